@@ -1,0 +1,97 @@
+# Build helpers shared by every folder of the project.
+#
+#   zur_oss_component(NAME SOURCES ... [GENERATED_DEPS target...])
+#       Declares sources of the operating-system services.  Creates the object
+#       libraries NAME (64-bit, PIC) and NAME_32 (-m32) and registers them for
+#       libzurivorode.so and libzurivorode32.a.
+#   zur_assemble_oss_libraries()
+#       Builds zurivorode (shared, 64-bit) and zurivorode32 (static, 32-bit).
+#   zur_add_gtest(NAME SOURCES ... [LIBS ...] [M32])
+#       A GoogleTest program registered with CTest test by test.  With M32 the
+#       program is built 32-bit against a 32-bit build of GoogleTest.
+
+set(ZUR_WARNINGS -Wall -Wextra)
+add_compile_options(-fno-omit-frame-pointer ${ZUR_WARNINGS})
+
+# Every include folder of subsystem 1; its parts include each other's headers.
+set(ZUR_OSS_INCLUDE_DIRS
+    ${PROJECT_SOURCE_DIR}/common/ecf/src
+    ${PROJECT_SOURCE_DIR}/common/zide/core/src
+    ${PROJECT_SOURCE_DIR}/common/zide/Linux/src
+    ${PROJECT_SOURCE_DIR}/gtrace
+    ${PROJECT_BINARY_DIR}/generated)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/generated)
+
+set_property(GLOBAL PROPERTY ZUR_OSS_COMPONENTS "")
+
+function(zur_oss_component name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;GENERATED_DEPS" ${ARGN})
+  add_library(${name} OBJECT ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${ZUR_OSS_INCLUDE_DIRS})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  add_library(${name}_32 OBJECT ${ARG_SOURCES})
+  target_include_directories(${name}_32 PUBLIC ${ZUR_OSS_INCLUDE_DIRS})
+  target_compile_options(${name}_32 PRIVATE -m32)
+  target_compile_definitions(${name}_32 PRIVATE ZUR_BUILD_32=1)
+  set_target_properties(${name}_32 PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  if(ARG_GENERATED_DEPS)
+    add_dependencies(${name} ${ARG_GENERATED_DEPS})
+    add_dependencies(${name}_32 ${ARG_GENERATED_DEPS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ZUR_OSS_COMPONENTS ${name})
+endfunction()
+
+function(zur_assemble_oss_libraries)
+  get_property(components GLOBAL PROPERTY ZUR_OSS_COMPONENTS)
+  if(NOT components)
+    message(STATUS "no operating-system service sources yet")
+    return()
+  endif()
+  set(objs64 "")
+  set(objs32 "")
+  foreach(c IN LISTS components)
+    list(APPEND objs64 $<TARGET_OBJECTS:${c}>)
+    list(APPEND objs32 $<TARGET_OBJECTS:${c}_32>)
+  endforeach()
+  add_library(zurivorode SHARED ${objs64})
+  set_target_properties(zurivorode PROPERTIES LINKER_LANGUAGE CXX)
+  target_include_directories(zurivorode PUBLIC ${ZUR_OSS_INCLUDE_DIRS})
+  target_link_libraries(zurivorode PUBLIC pthread dl)
+  add_library(zurivorode32 STATIC ${objs32})
+  set_target_properties(zurivorode32 PROPERTIES LINKER_LANGUAGE CXX)
+  target_include_directories(zurivorode32 PUBLIC ${ZUR_OSS_INCLUDE_DIRS})
+  target_compile_definitions(zurivorode32 INTERFACE ZUR_BUILD_32=1)
+  target_compile_options(zurivorode32 INTERFACE -m32)
+  target_link_options(zurivorode32 INTERFACE -m32)
+  target_link_libraries(zurivorode32 INTERFACE pthread dl)
+endfunction()
+
+# GoogleTest built 32-bit from Debian's sources, for tests of the 32-bit build.
+set(ZUR_GTEST_SRC /usr/src/googletest/googletest)
+function(zur_ensure_gtest32)
+  if(TARGET zur_gtest32)
+    return()
+  endif()
+  add_library(zur_gtest32 STATIC
+      ${ZUR_GTEST_SRC}/src/gtest-all.cc ${ZUR_GTEST_SRC}/src/gtest_main.cc)
+  target_include_directories(zur_gtest32 SYSTEM PUBLIC ${ZUR_GTEST_SRC}/include
+      PRIVATE ${ZUR_GTEST_SRC})
+  target_compile_options(zur_gtest32 PUBLIC -m32 PRIVATE -w)
+  target_link_options(zur_gtest32 PUBLIC -m32)
+  target_link_libraries(zur_gtest32 PUBLIC pthread)
+endfunction()
+
+function(zur_add_gtest name)
+  cmake_parse_arguments(ARG "M32" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  if(ARG_M32)
+    zur_ensure_gtest32()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} zur_gtest32)
+    target_compile_definitions(${name} PRIVATE ZUR_BUILD_32=1)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} zur_testing GTest::gtest GTest::gtest_main)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES ENVIRONMENT "ZUR_BUILD_DIR=${PROJECT_BINARY_DIR};ZUR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

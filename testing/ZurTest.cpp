@@ -1,0 +1,188 @@
+// ZurTest.cpp - temporary folders, process runner and file helpers for tests.
+#include "ZurTest.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace zurtest {
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/zurtest.XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed: " + std::string(strerror(errno)));
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+static std::string envOr(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+std::string buildPath(const std::string& relative) {
+    return envOr("ZUR_BUILD_DIR", ZUR_DEFAULT_BUILD_DIR) + "/" + relative;
+}
+
+std::string sourcePath(const std::string& relative) {
+    return envOr("ZUR_SOURCE_DIR", ZUR_DEFAULT_SOURCE_DIR) + "/" + relative;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+    out << content;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+ProcessResult runProcess(const std::vector<std::string>& args, const ProcessOptions& options) {
+    if (args.empty())
+        throw std::invalid_argument("runProcess: no program");
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+
+    // Everything the child needs is prepared before fork: it only calls
+    // async-signal-safe functions afterwards.
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::map<std::string, std::string> envMap;
+    for (char** e = environ; *e; ++e) {
+        std::string kv(*e);
+        auto eq = kv.find('=');
+        if (eq != std::string::npos)
+            envMap[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (const auto& [k, v] : options.env) {
+        if (v)
+            envMap[k] = *v;
+        else
+            envMap.erase(k);
+    }
+    std::vector<std::string> envStrings;
+    for (const auto& [k, v] : envMap)
+        envStrings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : envStrings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(inPipe[0], 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0)
+            _exit(126);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(inPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+
+    // Feed standard input and drain both outputs without deadlocking.
+    size_t inPos = 0;
+    int inFd = inPipe[1];
+    if (options.stdinText.empty()) {
+        close(inFd);
+        inFd = -1;
+    } else {
+        fcntl(inFd, F_SETFL, O_NONBLOCK);
+    }
+    ProcessResult result;
+    int outFd = outPipe[0], errFd = errPipe[0];
+    time_t deadline = time(nullptr) + options.timeoutSeconds;
+    bool killed = false;
+    void (*oldPipe)(int) = signal(SIGPIPE, SIG_IGN);
+    while (outFd >= 0 || errFd >= 0) {
+        pollfd fds[3];
+        int n = 0;
+        if (outFd >= 0) fds[n++] = {outFd, POLLIN, 0};
+        if (errFd >= 0) fds[n++] = {errFd, POLLIN, 0};
+        if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
+        int r = poll(fds, n, 500);
+        if (r < 0 && errno != EINTR)
+            break;
+        if (!killed && time(nullptr) > deadline) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (!fds[i].revents)
+                continue;
+            if (fds[i].fd == inFd) {
+                ssize_t w = write(inFd, options.stdinText.data() + inPos, options.stdinText.size() - inPos);
+                if (w > 0)
+                    inPos += static_cast<size_t>(w);
+                if (w < 0 && errno != EAGAIN) {
+                    close(inFd);
+                    inFd = -1;
+                } else if (inPos == options.stdinText.size()) {
+                    close(inFd);
+                    inFd = -1;
+                }
+                continue;
+            }
+            char buf[65536];
+            ssize_t got = read(fds[i].fd, buf, sizeof buf);
+            std::string& sink = fds[i].fd == outFd ? result.out : result.err;
+            if (got > 0) {
+                sink.append(buf, static_cast<size_t>(got));
+            } else if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+                close(fds[i].fd);
+                if (fds[i].fd == outFd) outFd = -1; else errFd = -1;
+            }
+        }
+    }
+    if (inFd >= 0)
+        close(inFd);
+    signal(SIGPIPE, oldPipe);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.termSignal = WTERMSIG(status);
+    return result;
+}
+
+}  // namespace zurtest
