@@ -1,0 +1,111 @@
+// kivload_files.cpp - work-file names, the message and trace writers, the
+// time stamp and the removal of the work files.
+#include "kivload_files.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "kivload_state.h"
+
+namespace kivload {
+
+const char* const kFmtSqlWarning = "\n  *** KIVLOAD WARNING ***:  %s";
+const char* const kFmtSqlError = "\n  *** KIVLOAD ERROR ***:  %s";
+
+namespace {
+
+// The writers' formatting buffers (file scope; the writers are not reentrant).
+char messagestring[kWriterBufferSize];
+char tracestring[kWriterBufferSize];
+
+// Formats into buffer; returns the length of the text kept.
+size_t formatInto(char* buffer, const char* format, va_list args) {
+    int n = std::vsnprintf(buffer, kWriterBufferSize, format, args);
+    if (n < 0) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    return static_cast<size_t>(n) < static_cast<size_t>(kWriterBufferSize)
+               ? static_cast<size_t>(n)
+               : static_cast<size_t>(kWriterBufferSize - 1);
+}
+
+// Writes text in pieces of at most 130 characters, each followed by a
+// newline.  Newlines inside the text count as characters of their piece.
+void writeLines(FILE* f, const char* text, size_t length) {
+    char line[kLineWidth + 1];
+    for (size_t pos = 0; pos < length; pos += kLineWidth) {
+        size_t n = length - pos < static_cast<size_t>(kLineWidth) ? length - pos
+                                                                   : static_cast<size_t>(kLineWidth);
+        std::memcpy(line, text + pos, n);
+        line[n] = '\0';
+        std::fputs(line, f);
+        std::fputc('\n', f);
+    }
+}
+
+}  // namespace
+
+void build_msgfile_name() {
+    gLMSGFILE = apply_path + "kivload" + app_qual + ".msg";
+}
+
+void init() {
+    const std::string stem = apply_path + "KIVA" + app_qual + set_name + cntl_srvr;
+    DATAFILE = stem + "." + "IXF";
+    datafile = DATAFILE;
+    DATAFILE2 = stem + "2." + "IXF";
+    DLINFILE = stem + ".IN";
+    DLOUTFILE = stem + ".OUT";
+    EMSGFILE = apply_path + "kivaEXPT" + app_qual + ".msg";
+    IMSGFILE = apply_path + "kivaIMPT" + app_qual + ".msg";
+    sLMSGFILE = apply_path + "kivaLOAD" + app_qual + ".msg";
+    build_msgfile_name();
+}
+
+void open_tracefile() {
+    trcname = apply_path + "kivload" + app_qual + ".trc";
+    ftrc = std::fopen(trcname.c_str(), "a+");
+}
+
+void open_msgfile() {
+    floadxmsg = std::fopen(gLMSGFILE.c_str(), "a+");
+}
+
+void printkivloadmsg(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    size_t length = formatInto(messagestring, format, args);
+    va_end(args);
+    FILE* f = floadxmsg ? floadxmsg : stderr;
+    writeLines(f, messagestring, length);
+    std::fflush(f);
+}
+
+void trace(const char* format, ...) {
+    if (!trc)
+        return;
+    va_list args;
+    va_start(args, format);
+    size_t length = formatInto(tracestring, format, args);
+    va_end(args);
+    writeLines(ftrc ? ftrc : stdout, tracestring, length);
+    if (ftrc)
+        std::fflush(ftrc);
+}
+
+void gettimestamp(char* buffer, size_t size) {
+    if (buffer == nullptr || size == 0)
+        return;
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[64] = "";
+    if (localtime_r(&now, &local) == nullptr ||
+        std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local) == 0)
+        text[0] = '\0';
+    std::snprintf(buffer, size, "%s", text);
+}
+
+}  // namespace kivload

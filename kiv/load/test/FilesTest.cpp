@@ -1,0 +1,183 @@
+// FilesTest.cpp - work-file names, the message and trace writers, time stamps.
+#include "kivload_files.h"
+#include "kivload_state.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ZurTest.h"
+
+using namespace kivload;
+
+namespace {
+
+class KivloadFiles : public ::testing::Test {
+protected:
+    void SetUp() override { resetRunState(); }
+    void TearDown() override {
+        if (floadxmsg)
+            std::fclose(floadxmsg);
+        if (ftrc)
+            std::fclose(ftrc);
+        resetRunState();
+    }
+    zurtest::TempDir dir;
+};
+
+TEST_F(KivloadFiles, WorkFileNamesFollowApplyPathQualifierSetAndControlAlias) {
+    struct Row {
+        const char* name;
+        const char* applyPath;
+        const char* qual;
+        const char* set;
+        const char* cntl;
+        std::vector<std::pair<const std::string*, std::string>> expect;
+    };
+    const Row rows[] = {
+        {"partExample", "/work/", "QUAL1", "SET1", "CNTL",
+         {{&DATAFILE, "/work/KIVAQUAL1SET1CNTL.IXF"},
+          {&datafile, "/work/KIVAQUAL1SET1CNTL.IXF"},
+          {&DATAFILE2, "/work/KIVAQUAL1SET1CNTL2.IXF"},
+          {&DLINFILE, "/work/KIVAQUAL1SET1CNTL.IN"},
+          {&DLOUTFILE, "/work/KIVAQUAL1SET1CNTL.OUT"},
+          {&EMSGFILE, "/work/kivaEXPTQUAL1.msg"},
+          {&IMSGFILE, "/work/kivaIMPTQUAL1.msg"},
+          {&sLMSGFILE, "/work/kivaLOADQUAL1.msg"},
+          {&gLMSGFILE, "/work/kivloadQUAL1.msg"}}},
+        {"emptyApplyPathMeansCurrentFolder", "", "Q", "S", "C",
+         {{&DATAFILE, "KIVAQSC.IXF"}, {&gLMSGFILE, "kivloadQ.msg"}, {&DATAFILE2, "KIVAQSC2.IXF"}}},
+        {"widestArguments", "/p/", "QQQQQQQQQQQQQQQQQQ", "SSSSSSSSSSSSSSSSSS", "CCCCCCCC",
+         {{&DATAFILE2, "/p/KIVAQQQQQQQQQQQQQQQQQQSSSSSSSSSSSSSSSSSSCCCCCCCC2.IXF"}}},
+    };
+    for (const Row& r : rows) {
+        resetRunState();
+        apply_path = r.applyPath;
+        std::snprintf(app_qual, sizeof app_qual, "%s", r.qual);
+        std::snprintf(set_name, sizeof set_name, "%s", r.set);
+        std::snprintf(cntl_srvr, sizeof cntl_srvr, "%s", r.cntl);
+        init();
+        for (const auto& [field, text] : r.expect)
+            EXPECT_EQ(*field, text) << r.name;
+        EXPECT_TRUE(trcname.empty()) << r.name << ": init does not name the trace file";
+    }
+    // The longest name is the apply path plus 53 characters.
+    EXPECT_EQ(DATAFILE2.size(), std::string("/p/").size() + 53);
+}
+
+TEST_F(KivloadFiles, TraceFileNameIsBuiltWhenOpened) {
+    apply_path = dir.path() + "/";
+    std::snprintf(app_qual, sizeof app_qual, "QUAL1");
+    open_tracefile();
+    EXPECT_EQ(trcname, dir.path() + "/kivloadQUAL1.trc");
+    ASSERT_NE(ftrc, nullptr);
+    EXPECT_TRUE(zurtest::fileExists(trcname));
+}
+
+// One table for the cut into lines, for both writers.
+struct CutCase {
+    const char* name;
+    std::string message;
+    std::string expect;  // what the file holds afterwards
+};
+
+std::vector<CutCase> cutCases() {
+    std::string a130(130, 'a'), b131(131, 'b'), c300(300, 'c'), d260(260, 'd');
+    return {
+        {"empty", "", ""},
+        {"short", "hello", "hello\n"},
+        {"exactly130", a130, a130 + "\n"},
+        {"131GivesTwoLines", b131, std::string(130, 'b') + "\nb\n"},
+        {"300GivesThreeLines", c300, std::string(130, 'c') + "\n" + std::string(130, 'c') + "\n" +
+                                        std::string(40, 'c') + "\n"},
+        {"exactly260", d260, std::string(130, 'd') + "\n" + std::string(130, 'd') + "\n"},
+        {"newlinesCountAsCharacters", "\n" + std::string(130, 'e'),
+         "\n" + std::string(129, 'e') + "\ne\n"},
+        {"trailingNewlineGivesEmptyLine", " Exiting\n", " Exiting\n\n"},
+    };
+}
+
+TEST_F(KivloadFiles, MessageLinesAreCutAt130Characters) {
+    for (const CutCase& c : cutCases()) {
+        std::string path = dir.file(std::string(c.name) + ".msg");
+        floadxmsg = std::fopen(path.c_str(), "a+");
+        ASSERT_NE(floadxmsg, nullptr);
+        printkivloadmsg("%s", c.message.c_str());
+        // Flushed at once: the file shows the line before it is closed.
+        EXPECT_EQ(zurtest::readFile(path), c.expect) << c.name;
+        std::fclose(floadxmsg);
+        floadxmsg = nullptr;
+    }
+}
+
+TEST_F(KivloadFiles, TraceLinesAreCutAt130CharactersAndOnlyWhenTracing) {
+    for (const CutCase& c : cutCases()) {
+        std::string path = dir.file(std::string(c.name) + ".trc");
+        ftrc = std::fopen(path.c_str(), "a+");
+        ASSERT_NE(ftrc, nullptr);
+        trc = 0;
+        trace("%s", c.message.c_str());
+        EXPECT_EQ(zurtest::readFile(path), "") << c.name << ": tracing is off";
+        trc = 1;
+        trace("%s", c.message.c_str());
+        EXPECT_EQ(zurtest::readFile(path), c.expect) << c.name;
+        std::fclose(ftrc);
+        ftrc = nullptr;
+    }
+}
+
+TEST_F(KivloadFiles, WritersFormatTheirValuesAndAppend) {
+    std::string path = dir.file("m.msg");
+    zurtest::writeFile(path, "earlier run\n");
+    gLMSGFILE = path;
+    open_msgfile();
+    ASSERT_NE(floadxmsg, nullptr);
+    printkivloadmsg("  -- Target Table  : %s.%s \n ", "OWN", "TAB");
+    printkivloadmsg(" *** Exiting KIVLOAD : Return Code is: %d", 102);
+    EXPECT_EQ(zurtest::readFile(path),
+              "earlier run\n  -- Target Table  : OWN.TAB \n \n *** Exiting KIVLOAD : Return Code is: 102\n");
+}
+
+TEST_F(KivloadFiles, LongMessageIsWrittenWholeUpTo65533Characters) {
+    std::string path = dir.file("long.msg");
+    floadxmsg = std::fopen(path.c_str(), "a+");
+    std::string big(70000, 'x');
+    printkivloadmsg("%s", big.c_str());
+    std::string got = zurtest::readFile(path);
+    // 65,533 characters in 505 full lines and one of 13.
+    EXPECT_EQ(got.size(), 65533u + 505u);
+    EXPECT_EQ(got.substr(got.size() - 14), std::string(13, 'x') + "\n");
+}
+
+TEST_F(KivloadFiles, MessageFileThatCannotBeOpenedFallsBackToStandardError) {
+    gLMSGFILE = dir.path() + "/no/such/folder/kivloadQ.msg";
+    open_msgfile();
+    EXPECT_EQ(floadxmsg, nullptr);
+    ::testing::internal::CaptureStderr();
+    printkivloadmsg(" Connect to database %s - connect failed\n", "SRC");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), " Connect to database SRC - connect failed\n\n");
+}
+
+TEST_F(KivloadFiles, TraceFileThatCannotBeOpenedFallsBackToStandardOutput) {
+    apply_path = dir.path() + "/missing/";
+    std::snprintf(app_qual, sizeof app_qual, "Q");
+    trc = 1;
+    open_tracefile();
+    EXPECT_EQ(ftrc, nullptr);
+    ::testing::internal::CaptureStdout();
+    trace("  CONNECT TO %s", "SRC");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "  CONNECT TO SRC\n");
+}
+
+TEST_F(KivloadFiles, TimestampHasTheFixedPattern) {
+    char buffer[kTimestampSize];
+    gettimestamp(buffer, sizeof buffer);
+    EXPECT_TRUE(std::regex_match(buffer, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)"))) << buffer;
+    char small[11];
+    gettimestamp(small, sizeof small);
+    EXPECT_EQ(std::string(small), std::string(buffer).substr(0, 10));
+}
+
+}  // namespace
