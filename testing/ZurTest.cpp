@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -182,6 +184,170 @@ ProcessResult runProcess(const std::vector<std::string>& args, const ProcessOpti
         result.exitCode = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         result.termSignal = WTERMSIG(status);
+    return result;
+}
+
+PipedProcess::PipedProcess(const std::vector<std::string>& args, const PipedProcessOptions& options) {
+    if (args.empty())
+        throw std::invalid_argument("PipedProcess: no program");
+    signal(SIGPIPE, SIG_IGN);
+    int inPipe[2], outPipe[2];
+    if (pipe2(inPipe, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+    if (pipe2(outPipe, O_CLOEXEC)) {
+        close(inPipe[0]);
+        close(inPipe[1]);
+        throw std::runtime_error("pipe failed");
+    }
+
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::map<std::string, std::string> envMap;
+    for (char** e = environ; *e; ++e) {
+        std::string kv(*e);
+        auto eq = kv.find('=');
+        if (eq != std::string::npos)
+            envMap[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (const auto& [k, v] : options.env) {
+        if (v)
+            envMap[k] = *v;
+        else
+            envMap.erase(k);
+    }
+    std::vector<std::string> envStrings;
+    for (const auto& [k, v] : envMap)
+        envStrings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : envStrings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0) {
+        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1]})
+            close(fd);
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        dup2(inPipe[0], 0);
+        dup2(outPipe[1], 1);
+        if (options.closeStderr)
+            close(2);
+        signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0)
+            _exit(126);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(inPipe[0]);
+    close(outPipe[1]);
+    pid_ = pid;
+    in_ = inPipe[1];
+    out_ = outPipe[0];
+}
+
+PipedProcess::~PipedProcess() {
+    closeInput();
+    closeOutput();
+    if (!reaped_) {
+        kill(pid_, SIGKILL);
+        wait(30);
+    }
+}
+
+bool PipedProcess::writeOnce(const std::string& data) {
+    if (in_ < 0)
+        return false;
+    ssize_t put;
+    do {
+        put = ::write(in_, data.data(), data.size());
+    } while (put < 0 && errno == EINTR);
+    return put >= 0 && static_cast<size_t>(put) == data.size();
+}
+
+std::string PipedProcess::read(size_t size, int timeoutSeconds) {
+    std::string got;
+    if (out_ < 0)
+        return got;
+    time_t deadline = time(nullptr) + timeoutSeconds;
+    while (got.size() < size) {
+        time_t left = deadline - time(nullptr);
+        if (left < 0)
+            break;
+        pollfd p = {out_, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left) * 1000 + 100);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        char buf[65536];
+        size_t want = std::min(sizeof buf, size - got.size());
+        ssize_t n = ::read(out_, buf, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+std::string PipedProcess::readToEnd(int timeoutSeconds) {
+    return read(std::string::npos, timeoutSeconds);
+}
+
+void PipedProcess::closeInput() {
+    if (in_ >= 0)
+        close(in_);
+    in_ = -1;
+}
+
+void PipedProcess::closeOutput() {
+    if (out_ >= 0)
+        close(out_);
+    out_ = -1;
+}
+
+bool PipedProcess::running() {
+    if (reaped_)
+        return false;
+    pid_t r = waitpid(pid_, &status_, WNOHANG);
+    if (r == pid_)
+        reaped_ = true;
+    return !reaped_;
+}
+
+ProcessResult PipedProcess::wait(int timeoutSeconds) {
+    time_t deadline = time(nullptr) + timeoutSeconds;
+    bool killed = false;
+    while (!reaped_) {
+        pid_t r = waitpid(pid_, &status_, WNOHANG);
+        if (r == pid_) {
+            reaped_ = true;
+            break;
+        }
+        if (r < 0 && errno != EINTR)
+            throw std::runtime_error("waitpid failed");
+        if (!killed && time(nullptr) > deadline) {
+            kill(pid_, SIGKILL);
+            killed = true;
+        }
+        usleep(5000);
+    }
+    ProcessResult result;
+    if (WIFEXITED(status_))
+        result.exitCode = WEXITSTATUS(status_);
+    else if (WIFSIGNALED(status_))
+        result.termSignal = WTERMSIG(status_);
     return result;
 }
 

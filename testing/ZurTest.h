@@ -7,6 +7,8 @@
 #ifndef ZUR_TESTING_ZURTEST_H
 #define ZUR_TESTING_ZURTEST_H
 
+#include <sys/types.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -46,6 +48,58 @@ struct ProcessOptions {
 // Runs program with args (args[0] is the program path) and waits for it.
 ProcessResult runProcess(const std::vector<std::string>& args,
                          const ProcessOptions& options = {});
+
+// A program started with pipes as its standard input and output, for tests
+// that hold a conversation with it: write a request, read its answer, send
+// signals, look at /proc while it runs.  The test process ignores SIGPIPE
+// from the first such process on (a write to a program that has gone then
+// fails instead of ending the test); the program starts with SIGPIPE at its
+// default action, no signal blocked and no core dumps.
+struct PipedProcessOptions {
+    std::map<std::string, std::optional<std::string>> env;  // set (or unset, with nullopt)
+    std::string workDir;                          // empty: the test's own
+    bool closeStderr = false;                     // start it with descriptor 2 closed
+};
+
+class PipedProcess {
+public:
+    // Starts args[0] with args; throws when it cannot be started.
+    explicit PipedProcess(const std::vector<std::string>& args,
+                          const PipedProcessOptions& options = {});
+    // Closes the pipes; kills (SIGKILL) and reaps a program still running.
+    ~PipedProcess();
+    PipedProcess(const PipedProcess&) = delete;
+    PipedProcess& operator=(const PipedProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The test's ends of the pipes: its standard input and its standard output.
+    int inputFd() const { return in_; }
+    int outputFd() const { return out_; }
+
+    // Writes data to its standard input with a single write() call; true
+    // when all of it was taken.
+    bool writeOnce(const std::string& data);
+    // Reads its standard output until size bytes have come, the output ends
+    // or timeoutSeconds pass; returns what came.
+    std::string read(size_t size, int timeoutSeconds = 30);
+    // Reads its standard output until it ends (or timeoutSeconds pass).
+    std::string readToEnd(int timeoutSeconds = 30);
+    void closeInput();
+    void closeOutput();
+
+    // Waits for it to end; after timeoutSeconds it is killed with SIGKILL
+    // (which the result then shows).  out and err of the result stay empty.
+    ProcessResult wait(int timeoutSeconds = 30);
+    // True while it has not ended.
+    bool running();
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+};
 
 // The path of a program or library built in this tree, from the build folder
 // root (for example "kiv/load/kivload").
