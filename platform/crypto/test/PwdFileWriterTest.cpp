@@ -1,0 +1,315 @@
+// PwdFileWriterTest.cpp - the test password-file writer against the crypto
+// interface and libcrypto's DES.
+#include "PwdFileWriter.h"
+#include "ZurCrypt.h"
+
+#include "ZurTest.h"
+
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zurpwd::Coding;
+using zurpwd::Key;
+using zurpwd::Variant;
+
+const std::vector<zurpwd::Entry> kEntries = {
+    {"SRCDB", "srcuser", "s3cret pass"},
+    {"TRGDB", "trguser", std::string(127, 'x')},
+    {"CNTLDB", "", ""},
+};
+
+std::string recordAt(const std::string& file, size_t index) {
+    return file.substr(index * zurpwd::kRecordSize, zurpwd::kRecordSize);
+}
+
+// Decrypts one record exactly as the password-file reader asks the crypto
+// interface to: the 32-byte block (key, vector) as key of length 32, its
+// second half as vector of length 16, 128 bytes in and out.
+bool decryptLikeTheReader(const std::string& record, const std::array<unsigned char, 16>& key,
+                          const std::array<unsigned char, 16>& iv, std::string& text) {
+    unsigned char block[32];
+    std::memcpy(block, key.data(), 16);
+    std::memcpy(block + 16, iv.data(), 16);
+    unsigned char in[128], out[128];
+    std::memcpy(in, record.data(), 128);
+    CryptKeyDescription kd{block, block + 16, 32, 16, 0, 2, 3};
+    CryptBufferDescription bd{in, out, 128, 128, 0, 0};
+    if (cryptDecryptBuffer(&kd, &bd, 128, 0) != 0)
+        return false;
+    text.assign(reinterpret_cast<char*>(out), strnlen(reinterpret_cast<char*>(out), 128));
+    return true;
+}
+
+class CryptoInterfaceVariantTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(cryptContextInit(1, 1, nullptr), 0u); }
+    void TearDown() override { EXPECT_EQ(cryptContextTerm(), 0u); }
+};
+
+// The crypto interface decrypts every encrypted record that the writer wrote.
+TEST_F(CryptoInterfaceVariantTest, InterfaceDecryptsWhatTheWriterEncrypts) {
+    const zurpwd::KeySettings keys = zurpwd::defaultKeySettings();
+    struct Case {
+        const char* name;
+        Variant variant;
+        const char* header;
+        bool namesEncrypted;
+        const std::array<unsigned char, 16>& key;
+        const std::array<unsigned char, 16>& iv;
+    } cases[] = {
+        {"all-encrypted", Variant::allEncrypted, "Wendal ALL commoncrypt encrypted", true,
+         keys.keyAll, keys.ivAll},
+        {"password-encrypted", Variant::passwordEncrypted, "Wendal PWD commoncrypt encrypted", false,
+         keys.keyPwd, keys.ivPwd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file, error, text;
+        ASSERT_TRUE(zurpwd::buildPasswordFile(c.variant, kEntries, keys, file, error)) << error;
+        ASSERT_EQ(file.size(), (1 + 3 * kEntries.size()) * 128);
+        ASSERT_TRUE(decryptLikeTheReader(recordAt(file, 0), c.key, c.iv, text));
+        EXPECT_EQ(text, c.header);
+        for (size_t i = 0; i < kEntries.size(); ++i) {
+            const std::string expected[3] = {kEntries[i].alias, kEntries[i].user, kEntries[i].password};
+            for (size_t r = 0; r < 3; ++r) {
+                std::string record = recordAt(file, 1 + 3 * i + r);
+                if (r < 2 && !c.namesEncrypted) {
+                    EXPECT_EQ(record, expected[r] + '*' + std::string(127 - expected[r].size(), ' '));
+                    continue;
+                }
+                ASSERT_TRUE(decryptLikeTheReader(record, c.key, c.iv, text));
+                EXPECT_EQ(text, expected[r]);
+            }
+        }
+    }
+}
+
+// The other variant's key decrypts without error but yields no header text.
+TEST_F(CryptoInterfaceVariantTest, WrongKeyYieldsNoHeader) {
+    const zurpwd::KeySettings keys = zurpwd::defaultKeySettings();
+    std::string file, error, text;
+    ASSERT_TRUE(zurpwd::buildPasswordFile(Variant::passwordEncrypted, kEntries, keys, file, error));
+    ASSERT_TRUE(decryptLikeTheReader(recordAt(file, 0), keys.keyAll, keys.ivAll, text));
+    EXPECT_NE(text, zurpwd::kHeaderPwdEncrypted);
+    EXPECT_NE(text, zurpwd::kHeaderAllEncrypted);
+}
+
+// DES-CBC over single blocks of libcrypto's DES-ECB, chained by hand: an
+// independent check of the chaining, the zero vector and the key bytes.
+std::string desCbcByHand(const std::string& key, const std::string& plain) {
+    OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(ctx, "legacy");
+    EVP_CIPHER* ecb = EVP_CIPHER_fetch(ctx, "DES-ECB", nullptr);
+    EVP_CIPHER_CTX* cc = EVP_CIPHER_CTX_new();
+    std::string out;
+    unsigned char prev[8] = {};
+    for (size_t off = 0; ecb && off < plain.size(); off += 8) {
+        unsigned char in[8], blk[8];
+        for (int i = 0; i < 8; ++i)
+            in[i] = static_cast<unsigned char>(plain[off + i]) ^ prev[i];
+        int n = 0;
+        EVP_EncryptInit_ex2(cc, ecb, reinterpret_cast<const unsigned char*>(key.data()), nullptr, nullptr);
+        EVP_CIPHER_CTX_set_padding(cc, 0);
+        EVP_EncryptUpdate(cc, blk, &n, in, 8);
+        out.append(reinterpret_cast<char*>(blk), 8);
+        std::memcpy(prev, blk, 8);
+    }
+    EVP_CIPHER_CTX_free(cc);
+    EVP_CIPHER_free(ecb);
+    OSSL_PROVIDER_unload(legacy);
+    OSSL_LIB_CTX_free(ctx);
+    return out;
+}
+
+TEST(DesVariantTest, RoundTripsThroughLibcrypto) {
+    const zurpwd::KeySettings keys = zurpwd::defaultKeySettings();
+    struct Case {
+        const char* name;
+        Variant variant;
+        bool hasHeader;
+        bool namesEncrypted;
+        const std::string& key;
+    } cases[] = {
+        {"v8.0", Variant::v80, true, false, keys.desV80},
+        {"headerless", Variant::headerless, false, true, keys.desHeaderless},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Key key = c.variant == Variant::v80 ? Key::v80 : Key::headerless;
+        std::string file, error, text;
+        ASSERT_TRUE(zurpwd::buildPasswordFile(c.variant, kEntries, keys, file, error)) << error;
+        size_t first = c.hasHeader ? 1 : 0;
+        ASSERT_EQ(file.size(), (first + 3 * kEntries.size()) * 128);
+        if (c.hasHeader) {
+            ASSERT_TRUE(zurpwd::decodeRecord(recordAt(file, 0), Coding::des, key, keys, text, error));
+            EXPECT_EQ(text, "Wendal V8.0 Only Password Encrypted");
+        }
+        for (size_t i = 0; i < kEntries.size(); ++i) {
+            const std::string expected[3] = {kEntries[i].alias, kEntries[i].user, kEntries[i].password};
+            for (size_t r = 0; r < 3; ++r) {
+                std::string record = recordAt(file, first + 3 * i + r);
+                Coding coding = (r < 2 && !c.namesEncrypted) ? Coding::plain : Coding::des;
+                ASSERT_TRUE(zurpwd::decodeRecord(record, coding, key, keys, text, error)) << error;
+                EXPECT_EQ(text, expected[r]);
+                if (coding == Coding::des) {
+                    std::string plain = expected[r];
+                    plain.resize(128, '\0');
+                    EXPECT_EQ(record, desCbcByHand(c.key, plain));
+                }
+            }
+        }
+    }
+}
+
+// DES proper: a published single-block answer (with a zero vector the first
+// CBC block is the plain block cipher), and the parity bits of the key
+// bytes play no part.
+TEST(DesVariantTest, IsStandardDes) {
+    zurpwd::KeySettings keys = zurpwd::defaultKeySettings();
+    keys.desHeaderless = std::string("\x13\x34\x57\x79\x9b\xbc\xdf\xf1", 8);
+    std::string record, error;
+    ASSERT_TRUE(zurpwd::encodeRecord(std::string("\x01\x23\x45\x67\x89\xab\xcd\xef", 8), Coding::des,
+                                     Key::headerless, keys, record, error)) << error;
+    EXPECT_EQ(record.substr(0, 8), std::string("\x85\xe8\x13\x54\x0f\x0a\xb4\x05", 8));
+
+    zurpwd::KeySettings flipped = zurpwd::defaultKeySettings();
+    for (char& ch : flipped.desV80)
+        ch = static_cast<char>(ch ^ 1);
+    std::string a, b;
+    ASSERT_TRUE(zurpwd::encodeRecord("PASSWORD", Coding::des, Key::v80, zurpwd::defaultKeySettings(), a, error));
+    ASSERT_TRUE(zurpwd::encodeRecord("PASSWORD", Coding::des, Key::v80, flipped, b, error));
+    EXPECT_EQ(a, b);
+}
+
+TEST(DesVariantTest, WrongKeyYieldsOtherText) {
+    zurpwd::KeySettings keys = zurpwd::defaultKeySettings();
+    std::string record, error, text;
+    ASSERT_TRUE(zurpwd::encodeRecord("SRCDB", Coding::des, Key::headerless, keys, record, error));
+    ASSERT_TRUE(zurpwd::decodeRecord(record, Coding::des, Key::v80, keys, text, error));
+    EXPECT_NE(text, "SRCDB");
+}
+
+TEST(PlainVariantTest, WritesTextStarAndBlanks) {
+    std::string file, error;
+    ASSERT_TRUE(zurpwd::buildPasswordFile(Variant::unencrypted, {{"SRCDB", "u", "p"}},
+                                          zurpwd::defaultKeySettings(), file, error));
+    ASSERT_EQ(file.size(), 4u * 128);
+    auto padded = [](const std::string& t) { return t + '*' + std::string(127 - t.size(), ' '); };
+    EXPECT_EQ(recordAt(file, 0), padded("Warning: unencrypted file"));
+    EXPECT_EQ(recordAt(file, 1), padded("SRCDB"));
+    EXPECT_EQ(recordAt(file, 2), padded("u"));
+    EXPECT_EQ(recordAt(file, 3), padded("p"));
+}
+
+TEST(RecordCodingTest, RefusesWhatARecordCannotHold) {
+    const zurpwd::KeySettings keys = zurpwd::defaultKeySettings();
+    zurpwd::KeySettings shortDes = keys;
+    shortDes.desV80 = "SEVEN77";
+    struct Case {
+        const char* name;
+        std::string text;
+        Coding coding;
+        Key key;
+        const zurpwd::KeySettings& keys;
+    } cases[] = {
+        {"text of 128 bytes", std::string(128, 'a'), Coding::plain, Key::none, keys},
+        {"star in a plain text", "a*b", Coding::plain, Key::none, keys},
+        {"NUL in an encrypted text", std::string("a\0b", 3), Coding::cryptInterface, Key::all, keys},
+        {"DES key for the crypto interface", "a", Coding::cryptInterface, Key::v80, keys},
+        {"crypto key for DES", "a", Coding::des, Key::pwd, keys},
+        {"DES key of 7 characters", "a", Coding::des, Key::v80, shortDes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string record = "untouched", error;
+        EXPECT_FALSE(zurpwd::encodeRecord(c.text, c.coding, c.key, c.keys, record, error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(record, "untouched");
+    }
+    std::string text, error;
+    EXPECT_FALSE(zurpwd::decodeRecord(std::string(100, 'a'), Coding::des, Key::v80, keys, text, error));
+}
+
+// The program writes the same file as the library, from entries on its
+// standard input, and takes key settings as options.
+TEST(PwdWriteProgramTest, WritesFilesFromStandardInput) {
+    zurtest::TempDir dir;
+    const std::string program = zurtest::buildPath("platform/crypto/tools/zurpwdwrite");
+    const std::string input = "SRCDB\tsrcuser\ts3cret pass\nTRGDB\ttrguser\tpw2\n";
+    const std::vector<zurpwd::Entry> entries = {{"SRCDB", "srcuser", "s3cret pass"},
+                                                {"TRGDB", "trguser", "pw2"}};
+    const zurpwd::KeySettings defaults = zurpwd::defaultKeySettings();
+    zurpwd::KeySettings custom = defaults;
+    custom.desHeaderless = "ABCDEFGH";
+    ASSERT_TRUE(zurpwd::parseHexKey("00112233445566778899aabbccddeeff", custom.keyPwd));
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* variant;
+        Variant v;
+        const zurpwd::KeySettings& keys;
+    } cases[] = {
+        {"unencrypted", {}, "unencrypted", Variant::unencrypted, defaults},
+        {"all-encrypted", {}, "all-encrypted", Variant::allEncrypted, defaults},
+        {"password-encrypted, own key", {"--key-pwd", "00112233445566778899aabbccddeeff"},
+         "password-encrypted", Variant::passwordEncrypted, custom},
+        {"v8.0", {}, "v8.0", Variant::v80, defaults},
+        {"headerless, own key", {"--des-headerless", "ABCDEFGH"}, "headerless", Variant::headerless, custom},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {program};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(c.variant);
+        args.push_back(dir.file("kivpwd.aut"));
+        zurtest::ProcessOptions opts;
+        opts.stdinText = input;
+        zurtest::ProcessResult r = zurtest::runProcess(args, opts);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::string expected, error;
+        ASSERT_TRUE(zurpwd::buildPasswordFile(c.v, entries, c.keys, expected, error));
+        EXPECT_EQ(zurtest::readFile(dir.file("kivpwd.aut")), expected);
+    }
+}
+
+TEST(PwdWriteProgramTest, RefusesBadArguments) {
+    zurtest::TempDir dir;
+    const std::string program = zurtest::buildPath("platform/crypto/tools/zurpwdwrite");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        std::string errStart;
+    } cases[] = {
+        {"unknown variant", {"rot13", dir.file("f")}, "", "zurpwdwrite: unknown variant rot13\n"},
+        {"bad key", {"--key-all", "xyz", "all-encrypted", dir.file("f")}, "",
+         "zurpwdwrite: bad value for --key-all"},
+        {"line without tabs", {"unencrypted", dir.file("f")}, "SRCDB user pw\n",
+         "zurpwdwrite: line 1: expected ALIAS<TAB>USER<TAB>PASSWORD\n"},
+        {"text too long", {"unencrypted", dir.file("f")}, "A\tB\t" + std::string(128, 'c') + "\n",
+         "zurpwdwrite: a record text has at most 127 bytes\n"},
+        {"folder missing", {"unencrypted", dir.file("no/f")}, "", "zurpwdwrite: cannot create "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {program};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        zurtest::ProcessOptions opts;
+        opts.stdinText = c.input;
+        zurtest::ProcessResult r = zurtest::runProcess(args, opts);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart);
+        EXPECT_FALSE(zurtest::fileExists(dir.file("f")));
+    }
+}
+
+}  // namespace
