@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "kivload_files.h"
+#include "kivload_ini.h"
+#include "kivload_lob.h"
 
 namespace kivload {
 
@@ -88,6 +90,9 @@ void resetRunState() {
     pw = nullptr;
     fnd_pwd_file = fnd_pwd = 0;
     cServer[0] = cUsrid[0] = cPwd[0] = '\0';
+    clearMediaList(LobPathList);
+    clearMediaList(LobFileList);
+    point_to_common = ifv = nullptr;
 }
 
 namespace {

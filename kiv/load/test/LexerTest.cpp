@@ -89,6 +89,8 @@ const std::vector<SplitCase> kSplitCases = {
      "SELECT A FROM S.T "},
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
 class LexerSplit : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(LexerSplit, TokensAndJoin) {
@@ -137,6 +139,8 @@ const std::vector<FailCase> kFailCases = {
     {"fromOnlyInsideLiteral", "SELECT 'A FROM S.T'"},
     {"unclosedLiteralSwallowsFrom", "SELECT 'A FROM S.T"},
 };
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 
 class LexerFail : public ::testing::TestWithParam<FailCase> {};
 

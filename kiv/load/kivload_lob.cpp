@@ -1,0 +1,85 @@
+// kivload_lob.cpp - LOB list helpers and the removal of the work files.
+#include "kivload_lob.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kivload_files.h"
+#include "kivload_state.h"
+
+namespace kivload {
+
+sqlu_media_list LobPathList;
+sqlu_media_list LobFileList;
+
+void setLobPath(sqlu_media_entry& entry, const char* text) {
+    std::snprintf(entry.path, sizeof entry.path, "%s", text);
+    entry.length = static_cast<uint32_t>(std::strlen(entry.path));
+}
+
+void setLobFile(sqlu_location_entry& entry, const char* text) {
+    std::snprintf(entry.name, sizeof entry.name, "%s", text);
+    entry.length = static_cast<uint32_t>(std::strlen(entry.name));
+}
+
+const char* lobPathText(const sqlu_media_entry& entry) { return entry.path; }
+const char* lobFileText(const sqlu_location_entry& entry) { return entry.name; }
+
+int32_t lobPathCount(const sqlu_media_list& list) { return list.count; }
+const sqlu_media_entry* lobPaths(const sqlu_media_list& list) { return list.entries.media; }
+int32_t lobFileCount(const sqlu_media_list& list) { return list.count; }
+const sqlu_location_entry* lobFiles(const sqlu_media_list& list) { return list.entries.location; }
+
+void clearMediaList(sqlu_media_list& list) {
+    list.kind = 0;
+    list.count = 0;
+    list.entries.any = nullptr;
+}
+
+// The export utility numbers the LOB files of a base name from 001; after
+// 999 files it goes on with the next base name.
+constexpr int kFirstLobNumber = 1;
+constexpr int kLastLobNumber = 999;
+constexpr int kRestartLobNumber = 0;
+
+void file_cleanup() {
+    if (trc)
+        trace("\n Start removing the tempfiles (file_cleanup)");
+    if (std::remove(DATAFILE.c_str()) == 0 && trc)
+        trace("  Datafile deleted: %s", DATAFILE.c_str());
+
+    const int32_t paths = lobPathCount(LobPathList);
+    const int32_t bases = lobFileCount(LobFileList);
+    if (paths >= 1 && lobPaths(LobPathList) != nullptr && lobFiles(LobFileList) != nullptr) {
+        int n = kFirstLobNumber;
+        int32_t b = 0, p = 0, failures = 0;
+        // The files lie on the paths in turn; a file missing from one path is
+        // looked for under the same number on the following paths before the
+        // removal gives up.
+        while (b < bases) {
+            char name[kLobPathWidth + kLobFileWidth + 16];
+            std::snprintf(name, sizeof name, "%s%s.%-1.3d", lobPathText(lobPaths(LobPathList)[p]),
+                          lobFileText(lobFiles(LobFileList)[b]), n);
+            if (std::remove(name) == 0) {
+                if (trc)
+                    trace("  Lobfile deleted: %s", name);
+                if (n == kLastLobNumber) {
+                    ++b;
+                    n = kRestartLobNumber;
+                } else {
+                    ++n;
+                }
+                failures = 0;
+            } else {
+                ++failures;
+            }
+            p = (p + 1) % paths;
+            if (failures > paths)
+                break;
+        }
+    }
+    if (trc)
+        trace(" Exiting file_cleanup\n");
+}
+
+}  // namespace kivload

@@ -1,0 +1,39 @@
+// kivload_lob.h - the LOB path and LOB file-name lists of kivload.
+//
+// The ini file fills per-section lists, the export copies the section's lists
+// into LobPathList and LobFileList, the load hands them on and the clean-up
+// removes the files they name.  The entries are the client library's media
+// list records; the helpers here are the one place that touches their fields.
+#ifndef KIV_LOAD_KIVLOAD_LOB_H
+#define KIV_LOAD_KIVLOAD_LOB_H
+
+#include <cstdint>
+
+#include "kivload_media.h"
+
+namespace kivload {
+
+constexpr int kLobPathWidth = 215;  // a LOB path, its closing "/" included
+constexpr int kLobFileWidth = 255;  // a LOB file base name
+
+// Stores text (at most the entry's width; the caller checks) and its length.
+void setLobPath(sqlu_media_entry& entry, const char* text);
+void setLobFile(sqlu_location_entry& entry, const char* text);
+const char* lobPathText(const sqlu_media_entry& entry);
+const char* lobFileText(const sqlu_location_entry& entry);
+
+// Number of entries and the entries of a list.
+int32_t lobPathCount(const sqlu_media_list& list);
+const sqlu_media_entry* lobPaths(const sqlu_media_list& list);
+int32_t lobFileCount(const sqlu_media_list& list);
+const sqlu_location_entry* lobFiles(const sqlu_media_list& list);
+
+// Clears a list: kind 0, count 0, no entries.
+void clearMediaList(sqlu_media_list& list);
+
+extern sqlu_media_list LobPathList;
+extern sqlu_media_list LobFileList;
+
+}  // namespace kivload
+
+#endif
