@@ -30,7 +30,11 @@ Function-name slots are filled in three passes per component:
      build errors.
   2. Name list: the names of the component's list go, in order, into the free
      slots from index 1 upwards; a name already placed by the registry is
-     skipped.  A list longer than the free slots is a build error.
+     skipped.  A line "+NAME" places NAME even when the component already
+     has it: overloads of one function that the catalogue names alike.  It
+     goes to the first free slot after the name's first slot, so a lookup by
+     name finds the first; no constant is made for it.  A list longer than
+     the free slots is a build error.
   3. Naming rule: every slot still free gets PREFIX + VERB + NOUN, where
      PREFIX is the component's prefix from components.txt and VERB and NOUN
      walk the two word lists below, VERB fastest (k-th generated name: VERBS[k
@@ -268,19 +272,34 @@ def fill_from_lists(names_dir, components):
         if not c.names_file:
             continue
         path = os.path.join(names_dir, c.names_file)
-        used = {s for s in c.slots if s is not None}
-        free = (i for i in range(1, c.count) if c.slots[i] is None)
+        first = {s: i for i, s in reversed(list(enumerate(c.slots))) if s is not None}
+
+        def next_free(after):
+            for i in range(max(after, 0) + 1, c.count):
+                if c.slots[i] is None:
+                    return i
+            return None
+
         for n, line in read_lines(path):
             name = line.strip()
-            if " " in name or "\t" in name:
-                fail(path, n, "a name must not contain blanks: %r" % name)
-            if name in used:
+            again = name.startswith("+")
+            if again:
+                name = name[1:]
+            if not name or " " in name or "\t" in name:
+                fail(path, n, "a name must be non-empty and without blanks: %r" % name)
+            if again and name not in first:
+                fail(path, n, "+%s: no earlier slot holds this name" % name)
+            if name in first and not again:
                 continue        # the registry placed it, or listed twice
-            index = next(free, None)
+            # A second slot of a name must lie after its first one, so that
+            # lookups by name keep finding the first.
+            index = next_free(first[name] if again else 0)
             if index is None:
-                fail(path, n, "more names than free slots in %s" % c.short)
+                fail(path, n, "no free slot left for %r in %s" % (name, c.short))
             c.slots[index] = name
-            used.add(name)
+            if again:
+                continue        # no constant for the later slot
+            first[name] = index
             if c.macro_prefix:
                 c.constant_names.append((constant_name(c.macro_prefix, name), index))
 
