@@ -1,0 +1,86 @@
+// ossLogSeam.cpp - the log entry points for a process that opened no facility.
+//
+// The diagnostic log facility (facilities, record layout, file, syslog and
+// standard-error destinations) replaces the body of this file; the entry
+// points and their callers stay.  What is here is exactly what such a process
+// gets from the facility: records go to the host program's callback when one
+// is installed, and are otherwise refused with ECF_INVALID_PARAMETER, because
+// no default facility is open.
+#include "ossLog.h"
+
+#include "ecfCodes.h"
+
+namespace {
+
+// Process-wide, set by the host program before its threads start (plain
+// pointer, no lock, as the facility defines it).
+OSSLogCallback g_logCallback = nullptr;
+
+}  // namespace
+
+EcfErrorCode oss_log(OSSLogFac* fac, EcfFunctionId funcId, EcfFunctionId calledId,
+                     uint32_t rcOrErrno, EcfErrorCode code, uint32_t probe, uint32_t level,
+                     uint32_t kind, int32_t count, va_list items)
+{
+    if (g_logCallback != nullptr) {
+        return g_logCallback(fac, funcId, calledId, rcOrErrno, code, probe, level, kind, count,
+                             items);
+    }
+    // No facility can be open yet: neither the default nor a given one.
+    return ECF_INVALID_PARAMETER;
+}
+
+EcfErrorCode ossLog(OSSLogFac* fac, EcfFunctionId funcId, EcfErrorCode code, uint32_t probe,
+                    uint32_t level, int32_t count, ...)
+{
+    if (count < 0) {
+        return ECF_INVALID_PARAMETER;
+    }
+    va_list items;
+    va_start(items, count);
+    EcfErrorCode rc = oss_log(fac, funcId, 0, 0, code, probe, level, OSS_LOG_KIND_MESSAGE, count,
+                              items);
+    va_end(items);
+    return rc;
+}
+
+EcfErrorCode ossLogRC(OSSLogFac* fac, EcfFunctionId funcId, EcfFunctionId calledFuncId,
+                      EcfErrorCode rc, EcfErrorCode code, uint32_t probe, uint32_t level,
+                      int32_t count, ...)
+{
+    const uint32_t kind = count > 0 ? 0u : OSS_LOG_KIND_POSITIONAL;
+    va_list items;
+    va_start(items, count);
+    EcfErrorCode result = oss_log(fac, funcId, calledFuncId, rc, code, probe, level, kind, count,
+                                  items);
+    va_end(items);
+    return result;
+}
+
+EcfErrorCode ossLogSysRC(OSSLogFac* fac, EcfFunctionId funcId, EcfFunctionId sysCallId,
+                         int32_t sysErrno, EcfErrorCode rc, uint32_t probe, uint32_t level,
+                         int32_t count, ...)
+{
+    const uint32_t kind =
+        OSS_LOG_KIND_SYSCALL | (count > 0 ? 0u : OSS_LOG_KIND_POSITIONAL);
+    va_list items;
+    va_start(items, count);
+    EcfErrorCode result = oss_log(fac, funcId, sysCallId, static_cast<uint32_t>(sysErrno), rc,
+                                  probe, level, kind, count, items);
+    va_end(items);
+    return result;
+}
+
+OSSLogCallback ossSetZIDeLogCallback(OSSLogCallback cb)
+{
+    OSSLogCallback previous = g_logCallback;
+    if (!(previous != nullptr && cb != nullptr)) {
+        g_logCallback = cb;
+    }
+    return previous;
+}
+
+OSSLogCallback ossGetZIDeLogCallback()
+{
+    return g_logCallback;
+}
