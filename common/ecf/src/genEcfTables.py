@@ -40,7 +40,7 @@ Function-name slots are filled in three passes per component:
      walk the two word lists below, VERB fastest (k-th generated name: VERBS[k
      % len(VERBS)] and NOUNS[k // len(VERBS)]); a combination already used in
      the component is skipped.  So every slot but slot 0 holds a non-empty
-     name, and names are unique within a component.
+     name, and names are unique within a component apart from "+" lines.
 
 Error rows without a line of their own are named by their range:
 ECF_<TAG>_ERROR_<row as four decimal digits> with the description
