@@ -14,6 +14,18 @@
 #include "ecfFunctionIds.h"
 #include "ossLogCapture.h"
 
+// The 32-bit build of this file names its suites with a "32" suffix so that
+// CTest tells the two builds apart.
+#if defined(ZUR_BUILD_32)
+static_assert(sizeof(void*) == 4, "the 32-bit test must be built with -m32");
+#define OssSnprintf OssSnprintf32
+#define OssStrCompWithPads OssStrCompWithPads32
+#define OssStrToBoolean OssStrToBoolean32
+#define OssStrNCopy OssStrNCopy32
+#define OssStringWrappers OssStringWrappers32
+#define OssStrTok OssStrTok32
+#endif
+
 namespace {
 
 using osstest::CapturedRecord;

@@ -8,6 +8,14 @@
 #include "ecfCodes.h"
 #include "ossTime.h"
 
+// The 32-bit build of this file names its suites with a "32" suffix so that
+// CTest tells the two builds apart.
+#if defined(ZUR_BUILD_32)
+static_assert(sizeof(void*) == 4, "the 32-bit test must be built with -m32");
+#define OssTick OssTick32
+#define OssTime OssTime32
+#endif
+
 namespace {
 
 uint64_t tick(uint32_t micros, uint32_t seconds)
