@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -349,6 +350,61 @@ ProcessResult PipedProcess::wait(int timeoutSeconds) {
     else if (WIFSIGNALED(status_))
         result.termSignal = WTERMSIG(status_);
     return result;
+}
+
+int runInChild(const std::function<int()>& body) {
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int result = 255;
+        try {
+            result = body();
+        } catch (...) {
+        }
+        _exit(result & 0xFF);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+TempInstance::TempInstance() {
+    ProcessResult r = runProcess({buildPath("platform/libzur/zuradm"), "create-instance", dir_.path()});
+    if (r.exitCode != 0)
+        throw std::runtime_error("zuradm create-instance failed: " + r.err);
+    setenv("ZUR_INSTANCE", dir_.path().c_str(), 1);
+}
+
+void TempInstance::createDatabase(const std::string& name) {
+    ProcessOptions o;
+    o.env["ZUR_INSTANCE"] = dir_.path();
+    ProcessResult r = runProcess({buildPath("platform/libzur/zuradm"), "create-db", name}, o);
+    if (r.exitCode != 0)
+        throw std::runtime_error("zuradm create-db failed: " + r.err);
+}
+
+void TempInstance::catalog(const std::string& alias, const std::string& database, const std::string& node,
+                           const std::string& product) {
+    ProcessOptions o;
+    o.env["ZUR_INSTANCE"] = dir_.path();
+    ProcessResult r = runProcess({buildPath("platform/libzur/zuradm"), "catalog", alias, database,
+                                  node.empty() ? "-" : node, product}, o);
+    if (r.exitCode != 0)
+        throw std::runtime_error("zuradm catalog failed: " + r.err);
+}
+
+ProcessResult TempInstance::run(const std::string& alias, const std::string& script) {
+    ProcessOptions o;
+    o.env["ZUR_INSTANCE"] = dir_.path();
+    o.stdinText = script;
+    return runProcess({buildPath("platform/libzur/zuradm"), "sql", alias, "-"}, o);
 }
 
 }  // namespace zurtest

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -109,6 +110,31 @@ std::string sourcePath(const std::string& relative);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool fileExists(const std::string& path);
+
+// Runs body in a forked child process and returns how the child ended: its
+// exit status (body's result, 0 to 255), or 128 plus the signal that killed
+// it.  The child leaves through _exit, so no test-framework code runs twice.
+// For tests that change process-wide state (user ids, limits, callbacks
+// that cannot be removed) or need a second process holding a lock.
+int runInChild(const std::function<int()>& body);
+
+// A database instance of the client library stand-in in its own temporary
+// folder, made with the zuradm command; the constructor points ZUR_INSTANCE
+// of this process at it (tests run one per process).  createDatabase makes
+// a database with its catalogue, catalogued under its own name; run executes
+// an SQL script with zuradm and returns its result.
+class TempInstance {
+public:
+    TempInstance();
+    const std::string& path() const { return dir_.path(); }
+    void createDatabase(const std::string& name);
+    void catalog(const std::string& alias, const std::string& database, const std::string& node = "",
+                 const std::string& product = "SQL09074");
+    ProcessResult run(const std::string& alias, const std::string& script);
+
+private:
+    TempDir dir_;
+};
 
 }  // namespace zurtest
 

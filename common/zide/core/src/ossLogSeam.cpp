@@ -1,14 +1,12 @@
-// ossLogSeam.cpp - the log entry points for a process that opened no facility.
+// ossLogSeam.cpp - the log entry points.
 //
-// The diagnostic log facility (facilities, record layout, file, syslog and
-// standard-error destinations) replaces the body of this file; the entry
-// points and their callers stay.  What is here is exactly what such a process
-// gets from the facility: records go to the host program's callback when one
-// is installed, and are otherwise refused with ECF_INVALID_PARAMETER, because
-// no default facility is open.
+// Records go to the host program's callback when one is installed, and
+// otherwise to the log facility (ossLogFac.cpp), which refuses them with
+// ECF_INVALID_PARAMETER while no facility is open.
 #include "ossLog.h"
 
 #include "ecfCodes.h"
+#include "ossLogFacInternal.h"
 
 namespace {
 
@@ -26,8 +24,8 @@ EcfErrorCode oss_log(OSSLogFac* fac, EcfFunctionId funcId, EcfFunctionId calledI
         return g_logCallback(fac, funcId, calledId, rcOrErrno, code, probe, level, kind, count,
                              items);
     }
-    // No facility can be open yet: neither the default nor a given one.
-    return ECF_INVALID_PARAMETER;
+    return ossLogFacWrite(fac, funcId, calledId, rcOrErrno, code, probe, level, kind, count,
+                          items);
 }
 
 EcfErrorCode ossLog(OSSLogFac* fac, EcfFunctionId funcId, EcfErrorCode code, uint32_t probe,
