@@ -1,0 +1,350 @@
+// IxfWriter.cpp - the IXF file writer and LOB file naming.
+//
+// Rows are built in a scratch buffer and only then appended to the output
+// buffer, so a value that does not fit leaves nothing behind: no partial row
+// and no gap in the LOB file numbering.  The output buffer goes to disk in
+// pieces of about a megabyte.
+#include "IxfWriter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace zurixf {
+
+using namespace format;
+
+namespace {
+
+constexpr size_t kFlushSize = 1 << 20;
+
+IxfStatus sysError(const std::string& what, const std::string& path) {
+    return IxfStatus(IxfErrc::ioError, what + " " + path + ": " + std::strerror(errno));
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Appends a record with the given type and body size, length field filled,
+// body blank; returns the offset of the record's first byte.
+size_t beginRecord(std::string& out, char type, size_t size) {
+    size_t at = out.size();
+    out.resize(at + size, ' ');
+    putDigits(&out[at], kLengthWidth, size - kLengthWidth);
+    out[at + kTypeOffset] = type;
+    return at;
+}
+
+void putName(char* at, const std::string& name) {
+    putDigits(at - 3, 3, name.size());
+    std::memcpy(at, name.data(), name.size());
+}
+
+// The LOB file numbering state; copied while a row is built and kept only
+// when the row is written.
+struct LobCounter {
+    uint64_t count;
+    size_t base;
+    unsigned number;
+};
+
+}  // namespace
+
+IxfWriter::~IxfWriter() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+IxfStatus IxfWriter::fail(IxfStatus s) {
+    failed_ = true;
+    return s;
+}
+
+IxfStatus IxfWriter::open(const std::string& path, const std::string& tableName,
+                          const std::vector<IxfColumn>& columns, const IxfWriteOptions& options) {
+    if (fd_ >= 0)
+        return IxfStatus(IxfErrc::badArgument, "the writer already has a file open");
+    failed_ = false;
+    path_.clear();
+    columns_.clear();
+    out_.clear();
+    rows_ = 0;
+    lobCount_ = 0;
+    lobBase_ = 0;
+    lobNumber_ = 1;
+    lobFiles_.clear();
+    if (columns.empty())
+        return IxfStatus(IxfErrc::badArgument, "a table needs at least one column");
+    if (columns.size() > kMaxColumns)
+        return IxfStatus(IxfErrc::badArgument, "a table has at most 9999 columns");
+    if (tableName.size() > kNameWidth)
+        return IxfStatus(IxfErrc::badArgument, "the table name is longer than 256 bytes");
+    if (options.lobsInFile && (options.lobPaths.empty() || options.lobFileNames.empty()))
+        return IxfStatus(IxfErrc::badArgument, "LOB files need at least one LOB path and one base name");
+    columns_ = columns;
+    for (size_t i = 0; i < columns_.size(); ++i)
+        if (IxfStatus s = normalizeColumn(columns_[i], i, options.lobsInFile); !s.ok())
+            return s;
+    if (IxfStatus s = computeLayout(columns_, layout_); !s.ok())
+        return s;
+    options_ = options;
+
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0)
+        return sysError("cannot create", path);
+    path_ = path;
+    out_.reserve(kFlushSize + (kFlushSize >> 2));
+
+    size_t h = beginRecord(out_, kHeaderType, kHdrSize);
+    std::memcpy(&out_[h + kHdrIdentifier], kIdentifier, 3);
+    std::memcpy(&out_[h + kHdrVersion], kVersion, 4);
+    std::memcpy(&out_[h + kHdrWriter], kWriterName, 8);
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", (tm.tm_year + 1900) % 10000,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::memcpy(&out_[h + kHdrDate], stamp, 14);
+    putDigits(&out_[h + kHdrSbcsCodePage], 5, kSbcsCodePage);
+    putDigits(&out_[h + kHdrDbcsCodePage], 5, kDbcsCodePage);
+
+    size_t t = beginRecord(out_, kTableType, kTblSize);
+    putName(&out_[t + kTblName], tableName);
+    putDigits(&out_[t + kTblColumnCount], 5, columns_.size());
+    putDigits(&out_[t + kTblRecordsPerRow], 3, layout_.records);
+
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const IxfColumn& c = columns_[i];
+        const CellLayout& cell = layout_.cells[i];
+        size_t r = beginRecord(out_, kColumnType, kColSize);
+        putName(&out_[r + kColName], c.name);
+        out_[r + kColNullable] = c.nullable ? 'Y' : 'N';
+        out_[r + kColLobInFile] = c.lobInFile ? 'Y' : 'N';
+        putDigits(&out_[r + kColNumber], 4, i + 1);
+        putDigits(&out_[r + kColSqlType], 3, c.sqlType);
+        putDigits(&out_[r + kColLength], 10, c.length);
+        putDigits(&out_[r + kColPrecision], 3, c.precision);
+        putDigits(&out_[r + kColScale], 2, c.scale);
+        putDigits(&out_[r + kColRecordId], 3, cell.recordId);
+        putDigits(&out_[r + kColPosition], 6, cell.position);
+    }
+    return flush();
+}
+
+IxfStatus IxfWriter::flush() {
+    if (out_.empty())
+        return {};
+    if (!writeAll(fd_, out_.data(), out_.size()))
+        return fail(sysError("cannot write", path_));
+    out_.clear();
+    return {};
+}
+
+IxfStatus IxfWriter::appendRow(const IxfValue* values, size_t count) {
+    if (fd_ < 0)
+        return IxfStatus(IxfErrc::badArgument, "the writer has no file open");
+    if (failed_)
+        return IxfStatus(IxfErrc::ioError, "the writer failed earlier: " + path_);
+    if (count != columns_.size())
+        return IxfStatus(IxfErrc::badArgument, "a row of " + std::to_string(count) +
+                                                   " values for a table of " +
+                                                   std::to_string(columns_.size()) + " columns");
+    // Messages only: built when a row fails.
+    auto rowLabel = [this] { return "row " + std::to_string(rows_ + 1) + ", "; };
+    auto rowError = [&](size_t i, const IxfStatus& s) {
+        return IxfStatus(s.code(), rowLabel() + columnLabel(columns_[i], i) + ": " + s.message());
+    };
+    row_.clear();
+    struct PendingLob {
+        std::string fullName;
+        std::string_view bytes;
+    };
+    std::vector<PendingLob> lobs;
+    LobCounter counter{lobCount_, lobBase_, lobNumber_};
+
+    uint32_t record = 0;
+    size_t recStart = 0;
+    auto endRecord = [&]() -> bool {
+        size_t size = row_.size() - recStart;
+        if (size - kLengthWidth > kMaxRecordLength)
+            return false;
+        putDigits(&row_[recStart], kLengthWidth, size - kLengthWidth);
+        return true;
+    };
+    auto tooLong = [&](size_t i) {
+        return IxfStatus(IxfErrc::badValue, rowLabel() + columnLabel(columns_[i], i) +
+                                                ": the value makes data record " + std::to_string(record) +
+                                                " longer than 999999 bytes; write LOBs to LOB files");
+    };
+    auto startRecord = [&](uint32_t id) {
+        record = id;
+        recStart = beginRecord(row_, kDataType, kDataHead);
+        putDigits(&row_[recStart + kDataRecordId], 3, id);
+    };
+
+    startRecord(1);
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const IxfColumn& c = columns_[i];
+        const CellLayout& cell = layout_.cells[i];
+        if (cell.variable)
+            continue;
+        const IxfValue& v = values[i];
+        size_t at = row_.size();
+        row_.resize(at + (c.nullable ? 2 : 0) + cell.width, '\0');
+        if (v.isNull()) {
+            if (!c.nullable)
+                return IxfStatus(IxfErrc::badValue, rowLabel() + columnLabel(c, i) + ": NULL in a NOT NULL column");
+            putU16(&row_[at], 0xFFFF);
+            continue;
+        }
+        if (c.nullable)
+            at += 2;
+        if (IxfStatus s = encodeFixed(c, cell, v, &row_[at]); !s.ok())
+            return rowError(i, s);
+    }
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const IxfColumn& c = columns_[i];
+        const CellLayout& cell = layout_.cells[i];
+        if (!cell.variable)
+            continue;
+        if (cell.recordId != record) {
+            if (!endRecord())
+                return tooLong(i - 1);
+            startRecord(cell.recordId);
+        }
+        const IxfValue& v = values[i];
+        size_t at = row_.size();
+        if (v.isNull()) {
+            if (!c.nullable)
+                return IxfStatus(IxfErrc::badValue, rowLabel() + columnLabel(c, i) + ": NULL in a NOT NULL column");
+            row_.resize(at + 2 + cell.lengthBytes, '\0');
+            putU16(&row_[at], 0xFFFF);
+            continue;
+        }
+        if (c.nullable) {
+            row_.resize(at + 2, '\0');
+            at += 2;
+        }
+        std::string_view bytes;
+        if (IxfStatus s = variableBytes(c, v, scratch_, bytes); !s.ok())
+            return rowError(i, s);
+        if (c.lobInFile) {
+            // The cell names the file: name.offset.length/
+            if (counter.base >= options_.lobFileNames.size())
+                return IxfStatus(IxfErrc::lobNamesExhausted,
+                                 rowLabel() + columnLabel(c, i) +
+                                     ": the LOB file base names are used up after " +
+                                     std::to_string(counter.count) + " LOB files");
+            char number[16];
+            std::snprintf(number, sizeof number, ".%03u", counter.number);
+            std::string name = options_.lobFileNames[counter.base] + number;
+            std::string fullName = options_.lobPaths[counter.count % options_.lobPaths.size()] + name;
+            ++counter.count;
+            if (counter.number == 999) {
+                ++counter.base;
+                counter.number = 0;
+            } else {
+                ++counter.number;
+            }
+            std::string ref = name + ".0." + std::to_string(bytes.size()) + "/";
+            if (ref.size() > kMaxVarLength)
+                return IxfStatus(IxfErrc::badArgument, rowLabel() + columnLabel(c, i) +
+                                                           ": the LOB file name is too long");
+            row_.resize(at + 2 + ref.size());
+            putU16(&row_[at], static_cast<uint16_t>(ref.size()));
+            std::memcpy(&row_[at + 2], ref.data(), ref.size());
+            lobs.push_back({std::move(fullName), bytes});
+            continue;
+        }
+        if (row_.size() - recStart + cell.lengthBytes + bytes.size() > kLengthWidth + kMaxRecordLength)
+            return tooLong(i);
+        row_.resize(at + cell.lengthBytes + bytes.size());
+        if (cell.lengthBytes == 2)
+            putU16(&row_[at], static_cast<uint16_t>(bytes.size()));
+        else
+            putU32(&row_[at], static_cast<uint32_t>(bytes.size()));
+        std::memcpy(&row_[at + cell.lengthBytes], bytes.data(), bytes.size());
+    }
+    if (!endRecord())
+        return tooLong(columns_.size() - 1);
+
+    // The row is sound: write its LOB files, then the row itself.
+    lobCount_ = counter.count;
+    lobBase_ = counter.base;
+    lobNumber_ = counter.number;
+    for (const PendingLob& lob : lobs)
+        if (IxfStatus s = writeLobFile(lob.fullName, lob.bytes); !s.ok())
+            return fail(s);
+    out_ += row_;
+    ++rows_;
+    if (out_.size() >= kFlushSize)
+        return flush();
+    return {};
+}
+
+IxfStatus IxfWriter::writeLobFile(const std::string& fullName, std::string_view bytes) {
+    int fd = ::open(fullName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return sysError("cannot create LOB file", fullName);
+    lobFiles_.push_back(fullName);
+    bool ok = writeAll(fd, bytes.data(), bytes.size());
+    int saved = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        errno = saved;
+        return sysError("cannot write LOB file", fullName);
+    }
+    return {};
+}
+
+IxfStatus IxfWriter::close() {
+    if (fd_ < 0)
+        return IxfStatus(IxfErrc::badArgument, "the writer has no file open");
+    IxfStatus s;
+    if (failed_) {
+        s = IxfStatus(IxfErrc::ioError, "the writer failed earlier: " + path_);
+    } else {
+        size_t e = beginRecord(out_, kEndType, kEndSize);
+        putDigits(&out_[e + kEndRowCount], 12, rows_);
+        s = flush();
+    }
+    if (::close(fd_) != 0 && s.ok())
+        s = fail(sysError("cannot write", path_));
+    fd_ = -1;
+    return s;
+}
+
+void IxfWriter::discard() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    failed_ = true;
+    if (!path_.empty())
+        ::unlink(path_.c_str());
+    for (const std::string& f : lobFiles_)
+        ::unlink(f.c_str());
+    lobFiles_.clear();
+}
+
+}  // namespace zurixf

@@ -1,0 +1,196 @@
+// IxfLobFileTest.cpp - LOB values in LOB files: names round-robin over the
+// LOB paths, numbering across base names as the load utility's clean-up
+// expects, reading them back, and missing or damaged LOB files.
+#include "IxfTestTables.h"
+
+#include "ZurTest.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+namespace {
+
+using namespace ixftest;
+using zurixf::IxfErrc;
+
+std::set<std::string> filesIn(const std::string& folder) {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        out.insert(e.path().filename().string());
+    return out;
+}
+
+// The load utility's removal of LOB files: file number n from 1 under the
+// first base name, p cycling over the paths whether or not a removal worked,
+// the next base name (numbered from 000) after 999, and giving up after one
+// more failure in a row than there are paths.
+void cleanUpLikeTheLoadUtility(const std::vector<std::string>& paths, const std::vector<std::string>& bases) {
+    unsigned n = 1, f = 0;
+    size_t b = 0, p = 0;
+    while (b < bases.size()) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%-1.3d", n);
+        std::string name = paths[p] + bases[b] + "." + number;
+        if (std::remove(name.c_str()) == 0) {
+            if (n == 999) {
+                ++b;
+                n = 0;
+            } else {
+                ++n;
+            }
+            f = 0;
+        } else {
+            ++f;
+        }
+        p = (p + 1) % paths.size();
+        if (f > paths.size())
+            break;
+    }
+}
+
+class IxfLobFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mkdir(dir.file("a").c_str(), 0700);
+        mkdir(dir.file("b").c_str(), 0700);
+        paths = {dir.file("a") + "/", dir.file("b") + "/"};
+    }
+    zurtest::TempDir dir;
+    std::vector<std::string> paths;
+};
+
+TEST_F(IxfLobFileTest, FilesGoRoundRobinOverThePaths) {
+    const std::vector<IxfColumn> columns = {col("ID", 496), col("L1", 405), col("L2", 409)};
+    const std::vector<Row> rows = {{I(1), B("first"), B("second")},
+                                   {I(2), N(), B(std::string(100000, 'z'))},
+                                   {I(3), B(std::string("\0\1\2", 3)), B("")},
+                                   {I(4), B("sixth"), B("seventh")}};
+    zurixf::IxfWriter w;
+    ASSERT_TRUE(w.open(dir.file("t.ixf"), "T", columns, {true, paths, {"LOBS"}}).ok());
+    for (const Row& r : rows)
+        ASSERT_TRUE(w.appendRow(r).ok());
+    ASSERT_TRUE(w.close().ok());
+
+    const std::string a = paths[0], b = paths[1];
+    EXPECT_EQ(w.lobFilesWritten(), (std::vector<std::string>{a + "LOBS.001", b + "LOBS.002", a + "LOBS.003",
+                                                             b + "LOBS.004", a + "LOBS.005", b + "LOBS.006",
+                                                             a + "LOBS.007"}));
+    EXPECT_EQ(filesIn(dir.file("a")), (std::set<std::string>{"LOBS.001", "LOBS.003", "LOBS.005", "LOBS.007"}));
+    EXPECT_EQ(filesIn(dir.file("b")), (std::set<std::string>{"LOBS.002", "LOBS.004", "LOBS.006"}));
+    EXPECT_EQ(zurtest::readFile(a + "LOBS.001"), "first");
+    EXPECT_EQ(zurtest::readFile(b + "LOBS.002"), "second");
+    EXPECT_EQ(zurtest::readFile(a + "LOBS.003"), std::string(100000, 'z'));
+    EXPECT_EQ(zurtest::readFile(a + "LOBS.005"), "");
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> lobPaths;
+    } cases[] = {{"paths as written", paths}, {"paths in the other order", {paths[1], paths[0]}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Row> back;
+        zurixf::IxfStatus s = readTable(dir.file("t.ixf"), back, nullptr, {c.lobPaths});
+        ASSERT_EQ(s.code(), IxfErrc::endOfData) << s.message();
+        expectSameRows(rows, back);
+    }
+}
+
+TEST_F(IxfLobFileTest, NumberingCarriesOnUnderTheNextBaseNameAndTheCleanUpFindsAll) {
+    zurixf::IxfWriter w;
+    ASSERT_TRUE(w.open(dir.file("t.ixf"), "T", {col("L", 404)}, {true, paths, {"A", "B"}}).ok());
+    for (int i = 0; i < 1003; ++i)
+        ASSERT_TRUE(w.appendRow({B(std::to_string(i))}).ok());
+    ASSERT_TRUE(w.close().ok());
+    const std::vector<std::string>& files = w.lobFilesWritten();
+    ASSERT_EQ(files.size(), 1003u);
+    EXPECT_EQ(files[0], paths[0] + "A.001");
+    EXPECT_EQ(files[997], paths[1] + "A.998");
+    EXPECT_EQ(files[998], paths[0] + "A.999");
+    EXPECT_EQ(files[999], paths[1] + "B.000");
+    EXPECT_EQ(files[1000], paths[0] + "B.001");
+    EXPECT_EQ(files[1002], paths[0] + "B.003");
+    std::vector<Row> back;
+    ASSERT_EQ(readTable(dir.file("t.ixf"), back, nullptr, {paths}).code(), IxfErrc::endOfData);
+    ASSERT_EQ(back.size(), 1003u);
+    EXPECT_EQ(back[1002][0].bytes(), "1002");
+
+    cleanUpLikeTheLoadUtility(paths, {"A", "B"});
+    EXPECT_TRUE(filesIn(dir.file("a")).empty());
+    EXPECT_TRUE(filesIn(dir.file("b")).empty());
+}
+
+TEST_F(IxfLobFileTest, RefusesALobWhenTheBaseNamesAreUsedUp) {
+    zurixf::IxfWriter w;
+    ASSERT_TRUE(w.open(dir.file("t.ixf"), "T", {col("ID", 496), col("L", 405)}, {true, {paths[0]}, {"ONLY"}}).ok());
+    for (int i = 1; i <= 999; ++i)
+        ASSERT_TRUE(w.appendRow({I(i), B("x")}).ok());
+    ASSERT_TRUE(w.appendRow({I(1000), N()}).ok());  // a NULL needs no file
+    zurixf::IxfStatus s = w.appendRow({I(1001), B("y")});
+    EXPECT_EQ(s.code(), IxfErrc::lobNamesExhausted);
+    EXPECT_EQ(s.message(), "row 1001, column 2 (L): the LOB file base names are used up after 999 LOB files");
+    ASSERT_TRUE(w.close().ok());
+    EXPECT_EQ(filesIn(dir.file("a")).size(), 999u);
+    std::vector<Row> back;
+    ASSERT_EQ(readTable(dir.file("t.ixf"), back, nullptr, {{paths[0]}}).code(), IxfErrc::endOfData);
+    EXPECT_EQ(back.size(), 1000u);
+}
+
+TEST_F(IxfLobFileTest, WithoutLobPathsTheReaderLooksBesideTheFile) {
+    writeTable(dir.file("a/t.ixf"), {col("L", 408)}, {{B("beside")}}, {true, {paths[0]}, {"L"}});
+    std::vector<Row> back;
+    ASSERT_EQ(readTable(dir.file("a/t.ixf"), back).code(), IxfErrc::endOfData);
+    expectSameRows({{B("beside")}}, back);
+}
+
+TEST_F(IxfLobFileTest, MissingOrDamagedLobFilesFail) {
+    const std::vector<IxfColumn> columns = {col("ID", 496), col("L", 405)};
+    const std::vector<Row> rows = {{I(1), B("one")}, {I(2), B("two")}, {I(3), B("three")}};
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        IxfErrc code;
+        std::string message;
+        size_t rowsBefore;
+    } cases[] = {
+        {"a file removed", [&] { std::remove((paths[1] + "LOBS.002").c_str()); }, IxfErrc::lobFileMissing,
+         "row 2, column 2 (L): LOB file LOBS.002 is in none of the LOB paths", 1},
+        {"a file cut short", [&] { EXPECT_EQ(truncate((paths[0] + "LOBS.003").c_str(), 2), 0); }, IxfErrc::lobFileBad,
+         "row 3, column 2 (L): LOB file " + paths[0] + "LOBS.003 holds 2 bytes; the cell asks for 5 bytes from offset 0",
+         2},
+        {"a reference that leaves the LOB path",
+         [&] {
+             std::string f = zurtest::readFile(dir.file("t.ixf"));
+             f.replace(f.find("LOBS.001"), 8, "../S.001");
+             zurtest::writeFile(dir.file("t.ixf"), f);
+         },
+         IxfErrc::badFormat, "row 1, column 2 (L): malformed LOB file reference '../S.001.0.3/'", 0},
+        {"a reference without its length",
+         [&] {
+             std::string f = zurtest::readFile(dir.file("t.ixf"));
+             f.replace(f.find("LOBS.001.0.3/"), 13, "LOBS.001.0.x/");
+             zurtest::writeFile(dir.file("t.ixf"), f);
+         },
+         IxfErrc::badFormat, "row 1, column 2 (L): malformed LOB file reference 'LOBS.001.0.x/'", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir.file("a"));
+        std::filesystem::remove_all(dir.file("b"));
+        mkdir(dir.file("a").c_str(), 0700);
+        mkdir(dir.file("b").c_str(), 0700);
+        writeTable(dir.file("t.ixf"), columns, rows, {true, paths, {"LOBS"}});
+        c.spoil();
+        std::vector<Row> back;
+        zurixf::IxfStatus s = readTable(dir.file("t.ixf"), back, nullptr, {paths});
+        EXPECT_EQ(s.code(), c.code);
+        EXPECT_NE(s.message().find(c.message), std::string::npos) << s.message();
+        EXPECT_EQ(back.size(), c.rowsBefore);
+    }
+}
+
+}  // namespace
