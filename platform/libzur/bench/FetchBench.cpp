@@ -1,0 +1,144 @@
+// FetchBench.cpp - fetching 1,000,000 rows through the embedded-SQL calls,
+// against the same query through SQLite directly.  Not a test: run
+// zur_fetch_bench from the build folder; its two times give the ratio that
+// README.md reports.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "ZurTest.h"
+#include "zurenv.h"
+#include "zursql.h"
+
+namespace {
+
+constexpr int kRows = 1000000;
+
+struct Fixture {
+    zurtest::TempDir dir;
+    std::string file;
+    Fixture() {
+        std::string inst = dir.path() + "/inst";
+        char err[256];
+        zurAdmCreateInstance(inst.c_str(), err, sizeof err);
+        setenv("ZUR_INSTANCE", inst.c_str(), 1);
+        sqlca ca;
+        zurAdmCreateDatabase("BENCH", &ca);
+        zurAdmRunScript("BENCH", "BENCH", "CREATE TABLE BENCH.T (K INTEGER NOT NULL, V VARCHAR(20), D DOUBLE)", stdout, stderr);
+        file = inst + "/databases/BENCH/BENCH.db";
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO \"BENCH.T\" VALUES (?, ?, ?)", -1, &st, nullptr);
+        for (int k = 0; k < kRows; ++k) {
+            std::string v = "row-" + std::to_string(k);
+            sqlite3_bind_int(st, 1, k);
+            sqlite3_bind_text(st, 2, v.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(st, 3, k * 0.5);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+struct Row {
+    int32_t k;
+    struct { uint16_t len; char data[20]; } v;
+    double d;
+    int16_t vind;
+};
+
+void BM_EmbeddedSqlFetch(benchmark::State& state) {
+    fixture();
+    sqlca ca;
+    struct { uint16_t len; char data[8]; } alias{5, "BENCH"};
+    sqla_setdata_list a{&alias, nullptr, SQL_TYP_VARCHAR, 8};
+    sqlastrt(nullptr, nullptr, &ca);
+    sqlaaloc(SQLA_INPUT_DA, 1, 1, nullptr);
+    sqlasetdata(SQLA_INPUT_DA, 0, 1, &a, nullptr, nullptr);
+    sqlacall(SQLA_CONNECT, SQLA_CONNECT_TO, SQLA_INPUT_DA, 0, nullptr);
+    sqlastop(nullptr);
+    const std::string q = "SELECT K, V, D FROM BENCH.T";
+    sqlastrt(nullptr, nullptr, &ca);
+    sqlastls(static_cast<uint16_t>(q.size()), q.data(), nullptr);
+    sqlacall(SQLA_PREPARE, 1, 0, 0, nullptr);
+    sqlastop(nullptr);
+    Row row{};
+    sqla_setdata_list out[3] = {{&row.k, nullptr, SQL_TYP_INTEGER, 4},
+                                {&row.v, &row.vind, SQL_TYP_VARCHAR | 1, 20},
+                                {&row.d, nullptr, SQL_TYP_FLOAT, 8}};
+    int64_t sum = 0;
+    for (auto _ : state) {
+        sqlastrt(nullptr, nullptr, &ca);
+        sqlacall(SQLA_OPEN, 1, 0, 0, nullptr);
+        sqlastop(nullptr);
+        int n = 0;
+        for (;;) {
+            sqlastrt(nullptr, nullptr, &ca);
+            sqlaaloc(SQLA_OUTPUT_DA, 3, 2, nullptr);
+            sqlasetdata(SQLA_OUTPUT_DA, 0, 3, out, nullptr, nullptr);
+            sqlacall(SQLA_FETCH, 1, 0, SQLA_OUTPUT_DA, nullptr);
+            sqlastop(nullptr);
+            if (ca.sqlcode != 0) break;
+            sum += row.k + row.v.len;
+            ++n;
+        }
+        if (n != kRows) state.SkipWithError("wrong row count");
+        sqlastrt(nullptr, nullptr, &ca);
+        sqlacall(SQLA_CLOSE, 1, 0, 0, nullptr);
+        sqlastop(nullptr);
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * kRows);
+    sqlastrt(nullptr, nullptr, &ca);
+    sqlacall(SQLA_CONNECT, SQLA_CONNECT_RESET, 0, 0, nullptr);
+    sqlastop(nullptr);
+}
+
+void BM_SqliteDirect(benchmark::State& state) {
+    Fixture& f = fixture();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(f.file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT K, V, D FROM \"BENCH.T\"", -1, &st, nullptr);
+    Row row{};
+    int64_t sum = 0;
+    for (auto _ : state) {
+        int n = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            row.k = sqlite3_column_int(st, 0);
+            const unsigned char* v = sqlite3_column_text(st, 1);
+            row.v.len = static_cast<uint16_t>(sqlite3_column_bytes(st, 1));
+            std::memcpy(row.v.data, v, row.v.len);
+            row.d = sqlite3_column_double(st, 2);
+            sum += row.k + row.v.len;
+            ++n;
+        }
+        sqlite3_reset(st);
+        if (n != kRows) state.SkipWithError("wrong row count");
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * kRows);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+BENCHMARK(BM_SqliteDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmbeddedSqlFetch)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

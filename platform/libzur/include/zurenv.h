@@ -1,0 +1,186 @@
+/* zurenv.h - instance, directory, configuration, application contexts and
+ * package binding of the ZUR client library (libzur.so).
+ *
+ * The instance is the directory named by the environment variable
+ * ZUR_INSTANCE; its name is the last path component.  Every call here that
+ * takes an sqlca reports through it (sqlcode 0 on success).
+ */
+#ifndef ZUR_ZURENV_H
+#define ZUR_ZURENV_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "sqlca.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- instance ---------------------------------------------------------- */
+
+/* Writes the instance path (terminated) into path, which must hold 1024
+ * bytes.  Returns 0, or non-zero when ZUR_INSTANCE is unset or is not a
+ * directory (path then holds an empty text). */
+int sqloInstancePath(int flags, char* path);
+
+/* Writes the instance name, blank-padded to 8 characters and terminated, into
+ * name (9 bytes).  Returns the sqlcode (-1390 when there is no instance). */
+int sqlegins_api(char* name, struct sqlca* ca);
+
+/* Registry value `item` of the instance ("registry" file, lines NUMBER=VALUE):
+ * *value points to the value, or is null when it is not set.  Item 45 is the
+ * default database, 579 the compatibility vector.  Returns 0. */
+int sqloGetEnvInternal(int item, char** value);
+
+/* ---- database configuration ------------------------------------------- */
+
+struct zurCfgParam {
+    uint32_t token;       /* parameter token */
+    char* ptrvalue;       /* the value buffer */
+    uint32_t flags;       /* unused */
+};
+
+struct zurCfgStruct {
+    uint32_t numItems;
+    struct zurCfgParam* paramArray;
+    uint32_t flags;       /* ZUR_CFG_DATABASE, optionally | ZUR_CFG_DELAYED */
+    char* dbname;         /* database alias or name */
+};
+
+#define ZUR_CFG_DATABASE 1
+#define ZUR_CFG_DELAYED 8
+
+/* Reads configuration parameters of a database (version 8010000 or later).
+ * Tokens: 23 LOGRETAIN (uint16), 24 USEREXIT (uint16), 103 LOGPATH (text,
+ * 242 bytes), 822 LOGARCHMETH1 and 823 LOGARCHMETH2 (text, 256 bytes),
+ * 852 RESTRICT_ACCESS (int32).  Values come from the database's db.cfg.
+ * Returns the sqlcode: -1013 unknown database, -2032 unknown token. */
+int zurCfgGet(uint32_t version, struct zurCfgStruct* request, struct sqlca* ca);
+
+/* ---- database directory ------------------------------------------------ */
+
+/* One database directory entry; text fields are blank-padded, not
+ * terminated.  type '0' is a local database, '1' one catalogued at a node. */
+struct zurDbDirEntry {
+    char alias[8];
+    char dbname[8];
+    char nodename[8];
+    char type;
+    char product[8];      /* what a CONNECT reports in sqlerrp */
+    char reserved[7];
+};
+
+/* Older directory scan: open (path null = system directory), next, close. */
+int sqledosd_api(const char* path, uint16_t* handle, uint16_t* count, struct sqlca* ca);
+int sqledgne_internal(uint16_t handle, struct zurDbDirEntry** entry, struct sqlca* ca);
+int sqledcls_api(uint16_t handle, struct sqlca* ca);
+
+struct zurDbDirOpenScanStruct {
+    const char* piPath;   /* null: the system database directory */
+    uint16_t oHandle;
+    uint16_t oNumEntries;
+};
+struct zurDbDirNextEntryStruct {
+    uint16_t iHandle;
+    struct zurDbDirEntry* poDbDirEntry;
+};
+struct zurDbDirCloseScanStruct {
+    uint16_t iHandle;
+};
+/* Directory scan of the administrative interface (version 9000000 or
+ * later); results as the sqlcode. */
+int zurDbDirOpenScan(uint32_t version, struct zurDbDirOpenScanStruct* scan, struct sqlca* ca);
+int zurDbDirGetNextEntry(uint32_t version, struct zurDbDirNextEntryStruct* next, struct sqlca* ca);
+int zurDbDirCloseScan(uint32_t version, struct zurDbDirCloseScanStruct* close, struct sqlca* ca);
+
+/* ---- application contexts ---------------------------------------------- */
+
+/* 0: every thread has a context of its own (default); 1: contexts are
+ * begun, attached and detached by the program.  Must be called before the
+ * first connection; returns 0, or -1445 when connections already exist. */
+int sqleSetTypeCtx(int32_t type);
+
+#define ZUR_CTX_BEGIN_ALL 0   /* begin and attach to the calling thread */
+#define ZUR_CTX_CREATE_ONLY 1 /* begin only */
+#define ZUR_CTX_END_ALL 0
+
+/* Context calls; results as the sqlcode: -1441 not a context,
+ * -1443 the thread already has a context, -1444 the context is attached to
+ * another thread, -1445 the thread has no context. */
+int sqleBeginCtx(void** ctx, int32_t options, void* reserved, struct sqlca* ca);
+int sqleEndCtx(void** ctx, int32_t options, void* reserved, struct sqlca* ca);
+int sqleAttachToCtx(void* ctx, void* reserved, struct sqlca* ca);
+int sqleDetachFromCtx(void* ctx, void* reserved, struct sqlca* ca);
+int sqleGetCurrentCtx(void** ctx, void* reserved, struct sqlca* ca);
+/* Interrupts the statement running on ctx (from any thread); that statement
+ * ends with SQLCODE -952. */
+int sqleInterruptCtx(void* ctx, void* reserved, struct sqlca* ca);
+
+struct sqle_conn_setting {
+    uint16_t type;
+    uint16_t value;
+};
+/* Connection settings for the next CONNECT of the calling context. */
+int sqlesetc_api(const struct sqle_conn_setting* settings, uint16_t count, struct sqlca* ca);
+
+/* ---- package binding ------------------------------------------------- */
+
+struct sqlopt_header {
+    uint32_t allocated;
+    uint32_t used;
+};
+struct sqlopt_option {
+    uint32_t type;
+    uint32_t gap;
+    uint64_t val;
+};
+struct sqlopt {
+    struct sqlopt_header header;
+    struct sqlopt_option option[1];
+};
+struct pkgCollection {
+    uint16_t length;
+    char name[128];
+};
+
+#define SQL_ISO_OPT 4          /* isolation: 0 RR, 1 CS, 2 UR?, see README */
+#define SQL_BLOCK_OPT 5
+#define SQL_COLLECTION_OPT 31  /* value: address of a pkgCollection */
+#define SQL_INSERT_OPT 47
+#define SQL_CONCURRENTACCESSRESOLUTION_OPT 92
+
+/* Binds the bind file `bindFile` (or, written "@name.lst", every file of
+ * that list) into the connected database; a relative name is looked up in
+ * the working folder, then in the instance's bnd folder.  msgFile is not
+ * used.  SQLCODE 0 (bound), -31 file not found, -1 not a valid bind file,
+ * -1024 no connection. */
+int sqlabndx(const char* bindFile, const char* msgFile, const struct sqlopt* options,
+             struct sqlca* ca);
+
+/* ---- administrative helpers of the stand-in (used by zuradm and tests) -- */
+
+/* Creates the instance folder layout at path (idempotent). 0 or -1. */
+int zurAdmCreateInstance(const char* path, char* error, int errorSize);
+/* Creates database dbname in the current instance with its catalogue and
+ * catalogues it under alias dbname (product "SQL09074").  Returns the
+ * sqlcode (-1005 when it exists). */
+int zurAdmCreateDatabase(const char* dbname, struct sqlca* ca);
+/* Catalogues alias for dbname (node blank for local) reporting product. */
+int zurAdmCatalogDatabase(const char* alias, const char* dbname, const char* node,
+                          const char* product, struct sqlca* ca);
+/* Adds or replaces an instance user (the password is stored as a salted
+ * PBKDF2 hash, never in clear). */
+int zurAdmSetUser(const char* user, const char* password, struct sqlca* ca);
+
+/* Runs the ';'-separated statements of script on a new connection to
+ * alias as user (null: ZURADM), printing query rows to out ('|' between
+ * columns, '-' for null) and the message text of every failure to err.
+ * Commits when all succeeded, else rolls back.  Returns the failure count. */
+int zurAdmRunScript(const char* alias, const char* user, const char* script, FILE* out, FILE* err);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

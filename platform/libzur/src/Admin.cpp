@@ -1,0 +1,140 @@
+// Admin.cpp - administrative helpers of the stand-in: creating a database
+// with its catalogue, and running SQL scripts with printed results (used by
+// the zuradm command and the tests' fixtures).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "Engine.h"
+#include "zurenv.h"
+
+using namespace zur;
+
+namespace {
+std::string upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+}  // namespace
+
+extern "C" {
+
+int zurAdmCreateDatabase(const char* dbnameIn, sqlca* ca) {
+    caReset(ca);
+    std::string ip = instancePath();
+    if (ip.empty()) { caSet(ca, -1390); return ca->sqlcode; }
+    if (!dbnameIn || !*dbnameIn || std::strlen(dbnameIn) > 8) { caSet(ca, -1001, dbnameIn ? dbnameIn : ""); return ca->sqlcode; }
+    std::string db = upper(dbnameIn);
+    std::string dir = ip + "/databases/" + db;
+    if (access(databaseFile(db).c_str(), F_OK) == 0) { caSet(ca, -1005, db); return ca->sqlcode; }
+    mkdir((ip + "/databases").c_str(), 0755);
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) { caSet(ca, -1032, dir); return ca->sqlcode; }
+    sqlite3* raw = nullptr;
+    if (sqlite3_open_v2(databaseFile(db).c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        sqlite3_close(raw);
+        caSet(ca, -1032, dir);
+        return ca->sqlcode;
+    }
+    sqlite3_exec(raw, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+    sqlca tmp;
+    caReset(&tmp);
+    auto c = openConnection(DirEntry{db, db, "", "SQL09074"}, "RURORU", &tmp);
+    if (!c) { std::memcpy(ca, &tmp, sizeof tmp); return ca->sqlcode; }
+    SqlError e;
+    if (!createCatalog(*c, e) || (e = c->commit()).sqlcode) {
+        c.reset();
+        unlink(databaseFile(db).c_str());
+        caSet(ca, e.sqlcode, e.tokens);
+        return ca->sqlcode;
+    }
+    c.reset();
+    FILE* cfg = std::fopen((dir + "/db.cfg").c_str(), "w");
+    if (cfg) {
+        std::fputs("# database configuration: NAME=VALUE\nLOCKTIMEOUT=10\nLOGRETAIN=0\nUSEREXIT=0\nLOGARCHMETH1=OFF\n"
+                   "LOGARCHMETH2=OFF\nRESTRICT_ACCESS=0\n", cfg);
+        std::fclose(cfg);
+    }
+    std::vector<DirEntry> entries;
+    readDirectory(entries);
+    for (const auto& en : entries)
+        if (en.alias == db) return 0;
+    return zurAdmCatalogDatabase(db.c_str(), db.c_str(), "", "SQL09074", ca);
+}
+
+// Runs the statements of script (separated by ';') on a new connection to
+// alias, printing the rows of queries to out ('|' between columns, "-" for
+// null) and one line per failing statement to err.  Commits at the end
+// unless a statement failed.  Returns the number of failed statements.
+int zurAdmRunScript(const char* alias, const char* user, const char* script, FILE* out, FILE* err) {
+    std::vector<DirEntry> dir;
+    readDirectory(dir);
+    const DirEntry* entry = nullptr;
+    for (const auto& e : dir)
+        if (e.alias == upper(alias ? alias : "")) entry = &e;
+    sqlca ca;
+    caReset(&ca);
+    if (!entry) {
+        std::fprintf(err, "SQL1013N  The alias \"%s\" is not in the database directory.\n", alias ? alias : "");
+        return 1;
+    }
+    auto c = openConnection(*entry, upper(user && *user ? user : "ZURADM"), &ca);
+    if (!c) { std::fprintf(err, "connect failed: SQLCODE %d\n", ca.sqlcode); return 1; }
+    std::vector<Token> toks;
+    size_t bad = 0;
+    std::string text = script ? script : "";
+    if (!tokenize(text, toks, bad)) { std::fprintf(err, "unterminated literal at offset %zu\n", bad); return 1; }
+    int failures = 0;
+    size_t start = 0;
+    for (size_t k = 0; k < toks.size(); ++k) {
+        if (!(toks[k].punct(";") || toks[k].kind == Tok::End)) continue;
+        size_t from = start < toks.size() ? toks[start].pos : text.size();
+        std::string stmt = text.substr(from, toks[k].pos - from);
+        start = k + 1;
+        if (stmt.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+        Translated tr;
+        SqlError e;
+        if (translate(stmt, c->schema, tr, e) && tr.kind == StmtKind::Query) {
+            sqlite3_stmt* st = nullptr;
+            c->begin();
+            int rc = sqlite3_prepare_v2(c->db, tr.sql.c_str(), -1, &st, nullptr);
+            if (rc != SQLITE_OK) e = fromSqlite(c->db, rc);
+            else {
+                int n = sqlite3_column_count(st);
+                while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                    for (int i = 0; i < n; ++i) {
+                        const unsigned char* v = sqlite3_column_text(st, i);
+                        std::fprintf(out, "%s%s", i ? "|" : "", v ? reinterpret_cast<const char*>(v) : "-");
+                    }
+                    std::fputc('\n', out);
+                }
+                if (rc != SQLITE_DONE) e = fromSqlite(c->db, rc);
+                sqlite3_finalize(st);
+            }
+        } else if (!e.sqlcode) {
+            int rows = 0;
+            e = execText(*c, stmt, &rows);
+            if (e.sqlcode == 100) e = {};
+        }
+        if (e.sqlcode) {
+            ++failures;
+            sqlca fca;
+            caReset(&fca);
+            caSet(&fca, e.sqlcode, e.tokens);
+            char msg[512];
+            if (sqlaintp_api(msg, sizeof msg, 0, nullptr, &fca) < 0)
+                std::snprintf(msg, sizeof msg, "SQLCODE %d", e.sqlcode);
+            std::fprintf(err, "%s\n", msg);
+        }
+    }
+    if (failures == 0) {
+        SqlError e = c->commit();
+        if (e.sqlcode) { std::fprintf(err, "commit failed: SQLCODE %d\n", e.sqlcode); ++failures; }
+    } else {
+        c->rollback();
+    }
+    return failures;
+}
+
+}  // extern "C"

@@ -1,0 +1,732 @@
+// Catalog.cpp - DDL statements and the catalogue that describes them.
+//
+// Divisions: small SQLite helpers; column definitions (the ZUR type of a
+// column, its SQLite declared type and its catalogue row); the DDL
+// statements (CREATE TABLE/INDEX/VIEW/SCHEMA, DROP, ALTER, COMMENT, GRANT,
+// REVOKE), each of which changes SQLite and the catalogue in the same unit
+// of work; SET statements; creation of a new database's catalogue.
+#include <cstring>
+#include <ctime>
+
+#include "CatalogDefs.h"
+#include "Engine.h"
+
+namespace zur {
+
+// ---- SQLite helpers -------------------------------------------------------
+
+namespace {
+
+struct Arg {
+    enum { Null, Int, Text } kind;
+    int64_t i = 0;
+    std::string s;
+    Arg(std::nullptr_t) : kind(Null) {}
+    Arg(int v) : kind(Int), i(v) {}
+    Arg(int64_t v) : kind(Int), i(v) {}
+    Arg(const std::string& v) : kind(Text), s(v) {}
+    Arg(const char* v) : kind(Text), s(v) {}
+};
+
+SqlError run(Connection& c, const std::string& sql, std::initializer_list<Arg> args = {}, int64_t* value = nullptr) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(c.db, sql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK) return fromSqlite(c.db, rc);
+    int k = 1;
+    for (const auto& a : args) {
+        if (a.kind == Arg::Null) sqlite3_bind_null(st, k);
+        else if (a.kind == Arg::Int) sqlite3_bind_int64(st, k, a.i);
+        else sqlite3_bind_text(st, k, a.s.c_str(), -1, SQLITE_TRANSIENT);
+        ++k;
+    }
+    rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW && value) *value = sqlite3_column_int64(st, 0);
+    SqlError e;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) e = fromSqlite(c.db, rc);
+    sqlite3_finalize(st);
+    return e;
+}
+
+std::string nowStamp() {
+    time_t t = time(nullptr);
+    struct tm tmv;
+    localtime_r(&t, &tmv);
+    char b[80];
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d-%02d.%02d.%02d.000000", tmv.tm_year + 1900, tmv.tm_mon + 1,
+                  tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
+    return b;
+}
+
+SqlError syntax(const Token& t) {
+    return SqlError{-104, t.kind == Tok::End ? std::string("END OF STATEMENT") : t.text};
+}
+
+bool isName(const Token& t) { return t.kind == Tok::Ident || t.kind == Tok::Delim; }
+
+// ---- column definitions -----------------------------------------------------
+
+struct ColumnDef {
+    std::string name, typeName, dflt, sqliteDefault;
+    int64_t length = 0;
+    int scale = 0;
+    bool notNull = false, bitData = false, primaryKey = false, unique = false;
+    int codepage = 0;
+    std::string declType() const;
+};
+
+std::string ColumnDef::declType() const {
+    // The declared type keeps the ZUR type readable (views report it) and
+    // gives SQLite the right affinity.
+    if (bitData) return typeName == "VARCHAR" ? "BLOB_FBD_VC(" + std::to_string(length) + ")"
+                                              : "BLOB_FBD_C(" + std::to_string(length) + ")";
+    if (typeName == "CHARACTER") return "CHAR(" + std::to_string(length) + ")";
+    if (typeName == "VARCHAR") return "VARCHAR(" + std::to_string(length) + ")";
+    if (typeName == "DECIMAL") return "DECIMAL(" + std::to_string(length) + "," + std::to_string(scale) + ")";
+    if (typeName == "GRAPHIC" || typeName == "VARGRAPHIC" || typeName == "DBCLOB" || typeName == "XML" ||
+        typeName == "LONG VARCHAR")
+        return "TEXT_" + std::string(typeName == "LONG VARCHAR" ? "LONGVARCHAR" : typeName);
+    return typeName;
+}
+
+bool textual(const ColumnDef& d) {
+    return !d.bitData && d.typeName != "SMALLINT" && d.typeName != "INTEGER" && d.typeName != "BIGINT" &&
+           d.typeName != "DECIMAL" && d.typeName != "REAL" && d.typeName != "DOUBLE" && d.typeName != "BLOB" &&
+           d.typeName != "DECFLOAT";
+}
+
+int64_t lobSize(const std::vector<Token>& t, size_t& i, int64_t dflt) {
+    if (!t[i].punct("(")) return dflt;
+    int64_t n = std::atoll(t[i + 1].text.c_str());
+    size_t k = i + 2;
+    if (t[k].is("K")) { n *= 1024; ++k; }
+    else if (t[k].is("M")) { n *= 1024 * 1024; ++k; }
+    else if (t[k].is("G")) { n *= 1024LL * 1024 * 1024; ++k; }
+    else if (t[i + 1].kind == Tok::Ident && t[i + 1].text.size() > 1) {  // 2M written as one token
+        std::string s = t[i + 1].text;
+        char u = s.back();
+        n = std::atoll(s.c_str());
+        if (u == 'K') n *= 1024; else if (u == 'M') n *= 1024 * 1024; else if (u == 'G') n *= 1024LL * 1024 * 1024;
+    }
+    if (t[k].punct(")")) ++k;
+    i = k;
+    return n;
+}
+
+// Reads a ZUR data type at t[i].
+bool readType(const std::vector<Token>& t, size_t& i, ColumnDef& d, SqlError& e) {
+    std::string w = t[i].text;
+    if (t[i].kind != Tok::Ident) { e = syntax(t[i]); return false; }
+    ++i;
+    auto num = [&](int64_t dflt) -> int64_t {
+        if (!t[i].punct("(")) return dflt;
+        int64_t n = std::atoll(t[i + 1].text.c_str());
+        i += 2;
+        if (t[i].punct(",")) { d.scale = std::atoi(t[i + 1].text.c_str()); i += 2; }
+        if (t[i].punct(")")) ++i;
+        return n;
+    };
+    if (w == "SMALLINT") { d.typeName = "SMALLINT"; d.length = 2; }
+    else if (w == "INTEGER" || w == "INT") { d.typeName = "INTEGER"; d.length = 4; }
+    else if (w == "BIGINT") { d.typeName = "BIGINT"; d.length = 8; }
+    else if (w == "DECIMAL" || w == "DEC" || w == "NUMERIC") { d.typeName = "DECIMAL"; d.length = num(5); }
+    else if (w == "REAL") { d.typeName = "REAL"; d.length = 4; }
+    else if (w == "DOUBLE") { if (t[i].is("PRECISION")) ++i; d.typeName = "DOUBLE"; d.length = 8; }
+    else if (w == "FLOAT") { int64_t n = num(53); d.typeName = n <= 24 ? "REAL" : "DOUBLE"; d.length = n <= 24 ? 4 : 8; }
+    else if (w == "DECFLOAT") { d.typeName = "DECFLOAT"; d.length = num(34) == 16 ? 8 : 16; }
+    else if (w == "CHAR" || w == "CHARACTER") {
+        if (t[i].is("VARYING")) { ++i; d.typeName = "VARCHAR"; d.length = num(1); }
+        else if (t[i].is("LARGE") && t[i + 1].is("OBJECT")) { i += 2; d.typeName = "CLOB"; d.length = lobSize(t, i, 1048576); }
+        else { d.typeName = "CHARACTER"; d.length = num(1); }
+    }
+    else if (w == "VARCHAR") { d.typeName = "VARCHAR"; d.length = num(1); }
+    else if (w == "LONG" && t[i].is("VARCHAR")) { ++i; d.typeName = "LONG VARCHAR"; d.length = 32700; }
+    else if (w == "CLOB") { d.typeName = "CLOB"; d.length = lobSize(t, i, 1048576); }
+    else if (w == "BLOB") { d.typeName = "BLOB"; d.length = lobSize(t, i, 1048576); }
+    else if (w == "DBCLOB") { d.typeName = "DBCLOB"; d.length = lobSize(t, i, 1048576); }
+    else if (w == "GRAPHIC") { d.typeName = "GRAPHIC"; d.length = num(1); }
+    else if (w == "VARGRAPHIC") { d.typeName = "VARGRAPHIC"; d.length = num(1); }
+    else if (w == "DATE") { d.typeName = "DATE"; d.length = 4; }
+    else if (w == "TIME") { d.typeName = "TIME"; d.length = 3; }
+    else if (w == "TIMESTAMP") { d.typeName = "TIMESTAMP"; d.length = 10; d.scale = static_cast<int>(num(6)); if (d.scale == 0) d.scale = 6; }
+    else if (w == "XML") { d.typeName = "XML"; d.length = 0; }
+    else { e = SqlError{-204, w}; return false; }  // an undefined data type
+    if (t[i].is("FOR") && t[i + 2].is("DATA")) {
+        d.bitData = t[i + 1].is("BIT");
+        i += 3;
+    }
+    if (t[i].is("CCSID")) i += 2;
+    bool chars = d.typeName == "CHARACTER" || d.typeName == "VARCHAR" || d.typeName == "LONG VARCHAR" || d.typeName == "CLOB";
+    d.codepage = d.bitData ? 0 : chars ? 1208 : (d.typeName == "GRAPHIC" || d.typeName == "VARGRAPHIC" || d.typeName == "DBCLOB") ? 1200 : 0;
+    return true;
+}
+
+// Reads a default value; fills both the catalogue text and the SQLite form.
+bool readDefault(const std::vector<Token>& t, size_t& i, ColumnDef& d, SqlError& e) {
+    const Token& v = t[i];
+    if (v.kind == Tok::String || v.kind == Tok::Number || v.kind == Tok::HexString) {
+        d.dflt = v.text; d.sqliteDefault = v.text; ++i; return true;
+    }
+    if ((v.punct("-") || v.punct("+")) && t[i + 1].kind == Tok::Number) {
+        d.dflt = v.text + t[i + 1].text; d.sqliteDefault = d.dflt; i += 2; return true;
+    }
+    if (v.is("NULL")) { d.dflt = "NULL"; d.sqliteDefault = "NULL"; ++i; return true; }
+    if (v.is("CURRENT") && (t[i + 1].is("TIMESTAMP") || t[i + 1].is("DATE") || t[i + 1].is("TIME"))) {
+        d.dflt = "CURRENT " + t[i + 1].text;
+        d.sqliteDefault = t[i + 1].is("TIMESTAMP") ? "(zur_ts())" : t[i + 1].is("DATE") ? "(zur_date())" : "(zur_time())";
+        i += 2;
+        return true;
+    }
+    if (v.is("USER")) { d.dflt = "USER"; d.sqliteDefault = "(zur_reg('USER'))"; ++i; return true; }
+    e = syntax(v);
+    return false;
+}
+
+void implicitDefault(ColumnDef& d) {
+    const std::string& ty = d.typeName;
+    if (ty == "SMALLINT" || ty == "INTEGER" || ty == "BIGINT" || ty == "DECIMAL" || ty == "REAL" || ty == "DOUBLE" || ty == "DECFLOAT") {
+        d.dflt = "0"; d.sqliteDefault = "0";
+    } else if (ty == "DATE") { d.dflt = "CURRENT DATE"; d.sqliteDefault = "(zur_date())"; }
+    else if (ty == "TIME") { d.dflt = "CURRENT TIME"; d.sqliteDefault = "(zur_time())"; }
+    else if (ty == "TIMESTAMP") { d.dflt = "CURRENT TIMESTAMP"; d.sqliteDefault = "(zur_ts())"; }
+    else if (ty == "CHARACTER") { d.dflt = "' '"; d.sqliteDefault = "'" + std::string(d.length, ' ') + "'"; }
+    else if (d.bitData || ty == "BLOB") { d.dflt = "X''"; d.sqliteDefault = "X''"; }
+    else { d.dflt = "''"; d.sqliteDefault = "''"; }
+}
+
+bool readColumn(const std::vector<Token>& t, size_t& i, ColumnDef& d, SqlError& e) {
+    d.name = t[i].text;
+    ++i;
+    if (!readType(t, i, d, e)) return false;
+    for (;;) {
+        if (t[i].is("NOT") && t[i + 1].is("NULL")) { d.notNull = true; i += 2; }
+        else if (t[i].is("NULL")) { ++i; }
+        else if (t[i].is("WITH") && t[i + 1].is("DEFAULT")) {
+            i += 2;
+            if (t[i].kind == Tok::String || t[i].kind == Tok::Number || t[i].kind == Tok::HexString || t[i].punct("-") ||
+                t[i].is("CURRENT") || t[i].is("USER") || t[i].is("NULL")) {
+                if (!readDefault(t, i, d, e)) return false;
+            } else {
+                implicitDefault(d);
+            }
+        } else if (t[i].is("DEFAULT")) {
+            ++i;
+            if (!readDefault(t, i, d, e)) return false;
+        } else if (t[i].is("PRIMARY") && t[i + 1].is("KEY")) { d.primaryKey = true; d.notNull = true; i += 2; }
+        else if (t[i].is("UNIQUE")) { d.unique = true; ++i; }
+        else if (t[i].is("CONSTRAINT") && isName(t[i + 1])) { i += 2; }
+        else if (t[i].is("NOT") && t[i + 1].is("LOGGED")) { i += 2; }
+        else if (t[i].is("LOGGED") || t[i].is("COMPACT") || t[i].is("NOT") ) { if (t[i].is("NOT")) { e = syntax(t[i + 1]); return false; } ++i; }
+        else if (t[i].is("INLINE") && t[i + 1].is("LENGTH")) { i += 3; }
+        else break;
+    }
+    return true;
+}
+
+std::string colNames(const std::vector<Token>& t, size_t& i, std::vector<std::string>& names, std::string& zurList, SqlError& e) {
+    std::string sql;
+    if (!t[i].punct("(")) { e = syntax(t[i]); return ""; }
+    ++i;
+    while (isName(t[i])) {
+        std::string n = t[i].text;
+        ++i;
+        char dir = '+';
+        if (t[i].is("ASC")) ++i;
+        else if (t[i].is("DESC")) { dir = '-'; ++i; }
+        names.push_back(n);
+        zurList += dir + n;
+        if (!sql.empty()) sql += ", ";
+        sql += quoteIdent(n) + (dir == '-' ? " DESC" : "");
+        if (t[i].punct(",")) ++i;
+    }
+    if (!t[i].punct(")")) { e = syntax(t[i]); return ""; }
+    ++i;
+    return sql;
+}
+
+SqlError ensureSchema(Connection& c, const std::string& schema) {
+    return run(c, "INSERT OR IGNORE INTO \"RURORU.SYSSCHEMATA\" (SCHEMANAME, OWNER, CREATE_TIME) VALUES (?, ?, ?)",
+               {schema, c.authid, nowStamp()});
+}
+
+bool tableExists(Connection& c, const std::string& schema, const std::string& name, char* type = nullptr) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(c.db, "SELECT TYPE FROM \"RURORU.SYSTABLES\" WHERE CREATOR = ? AND NAME = ?", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, schema.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    bool found = sqlite3_step(st) == SQLITE_ROW;
+    if (found && type) *type = reinterpret_cast<const char*>(sqlite3_column_text(st, 0))[0];
+    sqlite3_finalize(st);
+    return found;
+}
+
+SqlError recordColumn(Connection& c, const std::string& schema, const std::string& table, int colno, const ColumnDef& d) {
+    return run(c,
+               "INSERT INTO \"RURORU.SYSCOLUMNS\" (NAME, TBNAME, TBCREATOR, COLNO, COLTYPE, TYPESCHEMA, TYPENAME, "
+               "LENGTH, SCALE, NULLS, \"DEFAULT\", CODEPAGE) VALUES (?, ?, ?, ?, ?, 'RURORU', ?, ?, ?, ?, ?, ?)",
+               {d.name, table, schema, colno, d.typeName.substr(0, 8), d.typeName, d.length, d.scale,
+                d.notNull ? "N" : "Y", d.dflt.empty() ? Arg(nullptr) : Arg(d.dflt), d.codepage});
+}
+
+SqlError recordIndex(Connection& c, const std::string& ischema, const std::string& iname, const std::string& schema,
+                     const std::string& table, const std::string& cols, char rule, int count) {
+    return run(c,
+               "INSERT INTO \"RURORU.SYSINDEXES\" (NAME, CREATOR, TBNAME, TBCREATOR, COLNAMES, UNIQUERULE, COLCOUNT, "
+               "INDEXTYPE, USER_DEFINED, CREATE_TIME) VALUES (?, ?, ?, ?, ?, ?, ?, 'REG', ?, ?)",
+               {iname, ischema, table, schema, cols, std::string(1, rule), count, rule == 'P' ? 0 : 1, nowStamp()});
+}
+
+enum class Mode { CreateAndRecord, CreateOnly, RecordOnly };
+
+SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
+    size_t i = 2;
+    std::string schema, name;
+    if (!readQualifiedName(t, i, c.schema, schema, name)) return syntax(t[i]);
+    if (mode != Mode::RecordOnly && tableExists(c, schema, name)) return SqlError{-601, schema + "." + name};
+    if (!t[i].punct("(")) return syntax(t[i]);
+    ++i;
+    std::vector<ColumnDef> cols;
+    std::vector<std::pair<char, std::vector<std::string>>> keys;  // 'P' or 'U'
+    std::vector<std::string> keyZur;
+    std::string constraints;
+    SqlError e;
+    for (;;) {
+        if (t[i].is("CONSTRAINT") && isName(t[i + 1])) i += 2;
+        if ((t[i].is("PRIMARY") && t[i + 1].is("KEY")) || t[i].is("UNIQUE")) {
+            char rule = t[i].is("PRIMARY") ? 'P' : 'U';
+            i += rule == 'P' ? 2 : 1;
+            std::vector<std::string> names;
+            std::string zl;
+            std::string sql = colNames(t, i, names, zl, e);
+            if (e.sqlcode) return e;
+            constraints += std::string(", ") + (rule == 'P' ? "PRIMARY KEY (" : "UNIQUE (") + sql + ")";
+            keys.push_back({rule, names});
+            keyZur.push_back(zl);
+        } else if (t[i].is("FOREIGN") || t[i].is("CHECK")) {
+            return SqlError{-104, t[i].text};  // referential and check constraints are not kept by the stand-in
+        } else if (isName(t[i])) {
+            ColumnDef d;
+            if (!readColumn(t, i, d, e)) return e;
+            if (d.primaryKey || d.unique) {
+                keys.push_back({d.primaryKey ? 'P' : 'U', {d.name}});
+                keyZur.push_back("+" + d.name);
+                constraints += std::string(", ") + (d.primaryKey ? "PRIMARY KEY (" : "UNIQUE (") + quoteIdent(d.name) + ")";
+            }
+            cols.push_back(d);
+        } else {
+            return syntax(t[i]);
+        }
+        if (t[i].punct(",")) { ++i; continue; }
+        if (t[i].punct(")")) { ++i; break; }
+        return syntax(t[i]);
+    }
+    // Table options.
+    std::string dataCapture = "N", partitionMode = " ", tbspace = "USERSPACE1";
+    while (t[i].kind != Tok::End) {
+        if (t[i].is("IN") && isName(t[i + 1])) { tbspace = t[i + 1].text; i += 2; }
+        else if ((t[i].is("INDEX") || t[i].is("LONG")) && t[i + 1].is("IN")) i += 3;
+        else if (t[i].is("DATA") && t[i + 1].is("CAPTURE")) { dataCapture = t[i + 2].is("CHANGES") ? "Y" : "N"; i += 3; }
+        else if ((t[i].is("PARTITIONING") && t[i + 1].is("KEY")) || (t[i].is("DISTRIBUTE") && t[i + 1].is("BY"))) {
+            i += 2;
+            if (t[i].is("HASH")) ++i;
+            std::vector<std::string> n; std::string z;
+            colNames(t, i, n, z, e);
+            if (e.sqlcode) return e;
+            if (t[i].is("USING") && t[i + 1].is("HASHING")) i += 2;
+            partitionMode = "H";
+        } else if (t[i].is("NOT") && t[i + 1].is("LOGGED") && t[i + 2].is("INITIALLY")) i += 3;
+        else if (t[i].is("COMPRESS") && (t[i + 1].is("YES") || t[i + 1].is("NO"))) i += 2;
+        else if (t[i].is("ORGANIZE") && t[i + 1].is("BY")) i += 3;
+        else if (t[i].is("CCSID")) i += 2;
+        else return syntax(t[i]);
+    }
+    if (cols.empty()) return syntax(t[i]);
+    std::string key = tableKey(schema, name);
+    if (mode != Mode::RecordOnly) {
+        std::string sql = "CREATE TABLE " + quoteIdent(key) + " (";
+        for (size_t k = 0; k < cols.size(); ++k) {
+            const ColumnDef& d = cols[k];
+            if (k) sql += ", ";
+            sql += quoteIdent(d.name) + " " + d.declType();
+            if (textual(d)) sql += " COLLATE ZURPAD";
+            if (d.notNull) sql += " NOT NULL";
+            if (!d.sqliteDefault.empty()) sql += " DEFAULT " + d.sqliteDefault;
+        }
+        sql += constraints + ")";
+        e = run(c, sql);
+        if (e.sqlcode) return e;
+    }
+    if (mode == Mode::CreateOnly) return {};
+    if ((e = ensureSchema(c, schema)).sqlcode) return e;
+    int64_t fid = 0, tid = 0;
+    run(c, "SELECT COALESCE(MAX(TID), 0) + 1 FROM \"RURORU.SYSTABLES\"", {}, &tid);
+    fid = schema == "RURORU" || schema == "SYSCAT" ? 0 : 2;
+    e = run(c,
+            "INSERT INTO \"RURORU.SYSTABLES\" (NAME, CREATOR, TYPE, OWNER, COLCOUNT, CTIME, DATACAPTURE, TBSPACE, "
+            "OBID, DBID, FID, TID, PARTITION_MODE) VALUES (?, ?, 'T', ?, ?, ?, ?, ?, ?, 1, ?, ?, ?)",
+            {name, schema, c.authid, static_cast<int>(cols.size()), nowStamp(), dataCapture, tbspace, tid, fid, tid,
+             partitionMode});
+    if (e.sqlcode) return e;
+    for (size_t k = 0; k < cols.size(); ++k)
+        if ((e = recordColumn(c, schema, name, static_cast<int>(k), cols[k])).sqlcode) return e;
+    int n = 0;
+    for (size_t k = 0; k < keys.size(); ++k) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "SQL%lld%02d", static_cast<long long>(tid), n++);
+        e = recordIndex(c, schema, stamp, schema, name, keyZur[k], keys[k].first, static_cast<int>(keys[k].second.size()));
+        if (e.sqlcode) return e;
+        if (keys[k].first == 'P') {
+            int seq = 1;
+            for (const auto& col : keys[k].second)
+                run(c, "UPDATE \"RURORU.SYSCOLUMNS\" SET KEYSEQ = ? WHERE TBCREATOR = ? AND TBNAME = ? AND NAME = ?",
+                    {seq++, schema, name, col});
+        }
+    }
+    return {};
+}
+
+std::string typeFromDecl(const char* decl, int64_t& length, int& scale) {
+    length = 0;
+    scale = 0;
+    if (!decl) { length = 254; return "VARCHAR"; }
+    std::string d = decl;
+    auto arg = [&](size_t from) {
+        size_t p = d.find('(', from);
+        if (p != std::string::npos) {
+            length = std::atoll(d.c_str() + p + 1);
+            size_t comma = d.find(',', p);
+            if (comma != std::string::npos) scale = std::atoi(d.c_str() + comma + 1);
+        }
+    };
+    if (d.rfind("BLOB_FBD_VC", 0) == 0) { arg(0); return "VARCHAR"; }
+    if (d.rfind("BLOB_FBD_C", 0) == 0) { arg(0); return "CHARACTER"; }
+    if (d.rfind("TEXT_", 0) == 0) { std::string n = d.substr(5); return n == "LONGVARCHAR" ? "LONG VARCHAR" : n; }
+    if (d.rfind("CHAR(", 0) == 0) { arg(0); return "CHARACTER"; }
+    if (d.rfind("VARCHAR", 0) == 0) { arg(0); return "VARCHAR"; }
+    if (d.rfind("DECIMAL", 0) == 0) { arg(0); return "DECIMAL"; }
+    static const std::map<std::string, int> fixed = {{"SMALLINT", 2}, {"INTEGER", 4}, {"BIGINT", 8}, {"REAL", 4},
+                                                      {"DOUBLE", 8}, {"DATE", 4}, {"TIME", 3}, {"TIMESTAMP", 10}};
+    auto f = fixed.find(d);
+    if (f != fixed.end()) { length = f->second; return d; }
+    if (d.rfind("CLOB", 0) == 0 || d.rfind("BLOB", 0) == 0) { length = 1048576; return d.substr(0, 4); }
+    length = 254;
+    return "VARCHAR";
+}
+
+SqlError createView(Connection& c, const std::string& text, const std::vector<Token>& t, size_t i) {
+    std::string schema, name;
+    if (!readQualifiedName(t, i, c.schema, schema, name)) return syntax(t[i]);
+    std::string colList;
+    if (t[i].punct("(")) {
+        ++i;
+        while (isName(t[i])) {
+            if (!colList.empty()) colList += ", ";
+            colList += quoteIdent(t[i].text);
+            ++i;
+            if (t[i].punct(",")) ++i;
+        }
+        if (!t[i].punct(")")) return syntax(t[i]);
+        ++i;
+        colList = " (" + colList + ")";
+    }
+    if (!t[i].is("AS")) return syntax(t[i]);
+    ++i;
+    if (tableExists(c, schema, name)) return SqlError{-601, schema + "." + name};
+    std::string select = joinTokensSource(text, t, i, endIndex(t));
+    Translated tr;
+    SqlError e;
+    if (!translate(select, c.schema, tr, e)) return e;
+    if (tr.kind != StmtKind::Query) return syntax(t[i]);
+    std::string key = tableKey(schema, name);
+    if ((e = run(c, "CREATE VIEW " + quoteIdent(key) + colList + " AS " + tr.sql)).sqlcode) return e;
+    // Describe the view from what SQLite makes of it.
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(c.db, ("SELECT * FROM " + quoteIdent(key)).c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK) return fromSqlite(c.db, rc);
+    int n = sqlite3_column_count(st);
+    if ((e = ensureSchema(c, schema)).sqlcode) { sqlite3_finalize(st); return e; }
+    e = run(c,
+            "INSERT INTO \"RURORU.SYSTABLES\" (NAME, CREATOR, TYPE, OWNER, COLCOUNT, CTIME, TBSPACE) "
+            "VALUES (?, ?, 'V', ?, ?, ?, NULL)",
+            {name, schema, c.authid, n, nowStamp()});
+    for (int k = 0; k < n && !e.sqlcode; ++k) {
+        ColumnDef d;
+        d.name = sqlite3_column_name(st, k);
+        d.typeName = typeFromDecl(sqlite3_column_decltype(st, k), d.length, d.scale);
+        d.codepage = (d.typeName == "VARCHAR" || d.typeName == "CHARACTER" || d.typeName == "CLOB") ? 1208 : 0;
+        e = recordColumn(c, schema, name, k, d);
+    }
+    sqlite3_finalize(st);
+    return e;
+}
+
+SqlError createIndex(Connection& c, const std::vector<Token>& t, size_t i, bool unique) {
+    std::string ischema, iname, schema, table;
+    if (!readQualifiedName(t, i, c.schema, ischema, iname)) return syntax(t[i]);
+    if (!t[i].is("ON")) return syntax(t[i]);
+    ++i;
+    if (!readQualifiedName(t, i, c.schema, schema, table)) return syntax(t[i]);
+    char type = 0;
+    if (!tableExists(c, schema, table, &type) || type != 'T') return SqlError{-204, schema + "." + table};
+    std::vector<std::string> names;
+    std::string zl;
+    SqlError e;
+    std::string cols = colNames(t, i, names, zl, e);
+    if (e.sqlcode) return e;
+    while (t[i].kind != Tok::End) {  // storage options that SQLite has no use for
+        if (t[i].is("INCLUDE")) {
+            std::vector<std::string> n2; std::string z2;
+            ++i;
+            colNames(t, i, n2, z2, e);
+            if (e.sqlcode) return e;
+        } else if (t[i].is("ALLOW") || t[i].is("DISALLOW")) i += 3;  // [DIS]ALLOW REVERSE SCANS
+        else if (t[i].is("COMPRESS") || t[i].is("PCTFREE") || t[i].is("MINPCTUSED") || t[i].is("IN")) i += 2;
+        else if (t[i].is("CLUSTER") || t[i].is("COLLECT")) { ++i; while (t[i].kind != Tok::End && !t[i].is("COMPRESS") && !t[i].is("ALLOW") && !t[i].is("DISALLOW")) ++i; }
+        else return syntax(t[i]);
+    }
+    e = run(c, std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + quoteIdent(tableKey(ischema, iname)) +
+                   " ON " + quoteIdent(tableKey(schema, table)) + " (" + cols + ")");
+    if (e.sqlcode) return e;
+    return recordIndex(c, ischema, iname, schema, table, zl, unique ? 'U' : 'D', static_cast<int>(names.size()));
+}
+
+SqlError dropObject(Connection& c, const std::vector<Token>& t) {
+    size_t i = 2;
+    std::string what = t[1].text, schema, name;
+    if (!readQualifiedName(t, i, c.schema, schema, name)) return syntax(t[i]);
+    if (t[i].kind != Tok::End) return syntax(t[i]);
+    std::string key = tableKey(schema, name);
+    SqlError e;
+    if (what == "TABLE" || what == "VIEW") {
+        char type = 0;
+        if (!tableExists(c, schema, name, &type) || (what == "TABLE") != (type == 'T')) return SqlError{-204, key};
+        if ((e = run(c, std::string("DROP ") + (type == 'T' ? "TABLE " : "VIEW ") + quoteIdent(key))).sqlcode) return e;
+        run(c, "DELETE FROM \"RURORU.SYSTABLES\" WHERE CREATOR = ? AND NAME = ?", {schema, name});
+        run(c, "DELETE FROM \"RURORU.SYSCOLUMNS\" WHERE TBCREATOR = ? AND TBNAME = ?", {schema, name});
+        run(c, "DELETE FROM \"RURORU.SYSINDEXES\" WHERE TBCREATOR = ? AND TBNAME = ?", {schema, name});
+        run(c, "DELETE FROM \"RURORU.SYSTABAUTH\" WHERE TCREATOR = ? AND TTNAME = ?", {schema, name});
+        return {};
+    }
+    if (what == "INDEX") {
+        int64_t n = 0;
+        run(c, "SELECT COUNT(*) FROM \"RURORU.SYSINDEXES\" WHERE CREATOR = ? AND NAME = ? AND UNIQUERULE <> 'P'",
+            {schema, name}, &n);
+        if (!n) return SqlError{-204, key};
+        if ((e = run(c, "DROP INDEX " + quoteIdent(key))).sqlcode) return e;
+        return run(c, "DELETE FROM \"RURORU.SYSINDEXES\" WHERE CREATOR = ? AND NAME = ?", {schema, name});
+    }
+    return syntax(t[1]);
+}
+
+SqlError alterTable(Connection& c, const std::vector<Token>& t) {
+    size_t i = 2;
+    std::string schema, name;
+    if (!readQualifiedName(t, i, c.schema, schema, name)) return syntax(t[i]);
+    char type = 0;
+    if (!tableExists(c, schema, name, &type) || type != 'T') return SqlError{-204, tableKey(schema, name)};
+    SqlError e;
+    if (t[i].is("ADD")) {
+        ++i;
+        if (t[i].is("COLUMN")) ++i;
+        ColumnDef d;
+        if (!readColumn(t, i, d, e)) return e;
+        if (t[i].kind != Tok::End) return syntax(t[i]);
+        if (d.notNull && d.sqliteDefault.empty()) return SqlError{-193, d.name};
+        std::string sql = "ALTER TABLE " + quoteIdent(tableKey(schema, name)) + " ADD COLUMN " + quoteIdent(d.name) + " " +
+                          d.declType() + (textual(d) ? " COLLATE ZURPAD" : "") + (d.notNull ? " NOT NULL" : "") +
+                          (d.sqliteDefault.empty() ? "" : " DEFAULT " + d.sqliteDefault);
+        if ((e = run(c, sql)).sqlcode) return e;
+        int64_t colno = 0;
+        run(c, "SELECT COUNT(*) FROM \"RURORU.SYSCOLUMNS\" WHERE TBCREATOR = ? AND TBNAME = ?", {schema, name}, &colno);
+        if ((e = recordColumn(c, schema, name, static_cast<int>(colno), d)).sqlcode) return e;
+        return run(c, "UPDATE \"RURORU.SYSTABLES\" SET COLCOUNT = COLCOUNT + 1 WHERE CREATOR = ? AND NAME = ?", {schema, name});
+    }
+    if (t[i].is("DATA") && t[i + 1].is("CAPTURE") && (t[i + 2].is("CHANGES") || t[i + 2].is("NONE"))) {
+        return run(c, "UPDATE \"RURORU.SYSTABLES\" SET DATACAPTURE = ? WHERE CREATOR = ? AND NAME = ?",
+                   {t[i + 2].is("CHANGES") ? "Y" : "N", schema, name});
+    }
+    return syntax(t[i]);
+}
+
+SqlError comment(Connection& c, const std::vector<Token>& t) {
+    size_t i = 3;
+    if (t[2].is("TABLE")) {
+        std::string schema, name;
+        if (!readQualifiedName(t, i, c.schema, schema, name)) return syntax(t[i]);
+        if (!t[i].is("IS") || t[i + 1].kind != Tok::String) return syntax(t[i]);
+        if (!tableExists(c, schema, name)) return SqlError{-204, tableKey(schema, name)};
+        return run(c, "UPDATE \"RURORU.SYSTABLES\" SET REMARKS = ? WHERE CREATOR = ? AND NAME = ?",
+                   {stringValue(t[i + 1]), schema, name});
+    }
+    if (t[2].is("COLUMN")) {
+        // COMMENT ON COLUMN [schema.]table.column IS '...'
+        std::vector<std::string> parts;
+        while (isName(t[i])) { parts.push_back(t[i].text); ++i; if (t[i].punct(".")) ++i; else break; }
+        if (parts.size() < 2 || !t[i].is("IS") || t[i + 1].kind != Tok::String) return syntax(t[i]);
+        std::string col = parts.back(), table = parts[parts.size() - 2], schema = parts.size() > 2 ? parts[0] : c.schema;
+        int64_t n = 0;
+        run(c, "SELECT COUNT(*) FROM \"RURORU.SYSCOLUMNS\" WHERE TBCREATOR = ? AND TBNAME = ? AND NAME = ?", {schema, table, col}, &n);
+        if (!n) return SqlError{-206, col};
+        return run(c, "UPDATE \"RURORU.SYSCOLUMNS\" SET REMARKS = ? WHERE TBCREATOR = ? AND TBNAME = ? AND NAME = ?",
+                   {stringValue(t[i + 1]), schema, table, col});
+    }
+    return syntax(t[2]);
+}
+
+// GRANT privileges ON [TABLE] name TO grantee, ... ; REVOKE ... FROM ...
+SqlError grantRevoke(Connection& c, const std::vector<Token>& t, bool grant) {
+    size_t i = 1;
+    std::vector<std::string> privs;
+    while (t[i].kind == Tok::Ident && !t[i].is("ON")) {
+        if (t[i].is("ALL")) { privs = {"CONTROL", "ALTER", "DELETE", "INDEX", "INSERT", "SELECT", "REFERENCES", "UPDATE"}; ++i; if (t[i].is("PRIVILEGES")) ++i; }
+        else { privs.push_back(t[i].text == "REFERENCES" ? "REF" : t[i].text); ++i; }
+        if (t[i].punct("(")) while (!t[i].punct(")") && t[i].kind != Tok::End) ++i;
+        if (t[i].punct(")")) ++i;
+        if (t[i].punct(",")) ++i;
+    }
+    if (!t[i].is("ON")) return syntax(t[i]);
+    ++i;
+    if (t[i].is("TABLE")) ++i;
+    else if (t[i].kind == Tok::Ident && !t[i + 1].punct(".") && (t[i].is("SPECIFIC") || t[i].is("FUNCTION") || t[i].is("PROCEDURE") || t[i].is("MODULE") || t[i].is("SCHEMA") || t[i].is("DATABASE")))
+        return SqlError{-104, t[i].text};  // privileges on routines, modules and the database are not kept
+    std::string schema, name;
+    if (!readQualifiedName(t, i, c.schema, schema, name)) return syntax(t[i]);
+    if (!tableExists(c, schema, name)) return SqlError{-204, tableKey(schema, name)};
+    if (!t[i].is(grant ? "TO" : "FROM")) return syntax(t[i]);
+    ++i;
+    static const std::map<std::string, std::string> column = {
+        {"CONTROL", "CONTROLAUTH"}, {"ALTER", "ALTERAUTH"}, {"DELETE", "DELETEAUTH"}, {"INDEX", "INDEXAUTH"},
+        {"INSERT", "INSERTAUTH"}, {"SELECT", "SELECTAUTH"}, {"REF", "REFAUTH"}, {"UPDATE", "UPDATEAUTH"}};
+    for (const auto& p : privs)
+        if (!column.count(p)) return SqlError{-104, p};
+    while (isName(t[i]) || t[i].is("USER") || t[i].is("GROUP") || t[i].is("ROLE")) {
+        std::string kind = "U";
+        if (t[i].is("USER") || t[i].is("GROUP") || t[i].is("ROLE")) {
+            kind = t[i].is("GROUP") ? "G" : t[i].is("ROLE") ? "R" : "U";
+            ++i;
+        }
+        std::string grantee = t[i].text;
+        if (grantee == "PUBLIC") kind = "G";
+        ++i;
+        for (const auto& p : privs) {
+            int64_t n = 0;
+            run(c, "SELECT COUNT(*) FROM \"RURORU.SYSTABAUTH\" WHERE GRANTEE = ? AND TCREATOR = ? AND TTNAME = ? AND " + column.at(p) + " = 'Y'",
+                {grantee, schema, name}, &n);
+            SqlError e;
+            if (grant) {
+                if (!n) e = run(c, "INSERT INTO \"RURORU.SYSTABAUTH\" (GRANTOR, GRANTEE, GRANTEETYPE, TCREATOR, TTNAME, " + column.at(p) +
+                                       ") VALUES (?, ?, ?, ?, ?, 'Y')", {c.authid, grantee, kind, schema, name});
+            } else {
+                if (!n) return SqlError{-556, tokenJoin({grantee, p, tableKey(schema, name)})};
+                e = run(c, "DELETE FROM \"RURORU.SYSTABAUTH\" WHERE GRANTEE = ? AND TCREATOR = ? AND TTNAME = ? AND " + column.at(p) + " = 'Y'",
+                        {grantee, schema, name});
+            }
+            if (e.sqlcode) return e;
+        }
+        if (t[i].punct(",")) ++i;
+    }
+    if (t[i].is("WITH") && t[i + 1].is("GRANT") && t[i + 2].is("OPTION")) i += 3;
+    if (t[i].kind != Tok::End) return syntax(t[i]);
+    return {};
+}
+
+}  // namespace
+
+// ---- entry points ------------------------------------------------------------
+
+SqlError executeDdl(Connection& c, const std::string& text, const Translated& tr) {
+    const auto& t = tr.tokens;
+    const std::string& w = t[0].text;
+    if (w == "CREATE") {
+        if (t[1].is("TABLE")) return createTable(c, t, Mode::CreateAndRecord);
+        if (t[1].is("VIEW")) return createView(c, text, t, 2);
+        if (t[1].is("OR") && t[2].is("REPLACE") && t[3].is("VIEW")) {
+            size_t i = 4;
+            std::string s, n;
+            if (readQualifiedName(t, i, c.schema, s, n) && tableExists(c, s, n)) {
+                std::vector<Token> drop = {{Tok::Ident, "DROP", 0}, {Tok::Ident, "VIEW", 0}, {Tok::Delim, s, 0},
+                                           {Tok::Punct, ".", 0}, {Tok::Delim, n, 0}, {Tok::End, "", 0}};
+                SqlError e = dropObject(c, drop);
+                if (e.sqlcode) return e;
+            }
+            return createView(c, text, t, 4);
+        }
+        if (t[1].is("INDEX")) return createIndex(c, t, 2, false);
+        if (t[1].is("UNIQUE") && t[2].is("INDEX")) return createIndex(c, t, 3, true);
+        if (t[1].is("SCHEMA") && isName(t[2])) {
+            int64_t n = 0;
+            run(c, "SELECT COUNT(*) FROM \"RURORU.SYSSCHEMATA\" WHERE SCHEMANAME = ?", {t[2].text}, &n);
+            if (n) return SqlError{-601, t[2].text};
+            return ensureSchema(c, t[2].text);
+        }
+        return SqlError{-104, t[1].text};
+    }
+    if (w == "DROP") return dropObject(c, t);
+    if (w == "ALTER" && t[1].is("TABLE")) return alterTable(c, t);
+    if (w == "COMMENT" && t[1].is("ON")) return comment(c, t);
+    if (w == "GRANT") return grantRevoke(c, t, true);
+    if (w == "REVOKE") return grantRevoke(c, t, false);
+    return SqlError{-104, t[1].kind == Tok::End ? w : t[1].text};
+}
+
+SqlError executeSet(Connection& c, const Translated& tr, const std::string&) {
+    const auto& t = tr.tokens;
+    size_t i = 1;
+    if (t[i].is("CURRENT")) ++i;
+    std::string reg = t[i].text;
+    ++i;
+    while (t[i].kind == Tok::Ident && !t[i].punct("=") && (t[i + 1].punct("=") || t[i + 1].kind == Tok::Ident || t[i + 1].kind == Tok::String)) {
+        if (t[i].kind == Tok::Ident && (t[i + 1].punct("=") || reg == "LOCK" || reg == "IMPLICIT" || reg == "QUERY")) {
+            reg += " " + t[i].text;
+            ++i;
+            if (t[i].punct("=")) break;
+        } else break;
+    }
+    if (t[i].punct("=")) ++i;
+    const Token& v = t[i];
+    std::string value;
+    if (v.kind == Tok::String) value = stringValue(v);
+    else if (v.kind == Tok::Ident || v.kind == Tok::Delim || v.kind == Tok::Number) value = v.text;
+    else return syntax(v);
+    if (v.is("USER")) value = c.authid;
+    if (t[i + 1].kind != Tok::End) {
+        if (!(reg == "LOCK TIMEOUT" && t[i + 1].kind == Tok::End)) {
+            // SET CURRENT LOCK TIMEOUT WAIT n and the like
+            if (v.is("WAIT") && t[i + 1].kind == Tok::Number) value = t[i + 1].text;
+            else return syntax(t[i + 1]);
+        }
+    }
+    if (reg == "PACKAGESET") { c.packageset = value; return {}; }
+    if (reg == "SCHEMA" || reg == "SQLID") { c.schema = value; return {}; }
+    if (reg == "LOCK TIMEOUT") {
+        int seconds = value == "NULL" ? 10 : value == "WAIT" ? 3600 : std::atoi(value.c_str());
+        sqlite3_busy_timeout(c.db, seconds < 0 ? 3600 * 1000 : seconds * 1000);
+        c.registers[reg] = value;
+        return {};
+    }
+    static const std::unordered_set<std::string> known = {
+        "ISOLATION", "DEGREE", "QUERY OPTIMIZATION", "IMPLICIT XMLPARSE", "IMPLICIT XMLPARSE OPTION",
+        "XMLPARSE OPTION", "PATH", "EXPLAIN MODE", "REFRESH AGE", "MAINTAINED TABLE TYPES FOR OPTIMIZATION"};
+    if (known.count(reg) || reg.rfind("IMPLICIT", 0) == 0 || reg.rfind("XMLPARSE", 0) == 0) {
+        c.registers[reg] = value;
+        return {};
+    }
+    return SqlError{-104, reg};
+}
+
+bool createCatalog(Connection& c, SqlError& err) {
+    for (Mode m : {Mode::CreateOnly, Mode::RecordOnly}) {
+        for (const char* ddl : kCatalogTables) {
+            Translated tr;
+            if (!translate(ddl, "RURORU", tr, err)) return false;
+            err = createTable(c, tr.tokens, m);
+            if (err.sqlcode) return false;
+        }
+    }
+    for (const char* stmt : kCatalogStatements) {
+        err = execText(c, stmt);
+        if (err.sqlcode) return false;
+    }
+    return true;
+}
+
+}  // namespace zur

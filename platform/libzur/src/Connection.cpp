@@ -1,0 +1,145 @@
+// Connection.cpp - one connection to a database: open, units of work, and
+// running dialect text outside the embedded-SQL sections.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "Engine.h"
+
+namespace zur {
+
+Connection::~Connection() {
+    finalizeAll();
+    // Closing with an open transaction rolls it back: work that was not
+    // committed is never kept, as a server does when its client goes away.
+    if (db) sqlite3_close_v2(db);
+}
+
+void Connection::finalizeAll() {
+    for (auto& [k, s] : sections)
+        if (s.stmt) sqlite3_finalize(s.stmt);
+    sections.clear();
+}
+
+void Connection::closeCursors(bool includeHeld) {
+    for (auto& [k, s] : sections) {
+        if (s.open && (includeHeld || !s.hold)) {
+            sqlite3_reset(s.stmt);
+            s.open = false;
+            s.onRow = false;
+        }
+    }
+}
+
+SqlError Connection::begin() {
+    if (inTxn) return {};
+    int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return fromSqlite(db, rc);
+    inTxn = true;
+    return {};
+}
+
+SqlError Connection::commit() {
+    closeCursors(false);
+    locators.clear();
+    if (!inTxn) return {};
+    int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        SqlError e = fromSqlite(db, rc);
+        rollback();
+        return e;
+    }
+    inTxn = false;
+    return {};
+}
+
+SqlError Connection::rollback() {
+    closeCursors(true);
+    locators.clear();
+    inTxn = false;
+    if (sqlite3_get_autocommit(db)) return {};
+    int rc = sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK ? SqlError{} : fromSqlite(db, rc);
+}
+
+std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::string& authid, sqlca* ca) {
+    std::string file = databaseFile(entry.dbname);
+    if (access(file.c_str(), F_OK) != 0) {
+        caSet(ca, -1013, entry.alias);
+        return nullptr;
+    }
+    auto c = std::make_unique<Connection>();
+    // A connection is used by one thread at a time (its context's), so
+    // SQLite's own per-connection mutex is not needed.
+    int rc = sqlite3_open_v2(file.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        caSet(ca, -1032, entry.dbname);
+        return nullptr;
+    }
+    // "x" is an identifier, never a string: no fallback to literals.
+    sqlite3_db_config(c->db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(c->db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    auto cfg = readKeyValues(instancePath() + "/databases/" + entry.dbname + "/db.cfg");
+    int lockTimeout = cfg.count("LOCKTIMEOUT") ? std::atoi(cfg["LOCKTIMEOUT"].c_str()) : 10;
+    sqlite3_busy_timeout(c->db, lockTimeout < 0 ? 3600 * 1000 : lockTimeout * 1000);
+    sqlite3_exec(c->db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    c->alias = entry.alias;
+    c->dbname = entry.dbname;
+    c->authid = authid;
+    c->schema = authid;
+    c->product = entry.product;
+    c->packages.push_back(std::make_shared<Package>());  // index 0: no package
+    registerFunctions(*c);
+    return c;
+}
+
+SqlError execText(Connection& c, const std::string& text, int* rows) {
+    Translated tr;
+    SqlError e;
+    if (rows) *rows = 0;
+    if (!translate(text, c.schema, tr, e)) return e;
+    switch (tr.kind) {
+        case StmtKind::Ddl:
+            if ((e = c.begin()).sqlcode) return e;
+            return executeDdl(c, text, tr);
+        case StmtKind::Set:
+            return executeSet(c, tr, text);
+        case StmtKind::Commit:
+            return c.commit();
+        case StmtKind::Rollback:
+            return c.rollback();
+        case StmtKind::Connect:
+            return SqlError{-104, "CONNECT"};
+        case StmtKind::PositionedDelete:
+        case StmtKind::PositionedUpdate:
+            return SqlError{-504, tr.cursorName};
+        default:
+            break;
+    }
+    if ((e = c.begin()).sqlcode) return e;
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(c.db, tr.sql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK) return fromSqlite(c.db, rc);
+    if (tr.markers) {
+        sqlite3_finalize(st);
+        return SqlError{-313};
+    }
+    int64_t before = sqlite3_total_changes64(c.db);
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        e = fromSqlite(c.db, rc);
+        sqlite3_finalize(st);
+        if (e.sqlcode == -911) c.rollback();
+        return e;
+    }
+    sqlite3_finalize(st);
+    if (tr.kind == StmtKind::Insert || tr.kind == StmtKind::Update || tr.kind == StmtKind::Delete) {
+        int n = static_cast<int>(sqlite3_total_changes64(c.db) - before);
+        if (rows) *rows = n;
+        if (n == 0) return SqlError{100};
+    }
+    return {};
+}
+
+}  // namespace zur

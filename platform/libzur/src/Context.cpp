@@ -1,0 +1,133 @@
+// Context.cpp - application contexts.
+//
+// Every thread has an implicit context of its own; a program that begins
+// contexts attaches one to a thread at a time, and the attached context
+// then carries the thread's connection.  The registry of begun contexts is
+// process-wide, guarded by registryMutex; a context's connection pointer is
+// guarded by the context's own mutex only against sqleInterruptCtx, which
+// may come from another thread.
+#include <set>
+
+#include "Engine.h"
+#include "zurenv.h"
+
+namespace zur {
+
+namespace {
+std::mutex registryMutex;
+std::set<Context*> registry;
+int contextType = 0;
+thread_local Context* attached = nullptr;
+thread_local std::unique_ptr<Context> implicitCtx;
+
+bool valid(void* p) {
+    std::lock_guard<std::mutex> lock(registryMutex);
+    return registry.count(static_cast<Context*>(p)) > 0;
+}
+}  // namespace
+
+Context* currentContext() {
+    if (attached) return attached;
+    if (!implicitCtx) implicitCtx = std::make_unique<Context>();
+    return implicitCtx.get();
+}
+
+Connection* currentConnection() { return currentContext()->conn.get(); }
+
+}  // namespace zur
+
+using namespace zur;
+
+extern "C" {
+
+int sqleSetTypeCtx(int32_t type) {
+    if (type != 0 && type != 1) return -1441;
+    std::lock_guard<std::mutex> lock(registryMutex);
+    contextType = type;
+    return 0;
+}
+
+int sqleBeginCtx(void** ctx, int32_t options, void*, sqlca* ca) {
+    caReset(ca);
+    if (!ctx) { caSet(ca, -1441); return ca->sqlcode; }
+    if (options == ZUR_CTX_BEGIN_ALL && attached) { caSet(ca, -1443); return ca->sqlcode; }
+    auto* c = new Context();
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        registry.insert(c);
+    }
+    *ctx = c;
+    if (options == ZUR_CTX_BEGIN_ALL) {
+        c->attached = true;
+        attached = c;
+    }
+    return 0;
+}
+
+int sqleAttachToCtx(void* ctx, void*, sqlca* ca) {
+    caReset(ca);
+    if (!valid(ctx)) { caSet(ca, -1441); return ca->sqlcode; }
+    auto* c = static_cast<Context*>(ctx);
+    if (attached == c) { caSet(ca, -1443); return ca->sqlcode; }
+    if (attached) { caSet(ca, -1443); return ca->sqlcode; }
+    std::lock_guard<std::mutex> lock(registryMutex);
+    if (c->attached) { caSet(ca, -1444); return ca->sqlcode; }
+    c->attached = true;
+    attached = c;
+    return 0;
+}
+
+int sqleDetachFromCtx(void* ctx, void*, sqlca* ca) {
+    caReset(ca);
+    if (!valid(ctx)) { caSet(ca, -1441); return ca->sqlcode; }
+    if (attached != ctx) { caSet(ca, -1445); return ca->sqlcode; }
+    std::lock_guard<std::mutex> lock(registryMutex);
+    attached->attached = false;
+    attached = nullptr;
+    return 0;
+}
+
+int sqleGetCurrentCtx(void** ctx, void*, sqlca* ca) {
+    caReset(ca);
+    if (!ctx) { caSet(ca, -1441); return ca->sqlcode; }
+    *ctx = attached;
+    if (!attached) caSet(ca, -1445);
+    return ca->sqlcode;
+}
+
+int sqleEndCtx(void** ctx, int32_t, void*, sqlca* ca) {
+    caReset(ca);
+    if (!ctx || !valid(*ctx)) { caSet(ca, -1441); return ca->sqlcode; }
+    auto* c = static_cast<Context*>(*ctx);
+    if (c->attached && attached != c) { caSet(ca, -1444); return ca->sqlcode; }
+    if (attached == c) attached = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        registry.erase(c);
+    }
+    delete c;  // rolls back and closes its connection
+    *ctx = nullptr;
+    return 0;
+}
+
+int sqleInterruptCtx(void* ctx, void*, sqlca* ca) {
+    if (ca) caReset(ca);
+    std::lock_guard<std::mutex> lock(registryMutex);
+    if (!registry.count(static_cast<Context*>(ctx))) {
+        if (ca) caSet(ca, -1441);
+        return -1441;
+    }
+    auto* c = static_cast<Context*>(ctx);
+    std::lock_guard<std::mutex> connLock(c->mu);
+    if (c->conn && c->conn->db) sqlite3_interrupt(c->conn->db);
+    return 0;
+}
+
+int sqlesetc_api(const sqle_conn_setting* settings, uint16_t count, sqlca* ca) {
+    caReset(ca);
+    Context* c = currentContext();
+    for (uint16_t k = 0; k < count && settings; ++k) c->settings.push_back({settings[k].type, settings[k].value});
+    return 0;
+}
+
+}  // extern "C"

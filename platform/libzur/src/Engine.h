@@ -1,0 +1,176 @@
+// Engine.h - the inner parts of the ZUR client library stand-in.
+//
+// An application context owns at most one connection; a connection is one
+// SQLite handle on the database's file, with its sections (prepared
+// statements and cursors, per package), its unit of work, its LOB locators
+// and its special registers.  A context is used by one thread at a time, so
+// nothing below a context is locked; the context registry and the fault
+// rules are process-wide and say so where they are declared.
+#ifndef ZUR_LIBZUR_ENGINE_H
+#define ZUR_LIBZUR_ENGINE_H
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "Translate.h"
+#include "sqlca.h"
+#include "sqlda.h"
+#include "zursql.h"
+
+namespace zur {
+
+// ---- SQLCA helpers (Errors.cpp) ----------------------------------------
+const char* sqlstateFor(int sqlcode);
+void caReset(sqlca* ca);
+void caSet(sqlca* ca, int sqlcode, const std::string& tokens = "", const char* sqlstate = nullptr);
+std::string tokenJoin(std::initializer_list<std::string> parts);
+// Maps an SQLite failure to an SQLCODE and tokens.
+SqlError fromSqlite(sqlite3* db, int rc);
+
+// ---- instance (Instance.cpp) ---------------------------------------------
+struct DirEntry {
+    std::string alias, dbname, node, product;
+};
+struct InstanceUser {
+    std::string name, salt, hash;
+};
+std::string instancePath();                      // empty when ZUR_INSTANCE is unset
+std::string instanceName();
+bool readDirectory(std::vector<DirEntry>& out);  // false when the instance is missing
+bool writeDirectory(const std::vector<DirEntry>& entries);
+std::vector<InstanceUser> readUsers();
+bool checkPassword(const InstanceUser& u, const std::string& password);
+std::string databaseFile(const std::string& dbname);
+std::string messageFile(const std::string& name);  // instance msg/, then the shipped folder
+std::map<std::string, std::string> readKeyValues(const std::string& path);
+
+// ---- host variables (HostVars.cpp) --------------------------------------
+struct HostVar {
+    void* data = nullptr;
+    int16_t* ind = nullptr;
+    int16_t type = 0;     // as given (odd = nullable)
+    uint32_t len = 0;     // bytes / precision|scale<<8 / LOB capacity
+    bool binary = false;  // pass without character treatment
+};
+
+struct Connection;
+// Binds host variable v as parameter idx (1-based).
+SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v);
+// Stores column col of the current row into v; sets warnings in ca.
+SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v, sqlca* ca);
+// Reads descriptor entries of an SQLDA.
+void hostVarsFromSqlda(const sqlda* da, std::vector<HostVar>& out);
+
+// ---- packages -------------------------------------------------------------
+struct Package {
+    std::string collection, name, token;
+    std::unordered_map<int, std::string> statics;        // section -> static text
+    std::unordered_map<std::string, int> cursorSection;  // cursor name -> section
+    std::unordered_set<int> holdSections;
+    uint64_t loadedGeneration = 0;
+};
+
+// ---- connection ------------------------------------------------------------
+struct Section {
+    sqlite3_stmt* stmt = nullptr;
+    Translated tr;
+    bool open = false;
+    bool onRow = false;
+    bool hold = false;
+    bool stepped = false;   // a row was stepped ahead by an EXECUTE
+    int columns = 0;        // result columns visible to the program
+    int64_t rowid = 0;      // current row of a FOR UPDATE cursor
+};
+
+struct Connection {
+    sqlite3* db = nullptr;
+    std::string alias, dbname, authid, schema, packageset, product;
+    bool inTxn = false;
+    std::unordered_map<uint64_t, Section> sections;  // key: package index << 16 | section
+    std::vector<std::shared_ptr<Package>> packages;   // index 0: statements without a package
+    std::unordered_map<std::string, int> packageIndex;
+    uint64_t packageGeneration = 0;
+    std::unordered_map<uint32_t, std::string> locators;
+    std::unordered_map<uint32_t, bool> locatorIsBlob;
+    uint32_t nextLocator = 1;
+    std::map<std::string, std::string> registers;     // SET CURRENT ... values
+    // The last package looked up, so that a FETCH loop resolves it with
+    // one comparison.
+    sqla_program_id lastPid{};
+    const void* lastPidPtr = nullptr;
+    std::string lastPackageset;
+    int lastPackage = -1;
+
+    ~Connection();
+    // Begins the unit of work when none is active.
+    SqlError begin();
+    SqlError commit();
+    SqlError rollback();
+    void closeCursors(bool includeHeld);
+    void finalizeAll();
+};
+
+// Opens a connection to dbname as authid; fills ca like a CONNECT.
+std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::string& authid, sqlca* ca);
+// Runs ZUR-dialect text outside any package (administration, catalogue set-up).
+SqlError execText(Connection& c, const std::string& text, int* rows = nullptr);
+
+// ---- catalogue (Catalog.cpp) ---------------------------------------------
+bool createCatalog(Connection& c, SqlError& err);
+SqlError executeDdl(Connection& c, const std::string& text, const Translated& tr);
+SqlError executeSet(Connection& c, const Translated& tr, const std::string& text);
+void registerFunctions(Connection& c);
+
+// ---- application contexts (Context.cpp) --------------------------------------
+// A context; the registry of contexts is process-wide under contextMutex().
+struct Context {
+    std::mutex mu;                       // guards conn against sqleInterruptCtx
+    std::unique_ptr<Connection> conn;
+    bool attached = false;
+    uint64_t magic = 0x5A55524354585431ull;
+    std::vector<std::pair<uint16_t, uint16_t>> settings;
+};
+Context* currentContext();               // the calling thread's context (never null)
+Connection* currentConnection();
+bool anyConnections();
+
+// ---- fault rules (Faults.cpp) -------------------------------------------
+struct FaultMatch {
+    int callType;
+    int section;
+    const char* package;   // may be null
+    const std::string* text;
+};
+struct FaultAnswer {
+    bool executeFirst = false;  // non-negative SQLCODE: the call runs, its SQLCA is then overlaid
+    bool rollback = false;      // the unit of work ends (-911 and lost connections)
+    int sqlcode = 0;
+    std::string sqlstate, tokens, errp, warn;  // empty: not given
+    int errd[6] = {0, 0, 0, 0, 0, 0};
+    bool errdSet[6] = {false, false, false, false, false, false};
+};
+// Process-wide rules, loaded from $ZUR_INSTANCE/faults under their own
+// mutex; faultsActive() is one relaxed load when there is no file.
+bool faultsActive();
+bool faultCheck(const FaultMatch& m, FaultAnswer& answer);
+void faultApply(const FaultAnswer& answer, sqlca* ca);
+void faultsReload();
+
+// ---- packages and binding (Bind.cpp) ------------------------------------
+// Finds the package of a program id for this connection: index into
+// c.packages, or -805 / -818 in err.
+int lookupPackage(Connection& c, const sqla_program_id* pid, SqlError& err);
+extern std::atomic<uint64_t> gPackageGeneration;
+
+}  // namespace zur
+
+#endif

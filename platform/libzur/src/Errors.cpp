@@ -1,0 +1,157 @@
+// Errors.cpp - SQLCODEs, SQLSTATEs and the SQLCA.
+//
+// Every SQLCODE that the stand-in gives has its SQLSTATE here; an SQLCODE
+// that is not listed gets the class of its sign ("01000" warning, "58004"
+// error), never an empty SQLSTATE.
+#include <cstring>
+#include <unordered_map>
+
+#include "Engine.h"
+
+namespace zur {
+
+const char* sqlstateFor(int code) {
+    static const std::unordered_map<int, const char*> states = {
+        {0, "00000"}, {100, "02000"}, {20, "01000"}, {25, "01000"}, {437, "01602"}, {438, "01H00"},
+        {445, "01004"}, {863, "01539"}, {347, "01605"},
+        {-1, "58004"}, {-31, "58030"}, {-104, "42601"}, {-117, "42802"}, {-150, "42807"},
+        {-180, "22007"}, {-181, "22007"}, {-203, "42702"}, {-204, "42704"}, {-206, "42703"},
+        {-302, "22001"}, {-303, "42806"}, {-304, "22003"}, {-305, "22002"}, {-313, "07004"},
+        {-407, "23502"}, {-408, "42821"}, {-420, "22018"}, {-423, "0F001"}, {-433, "22001"},
+        {-438, "75000"}, {-440, "42884"}, {-454, "42723"}, {-456, "42710"}, {-501, "24501"},
+        {-502, "24502"}, {-504, "34000"}, {-507, "24501"}, {-508, "24504"}, {-510, "42828"},
+        {-514, "26501"}, {-518, "07003"}, {-530, "23503"}, {-545, "23513"}, {-551, "42501"},
+        {-556, "42504"}, {-601, "42710"}, {-752, "0A001"}, {-803, "23505"}, {-805, "51002"},
+        {-811, "21000"}, {-818, "51003"}, {-900, "08003"}, {-911, "40001"}, {-913, "57033"},
+        {-918, "51021"}, {-923, "57011"}, {-924, "58031"}, {-925, "2D521"}, {-952, "57014"},
+        {-964, "57011"}, {-1005, "42710"}, {-1013, "42705"}, {-1024, "08003"}, {-1032, "57019"},
+        {-1035, "57019"}, {-1044, "57019"}, {-1092, "42501"}, {-1117, "57019"}, {-1224, "55032"},
+        {-1336, "08001"}, {-1390, "58004"}, {-1392, "58004"}, {-1441, "58004"}, {-1443, "58004"},
+        {-1444, "58004"}, {-1445, "58004"}, {-1776, "08004"}, {-2032, "58004"}, {-20157, "08004"},
+        {-20249, "51002"}, {-30080, "08001"}, {-30081, "08001"}, {-30082, "08001"}};
+    auto it = states.find(code);
+    if (it != states.end()) return it->second;
+    return code > 0 ? "01000" : "58004";
+}
+
+void caReset(sqlca* ca) {
+    std::memset(ca, 0, sizeof *ca);
+    std::memcpy(ca->sqlcaid, SQLCA_EYECATCHER, 8);
+    ca->sqlcabc = sizeof *ca;
+    std::memset(ca->sqlwarn, ' ', sizeof ca->sqlwarn);
+    std::memcpy(ca->sqlstate, "00000", 5);
+}
+
+void caSet(sqlca* ca, int sqlcode, const std::string& tokens, const char* sqlstate) {
+    ca->sqlcode = sqlcode;
+    size_t n = tokens.size() < sizeof ca->sqlerrmc ? tokens.size() : sizeof ca->sqlerrmc;
+    std::memset(ca->sqlerrmc, 0, sizeof ca->sqlerrmc);
+    std::memcpy(ca->sqlerrmc, tokens.data(), n);
+    ca->sqlerrml = static_cast<int16_t>(n);
+    std::memcpy(ca->sqlstate, sqlstate ? sqlstate : sqlstateFor(sqlcode), 5);
+    if (sqlcode > 0 && sqlcode != 100) ca->sqlwarn[0] = 'W';
+}
+
+std::string tokenJoin(std::initializer_list<std::string> parts) {
+    std::string s;
+    for (const auto& p : parts) {
+        if (!s.empty()) s += SQL_TOKEN_SEPARATOR;
+        s += p;
+    }
+    return s;
+}
+
+namespace {
+std::string after(const std::string& msg, const char* prefix) {
+    size_t p = msg.find(prefix);
+    return p == std::string::npos ? std::string() : msg.substr(p + std::strlen(prefix));
+}
+}  // namespace
+
+SqlError fromSqlite(sqlite3* db, int rc) {
+    SqlError e;
+    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    int ext = db ? sqlite3_extended_errcode(db) : rc;
+    switch (rc & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            e.sqlcode = -911;
+            e.tokens = "68";  // reason: lock timeout
+            return e;
+        case SQLITE_INTERRUPT:
+            e.sqlcode = -952;
+            return e;
+        case SQLITE_CONSTRAINT:
+            if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY) {
+                e.sqlcode = -803;
+                e.tokens = tokenJoin({"1", after(msg, "failed: ")});
+            } else if (ext == SQLITE_CONSTRAINT_NOTNULL) {
+                e.sqlcode = -407;
+                e.tokens = after(msg, "failed: ");
+            } else if (ext == SQLITE_CONSTRAINT_FOREIGNKEY) {
+                e.sqlcode = -530;
+            } else {
+                e.sqlcode = -545;
+            }
+            return e;
+        case SQLITE_TOOBIG:
+            e.sqlcode = -302;
+            return e;
+        case SQLITE_NOMEM:
+            e.sqlcode = -1;  // not enough storage
+            e.tokens = "memory";
+            return e;
+        case SQLITE_IOERR:
+        case SQLITE_CORRUPT:
+        case SQLITE_CANTOPEN:
+        case SQLITE_FULL:
+            e.sqlcode = -1032;
+            e.tokens = msg;
+            return e;
+        default:
+            break;
+    }
+    if (msg.rfind("no such table: ", 0) == 0) { e.sqlcode = -204; e.tokens = after(msg, "no such table: "); }
+    else if (msg.rfind("no such view: ", 0) == 0) { e.sqlcode = -204; e.tokens = after(msg, "no such view: "); }
+    else if (msg.rfind("no such index: ", 0) == 0) { e.sqlcode = -204; e.tokens = after(msg, "no such index: "); }
+    else if (msg.rfind("no such column: ", 0) == 0) { e.sqlcode = -206; e.tokens = after(msg, "no such column: "); }
+    else if (msg.rfind("ambiguous column name: ", 0) == 0) { e.sqlcode = -203; e.tokens = after(msg, "ambiguous column name: "); }
+    else if (msg.rfind("no such function: ", 0) == 0) { e.sqlcode = -440; e.tokens = tokenJoin({after(msg, "no such function: "), "FUNCTION"}); }
+    else if (msg.rfind("wrong number of arguments to function ", 0) == 0) {
+        std::string f = after(msg, "function ");
+        if (f.size() > 2 && f.substr(f.size() - 2) == "()") f.resize(f.size() - 2);
+        e.sqlcode = -440;
+        e.tokens = tokenJoin({f, "FUNCTION"});
+    } else if (msg.find("already exists") != std::string::npos) {
+        e.sqlcode = -601;
+        std::string n = msg.substr(0, msg.find(" already exists"));
+        size_t sp = n.rfind(' ');
+        e.tokens = sp == std::string::npos ? n : n.substr(sp + 1);
+    } else if (msg.find("syntax error") != std::string::npos) {
+        e.sqlcode = -104;
+        size_t a = msg.find("near \"");
+        if (a != std::string::npos) {
+            size_t b = msg.find("\": syntax error", a);
+            e.tokens = msg.substr(a + 6, b == std::string::npos ? std::string::npos : b - a - 6);
+        }
+    } else if (msg.find("incomplete input") != std::string::npos) {
+        e.sqlcode = -104;
+        e.tokens = "END OF STATEMENT";
+    } else if (msg.find("values for") != std::string::npos && msg.find("columns") != std::string::npos) {
+        e.sqlcode = -117;
+    } else if (msg.find("cannot modify") != std::string::npos || msg.find("may not be modified") != std::string::npos) {
+        e.sqlcode = -150;
+        e.tokens = msg;
+    } else if (msg.find("readonly") != std::string::npos) {
+        e.sqlcode = -551;
+        e.tokens = msg;
+    } else {
+        // Anything else is still a failure, with SQLite's words as the token.
+        e.sqlcode = -104;
+        e.tokens = msg;
+    }
+    if (e.tokens.size() > 70) e.tokens.resize(70);
+    return e;
+}
+
+}  // namespace zur

@@ -1,0 +1,455 @@
+// Esql.cpp - the embedded-SQL run time: one call sequence per statement.
+//
+// Divisions: the per-thread call state (sqlastrt .. sqlastop); CONNECT;
+// the section operations (PREPARE, EXECUTE, OPEN, FETCH, CLOSE, ...); the
+// dispatcher sqlacall.  A section of a package holds one prepared SQLite
+// statement for the life of the connection; a FETCH is one sqlite3_step
+// and the column copies, nothing is parsed again.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "Engine.h"
+#include "zurenv.h"
+
+namespace zur {
+
+namespace {
+
+struct CallState {
+    sqlca* ca = nullptr;
+    const sqla_program_id* pid = nullptr;
+    std::vector<HostVar> in, out;
+    std::string text;
+};
+thread_local CallState tls;
+
+std::vector<HostVar>& descriptor(uint16_t id) { return id == SQLA_OUTPUT_DA ? tls.out : tls.in; }
+
+void fail(sqlca* ca, const SqlError& e) { caSet(ca, e.sqlcode, e.tokens); }
+
+std::string hostText(const HostVar& v) {
+    if (!v.data || (v.ind && *v.ind < 0)) return "";
+    const char* d = static_cast<const char*>(v.data);
+    std::string s;
+    switch (v.type & ~1) {
+        case SQL_TYP_VARCHAR: case SQL_TYP_LONG: { uint16_t n; std::memcpy(&n, d, 2); s.assign(d + 2, n); break; }
+        case SQL_TYP_CSTR: s.assign(d, strnlen(d, v.len)); break;
+        case SQL_TYP_CHAR: s.assign(d, v.len); break;
+        default: break;
+    }
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+std::string upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string osUser() {
+    struct passwd pw, *res = nullptr;
+    char buf[1024];
+    if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &res) == 0 && res) return upper(res->pw_name);
+    return "ZURUSER";
+}
+
+// ---- CONNECT ------------------------------------------------------------
+
+void connectTo(Context* ctx, const std::string& aliasIn, const std::string* user, const std::string* password, sqlca* ca) {
+    std::string alias = upper(aliasIn);
+    std::vector<DirEntry> dir;
+    if (!readDirectory(dir)) { caSet(ca, -1390); return; }
+    const DirEntry* entry = nullptr;
+    for (const auto& e : dir)
+        if (e.alias == alias) entry = &e;
+    if (!entry) { caSet(ca, -1013, alias); return; }
+    std::string authid = osUser();
+    auto users = readUsers();
+    if (user) {
+        authid = upper(*user);
+        if (!users.empty()) {
+            const InstanceUser* u = nullptr;
+            for (const auto& x : users)
+                if (x.name == authid) u = &x;
+            if (!u || !checkPassword(*u, password ? *password : "")) {
+                // reason 24: user name or password not valid
+                caSet(ca, -30082, tokenJoin({"24", "USERNAME AND/OR PASSWORD INVALID"}));
+                return;
+            }
+        }
+    }
+    if (ctx->conn) {
+        if (ctx->conn->inTxn && sqlite3_total_changes64(ctx->conn->db) > 0 && !sqlite3_get_autocommit(ctx->conn->db)) {
+            caSet(ca, -752);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(ctx->mu);
+        ctx->conn.reset();
+    }
+    auto conn = openConnection(*entry, authid, ca);
+    if (!conn) return;
+    Connection& c = *conn;
+    {
+        std::lock_guard<std::mutex> lock(ctx->mu);
+        ctx->conn = std::move(conn);
+    }
+    // Tokens: territory, server code page, authorization id, database,
+    // server type, agent id, product, partition, client code page, partitions.
+    std::string tokens = tokenJoin({"1", "1208", authid.substr(0, 8), c.dbname, "ZUR/LINUXX8664",
+                                    std::to_string(getpid() % 100000), c.product, "0", "1208", "1"});
+    caSet(ca, 0, tokens);
+    std::memset(ca->sqlerrp, ' ', 8);
+    std::memcpy(ca->sqlerrp, c.product.data(), c.product.size() < 8 ? c.product.size() : 8);
+    ca->sqlerrd[3] = 1;  // one-phase commit, updatable
+}
+
+void connectReset(Context* ctx, sqlca* ca, bool commitFirst) {
+    if (!ctx->conn) return;
+    if (commitFirst) {
+        SqlError e = ctx->conn->commit();
+        if (e.sqlcode) { fail(ca, e); return; }
+    } else {
+        ctx->conn->rollback();
+    }
+    std::lock_guard<std::mutex> lock(ctx->mu);
+    ctx->conn.reset();
+}
+
+// ---- sections -------------------------------------------------------------
+
+Section* findSection(Connection& c, int pkg, uint16_t section, bool prepareStatic, SqlError& e) {
+    uint64_t key = (static_cast<uint64_t>(pkg) << 16) | section;
+    auto it = c.sections.find(key);
+    if (it != c.sections.end() && (it->second.stmt || it->second.tr.kind == StmtKind::Ddl || it->second.tr.kind == StmtKind::Set))
+        return &it->second;
+    if (!prepareStatic) return nullptr;
+    // A static statement of the bound package.
+    const Package& p = *c.packages[pkg];
+    auto st = p.statics.find(section);
+    if (st == p.statics.end()) return nullptr;
+    Section s;
+    if (!translate(st->second, c.schema, s.tr, e)) return nullptr;
+    if (s.tr.kind != StmtKind::Ddl && s.tr.kind != StmtKind::Set) {
+        int rc = sqlite3_prepare_v3(c.db, s.tr.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s.stmt, nullptr);
+        if (rc != SQLITE_OK) { e = fromSqlite(c.db, rc); return nullptr; }
+        s.columns = sqlite3_column_count(s.stmt) - (s.tr.forUpdate ? 1 : 0);
+    }
+    s.hold = p.holdSections.count(section) > 0;
+    return &(c.sections[key] = std::move(s));
+}
+
+SqlError bindAll(Connection& c, Section& s, const std::vector<HostVar>& in, int extra = 0) {
+    if (static_cast<int>(in.size()) != s.tr.markers)
+        return SqlError{-313};
+    sqlite3_reset(s.stmt);
+    for (size_t k = 0; k < in.size(); ++k) {
+        SqlError e = bindHostVar(c, s.stmt, static_cast<int>(k + 1), in[k]);
+        if (e.sqlcode) return e;
+    }
+    (void)extra;
+    return {};
+}
+
+// Failures of a step: -911 ends the unit of work, as a server's deadlock or
+// lock timeout does.
+SqlError stepFailure(Connection& c, int rc) {
+    SqlError e = fromSqlite(c.db, rc);
+    if (e.sqlcode == -911) c.rollback();
+    return e;
+}
+
+void doPrepare(Connection& c, int pkg, uint16_t section, sqlca* ca) {
+    uint64_t key = (static_cast<uint64_t>(pkg) << 16) | section;
+    auto old = c.sections.find(key);
+    bool hold = c.packages[pkg]->holdSections.count(section) > 0;
+    if (old != c.sections.end()) {
+        if (old->second.stmt) sqlite3_finalize(old->second.stmt);
+        c.sections.erase(old);
+    }
+    Section s;
+    SqlError e;
+    if (!translate(tls.text, c.schema, s.tr, e)) { fail(ca, e); return; }
+    if (s.tr.kind == StmtKind::Commit || s.tr.kind == StmtKind::Rollback || s.tr.kind == StmtKind::Connect) {
+        caSet(ca, -104, tls.text.substr(0, 20));
+        return;
+    }
+    if (s.tr.kind != StmtKind::Ddl && s.tr.kind != StmtKind::Set) {
+        int rc = sqlite3_prepare_v3(c.db, s.tr.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s.stmt, nullptr);
+        if (rc != SQLITE_OK) { fail(ca, fromSqlite(c.db, rc)); return; }
+        s.columns = sqlite3_column_count(s.stmt) - (s.tr.forUpdate ? 1 : 0);
+    }
+    s.hold = hold;
+    c.sections[key] = std::move(s);
+}
+
+Section* cursorByName(Connection& c, int pkg, const std::string& name) {
+    const Package& p = *c.packages[pkg];
+    auto it = p.cursorSection.find(name);
+    if (it == p.cursorSection.end()) return nullptr;
+    auto s = c.sections.find((static_cast<uint64_t>(pkg) << 16) | it->second);
+    return s == c.sections.end() ? nullptr : &s->second;
+}
+
+void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
+    SqlError e;
+    Section* s = findSection(c, pkg, section, true, e);
+    if (!s) { fail(ca, e.sqlcode ? e : SqlError{-518, std::to_string(section)}); return; }
+    switch (s->tr.kind) {
+        case StmtKind::Ddl:
+            if ((e = c.begin()).sqlcode || (e = executeDdl(c, s->tr.tokens.empty() ? "" : tls.text, s->tr)).sqlcode) fail(ca, e);
+            return;
+        case StmtKind::Set:
+            if ((e = executeSet(c, s->tr, "")).sqlcode) fail(ca, e);
+            return;
+        default:
+            break;
+    }
+    if ((e = c.begin()).sqlcode) { fail(ca, e); return; }
+    if (s->tr.kind == StmtKind::PositionedDelete || s->tr.kind == StmtKind::PositionedUpdate) {
+        Section* cur = cursorByName(c, pkg, s->tr.cursorName);
+        if (!cur) { caSet(ca, -504, s->tr.cursorName); return; }
+        if (!cur->open) { caSet(ca, -501, s->tr.cursorName); return; }
+        if (!cur->onRow) { caSet(ca, -508, s->tr.cursorName); return; }
+        if (!cur->tr.forUpdate || cur->tr.table != s->tr.table) { caSet(ca, -510, s->tr.table); return; }
+        int params = s->tr.kind == StmtKind::PositionedUpdate ? s->tr.markers - 1 : 0;
+        if (static_cast<int>(tls.in.size()) != params) { caSet(ca, -313); return; }
+        sqlite3_reset(s->stmt);
+        for (int k = 0; k < params; ++k)
+            if ((e = bindHostVar(c, s->stmt, k + 1, tls.in[k])).sqlcode) { fail(ca, e); return; }
+        sqlite3_bind_int64(s->stmt, params + 1, cur->rowid);
+        int rc = sqlite3_step(s->stmt);
+        if (rc != SQLITE_DONE) { fail(ca, stepFailure(c, rc)); return; }
+        ca->sqlerrd[2] = sqlite3_changes(c.db);
+        if (s->tr.kind == StmtKind::PositionedDelete) cur->onRow = false;
+        sqlite3_reset(s->stmt);
+        return;
+    }
+    if ((e = bindAll(c, *s, tls.in)).sqlcode) { fail(ca, e); return; }
+    int rc = sqlite3_step(s->stmt);
+    if (s->tr.kind == StmtKind::Query) {
+        // A single-row SELECT or VALUES executed into the output variables.
+        if (rc == SQLITE_DONE) { caSet(ca, 100); sqlite3_reset(s->stmt); return; }
+        if (rc != SQLITE_ROW) { fail(ca, stepFailure(c, rc)); return; }
+        for (int k = 0; k < s->columns && k < static_cast<int>(tls.out.size()); ++k)
+            if ((e = fetchColumn(c, s->stmt, k, tls.out[k], ca)).sqlcode) { fail(ca, e); sqlite3_reset(s->stmt); return; }
+        rc = sqlite3_step(s->stmt);
+        sqlite3_reset(s->stmt);
+        if (rc == SQLITE_ROW) caSet(ca, -811);
+        return;
+    }
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) { fail(ca, stepFailure(c, rc)); return; }
+    int changes = sqlite3_changes(c.db);
+    sqlite3_reset(s->stmt);
+    ca->sqlerrd[2] = changes;
+    if (changes == 0 && (s->tr.kind == StmtKind::Update || s->tr.kind == StmtKind::Delete || s->tr.kind == StmtKind::Insert))
+        caSet(ca, 100);
+}
+
+void doOpen(Connection& c, int pkg, uint16_t section, sqlca* ca) {
+    SqlError e;
+    Section* s = findSection(c, pkg, section, true, e);
+    if (!s) { fail(ca, e.sqlcode ? e : SqlError{-514, std::to_string(section)}); return; }
+    if (s->tr.kind != StmtKind::Query) { caSet(ca, -517, std::to_string(section)); return; }
+    if (s->open) { caSet(ca, -502, std::to_string(section)); return; }
+    if ((e = c.begin()).sqlcode) { fail(ca, e); return; }
+    if ((e = bindAll(c, *s, tls.in)).sqlcode) { fail(ca, e); return; }
+    s->open = true;
+    s->onRow = false;
+}
+
+void doFetch(Connection& c, int pkg, uint16_t section, sqlca* ca) {
+    auto it = c.sections.find((static_cast<uint64_t>(pkg) << 16) | section);
+    if (it == c.sections.end() || !it->second.open) { caSet(ca, -501, std::to_string(section)); return; }
+    Section& s = it->second;
+    int rc = sqlite3_step(s.stmt);
+    if (rc == SQLITE_DONE) { s.onRow = false; caSet(ca, 100); return; }
+    if (rc != SQLITE_ROW) {
+        s.open = false;
+        s.onRow = false;
+        fail(ca, stepFailure(c, rc));
+        return;
+    }
+    if (s.tr.forUpdate) s.rowid = sqlite3_column_int64(s.stmt, s.columns);
+    s.onRow = true;
+    int n = s.columns < static_cast<int>(tls.out.size()) ? s.columns : static_cast<int>(tls.out.size());
+    for (int k = 0; k < n; ++k) {
+        SqlError e = fetchColumn(c, s.stmt, k, tls.out[k], ca);
+        if (e.sqlcode) { fail(ca, e); return; }
+    }
+    if (n < s.columns) { ca->sqlwarn[0] = 'W'; ca->sqlwarn[3] = 'W'; }
+    ca->sqlerrd[2] = 1;
+}
+
+void doClose(Connection& c, int pkg, uint16_t section, sqlca* ca) {
+    auto it = c.sections.find((static_cast<uint64_t>(pkg) << 16) | section);
+    if (it == c.sections.end() || !it->second.open) { caSet(ca, -501, std::to_string(section)); return; }
+    sqlite3_reset(it->second.stmt);
+    it->second.open = false;
+    it->second.onRow = false;
+}
+
+const char* packageName(const sqla_program_id* pid, std::string& buf) {
+    if (!pid) return nullptr;
+    size_t n = pid->pkgname_len <= 128 ? pid->pkgname_len : 128;
+    buf.assign(pid->pkgname, strnlen(pid->pkgname, n));
+    while (!buf.empty() && buf.back() == ' ') buf.pop_back();
+    return buf.c_str();
+}
+
+}  // namespace
+}  // namespace zur
+
+using namespace zur;
+
+extern "C" {
+
+int sqlastrt(const void* programId, const void* /*runtimeInfo*/, sqlca* ca) {
+    tls.ca = ca;
+    tls.pid = static_cast<const sqla_program_id*>(programId);
+    tls.in.clear();
+    tls.out.clear();
+    tls.text.clear();
+    if (ca) caReset(ca);
+    return 0;
+}
+
+int sqlaaloc(uint16_t id, uint16_t count, uint16_t /*number*/, void*) {
+    auto& d = descriptor(id);
+    d.clear();
+    d.resize(count);
+    return 0;
+}
+
+int sqlasetdata(uint16_t id, uint16_t first, uint16_t count, const sqla_setdata_list* entries, void*, void*) {
+    auto& d = descriptor(id);
+    if (d.size() < static_cast<size_t>(first) + count) d.resize(first + count);
+    for (uint16_t k = 0; k < count; ++k) {
+        HostVar& h = d[first + k];
+        h.data = entries[k].sqldata;
+        h.ind = (entries[k].sqltype & 1) ? entries[k].sqlind : nullptr;
+        h.type = entries[k].sqltype;
+        h.len = entries[k].sqllen;
+        h.binary = false;
+    }
+    return 0;
+}
+
+int sqlausda(uint16_t id, sqlda* da, void*) {
+    hostVarsFromSqlda(da, descriptor(id));
+    return 0;
+}
+
+int sqlastls(uint16_t length, const char* text, void*) {
+    tls.text.assign(text ? text : "", text ? length : 0);
+    return 0;
+}
+
+int sqlacall(uint16_t callType, uint16_t section, uint16_t /*inputId*/, uint16_t /*outputId*/, void*) {
+    sqlca* ca = tls.ca;
+    if (!ca) return -1;
+    Context* ctx = currentContext();
+    Connection* c = ctx->conn.get();
+
+    // A CONNECT rereads the fault rules, so that a rules file written
+    // while the program runs takes effect at its next connection.
+    if (callType == SQLA_CONNECT && section != SQLA_CONNECT_RESET) faultsReload();
+    FaultAnswer fault;
+    bool faulted = false;
+    if (faultsActive()) {
+        std::string pkgBuf;
+        FaultMatch m{callType, section, packageName(tls.pid, pkgBuf), &tls.text};
+        faulted = faultCheck(m, fault);
+        if (faulted && !fault.executeFirst) {
+            if (fault.rollback && c) c->rollback();
+            faultApply(fault, ca);
+            return 0;
+        }
+    }
+
+    switch (callType) {
+        case SQLA_CONNECT:
+            if (section == SQLA_CONNECT_RESET) connectReset(ctx, ca, true);
+            else if (section == SQLA_CONNECT_TO || section == SQLA_CONNECT_USER) {
+                if (tls.in.empty()) { caSet(ca, -313); break; }
+                std::string alias = hostText(tls.in[0]);
+                if (section == SQLA_CONNECT_USER) {
+                    if (tls.in.size() < 3) { caSet(ca, -313); break; }
+                    std::string user = hostText(tls.in[1]), pw = hostText(tls.in[2]);
+                    connectTo(ctx, alias, &user, &pw, ca);
+                } else {
+                    connectTo(ctx, alias, nullptr, nullptr, ca);
+                }
+            } else if (c) {
+                // CONNECT without operands: describes the current connection
+                caSet(ca, 0, tokenJoin({"1", "1208", c->authid.substr(0, 8), c->dbname}));
+                std::memcpy(ca->sqlerrp, c->product.data(), c->product.size() < 8 ? c->product.size() : 8);
+            }
+            break;
+        case SQLA_QUIESCE_FOLLOWUP:
+            connectReset(ctx, ca, false);
+            break;
+        case SQLA_COMMIT:
+            if (c) { SqlError e = c->commit(); if (e.sqlcode) fail(ca, e); }
+            break;
+        case SQLA_ROLLBACK:
+            if (c) { SqlError e = c->rollback(); if (e.sqlcode) fail(ca, e); }
+            break;
+        default: {
+            if (!c) { caSet(ca, -1024); break; }
+            SqlError e;
+            int pkg = lookupPackage(*c, tls.pid, e);
+            if (pkg < 0) { fail(ca, e); break; }
+            switch (callType) {
+                case SQLA_PREPARE: doPrepare(*c, pkg, section, ca); break;
+                case SQLA_EXECUTE: doExecute(*c, pkg, section, ca); break;
+                case SQLA_OPEN: doOpen(*c, pkg, section, ca); break;
+                case SQLA_FETCH: doFetch(*c, pkg, section, ca); break;
+                case SQLA_CLOSE: doClose(*c, pkg, section, ca); break;
+                case SQLA_EXECUTE_IMMEDIATE: {
+                    int rows = 0;
+                    e = execText(*c, tls.text, &rows);
+                    if (e.sqlcode) fail(ca, e);
+                    ca->sqlerrd[2] = rows;
+                    break;
+                }
+                case SQLA_SET:
+                    if (tls.in.empty()) { caSet(ca, -313); break; }
+                    c->packageset = hostText(tls.in[0]);
+                    break;
+                case SQLA_FREE_LOCATOR:
+                    for (const auto& v : tls.in) {
+                        if (!v.data) continue;
+                        uint32_t loc;
+                        std::memcpy(&loc, v.data, 4);
+                        if (!c->locators.erase(loc)) { caSet(ca, -423, std::to_string(loc)); break; }
+                    }
+                    break;
+                default:
+                    caSet(ca, -804, std::to_string(callType));
+            }
+        }
+    }
+    if (faulted) faultApply(fault, ca);
+    return 0;
+}
+
+int sqlastop(void*) {
+    tls.ca = nullptr;
+    tls.pid = nullptr;
+    return 0;
+}
+
+void zurMakeProgramId(sqla_program_id* id, const char* collection, const char* package, const char* token) {
+    std::memset(id, 0, sizeof *id);
+    id->length = sizeof *id;
+    id->creator_len = static_cast<uint16_t>(strnlen(collection, 128));
+    std::memcpy(id->creator, collection, id->creator_len);
+    id->pkgname_len = static_cast<uint16_t>(strnlen(package, 128));
+    std::memcpy(id->pkgname, package, id->pkgname_len);
+    std::memset(id->contoken, ' ', 8);
+    std::memcpy(id->contoken, token, strnlen(token, 8));
+}
+
+}  // extern "C"

@@ -1,0 +1,275 @@
+// Functions.cpp - SQL functions and the collation that the dialect needs.
+//
+// ZURPAD compares text as the dialect does: trailing blanks do not count.
+// Date and time values are texts in the dialect's formats:
+// DATE 'YYYY-MM-DD', TIME 'HH.MM.SS', TIMESTAMP 'YYYY-MM-DD-HH.MM.SS.ffffff'.
+#include <sys/time.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "Engine.h"
+
+namespace zur {
+
+namespace {
+
+int padCompare(void*, int n1, const void* p1, int n2, const void* p2) {
+    const char* a = static_cast<const char*>(p1);
+    const char* b = static_cast<const char*>(p2);
+    while (n1 > 0 && a[n1 - 1] == ' ') --n1;
+    while (n2 > 0 && b[n2 - 1] == ' ') --n2;
+    int r = std::memcmp(a, b, static_cast<size_t>(n1 < n2 ? n1 : n2));
+    return r ? r : n1 - n2;
+}
+
+struct Stamp { int y = 1, mo = 1, d = 1, h = 0, mi = 0, s = 0; long us = 0; };
+
+void nowStamp(Stamp& st) {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    struct tm t;
+    localtime_r(&tv.tv_sec, &t);
+    st = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, static_cast<long>(tv.tv_usec)};
+}
+
+std::string fmtTs(const Stamp& s) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d-%02d.%02d.%02d.%06ld", s.y, s.mo, s.d, s.h, s.mi, s.s, s.us);
+    return b;
+}
+std::string fmtDate(const Stamp& s) { char b[16]; std::snprintf(b, sizeof b, "%04d-%02d-%02d", s.y, s.mo, s.d); return b; }
+std::string fmtTime(const Stamp& s) { char b[16]; std::snprintf(b, sizeof b, "%02d.%02d.%02d", s.h, s.mi, s.s); return b; }
+
+// 'D' date, 'T' time, 'S' timestamp, 0 not a date/time text
+char parseStamp(const std::string& v, Stamp& s) {
+    int a, b, c, d = 0, e = 0, f = 0;
+    char frac[16] = {0};
+    if (std::sscanf(v.c_str(), "%4d-%2d-%2d%*[- T]%2d%*[.:]%2d%*[.:]%2d.%15[0-9]", &a, &b, &c, &d, &e, &f, frac) >= 6) {
+        s = {a, b, c, d, e, f, 0};
+        std::string fr = frac;
+        fr.resize(6, '0');
+        s.us = std::atol(fr.c_str());
+        return 'S';
+    }
+    if (std::sscanf(v.c_str(), "%4d-%2d-%2d", &a, &b, &c) == 3 && v.size() == 10) { s = {a, b, c}; return 'D'; }
+    if (std::sscanf(v.c_str(), "%2d%*[.:]%2d%*[.:]%2d", &a, &b, &c) == 3 && v.size() == 8) { s = {1, 1, 1, a, b, c, 0}; return 'T'; }
+    return 0;
+}
+
+int64_t daysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void civilFromDays(int64_t z, int& y, int& m, int& d) {
+    z += 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t yy = yoe + era * 400;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yy + (m <= 2));
+}
+
+int daysInMonth(int y, int m) {
+    static const int dm[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : dm[m - 1];
+}
+
+std::string text(sqlite3_value* v) {
+    const unsigned char* p = sqlite3_value_text(v);
+    return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_value_bytes(v)) : std::string();
+}
+
+void resultText(sqlite3_context* ctx, const std::string& s) {
+    sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+void fnTs(sqlite3_context* ctx, int, sqlite3_value**) { Stamp s; nowStamp(s); resultText(ctx, fmtTs(s)); }
+void fnDate(sqlite3_context* ctx, int, sqlite3_value**) { Stamp s; nowStamp(s); resultText(ctx, fmtDate(s)); }
+void fnTime(sqlite3_context* ctx, int, sqlite3_value**) { Stamp s; nowStamp(s); resultText(ctx, fmtTime(s)); }
+
+void fnReg(sqlite3_context* ctx, int, sqlite3_value** a) {
+    auto* c = static_cast<Connection*>(sqlite3_user_data(ctx));
+    std::string r = text(a[0]);
+    if (r == "SERVER") resultText(ctx, c->dbname);
+    else if (r == "SCHEMA") resultText(ctx, c->schema);
+    else if (r == "USER") resultText(ctx, c->authid);
+    else if (r == "PACKAGESET") resultText(ctx, c->packageset);
+    else if (r == "PATH") resultText(ctx, "\"RURORU\",\"SYSFUN\",\"SYSPROC\",\"" + c->authid + "\"");
+    else if (r == "ISOLATION") { auto it = c->registers.find("ISOLATION"); resultText(ctx, it == c->registers.end() ? "" : it->second); }
+    else sqlite3_result_null(ctx);
+}
+
+void fnAddDur(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    Stamp s;
+    char kind = parseStamp(text(a[0]), s);
+    if (!kind) { sqlite3_result_error(ctx, "labelled duration applied to a value that is not a date or time", -1); return; }
+    int64_t n = sqlite3_value_int64(a[1]);
+    std::string unit = text(a[2]);
+    if (unit == "YEARS" || unit == "MONTHS") {
+        int64_t months = s.y * 12LL + (s.mo - 1) + (unit == "YEARS" ? n * 12 : n);
+        s.y = static_cast<int>(months / 12);
+        s.mo = static_cast<int>(months % 12) + 1;
+        if (s.d > daysInMonth(s.y, s.mo)) s.d = daysInMonth(s.y, s.mo);
+    } else {
+        int64_t mult = unit == "DAYS" ? 86400000000LL : unit == "HOURS" ? 3600000000LL : unit == "MINUTES" ? 60000000LL
+                     : unit == "SECONDS" ? 1000000LL : 1;
+        int64_t us = (daysFromCivil(s.y, s.mo, s.d) * 86400LL + s.h * 3600LL + s.mi * 60LL + s.s) * 1000000LL + s.us;
+        us += n * mult;
+        int64_t secs = us >= 0 ? us / 1000000 : (us - 999999) / 1000000;
+        s.us = static_cast<long>(us - secs * 1000000);
+        int64_t days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
+        int64_t rem = secs - days * 86400;
+        if (kind != 'T') civilFromDays(days, s.y, s.mo, s.d);
+        s.h = static_cast<int>(rem / 3600); s.mi = static_cast<int>(rem / 60 % 60); s.s = static_cast<int>(rem % 60);
+    }
+    resultText(ctx, kind == 'S' ? fmtTs(s) : kind == 'D' ? fmtDate(s) : fmtTime(s));
+}
+
+void fnInt(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    if (sqlite3_value_type(a[0]) == SQLITE_TEXT) {
+        std::string s = text(a[0]);
+        char* end;
+        double d = std::strtod(s.c_str(), &end);
+        while (*end == ' ') ++end;
+        if (end == s.c_str() || *end) { sqlite3_result_error(ctx, "invalid character in a numeric value", -1); return; }
+        sqlite3_result_int64(ctx, static_cast<int64_t>(d));
+        return;
+    }
+    sqlite3_result_int64(ctx, static_cast<int64_t>(sqlite3_value_double(a[0])));
+}
+void fnDouble(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    sqlite3_result_double(ctx, sqlite3_value_double(a[0]));
+}
+void fnDec(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    int scale = n >= 3 ? sqlite3_value_int(a[2]) : 0;
+    double v = sqlite3_value_double(a[0]);
+    double f = std::pow(10.0, scale);
+    double r = std::trunc(v * f) / f;
+    if (scale == 0) sqlite3_result_int64(ctx, static_cast<int64_t>(r));
+    else sqlite3_result_double(ctx, r);
+}
+void fnChar(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    std::string s = text(a[0]);
+    if (n >= 2 && sqlite3_value_type(a[1]) == SQLITE_INTEGER) {
+        size_t len = static_cast<size_t>(sqlite3_value_int(a[1]));
+        s.resize(len, ' ');
+    }
+    resultText(ctx, s);
+}
+void fnVarchar(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    std::string s = text(a[0]);
+    if (n >= 2) { size_t len = static_cast<size_t>(sqlite3_value_int(a[1])); if (s.size() > len) s.resize(len); }
+    resultText(ctx, s);
+}
+void fnDatePart(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    Stamp s;
+    char k = parseStamp(text(a[0]), s);
+    intptr_t which = reinterpret_cast<intptr_t>(sqlite3_user_data(ctx));
+    if (!k) { sqlite3_result_error(ctx, "not a valid date or time value", -1); return; }
+    switch (which) {
+        case 0: resultText(ctx, fmtDate(s)); break;
+        case 1: resultText(ctx, fmtTime(s)); break;
+        case 2: resultText(ctx, fmtTs(s)); break;
+        case 3: sqlite3_result_int64(ctx, daysFromCivil(s.y, s.mo, s.d) - daysFromCivil(1, 1, 1) + 1); break;
+        case 4: sqlite3_result_int(ctx, s.y); break;
+        case 5: sqlite3_result_int(ctx, s.mo); break;
+        case 6: sqlite3_result_int(ctx, s.d); break;
+        case 7: sqlite3_result_int(ctx, s.h); break;
+        case 8: sqlite3_result_int(ctx, s.mi); break;
+        case 9: sqlite3_result_int(ctx, s.s); break;
+        default: sqlite3_result_int64(ctx, s.us); break;
+    }
+}
+void fnLocate(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    std::string needle = text(a[0]), hay = text(a[1]);
+    size_t start = n >= 3 ? static_cast<size_t>(sqlite3_value_int(a[2]) > 0 ? sqlite3_value_int(a[2]) - 1 : 0) : 0;
+    size_t p = hay.find(needle, start);
+    sqlite3_result_int64(ctx, p == std::string::npos ? 0 : static_cast<int64_t>(p + 1));
+}
+void fnConcat(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    resultText(ctx, text(a[0]) + text(a[1]));
+}
+void fnDigits(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    int64_t v = sqlite3_value_int64(a[0]);
+    char b[32];
+    std::snprintf(b, sizeof b, "%010lld", static_cast<long long>(v < 0 ? -v : v));
+    resultText(ctx, b);
+}
+void fnMod(sqlite3_context* ctx, int, sqlite3_value** a) {
+    int64_t d = sqlite3_value_int64(a[1]);
+    if (d == 0) { sqlite3_result_error(ctx, "division by zero", -1); return; }
+    sqlite3_result_int64(ctx, sqlite3_value_int64(a[0]) % d);
+}
+void fnLeftRight(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    std::string s = text(a[0]);
+    size_t n = static_cast<size_t>(std::max(0, sqlite3_value_int(a[1])));
+    if (n > s.size()) n = s.size();
+    bool left = sqlite3_user_data(ctx) == nullptr;
+    resultText(ctx, left ? s.substr(0, n) : s.substr(s.size() - n));
+}
+void fnSpace(sqlite3_context* ctx, int, sqlite3_value** a) { resultText(ctx, std::string(static_cast<size_t>(std::max(0, sqlite3_value_int(a[0]))), ' ')); }
+void fnRepeat(sqlite3_context* ctx, int, sqlite3_value** a) {
+    std::string s = text(a[0]), r;
+    for (int k = 0; k < sqlite3_value_int(a[1]); ++k) r += s;
+    resultText(ctx, r);
+}
+
+}  // namespace
+
+void registerFunctions(Connection& c) {
+    sqlite3* db = c.db;
+    sqlite3_create_collation(db, "ZURPAD", SQLITE_UTF8, nullptr, padCompare);
+    auto reg = [&](const char* name, int n, void (*f)(sqlite3_context*, int, sqlite3_value**), void* data = nullptr, bool det = true) {
+        sqlite3_create_function(db, name, n, SQLITE_UTF8 | (det ? SQLITE_DETERMINISTIC : 0), data, f, nullptr, nullptr);
+    };
+    reg("zur_ts", 0, fnTs, nullptr, false);
+    reg("zur_date", 0, fnDate, nullptr, false);
+    reg("zur_time", 0, fnTime, nullptr, false);
+    reg("zur_reg", 1, fnReg, &c, false);
+    reg("zur_adddur", 3, fnAddDur);
+    reg("zur_int", 1, fnInt);
+    reg("zur_double", 1, fnDouble);
+    for (int n = 1; n <= 3; ++n) reg("zur_dec", n, fnDec);
+    reg("zur_char", 1, fnChar);
+    reg("zur_char", 2, fnChar);
+    reg("zur_varchar", 1, fnVarchar);
+    reg("zur_varchar", 2, fnVarchar);
+    const char* parts[] = {"zur_datefn", "zur_timefn", "zur_tsfn", "zur_days", "zur_year", "zur_month",
+                           "zur_day", "zur_hour", "zur_minute", "zur_second", "zur_microsecond"};
+    for (intptr_t k = 0; k < 11; ++k) reg(parts[k], 1, fnDatePart, reinterpret_cast<void*>(k));
+    reg("zur_locate", 2, fnLocate);
+    reg("zur_locate", 3, fnLocate);
+    reg("zur_concat", 2, fnConcat);
+    reg("zur_digits", 1, fnDigits);
+    reg("zur_mod", 2, fnMod);
+    reg("zur_left", 2, fnLeftRight, nullptr);
+    reg("zur_right", 2, fnLeftRight, reinterpret_cast<void*>(1));
+    reg("zur_space", 1, fnSpace);
+    reg("zur_repeat", 2, fnRepeat);
+}
+
+}  // namespace zur

@@ -1,0 +1,335 @@
+// HostVars.cpp - host variables in and out of SQLite values.
+//
+// The conversions follow the host-variable type the program declares, not
+// the value's storage class: a number fetched into CHAR becomes its text, a
+// text fetched into INTEGER is parsed (-420 when it is not a number).
+// Character values are copied as bytes; nothing is converted between code
+// pages.  DECIMAL host variables are packed decimal.
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Engine.h"
+
+namespace zur {
+
+namespace {
+
+SqlError err(int code, const std::string& tokens = "") { return SqlError(code, tokens); }
+
+// Packed decimal of precision p, scale s from a decimal text.
+bool packDecimal(const std::string& text, int p, int s, unsigned char* out, SqlError& e) {
+    bool neg = false;
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) neg = text[i++] == '-';
+    std::string ip, fp;
+    bool dot = false;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (std::isdigit(static_cast<unsigned char>(c))) (dot ? fp : ip) += c;
+        else if (c == '.' && !dot) dot = true;
+        else if (c == ' ') continue;
+        else { e = err(-420, text); return false; }
+    }
+    while (ip.size() > 1 && ip[0] == '0') ip.erase(0, 1);
+    if (ip == "0") ip.clear();
+    if (fp.size() > static_cast<size_t>(s)) fp.resize(s);
+    while (fp.size() < static_cast<size_t>(s)) fp += '0';
+    if (static_cast<int>(ip.size()) > p - s) { e = err(-413); return false; }
+    std::string digits = ip + fp;
+    int bytes = p / 2 + 1;
+    int nibbles = bytes * 2 - 1;
+    std::string all(nibbles - digits.size(), '0');
+    all += digits;
+    std::memset(out, 0, bytes);
+    for (int k = 0; k < nibbles; ++k) {
+        int v = all[k] - '0';
+        if (k % 2 == 0) out[k / 2] |= static_cast<unsigned char>(v << 4);
+        else out[k / 2] |= static_cast<unsigned char>(v);
+    }
+    out[bytes - 1] |= neg ? 0x0D : 0x0C;
+    return true;
+}
+
+std::string unpackDecimal(const unsigned char* in, int p, int s) {
+    int bytes = p / 2 + 1;
+    int nibbles = bytes * 2 - 1;
+    std::string digits;
+    for (int k = 0; k < nibbles; ++k) {
+        int v = (k % 2 == 0) ? (in[k / 2] >> 4) : (in[k / 2] & 0x0F);
+        digits += static_cast<char>('0' + (v > 9 ? 9 : v));
+    }
+    bool neg = (in[bytes - 1] & 0x0F) == 0x0D || (in[bytes - 1] & 0x0F) == 0x0B;
+    std::string ip = digits.substr(0, nibbles - s), fp = digits.substr(nibbles - s);
+    while (ip.size() > 1 && ip[0] == '0') ip.erase(0, 1);
+    std::string r = (neg ? "-" : "") + ip;
+    if (s > 0) r += "." + fp;
+    return r;
+}
+
+std::string valueText(sqlite3_stmt* st, int col) {
+    switch (sqlite3_column_type(st, col)) {
+        case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(st, col));
+        case SQLITE_FLOAT: {
+            char b[64];
+            std::snprintf(b, sizeof b, "%.15g", sqlite3_column_double(st, col));
+            return b;
+        }
+        default: {
+            const void* p = sqlite3_column_blob(st, col);
+            int n = sqlite3_column_bytes(st, col);
+            return std::string(static_cast<const char*>(p ? p : ""), n);
+        }
+    }
+}
+
+bool valueInt(sqlite3_stmt* st, int col, int64_t& v, SqlError& e) {
+    int t = sqlite3_column_type(st, col);
+    if (t == SQLITE_INTEGER) { v = sqlite3_column_int64(st, col); return true; }
+    if (t == SQLITE_FLOAT) {
+        double d = sqlite3_column_double(st, col);
+        if (!(d > -9.3e18 && d < 9.3e18)) { e = err(-304); return false; }
+        v = static_cast<int64_t>(d);
+        return true;
+    }
+    std::string s = valueText(st, col);
+    errno = 0;
+    char* endp = nullptr;
+    const char* b = s.c_str();
+    while (*b == ' ') ++b;
+    long long x = std::strtoll(b, &endp, 10);
+    if (endp == b) { e = err(-420, s); return false; }
+    if (*endp == '.') {
+        double d = std::strtod(b, &endp);
+        x = static_cast<long long>(d);
+    }
+    while (*endp == ' ') ++endp;
+    if (*endp || errno == ERANGE) { e = err(errno == ERANGE ? -304 : -420, s); return false; }
+    v = x;
+    return true;
+}
+
+void truncated(sqlca* ca) {
+    ca->sqlwarn[0] = 'W';
+    ca->sqlwarn[1] = 'W';
+}
+
+}  // namespace
+
+void hostVarsFromSqlda(const sqlda* da, std::vector<HostVar>& out) {
+    out.clear();
+    if (!da) return;
+    bool doubled = da->sqldaid[6] == '2';
+    bool binaryMark = da->sqldaid[5] == '+';
+    for (int i = 0; i < da->sqld; ++i) {
+        const sqlvar& v = da->sqlvar[i];
+        HostVar h;
+        h.data = v.sqldata;
+        h.ind = (v.sqltype & 1) ? v.sqlind : nullptr;
+        h.type = v.sqltype;
+        h.len = static_cast<uint16_t>(v.sqllen);
+        int base = v.sqltype & ~1;
+        if (doubled && (base == SQL_TYP_BLOB || base == SQL_TYP_CLOB || base == SQL_TYP_DBCLOB)) {
+            const sqlvar2* ext = reinterpret_cast<const sqlvar2*>(&da->sqlvar[da->sqld + i]);
+            h.len = static_cast<uint32_t>(ext->sqllonglen);
+        }
+        if (binaryMark && v.sqlname.length == 8) {
+            static const char zeros[8] = {};
+            h.binary = std::memcmp(v.sqlname.data, zeros, 8) == 0;
+        }
+        out.push_back(h);
+    }
+}
+
+SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v) {
+    if (v.ind && *v.ind < 0) {
+        sqlite3_bind_null(st, idx);
+        return {};
+    }
+    if (!v.data) return err(-804, "data");
+    const char* d = static_cast<const char*>(v.data);
+    int base = v.type & ~1;
+    auto bindChars = [&](const char* p, size_t n) {
+        return v.binary ? sqlite3_bind_blob(st, idx, p, static_cast<int>(n), SQLITE_TRANSIENT)
+                        : sqlite3_bind_text(st, idx, p, static_cast<int>(n), SQLITE_TRANSIENT);
+    };
+    switch (base) {
+        case SQL_TYP_SMALL: { int16_t x; std::memcpy(&x, d, 2); sqlite3_bind_int(st, idx, x); break; }
+        case SQL_TYP_INTEGER: { int32_t x; std::memcpy(&x, d, 4); sqlite3_bind_int(st, idx, x); break; }
+        case SQL_TYP_BIGINT: { int64_t x; std::memcpy(&x, d, 8); sqlite3_bind_int64(st, idx, x); break; }
+        case SQL_TYP_FLOAT:
+            if (v.len == 4) { float f; std::memcpy(&f, d, 4); sqlite3_bind_double(st, idx, f); }
+            else { double f; std::memcpy(&f, d, 8); sqlite3_bind_double(st, idx, f); }
+            break;
+        case SQL_TYP_DECIMAL: {
+            int p = v.len & 0xFF, s = (v.len >> 8) & 0xFF;
+            std::string t = unpackDecimal(reinterpret_cast<const unsigned char*>(d), p, s);
+            if (s == 0 && p <= 18) sqlite3_bind_int64(st, idx, std::strtoll(t.c_str(), nullptr, 10));
+            else sqlite3_bind_text(st, idx, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case SQL_TYP_CHAR: case SQL_TYP_DATE: case SQL_TYP_TIME: case SQL_TYP_STAMP:
+            bindChars(d, v.len);
+            break;
+        case SQL_TYP_GRAPHIC:
+            bindChars(d, static_cast<size_t>(v.len) * 2);
+            break;
+        case SQL_TYP_CSTR:
+            bindChars(d, strnlen(d, v.len));
+            break;
+        case SQL_TYP_VARCHAR: case SQL_TYP_LONG: {
+            uint16_t n; std::memcpy(&n, d, 2);
+            bindChars(d + 2, n);
+            break;
+        }
+        case SQL_TYP_VARGRAPH: {
+            uint16_t n; std::memcpy(&n, d, 2);
+            bindChars(d + 2, static_cast<size_t>(n) * 2);
+            break;
+        }
+        case SQL_TYP_BLOB: case SQL_TYP_CLOB: case SQL_TYP_DBCLOB: {
+            uint32_t n; std::memcpy(&n, d, 4);
+            if (base == SQL_TYP_BLOB) sqlite3_bind_blob(st, idx, d + 4, static_cast<int>(n), SQLITE_TRANSIENT);
+            else sqlite3_bind_text(st, idx, d + 4, static_cast<int>(n), SQLITE_TRANSIENT);
+            break;
+        }
+        case SQL_TYP_BLOB_LOCATOR: case SQL_TYP_CLOB_LOCATOR: case SQL_TYP_DBCLOB_LOCATOR: {
+            uint32_t loc; std::memcpy(&loc, d, 4);
+            auto it = c.locators.find(loc);
+            if (it == c.locators.end()) return err(-423, std::to_string(loc));
+            if (base == SQL_TYP_BLOB_LOCATOR) sqlite3_bind_blob(st, idx, it->second.data(), static_cast<int>(it->second.size()), SQLITE_TRANSIENT);
+            else sqlite3_bind_text(st, idx, it->second.data(), static_cast<int>(it->second.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default:
+            return err(-804, std::to_string(v.type));
+    }
+    return {};
+}
+
+SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v, sqlca* ca) {
+    int base = v.type & ~1;
+    if (sqlite3_column_type(st, col) == SQLITE_NULL) {
+        if (!v.ind) return err(-305, std::to_string(col + 1));
+        *v.ind = -1;
+        return {};
+    }
+    if (v.ind) *v.ind = 0;
+    if (!v.data) return err(-804, "data");
+    char* d = static_cast<char*>(v.data);
+    SqlError e;
+    switch (base) {
+        case SQL_TYP_SMALL: case SQL_TYP_INTEGER: case SQL_TYP_BIGINT: {
+            int64_t x;
+            if (!valueInt(st, col, x, e)) return e;
+            if (base == SQL_TYP_SMALL) {
+                if (x < INT16_MIN || x > INT16_MAX) return err(-304, std::to_string(x));
+                int16_t y = static_cast<int16_t>(x); std::memcpy(d, &y, 2);
+            } else if (base == SQL_TYP_INTEGER) {
+                if (x < INT32_MIN || x > INT32_MAX) return err(-304, std::to_string(x));
+                int32_t y = static_cast<int32_t>(x); std::memcpy(d, &y, 4);
+            } else {
+                std::memcpy(d, &x, 8);
+            }
+            return {};
+        }
+        case SQL_TYP_FLOAT: {
+            double x;
+            int t = sqlite3_column_type(st, col);
+            if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) x = sqlite3_column_double(st, col);
+            else {
+                std::string s = valueText(st, col);
+                char* endp;
+                x = std::strtod(s.c_str(), &endp);
+                if (endp == s.c_str()) return err(-420, s);
+            }
+            if (v.len == 4) { float f = static_cast<float>(x); std::memcpy(d, &f, 4); }
+            else std::memcpy(d, &x, 8);
+            return {};
+        }
+        case SQL_TYP_DECIMAL: {
+            int p = v.len & 0xFF, s = (v.len >> 8) & 0xFF;
+            std::string text;
+            if (sqlite3_column_type(st, col) == SQLITE_FLOAT) {
+                char b[400];
+                std::snprintf(b, sizeof b, "%.*f", s, sqlite3_column_double(st, col));
+                text = b;
+            } else {
+                text = valueText(st, col);
+            }
+            if (!packDecimal(text, p, s, reinterpret_cast<unsigned char*>(d), e)) return e;
+            return {};
+        }
+        case SQL_TYP_CHAR: case SQL_TYP_DATE: case SQL_TYP_TIME: case SQL_TYP_STAMP: case SQL_TYP_GRAPHIC: {
+            size_t cap = base == SQL_TYP_GRAPHIC ? static_cast<size_t>(v.len) * 2 : v.len;
+            const void* p = sqlite3_column_type(st, col) == SQLITE_BLOB ? sqlite3_column_blob(st, col)
+                                                                        : static_cast<const void*>(sqlite3_column_text(st, col));
+            size_t n = static_cast<size_t>(sqlite3_column_bytes(st, col));
+            if (n > cap) {
+                truncated(ca);
+                if (v.ind) *v.ind = static_cast<int16_t>(n > 32767 ? 32767 : n);
+                n = cap;
+            }
+            std::memcpy(d, p, n);
+            std::memset(d + n, ' ', cap - n);
+            return {};
+        }
+        case SQL_TYP_CSTR: {
+            if (v.len == 0) return err(-804, "length");
+            const unsigned char* p = sqlite3_column_text(st, col);
+            size_t n = static_cast<size_t>(sqlite3_column_bytes(st, col));
+            if (n > v.len - 1) {
+                truncated(ca);
+                if (v.ind) *v.ind = static_cast<int16_t>(n > 32767 ? 32767 : n);
+                n = v.len - 1;
+            }
+            std::memcpy(d, p, n);
+            d[n] = 0;
+            return {};
+        }
+        case SQL_TYP_VARCHAR: case SQL_TYP_LONG: case SQL_TYP_VARGRAPH: {
+            size_t cap = base == SQL_TYP_VARGRAPH ? static_cast<size_t>(v.len) * 2 : v.len;
+            const void* p = sqlite3_column_type(st, col) == SQLITE_BLOB ? sqlite3_column_blob(st, col)
+                                                                        : static_cast<const void*>(sqlite3_column_text(st, col));
+            size_t n = static_cast<size_t>(sqlite3_column_bytes(st, col));
+            if (n > cap) {
+                truncated(ca);
+                if (v.ind) *v.ind = static_cast<int16_t>(n > 32767 ? 32767 : n);
+                n = cap;
+            }
+            uint16_t len = static_cast<uint16_t>(base == SQL_TYP_VARGRAPH ? n / 2 : n);
+            std::memcpy(d, &len, 2);
+            std::memcpy(d + 2, p, n);
+            return {};
+        }
+        case SQL_TYP_BLOB: case SQL_TYP_CLOB: case SQL_TYP_DBCLOB: {
+            const void* p = sqlite3_column_blob(st, col);
+            size_t n = static_cast<size_t>(sqlite3_column_bytes(st, col));
+            if (n > v.len) {
+                truncated(ca);
+                n = v.len;
+            }
+            uint32_t len = static_cast<uint32_t>(n);
+            std::memcpy(d, &len, 4);
+            if (n) std::memcpy(d + 4, p, n);
+            return {};
+        }
+        case SQL_TYP_BLOB_LOCATOR: case SQL_TYP_CLOB_LOCATOR: case SQL_TYP_DBCLOB_LOCATOR: {
+            const void* p = sqlite3_column_blob(st, col);
+            size_t n = static_cast<size_t>(sqlite3_column_bytes(st, col));
+            uint32_t loc = c.nextLocator++;
+            if (c.nextLocator == 0) c.nextLocator = 1;
+            c.locators[loc] = std::string(static_cast<const char*>(p ? p : ""), n);
+            std::memcpy(d, &loc, 4);
+            return {};
+        }
+        default:
+            return err(-804, std::to_string(v.type));
+    }
+}
+
+}  // namespace zur

@@ -1,0 +1,463 @@
+// Instance.cpp - the instance directory: paths, database directory, users,
+// registry, database configuration, directory scans and the diagnostic log.
+//
+// Layout of $ZUR_INSTANCE (see README.md):
+//   dbdir                database directory, one line per alias:
+//                        ALIAS DATABASE NODE PRODUCT ("-" for a blank node)
+//   users                instance users: NAME SALT HASH (PBKDF2-SHA256, hex)
+//   registry             registry values: NUMBER=VALUE
+//   databases/NAME/NAME.db   the database (one SQLite file)
+//   databases/NAME/db.cfg    configuration values: NAME=VALUE
+//   bnd/                 bind files
+//   msg/                 message catalogues (zursql.mo, zurkiv.mo)
+//   zurdiag.log          diagnostic log written by pdLog
+//   faults               optional fault rules
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "Engine.h"
+#include "zurenv.h"
+
+#ifndef ZUR_LIBZUR_MSGDIR
+#define ZUR_LIBZUR_MSGDIR "."
+#endif
+
+namespace zur {
+
+std::string instancePath() {
+    const char* p = std::getenv("ZUR_INSTANCE");
+    if (!p || !*p) return "";
+    std::string s = p;
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+std::string instanceName() {
+    std::string p = instancePath();
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+namespace {
+bool isDir(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+std::string upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+void padCopy(char* dst, size_t n, const std::string& s) {
+    std::memset(dst, ' ', n);
+    std::memcpy(dst, s.data(), s.size() < n ? s.size() : n);
+}
+}  // namespace
+
+bool readDirectory(std::vector<DirEntry>& out) {
+    out.clear();
+    std::string ip = instancePath();
+    if (ip.empty() || !isDir(ip)) return false;
+    std::ifstream in(ip + "/dbdir");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        DirEntry e;
+        if (!(ls >> e.alias >> e.dbname >> e.node >> e.product)) continue;
+        if (e.node == "-") e.node.clear();
+        out.push_back(e);
+    }
+    return true;
+}
+
+bool writeDirectory(const std::vector<DirEntry>& entries) {
+    std::string ip = instancePath();
+    std::string tmp = ip + "/dbdir.tmp";
+    {
+        std::ofstream o(tmp);
+        if (!o) return false;
+        o << "# alias database node product\n";
+        for (const auto& e : entries)
+            o << e.alias << ' ' << e.dbname << ' ' << (e.node.empty() ? "-" : e.node) << ' ' << e.product << '\n';
+        if (!o) return false;
+    }
+    return std::rename(tmp.c_str(), (ip + "/dbdir").c_str()) == 0;
+}
+
+std::map<std::string, std::string> readKeyValues(const std::string& path) {
+    std::map<std::string, std::string> kv;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        kv[upper(line.substr(0, eq))] = line.substr(eq + 1);
+    }
+    return kv;
+}
+
+namespace {
+std::string hashPassword(const std::string& password, const std::string& saltHex) {
+    unsigned char out[32];
+    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                      reinterpret_cast<const unsigned char*>(saltHex.data()), static_cast<int>(saltHex.size()),
+                      10000, EVP_sha256(), sizeof out, out);
+    char hex[65];
+    for (int i = 0; i < 32; ++i) std::snprintf(hex + 2 * i, 3, "%02x", out[i]);
+    return hex;
+}
+}  // namespace
+
+std::vector<InstanceUser> readUsers() {
+    std::vector<InstanceUser> users;
+    std::ifstream in(instancePath() + "/users");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        InstanceUser u;
+        if (ls >> u.name >> u.salt >> u.hash) users.push_back(u);
+    }
+    return users;
+}
+
+bool checkPassword(const InstanceUser& u, const std::string& password) {
+    std::string h = hashPassword(password, u.salt);
+    // constant-time comparison
+    if (h.size() != u.hash.size()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < h.size(); ++i) diff |= static_cast<unsigned char>(h[i] ^ u.hash[i]);
+    return diff == 0;
+}
+
+std::string databaseFile(const std::string& dbname) {
+    return instancePath() + "/databases/" + dbname + "/" + dbname + ".db";
+}
+
+std::string messageFile(const std::string& name) {
+    if (!name.empty() && name[0] == '/') return name;
+    std::string ip = instancePath();
+    if (!ip.empty()) {
+        std::string p = ip + "/msg/" + name;
+        if (access(p.c_str(), R_OK) == 0) return p;
+    }
+    return std::string(ZUR_LIBZUR_MSGDIR) + "/" + name;
+}
+
+}  // namespace zur
+
+using namespace zur;
+
+extern "C" {
+
+int sqloInstancePath(int /*flags*/, char* path) {
+    if (!path) return -1;
+    path[0] = 0;
+    std::string p = instancePath();
+    if (p.empty() || !isDir(p) || p.size() >= 1024) return 1;
+    std::memcpy(path, p.c_str(), p.size() + 1);
+    return 0;
+}
+
+int sqlegins_api(char* name, sqlca* ca) {
+    if (ca) caReset(ca);
+    std::string n = instanceName();
+    if (n.empty() || !isDir(instancePath())) {
+        if (ca) caSet(ca, -1390);
+        return -1390;
+    }
+    if (name) {
+        padCopy(name, 8, n);
+        name[8] = 0;
+    }
+    return 0;
+}
+
+int sqloGetEnvInternal(int item, char** value) {
+    // Values live for the process: a registry value handed out stays valid.
+    static std::mutex mu;
+    static std::map<int, std::string> cache;
+    if (!value) return -1;
+    *value = nullptr;
+    auto kv = readKeyValues(instancePath() + "/registry");
+    auto it = kv.find(std::to_string(item));
+    if (it == kv.end() || it->second.empty()) return 0;
+    std::lock_guard<std::mutex> lock(mu);
+    auto& slot = cache[item];
+    if (slot != it->second) slot = it->second;  // unchanged values keep their address
+    *value = const_cast<char*>(slot.c_str());
+    return 0;
+}
+
+int zurCfgGet(uint32_t version, zurCfgStruct* req, sqlca* ca) {
+    caReset(ca);
+    if (version < 8010000 || !req || (req->numItems && !req->paramArray)) {
+        caSet(ca, -2032, "version");
+        return ca->sqlcode;
+    }
+    std::vector<DirEntry> dir;
+    readDirectory(dir);
+    std::string db = req->dbname ? upper(req->dbname) : "";
+    for (const auto& e : dir)
+        if (e.alias == db) { db = e.dbname; break; }
+    std::string cfgPath = instancePath() + "/databases/" + db + "/db.cfg";
+    if (db.empty() || access(databaseFile(db).c_str(), F_OK) != 0) {
+        caSet(ca, -1013, req->dbname ? req->dbname : "");
+        return ca->sqlcode;
+    }
+    auto kv = readKeyValues(cfgPath);
+    struct Param { const char* name; char kind; int size; const char* dflt; };
+    static const std::map<uint32_t, Param> params = {
+        {23, {"LOGRETAIN", 'h', 2, "0"}}, {24, {"USEREXIT", 'h', 2, "0"}},
+        {103, {"LOGPATH", 's', 242, ""}}, {822, {"LOGARCHMETH1", 's', 256, "OFF"}},
+        {823, {"LOGARCHMETH2", 's', 256, "OFF"}}, {852, {"RESTRICT_ACCESS", 'i', 4, "0"}}};
+    for (uint32_t i = 0; i < req->numItems; ++i) {
+        auto p = params.find(req->paramArray[i].token);
+        if (p == params.end()) {
+            caSet(ca, -2032, std::to_string(req->paramArray[i].token));
+            return ca->sqlcode;
+        }
+        char* buf = req->paramArray[i].ptrvalue;
+        if (!buf) continue;
+        auto v = kv.find(p->second.name);
+        std::string value = v == kv.end() ? p->second.dflt : v->second;
+        if (p->second.name == std::string("LOGPATH") && value.empty())
+            value = instancePath() + "/databases/" + db + "/log/";
+        switch (p->second.kind) {
+            case 'h': { int16_t x = static_cast<int16_t>(std::atoi(value.c_str())); std::memcpy(buf, &x, 2); break; }
+            case 'i': { int32_t x = std::atoi(value.c_str()); std::memcpy(buf, &x, 4); break; }
+            default: {
+                size_t n = value.size() < static_cast<size_t>(p->second.size - 1) ? value.size() : p->second.size - 1;
+                std::memcpy(buf, value.data(), n);
+                buf[n] = 0;
+            }
+        }
+    }
+    return 0;
+}
+
+// ---- directory scans ----------------------------------------------------
+// Open scans are process-wide, numbered from 1, under scanMutex.
+static std::mutex scanMutex;
+static std::map<uint16_t, std::pair<std::vector<zurDbDirEntry>, size_t>> scans;
+static uint16_t nextScan = 1;
+
+int sqledosd_api(const char* /*path*/, uint16_t* handle, uint16_t* count, sqlca* ca) {
+    caReset(ca);
+    std::vector<DirEntry> dir;
+    if (!readDirectory(dir)) {
+        caSet(ca, -1390);
+        return ca->sqlcode;
+    }
+    std::vector<zurDbDirEntry> entries;
+    for (const auto& e : dir) {
+        zurDbDirEntry d;
+        std::memset(&d, ' ', sizeof d);
+        padCopy(d.alias, 8, e.alias);
+        padCopy(d.dbname, 8, e.dbname);
+        padCopy(d.nodename, 8, e.node);
+        d.type = e.node.empty() ? '0' : '1';
+        padCopy(d.product, 8, e.product);
+        entries.push_back(d);
+    }
+    std::lock_guard<std::mutex> lock(scanMutex);
+    uint16_t h = nextScan++;
+    if (nextScan == 0) nextScan = 1;
+    if (count) *count = static_cast<uint16_t>(entries.size());
+    scans[h] = {std::move(entries), 0};
+    if (handle) *handle = h;
+    return 0;
+}
+
+int sqledgne_internal(uint16_t handle, zurDbDirEntry** entry, sqlca* ca) {
+    caReset(ca);
+    std::lock_guard<std::mutex> lock(scanMutex);
+    auto it = scans.find(handle);
+    if (it == scans.end() || !entry) {
+        caSet(ca, -1014);  // no scan open under this handle
+        return ca->sqlcode;
+    }
+    if (it->second.second >= it->second.first.size()) {
+        *entry = nullptr;
+        caSet(ca, 1014);  // no more entries
+        return ca->sqlcode;
+    }
+    *entry = &it->second.first[it->second.second++];
+    return 0;
+}
+
+int sqledcls_api(uint16_t handle, sqlca* ca) {
+    caReset(ca);
+    std::lock_guard<std::mutex> lock(scanMutex);
+    if (!scans.erase(handle)) caSet(ca, -1014);
+    return ca->sqlcode;
+}
+
+int zurDbDirOpenScan(uint32_t version, zurDbDirOpenScanStruct* s, sqlca* ca) {
+    if (!s || version < 9000000) { caReset(ca); caSet(ca, -2032, "version"); return ca->sqlcode; }
+    return sqledosd_api(s->piPath, &s->oHandle, &s->oNumEntries, ca);
+}
+int zurDbDirGetNextEntry(uint32_t version, zurDbDirNextEntryStruct* s, sqlca* ca) {
+    if (!s || version < 9000000) { caReset(ca); caSet(ca, -2032, "version"); return ca->sqlcode; }
+    return sqledgne_internal(s->iHandle, &s->poDbDirEntry, ca);
+}
+int zurDbDirCloseScan(uint32_t version, zurDbDirCloseScanStruct* s, sqlca* ca) {
+    if (!s || version < 9000000) { caReset(ca); caSet(ca, -2032, "version"); return ca->sqlcode; }
+    return sqledcls_api(s->iHandle, ca);
+}
+
+// ---- diagnostic log --------------------------------------------------------
+
+int pdLog(uint32_t flags, uint32_t functionId, int64_t returnCode, uint32_t probe, uint32_t level,
+          uint32_t itemCount, ...) {
+    std::string ip = instancePath();
+    if (ip.empty()) return -1;
+    static const char* levels[] = {"Unknown", "Severe", "Error", "Warning", "Info"};
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    struct tm tmv;
+    localtime_r(&tv.tv_sec, &tmv);
+    char ts[64];
+    std::snprintf(ts, sizeof ts, "%04d-%02d-%02d-%02d.%02d.%02d.%06ld", tmv.tm_year + 1900, tmv.tm_mon + 1,
+                  tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec, static_cast<long>(tv.tv_usec));
+    std::ostringstream rec;
+    rec << ts << "  LEVEL: " << (level < 5 ? levels[level] : levels[0]) << "\n"
+        << "PID: " << getpid() << "  FLAGS: " << flags << "\n";
+    char fn[64];
+    std::snprintf(fn, sizeof fn, "0x%08X", functionId);
+    rec << "FUNCTION: " << fn << ", probe:" << probe << "  RETCODE: " << returnCode << "\n";
+    va_list ap;
+    va_start(ap, itemCount);
+    for (uint32_t i = 0; i < itemCount; ++i) {
+        uint32_t type = va_arg(ap, uint32_t);
+        size_t len = va_arg(ap, size_t);
+        const void* data = va_arg(ap, const void*);
+        rec << "DATA #" << (i + 1) << " : ";
+        if (!data) { rec << "(null)\n"; continue; }
+        if (type == PD_TYPE_TEXT || type == PD_TYPE_STATEMENT) {
+            rec << (type == PD_TYPE_TEXT ? "String" : "SQL statement") << ", " << len << " bytes\n";
+            rec.write(static_cast<const char*>(data), static_cast<std::streamsize>(len));
+            rec << "\n";
+        } else if (type == PD_TYPE_SQLCA && len >= sizeof(sqlca)) {
+            const sqlca* ca = static_cast<const sqlca*>(data);
+            rec << "SQLCA, " << len << " bytes\n sqlcode: " << ca->sqlcode << "\n sqlstate: "
+                << std::string(ca->sqlstate, 5) << "\n sqlerrmc: ";
+            for (int k = 0; k < ca->sqlerrml && k < 70; ++k)
+                rec << (ca->sqlerrmc[k] == SQL_TOKEN_SEPARATOR ? ' ' : ca->sqlerrmc[k]);
+            rec << "\n sqlerrp: " << std::string(ca->sqlerrp, strnlen(ca->sqlerrp, 8)) << "\n sqlerrd: ";
+            for (int k = 0; k < 6; ++k) rec << ca->sqlerrd[k] << ' ';
+            rec << "\n";
+        } else {
+            rec << "type " << type << ", " << len << " bytes\n";
+            const unsigned char* b = static_cast<const unsigned char*>(data);
+            char hx[4];
+            for (size_t k = 0; k < len; ++k) {
+                std::snprintf(hx, sizeof hx, "%02X", b[k]);
+                rec << hx << ((k % 16 == 15) ? "\n" : " ");
+            }
+            rec << "\n";
+        }
+    }
+    va_end(ap);
+    rec << "\n";
+    std::string text = rec.str();
+    FILE* f = std::fopen((ip + "/zurdiag.log").c_str(), "a");
+    if (!f) return -1;
+    // One record per write call, so records of parallel processes do not mix.
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    return 0;
+}
+
+// ---- administration -----------------------------------------------------
+
+int zurAdmCreateInstance(const char* path, char* error, int errorSize) {
+    auto fail = [&](const std::string& m) {
+        if (error && errorSize > 0) std::snprintf(error, errorSize, "%s", m.c_str());
+        return -1;
+    };
+    if (!path || !*path) return fail("no instance path");
+    std::string p = path;
+    for (const char* sub : {"", "/databases", "/bnd", "/msg"}) {
+        std::string d = p + sub;
+        if (mkdir(d.c_str(), 0755) != 0 && errno != EEXIST) return fail("cannot create " + d + ": " + std::strerror(errno));
+    }
+    std::string dir = p + "/dbdir";
+    if (access(dir.c_str(), F_OK) != 0) {
+        std::ofstream o(dir);
+        o << "# alias database node product\n";
+        if (!o) return fail("cannot write " + dir);
+    }
+    for (const char* cat : {"zursql.mo", "zurkiv.mo"}) {
+        std::string src = std::string(ZUR_LIBZUR_MSGDIR) + "/" + cat;
+        std::ifstream in(src, std::ios::binary);
+        if (!in) continue;
+        std::ofstream out(p + "/msg/" + cat, std::ios::binary);
+        out << in.rdbuf();
+    }
+    return 0;
+}
+
+int zurAdmSetUser(const char* user, const char* password, sqlca* ca) {
+    caReset(ca);
+    if (!user || !*user || !password || instancePath().empty()) {
+        caSet(ca, -1390);
+        return ca->sqlcode;
+    }
+    unsigned char raw[16];
+    if (RAND_bytes(raw, sizeof raw) != 1) {
+        caSet(ca, -1, "random");
+        return ca->sqlcode;
+    }
+    char salt[33];
+    for (int i = 0; i < 16; ++i) std::snprintf(salt + 2 * i, 3, "%02x", raw[i]);
+    std::string name = upper(user);
+    auto users = readUsers();
+    std::ofstream o(instancePath() + "/users.tmp");
+    o << "# user salt pbkdf2-sha256\n";
+    for (const auto& u : users)
+        if (u.name != name) o << u.name << ' ' << u.salt << ' ' << u.hash << '\n';
+    o << name << ' ' << salt << ' ' << hashPassword(password, salt) << '\n';
+    o.close();
+    chmod((instancePath() + "/users.tmp").c_str(), 0600);
+    if (!o || std::rename((instancePath() + "/users.tmp").c_str(), (instancePath() + "/users").c_str()) != 0) {
+        caSet(ca, -1032, "users");
+    }
+    return ca->sqlcode;
+}
+
+int zurAdmCatalogDatabase(const char* alias, const char* dbname, const char* node, const char* product,
+                          sqlca* ca) {
+    caReset(ca);
+    std::vector<DirEntry> dir;
+    if (!readDirectory(dir)) { caSet(ca, -1390); return ca->sqlcode; }
+    if (!alias || !dbname || std::strlen(alias) == 0 || std::strlen(alias) > 8 || std::strlen(dbname) == 0 ||
+        std::strlen(dbname) > 8 || (node && std::strlen(node) > 8)) {
+        caSet(ca, -1001, alias ? alias : "");  // not a valid alias or database name
+        return ca->sqlcode;
+    }
+    std::string a = upper(alias);
+    for (char c : a)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '@' && c != '#' && c != '$') {
+            caSet(ca, -1001, alias);
+            return ca->sqlcode;
+        }
+    for (const auto& e : dir)
+        if (e.alias == a) { caSet(ca, -1005, a); return ca->sqlcode; }
+    dir.push_back({a, upper(dbname), node ? upper(node) : "", product && *product ? product : "SQL09074"});
+    if (!writeDirectory(dir)) caSet(ca, -1032, "dbdir");
+    return ca->sqlcode;
+}
+
+}  // extern "C"

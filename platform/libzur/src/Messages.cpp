@@ -1,0 +1,130 @@
+// Messages.cpp - message texts from the catalogues.
+//
+// Catalogue format (text; '#' starts a comment): one message per line,
+// "<number><TAB><text>", the text holding &1 .. &9 where the values go.
+// zursql.mo is keyed by SQLCODE (signed); other catalogues by message
+// number.  Catalogues are read once per process and kept, under
+// catalogueMutex.
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "Engine.h"
+
+namespace zur {
+namespace {
+
+std::mutex catalogueMutex;
+std::map<std::string, std::map<int, std::string>> catalogues;
+
+const std::map<int, std::string>* loadCatalogue(const std::string& path) {
+    std::lock_guard<std::mutex> lock(catalogueMutex);
+    auto it = catalogues.find(path);
+    if (it != catalogues.end()) return &it->second;
+    std::ifstream in(path);
+    if (!in) return nullptr;
+    std::map<int, std::string> m;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        m[std::atoi(line.c_str())] = line.substr(tab + 1);
+    }
+    return &(catalogues[path] = std::move(m));
+}
+
+std::string substitute(const std::string& text, const std::vector<std::string>& values) {
+    std::string r;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+            size_t k = static_cast<size_t>(text[i + 1] - '1');
+            if (k < values.size()) r += values[k];
+            ++i;
+            continue;
+        }
+        r += text[i];
+    }
+    return r;
+}
+
+std::string wrap(const std::string& s, int width) {
+    if (width <= 0) return s;
+    std::string out;
+    size_t lineStart = 0, lastSpace = std::string::npos;
+    for (size_t i = 0; i < s.size(); ++i) {
+        out += s[i];
+        if (s[i] == '\n') { lineStart = out.size(); lastSpace = std::string::npos; continue; }
+        if (s[i] == ' ') lastSpace = out.size() - 1;
+        if (out.size() - lineStart >= static_cast<size_t>(width) && lastSpace != std::string::npos && lastSpace > lineStart) {
+            out[lastSpace] = '\n';
+            lineStart = lastSpace + 1;
+            lastSpace = std::string::npos;
+        }
+    }
+    // no blanks at the end of a line
+    std::string trimmed;
+    for (char ch : out) {
+        if (ch == '\n') while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+        trimmed += ch;
+    }
+    return trimmed;
+}
+
+int copyOut(const std::string& s, char* buffer, int size) {
+    if (size <= 0) return -3;
+    size_t n = s.size() < static_cast<size_t>(size - 1) ? s.size() : static_cast<size_t>(size - 1);
+    std::memcpy(buffer, s.data(), n);
+    buffer[n] = 0;
+    return static_cast<int>(n);
+}
+
+}  // namespace
+}  // namespace zur
+
+using namespace zur;
+
+extern "C" {
+
+int sqlaintp_api(char* buffer, int16_t bufferSize, int16_t lineWidth, const char* msgFile, const sqlca* ca) {
+    if (!buffer || bufferSize <= 0 || !ca) return -3;
+    buffer[0] = 0;
+    const auto* cat = loadCatalogue(messageFile(msgFile && *msgFile ? msgFile : "zursql.mo"));
+    if (!cat) return -2;
+    auto it = cat->find(ca->sqlcode);
+    if (it == cat->end()) return -1;
+    std::vector<std::string> tokens(1);
+    int n = ca->sqlerrml < 0 ? 0 : ca->sqlerrml > 70 ? 70 : ca->sqlerrml;
+    for (int k = 0; k < n; ++k) {
+        if (ca->sqlerrmc[k] == SQL_TOKEN_SEPARATOR) tokens.emplace_back();
+        else tokens.back() += ca->sqlerrmc[k];
+    }
+    char head[32];
+    int code = ca->sqlcode < 0 ? -ca->sqlcode : ca->sqlcode;
+    std::snprintf(head, sizeof head, "SQL%04d%c  ", code, ca->sqlcode < 0 ? 'N' : 'W');
+    std::string text = head + substitute(it->second, tokens) + "  SQLSTATE=" + std::string(ca->sqlstate, 5);
+    return copyOut(wrap(text, lineWidth), buffer, bufferSize);
+}
+
+int sqlogmsg_noconv(const char* catalogue, int number, const int* lengths, const char* const* values, char* buffer,
+                    int capacity, const char* /*option*/, int, int, int) {
+    if (!buffer || capacity <= 0) return -3;
+    std::string name = catalogue && *catalogue ? catalogue : "zurkiv.mo";
+    const auto* cat = loadCatalogue(messageFile(name));
+    if (!cat) {
+        copyOut("Message catalogue " + name + " cannot be read.", buffer, capacity);
+        return -2;
+    }
+    auto it = cat->find(number);
+    if (it == cat->end()) {
+        copyOut("Message " + std::to_string(number) + " is not in catalogue " + name + ".", buffer, capacity);
+        return 0;
+    }
+    std::vector<std::string> v(9);
+    for (int k = 0; k < 9; ++k)
+        if (values && values[k]) v[k].assign(values[k], lengths && lengths[k] >= 0 ? static_cast<size_t>(lengths[k]) : std::strlen(values[k]));
+    int n = copyOut(substitute(it->second, v), buffer, capacity);
+    return n > 0 ? n : 0;
+}
+
+}  // extern "C"

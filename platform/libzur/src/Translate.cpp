@@ -1,0 +1,549 @@
+// Translate.cpp - the ZUR dialect rewritten into SQLite's.
+//
+// The file is organised in three divisions: the word tables, the walk over
+// the tokens of one statement (table positions, clauses, registers, casts,
+// labelled durations), and the statement-level entry point that classifies
+// the statement and handles positioned and LOCK statements.
+#include "Translate.h"
+
+#include <cctype>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace zur {
+
+// ---- word tables ---------------------------------------------------------
+
+namespace {
+
+const std::unordered_set<std::string> kClauseWords = {
+    "WHERE", "GROUP", "HAVING", "ORDER", "UNION", "EXCEPT", "INTERSECT", "FETCH", "FOR", "WITH",
+    "OPTIMIZE", "ON", "USING", "SET", "LIMIT", "INNER", "LEFT", "RIGHT", "FULL", "CROSS", "JOIN",
+    "OUTER", "NATURAL", "VALUES", "SELECT", "QUERYNO", "SKIP", "WINDOW", "AS", "FROM", "INTO"};
+
+const std::unordered_set<std::string> kJoinWords = {"INNER", "LEFT", "RIGHT", "FULL", "CROSS", "OUTER", "NATURAL"};
+
+const std::unordered_set<std::string> kNonPrimaryWords = {
+    "SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "SET", "VALUES", "ON", "BY", "AS", "IN", "IS",
+    "LIKE", "BETWEEN", "CASE", "WHEN", "THEN", "ELSE", "HAVING", "GROUP", "ORDER", "UNION", "ALL",
+    "DISTINCT", "RETURN", "LIMIT"};
+
+const std::unordered_map<std::string, std::string> kDurationUnits = {
+    {"YEAR", "YEARS"}, {"YEARS", "YEARS"}, {"MONTH", "MONTHS"}, {"MONTHS", "MONTHS"},
+    {"DAY", "DAYS"}, {"DAYS", "DAYS"}, {"HOUR", "HOURS"}, {"HOURS", "HOURS"},
+    {"MINUTE", "MINUTES"}, {"MINUTES", "MINUTES"}, {"SECOND", "SECONDS"}, {"SECONDS", "SECONDS"},
+    {"MICROSECOND", "MICROSECONDS"}, {"MICROSECONDS", "MICROSECONDS"}};
+
+// Scalar functions of the dialect that SQLite lacks or spells differently.
+const std::unordered_map<std::string, std::string> kFunctionNames = {
+    {"VALUE", "coalesce"}, {"NVL", "coalesce"}, {"UCASE", "upper"}, {"LCASE", "lower"},
+    {"POSSTR", "instr"}, {"STRIP", "trim"}, {"INTEGER", "zur_int"}, {"INT", "zur_int"},
+    {"SMALLINT", "zur_int"}, {"BIGINT", "zur_int"}, {"DOUBLE", "zur_double"}, {"FLOAT", "zur_double"},
+    {"REAL", "zur_double"}, {"DECIMAL", "zur_dec"}, {"DEC", "zur_dec"}, {"CHAR", "zur_char"},
+    {"VARCHAR", "zur_varchar"}, {"DATE", "zur_datefn"}, {"TIME", "zur_timefn"},
+    {"TIMESTAMP", "zur_tsfn"}, {"DAYS", "zur_days"}, {"YEAR", "zur_year"}, {"MONTH", "zur_month"},
+    {"DAY", "zur_day"}, {"HOUR", "zur_hour"}, {"MINUTE", "zur_minute"}, {"SECOND", "zur_second"},
+    {"MICROSECOND", "zur_microsecond"}, {"LOCATE", "zur_locate"}, {"CONCAT", "zur_concat"},
+    {"DIGITS", "zur_digits"}, {"MOD", "zur_mod"}, {"LEFT", "zur_left"}, {"RIGHT", "zur_right"},
+    {"SPACE", "zur_space"}, {"REPEAT", "zur_repeat"}};
+
+// Schemas whose routines are the engine's built-in functions.
+const std::unordered_set<std::string> kBuiltinFunctionSchemas = {"SYSFUN", "SYSPROC", "RURORU"};
+
+// SQLite reserves these; as column names they must be quoted.
+const std::unordered_set<std::string> kSqliteOnlyReserved = {"AUTOINCREMENT", "ISNULL", "NOTNULL", "NOTHING", "RETURNING"};
+
+bool isNameTok(const Token& t) { return t.kind == Tok::Ident || t.kind == Tok::Delim; }
+
+std::string emitName(const Token& t) { return t.kind == Tok::Delim ? quoteIdent(t.text) : t.text; }
+
+std::string sqliteType(const std::string& type, bool forBitData) {
+    if (forBitData || type == "BLOB" || type == "BINARY" || type == "VARBINARY") return "BLOB";
+    if (type == "SMALLINT" || type == "INTEGER" || type == "INT" || type == "BIGINT") return "INTEGER";
+    if (type == "DECIMAL" || type == "DEC" || type == "NUMERIC") return "NUMERIC";
+    if (type == "REAL" || type == "DOUBLE" || type == "FLOAT" || type == "DECFLOAT") return "REAL";
+    return "TEXT";
+}
+
+// ---- the walk over one statement ----------------------------------------
+
+struct Frame {
+    bool inFrom = false;        // inside a FROM list at this depth
+    bool expectTable = false;   // next name is a table reference
+    bool castAs = false;        // this parenthesis is CAST( ... ): AS starts the type
+};
+
+class Walker {
+public:
+    Walker(const std::vector<Token>& t, const std::string& schema, Translated& out)
+        : t_(t), schema_(schema), out_(out) {}
+
+    bool run(size_t from, size_t to, SqlError& err);
+    int tableRefs() const { return tableRefs_; }
+    std::vector<std::string> pieces;
+
+private:
+    const std::vector<Token>& t_;
+    const std::string& schema_;
+    Translated& out_;
+    std::vector<Frame> frames_{Frame{}};
+    std::set<std::string> cteNames_;
+    int tableRefs_ = 0;
+    std::string lastAlias_;
+
+    Frame& top() { return frames_.back(); }
+    void tableRef(size_t& i, bool autoAlias);
+    bool duration(const std::string& unit);
+    long primaryStart(long end) const;
+};
+
+long Walker::primaryStart(long end) const {
+    if (end < 0) return -1;
+    const std::string& p = pieces[end];
+    if (p == ")") {
+        int depth = 0;
+        for (long k = end; k >= 0; --k) {
+            if (pieces[k] == ")") ++depth;
+            else if (pieces[k] == "(" && --depth == 0) {
+                if (k > 0) {
+                    const std::string& f = pieces[k - 1];
+                    if (!f.empty() && (std::isalpha(static_cast<unsigned char>(f[0])) || f[0] == '_') &&
+                        !kNonPrimaryWords.count(f))
+                        return k - 1;
+                }
+                return k;
+            }
+        }
+        return -1;
+    }
+    if (p.empty()) return -1;
+    char c = p[0];
+    bool primary = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '"' || c == '\'' || c == '?' || c == '.';
+    if (!primary || kNonPrimaryWords.count(p)) return -1;
+    long s = end;
+    while (s >= 2 && pieces[s - 1] == ".") s -= 2;
+    return s;
+}
+
+// X (+|-) N UNIT  ->  zur_adddur(X, (+|-)(N), 'UNIT')
+bool Walker::duration(const std::string& unit) {
+    long nEnd = static_cast<long>(pieces.size()) - 1;
+    long nStart = primaryStart(nEnd);
+    if (nStart < 2) return false;
+    const std::string& op = pieces[nStart - 1];
+    if (op != "+" && op != "-") return false;
+    long xEnd = nStart - 2;
+    long xStart = primaryStart(xEnd);
+    if (xStart < 0) return false;
+    auto join = [&](long a, long b) {
+        std::string s;
+        for (long k = a; k <= b; ++k) {
+            if (!s.empty() && pieces[k] != "." && pieces[k - 1] != "." && pieces[k] != ")" && pieces[k - 1] != "(") s += ' ';
+            s += pieces[k];
+        }
+        return s;
+    };
+    std::string rewritten = "zur_adddur(" + join(xStart, xEnd) + ", " + op + "(" + join(nStart, nEnd) + "), '" + unit + "')";
+    pieces.resize(xStart);
+    pieces.push_back(rewritten);
+    return true;
+}
+
+void Walker::tableRef(size_t& i, bool autoAlias) {
+    bool mapped = true;
+    if (t_[i].kind == Tok::Ident && !t_[i + 1].punct(".") && cteNames_.count(t_[i].text)) {
+        pieces.push_back(t_[i++].text);
+        mapped = false;
+    } else {
+        std::string schema, name;
+        readQualifiedName(t_, i, schema_, schema, name);
+        std::string key = tableKey(schema, name);
+        pieces.push_back(quoteIdent(key));
+        ++tableRefs_;
+        out_.table = key;
+        lastAlias_ = name;
+    }
+    // correlation name
+    if (t_[i].is("AS") && isNameTok(t_[i + 1])) {
+        pieces.push_back("AS");
+        pieces.push_back(emitName(t_[i + 1]));
+        lastAlias_ = t_[i + 1].text;
+        i += 2;
+    } else if ((t_[i].kind == Tok::Ident && !kClauseWords.count(t_[i].text) && !kJoinWords.count(t_[i].text)) ||
+               t_[i].kind == Tok::Delim) {
+        pieces.push_back("AS");
+        pieces.push_back(emitName(t_[i]));
+        lastAlias_ = t_[i].text;
+        ++i;
+    } else if (autoAlias && mapped) {
+        pieces.push_back("AS");
+        pieces.push_back(quoteIdent(lastAlias_));
+    }
+}
+
+bool Walker::run(size_t i, size_t to, SqlError& err) {
+    // Common table expressions: WITH name AS ( ... ), ...
+    if (t_[i].is("WITH") && isNameTok(t_[i + 1])) {
+        for (size_t k = i; k + 2 < to; ++k)
+            if (isNameTok(t_[k]) && t_[k + 1].is("AS") && t_[k + 2].punct("(")) cteNames_.insert(t_[k].text);
+    }
+    bool query = t_[i].is("SELECT") || t_[i].is("WITH") || t_[i].is("VALUES") || t_[i].punct("(");
+    while (i < to) {
+        const Token& tk = t_[i];
+        const Token& nx = t_[i + 1];
+        Frame& f = top();
+
+        if (tk.kind == Tok::Punct) {
+            if (tk.text == "(") {
+                pieces.push_back("(");
+                f.expectTable = false;
+                frames_.push_back(Frame{});  // f is not used after this
+                ++i;
+                continue;
+            }
+            if (tk.text == ")") {
+                if (frames_.size() > 1) frames_.pop_back();
+                pieces.push_back(")");
+                ++i;
+                // a derived table may be followed by its correlation name
+                Frame& up = top();
+                if (up.inFrom) {
+                    if (t_[i].is("AS") && isNameTok(t_[i + 1])) {
+                        pieces.push_back("AS"); pieces.push_back(emitName(t_[i + 1])); i += 2;
+                    } else if ((t_[i].kind == Tok::Ident && !kClauseWords.count(t_[i].text) && !kJoinWords.count(t_[i].text)) || t_[i].kind == Tok::Delim) {
+                        pieces.push_back("AS"); pieces.push_back(emitName(t_[i])); ++i;
+                    }
+                }
+                continue;
+            }
+            if (tk.text == "," && f.inFrom) f.expectTable = true;
+            if (tk.text == ";" ) { ++i; continue; }
+            if (tk.text == "!=" || tk.text == "^=") { pieces.push_back("<>"); ++i; continue; }
+            pieces.push_back(tk.text);
+            ++i;
+            continue;
+        }
+        if (tk.kind == Tok::Param) { pieces.push_back("?"); ++out_.markers; ++i; continue; }
+        if (tk.kind == Tok::HostVar) { pieces.push_back("?"); ++out_.markers; ++i; continue; }
+        if (tk.kind == Tok::String || tk.kind == Tok::HexString || tk.kind == Tok::Number) {
+            pieces.push_back(tk.text);
+            ++i;
+            continue;
+        }
+        if (f.expectTable && isNameTok(tk)) {
+            f.expectTable = false;
+            tableRef(i, true);
+            continue;
+        }
+        if (tk.kind == Tok::Delim) {
+            // "A"."B"."C": three parts name a column of a table in a schema
+            if (nx.punct(".") && isNameTok(t_[i + 2]) && t_[i + 3].punct(".") && (isNameTok(t_[i + 4]) || t_[i + 4].punct("*"))) {
+                pieces.push_back(quoteIdent(t_[i + 2].text));
+                pieces.push_back(".");
+                pieces.push_back(t_[i + 4].kind == Tok::Punct ? "*" : emitName(t_[i + 4]));
+                i += 5;
+                continue;
+            }
+            pieces.push_back(quoteIdent(tk.text));
+            ++i;
+            continue;
+        }
+        // Ident
+        const std::string& w = tk.text;
+        bool afterDot = !pieces.empty() && pieces.back() == ".";
+        if (afterDot) { pieces.push_back(w); ++i; continue; }
+        if (nx.punct(".")) {
+            // SCHEMA.FUNCTION( -> built-in function
+            if (isNameTok(t_[i + 2]) && t_[i + 3].punct("(") && kBuiltinFunctionSchemas.count(w)) {
+                i += 2;
+                continue;
+            }
+            if (isNameTok(t_[i + 2]) && t_[i + 3].punct(".") && (isNameTok(t_[i + 4]) || t_[i + 4].punct("*"))) {
+                pieces.push_back(quoteIdent(t_[i + 2].text));
+                pieces.push_back(".");
+                pieces.push_back(t_[i + 4].kind == Tok::Punct ? "*" : emitName(t_[i + 4]));
+                i += 5;
+                continue;
+            }
+            pieces.push_back(w);
+            ++i;
+            continue;
+        }
+        if (w == "FROM") {
+            pieces.push_back("FROM");
+            f.inFrom = true;
+            f.expectTable = true;
+            ++i;
+            continue;
+        }
+        if (w == "JOIN") { pieces.push_back("JOIN"); f.inFrom = true; f.expectTable = true; ++i; continue; }
+        if (f.inFrom && kClauseWords.count(w) && !kJoinWords.count(w) && w != "AS") f.inFrom = false;
+        if (w == "INTO" && query && (nx.kind == Tok::HostVar)) {
+            // SELECT ... INTO :a, :b FROM: the output variables come from the descriptor
+            ++i;
+            while (t_[i].kind == Tok::HostVar || t_[i].punct(",") || t_[i].is("INDICATOR")) ++i;
+            continue;
+        }
+        if (w == "INTO" || w == "UPDATE" || w == "TABLE") {
+            pieces.push_back(w);
+            ++i;
+            if (isNameTok(t_[i])) tableRef(i, w == "UPDATE");
+            continue;
+        }
+        if (w == "CURRENT" && nx.kind == Tok::Ident) {
+            static const std::unordered_map<std::string, std::string> regs = {
+                {"TIMESTAMP", "zur_ts()"}, {"DATE", "zur_date()"}, {"TIME", "zur_time()"},
+                {"SERVER", "zur_reg('SERVER')"}, {"SCHEMA", "zur_reg('SCHEMA')"}, {"SQLID", "zur_reg('SCHEMA')"},
+                {"USER", "zur_reg('USER')"}, {"PACKAGESET", "zur_reg('PACKAGESET')"}, {"TIMEZONE", "0"},
+                {"PATH", "zur_reg('PATH')"}, {"ISOLATION", "zur_reg('ISOLATION')"}, {"DEGREE", "'1'"}};
+            auto r = regs.find(nx.text);
+            if (r != regs.end()) {
+                if (nx.text == "TIMESTAMP" && t_[i + 2].punct("(")) {  // CURRENT TIMESTAMP(6)
+                    size_t k = i + 3;
+                    while (k < to && !t_[k].punct(")")) ++k;
+                    i = k;
+                }
+                pieces.push_back(r->second);
+                i += 2;
+                continue;
+            }
+        }
+        if (w == "CURRENT_TIMESTAMP") { pieces.push_back("zur_ts()"); ++i; continue; }
+        if (w == "CURRENT_DATE") { pieces.push_back("zur_date()"); ++i; continue; }
+        if (w == "CURRENT_TIME") { pieces.push_back("zur_time()"); ++i; continue; }
+        if ((w == "USER" || w == "CURRENT_USER" || w == "SESSION_USER" || w == "SYSTEM_USER") && !nx.punct("(")) {
+            pieces.push_back("zur_reg('USER')"); ++i; continue;
+        }
+        if (w == "CURRENT_SCHEMA") { pieces.push_back("zur_reg('SCHEMA')"); ++i; continue; }
+        if (w == "CURRENT_SERVER") { pieces.push_back("zur_reg('SERVER')"); ++i; continue; }
+        // FETCH FIRST [n] ROW[S] ONLY
+        if (w == "FETCH" && (nx.is("FIRST") || nx.is("NEXT"))) {
+            size_t k = i + 2;
+            std::string n = "1";
+            if (t_[k].kind == Tok::Number) n = t_[k++].text;
+            if ((t_[k].is("ROW") || t_[k].is("ROWS")) && t_[k + 1].is("ONLY")) {
+                pieces.push_back("LIMIT");
+                pieces.push_back(n);
+                i = k + 2;
+                continue;
+            }
+        }
+        if (w == "FOR" && (nx.is("READ") || nx.is("FETCH")) && t_[i + 2].is("ONLY")) { i += 3; continue; }
+        if (w == "FOR" && nx.is("UPDATE")) {
+            i += 2;
+            if (t_[i].is("OF")) {
+                ++i;
+                while (isNameTok(t_[i]) || t_[i].punct(",")) ++i;
+            }
+            if (frames_.size() == 1) out_.forUpdate = true;
+            continue;
+        }
+        if (w == "OPTIMIZE" && nx.is("FOR")) {
+            size_t k = i + 2;
+            if (t_[k].kind == Tok::Number) ++k;
+            if (t_[k].is("ROW") || t_[k].is("ROWS")) { i = k + 1; continue; }
+        }
+        if (w == "WITH" && (nx.is("UR") || nx.is("CS") || nx.is("RS") || nx.is("RR")) && !t_[i + 2].is("AS") && !t_[i + 2].punct("(")) {
+            i += 2;
+            if (t_[i].is("USE") && t_[i + 1].is("AND") && t_[i + 2].is("KEEP")) i += 5;  // ... SHARE|UPDATE|EXCLUSIVE LOCKS
+            continue;
+        }
+        if (w == "SKIP" && nx.is("LOCKED") && t_[i + 2].is("DATA")) { i += 3; continue; }
+        if (w == "QUERYNO" && nx.kind == Tok::Number) { i += 2; continue; }
+        if (w == "CAST" && nx.punct("(")) {
+            pieces.push_back("CAST");
+            pieces.push_back("(");
+            frames_.push_back(Frame{});
+            frames_.back().castAs = true;
+            i += 2;
+            continue;
+        }
+        if (w == "AS" && f.castAs && frames_.size() > 1) {
+            // the target type of CAST
+            ++i;
+            std::string type = t_[i].text;
+            ++i;
+            if (type == "LONG" && t_[i].kind == Tok::Ident) { type += " " + t_[i].text; ++i; }
+            if ((type == "CHARACTER" || type == "CHAR") && t_[i].is("VARYING")) { type = "VARCHAR"; ++i; }
+            if (type == "DOUBLE" && t_[i].is("PRECISION")) ++i;
+            if (t_[i].punct("(")) {
+                while (i < to && !t_[i].punct(")")) ++i;
+                ++i;
+            }
+            bool bitData = false;
+            if (t_[i].is("FOR") && t_[i + 2].is("DATA")) {
+                bitData = t_[i + 1].is("BIT");
+                i += 3;
+            }
+            pieces.push_back("AS");
+            pieces.push_back(sqliteType(type, bitData));
+            continue;
+        }
+        auto unit = kDurationUnits.find(w);
+        if (unit != kDurationUnits.end() && !nx.punct("(") && !pieces.empty() && duration(unit->second)) {
+            ++i;
+            continue;
+        }
+        if (nx.punct("(")) {
+            auto fn = kFunctionNames.find(w);
+            if (fn != kFunctionNames.end()) { pieces.push_back(fn->second); ++i; continue; }
+        }
+        if (kSqliteOnlyReserved.count(w) && !nx.punct("(")) { pieces.push_back(quoteIdent(w)); ++i; continue; }
+        if (w == "DEFAULT" && !pieces.empty()) {
+            const std::string& p = pieces.back();
+            bool before = p == "," || p == "(" || p == "SELECT" || p == "BY";
+            bool after = nx.punct(",") || nx.punct(")") || nx.punct("=") || nx.punct("<") || nx.punct(">") ||
+                         nx.punct("<>") || nx.is("FROM") || nx.is("IS") || nx.kind == Tok::End;
+            bool insertValuesDefault = p == "(" && !pieces.empty() && pieces.size() >= 2 && pieces[pieces.size() - 2] == "VALUES";
+            if (before && after && !insertValuesDefault) { pieces.push_back(quoteIdent("DEFAULT")); ++i; continue; }
+        }
+        pieces.push_back(w);
+        ++i;
+    }
+    (void)err;
+    return true;
+}
+
+std::string joinPieces(const std::vector<std::string>& p) {
+    std::string s;
+    s.reserve(p.size() * 8);
+    for (size_t k = 0; k < p.size(); ++k) {
+        if (k > 0 && p[k] != "." && p[k - 1] != "." && p[k] != "," && p[k] != ")" && p[k - 1] != "(") s += ' ';
+        s += p[k];
+    }
+    return s;
+}
+
+}  // namespace
+
+// ---- statement level -------------------------------------------------------
+
+bool readQualifiedName(const std::vector<Token>& t, size_t& i, const std::string& defaultSchema,
+                       std::string& schema, std::string& name) {
+    if (!isNameTok(t[i])) return false;
+    if (t[i + 1].punct(".") && isNameTok(t[i + 2])) {
+        schema = t[i].text;
+        name = t[i + 2].text;
+        i += 3;
+    } else {
+        schema = defaultSchema;
+        name = t[i].text;
+        i += 1;
+    }
+    return true;
+}
+
+std::string joinTokensSource(const std::string& text, const std::vector<Token>& t, size_t from, size_t to) {
+    if (from >= to) return "";
+    size_t a = t[from].pos;
+    size_t b = t[to].kind == Tok::End ? text.size() : t[to].pos;
+    std::string s = text.substr(a, b - a);
+    while (!s.empty() && (std::isspace(static_cast<unsigned char>(s.back())) || s.back() == ';')) s.pop_back();
+    return s;
+}
+
+bool translate(const std::string& text, const std::string& schema, Translated& out, SqlError& err) {
+    out = Translated{};
+    size_t errorAt = 0;
+    if (!tokenize(text, out.tokens, errorAt)) {
+        err.sqlcode = -104;
+        err.tokens = text.substr(errorAt, 20);
+        return false;
+    }
+    auto& t = out.tokens;
+    size_t end = endIndex(t);
+    while (end > 0 && t[end - 1].punct(";")) --end;
+    if (end == 0) {
+        err.sqlcode = -104;
+        err.tokens = std::string("END OF STATEMENT");
+        return false;
+    }
+    const Token& first = t[0];
+    if (first.kind != Tok::Ident && !first.punct("(")) {
+        err.sqlcode = -104;
+        err.tokens = first.text;
+        return false;
+    }
+    const std::string& w = first.text;
+    static const std::set<std::string> ddl = {"CREATE", "DROP", "ALTER", "COMMENT", "GRANT", "REVOKE", "RENAME", "DECLARE"};
+    if (ddl.count(w)) { out.kind = StmtKind::Ddl; return true; }
+    if (w == "SET") { out.kind = StmtKind::Set; return true; }
+    if (w == "COMMIT" && (end == 1 || (end == 2 && t[1].is("WORK")))) { out.kind = StmtKind::Commit; return true; }
+    if (w == "ROLLBACK" && (end == 1 || (end == 2 && t[1].is("WORK")))) { out.kind = StmtKind::Rollback; return true; }
+    if (w == "CONNECT") { out.kind = StmtKind::Connect; return true; }
+    if (w == "LOCK" && t[1].is("TABLE")) {
+        size_t i = 2;
+        std::string s, n;
+        if (!readQualifiedName(t, i, schema, s, n) || !t[i].is("IN") || !(t[i + 1].is("SHARE") || t[i + 1].is("EXCLUSIVE")) || !t[i + 2].is("MODE") || i + 3 != end) {
+            err.sqlcode = -104;
+            err.tokens = t[i].kind == Tok::End ? "END OF STATEMENT" : t[i].text;
+            return false;
+        }
+        out.kind = StmtKind::Lock;
+        out.table = tableKey(s, n);
+        // A write that changes nothing takes the database's write lock for
+        // the rest of the unit of work; a read takes a shared one.
+        out.sql = t[i + 1].is("EXCLUSIVE") ? "DELETE FROM " + quoteIdent(out.table) + " WHERE 0"
+                                            : "SELECT 1 FROM " + quoteIdent(out.table) + " WHERE 0";
+        return true;
+    }
+    // WHERE CURRENT OF cursor
+    size_t currentOf = 0;
+    if (end >= 4 && t[end - 4].is("WHERE") && t[end - 3].is("CURRENT") && t[end - 2].is("OF") && isNameTok(t[end - 1])) {
+        currentOf = end - 4;
+        out.cursorName = t[end - 1].text;
+    }
+    if (w == "DELETE" && currentOf) {
+        size_t i = 1;
+        if (t[i].is("FROM")) ++i;
+        std::string s, n;
+        if (!readQualifiedName(t, i, schema, s, n)) { err.sqlcode = -104; err.tokens = t[i].text; return false; }
+        out.kind = StmtKind::PositionedDelete;
+        out.table = tableKey(s, n);
+        out.sql = "DELETE FROM " + quoteIdent(out.table) + " WHERE rowid = ?";
+        return true;
+    }
+    Walker walker(t, schema, out);
+    if (w == "VALUES" && !t[1].punct("(")) {
+        walker.pieces.push_back("SELECT");
+        if (!walker.run(1, currentOf ? currentOf : end, err)) return false;
+    } else {
+        if (!walker.run(0, currentOf ? currentOf : end, err)) return false;
+    }
+    if (w == "SELECT" || w == "WITH" || w == "VALUES" || first.punct("(")) out.kind = StmtKind::Query;
+    else if (w == "INSERT") out.kind = StmtKind::Insert;
+    else if (w == "UPDATE") out.kind = currentOf ? StmtKind::PositionedUpdate : StmtKind::Update;
+    else if (w == "DELETE") out.kind = StmtKind::Delete;
+    else {
+        err.sqlcode = -104;
+        err.tokens = w;
+        return false;
+    }
+    if (out.kind == StmtKind::PositionedUpdate) {
+        walker.pieces.push_back("WHERE rowid = ?");
+    }
+    if (out.kind == StmtKind::Query && out.forUpdate && walker.tableRefs() != 1) out.forUpdate = false;
+    if (out.kind == StmtKind::Query && out.forUpdate) {
+        // Insert the hidden rowid column before the top-level FROM.
+        int depth = 0;
+        for (size_t k = 0; k < walker.pieces.size(); ++k) {
+            const std::string& p = walker.pieces[k];
+            if (p == "(") ++depth;
+            else if (p == ")") --depth;
+            else if (depth == 0 && p == "FROM") {
+                // correlation of the one table: the piece after its AS
+                std::string corr;
+                for (size_t m = k + 1; m + 1 < walker.pieces.size(); ++m)
+                    if (walker.pieces[m] == "AS") { corr = walker.pieces[m + 1]; break; }
+                if (corr.empty()) break;
+                walker.pieces.insert(walker.pieces.begin() + k, {",", corr, ".", "rowid"});
+                break;
+            }
+        }
+    }
+    out.sql = joinPieces(walker.pieces);
+    return true;
+}
+
+}  // namespace zur

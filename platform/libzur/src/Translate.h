@@ -1,0 +1,58 @@
+// Translate.h - the ZUR dialect rewritten into SQLite's.
+//
+// Every database of the stand-in is one SQLite file; a table SCHEMA.NAME is
+// the SQLite table "SCHEMA.NAME".  The translator maps table references by
+// their position in the statement (after FROM, JOIN, INTO, UPDATE, ...),
+// gives every unaliased table reference its own name as correlation name so
+// that NAME.COLUMN and SCHEMA.NAME.COLUMN keep working, and rewrites the
+// dialect's special registers, clauses and functions.  It works on tokens
+// only: string literals and delimited identifiers pass through unchanged.
+#ifndef ZUR_LIBZUR_TRANSLATE_H
+#define ZUR_LIBZUR_TRANSLATE_H
+
+#include <string>
+#include <vector>
+
+#include "Tokenizer.h"
+
+namespace zur {
+
+enum class StmtKind {
+    Query, Insert, Update, Delete, PositionedDelete, PositionedUpdate,
+    Ddl, Lock, Set, Commit, Rollback, Connect
+};
+
+struct Translated {
+    StmtKind kind = StmtKind::Query;
+    std::string sql;            // SQLite text (not for Ddl and Set)
+    std::vector<Token> tokens;  // the source tokens (Ddl and Set use them)
+    int markers = 0;            // parameter markers and host variables
+    bool forUpdate = false;     // SELECT ... FOR UPDATE: a hidden rowid column ends the row
+    std::string table;          // single target or FOR UPDATE table (SQLite name)
+    std::string cursorName;     // WHERE CURRENT OF name
+};
+
+struct SqlError {
+    int sqlcode = 0;
+    std::string tokens;         // separated by 0xFF
+    SqlError() = default;
+    SqlError(int code, std::string t = std::string()) : sqlcode(code), tokens(std::move(t)) {}
+};
+
+// Translates one statement.  schema is the CURRENT SCHEMA for unqualified
+// table names.  Returns false with err set (-104 and the token).
+bool translate(const std::string& text, const std::string& schema, Translated& out, SqlError& err);
+
+// The SQLite name of table `name` in `schema`.
+inline std::string tableKey(const std::string& schema, const std::string& name) { return schema + "." + name; }
+
+// Reads a possibly qualified name at t[i] (NAME, SCHEMA.NAME); advances i.
+// Returns false when t[i] is not a name.
+bool readQualifiedName(const std::vector<Token>& t, size_t& i, const std::string& defaultSchema,
+                       std::string& schema, std::string& name);
+
+std::string joinTokensSource(const std::string& text, const std::vector<Token>& t, size_t from, size_t to);
+
+}  // namespace zur
+
+#endif

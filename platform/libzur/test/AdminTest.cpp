@@ -1,0 +1,119 @@
+// AdminTest.cpp - the zuradm command, and the instance, directory,
+// configuration, registry and diagnostic-log calls.
+#include <gtest/gtest.h>
+
+#include "EsqlCalls.h"
+#include "ZurTest.h"
+
+namespace {
+
+using zurtest::ProcessOptions;
+using zurtest::runProcess;
+
+TEST(AdminCommandTest, CreateCatalogRunBindShow) {
+    zurtest::TempDir dir;
+    std::string zuradm = zurtest::buildPath("platform/libzur/zuradm");
+    std::string ipath = dir.path() + "/inst1";
+    ProcessOptions o;
+    o.env["ZUR_INSTANCE"] = ipath;
+    struct Step { const char* name; std::vector<std::string> args; std::string in; int exit; std::string out; std::string err; };
+    const std::vector<Step> steps = {
+        {"create instance", {"create-instance", ipath}, "", 0, "", ""},
+        {"create database", {"create-db", "demo"}, "", 0, "", ""},
+        {"database exists", {"create-db", "DEMO"}, "", 1, "", "SQL1005N  The alias or database \"DEMO\" exists already.  SQLSTATE=42710\n"},
+        {"catalog alias", {"catalog", "tgt", "demo", "-", "SQL09074"}, "", 0, "", ""},
+        {"run SQL from standard input", {"sql", "TGT"},
+         "CREATE TABLE APP.T (K INTEGER, V VARCHAR(5));\nINSERT INTO APP.T VALUES (1, 'a;b'), (2, NULL);\n"
+         "SELECT K, V FROM APP.T ORDER BY K;\n", 0, "1|a;b\n2|-\n", ""},
+        {"failing statement", {"sql", "TGT"}, "SELECT NOPE FROM APP.T", 1, "",
+         "SQL0206N  \"NOPE\" does not name a column of any table in the statement.  SQLSTATE=42703\n"},
+        {"show catalogue of a schema", {"show", "TGT", "APP"}, "", 0, "APP|T|T|2\n", ""},
+        {"bind", {"bind", "TGT", "p.bnd"}, "", 0, "", ""},
+        {"unknown alias", {"sql", "NOPE"}, "VALUES 1", 1, "", "SQL1013N  The alias \"NOPE\" is not in the database directory.\n"},
+        {"usage", {"frobnicate"}, "", 2, "", ""},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        if (std::string(s.name) == "bind") zurtest::writeFile(ipath + "/bnd/p.bnd", "ZURBND 1\nPACKAGE NULLID DEMOPKG ABCDEFGH\n");
+        std::vector<std::string> args{zuradm};
+        args.insert(args.end(), s.args.begin(), s.args.end());
+        o.stdinText = s.in;
+        auto r = runProcess(args, o);
+        EXPECT_EQ(r.exitCode, s.exit);
+        EXPECT_EQ(r.out, s.out);
+        if (std::string(s.name) != "usage") { EXPECT_EQ(r.err, s.err); }
+    }
+    EXPECT_EQ(zurtest::readFile(ipath + "/dbdir"), "# alias database node product\nDEMO DEMO - SQL09074\nTGT DEMO - SQL09074\n");
+    zurtest::ProcessResult r = runProcess({zuradm, "sql", "TGT"}, [&] { ProcessOptions p = o; p.stdinText = "SELECT PKGNAME FROM SYSCAT.PACKAGES"; return p; }());
+    EXPECT_EQ(r.out, "DEMOPKG\n");
+}
+
+TEST(InstanceCallsTest, PathNameDirectoryConfigurationRegistryLog) {
+    zurtest::TempInstance inst;
+    inst.createDatabase("SAMPLE");
+    inst.catalog("FAR", "SAMPLE", "NODE7", "SQL10050");
+    char path[1024];
+    ASSERT_EQ(sqloInstancePath(-1, path), 0);
+    EXPECT_EQ(std::string(path), inst.path());
+    sqlca ca;
+    char name[9];
+    ASSERT_EQ(sqlegins_api(name, &ca), 0);
+    std::string base = inst.path().substr(inst.path().rfind('/') + 1);
+    std::string expect = (base + "        ").substr(0, 8);
+    EXPECT_EQ(std::string(name), base.size() >= 8 ? base.substr(0, 8) : expect);
+
+    zurDbDirOpenScanStruct open{nullptr, 0, 0};
+    ASSERT_EQ(zurDbDirOpenScan(9000000, &open, &ca), 0);
+    EXPECT_EQ(open.oNumEntries, 2);
+    std::vector<std::string> seen;
+    for (int k = 0; k < open.oNumEntries; ++k) {
+        zurDbDirNextEntryStruct next{open.oHandle, nullptr};
+        ASSERT_EQ(zurDbDirGetNextEntry(9000000, &next, &ca), 0);
+        seen.push_back(std::string(next.poDbDirEntry->alias, 8) + "|" + std::string(next.poDbDirEntry->nodename, 8) + "|" +
+                       next.poDbDirEntry->type);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"SAMPLE  |        |0", "FAR     |NODE7   |1"}));
+    zurDbDirCloseScanStruct close{open.oHandle};
+    EXPECT_EQ(zurDbDirCloseScan(9000000, &close, &ca), 0);
+    EXPECT_EQ(zurDbDirCloseScan(9000000, &close, &ca), -1014);
+
+    zurtest::writeFile(inst.path() + "/databases/SAMPLE/db.cfg", "LOGRETAIN=1\nLOGARCHMETH1=DISK:/arch/\nRESTRICT_ACCESS=1\n");
+    int16_t logretain = 0;
+    char meth1[256] = "x", meth2[256] = "x";
+    int32_t restrict = 0;
+    zurCfgParam items[] = {{23, reinterpret_cast<char*>(&logretain), 0}, {822, meth1, 0}, {823, meth2, 0},
+                           {852, reinterpret_cast<char*>(&restrict), 0}};
+    char db[] = "sample";
+    zurCfgStruct req{4, items, ZUR_CFG_DATABASE | ZUR_CFG_DELAYED, db};
+    ASSERT_EQ(zurCfgGet(8010000, &req, &ca), 0);
+    EXPECT_EQ(logretain, 1);
+    EXPECT_STREQ(meth1, "DISK:/arch/");
+    EXPECT_STREQ(meth2, "OFF");
+    EXPECT_EQ(restrict, 1);
+    zurCfgParam bad[] = {{9999, meth1, 0}};
+    zurCfgStruct badReq{1, bad, ZUR_CFG_DATABASE, db};
+    EXPECT_EQ(zurCfgGet(8010000, &badReq, &ca), -2032);
+
+    char* value = reinterpret_cast<char*>(1);
+    EXPECT_EQ(sqloGetEnvInternal(45, &value), 0);
+    EXPECT_EQ(value, nullptr);
+    zurtest::writeFile(inst.path() + "/registry", "45=SAMPLE\n579=ORA\n");
+    sqloGetEnvInternal(45, &value);
+    ASSERT_NE(value, nullptr);
+    EXPECT_STREQ(value, "SAMPLE");
+
+    const char* text = "zurupdv97 processing starting";
+    sqlca logged{};
+    logged.sqlcode = -204;
+    ASSERT_EQ(pdLog(1, 0x1C900067u, 0, 568, 3, 2, PD_TYPE_TEXT, std::strlen(text), text, PD_TYPE_SQLCA, sizeof logged, &logged), 0);
+    std::string log = zurtest::readFile(inst.path() + "/zurdiag.log");
+    EXPECT_NE(log.find("FUNCTION: 0x1C900067, probe:568"), std::string::npos);
+    EXPECT_NE(log.find("zurupdv97 processing starting"), std::string::npos);
+    EXPECT_NE(log.find("sqlcode: -204"), std::string::npos);
+
+    unsetenv("ZUR_INSTANCE");
+    EXPECT_NE(sqloInstancePath(-1, path), 0);
+    EXPECT_EQ(sqlegins_api(name, &ca), -1390);
+}
+
+}  // namespace

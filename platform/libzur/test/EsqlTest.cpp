@@ -1,0 +1,365 @@
+// EsqlTest.cpp - connections, catalogue, host variables, row counts, units
+// of work, cursors and contexts, driven by hand-written call sequences.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <thread>
+
+#include "EsqlCalls.h"
+#include "ZurTest.h"
+
+using esql::Module;
+using esql::var;
+using esql::VarChar;
+
+namespace {
+
+class EsqlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        inst.createDatabase("SAMPLE");
+        ASSERT_EQ(m.connect("SAMPLE").sqlcode, 0);
+    }
+    void TearDown() override { m.reset(); }
+    zurtest::TempInstance inst;
+    Module m;
+};
+
+TEST(ConnectTest, AliasesUsersAndProducts) {
+    zurtest::TempInstance inst;
+    inst.createDatabase("SAMPLE");
+    inst.catalog("NEWER", "SAMPLE", "", "SQL10010");
+    inst.catalog("REMOTE", "SAMPLE", "NODE1", "SQL09074");
+    zurtest::ProcessOptions o;
+    o.env["ZUR_INSTANCE"] = inst.path();
+    o.stdinText = "secret\n";
+    ASSERT_EQ(zurtest::runProcess({zurtest::buildPath("platform/libzur/zuradm"), "user", "ALICE"}, o).exitCode, 0);
+    EXPECT_EQ(zurtest::readFile(inst.path() + "/users").find("secret"), std::string::npos);  // hashed, never in clear
+
+    struct Case { const char* name; const char* alias; const char* user; const char* password; int sqlcode; const char* product; };
+    const Case cases[] = {
+        {"alias only", "SAMPLE", nullptr, nullptr, 0, "SQL09074"},
+        {"alias in lower case", "sample", nullptr, nullptr, 0, "SQL09074"},
+        {"user and password", "SAMPLE", "alice", "secret", 0, "SQL09074"},
+        {"another product", "NEWER", nullptr, nullptr, 0, "SQL10010"},
+        {"catalogued at a node", "REMOTE", nullptr, nullptr, 0, "SQL09074"},
+        {"wrong password", "SAMPLE", "alice", "guess", -30082, nullptr},
+        {"unknown user", "SAMPLE", "bob", "secret", -30082, nullptr},
+        {"unknown alias", "NOSUCH", nullptr, nullptr, -1013, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Module m;
+        sqlca ca = c.user ? m.connect(c.alias, c.user, c.password) : m.connect(c.alias);
+        EXPECT_EQ(ca.sqlcode, c.sqlcode);
+        if (c.product) {
+            EXPECT_EQ(std::string(ca.sqlerrp, 8), c.product);
+            EXPECT_EQ(std::string(ca.sqlstate, 5), "00000");
+            EXPECT_EQ(ca.sqlerrd[3], 1);
+            std::string tokens(ca.sqlerrmc, ca.sqlerrml);
+            EXPECT_EQ(tokens.substr(0, 7), std::string("1\xff" "1208\xff"));
+            if (c.user) { EXPECT_NE(tokens.find("\xff" "ALICE\xff"), std::string::npos); }
+            EXPECT_EQ(m.reset().sqlcode, 0);
+        } else {
+            EXPECT_EQ(std::string(ca.sqlstate, 5), c.sqlcode == -1013 ? "42705" : "08001");
+        }
+    }
+    // a statement without a connection
+    Module m;
+    EXPECT_EQ(m.immediate("CREATE TABLE T (A INT)").sqlcode, -1024);
+}
+
+TEST_F(EsqlTest, CreatedTableIsInTheCatalogue) {
+    ASSERT_EQ(m.immediate("CREATE TABLE KIV.ORDERS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(30), "
+                          "AMOUNT DECIMAL(9,2) WITH DEFAULT, TAG CHAR(10) FOR BIT DATA, CHANGED TIMESTAMP) "
+                          "DATA CAPTURE CHANGES").sqlcode, 0);
+    EXPECT_EQ(m.column(1, "SELECT TABNAME || ' ' || TYPE || ' ' || COLCOUNT || ' ' || DATACAPTURE FROM SYSCAT.TABLES "
+                          "WHERE TABSCHEMA = 'KIV'"),
+              std::vector<std::string>{"ORDERS T 5 Y"});
+    EXPECT_EQ(m.column(1, "SELECT COLNAME || ' ' || TYPENAME || ' ' || LENGTH || ' ' || SCALE || ' ' || NULLS || ' ' || CODEPAGE "
+                          "FROM SYSCAT.COLUMNS WHERE TABSCHEMA = 'KIV' AND TABNAME = 'ORDERS' ORDER BY COLNO"),
+              (std::vector<std::string>{"ID INTEGER 4 0 N 0", "NAME VARCHAR 30 0 Y 1208", "AMOUNT DECIMAL 9 2 Y 0",
+                                        "TAG CHARACTER 10 0 Y 0", "CHANGED TIMESTAMP 10 6 Y 0"}));
+    EXPECT_EQ(m.column(1, "SELECT UNIQUERULE || COLNAMES FROM SYSCAT.INDEXES WHERE TABNAME = 'ORDERS'"),
+              std::vector<std::string>{"P+ID"});
+    // The type join of the table-description query.
+    EXPECT_EQ(m.column(1, "SELECT A.COLNAME FROM SYSCAT.COLUMNS A, SYSCAT.DATATYPES B WHERE A.TABSCHEMA = 'KIV' AND "
+                          "A.TABNAME = 'ORDERS' AND A.TYPESCHEMA = B.TYPESCHEMA AND A.TYPENAME = B.TYPENAME ORDER BY COLNO DESC"),
+              (std::vector<std::string>{"CHANGED", "TAG", "AMOUNT", "NAME", "ID"}));
+    ASSERT_EQ(m.immediate("CREATE INDEX KIV.ORDX ON KIV.ORDERS (NAME ASC, AMOUNT DESC) ALLOW REVERSE SCANS").sqlcode, 0);
+    ASSERT_EQ(m.immediate("ALTER TABLE KIV.ORDERS ADD COLUMN NOTE VARCHAR(5)").sqlcode, 0);
+    EXPECT_EQ(m.column(1, "SELECT COLNAMES FROM SYSCAT.INDEXES WHERE INDNAME = 'ORDX'"), std::vector<std::string>{"+NAME-AMOUNT"});
+    EXPECT_EQ(m.column(1, "SELECT COLCOUNT FROM SYSCAT.TABLES WHERE TABNAME = 'ORDERS'"), std::vector<std::string>{"6"});
+    EXPECT_EQ(m.immediate("CREATE TABLE KIV.ORDERS (A INT)").sqlcode, -601);
+    ASSERT_EQ(m.immediate("DROP TABLE KIV.ORDERS").sqlcode, 0);
+    EXPECT_TRUE(m.column(1, "SELECT COLNAME FROM SYSCAT.COLUMNS WHERE TABNAME = 'ORDERS'").empty());
+    EXPECT_TRUE(m.column(1, "SELECT INDNAME FROM SYSCAT.INDEXES WHERE TABNAME = 'ORDERS'").empty());
+    EXPECT_EQ(m.immediate("DROP TABLE KIV.ORDERS").sqlcode, -204);
+    // DDL is part of the unit of work
+    ASSERT_EQ(m.immediate("CREATE TABLE KIV.GONE (A INT)").sqlcode, 0);
+    ASSERT_EQ(m.rollback().sqlcode, 0);
+    EXPECT_TRUE(m.column(1, "SELECT TABNAME FROM SYSCAT.TABLES WHERE TABNAME = 'GONE'").empty());
+    EXPECT_EQ(m.immediate("INSERT INTO KIV.GONE VALUES (1)").sqlcode, -204);
+}
+
+// Render what a host variable received, for the table below.
+std::string render(int16_t type, uint32_t len, const unsigned char* d) {
+    switch (type & ~1) {
+        case SQL_TYP_SMALL: { int16_t v; std::memcpy(&v, d, 2); return std::to_string(v); }
+        case SQL_TYP_INTEGER: { int32_t v; std::memcpy(&v, d, 4); return std::to_string(v); }
+        case SQL_TYP_BIGINT: { int64_t v; std::memcpy(&v, d, 8); return std::to_string(v); }
+        case SQL_TYP_FLOAT: { double v; std::memcpy(&v, d, 8); char b[32]; std::snprintf(b, sizeof b, "%g", v); return b; }
+        case SQL_TYP_DECIMAL: {
+            std::string hex;
+            char b[3];
+            for (int k = 0; k < static_cast<int>((len & 0xFF) / 2 + 1); ++k) { std::snprintf(b, sizeof b, "%02X", d[k]); hex += b; }
+            return hex;
+        }
+        case SQL_TYP_VARCHAR: { uint16_t n; std::memcpy(&n, d, 2); return std::string(reinterpret_cast<const char*>(d + 2), n); }
+        case SQL_TYP_CSTR: return std::string(reinterpret_cast<const char*>(d));
+        case SQL_TYP_CLOB: case SQL_TYP_BLOB: { uint32_t n; std::memcpy(&n, d, 4); return std::string(reinterpret_cast<const char*>(d + 4), n); }
+        default: return std::string(reinterpret_cast<const char*>(d), len);
+    }
+}
+
+TEST_F(EsqlTest, FetchIntoEveryHostVariableType) {
+    ASSERT_EQ(m.immediate("CREATE TABLE T (S SMALLINT, I INTEGER, B BIGINT, D DECIMAL(7,2), F DOUBLE, C CHAR(6), "
+                          "V VARCHAR(20), DT DATE, TM TIME, TS TIMESTAMP, CL CLOB(1K), BL BLOB(1K))").sqlcode, 0);
+    ASSERT_EQ(m.immediate("INSERT INTO T VALUES (-7, 123456, 9000000000, -12345.67, 2.5, 'ab', 'hello', '2024-02-29', "
+                          "'13.45.00', '2024-02-29-13.45.00.123456', 'a clob', X'414243')").sqlcode, 0);
+    ASSERT_EQ(m.immediate("INSERT INTO T (S) VALUES (NULL)").sqlcode, 0);
+    struct Case { const char* name; const char* column; int16_t type; uint32_t len; const char* value; };
+    const Case cases[] = {
+        {"SMALLINT", "S", SQL_TYP_SMALL, 2, "-7"},
+        {"INTEGER", "I", SQL_TYP_INTEGER, 4, "123456"},
+        {"BIGINT", "B", SQL_TYP_BIGINT, 8, "9000000000"},
+        {"DECIMAL packed", "D", SQL_TYP_DECIMAL, 7 | (2 << 8), "1234567D"},
+        {"FLOAT", "F", SQL_TYP_FLOAT, 8, "2.5"},
+        {"CHAR padded", "C", SQL_TYP_CHAR, 6, "ab    "},
+        {"VARCHAR", "V", SQL_TYP_VARCHAR, 20, "hello"},
+        {"NUL-terminated", "V", SQL_TYP_CSTR, 21, "hello"},
+        {"DATE", "DT", SQL_TYP_DATE, 10, "2024-02-29"},
+        {"TIME", "TM", SQL_TYP_TIME, 8, "13.45.00"},
+        {"TIMESTAMP", "TS", SQL_TYP_STAMP, 26, "2024-02-29-13.45.00.123456"},
+        {"CLOB", "CL", SQL_TYP_CLOB, 1024, "a clob"},
+        {"BLOB", "BL", SQL_TYP_BLOB, 1024, "ABC"},
+        {"number into VARCHAR", "I", SQL_TYP_VARCHAR, 20, "123456"},
+        {"text into INTEGER", "'42'", SQL_TYP_INTEGER, 4, "42"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned char buf[1100] = {};
+        int16_t ind = 7;
+        ASSERT_EQ(m.prepare(5, std::string("SELECT ") + c.column + " FROM T ORDER BY S NULLS LAST").sqlcode, 0);
+        ASSERT_EQ(m.open(5).sqlcode, 0);
+        ASSERT_EQ(m.fetch(5, {var(buf, c.type, c.len, &ind)}).sqlcode, 0);
+        EXPECT_EQ(ind, 0);
+        EXPECT_EQ(render(c.type, c.len, buf), c.value);
+        if (std::string(c.column) != "'42'") {
+            ASSERT_EQ(m.fetch(5, {var(buf, c.type, c.len, &ind)}).sqlcode, 0);
+            EXPECT_EQ(ind, -1);
+            // null without an indicator
+            EXPECT_EQ(m.close(5).sqlcode, 0);
+            ASSERT_EQ(m.open(5).sqlcode, 0);
+            m.fetch(5, {var(buf, c.type, c.len)});
+            EXPECT_EQ(m.fetch(5, {var(buf, c.type, c.len)}).sqlcode, -305);
+        }
+        EXPECT_EQ(m.close(5).sqlcode, 0);
+    }
+    // Truncation into a short CHAR: warning and the full length in the indicator.
+    char small[3];
+    int16_t ind = 0;
+    m.prepare(6, "SELECT V FROM T WHERE V IS NOT NULL");
+    m.open(6);
+    sqlca ca = m.fetch(6, {var(small, SQL_TYP_CHAR, 3, &ind)});
+    EXPECT_EQ(ca.sqlcode, 0);
+    EXPECT_EQ(ca.sqlwarn[1], 'W');
+    EXPECT_EQ(ind, 5);
+    EXPECT_EQ(std::string(small, 3), "hel");
+    m.close(6);
+}
+
+TEST_F(EsqlTest, ParameterMarkersRowCountsAndEndOfData) {
+    ASSERT_EQ(m.immediate("CREATE TABLE T (K INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10))").sqlcode, 0);
+    ASSERT_EQ(m.prepare(2, "INSERT INTO T VALUES (?, ?)").sqlcode, 0);
+    for (int32_t k = 1; k <= 5; ++k) {
+        VarChar v("v" + std::to_string(k));
+        int16_t ind = k == 5 ? -1 : 0;
+        sqlca ca = m.execute(2, {var(&k, SQL_TYP_INTEGER, 4), var(&v, SQL_TYP_VARCHAR, 10, &ind)});
+        ASSERT_EQ(ca.sqlcode, 0);
+        EXPECT_EQ(ca.sqlerrd[2], 1);
+    }
+    int32_t dup = 3;
+    VarChar dv("x");
+    sqlca ca = m.execute(2, {var(&dup, SQL_TYP_INTEGER, 4), var(&dv, SQL_TYP_VARCHAR, 10)});
+    EXPECT_EQ(ca.sqlcode, -803);
+    EXPECT_EQ(std::string(ca.sqlstate, 5), "23505");
+    EXPECT_EQ(m.execute(2, {var(&dup, SQL_TYP_INTEGER, 4)}).sqlcode, -313);
+
+    // A cursor with parameter markers.
+    ASSERT_EQ(m.prepare(3, "SELECT K, V FROM T WHERE K > ? AND K <= ? ORDER BY K").sqlcode, 0);
+    int32_t lo = 1, hi = 5, k = 0;
+    VarChar v;
+    int16_t ind = 0;
+    ASSERT_EQ(m.open(3, {var(&lo, SQL_TYP_INTEGER, 4), var(&hi, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    EXPECT_EQ(m.open(3).sqlcode, -502);
+    std::vector<std::string> got;
+    while ((ca = m.fetch(3, {var(&k, SQL_TYP_INTEGER, 4), var(&v, SQL_TYP_VARCHAR, 10, &ind)})).sqlcode == 0)
+        got.push_back(std::to_string(k) + "=" + (ind < 0 ? "null" : v.str()));
+    EXPECT_EQ(ca.sqlcode, 100);
+    EXPECT_EQ(std::string(ca.sqlstate, 5), "02000");
+    EXPECT_EQ(got, (std::vector<std::string>{"2=v2", "3=v3", "4=v4", "5=null"}));
+    EXPECT_EQ(m.close(3).sqlcode, 0);
+    EXPECT_EQ(m.close(3).sqlcode, -501);
+    EXPECT_EQ(m.fetch(3, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, -501);
+
+    // Row counts and +100 for searched UPDATE and DELETE.
+    ca = m.immediate("UPDATE T SET V = 'u' WHERE K < 4");
+    EXPECT_EQ(ca.sqlcode, 0);
+    EXPECT_EQ(ca.sqlerrd[2], 3);
+    ca = m.immediate("DELETE FROM T WHERE K = 99");
+    EXPECT_EQ(ca.sqlcode, 100);
+    EXPECT_EQ(ca.sqlerrd[2], 0);
+    EXPECT_EQ(m.immediate("UPDATE T SET V = 'u' WHERE K = 99").sqlcode, 100);
+    ASSERT_EQ(m.prepare(4, "DELETE FROM T WHERE K = ?").sqlcode, 0);
+    int32_t key = 1;
+    EXPECT_EQ(m.execute(4, {var(&key, SQL_TYP_INTEGER, 4)}).sqlerrd[2], 1);
+    EXPECT_EQ(m.execute(4, {var(&key, SQL_TYP_INTEGER, 4)}).sqlcode, 100);
+    // Errors keep their SQLSTATE.
+    EXPECT_EQ(m.prepare(7, "SELECT NOPE FROM T").sqlcode, -206);
+    EXPECT_EQ(m.prepare(7, "SELEC K FROM T").sqlcode, -104);
+    EXPECT_EQ(m.execute(8).sqlcode, -518);
+    EXPECT_EQ(m.open(8).sqlcode, -514);
+}
+
+// A package with the held and positioned cursors of a statement manager.
+void bindManagerPackage(zurtest::TempInstance& inst, Module& m) {
+    zurtest::writeFile(inst.path() + "/bnd/mgr.bnd",
+                       "ZURBND 1\nPACKAGE NULLID MGRPKG TESTTOKN\nCURSOR PREP1CURS 2 NOHOLD\nCURSOR PREP1CURSWH 102 HOLD\n");
+    sqlca ca;
+    sqlabndx("mgr.bnd", nullptr, nullptr, &ca);
+    ASSERT_EQ(ca.sqlcode, 0);
+    (void)m;
+}
+
+TEST_F(EsqlTest, UnitsOfWorkHeldCursorsAndPositionedDelete) {
+    bindManagerPackage(inst, m);
+    Module pm("NULLID", "MGRPKG", "TESTTOKN");
+    ASSERT_EQ(pm.immediate("CREATE TABLE T (K INTEGER)").sqlcode, 0);
+    ASSERT_EQ(pm.immediate("INSERT INTO T VALUES (1), (2), (3), (4), (5)").sqlcode, 0);
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    ASSERT_EQ(pm.immediate("INSERT INTO T VALUES (6)").sqlcode, 0);
+    ASSERT_EQ(pm.rollback().sqlcode, 0);
+    EXPECT_EQ(pm.column(1, "SELECT COUNT(*) FROM T"), std::vector<std::string>{"5"});
+
+    int32_t k = 0;
+    ASSERT_EQ(pm.prepare(2, "SELECT K FROM T ORDER BY K").sqlcode, 0);
+    ASSERT_EQ(pm.prepare(102, "SELECT K FROM T ORDER BY K FOR UPDATE").sqlcode, 0);
+    ASSERT_EQ(pm.open(2).sqlcode, 0);
+    ASSERT_EQ(pm.open(102).sqlcode, 0);
+    ASSERT_EQ(pm.fetch(2, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    EXPECT_EQ(pm.fetch(2, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, -501);  // closed by COMMIT
+    // The held cursor survives COMMIT and deletes through its position.
+    ASSERT_EQ(pm.prepare(202, "DELETE FROM T WHERE CURRENT OF PREP1CURSWH ").sqlcode, 0);
+    EXPECT_EQ(pm.execute(202).sqlcode, -508);  // not on a row yet
+    std::vector<int> seen;
+    int deleted = 0;
+    sqlca ca;
+    while ((ca = pm.fetch(102, {var(&k, SQL_TYP_INTEGER, 4)})).sqlcode == 0) {
+        seen.push_back(k);
+        if (k % 2 == 1) {
+            sqlca d = pm.execute(202);
+            ASSERT_EQ(d.sqlcode, 0);
+            EXPECT_EQ(d.sqlerrd[2], 1);
+            ++deleted;
+            ASSERT_EQ(pm.commit().sqlcode, 0);
+        }
+    }
+    EXPECT_EQ(ca.sqlcode, 100);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(pm.close(102).sqlcode, 0);
+    EXPECT_EQ(pm.column(1, "SELECT K FROM T ORDER BY K"), (std::vector<std::string>{"2", "4"}));
+    // ROLLBACK closes held cursors too.
+    ASSERT_EQ(pm.open(102).sqlcode, 0);
+    ASSERT_EQ(pm.rollback().sqlcode, 0);
+    EXPECT_EQ(pm.fetch(102, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, -501);
+    EXPECT_EQ(pm.prepare(203, "DELETE FROM T WHERE CURRENT OF NOSUCH").sqlcode, 0);
+    EXPECT_EQ(pm.execute(203).sqlcode, -504);
+}
+
+TEST_F(EsqlTest, WorkNotCommittedAtProcessEndIsRolledBack) {
+    ASSERT_EQ(m.immediate("CREATE TABLE T (K INTEGER)").sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    pid_t child = fork();
+    if (child == 0) {
+        // A context of its own: nothing of the parent's connection is used.
+        void* ctx = nullptr;
+        sqlca ca;
+        if (sqleBeginCtx(&ctx, ZUR_CTX_BEGIN_ALL, nullptr, &ca) != 0) _exit(1);
+        Module c;
+        if (c.connect("SAMPLE").sqlcode != 0) _exit(2);
+        if (c.immediate("INSERT INTO T VALUES (1)").sqlcode != 0) _exit(3);
+        _exit(0);  // the process ends without COMMIT
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM T"), std::vector<std::string>{"0"});
+}
+
+TEST_F(EsqlTest, ThreadsAndApplicationContexts) {
+    ASSERT_EQ(m.immediate("CREATE TABLE T (K INTEGER, WHO VARCHAR(8))").sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    // Two threads, each with its own connection and unit of work.
+    auto worker = [](const char* who, int* result) {
+        Module t;
+        *result = t.connect("SAMPLE").sqlcode;
+        for (int k = 0; k < 20 && *result == 0; ++k)
+            *result = t.immediate(std::string("INSERT INTO T VALUES (") + std::to_string(k) + ", '" + who + "')").sqlcode;
+        if (*result == 0) *result = std::string(who) == "A" ? t.commit().sqlcode : t.rollback().sqlcode;
+        t.reset();
+    };
+    int ra = -1, rb = -1;
+    std::thread a(worker, "A", &ra), b(worker, "B", &rb);
+    a.join();
+    b.join();
+    EXPECT_EQ(ra, 0);
+    EXPECT_EQ(rb, 0);
+    EXPECT_EQ(m.column(1, "SELECT WHO || COUNT(*) FROM T GROUP BY WHO"), std::vector<std::string>{"A20"});
+
+    // Two application contexts switched on one thread.
+    inst.createDatabase("OTHER");
+    ASSERT_EQ(sqleSetTypeCtx(1), 0);
+    void* c1 = nullptr;
+    void* c2 = nullptr;
+    sqlca ca;
+    ASSERT_EQ(sqleBeginCtx(&c1, ZUR_CTX_BEGIN_ALL, nullptr, &ca), 0);
+    EXPECT_EQ(sqleAttachToCtx(c1, nullptr, &ca), -1443);
+    Module x;
+    ASSERT_EQ(x.connect("SAMPLE").sqlcode, 0);
+    ASSERT_EQ(x.immediate("INSERT INTO T VALUES (100, 'CTX1')").sqlcode, 0);
+    ASSERT_EQ(sqleDetachFromCtx(c1, nullptr, &ca), 0);
+    ASSERT_EQ(sqleBeginCtx(&c2, ZUR_CTX_BEGIN_ALL, nullptr, &ca), 0);
+    ASSERT_EQ(x.connect("OTHER").sqlcode, 0);
+    EXPECT_EQ(x.column(1, "VALUES CURRENT SERVER"), std::vector<std::string>{"OTHER"});
+    void* cur = nullptr;
+    sqleGetCurrentCtx(&cur, nullptr, &ca);
+    EXPECT_EQ(cur, c2);
+    ASSERT_EQ(sqleDetachFromCtx(c2, nullptr, &ca), 0);
+    ASSERT_EQ(sqleAttachToCtx(c1, nullptr, &ca), 0);
+    EXPECT_EQ(x.column(1, "VALUES CURRENT SERVER"), std::vector<std::string>{"SAMPLE"});
+    EXPECT_EQ(x.column(1, "SELECT COUNT(*) FROM T WHERE WHO = 'CTX1'"), std::vector<std::string>{"1"});
+    ASSERT_EQ(sqleDetachFromCtx(c1, nullptr, &ca), 0);
+    // Ending a context rolls its work back.
+    ASSERT_EQ(sqleEndCtx(&c1, 0, nullptr, &ca), 0);
+    ASSERT_EQ(sqleEndCtx(&c2, 0, nullptr, &ca), 0);
+    EXPECT_EQ(c1, nullptr);
+    EXPECT_EQ(sqleAttachToCtx(c2, nullptr, &ca), -1441);
+    EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM T WHERE WHO = 'CTX1'"), std::vector<std::string>{"0"});
+}
+
+}  // namespace

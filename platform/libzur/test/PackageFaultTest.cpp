@@ -1,0 +1,173 @@
+// PackageFaultTest.cpp - packages and binding, fault rules, message texts.
+#include <gtest/gtest.h>
+
+#include "EsqlCalls.h"
+#include "ZurTest.h"
+
+using esql::Module;
+using esql::var;
+using esql::VarChar;
+
+namespace {
+
+class PackageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        inst.createDatabase("SAMPLE");
+        ASSERT_EQ(admin.connect("SAMPLE").sqlcode, 0);
+    }
+    sqlca bind(const char* file, const char* collection = nullptr) {
+        struct { sqlopt_header h; sqlopt_option o[2]; } opts{};
+        pkgCollection coll{};
+        opts.h.allocated = 2;
+        opts.o[0] = {SQL_ISO_OPT, 0, 2};
+        opts.h.used = 1;
+        if (collection) {
+            coll.length = static_cast<uint16_t>(std::strlen(collection));
+            std::memcpy(coll.name, collection, coll.length);
+            opts.o[1] = {SQL_COLLECTION_OPT, 0, reinterpret_cast<uint64_t>(&coll)};
+            opts.h.used = 2;
+        }
+        sqlca ca;
+        sqlabndx(file, nullptr, reinterpret_cast<sqlopt*>(&opts), &ca);
+        return ca;
+    }
+    zurtest::TempInstance inst;
+    Module admin;
+};
+
+TEST_F(PackageTest, UnboundPackageThenBindThenSuccess) {
+    Module mod("NULLID", "KIV2Q140", "KIVCOMON");
+    const std::string probe = "SELECT COUNT(*) FROM RURORU.SYSDUMMY1      ";
+    sqlca ca = mod.prepare(322, probe);
+    EXPECT_EQ(ca.sqlcode, -805);
+    EXPECT_EQ(std::string(ca.sqlstate, 5), "51002");
+    EXPECT_EQ(std::string(ca.sqlerrmc, ca.sqlerrml), "NULLID.KIV2Q140.0X4B4956434F4D4F4E");
+
+    zurtest::writeFile(inst.path() + "/bnd/kivzursq.bnd",
+                       "ZURBND 1\n# statement manager package\nPACKAGE NULLID KIV2Q140 KIVCOMON\n"
+                       "CURSOR PREP0CURSWH 101 HOLD\nSTATIC 301 VALUES LENGTH(CAST(:loc AS CLOB))\n");
+    EXPECT_EQ(bind("/nonexistent/x.bnd").sqlcode, -31);
+    ASSERT_EQ(bind(( inst.path() + "/bnd/kivzursq.bnd").c_str()).sqlcode, 0);
+    EXPECT_EQ(mod.prepare(322, probe).sqlcode, 0);
+    EXPECT_EQ(admin.column(1, "SELECT PKGSCHEMA || '.' || PKGNAME || ' ' || ISOLATION || ' ' || VALID FROM SYSCAT.PACKAGES"),
+              std::vector<std::string>{"NULLID.KIV2Q140 UR Y"});
+    // A static statement of the package runs by its section.
+    VarChar text("four");
+    int32_t len = 0;
+    ASSERT_EQ(mod.execute(301, {var(&text, SQL_TYP_VARCHAR, 10)}, {var(&len, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    EXPECT_EQ(len, 4);
+    // A program of another build: same package, other consistency token.
+    Module old("NULLID", "KIV2Q140", "OLDTOKEN");
+    EXPECT_EQ(old.prepare(1, probe).sqlcode, -818);
+}
+
+TEST_F(PackageTest, PackageSetSwitchesTheCollection) {
+    zurtest::writeFile(inst.path() + "/bnd/list.lst", "exp1.bnd+exp2.bnd\n");
+    zurtest::writeFile(inst.path() + "/bnd/exp1.bnd", "ZURBND 1\nPACKAGE NULLID EXPA TOKENAAA\n");
+    zurtest::writeFile(inst.path() + "/bnd/exp2.bnd", "ZURBND 1\nPACKAGE NULLID EXPB TOKENBBB\n");
+    ASSERT_EQ(bind("exp1.bnd").sqlcode, 0);
+    Module a("NULLID", "EXPA", "TOKENAAA");
+    EXPECT_EQ(a.prepare(1, "VALUES 1").sqlcode, 0);
+    VarChar set("KIV");
+    ASSERT_EQ(a.call(SQLA_SET, 0, {var(&set, SQL_TYP_VARCHAR, 30)}).sqlcode, 0);
+    EXPECT_EQ(a.column(2, "VALUES CURRENT PACKAGESET"), std::vector<std::string>{});  // EXPA is not in KIV
+    EXPECT_EQ(a.prepare(1, "VALUES 1").sqlcode, -805);
+    ASSERT_EQ(bind("@list.lst", "KIV").sqlcode, 0);
+    EXPECT_EQ(a.prepare(1, "VALUES 1").sqlcode, 0);
+    EXPECT_EQ(a.column(2, "VALUES CURRENT PACKAGESET"), std::vector<std::string>{"KIV"});
+    EXPECT_EQ(admin.column(1, "SELECT PKGSCHEMA || '.' || PKGNAME FROM SYSCAT.PACKAGES ORDER BY 1"),
+              (std::vector<std::string>{"KIV.EXPA", "KIV.EXPB", "NULLID.EXPA"}));
+    // Resetting the register goes back to the program's collection.
+    char empty[1] = {0};
+    ASSERT_EQ(a.call(SQLA_SET, 0, {var(empty, SQL_TYP_CSTR, 1)}).sqlcode, 0);
+    EXPECT_EQ(a.prepare(1, "VALUES 1").sqlcode, 0);
+    zurtest::writeFile(inst.path() + "/bnd/bad.bnd", "ZURBND 1\nPACKAGE NULLID\n");
+    EXPECT_EQ(bind("bad.bnd").sqlcode, -1);
+}
+
+TEST_F(PackageTest, FaultRulesFireAsConfigured) {
+    ASSERT_EQ(admin.immediate("CREATE TABLE T (K INTEGER)").sqlcode, 0);
+    ASSERT_EQ(admin.immediate("INSERT INTO T VALUES (1), (2)").sqlcode, 0);
+    ASSERT_EQ(admin.commit().sqlcode, 0);
+    zurtest::writeFile(inst.path() + "/bnd/p.bnd", "ZURBND 1\nPACKAGE NULLID FLTPKG TESTTOKN\n");
+    ASSERT_EQ(bind("p.bnd").sqlcode, 0);
+    zurtest::writeFile(inst.path() + "/faults",
+                       "# lock timeout with reason 80 on the second FETCH of section 7\n"
+                       "call=25 section=7 nth=2 sqlcode=-913 sqlstate=57033 tokens=\"80\"\n"
+                       "package=FLTPKG call=24 times=1 sqlcode=-30081 tokens=\"TCP/IP\\xFFSOCKETS\"\n"
+                       "text=\"QUIESCE_ME\" sqlcode=-518\n"
+                       "call=29 section=4 sqlcode=863 warn=\"W\" errd4=2\n"
+                       "text=\"DEADLOCK\" sqlcode=-911 tokens=\"2\" rollback=yes\n");
+    Module m("NULLID", "FLTPKG", "TESTTOKN");
+    // connect: the rule lets the call run and overlays its SQLCA
+    sqlca ca = m.connect("SAMPLE");
+    EXPECT_EQ(ca.sqlcode, 863);
+    EXPECT_EQ(ca.sqlwarn[0], 'W');
+    EXPECT_EQ(ca.sqlerrd[3], 2);
+    EXPECT_EQ(std::string(ca.sqlerrp, 8), "SQL09074");
+    // call type and section, n-th time only
+    int32_t k = 0;
+    ASSERT_EQ(m.prepare(7, "SELECT K FROM T ORDER BY K").sqlcode, 0);
+    ASSERT_EQ(m.open(7).sqlcode, 0);
+    EXPECT_EQ(m.fetch(7, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    ca = m.fetch(7, {var(&k, SQL_TYP_INTEGER, 4)});
+    EXPECT_EQ(ca.sqlcode, -913);
+    EXPECT_EQ(std::string(ca.sqlerrmc, ca.sqlerrml), "80");
+    EXPECT_EQ(m.fetch(7, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    EXPECT_EQ(k, 2);
+    m.close(7);
+    // package and call type, the first time only
+    ASSERT_EQ(m.prepare(8, "INSERT INTO T VALUES (3)").sqlcode, 0);
+    ca = m.execute(8);
+    EXPECT_EQ(ca.sqlcode, -30081);
+    EXPECT_EQ(std::string(ca.sqlstate, 5), "08001");
+    EXPECT_EQ(std::string(ca.sqlerrmc, ca.sqlerrml), "TCP/IP\xffSOCKETS");
+    EXPECT_EQ(m.execute(8).sqlcode, 0);
+    // statement text, every time
+    EXPECT_EQ(m.prepare(9, "SELECT 'QUIESCE_ME' FROM T").sqlcode, -518);
+    EXPECT_EQ(m.prepare(9, "SELECT 'QUIESCE_ME' FROM T").sqlcode, -518);
+    // -911 ends the unit of work
+    ca = m.immediate("UPDATE T SET K = 0 WHERE 'DEADLOCK' = 'x'");
+    EXPECT_EQ(ca.sqlcode, -911);
+    EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM T"), std::vector<std::string>{"2"});  // the insert was rolled back
+}
+
+TEST(MessageTest, TextsOfAnSqlca) {
+    zurtest::TempInstance inst;
+    struct Case { const char* name; int sqlcode; std::string tokens; int16_t width; int result; const char* text; };
+    const Case cases[] = {
+        {"known code with a token", -204, "KIV.T", 0, 0, "SQL0204N  \"KIV.T\" is not an object that this database knows.  SQLSTATE=42704"},
+        {"two tokens", -440, std::string("F\xff" "FUNCTION"), 0, 0,
+         "SQL0440N  No routine \"F\" of kind \"FUNCTION\" has arguments that fit.  SQLSTATE=42884"},
+        {"warning", 100, "", 0, 0,
+         "SQL0100W  No row was found for FETCH, UPDATE or DELETE, or the query result is empty.  SQLSTATE=02000"},
+        {"wrapped", -1013, "XY", 40, 0, "SQL1013N  The alias or database \"XY\" is\nnot in the database directory.\nSQLSTATE=42705"},
+        {"unknown code", -7777, "", 0, -1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sqlca ca{};
+        ca.sqlcode = c.sqlcode;
+        ca.sqlerrml = static_cast<int16_t>(c.tokens.size());
+        std::memcpy(ca.sqlerrmc, c.tokens.data(), c.tokens.size());
+        std::memcpy(ca.sqlstate, c.sqlcode == -204 ? "42704" : c.sqlcode == -440 ? "42884" : c.sqlcode == 100 ? "02000" : c.sqlcode == -1013 ? "42705" : "58004", 5);
+        char buf[512];
+        int r = sqlaintp_api(buf, sizeof buf, c.width, nullptr, &ca);
+        if (c.result < 0) {
+            EXPECT_EQ(r, c.result);
+        } else {
+            EXPECT_EQ(std::string(buf), c.text);
+            EXPECT_EQ(r, static_cast<int>(std::strlen(c.text)));
+        }
+    }
+    zurtest::writeFile(inst.path() + "/msg/zurkiv.mo", "# runtime messages\n553\tThe table &1.&2 was not found (&3).\n");
+    const char* values[9] = {"KIV", "T1", "-204"};
+    int lengths[9] = {3, 2, 4};
+    char buf[200];
+    EXPECT_EQ(sqlogmsg_noconv("zurkiv.mo", 553, lengths, values, buf, sizeof buf, "TT", 0, 0, 0), 38);
+    EXPECT_STREQ(buf, "The table KIV.T1 was not found (-204).");
+    EXPECT_LE(sqlogmsg_noconv("zurkiv.mo", 9999, lengths, values, buf, sizeof buf, "TT", 0, 0, 0), 0);
+}
+
+}  // namespace

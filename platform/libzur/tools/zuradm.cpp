@@ -1,0 +1,109 @@
+// zuradm.cpp - administrative command of the database client library
+// stand-in: instances, databases, aliases, users, SQL scripts, binds and
+// the catalogue.  Every command but create-instance works on the instance
+// named by ZUR_INSTANCE.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "zurenv.h"
+#include "zursql.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: zuradm create-instance PATH\n"
+    "       zuradm create-db NAME\n"
+    "       zuradm catalog ALIAS DATABASE [NODE [PRODUCT]]\n"
+    "       zuradm user NAME            (password read from standard input)\n"
+    "       zuradm sql ALIAS [FILE|-]   (statements separated by ';')\n"
+    "       zuradm bind ALIAS BINDFILE [COLLECTION]\n"
+    "       zuradm show ALIAS [SCHEMA]  (tables and views of the catalogue)\n";
+
+int report(const sqlca& ca) {
+    if (ca.sqlcode == 0) return 0;
+    char msg[512];
+    if (sqlaintp_api(msg, sizeof msg, 0, nullptr, &ca) < 0) std::snprintf(msg, sizeof msg, "SQLCODE %d", ca.sqlcode);
+    std::fprintf(stderr, "%s\n", msg);
+    return ca.sqlcode < 0 ? 1 : 0;
+}
+
+int connect(const char* alias, sqlca& ca) {
+    uint16_t len = static_cast<uint16_t>(std::strlen(alias));
+    struct { uint16_t len; char data[64]; } name;
+    name.len = len < 64 ? len : 64;
+    std::memcpy(name.data, alias, name.len);
+    sqla_setdata_list v{&name, nullptr, SQL_TYP_VARCHAR, 64};
+    sqlastrt(nullptr, nullptr, &ca);
+    sqlaaloc(SQLA_INPUT_DA, 1, 1, nullptr);
+    sqlasetdata(SQLA_INPUT_DA, 0, 1, &v, nullptr, nullptr);
+    sqlacall(SQLA_CONNECT, SQLA_CONNECT_TO, SQLA_INPUT_DA, 0, nullptr);
+    sqlastop(nullptr);
+    return ca.sqlcode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) { std::fputs(kUsage, stderr); return 2; }
+    std::string cmd = argv[1];
+    sqlca ca{};
+    if (cmd == "create-instance" && argc == 3) {
+        char err[512] = "";
+        if (zurAdmCreateInstance(argv[2], err, sizeof err) != 0) { std::fprintf(stderr, "zuradm: %s\n", err); return 1; }
+        return 0;
+    }
+    if (cmd == "create-db" && argc == 3) return report((zurAdmCreateDatabase(argv[2], &ca), ca));
+    if (cmd == "catalog" && argc >= 4 && argc <= 6)
+        return report((zurAdmCatalogDatabase(argv[2], argv[3], argc > 4 && std::strcmp(argv[4], "-") != 0 ? argv[4] : "", argc > 5 ? argv[5] : "SQL09074", &ca), ca));
+    if (cmd == "user" && argc == 3) {
+        std::string pw;
+        std::getline(std::cin, pw);
+        return report((zurAdmSetUser(argv[2], pw.c_str(), &ca), ca));
+    }
+    if (cmd == "sql" && (argc == 3 || argc == 4)) {
+        std::string script;
+        if (argc == 3 || std::strcmp(argv[3], "-") == 0) {
+            script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        } else {
+            FILE* f = std::fopen(argv[3], "r");
+            if (!f) { std::fprintf(stderr, "zuradm: cannot read %s\n", argv[3]); return 1; }
+            char buf[65536];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) script.append(buf, n);
+            std::fclose(f);
+        }
+        return zurAdmRunScript(argv[2], nullptr, script.c_str(), stdout, stderr) ? 1 : 0;
+    }
+    if (cmd == "bind" && (argc == 4 || argc == 5)) {
+        if (connect(argv[2], ca) != 0) return report(ca);
+        struct { sqlopt_header h; sqlopt_option o[1]; } opts{};
+        pkgCollection coll{};
+        opts.h.allocated = 1;
+        if (argc == 5) {
+            coll.length = static_cast<uint16_t>(std::strlen(argv[4]) < 128 ? std::strlen(argv[4]) : 128);
+            std::memcpy(coll.name, argv[4], coll.length);
+            opts.o[0].type = SQL_COLLECTION_OPT;
+            opts.o[0].val = reinterpret_cast<uint64_t>(&coll);
+            opts.h.used = 1;
+        }
+        sqlabndx(argv[3], nullptr, reinterpret_cast<sqlopt*>(&opts), &ca);
+        return report(ca);
+    }
+    if (cmd == "show" && (argc == 3 || argc == 4)) {
+        std::string sql = "SELECT TABSCHEMA, TABNAME, TYPE, COLCOUNT FROM SYSCAT.TABLES";
+        if (argc == 4) {
+            std::string s = argv[3];
+            std::string q;
+            for (char c : s) { q += c; if (c == '\'') q += '\''; }
+            sql += " WHERE TABSCHEMA = '" + q + "'";
+        }
+        sql += " ORDER BY TABSCHEMA, TABNAME";
+        return zurAdmRunScript(argv[2], nullptr, sql.c_str(), stdout, stderr) ? 1 : 0;
+    }
+    std::fputs(kUsage, stderr);
+    return 2;
+}
