@@ -9,6 +9,9 @@
 namespace zur {
 
 Connection::~Connection() {
+    // A child process that inherited this connection through fork() must
+    // not touch it: closing would act on the parent's database state.
+    if (ownerPid != getpid()) return;
     finalizeAll();
     // Closing with an open transaction rolls it back: work that was not
     // committed is never kept, as a server does when its client goes away.
@@ -19,6 +22,8 @@ void Connection::finalizeAll() {
     for (auto& [k, s] : sections)
         if (s.stmt) sqlite3_finalize(s.stmt);
     sections.clear();
+    lastFetchKey = ~0ull;
+    lastFetch = nullptr;
 }
 
 void Connection::closeCursors(bool includeHeld) {
@@ -69,6 +74,7 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
         return nullptr;
     }
     auto c = std::make_unique<Connection>();
+    c->ownerPid = getpid();
     // A connection is used by one thread at a time (its context's), so
     // SQLite's own per-connection mutex is not needed.
     int rc = sqlite3_open_v2(file.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -6,6 +6,9 @@
 // process-wide, guarded by registryMutex; a context's connection pointer is
 // guarded by the context's own mutex only against sqleInterruptCtx, which
 // may come from another thread.
+#include <pthread.h>
+
+#include <cstdlib>
 #include <set>
 
 #include "Engine.h"
@@ -17,8 +20,12 @@ namespace {
 std::mutex registryMutex;
 std::set<Context*> registry;
 int contextType = 0;
-thread_local Context* attached = nullptr;
-thread_local std::unique_ptr<Context> implicitCtx;
+// Plain pointers in static TLS; the implicit context is deleted at thread
+// exit through a key destructor (which rolls back its open work).
+thread_local Context* attached __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local Context* implicitCtx __attribute__((tls_model("initial-exec"))) = nullptr;
+pthread_key_t implicitKey;
+pthread_once_t implicitOnce = PTHREAD_ONCE_INIT;
 
 bool valid(void* p) {
     std::lock_guard<std::mutex> lock(registryMutex);
@@ -28,8 +35,21 @@ bool valid(void* p) {
 
 Context* currentContext() {
     if (attached) return attached;
-    if (!implicitCtx) implicitCtx = std::make_unique<Context>();
-    return implicitCtx.get();
+    if (__builtin_expect(implicitCtx != nullptr, 1)) return implicitCtx;
+    pthread_once(&implicitOnce, [] {
+        pthread_key_create(&implicitKey, [](void* p) { delete static_cast<Context*>(p); });
+        // exit() runs no key destructors: end the exiting thread's context
+        // here, which rolls back work that was not committed.
+        std::atexit([] {
+            Context* c = implicitCtx;
+            implicitCtx = nullptr;
+            pthread_setspecific(implicitKey, nullptr);
+            delete c;
+        });
+    });
+    implicitCtx = new Context();
+    pthread_setspecific(implicitKey, implicitCtx);
+    return implicitCtx;
 }
 
 Connection* currentConnection() { return currentContext()->conn.get(); }

@@ -93,6 +93,7 @@ struct Section {
 
 struct Connection {
     sqlite3* db = nullptr;
+    int ownerPid = 0;  // a forked child never closes its parent's handles
     std::string alias, dbname, authid, schema, packageset, product;
     bool inTxn = false;
     std::unordered_map<uint64_t, Section> sections;  // key: package index << 16 | section
@@ -109,6 +110,10 @@ struct Connection {
     const void* lastPidPtr = nullptr;
     std::string lastPackageset;
     int lastPackage = -1;
+    // The section of the last FETCH (sections are erased only by PREPARE
+    // into the same section, which clears this).
+    uint64_t lastFetchKey = ~0ull;
+    Section* lastFetch = nullptr;
 
     ~Connection();
     // Begins the unit of work when none is active.

@@ -5,6 +5,7 @@
 // dispatcher sqlacall.  A section of a package holds one prepared SQLite
 // statement for the life of the connection; a FETCH is one sqlite3_step
 // and the column copies, nothing is parsed again.
+#include <pthread.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -23,7 +24,20 @@ struct CallState {
     std::vector<HostVar> in, out;
     std::string text;
 };
-thread_local CallState tls;
+// The calling thread's call state: a plain pointer in static TLS, so that
+// every call of a sequence reaches it with one segment-relative load.
+thread_local CallState* tlsState __attribute__((tls_model("initial-exec"))) = nullptr;
+pthread_key_t stateKey;
+pthread_once_t stateOnce = PTHREAD_ONCE_INIT;
+
+CallState& state() {
+    if (__builtin_expect(tlsState != nullptr, 1)) return *tlsState;
+    pthread_once(&stateOnce, [] { pthread_key_create(&stateKey, [](void* p) { delete static_cast<CallState*>(p); }); });
+    tlsState = new CallState();
+    pthread_setspecific(stateKey, tlsState);
+    return *tlsState;
+}
+#define tls state()
 
 std::vector<HostVar>& descriptor(uint16_t id) { return id == SQLA_OUTPUT_DA ? tls.out : tls.in; }
 
@@ -163,6 +177,8 @@ SqlError stepFailure(Connection& c, int rc) {
 void doPrepare(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     uint64_t key = (static_cast<uint64_t>(pkg) << 16) | section;
     auto old = c.sections.find(key);
+    c.lastFetchKey = ~0ull;
+    c.lastFetch = nullptr;
     bool hold = c.packages[pkg]->holdSections.count(section) > 0;
     if (old != c.sections.end()) {
         if (old->second.stmt) sqlite3_finalize(old->second.stmt);
@@ -260,9 +276,14 @@ void doOpen(Connection& c, int pkg, uint16_t section, sqlca* ca) {
 }
 
 void doFetch(Connection& c, int pkg, uint16_t section, sqlca* ca) {
-    auto it = c.sections.find((static_cast<uint64_t>(pkg) << 16) | section);
-    if (it == c.sections.end() || !it->second.open) { caSet(ca, -501, std::to_string(section)); return; }
-    Section& s = it->second;
+    uint64_t key = (static_cast<uint64_t>(pkg) << 16) | section;
+    Section* sp = c.lastFetchKey == key ? c.lastFetch : nullptr;
+    if (!sp) {
+        auto it = c.sections.find(key);
+        if (it != c.sections.end()) { sp = &it->second; c.lastFetchKey = key; c.lastFetch = sp; }
+    }
+    if (!sp || !sp->open) { caSet(ca, -501, std::to_string(section)); return; }
+    Section& s = *sp;
     int rc = sqlite3_step(s.stmt);
     if (rc == SQLITE_DONE) { s.onRow = false; caSet(ca, 100); return; }
     if (rc != SQLITE_ROW) {

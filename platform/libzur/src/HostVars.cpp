@@ -213,7 +213,8 @@ SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v)
 
 SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v, sqlca* ca) {
     int base = v.type & ~1;
-    if (sqlite3_column_type(st, col) == SQLITE_NULL) {
+    int ctype = sqlite3_column_type(st, col);
+    if (ctype == SQLITE_NULL) {
         if (!v.ind) return err(-305, std::to_string(col + 1));
         *v.ind = -1;
         return {};
@@ -225,7 +226,8 @@ SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v,
     switch (base) {
         case SQL_TYP_SMALL: case SQL_TYP_INTEGER: case SQL_TYP_BIGINT: {
             int64_t x;
-            if (!valueInt(st, col, x, e)) return e;
+            if (ctype == SQLITE_INTEGER) x = sqlite3_column_int64(st, col);
+            else if (!valueInt(st, col, x, e)) return e;
             if (base == SQL_TYP_SMALL) {
                 if (x < INT16_MIN || x > INT16_MAX) return err(-304, std::to_string(x));
                 int16_t y = static_cast<int16_t>(x); std::memcpy(d, &y, 2);
@@ -239,8 +241,7 @@ SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v,
         }
         case SQL_TYP_FLOAT: {
             double x;
-            int t = sqlite3_column_type(st, col);
-            if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) x = sqlite3_column_double(st, col);
+            if (ctype == SQLITE_INTEGER || ctype == SQLITE_FLOAT) x = sqlite3_column_double(st, col);
             else {
                 std::string s = valueText(st, col);
                 char* endp;
@@ -293,7 +294,7 @@ SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v,
         }
         case SQL_TYP_VARCHAR: case SQL_TYP_LONG: case SQL_TYP_VARGRAPH: {
             size_t cap = base == SQL_TYP_VARGRAPH ? static_cast<size_t>(v.len) * 2 : v.len;
-            const void* p = sqlite3_column_type(st, col) == SQLITE_BLOB ? sqlite3_column_blob(st, col)
+            const void* p = ctype == SQLITE_BLOB ? sqlite3_column_blob(st, col)
                                                                         : static_cast<const void*>(sqlite3_column_text(st, col));
             size_t n = static_cast<size_t>(sqlite3_column_bytes(st, col));
             if (n > cap) {

@@ -293,21 +293,25 @@ TEST_F(EsqlTest, UnitsOfWorkHeldCursorsAndPositionedDelete) {
 TEST_F(EsqlTest, WorkNotCommittedAtProcessEndIsRolledBack) {
     ASSERT_EQ(m.immediate("CREATE TABLE T (K INTEGER)").sqlcode, 0);
     ASSERT_EQ(m.commit().sqlcode, 0);
-    pid_t child = fork();
-    if (child == 0) {
-        // A context of its own: nothing of the parent's connection is used.
-        void* ctx = nullptr;
-        sqlca ca;
-        if (sqleBeginCtx(&ctx, ZUR_CTX_BEGIN_ALL, nullptr, &ca) != 0) _exit(1);
-        Module c;
-        if (c.connect("SAMPLE").sqlcode != 0) _exit(2);
-        if (c.immediate("INSERT INTO T VALUES (1)").sqlcode != 0) _exit(3);
-        _exit(0);  // the process ends without COMMIT
+    for (bool normalExit : {true, false}) {
+        SCOPED_TRACE(normalExit ? "exit" : "_exit");
+        pid_t child = fork();
+        if (child == 0) {
+            // A context of its own: nothing of the parent's connection is used.
+            void* ctx = nullptr;
+            sqlca ca;
+            if (sqleBeginCtx(&ctx, ZUR_CTX_BEGIN_ALL, nullptr, &ca) != 0) _exit(1);
+            Module c;
+            if (c.connect("SAMPLE").sqlcode != 0) _exit(2);
+            if (c.immediate("INSERT INTO T VALUES (1)").sqlcode != 0) _exit(3);
+            if (normalExit) std::exit(0);  // the process ends without COMMIT
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM T"), std::vector<std::string>{"0"});
 }
 
