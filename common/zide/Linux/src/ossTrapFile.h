@@ -20,7 +20,6 @@
 #include <signal.h>
 #include <stdint.h>
 
-#include "ecf.h"
 #include "ossPrimitiveFileOp.h"
 
 // Section flags of OSSTrapFile::dump, in the order the sections are written.
@@ -95,12 +94,5 @@ void ossTraceFunction(const void* address, OSSPrimitiveFileOp* file, const char*
 // Copies /proc/<own pid>/maps to descriptor (escaped for XML), or the line
 // "Unable to open maps file." when it cannot be opened.
 void ossReadWriteProcPidMaps(int descriptor);
-
-// Reads a one-line /proc file (path) and copies field index (fields are
-// separated by tabs; a text without tabs has only field 0, its line without
-// the newline) into text (size bytes).  Returns 0 or an error code, with
-// *probe naming the failing step.
-EcfErrorCode ossGetProcLineValue(const char* path, uint32_t index, uint32_t size, uint32_t* probe,
-                                 char* text);
 
 #endif

@@ -294,6 +294,62 @@ TEST(OssProcess, EnvironmentList)
     free(list);
 }
 
+TEST(OssProcess, DaemonGetsRootNullDescriptorsAndNoParentOfOurs)
+{
+    zurtest::TempDir dir;
+    const std::string report = dir.file("daemon");
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        OSSDaemonizeParam param = {OSS_PARAM_VERSION};
+        if (ossDaemonizeProcess(&param) != 0) {
+            _exit(3);
+        }
+        // Only the daemon gets here: it reports what it became.
+        char cwd[PATH_MAX] = "";
+        if (getcwd(cwd, sizeof cwd) == nullptr) {
+            cwd[0] = '\0';
+        }
+        std::string text = std::to_string(getpid()) + " " + std::to_string(getppid()) + " " +
+                           std::to_string(getpgid(0)) + " " + cwd;
+        for (int fd = 0; fd < 3; ++fd) {
+            text += " " + linkOf("/proc/self/fd/" + std::to_string(fd));
+        }
+        const std::string partial = report + ".part";
+        zurtest::writeFile(partial, text + "\n");
+        rename(partial.c_str(), report.c_str());
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first parent ends with 0";
+    for (int i = 0; i < 500 && !zurtest::fileExists(report); ++i) {
+        usleep(10000);
+    }
+    ASSERT_TRUE(zurtest::fileExists(report));
+    long pid = 0, ppid = 0, pgid = 0;
+    char cwd[PATH_MAX], fd0[PATH_MAX], fd1[PATH_MAX], fd2[PATH_MAX];
+    ASSERT_EQ(sscanf(zurtest::readFile(report).c_str(), "%ld %ld %ld %s %s %s %s", &pid, &ppid,
+                     &pgid, cwd, fd0, fd1, fd2),
+              7);
+    EXPECT_NE(ppid, static_cast<long>(getpid()));
+    EXPECT_NE(ppid, static_cast<long>(child));
+    EXPECT_EQ(pgid, pid) << "a process group of its own";
+    EXPECT_STREQ(cwd, "/");
+    EXPECT_STREQ(fd0, "/dev/null");
+    EXPECT_STREQ(fd1, "/dev/null");
+    EXPECT_STREQ(fd2, "/dev/null");
+}
+
+TEST(OssProcess, DaemonParameterChecks)
+{
+    LogCapture log;
+    EXPECT_EQ(ossDaemonizeProcess(nullptr), ECF_INVALID_PARAMETER);
+    OSSDaemonizeParam old = {20040701u};
+    EXPECT_EQ(ossDaemonizeProcess(&old), ECF_INVALID_VERSION);
+    EXPECT_EQ(log.recordsOf(ECF_FID_ossDaemonizeProcess).size(), 2u);
+}
+
 TEST(OssProcess, Identifiers)
 {
     EXPECT_EQ(ossProcessID(), static_cast<uint32_t>(getpid()));
