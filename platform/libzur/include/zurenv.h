@@ -158,6 +158,67 @@ struct pkgCollection {
 int sqlabndx(const char* bindFile, const char* msgFile, const struct sqlopt* options,
              struct sqlca* ca);
 
+/* ---- environment, start and stop, database use --------------------------- */
+
+/* 0 when an instance is set (ZUR_INSTANCE), else -1390. */
+int sqlo_create_init_app_data(uint32_t flags);
+/* 0, or -1390 (also in the sqlca) without an instance. */
+int sqleInitApplicationEnvironment(void* reserved1, void* reserved2, void* reserved3, struct sqlca* ca);
+
+#define ZUR_AUTH_SYSADM 0x00000001u
+#define ZUR_AUTH_CHECK_FAILED 0x40000000u
+/* Authority of the calling user: ZUR_AUTH_SYSADM for root and the owner of
+ * the instance folder; ZUR_AUTH_CHECK_FAILED (sqlcode -1092) otherwise. */
+uint32_t sqlex_get_user_authinfo(int a, int b, int c, int d, void* record, struct sqlca* ca);
+
+/* Starts the instance: 0 started, -1026 already active.  While the instance
+ * is stopped ($ZUR_INSTANCE/stopped exists) every CONNECT answers -1032. */
+int sqlestar_api(void);
+/* Stops the instance: 0, or -1032 when it is not started. */
+int sqlestop_api(struct sqlca* ca);
+/* CONNECT to dbname (an alias) with optional user and password; returns 0,
+ * the outcome is in the sqlca. */
+int sqleStartUsingDatabase(const char* dbname, char type, int a, int b, const char* user,
+                           const char* password, void* r1, void* r2, void* r3, struct sqlca* ca,
+                           void* r4, int r5);
+/* CONNECT RESET of the calling context (commits). */
+int sqlestpd(struct sqlca* ca);
+
+struct sqlda;
+/* Service request: code 2 set, 3 unset, 21 add a catalogue index (the
+ * descriptor holds the index creator and name as VARCHAR; -204 when the
+ * index is not in the catalogue). */
+struct sqleRDSdiagInfo {
+    int16_t code;
+    int16_t count;
+    int32_t length;
+    struct sqlda* da;
+};
+#define ZUR_RDS_SET 2
+#define ZUR_RDS_UNSET 3
+#define ZUR_RDS_ADD_CATALOG_INDEX 21
+int sqlerds(struct sqleRDSdiagInfo* request, struct sqlca* ca);
+int DQP_EnableDisableTrap_api(int option, struct sqlca* ca);
+
+/* Level information (version 0x09010000 or later): the build level text
+ * starts at byte 52.  Returns 0, or -1 for a bad request. */
+struct sqlLevelInfo {
+    char product[8];
+    char reserved[44];
+    char buildLevel[32];
+    char reserved2[44];
+};
+int sqleGetLevelInfo(uint32_t version, struct sqlLevelInfo* info);
+
+/* The calling thread's static data: its routine-options text. */
+struct sqlo_static_data {
+    char routineOptions[1024];
+};
+struct sqlo_static_data* sqlo_get_static_data_reentrant(void);
+
+/* Converts 8 hexadecimal digits to 4 bytes: 0, or -1 for a non-digit. */
+int sqlv_hexchars2hex(const char* hex, unsigned char* out);
+
 /* ---- administrative helpers of the stand-in (used by zuradm and tests) -- */
 
 /* Creates the instance folder layout at path (idempotent). 0 or -1. */
@@ -181,6 +242,8 @@ int zurAdmRunScript(const char* alias, const char* user, const char* script, FIL
 
 #ifdef __cplusplus
 }
+#include <stddef.h>
+static_assert(offsetof(struct sqlLevelInfo, buildLevel) == 52, "build level at byte 52");
 #endif
 
 #endif

@@ -144,7 +144,10 @@ struct Context {
     uint64_t magic = 0x5A55524354585431ull;
     std::vector<std::pair<uint16_t, uint16_t>> settings;
 };
-Context* currentContext();               // the calling thread's context (never null)
+Context* currentContext();
+// CONNECT and CONNECT RESET of the calling thread's context (Esql.cpp).
+void contextConnect(const std::string& alias, const std::string* user, const std::string* password, sqlca* ca);
+void contextDisconnect(sqlca* ca);               // the calling thread's context (never null)
 Connection* currentConnection();
 bool anyConnections();
 

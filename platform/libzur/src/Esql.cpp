@@ -75,6 +75,7 @@ void connectTo(Context* ctx, const std::string& aliasIn, const std::string* user
     std::string alias = upper(aliasIn);
     std::vector<DirEntry> dir;
     if (!readDirectory(dir)) { caSet(ca, -1390); return; }
+    if (access((instancePath() + "/stopped").c_str(), F_OK) == 0) { caSet(ca, -1032, instanceName()); return; }
     const DirEntry* entry = nullptr;
     for (const auto& e : dir)
         if (e.alias == alias) entry = &e;
@@ -320,6 +321,13 @@ const char* packageName(const sqla_program_id* pid, std::string& buf) {
 }
 
 }  // namespace
+
+void contextConnect(const std::string& alias, const std::string* user, const std::string* password, sqlca* ca) {
+    connectTo(currentContext(), alias, user, password, ca);
+}
+
+void contextDisconnect(sqlca* ca) { connectReset(currentContext(), ca, true); }
+
 }  // namespace zur
 
 using namespace zur;

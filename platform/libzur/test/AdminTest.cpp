@@ -116,4 +116,69 @@ TEST(InstanceCallsTest, PathNameDirectoryConfigurationRegistryLog) {
     EXPECT_EQ(sqlegins_api(name, &ca), -1390);
 }
 
+TEST(EnvironmentCallsTest, StartStopUseDatabaseServiceRequestsLevel) {
+    zurtest::TempInstance inst;
+    inst.createDatabase("SAMPLE");
+    sqlca ca;
+    EXPECT_EQ(sqlo_create_init_app_data(0x8E8215), 0);
+    EXPECT_EQ(sqleInitApplicationEnvironment(nullptr, nullptr, nullptr, &ca), 0);
+    EXPECT_EQ(sqlex_get_user_authinfo(1, 1, 1, 1, nullptr, &ca) & ZUR_AUTH_CHECK_FAILED, 0u);  // tests run as the owner
+    EXPECT_EQ(sqlestar_api(), -1026);  // a new instance is started
+    ASSERT_EQ(sqlestop_api(&ca), 0);
+    EXPECT_EQ(sqlestop_api(&ca), -1032);
+    sqleStartUsingDatabase("SAMPLE", 'S', 10, 0, nullptr, nullptr, nullptr, nullptr, nullptr, &ca, nullptr, 0);
+    EXPECT_EQ(ca.sqlcode, -1032);
+    ASSERT_EQ(sqlestar_api(), 0);
+    sqleStartUsingDatabase("SAMPLE", 'S', 10, 0, nullptr, nullptr, nullptr, nullptr, nullptr, &ca, nullptr, 0);
+    ASSERT_EQ(ca.sqlcode, 0);
+    EXPECT_EQ(std::string(ca.sqlerrp, 8), "SQL09074");
+
+    esql::Module m;
+    ASSERT_EQ(m.immediate("CREATE UNIQUE INDEX RURORU.INDROUTINES12 on  RURORU.SYSROUTINES  (ROUTINEMODULEID ASC, "
+                          "ROUTINE_ID ASC) DISALLOW REVERSE SCANS COMPRESS NO").sqlcode, 0);
+    char creator[] = "RURORU", index[] = "INDROUTINES12", missing[] = "NOINDEX";
+    alignas(8) unsigned char area[128] = {};
+    sqlda* da = reinterpret_cast<sqlda*>(area);
+    da->sqldabc = 128;
+    da->sqln = da->sqld = 2;
+    da->sqlvar[0].sqltype = SQL_TYP_VARCHAR;
+    da->sqlvar[0].sqllen = 6;
+    da->sqlvar[0].sqldata = creator;
+    da->sqlvar[1].sqltype = SQL_TYP_VARCHAR;
+    da->sqlvar[1].sqllen = 13;
+    da->sqlvar[1].sqldata = index;
+    struct Case { const char* name; int16_t code; int16_t count; bool known; int sqlcode; };
+    const Case cases[] = {
+        {"set", ZUR_RDS_SET, 0, true, 0},
+        {"catalogue index present", ZUR_RDS_ADD_CATALOG_INDEX, 1, true, 0},
+        {"catalogue index missing", ZUR_RDS_ADD_CATALOG_INDEX, 1, false, -204},
+        {"unset", ZUR_RDS_UNSET, 0, true, 0},
+        {"unknown request", 99, 0, true, -2032},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        da->sqlvar[1].sqldata = c.known ? index : missing;
+        da->sqlvar[1].sqllen = static_cast<int16_t>(std::strlen(da->sqlvar[1].sqldata));
+        sqleRDSdiagInfo req{c.code, c.count, 128, da};
+        EXPECT_EQ(sqlerds(&req, &ca), 0);
+        EXPECT_EQ(ca.sqlcode, c.sqlcode);
+    }
+    EXPECT_EQ(DQP_EnableDisableTrap_api(3, &ca), 0);
+    sqlLevelInfo level;
+    ASSERT_EQ(sqleGetLevelInfo(0x09010000, &level), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&level) + 52), "zur-standin-9.7.4");
+    EXPECT_EQ(sqleGetLevelInfo(0x08000000, &level), -1);
+    std::strcpy(sqlo_get_static_data_reentrant()->routineOptions, "-O2");
+    EXPECT_STREQ(sqlo_get_static_data_reentrant()->routineOptions, "-O2");
+    unsigned char hex[4];
+    EXPECT_EQ(sqlv_hexchars2hex("0000040a", hex), 0);
+    EXPECT_EQ(hex[2], 0x04);
+    EXPECT_EQ(hex[3], 0x0A);
+    EXPECT_EQ(sqlv_hexchars2hex("0000ORA0", hex), -1);
+    EXPECT_EQ(sqlestpd(&ca), 0);
+    EXPECT_EQ(ca.sqlcode, 0);
+    EXPECT_EQ(sqlestpd(&ca), 0);
+    EXPECT_EQ(ca.sqlcode, -1024);
+}
+
 }  // namespace

@@ -1,0 +1,147 @@
+// Environment.cpp - start and stop of the instance, the application
+// environment, authority, database use by name, service requests and level
+// information: the calls a maintenance program makes around its SQL.
+//
+// The instance is started unless $ZUR_INSTANCE/stopped exists; while it is
+// stopped every CONNECT answers -1032.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "Engine.h"
+#include "zurenv.h"
+
+using namespace zur;
+
+namespace {
+std::string stoppedFile() { return instancePath() + "/stopped"; }
+}  // namespace
+
+extern "C" {
+
+int sqlo_create_init_app_data(uint32_t /*flags*/) { return instancePath().empty() ? -1390 : 0; }
+
+int sqleInitApplicationEnvironment(void*, void*, void*, sqlca* ca) {
+    if (ca) caReset(ca);
+    if (instancePath().empty()) {
+        if (ca) caSet(ca, -1390);
+        return -1390;
+    }
+    return 0;
+}
+
+uint32_t sqlex_get_user_authinfo(int, int, int, int, void*, sqlca* ca) {
+    // Administration authority: root, or the owner of the instance folder.
+    if (ca) caReset(ca);
+    struct stat st;
+    if (instancePath().empty() || stat(instancePath().c_str(), &st) != 0) {
+        if (ca) caSet(ca, -1390);
+        return ZUR_AUTH_CHECK_FAILED;
+    }
+    if (geteuid() == 0 || geteuid() == st.st_uid) return ZUR_AUTH_SYSADM;
+    if (ca) caSet(ca, -1092, "SYSADM");
+    return ZUR_AUTH_CHECK_FAILED;
+}
+
+int sqlestar_api(void) {
+    std::string ip = instancePath();
+    if (ip.empty()) return -1390;
+    if (access(stoppedFile().c_str(), F_OK) != 0) return -1026;  // already active
+    return unlink(stoppedFile().c_str()) == 0 ? 0 : -1032;
+}
+
+int sqlestop_api(sqlca* ca) {
+    if (ca) caReset(ca);
+    if (instancePath().empty()) { if (ca) caSet(ca, -1390); return -1390; }
+    if (access(stoppedFile().c_str(), F_OK) == 0) { if (ca) caSet(ca, -1032); return -1032; }
+    std::ofstream o(stoppedFile());
+    return 0;
+}
+
+int sqleStartUsingDatabase(const char* dbname, char /*type*/, int, int, const char* user, const char* password,
+                           void*, void*, void*, sqlca* ca, void*, int) {
+    caReset(ca);
+    if (!dbname) { caSet(ca, -1013, ""); return 0; }
+    if (user && password) {
+        std::string u = user, p = password;
+        contextConnect(dbname, &u, &p, ca);
+    } else {
+        contextConnect(dbname, nullptr, nullptr, ca);
+    }
+    return 0;
+}
+
+int sqlestpd(sqlca* ca) {
+    caReset(ca);
+    if (!currentConnection()) { caSet(ca, -1024); return 0; }
+    contextDisconnect(ca);
+    return 0;
+}
+
+int sqlerds(sqleRDSdiagInfo* req, sqlca* ca) {
+    caReset(ca);
+    if (!req) { caSet(ca, -2032, "request"); return 0; }
+    Connection* c = currentConnection();
+    if (!c) { caSet(ca, -1024); return 0; }
+    switch (req->code) {
+        case ZUR_RDS_SET:
+        case ZUR_RDS_UNSET:
+            return 0;
+        case ZUR_RDS_ADD_CATALOG_INDEX: {
+            // The index must exist in the catalogue: its creator and name are
+            // the two VARCHAR entries of the descriptor.
+            const sqlda* da = req->da;
+            if (!da || da->sqld < 2) { caSet(ca, -2032, "sqlda"); return 0; }
+            auto text = [](const sqlvar& v) { return std::string(v.sqldata ? v.sqldata : "", v.sqldata ? v.sqllen : 0); };
+            std::string creator = text(da->sqlvar[0]), name = text(da->sqlvar[1]);
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(c->db, "SELECT 1 FROM \"RURORU.SYSINDEXES\" WHERE CREATOR = ? AND NAME = ?", -1, &st, nullptr);
+            sqlite3_bind_text(st, 1, creator.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+            bool found = sqlite3_step(st) == SQLITE_ROW;
+            sqlite3_finalize(st);
+            if (!found) caSet(ca, -204, creator + "." + name);
+            return 0;
+        }
+        default:
+            caSet(ca, -2032, std::to_string(req->code));
+            return 0;
+    }
+}
+
+int DQP_EnableDisableTrap_api(int, sqlca* ca) {
+    if (ca) caReset(ca);
+    return 0;
+}
+
+int sqleGetLevelInfo(uint32_t version, sqlLevelInfo* info) {
+    if (!info || version < 0x09010000) return -1;
+    std::memset(info, 0, sizeof *info);
+    std::memcpy(info->product, "SQL09074", 8);
+    std::snprintf(info->buildLevel, sizeof info->buildLevel, "%s", "zur-standin-9.7.4");
+    return 0;
+}
+
+sqlo_static_data* sqlo_get_static_data_reentrant(void) {
+    // One area per thread, alive as long as the thread.
+    static thread_local sqlo_static_data data;
+    return &data;
+}
+
+int sqlv_hexchars2hex(const char* hex, unsigned char* out) {
+    if (!hex || !out) return -1;
+    unsigned char v[4];
+    for (int k = 0; k < 8; ++k) {
+        char c = hex[k];
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0) return -1;
+        if (k % 2 == 0) v[k / 2] = static_cast<unsigned char>(d << 4);
+        else v[k / 2] |= static_cast<unsigned char>(d);
+    }
+    std::memcpy(out, v, 4);
+    return 0;
+}
+
+}  // extern "C"
