@@ -185,8 +185,15 @@ void Walker::tableRef(size_t& i, bool autoAlias) {
 bool Walker::run(size_t i, size_t to, SqlError& err) {
     // Common table expressions: WITH name AS ( ... ), ...
     if (t_[i].is("WITH") && isNameTok(t_[i + 1])) {
-        for (size_t k = i; k + 2 < to; ++k)
-            if (isNameTok(t_[k]) && t_[k + 1].is("AS") && t_[k + 2].punct("(")) cteNames_.insert(t_[k].text);
+        for (size_t k = i; k + 2 < to; ++k) {
+            if (!isNameTok(t_[k])) continue;
+            size_t a = k + 1;
+            if (t_[a].punct("(")) {  // name (column, ...) AS (
+                while (a < to && !t_[a].punct(")")) ++a;
+                ++a;
+            }
+            if (t_[a].is("AS") && t_[a + 1].punct("(")) cteNames_.insert(t_[k].text);
+        }
     }
     bool query = t_[i].is("SELECT") || t_[i].is("WITH") || t_[i].is("VALUES") || t_[i].punct("(");
     while (i < to) {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "EsqlCalls.h"
@@ -334,6 +336,33 @@ TEST_F(EsqlTest, ThreadsAndApplicationContexts) {
     EXPECT_EQ(ra, 0);
     EXPECT_EQ(rb, 0);
     EXPECT_EQ(m.column(1, "SELECT WHO || COUNT(*) FROM T GROUP BY WHO"), std::vector<std::string>{"A20"});
+
+    // A statement running on another thread's context is interrupted.
+    {
+        void* busy = nullptr;
+        sqlca bca;
+        ASSERT_EQ(sqleBeginCtx(&busy, ZUR_CTX_CREATE_ONLY, nullptr, &bca), 0);
+        std::atomic<int> result{1};
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            sqlca tca;
+            sqleAttachToCtx(busy, nullptr, &tca);
+            Module w;
+            w.connect("SAMPLE");
+            sqlca last;
+            w.column(1, "WITH R(N) AS (SELECT 1 FROM RURORU.SYSDUMMY1 UNION ALL SELECT N + 1 FROM R) SELECT COUNT(*) FROM R", &last);
+            result = last.sqlcode;
+            sqleDetachFromCtx(busy, nullptr, &tca);
+            done = true;
+        });
+        for (int k = 0; k < 6000 && !done; ++k) {  // the query never ends on its own
+            sqleInterruptCtx(busy, nullptr, &bca);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        t.join();
+        EXPECT_EQ(result.load(), -952);
+        sqleEndCtx(&busy, 0, nullptr, &bca);
+    }
 
     // Two application contexts switched on one thread.
     inst.createDatabase("OTHER");
