@@ -52,6 +52,8 @@ public:
     // trap file holds the process's registers, stack and environment.
     int open(const char* path, unsigned int flags);
     int open(const char* path, unsigned long flags);
+    // For flags written as plain int constants.
+    int open(const char* path, int flags) { return open(path, static_cast<unsigned int>(flags)); }
 
     // Sets the initialised flag; the arguments are not kept.
     void initialize(int signal, siginfo_t* info, void* context, const char* name);
@@ -71,6 +73,10 @@ public:
     // Nothing happens without a descriptor.
     void dump(unsigned int flags, int signal, siginfo_t* info, void* context);
     void dump(unsigned long flags, int signal, siginfo_t* info, void* context);
+    void dump(int flags, int signal, siginfo_t* info, void* context)
+    {
+        dump(static_cast<unsigned int>(flags), signal, info, context);
+    }
 
     // "Registers": the interrupted thread's general registers.
     void ossDumpSigContextInfo(void* context);

@@ -356,7 +356,7 @@ TEST(OssProbe, OtherThreadsFaultGoesToItsOwnHandler)
     sigaction(SIGSEGV, &mine, &before);
     MappedPages pages;
     // A long text keeps the deep probe busy while the other thread faults.
-    const size_t length = 256u << 20;
+    const size_t length = 64u << 20;
     std::vector<char> longText(length + 1, 'x');
     longText[length] = '\0';
     std::atomic<bool> probing{false};

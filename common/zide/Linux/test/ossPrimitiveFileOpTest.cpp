@@ -65,6 +65,10 @@ TEST(OssPrimitiveFileOp, OverloadsAndFreeFormOpenAlike)
     OSSPrimitiveFileOp a, b;
     EXPECT_EQ(a.open(dir.file("a").c_str(), 0x14ul), 0);
     EXPECT_EQ(OSSPrimitiveFileOp__open(&b, dir.file("b").c_str(), 0x14ul), 0);
+    OSSPrimitiveFileOp c;
+    EXPECT_EQ(c.open(dir.file("c").c_str(), 0x14), 0) << "an int constant";
+    EXPECT_TRUE(zurtest::fileExists(dir.file("c")));
+    c.close();
     EXPECT_TRUE(zurtest::fileExists(dir.file("a")));
     EXPECT_TRUE(zurtest::fileExists(dir.file("b")));
     a.close();

@@ -254,6 +254,7 @@ TEST(OssTrapFile, CreatedPrivateAndNeverThroughALink)
     ASSERT_EQ(symlink(target.c_str(), dir.file("link.trap").c_str()), 0);
     OSSTrapFile linked;
     EXPECT_EQ(linked.open(dir.file("link.trap").c_str(), 0x10ul), ELOOP);
+    EXPECT_EQ(linked.open(dir.file("link.trap").c_str(), 0x10), ELOOP) << "an int constant";
     EXPECT_NE(access(target.c_str(), F_OK), 0);
 }
 

@@ -40,6 +40,8 @@ public:
     // Returns 0, or errno (the stored descriptor is then -1).
     int open(const char* path, unsigned int flags);
     int open(const char* path, unsigned long flags);
+    // For flags written as plain int constants.
+    int open(const char* path, int flags) { return open(path, static_cast<unsigned int>(flags)); }
 
     // As open(), but never through a symbolic link in the last path
     // component, and a created file gets mode (less the creation mask).
