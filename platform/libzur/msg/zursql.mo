@@ -73,3 +73,10 @@
 -30080	A communication error happened: &1.
 -30081	A communication error was found: &1 &2 &3.
 -30082	The security check failed (reason "&1": "&2").
+3107	The utility finished, but &1 rows were rejected; the message file "&2" names them.
+-2019	The utility's packages are not bound in the collection "&1".
+-3301	The IXF file "&1" cannot be read: &2
+-3303	A column of the source does not match its target column: &1 into &2.
+-3304	A LOB file cannot be read: &1
+-3305	A value cannot be exported: &1
+-3522	A load with a copy target needs a database that keeps its log files; database "&1" does not.

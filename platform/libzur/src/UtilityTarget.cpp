@@ -1,0 +1,399 @@
+// UtilityTarget.cpp - the target table of import and load: column checks,
+// value conversion and the insert.
+//
+// A source column fits a target column of the same family: numbers (SMALLINT,
+// INTEGER, BIGINT, DECIMAL, REAL, DOUBLE, DECFLOAT), character strings (CHAR,
+// VARCHAR, LONG VARCHAR, CLOB), graphic strings (GRAPHIC, VARGRAPHIC, LONG
+// VARGRAPHIC, DBCLOB), DATE, TIME, TIMESTAMP, BLOB, XML.  A column of another
+// family ends the utility before any row is read.  Single values that the
+// target column cannot hold (out of range, too long, NULL for NOT NULL) and
+// rows that a constraint refuses reject their row only.
+//
+// Values are stored as the engine stores the same values from host
+// variables: integers as integers, DECIMAL(p,0) up to 18 digits as an
+// integer and other decimals as their text, character data as text (FOR BIT
+// DATA and BLOB as bytes).
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "Utility.h"
+
+namespace zur::util {
+
+using zurixf::IxfColumn;
+using zurixf::IxfValue;
+
+namespace {
+
+enum class Family { number, character, graphic, date, time, timestamp, blob, xml, none };
+
+Family sourceFamily(uint16_t sqlType) {
+    switch (sqlType & ~1) {
+        case zurixf::kTypeSmallint: case zurixf::kTypeInteger: case zurixf::kTypeBigint:
+        case zurixf::kTypeDecimal: case zurixf::kTypeFloat: case zurixf::kTypeDecfloat:
+            return Family::number;
+        case zurixf::kTypeChar: case zurixf::kTypeVarchar: case zurixf::kTypeLongVarchar: case zurixf::kTypeClob:
+            return Family::character;
+        case zurixf::kTypeGraphic: case zurixf::kTypeVargraphic: case zurixf::kTypeLongVargraphic:
+        case zurixf::kTypeDbclob:
+            return Family::graphic;
+        case zurixf::kTypeDate: return Family::date;
+        case zurixf::kTypeTime: return Family::time;
+        case zurixf::kTypeTimestamp: return Family::timestamp;
+        case zurixf::kTypeBlob: return Family::blob;
+        case zurixf::kTypeXml: return Family::xml;
+        default: return Family::none;
+    }
+}
+
+Family targetFamily(const std::string& t) {
+    if (t == "SMALLINT" || t == "INTEGER" || t == "BIGINT" || t == "DECIMAL" || t == "REAL" || t == "DOUBLE" ||
+        t == "DECFLOAT")
+        return Family::number;
+    if (t == "CHARACTER" || t == "VARCHAR" || t == "LONG VARCHAR" || t == "CLOB") return Family::character;
+    if (t == "GRAPHIC" || t == "VARGRAPHIC" || t == "DBCLOB") return Family::graphic;
+    if (t == "DATE") return Family::date;
+    if (t == "TIME") return Family::time;
+    if (t == "TIMESTAMP") return Family::timestamp;
+    if (t == "BLOB") return Family::blob;
+    if (t == "XML") return Family::xml;
+    return Family::none;
+}
+
+std::string targetTypeText(const TableColumn& t) {
+    if (t.typeName == "DECIMAL") return "DECIMAL(" + std::to_string(t.length) + "," + std::to_string(t.scale) + ")";
+    if (t.typeName == "CHARACTER" || t.typeName == "VARCHAR" || t.typeName == "GRAPHIC" || t.typeName == "VARGRAPHIC")
+        return t.typeName + "(" + std::to_string(t.length) + ")";
+    return t.typeName;
+}
+
+// A number as [-]digits[.digits] from an integer, a real or a text.
+bool numberText(const IxfValue& v, std::string& out) {
+    switch (v.kind()) {
+        case IxfValue::Kind::integer: out = std::to_string(v.integer()); return true;
+        case IxfValue::Kind::real: {
+            if (!std::isfinite(v.real())) return false;
+            char b[400];
+            std::snprintf(b, sizeof b, "%.17g", v.real());
+            out = b;
+            return true;
+        }
+        case IxfValue::Kind::bytes: out = v.bytes(); return true;
+        default: return false;
+    }
+}
+
+// Splits a decimal text into sign, integer digits (no leading zeros) and
+// fraction digits; an exponent is resolved.  False for anything else.
+bool splitDecimal(const std::string& text, bool& negative, std::string& ip, std::string& fp) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    ip.clear();
+    fp.clear();
+    bool dot = false, any = false;
+    for (; i < text.size(); ++i) {
+        char ch = text[i];
+        if (ch >= '0' && ch <= '9') { (dot ? fp : ip) += ch; any = true; }
+        else if (ch == '.' && !dot) dot = true;
+        else break;
+    }
+    if (!any) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        char* end = nullptr;
+        long exp = std::strtol(text.c_str() + i + 1, &end, 10);
+        if (end == text.c_str() + i + 1 || exp > 400 || exp < -400) return false;
+        i = static_cast<size_t>(end - text.c_str());
+        std::string digits = ip + fp;
+        long point = static_cast<long>(ip.size()) + exp;
+        if (point <= 0) { ip.clear(); fp = std::string(static_cast<size_t>(-point), '0') + digits; }
+        else if (point >= static_cast<long>(digits.size())) { ip = digits + std::string(point - digits.size(), '0'); fp.clear(); }
+        else { ip = digits.substr(0, static_cast<size_t>(point)); fp = digits.substr(static_cast<size_t>(point)); }
+    }
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i != text.size()) return false;
+    size_t nz = ip.find_first_not_of('0');
+    ip = nz == std::string::npos ? std::string() : ip.substr(nz);
+    return true;
+}
+
+// The trailing bytes from `keep` on are pad characters of the type.
+bool onlyPadding(const std::string& b, size_t keep, bool graphic) {
+    if (!graphic) {
+        for (size_t i = keep; i < b.size(); ++i)
+            if (b[i] != ' ') return false;
+        return true;
+    }
+    for (size_t i = keep; i + 1 < b.size(); i += 2)
+        if (!(b[i] == 0 && b[i + 1] == ' ')) return false;
+    return true;
+}
+
+}  // namespace
+
+TargetTable::~TargetTable() {
+    if (insert_) sqlite3_finalize(insert_);
+}
+
+SqlError TargetTable::open(Connection& c, const Action& a, const std::vector<IxfColumn>& source, bool allowNickname) {
+    target_ = &c;
+    schema_ = a.schema;
+    table_ = a.table;
+    RemoteTable remote;
+    if (findNickname(c, a.schema, a.table, remote)) {
+        if (!allowNickname) return SqlError{-150, a.schema + "." + a.table};
+        SqlError e;
+        remote_ = connectAlias(remote.alias, c.authid, e);
+        if (!remote_) return e;
+        target_ = remote_.get();
+        schema_ = remote.schema;
+        table_ = remote.table;
+    }
+    display_ = "\"" + schema_ + "\".\"" + table_ + "\"";
+    if (remote_) display_ += " on " + target_->alias;
+    std::vector<TableColumn> all;
+    char type = 'T';
+    SqlError e = describeTable(*target_, schema_, table_, all, type);
+    if (e.sqlcode) return e;
+    if (type != 'T') return SqlError{-150, schema_ + "." + table_};
+    columns_.clear();
+    if (a.columns.empty()) {
+        columns_ = all;
+    } else {
+        for (const auto& name : a.columns) {
+            const TableColumn* found = nullptr;
+            for (const auto& t : all)
+                if (t.name == name) found = &t;
+            if (!found) return SqlError{-206, name};
+            for (const auto& t : columns_)
+                if (t.name == name) return SqlError{kBadParameter, "column " + name + " named twice"};
+            columns_.push_back(*found);
+        }
+    }
+    if (source.size() != columns_.size())
+        return SqlError{kColumnMismatch, "the file has " + std::to_string(source.size()) + " columns, the target list " +
+                                             std::to_string(columns_.size())};
+    for (size_t k = 0; k < source.size(); ++k) {
+        Family f = sourceFamily(source[k].sqlType);
+        if (f == Family::none || f != targetFamily(columns_[k].typeName))
+            return SqlError{kColumnMismatch, tokenJoin({std::to_string(k + 1) + " " + zurixf::ixfTypeName(source[k].sqlType),
+                                                        columns_[k].name + " " + targetTypeText(columns_[k])})};
+    }
+    source_ = source;
+    std::string sql = "INSERT INTO " + quoteIdent(tableKey(schema_, table_)) + " (";
+    std::string values;
+    for (size_t k = 0; k < columns_.size(); ++k) {
+        if (k) { sql += ", "; values += ", "; }
+        sql += quoteIdent(columns_[k].name);
+        values += "?";
+    }
+    sql += ") VALUES (" + values + ")";
+    int rc = sqlite3_prepare_v3(target_->db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr);
+    if (rc != SQLITE_OK) return fromSqlite(target_->db, rc);
+    return {};
+}
+
+SqlError TargetTable::deleteAll(uint64_t& deleted) {
+    deleted = 0;
+    std::string sql = "DELETE FROM " + quoteIdent(tableKey(schema_, table_));
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(target_->db, sql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK) return fromSqlite(target_->db, rc);
+    rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) return fromSqlite(target_->db, rc);
+    deleted = static_cast<uint64_t>(sqlite3_changes64(target_->db));
+    return {};
+}
+
+int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
+    const TableColumn& t = columns_[k];
+    int idx = static_cast<int>(k + 1);
+    auto reject = [&](int code, const std::string& tokens) {
+        reason = sqlText(code, tokens);
+        return 1;
+    };
+    if (v.isNull()) {
+        if (!t.nullable) return reject(-407, t.name);
+        sqlite3_bind_null(insert_, idx);
+        return 0;
+    }
+    const std::string& ty = t.typeName;
+    if (ty == "SMALLINT" || ty == "INTEGER" || ty == "BIGINT") {
+        int64_t x = 0;
+        if (v.kind() == IxfValue::Kind::integer) {
+            x = v.integer();
+        } else if (v.kind() == IxfValue::Kind::real) {
+            double d = std::trunc(v.real());
+            if (!(d > -9.3e18 && d < 9.3e18)) return reject(-302, t.name);
+            x = static_cast<int64_t>(d);
+        } else {
+            bool neg;
+            std::string ip, fp;
+            if (!numberText(v, scratch_) || !splitDecimal(scratch_, neg, ip, fp)) return reject(-420, scratch_);
+            if (ip.size() > 19) return reject(-302, t.name);
+            errno = 0;
+            unsigned long long u = ip.empty() ? 0 : std::strtoull(ip.c_str(), nullptr, 10);
+            if (errno == ERANGE || u > (neg ? 9223372036854775808ull : 9223372036854775807ull))
+                return reject(-302, t.name);
+            x = neg ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
+        }
+        if ((ty == "SMALLINT" && (x < INT16_MIN || x > INT16_MAX)) || (ty == "INTEGER" && (x < INT32_MIN || x > INT32_MAX)))
+            return reject(-302, t.name);
+        sqlite3_bind_int64(insert_, idx, x);
+        return 0;
+    }
+    if (ty == "DECIMAL") {
+        bool neg;
+        std::string ip, fp;
+        if (!numberText(v, scratch_) || !splitDecimal(scratch_, neg, ip, fp)) return reject(-420, scratch_);
+        int p = static_cast<int>(t.length), s = t.scale;
+        if (static_cast<int>(ip.size()) > p - s) return reject(-413, "");
+        if (fp.size() > static_cast<size_t>(s)) fp.resize(static_cast<size_t>(s));  // assignment truncates
+        while (fp.size() < static_cast<size_t>(s)) fp += '0';
+        if (s == 0 && p <= 18) {
+            int64_t x = ip.empty() ? 0 : std::strtoll(ip.c_str(), nullptr, 10);
+            sqlite3_bind_int64(insert_, idx, neg ? -x : x);
+        } else {
+            bool zero = ip.find_first_not_of('0') == std::string::npos && fp.find_first_not_of('0') == std::string::npos;
+            scratch_ = (neg && !zero ? "-" : "") + (ip.empty() ? std::string("0") : ip);
+            if (s > 0) scratch_ += "." + fp;
+            sqlite3_bind_text(insert_, idx, scratch_.c_str(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
+        }
+        return 0;
+    }
+    if (ty == "REAL" || ty == "DOUBLE" || ty == "DECFLOAT") {
+        double d;
+        if (v.kind() == IxfValue::Kind::real) {
+            d = v.real();
+        } else if (v.kind() == IxfValue::Kind::integer) {
+            d = static_cast<double>(v.integer());
+        } else {
+            char* end = nullptr;
+            const std::string& b = v.bytes();
+            d = std::strtod(b.c_str(), &end);
+            if (end == b.c_str()) return reject(-420, b);
+        }
+        if (ty == "REAL" && std::isfinite(d) && std::fabs(d) > FLT_MAX) return reject(-302, t.name);
+        sqlite3_bind_double(insert_, idx, d);
+        return 0;
+    }
+    if (v.kind() != IxfValue::Kind::bytes) return reject(-302, t.name);
+    const std::string& b = v.bytes();
+    size_t n = b.size();
+    bool graphic = ty == "GRAPHIC" || ty == "VARGRAPHIC" || ty == "DBCLOB";
+    if (t.length > 0 && ty != "DATE" && ty != "TIME" && ty != "TIMESTAMP" && ty != "XML") {
+        size_t limit = static_cast<size_t>(t.length) * (graphic ? 2 : 1);
+        if (n > limit) {
+            // Blanks beyond the column's length are dropped, as assignment
+            // to a string column does; anything else does not fit.
+            if (ty == "BLOB" || t.bitData || !onlyPadding(b, limit, graphic)) return reject(-302, t.name);
+            n = limit;
+        }
+    }
+    if (ty == "BLOB" || t.bitData) sqlite3_bind_blob(insert_, idx, b.data(), static_cast<int>(n), SQLITE_STATIC);
+    else sqlite3_bind_text(insert_, idx, b.data(), static_cast<int>(n), SQLITE_STATIC);
+    return 0;
+}
+
+int TargetTable::insert(const std::vector<IxfValue>& row, std::string& reason, SqlError& e) {
+    sqlite3_reset(insert_);
+    for (size_t k = 0; k < columns_.size(); ++k) {
+        if (bindValue(k, row[k], reason) != 0) {
+            sqlite3_clear_bindings(insert_);
+            return 1;
+        }
+    }
+    int rc = sqlite3_step(insert_);
+    if (rc == SQLITE_DONE) return 0;
+    SqlError f = fromSqlite(target_->db, rc);
+    sqlite3_reset(insert_);
+    if ((rc & 0xFF) == SQLITE_CONSTRAINT || (rc & 0xFF) == SQLITE_TOOBIG || (rc & 0xFF) == SQLITE_MISMATCH) {
+        reason = sqlText(f.sqlcode, f.tokens);
+        return 1;
+    }
+    e = f;
+    return -1;
+}
+
+}  // namespace zur::util
+
+namespace zur::util {
+
+SqlError pumpRows(TargetTable& target, const NextRow& next, const PumpOptions& options, Counts& counts,
+                  MessageFile& msg) {
+    Connection& tc = target.connection();
+    SqlError e = tc.begin();
+    if (e.sqlcode) return e;
+    uint64_t deleted = 0;
+    if (options.replace) {
+        if ((e = target.deleteAll(deleted)).sqlcode) {
+            tc.rollback();
+            return e;
+        }
+        counts.deleted = deleted;
+    }
+    std::vector<IxfValue> row;
+    std::string reason;
+    uint64_t sinceCommit = 0, insertedUncommitted = 0;
+    bool checked = false;
+    auto fail = [&](const SqlError& err) {
+        tc.rollback();
+        counts.inserted -= insertedUncommitted;
+        if (counts.committed == 0) counts.deleted = 0;  // the delete was rolled back too
+        return err;
+    };
+    for (;;) {
+        if (options.limit && counts.read - counts.skipped >= options.limit) break;
+        int got = next(row, e);
+        if (got < 0) return fail(e);
+        if (got == 0) break;
+        ++counts.read;
+        if (counts.read <= options.skip) {
+            ++counts.skipped;
+            continue;
+        }
+        int r = target.insert(row, reason, e);
+        if (r < 0) return fail(e);
+        if (r > 0) {
+            ++counts.rejected;
+            msg.line("Row " + std::to_string(counts.read) + " was rejected: " + reason);
+        } else {
+            ++counts.inserted;
+            ++insertedUncommitted;
+            if (options.onInserted && (e = options.onInserted(row)).sqlcode) return fail(e);
+        }
+        if (options.commitEvery && ++sinceCommit >= options.commitEvery) {
+            if (!checked && options.beforeFirstCommit) {
+                if ((e = options.beforeFirstCommit()).sqlcode) return fail(e);
+            }
+            checked = true;
+            if ((e = tc.commit()).sqlcode) return fail(e);
+            counts.committed += insertedUncommitted;
+            insertedUncommitted = 0;
+            sinceCommit = 0;
+            msg.line("Commit point: " + std::to_string(counts.read) + " rows read, " +
+                     std::to_string(counts.committed) + " rows committed.");
+            if ((e = tc.begin()).sqlcode) return fail(e);
+        }
+    }
+    if (options.beforeLastCommit && (e = options.beforeLastCommit()).sqlcode) return fail(e);
+    if ((e = tc.commit()).sqlcode) return fail(e);
+    counts.committed += insertedUncommitted;
+    return {};
+}
+
+void writeCounts(MessageFile& msg, const Counts& counts, const char* insertedLabel) {
+    msg.line("Rows read: " + std::to_string(counts.read));
+    msg.line("Rows skipped: " + std::to_string(counts.skipped));
+    msg.line(std::string(insertedLabel) + ": " + std::to_string(counts.inserted));
+    msg.line("Rows rejected: " + std::to_string(counts.rejected));
+    msg.line("Rows deleted: " + std::to_string(counts.deleted));
+    msg.line("Rows committed: " + std::to_string(counts.committed));
+}
+
+}  // namespace zur::util

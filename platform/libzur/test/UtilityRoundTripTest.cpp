@@ -1,0 +1,214 @@
+// UtilityRoundTripTest.cpp - export to IXF and import into another
+// database: every column type with nulls, long strings and LOBs; the IXF
+// fields at their fixed offsets; LOB files round-robin over two paths.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "UtilityCalls.h"
+
+using esql::Module;
+using utiltest::ExportCall;
+using utiltest::ImportCall;
+
+namespace {
+
+const char* const kAllTypesTable =
+    "CREATE TABLE KIV.ALLT (K INTEGER NOT NULL PRIMARY KEY, S SMALLINT, B BIGINT, D DECIMAL(12,2), "
+    "D0 DECIMAL(10,0), DL DECIMAL(31,10), R REAL, F DOUBLE, DF DECFLOAT, C CHAR(8), VC VARCHAR(32000), "
+    "LV LONG VARCHAR, CB CLOB(1M), BB BLOB(1M), DB DBCLOB(1000), G GRAPHIC(4), VG VARGRAPHIC(20), "
+    "DT DATE, TM TIME, TS TIMESTAMP, X XML, CBD CHAR(4) FOR BIT DATA, VBD VARCHAR(10) FOR BIT DATA)";
+
+const char* const kAllColumns =
+    "K, S, B, D, D0, DL, R, F, DF, C, VC, LV, CB, BB, DB, G, VG, DT, TM, TS, X, CBD, VBD";
+
+std::string hexBytes(size_t n) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string h;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned v = static_cast<unsigned>((i * 7 + 3) & 0xFF);
+        h += digits[v >> 4];
+        h += digits[v & 15];
+    }
+    return h;
+}
+
+class RoundTripTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        inst.createDatabase("SRC");
+        inst.createDatabase("TGT");
+        files = inst.path() + "/work/";
+        mkdir(files.c_str(), 0755);
+    }
+    void fill(Module& m) {
+        ASSERT_EQ(m.connect("SRC").sqlcode, 0);
+        sqlca ca = utiltest::runAll(
+            m, {kAllTypesTable,
+                "INSERT INTO KIV.ALLT (" + std::string(kAllColumns) +
+                    ") VALUES (1, -32768, 9223372036854775807, -12.5, 42, 123456789012345678901.0123456789, 1.5, "
+                    "0.1, 1.25, 'ABCDEFGH', 'short', 'long varchar', 'clob text', X'00FF10', 'd b c l ', "
+                    "'g r a ', 'v g ', '2024-02-29', '12.34.56', '2024-02-29-12.34.56.123456', '<a>x</a>', "
+                    "X'01020304', X'FF00')",
+                "INSERT INTO KIV.ALLT (K) VALUES (2)",
+                "INSERT INTO KIV.ALLT (" + std::string(kAllColumns) +
+                    ") VALUES (3, 7, -1, 0, -7, 0.5, -2.25, 1e300, -3, '        ', REPEAT('v', 32000), "
+                    "REPEAT('L', 30000), REPEAT('c', 200000), X'" + hexBytes(3000) + "', '', '    ', '', "
+                    "'0001-01-01', '00.00.00', '9999-12-31-23.59.59.999999', '', X'00000000', X'')"});
+        ASSERT_EQ(ca.sqlcode, 0) << utiltest::tokens(ca);
+    }
+    zurtest::TempInstance inst;
+    std::string files;
+};
+
+TEST_F(RoundTripTest, EveryColumnTypeWithNullsAndLongValuesComesBackIdentical) {
+    struct Case { const char* name; bool lobsInFile; };
+    const Case cases[] = {{"LOBs inline", false}, {"LOBs in files", true}};
+    Module m;
+    fill(m);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(m.connect("SRC").sqlcode, 0);
+        ExportCall ex;
+        ex.file = files + (c.lobsInFile ? "lobs.ixf" : "inline.ixf");
+        ex.select = std::string("SELECT ") + kAllColumns + " FROM \"KIV\".\"ALLT\"";
+        ex.msgFile = files + "export.msg";
+        ex.lobsInFile = c.lobsInFile;
+        if (c.lobsInFile) {
+            ex.lobPaths = {files};
+            ex.lobNames = {"ALLT"};
+        }
+        sqlca ca = ex.run();
+        ASSERT_EQ(ca.sqlcode, 0) << utiltest::tokens(ca) << zurtest::readFile(ex.msgFile);
+        EXPECT_EQ(ex.rows, 3u);
+        EXPECT_NE(zurtest::readFile(ex.msgFile).find("Rows exported: 3\n"), std::string::npos);
+
+        ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+        m.immediate("DROP TABLE KIV.ALLT");  // left by the case before, if any
+        ASSERT_EQ(utiltest::runAll(m, {kAllTypesTable}).sqlcode, 0);
+        ImportCall im;
+        im.file = ex.file;
+        im.action = "INSERT INTO \"KIV\".\"ALLT\"(" + std::string(kAllColumns) + ")";
+        im.msgFile = files + "import.msg";
+        if (c.lobsInFile) im.lobPaths = {files};
+        ca = im.run();
+        ASSERT_EQ(ca.sqlcode, 0) << utiltest::tokens(ca) << zurtest::readFile(im.msgFile);
+        EXPECT_EQ(im.out.oRowsRead, 3u);
+        EXPECT_EQ(im.out.oRowsInserted, 3u);
+        EXPECT_EQ(im.out.oRowsCommitted, 3u);
+        EXPECT_EQ(im.out.oRowsRejected, 0u);
+        auto source = utiltest::tableRows(inst.path(), "SRC", "KIV.ALLT", "K");
+        auto target = utiltest::tableRows(inst.path(), "TGT", "KIV.ALLT", "K");
+        ASSERT_EQ(source.size(), 3u);
+        EXPECT_EQ(source, target);
+        EXPECT_NE(source[1].find("null:NULL"), std::string::npos);
+    }
+}
+
+// Walks the records of an IXF file: (offset, length field, type).
+struct Record { size_t at; size_t length; char type; };
+std::vector<Record> records(const std::string& f) {
+    std::vector<Record> r;
+    size_t at = 0;
+    while (at + 7 <= f.size()) {
+        size_t len = std::stoul(f.substr(at, 6));
+        r.push_back({at, len, f[at + 6]});
+        at += 6 + len;
+    }
+    EXPECT_EQ(at, f.size());
+    return r;
+}
+
+TEST_F(RoundTripTest, IxfFieldsSitAtTheirOffsets) {
+    Module m;
+    ASSERT_EQ(m.connect("SRC").sqlcode, 0);
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.DL (K INTEGER NOT NULL, V VARCHAR(20), N VARCHAR(5) NOT NULL)",
+                                   "INSERT INTO KIV.DL VALUES (7, 'hello', 'abc'), (8, NULL, '')"})
+                  .sqlcode,
+              0);
+    ExportCall ex;
+    ex.file = files + "dl.ixf";
+    ex.select = "SELECT \"K\", \"V\", \"N\" FROM \"KIV\".\"DL\" ORDER BY K";
+    ASSERT_EQ(ex.run().sqlcode, 0);
+    std::string f = zurtest::readFile(ex.file);
+    std::vector<Record> recs = records(f);
+    // Column descriptors: nullable flag at 266, SQL type at 272, data record
+    // id at 290, position at 293.
+    struct Col { const char* name; char nullable; const char* type; const char* record; const char* position; };
+    const Col cols[] = {{"K", 'N', "496", "001", "000001"},
+                        {"V", 'Y', "448", "001", "000005"},
+                        {"N", 'N', "448", "002", "000001"}};
+    std::vector<Record> cdesc, data;
+    for (const auto& r : recs) {
+        ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(f[r.at])));
+        if (r.type == 'C') cdesc.push_back(r);
+        if (r.type == 'D') data.push_back(r);
+    }
+    ASSERT_EQ(cdesc.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(cols[i].name);
+        const char* c = f.data() + cdesc[i].at;
+        EXPECT_EQ(c[266], cols[i].nullable);
+        EXPECT_EQ(std::string(c + 272, 3), cols[i].type);
+        EXPECT_EQ(std::string(c + 290, 3), cols[i].record);
+        EXPECT_EQ(std::string(c + 293, 6), cols[i].position);
+    }
+    // Rows: two data records each; a column at position p starts at 13 + p.
+    ASSERT_EQ(data.size(), 4u);
+    const char* d1 = f.data() + data[0].at;
+    EXPECT_EQ(std::string(d1 + 7, 3), "001");
+    EXPECT_EQ(std::string(d1 + 14, 4), std::string("\0\0\0\x07", 4));           // K = 7, big-endian
+    EXPECT_EQ(std::string(d1 + 13 + 5, 2), std::string("\0\0", 2));             // V not null
+    EXPECT_EQ(std::string(d1 + 13 + 7, 2), std::string("\0\x05", 2));          // length 5, MSB first
+    EXPECT_EQ(std::string(d1 + 13 + 9, 5), "hello");
+    EXPECT_EQ(data[0].length, 21u);  // type, id, reserved (8), K (4), V: indicator, length, "hello" (9)
+    const char* d2 = f.data() + data[1].at;
+    EXPECT_EQ(std::string(d2 + 7, 3), "002");
+    EXPECT_EQ(std::string(d2 + 14, 5), std::string("\0\x03" "abc", 5));        // N: no null indicator
+    const char* d3 = f.data() + data[2].at;
+    EXPECT_NE(std::string(d3 + 13 + 5, 2), std::string("\0\0", 2));             // V is null
+}
+
+TEST_F(RoundTripTest, LobFilesGoRoundRobinOverTwoPathsAndComeBack) {
+    Module m;
+    ASSERT_EQ(m.connect("SRC").sqlcode, 0);
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.L (K INTEGER NOT NULL, C CLOB(1M), B BLOB(1M))",
+                                   "INSERT INTO KIV.L VALUES (1, 'one', X'01'), (2, NULL, X'0202'), "
+                                   "(3, 'three', NULL), (4, 'four', X'04040404')"})
+                  .sqlcode,
+              0);
+    std::string a = files + "a/", b = files + "b/";
+    mkdir(a.c_str(), 0755);
+    mkdir(b.c_str(), 0755);
+    ExportCall ex;
+    ex.file = files + "l.ixf";
+    ex.select = "SELECT \"K\", \"C\", \"B\" FROM \"KIV\".\"L\" ORDER BY K";
+    ex.lobsInFile = true;
+    ex.lobPaths = {a, b};
+    ex.lobNames = {"KIVLOB0", "KIVLOB1"};
+    ASSERT_EQ(ex.run().sqlcode, 0);
+    // The non-null LOB values in row order, one file each, path by path.
+    struct File { std::string name; std::string content; };
+    const File expected[] = {{a + "KIVLOB0.001", "one"}, {b + "KIVLOB0.002", "\x01"},
+                             {a + "KIVLOB0.003", "\x02\x02"}, {b + "KIVLOB0.004", "three"},
+                             {a + "KIVLOB0.005", "four"}, {b + "KIVLOB0.006", "\x04\x04\x04\x04"}};
+    for (const File& e : expected) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(zurtest::readFile(e.name), e.content);
+    }
+    struct stat st;
+    EXPECT_NE(stat((a + "KIVLOB0.007").c_str(), &st), 0);
+    EXPECT_NE(stat((b + "KIVLOB0.007").c_str(), &st), 0);
+
+    ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.L (K INTEGER NOT NULL, C CLOB(1M), B BLOB(1M))"}).sqlcode, 0);
+    ImportCall im;
+    im.file = ex.file;
+    im.action = "INSERT INTO \"KIV\".\"L\"(\"K\", \"C\", \"B\")";
+    im.lobPaths = {a, b};
+    ASSERT_EQ(im.run().sqlcode, 0);
+    EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.L", "K"),
+              utiltest::tableRows(inst.path(), "SRC", "KIV.L", "K"));
+}
+
+}  // namespace
