@@ -77,7 +77,7 @@ std::string baseOf(const std::string& file) {
 
 extern "C" int zurExport(uint32_t version, zurExportStruct* request, sqlca* ca) {
     std::string action = request ? counted(request->piActionString) : std::string();
-    Run run("EXPORT", ZUR_UTIL_CALL_EXPORT, ca);
+    Run run("EXPORT", "zurExport", ZUR_UTIL_CALL_EXPORT, ca);
     if (!run.start(version, ZUR_UTIL_VERSION_9000000, request ? request->piMsgFileName : nullptr, action))
         return run.finished();
     if (!request) return run.finish(SqlError{kBadParameter, "request"});

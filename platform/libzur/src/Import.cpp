@@ -30,7 +30,7 @@ SqlError checkWholeFile(const std::string& file, const zurixf::IxfReadOptions& o
 
 extern "C" int zurImport(uint32_t version, zurImportStruct* request, sqlca* ca) {
     std::string action = request ? counted(request->piActionString) : std::string();
-    Run run("IMPORT", ZUR_UTIL_CALL_IMPORT, ca);
+    Run run("IMPORT", "zurImport", ZUR_UTIL_CALL_IMPORT, ca);
     if (!run.start(version, ZUR_UTIL_VERSION_9000000, request ? request->piMsgFileName : nullptr, action))
         return run.finished();
     if (!request) return run.finish(SqlError{kBadParameter, "request"});

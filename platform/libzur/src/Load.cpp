@@ -116,7 +116,7 @@ bool isFolder(const std::string& path) {
 
 extern "C" int zurLoad(uint32_t version, zurLoadStruct* request, sqlca* ca) {
     std::string action = request ? counted(request->piActionString) : std::string();
-    Run run("LOAD", ZUR_UTIL_CALL_LOAD, ca);
+    Run run("LOAD", "zurLoad", ZUR_UTIL_CALL_LOAD, ca);
     if (!run.start(version, ZUR_UTIL_VERSION_9000000, request ? request->piLocalMsgFileName : nullptr, action))
         return run.finished();
     if (!request) return run.finish(SqlError{kBadParameter, "request"});
@@ -280,7 +280,7 @@ extern "C" int zurLoad(uint32_t version, zurLoadStruct* request, sqlca* ca) {
 
 extern "C" int zurLoadQuery(uint32_t version, zurLoadQueryStruct* request, sqlca* ca) {
     std::string name = request && request->piString ? request->piString : "";
-    Run run("LOAD QUERY", ZUR_UTIL_CALL_LOADQUERY, ca);
+    Run run("LOAD QUERY", "zurLoadQuery", ZUR_UTIL_CALL_LOADQUERY, ca);
     if (!run.start(version, ZUR_UTIL_VERSION_8010000, request ? request->piLocalMessageFile : nullptr, name))
         return run.finished();
     if (!request || !request->poOutputStruct) return run.finish(SqlError{kBadParameter, "request"});

@@ -60,7 +60,9 @@ std::string nowText();
 // One run: the utility's name, its message file and the SQLCA.
 class Run {
 public:
-    Run(const char* utility, int faultCall, sqlca* ca);
+    // utility names the run in the message file; function is the entry
+    // point's name, which fault rules match as their package.
+    Run(const char* utility, const char* function, int faultCall, sqlca* ca);
     // Checks version, SQLCA and fault rules; opens the message file.  False
     // when the run is over already (the SQLCA is set; finish() gives the
     // result).
@@ -75,6 +77,7 @@ public:
 
 private:
     const char* utility_;
+    const char* function_;
     int faultCall_;
     sqlca* ca_;
     MessageFile msg_;

@@ -54,7 +54,8 @@ std::string sqlText(int sqlcode, const std::string& tokens) {
 
 // ---- the run -------------------------------------------------------------------
 
-Run::Run(const char* utility, int faultCall, sqlca* ca) : utility_(utility), faultCall_(faultCall), ca_(ca) {}
+Run::Run(const char* utility, const char* function, int faultCall, sqlca* ca)
+    : utility_(utility), function_(function), faultCall_(faultCall), ca_(ca) {}
 
 bool Run::start(uint32_t version, uint32_t minimumVersion, const char* messageFile, const std::string& actionText) {
     if (!ca_) {
@@ -67,7 +68,7 @@ bool Run::start(uint32_t version, uint32_t minimumVersion, const char* messageFi
         return false;
     }
     if (faultsActive()) {
-        FaultMatch m{faultCall_, 0, utility_, &actionText};
+        FaultMatch m{faultCall_, 0, function_, &actionText};
         FaultAnswer a;
         if (faultCheck(m, a)) {
             if (!a.executeFirst) {
