@@ -184,39 +184,44 @@ TEST(OssSetEffectiveUID, RootWithoutSafeUserThatDidNotStartAsRootEnds)
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root";
     }
+    // The starting user is recorded before main, so the case needs a process
+    // that really starts as another user and only then becomes root: a
+    // set-user-id-root copy of a small program, started as the safe user.
+    zurtest::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string copy = dir.file("ossUidChild");
+    zurtest::writeFile(copy, zurtest::readFile(zurtest::buildPath("common/zide/Linux/test/ossUidChild")));
+    ASSERT_EQ(chown(copy.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(copy.c_str(), 04755), 0);
+    auto [status, report] = inChild([&](std::string&) {
+        if (setresgid(kSafeUser, kSafeUser, kSafeUser) != 0 ||
+            setresuid(kSafeUser, kSafeUser, kSafeUser) != 0) {
+            return 3;
+        }
+        execl(copy.c_str(), copy.c_str(), static_cast<char*>(nullptr));
+        return 4;
+    });
+    EXPECT_EQ(status, 255) << report;
+}
+
+TEST(OssGetStartingUid, RecordedOnceBeforeMain)
+{
+    // The one-time set-up recorded the starting user before main; later
+    // calls do not record it again, whatever the process has become since.
+    const uint32_t expected = getuid() == 0 ? OSS_STARTING_UID_ROOT : OSS_STARTING_UID_NOT_ROOT;
     auto [status, report] = inChild([&](std::string& out) {
-        // Start as another user, become root again through the saved user.
-        if (setresuid(kSafeUser, kSafeUser, 0) != 0) {
+        const uint32_t before = ossGetStartingUid();
+        if (getuid() == 0 && setresuid(kSafeUser, kSafeUser, 0) != 0) {
             return 3;
         }
         ossInitStartingUid();
-        if (setresuid(0, 0, 0) != 0) {
-            return 4;
-        }
-        uint32_t saved = 0;
-        ossSetEffectiveUID(&saved);
-        out = "still running";
-        return 0;
-    });
-    EXPECT_EQ(status, 255);
-    EXPECT_EQ(report, "");
-}
-
-TEST(OssGetStartingUid, RecordedOnce)
-{
-    auto [status, report] = inChild([&](std::string& out) {
-        const uint32_t before = ossGetStartingUid();
-        ossInitStartingUid();
-        const uint32_t first = ossGetStartingUid();
-        ossInitStartingUid();
-        out = std::to_string(before) + "," + std::to_string(first) + "," +
-              std::to_string(ossGetStartingUid());
+        out = std::to_string(before) + "," + std::to_string(ossGetStartingUid());
         ossSaveSafeUID(77);
         out += "," + std::to_string(ossGetSafeUID());
         return 0;
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(report, std::string("0,") + (getuid() == 0 ? "1,1" : "2,2") + ",77");
+    EXPECT_EQ(report, std::to_string(expected) + "," + std::to_string(expected) + ",77");
 }
 
 // --- user information ---------------------------------------------------------
