@@ -33,6 +33,21 @@
 namespace {
 
 const uint32_t kLevel = OSS_FILE_LOG_LEVEL;
+// How many leading bytes of a buffer that failed to be written are shown.
+const uint32_t kWritePrefixBytes = 8;
+
+// The first bytes of a buffer as hexadecimal digits, terminated.
+void formatHexPrefix(const void* buffer, uint32_t length, char* out)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
+    const uint32_t shown = length < kWritePrefixBytes ? length : kWritePrefixBytes;
+    for (uint32_t i = 0; i < shown; ++i) {
+        *out++ = digits[bytes[i] >> 4];
+        *out++ = digits[bytes[i] & 0xF];
+    }
+    *out = '\0';
+}
 
 // Switches a root process to its non-root user for the life of the object and
 // switches back on every way out.  ossSetEffectiveUID answers 0 when it
@@ -311,14 +326,16 @@ EcfErrorCode OSSHFile::write(const OSSFileWriteParam* param, uint32_t* count)
     }
 
     if (error != 0) {
-        // The buffer may hold secrets (passwords are written through here),
-        // so the record shows its length and only a short hex prefix.
+        // The buffer may hold secrets (password files are written through
+        // here), so the record shows its length and the first bytes only as
+        // hexadecimal digits, never as text.
         const int32_t fd = m_fd;
-        const uint32_t shown = length < 16 ? length : 16;
+        char prefix[2 * kWritePrefixBytes + 1];
+        formatHexPrefix(param->buffer, length, prefix);
         const OSSErrorAnalysisHints hints =
             ossFileHints(OSS_ERROR_HINT_FD | OSS_ERROR_HINT_TRANSFER, nullptr, fd, length);
         rc = ossSystemErrorHandler(fid, ECF_SYSCALL_write, error, 40, kLevel, 0, &hints, 4,
-                                   OSS_ITEM_SINT(fd), OSS_ITEM_RAW(param->buffer, shown),
+                                   OSS_ITEM_SINT(fd), OSS_ITEM_STRING(prefix),
                                    OSS_ITEM_UINT(length), OSS_ITEM_HEX(param->reserved));
         trc.error(40, rc);
         return trc.exit(rc);

@@ -10,12 +10,12 @@
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
-#include <unistd.h>
 #include <syslog.h>
 
 #include "ecfCodes.h"
 #include "ossLog.h"
 #include "ossLogRecord.h"
+#include "ossProcess.h"
 #include "ossString.h"
 #include "ossTime.h"
 
@@ -61,6 +61,6 @@ void ossLogRecordStampNow(OSSLogRecordStamp* stamp)
             ossLogZoneOffsetMinutes(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec,
                                     utc.tm_hour * 3600 + utc.tm_min * 60 + utc.tm_sec);
     }
-    stamp->processId = static_cast<uint64_t>(getpid());
+    stamp->processId = ossProcessID();
     stamp->threadId = ossThreadIDAsInt();
 }
