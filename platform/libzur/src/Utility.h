@@ -195,6 +195,7 @@ private:
     std::unique_ptr<Connection> remote_;
     std::string schema_, table_, display_;
     std::vector<TableColumn> columns_;   // the target column of each source column
+    std::vector<int> kinds_;             // the type of each target column, as a switch value
     std::vector<zurixf::IxfColumn> source_;
     sqlite3_stmt* insert_ = nullptr;
     std::string scratch_;

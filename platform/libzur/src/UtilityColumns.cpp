@@ -11,6 +11,7 @@
 // from the value of the first row (BIGINT, DOUBLE, VARCHAR(32767) or BLOB)
 // and is nullable.
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
@@ -273,9 +274,15 @@ bool takeValue(sqlite3_stmt* st, int i, const IxfColumn& c, IxfValue& v, std::st
             if (storage == SQLITE_INTEGER) {
                 v.setInteger(sqlite3_column_int64(st, i));
             } else if (storage == SQLITE_FLOAT) {
+                // The shortest exact digits, cut to the scale, as %.*f would.
                 char b[400];
-                std::snprintf(b, sizeof b, "%.*f", static_cast<int>(c.scale), sqlite3_column_double(st, i));
-                v.setBytes(b);
+                auto r = std::to_chars(b, b + sizeof b, sqlite3_column_double(st, i), std::chars_format::fixed,
+                                       static_cast<int>(c.scale));
+                if (r.ec != std::errc()) {
+                    why = "the value cannot be written as a decimal";
+                    return false;
+                }
+                v.mutableBytes().assign(b, r.ptr);
             } else {
                 v.setBytes(storedText(st, i));
             }

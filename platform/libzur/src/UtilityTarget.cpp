@@ -133,6 +133,20 @@ bool onlyPadding(const std::string& b, size_t keep, bool graphic) {
     return true;
 }
 
+// Target column types, by the way values are converted and stored.
+enum Kind { kSmall, kInt, kBig, kDec, kReal, kDouble, kDecfloat, kChars, kGraphic, kDateTime, kBlob, kXml };
+
+int kindOf(const std::string& t) {
+    static const std::pair<const char*, int> kinds[] = {
+        {"SMALLINT", kSmall}, {"INTEGER", kInt}, {"BIGINT", kBig}, {"DECIMAL", kDec}, {"REAL", kReal},
+        {"DOUBLE", kDouble}, {"DECFLOAT", kDecfloat}, {"GRAPHIC", kGraphic}, {"VARGRAPHIC", kGraphic},
+        {"DBCLOB", kGraphic}, {"DATE", kDateTime}, {"TIME", kDateTime}, {"TIMESTAMP", kDateTime},
+        {"BLOB", kBlob}, {"XML", kXml}};
+    for (const auto& k : kinds)
+        if (t == k.first) return k.second;
+    return kChars;  // CHARACTER, VARCHAR, LONG VARCHAR, CLOB
+}
+
 }  // namespace
 
 TargetTable::~TargetTable() {
@@ -184,6 +198,8 @@ SqlError TargetTable::open(Connection& c, const Action& a, const std::vector<Ixf
                                                         columns_[k].name + " " + targetTypeText(columns_[k])})};
     }
     source_ = source;
+    kinds_.clear();
+    for (const auto& t : columns_) kinds_.push_back(kindOf(t.typeName));
     std::string sql = "INSERT INTO " + quoteIdent(tableKey(schema_, table_)) + " (";
     std::string values;
     for (size_t k = 0; k < columns_.size(); ++k) {
@@ -222,80 +238,87 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
         sqlite3_bind_null(insert_, idx);
         return 0;
     }
-    const std::string& ty = t.typeName;
-    if (ty == "SMALLINT" || ty == "INTEGER" || ty == "BIGINT") {
-        int64_t x = 0;
-        if (v.kind() == IxfValue::Kind::integer) {
-            x = v.integer();
-        } else if (v.kind() == IxfValue::Kind::real) {
-            double d = std::trunc(v.real());
-            if (!(d > -9.3e18 && d < 9.3e18)) return reject(-302, t.name);
-            x = static_cast<int64_t>(d);
-        } else {
+    const int kind = kinds_[k];
+    switch (kind) {
+        case kSmall: case kInt: case kBig: {
+            int64_t x = 0;
+            if (v.kind() == IxfValue::Kind::integer) {
+                x = v.integer();
+            } else if (v.kind() == IxfValue::Kind::real) {
+                double d = std::trunc(v.real());
+                if (!(d > -9.3e18 && d < 9.3e18)) return reject(-302, t.name);
+                x = static_cast<int64_t>(d);
+            } else {
+                bool neg;
+                std::string ip, fp;
+                if (!numberText(v, scratch_) || !splitDecimal(scratch_, neg, ip, fp)) return reject(-420, scratch_);
+                if (ip.size() > 19) return reject(-302, t.name);
+                errno = 0;
+                unsigned long long u = ip.empty() ? 0 : std::strtoull(ip.c_str(), nullptr, 10);
+                if (errno == ERANGE || u > (neg ? 9223372036854775808ull : 9223372036854775807ull))
+                    return reject(-302, t.name);
+                x = neg ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
+            }
+            if ((kind == kSmall && (x < INT16_MIN || x > INT16_MAX)) || (kind == kInt && (x < INT32_MIN || x > INT32_MAX)))
+                return reject(-302, t.name);
+            sqlite3_bind_int64(insert_, idx, x);
+            return 0;
+        }
+        case kDec: {
             bool neg;
             std::string ip, fp;
             if (!numberText(v, scratch_) || !splitDecimal(scratch_, neg, ip, fp)) return reject(-420, scratch_);
-            if (ip.size() > 19) return reject(-302, t.name);
-            errno = 0;
-            unsigned long long u = ip.empty() ? 0 : std::strtoull(ip.c_str(), nullptr, 10);
-            if (errno == ERANGE || u > (neg ? 9223372036854775808ull : 9223372036854775807ull))
-                return reject(-302, t.name);
-            x = neg ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
+            int p = static_cast<int>(t.length), s = t.scale;
+            if (static_cast<int>(ip.size()) > p - s) return reject(-413, "");
+            if (fp.size() > static_cast<size_t>(s)) fp.resize(static_cast<size_t>(s));  // assignment truncates
+            while (fp.size() < static_cast<size_t>(s)) fp += '0';
+            if (s == 0 && p <= 18) {
+                int64_t x = ip.empty() ? 0 : std::strtoll(ip.c_str(), nullptr, 10);
+                sqlite3_bind_int64(insert_, idx, neg ? -x : x);
+            } else {
+                bool zero = ip.find_first_not_of('0') == std::string::npos && fp.find_first_not_of('0') == std::string::npos;
+                scratch_.clear();
+                if (neg && !zero) scratch_ += '-';
+                scratch_ += ip.empty() ? std::string("0") : ip;
+                if (s > 0) { scratch_ += '.'; scratch_ += fp; }
+                sqlite3_bind_text(insert_, idx, scratch_.c_str(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
+            }
+            return 0;
         }
-        if ((ty == "SMALLINT" && (x < INT16_MIN || x > INT16_MAX)) || (ty == "INTEGER" && (x < INT32_MIN || x > INT32_MAX)))
-            return reject(-302, t.name);
-        sqlite3_bind_int64(insert_, idx, x);
-        return 0;
-    }
-    if (ty == "DECIMAL") {
-        bool neg;
-        std::string ip, fp;
-        if (!numberText(v, scratch_) || !splitDecimal(scratch_, neg, ip, fp)) return reject(-420, scratch_);
-        int p = static_cast<int>(t.length), s = t.scale;
-        if (static_cast<int>(ip.size()) > p - s) return reject(-413, "");
-        if (fp.size() > static_cast<size_t>(s)) fp.resize(static_cast<size_t>(s));  // assignment truncates
-        while (fp.size() < static_cast<size_t>(s)) fp += '0';
-        if (s == 0 && p <= 18) {
-            int64_t x = ip.empty() ? 0 : std::strtoll(ip.c_str(), nullptr, 10);
-            sqlite3_bind_int64(insert_, idx, neg ? -x : x);
-        } else {
-            bool zero = ip.find_first_not_of('0') == std::string::npos && fp.find_first_not_of('0') == std::string::npos;
-            scratch_ = (neg && !zero ? "-" : "") + (ip.empty() ? std::string("0") : ip);
-            if (s > 0) scratch_ += "." + fp;
-            sqlite3_bind_text(insert_, idx, scratch_.c_str(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
+        case kReal: case kDouble: case kDecfloat: {
+            double d;
+            if (v.kind() == IxfValue::Kind::real) {
+                d = v.real();
+            } else if (v.kind() == IxfValue::Kind::integer) {
+                d = static_cast<double>(v.integer());
+            } else {
+                char* end = nullptr;
+                const std::string& b = v.bytes();
+                d = std::strtod(b.c_str(), &end);
+                if (end == b.c_str()) return reject(-420, b);
+            }
+            if (kind == kReal && std::isfinite(d) && std::fabs(d) > FLT_MAX) return reject(-302, t.name);
+            sqlite3_bind_double(insert_, idx, d);
+            return 0;
         }
-        return 0;
-    }
-    if (ty == "REAL" || ty == "DOUBLE" || ty == "DECFLOAT") {
-        double d;
-        if (v.kind() == IxfValue::Kind::real) {
-            d = v.real();
-        } else if (v.kind() == IxfValue::Kind::integer) {
-            d = static_cast<double>(v.integer());
-        } else {
-            char* end = nullptr;
-            const std::string& b = v.bytes();
-            d = std::strtod(b.c_str(), &end);
-            if (end == b.c_str()) return reject(-420, b);
-        }
-        if (ty == "REAL" && std::isfinite(d) && std::fabs(d) > FLT_MAX) return reject(-302, t.name);
-        sqlite3_bind_double(insert_, idx, d);
-        return 0;
+        default:
+            break;
     }
     if (v.kind() != IxfValue::Kind::bytes) return reject(-302, t.name);
     const std::string& b = v.bytes();
     size_t n = b.size();
-    bool graphic = ty == "GRAPHIC" || ty == "VARGRAPHIC" || ty == "DBCLOB";
-    if (t.length > 0 && ty != "DATE" && ty != "TIME" && ty != "TIMESTAMP" && ty != "XML") {
+    bool graphic = kind == kGraphic;
+    bool binary = kind == kBlob || t.bitData;
+    if (t.length > 0 && kind != kDateTime && kind != kXml) {
         size_t limit = static_cast<size_t>(t.length) * (graphic ? 2 : 1);
         if (n > limit) {
             // Blanks beyond the column's length are dropped, as assignment
             // to a string column does; anything else does not fit.
-            if (ty == "BLOB" || t.bitData || !onlyPadding(b, limit, graphic)) return reject(-302, t.name);
+            if (binary || !onlyPadding(b, limit, graphic)) return reject(-302, t.name);
             n = limit;
         }
     }
-    if (ty == "BLOB" || t.bitData) sqlite3_bind_blob(insert_, idx, b.data(), static_cast<int>(n), SQLITE_STATIC);
+    if (binary) sqlite3_bind_blob(insert_, idx, b.data(), static_cast<int>(n), SQLITE_STATIC);
     else sqlite3_bind_text(insert_, idx, b.data(), static_cast<int>(n), SQLITE_STATIC);
     return 0;
 }
