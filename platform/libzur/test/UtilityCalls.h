@@ -123,6 +123,8 @@ struct ImportCall {
     std::string file, action, msgFile;
     std::vector<std::string> lobPaths;
     int32_t commitCount = 0;
+    uint16_t accessLevel = 0;
+    bool lobsInFile = true;
     zurImportOut out{};
     int result = 0;
 
@@ -133,13 +135,14 @@ struct ImportCall {
         sqldcol dcol{SQL_METH_D, 0};
         zurImportIn in{};
         in.piCommitcount = &commitCount;
+        in.iAccessLevel = accessLevel;
         zurImportStruct r{};
         r.piDataFileName = file.c_str();
         r.piLobPathList = lobPaths.empty() ? nullptr : paths.get();
         r.piDataDescriptor = &dcol;
         r.piActionString = act.get();
         r.piFileType = "IXF";
-        r.piFileTypeMod = mod.get();
+        r.piFileTypeMod = lobsInFile ? mod.get() : nullptr;
         r.piMsgFileName = msgFile.empty() ? nullptr : msgFile.c_str();
         r.iCallerAction = SQLU_INITIATE;
         r.piImportInfoIn = &in;

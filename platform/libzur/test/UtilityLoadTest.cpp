@@ -141,6 +141,39 @@ TEST_F(LoadTest, CursorLoadReadsAnotherAliasThroughANickname) {
               std::vector<std::string>{"6"});
 }
 
+TEST_F(LoadTest, ImportIntoANicknameWritesTheRemoteTable) {
+    ASSERT_EQ(m.connect("SRC").sqlcode, 0);
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.T2 (K INTEGER NOT NULL, V VARCHAR(20), C CLOB(1M))",
+                                   "INSERT INTO KIV.T2 VALUES (9, 'nine', NULL)"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+    ASSERT_EQ(utiltest::runAll(m, {"INSERT INTO RURORU.SYSSERVEROPTIONS (SERVERNAME, OPTION, SETTING) "
+                                   "VALUES ('SRCSVR', 'DBNAME', 'SRC')",
+                                   "INSERT INTO RURORU.SYSNICKNAMES (TABSCHEMA, TABNAME, SERVERNAME, REMOTE_SCHEMA, "
+                                   "REMOTE_TABLE) VALUES ('NICK', 'REMOTE', 'SRCSVR', 'KIV', 'T2')"})
+                  .sqlcode,
+              0);
+    const std::vector<std::string> before = target();
+    // As a program imports into a nickname: no LOB paths, no LOBSINFILE,
+    // write access, INSERT.
+    ImportCall i;
+    i.file = files + "t.ixf";
+    i.action = "INSERT INTO \"NICK\".\"REMOTE\"(\"K\", \"V\", \"C\")";
+    i.msgFile = files + "nick.msg";
+    i.accessLevel = 2;
+    i.lobsInFile = false;
+    sqlca ca = i.run();
+    ASSERT_EQ(ca.sqlcode, 0) << utiltest::tokens(ca) << zurtest::readFile(i.msgFile);
+    EXPECT_EQ(i.out.oRowsInserted, 5u);
+    EXPECT_EQ(i.out.oRowsCommitted, 5u);
+    std::vector<std::string> expected = source();
+    expected.push_back("integer:9 | text:'nine' | null:NULL");
+    EXPECT_EQ(utiltest::tableRows(inst.path(), "SRC", "KIV.T2", "K"), expected);
+    EXPECT_EQ(target(), before);
+    EXPECT_NE(zurtest::readFile(i.msgFile).find("Target: \"KIV\".\"T2\" on SRC"), std::string::npos);
+}
+
 TEST_F(LoadTest, ImportCommitsAfterEveryCommitCountRows) {
     struct Case { const char* name; int32_t commitCount; int points; };
     const Case cases[] = {{"every 2 rows", 2, 2}, {"no count: once at the end", 0, 0}, {"every row", 1, 5}};
