@@ -175,6 +175,8 @@ extern "C" int zurLoad(uint32_t version, zurLoadStruct* request, sqlca* ca) {
     Action a;
     if (!parseAction(action, c->schema, a, e)) return report(e);
     options.replace = a.replace;
+    // The caller's work is committed before the load reads or writes.
+    if ((e = c->commit()).sqlcode) return report(e);
 
     // The source: a reader of the IXF file, or a query.
     zurixf::IxfReader reader;
@@ -207,7 +209,6 @@ extern "C" int zurLoad(uint32_t version, zurLoadStruct* request, sqlca* ca) {
         columns = &query.columns();
     }
     msg.line("Action: " + action);
-    if ((e = c->commit()).sqlcode) return report(e);
     TargetTable target;
     if ((e = target.open(*c, a, *columns, false)).sqlcode) return report(e);
     msg.line("Target: " + target.displayName());
