@@ -255,10 +255,15 @@ extern "C" int sqlabndx(const char* bindFile, const char* /*msgFile*/, const sql
     if (!bindFile || !*bindFile) { caSet(ca, -31, ""); return ca->sqlcode; }
     SqlError e;
     std::string f = bindFile;
-    if (f[0] == '@') {
-        std::string listPath = resolve(f.substr(1));
+    // A bind list is named by a file name that begins with '@', with or
+    // without a folder before it ("@list.lst", "/inst/bnd/@list.lst"); the
+    // list file itself is the name without the '@'.
+    const size_t base = f.rfind('/') == std::string::npos ? 0 : f.rfind('/') + 1;
+    if (base < f.size() && f[base] == '@') {
+        const std::string listName = f.substr(0, base) + f.substr(base + 1);
+        std::string listPath = resolve(listName);
         std::ifstream in(listPath);
-        if (!in) { caSet(ca, -31, f.substr(1)); return ca->sqlcode; }
+        if (!in) { caSet(ca, -31, listName); return ca->sqlcode; }
         std::string dir = listPath.substr(0, listPath.rfind('/') == std::string::npos ? 0 : listPath.rfind('/') + 1);
         std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         for (char& ch : all) if (ch == '+' || ch == '\n' || ch == '\r') ch = ' ';

@@ -73,9 +73,12 @@ TEST_F(PackageTest, PackageSetSwitchesTheCollection) {
     ASSERT_EQ(a.call(SQLA_SET, 0, {var(&set, SQL_TYP_VARCHAR, 30)}).sqlcode, 0);
     EXPECT_EQ(a.column(2, "VALUES CURRENT PACKAGESET"), std::vector<std::string>{});  // EXPA is not in KIV
     EXPECT_EQ(a.prepare(1, "VALUES 1").sqlcode, -805);
-    ASSERT_EQ(bind("@list.lst", "KIV").sqlcode, 0);
+    // A list named with its folder, as the load utility names it.
+    EXPECT_EQ(bind((inst.path() + "/bnd/@missing.lst").c_str(), "KIV").sqlcode, -31);
+    ASSERT_EQ(bind((inst.path() + "/bnd/@list.lst").c_str(), "KIV").sqlcode, 0);
     EXPECT_EQ(a.prepare(1, "VALUES 1").sqlcode, 0);
     EXPECT_EQ(a.column(2, "VALUES CURRENT PACKAGESET"), std::vector<std::string>{"KIV"});
+    ASSERT_EQ(bind("@list.lst", "KIV").sqlcode, 0);
     EXPECT_EQ(admin.column(1, "SELECT PKGSCHEMA || '.' || PKGNAME FROM SYSCAT.PACKAGES ORDER BY 1"),
               (std::vector<std::string>{"KIV.EXPA", "KIV.EXPB", "NULLID.EXPA"}));
     // Resetting the register goes back to the program's collection.
