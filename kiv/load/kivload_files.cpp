@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "kivload_state.h"
+#include "zursql.h"
 
 namespace kivload {
 
@@ -94,6 +95,16 @@ void trace(const char* format, ...) {
     writeLines(ftrc ? ftrc : stdout, tracestring, length);
     if (ftrc)
         std::fflush(ftrc);
+}
+
+void prt_err(struct sqlca* ca) {
+    struct sqlca* area = ca ? ca : &sqlca;
+    if (sqlaintp_api(msg_buffer, kMsgBufferSize, 80, "zursql.mo", area) < 0)
+        return;
+    const char* format = area->sqlcode > 0 ? kFmtSqlWarning : kFmtSqlError;
+    if (trc)
+        trace(format, msg_buffer);
+    printkivloadmsg(format, msg_buffer);
 }
 
 void gettimestamp(char* buffer, size_t size) {

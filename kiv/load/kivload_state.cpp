@@ -39,6 +39,7 @@ char msg_buffer[kMsgBufferSize];
 char timestmpstr[kTimestampSize];
 int16_t num_stmt = 1;
 int16_t curr_stmt;
+struct ::sqlca sqlca;
 
 std::string DATAFILE, datafile, DATAFILE2, DLINFILE, DLOUTFILE;
 std::string EMSGFILE, IMSGFILE, sLMSGFILE, gLMSGFILE, trcname;
@@ -82,6 +83,7 @@ void resetRunState() {
     timestmpstr[0] = '\0';
     num_stmt = 1;
     curr_stmt = 0;
+    std::memset(&sqlca, 0, sizeof sqlca);
     for (std::string* s : {&DATAFILE, &datafile, &DATAFILE2, &DLINFILE, &DLOUTFILE, &EMSGFILE,
                            &IMSGFILE, &sLMSGFILE, &gLMSGFILE, &trcname})
         s->clear();

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <string>
 
+#include "sqlca.h"
+
 struct PasswordEntry;  // the password reader's result record (kivpwd.h)
 
 namespace kivload {
@@ -78,6 +80,7 @@ constexpr int kTimestampSize = 20;
 extern char timestmpstr[kTimestampSize]; // "%Y/%m/%d %H:%M:%S"
 extern int16_t num_stmt;     // passes: always 1
 extern int16_t curr_stmt;    // the pass, 0 during it
+extern struct ::sqlca sqlca; // the program's shared communication area
 
 // ---- Work-file names and open files (kivload_files.h) ------------------------
 extern std::string DATAFILE, datafile, DATAFILE2, DLINFILE, DLOUTFILE;

@@ -1,0 +1,38 @@
+// kivload_connect.h - passwords and connections of kivload.
+//
+// Before its first connection kivload looks up the source, target and
+// control aliases in the password file under the apply path; every later
+// connection takes the user and password of its alias from the entries
+// found, or connects without them.  The password is never written anywhere:
+// the trace shows it as eight asterisks.
+#ifndef KIV_LOAD_KIVLOAD_CONNECT_H
+#define KIV_LOAD_KIVLOAD_CONNECT_H
+
+#include "zursql.h"
+
+namespace kivload {
+
+// The precompiled module under which every statement of the program runs.
+extern const char* const kPackageCreator;   // "NULLID"
+extern const char* const kPackageName;      // "KIVAL140"
+extern const char* const kConsistencyToken; // "KIVAPPLY"
+const sqla_program_id* kivloadProgramId();
+
+// Looks up the three aliases, in this order, stopping at the first nonzero
+// result of the password reader.  Returns the new rc: 0, or 99 when a named
+// password file cannot be opened.  When the file can be read, each alias is
+// upper-cased in place.
+int getPasswords(char* srcAlias, char* trgAlias, char* cntlAlias);
+
+// Commits the current unit of work, then connects to alias with the user and
+// password of its password entry (or without them) and makes it the current
+// connection.  Returns the new rc: 0; 100 the connect failed with an entry
+// of the password file; 101 no password file was read; 102 the file held no
+// entry for the alias.  Any nonzero SQLCODE of the CONNECT is a failure.
+// An entry whose user id or password is longer than the CONNECT fields is
+// not used cut: the connect is not tried and the result is 100.
+int connect_db(char* alias);
+
+}  // namespace kivload
+
+#endif
