@@ -1,0 +1,148 @@
+// KivloadDbEnv.cpp - the three-database environment of the kivload tests.
+#include "KivloadDbEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "kivload_control.h"
+#include "kivload_probes.h"
+#include "kivload_state.h"
+
+namespace kivloadtest {
+
+namespace {
+
+std::string zuradm() { return zurtest::buildPath("platform/libzur/zuradm"); }
+
+std::string fixture(const std::string& name) {
+    return zurtest::readFile(zurtest::sourcePath("kiv/load/test/data/" + name));
+}
+
+template <size_t N>
+void setField(char (&field)[N], const char* value) {
+    std::snprintf(field, N, "%s", value);
+}
+
+}  // namespace
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string asWritten(const std::string& message) {
+    std::string out;
+    for (size_t pos = 0; pos < message.size(); pos += 130)
+        out += message.substr(pos, 130) + "\n";
+    return out;
+}
+
+KivloadDbEnv::KivloadDbEnv() {
+    for (const char* db : {"CNTLDB", "SRCDB", "TGTDB"})
+        instance_.createDatabase(db);
+    struct Alias {
+        const char* alias;
+        const char* db;
+        const char* node;
+        const char* product;
+    };
+    const Alias aliases[] = {
+        {"CNTL", "CNTLDB", "", "SQL09074"},     {"TGT", "TGTDB", "", "SQL09074"},
+        {"TGTR", "TGTDB", "NODE1", "SQL09074"}, {"TGT7", "TGTDB", "NODE1", "SQL07020"},
+        {"TGTX", "TGTDB", "NODE1", "XQT09010"}, {"SRC", "SRCDB", "NODE2", "SQL09074"},
+        {"SRC7", "SRCDB", "NODE2", "SQL07020"}, {"SRCX", "SRCDB", "NODE2", "XQT09010"},
+        {"SRCU", "SRCDB", "NODE2", "ABC09010"}, {"SRC1", "SRCDB", "NODE2", "SQL01050"},
+    };
+    for (const Alias& a : aliases)
+        instance_.catalog(a.alias, a.db, a.node, a.product);
+
+    sql("CNTL", fixture("control_tables.sql") + fixture("subscription.sql"));
+    sql("SRC", fixture("source.sql"));
+    sql("TGT", fixture("target.sql") + fixture("federation.sql"));
+    const std::string bindFile = zurtest::sourcePath("kiv/load/test/data/kival140.bnd");
+    for (const char* alias : {"CNTL", "SRC", "TGT"}) {
+        zurtest::ProcessOptions o;
+        o.env["ZUR_INSTANCE"] = instance_.path();
+        zurtest::ProcessResult r = zurtest::runProcess({zuradm(), "bind", alias, bindFile}, o);
+        if (r.exitCode != 0)
+            throw std::runtime_error("zuradm bind failed: " + r.err);
+    }
+
+    using namespace kivload;
+    resetRunState();
+    resetControlState();
+    resetProbeState();
+    setField(trg_srvr, "TGT");
+    setField(trg_owner, "TOWN");
+    setField(trg_tbl, "TTAB");
+    setField(src_srvr, "SRC");
+    setField(src_owner, "SRCOWN");
+    setField(src_table, "SRCTAB");
+    setField(cntl_srvr, "CNTL");
+    setField(app_qual, "QUAL1");
+    setField(set_name, "SET1");
+    setField(loadx_type, "NULL");
+    apply_path = files_.path() + "/";
+    fnd_pwd_file = 0;  // no password file: every connect goes without a user
+    trc = 1;
+    floadxmsg = std::fopen(files_.file("kivloadQUAL1.msg").c_str(), "a+");
+    ftrc = std::fopen(files_.file("kivloadQUAL1.trc").c_str(), "a+");
+    if (!floadxmsg || !ftrc)
+        throw std::runtime_error("cannot open the message or trace file");
+}
+
+KivloadDbEnv::~KivloadDbEnv() {
+    using namespace kivload;
+    if (floadxmsg)
+        std::fclose(floadxmsg);
+    if (ftrc)
+        std::fclose(ftrc);
+    floadxmsg = ftrc = nullptr;
+}
+
+std::string KivloadDbEnv::sql(const std::string& alias, const std::string& script) {
+    zurtest::ProcessResult r = instance_.run(alias, script);
+    EXPECT_EQ(r.exitCode, 0) << "fixture SQL on " << alias << " failed:\n" << r.err << "\n" << script;
+    return r.out;
+}
+
+void KivloadDbEnv::retarget(const std::string& owner, const std::string& table) {
+    for (const char* t : {"KIV.VIDOZUR_SUBS_MEMBR", "KIV.VIDOZUR_SUBS_COLS"})
+        sql("CNTL", std::string("UPDATE ") + t + " SET TARGET_OWNER = '" + owner + "', TARGET_TABLE = '" + table +
+                        "' WHERE APPLY_QUAL = 'QUAL1';");
+}
+
+void KivloadDbEnv::faults(const std::string& rules) { zurtest::writeFile(instance_.path() + "/faults", rules); }
+
+std::vector<std::string> KivloadDbEnv::messageLines() const {
+    std::fflush(kivload::floadxmsg);
+    return splitLines(zurtest::readFile(files_.file("kivloadQUAL1.msg")));
+}
+
+std::vector<std::string> KivloadDbEnv::traceLines() const {
+    std::fflush(kivload::ftrc);
+    return splitLines(zurtest::readFile(files_.file("kivloadQUAL1.trc")));
+}
+
+std::vector<std::string> KivloadDbEnv::stepMessages() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : messageLines()) {
+        if (line.empty() || line.rfind(" Connect to database ", 0) == 0)
+            continue;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace kivloadtest

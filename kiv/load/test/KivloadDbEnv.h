@@ -1,0 +1,74 @@
+// KivloadDbEnv.h - a control, a source and a target database for the tests
+// of kivload's control-server reading, server probes and load-type choice.
+//
+// The environment is a fresh instance of the client library stand-in with
+// three databases, each holding what the fixture files of test/data put in
+// it, and kivload's package bound in each:
+//   CNTLDB  control tables and subscription set QUAL1/SET1 (control_tables.sql,
+//           subscription.sql)
+//   SRCDB   source tables and register table (source.sql)
+//   TGTDB   target table, signal table, federated server and nickname
+//           (target.sql, federation.sql)
+// The aliases of the database directory say where each database seems to be
+// and what product it reports on CONNECT:
+//   CNTL  CNTLDB  local  SQL09074
+//   TGT   TGTDB   local  SQL09074      TGTR  TGTDB  remote  SQL09074
+//   TGT7  TGTDB   remote SQL07020      TGTX  TGTDB  remote  XQT09010
+//   SRC   SRCDB   remote SQL09074      SRC7  SRCDB  remote  SQL07020
+//   SRCX  SRCDB   remote XQT09010      SRCU  SRCDB  remote  ABC09010
+//   SRC1  SRCDB   remote SQL01050
+// The run state is reset and names the member of the fixture (target TGT
+// TOWN.TTAB, source SRC SRCOWN.SRCTAB, control CNTL, QUAL1/SET1, load type
+// NULL); the message and trace files are open in the environment's folder,
+// with tracing on.
+#ifndef KIV_LOAD_TEST_KIVLOADDBENV_H
+#define KIV_LOAD_TEST_KIVLOADDBENV_H
+
+#include <string>
+#include <vector>
+
+#include "ZurTest.h"
+
+namespace kivloadtest {
+
+class KivloadDbEnv {
+public:
+    KivloadDbEnv();
+    ~KivloadDbEnv();
+    KivloadDbEnv(const KivloadDbEnv&) = delete;
+    KivloadDbEnv& operator=(const KivloadDbEnv&) = delete;
+
+    // Runs an SQL script on the database of alias; a failing statement fails
+    // the test.  Returns what the queries printed (zuradm's rows).
+    std::string sql(const std::string& alias, const std::string& script);
+    // Points the member QUAL1/SET1 of the control server (and its columns)
+    // at another target table.
+    void retarget(const std::string& owner, const std::string& table);
+    // Writes the instance's fault rules (read at the next CONNECT).
+    void faults(const std::string& rules);
+
+    // Lines of the message file and of the trace file so far (without their
+    // newlines; a "\n" inside a message gives an empty line).
+    std::vector<std::string> messageLines() const;
+    std::vector<std::string> traceLines() const;
+    // The same with the lines of the connects and the empty lines left out:
+    // what a step itself reports.
+    std::vector<std::string> stepMessages() const;
+
+    const std::string& path() const { return instance_.path(); }
+
+private:
+    zurtest::TempInstance instance_;
+    zurtest::TempDir files_;
+};
+
+// The lines of a text, split at its newlines (a last empty piece dropped).
+std::vector<std::string> splitLines(const std::string& text);
+
+// A message as the writers put it into a file: cut into lines of at most
+// 130 characters, each followed by a newline.
+std::string asWritten(const std::string& message);
+
+}  // namespace kivloadtest
+
+#endif
