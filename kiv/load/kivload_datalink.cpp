@@ -1,0 +1,431 @@
+// kivload_datalink.cpp - the DATALINK step: the passes over the IXF file and
+// the copy exit.
+//
+// Organisation: the field operations, then one pass over the IXF file
+// (output_DATALINK: block reading, column descriptors, data records), then
+// the copy exit and copy_Datalink.
+//
+// Both passes make the same choices in the same order: every data record
+// is matched against every DATALINK column of its data record identifier,
+// in ascending position, so the n-th .OUT line always meets the n-th value
+// that the extracting pass listed.
+#include "kivload_datalink.h"
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kivload_files.h"
+#include "kivload_probes.h"
+#include "kivload_state.h"
+
+namespace kivload {
+
+const char* const kMsgDlExitFailed = "\n  ERR: copy_Datalink - KIVDLCOPY failed\n";
+const char* const kMsgDlExtractFailed =
+    "\n  ERR: output_DATALINK - An error occured when extracting the DATALINK value\n";
+const char* const kMsgDlReplaceFailed =
+    "\n  ERR: output_DATALINK - An error occured when replacing the DATALINK value\n";
+const char* const kMsgDlNoExportFile =
+    "  ERR: copy_Datalink - load type 3 writes no export file to copy the DATALINK values "
+    "from; the target table is left unchanged";
+const char* const kMsgDlRecordTooLong =
+    "  ERR: output_DATALINK - the record at byte %lld of %s is longer than %d bytes";
+const char* const kMsgDlTruncated =
+    "  ERR: output_DATALINK - the file %s ends inside the record at byte %lld";
+const char* const kMsgDlBadRecord =
+    "  ERR: output_DATALINK - the record at byte %lld of %s is not a valid IXF record";
+const char* const kMsgDlRecordGrown =
+    "  ERR: output_DATALINK - the record at byte %lld of %s would be too long with its new "
+    "DATALINK values";
+
+// ---- field operations ------------------------------------------------------
+
+int readint(const char* field, unsigned int width, int* value) {
+    int v = 0;
+    for (unsigned int i = 0; i < width; ++i) {
+        if (field[i] < '0' || field[i] > '9')
+            return -1;
+        v = v * 10 + (field[i] - '0');
+    }
+    *value = v;
+    return 0;
+}
+
+void writeint(int value, unsigned int width, char* field) {
+    unsigned long long v = value < 0 ? 0 : static_cast<unsigned long long>(value);
+    for (unsigned int i = width; i > 0; --i) {
+        field[i - 1] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+}
+
+void swap_byte(unsigned char* pair) { std::swap(pair[0], pair[1]); }
+
+namespace {
+
+// ---- IXF offsets read by the passes ------------------------------------------
+
+constexpr int kLengthWidth = 6;
+constexpr int kTypeOffset = 6;
+constexpr int kColNullable = 266;
+constexpr int kColSqlType = 272;
+constexpr int kColRecordId = 290;
+constexpr int kColPosition = 293;
+constexpr int kColMinSize = 299;    // bytes a descriptor needs for the fields above
+constexpr int kDataRecordId = 7;
+constexpr int kDataHeadEnd = 13;    // a column of position p begins at 13 + p
+constexpr int kMaxRecordLength = 999999;
+
+// A 16-bit field stored with its most significant byte first.
+int16_t getBigEndian16(const char* at) {
+    unsigned char pair[2];
+    std::memcpy(pair, at, 2);
+    if constexpr (std::endian::native == std::endian::little)
+        swap_byte(pair);
+    int16_t v;
+    std::memcpy(&v, pair, 2);
+    return v;
+}
+
+void putBigEndian16(std::string& out, uint16_t v) {
+    unsigned char pair[2];
+    std::memcpy(pair, &v, 2);
+    if constexpr (std::endian::native == std::endian::little)
+        swap_byte(pair);
+    out.append(reinterpret_cast<const char*>(pair), 2);
+}
+
+// One DATALINK column of the IXF file.
+struct dlColumn {
+    int recordId;
+    int position;
+    bool nullable;
+};
+
+struct dlPass {
+    char mode;
+    const char* ixfName;
+    const char* outListName;
+    FILE* ixf = nullptr;
+    FILE* newIxf = nullptr;
+    FILE* inList = nullptr;
+    FILE* outList = nullptr;
+    std::vector<dlColumn> columns;  // in file order
+    std::string record;             // mode w: the rewritten record
+
+    ~dlPass() {
+        for (FILE* f : {ixf, newIxf, inList, outList})
+            if (f)
+                std::fclose(f);
+    }
+};
+
+// A failure that the message file must show, not only the trace: the file
+// itself is not what the pass can read.
+int refuseFile(const char* format, auto... values) {
+    trace(format, values...);
+    printkivloadmsg(format, values...);
+    return kRcGeneralError;
+}
+
+bool writeAll(FILE* f, const char* data, size_t n) { return std::fwrite(data, 1, n, f) == n; }
+
+// Mode w: the next .OUT line as the new length and text.  False for a
+// missing or malformed line.
+bool readOutLine(dlPass& p, int& newLength, std::string& newText) {
+    char line[kDlOutLineWidth + 2];
+    if (std::fgets(line, sizeof line, p.outList) == nullptr)
+        return false;
+    size_t n = std::strlen(line);
+    if (n > 0 && line[n - 1] == '\n')
+        line[--n] = '\0';
+    else if (!std::feof(p.outList))
+        return false;  // longer than a .OUT line may be
+    const char* s = line;
+    if (*s < '0' || *s > '9')
+        return false;  // no number (a sign is no number either)
+    long value = 0;
+    while (*s >= '0' && *s <= '9') {
+        value = value * 10 + (*s++ - '0');
+        if (value > kDlMaxLength)
+            return false;
+    }
+    if (*s != ' ')
+        return false;
+    while (*s == ' ')
+        ++s;
+    if (std::strlen(s) < static_cast<size_t>(value))
+        return false;
+    newLength = static_cast<int>(value);
+    newText.assign(s, static_cast<size_t>(value));
+    return true;
+}
+
+// One data record that holds DATALINK columns.  Returns 0 or 98.
+int dataRecord(dlPass& p, const char* rec, int size, long long at) {
+    int recordId = 0;
+    if (size < kDataRecordId + 3 || readint(rec + kDataRecordId, 3, &recordId) != 0)
+        return refuseFile(kMsgDlBadRecord, at, p.ixfName);
+
+    std::vector<const dlColumn*> mine;
+    for (const dlColumn& c : p.columns)
+        if (c.recordId == recordId)
+            mine.push_back(&c);
+    std::stable_sort(mine.begin(), mine.end(),
+                     [](const dlColumn* a, const dlColumn* b) { return a->position < b->position; });
+
+    if (p.mode == 'w')
+        p.record.clear();
+    int copied = 0;     // mode w: bytes of rec already in p.record
+    int examined = 0;   // end of the last cell looked at; cells must not overlap
+    int changed = 0;    // the values replaced in this record
+    for (const dlColumn* c : mine) {
+        int off = kDataHeadEnd + c->position;
+        if (off < examined || off + (c->nullable ? 2 : 0) + 2 > size)
+            return refuseFile(kMsgDlBadRecord, at, p.ixfName);
+        if (c->nullable) {
+            examined = off + 2;
+            if (getBigEndian16(rec + off) != 0)
+                continue;  // null: not listed, nothing consumed
+            off += 2;
+        }
+        const int oldLength = getBigEndian16(rec + off);
+        examined = off + 2;
+        if (oldLength <= 0)
+            continue;  // empty: not listed
+        if (off + 2 + oldLength > size)
+            return refuseFile(kMsgDlBadRecord, at, p.ixfName);
+        examined = off + 2 + oldLength;
+        if (p.mode == 'r') {
+            std::fprintf(p.inList, "%d ", oldLength);
+            writeAll(p.inList, rec + off + 2, static_cast<size_t>(oldLength));
+            std::fputs(" Y\n", p.inList);
+            continue;
+        }
+        int newLength = 0;
+        std::string newText;
+        if (!readOutLine(p, newLength, newText)) {
+            trace("  ERR: Invalid output file format (%s)", p.outListName);
+            return kRcGeneralError;
+        }
+        p.record.append(rec + copied, static_cast<size_t>(off - copied));
+        putBigEndian16(p.record, static_cast<uint16_t>(newLength));
+        p.record.append(newText);
+        copied = off + 2 + oldLength;
+        ++changed;
+    }
+    if (p.mode == 'r')
+        return 0;
+    if (changed == 0)
+        return writeAll(p.newIxf, rec, static_cast<size_t>(size)) ? 0 : kRcGeneralError;
+    p.record.append(rec + copied, static_cast<size_t>(size - copied));
+    if (p.record.size() - kLengthWidth > static_cast<size_t>(kMaxRecordLength))
+        return refuseFile(kMsgDlRecordGrown, at, p.ixfName);
+    writeint(static_cast<int>(p.record.size() - kLengthWidth), kLengthWidth, p.record.data());
+    return writeAll(p.newIxf, p.record.data(), p.record.size()) ? 0 : kRcGeneralError;
+}
+
+// One whole record of size bytes that starts at file offset at.
+int handleRecord(dlPass& p, const char* rec, int size, long long at) {
+    if (rec[kTypeOffset] == 'C') {
+        if (size < kColMinSize)
+            return refuseFile(kMsgDlBadRecord, at, p.ixfName);
+        int sqlType = 0;
+        if (readint(rec + kColSqlType, 3, &sqlType) != 0)
+            return refuseFile(kMsgDlBadRecord, at, p.ixfName);
+        if (sqlType == kDlSqlType) {
+            dlColumn c{0, 0, rec[kColNullable] == 'Y'};
+            if (readint(rec + kColRecordId, 3, &c.recordId) != 0 ||
+                readint(rec + kColPosition, 6, &c.position) != 0)
+                return refuseFile(kMsgDlBadRecord, at, p.ixfName);
+            p.columns.push_back(c);
+        }
+    } else if (rec[kTypeOffset] == 'D' && !p.columns.empty()) {
+        return dataRecord(p, rec, size, at);
+    }
+    if (p.mode == 'w' && !writeAll(p.newIxf, rec, static_cast<size_t>(size)))
+        return kRcGeneralError;
+    return 0;
+}
+
+// Reads the file block by block; a record that does not lie whole in the
+// block is read again from its start with the next block.  Every step
+// either handles a whole record or moves the next read forward, and a
+// record that cannot lie whole in a block ends the pass, so the walk
+// always ends.
+int walkFile(dlPass& p) {
+    std::vector<char> block(kDlBlockSize);
+    long long blockStart = 0;
+    for (;;) {
+        if (fseeko(p.ixf, blockStart, SEEK_SET) != 0)
+            return kRcGeneralError;
+        const size_t got = std::fread(block.data(), 1, block.size(), p.ixf);
+        if (got == 0)
+            return std::ferror(p.ixf) ? kRcGeneralError : 0;
+        const bool lastBlock = got < block.size();
+        size_t off = 0;
+        while (off < got) {
+            const long long at = blockStart + static_cast<long long>(off);
+            if (got - off < static_cast<size_t>(kLengthWidth) + 1) {
+                if (lastBlock)
+                    return refuseFile(kMsgDlTruncated, p.ixfName, at);
+                break;  // the next block starts with this record
+            }
+            int length = 0;
+            if (readint(block.data() + off, kLengthWidth, &length) != 0 || length < 1)
+                return refuseFile(kMsgDlBadRecord, at, p.ixfName);
+            const size_t size = static_cast<size_t>(length) + kLengthWidth;
+            if (size > block.size())
+                return refuseFile(kMsgDlRecordTooLong, at, p.ixfName, kDlBlockSize);
+            if (got - off < size) {
+                if (lastBlock)
+                    return refuseFile(kMsgDlTruncated, p.ixfName, at);
+                break;
+            }
+            if (int r = handleRecord(p, block.data() + off, static_cast<int>(size), at); r != 0)
+                return r;
+            off += size;
+        }
+        blockStart += static_cast<long long>(off);
+    }
+}
+
+}  // namespace
+
+int output_DATALINK(const char* ixfFile, const char* inList, const char* newIxfFile,
+                    const char* outList, char mode) {
+    trace(mode == 'r' ? "\n Extract the DATALINK value (output_DATALINK)"
+                      : "\n Replace the DATALINK value (output_DATALINK)");
+    int result = 0;
+    {
+        dlPass p;
+        p.mode = mode;
+        p.ixfName = ixfFile;
+        p.outListName = outList ? outList : "";
+        p.ixf = std::fopen(ixfFile, "rb");
+        if (p.ixf == nullptr) {
+            trace("  ERR: Cannot open the file %s", ixfFile);
+            result = kRcGeneralError;
+        } else if (mode == 'w') {
+            p.newIxf = std::fopen(newIxfFile, "wb");
+            if (p.newIxf == nullptr) {
+                trace("  ERR: Cannot open the file (%s)", newIxfFile);
+                result = kRcGeneralError;
+            } else if ((p.outList = std::fopen(outList, "r")) == nullptr) {
+                trace("  ERR: Cannot open the file (%s)", outList);
+                result = kRcGeneralError;
+            }
+        } else {
+            p.inList = std::fopen(inList, "w");
+            if (p.inList == nullptr) {
+                trace("  ERR: Cannot open the file (%s)", inList);
+                result = kRcGeneralError;
+            }
+        }
+        if (result == 0)
+            result = walkFile(p);
+        // Closing the written file can fail too (a full disk).
+        for (FILE** f : {&p.newIxf, &p.inList}) {
+            if (*f && std::fclose(*f) != 0 && result == 0)
+                result = kRcGeneralError;
+            *f = nullptr;
+        }
+    }
+    trace(" Exiting output_DATALINK with return code %d\n", result);
+    if (result != 0)
+        printkivloadmsg("%s", mode == 'r' ? kMsgDlExtractFailed : kMsgDlReplaceFailed);
+    return result;
+}
+
+int check_Datalink() {
+    if (loadx_type[0] == '3') {
+        trace("%s", kMsgDlNoExportFile);
+        printkivloadmsg("%s", kMsgDlNoExportFile);
+        return kRcGeneralError;
+    }
+    return 0;
+}
+
+namespace {
+
+// Starts the copy exit through the search path with args (no shell: every
+// value is one argument, whatever it holds) and waits for it.  Returns its
+// exit status, 128 plus the signal that ended it, or -1 when it could not
+// be started.
+int runCopyExit(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(kDlCopyExit));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    std::fflush(nullptr);  // nothing buffered is written twice
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        execvp(kDlCopyExit, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+std::string prodIdText(const repl_srvr_config* cfg) {
+    return cfg ? std::string(cfg->prodId, strnlen(cfg->prodId, sizeof cfg->prodId)) : std::string();
+}
+
+}  // namespace
+
+int copy_Datalink() {
+    rc = 0;
+    trace("\n Replicate DATALINK data by preparing and invoking KIVDLCOPY user exit (copy_Datalink)");
+
+    if (check_Datalink() != 0) {
+        rc = kRcGeneralError;
+    } else if (int r = output_DATALINK(datafile.c_str(), DLINFILE.c_str(), nullptr, nullptr, 'r');
+               r != 0) {
+        rc = r;
+    } else {
+        const std::vector<std::string> args = {
+            "KIVASET",   app_qual,         "SRCSVR",           "SRCOWN",
+            src_srvr,    trg_tbl,          trg_owner,          trg_srvr,
+            DLINFILE,    DLOUTFILE,        trc ? "yes" : "no", prodIdText(psrcConfig),
+            prodIdText(ptrgtConfig),       apply_path,
+        };
+        const int status = runCopyExit(args);
+        if (status != 0) {
+            trace(" ERR: KIVDLCOPY failed with (%d)", status);
+            printkivloadmsg("%s", kMsgDlExitFailed);
+            rc = 115;
+        } else if (int w = output_DATALINK(datafile.c_str(), nullptr, DATAFILE2.c_str(),
+                                           DLOUTFILE.c_str(), 'w');
+                   w != 0) {
+            rc = w;
+        } else {
+            datafile = DATAFILE2;
+        }
+    }
+    trace(" Exiting copy_Datalink with return code %d\n", rc);
+    return rc;
+}
+
+}  // namespace kivload

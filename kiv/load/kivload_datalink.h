@@ -1,0 +1,72 @@
+// kivload_datalink.h - copying the files that DATALINK values point to.
+//
+// When the target has DATALINK columns, the files those values name must be
+// copied too before the target is filled.  copy_Datalink takes every
+// DATALINK value out of the export's IXF file into a list file (.IN), runs
+// the copy exit KIVDLCOPY (an outside program, started directly with an
+// argument vector, never through a shell), which copies the files and
+// writes the new values into a second list (.OUT), and then writes a second
+// IXF file in which every DATALINK value is replaced by its new value; the
+// load or import reads that second file.
+//
+// The IXF fields read here: every record starts with its length (six
+// decimal digits, the bytes after the field) and a one-letter type; a
+// column descriptor (C) holds the null flag at offset 266, the SQL type at
+// 272 (3 digits, 396 DATALINK), the data record identifier at 290 (3
+// digits) and the position at 293 (6 digits); a data record (D) holds its
+// identifier at 7 and a column of position p at 13 + p: for a nullable
+// column a 16-bit null indicator, then a 16-bit length with its most
+// significant byte first, then the text.
+#ifndef KIV_LOAD_KIVLOAD_DATALINK_H
+#define KIV_LOAD_KIVLOAD_DATALINK_H
+
+#include <cstdint>
+
+namespace kivload {
+
+constexpr int kDlBlockSize = 8192;        // the pass reads the IXF file in blocks of this size
+constexpr int kDlOutLineWidth = 8191;     // longest .OUT line, without its newline
+constexpr int kDlSqlType = 396;           // SQL type of a DATALINK column
+constexpr int kDlMaxLength = 32767;       // longest DATALINK value
+constexpr const char* kDlCopyExit = "KIVDLCOPY";
+
+// Runs the DATALINK step: extract, copy exit, replace.  On success datafile
+// names the second IXF file (DATAFILE2).  Returns the new rc: 0, 98 (a pass
+// failed, or the run has no export file to take the values from) or 115
+// (the copy exit could not be started or did not end with status 0).
+int copy_Datalink();
+
+// Whether the DATALINK step can run in this run: 0, or 98 with a message
+// when the load type writes no export file (type 3).  Called before the
+// target is emptied, so that a run that cannot copy the DATALINK values
+// leaves the target untouched.
+int check_Datalink();
+
+// One pass over ixfFile.  Mode 'r' writes the .IN list inList; mode 'w'
+// reads the .OUT list outList and writes newIxfFile.  The names the mode
+// does not use may be null.  Returns 0 or 98.
+int output_DATALINK(const char* ixfFile, const char* inList, const char* newIxfFile,
+                    const char* outList, char mode);
+
+// Reads a decimal field of width characters into *value.  Returns 0, or -1
+// (value untouched) when the field holds anything but digits.
+int readint(const char* field, unsigned int width, int* value);
+// Writes value as exactly width decimal digits, zero-padded on the left;
+// digits beyond the width are dropped, a negative value writes zeros.
+void writeint(int value, unsigned int width, char* field);
+// Exchanges the two bytes of a 16-bit field.
+void swap_byte(unsigned char* pair);
+
+// Texts shared by the code and its tests.
+extern const char* const kMsgDlExitFailed;      // "\n  ERR: copy_Datalink - KIVDLCOPY failed\n"
+extern const char* const kMsgDlExtractFailed;   // closing line of a failed extracting pass
+extern const char* const kMsgDlReplaceFailed;   // closing line of a failed replacing pass
+extern const char* const kMsgDlNoExportFile;    // load type 3 with DATALINK columns
+extern const char* const kMsgDlRecordTooLong;   // offset, file, block size
+extern const char* const kMsgDlTruncated;       // file, offset
+extern const char* const kMsgDlBadRecord;       // offset, file
+extern const char* const kMsgDlRecordGrown;     // offset, file
+
+}  // namespace kivload
+
+#endif

@@ -1,0 +1,391 @@
+// DatalinkTest.cpp - the DATALINK step: the passes over real IXF files
+// written by the client library's IXF codec, and the stand-in copy exit
+// KIVDLCOPY run from the search path.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "IxfReader.h"
+#include "IxfWriter.h"
+#include "KivloadDbEnv.h"
+#include "ZurTest.h"
+#include "kivload_datalink.h"
+#include "kivload_files.h"
+#include "kivload_probes.h"
+#include "kivload_state.h"
+
+namespace {
+
+using zurixf::IxfColumn;
+using zurixf::IxfValue;
+using Row = std::vector<IxfValue>;
+
+IxfValue null() { return IxfValue::makeNull(); }
+IxfValue text(const std::string& s) { return IxfValue::makeBytes(s); }
+IxfValue num(int64_t v) { return IxfValue::makeInteger(v); }
+
+const IxfColumn kId{"ID", zurixf::kTypeInteger, 4};
+const IxfColumn kLink{"LINK", zurixf::kTypeDatalink + 1, 200};  // nullable
+const IxfColumn kName{"NAME", zurixf::kTypeVarchar + 1, 9000};
+const IxfColumn kLink2{"LINK2", zurixf::kTypeDatalink, 200};    // NOT NULL
+
+// The run state of a DATALINK step in a folder of its own: apply path,
+// work-file names, message and trace files, both server records; the copy
+// exit's folder first on the search path.
+class DatalinkStep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        using namespace kivload;
+        if (floadxmsg || ftrc)
+            TearDown();
+        resetRunState();
+        // Every call works in a folder of its own, so that the cases of a
+        // table never see each other's files.
+        apply_path = dir_.path() + "/case" + std::to_string(++cases_) + "/";
+        mkdir(apply_path.c_str(), 0755);
+        std::snprintf(app_qual, sizeof app_qual, "%s", "QUAL1");
+        std::snprintf(set_name, sizeof set_name, "%s", "SET1");
+        std::snprintf(cntl_srvr, sizeof cntl_srvr, "%s", "CNTL");
+        std::snprintf(src_srvr, sizeof src_srvr, "%s", "SRC");
+        std::snprintf(trg_srvr, sizeof trg_srvr, "%s", "TGT");
+        std::snprintf(trg_owner, sizeof trg_owner, "%s", "TOWN");
+        std::snprintf(trg_tbl, sizeof trg_tbl, "%s", "TTAB");
+        std::snprintf(loadx_type, sizeof loadx_type, "%s", "4");
+        numDatalinkCol = 1;
+        trc = 1;
+        init();
+        floadxmsg = std::fopen(gLMSGFILE.c_str(), "a+");
+        ftrc = std::fopen((apply_path + "kivloadQUAL1.trc").c_str(), "a+");
+        std::snprintf(sConfig.prodId, sizeof sConfig.prodId, "%s", "SQL09074");
+        std::snprintf(tConfig.prodId, sizeof tConfig.prodId, "%s", "SQL10010");
+        psrcConfig = &sConfig;
+        ptrgtConfig = &tConfig;
+        if (oldPath_.empty())
+            oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+        setenv("PATH", (zurtest::buildPath("kiv/load/test/dlcopy") + ":" + oldPath_).c_str(), 1);
+        for (const char* v : {"KIVDLCOPY_FROM", "KIVDLCOPY_TO", "KIVDLCOPY_EMPTY", "KIVDLCOPY_OUT",
+                              "KIVDLCOPY_EXIT", "KIVDLCOPY_SIGNAL"})
+            unsetenv(v);
+        setenv("KIVDLCOPY_LOG", log().c_str(), 1);
+    }
+    void TearDown() override {
+        using namespace kivload;
+        if (floadxmsg)
+            std::fclose(floadxmsg);
+        if (ftrc)
+            std::fclose(ftrc);
+        floadxmsg = ftrc = nullptr;
+        if (!oldPath_.empty())
+            setenv("PATH", oldPath_.c_str(), 1);
+    }
+
+    std::string log() const { return kivload::apply_path + "kivdlcopy.log"; }
+
+    // Writes the export's IXF file (datafile).
+    void writeIxf(const std::vector<IxfColumn>& columns, const std::vector<Row>& rows) {
+        zurixf::IxfWriter w;
+        ASSERT_TRUE(w.open(kivload::datafile, "SRCOWN.SRCTAB", columns).ok());
+        for (const Row& r : rows)
+            ASSERT_TRUE(w.appendRow(r).ok());
+        ASSERT_TRUE(w.close().ok());
+    }
+
+    // The rows of an IXF file.
+    std::vector<Row> readIxf(const std::string& path) {
+        zurixf::IxfReader r;
+        std::vector<Row> rows;
+        zurixf::IxfStatus s = r.open(path);
+        EXPECT_TRUE(s.ok()) << s.message();
+        Row row;
+        while ((s = r.readRow(row)).ok())
+            rows.push_back(row);
+        EXPECT_EQ(s.code(), zurixf::IxfErrc::endOfData) << s.message();
+        return rows;
+    }
+
+    std::vector<std::string> messageLines() {
+        std::fflush(kivload::floadxmsg);
+        return kivloadtest::splitLines(zurtest::readFile(kivload::gLMSGFILE));
+    }
+    std::vector<std::string> traceLines() {
+        std::fflush(kivload::ftrc);
+        return kivloadtest::splitLines(zurtest::readFile(kivload::apply_path + "kivloadQUAL1.trc"));
+    }
+    bool traced(const std::string& line) {
+        for (const std::string& l : traceLines())
+            if (l == line)
+                return true;
+        return false;
+    }
+
+    zurtest::TempDir dir_;
+    std::string oldPath_;
+    int cases_ = 0;
+};
+
+TEST_F(DatalinkStep, EveryDatalinkValueIsRewrittenAsTheExitSays) {
+    struct Case {
+        const char* name;
+        std::vector<IxfColumn> columns;
+        std::vector<Row> rows;
+        bool empty;                 // the exit answers empty values
+        std::string inList;         // the .IN list the exit is given
+        std::vector<Row> expected;  // the rows of the second IXF file
+    };
+    const std::string s = "http://src.example/";
+    const std::string t = "http://tgt.example/copies/";
+    const Case cases[] = {
+        {"one nullable column: null and empty values are left alone",
+         {kId, kLink},
+         {{num(1), text(s + "a")}, {num(2), null()}, {num(3), text("")}, {num(4), text(s + "d/e f")}},
+         false,
+         "20 " + s + "a Y\n24 " + s + "d/e f Y\n",
+         {{num(1), text(t + "a")}, {num(2), null()}, {num(3), text("")}, {num(4), text(t + "d/e f")}}},
+        {"two DATALINK columns in different data records",
+         {kId, kLink, kName, kLink2},
+         {{num(1), text(s + "a"), text("x"), text(s + "b")}, {num(2), null(), null(), text(s + "c")}},
+         false,
+         "20 " + s + "a Y\n20 " + s + "b Y\n20 " + s + "c Y\n",
+         {{num(1), text(t + "a"), text("x"), text(t + "b")}, {num(2), null(), null(), text(t + "c")}}},
+        {"new values of length 0 shrink the records",
+         {kId, kLink2},
+         {{num(1), text(s + "a")}, {num(2), text(s + "bb")}},
+         true,
+         "20 " + s + "a Y\n21 " + s + "bb Y\n",
+         {{num(1), text("")}, {num(2), text("")}}},
+        {"no DATALINK column: an empty list and the same rows",
+         {kId, kName},
+         {{num(1), text("x")}},
+         false,
+         "",
+         {{num(1), text("x")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        writeIxf(c.columns, c.rows);
+        setenv("KIVDLCOPY_FROM", s.c_str(), 1);
+        setenv("KIVDLCOPY_TO", t.c_str(), 1);
+        if (c.empty)
+            setenv("KIVDLCOPY_EMPTY", "1", 1);
+        const std::string first = kivload::datafile;
+        EXPECT_EQ(kivload::copy_Datalink(), 0);
+        EXPECT_EQ(kivload::rc, 0);
+        EXPECT_EQ(kivload::datafile, kivload::DATAFILE2);
+        EXPECT_EQ(zurtest::readFile(kivload::DLINFILE), c.inList);
+        EXPECT_EQ(readIxf(kivload::DATAFILE2), c.expected);
+        EXPECT_EQ(readIxf(first), c.rows);  // the export's file is read, never written
+        if (c.inList.empty()) {
+            EXPECT_EQ(zurtest::readFile(kivload::DATAFILE2), zurtest::readFile(first));
+        }
+        EXPECT_TRUE(traced(" Exiting copy_Datalink with return code 0"));
+        TearDown();
+        unsetenv("KIVDLCOPY_EMPTY");
+    }
+}
+
+TEST_F(DatalinkStep, RecordsAcrossTheReadBlocksAreHandled) {
+    // Rows of 40 to 139 bytes: many records straddle the 8,192-byte blocks.
+    std::vector<Row> rows, expected;
+    std::string inList;
+    for (int i = 0; i < 600; ++i) {
+        const std::string value = "http://src.example/" + std::string(static_cast<size_t>(i % 100), 'v') +
+                                  std::to_string(i);
+        rows.push_back({num(i), text(value)});
+        expected.push_back({num(i), text("http://tgt.example/longer/path/" + value.substr(19))});
+        inList += std::to_string(value.size()) + " " + value + " Y\n";
+    }
+    writeIxf({kId, kLink}, rows);
+    ASSERT_GT(zurtest::readFile(kivload::datafile).size(), 5u * kivload::kDlBlockSize);
+    setenv("KIVDLCOPY_FROM", "http://src.example/", 1);
+    setenv("KIVDLCOPY_TO", "http://tgt.example/longer/path/", 1);
+    EXPECT_EQ(kivload::copy_Datalink(), 0);
+    EXPECT_EQ(zurtest::readFile(kivload::DLINFILE), inList);
+    EXPECT_EQ(readIxf(kivload::DATAFILE2), expected);
+}
+
+TEST_F(DatalinkStep, TheExitGetsItsFourteenArgumentsWithoutAShell) {
+    std::snprintf(kivload::app_qual, sizeof kivload::app_qual, "%s", "Q $(x) 'y';*");
+    std::snprintf(kivload::trg_tbl, sizeof kivload::trg_tbl, "%s", "T TAB|>z");
+    kivload::init();
+    writeIxf({kId, kLink}, {{num(1), text("http://src.example/a")}});
+    EXPECT_EQ(kivload::copy_Datalink(), 0);
+    const std::string expected = "14\nKIVASET\nQ $(x) 'y';*\nSRCSVR\nSRCOWN\nSRC\nT TAB|>z\nTOWN\nTGT\n" +
+                                 kivload::DLINFILE + "\n" + kivload::DLOUTFILE + "\nyes\nSQL09074\nSQL10010\n" +
+                                 kivload::apply_path + "\n";
+    EXPECT_EQ(zurtest::readFile(log()), expected);
+    EXPECT_FALSE(zurtest::fileExists(dir_.file("z")));
+}
+
+TEST_F(DatalinkStep, FailuresEndTheStepWithTheirCodes) {
+        struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, std::string>> env;
+        bool exitMissing;
+        int expected;
+        std::string traceLine;              // one line the trace must hold
+        std::vector<std::string> messages;  // the message file
+    };
+    const std::vector<std::string> exitFailed = {"", "  ERR: copy_Datalink - KIVDLCOPY failed", ""};
+    const std::vector<std::string> replaceFailed = {
+        "", "  ERR: output_DATALINK - An error occured when replacing the DATALINK value", ""};
+    const Case cases[] = {
+        {"exit status 3", {{"KIVDLCOPY_EXIT", "3"}}, false, 115, " ERR: KIVDLCOPY failed with (3)", exitFailed},
+        {"exit killed by a signal", {{"KIVDLCOPY_SIGNAL", "9"}}, false, 115,
+         " ERR: KIVDLCOPY failed with (137)", exitFailed},
+        {"exit not on the search path", {}, true, 115, " ERR: KIVDLCOPY failed with (127)", exitFailed},
+        {"a .OUT line missing", {{"KIVDLCOPY_OUT", "5 abcde\n"}}, false, 98, "", replaceFailed},
+        {"a .OUT line without a number", {{"KIVDLCOPY_OUT", "abc def\n3 xyz\n"}}, false, 98, "", replaceFailed},
+        {"a negative length", {{"KIVDLCOPY_OUT", "-3 xyz\n3 xyz\n"}}, false, 98, "", replaceFailed},
+        {"no blank after the number", {{"KIVDLCOPY_OUT", "3xyz\n3 xyz\n"}}, false, 98, "", replaceFailed},
+        {"a text shorter than its length", {{"KIVDLCOPY_OUT", "5 xyz\n3 xyz\n"}}, false, 98, "", replaceFailed},
+        {"a length beyond 32767", {{"KIVDLCOPY_OUT", "40000 xyz\n3 xyz\n"}}, false, 98, "", replaceFailed},
+        {"a line longer than 8191 characters",
+         {{"KIVDLCOPY_OUT", "3 xyz" + std::string(8200, ' ') + "\n3 xyz\n"}}, false, 98, "", replaceFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        writeIxf({kId, kLink}, {{num(1), text("http://src.example/a")}, {num(2), text("http://src.example/b")}});
+        for (const auto& [k, v] : c.env)
+            setenv(k, v.c_str(), 1);
+        if (c.exitMissing)
+            setenv("PATH", "/nonexistent", 1);
+        const std::string first = kivload::datafile;
+        EXPECT_EQ(kivload::copy_Datalink(), c.expected);
+        EXPECT_EQ(kivload::rc, c.expected);
+        EXPECT_EQ(kivload::datafile, first);
+        EXPECT_EQ(messageLines(), c.messages);
+        if (!c.traceLine.empty()) {
+            EXPECT_TRUE(traced(c.traceLine));
+        }
+        if (c.expected == 98) {
+            EXPECT_TRUE(traced("  ERR: Invalid output file format (" + kivload::DLOUTFILE + ")"));
+        }
+        EXPECT_TRUE(traced(" Exiting copy_Datalink with return code " + std::to_string(c.expected)));
+        for (const auto& [k, v] : c.env)
+            unsetenv(k);
+        TearDown();
+    }
+}
+
+// The byte offset of the n-th data record (from 1) of an IXF file.
+size_t dataRecordAt(const std::string& ixf, int n) {
+    size_t at = 0;
+    for (;;) {
+        if (ixf[at + 6] == 'D' && --n == 0)
+            return at;
+        at += 6 + std::stoul(ixf.substr(at, 6));
+    }
+}
+
+TEST_F(DatalinkStep, FilesThatThePassCannotReadEndTheStepWith98) {
+    struct Case {
+        const char* name;
+        std::string bytes;  // the IXF file ("" no file)
+        std::string messageLine;
+        std::string traceLine;
+    };
+    // A valid file with one long row: its second data record (the VARCHAR
+    // value) is longer than a block.
+    {
+        zurixf::IxfWriter w;
+        ASSERT_TRUE(w.open(dir_.file("long.ixf"), "T", {kId, kLink, kName}).ok());
+        ASSERT_TRUE(w.appendRow({num(1), text("http://src.example/a"), text(std::string(8500, 'n'))}).ok());
+        ASSERT_TRUE(w.close().ok());
+        ASSERT_TRUE(w.open(dir_.file("short.ixf"), "T", {kId, kLink}).ok());
+        ASSERT_TRUE(w.appendRow({num(1), text("http://src.example/a")}).ok());
+        ASSERT_TRUE(w.close().ok());
+    }
+    const std::string longFile = zurtest::readFile(dir_.file("long.ixf"));
+    const std::string shortFile = zurtest::readFile(dir_.file("short.ixf"));
+    // @ stands for the IXF file's name.
+    const Case cases[] = {
+        {"no IXF file", "", "", "  ERR: Cannot open the file @"},
+        {"a record longer than the read block", longFile,
+         "  ERR: output_DATALINK - the record at byte " + std::to_string(dataRecordAt(longFile, 2)) +
+             " of @ is longer than 8192 bytes", ""},
+        {"a last record cut short", shortFile.substr(0, shortFile.size() - 10),
+         "  ERR: output_DATALINK - the file @ ends inside the record at byte " +
+             std::to_string(shortFile.size() - 19), ""},
+        {"a length field that is not six digits", "00004X\n" + shortFile,
+         "  ERR: output_DATALINK - the record at byte 0 of @ is not a valid IXF record", ""},
+        {"a column descriptor cut short", "000010C123456789\n",
+         "  ERR: output_DATALINK - the record at byte 0 of @ is not a valid IXF record", ""},
+    };
+    auto named = [](std::string line) {
+        if (size_t at = line.find('@'); at != std::string::npos)
+            line.replace(at, 1, kivload::datafile);
+        return line;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::remove(kivload::datafile.c_str());
+        if (!c.bytes.empty())
+            zurtest::writeFile(kivload::datafile, c.bytes);
+        EXPECT_EQ(kivload::copy_Datalink(), 98);
+        std::vector<std::string> expected;
+        if (!c.messageLine.empty())
+            expected.push_back(named(c.messageLine));
+        expected.insert(expected.end(),
+                        {"", "  ERR: output_DATALINK - An error occured when extracting the DATALINK value", ""});
+        EXPECT_EQ(messageLines(), expected);
+        if (!c.traceLine.empty()) {
+            EXPECT_TRUE(traced(named(c.traceLine)));
+        }
+        EXPECT_FALSE(zurtest::fileExists(log()));  // the exit never ran
+        TearDown();
+    }
+}
+
+TEST_F(DatalinkStep, LoadTypeThreeHasNoExportFile) {
+    std::snprintf(kivload::loadx_type, sizeof kivload::loadx_type, "%s", "3");
+    EXPECT_EQ(kivload::check_Datalink(), 98);
+    EXPECT_EQ(kivload::copy_Datalink(), 98);
+    EXPECT_FALSE(zurtest::fileExists(log()));
+    std::snprintf(kivload::loadx_type, sizeof kivload::loadx_type, "%s", "5");
+    EXPECT_EQ(kivload::check_Datalink(), 0);
+}
+
+TEST(DatalinkFields, ReadWriteAndSwap) {
+    struct ReadCase {
+        const char* field;
+        unsigned width;
+        int result;
+        int value;
+    };
+    const ReadCase reads[] = {
+        {"000293", 6, 0, 293}, {"396", 3, 0, 396}, {"12345X", 6, -1, -7}, {" 12345", 6, -1, -7},
+        {"-12345", 6, -1, -7}, {"999999", 6, 0, 999999}, {"7", 0, 0, 0},
+    };
+    for (const ReadCase& c : reads) {
+        int value = -7;
+        EXPECT_EQ(kivload::readint(c.field, c.width, &value), c.result) << c.field;
+        EXPECT_EQ(value, c.value) << c.field;
+    }
+    struct WriteCase {
+        int value;
+        unsigned width;
+        const char* field;
+    };
+    const WriteCase writes[] = {
+        {293, 6, "000293"}, {0, 3, "000"}, {1234567, 6, "234567"}, {-5, 4, "0000"}, {42, 2, "42"},
+    };
+    for (const WriteCase& c : writes) {
+        char field[16] = {};
+        kivload::writeint(c.value, c.width, field);
+        EXPECT_EQ(std::string(field), c.field) << c.value;
+    }
+    unsigned char pair[2] = {0x12, 0x34};
+    kivload::swap_byte(pair);
+    EXPECT_EQ(pair[0], 0x34);
+    EXPECT_EQ(pair[1], 0x12);
+}
+
+}  // namespace

@@ -1,0 +1,347 @@
+// ExportTest.cpp - the export of the source table into the IXF file and LOB
+// files under the apply path, with the bind of the export's packages.
+#include "MoveTestSupport.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "IxfReader.h"
+#include "kivload_exec.h"
+#include "kivload_export.h"
+#include "kivload_stmt.h"
+
+namespace {
+
+using kivloadtest::MoveEnv;
+using kivloadtest::startingWith;
+
+const char* const kSelect = "SELECT \"ID\", \"NAME\" FROM \"SRCOWN\".\"SRCTAB\" OPTIMIZE FOR 50000 ROWS";
+
+// The rows of an IXF file as "id|name" lines.
+std::string ixfRows(const std::string& path, const std::vector<std::string>& lobPaths = {}) {
+    zurixf::IxfReader r;
+    zurixf::IxfReadOptions o;
+    o.lobPaths = lobPaths;
+    EXPECT_TRUE(r.open(path, o).ok());
+    std::string out;
+    std::vector<zurixf::IxfValue> row;
+    while (r.readRow(row).ok()) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            out += i ? "|" : "";
+            if (row[i].isNull())
+                out += "-";
+            else if (row[i].kind() == zurixf::IxfValue::Kind::integer)
+                out += std::to_string(row[i].integer());
+            else
+                out += row[i].bytes();
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// Binds kivload's own package into the collection KIV of the source too:
+// while CURRENT PACKAGESET is KIV, the program's statements (the SET that
+// switches back among them) are looked up in that collection, so an
+// installation binds the program's package into both collections.
+void bindProgramIntoKiv(const MoveEnv& env) {
+    zurtest::ProcessOptions o;
+    o.env["ZUR_INSTANCE"] = env.path();
+    const zurtest::ProcessResult r =
+        zurtest::runProcess({zurtest::buildPath("platform/libzur/zuradm"), "bind", "SRC",
+                             zurtest::sourcePath("kiv/load/test/data/kival140.bnd"), "KIV"},
+                            o);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+// Copies the export packages' bind files and list into the instance.
+void installExportBindList(const MoveEnv& env) {
+    for (const char* f : {"zurubind.lst", "zurexp.bnd", "zurxrd.bnd"})
+        zurtest::writeFile(env.path() + "/bnd/" + f,
+                           zurtest::readFile(zurtest::sourcePath(std::string("kiv/load/test/data/bnd/") + f)));
+}
+
+// CURRENT PACKAGESET of the current connection, read through kivload's package.
+std::string currentPackageSet() {
+    kivload::dynCursor cursor(static_cast<kivload::stmtSection>(kivload::kSectSignalTime));
+    char value[31] = "";
+    int16_t ind = 0;
+    EXPECT_EQ(cursor.prepare("VALUES CURRENT PACKAGESET"), 0);
+    EXPECT_EQ(cursor.open({}), 0);
+    EXPECT_EQ(cursor.fetch({kivload::textVar(value, sizeof value, &ind)}), 0);
+    cursor.close();
+    return ind < 0 ? "-" : value;
+}
+
+std::vector<std::string> lobFileNames() {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < kivload::lobFileCount(kivload::LobFileList); ++i)
+        out.push_back(kivload::lobFileText(kivload::lobFiles(kivload::LobFileList)[i]));
+    return out;
+}
+
+TEST(Export, SourceRowsGoIntoTheIxfFileUnderTheApplyPath) {
+    MoveEnv env;
+    using namespace kivload;
+    kivloadtest::sourceLevel(1, 9, 5);  // no package-set switch below 9.7
+    kivloadtest::setSql(kSelect);
+    ASSERT_EQ(connect_db(src_srvr), 0);
+    env.mark();
+
+    EXPECT_EQ(invoke_EXPORT(), 0);
+    EXPECT_EQ(totalRowsExported, 3);
+    EXPECT_EQ(ixfRows(datafile), "1|a\n2|b\n3|c\n");
+    EXPECT_EQ(datafile, apply_path + "KIVAQUAL1SET1CNTL.IXF");
+    const std::vector<std::string> lines = env.stepLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], " Export ");
+    EXPECT_TRUE(lines[1].rfind("  -- Started at: \"", 0) == 0) << lines[1];
+    const std::vector<std::string> rest(lines.begin() + 2, lines.end());
+    const std::vector<std::string> expected = {
+        "  INF: Return from EXPORT: rc is 0, sqlcode is 0",
+        "  ESTAT: 3 Rows exported",
+        " Export successful",
+        "",
+    };
+    EXPECT_EQ(rest, expected);
+    EXPECT_EQ(env.traced("  ESTAT:"), std::vector<std::string>{"  ESTAT: Rows exported: 3."});
+    // The export's own message file.
+    EXPECT_TRUE(zurtest::fileExists(EMSGFILE));
+    // LOB lists: the apply path and 201 default names qualified like the data file.
+    ASSERT_EQ(lobPathCount(LobPathList), 1);
+    EXPECT_EQ(LobPathList.kind, 'L');
+    EXPECT_EQ(std::string(lobPathText(lobPaths(LobPathList)[0])), apply_path);
+    EXPECT_EQ(LobFileList.kind, 'C');
+    const std::vector<std::string> names = lobFileNames();
+    ASSERT_EQ(names.size(), 201u);
+    EXPECT_EQ(names.front(), "KIVLOBQUAL1SET1CNTL_0");
+    EXPECT_EQ(names.back(), "KIVLOBQUAL1SET1CNTL_200");
+    EXPECT_EQ(lobFiles(LobFileList)[0].length, names.front().size());
+}
+
+TEST(Export, LobValuesGoIntoQualifiedLobFiles) {
+    MoveEnv env;
+    using namespace kivload;
+    env.sql("SRC", "CREATE TABLE SRCOWN.LOBTAB (ID INTEGER NOT NULL, DOC CLOB(1M));"
+                   "INSERT INTO SRCOWN.LOBTAB VALUES (1, 'first document'), (2, NULL), (3, 'third');");
+    kivloadtest::sourceLevel(1, 9, 5);
+    kivloadtest::setSql("SELECT \"ID\", \"DOC\" FROM \"SRCOWN\".\"LOBTAB\" OPTIMIZE FOR 50000 ROWS");
+    ASSERT_EQ(connect_db(src_srvr), 0);
+    EXPECT_EQ(invoke_EXPORT(), 0);
+    EXPECT_EQ(totalRowsExported, 3);
+    EXPECT_TRUE(zurtest::fileExists(apply_path + "KIVLOBQUAL1SET1CNTL_0.001"));
+    EXPECT_TRUE(zurtest::fileExists(apply_path + "KIVLOBQUAL1SET1CNTL_0.002"));
+    EXPECT_FALSE(zurtest::fileExists(apply_path + "KIVLOBQUAL1SET1CNTL_0.003"));
+    EXPECT_EQ(zurtest::readFile(apply_path + "KIVLOBQUAL1SET1CNTL_0.001"), "first document");
+    EXPECT_EQ(ixfRows(datafile, {apply_path}), "1|first document\n2|-\n3|third\n");
+    // The clean-up at the end of the run finds them under these names.
+    file_cleanup();
+    EXPECT_FALSE(zurtest::fileExists(datafile));
+    EXPECT_FALSE(zurtest::fileExists(apply_path + "KIVLOBQUAL1SET1CNTL_0.001"));
+    EXPECT_FALSE(zurtest::fileExists(apply_path + "KIVLOBQUAL1SET1CNTL_0.002"));
+}
+
+TEST(Export, LobFileListFromTheIniSection) {
+    struct Case {
+        const char* name;
+        std::string ini;
+        std::vector<std::string> first;  // the first names of LobFileList
+        size_t count;
+        bool tooShortLines;  // the lines about a list that is too short
+    };
+    const Case cases[] = {
+        {"defaults: 200000 LOBs give 201 names", "", {"KIVLOBQUAL1SET1CNTL_0"}, 201, false},
+        {"user names enough for 2999 LOBs", "lobfile=F1,F2,F3\nmaxlobs=2999\n;\n", {"F1", "F2", "F3"}, 3, false},
+        {"user names too few for 3000 LOBs", "lobfile=F1,F2,F3\nmaxlobs=3000\n;\n",
+         {"KIVLOBQUAL1SET1CNTL_0", "KIVLOBQUAL1SET1CNTL_1", "KIVLOBQUAL1SET1CNTL_2", "KIVLOBQUAL1SET1CNTL_3"},
+         4, true},
+        {"the target's own section", "maxlobs=5\n[TGT]\nmaxlobs=1000\n;\n",
+         {"KIVLOBQUAL1SET1CNTL_0", "KIVLOBQUAL1SET1CNTL_1"}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MoveEnv env(c.ini);
+        using namespace kivload;
+        kivloadtest::sourceLevel(1, 9, 5);
+        kivloadtest::setSql(kSelect);
+        ASSERT_EQ(connect_db(src_srvr), 0);
+        env.mark();
+        EXPECT_EQ(invoke_EXPORT(), 0);
+        std::vector<std::string> names = lobFileNames();
+        EXPECT_EQ(names.size(), c.count);
+        names.resize(std::min(names.size(), c.first.size()));
+        EXPECT_EQ(names, c.first);
+        const std::vector<std::string> lines = env.stepLines();
+        const std::vector<std::string> shortList = {
+            "  INF: Couldn't use the user provided lobfilenamelist, ",
+            "       because it doesn't have enough lobfilebasenames for ",
+            "       the number of 3000 maxlobs",
+            "  ---  Using default lobfilenames KIVLOB% ",
+        };
+        EXPECT_EQ(startingWith(lines, "  INF: Couldn't").size() == 1, c.tooShortLines);
+        if (c.tooShortLines) {
+            auto at = std::find(lines.begin(), lines.end(), shortList[0]);
+            ASSERT_NE(at, lines.end());
+            EXPECT_EQ(std::vector<std::string>(at, at + 4), shortList);
+        }
+        const bool ownSection = c.ini.find("[TGT]") != std::string::npos;
+        EXPECT_EQ(startingWith(lines, "  INF: Targetserver TGT was specified in the inifile ").size(),
+                  ownSection ? 1u : 0u);
+    }
+}
+
+TEST(Export, ApplyPathAsLobPath) {
+    struct Case {
+        const char* name;
+        size_t length;  // of the apply path with its "/"
+        int expected;
+    };
+    const Case cases[] = {
+        {"215 characters are used", 215, 0},
+        {"216 characters cannot be a LOB path", 216, 98},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MoveEnv env;
+        using namespace kivload;
+        // A folder whose path with its "/" has exactly the length of the case.
+        std::string path = apply_path.substr(0, apply_path.size() - 1);
+        while (path.size() + 1 < c.length) {
+            const size_t room = c.length - path.size() - 2;
+            path += "/" + std::string(std::min<size_t>(room, 60), 'p');
+            mkdir(path.c_str(), 0755);
+        }
+        apply_path = path + "/";
+        ASSERT_EQ(apply_path.size(), c.length);
+        init();
+        kivloadtest::sourceLevel(1, 9, 5);
+        kivloadtest::setSql(kSelect);
+        ASSERT_EQ(connect_db(src_srvr), 0);
+        env.mark();
+        EXPECT_EQ(invoke_EXPORT(), c.expected);
+        if (c.expected == 98) {
+            EXPECT_EQ(env.traced("  ERR: Applypath"),
+                      std::vector<std::string>{"  ERR: Applypath is longer than 215 characters - thus cannot "
+                                               "initalize the Lobpath for the export API"});
+            EXPECT_EQ(env.stepLines().back(), "");
+            EXPECT_EQ(env.stepLines()[env.stepLines().size() - 2], " Export failed");
+            EXPECT_FALSE(zurtest::fileExists(datafile));
+            EXPECT_EQ(totalRowsExported, 0);
+        } else {
+            EXPECT_EQ(ixfRows(datafile), "1|a\n2|b\n3|c\n");
+        }
+    }
+}
+
+// The package-set switch and the bind of the export's packages.
+TEST(Export, PackagesAreBoundUnderWaitForOutcomeWhenMissing) {
+    const std::vector<std::string> rebindLines = {
+        "  INF: The program requires zurExport packages to be",
+        "       bound with 'WAIT FOR OUTCOME' to guarantee that",
+        "       rows from in-flight transactions at the source ",
+        "       are loaded.",
+        "  INF: The program attempts to rebind package list ",
+        "       '@zurubind.lst' in package collection 'KIV'.",
+    };
+    struct Case {
+        const char* name;
+        uint8_t sameProduct;
+        int16_t version, release;
+        bool bindList;          // the instance has the bind list and files
+        std::string faults;
+        int expected;
+        bool rebind;            // the rebind lines are written
+        std::string returnLine; // "  INF: Return from EXPORT: ..."
+        std::string kivPackages;  // packages in collection KIV afterwards
+    };
+    const Case cases[] = {
+        {"9.5: no switch, nothing to bind", 1, 9, 5, false, "", 0, false,
+         "  INF: Return from EXPORT: rc is 0, sqlcode is 0", ""},
+        {"9.7: packages missing, bound, second export", 1, 9, 7, true, "", 0, true,
+         "  INF: Return from EXPORT: rc is 0, sqlcode is 0", "ZUREXP14|W\nZURXRD14|W\n"},
+        {"10.1: packages missing, bound, second export", 1, 10, 1, true, "", 0, true,
+         "  INF: Return from EXPORT: rc is 0, sqlcode is 0", "ZUREXP14|W\nZURXRD14|W\n"},
+        {"failed bind ends as 108", 1, 9, 7, false, "", 108, true,
+         "  INF: Return from EXPORT: rc is 914, sqlcode is -2019", ""},
+        {"-2019 again after the bind: no second bind", 1, 10, 1, true, "call=101 sqlcode=-2019\n", 108, true,
+         "  INF: Return from EXPORT: rc is -2019, sqlcode is -2019", "ZUREXP14|W\nZURXRD14|W\n"},
+        {"another edition never switches, even at -2019", 0, 10, 1, true, "call=101 sqlcode=-2019\n", 108, false,
+         "  INF: Return from EXPORT: rc is -2019, sqlcode is -2019", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MoveEnv env;
+        using namespace kivload;
+        if (c.bindList)
+            installExportBindList(env);
+        bindProgramIntoKiv(env);
+        env.faults(c.faults);
+        kivloadtest::sourceLevel(c.sameProduct, c.version, c.release);
+        kivloadtest::setSql(kSelect);
+        ASSERT_EQ(connect_db(src_srvr), 0);
+        env.mark();
+        EXPECT_EQ(invoke_EXPORT(), c.expected);
+        const std::vector<std::string> lines = env.stepLines();
+        auto at = std::find(lines.begin(), lines.end(), rebindLines[0]);
+        EXPECT_EQ(at != lines.end(), c.rebind);
+        if (c.rebind && at != lines.end() && lines.end() - at >= 6) {
+            EXPECT_EQ(std::vector<std::string>(at, at + 6), rebindLines);
+        }
+        EXPECT_EQ(startingWith(lines, "  INF: Return from EXPORT"), std::vector<std::string>{c.returnLine});
+        // The package set is back at NULLID (or was never switched): no
+        // warning about it, and the register says so.
+        EXPECT_TRUE(startingWith(lines, "  WARNING: Statement SET CURRENT PACKAGESET").empty());
+        EXPECT_EQ(currentPackageSet(), c.sameProduct && (c.version > 9 || c.release >= 7) ? "NULLID" : "");
+        EXPECT_EQ(env.sql("SRC", "SELECT PKGNAME, CONCURRENTACCESSRESOLUTION FROM SYSCAT.PACKAGES "
+                                 "WHERE PKGSCHEMA = 'KIV' AND PKGNAME <> 'KIVAL140' ORDER BY PKGNAME;"),
+                  c.kivPackages);
+        EXPECT_EQ(lines[lines.size() - 2], c.expected == 0 ? " Export successful" : " Export failed");
+        if (c.expected == 0) {
+            EXPECT_EQ(ixfRows(datafile), "1|a\n2|b\n3|c\n");
+        }
+    }
+}
+
+TEST(Export, FailedBindIsReportedTryByTry) {
+    MoveEnv env;
+    using namespace kivload;
+    kivloadtest::sourceLevel(1, 9, 7);
+    kivloadtest::setSql(kSelect);
+    ASSERT_EQ(connect_db(src_srvr), 0);
+    env.mark();
+    EXPECT_EQ(invoke_EXPORT(), 108);
+    const std::vector<std::string> lines = env.stepLines();
+    const std::string path = env.path() + "/bnd/@zurubind.lst";
+    EXPECT_EQ(startingWith(lines, "   ERR: sqlabndx() returned sqlcode -31").size(), 3u);
+    auto at = std::find(lines.begin(), lines.end(), "  ERR: The program was not able to execute the autobind");
+    ASSERT_NE(at, lines.end());
+    const std::vector<std::string> expected = {
+        "  ERR: The program was not able to execute the autobind",
+        "       operation successfully on package @zurubind.lst",
+        "       from the file " + path + ".",
+        "       The SQLCODE \"-31\" was returned.",
+    };
+    EXPECT_EQ(std::vector<std::string>(at, at + 4), expected);
+    EXPECT_FALSE(zurtest::fileExists(datafile));
+}
+
+TEST(Export, SqlFailureOfTheExportGives108) {
+    MoveEnv env;
+    using namespace kivload;
+    kivloadtest::sourceLevel(1, 9, 5);
+    kivloadtest::setSql("SELECT \"ID\" FROM \"SRCOWN\".\"NOSUCH\" OPTIMIZE FOR 50000 ROWS");
+    ASSERT_EQ(connect_db(src_srvr), 0);
+    env.mark();
+    EXPECT_EQ(invoke_EXPORT(), 108);
+    EXPECT_EQ(totalRowsExported, 0);
+    const std::vector<std::string> lines = env.stepLines();
+    EXPECT_EQ(startingWith(lines, "  INF: Return from EXPORT"),
+              std::vector<std::string>{"  INF: Return from EXPORT: rc is -204, sqlcode is -204"});
+    EXPECT_EQ(startingWith(lines, "  *** KIVLOAD ERROR ***:  SQL0204N").size(), 1u);
+    EXPECT_EQ(env.traced("  ERR: EXPORT failed"),
+              std::vector<std::string>{"  ERR: EXPORT failed rc is -204, sqlcode is -204,  sqlstate is 42704."});
+}
+
+}  // namespace

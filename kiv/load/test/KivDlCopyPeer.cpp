@@ -1,0 +1,94 @@
+// KivDlCopyPeer.cpp - a stand-in DATALINK copy exit KIVDLCOPY for the tests.
+//
+// Called as kivload calls the exit: fourteen arguments, the ninth naming the
+// .IN list and the tenth the .OUT list.  It copies no files; it writes, for
+// every .IN line ("length value Y"), one .OUT line "length value" with the
+// value rewritten as its environment says, and records how it was called:
+//   KIVDLCOPY_LOG     append the argument count and each argument, one per
+//                     line, to this file
+//   KIVDLCOPY_FROM,   replace every occurrence of FROM in a value by TO
+//   KIVDLCOPY_TO
+//   KIVDLCOPY_EMPTY   set: every new value is empty (length 0)
+//   KIVDLCOPY_OUT     set: write exactly this text as the .OUT list instead
+//   KIVDLCOPY_EXIT    end with this exit status (after writing the list)
+//   KIVDLCOPY_SIGNAL  end by this signal (after writing the list)
+// A malformed .IN line ends it with status 2.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string rewrite(std::string value) {
+    if (std::getenv("KIVDLCOPY_EMPTY"))
+        return "";
+    const std::string from = env("KIVDLCOPY_FROM");
+    const std::string to = env("KIVDLCOPY_TO");
+    if (from.empty())
+        return value;
+    for (size_t at = value.find(from); at != std::string::npos; at = value.find(from, at + to.size()))
+        value.replace(at, from.size(), to);
+    return value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const std::string log = env("KIVDLCOPY_LOG"); !log.empty()) {
+        std::ofstream out(log, std::ios::app);
+        out << argc - 1 << "\n";
+        for (int i = 1; i < argc; ++i)
+            out << argv[i] << "\n";
+    }
+    if (argc != 15) {
+        std::cerr << "KIVDLCOPY: 14 arguments expected\n";
+        return 2;
+    }
+    const char* inList = argv[9];
+    const char* outList = argv[10];
+
+    std::string out;
+    if (const char* raw = std::getenv("KIVDLCOPY_OUT")) {
+        out = raw;
+    } else {
+        std::ifstream in(inList, std::ios::binary);
+        if (!in) {
+            std::cerr << "KIVDLCOPY: cannot read " << inList << "\n";
+            return 2;
+        }
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t pos = 0;
+        while (pos < data.size()) {
+            // "length value Y\n": the value is exactly length bytes.
+            size_t blank = data.find(' ', pos);
+            if (blank == std::string::npos)
+                return 2;
+            const long length = std::strtol(data.substr(pos, blank - pos).c_str(), nullptr, 10);
+            const size_t valueAt = blank + 1;
+            if (length <= 0 || valueAt + static_cast<size_t>(length) + 3 > data.size() ||
+                data.compare(valueAt + static_cast<size_t>(length), 3, " Y\n") != 0)
+                return 2;
+            const std::string value = rewrite(data.substr(valueAt, static_cast<size_t>(length)));
+            out += std::to_string(value.size()) + " " + value + "\n";
+            pos = valueAt + static_cast<size_t>(length) + 3;
+        }
+    }
+    std::ofstream o(outList, std::ios::binary | std::ios::trunc);
+    o << out;
+    o.close();
+    if (const std::string s = env("KIVDLCOPY_SIGNAL"); !s.empty())
+        std::raise(std::atoi(s.c_str()));
+    if (const std::string e = env("KIVDLCOPY_EXIT"); !e.empty())
+        return std::atoi(e.c_str());
+    return 0;
+}
