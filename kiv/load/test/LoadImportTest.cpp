@@ -137,6 +137,21 @@ TEST(LoadAndImport, FillTheTargetAndCountTheRows) {
     }
 }
 
+TEST(LoadAndImport, PushLoadHandsNoLobPathsAndNoTemporaryPath) {
+    MoveEnv env("", "4");
+    using namespace kivload;
+    exportSource();
+    push_load = 1;  // the subscription has no LOB column
+    targetIs(1, 0);
+    ASSERT_EQ(connect_db(trg_srvr), 0);
+    std::snprintf(tcolnames, sizeof tcolnames, "%s", "ID, NAME");
+    ASSERT_EQ(build_action_text(), 0);
+    EXPECT_EQ(invoke_LOAD(), 0);
+    EXPECT_EQ(env.traced("   Tempfilespath:"), std::vector<std::string>{"   Tempfilespath: "});
+    EXPECT_EQ(targetRows(env), "1|a\n2|b\n3|c\n");
+    push_load = 0;
+}
+
 TEST(LoadAndImport, LoadFromACursor) {
     struct Case {
         const char* name;
