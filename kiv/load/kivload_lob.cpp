@@ -47,6 +47,13 @@ void file_cleanup() {
         trace("\n Start removing the tempfiles (file_cleanup)");
     if (std::remove(DATAFILE.c_str()) == 0 && trc)
         trace("  Datafile deleted: %s", DATAFILE.c_str());
+    // The DATALINK pass leaves a second IXF file and its two value lists;
+    // they hold source data too, so they go with the first IXF file.
+    if (std::remove(DATAFILE2.c_str()) == 0 && trc)
+        trace("  Datafile deleted: %s", DATAFILE2.c_str());
+    for (const std::string* list : {&DLINFILE, &DLOUTFILE})
+        if (std::remove(list->c_str()) == 0 && trc)
+            trace("  Datalink list deleted: %s", list->c_str());
 
     const int32_t paths = lobPathCount(LobPathList);
     const int32_t bases = lobFileCount(LobFileList);

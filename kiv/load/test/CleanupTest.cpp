@@ -1,5 +1,6 @@
-// CleanupTest.cpp - file_cleanup removes exactly the data file and the LOB
-// files of the export, looking for the LOB files on the paths in turn.
+// CleanupTest.cpp - file_cleanup removes exactly the work files that hold
+// source data (both IXF files, both DATALINK lists and the LOB files of the
+// export), looking for the LOB files on the paths in turn.
 #include "kivload_files.h"
 #include "kivload_lob.h"
 #include "kivload_state.h"
@@ -36,8 +37,8 @@ std::string seq(const std::string& stem, int number) {
 
 std::vector<CleanupCase> cleanupCases() {
     // Files the clean-up must never touch.
-    const std::vector<std::string> others = {"KIVAQSC2.IXF", "KIVAQSC.IN", "KIVAQSC.OUT",
-                                             "kivloadQ.msg", "kivaEXPTQ.msg", "kivaLOADQ.msg"};
+    const std::vector<std::string> others = {"kivloadQ.msg", "kivaEXPTQ.msg", "kivaLOADQ.msg",
+                                             "KIVAQSC3.IXF", "KIVAQSC.OUT.1"};
     std::vector<CleanupCase> cases = {
         {"noLobPathsOnlyTheDataFile", {}, {"LOBS"},
          {"KIVAQSC.IXF", "a/LOBS.001"}, {"KIVAQSC.IXF"}},
@@ -53,6 +54,10 @@ std::vector<CleanupCase> cleanupCases() {
          {"a/L.001", "b/L.002", "c/L.003", "a/L.004", "c/L.005"}},
         {"onePathStopsAfterTwoFailures", {"a/"}, {"A", "B"}, {"a/A.001", "a/A.002", "a/A.004"},
          {"a/A.001", "a/A.002"}},
+        {"datalinkWorkFilesGoWithTheDataFile", {"a/"}, {"L"},
+         {"KIVAQSC.IXF", "KIVAQSC2.IXF", "KIVAQSC.IN", "KIVAQSC.OUT", "a/L.001"},
+         {"KIVAQSC.IXF", "KIVAQSC2.IXF", "KIVAQSC.IN", "KIVAQSC.OUT", "a/L.001"}},
+        {"datalinkListsWithoutDataFile", {}, {}, {"KIVAQSC.OUT"}, {"KIVAQSC.OUT"}},
     };
     for (CleanupCase& c : cases)
         c.planted.insert(c.planted.end(), others.begin(), others.end());
@@ -140,7 +145,10 @@ TEST_P(FileCleanup, RemovesExactlyThePlantedWorkFiles) {
 
     std::string expectTrace = "\n Start removing the tempfiles (file_cleanup)\n";
     for (const std::string& f : c.removed)
-        expectTrace += (f == "KIVAQSC.IXF" ? "  Datafile deleted: " : "  Lobfile deleted: ") + root + f + "\n";
+        expectTrace += (f == "KIVAQSC.IXF" || f == "KIVAQSC2.IXF" ? "  Datafile deleted: "
+                        : f == "KIVAQSC.IN" || f == "KIVAQSC.OUT"  ? "  Datalink list deleted: "
+                                                                   : "  Lobfile deleted: ") +
+                       root + f + "\n";
     expectTrace += " Exiting file_cleanup\n\n";
     std::fflush(ftrc);
     EXPECT_EQ(zurtest::readFile(root + "t.trc"), expectTrace);
