@@ -1,0 +1,183 @@
+// kivload_driver.cpp - the main routine of kivload: the steps of a full
+// refresh in their fixed order and the end sequence that every run reaches.
+//
+// The run is one pass on one thread.  Every step sets rc (0 for success) and
+// a nonzero rc sends the run straight to the end sequence, which removes the
+// work files (unless the load type is 3), writes the end lines and returns
+// rc as the exit code.  The driver adds no lines of its own about a failure:
+// the failing step has written them.
+//
+// Connections, in order: the control server (reading the capture schemas),
+// the source (the CCD check), the control server again (the column lists),
+// whatever the load-type checks connect to, the source again for the export,
+// then the target, which stays current for the emptying, the DATALINK copy
+// and the load or import.  Each connect commits the unit of work before it;
+// the program issues no disconnect and no final commit.
+#include "kivload_driver.h"
+
+#include <cstring>
+
+#include "kivload_util.h"  // before the headers that include kivload_media.h
+
+#include "kivload_connect.h"
+#include "kivload_control.h"
+#include "kivload_datalink.h"
+#include "kivload_export.h"
+#include "kivload_files.h"
+#include "kivload_ini.h"
+#include "kivload_loadimp.h"
+#include "kivload_loadtype.h"
+#include "kivload_probes.h"
+#include "kivload_state.h"
+#include "kivload_target.h"
+#include "kivpwd.h"
+
+namespace kivload {
+
+namespace {
+
+bool loadTypeIs(const char* type) { return std::strcmp(loadx_type, type) == 0; }
+
+// Step 3: the start trace, before the work-file names are built.
+void traceStart(int argc, char** argv) {
+    trace("%s", kTrcStars);
+    trace(kTrcCompiled, __TIME__, __DATE__);
+    trace(kTrcArgc, argc);
+    for (int i = 0; i <= kArgumentCount && i < argc; ++i)
+        trace("%s= %s", kTrcArgumentNames[i], argv[i]);
+    trace(kTrcSelectWords, sql.data);
+}
+
+// Step 4: the work-file names, the message file and its start lines.
+void openMessageFile() {
+    init();
+    open_msgfile();
+    gettimestamp(timestmpstr, sizeof timestmpstr);
+    printkivloadmsg("%s", kMsgStartBanner);
+    printkivloadmsg(kMsgStartedAt, timestmpstr);
+    printkivloadmsg(kMsgApplyQualifier, app_qual);
+    printkivloadmsg(kMsgSubsetName, set_name);
+    printkivloadmsg(kMsgTargetServer, trg_srvr);
+    printkivloadmsg(kMsgTargetTable, trg_owner, trg_tbl);
+}
+
+// Step 15: the single pass that moves the rows.  Returns the new rc.
+int runPass() {
+    // 15.1 The export-based load types export the source into the IXF file.
+    if (loadTypeIs("4") || loadTypeIs("5")) {
+        if ((rc = connect_db(src_srvr)) != 0)
+            return rc;
+        if ((rc = invoke_EXPORT()) != 0)
+            return rc;
+    }
+    // 15.2 The target stays the current connection from here on.
+    if ((rc = connect_db(trg_srvr)) != 0)
+        return rc;
+    // 15.3 A target that the load or import cannot replace itself is emptied
+    // first: a server of another edition, or a table with DATALINK columns.
+    if (ptrgtConfig->sameProduct == 0 || numDatalinkCol > 0) {
+        if ((rc = delete_target()) != 0)
+            return rc;
+    }
+    // 15.4 The files the DATALINK values point to are copied.
+    if (numDatalinkCol > 0) {
+        if ((rc = copy_Datalink()) != 0)
+            return rc;
+    }
+    // 15.5 The action text of the load or import.
+    if ((rc = build_action_text()) != 0)
+        return rc;
+    if (trc)
+        trace(kTrcActionText, sql_repl.data);
+    // 15.6 Fill the target.
+    rc = loadTypeIs("5") ? invoke_IMPORT() : invoke_LOAD();
+    return rc;
+}
+
+// Steps 5 to 15.  Returns the run's rc.
+int runSteps() {
+    // 5. A failure to start the crypto context does not stop the run.
+    xCryptRc = initCryptContext();
+    rc = 0;
+    // 6. Passwords of the three aliases (upper-cased in place when the
+    // password file can be read).
+    if ((rc = getPasswords(src_srvr, trg_srvr, cntl_srvr)) != 0)
+        return rc;
+    // 7. The ini file.
+    if ((rc = parse_inifile(src_srvr, cntl_srvr, trg_srvr)) != 0)
+        return rc;
+    // 8. The capture schemas, on the control server.
+    if ((rc = get_CapSchema()) != 0)
+        return rc;
+    // 9. The source.
+    if ((rc = connect_db(src_srvr)) != 0)
+        return rc;
+    // 10. Whether the source is a CCD table.  Its return code is not
+    // examined: an SQL error is reported by the step and only leaves the
+    // flag other than 1; the next step sets rc afresh.
+    isSrcCCD = static_cast<int16_t>(checkCCD());
+    // 11. The control server again.
+    if ((rc = connect_db(cntl_srvr)) != 0)
+        return rc;
+    // 12. Column lists, target structure and predicates.
+    if ((rc = BuildSrcTgtCols()) != 0)
+        return rc;
+    // 13. The refresh's own SELECT replaces the select words in sql.
+    if ((rc = build_refresh_select()) != 0)
+        return rc;
+    // 14. Check or choose the load type; may rewrite sql for a cross-load
+    // from a nickname.
+    if ((rc = runapplychecks()) != 0)
+        return rc;
+    // 15. The pass (there is exactly one).
+    for (curr_stmt = 0; curr_stmt < num_stmt; ++curr_stmt) {
+        if ((rc = runPass()) != 0)
+            break;
+    }
+    return rc;
+}
+
+// Step 16.2: the end lines, the second with a fresh time stamp.
+void writeEndLines() {
+    if (trc)
+        trace(kTrcExiting, rc);
+    printkivloadmsg(kMsgExiting, rc);
+    gettimestamp(timestmpstr, sizeof timestmpstr);
+    printkivloadmsg(kMsgEndedAt, timestmpstr);
+}
+
+}  // namespace
+
+int kivloadMain(int argc, char** argv) {
+    rc = 0;
+    clearMediaList(LobPathList);
+    clearMediaList(LobFileList);
+
+    // 1. The arguments.  An argument list that cannot be taken (fewer than
+    // fourteen arguments, or one too wide for its record) has been reported
+    // by the copy; no work-file name exists yet, so nothing is removed.
+    if (copy_arguments(argc, argv) != 0) {
+        writeEndLines();
+        return rc;
+    }
+
+    // 2. and 3. Tracing is off only for exactly "no".
+    if (trc) {
+        open_tracefile();
+        traceStart(argc, argv);
+    }
+
+    // 4. Work-file names and the message file.
+    openMessageFile();
+
+    runSteps();
+
+    // 16. The end sequence, reached from every step.  Load type 3 (given or
+    // chosen) writes no data file, and its run removes nothing.
+    if (!loadTypeIs("3"))
+        file_cleanup();
+    writeEndLines();
+    return rc;
+}
+
+}  // namespace kivload

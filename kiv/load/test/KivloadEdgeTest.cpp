@@ -1,0 +1,406 @@
+// KivloadEdgeTest.cpp - the kivload program's command-line edge cases and
+// the failure of each step, as one table: every row runs the program as the
+// apply program does and checks its exit code, the lines of its message
+// file in order (ending with the end lines and the code), and the clean-up
+// of the end sequence: a data file left in the apply path by an earlier run
+// is removed, except when the load type is 3.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "KivloadRunEnv.h"
+#include "PwdFileWriter.h"
+#include "kivload_driver.h"
+
+namespace kivloadtest {
+namespace {
+
+// What a row may change before the run.
+struct RunSetup {
+    KivloadArgs args;
+    int positional = 14;      // positional arguments passed (the rest dropped)
+    std::string workDir;      // the program's working directory
+    std::map<std::string, std::optional<std::string>> env;
+};
+
+// What the run left, for a row's own checks.
+struct RunOutcome {
+    zurtest::ProcessResult result;
+    std::string dir;          // where the work files are
+    std::string messages;     // the message file
+    std::string trace;        // the trace file ("" when there is none)
+};
+
+struct EdgeCase {
+    const char* name;
+    std::function<void(KivloadRunEnv&, RunSetup&)> prepare;
+    int exitCode;
+    std::vector<std::string> lines;  // message-file lines in order; a trailing * matches any rest
+    bool removesDataFile;            // the end sequence removed the data file
+    std::function<void(KivloadRunEnv&, const RunOutcome&)> check;
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
+const char* const kUser = "REPL";
+const char* const kPassword = "s3cret";
+
+// A password file with entries for the three aliases of the run.
+void writePasswordFile(const std::string& path, const std::string& sourcePassword = kPassword) {
+    std::string error;
+    ASSERT_TRUE(zurpwd::writePasswordFile(path, zurpwd::Variant::unencrypted,
+                                          {{"SRC", kUser, sourcePassword},
+                                           {"TGT", kUser, kPassword},
+                                           {"CNTL", kUser, kPassword}},
+                                          zurpwd::defaultKeySettings(), error))
+        << error;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A message as the writers put it into a file: cut into lines of at most 130
+// characters, each followed by a newline.
+std::string asWritten(const std::string& message) {
+    std::string out;
+    for (size_t pos = 0; pos < message.size(); pos += 130)
+        out += message.substr(pos, 130) + "\n";
+    return out;
+}
+
+void expectTraceFile(const RunOutcome& o, const std::string& trcSwitch) {
+    EXPECT_TRUE(contains(o.trace, "\n ***************************************\n")) << o.trace;
+    EXPECT_TRUE(contains(o.trace, "\ntrc       = " + trcSwitch + "\n")) << o.trace;
+    EXPECT_TRUE(contains(o.trace, "Exiting KIVLOAD : Return Code is: 0\n\n\n\n")) << o.trace;
+}
+
+std::vector<std::string> lines(std::initializer_list<const char*> l) { return {l.begin(), l.end()}; }
+
+const std::vector<std::string> kNoStepLines;
+
+const EdgeCase kCases[] = {
+    // ---- The trace switch: only exactly "no" switches tracing off.
+    {"TraceSwitchNoWritesNoTraceFile", [](KivloadRunEnv&, RunSetup& s) { s.args.trc = "no"; }, 0, kNoStepLines, true,
+     [](KivloadRunEnv& env, const RunOutcome& o) {
+         EXPECT_FALSE(zurtest::fileExists(env.applyFile("kivloadDEMOQUAL.trc")));
+         EXPECT_EQ(o.result.out, "");
+     }},
+    {"TraceSwitchUpperCaseNOTraces", [](KivloadRunEnv&, RunSetup& s) { s.args.trc = "NO"; }, 0, kNoStepLines, true,
+     [](KivloadRunEnv&, const RunOutcome& o) { expectTraceFile(o, "NO"); }},
+    {"TraceSwitchMixedCaseNoTraces", [](KivloadRunEnv&, RunSetup& s) { s.args.trc = "No"; }, 0, kNoStepLines, true,
+     [](KivloadRunEnv&, const RunOutcome& o) { expectTraceFile(o, "No"); }},
+    {"TraceSwitchYesTraces", [](KivloadRunEnv&, RunSetup& s) { s.args.trc = "yes"; }, 0, kNoStepLines, true,
+     [](KivloadRunEnv&, const RunOutcome& o) {
+         expectTraceFile(o, "yes");
+         // The start trace lists the arguments as given, then the select words.
+         EXPECT_TRUE(contains(o.trace, "\nargc = 19\n")) << o.trace;
+         EXPECT_TRUE(contains(o.trace, "\ntrg_srvr  = TGT\ntrg_owner = DEMOTGT\ntrg_tbl   = ITEMS\n")) << o.trace;
+         EXPECT_TRUE(contains(o.trace, "\nloadx_type= NULL\npwdfile   = -\ndl_flag   = 0\n"
+                                       "sql       =   SELECT * FROM DEMO.ITEMS\n\n"))
+             << o.trace;
+         EXPECT_TRUE(contains(o.trace, "\n" + asWritten("export string: SELECT \"ID\", \"NAME\", \"CODE\", "
+                                                         "\"PRICE\", \"RATIO\", \"CREATED\", \"CHANGED\", \"NOTE\" "
+                                                         "FROM \"DEMO\".\"ITEMS\" OPTIMIZE FOR 50000 ROWS")))
+             << o.trace;
+         EXPECT_TRUE(contains(o.trace, "\nload/import string: REPLACE INTO \"DEMOTGT\".\"ITEMS\"(")) << o.trace;
+     }},
+
+    // ---- The apply path: "/" appended when missing; empty means the
+    // working directory.
+    {"ApplyPathWithoutSlashGetsOne", [](KivloadRunEnv&, RunSetup&) {}, 0, kNoStepLines, true,
+     [](KivloadRunEnv& env, const RunOutcome& o) {
+         EXPECT_TRUE(contains(o.trace, "\napply_path= " + env.applyPath() + "\n")) << o.trace;
+         EXPECT_TRUE(contains(o.trace, "  datafile is " + env.applyPath() + "/KIVADEMOQUALDEMOSETCNTL.IXF\n"))
+             << o.trace;
+     }},
+    {"ApplyPathWithSlashKeepsIt", [](KivloadRunEnv& env, RunSetup& s) { s.args.applyPath = env.applyPath() + "/"; },
+     0, kNoStepLines, true,
+     [](KivloadRunEnv& env, const RunOutcome& o) {
+         EXPECT_TRUE(contains(o.trace, "\napply_path= " + env.applyPath() + "/\n")) << o.trace;
+         EXPECT_TRUE(contains(o.trace, "  datafile is " + env.applyPath() + "/KIVADEMOQUALDEMOSETCNTL.IXF\n"))
+             << o.trace;
+     }},
+    // (A cross-load, which writes no data file: see the report on the export's
+    // LOB path for an empty apply path.)
+    {"ApplyPathEmptyUsesTheWorkingDirectory",
+     [](KivloadRunEnv& env, RunSetup& s) {
+         s.args.applyPath = "";
+         s.args.srcSrvr = "TGT";
+         s.workDir = env.applyFile("work");
+         mkdir(s.workDir.c_str(), 0755);
+     },
+     0, lines({"  INF: KIVLOAD has set loadx_type to 3 (crossload)", " LOAD successful"}), false,
+     [](KivloadRunEnv&, const RunOutcome& o) {
+         EXPECT_TRUE(contains(o.trace, "\napply_path= \n")) << o.trace;
+         EXPECT_TRUE(contains(o.trace, "\n   messagefile is: kivaLOADDEMOQUAL.msg\n")) << o.trace;
+         EXPECT_TRUE(contains(o.trace, "  PWE: no password file supplied and found\n")) << o.trace;
+     }},
+    {"ApplyPathEmptyFindsThePasswordFileInTheWorkingDirectory",
+     [](KivloadRunEnv& env, RunSetup& s) {
+         env.addUser(kUser, kPassword);
+         s.args.applyPath = "";
+         s.args.srcSrvr = "TGT";
+         s.workDir = env.applyFile("work");
+         mkdir(s.workDir.c_str(), 0755);
+         writePasswordFile(s.workDir + "/kivpwd.aut");
+     },
+     0, kNoStepLines, false,
+     [](KivloadRunEnv&, const RunOutcome& o) {
+         EXPECT_TRUE(contains(o.trace, "  PWE: passwordfile used is: 'kivpwd.aut'\n")) << o.trace;
+         EXPECT_TRUE(contains(o.trace, "  CONNECT TO TGT USER REPL USING ********\n")) << o.trace;
+     }},
+
+    // ---- The password file argument.
+    {"PasswordFileDashUsesTheDefaultFile",
+     [](KivloadRunEnv& env, RunSetup& s) {
+         env.addUser(kUser, kPassword);
+         s.args.pwdfile = "-";
+         writePasswordFile(env.applyFile("kivpwd.aut"));
+     },
+     0, kNoStepLines, true,
+     [](KivloadRunEnv& env, const RunOutcome& o) {
+         EXPECT_TRUE(contains(o.trace, "  PWE: passwordfile used is: '" + env.applyPath() +
+                                           "/kivpwd.aut'\n  PWE: Entry found for alias CNTL\n"
+                                           "  PWE: Entry found for alias TGT\n  PWE: Entry found for alias SRC\n"))
+             << o.trace;
+         EXPECT_FALSE(contains(o.trace, kPassword));
+         EXPECT_FALSE(contains(o.messages, kPassword));
+     }},
+    {"PasswordFileDashXUsesTheDefaultFile",
+     [](KivloadRunEnv& env, RunSetup& s) {
+         env.addUser(kUser, kPassword);
+         s.args.pwdfile = "-x";
+         writePasswordFile(env.applyFile("kivpwd.aut"), "wrong");
+     },
+     100, lines({" Connect to database CNTL - connect successful", "  *** KIVLOAD ERROR ***:  SQL30082N*",
+                 " Connect to database SRC - connect failed"}),
+     true, nullptr},
+    {"PasswordFileNamedAndMissingEndsWith99",
+     [](KivloadRunEnv&, RunSetup& s) { s.args.pwdfile = "nosuch.aut"; }, 99, kNoStepLines, true,
+     [](KivloadRunEnv& env, const RunOutcome& o) {
+         EXPECT_FALSE(contains(o.messages, "Parsing the inifile")) << o.messages;
+         EXPECT_TRUE(contains(o.trace, "  PWE: no password file supplied and found\n Exiting getPasswords with "
+                                       "return code 99\n"))
+             << o.trace;
+         (void)env;
+     }},
+    {"AliasesInLowerCaseAreUpperCasedByThePasswordLookup",
+     [](KivloadRunEnv& env, RunSetup& s) {
+         env.addUser(kUser, kPassword);
+         writePasswordFile(env.applyFile("kivpwd.aut"));
+         s.args.srcSrvr = "src";
+         s.args.trgSrvr = "tgt";
+         s.args.cntlSrvr = "cntl";
+     },
+     // The start lines come before the lookup and show the alias as given.
+     0, lines({"  -- Target Server : tgt", " Connect to database CNTL - connect successful",
+               " Connect to database SRC - connect successful"}),
+     true, nullptr},
+
+    // ---- The number of arguments.
+    {"ExactlyFourteenArgumentsTraceASingleBlank", [](KivloadRunEnv&, RunSetup& s) { s.args.selectWords.clear(); }, 0,
+     kNoStepLines, true,
+     [](KivloadRunEnv&, const RunOutcome& o) {
+         EXPECT_TRUE(contains(o.trace, "\nargc = 15\n")) << o.trace;
+         EXPECT_TRUE(contains(o.trace, "\ndl_flag   = 0\nsql       =  \n\n")) << o.trace;
+     }},
+    {"ThirteenArgumentsAreRefused", [](KivloadRunEnv&, RunSetup& s) { s.positional = 13; }, 98,
+     lines({"  ERR: kivload needs 14 arguments before the select text, 13 were given."}), false,
+     [](KivloadRunEnv&, const RunOutcome& o) {
+         EXPECT_EQ(textLines(o.messages).size(), 5u) << o.messages;  // the error line, the end lines
+         EXPECT_TRUE(contains(o.result.err, "kivload needs 14 arguments")) << o.result.err;
+     }},
+
+    // ---- Names with a double quote are written doubled into the SELECT.
+    {"SourceTableNameWithADoubleQuote",
+     [](KivloadRunEnv& env, RunSetup& s) {
+         env.sql("SRC",
+                 "CREATE TABLE DEMO.\"IT\"\"EMS\" (ID INTEGER NOT NULL, NAME VARCHAR(40) NOT NULL, CODE CHAR(8), "
+                 "PRICE DECIMAL(9,2), RATIO DOUBLE, CREATED DATE, CHANGED TIMESTAMP, NOTE CLOB(1M));"
+                 "INSERT INTO DEMO.\"IT\"\"EMS\" SELECT * FROM DEMO.ITEMS WHERE ID <= 12;"
+                 "UPDATE KIVCAP.VIDOZUR_REGISTER SET SOURCE_TABLE = 'IT\"EMS'");
+         env.sql("CNTL", "UPDATE KIV.VIDOZUR_SUBS_MEMBR SET SOURCE_TABLE = 'IT\"EMS'");
+         s.args.srcTable = "IT\"EMS";
+     },
+     0, lines({"  ESTAT: 12 Rows exported", "  LSTAT: Rows loaded 12, Rows committed 12"}), true,
+     [](KivloadRunEnv& env, const RunOutcome& o) {
+         EXPECT_TRUE(contains(o.trace, "\n" + asWritten("export string: SELECT \"ID\", \"NAME\", \"CODE\", "
+                                                         "\"PRICE\", \"RATIO\", \"CREATED\", \"CHANGED\", \"NOTE\" "
+                                                         "FROM \"DEMO\".\"IT\"\"EMS\" OPTIMIZE FOR 50000 ROWS")))
+             << o.trace;
+         EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*), MAX(ID) FROM DEMOTGT.ITEMS"), "12|12\n");
+     }},
+
+    // ---- A failure at each step ends with its code, the end lines and the
+    // clean-up.
+    {"IniFileErrorEndsWith98",
+     [](KivloadRunEnv& env, RunSetup& s) {
+         s.args.loadxType = "4";
+         zurtest::writeFile(env.applyFile("kivload.ini"), "[COMMON]\nstatistics = x\n;\n");
+     },
+     98, lines({" Parsing the inifile", "  ERR: Valid values are only: y,Y,n,N. Line: *",
+                " An error occured when parsing the inifile, rc is 98", " Exiting Parsing the inifile"}),
+     true, nullptr},
+    {"UnknownSubscriptionSetEndsWith98", [](KivloadRunEnv&, RunSetup& s) { s.args.setName = "NOSUCH"; }, 98,
+     lines({" Connect to database CNTL - connect successful", "  *** KIVLOAD WARNING ***:  SQL0100W*"}), true,
+     nullptr},
+    {"ControlServerConnectFailsWith101", [](KivloadRunEnv&, RunSetup& s) { s.args.cntlSrvr = "NOCNTL"; }, 101,
+     lines({"  *** KIVLOAD ERROR ***:  SQL1013N*", " Connect to database NOCNTL - connect failed"}), true, nullptr},
+    {"SourceConnectFailsWith101", [](KivloadRunEnv&, RunSetup& s) { s.args.srcSrvr = "NOSRC"; }, 101,
+     lines({" Connect to database CNTL - connect successful", "  *** KIVLOAD ERROR ***:  SQL1013N*",
+            " Connect to database NOSRC - connect failed"}),
+     true, nullptr},
+    {"NoUsableColumnEndsWith98",
+     [](KivloadRunEnv& env, RunSetup&) { env.sql("CNTL", "UPDATE KIV.VIDOZUR_SUBS_COLS SET COL_TYPE = 'B'"); }, 98,
+     lines({" Connect to database CNTL - connect successful", " Connect to database SRC - connect successful",
+            " Connect to database CNTL - connect successful"}),
+     true,
+     [](KivloadRunEnv&, const RunOutcome& o) {
+         EXPECT_TRUE(contains(o.trace, "  ERR: there is no column defined in subs_cols table\n")) << o.trace;
+     }},
+    {"LoadType1EndsWith1ForAnAlternateFullRefresh", [](KivloadRunEnv&, RunSetup& s) { s.args.loadxType = "1"; }, 1,
+     lines({" Verifying input parameter loadx_type: 1",
+            " Kivload will exit with return code 1 for an ALTERNATE FULL REFRESH"}),
+     true, nullptr},
+    {"LoadType2EndsWith106", [](KivloadRunEnv&, RunSetup& s) { s.args.loadxType = "2"; }, 106,
+     lines({"  ERR: Could not verify loadx_type 2", "       User has set loadxtype 2 but no logic provided",
+            " An error occurred when verifying the passed loadx_type"}),
+     true, nullptr},
+    {"LoadType6EndsWith111", [](KivloadRunEnv&, RunSetup& s) { s.args.loadxType = "6"; }, 111,
+     lines({"  ERR: Valid loadx_types are only NULL,1,2,3,4,5",
+            " An error occurred when verifying the passed loadx_type"}),
+     true, nullptr},
+    {"LoadType4IntoAnotherProductEndsWith113",
+     [](KivloadRunEnv&, RunSetup& s) {
+         s.args.loadxType = "4";
+         s.args.trgSrvr = "TGTX";
+     },
+     113, lines({"  ERR: User has set loadx_type to 4 (export/load) but",
+                 "       this loadx_type is invalid for this target table"}),
+     true, nullptr},
+    {"ExportFailureEndsWith108",
+     [](KivloadRunEnv& env, RunSetup& s) {
+         s.args.loadxType = "4";
+         env.faults("call=101 sqlcode=-3305 tokens=\"NOTE\"\n");
+     },
+     108, lines({" Export ", "  INF: Return from EXPORT: rc is -3305, sqlcode is -3305",
+                 "  *** KIVLOAD ERROR ***:  SQL3305N*", " Export failed"}),
+     true,
+     [](KivloadRunEnv& env, const RunOutcome&) {
+         EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), "2\n");  // untouched
+     }},
+    {"SignalRowFailureEndsWith98AndKeepsTheTarget",
+     [](KivloadRunEnv& env, RunSetup& s) {
+         s.args.loadxType = "5";
+         s.args.trgSrvr = "TGTX";
+         env.sql("TGT", "DROP TABLE KIVCAP.VIDOZUR_SIGNAL");
+     },
+     98, lines({" Export successful", " Connect to database TGTX - connect successful",
+                "  *** KIVLOAD ERROR ***:  SQL0204N*"}),
+     true,
+     [](KivloadRunEnv& env, const RunOutcome& o) {
+         EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), "2\n");
+         EXPECT_FALSE(contains(o.messages, " Import")) << o.messages;
+     }},
+    {"DatalinkCopyExitFailureEndsWith115",
+     [](KivloadRunEnv& env, RunSetup& s) {
+         s.args.loadxType = "4";
+         s.args.dlCount = "1";
+         // No KIVDLCOPY on the search path.
+         s.env["PATH"] = env.applyPath();
+     },
+     115, lines({" Export successful", "  ERR: copy_Datalink - KIVDLCOPY failed"}), true,
+     [](KivloadRunEnv& env, const RunOutcome&) {
+         // With DATALINK columns the target was emptied after a signal row.
+         EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), "0\n");
+         EXPECT_EQ(env.rows("TGT", "SELECT SIGNAL_SUBTYPE, SIGNAL_INPUT_IN FROM KIVCAP.VIDOZUR_SIGNAL"),
+                   "UPDANY|DEMOQUAL\n");
+     }},
+    {"LoadFailureEndsWith109",
+     [](KivloadRunEnv& env, RunSetup& s) {
+         s.args.loadxType = "4";
+         env.faults("call=103 sqlcode=-3522\n");
+     },
+     109, lines({" Export successful", " Load", "  *** KIVLOAD ERROR ***:  SQL3522N*",
+                 "  Check all nodes for either LOGRETAIN or USEREXIT enabled or turn copy off with the inifile.",
+                 " LOAD failed"}),
+     true, nullptr},
+    {"ImportFailureEndsWith107",
+     [](KivloadRunEnv& env, RunSetup& s) {
+         s.args.loadxType = "5";
+         env.faults("call=102 sqlcode=-911 sqlstate=40001 tokens=\"68\"\n");
+     },
+     107, lines({" Export successful", " Import", "  *** KIVLOAD ERROR ***:  SQL0911N*", " Import failed"}), true,
+     nullptr},
+    {"CrossLoadFailureEndsWith110AndRemovesNothing",
+     [](KivloadRunEnv& env, RunSetup& s) {
+         s.args.loadxType = "3";
+         s.args.srcSrvr = "TGT";
+         env.faults("call=103 sqlcode=-911 sqlstate=40001 tokens=\"68\"\n");
+     },
+     110, lines({" Load", "  INF: LOAD - using crossloader", "  *** KIVLOAD ERROR ***:  SQL0911N*", " LOAD failed"}),
+     false, nullptr},
+    {"ChosenCrossLoadFailureRemovesNothing",
+     [](KivloadRunEnv& env, RunSetup& s) {
+         s.args.srcSrvr = "TGT";
+         env.faults("call=103 sqlcode=-911 sqlstate=40001 tokens=\"68\"\n");
+     },
+     110, lines({"  INF: KIVLOAD has set loadx_type to 3 (crossload)", " LOAD failed"}), false, nullptr},
+};
+
+class KivloadEdge : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(KivloadEdge, EndsWithItsCodeTheEndLinesAndTheCleanUp) {
+    const EdgeCase& c = GetParam();
+    KivloadRunEnv env;
+    // Rows that only a successful refresh replaces.
+    env.sql("TGT", "INSERT INTO DEMOTGT.ITEMS (ID, NAME) VALUES (900, 'stale'), (901, 'stale')");
+    RunSetup s;
+    s.args = env.args();
+    s.workDir = env.applyPath();
+    c.prepare(env, s);
+
+    std::string dir = s.args.applyPath.empty() ? s.workDir : s.args.applyPath;
+    if (dir.back() == '/')
+        dir.pop_back();
+    // A data file of an earlier run of the same set.
+    const std::string dataFile = dir + "/KIVA" + s.args.appQual + s.args.setName + s.args.cntlSrvr + ".IXF";
+    zurtest::writeFile(dataFile, "left by an earlier run");
+
+    std::vector<std::string> commandLine = s.args.commandLine();
+    if (s.positional < 14)
+        commandLine.resize(1 + s.positional);
+    RunOutcome o;
+    o.result = env.run(commandLine, s.workDir, s.env);
+    o.dir = dir;
+    o.messages = zurtest::readFile(dir + "/kivload" + s.args.appQual + ".msg");
+    const std::string traceFile = dir + "/kivload" + s.args.appQual + ".trc";
+    o.trace = zurtest::fileExists(traceFile) ? zurtest::readFile(traceFile) : "";
+
+    EXPECT_EQ(o.result.exitCode, c.exitCode) << o.messages << o.result.err;
+    std::vector<std::string> want = c.lines;
+    want.push_back(" *** Exiting KIVLOAD : Return Code is: " + std::to_string(c.exitCode));
+    want.push_back("  -- Ended at: \"*");
+    EXPECT_EQ(missingInOrder(textLines(o.messages), want), "") << o.messages;
+    ASSERT_GE(o.messages.size(), 4u);
+    EXPECT_EQ(o.messages.substr(o.messages.size() - 4), "\"\n\n\n") << o.messages;
+    if (c.exitCode != 0 && !o.trace.empty()) {
+        EXPECT_TRUE(contains(o.trace, "Exiting KIVLOAD : Return Code is: " + std::to_string(c.exitCode) + "\n\n\n"))
+            << o.trace;
+    }
+    EXPECT_EQ(zurtest::fileExists(dataFile), !c.removesDataFile);
+    if (c.exitCode == 0) {
+        EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS WHERE ID >= 900"), "0\n");
+    }
+    if (c.check)
+        c.check(env, o);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kivload, KivloadEdge, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<EdgeCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kivloadtest

@@ -1,0 +1,174 @@
+// KivloadRefreshTest.cpp - full refreshes by the kivload program, run as the
+// replication apply program runs it: each load type and the default choice
+// end with exit code 0, the target holds exactly the source rows that the
+// member's predicates select (without the deleted rows of a
+// consistent-change-data source), and the message file holds the run's
+// lines in their order with the row counts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "KivloadRunEnv.h"
+#include "kivload_driver.h"
+
+namespace kivloadtest {
+namespace {
+
+struct RefreshCase {
+    const char* name;
+    const char* loadType;   // argument 12
+    const char* srcAlias;   // argument 5: SRC (another database) or TGT (the target's own)
+    const char* trgAlias;   // argument 1: TGT, or TGTX (a server of another product)
+    const char* controlSql; // run on the control server before the refresh (or empty)
+    const char* sourceSql;  // run on the source's database before the refresh (or empty)
+    const char* selected;   // the condition that selects the expected source rows
+    bool emptied;           // the target is emptied with a signal row before the load or import
+    // The lines of the steps between the start and the end lines, in order;
+    // {N} stands for the number of rows selected, a trailing * for any rest.
+    std::vector<std::string> stepLines;
+};
+
+const char* const kPredicates =
+    "UPDATE KIV.VIDOZUR_SUBS_MEMBR SET PREDICATES = 'ID > 10 AND CODE IS NOT NULL'";
+// The source becomes a consistent-change-data table: registered with
+// structure 3, and every third row marked as deleted.
+const char* const kCcdSource =
+    "ALTER TABLE DEMO.ITEMS ADD COLUMN VIDOZUR_OPERATION CHAR(1);"
+    "UPDATE DEMO.ITEMS SET VIDOZUR_OPERATION = CASE WHEN MOD(ID, 3) = 0 THEN 'D' ELSE 'U' END;"
+    "UPDATE KIVCAP.VIDOZUR_REGISTER SET SOURCE_STRUCTURE = 3";
+
+const std::vector<std::string> kExportLines = {
+    " Export ", "  -- Started at: \"*", "  ESTAT: {N} Rows exported", " Export successful",
+};
+const std::vector<std::string> kLoadLines = {
+    " Load", "  -- Started at: \"*", "  INF: LOAD - using conventional load",
+    "  LSTAT: Rows loaded {N}, Rows committed {N}", " LOAD successful",
+};
+const std::vector<std::string> kImportLines = {
+    " Import", "  -- Started at: \"*", "  ISTAT: Rows imported {N}, Rows committed {N}", " Import successful",
+};
+const std::vector<std::string> kCrossLoadLines = {
+    " Load", "  -- Started at: \"*", "  INF: LOAD - using crossloader",
+    "  LSTAT: Rows loaded {N}, Rows committed {N}", " LOAD successful",
+};
+
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+const std::vector<std::string> kGiven4 = {" Verifying input parameter loadx_type: 4",
+                                          " The loadx_type has been successfully verified"};
+const std::vector<std::string> kGiven5 = {" Verifying input parameter loadx_type: 5",
+                                          " The loadx_type has been successfully verified"};
+const std::vector<std::string> kGiven3 = {" Verifying input parameter loadx_type: 3",
+                                          " The loadx_type has been successfully verified"};
+const std::vector<std::string> kSourceConnect = {" Connect to database SRC - connect successful"};
+const std::vector<std::string> kTargetConnect = {" Connect to database TGT - connect successful"};
+
+const RefreshCase kCases[] = {
+    {"LoadType4ExportThenLoad", "4", "SRC", "TGT", "", "", "1 = 1", false,
+     join({kGiven4, kSourceConnect, kExportLines, kTargetConnect, kLoadLines})},
+    {"LoadType5ExportThenImport", "5", "SRC", "TGT", "", "", "1 = 1", false,
+     join({kGiven5, kSourceConnect, kExportLines, kTargetConnect, kImportLines})},
+    {"LoadType3CrossLoadInTheTargetDatabase", "3", "TGT", "TGT", "", "", "1 = 1", false,
+     join({kGiven3, kTargetConnect, kCrossLoadLines})},
+    {"DefaultChoiceForAnotherDatabaseIsExportThenLoad", "NULL", "SRC", "TGT", "", "", "1 = 1", false,
+     join({{" Verifying input parameter loadx_type: NULL",
+            "  INF: Apply passed load_type NULL, so need to determine default loadx_type",
+            "  INF: KIVLOAD has set loadx_type to 4 (export/load)",
+            " The loadx_type has been successfully verified"},
+           kExportLines, kTargetConnect, kLoadLines})},
+    {"DefaultChoiceForTheTargetDatabaseIsCrossLoad", "NULL", "TGT", "TGT", "", "", "1 = 1", false,
+     join({{"  INF: KIVLOAD has set loadx_type to 3 (crossload)",
+            " The loadx_type has been successfully verified"},
+           kTargetConnect, kCrossLoadLines})},
+    {"PredicatesSelectTheRows", "4", "SRC", "TGT", kPredicates, "", "ID > 10 AND CODE IS NOT NULL", false,
+     join({kGiven4, kExportLines, kLoadLines})},
+    {"CcdSourceLeavesOutDeletedRows", "5", "SRC", "TGT", "", kCcdSource, "VIDOZUR_OPERATION <> 'D'", false,
+     join({kGiven5, kExportLines, kImportLines})},
+    {"CcdSourceWithPredicates", "4", "SRC", "TGT", kPredicates, kCcdSource,
+     "ID > 10 AND CODE IS NOT NULL AND VIDOZUR_OPERATION <> 'D'", false, join({kGiven4, kExportLines, kLoadLines})},
+    {"CcdSourceCrossLoad", "3", "TGT", "TGT", "", kCcdSource, "VIDOZUR_OPERATION <> 'D'", false,
+     join({kGiven3, kCrossLoadLines})},
+    {"TargetOfAnotherProductIsEmptiedWithASignalRow", "5", "SRC", "TGTX", "", "", "1 = 1", true,
+     join({kGiven5, kExportLines, {" Connect to database TGTX - connect successful",
+                                   " Connect to database TGTX - connect successful"},
+           kImportLines})},
+};
+
+std::string withCount(std::string line, int n) {
+    for (size_t at; (at = line.find("{N}")) != std::string::npos;)
+        line.replace(at, 3, std::to_string(n));
+    return line;
+}
+
+void PrintTo(const RefreshCase& c, std::ostream* os) { *os << c.name; }
+
+class FullRefresh : public ::testing::TestWithParam<RefreshCase> {};
+
+TEST_P(FullRefresh, EndsWithZeroAndTheSelectedRowsInTheTarget) {
+    const RefreshCase& c = GetParam();
+    KivloadRunEnv env;
+    if (*c.controlSql)
+        env.sql("CNTL", c.controlSql);
+    if (*c.sourceSql)
+        env.sql(c.srcAlias, c.sourceSql);
+    // Rows that a refresh must replace.
+    env.sql("TGT", "INSERT INTO DEMOTGT.ITEMS (ID, NAME) VALUES (900, 'stale'), (901, 'stale')");
+
+    KivloadArgs a = env.args();
+    a.loadxType = c.loadType;
+    a.srcSrvr = c.srcAlias;
+    a.trgSrvr = c.trgAlias;
+    zurtest::ProcessResult r = env.run(a);
+    const std::string messages = zurtest::readFile(env.applyFile("kivloadDEMOQUAL.msg"));
+    ASSERT_EQ(r.exitCode, 0) << messages << r.err;
+
+    // The target holds exactly the selected source rows.
+    const std::string order = std::string(" ORDER BY ID");
+    const std::string expected = env.rows(
+        c.srcAlias, std::string("SELECT ") + kItemColumns + " FROM DEMO.ITEMS WHERE " + c.selected + order);
+    const std::string actual = env.rows("TGT", std::string("SELECT ") + kItemColumns + " FROM DEMOTGT.ITEMS" + order);
+    EXPECT_EQ(actual, expected);
+    const int n = static_cast<int>(textLines(expected).size());
+    EXPECT_GT(n, 0);
+
+    // The message file: the start lines first, the steps' lines in order
+    // with the row counts, the end lines last.
+    const std::vector<std::string> lines = textLines(messages);
+    std::vector<std::string> want = {" *** KIVLOAD Exit ***",
+                                     "  -- Started at    : \"*",
+                                     "  -- Applyqualifier: DEMOQUAL",
+                                     "  -- Subset name   : DEMOSET",
+                                     std::string("  -- Target Server : ") + c.trgAlias,
+                                     "  -- Target Table  : DEMOTGT.ITEMS ",
+                                     " "};
+    ASSERT_GE(lines.size(), want.size());
+    EXPECT_EQ(lines[0], want[0]);
+    for (const std::string& s : c.stepLines)
+        want.push_back(withCount(s, n));
+    want.push_back(" *** Exiting KIVLOAD : Return Code is: 0");
+    want.push_back("  -- Ended at: \"*");
+    EXPECT_EQ(missingInOrder(lines, want), "") << messages;
+    EXPECT_EQ(lines[lines.size() - 4], " *** Exiting KIVLOAD : Return Code is: 0") << messages;
+    EXPECT_EQ(messages.substr(messages.size() - 4), "\"\n\n\n") << messages;
+
+    // A target of this product is replaced by the load or import itself (no
+    // signal row); another product's is emptied after a signal row.
+    const std::string signals = env.rows(
+        "TGT", "SELECT SIGNAL_TYPE, SIGNAL_SUBTYPE, SIGNAL_INPUT_IN, SIGNAL_STATE FROM KIVCAP.VIDOZUR_SIGNAL");
+    EXPECT_EQ(signals, c.emptied ? "CMD|UPDANY|DEMOQUAL|P\n" : "");
+
+    // The end sequence removed the data file of an export-based load.
+    EXPECT_FALSE(zurtest::fileExists(env.applyFile("KIVADEMOQUALDEMOSETCNTL.IXF")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kivload, FullRefresh, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<RefreshCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kivloadtest
