@@ -1,0 +1,140 @@
+// RefreshBench.cpp - a full refresh of 1,000,000 rows by the kivload program
+// (load types 4 export and load, 5 export and import, 3 load from a cursor),
+// against SQLite's own INSERT INTO ... SELECT between the two database files
+// attached to one connection (after a DELETE of the target, as the refresh
+// replaces the target's rows).  Not a test: run kivload_refresh_bench from
+// the build folder; the README's development notes report its rows per
+// second and the ratio.
+//
+// Each kivload iteration is one run of the program exactly as the apply
+// program starts it (trace off), timed by the wall clock: start-up,
+// passwords, ini file, control tables, probes, export or not, load or
+// import, clean-up.  The instance is made once, with the demo's fixture
+// files: CNTLDB with the subscription set, SRCDB and TGTDB each holding the
+// 1,000,000 rows of DEMO.ITEMS (TGTDB's copy is the source of the load from
+// a cursor, which reads the target's own database).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "ZurTest.h"
+
+namespace {
+
+constexpr int kRows = 1000000;
+
+int padCompare(void*, int n1, const void* p1, int n2, const void* p2) {
+    int n = n1 < n2 ? n1 : n2;
+    int c = std::memcmp(p1, p2, static_cast<size_t>(n));
+    return c ? c : n1 - n2;
+}
+
+std::string demo(const std::string& name) { return zurtest::readFile(zurtest::sourcePath("scripts/demo/" + name)); }
+
+struct Fixture {
+    zurtest::TempDir apply;
+    zurtest::TempInstance instance;
+    std::string src, tgt;
+
+    void sql(const std::string& alias, const std::string& script) {
+        zurtest::ProcessResult r = instance.run(alias, script);
+        if (r.exitCode != 0)
+            throw std::runtime_error("zuradm sql " + alias + " failed: " + r.err);
+    }
+
+    Fixture() {
+        for (const char* db : {"CNTLDB", "SRCDB", "TGTDB"})
+            instance.createDatabase(db);
+        instance.catalog("CNTL", "CNTLDB", "", "SQL09074");
+        instance.catalog("TGT", "TGTDB", "", "SQL09074");
+        instance.catalog("SRC", "SRCDB", "srchost", "SQL09074");
+        const std::string rows = zurtest::readFile(zurtest::sourcePath("kiv/load/bench/bench_rows.sql"));
+        sql("CNTL", demo("control_tables.sql") + demo("demo_set.sql"));
+        sql("SRC", demo("source_tables.sql") + rows);
+        sql("TGT", demo("target_tables.sql") + demo("source_tables.sql") + rows);
+        const std::string bnd = instance.path() + "/bnd/";
+        for (const char* f : {"zurubind.lst", "zurexpu.bnd", "zurimpu.bnd"})
+            zurtest::writeFile(bnd + f, demo(std::string("bnd/") + f));
+        zurtest::writeFile(bnd + "kival140.bnd",
+                           zurtest::readFile(zurtest::sourcePath("kiv/load/bnd/kival140.bnd")));
+        for (const char* alias : {"CNTL", "SRC", "TGT"}) {
+            for (const char* collection : {"NULLID", "KIV"}) {
+                zurtest::ProcessOptions o;
+                o.env["ZUR_INSTANCE"] = instance.path();
+                zurtest::ProcessResult r = zurtest::runProcess(
+                    {zurtest::buildPath("platform/libzur/zuradm"), "bind", alias, bnd + "kival140.bnd", collection},
+                    o);
+                if (r.exitCode != 0)
+                    throw std::runtime_error("zuradm bind failed: " + r.err);
+            }
+        }
+        src = instance.path() + "/databases/SRCDB/SRCDB.db";
+        tgt = instance.path() + "/databases/TGTDB/TGTDB.db";
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+// One refresh by kivload with the load type of the benchmark's argument.
+void BM_KivloadRefresh(benchmark::State& state) {
+    Fixture& f = fixture();
+    const std::string type = std::to_string(state.range(0));
+    // The load from a cursor reads the target's own database.
+    const std::string source = type == "3" ? "TGT" : "SRC";
+    const std::vector<std::string> commandLine = {
+        zurtest::buildPath("kiv/load/kivload"), "TGT", "DEMOTGT", "ITEMS", "no", source, "DEMO", "ITEMS", "CNTL",
+        "DEMOQUAL", "DEMOSET", f.apply.path(), type, "-", "0", "SELECT", "*", "FROM", "DEMO.ITEMS"};
+    zurtest::ProcessOptions o;
+    o.env["ZUR_INSTANCE"] = f.instance.path();
+    o.workDir = f.apply.path();
+    o.timeoutSeconds = 600;
+    for (auto _ : state) {
+        zurtest::ProcessResult r = zurtest::runProcess(commandLine, o);
+        if (r.exitCode != 0) {
+            state.SkipWithError(("kivload ended with " + std::to_string(r.exitCode) + ": " +
+                                 zurtest::readFile(f.apply.file("kivloadDEMOQUAL.msg")))
+                                    .c_str());
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_SqliteAttachedCopy(benchmark::State& state) {
+    Fixture& f = fixture();
+    sqlite3* db = nullptr;
+    sqlite3_open(f.tgt.c_str(), &db);
+    // The same settings as the engine's connections.
+    sqlite3_create_collation(db, "ZURPAD", SQLITE_UTF8, nullptr, padCompare);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    const std::string attach = "ATTACH DATABASE '" + f.src + "' AS s";
+    sqlite3_exec(db, attach.c_str(), nullptr, nullptr, nullptr);
+    for (auto _ : state) {
+        char* err = nullptr;
+        int rc = sqlite3_exec(db,
+                              "BEGIN; DELETE FROM main.\"DEMOTGT.ITEMS\"; "
+                              "INSERT INTO main.\"DEMOTGT.ITEMS\" SELECT * FROM s.\"DEMO.ITEMS\"; COMMIT",
+                              nullptr, nullptr, &err);
+        if (rc != SQLITE_OK) {
+            state.SkipWithError(err ? err : "copy failed");
+            sqlite3_free(err);
+            break;
+        }
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+BENCHMARK(BM_KivloadRefresh)->ArgName("loadtype")->Arg(4)->Arg(5)->Arg(3)->Unit(benchmark::kMillisecond)
+    ->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SqliteAttachedCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
