@@ -425,6 +425,15 @@ int sqlacall(uint16_t callType, uint16_t section, uint16_t /*inputId*/, uint16_t
         case SQLA_ROLLBACK:
             if (c) { SqlError e = c->rollback(); if (e.sqlcode) fail(ca, e); }
             break;
+        case SQLA_SET:
+            // The package set is a register of the connection that the
+            // client sets itself: the statement needs no package of its own
+            // in either collection, so a program can switch to another
+            // collection and back without being bound in it.
+            if (!c) { caSet(ca, -1024); break; }
+            if (tls.in.empty()) { caSet(ca, -313); break; }
+            c->packageset = hostText(tls.in[0]);
+            break;
         default: {
             if (!c) { caSet(ca, -1024); break; }
             SqlError e;
@@ -443,10 +452,6 @@ int sqlacall(uint16_t callType, uint16_t section, uint16_t /*inputId*/, uint16_t
                     ca->sqlerrd[2] = rows;
                     break;
                 }
-                case SQLA_SET:
-                    if (tls.in.empty()) { caSet(ca, -313); break; }
-                    c->packageset = hostText(tls.in[0]);
-                    break;
                 case SQLA_FREE_LOCATOR:
                     for (const auto& v : tls.in) {
                         if (!v.data) continue;

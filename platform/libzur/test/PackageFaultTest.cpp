@@ -85,6 +85,15 @@ TEST_F(PackageTest, PackageSetSwitchesTheCollection) {
     char empty[1] = {0};
     ASSERT_EQ(a.call(SQLA_SET, 0, {var(empty, SQL_TYP_CSTR, 1)}).sqlcode, 0);
     EXPECT_EQ(a.prepare(1, "VALUES 1").sqlcode, 0);
+    // A program bound only in NULLID switches to a collection that does not
+    // hold it and back again: the SET itself needs no package.
+    zurtest::writeFile(inst.path() + "/bnd/solo.bnd", "ZURBND 1\nPACKAGE NULLID SOLO TOKENSOL\n");
+    ASSERT_EQ(bind("solo.bnd").sqlcode, 0);
+    Module solo("NULLID", "SOLO", "TOKENSOL");
+    ASSERT_EQ(solo.call(SQLA_SET, 0, {var(&set, SQL_TYP_VARCHAR, 30)}).sqlcode, 0);
+    EXPECT_EQ(solo.prepare(1, "VALUES 1").sqlcode, -805);
+    ASSERT_EQ(solo.call(SQLA_SET, 0, {var(empty, SQL_TYP_CSTR, 1)}).sqlcode, 0);
+    EXPECT_EQ(solo.prepare(1, "VALUES 1").sqlcode, 0);
     zurtest::writeFile(inst.path() + "/bnd/bad.bnd", "ZURBND 1\nPACKAGE NULLID\n");
     EXPECT_EQ(bind("bad.bnd").sqlcode, -1);
 }
