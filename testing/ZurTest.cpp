@@ -71,6 +71,44 @@ bool fileExists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+// The argument and environment vectors of a program to start, built before
+// fork so that the child only calls async-signal-safe functions: the
+// process's own environment with the changes of `changes` applied.
+class ExecVectors {
+public:
+    ExecVectors(const std::vector<std::string>& args,
+                const std::map<std::string, std::optional<std::string>>& changes) {
+        for (const auto& a : args)
+            argv_.push_back(const_cast<char*>(a.c_str()));
+        argv_.push_back(nullptr);
+        std::map<std::string, std::string> envMap;
+        for (char** e = environ; *e; ++e) {
+            std::string kv(*e);
+            auto eq = kv.find('=');
+            if (eq != std::string::npos)
+                envMap[kv.substr(0, eq)] = kv.substr(eq + 1);
+        }
+        for (const auto& [k, v] : changes) {
+            if (v)
+                envMap[k] = *v;
+            else
+                envMap.erase(k);
+        }
+        for (const auto& [k, v] : envMap)
+            envStrings_.push_back(k + "=" + v);
+        for (auto& e : envStrings_)
+            envp_.push_back(e.data());
+        envp_.push_back(nullptr);
+    }
+    char* const* argv() const { return argv_.data(); }
+    char* const* envp() const { return envp_.data(); }
+
+private:
+    std::vector<char*> argv_;
+    std::vector<std::string> envStrings_;
+    std::vector<char*> envp_;
+};
+
 ProcessResult runProcess(const std::vector<std::string>& args, const ProcessOptions& options) {
     if (args.empty())
         throw std::invalid_argument("runProcess: no program");
@@ -80,30 +118,9 @@ ProcessResult runProcess(const std::vector<std::string>& args, const ProcessOpti
 
     // Everything the child needs is prepared before fork: it only calls
     // async-signal-safe functions afterwards.
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::map<std::string, std::string> envMap;
-    for (char** e = environ; *e; ++e) {
-        std::string kv(*e);
-        auto eq = kv.find('=');
-        if (eq != std::string::npos)
-            envMap[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    for (const auto& [k, v] : options.env) {
-        if (v)
-            envMap[k] = *v;
-        else
-            envMap.erase(k);
-    }
-    std::vector<std::string> envStrings;
-    for (const auto& [k, v] : envMap)
-        envStrings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : envStrings)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
+    const ExecVectors vectors(args, options.env);
+    char* const* argv = vectors.argv();
+    char* const* envp = vectors.envp();
 
     pid_t pid = fork();
     if (pid < 0)
@@ -114,7 +131,7 @@ ProcessResult runProcess(const std::vector<std::string>& args, const ProcessOpti
         dup2(errPipe[1], 2);
         if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0)
             _exit(126);
-        execve(argv[0], argv.data(), envp.data());
+        execve(argv[0], argv, envp);
         _exit(127);
     }
     close(inPipe[0]);
@@ -201,30 +218,9 @@ PipedProcess::PipedProcess(const std::vector<std::string>& args, const PipedProc
         throw std::runtime_error("pipe failed");
     }
 
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::map<std::string, std::string> envMap;
-    for (char** e = environ; *e; ++e) {
-        std::string kv(*e);
-        auto eq = kv.find('=');
-        if (eq != std::string::npos)
-            envMap[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    for (const auto& [k, v] : options.env) {
-        if (v)
-            envMap[k] = *v;
-        else
-            envMap.erase(k);
-    }
-    std::vector<std::string> envStrings;
-    for (const auto& [k, v] : envMap)
-        envStrings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : envStrings)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
+    const ExecVectors vectors(args, options.env);
+    char* const* argv = vectors.argv();
+    char* const* envp = vectors.envp();
 
     pid_t pid = fork();
     if (pid < 0) {
@@ -246,7 +242,7 @@ PipedProcess::PipedProcess(const std::vector<std::string>& args, const PipedProc
         setrlimit(RLIMIT_CORE, &noCore);
         if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0)
             _exit(126);
-        execve(argv[0], argv.data(), envp.data());
+        execve(argv[0], argv, envp);
         _exit(127);
     }
     close(inPipe[0]);
