@@ -3,4 +3,4 @@
 source "$(dirname "$0")/common.sh"
 zur_install_missing
 zur_build
-echo "Build complete. kivload cannot run a full refresh yet: the demo instance and the refresh come with the load utility."
+bash "$ZUR_ROOT/scripts/demo/refresh.sh" "$ZUR_BUILD"
