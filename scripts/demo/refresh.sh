@@ -36,13 +36,7 @@ for db in CNTLDB SRCDB TGTDB; do "$ZURADM" create-db "$db"; done
 "$ZURADM" sql SRC "$HERE/source_tables.sql"
 "$ZURADM" sql SRC "$HERE/source_rows.sql"
 "$ZURADM" sql TGT "$HERE/target_tables.sql"
-# kivload's package, in the default collection and in KIV, under which the
-# export of a source of level 9.7 or later runs.
-for alias in CNTL SRC TGT; do
-    for collection in NULLID KIV; do
-        "$ZURADM" bind "$alias" "$ZUR_INSTANCE/bnd/kival140.bnd" "$collection"
-    done
-done
+for alias in CNTL SRC TGT; do "$ZURADM" bind "$alias" "$ZUR_INSTANCE/bnd/kival140.bnd"; done
 echo "   control tables on CNTL, subscription set DEMOQUAL/DEMOSET"
 echo "   source SRC DEMO.ITEMS: $("$ZURADM" sql SRC - <<< 'SELECT COUNT(*) FROM DEMO.ITEMS') rows"
 echo "   target TGT DEMOTGT.ITEMS: $("$ZURADM" sql TGT - <<< 'SELECT COUNT(*) FROM DEMOTGT.ITEMS') rows"

@@ -61,15 +61,12 @@ struct Fixture {
         zurtest::writeFile(bnd + "kival140.bnd",
                            zurtest::readFile(zurtest::sourcePath("kiv/load/bnd/kival140.bnd")));
         for (const char* alias : {"CNTL", "SRC", "TGT"}) {
-            for (const char* collection : {"NULLID", "KIV"}) {
-                zurtest::ProcessOptions o;
-                o.env["ZUR_INSTANCE"] = instance.path();
-                zurtest::ProcessResult r = zurtest::runProcess(
-                    {zurtest::buildPath("platform/libzur/zuradm"), "bind", alias, bnd + "kival140.bnd", collection},
-                    o);
-                if (r.exitCode != 0)
-                    throw std::runtime_error("zuradm bind failed: " + r.err);
-            }
+            zurtest::ProcessOptions o;
+            o.env["ZUR_INSTANCE"] = instance.path();
+            zurtest::ProcessResult r = zurtest::runProcess(
+                {zurtest::buildPath("platform/libzur/zuradm"), "bind", alias, bnd + "kival140.bnd"}, o);
+            if (r.exitCode != 0)
+                throw std::runtime_error("zuradm bind failed: " + r.err);
         }
         src = instance.path() + "/databases/SRCDB/SRCDB.db";
         tgt = instance.path() + "/databases/TGTDB/TGTDB.db";

@@ -51,14 +51,11 @@ KivloadRunEnv::KivloadRunEnv() {
         zurtest::writeFile(bnd + f, demoFixture(std::string("bnd/") + f));
     zurtest::writeFile(bnd + "kival140.bnd", zurtest::readFile(zurtest::sourcePath("kiv/load/bnd/kival140.bnd")));
     for (const char* alias : {"CNTL", "SRC", "TGT"}) {
-        for (const char* collection : {"NULLID", "KIV"}) {
-            zurtest::ProcessOptions o;
-            o.env["ZUR_INSTANCE"] = instance_.path();
-            zurtest::ProcessResult r =
-                zurtest::runProcess({zuradm(), "bind", alias, bnd + "kival140.bnd", collection}, o);
-            if (r.exitCode != 0)
-                throw std::runtime_error("zuradm bind failed: " + r.err);
-        }
+        zurtest::ProcessOptions o;
+        o.env["ZUR_INSTANCE"] = instance_.path();
+        zurtest::ProcessResult r = zurtest::runProcess({zuradm(), "bind", alias, bnd + "kival140.bnd"}, o);
+        if (r.exitCode != 0)
+            throw std::runtime_error("zuradm bind failed: " + r.err);
     }
 }
 

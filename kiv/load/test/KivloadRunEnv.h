@@ -16,8 +16,8 @@
 //   TGT   TGTDB   local           SQL09074
 //   TGTX  TGTDB   local           XQT09010  (a server of another product)
 //   SRC   SRCDB   at node srchost SQL09074
-// The program's package is bound in every database (collections NULLID and
-// KIV), the client's utility bind list lies in the instance's bnd folder.
+// The program's package is bound in every database; the client's utility
+// bind list lies in the instance's bnd folder.
 #ifndef KIV_LOAD_TEST_KIVLOADRUNENV_H
 #define KIV_LOAD_TEST_KIVLOADRUNENV_H
 
