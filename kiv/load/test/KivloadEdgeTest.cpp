@@ -319,6 +319,29 @@ const EdgeCase kCases[] = {
          EXPECT_EQ(env.rows("TGT", "SELECT SIGNAL_SUBTYPE, SIGNAL_INPUT_IN FROM KIVCAP.VIDOZUR_SIGNAL"),
                    "UPDANY|DEMOQUAL\n");
      }},
+    {"DatalinkColumnsEmptyTheTargetAndRunTheCopyExit",
+     [](KivloadRunEnv& env, RunSetup& s) {
+         s.args.loadxType = "4";
+         s.args.dlCount = "1";
+         s.env["PATH"] = zurtest::buildPath("kiv/load/test/dlcopy") + ":/usr/bin:/bin";
+         s.env["KIVDLCOPY_LOG"] = env.applyFile("dlcopy.log");
+     },
+     0, lines({" Export successful", " Connect to database TGT - connect successful", " Load",
+               "  LSTAT: Rows loaded 30, Rows committed 30", " LOAD successful"}),
+     true,
+     [](KivloadRunEnv& env, const RunOutcome& o) {
+         // The target was emptied after a signal row, then filled from the
+         // second IXF file; the copy exit got its fourteen arguments.
+         EXPECT_EQ(env.rows("TGT", "SELECT SIGNAL_SUBTYPE, SIGNAL_INPUT_IN FROM KIVCAP.VIDOZUR_SIGNAL"),
+                   "UPDANY|DEMOQUAL\n");
+         EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), "30\n");
+         const std::string stem = env.applyPath() + "/KIVADEMOQUALDEMOSETCNTL";
+         EXPECT_EQ(zurtest::readFile(env.applyFile("dlcopy.log")),
+                   "14\nKIVASET\nDEMOQUAL\nSRCSVR\nSRCOWN\nSRC\nITEMS\nDEMOTGT\nTGT\n" + stem + ".IN\n" + stem +
+                       ".OUT\nyes\nSQL09074\nSQL09074\n" + env.applyPath() + "/\n");
+         EXPECT_TRUE(contains(o.trace, "\nload/import string: INSERT INTO \"DEMOTGT\".\"ITEMS\"(")) << o.trace;
+         EXPECT_TRUE(contains(o.trace, "   datafile is: " + stem + "2.IXF\n")) << o.trace;
+     }},
     {"LoadFailureEndsWith109",
      [](KivloadRunEnv& env, RunSetup& s) {
          s.args.loadxType = "4";
