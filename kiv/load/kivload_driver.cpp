@@ -17,8 +17,6 @@
 
 #include <cstring>
 
-#include "kivload_util.h"  // before the headers that include kivload_media.h
-
 #include "kivload_connect.h"
 #include "kivload_control.h"
 #include "kivload_datalink.h"
@@ -27,6 +25,7 @@
 #include "kivload_ini.h"
 #include "kivload_loadimp.h"
 #include "kivload_loadtype.h"
+#include "kivload_lob.h"
 #include "kivload_probes.h"
 #include "kivload_state.h"
 #include "kivload_target.h"
