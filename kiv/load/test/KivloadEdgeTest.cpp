@@ -123,8 +123,19 @@ const EdgeCase kCases[] = {
          EXPECT_TRUE(contains(o.trace, "  datafile is " + env.applyPath() + "/KIVADEMOQUALDEMOSETCNTL.IXF\n"))
              << o.trace;
      }},
-    // (A cross-load, which writes no data file: see the report on the export's
-    // LOB path for an empty apply path.)
+    {"ApplyPathEmptyExportsIntoTheWorkingDirectory",
+     [](KivloadRunEnv& env, RunSetup& s) {
+         s.args.applyPath = "";
+         s.args.loadxType = "4";
+         s.workDir = env.applyFile("work");
+         mkdir(s.workDir.c_str(), 0755);
+     },
+     0, lines({"  ESTAT: 30 Rows exported", " Export successful", "  LSTAT: Rows loaded 30, Rows committed 30"}),
+     true,
+     [](KivloadRunEnv&, const RunOutcome& o) {
+         EXPECT_TRUE(contains(o.trace, "\napply_path= \n")) << o.trace;
+         EXPECT_TRUE(contains(o.trace, "  datafile is KIVADEMOQUALDEMOSETCNTL.IXF\n")) << o.trace;
+     }},
     {"ApplyPathEmptyUsesTheWorkingDirectory",
      [](KivloadRunEnv& env, RunSetup& s) {
          s.args.applyPath = "";

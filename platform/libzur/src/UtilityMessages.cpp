@@ -159,11 +159,9 @@ bool mediaPaths(const sqlu_media_list* list, std::vector<std::string>& out, SqlE
     for (int32_t k = 0; k < list->count; ++k) {
         const sqlu_media_entry& m = list->entries.media[k];
         std::string p = fieldText(m.path, sizeof m.path - 1, m.length);
-        if (p.empty()) {
-            e = SqlError{kBadParameter, "LOB path " + std::to_string(k + 1)};
-            return false;
-        }
-        if (p.back() != '/') p += '/';
+        // An empty path is the current directory: the LOB files are named
+        // by their base names alone, as the caller's clean-up names them.
+        if (!p.empty() && p.back() != '/') p += '/';
         out.push_back(p);
     }
     return true;

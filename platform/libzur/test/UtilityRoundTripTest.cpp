@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "UtilityCalls.h"
 
@@ -207,6 +208,41 @@ TEST_F(RoundTripTest, LobFilesGoRoundRobinOverTwoPathsAndComeBack) {
     im.action = "INSERT INTO \"KIV\".\"L\"(\"K\", \"C\", \"B\")";
     im.lobPaths = {a, b};
     ASSERT_EQ(im.run().sqlcode, 0);
+    EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.L", "K"),
+              utiltest::tableRows(inst.path(), "SRC", "KIV.L", "K"));
+}
+
+TEST_F(RoundTripTest, AnEmptyLobPathIsTheCurrentDirectory) {
+    Module m;
+    ASSERT_EQ(m.connect("SRC").sqlcode, 0);
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.L (K INTEGER NOT NULL, C CLOB(1M))",
+                                   "INSERT INTO KIV.L VALUES (1, 'one'), (2, 'two')"})
+                  .sqlcode,
+              0);
+    // The test runs in a process of its own, so changing folder is safe.
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(files.c_str()), 0);
+    ExportCall ex;
+    ex.file = "e.ixf";
+    ex.select = "SELECT \"K\", \"C\" FROM \"KIV\".\"L\" ORDER BY K";
+    ex.lobsInFile = true;
+    ex.lobPaths = {""};
+    ex.lobNames = {"KIVLOB0"};
+    const sqlca exported = ex.run();
+    EXPECT_EQ(zurtest::readFile(files + "KIVLOB0.001"), "one");
+    EXPECT_EQ(zurtest::readFile(files + "KIVLOB0.002"), "two");
+
+    ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.L (K INTEGER NOT NULL, C CLOB(1M))"}).sqlcode, 0);
+    ImportCall im;
+    im.file = "e.ixf";
+    im.action = "INSERT INTO \"KIV\".\"L\"(\"K\", \"C\")";
+    im.lobPaths = {""};
+    const sqlca imported = im.run();
+    ASSERT_EQ(chdir(previous), 0);
+    ASSERT_EQ(exported.sqlcode, 0) << utiltest::tokens(exported);
+    ASSERT_EQ(imported.sqlcode, 0) << utiltest::tokens(imported);
     EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.L", "K"),
               utiltest::tableRows(inst.path(), "SRC", "KIV.L", "K"));
 }
