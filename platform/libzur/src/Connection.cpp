@@ -73,8 +73,17 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
         caSet(ca, -1013, entry.alias);
         return nullptr;
     }
+    // The instance's partitions: a server whose partition list is not valid
+    // does not start, so no connection is made.
+    std::vector<Partition> partitions;
+    std::string why;
+    if (!readPartitions(partitions, why)) {
+        caSet(ca, -1032, why);
+        return nullptr;
+    }
     auto c = std::make_unique<Connection>();
     c->ownerPid = getpid();
+    c->partitions = std::move(partitions);
     // A connection is used by one thread at a time (its context's), so
     // SQLite's own per-connection mutex is not needed.
     int rc = sqlite3_open_v2(file.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -96,6 +105,7 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
     c->product = entry.product;
     c->packages.push_back(std::make_shared<Package>());  // index 0: no package
     registerFunctions(*c);
+    registerPartitionTable(*c);
     return c;
 }
 

@@ -53,6 +53,19 @@ std::string databaseFile(const std::string& dbname);
 std::string messageFile(const std::string& name);  // instance msg/, then the shipped folder
 std::map<std::string, std::string> readKeyValues(const std::string& path);
 
+// ---- database partitions (Partitions.cpp) -------------------------------
+struct Partition {
+    int number = 0;
+    std::string host;
+    int port = 0;               // logical port on the host
+    std::string switchName;
+};
+// The instance's partitions, in the order of its `partitions` file
+// (NUMBER HOST PORT [SWITCH] per line); without the file, partition 0 on
+// this host.  False with why set ("partitions line N: ...") when the file
+// is not valid.
+bool readPartitions(std::vector<Partition>& out, std::string& why);
+
 // ---- host variables (HostVars.cpp) --------------------------------------
 struct HostVar {
     void* data = nullptr;
@@ -104,6 +117,7 @@ struct Connection {
     std::unordered_map<uint32_t, bool> locatorIsBlob;
     uint32_t nextLocator = 1;
     std::map<std::string, std::string> registers;     // SET CURRENT ... values
+    std::vector<Partition> partitions;                // of the instance, read at CONNECT
     // The last package looked up, so that a FETCH loop resolves it with
     // one comparison.
     sqla_program_id lastPid{};
@@ -134,6 +148,9 @@ bool createCatalog(Connection& c, SqlError& err);
 SqlError executeDdl(Connection& c, const std::string& text, const Translated& tr);
 SqlError executeSet(Connection& c, const Translated& tr, const std::string& text);
 void registerFunctions(Connection& c);
+// The table function DB_PARTITIONS as the virtual table zur_db_partitions,
+// answering c.partitions (Partitions.cpp).
+void registerPartitionTable(Connection& c);
 
 // ---- application contexts (Context.cpp) --------------------------------------
 // A context; the registry of contexts is process-wide under contextMutex().

@@ -112,8 +112,11 @@ void connectTo(Context* ctx, const std::string& aliasIn, const std::string* user
     }
     // Tokens: territory, server code page, authorization id, database,
     // server type, agent id, product, partition, client code page, partitions.
+    // The connection is made to the first partition of the instance's list.
     std::string tokens = tokenJoin({"1", "1208", authid.substr(0, 8), c.dbname, "ZUR/LINUXX8664",
-                                    std::to_string(getpid() % 100000), c.product, "0", "1208", "1"});
+                                    std::to_string(getpid() % 100000), c.product,
+                                    std::to_string(c.partitions.front().number), "1208",
+                                    std::to_string(c.partitions.size())});
     caSet(ca, 0, tokens);
     std::memset(ca->sqlerrp, ' ', 8);
     std::memcpy(ca->sqlerrp, c.product.data(), c.product.size() < 8 ? c.product.size() : 8);

@@ -12,6 +12,7 @@
 //   msg/                 message catalogues (zursql.mo, zurkiv.mo)
 //   zurdiag.log          diagnostic log written by pdLog
 //   faults               optional fault rules
+//   partitions           optional database partitions (Partitions.cpp)
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>

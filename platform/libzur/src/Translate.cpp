@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "sqlca.h"
+
 namespace zur {
 
 // ---- word tables ---------------------------------------------------------
@@ -50,6 +52,11 @@ const std::unordered_map<std::string, std::string> kFunctionNames = {
 
 // Schemas whose routines are the engine's built-in functions.
 const std::unordered_set<std::string> kBuiltinFunctionSchemas = {"SYSFUN", "SYSPROC", "RURORU"};
+
+// Table functions of the engine (TABLE(NAME()) in a FROM clause) and the
+// SQLite virtual tables that answer them; none takes arguments.
+const std::unordered_map<std::string, std::string> kTableFunctions = {
+    {"DB_PARTITIONS", "zur_db_partitions"}};
 
 // SQLite reserves these; as column names they must be quoted.
 const std::unordered_set<std::string> kSqliteOnlyReserved = {"AUTOINCREMENT", "ISNULL", "NOTNULL", "NOTHING", "RETURNING"};
@@ -94,6 +101,7 @@ private:
 
     Frame& top() { return frames_.back(); }
     void tableRef(size_t& i, bool autoAlias);
+    bool tableFunction(size_t& i, SqlError& err);
     bool duration(const std::string& unit);
     long primaryStart(long end) const;
 };
@@ -182,6 +190,44 @@ void Walker::tableRef(size_t& i, bool autoAlias) {
     }
 }
 
+// TABLE ( [SCHEMA.]NAME ( ) ) [AS] correlation, at t_[i] = TABLE: the
+// engine's virtual table of the function.  A function that the engine does
+// not have, or arguments to one that takes none, is -440 as a server
+// answers it.  False without err set when t_[i] does not start a function
+// reference (TABLE of something else is left to the plain walk).
+bool Walker::tableFunction(size_t& i, SqlError& err) {
+    size_t k = i + 2;
+    if (isNameTok(t_[k]) && t_[k + 1].punct(".") && isNameTok(t_[k + 2])) k += 2;
+    if (!isNameTok(t_[k]) || !t_[k + 1].punct("(")) return false;
+    const std::string& name = t_[k].text;
+    size_t close = k + 2;
+    for (int depth = 1; t_[close].kind != Tok::End; ++close) {
+        if (t_[close].punct("(")) ++depth;
+        else if (t_[close].punct(")") && --depth == 0) break;
+    }
+    if (t_[close].kind == Tok::End || !t_[close + 1].punct(")")) return false;
+    const bool schemaOk = k == i + 2 || kBuiltinFunctionSchemas.count(t_[i + 2].text);
+    auto fn = kTableFunctions.find(name);
+    if (!schemaOk || fn == kTableFunctions.end() || close != k + 2) {
+        err = SqlError{-440, name + SQL_TOKEN_SEPARATOR + "FUNCTION"};
+        return false;
+    }
+    pieces.push_back(fn->second);
+    i = close + 2;
+    // correlation name
+    if (t_[i].is("AS") && isNameTok(t_[i + 1])) {
+        pieces.push_back("AS");
+        pieces.push_back(emitName(t_[i + 1]));
+        i += 2;
+    } else if ((t_[i].kind == Tok::Ident && !kClauseWords.count(t_[i].text) && !kJoinWords.count(t_[i].text)) ||
+               t_[i].kind == Tok::Delim) {
+        pieces.push_back("AS");
+        pieces.push_back(emitName(t_[i]));
+        ++i;
+    }
+    return true;
+}
+
 bool Walker::run(size_t i, size_t to, SqlError& err) {
     // Common table expressions: WITH name AS ( ... ), ...
     if (t_[i].is("WITH") && isNameTok(t_[i + 1])) {
@@ -237,6 +283,11 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             pieces.push_back(tk.text);
             ++i;
             continue;
+        }
+        if (f.expectTable && tk.is("TABLE") && nx.punct("(")) {
+            f.expectTable = false;
+            if (tableFunction(i, err)) continue;
+            if (err.sqlcode) return false;
         }
         if (f.expectTable && isNameTok(tk)) {
             f.expectTable = false;
@@ -408,7 +459,6 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
         pieces.push_back(w);
         ++i;
     }
-    (void)err;
     return true;
 }
 
