@@ -248,11 +248,13 @@ int lookupPackage(Connection& c, const sqla_program_id* pid, SqlError& err) {
 
 using namespace zur;
 
-extern "C" int sqlabndx(const char* bindFile, const char* /*msgFile*/, const sqlopt* options, sqlca* ca) {
-    caReset(ca);
+namespace {
+
+// The bind of sqlabndx: one bind file, or every file of a bind list.
+void bindFileOrList(const char* bindFile, const sqlopt* options, sqlca* ca) {
     Connection* c = currentConnection();
-    if (!c) { caSet(ca, -1024); return ca->sqlcode; }
-    if (!bindFile || !*bindFile) { caSet(ca, -31, ""); return ca->sqlcode; }
+    if (!c) { caSet(ca, -1024); return; }
+    if (!bindFile || !*bindFile) { caSet(ca, -31, ""); return; }
     SqlError e;
     std::string f = bindFile;
     // A bind list is named by a file name that begins with '@', with or
@@ -263,7 +265,7 @@ extern "C" int sqlabndx(const char* bindFile, const char* /*msgFile*/, const sql
         const std::string listName = f.substr(0, base) + f.substr(base + 1);
         std::string listPath = resolve(listName);
         std::ifstream in(listPath);
-        if (!in) { caSet(ca, -31, listName); return ca->sqlcode; }
+        if (!in) { caSet(ca, -31, listName); return; }
         std::string dir = listPath.substr(0, listPath.rfind('/') == std::string::npos ? 0 : listPath.rfind('/') + 1);
         std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         for (char& ch : all) if (ch == '+' || ch == '\n' || ch == '\r') ch = ' ';
@@ -277,5 +279,30 @@ extern "C" int sqlabndx(const char* bindFile, const char* /*msgFile*/, const sql
         e = bindOne(*c, f, options);
     }
     if (e.sqlcode) caSet(ca, e.sqlcode, e.tokens);
+}
+
+}  // namespace
+
+// Fault rules match a bind as call=sqlabndx, with the bind file name as
+// given for text=.  A rule with a negative SQLCODE replaces the bind
+// (nothing is bound); one with 0 or a positive SQLCODE (the warnings +20,
+// +25) lets it run and overlays its SQLCA.
+extern "C" int sqlabndx(const char* bindFile, const char* /*msgFile*/, const sqlopt* options, sqlca* ca) {
+    caReset(ca);
+    FaultAnswer fault;
+    bool faulted = false;
+    if (faultsActive()) {
+        const std::string name = bindFile ? bindFile : "";
+        faulted = faultCheck(FaultMatch{kNoCallType, 0, nullptr, &name, "sqlabndx"}, fault);
+        if (faulted && !fault.executeFirst) {
+            if (fault.rollback) {
+                if (Connection* c = currentConnection()) c->rollback();
+            }
+            faultApply(fault, ca);
+            return ca->sqlcode;
+        }
+    }
+    bindFileOrList(bindFile, options, ca);
+    if (faulted) faultApply(fault, ca);
     return ca->sqlcode;
 }

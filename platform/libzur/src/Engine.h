@@ -170,11 +170,13 @@ bool anyConnections();
 
 // ---- fault rules (Faults.cpp) -------------------------------------------
 struct FaultMatch {
-    int callType;
+    int callType;            // kNoCallType: a call that has no number (sqlabndx)
     int section;
-    const char* package;   // may be null
+    const char* package;     // may be null
     const std::string* text;
+    const char* entry = nullptr;  // the entry point, matched by call=NAME; may be null
 };
+inline constexpr int kNoCallType = -1;
 struct FaultAnswer {
     bool executeFirst = false;  // non-negative SQLCODE: the call runs, its SQLCA is then overlaid
     bool rollback = false;      // the unit of work ends (-911 and lost connections)

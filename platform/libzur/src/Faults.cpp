@@ -2,7 +2,9 @@
 //
 // $ZUR_INSTANCE/faults holds one rule per line, words of key=value (values
 // with blanks in double quotes; \xHH and \" escapes; '#' starts a comment):
-//   match:   call=N  section=N  package=NAME  text="part of the statement"
+//   match:   call=N or call=NAME (an entry point: sqlabndx, zurExport, ...)
+//            section=N  package=NAME  text="part of the statement"
+//            (for sqlabndx: of the bind file name as given)
 //   answer:  sqlcode=N  sqlstate=XXXXX  tokens="a\xFFb"  errp=SQL09074
 //            errd1..errd6=N  warn="W D" (sqlwarn from position 0)
 //            rollback=yes (the unit of work ends, as for -911)
@@ -14,6 +16,7 @@
 // atomic load per call.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
 
@@ -25,7 +28,7 @@ namespace {
 
 struct Rule {
     int call = -1, section = -1;
-    std::string package, text;
+    std::string callName, package, text;
     FaultAnswer answer;
     int nth = 0, times = 0;
     int seen = 0;
@@ -52,6 +55,16 @@ std::string unescape(const std::string& v) {
     return r;
 }
 
+// An optionally signed decimal number: call=25 names a call type, anything
+// else names an entry point.
+bool isNumber(const std::string& v) {
+    size_t i = !v.empty() && (v[0] == '-' || v[0] == '+') ? 1 : 0;
+    if (i == v.size()) return false;
+    for (; i < v.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(v[i]))) return false;
+    return true;
+}
+
 bool parseRule(const std::string& line, Rule& r) {
     size_t i = 0;
     bool any = false;
@@ -75,7 +88,8 @@ bool parseRule(const std::string& line, Rule& r) {
         value = unescape(value);
         any = true;
         FaultAnswer& a = r.answer;
-        if (key == "call") r.call = std::atoi(value.c_str());
+        if (key == "call" && isNumber(value)) r.call = std::atoi(value.c_str());
+        else if (key == "call") r.callName = value;
         else if (key == "section") r.section = std::atoi(value.c_str());
         else if (key == "package") r.package = value;
         else if (key == "text") r.text = value;
@@ -122,6 +136,7 @@ bool faultCheck(const FaultMatch& m, FaultAnswer& answer) {
     std::lock_guard<std::mutex> lock(rulesMutex);
     for (auto& r : rules) {
         if (r.call >= 0 && r.call != m.callType) continue;
+        if (!r.callName.empty() && (!m.entry || r.callName != m.entry)) continue;
         if (r.section >= 0 && r.section != m.section) continue;
         if (!r.package.empty() && (!m.package || r.package != m.package)) continue;
         if (!r.text.empty() && (!m.text || m.text->find(r.text) == std::string::npos)) continue;

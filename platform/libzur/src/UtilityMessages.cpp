@@ -68,7 +68,7 @@ bool Run::start(uint32_t version, uint32_t minimumVersion, const char* messageFi
         return false;
     }
     if (faultsActive()) {
-        FaultMatch m{faultCall_, 0, function_, &actionText};
+        FaultMatch m{faultCall_, 0, function_, &actionText, function_};
         FaultAnswer a;
         if (faultCheck(m, a)) {
             if (!a.executeFirst) {

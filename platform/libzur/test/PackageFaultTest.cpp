@@ -145,6 +145,56 @@ TEST_F(PackageTest, FaultRulesFireAsConfigured) {
     EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM T"), std::vector<std::string>{"2"});  // the insert was rolled back
 }
 
+TEST_F(PackageTest, FaultRulesMatchTheBindByName) {
+    zurtest::writeFile(inst.path() + "/bnd/a.bnd", "ZURBND 1\nPACKAGE NULLID PKGA TOKENAAA\n");
+    zurtest::writeFile(inst.path() + "/bnd/b.bnd", "ZURBND 1\nPACKAGE NULLID PKGB TOKENBBB\n");
+    struct Bind { const char* file; int sqlcode; const char* state; char warn; };
+    struct Case {
+        const char* name;
+        const char* rules;
+        std::vector<Bind> binds;
+        std::vector<std::string> bound;  // packages afterwards
+    };
+    const std::vector<Case> cases = {
+        {"deadlock three times, then bound", "call=sqlabndx times=3 sqlcode=-911 tokens=\"2\"\n",
+         {{"a.bnd", -911, "40001", ' '}, {"a.bnd", -911, "40001", ' '}, {"a.bnd", -911, "40001", ' '},
+          {"a.bnd", 0, "00000", ' '}},
+         {"NULLID.PKGA"}},
+        {"warning +20 every time, the files are bound", "call=sqlabndx sqlcode=20\n",
+         {{"a.bnd", 20, "01000", 'W'}, {"b.bnd", 20, "01000", 'W'}}, {"NULLID.PKGA", "NULLID.PKGB"}},
+        {"warning +25 on the second bind only", "call=sqlabndx nth=2 sqlcode=25\n",
+         {{"a.bnd", 0, "00000", ' '}, {"b.bnd", 25, "01000", 'W'}, {"a.bnd", 0, "00000", ' '}},
+         {"NULLID.PKGA", "NULLID.PKGB"}},
+        {"the bind file name as text", "call=sqlabndx text=\"b.bnd\" sqlcode=-913 tokens=\"80\"\n",
+         {{"a.bnd", 0, "00000", ' '}, {"b.bnd", -913, "57033", ' '}}, {"NULLID.PKGA"}},
+        {"a bind list by its name", "call=sqlabndx text=\"@\" sqlcode=-1392\n",
+         {{"@ab.lst", -1392, "58004", ' '}, {"b.bnd", 0, "00000", ' '}}, {"NULLID.PKGB"}},
+        {"a call type number never matches a bind", "call=24 sqlcode=-911\ncall=0 sqlcode=-911\n",
+         {{"a.bnd", 0, "00000", ' '}}, {"NULLID.PKGA"}},
+        {"another entry point's name does not match", "call=zurExport sqlcode=-911\n",
+         {{"a.bnd", 0, "00000", ' '}}, {"NULLID.PKGA"}},
+    };
+    zurtest::writeFile(inst.path() + "/bnd/ab.lst", "a.bnd+b.bnd\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zurtest::writeFile(inst.path() + "/faults", "");
+        ASSERT_EQ(admin.commit().sqlcode, 0);
+        ASSERT_EQ(admin.connect("SAMPLE").sqlcode, 0);
+        ASSERT_GE(admin.immediate("DELETE FROM RURORU.SYSPACKAGES").sqlcode, 0);  // 100: none yet
+        ASSERT_EQ(admin.commit().sqlcode, 0);
+        zurtest::writeFile(inst.path() + "/faults", c.rules);
+        ASSERT_EQ(admin.connect("SAMPLE").sqlcode, 0);  // the rules are read at CONNECT
+        for (const Bind& b : c.binds) {
+            sqlca ca = bind(b.file);
+            EXPECT_EQ(ca.sqlcode, b.sqlcode) << b.file;
+            EXPECT_EQ(std::string(ca.sqlstate, 5), b.state) << b.file;
+            EXPECT_EQ(ca.sqlwarn[0], b.warn) << b.file;
+        }
+        // Statements are not binds: the rules leave this query alone.
+        EXPECT_EQ(admin.column(1, "SELECT PKGSCHEMA || '.' || PKGNAME FROM SYSCAT.PACKAGES ORDER BY 1"), c.bound);
+    }
+}
+
 TEST(MessageTest, TextsOfAnSqlca) {
     zurtest::TempInstance inst;
     struct Case { const char* name; int sqlcode; std::string tokens; int16_t width; int result; const char* text; };

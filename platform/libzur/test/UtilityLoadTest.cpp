@@ -295,6 +295,7 @@ TEST_F(LoadTest, FaultRulesAnswerForTheUtilities) {
     const Case cases[] = {
         {"load by call number", "call=103 sqlcode=-3522", true, -3522, "58004"},
         {"import by name", "package=zurImport sqlcode=-911 sqlstate=40001 tokens=\"68\"", false, -911, "40001"},
+        {"load by its entry point as the call", "call=zurLoad sqlcode=-911", true, -911, "40001"},
         {"load by action text", "text=\"INTO \\\"KIV\\\"\" sqlcode=-30081", true, -30081, "08001"}};
     const std::vector<std::string> before = target();
     for (const Case& c : cases) {
