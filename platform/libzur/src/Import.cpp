@@ -30,48 +30,34 @@ SqlError checkWholeFile(const std::string& file, const zurixf::IxfReadOptions& o
 
 extern "C" int zurImport(uint32_t version, zurImportStruct* request, sqlca* ca) {
     std::string action = request ? counted(request->piActionString) : std::string();
-    Run run("IMPORT", "zurImport", ZUR_UTIL_CALL_IMPORT, ca);
-    if (!run.start(version, ZUR_UTIL_VERSION_9000000, request ? request->piMsgFileName : nullptr, action))
-        return run.finished();
-    if (!request) return run.finish(SqlError{kBadParameter, "request"});
+    RowsRun run("IMPORT", "zurImport", ZUR_UTIL_CALL_IMPORT, ca, request ? request->poImportInfoOut : nullptr,
+                &zurImportOut::oRowsInserted);
+    Connection* c = run.open(version, request, request ? request->piMsgFileName : nullptr, action);
+    if (!c) return run.finished();
     MessageFile& msg = run.messages();
-    Counts counts;
-    auto report = [&](const SqlError& e) {
-        if (zurImportOut* out = request->poImportInfoOut) {
-            out->oRowsRead = counts.read;
-            out->oRowsSkipped = counts.skipped;
-            out->oRowsInserted = counts.inserted;
-            out->oRowsRejected = counts.rejected;
-            out->oRowsDeleted = counts.deleted;
-            out->oRowsCommitted = counts.committed;
-        }
-        return run.finish(e);
-    };
-    Connection* c = currentConnection();
-    if (!c) return report(SqlError{-1024});
+    Counts& counts = run.counts();
 
     SqlError e;
-    if (request->iCallerAction != SQLU_INITIATE) return report(SqlError{kBadParameter, "caller action"});
     if (!request->piFileType || std::strcmp(request->piFileType, "IXF") != 0)
-        return report(SqlError{kBadParameter, "file type"});
+        return run.end(SqlError{kBadParameter, "file type"});
     if (!request->piDataFileName || !*request->piDataFileName)
-        return report(SqlError{kBadParameter, "data file name"});
-    if (!checkDescriptor(request->piDataDescriptor, e)) return report(e);
+        return run.end(SqlError{kBadParameter, "data file name"});
+    if (!checkDescriptor(request->piDataDescriptor, e)) return run.end(e);
     zurixf::IxfReadOptions readOptions;
     bool lobs = lobsInFile(request->piFileTypeMod, e);
-    if (e.sqlcode) return report(e);
-    if (!mediaPaths(request->piLobPathList, readOptions.lobPaths, e)) return report(e);
+    if (e.sqlcode) return run.end(e);
+    if (!mediaPaths(request->piLobPathList, readOptions.lobPaths, e)) return run.end(e);
     (void)lobs;  // LOB cells say themselves whether they refer to LOB files
     PumpOptions options;
     if (const zurImportIn* in = request->piImportInfoIn) {
-        if (in->iAccessLevel != 0 && in->iAccessLevel != 2) return report(SqlError{kBadParameter, "access level"});
+        if (in->iAccessLevel != 0 && in->iAccessLevel != 2) return run.end(SqlError{kBadParameter, "access level"});
         if (in->piCommitcount && *in->piCommitcount > 0)
             options.commitEvery = static_cast<uint64_t>(*in->piCommitcount);
         options.limit = in->iRowcount;
         options.skip = in->iRestartcount + in->iSkipcount;
     }
     Action a;
-    if (!parseAction(action, c->schema, a, e)) return report(e);
+    if (!parseAction(action, c->schema, a, e)) return run.end(e);
     options.replace = a.replace;
 
     const std::string file = request->piDataFileName;
@@ -79,11 +65,11 @@ extern "C" int zurImport(uint32_t version, zurImportStruct* request, sqlca* ca) 
     msg.line("Action: " + action);
     zurixf::IxfReader reader;
     zurixf::IxfStatus s = reader.open(file, readOptions);
-    if (!s.ok()) return report(fromIxf(s, file));
+    if (!s.ok()) return run.end(fromIxf(s, file));
     // The caller's work is committed before the import's own begins.
-    if ((e = c->commit()).sqlcode) return report(e);
+    if ((e = c->commit()).sqlcode) return run.end(e);
     TargetTable target;
-    if ((e = target.open(*c, a, reader.columns(), true)).sqlcode) return report(e);
+    if ((e = target.open(*c, a, reader.columns(), true)).sqlcode) return run.end(e);
     msg.line("Target: " + target.displayName());
     if (options.commitEvery)
         msg.line("Commit count: " + std::to_string(options.commitEvery));
@@ -99,5 +85,5 @@ extern "C" int zurImport(uint32_t version, zurImportStruct* request, sqlca* ca) 
     writeCounts(msg, counts, "Rows inserted");
     if (!e.sqlcode && counts.rejected)
         e = SqlError{kRowsRejected, tokenJoin({std::to_string(counts.rejected), msg.name()})};
-    return report(e);
+    return run.end(e);
 }

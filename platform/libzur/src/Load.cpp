@@ -116,67 +116,53 @@ bool isFolder(const std::string& path) {
 
 extern "C" int zurLoad(uint32_t version, zurLoadStruct* request, sqlca* ca) {
     std::string action = request ? counted(request->piActionString) : std::string();
-    Run run("LOAD", "zurLoad", ZUR_UTIL_CALL_LOAD, ca);
-    if (!run.start(version, ZUR_UTIL_VERSION_9000000, request ? request->piLocalMsgFileName : nullptr, action))
-        return run.finished();
-    if (!request) return run.finish(SqlError{kBadParameter, "request"});
+    RowsRun run("LOAD", "zurLoad", ZUR_UTIL_CALL_LOAD, ca, request ? request->poLoadInfoOut : nullptr,
+                &zurLoadOut::oRowsLoaded);
+    Connection* c = run.open(version, request, request ? request->piLocalMsgFileName : nullptr, action);
+    if (!c) return run.finished();
     MessageFile& msg = run.messages();
-    Counts counts;
-    auto report = [&](const SqlError& e) {
-        if (zurLoadOut* out = request->poLoadInfoOut) {
-            out->oRowsRead = counts.read;
-            out->oRowsSkipped = counts.skipped;
-            out->oRowsLoaded = counts.inserted;
-            out->oRowsRejected = counts.rejected;
-            out->oRowsDeleted = counts.deleted;
-            out->oRowsCommitted = counts.committed;
-        }
-        return run.finish(e);
-    };
-    Connection* c = currentConnection();
-    if (!c) return report(SqlError{-1024});
+    Counts& counts = run.counts();
 
     SqlError e;
-    if (request->iCallerAction != SQLU_INITIATE) return report(SqlError{kBadParameter, "caller action"});
-    if (!checkDescriptor(request->piDataDescriptor, e)) return report(e);
+    if (!checkDescriptor(request->piDataDescriptor, e)) return run.end(e);
     bool cursor;
     if (request->piFileType && std::strcmp(request->piFileType, "IXF") == 0) cursor = false;
     else if (request->piFileType && std::strcmp(request->piFileType, "CURSOR") == 0) cursor = true;
-    else return report(SqlError{kBadParameter, "file type"});
+    else return run.end(SqlError{kBadParameter, "file type"});
     const sqlu_media_list* src = request->piSourceList;
-    if (!src || src->count != 1 || !src->entries.any) return report(SqlError{kBadParameter, "source list"});
+    if (!src || src->count != 1 || !src->entries.any) return run.end(SqlError{kBadParameter, "source list"});
     if (cursor != (src->kind == SQLU_SQL_STMT) ||
         (!cursor && src->kind != SQLU_SERVER_LOCATION && src->kind != SQLU_CLIENT_LOCATION))
-        return report(SqlError{kBadParameter, "source list kind"});
+        return run.end(SqlError{kBadParameter, "source list kind"});
     zurixf::IxfReadOptions readOptions;
     lobsInFile(request->piFileTypeMod, e);
-    if (e.sqlcode) return report(e);
-    if (!mediaPaths(request->piLobPathList, readOptions.lobPaths, e)) return report(e);
+    if (e.sqlcode) return run.end(e);
+    if (!mediaPaths(request->piLobPathList, readOptions.lobPaths, e)) return run.end(e);
     if (request->piTempFilesPath && *request->piTempFilesPath && !isFolder(request->piTempFilesPath))
-        return report(SqlError{kBadParameter, "temporary files path"});
+        return run.end(SqlError{kBadParameter, "temporary files path"});
     std::vector<std::string> copyPaths;
-    if (!mediaPaths(request->piCopyTargetList, copyPaths, e)) return report(SqlError{kBadParameter, "copy target list"});
-    if (copyPaths.size() > 1) return report(SqlError{kBadParameter, "copy target list"});
+    if (!mediaPaths(request->piCopyTargetList, copyPaths, e)) return run.end(SqlError{kBadParameter, "copy target list"});
+    if (copyPaths.size() > 1) return run.end(SqlError{kBadParameter, "copy target list"});
     PumpOptions options;
     bool statistics = false;
     if (const zurLoadIn* in = request->piLoadInfoIn) {
         if (in->iRestartphase != 0 && in->iRestartphase != ' ' && in->iRestartphase != 'L')
-            return report(SqlError{kBadParameter, "restart phase"});
+            return run.end(SqlError{kBadParameter, "restart phase"});
         if (in->iStatsOpt != 0 && in->iStatsOpt != ' ' && in->iStatsOpt != 'A')
-            return report(SqlError{kBadParameter, "statistics option"});
+            return run.end(SqlError{kBadParameter, "statistics option"});
         statistics = in->iStatsOpt == 'A';
         options.limit = in->iRowcount;
         options.skip = in->iRestartcount;
     }
     if (!copyPaths.empty()) {
-        if (!isFolder(copyPaths[0])) return report(SqlError{kBadParameter, "copy target " + copyPaths[0]});
-        if (!recoverable(*c)) return report(SqlError{kNeedsLogArchive, c->dbname});
+        if (!isFolder(copyPaths[0])) return run.end(SqlError{kBadParameter, "copy target " + copyPaths[0]});
+        if (!recoverable(*c)) return run.end(SqlError{kNeedsLogArchive, c->dbname});
     }
     Action a;
-    if (!parseAction(action, c->schema, a, e)) return report(e);
+    if (!parseAction(action, c->schema, a, e)) return run.end(e);
     options.replace = a.replace;
     // The caller's work is committed before the load reads or writes.
-    if ((e = c->commit()).sqlcode) return report(e);
+    if ((e = c->commit()).sqlcode) return run.end(e);
 
     // The source: a reader of the IXF file, or a query.
     zurixf::IxfReader reader;
@@ -189,28 +175,28 @@ extern "C" int zurLoad(uint32_t version, zurLoadStruct* request, sqlca* ca) {
         sourceName.assign(l.name, strnlen(l.name, sizeof l.name - 1));
         msg.line("Data file: \"" + sourceName + "\"");
         zurixf::IxfStatus s = reader.open(sourceName, readOptions);
-        if (!s.ok()) return report(fromIxf(s, sourceName));
+        if (!s.ok()) return run.end(fromIxf(s, sourceName));
         columns = &reader.columns();
     } else {
         const sqlu_statement_entry& st = src->entries.statement[0];
-        if (!st.pEntry || st.length == 0) return report(SqlError{kBadParameter, "statement"});
+        if (!st.pEntry || st.length == 0) return run.end(SqlError{kBadParameter, "statement"});
         std::string text(st.pEntry, st.length), routed, alias;
-        if ((e = routeQuery(*c, text, routed, alias)).sqlcode) return report(e);
+        if ((e = routeQuery(*c, text, routed, alias)).sqlcode) return run.end(e);
         Connection* on = c;
         if (!alias.empty()) {
             remote = connectAlias(alias, c->authid, e);
-            if (!remote) return report(e);
+            if (!remote) return run.end(e);
             on = remote.get();
         }
         msg.line("Statement: " + text);
         if (remote) msg.line("The statement runs on " + alias + ": " + routed);
         sourceName = text;
-        if ((e = query.open(*on, routed)).sqlcode) return report(e);
+        if ((e = query.open(*on, routed)).sqlcode) return run.end(e);
         columns = &query.columns();
     }
     msg.line("Action: " + action);
     TargetTable target;
-    if ((e = target.open(*c, a, *columns, false)).sqlcode) return report(e);
+    if ((e = target.open(*c, a, *columns, false)).sqlcode) return run.end(e);
     msg.line("Target: " + target.displayName());
 
     zurixf::IxfWriter copy;
@@ -218,7 +204,7 @@ extern "C" int zurLoad(uint32_t version, zurLoadStruct* request, sqlca* ca) {
     if (!copyPaths.empty()) {
         copyName = copyImageName(copyPaths[0], *c, target);
         zurixf::IxfStatus s = copy.open(copyName, target.schema() + "." + target.table(), *columns);
-        if (!s.ok()) return report(fromIxf(s, copyName));
+        if (!s.ok()) return run.end(fromIxf(s, copyName));
         options.onInserted = [&](const std::vector<zurixf::IxfValue>& row) {
             zurixf::IxfStatus cs = copy.appendRow(row);
             return cs.ok() ? SqlError{} : fromIxf(cs, copyName);
@@ -274,7 +260,7 @@ extern "C" int zurLoad(uint32_t version, zurLoadStruct* request, sqlca* ca) {
     writeCounts(msg, counts, "Rows loaded");
     if (!e.sqlcode && counts.rejected)
         e = SqlError{kRowsRejected, tokenJoin({std::to_string(counts.rejected), msg.name()})};
-    return report(e);
+    return run.end(e);
 }
 
 // ---- zurLoadQuery ------------------------------------------------------------------

@@ -86,6 +86,56 @@ private:
     int result_ = 0;
 };
 
+// Counts of one run, as both output records give them.
+struct Counts {
+    uint64_t read = 0, skipped = 0, inserted = 0, rejected = 0, deleted = 0, committed = 0;
+};
+
+// A run of import or load: a Run whose counts reach the caller's output
+// record however the run ends once its request has been read.  The two
+// output records (zurImportOut, zurLoadOut) hold the same six counts; only
+// the name of the third, the rows that went in, differs.
+class RowsRun : public Run {
+public:
+    // out may be null (no output record); moved names its third count.
+    template <class Out>
+    RowsRun(const char* utility, const char* function, int faultCall, sqlca* ca, Out* out, uint64_t Out::*moved)
+        : Run(utility, function, faultCall, ca) {
+        if (out)
+            store_ = [out, moved](const Counts& n) {
+                out->oRowsRead = n.read;
+                out->oRowsSkipped = n.skipped;
+                out->*moved = n.inserted;
+                out->oRowsRejected = n.rejected;
+                out->oRowsDeleted = n.deleted;
+                out->oRowsCommitted = n.committed;
+            };
+    }
+    // Starts the run (interface version 9000000 and later) and checks what
+    // import and load both require first: a request, a connection and the
+    // caller action SQLU_INITIATE.  The connection, or null when the run has
+    // ended (finished() gives the function result).
+    template <class Request>
+    Connection* open(uint32_t version, const Request* request, const char* messageFile, const std::string& action) {
+        if (!start(version, ZUR_UTIL_VERSION_9000000, messageFile, action)) return nullptr;
+        if (!request) {
+            finish(SqlError{kBadParameter, "request"});
+            return nullptr;
+        }
+        return connectionFor(request->iCallerAction);
+    }
+    Counts& counts() { return counts_; }
+    // Stores the counts in the output record, then ends the run with e (see
+    // Run::finish) and returns the function result.
+    int end(const SqlError& e);
+
+private:
+    Connection* connectionFor(int16_t callerAction);
+
+    std::function<void(const Counts&)> store_;
+    Counts counts_;
+};
+
 // ---- request fields -------------------------------------------------------
 
 // Text of a counted field (the length is clamped to 0 .. capacity).
@@ -202,11 +252,6 @@ private:
 };
 
 // ---- moving rows into the target -------------------------------------------
-
-// Counts of one run, as both output records give them.
-struct Counts {
-    uint64_t read = 0, skipped = 0, inserted = 0, rejected = 0, deleted = 0, committed = 0;
-};
 
 struct PumpOptions {
     bool replace = false;        // delete every row first, in the first unit of work

@@ -1,7 +1,8 @@
 // UtilityMessages.cpp - the frame of a utility run: request fields, the
 // action text, fault rules, the message file and the closing SQLCA.
 //
-// Divisions: the message file; the run (start and finish); request fields;
+// Divisions: the message file; the run (start and finish, and the run of
+// import and load with its counts); request fields;
 // the action text of import and load; codec failures as SQLCODEs.
 #include <sys/stat.h>
 
@@ -103,6 +104,24 @@ int Run::finish(const SqlError& e) {
     msg_.line(std::string(utility_) + " ended with SQLCODE " + std::to_string(code) + " at " + nowText() + ".");
     result_ = code < 0 ? code : 0;
     return result_;
+}
+
+int RowsRun::end(const SqlError& e) {
+    if (store_) store_(counts_);
+    return finish(e);
+}
+
+Connection* RowsRun::connectionFor(int16_t callerAction) {
+    Connection* c = currentConnection();
+    if (!c) {
+        end(SqlError{-1024});
+        return nullptr;
+    }
+    if (callerAction != SQLU_INITIATE) {
+        end(SqlError{kBadParameter, "caller action"});
+        return nullptr;
+    }
+    return c;
 }
 
 // ---- request fields -----------------------------------------------------------
