@@ -41,7 +41,12 @@ SqlError Connection::begin() {
     int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return fromSqlite(db, rc);
     inTxn = true;
+    changesAtBegin = sqlite3_total_changes64(db);
     return {};
+}
+
+bool Connection::hasUncommittedChanges() const {
+    return inTxn && !sqlite3_get_autocommit(db) && sqlite3_total_changes64(db) > changesAtBegin;
 }
 
 SqlError Connection::commit() {

@@ -109,6 +109,10 @@ struct Connection {
     int ownerPid = 0;  // a forked child never closes its parent's handles
     std::string alias, dbname, authid, schema, packageset, product;
     bool inTxn = false;
+    // sqlite3_total_changes64 at the start of the unit of work: the unit
+    // has written something when the count has moved past it.
+    int64_t changesAtBegin = 0;
+    bool hasUncommittedChanges() const;
     std::unordered_map<uint64_t, Section> sections;  // key: package index << 16 | section
     std::vector<std::shared_ptr<Package>> packages;   // index 0: statements without a package
     std::unordered_map<std::string, int> packageIndex;

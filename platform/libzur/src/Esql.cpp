@@ -96,7 +96,7 @@ void connectTo(Context* ctx, const std::string& aliasIn, const std::string* user
         }
     }
     if (ctx->conn) {
-        if (ctx->conn->inTxn && sqlite3_total_changes64(ctx->conn->db) > 0 && !sqlite3_get_autocommit(ctx->conn->db)) {
+        if (ctx->conn->hasUncommittedChanges()) {
             caSet(ca, -752);
             return;
         }

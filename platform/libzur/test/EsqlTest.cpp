@@ -292,6 +292,21 @@ TEST_F(EsqlTest, UnitsOfWorkHeldCursorsAndPositionedDelete) {
     EXPECT_EQ(pm.execute(203).sqlcode, -504);
 }
 
+TEST_F(EsqlTest, ConnectRefusedOnlyWhileTheUnitOfWorkHasWritten) {
+    // Written and committed, then a unit that only reads: CONNECT goes on.
+    ASSERT_EQ(m.immediate("CREATE TABLE T (K INTEGER)").sqlcode, 0);
+    ASSERT_EQ(m.immediate("INSERT INTO T VALUES (1)").sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM T"), std::vector<std::string>{"1"});
+    ASSERT_EQ(m.connect("SAMPLE").sqlcode, 0);
+    // An uncommitted write: CONNECT is refused and the work stays.
+    ASSERT_EQ(m.immediate("INSERT INTO T VALUES (2)").sqlcode, 0);
+    EXPECT_EQ(m.connect("SAMPLE").sqlcode, -752);
+    EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM T"), std::vector<std::string>{"2"});
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    EXPECT_EQ(m.connect("SAMPLE").sqlcode, 0);
+}
+
 TEST_F(EsqlTest, WorkNotCommittedAtProcessEndIsRolledBack) {
     ASSERT_EQ(m.immediate("CREATE TABLE T (K INTEGER)").sqlcode, 0);
     ASSERT_EQ(m.commit().sqlcode, 0);
