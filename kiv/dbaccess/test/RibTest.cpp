@@ -84,8 +84,8 @@ TEST(GetY7NodeList, NothingToDo) {
 }
 
 // A partitioned database of the stand-in: the catalogue partition is node 2
-// of the catalogue's node group.  The partition query's answers come from
-// fault rules (the stand-in has no partitions of its own).
+// of the catalogue's node group.  The partition query's failures come from
+// fault rules; RibPartitionListTest reads real partition rows.
 class NodeListTest : public ::testing::Test {
 protected:
     void SetUp() override {
