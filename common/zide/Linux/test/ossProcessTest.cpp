@@ -148,8 +148,9 @@ TEST(OssProcess, DetachedStartIsNotOurChildAndHasNullDescriptors)
         errno = 0;
         EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
         EXPECT_EQ(errno, ECHILD);
-        // Wait until the program has replaced the intermediate's image.
-        for (int i = 0; i < 200 && linkOf("/proc/" + std::to_string(pid) + "/exe").find("sleep") ==
+        // Wait until the program has replaced the intermediate's image (up
+        // to 30 s: a loaded machine can be slow to run the exec).
+        for (int i = 0; i < 3000 && linkOf("/proc/" + std::to_string(pid) + "/exe").find("sleep") ==
                                        std::string::npos;
              ++i) {
             usleep(10000);
