@@ -4,6 +4,7 @@
 // rows that the system's code returns, plus every edge of the code layout.
 // The shape of all 1,526 rows is checked structurally through the tables.
 #include "ecf.h"
+#include "EcfTestText.h"
 #include "ecfTables.h"
 
 #include <gtest/gtest.h>
@@ -16,18 +17,7 @@
 
 namespace {
 
-// Compares a text result, where nullptr stands for an expected NULL.
-::testing::AssertionResult sameText(const char* actual, const char* expected) {
-    if (expected == nullptr && actual == nullptr) return ::testing::AssertionSuccess();
-    if (expected == nullptr)
-        return ::testing::AssertionFailure() << "expected NULL, got \"" << actual << "\"";
-    if (actual == nullptr)
-        return ::testing::AssertionFailure() << "expected \"" << expected << "\", got NULL";
-    if (std::strcmp(actual, expected) != 0)
-        return ::testing::AssertionFailure()
-               << "expected \"" << expected << "\", got \"" << actual << "\"";
-    return ::testing::AssertionSuccess();
-}
+using ecftest::sameText;
 
 struct CodeCase {
     const char* name;

@@ -1,6 +1,7 @@
 // EcfFunctionIdTest.cpp - products, components and function names: counts,
 // bounds, lookups by identifier and by name.
 #include "ecf.h"
+#include "EcfTestText.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,7 @@
 
 namespace {
 
-::testing::AssertionResult sameText(const char* actual, const char* expected) {
-    if (expected == nullptr && actual == nullptr) return ::testing::AssertionSuccess();
-    if (expected == nullptr)
-        return ::testing::AssertionFailure() << "expected NULL, got \"" << actual << "\"";
-    if (actual == nullptr)
-        return ::testing::AssertionFailure() << "expected \"" << expected << "\", got NULL";
-    if (std::strcmp(actual, expected) != 0)
-        return ::testing::AssertionFailure()
-               << "expected \"" << expected << "\", got \"" << actual << "\"";
-    return ::testing::AssertionSuccess();
-}
+using ecftest::sameText;
 
 EcfFunctionId fid(uint32_t product, uint32_t component, uint32_t category, uint32_t function) {
     return ECF_MAKE_FUNCID(product, component, category, function);

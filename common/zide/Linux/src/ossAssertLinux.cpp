@@ -261,6 +261,15 @@ void probeHandler(int signal, siginfo_t* info, void* context)
 
 enum class ProbeKind { read, write, string };
 
+// Reads the first and the last byte; a fault on either jumps back to the probe.
+void readEnds(volatile char* p, uint32_t length)
+{
+    char first = p[0];
+    char last = p[length - 1];
+    (void)first;
+    (void)last;
+}
+
 int deepProbe(ProbeKind kind, char* pointer, uint32_t length)
 {
     pthread_mutex_lock(&g_probeMutex);
@@ -283,10 +292,7 @@ int deepProbe(ProbeKind kind, char* pointer, uint32_t length)
         volatile char* p = pointer;
         switch (kind) {
         case ProbeKind::read: {
-            char first = p[0];
-            char last = p[length - 1];
-            (void)first;
-            (void)last;
+            readEnds(p, length);
             bad = 0;
             break;
         }
@@ -302,10 +308,7 @@ int deepProbe(ProbeKind kind, char* pointer, uint32_t length)
                 ++n;
             }
             if (n <= length) {
-                char first = p[0];
-                char last = p[length - 1];
-                (void)first;
-                (void)last;
+                readEnds(p, length);
                 bad = 0;
             }
             break;

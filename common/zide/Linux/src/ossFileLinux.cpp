@@ -101,11 +101,7 @@ EcfErrorCode syncDescriptor(int32_t fd)
     if (result == 0) {
         return trc.exit(0);
     }
-    const OSSErrorAnalysisHints hints = ossFileHints(OSS_ERROR_HINT_FD, nullptr, fd, 0);
-    const EcfErrorCode rc = ossSystemErrorHandler(ECF_FID_OSSHFile_sync, ECF_SYSCALL_fsync, errno,
-                                                  10, kLevel, 0, &hints, 1, OSS_ITEM_SINT(fd));
-    trc.error(10, rc);
-    return trc.exit(rc);
+    return trc.exit(ossFileFdFail(trc, ECF_FID_OSSHFile_sync, ECF_SYSCALL_fsync, errno, 10, fd));
 }
 
 }  // namespace
@@ -153,16 +149,10 @@ EcfErrorCode OSSHFile::open(const OSSFileOpenParam* param)
     const OSSPathTestParam test = {OSS_PARAM_VERSION, path, OSS_PATH_TEST_EXISTS, 0};
     const bool existed = ossPathTest(&test) == 0;
     if (!existed && param->disposition == OSS_FILE_OPEN_EXISTING) {
-        rc = ECF_FILE_DOESNT_EXIST;
-        ossLog(nullptr, fid, rc, 80, kLevel, 1, OSS_ITEM_STRING(path));
-        trc.error(80, rc);
-        return trc.exit(rc);
+        return trc.exit(ossFileFail(trc, fid, ECF_FILE_DOESNT_EXIST, 80, OSS_ITEM_STRING(path)));
     }
     if (existed && param->disposition == OSS_FILE_CREATE_NEW) {
-        rc = ECF_FILE_EXISTS;
-        ossLog(nullptr, fid, rc, 90, kLevel, 1, OSS_ITEM_STRING(path));
-        trc.error(90, rc);
-        return trc.exit(rc);
+        return trc.exit(ossFileFail(trc, fid, ECF_FILE_EXISTS, 90, OSS_ITEM_STRING(path)));
     }
 
     if (param->flags & OSS_FILE_FLAG_SYNC) {
@@ -189,13 +179,11 @@ EcfErrorCode OSSHFile::open(const OSSFileOpenParam* param)
         const OSSErrorAnalysisHints hints =
             ossFileHints(OSS_ERROR_HINT_PATH | OSS_ERROR_HINT_IO, path, -1, 0);
         const uint32_t shownFlags = static_cast<uint32_t>(openFlags);
-        rc = ossSystemErrorHandler(fid, ECF_SYSCALL_open, error, 100, kLevel, 0, &hints, 7,
-                                   OSS_ITEM_STRING(path), OSS_ITEM_HEX(param->disposition),
-                                   OSS_ITEM_HEX(param->access), OSS_ITEM_HEX(param->flags),
-                                   OSS_ITEM_HEX(param->permissions), OSS_ITEM_HEX(param->reserved),
-                                   OSS_ITEM_HEX(shownFlags));
-        trc.error(100, rc);
-        return trc.exit(rc);
+        return trc.exit(ossFileSysFail(
+            trc, fid, ECF_SYSCALL_open, error, 100, 0, &hints, OSS_ITEM_STRING(path),
+            OSS_ITEM_HEX(param->disposition), OSS_ITEM_HEX(param->access),
+            OSS_ITEM_HEX(param->flags), OSS_ITEM_HEX(param->permissions),
+            OSS_ITEM_HEX(param->reserved), OSS_ITEM_HEX(shownFlags)));
     }
 
     // A file this open created gets exactly the requested mode, whatever the
@@ -208,10 +196,9 @@ EcfErrorCode OSSHFile::open(const OSSFileOpenParam* param)
             (void)::close(fd);
             const OSSErrorAnalysisHints hints =
                 ossFileHints(OSS_ERROR_HINT_PATH | OSS_ERROR_HINT_IO, path, -1, 0);
-            rc = ossSystemErrorHandler(fid, ECF_SYSCALL_fchmod, error, 110, kLevel, 0, &hints, 2,
-                                       OSS_ITEM_STRING(path), OSS_ITEM_HEX(param->permissions));
-            trc.error(110, rc);
-            return trc.exit(rc);
+            return trc.exit(ossFileSysFail(trc, fid, ECF_SYSCALL_fchmod, error, 110, 0, &hints,
+                                           OSS_ITEM_STRING(path),
+                                           OSS_ITEM_HEX(param->permissions)));
         }
     }
 
@@ -280,10 +267,8 @@ EcfErrorCode OSSHFile::read(const OSSFileReadParam* param, void* buffer, uint32_
     }
     const OSSErrorAnalysisHints hints =
         ossFileHints(OSS_ERROR_HINT_FD | OSS_ERROR_HINT_TRANSFER, nullptr, fd, length);
-    rc = ossSystemErrorHandler(fid, ECF_SYSCALL_read, error, 40, kLevel, 0, &hints, 2,
-                               OSS_ITEM_SINT(fd), OSS_ITEM_UINT(length));
-    trc.error(40, rc);
-    return trc.exit(rc);
+    return trc.exit(ossFileSysFail(trc, fid, ECF_SYSCALL_read, error, 40, 0, &hints,
+                                   OSS_ITEM_SINT(fd), OSS_ITEM_UINT(length)));
 }
 
 EcfErrorCode OSSHFile::write(const OSSFileWriteParam* param, uint32_t* count)
@@ -334,19 +319,15 @@ EcfErrorCode OSSHFile::write(const OSSFileWriteParam* param, uint32_t* count)
         formatHexPrefix(param->buffer, length, prefix);
         const OSSErrorAnalysisHints hints =
             ossFileHints(OSS_ERROR_HINT_FD | OSS_ERROR_HINT_TRANSFER, nullptr, fd, length);
-        rc = ossSystemErrorHandler(fid, ECF_SYSCALL_write, error, 40, kLevel, 0, &hints, 4,
-                                   OSS_ITEM_SINT(fd), OSS_ITEM_STRING(prefix),
-                                   OSS_ITEM_UINT(length), OSS_ITEM_HEX(param->reserved));
-        trc.error(40, rc);
-        return trc.exit(rc);
+        return trc.exit(ossFileSysFail(trc, fid, ECF_SYSCALL_write, error, 40, 0, &hints,
+                                       OSS_ITEM_SINT(fd), OSS_ITEM_STRING(prefix),
+                                       OSS_ITEM_UINT(length), OSS_ITEM_HEX(param->reserved)));
     }
 
     *count = total;
     if (total < length) {
-        rc = ECF_FILE_INCOMPLETE_WRITE;
-        ossLog(nullptr, fid, rc, 60, kLevel, 2, OSS_ITEM_UINT(length), OSS_ITEM_UINT(total));
-        trc.error(60, rc);
-        return trc.exit(rc);
+        return trc.exit(ossFileFail(trc, fid, ECF_FILE_INCOMPLETE_WRITE, 60,
+                                    OSS_ITEM_UINT(length), OSS_ITEM_UINT(total)));
     }
     return trc.exit(0);
 }
@@ -362,22 +343,16 @@ EcfErrorCode OSSHFile::seek(const OSSFileSeekParam* param, uint64_t* position)
     trc.data(10, param, sizeof *param);
 
     const int32_t fd = m_fd;
-    const OSSErrorAnalysisHints hints = ossFileHints(OSS_ERROR_HINT_FD, nullptr, fd, 0);
     int64_t base = 0;
     if (param->origin == OSS_FILE_SEEK_CURRENT || param->origin == OSS_FILE_SEEK_END) {
         const off_t at = lseek(fd, 0, param->origin == OSS_FILE_SEEK_CURRENT ? SEEK_CUR : SEEK_END);
         if (at < 0) {
-            rc = ossSystemErrorHandler(fid, ECF_SYSCALL_lseek, errno, 50, kLevel, 0, &hints, 1,
-                                       OSS_ITEM_SINT(fd));
-            trc.error(50, rc);
-            return trc.exit(rc);
+            return trc.exit(ossFileFdFail(trc, fid, ECF_SYSCALL_lseek, errno, 50, fd));
         }
         base = at;
     } else if (param->origin != OSS_FILE_SEEK_BEGIN) {
-        rc = ECF_INVALID_PARAMETER;
-        ossLog(nullptr, fid, rc, 40, kLevel, 1, OSS_ITEM_UINT(param->origin));
-        trc.error(40, rc);
-        return trc.exit(rc);
+        return trc.exit(
+            ossFileFail(trc, fid, ECF_INVALID_PARAMETER, 40, OSS_ITEM_UINT(param->origin)));
     }
 
     int64_t target = base + param->offset;
@@ -386,23 +361,15 @@ EcfErrorCode OSSHFile::seek(const OSSFileSeekParam* param, uint64_t* position)
     }
     struct stat st;
     if (fstat(fd, &st) != 0) {
-        rc = ossSystemErrorHandler(fid, ECF_SYSCALL_fstat, errno, 60, kLevel, 0, &hints, 1,
-                                   OSS_ITEM_SINT(fd));
-        trc.error(60, rc);
-        return trc.exit(rc);
+        return trc.exit(ossFileFdFail(trc, fid, ECF_SYSCALL_fstat, errno, 60, fd));
     }
     if (target > static_cast<int64_t>(st.st_size)) {
-        rc = ECF_FILE_SEEK_BEYOND_EOF;
-        ossLog(nullptr, fid, rc, 70, kLevel, 1, OSS_ITEM_SINT(target));
-        trc.error(70, rc);
-        return trc.exit(rc);
+        return trc.exit(
+            ossFileFail(trc, fid, ECF_FILE_SEEK_BEYOND_EOF, 70, OSS_ITEM_SINT(target)));
     }
     const off_t at = lseek(fd, static_cast<off_t>(target), SEEK_SET);
     if (at < 0) {
-        rc = ossSystemErrorHandler(fid, ECF_SYSCALL_lseek, errno, 80, kLevel, 0, &hints, 1,
-                                   OSS_ITEM_SINT(fd));
-        trc.error(80, rc);
-        return trc.exit(rc);
+        return trc.exit(ossFileFdFail(trc, fid, ECF_SYSCALL_lseek, errno, 80, fd));
     }
     const uint64_t reached = static_cast<uint64_t>(at);
     if (position != nullptr) {
@@ -419,11 +386,7 @@ EcfErrorCode OSSHFile::getSize(uint64_t* size)
     const int32_t fd = m_fd;
     struct stat st;
     if (fstat(fd, &st) != 0) {
-        const OSSErrorAnalysisHints hints = ossFileHints(OSS_ERROR_HINT_FD, nullptr, fd, 0);
-        const EcfErrorCode rc = ossSystemErrorHandler(fid, ECF_SYSCALL_fstat, errno, 10, kLevel, 0,
-                                                      &hints, 1, OSS_ITEM_SINT(fd));
-        trc.error(10, rc);
-        return trc.exit(rc);
+        return trc.exit(ossFileFdFail(trc, fid, ECF_SYSCALL_fstat, errno, 10, fd));
     }
     const uint64_t bytes = static_cast<uint64_t>(st.st_size);
     if (size != nullptr) {
@@ -450,12 +413,9 @@ EcfErrorCode OSSHFile::setSize(const OSSFileSetSizeParam* param)
     const uint64_t newSize = param->size;
     const OSSErrorAnalysisHints hints = ossFileHints(OSS_ERROR_HINT_FD, nullptr, fd, 0);
     auto handler = [&](EcfFunctionId sysCall, int error, uint32_t probe) {
-        const EcfErrorCode code =
-            ossSystemErrorHandler(fid, sysCall, error, probe, kLevel, 0, &hints, 3,
-                                  OSS_ITEM_SINT(fd), OSS_ITEM_UINT(newSize),
-                                  OSS_ITEM_HEX(param->flags));
-        trc.error(probe, code);
-        return trc.exit(code);
+        return trc.exit(ossFileSysFail(trc, fid, sysCall, error, probe, 0, &hints,
+                                       OSS_ITEM_SINT(fd), OSS_ITEM_UINT(newSize),
+                                       OSS_ITEM_HEX(param->flags)));
     };
 
     struct stat st;
@@ -505,10 +465,8 @@ EcfErrorCode OSSHFile::lock(const OSSFileLockParam* param)
     } else if (param->kind == OSS_FILE_LOCK_SHARED) {
         region.l_type = F_RDLCK;
     } else {
-        rc = ECF_INVALID_PARAMETER;
-        ossLog(nullptr, fid, rc, 40, kLevel, 1, OSS_ITEM_UINT(param->kind));
-        trc.error(40, rc);
-        return trc.exit(rc);
+        return trc.exit(
+            ossFileFail(trc, fid, ECF_INVALID_PARAMETER, 40, OSS_ITEM_UINT(param->kind)));
     }
     int command;
     if (param->waitMode == OSS_FILE_LOCK_WAIT) {
@@ -516,10 +474,8 @@ EcfErrorCode OSSHFile::lock(const OSSFileLockParam* param)
     } else if (param->waitMode == OSS_FILE_LOCK_NOWAIT) {
         command = F_SETLK;
     } else {
-        rc = ECF_INVALID_PARAMETER;
-        ossLog(nullptr, fid, rc, 50, kLevel, 1, OSS_ITEM_UINT(param->waitMode));
-        trc.error(50, rc);
-        return trc.exit(rc);
+        return trc.exit(
+            ossFileFail(trc, fid, ECF_INVALID_PARAMETER, 50, OSS_ITEM_UINT(param->waitMode)));
     }
     // The whole file, including later growth.
     region.l_whence = SEEK_SET;
@@ -534,11 +490,10 @@ EcfErrorCode OSSHFile::lock(const OSSFileLockParam* param)
     if (result != 0) {
         const int32_t shownCommand = command;
         const OSSErrorAnalysisHints hints = ossFileHints(OSS_ERROR_HINT_FD, nullptr, fd, 0);
-        rc = ossSystemErrorHandler(fid, ECF_SYSCALL_fcntl, errno, 60, kLevel, 0, &hints, 4,
-                                   OSS_ITEM_SINT(fd), OSS_ITEM_SINT(shownCommand),
-                                   OSS_ITEM_UINT(param->kind), OSS_ITEM_UINT(param->waitMode));
-        trc.error(60, rc);
-        return trc.exit(rc);
+        return trc.exit(ossFileSysFail(trc, fid, ECF_SYSCALL_fcntl, errno, 60, 0, &hints,
+                                       OSS_ITEM_SINT(fd), OSS_ITEM_SINT(shownCommand),
+                                       OSS_ITEM_UINT(param->kind),
+                                       OSS_ITEM_UINT(param->waitMode)));
     }
     return trc.exit(0);
 }
@@ -558,11 +513,7 @@ EcfErrorCode OSSHFile::unlock()
         result = fcntl(fd, F_SETLK, &region);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
-        const OSSErrorAnalysisHints hints = ossFileHints(OSS_ERROR_HINT_FD, nullptr, fd, 0);
-        const EcfErrorCode rc = ossSystemErrorHandler(fid, ECF_SYSCALL_fcntl, errno, 10, kLevel, 0,
-                                                      &hints, 1, OSS_ITEM_SINT(fd));
-        trc.error(10, rc);
-        return trc.exit(rc);
+        return trc.exit(ossFileFdFail(trc, fid, ECF_SYSCALL_fcntl, errno, 10, fd));
     }
     return trc.exit(0);
 }
@@ -590,10 +541,8 @@ EcfErrorCode OSSHFile::map(const OSSFileMapParam* param, void** address)
         mapFlags = MAP_PRIVATE;
         break;
     default:
-        rc = ECF_INVALID_PARAMETER;
-        ossLog(nullptr, fid, rc, 30, kLevel, 1, OSS_ITEM_UINT(param->mode));
-        trc.error(30, rc);
-        return trc.exit(rc);
+        return trc.exit(
+            ossFileFail(trc, fid, ECF_INVALID_PARAMETER, 30, OSS_ITEM_UINT(param->mode)));
     }
     void* wanted = address != nullptr ? *address : nullptr;
     if (wanted != nullptr) {
@@ -610,12 +559,10 @@ EcfErrorCode OSSHFile::map(const OSSFileMapParam* param, void** address)
         const int32_t shownProtection = protection;
         const int32_t shownFlags = mapFlags;
         const OSSErrorAnalysisHints hints = ossFileHints(OSS_ERROR_HINT_FD, nullptr, fd, 0);
-        rc = ossSystemErrorHandler(fid, ECF_SYSCALL_mmap, error, 40, kLevel, 0, &hints, 6,
-                                   OSS_ITEM_SINT(fd), OSS_ITEM_UINT(param->length),
-                                   OSS_ITEM_UINT(param->mode), OSS_ITEM_HEX(param->reserved),
-                                   OSS_ITEM_HEX(shownProtection), OSS_ITEM_HEX(shownFlags));
-        trc.error(40, rc);
-        return trc.exit(rc);
+        return trc.exit(ossFileSysFail(trc, fid, ECF_SYSCALL_mmap, error, 40, 0, &hints,
+                                       OSS_ITEM_SINT(fd), OSS_ITEM_UINT(param->length),
+                                       OSS_ITEM_UINT(param->mode), OSS_ITEM_HEX(param->reserved),
+                                       OSS_ITEM_HEX(shownProtection), OSS_ITEM_HEX(shownFlags)));
     }
     m_mapLength = param->length;
     m_mapAddress = mapped;
@@ -638,11 +585,9 @@ EcfErrorCode OSSHFile::unmap(void* address)
         const int32_t fd = m_fd;
         const uint32_t length = m_mapLength;
         const OSSErrorAnalysisHints hints = ossFileHints(OSS_ERROR_HINT_FD, nullptr, fd, 0);
-        const EcfErrorCode rc = ossSystemErrorHandler(
-            fid, ECF_SYSCALL_munmap, errno, 20, kLevel, 0, &hints, 3, OSS_ITEM_SINT(fd),
-            OSS_ITEM_UINT(length), OSS_ITEM_HEX(address));
-        trc.error(20, rc);
-        return trc.exit(rc);
+        return trc.exit(ossFileSysFail(trc, fid, ECF_SYSCALL_munmap, errno, 20, 0, &hints,
+                                       OSS_ITEM_SINT(fd), OSS_ITEM_UINT(length),
+                                       OSS_ITEM_HEX(address)));
     }
     m_mapLength = 0;
     m_mapAddress = nullptr;
@@ -661,11 +606,7 @@ EcfErrorCode OSSHFile::close()
     const int32_t fd = m_fd;
     // Closed once: after an interruption the descriptor is already released.
     if (::close(fd) != 0) {
-        const OSSErrorAnalysisHints hints = ossFileHints(OSS_ERROR_HINT_FD, nullptr, fd, 0);
-        const EcfErrorCode rc = ossSystemErrorHandler(fid, ECF_SYSCALL_close, errno, 10, kLevel, 0,
-                                                      &hints, 1, OSS_ITEM_SINT(fd));
-        trc.error(10, rc);
-        return trc.exit(rc);
+        return trc.exit(ossFileFdFail(trc, fid, ECF_SYSCALL_close, errno, 10, fd));
     }
     m_fd = -1;
     // The mapping stays usable; the handle only forgets it.
@@ -708,12 +649,10 @@ EcfErrorCode ossPathTest(const OSSPathTestParam* param)
         return trc.exit(ECF_ACCESS_DENIED);
     }
     const int32_t shownMode = mode;
-    rc = ossSystemErrorHandler(fid, ECF_SYSCALL_access, error, 40, kLevel, OSS_SYSERR_NO_ANALYSIS,
-                               nullptr, 4, OSS_ITEM_STRING(param->path),
-                               OSS_ITEM_HEX(param->testBits), OSS_ITEM_HEX(param->reserved),
-                               OSS_ITEM_HEX(shownMode));
-    trc.error(40, rc);
-    return trc.exit(rc);
+    return trc.exit(ossFileSysFail(trc, fid, ECF_SYSCALL_access, error, 40,
+                                   OSS_SYSERR_NO_ANALYSIS, nullptr, OSS_ITEM_STRING(param->path),
+                                   OSS_ITEM_HEX(param->testBits), OSS_ITEM_HEX(param->reserved),
+                                   OSS_ITEM_HEX(shownMode)));
 }
 
 EcfErrorCode ossFileSetPermissions(const char* path, uint32_t permissions)
@@ -728,11 +667,8 @@ EcfErrorCode ossFileSetPermissions(const char* path, uint32_t permissions)
     if (chmod(path, static_cast<mode_t>(permissions)) != 0) {
         const OSSErrorAnalysisHints hints =
             ossFileHints(OSS_ERROR_HINT_PATH | OSS_ERROR_HINT_IO, path, -1, 0);
-        const EcfErrorCode rc =
-            ossSystemErrorHandler(fid, ECF_SYSCALL_chmod, errno, 20, kLevel, 0, &hints, 2,
-                                  OSS_ITEM_STRING(path), OSS_ITEM_HEX(permissions));
-        trc.error(20, rc);
-        return trc.exit(rc);
+        return trc.exit(ossFileSysFail(trc, fid, ECF_SYSCALL_chmod, errno, 20, 0, &hints,
+                                       OSS_ITEM_STRING(path), OSS_ITEM_HEX(permissions)));
     }
     return trc.exit(0);
 }

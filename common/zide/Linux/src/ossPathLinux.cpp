@@ -69,11 +69,10 @@ EcfErrorCode ossFileGetInfoV9(const OSSFileGetInfoParam* param, OSSFileInfo* inf
 
     auto handler = [&](EcfFunctionId sysCall, int error, uint32_t probe, uint64_t hintMask) {
         const OSSErrorAnalysisHints hints = ossFileHints(hintMask, path, fd, 0);
-        const EcfErrorCode code = ossSystemErrorHandler(
-            fid, sysCall, error, probe, kLevel, handlerFlags, &hints, 4, OSS_ITEM_STRING(path),
-            OSS_ITEM_SINT(fd), OSS_ITEM_UINT(param->linkTargetSize), OSS_ITEM_HEX(param->flags));
-        trc.error(probe, code);
-        return trc.exit(code);
+        return trc.exit(ossFileSysFail(trc, fid, sysCall, error, probe, handlerFlags, &hints,
+                                       OSS_ITEM_STRING(path), OSS_ITEM_SINT(fd),
+                                       OSS_ITEM_UINT(param->linkTargetSize),
+                                       OSS_ITEM_HEX(param->flags)));
     };
 
     struct stat st;
@@ -153,17 +152,13 @@ EcfErrorCode ossFileDelete(const char* path)
     struct stat target;
     if (lstat(path, &own) == 0 && !S_ISLNK(own.st_mode) && stat(path, &target) == 0 &&
         S_ISDIR(target.st_mode)) {
-        rc = ECF_FILE_IS_A_DIRECTORY;
-        ossLog(nullptr, fid, rc, 30, kLevel, 1, OSS_ITEM_STRING(path));
-        trc.error(30, rc);
-        return trc.exit(rc);
+        return trc.exit(
+            ossFileFail(trc, fid, ECF_FILE_IS_A_DIRECTORY, 30, OSS_ITEM_STRING(path)));
     }
     if (unlink(path) != 0) {
         const OSSErrorAnalysisHints hints = ossFileHints(OSS_ERROR_HINT_PATH, path, -1, 0);
-        rc = ossSystemErrorHandler(fid, ECF_SYSCALL_unlink, errno, 40, kLevel, 0, &hints, 1,
-                                   OSS_ITEM_STRING(path));
-        trc.error(40, rc);
-        return trc.exit(rc);
+        return trc.exit(ossFileSysFail(trc, fid, ECF_SYSCALL_unlink, errno, 40, 0, &hints,
+                                       OSS_ITEM_STRING(path)));
     }
     return trc.exit(0);
 }
@@ -176,11 +171,8 @@ EcfErrorCode ossFileRename(const char* oldPath, const char* newPath)
     trc.text(10, newPath);
     if (rename(oldPath, newPath) != 0) {
         const OSSErrorAnalysisHints hints = ossFileHints(OSS_ERROR_HINT_PATH, oldPath, -1, 0);
-        const EcfErrorCode rc =
-            ossSystemErrorHandler(fid, ECF_SYSCALL_rename, errno, 20, kLevel, 0, &hints, 2,
-                                  OSS_ITEM_STRING(oldPath), OSS_ITEM_STRING(newPath));
-        trc.error(20, rc);
-        return trc.exit(rc);
+        return trc.exit(ossFileSysFail(trc, fid, ECF_SYSCALL_rename, errno, 20, 0, &hints,
+                                       OSS_ITEM_STRING(oldPath), OSS_ITEM_STRING(newPath)));
     }
     return trc.exit(0);
 }
@@ -199,11 +191,9 @@ EcfErrorCode ossFileSetOwnership(const OSSFileSetOwnershipParam* param)
     // whatever file it points at to the new owner.
     if (lchown(param->path, static_cast<uid_t>(param->uid), static_cast<gid_t>(param->gid)) != 0) {
         const OSSErrorAnalysisHints hints = ossFileHints(OSS_ERROR_HINT_PATH, param->path, -1, 0);
-        rc = ossSystemErrorHandler(fid, ECF_SYSCALL_lchown, errno, 30, kLevel, 0, &hints, 4,
-                                   OSS_ITEM_STRING(param->path), OSS_ITEM_UINT(param->uid),
-                                   OSS_ITEM_UINT(param->gid), OSS_ITEM_HEX(param->reserved));
-        trc.error(30, rc);
-        return trc.exit(rc);
+        return trc.exit(ossFileSysFail(trc, fid, ECF_SYSCALL_lchown, errno, 30, 0, &hints,
+                                       OSS_ITEM_STRING(param->path), OSS_ITEM_UINT(param->uid),
+                                       OSS_ITEM_UINT(param->gid), OSS_ITEM_HEX(param->reserved)));
     }
     return trc.exit(0);
 }
@@ -215,10 +205,8 @@ EcfErrorCode ossDirectorySetCurrent(const char* path)
     trc.text(10, path);
     if (chdir(path) != 0) {
         const OSSErrorAnalysisHints hints = ossFileHints(OSS_ERROR_HINT_PATH, path, -1, 0);
-        const EcfErrorCode rc = ossSystemErrorHandler(fid, ECF_SYSCALL_chdir, errno, 20, kLevel,
-                                                      0, &hints, 1, OSS_ITEM_STRING(path));
-        trc.error(20, rc);
-        return trc.exit(rc);
+        return trc.exit(ossFileSysFail(trc, fid, ECF_SYSCALL_chdir, errno, 20, 0, &hints,
+                                       OSS_ITEM_STRING(path)));
     }
     return trc.exit(0);
 }
@@ -237,16 +225,11 @@ EcfErrorCode ossDirectoryGetCurrent(char* buffer, uint32_t* size)
         const int error = errno;
         if (error == ERANGE) {
             *size = OSS_PATH_BUFFER_SIZE + 1;
-            const EcfErrorCode rc = ECF_BUFFER_TOO_SMALL;
-            ossLog(nullptr, fid, rc, 20, kLevel, 1, OSS_ITEM_UINT(given));
-            trc.error(20, rc);
-            return trc.exit(rc);
+            return trc.exit(
+                ossFileFail(trc, fid, ECF_BUFFER_TOO_SMALL, 20, OSS_ITEM_UINT(given)));
         }
-        const EcfErrorCode rc =
-            ossSystemErrorHandler(fid, ECF_SYSCALL_getcwd, error, 30, kLevel,
-                                  OSS_SYSERR_NO_ANALYSIS, nullptr, 1, OSS_ITEM_UINT(given));
-        trc.error(30, rc);
-        return trc.exit(rc);
+        return trc.exit(ossFileSysFail(trc, fid, ECF_SYSCALL_getcwd, error, 30,
+                                       OSS_SYSERR_NO_ANALYSIS, nullptr, OSS_ITEM_UINT(given)));
     }
     *size = static_cast<uint32_t>(strlen(buffer)) + 1;
     trc.text(40, buffer);

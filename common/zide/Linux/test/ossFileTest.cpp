@@ -47,6 +47,24 @@ OSSFileOpenParam openParam(const std::string& path, uint32_t disposition, uint32
     return OSSFileOpenParam{kVersion, path.c_str(), disposition, access, flags, permissions, 0};
 }
 
+EcfErrorCode openFile(OSSHFile& file, const std::string& path, uint32_t disposition,
+                      uint32_t access, uint32_t flags = 0, uint32_t permissions = 0644)
+{
+    const OSSFileOpenParam param = openParam(path, disposition, access, flags, permissions);
+    return file.open(&param);
+}
+
+// Makes NAME with CONTENT in the case's folder and opens it as an existing
+// file with ACCESS, which must work; returns its path.
+std::string openMade(const FileEnv& env, OSSHFile& file, const std::string& name,
+                     const std::string& content, uint32_t access)
+{
+    env.make(name, content);
+    const std::string path = env.file(name);
+    EXPECT_EQ(openFile(file, path, OSS_FILE_OPEN_EXISTING, access), 0u);
+    return path;
+}
+
 mode_t modeOf(const std::string& path)
 {
     struct stat st;
@@ -94,8 +112,7 @@ const FileCase kFileCases[] = {
      [](const FileEnv& env) {
          OSSHFile f;
          const std::string path = env.file("missing");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READ);
-         const EcfErrorCode rc = f.open(&p);
+         const EcfErrorCode rc = openFile(f, path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READ);
          EXPECT_FALSE(zurtest::fileExists(path));
          EXPECT_EQ(f.getFileHandle(), -1);
          return rc;
@@ -105,10 +122,9 @@ const FileCase kFileCases[] = {
      [](const FileEnv& env) {
          OSSHFile f;
          const std::string path = env.file("twice");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_CREATE_NEW, OSS_FILE_ACCESS_WRITE);
-         EXPECT_EQ(f.open(&p), 0u);
+         EXPECT_EQ(openFile(f, path, OSS_FILE_CREATE_NEW, OSS_FILE_ACCESS_WRITE), 0u);
          EXPECT_EQ(f.close(), 0u);
-         return f.open(&p);
+         return openFile(f, path, OSS_FILE_CREATE_NEW, OSS_FILE_ACCESS_WRITE);
      },
      ECF_FILE_EXISTS, "OSSHFile::open", 90},
     {"create or truncate keeps the mode of an existing file",
@@ -116,8 +132,7 @@ const FileCase kFileCases[] = {
          env.make("old", "abc", 0600);
          OSSHFile f;
          const std::string path = env.file("old");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_CREATE_ALWAYS, OSS_FILE_ACCESS_WRITE);
-         const EcfErrorCode rc = f.open(&p);
+         const EcfErrorCode rc = openFile(f, path, OSS_FILE_CREATE_ALWAYS, OSS_FILE_ACCESS_WRITE);
          f.close();
          EXPECT_EQ(zurtest::readFile(path), "");
          EXPECT_EQ(modeOf(path), 0600u);
@@ -129,9 +144,8 @@ const FileCase kFileCases[] = {
          const mode_t saved = umask(077);
          OSSHFile f;
          const std::string path = env.file("new");
-         const OSSFileOpenParam p =
-             openParam(path, OSS_FILE_CREATE_NEW, OSS_FILE_ACCESS_WRITE, 0, 0644);
-         const EcfErrorCode rc = f.open(&p);
+         const EcfErrorCode rc = openFile(f, path,
+                                          OSS_FILE_CREATE_NEW, OSS_FILE_ACCESS_WRITE, 0, 0644);
          umask(saved);
          f.close();
          EXPECT_EQ(modeOf(path), 0644u);
@@ -142,9 +156,8 @@ const FileCase kFileCases[] = {
      [](const FileEnv& env) {
          OSSHFile f;
          const std::string path = env.file("readonly");
-         const OSSFileOpenParam p =
-             openParam(path, OSS_FILE_OPEN_ALWAYS, OSS_FILE_ACCESS_WRITE, 0, 0400);
-         const EcfErrorCode rc = f.open(&p);
+         const EcfErrorCode rc = openFile(f, path,
+                                          OSS_FILE_OPEN_ALWAYS, OSS_FILE_ACCESS_WRITE, 0, 0400);
          uint32_t count = 0;
          EXPECT_EQ(writeText(f, "data", &count), 0u);
          f.close();
@@ -157,8 +170,8 @@ const FileCase kFileCases[] = {
      [](const FileEnv& env) {
          OSSHFile f;
          const std::string path = env.file("zero");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_CREATE_NEW, OSS_FILE_ACCESS_WRITE, 0, 0);
-         const EcfErrorCode rc = f.open(&p);
+         const EcfErrorCode rc = openFile(f, path,
+                                          OSS_FILE_CREATE_NEW, OSS_FILE_ACCESS_WRITE, 0, 0);
          EXPECT_FALSE(zurtest::fileExists(path));
          return rc;
      },
@@ -168,9 +181,8 @@ const FileCase kFileCases[] = {
          env.make("t", "abc");
          OSSHFile f;
          const std::string path = env.file("t");
-         const OSSFileOpenParam p =
-             openParam(path, OSS_FILE_TRUNCATE_EXISTING, OSS_FILE_ACCESS_READ);
-         const EcfErrorCode rc = f.open(&p);
+         const EcfErrorCode rc = openFile(f, path,
+                                          OSS_FILE_TRUNCATE_EXISTING, OSS_FILE_ACCESS_READ);
          EXPECT_EQ(zurtest::readFile(path), "abc");
          return rc;
      },
@@ -179,16 +191,14 @@ const FileCase kFileCases[] = {
      [](const FileEnv& env) {
          OSSHFile f;
          const std::string path = env.file("x");
-         const OSSFileOpenParam p = openParam(path, 3, OSS_FILE_ACCESS_READ);
-         return f.open(&p);
+         return openFile(f, path, 3, OSS_FILE_ACCESS_READ);
      },
      ECF_INVALID_PARAMETER, "OSSHFile::open", 40},
     {"unknown access",
      [](const FileEnv& env) {
          OSSHFile f;
          const std::string path = env.file("x");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_OPEN_ALWAYS, 3);
-         return f.open(&p);
+         return openFile(f, path, OSS_FILE_OPEN_ALWAYS, 3);
      },
      ECF_INVALID_PARAMETER, "OSSHFile::open", 50},
     {"missing open record",
@@ -211,25 +221,23 @@ const FileCase kFileCases[] = {
          EXPECT_EQ(symlink(env.file("nothing").c_str(), env.file("link").c_str()), 0);
          OSSHFile f;
          const std::string path = env.file("link");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READ);
-         return f.open(&p);
+         return openFile(f, path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READ);
      },
      ECF_FILE_DOESNT_EXIST, "OSSHFile::open", 80},
     {"an open that fails in the system",
      [](const FileEnv& env) {
          OSSHFile f;
          const std::string path = env.file("no/such/folder");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_OPEN_ALWAYS, OSS_FILE_ACCESS_WRITE);
-         return f.open(&p);
+         return openFile(f, path, OSS_FILE_OPEN_ALWAYS, OSS_FILE_ACCESS_WRITE);
      },
      ECF_FILE_DOESNT_EXIST, "OSSHFile::open", 100},
     {"flag bit 1 leaves no directory entry",
      [](const FileEnv& env) {
          OSSHFile f;
          const std::string path = env.file("gone");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_CREATE_NEW, OSS_FILE_ACCESS_READWRITE,
-                                              OSS_FILE_FLAG_REMOVE_NAME);
-         const EcfErrorCode rc = f.open(&p);
+         const EcfErrorCode rc = openFile(f, path,
+                                          OSS_FILE_CREATE_NEW, OSS_FILE_ACCESS_READWRITE,
+                                          OSS_FILE_FLAG_REMOVE_NAME);
          EXPECT_FALSE(zurtest::fileExists(path));
          uint32_t count = 0;
          EXPECT_EQ(writeText(f, "still here", &count), 0u);
@@ -244,11 +252,8 @@ const FileCase kFileCases[] = {
      0, nullptr, 0},
     {"short read and read at the end of the file",
      [](const FileEnv& env) {
-         env.make("four", "abcd");
          OSSHFile f;
-         const std::string path = env.file("four");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READ);
-         EXPECT_EQ(f.open(&p), 0u);
+         openMade(env, f, "four", "abcd", OSS_FILE_ACCESS_READ);
          std::string text;
          uint32_t count = 99;
          EXPECT_EQ(readInto(f, 10, &text, &count), ECF_FILE_EOF);
@@ -262,11 +267,8 @@ const FileCase kFileCases[] = {
      ECF_FILE_EOF, nullptr, 0},
     {"read on a handle opened for writing only",
      [](const FileEnv& env) {
-         env.make("w", "abcd");
          OSSHFile f;
-         const std::string path = env.file("w");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_WRITE);
-         EXPECT_EQ(f.open(&p), 0u);
+         openMade(env, f, "w", "abcd", OSS_FILE_ACCESS_WRITE);
          std::string text;
          uint32_t count = 99;
          const EcfErrorCode rc = readInto(f, 4, &text, &count);
@@ -279,8 +281,7 @@ const FileCase kFileCases[] = {
      [](const FileEnv& env) {
          OSSHFile f;
          const std::string path = env.folder();
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READ);
-         EXPECT_EQ(f.open(&p), 0u);
+         EXPECT_EQ(openFile(f, path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READ), 0u);
          std::string text;
          uint32_t count = 99;
          const EcfErrorCode rc = readInto(f, 4, &text, &count);
@@ -293,8 +294,7 @@ const FileCase kFileCases[] = {
      [](const FileEnv& env) {
          OSSHFile f;
          const std::string path = env.file("empty");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_CREATE_NEW, OSS_FILE_ACCESS_WRITE);
-         EXPECT_EQ(f.open(&p), 0u);
+         EXPECT_EQ(openFile(f, path, OSS_FILE_CREATE_NEW, OSS_FILE_ACCESS_WRITE), 0u);
          uint32_t count = 99;
          const EcfErrorCode rc = writeText(f, "", &count);
          EXPECT_EQ(count, 0u);
@@ -304,11 +304,8 @@ const FileCase kFileCases[] = {
      0, nullptr, 0},
     {"a failed write shows the length and a short hex prefix, not the text",
      [](const FileEnv& env) {
-         env.make("ro", "");
          OSSHFile f;
-         const std::string path = env.file("ro");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READ);
-         EXPECT_EQ(f.open(&p), 0u);
+         openMade(env, f, "ro", "", OSS_FILE_ACCESS_READ);
          uint32_t count = 99;
          const EcfErrorCode rc = writeText(f, "password=Secret-Value-123", &count);
          EXPECT_EQ(count, 0u);
@@ -327,11 +324,8 @@ const FileCase kFileCases[] = {
      ECF_FILE_BAD_FILE_DESCRIPTOR, "OSSHFile::write", 40},
     {"seek to the end",
      [](const FileEnv& env) {
-         env.make("s", "0123456789");
          OSSHFile f;
-         const std::string path = env.file("s");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READ);
-         EXPECT_EQ(f.open(&p), 0u);
+         openMade(env, f, "s", "0123456789", OSS_FILE_ACCESS_READ);
          uint64_t position = 99;
          const EcfErrorCode rc = seekTo(f, 0, OSS_FILE_SEEK_END, &position);
          EXPECT_EQ(position, 10u);
@@ -341,11 +335,8 @@ const FileCase kFileCases[] = {
      0, nullptr, 0},
     {"seek past the end",
      [](const FileEnv& env) {
-         env.make("s", "0123456789");
          OSSHFile f;
-         const std::string path = env.file("s");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READ);
-         EXPECT_EQ(f.open(&p), 0u);
+         openMade(env, f, "s", "0123456789", OSS_FILE_ACCESS_READ);
          EXPECT_EQ(seekTo(f, 3, OSS_FILE_SEEK_BEGIN, nullptr), 0u);
          uint64_t position = 99;
          const EcfErrorCode rc = seekTo(f, 1, OSS_FILE_SEEK_END, &position);
@@ -357,11 +348,8 @@ const FileCase kFileCases[] = {
      ECF_FILE_SEEK_BEYOND_EOF, "OSSHFile::seek", 70},
     {"seek before the start lands on 0",
      [](const FileEnv& env) {
-         env.make("s", "0123456789");
          OSSHFile f;
-         const std::string path = env.file("s");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READ);
-         EXPECT_EQ(f.open(&p), 0u);
+         openMade(env, f, "s", "0123456789", OSS_FILE_ACCESS_READ);
          EXPECT_EQ(seekTo(f, 4, OSS_FILE_SEEK_BEGIN, nullptr), 0u);
          uint64_t position = 99;
          EXPECT_EQ(seekTo(f, 2, OSS_FILE_SEEK_CURRENT, &position), 0u);
@@ -374,11 +362,8 @@ const FileCase kFileCases[] = {
      0, nullptr, 0},
     {"seek with an unknown origin",
      [](const FileEnv& env) {
-         env.make("s", "0123456789");
          OSSHFile f;
-         const std::string path = env.file("s");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READ);
-         EXPECT_EQ(f.open(&p), 0u);
+         openMade(env, f, "s", "0123456789", OSS_FILE_ACCESS_READ);
          const EcfErrorCode rc = seekTo(f, 0, 3, nullptr);
          f.close();
          return rc;
@@ -388,8 +373,7 @@ const FileCase kFileCases[] = {
      [](const FileEnv& env) {
          OSSHFile f;
          const std::string path = env.file("grow");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_CREATE_NEW, OSS_FILE_ACCESS_READWRITE);
-         EXPECT_EQ(f.open(&p), 0u);
+         EXPECT_EQ(openFile(f, path, OSS_FILE_CREATE_NEW, OSS_FILE_ACCESS_READWRITE), 0u);
          const OSSFileSetSizeParam size = {kVersion, 4096, 0};
          const EcfErrorCode rc = f.setSize(&size);
          EXPECT_EQ(positionOf(f), 4096);
@@ -403,11 +387,9 @@ const FileCase kFileCases[] = {
      0, nullptr, 0},
     {"shrink keeps the position and the same size changes nothing",
      [](const FileEnv& env) {
-         env.make("shrink", "0123456789");
          OSSHFile f;
-         const std::string path = env.file("shrink");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READWRITE);
-         EXPECT_EQ(f.open(&p), 0u);
+         const std::string path =
+             openMade(env, f, "shrink", "0123456789", OSS_FILE_ACCESS_READWRITE);
          EXPECT_EQ(seekTo(f, 8, OSS_FILE_SEEK_BEGIN, nullptr), 0u);
          const OSSFileSetSizeParam same = {kVersion, 10, 0};
          EXPECT_EQ(f.setSize(&same), 0u);
@@ -422,11 +404,8 @@ const FileCase kFileCases[] = {
      0, nullptr, 0},
     {"setSize with flags",
      [](const FileEnv& env) {
-         env.make("f", "0123456789");
          OSSHFile f;
-         const std::string path = env.file("f");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READWRITE);
-         EXPECT_EQ(f.open(&p), 0u);
+         const std::string path = openMade(env, f, "f", "0123456789", OSS_FILE_ACCESS_READWRITE);
          const OSSFileSetSizeParam size = {kVersion, 4, 1};
          const EcfErrorCode rc = f.setSize(&size);
          f.close();
@@ -458,8 +437,7 @@ const FileCase kFileCases[] = {
          EXPECT_EQ(::read(ready[0], &ok, 1), 1);
          EXPECT_EQ(ok, 'y');
          OSSHFile f;
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READ);
-         EXPECT_EQ(f.open(&p), 0u);
+         EXPECT_EQ(openFile(f, path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READ), 0u);
          const OSSFileLockParam shared = {kVersion, OSS_FILE_LOCK_SHARED, OSS_FILE_LOCK_NOWAIT};
          const EcfErrorCode rc = f.lock(&shared);
          // Once the child is gone its lock is, too.
@@ -477,11 +455,8 @@ const FileCase kFileCases[] = {
      ECF_FILE_LOCK, "OSSHFile::lock", 60},
     {"unknown lock kind",
      [](const FileEnv& env) {
-         env.make("k", "data");
          OSSHFile f;
-         const std::string path = env.file("k");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READ);
-         EXPECT_EQ(f.open(&p), 0u);
+         openMade(env, f, "k", "data", OSS_FILE_ACCESS_READ);
          const OSSFileLockParam lock = {kVersion, 3, OSS_FILE_LOCK_WAIT};
          const EcfErrorCode rc = f.lock(&lock);
          f.close();
@@ -490,11 +465,8 @@ const FileCase kFileCases[] = {
      ECF_INVALID_PARAMETER, "OSSHFile::lock", 40},
     {"unknown wait mode",
      [](const FileEnv& env) {
-         env.make("k", "data");
          OSSHFile f;
-         const std::string path = env.file("k");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READ);
-         EXPECT_EQ(f.open(&p), 0u);
+         openMade(env, f, "k", "data", OSS_FILE_ACCESS_READ);
          const OSSFileLockParam lock = {kVersion, OSS_FILE_LOCK_SHARED, 0};
          const EcfErrorCode rc = f.lock(&lock);
          f.close();
@@ -503,11 +475,8 @@ const FileCase kFileCases[] = {
      ECF_INVALID_PARAMETER, "OSSHFile::lock", 50},
     {"close after map keeps the mapping and forgets it",
      [](const FileEnv& env) {
-         env.make("m", "mapped data");
          OSSHFile f;
-         const std::string path = env.file("m");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READ);
-         EXPECT_EQ(f.open(&p), 0u);
+         openMade(env, f, "m", "mapped data", OSS_FILE_ACCESS_READ);
          const OSSFileMapParam map = {kVersion, 11, OSS_FILE_MAP_READ_SHARED, 0};
          void* address = nullptr;
          EXPECT_EQ(f.map(&map, &address), 0u);
@@ -527,11 +496,8 @@ const FileCase kFileCases[] = {
      ECF_INVALID_PARAMETER, "OSSHFile::unmap", 20},
     {"a private mapping does not change the file",
      [](const FileEnv& env) {
-         env.make("m", "mapped data");
          OSSHFile f;
-         const std::string path = env.file("m");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READ);
-         EXPECT_EQ(f.open(&p), 0u);
+         const std::string path = openMade(env, f, "m", "mapped data", OSS_FILE_ACCESS_READ);
          const OSSFileMapParam map = {kVersion, 11, OSS_FILE_MAP_COPY_ON_WRITE, 0};
          void* address = nullptr;
          EXPECT_EQ(f.map(&map, &address), 0u);
@@ -545,11 +511,8 @@ const FileCase kFileCases[] = {
      0, nullptr, 0},
     {"map with an unknown mode",
      [](const FileEnv& env) {
-         env.make("m", "mapped data");
          OSSHFile f;
-         const std::string path = env.file("m");
-         const OSSFileOpenParam p = openParam(path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READ);
-         EXPECT_EQ(f.open(&p), 0u);
+         openMade(env, f, "m", "mapped data", OSS_FILE_ACCESS_READ);
          const OSSFileMapParam map = {kVersion, 11, 3, 0};
          void* address = reinterpret_cast<void*>(0x1);
          const EcfErrorCode rc = f.map(&map, &address);
@@ -568,9 +531,8 @@ const FileCase kFileCases[] = {
      [](const FileEnv& env) {
          OSSHFile f;
          const std::string path = env.file("sync");
-         const OSSFileOpenParam p =
-             openParam(path, OSS_FILE_CREATE_NEW, OSS_FILE_ACCESS_WRITE, OSS_FILE_FLAG_SYNC);
-         EXPECT_EQ(f.open(&p), 0u);
+         EXPECT_EQ(openFile(f, path,
+                            OSS_FILE_CREATE_NEW, OSS_FILE_ACCESS_WRITE, OSS_FILE_FLAG_SYNC), 0u);
          uint32_t count = 0;
          EXPECT_EQ(writeText(f, "abc", &count), 0u);
          const EcfErrorCode rc = f.sync();

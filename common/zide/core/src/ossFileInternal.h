@@ -11,6 +11,7 @@
 #include "ecf.h"
 #include "ossError.h"
 #include "ossLog.h"
+#include "ossLogItems.h"
 #include "ossParam.h"
 #include "ossFuncTrace.h"
 
@@ -28,12 +29,34 @@ inline EcfErrorCode ossFileCheckRecord(const OSSFuncTrace& trc, EcfFunctionId fu
     return rc;
 }
 
-// A failure found by the code itself, without data items: one message record
-// and its trace record.  Returns rc.
+// A failure found by the code itself: one message record with the data items
+// given (each OSS_ITEM_... is three arguments) and its trace record at the
+// same probe.  Returns rc.
+template <typename... Items>
 inline EcfErrorCode ossFileFail(const OSSFuncTrace& trc, EcfFunctionId funcId, EcfErrorCode rc,
-                                uint32_t probe)
+                                uint32_t probe, Items... items)
 {
-    ossLog(nullptr, funcId, rc, probe, OSS_FILE_LOG_LEVEL, 0);
+    static_assert(sizeof...(Items) % 3 == 0, "each data item is three arguments");
+    ossLog(nullptr, funcId, rc, probe, OSS_FILE_LOG_LEVEL,
+           static_cast<int32_t>(sizeof...(Items) / 3), items...);
+    trc.error(probe, rc);
+    return rc;
+}
+
+// A failed system call: ossSystemErrorHandler maps the error number, writes
+// the one log record with the data items given and starts the
+// self-diagnosis; the trace record follows at the same probe.  Returns the
+// mapped code.
+template <typename... Items>
+inline EcfErrorCode ossFileSysFail(const OSSFuncTrace& trc, EcfFunctionId funcId,
+                                   EcfFunctionId sysCallId, int32_t error, uint32_t probe,
+                                   uint32_t flags, const OSSErrorAnalysisHints* hints,
+                                   Items... items)
+{
+    static_assert(sizeof...(Items) % 3 == 0, "each data item is three arguments");
+    const EcfErrorCode rc =
+        ossSystemErrorHandler(funcId, sysCallId, error, probe, OSS_FILE_LOG_LEVEL, flags, hints,
+                              static_cast<uint32_t>(sizeof...(Items) / 3), items...);
     trc.error(probe, rc);
     return rc;
 }
@@ -49,6 +72,16 @@ inline OSSErrorAnalysisHints ossFileHints(uint64_t mask, const char* path, int32
     hints.targetFd = fd;
     hints.transferValue = transfer;
     return hints;
+}
+
+// A failed system call on a descriptor, logged with the descriptor as its one
+// data item.
+inline EcfErrorCode ossFileFdFail(const OSSFuncTrace& trc, EcfFunctionId funcId,
+                                  EcfFunctionId sysCallId, int32_t error, uint32_t probe,
+                                  int32_t fd)
+{
+    const OSSErrorAnalysisHints hints = ossFileHints(OSS_ERROR_HINT_FD, nullptr, fd, 0);
+    return ossFileSysFail(trc, funcId, sysCallId, error, probe, 0, &hints, OSS_ITEM_SINT(fd));
 }
 
 #endif

@@ -163,7 +163,12 @@ void writeDashes(OSSPrimitiveFileOp& file, char dash, size_t count)
     file.write(line, static_cast<uint32_t>(count + 1));
 }
 
-void writeSettingsLog(const char* levelWord, uint32_t flags, uint32_t front, uint32_t back)
+// Opens the settings log as the non-root user (appending, or truncating it
+// first), lets write fill it and closes it.  Nothing is written when the user
+// switch or the open fails.  A template, not a std::function: this code must
+// not allocate.
+template <typename Write>
+void writeToSettingsLog(bool truncate, Write write)
 {
     char path[4097];
     ossSnprintf(path, sizeof path, "%s/%s", g_szMemDebugLogPath, kSettingsLogName);
@@ -172,39 +177,37 @@ void writeSettingsLog(const char* levelWord, uint32_t flags, uint32_t front, uin
         return;
     }
     OSSPrimitiveFileOp file;
-    if (!openDebugFile(file, path, false)) {
+    if (!openDebugFile(file, path, truncate)) {
         return;
     }
-    file.fwrite("PID            = 0x%X\n", static_cast<unsigned>(ossProcessID()));
-    writeDashes(file, '-', 33);
-    file.fwrite("mode           = %s\n", levelWord);
-    file.fwrite("flags          = 0x%X\n", flags);
-    file.fwrite("Front pad size = %u\n", front);
-    file.fwrite("Back pad size  = %u\n", back);
-    file.write("\n", 1);
+    write(file);
     file.close();
+}
+
+void writeSettingsLog(const char* levelWord, uint32_t flags, uint32_t front, uint32_t back)
+{
+    writeToSettingsLog(false, [&](OSSPrimitiveFileOp& file) {
+        file.fwrite("PID            = 0x%X\n", static_cast<unsigned>(ossProcessID()));
+        writeDashes(file, '-', 33);
+        file.fwrite("mode           = %s\n", levelWord);
+        file.fwrite("flags          = 0x%X\n", flags);
+        file.fwrite("Front pad size = %u\n", front);
+        file.fwrite("Back pad size  = %u\n", back);
+        file.write("\n", 1);
+    });
 }
 
 void writeInvalidSettingsLog(const char* wholeValue)
 {
-    char path[4097];
-    ossSnprintf(path, sizeof path, "%s/%s", g_szMemDebugLogPath, kSettingsLogName);
-    OSSEffectiveUserSwitch user;
-    if (!user.mayProceed()) {
-        return;
-    }
-    OSSPrimitiveFileOp file;
-    if (!openDebugFile(file, path, true)) {
-        return;
-    }
-    file.fwrite("PID = 0x%X\n", static_cast<unsigned>(ossProcessID()));
-    writeDashes(file, '-', 52);
-    // The value may be longer than one formatted write holds.
-    file.write("Original Debug String is ", 0);
-    file.write(wholeValue, static_cast<uint32_t>(strlen(wholeValue)));
-    file.write("\n", 1);
-    file.write(kUsageText, 0);
-    file.close();
+    writeToSettingsLog(true, [&](OSSPrimitiveFileOp& file) {
+        file.fwrite("PID = 0x%X\n", static_cast<unsigned>(ossProcessID()));
+        writeDashes(file, '-', 52);
+        // The value may be longer than one formatted write holds.
+        file.write("Original Debug String is ", 0);
+        file.write(wholeValue, static_cast<uint32_t>(strlen(wholeValue)));
+        file.write("\n", 1);
+        file.write(kUsageText, 0);
+    });
 }
 
 // =============================================================================

@@ -24,10 +24,8 @@ const uint32_t kSetIdBits = 04000 | 02000;
 EcfErrorCode bufferTooSmall(const OSSFuncTrace& trc, EcfFunctionId funcId, uint32_t needed,
                             uint32_t given)
 {
-    const EcfErrorCode rc = ECF_BUFFER_TOO_SMALL;
-    ossLog(nullptr, funcId, rc, 30, kLevel, 2, OSS_ITEM_UINT(needed), OSS_ITEM_UINT(given));
-    trc.error(30, rc);
-    return rc;
+    return ossFileFail(trc, funcId, ECF_BUFFER_TOO_SMALL, 30, OSS_ITEM_UINT(needed),
+                       OSS_ITEM_UINT(given));
 }
 
 }  // namespace
@@ -73,17 +71,12 @@ EcfErrorCode ossFileCopy(const char* source, const char* target)
     trc.text(10, source);
     trc.text(10, target);
     if (source == nullptr || target == nullptr || strcmp(source, target) == 0) {
-        const EcfErrorCode rc = ECF_INVALID_PARAMETER;
-        ossLog(nullptr, fid, rc, 10, kLevel, 2, OSS_ITEM_STRING(source), OSS_ITEM_STRING(target));
-        trc.error(10, rc);
-        return trc.exit(rc);
+        return trc.exit(ossFileFail(trc, fid, ECF_INVALID_PARAMETER, 10, OSS_ITEM_STRING(source),
+                                    OSS_ITEM_STRING(target)));
     }
     const OSSPathTestParam test = {OSS_PARAM_VERSION, target, OSS_PATH_TEST_EXISTS, 0};
     if (ossPathTest(&test) == 0) {
-        const EcfErrorCode rc = ECF_FILE_EXISTS;
-        ossLog(nullptr, fid, rc, 20, kLevel, 1, OSS_ITEM_STRING(target));
-        trc.error(20, rc);
-        return trc.exit(rc);
+        return trc.exit(ossFileFail(trc, fid, ECF_FILE_EXISTS, 20, OSS_ITEM_STRING(target)));
     }
     const EcfErrorCode rc = oss_copy(source, target);
     if (rc != 0) {
