@@ -97,6 +97,28 @@ EcfErrorCode seekTo(OSSHFile& file, int64_t offset, uint32_t origin, uint64_t* p
     return file.seek(&param, position);
 }
 
+// A read of 4 bytes that fails and counts nothing; closes the handle and
+// returns the read's code.
+EcfErrorCode readNothingAndClose(OSSHFile& file)
+{
+    std::string text;
+    uint32_t count = 99;
+    const EcfErrorCode rc = readInto(file, 4, &text, &count);
+    EXPECT_EQ(count, 0u);
+    file.close();
+    return rc;
+}
+
+// Locks a fresh file with LOCK and closes it; returns the lock's code.
+EcfErrorCode lockMade(const FileEnv& env, const OSSFileLockParam& lock)
+{
+    OSSHFile file;
+    openMade(env, file, "k", "data", OSS_FILE_ACCESS_READ);
+    const EcfErrorCode rc = file.lock(&lock);
+    file.close();
+    return rc;
+}
+
 struct FileCase {
     const char* name;
     // Sets up, runs the operation under test (checking what it did) and
@@ -269,12 +291,7 @@ const FileCase kFileCases[] = {
      [](const FileEnv& env) {
          OSSHFile f;
          openMade(env, f, "w", "abcd", OSS_FILE_ACCESS_WRITE);
-         std::string text;
-         uint32_t count = 99;
-         const EcfErrorCode rc = readInto(f, 4, &text, &count);
-         EXPECT_EQ(count, 0u);
-         f.close();
-         return rc;
+         return readNothingAndClose(f);
      },
      ECF_ACCESS_DENIED, "OSSHFile::read", 30},
     {"read on a directory",
@@ -282,12 +299,7 @@ const FileCase kFileCases[] = {
          OSSHFile f;
          const std::string path = env.folder();
          EXPECT_EQ(openFile(f, path, OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READ), 0u);
-         std::string text;
-         uint32_t count = 99;
-         const EcfErrorCode rc = readInto(f, 4, &text, &count);
-         EXPECT_EQ(count, 0u);
-         f.close();
-         return rc;
+         return readNothingAndClose(f);
      },
      ECF_FILE_IS_A_DIRECTORY, "OSSHFile::read", 40},
     {"write of length 0",
@@ -455,22 +467,12 @@ const FileCase kFileCases[] = {
      ECF_FILE_LOCK, "OSSHFile::lock", 60},
     {"unknown lock kind",
      [](const FileEnv& env) {
-         OSSHFile f;
-         openMade(env, f, "k", "data", OSS_FILE_ACCESS_READ);
-         const OSSFileLockParam lock = {kVersion, 3, OSS_FILE_LOCK_WAIT};
-         const EcfErrorCode rc = f.lock(&lock);
-         f.close();
-         return rc;
+         return lockMade(env, {kVersion, 3, OSS_FILE_LOCK_WAIT});
      },
      ECF_INVALID_PARAMETER, "OSSHFile::lock", 40},
     {"unknown wait mode",
      [](const FileEnv& env) {
-         OSSHFile f;
-         openMade(env, f, "k", "data", OSS_FILE_ACCESS_READ);
-         const OSSFileLockParam lock = {kVersion, OSS_FILE_LOCK_SHARED, 0};
-         const EcfErrorCode rc = f.lock(&lock);
-         f.close();
-         return rc;
+         return lockMade(env, {kVersion, OSS_FILE_LOCK_SHARED, 0});
      },
      ECF_INVALID_PARAMETER, "OSSHFile::lock", 50},
     {"close after map keeps the mapping and forgets it",
