@@ -49,17 +49,6 @@ const char* const kMsgValueTooLong = "  ERR: A value of %s is longer than %d cha
 const char* const kMsgSelectTooLongForSql =
     "  ERR: The select statement of the refresh is longer than %d characters";
 
-namespace {
-
-// The CCD columns that a CCD target adds to both lists.
-const char* const kCcdColumns[] = {"VIDOZUR_COMMITSEQ", "VIDOZUR_INTENTSEQ", "VIDOZUR_OPERATION",
-                                   "VIDOZUR_LOGMARKER"};
-// What a non-CCD source gives for them, in the same order.
-const char* const kCcdConstants[] = {"X'00000000000000000001'", "X'00000000000000000000'", "'I'",
-                                     "CURRENT TIMESTAMP"};
-
-// Puts a statement text into the work buffer temp_stmt.  The texts of this
-// file are short and fixed (at most two 128-character names in them).
 void setStatement(const std::string& text) {
     size_t n = text.size() < static_cast<size_t>(temp_stmt.capacity) ? text.size()
                                                                       : static_cast<size_t>(temp_stmt.capacity);
@@ -68,11 +57,25 @@ void setStatement(const std::string& text) {
     temp_stmt.length = static_cast<uint16_t>(n);
 }
 
-// The two trace lines of a failed FETCH: format holds %d and %s.
-void traceFetchFailure(const char* format) {
+void boundError() {
+    trace("%s", kTrcNotBound);
+    prt_err();
+}
+
+void fetchFailure(const char* format) {
     trace(format, sqlca.sqlcode, std::string(sqlca.sqlstate, 5).c_str());
     trace("  Statement: %s", temp_stmt.data);
+    prt_err();
 }
+
+namespace {
+
+// The CCD columns that a CCD target adds to both lists.
+const char* const kCcdColumns[] = {"VIDOZUR_COMMITSEQ", "VIDOZUR_INTENTSEQ", "VIDOZUR_OPERATION",
+                                   "VIDOZUR_LOGMARKER"};
+// What a non-CCD source gives for them, in the same order.
+const char* const kCcdConstants[] = {"X'00000000000000000001'", "X'00000000000000000000'", "'I'",
+                                     "CURRENT TIMESTAMP"};
 
 // A failed step of checkCCD, BuildSrcTgtCols or FindTgtStruct: its own
 // trace line, then the report.
@@ -131,8 +134,7 @@ int get_CapSchema() {
                  "WHERE APPLY_QUAL = ? AND SET_NAME = ? AND WHOS_ON_FIRST = 'S'");
     dynCursor cur(kSectCapSchema);
     if (packageNotBound(cur.prepare(temp_stmt.data))) {
-        trace("%s", kTrcNotBound);
-        prt_err();
+        boundError();
         return finish(kRcGeneralError);
     }
     // Any other failure of PREPARE or OPEN shows up in the FETCH.
@@ -141,8 +143,7 @@ int get_CapSchema() {
     CapSchema[0] = tgtCapSchema[0] = '\0';
     if (cur.fetch({textVar(CapSchema, sizeof CapSchema, &capInd),
                    textVar(tgtCapSchema, sizeof tgtCapSchema, &tgtInd)}) != 0) {
-        traceFetchFailure("  FETCH from Cursor sqlcode is %d,sqlstate is %s");
-        prt_err();
+        fetchFailure("  FETCH from Cursor sqlcode is %d,sqlstate is %s");
         return finish(kRcGeneralError);
     }
     if (capInd < 0)
@@ -380,15 +381,13 @@ int get_ctrlsrvr_values() {
                  "WHERE APPLY_QUAL = ? AND SET_NAME = ? AND WHOS_ON_FIRST = 'S'");
     dynCursor level(kSectArchLevel);
     if (packageNotBound(level.prepare(temp_stmt.data))) {
-        trace("%s", kTrcNotBound);
-        prt_err();
+        boundError();
         return finish(kRcGeneralError);
     }
     level.open({inputText(app_qual), inputText(set_name)});
     arch_lvl[0] = '\0';
     if (level.fetch({textVar(arch_lvl, sizeof arch_lvl, &indic)}) != 0) {
-        traceFetchFailure("  FETCH from Cursor sqlcode is %d,sqlstate is %s");
-        prt_err();
+        fetchFailure("  FETCH from Cursor sqlcode is %d,sqlstate is %s");
         return finish(kRcGeneralError);
     }
     if (indic < 0)
@@ -407,16 +406,14 @@ int get_ctrlsrvr_values() {
                  "AND WHOS_ON_FIRST = 'S' AND SOURCE_VIEW_QUAL IN (0, 1)");
     dynCursor nick(kSectNickCols);
     if (packageNotBound(nick.prepare(temp_stmt.data))) {
-        trace("%s", kTrcNotBound);
-        prt_err();
+        boundError();
         return finish(kRcGeneralError);
     }
     nick.open({inputText(app_qual), inputText(set_name), inputText(trg_owner), inputText(trg_tbl)});
     schemaname[0] = tablename[0] = '\0';
     if (nick.fetch({textVar(schemaname, sizeof schemaname, &indic1),
                     textVar(tablename, sizeof tablename, &indic2)}) != 0) {
-        traceFetchFailure("  FETCH from Cursor sqlcode is %d, sqlstate is %s");
-        prt_err();
+        fetchFailure("  FETCH from Cursor sqlcode is %d, sqlstate is %s");
         return finish(kRcGeneralError);
     }
     const bool ownerNull = indic1 < 0, tableNull = indic2 < 0;

@@ -82,6 +82,18 @@ void appendDelimited(std::string& out, const char* name);
 // Puts the records of this file back to their state at process start.
 void resetControlState();
 
+// Puts a statement text into the work buffer temp_stmt, where failure traces
+// show it.  The lookups' texts are short and fixed (at most two 128-character
+// names in them); a longer text is cut at the buffer's capacity.
+void setStatement(const std::string& text);
+
+// The reports of a lookup whose PREPARE says kivload's package is not bound
+// (kTrcNotBound traced), and of a lookup whose FETCH failed (format, with
+// %d for the SQLCODE and %s for the SQLSTATE, and the statement traced); the
+// SQL error is reported after the trace lines.
+void boundError();
+void fetchFailure(const char* format);
+
 // Texts shared by the code and its tests.
 extern const char* const kTrcNotBound;        // "  ERR: KIVLOAD might not have been correctly bound"
 extern const char* const kTrcNoColumns;       // "  ERR: there is no column defined in subs_cols table"

@@ -38,6 +38,21 @@ void setLoadType(const char* type) {
 
 // ---- the nickname report -----------------------------------------------------
 
+// The report that the server mapping of the nickname lacks the option
+// CONCURRENT_ACCESS_RESOLUTION='W', as a warning or an error (kind "INF" or
+// "ERR" in the trace, "WRN" or "ERR" in the message file).
+void traceNoCar(const char* kind) {
+    trace("  %s: Cannot use Crossloader because the option ", kind);
+    traceLines({"       CONCURRENT_ACCESS_RESOLUTION='W' was not set for the ",
+                "       server mapping for this nickname"});
+}
+
+void msgNoCar(const char* kind) {
+    printkivloadmsg("  %s: Crossloader could be appropriate for this environment ", kind);
+    msgLines({"       but server option CONCURRENT_ACCESS_RESOLUTION='W' ",
+              "       was not set for the server mapping for this nickname."});
+}
+
 void nickWarning(int16_t state) {
     switch (state) {
     case kNickNotSet:
@@ -53,9 +68,7 @@ void nickWarning(int16_t state) {
                     "       Use the Migration Utility to add these columns"});
         break;
     case kNickNoCAR:
-        traceLines({"  INF: Cannot use Crossloader because the option ",
-                    "       CONCURRENT_ACCESS_RESOLUTION='W' was not set for the ",
-                    "       server mapping for this nickname"});
+        traceNoCar("INF");
         break;
     default:
         break;
@@ -68,9 +81,7 @@ void nickWarning(int16_t state) {
                   "       Use the Migration Utility to add these columns."});
         break;
     case kNickNoCAR:
-        msgLines({"  WRN: Crossloader could be appropriate for this environment ",
-                  "       but server option CONCURRENT_ACCESS_RESOLUTION='W' ",
-                  "       was not set for the server mapping for this nickname."});
+        msgNoCar("WRN");
         break;
     default:
         msgLines({"  WRN: Crossloader could be appropriate for this environment, but",
@@ -99,9 +110,7 @@ void nickError(int16_t state) {
                     "       Use the Migration Utility to add these columns"});
         break;
     case kNickNoCAR:
-        traceLines({"  ERR: Cannot use Crossloader because the option ",
-                    "       CONCURRENT_ACCESS_RESOLUTION='W' was not set for the ",
-                    "       server mapping for this nickname"});
+        traceNoCar("ERR");
         break;
     default:
         break;
@@ -112,10 +121,8 @@ void nickError(int16_t state) {
                   "nickname selection possible"});
         break;
     case kNickNoCAR:
-        msgLines({"  ERR: Crossloader could be appropriate for this environment ",
-                  "       but server option CONCURRENT_ACCESS_RESOLUTION='W' ",
-                  "       was not set for the server mapping for this nickname.",
-                  "       Alter the server option to be able to use crossloader."});
+        msgNoCar("ERR");
+        msgLines({"       Alter the server option to be able to use crossloader."});
         break;
     default:
         msgLines({"  ERR: Cannot use crossloader because of incorrect or not set",

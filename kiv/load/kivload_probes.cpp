@@ -50,27 +50,6 @@ const char* yesNo(bool value) { return value ? "TRUE" : "FALSE"; }
 
 std::string sqlstateText() { return std::string(sqlca.sqlstate, 5); }
 
-// The statement text of the probes lives in temp_stmt, as every statement
-// of the load utility does, so that failure traces can show it.
-void setStatement(const char* text) {
-    size_t n = std::strlen(text);
-    std::memcpy(temp_stmt.data, text, n + 1);
-    temp_stmt.length = static_cast<uint16_t>(n);
-}
-
-// The two trace lines of a failed FETCH, then the report.
-void fetchFailure(const char* format) {
-    trace(format, sqlca.sqlcode, sqlstateText().c_str());
-    trace("  Statement: %s", temp_stmt.data);
-    prt_err();
-}
-
-// The bound error: the trace line, then the report.
-void boundError() {
-    trace("%s", kTrcNotBound);
-    prt_err();
-}
-
 // A directory text field cut at its first white-space character.
 std::string dirField(const char* field, size_t width) {
     size_t n = 0;

@@ -104,6 +104,20 @@ inline std::string query(zurtest::TempInstance& inst, const std::string& alias, 
     return r.out;
 }
 
+// A partitioned database PARTDB of the stand-in: its catalogue partition is
+// node 2 of the catalogue's node group, and the package of kivsqlcd.bnd is
+// bound in it.
+inline void createPartitionedDatabase(zurtest::TempInstance& inst) {
+    inst.createDatabase("PARTDB");
+    installBindFiles(inst, {"kivsqlcd.bnd"});
+    query(inst, "PARTDB",
+          "INSERT INTO RURORU.SYSNODEGROUPDEF (NGNAME, NODENUM, IN_USE) VALUES ('HOZCATGROUP', 2, 'Y')");
+    zurtest::ProcessOptions o;
+    o.env["ZUR_INSTANCE"] = inst.path();
+    ASSERT_EQ(zurtest::runProcess({zurtest::buildPath("platform/libzur/zuradm"), "bind", "PARTDB", "kivsqlcd.bnd"},
+                                  o).exitCode, 0);
+}
+
 }  // namespace dbtest
 
 #endif

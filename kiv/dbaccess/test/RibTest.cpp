@@ -89,14 +89,7 @@ TEST(GetY7NodeList, NothingToDo) {
 class NodeListTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        inst_.createDatabase("PARTDB");
-        dbtest::installBindFiles(inst_, {"kivsqlcd.bnd"});
-        dbtest::query(inst_, "PARTDB",
-                      "INSERT INTO RURORU.SYSNODEGROUPDEF (NGNAME, NODENUM, IN_USE) VALUES ('HOZCATGROUP', 2, 'Y')");
-        zurtest::ProcessOptions o;
-        o.env["ZUR_INSTANCE"] = inst_.path();
-        ASSERT_EQ(zurtest::runProcess({zurtest::buildPath("platform/libzur/zuradm"), "bind", "PARTDB",
-                                       "kivsqlcd.bnd"}, o).exitCode, 0);
+        ASSERT_NO_FATAL_FAILURE(dbtest::createPartitionedDatabase(inst_));
         dbtest::captureReports();
     }
     void TearDown() override {

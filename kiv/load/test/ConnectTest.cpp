@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PwdFileWriter.h"
+#include "RunStateFixture.h"
 #include "ZurTest.h"
 #include "zurenv.h"
 #include "zursql.h"
@@ -50,13 +51,7 @@ protected:
         closeFiles();
         resetRunState();
     }
-    void closeFiles() {
-        if (floadxmsg)
-            std::fclose(floadxmsg);
-        if (ftrc)
-            std::fclose(ftrc);
-        floadxmsg = ftrc = nullptr;
-    }
+    void closeFiles() { kivloadtest::closeRunFiles(); }
 
     void zuradm(const std::vector<std::string>& args, const std::string& input = "") {
         std::vector<std::string> argv = {zurtest::buildPath("platform/libzur/zuradm")};

@@ -13,6 +13,7 @@
 #include "IxfReader.h"
 #include "IxfWriter.h"
 #include "KivloadDbEnv.h"
+#include "RunStateFixture.h"
 #include "ZurTest.h"
 #include "kivload_datalink.h"
 #include "kivload_files.h"
@@ -74,12 +75,7 @@ protected:
         setenv("KIVDLCOPY_LOG", log().c_str(), 1);
     }
     void TearDown() override {
-        using namespace kivload;
-        if (floadxmsg)
-            std::fclose(floadxmsg);
-        if (ftrc)
-            std::fclose(ftrc);
-        floadxmsg = ftrc = nullptr;
+        kivloadtest::closeRunFiles();
         if (!oldPath_.empty())
             setenv("PATH", oldPath_.c_str(), 1);
     }

@@ -8,24 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "RunStateFixture.h"
 #include "ZurTest.h"
 
 using namespace kivload;
 
 namespace {
 
-class KivloadFiles : public ::testing::Test {
-protected:
-    void SetUp() override { resetRunState(); }
-    void TearDown() override {
-        if (floadxmsg)
-            std::fclose(floadxmsg);
-        if (ftrc)
-            std::fclose(ftrc);
-        resetRunState();
-    }
-    zurtest::TempDir dir;
-};
+class KivloadFiles : public kivloadtest::RunStateFixture<> {};
 
 TEST_F(KivloadFiles, WorkFileNamesFollowApplyPathQualifierSetAndControlAlias) {
     struct Row {

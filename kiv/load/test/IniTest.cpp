@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "RunStateFixture.h"
 #include "ZurTest.h"
 
 using namespace kivload;
@@ -236,18 +237,7 @@ std::vector<IniCase> iniCases() {
 
 void PrintTo(const IniCase& c, std::ostream* os) { *os << c.name; }
 
-class IniFile : public ::testing::TestWithParam<IniCase> {
-protected:
-    void SetUp() override { resetRunState(); }
-    void TearDown() override {
-        if (floadxmsg)
-            std::fclose(floadxmsg);
-        if (ftrc)
-            std::fclose(ftrc);
-        resetRunState();
-    }
-    zurtest::TempDir dir;
-};
+class IniFile : public kivloadtest::RunStateFixture<::testing::TestWithParam<IniCase>> {};
 
 TEST_P(IniFile, Parses) {
     const IniCase& c = GetParam();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "RunStateFixture.h"
 #include "kivload_control.h"
 #include "kivload_probes.h"
 #include "kivload_state.h"
@@ -15,31 +16,12 @@ namespace kivloadtest {
 
 namespace {
 
-std::string zuradm() { return zurtest::buildPath("platform/libzur/zuradm"); }
-
-std::string fixture(const std::string& name) {
-    return zurtest::readFile(zurtest::sourcePath("kiv/load/test/data/" + name));
-}
-
 template <size_t N>
 void setField(char (&field)[N], const char* value) {
     std::snprintf(field, N, "%s", value);
 }
 
 }  // namespace
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
 
 std::string asWritten(const std::string& message) {
     std::string out;
@@ -67,17 +49,10 @@ KivloadDbEnv::KivloadDbEnv() {
     for (const Alias& a : aliases)
         instance_.catalog(a.alias, a.db, a.node, a.product);
 
-    sql("CNTL", fixture("control_tables.sql") + fixture("subscription.sql"));
-    sql("SRC", fixture("source.sql"));
-    sql("TGT", fixture("target.sql") + fixture("federation.sql"));
-    const std::string bindFile = zurtest::sourcePath("kiv/load/test/data/kival140.bnd");
-    for (const char* alias : {"CNTL", "SRC", "TGT"}) {
-        zurtest::ProcessOptions o;
-        o.env["ZUR_INSTANCE"] = instance_.path();
-        zurtest::ProcessResult r = zurtest::runProcess({zuradm(), "bind", alias, bindFile}, o);
-        if (r.exitCode != 0)
-            throw std::runtime_error("zuradm bind failed: " + r.err);
-    }
+    sql("CNTL", demoFixture("control_tables.sql") + testFixture("subscription.sql"));
+    sql("SRC", demoFixture("source_tables.sql") + testFixture("source.sql"));
+    sql("TGT", testFixture("target.sql") + testFixture("federation.sql"));
+    bindPackage(instance_.path(), {"CNTL", "SRC", "TGT"}, zurtest::sourcePath("kiv/load/test/data/kival140.bnd"));
 
     using namespace kivload;
     resetRunState();
@@ -102,14 +77,7 @@ KivloadDbEnv::KivloadDbEnv() {
         throw std::runtime_error("cannot open the message or trace file");
 }
 
-KivloadDbEnv::~KivloadDbEnv() {
-    using namespace kivload;
-    if (floadxmsg)
-        std::fclose(floadxmsg);
-    if (ftrc)
-        std::fclose(ftrc);
-    floadxmsg = ftrc = nullptr;
-}
+KivloadDbEnv::~KivloadDbEnv() { closeRunFiles(); }
 
 std::string KivloadDbEnv::sql(const std::string& alias, const std::string& script) {
     zurtest::ProcessResult r = instance_.run(alias, script);

@@ -2,11 +2,13 @@
 // of kivload's control-server reading, server probes and load-type choice.
 //
 // The environment is a fresh instance of the client library stand-in with
-// three databases, each holding what the fixture files of test/data put in
-// it, and kivload's package bound in each:
-//   CNTLDB  control tables and subscription set QUAL1/SET1 (control_tables.sql,
-//           subscription.sql)
-//   SRCDB   source tables and register table (source.sql)
+// three databases, each holding what the fixture files put in it (the
+// demo's tables of scripts/demo with the tests' own of test/data on top),
+// and kivload's package bound in each:
+//   CNTLDB  control tables and subscription set QUAL1/SET1 (demo's
+//           control_tables.sql, subscription.sql)
+//   SRCDB   source tables and register table (demo's source_tables.sql,
+//           source.sql)
 //   TGTDB   target table, signal table, federated server and nickname
 //           (target.sql, federation.sql)
 // The aliases of the database directory say where each database seems to be
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "KivloadEnvSupport.h"
 #include "ZurTest.h"
 
 namespace kivloadtest {
@@ -61,9 +64,6 @@ private:
     zurtest::TempInstance instance_;
     zurtest::TempDir files_;
 };
-
-// The lines of a text, split at its newlines (a last empty piece dropped).
-std::vector<std::string> splitLines(const std::string& text);
 
 // A message as the writers put it into a file: cut into lines of at most
 // 130 characters, each followed by a newline.

@@ -221,7 +221,7 @@ const EdgeCase kCases[] = {
     {"ThirteenArgumentsAreRefused", [](KivloadRunEnv&, RunSetup& s) { s.positional = 13; }, 98,
      lines({"  ERR: kivload needs 14 arguments before the select text, 13 were given."}), false,
      [](KivloadRunEnv&, const RunOutcome& o) {
-         EXPECT_EQ(textLines(o.messages).size(), 5u) << o.messages;  // the error line, the end lines
+         EXPECT_EQ(splitLines(o.messages).size(), 5u) << o.messages;  // the error line, the end lines
          EXPECT_TRUE(contains(o.result.err, "kivload needs 14 arguments")) << o.result.err;
      }},
 
@@ -418,7 +418,7 @@ TEST_P(KivloadEdge, EndsWithItsCodeTheEndLinesAndTheCleanUp) {
     std::vector<std::string> want = c.lines;
     want.push_back(" *** Exiting KIVLOAD : Return Code is: " + std::to_string(c.exitCode));
     want.push_back("  -- Ended at: \"*");
-    EXPECT_EQ(missingInOrder(textLines(o.messages), want), "") << o.messages;
+    EXPECT_EQ(missingInOrder(splitLines(o.messages), want), "") << o.messages;
     ASSERT_GE(o.messages.size(), 4u);
     EXPECT_EQ(o.messages.substr(o.messages.size() - 4), "\"\n\n\n") << o.messages;
     if (c.exitCode != 0 && !o.trace.empty()) {

@@ -134,12 +134,12 @@ TEST_P(FullRefresh, EndsWithZeroAndTheSelectedRowsInTheTarget) {
         c.srcAlias, std::string("SELECT ") + kItemColumns + " FROM DEMO.ITEMS WHERE " + c.selected + order);
     const std::string actual = env.rows("TGT", std::string("SELECT ") + kItemColumns + " FROM DEMOTGT.ITEMS" + order);
     EXPECT_EQ(actual, expected);
-    const int n = static_cast<int>(textLines(expected).size());
+    const int n = static_cast<int>(splitLines(expected).size());
     EXPECT_GT(n, 0);
 
     // The message file: the start lines first, the steps' lines in order
     // with the row counts, the end lines last.
-    const std::vector<std::string> lines = textLines(messages);
+    const std::vector<std::string> lines = splitLines(messages);
     std::vector<std::string> want = {" *** KIVLOAD Exit ***",
                                      "  -- Started at    : \"*",
                                      "  -- Applyqualifier: DEMOQUAL",

@@ -10,20 +10,6 @@ namespace kivloadtest {
 // CODE is CHAR(8): compared without the blanks that pad it.
 const char* const kItemColumns = "ID, NAME, RTRIM(CODE), PRICE, RATIO, CREATED, CHANGED, NOTE";
 
-namespace {
-
-std::string zuradm() { return zurtest::buildPath("platform/libzur/zuradm"); }
-
-std::string demoFixture(const std::string& name) {
-    return zurtest::readFile(zurtest::sourcePath("scripts/demo/" + name));
-}
-
-std::string testFixture(const std::string& name) {
-    return zurtest::readFile(zurtest::sourcePath("kiv/load/test/data/" + name));
-}
-
-}  // namespace
-
 std::vector<std::string> KivloadArgs::commandLine() const {
     std::vector<std::string> line = {zurtest::buildPath("kiv/load/kivload"),
                                      trgSrvr, trgOwner, trgTbl, trc, srcSrvr, srcOwner, srcTable, cntlSrvr,
@@ -50,13 +36,7 @@ KivloadRunEnv::KivloadRunEnv() {
     for (const char* f : {"zurubind.lst", "zurexpu.bnd", "zurimpu.bnd"})
         zurtest::writeFile(bnd + f, demoFixture(std::string("bnd/") + f));
     zurtest::writeFile(bnd + "kival140.bnd", zurtest::readFile(zurtest::sourcePath("kiv/load/bnd/kival140.bnd")));
-    for (const char* alias : {"CNTL", "SRC", "TGT"}) {
-        zurtest::ProcessOptions o;
-        o.env["ZUR_INSTANCE"] = instance_.path();
-        zurtest::ProcessResult r = zurtest::runProcess({zuradm(), "bind", alias, bnd + "kival140.bnd"}, o);
-        if (r.exitCode != 0)
-            throw std::runtime_error("zuradm bind failed: " + r.err);
-    }
+    bindPackage(instance_.path(), {"CNTL", "SRC", "TGT"}, bnd + "kival140.bnd");
 }
 
 std::string KivloadRunEnv::sql(const std::string& alias, const std::string& script) {
@@ -89,19 +69,6 @@ zurtest::ProcessResult KivloadRunEnv::run(const std::vector<std::string>& comman
     o.env["ZUR_INSTANCE"] = instance_.path();
     o.workDir = workDir.empty() ? apply_.path() : workDir;
     return zurtest::runProcess(commandLine, o);
-}
-
-std::vector<std::string> textLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 std::string missingInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "KivloadEnvSupport.h"
 #include "ZurTest.h"
 
 namespace kivloadtest {
@@ -76,9 +77,6 @@ private:
     zurtest::TempInstance instance_;
     zurtest::TempDir apply_;
 };
-
-// The lines of a text, split at its newlines (a last empty piece dropped).
-std::vector<std::string> textLines(const std::string& text);
 
 // Checks that every line of expected occurs in lines, in this order (other
 // lines may come between them).  An expected line that ends in "*" matches

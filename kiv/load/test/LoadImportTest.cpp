@@ -35,6 +35,14 @@ void exportSource() {
     ASSERT_EQ(kivload::invoke_EXPORT(), 0);
 }
 
+// Connects to the target and builds the action text of the load or import
+// into its columns ID and NAME.
+void connectAndBuildAction() {
+    ASSERT_EQ(kivload::connect_db(kivload::trg_srvr), 0);
+    std::snprintf(kivload::tcolnames, sizeof kivload::tcolnames, "%s", "ID, NAME");
+    ASSERT_EQ(kivload::build_action_text(), 0);
+}
+
 std::string targetRows(MoveEnv& env, const std::string& table = "TOWN.TTAB") {
     return env.sql("TGT", "SELECT ID, NAME FROM " + table + " ORDER BY ID;");
 }
@@ -120,9 +128,7 @@ TEST(LoadAndImport, FillTheTargetAndCountTheRows) {
         env.sql("TGT", "INSERT INTO TOWN.TTAB VALUES (9, 'z');");
         exportSource();
         targetIs(c.sameProduct, 0);
-        ASSERT_EQ(connect_db(trg_srvr), 0);
-        std::snprintf(tcolnames, sizeof tcolnames, "%s", "ID, NAME");
-        ASSERT_EQ(build_action_text(), 0);
+        ASSERT_NO_FATAL_FAILURE(connectAndBuildAction());
         env.mark();
         EXPECT_EQ(c.loadType[0] == '5' ? invoke_IMPORT() : invoke_LOAD(), 0);
         std::vector<std::string> lines = env.stepLines();
@@ -143,9 +149,7 @@ TEST(LoadAndImport, PushLoadHandsNoLobPathsAndNoTemporaryPath) {
     exportSource();
     push_load = 1;  // the subscription has no LOB column
     targetIs(1, 0);
-    ASSERT_EQ(connect_db(trg_srvr), 0);
-    std::snprintf(tcolnames, sizeof tcolnames, "%s", "ID, NAME");
-    ASSERT_EQ(build_action_text(), 0);
+    ASSERT_NO_FATAL_FAILURE(connectAndBuildAction());
     EXPECT_EQ(invoke_LOAD(), 0);
     EXPECT_EQ(env.traced("   Tempfilespath:"), std::vector<std::string>{"   Tempfilespath: "});
     EXPECT_EQ(targetRows(env), "1|a\n2|b\n3|c\n");
@@ -173,9 +177,7 @@ TEST(LoadAndImport, LoadFromACursor) {
         env.sql("TGT", c.setup + "INSERT INTO TOWN.TTAB VALUES (9, 'z');");
         targetIs(1, 0);
         kivloadtest::setSql(c.select);
-        ASSERT_EQ(connect_db(trg_srvr), 0);
-        std::snprintf(tcolnames, sizeof tcolnames, "%s", "ID, NAME");
-        ASSERT_EQ(build_action_text(), 0);
+        ASSERT_NO_FATAL_FAILURE(connectAndBuildAction());
         env.mark();
         EXPECT_EQ(invoke_LOAD(), 0);
         const std::vector<std::string> lines = env.stepLines();
@@ -225,9 +227,7 @@ TEST(LoadAndImport, FailuresLeaveTheTargetUnchanged) {
         }
         env.faults(c.faults);
         targetIs(1, 0);
-        ASSERT_EQ(connect_db(trg_srvr), 0);
-        std::snprintf(tcolnames, sizeof tcolnames, "%s", "ID, NAME");
-        ASSERT_EQ(build_action_text(), 0);
+        ASSERT_NO_FATAL_FAILURE(connectAndBuildAction());
         env.mark();
         EXPECT_EQ(c.loadType[0] == '5' ? invoke_IMPORT() : invoke_LOAD(), c.expected);
         EXPECT_EQ(rc, c.expected);
@@ -254,9 +254,7 @@ TEST(LoadAndImport, CopyImageWhenTheDatabaseKeepsItsLog) {
     std::snprintf(point_to_common->copyto, sizeof point_to_common->copyto, "%s", copyFolder.c_str());
     exportSource();
     targetIs(1, 0);
-    ASSERT_EQ(connect_db(trg_srvr), 0);
-    std::snprintf(tcolnames, sizeof tcolnames, "%s", "ID, NAME");
-    ASSERT_EQ(build_action_text(), 0);
+    ASSERT_NO_FATAL_FAILURE(connectAndBuildAction());
     env.mark();
     EXPECT_EQ(invoke_LOAD(), 0);
     EXPECT_EQ(startingWith(env.stepLines(), "INF:  User has set Copy on "),
@@ -275,9 +273,7 @@ TEST(LoadAndImport, CopyPathTooLongForItsEntryIsRefused) {
     using namespace kivload;
     exportSource();
     targetIs(1, 0);
-    ASSERT_EQ(connect_db(trg_srvr), 0);
-    std::snprintf(tcolnames, sizeof tcolnames, "%s", "ID, NAME");
-    ASSERT_EQ(build_action_text(), 0);
+    ASSERT_NO_FATAL_FAILURE(connectAndBuildAction());
     env.mark();
     EXPECT_EQ(invoke_LOAD(), 98);
     EXPECT_EQ(startingWith(env.stepLines(), "  ERR: The copy target path").size(), 1u);
@@ -293,9 +289,7 @@ TEST(LoadAndImport, ImportIntoANickname) {
     targetIs(1, 1);
     std::snprintf(trg_owner, sizeof trg_owner, "%s", "NOWN");
     std::snprintf(trg_tbl, sizeof trg_tbl, "%s", "NTAB");
-    ASSERT_EQ(connect_db(trg_srvr), 0);
-    std::snprintf(tcolnames, sizeof tcolnames, "%s", "ID, NAME");
-    ASSERT_EQ(build_action_text(), 0);
+    ASSERT_NO_FATAL_FAILURE(connectAndBuildAction());
     EXPECT_EQ(std::string(sql_repl.data), "INSERT INTO \"NOWN\".\"NTAB\"(ID, NAME)");
     env.mark();
     EXPECT_EQ(invoke_IMPORT(), 0);

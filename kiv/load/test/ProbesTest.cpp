@@ -159,8 +159,7 @@ void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 class ProbeTest : public ::testing::TestWithParam<ProbeCase> {};
 
 std::string controlFixture() {
-    return zurtest::readFile(zurtest::sourcePath("kiv/load/test/data/control_tables.sql")) +
-           zurtest::readFile(zurtest::sourcePath("kiv/load/test/data/subscription.sql"));
+    return kivloadtest::demoFixture("control_tables.sql") + kivloadtest::testFixture("subscription.sql");
 }
 
 TEST_P(ProbeTest, Records) {

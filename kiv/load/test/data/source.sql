@@ -1,5 +1,7 @@
--- The source server: the source table, a consistent-change-data table with
--- its four change columns, and the register table of capture schema KIVCAP.
+-- The source server of the tests, on top of the demo's source tables
+-- (scripts/demo/source_tables.sql: the register table of capture schema
+-- KIVCAP and DEMO.ITEMS): the source table, a consistent-change-data table
+-- with its four change columns, and their rows of the register table.
 CREATE TABLE SRCOWN.SRCTAB (ID INTEGER NOT NULL, NAME VARCHAR(20));
 INSERT INTO SRCOWN.SRCTAB VALUES (1, 'a'), (2, 'b'), (3, 'c');
 
@@ -11,14 +13,6 @@ INSERT INTO SRCOWN.CCDTAB VALUES
     (2, 'b', X'00000000000000000012', X'00000000000000000002', 'D', '2026-01-01-10.00.01.000000'),
     (3, 'c', X'00000000000000000013', X'00000000000000000003', 'U', '2026-01-01-10.00.02.000000');
 
-CREATE TABLE KIVCAP.VIDOZUR_REGISTER (
-    SOURCE_OWNER VARCHAR(128) NOT NULL,
-    SOURCE_TABLE VARCHAR(128) NOT NULL,
-    SOURCE_VIEW_QUAL SMALLINT NOT NULL,
-    GLOBAL_RECORD CHAR(1) NOT NULL WITH DEFAULT 'N',
-    SOURCE_STRUCTURE SMALLINT NOT NULL,
-    SOURCE_CONDENSED CHAR(1) NOT NULL WITH DEFAULT 'Y',
-    SOURCE_COMPLETE CHAR(1) NOT NULL WITH DEFAULT 'Y');
 INSERT INTO KIVCAP.VIDOZUR_REGISTER (SOURCE_OWNER, SOURCE_TABLE, SOURCE_VIEW_QUAL, SOURCE_STRUCTURE)
   VALUES ('SRCOWN', 'SRCTAB', 0, 1),
          ('SRCOWN', 'CCDTAB', 0, 3),
