@@ -68,6 +68,22 @@ void fetchFailure(const char* format) {
     prt_err();
 }
 
+bool openLookup(dynCursor& cur, std::initializer_list<hostVar> inputs) {
+    if (packageNotBound(cur.prepare(temp_stmt.data))) {
+        boundError();
+        return false;
+    }
+    cur.open(inputs);
+    return true;
+}
+
+bool fetchLookup(dynCursor& cur, std::initializer_list<hostVar> outputs, const char* failureFormat) {
+    if (cur.fetch(outputs) == 0)
+        return true;
+    fetchFailure(failureFormat);
+    return false;
+}
+
 namespace {
 
 // The CCD columns that a CCD target adds to both lists.
@@ -133,19 +149,15 @@ int get_CapSchema() {
     setStatement("SELECT CAPTURE_SCHEMA, TGT_CAPTURE_SCHEMA FROM KIV.VIDOZUR_SUBS_SET "
                  "WHERE APPLY_QUAL = ? AND SET_NAME = ? AND WHOS_ON_FIRST = 'S'");
     dynCursor cur(kSectCapSchema);
-    if (packageNotBound(cur.prepare(temp_stmt.data))) {
-        boundError();
+    if (!openLookup(cur, {inputText(app_qual), inputText(set_name)}))
         return finish(kRcGeneralError);
-    }
-    // Any other failure of PREPARE or OPEN shows up in the FETCH.
-    cur.open({inputText(app_qual), inputText(set_name)});
     int16_t capInd = 0, tgtInd = 0;
     CapSchema[0] = tgtCapSchema[0] = '\0';
-    if (cur.fetch({textVar(CapSchema, sizeof CapSchema, &capInd),
-                   textVar(tgtCapSchema, sizeof tgtCapSchema, &tgtInd)}) != 0) {
-        fetchFailure("  FETCH from Cursor sqlcode is %d,sqlstate is %s");
+    if (!fetchLookup(cur,
+                     {textVar(CapSchema, sizeof CapSchema, &capInd),
+                      textVar(tgtCapSchema, sizeof tgtCapSchema, &tgtInd)},
+                     "  FETCH from Cursor sqlcode is %d,sqlstate is %s"))
         return finish(kRcGeneralError);
-    }
     if (capInd < 0)
         CapSchema[0] = '\0';
     if (tgtInd < 0)
@@ -380,16 +392,12 @@ int get_ctrlsrvr_values() {
     setStatement("SELECT ARCH_LEVEL FROM KIV.VIDOZUR_SUBS_SET "
                  "WHERE APPLY_QUAL = ? AND SET_NAME = ? AND WHOS_ON_FIRST = 'S'");
     dynCursor level(kSectArchLevel);
-    if (packageNotBound(level.prepare(temp_stmt.data))) {
-        boundError();
+    if (!openLookup(level, {inputText(app_qual), inputText(set_name)}))
         return finish(kRcGeneralError);
-    }
-    level.open({inputText(app_qual), inputText(set_name)});
     arch_lvl[0] = '\0';
-    if (level.fetch({textVar(arch_lvl, sizeof arch_lvl, &indic)}) != 0) {
-        fetchFailure("  FETCH from Cursor sqlcode is %d,sqlstate is %s");
+    if (!fetchLookup(level, {textVar(arch_lvl, sizeof arch_lvl, &indic)},
+                     "  FETCH from Cursor sqlcode is %d,sqlstate is %s"))
         return finish(kRcGeneralError);
-    }
     if (indic < 0)
         arch_lvl[0] = '\0';  // a null level is less than any other
     trace("  INF: Control server is version '%s'", arch_lvl);
@@ -405,17 +413,14 @@ int get_ctrlsrvr_values() {
                  "WHERE APPLY_QUAL = ? AND SET_NAME = ? AND TARGET_OWNER = ? AND TARGET_TABLE = ? "
                  "AND WHOS_ON_FIRST = 'S' AND SOURCE_VIEW_QUAL IN (0, 1)");
     dynCursor nick(kSectNickCols);
-    if (packageNotBound(nick.prepare(temp_stmt.data))) {
-        boundError();
+    if (!openLookup(nick, {inputText(app_qual), inputText(set_name), inputText(trg_owner), inputText(trg_tbl)}))
         return finish(kRcGeneralError);
-    }
-    nick.open({inputText(app_qual), inputText(set_name), inputText(trg_owner), inputText(trg_tbl)});
     schemaname[0] = tablename[0] = '\0';
-    if (nick.fetch({textVar(schemaname, sizeof schemaname, &indic1),
-                    textVar(tablename, sizeof tablename, &indic2)}) != 0) {
-        fetchFailure("  FETCH from Cursor sqlcode is %d, sqlstate is %s");
+    if (!fetchLookup(nick,
+                     {textVar(schemaname, sizeof schemaname, &indic1),
+                      textVar(tablename, sizeof tablename, &indic2)},
+                     "  FETCH from Cursor sqlcode is %d, sqlstate is %s"))
         return finish(kRcGeneralError);
-    }
     const bool ownerNull = indic1 < 0, tableNull = indic2 < 0;
     if (ownerNull && tableNull) {
         sConfig.nickState = kNickNotSet;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "kivload_state.h"
+#include "kivload_stmt.h"
 
 namespace kivload {
 
@@ -93,6 +94,14 @@ void setStatement(const std::string& text);
 // SQL error is reported after the trace lines.
 void boundError();
 void fetchFailure(const char* format);
+
+// A lookup of one row with the statement in temp_stmt.  openLookup prepares
+// and opens the cursor; it is false, reported by boundError, when kivload's
+// package is not bound (any other failure of PREPARE or OPEN shows up in the
+// FETCH).  fetchLookup fetches the row; it is false, reported by
+// fetchFailure(failureFormat), when the FETCH fails.
+bool openLookup(dynCursor& cur, std::initializer_list<hostVar> inputs);
+bool fetchLookup(dynCursor& cur, std::initializer_list<hostVar> outputs, const char* failureFormat);
 
 // Texts shared by the code and its tests.
 extern const char* const kTrcNotBound;        // "  ERR: KIVLOAD might not have been correctly bound"

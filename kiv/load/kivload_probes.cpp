@@ -201,16 +201,12 @@ int get_cfg_values(repl_srvr_config* cfg) {
     if (catalogue) {
         setStatement("SELECT TYPE FROM SYSCAT.TABLES WHERE TABSCHEMA = ? AND TABNAME = ?");
         dynCursor cur(kSectTableType);
-        if (packageNotBound(cur.prepare(temp_stmt.data))) {
-            boundError();
+        if (!openLookup(cur, {inputText(owner), inputText(table)}))
             return finish(kRcGeneralError);
-        }
-        cur.open({inputText(owner), inputText(table)});
         t_type[0] = '\0';
-        if (cur.fetch({textVar(t_type, sizeof t_type)}) != 0) {
-            fetchFailure("  FETCH from Cursor sqlcode is %d,sqlstate is %s");
+        if (!fetchLookup(cur, {textVar(t_type, sizeof t_type)},
+                         "  FETCH from Cursor sqlcode is %d,sqlstate is %s"))
             return finish(kRcGeneralError);
-        }
         cur.close();
         if (t_type[0] != 'N') {
             cfg->nickname = 0;
@@ -224,17 +220,13 @@ int get_cfg_values(repl_srvr_config* cfg) {
                              "WHERE O.TABSCHEMA = ? AND O.TABNAME = ? AND O.OPTION = 'SERVER' "
                              "AND S.SERVERNAME = CAST(O.SETTING AS VARCHAR(128))");
                 dynCursor server(kSectNickServer);
-                if (packageNotBound(server.prepare(temp_stmt.data))) {
-                    boundError();
+                if (!openLookup(server, {inputText(owner), inputText(table)}))
                     return finish(kRcGeneralError);
-                }
-                server.open({inputText(owner), inputText(table)});
                 int16_t typeInd = 0;
                 r_srvr[0] = s_type[0] = '\0';
-                if (server.fetch({textVar(r_srvr, sizeof r_srvr), textVar(s_type, sizeof s_type, &typeInd)}) != 0) {
-                    fetchFailure("  FETCH from Cursor sqlcode is %d, sqlstate is %s");
+                if (!fetchLookup(server, {textVar(r_srvr, sizeof r_srvr), textVar(s_type, sizeof s_type, &typeInd)},
+                                 "  FETCH from Cursor sqlcode is %d, sqlstate is %s"))
                     return finish(kRcGeneralError);
-                }
                 server.close();
                 if (typeInd < 0)
                     s_type[0] = '\0';
@@ -247,17 +239,13 @@ int get_cfg_values(repl_srvr_config* cfg) {
     if (partitioning) {
         setStatement("SELECT PARTITION_MODE FROM SYSCAT.TABLES WHERE TABSCHEMA = ? AND TABNAME = ?");
         dynCursor cur(kSectPartMode);
-        if (packageNotBound(cur.prepare(temp_stmt.data))) {
-            boundError();
+        if (!openLookup(cur, {inputText(owner), inputText(table)}))
             return finish(kRcGeneralError);
-        }
-        cur.open({inputText(owner), inputText(table)});
         int16_t modeInd = 0;
         part_mode[0] = '\0';
-        if (cur.fetch({textVar(part_mode, sizeof part_mode, &modeInd)}) != 0) {
-            fetchFailure("  FETCH from Cursor sqlcode is %d, sqlstate is %s");
+        if (!fetchLookup(cur, {textVar(part_mode, sizeof part_mode, &modeInd)},
+                         "  FETCH from Cursor sqlcode is %d, sqlstate is %s"))
             return finish(kRcGeneralError);
-        }
         cur.close();
         if (modeInd < 0 || part_mode[0] == ' ' || part_mode[0] == '\0') {
             cfg->multinode = 0;
@@ -308,16 +296,12 @@ int checkiflobs() {
     setStatement("SELECT COUNT(*) FROM KIV.VIDOZUR_SUBS_COLS WHERE APPLY_QUAL = ? AND SET_NAME = ? "
                  "AND WHOS_ON_FIRST = 'S' AND TARGET_OWNER = ? AND TARGET_TABLE = ? AND COL_TYPE = 'L'");
     dynCursor cur(kSectLobCount);
-    if (packageNotBound(cur.prepare(temp_stmt.data))) {
-        boundError();
+    if (!openLookup(cur, {inputText(app_qual), inputText(set_name), inputText(trg_owner), inputText(trg_tbl)}))
         return finish(kRcGeneralError);
-    }
-    cur.open({inputText(app_qual), inputText(set_name), inputText(trg_owner), inputText(trg_tbl)});
     lobcount = 0;
-    if (cur.fetch({smallVar(&lobcount)}) != 0) {
-        fetchFailure("  FETCH from Cursor sqlcode is %d,sqlstate is %s");
+    if (!fetchLookup(cur, {smallVar(&lobcount)},
+                     "  FETCH from Cursor sqlcode is %d,sqlstate is %s"))
         return finish(kRcGeneralError);
-    }
     trace("  INF: The sourcetable has '%d' lob column(s)", lobcount);
     if (lobcount == 0)
         push_load = 1;
@@ -333,10 +317,7 @@ bool checkServTypeAndVersAllowsCAR() {
     setStatement("SELECT SERVERTYPE, SERVERVERSION FROM SYSCAT.SERVERS WHERE SERVERNAME IN "
                  "(SELECT SERVERNAME FROM SYSCAT.NICKNAMES WHERE TABNAME = ? AND TABSCHEMA = ?)");
     dynCursor cur(kSectServerVersion);
-    if (packageNotBound(cur.prepare(temp_stmt.data))) {
-        boundError();
-    } else {
-        cur.open({inputText(psrcConfig->loadxSrcNTable), inputText(psrcConfig->loadxSrcNOwner)});
+    if (openLookup(cur, {inputText(psrcConfig->loadxSrcNTable), inputText(psrcConfig->loadxSrcNOwner)})) {
         varText<30> type{};
         varText<18> version{};
         int16_t typeInd = 0, versionInd = 0;
@@ -375,11 +356,8 @@ uint8_t checkSrcNickUsesWFO() {
     setStatement("SELECT SETTING FROM SYSCAT.SERVEROPTIONS WHERE OPTION = 'CONCURRENT_ACCESS_RESOLUTION' "
                  "AND SERVERNAME IN (SELECT SERVERNAME FROM SYSCAT.NICKNAMES WHERE TABNAME = ? AND TABSCHEMA = ?)");
     dynCursor cur(kSectServerOption);
-    if (packageNotBound(cur.prepare(temp_stmt.data))) {
-        boundError();
+    if (!openLookup(cur, {inputText(psrcConfig->loadxSrcNTable), inputText(psrcConfig->loadxSrcNOwner)}))
         return srcNickUsesWFO;
-    }
-    cur.open({inputText(psrcConfig->loadxSrcNTable), inputText(psrcConfig->loadxSrcNOwner)});
     varText<2> setting{};
     int code = cur.fetch({varcharVar(&setting, 2)});
     if (code < 0) {
