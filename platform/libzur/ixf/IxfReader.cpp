@@ -5,6 +5,7 @@
 // against the record's own length before it is read; LOB file names from the
 // cells are checked to be plain file names before they are joined to a path.
 #include "IxfReader.h"
+#include "IxfIo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,20 +26,9 @@ constexpr size_t kReadSize = 1 << 20;
 std::string sysText() { return std::strerror(errno); }
 
 bool readFull(int fd, char* at, size_t size, uint64_t offset) {
-    while (size > 0) {
-        ssize_t n = ::pread(fd, at, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        at += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
+    return io::transferAll(size, [&](size_t done, size_t left) {
+        return ::pread(fd, at + done, left, static_cast<off_t>(offset + done));
+    });
 }
 
 std::string text(const char* at, size_t n) { return std::string(at, n); }

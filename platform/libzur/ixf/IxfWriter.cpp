@@ -5,6 +5,7 @@
 // and no gap in the LOB file numbering.  The output buffer goes to disk in
 // pieces of about a megabyte.
 #include "IxfWriter.h"
+#include "IxfIo.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,19 +28,7 @@ IxfStatus sysError(const std::string& what, const std::string& path) {
 }
 
 bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return io::transferAll(size, [&](size_t done, size_t left) { return ::write(fd, data + done, left); });
 }
 
 // Appends a record with the given type and body size, length field filled,
