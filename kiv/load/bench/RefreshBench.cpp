@@ -14,23 +14,16 @@
 // 1,000,000 rows of DEMO.ITEMS (TGTDB's copy is the source of the load from
 // a cursor, which reads the target's own database).
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
+#include "ZurBench.h"
 #include "ZurTest.h"
 
 namespace {
 
 constexpr int kRows = 1000000;
-
-int padCompare(void*, int n1, const void* p1, int n2, const void* p2) {
-    int n = n1 < n2 ? n1 : n2;
-    int c = std::memcmp(p1, p2, static_cast<size_t>(n));
-    return c ? c : n1 - n2;
-}
 
 std::string demo(const std::string& name) { return zurtest::readFile(zurtest::sourcePath("scripts/demo/" + name)); }
 
@@ -105,27 +98,7 @@ void BM_KivloadRefresh(benchmark::State& state) {
 
 void BM_SqliteAttachedCopy(benchmark::State& state) {
     Fixture& f = fixture();
-    sqlite3* db = nullptr;
-    sqlite3_open(f.tgt.c_str(), &db);
-    // The same settings as the engine's connections.
-    sqlite3_create_collation(db, "ZURPAD", SQLITE_UTF8, nullptr, padCompare);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    const std::string attach = "ATTACH DATABASE '" + f.src + "' AS s";
-    sqlite3_exec(db, attach.c_str(), nullptr, nullptr, nullptr);
-    for (auto _ : state) {
-        char* err = nullptr;
-        int rc = sqlite3_exec(db,
-                              "BEGIN; DELETE FROM main.\"DEMOTGT.ITEMS\"; "
-                              "INSERT INTO main.\"DEMOTGT.ITEMS\" SELECT * FROM s.\"DEMO.ITEMS\"; COMMIT",
-                              nullptr, nullptr, &err);
-        if (rc != SQLITE_OK) {
-            state.SkipWithError(err ? err : "copy failed");
-            sqlite3_free(err);
-            break;
-        }
-    }
-    sqlite3_close(db);
-    state.SetItemsProcessed(state.iterations() * kRows);
+    zurbench::sqliteAttachedCopy(state, f.tgt, "DEMOTGT.ITEMS", f.src, "DEMO.ITEMS", kRows);
 }
 
 BENCHMARK(BM_KivloadRefresh)->ArgName("loadtype")->Arg(4)->Arg(5)->Arg(3)->Unit(benchmark::kMillisecond)

@@ -4,14 +4,12 @@
 // README.md reports.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "ZurTest.h"
-#include "zurenv.h"
+#include "BenchSupport.h"
 #include "zursql.h"
 
 namespace {
@@ -19,33 +17,16 @@ namespace {
 constexpr int kRows = 1000000;
 
 struct Fixture {
-    zurtest::TempDir dir;
-    std::string file;
+    zurbench::BenchInstance instance;
+    std::string file = instance.createDatabase(
+        "BENCH", "CREATE TABLE BENCH.T (K INTEGER NOT NULL, V VARCHAR(20), D DOUBLE)");
     Fixture() {
-        std::string inst = dir.path() + "/inst";
-        char err[256];
-        zurAdmCreateInstance(inst.c_str(), err, sizeof err);
-        setenv("ZUR_INSTANCE", inst.c_str(), 1);
-        sqlca ca;
-        zurAdmCreateDatabase("BENCH", &ca);
-        zurAdmRunScript("BENCH", "BENCH", "CREATE TABLE BENCH.T (K INTEGER NOT NULL, V VARCHAR(20), D DOUBLE)", stdout, stderr);
-        file = inst + "/databases/BENCH/BENCH.db";
-        sqlite3* db = nullptr;
-        sqlite3_open(file.c_str(), &db);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO \"BENCH.T\" VALUES (?, ?, ?)", -1, &st, nullptr);
-        for (int k = 0; k < kRows; ++k) {
+        zurbench::fillRows(file, "INSERT INTO \"BENCH.T\" VALUES (?, ?, ?)", kRows, [](sqlite3_stmt* st, int k) {
             std::string v = "row-" + std::to_string(k);
             sqlite3_bind_int(st, 1, k);
             sqlite3_bind_text(st, 2, v.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_double(st, 3, k * 0.5);
-            sqlite3_step(st);
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        });
     }
 };
 
@@ -63,14 +44,8 @@ struct Row {
 
 void BM_EmbeddedSqlFetch(benchmark::State& state) {
     fixture();
+    zurbench::connectTo("BENCH");
     sqlca ca;
-    struct { uint16_t len; char data[8]; } alias{5, "BENCH"};
-    sqla_setdata_list a{&alias, nullptr, SQL_TYP_VARCHAR, 8};
-    sqlastrt(nullptr, nullptr, &ca);
-    sqlaaloc(SQLA_INPUT_DA, 1, 1, nullptr);
-    sqlasetdata(SQLA_INPUT_DA, 0, 1, &a, nullptr, nullptr);
-    sqlacall(SQLA_CONNECT, SQLA_CONNECT_TO, SQLA_INPUT_DA, 0, nullptr);
-    sqlastop(nullptr);
     const std::string q = "SELECT K, V, D FROM BENCH.T";
     sqlastrt(nullptr, nullptr, &ca);
     sqlastls(static_cast<uint16_t>(q.size()), q.data(), nullptr);

@@ -6,13 +6,12 @@
 // the one that the top README reports.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstring>
 #include <string>
 
-#include "ZurTest.h"
-#include "zurenv.h"
+#include "BenchSupport.h"
+#include "ZurBench.h"
 #include "zursql.h"
 #include "zurutil.h"
 
@@ -23,34 +22,14 @@ const char* const kTable =
     "CREATE TABLE BENCH.ROWS (ID INTEGER NOT NULL PRIMARY KEY, ACCOUNT BIGINT NOT NULL, NAME VARCHAR(40), "
     "AMOUNT DECIMAL(12,2), RATE DOUBLE, CHANGED TIMESTAMP, CODE CHAR(8), FLAG SMALLINT)";
 
-int padCompare(void*, int n1, const void* p1, int n2, const void* p2) {
-    int n = n1 < n2 ? n1 : n2;
-    int c = std::memcmp(p1, p2, static_cast<size_t>(n));
-    return c ? c : n1 - n2;
-}
-
 struct Fixture {
-    zurtest::TempDir dir;
-    std::string inst, src, tgt, ixf;
+    zurbench::BenchInstance instance;
+    std::string src = instance.createDatabase("SRC", kTable);
+    std::string tgt = instance.createDatabase("TGT", kTable);
+    std::string ixf = instance.dir().path() + "/rows.ixf";
     Fixture() {
-        inst = dir.path() + "/inst";
-        char err[256];
-        zurAdmCreateInstance(inst.c_str(), err, sizeof err);
-        setenv("ZUR_INSTANCE", inst.c_str(), 1);
-        sqlca ca;
-        zurAdmCreateDatabase("SRC", &ca);
-        zurAdmCreateDatabase("TGT", &ca);
-        zurAdmRunScript("SRC", "BENCH", kTable, stdout, stderr);
-        zurAdmRunScript("TGT", "BENCH", kTable, stdout, stderr);
-        src = inst + "/databases/SRC/SRC.db";
-        tgt = inst + "/databases/TGT/TGT.db";
-        ixf = dir.path() + "/rows.ixf";
-        sqlite3* db = nullptr;
-        sqlite3_open(src.c_str(), &db);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO \"BENCH.ROWS\" VALUES (?, ?, ?, ?, ?, ?, ?, ?)", -1, &st, nullptr);
-        for (int k = 0; k < kRows; ++k) {
+        zurbench::fillRows(src, "INSERT INTO \"BENCH.ROWS\" VALUES (?, ?, ?, ?, ?, ?, ?, ?)", kRows,
+                           [](sqlite3_stmt* st, int k) {
             char amount[32];
             std::snprintf(amount, sizeof amount, "%d.%02d", k * 3, k % 100);
             std::string name = "customer name " + std::to_string(k), code = "CODE" + std::to_string(k % 10000);
@@ -64,30 +43,13 @@ struct Fixture {
             sqlite3_bind_text(st, 7, code.c_str(), -1, SQLITE_TRANSIENT);
             if (k % 10 == 0) sqlite3_bind_null(st, 8);
             else sqlite3_bind_int(st, 8, k % 30000);
-            sqlite3_step(st);
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        });
     }
 };
 
 Fixture& fixture() {
     static Fixture f;
     return f;
-}
-
-void connect(const char* alias) {
-    sqlca ca;
-    struct { uint16_t len; char data[8]; } a{static_cast<uint16_t>(std::strlen(alias)), {}};
-    std::memcpy(a.data, alias, a.len);
-    sqla_setdata_list in{&a, nullptr, SQL_TYP_VARCHAR, 8};
-    sqlastrt(nullptr, nullptr, &ca);
-    sqlaaloc(SQLA_INPUT_DA, 1, 1, nullptr);
-    sqlasetdata(SQLA_INPUT_DA, 0, 1, &in, nullptr, nullptr);
-    sqlacall(SQLA_CONNECT, SQLA_CONNECT_TO, SQLA_INPUT_DA, 0, nullptr);
-    sqlastop(nullptr);
 }
 
 template <typename Record, typename Length>
@@ -104,7 +66,7 @@ void BM_ExportThenImport(benchmark::State& state) {
         "SELECT ID, ACCOUNT, NAME, AMOUNT, RATE, CHANGED, CODE, FLAG FROM BENCH.ROWS");
     std::string action = counted<sqlchar, int16_t>("REPLACE INTO \"BENCH\".\"ROWS\"");
     for (auto _ : state) {
-        connect("SRC");
+        zurbench::connectTo("SRC");
         sqlca ca;
         zurExportOut eout{};
         zurExportStruct ex{};
@@ -117,7 +79,7 @@ void BM_ExportThenImport(benchmark::State& state) {
             state.SkipWithError("export failed");
             break;
         }
-        connect("TGT");
+        zurbench::connectTo("TGT");
         zurImportOut iout{};
         zurImportStruct im{};
         im.piDataFileName = f.ixf.c_str();
@@ -135,27 +97,7 @@ void BM_ExportThenImport(benchmark::State& state) {
 
 void BM_SqliteAttachedCopy(benchmark::State& state) {
     Fixture& f = fixture();
-    sqlite3* db = nullptr;
-    sqlite3_open(f.tgt.c_str(), &db);
-    // The same settings as the engine's connections.
-    sqlite3_create_collation(db, "ZURPAD", SQLITE_UTF8, nullptr, padCompare);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    std::string attach = "ATTACH DATABASE '" + f.src + "' AS s";
-    sqlite3_exec(db, attach.c_str(), nullptr, nullptr, nullptr);
-    for (auto _ : state) {
-        char* err = nullptr;
-        int rc = sqlite3_exec(db,
-                              "BEGIN; DELETE FROM main.\"BENCH.ROWS\"; "
-                              "INSERT INTO main.\"BENCH.ROWS\" SELECT * FROM s.\"BENCH.ROWS\"; COMMIT",
-                              nullptr, nullptr, &err);
-        if (rc != SQLITE_OK) {
-            state.SkipWithError(err ? err : "copy failed");
-            sqlite3_free(err);
-            break;
-        }
-    }
-    sqlite3_close(db);
-    state.SetItemsProcessed(state.iterations() * kRows);
+    zurbench::sqliteAttachedCopy(state, f.tgt, "BENCH.ROWS", f.src, "BENCH.ROWS", kRows);
 }
 
 BENCHMARK(BM_ExportThenImport)->Unit(benchmark::kMillisecond)->Iterations(3);
