@@ -47,6 +47,30 @@ struct SlotCase {
     bool ends;             // the process ends after the answer
 };
 
+// The row's answer to the request just made; a process that goes on serving
+// is then ended with the termination slot endIndex.  Either way it ends by
+// itself, with exit code 0 and nothing more said.
+void expectAnswerThenCleanEnd(VendorEngine& engine, const SlotCase& c, const char* endIndex) {
+    if (!c.answer.empty()) {
+        EXPECT_EQ(engine.answer(c.answer.size()), c.answer);
+    }
+    if (!c.ends) {
+        ASSERT_TRUE(engine.request(endIndex));
+        EXPECT_EQ(engine.answer(2), termAnswer());
+    }
+    EXPECT_EQ(engine.rest(), "");
+    auto result = engine.end();
+    EXPECT_EQ(result.termSignal, 0);
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+// Asks for the termination slot index and expects its answer and exit code 0.
+void expectTermination(VendorEngine& engine, const char* index) {
+    ASSERT_TRUE(engine.request(index));
+    EXPECT_EQ(engine.answer(2), termAnswer());
+    EXPECT_EQ(engine.end().exitCode, 0);
+}
+
 // One conversation per row: a first request for slot 0, then the row's
 // index; a process that goes on serving is then ended with index 9.
 void runIndexTextCase(const SlotCase& c) {
@@ -56,17 +80,7 @@ void runIndexTextCase(const SlotCase& c) {
     ASSERT_TRUE(engine.send(area()));
     ASSERT_EQ(engine.answer(), kZeroArea);
     ASSERT_TRUE(engine.request(c.index));
-    if (!c.answer.empty()) {
-        EXPECT_EQ(engine.answer(c.answer.size()), c.answer);
-    }
-    if (!c.ends) {
-        ASSERT_TRUE(engine.request("9"));
-        EXPECT_EQ(engine.answer(2), termAnswer());
-    }
-    EXPECT_EQ(engine.rest(), "");
-    auto result = engine.end();
-    EXPECT_EQ(result.termSignal, 0);
-    EXPECT_EQ(result.exitCode, 0);
+    expectAnswerThenCleanEnd(engine, c, "9");
 }
 
 TEST(ZurvendSlots, EverySlotAnswersAsTheWrapperTableSays) {
@@ -121,17 +135,7 @@ TEST(ZurvendFirstIndex, IsTakenFromTheCommandLine) {
         zurtest::TempDir dir;
         VendorEngine engine({c.index, dir.file("vend.")});
         ASSERT_TRUE(engine.send(area()));
-        if (!c.answer.empty()) {
-            EXPECT_EQ(engine.answer(c.answer.size()), c.answer);
-        }
-        if (!c.ends) {
-            ASSERT_TRUE(engine.request("8"));
-            EXPECT_EQ(engine.answer(2), termAnswer());
-        }
-        EXPECT_EQ(engine.rest(), "");
-        auto result = engine.end();
-        EXPECT_EQ(result.termSignal, 0);
-        EXPECT_EQ(result.exitCode, 0);
+        expectAnswerThenCleanEnd(engine, c, "8");
     }
 }
 
@@ -167,9 +171,7 @@ TEST(ZurvendRequestArea, ShortAreasAreServedAsTheyCome) {
     EXPECT_EQ(engine.answer(), kZeroArea);
     ASSERT_TRUE(engine.request("7", area(VENDOR_AREA_SIZE - 1, "", 'z')));
     EXPECT_EQ(engine.answer(), codeArea(kLibNotLoaded));
-    ASSERT_TRUE(engine.request("9"));
-    EXPECT_EQ(engine.answer(2), termAnswer());
-    EXPECT_EQ(engine.end().exitCode, 0);
+    expectTermination(engine, "9");
 }
 
 // ---------------------------------------------------------------------------
@@ -263,9 +265,7 @@ TEST(ZurvendRunning, StandardDescriptorsOnDevNullAndPipeEndsCloseOnExec) {
         EXPECT_EQ(requestEnds, 1);
         EXPECT_EQ(replyEnds, 1);
 
-        ASSERT_TRUE(engine.request("9"));
-        EXPECT_EQ(engine.answer(2), termAnswer());
-        EXPECT_EQ(engine.end().exitCode, 0);
+        expectTermination(engine, "9");
     }
 }
 
@@ -278,9 +278,7 @@ TEST(ZurvendRunning, CatchesAndIgnoresTheListedSignals) {
               maskOf({SIGILL, SIGFPE, SIGTRAP, SIGBUS, SIGSEGV, SIGABRT, SIGTERM, SIGURG, SIGSYS}));
     EXPECT_EQ(statusMask(engine.pid(), "SigIgn"),
               maskOf({SIGHUP, SIGINT, SIGALRM, SIGUSR1, SIGUSR2}));
-    ASSERT_TRUE(engine.request("10"));
-    EXPECT_EQ(engine.answer(2), termAnswer());
-    EXPECT_EQ(engine.end().exitCode, 0);
+    expectTermination(engine, "10");
 }
 
 // ---------------------------------------------------------------------------
@@ -472,9 +470,7 @@ TEST(ZurvendTrap, SigurgTwiceGivesOneDocumentWithTwoRecords) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-    ASSERT_TRUE(engine.request("9"));
-    EXPECT_EQ(engine.answer(2), termAnswer());
-    EXPECT_EQ(engine.end().exitCode, 0);
+    expectTermination(engine, "9");
 }
 
 TEST(ZurvendTrap, CaughtSignalsWriteOneRecordThenTakeTheirDefaultCourse) {
@@ -530,9 +526,7 @@ TEST(ZurvendTrap, IgnoredSignalsWriteNothing) {
         kill(engine.pid(), sig);
         expectStillServing(engine);
         EXPECT_TRUE(filesIn(dir.path()).empty());
-        ASSERT_TRUE(engine.request("8"));
-        EXPECT_EQ(engine.answer(2), termAnswer());
-        EXPECT_EQ(engine.end().exitCode, 0);
+        expectTermination(engine, "8");
     }
 }
 
@@ -558,9 +552,7 @@ TEST(ZurvendTrap, SymbolicLinkInPlaceOfTheTrapFileIsNotFollowed) {
     ASSERT_EQ(lstat(file.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 
-    ASSERT_TRUE(engine.request("9"));
-    EXPECT_EQ(engine.answer(2), termAnswer());
-    EXPECT_EQ(engine.end().exitCode, 0);
+    expectTermination(engine, "9");
 }
 
 TEST(ZurvendTrap, PrefixIsCutTo255Characters) {

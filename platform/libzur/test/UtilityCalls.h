@@ -4,7 +4,9 @@
 #ifndef ZUR_LIBZUR_TEST_UTILITYCALLS_H
 #define ZUR_LIBZUR_TEST_UTILITYCALLS_H
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <memory>
@@ -192,6 +194,34 @@ struct LoadCall {
         result = zurLoad(ZUR_UTIL_VERSION_9000000, &r, &ca);
         return ca;
     }
+};
+
+// A test instance of its own with the two databases that the utilities copy
+// between, SRC and TGT, and a folder for the files they write (files, with a
+// trailing slash).
+class TwoDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        inst.createDatabase("SRC");
+        inst.createDatabase("TGT");
+        files = inst.path() + "/work/";
+        mkdir(files.c_str(), 0755);
+    }
+
+    // Exports select on the current connection to files + name, the LOBs
+    // into files named lobName.001 and so on in the same folder.
+    sqlca exportWithLobFiles(const std::string& name, const std::string& select, const std::string& lobName) {
+        ExportCall ex;
+        ex.file = files + name;
+        ex.select = select;
+        ex.lobsInFile = true;
+        ex.lobPaths = {files};
+        ex.lobNames = {lobName};
+        return ex.run();
+    }
+
+    zurtest::TempInstance inst;
+    std::string files;
 };
 
 // Every row of a table read from the database file itself, each value as

@@ -16,27 +16,18 @@ using utiltest::LoadCall;
 
 namespace {
 
-class FailureTest : public ::testing::Test {
+class FailureTest : public utiltest::TwoDatabaseTest {
 protected:
     void SetUp() override {
-        inst.createDatabase("SRC");
-        inst.createDatabase("TGT");
-        files = inst.path() + "/work/";
-        mkdir(files.c_str(), 0755);
+        TwoDatabaseTest::SetUp();
         ASSERT_EQ(m.connect("SRC").sqlcode, 0);
         ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.T (K INTEGER NOT NULL, V VARCHAR(200), C CLOB(1M))",
                                        "INSERT INTO KIV.T VALUES (1, REPEAT('a', 200), 'c1'), (2, 'b', 'c2'), "
                                        "(3, 'c', 'c3'), (4, 'd', 'c4'), (5, 'e', 'c5'), (6, 'f', 'c6')"})
                       .sqlcode,
                   0);
-        ExportCall ex;
-        ex.file = files + "good.ixf";
-        ex.select = "SELECT K, V, C FROM KIV.T ORDER BY K";
-        ex.lobsInFile = true;
-        ex.lobPaths = {files};
-        ex.lobNames = {"LOB"};
-        ASSERT_EQ(ex.run().sqlcode, 0);
-        good = zurtest::readFile(ex.file);
+        ASSERT_EQ(exportWithLobFiles("good.ixf", "SELECT K, V, C FROM KIV.T ORDER BY K", "LOB").sqlcode, 0);
+        good = zurtest::readFile(files + "good.ixf");
         ASSERT_EQ(m.connect("TGT").sqlcode, 0);
         ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.T (K INTEGER NOT NULL, V VARCHAR(200), C CLOB(1M))",
                                        "CREATE TABLE KIV.W (K VARCHAR(5), V INTEGER, C CLOB(1M))",
@@ -45,8 +36,7 @@ protected:
                       .sqlcode,
                   0);
     }
-    zurtest::TempInstance inst;
-    std::string files, good;
+    std::string good;
     Module m;
 };
 

@@ -20,25 +20,16 @@ namespace {
 
 const char* const kTable = "CREATE TABLE KIV.T (K INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20), C CLOB(1M))";
 
-class LoadTest : public ::testing::Test {
+class LoadTest : public utiltest::TwoDatabaseTest {
 protected:
     void SetUp() override {
-        inst.createDatabase("SRC");
-        inst.createDatabase("TGT");
-        files = inst.path() + "/work/";
-        mkdir(files.c_str(), 0755);
+        TwoDatabaseTest::SetUp();
         ASSERT_EQ(m.connect("SRC").sqlcode, 0);
         ASSERT_EQ(utiltest::runAll(m, {kTable, "INSERT INTO KIV.T VALUES (1, 'one', 'c1'), (2, NULL, NULL), "
                                                "(3, 'three', 'c3'), (4, 'four', 'c4'), (5, 'five', NULL)"})
                       .sqlcode,
                   0);
-        ExportCall ex;
-        ex.file = files + "t.ixf";
-        ex.select = "SELECT \"K\", \"V\", \"C\" FROM \"KIV\".\"T\"";
-        ex.lobsInFile = true;
-        ex.lobPaths = {files};
-        ex.lobNames = {"KIVLOB"};
-        ASSERT_EQ(ex.run().sqlcode, 0);
+        ASSERT_EQ(exportWithLobFiles("t.ixf", "SELECT \"K\", \"V\", \"C\" FROM \"KIV\".\"T\"", "KIVLOB").sqlcode, 0);
         ASSERT_EQ(m.connect("TGT").sqlcode, 0);
         ASSERT_EQ(utiltest::runAll(m, {kTable, "INSERT INTO KIV.T VALUES (100, 'old', 'x'), (101, 'older', NULL)"})
                       .sqlcode,
@@ -47,8 +38,6 @@ protected:
     std::vector<std::string> target() { return utiltest::tableRows(inst.path(), "TGT", "KIV.T", "K"); }
     std::vector<std::string> source() { return utiltest::tableRows(inst.path(), "SRC", "KIV.T", "K"); }
 
-    zurtest::TempInstance inst;
-    std::string files;
     Module m;
 };
 

@@ -34,14 +34,8 @@ std::string hexBytes(size_t n) {
     return h;
 }
 
-class RoundTripTest : public ::testing::Test {
+class RoundTripTest : public utiltest::TwoDatabaseTest {
 protected:
-    void SetUp() override {
-        inst.createDatabase("SRC");
-        inst.createDatabase("TGT");
-        files = inst.path() + "/work/";
-        mkdir(files.c_str(), 0755);
-    }
     void fill(Module& m) {
         ASSERT_EQ(m.connect("SRC").sqlcode, 0);
         sqlca ca = utiltest::runAll(
@@ -58,8 +52,6 @@ protected:
                     "'0001-01-01', '00.00.00', '9999-12-31-23.59.59.999999', '', X'00000000', X'')"});
         ASSERT_EQ(ca.sqlcode, 0) << utiltest::tokens(ca);
     }
-    zurtest::TempInstance inst;
-    std::string files;
 };
 
 TEST_F(RoundTripTest, EveryColumnTypeWithNullsAndLongValuesComesBackIdentical) {
