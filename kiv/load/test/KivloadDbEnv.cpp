@@ -91,6 +91,20 @@ void KivloadDbEnv::retarget(const std::string& owner, const std::string& table) 
                         "' WHERE APPLY_QUAL = 'QUAL1';");
 }
 
+void KivloadDbEnv::useMember(const char* trg, const char* src, const char* loadType,
+                             std::pair<const char*, const char*> target, std::pair<const char*, const char*> source) {
+    using namespace kivload;
+    if (std::string(target.first) != "TOWN" || std::string(target.second) != "TTAB")
+        retarget(target.first, target.second);
+    setField(trg_srvr, trg);
+    setField(src_srvr, src);
+    setField(loadx_type, loadType);
+    setField(trg_owner, target.first);
+    setField(trg_tbl, target.second);
+    setField(src_owner, source.first);
+    setField(src_table, source.second);
+}
+
 void KivloadDbEnv::faults(const std::string& rules) { zurtest::writeFile(instance_.path() + "/faults", rules); }
 
 std::vector<std::string> KivloadDbEnv::messageLines() const {

@@ -27,6 +27,7 @@
 #define KIV_LOAD_TEST_KIVLOADDBENV_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KivloadEnvSupport.h"
@@ -47,6 +48,11 @@ public:
     // Points the member QUAL1/SET1 of the control server (and its columns)
     // at another target table.
     void retarget(const std::string& owner, const std::string& table);
+    // Points the run state at the target and source servers and tables and
+    // the load type given; the member QUAL1/SET1 is retargeted when the
+    // target table is not the fixture's TOWN.TTAB.
+    void useMember(const char* trg, const char* src, const char* loadType,
+                   std::pair<const char*, const char*> target, std::pair<const char*, const char*> source);
     // Writes the instance's fault rules (read at the next CONNECT).
     void faults(const std::string& rules);
 

@@ -271,17 +271,9 @@ class LoadTypeTest : public ::testing::TestWithParam<LoadCase> {};
 TEST_P(LoadTypeTest, DecisionTable) {
     const LoadCase& c = GetParam();
     KivloadDbEnv env;
-    if (std::string(c.target.first) != "TOWN" || std::string(c.target.second) != "TTAB")
-        env.retarget(c.target.first, c.target.second);
+    env.useMember(c.trg, c.src, c.loadType, c.target, c.source);
     for (const auto& [alias, script] : c.setup)
         env.sql(alias, script);
-    std::snprintf(trg_srvr, sizeof trg_srvr, "%s", c.trg);
-    std::snprintf(src_srvr, sizeof src_srvr, "%s", c.src);
-    std::snprintf(loadx_type, sizeof loadx_type, "%s", c.loadType);
-    std::snprintf(trg_owner, sizeof trg_owner, "%s", c.target.first);
-    std::snprintf(trg_tbl, sizeof trg_tbl, "%s", c.target.second);
-    std::snprintf(src_owner, sizeof src_owner, "%s", c.source.first);
-    std::snprintf(src_table, sizeof src_table, "%s", c.source.second);
     std::snprintf(sql.data, sizeof sql.data, "%s", kSelect);
     sql.length = static_cast<uint16_t>(std::strlen(kSelect));
 

@@ -165,18 +165,10 @@ std::string controlFixture() {
 TEST_P(ProbeTest, Records) {
     const ProbeCase& c = GetParam();
     KivloadDbEnv env;
-    if (std::string(c.target.first) != "TOWN" || std::string(c.target.second) != "TTAB")
-        env.retarget(c.target.first, c.target.second);
+    env.useMember(c.trg, c.src, c.loadType, c.target, c.source);
+    std::snprintf(cntl_srvr, sizeof cntl_srvr, "%s", c.cntl);
     for (const auto& [alias, script] : c.setup)
         env.sql(alias, script == kControlTablesOn ? controlFixture() : script);
-    std::snprintf(trg_srvr, sizeof trg_srvr, "%s", c.trg);
-    std::snprintf(src_srvr, sizeof src_srvr, "%s", c.src);
-    std::snprintf(cntl_srvr, sizeof cntl_srvr, "%s", c.cntl);
-    std::snprintf(loadx_type, sizeof loadx_type, "%s", c.loadType);
-    std::snprintf(trg_owner, sizeof trg_owner, "%s", c.target.first);
-    std::snprintf(trg_tbl, sizeof trg_tbl, "%s", c.target.second);
-    std::snprintf(src_owner, sizeof src_owner, "%s", c.source.first);
-    std::snprintf(src_table, sizeof src_table, "%s", c.source.second);
 
     EXPECT_EQ(probe_servers(), c.rc);
     EXPECT_EQ(rc, c.rc);
