@@ -110,11 +110,10 @@ EcfErrorCode OSSHFile::open(const OSSFileOpenParam* param)
 {
     const EcfFunctionId fid = ECF_FID_OSSHFile_open;
     OSSFuncTrace trc(fid);
-    EcfErrorCode rc = ossFileCheckRecord(trc, fid, param);
+    EcfErrorCode rc = ossFileEnter(trc, fid, param);
     if (rc != 0) {
         return trc.exit(rc);
     }
-    trc.data(10, param, sizeof *param);
 
     int openFlags = 0;
     bool creating = false;
@@ -236,11 +235,10 @@ EcfErrorCode OSSHFile::read(const OSSFileReadParam* param, void* buffer, uint32_
         count = &ignored;
     }
     *count = 0;
-    EcfErrorCode rc = ossFileCheckRecord(trc, fid, param);
+    EcfErrorCode rc = ossFileEnter(trc, fid, param);
     if (rc != 0) {
         return trc.exit(rc);
     }
-    trc.data(10, param, sizeof *param);
 
     const uint32_t length = param->length;
     const ssize_t got = ::read(m_fd, buffer, length);
@@ -280,11 +278,10 @@ EcfErrorCode OSSHFile::write(const OSSFileWriteParam* param, uint32_t* count)
         count = &ignored;
     }
     *count = 0;
-    EcfErrorCode rc = ossFileCheckRecord(trc, fid, param);
+    EcfErrorCode rc = ossFileEnter(trc, fid, param);
     if (rc != 0) {
         return trc.exit(rc);
     }
-    trc.data(10, param, sizeof *param);
 
     const uint32_t length = param->length;
     if (length == 0) {
@@ -336,11 +333,10 @@ EcfErrorCode OSSHFile::seek(const OSSFileSeekParam* param, uint64_t* position)
 {
     const EcfFunctionId fid = ECF_FID_OSSHFile_seek;
     OSSFuncTrace trc(fid);
-    EcfErrorCode rc = ossFileCheckRecord(trc, fid, param);
+    EcfErrorCode rc = ossFileEnter(trc, fid, param);
     if (rc != 0) {
         return trc.exit(rc);
     }
-    trc.data(10, param, sizeof *param);
 
     const int32_t fd = m_fd;
     int64_t base = 0;
@@ -400,11 +396,10 @@ EcfErrorCode OSSHFile::setSize(const OSSFileSetSizeParam* param)
 {
     const EcfFunctionId fid = ECF_FID_OSSHFile_setSize;
     OSSFuncTrace trc(fid);
-    EcfErrorCode rc = ossFileCheckRecord(trc, fid, param);
+    EcfErrorCode rc = ossFileEnter(trc, fid, param);
     if (rc != 0) {
         return trc.exit(rc);
     }
-    trc.data(10, param, sizeof *param);
     if (param->flags != 0) {
         return trc.exit(ossFileFail(trc, fid, ECF_INVALID_PARAMETER, 30));
     }
@@ -453,11 +448,10 @@ EcfErrorCode OSSHFile::lock(const OSSFileLockParam* param)
 {
     const EcfFunctionId fid = ECF_FID_OSSHFile_lock;
     OSSFuncTrace trc(fid);
-    EcfErrorCode rc = ossFileCheckRecord(trc, fid, param);
+    EcfErrorCode rc = ossFileEnter(trc, fid, param);
     if (rc != 0) {
         return trc.exit(rc);
     }
-    trc.data(10, param, sizeof *param);
 
     struct flock region = {};
     if (param->kind == OSS_FILE_LOCK_EXCLUSIVE) {
@@ -522,11 +516,10 @@ EcfErrorCode OSSHFile::map(const OSSFileMapParam* param, void** address)
 {
     const EcfFunctionId fid = ECF_FID_OSSHFile_map;
     OSSFuncTrace trc(fid);
-    EcfErrorCode rc = ossFileCheckRecord(trc, fid, param);
+    EcfErrorCode rc = ossFileEnter(trc, fid, param);
     if (rc != 0) {
         return trc.exit(rc);
     }
-    trc.data(10, param, sizeof *param);
 
     int protection;
     int mapFlags;
@@ -619,11 +612,10 @@ EcfErrorCode ossPathTest(const OSSPathTestParam* param)
 {
     const EcfFunctionId fid = ECF_FID_ossPathTest;
     OSSFuncTrace trc(fid);
-    EcfErrorCode rc = ossFileCheckRecord(trc, fid, param);
+    EcfErrorCode rc = ossFileEnter(trc, fid, param);
     if (rc != 0) {
         return trc.exit(rc);
     }
-    trc.data(10, param, sizeof *param);
     trc.text(10, param->path);
 
     int mode = 0;

@@ -181,11 +181,10 @@ EcfErrorCode ossFileSetOwnership(const OSSFileSetOwnershipParam* param)
 {
     const EcfFunctionId fid = ECF_FID_ossFileSetOwnership;
     OSSFuncTrace trc(fid);
-    EcfErrorCode rc = ossFileCheckRecord(trc, fid, param);
+    EcfErrorCode rc = ossFileEnter(trc, fid, param);
     if (rc != 0) {
         return trc.exit(rc);
     }
-    trc.data(10, param, sizeof *param);
     trc.text(20, param->path);
     // A symbolic link gets the new owner itself: following it would hand
     // whatever file it points at to the new owner.

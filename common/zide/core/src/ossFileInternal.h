@@ -29,6 +29,19 @@ inline EcfErrorCode ossFileCheckRecord(const OSSFuncTrace& trc, EcfFunctionId fu
     return rc;
 }
 
+// The opening of a record-taking operation: the parameter check and, when
+// the record is good, the record itself traced at probe 10.
+template <typename Param>
+inline EcfErrorCode ossFileEnter(const OSSFuncTrace& trc, EcfFunctionId funcId,
+                                 const Param* param)
+{
+    const EcfErrorCode rc = ossFileCheckRecord(trc, funcId, param);
+    if (rc == 0) {
+        trc.data(10, param, sizeof *param);
+    }
+    return rc;
+}
+
 // A failure found by the code itself: one message record with the data items
 // given (each OSS_ITEM_... is three arguments) and its trace record at the
 // same probe.  Returns rc.
