@@ -1,36 +1,35 @@
-// DedavWrappers.cpp - the cluster-manager family's entry points of zurvend.
+// DedavWrappers.cpp - the cluster request dispatcher of zurvend (function index 7).
 //
-// This build does not yet bind a cluster manager's vendor library nor
-// dispatch cluster operations.  Its cluster entry points therefore answer
-// what the process answers when no vendor library is bound: the
-// initialisation reports that the library cannot be loaded, and every
-// cluster request reports that no library is loaded.  Neither calls any
-// vendor code.  The result code goes in bytes 0 to 3 of the response area,
-// in the host's byte order; the rest of the area stays zero.
+// The dispatcher copies the request's header, chooses the operation by
+// opcode and lets it answer.  Opcodes 14, 36 and 39 to 42 answer code 0
+// without a vendor call, opcode 43 is the host-alive probe, and opcodes
+// above 43 leave the response zero.  An operation whose vendor entry point
+// is not bound answers a code alone and calls nothing (DedavOperations.cpp).
+#include "Dedav.h"
 #include "VendorWrappers.h"
-
-#include "ecf.h"
+#include "ossMem.h"
 
 #include <cstring>
-
-namespace {
-
-void answerCode(VendorProcessBlock* block, uint32_t code) {
-    std::memcpy(block->response, &code, sizeof code);
-}
-
-}  // namespace
-
-void dedavInitializeVendorProcess(VendorProcessBlock* block) {
-    if (block == nullptr)
-        return;
-    answerCode(block, ECF_LIB_CANNOT_LOAD);
-}
 
 void dedavInvokeVendorFunction(VendorProcessBlock* block) {
     if (block == nullptr)
         return;
-    answerCode(block, ECF_LIB_NOT_LOADED);
+    DedavHeader* header = nullptr;
+    EcfErrorCode code = ossMemAlloc(&header, sizeof(DedavHeader), OSS_MEM_ZERO);
+    if (code != 0) {
+        block->status = code;
+        std::memcpy(block->response, &code, sizeof code);
+        return;
+    }
+    readDedavHeader(block->request, header);
+    const uint32_t opcode = header->opcode;
+    if (opcode == DEDAV_OP_GET_SUPPORTED_TYPES) {
+        _dedavGetSupportedTypes(header->callWord, block);
+    } else if (opcode == DEDAV_OP_IS_NODE_ALIVE) {
+        _dedavIsClusterNodeAlive(header->callWord, block);
+    } else if (DedavOperation operation = dedavOperationFor(opcode)) {
+        operation(header->callWord, block);
+    }
+    // Every other opcode (36, 39 to 42, above 43) leaves the response zero.
+    ossMemFree(&header);
 }
-
-void dedavTerminateVendorProcess(VendorProcessBlock*) {}

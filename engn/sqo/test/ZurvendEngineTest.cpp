@@ -169,8 +169,9 @@ TEST(ZurvendRequestArea, ShortAreasAreServedAsTheyCome) {
     EXPECT_EQ(engine.answer(), kZeroArea);
     ASSERT_TRUE(engine.request("4", area(1, "y")));
     EXPECT_EQ(engine.answer(), kZeroArea);
+    // Its opcode reads as 0x7a7a7a7a, above 43: the answer stays zero.
     ASSERT_TRUE(engine.request("7", area(VENDOR_AREA_SIZE - 1, "", 'z')));
-    EXPECT_EQ(engine.answer(), codeArea(kLibNotLoaded));
+    EXPECT_EQ(engine.answer(), kZeroArea);
     expectTermination(engine, "9");
 }
 
