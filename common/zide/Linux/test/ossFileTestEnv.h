@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,24 @@ public:
             }
         }
         return out;
+    }
+
+    // The functions and probes of those records, in order.
+    std::vector<std::pair<std::string, uint32_t>> probes() const
+    {
+        std::vector<std::pair<std::string, uint32_t>> out;
+        for (const LogRecord& r : records()) {
+            out.emplace_back(r.function, r.probe);
+        }
+        return out;
+    }
+
+    // Every record in the log, those of the self-diagnosis included.
+    std::vector<LogRecord> allRecords() const
+    {
+        const osstest::LogFile log = osstest::parseLogFile(zurtest::readFile(logPath_));
+        EXPECT_EQ(log.error, "");
+        return log.records;
     }
 
 private:
