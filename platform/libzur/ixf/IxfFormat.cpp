@@ -501,8 +501,12 @@ IxfStatus packDecimal(std::string_view text, unsigned precision, unsigned scale,
     char digits[64];
     std::memset(digits, 0, sizeof digits);
     const unsigned intEnd = nibbles - scale;  // index after the last integer digit
-    std::memcpy(digits + intEnd - intDigits.size(), intDigits.data(), intDigits.size());
-    std::memcpy(digits + intEnd, fracDigits.data(), fracDigits.size());
+    // A number without integer or fraction digits has an empty view whose
+    // data pointer may be null; memcpy must not be handed one, even for 0 bytes.
+    if (!intDigits.empty())
+        std::memcpy(digits + intEnd - intDigits.size(), intDigits.data(), intDigits.size());
+    if (!fracDigits.empty())
+        std::memcpy(digits + intEnd, fracDigits.data(), fracDigits.size());
     bool zero = true;
     for (unsigned k = 0; k < nibbles; ++k) {
         digits[k] = digits[k] ? static_cast<char>(digits[k] - '0') : 0;

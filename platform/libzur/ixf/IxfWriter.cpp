@@ -8,6 +8,7 @@
 #include "IxfIo.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,22 @@ constexpr size_t kFlushSize = 1 << 20;
 
 IxfStatus sysError(const std::string& what, const std::string& path) {
     return IxfStatus(IxfErrc::ioError, what + " " + path + ": " + std::strerror(errno));
+}
+
+// Creates (or truncates) a file that holds table data: owner-only, and never
+// through a symbolic link planted at its name.  An existing file of another
+// mode is set to 0600 too, so a rerun cannot inherit a readable file.
+int createPrivate(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return -1;
+    if (::fchmod(fd, 0600) != 0) {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
 }
 
 bool writeAll(int fd, const char* data, size_t size) {
@@ -95,7 +112,7 @@ IxfStatus IxfWriter::open(const std::string& path, const std::string& tableName,
         return s;
     options_ = options;
 
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = createPrivate(path);
     if (fd_ < 0)
         return sysError("cannot create", path);
     path_ = path;
@@ -290,7 +307,7 @@ IxfStatus IxfWriter::appendRow(const IxfValue* values, size_t count) {
 }
 
 IxfStatus IxfWriter::writeLobFile(const std::string& fullName, std::string_view bytes) {
-    int fd = ::open(fullName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = createPrivate(fullName);
     if (fd < 0)
         return sysError("cannot create LOB file", fullName);
     lobFiles_.push_back(fullName);

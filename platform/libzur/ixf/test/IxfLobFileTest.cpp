@@ -194,3 +194,35 @@ TEST_F(IxfLobFileTest, MissingOrDamagedLobFilesFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// The data file and the LOB files hold a table's contents: whatever the
+// umask, only the owner may read them, a file left by an earlier run is made
+// private again, and a symbolic link planted at a name is not followed.
+TEST_F(IxfLobFileTest, DataAndLobFilesAreOwnerOnly) {
+    const std::vector<IxfColumn> columns = {col("ID", 496), col("L", 405)};
+    for (mode_t mask : {mode_t(022), mode_t(0)}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        mode_t old = ::umask(mask);
+        zurtest::writeFile(paths[0] + "LOBS.001", "old");
+        ASSERT_EQ(::chmod((paths[0] + "LOBS.001").c_str(), 0644), 0);
+        writeTable(dir.file("t.ixf"), columns, {{I(1), B("one")}, {I(2), B("two")}}, {true, paths, {"LOBS"}});
+        ::umask(old);
+        for (const std::string& f : {dir.file("t.ixf"), paths[0] + "LOBS.001", paths[1] + "LOBS.002"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << f;
+        }
+        std::remove(dir.file("t.ixf").c_str());
+    }
+
+    zurtest::writeFile(dir.file("elsewhere"), "keep");
+    ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), dir.file("link.ixf").c_str()), 0);
+    zurixf::IxfWriter w;
+    zurixf::IxfStatus s = w.open(dir.file("link.ixf"), "T", columns, {});
+    EXPECT_EQ(s.code(), IxfErrc::ioError) << s.message();
+    EXPECT_EQ(zurtest::readFile(dir.file("elsewhere")), "keep");
+}
+
+}  // namespace
