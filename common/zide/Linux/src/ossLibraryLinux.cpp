@@ -15,6 +15,7 @@
 #include "ossFile.h"
 #include "ossGTrace.h"
 #include "ossLog.h"
+#include "ossLogItems.h"
 #include "ossParam.h"
 #include "ossTracePoints.h"
 
@@ -45,8 +46,7 @@ void logLoaderText(EcfFunctionId funcId, EcfErrorCode code, uint32_t probe)
 {
     const char* text = dlerror();
     if (text != nullptr) {
-        ossLog(nullptr, funcId, code, probe, OSS_LOG_LEVEL_ERROR, 1, text,
-               static_cast<uint32_t>(strlen(text) + 1), OSS_LOG_ITEM_STRING);
+        ossLog(nullptr, funcId, code, probe, OSS_LOG_LEVEL_ERROR, 1, OSS_ITEM_STRING(text));
     }
 }
 
@@ -87,10 +87,8 @@ EcfErrorCode OSSHLibrary::load(const char* path, unsigned int flags)
     }
     const int err = errno;
     if (!quiet) {
-        ossLog(nullptr, fid, ECF_LIB_CANNOT_LOAD, 80, OSS_LOG_LEVEL_ERROR, 2, &err,
-               static_cast<uint32_t>(sizeof err), OSS_LOG_ITEM_HEX, path,
-               path != nullptr ? static_cast<uint32_t>(strlen(path) + 1) : 0u,
-               OSS_LOG_ITEM_STRING);
+        ossLog(nullptr, fid, ECF_LIB_CANNOT_LOAD, 80, OSS_LOG_LEVEL_ERROR, 2, OSS_ITEM_HEX(err),
+               OSS_ITEM_STRING(path));
         logLoaderText(fid, ECF_LIB_CANNOT_LOAD, 90);
     }
     ossTraceError(fid, 80, ECF_LIB_CANNOT_LOAD);
@@ -179,9 +177,7 @@ EcfErrorCode OSSHLibrary::getFunctionAddresses(const OSSLibGetFunctionAddressesP
         if (rc == 0) {
             functions[i] = function;
         } else if (rc == ECF_LIB_FUNC_NOT_FOUND) {
-            ossLog(nullptr, fid, ECF_LIB_FUNC_NOT_FOUND, 40, OSS_LOG_LEVEL_INFO, 1, name,
-                   name != nullptr ? static_cast<uint32_t>(strlen(name) + 1) : 0u,
-                   OSS_LOG_ITEM_STRING);
+            ossLog(nullptr, fid, ECF_LIB_FUNC_NOT_FOUND, 40, OSS_LOG_LEVEL_INFO, 1, OSS_ITEM_STRING(name));
             ossTraceError(fid, 40, rc);
             functions[i] = nullptr;
             missing = true;

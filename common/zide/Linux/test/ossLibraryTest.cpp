@@ -109,11 +109,13 @@ TEST(OssLibrary, MissingLibraryIsLoggedUnlessQuiet)
             EXPECT_EQ(records[0].items[0].type, OSS_LOG_ITEM_HEX);
             EXPECT_EQ(records[0].items[0].length, 4u);
             EXPECT_EQ(records[0].items[1].bytes, missing);
+            EXPECT_EQ(records[0].items[1].length, missing.size()) << "a text item's length has no terminator";
             EXPECT_EQ(records[1].probe, 90u);
             EXPECT_EQ(records[1].level, 3u);
             ASSERT_EQ(records[1].items.size(), 1u);
             EXPECT_NE(records[1].items[0].bytes.find("libzideMissing.so"), std::string::npos)
                 << "the loader's text";
+            EXPECT_EQ(records[1].items[0].length, records[1].items[0].bytes.size());
         }
     }
 }
@@ -211,6 +213,7 @@ TEST(OssLibrary, BatchLookup)
         EXPECT_EQ(mine[0].probe, 40u);
         ASSERT_EQ(mine[0].items.size(), 1u);
         EXPECT_EQ(mine[0].items[0].bytes, "zideFixtureB");
+        EXPECT_EQ(mine[0].items[0].length, 12u);
 
         OSSLibGetFunctionAddressesParam none = {OSS_PARAM_VERSION, 0, nullptr};
         EXPECT_EQ(library.getFunctionAddresses(&none, out), 0u) << "count 0";

@@ -27,6 +27,7 @@
 #include "ossError.h"
 #include "ossLatch.h"
 #include "ossLog.h"
+#include "ossLogItems.h"
 #include "ossParam.h"
 #include "ossPrimitiveFileOp.h"
 #include "ossProcess.h"
@@ -489,8 +490,7 @@ EcfErrorCode _ossMemFree(void** pointer, void*, uint32_t, const char* file, uint
         char text[1024];
         ossSnprintf(text, sizeof text, "NULL pointer for memory allocation address found at: %s, line %u",
                     file != nullptr ? file : "", line);
-        ossLog(nullptr, ECF_FID_ossMemFree, ECF_MEM_NULL_POINTER, 20, 3, 1, text,
-               static_cast<uint32_t>(strlen(text) + 1), OSS_LOG_ITEM_STRING);
+        ossLog(nullptr, ECF_FID_ossMemFree, ECF_MEM_NULL_POINTER, 20, 3, 1, OSS_ITEM_STRING(text));
         return ECF_MEM_NULL_POINTER;
     }
     if (g_bDumpMemAllocListFlag) {

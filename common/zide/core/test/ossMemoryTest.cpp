@@ -8,6 +8,7 @@
 // (off, light and tracking are all non-zero modes, so the switch is allowed
 // after allocations) and set back to off at the end of each test.
 #include "ossMemory.h"
+#include "ossLogCapture.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -263,7 +264,15 @@ TEST(OssMemArguments, FreeOfNothing)
 {
     EXPECT_EQ(_ossMemFree(nullptr, 0, 0, __FILE__, __LINE__), ECF_INVALID_PARAMETER);
     void* p = nullptr;
-    EXPECT_EQ(_ossMemFree(&p, 0, 0, __FILE__, __LINE__), ECF_MEM_NULL_POINTER);
+    osstest::LogCapture log;
+    EXPECT_EQ(_ossMemFree(&p, 0, 0, "caller.cpp", 42), ECF_MEM_NULL_POINTER);
+    const std::vector<osstest::CapturedRecord> records = log.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].probe, 20u);
+    ASSERT_EQ(records[0].items.size(), 1u);
+    const std::string text = "NULL pointer for memory allocation address found at: caller.cpp, line 42";
+    EXPECT_EQ(records[0].items[0].bytes, text);
+    EXPECT_EQ(records[0].items[0].length, text.size()) << "a text item's length has no terminator";
 }
 
 TEST(OssMemArguments, DoubleFreeThroughThePointerIsRefused)
