@@ -24,6 +24,7 @@ int contextType = 0;
 // exit through a key destructor (which rolls back its open work).
 thread_local Context* attached __attribute__((tls_model("initial-exec"))) = nullptr;
 thread_local Context* implicitCtx __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local Context* cliCtx __attribute__((tls_model("initial-exec"))) = nullptr;
 pthread_key_t implicitKey;
 pthread_once_t implicitOnce = PTHREAD_ONCE_INIT;
 
@@ -35,6 +36,7 @@ bool valid(void* p) {
 
 Context* currentContext() {
     if (attached) return attached;
+    if (cliCtx) return cliCtx;
     if (__builtin_expect(implicitCtx != nullptr, 1)) return implicitCtx;
     pthread_once(&implicitOnce, [] {
         pthread_key_create(&implicitKey, [](void* p) { delete static_cast<Context*>(p); });
@@ -53,6 +55,10 @@ Context* currentContext() {
 }
 
 Connection* currentConnection() { return currentContext()->conn.get(); }
+
+void setCliContext(Context* ctx) { cliCtx = ctx; }
+Context* cliContext() { return cliCtx; }
+bool contextIsValid(void* ctx) { return valid(ctx); }
 
 }  // namespace zur
 

@@ -133,6 +133,11 @@ struct Connection {
     uint64_t lastFetchKey = ~0ull;
     Section* lastFetch = nullptr;
 
+    // Connections to the servers of nicknames that a write of this unit of
+    // work went through (key: the server's alias); they commit and roll
+    // back with this connection.
+    std::map<std::string, std::unique_ptr<Connection>> servers;
+
     ~Connection();
     // Begins the unit of work when none is active.
     SqlError begin();
@@ -171,6 +176,19 @@ void contextConnect(const std::string& alias, const std::string* user, const std
 void contextDisconnect(sqlca* ca);               // the calling thread's context (never null)
 Connection* currentConnection();
 bool anyConnections();
+// CONNECT and CONNECT RESET of a given context (the call-level interface's
+// connections run on contexts of their own).
+void connectContext(Context* ctx, const std::string& alias, const std::string* user, const std::string* password,
+                    sqlca* ca);
+void disconnectContext(Context* ctx, sqlca* ca, bool commitFirst);
+// The calling thread's current call-level connection (SQLSetConnection):
+// its context is the thread's current one unless a context is attached.
+void setCliContext(Context* ctx);
+Context* cliContext();
+// True when ctx is a context begun by sqleBeginCtx and not yet ended.
+bool contextIsValid(void* ctx);
+// The process's user, upper-cased (the authorization id without USER).
+std::string processUser();
 
 // ---- fault rules (Faults.cpp) -------------------------------------------
 struct FaultMatch {
@@ -188,6 +206,8 @@ struct FaultAnswer {
     std::string sqlstate, tokens, errp, warn;  // empty: not given
     int errd[6] = {0, 0, 0, 0, 0, 0};
     bool errdSet[6] = {false, false, false, false, false, false};
+    bool resultSet = false;     // result=N: the call's own result value
+    int64_t result = 0;
 };
 // Process-wide rules, loaded from $ZUR_INSTANCE/faults under their own
 // mutex; faultsActive() is one relaxed load when there is no file.
@@ -195,6 +215,10 @@ bool faultsActive();
 bool faultCheck(const FaultMatch& m, FaultAnswer& answer);
 void faultApply(const FaultAnswer& answer, sqlca* ca);
 void faultsReload();
+// The rule for an entry point that has no call type (sqlabndx, the
+// instance calls, the call-level interface); loads the rules when no
+// CONNECT has loaded them yet.  text: the statement or name, may be null.
+bool faultForEntry(const char* entry, const std::string* text, FaultAnswer& answer);
 
 // ---- packages and binding (Bind.cpp) ------------------------------------
 // Finds the package of a program id for this connection: index into

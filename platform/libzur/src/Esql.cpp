@@ -331,6 +331,15 @@ void contextConnect(const std::string& alias, const std::string* user, const std
 
 void contextDisconnect(sqlca* ca) { connectReset(currentContext(), ca, true); }
 
+void connectContext(Context* ctx, const std::string& alias, const std::string* user, const std::string* password,
+                    sqlca* ca) {
+    connectTo(ctx, alias, user, password, ca);
+}
+
+void disconnectContext(Context* ctx, sqlca* ca, bool commitFirst) { connectReset(ctx, ca, commitFirst); }
+
+std::string processUser() { return osUser(); }
+
 }  // namespace zur
 
 using namespace zur;

@@ -8,6 +8,7 @@
 //   answer:  sqlcode=N  sqlstate=XXXXX  tokens="a\xFFb"  errp=SQL09074
 //            errd1..errd6=N  warn="W D" (sqlwarn from position 0)
 //            rollback=yes (the unit of work ends, as for -911)
+//            result=N (the value that a call without an SQLCODE returns)
 //   firing:  nth=N (only the n-th matching call)  times=N (the first N)
 //            default: every matching call
 // A rule with a negative SQLCODE replaces the call; one with 0 or a
@@ -37,6 +38,7 @@ struct Rule {
 std::mutex rulesMutex;  // guards rules and their counters
 std::vector<Rule> rules;
 std::atomic<bool> active{false};
+std::atomic<bool> loaded{false};
 
 std::string unescape(const std::string& v) {
     std::string r;
@@ -99,6 +101,7 @@ bool parseRule(const std::string& line, Rule& r) {
         else if (key == "errp") a.errp = value;
         else if (key == "warn") a.warn = value;
         else if (key == "rollback") a.rollback = value == "yes";
+        else if (key == "result") { a.resultSet = true; a.result = std::atoll(value.c_str()); }
         else if (key.size() == 5 && key.rfind("errd", 0) == 0 && key[4] >= '1' && key[4] <= '6') {
             a.errd[key[4] - '1'] = std::atoi(value.c_str());
             a.errdSet[key[4] - '1'] = true;
@@ -118,6 +121,7 @@ void faultsReload() {
     std::string path = instancePath() + "/faults";
     struct stat st;
     std::lock_guard<std::mutex> lock(rulesMutex);
+    loaded = true;
     rules.clear();
     if (stat(path.c_str(), &st) != 0) {
         active = false;
@@ -147,6 +151,12 @@ bool faultCheck(const FaultMatch& m, FaultAnswer& answer) {
         return true;
     }
     return false;
+}
+
+bool faultForEntry(const char* entry, const std::string* text, FaultAnswer& answer) {
+    if (!loaded.load(std::memory_order_relaxed)) faultsReload();
+    if (!faultsActive()) return false;
+    return faultCheck(FaultMatch{kNoCallType, 0, nullptr, text, entry}, answer);
 }
 
 void faultApply(const FaultAnswer& a, sqlca* ca) {
