@@ -5,14 +5,14 @@
 // its function identifier and the writer's own arguments.  Items of the
 // variable writers follow their count as triples of variable arguments:
 //   (uint32_t itemKind, uint32_t itemLength, const void* dataOrValue)
-// item kinds 1 and 2 carry a value of up to 4 bytes in the third argument
-// (passed as a pointer-sized integer cast to const void*), kind 0 points at
-// the data.
+// item kinds 1 and 2 carry a value of up to the size of a pointer in the
+// third argument (passed as a pointer-sized integer cast to const void*),
+// kind 0 points at the data.
 //
-// The generic trace itself (control block, ring buffer, filters) is not part
-// of this library yet: ossGTraceSeam.cpp holds the behaviour of a process that
-// attached no control block, where every trace point stays inert.  The trace
-// replaces that body; the callers stay.
+// The generic trace itself (control block, ring buffer, filters, dump files)
+// is in gtrace/ (gtrace.h); a process that attached no control block keeps
+// every trace point inert: the tests answer false and the writers return at
+// once.
 #ifndef ZIDE_CORE_OSSGTRACE_H
 #define ZIDE_CORE_OSSGTRACE_H
 
