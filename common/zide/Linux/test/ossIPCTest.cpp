@@ -22,6 +22,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,6 +33,8 @@
 
 #include "ZurTest.h"
 #include "ecfCodes.h"
+#include "ecfFunctionIds.h"
+#include "ossLogCapture.h"
 #include "ossIPC.h"
 #include "ossParam.h"
 
@@ -346,6 +350,11 @@ struct WaitCase {
     bool signalDuringWait;
 };
 
+void PrintTo(const WaitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class OssIPCGetWait : public ::testing::TestWithParam<WaitCase> {};
 
 TEST_P(OssIPCGetWait, EmptyQueueTimesOutAfterTheWholeWait)
@@ -477,6 +486,11 @@ struct ModeCase {
     const char* shown;  // in /proc/sysvipc
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class OssIPCMode : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(OssIPCMode, NeverWiderThan660)
@@ -592,6 +606,11 @@ std::string tmpKey(const std::string& dir)
                              std::to_string(reinterpret_cast<uintptr_t>(&dir) & 0xFFFF);
     touch(path);
     return path;
+}
+
+void PrintTo(const KeyFileCase& c, std::ostream* os)
+{
+    *os << c.name;
 }
 
 class OssIPCKeyFile : public ::testing::TestWithParam<KeyFileCase> {};
@@ -925,6 +944,85 @@ TEST(OssIPCRecords, CallsOnAHandleNotAttached)
     EXPECT_FALSE(queue.hasMessage());
     EXPECT_EQ(length, 99u);
     EXPECT_EQ(address, &length);
+}
+
+// ---------------------------------------------------------------------------
+// Log records: one per failure, at its probe
+
+TEST(OssIPCLog, EachFailureWritesOneRecordAtItsProbe)
+{
+    TempDir dir;
+    const std::string theirs = otherUsersKey(dir.path());
+    const std::string mine = dir.file("mine.IPC");
+    touch(mine);
+    OSSIPCQueResID id;
+    ASSERT_EQ(queueID(mine, &id), 0u);
+    Sweeper sweeper;
+    sweeper.queue(id.ids[0]);
+
+    struct Expected {
+        const char* name;
+        EcfFunctionId funcId;
+        EcfFunctionId calledId;  // the failed system call, 0 for a check of the code's own
+        EcfErrorCode code;
+        uint32_t probe;
+    };
+    std::vector<std::pair<Expected, std::function<EcfErrorCode()>>> cases = {
+        {{"key file of another user", ECF_FID_ossIPCGetQueResID, 0, 0x90000001u, 50},
+         [&] {
+             OSSIPCQueResID out;
+             return queueID(theirs, &out);
+         }},
+        {{"missing key file", ECF_FID_ossIPCGetResID, ECF_SYSCALL_lstat, 0x9000001au, 30},
+         [&] {
+             OSSIPCResID out;
+             return segmentID(dir.file("none"), &out);
+         }},
+        {{"no queue to attach", ECF_FID_OSSHIPCQueue_attach, ECF_SYSCALL_msgget, 0x9000005bu, 40},
+         [&] {
+             OSSHIPCQueue queue;
+             return queue.attach(&id);
+         }},
+        {{"outdated record", ECF_FID_OSSHIPCQueue_create, 0, 0x90000004u, 1112},
+         [&] {
+             OSSHIPCQueue queue;
+             OSSIPCQueueCreateParam create = queueParam(id);
+             create.version = 1;
+             return queue.create(&create);
+         }},
+        {{"get times out", ECF_FID_OSSHIPCQueue_receive, 0, 0x90000013u, 50},
+         [&] {
+             OSSHIPCQueue queue;
+             const OSSIPCQueueCreateParam create = queueParam(id);
+             EXPECT_EQ(queue.create(&create), 0u);
+             char buffer[16];
+             unsigned long length = 0;
+             const EcfErrorCode rc = queue.get(buffer, sizeof buffer, &length, 0);
+             queue.destroy();
+             return rc;
+         }},
+        {{"put too long", ECF_FID_OSSHIPCQueue_send, 0, 0x90000060u, 20},
+         [&] {
+             OSSHIPCQueue queue;
+             const OSSIPCQueueCreateParam create = queueParam(id);
+             EXPECT_EQ(queue.create(&create), 0u);
+             std::vector<char> message(4097);
+             const EcfErrorCode rc = queue.put(message.data(), message.size());
+             queue.destroy();
+             return rc;
+         }},
+    };
+    for (auto& [expected, call] : cases) {
+        SCOPED_TRACE(expected.name);
+        osstest::LogCapture capture;
+        EXPECT_EQ(call(), expected.code);
+        const std::vector<osstest::CapturedRecord> records = capture.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].funcId, expected.funcId);
+        EXPECT_EQ(records[0].calledId, expected.calledId);
+        EXPECT_EQ(records[0].code, expected.code);
+        EXPECT_EQ(records[0].probe, expected.probe);
+    }
 }
 
 }  // namespace
