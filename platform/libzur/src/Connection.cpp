@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "Engine.h"
+#include "Tokenizer.h"
+#include "Utility.h"
 
 namespace zur {
 
@@ -52,6 +54,13 @@ bool Connection::hasUncommittedChanges() const {
 SqlError Connection::commit() {
     closeCursors(false);
     locators.clear();
+    for (auto& [alias, server] : servers) {
+        SqlError e = server->commit();
+        if (e.sqlcode) {
+            rollback();
+            return e;
+        }
+    }
     if (!inTxn) return {};
     int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -66,6 +75,7 @@ SqlError Connection::commit() {
 SqlError Connection::rollback() {
     closeCursors(true);
     locators.clear();
+    for (auto& [alias, server] : servers) server->rollback();
     inTxn = false;
     if (sqlite3_get_autocommit(db)) return {};
     int rc = sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -114,6 +124,76 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
     return c;
 }
 
+namespace {
+
+using util::RemoteTable;
+using util::connectAlias;
+using util::findNickname;
+
+// Finds the target of an INSERT, UPDATE or DELETE when it is a nickname:
+// the statement then writes the nickname's remote table.  key is the
+// nickname's own table name as the translation writes it.
+bool nicknameTarget(Connection& c, const std::string& text, const Translated& tr, RemoteTable& remote,
+                    std::string& key) {
+    if (tr.kind != StmtKind::Insert && tr.kind != StmtKind::Update && tr.kind != StmtKind::Delete) return false;
+    std::vector<Token> t;
+    size_t errorAt = 0;
+    if (!tokenize(text, t, errorAt) || t.size() < 3) return false;
+    size_t i = 1;
+    if (t[0].is("INSERT")) {
+        if (!t[1].is("INTO")) return false;
+        ++i;
+    } else if (t[0].is("DELETE")) {
+        if (t[1].is("FROM")) ++i;
+    } else if (!t[0].is("UPDATE")) {
+        return false;
+    }
+    std::string schema, name;
+    if (!readQualifiedName(t, i, c.schema, schema, name)) return false;
+    if (!findNickname(c, schema, name, remote)) return false;
+    key = tableKey(schema, name);
+    return true;
+}
+
+// Runs a translated write on the server of a nickname, in a unit of work
+// that ends with the caller's.  The statement names the remote table in
+// place of the nickname; other tables it names are the server's.
+SqlError execOnServer(Connection& c, const Translated& tr, const std::string& key, const RemoteTable& remote,
+                      int* rows) {
+    auto it = c.servers.find(remote.alias);
+    if (it == c.servers.end()) {
+        SqlError e;
+        std::unique_ptr<Connection> server = connectAlias(remote.alias, c.authid, e);
+        if (!server) return e.sqlcode ? e : SqlError{-1013, remote.alias};
+        it = c.servers.emplace(remote.alias, std::move(server)).first;
+    }
+    Connection& s = *it->second;
+    std::string sql = tr.sql;
+    const std::string from = quoteIdent(key), to = quoteIdent(tableKey(remote.schema, remote.table));
+    for (size_t at = 0; (at = sql.find(from, at)) != std::string::npos; at += to.size())
+        sql.replace(at, from.size(), to);
+    SqlError e;
+    if ((e = c.begin()).sqlcode || (e = s.begin()).sqlcode) return e;
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(s.db, sql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK) return fromSqlite(s.db, rc);
+    int64_t before = sqlite3_total_changes64(s.db);
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        e = fromSqlite(s.db, rc);
+        sqlite3_finalize(st);
+        if (e.sqlcode == -911) c.rollback();
+        return e;
+    }
+    sqlite3_finalize(st);
+    int n = static_cast<int>(sqlite3_total_changes64(s.db) - before);
+    if (rows) *rows = n;
+    return n == 0 ? SqlError{100} : SqlError{};
+}
+
+}  // namespace
+
 SqlError execText(Connection& c, const std::string& text, int* rows) {
     Translated tr;
     SqlError e;
@@ -137,6 +217,9 @@ SqlError execText(Connection& c, const std::string& text, int* rows) {
         default:
             break;
     }
+    RemoteTable remote;
+    std::string key;
+    if (!tr.markers && nicknameTarget(c, text, tr, remote, key)) return execOnServer(c, tr, key, remote, rows);
     if ((e = c.begin()).sqlcode) return e;
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(c.db, tr.sql.c_str(), -1, &st, nullptr);
