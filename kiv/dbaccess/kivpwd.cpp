@@ -377,6 +377,7 @@ int invoking_kivgetpwd(char* fileName, char* alias) {
     }
     // The file cannot be opened: an error only when a file was named.
     fnd_pwd_file = 0;
+    pwd_open_errno = result;
     rc = pwdfile.empty() ? 0 : kRcPasswordFile;
     return rc;
 }

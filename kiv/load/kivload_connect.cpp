@@ -58,6 +58,8 @@ int getPasswords(char* srcAlias, char* trgAlias, char* cntlAlias) {
         int result = invoking_kivgetpwd(name.data(), alias);
         if (result != 0) {
             rc = result;
+            if (result == kRcPasswordFile)
+                printkivloadmsg(kMsgPasswordFileUnreadable, name.c_str(), std::strerror(pwd_open_errno));
             break;
         }
     }

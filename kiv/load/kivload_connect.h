@@ -22,7 +22,12 @@ const sqla_program_id* kivloadProgramId();
 // result of the password reader.  Returns the new rc: 0, or 99 when a named
 // password file cannot be opened.  When the file can be read, each alias is
 // upper-cased in place.
+// A password file that cannot be opened is named in the message file with
+// the system's reason (kMsgPasswordFileUnreadable).
 int getPasswords(char* srcAlias, char* trgAlias, char* cntlAlias);
+
+// The message-file line of exit code 99: the file's name and the reason.
+inline constexpr const char* kMsgPasswordFileUnreadable = "  ERR: Cannot open the password file %s: %s";
 
 // Commits the current unit of work, then connects to alias with the user and
 // password of its password entry (or without them) and makes it the current

@@ -48,6 +48,12 @@ const char* const kMsgColumnsTooLong =
 const char* const kMsgValueTooLong = "  ERR: A value of %s is longer than %d characters";
 const char* const kMsgSelectTooLongForSql =
     "  ERR: The select statement of the refresh is longer than %d characters";
+const char* const kMsgSetNotFound =
+    "  ERR: Subscription set %s/%s was not found in KIV.VIDOZUR_SUBS_SET";
+const char* const kMsgMemberNotFound =
+    "  ERR: No member of subscription set %s/%s copies %s.%s into %s.%s (KIV.VIDOZUR_SUBS_MEMBR)";
+const char* const kMsgNoColumns =
+    "  ERR: No column of subscription set %s/%s was selected for %s.%s (KIV.VIDOZUR_SUBS_COLS)";
 
 void setStatement(const std::string& text) {
     size_t n = text.size() < static_cast<size_t>(temp_stmt.capacity) ? text.size()
@@ -156,8 +162,11 @@ int get_CapSchema() {
     if (!fetchLookup(cur,
                      {textVar(CapSchema, sizeof CapSchema, &capInd),
                       textVar(tgtCapSchema, sizeof tgtCapSchema, &tgtInd)},
-                     "  FETCH from Cursor sqlcode is %d,sqlstate is %s"))
+                     "  FETCH from Cursor sqlcode is %d,sqlstate is %s")) {
+        if (sqlca.sqlcode == 100)
+            printkivloadmsg(kMsgSetNotFound, app_qual, set_name);
         return finish(kRcGeneralError);
+    }
     if (capInd < 0)
         CapSchema[0] = '\0';
     if (tgtInd < 0)
@@ -231,6 +240,8 @@ int FindTgtStruct() {
     pred_ind = -1;
     if (cur.fetch({smallVar(&trg_struct), varcharVar(&predicates, kPredicateWidth, &pred_ind)}) != 0) {
         stepFailure("  ERR: failed to fetch from subs_membr table");
+        if (sqlca.sqlcode == 100)
+            printkivloadmsg(kMsgMemberNotFound, app_qual, set_name, src_owner, src_table, trg_owner, trg_tbl);
         return finish(kRcGeneralError);
     }
     if (pred_ind > 0) {
@@ -344,6 +355,7 @@ int BuildSrcTgtCols() {
 
     if (added == 0) {
         trace("%s", kTrcNoColumns);
+        printkivloadmsg(kMsgNoColumns, app_qual, set_name, trg_owner, trg_tbl);
         cur.close();
         return finish(kRcGeneralError);
     }

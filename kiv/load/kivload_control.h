@@ -108,6 +108,9 @@ extern const char* const kTrcNotBound;        // "  ERR: KIVLOAD might not have 
 extern const char* const kTrcNoColumns;       // "  ERR: there is no column defined in subs_cols table"
 extern const char* const kMsgColumnsTooLong;  // the column lists would exceed 32,700 characters
 extern const char* const kMsgValueTooLong;    // a control-table value longer than its record
+extern const char* const kMsgSetNotFound;     // no row of the set (qualifier, set name)
+extern const char* const kMsgMemberNotFound;  // no member row (set, source owner.table, target owner.table)
+extern const char* const kMsgNoColumns;       // no column of type A, D, L, C or F (set, target owner.table)
 extern const char* const kMsgSelectTooLongForSql;  // the refresh's SELECT would exceed sql
 
 }  // namespace kivload

@@ -31,6 +31,9 @@
 namespace kivload {
 
 const char* const kMsgDlExitFailed = "\n  ERR: copy_Datalink - KIVDLCOPY failed\n";
+const char* const kMsgDlExitStatus = "  ERR: KIVDLCOPY ended with exit status %d";
+const char* const kMsgDlExitSignal = "  ERR: KIVDLCOPY was ended by signal %d";
+const char* const kMsgDlExitNotStarted = "  ERR: KIVDLCOPY could not be started";
 const char* const kMsgDlExtractFailed =
     "\n  ERR: output_DATALINK - An error occured when extracting the DATALINK value\n";
 const char* const kMsgDlReplaceFailed =
@@ -38,8 +41,6 @@ const char* const kMsgDlReplaceFailed =
 const char* const kMsgDlNoExportFile =
     "  ERR: copy_Datalink - load type 3 writes no export file to copy the DATALINK values "
     "from; the target table is left unchanged";
-const char* const kMsgDlRecordTooLong =
-    "  ERR: output_DATALINK - the record at byte %lld of %s is longer than %d bytes";
 const char* const kMsgDlTruncated =
     "  ERR: output_DATALINK - the file %s ends inside the record at byte %lld";
 const char* const kMsgDlBadRecord =
@@ -259,10 +260,10 @@ int handleRecord(dlPass& p, const char* rec, int size, long long at) {
 }
 
 // Reads the file block by block; a record that does not lie whole in the
-// block is read again from its start with the next block.  Every step
-// either handles a whole record or moves the next read forward, and a
-// record that cannot lie whole in a block ends the pass, so the walk
-// always ends.
+// block is read again from its start with the next block, and a record
+// longer than the block makes the block grow to hold it (up to the longest
+// record the format allows).  Every step either handles a whole record,
+// grows the block or moves the next read forward, so the walk always ends.
 int walkFile(dlPass& p) {
     std::vector<char> block(kDlBlockSize);
     long long blockStart = 0;
@@ -285,8 +286,12 @@ int walkFile(dlPass& p) {
             if (readint(block.data() + off, kLengthWidth, &length) != 0 || length < 1)
                 return refuseFile(kMsgDlBadRecord, at, p.ixfName);
             const size_t size = static_cast<size_t>(length) + kLengthWidth;
-            if (size > block.size())
-                return refuseFile(kMsgDlRecordTooLong, at, p.ixfName, kDlBlockSize);
+            if (size > block.size() && !lastBlock) {
+                // Read again from this record, with room for all of it.
+                if (off == 0)
+                    block.resize(size);
+                break;
+            }
             if (got - off < size) {
                 if (lastBlock)
                     return refuseFile(kMsgDlTruncated, p.ixfName, at);
@@ -358,11 +363,21 @@ int check_Datalink() {
 
 namespace {
 
+// How the copy exit ended, as waitpid reported it.
+struct CopyExitEnd {
+    int status = 0;     // exit status, 128 plus the signal, or -1: not started
+    int signal = 0;     // the signal that ended it, or 0
+    bool started = true;
+};
+
 // Starts the copy exit through the search path with args (no shell: every
 // value is one argument, whatever it holds) and waits for it.  Returns its
 // exit status, 128 plus the signal that ended it, or -1 when it could not
-// be started.
-int runCopyExit(const std::vector<std::string>& args) {
+// be started; end (when given) tells which.
+int runCopyExit(const std::vector<std::string>& args, CopyExitEnd* end = nullptr) {
+    CopyExitEnd local;
+    CopyExitEnd& e = end ? *end : local;
+    e = CopyExitEnd{-1, 0, false};
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(kDlCopyExit));
     for (const std::string& a : args)
@@ -382,10 +397,13 @@ int runCopyExit(const std::vector<std::string>& args) {
         if (errno != EINTR)
             return -1;
     }
+    e.started = true;
     if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
+        return e.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) {
+        e.signal = WTERMSIG(status);
+        return e.status = 128 + e.signal;
+    }
     return -1;
 }
 
@@ -411,10 +429,17 @@ int copy_Datalink() {
             DLINFILE,    DLOUTFILE,        trc ? "yes" : "no", prodIdText(psrcConfig),
             prodIdText(ptrgtConfig),       apply_path,
         };
-        const int status = runCopyExit(args);
+        CopyExitEnd end;
+        const int status = runCopyExit(args, &end);
         if (status != 0) {
             trace(" ERR: KIVDLCOPY failed with (%d)", status);
             printkivloadmsg("%s", kMsgDlExitFailed);
+            if (!end.started)
+                printkivloadmsg("%s", kMsgDlExitNotStarted);
+            else if (end.signal != 0)
+                printkivloadmsg(kMsgDlExitSignal, end.signal);
+            else
+                printkivloadmsg(kMsgDlExitStatus, end.status);
             rc = 115;
         } else if (int w = output_DATALINK(datafile.c_str(), nullptr, DATAFILE2.c_str(),
                                            DLOUTFILE.c_str(), 'w');

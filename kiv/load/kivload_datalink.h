@@ -59,10 +59,12 @@ void swap_byte(unsigned char* pair);
 
 // Texts shared by the code and its tests.
 extern const char* const kMsgDlExitFailed;      // "\n  ERR: copy_Datalink - KIVDLCOPY failed\n"
+extern const char* const kMsgDlExitStatus;      // the copy exit's exit status
+extern const char* const kMsgDlExitSignal;      // the signal that ended the copy exit
+extern const char* const kMsgDlExitNotStarted;  // the copy exit could not be started
 extern const char* const kMsgDlExtractFailed;   // closing line of a failed extracting pass
 extern const char* const kMsgDlReplaceFailed;   // closing line of a failed replacing pass
 extern const char* const kMsgDlNoExportFile;    // load type 3 with DATALINK columns
-extern const char* const kMsgDlRecordTooLong;   // offset, file, block size
 extern const char* const kMsgDlTruncated;       // file, offset
 extern const char* const kMsgDlBadRecord;       // offset, file
 extern const char* const kMsgDlRecordGrown;     // offset, file

@@ -35,6 +35,10 @@ namespace kivload {
 
 namespace {
 
+// Set once the target has been emptied by this run: a failure after that
+// leaves the target without rows, and the message file says so.
+bool targetEmptied = false;
+
 bool loadTypeIs(const char* type) { return std::strcmp(loadx_type, type) == 0; }
 
 // Step 3: the start trace, before the work-file names are built.
@@ -73,10 +77,12 @@ int runPass() {
     if ((rc = connect_db(trg_srvr)) != 0)
         return rc;
     // 15.3 A target that the load or import cannot replace itself is emptied
-    // first: a server of another edition, or a table with DATALINK columns.
-    if (ptrgtConfig->sameProduct == 0 || numDatalinkCol > 0) {
+    // first: a server of another edition, a nickname (the import can only
+    // insert into its remote table), or a table with DATALINK columns.
+    if (ptrgtConfig->sameProduct == 0 || ptrgtConfig->nickname != 0 || numDatalinkCol > 0) {
         if ((rc = delete_target()) != 0)
             return rc;
+        targetEmptied = true;
     }
     // 15.4 The files the DATALINK values point to are copied.
     if (numDatalinkCol > 0) {
@@ -169,7 +175,10 @@ int kivloadMain(int argc, char** argv) {
     // 4. Work-file names and the message file.
     openMessageFile();
 
+    targetEmptied = false;
     runSteps();
+    if (rc != 0 && targetEmptied)
+        printkivloadmsg("%s", kMsgTargetLeftEmpty);
 
     // 16. The end sequence, reached from every step.  Load type 3 (given or
     // chosen) writes no data file, and its run removes nothing.

@@ -29,6 +29,12 @@ inline constexpr const char* kMsgSubsetName = "  -- Subset name   : %s";
 inline constexpr const char* kMsgTargetServer = "  -- Target Server : %s";
 inline constexpr const char* kMsgTargetTable = "  -- Target Table  : %s.%s \n ";
 
+// Written before the end lines when a run fails after it emptied the target
+// (a target of another product, a nickname, a DATALINK run): the target has
+// no rows now, and only a rerun refills it.
+inline constexpr const char* kMsgTargetLeftEmpty =
+    "  ERR: The target table was emptied but the refresh did not complete; rerun the full refresh";
+
 // Message-file lines at the end of the run.
 inline constexpr const char* kMsgExiting = " *** Exiting KIVLOAD : Return Code is: %d";
 inline constexpr const char* kMsgEndedAt = "  -- Ended at: \"%s\"\n\n";

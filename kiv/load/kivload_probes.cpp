@@ -37,6 +37,7 @@ char s_type[31];
 const char* const kMsgUnknownVersion = "  WRN: Unknown ZUR Version";
 const char* const kMsgUnknownServerType = "  WRN: Unknown Server type: %s";
 const char* const kMsgUnknownPartitionMode = "  WRN: Unknown partitionmode";
+const char* const kMsgTableNotFound = "  ERR: Table %s.%s was not found in the catalogue of %s";
 
 namespace {
 
@@ -205,8 +206,11 @@ int get_cfg_values(repl_srvr_config* cfg) {
             return finish(kRcGeneralError);
         t_type[0] = '\0';
         if (!fetchLookup(cur, {textVar(t_type, sizeof t_type)},
-                         "  FETCH from Cursor sqlcode is %d,sqlstate is %s"))
+                         "  FETCH from Cursor sqlcode is %d,sqlstate is %s")) {
+            if (sqlca.sqlcode == 100)
+                printkivloadmsg(kMsgTableNotFound, owner, table, alias);
             return finish(kRcGeneralError);
+        }
         cur.close();
         if (t_type[0] != 'N') {
             cfg->nickname = 0;

@@ -107,6 +107,7 @@ void resetProbeState();
 extern const char* const kMsgUnknownVersion;       // "  WRN: Unknown ZUR Version"
 extern const char* const kMsgUnknownServerType;    // "  WRN: Unknown Server type: %s"
 extern const char* const kMsgUnknownPartitionMode; // "  WRN: Unknown partitionmode"
+extern const char* const kMsgTableNotFound;        // owner, table, alias: not in the catalogue
 
 }  // namespace kivload
 

@@ -48,6 +48,7 @@ FILE* ftrc;
 
 PasswordEntry* pw;
 uint8_t fnd_pwd_file;
+int pwd_open_errno;
 uint8_t fnd_pwd;
 char cServer[kAliasWidth + 1];
 char cUsrid[kConnectFieldWidth + 1];
@@ -91,6 +92,7 @@ void resetRunState() {
     ftrc = nullptr;
     pw = nullptr;
     fnd_pwd_file = fnd_pwd = 0;
+    pwd_open_errno = 0;
     cServer[0] = cUsrid[0] = cPwd[0] = '\0';
     clearMediaList(LobPathList);
     clearMediaList(LobFileList);

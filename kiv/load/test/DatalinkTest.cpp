@@ -205,6 +205,29 @@ TEST_F(DatalinkStep, RecordsAcrossTheReadBlocksAreHandled) {
     EXPECT_EQ(readIxf(kivload::DATAFILE2), expected);
 }
 
+TEST_F(DatalinkStep, RecordsLongerThanTheReadBlockAreData) {
+    // Wide VARCHAR values make data records of up to about 9,000 bytes, beside
+    // short ones: every DATALINK value is still listed and rewritten.
+    std::vector<Row> rows, expected;
+    std::string inList;
+    for (int i = 0; i < 12; ++i) {
+        const std::string value = "http://src.example/" + std::to_string(i);
+        const std::string wide(static_cast<size_t>(i % 2 ? 8990 : 10), static_cast<char>('a' + i));
+        rows.push_back({num(i), text(value), text(wide)});
+        expected.push_back({num(i), text("http://tgt.example/" + std::to_string(i)), text(wide)});
+        inList += std::to_string(value.size()) + " " + value + " Y\n";
+    }
+    writeIxf({kId, kLink, kName}, rows);
+    setenv("KIVDLCOPY_FROM", "http://src.example/", 1);
+    setenv("KIVDLCOPY_TO", "http://tgt.example/", 1);
+    EXPECT_EQ(kivload::copy_Datalink(), 0);
+    unsetenv("KIVDLCOPY_FROM");
+    unsetenv("KIVDLCOPY_TO");
+    EXPECT_EQ(zurtest::readFile(kivload::DLINFILE), inList);
+    EXPECT_EQ(readIxf(kivload::DATAFILE2), expected);
+    EXPECT_EQ(kivload::datafile, kivload::DATAFILE2);
+}
+
 TEST_F(DatalinkStep, TheExitGetsItsFourteenArgumentsWithoutAShell) {
     std::snprintf(kivload::app_qual, sizeof kivload::app_qual, "%s", "Q $(x) 'y';*");
     std::snprintf(kivload::trg_tbl, sizeof kivload::trg_tbl, "%s", "T TAB|>z");
@@ -227,14 +250,18 @@ TEST_F(DatalinkStep, FailuresEndTheStepWithTheirCodes) {
         std::string traceLine;              // one line the trace must hold
         std::vector<std::string> messages;  // the message file
     };
-    const std::vector<std::string> exitFailed = {"", "  ERR: copy_Datalink - KIVDLCOPY failed", ""};
+    auto exitFailed = [](const std::string& how) {
+        return std::vector<std::string>{"", "  ERR: copy_Datalink - KIVDLCOPY failed", "", "  ERR: KIVDLCOPY " + how};
+    };
     const std::vector<std::string> replaceFailed = {
         "", "  ERR: output_DATALINK - An error occured when replacing the DATALINK value", ""};
     const Case cases[] = {
-        {"exit status 3", {{"KIVDLCOPY_EXIT", "3"}}, false, 115, " ERR: KIVDLCOPY failed with (3)", exitFailed},
+        {"exit status 3", {{"KIVDLCOPY_EXIT", "3"}}, false, 115, " ERR: KIVDLCOPY failed with (3)",
+         exitFailed("ended with exit status 3")},
         {"exit killed by a signal", {{"KIVDLCOPY_SIGNAL", "9"}}, false, 115,
-         " ERR: KIVDLCOPY failed with (137)", exitFailed},
-        {"exit not on the search path", {}, true, 115, " ERR: KIVDLCOPY failed with (127)", exitFailed},
+         " ERR: KIVDLCOPY failed with (137)", exitFailed("was ended by signal 9")},
+        {"exit not on the search path", {}, true, 115, " ERR: KIVDLCOPY failed with (127)",
+         exitFailed("ended with exit status 127")},
         {"a .OUT line missing", {{"KIVDLCOPY_OUT", "5 abcde\n"}}, false, 98, "", replaceFailed},
         {"a .OUT line without a number", {{"KIVDLCOPY_OUT", "abc def\n3 xyz\n"}}, false, 98, "", replaceFailed},
         {"a negative length", {{"KIVDLCOPY_OUT", "-3 xyz\n3 xyz\n"}}, false, 98, "", replaceFailed},
@@ -303,9 +330,14 @@ TEST_F(DatalinkStep, FilesThatThePassCannotReadEndTheStepWith98) {
     // @ stands for the IXF file's name.
     const Case cases[] = {
         {"no IXF file", "", "", "  ERR: Cannot open the file @"},
-        {"a record longer than the read block", longFile,
-         "  ERR: output_DATALINK - the record at byte " + std::to_string(dataRecordAt(longFile, 2)) +
-             " of @ is longer than 8192 bytes", ""},
+        {"a long record whose length points past the end of the file",
+         longFile.substr(0, dataRecordAt(longFile, 2) + 4000),
+         "  ERR: output_DATALINK - the file @ ends inside the record at byte " +
+             std::to_string(dataRecordAt(longFile, 2)), ""},
+        {"a length field that points far past the end of the file",
+         shortFile.substr(0, dataRecordAt(shortFile, 1)) + "900000D" + std::string(100, ' '),
+         "  ERR: output_DATALINK - the file @ ends inside the record at byte " +
+             std::to_string(dataRecordAt(shortFile, 1)), ""},
         {"a last record cut short", shortFile.substr(0, shortFile.size() - 10),
          "  ERR: output_DATALINK - the file @ ends inside the record at byte " +
              std::to_string(shortFile.size() - 19), ""},

@@ -196,7 +196,10 @@ const EdgeCase kCases[] = {
          EXPECT_TRUE(contains(o.trace, "  PWE: no password file supplied and found\n Exiting getPasswords with "
                                        "return code 99\n"))
              << o.trace;
-         (void)env;
+         // The message file names the file and the system's reason.
+         EXPECT_TRUE(contains(o.messages, asWritten("  ERR: Cannot open the password file " + env.applyPath() +
+                                                    "/nosuch.aut: No such file or directory")))
+             << o.messages;
      }},
     {"AliasesInLowerCaseAreUpperCasedByThePasswordLookup",
      [](KivloadRunEnv& env, RunSetup& s) {
@@ -256,8 +259,26 @@ const EdgeCase kCases[] = {
                 " An error occured when parsing the inifile, rc is 98", " Exiting Parsing the inifile"}),
      true, nullptr},
     {"UnknownSubscriptionSetEndsWith98", [](KivloadRunEnv&, RunSetup& s) { s.args.setName = "NOSUCH"; }, 98,
-     lines({" Connect to database CNTL - connect successful", "  *** KIVLOAD WARNING ***:  SQL0100W*"}), true,
-     nullptr},
+     lines({" Connect to database CNTL - connect successful", "  *** KIVLOAD WARNING ***:  SQL0100W*",
+            "  ERR: Subscription set DEMOQUAL/NOSUCH was not found in KIV.VIDOZUR_SUBS_SET"}),
+     true, nullptr},
+    {"UnknownMemberEndsWith98",
+     [](KivloadRunEnv& env, RunSetup&) { env.sql("CNTL", "UPDATE KIV.VIDOZUR_SUBS_MEMBR SET SOURCE_TABLE = 'OTHER'"); },
+     98,
+     lines({" Connect to database CNTL - connect successful", "  *** KIVLOAD WARNING ***:  SQL0100W*",
+            "  ERR: No member of subscription set DEMOQUAL/DEMOSET copies DEMO.ITEMS into DEMOTGT.ITEMS "
+            "(KIV.VIDOZUR_SUBS_MEMBR)"}),
+     true, nullptr},
+    {"UnknownTargetTableEndsWith98",
+     [](KivloadRunEnv& env, RunSetup& s) {
+         env.sql("CNTL", "UPDATE KIV.VIDOZUR_SUBS_MEMBR SET TARGET_TABLE = 'NOSUCH';"
+                         "UPDATE KIV.VIDOZUR_SUBS_COLS SET TARGET_TABLE = 'NOSUCH'");
+         s.args.trgTbl = "NOSUCH";
+     },
+     98,
+     lines({" Verifying input parameter loadx_type: NULL", "  *** KIVLOAD WARNING ***:  SQL0100W*",
+            "  ERR: Table DEMOTGT.NOSUCH was not found in the catalogue of TGT"}),
+     true, nullptr},
     {"ControlServerConnectFailsWith101", [](KivloadRunEnv&, RunSetup& s) { s.args.cntlSrvr = "NOCNTL"; }, 101,
      lines({"  *** KIVLOAD ERROR ***:  SQL1013N*", " Connect to database NOCNTL - connect failed"}), true, nullptr},
     {"SourceConnectFailsWith101", [](KivloadRunEnv&, RunSetup& s) { s.args.srcSrvr = "NOSRC"; }, 101,
@@ -267,7 +288,9 @@ const EdgeCase kCases[] = {
     {"NoUsableColumnEndsWith98",
      [](KivloadRunEnv& env, RunSetup&) { env.sql("CNTL", "UPDATE KIV.VIDOZUR_SUBS_COLS SET COL_TYPE = 'B'"); }, 98,
      lines({" Connect to database CNTL - connect successful", " Connect to database SRC - connect successful",
-            " Connect to database CNTL - connect successful"}),
+            " Connect to database CNTL - connect successful",
+            "  ERR: No column of subscription set DEMOQUAL/DEMOSET was selected for DEMOTGT.ITEMS "
+            "(KIV.VIDOZUR_SUBS_COLS)"}),
      true,
      [](KivloadRunEnv&, const RunOutcome& o) {
          EXPECT_TRUE(contains(o.trace, "  ERR: there is no column defined in subs_cols table\n")) << o.trace;
@@ -323,7 +346,10 @@ const EdgeCase kCases[] = {
          // No KIVDLCOPY on the search path.
          s.env["PATH"] = env.applyPath();
      },
-     115, lines({" Export successful", "  ERR: copy_Datalink - KIVDLCOPY failed"}), true,
+     115,
+     lines({" Export successful", "  ERR: copy_Datalink - KIVDLCOPY failed", "", "  ERR: KIVDLCOPY ended with exit status 127",
+            "  ERR: The target table was emptied but the refresh did not complete; rerun the full refresh"}),
+     true,
      [](KivloadRunEnv& env, const RunOutcome&) {
          // With DATALINK columns the target was emptied after a signal row.
          EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), "0\n");

@@ -170,5 +170,63 @@ TEST_P(FullRefresh, EndsWithZeroAndTheSelectedRowsInTheTarget) {
 INSTANTIATE_TEST_SUITE_P(Kivload, FullRefresh, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<RefreshCase>& info) { return info.param.name; });
 
+// A target that is a nickname: NOWN.NITEMS in the target database over the
+// table REMOTE.ITEMS of the source's database (server FEDSRV, alias SRC).
+void makeNicknameTarget(KivloadRunEnv& env) {
+    env.sql("SRC",
+            "CREATE TABLE REMOTE.ITEMS (ID INTEGER NOT NULL, NAME VARCHAR(40) NOT NULL, CODE CHAR(8), "
+            "PRICE DECIMAL(9,2), RATIO DOUBLE, CREATED DATE, CHANGED TIMESTAMP, NOTE CLOB(1M));"
+            "INSERT INTO REMOTE.ITEMS (ID, NAME) VALUES (3, 'old'), (101, 'old'), (102, 'old')");
+    env.sql("TGT",
+            "INSERT INTO RURORU.SYSSERVERS (SERVERNAME, SERVERTYPE, SERVERVERSION, WRAPNAME) "
+            "VALUES ('FEDSRV', 'ZUR/LINUX', '9.7', 'DRDA');"
+            "INSERT INTO RURORU.SYSSERVEROPTIONS (WRAPNAME, SERVERNAME, SERVERTYPE, SERVERVERSION, OPTION, SETTING) "
+            "VALUES ('DRDA', 'FEDSRV', 'ZUR/LINUX', '9.7', 'DBNAME', 'SRC');"
+            "INSERT INTO RURORU.SYSNICKNAMES (TABSCHEMA, TABNAME, OWNER, SERVERNAME, REMOTE_SCHEMA, REMOTE_TABLE) "
+            "VALUES ('NOWN', 'NITEMS', 'NOWN', 'FEDSRV', 'REMOTE', 'ITEMS');"
+            "INSERT INTO RURORU.SYSTABLES (NAME, CREATOR, TYPE, OWNER, COLCOUNT) "
+            "VALUES ('NITEMS', 'NOWN', 'N', 'NOWN', 8);"
+            "INSERT INTO RURORU.SYSTABOPTIONS (TABSCHEMA, TABNAME, OPTION, SETTING) "
+            "VALUES ('NOWN', 'NITEMS', 'SERVER', 'FEDSRV')");
+    env.sql("CNTL",
+            "UPDATE KIV.VIDOZUR_SUBS_MEMBR SET TARGET_OWNER = 'NOWN', TARGET_TABLE = 'NITEMS', "
+            "PREDICATES = 'ID <= 5';"
+            "UPDATE KIV.VIDOZUR_SUBS_COLS SET TARGET_OWNER = 'NOWN', TARGET_TABLE = 'NITEMS'");
+}
+
+TEST(FullRefreshOfANickname, ImportLeavesExactlyTheSourceRowsInTheRemoteTable) {
+    KivloadRunEnv env;
+    makeNicknameTarget(env);
+    KivloadArgs a = env.args();
+    a.trgOwner = "NOWN";
+    a.trgTbl = "NITEMS";
+    a.loadxType = "5";
+    zurtest::ProcessResult r = env.run(a);
+    const std::string messages = zurtest::readFile(env.applyFile("kivloadDEMOQUAL.msg"));
+    ASSERT_EQ(r.exitCode, 0) << messages << r.err;
+    EXPECT_EQ(env.rows("SRC", "SELECT ID FROM REMOTE.ITEMS ORDER BY ID"), "1\n2\n3\n4\n5\n");
+    EXPECT_EQ(env.rows("SRC", std::string("SELECT ") + kItemColumns + " FROM REMOTE.ITEMS ORDER BY ID"),
+              env.rows("SRC", std::string("SELECT ") + kItemColumns + " FROM DEMO.ITEMS WHERE ID <= 5 ORDER BY ID"));
+    // Emptied through the nickname after a signal row, then imported.
+    EXPECT_EQ(env.rows("TGT", "SELECT SIGNAL_SUBTYPE, SIGNAL_INPUT_IN FROM KIVCAP.VIDOZUR_SIGNAL"),
+              "UPDANY|DEMOQUAL\n");
+    EXPECT_EQ(missingInOrder(splitLines(messages), {" Export successful", " Import",
+                                                    "  ISTAT: Rows imported 5, Rows committed 5",
+                                                    " Import successful"}),
+              "")
+        << messages;
+}
+
+TEST(FullRefreshOfANickname, WithoutALoadTypeTheApplyProgramRefreshesIt) {
+    KivloadRunEnv env;
+    makeNicknameTarget(env);
+    KivloadArgs a = env.args();
+    a.trgOwner = "NOWN";
+    a.trgTbl = "NITEMS";
+    zurtest::ProcessResult r = env.run(a);
+    EXPECT_EQ(r.exitCode, 1) << zurtest::readFile(env.applyFile("kivloadDEMOQUAL.msg")) << r.err;
+    EXPECT_EQ(env.rows("SRC", "SELECT ID FROM REMOTE.ITEMS ORDER BY ID"), "3\n101\n102\n");
+}
+
 }  // namespace
 }  // namespace kivloadtest
