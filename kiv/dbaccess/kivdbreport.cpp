@@ -19,6 +19,9 @@ void kivDbSetReportHooks(const kivDbReportHooks& hooks) {
     if (hooks.trcExit) gHooks.trcExit = hooks.trcExit;
     if (hooks.trcData) gHooks.trcData = hooks.trcData;
     if (hooks.debugOn) gHooks.debugOn = hooks.debugOn;
+    if (hooks.freeText) gHooks.freeText = hooks.freeText;
+    if (hooks.trcDataObjects) gHooks.trcDataObjects = hooks.trcDataObjects;
+    if (hooks.trcExitNoValue) gHooks.trcExitNoValue = hooks.trcExitNoValue;
 }
 
 void kivDbResetReportHooks() { gHooks = kivDbReportHooks{}; }
@@ -58,3 +61,29 @@ void kivDbTrcData(uint16_t component, uint16_t function, const char* label, cons
 }
 
 bool kivDbDebug() { return gHooks.debugOn && gHooks.debugOn(); }
+
+void kivDbFreeText(const char* function, int whereTo, const char* text) {
+    if (gHooks.freeText)
+        gHooks.freeText(function, whereTo, text);
+}
+
+void kivDbTrcData2(uint16_t component, uint16_t function, const char* label, uint16_t level,
+                   const kivTrcObject& a, const kivTrcObject& b) {
+    if (gHooks.trcDataObjects) {
+        const kivTrcObject objects[2] = {a, b};
+        gHooks.trcDataObjects(component, function, label, level, 2, objects);
+    }
+}
+
+void kivDbTrcData3(uint16_t component, uint16_t function, const char* label, uint16_t level,
+                   const kivTrcObject& a, const kivTrcObject& b, const kivTrcObject& c) {
+    if (gHooks.trcDataObjects) {
+        const kivTrcObject objects[3] = {a, b, c};
+        gHooks.trcDataObjects(component, function, label, level, 3, objects);
+    }
+}
+
+void kivDbTrcExitNoValue(uint16_t component, uint16_t function) {
+    if (gHooks.trcExitNoValue)
+        gHooks.trcExitNoValue(component, function);
+}

@@ -21,6 +21,16 @@
 
 struct sqlca;
 
+// One object of a trace data record: type 2 a 2-byte integer, 3 a text of
+// the given length, 6 a byte string.
+struct kivTrcObject {
+    uint16_t type;
+    uint16_t length;
+    const void* data;
+};
+constexpr uint16_t kTrcObjText = 3;
+constexpr uint16_t kTrcObjBytes = 6;
+
 struct kivDbReportHooks {
     // ML_MsgToLog: message msgNo for function, to destination whereTo, with
     // count text values.
@@ -42,6 +52,14 @@ struct kivDbReportHooks {
                     const char* text, size_t length) = nullptr;
     // kivParmClass::isParm(1): the debug parameter.
     bool (*debugOn)() = nullptr;
+    // ML_MsgToLog with message number -1: the text as free-text message 8999.
+    void (*freeText)(const char* function, int whereTo, const char* text) = nullptr;
+    // _trcData2 and _trcData3: a data record of count (2 or 3) objects at
+    // the given level.
+    void (*trcDataObjects)(uint16_t component, uint16_t function, const char* label,
+                           uint16_t level, int count, const struct kivTrcObject* objects) = nullptr;
+    // _trcExit with kind 0 (no value).
+    void (*trcExitNoValue)(uint16_t component, uint16_t function) = nullptr;
 };
 
 // Installs the hooks (a null member keeps the default for that entry).
@@ -60,9 +78,16 @@ void kivDbTrcExit(uint16_t component, uint16_t function, int code);
 void kivDbTrcData(uint16_t component, uint16_t function, const char* label, const char* text,
                   size_t length);
 bool kivDbDebug();
+void kivDbFreeText(const char* function, int whereTo, const char* text);
+void kivDbTrcData2(uint16_t component, uint16_t function, const char* label, uint16_t level,
+                   const kivTrcObject& a, const kivTrcObject& b);
+void kivDbTrcData3(uint16_t component, uint16_t function, const char* label, uint16_t level,
+                   const kivTrcObject& a, const kivTrcObject& b, const kivTrcObject& c);
+void kivDbTrcExitNoValue(uint16_t component, uint16_t function);
 
 // Trace level bits of a mask returned at entry.
 constexpr unsigned kTrcLevelExit = 0x1;     // write the exit record
 constexpr unsigned kTrcLevelBindData = 0x4; // the bind's data records
+constexpr unsigned kTrcLevelSqlData = 0x10; // the statement manager's data records
 
 #endif

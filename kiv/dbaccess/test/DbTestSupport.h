@@ -21,8 +21,9 @@ namespace dbtest {
 //   "msg 540 bindThisFile 1 | v1 | v2 | v3"
 //   "db rebindIfNeeded | context | operation | sqlcode"
 //   "back rebindIfNeeded | callee | code | text"
-//   "data 2 19 label | text"
-//   "exit 2 19 code"
+//   "msg -1 switchCurrentPackageSet 0 | free text"
+//   "data 2 19 label | text" (one " | " per object)
+//   "exit 2 19 code", "exit 39 12" (no value)
 inline std::vector<std::string>& reports() {
     static std::vector<std::string> r;
     return r;
@@ -64,6 +65,23 @@ inline void captureReports() {
                             " | " + std::string(text, n));
     };
     h.debugOn = [] { return debugSwitch(); };
+    h.freeText = [](const char* fn, int whereTo, const char* text) {
+        reports().push_back("msg -1 " + std::string(fn) + " " + std::to_string(whereTo) + " | " + text);
+    };
+    h.trcDataObjects = [](uint16_t c, uint16_t f, const char* label, uint16_t, int count,
+                          const kivTrcObject* objects) {
+        std::string s = "data " + std::to_string(c) + " " + std::to_string(f) + " " + label;
+        for (int i = 0; i < count; ++i) {
+            // A text object is a terminated text in its fixed-size area.
+            const char* d = static_cast<const char*>(objects[i].data);
+            s += " | " + (objects[i].type == kTrcObjText ? std::string(d, strnlen(d, objects[i].length))
+                                                         : std::string(d, objects[i].length));
+        }
+        reports().push_back(s);
+    };
+    h.trcExitNoValue = [](uint16_t c, uint16_t f) {
+        reports().push_back("exit " + std::to_string(c) + " " + std::to_string(f));
+    };
     kivDbSetReportHooks(h);
 }
 
@@ -90,11 +108,15 @@ inline int connectTo(const std::string& alias) {
     return ca.sqlcode;
 }
 
-// Copies the named bind files of test/data/bnd into the instance's bnd folder.
+// Copies the named bind files into the instance's bnd folder: the statement
+// manager's, which the build makes, and the others from test/data/bnd.
 inline void installBindFiles(const zurtest::TempInstance& inst, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        zurtest::writeFile(inst.path() + "/bnd/" + n,
-                           zurtest::readFile(zurtest::sourcePath(std::string("kiv/dbaccess/test/data/bnd/") + n)));
+    for (const char* n : names) {
+        const std::string name(n);
+        const std::string from = name == "kivzursq.bnd" ? zurtest::buildPath("kiv/dbaccess/bnd/" + name)
+                                                        : zurtest::sourcePath("kiv/dbaccess/test/data/bnd/" + name);
+        zurtest::writeFile(inst.path() + "/bnd/" + name, zurtest::readFile(from));
+    }
 }
 
 // The rows of a query on alias as zuradm prints them ('|' between columns).
