@@ -6,9 +6,21 @@
 #       libzurivorode.so and libzurivorode32.a.
 #   zur_assemble_oss_libraries()
 #       Builds zurivorode (shared, 64-bit) and zurivorode32 (static, 32-bit).
-#   zur_add_gtest(NAME SOURCES ... [LIBS ...] [M32])
+#   zur_add_gtest(NAME SOURCES ... [LIBS ...] [M32] [RUNS_32BIT])
 #       A GoogleTest program registered with CTest test by test.  With M32 the
-#       program is built 32-bit against a 32-bit build of GoogleTest.
+#       program is built 32-bit against a 32-bit build of GoogleTest and run
+#       through the emulator where one is needed.  RUNS_32BIT marks a 64-bit
+#       test that starts 32-bit programs itself (so does a dependency on a
+#       target marked with zur_32bit_program); such tests, like the M32
+#       ones, are registered only where 32-bit programs can run.
+#   zur_32bit_program(TARGET)             (cmake/Zur32Bit.cmake)
+#       Marks a 32-bit executable: CTest starts it through the emulator.
+#   ZUR_TEST_ENVIRONMENT
+#       The environment every test gets (build and source folders, ZUR_RUN32:
+#       the emulator for 32-bit programs, empty where they run natively).  A
+#       test added with add_test() sets it as its ENVIRONMENT property.
+
+include(Zur32Bit)
 
 set(ZUR_WARNINGS -Wall -Wextra)
 add_compile_options(-fno-omit-frame-pointer ${ZUR_WARNINGS})
@@ -34,6 +46,9 @@ function(zur_oss_component name)
   target_compile_options(${name}_32 PRIVATE -m32)
   target_compile_definitions(${name}_32 PRIVATE ZUR_BUILD_32=1)
   set_target_properties(${name}_32 PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  if(NOT ZUR_32BIT_BUILDS)
+    set_target_properties(${name}_32 PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   if(ARG_GENERATED_DEPS)
     add_dependencies(${name} ${ARG_GENERATED_DEPS})
     add_dependencies(${name}_32 ${ARG_GENERATED_DEPS})
@@ -57,6 +72,9 @@ function(zur_assemble_oss_libraries)
   set_target_properties(zurivorode PROPERTIES LINKER_LANGUAGE CXX)
   target_include_directories(zurivorode PUBLIC ${ZUR_OSS_INCLUDE_DIRS})
   target_link_libraries(zurivorode PUBLIC pthread dl)
+  if(NOT ZUR_32BIT_BUILDS)
+    return()
+  endif()
   add_library(zurivorode32 STATIC ${objs32})
   set_target_properties(zurivorode32 PROPERTIES LINKER_LANGUAGE CXX)
   target_include_directories(zurivorode32 PUBLIC ${ZUR_OSS_INCLUDE_DIRS})
@@ -79,19 +97,65 @@ function(zur_ensure_gtest32)
   target_compile_options(zur_gtest32 PUBLIC -m32 PRIVATE -w)
   target_link_options(zur_gtest32 PUBLIC -m32)
   target_link_libraries(zur_gtest32 PUBLIC pthread)
+  if(NOT ZUR_32BIT_BUILDS)
+    set_target_properties(zur_gtest32 PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
 endfunction()
 
+set(ZUR_TEST_ENVIRONMENT
+    "ZUR_BUILD_DIR=${PROJECT_BINARY_DIR}"
+    "ZUR_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    "ZUR_RUN32=${ZUR_32BIT_EMULATOR}")
+
 function(zur_add_gtest name)
-  cmake_parse_arguments(ARG "M32" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "M32;RUNS_32BIT" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_M32)
     zur_ensure_gtest32()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} zur_gtest32)
     target_compile_definitions(${name} PRIVATE ZUR_BUILD_32=1)
+    zur_32bit_program(${name})
   else()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} zur_testing GTest::gtest GTest::gtest_main)
   endif()
+  if(ARG_RUNS_32BIT)
+    set_target_properties(${name} PROPERTIES ZUR_RUNS_32BIT ON)
+  endif()
+  # Registered at the end of the folder, once its add_dependencies() calls
+  # have shown whether the test starts 32-bit programs.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL zur_register_gtest [[${name}]])")
+endfunction()
+
+function(zur_register_gtest name)
+  get_target_property(is32 ${name} ZUR_32BIT)
+  get_target_property(runs32 ${name} ZUR_RUNS_32BIT)
+  get_target_property(deps ${name} MANUALLY_ADDED_DEPENDENCIES)
+  if(deps)
+    foreach(dep IN LISTS deps)
+      if(TARGET ${dep})
+        get_target_property(dep32 ${dep} ZUR_32BIT)
+        if(dep32)
+          set(runs32 ON)
+        endif()
+      endif()
+    endforeach()
+  endif()
+  if((is32 OR runs32) AND NOT ZUR_32BIT_RUNS)
+    set_property(GLOBAL APPEND PROPERTY ZUR_UNREGISTERED_TESTS ${name})
+    return()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES ENVIRONMENT "ZUR_BUILD_DIR=${PROJECT_BINARY_DIR};ZUR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+      PROPERTIES ENVIRONMENT "${ZUR_TEST_ENVIRONMENT}")
+endfunction()
+
+# Says, at the end of the configure, which test programs were left
+# unregistered because 32-bit programs cannot run here.
+function(zur_report_unregistered_tests)
+  get_property(left GLOBAL PROPERTY ZUR_UNREGISTERED_TESTS)
+  if(left)
+    list(JOIN left " " names)
+    message(WARNING "32-bit programs cannot run on this machine: these test programs are "
+                    "not registered with CTest: ${names}")
+  endif()
 endfunction()

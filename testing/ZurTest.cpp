@@ -71,6 +71,50 @@ bool fileExists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+#ifndef ZUR_DEFAULT_RUN32
+#define ZUR_DEFAULT_RUN32 ""
+#endif
+
+std::string emulator32() {
+    const char* v = std::getenv("ZUR_RUN32");
+    return v ? v : ZUR_DEFAULT_RUN32;
+}
+
+bool underEmulation() { return !emulator32().empty(); }
+
+bool isElf32(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    unsigned char ident[5] = {};
+    ssize_t got = pread(fd, ident, sizeof ident, 0);
+    close(fd);
+    return got == static_cast<ssize_t>(sizeof ident) && std::memcmp(ident, "\x7f" "ELF", 4) == 0 &&
+           ident[4] == 1;  // ELFCLASS32
+}
+
+std::vector<std::string> launchArgs(const std::vector<std::string>& args,
+                                    std::map<std::string, std::optional<std::string>>& env) {
+    const std::string emulator = emulator32();
+    if (args.empty() || emulator.empty() || !isElf32(args[0]))
+        return args;
+    std::vector<std::string> launch = {emulator};
+    // The emulator is a 64-bit program: a 32-bit library preloaded into it
+    // would only make its loader complain.  The emulated program gets it.
+    std::optional<std::string> preload;
+    if (auto it = env.find("LD_PRELOAD"); it != env.end())
+        preload = it->second;
+    else if (const char* inherited = std::getenv("LD_PRELOAD"))
+        preload = std::string(inherited);
+    if (preload && !preload->empty()) {
+        launch.push_back("-E");
+        launch.push_back("LD_PRELOAD=" + *preload);
+        env["LD_PRELOAD"] = std::nullopt;
+    }
+    launch.insert(launch.end(), args.begin(), args.end());
+    return launch;
+}
+
 // The argument and environment vectors of a program to start, built before
 // fork so that the child only calls async-signal-safe functions: the
 // process's own environment with the changes of `changes` applied.
@@ -118,7 +162,9 @@ ProcessResult runProcess(const std::vector<std::string>& args, const ProcessOpti
 
     // Everything the child needs is prepared before fork: it only calls
     // async-signal-safe functions afterwards.
-    const ExecVectors vectors(args, options.env);
+    auto env = options.env;
+    const std::vector<std::string> launch = launchArgs(args, env);
+    const ExecVectors vectors(launch, env);
     char* const* argv = vectors.argv();
     char* const* envp = vectors.envp();
 
@@ -218,7 +264,9 @@ PipedProcess::PipedProcess(const std::vector<std::string>& args, const PipedProc
         throw std::runtime_error("pipe failed");
     }
 
-    const ExecVectors vectors(args, options.env);
+    auto env = options.env;
+    const std::vector<std::string> launch = launchArgs(args, env);
+    const ExecVectors vectors(launch, env);
     char* const* argv = vectors.argv();
     char* const* envp = vectors.envp();
 
