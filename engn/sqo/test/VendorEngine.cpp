@@ -29,6 +29,48 @@ std::string codeArea(uint32_t code) {
     return bytes;
 }
 
+Wire& Wire::bytes(const std::string& raw) {
+    bytes_ += raw;
+    return *this;
+}
+
+Wire& Wire::u32(uint32_t value) {
+    return bytes(std::string(reinterpret_cast<const char*>(&value), sizeof value));
+}
+
+Wire& Wire::u64(uint64_t value) {
+    return bytes(std::string(reinterpret_cast<const char*>(&value), sizeof value));
+}
+
+Wire& Wire::str(const std::string& text) {
+    return u32(static_cast<uint32_t>(text.size() + 1)).bytes(text).bytes(std::string(1, '\0'));
+}
+
+Wire& Wire::rawStr(uint32_t length, const std::string& raw) { return u32(length).bytes(raw); }
+
+Wire& Wire::list(const std::vector<std::string>& texts) {
+    u32(static_cast<uint32_t>(texts.size()));
+    for (const auto& t : texts)
+        str(t);
+    return *this;
+}
+
+std::string Wire::area() const {
+    // Fields beyond the area are cut off, as the engine's fixed area would.
+    std::string a = bytes_;
+    a.resize(VENDOR_AREA_SIZE, '\0');
+    return a;
+}
+
+Wire clusterRequest(uint32_t opcode, uint64_t handle) { return Wire().u32(1).u32(opcode).u64(handle); }
+
+Wire clusterRequestNoHandle(uint32_t opcode) { return Wire().u32(1).u32(opcode); }
+
+std::string errorReply(uint32_t code, uint32_t detail, const std::string& text1,
+                       const std::string& text2) {
+    return Wire().u32(code).u32(detail).str(text1).str(text2).area();
+}
+
 VendorEngine::VendorEngine(const std::vector<std::string>& args, const VendorEngineOptions& options) {
     std::vector<std::string> argv = {zurvendPath()};
     argv.insert(argv.end(), args.begin(), args.end());

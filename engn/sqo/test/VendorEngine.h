@@ -32,6 +32,37 @@ std::string codeArea(uint32_t code);
 // The answer to a termination index.
 inline std::string termAnswer() { return std::string("0\0", 2); }
 
+// The cluster call format, both ways: a request area (call word, opcode,
+// fields) or an expected answer (code, fields), built field by field and
+// padded with zeros to the area's size.  Integers in the host's byte order,
+// strings as their length counting the NUL, the text and the NUL.
+class Wire {
+public:
+    Wire& u32(uint32_t value);
+    Wire& u64(uint64_t value);
+    Wire& str(const std::string& text);                  // length, text, NUL
+    Wire& rawStr(uint32_t length, const std::string& bytes);  // as given
+    Wire& list(const std::vector<std::string>& texts);   // count, then strings
+    Wire& bytes(const std::string& raw);
+    const std::string& data() const { return bytes_; }
+    // The bytes so far as a whole area: zero-padded, or cut at its end.
+    std::string area() const;
+
+private:
+    std::string bytes_;
+};
+
+// A cluster request's start: call word 1, the opcode and, unless the
+// operation takes none, the domain handle.
+Wire clusterRequest(uint32_t opcode, uint64_t handle);
+Wire clusterRequestNoHandle(uint32_t opcode);
+// An answer that is a code alone.
+inline std::string codeOnly(uint32_t code) { return Wire().u32(code).area(); }
+// A vendor error reply: code, detail code and the two texts (each sent
+// with its NUL).
+std::string errorReply(uint32_t code, uint32_t detail, const std::string& text1,
+                       const std::string& text2);
+
 struct VendorEngineOptions {
     bool shortWait = false;       // preload the wait shortener
     bool closeStderr = false;     // start zurvend with descriptor 2 closed
