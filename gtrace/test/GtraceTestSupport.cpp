@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "gtraceInternal.h"
+#include "ossFile.h"
+#include "ossParam.h"
+
 MappedBlock::~MappedBlock()
 {
     if (address_ != nullptr) {
@@ -144,4 +148,102 @@ void gtraceWriterPayload(uint32_t writer, uint32_t thread, uint32_t number, unsi
         x = x * 1103515245u + 12345u;
         out[i] = static_cast<unsigned char>(x >> 16);
     }
+}
+
+namespace {
+
+bool writeAll(int fd, const void* data, size_t length, off_t at)
+{
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t n = pwrite(fd, p, length, at);
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        length -= static_cast<size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+EcfErrorCode gtraceTestInstantDump(const std::string& path)
+{
+    std::vector<unsigned char> head(sizeof(_GTDumpHeader) + sizeof(RarezDumpHeader));
+    _GTDumpHeader* header = reinterpret_cast<_GTDumpHeader*>(head.data());
+    RarezDumpHeader* ringHeader = reinterpret_cast<RarezDumpHeader*>(header + 1);
+    void* data = nullptr;
+    uint32_t size = 0;
+    EcfErrorCode rc = gtraceGetDumpHeaderBuffer(1, header, &data, &size);
+    if (rc != 0) {
+        return rc;
+    }
+    const bool ring = gtraceKindOf(header->options.kind) == GTRACE_RING;
+    RarezDumpTail tail;
+    memset(&tail, 0, sizeof(tail));
+    if (!ring) {
+        // A statistics area: a ring dump header of its own, no tail.
+        memcpy(ringHeader->eyeCatcher, RAREZ_HEAD_EYE_CATCHER, 8);
+        ringHeader->size = size;
+        ringHeader->kind = RAREZ_DUMP_CONTINUOUS;
+        ringHeader->wrap = 0;
+        ringHeader->zero = 0;
+    } else {
+        // The tail first: records written while the slots are copied lie
+        // after its counter and are not read back.
+        rc = gtraceGetDumpTail(&tail);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) {
+        return ECF_FILE_DOESNT_EXIST;
+    }
+    bool ok = writeAll(fd, head.data(), head.size(), 0);
+    std::vector<unsigned char> copy(static_cast<const unsigned char*>(data),
+                                    static_cast<const unsigned char*>(data) + size);
+    ok = ok && writeAll(fd, copy.data(), copy.size(), static_cast<off_t>(head.size()));
+    if (ring) {
+        ok = ok && writeAll(fd, &tail, sizeof(tail), static_cast<off_t>(head.size() + size));
+    }
+    ::close(fd);
+    return ok ? 0 : ECF_FILE_INCOMPLETE_WRITE;
+}
+
+ParsedDump gtraceTestParseDump(const std::string& path, bool forward)
+{
+    ParsedDump result;
+    OSSHFile file;
+    OSSFileOpenParam param{OSS_PARAM_VERSION, path.c_str(), OSS_FILE_OPEN_EXISTING,
+                           OSS_FILE_ACCESS_READ, 0, 0, 0};
+    result.rc = file.open(&param);
+    if (result.rc != 0) {
+        return result;
+    }
+    static thread_local GTDumpParser parser;
+    result.rc = gtraceOpenDumpFileParser(&file, &parser, forward ? 1 : 0);
+    if (result.rc == 0) {
+        result.kind = parser.kind;
+        std::vector<unsigned char> record(RAREZ_MAX_RECORD_SLOTS * RAREZ_SLOT_SIZE);
+        for (;;) {
+            uint64_t offset = 0;
+            const uint32_t length = gtraceParseRecords(&file, &parser, &offset, record.data(),
+                                                       static_cast<uint32_t>(record.size()));
+            if (length == 0) {
+                break;
+            }
+            result.records.push_back(
+                ParsedRecord{offset, std::vector<unsigned char>(record.begin(), record.begin() + length)});
+        }
+        if (parser.kind == 1) {
+            rarezDidBufferWrap(&parser.ring, &result.wrapped);
+            rarezWasBufferTruncated(&parser.ring, &result.truncated);
+        }
+        gtraceCloseDumpFileParser(&parser);
+    }
+    file.close();
+    return result;
 }

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "gtrace.h"
 
@@ -51,6 +52,27 @@ uint32_t gtraceFnv(const void* data, size_t length);
 // the items are decoded from offset 56 when the length field is not 0.  HEAD
 // is the hexadecimal of at most the first 16 data bytes.
 std::string gtraceRecordLine(const unsigned char* record, uint32_t length);
+
+// Writes an instant dump of the attached block to path (for the statistics
+// kinds: the header, a ring dump header of their own and the data area).
+// Returns 0 or the failing code.
+EcfErrorCode gtraceTestInstantDump(const std::string& path);
+
+// One record the dump parser read.
+struct ParsedRecord {
+    uint64_t offset;
+    std::vector<unsigned char> bytes;
+    std::string line() const { return gtraceRecordLine(bytes.data(), static_cast<uint32_t>(bytes.size())); }
+};
+struct ParsedDump {
+    EcfErrorCode rc = 0;        // of the open
+    uint32_t kind = 0;          // 1 ring, 2 performance-count
+    std::vector<ParsedRecord> records;
+    uint8_t wrapped = 0;
+    uint8_t truncated = 0;
+};
+// Opens path with the file handle and reads every record, forward or reverse.
+ParsedDump gtraceTestParseDump(const std::string& path, bool forward);
 
 // The writer program's known records: item 1 is a 16-byte header {writer,
 // thread, number, checksum}, item 2 a payload of payloadLength(number) bytes

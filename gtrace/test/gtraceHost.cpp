@@ -9,10 +9,12 @@
 //   gtraceHost enable|disable|clear BLOCK
 //   gtraceHost autodump BLOCK 0|1
 //   gtraceHost dump BLOCK OUT          an instant dump
-//   gtraceHost drain BLOCK OUT         the continuous dumper: prints "ready",
+//   gtraceHost drain BLOCK OUT [COPY]  the continuous dumper: prints "ready",
 //       drains chunks into OUT (a circular file when the options' dump limit
 //       is set: that many bytes of slots) until a line "stop" or the end of
-//       its standard input, then writes what was written since and exits.
+//       its standard input, then writes what was written since, prints
+//       "drained slots=N" and exits.  COPY receives the same stream without
+//       a limit (its header's dump limit 0), for comparison.
 //   gtraceHost parse DUMP [reverse]    one line per record (GtraceTestSupport.h),
 //       then "end records=N wrapped=W truncated=T"
 //   gtraceHost validate DUMP [KIND]    "rc=0xHEX position=N"
@@ -163,52 +165,16 @@ int instantDump(char** argv)
     if (!attach(mapped, argv[2])) {
         return 1;
     }
-    std::vector<unsigned char> head(sizeof(_GTDumpHeader) + sizeof(RarezDumpHeader));
-    _GTDumpHeader* header = reinterpret_cast<_GTDumpHeader*>(head.data());
-    RarezDumpHeader* ringHeader = reinterpret_cast<RarezDumpHeader*>(header + 1);
-    void* data = nullptr;
-    uint32_t size = 0;
-    EcfErrorCode rc = gtraceGetDumpHeaderBuffer(1, header, &data, &size);
-    if (rc != 0) {
-        return fail("gtraceGetDumpHeaderBuffer", rc);
-    }
-    RarezDumpTail tail;
-    memset(&tail, 0, sizeof(tail));
-    if (gtraceKindOf(header->options.kind) != GTRACE_RING) {
-        // A statistics area: a ring dump header of its own, no tail.
-        memcpy(ringHeader->eyeCatcher, RAREZ_HEAD_EYE_CATCHER, 8);
-        ringHeader->size = size;
-        ringHeader->kind = RAREZ_DUMP_CONTINUOUS;
-        ringHeader->wrap = 0;
-        ringHeader->zero = 0;
-    } else {
-        // The tail first: records written while the slots are copied lie
-        // after its counter and are not read back.
-        rc = gtraceGetDumpTail(&tail);
-        if (rc != 0) {
-            return fail("gtraceGetDumpTail", rc);
-        }
-    }
-    const int fd = ::open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) {
-        return fail("open", ECF_FILE_DOESNT_EXIST);
-    }
-    bool ok = writeAll(fd, head.data(), head.size(), 0);
-    std::vector<unsigned char> copy(static_cast<const unsigned char*>(data),
-                                    static_cast<const unsigned char*>(data) + size);
-    ok = ok && writeAll(fd, copy.data(), copy.size(), static_cast<off_t>(head.size()));
-    if (gtraceKindOf(header->options.kind) == GTRACE_RING) {
-        ok = ok && writeAll(fd, &tail, sizeof(tail), static_cast<off_t>(head.size() + size));
-    }
-    ::close(fd);
+    const EcfErrorCode rc = gtraceTestInstantDump(argv[3]);
     gtraceDetach();
-    return ok ? 0 : fail("write", ECF_FILE_INCOMPLETE_WRITE);
+    return rc != 0 ? fail("dump", rc) : 0;
 }
 
 std::atomic<bool> g_stop{false};
 
-int drain(char** argv)
+int drain(int argc, char** argv)
 {
+    const char* copyPath = argc > 4 ? argv[4] : nullptr;
     MappedBlock mapped;
     if (!attach(mapped, argv[2])) {
         return 1;
@@ -230,11 +196,25 @@ int drain(char** argv)
     if (fd < 0 || !writeAll(fd, head.data(), head.size(), 0)) {
         return fail("open", ECF_FILE_DOESNT_EXIST);
     }
+    int copyFd = -1;
+    if (copyPath != nullptr) {
+        std::vector<unsigned char> copyHead(head);
+        reinterpret_cast<_GTDumpHeader*>(copyHead.data())->options.dumpLimit = 0;
+        copyFd = ::open(copyPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (copyFd < 0 || !writeAll(copyFd, copyHead.data(), copyHead.size(), 0)) {
+            return fail("open", ECF_FILE_DOESNT_EXIST);
+        }
+    }
     const off_t slotsAt = static_cast<off_t>(head.size());
     const uint64_t limitSlots = header->options.dumpLimit / RAREZ_SLOT_SIZE;
     uint64_t written = 0;  // slots written to the file so far
     // Writes slots of the ring to the file, wrapping at the limit.
     auto emit = [&](const unsigned char* from, uint64_t count) {
+        if (copyFd >= 0 &&
+            !writeAll(copyFd, from, count * RAREZ_SLOT_SIZE,
+                      slotsAt + static_cast<off_t>(written * RAREZ_SLOT_SIZE))) {
+            return false;
+        }
         while (count > 0) {
             uint64_t at = written;
             uint64_t piece = count;
@@ -292,6 +272,9 @@ int drain(char** argv)
         position += count;
     }
     ::close(fd);
+    if (copyFd >= 0) {
+        ::close(copyFd);
+    }
     gtraceDetach();
     printf("drained slots=%llu\n", static_cast<unsigned long long>(written));
     return ok ? 0 : fail("write", ECF_FILE_INCOMPLETE_WRITE);
@@ -299,48 +282,22 @@ int drain(char** argv)
 
 int parse(int argc, char** argv)
 {
-    OSSHFile file;
-    OSSFileOpenParam param{OSS_PARAM_VERSION, argv[2], OSS_FILE_OPEN_EXISTING, OSS_FILE_ACCESS_READ,
-                           0, 0, 0};
-    EcfErrorCode rc = file.open(&param);
-    if (rc != 0) {
-        return fail("open", rc);
-    }
     const bool reverse = argc > 3 && std::string(argv[3]) == "reverse";
-    static GTDumpParser parser;
-    rc = gtraceOpenDumpFileParser(&file, &parser, reverse ? 0 : 1);
-    if (rc != 0) {
-        file.close();
-        return fail("gtraceOpenDumpFileParser", rc);
+    const ParsedDump dump = gtraceTestParseDump(argv[2], !reverse);
+    if (dump.rc != 0) {
+        return fail("gtraceOpenDumpFileParser", dump.rc);
     }
-    std::vector<unsigned char> record(RAREZ_MAX_RECORD_SLOTS * RAREZ_SLOT_SIZE);
-    uint64_t records = 0;
-    for (;;) {
-        uint64_t offset = 0;
-        const uint32_t length =
-            gtraceParseRecords(&file, &parser, &offset, record.data(), static_cast<uint32_t>(record.size()));
-        if (length == 0) {
-            break;
-        }
-        ++records;
-        if (parser.kind == 2) {
+    for (const ParsedRecord& record : dump.records) {
+        if (dump.kind == 2) {
             uint32_t words[4];
-            memcpy(words, record.data(), sizeof(words));
+            memcpy(words, record.bytes.data(), sizeof(words));
             printf("calls=%u func=%08x total=%08x:%08x\n", words[0], words[1], words[3], words[2]);
         } else {
-            printf("%s\n", gtraceRecordLine(record.data(), length).c_str());
+            printf("%s\n", record.line().c_str());
         }
     }
-    uint8_t wrapped = 0;
-    uint8_t truncated = 0;
-    if (parser.kind == 1) {
-        rarezDidBufferWrap(&parser.ring, &wrapped);
-        rarezWasBufferTruncated(&parser.ring, &truncated);
-    }
-    printf("end records=%llu wrapped=%u truncated=%u\n", static_cast<unsigned long long>(records),
-           wrapped, truncated);
-    gtraceCloseDumpFileParser(&parser);
-    file.close();
+    printf("end records=%zu wrapped=%u truncated=%u\n", dump.records.size(), dump.wrapped,
+           dump.truncated);
     return 0;
 }
 
@@ -383,8 +340,8 @@ int main(int argc, char** argv)
     if (command == "dump" && argc == 4) {
         return instantDump(argv);
     }
-    if (command == "drain" && argc == 4) {
-        return drain(argv);
+    if (command == "drain" && (argc == 4 || argc == 5)) {
+        return drain(argc, argv);
     }
     if (command == "parse") {
         return parse(argc, argv);
