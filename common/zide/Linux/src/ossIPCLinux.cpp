@@ -23,6 +23,7 @@
 #include "ecfCodes.h"
 #include "ossFileInternal.h"
 #include "ossMem.h"
+#include "ossPath.h"
 #include "ossTime.h"
 
 namespace {
@@ -46,6 +47,35 @@ EcfErrorCode checkRecord(const OSSFuncTrace& trc, EcfFunctionId fid, const Recor
         return rc;
     }
     return 0;
+}
+
+// The opening of create and attach: the records (the request and the
+// resource id inside it, or the resource id alone) checked, the request
+// traced at probe 10, and a handle that is already attached refused at
+// probe 20.
+template <typename Record>
+EcfErrorCode enterAttaching(const OSSFuncTrace& trc, EcfFunctionId fid, const Record* record,
+                            bool attached, uint32_t key)
+{
+    EcfErrorCode rc = checkRecord(trc, fid, record);
+    if (rc != 0) {
+        return rc;
+    }
+    trc.data(10, record, sizeof *record);
+    if (attached) {
+        rc = ossFileFail(trc, fid, ECF_INVALID_INVOCATION_SEQUENCE, 20, OSS_ITEM_HEX(key));
+    }
+    return rc;
+}
+
+// The opening of create: as attach's, and the resource id inside the request
+// checked as a record of its own.
+template <typename Param>
+EcfErrorCode enterCreating(const OSSFuncTrace& trc, EcfFunctionId fid, const Param* param,
+                           bool attached, uint32_t key)
+{
+    const EcfErrorCode rc = enterAttaching(trc, fid, param, attached, key);
+    return rc != 0 ? rc : checkRecord(trc, fid, &param->resID);
 }
 
 uint32_t fold32(uint64_t value)
@@ -92,21 +122,13 @@ EcfErrorCode keyFileIdentity(const OSSFuncTrace& trc, EcfFunctionId fid,
                            OSS_ITEM_UINT(owner), OSS_ITEM_UINT(euid));
     }
 
-    // The directory: the path up to its last slash ("." without one).
+    // The directory that holds the key file ("." for a bare name).  A
+    // failure is logged by ossDirectoryName.
     char directory[4096];
-    const size_t pathLength = strlen(path);
-    if (pathLength >= sizeof directory) {
-        return ossFileFail(trc, fid, ECF_FILE_NAME_TOO_LONG, 60, OSS_ITEM_STRING(path));
-    }
-    const char* slash = strrchr(path, '/');
-    if (slash == nullptr) {
-        memcpy(directory, ".", 2);
-    } else if (slash == path) {
-        memcpy(directory, "/", 2);
-    } else {
-        const size_t length = static_cast<size_t>(slash - path);
-        memcpy(directory, path, length);
-        directory[length] = '\0';
+    const EcfErrorCode rc = ossDirectoryName(path, directory, sizeof directory);
+    if (rc != 0) {
+        trc.error(60, rc);
+        return rc;
     }
     struct stat64 dir;
     if (stat64(directory, &dir) != 0) {
@@ -159,11 +181,37 @@ struct QueueMessage {
     char text[OSS_IPC_MAX_MESSAGE];
 };
 
-// The checks of an owner and creator found in a queue's or segment's record.
-bool ownedByEffectiveUser(const struct ipc_perm& perm)
+// The lookup of attach: the System V id of the queue or segment that exists
+// under key (lookup, a msgget or shmget without IPC_CREAT), whose owner and
+// creator (stat, an IPC_STAT) must be the effective user: a queue or segment
+// that another user made or took over is never used.  Probes 30 to 60.
+template <typename Lookup, typename Stat>
+EcfErrorCode findOwned(const OSSFuncTrace& trc, EcfFunctionId fid, uint32_t key,
+                       EcfFunctionId lookupCall, Lookup lookup, EcfFunctionId statCall, Stat stat,
+                       int* idOut)
 {
+    if (key == 0) {
+        return ossFileFail(trc, fid, ECF_INVALID_PARAMETER, 30, OSS_ITEM_HEX(key));
+    }
+    const int id = lookup(static_cast<key_t>(key));
+    if (id < 0) {
+        const int32_t error = errno;
+        return ossFileSysFail(trc, fid, lookupCall, error, 40, 0, nullptr, OSS_ITEM_HEX(key));
+    }
+    struct ipc_perm perm;
+    if (stat(id, &perm) != 0) {
+        const int32_t error = errno;
+        return ossFileSysFail(trc, fid, statCall, error, 50, 0, nullptr, OSS_ITEM_HEX(key));
+    }
     const uid_t euid = geteuid();
-    return perm.uid == euid && perm.cuid == euid;
+    if (perm.uid != euid || perm.cuid != euid) {
+        const uint32_t owner = static_cast<uint32_t>(perm.uid);
+        const uint32_t creator = static_cast<uint32_t>(perm.cuid);
+        return ossFileFail(trc, fid, ECF_ACCESS_DENIED, 60, OSS_ITEM_HEX(key),
+                           OSS_ITEM_UINT(owner), OSS_ITEM_UINT(creator));
+    }
+    *idOut = id;
+    return 0;
 }
 
 }  // namespace
@@ -171,26 +219,44 @@ bool ownedByEffectiveUser(const struct ipc_perm& perm)
 // ---------------------------------------------------------------------------
 // Resource ids
 
-EcfErrorCode ossIPCGetQueResID(const OSSIPCGetResIDParam* param, OSSIPCQueResID* id)
+namespace {
+
+// The body of both resource-id functions: the records checked, the key file
+// checked and its identity in *st.  The caller fills its own record.
+template <typename ResID>
+EcfErrorCode keyFileOf(const OSSFuncTrace& trc, EcfFunctionId fid,
+                       const OSSIPCGetResIDParam* param, ResID* id, struct stat64* st)
 {
-    const EcfFunctionId fid = ECF_FID_ossIPCGetQueResID;
-    OSSFuncTrace trc(fid);
     EcfErrorCode rc = checkRecord(trc, fid, param);
     if (rc == 0) {
         rc = checkRecord(trc, fid, id);
     }
     if (rc != 0) {
-        return trc.exit(rc);
+        return rc;
     }
     trc.data(10, param, sizeof *param);
     trc.text(10, param->keyPath);
+    return keyFileIdentity(trc, fid, param, st);
+}
+
+uint32_t keyOf(const struct stat64& st, uint32_t projectID)
+{
+    return ossIPCKeyOf(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                       projectID);
+}
+
+}  // namespace
+
+EcfErrorCode ossIPCGetQueResID(const OSSIPCGetResIDParam* param, OSSIPCQueResID* id)
+{
+    const EcfFunctionId fid = ECF_FID_ossIPCGetQueResID;
+    OSSFuncTrace trc(fid);
     struct stat64 st;
-    rc = keyFileIdentity(trc, fid, param, &st);
+    const EcfErrorCode rc = keyFileOf(trc, fid, param, id, &st);
     if (rc != 0) {
         return trc.exit(rc);
     }
-    id->ids[0] = ossIPCKeyOf(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                             param->projectID);
+    id->ids[0] = keyOf(st, param->projectID);
     id->ids[1] = fold32(static_cast<uint64_t>(st.st_ino));
     id->ids[2] = fold32(static_cast<uint64_t>(st.st_dev));
     id->reserved = 0;
@@ -202,22 +268,12 @@ EcfErrorCode ossIPCGetResID(const OSSIPCGetResIDParam* param, OSSIPCResID* id)
 {
     const EcfFunctionId fid = ECF_FID_ossIPCGetResID;
     OSSFuncTrace trc(fid);
-    EcfErrorCode rc = checkRecord(trc, fid, param);
-    if (rc == 0) {
-        rc = checkRecord(trc, fid, id);
-    }
-    if (rc != 0) {
-        return trc.exit(rc);
-    }
-    trc.data(10, param, sizeof *param);
-    trc.text(10, param->keyPath);
     struct stat64 st;
-    rc = keyFileIdentity(trc, fid, param, &st);
+    const EcfErrorCode rc = keyFileOf(trc, fid, param, id, &st);
     if (rc != 0) {
         return trc.exit(rc);
     }
-    id->id = ossIPCKeyOf(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                         param->projectID);
+    id->id = keyOf(st, param->projectID);
     id->reserved = 0;
     trc.data(100, id, sizeof *id);
     return trc.exit(0);
@@ -234,17 +290,9 @@ EcfErrorCode OSSHIPCQueue::create(const OSSIPCQueueCreateParam* param)
 {
     const EcfFunctionId fid = ECF_FID_OSSHIPCQueue_create;
     OSSFuncTrace trc(fid);
-    EcfErrorCode rc = checkRecord(trc, fid, param);
-    if (rc == 0) {
-        rc = checkRecord(trc, fid, &param->resID);
-    }
+    const EcfErrorCode rc = enterCreating(trc, fid, param, isAttached(), m_key);
     if (rc != 0) {
         return trc.exit(rc);
-    }
-    trc.data(10, param, sizeof *param);
-    if (isAttached()) {
-        return trc.exit(ossFileFail(trc, fid, ECF_INVALID_INVOCATION_SEQUENCE, 20,
-                                    OSS_ITEM_HEX(m_key)));
     }
     const uint32_t maxSize = param->maxMessageSize;
     if (maxSize == 0 || maxSize > OSS_IPC_MAX_MESSAGE) {
@@ -272,36 +320,24 @@ EcfErrorCode OSSHIPCQueue::attach(const OSSIPCQueResID* resID)
 {
     const EcfFunctionId fid = ECF_FID_OSSHIPCQueue_attach;
     OSSFuncTrace trc(fid);
-    const EcfErrorCode rc = checkRecord(trc, fid, resID);
+    const EcfErrorCode rc = enterAttaching(trc, fid, resID, isAttached(), m_key);
     if (rc != 0) {
         return trc.exit(rc);
     }
-    trc.data(10, resID, sizeof *resID);
-    if (isAttached()) {
-        return trc.exit(ossFileFail(trc, fid, ECF_INVALID_INVOCATION_SEQUENCE, 20,
-                                    OSS_ITEM_HEX(m_key)));
-    }
     const uint32_t key = resID->ids[0];
-    if (key == 0) {
-        return trc.exit(ossFileFail(trc, fid, ECF_INVALID_PARAMETER, 30, OSS_ITEM_HEX(key)));
-    }
-    const int id = msgget(static_cast<key_t>(key), 0);
-    if (id < 0) {
-        const int32_t error = errno;
-        return trc.exit(ossFileSysFail(trc, fid, ECF_SYSCALL_msgget, error, 40, 0, nullptr,
-                                       OSS_ITEM_HEX(key)));
-    }
-    struct msqid_ds ds;
-    if (msgctl(id, IPC_STAT, &ds) != 0) {
-        const int32_t error = errno;
-        return trc.exit(ossFileSysFail(trc, fid, ECF_SYSCALL_msgctl, error, 50, 0, nullptr,
-                                       OSS_ITEM_HEX(key)));
-    }
-    if (!ownedByEffectiveUser(ds.msg_perm)) {
-        const uint32_t owner = static_cast<uint32_t>(ds.msg_perm.uid);
-        const uint32_t creator = static_cast<uint32_t>(ds.msg_perm.cuid);
-        return trc.exit(ossFileFail(trc, fid, ECF_ACCESS_DENIED, 60, OSS_ITEM_HEX(key),
-                                    OSS_ITEM_UINT(owner), OSS_ITEM_UINT(creator)));
+    int id = -1;
+    const EcfErrorCode found = findOwned(
+        trc, fid, key, ECF_SYSCALL_msgget, [](key_t k) { return msgget(k, 0); },
+        ECF_SYSCALL_msgctl,
+        [](int i, struct ipc_perm* perm) {
+            struct msqid_ds ds;
+            const int r = msgctl(i, IPC_STAT, &ds);
+            *perm = ds.msg_perm;
+            return r;
+        },
+        &id);
+    if (found != 0) {
+        return trc.exit(found);
     }
     m_queueID = id;
     m_key = key;
@@ -503,17 +539,9 @@ EcfErrorCode OSSHIPCMemory::create(const OSSIPCMemoryCreateParam* param)
 {
     const EcfFunctionId fid = ECF_FID_OSSHIPCMemory_create;
     OSSFuncTrace trc(fid);
-    EcfErrorCode rc = checkRecord(trc, fid, param);
-    if (rc == 0) {
-        rc = checkRecord(trc, fid, &param->resID);
-    }
+    const EcfErrorCode rc = enterCreating(trc, fid, param, isAttached(), m_key);
     if (rc != 0) {
         return trc.exit(rc);
-    }
-    trc.data(10, param, sizeof *param);
-    if (isAttached()) {
-        return trc.exit(ossFileFail(trc, fid, ECF_INVALID_INVOCATION_SEQUENCE, 20,
-                                    OSS_ITEM_HEX(m_key)));
     }
     const uint64_t size = param->size;
     if (size == 0) {
@@ -553,36 +581,25 @@ EcfErrorCode OSSHIPCMemory::attach(const OSSIPCResID* resID, const void* address
 {
     const EcfFunctionId fid = ECF_FID_OSSHIPCMemory_attach;
     OSSFuncTrace trc(fid);
-    const EcfErrorCode rc = checkRecord(trc, fid, resID);
+    const EcfErrorCode rc = enterAttaching(trc, fid, resID, isAttached(), m_key);
     if (rc != 0) {
         return trc.exit(rc);
     }
-    trc.data(10, resID, sizeof *resID, &address, sizeof address);
-    if (isAttached()) {
-        return trc.exit(ossFileFail(trc, fid, ECF_INVALID_INVOCATION_SEQUENCE, 20,
-                                    OSS_ITEM_HEX(m_key)));
-    }
+    trc.data(10, &address, sizeof address);
     const uint32_t key = resID->id;
-    if (key == 0) {
-        return trc.exit(ossFileFail(trc, fid, ECF_INVALID_PARAMETER, 30, OSS_ITEM_HEX(key)));
-    }
-    const int id = shmget(static_cast<key_t>(key), 0, 0);
-    if (id < 0) {
-        const int32_t error = errno;
-        return trc.exit(ossFileSysFail(trc, fid, ECF_SYSCALL_shmget, error, 40, 0, nullptr,
-                                       OSS_ITEM_HEX(key)));
-    }
-    struct shmid_ds ds;
-    if (shmctl(id, IPC_STAT, &ds) != 0) {
-        const int32_t error = errno;
-        return trc.exit(ossFileSysFail(trc, fid, ECF_SYSCALL_shmctl, error, 50, 0, nullptr,
-                                       OSS_ITEM_HEX(key)));
-    }
-    if (!ownedByEffectiveUser(ds.shm_perm)) {
-        const uint32_t owner = static_cast<uint32_t>(ds.shm_perm.uid);
-        const uint32_t creator = static_cast<uint32_t>(ds.shm_perm.cuid);
-        return trc.exit(ossFileFail(trc, fid, ECF_ACCESS_DENIED, 60, OSS_ITEM_HEX(key),
-                                    OSS_ITEM_UINT(owner), OSS_ITEM_UINT(creator)));
+    int id = -1;
+    const EcfErrorCode found = findOwned(
+        trc, fid, key, ECF_SYSCALL_shmget, [](key_t k) { return shmget(k, 0, 0); },
+        ECF_SYSCALL_shmctl,
+        [](int i, struct ipc_perm* perm) {
+            struct shmid_ds ds;
+            const int r = shmctl(i, IPC_STAT, &ds);
+            *perm = ds.shm_perm;
+            return r;
+        },
+        &id);
+    if (found != 0) {
+        return trc.exit(found);
     }
     void* mapped = shmat(id, address, 0);
     if (mapped == reinterpret_cast<void*>(-1)) {

@@ -166,6 +166,33 @@ private:
     std::vector<uint32_t> segments_;
 };
 
+// A key file in a folder of its own, with its queue id (project 48) and its
+// segment id (project 109); whatever is left under either key is removed
+// when the object goes.
+struct KeyFile {
+    TempDir dir;
+    std::string path;
+    OSSIPCQueResID queue{};
+    OSSIPCResID segment{};
+    Sweeper sweeper;
+
+    explicit KeyFile(const char* name) : path(dir.file(name))
+    {
+        touch(path);
+        EXPECT_EQ(queueID(path, &queue), 0u);
+        EXPECT_EQ(segmentID(path, &segment), 0u);
+        sweeper.queue(queue.ids[0]);
+        sweeper.segment(segment.id);
+    }
+};
+
+EcfErrorCode createQueue(OSSHIPCQueue& queue, const OSSIPCQueResID& id,
+                         uint32_t permissions = 0660)
+{
+    const OSSIPCQueueCreateParam create = queueParam(id, permissions);
+    return queue.create(&create);
+}
+
 // Reads one line from a piped peer.
 std::string readLine(zurtest::PipedProcess& process)
 {
@@ -199,13 +226,9 @@ std::vector<uint8_t> request44(uint32_t command)
 
 TEST(OssIPCQueue, RequestAndRepliesBetweenTwoProcesses)
 {
-    TempDir dir;
-    const std::string keyFile = dir.file("prefix.IPC");
-    touch(keyFile);
-    OSSIPCQueResID receiveID;
-    ASSERT_EQ(queueID(keyFile, &receiveID), 0u);
-    Sweeper sweeper;
-    sweeper.queue(receiveID.ids[0]);
+    const KeyFile key("prefix.IPC");
+    const std::string& keyFile = key.path;
+    const OSSIPCQueResID& receiveID = key.queue;
 
     zurtest::PipedProcess program({peer(), "serve", keyFile});
     ASSERT_EQ(readLine(program), "ready");
@@ -216,11 +239,11 @@ TEST(OssIPCQueue, RequestAndRepliesBetweenTwoProcesses)
     touch(replyKey);
     OSSIPCQueResID replyID;
     ASSERT_EQ(queueID(replyKey, &replyID), 0u);
-    sweeper.queue(replyID.ids[0]);
+    Sweeper replySweeper;
+    replySweeper.queue(replyID.ids[0]);
     EXPECT_NE(replyID.ids[0], receiveID.ids[0]);
     OSSHIPCQueue replies;
-    const OSSIPCQueueCreateParam create = queueParam(replyID);
-    ASSERT_EQ(replies.create(&create), 0u);
+    ASSERT_EQ(createQueue(replies, replyID), 0u);
     EXPECT_FALSE(replies.hasMessage());  // empty, and it returns at once
 
     OSSHIPCQueue send;
@@ -269,16 +292,10 @@ TEST(OssIPCQueue, RequestAndRepliesBetweenTwoProcesses)
 
 TEST(OssIPCQueue, OversizedMessagesNeitherSentNorBlocking)
 {
-    TempDir dir;
-    const std::string keyFile = dir.file("sizes.IPC");
-    touch(keyFile);
-    OSSIPCQueResID id;
-    ASSERT_EQ(queueID(keyFile, &id), 0u);
-    Sweeper sweeper;
-    sweeper.queue(id.ids[0]);
+    const KeyFile key("sizes.IPC");
+    const OSSIPCQueResID& id = key.queue;
     OSSHIPCQueue queue;
-    const OSSIPCQueueCreateParam create = queueParam(id);
-    ASSERT_EQ(queue.create(&create), 0u);
+    ASSERT_EQ(createQueue(queue, id), 0u);
 
     // put refuses 4,097 bytes and sends nothing.
     std::vector<uint8_t> big(4140, 0x41);
@@ -359,16 +376,10 @@ class OssIPCGetWait : public ::testing::TestWithParam<WaitCase> {};
 
 TEST_P(OssIPCGetWait, EmptyQueueTimesOutAfterTheWholeWait)
 {
-    TempDir dir;
-    const std::string keyFile = dir.file("wait.IPC");
-    touch(keyFile);
-    OSSIPCQueResID id;
-    ASSERT_EQ(queueID(keyFile, &id), 0u);
-    Sweeper sweeper;
-    sweeper.queue(id.ids[0]);
+    const KeyFile key("wait.IPC");
+    const OSSIPCQueResID& id = key.queue;
     OSSHIPCQueue queue;
-    const OSSIPCQueueCreateParam create = queueParam(id);
-    ASSERT_EQ(queue.create(&create), 0u);
+    ASSERT_EQ(createQueue(queue, id), 0u);
 
     struct sigaction action;
     struct sigaction previous;
@@ -410,16 +421,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, OssIPCGetWait,
 
 TEST(OssIPCQueue, PutToAFullQueueGivesUp)
 {
-    TempDir dir;
-    const std::string keyFile = dir.file("full.IPC");
-    touch(keyFile);
-    OSSIPCQueResID id;
-    ASSERT_EQ(queueID(keyFile, &id), 0u);
-    Sweeper sweeper;
-    sweeper.queue(id.ids[0]);
+    const KeyFile key("full.IPC");
+    const OSSIPCQueResID& id = key.queue;
     OSSHIPCQueue queue;
-    const OSSIPCQueueCreateParam create = queueParam(id);
-    ASSERT_EQ(queue.create(&create), 0u);
+    ASSERT_EQ(createQueue(queue, id), 0u);
     // Room for one message of 4,096 bytes.
     const int sysID = msgget(static_cast<key_t>(id.ids[0]), 0);
     struct msqid_ds ds;
@@ -446,13 +451,9 @@ TEST(OssIPCQueue, PutToAFullQueueGivesUp)
 
 TEST(OssIPCQueue, QueueOfAKilledProcessIsDestroyedAndMadeAgain)
 {
-    TempDir dir;
-    const std::string keyFile = dir.file("crashed.IPC");
-    touch(keyFile);
-    OSSIPCQueResID id;
-    ASSERT_EQ(queueID(keyFile, &id), 0u);
-    Sweeper sweeper;
-    sweeper.queue(id.ids[0]);
+    const KeyFile key("crashed.IPC");
+    const std::string& keyFile = key.path;
+    const OSSIPCQueResID& id = key.queue;
 
     zurtest::PipedProcess crashed({peer(), "create-kill", keyFile});
     ASSERT_EQ(readLine(crashed), "ready");
@@ -496,40 +497,21 @@ class OssIPCMode : public ::testing::TestWithParam<ModeCase> {};
 TEST_P(OssIPCMode, NeverWiderThan660)
 {
     const ModeCase& c = GetParam();
-    TempDir dir;
-    const std::string keyFile = dir.file("mode.key");
-    touch(keyFile);
-    uint32_t key = 0;
-    Sweeper sweeper;
-    if (c.segment) {
-        OSSIPCResID id;
-        ASSERT_EQ(segmentID(keyFile, &id), 0u);
-        key = id.id;
-        sweeper.segment(key);
-    } else {
-        OSSIPCQueResID id;
-        ASSERT_EQ(queueID(keyFile, &id), 0u);
-        key = id.ids[0];
-        sweeper.queue(key);
-    }
+    const KeyFile key("mode.key");
     // Created with umask 0 in a child, which then exits without removing it.
     const int made = zurtest::runInChild([&] {
         umask(0);
         if (c.segment) {
-            OSSIPCResID id;
-            segmentID(keyFile, &id);
             OSSHIPCMemory segment;
-            const OSSIPCMemoryCreateParam create = segmentParam(id, 65536, c.asked);
+            const OSSIPCMemoryCreateParam create = segmentParam(key.segment, 65536, c.asked);
             return segment.create(&create) == 0 && segment.detach() == 0 ? 0 : 1;
         }
-        OSSIPCQueResID id;
-        queueID(keyFile, &id);
         OSSHIPCQueue queue;
-        const OSSIPCQueueCreateParam create = queueParam(id, c.asked);
-        return queue.create(&create) == 0 ? 0 : 1;
+        return createQueue(queue, key.queue, c.asked) == 0 ? 0 : 1;
     });
     ASSERT_EQ(made, 0);
-    EXPECT_EQ(procPerms(c.segment ? "shm" : "msg", key), c.shown);
+    EXPECT_EQ(c.segment ? procPerms("shm", key.segment.id) : procPerms("msg", key.queue.ids[0]),
+              c.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -733,16 +715,9 @@ TEST(OssIPCResID, KeysUseEveryBitOfDeviceInodeAndProject)
 
 TEST(OssIPCOwner, QueueOrSegmentOfAnotherOwnerIsRefused)
 {
-    TempDir dir;
-    const std::string keyFile = dir.file("owned.key");
-    touch(keyFile);
-    OSSIPCQueResID qid;
-    OSSIPCResID sid;
-    ASSERT_EQ(queueID(keyFile, &qid), 0u);
-    ASSERT_EQ(segmentID(keyFile, &sid), 0u);
-    Sweeper sweeper;
-    sweeper.queue(qid.ids[0]);
-    sweeper.segment(sid.id);
+    const KeyFile key("owned.key");
+    const OSSIPCQueResID& qid = key.queue;
+    const OSSIPCResID& sid = key.segment;
 
     OSSHIPCQueue queue;
     const OSSIPCQueueCreateParam qcreate = queueParam(qid);
@@ -788,13 +763,9 @@ TEST(OssIPCOwner, QueueOrSegmentOfAnotherOwnerIsRefused)
 
 TEST(OssIPCMemory, FourMiBSegmentSharedBetweenTwoProcesses)
 {
-    TempDir dir;
-    const std::string keyFile = dir.file("trace.TRC");
-    touch(keyFile);
-    OSSIPCResID id;
-    ASSERT_EQ(segmentID(keyFile, &id), 0u);
-    Sweeper sweeper;
-    sweeper.segment(id.id);
+    const KeyFile key("trace.TRC");
+    const std::string& keyFile = key.path;
+    const OSSIPCResID& id = key.segment;
     const uint64_t size = 4u << 20;
     const std::string sizeText = std::to_string(size);
 
@@ -834,13 +805,8 @@ TEST(OssIPCMemory, FourMiBSegmentSharedBetweenTwoProcesses)
 
 TEST(OssIPCMemory, DestroyWhileMappedAndSizes)
 {
-    TempDir dir;
-    const std::string keyFile = dir.file("sizes.TRC");
-    touch(keyFile);
-    OSSIPCResID id;
-    ASSERT_EQ(segmentID(keyFile, &id), 0u);
-    Sweeper sweeper;
-    sweeper.segment(id.id);
+    const KeyFile key("sizes.TRC");
+    const OSSIPCResID& id = key.segment;
 
     OSSHIPCMemory segment;
     const OSSIPCMemoryCreateParam none = segmentParam(id, 0);
@@ -951,14 +917,9 @@ TEST(OssIPCRecords, CallsOnAHandleNotAttached)
 
 TEST(OssIPCLog, EachFailureWritesOneRecordAtItsProbe)
 {
-    TempDir dir;
-    const std::string theirs = otherUsersKey(dir.path());
-    const std::string mine = dir.file("mine.IPC");
-    touch(mine);
-    OSSIPCQueResID id;
-    ASSERT_EQ(queueID(mine, &id), 0u);
-    Sweeper sweeper;
-    sweeper.queue(id.ids[0]);
+    const KeyFile key("mine.IPC");
+    const OSSIPCQueResID& id = key.queue;
+    const std::string theirs = otherUsersKey(key.dir.path());
 
     struct Expected {
         const char* name;
@@ -976,7 +937,7 @@ TEST(OssIPCLog, EachFailureWritesOneRecordAtItsProbe)
         {{"missing key file", ECF_FID_ossIPCGetResID, ECF_SYSCALL_lstat, 0x9000001au, 30},
          [&] {
              OSSIPCResID out;
-             return segmentID(dir.file("none"), &out);
+             return segmentID(key.dir.file("none"), &out);
          }},
         {{"no queue to attach", ECF_FID_OSSHIPCQueue_attach, ECF_SYSCALL_msgget, 0x9000005bu, 40},
          [&] {
@@ -993,8 +954,7 @@ TEST(OssIPCLog, EachFailureWritesOneRecordAtItsProbe)
         {{"get times out", ECF_FID_OSSHIPCQueue_receive, 0, 0x90000013u, 50},
          [&] {
              OSSHIPCQueue queue;
-             const OSSIPCQueueCreateParam create = queueParam(id);
-             EXPECT_EQ(queue.create(&create), 0u);
+             EXPECT_EQ(createQueue(queue, id), 0u);
              char buffer[16];
              unsigned long length = 0;
              const EcfErrorCode rc = queue.get(buffer, sizeof buffer, &length, 0);
@@ -1004,8 +964,7 @@ TEST(OssIPCLog, EachFailureWritesOneRecordAtItsProbe)
         {{"put too long", ECF_FID_OSSHIPCQueue_send, 0, 0x90000060u, 20},
          [&] {
              OSSHIPCQueue queue;
-             const OSSIPCQueueCreateParam create = queueParam(id);
-             EXPECT_EQ(queue.create(&create), 0u);
+             EXPECT_EQ(createQueue(queue, id), 0u);
              std::vector<char> message(4097);
              const EcfErrorCode rc = queue.put(message.data(), message.size());
              queue.destroy();
