@@ -16,6 +16,7 @@
 #include <sys/msg.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -756,6 +757,67 @@ TEST(OssIPCOwner, QueueOrSegmentOfAnotherOwnerIsRefused)
     EXPECT_EQ(segment.destroy(), 0u);
     EXPECT_EQ(procPerms("msg", qid.ids[0]), "");
     EXPECT_EQ(procPerms("shm", sid.id), "");
+}
+
+// Another local user, in a process of its own, can neither read nor forge
+// what a queue carries, nor map a segment, nor attach through the services.
+TEST(OssIPCOwner, AnotherUserCanNeitherReadNorForge)
+{
+    const KeyFile key("private.IPC");
+    OSSHIPCQueue queue;
+    ASSERT_EQ(createQueue(queue, key.queue), 0u);
+    OSSHIPCMemory segment;
+    const OSSIPCMemoryCreateParam screate = segmentParam(key.segment, 4096);
+    ASSERT_EQ(segment.create(&screate), 0u);
+    const std::vector<uint8_t> command = request44(14);
+    ASSERT_EQ(queue.put(command.data(), command.size()), 0u);
+
+    const uint32_t qkey = key.queue.ids[0];
+    const uint32_t skey = key.segment.id;
+    // Each bit of the child's status: something that worked but must not.
+    const int leaks = zurtest::runInChild([&] {
+        if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) {
+            return 100;
+        }
+        int bits = 0;
+        const int qid = msgget(static_cast<key_t>(qkey), 0);
+        struct {
+            long type;
+            char text[64];
+        } raw;
+        raw.type = 1;
+        memset(raw.text, 0, sizeof raw.text);
+        if (qid >= 0 && msgsnd(qid, &raw, 44, IPC_NOWAIT) == 0) {
+            bits |= 1;  // forged a command
+        }
+        if (qid >= 0 && msgrcv(qid, &raw, sizeof raw.text, 0, IPC_NOWAIT) >= 0) {
+            bits |= 2;  // read a command
+        }
+        const int sid = shmget(static_cast<key_t>(skey), 0, 0);
+        if (sid >= 0 && shmat(sid, nullptr, SHM_RDONLY) != reinterpret_cast<void*>(-1)) {
+            bits |= 4;  // mapped the segment
+        }
+        OSSHIPCQueue theirQueue;
+        if (theirQueue.attach(&key.queue) == 0) {
+            bits |= 8;
+        }
+        OSSHIPCMemory theirSegment;
+        if (theirSegment.attach(&key.segment, nullptr) == 0) {
+            bits |= 16;
+        }
+        return bits;
+    });
+    EXPECT_EQ(leaks, 0);
+
+    // The command is still there, unchanged, and nothing was added.
+    std::vector<uint8_t> buffer(4096);
+    unsigned long length = 0;
+    ASSERT_EQ(queue.get(buffer.data(), buffer.size(), &length, 0), 0u);
+    ASSERT_EQ(length, 44u);
+    EXPECT_EQ(memcmp(buffer.data(), command.data(), 44), 0);
+    EXPECT_FALSE(queue.hasMessage());
+    EXPECT_EQ(queue.destroy(), 0u);
+    EXPECT_EQ(segment.destroy(), 0u);
 }
 
 // ---------------------------------------------------------------------------
