@@ -757,6 +757,8 @@ long residentKb(pid_t pid) {
 }
 
 TEST(ZurvendClusterMemory, TheLargestRecordLeavesTheResidentSizeFlat) {
+    if (zurtest::underEmulation())
+        GTEST_SKIP() << "under the emulator the resident size is the emulator's, translation cache included";
     ClusterSession s;
     ASSERT_EQ(s.initAnswer(), codeOnly(0));
     ASSERT_EQ(s.call(clusterRequestNoHandle(OP_OPEN)), ok().u64(1).area());

@@ -25,6 +25,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -200,9 +201,17 @@ std::string runProbes(const ProbeCase& c) {
         }
         report << "answer " << std::hex << code << std::dec << " " << flag << "\n";
         report << "waited_a_second " << (ms >= 900) << "\n";
-        report << "alarm_ignored " << ((statusMask(pid, "SigIgn") >> (SIGALRM - 1)) & 1) << "\n";
-        report << "alarm_caught " << ((statusMask(pid, "SigCgt") >> (SIGALRM - 1)) & 1) << "\n";
-        report << "mask_as_before " << (statusMask(pid, "SigBlk") == maskBefore) << "\n";
+        // Under the emulator /proc shows the emulator's own dispositions:
+        // there only the process's behaviour is looked at.
+        if (!zurtest::underEmulation()) {
+            report << "alarm_ignored " << ((statusMask(pid, "SigIgn") >> (SIGALRM - 1)) & 1) << "\n";
+            report << "alarm_caught " << ((statusMask(pid, "SigCgt") >> (SIGALRM - 1)) & 1) << "\n";
+            report << "mask_as_before " << (statusMask(pid, "SigBlk") == maskBefore) << "\n";
+        }
+        // An alarm after the probe is ignored: the process goes on serving.
+        kill(pid, SIGALRM);
+        engine.request("4");
+        report << "serves_after_alarm " << (engine.answer() == area()) << "\n";
     }
     // Drain what is left: the requests sent by the alarm arrive before the
     // answer, so they are all queued by now.
@@ -268,7 +277,10 @@ std::string lines(std::initializer_list<std::string> l) {
 std::string probeLines(uint32_t code, uint32_t flag, bool waited) {
     std::ostringstream o;
     o << "rest_zero 1\nanswer " << std::hex << code << std::dec << " " << flag << "\nwaited_a_second " << waited
-      << "\nalarm_ignored 1\nalarm_caught 0\nmask_as_before 1\n";
+      << "\n";
+    if (!zurtest::underEmulation())
+        o << "alarm_ignored 1\nalarm_caught 0\nmask_as_before 1\n";
+    o << "serves_after_alarm 1\n";
     return o.str();
 }
 
