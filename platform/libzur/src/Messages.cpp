@@ -4,7 +4,11 @@
 // "<number><TAB><text>", the text holding &1 .. &9 where the values go.
 // zursql.mo is keyed by SQLCODE (signed); other catalogues by message
 // number.  Catalogues are read once per process and kept, under
-// catalogueMutex.
+// catalogueMutex.  A catalogue that is not a regular file cannot be opened
+// (an instance gets an unopenable catalogue by putting a directory in its
+// place under its msg folder).
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -21,6 +25,8 @@ const std::map<int, std::string>* loadCatalogue(const std::string& path) {
     std::lock_guard<std::mutex> lock(catalogueMutex);
     auto it = catalogues.find(path);
     if (it != catalogues.end()) return &it->second;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     std::ifstream in(path);
     if (!in) return nullptr;
     std::map<int, std::string> m;
@@ -111,13 +117,15 @@ int sqlogmsg_noconv(const char* catalogue, int number, const int* lengths, const
     if (!buffer || capacity <= 0) return -3;
     std::string name = catalogue && *catalogue ? catalogue : "zurkiv.mo";
     const auto* cat = loadCatalogue(messageFile(name));
+    // Failure texts: "RC:  <reason> ...", the reason three characters after
+    // the colon; 2 the catalogue cannot be opened, 4 the number is missing.
     if (!cat) {
-        copyOut("Message catalogue " + name + " cannot be read.", buffer, capacity);
+        copyOut("RC:  2 Message catalogue " + name + " cannot be opened.", buffer, capacity);
         return -2;
     }
     auto it = cat->find(number);
     if (it == cat->end()) {
-        copyOut("Message " + std::to_string(number) + " is not in catalogue " + name + ".", buffer, capacity);
+        copyOut("RC:  4 Message " + std::to_string(number) + " is not in catalogue " + name + ".", buffer, capacity);
         return 0;
     }
     std::vector<std::string> v(9);

@@ -1,0 +1,76 @@
+// LockTest.cpp - the recursive locks by thread object: kivLatch and the
+// named OrdList, with threads bound to thread objects through the key.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "RecordingLogger.h"
+#include "kivlatch.h"
+#include "kivthreadkey.h"
+#include "ordlist.h"
+
+namespace {
+
+// Thread objects are only compared, never read, by the locks.
+kivThread* fakeThread(int n) {
+    static char storage[4][16];
+    return reinterpret_cast<kivThread*>(storage[n]);
+}
+
+TEST(KivLatch, RecursiveByThreadObject) {
+    kivLatch latch;
+    ASSERT_EQ(latch.init(&latch), 0);
+    ASSERT_EQ(kivBindThread(fakeThread(0)), 0);
+    EXPECT_EQ(latch.lock(), 0);
+    EXPECT_EQ(latch.lock(), 0);
+    EXPECT_EQ(latch.count(), 2);
+    int foreign = -1;
+    std::thread other([&] {
+        kivBindThread(fakeThread(1));
+        foreign = latch.unlock();
+    });
+    other.join();
+    EXPECT_EQ(foreign, 1005);
+    EXPECT_EQ(latch.owner(), fakeThread(0)) << "the mutex stays with its owner";
+    EXPECT_EQ(latch.unlock(), 0);
+    EXPECT_EQ(latch.unlock(), 0);
+    EXPECT_EQ(latch.owner(), nullptr);
+    EXPECT_EQ(latch.lastError(), 0);
+    kivBindThread(nullptr);
+}
+
+TEST(OrdListLock, ThreeLocksReleasedAtTheThirdUnlock) {
+    Recording<msgLoggerU> log;
+    LoggerScope scope(&log);
+    OrdList l("recursive");
+    ASSERT_EQ(kivBindThread(fakeThread(2)), 0);
+    EXPECT_EQ(l.lock(), 0);
+    EXPECT_EQ(l.lock(), 0);
+    EXPECT_EQ(l.lock(), 0);
+    EXPECT_EQ(l.depth(), 3);
+    std::atomic<bool> gotIt{false};
+    std::thread other([&] {
+        kivBindThread(fakeThread(3));
+        EXPECT_EQ(l.unlock(), 1005);
+        EXPECT_EQ(l.lock(), 0);  // blocks until the owner's third unlock
+        gotIt = true;
+        EXPECT_EQ(l.unlock(), 0);
+    });
+    // The other thread's foreign unlock has been reported before it blocks.
+    while (log.issued.empty()) std::this_thread::yield();
+    EXPECT_EQ(log.issued[0].number, 624);
+    EXPECT_EQ(log.issued[0].values[5], "Thread does not hold lock");
+    EXPECT_EQ(l.unlock(), 0);
+    EXPECT_EQ(l.unlock(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(gotIt) << "held until the third unlock";
+    EXPECT_EQ(l.unlock(), 0);
+    other.join();
+    EXPECT_TRUE(gotIt);
+    EXPECT_EQ(log.issued.size(), 1u);
+    kivBindThread(nullptr);
+}
+
+}  // namespace
