@@ -34,6 +34,27 @@
 //
 // A handle is not locked: one handle serves one thread at a time.  Two
 // handles, in one process or two, may use one queue or segment at once.
+//
+// Usage (a program's receive queue; error handling shortened):
+//   OSSIPCGetResIDParam req = {};          // key file created empty before
+//   req.version = OSS_PARAM_VERSION;
+//   req.keyPath = keyPath;
+//   req.projectID = OSS_IPC_PROJECT_QUEUE;
+//   OSSIPCQueResID id = {};
+//   id.version = OSS_PARAM_VERSION;
+//   rc = ossIPCGetQueResID(&req, &id);
+//   OSSHIPCQueue* q = new OSSHIPCQueue();
+//   if (q->attach(&id) == 0) rc = q->destroy();   // left by an earlier run
+//   OSSIPCQueueCreateParam cp = {};
+//   cp.version = OSS_PARAM_VERSION;
+//   cp.resID = id;                          // carries its own version word
+//   cp.maxMessageSize = OSS_IPC_MAX_MESSAGE;
+//   cp.permissions = 0660;
+//   rc = q->create(&cp);
+//   ...
+//   if (q->hasMessage()) rc = q->get(buffer, 4096, &length, 200);
+//   ...
+//   rc = q->destroy();  delete q;           // then remove the key file
 #ifndef ZIDE_CORE_OSSIPC_H
 #define ZIDE_CORE_OSSIPC_H
 
