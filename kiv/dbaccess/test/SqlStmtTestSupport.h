@@ -16,13 +16,14 @@
 
 namespace stmttest {
 
-// An SQLDA of n variables (doubled: 2n entries, identifier byte 7 '2').
+// An SQLDA of n variables (doubled: 2n entries, the seventh identifier byte
+// '2').
 class TestDA {
 public:
     explicit TestDA(int n, bool doubled = false)
         : mem_(SQLDASIZE(doubled ? 2 * n : n) + sizeof(sqlvar), 0) {
         da_ = reinterpret_cast<sqlda*>(mem_.data());
-        std::memcpy(da_->sqldaid, doubled ? "SQLDA  2" : "SQLDA   ", 8);
+        std::memcpy(da_->sqldaid, doubled ? "SQLDA 2 " : "SQLDA   ", 8);
         da_->sqldabc = static_cast<int32_t>(SQLDASIZE(doubled ? 2 * n : n));
         da_->sqln = static_cast<int16_t>(doubled ? 2 * n : n);
         da_->sqld = static_cast<int16_t>(n);
