@@ -1,0 +1,415 @@
+// rarezTest.cpp - the ring buffer: its figures, the three modes at their
+// ends, the control operations, and the dump reader's slot rules.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "GtraceTestSupport.h"
+#include "ZurTest.h"
+#include "ossTime.h"
+
+using namespace zurtest;
+
+namespace {
+
+// A ring in private memory.
+class Ring {
+public:
+    Ring(uint32_t size, uint32_t mode) : memory_(rarezGetAllocSize(size) + 64, 0)
+    {
+        control_ = reinterpret_cast<RarezControlBlock*>(
+            (reinterpret_cast<uintptr_t>(memory_.data()) + 63) & ~uintptr_t(63));
+        rc_ = rarezInitialize(control_, size, mode);
+    }
+    RarezControlBlock* operator->() const { return control_; }
+    RarezControlBlock* get() const { return control_; }
+    EcfErrorCode rc() const { return rc_; }
+    unsigned char* slot(uint32_t i) const
+    {
+        return reinterpret_cast<unsigned char*>(control_) + control_->slotOffset + i * 64u;
+    }
+    RarezChunkHeader* chunk(uint32_t k) const
+    {
+        return reinterpret_cast<RarezChunkHeader*>(reinterpret_cast<unsigned char*>(control_) +
+                                                   control_->chunkHeaderOffset) + k;
+    }
+
+private:
+    std::vector<unsigned char> memory_;
+    RarezControlBlock* control_ = nullptr;
+    EcfErrorCode rc_ = 0;
+};
+
+void writeOne(RarezControlBlock* ring, uint32_t bytes = 52)
+{
+    RarezReservation r;
+    void* area = bytes <= 52 ? rarezReserveOneSlot(ring, &r) : rarezReserveSlots(ring, bytes, &r);
+    memset(area, 0x5A, bytes);
+    rarezSync(ring, &r);
+}
+
+int g_fullCalls = 0;
+void countFull()
+{
+    ++g_fullCalls;
+}
+
+}  // namespace
+
+TEST(RarezFigures, SizesSlotsChunksAndMasks)
+{
+    EXPECT_EQ(rarezGetAllocSize(0x80000), 655720u);
+    EXPECT_EQ(rarezGetAllocSize(0x80001), 0u);
+    EXPECT_EQ(rarezGetAllocSize(0x30000000), 0u);
+    EXPECT_EQ(rarezGetAllocSize(0x40000), 0u);
+    EXPECT_EQ(rarezGetAllocSize(0x80000000), 0u);
+    EXPECT_EQ(rarezRoundNearest2(0), 0u);
+    EXPECT_EQ(rarezRoundNearest2(0x80001), 0x80000u);
+    EXPECT_EQ(rarezRoundNearest2(1), 1u);
+    Ring wrap(0x80000, RAREZ_MODE_WRAP);
+    ASSERT_EQ(wrap.rc(), 0u);
+    EXPECT_EQ(wrap->numSlots, 8192u);
+    EXPECT_EQ(wrap->numChunks, 4u);
+    EXPECT_EQ(wrap->indexMask, 8191u);
+    EXPECT_EQ(wrap->slotOffset, 256u + 80u);
+    EXPECT_EQ(wrap->scratchOffset, 256u + 80u + 0x80000u);
+    EXPECT_EQ(memcmp(wrap->eyeCatcher, "RAMBOCB", 8), 0);
+    EXPECT_EQ(memcmp(wrap.chunk(3)->eyeCatcher, "RAMBOCK", 8), 0);
+    EXPECT_EQ(wrap.chunk(3)->index, 3u);
+    Ring stop(0x80000, RAREZ_MODE_STOP_WHEN_FULL);
+    EXPECT_EQ(stop->indexMask, 16383u);
+    EXPECT_EQ(rarezSlotsFor(52), 1u);
+    EXPECT_EQ(rarezSlotsFor(64), 2u);
+    EXPECT_EQ(rarezSlotsFor(65591), 1026u);
+    Ring bad(0x80000, 3);
+    EXPECT_EQ(bad.rc(), ECF_INVALID_PARAMETER);
+    EXPECT_EQ(rarezInitialize(nullptr, 0x80000, 1), ECF_INVALID_PARAMETER);
+    EXPECT_EQ(rarezInitialize(wrap.get(), 0x80001, 1), ECF_RAREZ_INVALID_BUFFER_SIZE);
+}
+
+TEST(RarezSeal, RecordsAreSealedInTheirFirstAndLastSlot)
+{
+    Ring ring(0x80000, RAREZ_MODE_WRAP);
+    writeOne(ring.get());
+    writeOne(ring.get(), 65591);
+    RarezSlotSeal seal;
+    memcpy(&seal, ring.slot(1), sizeof(seal));
+    EXPECT_EQ(seal.sequence, 1u);
+    EXPECT_EQ(seal.magic, 0xCAFE);
+    EXPECT_EQ(seal.slots, 1026);
+    uint32_t complement;
+    memcpy(&complement, ring.slot(1026) + 60, 4);
+    EXPECT_EQ(complement, ~1u);
+    EXPECT_EQ(ring->counter, 1027u);
+}
+
+// Stop when full: every refused reservation calls the callback and goes to
+// the scratch area; after a new sequence writing starts at slot 0.
+TEST(RarezStopWhenFull, CallsBackPerRefusedRecordAndRestartsAfterANewSequence)
+{
+    Ring ring(0x80000, RAREZ_MODE_STOP_WHEN_FULL);
+    g_fullCalls = 0;
+    rarezSetCallBack(countFull);
+    for (uint32_t i = 0; i < 8191; ++i) {
+        writeOne(ring.get());
+    }
+    EXPECT_EQ(g_fullCalls, 0);
+    RarezReservation r;
+    void* area = rarezReserveSlots(ring.get(), 64, &r);  // two slots: 8191 + 2 > S
+    EXPECT_EQ(g_fullCalls, 1);
+    EXPECT_TRUE(r.scratch);
+    EXPECT_EQ(area, reinterpret_cast<unsigned char*>(ring.get()) + ring->scratchOffset + 8);
+    rarezSync(ring.get(), &r);
+    writeOne(ring.get());
+    writeOne(ring.get());
+    EXPECT_EQ(g_fullCalls, 3);
+    ASSERT_EQ(rarezNewSequence(ring.get()), 0u);
+    EXPECT_EQ(ring->counter, 16384u);
+    area = rarezReserveOneSlot(ring.get(), &r);
+    EXPECT_EQ(area, ring.slot(0) + 8);
+    EXPECT_FALSE(r.scratch);
+    EXPECT_EQ(r.sequence, 16384u);
+    RarezDumpTail tail;
+    ASSERT_EQ(rarezGetDumpTail(ring.get(), &tail), 0u);
+    EXPECT_EQ(tail.counter, 16385u);
+    EXPECT_EQ(tail.truncated, 0);
+    rarezSetCallBack(nullptr);
+}
+
+TEST(RarezStopWhenFull, TailOfAFilledBufferIsTruncated)
+{
+    Ring ring(0x80000, RAREZ_MODE_STOP_WHEN_FULL);
+    for (uint32_t i = 0; i < 8192 + 5; ++i) {
+        writeOne(ring.get());
+    }
+    RarezDumpTail tail;
+    ASSERT_EQ(rarezGetDumpTail(ring.get(), &tail), 0u);
+    EXPECT_EQ(tail.truncated, 1);
+    EXPECT_EQ(tail.counter, 8192u);
+    EXPECT_EQ(tail.index, 0u);
+    EXPECT_EQ(tail.sequenceBase, 0u);
+}
+
+TEST(RarezWrap, NewSequenceMovesTheCounterAndBase)
+{
+    Ring ring(0x80000, RAREZ_MODE_WRAP);
+    for (uint32_t i = 0; i < 10; ++i) {
+        writeOne(ring.get());
+    }
+    ASSERT_EQ(rarezNewSequence(ring.get()), 0u);
+    EXPECT_EQ(ring->counter, 8202u);
+    EXPECT_EQ(ring->sequenceBase, 8202u);
+    RarezDumpTail tail;
+    ASSERT_EQ(rarezGetDumpTail(ring.get(), &tail), 0u);
+    EXPECT_EQ(tail.index, 10u);
+    EXPECT_EQ(tail.sequenceBase, 8202u);
+}
+
+struct ControlCase {
+    const char* name;
+    uint32_t mode;  // 0: a block whose eye-catcher is wrong
+    EcfErrorCode newSequence, autoDump, walker;
+};
+void PrintTo(const ControlCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+class RarezControl : public ::testing::TestWithParam<ControlCase> {};
+TEST_P(RarezControl, AnswersItsCodes)
+{
+    const ControlCase& c = GetParam();
+    Ring ring(0x80000, c.mode == 0 ? RAREZ_MODE_WRAP : c.mode);
+    if (c.mode == 0) {
+        ring->eyeCatcher[0] = 'X';
+    }
+    RarezChunkWalker walker;
+    EXPECT_EQ(rarezNewSequence(ring.get()), c.newSequence);
+    EXPECT_EQ(rarezAutoDumpEnabled(ring.get(), 1), c.autoDump);
+    EXPECT_EQ(rarezInitializeChunkWalker(ring.get(), &walker), c.walker);
+    EXPECT_EQ(rarezNewSequence(nullptr), ECF_INVALID_PARAMETER);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Codes, RarezControl,
+    ::testing::Values(ControlCase{"wrap", RAREZ_MODE_WRAP, 0, 0x90000085, 0x90000085},
+                      ControlCase{"stopWhenFull", RAREZ_MODE_STOP_WHEN_FULL, 0, 0x90000085,
+                                  0x90000085},
+                      ControlCase{"chunks", RAREZ_MODE_CHUNKS, 0x90000005, 0, 0},
+                      ControlCase{"notInitialised", 0, 0x90000090, 0x90000090, 0x90000090}),
+    [](const ::testing::TestParamInfo<ControlCase>& info) { return std::string(info.param.name); });
+
+// Chunk writers of the next lap wait for the dumper, and go on at once when
+// auto-dump is switched off.
+TEST(RarezChunks, WritersWaitForTheDumperUntilAutoDumpIsOff)
+{
+    Ring ring(0x80000, RAREZ_MODE_CHUNKS);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (uint32_t i = 0; i < 8192 + 100; ++i) {
+            writeOne(ring.get());
+        }
+        done = true;
+    });
+    // The writer fills the ring and then waits for chunk 0's next lap.
+    while (__atomic_load_n(&ring->counter, __ATOMIC_ACQUIRE) <= 8192u) {
+        ossYield();
+    }
+    EXPECT_FALSE(done.load());
+    EXPECT_EQ(ring.chunk(0)->count, 2048u);
+    EXPECT_EQ(ring.chunk(3)->count, 2048u);
+    ASSERT_EQ(rarezAutoDumpEnabled(ring.get(), 0), 0u);
+    writer.join();
+    EXPECT_TRUE(done.load());
+    EXPECT_EQ(ring->counter, 8192u + 100u);
+}
+
+// A record that does not fit before the end of a chunk ring: the tail and the
+// head part are handed out empty and accounted for, and the record goes to
+// the start of the next lap once the dumper has released chunk 0.
+TEST(RarezChunks, RecordAtTheEndSkipsToTheNextLap)
+{
+    Ring ring(0x80000, RAREZ_MODE_CHUNKS);
+    for (uint32_t i = 0; i < 8190; ++i) {
+        writeOne(ring.get());
+    }
+    // Dumper: release chunk 0 for the next lap.
+    ring.chunk(0)->count = 0;
+    ring.chunk(0)->lap = 1;
+    RarezReservation r;
+    rarezReserveSlots(ring.get(), 4 * 64 - 12, &r);  // 4 slots from 8190: does not fit
+    rarezSync(ring.get(), &r);
+    EXPECT_EQ(ring.chunk(3)->count, 2048u);       // 2046 records and 2 skipped slots
+    EXPECT_EQ(ring.chunk(0)->count, 2u + 4u);     // 2 skipped head slots and the record
+    EXPECT_EQ(r.sequence, 8194u);
+    EXPECT_EQ(r.slot, ring.slot(2));
+}
+
+// --- the dump reader's slot rules, on instant dumps of a ring in a block ----
+
+namespace {
+
+class WrapTrace {
+public:
+    WrapTrace() : memory_(gtraceTestAllocSize(0x80000) + 64, 0), options_(new GTOptions())
+    {
+        memset(options_.get(), 0, sizeof(GTOptions));
+        options_->size = 0x80000;
+        options_->kind = GTRACE_KIND_WRAP;
+        block_ = reinterpret_cast<GTCB*>((reinterpret_cast<uintptr_t>(memory_.data()) + 63) &
+                                         ~uintptr_t(63));
+        EXPECT_EQ(gtraceInitialize(block_, options_.get()), 0u);
+        gtraceAttach(block_, 1, nullptr, nullptr, nullptr);
+        gtraceEnable();
+    }
+    ~WrapTrace() { gtraceDetach(); }
+    RarezControlBlock* ring() const
+    {
+        return reinterpret_cast<RarezControlBlock*>(block_->dataArea());
+    }
+    unsigned char* slot(uint32_t i) const
+    {
+        return reinterpret_cast<unsigned char*>(ring()) + ring()->slotOffset + i * 64u;
+    }
+    // data1 of every record read, forward then reverse.
+    std::pair<std::vector<uint32_t>, std::vector<uint32_t>> read()
+    {
+        EXPECT_EQ(gtraceTestInstantDump(dir_.file("dump")), 0u);
+        std::pair<std::vector<uint32_t>, std::vector<uint32_t>> out;
+        for (int pass = 0; pass < 2; ++pass) {
+            const ParsedDump d = gtraceTestParseDump(dir_.file("dump"), pass == 0);
+            EXPECT_EQ(d.rc, 0u);
+            for (const ParsedRecord& r : d.records) {
+                uint32_t v;
+                memcpy(&v, r.bytes.data() + 40, 4);
+                (pass == 0 ? out.first : out.second).push_back(v);
+            }
+        }
+        return out;
+    }
+
+private:
+    TempDir dir_;
+    std::vector<unsigned char> memory_;
+    std::unique_ptr<GTOptions> options_;
+    GTCB* block_ = nullptr;
+};
+
+std::vector<uint32_t> range(uint32_t from, uint32_t to)
+{
+    std::vector<uint32_t> v;
+    for (uint32_t i = from; i < to; ++i) {
+        v.push_back(i);
+    }
+    return v;
+}
+
+std::vector<uint32_t> reversedValues(std::vector<uint32_t> v)
+{
+    return std::vector<uint32_t>(v.rbegin(), v.rend());
+}
+
+}  // namespace
+
+TEST(RarezDumpReader, WrapDumpReadsOldestFirstAndNewestFirst)
+{
+    WrapTrace trace;
+    for (uint32_t i = 0; i < 9000; ++i) {
+        _gtraceEntry(1, 0, 0x08200001, i, 0);
+    }
+    const auto values = trace.read();
+    EXPECT_EQ(values.first, range(9000 - 8192, 9000));
+    EXPECT_EQ(values.second, reversedValues(values.first));
+}
+
+TEST(RarezDumpReader, BrokenSealsAreSkippedSlotBySlot)
+{
+    WrapTrace trace;
+    for (uint32_t i = 0; i < 6; ++i) {
+        _gtraceEntry(1, 0, 0x08200001, i, 0);
+    }
+    trace.slot(1)[60] ^= 1;                              // complement of record 1
+    const uint16_t zero = 0, tooMany = 2049;
+    memcpy(trace.slot(2) + 6, &zero, 2);                 // record 2: 0 slots
+    memcpy(trace.slot(3) + 6, &tooMany, 2);              // record 3: 2,049 slots
+    const auto values = trace.read();
+    EXPECT_EQ(values.first, (std::vector<uint32_t>{0, 4, 5}));
+    EXPECT_EQ(values.second, (std::vector<uint32_t>{5, 4, 0}));
+}
+
+// Reverse gives exactly forward's records: a slot inside a longer record that
+// still holds an old seal is not a record.
+TEST(RarezDumpReader, OldSealsInsideALongerRecordAreNotRecords)
+{
+    WrapTrace trace;
+    for (uint32_t i = 0; i < 8192; ++i) {
+        _gtraceEntry(1, 0, 0x08200001, i, 0);           // one-slot records everywhere
+    }
+    std::vector<unsigned char> items(1000, 1);
+    _gtraceVar(1, 0, 0x08200001, 1, 3, 1, 0u, 1000u, static_cast<const void*>(items.data()));
+    const auto values = trace.read();
+    // Slots 0 to 16 hold the long record (its data1 word is not set: 0); the
+    // old records of slots 1 to 16 are gone, and the sequence wraps past them.
+    EXPECT_EQ(values.first.size(), 8192u - 17u + 1u);
+    EXPECT_EQ(values.second, reversedValues(values.first));
+}
+
+// The window of an instant dump is taken modulo 2^32: a counter that has
+// wrapped reads the records just before and after the wrap.
+TEST(RarezDumpReader, WindowAcrossTheCounterWrap)
+{
+    WrapTrace trace;
+    trace.ring()->counter = 0xFFFFFFFBu;
+    for (uint32_t i = 0; i < 10; ++i) {
+        _gtraceEntry(1, 0, 0x08200001, i, 0);
+    }
+    EXPECT_EQ(trace.ring()->counter, 5u);
+    const auto values = trace.read();
+    EXPECT_EQ(values.first, range(0, 10));
+    EXPECT_EQ(values.second, reversedValues(range(0, 10)));
+}
+
+// A new sequence leaves the old records out of the dump.
+TEST(RarezDumpReader, NewSequenceHidesTheOldRecords)
+{
+    WrapTrace trace;
+    for (uint32_t i = 0; i < 5; ++i) {
+        _gtraceEntry(1, 0, 0x08200001, i, 0);
+    }
+    ASSERT_EQ(gtraceClear(), 0u);
+    for (uint32_t i = 100; i < 102; ++i) {
+        _gtraceEntry(1, 0, 0x08200001, i, 0);
+    }
+    EXPECT_EQ(trace.read().first, (std::vector<uint32_t>{100, 101}));
+}
+
+// A full stop-when-full trace disables itself; after gtraceClear it writes
+// again from slot 0.
+TEST(RarezDumpReader, StopWhenFullTraceDisablesAndRestarts)
+{
+    std::vector<unsigned char> memory(gtraceTestAllocSize(0x80000) + 64, 0);
+    std::unique_ptr<GTOptions> options(new GTOptions());
+    memset(options.get(), 0, sizeof(GTOptions));
+    options->size = 0x80000;
+    options->kind = GTRACE_KIND_STOP_WHEN_FULL;
+    GTCB* block = reinterpret_cast<GTCB*>((reinterpret_cast<uintptr_t>(memory.data()) + 63) &
+                                          ~uintptr_t(63));
+    ASSERT_EQ(gtraceInitialize(block, options.get()), 0u);
+    gtraceAttach(block, 1, nullptr, nullptr, nullptr);
+    gtraceEnable();
+    uint32_t written = 0;
+    while (gtraceIsEnabled() && written < 10000) {
+        _gtraceEntry(1, 0, 0x08200001, written++, 0);
+    }
+    EXPECT_EQ(written, 8193u);
+    ASSERT_EQ(gtraceClear(), 0u);
+    ASSERT_EQ(gtraceEnable(), 0u);
+    _gtraceEntry(1, 0, 0x08200001, 77, 0);
+    TempDir dir;
+    ASSERT_EQ(gtraceTestInstantDump(dir.file("dump")), 0u);
+    const ParsedDump d = gtraceTestParseDump(dir.file("dump"), true);
+    ASSERT_EQ(d.records.size(), 1u);
+    EXPECT_EQ(d.records[0].offset, GTRACE_HEADER_SIZE + 16u + 8u);
+    gtraceDetach();
+}
