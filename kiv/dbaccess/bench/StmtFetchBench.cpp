@@ -1,8 +1,8 @@
 // StmtFetchBench.cpp - reading 1,000,000 rows of three columns through the
-// statement manager's execFetch with one static handle variable, against
-// the same query through the embedded-SQL calls as the stand-in's own fetch
-// benchmark issues them.  Not a test: run kiv_stmtfetch_bench from the
-// build folder; the ratio of its two times is the manager's cost per row.
+// statement manager's execFetch with one static handle variable.  Not a
+// test: run kiv_stmtfetch_bench and the stand-in's zur_fetch_bench (the
+// same table and query through the embedded-SQL calls) from the build
+// folder; the ratio of their times is the manager's cost per row.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -42,48 +42,13 @@ Fixture& fixture() {
     return f;
 }
 
+// The host variables of one row, as the stand-in's benchmark has them.
 struct Row {
     int32_t k;
     struct { uint16_t len; char data[20]; } v;
     double d;
     int16_t vind;
 };
-
-void BM_EmbeddedSqlFetch(benchmark::State& state) {
-    fixture();
-    sqlca ca;
-    sqlastrt(nullptr, nullptr, &ca);
-    sqlastls(static_cast<uint16_t>(std::strlen(kQuery)), kQuery, nullptr);
-    sqlacall(SQLA_PREPARE, 1, 0, 0, nullptr);
-    sqlastop(nullptr);
-    Row row{};
-    sqla_setdata_list out[3] = {{&row.k, nullptr, SQL_TYP_INTEGER, 4},
-                                {&row.v, &row.vind, SQL_TYP_VARCHAR | 1, 20},
-                                {&row.d, nullptr, SQL_TYP_FLOAT, 8}};
-    int64_t sum = 0;
-    for (auto _ : state) {
-        sqlastrt(nullptr, nullptr, &ca);
-        sqlacall(SQLA_OPEN, 1, 0, 0, nullptr);
-        sqlastop(nullptr);
-        int n = 0;
-        for (;;) {
-            sqlastrt(nullptr, nullptr, &ca);
-            sqlaaloc(SQLA_OUTPUT_DA, 3, 2, nullptr);
-            sqlasetdata(SQLA_OUTPUT_DA, 0, 3, out, nullptr, nullptr);
-            sqlacall(SQLA_FETCH, 1, 0, SQLA_OUTPUT_DA, nullptr);
-            sqlastop(nullptr);
-            if (ca.sqlcode != 0) break;
-            sum += row.k + row.v.len;
-            ++n;
-        }
-        if (n != kRows) state.SkipWithError("wrong row count");
-        sqlastrt(nullptr, nullptr, &ca);
-        sqlacall(SQLA_CLOSE, 1, 0, 0, nullptr);
-        sqlastop(nullptr);
-    }
-    benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations() * kRows);
-}
 
 void BM_StmtMgrFetch(benchmark::State& state) {
     fixture();
@@ -113,7 +78,6 @@ void BM_StmtMgrFetch(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-BENCHMARK(BM_EmbeddedSqlFetch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StmtMgrFetch)->Unit(benchmark::kMillisecond);
 
 }  // namespace
