@@ -701,13 +701,19 @@ TEST(ZurvendClusterBinding, SecondInitialisationKeepsTheFirstLibrary) {
     EXPECT_EQ(s.call(op(OP_CLOSE)), codeOnly(0));
 }
 
-TEST(ZurvendClusterBinding, APathWithoutAnEndInTheAreaLoadsNothing) {
+TEST(ZurvendClusterBinding, APathWithoutAnEndInTheAreaLoadsNothingAndOpcodesWithoutVendorStillAnswer) {
     zurtest::TempDir dir;
     vendortest::VendorEngine engine({"3", dir.file("vend.")});
     ASSERT_TRUE(engine.send(area(VENDOR_AREA_SIZE, "", 'p')));
     EXPECT_EQ(engine.answer(), codeOnly(kLibCannotLoad));
     ASSERT_TRUE(engine.request("7", clusterRequestNoHandle(OP_OPEN).area()));
     EXPECT_EQ(engine.answer(), codeOnly(kLibNotLoaded));
+    // The opcodes that reach no vendor answer as they do with a library.
+    for (uint32_t opcode : {14u, 36u, 39u, 42u, 44u}) {
+        SCOPED_TRACE(opcode);
+        ASSERT_TRUE(engine.request("7", op(opcode).area()));
+        EXPECT_EQ(engine.answer(), kZeroArea);
+    }
     ASSERT_TRUE(engine.request("10"));
     EXPECT_EQ(engine.end().exitCode, 0);
 }

@@ -112,6 +112,26 @@ struct Echo {
     size_t length;
 };
 
+// The ICMP echo request in a received IP packet of n bytes, described in
+// *echo; null for anything else.
+const unsigned char* echoRequestIn(const unsigned char* packet, ssize_t n, Echo* echo) {
+    if (n <= 0)
+        return nullptr;
+    const size_t ihl = (packet[0] & 0x0f) * 4u;
+    if (static_cast<size_t>(n) < ihl + 16)
+        return nullptr;
+    const unsigned char* icmp = packet + ihl;
+    const size_t len = static_cast<size_t>(n) - ihl;
+    if (icmp[0] != 8)
+        return nullptr;
+    std::memcpy(&echo->id, icmp + 4, 2);
+    std::memcpy(&echo->seq, icmp + 6, 2);
+    std::memcpy(&echo->seconds, icmp + 8, 4);
+    echo->checksumOk = checksum(icmp, len) == 0;
+    echo->length = len;
+    return icmp;
+}
+
 // Sends an echo reply for request (an ICMP message) with the given identifier.
 void reply(int sock, const unsigned char* icmp, size_t length, uint16_t id) {
     std::vector<unsigned char> r(icmp, icmp + length);
@@ -171,24 +191,15 @@ std::string runProbes(const ProbeCase& c) {
             if (sock >= 0 && (fds[1].revents & POLLIN)) {
                 unsigned char packet[1500];
                 ssize_t n = recv(sock, packet, sizeof packet, 0);
-                if (n <= 0)
-                    continue;
-                size_t ihl = (packet[0] & 0x0f) * 4u;
-                const unsigned char* icmp = packet + ihl;
-                size_t len = static_cast<size_t>(n) - ihl;
-                if (len < 16 || icmp[0] != 8)
-                    continue;
                 Echo e{};
-                std::memcpy(&e.id, icmp + 4, 2);
-                std::memcpy(&e.seq, icmp + 6, 2);
-                std::memcpy(&e.seconds, icmp + 8, 4);
-                e.checksumOk = checksum(icmp, len) == 0;
-                e.length = len;
+                const unsigned char* icmp = echoRequestIn(packet, n, &e);
+                if (icmp == nullptr)
+                    continue;
                 seen.push_back(e);
                 if (c.responder != Responder::None)
-                    reply(sock, icmp, len, static_cast<uint16_t>(e.id + 1));
+                    reply(sock, icmp, e.length, static_cast<uint16_t>(e.id + 1));
                 if (c.responder == Responder::WrongIdThenRight)
-                    reply(sock, icmp, len, e.id);
+                    reply(sock, icmp, e.length, e.id);
             }
         }
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -219,18 +230,9 @@ std::string runProbes(const ProbeCase& c) {
         unsigned char packet[1500];
         ssize_t n;
         while ((n = recv(sock, packet, sizeof packet, MSG_DONTWAIT)) > 0) {
-            size_t ihl = (packet[0] & 0x0f) * 4u;
-            const unsigned char* icmp = packet + ihl;
-            size_t len = static_cast<size_t>(n) - ihl;
-            if (len < 16 || icmp[0] != 8)
-                continue;
             Echo e{};
-            std::memcpy(&e.id, icmp + 4, 2);
-            std::memcpy(&e.seq, icmp + 6, 2);
-            std::memcpy(&e.seconds, icmp + 8, 4);
-            e.checksumOk = checksum(icmp, len) == 0;
-            e.length = len;
-            seen.push_back(e);
+            if (echoRequestIn(packet, n, &e) != nullptr)
+                seen.push_back(e);
         }
         report << "requests " << seen.size() << "\n";
         const uint32_t now = static_cast<uint32_t>(time(nullptr));
