@@ -185,17 +185,13 @@ EcfErrorCode ossDirectoryListingRead(OSSDirectoryListing* listing, int32_t dirFd
             continue;
         }
         // Out of memory: the listing is not begun and holds no names.
-        ossLogRC(nullptr, fid, ECF_FID__ossMemAlloc, rc, 0, 80, OSS_FILE_LOG_LEVEL, 1,
-                 OSS_ITEM_STRING(path));
-        trc.error(80, rc);
+        ossFileCalleeFail(fid, ECF_FID__ossMemAlloc, rc, 80, OSS_ITEM_STRING(path));
         (void)listing->freeAll(false);
         return trc.exit(rc);
     }
     rc = listing->buildFileList();
     if (rc != 0) {
-        ossLogRC(nullptr, fid, ECF_FID__ossMemAlloc, rc, 0, 90, OSS_FILE_LOG_LEVEL, 1,
-                 OSS_ITEM_STRING(path));
-        trc.error(90, rc);
+        ossFileCalleeFail(fid, ECF_FID__ossMemAlloc, rc, 90, OSS_ITEM_STRING(path));
         (void)listing->freeAll(false);
         return trc.exit(rc);
     }

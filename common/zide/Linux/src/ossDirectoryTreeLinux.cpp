@@ -69,6 +69,17 @@ bool childPath(std::string& out, const char* parent, const char* name)
     return out.size() < OSS_PATH_BUFFER_SIZE;
 }
 
+// A failed system call on path, reported as the service owner reports it
+// (its handler record at its probe, the path as item); returns the mapped
+// code for the caller to pass on.
+EcfErrorCode pathCallFailed(EcfFunctionId owner, EcfFunctionId sysCall, int error,
+                            uint32_t probe, const char* path)
+{
+    const OSSErrorAnalysisHints hints = ossFileHints(OSS_ERROR_HINT_PATH, path, -1, 0);
+    return ossSystemErrorHandler(owner, sysCall, error, probe, kLevel, 0, &hints, 1,
+                                 OSS_ITEM_STRING(path));
+}
+
 bool isDotOrDotDot(const char* name)
 {
     return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
@@ -162,10 +173,9 @@ EcfErrorCode ossDirectoryCreate(const OSSDirectoryCreateParam* param)
             rc = ossSystemErrorHandler(ECF_FID_ossFileSetPermissions, sysCall, error, 10, kLevel,
                                        0, &hints, 2, OSS_ITEM_STRING(prefix.c_str()),
                                        OSS_ITEM_HEX(permissions));
-            ossLogRC(nullptr, fid, ECF_FID_ossFileSetPermissions, rc, 0, 30, kLevel, 2,
-                     OSS_ITEM_STRING(prefix.c_str()), OSS_ITEM_HEX(permissions));
-            trc.error(30, rc);
-            return trc.exit(rc);
+            return trc.exit(ossFileCalleeFail(fid, ECF_FID_ossFileSetPermissions, rc, 30,
+                                              OSS_ITEM_STRING(prefix.c_str()),
+                                              OSS_ITEM_HEX(permissions)));
         }
     }
     return trc.exit(0);
@@ -198,10 +208,8 @@ EcfErrorCode deleteBelow(int dirFd, const char* path, uint32_t filter)
     const OSSDirectoryListingParam listParam = {OSS_PARAM_VERSION, path, filter, 0};
     EcfErrorCode rc = ossDirectoryListingRead(&listing, dirFd, &listParam, true);
     if (rc != 0) {
-        ossLogRC(nullptr, fid, ECF_FID_OSSDirectoryListing_begin, rc, 0, 50, kLevel, 1,
-                 OSS_ITEM_STRING(path));
-        ossTraceError(fid, 50, rc);
-        return rc;
+        return ossFileCalleeFail(fid, ECF_FID_OSSDirectoryListing_begin, rc, 50,
+                                 OSS_ITEM_STRING(path));
     }
     std::string child;
     for (const char* name = listing.getNext(); name != nullptr; name = listing.getNext()) {
@@ -224,51 +232,32 @@ EcfErrorCode deleteBelow(int dirFd, const char* path, uint32_t filter)
                 rc = deleteBelow(sub.get(), child.c_str(), filter);
                 if (rc == 0 && filter == OSS_DIR_FILTER_ALL &&
                     unlinkat(dirFd, name, AT_REMOVEDIR) != 0) {
-                    const OSSErrorAnalysisHints hints =
-                        ossFileHints(OSS_ERROR_HINT_PATH, child.c_str(), -1, 0);
-                    rc = ossSystemErrorHandler(ECF_FID_oss_directory_delete, ECF_SYSCALL_rmdir,
-                                               errno, 20, kLevel, 0, &hints, 1,
-                                               OSS_ITEM_STRING(child.c_str()));
+                    rc = pathCallFailed(ECF_FID_oss_directory_delete, ECF_SYSCALL_rmdir, errno,
+                                        20, child.c_str());
                 }
                 if (rc != 0) {
-                    ossLogRC(nullptr, fid, fid, rc, 0, 20, kLevel, 1,
-                             OSS_ITEM_STRING(child.c_str()));
-                    ossTraceError(fid, 20, rc);
-                    return rc;
+                    return ossFileCalleeFail(fid, fid, rc, 20, OSS_ITEM_STRING(child.c_str()));
                 }
                 continue;
             }
             if (openError != ENOTDIR && openError != ELOOP) {
                 // The directory cannot be read: what its listing would report.
-                const OSSErrorAnalysisHints hints =
-                    ossFileHints(OSS_ERROR_HINT_PATH, child.c_str(), -1, 0);
-                rc = ossSystemErrorHandler(ECF_FID_OSSDirectoryListing_begin, ECF_SYSCALL_opendir,
-                                           openError, 50, kLevel, 0, &hints, 1,
-                                           OSS_ITEM_STRING(child.c_str()));
-                ossLogRC(nullptr, fid, fid, rc, 0, 20, kLevel, 1, OSS_ITEM_STRING(child.c_str()));
-                ossTraceError(fid, 20, rc);
-                return rc;
+                rc = pathCallFailed(ECF_FID_OSSDirectoryListing_begin, ECF_SYSCALL_opendir,
+                                    openError, 50, child.c_str());
+                return ossFileCalleeFail(fid, fid, rc, 20, OSS_ITEM_STRING(child.c_str()));
             }
             // Swapped for a link or a file since it was examined: removed as
             // what it is now, never entered.
         }
         if (unlinkat(dirFd, name, 0) != 0) {
-            const OSSErrorAnalysisHints hints =
-                ossFileHints(OSS_ERROR_HINT_PATH, child.c_str(), -1, 0);
-            rc = ossSystemErrorHandler(ECF_FID_ossFileDelete, ECF_SYSCALL_unlink, errno, 40,
-                                       kLevel, 0, &hints, 1, OSS_ITEM_STRING(child.c_str()));
-            ossLogRC(nullptr, fid, ECF_FID_ossFileDelete, rc, 0, 40, kLevel, 1,
-                     OSS_ITEM_STRING(child.c_str()));
-            ossTraceError(fid, 40, rc);
-            return rc;
+            rc = pathCallFailed(ECF_FID_ossFileDelete, ECF_SYSCALL_unlink, errno, 40,
+                                child.c_str());
+            return ossFileCalleeFail(fid, ECF_FID_ossFileDelete, rc, 40,
+                                     OSS_ITEM_STRING(child.c_str()));
         }
     }
     rc = listing.end();
-    if (rc != 0) {
-        ossLogRC(nullptr, fid, ECF_FID_OSSDirectoryListing_end, rc, 0, 60, kLevel, 0);
-        ossTraceError(fid, 60, rc);
-    }
-    return rc;
+    return rc == 0 ? 0 : ossFileCalleeFail(fid, ECF_FID_OSSDirectoryListing_end, rc, 60);
 }
 
 }  // namespace
@@ -293,13 +282,10 @@ EcfErrorCode oss_directory_delete_recursive(const char* path, uint32_t typeFilte
     {
         Fd dir(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (dir.get() < 0) {
-            const OSSErrorAnalysisHints hints = ossFileHints(OSS_ERROR_HINT_PATH, path, -1, 0);
-            rc = ossSystemErrorHandler(ECF_FID_OSSDirectoryListing_begin, ECF_SYSCALL_opendir,
-                                       errno, 50, kLevel, 0, &hints, 1, OSS_ITEM_STRING(path));
-            ossLogRC(nullptr, fid, ECF_FID_OSSDirectoryListing_begin, rc, 0, 50, kLevel, 1,
-                     OSS_ITEM_STRING(path));
-            trc.error(50, rc);
-            return trc.exit(rc);
+            rc = pathCallFailed(ECF_FID_OSSDirectoryListing_begin, ECF_SYSCALL_opendir, errno,
+                                50, path);
+            return trc.exit(ossFileCalleeFail(fid, ECF_FID_OSSDirectoryListing_begin, rc, 50,
+                                              OSS_ITEM_STRING(path)));
         }
         rc = deleteBelow(dir.get(), path, typeFilter);
     }
@@ -383,26 +369,20 @@ EcfErrorCode copyTree(const char* source, const char* target, const Ancestor* ch
     OSSFileInfo info = {};
     EcfErrorCode rc = ossFileGetInfoV9(&infoParam, &info);
     if (rc != 0) {
-        ossLogRC(nullptr, fid, ECF_FID_ossFileGetInfoV9, rc, 0, 20, kLevel, 1,
-                 OSS_ITEM_STRING(source));
-        trc.error(20, rc);
-        return trc.exit(rc);
+        return trc.exit(
+            ossFileCalleeFail(fid, ECF_FID_ossFileGetInfoV9, rc, 20, OSS_ITEM_STRING(source)));
     }
     const OSSDirectoryCreateParam create = {OSS_PARAM_VERSION, target, info.permissions,
                                             OSS_DIR_CREATE_LAST_ONLY};
     rc = ossDirectoryCreate(&create);
     if (rc != 0) {
-        ossLogRC(nullptr, fid, ECF_FID_ossDirectoryCreate, rc, 0, 30, kLevel, 1,
-                 OSS_ITEM_STRING(target));
-        trc.error(30, rc);
-        return trc.exit(rc);
+        return trc.exit(
+            ossFileCalleeFail(fid, ECF_FID_ossDirectoryCreate, rc, 30, OSS_ITEM_STRING(target)));
     }
     // From here on a failure removes the whole target tree again.
     auto undo = [&](EcfFunctionId called, uint32_t probe, EcfErrorCode failed, const char* from,
                     const char* to) {
-        ossLogRC(nullptr, fid, called, failed, 0, probe, kLevel, 2, OSS_ITEM_STRING(from),
-                 OSS_ITEM_STRING(to));
-        trc.error(probe, failed);
+        ossFileCalleeFail(fid, called, failed, probe, OSS_ITEM_STRING(from), OSS_ITEM_STRING(to));
         (void)oss_directory_delete_recursive(target, OSS_DIR_FILTER_ALL);
         return trc.exit(failed);
     };

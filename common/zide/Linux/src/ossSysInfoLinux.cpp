@@ -68,6 +68,16 @@ int32_t megabytes(unsigned long units, unsigned int unitSize)
     return static_cast<int32_t>((bytes + 1048575u) / 1048576u);
 }
 
+// The end of a failed query: every field given gets ECF_FAILED, the failure
+// is traced, and ECF_FAILED is the result.
+template <typename... Fields>
+EcfErrorCode queryFailed(const OSSFuncTrace& trc, Fields*... fields)
+{
+    ((fields->rc = ECF_FAILED), ...);
+    trc.error(10, ECF_FAILED);
+    return trc.exit(ECF_FAILED);
+}
+
 }  // namespace
 
 void ossSysInfoSetProcRoot(const char* root)
@@ -219,12 +229,7 @@ EcfErrorCode ossGetPhysMemInfo(OSSMemInfo* info)
     info->addressable.rc = ECF_NOT_SUPPORTED;
     struct sysinfo si;
     if (sysinfo(&si) != 0) {
-        for (OSSSysInfoSint* field :
-             {&info->total, &info->free, &info->available, &info->addressable}) {
-            field->rc = ECF_FAILED;
-        }
-        trc.error(10, ECF_FAILED);
-        return trc.exit(ECF_FAILED);
+        return queryFailed(trc, &info->total, &info->free, &info->available, &info->addressable);
     }
     info->total.value = megabytes(si.totalram, si.mem_unit);
     info->free.value = megabytes(si.freeram, si.mem_unit);
@@ -243,10 +248,7 @@ EcfErrorCode ossGetPhysSwapInfo(OSSSwapInfo* info)
     }
     struct sysinfo si;
     if (sysinfo(&si) != 0) {
-        info->total.rc = ECF_FAILED;
-        info->free.rc = ECF_FAILED;
-        trc.error(10, ECF_FAILED);
-        return trc.exit(ECF_FAILED);
+        return queryFailed(trc, &info->total, &info->free);
     }
     info->total.value = megabytes(si.totalswap, si.mem_unit);
     info->free.value = megabytes(si.freeswap, si.mem_unit);
@@ -268,9 +270,7 @@ EcfErrorCode ossGetSystemFileInfo(OSSSysFileInfo* info)
     info->maxInodes.rc = ECF_NOT_SUPPORTED;
     int64_t value = 0;
     if (!readProcValue("/proc/sys/fs/file-max", 0, &value)) {
-        info->maxOpenFiles.rc = ECF_FAILED;
-        trc.error(10, ECF_FAILED);
-        return trc.exit(ECF_FAILED);
+        return queryFailed(trc, &info->maxOpenFiles);
     }
     info->maxOpenFiles.value = static_cast<int32_t>(value);
     info->maxOpenFiles.rc = 0;
@@ -285,16 +285,11 @@ EcfErrorCode ossGetOSInfo(OSSOSInfo* info)
     if (rc != 0) {
         return trc.exit(rc);
     }
-    OSSSysInfoStr* fields[] = {&info->osName,       &info->nodeName, &info->releaseMajor,
-                               &info->releaseMinor, &info->machine,  &info->releaseFix};
     info->releaseFix.rc = ECF_NOT_SUPPORTED;
     struct utsname names;
     if (uname(&names) != 0) {
-        for (OSSSysInfoStr* field : fields) {
-            field->rc = ECF_FAILED;
-        }
-        trc.error(10, ECF_FAILED);
-        return trc.exit(ECF_FAILED);
+        return queryFailed(trc, &info->osName, &info->nodeName, &info->releaseMajor,
+                           &info->releaseMinor, &info->machine, &info->releaseFix);
     }
     if (g_releaseSet) {
         ossSnprintf(names.release, sizeof names.release, "%s", g_release.c_str());
@@ -384,8 +379,7 @@ EcfErrorCode ossGetKernelIPCInfo(OSSKernInfo* info)
     info->semAem.value = 32767;
     info->msgSsz.rc = info->shmMin.rc = info->semUsz.rc = info->semVmx.rc = info->semAem.rc = 0;
     if (failures == attempts) {
-        trc.error(10, ECF_FAILED);
-        return trc.exit(ECF_FAILED);
+        return queryFailed(trc);
     }
     return trc.exit(ECF_PARTIAL_INFO);
 }
@@ -406,14 +400,13 @@ EcfErrorCode ossGetAvgCPULoad(OSSCPULoadAvg* info)
     if (file != nullptr) {
         fclose(file);
     }
+    if (read != 3) {
+        return queryFailed(trc, &info->oneMinute, &info->fiveMinutes, &info->fifteenMinutes);
+    }
     OSSSysInfoDouble* fields[] = {&info->oneMinute, &info->fiveMinutes, &info->fifteenMinutes};
     for (int i = 0; i < 3; ++i) {
-        fields[i]->value = read == 3 ? loads[i] : 0;
-        fields[i]->rc = read == 3 ? 0 : ECF_FAILED;
-    }
-    if (read != 3) {
-        trc.error(10, ECF_FAILED);
-        return trc.exit(ECF_FAILED);
+        fields[i]->value = loads[i];
+        fields[i]->rc = 0;
     }
     return trc.exit(0);
 }

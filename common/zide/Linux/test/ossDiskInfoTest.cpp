@@ -115,7 +115,7 @@ TEST(DiskInfo, PipeHasNoMountEntry)
         SCOPED_TRACE(quiet ? "quiet" : "logged");
         FileEnv env;
         const OSSGetDiskInfoParam param = diskParam(
-            kVersion, nullptr, OSS_DISKINFO_ALL | (quiet ? OSS_DISKINFO_QUIET : 0), fds[0]);
+            kVersion, nullptr, OSS_DISKINFO_ALL | (quiet ? uint32_t{OSS_DISKINFO_QUIET} : 0u), fds[0]);
         OSSDiskInfo info;
         EXPECT_EQ(ossGetDiskInfo(&param, &info), ECF_FAILED);
         EXPECT_EQ(info.fsName.rc, ECF_FAILED);

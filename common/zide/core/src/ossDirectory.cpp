@@ -110,11 +110,7 @@ EcfErrorCode OSSDirectoryListing::freeAll(bool logFailures)
 {
     const EcfFunctionId fid = ECF_FID_OSSDirectoryListing_end;
     auto failed = [&](EcfErrorCode rc, uint32_t probe) {
-        if (logFailures) {
-            ossLogRC(nullptr, fid, ECF_FID__ossMemFree, rc, 0, probe, OSS_FILE_LOG_LEVEL, 0);
-            ossTraceError(fid, probe, rc);
-        }
-        return rc;
+        return logFailures ? ossFileCalleeFail(fid, ECF_FID__ossMemFree, rc, probe) : rc;
     };
     while (m_firstEntry != nullptr) {
         OSSDirectoryEntry* entry = m_firstEntry;

@@ -56,6 +56,20 @@ inline EcfErrorCode ossFileFail(const OSSFuncTrace& trc, EcfFunctionId funcId, E
     return rc;
 }
 
+// A failed call of another service, whose code is passed on: one ossLogRC
+// record naming the called function, with the data items given, and the
+// trace record at the same probe.  Returns rc.
+template <typename... Items>
+inline EcfErrorCode ossFileCalleeFail(EcfFunctionId funcId, EcfFunctionId calledId,
+                                      EcfErrorCode rc, uint32_t probe, Items... items)
+{
+    static_assert(sizeof...(Items) % 3 == 0, "each data item is three arguments");
+    ossLogRC(nullptr, funcId, calledId, rc, 0, probe, OSS_FILE_LOG_LEVEL,
+             static_cast<int32_t>(sizeof...(Items) / 3), items...);
+    ossTraceError(funcId, probe, rc);
+    return rc;
+}
+
 // A failed system call: ossSystemErrorHandler maps the error number, writes
 // the one log record with the data items given and starts the
 // self-diagnosis; the trace record follows at the same probe.  Returns the
