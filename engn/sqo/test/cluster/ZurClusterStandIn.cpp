@@ -158,6 +158,8 @@ std::string dirPath() {
 uint32_t num(const std::string& s) { return static_cast<uint32_t>(strtoul(s.c_str(), nullptr, 10)); }
 
 void load(State& st) {
+    if (dirPath().empty())
+        return;
     std::ifstream in(dirPath() + "/cluster.state");
     std::string line;
     while (std::getline(in, line)) {
@@ -202,6 +204,8 @@ bool save(const State& st) {
         o << "\n";
     }
     for (auto& d : st.deps) o << "dependency\t" << escape(d.from) << "\t" << escape(d.to) << "\n";
+    if (dirPath().empty())
+        return false;
     const std::string text = o.str();
     const std::string tmp = dirPath() + "/cluster.state.new." + std::to_string(getpid());
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -262,6 +266,8 @@ std::string ruleText(const std::string& spec) {
 
 Rule ruleFor(const char* entry) {
     Rule r;
+    if (dirPath().empty())
+        return r;
     std::ifstream in(dirPath() + "/rules");
     std::string line;
     while (std::getline(in, line)) {
@@ -347,7 +353,8 @@ public:
         }
         if (const char* dir = getenv("ZUR_CLUSTER_RECORD_DIR"))
             appendFile(std::string(dir) + "/" + entry + ".rec", record, recordSize(entry), true);
-        lockFd_ = open((dirPath() + "/cluster.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (!dirPath().empty())
+            lockFd_ = open((dirPath() + "/cluster.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (lockFd_ >= 0) flock(lockFd_, LOCK_EX);
         rule_ = ruleFor(entry);
         if (rule_.crash) *static_cast<volatile int*>(nullptr) = 1;
@@ -378,8 +385,17 @@ public:
     uint32_t emptyName(const char* what) {
         return fail(RC_INVALID_PARAM, 3, std::string(what) + " name is empty", entry_);
     }
+    // Without ZUR_CLUSTER_DIR there is no cluster: every call fails.
+    bool noCluster(uint32_t* rc) {
+        if (!dirPath().empty())
+            return false;
+        *rc = fail(RC_NOTINITED, 8, "ZUR_CLUSTER_DIR is not set", entry_);
+        return true;
+    }
     // The open handle of the record, or null after setting a failure.
     Handle* openHandle(uint32_t* rc) {
+        if (noCluster(rc))
+            return nullptr;
         for (auto& h : st.handles)
             if (h.id == rec_.handle() && h.open) return &h;
         *rc = fail(RC_NOTINITED, 4, "domain handle " + std::to_string(rec_.handle()) + " is not open", entry_);
@@ -474,6 +490,8 @@ uint32_t objectState(State& st, const std::string& name) {
 
 ENTRY(zurhaOpenDomainHandle) {
     BEGIN(zurhaOpenDomainHandle);
+    if (c.noCluster(&rc))
+        return c.finish(rc, false);
     Handle h{c.st.nextHandle++, true, ""};
     c.st.handles.push_back(h);
     r.setHandle(h.id);
