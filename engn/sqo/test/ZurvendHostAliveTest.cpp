@@ -147,6 +147,17 @@ void reply(int sock, const unsigned char* icmp, size_t length, uint16_t id) {
     sendto(sock, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
 }
 
+// Adds the echo requests queued on sock to *seen.
+void drain(int sock, std::vector<Echo>* seen) {
+    unsigned char packet[1500];
+    ssize_t n;
+    while ((n = recv(sock, packet, sizeof packet, MSG_DONTWAIT)) > 0) {
+        Echo e{};
+        if (echoRequestIn(packet, n, &e) != nullptr)
+            seen->push_back(e);
+    }
+}
+
 // Runs the case inside the new namespace; the report, one "key value" line
 // each, goes back to the test.
 std::string runProbes(const ProbeCase& c) {
@@ -157,12 +168,10 @@ std::string runProbes(const ProbeCase& c) {
         return "skip cannot bring up the namespace's loopback\n";
     if (c.echoOff && !writeSysctl("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1"))
         return "skip cannot switch echo replies off\n";
-    int sock = -1;
-    if (c.echoOff) {
-        sock = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
-        if (sock < 0)
-            return "skip cannot open the responder's raw socket\n";
-    }
+    // Opened before any capability is dropped: the test's own capture.
+    const int sock = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    if (sock < 0)
+        return "skip cannot open the capturing raw socket\n";
     if (c.withoutNetRaw && !dropNetRaw())
         return "skip cannot drop CAP_NET_RAW\n";
 
@@ -174,13 +183,14 @@ std::string runProbes(const ProbeCase& c) {
     const uint64_t maskBefore = statusMask(pid, "SigBlk");
     std::vector<Echo> seen;
     for (const auto& host : c.hosts) {
+        const size_t before = seen.size();
         const auto start = std::chrono::steady_clock::now();
         engine.request("7", clusterRequestNoHandle(43).str(host).area());
         std::string answer;
         // Serve the responder until the answer is there.
         while (answer.size() < VENDOR_AREA_SIZE) {
             pollfd fds[2] = {{engine.process().outputFd(), POLLIN, 0}, {sock, POLLIN, 0}};
-            if (poll(fds, sock >= 0 ? 2 : 1, 10000) <= 0)
+            if (poll(fds, 2, 10000) <= 0)
                 break;
             if (fds[0].revents) {
                 std::string part = engine.answer(VENDOR_AREA_SIZE - answer.size());
@@ -188,7 +198,7 @@ std::string runProbes(const ProbeCase& c) {
                     break;
                 answer += part;
             }
-            if (sock >= 0 && (fds[1].revents & POLLIN)) {
+            if (fds[1].revents & POLLIN) {
                 unsigned char packet[1500];
                 ssize_t n = recv(sock, packet, sizeof packet, 0);
                 Echo e{};
@@ -204,6 +214,9 @@ std::string runProbes(const ProbeCase& c) {
         }
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start).count();
+        // The requests sent by the alarm go out before the answer: what is
+        // queued now belongs to this probe.
+        drain(sock, &seen);
         uint32_t code = 0, flag = 0;
         if (answer.size() == VENDOR_AREA_SIZE) {
             std::memcpy(&code, answer.data(), 4);
@@ -211,7 +224,11 @@ std::string runProbes(const ProbeCase& c) {
             report << "rest_zero " << (answer.find_first_not_of('\0', 8) == std::string::npos) << "\n";
         }
         report << "answer " << std::hex << code << std::dec << " " << flag << "\n";
-        report << "waited_a_second " << (ms >= 900) << "\n";
+        // A reply ends the wait at once: one request, no alarm.  Without a
+        // reply the alarm ends it after a second and sends one more.
+        report << "requests " << seen.size() - before << "\n";
+        if (c.echoOff && code != 0)
+            report << "waited_a_second " << (ms >= 900) << "\n";
         // Under the emulator /proc shows the emulator's own dispositions:
         // there only the process's behaviour is looked at.
         if (!zurtest::underEmulation()) {
@@ -224,17 +241,8 @@ std::string runProbes(const ProbeCase& c) {
         engine.request("4");
         report << "serves_after_alarm " << (engine.answer() == area()) << "\n";
     }
-    // Drain what is left: the requests sent by the alarm arrive before the
-    // answer, so they are all queued by now.
-    if (sock >= 0) {
-        unsigned char packet[1500];
-        ssize_t n;
-        while ((n = recv(sock, packet, sizeof packet, MSG_DONTWAIT)) > 0) {
-            Echo e{};
-            if (echoRequestIn(packet, n, &e) != nullptr)
-                seen.push_back(e);
-        }
-        report << "requests " << seen.size() << "\n";
+    {
+        report << "all_requests " << seen.size() << "\n";
         const uint32_t now = static_cast<uint32_t>(time(nullptr));
         bool idOk = true, seqOk = true, sumOk = true, stampOk = true, lengthOk = true;
         for (size_t i = 0; i < seen.size(); ++i) {
@@ -275,11 +283,13 @@ std::string lines(std::initializer_list<std::string> l) {
     return s;
 }
 
-// What a probe's answer and its signal state look like.
-std::string probeLines(uint32_t code, uint32_t flag, bool waited) {
+// What a probe's answer, the echo requests it sent and its signal state
+// look like; waited is -1 where the wait is not looked at.
+std::string probeLines(uint32_t code, uint32_t flag, int requests, int waited = -1) {
     std::ostringstream o;
-    o << "rest_zero 1\nanswer " << std::hex << code << std::dec << " " << flag << "\nwaited_a_second " << waited
-      << "\n";
+    o << "rest_zero 1\nanswer " << std::hex << code << std::dec << " " << flag << "\nrequests " << requests << "\n";
+    if (waited >= 0)
+        o << "waited_a_second " << waited << "\n";
     if (!zurtest::underEmulation())
         o << "alarm_ignored 1\nalarm_caught 0\nmask_as_before 1\n";
     o << "serves_after_alarm 1\n";
@@ -302,6 +312,14 @@ protected:
     std::string skipReason_;
 };
 
+// The echo requests of all probes: their number, the first sequence
+// number, and whether each carries the process's identifier, the next
+// sequence number, a correct checksum, a time stamp of now and 64 bytes.
+std::string requestLines(int count, int firstSeq) {
+    return lines({"all_requests " + std::to_string(count), "first_seq " + std::to_string(firstSeq), "ids 1",
+                  "consecutive 1", "checksums 1", "stamps 1", "lengths 1"});
+}
+
 TEST_F(ZurvendHostAlive, LoopbackAnswersAliveAndSignalsAreRestored) {
     const ProbeCase c{"127.0.0.1 twice and localhost", {"127.0.0.1", "127.0.0.1", "localhost"}};
     std::string r = run(c);
@@ -309,8 +327,8 @@ TEST_F(ZurvendHostAlive, LoopbackAnswersAliveAndSignalsAreRestored) {
         GTEST_SKIP() << skipReason_;
     std::string expected;
     for (int i = 0; i < 3; ++i)
-        expected += probeLines(0, 1, false);
-    EXPECT_EQ(r, expected);
+        expected += probeLines(0, 1, 1);
+    EXPECT_EQ(r, expected + requestLines(3, 0));
 }
 
 TEST_F(ZurvendHostAlive, WithoutEchoRepliesTheAnswerIsNotAliveAfterTheSecond) {
@@ -318,12 +336,8 @@ TEST_F(ZurvendHostAlive, WithoutEchoRepliesTheAnswerIsNotAliveAfterTheSecond) {
     std::string r = run(c);
     if (!skipReason_.empty())
         GTEST_SKIP() << skipReason_;
-    // Each probe sends one request and one more when the alarm fires: four
-    // requests with consecutive sequence numbers, the identifier of the
-    // process, a correct checksum and the time stamp.
-    EXPECT_EQ(r, probeLines(kDedavInternal, 0, true) + probeLines(kDedavInternal, 0, true) +
-                     lines({"requests 4", "first_seq 0", "ids 1", "consecutive 1", "checksums 1", "stamps 1",
-                            "lengths 1"}));
+    // Each probe sends one request and one more when the alarm fires.
+    EXPECT_EQ(r, probeLines(kDedavInternal, 0, 2, 1) + probeLines(kDedavInternal, 0, 2, 1) + requestLines(4, 0));
 }
 
 TEST_F(ZurvendHostAlive, RepliesWithAnotherIdentifierAreIgnored) {
@@ -333,16 +347,16 @@ TEST_F(ZurvendHostAlive, RepliesWithAnotherIdentifierAreIgnored) {
     };
     const Row rows[] = {
         {{"only a reply with another identifier", {"127.0.0.1"}, true, Responder::WrongId},
-         probeLines(kDedavInternal, 0, true)},
+         probeLines(kDedavInternal, 0, 2, 1) + requestLines(2, 0)},
         {{"another identifier, then ours", {"127.0.0.1"}, true, Responder::WrongIdThenRight},
-         probeLines(0, 1, false)},
+         probeLines(0, 1, 1) + requestLines(1, 0)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.c.name);
         std::string r = run(row.c);
         if (!skipReason_.empty())
             GTEST_SKIP() << skipReason_;
-        EXPECT_EQ(r.substr(0, r.find("requests")), row.expected);
+        EXPECT_EQ(r, row.expected);
     }
 }
 
@@ -351,17 +365,18 @@ TEST_F(ZurvendHostAlive, NamesAndPrivilegesDecideTheAnswer) {
         ProbeCase c;
         std::string expected;
     };
+    // None of them sends an echo request.
     const Row rows[] = {
-        {{"a name that does not resolve", {"no-such-host.invalid"}}, probeLines(kDedavInternal, 0, false)},
-        {{"an empty name", {""}}, probeLines(kDedavInternal, 0, false)},
-        {{"without CAP_NET_RAW", {"127.0.0.1"}, false, Responder::None, true}, probeLines(kDedavFailed, 0, false)},
+        {{"a name that does not resolve", {"no-such-host.invalid"}}, probeLines(kDedavInternal, 0, 0)},
+        {{"an empty name", {""}}, probeLines(kDedavInternal, 0, 0)},
+        {{"without CAP_NET_RAW", {"127.0.0.1"}, false, Responder::None, true}, probeLines(kDedavFailed, 0, 0)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.c.name);
         std::string r = run(row.c);
         if (!skipReason_.empty())
             GTEST_SKIP() << skipReason_;
-        EXPECT_EQ(r, row.expected);
+        EXPECT_EQ(r, row.expected + requestLines(0, -1));
     }
 }
 
