@@ -30,5 +30,3 @@ int kivBindThread(kivThread* thread) {
     return pthread_setspecific(key, thread);
 }
 
-// Until thread objects carry names, a thread object's name is empty.
-const char* kivThreadName(const kivThread*) { return ""; }

@@ -29,6 +29,15 @@ OrdList::OrdList(const char* name, int* rc) : OrdList() {
     if (rc) *rc = r == 0 ? 0 : 1001;
 }
 
+int OrdList::nameWithMutex(const char* name) {
+    std::strncpy(qName, name, sizeof qName - 1);
+    qName[sizeof qName - 1] = 0;
+    if (mutexMarker_ != nullptr) return 0;
+    if (pthread_mutex_init(&mutex_, nullptr) != 0) return 1001;
+    mutexMarker_ = this;
+    return 0;
+}
+
 OrdList::~OrdList() {
     while (olTail != nullptr) {
         OrdListEntry* before = olTail;

@@ -44,6 +44,9 @@ public:
     // Unlinks every entry (does not free them), retires the mutex; the name
     // then begins with "DEL".
     ~OrdList();
+    // Names a default list and initialises its mutex, leaving locking off
+    // (a per-thread list); 0 or 1001.
+    int nameWithMutex(const char* name);
     OrdList(const OrdList&) = delete;
     OrdList& operator=(const OrdList&) = delete;
 

@@ -8,15 +8,16 @@
 
 #include "RecordingLogger.h"
 #include "kivlatch.h"
-#include "kivthreadkey.h"
+#include "kivthread.h"
 #include "ordlist.h"
 
 namespace {
 
-// Thread objects are only compared, never read, by the locks.
+// Thread objects of the test's threads (the locks compare them and the
+// messages show their names).
 kivThread* fakeThread(int n) {
-    static char storage[4][16];
-    return reinterpret_cast<kivThread*>(storage[n]);
+    static kivThread threads[4];
+    return &threads[n];
 }
 
 TEST(KivLatch, RecursiveByThreadObject) {

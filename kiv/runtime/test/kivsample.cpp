@@ -19,6 +19,22 @@
 //   print                      printParms
 //   hdr N [v1|...]             putKivMsg(N) for the message-header generator
 //
+// and the process skeleton (kivsample_threads.cpp):
+//
+//   startup                    main thread's prologue, instance path, name
+//                              prefix, module list of three records
+//   logcheck                   checkLogRetainSetting
+//   queue                      setEnvIpcQRcvHdl; delqueue: delEnvIpcQRcvHdl
+//   env                        kivEnv::print and the module list's size
+//   worker KIND NAME [ARGS]    a worker thread (see kivsample_threads.cpp)
+//   waitstate NAME STATE       waits until the thread shows the state
+//   health                     chkThreadHealth of the worker list
+//   stop NAME / stopall        kivThread::stop / stopAllThreads
+//   blockglobal                the main thread blocks the global signal set
+//   poll                       polls EHstop and the health check once a
+//                              second; on stop ends all threads and exits
+//   exit CODE                  threadExit on the main thread
+//
 // Exit status: 0, or the command line's result (416, 806, 2002, ...) & 255
 // when it failed (the result is also printed on standard error).
 #include <pthread.h>
@@ -33,8 +49,12 @@
 
 #include "kivmsg.h"
 #include "kivparm.h"
+#include "kivthread.h"
 #include "sqlca.h"
 #include "zursql.h"
+
+bool runSkeletonCommand(const std::string& cmd, std::istringstream& in);
+
 
 namespace {
 
@@ -57,6 +77,8 @@ parmStruct sampleRows[] = {
     {11, "STOP", 0, PT_COMMAND, 0, 0, 0, nullptr, 0, 0, 1, 0},
     {12, "STATUS", 0, PT_COMMAND, 0, 0, 0, nullptr, 0, 0, 0, 0},
     {13, "HIDDENFLAG", 6, PT_BOOLEAN, 0, 0, 1, nullptr, 1, 0, 0, 1},
+    {14, "OLDCONN", 0, PT_BOOLEAN, 0, 0, 0, nullptr, 0, 0, 1, 0},
+    {15, "ONECTX", 0, PT_BOOLEAN, 0, 0, 0, nullptr, 1, 0, 1, 0},
 };
 
 // Extension strings of the runtime's numbers from 8000 up, as a replication
@@ -64,7 +86,7 @@ parmStruct sampleRows[] = {
 const char* sampleExtensions[] = {
     "KIV8000E \"$1\" : \"$2\" : The list entry \"$3\" is not linked consistently in list \"$4\".",
     "KIV8006I \"$1\" : \"$2\" : Thread message \"$3\" number \"$4\".",
-    "KIV8053E \"$1\" : \"$2\" : The thread received the signal \"$3\" and recovers.",
+    "KIV8053E \"$1\" : \"$2\" : The thread received the signal \"$3\"; its stack is dumped into \"$4\".",
     "KIV8999I $1",
     "KIV9011W The value \"$1\" is not set: \"$2\".",
     "KIV9012I $1 $2 $3 $4 $5 $6 $7 $8 $9",
@@ -214,6 +236,9 @@ void runScript(msgLogger* ml) {
                           p[6], p[7], p[8], nullptr);
         } else if (cmd == "print") {
             pKivParm->printParms();
+        } else if (!runSkeletonCommand(cmd, in)) {
+            std::printf("unknown command %s\n", cmd.c_str());
+            std::fflush(stdout);
         }
     }
 }
@@ -246,6 +271,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kivsample: command line result %d\n", rc);
         return rc & 255;
     }
+    // The main thread's recovery point, in main's own frame.
+    volatile int recovered = 0;
+    KIV_RECOVERY_POINT(&mainThread, recovered);
+    if (recovered) std::printf("main recovered %d\n", recovered);
     runScript(ml);
     ml->disableAndFlush();
     return 0;

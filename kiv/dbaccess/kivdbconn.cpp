@@ -1,0 +1,296 @@
+// kivdbconn.cpp - the connection records of the runtime's threads: the
+// context holder, pvnDbConn's context operations, connect, disconnect,
+// interrupt and status, and the older model's record with its calls.
+//
+// A connection whose context handle is shared (one context per thread) runs
+// on the thread's own implicit context of the client library and makes no
+// context calls; a connection with its own cell begins its context on first
+// use and attaches and detaches it explicitly (the process has switched to
+// manually managed contexts, kivThread::setConnVars).
+#include "kivdbconn.h"
+
+#include <signal.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "kivenv.h"
+#include "kivmsg.h"
+#include "kivrecovery.h"
+#include "kivsqlstmt.h"
+#include "kivthread.h"
+#include "zurenv.h"
+#include "zursql.h"
+
+bool dbCtxHandleInit(dbPVNCtxHandle& h, int32_t shared) {
+    h.ctx = static_cast<void**>(std::calloc(1, sizeof(void*)));
+    h.refCount = static_cast<int16_t*>(std::malloc(sizeof(int16_t)));
+    if (h.ctx == nullptr || h.refCount == nullptr) {
+        std::free(h.ctx);
+        std::free(h.refCount);
+        h.ctx = nullptr;
+        h.refCount = nullptr;
+        return false;
+    }
+    *h.refCount = 1;
+    h.shared = shared;
+    return true;
+}
+
+void dbCtxHandleShare(dbPVNCtxHandle& into, const dbPVNCtxHandle& h) {
+    into = h;
+    if (into.refCount) ++*into.refCount;
+}
+
+void dbCtxHandleRelease(dbPVNCtxHandle& h) {
+    if (h.refCount && --*h.refCount <= 0) {
+        std::free(h.ctx);
+        std::free(h.refCount);
+    }
+    h.ctx = nullptr;
+    h.refCount = nullptr;
+}
+
+dbConn::~dbConn() = default;
+
+namespace {
+
+// CONNECT TO alias on the calling thread's current context; the SQLCA.
+void connectTo(const char* alias, sqlca& ca) {
+    char name[33];
+    std::snprintf(name, sizeof name, "%s", alias);
+    sqla_setdata_list v{name, nullptr, SQL_TYP_CSTR, sizeof name};
+    // The asynchronous signals must not interrupt the CONNECT.
+    recoveryMgr* m = findRcvyMgr();
+    if (m) m->blockSignals(&recoveryMgr::erAsyncSigSet);
+    sqlastrt(nullptr, nullptr, &ca);
+    sqlaaloc(SQLA_INPUT_DA, 1, 1, nullptr);
+    sqlasetdata(SQLA_INPUT_DA, 0, 1, &v, nullptr, nullptr);
+    sqlacall(SQLA_CONNECT, SQLA_CONNECT_TO, SQLA_INPUT_DA, 0, nullptr);
+    sqlastop(nullptr);
+    if (m) m->restoreOldSignals();
+}
+
+void simpleCall(uint16_t type, uint16_t section, sqlca& ca) {
+    sqlastrt(nullptr, nullptr, &ca);
+    sqlacall(type, section, 0, 0, nullptr);
+    sqlastop(nullptr);
+}
+
+// The status words of a probe result.
+void statusWord(char* text, int rc) {
+    if (text == nullptr) return;
+    std::strcpy(text, rc == 0 ? "CONNECTED" : rc == 928 ? "TERMINATED" : rc == 929 ? "QUIESCED"
+                                                                         : "UNDETERMINED");
+}
+
+// SQLCODEs that mean the connection or the database is gone.
+bool lostConnection(int sqlcode) {
+    switch (sqlcode) {
+    case -1224: case -30081: case -30108: case -1035: case -1776: case -900: case -1032:
+    case -1015: case -1034: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+pvnDbConn::pvnDbConn(const char* a, dbPVNCtxHandle* handle, int (*ab)(), unsigned short user,
+                     short part)
+    : partition(part), autobind(ab) {
+    std::snprintf(alias, sizeof alias, "%s", a ? a : "");
+    for (char* c = alias; *c; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    userNumber = user;
+    rib.dbPlatform = 'D';  // findConn finds it before its first connect
+    if (handle) dbCtxHandleShare(ctxHandle, *handle);
+    else dbCtxHandleInit(ctxHandle, 0);
+}
+
+pvnDbConn::~pvnDbConn() {
+    delete stmtMgr_;
+    dbCtxHandleRelease(ctxHandle);
+}
+
+int pvnDbConn::dbCtxAttach() {
+    if (ctxHandle.shared || ctxHandle.ctx == nullptr) return 0;
+    sqlca ca{};
+    if (*ctxHandle.ctx == nullptr &&
+        sqleBeginCtx(ctxHandle.ctx, ZUR_CTX_CREATE_ONLY, nullptr, &ca) != 0)
+        return 913;
+    if (sqleAttachToCtx(*ctxHandle.ctx, nullptr, &ca) != 0 && ca.sqlcode != -1443) return 913;
+    return 0;
+}
+
+int pvnDbConn::dbCtxDetach() {
+    if (ctxHandle.shared || ctxHandle.ctx == nullptr || *ctxHandle.ctx == nullptr) return 0;
+    sqlca ca{};
+    if (sqleDetachFromCtx(*ctxHandle.ctx, nullptr, &ca) != 0 && ca.sqlcode != -1445) return 913;
+    return 0;
+}
+
+int pvnDbConn::dbCleanup() {
+    if (ctxHandle.shared || ctxHandle.ctx == nullptr || *ctxHandle.ctx == nullptr) return 0;
+    sqlca ca{};
+    int r = sqleEndCtx(ctxHandle.ctx, ZUR_CTX_END_ALL, nullptr, &ca);
+    *ctxHandle.ctx = nullptr;
+    return r == 0 ? 0 : 913;
+}
+
+int pvnDbConn::dbConnect(kivEnv* env) {
+    int rc = dbCtxAttach();
+    if (rc != 0) return rc;
+    sqlca ca{};
+    connectTo(alias, ca);
+    if (ca.sqlcode == 0 || ca.sqlcode > 0) {
+        connected = 1;
+        lostSqlcode = 0;
+        if (env) env->dbUnavailable = 0;
+        return 0;
+    }
+    connected = 0;
+    lastReconnect = static_cast<long>(std::time(nullptr));
+    if (lostConnection(ca.sqlcode)) {
+        lostSqlcode = ca.sqlcode;
+        (env ? env : pKivEnv)->dbUnavailable = 1;
+    }
+    return ca.sqlcode;
+}
+
+int pvnDbConn::dbDisconnect() {
+    sqlca ca{};
+    simpleCall(SQLA_CONNECT, SQLA_CONNECT_RESET, ca);
+    connected = 0;
+    return ca.sqlcode < 0 ? ca.sqlcode : 0;
+}
+
+int pvnDbConn::dbCommit() {
+    sqlca ca{};
+    simpleCall(SQLA_COMMIT, 0, ca);
+    return ca.sqlcode < 0 ? ca.sqlcode : 0;
+}
+
+int pvnDbConn::dbRollback() {
+    sqlca ca{};
+    simpleCall(SQLA_ROLLBACK, 0, ca);
+    return ca.sqlcode < 0 ? ca.sqlcode : 0;
+}
+
+sqlStmtMgr* pvnDbConn::getSqlStmtMgr() {
+    if (stmtMgr_ == nullptr) stmtMgr_ = new (std::nothrow) zurSqlStmtMgr(this);
+    return stmtMgr_;
+}
+
+void pvnDbConn::dbMsg(const char* function, const char* request, const sqlca* ca) {
+    ML_DbMsg(function, alias, request, ca, nullptr, nullptr, 1, 0, nullptr, nullptr);
+}
+
+bool pvnDbConn::chkDbMsgConnErr(const sqlca* ca) {
+    if (ca == nullptr || !lostConnection(ca->sqlcode)) return false;
+    if (ca->sqlcode == -1224) pKivEnv->dbUnavailable = 1;
+    connected = 0;
+    lostSqlcode = ca->sqlcode;
+    return true;
+}
+
+int pvnDbConn::dbQueryStatus(char* statusText) {
+    if (!connected) return dbConnect(nullptr);
+    // The probe: a request that needs a working connection.
+    sqlca ca{};
+    simpleCall(SQLA_COMMIT, 0, ca);
+    int rc = 0;
+    if (ca.sqlcode < 0) {
+        chkDbMsgConnErr(&ca);
+        rc = dbConnect(nullptr);
+    }
+    statusWord(statusText, rc);
+    return rc;
+}
+
+int pvnDbConn::dbCtxInterrupt() {
+    sqlca ca{};
+    void* ctx = ctxHandle.ctx ? *ctxHandle.ctx : nullptr;
+    if (sqleInterruptCtx(ctx, nullptr, &ca) != 0) {
+        ML_TrcBackMsg("pvnDbConn::dbCtxInterrupt", "sqleInterruptCtx", ca.sqlcode, nullptr);
+        return 913;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- older model
+
+dbConnection::dbConnection()
+    : dbName{}, ctx(nullptr), partition(0xFFFF), node(-1), odbcKind(-1),
+      rib(kivRibHolder::olderRecord), connected(0), lostSqlcode(0), lastReconnect(0),
+      stmtMgr(nullptr) {
+    std::strcpy(eyeCatcher, "KivCtxE");
+}
+
+dbConnection::~dbConnection() { delete stmtMgr; }
+
+int dbConnection::dbConnectCtx(kivEnv* env, int (*)(), int32_t) {
+    sqlca ca{};
+    if (!kivThread::oneCtx4Thread) {
+        if (ctx == nullptr && sqleBeginCtx(&ctx, ZUR_CTX_CREATE_ONLY, nullptr, &ca) != 0) return 913;
+        if (sqleAttachToCtx(ctx, nullptr, &ca) != 0 && ca.sqlcode != -1443) return 913;
+    }
+    connectTo(dbName, ca);
+    if (ca.sqlcode >= 0) {
+        connected = 1;
+        if (env) env->dbUnavailable = 0;
+        if (kivThread* t = findThread()) t->ctxList.current = this;
+        return 0;
+    }
+    connected = 0;
+    lastReconnect = static_cast<long>(std::time(nullptr));
+    if (lostConnection(ca.sqlcode)) {
+        lostSqlcode = ca.sqlcode;
+        (env ? env : pKivEnv)->dbUnavailable = 1;
+    }
+    return ca.sqlcode;
+}
+
+namespace {
+
+dbConnection* currentRecord() {
+    kivThread* t = findThread();
+    return t ? static_cast<dbConnection*>(t->ctxList.current) : nullptr;
+}
+
+}  // namespace
+
+int queryZURStatus(char* statusText, dbConnection* c) {
+    if (c == nullptr) c = currentRecord();
+    if (c == nullptr) return 602;
+    if (!c->connected) return c->dbConnectCtx(nullptr, nullptr, 0);
+    sqlca ca{};
+    simpleCall(SQLA_COMMIT, 0, ca);
+    int rc = 0;
+    if (ca.sqlcode < 0) {
+        c->connected = 0;
+        rc = c->dbConnectCtx(nullptr, nullptr, 0);
+    }
+    statusWord(statusText, rc);
+    return rc;
+}
+
+int dbCommit() {
+    if (currentRecord() == nullptr) return 602;
+    sqlca ca{};
+    simpleCall(SQLA_COMMIT, 0, ca);
+    return ca.sqlcode < 0 ? ca.sqlcode : 0;
+}
+
+int dbRollback() {
+    if (currentRecord() == nullptr) return 602;
+    sqlca ca{};
+    simpleCall(SQLA_ROLLBACK, 0, ca);
+    return ca.sqlcode < 0 ? ca.sqlcode : 0;
+}
+
+// The call-level-interface driver table allocates environments; while it
+// holds none there is nothing to free.
+void odbcDelEnv() {}

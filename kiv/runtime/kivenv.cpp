@@ -1,0 +1,307 @@
+// kivenv.cpp - the environment object: instance path, log settings, name
+// prefix, module list, the command receive queue with its key file, and the
+// printable forms of the inter-process resource ids.
+#include "kivenv.h"
+
+#include <fcntl.h>
+#include <sys/msg.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "ecf.h"
+#include "kivmsg.h"
+#include "kivparm.h"
+#include "kivprefix.h"
+#include "kivrecovery.h"
+#include "kivtrace.h"
+#include "kivtrcres.h"
+#include "ossIPC.h"
+#include "ossParam.h"
+#include "sqlca.h"
+#include "zurenv.h"
+
+namespace {
+constexpr uint16_t kComp = 11;
+
+void appendSlash(char* path, size_t size) {
+    size_t n = std::strlen(path);
+    if ((n == 0 || path[n - 1] != '/') && n + 1 < size) {
+        path[n] = '/';
+        path[n + 1] = 0;
+    }
+}
+
+void copyCut(char* out, size_t size, const char* in) {
+    std::snprintf(out, size, "%s", in ? in : "");
+}
+
+// The runtime's own units, in their fixed order.
+const kivModule kBuiltIn[KIV_BUILTIN_MODULES] = {
+    {"ordlist", "A000001", __DATE__ " " __TIME__},    {"kivqueue", "A000001", __DATE__ " " __TIME__},
+    {"kivlatch", "A000001", __DATE__ " " __TIME__},   {"kivthreadkey", "A000001", __DATE__ " " __TIME__},
+    {"kivtrace", "A000001", __DATE__ " " __TIME__},   {"kivmessage", "A000001", __DATE__ " " __TIME__},
+    {"kivmsg", "A000001", __DATE__ " " __TIME__},     {"kivparm", "A000001", __DATE__ " " __TIME__},
+    {"kivcmdline", "A000001", __DATE__ " " __TIME__}, {"kivdbhooks", "A000001", __DATE__ " " __TIME__},
+    {"kivenv", "A000001", __DATE__ " " __TIME__},     {"kivthread", "A000001", __DATE__ " " __TIME__},
+    {"kivconn", "A000001", __DATE__ " " __TIME__},    {"kivrecovery", "A000001", __DATE__ " " __TIME__},
+    {"kivtrcres", "A000001", __DATE__ " " __TIME__},  {"kivdbconn", "A000001", __DATE__ " " __TIME__},
+    {"kivprefix", "A000001", __DATE__ " " __TIME__},  {"kivrib", "A000001", __DATE__ " " __TIME__},
+    {"kivsqlstmt", "A000001", __DATE__ " " __TIME__}, {"kivbind", "A000001", __DATE__ " " __TIME__},
+    {"kivpwd", "A000001", __DATE__ " " __TIME__},
+};
+
+}  // namespace
+
+kivEnv myKivEnv;
+kivEnv* pKivEnv = &myKivEnv;
+
+kivEnv::kivEnv()
+    : rcvQueue(nullptr), queueIdText(nullptr), queueRes(nullptr), instPath{}, tmpDir{},
+      logPath{}, dbUnavailable(0), rib{}, modules(nullptr), reserved(0) {
+    auto* bytes = reinterpret_cast<char*>(&rib);
+    std::memset(bytes, ' ', sizeof rib - 1);
+    bytes[sizeof rib - 1] = 0;
+    rib.applCodePage = 0;
+    rib.partition = 0;
+    rib.numPartitions = 0;
+    rib.partitionListWord = 0;
+    std::memcpy(rib.archLevel, "0801", 4);
+}
+
+kivEnv::~kivEnv() {
+    std::free(modules);
+    std::free(queueIdText);
+}
+
+int kivEnv::setEnvInstPath() {
+    kivTrcScope trc(kComp, 20);
+    int rc = 0;
+    char path[4096] = {};
+    int r = sqloInstancePath(-1, path);
+    copyCut(instPath, sizeof instPath, path);
+    if (r != 0) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%d", r);
+        ML_MsgToLog(589, "kivEnv::setEnvInstPath", 1, nullptr, nullptr, 2, b, "sqloipth");
+        rc = 923;
+    }
+    appendSlash(instPath, sizeof instPath);
+    return trc.result(rc);
+}
+
+int kivEnv::checkLogRetainSetting() {
+    kivTrcScope trc(kComp, 19);
+    uint16_t logRetain = 0, userExit = 0;
+    char arch1[256] = {}, arch2[256] = {};
+    char path[4096] = {};
+    logPath[0] = 0;
+    zurCfgParam items[5] = {{23, reinterpret_cast<char*>(&logRetain), 0},
+                            {24, reinterpret_cast<char*>(&userExit), 0},
+                            {103, path, 0},
+                            {822, arch1, 0},
+                            {823, arch2, 0}};
+    bool v81 = rib.dbVersion == 8 && rib.dbRelease == 1;
+    const char* db = pKivParm ? pKivParm->getString(0) : nullptr;
+    zurCfgStruct req{v81 ? 3u : 5u, items, ZUR_CFG_DATABASE | ZUR_CFG_DELAYED,
+                     const_cast<char*>(db ? db : "")};
+    sqlca ca{};
+    zurCfgGet(8010000, &req, &ca);
+    if (ca.sqlcode != 0) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%d", ca.sqlcode);
+        ML_MsgToLog(589, "kivEnv::checkLogRetainSetting", 1, nullptr, nullptr, 2, b, "zurCfgGet");
+        return trc.result(900);
+    }
+    copyCut(logPath, sizeof logPath, path);
+    if (logRetain == 0 && userExit == 0 && std::strcmp(arch1, "OFF") == 0 &&
+        std::strcmp(arch2, "OFF") == 0) {
+        ML_MsgToLog(539, "kivEnv::checkLogRetainSetting", 1, nullptr, nullptr, 1, db ? db : "");
+        return trc.result(2003);
+    }
+    appendSlash(logPath, sizeof logPath);
+    return trc.result(0);
+}
+
+int kivEnv::setEnvNamePrefix(const char* program) {
+    kivTrcScope trc(kComp, 15);
+    char out[kUniquePrefixArea] = {};
+    const char* db = pKivParm ? pKivParm->getString(0) : "";
+    const char* q = pKivParm ? pKivParm->getString(2) : "";
+    int rc = getUniquePrefix(out, db ? db : "", q ? q : "", program);
+    if (rc == 0) copyCut(rib.uniqueName, sizeof rib.uniqueName, out);
+    return trc.result(rc);
+}
+
+size_t kivEnv::moduleListSize() const {
+    if (modules == nullptr) return 0;
+    uint16_t n;
+    std::memcpy(&n, modules + 10, 2);
+    return 12 + 44u * n;
+}
+
+void kivEnv::setEnvModServ(const modList* list) {
+    kivTrcScope trc(kComp, 21);
+    size_t callers = list ? list->count : 0;
+    size_t size = 12 + 44 * (KIV_BUILTIN_MODULES + callers);
+    auto* m = static_cast<unsigned char*>(std::calloc(1, size));
+    if (m == nullptr) {
+        char b[24];
+        std::snprintf(b, sizeof b, "%zu", size);
+        ML_MsgToLog(543, "setEnvModServ", 1, nullptr, nullptr, 2, b, "module list");
+        return;
+    }
+    std::memcpy(m, "KIVSMODL", 8);
+    uint16_t count = KIV_BUILTIN_MODULES;
+    std::memcpy(m + 12, kBuiltIn, sizeof kBuiltIn);
+    count = static_cast<uint16_t>(count + callers);
+    std::memcpy(m + 10, &count, 2);
+    for (size_t k = 0; k < callers; ++k)
+        if (list->modules && list->modules[k])
+            std::memcpy(m + 12 + 44 * (KIV_BUILTIN_MODULES + k), list->modules[k], 44);
+    modules = m;  // an earlier list is not freed: the trace may hold it
+}
+
+void kivEnv::keyPath(char* out, size_t size) {
+    if (tmpDir[0] == 0) {
+        const char* t = std::getenv("TMPDIR");
+        copyCut(tmpDir, sizeof tmpDir, t && *t ? t : "/tmp/");
+        appendSlash(tmpDir, sizeof tmpDir);
+    }
+    char name[162];
+    std::memcpy(name, rib.uniqueName, 161);
+    name[161] = 0;
+    std::snprintf(out, size, "%s%s.IPC", tmpDir, name);
+}
+
+namespace {
+
+// Creates the key file empty without following a symbolic link; refuses a
+// directory that others may write to without the sticky bit, a directory
+// or an existing file of another user (root's are accepted).  0 or the
+// error code to report.
+EcfErrorCode makeKeyFile(const char* path, const char* dir) {
+    struct stat d {};
+    uid_t me = geteuid();
+    if (stat(dir, &d) != 0 || !S_ISDIR(d.st_mode)) return ECF_FILE_DOESNT_EXIST;
+    if ((d.st_uid != me && d.st_uid != 0) || ((d.st_mode & S_IWOTH) && !(d.st_mode & S_ISVTX)))
+        return ECF_ACCESS_DENIED;
+    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == ELOOP ? ECF_ACCESS_DENIED : ECF_FILE_DOESNT_EXIST;
+    struct stat f {};
+    EcfErrorCode rc = 0;
+    if (fstat(fd, &f) != 0 || !S_ISREG(f.st_mode) || (f.st_uid != me && f.st_uid != 0))
+        rc = ECF_ACCESS_DENIED;
+    else if (f.st_uid == me && ftruncate(fd, 0) != 0)
+        rc = ECF_ACCESS_DENIED;
+    close(fd);
+    return rc;
+}
+
+}  // namespace
+
+int kivEnv::setEnvIpcQRcvHdl() {
+    kivTrcScope trc(kComp, 16);
+    if (rcvQueue == nullptr) {
+        queueRes = addRcvyRes(erOSSIPCQdestroy, this);
+        rcvQueue = new (std::nothrow) OSSHIPCQueue();
+        if (rcvQueue == nullptr) {
+            if (queueRes) {
+                ordListDeChain(queueRes);
+                delete queueRes;
+                queueRes = nullptr;
+            }
+            return trc.result(1003);
+        }
+    }
+    char key[4096];
+    keyPath(key, sizeof key);
+    if (pKivParm && pKivParm->parmCount > 1 && pKivParm->rows[1].type == PT_BOOLEAN &&
+        pKivParm->isParm(1))
+        std::printf("keyPath to contruct IPC = %s\n", key);
+    const char* idText = nullptr;
+    EcfErrorCode c = makeKeyFile(key, tmpDir);
+    OSSIPCQueResID id{};
+    if (c == 0) {
+        OSSIPCGetResIDParam req{};
+        req.version = OSS_PARAM_VERSION;
+        req.keyPath = key;
+        req.projectID = OSS_IPC_PROJECT_QUEUE;
+        id.version = OSS_PARAM_VERSION;
+        c = ossIPCGetQueResID(&req, &id);
+    }
+    if (c == 0) {
+        char text[64];
+        _trc_OSSIPCQueResID_String(id, text, sizeof text);
+        std::free(queueIdText);
+        queueIdText = strdup(text);
+        idText = queueIdText;
+        rcvKey = static_cast<int32_t>(id.ids[0]);
+        if (rcvQueue->attach(&id) == 0) {
+            // A queue of this user left by an earlier run.
+            ML_MsgToLog(592, "Kivenv:setEnvIpcQRcvHdl", 0, nullptr, nullptr, 1, idText);
+            c = rcvQueue->destroy();
+            if (c == 0)
+                ML_MsgToLog(595, "Kivenv:delEnvIpcQRcvHdl", 0, nullptr, nullptr, 1, idText);
+        }
+    }
+    if (c == 0) {
+        OSSIPCQueueCreateParam cp{};
+        cp.version = OSS_PARAM_VERSION;
+        cp.resID = id;
+        cp.maxMessageSize = OSS_IPC_MAX_MESSAGE;
+        cp.permissions = 0660;
+        c = rcvQueue->create(&cp);
+        if (c == 0) {
+            ML_MsgToLog(594, "Kivenv:setEnvIpcQRcvHdl", 0, nullptr, nullptr, 1, idText);
+            return trc.result(0);
+        }
+    }
+    delete rcvQueue;
+    rcvQueue = nullptr;
+    char b[16];
+    std::snprintf(b, sizeof b, "%d", static_cast<int>(c));
+    ML_MsgToLog(596, "Kivenv:setEnvIpcQRcvHdl", 0, nullptr, nullptr, 3,
+                queueIdText ? queueIdText : "[NOT SET]", key, ecfErrorGetDescription(c));
+    ML_MsgToLog(589, "Kivenv:setEnvIpcQRcvHdl", 1, nullptr, nullptr, 2, b, "OSSHIPCQueue:create");
+    ML_MsgToLog(507, "Kivenv:setEnvIpcQRcvHdl", 1, nullptr, nullptr, 0);
+    return trc.result(804);
+}
+
+void kivEnv::delEnvIpcQRcvHdl() {
+    kivTrcScope trc(kComp, 17);
+    if (rcvQueue == nullptr) return;
+    rcvQueue->destroy();
+    if (queueRes) {
+        ordListDeChain(queueRes);
+        delete queueRes;
+        queueRes = nullptr;
+    }
+    delete rcvQueue;
+    char key[4096];
+    keyPath(key, sizeof key);
+    unlink(key);
+    rcvQueue = nullptr;
+    ML_MsgToLog(595, "Kivenv:delEnvIpcQRcvHdl", 0, nullptr, nullptr, 1,
+                queueIdText ? queueIdText : "[NOT SET]");
+}
+
+void kivEnv::print() {
+    char name[11];
+    std::memcpy(name, rib.programName, 10);
+    name[10] = 0;
+    char prefix[162];
+    std::memcpy(prefix, rib.uniqueName, 161);
+    prefix[161] = 0;
+    std::printf("kivEnv::print environment globals are\n");
+    std::printf("  Program is %s %d.%d.%d\n", name, rib.version, rib.release, rib.modification);
+    std::printf("  NamePrefix is %s\n", prefix);
+    std::printf("  IpcQId is %d\n", rcvQueue ? msgget(static_cast<key_t>(rcvKey), 0) : -1);
+    std::printf("  InstPath is %s\n", instPath);
+    std::fflush(stdout);
+}

@@ -1,0 +1,328 @@
+// kivrecovery.cpp - signal recovery: the signal sets, arming a thread, the
+// handler and its dump file, the work after a jump (messages and the
+// clean-ups), the termination wait and the ready-made clean-up routines.
+#include "kivrecovery.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "kivenv.h"
+#include "kivmsg.h"
+#include "kivparm.h"
+#include "kivthread.h"
+#include "kivtrace.h"
+#include "ossIPC.h"
+#include "ossProcess.h"
+#include "ossString.h"
+#include "ossTime.h"
+#include "ossTrapFile.h"
+
+namespace {
+constexpr uint16_t kComp = 13;
+}
+
+sigset_t recoveryMgr::erGblSigSet;
+sigset_t recoveryMgr::erNonGlobalSigSet;
+sigset_t recoveryMgr::erAsyncSigSet;
+int32_t recoveryMgr::erProcessInit = 0;
+volatile int32_t EHstop = 0;
+
+recoveryRes::recoveryRes(void (*r)(void*), void* a)
+    : registered(static_cast<uint64_t>(ossTimeGetUTC(nullptr))), routine(r), argument(a) {
+    std::strcpy(eyeCatcher, "KivRcvyRes:");
+}
+
+recoveryMgr::recoveryMgr() : eyeCatcher{}, savedMask{}, recoveryPoint{}, dumpPath{} {
+    std::strcpy(eyeCatcher, "KivRcvyMgr:");
+    resources.nameWithMutex("erResList");
+}
+
+const char* kivSignalName(int sig, char* buffer, size_t size) {
+    switch (sig) {
+    case 2: return "SIGINT";
+    case 4: return "SIGILL";
+    case 5: return "SIGTRAP";
+    case 6: return "SIGIOT";
+    case 7: return "SIGBUS";
+    case 8: return "SIGFPE";
+    case 10: return "SIGUSR1";
+    case 11: return "SIGSEGV";
+    case 12: return "SIGUSR2";
+    case 15: return "SIGTERM";
+    case 31: return "SIGSYS";
+    default: std::snprintf(buffer, size, "%d", sig); return buffer;
+    }
+}
+
+void recoveryMgr::erInit() {
+    sigemptyset(&erGblSigSet);
+    for (int s : {SIGINT, SIGTERM, SIGUSR2}) sigaddset(&erGblSigSet, s);
+    sigemptyset(&erNonGlobalSigSet);
+    for (int s : {SIGSEGV, SIGFPE, SIGABRT, SIGILL, SIGUSR1, SIGBUS, SIGTRAP, SIGSYS})
+        sigaddset(&erNonGlobalSigSet, s);
+    sigemptyset(&erAsyncSigSet);
+    for (int s : {SIGINT, SIGTERM, SIGUSR2, SIGUSR1}) sigaddset(&erAsyncSigSet, s);
+    struct sigaction sa {};
+    sa.sa_sigaction = signalHandler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO;
+    for (int s : {SIGINT, SIGTERM, SIGUSR2, SIGSEGV, SIGFPE, SIGABRT, SIGILL, SIGUSR1, SIGBUS,
+                  SIGTRAP, SIGSYS})
+        sigaction(s, &sa, nullptr);
+}
+
+int recoveryMgr::blockSignals(const sigset_t* set) {
+    kivTrcScope trc(kComp, 9);
+    int e = pthread_sigmask(SIG_BLOCK, set, &savedMask);
+    if (e != 0) {
+        ML_TrcBackMsg("blockSignals", "pthread_sigmask", e, nullptr);
+        return trc.result(818);
+    }
+    return trc.result(0);
+}
+
+int recoveryMgr::unBlockSignals(const sigset_t* set) {
+    kivTrcScope trc(kComp, 10);
+    int e = pthread_sigmask(SIG_UNBLOCK, set, &savedMask);
+    if (e != 0) {
+        ML_TrcBackMsg("unBlockSignals", "pthread_sigmask", e, nullptr);
+        return trc.result(818);
+    }
+    return trc.result(0);
+}
+
+int recoveryMgr::restoreOldSignals() {
+    kivTrcScope trc(kComp, 16);
+    int e = pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+    if (e != 0) {
+        ML_TrcBackMsg("restoreOldSignals", "pthread_sigmask", e, nullptr);
+        return trc.result(818);
+    }
+    return trc.result(0);
+}
+
+int recoveryMgr::erSetRecovery() {
+    kivTrcScope trc(kComp, 1);
+    int rc;
+    if (!erProcessInit) {
+        erProcessInit = 1;
+        erInit();
+        rc = unBlockSignals(&erNonGlobalSigSet);
+        if (rc) ML_TrcBackMsg("erSetRecovery", "unBlockSignals", rc, "error un-blocking local signals");
+        rc = unBlockSignals(&erGblSigSet);
+        if (rc) ML_TrcBackMsg("erSetRecovery", "unBlockSignals", rc, "error un-blocking global signals");
+    } else {
+        rc = blockSignals(&erGblSigSet);
+        if (rc) ML_TrcBackMsg("erSetRecovery", "blockSIgnals", rc, "error blocking global signals");
+        rc = unBlockSignals(&erNonGlobalSigSet);
+        if (rc) ML_TrcBackMsg("erSetRecovery", "unBlockSignals", rc, "error un-blocking local signals");
+    }
+    return trc.result(rc);
+}
+
+recoveryMgr* findRcvyMgr() {
+    kivThread* t = findThread();
+    return t ? &t->rcvy : nullptr;
+}
+
+namespace {
+
+bool programError(int sig) {
+    return sig == SIGILL || sig == SIGTRAP || sig == SIGBUS || sig == SIGFPE || sig == SIGSEGV ||
+           sig == SIGSYS;
+}
+
+// The dump file's path into out (handler context: no allocation, no lock).
+void dumpFileName(char* out, size_t size) {
+    const char* path = "";
+    if (pKivParm && pKivParm->parmCount > 7 && pKivParm->rows[7].type == PT_STRING &&
+        pKivParm->rows[7].strValue)
+        path = pKivParm->rows[7].strValue;
+    char prefix[162];
+    std::memcpy(prefix, pKivEnv->rib.uniqueName, 161);
+    prefix[161] = 0;
+    bool blank = true;
+    for (const char* p = prefix; *p; ++p)
+        if (*p != ' ') blank = false;
+    ossSnprintf(out, size, "%s%s%s.%d.%lu.DUMP", path, "/", blank ? "" : prefix,
+                static_cast<int>(ossProcessID()), static_cast<unsigned long>(ossThreadIDToInt(ossThreadID())));
+}
+
+}  // namespace
+
+int erDumpStackTraceInfo(int sig, siginfo_t* info, void* context) {
+    kivTrcScope trc(kComp, 17);
+    recoveryMgr* m = findRcvyMgr();
+    char local[4096];
+    char* name = m ? m->dumpPath : local;
+    dumpFileName(name, sizeof local);
+    // Created 0600 without following a symbolic link: the dump holds the
+    // registers, the stack and the environment.
+    OSSTrapFile trap;
+    // Neither read nor write only: read and write.
+    if (trap.open(name, static_cast<unsigned>(OSS_PRIMITIVE_OPEN_CREATE)) != 0 ||
+        !trap.isValid()) {
+        if (m) m->dumpState = 2;
+        return trc.result(803);
+    }
+    trap.seekToEnd();
+    if (trap.writeXMLProlog()) trap.fwrite("<KivDump>\n");
+    trap.fwrite("<Trap>\n<Header>\n");
+    trap.dump(static_cast<unsigned>(OSS_TRAP_ALL_SECTIONS), sig, info, context);
+    trap.fwrite("</Trap>\n</KivDump>\n");
+    trap.close();
+    if (m) m->dumpState = 1;
+    return trc.result(0);
+}
+
+void signalHandler(int sig, siginfo_t* info, void* context) {
+    int savedErrno = errno;
+    recoveryMgr* m = findRcvyMgr();
+    if (programError(sig) && !(m && m->count > 2)) erDumpStackTraceInfo(sig, info, context);
+    if (m != nullptr) {
+        m->recovering = 1;
+        m->signal = sig;
+        m->delRecovery();
+        siglongjmp(m->recoveryPoint, sig);
+    }
+    // No thread object: nothing to jump to.  A program error would fault
+    // again at once, so it ends the process with its default action.
+    if (programError(sig) || sig == SIGABRT) {
+        signal(sig, SIG_DFL);
+        return;
+    }
+    static const char kNote[] = "signalHandler: a signal reached a thread without a thread object\n";
+    ssize_t ignored = write(2, kNote, sizeof kNote - 1);
+    (void)ignored;
+    errno = savedErrno;
+}
+
+int recoveryMgr::afterJump() {
+    kivTrcScope trc(kComp, 11);
+    if (count > 2) kivExit(2010);
+    ++count;
+    int result = count == 1 ? 2009 : 2010;
+    if (dumpState == 1) {
+        char b[16];
+        ML_MsgToLog(8053, "erDumpStackTraceInfo", 0, nullptr, nullptr, 2,
+                    kivSignalName(signal, b, sizeof b), dumpPath);
+    } else if (dumpState == 2) {
+        ML_TrcBackMsg("erDumpStackTraceInfo", "OSSTrapFile::isValid", 803, nullptr);
+    }
+    dumpState = 0;
+    erCleanup();
+    ML_TrcBackMsg("threadPrologue", "setRecoveryPoint", result, nullptr);
+    return trc.result(result);
+}
+
+void recoveryMgr::erCleanup() {
+    kivTrcScope trc(kComp, 6);
+    erWhatSignal(findThread());
+    if (count != 1) return;
+    while (OrdListEntry* e = resources.getTail()) {
+        auto* r = static_cast<recoveryRes*>(e);
+        if (r->routine) r->routine(r->argument);
+        delete r;
+    }
+}
+
+int recoveryMgr::erWhatSignal(kivThread* thread) {
+    kivTrcScope trc(kComp, 8);
+    int sig = signal;
+    if (sig < 1) return trc.result(0);
+    char b[16];
+    const char* n = kivSignalName(sig, b, sizeof b);
+    int result = 0;
+    const char* how = "Non-handled";
+    switch (sig) {
+    case SIGINT: case SIGTERM: EHstop = 1; result = 1; how = "Handled"; break;
+    case SIGUSR2: result = 1; how = "Handled"; break;
+    case SIGILL: case SIGABRT: case SIGFPE: case SIGUSR1: how = "Handled"; break;
+    case SIGSEGV:
+        ML_MsgToLog(569, "recoveryMgr::erWhatSignal", 1, nullptr, nullptr, 1, n);
+        how = "Handled";
+        break;
+    default: break;
+    }
+    ML_MsgToLog(591, "erWhatSignal", 0, nullptr, nullptr, 3, kivThreadName(thread), how, n);
+    return trc.result(result);
+}
+
+void recoveryMgr::erSigWait() {
+    kivTrcScope trc(kComp, 7);
+    kivThread* t = findThread();
+    if (t == nullptr) {
+        ML_TrcBackMsg("erSigWait", "findThread", 602, nullptr);
+        return;
+    }
+    int rc = unBlockSignals(&erGblSigSet);
+    if (rc != 0) {
+        ML_TrcBackMsg("erSigWait", "unBlockSignals", rc, nullptr);
+        t->state = TS_RUN;
+        return;
+    }
+    t->state = TS_WAIT;
+    for (;;) {
+        int sig = 0;
+        int e = sigwait(&erGblSigSet, &sig);
+        if (e != 0) {
+            ML_TrcBackMsg("erSigWait", "sigwait", e, nullptr);
+            continue;
+        }
+        signal = sig;
+        if (erWhatSignal(t) == 1) break;
+    }
+    t->state = TS_RUN;
+}
+
+recoveryRes* addRcvyRes(void (*routine)(void*), void* argument) {
+    kivTrcScope trc(kComp, 5);
+    recoveryMgr* m = findRcvyMgr();
+    if (m == nullptr) {
+        ML_TrcBackMsg("addRcvyRes", "findRcvyMgr", 602, nullptr);
+        return nullptr;
+    }
+    auto* r = new (std::nothrow) recoveryRes(routine, argument);
+    if (r == nullptr) {
+        char size[24];
+        std::snprintf(size, sizeof size, "%zu", sizeof(recoveryRes));
+        ML_MsgToLog(543, "addRcvyRes", 1, nullptr, nullptr, 2, size, "recoveryRes");
+        return nullptr;
+    }
+    m->resources.putTail(r);
+    return r;
+}
+
+void erOSSIPCQdestroy(void* cell) {
+    kivTrcScope trc(kComp, 12);
+    auto** q = static_cast<OSSHIPCQueue**>(cell);
+    if (q == nullptr || *q == nullptr) return;
+    char addr[24];
+    std::snprintf(addr, sizeof addr, "%016lx", reinterpret_cast<unsigned long>(*q));
+    (*q)->destroy();
+    delete *q;
+    *q = nullptr;
+    ML_MsgToLog(595, "erOSSIPCQdestroy", 0, nullptr, nullptr, 1, addr);
+}
+
+void erOSSIPCQdetach(void* cell) {
+    kivTrcScope trc(kComp, 13);
+    auto** q = static_cast<OSSHIPCQueue**>(cell);
+    if (q == nullptr || *q == nullptr) return;
+    char addr[24];
+    std::snprintf(addr, sizeof addr, "%016lx", reinterpret_cast<unsigned long>(*q));
+    (*q)->detach();
+    delete *q;
+    *q = nullptr;
+    ML_MsgToLog(593, "erOSSIPCQdetach", 0, nullptr, nullptr, 1, addr);
+}
+
+void erStopThreads(void* list) {
+    if (list) stopAllThreads(static_cast<OrdList*>(list));
+}

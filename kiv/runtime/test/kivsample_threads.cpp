@@ -1,0 +1,259 @@
+// kivsample_threads.cpp - the process skeleton of the sample replication
+// program: start-up of the environment, worker threads of the kinds a test
+// asks for, the health check, the stop protocol and the polling main loop.
+//
+// Worker kinds (worker KIND NAME ARGS):
+//   wait                       waits for termination in erSigWait
+//   run                        works (sleeps 100 ms a round) until stopped
+//   ignore                     works with SIGUSR1 and SIGUSR2 blocked
+//   exit CODE RESTART          ends with CODE; restartable when RESTART is 1
+//   fault SIG N                registers two clean-ups that print marks,
+//                              then faults with SIG (SEGV, BUS or FPE) N times
+//   conn DB SQL                connects to DB and runs the statement SQL
+// Every worker prints "NAME: ..." lines at its turning points.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "kivenv.h"
+#include "kivmsg.h"
+#include "kivparm.h"
+#include "kivthread.h"
+#include "ossTime.h"
+#include "zursql.h"
+
+namespace {
+
+int namedRc = 0;
+OrdList* workers = nullptr;
+
+struct WorkerArg {
+    char kind[16];
+    char name[32];
+    int code;
+    int restart;
+    int sig;
+    int faults;
+    int runs;
+    char db[32];
+    char sql[512];
+};
+
+void say(const char* name, const char* text) {
+    std::printf("%s: %s\n", name, text);
+    std::fflush(stdout);
+}
+
+void mark(void* arg) {
+    std::printf("cleanup mark %s\n", static_cast<const char*>(arg));
+    std::fflush(stdout);
+}
+
+void doFault(int sig) {
+    if (sig == SIGSEGV) {
+        volatile int* p = nullptr;
+        *p = 1;
+    } else if (sig == SIGFPE) {
+        volatile int zero = 0;
+        volatile int x = 1 / zero;
+        (void)x;
+    } else {
+        pthread_kill(pthread_self(), sig);
+    }
+}
+
+// EXECUTE IMMEDIATE sql on the thread's current connection; the SQLCODE.
+int runStatement(const char* sql) {
+    sqlca ca{};
+    sqlastrt(nullptr, nullptr, &ca);
+    sqlastls(static_cast<uint16_t>(std::strlen(sql)), sql, nullptr);
+    sqlacall(SQLA_EXECUTE_IMMEDIATE, 0, 0, 0, nullptr);
+    sqlastop(nullptr);
+    return ca.sqlcode;
+}
+
+void* workerBody(void* self) {
+    auto* t = static_cast<kivThread*>(self);
+    auto* a = static_cast<WorkerArg*>(t->argument);
+    int rc = t->prologue();
+    KIV_RECOVERY_POINT(t, rc);
+    char line[600];
+    if (t->rcvy.count > 0) {
+        std::snprintf(line, sizeof line, "recovered %d (count %d)", rc, t->rcvy.count);
+        say(a->name, line);
+    } else {
+        ++a->runs;
+        std::snprintf(line, sizeof line, "run %d", a->runs);
+        say(a->name, line);
+    }
+    if (std::strcmp(a->kind, "wait") == 0) {
+        t->rcvy.erSigWait();
+        say(a->name, "woken");
+        t->threadExit(0);
+    }
+    if (std::strcmp(a->kind, "exit") == 0) t->threadExit(a->code);
+    if (std::strcmp(a->kind, "fault") == 0) {
+        if (t->rcvy.count == 0) {
+            static char m1[] = "1", m2[] = "2";
+            addRcvyRes(mark, m1);
+            addRcvyRes(mark, m2);
+        }
+        if (t->rcvy.count < a->faults) {
+            say(a->name, "faulting");
+            doFault(a->sig);
+        }
+        t->threadExit(rc);
+    }
+    if (std::strcmp(a->kind, "conn") == 0 && t->rcvy.count == 0) {
+        dbConn* c;
+        if (kivThread::usingOldConnections()) {
+            int r = t->ctxRecord.dbConnectCtx(pKivEnv, nullptr, 0);
+            std::snprintf(line, sizeof line, "connect %d", r);
+        } else {
+            c = t->initConn('D', a->db, nullptr, 0, -1);
+            std::snprintf(line, sizeof line, "connect %d", t->connect(c, pKivEnv));
+        }
+        say(a->name, line);
+        t->state = TS_RUN;
+        std::snprintf(line, sizeof line, "statement %d", runStatement(a->sql));
+        say(a->name, line);
+        // Waits for the stop signal.
+        for (;;) ossSleep(100);
+    }
+    if (std::strcmp(a->kind, "ignore") == 0) {
+        sigset_t s;
+        sigemptyset(&s);
+        sigaddset(&s, SIGUSR1);
+        sigaddset(&s, SIGUSR2);
+        pthread_sigmask(SIG_BLOCK, &s, nullptr);
+    }
+    if (t->rcvy.count == 0) {
+        t->state = TS_RUN;
+        for (;;) ossSleep(100);
+    }
+    t->threadExit(rc);
+}
+
+kivThread* byName(const std::string& name) {
+    if (workers == nullptr) return nullptr;
+    for (OrdListEntry* e = workers->browseHead(); e; e = browsePrev(e))
+        if (name == static_cast<kivThread*>(e)->name) return static_cast<kivThread*>(e);
+    return nullptr;
+}
+
+void startup() {
+    int rc = mainThread.prologue();
+    std::printf("prologue %d\n", rc);
+    std::memcpy(pKivEnv->rib.programName, "kivsample", 10);
+    pKivEnv->rib.version = 1;
+    pKivEnv->rib.release = 2;
+    pKivEnv->rib.modification = 3;
+    int inst = pKivEnv->setEnvInstPath();
+    int prefix = pKivEnv->setEnvNamePrefix("kivsample");
+    static const kivModule mods[3] = {{"sample1", "S000001", "Dec 14 2026 10:00:00"},
+                                      {"sample2", "S000002", "Dec 14 2026 10:00:01"},
+                                      {"sample3", "S000003", "Dec 14 2026 10:00:02"}};
+    static const kivModule* ptrs[3] = {&mods[0], &mods[1], &mods[2]};
+    modList list{3, ptrs};
+    pKivEnv->setEnvModServ(&list);
+    std::printf("startup inst %d prefix %d path %s name %.161s\n", inst, prefix, pKivEnv->instPath,
+                pKivEnv->rib.uniqueName);
+    std::fflush(stdout);
+    workers = new OrdList("workers");
+    kivThread::useOldConnections = pKivParm->getBool(14);
+    kivThread::connectionTypeSet = 1;
+    char sub[] = "SAMP";
+    mainThread.setConnVars(sub, "KIVSAMPLE", pKivParm->getBool(15));
+}
+
+}  // namespace
+
+bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
+    if (cmd == "startup") {
+        startup();
+    } else if (cmd == "logcheck") {
+        std::printf("logcheck %d logpath %s\n", pKivEnv->checkLogRetainSetting(), pKivEnv->logPath);
+    } else if (cmd == "queue") {
+        std::printf("queue %d\n", pKivEnv->setEnvIpcQRcvHdl());
+    } else if (cmd == "delqueue") {
+        pKivEnv->delEnvIpcQRcvHdl();
+        std::printf("delqueue\n");
+    } else if (cmd == "env") {
+        pKivEnv->print();
+        std::printf("module list %zu bytes\n", pKivEnv->moduleListSize());
+    } else if (cmd == "worker") {
+        auto* a = static_cast<WorkerArg*>(std::calloc(1, sizeof(WorkerArg)));
+        std::string kind, name, x;
+        in >> kind >> name;
+        std::snprintf(a->kind, sizeof a->kind, "%s", kind.c_str());
+        std::snprintf(a->name, sizeof a->name, "%s", name.c_str());
+        if (kind == "exit") in >> a->code >> a->restart;
+        if (kind == "fault") {
+            in >> x >> a->faults;
+            a->sig = x == "SEGV" ? SIGSEGV : x == "BUS" ? SIGBUS : SIGFPE;
+        }
+        if (kind == "conn") {
+            in >> x;
+            std::snprintf(a->db, sizeof a->db, "%s", x.c_str());
+            std::getline(in, x);
+            std::snprintf(a->sql, sizeof a->sql, "%s", x.c_str() + (x.empty() ? 0 : 1));
+        }
+        int rc = 0;
+        createThread(rc, workers, workerBody, name.c_str(), a->db[0] ? a->db : nullptr,
+                     a->restart, a, 0, 1);
+        std::printf("worker %s %d\n", name.c_str(), rc);
+    } else if (cmd == "waitstate") {
+        std::string name;
+        int st;
+        in >> name >> st;
+        for (int k = 0; k < 600; ++k) {
+            kivThread* t = byName(name);
+            if (t && t->state == st) break;
+            ossSleep(50);
+        }
+        kivThread* t = byName(name);
+        std::printf("state %s %d\n", name.c_str(), t ? t->state.load() : 0);
+    } else if (cmd == "health") {
+        int highest = 0;
+        int rc = chkThreadHealth(workers, 0, &highest);
+        std::printf("health %d highest %d\n", rc, highest);
+    } else if (cmd == "stop") {
+        std::string name;
+        in >> name;
+        kivThread* t = byName(name);
+        std::printf("stop %s %d\n", name.c_str(), t ? t->stop() : -1);
+    } else if (cmd == "stopall") {
+        stopAllThreads(workers);
+        std::printf("stopall\n");
+    } else if (cmd == "blockglobal") {
+        std::printf("blockglobal %d\n", mainThread.rcvy.blockSignals(&recoveryMgr::erGblSigSet));
+    } else if (cmd == "poll") {
+        std::fflush(stdout);
+        for (;;) {
+            if (EHstop) {
+                std::printf("stopping\n");
+                std::fflush(stdout);
+                stopAllThreads(workers);
+                if (pML) pML->disableAndFlush();
+                mainThread.threadExit(0);
+            }
+            chkThreadHealth(workers, 0, nullptr);
+            ossSleep(1000);
+        }
+    } else if (cmd == "exit") {
+        int code = 0;
+        in >> code;
+        if (pML) pML->disableAndFlush();
+        mainThread.threadExit(code);
+    } else {
+        return false;
+    }
+    std::fflush(stdout);
+    (void)namedRc;
+    return true;
+}
