@@ -151,8 +151,9 @@ struct pkgCollection {
 #define SQL_CONCURRENTACCESSRESOLUTION_OPT 92
 
 /* Binds the bind file `bindFile` (or, written "@name.lst", every file of
- * that list) into the connected database; a relative name is looked up in
- * the working folder, then in the instance's bnd folder.  msgFile is not
+ * that list) into the connected database; a name with a "/" is taken as
+ * given, a bare name is a file of the instance's bnd folder only (never of
+ * the working folder).  msgFile is not
  * used.  SQLCODE 0 (bound), -31 file not found, -1 not a valid bind file,
  * -1024 no connection. */
 int sqlabndx(const char* bindFile, const char* msgFile, const struct sqlopt* options,
@@ -165,11 +166,36 @@ int sqlo_create_init_app_data(uint32_t flags);
 /* 0, or -1390 (also in the sqlca) without an instance. */
 int sqleInitApplicationEnvironment(void* reserved1, void* reserved2, void* reserved3, struct sqlca* ca);
 
-#define ZUR_AUTH_SYSADM 0x00000001u
+#define ZUR_AUTH_SYSADM 0x00000001u        /* the user holds SYSADM */
+#define ZUR_AUTH_SYSADM_GROUP 0x00000002u  /* ... through the instance's SYSADM group */
 #define ZUR_AUTH_CHECK_FAILED 0x40000000u
-/* Authority of the calling user: ZUR_AUTH_SYSADM for root and the owner of
- * the instance folder; ZUR_AUTH_CHECK_FAILED (sqlcode -1092) otherwise. */
+/* Authority of the process's user: ZUR_AUTH_SYSADM for root, the owner of
+ * the instance folder and the members of the operating-system group that
+ * the instance's dbm.cfg names as SYSADM_GROUP; ZUR_AUTH_CHECK_FAILED
+ * (sqlcode -1092) for anyone else. */
 uint32_t sqlex_get_user_authinfo(int a, int b, int c, int d, void* record, struct sqlca* ca);
+
+/* The authorities of the current connection's user (sqluadau): 29 16-bit
+ * fields, 1 meaning held.  length must be 58 on the call. */
+struct zurAuthorizations {
+    int16_t length;         /* 58 */
+    int16_t sysadm;         /* byte 2: SYSADM held directly (root, the instance owner) */
+    int16_t dbadm;          /* byte 4: DBADM granted to the user */
+    int16_t createtab;
+    int16_t bindadd;
+    int16_t connect;
+    int16_t sysadmGroup;    /* byte 12: SYSADM through the instance's SYSADM group */
+    int16_t dbadmGroup;     /* byte 14: DBADM granted to a group of the user or to PUBLIC */
+    int16_t createtabGroup; /* PUBLIC: 1 */
+    int16_t bindaddGroup;   /* PUBLIC: 1 */
+    int16_t connectGroup;   /* PUBLIC: 1 */
+    int16_t dbadmRole;      /* DBADM through a role granted to the user, a group or PUBLIC */
+    int16_t reserved[17];
+};
+/* Fills auth for the calling thread's current connection (after
+ * SQLSetConnection: that connection's).  Returns the sqlcode: -1024 no
+ * connection, -2032 a length other than 58. */
+int sqluadau(struct zurAuthorizations* auth, struct sqlca* ca);
 
 /* Starts the instance: 0 started, -1026 already active.  While the instance
  * is stopped ($ZUR_INSTANCE/stopped exists) every CONNECT answers -1032. */
@@ -244,6 +270,10 @@ int zurAdmRunScript(const char* alias, const char* user, const char* script, FIL
 }
 #include <stddef.h>
 static_assert(offsetof(struct sqlLevelInfo, buildLevel) == 52, "build level at byte 52");
+static_assert(sizeof(struct zurAuthorizations) == 58, "29 16-bit fields");
+static_assert(offsetof(struct zurAuthorizations, sysadm) == 2 && offsetof(struct zurAuthorizations, dbadm) == 4 &&
+              offsetof(struct zurAuthorizations, sysadmGroup) == 12 && offsetof(struct zurAuthorizations, dbadmGroup) == 14,
+              "authority fields at bytes 2, 4, 12 and 14");
 #endif
 
 #endif

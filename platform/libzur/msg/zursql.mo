@@ -80,3 +80,10 @@
 -3304	A LOB file cannot be read: &1
 -3305	A value cannot be exported: &1
 -3522	A load with a copy target needs a database that keeps its log files; database "&1" does not.
+-270	The function is not supported on this partition: &1.
+-444	Routine "&1" (implementation "&2") has no body that the engine can run.
+-454	A routine "&1" with the parameter types "&2" exists already.
+-456	The specific name "&1" exists already.
+-476	The routine "&1" is not unique in its schema; name it by its specific name or its parameter types.
+-1092	The user does not hold the authority &1 for this operation.
+-1026	The database manager is already active.

@@ -95,7 +95,7 @@ int zurAdmRunScript(const char* alias, const char* user, const char* script, FIL
         if (stmt.find_first_not_of(" \t\r\n") == std::string::npos) continue;
         Translated tr;
         SqlError e;
-        if (translate(stmt, c->schema, tr, e) && tr.kind == StmtKind::Query) {
+        if (translateFor(*c, stmt, tr, e) && tr.kind == StmtKind::Query) {
             sqlite3_stmt* st = nullptr;
             c->begin();
             int rc = sqlite3_prepare_v2(c->db, tr.sql.c_str(), -1, &st, nullptr);

@@ -136,11 +136,12 @@ bool parseBindFile(const std::string& path, BindFile& b, SqlError& e) {
     return true;
 }
 
+// A name with a folder ("/" anywhere in it) is taken as given; a bare name
+// is a file of the instance's bnd folder only, never of the working folder,
+// so that a file planted where an administrator runs a tool is not bound.
 std::string resolve(const std::string& name) {
-    if (name.empty()) return name;
-    if (name[0] == '/' || access(name.c_str(), R_OK) == 0) return name;
-    std::string p = instancePath() + "/bnd/" + name;
-    return access(p.c_str(), R_OK) == 0 ? p : name;
+    if (name.empty() || name.find('/') != std::string::npos) return name;
+    return instancePath() + "/bnd/" + name;
 }
 
 SqlError bindOne(Connection& c, const std::string& file, const sqlopt* opts) {

@@ -9,26 +9,14 @@
 #include <ctime>
 
 #include "CatalogDefs.h"
+#include "CatalogSql.h"
 #include "Engine.h"
 
 namespace zur {
 
 // ---- SQLite helpers -------------------------------------------------------
 
-namespace {
-
-struct Arg {
-    enum { Null, Int, Text } kind;
-    int64_t i = 0;
-    std::string s;
-    Arg(std::nullptr_t) : kind(Null) {}
-    Arg(int v) : kind(Int), i(v) {}
-    Arg(int64_t v) : kind(Int), i(v) {}
-    Arg(const std::string& v) : kind(Text), s(v) {}
-    Arg(const char* v) : kind(Text), s(v) {}
-};
-
-SqlError run(Connection& c, const std::string& sql, std::initializer_list<Arg> args = {}, int64_t* value = nullptr) {
+SqlError run(Connection& c, const std::string& sql, std::initializer_list<Arg> args, int64_t* value) {
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(c.db, sql.c_str(), -1, &st, nullptr);
     if (rc != SQLITE_OK) return fromSqlite(c.db, rc);
@@ -57,9 +45,13 @@ std::string nowStamp() {
     return b;
 }
 
-SqlError syntax(const Token& t) {
+SqlError syntaxAt(const Token& t) {
     return SqlError{-104, t.kind == Tok::End ? std::string("END OF STATEMENT") : t.text};
 }
+
+namespace {
+
+SqlError syntax(const Token& t) { return syntaxAt(t); }
 
 bool isName(const Token& t) { return t.kind == Tok::Ident || t.kind == Tok::Delim; }
 
@@ -434,7 +426,7 @@ SqlError createView(Connection& c, const std::string& text, const std::vector<To
     std::string select = joinTokensSource(text, t, i, endIndex(t));
     Translated tr;
     SqlError e;
-    if (!translate(select, c.schema, tr, e)) return e;
+    if (!translateFor(c, select, tr, e)) return e;
     if (tr.kind != StmtKind::Query) return syntax(t[i]);
     std::string key = tableKey(schema, name);
     if ((e = run(c, "CREATE VIEW " + quoteIdent(key) + colList + " AS " + tr.sql)).sqlcode) return e;
@@ -586,8 +578,8 @@ SqlError grantRevoke(Connection& c, const std::vector<Token>& t, bool grant) {
     if (!t[i].is("ON")) return syntax(t[i]);
     ++i;
     if (t[i].is("TABLE")) ++i;
-    else if (t[i].kind == Tok::Ident && !t[i + 1].punct(".") && (t[i].is("SPECIFIC") || t[i].is("FUNCTION") || t[i].is("PROCEDURE") || t[i].is("MODULE") || t[i].is("SCHEMA") || t[i].is("DATABASE")))
-        return SqlError{-104, t[i].text};  // privileges on routines, modules and the database are not kept
+    else if (t[i].kind == Tok::Ident && !t[i + 1].punct(".") && (t[i].is("SCHEMA") || t[i].is("DATABASE")))
+        return SqlError{-104, t[i].text};  // privileges on schemas and other database privileges are not kept
     std::string schema, name;
     if (!readQualifiedName(t, i, c.schema, schema, name)) return syntax(t[i]);
     if (!tableExists(c, schema, name)) return SqlError{-204, tableKey(schema, name)};
@@ -598,15 +590,12 @@ SqlError grantRevoke(Connection& c, const std::vector<Token>& t, bool grant) {
         {"INSERT", "INSERTAUTH"}, {"SELECT", "SELECTAUTH"}, {"REF", "REFAUTH"}, {"UPDATE", "UPDATEAUTH"}};
     for (const auto& p : privs)
         if (!column.count(p)) return SqlError{-104, p};
-    while (isName(t[i]) || t[i].is("USER") || t[i].is("GROUP") || t[i].is("ROLE")) {
-        std::string kind = "U";
-        if (t[i].is("USER") || t[i].is("GROUP") || t[i].is("ROLE")) {
-            kind = t[i].is("GROUP") ? "G" : t[i].is("ROLE") ? "R" : "U";
-            ++i;
-        }
-        std::string grantee = t[i].text;
-        if (grantee == "PUBLIC") kind = "G";
-        ++i;
+    std::vector<Grantee> grantees;
+    SqlError ge;
+    if (!readGrantees(c, t, i, grantees, ge)) return ge;
+    for (const Grantee& g : grantees) {
+        const std::string& grantee = g.name;
+        const std::string kind(1, g.type);
         for (const auto& p : privs) {
             int64_t n = 0;
             run(c, "SELECT COUNT(*) FROM \"RURORU.SYSTABAUTH\" WHERE GRANTEE = ? AND TCREATOR = ? AND TTNAME = ? AND " + column.at(p) + " = 'Y'",
@@ -622,7 +611,6 @@ SqlError grantRevoke(Connection& c, const std::vector<Token>& t, bool grant) {
             }
             if (e.sqlcode) return e;
         }
-        if (t[i].punct(",")) ++i;
     }
     if (t[i].is("WITH") && t[i + 1].is("GRANT") && t[i + 2].is("OPTION")) i += 3;
     if (t[i].kind != Tok::End) return syntax(t[i]);
@@ -633,19 +621,34 @@ SqlError grantRevoke(Connection& c, const std::vector<Token>& t, bool grant) {
 
 // ---- entry points ------------------------------------------------------------
 
+bool readDataType(const std::vector<Token>& t, size_t& i, std::string& typeName, int64_t& length, int& scale,
+                  SqlError& e) {
+    ColumnDef d;
+    if (!readType(t, i, d, e)) return false;
+    typeName = d.bitData ? d.typeName + " FOR BIT DATA" : d.typeName;
+    length = d.length;
+    scale = d.scale;
+    return true;
+}
+
 SqlError executeDdl(Connection& c, const std::string& text, const Translated& tr) {
     const auto& t = tr.tokens;
     const std::string& w = t[0].text;
+    SqlError routineOutcome;
+    if (routineDdl(c, text, t, routineOutcome)) return routineOutcome;
     if (w == "CREATE") {
         if (t[1].is("TABLE")) return createTable(c, t, Mode::CreateAndRecord);
         if (t[1].is("VIEW")) return createView(c, text, t, 2);
         if (t[1].is("OR") && t[2].is("REPLACE") && t[3].is("VIEW")) {
+            // The view is replaced; its privileges stay.
             size_t i = 4;
             std::string s, n;
-            if (readQualifiedName(t, i, c.schema, s, n) && tableExists(c, s, n)) {
-                std::vector<Token> drop = {{Tok::Ident, "DROP", 0}, {Tok::Ident, "VIEW", 0}, {Tok::Delim, s, 0},
-                                           {Tok::Punct, ".", 0}, {Tok::Delim, n, 0}, {Tok::End, "", 0}};
-                SqlError e = dropObject(c, drop);
+            char type = 0;
+            if (readQualifiedName(t, i, c.schema, s, n) && tableExists(c, s, n, &type)) {
+                if (type != 'V') return SqlError{-601, s + "." + n};
+                SqlError e = run(c, "DROP VIEW " + quoteIdent(tableKey(s, n)));
+                if (!e.sqlcode) e = run(c, "DELETE FROM \"RURORU.SYSTABLES\" WHERE CREATOR = ? AND NAME = ?", {s, n});
+                if (!e.sqlcode) e = run(c, "DELETE FROM \"RURORU.SYSCOLUMNS\" WHERE TBCREATOR = ? AND TBNAME = ?", {s, n});
                 if (e.sqlcode) return e;
             }
             return createView(c, text, t, 4);
@@ -722,11 +725,16 @@ bool createCatalog(Connection& c, SqlError& err) {
             if (err.sqlcode) return false;
         }
     }
+    for (const char* view : kEngineViews)
+        if ((err = run(c, view)).sqlcode) return false;
     for (const char* stmt : kCatalogStatements) {
         err = execText(c, stmt);
         if (err.sqlcode) return false;
     }
-    return true;
+    // The database's creator holds DBADM.
+    err = run(c, "INSERT INTO \"RURORU.SYSDBAUTH\" (GRANTOR, GRANTEE, GRANTEETYPE, DBADMAUTH) VALUES ('RURORU', ?, 'U', 'Y')",
+              {processUser()});
+    return !err.sqlcode;
 }
 
 }  // namespace zur

@@ -257,7 +257,7 @@ SQLRETURN prepare(Stmt& s, const std::string& text) {
     s.text = text;
     s.rows = -1;
     SqlError e;
-    if (!translate(text, c->schema, s.tr, e)) return fail(s, e);
+    if (!translateFor(*c, text, s.tr, e)) return fail(s, e);
     switch (s.tr.kind) {
         case StmtKind::Ddl: case StmtKind::Set: case StmtKind::Commit: case StmtKind::Rollback:
             s.columns = 0;

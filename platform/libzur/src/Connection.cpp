@@ -121,6 +121,7 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
     c->packages.push_back(std::make_shared<Package>());  // index 0: no package
     registerFunctions(*c);
     registerPartitionTable(*c);
+    registerAuthorityTable(*c);
     return c;
 }
 
@@ -194,11 +195,47 @@ SqlError execOnServer(Connection& c, const Translated& tr, const std::string& ke
 
 }  // namespace
 
+namespace {
+
+// An unqualified name: a table or view of the current schema wins; else a
+// public alias of that name (schema SYSPUBLIC) stands for its table.
+bool resolvePublicAlias(void* ctx, const std::string& schema, const std::string& name, std::string& key) {
+    auto& c = *static_cast<Connection*>(ctx);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c.db, "SELECT 1 FROM sqlite_schema WHERE name = ?", -1, &st, nullptr) != SQLITE_OK) return false;
+    std::string own = tableKey(schema, name);
+    sqlite3_bind_text(st, 1, own.c_str(), -1, SQLITE_TRANSIENT);
+    bool exists = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    if (exists) return false;
+    if (sqlite3_prepare_v2(c.db,
+                           "SELECT BASE_TABSCHEMA, BASE_TABNAME FROM \"RURORU.SYSTABLES\" WHERE CREATOR = 'SYSPUBLIC' "
+                           "AND NAME = ? AND TYPE = 'A'",
+                           -1, &st, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    bool found = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0) && sqlite3_column_text(st, 1);
+    if (found)
+        key = tableKey(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                       reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+    sqlite3_finalize(st);
+    return found;
+}
+
+}  // namespace
+
+bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err) {
+    setUnqualifiedResolver(resolvePublicAlias, &c);
+    bool ok = translate(text, c.schema, out, err);
+    setUnqualifiedResolver(nullptr, nullptr);
+    return ok;
+}
+
 SqlError execText(Connection& c, const std::string& text, int* rows) {
     Translated tr;
     SqlError e;
     if (rows) *rows = 0;
-    if (!translate(text, c.schema, tr, e)) return e;
+    if (!translateFor(c, text, tr, e)) return e;
     switch (tr.kind) {
         case StmtKind::Ddl:
             if ((e = c.begin()).sqlcode) return e;

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -149,6 +150,9 @@ struct Connection {
 
 // Opens a connection to dbname as authid; fills ca like a CONNECT.
 std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::string& authid, sqlca* ca);
+// Translates text for the connection: its CURRENT SCHEMA, and public
+// aliases for unqualified names that the schema lacks.
+bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err);
 // Runs ZUR-dialect text outside any package (administration, catalogue set-up).
 SqlError execText(Connection& c, const std::string& text, int* rows = nullptr);
 
@@ -219,6 +223,37 @@ void faultsReload();
 // instance calls, the call-level interface); loads the rules when no
 // CONNECT has loaded them yet.  text: the statement or name, may be null.
 bool faultForEntry(const char* entry, const std::string* text, FaultAnswer& answer);
+
+// The fault rule of an instance or environment call, reached by the call's
+// name: a rule with a negative SQLCODE or result=N replaces the call (its
+// SQLCA set, its result the rule's result=, else failureResult, else the
+// SQLCODE); one with 0 or a positive SQLCODE lets the call run and then
+// overlays the SQLCA.
+class EntryFault {
+public:
+    EntryFault(const char* entry, sqlca* ca, std::optional<int64_t> failureResult = std::nullopt,
+               const std::string* text = nullptr);
+    template <class R>
+    bool replaces(R& result) {
+        int64_t r = 0;
+        if (!replacesCall(r)) return false;
+        result = static_cast<R>(r);
+        return true;
+    }
+    void overlay();
+
+private:
+    bool replacesCall(int64_t& result);
+    sqlca* ca_;
+    std::optional<int64_t> failureResult_;
+    bool matched_ = false;
+    FaultAnswer answer_;
+};
+
+// ---- authorities (Authorities.cpp) ----------------------------------------
+// The table function AUTH_LIST_AUTHORITIES_FOR_AUTHID(authid, type) as the
+// virtual table zur_auth_list.
+void registerAuthorityTable(Connection& c);
 
 // ---- packages and binding (Bind.cpp) ------------------------------------
 // Finds the package of a program id for this connection: index into

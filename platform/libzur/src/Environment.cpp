@@ -19,81 +19,20 @@ namespace {
 std::string stoppedFile() { return instancePath() + "/stopped"; }
 }  // namespace
 
-extern "C" {
-
-int sqlo_create_init_app_data(uint32_t /*flags*/) { return instancePath().empty() ? -1390 : 0; }
-
-int sqleInitApplicationEnvironment(void*, void*, void*, sqlca* ca) {
-    if (ca) caReset(ca);
-    if (instancePath().empty()) {
-        if (ca) caSet(ca, -1390);
-        return -1390;
-    }
-    return 0;
-}
-
-uint32_t sqlex_get_user_authinfo(int, int, int, int, void*, sqlca* ca) {
-    // Administration authority: root, or the owner of the instance folder.
-    if (ca) caReset(ca);
-    struct stat st;
-    if (instancePath().empty() || stat(instancePath().c_str(), &st) != 0) {
-        if (ca) caSet(ca, -1390);
-        return ZUR_AUTH_CHECK_FAILED;
-    }
-    if (geteuid() == 0 || geteuid() == st.st_uid) return ZUR_AUTH_SYSADM;
-    if (ca) caSet(ca, -1092, "SYSADM");
-    return ZUR_AUTH_CHECK_FAILED;
-}
-
-int sqlestar_api(void) {
-    std::string ip = instancePath();
-    if (ip.empty()) return -1390;
-    if (access(stoppedFile().c_str(), F_OK) != 0) return -1026;  // already active
-    return unlink(stoppedFile().c_str()) == 0 ? 0 : -1032;
-}
-
-int sqlestop_api(sqlca* ca) {
-    if (ca) caReset(ca);
-    if (instancePath().empty()) { if (ca) caSet(ca, -1390); return -1390; }
-    if (access(stoppedFile().c_str(), F_OK) == 0) { if (ca) caSet(ca, -1032); return -1032; }
-    std::ofstream o(stoppedFile());
-    return 0;
-}
-
-int sqleStartUsingDatabase(const char* dbname, char /*type*/, int, int, const char* user, const char* password,
-                           void*, void*, void*, sqlca* ca, void*, int) {
-    caReset(ca);
-    if (!dbname) { caSet(ca, -1013, ""); return 0; }
-    if (user && password) {
-        std::string u = user, p = password;
-        contextConnect(dbname, &u, &p, ca);
-    } else {
-        contextConnect(dbname, nullptr, nullptr, ca);
-    }
-    return 0;
-}
-
-int sqlestpd(sqlca* ca) {
-    caReset(ca);
-    if (!currentConnection()) { caSet(ca, -1024); return 0; }
-    contextDisconnect(ca);
-    return 0;
-}
-
-int sqlerds(sqleRDSdiagInfo* req, sqlca* ca) {
-    caReset(ca);
-    if (!req) { caSet(ca, -2032, "request"); return 0; }
+namespace {
+void sqlerdsRequest(sqleRDSdiagInfo* req, sqlca* ca) {
+    if (!req) { caSet(ca, -2032, "request"); return; }
     Connection* c = currentConnection();
-    if (!c) { caSet(ca, -1024); return 0; }
+    if (!c) { caSet(ca, -1024); return; }
     switch (req->code) {
         case ZUR_RDS_SET:
         case ZUR_RDS_UNSET:
-            return 0;
+            return;
         case ZUR_RDS_ADD_CATALOG_INDEX: {
             // The index must exist in the catalogue: its creator and name are
             // the two VARCHAR entries of the descriptor.
             const sqlda* da = req->da;
-            if (!da || da->sqld < 2) { caSet(ca, -2032, "sqlda"); return 0; }
+            if (!da || da->sqld < 2) { caSet(ca, -2032, "sqlda"); return; }
             auto text = [](const sqlvar& v) { return std::string(v.sqldata ? v.sqldata : "", v.sqldata ? v.sqllen : 0); };
             std::string creator = text(da->sqlvar[0]), name = text(da->sqlvar[1]);
             sqlite3_stmt* st = nullptr;
@@ -102,21 +41,115 @@ int sqlerds(sqleRDSdiagInfo* req, sqlca* ca) {
             sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
             bool found = sqlite3_step(st) == SQLITE_ROW;
             sqlite3_finalize(st);
-            if (!found) caSet(ca, -204, creator + "." + name);
-            return 0;
+            if (!found) { caSet(ca, -204, creator + "." + name); return; }
+            // Catalogue indexes are added on the catalogue partition only:
+            // the partition of the catalogue's node group (partition 0
+            // when the catalogue names none).
+            int catalogPartition = 0;
+            if (sqlite3_prepare_v2(c->db, "SELECT NODENUM FROM \"RURORU.SYSNODEGROUPDEF\" WHERE NGNAME = 'HOZCATGROUP'",
+                                   -1, &st, nullptr) == SQLITE_OK) {
+                if (sqlite3_step(st) == SQLITE_ROW) catalogPartition = sqlite3_column_int(st, 0);
+                sqlite3_finalize(st);
+            }
+            if (c->partitions.empty() || c->partitions.front().number != catalogPartition)
+                caSet(ca, -270, "catalog index");
+            return;
         }
         default:
             caSet(ca, -2032, std::to_string(req->code));
-            return 0;
+            return;
     }
+}
+}  // namespace
+
+extern "C" {
+
+int sqlo_create_init_app_data(uint32_t /*flags*/) {
+    int result = 0;
+    if (EntryFault("sqlo_create_init_app_data", nullptr, -1).replaces(result)) return result;
+    return instancePath().empty() ? -1390 : 0;
+}
+
+int sqleInitApplicationEnvironment(void*, void*, void*, sqlca* ca) {
+    if (ca) caReset(ca);
+    int result = 0;
+    if (EntryFault("sqleInitApplicationEnvironment", ca).replaces(result)) return result;
+    if (instancePath().empty()) {
+        if (ca) caSet(ca, -1390);
+        return -1390;
+    }
+    return 0;
+}
+
+int sqlestar_api(void) {
+    int result = 0;
+    if (EntryFault("sqlestar_api", nullptr).replaces(result)) return result;
+    std::string ip = instancePath();
+    if (ip.empty()) return -1390;
+    if (access(stoppedFile().c_str(), F_OK) != 0) return -1026;  // already active
+    return unlink(stoppedFile().c_str()) == 0 ? 0 : -1032;
+}
+
+int sqlestop_api(sqlca* ca) {
+    if (ca) caReset(ca);
+    int result = 0;
+    if (EntryFault("sqlestop_api", ca).replaces(result)) return result;
+    if (instancePath().empty()) { if (ca) caSet(ca, -1390); return -1390; }
+    if (access(stoppedFile().c_str(), F_OK) == 0) { if (ca) caSet(ca, -1032, instanceName()); return -1032; }
+    std::ofstream o(stoppedFile());
+    return 0;
+}
+
+int sqleStartUsingDatabase(const char* dbname, char /*type*/, int, int, const char* user, const char* password,
+                           void*, void*, void*, sqlca* ca, void*, int) {
+    caReset(ca);
+    // The fault rules are read again at every connection, as for CONNECT.
+    faultsReload();
+    int result = 0;
+    EntryFault fault("sqleStartUsingDatabase", ca, 0);
+    if (fault.replaces(result)) return result;
+    if (!dbname) { caSet(ca, -1013, ""); return 0; }
+    if (user && password) {
+        std::string u = user, p = password;
+        contextConnect(dbname, &u, &p, ca);
+    } else {
+        contextConnect(dbname, nullptr, nullptr, ca);
+    }
+    fault.overlay();
+    return 0;
+}
+
+int sqlestpd(sqlca* ca) {
+    caReset(ca);
+    int result = 0;
+    if (EntryFault("sqlestpd", ca, 0).replaces(result)) return result;
+    if (!currentConnection()) { caSet(ca, -1024); return 0; }
+    contextDisconnect(ca);
+    return 0;
+}
+
+int sqlerds(sqleRDSdiagInfo* req, sqlca* ca) {
+    caReset(ca);
+    int result = 0;
+    EntryFault fault("sqlerds", ca, 0);
+    if (fault.replaces(result)) return result;
+    sqlerdsRequest(req, ca);
+    fault.overlay();
+    return 0;
 }
 
 int DQP_EnableDisableTrap_api(int, sqlca* ca) {
     if (ca) caReset(ca);
+    int result = 0;
+    EntryFault fault("DQP_EnableDisableTrap_api", ca, 0);
+    if (fault.replaces(result)) return result;
+    fault.overlay();
     return 0;
 }
 
 int sqleGetLevelInfo(uint32_t version, sqlLevelInfo* info) {
+    int result = 0;
+    if (EntryFault("sqleGetLevelInfo", nullptr, -1).replaces(result)) return result;
     if (!info || version < 0x09010000) return -1;
     std::memset(info, 0, sizeof *info);
     std::memcpy(info->product, "SQL09074", 8);

@@ -148,7 +148,7 @@ Section* findSection(Connection& c, int pkg, uint16_t section, bool prepareStati
     auto st = p.statics.find(section);
     if (st == p.statics.end()) return nullptr;
     Section s;
-    if (!translate(st->second, c.schema, s.tr, e)) return nullptr;
+    if (!translateFor(c, st->second, s.tr, e)) return nullptr;
     if (s.tr.kind != StmtKind::Ddl && s.tr.kind != StmtKind::Set) {
         int rc = sqlite3_prepare_v3(c.db, s.tr.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s.stmt, nullptr);
         if (rc != SQLITE_OK) { e = fromSqlite(c.db, rc); return nullptr; }
@@ -190,7 +190,7 @@ void doPrepare(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     }
     Section s;
     SqlError e;
-    if (!translate(tls.text, c.schema, s.tr, e)) { fail(ca, e); return; }
+    if (!translateFor(c, tls.text, s.tr, e)) { fail(ca, e); return; }
     if (s.tr.kind == StmtKind::Commit || s.tr.kind == StmtKind::Rollback || s.tr.kind == StmtKind::Connect) {
         caSet(ca, -104, tls.text.substr(0, 20));
         return;

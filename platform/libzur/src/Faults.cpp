@@ -101,7 +101,7 @@ bool parseRule(const std::string& line, Rule& r) {
         else if (key == "errp") a.errp = value;
         else if (key == "warn") a.warn = value;
         else if (key == "rollback") a.rollback = value == "yes";
-        else if (key == "result") { a.resultSet = true; a.result = std::atoll(value.c_str()); }
+        else if (key == "result") { a.resultSet = true; a.result = std::strtoll(value.c_str(), nullptr, 0); }
         else if (key.size() == 5 && key.rfind("errd", 0) == 0 && key[4] >= '1' && key[4] <= '6') {
             a.errd[key[4] - '1'] = std::atoi(value.c_str());
             a.errdSet[key[4] - '1'] = true;
@@ -157,6 +157,25 @@ bool faultForEntry(const char* entry, const std::string* text, FaultAnswer& answ
     if (!loaded.load(std::memory_order_relaxed)) faultsReload();
     if (!faultsActive()) return false;
     return faultCheck(FaultMatch{kNoCallType, 0, nullptr, text, entry}, answer);
+}
+
+EntryFault::EntryFault(const char* entry, sqlca* ca, std::optional<int64_t> failureResult, const std::string* text)
+    : ca_(ca), failureResult_(failureResult) {
+    matched_ = faultForEntry(entry, text, answer_);
+}
+
+bool EntryFault::replacesCall(int64_t& result) {
+    if (!matched_ || (answer_.executeFirst && !answer_.resultSet)) return false;
+    if (ca_) {
+        caReset(ca_);
+        if (answer_.sqlcode != 0) faultApply(answer_, ca_);
+    }
+    result = answer_.resultSet ? answer_.result : failureResult_ ? *failureResult_ : answer_.sqlcode;
+    return true;
+}
+
+void EntryFault::overlay() {
+    if (matched_ && ca_ && answer_.executeFirst && !answer_.resultSet && answer_.sqlcode != 0) faultApply(answer_, ca_);
 }
 
 void faultApply(const FaultAnswer& a, sqlca* ca) {

@@ -168,6 +168,9 @@ int sqloInstancePath(int /*flags*/, char* path) {
     std::string p = instancePath();
     if (p.empty() || !isDir(p) || p.size() >= 1024) return 1;
     std::memcpy(path, p.c_str(), p.size() + 1);
+    // A fault rule changes the result only: the caller goes on with the path.
+    int result = 0;
+    if (EntryFault("sqloInstancePath", nullptr, 1).replaces(result)) return result;
     return 0;
 }
 
@@ -203,6 +206,8 @@ int sqloGetEnvInternal(int item, char** value) {
 
 int zurCfgGet(uint32_t version, zurCfgStruct* req, sqlca* ca) {
     caReset(ca);
+    int result = 0;
+    if (EntryFault("zurCfgGet", ca).replaces(result)) return result;
     if (version < 8010000 || !req || (req->numItems && !req->paramArray)) {
         caSet(ca, -2032, "version");
         return ca->sqlcode;

@@ -53,10 +53,19 @@ const std::unordered_map<std::string, std::string> kFunctionNames = {
 // Schemas whose routines are the engine's built-in functions.
 const std::unordered_set<std::string> kBuiltinFunctionSchemas = {"SYSFUN", "SYSPROC", "RURORU"};
 
-// Table functions of the engine (TABLE(NAME()) in a FROM clause) and the
-// SQLite virtual tables that answer them; none takes arguments.
-const std::unordered_map<std::string, std::string> kTableFunctions = {
-    {"DB_PARTITIONS", "zur_db_partitions"}};
+// Table functions of the engine (TABLE(NAME(args)) in a FROM clause), the
+// SQLite virtual table or view that answers each, and its argument count.
+struct TableFunction {
+    const char* sqliteName;
+    int arguments;
+};
+const std::unordered_map<std::string, TableFunction> kTableFunctions = {
+    {"DB_PARTITIONS", {"zur_db_partitions", 0}},
+    {"ADMIN_GET_TAB_INFO", {"zur_admin_tab_info", 0}},
+    {"AUTH_LIST_AUTHORITIES_FOR_AUTHID", {"zur_auth_list", 2}}};
+
+thread_local UnqualifiedResolver tlsResolver = nullptr;
+thread_local void* tlsResolverCtx = nullptr;
 
 // SQLite reserves these; as column names they must be quoted.
 const std::unordered_set<std::string> kSqliteOnlyReserved = {"AUTOINCREMENT", "ISNULL", "NOTNULL", "NOTHING", "RETURNING"};
@@ -96,12 +105,14 @@ private:
     Translated& out_;
     std::vector<Frame> frames_{Frame{}};
     std::set<std::string> cteNames_;
+    std::set<size_t> tableFunctionEnds_;  // the ")" that closes TABLE( of a function with arguments
     int tableRefs_ = 0;
     std::string lastAlias_;
 
     Frame& top() { return frames_.back(); }
     void tableRef(size_t& i, bool autoAlias);
     bool tableFunction(size_t& i, SqlError& err);
+    void correlation(size_t& i);
     bool duration(const std::string& unit);
     long primaryStart(long end) const;
 };
@@ -165,8 +176,12 @@ void Walker::tableRef(size_t& i, bool autoAlias) {
         mapped = false;
     } else {
         std::string schema, name;
+        bool qualified = t_[i + 1].punct(".");
         readQualifiedName(t_, i, schema_, schema, name);
         std::string key = tableKey(schema, name);
+        // An unqualified name that the current schema lacks may be a public alias.
+        std::string aliased;
+        if (!qualified && tlsResolver && tlsResolver(tlsResolverCtx, schema, name, aliased)) key = aliased;
         pieces.push_back(quoteIdent(key));
         ++tableRefs_;
         out_.table = key;
@@ -190,9 +205,10 @@ void Walker::tableRef(size_t& i, bool autoAlias) {
     }
 }
 
-// TABLE ( [SCHEMA.]NAME ( ) ) [AS] correlation, at t_[i] = TABLE: the
-// engine's virtual table of the function.  A function that the engine does
-// not have, or arguments to one that takes none, is -440 as a server
+// TABLE ( [SCHEMA.]NAME ( [args] ) ) [AS] correlation, at t_[i] = TABLE: the
+// engine's virtual table (or view) of the function, its arguments walked
+// like any expression (a scalar subquery among them).  A function that the
+// engine does not have, or a wrong number of arguments, is -440 as a server
 // answers it.  False without err set when t_[i] does not start a function
 // reference (TABLE of something else is left to the plain walk).
 bool Walker::tableFunction(size_t& i, SqlError& err) {
@@ -201,20 +217,36 @@ bool Walker::tableFunction(size_t& i, SqlError& err) {
     if (!isNameTok(t_[k]) || !t_[k + 1].punct("(")) return false;
     const std::string& name = t_[k].text;
     size_t close = k + 2;
+    int args = 0;
+    bool any = false;
     for (int depth = 1; t_[close].kind != Tok::End; ++close) {
         if (t_[close].punct("(")) ++depth;
         else if (t_[close].punct(")") && --depth == 0) break;
+        else if (depth == 1 && t_[close].punct(",")) ++args;
+        any = true;
     }
+    if (any) ++args;
     if (t_[close].kind == Tok::End || !t_[close + 1].punct(")")) return false;
     const bool schemaOk = k == i + 2 || kBuiltinFunctionSchemas.count(t_[i + 2].text);
     auto fn = kTableFunctions.find(name);
-    if (!schemaOk || fn == kTableFunctions.end() || close != k + 2) {
+    if (!schemaOk || fn == kTableFunctions.end() || fn->second.arguments != args) {
         err = SqlError{-440, name + SQL_TOKEN_SEPARATOR + "FUNCTION"};
         return false;
     }
-    pieces.push_back(fn->second);
+    pieces.push_back(fn->second.sqliteName);
+    if (args > 0) {
+        // Walk on from the function's "(": its arguments are expressions;
+        // the ")" of TABLE( is dropped when the walk reaches it.
+        tableFunctionEnds_.insert(close + 1);
+        i = k + 1;
+        return true;
+    }
     i = close + 2;
-    // correlation name
+    correlation(i);
+    return true;
+}
+
+void Walker::correlation(size_t& i) {
     if (t_[i].is("AS") && isNameTok(t_[i + 1])) {
         pieces.push_back("AS");
         pieces.push_back(emitName(t_[i + 1]));
@@ -225,7 +257,6 @@ bool Walker::tableFunction(size_t& i, SqlError& err) {
         pieces.push_back(emitName(t_[i]));
         ++i;
     }
-    return true;
 }
 
 bool Walker::run(size_t i, size_t to, SqlError& err) {
@@ -248,6 +279,11 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
         Frame& f = top();
 
         if (tk.kind == Tok::Punct) {
+            if (tk.text == ")" && tableFunctionEnds_.count(i)) {
+                ++i;
+                correlation(i);
+                continue;
+            }
             if (tk.text == "(") {
                 pieces.push_back("(");
                 f.expectTable = false;
@@ -476,6 +512,11 @@ std::string joinPieces(const std::vector<std::string>& p) {
 
 // ---- statement level -------------------------------------------------------
 
+void setUnqualifiedResolver(UnqualifiedResolver fn, void* ctx) {
+    tlsResolver = fn;
+    tlsResolverCtx = ctx;
+}
+
 bool readQualifiedName(const std::vector<Token>& t, size_t& i, const std::string& defaultSchema,
                        std::string& schema, std::string& name) {
     if (!isNameTok(t[i])) return false;
@@ -523,7 +564,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         return false;
     }
     const std::string& w = first.text;
-    static const std::set<std::string> ddl = {"CREATE", "DROP", "ALTER", "COMMENT", "GRANT", "REVOKE", "RENAME", "DECLARE"};
+    static const std::set<std::string> ddl = {"CREATE", "DROP", "ALTER", "COMMENT", "GRANT", "REVOKE", "RENAME", "DECLARE", "CALL"};
     if (ddl.count(w)) { out.kind = StmtKind::Ddl; return true; }
     if (w == "SET") { out.kind = StmtKind::Set; return true; }
     if (w == "COMMIT" && (end == 1 || (end == 2 && t[1].is("WORK")))) { out.kind = StmtKind::Commit; return true; }

@@ -43,6 +43,12 @@ struct SqlError {
 // table names.  Returns false with err set (-104 and the token).
 bool translate(const std::string& text, const std::string& schema, Translated& out, SqlError& err);
 
+// A resolver of unqualified table names that the current schema lacks: true
+// with key set to the SQLite name to use instead (a public alias's table).
+// The engine sets one per thread while it translates for a connection.
+using UnqualifiedResolver = bool (*)(void* ctx, const std::string& schema, const std::string& name, std::string& key);
+void setUnqualifiedResolver(UnqualifiedResolver fn, void* ctx);
+
 // The SQLite name of table `name` in `schema`.
 inline std::string tableKey(const std::string& schema, const std::string& name) { return schema + "." + name; }
 

@@ -317,7 +317,7 @@ SqlError QuerySource::open(Connection& c, const std::string& text) {
     c_ = &c;
     Translated tr;
     SqlError e;
-    if (!translate(text, c.schema, tr, e)) return e;
+    if (!translateFor(c, text, tr, e)) return e;
     if (tr.kind != StmtKind::Query) return SqlError{-104, text.substr(0, 20)};
     if (tr.markers) return SqlError{-313};
     int rc = sqlite3_prepare_v2(c.db, tr.sql.c_str(), -1, &st_, nullptr);

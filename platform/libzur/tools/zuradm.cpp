@@ -21,7 +21,15 @@ const char* kUsage =
     "       zuradm user NAME            (password read from standard input)\n"
     "       zuradm sql ALIAS [FILE|-]   (statements separated by ';')\n"
     "       zuradm bind ALIAS BINDFILE [COLLECTION]\n"
-    "       zuradm show ALIAS [SCHEMA]  (tables and views of the catalogue)\n";
+    "       zuradm show ALIAS [SCHEMA]  (tables and views of the catalogue)\n"
+    "       zuradm start | stop         (start or stop the instance)\n";
+
+// An SQLCA holding only an SQLCODE and its SQLSTATE class.
+void caReset(sqlca* ca, int sqlcode) {
+    std::memset(ca, 0, sizeof *ca);
+    ca->sqlcode = sqlcode;
+    std::memcpy(ca->sqlstate, sqlcode < 0 ? "58004" : "00000", 5);
+}
 
 int report(const sqlca& ca) {
     if (ca.sqlcode == 0) return 0;
@@ -55,6 +63,21 @@ int main(int argc, char** argv) {
         char err[512] = "";
         if (zurAdmCreateInstance(argv[2], err, sizeof err) != 0) { std::fprintf(stderr, "zuradm: %s\n", err); return 1; }
         return 0;
+    }
+    if (cmd == "start" && argc == 2) {
+        // Starting a started instance (-1026) is reported and is no failure.
+        int rc = sqlestar_api();
+        if (rc == 0) return 0;
+        caReset(&ca, rc);
+        report(ca);
+        return rc == -1026 ? 0 : 1;
+    }
+    if (cmd == "stop" && argc == 2) {
+        // Stopping a stopped instance (-1032) is reported and is no failure.
+        int rc = sqlestop_api(&ca);
+        if (rc == 0) return 0;
+        report(ca);
+        return rc == -1032 ? 0 : 1;
     }
     if (cmd == "create-db" && argc == 3) return report((zurAdmCreateDatabase(argv[2], &ca), ca));
     if (cmd == "catalog" && argc >= 4 && argc <= 6)

@@ -1,0 +1,277 @@
+// RoutineTest.cpp - routines, modules, roles, public aliases and the
+// privileges on them, run as the catalogue updater runs them: EXECUTE
+// IMMEDIATE of the definitions and grants, existence counts, the routine
+// options of the thread, and the catalogue views after each statement.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "EsqlCalls.h"
+#include "ZurTest.h"
+
+using esql::Module;
+
+namespace {
+
+class RoutineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        inst_.createDatabase("CATDB");
+        ASSERT_EQ(m_.connect("CATDB").sqlcode, 0);
+    }
+    void TearDown() override {
+        m_.rollback();
+        m_.reset();
+        sqlo_get_static_data_reentrant()->routineOptions[0] = 0;
+    }
+    int exec(const std::string& text) { return m_.immediate(text).sqlcode; }
+    std::vector<std::string> rows(const std::string& query) {
+        sqlca last;
+        auto r = m_.column(2, query, &last);
+        EXPECT_GE(last.sqlcode, 0) << query;
+        return r;
+    }
+    int64_t count(const std::string& query) {
+        auto r = rows(query);
+        return r.empty() ? -1 : std::atoll(r[0].c_str());
+    }
+    zurtest::TempInstance inst_;
+    Module m_;
+};
+
+const char* kFunction =
+    "CREATE FUNCTION SYSPROC.SNAPSHOT_DBM (DBPARTITIONNUM INTEGER) RETURNS TABLE (SNAPSHOT_TIMESTAMP TIMESTAMP, "
+    "POOL VARCHAR(20)) SPECIFIC SNAPSHOT_DBM EXTERNAL NAME 'zursnap!snapshot_dbm' LANGUAGE C PARAMETER STYLE SQL "
+    "DETERMINISTIC FENCED CALLED ON NULL INPUT NO SQL NO EXTERNAL ACTION";
+const char* kProcedure =
+    "CREATE PROCEDURE SYSFUN.GET_SAR (IN HOSTNAME VARCHAR(255), IN STARTTIME TIMESTAMP, OUT SAR CLOB(2M)) "
+    "SPECIFIC GET_SAR DYNAMIC RESULT SETS 0 LANGUAGE SQL BEGIN DECLARE X INTEGER; SET SAR = ''; END";
+
+TEST_F(RoutineTest, RoutinesAreRecordedWithParametersOptionsAndIds) {
+    std::strcpy(sqlo_get_static_data_reentrant()->routineOptions, "DYNAMICRULES BIND");
+    ASSERT_EQ(exec(kFunction), 0);
+    sqlo_get_static_data_reentrant()->routineOptions[0] = 0;
+    ASSERT_EQ(exec(kProcedure), 0);
+    // Two routines of one name that differ in their parameter types.
+    ASSERT_EQ(exec("CREATE FUNCTION SYSPROC.SQLERRM (SQLCODE INTEGER) RETURNS VARCHAR(70) SPECIFIC SQLERRM "
+                   "LANGUAGE SQL RETURN 'x'"), 0);
+    ASSERT_EQ(exec("CREATE FUNCTION SYSPROC.SQLERRM (MSGID VARCHAR(9), TOKENS VARCHAR(70), TOKEN_DELIMITER VARCHAR(1), "
+                   "LOCALE VARCHAR(33), SHORTMSG INTEGER) RETURNS VARCHAR(32672) SPECIFIC SQLERRM_EXT "
+                   "EXTERNAL NAME 'zurerrm!sqlerrm' LANGUAGE C"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM RURORU.SYSROUTINES WHERE               ROUTINESCHEMA = 'SYSPROC' "
+                    "AND SPECIFICNAME = 'SNAPSHOT_DBM'"), 1);
+    EXPECT_EQ(rows("SELECT ROUTINESCHEMA || '|' || ROUTINENAME || '|' || ROUTINETYPE || '|' || FUNCTIONTYPE || '|' || "
+                   "ORIGIN || '|' || LANGUAGE || '|' || VALUE(IMPLEMENTATION, '-') || '|' || COMPILE_OPTIONS "
+                   "FROM SYSCAT.ROUTINES WHERE ROUTINESCHEMA IN ('SYSPROC', 'SYSFUN') AND ORIGIN <> 'B' "
+                   "ORDER BY ROUTINE_ID"),
+              (std::vector<std::string>{"SYSPROC|SNAPSHOT_DBM|F|T|E|C|zursnap!snapshot_dbm|DYNAMICRULES BIND",
+                                        "SYSFUN|GET_SAR|P| |Q|SQL|-|",
+                                        "SYSPROC|SQLERRM|F|S|Q|SQL|-|",
+                                        "SYSPROC|SQLERRM|F|S|E|C|zurerrm!sqlerrm|"}));
+    EXPECT_EQ(rows("SELECT SPECIFICNAME || ':' || CHAR(ORDINAL) || ':' || ROWTYPE || ':' || VALUE(PARMNAME, '-') || ':' || "
+                   "TYPENAME FROM SYSCAT.ROUTINEPARMS WHERE ROUTINESCHEMA IN ('SYSPROC', 'SYSFUN') "
+                   "AND SPECIFICNAME IN ('SNAPSHOT_DBM', 'GET_SAR') ORDER BY SPECIFICNAME, ROWTYPE, ORDINAL"),
+              (std::vector<std::string>{"GET_SAR:1:P:HOSTNAME:VARCHAR", "GET_SAR:2:P:STARTTIME:TIMESTAMP",
+                                        "GET_SAR:3:P:SAR:CLOB", "SNAPSHOT_DBM:1:P:DBPARTITIONNUM:INTEGER",
+                                        "SNAPSHOT_DBM:1:R:SNAPSHOT_TIMESTAMP:TIMESTAMP", "SNAPSHOT_DBM:2:R:POOL:VARCHAR"}));
+    EXPECT_EQ(rows("SELECT PARM_MODE FROM SYSCAT.PROCPARMS WHERE SPECIFICNAME = 'GET_SAR' ORDER BY ORDINAL"),
+              (std::vector<std::string>{"IN", "IN", "OUT"}));
+
+    // Repeats: the same signature, then only the same specific name.
+    struct Case { const char* name; std::string text; int sqlcode; };
+    const Case cases[] = {
+        {"same function again", kFunction, -454},
+        {"same procedure again", kProcedure, -454},
+        {"same signature, other specific name",
+         "CREATE FUNCTION SYSPROC.SQLERRM (CODE INT) RETURNS VARCHAR(70) SPECIFIC SQLERRM_OTHER LANGUAGE SQL RETURN 'y'", -454},
+        {"procedure with as many parameters",
+         "CREATE PROCEDURE SYSFUN.GET_SAR (IN A INTEGER, IN B INTEGER, IN C INTEGER) SPECIFIC GET_SAR3 LANGUAGE C "
+         "EXTERNAL NAME 'x!y'", -454},
+        {"existing specific name",
+         "CREATE FUNCTION SYSPROC.SQLERRM (A INTEGER, B INTEGER) RETURNS INTEGER SPECIFIC SQLERRM LANGUAGE SQL RETURN 1", -456},
+        {"the built-in table function",
+         "CREATE FUNCTION SYSPROC.DB_PARTITIONS () RETURNS TABLE (PARTITION_NUMBER SMALLINT) SPECIFIC DB_PARTITIONS "
+         "EXTERNAL NAME 'zurpart!db_partitions' LANGUAGE C", -454},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exec(c.text), c.sqlcode);
+    }
+    // The catalogue index of the updater can be created over module and routine ids.
+    EXPECT_EQ(exec("CREATE UNIQUE INDEX RURORU.INDROUTINES12 on  RURORU.SYSROUTINES  (ROUTINEMODULEID ASC, "
+                   "ROUTINE_ID ASC) DISALLOW REVERSE SCANS COMPRESS NO"), 0);
+    // Running a routine the engine has no body for: a server's code, no crash.
+    sqlca ca = m_.immediate("CALL SYSFUN.GET_SAR('h', CURRENT TIMESTAMP, ?)");
+    EXPECT_EQ(ca.sqlcode, -444);
+    EXPECT_EQ(std::string(ca.sqlstate, 5), "42724");
+    EXPECT_EQ(exec("CALL SYSPROC.NO_SUCH_PROC()"), -440);
+    // The built-in table functions run and are listed like any routine.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM TABLE(SYSPROC.DB_PARTITIONS()) AS P"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM SYSCAT.ROUTINES WHERE ROUTINENAME IN ('DB_PARTITIONS', "
+                    "'AUTH_LIST_AUTHORITIES_FOR_AUTHID', 'ADMIN_GET_TAB_INFO') AND ROUTINESCHEMA = 'SYSPROC'"), 3);
+    EXPECT_EQ(exec("SELECT * FROM TABLE(SYSPROC.SNAPSHOT_DBM(-1)) AS S"), -440);
+}
+
+TEST_F(RoutineTest, ModulesMembersAndTheirRepeats) {
+    std::strcpy(sqlo_get_static_data_reentrant()->routineOptions, "DYNAMICRULES BIND");
+    const std::vector<std::string> module = {
+        "CREATE MODULE RURORUADM.UTL_DIR",
+        "ALTER MODULE RURORUADM.UTL_DIR PUBLISH PROCEDURE CREATE_DIRECTORY(IN ALIAS VARCHAR(128), IN PATH VARCHAR(1024)) "
+        "SPECIFIC UTL_DIR_CREATE_DIRECTORY LANGUAGE SQL BEGIN END",
+        "ALTER MODULE RURORUADM.UTL_DIR PUBLISH FUNCTION GET_DIRECTORY_PATH(ALIAS VARCHAR(128)) RETURNS VARCHAR(1024) "
+        "SPECIFIC UTL_DIR_GET_DIRECTORY_PATH LANGUAGE SQL RETURN ''",
+        "ALTER MODULE RURORUADM.UTL_DIR ADD PROCEDURE INIT() SPECIFIC UTL_DIR_INIT LANGUAGE C EXTERNAL NAME 'zurdir!init'",
+        "ALTER MODULE RURORUADM.UTL_DIR PUBLISH TYPE DIR_REC AS ROW (ALIAS VARCHAR(128), PATH VARCHAR(1024))",
+        "ALTER MODULE RURORUADM.UTL_DIR ADD VARIABLE DIRCOUNT INTEGER DEFAULT 0",
+        "ALTER MODULE RURORUADM.UTL_DIR PUBLISH CONDITION INVALID_PATH FOR SQLSTATE '58UDE'",
+    };
+    for (const auto& s : module) EXPECT_EQ(exec(s), 0) << s;
+    sqlo_get_static_data_reentrant()->routineOptions[0] = 0;
+    // A published prototype gets its body later without a repeat.
+    EXPECT_EQ(exec("ALTER MODULE RURORUADM.UTL_DIR PUBLISH PROCEDURE CLEAR() SPECIFIC UTL_DIR_CLEAR"), 0);
+    EXPECT_EQ(exec("ALTER MODULE RURORUADM.UTL_DIR ADD PROCEDURE CLEAR() LANGUAGE SQL BEGIN END"), 0);
+
+    EXPECT_EQ(rows("SELECT MODULESCHEMA || '.' || MODULENAME || ':' || CHAR(MODULEID) FROM SYSCAT.MODULES"),
+              (std::vector<std::string>{"RURORUADM.UTL_DIR:1"}));
+    EXPECT_EQ(rows("SELECT SPECIFICNAME || '|' || CHAR(ROUTINEMODULEID) || '|' || ROUTINEMODULENAME || '|' || PUBLISHED || "
+                   "'|' || ORIGIN || '|' || COMPILE_OPTIONS FROM SYSCAT.ROUTINES WHERE ROUTINEMODULEID IS NOT NULL "
+                   "ORDER BY ROUTINE_ID"),
+              (std::vector<std::string>{"UTL_DIR_CREATE_DIRECTORY|1|UTL_DIR|Y|Q|DYNAMICRULES BIND",
+                                        "UTL_DIR_GET_DIRECTORY_PATH|1|UTL_DIR|Y|Q|DYNAMICRULES BIND",
+                                        "UTL_DIR_INIT|1|UTL_DIR|N|E|DYNAMICRULES BIND",
+                                        "UTL_DIR_CLEAR|1|UTL_DIR|Y|Q|"}));
+    EXPECT_EQ(rows("SELECT OBJECTTYPE || ':' || OBJECTNAME || ':' || PUBLISHED FROM SYSCAT.MODULEOBJECTS "
+                   "WHERE OBJECTTYPE NOT IN ('FUNCTION', 'PROCEDURE') ORDER BY OBJECTNAME"),
+              (std::vector<std::string>{"VARIABLE:DIRCOUNT:N", "TYPE:DIR_REC:Y", "CONDITION:INVALID_PATH:Y"}));
+    // Routine ids are unique together with the module id.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM (SELECT ROUTINEMODULEID, ROUTINE_ID FROM RURORU.SYSROUTINES "
+                    "GROUP BY ROUTINEMODULEID, ROUTINE_ID HAVING COUNT(*) > 1) AS D"), 0);
+
+    struct Case { const char* name; std::string text; int sqlcode; };
+    const Case cases[] = {
+        {"module again", module[0], -601},
+        {"published routine again", module[1], -454},
+        {"added routine again", module[3], -454},
+        {"other routine, existing specific name",
+         "ALTER MODULE RURORUADM.UTL_DIR ADD FUNCTION OTHER(A INTEGER) RETURNS INTEGER SPECIFIC UTL_DIR_INIT "
+         "LANGUAGE SQL RETURN 1", -456},
+        {"type again", module[4], -601},
+        {"variable again", module[5], -601},
+        {"condition again", module[6], -601},
+        {"member of an unknown module", "ALTER MODULE RURORUADM.NO_MODULE ADD VARIABLE V INTEGER", -204},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exec(c.text), c.sqlcode);
+    }
+}
+
+// One table of grants and revokes with the catalogue views after each.
+TEST_F(RoutineTest, GrantsAndRevokesOnRoutinesModulesViewsDatabaseAndRoles) {
+    ASSERT_EQ(exec(kFunction), 0);
+    ASSERT_EQ(exec(kProcedure), 0);
+    ASSERT_EQ(exec("CREATE MODULE RURORUADM.DBMS_OUTPUT"), 0);
+    ASSERT_EQ(exec("CREATE VIEW SYSSTAT.ROUTINES2 AS SELECT ROUTINENAME FROM SYSCAT.ROUTINES"), 0);
+    const std::string routineAuth =
+        "SELECT GRANTEE || ':' || GRANTEETYPE || ':' || SCHEMA || '.' || SPECIFICNAME || ':' || EXECUTEAUTH "
+        "FROM SYSCAT.ROUTINEAUTH ORDER BY SPECIFICNAME, GRANTEE";
+    const std::string moduleAuth =
+        "SELECT GRANTEE || ':' || GRANTEETYPE || ':' || MODULENAME || ':' || EXECUTEAUTH FROM SYSCAT.MODULEAUTH ORDER BY GRANTEE";
+    const std::string tabAuth =
+        "SELECT GRANTEE || ':' || TABNAME || ':' || SELECTAUTH || UPDATEAUTH FROM SYSCAT.TABAUTH "
+        "WHERE TABSCHEMA = 'SYSSTAT' ORDER BY GRANTEE, SELECTAUTH";
+    const std::string dbAuth = "SELECT GRANTEE || ':' || GRANTEETYPE FROM SYSCAT.DBAUTH WHERE GRANTEE <> "
+                               "(SELECT CURRENT USER FROM RURORU.SYSDUMMY1) ORDER BY GRANTEE";
+    const std::string roleAuth = "SELECT GRANTEE || ':' || ROLENAME FROM SYSCAT.ROLEAUTH ORDER BY GRANTEE";
+    struct Case {
+        const char* name;
+        std::string text;
+        int sqlcode;
+        std::string view;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"PUBLIC on a specific function with grant option",
+         " GRANT EXECUTE ON SPECIFIC FUNCTION SYSPROC.SNAPSHOT_DBM TO PUBLIC WITH GRANT OPTION", 0, routineAuth,
+         {"PUBLIC:G:SYSPROC.SNAPSHOT_DBM:G"}},
+        {"the same grant again changes nothing",
+         " GRANT EXECUTE ON SPECIFIC FUNCTION SYSPROC.SNAPSHOT_DBM TO PUBLIC WITH GRANT OPTION", 0, routineAuth,
+         {"PUBLIC:G:SYSPROC.SNAPSHOT_DBM:G"}},
+        {"system roles on a specific procedure",
+         " GRANT EXECUTE ON SPECIFIC PROCEDURE SYSFUN.GET_SAR TO ROLE SYSROLE_AUTH_DBADM, ROLE SYSROLE_AUTH_SQLADM", 0,
+         routineAuth,
+         {"SYSROLE_AUTH_DBADM:R:SYSFUN.GET_SAR:Y", "SYSROLE_AUTH_SQLADM:R:SYSFUN.GET_SAR:Y",
+          "PUBLIC:G:SYSPROC.SNAPSHOT_DBM:G"}},
+        {"an unknown role", " GRANT EXECUTE ON SPECIFIC PROCEDURE SYSFUN.GET_SAR TO ROLE NO_SUCH_ROLE", -204, routineAuth,
+         {"SYSROLE_AUTH_DBADM:R:SYSFUN.GET_SAR:Y", "SYSROLE_AUTH_SQLADM:R:SYSFUN.GET_SAR:Y",
+          "PUBLIC:G:SYSPROC.SNAPSHOT_DBM:G"}},
+        {"a routine by name to a user and a group",
+         "GRANT EXECUTE ON FUNCTION SYSPROC.SNAPSHOT_DBM TO USER ALICE, GROUP OPS", 0, routineAuth,
+         {"SYSROLE_AUTH_DBADM:R:SYSFUN.GET_SAR:Y", "SYSROLE_AUTH_SQLADM:R:SYSFUN.GET_SAR:Y",
+          "ALICE:U:SYSPROC.SNAPSHOT_DBM:Y", "OPS:G:SYSPROC.SNAPSHOT_DBM:Y", "PUBLIC:G:SYSPROC.SNAPSHOT_DBM:G"}},
+        {"revoke from the user", "REVOKE EXECUTE ON SPECIFIC FUNCTION SYSPROC.SNAPSHOT_DBM FROM USER ALICE", 0, routineAuth,
+         {"SYSROLE_AUTH_DBADM:R:SYSFUN.GET_SAR:Y", "SYSROLE_AUTH_SQLADM:R:SYSFUN.GET_SAR:Y",
+          "OPS:G:SYSPROC.SNAPSHOT_DBM:Y", "PUBLIC:G:SYSPROC.SNAPSHOT_DBM:G"}},
+        {"revoke what is not held", "REVOKE EXECUTE ON SPECIFIC FUNCTION SYSPROC.SNAPSHOT_DBM FROM USER ALICE", -556,
+         routineAuth,
+         {"SYSROLE_AUTH_DBADM:R:SYSFUN.GET_SAR:Y", "SYSROLE_AUTH_SQLADM:R:SYSFUN.GET_SAR:Y",
+          "OPS:G:SYSPROC.SNAPSHOT_DBM:Y", "PUBLIC:G:SYSPROC.SNAPSHOT_DBM:G"}},
+        {"an unknown routine", "GRANT EXECUTE ON SPECIFIC FUNCTION SYSPROC.NOPE TO PUBLIC", -204, moduleAuth, {}},
+        {"a module to PUBLIC", " GRANT EXECUTE ON MODULE RURORUADM.DBMS_OUTPUT TO PUBLIC WITH GRANT OPTION", 0,
+         moduleAuth, {"PUBLIC:G:DBMS_OUTPUT:G"}},
+        {"a module to system roles",
+         " GRANT EXECUTE ON MODULE RURORUADM.DBMS_OUTPUT TO ROLE SYSROLE_AUTH_DBADM, ROLE SYSROLE_AUTH_SQLADM", 0,
+         moduleAuth, {"PUBLIC:G:DBMS_OUTPUT:G", "SYSROLE_AUTH_DBADM:R:DBMS_OUTPUT:Y", "SYSROLE_AUTH_SQLADM:R:DBMS_OUTPUT:Y"}},
+        {"revoke a module from PUBLIC", "REVOKE EXECUTE ON MODULE RURORUADM.DBMS_OUTPUT FROM PUBLIC", 0, moduleAuth,
+         {"SYSROLE_AUTH_DBADM:R:DBMS_OUTPUT:Y", "SYSROLE_AUTH_SQLADM:R:DBMS_OUTPUT:Y"}},
+        {"select and update on a view", "GRANT SELECT, UPDATE ON SYSSTAT.ROUTINES2 TO PUBLIC", 0, tabAuth,
+         {"PUBLIC:ROUTINES2:NY", "PUBLIC:ROUTINES2:YN"}},
+        {"select on a view again", "GRANT SELECT ON SYSSTAT.ROUTINES2 TO PUBLIC", 0, tabAuth,
+         {"PUBLIC:ROUTINES2:NY", "PUBLIC:ROUTINES2:YN"}},
+        {"a view is replaced, its privileges stay",
+         "CREATE OR REPLACE VIEW SYSSTAT.ROUTINES2 AS SELECT ROUTINENAME, SPECIFICNAME FROM SYSCAT.ROUTINES", 0, tabAuth,
+         {"PUBLIC:ROUTINES2:NY", "PUBLIC:ROUTINES2:YN"}},
+        {"revoke select from PUBLIC", "REVOKE SELECT ON SYSSTAT.ROUTINES2 FROM PUBLIC", 0, tabAuth, {"PUBLIC:ROUTINES2:NY"}},
+        {"revoke select again", "REVOKE SELECT ON SYSSTAT.ROUTINES2 FROM PUBLIC", -556, tabAuth, {"PUBLIC:ROUTINES2:NY"}},
+        {"a table privilege to an unknown role", "GRANT SELECT ON SYSSTAT.ROUTINES2 TO ROLE NO_SUCH_ROLE", -204, tabAuth,
+         {"PUBLIC:ROUTINES2:NY"}},
+        {"a new role", "CREATE ROLE OPERATORS", 0, roleAuth, {}},
+        {"the role again", "CREATE ROLE OPERATORS", -601, roleAuth, {}},
+        {"the role to a user", "GRANT ROLE OPERATORS TO USER BOB", 0, roleAuth, {"BOB:OPERATORS"}},
+        {"DBADM to a group", "GRANT DBADM ON DATABASE TO GROUP OPS", 0, dbAuth, {"OPS:G"}},
+        {"DBADM to the role", "GRANT DBADM WITH DATAACCESS ON DATABASE TO ROLE OPERATORS", 0, dbAuth,
+         {"OPERATORS:R", "OPS:G"}},
+        {"DBADM to the group again", "GRANT DBADM ON DATABASE TO GROUP OPS", 0, dbAuth, {"OPERATORS:R", "OPS:G"}},
+        {"revoke DBADM from the group", "REVOKE DBADM ON DATABASE FROM GROUP OPS", 0, dbAuth, {"OPERATORS:R"}},
+        {"revoke DBADM not held", "REVOKE DBADM ON DATABASE FROM USER CAROL", -556, dbAuth, {"OPERATORS:R"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exec(c.text), c.sqlcode);
+        EXPECT_EQ(rows(c.view), c.after);
+    }
+}
+
+TEST_F(RoutineTest, PublicAliasesAndSynonyms) {
+    ASSERT_EQ(exec("create view ruroru.dual (dummy) as values (char('X')) \n\n"), 0);
+    ASSERT_EQ(exec("CREATE PUBLIC ALIAS DUAL FOR TABLE RURORU.DUAL"), 0);
+    EXPECT_EQ(exec("CREATE PUBLIC ALIAS DUAL FOR TABLE RURORU.DUAL"), -601);
+    // An unqualified name that no table of the current schema has.
+    EXPECT_EQ(rows("SELECT DUMMY FROM DUAL"), (std::vector<std::string>{"X"}));
+    ASSERT_EQ(exec("CREATE TABLE DUAL (DUMMY VARCHAR(3))"), 0);
+    ASSERT_EQ(exec("INSERT INTO DUAL VALUES ('own')"), 0);
+    EXPECT_EQ(rows("SELECT DUMMY FROM DUAL"), (std::vector<std::string>{"own"}));
+    ASSERT_EQ(exec("CREATE TABLE APP.PARTS (ID INTEGER)"), 0);
+    ASSERT_EQ(exec("INSERT INTO APP.PARTS VALUES (7)"), 0);
+    ASSERT_EQ(exec("CREATE PUBLIC SYNONYM PARTLIST FOR APP.PARTS "), 0);
+    EXPECT_EQ(exec("CREATE PUBLIC SYNONYM PARTLIST FOR APP.PARTS "), -601);
+    EXPECT_EQ(exec("CREATE OR REPLACE PUBLIC SYNONYM PARTLIST FOR APP.PARTS "), 0);
+    EXPECT_EQ(rows("SELECT CHAR(ID) FROM PARTLIST"), (std::vector<std::string>{"7"}));
+    EXPECT_EQ(rows("SELECT TABNAME || ':' || TYPE || ':' || BASE_TABSCHEMA || '.' || BASE_TABNAME FROM SYSCAT.TABLES "
+                   "WHERE TABSCHEMA = 'SYSPUBLIC' ORDER BY TABNAME"),
+              (std::vector<std::string>{"DUAL:A:RURORU.DUAL", "PARTLIST:A:APP.PARTS"}));
+}
+
+}  // namespace
