@@ -28,6 +28,7 @@
 //   env                        kivEnv::print and the module list's size
 //   worker KIND NAME [ARGS]    a worker thread (see kivsample_threads.cpp)
 //   waitstate NAME STATE       waits until the thread shows the state
+//   waittasks N                waits until the process has N threads
 //   health                     chkThreadHealth of the worker list
 //   stop NAME / stopall        kivThread::stop / stopAllThreads
 //   blockglobal                the main thread blocks the global signal set

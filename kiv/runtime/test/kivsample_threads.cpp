@@ -11,6 +11,7 @@
 //                              then faults with SIG (SEGV, BUS or FPE) N times
 //   conn DB SQL                connects to DB and runs the statement SQL
 // Every worker prints "NAME: ..." lines at its turning points.
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -218,6 +219,22 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
         }
         kivThread* t = byName(name);
         std::printf("state %s %d\n", name.c_str(), t ? t->state.load() : 0);
+    } else if (cmd == "waittasks") {
+        // Waits until the process has N threads (/proc/self/task).
+        int want = 0;
+        in >> want;
+        int n = -1;
+        for (int k = 0; k < 600; ++k) {
+            n = 0;
+            if (DIR* d = opendir("/proc/self/task")) {
+                while (dirent* e = readdir(d))
+                    if (e->d_name[0] != '.') ++n;
+                closedir(d);
+            }
+            if (n == want) break;
+            ossSleep(50);
+        }
+        std::printf("tasks %d\n", n);
     } else if (cmd == "health") {
         int highest = 0;
         int rc = chkThreadHealth(workers, 0, &highest);

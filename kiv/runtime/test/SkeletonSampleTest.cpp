@@ -1,0 +1,238 @@
+// SkeletonSampleTest.cpp - the process skeleton as a replication program
+// runs it: the sample program's workers fault, restart, stop and wait for
+// signals; the environment's key file and receive queue; the start-up
+// values.  Each test has its own instance, TMPDIR and log.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ZurTest.h"
+
+namespace {
+
+const std::string kSample = zurtest::buildPath("kiv/runtime/test/kivsample");
+const std::string kZuradm = zurtest::buildPath("platform/libzur/zuradm");
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+// A private instance named inst1 (the instance name is the folder's name),
+// a private TMPDIR and the log directory.
+class Skeleton : public testing::Test {
+protected:
+    void SetUp() override {
+        inst = dir.path() + "/inst1";
+        tmp = dir.path() + "/tmp";
+        ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+        zurtest::ProcessOptions o;
+        o.env["ZUR_INSTANCE"] = inst;
+        ASSERT_EQ(zurtest::runProcess({kZuradm, "create-instance", inst}, o).exitCode, 0);
+    }
+    void createDb() {
+        zurtest::ProcessOptions o;
+        o.env["ZUR_INSTANCE"] = inst;
+        ASSERT_EQ(zurtest::runProcess({kZuradm, "create-db", "SAMPLE"}, o).exitCode, 0);
+    }
+    zurtest::ProcessResult run(const std::string& script, std::vector<std::string> extra = {},
+                               bool withTmpdir = true) {
+        std::vector<std::string> argv{kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + dir.path(),
+                                      "PATH=" + dir.path()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        zurtest::ProcessOptions o;
+        o.stdinText = script;
+        o.workDir = dir.path();
+        o.env["ZUR_INSTANCE"] = inst;
+        o.env["TMPDIR"] = withTmpdir ? std::optional<std::string>(tmp) : std::nullopt;
+        o.timeoutSeconds = 60;
+        return zurtest::runProcess(argv, o);
+    }
+    std::string log() {
+        return zurtest::fileExists(dir.file("kivsample.log")) ? zurtest::readFile(dir.file("kivsample.log"))
+                                                              : "";
+    }
+    zurtest::TempDir dir;
+    std::string inst, tmp;
+};
+
+TEST_F(Skeleton, SegmentationFaultRecoversWithDumpMessagesAndCleanups) {
+    auto r = run("startup\nworker fault f1 SEGV 4\nwaittasks 1\nexit 0\n");
+    EXPECT_NE(r.out.find("tasks 1\n"), std::string::npos);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Clean-ups newest first, once; then 2009, 2010, 2010; the fourth
+    // fault ends the thread without a dump.
+    EXPECT_NE(r.out.find("f1: faulting\n"), std::string::npos);
+    size_t m2 = r.out.find("cleanup mark 2\n"), m1 = r.out.find("cleanup mark 1\n");
+    ASSERT_NE(m2, std::string::npos);
+    ASSERT_NE(m1, std::string::npos);
+    EXPECT_LT(m2, m1);
+    EXPECT_EQ(count(r.out, "cleanup mark"), 2);
+    EXPECT_NE(r.out.find("f1: recovered 2009 (count 1)\nf1: faulting\n"), std::string::npos);
+    EXPECT_NE(r.out.find("f1: recovered 2010 (count 2)\nf1: faulting\n"), std::string::npos);
+    EXPECT_NE(r.out.find("f1: recovered 2010 (count 3)\nf1: faulting\n"), std::string::npos);
+    EXPECT_EQ(count(r.out, "f1: recovered"), 3);
+    std::string l = log();
+    EXPECT_EQ(count(l, "<erDumpStackTraceInfo> KIV8053E"), 3);
+    EXPECT_EQ(count(l, "<recoveryMgr::erWhatSignal> KIV0569E \"Sample\" : \"Q1\" : \"f1\" : \"SIGSEGV\"."), 3);
+    EXPECT_EQ(count(l, "The thread \"f1\" received a signal: \"Handled\" \"SIGSEGV\"."), 3);
+    // "<path>/<prefix>.<pid>.<tid>.DUMP", 0600, one XML document.
+    std::smatch m;
+    std::regex dumpName("dumped into \"(" + dir.path() + "//inst1\\.SAMPLE\\.Q1\\.kivsample\\.[0-9]+\\.[0-9]+\\.DUMP)\"");
+    ASSERT_TRUE(std::regex_search(l, m, dumpName)) << l;
+    struct stat st {};
+    ASSERT_EQ(stat(m[1].str().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(count(zurtest::readFile(m[1].str()), "<Trap>"), 3);
+    auto x = zurtest::runProcess({"/usr/bin/xmllint", "--noout", m[1].str()});
+    EXPECT_EQ(x.exitCode, 0) << x.err;
+}
+
+TEST_F(Skeleton, BusErrorIsNonHandled) {
+    auto r = run("startup\nworker fault b1 BUS 1\nwaitstate b1 6\nexit 0\n");
+    EXPECT_NE(r.out.find("b1: recovered 2009 (count 1)"), std::string::npos);
+    std::string l = log();
+    EXPECT_EQ(count(l, "The thread \"b1\" received a signal: \"Non-handled\" \"SIGBUS\"."), 1);
+    EXPECT_EQ(count(l, "KIV0569E"), 0);
+}
+
+TEST_F(Skeleton, RestartableThreadRunsAgain) {
+    auto r = run("startup\nworker exit w7 7 1\nwaitstate w7 6\nhealth\nexit 0\n");
+    EXPECT_NE(r.out.find("w7: run 1\n"), std::string::npos);
+    EXPECT_NE(r.out.find("health 415 highest 0\n"), std::string::npos);
+    EXPECT_NE(r.out.find("w7: run 2\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Skeleton, StopProtocolCases) {
+    auto r = run("startup\nworker wait ww\nwaitstate ww 7\nstop ww\nworker run rr\nwaitstate rr 4\n"
+                 "stop rr\nworker ignore ig\nwaitstate ig 4\nstop ig\nhealth\nexit 0\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string l = log();
+    // A waiting thread gets SIGUSR2 and wakes.
+    EXPECT_NE(r.out.find("ww: woken\n"), std::string::npos);
+    EXPECT_EQ(count(l, "The thread \"ww\" received a signal: \"Handled\" \"SIGUSR2\"."), 1);
+    // A running thread: the 2001 ms rest, then SIGUSR1 and its recovery.
+    EXPECT_NE(r.out.find("rr: recovered 2009 (count 1)\n"), std::string::npos);
+    EXPECT_EQ(count(l, "The thread \"rr\" received a signal: \"Handled\" \"SIGUSR1\"."), 1);
+    EXPECT_EQ(count(l, "The thread \"Initial\" stops the thread \"rr\""), 1);
+    // A thread that ignores the stop is hidden: stop gives 2009.
+    EXPECT_NE(r.out.find("stop ig 2009\n"), std::string::npos);
+}
+
+TEST_F(Skeleton, ThreadExitEndsTheProcess) {
+    EXPECT_EQ(run("startup\nexit 0\n").exitCode, 0);
+    EXPECT_EQ(run("startup\nexit 5\n").exitCode, 12);
+}
+
+TEST_F(Skeleton, TerminationSignalStopsInOrder) {
+    std::vector<std::string> argv{kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + dir.path()};
+    zurtest::PipedProcessOptions o;
+    o.env["ZUR_INSTANCE"] = inst;
+    o.env["TMPDIR"] = tmp;
+    o.workDir = dir.path();
+    zurtest::PipedProcess p(argv, o);
+    ASSERT_TRUE(p.writeOnce("startup\nworker wait ww\nwaitstate ww 7\nblockglobal\npoll\n"));
+    std::string out;
+    while (out.find("blockglobal 0\n") == std::string::npos) {
+        std::string more = p.read(1, 30);
+        ASSERT_FALSE(more.empty()) << out;
+        out += more;
+    }
+    ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+    out += p.readToEnd(30);
+    auto r = p.wait(30);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(out.find("ww: woken\nstopping\n"), std::string::npos) << out;
+    EXPECT_EQ(count(log(), "The thread \"ww\" received a signal: \"Handled\" \"SIGTERM\"."), 1);
+}
+
+std::string queueLine(const std::string& keyHex) {
+    std::ifstream in("/proc/sysvipc/msg");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        long key;
+        f >> key;
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "0x%08x", static_cast<unsigned>(key));
+        if (keyHex == buf) return line;
+    }
+    return "";
+}
+
+TEST_F(Skeleton, ReceiveQueueCreatedLeftOverAndRemoved) {
+    auto first = run("startup\nqueue\nenv\nexit 0\n");
+    ASSERT_NE(first.out.find("queue 0\n"), std::string::npos) << first.out;
+    std::smatch m;
+    std::string l = log();
+    ASSERT_TRUE(std::regex_search(l, m, std::regex("The queue \"\\((0x[0-9a-f]{8}),")));
+    const std::string key = m[1].str();
+    std::string line = queueLine(key);
+    ASSERT_FALSE(line.empty());
+    std::istringstream f(line);
+    long k, id;
+    int perms;
+    f >> k >> id >> perms;
+    EXPECT_EQ(perms, 660);
+    EXPECT_NE(first.out.find("  IpcQId is " + std::to_string(id) + "\n"), std::string::npos);
+    EXPECT_TRUE(zurtest::fileExists(tmp + "/inst1.SAMPLE.Q1.kivsample.IPC"));
+    // The queue left behind is destroyed and made again.
+    auto second = run("startup\nqueue\ndelqueue\nexit 0\n");
+    EXPECT_NE(second.out.find("queue 0\n"), std::string::npos);
+    l = log();
+    EXPECT_EQ(count(l, "KIV0592W"), 1);
+    EXPECT_EQ(count(l, "KIV0595I"), 2) << "the leftover and the final removal";
+    EXPECT_EQ(count(l, "KIV0594I"), 2);
+    EXPECT_TRUE(queueLine(key).empty());
+    EXPECT_FALSE(zurtest::fileExists(tmp + "/inst1.SAMPLE.Q1.kivsample.IPC"));
+}
+
+TEST_F(Skeleton, KeyFileCases) {
+    // Without TMPDIR the key file goes to /tmp/.
+    auto r = run("startup\nqueue\ndelqueue\nexit 0\n", {"DEBUG"}, false);
+    EXPECT_NE(r.out.find("keyPath to contruct IPC = /tmp/inst1.SAMPLE.Q1.kivsample.IPC\nqueue 0\n"),
+              std::string::npos) << r.out;
+    EXPECT_NE(log().find("<Kivenv:setEnvIpcQRcvHdl> KIV0594I"), std::string::npos);
+    // A symbolic link planted at the key path is left alone and refused.
+    std::string key = tmp + "/inst1.SAMPLE.Q1.kivsample.IPC";
+    std::string victim = dir.file("victim");
+    zurtest::writeFile(victim, "keep me");
+    ASSERT_EQ(symlink(victim.c_str(), key.c_str()), 0);
+    auto s = run("startup\nqueue\nexit 0\n");
+    EXPECT_NE(s.out.find("queue 804\n"), std::string::npos) << s.out;
+    EXPECT_EQ(zurtest::readFile(victim), "keep me");
+    std::string l = log();
+    EXPECT_NE(l.find("KIV0596E"), std::string::npos);
+    EXPECT_NE(l.find("KIV0507E"), std::string::npos);
+    // Another user's file at the key path is neither truncated nor used.
+    ASSERT_EQ(unlink(key.c_str()), 0);
+    zurtest::writeFile(key, "other user");
+    ASSERT_EQ(chown(key.c_str(), 65534, 65534), 0);
+    auto o = run("startup\nqueue\nexit 0\n");
+    EXPECT_NE(o.out.find("queue 804\n"), std::string::npos) << o.out;
+    EXPECT_EQ(zurtest::readFile(key), "other user");
+}
+
+TEST_F(Skeleton, StartupValues) {
+    createDb();
+    auto r = run("startup\nenv\nlogcheck\nexit 0\n");
+    EXPECT_NE(r.out.find("startup inst 0 prefix 0 path " + inst + "/ name inst1.SAMPLE.Q1.kivsample\n"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("module list 1068 bytes\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  Program is kivsample 1.2.3\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  IpcQId is -1\n"), std::string::npos);
+    // Log retain and user exit 0 and both archive methods OFF.
+    EXPECT_NE(r.out.find("logcheck 2003 logpath"), std::string::npos);
+    EXPECT_NE(log().find("KIV0539E \"Sample\" : \"Q1\" : \"Initial\" : The database \"SAMPLE\""),
+              std::string::npos);
+}
+
+}  // namespace
