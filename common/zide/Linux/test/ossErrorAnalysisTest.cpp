@@ -250,10 +250,16 @@ TEST(ErrorAnalysisRecords, OpenUnderALockedDirectory)
                                  " - Path access permission\n\n Target file = " +
                                  target + "\n";
     EXPECT_NE(text.find(announce), std::string::npos) << text;
-    const std::string identities = "  Real user ID of current process       = 65534\n"
-                                   "  Effective user ID of current process  = 65534\n"
-                                   "  Real group ID of current process      = 65534\n"
-                                   "  Effective group ID of current process = 65534\n";
+    // The child acts as the unprivileged user when the test runs as root.
+    const unsigned uid = geteuid() == 0 ? kNobody : getuid();
+    const unsigned gid = geteuid() == 0 ? kNobody : getgid();
+    char identities[300];
+    snprintf(identities, sizeof identities,
+             "  Real user ID of current process       = %u\n"
+             "  Effective user ID of current process  = %u\n"
+             "  Real group ID of current process      = %u\n"
+             "  Effective group ID of current process = %u\n",
+             uid, uid, gid, gid);
     EXPECT_NE(text.find(identities), std::string::npos) << text;
     EXPECT_TRUE(std::regex_search(text, kBreakLine)) << text;
     EXPECT_NE(text.find(walk), std::string::npos) << text;
