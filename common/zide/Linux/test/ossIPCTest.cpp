@@ -298,16 +298,24 @@ TEST(OssIPCQueue, OversizedMessagesNeitherSentNorBlocking)
     OSSHIPCQueue queue;
     ASSERT_EQ(createQueue(queue, id), 0u);
 
-    // put refuses 4,097 bytes and sends nothing.
+    // put refuses 4,097 bytes and sends nothing, here and from another
+    // process; 4,096 bytes go.
     std::vector<uint8_t> big(4140, 0x41);
     EXPECT_EQ(queue.put(big.data(), 4097), 0x90000060u);
     EXPECT_FALSE(queue.hasMessage());
-    // 4,096 bytes go.
-    EXPECT_EQ(queue.put(big.data(), 4096), 0u);
+    const zurtest::ProcessResult refused =
+        zurtest::runProcess({peer(), "put", key.path, "4097", "67"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "failed OSSHIPCQueue::put 0x90000060\n");
+    EXPECT_FALSE(queue.hasMessage());
+    const zurtest::ProcessResult sent = zurtest::runProcess({peer(), "put", key.path, "4096", "67"});
+    EXPECT_EQ(sent.exitCode, 0) << sent.out;
     std::vector<uint8_t> buffer(4096);
     unsigned long length = 0;
     EXPECT_EQ(queue.get(buffer.data(), buffer.size(), &length, 200), 0u);
     EXPECT_EQ(length, 4096u);
+    EXPECT_EQ(buffer[0], 67u);
+    EXPECT_EQ(buffer[4095], 67u);
 
     // A 4,140-byte message placed by another sender, then a 44-byte one: the
     // long one is taken off whole and reported with its length, the short
