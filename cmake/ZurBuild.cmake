@@ -20,10 +20,17 @@
 #       the emulator for 32-bit programs, empty where they run natively).  A
 #       test added with add_test() sets it as its ENVIRONMENT property.
 
+option(ZUR_SANITIZE
+  "Build the 64-bit parts with AddressSanitizer and UndefinedBehaviorSanitizer (undefined behaviour is fatal); the 32-bit parts are left out"
+  OFF)
 include(Zur32Bit)
 
 set(ZUR_WARNINGS -Wall -Wextra)
 add_compile_options(-fno-omit-frame-pointer ${ZUR_WARNINGS})
+if(ZUR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
+endif()
 
 # Every include folder of subsystem 1; its parts include each other's headers.
 set(ZUR_OSS_INCLUDE_DIRS
@@ -113,7 +120,10 @@ function(zur_add_gtest name)
   if(ARG_M32)
     zur_ensure_gtest32()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} zur_gtest32)
-    target_compile_definitions(${name} PRIVATE ZUR_BUILD_32=1)
+    target_compile_definitions(${name} PRIVATE ZUR_BUILD_32=1
+                               ZUR_DEFAULT_RUN32="${ZUR_32BIT_EMULATOR}")
+    # The header-only test helpers (ZurEmulation.h) without the rest.
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testing)
     zur_32bit_program(${name})
   else()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} zur_testing GTest::gtest GTest::gtest_main)
@@ -146,7 +156,16 @@ function(zur_register_gtest name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES ENVIRONMENT "${ZUR_TEST_ENVIRONMENT}")
+      TEST_LIST ${name}_TESTS)
+  # The environment is set by a file that CTest reads after the discovered
+  # tests: handed to gtest_discover_tests, a list-valued property would
+  # reach the tests cut after its first element.
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(WRITE ${script}
+       "foreach(test IN LISTS ${name}_TESTS)\n"
+       "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT [==[${ZUR_TEST_ENVIRONMENT}]==])\n"
+       "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # Says, at the end of the configure, which test programs were left

@@ -71,17 +71,6 @@ bool fileExists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-#ifndef ZUR_DEFAULT_RUN32
-#define ZUR_DEFAULT_RUN32 ""
-#endif
-
-std::string emulator32() {
-    const char* v = std::getenv("ZUR_RUN32");
-    return v ? v : ZUR_DEFAULT_RUN32;
-}
-
-bool underEmulation() { return !emulator32().empty(); }
-
 bool isElf32(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)

@@ -7,6 +7,8 @@
 #ifndef ZUR_TESTING_ZURTEST_H
 #define ZUR_TESTING_ZURTEST_H
 
+#include "ZurEmulation.h"
+
 #include <sys/types.h>
 
 #include <functional>
@@ -46,17 +48,11 @@ struct ProcessOptions {
     int timeoutSeconds = 120;                     // killed with SIGKILL after this
 };
 
-// 32-bit programs on a kernel that cannot run them.  Where configure chose
-// user-mode emulation, CTest gives every test ZUR_RUN32, the emulator's path
-// (empty where 32-bit programs run natively); without the variable the
-// choice made at configure time holds.  runProcess and PipedProcess start
-// a 32-bit program (one whose ELF header says so) through that emulator and
-// hand it the loader variables (LD_PRELOAD) meant for it, so that tests need
-// not know which way it runs.  A 32-bit program runs emulated exactly when
-// emulator32() is not empty: a 32-bit test reads that to know that it runs
-// under the emulator itself.
-std::string emulator32();
-bool underEmulation();
+// 32-bit programs on a kernel that cannot run them (see ZurEmulation.h):
+// runProcess and PipedProcess start a 32-bit program (one whose ELF header
+// says so) through emulator32() where that is not empty, and hand it the
+// loader variables (LD_PRELOAD) meant for it, so that tests need not know
+// which way it runs.
 // True when path names an ELF file of class 32.
 bool isElf32(const std::string& path);
 // The argument vector that starts args[0] on this machine: args itself, or

@@ -271,6 +271,10 @@ TEST(ZurvendRunning, StandardDescriptorsOnDevNullAndPipeEndsCloseOnExec) {
 }
 
 TEST(ZurvendRunning, CatchesAndIgnoresTheListedSignals) {
+    // What the program does when each of these signals arrives is checked
+    // under the emulator too, by the ZurvendTrap tests.
+    ZUR_SKIP_IF_PROGRAMS32_EMULATED("/proc/<pid>/status shows the emulator's own signal handlers, "
+                             "not the program's dispositions");
     zurtest::TempDir dir;
     VendorEngine engine({"0", dir.file("vend.")});
     ASSERT_TRUE(engine.send(area()));

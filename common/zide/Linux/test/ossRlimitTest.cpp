@@ -128,8 +128,10 @@ TEST(Rlimit, AChildWithSetLimitsReadsThemBackByMask)
         return 0;
     });
     ASSERT_EQ(result, 0);
-    EXPECT_EQ(zurtest::readFile(reportPath), reportText(expected));
     EXPECT_TRUE(env.records().empty());
+    ZUR_SKIP_IF_EMULATED("the emulator does not apply the address-space and data limits "
+                             "(RLIMIT_AS, RLIMIT_DATA) to the program, so it reads them back as unlimited");
+    EXPECT_EQ(zurtest::readFile(reportPath), reportText(expected));
 }
 
 TEST(Rlimit, RecordChecks)

@@ -13,6 +13,7 @@
 #include "ecfCodes.h"
 #include "ecfFunctionIds.h"
 #include "ossLogCapture.h"
+#include "ZurEmulation.h"
 
 // The 32-bit build of this file names its suites with a "32" suffix so that
 // CTest tells the two builds apart.
@@ -125,6 +126,8 @@ TEST(OssStrCompWithPads, BlankPaddedComparison)
 // space is capped just above what it already uses.
 TEST(OssStrCompWithPads, FailedScratchAllocationIsLoggedOnce)
 {
+    ZUR_SKIP_IF_EMULATED("the emulator does not apply the address-space limit (RLIMIT_AS) "
+                             "to the program, so the scratch allocation does not fail");
     struct Case {
         const char* name;
         bool firstLonger;
