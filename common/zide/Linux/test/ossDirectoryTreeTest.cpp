@@ -341,4 +341,37 @@ TEST(DirectoryCopy, FailuresLeaveNoTarget)
     }
 }
 
+TEST(DirectoryCopy, DeepestTreeThePathLimitAllows)
+{
+    FileEnv env;
+    // A chain of one-letter directories whose deepest path is just short of
+    // 4096 bytes, with a file at the bottom.
+    const std::string source = env.file("s");
+    std::string path = source;
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    while (path.size() + 2 < 4090) {
+        path += "/d";
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    }
+    zurtest::writeFile(path + "/f", "bottom");
+    const size_t depth = (path.size() - source.size()) / 2;
+
+    // A target name of the same length fits everywhere.
+    const std::string same = env.file("t");
+    ASSERT_EQ(ossDirectoryCopy(source.c_str(), same.c_str()), 0u);
+    EXPECT_EQ(zurtest::readFile(same + path.substr(source.size()) + "/f"), "bottom");
+    EXPECT_EQ(removeTree(same), 0u);
+    EXPECT_FALSE(exists(same));
+
+    // A longer target name runs past the limit at the bottom: refused with
+    // the path-length code, and nothing is left.
+    const std::string longer = env.file("longer");
+    EXPECT_EQ(ossDirectoryCopy(source.c_str(), longer.c_str()), ECF_FILE_PATH_TOO_LONG);
+    EXPECT_FALSE(exists(longer));
+
+    EXPECT_EQ(removeTree(source), 0u);
+    EXPECT_FALSE(exists(source));
+    EXPECT_GT(depth, 1000u);
+}
+
 }  // namespace
