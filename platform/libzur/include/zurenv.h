@@ -185,7 +185,7 @@ struct zurAuthorizations {
     int16_t bindadd;
     int16_t connect;
     int16_t sysadmGroup;    /* byte 12: SYSADM through the instance's SYSADM group */
-    int16_t dbadmGroup;     /* byte 14: DBADM granted to a group of the user or to PUBLIC */
+    int16_t dbadmGroup;     /* byte 14: DBADM granted to a group of the user, to PUBLIC or to a role */
     int16_t createtabGroup; /* PUBLIC: 1 */
     int16_t bindaddGroup;   /* PUBLIC: 1 */
     int16_t connectGroup;   /* PUBLIC: 1 */

@@ -327,8 +327,11 @@ int sqluadau(zurAuthorizations* auth, sqlca* ca) {
     auth->sysadm = sys.user;
     auth->dbadm = db.user;
     auth->sysadmGroup = sys.group;
-    auth->dbadmGroup = db.group || db.pub;
+    // Held through a group: a group of the user, PUBLIC, or a role (a role
+    // is held as a group's privileges are), so that a caller reading only
+    // the four fields agrees with the authority list.
     auth->dbadmRole = db.roleUser || db.roleGroup || db.rolePublic;
+    auth->dbadmGroup = db.group || db.pub || auth->dbadmRole;
     // Every user of the stand-in may connect, create tables and bind (PUBLIC).
     auth->createtabGroup = auth->bindaddGroup = auth->connectGroup = 1;
     fault.overlay();
