@@ -1,5 +1,6 @@
-// FetchBench.cpp - fetching 1,000,000 rows through the embedded-SQL calls,
-// against the same query through SQLite directly.  Not a test: run
+// FetchBench.cpp - fetching 1,000,000 rows through the embedded-SQL calls
+// and through the call-level interface (SQLExecDirect, SQLBindCol,
+// SQLFetch), against the same query through SQLite directly.  Not a test: run
 // zur_fetch_bench from the build folder; its two times give the ratio that
 // README.md reports.
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "zurcli.h"
 #include "zursql.h"
 
 namespace {
@@ -111,7 +113,51 @@ void BM_SqliteDirect(benchmark::State& state) {
     sqlite3_close(db);
 }
 
+void BM_CliFetch(benchmark::State& state) {
+    fixture();
+    SQLHENV env = 0;
+    SQLHDBC dbc = 0;
+    SQLHSTMT st = 0;
+    char alias[] = "BENCH";
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    if (SQLConnect(dbc, reinterpret_cast<SQLCHAR*>(alias), SQL_NTS, nullptr, 0, nullptr, 0) != SQL_SUCCESS) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    int32_t k = 0;
+    char v[21];
+    double d = 0;
+    SQLLEN kind = 0, vind = 0, dind = 0;
+    SQLBindCol(st, 1, SQL_C_LONG, &k, 4, &kind);
+    SQLBindCol(st, 2, SQL_C_CHAR, v, sizeof v, &vind);
+    SQLBindCol(st, 3, SQL_C_DOUBLE, &d, 8, &dind);
+    char q[] = "SELECT K, V, D FROM BENCH.T";
+    int64_t sum = 0;
+    for (auto _ : state) {
+        if (SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(q), SQL_NTS) != SQL_SUCCESS) {
+            state.SkipWithError("execute failed");
+            break;
+        }
+        int n = 0;
+        while (SQLFetch(st) == SQL_SUCCESS) {
+            sum += k + vind;
+            ++n;
+        }
+        SQLCloseCursor(st);
+        if (n != kRows) state.SkipWithError("wrong row count");
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * kRows);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
 BENCHMARK(BM_SqliteDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CliFetch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmbeddedSqlFetch)->Unit(benchmark::kMillisecond);
 
 }  // namespace

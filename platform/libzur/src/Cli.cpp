@@ -11,6 +11,7 @@
 // context, so statements of the embedded-SQL run time and of this interface
 // on the same context share one unit of work.  A handle is used by one
 // thread at a time, as the contexts are.
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <type_traits>
@@ -94,10 +95,26 @@ std::mutex tableMutex;  // guards handles and nextId
 std::unordered_map<SQLHANDLE, std::unique_ptr<Handle>> handles;
 SQLHANDLE nextId = 1;
 
+// Raised whenever a handle is freed: a thread's remembered lookup is valid
+// while the generation it saw is current, so a fetch loop finds its
+// statement without taking the table's mutex.
+std::atomic<uint64_t> freeGeneration{0};
+struct LastLookup {
+    SQLHANDLE id = 0;
+    int type = 0;
+    Handle* handle = nullptr;
+    uint64_t generation = ~0ull;
+};
+thread_local LastLookup lastLookup;
+
 Handle* lookup(SQLHANDLE id, int type) {
+    LastLookup& last = lastLookup;
+    if (last.id == id && last.type == type && last.generation == freeGeneration.load(std::memory_order_acquire))
+        return last.handle;
     std::lock_guard<std::mutex> lock(tableMutex);
     auto it = handles.find(id);
     if (it == handles.end() || it->second->type != type) return nullptr;
+    last = LastLookup{id, type, it->second.get(), freeGeneration.load(std::memory_order_relaxed)};
     return it->second.get();
 }
 
@@ -118,6 +135,7 @@ void erase(SQLHANDLE id) {
         if (it == handles.end()) return;
         gone = std::move(it->second);
         handles.erase(it);
+        freeGeneration.fetch_add(1, std::memory_order_acq_rel);
     }
 }
 
