@@ -80,6 +80,20 @@ EcfErrorCode pathCallFailed(EcfFunctionId owner, EcfFunctionId sysCall, int erro
                                  OSS_ITEM_STRING(path));
 }
 
+// Runs body and turns running out of memory inside it (the paths and lists
+// of the walks live on the heap) into the services' code, logged once.
+template <typename Body>
+EcfErrorCode withoutThrowing(EcfFunctionId fid, Body body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        ossLog(nullptr, fid, ECF_NO_MEMORY, 900, kLevel, 0);
+        ossTraceError(fid, 900, ECF_NO_MEMORY);
+        return ECF_NO_MEMORY;
+    }
+}
+
 bool isDotOrDotDot(const char* name)
 {
     return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
@@ -89,7 +103,9 @@ bool isDotOrDotDot(const char* name)
 
 // --- create ---------------------------------------------------------------
 
-EcfErrorCode ossDirectoryCreate(const OSSDirectoryCreateParam* param)
+namespace {
+
+EcfErrorCode createDirectories(const OSSDirectoryCreateParam* param)
 {
     const EcfFunctionId fid = ECF_FID_ossDirectoryCreate;
     OSSFuncTrace trc(fid);
@@ -181,6 +197,13 @@ EcfErrorCode ossDirectoryCreate(const OSSDirectoryCreateParam* param)
     return trc.exit(0);
 }
 
+}  // namespace
+
+EcfErrorCode ossDirectoryCreate(const OSSDirectoryCreateParam* param)
+{
+    return withoutThrowing(ECF_FID_ossDirectoryCreate, [&] { return createDirectories(param); });
+}
+
 // --- delete ---------------------------------------------------------------
 
 EcfErrorCode oss_directory_delete(const char* path)
@@ -260,9 +283,7 @@ EcfErrorCode deleteBelow(int dirFd, const char* path, uint32_t filter)
     return rc == 0 ? 0 : ossFileCalleeFail(fid, ECF_FID_OSSDirectoryListing_end, rc, 60);
 }
 
-}  // namespace
-
-EcfErrorCode oss_directory_delete_recursive(const char* path, uint32_t typeFilter)
+EcfErrorCode deleteRecursive(const char* path, uint32_t typeFilter)
 {
     const EcfFunctionId fid = ECF_FID_oss_directory_delete_recursive;
     OSSFuncTrace trc(fid);
@@ -293,6 +314,14 @@ EcfErrorCode oss_directory_delete_recursive(const char* path, uint32_t typeFilte
         return trc.exit(rc);
     }
     return trc.exit(oss_directory_delete(path));
+}
+
+}  // namespace
+
+EcfErrorCode oss_directory_delete_recursive(const char* path, uint32_t typeFilter)
+{
+    return withoutThrowing(ECF_FID_oss_directory_delete_recursive,
+                           [&] { return deleteRecursive(path, typeFilter); });
 }
 
 EcfErrorCode ossDirectoryDelete(const OSSDirectoryDeleteParam* param)
@@ -449,9 +478,7 @@ std::string resolveNew(const char* path)
     return out + last;
 }
 
-}  // namespace
-
-EcfErrorCode ossDirectoryCopy(const char* source, const char* target)
+EcfErrorCode copyDirectory(const char* source, const char* target)
 {
     const EcfFunctionId fid = ECF_FID_ossDirectoryCopy;
     if (source == nullptr || target == nullptr) {
@@ -478,4 +505,18 @@ EcfErrorCode ossDirectoryCopy(const char* source, const char* target)
         }
     }
     return copyTree(source, target, nullptr);
+}
+
+}  // namespace
+
+EcfErrorCode ossDirectoryCopy(const char* source, const char* target)
+{
+    const bool targetWasThere = target != nullptr && ossPathExists(target) != 0;
+    const EcfErrorCode rc = withoutThrowing(ECF_FID_ossDirectoryCopy,
+                                            [&] { return copyDirectory(source, target); });
+    // Memory ran out in the middle of the walk: nothing half-copied stays.
+    if (rc == ECF_NO_MEMORY && !targetWasThere && ossPathExists(target) != 0) {
+        (void)oss_directory_delete_recursive(target, OSS_DIR_FILTER_ALL);
+    }
+    return rc;
 }

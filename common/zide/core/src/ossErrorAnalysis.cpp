@@ -129,7 +129,9 @@ void ossSetIOErrorAnalysisRequired(const OSSErrorAnalysisParam* param, uint64_t*
 
 // --- path permissions -----------------------------------------------------------
 
-uint32_t ossErrorDiagnosePathPermission(const char* path, char* out)
+namespace {
+
+uint32_t diagnosePathPermission(const char* path, char* out)
 {
     const size_t room = OSS_ANALYSIS_PATH_PERMISSION_SIZE;
     std::string copy(path != nullptr ? path : "");
@@ -188,6 +190,18 @@ uint32_t ossErrorDiagnosePathPermission(const char* path, char* out)
     }
     ossSnprintf(out, static_cast<unsigned int>(room), "%s", text.c_str());
     return dropped;
+}
+
+}  // namespace
+
+uint32_t ossErrorDiagnosePathPermission(const char* path, char* out)
+{
+    try {
+        return diagnosePathPermission(path, out);
+    } catch (const std::bad_alloc&) {
+        out[0] = '\0';
+        return 0;
+    }
 }
 
 bool ossErrorAllocationLine(uint32_t allocSize, int64_t freeMegabytes, char* out, uint32_t size)
@@ -310,13 +324,8 @@ int64_t addMemoryReports(AnalysisTexts& texts)
     return virtGood && virt.free.rc == 0 ? virt.free.value : -1;
 }
 
-}  // namespace
-
-void ossErrorIOAnalysis(const OSSErrorAnalysisParam* param)
+void ioAnalysis(const OSSErrorAnalysisParam* param)
 {
-    if (param == nullptr) {
-        return;
-    }
     uint64_t mask = 0;
     uint32_t count = 0;
     ossSetIOErrorAnalysisRequired(param, &mask, &count);
@@ -403,11 +412,8 @@ void ossErrorIOAnalysis(const OSSErrorAnalysisParam* param)
     texts.write(ECF_FID_ossErrorIOAnalysis, param);
 }
 
-void ossErrorMemoryAnalysis(const OSSErrorAnalysisParam* param)
+void memoryAnalysis(const OSSErrorAnalysisParam* param)
 {
-    if (param == nullptr) {
-        return;
-    }
     uint64_t mask = 0;
     switch (param->sysErrno) {
     case ENOMEM:
@@ -437,6 +443,33 @@ void ossErrorMemoryAnalysis(const OSSErrorAnalysisParam* param)
         texts.add(line);
     }
     texts.write(ECF_FID_ossErrorMemoryAnalysis, param);
+}
+
+}  // namespace
+
+// The diagnosis of a failure must not fail itself: when memory runs out
+// while it collects its texts (the very situation it may be diagnosing), the
+// record is left out.
+void ossErrorIOAnalysis(const OSSErrorAnalysisParam* param)
+{
+    if (param == nullptr) {
+        return;
+    }
+    try {
+        ioAnalysis(param);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void ossErrorMemoryAnalysis(const OSSErrorAnalysisParam* param)
+{
+    if (param == nullptr) {
+        return;
+    }
+    try {
+        memoryAnalysis(param);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 // --- dispatcher ---------------------------------------------------------------------
