@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "EsqlCalls.h"
 #include "ZurTest.h"
 #include "zurcli.h"
 #include "zurenv.h"
@@ -312,6 +313,42 @@ TEST_F(CliTest, DataSourcesListTheDirectoryAliases) {
     EXPECT_EQ(r, SQL_NO_DATA);
     EXPECT_EQ(names, (std::vector<std::string>{"TYPE1DB", "REMOTE"}));
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
+// Attribute 1269: the connection runs on the application context it names,
+// so embedded SQL on that context shares its unit of work.
+TEST_F(CliTest, AConnectionRunsOnTheApplicationContextItIsGiven) {
+    sqlca ca;
+    void* ctx = nullptr;
+    ASSERT_EQ(sqleBeginCtx(&ctx, ZUR_CTX_CREATE_ONLY, nullptr, &ca), 0);
+    SQLHENV env = 0;
+    SQLHDBC dbc = 0;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    int notAContext = 0;
+    EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_CONTEXT, &notAContext, 0), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_DBC, dbc).state, "HY024");
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_CONTEXT, ctx, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
+    char alias[] = "TYPE1DB";
+    ASSERT_EQ(SQLConnect(dbc, reinterpret_cast<SQLCHAR*>(alias), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_CONTEXT, ctx, 0), SQL_ERROR);  // not once connected
+    SQLHSTMT st = 0;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_SUCCESS);
+    char ins[] = "INSERT INTO APP.ORDERS (ID) VALUES (4)";
+    ASSERT_EQ(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(ins), SQL_NTS), SQL_SUCCESS);
+    // Embedded SQL on the same context sees the row of the open unit of work.
+    ASSERT_EQ(sqleAttachToCtx(ctx, nullptr, &ca), 0);
+    esql::Module m;
+    EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM APP.ORDERS"), std::vector<std::string>{"4"});
+    ASSERT_EQ(sqleDetachFromCtx(ctx, nullptr, &ca), 0);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(inst_.run("TYPE1DB", "SELECT COUNT(*) FROM APP.ORDERS").out, "3\n");
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, st), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    EXPECT_EQ(sqleEndCtx(&ctx, 0, nullptr, &ca), 0);
 }
 
 // The driver table: every one of its 34 names resolves in the library
