@@ -1,0 +1,81 @@
+// Type1AuthorityTest.cpp - zurIdentifyType1 run by a user other than the
+// instance's owner: without DBADM or SYSADM it stops with message 205 by
+// either authority method; DBADM granted to the user or to one of its
+// groups lets it through.
+#include "Type1Test.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace type1test;
+using zurtest::readFile;
+
+namespace {
+
+const uid_t kNobody = 65534;
+const gid_t kNogroup = 65534;
+
+struct AuthorityCase {
+    const char* name;
+    const char* alias;  // SAMPLE: the catalogue's authority list; S91, S8: the administrative call
+    const char* grant;  // run by the owner first, or empty
+    bool authorised;
+};
+
+void PrintTo(const AuthorityCase& c, std::ostream* os) { *os << c.name; }
+
+const AuthorityCase kCases[] = {
+    {"NoAuthorityByList", "SAMPLE", "", false},
+    {"NoAuthorityByCall91", "S91", "", false},
+    {"NoAuthorityByCall8", "S8", "", false},
+    {"UserDbadmByList", "SAMPLE", "GRANT DBADM ON DATABASE TO USER NOBODY", true},
+    {"UserDbadmByCall", "S8", "GRANT DBADM ON DATABASE TO USER NOBODY", true},
+    {"GroupDbadmByList", "SAMPLE", "GRANT DBADM ON DATABASE TO GROUP NOGROUP", true},
+    {"GroupDbadmByCall", "S91", "GRANT DBADM ON DATABASE TO GROUP NOGROUP", true},
+    {"OtherUsersDbadm", "SAMPLE", "GRANT DBADM ON DATABASE TO USER DAEMON", false},
+};
+
+class Type1Authority : public Type1Instance, public ::testing::WithParamInterface<AuthorityCase> {};
+
+TEST_P(Type1Authority, AnotherUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+    const AuthorityCase& c = GetParam();
+    if (*c.grant) sql(c.grant);
+    // The other user reaches the instance, the database's files and the
+    // work folder.
+    ASSERT_EQ(chmod(instance_.path().c_str(), 0777), 0);
+    ASSERT_EQ(zurtest::runProcess({"/bin/chmod", "-R", "a+rwX", instance_.path()}).exitCode, 0);
+    ASSERT_EQ(chmod(work_.path().c_str(), 0777), 0);
+
+    const std::string program = toolPath();
+    const std::string stdoutFile = work("stdout.txt");
+    const std::string out = work("out.clp");
+    const std::string alias = c.alias;
+    const int status = zurtest::runInChild([&] {
+        if (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0) return 120;
+        if (chdir(work_.path().c_str()) != 0) return 121;
+        int fd = open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 1) < 0) return 122;
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-d"), const_cast<char*>(alias.c_str()),
+                        const_cast<char*>("-o"), const_cast<char*>(out.c_str()), nullptr};
+        execv(program.c_str(), argv);
+        return 123;
+    });
+    if (c.authorised) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(readFile(stdoutFile), msg7(out) + "\n");
+        EXPECT_TRUE(zurtest::fileExists(out));
+    } else {
+        EXPECT_EQ(status, 255);
+        EXPECT_EQ(readFile(stdoutFile), kMsg205 + "\n");
+        EXPECT_FALSE(zurtest::fileExists(out));
+        EXPECT_FALSE(zurtest::fileExists(work("zurIdentifyType1.err")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, Type1Authority, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<AuthorityCase>& info) { return info.param.name; });
+
+}  // namespace
