@@ -23,6 +23,11 @@
 #include "ossDirectory.h"
 #include "ossFileTestEnv.h"
 
+// The reader behind begin, which the tree operations call with a descriptor.
+EcfErrorCode ossDirectoryListingRead(OSSDirectoryListing* listing, int32_t dirFd,
+                                     const OSSDirectoryListingParam* param,
+                                     bool literalDirectory);
+
 namespace {
 
 using osstest::FileEnv;
@@ -347,6 +352,30 @@ TEST(DirectoryListing, ResetForgetsWithoutFreeing)
     EXPECT_EQ(listing.getFileList(), nullptr);
     EXPECT_EQ(listing.getNext(), nullptr);
     EXPECT_EQ(listing.end(), ECF_INVALID_INVOCATION_SEQUENCE);
+}
+
+TEST(DirectoryListing, FailedReadLeavesTheListingNotBegun)
+{
+    FileEnv env;
+    const std::string dir = env.file("d");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    zurtest::writeFile(dir + "/f", "");
+    // A descriptor that names the directory but cannot read it: the first
+    // read of the entries fails.
+    const int pathOnly = open(dir.c_str(), O_PATH | O_DIRECTORY);
+    ASSERT_GE(pathOnly, 0);
+    OSSDirectoryListing listing;
+    const OSSDirectoryListingParam param = {kVersion, dir.c_str(), 0, 0};
+    EXPECT_EQ(ossDirectoryListingRead(&listing, pathOnly, &param, true), ECF_FILE_BAD_FILE_DESCRIPTOR);
+    close(pathOnly);
+    EXPECT_EQ(listing.getFileList(), nullptr);
+    EXPECT_EQ(listing.end(), ECF_INVALID_INVOCATION_SEQUENCE);
+    // A new begin starts from an empty list.
+    ASSERT_EQ(beginOn(listing, dir, 0100000), 0u);
+    EXPECT_EQ(namesOf(listing), std::vector<std::string>{"f"});
+    EXPECT_EQ(listing.getNumberOfFiles(), 1u);
+    EXPECT_EQ(env.probes(), (Probes{{"OSSDirectoryListing::begin", 70},
+                                    {"OSSDirectoryListing::end", 10}}));
 }
 
 }  // namespace
