@@ -2,11 +2,12 @@
 // context holder, pvnDbConn's context operations, connect, disconnect,
 // interrupt and status, and the older model's record with its calls.
 //
-// A connection whose context handle is shared (one context per thread) runs
-// on the thread's own implicit context of the client library and makes no
-// context calls; a connection with its own cell begins its context on first
-// use and attaches and detaches it explicitly (the process has switched to
-// manually managed contexts, kivThread::setConnVars).
+// Every connection runs on an application context that the program begins
+// and attaches itself, so that the stop protocol can interrupt it from
+// another thread: a connection with its own cell begins its own context on
+// first use; the connections of a thread with one context per thread share
+// the thread's cell, which the first of them begins, and only a context
+// that is not shared is ended by dbCleanup.
 #include "kivdbconn.h"
 
 #include <signal.h>
@@ -116,7 +117,7 @@ pvnDbConn::~pvnDbConn() {
 }
 
 int pvnDbConn::dbCtxAttach() {
-    if (ctxHandle.shared || ctxHandle.ctx == nullptr) return 0;
+    if (ctxHandle.ctx == nullptr) return 913;
     sqlca ca{};
     if (*ctxHandle.ctx == nullptr &&
         sqleBeginCtx(ctxHandle.ctx, ZUR_CTX_CREATE_ONLY, nullptr, &ca) != 0)
@@ -126,7 +127,7 @@ int pvnDbConn::dbCtxAttach() {
 }
 
 int pvnDbConn::dbCtxDetach() {
-    if (ctxHandle.shared || ctxHandle.ctx == nullptr || *ctxHandle.ctx == nullptr) return 0;
+    if (ctxHandle.ctx == nullptr || *ctxHandle.ctx == nullptr) return 0;
     sqlca ca{};
     if (sqleDetachFromCtx(*ctxHandle.ctx, nullptr, &ca) != 0 && ca.sqlcode != -1445) return 913;
     return 0;
@@ -233,10 +234,9 @@ dbConnection::~dbConnection() { delete stmtMgr; }
 
 int dbConnection::dbConnectCtx(kivEnv* env, int (*)(), int32_t) {
     sqlca ca{};
-    if (!kivThread::oneCtx4Thread) {
-        if (ctx == nullptr && sqleBeginCtx(&ctx, ZUR_CTX_CREATE_ONLY, nullptr, &ca) != 0) return 913;
-        if (sqleAttachToCtx(ctx, nullptr, &ca) != 0 && ca.sqlcode != -1443) return 913;
-    }
+    // The record's own context, which the stop protocol interrupts.
+    if (ctx == nullptr && sqleBeginCtx(&ctx, ZUR_CTX_CREATE_ONLY, nullptr, &ca) != 0) return 913;
+    if (sqleAttachToCtx(ctx, nullptr, &ca) != 0 && ca.sqlcode != -1443) return 913;
     connectTo(dbName, ca);
     if (ca.sqlcode >= 0) {
         connected = 1;

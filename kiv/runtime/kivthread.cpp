@@ -43,7 +43,7 @@ kivThread::kivThread()
       current(nullptr), ended(0) {
     std::strcpy(eyeCatcher, "KivThrd");
     interest[14] = interest[18] = interest[19] = 1;
-    dbCtxHandleInit(ctxHandle, 0);
+    dbCtxHandleInit(ctxHandle, oneCtx4Thread);
     if (useOldConnections || !connectionTypeSet) {
         // A named context list: its mutex exists, but it is used by its
         // own thread only, so locking stays off.

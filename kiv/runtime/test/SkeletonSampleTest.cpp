@@ -223,7 +223,11 @@ TEST_F(Skeleton, KeyFileCases) {
 
 TEST_F(Skeleton, StartupValues) {
     createDb();
-    auto r = run("startup\nenv\nlogcheck\nexit 0\n");
+    auto r = run("startup\nenv\nlogcheck\nprefix monitor\nv81\nlogcheck\nexit 0\n");
+    EXPECT_NE(r.out.find("prefix 0 inst1.SAMPLE.Q1.monitor\n"), std::string::npos) << r.out;
+    // A version 8.1 database is asked for no archive methods: no 539, and
+    // the log path is completed.
+    EXPECT_NE(r.out.find("logcheck 0 logpath "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("startup inst 0 prefix 0 path " + inst + "/ name inst1.SAMPLE.Q1.kivsample\n"),
               std::string::npos) << r.out;
     EXPECT_NE(r.out.find("module list 1068 bytes\n"), std::string::npos);
@@ -231,8 +235,29 @@ TEST_F(Skeleton, StartupValues) {
     EXPECT_NE(r.out.find("  IpcQId is -1\n"), std::string::npos);
     // Log retain and user exit 0 and both archive methods OFF.
     EXPECT_NE(r.out.find("logcheck 2003 logpath"), std::string::npos);
-    EXPECT_NE(log().find("KIV0539E \"Sample\" : \"Q1\" : \"Initial\" : The database \"SAMPLE\""),
-              std::string::npos);
+    EXPECT_EQ(count(log(), "KIV0539E \"Sample\" : \"Q1\" : \"Initial\" : The database \"SAMPLE\""), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Skeleton, StopInterruptsALongStatementInEveryModel) {
+    createDb();
+    const std::string never =
+        "WITH R(N) AS (SELECT 1 FROM RURORU.SYSDUMMY1 UNION ALL SELECT N + 1 FROM R) SELECT COUNT(*) FROM R";
+    const std::vector<std::vector<std::string>> modes = {
+        {"ONECTX=Y"}, {"ONECTX=N"}, {"OLDCONN", "ONECTX=Y"}, {"OLDCONN", "ONECTX=N"}};
+    for (const auto& mode : modes) {
+        std::remove(dir.file("kivsample.log").c_str());
+        auto r = run("startup\nworker conn cc SAMPLE " + never + "\nwaitstate cc 4\nstop cc\nwaittasks 1\nexit 0\n",
+                     mode);
+        const std::string name = mode.size() == 1 ? mode[0] : mode[0] + " " + mode[1];
+        EXPECT_NE(r.out.find("cc: connect 0\n"), std::string::npos) << name << r.out;
+        EXPECT_NE(r.out.find("cc: statement -952\n"), std::string::npos) << name << r.out;
+        EXPECT_NE(r.out.find("cc: recovered 2009 (count 1)\n"), std::string::npos) << name;
+        EXPECT_EQ(count(log(), "The thread \"cc\" received a signal: \"Handled\" \"SIGUSR1\"."), 1) << name;
+    }
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 //
 //   startup                    main thread's prologue, instance path, name
 //                              prefix, module list of three records
+//   prefix PROGRAM             setEnvNamePrefix for another program name
+//   v81                        the database part shows version 8 release 1
 //   logcheck                   checkLogRetainSetting
 //   queue                      setEnvIpcQRcvHdl; delqueue: delEnvIpcQRcvHdl
 //   env                        kivEnv::print and the module list's size

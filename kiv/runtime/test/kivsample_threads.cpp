@@ -75,6 +75,8 @@ int runStatement(const char* sql) {
     sqlastls(static_cast<uint16_t>(std::strlen(sql)), sql, nullptr);
     sqlacall(SQLA_EXECUTE_IMMEDIATE, 0, 0, 0, nullptr);
     sqlastop(nullptr);
+    if (ca.sqlcode < 0)
+        std::printf("statement tokens %.*s\n", static_cast<int>(ca.sqlerrml), ca.sqlerrmc);
     return ca.sqlcode;
 }
 
@@ -177,6 +179,15 @@ void startup() {
 bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
     if (cmd == "startup") {
         startup();
+    } else if (cmd == "prefix") {
+        std::string program;
+        in >> program;
+        int rc = pKivEnv->setEnvNamePrefix(program.c_str());
+        std::printf("prefix %d %.161s\n", rc, pKivEnv->rib.uniqueName);
+    } else if (cmd == "v81") {
+        // The database part as a version 8 release 1 server fills it.
+        pKivEnv->rib.dbVersion = 8;
+        pKivEnv->rib.dbRelease = 1;
     } else if (cmd == "logcheck") {
         std::printf("logcheck %d logpath %s\n", pKivEnv->checkLogRetainSetting(), pKivEnv->logPath);
     } else if (cmd == "queue") {

@@ -1,0 +1,197 @@
+// ConnTest.cpp - a thread's connections: the node list, the current
+// connection, swaps with their swap back, disconnect and the clean-up
+// order (with connections that record their calls), then real stand-in
+// connections in the context mode this binary is built for
+// (KIV_ONE_CTX: one context per thread, else one context per connection).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RecordingLogger.h"
+#include "ZurTest.h"
+#include "kivenv.h"
+#include "kivthread.h"
+
+namespace {
+
+std::vector<std::string> calls;
+
+// A connection that records its calls and fails where told.
+class FakeConn : public dbConn {
+public:
+    FakeConn(const char* n, char type = 'X') {
+        std::snprintf(alias, sizeof alias, "%s", n);
+        rib.dbPlatform = type;
+    }
+    ~FakeConn() override { calls.push_back(std::string("delete ") + alias); }
+    int rec(const char* what, int rc) {
+        calls.push_back(std::string(what) + " " + alias);
+        return rc;
+    }
+    int dbCleanup() override { return rec("cleanup", 0); }
+    int dbConnect(kivEnv*) override {
+        connected = failConnect ? 0 : 1;
+        return rec("connect", failConnect);
+    }
+    int dbDisconnect() override {
+        connected = 0;
+        return rec("disconnect", 0);
+    }
+    int dbCtxDetach() override { return rec("detach", 0); }
+    int dbCtxAttach() override { return rec("attach", failAttach); }
+    int dbCommit() override { return 0; }
+    int dbRollback() override { return 0; }
+    sqlStmtMgr* getSqlStmtMgr() override { return nullptr; }
+    void dbMsg(const char*, const char*, const sqlca*) override {}
+    int dbQueryStatus(char*) override { return 0; }
+    bool chkDbMsgConnErr(const sqlca*) override { return false; }
+    int failAttach = 0;
+    int failConnect = 0;
+};
+
+// Adds conn at the list start as initConn does.
+void addConn(kivThread& t, dbConn* c) {
+    auto* n = new dbConnNode{c, t.listStart, nullptr};
+    if (t.listStart) t.listStart->prev = n;
+    t.listStart = n;
+    if (!t.ctlEnd) t.ctlEnd = n;
+}
+
+class Conn : public testing::Test {
+protected:
+    void SetUp() override {
+        calls.clear();
+        kivThread::oneCtx4Thread = KIV_ONE_CTX;
+    }
+};
+
+TEST_F(Conn, SwapCases) {
+    kivThread t;
+    auto* a = new FakeConn("A");
+    auto* b = new FakeConn("B");
+    addConn(t, a);
+    addConn(t, b);
+    EXPECT_EQ(t.connect(a, nullptr), 0);
+    EXPECT_EQ(t.getCurDbConn(), a);
+    calls.clear();
+    EXPECT_EQ(t.swapTo(b), 0);
+    EXPECT_EQ(t.getCurDbConn(), b);
+    if (KIV_ONE_CTX) {
+        EXPECT_EQ(calls, (std::vector<std::string>{"disconnect A", "connect B"}));
+    } else {
+        EXPECT_EQ(calls, (std::vector<std::string>{"detach A", "attach B", "connect B"}));
+        calls.clear();
+        EXPECT_EQ(t.swapTo(a), 0);
+        EXPECT_EQ(calls, (std::vector<std::string>{"detach B", "attach A"}))
+            << "a connected connection is not connected again";
+    }
+    // A failed swap makes the previous connection current again.
+    t.swapTo(a);
+    calls.clear();
+    (KIV_ONE_CTX ? b->failConnect : b->failAttach) = -1;
+    EXPECT_EQ(t.swapTo(b), -1);
+    EXPECT_EQ(t.getCurDbConn(), a);
+    // Connect of a connection that is not the thread's connects nothing.
+    FakeConn stranger("S");
+    calls.clear();
+    EXPECT_EQ(t.connect(&stranger, nullptr), 907);
+    EXPECT_EQ(t.connect(nullptr, nullptr), 907);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(t.getCurDbConn(), a);
+    // Disconnect of a connection that is not current leaves none current.
+    EXPECT_EQ(t.disconnect(b), 0);
+    EXPECT_EQ(t.getCurDbConn(), nullptr);
+    EXPECT_EQ(t.getThrdCtlConn(), a);
+    t.cleanupConns();
+}
+
+TEST_F(Conn, CleanupClosesNewestFirstAndTheControlConnectionLast) {
+    kivThread t;
+    auto* ctl = new FakeConn("CTL");
+    auto* second = new FakeConn("SECOND");
+    auto* third = new FakeConn("THIRD");
+    addConn(t, ctl);
+    addConn(t, second);
+    addConn(t, third);
+    EXPECT_EQ(t.getThrdCtlConn(), ctl);
+    t.connect(ctl, nullptr);
+    t.connect(third, nullptr);
+    calls.clear();
+    t.cleanupConns();
+    std::vector<std::string> del;
+    for (const auto& c : calls)
+        if (c.rfind("delete", 0) == 0) del.push_back(c);
+    EXPECT_EQ(del, (std::vector<std::string>{"delete THIRD", "delete SECOND", "delete CTL"}));
+    EXPECT_EQ(t.getThrdCtlConn(), nullptr);
+    EXPECT_EQ(t.getCurDbConn(), nullptr);
+}
+
+class StandIn : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        inst = new zurtest::TempInstance;
+        inst->createDatabase("SAMPLE");
+        if (!KIV_ONE_CTX) {
+            char sub[] = "SAMP";
+            ASSERT_EQ(mainThread.setConnVars(sub, "PLAN", 0), 0);
+        }
+        kivThread::oneCtx4Thread = KIV_ONE_CTX;
+    }
+    static zurtest::TempInstance* inst;
+};
+zurtest::TempInstance* StandIn::inst = nullptr;
+
+TEST_F(StandIn, FindConnectSwapAndStatus) {
+    Recording<msgLoggerU> log;
+    LoggerScope scope(&log);
+    kivThread t;
+    t.ctxHandle.shared = KIV_ONE_CTX;
+    ASSERT_EQ(kivBindThread(&t), 0);
+    char db[] = "sample";
+    dbConn* a = t.initConn('D', db, nullptr, 0, -1);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(t.initConn('D', db, nullptr, 0, -1), a) << "found by letter, name, user, partition";
+    dbConn* p2 = t.initConn('D', db, nullptr, 0, 2);
+    EXPECT_NE(p2, a);
+    EXPECT_EQ(t.findConn('D', "SAMPLE", 0, 2), p2);
+    EXPECT_EQ(t.initConn('Z', nullptr, nullptr, 0, -1), nullptr);
+    EXPECT_EQ(t.initConn('O', db, nullptr, 0, -1), nullptr);
+    EXPECT_EQ(t.getThrdCtlConn(), a);
+    EXPECT_EQ(t.connect(a, pKivEnv), 0);
+    EXPECT_EQ(a->connected, 1);
+    char status[32] = "";
+    EXPECT_EQ(a->dbQueryStatus(status), 0);
+    EXPECT_STREQ(status, "CONNECTED");
+    EXPECT_EQ(t.swapTo(p2), 0);
+    EXPECT_EQ(t.getCurDbConn(), p2);
+    EXPECT_EQ(p2->connected, 1);
+    EXPECT_EQ(t.swapTo(a), 0);
+    EXPECT_EQ(findCurDbConn(), a);
+    t.cleanupConns();
+    EXPECT_EQ(findCurDbConn(), nullptr);
+    kivBindThread(nullptr);
+}
+
+TEST_F(StandIn, OlderModelRecordOnItsContextList) {
+    kivThread::useOldConnections = 1;
+    kivThread t;
+    t.init(nullptr, "old", "SAMPLE", nullptr, nullptr, 0, 0);
+    EXPECT_EQ(t.ctxList.head(), &t.ctxRecord);
+    EXPECT_STREQ(t.ctxRecord.dbName, "SAMPLE");
+    EXPECT_STREQ(t.ctxRecord.eyeCatcher, "KivCtxE");
+    EXPECT_EQ(t.ctxRecord.partition, 0xFFFF);
+    ASSERT_EQ(kivBindThread(&t), 0);
+    EXPECT_EQ(queryZURStatus(nullptr, nullptr), 602) << "no current record yet";
+    EXPECT_EQ(t.ctxRecord.dbConnectCtx(pKivEnv, nullptr, 0), 0);
+    char status[32] = "";
+    EXPECT_EQ(queryZURStatus(status, nullptr), 0);
+    EXPECT_STREQ(status, "CONNECTED");
+    EXPECT_EQ(dbCommit(), 0);
+    EXPECT_EQ(dbRollback(), 0);
+    kivBindThread(nullptr);
+    kivThread::useOldConnections = 0;
+}
+
+}  // namespace
