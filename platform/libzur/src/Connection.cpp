@@ -122,6 +122,7 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
     registerFunctions(*c);
     registerPartitionTable(*c);
     registerAuthorityTable(*c);
+    registerRoutineFunctions(*c);
     return c;
 }
 
@@ -225,9 +226,10 @@ bool resolvePublicAlias(void* ctx, const std::string& schema, const std::string&
 }  // namespace
 
 bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err) {
-    setUnqualifiedResolver(resolvePublicAlias, &c);
+    TranslateHooks hooks{resolvePublicAlias, resolveRecordedTableFunction, &c};
+    setTranslateHooks(&hooks);
     bool ok = translate(text, c.schema, out, err);
-    setUnqualifiedResolver(nullptr, nullptr);
+    setTranslateHooks(nullptr);
     return ok;
 }
 

@@ -34,6 +34,8 @@ const char* sqlstateFor(int sqlcode);
 void caReset(sqlca* ca);
 void caSet(sqlca* ca, int sqlcode, const std::string& tokens = "", const char* sqlstate = nullptr);
 std::string tokenJoin(std::initializer_list<std::string> parts);
+// The text of a function failure that maps to -444, the tokens after it.
+inline constexpr const char* kNoBodyPrefix = "routine has no body: ";
 // Maps an SQLite failure to an SQLCODE and tokens.
 SqlError fromSqlite(sqlite3* db, int rc);
 
@@ -249,6 +251,15 @@ private:
     bool matched_ = false;
     FaultAnswer answer_;
 };
+
+// ---- recorded routines (Routines.cpp) ---------------------------------------
+// The translator's resolver of table functions that the catalogue records
+// (TranslateHooks::function; ctx is the Connection).
+bool resolveRecordedTableFunction(void* ctx, const std::string& schema, const std::string& name, int args,
+                                  std::string& sql);
+// zur_no_body(specific, implementation): the failure of a routine whose
+// body the engine cannot run (-444 through fromSqlite).
+void registerRoutineFunctions(Connection& c);
 
 // ---- authorities (Authorities.cpp) ----------------------------------------
 // The table function AUTH_LIST_AUTHORITIES_FOR_AUTHID(authid, type) as the

@@ -111,6 +111,7 @@ SqlError fromSqlite(sqlite3* db, int rc) {
         default:
             break;
     }
+    if (msg.rfind(kNoBodyPrefix, 0) == 0) { e.sqlcode = -444; e.tokens = after(msg, kNoBodyPrefix); return e; }
     if (msg.rfind("no such table: ", 0) == 0) { e.sqlcode = -204; e.tokens = after(msg, "no such table: "); }
     else if (msg.rfind("no such view: ", 0) == 0) { e.sqlcode = -204; e.tokens = after(msg, "no such view: "); }
     else if (msg.rfind("no such index: ", 0) == 0) { e.sqlcode = -204; e.tokens = after(msg, "no such index: "); }

@@ -254,11 +254,29 @@ SqlError recordRoutine(Connection& c, RoutineDef& r, int64_t moduleId, const std
     return e;
 }
 
-SqlError createRoutine(Connection& c, const std::string& text, const std::vector<Token>& t, size_t i) {
+// CREATE [OR REPLACE] FUNCTION|PROCEDURE: OR REPLACE replaces the routine
+// of the same signature (its privileges stay) instead of answering -454.
+SqlError createRoutine(Connection& c, const std::string& text, const std::vector<Token>& t, size_t i, bool replace) {
     RoutineDef r;
     SqlError e;
     if (!readRoutine(c, text, t, i, c.schema, false, r, e)) return e;
-    if ((e = checkDuplicate(c, r, -1)).sqlcode) return e;
+    int64_t existing = -1;
+    e = checkDuplicate(c, r, -1, &existing);
+    if (e.sqlcode == -454 && replace) {
+        std::string specific;
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(c.db, "SELECT SPECIFICNAME FROM \"RURORU.SYSROUTINES\" WHERE ROUTINE_ID = ?", -1, &st, nullptr);
+        sqlite3_bind_int64(st, 1, existing);
+        if (sqlite3_step(st) == SQLITE_ROW) specific = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+        if (!r.specific.empty() && r.specific != specific) return SqlError{-456, r.schema + "." + r.specific};
+        r.specific = specific;
+        if ((e = run(c, "DELETE FROM \"RURORU.SYSROUTINES\" WHERE ROUTINE_ID = ?", {existing})).sqlcode ||
+            (e = run(c, "DELETE FROM \"RURORU.SYSPARMS\" WHERE SCHEMA = ? AND SPECIFICNAME = ?", {r.schema, specific})).sqlcode)
+            return e;
+    } else if (e.sqlcode) {
+        return e;
+    }
     return recordRoutine(c, r, -1, "", true, text);
 }
 
@@ -577,6 +595,63 @@ SqlError grantRole(Connection& c, const std::vector<Token>& t, bool grant) {
 
 }  // namespace
 
+bool resolveRecordedTableFunction(void* ctx, const std::string& schema, const std::string& name, int args,
+                                  std::string& sql) {
+    auto& c = *static_cast<Connection*>(ctx);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c.db,
+                           "SELECT ROUTINESCHEMA, SPECIFICNAME, COALESCE(EXTERNAL_NAME, '') FROM \"RURORU.SYSROUTINES\" "
+                           "WHERE ROUTINENAME = ? AND ROUTINETYPE = 'F' AND FUNCTIONTYPE = 'T' AND PARM_COUNT = ? "
+                           "AND ORIGIN <> 'B' AND (? = '' OR ROUTINESCHEMA = ?) ORDER BY ROUTINE_ID",
+                           -1, &st, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 2, args);
+    sqlite3_bind_text(st, 3, schema.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 4, schema.c_str(), -1, SQLITE_TRANSIENT);
+    std::string rschema, specific, impl;
+    bool found = sqlite3_step(st) == SQLITE_ROW;
+    if (found) {
+        rschema = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        specific = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        impl = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+    }
+    sqlite3_finalize(st);
+    if (!found) return false;
+    std::string cols;
+    sqlite3_prepare_v2(c.db,
+                       "SELECT PARMNAME FROM \"RURORU.SYSPARMS\" WHERE SCHEMA = ? AND SPECIFICNAME = ? AND ROWTYPE = 'R' "
+                       "ORDER BY ORDINAL",
+                       -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, rschema.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, specific.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const char* col = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        cols += std::string(cols.empty() ? "" : ", ") + "NULL AS " + quoteIdent(col ? col : "");
+    }
+    sqlite3_finalize(st);
+    if (cols.empty()) return false;
+    // Rows are asked for only when the query runs: then the routine fails.
+    auto literal = [](const std::string& v) {
+        std::string r = "'";
+        for (char ch : v) r += ch == '\'' ? std::string("''") : std::string(1, ch);
+        return r + "'";
+    };
+    sql = "SELECT " + cols + " WHERE zur_no_body(" + literal(rschema + "." + specific) + ", " + literal(impl) + ") IS NOT NULL";
+    return true;
+}
+
+void registerRoutineFunctions(Connection& c) {
+    sqlite3_create_function(
+        c.db, "zur_no_body", 2, SQLITE_UTF8, nullptr,
+        [](sqlite3_context* ctx, int, sqlite3_value** argv) {
+            std::string m = std::string(kNoBodyPrefix) + reinterpret_cast<const char*>(sqlite3_value_text(argv[0])) +
+                            SQL_TOKEN_SEPARATOR + reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+            sqlite3_result_error(ctx, m.c_str(), static_cast<int>(m.size()));
+        },
+        nullptr, nullptr);
+}
+
 bool readGrantees(Connection& c, const std::vector<Token>& t, size_t& i, std::vector<Grantee>& out, SqlError& e) {
     for (;;) {
         Grantee g;
@@ -600,7 +675,7 @@ bool routineDdl(Connection& c, const std::string& text, const std::vector<Token>
         size_t i = 1;
         bool replace = false;
         if (t[1].is("OR") && t[2].is("REPLACE")) { replace = true; i = 3; }
-        if (t[i].is("FUNCTION") || t[i].is("PROCEDURE")) { e = createRoutine(c, text, t, i); return true; }
+        if (t[i].is("FUNCTION") || t[i].is("PROCEDURE")) { e = createRoutine(c, text, t, i, replace); return true; }
         if (t[i].is("MODULE") && !replace) { e = createModule(c, t, i + 1); return true; }
         if (t[i].is("ROLE") && !replace) { e = createRole(c, t); return true; }
         if (t[i].is("PUBLIC") && (t[i + 1].is("ALIAS") || t[i + 1].is("SYNONYM"))) {

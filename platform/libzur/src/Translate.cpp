@@ -64,8 +64,7 @@ const std::unordered_map<std::string, TableFunction> kTableFunctions = {
     {"ADMIN_GET_TAB_INFO", {"zur_admin_tab_info", 0}},
     {"AUTH_LIST_AUTHORITIES_FOR_AUTHID", {"zur_auth_list", 2}}};
 
-thread_local UnqualifiedResolver tlsResolver = nullptr;
-thread_local void* tlsResolverCtx = nullptr;
+thread_local const TranslateHooks* tlsHooks = nullptr;
 
 // SQLite reserves these; as column names they must be quoted.
 const std::unordered_set<std::string> kSqliteOnlyReserved = {"AUTOINCREMENT", "ISNULL", "NOTNULL", "NOTHING", "RETURNING"};
@@ -181,7 +180,7 @@ void Walker::tableRef(size_t& i, bool autoAlias) {
         std::string key = tableKey(schema, name);
         // An unqualified name that the current schema lacks may be a public alias.
         std::string aliased;
-        if (!qualified && tlsResolver && tlsResolver(tlsResolverCtx, schema, name, aliased)) key = aliased;
+        if (!qualified && tlsHooks && tlsHooks->table && tlsHooks->table(tlsHooks->ctx, schema, name, aliased)) key = aliased;
         pieces.push_back(quoteIdent(key));
         ++tableRefs_;
         out_.table = key;
@@ -230,6 +229,16 @@ bool Walker::tableFunction(size_t& i, SqlError& err) {
     const bool schemaOk = k == i + 2 || kBuiltinFunctionSchemas.count(t_[i + 2].text);
     auto fn = kTableFunctions.find(name);
     if (!schemaOk || fn == kTableFunctions.end() || fn->second.arguments != args) {
+        // A recorded table function of the catalogue: its result columns,
+        // and a failure when a row of it is asked for.
+        std::string sql;
+        const std::string schema = k == i + 2 ? std::string() : t_[i + 2].text;
+        if (tlsHooks && tlsHooks->function && tlsHooks->function(tlsHooks->ctx, schema, name, args, sql)) {
+            pieces.push_back("(" + sql + ")");
+            i = close + 2;
+            correlation(i);
+            return true;
+        }
         err = SqlError{-440, name + SQL_TOKEN_SEPARATOR + "FUNCTION"};
         return false;
     }
@@ -512,10 +521,7 @@ std::string joinPieces(const std::vector<std::string>& p) {
 
 // ---- statement level -------------------------------------------------------
 
-void setUnqualifiedResolver(UnqualifiedResolver fn, void* ctx) {
-    tlsResolver = fn;
-    tlsResolverCtx = ctx;
-}
+void setTranslateHooks(const TranslateHooks* hooks) { tlsHooks = hooks; }
 
 bool readQualifiedName(const std::vector<Token>& t, size_t& i, const std::string& defaultSchema,
                        std::string& schema, std::string& name) {

@@ -43,11 +43,23 @@ struct SqlError {
 // table names.  Returns false with err set (-104 and the token).
 bool translate(const std::string& text, const std::string& schema, Translated& out, SqlError& err);
 
-// A resolver of unqualified table names that the current schema lacks: true
-// with key set to the SQLite name to use instead (a public alias's table).
-// The engine sets one per thread while it translates for a connection.
+// What the engine resolves while it translates for a connection (set per
+// thread around each translation):
+// - table: an unqualified table name that the current schema lacks; true
+//   with key set to the SQLite name to use instead (a public alias's table);
+// - function: a table function that the engine does not have built in,
+//   TABLE([schema.]name(args)) with args arguments (schema empty when not
+//   written); true with sql set to an SQLite subquery with the function's
+//   result columns (a recorded routine whose body the engine cannot run).
 using UnqualifiedResolver = bool (*)(void* ctx, const std::string& schema, const std::string& name, std::string& key);
-void setUnqualifiedResolver(UnqualifiedResolver fn, void* ctx);
+using TableFunctionResolver = bool (*)(void* ctx, const std::string& schema, const std::string& name, int args,
+                                       std::string& sql);
+struct TranslateHooks {
+    UnqualifiedResolver table = nullptr;
+    TableFunctionResolver function = nullptr;
+    void* ctx = nullptr;
+};
+void setTranslateHooks(const TranslateHooks* hooks);
 
 // The SQLite name of table `name` in `schema`.
 inline std::string tableKey(const std::string& schema, const std::string& name) { return schema + "." + name; }

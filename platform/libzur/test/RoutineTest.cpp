@@ -111,7 +111,26 @@ TEST_F(RoutineTest, RoutinesAreRecordedWithParametersOptionsAndIds) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM TABLE(SYSPROC.DB_PARTITIONS()) AS P"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM SYSCAT.ROUTINES WHERE ROUTINENAME IN ('DB_PARTITIONS', "
                     "'AUTH_LIST_AUTHORITIES_FOR_AUTHID', 'ADMIN_GET_TAB_INFO') AND ROUTINESCHEMA = 'SYSPROC'"), 3);
-    EXPECT_EQ(exec("SELECT * FROM TABLE(SYSPROC.SNAPSHOT_DBM(-1)) AS S"), -440);
+    // A view over a recorded table function is made with its result
+    // columns; reading it answers the routine's failure.
+    ASSERT_EQ(exec("CREATE VIEW SYSCAT.DBMSNAP AS SELECT POOL, SNAPSHOT_TIMESTAMP FROM "
+                   "TABLE(SYSPROC.SNAPSHOT_DBM(CAST(NULL AS INTEGER))) AS T"), 0);
+    EXPECT_EQ(rows("SELECT COLNAME FROM SYSCAT.COLUMNS WHERE TABNAME = 'DBMSNAP' ORDER BY COLNO"),
+              (std::vector<std::string>{"POOL", "SNAPSHOT_TIMESTAMP"}));
+    sqlca last;
+    m_.column(3, "SELECT COUNT(*) FROM SYSCAT.DBMSNAP", &last);
+    EXPECT_EQ(last.sqlcode, -444);
+    EXPECT_EQ(std::string(last.sqlerrmc, static_cast<size_t>(last.sqlerrml)), "SYSPROC.SNAPSHOT_DBM\xffzursnap!snapshot_dbm");
+    EXPECT_EQ(exec("CREATE VIEW SYSCAT.NOSNAP AS SELECT * FROM TABLE(SYSPROC.SNAPSHOT_NONE(-1)) AS T"), -440);
+    EXPECT_EQ(exec("CREATE VIEW SYSCAT.BADSNAP AS SELECT * FROM TABLE(SYSPROC.SNAPSHOT_DBM(1, 2)) AS T"), -440);
+    // OR REPLACE replaces the routine of that signature, its privileges stay.
+    ASSERT_EQ(exec("GRANT EXECUTE ON SPECIFIC PROCEDURE SYSFUN.GET_SAR TO PUBLIC"), 0);
+    EXPECT_EQ(exec("CREATE OR REPLACE PROCEDURE SYSFUN.GET_SAR (IN H VARCHAR(255), IN S TIMESTAMP, OUT R CLOB(2M)) "
+                   "LANGUAGE C EXTERNAL NAME 'zursar!get_sar'"), 0);
+    EXPECT_EQ(rows("SELECT SPECIFICNAME || ':' || ORIGIN FROM SYSCAT.ROUTINES WHERE ROUTINENAME = 'GET_SAR'"),
+              (std::vector<std::string>{"GET_SAR:E"}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM SYSCAT.ROUTINEAUTH WHERE SPECIFICNAME = 'GET_SAR'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM SYSCAT.ROUTINEPARMS WHERE SPECIFICNAME = 'GET_SAR'"), 3);
 }
 
 TEST_F(RoutineTest, ModulesMembersAndTheirRepeats) {
