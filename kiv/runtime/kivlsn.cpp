@@ -227,7 +227,7 @@ void dateTimeText(const struct tm& t, int microseconds, bool iso, char* out) {
                 : std::snprintf(p, room, "%02d-%02d-%04d %02d:%02d:%02d", t.tm_mon + 1, t.tm_mday,
                                 t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
     if (microseconds >= 1 && n > 0)
-        std::snprintf(p + n, room - n, ".%06.6ld", static_cast<long>(microseconds));
+        std::snprintf(p + n, room - n, ".%.6ld", static_cast<long>(microseconds));
 }
 
 }  // namespace
