@@ -113,59 +113,184 @@ pvnDbConn::pvnDbConn(const char* a, dbPVNCtxHandle* handle, int (*ab)(), unsigne
 
 pvnDbConn::~pvnDbConn() {
     delete stmtMgr_;
+    // The context itself is not ended here: dbCleanup comes first.
     dbCtxHandleRelease(ctxHandle);
 }
 
-int pvnDbConn::dbCtxAttach() {
+namespace {
+
+// Other connections of the thread still use a shared context while its
+// counter is above 2 (the thread's own holder counts too).
+bool sharedInUse(const dbPVNCtxHandle& h) { return h.shared && h.refCount && *h.refCount > 2; }
+
+}  // namespace
+
+int pvnDbConn::useCorrectCtxForThisConn() {
     if (ctxHandle.ctx == nullptr) return 913;
     sqlca ca{};
-    if (*ctxHandle.ctx == nullptr &&
-        sqleBeginCtx(ctxHandle.ctx, ZUR_CTX_CREATE_ONLY, nullptr, &ca) != 0)
+    void* current = nullptr;
+    sqleGetCurrentCtx(&current, nullptr, &ca);
+    if (current != nullptr && current != *ctxHandle.ctx && !sharedInUse(ctxHandle)) {
+        sqlca d{};
+        if (sqleDetachFromCtx(current, nullptr, &d) != 0 && d.sqlcode != 0) {
+            dbMsg("pvnDbConn::dbDetachFromCtx", "sqleDetachFromCtx", &d);
+            return 913;
+        }
+    }
+    sqlca c{};
+    const char* call = "sqleBeginCtx";
+    if (*ctxHandle.ctx == nullptr) sqleBeginCtx(ctxHandle.ctx, ZUR_CTX_CREATE_ONLY, nullptr, &c);
+    if (c.sqlcode == 0) {
+        call = "sqleAttachToCtx";
+        sqleAttachToCtx(*ctxHandle.ctx, nullptr, &c);
+    }
+    if (c.sqlcode != 0 && c.sqlcode != -1443) {
+        dbMsg("pvnDbConn::dbCreateOrAttachCtx", call, &c);
+        ML_TrcBackMsg("pvnDbConn::useCorrectCtxForThisConn", "pvnDbConn::dbCreateOrAttachCtx", 913,
+                      nullptr);
         return 913;
-    if (sqleAttachToCtx(*ctxHandle.ctx, nullptr, &ca) != 0 && ca.sqlcode != -1443) return 913;
+    }
     return 0;
+}
+
+int pvnDbConn::dbCtxAttach() {
+    int rc = useCorrectCtxForThisConn();
+    if (rc != 0) ML_TrcBackMsg("pvnDbConn::dbCtxAttach", "pvnDbConn::useCorrectCtxForThisConn", rc, nullptr);
+    return rc;
 }
 
 int pvnDbConn::dbCtxDetach() {
     if (ctxHandle.ctx == nullptr || *ctxHandle.ctx == nullptr) return 0;
     sqlca ca{};
-    if (sqleDetachFromCtx(*ctxHandle.ctx, nullptr, &ca) != 0 && ca.sqlcode != -1445) return 913;
+    void* current = nullptr;
+    sqleGetCurrentCtx(&current, nullptr, &ca);
+    if (current != *ctxHandle.ctx || sharedInUse(ctxHandle)) return 0;
+    sqlca d{};
+    if (sqleDetachFromCtx(current, nullptr, &d) != 0 && d.sqlcode != 0) {
+        dbMsg("pvnDbConn::dbDetachFromCtx", "sqleDetachFromCtx", &d);
+        ML_TrcBackMsg("pvnDbConn::dbCtxDetach", "pvnDbConn::dbDetachFromCtx", 913, nullptr);
+        return 913;
+    }
     return 0;
 }
 
 int pvnDbConn::dbCleanup() {
-    if (ctxHandle.shared || ctxHandle.ctx == nullptr || *ctxHandle.ctx == nullptr) return 0;
-    sqlca ca{};
-    int r = sqleEndCtx(ctxHandle.ctx, ZUR_CTX_END_ALL, nullptr, &ca);
-    *ctxHandle.ctx = nullptr;
-    return r == 0 ? 0 : 913;
+    int rc = 0;
+    if (ctxHandle.ctx && *ctxHandle.ctx && !sharedInUse(ctxHandle)) {
+        sqlca ca{};
+        if (sqleEndCtx(ctxHandle.ctx, ZUR_CTX_END_ALL, nullptr, &ca) != 0 && ca.sqlcode != 0) {
+            dbMsg("pvnDbConn::dbEndCtx", "sqleEndCtx", &ca);
+            ML_TrcBackMsg("pvnDbConn::dbCleanup", "pvnDbConn::dbEndCtx", 913, nullptr);
+            rc = 913;
+        }
+        *ctxHandle.ctx = nullptr;
+    }
+    // A new own holder replaces the old one.
+    dbCtxHandleRelease(ctxHandle);
+    dbCtxHandleInit(ctxHandle, 0);
+    return rc;
 }
 
+namespace {
+
+struct ConnectState {
+    int sqlcode;
+    const char* state;
+    int result;
+};
+
+// The CONNECT failures that mean the database is not available, with the
+// state word and the result; null for any other failure.
+const ConnectState* unavailable(const sqlca& ca) {
+    static const ConnectState table[] = {
+        {-1336, "TERMINATED", 928}, {-30081, "TERMINATED", 928}, {-1032, "TERMINATED", 928},
+        {-1035, "QUIESCED", 929},   {-20157, "QUIESCED", 929},   {-1776, "PAXR STANDBY", 928},
+        {-1117, "ROLLFORWARD PENDING", 928}, {-1044, "UNAVAILABLE", 928},
+    };
+    for (const auto& e : table)
+        if (e.sqlcode == ca.sqlcode) return &e;
+    static const ConnectState other{0, "UNAVAILABLE", 928};
+    if (ca.sqlcode < 0 && (std::memcmp(ca.sqlstate, "57011", 5) == 0 ||
+                           std::memcmp(ca.sqlstate, "57009", 5) == 0))
+        return &other;
+    return nullptr;
+}
+
+}  // namespace
+
 int pvnDbConn::dbConnect(kivEnv* env) {
-    int rc = dbCtxAttach();
-    if (rc != 0) return rc;
+    int result = useCorrectCtxForThisConn();
+    if (result != 0) {
+        ML_TrcBackMsg("pvnDbConn::dbConnect", "pvnDbConn::useCorrectCtxForThisConn", result, nullptr);
+        return result;
+    }
+    if (ctxHandle.shared) {
+        sqlca c{};
+        simpleCall(SQLA_COMMIT, 0, c);
+    }
+    if (connected) dbDisconnect();
+    result = 907;
+    if (partition >= 0) {
+        sqle_conn_setting set[2] = {{7, static_cast<uint16_t>(partition)},
+                                    {8, static_cast<uint16_t>(partition)}};
+        sqlca c{};
+        sqlesetc_api(set, 2, &c);
+    }
     sqlca ca{};
     connectTo(alias, ca);
-    if (ca.sqlcode == 0 || ca.sqlcode > 0) {
-        connected = 1;
+    const ConnectState* down = nullptr;
+    bool success = false;
+    if (ca.sqlcode == 0) {
+        if (ca.sqlwarn[0] == 'W' && (ca.sqlwarn[2] == 'D' || ca.sqlwarn[2] == 'I')) {
+            static const ConnectState quiesced{0, "QUIESCED", 929};
+            down = &quiesced;
+        } else {
+            result = 0;
+            success = true;
+        }
+    } else if (ca.sqlcode == 863) {
+        success = true;  // the preset result stands
+    } else {
+        down = unavailable(ca);
+    }
+    if (down != nullptr) {
+        result = down->result;
+        std::snprintf(state, sizeof state, "%s", down->state);
+        if (result == 929) {
+            sqlca q{};
+            simpleCall(SQLA_QUIESCE_FOLLOWUP, 24, q);
+        }
+        connected = 0;
+        reportConnFail = 0;
+    } else if (success) {
         lostSqlcode = 0;
-        if (env) env->dbUnavailable = 0;
-        return 0;
+        connected = 1;
+        std::snprintf(state, sizeof state, "CONNECTED");
+        if (env) std::memcpy(reinterpret_cast<char*>(&env->rib) + 232, &rib, 152);
+        reportConnFail = 1;
     }
-    connected = 0;
+    connAttempted = 1;
     lastReconnect = static_cast<long>(std::time(nullptr));
-    if (lostConnection(ca.sqlcode)) {
-        lostSqlcode = ca.sqlcode;
-        (env ? env : pKivEnv)->dbUnavailable = 1;
-    }
-    return ca.sqlcode;
+    kivEnv* e = env ? env : pKivEnv;
+    if (result == 0) e->dbUnavailable = 0;
+    else if (result == 929) e->dbUnavailable = 1;
+    return result;
 }
 
 int pvnDbConn::dbDisconnect() {
-    sqlca ca{};
-    simpleCall(SQLA_CONNECT, SQLA_CONNECT_RESET, ca);
+    int rc = useCorrectCtxForThisConn();
+    if (rc != 0) ML_TrcBackMsg("pvnDbConn::dbDisconnect", "pvnDbConn::useCorrectCtxForThisConn", rc, nullptr);
+    if (connected) {
+        dbRollback();
+        sqlca ca{};
+        simpleCall(SQLA_CONNECT, SQLA_CONNECT_RESET, ca);
+        if (ca.sqlcode < 0) {
+            ML_TrcBackMsg("pvnDbConn::dbDisconnect", "zurDbConn::disconnect", 913, nullptr);
+            rc = 913;
+        }
+    }
     connected = 0;
-    return ca.sqlcode < 0 ? ca.sqlcode : 0;
+    return rc;
 }
 
 int pvnDbConn::dbCommit() {
@@ -186,7 +311,7 @@ sqlStmtMgr* pvnDbConn::getSqlStmtMgr() {
 }
 
 void pvnDbConn::dbMsg(const char* function, const char* request, const sqlca* ca) {
-    ML_DbMsg(function, alias, request, ca, nullptr, nullptr, 1, 0, nullptr, nullptr);
+    ML_DbMsg(function, "N/A", request, ca, nullptr, nullptr, 0, 0, nullptr, nullptr);
 }
 
 bool pvnDbConn::chkDbMsgConnErr(const sqlca* ca) {
@@ -198,14 +323,19 @@ bool pvnDbConn::chkDbMsgConnErr(const sqlca* ca) {
 }
 
 int pvnDbConn::dbQueryStatus(char* statusText) {
-    if (!connected) return dbConnect(nullptr);
-    // The probe: a request that needs a working connection.
-    sqlca ca{};
-    simpleCall(SQLA_COMMIT, 0, ca);
-    int rc = 0;
-    if (ca.sqlcode < 0) {
-        chkDbMsgConnErr(&ca);
+    int rc;
+    if (!connected || rib.dirEntryType == '0') {
         rc = dbConnect(nullptr);
+    } else {
+        // The probe: a trivial query chosen by the server letter.
+        const char* probe = rib.dbPlatform == 'I' ? "SELECT 1 FROM JWBSYS2.SYSTABLES"
+                          : rib.dbPlatform == 'V' ? "SELECT 1 FROM SYSTEM.SYSCATALOG"
+                                                  : "SELECT 1 FROM RURORU.SYSDUMMY1";
+        char text[64];
+        std::snprintf(text, sizeof text, "%s", probe);
+        sqlStmtMgr* m = getSqlStmtMgr();
+        sqlStmtInfoStruct info{};
+        rc = m != nullptr && m->validateStmt(text, info, 3) == 0 ? 0 : dbConnect(nullptr);
     }
     statusWord(statusText, rc);
     return rc;

@@ -96,8 +96,14 @@ public:
     int16_t partition;
     dbPVNCtxHandle ctxHandle;
     int (*autobind)();
+    int32_t reportConnFail = 1;
+    int32_t connAttempted = 0;
+    char state[24] = {};  // state word of the last connect
 
 private:
+    // Detaches the thread from another context (unless a shared one is
+    // still in use) and begins or attaches this connection's; 0 or 913.
+    int useCorrectCtxForThisConn();
     sqlStmtMgr* stmtMgr_ = nullptr;
 };
 

@@ -174,6 +174,48 @@ TEST_F(StandIn, FindConnectSwapAndStatus) {
     kivBindThread(nullptr);
 }
 
+TEST_F(StandIn, ConnectFailureTable) {
+    Recording<msgLoggerU> log;
+    LoggerScope scope(&log);
+    kivThread t;
+    t.ctxHandle.shared = KIV_ONE_CTX;
+    ASSERT_EQ(kivBindThread(&t), 0);
+    char db[] = "SAMPLE";
+    auto* c = dynamic_cast<pvnDbConn*>(t.initConn('D', db, nullptr, 0, -1));
+    ASSERT_NE(c, nullptr);
+    struct Case {
+        const char* rule;
+        int result;
+        const char* state;
+        int unavailable;  // the environment's flag afterwards (-1: unchanged)
+    };
+    const Case cases[] = {
+        {"call=29 sqlcode=-1035 sqlstate=57019", 929, "QUIESCED", 1},
+        {"", 0, "CONNECTED", 0},
+        {"call=29 sqlcode=-30081 sqlstate=08001", 928, "TERMINATED", -1},
+        {"call=29 sqlcode=-1117 sqlstate=57019", 928, "ROLLFORWARD PENDING", -1},
+        {"call=29 sqlcode=-1776 sqlstate=08004", 928, "PAXR STANDBY", -1},
+        {"call=29 sqlcode=-1044 sqlstate=57019", 928, "UNAVAILABLE", -1},
+        {"call=29 sqlcode=-1224 sqlstate=57011", 928, "UNAVAILABLE", -1},
+        {"call=29 sqlcode=-20157 sqlstate=08004", 929, "QUIESCED", 1},
+        {"call=29 sqlcode=0 warn=\"W D\"", 929, "QUIESCED", 1},
+        {"call=29 sqlcode=-551 sqlstate=42501", 907, nullptr, -1},
+        {"call=29 sqlcode=863", 907, "CONNECTED", -1},
+    };
+    for (const Case& k : cases) {
+        zurtest::writeFile(inst->path() + "/faults", std::string(k.rule) + "\n");
+        pKivEnv->dbUnavailable = 7;
+        EXPECT_EQ(t.connect(c, pKivEnv), k.result) << k.rule;
+        if (k.state) { EXPECT_STREQ(c->state, k.state) << k.rule; }
+        EXPECT_EQ(pKivEnv->dbUnavailable, k.unavailable < 0 ? 7 : k.unavailable) << k.rule;
+        EXPECT_EQ(c->connected, k.result == 0 || std::string(k.rule).find("863") != std::string::npos ? 1 : 0)
+            << k.rule;
+    }
+    zurtest::writeFile(inst->path() + "/faults", "");
+    t.cleanupConns();
+    kivBindThread(nullptr);
+}
+
 TEST_F(StandIn, OlderModelRecordOnItsContextList) {
     kivThread::useOldConnections = 1;
     kivThread t;
