@@ -38,22 +38,6 @@ uint32_t g_randSeeded = 0;
 uint32_t g_rand = 0;
 uint32_t g_randCounter = 1;
 
-inline RarezControlBlock* ringOf(GTCB* block)
-{
-    return reinterpret_cast<RarezControlBlock*>(block->dataArea());
-}
-
-EcfErrorCode checkAttached()
-{
-    if (g_pGTCB == nullptr) {
-        return ECF_GTRACE_NOT_ATTACHED;
-    }
-    if (g_pGTCB->initialized == 0) {
-        return ECF_GTRACE_NOT_INITIALIZED;
-    }
-    return 0;
-}
-
 }  // namespace
 
 // --- life cycle and control ---------------------------------------------------
@@ -92,7 +76,7 @@ EcfErrorCode gtraceInitialize(GTCB* block, GTOptions* options)
     const uint32_t mode = (kind & GTRACE_KIND_CHUNKS)  ? RAREZ_MODE_CHUNKS
                           : (kind & GTRACE_KIND_WRAP) ? RAREZ_MODE_WRAP
                                                       : RAREZ_MODE_STOP_WHEN_FULL;
-    const EcfErrorCode rc = rarezInitialize(ringOf(block), options->size, mode);
+    const EcfErrorCode rc = rarezInitialize(gtraceRingOf(block), options->size, mode);
     if (rc != 0) {
         return rc;
     }
@@ -134,7 +118,7 @@ EcfErrorCode gtraceDetach()
 
 EcfErrorCode gtraceEnable()
 {
-    const EcfErrorCode rc = checkAttached();
+    const EcfErrorCode rc = gtraceCheckAttached();
     if (rc == 0) {
         __atomic_store_n(&g_pGTCB->enabled, 1u, __ATOMIC_RELEASE);
     }
@@ -143,7 +127,7 @@ EcfErrorCode gtraceEnable()
 
 EcfErrorCode gtraceDisable()
 {
-    const EcfErrorCode rc = checkAttached();
+    const EcfErrorCode rc = gtraceCheckAttached();
     if (rc == 0) {
         __atomic_store_n(&g_pGTCB->enabled, 0u, __ATOMIC_RELEASE);
         if (m_pfnDisableCallback != nullptr) {
@@ -165,7 +149,7 @@ void gtraceDisableCallBack()
 
 EcfErrorCode gtraceGetOptions(GTOptions* out)
 {
-    const EcfErrorCode rc = checkAttached();
+    const EcfErrorCode rc = gtraceCheckAttached();
     if (rc != 0) {
         return rc;
     }
@@ -178,7 +162,7 @@ EcfErrorCode gtraceGetOptions(GTOptions* out)
 
 EcfErrorCode gtraceGetOptionsPtr(GTOptions** out)
 {
-    const EcfErrorCode rc = checkAttached();
+    const EcfErrorCode rc = gtraceCheckAttached();
     if (rc != 0) {
         return rc;
     }
@@ -191,7 +175,7 @@ EcfErrorCode gtraceGetOptionsPtr(GTOptions** out)
 
 EcfErrorCode gtraceSetOptions(GTOptions* options)
 {
-    const EcfErrorCode rc = checkAttached();
+    const EcfErrorCode rc = gtraceCheckAttached();
     if (rc != 0) {
         return rc;
     }
@@ -219,7 +203,7 @@ EcfErrorCode gtraceSetOptions(GTOptions* options)
 
 EcfErrorCode gtraceClear()
 {
-    const EcfErrorCode rc = checkAttached();
+    const EcfErrorCode rc = gtraceCheckAttached();
     if (rc != 0) {
         return rc;
     }
@@ -231,7 +215,7 @@ EcfErrorCode gtraceClear()
     case GTRACE_RING:
         break;
     }
-    return rarezNewSequence(ringOf(g_pGTCB));
+    return rarezNewSequence(gtraceRingOf(g_pGTCB));
 }
 
 void gtraceSetProcessID(uint32_t processId)
@@ -562,7 +546,7 @@ void writeRecord(const WriteSpec& s, uint32_t itemCount, va_list* items)
             s.shape == SHAPE_ERROR_RC ? GTRACE_MAX_VAR_BYTES - 8 : GTRACE_MAX_VAR_BYTES;
         plan = planItems(itemCount, *items, limit);
     }
-    RarezControlBlock* ring = ringOf(block);
+    RarezControlBlock* ring = gtraceRingOf(block);
     RarezReservation reservation;
     unsigned char* area =
         fixedBytes == GTRACE_FIXED_RECORD_BYTES
@@ -660,6 +644,16 @@ void writeRecord(const WriteSpec& s, uint32_t itemCount, va_list* items)
         }
     }
 }
+
+// Runs the common path with the writer's items (the variable arguments after
+// itemCount).
+#define GTRACE_WRITE_ITEMS(spec, itemCount) \
+    do {                                    \
+        va_list ap;                         \
+        va_start(ap, itemCount);            \
+        writeRecord(spec, itemCount, &ap);  \
+        va_end(ap);                         \
+    } while (0)
 
 WriteSpec spec(uint32_t tidLow, uint32_t tidHigh, uint32_t funcId, uint32_t type,
                WriterShape shape)
@@ -784,10 +778,7 @@ void _gtraceEntryVar(uint32_t tidLow, uint32_t tidHigh, EcfFunctionId funcId, ui
     s.variable = true;
     s.data1 = data1;
     s.data2 = data2;
-    va_list ap;
-    va_start(ap, itemCount);
-    writeRecord(s, itemCount, &ap);
-    va_end(ap);
+    GTRACE_WRITE_ITEMS(s, itemCount);
 }
 
 void _gtraceExitVar(uint32_t tidLow, uint32_t tidHigh, EcfFunctionId funcId, const uint32_t* rc,
@@ -805,10 +796,7 @@ void _gtraceExitVar(uint32_t tidLow, uint32_t tidHigh, EcfFunctionId funcId, con
     s.rc = rc != nullptr ? rc : &kZero;
     s.data1 = data1;
     s.data2 = data2;
-    va_list ap;
-    va_start(ap, itemCount);
-    writeRecord(s, itemCount, &ap);
-    va_end(ap);
+    GTRACE_WRITE_ITEMS(s, itemCount);
 }
 
 void _gtraceMarkerVar(uint32_t tidLow, uint32_t tidHigh, EcfFunctionId funcId, uint32_t probe,
@@ -821,10 +809,7 @@ void _gtraceMarkerVar(uint32_t tidLow, uint32_t tidHigh, EcfFunctionId funcId, u
     s.flags = (type & 0x10000u) ? 2 : 0;
     s.probe = probe;
     s.variable = true;
-    va_list ap;
-    va_start(ap, itemCount);
-    writeRecord(s, itemCount, &ap);
-    va_end(ap);
+    GTRACE_WRITE_ITEMS(s, itemCount);
 }
 
 void _gtraceVar(uint32_t tidLow, uint32_t tidHigh, EcfFunctionId funcId, uint32_t probe,
@@ -836,10 +821,7 @@ void _gtraceVar(uint32_t tidLow, uint32_t tidHigh, EcfFunctionId funcId, uint32_
     WriteSpec s = spec(tidLow, tidHigh, funcId, type, SHAPE_MARKER);
     s.probe = probe;
     s.variable = true;
-    va_list ap;
-    va_start(ap, itemCount);
-    writeRecord(s, itemCount, &ap);
-    va_end(ap);
+    GTRACE_WRITE_ITEMS(s, itemCount);
 }
 
 void _gtraceErrorVar(uint32_t tidLow, uint32_t tidHigh, EcfFunctionId funcId, uint32_t probe,
@@ -854,10 +836,7 @@ void _gtraceErrorVar(uint32_t tidLow, uint32_t tidHigh, EcfFunctionId funcId, ui
     s.stop = STOP_ERROR;
     s.data1 = data1;
     s.data2 = data2;
-    va_list ap;
-    va_start(ap, itemCount);
-    writeRecord(s, itemCount, &ap);
-    va_end(ap);
+    GTRACE_WRITE_ITEMS(s, itemCount);
 }
 
 void _gtraceErrorRcVar(uint32_t tidLow, uint32_t tidHigh, EcfFunctionId funcId, uint32_t probe,
@@ -875,10 +854,7 @@ void _gtraceErrorRcVar(uint32_t tidLow, uint32_t tidHigh, EcfFunctionId funcId, 
     s.data3 = rc;
     s.data4 = data4;
     s.data5 = data5;
-    va_list ap;
-    va_start(ap, itemCount);
-    writeRecord(s, itemCount, &ap);
-    va_end(ap);
+    GTRACE_WRITE_ITEMS(s, itemCount);
 }
 
 void _gtraceCorrelatorVar(uint32_t tidLow, uint32_t tidHigh, EcfFunctionId funcId, uint32_t probe,
@@ -893,10 +869,7 @@ void _gtraceCorrelatorVar(uint32_t tidLow, uint32_t tidHigh, EcfFunctionId funcI
     s.data2 = b;  // word 40
     s.data4 = c;  // word 44
     s.data3 = a;  // word 48
-    va_list ap;
-    va_start(ap, itemCount);
-    writeRecord(s, itemCount, &ap);
-    va_end(ap);
+    GTRACE_WRITE_ITEMS(s, itemCount);
 }
 
 void _gtraceEvent(...) {}

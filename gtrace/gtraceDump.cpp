@@ -12,30 +12,10 @@
 #include "ossParam.h"
 #include "ossTime.h"
 
-namespace {
-
-EcfErrorCode checkAttached()
-{
-    if (g_pGTCB == nullptr) {
-        return ECF_GTRACE_NOT_ATTACHED;
-    }
-    if (g_pGTCB->initialized == 0) {
-        return ECF_GTRACE_NOT_INITIALIZED;
-    }
-    return 0;
-}
-
-inline RarezControlBlock* ring()
-{
-    return reinterpret_cast<RarezControlBlock*>(g_pGTCB->dataArea());
-}
-
-}  // namespace
-
 EcfErrorCode gtraceGetDumpHeaderBuffer(uint8_t instant, _GTDumpHeader* header, void** data,
                                        uint32_t* size)
 {
-    const EcfErrorCode rc = checkAttached();
+    const EcfErrorCode rc = gtraceCheckAttached();
     if (rc != 0) {
         return rc;
     }
@@ -56,13 +36,13 @@ EcfErrorCode gtraceGetDumpHeaderBuffer(uint8_t instant, _GTDumpHeader* header, v
         }
         return 0;
     }
-    return rarezGetDumpHeaderBuffer(ring(), instant, reinterpret_cast<RarezDumpHeader*>(header + 1),
+    return rarezGetDumpHeaderBuffer(gtraceRingOf(g_pGTCB), instant, reinterpret_cast<RarezDumpHeader*>(header + 1),
                                     data, size);
 }
 
 EcfErrorCode gtraceGetDumpTail(RarezDumpTail* out)
 {
-    const EcfErrorCode rc = checkAttached();
+    const EcfErrorCode rc = gtraceCheckAttached();
     if (rc != 0) {
         return rc;
     }
@@ -72,25 +52,25 @@ EcfErrorCode gtraceGetDumpTail(RarezDumpTail* out)
     if (gtraceKindOf(g_pGTCB->options.kind) != GTRACE_RING) {
         return 0;
     }
-    return rarezGetDumpTail(ring(), out);
+    return rarezGetDumpTail(gtraceRingOf(g_pGTCB), out);
 }
 
 EcfErrorCode gtraceAutoDumpEnabled(uint8_t on)
 {
-    const EcfErrorCode rc = checkAttached();
-    return rc != 0 ? rc : rarezAutoDumpEnabled(ring(), on);
+    const EcfErrorCode rc = gtraceCheckAttached();
+    return rc != 0 ? rc : rarezAutoDumpEnabled(gtraceRingOf(g_pGTCB), on);
 }
 
 EcfErrorCode gtraceInitializeChunkWalker(RarezChunkWalker* walker)
 {
-    const EcfErrorCode rc = checkAttached();
+    const EcfErrorCode rc = gtraceCheckAttached();
     if (rc != 0) {
         return rc;
     }
     if (walker == nullptr) {
         return ECF_INVALID_PARAMETER;
     }
-    return rarezInitializeChunkWalker(ring(), walker);
+    return rarezInitializeChunkWalker(gtraceRingOf(g_pGTCB), walker);
 }
 
 namespace {

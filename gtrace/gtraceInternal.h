@@ -10,6 +10,25 @@
 // The attached block, or null (process-wide, set by the host).
 extern GTCB* g_pGTCB;
 
+// The check every control call makes first: ECF_GTRACE_NOT_ATTACHED,
+// ECF_GTRACE_NOT_INITIALIZED or 0.
+inline EcfErrorCode gtraceCheckAttached()
+{
+    if (g_pGTCB == nullptr) {
+        return ECF_GTRACE_NOT_ATTACHED;
+    }
+    if (g_pGTCB->initialized == 0) {
+        return ECF_GTRACE_NOT_INITIALIZED;
+    }
+    return 0;
+}
+
+// The ring in a block's data area.
+inline RarezControlBlock* gtraceRingOf(GTCB* block)
+{
+    return reinterpret_cast<RarezControlBlock*>(block->dataArea());
+}
+
 // The kind of a block, decided by the bits 0x88 together.
 enum GTraceKind { GTRACE_RING, GTRACE_PERFCOUNT, GTRACE_CODEPATH };
 inline GTraceKind gtraceKindOf(uint32_t kindBits)

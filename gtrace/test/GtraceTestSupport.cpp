@@ -150,9 +150,7 @@ void gtraceWriterPayload(uint32_t writer, uint32_t thread, uint32_t number, unsi
     }
 }
 
-namespace {
-
-bool writeAll(int fd, const void* data, size_t length, off_t at)
+bool gtraceTestWriteAt(int fd, const void* data, size_t length, long long at)
 {
     const char* p = static_cast<const char*>(data);
     while (length > 0) {
@@ -166,8 +164,6 @@ bool writeAll(int fd, const void* data, size_t length, off_t at)
     }
     return true;
 }
-
-}  // namespace
 
 EcfErrorCode gtraceTestInstantDump(const std::string& path)
 {
@@ -202,12 +198,12 @@ EcfErrorCode gtraceTestInstantDump(const std::string& path)
     if (fd < 0) {
         return ECF_FILE_DOESNT_EXIST;
     }
-    bool ok = writeAll(fd, head.data(), head.size(), 0);
+    bool ok = gtraceTestWriteAt(fd, head.data(), head.size(), 0);
     std::vector<unsigned char> copy(static_cast<const unsigned char*>(data),
                                     static_cast<const unsigned char*>(data) + size);
-    ok = ok && writeAll(fd, copy.data(), copy.size(), static_cast<off_t>(head.size()));
+    ok = ok && gtraceTestWriteAt(fd, copy.data(), copy.size(), static_cast<off_t>(head.size()));
     if (ring) {
-        ok = ok && writeAll(fd, &tail, sizeof(tail), static_cast<off_t>(head.size() + size));
+        ok = ok && gtraceTestWriteAt(fd, &tail, sizeof(tail), static_cast<off_t>(head.size() + size));
     }
     ::close(fd);
     return ok ? 0 : ECF_FILE_INCOMPLETE_WRITE;

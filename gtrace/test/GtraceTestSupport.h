@@ -53,6 +53,9 @@ uint32_t gtraceFnv(const void* data, size_t length);
 // is the hexadecimal of at most the first 16 data bytes.
 std::string gtraceRecordLine(const unsigned char* record, uint32_t length);
 
+// Writes length bytes at offset at of descriptor fd; false on a failure.
+bool gtraceTestWriteAt(int fd, const void* data, size_t length, long long at);
+
 // Writes an instant dump of the attached block to path (for the statistics
 // kinds: the header, a ring dump header of their own and the data area).
 // Returns 0 or the failing code.

@@ -61,21 +61,6 @@ bool attach(MappedBlock& mapped, const char* path)
     return true;
 }
 
-bool writeAll(int fd, const void* data, size_t length, off_t at)
-{
-    const char* p = static_cast<const char*>(data);
-    while (length > 0) {
-        const ssize_t n = pwrite(fd, p, length, at);
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        length -= static_cast<size_t>(n);
-        at += n;
-    }
-    return true;
-}
-
 int create(int argc, char** argv)
 {
     static GTOptions options;
@@ -193,7 +178,7 @@ int drain(int argc, char** argv)
         return fail("gtraceInitializeChunkWalker", rc);
     }
     const int fd = ::open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || !writeAll(fd, head.data(), head.size(), 0)) {
+    if (fd < 0 || !gtraceTestWriteAt(fd, head.data(), head.size(), 0)) {
         return fail("open", ECF_FILE_DOESNT_EXIST);
     }
     int copyFd = -1;
@@ -201,7 +186,7 @@ int drain(int argc, char** argv)
         std::vector<unsigned char> copyHead(head);
         reinterpret_cast<_GTDumpHeader*>(copyHead.data())->options.dumpLimit = 0;
         copyFd = ::open(copyPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (copyFd < 0 || !writeAll(copyFd, copyHead.data(), copyHead.size(), 0)) {
+        if (copyFd < 0 || !gtraceTestWriteAt(copyFd, copyHead.data(), copyHead.size(), 0)) {
             return fail("open", ECF_FILE_DOESNT_EXIST);
         }
     }
@@ -211,7 +196,7 @@ int drain(int argc, char** argv)
     // Writes slots of the ring to the file, wrapping at the limit.
     auto emit = [&](const unsigned char* from, uint64_t count) {
         if (copyFd >= 0 &&
-            !writeAll(copyFd, from, count * RAREZ_SLOT_SIZE,
+            !gtraceTestWriteAt(copyFd, from, count * RAREZ_SLOT_SIZE,
                       slotsAt + static_cast<off_t>(written * RAREZ_SLOT_SIZE))) {
             return false;
         }
@@ -224,7 +209,7 @@ int drain(int argc, char** argv)
                     piece = limitSlots - at;
                 }
             }
-            if (!writeAll(fd, from, piece * RAREZ_SLOT_SIZE,
+            if (!gtraceTestWriteAt(fd, from, piece * RAREZ_SLOT_SIZE,
                           slotsAt + static_cast<off_t>(at * RAREZ_SLOT_SIZE))) {
                 return false;
             }
