@@ -14,9 +14,9 @@ struct CommandLineCase {
     int exitCode;
 };
 
-class CommandLine : public testing::TestWithParam<CommandLineCase> {};
+class UpdCommandLine : public testing::TestWithParam<CommandLineCase> {};
 
-TEST_P(CommandLine, PrintsUsageAndConnectsNothing) {
+TEST_P(UpdCommandLine, PrintsUsageAndConnectsNothing) {
     const CommandLineCase& c = GetParam();
     updtest::UpdInstance inst;
     zurtest::ProcessResult r = inst.upd(c.args);
@@ -31,7 +31,7 @@ const std::string k31(31, 'u');
 const std::string k65(65, 'p');
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CommandLine,
+    Cases, UpdCommandLine,
     testing::Values(CommandLineCase{"NoArguments", {}, 1}, CommandLineCase{"Help", {"-h"}, 0},
                     CommandLineCase{"HelpUpperCase", {"-H"}, 0},
                     CommandLineCase{"HelpAfterDatabase", {"-d", "SAMPLE", "-h"}, 0},
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
 
 // The banner goes to standard error, the usage text alone to standard output.
-TEST(CommandLineBanner, GoesToStandardError) {
+TEST(UpdCommandLineBanner, GoesToStandardError) {
     updtest::UpdInstance inst;
     zurtest::ProcessResult r = inst.upd({"-h"});
     EXPECT_NE(r.err.find("zurupdv97"), std::string::npos) << r.err;
