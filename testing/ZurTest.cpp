@@ -1,6 +1,9 @@
 // ZurTest.cpp - temporary folders, process runner and file helpers for tests.
 #include "ZurTest.h"
 
+#include <gtest/gtest.h>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -64,6 +67,22 @@ void writeFile(const std::string& path, const std::string& content) {
     if (!out)
         throw std::runtime_error("cannot write " + path);
     out << content;
+}
+
+int replayCorpus(const std::string& folder, int (*target)(const uint8_t*, size_t)) {
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr)
+        return -1;
+    int seeds = 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::string bytes = readFile(folder + "/" + e->d_name);
+        EXPECT_EQ(target(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0) << e->d_name;
+        ++seeds;
+    }
+    closedir(d);
+    return seeds;
 }
 
 bool fileExists(const std::string& path) {

@@ -11,6 +11,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -124,6 +126,11 @@ std::string buildPath(const std::string& relative);
 std::string sourcePath(const std::string& relative);
 
 std::string readFile(const std::string& path);
+// Runs every file of a fuzz target's seed corpus folder through the target
+// (an LLVMFuzzerTestOneInput) and returns how many seeds it ran; a seed the
+// target answers with non-zero fails the test.  -1 when the folder cannot
+// be opened.
+int replayCorpus(const std::string& folder, int (*target)(const uint8_t*, size_t));
 void writeFile(const std::string& path, const std::string& content);
 bool fileExists(const std::string& path);
 
