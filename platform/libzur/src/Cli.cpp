@@ -527,6 +527,17 @@ SQLRETURN notImplemented(const char* entry, SQLHSTMT stmt) {
 
 using namespace zur;
 
+namespace {
+
+// The text that a fault rule on SQLAllocHandle matches: the kind of handle
+// asked for ("text=STMT" fails only statement allocations).
+const std::string* allocKind(SQLSMALLINT type) {
+    static const std::string env = "ENV", dbc = "DBC", stmt = "STMT";
+    return type == SQL_HANDLE_ENV ? &env : type == SQL_HANDLE_DBC ? &dbc : &stmt;
+}
+
+}  // namespace
+
 extern "C" {
 
 SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
@@ -534,7 +545,7 @@ SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
         if (!output) return SQL_ERROR;
         *output = SQL_NULL_HANDLE;
         FaultAnswer fa;
-        if (faultForEntry("SQLAllocHandle", nullptr, fa) && (!fa.executeFirst || fa.resultSet))
+        if (faultForEntry("SQLAllocHandle", allocKind(type), fa) && (!fa.executeFirst || fa.resultSet))
             return fa.resultSet ? static_cast<SQLRETURN>(fa.result) : SQL_ERROR;
         auto e = std::make_unique<Env>();
         e->type = SQL_HANDLE_ENV;
@@ -542,7 +553,7 @@ SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
         return SQL_SUCCESS;
     }
     if (type == SQL_HANDLE_DBC) {
-        return guarded<Env>("SQLAllocHandle", input, SQL_HANDLE_ENV, nullptr, [&](Env& env) -> SQLRETURN {
+        return guarded<Env>("SQLAllocHandle", input, SQL_HANDLE_ENV, allocKind(type), [&](Env& env) -> SQLRETURN {
             if (!output) return cliError(env, "HY009", "Invalid use of null pointer.");
             auto d = std::make_unique<Dbc>();
             d->type = SQL_HANDLE_DBC;
@@ -555,7 +566,7 @@ SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
         });
     }
     if (type == SQL_HANDLE_STMT) {
-        return guarded<Dbc>("SQLAllocHandle", input, SQL_HANDLE_DBC, nullptr, [&](Dbc& d) -> SQLRETURN {
+        return guarded<Dbc>("SQLAllocHandle", input, SQL_HANDLE_DBC, allocKind(type), [&](Dbc& d) -> SQLRETURN {
             if (!output) return cliError(d, "HY009", "Invalid use of null pointer.");
             if (!d.connected || !d.conn()) return cliError(d, "08003", "Connection is closed.");
             auto s = std::make_unique<Stmt>();
