@@ -139,16 +139,20 @@ protected:
         }
         kivThread::oneCtx4Thread = KIV_ONE_CTX;
     }
+    // The test's thread object, bound to the calling thread for the test.
+    void SetUp() override {
+        t.ctxHandle.shared = KIV_ONE_CTX;
+        ASSERT_EQ(kivBindThread(&t), 0);
+    }
+    void TearDown() override { kivBindThread(nullptr); }
     static zurtest::TempInstance* inst;
+    Recording<msgLoggerU> log;
+    LoggerScope scope{&log};
+    kivThread t;
 };
 zurtest::TempInstance* StandIn::inst = nullptr;
 
 TEST_F(StandIn, FindConnectSwapAndStatus) {
-    Recording<msgLoggerU> log;
-    LoggerScope scope(&log);
-    kivThread t;
-    t.ctxHandle.shared = KIV_ONE_CTX;
-    ASSERT_EQ(kivBindThread(&t), 0);
     char db[] = "sample";
     dbConn* a = t.initConn('D', db, nullptr, 0, -1);
     ASSERT_NE(a, nullptr);
@@ -171,15 +175,9 @@ TEST_F(StandIn, FindConnectSwapAndStatus) {
     EXPECT_EQ(findCurDbConn(), a);
     t.cleanupConns();
     EXPECT_EQ(findCurDbConn(), nullptr);
-    kivBindThread(nullptr);
 }
 
 TEST_F(StandIn, ConnectFailureTable) {
-    Recording<msgLoggerU> log;
-    LoggerScope scope(&log);
-    kivThread t;
-    t.ctxHandle.shared = KIV_ONE_CTX;
-    ASSERT_EQ(kivBindThread(&t), 0);
     char db[] = "SAMPLE";
     auto* c = dynamic_cast<pvnDbConn*>(t.initConn('D', db, nullptr, 0, -1));
     ASSERT_NE(c, nullptr);
@@ -213,13 +211,13 @@ TEST_F(StandIn, ConnectFailureTable) {
     }
     zurtest::writeFile(inst->path() + "/faults", "");
     t.cleanupConns();
-    kivBindThread(nullptr);
 }
 
 TEST_F(StandIn, OlderModelRecordOnItsContextList) {
     kivThread::useOldConnections = 1;
-    kivThread t;
-    t.init(nullptr, "old", "SAMPLE", nullptr, nullptr, 0, 0);
+    kivThread old;
+    old.init(nullptr, "old", "SAMPLE", nullptr, nullptr, 0, 0);
+    kivThread& t = old;
     EXPECT_EQ(t.ctxList.head(), &t.ctxRecord);
     EXPECT_STREQ(t.ctxRecord.dbName, "SAMPLE");
     EXPECT_STREQ(t.ctxRecord.eyeCatcher, "KivCtxE");
