@@ -9,7 +9,11 @@
 
 #include "GtraceTestSupport.h"
 #include "ZurTest.h"
+#include "ossFile.h"
+#include "ossParam.h"
 #include "ossTime.h"
+
+#include <unistd.h>
 
 using namespace zurtest;
 
@@ -412,4 +416,74 @@ TEST(RarezDumpReader, StopWhenFullTraceDisablesAndRestarts)
     ASSERT_EQ(d.records.size(), 1u);
     EXPECT_EQ(d.records[0].offset, GTRACE_HEADER_SIZE + 16u + 8u);
     gtraceDetach();
+}
+
+// A circular dump that shrinks while a parser opens it: the open fails with
+// 0x90000087 and leaves the parser closed.  The file is cut from the
+// application callback of this process's own trace, right after the
+// parser has taken the file's size (the second size query of the open; the
+// first is the validation's).
+namespace {
+
+std::string g_shrinkPath;
+int g_sizeQueries = 0;
+
+void shrinkAfterSecondSize(uint32_t type, uint32_t funcId, uint32_t, uint32_t*, uint32_t,
+                           va_list*)
+{
+    if (type == GTRACE_TYPE_EXIT && funcId == ECF_FID_OSSHFile_getSize && ++g_sizeQueries == 2) {
+        ASSERT_EQ(truncate(g_shrinkPath.c_str(), GTRACE_HEADER_SIZE + 16 + 10 * 64), 0);
+    }
+}
+
+}  // namespace
+
+TEST(RarezDumpReader, CircularFileThatShrinksWhileOpening)
+{
+    TempDir dir;
+    g_shrinkPath = dir.file("circular");
+    std::string file(GTRACE_HEADER_SIZE, '\0');
+    _GTDumpHeader* header = reinterpret_cast<_GTDumpHeader*>(&file[0]);
+    memcpy(header->eyeCatcher, "GTDUMP1", 8);
+    header->options.size = 0x80000;
+    header->options.kind = GTRACE_KIND_CHUNKS;
+    header->options.dumpLimit = 100 * 64;
+    RarezDumpHeader ringHeader{{'@', 'H', 'E', 'A', 'D', '\n', ' ', '\0'}, 0x80000, 2, 1, 0};
+    file.append(reinterpret_cast<const char*>(&ringHeader), sizeof(ringHeader));
+    for (uint32_t seq = 0; seq < 100; ++seq) {
+        std::string slot(64, 'r');
+        const RarezSlotSeal seal{seq, 0xCAFE, 1};
+        const uint32_t complement = ~seq;
+        memcpy(&slot[0], &seal, sizeof(seal));
+        memcpy(&slot[60], &complement, 4);
+        file += slot;
+    }
+    writeFile(g_shrinkPath, file);
+    EXPECT_EQ(gtraceTestParseDump(g_shrinkPath, true).records.size(), 100u);
+
+    // Trace this process, with the callback that cuts the file.
+    std::vector<unsigned char> memory(gtraceTestAllocSize(0x80000) + 64, 0);
+    std::unique_ptr<GTOptions> options(new GTOptions());
+    memset(options.get(), 0, sizeof(GTOptions));
+    options->size = 0x80000;
+    options->kind = GTRACE_KIND_WRAP;
+    options->filter = GTRACE_FLT_APP_CALLBACK;
+    GTCB* block = reinterpret_cast<GTCB*>((reinterpret_cast<uintptr_t>(memory.data()) + 63) &
+                                          ~uintptr_t(63));
+    ASSERT_EQ(gtraceInitialize(block, options.get()), 0u);
+    gtraceAttach(block, 1, shrinkAfterSecondSize, nullptr, nullptr);
+    gtraceEnable();
+    OSSHFile handle;
+    OSSFileOpenParam param{OSS_PARAM_VERSION, g_shrinkPath.c_str(), OSS_FILE_OPEN_EXISTING,
+                           OSS_FILE_ACCESS_READ, 0, 0, 0};
+    ASSERT_EQ(handle.open(&param), 0u);
+    std::unique_ptr<GTDumpParser> parser(new GTDumpParser());
+    g_sizeQueries = 0;
+    EXPECT_EQ(gtraceOpenDumpFileParser(&handle, parser.get(), 1), ECF_RAREZ_DUMP_TRUNCATED);
+    gtraceDetach();
+    EXPECT_EQ(g_sizeQueries, 2);
+    EXPECT_EQ(parser->ring.open, 0);
+    EXPECT_EQ(gtraceParseRecords(&handle, parser.get(), nullptr, nullptr, 0), 0u);
+    EXPECT_EQ(rarezCloseDumpFileParser(&parser->ring), ECF_INVALID_PARAMETER);
+    handle.close();
 }
