@@ -326,6 +326,19 @@ const EdgeCase kCases[] = {
      [](KivloadRunEnv& env, const RunOutcome&) {
          EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), "2\n");  // untouched
      }},
+    {"TargetConnectAfterTheExportFailsWith101",
+     [](KivloadRunEnv& env, RunSetup& s) {
+         s.args.loadxType = "4";
+         // The load-type checks connect to TGT first; the second CONNECT to
+         // it is the one after the export.
+         env.faults("call=29 text=\"TGT\" nth=2 sqlcode=-30081 sqlstate=08001 tokens=\"TCP/IP\"\n");
+     },
+     101, lines({" Export successful", "  *** KIVLOAD ERROR ***:  SQL30081N*", " Connect to database TGT - connect failed"}),
+     true,
+     [](KivloadRunEnv& env, const RunOutcome& o) {
+         EXPECT_EQ(env.rows("TGT", "SELECT ID, NAME FROM DEMOTGT.ITEMS ORDER BY ID"), "900|stale\n901|stale\n");
+         EXPECT_FALSE(contains(o.messages, " Load")) << o.messages;
+     }},
     {"SignalRowFailureEndsWith98AndKeepsTheTarget",
      [](KivloadRunEnv& env, RunSetup& s) {
          s.args.loadxType = "5";

@@ -400,7 +400,15 @@ int sqlacall(uint16_t callType, uint16_t section, uint16_t /*inputId*/, uint16_t
     bool faulted = false;
     if (faultsActive()) {
         std::string pkgBuf;
-        FaultMatch m{callType, section, packageName(tls.pid, pkgBuf), &tls.text};
+        // A CONNECT's rules match the alias as their text, as SQLConnect's do.
+        std::string alias;
+        const std::string* text = &tls.text;
+        if (callType == SQLA_CONNECT && (section == SQLA_CONNECT_TO || section == SQLA_CONNECT_USER) &&
+            !tls.in.empty()) {
+            alias = hostText(tls.in[0]);
+            text = &alias;
+        }
+        FaultMatch m{callType, section, packageName(tls.pid, pkgBuf), text};
         faulted = faultCheck(m, fault);
         if (faulted && !fault.executeFirst) {
             if (fault.rollback && c) c->rollback();

@@ -13,13 +13,16 @@
 //            default: every matching call
 // A rule with a negative SQLCODE replaces the call; one with 0 or a
 // positive SQLCODE lets the call run and overlays its SQLCA.  The file is
-// read when a CONNECT succeeds; without it nothing is checked beyond one
-// atomic load per call.
+// read at the first check and again at every CONNECT; a file whose bytes
+// did not change keeps the rules' counters.  Without it nothing is checked
+// beyond one atomic load per call.
 #include <sys/stat.h>
 
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <optional>
 
 #include "Engine.h"
 
@@ -37,6 +40,7 @@ struct Rule {
 
 std::mutex rulesMutex;  // guards rules and their counters
 std::vector<Rule> rules;
+std::optional<std::string> rulesText;  // the file the rules were read from
 std::atomic<bool> active{false};
 std::atomic<bool> loaded{false};
 
@@ -122,16 +126,27 @@ void faultsReload() {
     struct stat st;
     std::lock_guard<std::mutex> lock(rulesMutex);
     loaded = true;
-    rules.clear();
     if (stat(path.c_str(), &st) != 0) {
+        rules.clear();
+        rulesText.reset();
         active = false;
         return;
     }
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // An unchanged file keeps its rules with their counters, so that nth=
+    // and times= count the matching calls of the whole process, across
+    // CONNECTs.
+    if (rulesText && *rulesText == text) return;
+    rulesText = text;
+    rules.clear();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
         Rule r;
-        if (parseRule(line, r)) rules.push_back(r);
+        if (parseRule(text.substr(start, end - start), r)) rules.push_back(r);
+        start = end + 1;
     }
     active = !rules.empty();
 }

@@ -145,6 +145,37 @@ TEST_F(PackageTest, FaultRulesFireAsConfigured) {
     EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM T"), std::vector<std::string>{"2"});  // the insert was rolled back
 }
 
+// The rules' counters belong to the process: a CONNECT rereads the file, and
+// an unchanged file keeps the counts, so that the n-th CONNECT of a run can
+// fail.  A CONNECT's rule matches the alias as its text.
+TEST_F(PackageTest, FaultRuleCountersOutliveConnectsAndUnchangedRereads) {
+    inst.createDatabase("OTHERDB");
+    const std::string rules = "call=29 text=\"SAMPLE\" nth=2 sqlcode=-30081 tokens=\"TCP/IP\"\n";
+    struct Step {
+        const char* rewrite;  // the file written before the CONNECT (nullptr: left alone)
+        const char* alias;
+        int sqlcode;
+    };
+    const std::string same = rules, changed = "# changed\n" + rules;
+    const std::vector<Step> steps = {
+        {same.c_str(), "SAMPLE", 0},        // first matching CONNECT
+        {nullptr, "OTHERDB", 0},            // another alias does not count
+        {nullptr, "SAMPLE", -30081},        // the second one fails
+        {nullptr, "SAMPLE", 0},             // the third runs
+        {same.c_str(), "SAMPLE", 0},        // the same bytes again: the count goes on
+        {changed.c_str(), "SAMPLE", 0},     // another file counts anew
+        {nullptr, "SAMPLE", -30081},
+    };
+    int n = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(++n);
+        if (s.rewrite) zurtest::writeFile(inst.path() + "/faults", s.rewrite);
+        sqlca ca = admin.connect(s.alias);
+        EXPECT_EQ(ca.sqlcode, s.sqlcode);
+        if (s.sqlcode == 0) EXPECT_EQ(admin.column(1, "VALUES CURRENT SERVER"), std::vector<std::string>{s.alias});
+    }
+}
+
 TEST_F(PackageTest, FaultRulesMatchTheBindByName) {
     zurtest::writeFile(inst.path() + "/bnd/a.bnd", "ZURBND 1\nPACKAGE NULLID PKGA TOKENAAA\n");
     zurtest::writeFile(inst.path() + "/bnd/b.bnd", "ZURBND 1\nPACKAGE NULLID PKGB TOKENBBB\n");
