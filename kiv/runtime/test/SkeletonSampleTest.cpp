@@ -2,6 +2,7 @@
 // runs it: the sample program's workers fault, restart, stop and wait for
 // signals; the environment's key file and receive queue; the start-up
 // values.  Each test has its own instance, TMPDIR and log.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -258,6 +259,36 @@ TEST_F(Skeleton, StopInterruptsALongStatementInEveryModel) {
         EXPECT_NE(r.out.find("cc: recovered 2009 (count 1)\n"), std::string::npos) << name;
         EXPECT_EQ(count(log(), "The thread \"cc\" received a signal: \"Handled\" \"SIGUSR1\"."), 1) << name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The load utility creates no message logger, parameter table, receive
+// queue, key file or thread: a run leaves its temporary directory
+// and working folder as they were.
+TEST(KivloadAtLoad, CreatesNoQueueKeyFileOrFile) {
+    zurtest::TempDir dir;
+    const std::string tmp = dir.path() + "/tmp", work = dir.path() + "/work";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+    zurtest::ProcessOptions o;
+    o.env["TMPDIR"] = tmp;
+    o.workDir = work;
+    auto r = zurtest::runProcess({zurtest::buildPath("kiv/load/kivload")}, o);
+    EXPECT_EQ(r.exitCode, 98);
+    auto entries = [](const std::string& path) {
+        int n = 0;
+        if (DIR* d = opendir(path.c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.') ++n;
+            closedir(d);
+        }
+        return n;
+    };
+    EXPECT_EQ(entries(tmp), 0);
+    EXPECT_EQ(entries(work), 0);
 }
 
 }  // namespace

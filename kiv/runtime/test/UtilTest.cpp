@@ -173,7 +173,6 @@ std::string limitCheck(rlim_t soft, bool debug) {
 }
 
 TEST(ResourceLimit, DataSizeLimitAgainstTheMemoryLimit) {
-    if (zurtest::underEmulation()) GTEST_SKIP() << "data limits of an emulated process differ";
     EXPECT_EQ(limitCheck(74ul << 20, false),
               "rc=0 value=51 origin=4\n"
               "msg 8999 MEMORY_LIMIT is set to 51MB due to ulimit data size (77594624 bytes)\n");
