@@ -1,0 +1,144 @@
+// FailureTest.cpp - zurupdv97's failures, through fault rules and through
+// real causes: each still runs the end sequence, prints the final line and
+// exits with a non-zero status.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "UpdTestSupport.h"
+
+namespace {
+
+using updtest::kFailureLine;
+using updtest::UpdInstance;
+
+int lowByte(int32_t status) { return static_cast<int>(static_cast<uint32_t>(status) & 0xFFu); }
+
+struct ViewFailureCase {
+    const char* name;
+    int sqlcode;
+    int exitCode;
+};
+
+class UpdViewFailure : public testing::TestWithParam<ViewFailureCase> {};
+
+// A view of the first view group fails: its group is rolled back, the
+// routines committed before stay, later groups and the version row do not
+// run, and the status is the SQLCODE.
+TEST_P(UpdViewFailure, RollsBackItsGroupOnly) {
+    const ViewFailureCase& c = GetParam();
+    UpdInstance inst;
+    inst.setFaults("text=\"VIEW RURORUADM.SNAPBP \" sqlcode=" + std::to_string(c.sqlcode) + " sqlstate=42501\n");
+    zurtest::ProcessResult r = inst.upd({"-d", "SAMPLE"});
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    std::string code = std::to_string(c.sqlcode);
+    EXPECT_EQ(r.out, "MESSAGE: Error creating system view : RURORUADM.SNAPBP " + code +
+                         "\nMESSAGE: Rolling back work due to sqlcode: " + code + " on line 883.\n" + kFailureLine);
+    EXPECT_EQ(inst.sql("SELECT COUNT(*) FROM SYSCAT.ROUTINES WHERE SPECIFICNAME = 'GET_SAR'"), "1\n");
+    EXPECT_EQ(inst.sql("SELECT COUNT(*) FROM SYSCAT.TABLES WHERE TABNAME IN ('SNAPAGENT', 'SNAPBP')"), "0\n");
+    EXPECT_EQ(inst.sql("SELECT COUNT(*) FROM SYSCAT.MODULES"), "0\n");
+    EXPECT_EQ(inst.sql("SELECT COUNT(*) FROM RURORU.SYSVERSIONS WHERE VERSIONNUMBER = 9070400"), "0\n");
+    std::string log = inst.diagLog();
+    EXPECT_EQ(updtest::probes(log), (std::vector<int>{568, 1615, 1615, 1622, 883, 883, 979, 979}));
+    EXPECT_NE(log.find("CREATE VIEW RURORUADM.SNAPBP "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdViewFailure,
+                         testing::Values(ViewFailureCase{"LowByteOfSqlcode", -551, lowByte(-551)},
+                                         ViewFailureCase{"MultipleOf256ExitsWith255", -512, 255}),
+                         [](const testing::TestParamInfo<ViewFailureCase>& info) { return std::string(info.param.name); });
+
+// The authority check failed by a rule that leaves SQLCODE 0: the status is
+// the call's result, whose low byte is 0, so the exit status is 255.
+TEST(UpdAuthority, FailedByRuleWithSqlcodeZero) {
+    UpdInstance inst;
+    inst.setFaults("call=sqlex_get_user_authinfo result=0x40000000\n");
+    zurtest::ProcessResult r = inst.upd({"-d", "SAMPLE"});
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.out, "MESSAGE: User authority check failed.\n" + kFailureLine);
+    // The end sequence ran: its unset and stop-using calls fail without a
+    // connection and are logged.
+    EXPECT_EQ(updtest::probes(inst.diagLog()), (std::vector<int>{534, 534, 953, 953, 960, 960, 979, 979}));
+}
+
+// Run by a user without the authority.
+TEST(UpdAuthority, UserWithoutAuthority) {
+    if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+    UpdInstance inst;
+    zurtest::TempDir work;
+    ASSERT_EQ(zurtest::runProcess({"/bin/chmod", "-R", "a+rwX", inst.path(), work.path()}).exitCode, 0);
+    const std::string program = zurtest::buildPath("catupdate/zurupdv97");
+    const std::string stdoutFile = work.file("stdout.txt");
+    const std::string instance = inst.path();
+    int status = zurtest::runInChild([&] {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 120;
+        int fd = open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) return 122;
+        setenv("ZUR_INSTANCE", instance.c_str(), 1);
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-d"), const_cast<char*>("SAMPLE"),
+                        nullptr};
+        execv(program.c_str(), argv);
+        return 123;
+    });
+    EXPECT_EQ(status, lowByte(-1092));
+    // Standard error holds the banner first.
+    std::string out = zurtest::readFile(stdoutFile);
+    const std::string expected = "MESSAGE: User authority check failed.\n" + kFailureLine;
+    ASSERT_GE(out.size(), expected.size());
+    EXPECT_EQ(out.substr(out.size() - expected.size()), expected);
+    EXPECT_EQ(inst.sql("SELECT COUNT(*) FROM SYSCAT.PACKAGES WHERE PKGNAME = 'ZURUPDV'"), "0\n");
+}
+
+// The bind file is not in the instance: both attempts fail, and a file of
+// that name in the working folder is never bound.
+TEST(UpdBind, MissingFileAndFilePlantedInWorkingFolder) {
+    UpdInstance inst;
+    std::remove((inst.path() + "/bnd/zurupdv97.bnd").c_str());
+    for (bool planted : {false, true}) {
+        zurtest::TempDir work;
+        if (planted)
+            zurtest::writeFile(work.file("zurupdv97.bnd"),
+                               zurtest::readFile(zurtest::buildPath("catupdate/zurupdv97.bnd")));
+        zurtest::ProcessOptions o;
+        o.workDir = work.path();
+        zurtest::ProcessResult r = inst.upd({"-d", "SAMPLE"}, o);
+        EXPECT_EQ(r.exitCode, lowByte(-31)) << planted;
+        EXPECT_EQ(r.out, "Binding zurupdv97.bnd failed with rc = -31 \n" + kFailureLine) << planted;
+        EXPECT_EQ(inst.sql("SELECT COUNT(*) FROM SYSCAT.PACKAGES WHERE PKGNAME = 'ZURUPDV'"), "0\n");
+    }
+    std::string log = inst.diagLog();
+    EXPECT_NE(log.find("Attempt #1 for binding zurupdv97.bnd to database 'SAMPLE' failed with rc = '-31' and SQLCA:"),
+              std::string::npos);
+    EXPECT_NE(log.find("Attempt #2 for binding zurupdv97.bnd to database 'SAMPLE' failed with rc = '-31' and SQLCA:"),
+              std::string::npos);
+}
+
+// A wrong password fails the connect; the password shows nowhere.  The
+// right one connects.
+TEST(UpdConnect, WrongPasswordIsNeverShown) {
+    UpdInstance inst;
+    zurtest::ProcessOptions userOptions;
+    userOptions.env["ZUR_INSTANCE"] = inst.path();
+    userOptions.stdinText = "Right-Pw-42\n";
+    ASSERT_EQ(zurtest::runProcess({zurtest::buildPath("platform/libzur/zuradm"), "user", "UPDADM"}, userOptions).exitCode,
+              0);
+    zurtest::ProcessResult r = inst.upd({"-d", "SAMPLE", "-u", "UPDADM", "-p", "Wrong-Pw-17"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("MESSAGE: Connect to database 'SAMPLE' failed with sqlcode = -", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(kFailureLine), std::string::npos);
+    for (const std::string& text : {r.out, r.err, inst.diagLog()}) {
+        EXPECT_EQ(text.find("Wrong-Pw-17"), std::string::npos);
+        EXPECT_EQ(text.find("Right-Pw-42"), std::string::npos);
+    }
+    zurtest::ProcessResult good = inst.upd({"-d", "SAMPLE", "-u", "UPDADM", "-p", "Right-Pw-42"});
+    EXPECT_EQ(good.exitCode, 0) << good.out;
+    EXPECT_EQ(inst.diagLog().find("Right-Pw-42"), std::string::npos);
+}
+
+}  // namespace
