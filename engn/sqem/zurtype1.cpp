@@ -68,9 +68,10 @@ private:
     SQLHSTMT handle_ = SQL_NULL_HANDLE;
 };
 
-// Runs a count query with its markers and commits: the count, or -100.
-int countOf(int connection, Text& text, const std::vector<char*>& markers, int32_t& count) {
-    count = 0;
+// Runs a check's count query with its markers and commits: 0 when the
+// count is positive, absent when it is not, or -100.
+int countCheck(int connection, Text& text, const std::vector<char*>& markers, int absent) {
+    int32_t count = 0;
     Statement st(connection);
     if (!st.allocate()) return TYPE1_CLI_ERROR;
     SQLLEN indicator = 0;
@@ -81,7 +82,7 @@ int countOf(int connection, Text& text, const std::vector<char*>& markers, int32
     if (r < 0) return st.finish(TYPE1_CLI_ERROR);
     if (r == SQL_NO_DATA || indicator == SQL_NULL_DATA) count = 0;
     if (!succeeded(SQLEndTran(SQL_HANDLE_DBC, connection, SQL_COMMIT))) return st.finish(TYPE1_CLI_ERROR);
-    return st.finish(0);
+    return st.finish(count <= 0 ? absent : 0);
 }
 
 bool autocommitOn(int connection) {
@@ -185,10 +186,7 @@ int zurtype1GetVersion(int connection, int* version, int* is91) {
 int zurtype1SchemaExist(TYPE1_DATA* d, int connection) {
     Text text;
     text << "SELECT COUNT(*) FROM SYSCAT.TABLES WHERE TABSCHEMA = ? " << "WITH UR ";
-    int32_t count = 0;
-    int rc = countOf(connection, text, {d->schema}, count);
-    if (rc < 0) return rc;
-    return count <= 0 ? TYPE1_NO_SCHEMA : 0;
+    return countCheck(connection, text, {d->schema}, TYPE1_NO_SCHEMA);
 }
 
 int zurtype1TableExist(TYPE1_DATA* d, int connection) {
@@ -201,10 +199,7 @@ int zurtype1TableExist(TYPE1_DATA* d, int connection) {
         markers.push_back(d->schema);
     }
     text << "WITH UR ";
-    int32_t count = 0;
-    int rc = countOf(connection, text, markers, count);
-    if (rc < 0) return rc;
-    return count <= 0 ? TYPE1_NO_TABLE : 0;
+    return countCheck(connection, text, markers, TYPE1_NO_TABLE);
 }
 
 int zurtype1IndexesExist(TYPE1_DATA* d, int connection) {
@@ -214,10 +209,7 @@ int zurtype1IndexesExist(TYPE1_DATA* d, int connection) {
     text << "SELECT COUNT(*) FROM SYSCAT.INDEXES          WHERE USER_DEFINED = 1 ";
     addFilters(text, markers, d, "AND TABNAME = ? ", "AND TABSCHEMA = ? ", "AND TABSCHEMA != 'RURORU' ");
     text << "WITH UR ";
-    int32_t count = 0;
-    int rc = countOf(connection, text, markers, count);
-    if (rc < 0) return rc;
-    return count <= 0 ? TYPE1_NO_INDEXES : 0;
+    return countCheck(connection, text, markers, TYPE1_NO_INDEXES);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -225,7 +226,11 @@ int chklibdep(char* path, char const** libraries, char* image, unsigned long siz
     logErrorAndExit(ENOEXEC, "Unexpected ELF class: %u for file '%s'.", (unsigned)ident[EI_CLASS], path);
 }
 
-int checkLibraryDependency(char* path, char const** libraries, int* result)
+/* The jump buffer serves one check at a time: checks from several threads
+ * wait for each other here. */
+static pthread_mutex_t checkLock = PTHREAD_MUTEX_INITIALIZER;
+
+static int checkFile(char* path, char const** libraries, int* result)
 {
     /* Changed between setjmp and a possible longjmp: volatile. */
     volatile int fd = -1;
@@ -275,6 +280,14 @@ int checkLibraryDependency(char* path, char const** libraries, int* result)
         logErrorAndExit(errno, "close of (read-mode) file handle for: '%s' failed.", path);
     }
     return 0;
+}
+
+int checkLibraryDependency(char* path, char const** libraries, int* result)
+{
+    pthread_mutex_lock(&checkLock);
+    const int code = checkFile(path, libraries, result);
+    pthread_mutex_unlock(&checkLock);
+    return code;
 }
 
 int checkEngineLibraryDependency(char* path, int* result)

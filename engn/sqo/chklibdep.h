@@ -11,6 +11,7 @@
  * Error codes: 0 success; the system error number of a failing open, fstat,
  * mmap, munmap or close; ENOEXEC (8) for an empty file and every format
  * error.  The functions are exported by the program that carries them.
+ * checkLibraryDependency serialises the checks of several threads.
  */
 #ifndef ZUR_ENGN_SQO_CHKLIBDEP_H
 #define ZUR_ENGN_SQO_CHKLIBDEP_H

@@ -16,9 +16,12 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <atomic>
+#include <thread>
 
 #include "ChklibdepImage.h"
 #include "ZurTest.h"
+#include "chklibdep.h"
 
 using zurtest::ProcessResult;
 using zurtest::readFile;
@@ -217,6 +220,29 @@ TEST(ElfCheckFiles, SeveralChecksInOneProcess) {
     writeFile(dir.file("empty"), "");
     ProcessResult r = runProcess({driver(), dir.file("empty"), driver(), dir.file("missing"), driver()});
     EXPECT_EQ(r.out, "rc=8 flag=-1\nrc=0 flag=0\nrc=2 flag=-1\nrc=0 flag=0\n");
+}
+
+TEST_P(ElfCheck, ChecksFromSeveralThreadsWaitForEachOther) {
+    // Each thread's checks end as they would alone: an error of one thread
+    // never lands in another's check.
+    writeFile(file("empty"), "");
+    std::string paths[3] = {file("needsEngine"), file("empty"), file("missing")};
+    const int expectedCode[3] = {0, 8, 2};
+    const int expectedFlag[3] = {1, -1, -1};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 200; ++k) {
+                const int which = (t + k) % 3;
+                int flag = -1;
+                const int code = checkEngineLibraryDependency(paths[which].data(), &flag);
+                if (code != expectedCode[which] || flag != expectedFlag[which]) ++wrong;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // ---- every prefix, in this process -----------------------------------------
