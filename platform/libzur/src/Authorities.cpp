@@ -86,7 +86,7 @@ Holder sysadmOf(const std::string& authid, char type) {
     return h;
 }
 
-bool granted(Connection& c, const std::string& sql, std::initializer_list<Arg> args) {
+bool granted(Connection& c, const std::string& sql, const std::vector<Arg>& args) {
     int64_t n = 0;
     run(c, sql, args, &n);
     return n > 0;

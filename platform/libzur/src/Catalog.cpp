@@ -16,7 +16,7 @@ namespace zur {
 
 // ---- SQLite helpers -------------------------------------------------------
 
-SqlError run(Connection& c, const std::string& sql, std::initializer_list<Arg> args, int64_t* value) {
+SqlError run(Connection& c, const std::string& sql, const std::vector<Arg>& args, int64_t* value) {
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(c.db, sql.c_str(), -1, &st, nullptr);
     if (rc != SQLITE_OK) return fromSqlite(c.db, rc);

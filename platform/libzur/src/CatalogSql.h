@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "Engine.h"
 
@@ -27,7 +28,7 @@ struct Arg {
 // Runs one SQLite statement (SQLite names, not the dialect) with the
 // arguments bound in order; *value receives the first column of the first
 // row when there is one.  Returns the SQLite failure as an SQLCODE.
-SqlError run(Connection& c, const std::string& sql, std::initializer_list<Arg> args = {}, int64_t* value = nullptr);
+SqlError run(Connection& c, const std::string& sql, const std::vector<Arg>& args = {}, int64_t* value = nullptr);
 // The current time in the catalogue's timestamp form.
 std::string nowStamp();
 // -104 with the token (or "END OF STATEMENT").

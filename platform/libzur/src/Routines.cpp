@@ -411,6 +411,25 @@ SqlError call(Connection& c, const std::vector<Token>& t) {
 
 // ---- GRANT and REVOKE ------------------------------------------------------------
 
+// One privilege row of an authorization table, found by `where` with the
+// key arguments: a grant inserts it unless it is held (a repeated grant
+// changes nothing), a revoke deletes it or answers -556 with notHeld.
+SqlError changePrivilege(Connection& c, bool grant, const std::string& table, const std::string& where,
+                         const std::vector<Arg>& key, const std::string& columns, const std::vector<Arg>& values,
+                         const std::string& notHeld) {
+    int64_t n = 0;
+    SqlError e = run(c, "SELECT COUNT(*) FROM " + quoteIdent(table) + " WHERE " + where, key, &n);
+    if (e.sqlcode) return e;
+    if (grant) {
+        if (n) return {};
+        std::string marks;
+        for (size_t k = 0; k < values.size(); ++k) marks += k ? ", ?" : "?";
+        return run(c, "INSERT INTO " + quoteIdent(table) + " (" + columns + ") VALUES (" + marks + ")", values);
+    }
+    if (!n) return SqlError{-556, notHeld};
+    return run(c, "DELETE FROM " + quoteIdent(table) + " WHERE " + where, key);
+}
+
 struct RoutineRef {
     std::string schema, specific;
     char type;
@@ -490,39 +509,22 @@ SqlError grantExecute(Connection& c, const std::vector<Token>& t, bool grant) {
     if (t[i].kind != Tok::End) return syntaxAt(t[i]);
     const char* auth = grantOption ? "G" : "Y";
     for (const Grantee& g : grantees) {
+        const std::string type(1, g.type);
         if (module) {
-            int64_t n = 0;
-            run(c, "SELECT COUNT(*) FROM \"RURORU.SYSMODULEAUTH\" WHERE GRANTEE = ? AND GRANTEETYPE = ? AND MODULEID = ?",
-                {g.name, std::string(1, g.type), mid}, &n);
-            if (grant && !n)
-                e = run(c,
-                        "INSERT INTO \"RURORU.SYSMODULEAUTH\" (GRANTOR, GRANTEE, GRANTEETYPE, MODULESCHEMA, MODULENAME, "
-                        "MODULEID, EXECUTEAUTH) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                        {c.authid, g.name, std::string(1, g.type), mschema, mname, mid, auth});
-            else if (!grant && !n) return SqlError{-556, tokenJoin({g.name, "EXECUTE", mschema + "." + mname})};
-            else if (!grant)
-                e = run(c, "DELETE FROM \"RURORU.SYSMODULEAUTH\" WHERE GRANTEE = ? AND GRANTEETYPE = ? AND MODULEID = ?",
-                        {g.name, std::string(1, g.type), mid});
+            e = changePrivilege(c, grant, "RURORU.SYSMODULEAUTH", "GRANTEE = ? AND GRANTEETYPE = ? AND MODULEID = ?",
+                                {g.name, type, mid}, "GRANTOR, GRANTEE, GRANTEETYPE, MODULESCHEMA, MODULENAME, MODULEID, EXECUTEAUTH",
+                                {c.authid, g.name, type, mschema, mname, mid, auth},
+                                tokenJoin({g.name, "EXECUTE", mschema + "." + mname}));
             if (e.sqlcode) return e;
             continue;
         }
         for (const RoutineRef& r : routines) {
-            int64_t n = 0;
-            run(c,
-                "SELECT COUNT(*) FROM \"RURORU.SYSROUTINEAUTH\" WHERE GRANTEE = ? AND GRANTEETYPE = ? AND SCHEMA = ? "
-                "AND SPECIFICNAME = ?",
-                {g.name, std::string(1, g.type), r.schema, r.specific}, &n);
-            if (grant && !n)
-                e = run(c,
-                        "INSERT INTO \"RURORU.SYSROUTINEAUTH\" (GRANTOR, GRANTEE, GRANTEETYPE, SCHEMA, SPECIFICNAME, "
-                        "ROUTINETYPE, EXECUTEAUTH) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                        {c.authid, g.name, std::string(1, g.type), r.schema, r.specific, std::string(1, r.type), auth});
-            else if (!grant && !n) return SqlError{-556, tokenJoin({g.name, "EXECUTE", r.schema + "." + r.specific})};
-            else if (!grant)
-                e = run(c,
-                        "DELETE FROM \"RURORU.SYSROUTINEAUTH\" WHERE GRANTEE = ? AND GRANTEETYPE = ? AND SCHEMA = ? AND "
-                        "SPECIFICNAME = ?",
-                        {g.name, std::string(1, g.type), r.schema, r.specific});
+            e = changePrivilege(c, grant, "RURORU.SYSROUTINEAUTH",
+                                "GRANTEE = ? AND GRANTEETYPE = ? AND SCHEMA = ? AND SPECIFICNAME = ?",
+                                {g.name, type, r.schema, r.specific},
+                                "GRANTOR, GRANTEE, GRANTEETYPE, SCHEMA, SPECIFICNAME, ROUTINETYPE, EXECUTEAUTH",
+                                {c.authid, g.name, type, r.schema, r.specific, std::string(1, r.type), auth},
+                                tokenJoin({g.name, "EXECUTE", r.schema + "." + r.specific}));
             if (e.sqlcode) return e;
         }
     }
@@ -540,15 +542,10 @@ SqlError grantDbadm(Connection& c, const std::vector<Token>& t, bool grant) {
     if (!readGrantees(c, t, i, grantees, e)) return e;
     if (t[i].kind != Tok::End) return syntaxAt(t[i]);
     for (const Grantee& g : grantees) {
-        int64_t n = 0;
-        run(c, "SELECT COUNT(*) FROM \"RURORU.SYSDBAUTH\" WHERE GRANTEE = ? AND GRANTEETYPE = ? AND DBADMAUTH = 'Y'",
-            {g.name, std::string(1, g.type)}, &n);
-        if (grant && !n)
-            e = run(c, "INSERT INTO \"RURORU.SYSDBAUTH\" (GRANTOR, GRANTEE, GRANTEETYPE, DBADMAUTH) VALUES (?, ?, ?, 'Y')",
-                    {c.authid, g.name, std::string(1, g.type)});
-        else if (!grant && !n) return SqlError{-556, tokenJoin({g.name, "DBADM", c.dbname})};
-        else if (!grant)
-            e = run(c, "DELETE FROM \"RURORU.SYSDBAUTH\" WHERE GRANTEE = ? AND GRANTEETYPE = ?", {g.name, std::string(1, g.type)});
+        const std::string type(1, g.type);
+        e = changePrivilege(c, grant, "RURORU.SYSDBAUTH", "GRANTEE = ? AND GRANTEETYPE = ? AND DBADMAUTH = 'Y'",
+                            {g.name, type}, "GRANTOR, GRANTEE, GRANTEETYPE, DBADMAUTH", {c.authid, g.name, type, "Y"},
+                            tokenJoin({g.name, "DBADM", c.dbname}));
         if (e.sqlcode) return e;
     }
     return {};
@@ -576,18 +573,10 @@ SqlError grantRole(Connection& c, const std::vector<Token>& t, bool grant) {
     if (t[i].kind != Tok::End) return syntaxAt(t[i]);
     for (const std::string& role : roles)
         for (const Grantee& g : grantees) {
-            int64_t n = 0;
-            run(c, "SELECT COUNT(*) FROM \"RURORU.SYSROLEAUTH\" WHERE GRANTEE = ? AND GRANTEETYPE = ? AND ROLENAME = ?",
-                {g.name, std::string(1, g.type), role}, &n);
-            if (grant && !n)
-                e = run(c,
-                        "INSERT INTO \"RURORU.SYSROLEAUTH\" (GRANTOR, GRANTEE, GRANTEETYPE, ROLENAME, ADMIN) "
-                        "VALUES (?, ?, ?, ?, ?)",
-                        {c.authid, g.name, std::string(1, g.type), role, admin ? "Y" : "N"});
-            else if (!grant && !n) return SqlError{-556, tokenJoin({g.name, "ROLE", role})};
-            else if (!grant)
-                e = run(c, "DELETE FROM \"RURORU.SYSROLEAUTH\" WHERE GRANTEE = ? AND GRANTEETYPE = ? AND ROLENAME = ?",
-                        {g.name, std::string(1, g.type), role});
+            const std::string type(1, g.type);
+            e = changePrivilege(c, grant, "RURORU.SYSROLEAUTH", "GRANTEE = ? AND GRANTEETYPE = ? AND ROLENAME = ?",
+                                {g.name, type, role}, "GRANTOR, GRANTEE, GRANTEETYPE, ROLENAME, ADMIN",
+                                {c.authid, g.name, type, role, admin ? "Y" : "N"}, tokenJoin({g.name, "ROLE", role}));
             if (e.sqlcode) return e;
         }
     return {};

@@ -136,17 +136,7 @@ TEST(EnvironmentCallsTest, StartStopUseDatabaseServiceRequestsLevel) {
     esql::Module m;
     ASSERT_EQ(m.immediate("CREATE UNIQUE INDEX RURORU.INDROUTINES12 on  RURORU.SYSROUTINES  (ROUTINEMODULEID ASC, "
                           "ROUTINE_ID ASC) DISALLOW REVERSE SCANS COMPRESS NO").sqlcode, 0);
-    char creator[] = "RURORU", index[] = "INDROUTINES12", missing[] = "NOINDEX";
-    alignas(8) unsigned char area[128] = {};
-    sqlda* da = reinterpret_cast<sqlda*>(area);
-    da->sqldabc = 128;
-    da->sqln = da->sqld = 2;
-    da->sqlvar[0].sqltype = SQL_TYP_VARCHAR;
-    da->sqlvar[0].sqllen = 6;
-    da->sqlvar[0].sqldata = creator;
-    da->sqlvar[1].sqltype = SQL_TYP_VARCHAR;
-    da->sqlvar[1].sqllen = 13;
-    da->sqlvar[1].sqldata = index;
+    esql::CatalogIndexDescriptor desc("RURORU", "INDROUTINES12");
     struct Case { const char* name; int16_t code; int16_t count; bool known; int sqlcode; };
     const Case cases[] = {
         {"set", ZUR_RDS_SET, 0, true, 0},
@@ -157,9 +147,8 @@ TEST(EnvironmentCallsTest, StartStopUseDatabaseServiceRequestsLevel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        da->sqlvar[1].sqldata = c.known ? index : missing;
-        da->sqlvar[1].sqllen = static_cast<int16_t>(std::strlen(da->sqlvar[1].sqldata));
-        sqleRDSdiagInfo req{c.code, c.count, 128, da};
+        desc.set("RURORU", c.known ? "INDROUTINES12" : "NOINDEX");
+        sqleRDSdiagInfo req{c.code, c.count, 128, desc.get()};
         EXPECT_EQ(sqlerds(&req, &ca), 0);
         EXPECT_EQ(ca.sqlcode, c.sqlcode);
     }

@@ -153,18 +153,8 @@ TEST(CatalogIndexRequest, OffTheCatalogPartitionAnswersMinus270) {
     ASSERT_EQ(m.connect("PDB").sqlcode, 0);
     ASSERT_EQ(m.immediate("CREATE UNIQUE INDEX RURORU.INDROUTINES12 on  RURORU.SYSROUTINES  (ROUTINEMODULEID ASC, "
                           "ROUTINE_ID ASC) DISALLOW REVERSE SCANS COMPRESS NO").sqlcode, 0);
-    char creator[] = "RURORU", index[] = "INDROUTINES12";
-    alignas(8) unsigned char area[128] = {};
-    auto* da = reinterpret_cast<sqlda*>(area);
-    da->sqldabc = 128;
-    da->sqln = da->sqld = 2;
-    da->sqlvar[0].sqltype = SQL_TYP_VARCHAR;
-    da->sqlvar[0].sqllen = 6;
-    da->sqlvar[0].sqldata = creator;
-    da->sqlvar[1].sqltype = SQL_TYP_VARCHAR;
-    da->sqlvar[1].sqllen = 13;
-    da->sqlvar[1].sqldata = index;
-    sqleRDSdiagInfo req{ZUR_RDS_ADD_CATALOG_INDEX, 1, 128, da};
+    esql::CatalogIndexDescriptor desc("RURORU", "INDROUTINES12");
+    sqleRDSdiagInfo req{ZUR_RDS_ADD_CATALOG_INDEX, 1, 128, desc.get()};
     sqlca ca;
     struct Case { const char* name; const char* nodegroup; int sqlcode; };
     const Case cases[] = {
@@ -229,7 +219,7 @@ TEST(InstanceCallFaults, EveryCallCanBeMadeToFail) {
                        "call=sqleGetLevelInfo result=-1\n"
                        "call=sqlestpd sqlcode=-1024\n"
                        "call=sqluadau sqlcode=-1092\n"
-                       "call=sqleStartUsingDatabase nth=1 sqlcode=-1013 tokens=\"FDB\"\n");
+                       "call=sqleStartUsingDatabase nth=1 sqlcode=-1013 tokens=\"BY RULE\"\n");
     sqlca ca;
     EXPECT_EQ(sqlo_create_init_app_data(0x8E8215), -1);
     EXPECT_EQ(sqleInitApplicationEnvironment(nullptr, nullptr, nullptr, &ca), -1390);
@@ -243,10 +233,11 @@ TEST(InstanceCallFaults, EveryCallCanBeMadeToFail) {
     EXPECT_EQ(std::string(path), inst.path());  // the caller goes on with the path
     EXPECT_EQ(sqleStartUsingDatabase("FDB", 'S', 10, 0, nullptr, nullptr, nullptr, nullptr, nullptr, &ca, nullptr, 0), 0);
     EXPECT_EQ(ca.sqlcode, -1013);
-    // The rules are read again at every connect: nth counts anew, and a
-    // removed rules file ends them.
+    EXPECT_EQ(std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)), "BY RULE");
+    // An unchanged rules file keeps its counts across connects: the rule
+    // fired once; a removed file ends the rules, a new one counts anew.
     sqleStartUsingDatabase("FDB", 'S', 10, 0, nullptr, nullptr, nullptr, nullptr, nullptr, &ca, nullptr, 0);
-    EXPECT_EQ(ca.sqlcode, -1013);
+    EXPECT_EQ(ca.sqlcode, 0);
     const std::string rules = zurtest::readFile(inst.path() + "/faults");
     unlink((inst.path() + "/faults").c_str());
     sqleStartUsingDatabase("FDB", 'S', 10, 0, nullptr, nullptr, nullptr, nullptr, nullptr, &ca, nullptr, 0);

@@ -25,6 +25,28 @@ inline sqla_setdata_list var(void* data, int16_t type, uint32_t len, int16_t* in
     return sqla_setdata_list{data, ind, static_cast<int16_t>(ind ? (type | 1) : type), len};
 }
 
+// The 128-byte descriptor of the catalogue-index service request (sqlerds
+// code 21): the index creator and name as two VARCHAR entries.
+struct CatalogIndexDescriptor {
+    alignas(8) unsigned char area[128] = {};
+    std::string creator, name;
+    CatalogIndexDescriptor(const std::string& indexCreator, const std::string& indexName) { set(indexCreator, indexName); }
+    void set(const std::string& indexCreator, const std::string& indexName) {
+        creator = indexCreator;
+        name = indexName;
+        sqlda* da = reinterpret_cast<sqlda*>(area);
+        da->sqldabc = 128;
+        da->sqln = da->sqld = 2;
+        da->sqlvar[0].sqltype = SQL_TYP_VARCHAR;
+        da->sqlvar[0].sqllen = static_cast<int16_t>(creator.size());
+        da->sqlvar[0].sqldata = creator.data();
+        da->sqlvar[1].sqltype = SQL_TYP_VARCHAR;
+        da->sqlvar[1].sqllen = static_cast<int16_t>(name.size());
+        da->sqlvar[1].sqldata = name.data();
+    }
+    sqlda* get() { return reinterpret_cast<sqlda*>(area); }
+};
+
 // One program (module) with its program identifier.
 class Module {
 public:
