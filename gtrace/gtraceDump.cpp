@@ -9,6 +9,7 @@
 
 #include "gtraceInternal.h"
 #include "ossFile.h"
+#include "ossMem.h"
 #include "ossParam.h"
 #include "ossTime.h"
 
@@ -87,8 +88,30 @@ EcfErrorCode readDumpHeader(OSSHFile* file, _GTDumpHeader* header)
     return rc;
 }
 
-// The header is large; one per thread keeps the parsers off the heap.
-thread_local _GTDumpHeader t_header;
+// The dump header (184,552 bytes) is read into a block of the allocator,
+// freed on every way out.
+class HeaderBuffer {
+public:
+    HeaderBuffer()
+    {
+        void* memory = nullptr;
+        if (ossMemAlloc(&memory, sizeof(_GTDumpHeader), 0) == 0) {
+            header_ = static_cast<_GTDumpHeader*>(memory);
+        }
+    }
+    ~HeaderBuffer()
+    {
+        if (header_ != nullptr) {
+            ossMemFree(&header_);
+        }
+    }
+    HeaderBuffer(const HeaderBuffer&) = delete;
+    HeaderBuffer& operator=(const HeaderBuffer&) = delete;
+    _GTDumpHeader* get() const { return header_; }
+
+private:
+    _GTDumpHeader* header_ = nullptr;
+};
 
 }  // namespace
 
@@ -103,7 +126,11 @@ EcfErrorCode gtraceValidateDumpFile(OSSHFile* file, uint32_t expectedKind)
     if (rc != 0) {
         return rc;
     }
-    _GTDumpHeader& header = t_header;
+    HeaderBuffer buffer;
+    if (buffer.get() == nullptr) {
+        return ECF_NO_MEMORY;
+    }
+    _GTDumpHeader& header = *buffer.get();
     rc = readDumpHeader(file, &header);
     if (rc != 0) {
         return rc;
@@ -132,7 +159,11 @@ EcfErrorCode gtraceOpenDumpFileParser(OSSHFile* file, GTDumpParser* parser, uint
         return ECF_INVALID_PARAMETER;
     }
     memset(parser, 0, sizeof(*parser));
-    _GTDumpHeader& header = t_header;
+    HeaderBuffer buffer;
+    if (buffer.get() == nullptr) {
+        return ECF_NO_MEMORY;
+    }
+    _GTDumpHeader& header = *buffer.get();
     uint32_t got = 0;
     EcfErrorCode rc = gtraceReadFull(file, &header, sizeof(header), &got);
     if (rc != 0) {
