@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int precision = in[0] % 13, length = in[1] % 13;
         std::vector<uint8_t> packed(in.begin() + 2, in.end());
         size_t need = 7 + (precision + 1) / 2 + 2;
-        if (packed.size() < need || packed.size() < 7 + (length + 1) / 2) break;
+        if (packed.size() < need || packed.size() < static_cast<size_t>(7 + (length + 1) / 2)) break;
         char out[2 + 20 + 12 + 7 + 1];
         unpackDate(packed.data(), out);
         unpackTime(packed.data(), out);

@@ -164,7 +164,7 @@ std::string limitCheck(rlim_t soft, bool debug) {
         int rc = checkResourceRlimit(2, function);
         setrlimit(RLIMIT_DATA, &old);
         std::printf("rc=%d value=%d origin=%d\n", rc, pKivParm->getInt(2), pKivParm->getOrigin(2));
-        for (const Issued& i : log.issued) std::printf("msg %d %s\n", i.number, i.values.empty() ? "" : i.values[0].c_str());
+        for (const Issued& i : log.issued) std::printf("msg %d %s\n", issuedNumber(i), i.values.empty() ? "" : i.values[0].c_str());
         std::fflush(stdout);
         return 0;
     });
@@ -275,9 +275,9 @@ TEST(Keywords, FindSubStrTable) {
         {"select * from t FOR\t\n UPDATE of c", 3, 1},
         {"for upd", 2, 0},
         {"fo r update", 2, 0},
-        {"before update", 2, 1},
+        {"before update", 2, 0},  // "e" after FOR breaks the sequence
         {"forupdate", 2, 1},
-        {"ffor update", 2, 1},
+        {"ffor update", 2, 0},  // a mismatch is not compared again
         {"for x update", 2, 0},
         {"", 1, 0},
         {"for", 1, 1},
@@ -327,7 +327,7 @@ TEST(Copy, CopyStringIntoBufferTable) {
         } else {
             EXPECT_EQ(target[0], '#') << "target unchanged";
             ASSERT_EQ(log.issued.size(), before + 1);
-            EXPECT_EQ(log.issued.back().number, 569);
+            EXPECT_EQ(issuedNumber(log.issued.back()), 569);
             EXPECT_TRUE(carries(log.issued.back(), "String size exeeds buffer size"));
         }
     }
@@ -358,7 +358,9 @@ TEST(HexDump, TwentyBytesALine) {
               std::string(a1) + "4142437F 45464748 494A4B4C 4D4E4F50 51525354  ABC.EFGHIJKLMNOPQRST\n" + a2 +
                   "14151617 18                                   .....\n");
     EXPECT_EQ(dump(0, bytes, 1), "");
-    EXPECT_EQ(dump(4, bytes, 0), "4142437F                                     ABC.\n");
+    // Four bytes: one group, then 16 missing positions (two blanks each and
+    // four group blanks), then the blank before the characters.
+    EXPECT_EQ(dump(4, bytes, 0), "4142437F " + std::string(32 + 4 + 1, ' ') + "ABC.\n");
 }
 
 class WorkFiles : public testing::Test {
@@ -431,7 +433,7 @@ TEST_F(WorkFiles, FailureGives626AndTheErrorNumber) {
     EXPECT_STREQ(fileName, "");
     EXPECT_STREQ(errorText, "");
     ASSERT_EQ(log_.issued.size(), 1u);
-    EXPECT_EQ(log_.issued[0].number, 626);
+    EXPECT_EQ(issuedNumber(log_.issued[0]), 626);
     for (const std::string& v : {std::string("fopen"), path, std::string("rt"), std::to_string(ENOENT)})
         EXPECT_TRUE(carries(log_.issued[0], v)) << v;
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Run {
+struct DriverRun {
     zurtest::ProcessResult result;
     std::string log;  // the stand-in's call records
 };
@@ -19,7 +19,7 @@ struct Run {
 class ZqLoader : public testing::Test {
 protected:
     // folder: "full", "lack" or "" (no stand-in library on the path).
-    Run run(const std::string& scenario, const std::string& folder, const char* client,
+    DriverRun run(const std::string& scenario, const std::string& folder, const char* client,
             const std::string& rules = "") {
         zurtest::ProcessOptions o;
         const std::string lib = zurtest::buildPath("kiv/runtime/test/zqstub/" + folder);
@@ -34,7 +34,7 @@ protected:
         } else {
             o.env["ZQSTUB_RULES"] = std::nullopt;
         }
-        Run r;
+        DriverRun r;
         r.result = zurtest::runProcess({zurtest::buildPath("kiv/runtime/test/zqdriver"), scenario}, o);
         r.log = zurtest::fileExists(log) ? zurtest::readFile(log) : "";
         return r;
@@ -60,7 +60,7 @@ TEST_F(ZqLoader, TheVariableChoosesTheLibrary) {
                           {"TRUE", "libzqic_r.so", "zqic"}, {"yes", "libzqm_r.so", "zqm"},
                           {nullptr, "libzqm_r.so", "zqm"}};
     for (const Case& c : cases) {
-        Run r = run("open2", "full", c.value);
+        DriverRun r = run("open2", "full", c.value);
         const std::string value = c.value ? c.value : "";
         EXPECT_EQ(r.result.exitCode, 0);
         EXPECT_EQ(lines(r.result.out, "ZQOPEN"), (std::vector<std::string>{"ZQOPEN cc=0 rc=0", "ZQOPEN cc=0 rc=0"}));
@@ -76,7 +76,7 @@ TEST_F(ZqLoader, TheVariableChoosesTheLibrary) {
 }
 
 TEST_F(ZqLoader, AbsentLibraryFailsEachCallAndIsTriedAgain) {
-    Run r = run("open2", "", "yes");
+    DriverRun r = run("open2", "", "yes");
     EXPECT_EQ(r.result.exitCode, 0);
     EXPECT_EQ(lines(r.result.out, "ZQOPEN"),
               (std::vector<std::string>{"ZQOPEN cc=2 rc=2195", "ZQOPEN cc=2 rc=2195"}));
@@ -101,7 +101,7 @@ TEST_F(ZqLoader, AbsentLibraryFailsEachCallAndIsTriedAgain) {
 }
 
 TEST_F(ZqLoader, LibraryLackingAnEntryPoint) {
-    Run r = run("init", "lack", nullptr);
+    DriverRun r = run("init", "lack", nullptr);
     EXPECT_EQ(r.result.exitCode, 0);
     EXPECT_EQ(lines(r.result.out, "ZQInit"), (std::vector<std::string>{"ZQInit=0", "ZQInit=0"}));
     EXPECT_EQ(lines(r.result.out, "ZQINQ"), (std::vector<std::string>{"ZQINQ cc=2 rc=2195"}));
@@ -116,7 +116,7 @@ TEST_F(ZqLoader, LibraryLackingAnEntryPoint) {
 
 TEST_F(ZqLoader, SkippedMessages) {
     for (const char* folder : {"", "lack", "full"}) {
-        Run r = run("skip", folder, nullptr);
+        DriverRun r = run("skip", folder, nullptr);
         EXPECT_EQ(r.result.exitCode, 0);
         EXPECT_EQ(lines(r.result.out, "MSG"), std::vector<std::string>{}) << folder << r.result.out;
         if (std::string(folder) == "full") {
@@ -129,7 +129,7 @@ TEST_F(ZqLoader, SkippedMessages) {
 }
 
 TEST_F(ZqLoader, ConnectRetriesOn2059WhileTheThreadRests) {
-    Run r = run("connect", "full", nullptr, "ZQCONN 1-3 2 2059\n");
+    DriverRun r = run("connect", "full", nullptr, "ZQCONN 1-3 2 2059\n");
     EXPECT_EQ(r.result.exitCode, 0);
     EXPECT_EQ(lines(r.result.out, "ZQCONN"), (std::vector<std::string>{"ZQCONN cc=0 rc=0"}));
     EXPECT_EQ(lines(r.result.out, "rest="),
@@ -142,14 +142,14 @@ TEST_F(ZqLoader, ConnectRetriesOn2059WhileTheThreadRests) {
 }
 
 TEST_F(ZqLoader, ConnectGivesUpAfterTenWaits) {
-    Run r = run("connect", "full", nullptr, "ZQCONN * 2 2059\n");
+    DriverRun r = run("connect", "full", nullptr, "ZQCONN * 2 2059\n");
     EXPECT_EQ(lines(r.result.out, "ZQCONN"), (std::vector<std::string>{"ZQCONN cc=2 rc=2059"}));
     EXPECT_EQ(lines(r.log).size(), 10u) << "the first call and nine repeats";
     EXPECT_EQ(lines(r.result.out, "MSG 587").size(), 1u);
 }
 
 TEST_F(ZqLoader, Reason2391CountsAsSuccess) {
-    Run r = run("connect", "full", nullptr, "ZQCONN * 1 2391\n");
+    DriverRun r = run("connect", "full", nullptr, "ZQCONN * 1 2391\n");
     EXPECT_EQ(lines(r.result.out, "ZQCONN"), (std::vector<std::string>{"ZQCONN cc=0 rc=2391"}));
     r = run("connectx", "full", nullptr, "ZQCONNX * 1 2391\n");
     EXPECT_EQ(lines(r.result.out, "ZQCONNX"), (std::vector<std::string>{"ZQCONNX cc=0 rc=2391"}));
@@ -160,7 +160,7 @@ TEST_F(ZqLoader, Reason2391CountsAsSuccess) {
 
 TEST_F(ZqLoader, EveryArgumentReachesTheLibraryUnchanged) {
     for (const char* client : {"true", "false"}) {
-        Run r = run("args", "full", client);
+        DriverRun r = run("args", "full", client);
         EXPECT_EQ(r.result.exitCode, 0);
         std::vector<std::string> expected = lines(r.result.out, "CALL ");
         std::vector<std::string> calls = lines(r.log);
