@@ -134,3 +134,28 @@ int32_t sqlRollback() {
     sqlacall(SQLA_ROLLBACK, 0, 0, 0, nullptr);
     return updSqlca.sqlcode;
 }
+
+bool queryOneInteger(UpdSection section, const char* text, int32_t* value, const QueryStages& stages,
+                     int16_t* indicator) {
+    int32_t fetched = 0;
+    int stage;
+    if (sqlPrepare(section, text) != 0) {
+        stage = 0;
+    } else if (sqlOpen(section) != 0) {
+        stage = 1;
+    } else if (sqlFetchInteger(section, &fetched, indicator) != 0) {
+        stage = 2;
+    } else if (sqlClose(section) != 0) {
+        stage = 3;
+    } else {
+        *value = fetched;
+        return true;
+    }
+    dumpMessage(stages.messages[stage], 1, stages.probes[stage], true);
+    if (stage == 2) {
+        struct sqlca failed = updSqlca;
+        sqlClose(section);
+        updSqlca = failed;
+    }
+    return false;
+}

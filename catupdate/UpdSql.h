@@ -59,6 +59,21 @@ int32_t sqlClose(UpdSection section);
 // EXECUTE of section 5 with the version number and the build-level text.
 int32_t sqlExecuteVersionInsert(int32_t version, const char* buildLevel);
 int32_t sqlCommit();
+
+// The failure messages and probes of a one-integer query's stages:
+// prepare, open, fetch, close.
+struct QueryStages {
+    const char* messages[4];
+    int probes[4];
+};
+// Runs text as a cursor in section: prepare, open, fetch one INTEGER into
+// *value (with indicator, a null sets it to -1), close.  True on success;
+// otherwise the failing stage's message is logged and printed with the
+// SQLCA, a cursor left open by a failed fetch is closed quietly, updSqlca
+// keeps the failing call's outcome, *value is unchanged, and the answer is
+// false.
+bool queryOneInteger(UpdSection section, const char* text, int32_t* value, const QueryStages& stages,
+                     int16_t* indicator = nullptr);
 int32_t sqlRollback();
 
 #endif

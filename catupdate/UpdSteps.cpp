@@ -67,30 +67,15 @@ bool isRestrictedView(const char* schema, const char* view) {
 }  // namespace
 
 int checkObjectExist(char const* schema, char const* name, char* stmt, bool* exists) {
+    static const QueryStages kStages = {
+        {"Failed to prepare statement", "Failed to open cursor", "Failed to fetch count", "Failed to close the cursor"},
+        {2265, 2275, 2286, 2296}};
     (void)schema;
     (void)name;
     *exists = false;
     updSqlca.sqlcode = 0;
     int32_t count = 0;
-    if (sqlPrepare(kSectionCount, stmt) != 0) {
-        dumpMessage("Failed to prepare statement", 1, 2265, true);
-        return updSqlca.sqlcode;
-    }
-    if (sqlOpen(kSectionCount) != 0) {
-        dumpMessage("Failed to open cursor", 1, 2275, true);
-        return updSqlca.sqlcode;
-    }
-    if (sqlFetchInteger(kSectionCount, &count) != 0) {
-        int32_t code = updSqlca.sqlcode;
-        dumpMessage("Failed to fetch count", 1, 2286, true);
-        sqlClose(kSectionCount);
-        updSqlca.sqlcode = code;
-        return code;
-    }
-    if (sqlClose(kSectionCount) != 0) {
-        dumpMessage("Failed to close the cursor", 1, 2296, true);
-        return updSqlca.sqlcode;
-    }
+    if (!queryOneInteger(kSectionCount, stmt, &count, kStages)) return updSqlca.sqlcode;
     *exists = count != 0;
     return 0;
 }

@@ -160,49 +160,19 @@ int serviceRequest(int16_t code, int16_t count, int32_t length, sqlda* da) {
     return sqlerds(&request, &updSqlca);
 }
 
-// Runs a prepared one-integer cursor: prepare, open, fetch into *value,
-// close.  On a failure logs and prints the stage's message with the SQLCA
-// and returns false (the SQLCA then holds the failing call's outcome).
-bool fetchOneInteger(UpdSection section, const char* text, int32_t* value, const char* const messages[4],
-                     const int probes[4], int16_t* indicator = nullptr) {
-    int32_t fetched = 0;
-    int stage = 0;
-    if (sqlPrepare(section, text) != 0) {
-        stage = 0;
-    } else if (sqlOpen(section) != 0) {
-        stage = 1;
-    } else if (sqlFetchInteger(section, &fetched, indicator) != 0) {
-        stage = 2;
-    } else if (sqlClose(section) != 0) {
-        stage = 3;
-    } else {
-        *value = fetched;
-        return true;
-    }
-    dumpMessage(messages[stage], 1, probes[stage], true);
-    if (stage == 2) {
-        // The cursor stays usable for nothing else; close it quietly and
-        // keep the fetch's outcome.
-        sqlca failed = updSqlca;
-        sqlClose(section);
-        updSqlca = failed;
-    }
-    return false;
-}
-
 void readLevel() {
-    static const char* const kMessages[4] = {"Failed to prepare statement", "Failed to open cursor",
-                                             "Failed to fetch versionnumber", "Failed to close the cursor"};
-    static const int kProbes[4] = {2366, 2376, 2388, 2398};
+    static const QueryStages kStages = {{"Failed to prepare statement", "Failed to open cursor",
+                                         "Failed to fetch versionnumber", "Failed to close the cursor"},
+                                        {2366, 2376, 2388, 2398}};
     bool ok;
     if (updSqlca.sqlcode != 0) {
         dumpMessage("Failed to declare FETCH_FIXPAK cursor", 1, 2352, true);
         ok = false;
     } else {
-        ok = fetchOneInteger(kSectionLevel,
+        ok = queryOneInteger(kSectionLevel,
                              "WITH ABSTABLE AS (SELECT ABS(VERSIONNUMBER) AS VERSION FROM RURORU.SYSVERSIONS) "
                              "SELECT VERSION FROM ABSTABLE ORDER BY VERSION DESC",
-                             &run.currentLevel, kMessages, kProbes);
+                             &run.currentLevel, kStages);
     }
     if (!ok) {
         run.currentLevel = kLevelCurrent;
@@ -293,9 +263,9 @@ int addCatalogIndexes() {
 }
 
 int updateVersionNumber() {
-    static const char* const kMessages[4] = {"failed to prepare statement", "failed to open cursor",
-                                             "failed to fetch versionnumber", "failed to close the cursor"};
-    static const int kProbes[4] = {2473, 2483, 2495, 2505};
+    static const QueryStages kStages = {{"failed to prepare statement", "failed to open cursor",
+                                         "failed to fetch versionnumber", "failed to close the cursor"},
+                                        {2473, 2483, 2495, 2505}};
     if (updSqlca.sqlcode != 0) {
         dumpMessage("failed to declare cursor", 1, 2450, true);
         return updSqlca.sqlcode;
@@ -304,8 +274,8 @@ int updateVersionNumber() {
     // then written like for any older level.
     int32_t highest = 0;
     int16_t isNull = 0;
-    if (!fetchOneInteger(kSectionMaxVersion, "SELECT MAX(VERSIONNUMBER) FROM RURORU.SYSVERSIONS", &highest, kMessages,
-                         kProbes, &isNull))
+    if (!queryOneInteger(kSectionMaxVersion, "SELECT MAX(VERSIONNUMBER) FROM RURORU.SYSVERSIONS", &highest, kStages,
+                         &isNull))
         return failureStatus(updSqlca.sqlcode, -1);
     if (isNull < 0) highest = 0;
     if (highest >= kLevelCurrent) return 0;
