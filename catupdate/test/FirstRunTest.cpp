@@ -210,14 +210,38 @@ TEST_F(UpdFirstRun, RoutineOptionsFollowTheSpecialRows) {
               "0\n");
 }
 
-// The module table ends by clearing the options, so that the connection
-// is left without them.
-TEST(UpdModuleTable, LastRowClearsTheRoutineOptions) {
-    const SystemObjectRow* last = system_modules;
-    while (std::string(last[1].schema) != kEndOfTable) ++last;
-    EXPECT_STREQ(last->kind, "SPECIAL");
-    EXPECT_STREQ(last->name, "SET_ROUTINE_OPTS");
-    EXPECT_STREQ(last->statement, "");
+// Every routine the module step creates carries the options that the
+// SPECIAL rows before it set.
+TEST_F(UpdFirstRun, EveryModuleRoutineHasItsOptions) {
+    std::remove((inst.path() + "/stopped").c_str());
+    std::set<std::string> actual =
+        lines(inst.sql("SELECT SPECIFICNAME || '|' || COMPILE_OPTIONS FROM SYSCAT.ROUTINES WHERE ROUTINEMODULENAME IS "
+                       "NOT NULL"));
+    std::string options;
+    int routines = 0;
+    for (const SystemObjectRow* r = system_modules; std::string(r->schema) != kEndOfTable; ++r) {
+        std::string kind = r->kind;
+        if (kind == "SPECIAL") options = r->statement;
+        if (kind != "FUNCTION" && kind != "PROCEDURE") continue;
+        EXPECT_TRUE(actual.count(std::string(r->name) + "|" + options)) << r->name << " with '" << options << "'";
+        ++routines;
+    }
+    EXPECT_GT(routines, 300);
+}
+
+// After the module step the connection has no routine options left: the
+// table's last row clears them.
+TEST(UpdModuleStep, LeavesNoRoutineOptions) {
+    UpdInstance inst;
+    zurtest::ProcessOptions o;
+    o.env["ZUR_INSTANCE"] = inst.path();
+    zurtest::ProcessResult r =
+        zurtest::runProcess({zurtest::buildPath("catupdate/test/steps_driver"), "SAMPLE", "modules"}, o);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "addSysModules: 0\n");
+    EXPECT_EQ(inst.sql("SELECT SPECIFICNAME, COMPILE_OPTIONS FROM SYSCAT.ROUTINES WHERE SPECIFICNAME IN "
+                       "('MONREPORT_CONNECTION', 'AFTER_MODULES') ORDER BY 1"),
+              "AFTER_MODULES|\nMONREPORT_CONNECTION|DYNAMICRULES BIND\n");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST_P(UpdOraViews, ReplaceTheViewsTheVectorAsksFor) {
     if (c.registry) zurtest::writeFile(inst.path() + "/registry", c.registry);
     zurtest::ProcessOptions o;
     o.env["ZUR_INSTANCE"] = inst.path();
-    zurtest::ProcessResult r = zurtest::runProcess({zurtest::buildPath("catupdate/test/oraviews_driver"), "SAMPLE"}, o);
+    zurtest::ProcessResult r = zurtest::runProcess({zurtest::buildPath("catupdate/test/steps_driver"), "SAMPLE", "ora"}, o);
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(updtest::probes(inst.diagLog()), c.probes);
