@@ -53,9 +53,13 @@ unsigned frame(char* buffer, unsigned size, const char* prefix, const char* suff
     return n < 0 ? 0 : (static_cast<unsigned>(n) < size ? static_cast<unsigned>(n) : size - 1);
 }
 
-void fiveGroups(const uint8_t* b, char* out, size_t size) {
-    std::snprintf(out, size, "%04x:%04x:%04x:%04x:%04x", group(b, 0), group(b, 1), group(b, 2),
+// The five 16-bit groups of a 10-byte record, framed.
+unsigned fiveGroups(const uint8_t* b, char* buffer, unsigned size, const char* prefix,
+                    const char* suffix) {
+    char v[32];
+    std::snprintf(v, sizeof v, "%04x:%04x:%04x:%04x:%04x", group(b, 0), group(b, 1), group(b, 2),
                   group(b, 3), group(b, 4));
+    return frame(buffer, size, prefix, suffix, 36, v);
 }
 
 unsigned lowHex(const uint8_t* b, char* buffer, unsigned size) {
@@ -64,8 +68,12 @@ unsigned lowHex(const uint8_t* b, char* buffer, unsigned size) {
     return 16;
 }
 
-void printTo(const char* fmt, const char* text) {
-    std::printf(fmt, text);
+// Every print: the record's format into 256 characters, written with fmt.
+template <class R>
+void printRecord(const R& r, const char* prefix, const char* suffix, const char* fmt) {
+    char b[256] = {};
+    r.format(b, sizeof b, prefix, suffix);
+    std::printf(fmt, b);
 }
 
 }  // namespace
@@ -78,30 +86,22 @@ const timeBasedSEQ maxSEQ = makeMaxSEQ();
 
 unsigned snapLSN::format(char* buffer, unsigned size, const char* prefix,
                          const char* suffix) const {
-    char v[32];
-    fiveGroups(bytes, v, sizeof v);
-    return frame(buffer, size, prefix, suffix, 36, v);
+    return fiveGroups(bytes, buffer, size, prefix, suffix);
 }
 
 void snapLSN::print(const char* prefix, const char* suffix) const {
-    char b[256] = {};
-    format(b, sizeof b, prefix, suffix);
-    printTo("%s", b);
+    printRecord(*this, prefix, suffix, "%s");
 }
 
 unsigned snapLSN::flsn(char* buffer, unsigned size) const { return lowHex(bytes + 2, buffer, size); }
 
 unsigned timeBasedSEQ::format(char* buffer, unsigned size, const char* prefix,
                               const char* suffix) const {
-    char v[32];
-    fiveGroups(bytes, v, sizeof v);
-    return frame(buffer, size, prefix, suffix, 36, v);
+    return fiveGroups(bytes, buffer, size, prefix, suffix);
 }
 
 void timeBasedSEQ::print(const char* prefix, const char* suffix) const {
-    char b[256] = {};
-    format(b, sizeof b, prefix, suffix);
-    printTo("%s", b);
+    printRecord(*this, prefix, suffix, "%s");
 }
 
 unsigned kivLSN::format(char* buffer, unsigned size, const char* prefix,
@@ -116,9 +116,7 @@ unsigned kivLSN::format(char* buffer, unsigned size, const char* prefix,
 }
 
 void kivLSN::print(const char* prefix, const char* suffix) const {
-    char b[256] = {};
-    format(b, sizeof b, prefix, suffix);
-    printTo("%s", b);
+    printRecord(*this, prefix, suffix, "%s");
 }
 
 unsigned kivLSN::flsn(char* buffer, unsigned size) const { return lowHex(data + 8, buffer, size); }
@@ -145,9 +143,7 @@ unsigned tableID::format(char* buffer, unsigned size, const char* prefix,
 }
 
 void tableID::print(const char* prefix, const char* suffix) const {
-    char b[256] = {};
-    format(b, sizeof b, prefix, suffix);
-    printTo("%s", b);
+    printRecord(*this, prefix, suffix, "%s");
 }
 
 unsigned transID::format(char* buffer, unsigned size, const char* prefix,
@@ -159,9 +155,7 @@ unsigned transID::format(char* buffer, unsigned size, const char* prefix,
 }
 
 void transID::print(const char* prefix, const char* suffix) const {
-    char b[256] = {};
-    format(b, sizeof b, prefix, suffix);
-    printTo("%s\n", b);
+    printRecord(*this, prefix, suffix, "%s\n");
 }
 
 void hexify(int count, const char* bytes, char* out) {

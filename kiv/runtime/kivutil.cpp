@@ -277,11 +277,11 @@ int compareIgnTransCriteria(const char* pattern, const char* value) {
 
 void preprocessWildCardPattern(ignTranElement* criterion) {
     char* s = criterion->pattern;
-    if (s[0] == 0) return;
+    if (s == nullptr || s[0] == 0) return;
     int kind = 0;
     bool escapes = false;
     size_t in = 0, out = 0;
-    const size_t n = strnlen(s, sizeof criterion->pattern);
+    const size_t n = std::strlen(s);
     while (in < n) {
         char c = s[in];
         if (c == '%') {
@@ -315,7 +315,7 @@ void preprocessWildCardPattern(ignTranElement* criterion) {
         }
         s[w] = 0;
     }
-    criterion->matchType = kind;
+    criterion->kind = kind;
 }
 
 // ------------------------------------------------------ compatibility
@@ -377,7 +377,7 @@ int getFileHandle(FILE** file, unsigned flags, const char* name, const char*, un
         kivEnv& env = *pKivEnv;
         if (env.tmpDir[0] == 0) {
             const char* t = std::getenv("TMPDIR");
-            std::snprintf(env.tmpDir, sizeof env.tmpDir, "%s", t ? t : "/tmp/");
+            std::snprintf(env.tmpDir, sizeof env.tmpDir, "%s", t && *t ? t : "/tmp/");
             size_t l = std::strlen(env.tmpDir);
             if ((l == 0 || env.tmpDir[l - 1] != '/') && l + 1 < sizeof env.tmpDir) {
                 env.tmpDir[l] = '/';

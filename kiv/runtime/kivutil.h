@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "kivigntran.h"
 #include "kivtypes.h"
 
 struct sqlda;
@@ -84,13 +85,6 @@ private:
     [[noreturn]] void damaged();
 };
 
-// One ignore-transaction criterion (built by the control-table code).
-struct ignTranElement {
-    int32_t kind;       // 0 AUTHID, 1 AUTHTOKEN, 2 PLANNAME
-    int32_t matchType;  // 0 exact, 1 prefix, 2 general, 3 none, 4 everything
-    char pattern[129];
-};
-
 // A word as a 16-bit length followed by its characters.
 struct lpdata {
     uint16_t length;
@@ -109,7 +103,7 @@ int checkResourceRlimit(int parameter, char* function);
 // takes the next character literally), else 0.
 int compareIgnTransCriteria(const char* pattern, const char* value);
 
-// Sets criterion's match type and rewrites its pattern: runs of '%' become
+// Sets criterion's kind and rewrites its pattern: runs of '%' become
 // one; no '%' 0, one trailing '%' 1, any other '%' 2, "%" alone 4; an empty
 // pattern keeps its type; the backslashes of types 0 and 1 are removed.
 void preprocessWildCardPattern(ignTranElement* criterion);

@@ -28,17 +28,7 @@ unsigned char skipMessages = 0;
 OSSHLibrary library;
 
 typedef void (*pfnCONN)(char*, ZQHCONN*, ZQLONG*, ZQLONG*);
-typedef void (*pfnPUT)(ZQHCONN, ZQHOBJ, void*, void*, ZQLONG, void*, ZQLONG*, ZQLONG*);
-typedef void (*pfnGET)(ZQHCONN, ZQHOBJ, void*, void*, ZQLONG, void*, ZQLONG*, ZQLONG*, ZQLONG*);
-typedef void (*pfnOPEN)(ZQHCONN, void*, ZQLONG, ZQHOBJ*, ZQLONG*, ZQLONG*);
-typedef void (*pfnCLOSE)(ZQHCONN, ZQHOBJ*, ZQLONG, ZQLONG*, ZQLONG*);
-typedef void (*pfnDISC)(ZQHCONN*, ZQLONG*, ZQLONG*);
-typedef void (*pfnSET)(ZQHCONN, ZQHOBJ, ZQLONG, ZQLONG*, ZQLONG, ZQLONG*, ZQLONG, char*, ZQLONG*,
-                       ZQLONG*);
-typedef void (*pfnPUT1)(ZQHCONN, void*, void*, void*, ZQLONG, void*, ZQLONG*, ZQLONG*);
-typedef void (*pfnSYNC)(ZQHCONN, ZQLONG*, ZQLONG*);
 typedef void (*pfnCONNX)(char*, void*, ZQHCONN*, ZQLONG*, ZQLONG*);
-typedef void (*pfnBEGIN)(ZQHCONN, void*, ZQLONG*, ZQLONG*);
 
 }  // namespace
 
@@ -83,6 +73,18 @@ std::string hexCode(EcfErrorCode c) {
     std::snprintf(b, sizeof b, "0x%X", static_cast<unsigned>(c));
     return b;
 }
+// Steps 1 to 5 of every stub but the connects: the entry point k is called
+// with the stub's arguments and the two code pointers when it can be.
+template <class... A>
+void forward(int k, uint16_t traceId, const char* call, bool textAsObject, ZQLONG* compCode,
+             ZQLONG* reason, A... args) {
+    kivTrcScope trc(kComp, traceId);
+    char function[32];
+    std::snprintf(function, sizeof function, "KIVZQLOD:%s", call);
+    if (ready(k, function, call, compCode, reason, textAsObject))
+        entry<void (*)(A..., ZQLONG*, ZQLONG*)>(k)(args..., compCode, reason);
+}
+
 }  // namespace
 
 void setSkipMsgLog(int skip) { skipMessages = static_cast<unsigned char>(skip); }
@@ -156,81 +158,60 @@ void ZQCONNX(char* qmgrName, void* connectOptions, ZQHCONN* hconn, ZQLONG* compC
 
 void ZQPUT(ZQHCONN hconn, ZQHOBJ hobj, void* msgDesc, void* putOptions, ZQLONG bufferLength,
            void* buffer, ZQLONG* compCode, ZQLONG* reason) {
-    kivTrcScope trc(kComp, 80);
-    if (ready(1, "KIVZQLOD:ZQPUT", "ZQPUT", compCode, reason))
-        entry<pfnPUT>(1)(hconn, hobj, msgDesc, putOptions, bufferLength, buffer, compCode, reason);
+    forward(1, 80, "ZQPUT", false, compCode, reason, hconn, hobj, msgDesc, putOptions, bufferLength,
+            buffer);
 }
 
 void ZQGET(ZQHCONN hconn, ZQHOBJ hobj, void* msgDesc, void* getOptions, ZQLONG bufferLength,
            void* buffer, ZQLONG* dataLength, ZQLONG* compCode, ZQLONG* reason) {
-    kivTrcScope trc(kComp, 81);
-    if (ready(2, "KIVZQLOD:ZQGET", "ZQGET", compCode, reason))
-        entry<pfnGET>(2)(hconn, hobj, msgDesc, getOptions, bufferLength, buffer, dataLength,
-                         compCode, reason);
+    forward(2, 81, "ZQGET", false, compCode, reason, hconn, hobj, msgDesc, getOptions, bufferLength,
+            buffer, dataLength);
 }
 
 void ZQOPEN(ZQHCONN hconn, void* objDesc, ZQLONG options, ZQHOBJ* hobj, ZQLONG* compCode,
             ZQLONG* reason) {
-    kivTrcScope trc(kComp, 82);
-    if (ready(3, "KIVZQLOD:ZQOPEN", "ZQOPEN", compCode, reason))
-        entry<pfnOPEN>(3)(hconn, objDesc, options, hobj, compCode, reason);
+    forward(3, 82, "ZQOPEN", false, compCode, reason, hconn, objDesc, options, hobj);
 }
 
 void ZQCLOSE(ZQHCONN hconn, ZQHOBJ* hobj, ZQLONG options, ZQLONG* compCode, ZQLONG* reason) {
-    kivTrcScope trc(kComp, 83);
     // The close reports the text in the object-name position.
-    if (ready(4, "KIVZQLOD:ZQCLOSE", "ZQCLOSE", compCode, reason, true))
-        entry<pfnCLOSE>(4)(hconn, hobj, options, compCode, reason);
+    forward(4, 83, "ZQCLOSE", true, compCode, reason, hconn, hobj, options);
 }
 
 void ZQDISC(ZQHCONN* hconn, ZQLONG* compCode, ZQLONG* reason) {
-    kivTrcScope trc(kComp, 84);
-    if (ready(5, "KIVZQLOD:ZQDISC", "ZQDISC", compCode, reason))
-        entry<pfnDISC>(5)(hconn, compCode, reason);
+    forward(5, 84, "ZQDISC", false, compCode, reason, hconn);
 }
 
 void ZQSET(ZQHCONN hconn, ZQHOBJ hobj, ZQLONG selectorCount, ZQLONG* selectors,
            ZQLONG intAttrCount, ZQLONG* intAttrs, ZQLONG charAttrLength, char* charAttrs,
            ZQLONG* compCode, ZQLONG* reason) {
-    kivTrcScope trc(kComp, 85);
-    if (ready(6, "KIVZQLOD:ZQSET", "ZQSET", compCode, reason))
-        entry<pfnSET>(6)(hconn, hobj, selectorCount, selectors, intAttrCount, intAttrs,
-                         charAttrLength, charAttrs, compCode, reason);
+    forward(6, 85, "ZQSET", false, compCode, reason, hconn, hobj, selectorCount, selectors,
+            intAttrCount, intAttrs, charAttrLength, charAttrs);
 }
 
 void ZQPUT1(ZQHCONN hconn, void* objDesc, void* msgDesc, void* putOptions, ZQLONG bufferLength,
             void* buffer, ZQLONG* compCode, ZQLONG* reason) {
-    kivTrcScope trc(kComp, 86);
-    if (ready(7, "KIVZQLOD:ZQPUT1", "ZQPUT1", compCode, reason))
-        entry<pfnPUT1>(7)(hconn, objDesc, msgDesc, putOptions, bufferLength, buffer, compCode,
-                          reason);
+    forward(7, 86, "ZQPUT1", false, compCode, reason, hconn, objDesc, msgDesc, putOptions,
+            bufferLength, buffer);
 }
 
 void ZQBACK(ZQHCONN hconn, ZQLONG* compCode, ZQLONG* reason) {
-    kivTrcScope trc(kComp, 87);
-    if (ready(8, "KIVZQLOD:ZQBACK", "ZQBACK", compCode, reason))
-        entry<pfnSYNC>(8)(hconn, compCode, reason);
+    forward(8, 87, "ZQBACK", false, compCode, reason, hconn);
 }
 
 void ZQCMIT(ZQHCONN hconn, ZQLONG* compCode, ZQLONG* reason) {
-    kivTrcScope trc(kComp, 88);
-    if (ready(9, "KIVZQLOD:ZQCMIT", "ZQCMIT", compCode, reason))
-        entry<pfnSYNC>(9)(hconn, compCode, reason);
+    forward(9, 88, "ZQCMIT", false, compCode, reason, hconn);
 }
 
 void ZQINQ(ZQHCONN hconn, ZQHOBJ hobj, ZQLONG selectorCount, ZQLONG* selectors,
            ZQLONG intAttrCount, ZQLONG* intAttrs, ZQLONG charAttrLength, char* charAttrs,
            ZQLONG* compCode, ZQLONG* reason) {
-    kivTrcScope trc(kComp, 89);
-    if (ready(10, "KIVZQLOD:ZQINQ", "ZQINQ", compCode, reason))
-        entry<pfnSET>(10)(hconn, hobj, selectorCount, selectors, intAttrCount, intAttrs,
-                          charAttrLength, charAttrs, compCode, reason);
+    forward(10, 89, "ZQINQ", false, compCode, reason, hconn, hobj, selectorCount, selectors,
+            intAttrCount, intAttrs, charAttrLength, charAttrs);
 }
 
 void ZQBEGIN(ZQHCONN hconn, void* beginOptions, ZQLONG* compCode, ZQLONG* reason) {
-    kivTrcScope trc(kComp, 91);
-    if (ready(12, "KIVZQLOD:ZQBEGIN", "ZQBEGIN", compCode, reason))
-        entry<pfnBEGIN>(12)(hconn, beginOptions, compCode, reason);
+    forward(12, 91, "ZQBEGIN", false, compCode, reason, hconn, beginOptions);
 }
 
 }  // extern "C"

@@ -65,6 +65,7 @@ TEST_F(LogFileName, ResultsByHowTheToolEnds) {
         {"exit code 255 reads as -1", "exit 255\n", 826, "*ERROR* (zurflsn rc=-1)"},
         {"killed by a signal keeps its line", "print S0000007.LOG\nsignal 9\n", 826, "S0000007.LOG"},
         {"terminated by a signal", "print S0000008.LOG\nsignal 15\n", 826, "S0000008.LOG"},
+        {"aborted with core files allowed", "print S0000010.LOG\ncore 6\n", 826, "S0000010.LOG"},
         {"a megabyte after the first line", "print S0000009.LOG\nflood 1048576\nexit 0\n", 0, "S0000009.LOG"},
         {"a line longer than 1023 is cut", "print " + longLine + "\nexit 0\n", 0, std::string(1023, 'L')},
     };

@@ -4,6 +4,8 @@
 #define KIV_RUNTIME_TEST_TESTVALUES_H
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "RecordingLogger.h"
@@ -33,6 +35,23 @@ inline kivParmClass* makeUtilParms() {
     int rc = 0;
     auto* t = new kivParmClass(rows, 8, &rc);
     return rc == 0 ? t : nullptr;
+}
+
+// A table of 34 rows whose row 33 is the compatibility level.
+inline kivParmClass* makeUtilParmsWithLevel(const char* level) {
+    static parmStruct rows[34];
+    static char names[34][16];
+    for (int k = 0; k < 34; ++k) {
+        std::snprintf(names[k], sizeof names[k], "ROW%d", k);
+        rows[k] = parmStruct{k, {}, 0, PT_STRING, 0, 64, 0, nullptr, 0, 0, 1, 1};
+        std::strcpy(rows[k].name, names[k]);
+        rows[k].minAbbrev = static_cast<int32_t>(std::strlen(names[k]));
+    }
+    int rc = 0;
+    auto* t = new kivParmClass(rows, 34, &rc);
+    if (rc != 0) return nullptr;
+    t->setParm(33, level, PO_COMMANDLINE);
+    return t;
 }
 
 #endif

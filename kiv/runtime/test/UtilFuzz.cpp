@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string pattern = both.substr(0, cut);
         std::string value = cut == std::string::npos ? "" : both.substr(cut + 1);
         compareIgnTransCriteria(pattern.c_str(), value.c_str());
-        ignTranElement e{};
-        std::strncpy(e.pattern, pattern.c_str(), sizeof e.pattern - 1);
+        std::string rewritten = pattern.c_str();
+        ignTranElement e{0, 0, rewritten.data()};
         preprocessWildCardPattern(&e);
         compareIgnTransCriteria(e.pattern, value.c_str());
         break;

@@ -218,12 +218,43 @@ TEST(WildCard, PreprocessTable) {
         {"A\\\\B", 9, "A\\B", 0},
     };
     for (const Case& c : cases) {
-        ignTranElement e{};
-        e.matchType = c.kindBefore;
-        std::strcpy(e.pattern, c.in);
+        char pattern[32];
+        std::strcpy(pattern, c.in);
+        ignTranElement e{0, c.kindBefore, pattern};
         preprocessWildCardPattern(&e);
         EXPECT_STREQ(e.pattern, c.out) << c.in;
-        EXPECT_EQ(e.matchType, c.kind) << c.in;
+        EXPECT_EQ(e.kind, c.kind) << c.in;
+    }
+}
+
+// Each case in a child of its own: the answer is kept for the process.
+TEST(Compatibility, OnlyTheEventPublisherAtAnOlderLevelIsBefore97) {
+    struct Case {
+        const char* program;
+        const char* level;  // null: no parameter table
+        int expect;
+    };
+    const Case cases[] = {{"zqpub", "0905", 0}, {"zqpub", "0901", 0}, {"zqpub", "0802", 0},
+                          {"zqpub", "0907", 1}, {"zqpub", "", 1},     {"varered", "0905", 1},
+                          {"zqpubx", "0905", 1}, {"zqpub", nullptr, 1}};
+    for (const Case& c : cases) {
+        int status = zurtest::runInChild([&] {
+            std::memset(pKivEnv->rib.programName, ' ', sizeof pKivEnv->rib.programName);
+            std::memcpy(pKivEnv->rib.programName, c.program, std::strlen(c.program));
+            if (c.level == nullptr) {
+                pKivParm = nullptr;
+                // Without a table the answer is 1 and not kept.
+                if (isCompatibilityV97OrLater() != 1) return 1;
+                pKivParm = makeUtilParmsWithLevel("0905");
+                return isCompatibilityV97OrLater() == (std::strcmp(c.program, "zqpub") == 0 ? 0 : 1) ? 0 : 2;
+            }
+            pKivParm = makeUtilParmsWithLevel(c.level);
+            if (pKivParm == nullptr) return 3;
+            if (isCompatibilityV97OrLater() != c.expect) return 4;
+            pKivParm->setParm(33, c.expect ? "0905" : "1001", PO_COMMANDLINE);
+            return isCompatibilityV97OrLater() == c.expect ? 0 : 5;  // kept
+        });
+        EXPECT_EQ(status, 0) << c.program << " " << (c.level ? c.level : "no table");
     }
 }
 

@@ -7,9 +7,12 @@
 //     print <text>     the rest of the line and a newline on standard output
 //     flood <bytes>    that many bytes of output (lines of 79 'x' and a newline)
 //     signal <number>  ends itself with that signal
+//     core <number>    the same with core files allowed up to the hard limit
+//                      (a core file goes beside the tool)
 //     exit <code>      ends with that exit code
 // Without rules it prints nothing and ends with 0.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,8 +43,15 @@ int main(int argc, char** argv) {
             row += '\n';
             for (long written = 0; written < bytes; written += 80)
                 std::fwrite(row.data(), 1, bytes - written < 80 ? bytes - written : 80, stdout);
-        } else if (std::strncmp(line, "signal", 6) == 0) {
+        } else if (std::strncmp(line, "signal", 6) == 0 || std::strncmp(line, "core", 4) == 0) {
             std::fflush(stdout);
+            if (line[0] == 'c') {
+                struct rlimit core;
+                getrlimit(RLIMIT_CORE, &core);
+                core.rlim_cur = core.rlim_max;
+                setrlimit(RLIMIT_CORE, &core);
+                if (chdir(dir.empty() ? "." : dir.c_str()) != 0) return 3;
+            }
             int s = std::atoi(rest);
             signal(s, SIG_DFL);
             sigset_t set;
