@@ -140,9 +140,11 @@ def views(data, file):
         elif rest.startswith("AS "):
             stmt = f"CREATE VIEW {schema}.{name} {rest}"
         elif rest.startswith("("):
-            stmt = empty_view(schema, name, rest.strip("()").split())
+            if not rest.endswith(")"):
+                raise SystemExit(f"gen_tables.py: {file}: columns of {schema}.{name} not closed")
+            stmt = empty_view(schema, name, rest[1:-1].split())
         else:
-            stmt = empty_view(schema, name, ["OBJECTSCHEMA", "OBJECTNAME"])
+            raise SystemExit(f"gen_tables.py: {file}: view {schema}.{name} has neither definition nor columns")
         rows.append((schema, name, stmt))
     return rows
 

@@ -193,6 +193,21 @@ TEST_F(UpdFirstRun, LaterRunsChangeNothing) {
     EXPECT_EQ(inst.catalogueSnapshot(), snapshot);
 }
 
+// A view of objects the database keeps reads its catalogue; a view of
+// objects it does not keep answers no rows, with its columns.
+TEST_F(UpdFirstRun, ViewsAnswer) {
+    std::remove((inst.path() + "/stopped").c_str());
+    EXPECT_EQ(inst.sql("SELECT VARNAME FROM SYSCAT.VARIABLES WHERE VARMODULENAME = 'DBMS_ALERT'"), "MAXWAIT\n");
+    EXPECT_EQ(inst.sql("SELECT CONDNAME FROM SYSCAT.CONDITIONS WHERE CONDMODULENAME = 'UTL_SMTP' ORDER BY 1"),
+              "INVALID_OPERATION\nPERMANENT_ERROR\nTRANSIENT_ERROR\n");
+    EXPECT_EQ(inst.sql("SELECT PROCNAME FROM SYSCAT.PROCEDURES WHERE SPECIFICNAME = 'GET_SAR4PARM'"), "GET_SAR\n");
+    EXPECT_EQ(inst.sql("SELECT COUNT(*) FROM RURORUADM.SNAPPAXR"), "0\n");
+    EXPECT_EQ(inst.sql("SELECT COLNAME FROM SYSCAT.COLUMNS WHERE TABSCHEMA = 'RURORUADM' AND TABNAME = 'SNAPPAXR' "
+                       "ORDER BY COLNO"),
+              "SNAPSHOT_TIMESTAMP\nDBPARTITIONNUM\nDB_NAME\nAGENT_ID\nPAX_TRANSACTION_STATUS\n");
+    EXPECT_EQ(inst.sql("SELECT COUNT(*) FROM SYSSTAT.COLDIST"), "0\n");
+}
+
 TEST_F(UpdFirstRun, RoutineOptionsFollowTheSpecialRows) {
     std::remove((inst.path() + "/stopped").c_str());
     EXPECT_EQ(inst.sql("SELECT SPECIFICNAME, COMPILE_OPTIONS FROM SYSCAT.ROUTINES WHERE SPECIFICNAME IN "
