@@ -87,3 +87,8 @@
 -476	The routine "&1" is not unique in its schema; name it by its specific name or its parameter types.
 -1092	The user does not hold the authority &1 for this operation.
 -1026	The database manager is already active.
+-180	The form of the date, time or timestamp string is not valid.
+-181	A field of the date, time or timestamp string is out of range.
+-404	A string of the INSERT or UPDATE statement is too long for the column "&1".
+-406	A number of the INSERT or UPDATE statement is out of range for its column.
+-408	The value is not compatible with the type of the column "&1".

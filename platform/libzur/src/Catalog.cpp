@@ -11,6 +11,7 @@
 #include "CatalogDefs.h"
 #include "CatalogSql.h"
 #include "Engine.h"
+#include "TypeRules.h"
 
 namespace zur {
 
@@ -342,10 +343,17 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
             if (textual(d)) sql += " COLLATE ZURPAD";
             if (d.notNull) sql += " NOT NULL";
             if (!d.sqliteDefault.empty()) sql += " DEFAULT " + d.sqliteDefault;
+            // User tables keep the type rules of their columns.
+            if (mode == Mode::CreateAndRecord) sql += typeRuleCheck(d.name, d.typeName, d.length, d.scale, d.bitData);
         }
         sql += constraints + ")";
         e = run(c, sql);
         if (e.sqlcode) return e;
+        for (const ColumnDef& d : cols) {
+            if (mode != Mode::CreateAndRecord) break;
+            e = typeRuleTriggers(c, tableKey(schema, name), d.name, d.typeName, d.length, d.bitData);
+            if (e.sqlcode) return e;
+        }
     }
     if (mode == Mode::CreateOnly) return {};
     if ((e = ensureSchema(c, schema)).sqlcode) return e;
@@ -525,8 +533,10 @@ SqlError alterTable(Connection& c, const std::vector<Token>& t) {
         if (d.notNull && d.sqliteDefault.empty()) return SqlError{-193, d.name};
         std::string sql = "ALTER TABLE " + quoteIdent(tableKey(schema, name)) + " ADD COLUMN " + quoteIdent(d.name) + " " +
                           d.declType() + (textual(d) ? " COLLATE ZURPAD" : "") + (d.notNull ? " NOT NULL" : "") +
-                          (d.sqliteDefault.empty() ? "" : " DEFAULT " + d.sqliteDefault);
+                          (d.sqliteDefault.empty() ? "" : " DEFAULT " + d.sqliteDefault) +
+                          typeRuleCheck(d.name, d.typeName, d.length, d.scale, d.bitData);
         if ((e = run(c, sql)).sqlcode) return e;
+        if ((e = typeRuleTriggers(c, tableKey(schema, name), d.name, d.typeName, d.length, d.bitData)).sqlcode) return e;
         int64_t colno = 0;
         run(c, "SELECT COUNT(*) FROM \"RURORU.SYSCOLUMNS\" WHERE TBCREATOR = ? AND TBNAME = ?", {schema, name}, &colno);
         if ((e = recordColumn(c, schema, name, static_cast<int>(colno), d)).sqlcode) return e;

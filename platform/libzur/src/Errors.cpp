@@ -3,10 +3,12 @@
 // Every SQLCODE that the stand-in gives has its SQLSTATE here; an SQLCODE
 // that is not listed gets the class of its sign ("01000" warning, "58004"
 // error), never an empty SQLSTATE.
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
 #include "Engine.h"
+#include "TypeRules.h"
 
 namespace zur {
 
@@ -17,7 +19,7 @@ const char* sqlstateFor(int code) {
         {-1, "58004"}, {-31, "58030"}, {-104, "42601"}, {-117, "42802"}, {-150, "42807"},
         {-180, "22007"}, {-181, "22007"}, {-203, "42702"}, {-204, "42704"}, {-206, "42703"},
         {-302, "22001"}, {-303, "42806"}, {-304, "22003"}, {-305, "22002"}, {-313, "07004"},
-        {-407, "23502"}, {-408, "42821"}, {-420, "22018"}, {-423, "0F001"}, {-433, "22001"},
+        {-404, "22001"}, {-406, "22003"}, {-407, "23502"}, {-408, "42821"}, {-420, "22018"}, {-423, "0F001"}, {-433, "22001"},
         {-438, "75000"}, {-270, "42997"}, {-440, "42884"}, {-444, "42724"}, {-454, "42723"}, {-476, "42725"}, {-456, "42710"}, {-501, "24501"},
         {-502, "24502"}, {-504, "34000"}, {-507, "24501"}, {-508, "24504"}, {-510, "42828"},
         {-514, "26501"}, {-518, "07003"}, {-530, "23503"}, {-545, "23513"}, {-551, "42501"},
@@ -110,6 +112,14 @@ SqlError fromSqlite(sqlite3* db, int rc) {
             return e;
         default:
             break;
+    }
+    if (msg.rfind(kTypeRulePrefix, 0) == 0) {
+        // "<SQLCODE> <tokens>" of a value that breaks its column's rule
+        std::string rest = after(msg, kTypeRulePrefix);
+        size_t blank = rest.find(' ');
+        e.sqlcode = std::atoi(rest.c_str());
+        e.tokens = blank == std::string::npos ? std::string() : rest.substr(blank + 1);
+        return e;
     }
     if (msg.rfind(kNoBodyPrefix, 0) == 0) { e.sqlcode = -444; e.tokens = after(msg, kNoBodyPrefix); return e; }
     if (msg.rfind("no such table: ", 0) == 0) { e.sqlcode = -204; e.tokens = after(msg, "no such table: "); }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "TypeRules.h"
 #include "Utility.h"
 
 namespace zur::util {
@@ -334,8 +335,10 @@ int TargetTable::insert(const std::vector<IxfValue>& row, std::string& reason, S
     int rc = sqlite3_step(insert_);
     if (rc == SQLITE_DONE) return 0;
     SqlError f = fromSqlite(target_->db, rc);
+    // A value that breaks its column's type rule rejects its row only.
+    bool typeRule = std::strncmp(sqlite3_errmsg(target_->db), kTypeRulePrefix, std::strlen(kTypeRulePrefix)) == 0;
     sqlite3_reset(insert_);
-    if ((rc & 0xFF) == SQLITE_CONSTRAINT || (rc & 0xFF) == SQLITE_TOOBIG || (rc & 0xFF) == SQLITE_MISMATCH) {
+    if ((rc & 0xFF) == SQLITE_CONSTRAINT || (rc & 0xFF) == SQLITE_TOOBIG || (rc & 0xFF) == SQLITE_MISMATCH || typeRule) {
         reason = sqlText(f.sqlcode, f.tokens);
         return 1;
     }

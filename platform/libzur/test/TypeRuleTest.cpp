@@ -1,0 +1,217 @@
+// TypeRuleTest.cpp - the type rules of a table's columns on every write
+// path (INSERT, UPDATE, import, load) and the one stored form of CHAR values.
+#include <gtest/gtest.h>
+
+#include "IxfWriter.h"
+#include "UtilityCalls.h"
+
+using esql::Module;
+using esql::var;
+using esql::VarChar;
+using utiltest::ImportCall;
+using utiltest::LoadCall;
+
+namespace {
+
+struct Refusal {
+    const char* name;
+    const char* type;          // the column X of KIV.R
+    const char* literal;       // the value as an SQL literal or expression
+    int sqlcode;               // by INSERT and UPDATE
+    const char* sqlstate;
+    const char* tokens;
+    zurixf::IxfColumn ixf;     // the IXF column of the value for import and load
+    zurixf::IxfValue ixfValue;
+    int utilityCode;           // the SQLCODE in the utilities' rejected-row line
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+zurixf::IxfColumn ixfColumn(uint16_t type, uint32_t length = 0, uint8_t precision = 0, uint8_t scale = 0) {
+    return zurixf::IxfColumn{"X", static_cast<uint16_t>(type | 1), length, precision, scale, true, false};
+}
+
+using zurixf::IxfValue;
+
+const Refusal kRefusals[] = {
+    {"SmallintAbove", "SMALLINT", "70000", -406, "22003", "", ixfColumn(zurixf::kTypeInteger),
+     IxfValue::makeInteger(70000), -302},
+    {"SmallintBelow", "SMALLINT", "-32769", -406, "22003", "", ixfColumn(zurixf::kTypeInteger),
+     IxfValue::makeInteger(-32769), -302},
+    {"IntegerAbove", "INTEGER", "2147483648", -406, "22003", "", ixfColumn(zurixf::kTypeBigint),
+     IxfValue::makeInteger(2147483648LL), -302},
+    {"BigintOverflowOfTheSum", "BIGINT", "9223372036854775807 + 1", -406, "22003", "",
+     ixfColumn(zurixf::kTypeDecimal, 0, 19, 0), IxfValue::makeBytes("9223372036854775808"), -302},
+    {"DecimalOverItsPrecision", "DECIMAL(5,2)", "1000.00", -406, "22003", "", ixfColumn(zurixf::kTypeDecimal, 0, 7, 2),
+     IxfValue::makeBytes("1000.00"), -413},
+    {"DecimalNegativeOverItsPrecision", "DECIMAL(5,2)", "-1000", -406, "22003", "",
+     ixfColumn(zurixf::kTypeDecimal, 0, 7, 2), IxfValue::makeBytes("-1000.00"), -413},
+    {"VarcharTooLong", "VARCHAR(5)", "'abcdefgh'", -404, "22001", "X", ixfColumn(zurixf::kTypeVarchar, 20),
+     IxfValue::makeBytes("abcdefgh"), -302},
+    {"CharTooLong", "CHAR(4)", "'abcde'", -404, "22001", "X", ixfColumn(zurixf::kTypeChar, 5),
+     IxfValue::makeBytes("abcde"), -302},
+    {"BlobTooLong", "BLOB(4)", "X'0102030405'", -404, "22001", "X", ixfColumn(zurixf::kTypeBlob, 5),
+     IxfValue::makeBytes("\x01\x02\x03\x04\x05"), -302},
+    {"DateOfNoDay", "DATE", "'2026-02-30'", -181, "22007", "", ixfColumn(zurixf::kTypeDate),
+     IxfValue::makeBytes("2026-02-30"), -181},
+    {"DateOfNoForm", "DATE", "'notadate'", -180, "22007", "", ixfColumn(zurixf::kTypeDate),
+     IxfValue::makeBytes("notadate!!"), -180},
+    {"TimeOfNoHour", "TIME", "'25:61:00'", -181, "22007", "", ixfColumn(zurixf::kTypeTime),
+     IxfValue::makeBytes("25.61.00"), -181},
+    {"TimestampOfNoMonth", "TIMESTAMP", "'2026-13-01-00.00.00.000000'", -181, "22007", "",
+     ixfColumn(zurixf::kTypeTimestamp), IxfValue::makeBytes("2026-13-01-00.00.00.000000"), -181},
+    {"TimestampOfNoForm", "TIMESTAMP", "'2026-01-01 noon'", -180, "22007", "", ixfColumn(zurixf::kTypeTimestamp),
+     IxfValue::makeBytes("2026-01-01-xx.00.00.000000"), -180},
+};
+
+class TypeRuleRefusal : public utiltest::TwoDatabaseTest, public ::testing::WithParamInterface<Refusal> {
+protected:
+    void SetUp() override {
+        TwoDatabaseTest::SetUp();
+        ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+    }
+    void TearDown() override {
+        m.rollback();
+        m.reset();
+    }
+    Module m;
+};
+
+std::string sqlcodeWord(int code) {
+    char b[16];
+    std::snprintf(b, sizeof b, "SQL%04dN", -code);
+    return b;
+}
+
+TEST_P(TypeRuleRefusal, EveryWritePathRefusesTheValue) {
+    const Refusal& r = GetParam();
+    ASSERT_EQ(utiltest::runAll(m, {std::string("CREATE TABLE KIV.R (K INTEGER NOT NULL, X ") + r.type + ")",
+                                   "INSERT INTO KIV.R (K) VALUES (0)"})
+                  .sqlcode,
+              0);
+    // INSERT and UPDATE refuse the value and change nothing.
+    for (const std::string& stmt : {std::string("INSERT INTO KIV.R VALUES (1, ") + r.literal + ")",
+                                    std::string("UPDATE KIV.R SET X = ") + r.literal}) {
+        SCOPED_TRACE(stmt);
+        sqlca ca = m.immediate(stmt);
+        EXPECT_EQ(ca.sqlcode, r.sqlcode);
+        EXPECT_EQ(std::string(ca.sqlstate, 5), r.sqlstate);
+        EXPECT_EQ(utiltest::tokens(ca), r.tokens);
+    }
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    EXPECT_EQ(m.column(1, "SELECT COALESCE(CHAR(X), 'null') FROM KIV.R"), std::vector<std::string>{"null"});
+
+    // Import and load reject that row and keep the others.
+    const std::string file = files + "r.ixf";
+    zurixf::IxfWriter w;
+    ASSERT_TRUE(w.open(file, "R", {zurixf::IxfColumn{"K", zurixf::kTypeInteger, 0, 0, 0, false, false}, r.ixf}).ok());
+    for (int k = 1; k <= 3; ++k) {
+        IxfValue v = k == 2 ? r.ixfValue : IxfValue::makeNull();
+        ASSERT_TRUE(w.appendRow({IxfValue::makeInteger(k), v}).ok()) << k;
+    }
+    ASSERT_TRUE(w.close().ok());
+    for (bool load : {false, true}) {
+        SCOPED_TRACE(load ? "load" : "import");
+        sqlca ca;
+        std::string msgFile = files + (load ? "load.msg" : "import.msg");
+        uint64_t rejected = 0;
+        if (load) {
+            LoadCall l;
+            l.file = file;
+            l.action = "REPLACE INTO \"KIV\".\"R\"";
+            l.msgFile = msgFile;
+            l.tempPath = files;
+            ca = l.run();
+            rejected = l.out.oRowsRejected;
+        } else {
+            ImportCall i;
+            i.file = file;
+            i.action = "REPLACE INTO \"KIV\".\"R\"";
+            i.msgFile = msgFile;
+            ca = i.run();
+            rejected = i.out.oRowsRejected;
+        }
+        EXPECT_GE(ca.sqlcode, 0) << utiltest::tokens(ca);
+        EXPECT_EQ(rejected, 1u);
+        std::string msg = zurtest::readFile(msgFile);
+        EXPECT_NE(msg.find("Row 2 was rejected: " + sqlcodeWord(r.utilityCode)), std::string::npos) << msg;
+        EXPECT_EQ(m.column(1, "SELECT K FROM KIV.R ORDER BY K"), (std::vector<std::string>{"1", "3"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TypeRules, TypeRuleRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+// Values at the limits of their types pass every write path unchanged.
+TEST(TypeRuleLimits, ValuesAtTheLimitsAreKept) {
+    zurtest::TempInstance inst;
+    inst.createDatabase("TGT");
+    Module m;
+    ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.L (S SMALLINT, I INTEGER, B BIGINT, N DECIMAL(5,2), "
+                                   "V VARCHAR(5), D DATE, T TIME, TS TIMESTAMP)",
+                                   "INSERT INTO KIV.L VALUES (-32768, -2147483648, -9223372036854775808, -999.99, "
+                                   "'abcde', '0001-01-01', '00.00.00', '0001-01-01-00.00.00.000000')",
+                                   "INSERT INTO KIV.L VALUES (32767, 2147483647, 9223372036854775807, 999.99, "
+                                   "'ab   ', '9999-12-31', '24.00.00', '9999-12-31-23.59.59.999999')",
+                                   "INSERT INTO KIV.L (D, TS) VALUES ('2024-02-29', '2000-02-29 12:30:00')"})
+                  .sqlcode,
+              0);
+    EXPECT_EQ(m.column(1, "SELECT S || '|' || I || '|' || B || '|' || N || '|' || V || '|' || D || '|' || T || '|' || "
+                          "TS FROM KIV.L WHERE S IS NOT NULL ORDER BY S"),
+              (std::vector<std::string>{
+                  "-32768|-2147483648|-9223372036854775808|-999.99|abcde|0001-01-01|00.00.00|0001-01-01-00.00.00.000000",
+                  "32767|2147483647|9223372036854775807|999.99|ab   |9999-12-31|24.00.00|9999-12-31-23.59.59.999999"}));
+    // A VARCHAR keeps its trailing blanks; blanks beyond its length are cut.
+    ASSERT_EQ(m.immediate("UPDATE KIV.L SET V = 'xy       ' WHERE S = 32767").sqlcode, 0);
+    EXPECT_EQ(m.column(1, "SELECT V || '|' FROM KIV.L WHERE S = 32767"), std::vector<std::string>{"xy   |"});
+    m.rollback();
+    m.reset();
+}
+
+// A CHAR value has one stored form, blank-padded to the column's length,
+// whichever path wrote it.
+TEST(TypeRuleChar, EveryPathStoresThePaddedForm) {
+    zurtest::TempInstance inst;
+    inst.createDatabase("TGT");
+    const std::string files = inst.path() + "/";
+    Module m;
+    ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.C (K INTEGER, B CHAR(8))",
+                                   "INSERT INTO KIV.C VALUES (1, 'ab')",
+                                   "INSERT INTO KIV.C VALUES (2, 'x')",
+                                   "UPDATE KIV.C SET B = 'cd' WHERE K = 2"})
+                  .sqlcode,
+              0);
+    VarChar text("ef");
+    ASSERT_EQ(m.prepare(5, "INSERT INTO KIV.C VALUES (3, ?)").sqlcode, 0);
+    ASSERT_EQ(m.execute(5, {var(&text, SQL_TYP_VARCHAR, 10)}).sqlcode, 0);
+    // The load writes the padded values of an IXF CHAR column.
+    zurixf::IxfWriter w;
+    ASSERT_TRUE(w.open(files + "c.ixf", "C",
+                     {zurixf::IxfColumn{"K", zurixf::kTypeInteger | 1, 0, 0, 0, true, false},
+                      zurixf::IxfColumn{"B", zurixf::kTypeChar | 1, 8, 0, 0, true, false}})
+                    .ok());
+    ASSERT_TRUE(w.appendRow({IxfValue::makeInteger(4), IxfValue::makeBytes("gh      ")}).ok());
+    ASSERT_TRUE(w.close().ok());
+    LoadCall l;
+    l.file = files + "c.ixf";
+    l.action = "INSERT INTO \"KIV\".\"C\"";
+    l.msgFile = files + "c.msg";
+    l.tempPath = files;
+    ASSERT_EQ(l.run().sqlcode, 0) << zurtest::readFile(l.msgFile);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+
+    EXPECT_EQ(m.column(1, "SELECT LENGTH(B) || ' ' || B || '|' FROM KIV.C ORDER BY K"),
+              (std::vector<std::string>{"8 ab      |", "8 cd      |", "8 ef      |", "8 gh      |"}));
+    // Comparison ignores the padding either way.
+    EXPECT_EQ(m.column(1, "SELECT K FROM KIV.C WHERE B = 'ab' OR B = 'cd      '"),
+              (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.C", "K"),
+              (std::vector<std::string>{"integer:1 | text:'ab      '", "integer:2 | text:'cd      '",
+                                        "integer:3 | text:'ef      '", "integer:4 | text:'gh      '"}));
+    m.rollback();
+    m.reset();
+}
+
+}  // namespace
