@@ -24,6 +24,7 @@ option(ZUR_SANITIZE
   "Build the 64-bit parts with AddressSanitizer and UndefinedBehaviorSanitizer (undefined behaviour is fatal); the 32-bit parts are left out"
   OFF)
 include(Zur32Bit)
+include(ZurInstall)
 
 set(ZUR_WARNINGS -Wall -Wextra)
 add_compile_options(-fno-omit-frame-pointer ${ZUR_WARNINGS})

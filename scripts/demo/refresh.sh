@@ -3,18 +3,30 @@
 # replication apply program would start it.
 #
 #   scripts/demo/refresh.sh BUILD_DIR [DEMO_DIR]
+#   scripts/demo/refresh.sh --installed PREFIX DEMO_DIR
 #
 # DEMO_DIR (default BUILD_DIR/demo) is made afresh: the instance (control
 # database CNTLDB, source SRCDB with 100,000 rows in DEMO.ITEMS, empty target
 # TGTDB) and the apply path, under which kivload writes its message file,
-# trace file and work files.
+# trace file and work files.  With --installed, the programs and bind files
+# of an installed tree (cmake --install) are used instead of the build's.
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
-BUILD=$(cd "${1:?usage: refresh.sh BUILD_DIR [DEMO_DIR]}" && pwd)
-DEMO=${2:-$BUILD/demo}
-ZURADM=$BUILD/platform/libzur/zuradm
-KIVLOAD=$BUILD/kiv/load/kivload
+USAGE="usage: refresh.sh BUILD_DIR [DEMO_DIR] | refresh.sh --installed PREFIX DEMO_DIR"
+if [ "${1:-}" = --installed ]; then
+    PREFIX=$(cd "${2:?$USAGE}" && pwd)
+    DEMO=${3:?$USAGE}
+    ZURADM=$PREFIX/bin/zuradm
+    KIVLOAD=$PREFIX/bin/kivload
+    BIND_FILES=("$PREFIX"/share/zur/bnd/*)
+else
+    BUILD=$(cd "${1:?$USAGE}" && pwd)
+    DEMO=${2:-$BUILD/demo}
+    ZURADM=$BUILD/platform/libzur/zuradm
+    KIVLOAD=$BUILD/kiv/load/kivload
+    BIND_FILES=("$HERE"/bnd/* "$ROOT/kiv/load/bnd/kival140.bnd")
+fi
 
 rm -rf "$DEMO"
 mkdir -p "$DEMO/apply"
@@ -22,7 +34,7 @@ export ZUR_INSTANCE=$DEMO/instance
 "$ZURADM" create-instance "$ZUR_INSTANCE"
 # The client installation's bind list of its utilities' packages, and the
 # package of kivload's own statements.
-cp "$HERE"/bnd/* "$ROOT/kiv/load/bnd/kival140.bnd" "$ZUR_INSTANCE/bnd/"
+cp "${BIND_FILES[@]}" "$ZUR_INSTANCE/bnd/"
 
 echo "== Demo instance $ZUR_INSTANCE"
 for db in CNTLDB SRCDB TGTDB; do "$ZURADM" create-db "$db"; done

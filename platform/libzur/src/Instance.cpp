@@ -13,6 +13,7 @@
 //   zurdiag.log          diagnostic log written by pdLog
 //   faults               optional fault rules
 //   partitions           optional database partitions (Partitions.cpp)
+#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -32,8 +33,32 @@
 #ifndef ZUR_LIBZUR_MSGDIR
 #define ZUR_LIBZUR_MSGDIR "."
 #endif
+// Where an installed tree keeps the shipped catalogues, relative to the
+// folder of libzur.so.
+#ifndef ZUR_LIBZUR_INSTALLED_MSGDIR
+#define ZUR_LIBZUR_INSTALLED_MSGDIR "../share/zur/msg"
+#endif
 
 namespace zur {
+
+// The folder of the shipped message catalogues: the installed one beside
+// this library when it holds them, otherwise the one of the source tree
+// the library was built from.
+static const std::string& shippedMessageDir() {
+    static const std::string dir = [] {
+        Dl_info info;
+        if (dladdr(reinterpret_cast<void*>(&shippedMessageDir), &info) != 0 && info.dli_fname) {
+            std::string lib = info.dli_fname;
+            const size_t slash = lib.rfind('/');
+            if (slash != std::string::npos) {
+                std::string installed = lib.substr(0, slash + 1) + ZUR_LIBZUR_INSTALLED_MSGDIR;
+                if (access((installed + "/zursql.mo").c_str(), R_OK) == 0) return installed;
+            }
+        }
+        return std::string(ZUR_LIBZUR_MSGDIR);
+    }();
+    return dir;
+}
 
 std::string instancePath() {
     const char* p = std::getenv("ZUR_INSTANCE");
@@ -153,7 +178,7 @@ std::string messageFile(const std::string& name) {
         std::string p = ip + "/msg/" + name;
         if (access(p.c_str(), R_OK) == 0) return p;
     }
-    return std::string(ZUR_LIBZUR_MSGDIR) + "/" + name;
+    return shippedMessageDir() + "/" + name;
 }
 
 }  // namespace zur
@@ -406,7 +431,7 @@ int zurAdmCreateInstance(const char* path, char* error, int errorSize) {
         if (!o) return fail("cannot write " + dir);
     }
     for (const char* cat : {"zursql.mo", "zurkiv.mo"}) {
-        std::string src = std::string(ZUR_LIBZUR_MSGDIR) + "/" + cat;
+        std::string src = shippedMessageDir() + "/" + cat;
         std::ifstream in(src, std::ios::binary);
         if (!in) continue;
         std::ofstream out(p + "/msg/" + cat, std::ios::binary);

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Installs the build into fresh temporary prefixes and checks the installed
+# tree on its own:
+#   - the layout: programs in bin/, libraries in lib/, catalogues and bind
+#     files in share/zur/, and no test program, peer or benchmark;
+#   - no path of the build folder in any installed file (readelf -d of every
+#     ELF file, and the bytes of every file); programs run from $ORIGIN/../lib;
+#   - every installed program answers its usage or start-up without a
+#     missing-library error, and its libraries resolve inside the prefix;
+#   - the demo's full refresh, with the installed kivload against an instance
+#     made by the installed zuradm, ends with exit 0 and all rows loaded;
+#   - a second prefix, moved elsewhere after installing, still works.
+#
+#   scripts/install_check.sh BUILD_DIR
+#
+# 32-bit programs run through $ZUR_RUN32 when it names an emulator.
+set -uo pipefail
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+BUILD=$(cd "${1:?usage: install_check.sh BUILD_DIR}" && pwd)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/zurinstall.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+SHIPPED_PROGRAMS=(kivload zurvend zurupdv97 zurIdentifyType1 kivtrc zuradm)
+REQUIRED=(bin/kivload bin/zurvend bin/zuradm lib/libzurivorode.so lib/libzur.so lib/libzuro.so
+          lib/libzurcrypt.so share/zur/msg/zursql.mo share/zur/msg/zurkiv.mo
+          share/zur/bnd/kival140.bnd share/zur/bnd/zurubind.lst)
+
+is_elf() { [ "$(head -c 4 "$1" | od -An -c | tr -d ' ')" = '177ELF' ]; }
+is_elf32() { is_elf "$1" && [ "$(head -c 5 "$1" | tail -c 1 | od -An -tu1 | tr -d ' ')" = 1 ]; }
+
+install_into() {
+    if ! cmake --install "$BUILD" --prefix "$1" > "$WORK/install.log" 2>&1; then
+        cat "$WORK/install.log"
+        fail "cmake --install into $1 failed"
+        return 1
+    fi
+}
+
+# Runs an installed program with no arguments from an empty folder, with no
+# loader path of the environment; it must start (its usage or start-up) and
+# not fail for a missing library.
+check_starts() {
+    local program=$1 run=()
+    if is_elf32 "$program" && [ -n "${ZUR_RUN32:-}" ]; then
+        run=("$ZUR_RUN32")
+    fi
+    mkdir -p "$WORK/run"
+    local out status
+    out=$(cd "$WORK/run" && env -u LD_LIBRARY_PATH -u LD_PRELOAD ZUR_INSTANCE="$WORK/none" \
+          timeout 60 "${run[@]}" "$program" < /dev/null 2>&1)
+    status=$?
+    # 124: timed out; 126, 127: not started; above 128 (but 255): a signal.
+    if grep -q "error while loading shared libraries" <<< "$out" ||
+       [ "$status" -eq 124 ] || [ "$status" -eq 126 ] || [ "$status" -eq 127 ] ||
+       { [ "$status" -gt 128 ] && [ "$status" -lt 255 ]; }; then
+        fail "$program did not start (exit $status): $out"
+    fi
+    if is_elf "$program" && ! is_elf32 "$program"; then
+        # Every library of the project resolves inside the prefix.
+        local prefix=$2
+        while read -r name _ path _; do
+            case "$name" in libzur*|libkiv*)
+                case "$path" in "$prefix"/*) ;; *) fail "$program loads $name from ${path:-nowhere}";; esac;;
+            esac
+        done < <(env -u LD_LIBRARY_PATH ldd "$program")
+    fi
+}
+
+check_prefix_programs() {
+    local prefix=$1
+    for program in "$prefix"/bin/*; do
+        check_starts "$program" "$prefix"
+    done
+}
+
+# --- A fresh prefix --------------------------------------------------------
+P=$WORK/prefix
+install_into "$P" || exit 1
+for f in "${REQUIRED[@]}"; do
+    [ -e "$P/$f" ] || fail "$f is not installed"
+done
+[ "$(readlink "$P/lib/libzuro.so")" = libzur.so ] || fail "lib/libzuro.so is not a link to libzur.so"
+for program in "$P"/bin/*; do
+    name=${program##*/}
+    [[ " ${SHIPPED_PROGRAMS[*]} " == *" $name "* ]] || fail "bin/$name is installed but does not ship"
+done
+for program in "${SHIPPED_PROGRAMS[@]}"; do
+    built=$(find "$BUILD" -path "$BUILD/demo" -prune -o -type f -name "$program" -perm -u+x -print -quit)
+    if [ -n "$built" ] && [ ! -e "$P/bin/$program" ]; then
+        fail "$program is built but not installed"
+    fi
+done
+
+# No build path anywhere; the run path of every ELF file is relative.
+while IFS= read -r -d '' f; do
+    if is_elf "$f"; then
+        dyn=$(readelf -d "$f")
+        grep -qF "$BUILD" <<< "$dyn" && fail "readelf -d $f names the build folder"
+        runpath=$(sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p' <<< "$dyn")
+        if [ -n "$runpath" ] && [[ "$runpath" != '$ORIGIN'* ]]; then
+            fail "$f has the run path $runpath"
+        fi
+        if [[ "$f" == "$P"/bin/* ]] && grep -q "NEEDED.*libzur" <<< "$dyn" && [ "$runpath" != '$ORIGIN/../lib' ]; then
+            fail "$f has the run path '$runpath', not \$ORIGIN/../lib"
+        fi
+    fi
+    grep -qaF "$BUILD" "$f" && fail "$f holds the build folder's path"
+done < <(find "$P" -type f -print0)
+
+check_prefix_programs "$P"
+
+# The demo's full refresh, from the prefix only.
+if ! bash "$HERE/demo/refresh.sh" --installed "$P" "$WORK/demo" > "$WORK/refresh.log" 2>&1; then
+    cat "$WORK/refresh.log"
+    fail "the demo refresh with the installed kivload failed"
+else
+    rows=$(ZUR_INSTANCE=$WORK/demo/instance "$P/bin/zuradm" sql TGT - <<< 'SELECT COUNT(*) FROM DEMOTGT.ITEMS')
+    [ "$rows" = 100000 ] || fail "the target holds '$rows' rows after the refresh, not 100000"
+fi
+
+# --- A second prefix, moved after installing --------------------------------
+install_into "$WORK/second" || exit 1
+mkdir -p "$WORK/elsewhere"
+mv "$WORK/second" "$WORK/elsewhere/moved"
+M=$WORK/elsewhere/moved
+check_prefix_programs "$M"
+# The moved client library still finds its catalogues: a statement error
+# comes with its message text.
+inst=$WORK/moved-instance
+if ! "$M/bin/zuradm" create-instance "$inst" > /dev/null 2>&1; then
+    fail "the moved zuradm cannot create an instance"
+else
+    rm -rf "$inst/msg"
+    ZUR_INSTANCE=$inst "$M/bin/zuradm" create-db MOVEDB > /dev/null 2>&1 || fail "the moved zuradm cannot create a database"
+    answer=$(ZUR_INSTANCE=$inst strace -f -qq -e trace=openat,access -o "$WORK/moved.trace" \
+             "$M/bin/zuradm" sql MOVEDB - <<< 'SELECT * FROM NOSUCH.TABLE' 2>&1)
+    grep -q "SQL0204N " <<< "$answer" || fail "the moved libzur.so gives no message text: $answer"
+    grep -qF "\"$M/bin/../lib/../share/zur/msg/zursql.mo\"" "$WORK/moved.trace" ||
+        fail "the moved libzur.so did not read its catalogue from $M/share/zur/msg"
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "installed tree checked: layout, no build path, programs start, demo refresh, moved prefix"
