@@ -15,6 +15,11 @@
 #       ones, are registered only where 32-bit programs can run.
 #   zur_32bit_program(TARGET)             (cmake/Zur32Bit.cmake)
 #       Marks a 32-bit executable: CTest starts it through the emulator.
+#   zur_install_program(TARGET), zur_install_library(TARGET)
+#                                         (cmake/ZurInstall.cmake)
+#       A program that ships goes to bin/ with the run path $ORIGIN/../lib,
+#       a shared library that ships to lib/: call one next to the target.
+#       Bind files in a component's bnd/ folder are installed by themselves.
 #   ZUR_TEST_ENVIRONMENT
 #       The environment every test gets (build and source folders, ZUR_RUN32:
 #       the emulator for 32-bit programs, empty where they run natively).  A
