@@ -18,7 +18,7 @@ namespace {
 using updtest::kFailureLine;
 using updtest::UpdInstance;
 
-int lowByte(int32_t status) { return static_cast<int>(static_cast<uint32_t>(status) & 0xFFu); }
+using updtest::lowByte;
 
 struct ViewFailureCase {
     const char* name;

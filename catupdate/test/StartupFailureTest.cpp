@@ -17,7 +17,7 @@ using updtest::kFailureLine;
 const std::string kEarlyFailureLine = "zurupdv97 processing failed for database ''. \n";
 using updtest::UpdInstance;
 
-int lowByte(int32_t status) { return static_cast<int>(static_cast<uint32_t>(status) & 0xFFu); }
+using updtest::lowByte;
 
 struct StartupCase {
     const char* name;

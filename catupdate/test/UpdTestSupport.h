@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ public:
 private:
     zurtest::TempInstance inst_;
 };
+
+// The exit status of a failure status whose low eight bits are not 0.
+inline int lowByte(int32_t status) { return static_cast<int>(static_cast<uint32_t>(status) & 0xFFu); }
 
 // The probe numbers of the diagnostic log's records, in order.
 inline std::vector<int> probes(const std::string& log) {
