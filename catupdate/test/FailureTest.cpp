@@ -8,7 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+#include <sys/types.h>
+
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "UpdTestSupport.h"
@@ -139,6 +144,37 @@ TEST(UpdConnect, WrongPasswordIsNeverShown) {
     zurtest::ProcessResult good = inst.upd({"-d", "SAMPLE", "-u", "UPDADM", "-p", "Right-Pw-42"});
     EXPECT_EQ(good.exitCode, 0) << good.out;
     EXPECT_EQ(inst.diagLog().find("Right-Pw-42"), std::string::npos);
+}
+
+// The password's command-line copy is blanked as soon as the options are
+// read, so that a process listing taken while the program runs no longer
+// shows it.  The diagnostic log is made a FIFO: the program's first record,
+// written after the options, blocks in the open until a reader comes, and
+// the listing is read while it waits there.
+TEST(UpdConnect, PasswordLeavesTheProcessListing) {
+    UpdInstance inst;
+    const std::string log = inst.path() + "/zurdiag.log";
+    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    zurtest::PipedProcessOptions o;
+    o.env["ZUR_INSTANCE"] = inst.path();
+    zurtest::PipedProcess p({zurtest::buildPath("catupdate/zurupdv97"), "-d", "SAMPLE", "-u", "UPDADM", "-p",
+                             "Listed-Pw-99"},
+                            o);
+    const std::string proc = "/proc/" + std::to_string(p.pid());
+    // Waits for the program to block opening the log (or to end, which the
+    // checks below then report).
+    bool blocked = false;
+    for (int i = 0; i < 300000 && p.running() && !blocked; ++i) {
+        std::ifstream sys(proc + "/syscall");
+        long number = -1;
+        sys >> number;
+        blocked = number == SYS_openat || number == SYS_open;
+    }
+    ASSERT_TRUE(blocked);
+    std::string cmdline = zurtest::readFile(proc + "/cmdline");
+    EXPECT_NE(cmdline.find("UPDADM"), std::string::npos);
+    EXPECT_EQ(cmdline.find("Listed-Pw-99"), std::string::npos);
+    EXPECT_EQ(cmdline.find("Listed"), std::string::npos);
 }
 
 }  // namespace
