@@ -44,9 +44,9 @@ public:
     int dbCommit() override { return 0; }
     int dbRollback() override { return 0; }
     sqlStmtMgr* getSqlStmtMgr() override { return nullptr; }
-    void dbMsg(const char*, const char*, const sqlca*) override {}
+    void dbMsg(const char*, const char*, const char*, sqlStmtInfoStruct&, int, int, const char*, sqlda*) override {}
     int dbQueryStatus(char*) override { return 0; }
-    bool chkDbMsgConnErr(const sqlca*) override { return false; }
+    int chkDbMsgConnErr(sqlStmtInfoStruct&) override { return 0; }
     int failAttach = 0;
     int failConnect = 0;
 };
@@ -133,6 +133,9 @@ protected:
     static void SetUpTestSuite() {
         inst = new zurtest::TempInstance;
         inst->createDatabase("SAMPLE");
+        // The program's own version, the reference of the server version
+        // check: the stand-in's servers are version 9.
+        pKivEnv->rib.version = 9;
         if (!KIV_ONE_CTX) {
             char sub[] = "SAMP";
             ASSERT_EQ(mainThread.setConnVars(sub, "PLAN", 0), 0);
@@ -198,7 +201,7 @@ TEST_F(StandIn, ConnectFailureTable) {
         {"call=29 sqlcode=-20157 sqlstate=08004", 929, "QUIESCED", 1},
         {"call=29 sqlcode=0 warn=\"W D\"", 929, "QUIESCED", 1},
         {"call=29 sqlcode=-551 sqlstate=42501", 907, nullptr, -1},
-        {"call=29 sqlcode=863", 907, "CONNECTED", -1},
+        {"call=29 sqlcode=863", 0, "CONNECTED", 0},
     };
     for (const Case& k : cases) {
         zurtest::writeFile(inst->path() + "/faults", std::string(k.rule) + "\n");

@@ -232,7 +232,7 @@ TEST_F(Skeleton, StartupValues) {
     EXPECT_NE(r.out.find("startup inst 0 prefix 0 path " + inst + "/ name inst1.SAMPLE.Q1.kivsample\n"),
               std::string::npos) << r.out;
     EXPECT_NE(r.out.find("module list 1068 bytes\n"), std::string::npos);
-    EXPECT_NE(r.out.find("  Program is kivsample 1.2.3\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  Program is kivsample 9.7.4\n"), std::string::npos);
     EXPECT_NE(r.out.find("  IpcQId is -1\n"), std::string::npos);
     // Log retain and user exit 0 and both archive methods OFF.
     EXPECT_NE(r.out.find("logcheck 2003 logpath"), std::string::npos);

@@ -66,15 +66,18 @@ char dfltText[] = "sample text";
 
 parmStruct sampleRows[] = {
     // index name          abbrev type          min max    int  str        bool origin print change
+    // (the runtime reads 0 database, 1 debug, 2 qualifier, 4 standard
+    // output, 5 connect-state message, 6 password file, 7 path and 8 the
+    // server version tolerance)
     {0, "DATABASE", 2, PT_STRING, 0, 18, 0, nullptr, 0, 0, 1, 0},
     {1, "DEBUG", 0, PT_BOOLEAN, 0, 0, 0, nullptr, 0, 0, 1, 1},
     {2, "QUALIFIER", 1, PT_STRING, 0, 128, 0, nullptr, 0, 0, 1, 0},
     {3, "LOGDIR", 4, PT_STRING, 0, 4000, 0, nullptr, 0, 0, 1, 1},
     {4, "LOGSTDOUT", 4, PT_BOOLEAN, 0, 0, 0, nullptr, 0, 0, 1, 1},
-    {5, "APPID", 0, PT_INTEGER, 0, 17, 17, nullptr, 0, 0, 1, 0},
+    {5, "CONNMSG", 0, PT_BOOLEAN, 0, 0, 0, nullptr, 0, 0, 1, 0},
     {6, "PWDFILE", 3, PT_STRING, 0, 256, 0, dfltPwd, 0, 0, 1, 0},
     {7, "PATH", 0, PT_STRING, 0, 4000, 0, nullptr, 0, 0, 1, 0},
-    {8, "QUEUEING", 0, PT_BOOLEAN, 0, 0, 0, nullptr, 0, 0, 1, 0},
+    {8, "VERSIONTOL", 0, PT_INTEGER, 0, 99, 2, nullptr, 0, 0, 1, 1},
     {9, "RETRIES", 3, PT_INTEGER, -5, 100, 3, nullptr, 0, 0, 1, 1},
     {10, "SECRET", 0, PT_STRING, 0, 64, 0, dfltText, 0, 0, 0, 0},
     {11, "STOP", 0, PT_COMMAND, 0, 0, 0, nullptr, 0, 0, 1, 0},
@@ -82,6 +85,8 @@ parmStruct sampleRows[] = {
     {13, "HIDDENFLAG", 6, PT_BOOLEAN, 0, 0, 1, nullptr, 1, 0, 0, 1},
     {14, "OLDCONN", 0, PT_BOOLEAN, 0, 0, 0, nullptr, 0, 0, 1, 0},
     {15, "ONECTX", 0, PT_BOOLEAN, 0, 0, 0, nullptr, 1, 0, 1, 0},
+    {16, "QUEUEING", 0, PT_BOOLEAN, 0, 0, 0, nullptr, 0, 0, 1, 0},
+    {17, "APPID", 0, PT_INTEGER, 0, 17, 17, nullptr, 0, 0, 1, 0},
 };
 
 // Extension strings of the runtime's numbers from 8000 up, as a replication
@@ -262,8 +267,8 @@ int main(int argc, char** argv) {
     if (positional) args.erase(args.begin() + 1);
     if (rc == 0) rc = pKivParm->processCommandLine(static_cast<long>(args.size()), args.data());
 
-    msgLogger* ml = createMsgLogger(static_cast<mlAppID>(pKivParm->getInt(5)),
-                                    pKivParm->getBool(8));
+    msgLogger* ml = createMsgLogger(static_cast<mlAppID>(pKivParm->getInt(17)),
+                                    pKivParm->getBool(16));
     if (ml == nullptr) return 2;
     pML = ml;
     ml->setStdoutFlag(static_cast<uint32_t>(pKivParm->getBool(4)));

@@ -10,6 +10,10 @@
 //   fault SIG N                registers two clean-ups that print marks,
 //                              then faults with SIG (SEGV, BUS or FPE) N times
 //   conn DB SQL                connects to DB and runs the statement SQL
+//   cmd                        takes its command elements: declares interest
+//                              in 60 to 62 and answers them with a reply of
+//                              as many payload bytes as the request text
+//                              names; ends on a stop element (14)
 // Every worker prints "NAME: ..." lines at its turning points.
 #include <dirent.h>
 #include <signal.h>
@@ -21,7 +25,9 @@
 #include <sstream>
 #include <string>
 
+#include "kivcmds.h"
 #include "kivenv.h"
+#include "kivipc.h"
 #include "kivmsg.h"
 #include "kivparm.h"
 #include "kivthread.h"
@@ -80,6 +86,45 @@ int runStatement(const char* sql) {
     return ca.sqlcode;
 }
 
+// Payload byte k of a worker's reply to code: a pattern the test checks.
+char replyByte(int code, size_t k) { return static_cast<char>((k * 7 + code) % 251); }
+
+[[noreturn]] void cmdWorker(kivThread* t, const char* name) {
+    for (int code = 60; code <= 62; ++code) t->setCmdInterest(code, 1);
+    t->state = TS_RUN;
+    char line[4300];
+    for (;;) {
+        auto* q = static_cast<MsgQe*>(t->ownList ? t->ownList->getHead() : nullptr);
+        if (q == nullptr) {
+            ossSleep(50);
+            continue;
+        }
+        std::snprintf(line, sizeof line, "element %d sub %d pid %s text %.64s", q->QeFunc,
+                      q->QeSubFunc, q->QeResponseId ? "set" : "0", q->QeString);
+        say(name, line);
+        int code = q->QeFunc;
+        int pid = q->QeResponseId;
+        size_t bytes = std::strtoul(q->QeString, nullptr, 10);
+        delete q;
+        if (code == 14) {
+            say(name, "stopping");
+            t->threadExit(0);
+        }
+        if (code < 60 || code > 62) continue;
+        if (pid == 0) {
+            say(name, "no reply possible");
+            continue;
+        }
+        char* reply = nullptr;
+        if (createReplyMsg(&reply, KIV_IPC_HEADER + bytes, code, getpid()) != 0) continue;
+        for (size_t k = 0; k < bytes; ++k) reply[KIV_IPC_HEADER + k] = replyByte(code, k);
+        int rc = KIVResponseFunc(pid, reinterpret_cast<kivIpcSendMsg*>(reply));
+        std::free(reply);
+        std::snprintf(line, sizeof line, "replied %d bytes %zu", rc, bytes);
+        say(name, line);
+    }
+}
+
 void* workerBody(void* self) {
     auto* t = static_cast<kivThread*>(self);
     auto* a = static_cast<WorkerArg*>(t->argument);
@@ -128,6 +173,7 @@ void* workerBody(void* self) {
         // Waits for the stop signal.
         for (;;) ossSleep(100);
     }
+    if (std::strcmp(a->kind, "cmd") == 0) cmdWorker(t, a->name);
     if (std::strcmp(a->kind, "ignore") == 0) {
         sigset_t s;
         sigemptyset(&s);
@@ -153,9 +199,10 @@ void startup() {
     int rc = mainThread.prologue();
     std::printf("prologue %d\n", rc);
     std::memcpy(pKivEnv->rib.programName, "kivsample", 10);
-    pKivEnv->rib.version = 1;
-    pKivEnv->rib.release = 2;
-    pKivEnv->rib.modification = 3;
+    // Version 9.7.4, as the stand-in's servers (the connect checks it).
+    pKivEnv->rib.version = 9;
+    pKivEnv->rib.release = 7;
+    pKivEnv->rib.modification = 4;
     int inst = pKivEnv->setEnvInstPath();
     int prefix = pKivEnv->setEnvNamePrefix("kivsample");
     static const kivModule mods[3] = {{"sample1", "S000001", "Dec 14 2026 10:00:00"},
@@ -273,6 +320,31 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
             chkThreadHealth(workers, 0, nullptr);
             ossSleep(1000);
         }
+    } else if (cmd == "waits") {
+        // Shorter waits of the command messages for the tests.
+        in >> kivIpcWaits.clientSleepMs >> kivIpcWaits.enginePassMs >> kivIpcWaits.stopWaitSec >>
+            kivIpcWaits.stopWaitLongSec;
+        std::printf("waits\n");
+    } else if (cmd == "engine") {
+        int mode = 0;
+        in >> mode;
+        std::printf("engine started\n");
+        std::fflush(stdout);
+        KIVBOOL stopping = 0;
+        int rc = cmdsEngine(workers, mode, stopping);
+        std::printf("engine %d stopping %d\n", rc, stopping);
+    } else if (cmd == "dbunavailable") {
+        pKivEnv->dbUnavailable = 1;
+        std::printf("dbunavailable\n");
+    } else if (cmd == "mainconn") {
+        // The main thread's control connection, which the engine's status
+        // checks use.
+        std::string db;
+        in >> db;
+        static char dbName[32];
+        std::snprintf(dbName, sizeof dbName, "%s", db.c_str());
+        dbConn* c = mainThread.initConn('D', dbName, nullptr, 0, -1);
+        std::printf("mainconn %d\n", c ? mainThread.connect(c, pKivEnv) : -1);
     } else if (cmd == "exit") {
         int code = 0;
         in >> code;

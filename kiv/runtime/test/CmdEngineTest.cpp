@@ -1,0 +1,352 @@
+// CmdEngineTest.cpp - command messages process against process: the sample
+// program runs the command engine with a worker that answers 60 to 62, the
+// test command program kivcmd sends commands over the real queues, and a raw
+// sender puts hand-made messages on the program's receive queue.  Each test
+// has its own instance, TMPDIR and logs; the waits are shortened through
+// the test programs' own settings.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ZurTest.h"
+#include "kivipc.h"
+#include "ossIPC.h"
+#include "ossParam.h"
+
+namespace {
+
+const std::string kSample = zurtest::buildPath("kiv/runtime/test/kivsample");
+const std::string kCmd = zurtest::buildPath("kiv/runtime/test/kivcmd");
+const std::string kZuradm = zurtest::buildPath("platform/libzur/zuradm");
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+class CmdEngine : public testing::Test {
+protected:
+    void SetUp() override {
+        inst = dir.path() + "/inst1";
+        tmp = dir.path() + "/tmp";
+        ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+        zurtest::ProcessOptions o;
+        o.env["ZUR_INSTANCE"] = inst;
+        ASSERT_EQ(zurtest::runProcess({kZuradm, "create-instance", inst}, o).exitCode, 0);
+        ASSERT_EQ(zurtest::runProcess({kZuradm, "create-db", "SAMPLE"}, o).exitCode, 0);
+        // The package of the status probe's statements.
+        mkdir((inst + "/bnd").c_str(), 0700);
+        zurtest::writeFile(inst + "/bnd/kivzursq.bnd",
+                           zurtest::readFile(zurtest::buildPath("kiv/dbaccess/bnd/kivzursq.bnd")));
+        ASSERT_EQ(zurtest::runProcess({kZuradm, "bind", "SAMPLE", "kivzursq.bnd"}, o).exitCode, 0);
+    }
+    void TearDown() override {
+        if (sample) {
+            if (sample->running()) kill(sample->pid(), SIGKILL);
+            sample->wait(10);
+        }
+        // Nothing is left behind: no key file, so no queue under it.
+        std::vector<std::string> left;
+        if (DIR* d = opendir(tmp.c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.') left.push_back(e->d_name);
+            closedir(d);
+        }
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
+    // Starts the sample program with the script's start, then the engine in
+    // the mode given; returns once the engine runs.
+    void start(const std::string& workers, int mode = 0, const std::string& stopWait = "2 4") {
+        zurtest::PipedProcessOptions o;
+        o.env["ZUR_INSTANCE"] = inst;
+        o.env["TMPDIR"] = tmp;
+        o.workDir = dir.path();
+        sample = std::make_unique<zurtest::PipedProcess>(
+            std::vector<std::string>{kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + dir.path(),
+                                     "PATH=" + dir.path(), "LOGSTDOUT=Y"},
+            o);
+        std::string script = "startup\nmainconn SAMPLE\nqueue\nwaits 100 300 " + stopWait + "\n" +
+                             workers + "engine " + std::to_string(mode) + "\nexit 0\n";
+        ASSERT_TRUE(sample->writeOnce(script));
+        sample->closeInput();
+        out = readUntil("engine started\n");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(out, m, std::regex("name (\\S+)\n"))) << out;
+        prefix = m[1];
+    }
+    std::string readUntil(const std::string& what, int seconds = 30) {
+        std::string got;
+        for (int k = 0; k < seconds * 10 && got.find(what) == std::string::npos; ++k) {
+            std::string piece = sample->read(1, 1);
+            if (piece.empty() && !sample->running()) break;
+            got += piece;
+        }
+        return got;
+    }
+    // The rest of the sample program's output once it has ended.
+    std::string finish() {
+        std::string rest = sample->readToEnd(60);
+        result = sample->wait(10);
+        return rest;
+    }
+    zurtest::ProcessResult cmd(std::vector<std::string> args, const std::string& target = "") {
+        std::vector<std::string> argv{kCmd, dir.path(), target.empty() ? prefix : target};
+        argv.insert(argv.end(), args.begin(), args.end());
+        zurtest::ProcessOptions o;
+        o.env["ZUR_INSTANCE"] = inst;
+        o.env["TMPDIR"] = tmp;
+        o.env["KIVCMD_SLEEP_MS"] = "100";
+        o.workDir = dir.path();
+        o.timeoutSeconds = 60;
+        return zurtest::runProcess(argv, o);
+    }
+    // Puts a hand-made message on the program's receive queue.
+    void rawPut(const void* data, size_t size) {
+        std::string key = tmp + "/" + prefix + ".IPC";
+        OSSIPCGetResIDParam req{};
+        req.version = OSS_PARAM_VERSION;
+        req.keyPath = key.c_str();
+        req.projectID = OSS_IPC_PROJECT_QUEUE;
+        OSSIPCQueResID id{};
+        id.version = OSS_PARAM_VERSION;
+        ASSERT_EQ(ossIPCGetQueResID(&req, &id), 0u);
+        OSSHIPCQueue q;
+        ASSERT_EQ(q.attach(&id), 0u);
+        ASSERT_EQ(q.put(data, size), 0u);
+        q.detach();
+    }
+    kivIpcSendMsg request(uint32_t code, uint32_t pid, const std::string& text) {
+        kivIpcSendMsg m{};
+        std::memcpy(m.eyeCatcher, "IPC:", 4);
+        m.kind = 1;
+        m.code = code;
+        m.pid = pid;
+        std::memcpy(m.payload, text.c_str(), text.size() + 1);
+        m.size = static_cast<uint32_t>(KIV_IPC_HEADER + text.size() + 1);
+        return m;
+    }
+    std::string log(const std::string& name = "kivsample.log") {
+        std::string p = dir.file(name);
+        return zurtest::fileExists(p) ? zurtest::readFile(p) : "";
+    }
+    zurtest::TempDir dir;
+    std::string inst, tmp, prefix, out;
+    std::unique_ptr<zurtest::PipedProcess> sample;
+    zurtest::ProcessResult result;
+};
+
+const char kWorkers[] =
+    "worker cmd w1\nworker run r1\nwaitstate w1 4\nwaitstate r1 4\n";
+
+TEST_F(CmdEngine, StatusQueryChangeAndStopBetweenProcesses) {
+    start(kWorkers);
+    auto s = cmd({"STATUS"});
+    EXPECT_EQ(s.exitCode, 0) << s.out;
+    EXPECT_NE(s.out.find("KIV0520I \"@A\" : \"\" : \"Initial\" : The thread \"w1\" is in state "
+                         "\"is doing work\"."),
+              std::string::npos)
+        << s.out;
+    EXPECT_NE(s.out.find("The thread \"r1\" is in state"), std::string::npos);
+    EXPECT_EQ(count(s.out, "KIV0520I"), 2);
+
+    auto c = cmd({"CHGPARMS", "RETRIES=7", "DEBUG=yes"});
+    EXPECT_EQ(c.exitCode, 0) << c.out;
+    EXPECT_NE(c.out.find("The parameter \"RETRIES\" was changed to \"7\"."), std::string::npos)
+        << c.out;
+    EXPECT_NE(c.out.find("The parameter \"DEBUG\" was changed to \"yes\"."), std::string::npos);
+
+    auto q = cmd({"QRYPARMS"});
+    EXPECT_EQ(q.exitCode, 0);
+    EXPECT_NE(q.out.find("Parameter \"DATABASE\" has the value \"SAMPLE\", set by "
+                         "\"COMMANDLINE\"."),
+              std::string::npos)
+        << q.out;
+    EXPECT_NE(q.out.find("Parameter \"RETRIES\" has the value \"7\", set by \"CHGPARMS COMMAND\"."),
+              std::string::npos)
+        << q.out;
+    EXPECT_NE(q.out.find("Parameter \"DEBUG\" has the value \"Y\""), std::string::npos);
+
+    auto stop = cmd({"STOP"});
+    EXPECT_EQ(stop.exitCode, 0);
+    EXPECT_NE(stop.out.find("The command \"STOP\" was received."), std::string::npos) << stop.out;
+    std::string rest = finish();
+    // w1 takes the stop element; r1 does not, so the stop wait ends the
+    // engine.
+    EXPECT_NE(rest.find("w1: element 14 sub 0 pid set"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("The command \"14\" was received."), std::string::npos);
+    EXPECT_NE(rest.find("engine 0 stopping 1\n"), std::string::npos) << rest;
+}
+
+TEST_F(CmdEngine, WorkerRepliesInPartsAndTheEngineOwnCodes) {
+    start(kWorkers);
+    struct Case {
+        std::string code, text, expect;
+    } cases[] = {
+        {"60", "4052", "raw pid other length 4052\npattern ok\nrc 0\n"},
+        {"61", "4053", "raw pid other length 4053\npattern ok\nrc 0\n"},
+        {"62", "9000", "raw pid other length 9000\npattern ok\nrc 0\n"},
+        {"59", "", "raw pid other length 16\nsize kivSISize:  2\nrc 0\n"},
+        {"70", "", "raw pid other length 0\nrc 0\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> a{"raw", c.code};
+        if (!c.text.empty()) a.push_back(c.text);
+        auto r = cmd(a);
+        EXPECT_EQ(r.exitCode, 0) << c.code << r.out;
+        EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.code << "\n" << r.out;
+    }
+    // Code 70 through the client: message 522 with the code.
+    auto r = cmd({"code", "70"});
+    EXPECT_NE(r.out.find("The command \"70\" was received."), std::string::npos) << r.out;
+    // -1 only proves that the queue exists.
+    EXPECT_EQ(cmd({"NONE"}).exitCode, 0);
+    cmd({"STOP"});
+    finish();
+}
+
+TEST_F(CmdEngine, RefusedRequestsChangeNothing) {
+    start(kWorkers);
+    // One character over the limit: refused before anything is sent.
+    std::string longText(4052, 'a');
+    auto big = cmd({"CHGPARMS", "LOGDIR=" + longText});
+    EXPECT_EQ(big.exitCode, 805 & 255);
+    EXPECT_NE(big.out.find("of length \"4052\" for parameter \"LOGDIR\" is longer than the limit "
+                           "\"4051\"."),
+              std::string::npos)
+        << big.out.substr(0, 300);
+    auto bigCmd = cmd({"code", "70", longText});
+    EXPECT_EQ(bigCmd.exitCode, 805 & 255);
+    EXPECT_NE(bigCmd.out.find("for parameter \"70\" is longer than the limit \"4051\"."),
+              std::string::npos);
+    // The largest text that fits is carried whole and echoed.
+    auto fits = cmd({"CHGPARMS", "LOGDIR=" + std::string(4051, 'b')});
+    EXPECT_EQ(fits.exitCode, 0) << fits.out.substr(0, 300);
+    // Not changeable, outside the table, a wrong word: echoed, unchanged.
+    auto no = cmd({"CHGPARMS", "QUALIFIER=zz", "#40=1", "DEBUG=maybe", "RETRIES=7x"});
+    EXPECT_EQ(no.exitCode, 0);
+    EXPECT_NE(no.out.find("The parameter \"QUALIFIER\" was changed to \"zz\"."), std::string::npos);
+    EXPECT_NE(no.out.find("The parameter \"40\" was changed to \"1\"."), std::string::npos);
+    auto q = cmd({"QRYPARMS"});
+    EXPECT_NE(q.out.find("Parameter \"QUALIFIER\" has the value \"Q1\""), std::string::npos);
+    EXPECT_NE(q.out.find("Parameter \"DEBUG\" has the value \"N\""), std::string::npos);
+    EXPECT_NE(q.out.find("Parameter \"RETRIES\" has the value \"3\""), std::string::npos);
+    cmd({"STOP"});
+    std::string rest = finish();
+    EXPECT_NE(rest.find("The change request for parameter index 2 is refused"), std::string::npos);
+    EXPECT_NE(rest.find("The change request for parameter index 40 is refused"), std::string::npos);
+    EXPECT_EQ(count(rest, "LOGDIR"), 0);
+}
+
+TEST_F(CmdEngine, RawMessagesShortForgedAndWithoutReply) {
+    start(kWorkers);
+    // A message shorter than a header, then one whose size field lies: one
+    // 525 for the run; the next good command gives 517 and is served.
+    char shortMsg[20] = "IPC:";
+    rawPut(shortMsg, sizeof shortMsg);
+    kivIpcSendMsg lie = request(70, 0, "x");
+    lie.size = 300;
+    rawPut(&lie, KIV_IPC_HEADER + 2);
+    // Claims process 1, which did not send it: dropped unacted.
+    kivIpcSendMsg forged = request(14, 1, "");
+    rawPut(&forged, forged.size);
+    // No reply wanted: handed to the thread, which cannot answer.
+    kivIpcSendMsg quiet = request(60, 0, "10");
+    rawPut(&quiet, quiet.size);
+    std::string got = readUntil("w1: no reply possible\n");
+    EXPECT_NE(got.find("w1: element 60 sub 0 pid 0 text 10\n"), std::string::npos) << got;
+    auto s = cmd({"STATUS"});
+    EXPECT_EQ(s.exitCode, 0);
+    EXPECT_EQ(count(s.out, "KIV0520I"), 2);
+    cmd({"STOP"});
+    std::string all = got + finish();
+    EXPECT_EQ(count(all, "KIV0525E"), 1) << all;
+    EXPECT_EQ(count(all, "KIV0517I"), 1);
+    EXPECT_NE(all.find("claiming process 1 was not sent by that process"), std::string::npos);
+    EXPECT_EQ(count(all, "element 14"), 1) << all;  // only the real stop
+}
+
+TEST_F(CmdEngine, NoReplyAndNoProgram) {
+    start("worker run r1\nwaitstate r1 4\n");
+    // Nobody answers 60: fifteen sleeps, 510, 824.
+    auto r = cmd({"code", "60", "10"});
+    EXPECT_EQ(r.exitCode, 824 & 255);
+    EXPECT_NE(r.out.find("The reply to the command did not arrive in time."), std::string::npos);
+    cmd({"STOP"});
+    finish();
+    // The program is gone: a status probe is 0 after 506, 815 with a buffer.
+    struct Case {
+        std::vector<std::string> args;
+        std::string target;
+        int rc;
+        std::string text;
+    } cases[] = {
+        {{"mon"}, "inst1.SAMPLE.CAP", 0, "The command cannot reach the program \"Capture\"."},
+        {{"mon", "buffer"}, "inst1.SAMPLE.APP", 815,
+         "buffer: KIV0597E"},
+        {{"NONE"}, "inst1.SAMPLE.X", 815, "The command cannot reach the program \"*\"."},
+    };
+    for (const Case& c : cases) {
+        auto m = cmd(c.args, c.target);
+        EXPECT_EQ(m.exitCode, c.rc & 255) << m.out;
+        EXPECT_NE(m.out.find(c.text), std::string::npos) << m.out;
+    }
+}
+
+TEST_F(CmdEngine, GlobalSignalStopsTheProgram) {
+    start("worker wait s1\nworker cmd w1\nwaitstate w1 4\nwaittasks 3\n");
+    kill(sample->pid(), SIGTERM);
+    std::string rest = finish();
+    EXPECT_NE(rest.find("A global signal was received by \""), std::string::npos) << rest;
+    EXPECT_NE(rest.find(". Stop cmdsEngine(), stop all threads and exit."), std::string::npos);
+    EXPECT_NE(rest.find("w1: element 14 sub 0 pid 0"), std::string::npos);
+    EXPECT_NE(rest.find("engine "), std::string::npos);
+    EXPECT_NE(rest.find(" stopping 1\n"), std::string::npos);
+}
+
+TEST_F(CmdEngine, QuiescedDatabaseEndsWith929) {
+    start(kWorkers);
+    zurtest::writeFile(inst + "/faults",
+                       "text=\"SYSDUMMY1\" sqlcode=-1035\ncall=29 sqlcode=-1035\n");
+    std::string rest = finish();
+    EXPECT_NE(rest.find("engine 929 stopping 1\n"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("The database \"SAMPLE\" is not available: \"QUIESCED\"."),
+              std::string::npos)
+        << rest;
+}
+
+TEST_F(CmdEngine, WaitModesEndWhenTheDatabaseAnswers) {
+    // Mode 1 removes the receive queue, mode 2 keeps it.
+    start("", 1);
+    std::string rest = finish();
+    EXPECT_NE(rest.find("engine 0 stopping 0\n"), std::string::npos) << rest;
+    EXPECT_FALSE(zurtest::fileExists(tmp + "/" + prefix + ".IPC"));
+    start("", 2);
+    rest = finish();
+    EXPECT_NE(rest.find("engine 0 stopping 0\n"), std::string::npos) << rest;
+    EXPECT_TRUE(zurtest::fileExists(tmp + "/" + prefix + ".IPC"));
+    // The queue is still there: remove it as the next run would.
+    std::string key = tmp + "/" + prefix + ".IPC";
+    OSSIPCGetResIDParam req{};
+    req.version = OSS_PARAM_VERSION;
+    req.keyPath = key.c_str();
+    req.projectID = OSS_IPC_PROJECT_QUEUE;
+    OSSIPCQueResID id{};
+    id.version = OSS_PARAM_VERSION;
+    ASSERT_EQ(ossIPCGetQueResID(&req, &id), 0u);
+    OSSHIPCQueue q;
+    ASSERT_EQ(q.attach(&id), 0u);
+    EXPECT_EQ(q.destroy(), 0u);
+    unlink(key.c_str());
+}
+
+}  // namespace
