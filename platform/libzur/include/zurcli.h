@@ -22,6 +22,9 @@
 extern "C" {
 #endif
 
+/* The library exports these declarations and hides everything else. */
+#pragma GCC visibility push(default)
+
 typedef int32_t SQLHANDLE;
 typedef SQLHANDLE SQLHENV;
 typedef SQLHANDLE SQLHDBC;
@@ -265,6 +268,8 @@ SQLRETURN SQLSpecialColumns(SQLHSTMT stmt, SQLUSMALLINT identifier, SQLCHAR* cat
 SQLRETURN SQLStatistics(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
                         SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength, SQLUSMALLINT unique,
                         SQLUSMALLINT reserved);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

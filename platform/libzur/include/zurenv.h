@@ -17,6 +17,9 @@
 extern "C" {
 #endif
 
+/* The library exports these declarations and hides everything else. */
+#pragma GCC visibility push(default)
+
 /* ---- instance ---------------------------------------------------------- */
 
 /* Writes the instance path (terminated) into path, which must hold 1024
@@ -265,6 +268,8 @@ int zurAdmSetUser(const char* user, const char* password, struct sqlca* ca);
  * columns, '-' for null) and the message text of every failure to err.
  * Commits when all succeeded, else rolls back.  Returns the failure count. */
 int zurAdmRunScript(const char* alias, const char* user, const char* script, FILE* out, FILE* err);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

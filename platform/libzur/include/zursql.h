@@ -25,6 +25,9 @@
 extern "C" {
 #endif
 
+/* The library exports these declarations and hides everything else. */
+#pragma GCC visibility push(default)
+
 /* Host-variable (SQL) types; the odd value is the nullable form. */
 #define SQL_TYP_DATE 384
 #define SQL_TYP_TIME 388
@@ -144,6 +147,8 @@ int pdLog(uint32_t flags, uint32_t functionId, int64_t returnCode, uint32_t prob
 #define PD_TYPE_TEXT 6
 #define PD_TYPE_STATEMENT 7
 #define PD_TYPE_SQLCA 0x18000002u
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

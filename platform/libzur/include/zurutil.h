@@ -44,6 +44,9 @@
 extern "C" {
 #endif
 
+/* The library exports these declarations and hides everything else. */
+#pragma GCC visibility push(default)
+
 /* Interface versions. */
 #define ZUR_UTIL_VERSION_9000000 9000000u   /* export, import, load */
 #define ZUR_UTIL_VERSION_8010000 8010000u   /* load query */
@@ -275,6 +278,8 @@ int zurLoadQuery(uint32_t version, struct zurLoadQueryStruct* request, struct sq
 #define ZUR_UTIL_CALL_IMPORT 102
 #define ZUR_UTIL_CALL_LOAD 103
 #define ZUR_UTIL_CALL_LOADQUERY 104
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }
