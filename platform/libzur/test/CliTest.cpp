@@ -206,7 +206,7 @@ TEST_F(CliTest, PreparedStatementsRowCountDescribeAndTransactions) {
     EXPECT_EQ(s.exec("UPDATE APP.ORDERS SET NOTE = 'z' WHERE ID > 1"), SQL_SUCCESS);
     EXPECT_EQ(s.exec("DELETE FROM APP.ORDERS WHERE ID = 99"), SQL_NO_DATA);
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_ENV, s.env, SQL_COMMIT), SQL_SUCCESS);
-    EXPECT_EQ(inst_.run("TYPE1DB", "SELECT ID, NOTE FROM APP.ORDERS ORDER BY ID").out, "1|x\n2|z\n3|z\n");
+    EXPECT_EQ(inst_.run("TYPE1DB", "SELECT ID, STRIP(NOTE) FROM APP.ORDERS ORDER BY ID").out, "1|x\n2|z\n3|z\n");
 
     st = s.stmt();
     std::string q = "SELECT ID, CUSTOMER, COUNT(*) AS N FROM APP.ORDERS GROUP BY ID, CUSTOMER";
@@ -294,6 +294,38 @@ TEST_F(CliTest, ConnectFailuresAndUnknownAlias) {
     EXPECT_EQ(SQLDisconnect(dbc), SQL_ERROR);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
+TEST_F(CliTest, ConnectWithUserAndPasswordOfTheInstanceUsers) {
+    zurtest::ProcessOptions o;
+    o.env["ZUR_INSTANCE"] = inst_.path();
+    o.stdinText = "s3cret\n";
+    ASSERT_EQ(zurtest::runProcess({zurtest::buildPath("platform/libzur/zuradm"), "user", "alice"}, o).exitCode, 0);
+    struct Case { const char* name; const char* user; const char* password; SQLRETURN r; int native; };
+    const Case cases[] = {
+        {"wrong password", "alice", "nope", SQL_ERROR, -30082},
+        {"unknown user", "mallory", "s3cret", SQL_ERROR, -30082},
+        {"right password", "alice", "s3cret", SQL_SUCCESS, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SQLHENV env = 0;
+        SQLHDBC dbc = 0;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        std::string alias = "TYPE1DB", user = c.user, pw = c.password;
+        EXPECT_EQ(SQLConnect(dbc, reinterpret_cast<SQLCHAR*>(alias.data()), SQL_NTS, reinterpret_cast<SQLCHAR*>(user.data()),
+                             SQL_NTS, reinterpret_cast<SQLCHAR*>(pw.data()), static_cast<SQLSMALLINT>(pw.size())),
+                  c.r);
+        if (c.r == SQL_SUCCESS) {
+            EXPECT_EQ(info(dbc, SQL_USER_NAME), "ALICE");
+            EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+        } else {
+            EXPECT_EQ(diag(SQL_HANDLE_DBC, dbc).native, c.native);
+        }
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    }
 }
 
 TEST_F(CliTest, DataSourcesListTheDirectoryAliases) {
