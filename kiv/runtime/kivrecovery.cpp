@@ -299,28 +299,32 @@ recoveryRes* addRcvyRes(void (*routine)(void*), void* argument) {
     return r;
 }
 
-void erOSSIPCQdestroy(void* cell) {
-    kivTrcScope trc(kComp, 12);
+namespace {
+
+// Destroys or detaches the queue whose handle the cell holds, frees the
+// handle, clears the cell and reports it (595 or 593).
+void releaseQueue(void* cell, bool destroy, int msgNo, const char* function) {
     auto** q = static_cast<OSSHIPCQueue**>(cell);
     if (q == nullptr || *q == nullptr) return;
     char addr[24];
     std::snprintf(addr, sizeof addr, "%016lx", reinterpret_cast<unsigned long>(*q));
-    (*q)->destroy();
+    if (destroy) (*q)->destroy();
+    else (*q)->detach();
     delete *q;
     *q = nullptr;
-    ML_MsgToLog(595, "erOSSIPCQdestroy", 0, nullptr, nullptr, 1, addr);
+    ML_MsgToLog(msgNo, function, 0, nullptr, nullptr, 1, addr);
+}
+
+}  // namespace
+
+void erOSSIPCQdestroy(void* cell) {
+    kivTrcScope trc(kComp, 12);
+    releaseQueue(cell, true, 595, "erOSSIPCQdestroy");
 }
 
 void erOSSIPCQdetach(void* cell) {
     kivTrcScope trc(kComp, 13);
-    auto** q = static_cast<OSSHIPCQueue**>(cell);
-    if (q == nullptr || *q == nullptr) return;
-    char addr[24];
-    std::snprintf(addr, sizeof addr, "%016lx", reinterpret_cast<unsigned long>(*q));
-    (*q)->detach();
-    delete *q;
-    *q = nullptr;
-    ML_MsgToLog(593, "erOSSIPCQdetach", 0, nullptr, nullptr, 1, addr);
+    releaseQueue(cell, false, 593, "erOSSIPCQdetach");
 }
 
 void erStopThreads(void* list) {

@@ -196,6 +196,16 @@ TEST_F(Skeleton, ReceiveQueueCreatedLeftOverAndRemoved) {
     EXPECT_FALSE(zurtest::fileExists(tmp + "/inst1.SAMPLE.Q1.kivsample.IPC"));
 }
 
+TEST_F(Skeleton, RecoveryOfTheMainThreadDestroysTheReceiveQueue) {
+    auto r = run("startup\nqueue\nfaultmain\nexit 0\n");
+    EXPECT_NE(r.out.find("main recovered 2009\n"), std::string::npos) << r.out;
+    std::string l = log();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(l, m, std::regex("The queue \"\\((0x[0-9a-f]{8}),")));
+    EXPECT_TRUE(queueLine(m[1].str()).empty()) << "destroyed by the clean-up";
+    EXPECT_TRUE(std::regex_search(l, std::regex("<erOSSIPCQdestroy> KIV0595I .*\"[0-9a-f]{16}\"")));
+}
+
 TEST_F(Skeleton, KeyFileCases) {
     // Without TMPDIR the key file goes to /tmp/.
     auto r = run("startup\nqueue\ndelqueue\nexit 0\n", {"DEBUG"}, false);

@@ -33,6 +33,7 @@
 //   waittasks N                waits until the process has N threads
 //   health                     chkThreadHealth of the worker list
 //   stop NAME / stopall        kivThread::stop / stopAllThreads
+//   faultmain                  a segmentation fault on the main thread
 //   blockglobal                the main thread blocks the global signal set
 //   poll                       polls EHstop and the health check once a
 //                              second; on stop ends all threads and exits

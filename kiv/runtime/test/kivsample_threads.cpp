@@ -305,6 +305,11 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
     } else if (cmd == "stopall") {
         stopAllThreads(workers);
         std::printf("stopall\n");
+    } else if (cmd == "faultmain") {
+        // A program error on the main thread: its recovery runs the main
+        // thread's clean-ups (the receive queue's destroy among them).
+        std::fflush(stdout);
+        doFault(SIGSEGV);
     } else if (cmd == "blockglobal") {
         std::printf("blockglobal %d\n", mainThread.rcvy.blockSignals(&recoveryMgr::erGblSigSet));
     } else if (cmd == "poll") {
