@@ -179,13 +179,11 @@ void kivEnv::keyPath(char* out, size_t size) {
     std::snprintf(out, size, "%s%s.IPC", tmpDir, name);
 }
 
-namespace {
-
 // Creates the key file empty without following a symbolic link; refuses a
 // directory that others may write to without the sticky bit, a directory
 // or an existing file of another user (root's are accepted).  0 or the
 // error code to report.
-EcfErrorCode makeKeyFile(const char* path, const char* dir) {
+EcfErrorCode kivMakeKeyFile(const char* path, const char* dir) {
     struct stat d {};
     uid_t me = geteuid();
     if (stat(dir, &d) != 0 || !S_ISDIR(d.st_mode)) return ECF_FILE_DOESNT_EXIST;
@@ -202,8 +200,6 @@ EcfErrorCode makeKeyFile(const char* path, const char* dir) {
     close(fd);
     return rc;
 }
-
-}  // namespace
 
 int kivEnv::setEnvIpcQRcvHdl() {
     kivTrcScope trc(kComp, 16);
@@ -225,7 +221,7 @@ int kivEnv::setEnvIpcQRcvHdl() {
         pKivParm->isParm(1))
         std::printf("keyPath to contruct IPC = %s\n", key);
     const char* idText = nullptr;
-    EcfErrorCode c = makeKeyFile(key, tmpDir);
+    EcfErrorCode c = kivMakeKeyFile(key, tmpDir);
     OSSIPCQueResID id{};
     if (c == 0) {
         OSSIPCGetResIDParam req{};

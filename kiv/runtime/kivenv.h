@@ -108,6 +108,11 @@ public:
     int32_t rcvKey = 0;  // the receive queue's System V key
 };
 
+// Creates a key file empty without following a symbolic link, never
+// truncating a file of another user; dir is the folder it lies in, which
+// others may not write to without the sticky bit.  0 or the catalogue code.
+uint32_t kivMakeKeyFile(const char* path, const char* dir);
+
 extern kivEnv myKivEnv;
 extern kivEnv* pKivEnv;
 

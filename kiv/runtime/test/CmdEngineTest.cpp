@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -86,7 +87,8 @@ protected:
     }
     std::string readUntil(const std::string& what, int seconds = 30) {
         std::string got;
-        for (int k = 0; k < seconds * 10 && got.find(what) == std::string::npos; ++k) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (got.find(what) == std::string::npos && std::chrono::steady_clock::now() < end) {
             std::string piece = sample->read(1, 1);
             if (piece.empty() && !sample->running()) break;
             got += piece;
@@ -303,7 +305,7 @@ TEST_F(CmdEngine, NoReplyAndNoProgram) {
 }
 
 TEST_F(CmdEngine, GlobalSignalStopsTheProgram) {
-    start("worker wait s1\nworker cmd w1\nwaitstate w1 4\nwaittasks 3\n");
+    start("blockglobal\nworker wait s1\nworker cmd w1\nwaitstate w1 4\nwaittasks 3\n");
     kill(sample->pid(), SIGTERM);
     std::string rest = finish();
     EXPECT_NE(rest.find("A global signal was received by \""), std::string::npos) << rest;

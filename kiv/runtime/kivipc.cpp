@@ -1,0 +1,562 @@
+// kivipc.cpp - command messages, the command client, the worker threads'
+// reply sender and the inter-thread command element.
+#include "kivipc.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "kivenv.h"
+#include "kivparm.h"
+#include "kivrecovery.h"
+#include "kivthread.h"
+#include "kivthreadkey.h"
+#include "kivtrace.h"
+#include "kivtrcres.h"
+#include "ossIPC.h"
+#include "ossParam.h"
+#include "ossTime.h"
+
+kivIpcWaitTimes kivIpcWaits;
+
+namespace {
+
+constexpr uint16_t kComp = 17;
+
+// Sleeps ms with the calling thread shown as resting (not while it waits
+// for the database).
+void restingSleep(uint32_t ms) {
+    if (kivThread* t = findThread())
+        t->restFor(ms);
+    else
+        ossSleep(ms);
+}
+
+// Issues the message, or composes it into messages when that is given.
+template <typename... V>
+void say(msgdesc_t* messages, int number, const char* function, whereTo where, V... values) {
+    msgExtParms ext;
+    msgExtParms* e = nullptr;
+    if (messages) {
+        ext.buffer = messages;
+        ext.composeOnly = 1;
+        e = &ext;
+    }
+    ML_MsgToLog(number, function, where, nullptr, e, static_cast<int>(sizeof...(V)), values...);
+}
+
+// Display name of a program by the text after the last "." of its prefix.
+const char* programName(const char* prefix) {
+    const char* dot = prefix ? std::strrchr(prefix, '.') : nullptr;
+    const char* last = dot ? dot + 1 : prefix;
+    if (last == nullptr || *last == 0) return "*";
+    if (std::strcmp(last, "CAP") == 0) return "Capture";
+    if (std::strcmp(last, "APP") == 0) return "Apply";
+    if (std::strcmp(last, "SEDGE") == 0) return "Sedge";
+    if (std::strcmp(last, "MARL") == 0) return "Marl";
+    if (std::strcmp(last, "MON") == 0) return "Monitor";
+    return "*";
+}
+
+// Name of a row of a table, or the index in decimal without the table.
+std::string rowName(kivParmClass* table, int index) {
+    const char* n =
+        table && index >= 0 && index < table->parmCount ? table->getName(index) : nullptr;
+    return n ? std::string(n) : std::to_string(index);
+}
+
+bool getQueueId(const char* keyPath, OSSIPCQueResID* id, unsigned int* code) {
+    OSSIPCGetResIDParam req{};
+    req.version = OSS_PARAM_VERSION;
+    req.keyPath = keyPath;
+    req.projectID = OSS_IPC_PROJECT_QUEUE;
+    *id = OSSIPCQueResID{};
+    id->version = OSS_PARAM_VERSION;
+    *code = ossIPCGetQueResID(&req, id);
+    return *code == 0;
+}
+
+char* idTextOf(const OSSIPCQueResID& id) {
+    char text[64];
+    _trc_OSSIPCQueResID_String(id, text, sizeof text);
+    return strdup(text);
+}
+
+void dropRes(recoveryRes*& res) {
+    if (res) {
+        ordListDeChain(res);
+        delete res;
+        res = nullptr;
+    }
+}
+
+}  // namespace
+
+const char* kivIpcTmpDir() {
+    if (pKivEnv->tmpDir[0] == 0) {
+        const char* t = std::getenv("TMPDIR");
+        std::snprintf(pKivEnv->tmpDir, sizeof pKivEnv->tmpDir, "%s", t && *t ? t : "/tmp/");
+    }
+    size_t n = std::strlen(pKivEnv->tmpDir);
+    if (n > 0 && pKivEnv->tmpDir[n - 1] != '/' && n + 1 < sizeof pKivEnv->tmpDir) {
+        pKivEnv->tmpDir[n] = '/';
+        pKivEnv->tmpDir[n + 1] = 0;
+    }
+    return pKivEnv->tmpDir;
+}
+
+void kivIpcUniquePrefix(char* out, size_t size) {
+    char name[162];
+    std::memcpy(name, pKivEnv->rib.uniqueName, 161);
+    name[161] = 0;
+    std::snprintf(out, size, "%s", name[0] == ' ' ? "" : name);
+}
+
+MsgQe::MsgQe(int32_t code, int32_t subInfo, int32_t responseId, const char* text, size_t length)
+    : QeFunc(code), QeSubFunc(subInfo), QeSubFuncInfo(0), QeResponseId(responseId) {
+    std::memset(eyeCatcher, 0, sizeof eyeCatcher);
+    std::memcpy(eyeCatcher, "ITC:", 4);
+    size = sizeof(MsgQe);
+    if (length >= sizeof QeString) length = sizeof QeString - 1;
+    if (text && length) std::memcpy(QeString, text, length);
+    QeString[length] = 0;
+}
+
+void MsgQe::print() {
+    std::printf("MsgQe:print entered w/ QE %.*lX\n", 16, reinterpret_cast<unsigned long>(this));
+    std::printf(" QE Addr=%.*lX", 16, reinterpret_cast<unsigned long>(this));
+    std::printf(" EyeCatcher=%s", eyeCatcher);
+    std::printf(" Size=%d\n", static_cast<int>(size));
+    std::printf(" prevElement=%.*lX", 16, reinterpret_cast<unsigned long>(olePrev));
+    std::printf(" nextElement=%.*lX\n", 16, reinterpret_cast<unsigned long>(oleNext));
+    std::printf(" QeFunc=%d", QeFunc);
+    std::printf(" QeSubFunc=%d", QeSubFunc);
+    std::printf(" QeSubFuncInfo=%d", QeSubFuncInfo);
+    std::printf(" QeResponseId=%d\n", QeResponseId);
+    std::printf(" QeString=%s\n", QeString);
+    std::printf("MsgQe:print exit for QE %.*lX\n", 16, reinterpret_cast<unsigned long>(this));
+    std::fflush(stdout);
+}
+
+int kivIpcCheckMsg(const void* data, size_t length) {
+    if (data == nullptr || length < KIV_IPC_HEADER || length > KIV_IPC_MAX_MESSAGE) return -1;
+    uint32_t size;
+    std::memcpy(&size, static_cast<const char*>(data) + 12, 4);
+    return size == length ? 0 : -1;
+}
+
+kivIpcReplyAssembler::~kivIpcReplyAssembler() { std::free(data_); }
+
+void kivIpcReplyAssembler::reset() {
+    std::free(data_);
+    data_ = nullptr;
+    length_ = expected_ = parts_ = next_ = 0;
+}
+
+int kivIpcReplyAssembler::add(const kivIpcSendMsg* msg) {
+    uint32_t bytes = msg->size - KIV_IPC_HEADER;
+    if (parts_ == 0) {
+        reset();
+        code_ = msg->code;
+        subInfo_ = msg->subInfo;
+        pid_ = msg->pid;
+        if (msg->partCount <= 1) {
+            data_ = static_cast<char*>(std::malloc(bytes + 1));
+            if (data_ == nullptr) return -1;
+            std::memcpy(data_, msg->payload, bytes);
+            data_[bytes] = 0;
+            length_ = bytes;
+            return 1;
+        }
+        // The first part of a split reply: the payload length bounds all
+        // parts, each part but the last is full.
+        if (msg->partNumber != 1 || msg->payloadLength <= KIV_IPC_MAX_PAYLOAD ||
+            static_cast<uint64_t>(msg->partCount) * KIV_IPC_MAX_PAYLOAD <
+                msg->payloadLength ||
+            static_cast<uint64_t>(msg->partCount - 1) * KIV_IPC_MAX_PAYLOAD >=
+                msg->payloadLength)
+            return -1;
+        data_ = static_cast<char*>(std::malloc(msg->payloadLength + 1));
+        if (data_ == nullptr) return -1;
+        parts_ = msg->partCount;
+        expected_ = msg->payloadLength;
+        next_ = 1;
+    } else if (msg->partCount != parts_ || msg->payloadLength != expected_ ||
+               msg->code != code_) {
+        reset();
+        return -1;
+    }
+    uint32_t want = next_ < parts_ ? KIV_IPC_MAX_PAYLOAD : expected_ - length_;
+    if (msg->partNumber != next_ || bytes != want) {
+        reset();
+        return -1;
+    }
+    std::memcpy(data_ + length_, msg->payload, bytes);
+    length_ += bytes;
+    if (next_++ < parts_) return 0;
+    data_[length_] = 0;
+    parts_ = 0;
+    return 1;
+}
+
+int sendIPCMsg(OSSHIPCQueue& queue, kivIpcSendMsg* msg, unsigned int* ossRc) {
+    kivTrcScope trc(kComp, 2);
+    std::memset(msg->eyeCatcher, 0, sizeof msg->eyeCatcher);
+    std::memcpy(msg->eyeCatcher, "IPC:", 4);
+    msg->kind = 1;
+    msg->pid = static_cast<uint32_t>(getpid());
+    msg->reserved = 0;
+    unsigned int c = queue.put(msg, msg->size);
+    if (ossRc) *ossRc = c;
+    return trc.result(c == 0 ? 0 : 503);
+}
+
+int KIVAttachIPCQ(OSSHIPCQueue& queue, char*& idText, const char* keyPath, unsigned int* ossRc) {
+    *ossRc = 0;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        OSSIPCQueResID id;
+        unsigned int c = 0;
+        if (getQueueId(keyPath, &id, &c)) {
+            std::free(idText);
+            idText = idTextOf(id);
+            c = queue.attach(&id);
+        }
+        *ossRc = c;
+        if (c == 0) return 0;
+        if (attempt < 5) restingSleep(kivIpcWaits.clientSleepMs);
+    }
+    return 815;
+}
+
+int KIVResponseFunc(int pid, kivIpcSendMsg* msg) {
+    const char* fn = "KIVResponseFunc";
+    char prefix[162];
+    kivIpcUniquePrefix(prefix, sizeof prefix);
+    char key[4400];
+    std::snprintf(key, sizeof key, "%s%s.IPC.CMD%d", kivIpcTmpDir(), prefix, pid);
+    OSSHIPCQueue queue;
+    char* idText = nullptr;
+    unsigned int c = 0;
+    if (KIVAttachIPCQ(queue, idText, key, &c) != 0 || c != 0) {
+        std::free(idText);
+        return 815;
+    }
+    ML_MsgToLog(592, fn, 0, nullptr, nullptr, 1, idText ? idText : "UNKNOWN");
+    OSSHIPCQueue* cell = &queue;
+    recoveryRes* res = addRcvyRes(erOSSIPCQdetach, &cell);
+    int rc = 0;
+    uint32_t total = msg->size < KIV_IPC_HEADER ? KIV_IPC_HEADER : msg->size;
+    uint32_t p = total - KIV_IPC_HEADER;
+    char* buffer = nullptr;
+    if (p <= KIV_IPC_MAX_PAYLOAD) {
+        msg->partCount = 1;
+        if (sendIPCMsg(queue, msg, &c) != 0) rc = 805;
+    } else {
+        buffer = static_cast<char*>(std::malloc(KIV_IPC_MAX_MESSAGE));
+        if (buffer == nullptr) {
+            ML_MsgToLog(543, fn, 1, nullptr, nullptr, 2, "4096", "IPC message");
+            rc = 1003;
+        } else {
+            auto* part = reinterpret_cast<kivIpcSendMsg*>(buffer);
+            uint32_t n = (p + KIV_IPC_MAX_PAYLOAD - 1) / KIV_IPC_MAX_PAYLOAD;
+            const char* payload = reinterpret_cast<const char*>(msg) + KIV_IPC_HEADER;
+            for (uint32_t k = 1; k <= n && rc == 0; ++k) {
+                uint32_t from = (k - 1) * KIV_IPC_MAX_PAYLOAD;
+                uint32_t bytes = k < n ? KIV_IPC_MAX_PAYLOAD : p - from;
+                std::memcpy(part, msg, KIV_IPC_HEADER);
+                std::memcpy(part->payload, payload + from, bytes);
+                part->size = KIV_IPC_HEADER + bytes;
+                part->partCount = n;
+                part->partNumber = k;
+                part->payloadLength = p;
+                if (sendIPCMsg(queue, part, &c) != 0) rc = 805;
+            }
+        }
+    }
+    if (rc == 805) {
+        ML_MsgToLog(508, fn, 1, nullptr, nullptr, 0);
+        ML_TrcBackMsg(fn, "OSSHIPCQueue::put", 805, ecfErrorGetDescription(c));
+    }
+    queue.detach();
+    dropRes(res);
+    std::free(buffer);
+    std::free(idText);
+    return rc;
+}
+
+namespace {
+
+// One request of the client: the queues, texts and key file it holds, all
+// released by the destructor (the client's clean-up step).
+struct ClientRequest {
+    OSSHIPCQueue send;
+    OSSHIPCQueue reply;
+    OSSHIPCQueue* sendCell = nullptr;
+    OSSHIPCQueue* replyCell = nullptr;
+    recoveryRes* sendRes = nullptr;
+    recoveryRes* replyRes = nullptr;
+    char* sendId = nullptr;
+    char* replyId = nullptr;
+    bool replyCreated = false;
+    bool keyCreated = false;
+    char replyKey[4420] = {};
+    ~ClientRequest() {
+        if (send.isAttached()) send.detach();
+        dropRes(sendRes);
+        if (replyCreated) reply.destroy();
+        dropRes(replyRes);
+        std::free(sendId);
+        std::free(replyId);
+        if (keyCreated) unlink(replyKey);
+    }
+};
+
+// The request text of the message that carries it, refused when it is
+// longer than one message holds: message 502, false.
+bool textFits(const char* text, const std::string& name, msgdesc_t* messages) {
+    size_t n = std::strlen(text);
+    if (n <= KIV_IPC_MAX_TEXT) return true;
+    // The message shows the text's beginning: the whole text would leave no
+    // room in the message for the length, the name and the limit.
+    std::string shown(text, 64);
+    shown += "...";
+    say(messages, 502, "cmdAPIFunc", 2, shown.c_str(), std::to_string(n).c_str(), name.c_str(),
+        std::to_string(KIV_IPC_MAX_TEXT).c_str());
+    return false;
+}
+
+// Prints or reports one complete reply; 0 or 817.
+int showReply(const kivIpcReplyAssembler& r, msgdesc_t* messages) {
+    const char* fn = "cmdAPIFunc";
+    switch (r.code()) {
+    case 15: {
+        // Only entries within the bytes received are read.
+        if (r.length() < 12) {
+            ML_TrcBackMsg(fn, "printState", 817, nullptr);
+            return 817;
+        }
+        int32_t count;
+        std::memcpy(&count, r.payload() + 8, 4);
+        size_t room = (r.length() - 12) / sizeof(kivTSIEntry);
+        if (count < 0 || static_cast<size_t>(count) > room) {
+            ML_TrcBackMsg(fn, "printState", 817, nullptr);
+            return 817;
+        }
+        auto* block = static_cast<kivTSI*>(std::calloc(1, 12 + sizeof(kivTSIEntry) * (count + 1)));
+        if (block == nullptr) return 1003;
+        std::memcpy(block, r.payload(), 12 + sizeof(kivTSIEntry) * count);
+        for (int k = 0; k < count; ++k) block->entries[k].name[15] = 0;
+        int rc = printState(block);
+        std::free(block);
+        if (rc != 0) {
+            ML_TrcBackMsg(fn, "printState", 817, nullptr);
+            return 817;
+        }
+        return 0;
+    }
+    case 17:
+        if (pKivParm == nullptr || pKivParm->getQueryMsg(r.payload(), r.length()) != 0) {
+            ML_TrcBackMsg(fn, "getQueryMsg", 817, nullptr);
+            return 817;
+        }
+        return 0;
+    case 20: {
+        std::string value(r.payload(), strnlen(r.payload(), r.length()));
+        say(messages, 523, fn, 2,
+            rowName(pKivParm ? pKivParm->targetParms : nullptr, static_cast<int>(r.subInfo()))
+                .c_str(),
+            value.c_str());
+        return 0;
+    }
+    default:
+        say(messages, 522, fn, 2,
+            rowName(pKivParm ? pKivParm->commandNames : nullptr, static_cast<int>(r.code()))
+                .c_str());
+        return 0;
+    }
+}
+
+// Appends a complete reply's payload to the raw result; false when memory
+// is short.
+bool appendRaw(kivIpcRecvMsg** reply, const kivIpcReplyAssembler& r) {
+    uint32_t have = *reply ? (*reply)->length : 0;
+    auto* grown = static_cast<kivIpcRecvMsg*>(
+        std::realloc(*reply, offsetof(kivIpcRecvMsg, data) + have + r.length() + 1));
+    if (grown == nullptr) return false;
+    grown->pid = r.pid();
+    grown->length = have + r.length();
+    std::memcpy(grown->data + have, r.payload(), r.length());
+    *reply = grown;
+    return true;
+}
+
+}  // namespace
+
+int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** reply,
+               msgdesc_t* messages) {
+    kivTrcScope trc(kComp, 1);
+    const char* fn = "cmdAPIFunc";
+    int icode = static_cast<int>(code);
+    if (reply) *reply = nullptr;
+    const char* pre = prefix && prefix[0] != ' ' ? prefix : "";
+    char key[4400];
+    std::snprintf(key, sizeof key, "%s%s.IPC", kivIpcTmpDir(), pre);
+
+    // Texts that one message cannot hold are refused before anything is
+    // sent or set up.
+    bool hasText = text != nullptr && text != kivParmEmptyText && text[0] != 0;
+    if (icode == 20 && pKivParm) {
+        for (int k = 0; k < pKivParm->pendingCount; ++k)
+            if (!textFits(pKivParm->pending[k].text,
+                          rowName(pKivParm->targetParms, pKivParm->pending[k].index), messages))
+                return trc.result(805);
+    } else if (icode != -1 && hasText &&
+               !textFits(text, rowName(pKivParm ? pKivParm->commandNames : nullptr, icode),
+                         messages)) {
+        return trc.result(805);
+    }
+
+    ClientRequest q;
+    unsigned int c = 0;
+    if (KIVAttachIPCQ(q.send, q.sendId, key, &c) != 0) {
+        say(messages, 506, fn, 1, programName(pre));
+        if (c != 0)
+            say(messages, 597, fn, 0, q.sendId ? q.sendId : "UNKNOWN", key,
+                ecfErrorGetDescription(c));
+        return trc.result(icode == 15 && messages == nullptr ? 0 : 815);
+    }
+    say(messages, 592, fn, 0, q.sendId ? q.sendId : "UNKNOWN");
+    q.sendCell = &q.send;
+    q.sendRes = addRcvyRes(erOSSIPCQdetach, &q.sendCell);
+
+    std::snprintf(q.replyKey, sizeof q.replyKey, "%s.CMD%d", key, static_cast<int>(getpid()));
+    q.keyCreated = kivMakeKeyFile(q.replyKey, kivIpcTmpDir()) == 0;
+    OSSIPCQueResID rid;
+    bool ok = getQueueId(q.replyKey, &rid, &c);
+    if (ok) {
+        q.replyId = idTextOf(rid);
+        // A reply queue of this user left by an earlier process of the same id.
+        if (q.reply.attach(&rid) == 0) q.reply.destroy();
+        OSSIPCQueueCreateParam cp{};
+        cp.version = OSS_PARAM_VERSION;
+        cp.resID = rid;
+        cp.maxMessageSize = KIV_IPC_MAX_MESSAGE;
+        cp.permissions = 0660;
+        c = q.reply.create(&cp);
+        ok = c == 0;
+    }
+    if (!ok) {
+        say(messages, 596, fn, 0, q.replyId ? q.replyId : "UNKNOWN", q.replyKey,
+            ecfErrorGetDescription(c));
+        say(messages, 507, fn, 2);
+        return trc.result(804);
+    }
+    q.replyCreated = true;
+    say(messages, 594, fn, 0, q.replyId);
+    q.replyCell = &q.reply;
+    q.replyRes = addRcvyRes(erOSSIPCQdestroy, &q.replyCell);
+
+    auto* msg = static_cast<kivIpcSendMsg*>(std::calloc(1, sizeof(kivIpcSendMsg)));
+    if (msg == nullptr) return trc.result(1003);
+    int expected = 0;
+    int rc = 0;
+    auto put = [&](uint32_t cmd, uint32_t sub, const char* payload) {
+        std::memset(msg, 0, KIV_IPC_HEADER);
+        msg->code = cmd;
+        msg->subInfo = sub;
+        msg->size = KIV_IPC_HEADER;
+        if (payload) {
+            size_t n = std::strlen(payload);
+            std::memcpy(msg->payload, payload, n + 1);
+            msg->size = static_cast<uint32_t>(KIV_IPC_HEADER + n + 1);
+        }
+        if (sendIPCMsg(q.send, msg, &c) == 0) return true;
+        say(messages, 508, fn, 2);
+        if (c != 0)
+            say(messages, 601, fn, 0, q.sendId ? q.sendId : "UNKNOWN", q.replyKey,
+                ecfErrorGetDescription(c));
+        rc = 805;
+        return false;
+    };
+    if (icode == 20) {
+        int n = pKivParm ? pKivParm->pendingCount : 0;
+        for (int k = 0; k < n && rc == 0; ++k)
+            if (put(20, static_cast<uint32_t>(pKivParm->pending[k].index),
+                    pKivParm->pending[k].text))
+                ++expected;
+    } else if (icode != -1) {
+        if (put(code, 0, hasText ? text : nullptr)) expected = 1;
+    }
+    if (rc != 0 || expected == 0) {
+        std::free(msg);
+        return trc.result(rc);
+    }
+
+    // The replies: at most 15 idle sleeps in all.
+    kivIpcReplyAssembler parts;
+    int idle = 0;
+    while (expected > 0 && rc == 0) {
+        if (q.reply.hasMessage()) {
+            unsigned long length = 0;
+            c = q.reply.get(msg, KIV_IPC_MAX_MESSAGE, &length, 200);
+            if (c == 0 && kivIpcCheckMsg(msg, length) != 0) c = ECF_QUE_INVALID_MSG_TYPE;
+            if (c != 0) {
+                say(messages, 525, fn, 2);
+                say(messages, 602, fn, 0, q.replyId ? q.replyId : "UNKNOWN", q.replyKey,
+                    ecfErrorGetDescription(c));
+                rc = 816;
+                break;
+            }
+            if (msg->kind != 1) {
+                rc = 825;
+                break;
+            }
+            int got = parts.add(msg);
+            if (got < 0) {
+                // A part that does not belong to the reply begun.
+                say(messages, 525, fn, 2);
+                rc = 816;
+                break;
+            }
+            if (got == 0) continue;
+            --expected;
+            if (reply) {
+                if (!appendRaw(reply, parts)) rc = 1003;
+            } else {
+                rc = showReply(parts, messages);
+            }
+            parts.reset();
+        } else if (++idle > 15) {
+            say(messages, 510, fn, 2);
+            rc = 824;
+        } else {
+            restingSleep(kivIpcWaits.clientSleepMs);
+        }
+    }
+    std::free(msg);
+    return trc.result(rc);
+}
+
+int KIVCmdFunc() {
+    int code = -1;
+    char* text = nullptr;
+    if (pKivParm)
+        for (int k = 0; k < pKivParm->parmCount; ++k)
+            if (pKivParm->rows[k].type == PT_COMMAND && pKivParm->rows[k].boolValue == 1) {
+                code = k;
+                text = pKivParm->rows[k].strValue;
+            }
+    char prefix[162];
+    kivIpcUniquePrefix(prefix, sizeof prefix);
+    return cmdAPIFunc(prefix, static_cast<unsigned int>(code), text, nullptr, nullptr);
+}
+
+int KIVMonFunc(char* a, char* b, msgdesc_t* messages) {
+    std::string prefix = std::string(a ? a : "") + "." + (b ? b : "");
+    return cmdAPIFunc(prefix.data(), 15, nullptr, nullptr, messages);
+}
