@@ -38,12 +38,22 @@ struct Session {
         SQLConnect(dbc, reinterpret_cast<SQLCHAR*>(alias), SQL_NTS, nullptr, 0, nullptr, 0);
         SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
     }
+    // At process exit, before the instance folder goes: the unit of work is
+    // rolled back and the handles freed in reverse order.
+    ~Session() {
+        SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Session* s = new Session();
+    static Session session;
+    Session* s = &session;
     // An exact-size copy with its length: no terminator is read.
     std::string text(reinterpret_cast<const char*>(data), size);
     SQLRETURN r = SQLExecDirect(s->stmt, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
