@@ -150,6 +150,14 @@ int kivIpcCheckMsg(const void* data, size_t length) {
     return size == length ? 0 : -1;
 }
 
+int kivIpcStatusEntries(const void* payload, size_t length) {
+    if (payload == nullptr || length < 12) return -1;
+    int32_t count;
+    std::memcpy(&count, static_cast<const char*>(payload) + 8, 4);
+    size_t room = (length - 12) / sizeof(kivTSIEntry);
+    return count < 0 || static_cast<size_t>(count) > room ? -1 : count;
+}
+
 kivIpcReplyAssembler::~kivIpcReplyAssembler() { std::free(data_); }
 
 void kivIpcReplyAssembler::reset() {
@@ -335,15 +343,8 @@ int showReply(const kivIpcReplyAssembler& r, msgdesc_t* messages) {
     const char* fn = "cmdAPIFunc";
     switch (r.code()) {
     case 15: {
-        // Only entries within the bytes received are read.
-        if (r.length() < 12) {
-            ML_TrcBackMsg(fn, "printState", 817, nullptr);
-            return 817;
-        }
-        int32_t count;
-        std::memcpy(&count, r.payload() + 8, 4);
-        size_t room = (r.length() - 12) / sizeof(kivTSIEntry);
-        if (count < 0 || static_cast<size_t>(count) > room) {
+        int count = kivIpcStatusEntries(r.payload(), r.length());
+        if (count < 0) {
             ML_TrcBackMsg(fn, "printState", 817, nullptr);
             return 817;
         }

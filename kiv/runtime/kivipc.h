@@ -126,6 +126,10 @@ int KIVMonFunc(char* a, char* b, msgdesc_t* messages);
 // is complete and its size field is the length received, else -1.
 int kivIpcCheckMsg(const void* data, size_t length);
 
+// The number of entries of a thread status block received as payload of
+// length bytes, or -1 when the block's count runs past the bytes received.
+int kivIpcStatusEntries(const void* payload, size_t length);
+
 // Collects the parts of one logical reply.  add() takes one received
 // message (already checked with kivIpcCheckMsg); 1 when the reply is
 // complete (payload() then holds all of it), 0 when more parts are due, -1
