@@ -188,7 +188,10 @@ SQLRETURN SQLSetConnection(SQLHDBC dbc);
  * SQL_NTS. */
 SQLRETURN SQLConnect(SQLHDBC dbc, SQLCHAR* alias, SQLSMALLINT aliasLength, SQLCHAR* user,
                      SQLSMALLINT userLength, SQLCHAR* password, SQLSMALLINT passwordLength);
-/* Ends the connection; 25000 while a unit of work holds changes. */
+/* Ends the connection; 25000 while a unit of work holds changes.  Its
+ * statement handles stay allocated (freeing them later succeeds; other calls
+ * on them answer 08003 until the connection is made again); freeing the
+ * connection handle frees those not freed. */
 SQLRETURN SQLDisconnect(SQLHDBC dbc);
 /* Commits or rolls back the unit of work of a connection, or of every
  * connection of an environment. */

@@ -591,6 +591,7 @@ SQLRETURN SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
         case SQL_HANDLE_DBC:
             return guarded<Dbc>("SQLFreeHandle", handle, SQL_HANDLE_DBC, nullptr, [&](Dbc& d) -> SQLRETURN {
                 if (d.connected) return cliError(d, "HY010", "Function sequence error.");
+                for (SQLHANDLE id : std::set<SQLHANDLE>(d.stmts)) erase(id);  // statements not freed before
                 if (auto* env = static_cast<Env*>(lookup(d.env, SQL_HANDLE_ENV))) env->dbcs.erase(d.id);
                 if (cliContext() == d.ctx) setCliContext(nullptr);
                 erase(d.id);
@@ -700,9 +701,16 @@ SQLRETURN SQLDisconnect(SQLHDBC dbc) {
         if (!d.connected) return cliError(d, "08003", "Connection is closed.");
         Connection* c = d.conn();
         if (c && c->hasUncommittedChanges()) return cliError(d, "25000", "Invalid transaction state.");
-        // The statements of the connection end with it.
-        for (SQLHANDLE id : std::set<SQLHANDLE>(d.stmts)) erase(id);
-        d.stmts.clear();
+        // The statements of the connection lose their prepared statements
+        // with it; their handles stay allocated until they are freed (a
+        // program may free them after the disconnect), and answer 08003
+        // until the connection is made again.
+        for (SQLHANDLE id : d.stmts)
+            if (auto* s = static_cast<Stmt*>(lookup(id, SQL_HANDLE_STMT))) {
+                if (s->st) sqlite3_finalize(s->st);
+                s->st = nullptr;
+                s->prepared = s->open = s->atEnd = s->ownTxn = false;
+            }
         sqlca ca;
         caReset(&ca);
         disconnectContext(d.ctx, &ca, false);

@@ -376,8 +376,11 @@ TEST_F(CliTest, AConnectionRunsOnTheApplicationContextItIsGiven) {
     ASSERT_EQ(sqleDetachFromCtx(ctx, nullptr, &ca), 0);
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
     EXPECT_EQ(inst_.run("TYPE1DB", "SELECT COUNT(*) FROM APP.ORDERS").out, "3\n");
-    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, st), SQL_SUCCESS);
+    // The type-1 tool's clean-up order: disconnect, then free the statement.
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(ins), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, st).state, "08003");
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, st), SQL_SUCCESS);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
     EXPECT_EQ(sqleEndCtx(&ctx, 0, nullptr, &ca), 0);
