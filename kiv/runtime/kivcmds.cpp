@@ -42,19 +42,6 @@ bool programBegins(const char* what) {
     return std::strncmp(pKivEnv->rib.programName, what, std::strlen(what)) == 0;
 }
 
-// Display name of the command program by the text after the last "." of
-// the unique prefix.
-const char* commandProgramName(const char* prefix) {
-    const char* dot = std::strrchr(prefix, '.');
-    const char* last = dot ? dot + 1 : prefix;
-    if (std::strcmp(last, "CAP") == 0) return "Capture Commands";
-    if (std::strcmp(last, "APP") == 0) return "Apply Commands";
-    if (std::strcmp(last, "SEDGE") == 0) return "Sedge Commands";
-    if (std::strcmp(last, "MARL") == 0) return "Marl Commands";
-    if (std::strcmp(last, "MON") == 0) return "Monitor Commands";
-    return "*";
-}
-
 std::string commandName(int code) {
     kivParmClass* t = pKivParm ? pKivParm->commandNames : nullptr;
     const char* n = t && code >= 0 && code < t->parmCount ? t->getName(code) : nullptr;
@@ -99,6 +86,22 @@ struct Engine {
         EHstop = 0;
     }
 
+    // Puts a command element at the tail of the thread's command list (the
+    // administrative list for a thread without one); false after message
+    // 543 when it cannot be allocated.
+    bool giveElement(kivThread* t, int code, int32_t subInfo, int32_t responseId,
+                     const char* text, size_t length) {
+        auto* q = new (std::nothrow) MsgQe(code, subInfo, responseId, text, length);
+        if (q == nullptr) {
+            ML_MsgToLog(543, kFn, 1, nullptr, nullptr, 2, std::to_string(sizeof(MsgQe)).c_str(),
+                        "MsgQe");
+            exitFlag = true;
+            return false;
+        }
+        (t->ownList ? t->ownList : &adminITCqueue)->putTail(q);
+        return true;
+    }
+
     // Hands a stop element to every thread that has not stopped.
     void stopSequence() {
         stopStart = nowSeconds();
@@ -113,14 +116,7 @@ struct Engine {
         for (OrdListEntry* e = threads->browseHead(); e; e = browsePrev(e)) {
             auto* t = static_cast<kivThread*>(e);
             if (t->state == TS_STOP) continue;
-            auto* q = new (std::nothrow) MsgQe(14, 0, 0, "", 0);
-            if (q == nullptr) {
-                ML_MsgToLog(543, kFn, 1, nullptr, nullptr, 2,
-                            std::to_string(sizeof(MsgQe)).c_str(), "MsgQe");
-                exitFlag = true;
-                break;
-            }
-            (t->ownList ? t->ownList : &adminITCqueue)->putTail(q);
+            if (!giveElement(t, 14, 0, 0, "", 0)) break;
         }
         if (threads->unlock() != 0) {
             ML_TrcBackMsg(kFn, "OrdList::unlock", 1001, nullptr);
@@ -140,15 +136,8 @@ struct Engine {
             auto* t = static_cast<kivThread*>(e);
             if (code < 0 || code > 63 || !t->interestedInCmd(code)) continue;
             size_t len = m->pid != 0 ? bytes : strnlen(m->payload, bytes);
-            auto* q = new (std::nothrow) MsgQe(code, static_cast<int32_t>(m->subInfo),
-                                               static_cast<int32_t>(m->pid), m->payload, len);
-            if (q == nullptr) {
-                ML_MsgToLog(543, kFn, 1, nullptr, nullptr, 2,
-                            std::to_string(sizeof(MsgQe)).c_str(), "MsgQe");
-                exitFlag = true;
-                continue;
-            }
-            (t->ownList ? t->ownList : &adminITCqueue)->putTail(q);
+            giveElement(t, code, static_cast<int32_t>(m->subInfo), static_cast<int32_t>(m->pid),
+                        m->payload, len);
         }
         if (threads->unlock() != 0) ML_TrcBackMsg(kFn, "OrdList::unlock", 1001, nullptr);
     }
@@ -203,23 +192,18 @@ struct Engine {
         char key[4400];
         std::snprintf(key, sizeof key, "%s%s.IPC.CMD%d", kivIpcTmpDir(), prefix,
                       static_cast<int>(senderPid));
-        OSSIPCGetResIDParam req{};
-        req.version = OSS_PARAM_VERSION;
-        req.keyPath = key;
-        req.projectID = OSS_IPC_PROJECT_QUEUE;
-        OSSIPCQueResID id{};
-        id.version = OSS_PARAM_VERSION;
+        OSSIPCQueResID id;
         OSSHIPCQueue q;
         char idText[64] = "UNKNOWN";
-        unsigned int c = ossIPCGetQueResID(&req, &id);
-        if (c == 0) {
+        unsigned int c = 0;
+        if (kivIpcQueueId(key, &id, &c)) {
             _trc_OSSIPCQueResID_String(id, idText, sizeof idText);
             // attach accepts only a queue that the program's own user created.
             c = q.attach(&id);
         }
         if (c != 0) {
             ML_MsgToLog(597, kFn, 0, nullptr, nullptr, 3, idText, key, ecfErrorGetDescription(c));
-            ML_MsgToLog(506, kFn, 1, nullptr, nullptr, 1, commandProgramName(prefix));
+            ML_MsgToLog(506, kFn, 1, nullptr, nullptr, 1, kivIpcProgramName(prefix, true));
             return;
         }
         c = q.put(r, r->size);
@@ -396,13 +380,9 @@ bool kivIpcSenderTrusted(int queueKey, uint32_t pid) {
     kivIpcUniquePrefix(prefix, sizeof prefix);
     char key[4400];
     std::snprintf(key, sizeof key, "%s%s.IPC.CMD%u", kivIpcTmpDir(), prefix, pid);
-    OSSIPCGetResIDParam req{};
-    req.version = OSS_PARAM_VERSION;
-    req.keyPath = key;
-    req.projectID = OSS_IPC_PROJECT_QUEUE;
-    OSSIPCQueResID id{};
-    id.version = OSS_PARAM_VERSION;
-    if (ossIPCGetQueResID(&req, &id) != 0) return false;
+    OSSIPCQueResID id;
+    unsigned int c = 0;
+    if (!kivIpcQueueId(key, &id, &c)) return false;
     OSSHIPCQueue q;
     if (q.attach(&id) != 0) return false;
     q.detach();

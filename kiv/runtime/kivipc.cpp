@@ -50,19 +50,6 @@ void say(msgdesc_t* messages, int number, const char* function, whereTo where, V
     ML_MsgToLog(number, function, where, nullptr, e, static_cast<int>(sizeof...(V)), values...);
 }
 
-// Display name of a program by the text after the last "." of its prefix.
-const char* programName(const char* prefix) {
-    const char* dot = prefix ? std::strrchr(prefix, '.') : nullptr;
-    const char* last = dot ? dot + 1 : prefix;
-    if (last == nullptr || *last == 0) return "*";
-    if (std::strcmp(last, "CAP") == 0) return "Capture";
-    if (std::strcmp(last, "APP") == 0) return "Apply";
-    if (std::strcmp(last, "SEDGE") == 0) return "Sedge";
-    if (std::strcmp(last, "MARL") == 0) return "Marl";
-    if (std::strcmp(last, "MON") == 0) return "Monitor";
-    return "*";
-}
-
 // Name of a row of a table, or the index in decimal without the table.
 std::string rowName(kivParmClass* table, int index) {
     const char* n =
@@ -70,7 +57,9 @@ std::string rowName(kivParmClass* table, int index) {
     return n ? std::string(n) : std::to_string(index);
 }
 
-bool getQueueId(const char* keyPath, OSSIPCQueResID* id, unsigned int* code) {
+}  // namespace
+
+bool kivIpcQueueId(const char* keyPath, OSSIPCQueResID* id, unsigned int* code) {
     OSSIPCGetResIDParam req{};
     req.version = OSS_PARAM_VERSION;
     req.keyPath = keyPath;
@@ -80,6 +69,22 @@ bool getQueueId(const char* keyPath, OSSIPCQueResID* id, unsigned int* code) {
     *code = ossIPCGetQueResID(&req, id);
     return *code == 0;
 }
+
+const char* kivIpcProgramName(const char* prefix, bool commands) {
+    static const char* const kNames[][3] = {{"CAP", "Capture", "Capture Commands"},
+                                            {"APP", "Apply", "Apply Commands"},
+                                            {"SEDGE", "Sedge", "Sedge Commands"},
+                                            {"MARL", "Marl", "Marl Commands"},
+                                            {"MON", "Monitor", "Monitor Commands"}};
+    const char* dot = prefix ? std::strrchr(prefix, '.') : nullptr;
+    const char* last = dot ? dot + 1 : prefix;
+    if (last != nullptr)
+        for (const auto& n : kNames)
+            if (std::strcmp(last, n[0]) == 0) return n[commands ? 2 : 1];
+    return "*";
+}
+
+namespace {
 
 char* idTextOf(const OSSIPCQueResID& id) {
     char text[64];
@@ -98,10 +103,9 @@ void dropRes(recoveryRes*& res) {
 }  // namespace
 
 const char* kivIpcTmpDir() {
-    if (pKivEnv->tmpDir[0] == 0) {
-        const char* t = std::getenv("TMPDIR");
-        std::snprintf(pKivEnv->tmpDir, sizeof pKivEnv->tmpDir, "%s", t && *t ? t : "/tmp/");
-    }
+    // Building the receive queue's key path settles an empty directory.
+    char scratch[4400];
+    pKivEnv->keyPath(scratch, sizeof scratch);
     size_t n = std::strlen(pKivEnv->tmpDir);
     if (n > 0 && pKivEnv->tmpDir[n - 1] != '/' && n + 1 < sizeof pKivEnv->tmpDir) {
         pKivEnv->tmpDir[n] = '/';
@@ -229,7 +233,7 @@ int KIVAttachIPCQ(OSSHIPCQueue& queue, char*& idText, const char* keyPath, unsig
     for (int attempt = 1; attempt <= 5; ++attempt) {
         OSSIPCQueResID id;
         unsigned int c = 0;
-        if (getQueueId(keyPath, &id, &c)) {
+        if (kivIpcQueueId(keyPath, &id, &c)) {
             std::free(idText);
             idText = idTextOf(id);
             c = queue.attach(&id);
@@ -425,7 +429,7 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
     ClientRequest q;
     unsigned int c = 0;
     if (KIVAttachIPCQ(q.send, q.sendId, key, &c) != 0) {
-        say(messages, 506, fn, 1, programName(pre));
+        say(messages, 506, fn, 1, kivIpcProgramName(pre, false));
         if (c != 0)
             say(messages, 597, fn, 0, q.sendId ? q.sendId : "UNKNOWN", key,
                 ecfErrorGetDescription(c));
@@ -438,7 +442,7 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
     std::snprintf(q.replyKey, sizeof q.replyKey, "%s.CMD%d", key, static_cast<int>(getpid()));
     q.keyCreated = kivMakeKeyFile(q.replyKey, kivIpcTmpDir()) == 0;
     OSSIPCQueResID rid;
-    bool ok = getQueueId(q.replyKey, &rid, &c);
+    bool ok = kivIpcQueueId(q.replyKey, &rid, &c);
     if (ok) {
         q.replyId = idTextOf(rid);
         // A reply queue of this user left by an earlier process of the same id.

@@ -18,6 +18,7 @@
 #include "ordlist.h"
 
 class OSSHIPCQueue;
+struct OSSIPCQueResID;
 
 constexpr uint32_t KIV_IPC_HEADER = 44;
 constexpr uint32_t KIV_IPC_MAX_MESSAGE = 4096;
@@ -96,6 +97,15 @@ extern kivIpcWaitTimes kivIpcWaits;
 // ending in "/"), and the environment's unique prefix ("" when blank).
 const char* kivIpcTmpDir();
 void kivIpcUniquePrefix(char* out, size_t size);
+
+// The resource id of the queue named by keyPath (project number 48); true,
+// or false with the failure's code in *code.
+bool kivIpcQueueId(const char* keyPath, OSSIPCQueResID* id, unsigned int* code);
+
+// The display name of a program by the text after the last "." of its
+// prefix ("CAP" gives "Capture", or "Capture Commands" for its command
+// program; ...); "*" for any other text.
+const char* kivIpcProgramName(const char* prefix, bool commands);
 
 // Stamps the header (eye-catcher, kind 1, own pid, reserved 0) and puts the
 // message with its total size.  0, or 503 with the queue's code in *ossRc.

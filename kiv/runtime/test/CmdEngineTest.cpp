@@ -112,18 +112,18 @@ protected:
         o.timeoutSeconds = 60;
         return zurtest::runProcess(argv, o);
     }
+    // Attaches q to the program's receive queue.
+    void attachReceiveQueue(OSSHIPCQueue& q) {
+        std::string key = tmp + "/" + prefix + ".IPC";
+        OSSIPCQueResID id;
+        unsigned int code = 0;
+        ASSERT_TRUE(kivIpcQueueId(key.c_str(), &id, &code)) << code;
+        ASSERT_EQ(q.attach(&id), 0u);
+    }
     // Puts a hand-made message on the program's receive queue.
     void rawPut(const void* data, size_t size) {
-        std::string key = tmp + "/" + prefix + ".IPC";
-        OSSIPCGetResIDParam req{};
-        req.version = OSS_PARAM_VERSION;
-        req.keyPath = key.c_str();
-        req.projectID = OSS_IPC_PROJECT_QUEUE;
-        OSSIPCQueResID id{};
-        id.version = OSS_PARAM_VERSION;
-        ASSERT_EQ(ossIPCGetQueResID(&req, &id), 0u);
         OSSHIPCQueue q;
-        ASSERT_EQ(q.attach(&id), 0u);
+        attachReceiveQueue(q);
         ASSERT_EQ(q.put(data, size), 0u);
         q.detach();
     }
@@ -337,18 +337,10 @@ TEST_F(CmdEngine, WaitModesEndWhenTheDatabaseAnswers) {
     EXPECT_NE(rest.find("engine 0 stopping 0\n"), std::string::npos) << rest;
     EXPECT_TRUE(zurtest::fileExists(tmp + "/" + prefix + ".IPC"));
     // The queue is still there: remove it as the next run would.
-    std::string key = tmp + "/" + prefix + ".IPC";
-    OSSIPCGetResIDParam req{};
-    req.version = OSS_PARAM_VERSION;
-    req.keyPath = key.c_str();
-    req.projectID = OSS_IPC_PROJECT_QUEUE;
-    OSSIPCQueResID id{};
-    id.version = OSS_PARAM_VERSION;
-    ASSERT_EQ(ossIPCGetQueResID(&req, &id), 0u);
     OSSHIPCQueue q;
-    ASSERT_EQ(q.attach(&id), 0u);
+    attachReceiveQueue(q);
     EXPECT_EQ(q.destroy(), 0u);
-    unlink(key.c_str());
+    unlink((tmp + "/" + prefix + ".IPC").c_str());
 }
 
 }  // namespace
