@@ -315,20 +315,32 @@ TEST_F(CmdEngine, GlobalSignalStopsTheProgram) {
     EXPECT_NE(rest.find(" stopping 1\n"), std::string::npos);
 }
 
-TEST_F(CmdEngine, QuiescedDatabaseEndsWith929) {
-    start(kWorkers);
-    zurtest::writeFile(inst + "/faults",
-                       "text=\"SYSDUMMY1\" sqlcode=-1035\ncall=29 sqlcode=-1035\n");
-    std::string rest = finish();
-    EXPECT_NE(rest.find("engine 929 stopping 1\n"), std::string::npos) << rest;
-    EXPECT_NE(rest.find("The database \"SAMPLE\" is not available: \"QUIESCED\"."),
-              std::string::npos)
-        << rest;
+TEST_F(CmdEngine, UnavailableDatabaseEndsWith929) {
+    // The status probe and the reconnect fail; the last status query's text
+    // is shown.
+    struct Case {
+        std::string sqlcode, status;
+    } cases[] = {{"-1035", "QUIESCED"}, {"-30081", "TERMINATED"}};
+    for (const Case& c : cases) {
+        start(kWorkers);
+        zurtest::writeFile(inst + "/faults", "text=\"SYSDUMMY1\" sqlcode=" + c.sqlcode +
+                                                 "\ncall=29 sqlcode=" + c.sqlcode + "\n");
+        std::string rest = finish();
+        EXPECT_NE(rest.find("engine 929 stopping 1\n"), std::string::npos) << rest;
+        EXPECT_NE(rest.find("The database \"SAMPLE\" is not available: \"" + c.status + "\"."),
+                  std::string::npos)
+            << rest;
+        EXPECT_NE(rest.find("w1: element 14 sub 0 pid 0"), std::string::npos);
+        unlink((inst + "/faults").c_str());
+    }
 }
 
 TEST_F(CmdEngine, WaitModesEndWhenTheDatabaseAnswers) {
-    // Mode 1 removes the receive queue, mode 2 keeps it.
+    // Mode 1 waits while the database is quiesced, returns once it answers
+    // and removes the receive queue; mode 2 keeps it.
+    zurtest::writeFile(inst + "/faults", "text=\"SYSDUMMY1\" sqlcode=-1035\ncall=29 sqlcode=-1035\n");
     start("", 1);
+    unlink((inst + "/faults").c_str());
     std::string rest = finish();
     EXPECT_NE(rest.find("engine 0 stopping 0\n"), std::string::npos) << rest;
     EXPECT_FALSE(zurtest::fileExists(tmp + "/" + prefix + ".IPC"));
