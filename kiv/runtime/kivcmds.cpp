@@ -22,6 +22,7 @@
 #include "kivrecovery.h"
 #include "kivthread.h"
 #include "kivtrace.h"
+#include "kivtrcrec.h"
 #include "kivtrcres.h"
 #include "ossIPC.h"
 #include "ossParam.h"
@@ -217,10 +218,14 @@ struct Engine {
     void act(const kivIpcSendMsg* m, uint32_t bytes) {
         int code = static_cast<int>(m->code);
         switch (code) {
-        case 10:
-            // Attaching to the shared trace is not part of this build.
+        case 10: {
+            char prefix[162];
+            kivIpcUniquePrefix(prefix, sizeof prefix);
+            trcAttach(kivIpcTmpDir(), prefix[0] ? prefix : nullptr, &pKivEnv->rib,
+                      pKivEnv->moduleList(), 0);
             if (m->subInfo == 0) createReplyMsg(&reply, KIV_IPC_HEADER, 10, pid);
             break;
+        }
         case 14:
             if (!stopping) {
                 stopStart = nowSeconds();
@@ -439,6 +444,7 @@ int cmdsEngine(OrdList* threads, int mode, KIVBOOL& stopping) {
     } else {
         auto* buffer = static_cast<kivIpcSendMsg*>(std::calloc(1, sizeof(kivIpcSendMsg)));
         while (!e.leave && buffer) {
+            trcCheckStatus();
             OSSHIPCQueue* q = pKivEnv->rcvQueue;
             if (!q->hasMessage()) {
                 auto end = std::chrono::steady_clock::now() +

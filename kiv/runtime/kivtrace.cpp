@@ -6,11 +6,4 @@
 _trcTheTrace theTrace{};
 _trcTheTrace* pTrc = &theTrace;
 
-// Without an attached control block no level is on.
-unsigned _trcCurrDiagMask(uint16_t, uint16_t) { return 0; }
-
-// No segment can be attached yet, so there is nothing to record into.
-unsigned _trcEntry(uint16_t component, uint16_t function) {
-    return _trcCurrDiagMask(component, function);
-}
-void _trcExit(uint16_t, uint16_t, int, uint16_t, int, void*) {}
+// The recorder (_trcCurrDiagMask, _trcEntry, _trcExit) lives in kivtrcrec.cpp.

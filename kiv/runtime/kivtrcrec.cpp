@@ -1,0 +1,546 @@
+// kivtrcrec.cpp - the trace segment and the recorder.
+#include "kivtrcrec.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "kivlatch.h"
+#include "ossIPC.h"
+#include "ossParam.h"
+#include "ossProcess.h"
+#include "ossString.h"
+#include "ossTime.h"
+
+TrcThreadInfo memThreadInfoHash[TRC_THREAD_SLOTS];
+TrcThreadInfo memCollThreadInfoHash[TRC_THREAD_SLOTS];
+int32_t nextFreeCollIndx = 0;
+uint32_t trcStopDetachSeconds = 60;
+
+namespace {
+
+int32_t haveTrcThreadInfo = 0;
+kivLatch memLatch;
+long stopSeenAt = 0;
+
+void lockByte(volatile uint8_t* b) {
+    while (__atomic_exchange_n(b, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) != 0) sched_yield();
+}
+
+void unlockByte(volatile uint8_t* b) {
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    *b = 0;
+}
+
+trcTraceCB* liveBlock() { return pTrc ? pTrc->controlBlock : nullptr; }
+
+unsigned char* dataArea(trcTraceCB* cb) {
+    return reinterpret_cast<unsigned char*>(cb) + cb->dataOffset;
+}
+
+uint32_t capacity(const trcTraceCB* cb) { return cb->segmentSize - cb->dataOffset; }
+
+uint32_t round4(uint32_t n) { return (n + 3u) & ~3u; }
+
+struct Object {
+    uint16_t type;
+    uint16_t length;
+    const void* data;
+};
+
+uint32_t recordSize(unsigned count, const Object* objects) {
+    uint32_t size = sizeof(trcTraceRecord);
+    for (unsigned k = 0; k < count; ++k)
+        size += 4 + round4(objects[k].data ? objects[k].length : 2);
+    return size;
+}
+
+void compose(unsigned char* at, uint16_t component, uint16_t function, uint16_t level,
+             const void* name, uint8_t kind, uint32_t size, unsigned count,
+             const Object* objects) {
+    auto* r = reinterpret_cast<trcTraceRecord*>(at);
+    std::memset(r, 0, sizeof *r);
+    r->length = size;
+    r->level = level;
+    r->objects = static_cast<uint16_t>(count);
+    r->component = component;
+    r->function = function;
+    r->pid = pTrc->processId;
+    r->tid = ossThreadIDAsInt();
+    r->kind = kind;
+    if (kind == TRC_KIND_DATA) {
+        // The label, blank-padded to 15 characters.
+        const char* label = static_cast<const char*>(name);
+        size_t n = label ? strnlen(label, 15) : 0;
+        std::memcpy(r->name, label ? label : "", n);
+        std::memset(r->name + n, ' ', 15 - n);
+    } else {
+        std::memcpy(r->name, name, 16);
+    }
+    r->name[15] = 0;
+    unsigned char* p = at + sizeof *r;
+    for (unsigned k = 0; k < count; ++k) {
+        const Object& o = objects[k];
+        uint16_t type = o.data ? o.type : 15;
+        uint16_t length = o.data ? o.length : 2;
+        std::memcpy(p, &type, 2);
+        std::memcpy(p + 2, &length, 2);
+        std::memset(p + 4, 0, round4(length));
+        if (o.data)
+            std::memcpy(p + 4, o.data, length);
+        else
+            std::memcpy(p + 4, &o.type, 2);
+        p += 4 + round4(length);
+    }
+}
+
+uint32_t lengthAt(trcTraceCB* cb, uint32_t offset) {
+    uint32_t n;
+    std::memcpy(&n, dataArea(cb) + offset, 4);
+    return n;
+}
+
+// Saves one record in the circular buffer under lock byte A.
+void save(uint16_t component, uint16_t function, uint16_t level, const void* name, uint8_t kind,
+          unsigned count, const Object* objects) {
+    trcTraceCB* cb = liveBlock();
+    if (cb == nullptr) return;
+    uint32_t size = recordSize(count, objects);
+    lockByte(&cb->lockA);
+    if (cb->state != TRC_STATE_STOP && static_cast<uint64_t>(cb->dataOffset) + size <=
+                                           cb->segmentSize) {
+        uint32_t cap = capacity(cb);
+        if (cb->next + size > cap) {
+            // Wrap: the records from oldest to the end of valid data go.
+            if (cb->oldest >= cb->next && cb->oldest < cb->end) {
+                while (cb->oldest < cb->end && cb->count > 0) {
+                    cb->oldest += lengthAt(cb, cb->oldest);
+                    --cb->count;
+                }
+            }
+            cb->oldest = 0;
+            cb->end = cb->next;
+            cb->next = 0;
+        }
+        // Overlap: drop the oldest records that the new one covers.
+        if (cb->oldest >= cb->next && cb->count != 0 && cb->oldest < cb->next + size) {
+            while (cb->oldest < cb->next + size && cb->count > 0) {
+                cb->oldest += lengthAt(cb, cb->oldest);
+                --cb->count;
+                if (cb->oldest >= cb->end) {
+                    cb->oldest = 0;
+                    break;
+                }
+            }
+        }
+        compose(dataArea(cb) + cb->next, component, function, level, name, kind, size, count,
+                objects);
+        cb->next += size;
+        if (cb->next > cb->end) cb->end = cb->next;
+        cb->count += 1;
+    }
+    unlockByte(&cb->lockA);
+}
+
+void stampTime(unsigned char* out) {
+    OSSTime t{};
+    ossTimeGetUTC(&t);
+    std::memset(out, 0, 16);
+    int64_t s = t.seconds;
+    std::memcpy(out, &s, 8);
+    std::memcpy(out + 8, &t.milliseconds, 2);
+    std::memcpy(out + 12, &t.microseconds, 4);
+    out[15] = 0;
+}
+
+void copyInfo(TrcThreadInfo& to, const TrcThreadInfo& from) {
+    if (&to == &from) return;
+    to.setTID(from.tid);
+    std::memset(to.name, 0, sizeof to.name);
+    std::memcpy(to.name, from.name, strnlen(from.name, sizeof from.name));
+    std::memset(to.data, 0, sizeof to.data);
+    std::memcpy(to.data, from.data, strnlen(from.data, sizeof from.data));
+    to.key = from.key;
+}
+
+void clearTable(TrcThreadInfo* table) {
+    for (unsigned k = 0; k < TRC_THREAD_SLOTS; ++k) table[k] = TrcThreadInfo();
+}
+
+// The collision slot used for info, or -1 when its key is there already.
+int checkHashCollision(const TrcThreadInfo& info) {
+    for (int k = 0; k < nextFreeCollIndx; ++k)
+        if (memCollThreadInfoHash[k].key == info.key) {
+            if (nextFreeCollIndx > 149) nextFreeCollIndx = 149;
+            return -1;
+        }
+    int slot = nextFreeCollIndx;
+    copyInfo(memCollThreadInfoHash[slot], info);
+    nextFreeCollIndx = slot + 1 < 149 ? slot + 1 : 149;
+    return slot;
+}
+
+void copyTablesInto(trcTraceCB* cb) {
+    memLatch.lock();
+    std::memcpy(cb->threads, memThreadInfoHash, sizeof cb->threads);
+    std::memcpy(cb->collisions, memCollThreadInfoHash, sizeof cb->collisions);
+    memLatch.unlock();
+}
+
+void copyModules(trcTraceCB* cb, const unsigned char* list) {
+    uint16_t count;
+    std::memcpy(&count, list + 10, 2);
+    if (count > TRC_MAX_MODULES) count = TRC_MAX_MODULES;
+    std::memcpy(cb->modules, list + 12, 44u * count);
+    cb->moduleCount = count;
+}
+
+bool segmentKey(const char* directory, const char* token, OSSIPCResID* id, char* path,
+                size_t size) {
+    std::snprintf(path, size, "%s%s.TRC", directory ? directory : "", token ? token : "");
+    OSSIPCGetResIDParam req{};
+    req.version = OSS_PARAM_VERSION;
+    req.keyPath = path;
+    req.projectID = OSS_IPC_PROJECT_SEGMENT;
+    *id = OSSIPCResID{};
+    id->version = OSS_PARAM_VERSION;
+    return ossIPCGetResID(&req, id) == 0;
+}
+
+void destroySegment() {
+    if (pTrc->segment) {
+        pTrc->segment->destroy();
+        delete pTrc->segment;
+        pTrc->segment = nullptr;
+        char path[8300];
+        std::snprintf(path, sizeof path, "%s%s.TRC", pTrc->keyDirectory, pTrc->keyToken);
+        unlink(path);
+    }
+}
+
+void detachSegment() {
+    if (pTrc->segment) {
+        pTrc->segment->detach();
+        delete pTrc->segment;
+        pTrc->segment = nullptr;
+    }
+}
+
+}  // namespace
+
+TrcThreadInfo::TrcThreadInfo() : tid(0), tidText{}, name{}, data{}, key(0xFFFFFFFFu), reserved(0) {}
+
+void TrcThreadInfo::setThreadName(const char* text) {
+    std::memset(name, 0, sizeof name);
+    if (text) std::memcpy(name, text, strnlen(text, sizeof name));
+}
+
+void TrcThreadInfo::setTID(uint64_t id) {
+    tid = id;
+    std::memset(tidText, 0, sizeof tidText);
+    _trcTidToString(id, tidText);
+}
+
+void _trcTidToString(uint64_t tid, char* out) {
+    unsigned char b[8];
+    std::memcpy(b, &tid, 8);
+    int n = std::sprintf(out, "tid = 0x");
+    for (unsigned char c : b) n += std::sprintf(out + n, "%02x", c);
+}
+
+unsigned _trcCurrDiagMask(uint16_t component, uint16_t function) {
+    trcTraceCB* cb = liveBlock();
+    if (pTrc->state != TRC_STATE_RUNNING || cb == nullptr || component >= TRC_COMPONENTS ||
+        function >= TRC_FUNCTIONS)
+        return 0;
+    uint16_t f = cb->functionMasks[component][function];
+    if (f & 0x8000u) return f & 0xFu;
+    uint16_t c = cb->componentMasks[component];
+    if (c & 0x8000u) return c & 0xFu;
+    return cb->globalMask;
+}
+
+unsigned _trcEntry(uint16_t component, uint16_t function) {
+    unsigned mask = _trcCurrDiagMask(component, function);
+    if (!(mask & 1u)) return mask;
+    unsigned char when[16];
+    stampTime(when);
+    save(component, function, 1, when, TRC_KIND_ENTRY, 0, nullptr);
+    return mask;
+}
+
+void _trcExit(uint16_t component, uint16_t function, int kind, uint16_t value, int intValue,
+              void* pointer) {
+    if (!(_trcCurrDiagMask(component, function) & 1u)) return;
+    unsigned char when[16];
+    stampTime(when);
+    uint64_t address = reinterpret_cast<uintptr_t>(pointer);
+    Object o{};
+    if (kind == 1)
+        o = Object{13, 2, &value};
+    else if (kind == 2)
+        o = Object{17, 4, &intValue};
+    else if (kind == 3)
+        o = Object{18, 8, &address};
+    if (kind >= 1 && kind <= 3)
+        save(component, function, 1, when, TRC_KIND_EXITVALUE, 1, &o);
+    else
+        save(component, function, 1, when, TRC_KIND_EXIT, 0, nullptr);
+}
+
+unsigned _trcData(uint16_t component, uint16_t function, const char* label, uint16_t level,
+                  uint16_t count, ...) {
+    unsigned mask = _trcCurrDiagMask(component, function);
+    if (!(level & mask)) return mask;
+    unsigned n = count < TRC_MAX_OBJECTS ? count : TRC_MAX_OBJECTS;
+    Object objects[TRC_MAX_OBJECTS];
+    va_list ap;
+    va_start(ap, count);
+    for (unsigned k = 0; k < n; ++k) {
+        objects[k].type = static_cast<uint16_t>(va_arg(ap, int));
+        objects[k].length = static_cast<uint16_t>(va_arg(ap, int));
+        objects[k].data = va_arg(ap, const void*);
+        if (objects[k].data == nullptr) objects[k].length = 2;
+    }
+    va_end(ap);
+    save(component, function, level, label, TRC_KIND_DATA, n, objects);
+    return mask;
+}
+
+void trcThrData(uint16_t, uint16_t, TrcThreadInfo* info) {
+    if (info == nullptr) return;
+    if (!haveTrcThreadInfo) {
+        memLatch.init(memThreadInfoHash);
+        haveTrcThreadInfo = 1;
+    }
+    memLatch.lock();
+    unsigned slot = info->key % TRC_THREAD_SLOTS;
+    int where;  // >= 0 home slot + 1000 or collision slot; -1 nothing
+    TrcThreadInfo& home = memThreadInfoHash[slot];
+    if (home.key == 0xFFFFFFFFu || home.key == info->key) {
+        copyInfo(home, *info);
+        where = 1000 + static_cast<int>(slot);
+    } else {
+        where = checkHashCollision(*info);
+    }
+    memLatch.unlock();
+    trcTraceCB* cb = liveBlock();
+    if (pTrc->state == TRC_STATE_RUNNING && cb && where >= 0) {
+        lockByte(&cb->lockA);
+        if (where >= 1000)
+            copyInfo(cb->threads[where - 1000], *info);
+        else
+            copyInfo(cb->collisions[where], *info);
+        unlockByte(&cb->lockA);
+    }
+}
+
+int _trcCompatibleFileHeader(const trcTraceCB* cb, const char* fileName, int verbose) {
+    FILE* out = pTrc && pTrc->output ? pTrc->output : stdout;
+    const char* w1 = fileName ? "File" : "Shared";
+    const char* w2 = fileName ? fileName : "buffer";
+    char platform[17] = {}, sv[9] = {}, yv[9] = {};
+    std::memcpy(platform, cb->platform, 16);
+    std::memcpy(sv, cb->structVersion, 8);
+    std::memcpy(yv, cb->symbolVersion, 8);
+    bool ok = std::strcmp(platform, "Linux") == 0 && std::strcmp(sv, "0012") == 0 &&
+              cb->components <= TRC_COMPONENTS && cb->functions <= TRC_FUNCTIONS;
+    if (ok) {
+        if (verbose && std::atoi(yv) != 24)
+            std::fprintf(out,
+                         "Warning: %s %s uses a different symbol table (%s, %dx%d) than this "
+                         "version of Trace (%s, %dx%d).\n",
+                         w1, w2, yv, cb->components, cb->functions, "0024", 54, 250);
+        return 1;
+    }
+    if (verbose)
+        std::fprintf(out,
+                     "%s %s was generated by an incompatible Trace version.\nIt uses: platform "
+                     "%s, trace structure %s, and symbol table %s (%dx%d)\nThis is: platform %s, "
+                     "trace structure %s, and symbol table %s (%dx%d)\n",
+                     w1, w2, platform, sv, yv, cb->components, cb->functions, "Linux", "0012",
+                     "0024", 54, 250);
+    return 0;
+}
+
+void trcInit() {
+    pTrc = &theTrace;
+    std::memset(static_cast<void*>(pTrc), 0, sizeof *pTrc);
+    pTrc->controlBlock = nullptr;
+    pTrc->state = TRC_STATE_INITIAL;
+    pTrc->output = nullptr;
+    pTrc->processId = ossProcessID();
+}
+
+int _trcStart(uint32_t size, const char* directory, const char* token, const char* fileName,
+              uint32_t maxFileSize, uint16_t globalMask, KIVBOOL commandFlag) {
+    if (fileName && *fileName) return 3000;  // no trace file in this build
+    if (size <= TRC_DATA_OFFSET) return 3000;
+    if (trcTraceCB* cb = liveBlock()) {
+        if (cb->state != TRC_STATE_STOP) return 3000;
+        if (cb->attachedMarker == 0xFFFF) ossSleep(60);
+        _trcStop();
+    }
+    pTrc->state = TRC_STATE_STARTING;
+    char path[8300];
+    OSSIPCResID id;
+    std::snprintf(path, sizeof path, "%s%s.TRC", directory, token);
+    if (kivMakeKeyFile(path, directory) != 0) return 3000;
+    if (!segmentKey(directory, token, &id, path, sizeof path)) return 3000;
+    auto* seg = new (std::nothrow) OSSHIPCMemory();
+    if (seg == nullptr) return 1003;
+    OSSIPCMemoryCreateParam cp{};
+    cp.version = OSS_PARAM_VERSION;
+    cp.resID = id;
+    cp.size = size;
+    cp.permissions = 0660;
+    EcfErrorCode c = seg->create(&cp);
+    if (c != 0) {
+        delete seg;
+        unlink(path);
+        return c == ECF_NO_MEMORY ? 1003 : 3000;
+    }
+    void* address = nullptr;
+    if (seg->getAddress(&address) != 0 || address == nullptr) {
+        seg->destroy();
+        delete seg;
+        unlink(path);
+        return 1000;
+    }
+    auto* cb = static_cast<trcTraceCB*>(address);
+    cb->state = TRC_STATE_STARTING;
+    cb->lockA = 0;
+    cb->lockB = 0;
+    lockByte(&cb->lockA);
+    pTrc->segment = seg;
+    pTrc->controlBlock = cb;
+    std::snprintf(pTrc->keyDirectory, sizeof pTrc->keyDirectory, "%s", directory);
+    std::snprintf(pTrc->keyToken, sizeof pTrc->keyToken, "%s", token);
+    std::memset(cb->platform, 0, sizeof cb->platform);
+    std::memcpy(cb->platform, "Linux", 5);
+    std::memset(cb->structVersion, 0, 8);
+    std::memcpy(cb->structVersion, "0012", 4);
+    std::memset(cb->symbolVersion, 0, 8);
+    std::memcpy(cb->symbolVersion, "0024", 4);
+    cb->components = TRC_COMPONENTS;
+    cb->functions = TRC_FUNCTIONS;
+    std::memset(cb->traceRib, 0, sizeof cb->traceRib);
+    std::memset(cb->rib, 0, sizeof cb->rib);
+    cb->moduleCount = 0;
+    std::memset(cb->modules, 0, sizeof cb->modules);
+    if (pKivEnv) {
+        std::memcpy(cb->rib, &pKivEnv->rib, sizeof cb->rib);
+        if (pKivEnv->moduleList()) copyModules(cb, pKivEnv->moduleList());
+    }
+    if (haveTrcThreadInfo) {
+        copyTablesInto(cb);
+    } else {
+        clearTable(cb->threads);
+        clearTable(cb->collisions);
+        clearTable(memThreadInfoHash);
+        clearTable(memCollThreadInfoHash);
+    }
+    if (!commandFlag) cb->attachedMarker = 0xFFFF;
+    // The trace's own run-information: "trace" 8.1.0 and the token.
+    std::memcpy(cb->traceRib, "trace", 5);
+    int16_t v = 8, r = 1;
+    std::memcpy(cb->traceRib + 10, &v, 2);
+    std::memcpy(cb->traceRib + 12, &r, 2);
+    std::snprintf(reinterpret_cast<char*>(cb->traceRib) + 17, 161, "%s", token);
+    stampTime(cb->startTime);
+    cb->dataOffset = TRC_DATA_OFFSET;
+    cb->next = cb->oldest = cb->end = cb->count = 0;
+    cb->segmentSize = size;
+    cb->maxFileSize = maxFileSize;
+    cb->globalMask = globalMask;
+    std::memset(cb->componentMasks, 0, sizeof cb->componentMasks);
+    std::memset(cb->functionMasks, 0, sizeof cb->functionMasks);
+    std::memset(cb->fileName, 0, sizeof cb->fileName);
+    cb->state = TRC_STATE_RUNNING;
+    unlockByte(&cb->lockA);
+    pTrc->state = TRC_STATE_RUNNING;
+    return 0;
+}
+
+void _trcStop() {
+    destroySegment();
+    pTrc->controlBlock = nullptr;
+    pTrc->state = TRC_STATE_STOPPED;
+}
+
+int trcAttach(const char* directory, const char* token, const kivExtRIB* rib,
+              const unsigned char* moduleList, KIVBOOL commandFlag) {
+    if (liveBlock()) return 0;
+    char path[8300];
+    OSSIPCResID id;
+    if (!segmentKey(directory, token, &id, path, sizeof path)) return 0;
+    auto* seg = new (std::nothrow) OSSHIPCMemory();
+    if (seg == nullptr) return 0;
+    if (seg->attach(&id, nullptr) != 0) {
+        delete seg;
+        return 0;
+    }
+    pTrc->state = TRC_STATE_STARTING;
+    void* address = nullptr;
+    if (seg->getAddress(&address) != 0 || address == nullptr) {
+        seg->detach();
+        delete seg;
+        return 1000;
+    }
+    auto* cb = static_cast<trcTraceCB*>(address);
+    pTrc->segment = seg;
+    pTrc->controlBlock = cb;
+    if (cb->state != TRC_STATE_RUNNING) {
+        if (!commandFlag) trcDetach();
+        return 0;
+    }
+    if (!_trcCompatibleFileHeader(cb, nullptr, 0)) {
+        detachSegment();
+        pTrc->controlBlock = nullptr;
+        return 1004;
+    }
+    std::snprintf(pTrc->keyDirectory, sizeof pTrc->keyDirectory, "%s", directory);
+    std::snprintf(pTrc->keyToken, sizeof pTrc->keyToken, "%s", token ? token : "");
+    if (rib) std::memcpy(cb->rib, rib, sizeof cb->rib);
+    if (moduleList) copyModules(cb, moduleList);
+    if (haveTrcThreadInfo) copyTablesInto(cb);
+    if (!commandFlag) cb->attachedMarker = 0xFFFF;
+    pTrc->state = TRC_STATE_RUNNING;
+    return 0;
+}
+
+void trcCheckStatus() {
+    trcTraceCB* cb = liveBlock();
+    if (cb == nullptr || cb->state != TRC_STATE_STOP) return;
+    OSSTime t{};
+    long now = ossTimeGetUTC(&t);
+    if (pTrc->state == TRC_STATE_STOPPING) {
+        if (now - stopSeenAt > static_cast<long>(trcStopDetachSeconds)) {
+            trcDetach();
+            stopSeenAt = 0;
+        }
+    } else {
+        pTrc->state = TRC_STATE_STOPPING;
+        stopSeenAt = now;
+    }
+}
+
+void trcDetach() {
+    pTrc->state = TRC_STATE_STOPPED;
+    trcTraceCB* cb = liveBlock();
+    if (cb == nullptr) return;
+    lockByte(&cb->lockA);
+    pTrc->controlBlock = nullptr;
+    cb->attachedMarker = 0;
+    bool stop = cb->state == TRC_STATE_STOP;
+    unlockByte(&cb->lockA);
+    if (stop)
+        destroySegment();
+    else
+        detachSegment();
+}

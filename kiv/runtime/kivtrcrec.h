@@ -1,0 +1,180 @@
+// kivtrcrec.h - the replication trace's shared segment and its recorder:
+// the control block trcTraceCB at the start of the segment, the record
+// trcTraceRecord, the thread-name record TrcThreadInfo, starting and
+// stopping a trace segment, attaching a traced program to it, and the
+// entry, exit and data records that every trace point writes.
+//
+// Locks: lock byte A of the control block guards the buffer's offsets,
+// count and thread-table copies across processes; memLatch guards the
+// process's own thread tables and is never taken while A is wanted after
+// it.  Both lock bytes are taken by atomic exchange and released by a full
+// fence and a store of 0.
+//
+// This build keeps the records in the segment only: a trace started with a
+// trace file name is refused (the trace file, the trace command and the
+// formatters are not part of it).
+#ifndef KIV_RUNTIME_KIVTRCREC_H
+#define KIV_RUNTIME_KIVTRCREC_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kivenv.h"
+#include "kivtrace.h"
+#include "kivtypes.h"
+
+#pragma pack(push, 1)
+
+// One thread name (224 bytes).
+struct TrcThreadInfo {
+    TrcThreadInfo();  // empty: texts zeroed, key 0xFFFFFFFF, id 0
+    void setThreadName(const char* name);
+    void setTID(uint64_t tid);
+    uint64_t tid;
+    char tidText[64];
+    char name[64];
+    char data[80];
+    uint32_t key;  // low 32 bits of the id; 0xFFFFFFFF: empty
+    uint32_t reserved;
+};
+static_assert(sizeof(TrcThreadInfo) == 224 && offsetof(TrcThreadInfo, tidText) == 8 &&
+                  offsetof(TrcThreadInfo, name) == 72 && offsetof(TrcThreadInfo, data) == 136 &&
+                  offsetof(TrcThreadInfo, key) == 216,
+              "thread-name record");
+
+constexpr unsigned TRC_THREAD_SLOTS = 150;
+constexpr unsigned TRC_MAX_MODULES = 36;
+constexpr uint32_t TRC_DATA_OFFSET = 100720;
+
+// The control block (100,720 bytes, little-endian), the same bytes in the
+// segment and at the head of a trace file.
+struct trcTraceCB {
+    char platform[16];
+    char structVersion[8];
+    char symbolVersion[8];
+    uint16_t components;
+    uint16_t functions;
+    unsigned char traceRib[232];
+    unsigned char unused1[4];
+    unsigned char rib[384];
+    unsigned char startTime[16];
+    uint16_t moduleCount;
+    unsigned char modules[TRC_MAX_MODULES * 44];
+    unsigned char unused2[6];
+    uint32_t dataOffset;
+    uint32_t next;
+    uint32_t oldest;
+    uint32_t end;
+    uint32_t count;
+    uint32_t maxFileSize;
+    uint32_t segmentSize;
+    char fileName[4096];
+    uint16_t globalMask;
+    unsigned char unused3[2];
+    uint32_t ownerPid;
+    volatile uint8_t lockA;
+    volatile uint8_t lockB;
+    unsigned char unused4[2];
+    volatile uint32_t state;
+    uint16_t componentMasks[TRC_COMPONENTS];
+    uint16_t functionMasks[TRC_COMPONENTS][TRC_FUNCTIONS];
+    uint16_t attachedMarker;
+    unsigned char unused5[6];
+    TrcThreadInfo threads[TRC_THREAD_SLOTS];
+    TrcThreadInfo collisions[TRC_THREAD_SLOTS];
+};
+static_assert(offsetof(trcTraceCB, structVersion) == 16 &&
+                  offsetof(trcTraceCB, symbolVersion) == 24 &&
+                  offsetof(trcTraceCB, components) == 32 && offsetof(trcTraceCB, functions) == 34 &&
+                  offsetof(trcTraceCB, traceRib) == 36 && offsetof(trcTraceCB, rib) == 272 &&
+                  offsetof(trcTraceCB, startTime) == 656 &&
+                  offsetof(trcTraceCB, moduleCount) == 672 &&
+                  offsetof(trcTraceCB, modules) == 674 &&
+                  offsetof(trcTraceCB, dataOffset) == 2264 && offsetof(trcTraceCB, next) == 2268 &&
+                  offsetof(trcTraceCB, oldest) == 2272 && offsetof(trcTraceCB, end) == 2276 &&
+                  offsetof(trcTraceCB, count) == 2280 &&
+                  offsetof(trcTraceCB, maxFileSize) == 2284 &&
+                  offsetof(trcTraceCB, segmentSize) == 2288 &&
+                  offsetof(trcTraceCB, fileName) == 2292 &&
+                  offsetof(trcTraceCB, globalMask) == 6388 &&
+                  offsetof(trcTraceCB, ownerPid) == 6392 && offsetof(trcTraceCB, lockA) == 6396 &&
+                  offsetof(trcTraceCB, lockB) == 6397 && offsetof(trcTraceCB, state) == 6400 &&
+                  offsetof(trcTraceCB, componentMasks) == 6404 &&
+                  offsetof(trcTraceCB, functionMasks) == 6512 &&
+                  offsetof(trcTraceCB, attachedMarker) == 33512 &&
+                  offsetof(trcTraceCB, threads) == 33520 &&
+                  offsetof(trcTraceCB, collisions) == 67120 &&
+                  sizeof(trcTraceCB) == TRC_DATA_OFFSET,
+              "trace control block");
+
+// A record's header; the objects follow at byte 48.
+struct trcTraceRecord {
+    uint32_t length;  // header and objects, a multiple of 4
+    uint16_t level;
+    uint16_t objects;
+    uint16_t component;
+    uint16_t function;
+    uint32_t pid;
+    uint64_t tid;
+    unsigned char name[16];  // the time (kinds 1, 2, 4) or the label (kind 3)
+    uint8_t kind;            // 1 entry, 2 exit, 3 data, 4 exit with a value
+    unsigned char unused[7];
+};
+static_assert(sizeof(trcTraceRecord) == 48 && offsetof(trcTraceRecord, level) == 4 &&
+                  offsetof(trcTraceRecord, objects) == 6 &&
+                  offsetof(trcTraceRecord, component) == 8 &&
+                  offsetof(trcTraceRecord, function) == 10 && offsetof(trcTraceRecord, pid) == 12 &&
+                  offsetof(trcTraceRecord, tid) == 16 && offsetof(trcTraceRecord, name) == 24 &&
+                  offsetof(trcTraceRecord, kind) == 40,
+              "trace record header");
+
+#pragma pack(pop)
+
+enum : uint8_t { TRC_KIND_ENTRY = 1, TRC_KIND_EXIT = 2, TRC_KIND_DATA = 3, TRC_KIND_EXITVALUE = 4 };
+constexpr unsigned TRC_MAX_OBJECTS = 32;
+
+// A data record with count objects, each given as (int type, int length,
+// const void* data); at most 32 are recorded, a null data pointer as a
+// type-15 object carrying the caller's type.  Returns the effective mask.
+unsigned _trcData(uint16_t component, uint16_t function, const char* label, uint16_t level,
+                  uint16_t count, ...);
+
+// Registers a thread's name in the process tables and, while a trace
+// runs, in the control block's copy.
+void trcThrData(uint16_t component, uint16_t function, TrcThreadInfo* info);
+
+// Starts a trace segment of size bytes named by the key file
+// "<directory><token>.TRC".  fileName must be null or empty in this build.
+// 0; 1000 the segment has no address; 1003 out of memory; 3000 a live
+// trace exists, the segment could not be created or a file was asked for.
+int _trcStart(uint32_t size, const char* directory, const char* token, const char* fileName,
+              uint32_t maxFileSize, uint16_t globalMask, KIVBOOL commandFlag);
+// Destroys the anchor's segment and its key file; the anchor is Stopped.
+void _trcStop();
+
+// Attaches the process to the segment of (directory, token).  0 (also when
+// there is no segment to attach), 1000 or 1004.
+int trcAttach(const char* directory, const char* token, const kivExtRIB* rib,
+              const unsigned char* moduleList, KIVBOOL commandFlag);
+// Reacts to a Stop set in the control block: Stopping at once, detached
+// after more than 60 seconds.
+void trcCheckStatus();
+void trcDetach();
+void trcInit();
+
+// 1 when the control block's identity fits this build; verbose prints why
+// not, or a warning for another symbol table.
+int _trcCompatibleFileHeader(const trcTraceCB* cb, const char* fileName, int verbose);
+// "tid = 0x" and the id's eight bytes in memory order.
+void _trcTidToString(uint64_t tid, char* out);
+
+// The process thread tables and the collision table's next free slot.
+extern TrcThreadInfo memThreadInfoHash[TRC_THREAD_SLOTS];
+extern TrcThreadInfo memCollThreadInfoHash[TRC_THREAD_SLOTS];
+extern int32_t nextFreeCollIndx;
+
+// The seconds a traced program waits after seeing Stop before it detaches
+// (60 in the product; test programs only change it).
+extern uint32_t trcStopDetachSeconds;
+
+#endif

@@ -1,0 +1,267 @@
+// TraceRecorderTest.cpp - the trace recorder on a real shared segment: the
+// segment and its key file, the effective masks, the records of entry, exit
+// and data points with their objects, the circular buffer's wrap, the
+// thread-name tables with their collisions, and a second process attaching.
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ZurTest.h"
+#include "kivtrcrec.h"
+#include "ossIPC.h"
+#include "ossParam.h"
+
+namespace {
+
+class TraceRecorder : public testing::Test {
+protected:
+    void start(uint32_t size, uint16_t mask = 0) {
+        trcInit();
+        ASSERT_EQ(_trcStart(size, directory.c_str(), "tok", nullptr, 0, mask, 1), 0);
+        cb = pTrc->controlBlock;
+        ASSERT_NE(cb, nullptr);
+    }
+    void TearDown() override {
+        if (pTrc->controlBlock) _trcStop();
+        EXPECT_FALSE(zurtest::fileExists(keyFile()));
+    }
+    std::string keyFile() const { return directory + "tok.TRC"; }
+    // The records from oldest on, as the buffer holds them.
+    std::vector<const trcTraceRecord*> records() const {
+        std::vector<const trcTraceRecord*> v;
+        const unsigned char* data = reinterpret_cast<const unsigned char*>(cb) + cb->dataOffset;
+        uint32_t at = cb->oldest;
+        for (uint32_t k = 0; k < cb->count; ++k) {
+            if (at >= cb->end) at = 0;
+            auto* r = reinterpret_cast<const trcTraceRecord*>(data + at);
+            v.push_back(r);
+            at += r->length;
+        }
+        return v;
+    }
+    static std::string object(const trcTraceRecord* r, unsigned index) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(r) + 48;
+        for (unsigned k = 0;; ++k) {
+            uint16_t type, length;
+            std::memcpy(&type, p, 2);
+            std::memcpy(&length, p + 2, 2);
+            if (k == index)
+                return std::to_string(type) + ":" +
+                       std::string(reinterpret_cast<const char*>(p + 4), length);
+            p += 4 + ((length + 3u) & ~3u);
+        }
+    }
+    zurtest::TempDir dir;
+    std::string directory = dir.path() + "/";
+    trcTraceCB* cb = nullptr;
+};
+
+TEST_F(TraceRecorder, SegmentIsMode0660WithItsKeyFile) {
+    start(131072);
+    EXPECT_TRUE(zurtest::fileExists(keyFile()));
+    OSSIPCGetResIDParam req{};
+    req.version = OSS_PARAM_VERSION;
+    std::string key = keyFile();
+    req.keyPath = key.c_str();
+    req.projectID = OSS_IPC_PROJECT_SEGMENT;
+    OSSIPCResID id{};
+    id.version = OSS_PARAM_VERSION;
+    ASSERT_EQ(ossIPCGetResID(&req, &id), 0u);
+    int shm = shmget(static_cast<key_t>(id.id), 0, 0);
+    ASSERT_GE(shm, 0);
+    shmid_ds ds{};
+    ASSERT_EQ(shmctl(shm, IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.shm_perm.mode & 0777, 0660u);
+    EXPECT_EQ(ds.shm_segsz, 131072u);
+    EXPECT_EQ(std::string(cb->platform), "Linux");
+    EXPECT_EQ(cb->dataOffset, TRC_DATA_OFFSET);
+    EXPECT_EQ(cb->state, TRC_STATE_RUNNING);
+    // A second start over a live segment is refused.
+    EXPECT_EQ(_trcStart(131072, directory.c_str(), "tok", nullptr, 0, 0, 1), 3000);
+    _trcStop();
+    EXPECT_LT(shmget(static_cast<key_t>(id.id), 0, 0), 0);
+}
+
+TEST_F(TraceRecorder, EffectiveMaskFromFunctionComponentOrGlobal) {
+    start(131072);
+    struct Case {
+        uint16_t global, component, function;
+        uint16_t c, f;
+        unsigned expect;
+    } cases[] = {
+        {0x0010, 0, 0, 3, 4, 16},          // global carries levels 5 and 6
+        {0x0010, 0x8010, 0, 3, 4, 0},      // a set component mask keeps 4 bits
+        {0x0001, 0, 0x8010, 3, 4, 0},      // so does a set function mask
+        {0x0000, 0x8003, 0, 3, 4, 3},
+        {0x0003, 0x8001, 0x8006, 3, 4, 6}, // the function mask first
+        {0x0003, 0x0001, 0, 3, 4, 3},      // a component mask without bit 15
+        {0xFFFF, 0, 0, 54, 4, 0},          // component out of range
+        {0xFFFF, 0, 0, 3, 250, 0},         // function out of range
+    };
+    for (const Case& k : cases) {
+        cb->globalMask = k.global;
+        cb->componentMasks[3] = k.component;
+        cb->functionMasks[3][4] = k.function;
+        EXPECT_EQ(trcEnabled(k.c, k.f), k.expect) << k.global << " " << k.component;
+    }
+    // Not running: nothing.
+    cb->globalMask = 1;
+    cb->componentMasks[3] = cb->functionMasks[3][4] = 0;
+    pTrc->state = TRC_STATE_STOPPING;
+    EXPECT_EQ(trcEnabled(3, 4), 0u);
+    EXPECT_EQ(_trcEntry(3, 4), 0u);
+    EXPECT_EQ(cb->count, 0u);
+    pTrc->state = TRC_STATE_RUNNING;
+}
+
+TEST_F(TraceRecorder, EntryExitAndDataRecords) {
+    start(131072, 0x3);
+    EXPECT_EQ(_trcEntry(11, 20), 3u);
+    _trcExit(11, 20, 1, 805, 0, nullptr);
+    _trcExit(11, 20, 0, 0, 0, nullptr);
+    int n = 7;
+    char five[5] = {'a', 'b', 'c', 'd', 'e'};
+    _trcData(11, 20, "abc", 2, 3, 1, 4, &n, 0, 5, five, 3, 9, nullptr);
+    // 40 objects: 32 recorded.
+    std::vector<int> many(40, 1);
+    _trcData(11, 21, "a label longer than fifteen", 2, 40, 1, 4, &many[0], 1, 4, &many[1], 1, 4,
+             &many[2], 1, 4, &many[3], 1, 4, &many[4], 1, 4, &many[5], 1, 4, &many[6], 1, 4,
+             &many[7], 1, 4, &many[8], 1, 4, &many[9], 1, 4, &many[10], 1, 4, &many[11], 1, 4,
+             &many[12], 1, 4, &many[13], 1, 4, &many[14], 1, 4, &many[15], 1, 4, &many[16], 1, 4,
+             &many[17], 1, 4, &many[18], 1, 4, &many[19], 1, 4, &many[20], 1, 4, &many[21], 1, 4,
+             &many[22], 1, 4, &many[23], 1, 4, &many[24], 1, 4, &many[25], 1, 4, &many[26], 1, 4,
+             &many[27], 1, 4, &many[28], 1, 4, &many[29], 1, 4, &many[30], 1, 4, &many[31], 1, 4,
+             &many[32], 1, 4, &many[33], 1, 4, &many[34], 1, 4, &many[35], 1, 4, &many[36], 1, 4,
+             &many[37], 1, 4, &many[38], 1, 4, &many[39]);
+    // Level 4 is off: nothing.
+    _trcData(11, 20, "off", 4, 1, 1, 4, &n);
+    auto r = records();
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[0]->kind, TRC_KIND_ENTRY);
+    EXPECT_EQ(r[0]->length, 48u);
+    EXPECT_EQ(r[0]->component, 11);
+    EXPECT_EQ(r[0]->function, 20);
+    EXPECT_EQ(r[0]->pid, static_cast<uint32_t>(getpid()));
+    EXPECT_EQ(r[1]->kind, TRC_KIND_EXITVALUE);
+    uint16_t rc = 805;
+    EXPECT_EQ(object(r[1], 0), "13:" + std::string(reinterpret_cast<char*>(&rc), 2));
+    EXPECT_EQ(r[2]->kind, TRC_KIND_EXIT);
+    EXPECT_EQ(r[2]->objects, 0);
+    EXPECT_EQ(r[3]->kind, TRC_KIND_DATA);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r[3]->name), 16),
+              std::string("abc") + std::string(12, ' ') + '\0');
+    // 4+4, 4+8 (five bytes padded), 4+4 (the null object with the type).
+    EXPECT_EQ(r[3]->length, 48u + 8 + 12 + 8);
+    EXPECT_EQ(object(r[3], 1), "0:abcde");
+    uint16_t callerType = 3;
+    EXPECT_EQ(object(r[3], 2), "15:" + std::string(reinterpret_cast<char*>(&callerType), 2));
+    EXPECT_EQ(r[4]->objects, 32);
+    EXPECT_EQ(r[4]->length, 48u + 32 * 8);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r[4]->name)), "a label longer ");
+}
+
+TEST_F(TraceRecorder, FullBufferDropsOldestAndOversizedRecords) {
+    // A data area of 512 bytes: eight 64-byte records.
+    start(TRC_DATA_OFFSET + 512, 0x2);
+    for (int k = 0; k < 11; ++k) {
+        char twelve[12] = {};
+        std::snprintf(twelve, sizeof twelve, "%d", k);
+        _trcData(1, 1, "n", 2, 1, 0, 12, twelve);
+    }
+    auto r = records();
+    ASSERT_EQ(r.size(), 8u);
+    for (size_t k = 0; k < r.size(); ++k)
+        EXPECT_EQ(std::string(object(r[k], 0).c_str()), "0:" + std::to_string(k + 3)) << k;
+    // Larger than the whole data area: dropped, nothing else changes.
+    uint32_t next = cb->next, oldest = cb->oldest, count = cb->count;
+    std::vector<char> big(600, 'x');
+    _trcData(1, 1, "big", 2, 1, 0, 600, big.data());
+    EXPECT_EQ(cb->next, next);
+    EXPECT_EQ(cb->oldest, oldest);
+    EXPECT_EQ(cb->count, count);
+    // Stopped: nothing more is recorded.
+    cb->state = TRC_STATE_STOP;
+    _trcData(1, 1, "n", 2, 1, 0, 12, big.data());
+    EXPECT_EQ(cb->count, count);
+    cb->state = TRC_STATE_RUNNING;
+}
+
+TEST_F(TraceRecorder, ThreadNamesWithCollisions) {
+    // Process-wide tables: in a child of their own.
+    std::string d = directory;
+    EXPECT_EQ(zurtest::runInChild([d]() {
+                  trcInit();
+                  if (_trcStart(131072, d.c_str(), "tok", nullptr, 0, 0, 1) != 0) return 1;
+                  trcTraceCB* c = pTrc->controlBlock;
+                  // 152 keys of home slot 7: the first at home, 149 in the
+                  // collision slots, the 151st and 152nd both into slot 149.
+                  for (uint32_t k = 0; k < 152; ++k) {
+                      TrcThreadInfo info;
+                      info.setTID(7 + 150ull * k);
+                      info.key = static_cast<uint32_t>(info.tid);
+                      info.setThreadName(("t" + std::to_string(k)).c_str());
+                      trcThrData(0, 0, &info);
+                  }
+                  // A known key is not updated in the collision table.
+                  TrcThreadInfo again;
+                  again.setTID(157);
+                  again.key = 157;
+                  again.setThreadName("renamed");
+                  trcThrData(0, 0, &again);
+                  // Bit 31 set: slot by the unsigned value.
+                  TrcThreadInfo high;
+                  high.setTID(0x80000001u);
+                  high.key = 0x80000001u;
+                  high.setThreadName("high");
+                  trcThrData(0, 0, &high);
+                  int bad = 0;
+                  bad += std::strcmp(c->threads[7].name, "t0") != 0;
+                  bad += std::strcmp(c->collisions[0].name, "t1") != 0;
+                  bad += std::strcmp(c->collisions[148].name, "t149") != 0;
+                  bad += std::strcmp(c->collisions[149].name, "t151") != 0;
+                  bad += std::strcmp(memCollThreadInfoHash[0].name, "t1") != 0;
+                  bad += std::strcmp(c->threads[0x80000001u % 150].name, "high") != 0;
+                  bad += std::strncmp(c->threads[7].tidText, "tid = 0x0700000000000000", 24) != 0;
+                  _trcStop();
+                  return bad == 0 ? 0 : 10 + bad;
+              }),
+              0);
+}
+
+TEST_F(TraceRecorder, SecondProcessAttachesOrRefusesAnIncompatibleBlock) {
+    start(131072, 1);
+    std::string d = directory;
+    kivExtRIB rib{};
+    std::memcpy(rib.programName, "child", 5);
+    EXPECT_EQ(zurtest::runInChild([d, rib]() {
+                  trcInit();
+                  int rc = trcAttach(d.c_str(), "tok", &rib, nullptr, 0);
+                  if (rc != 0 || pTrc->state != TRC_STATE_RUNNING) return 1;
+                  if (pTrc->controlBlock->attachedMarker != 0xFFFF) return 2;
+                  _trcEntry(5, 6);
+                  trcDetach();
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(cb->rib)), "child");
+    EXPECT_EQ(cb->attachedMarker, 0);
+    ASSERT_EQ(cb->count, 1u);
+    EXPECT_NE(records()[0]->pid, static_cast<uint32_t>(getpid()));
+    cb->components = 55;
+    EXPECT_EQ(zurtest::runInChild([d]() {
+                  trcInit();
+                  return trcAttach(d.c_str(), "tok", nullptr, nullptr, 0) == 1004 &&
+                                 pTrc->controlBlock == nullptr
+                             ? 0
+                             : 1;
+              }),
+              0);
+    cb->components = 54;
+}
+
+}  // namespace
