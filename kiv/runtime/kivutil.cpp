@@ -477,7 +477,7 @@ int getBlankChDetails(int ccsid, char* blank) {
 size_t kivFirstLine(const char* output, size_t size, char* line) {
     size_t n = 0;
     while (n < size && n < 1023 && output[n] != '\n') ++n;
-    std::memcpy(line, output, n);
+    if (n > 0) std::memcpy(line, output, n);
     line[n] = 0;
     return n;
 }

@@ -19,7 +19,7 @@ inline bool carries(const Issued& i, const std::string& value) {
 // built-in 553 and keeps the requested number.
 inline int issuedNumber(const Issued& i) { return i.number == 553 && i.requested ? i.requested : i.number; }
 
-// The rows the utilities read: 0 the database name, 1 debug, 2 a memory
+// The process's table of the rows the utilities read: 0 the database name, 1 debug, 2 a memory
 // limit in megabytes, 7 the program's path; 3 to 6 fill the gap.
 inline kivParmClass* makeUtilParms() {
     static parmStruct rows[8] = {
@@ -32,8 +32,10 @@ inline kivParmClass* makeUtilParms() {
         {6, "FILLD", 5, PT_INTEGER, 0, 1, 0, nullptr, 0, 0, 1, 1},
         {7, "PATH", 2, PT_STRING, 0, 1024, 0, nullptr, 0, 0, 1, 1},
     };
-    int rc = 0;
-    auto* t = new kivParmClass(rows, 8, &rc);
+    // One table for the process, as in a program (the table has no
+    // destructor); each test sets the values it reads.
+    static int rc = 0;
+    static kivParmClass* t = new kivParmClass(rows, 8, &rc);
     return rc == 0 ? t : nullptr;
 }
 

@@ -173,6 +173,9 @@ std::string limitCheck(rlim_t soft, bool debug) {
 }
 
 TEST(ResourceLimit, DataSizeLimitAgainstTheMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address checker's own memory does not fit under a small data limit";
+#endif
     EXPECT_EQ(limitCheck(74ul << 20, false),
               "rc=0 value=51 origin=4\n"
               "msg 8999 MEMORY_LIMIT is set to 51MB due to ulimit data size (77594624 bytes)\n");
