@@ -1,6 +1,6 @@
 // kivtrace.cpp - the trace anchor at load.  Until a trace segment is
 // attached the anchor's state stays 0, so trcEnabled() answers 0 everywhere
-// and none of the functions below is reached from a trace point.
+// and no trace point calls into the recorder (kivtrcrec.cpp).
 #include "kivtrace.h"
 
 _trcTheTrace theTrace{};

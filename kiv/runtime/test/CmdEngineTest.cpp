@@ -20,6 +20,7 @@
 
 #include "ZurTest.h"
 #include "kivipc.h"
+#include "kivtrcrec.h"
 #include "ossIPC.h"
 #include "ossParam.h"
 
@@ -353,6 +354,42 @@ TEST_F(CmdEngine, WaitModesEndWhenTheDatabaseAnswers) {
     attachReceiveQueue(q);
     EXPECT_EQ(q.destroy(), 0u);
     unlink((tmp + "/" + prefix + ".IPC").c_str());
+}
+
+// Polls the control block until pred holds (bounded).
+template <typename P>
+bool waitFor(P pred) {
+    for (int k = 0; k < 600 && !pred(); ++k) usleep(50000);
+    return pred();
+}
+
+TEST_F(CmdEngine, TraceAttachRecordsAndStopDetaches) {
+    start("trcwait 0\n" + std::string(kWorkers));
+    // The trace segment of the program's prefix, entry and exit level on.
+    trcInit();
+    ASSERT_EQ(_trcStart(131072, (tmp + "/").c_str(), prefix.c_str(), nullptr, 0, 1, 1), 0);
+    trcTraceCB* cb = pTrc->controlBlock;
+    auto a = cmd({"TRCATTACH"});
+    EXPECT_EQ(a.exitCode, 0) << a.out;
+    ASSERT_TRUE(waitFor([cb] { return cb->attachedMarker == 0xFFFF; }));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(cb->rib)), "kivsample");
+    EXPECT_EQ(cb->moduleCount, 24);
+    // Commands run traced functions of the program.
+    cmd({"STATUS"});
+    EXPECT_TRUE(waitFor([cb] { return cb->count > 0; }));
+    bool named = false;
+    for (const TrcThreadInfo& t : cb->threads) named = named || std::string(t.name) == "w1";
+    EXPECT_TRUE(named);
+    // Stop: the program goes Stopping, detaches and removes the segment.
+    cb->state = TRC_STATE_STOP;
+    EXPECT_TRUE(waitFor([cb] { return cb->attachedMarker == 0; }));
+    EXPECT_TRUE(waitFor([this] { return !zurtest::fileExists(tmp + "/" + prefix + ".TRC"); }));
+    pTrc->segment->detach();
+    delete pTrc->segment;
+    pTrc->segment = nullptr;
+    pTrc->controlBlock = nullptr;
+    cmd({"STOP"});
+    finish();
 }
 
 }  // namespace

@@ -31,6 +31,8 @@
 #include "kivmsg.h"
 #include "kivparm.h"
 #include "kivthread.h"
+#include "kivtrcrec.h"
+#include "ossString.h"
 #include "ossTime.h"
 #include "zursql.h"
 
@@ -91,6 +93,11 @@ char replyByte(int code, size_t k) { return static_cast<char>((k * 7 + code) % 2
 
 [[noreturn]] void cmdWorker(kivThread* t, const char* name) {
     for (int code = 60; code <= 62; ++code) t->setCmdInterest(code, 1);
+    TrcThreadInfo info;
+    info.setTID(ossThreadIDAsInt());
+    info.key = static_cast<uint32_t>(info.tid);
+    info.setThreadName(name);
+    trcThrData(0, 0, &info);
     t->state = TS_RUN;
     char line[4300];
     for (;;) {
@@ -330,6 +337,10 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
         in >> kivIpcWaits.clientSleepMs >> kivIpcWaits.enginePassMs >> kivIpcWaits.stopWaitSec >>
             kivIpcWaits.stopWaitLongSec;
         std::printf("waits\n");
+    } else if (cmd == "trcwait") {
+        // A shorter wait between seeing a trace's Stop and the detach.
+        in >> trcStopDetachSeconds;
+        std::printf("trcwait\n");
     } else if (cmd == "engine") {
         int mode = 0;
         in >> mode;
