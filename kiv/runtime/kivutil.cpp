@@ -17,13 +17,25 @@
 #include "kivmsg.h"
 #include "kivparm.h"
 #include "kivtrace.h"
+#include "kivtrcrec.h"
 #include "ossRlimit.h"
 #include "ossThread.h"
 #include "sqlda.h"
 
 namespace {
 constexpr char kQuickCellEye[16] = "KIVQUICKCELL:  ";
+
+// A data record of up to two texts, written only when the trace asks for
+// data records of the function.
+void traceTexts(uint16_t function, const char* label, const char* a, const char* b = nullptr) {
+    if ((trcEnabled(11, function) & 2u) == 0) return;
+    if (b == nullptr)
+        _trcData(11, function, label, 2, 1, 3, static_cast<int>(std::strlen(a)), a);
+    else
+        _trcData(11, function, label, 2, 2, 3, static_cast<int>(std::strlen(a)), a, 3,
+                 static_cast<int>(std::strlen(b)), b);
 }
+}  // namespace
 
 // ---------------------------------------------------------------- snapDA
 
@@ -412,8 +424,12 @@ int getFileHandle(FILE** file, unsigned flags, const char* name, const char*, un
         if (errorText) errorText[0] = 0;
         return trc.result(e);
     }
+    traceTexts(94, "file opened", path, mode);
     *file = f;
-    if (fileName) std::strcpy(fileName, path);
+    if (fileName) {
+        std::strcpy(fileName, path);
+        traceTexts(94, "returned file", fileName);
+    }
     return trc.result(0);
 }
 
@@ -493,6 +509,12 @@ int getZurLogFileName(char* position, char* fileName) {
 
     char tool[4096 + 16];
     std::snprintf(tool, sizeof tool, "%s%s%s", instance, "bin/", "zurflsn");
+    if (trcEnabled(11, 92) & 2u) {
+        char command[4096 + 16 + 1024 + 2048];
+        std::snprintf(command, sizeof command, "%s%s%s -q -db %s %s", instance, "bin/", "zurflsn",
+                      database, position);
+        traceTexts(92, "zurflsn command ", command);
+    }
 
     int out[2];
     int report[2];
