@@ -20,13 +20,15 @@
 class kivEnv;
 class sqlStmtMgr;
 struct sqlca;
+struct sqlda;
+struct sqlStmtInfoStruct;
 
 // The application-context holder shared by the connections of one thread
 // when one context per thread is in force.
 struct dbPVNCtxHandle {
-    void** ctx = nullptr;         // the 8-byte context cell
-    int16_t* refCount = nullptr;  // holders of the cell
-    int32_t shared = 0;           // 1: the thread's cell, shared by its connections
+    void** cell = nullptr;      // the heap cell holding the client library's context
+    uint16_t* count = nullptr;  // holders of the cell
+    int32_t shared = 0;         // 1: the thread's cell, shared by its connections
 };
 
 // Allocates a zeroed cell with a count of 1; false without storage.
@@ -36,75 +38,127 @@ void dbCtxHandleShare(dbPVNCtxHandle& into, const dbPVNCtxHandle& h);
 // Drops one holder; frees cell and count at zero.
 void dbCtxHandleRelease(dbPVNCtxHandle& h);
 
+// The longest alias a connection keeps (the thread's lookup compares 33
+// characters).
+constexpr int kDbConnAliasMax = 33;
+
+// The abstract connection of the newer model.  Destinations (dest) are those
+// of the runtime's message logger.
 class dbConn {
 public:
     // Ends the connection's application context unless it is shared.
     virtual int dbCleanup() = 0;
     // Connects (a null environment is allowed), beginning or attaching the
-    // context first.
+    // context first; with an environment the server information is copied
+    // into its run-information block.
     virtual int dbConnect(kivEnv* env) = 0;
     virtual int dbDisconnect() = 0;
-    // Detaches / attaches the context from / to the calling thread.
-    virtual int dbCtxDetach() = 0;
-    virtual int dbCtxAttach() = 0;
+    // Detach / attach the calling thread from / to the connection's
+    // context: here 0 and nothing done.
+    virtual int dbCtxDetach() { return 0; }
+    virtual int dbCtxAttach() { return 0; }
     virtual int dbCommit() = 0;
     virtual int dbRollback() = 0;
     // The statement manager, created on first use; null without one.
     virtual sqlStmtMgr* getSqlStmtMgr() = 0;
-    // Reports an SQL failure as message 552.
-    virtual void dbMsg(const char* function, const char* request, const sqlca* ca) = 0;
-    // Probes the connection (reconnecting when it is not connected or the
-    // probe fails) and writes "CONNECTED", "TERMINATED", "QUIESCED" or
-    // "UNDETERMINED" into statusText when given.
-    virtual int dbQueryStatus(char* statusText) = 0;
+    // Reports the SQL failure held in info as message 552.
+    virtual void dbMsg(const char* funcName, const char* tableName, const char* sqlRequest,
+                       sqlStmtInfoStruct& info, int dest, int stmtLen, const char* stmtText,
+                       sqlda* da) = 0;
+    // Checks the connection and writes "CONNECTED", "TERMINATED",
+    // "QUIESCED" or "UNDETERMINED" into stateOut when given.
+    virtual int dbQueryStatus(char* stateOut) = 0;
     virtual ~dbConn();
-    // True when the SQLCODE means the connection is lost (-1224 also sets
-    // the environment's dbUnavailable flag).
-    virtual bool chkDbMsgConnErr(const sqlca* ca) = 0;
+    // 1 when info shows a lost connection (connected becomes 0), else 0.
+    virtual int chkDbMsgConnErr(sqlStmtInfoStruct& info) = 0;
 
+    int32_t connAttempted = 0;
+    sqlStmtMgr* stmtMgr = nullptr;
+    int32_t reportConnFail = 1;
     int32_t connected = 0;
-    char alias[33] = {};          // upper case
-    uint16_t userNumber = 0;
-    int32_t lostSqlcode = 0;
-    long lastReconnect = 0;       // seconds since the epoch
-    kivDbRIB rib;                 // server letter in rib.dbPlatform
+    int32_t agentId = 0;
+    uint16_t uid = 0;
+    char alias[kDbConnAliasMax + 1] = {};  // upper case
+    kivDbRIB rib;                          // server letter in rib.dbPlatform
+    int32_t sbcsWarned = 0;
+    int32_t lastLostSqlcode = 0;
+    long lastReconnect = 0;  // seconds since the epoch of the last reconnect attempt; kept by the thread code
 };
 
-class pvnDbConn : public dbConn {
+// The embedded-SQL base (package KIV2C140 of module kivzurcn).
+class zurDbConn : public dbConn {
+public:
+    ~zurDbConn() override;
+    // COMMIT: 0; 928 connection lost; 952 COMMIT not allowed (-925); 911
+    // any other failure (reported through dbMsg).
+    int dbCommit() override;
+    // ROLLBACK: 0; 928 connection lost; 932 any other failure (reported).
+    int dbRollback() override;
+    // Creates the manager on first use (message 543 without storage) and runs
+    // its package bind probe once; null only when it cannot be allocated.
+    sqlStmtMgr* getSqlStmtMgr() override;
+    // Nothing for -952; -20157 and -1224 set the environment's dbUnavailable;
+    // a lost connection already known is not reported again; -964 adds 554.
+    // With the debug parameter the statement and the SQLDA dump go to
+    // standard output.
+    void dbMsg(const char* funcName, const char* tableName, const char* sqlRequest,
+               sqlStmtInfoStruct& info, int dest, int stmtLen, const char* stmtText,
+               sqlda* da) override;
+    int chkDbMsgConnErr(sqlStmtInfoStruct& info) override;
+    // Fills rib from the CONNECT SQLCA (server letter, version, mode);
+    // returns 0.
+    virtual int dbSetRib(sqlca& ca);
+    // CONNECT RESET: 0, or 908 (reported) when it fails on a connected
+    // connection; connected is 0 afterwards.
+    int disconnect();
+};
+
+class pvnDbConn : public zurDbConn {
 public:
     // With a null handle the connection makes its own context cell (count
-    // 1); with one it shares the cell and adds 1 to the count.
-    pvnDbConn(const char* alias, dbPVNCtxHandle* handle, int (*autobind)(),
-              unsigned short user, short partition);
+    // 1); with one it shares the cell and adds 1 to the count.  The alias is
+    // upper-cased and cut to 33 characters.
+    pvnDbConn(const char* alias, dbPVNCtxHandle* sharedCtx, int (*autoBind)(),
+              unsigned short uid, short node);
     ~pvnDbConn() override;
 
+    // 0 or 913.
     int dbCleanup() override;
+    // 0; 907 CONNECT failed; 928 and 929 database unavailable or quiesced;
+    // 931 server version outside the tolerance (connected); 912 autobind
+    // failed (connected); 913 a context call failed; a failing dbSetPVNRib's
+    // code.
     int dbConnect(kivEnv* env) override;
     int dbDisconnect() override;
     int dbCtxDetach() override;
     int dbCtxAttach() override;
-    int dbCommit() override;
-    int dbRollback() override;
-    sqlStmtMgr* getSqlStmtMgr() override;
-    void dbMsg(const char* function, const char* request, const sqlca* ca) override;
-    int dbQueryStatus(char* statusText) override;
-    bool chkDbMsgConnErr(const sqlca* ca) override;
+    int dbQueryStatus(char* stateOut) override;
     // Interrupts the request running on the connection's context: 0, or
-    // 913 (reported) when the client refuses.
+    // 913 when the client refuses.  Called from another thread.
     int dbCtxInterrupt();
 
-    int16_t partition;
-    dbPVNCtxHandle ctxHandle;
-    int (*autobind)();
-    int32_t reportConnFail = 1;
-    int32_t connAttempted = 0;
-    char state[24] = {};  // state word of the last connect
-
-private:
-    // Detaches the thread from another context (unless a shared one is
-    // still in use) and begins or attaches this connection's; 0 or 913.
+    // Makes the connection's context the calling thread's current one: 0 or
+    // 913.
     int useCorrectCtxForThisConn();
-    sqlStmtMgr* stmtMgr_ = nullptr;
+    int dbGetCurrentCtx(void*& context);
+    int dbDetachFromCtx(void*& context);
+    int dbCreateOrAttachCtx(void*& context, int options);
+    int dbEndCtx(void*& context);
+    // Completes rib after a CONNECT: 0 or the partition list's code.
+    int dbSetPVNRib(sqlca& ca);
+    int dbGetY7NodeList();
+    void getInstanceName();
+    void dbGetDirEntry();
+    // The password-file lookup for alias: 0 found, 1 no file configured,
+    // or the reader's code; userId and password (32 bytes each) hold "N/A"
+    // unless found.
+    int getDbAuth(char* userId, char* password);
+
+    int16_t node;
+    dbPVNCtxHandle ctx;
+    int32_t autoBindDone = 0;
+    int (*autoBind)();
+    char state[24] = {};  // state word of the last connect
 };
 
 // The older model's per-thread connection record, linked on its thread's

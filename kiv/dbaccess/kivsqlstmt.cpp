@@ -3,7 +3,7 @@
 //
 // Divisions: the call sequences and shared reports (kivzursqcall.h); the
 // status record and slot description; construction and the slot lookup;
-// preparation and the text check; the LOB operations of this build; the
+// preparation and the text check; the
 // package-set switch and the client message print.
 #include "kivsqlstmt.h"
 
@@ -245,40 +245,6 @@ KIVBOOL zurSqlStmtMgr::lostDbConn(int sqlcode) {
         default:
             return 0;
     }
-}
-
-// ---- the LOB operations of this build ---------------------------------------
-
-namespace {
-int lobNotBuilt(const char* function, sqlStmtInfoStruct& info) {
-    info.reset();
-    kivDbFreeText(function, 0, "SQLMGR: LOB transfer is not available in this build.");
-    return 6005;
-}
-}  // namespace
-
-int zurSqlStmtMgr::execGetLOBLength(sqlStmtHandle*, sqlStmtInfoStruct& info, sqlStmtLobColumn&,
-                                    unsigned long&) {
-    return lobNotBuilt("zurSqlStmtMgr::execGetLOBLength", info);
-}
-int zurSqlStmtMgr::execFetchLOBData(sqlStmtHandle*, sqlStmtInfoStruct& info, sqlStmtLobColumn&,
-                                    unsigned long, char*) {
-    return lobNotBuilt("zurSqlStmtMgr::execFetchLOBData", info);
-}
-int zurSqlStmtMgr::execFetchLOBDataChunk(sqlStmtHandle*, sqlStmtInfoStruct& info,
-                                         sqlStmtLobColumn&, unsigned long, unsigned long, char*) {
-    return lobNotBuilt("zurSqlStmtMgr::execFetchLOBDataChunk", info);
-}
-int zurSqlStmtMgr::execWriteLOBData(sqlStmtHandle*, sqlStmtInfoStruct& info, sqlStmtLobColumn&,
-                                    unsigned long, char*) {
-    return lobNotBuilt("zurSqlStmtMgr::execWriteLOBData", info);
-}
-int zurSqlStmtMgr::execWriteLOBDataChunk(sqlStmtHandle*, sqlStmtInfoStruct& info,
-                                         sqlStmtLobColumn&, unsigned long, unsigned long, char*) {
-    return lobNotBuilt("zurSqlStmtMgr::execWriteLOBDataChunk", info);
-}
-int zurSqlStmtMgr::execFreeLocator(sqlStmtHandle*, sqlStmtInfoStruct& info, sqlStmtLobColumn&) {
-    return lobNotBuilt("zurSqlStmtMgr::execFreeLocator", info);
 }
 
 // ---- package-set switch and the client message print ------------------------

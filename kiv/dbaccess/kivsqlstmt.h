@@ -1,6 +1,6 @@
 // kivsqlstmt.h - the statement manager: 100 prepared statement slots of one
-// connection over the package KIV2Q140, with cursors, DML, DDL and deletion
-// through a held cursor.
+// connection over the package KIV2Q140, with cursors, DML, DDL, deletion
+// through a held cursor and LOB transfer through locators.
 //
 // A caller keeps one handle variable (sqlStmtHandle*) per statement text,
 // null before its first use.  The variable's address identifies the
@@ -29,7 +29,16 @@ typedef int32_t KIVBOOL;
 
 class dbConn;
 class sqlStmtMgr;
-struct sqlStmtLobColumn;
+
+// The caller's description of one LOB column value (callers may carry more
+// after these fields).
+struct sqlStmtLobColumn {
+    int16_t columnType;  // 404 BLOB, 408 CLOB, 412 DBCLOB; odd: the nullable form
+    uint32_t locator;    // 0: none
+    int32_t codePage;    // code page of the column's data (mainframe reads)
+    char encoding;       // 'U' Unicode, 'A' ASCII, other EBCDIC (mainframe reads)
+    int32_t bytesDone;   // bytes placed into the buffer by the current read
+};
 
 // Number of slots: the package's 100 section triples.
 constexpr int kSqlStmtSlots = 100;
@@ -169,20 +178,41 @@ public:
     // 928, or 6005 for no text.
     int validateStmt(char* text, sqlStmtInfoStruct& info, int unused) override;
 
-    // The LOB transfer is not part of this build: each returns 6005 after a
-    // free-text message naming the operation.
+    // LOB transfer.  Lengths and positions count bytes for BLOB and CLOB
+    // and characters for DBCLOB (buffers: two bytes a character).  The
+    // results after a failed statement: 915 deadlock or lock timeout and
+    // 928 connection lost (the locator kept), 902 any other SQLCODE, a
+    // warning included (the locator set to 0); info holds its SQLCA.  A
+    // column type other than BLOB, CLOB or DBCLOB, or no buffer, gives 6005
+    // with nothing run.
+    //
+    // The length of the locator's value: 0 (length set), 915, 928, 902, 6005.
     int execGetLOBLength(sqlStmtHandle* handle, sqlStmtInfoStruct& info, sqlStmtLobColumn& column,
                          unsigned long& length) override;
+    // Reads length units from position 1, then frees the locator: the read's
+    // result, or the free's when the read succeeded and the free did not.
     int execFetchLOBData(sqlStmtHandle* handle, sqlStmtInfoStruct& info, sqlStmtLobColumn& column,
                          unsigned long length, char* buffer) override;
+    // Reads length units from offset (the position, from 1) into buffer
+    // from its first byte, in substrings of at most 32,768 bytes (16,384
+    // DBCLOB characters); bytesDone counts the bytes placed.  0; 414 the
+    // value ended before length units (the locator kept); 801 no storage
+    // for the mainframe SQLDA; 915, 928, 902, 6005, or the mainframe
+    // query's result (the locator then 0).
     int execFetchLOBDataChunk(sqlStmtHandle* handle, sqlStmtInfoStruct& info,
                               sqlStmtLobColumn& column, unsigned long offset, unsigned long length,
                               char* buffer) override;
+    // Builds a new value from length units of buffer in chunks of 20,480
+    // units and delivers its locator: 0, 801, 915, 928, 902, 6005.
     int execWriteLOBData(sqlStmtHandle* handle, sqlStmtInfoStruct& info, sqlStmtLobColumn& column,
                          unsigned long length, char* buffer) override;
+    // Offset 1 starts a new value; any other appends to the column's
+    // locator's value; delivers the resulting locator.  Results as above.
     int execWriteLOBDataChunk(sqlStmtHandle* handle, sqlStmtInfoStruct& info,
                               sqlStmtLobColumn& column, unsigned long offset, unsigned long length,
                               char* buffer) override;
+    // Frees the column's locator and sets it to 0: 0 (also for locator 0,
+    // another type and an unknown locator), 928, 902.
     int execFreeLocator(sqlStmtHandle* handle, sqlStmtInfoStruct& info,
                         sqlStmtLobColumn& column) override;
 
@@ -203,6 +233,13 @@ public:
     int getDeleteWithCurStmt(const char* selectText, sqlStmtHandle** handleVar,
                              sqlStmtInfoStruct& info, const char* table, KIVBOOL force);
 
+    // One static substring of at most length units (32,768 bytes, 16,384
+    // DBCLOB characters) at position into dst: 0 (length the units read),
+    // or 905 with the locator freed and set to 0.
+    int fetchBLOBChunk(char* dst, sqlStmtLobColumn& column, int& length, int position, sqlca& ca);
+    int fetchCLOBChunk(char* dst, sqlStmtLobColumn& column, int& length, int position, sqlca& ca);
+    int fetchDBCLOBChunk(char* dst, sqlStmtLobColumn& column, int& length, int position, sqlca& ca);
+
     // TRUE for the SQLCODEs that mean the connection is gone.
     static KIVBOOL lostDbConn(int sqlcode);
     // sqlcode, the tokens as text, rowCount and the whole SQLCA into info.
@@ -218,6 +255,10 @@ private:
     int closeCursor(int section, sqlca& ca);
     int execStatement(bool dml, const char* text, sqlStmtHandle** handleVar,
                       sqlStmtInfoStruct& info, sqlda* inDA, int numRetry);
+    int fetchLOBChunk(int kind, char* dst, sqlStmtLobColumn& column, int& length, int position,
+                      sqlca& ca);
+    int fetchMainframe(unsigned mask, int kind, sqlStmtInfoStruct& info, sqlStmtLobColumn& column,
+                       unsigned long position, unsigned long length, char* buffer);
     void traceHandle(uint16_t function, const char* label, const sqlStmtHandle* slot,
                      const char* second);
 
@@ -227,6 +268,14 @@ private:
         char data[kSqlStmtTextMax];
     } stmtText_;
 };
+
+// Allocates the one-variable doubled output SQLDA (128 bytes) of a
+// mainframe LOB read into *out: 0, or 801 (message 543) without storage.
+// The caller frees it with free().
+int sqlStmtAllocOut1LOBDA(sqlda** out, short type);
+// The nine SUBSTR texts of the mainframe LOB read: BLOB, CLOB, DBCLOB, each
+// for EBCDIC, ASCII and Unicode data.
+const char* const* kivLobSubstrTexts();
 
 // Sets CURRENT PACKAGESET of the current connection to name (cut to 29
 // characters), or resets it for a null name.  A failed SET is reported as

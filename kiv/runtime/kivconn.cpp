@@ -50,12 +50,12 @@ bool kivThread::inList(dbConn* c) const {
 dbConn* kivThread::findConn(char type, const char* database, unsigned short user, short partition) {
     for (dbConnNode* n = listStart; n; n = n->next) {
         dbConn* c = n->conn;
-        if (std::strncmp(c->alias, database, 33) != 0 || c->userNumber != user ||
+        if (std::strncmp(c->alias, database, 33) != 0 || c->uid != user ||
             c->rib.dbPlatform != type)
             continue;
         if (type == 'D') {
             auto* p = dynamic_cast<pvnDbConn*>(c);
-            if (p == nullptr || p->partition != partition) continue;
+            if (p == nullptr || p->node != partition) continue;
         }
         return c;
     }

@@ -218,21 +218,6 @@ TEST_F(SqlStmtSlot, TextOverTheHostVariableIsRefusedUnprepared) {
     EXPECT_EQ(row.k, 1);
 }
 
-TEST_F(SqlStmtSlot, LobOperationsOfThisBuildRefuse) {
-    StmtDb db;
-    zurSqlStmtMgr mgr(nullptr);
-    sqlStmtMgr& api = mgr;
-    sqlStmtInfoStruct info;
-    unsigned long length = 7;
-    alignas(16) char column[64] = {};  // the column record comes with the LOB transfer
-    EXPECT_EQ(api.execGetLOBLength(&mgr.handles[0], info, *reinterpret_cast<sqlStmtLobColumn*>(column), length),
-              6005);
-    EXPECT_EQ(length, 7ul);
-    EXPECT_EQ(dbtest::reportsStartingWith("msg -1"),
-              std::vector<std::string>{"msg -1 zurSqlStmtMgr::execGetLOBLength 0 | SQLMGR: LOB transfer is not "
-                                       "available in this build."});
-}
-
 // CURRENT PACKAGESET of the connection, read outside any package.
 std::string currentPackageset() {
     sqlca ca;

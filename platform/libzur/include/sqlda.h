@@ -37,10 +37,15 @@ struct sqlvar {
     struct sqlname sqlname;
 };
 
-/* The second half of a doubled descriptor. */
+/* The second half of a doubled descriptor.  sqllonglen is the capacity of
+ * a LOB variable (DBCLOB: characters).  When sqldatalen is set, a FETCH
+ * places the LOB's bytes at sqldata without a length word and writes their
+ * number (bytes, also for DBCLOB) as a 32-bit integer at sqldatalen. */
 struct sqlvar2 {
     int32_t sqllonglen;
-    char reserved[52];
+    char reserved1[4];
+    char* sqldatalen;
+    char reserved2[40];
 };
 
 struct sqlda {
@@ -58,6 +63,7 @@ struct sqlda {
 #if !defined(ZUR_BUILD_32)
 static_assert(sizeof(struct sqlvar) == 56, "sqlvar is 56 bytes");
 static_assert(sizeof(struct sqlvar2) == 56, "sqlvar2 is 56 bytes");
+static_assert(offsetof(struct sqlvar2, sqldatalen) == 8, "returned-length area at byte 8");
 static_assert(offsetof(struct sqlvar, sqlname) == 24, "sqlname offset");
 static_assert(offsetof(struct sqlda, sqlvar) == 16, "sqlda header is 16 bytes");
 #endif

@@ -122,7 +122,9 @@ bool parseBindFile(const std::string& path, BindFile& b, SqlError& e) {
             size_t p = it.text.find_first_not_of(' ');
             it.text = p == std::string::npos ? "" : it.text.substr(p);
             Translated tr;
-            if (it.section <= 0 || it.text.empty() || !translate(it.text, "X", tr, e)) {
+            // FREE LOCATOR runs as call type 80 and is never prepared.
+            const bool freeLocator = it.text.rfind("FREE LOCATOR ", 0) == 0;
+            if (it.section <= 0 || it.text.empty() || (!freeLocator && !translate(it.text, "X", tr, e))) {
                 if (!e.sqlcode) e = SqlError{-1, tokenJoin({path, std::to_string(lineNo)})};
                 return false;
             }

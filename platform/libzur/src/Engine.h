@@ -76,6 +76,7 @@ struct HostVar {
     int16_t type = 0;     // as given (odd = nullable)
     uint32_t len = 0;     // bytes / precision|scale<<8 / LOB capacity
     bool binary = false;  // pass without character treatment
+    uint32_t* retLen = nullptr;  // LOB of a doubled descriptor: returned byte count, no length word
 };
 
 struct Connection;

@@ -136,6 +136,7 @@ void hostVarsFromSqlda(const sqlda* da, std::vector<HostVar>& out) {
         if (doubled && (base == SQL_TYP_BLOB || base == SQL_TYP_CLOB || base == SQL_TYP_DBCLOB)) {
             const sqlvar2* ext = reinterpret_cast<const sqlvar2*>(&da->sqlvar[da->sqld + i]);
             h.len = static_cast<uint32_t>(ext->sqllonglen);
+            h.retLen = reinterpret_cast<uint32_t*>(ext->sqldatalen);
         }
         if (binaryMark && v.sqlname.length == 8) {
             static const char zeros[8] = {};
@@ -193,6 +194,7 @@ SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v)
         }
         case SQL_TYP_BLOB: case SQL_TYP_CLOB: case SQL_TYP_DBCLOB: {
             uint32_t n; std::memcpy(&n, d, 4);
+            if (base == SQL_TYP_DBCLOB) n *= 2;  // the length word counts characters
             if (base == SQL_TYP_BLOB) sqlite3_bind_blob(st, idx, d + 4, static_cast<int>(n), SQLITE_TRANSIENT);
             else sqlite3_bind_text(st, idx, d + 4, static_cast<int>(n), SQLITE_TRANSIENT);
             break;
@@ -208,6 +210,31 @@ SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v)
         default:
             return err(-804, std::to_string(v.type));
     }
+    return {};
+}
+
+// A LOB column into a LOB variable: a length word and the bytes, or, with a
+// returned-length area, the bytes alone and their count there.  The
+// capacity and length word of a DBCLOB count double-byte characters.
+static SqlError fetchLob(sqlite3_stmt* st, int col, const HostVar& v, int base, sqlca* ca) {
+    char* d = static_cast<char*>(v.data);
+    const void* p = sqlite3_column_blob(st, col);
+    size_t n = static_cast<size_t>(sqlite3_column_bytes(st, col));
+    const size_t unit = base == SQL_TYP_DBCLOB ? 2 : 1;
+    const size_t cap = static_cast<size_t>(v.len) * unit;
+    if (n > cap) {
+        truncated(ca);
+        n = cap;
+    }
+    n -= n % unit;
+    if (v.retLen) {
+        if (n) std::memcpy(d, p, n);
+        *v.retLen = static_cast<uint32_t>(n);
+        return {};
+    }
+    uint32_t len = static_cast<uint32_t>(n / unit);
+    std::memcpy(d, &len, 4);
+    if (n) std::memcpy(d + 4, p, n);
     return {};
 }
 
@@ -307,18 +334,8 @@ SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v,
             std::memcpy(d + 2, p, n);
             return {};
         }
-        case SQL_TYP_BLOB: case SQL_TYP_CLOB: case SQL_TYP_DBCLOB: {
-            const void* p = sqlite3_column_blob(st, col);
-            size_t n = static_cast<size_t>(sqlite3_column_bytes(st, col));
-            if (n > v.len) {
-                truncated(ca);
-                n = v.len;
-            }
-            uint32_t len = static_cast<uint32_t>(n);
-            std::memcpy(d, &len, 4);
-            if (n) std::memcpy(d + 4, p, n);
-            return {};
-        }
+        case SQL_TYP_BLOB: case SQL_TYP_CLOB: case SQL_TYP_DBCLOB:
+            return fetchLob(st, col, v, base, ca);
         case SQL_TYP_BLOB_LOCATOR: case SQL_TYP_CLOB_LOCATOR: case SQL_TYP_DBCLOB_LOCATOR: {
             const void* p = sqlite3_column_blob(st, col);
             size_t n = static_cast<size_t>(sqlite3_column_bytes(st, col));
