@@ -10,6 +10,8 @@
 //   KIVDLCOPY_TO
 //   KIVDLCOPY_EMPTY   set: every new value is empty (length 0)
 //   KIVDLCOPY_OUT     set: write exactly this text as the .OUT list instead
+//   KIVDLCOPY_KEEP    copy the .IN list it was given to this file (the run's
+//                     clean-up removes the list itself)
 //   KIVDLCOPY_EXIT    end with this exit status (after writing the list)
 //   KIVDLCOPY_SIGNAL  end by this signal (after writing the list)
 // A malformed .IN line ends it with status 2.
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (const std::string keep = env("KIVDLCOPY_KEEP"); !keep.empty())
+            std::ofstream(keep, std::ios::binary | std::ios::trunc) << data;
         size_t pos = 0;
         while (pos < data.size()) {
             // "length value Y\n": the value is exactly length bytes.

@@ -392,6 +392,55 @@ const EdgeCase kCases[] = {
          EXPECT_TRUE(contains(o.trace, "\nload/import string: INSERT INTO \"DEMOTGT\".\"ITEMS\"(")) << o.trace;
          EXPECT_TRUE(contains(o.trace, "   datafile is: " + stem + "2.IXF\n")) << o.trace;
      }},
+    {"DatalinkColumnOfARealTableIsRewrittenAndLoaded",
+     [](KivloadRunEnv& env, RunSetup& s) {
+         // A DATALINK column in source and target, part of the subscription;
+         // three rows hold a URL, the others NULL.
+         env.sql("SRC", "ALTER TABLE DEMO.ITEMS ADD COLUMN DOC DATALINK(100) LINKTYPE URL FILE LINK CONTROL;"
+                        "UPDATE DEMO.ITEMS SET DOC = 'http://srchost/docs/' || ID || '.pdf' "
+                        "WHERE ID IN (SELECT ID FROM DEMO.ITEMS ORDER BY ID FETCH FIRST 3 ROWS ONLY)");
+         env.sql("TGT", "ALTER TABLE DEMOTGT.ITEMS ADD COLUMN DOC DATALINK(100) LINKTYPE URL FILE LINK CONTROL");
+         env.sql("CNTL", "INSERT INTO KIV.VIDOZUR_SUBS_COLS (APPLY_QUAL, SET_NAME, WHOS_ON_FIRST, TARGET_OWNER, "
+                         "TARGET_TABLE, COL_TYPE, TARGET_NAME, IS_KEY, COLNO, EXPRESSION) VALUES ('DEMOQUAL', "
+                         "'DEMOSET', 'S', 'DEMOTGT', 'ITEMS', 'A', 'DOC', 'N', 9, 'DOC')");
+         s.args.loadxType = "4";
+         s.args.dlCount = "1";
+         s.env["PATH"] = zurtest::buildPath("kiv/load/test/dlcopy") + ":/usr/bin:/bin";
+         s.env["KIVDLCOPY_LOG"] = env.applyFile("dlcopy.log");
+         s.env["KIVDLCOPY_FROM"] = "srchost";
+         s.env["KIVDLCOPY_TO"] = "tgthost";
+         s.env["KIVDLCOPY_KEEP"] = env.applyFile("kept.IN");
+     },
+     0, lines({" Export successful", " Connect to database TGT - connect successful", " Load",
+               "  LSTAT: Rows loaded 30, Rows committed 30", " LOAD successful"}),
+     true,
+     [](KivloadRunEnv& env, const RunOutcome& o) {
+         EXPECT_EQ(env.rows("TGT", "SELECT SIGNAL_SUBTYPE, SIGNAL_INPUT_IN FROM KIVCAP.VIDOZUR_SIGNAL"),
+                   "UPDANY|DEMOQUAL\n");
+         const std::string ids = env.rows("SRC", "SELECT ID FROM DEMO.ITEMS WHERE DOC IS NOT NULL ORDER BY ID");
+         const std::vector<std::string> idList = splitLines(ids);
+         ASSERT_EQ(idList.size(), 3u) << ids;
+         // The copy exit got every value; the target holds the new ones.
+         const std::string stem = env.applyPath() + "/KIVADEMOQUALDEMOSETCNTL";
+         std::string in, target;
+         for (const std::string& id : idList) {
+             const std::string oldUrl = "http://srchost/docs/" + id + ".pdf";
+             in += std::to_string(oldUrl.size()) + " " + oldUrl + " Y\n";
+             target += id + "|http://tgthost/docs/" + id + ".pdf\n";
+         }
+         EXPECT_EQ(zurtest::readFile(env.applyFile("kept.IN")), in);
+         EXPECT_EQ(env.rows("TGT", "SELECT ID, DOC FROM DEMOTGT.ITEMS WHERE DOC IS NOT NULL ORDER BY ID"), target);
+         EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS WHERE DOC IS NULL"), "27\n");
+         // The load read the second IXF file, with the new values.
+         EXPECT_TRUE(contains(o.trace, "   datafile is: " + stem + "2.IXF\n")) << o.trace;
+         const std::vector<std::string> args = splitLines(zurtest::readFile(env.applyFile("dlcopy.log")));
+         ASSERT_EQ(args.size(), 15u);
+         EXPECT_EQ(args[9], stem + ".IN");
+         EXPECT_EQ(args[10], stem + ".OUT");
+         // Everything else arrived unchanged.
+         EXPECT_EQ(env.rows("TGT", std::string("SELECT ") + kItemColumns + " FROM DEMOTGT.ITEMS ORDER BY ID"),
+                   env.rows("SRC", std::string("SELECT ") + kItemColumns + " FROM DEMO.ITEMS ORDER BY ID"));
+     }},
     {"LoadFailureEndsWith109",
      [](KivloadRunEnv& env, RunSetup& s) {
          s.args.loadxType = "4";

@@ -7,6 +7,7 @@
 // of work; SET statements; creation of a new database's catalogue.
 #include <cstring>
 #include <ctime>
+#include <set>
 
 #include "CatalogDefs.h"
 #include "CatalogSql.h"
@@ -75,6 +76,7 @@ std::string ColumnDef::declType() const {
     if (typeName == "CHARACTER") return "CHAR(" + std::to_string(length) + ")";
     if (typeName == "VARCHAR") return "VARCHAR(" + std::to_string(length) + ")";
     if (typeName == "DECIMAL") return "DECIMAL(" + std::to_string(length) + "," + std::to_string(scale) + ")";
+    if (typeName == "DATALINK") return "TEXT_DATALINK(" + std::to_string(length) + ")";
     if (typeName == "GRAPHIC" || typeName == "VARGRAPHIC" || typeName == "DBCLOB" || typeName == "XML" ||
         typeName == "LONG VARCHAR")
         return "TEXT_" + std::string(typeName == "LONG VARCHAR" ? "LONGVARCHAR" : typeName);
@@ -142,6 +144,19 @@ bool readType(const std::vector<Token>& t, size_t& i, ColumnDef& d, SqlError& e)
     else if (w == "TIME") { d.typeName = "TIME"; d.length = 3; }
     else if (w == "TIMESTAMP") { d.typeName = "TIMESTAMP"; d.length = 10; d.scale = static_cast<int>(num(6)); if (d.scale == 0) d.scale = 6; }
     else if (w == "XML") { d.typeName = "XML"; d.length = 0; }
+    else if (w == "DATALINK") {
+        // A URL of at most n bytes; the link options (LINKTYPE URL, NO LINK
+        // CONTROL, FILE LINK CONTROL with its permissions, recovery and
+        // unlink words) are accepted: the stand-in links no files.
+        d.typeName = "DATALINK";
+        d.length = num(200);
+        static const std::set<std::string> linkWords = {
+            "LINKTYPE", "URL", "NO", "LINK", "CONTROL", "FILE", "INTEGRITY", "ALL", "SELECTIVE", "READ", "WRITE",
+            "PERMISSION", "FS", "DB", "BLOCKED", "ADMIN", "REQUIRING", "NOT", "TOKEN", "FOR", "UPDATE", "RECOVERY",
+            "YES", "ON", "UNLINK", "RESTORE", "DELETE", "MODE", "DB2OPTIONS"};
+        while (t[i].kind == Tok::Ident && linkWords.count(t[i].text) && !(t[i].is("NOT") && t[i + 1].is("NULL")))
+            ++i;
+    }
     else { e = SqlError{-204, w}; return false; }  // an undefined data type
     if (t[i].is("FOR") && t[i + 2].is("DATA")) {
         d.bitData = t[i + 1].is("BIT");
@@ -399,6 +414,7 @@ std::string typeFromDecl(const char* decl, int64_t& length, int& scale) {
     };
     if (d.rfind("BLOB_FBD_VC", 0) == 0) { arg(0); return "VARCHAR"; }
     if (d.rfind("BLOB_FBD_C", 0) == 0) { arg(0); return "CHARACTER"; }
+    if (d.rfind("TEXT_DATALINK", 0) == 0) { arg(0); return "DATALINK"; }
     if (d.rfind("TEXT_", 0) == 0) { std::string n = d.substr(5); return n == "LONGVARCHAR" ? "LONG VARCHAR" : n; }
     if (d.rfind("CHAR(", 0) == 0) { arg(0); return "CHARACTER"; }
     if (d.rfind("VARCHAR", 0) == 0) { arg(0); return "VARCHAR"; }

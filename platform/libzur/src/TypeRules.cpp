@@ -204,7 +204,8 @@ char ruleKind(const std::string& typeName, bool bitData) {
     if (typeName == "TIME") return 'T';
     if (typeName == "TIMESTAMP") return 'Z';
     if (bitData || typeName == "BLOB") return 'X';
-    if (typeName == "CHARACTER" || typeName == "VARCHAR" || typeName == "LONG VARCHAR" || typeName == "CLOB")
+    if (typeName == "CHARACTER" || typeName == "VARCHAR" || typeName == "LONG VARCHAR" || typeName == "CLOB" ||
+        typeName == "DATALINK")
         return 'C';
     return 0;  // REAL and DOUBLE (SQLite's own), graphic strings, XML, DECFLOAT
 }

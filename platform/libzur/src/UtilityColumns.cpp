@@ -113,6 +113,7 @@ IxfColumn ixfColumnFor(const TableColumn& t) {
     else if (n == "TIME") { c.sqlType = zurixf::kTypeTime; c.length = 8; }
     else if (n == "TIMESTAMP") { c.sqlType = zurixf::kTypeTimestamp; c.length = t.scale > 0 ? 20 + t.scale : 19; }
     else if (n == "XML") { c.sqlType = zurixf::kTypeXml; c.length = 0; }
+    else if (n == "DATALINK") { c.sqlType = zurixf::kTypeDatalink; c.length = len; }
     else { c.sqlType = zurixf::kTypeVarchar; c.length = zurixf::format::kMaxVarLength; }
     if (c.nullable) c.sqlType |= 1;
     return c;

@@ -29,7 +29,7 @@ using zurixf::IxfValue;
 
 namespace {
 
-enum class Family { number, character, graphic, date, time, timestamp, blob, xml, none };
+enum class Family { number, character, graphic, date, time, timestamp, blob, xml, datalink, none };
 
 Family sourceFamily(uint16_t sqlType) {
     switch (sqlType & ~1) {
@@ -46,6 +46,7 @@ Family sourceFamily(uint16_t sqlType) {
         case zurixf::kTypeTimestamp: return Family::timestamp;
         case zurixf::kTypeBlob: return Family::blob;
         case zurixf::kTypeXml: return Family::xml;
+        case zurixf::kTypeDatalink: return Family::datalink;
         default: return Family::none;
     }
 }
@@ -61,12 +62,14 @@ Family targetFamily(const std::string& t) {
     if (t == "TIMESTAMP") return Family::timestamp;
     if (t == "BLOB") return Family::blob;
     if (t == "XML") return Family::xml;
+    if (t == "DATALINK") return Family::datalink;
     return Family::none;
 }
 
 std::string targetTypeText(const TableColumn& t) {
     if (t.typeName == "DECIMAL") return "DECIMAL(" + std::to_string(t.length) + "," + std::to_string(t.scale) + ")";
-    if (t.typeName == "CHARACTER" || t.typeName == "VARCHAR" || t.typeName == "GRAPHIC" || t.typeName == "VARGRAPHIC")
+    if (t.typeName == "CHARACTER" || t.typeName == "VARCHAR" || t.typeName == "GRAPHIC" || t.typeName == "VARGRAPHIC" ||
+        t.typeName == "DATALINK")
         return t.typeName + "(" + std::to_string(t.length) + ")";
     return t.typeName;
 }

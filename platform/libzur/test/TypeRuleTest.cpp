@@ -2,12 +2,14 @@
 // path (INSERT, UPDATE, import, load) and the one stored form of CHAR values.
 #include <gtest/gtest.h>
 
+#include "IxfReader.h"
 #include "IxfWriter.h"
 #include "UtilityCalls.h"
 
 using esql::Module;
 using esql::var;
 using esql::VarChar;
+using utiltest::ExportCall;
 using utiltest::ImportCall;
 using utiltest::LoadCall;
 
@@ -210,6 +212,65 @@ TEST(TypeRuleChar, EveryPathStoresThePaddedForm) {
     EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.C", "K"),
               (std::vector<std::string>{"integer:1 | text:'ab      '", "integer:2 | text:'cd      '",
                                         "integer:3 | text:'ef      '", "integer:4 | text:'gh      '"}));
+    m.rollback();
+    m.reset();
+}
+
+// A DATALINK(n) column keeps its URLs through INSERT, fetch, export (IXF
+// type 396 with the column's length), import and load.
+TEST(DatalinkColumn, RoundTripsThroughExportImportAndLoad) {
+    zurtest::TempInstance inst;
+    inst.createDatabase("TGT");
+    const std::string files = inst.path() + "/";
+    Module m;
+    ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+    const std::string table = " (K INTEGER NOT NULL, L DATALINK(60) LINKTYPE URL FILE LINK CONTROL INTEGRITY ALL "
+                              "READ PERMISSION DB WRITE PERMISSION BLOCKED RECOVERY NO ON UNLINK RESTORE)";
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.DL" + table, "CREATE TABLE KIV.DI" + table,
+                                   "CREATE TABLE KIV.DD" + table,
+                                   "INSERT INTO KIV.DL VALUES (1, 'http://host/a/one.pdf'), (2, NULL), "
+                                   "(3, 'file:///data/three  ')"})
+                  .sqlcode,
+              0);
+    EXPECT_EQ(m.column(1, "SELECT TYPENAME || ' ' || LENGTH FROM SYSCAT.COLUMNS WHERE TABNAME = 'DL' AND "
+                          "COLNAME = 'L'"),
+              std::vector<std::string>{"DATALINK 60"});
+    EXPECT_EQ(m.column(1, "SELECT COALESCE(L, '-') || '|' FROM KIV.DL ORDER BY K"),
+              (std::vector<std::string>{"http://host/a/one.pdf|", "-|", "file:///data/three  |"}));
+    sqlca ca = m.immediate("INSERT INTO KIV.DL VALUES (4, '" + std::string(61, 'u') + "')");
+    EXPECT_EQ(ca.sqlcode, -404);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+
+    ExportCall ex;
+    ex.file = files + "dl.ixf";
+    ex.select = "SELECT K, L FROM KIV.DL";
+    ex.msgFile = files + "dl.msg";
+    ASSERT_EQ(ex.run().sqlcode, 0) << zurtest::readFile(ex.msgFile);
+    zurixf::IxfReader r;
+    ASSERT_TRUE(r.open(ex.file).ok());
+    ASSERT_EQ(r.columns().size(), 2u);
+    EXPECT_EQ(r.columns()[1].sqlType, zurixf::kTypeDatalink);
+    EXPECT_TRUE(r.columns()[1].nullable);
+    EXPECT_EQ(r.columns()[1].length, 60u);
+    std::vector<IxfValue> row;
+    ASSERT_TRUE(r.readRow(row).ok());
+    EXPECT_EQ(row[1].bytes(), "http://host/a/one.pdf");
+
+    ImportCall im;
+    im.file = ex.file;
+    im.action = "REPLACE INTO \"KIV\".\"DI\"";
+    im.msgFile = files + "di.msg";
+    ASSERT_EQ(im.run().sqlcode, 0) << zurtest::readFile(im.msgFile);
+    LoadCall l;
+    l.file = ex.file;
+    l.action = "INSERT INTO \"KIV\".\"DD\"";
+    l.msgFile = files + "dd.msg";
+    l.tempPath = files;
+    ASSERT_EQ(l.run().sqlcode, 0) << zurtest::readFile(l.msgFile);
+    const std::vector<std::string> source = utiltest::tableRows(inst.path(), "TGT", "KIV.DL", "K");
+    ASSERT_EQ(source.size(), 3u);
+    EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.DI", "K"), source);
+    EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.DD", "K"), source);
     m.rollback();
     m.reset();
 }
