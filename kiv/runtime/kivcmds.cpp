@@ -286,6 +286,9 @@ struct Engine {
 
     void process(const kivIpcSendMsg* m, uint32_t length) {
         uint32_t bytes = length - KIV_IPC_HEADER;
+        if (trcEnabled(kComp, 1) & 2u)
+            _trcData(kComp, 1, "Got IPC Message", 2, 6, 16, 4, &m->kind, 16, 4, &m->size, 16, 4,
+                     &m->code, 16, 4, &m->subInfo, 16, 4, &m->pid, 16, 4, &m->reserved);
         if (m->kind != 1) {
             ML_MsgToLog(509, kFn, 1, nullptr, nullptr, 0);
             return;

@@ -367,7 +367,7 @@ TEST_F(CmdEngine, TraceAttachRecordsAndStopDetaches) {
     start("trcwait 0\n" + std::string(kWorkers));
     // The trace segment of the program's prefix, entry and exit level on.
     trcInit();
-    ASSERT_EQ(_trcStart(131072, (tmp + "/").c_str(), prefix.c_str(), nullptr, 0, 1, 1), 0);
+    ASSERT_EQ(_trcStart(131072, (tmp + "/").c_str(), prefix.c_str(), nullptr, 0, 3, 1), 0);
     trcTraceCB* cb = pTrc->controlBlock;
     auto a = cmd({"TRCATTACH"});
     EXPECT_EQ(a.exitCode, 0) << a.out;
@@ -377,6 +377,19 @@ TEST_F(CmdEngine, TraceAttachRecordsAndStopDetaches) {
     // Commands run traced functions of the program.
     cmd({"STATUS"});
     EXPECT_TRUE(waitFor([cb] { return cb->count > 0; }));
+    // The engine's record of each message it takes.
+    EXPECT_TRUE(waitFor([cb] {
+        const unsigned char* data = reinterpret_cast<const unsigned char*>(cb) + cb->dataOffset;
+        for (uint32_t at = 0; at < cb->end;) {
+            auto* r = reinterpret_cast<const trcTraceRecord*>(data + at);
+            if (r->length == 0) break;
+            if (r->component == 19 && r->kind == TRC_KIND_DATA && r->objects == 6 &&
+                std::string(reinterpret_cast<const char*>(r->name)) == "Got IPC Message")
+                return true;
+            at += r->length;
+        }
+        return false;
+    }));
     bool named = false;
     for (const TrcThreadInfo& t : cb->threads) named = named || std::string(t.name) == "w1";
     EXPECT_TRUE(named);

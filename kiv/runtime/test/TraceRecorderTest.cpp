@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "ZurTest.h"
+#include "kivdbhooks.h"
+#include "kivdbreport.h"
 #include "kivtrcrec.h"
 #include "ossIPC.h"
 #include "ossParam.h"
@@ -262,6 +264,20 @@ TEST_F(TraceRecorder, SecondProcessAttachesOrRefusesAnIncompatibleBlock) {
               }),
               0);
     cb->components = 54;
+}
+
+TEST_F(TraceRecorder, DatabaseAccessTracePointsRecord) {
+    start(131072, 0x3);
+    kivInstallDbReportHooks();
+    EXPECT_EQ(kivDbTrcEntry(40, 2), 3u);
+    kivDbTrcData(40, 2, "stmt", "SELECT 1", 8);
+    kivDbTrcExit(40, 2, -911);
+    kivDbResetReportHooks();
+    auto r = records();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0]->kind, TRC_KIND_ENTRY);
+    EXPECT_EQ(object(r[1], 0), "3:SELECT 1");
+    EXPECT_EQ(r[2]->kind, TRC_KIND_EXITVALUE);
 }
 
 }  // namespace
