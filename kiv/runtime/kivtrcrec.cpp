@@ -28,6 +28,8 @@ int32_t haveTrcThreadInfo = 0;
 kivLatch memLatch;
 long stopSeenAt = 0;
 
+// Takes a lock byte: atomic exchange of 1, yielding the processor between
+// tries while another thread or process holds it.
 void lockByte(volatile uint8_t* b) {
     while (__atomic_exchange_n(b, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) != 0) sched_yield();
 }
@@ -60,8 +62,8 @@ uint32_t recordSize(unsigned count, const Object* objects) {
     return size;
 }
 
-void compose(unsigned char* at, uint16_t component, uint16_t function, uint16_t level,
-             const void* name, uint8_t kind, uint32_t size, unsigned count,
+void compose(unsigned char* at, uint64_t tid, uint16_t component, uint16_t function,
+             uint16_t level, const void* name, uint8_t kind, uint32_t size, unsigned count,
              const Object* objects) {
     auto* r = reinterpret_cast<trcTraceRecord*>(at);
     std::memset(r, 0, sizeof *r);
@@ -71,7 +73,7 @@ void compose(unsigned char* at, uint16_t component, uint16_t function, uint16_t 
     r->component = component;
     r->function = function;
     r->pid = pTrc->processId;
-    r->tid = ossThreadIDAsInt();
+    r->tid = tid;
     r->kind = kind;
     if (kind == TRC_KIND_DATA) {
         // The label, blank-padded to 15 characters.
@@ -111,6 +113,7 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
     trcTraceCB* cb = liveBlock();
     if (cb == nullptr) return;
     uint32_t size = recordSize(count, objects);
+    uint64_t tid = ossThreadIDAsInt();
     lockByte(&cb->lockA);
     if (cb->state != TRC_STATE_STOP && static_cast<uint64_t>(cb->dataOffset) + size <=
                                            cb->segmentSize) {
@@ -138,8 +141,8 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
                 }
             }
         }
-        compose(dataArea(cb) + cb->next, component, function, level, name, kind, size, count,
-                objects);
+        compose(dataArea(cb) + cb->next, tid, component, function, level, name, kind, size,
+                count, objects);
         cb->next += size;
         if (cb->next > cb->end) cb->end = cb->next;
         cb->count += 1;
