@@ -101,10 +101,26 @@ void compose(unsigned char* at, uint64_t tid, uint16_t component, uint16_t funct
     }
 }
 
+// The length of the record at offset; 0 when the bytes there cannot be a
+// record (the segment is shared with other processes of the user).
 uint32_t lengthAt(trcTraceCB* cb, uint32_t offset) {
     uint32_t n;
+    if (offset + 4u > capacity(cb)) return 0;
     std::memcpy(&n, dataArea(cb) + offset, 4);
-    return n;
+    return n < sizeof(trcTraceRecord) || (n & 3u) || n > capacity(cb) - offset ? 0 : n;
+}
+
+// Drops the oldest record; false when its length is damaged, and then the
+// whole buffer is emptied rather than walked further.
+bool dropOldest(trcTraceCB* cb) {
+    uint32_t n = lengthAt(cb, cb->oldest);
+    if (n == 0) {
+        cb->next = cb->oldest = cb->end = cb->count = 0;
+        return false;
+    }
+    cb->oldest += n;
+    --cb->count;
+    return true;
 }
 
 // Saves one record in the circular buffer under lock byte A.
@@ -118,13 +134,13 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
     if (cb->state != TRC_STATE_STOP && static_cast<uint64_t>(cb->dataOffset) + size <=
                                            cb->segmentSize) {
         uint32_t cap = capacity(cb);
+        if (cb->next > cap || cb->end > cap || cb->oldest > cap)
+            cb->next = cb->oldest = cb->end = cb->count = 0;  // damaged offsets
         if (cb->next + size > cap) {
             // Wrap: the records from oldest to the end of valid data go.
             if (cb->oldest >= cb->next && cb->oldest < cb->end) {
-                while (cb->oldest < cb->end && cb->count > 0) {
-                    cb->oldest += lengthAt(cb, cb->oldest);
-                    --cb->count;
-                }
+                while (cb->oldest < cb->end && cb->count > 0)
+                    if (!dropOldest(cb)) break;
             }
             cb->oldest = 0;
             cb->end = cb->next;
@@ -133,8 +149,7 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
         // Overlap: drop the oldest records that the new one covers.
         if (cb->oldest >= cb->next && cb->count != 0 && cb->oldest < cb->next + size) {
             while (cb->oldest < cb->next + size && cb->count > 0) {
-                cb->oldest += lengthAt(cb, cb->oldest);
-                --cb->count;
+                if (!dropOldest(cb)) break;
                 if (cb->oldest >= cb->end) {
                     cb->oldest = 0;
                     break;

@@ -186,6 +186,14 @@ TEST_F(TraceRecorder, FullBufferDropsOldestAndOversizedRecords) {
     EXPECT_EQ(cb->next, next);
     EXPECT_EQ(cb->oldest, oldest);
     EXPECT_EQ(cb->count, count);
+    // A damaged length at the oldest record empties the buffer instead of
+    // walking past the data.
+    uint32_t zero = 0;
+    std::memcpy(reinterpret_cast<unsigned char*>(cb) + cb->dataOffset + cb->oldest, &zero, 4);
+    for (int k = 0; k < 9; ++k) _trcData(1, 1, "n", 2, 1, 0, 12, big.data());
+    EXPECT_LE(cb->count, 8u);
+    EXPECT_LE(cb->end, 512u);
+    count = cb->count;
     // Stopped: nothing more is recorded.
     cb->state = TRC_STATE_STOP;
     _trcData(1, 1, "n", 2, 1, 0, 12, big.data());
