@@ -16,6 +16,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZurTest.h"
@@ -188,6 +189,21 @@ TEST_F(CmdEngine, StatusQueryChangeAndStopBetweenProcesses) {
     EXPECT_NE(rest.find("w1: element 14 sub 0 pid set"), std::string::npos) << rest;
     EXPECT_NE(rest.find("The command \"14\" was received."), std::string::npos);
     EXPECT_NE(rest.find("engine 0 stopping 1\n"), std::string::npos) << rest;
+}
+
+TEST_F(CmdEngine, SeveralCommandProgramsAtOnceAreAllServed) {
+    start(kWorkers);
+    std::vector<zurtest::ProcessResult> results(4);
+    std::vector<std::thread> clients;
+    for (auto& r : results) clients.emplace_back([this, &r] { r = cmd({"STATUS"}); });
+    for (auto& t : clients) t.join();
+    for (const auto& r : results) {
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(count(r.out, "KIV0520I"), 2) << r.out;
+    }
+    cmd({"STOP"});
+    std::string rest = finish();
+    EXPECT_EQ(count(rest, "was not sent by that process"), 0) << rest;
 }
 
 TEST_F(CmdEngine, WorkerRepliesInPartsAndTheEngineOwnCodes) {
