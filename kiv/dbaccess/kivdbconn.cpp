@@ -770,7 +770,3 @@ int dbRollback() {
     simpleCall(SQLA_ROLLBACK, 0, ca);
     return ca.sqlcode < 0 ? ca.sqlcode : 0;
 }
-
-// The call-level-interface driver table allocates environments; while it
-// holds none there is nothing to free.
-void odbcDelEnv() {}

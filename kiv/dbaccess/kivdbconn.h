@@ -180,6 +180,7 @@ struct dbConnection : OrdListEntry {
     int32_t lostSqlcode;
     long lastReconnect;
     sqlStmtMgr* stmtMgr;
+    int32_t odbcHandle = 0;   // call-level-interface connection handle; 0 for none
 };
 
 // Status of an older-model connection (null: the calling thread's current
