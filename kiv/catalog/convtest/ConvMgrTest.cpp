@@ -1,0 +1,411 @@
+// ConvMgrTest.cpp - the conversion manager: conversions between real code
+// pages, the private list, the failures, the silent-conversion rule, and
+// instances used on several threads and made and destroyed by the
+// thousand.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <unicode/ucnv.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RecordingLogger.h"
+#include "TestValues.h"
+#include "kivconv.h"
+#include "kivenv.h"
+#include "kivparm.h"
+
+namespace {
+
+// The numbers the code issued (a logger without texts composes 553).
+std::vector<int> issuedNumbers(const Recording<msgLogger>& l) {
+    std::vector<int> n;
+    for (const auto& i : l.issued) n.push_back(issuedNumber(i));
+    return n;
+}
+
+class ConvEnv : public ::testing::Environment {
+public:
+    void SetUp() override { ConvMgr::init(); }
+    void TearDown() override { ConvMgr::cleanup(); }
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ConvEnv);
+
+std::string bytes(std::initializer_list<int> b) {
+    std::string s;
+    for (int c : b) s.push_back(static_cast<char>(c));
+    return s;
+}
+
+// Reference bytes of a UTF-8 text in a code page, made by ICU directly.
+std::string icuFromUtf8(const char* name, const std::string& utf8) {
+    UErrorCode st = U_ZERO_ERROR;
+    UConverter* c = ucnv_open(name, &st);
+    std::vector<char> out(utf8.size() * 4 + 8);
+    int32_t n = ucnv_convert(name, "UTF-8", out.data(), static_cast<int32_t>(out.size()),
+                             utf8.data(), static_cast<int32_t>(utf8.size()), &st);
+    if (c) ucnv_close(c);
+    return U_SUCCESS(st) ? std::string(out.data(), n) : std::string("ICU failed");
+}
+
+// Converts with an allocated result record; returns the data (length from
+// the prefix) or "rc=<code>".
+std::string convert(ConvMgr& cm, int from, const std::string& in, int to, bool graphic = false) {
+    const char* sp = in.data();
+    char* out = nullptr;
+    int rc = cm.cpcv(from, &sp, in.data() + in.size(), to, &out, nullptr, 546, 0, 0, graphic);
+    if (rc != 0) return "rc=" + std::to_string(rc);
+    uint16_t len;
+    std::memcpy(&len, out, 2);
+    return std::string(out + 2, len);
+}
+
+struct ConvCase {
+    const char* name;
+    int from;
+    std::string in;
+    int to;
+    std::string want;
+    bool graphic;
+};
+
+TEST(ConvMgrConvert, Table) {
+    const std::string hangul = icuFromUtf8("ibm-933", "\xEA\xB0\x80");  // SO xx yy SI
+    ASSERT_EQ(hangul.size(), 4u);
+    const std::string alphaHangul = icuFromUtf8("ibm-933", "\xCE\xB1\xEA\xB0\x80");
+    ASSERT_EQ(alphaHangul.size(), 6u);
+    const std::string graphic834 = alphaHangul.substr(1, 4);  // without the shift bytes
+    const ConvCase cases[] = {
+        {"37 to UTF-8", 37, bytes({0xC8, 0x85, 0x93, 0x93, 0x96}), 1208, "Hello", false},
+        {"UTF-8 to 37", 1208, "Hello", 37, bytes({0xC8, 0x85, 0x93, 0x93, 0x96}), false},
+        {"37 cent sign", 37, bytes({0x4A}), 1208, "\xC2\xA2", false},
+        {"273 umlaut", 273, bytes({0x4A}), 1208, "\xC3\x84", false},
+        {"500 bracket", 500, bytes({0x4A}), 1208, "[", false},
+        {"UTF-8 to 273", 1208, "\xC3\x84", 273, bytes({0x4A}), false},
+        {"empty source", 37, "", 1208, "", false},
+        {"933 well-formed", 933, hangul, 1208, "\xEA\xB0\x80", false},
+        {"933 unclosed shift-out", 933, hangul.substr(0, 3), 1208, "\xEA\xB0\x80", false},
+        {"933 lone shift-out at the end", 933, "\xC1" + bytes({0x0E}), 1208, "A", false},
+        {"834 graphic padded for UTF-8", 834, graphic834, 1208, "\xCE\xB1\xEA\xB0\x80 ", true},
+        {"834 graphic to UTF-16 not padded", 834, graphic834, 1200,
+         bytes({0x03, 0xB1, 0xAC, 0x00}), true},
+        {"37 to host UTF-16", 37, bytes({0xC1}), 1202, bytes({0x41, 0}), false},
+        {"host UTF-16 to 37", 1202, bytes({0x41, 0}), 37, bytes({0xC1}), false},
+        {"UTF-16 to UTF-16 copies", 1202, bytes({0x41, 0}), 13490, bytes({0x41, 0}), false},
+    };
+    ConvMgr cm(4);
+    for (const auto& c : cases) EXPECT_EQ(convert(cm, c.from, c.in, c.to, c.graphic), c.want) << c.name;
+}
+
+TEST(ConvMgrConvert, EmptySourceHasLengthZeroAndTerminator) {
+    ConvMgr cm(2);
+    const char* src = "";
+    char* out = nullptr;
+    ASSERT_EQ(cm.cpcv(37, &src, src, 1208, &out, nullptr, 546, 0, 0, 0), 0);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(out[2], 0);
+    out = nullptr;
+    ASSERT_EQ(cm.cpcv(37, &src, src, 1208, &out, nullptr, 546, 1, 0, 0), 0);
+    uint32_t l;
+    std::memcpy(&l, out, 4);
+    EXPECT_EQ(l, 0u);
+    EXPECT_EQ(out[4], 0);
+}
+
+TEST(ConvMgrConvert, SuppliedTargetTerminatorRules) {
+    ConvMgr cm(2);
+    struct Case {
+        const char* name;
+        int cap;
+        int to;
+        int produced;
+        std::string tail;  // bytes behind the output, '*' untouched
+    } cases[] = {
+        {"UTF-16 one byte longer", 5, 1202, 4, "*"},
+        {"UTF-16 two bytes longer", 6, 1202, 4, std::string("\0\0", 2)},
+        {"UTF-8 one byte longer", 3, 1208, 2, std::string("\0", 1)},
+        {"UTF-8 exact", 2, 1208, 2, ""},
+    };
+    for (const auto& c : cases) {
+        std::string buf(8, '*');
+        const std::string in = bytes({0xC1, 0xC2});
+        const char* sp = in.data();
+        char* tp = buf.data();
+        ASSERT_EQ(cm.cpcv(37, &sp, in.data() + 2, c.to, &tp, buf.data() + c.cap, 546, 0, 0, 0), 0)
+            << c.name;
+        EXPECT_EQ(tp - buf.data(), c.produced) << c.name;
+        EXPECT_EQ(buf.substr(c.produced, c.tail.size()), c.tail) << c.name;
+    }
+    // Graphic padding never runs past a short target.
+    const std::string g = icuFromUtf8("ibm-933", "\xCE\xB1\xEA\xB0\x80").substr(1, 4);
+    std::string buf(8, '*');
+    const char* sp = g.data();
+    char* tp = buf.data();
+    EXPECT_EQ(cm.cpcv(834, &sp, g.data() + 4, 1208, &tp, buf.data() + 5, 546, 0, 0, 1), 0);
+    EXPECT_EQ(tp - buf.data(), 5);
+    EXPECT_EQ(buf.substr(0, 6), "\xCE\xB1\xEA\xB0\x80*");
+    // Too short a target: 5003 and what fit stays.
+    buf.assign(8, '*');
+    const std::string in = "Hello";
+    sp = in.data();
+    tp = buf.data();
+    EXPECT_EQ(cm.cpcv(1208, &sp, in.data() + 5, 37, &tp, buf.data() + 3, 546, 0, 0, 0), 5003);
+}
+
+TEST(ConvMgrConvert, EqualCcsidsSkipConversion) {
+    ConvMgr cm(2);
+    alignas(2) char raw[16] = {};
+    lpdata* src = reinterpret_cast<lpdata*>(raw);
+    src->length = 3;  // host order, read with bit 0 set
+    std::memcpy(src->data, "abc", 3);
+    lpdata* targ = nullptr;
+    // Same CCSID, little-endian: the source record itself.
+    ASSERT_EQ(cm.cpcvl(1208, src, 1208, &targ, ENC_INT_REVERSED, 0, 1), 0);
+    EXPECT_EQ(targ, src);
+    EXPECT_EQ(targ->length, 3);  // not halved
+    // Source CCSID 0: copied.
+    targ = nullptr;
+    src->length = 0x0300;  // big-endian 3
+    ASSERT_EQ(cm.cpcvl(0, src, 1208, &targ, 0, 0, 0), 0);
+    EXPECT_NE(targ, src);
+    EXPECT_EQ(targ->length, 3);
+    EXPECT_EQ(std::string(targ->data, 3), "abc");
+    // UCS-2 big-endian received big-endian: converted even when equal.
+    alignas(2) char u[8] = {0, 2, 0, 'A'};  // length 2 big-endian, then 'A' in UTF-16BE
+    targ = nullptr;
+    ASSERT_EQ(cm.cpcvl(13488, reinterpret_cast<lpdata*>(u), 13488, &targ, 0, 0, 0), 0);
+    EXPECT_EQ(targ->length, 2);
+    EXPECT_EQ(std::string(targ->data, 2), std::string("\0A", 2));
+    // cpcvc with equal CCSIDs hands back the source itself.
+    char text[] = "xyz";
+    char* t = nullptr;
+    short tl = 0;
+    ASSERT_EQ(cm.cpcvc(37, text, 37, &tl, &t, -1, 546, 0, 0), 0);
+    EXPECT_EQ(t, text);
+    EXPECT_EQ(tl, 3);
+    // A supplied target that is too small: 5003, its length left alone.
+    alignas(2) char small[8] = {};
+    lpdata* st = reinterpret_cast<lpdata*>(small);
+    st->length = 2;
+    src->length = 3;
+    EXPECT_EQ(cm.cpcvl(1208, src, 1208, &st, ENC_INT_REVERSED, 0, 0), 5003);
+    EXPECT_EQ(st->length, 2);
+}
+
+TEST(ConvMgrConvert, CpcvcAndCpcvlConvert) {
+    ConvMgr cm(2);
+    char ebc[] = {char(0xC8), char(0x89), 0};
+    char* t = nullptr;
+    short tl = 0;
+    ASSERT_EQ(cm.cpcvc(37, ebc, 1208, &tl, &t, 2, ENC_INT_REVERSED, 0, 0), 0);
+    EXPECT_EQ(std::string(t, tl), "Hi");
+    char buf[4];
+    t = buf;
+    tl = sizeof buf;
+    ASSERT_EQ(cm.cpcvc(37, ebc, 1208, &tl, &t, -1, ENC_INT_REVERSED, 0, 1), 0);
+    EXPECT_EQ(tl, 1);  // halved
+    alignas(2) char raw[8] = {2, 0, char(0xC8), char(0x89)};
+    lpdata* targ = nullptr;
+    ASSERT_EQ(cm.cpcvl(37, reinterpret_cast<lpdata*>(raw), 1208, &targ, ENC_INT_REVERSED, 0, 0),
+              0);
+    EXPECT_EQ(std::string(targ->data, targ->length), "Hi");
+}
+
+TEST(ConvMgrConvert, ValueTooLongForItsLengthGives5003) {
+    Recording<msgLogger> log;
+    LoggerScope scope(&log);
+    ConvMgr cm(2);
+    std::vector<char> raw(2 + 40000, static_cast<char>(0x4A));  // cent sign: 2 bytes in UTF-8
+    uint16_t n = 40000;
+    std::memcpy(raw.data(), &n, 2);
+    lpdata* targ = nullptr;
+    EXPECT_EQ(cm.cpcvl(37, reinterpret_cast<lpdata*>(raw.data()), 1208, &targ, ENC_INT_REVERSED,
+                       0, 0),
+              5003);
+    EXPECT_EQ(targ, nullptr);
+    char* t = nullptr;
+    short tl = 0;
+    EXPECT_EQ(cm.cpcvc(37, raw.data() + 2, 1208, &tl, &t, 20000, ENC_INT_REVERSED, 0, 0), 5003);
+    EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(tl, 0);
+}
+
+TEST(ConvMgrConvert, MessageBuffer) {
+    ConvMgr cm(2);
+    char area[16];
+    kivMsgBuffer b{area, 0, 4};
+    EXPECT_EQ(cm.cpcvb(37, 1208, "\xC1\xC2\xC3", 3, b, 546), 6024);
+    EXPECT_EQ(b.used, 0);
+    EXPECT_EQ(b.free, 4);
+    b = {area, 2, 14};
+    ASSERT_EQ(cm.cpcvb(37, 1208, "\xC1\xC2\xC3", 3, b, 546), 0);
+    EXPECT_EQ(b.used, 5);
+    EXPECT_EQ(b.free, 11);
+    EXPECT_EQ(std::string(area + 2, 3), "ABC");
+    // Fits the +2 rule but not the output: 6024.
+    b = {area, 0, 5};
+    EXPECT_EQ(cm.cpcvb(37, 1208, "\x4A\x4A\x4A", 3, b, 546), 6024);
+}
+
+TEST(ConvMgrList, UnknownCcsidLeavesTheSlotFree) {
+    Recording<msgLogger> log;
+    LoggerScope scope(&log);
+    ConvMgr cm(2);
+    int rc = 0;
+    EXPECT_EQ(cm.lookupAddConv(4711, rc, 546), nullptr);
+    EXPECT_EQ(rc, 5000);
+    bool named = false;
+    for (const auto& i : log.issued)
+        if (issuedNumber(i) == 568 && carries(i, "4711")) named = true;
+    EXPECT_TRUE(named);
+    ConvListItem* free0 = cm.isInList(0);
+    ASSERT_NE(free0, nullptr);
+    EXPECT_EQ(free0->conv, nullptr);
+    ConvListItem* i37 = cm.lookupAddConv(37, rc, 546);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(i37, free0);
+    EXPECT_EQ(cm.inUse(), 1);
+    // Debian's ICU has no table for these two.
+    for (int c : {1380, 1381}) {
+        EXPECT_EQ(cm.lookupAddConv(c, rc, 546), nullptr);
+        EXPECT_EQ(rc, 5000);
+    }
+    const char* sp = "A";
+    char* out = nullptr;
+    EXPECT_EQ(cm.cpcv(37, &sp, sp + 1, 4711, &out, nullptr, 546, 0, 0, 0), 5000);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(issuedNumbers(log).back(), 619);
+}
+
+TEST(ConvMgrList, OrderAndOverflow) {
+    struct Case {
+        const char* name;
+        int slots;
+        std::vector<int> lookups;
+        std::string text;
+    } cases[] = {
+        {"empty pool", 0, {}, "No converters in the list.\n\n"},
+        {"unused slots show 0", 3, {37}, "List: 37 0 0 \n"},
+        {"most recent first", 3, {37, 1208, 500, 37}, "List: 37 500 1208 \n"},
+        {"no slots: overflow items", 0, {37, 1208}, "List: 1208 37 \n"},
+        {"pool then overflow", 1, {37, 1208, 37}, "List: 37 1208 \n"},
+    };
+    for (const auto& c : cases) {
+        ConvMgr cm(c.slots);
+        int rc = 0;
+        for (int l : c.lookups) ASSERT_NE(cm.lookupAddConv(l, rc, 546), nullptr) << c.name;
+        char buf[128];
+        int n = cm.format(buf, sizeof buf);
+        EXPECT_EQ(std::string(buf), c.text) << c.name;
+        EXPECT_EQ(n, static_cast<int>(c.text.size()) - 1) << c.name;
+        testing::internal::CaptureStdout();
+        cm.print();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text) << c.name;
+    }
+    ConvMgr cm(3);
+    int rc;
+    cm.lookupAddConv(37, rc, 546);
+    cm.lookupAddConv(1208, rc, 546);
+    char tiny[12];
+    int n = cm.format(tiny, sizeof tiny);
+    EXPECT_LT(n, 12);
+    EXPECT_EQ(std::string(tiny).substr(0, 6), "List: ");
+    const char* name = cm.getName(1208, rc, 546);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, "UTF-8");
+}
+
+TEST(ConvMgrList, NotInitialisedGives1000) {
+    Recording<msgLogger> log;
+    LoggerScope scope(&log);
+    ConvMgr::cleanup();
+    int rc = 0;
+    EXPECT_EQ(ConvMgr::getConverter(37, rc, 546), nullptr);
+    EXPECT_EQ(rc, 1000);
+    ASSERT_EQ(issuedNumbers(log), std::vector<int>{569});
+    EXPECT_TRUE(carries(log.issued[0], "static ConvMgr not initialized"));
+    ConvMgr::init();
+}
+
+TEST(ConvMgrSilent, UnconvertibleGives5001WithoutMessage) {
+    static parmStruct rows[40];
+    static char names[40][16];
+    for (int k = 0; k < 40; ++k) {
+        std::snprintf(names[k], sizeof names[k], "ROW%d", k);
+        rows[k] = parmStruct{k, {}, 0, PT_BOOLEAN, 0, 1, 0, nullptr, 0, 0, 1, 1};
+        std::strcpy(rows[k].name, names[k]);
+        rows[k].minAbbrev = static_cast<int32_t>(std::strlen(names[k]));
+    }
+    int prc = 0;
+    static kivParmClass* parms = new kivParmClass(rows, 40, &prc);
+    ASSERT_EQ(prc, 0);
+    kivParmClass* saved = pKivParm;
+    pKivParm = parms;
+    char savedName[10];
+    std::memcpy(savedName, pKivEnv->rib.programName, 10);
+    const std::string euro = "\xE2\x82\xAC";
+    struct Case {
+        const char* name;
+        const char* program;
+        char p39;
+        std::string result;
+        bool messages;
+    } cases[] = {
+        {"queue apply with 39", "varered", 'Y', "rc=5001", false},
+        {"queue apply without 39", "varered", 'N', "\x3F", false},
+        {"other program with 39", "zqpub", 'Y', "\x3F", false},
+    };
+    for (const auto& c : cases) {
+        std::memset(pKivEnv->rib.programName, 0, 10);
+        std::strcpy(pKivEnv->rib.programName, c.program);
+        ASSERT_EQ(parms->setBool(39, c.p39, PO_SYSTEM), 0);
+        ConvMgr::cleanup();  // masters are opened under the rule in force
+        ConvMgr::init();
+        Recording<msgLogger> log;
+        LoggerScope scope(&log);
+        ConvMgr cm(2);
+        EXPECT_EQ(convert(cm, 1208, euro, 37), c.result) << c.name;
+        EXPECT_EQ(!log.issued.empty(), c.messages) << c.name;
+    }
+    std::memcpy(pKivEnv->rib.programName, savedName, 10);
+    pKivParm = saved;
+    ConvMgr::cleanup();
+    ConvMgr::init();
+}
+
+TEST(ConvMgrThreads, EightInstancesConvertAtOnce) {
+    std::vector<std::thread> threads;
+    std::vector<int> failures(8, 0);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t, &failures] {
+            ConvMgr cm(t % 3);
+            const int cps[] = {37, 273, 500};
+            for (int i = 0; i < 500; ++i) {
+                std::string text = "Value " + std::to_string(i * 8 + t);
+                int cp = cps[(i + t) % 3];
+                std::string e = convert(cm, 1208, text, cp);
+                if (convert(cm, cp, e, 1208) != text) ++failures[t];
+            }
+        });
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+TEST(ConvMgrMemory, TenThousandInstancesLeaveNothingBehind) {
+    auto cycle = [] {
+        ConvMgr cm(2);
+        EXPECT_EQ(convert(cm, 37, "\xC1", 1208), "A");
+        EXPECT_EQ(convert(cm, 1208, "A", 500), "\xC1");
+        EXPECT_EQ(convert(cm, 273, "\xC1", 1208), "A");  // an overflow item
+    };
+    for (int i = 0; i < 100; ++i) cycle();
+    size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 10000; ++i) cycle();
+    size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 64 * 1024) << "memory grew by " << after - before;
+}
+
+}  // namespace
