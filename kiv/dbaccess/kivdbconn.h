@@ -169,6 +169,16 @@ struct dbConnection : OrdListEntry {
     // Connects the calling thread's record, beginning or attaching its
     // context; 0 or the failing code.
     int dbConnectCtx(kivEnv* env, int (*autobind)(), int32_t quiet);
+    // Connects the record through its call-level-interface driver (kind
+    // odbcKind), on the record's context for the client's own driver; user
+    // and password may be null.  0, or 907 after a failed allocation,
+    // attribute or connect (reported by the driver table).
+    int getOdbcCon(const char* user, const char* password);
+    // Fills rib from the connected call-level-interface handle; information
+    // calls that fail leave their fields as they were.
+    void dbOdbcSetRib();
+    // Message 561 when the application and server code pages differ.
+    void chkAppDbCodePage();
 
     char dbName[33];
     void* ctx;                // the application context
