@@ -92,6 +92,12 @@ SqlError fromSqlite(sqlite3* db, int rc) {
                 e.tokens = after(msg, "failed: ");
             } else if (ext == SQLITE_CONSTRAINT_FOREIGNKEY) {
                 e.sqlcode = -530;
+            } else if (ext == SQLITE_CONSTRAINT_CHECK && msg.rfind(kTypeRulePrefix, 0) == 0) {
+                // A column's type rule: "<SQLCODE>[ <tokens>]"
+                std::string rest = after(msg, kTypeRulePrefix);
+                size_t blank = rest.find(' ');
+                e.sqlcode = std::atoi(rest.c_str());
+                e.tokens = blank == std::string::npos ? std::string() : rest.substr(blank + 1);
             } else {
                 e.sqlcode = -545;
             }
@@ -112,14 +118,6 @@ SqlError fromSqlite(sqlite3* db, int rc) {
             return e;
         default:
             break;
-    }
-    if (msg.rfind(kTypeRulePrefix, 0) == 0) {
-        // "<SQLCODE> <tokens>" of a value that breaks its column's rule
-        std::string rest = after(msg, kTypeRulePrefix);
-        size_t blank = rest.find(' ');
-        e.sqlcode = std::atoi(rest.c_str());
-        e.tokens = blank == std::string::npos ? std::string() : rest.substr(blank + 1);
-        return e;
     }
     if (msg.rfind(kNoBodyPrefix, 0) == 0) { e.sqlcode = -444; e.tokens = after(msg, kNoBodyPrefix); return e; }
     if (msg.rfind("no such table: ", 0) == 0) { e.sqlcode = -204; e.tokens = after(msg, "no such table: "); }

@@ -11,7 +11,6 @@
 #include <ctime>
 
 #include "Engine.h"
-#include "TypeRules.h"
 
 namespace zur {
 
@@ -244,7 +243,6 @@ void fnRepeat(sqlite3_context* ctx, int, sqlite3_value** a) {
 void registerFunctions(Connection& c) {
     sqlite3* db = c.db;
     sqlite3_create_collation(db, "ZURPAD", SQLITE_UTF8, nullptr, padCompare);
-    registerTypeRules(db);
     auto reg = [&](const char* name, int n, void (*f)(sqlite3_context*, int, sqlite3_value**), void* data = nullptr, bool det = true) {
         sqlite3_create_function(db, name, n, SQLITE_UTF8 | (det ? SQLITE_DETERMINISTIC : 0), data, f, nullptr, nullptr);
     };

@@ -2,26 +2,24 @@
 // so that every write path (INSERT, UPDATE, the utilities, the call-level
 // interface) meets them.
 //
-// Each column of a user table gets a CHECK that calls zur_fits(value, kind,
-// length, scale, column).  A value that breaks the rule fails the statement
-// with a text that fromSqlite turns into the SQLCODE and its tokens:
+// Each column of a user table gets named CHECK constraints written in
+// SQLite's own functions only, so that the database files stay writable by
+// any SQLite connection.  A constraint's name is "zur_rule <SQLCODE>
+// [<tokens>]"; fromSqlite answers its failure with that SQLCODE:
+//   -408 (42821)  a value of another kind (text that is no number in a
+//                 numeric column, a number in a DATE, TIME or TIMESTAMP)
+//   -406 (22003)  a number out of its column's range
 //   -404 (22001)  a string longer than its column (bytes; blanks beyond the
 //                 length are allowed and cut by the triggers below)
-//   -406 (22003)  a number out of its column's range
-//   -408 (42821)  a value of another kind (a number for a DATE, text that is
-//                 no number for a numeric column)
 //   -180 (22007)  a DATE, TIME or TIMESTAMP string of a wrong form
 //   -181 (22007)  a DATE, TIME or TIMESTAMP whose fields are out of range
+// SQLite checks a row's constraints in the order they were declared, so the
+// kind comes before the range and the form before the fields.
 // Fixed-length CHAR columns have one stored form, blank-padded to their
 // length: AFTER INSERT and AFTER UPDATE triggers pad a shorter value and cut
 // the blanks beyond the length of any character column.  The triggers fire
 // only for values not yet in that form, so the utilities, which store padded
 // values, pay one comparison per row.
-#include <cctype>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-
 #include "TypeRules.h"
 
 #include "CatalogSql.h"
@@ -30,161 +28,6 @@
 namespace zur {
 
 namespace {
-
-void fail(sqlite3_context* ctx, int sqlcode, const std::string& tokens) {
-    std::string m = std::string(kTypeRulePrefix) + std::to_string(sqlcode) + " " + tokens;
-    sqlite3_result_error(ctx, m.c_str(), static_cast<int>(m.size()));
-}
-
-bool digits(const char* p, int n) {
-    for (int k = 0; k < n; ++k)
-        if (!std::isdigit(static_cast<unsigned char>(p[k]))) return false;
-    return true;
-}
-
-int num(const char* p, int n) {
-    int v = 0;
-    for (int k = 0; k < n; ++k) v = v * 10 + (p[k] - '0');
-    return v;
-}
-
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-// 0 valid, -180 wrong form, -181 fields out of range.
-int checkDate(const char* s, size_t n) {
-    if (n != 10 || !digits(s, 4) || s[4] != '-' || !digits(s + 5, 2) || s[7] != '-' || !digits(s + 8, 2)) return -180;
-    static const int dm[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int y = num(s, 4), m = num(s + 5, 2), d = num(s + 8, 2);
-    if (y < 1 || m < 1 || m > 12 || d < 1) return -181;
-    return d > dm[m - 1] + (m == 2 && leap(y) ? 1 : 0) ? -181 : 0;
-}
-
-// HH.MM.SS or HH:MM:SS; 24.00.00 is the end of the day.
-int checkTime(const char* s, size_t n) {
-    if (n != 8 || !digits(s, 2) || !digits(s + 3, 2) || !digits(s + 6, 2) || (s[2] != '.' && s[2] != ':') ||
-        s[5] != s[2])
-        return -180;
-    int h = num(s, 2), m = num(s + 3, 2), sec = num(s + 6, 2);
-    if (h > 24 || m > 59 || sec > 59 || (h == 24 && (m || sec))) return -181;
-    return 0;
-}
-
-// YYYY-MM-DD-HH.MM.SS[.ffffff] (also with a blank or T and colons), or a
-// date alone.
-int checkTimestamp(const char* s, size_t n) {
-    if (n == 10) return checkDate(s, n);
-    if (n < 19 || (s[10] != '-' && s[10] != ' ' && s[10] != 'T')) return -180;
-    int r = checkDate(s, 10);
-    if (r) return r;
-    if ((r = checkTime(s + 11, 8))) return r;
-    if (n == 19) return 0;
-    if (s[19] != '.' || n == 20 || n > 26 || !digits(s + 20, static_cast<int>(n - 20))) return -180;
-    if (s[11] == '2' && s[12] == '4' && std::strspn(s + 20, "0") != n - 20) return -181;
-    return 0;
-}
-
-// Integer digits of a decimal number's text; -1 when it is no number.
-int integerDigits(const char* s, size_t n) {
-    size_t i = 0;
-    while (i < n && s[i] == ' ') ++i;
-    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-    while (i < n && s[i] == '0' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1]))) ++i;
-    size_t start = i;
-    while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
-    int intDigits = static_cast<int>(i - start);
-    if (intDigits == 1 && s[start] == '0') intDigits = 0;
-    bool any = i > start;
-    if (i < n && s[i] == '.') {
-        size_t f = ++i;
-        while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
-        any = any || i > f;
-    }
-    while (i < n && s[i] == ' ') ++i;
-    return any && i == n ? intDigits : -1;
-}
-
-// zur_fits(value, kind, length, scale, column): 1, or the failure.
-void fnFits(sqlite3_context* ctx, int, sqlite3_value** a) {
-    sqlite3_value* v = a[0];
-    int type = sqlite3_value_type(v);
-    if (type == SQLITE_NULL) { sqlite3_result_int(ctx, 1); return; }
-    const char* kind = reinterpret_cast<const char*>(sqlite3_value_text(a[1]));
-    int64_t length = sqlite3_value_int64(a[2]);
-    int scale = sqlite3_value_int(a[3]);
-    std::string column(reinterpret_cast<const char*>(sqlite3_value_text(a[4])));
-    char k = kind ? kind[0] : 0;
-    switch (k) {
-        case 'S': case 'I': case 'B': case 'N': {
-            double lo, hi;
-            if (type == SQLITE_TEXT) {
-                // Text that SQLite's affinity left as text is no number.
-                const char* s = reinterpret_cast<const char*>(sqlite3_value_text(v));
-                int id = integerDigits(s, static_cast<size_t>(sqlite3_value_bytes(v)));
-                if (id < 0) return fail(ctx, -408, column);
-                if (k == 'N') {
-                    if (id > length - scale) return fail(ctx, -406, "");
-                    break;
-                }
-            }
-            if (type == SQLITE_BLOB) return fail(ctx, -408, column);
-            if (k == 'S') { lo = -32768; hi = 32767; }
-            else if (k == 'I') { lo = -2147483648.0; hi = 2147483647; }
-            else if (k == 'B') { lo = -9223372036854775808.0; hi = 9223372036854775807.0; }
-            else { hi = std::pow(10.0, static_cast<double>(length - scale)); lo = -hi; }
-            if (type == SQLITE_INTEGER) {
-                int64_t i = sqlite3_value_int64(v);
-                if (k == 'N') {
-                    // Count the digits exactly: a double bound would round.
-                    uint64_t m = i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
-                    int d = 0;
-                    for (; m; m /= 10) ++d;
-                    if (d > length - scale) return fail(ctx, -406, "");
-                } else if (i < lo || i > hi) {
-                    return fail(ctx, -406, "");
-                }
-                break;
-            }
-            double d = sqlite3_value_double(v);
-            bool out = k == 'N' ? !(std::fabs(d) < hi) : (k == 'B' ? !(d >= lo && d < hi) : !(d >= lo && d <= hi));
-            if (out || !std::isfinite(d)) return fail(ctx, -406, "");
-            break;
-        }
-        case 'C': case 'X': {
-            if (k == 'C' && type != SQLITE_TEXT) break;  // a number stored in a character column: its text fits
-            int n = sqlite3_value_bytes(v);
-            if (n <= length) break;
-            if (k == 'X' || type != SQLITE_TEXT) return fail(ctx, -404, column);
-            const char* s = reinterpret_cast<const char*>(sqlite3_value_text(v));
-            for (int64_t i = length; i < n; ++i)
-                if (s[i] != ' ') return fail(ctx, -404, column);
-            break;
-        }
-        case 'D': case 'T': case 'Z': {
-            if (type != SQLITE_TEXT) return fail(ctx, -408, column);
-            const char* s = reinterpret_cast<const char*>(sqlite3_value_text(v));
-            size_t n = static_cast<size_t>(sqlite3_value_bytes(v));
-            int r = k == 'D' ? checkDate(s, n) : k == 'T' ? checkTime(s, n) : checkTimestamp(s, n);
-            if (r) return fail(ctx, r, "");
-            break;
-        }
-        default:
-            break;
-    }
-    sqlite3_result_int(ctx, 1);
-}
-
-// zur_fixlen(value, length, padded): blanks beyond length cut; padded to
-// length when padded is 1.
-void fnFixlen(sqlite3_context* ctx, int, sqlite3_value** a) {
-    if (sqlite3_value_type(a[0]) != SQLITE_TEXT) { sqlite3_result_value(ctx, a[0]); return; }
-    const char* s = reinterpret_cast<const char*>(sqlite3_value_text(a[0]));
-    size_t n = static_cast<size_t>(sqlite3_value_bytes(a[0]));
-    size_t length = static_cast<size_t>(sqlite3_value_int64(a[1]));
-    std::string r(s, n);
-    while (r.size() > length && r.back() == ' ') r.pop_back();
-    if (sqlite3_value_int(a[2]) && r.size() < length) r.append(length - r.size(), ' ');
-    sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
-}
 
 std::string literal(const std::string& s) {
     std::string r = "'";
@@ -210,14 +53,141 @@ char ruleKind(const std::string& typeName, bool bitData) {
     return 0;  // REAL and DOUBLE (SQLite's own), graphic strings, XML, DECFLOAT
 }
 
+std::string constraint(int sqlcode, const std::string& tokens, const std::string& condition) {
+    std::string name = "zur_rule " + std::to_string(sqlcode) + (tokens.empty() ? "" : " " + tokens);
+    return " CONSTRAINT " + quoteIdent(name) + " CHECK (" + condition + ")";
+}
+
+const char* const kDigit = "[0-9]";
+
+std::string repeat(const char* part, int n) {
+    std::string r;
+    for (int k = 0; k < n; ++k) r += part;
+    return r;
+}
+
+// GLOB patterns of the parts of a date and a time.
+std::string datePattern() { return repeat(kDigit, 4) + "-" + repeat(kDigit, 2) + "-" + repeat(kDigit, 2); }
+std::string timePattern() { return repeat(kDigit, 2) + "[.:]" + repeat(kDigit, 2) + "[.:]" + repeat(kDigit, 2); }
+
+// The fields of the date in the first ten characters of x, in range.
+std::string dateFields(const std::string& x) {
+    std::string y = "CAST(substr(" + x + ", 1, 4) AS INTEGER)", m = "substr(" + x + ", 6, 2)",
+                d = "substr(" + x + ", 9, 2)";
+    std::string leap = "(" + y + " % 4 = 0 AND (" + y + " % 100 <> 0 OR " + y + " % 400 = 0))";
+    return "(" + y + " >= 1 AND " + m + " BETWEEN '01' AND '12' AND " + d + " >= '01' AND " + d +
+           " <= CASE " + m + " WHEN '02' THEN CASE WHEN " + leap +
+           " THEN '29' ELSE '28' END WHEN '04' THEN '30' WHEN '06' THEN '30' WHEN '09' THEN '30' "
+           "WHEN '11' THEN '30' ELSE '31' END)";
+}
+
+// The fields of the time of eight characters at position `at` of x, in
+// range (24.00.00 is the end of the day), and its two separators alike.
+std::string timeFields(const std::string& x, int at) {
+    auto part = [&](int off, int len) {
+        return "substr(" + x + ", " + std::to_string(at + off) + ", " + std::to_string(len) + ")";
+    };
+    return "(" + part(0, 2) + " <= '24' AND " + part(3, 2) + " <= '59' AND " + part(6, 2) + " <= '59' AND (" +
+           part(0, 2) + " < '24' OR " + part(3, 2) + " || " + part(6, 2) + " = '0000'))";
+}
+
+bool digits(const char* p, int n) {
+    for (int k = 0; k < n; ++k)
+        if (p[k] < '0' || p[k] > '9') return false;
+    return true;
+}
+
+int num(const char* p, int n) {
+    int v = 0;
+    for (int k = 0; k < n; ++k) v = v * 10 + (p[k] - '0');
+    return v;
+}
+
+int checkDate(const char* s, size_t n) {
+    if (n != 10 || !digits(s, 4) || s[4] != '-' || !digits(s + 5, 2) || s[7] != '-' || !digits(s + 8, 2)) return -180;
+    static const int dm[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int y = num(s, 4), m = num(s + 5, 2), d = num(s + 8, 2);
+    if (y < 1 || m < 1 || m > 12 || d < 1) return -181;
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d > dm[m - 1] + (m == 2 && leap ? 1 : 0) ? -181 : 0;
+}
+
+int checkTime(const char* s, size_t n) {
+    if (n != 8 || !digits(s, 2) || !digits(s + 3, 2) || !digits(s + 6, 2) || (s[2] != '.' && s[2] != ':') ||
+        s[5] != s[2])
+        return -180;
+    int h = num(s, 2), m = num(s + 3, 2), sec = num(s + 6, 2);
+    return h > 24 || m > 59 || sec > 59 || (h == 24 && (m || sec)) ? -181 : 0;
+}
+
+int checkTimestamp(const char* s, size_t n) {
+    if (n == 10) return checkDate(s, n);
+    if (n < 19 || n == 20 || n > 26 || (s[10] != '-' && s[10] != ' ' && s[10] != 'T') ||
+        (n > 19 && (s[19] != '.' || !digits(s + 20, static_cast<int>(n - 20)))))
+        return -180;
+    int dateForm = checkDate(s, 10), timeForm = checkTime(s + 11, 8);
+    if (dateForm == -180 || timeForm == -180) return -180;
+    if (dateForm || timeForm) return -181;
+    for (size_t k = 20; k < n && s[11] == '2' && s[12] == '4'; ++k)
+        if (s[k] != '0') return -181;
+    return 0;
+}
+
 }  // namespace
+
+int datetimeRule(const std::string& typeName, const char* s, size_t n) {
+    if (typeName == "DATE") return checkDate(s, n);
+    if (typeName == "TIME") return checkTime(s, n);
+    if (typeName == "TIMESTAMP") return checkTimestamp(s, n);
+    return 0;
+}
 
 std::string typeRuleCheck(const std::string& column, const std::string& typeName, int64_t length, int scale,
                           bool bitData) {
     char k = ruleKind(typeName, bitData);
     if (!k) return "";
-    return " CHECK (zur_fits(" + quoteIdent(column) + ", '" + std::string(1, k) + "', " + std::to_string(length) +
-           ", " + std::to_string(scale) + ", " + literal(column) + "))";
+    const std::string x = quoteIdent(column);
+    const std::string kindOk = x + " IS NULL OR typeof(" + x + ")";
+    switch (k) {
+        case 'S': case 'I': case 'B': case 'N': {
+            std::string range;
+            if (k == 'S') range = x + " BETWEEN -32768 AND 32767";
+            else if (k == 'I') range = x + " BETWEEN -2147483648 AND 2147483647";
+            else if (k == 'B') range = x + " BETWEEN -9223372036854775808 AND 9223372036854775807";
+            else range = "abs(" + x + ") < 1e" + std::to_string(length - scale);
+            return constraint(-408, column, kindOk + " IN ('integer', 'real')") +
+                   constraint(-406, "", x + " IS NULL OR " + range);
+        }
+        case 'C': case 'X': {
+            std::string fits = x + " IS NULL OR length(CAST(" + x + " AS BLOB)) <= " + std::to_string(length);
+            if (k == 'C') fits += " OR length(CAST(rtrim(" + x + ", ' ') AS BLOB)) <= " + std::to_string(length);
+            return constraint(-404, column, fits);
+        }
+        case 'D':
+            return constraint(-408, column, kindOk + " = 'text'") +
+                   constraint(-180, "", x + " IS NULL OR (length(" + x + ") = 10 AND " + x + " GLOB '" +
+                                            datePattern() + "')") +
+                   constraint(-181, "", x + " IS NULL OR " + dateFields(x));
+        case 'T':
+            return constraint(-408, column, kindOk + " = 'text'") +
+                   constraint(-180, "", x + " IS NULL OR (length(" + x + ") = 8 AND " + x + " GLOB '" +
+                                            timePattern() + "' AND substr(" + x + ", 3, 1) = substr(" + x +
+                                            ", 6, 1))") +
+                   constraint(-181, "", x + " IS NULL OR " + timeFields(x, 1));
+        default: {  // 'Z': a date alone, or date, separator, time, and up to six fraction digits
+            std::string form = "length(" + x + ") = 10 AND " + x + " GLOB '" + datePattern() + "'";
+            std::string full = "length(" + x + ") IN (19, 21, 22, 23, 24, 25, 26) AND substr(" + x +
+                               ", 1, 19) GLOB '" + datePattern() + "[- T]" + timePattern() + "' AND substr(" + x +
+                               ", 14, 1) = substr(" + x + ", 17, 1) AND (length(" + x + ") = 19 OR (substr(" + x +
+                               ", 20, 1) = '.' AND substr(" + x + ", 21) NOT GLOB '*[^0-9]*'))";
+            std::string fields = dateFields(x) + " AND (length(" + x + ") = 10 OR (" + timeFields(x, 12) +
+                                 " AND (substr(" + x + ", 12, 2) < '24' OR substr(" + x +
+                                 ", 21) NOT GLOB '*[1-9]*')))";
+            return constraint(-408, column, kindOk + " = 'text'") +
+                   constraint(-180, "", x + " IS NULL OR (" + form + ") OR (" + full + ")") +
+                   constraint(-181, "", x + " IS NULL OR (" + fields + ")");
+        }
+    }
 }
 
 SqlError typeRuleTriggers(Connection& c, const std::string& tableKey, const std::string& column,
@@ -226,20 +196,17 @@ SqlError typeRuleTriggers(Connection& c, const std::string& tableKey, const std:
     bool fixed = typeName == "CHARACTER";
     std::string col = quoteIdent(column), len = std::to_string(length);
     std::string when = "length(CAST(NEW." + col + " AS BLOB)) " + (fixed ? "<> " : "> ") + len;
-    std::string body = " BEGIN UPDATE " + quoteIdent(tableKey) + " SET " + col + " = zur_fixlen(" + col + ", " + len +
-                       ", " + (fixed ? "1" : "0") + ") WHERE rowid = NEW.rowid; END";
+    // The value without its trailing blanks, then blanks up to the length
+    // in bytes (the rule has made sure that only blanks lay beyond it).
+    std::string trimmed = "rtrim(" + col + ", ' ')";
+    std::string body = " BEGIN UPDATE " + quoteIdent(tableKey) + " SET " + col + " = " + trimmed +
+                       " || printf('%*s', " + len + " - length(CAST(" + trimmed + " AS BLOB)), '') WHERE rowid = NEW.rowid; END";
     std::string stem = tableKey + ":" + column;
     SqlError e = run(c, "CREATE TRIGGER " + quoteIdent("zur_len_i:" + stem) + " AFTER INSERT ON " +
                             quoteIdent(tableKey) + " WHEN " + when + body);
     if (e.sqlcode) return e;
     return run(c, "CREATE TRIGGER " + quoteIdent("zur_len_u:" + stem) + " AFTER UPDATE OF " + col + " ON " +
                       quoteIdent(tableKey) + " WHEN " + when + body);
-}
-
-void registerTypeRules(sqlite3* db) {
-    sqlite3_create_function(db, "zur_fits", 5, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnFits, nullptr, nullptr);
-    sqlite3_create_function(db, "zur_fixlen", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnFixlen, nullptr,
-                            nullptr);
 }
 
 }  // namespace zur

@@ -2,8 +2,7 @@
 #ifndef ZUR_LIBZUR_TYPERULES_H
 #define ZUR_LIBZUR_TYPERULES_H
 
-#include <sqlite3.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,21 +12,25 @@ namespace zur {
 
 struct Connection;
 
-// The start of the text of a value that breaks its column's rule, followed
-// by "<SQLCODE> <tokens>"; fromSqlite maps it.
-inline constexpr const char* kTypeRulePrefix = "type rule: ";
+// The start of SQLite's text for a value that breaks its column's rule,
+// followed by "<SQLCODE>[ <tokens>]" (the constraint's name after
+// "zur_rule "); fromSqlite maps it.
+inline constexpr const char* kTypeRulePrefix = "CHECK constraint failed: zur_rule ";
 
-// The CHECK clause (with a leading blank) that keeps a column's rule, or ""
-// for a type whose values SQLite keeps by itself.
+// The named CHECK constraints (with a leading blank) that keep a column's
+// rules, or "" for a type whose values SQLite keeps by itself.
 std::string typeRuleCheck(const std::string& column, const std::string& typeName, int64_t length, int scale,
                           bool bitData);
+// The rule of a DATE, TIME or TIMESTAMP column (typeName) for the text s of
+// n bytes: 0 when it holds, -180 for a wrong form, -181 for fields out of
+// range; 0 for a column of another type.  The utilities check their values
+// with it and then insert without SQLite's CHECKs, which test the same.
+int datetimeRule(const std::string& typeName, const char* s, size_t n);
 // Creates the triggers that give a character column's values their one
 // stored form (CHAR padded, blanks beyond the length cut).  Returns the
 // failure of a CREATE TRIGGER.
 SqlError typeRuleTriggers(Connection& c, const std::string& tableKey, const std::string& column,
                           const std::string& typeName, int64_t length, bool bitData);
-// Registers zur_fits and zur_fixlen on a connection's handle.
-void registerTypeRules(sqlite3* db);
 
 }  // namespace zur
 

@@ -248,6 +248,7 @@ private:
     std::vector<int> kinds_;             // the type of each target column, as a switch value
     std::vector<zurixf::IxfColumn> source_;
     sqlite3_stmt* insert_ = nullptr;
+    bool checksOff_ = false;  // SQLite's CHECKs left out while this table inserts
     std::string scratch_;
 };
 

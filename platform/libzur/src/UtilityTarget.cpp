@@ -155,6 +155,10 @@ int kindOf(const std::string& t) {
 
 TargetTable::~TargetTable() {
     if (insert_) sqlite3_finalize(insert_);
+    if (target_ && checksOff_) {
+        sqlite3_exec(target_->db, "PRAGMA ignore_check_constraints = 0", nullptr, nullptr, nullptr);
+        sqlite3_db_config(target_->db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
+    }
 }
 
 SqlError TargetTable::open(Connection& c, const Action& a, const std::vector<IxfColumn>& source, bool allowNickname) {
@@ -212,6 +216,11 @@ SqlError TargetTable::open(Connection& c, const Action& a, const std::vector<Ixf
         values += "?";
     }
     sql += ") VALUES (" + values + ")";
+    // bindValue checks every value against its column's type rules and
+    // gives character values their stored form, so the insert leaves out
+    // SQLite's CHECKs and the length triggers that do the same.
+    checksOff_ = sqlite3_exec(target_->db, "PRAGMA ignore_check_constraints = 1", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (checksOff_) sqlite3_db_config(target_->db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     int rc = sqlite3_prepare_v3(target_->db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr);
     if (rc != SQLITE_OK) return fromSqlite(target_->db, rc);
     return {};
@@ -311,6 +320,9 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
     if (v.kind() != IxfValue::Kind::bytes) return reject(-302, t.name);
     const std::string& b = v.bytes();
     size_t n = b.size();
+    if (kind == kDateTime) {
+        if (int r = datetimeRule(t.typeName, b.data(), n)) return reject(r, "");
+    }
     bool graphic = kind == kGraphic;
     bool binary = kind == kBlob || t.bitData;
     if (t.length > 0 && kind != kDateTime && kind != kXml) {
@@ -323,7 +335,12 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
         }
     }
     if (binary) sqlite3_bind_blob(insert_, idx, b.data(), static_cast<int>(n), SQLITE_STATIC);
-    else sqlite3_bind_text(insert_, idx, b.data(), static_cast<int>(n), SQLITE_STATIC);
+    else if (t.typeName == "CHARACTER" && n < static_cast<size_t>(t.length)) {
+        // A CHAR value is stored blank-padded to the column's length.
+        scratch_.assign(b.data(), n);
+        scratch_.append(static_cast<size_t>(t.length) - n, ' ');
+        sqlite3_bind_text(insert_, idx, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
+    } else sqlite3_bind_text(insert_, idx, b.data(), static_cast<int>(n), SQLITE_STATIC);
     return 0;
 }
 
@@ -338,10 +355,8 @@ int TargetTable::insert(const std::vector<IxfValue>& row, std::string& reason, S
     int rc = sqlite3_step(insert_);
     if (rc == SQLITE_DONE) return 0;
     SqlError f = fromSqlite(target_->db, rc);
-    // A value that breaks its column's type rule rejects its row only.
-    bool typeRule = std::strncmp(sqlite3_errmsg(target_->db), kTypeRulePrefix, std::strlen(kTypeRulePrefix)) == 0;
     sqlite3_reset(insert_);
-    if ((rc & 0xFF) == SQLITE_CONSTRAINT || (rc & 0xFF) == SQLITE_TOOBIG || (rc & 0xFF) == SQLITE_MISMATCH || typeRule) {
+    if ((rc & 0xFF) == SQLITE_CONSTRAINT || (rc & 0xFF) == SQLITE_TOOBIG || (rc & 0xFF) == SQLITE_MISMATCH) {
         reason = sqlText(f.sqlcode, f.tokens);
         return 1;
     }
