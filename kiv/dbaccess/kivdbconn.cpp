@@ -756,17 +756,3 @@ int queryZURStatus(char* statusText, dbConnection* c) {
     statusWord(statusText, rc);
     return rc;
 }
-
-int dbCommit() {
-    if (currentRecord() == nullptr) return 602;
-    sqlca ca{};
-    simpleCall(SQLA_COMMIT, 0, ca);
-    return ca.sqlcode < 0 ? ca.sqlcode : 0;
-}
-
-int dbRollback() {
-    if (currentRecord() == nullptr) return 602;
-    sqlca ca{};
-    simpleCall(SQLA_ROLLBACK, 0, ca);
-    return ca.sqlcode < 0 ? ca.sqlcode : 0;
-}

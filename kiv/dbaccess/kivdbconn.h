@@ -179,6 +179,14 @@ struct dbConnection : OrdListEntry {
     void dbOdbcSetRib();
     // Message 561 when the application and server code pages differ.
     void chkAppDbCodePage();
+    // The first record of the list the record is on (the thread's own
+    // record); null when it is on no list.
+    dbConnection* getCurThrdCtx();
+    // Prepares the record and the process for the older model: the alias
+    // (as given), the autobind callback, the driver table's locks, both
+    // model flags when the model is not chosen yet, context type 1.
+    // Returns 0, or 913 when the context type cannot be set.
+    int dbInit(const char* alias, const char* unused, int (*autobind)());
 
     char dbName[33];
     void* ctx;                // the application context
@@ -191,14 +199,31 @@ struct dbConnection : OrdListEntry {
     long lastReconnect;
     sqlStmtMgr* stmtMgr;
     int32_t odbcHandle = 0;   // call-level-interface connection handle; 0 for none
+    uint16_t uid = 0;         // the creator's number, part of the record's key
+    int32_t isOdbc = 0;       // made for a call-level-interface driver kind
+    int (*autoBind)() = nullptr;
 };
 
 // Status of an older-model connection (null: the calling thread's current
 // one; 602 without one).
 int queryZURStatus(char* statusText, dbConnection* connection);
 // Commit and roll back on the calling thread's current older-model record.
+// dbCommit: 0, 928 after a lost connection (the first loss rolls back and
+// marks the current record), 952 when COMMIT is not allowed (-925), or 911
+// after any other failure (reported).  dbRollback returns 0 whatever the
+// ROLLBACK gave.
 int dbCommit();
 int dbRollback();
+// The calling thread's current older-model record, or null.
+dbConnection* findCurDbConnection();
+// 1 when the SQLCODE means the connection is lost and the thread has a
+// current record (the first loss marks it not connected and rolls back);
+// -1224 also sets the environment's database-unavailable flag.
+int curDbConError(const sqlca* ca);
+// The calling thread's record for (alias upper-cased, uid, node, kind),
+// made and appended to its list when there is none; null without a thread
+// object (trace-back 602) or storage (message 543).
+dbConnection* dbCtxAdd(const char* alias, unsigned short uid, short node, int kind);
 // Frees the call-level-interface driver environments that were allocated.
 void odbcDelEnv();
 
