@@ -62,11 +62,6 @@ int failed(Conn& c, const char* function, const char* table, const char* op, int
     return rc;
 }
 
-void setVar(var128& v, const char* s, size_t n) {
-    v.length = static_cast<uint16_t>(n > 128 ? 128 : n);
-    std::memcpy(v.data, s, v.length);
-}
-
 }  // namespace
 
 int insertIntoVersionTable(const snapLSN& lsn, const baseTable& table, int commit) {
@@ -458,7 +453,7 @@ int prunePartHistTable(KIVBOOL verbose) {
                            "SELECT LSN FROM \"%s\".%s WHERE LSN < ? AND TABSCHEMA = ? AND TABNAME = ? "
                            "FOR UPDATE",
                            q, kPartHist);
-    std::snprintf(tableName, sizeof tableName, "\"%s\".%s", q, kPartHist);
+    std::snprintf(tableName, sizeof tableName, "\"%.200s\".%s", q, kPartHist);
     if (n1 >= kTextSize || n2 >= kTextSize) return 6005;
     sqlStmtInfoStruct info;
     for (;;) {

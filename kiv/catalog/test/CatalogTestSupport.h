@@ -1,0 +1,288 @@
+// CatalogTestSupport.h - what the catalogue-query tests share: a stand-in
+// instance whose database SRCDB holds the control tables in the schema
+// CTL"Q (a double quote inside), real source tables and procedure rows; the
+// same database catalogued as SRC95 and SRC101 (servers 9.5 and 10.1) and
+// at a node as MVS with a mainframe product identifier; the parameter table
+// (1 debug, 2 control schema, 8 version tolerance, 25 retention); a
+// recording message logger; and the calling thread connected in either
+// connection model, as a replication program's worker is.
+#ifndef KIV_CATALOG_TEST_CATALOGTESTSUPPORT_H
+#define KIV_CATALOG_TEST_CATALOGTESTSUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DbTestSupport.h"
+#include "RecordingLogger.h"
+#include "ZurTest.h"
+#include "kivdbconn.h"
+#include "kivdbhooks.h"
+#include "kivenv.h"
+#include "kivparm.h"
+#include "kivquery.h"
+#include "kivthread.h"
+
+namespace cattest {
+
+inline var128 v128(const std::string& s) {
+    var128 v{};
+    v.length = static_cast<uint16_t>(s.size());
+    std::memcpy(v.data, s.data(), s.size());
+    return v;
+}
+template <int N>
+std::string str(const kivVarChar<N>& v) {
+    return std::string(v.data, v.length);
+}
+
+constexpr const char* kSchema = "CTL\"Q";
+
+// The control tables and source objects of SRCDB.
+inline const char* setupScript() {
+    return "CREATE TABLE \"CTL\"\"Q\".HOZBRAX_TABVERSION (LSN CHAR(10) FOR BIT DATA NOT NULL, "
+           "TABLEID1 SMALLINT NOT NULL, TABLEID2 SMALLINT NOT NULL, VERSION INTEGER NOT NULL, "
+           "SOURCE_OWNER VARCHAR(128) NOT NULL, SOURCE_NAME VARCHAR(128) NOT NULL);"
+           "CREATE TABLE \"CTL\"\"Q\".HOZBRAX_COLVERSION (LSN CHAR(10) FOR BIT DATA NOT NULL, "
+           "TABLEID1 SMALLINT NOT NULL, TABLEID2 SMALLINT NOT NULL, POSITION SMALLINT NOT NULL, "
+           "NAME VARCHAR(128) NOT NULL, TYPE SMALLINT NOT NULL, LENGTH INTEGER NOT NULL, "
+           "NULLS CHAR(1) NOT NULL, \"DEFAULT\" VARCHAR(1536), CODEPAGE INTEGER, SCALE INTEGER);"
+           "CREATE TABLE \"CTL\"\"Q\".HOZBRAX_PART_HIST (LSN VARCHAR(10) FOR BIT DATA NOT NULL, "
+           "HISTORY_TIME TIMESTAMP NOT NULL, TABSCHEMA VARCHAR(128) NOT NULL, TABNAME VARCHAR(128) NOT NULL);"
+           "CREATE TABLE \"CTL\"\"Q\".HOZBRAX_TARGETS (SUBNAME VARCHAR(132) NOT NULL, RECVQ VARCHAR(48) NOT NULL, "
+           "TARGET_OWNER VARCHAR(128) NOT NULL, TARGET_NAME VARCHAR(128) NOT NULL);"
+           "CREATE TABLE \"CTL\"\"Q\".HOZBRAX_TRG_COLS (SUBNAME VARCHAR(132) NOT NULL, RECVQ VARCHAR(48) NOT NULL, "
+           "TARGET_COLNAME VARCHAR(128) NOT NULL, IS_KEY CHAR(1) NOT NULL);"
+           // Every column type the description knows, nullable and not.
+           "CREATE TABLE S.ALLTYPES (C0 SMALLINT NOT NULL, C1 INTEGER, C2 BIGINT NOT NULL, "
+           "C3 DECIMAL(7,2), C4 DOUBLE, C5 REAL, C6 CHAR(4) NOT NULL, C7 VARCHAR(20), C8 DATE, C9 TIME, "
+           "C10 TIMESTAMP(0), C11 TIMESTAMP(12), C12 XML, C13 BLOB(1M), C14 CLOB(1M), C15 GRAPHIC(3), "
+           "C16 VARGRAPHIC(9), C17 DBCLOB(1M), C18 DECFLOAT(16), C19 LONG VARCHAR) DATA CAPTURE CHANGES;"
+           "CREATE TABLE S.PLAIN (A INTEGER NOT NULL, B VARCHAR(10));"
+           // A distinct type over INTEGER, and a BOOLEAN column: catalogue rows
+           // the stand-in does not derive from DDL.
+           "CREATE TABLE S.MONEYT (ID INTEGER NOT NULL, AMOUNT INTEGER);"
+           "INSERT INTO RURORU.SYSDATATYPES (NAME, SCHEMA, SOURCENAME, SOURCESCHEMA, METATYPE, LENGTH, "
+           "SCALE, CODEPAGE) VALUES ('MONEY', 'S', 'INTEGER', 'RURORU', 'T', 4, 0, 0);"
+           "UPDATE RURORU.SYSCOLUMNS SET TYPENAME = 'MONEY', TYPESCHEMA = 'S' WHERE TBCREATOR = 'S' "
+           "AND TBNAME = 'MONEYT' AND NAME = 'AMOUNT';"
+           "CREATE TABLE S.BOOLT (ID INTEGER NOT NULL, FLAG SMALLINT);"
+           "INSERT INTO RURORU.SYSDATATYPES (NAME, SCHEMA, SOURCENAME, SOURCESCHEMA, METATYPE, LENGTH, "
+           "SCALE, CODEPAGE) VALUES ('BOOLEAN', 'RURORU', NULL, NULL, 'S', 1, 0, 0);"
+           "UPDATE RURORU.SYSCOLUMNS SET TYPENAME = 'BOOLEAN' WHERE TBCREATOR = 'S' AND TBNAME = 'BOOLT' "
+           "AND NAME = 'FLAG'";
+}
+
+// Parameter rows 0..25: 1 DEBUG, 2 the control schema, 6 and 7 the password
+// file and its path (empty), 8 the version tolerance (99: any), 25 the
+// retention in minutes; the others placeholders of type STRING.
+inline void makeParms() {
+    static std::vector<parmStruct> rows;
+    if (pKivParm != nullptr) return;
+    rows.resize(26);
+    for (int i = 0; i < 26; ++i) {
+        parmStruct& r = rows[i];
+        r = parmStruct{};
+        r.index = i;
+        std::snprintf(r.name, sizeof r.name, "PARM%d", i);
+        r.type = PT_STRING;
+        r.maxValue = 128;
+        r.printable = 1;
+    }
+    std::snprintf(rows[1].name, sizeof rows[1].name, "DEBUG");
+    rows[1].type = PT_BOOLEAN;
+    std::snprintf(rows[2].name, sizeof rows[2].name, "CTLSCHEMA");
+    rows[8].type = PT_INTEGER;
+    rows[8].maxValue = 99;
+    rows[8].intValue = 99;
+    rows[25].type = PT_INTEGER;
+    rows[25].maxValue = 100000;
+    int rc = -1;
+    pKivParm = new kivParmClass(rows.data(), 26, &rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(pKivParm->setParm(2, kSchema, 3), 0);
+    ASSERT_STREQ(pKivParm->getString(2), kSchema);
+}
+
+// The instance of one test program (each test runs in a process of its
+// own).
+class CatalogDb {
+public:
+    CatalogDb() {
+        inst.createDatabase("SRCDB");
+        inst.catalog("SRC95", "SRCDB", "", "SQL09050");
+        inst.catalog("SRC101", "SRCDB", "", "SQL10010");
+        inst.catalog("MVS", "SRCDB", "NODEZ", "XQT10015");
+        dbtest::installBindFiles(inst, {"kivzursq.bnd"});
+        dbtest::query(inst, "SRCDB", setupScript());
+        zurtest::ProcessOptions o;
+        o.env["ZUR_INSTANCE"] = inst.path();
+        EXPECT_EQ(zurtest::runProcess({zurtest::buildPath("platform/libzur/zuradm"), "bind", "SRCDB",
+                                       "kivzursq.bnd"}, o).exitCode, 0);
+    }
+    std::string query(const std::string& sql) { return dbtest::query(inst, "SRCDB", sql); }
+    void faults(const std::string& rules) { zurtest::writeFile(inst.path() + "/faults", rules); }
+    zurtest::TempInstance inst;
+};
+
+inline CatalogDb*& db() {
+    static CatalogDb* d = nullptr;
+    return d;
+}
+
+// A recording logger that also keeps the destinations each message was
+// issued with (selector 0 gives 12, 1 gives 1, 2 gives 35; 16 the message
+// table alone).
+class DestLogger : public Recording<msgLoggerU> {
+public:
+    void setDestBits(kivMessage* m) override {
+        dests.emplace_back(m->number == 553 && m->numberRequested > 0 ? m->numberRequested : m->number,
+                           m->destinations);
+        Recording<msgLoggerU>::setDestBits(m);
+    }
+    std::vector<std::pair<int, uint16_t>> dests;
+    // The destinations of the first message number, or -1.
+    int destOf(int number) const {
+        for (const auto& d : dests)
+            if (d.first == number) return d.second;
+        return -1;
+    }
+};
+
+// The number a message was issued for (the logger answers 553 for a number
+// its catalogue lacks, keeping the one asked for).
+inline int issuedNumber(const Issued& i) { return i.number == 553 && i.requested > 0 ? i.requested : i.number; }
+// The values the caller gave (blank fillers dropped): the logger puts its identification values in
+// front of those of some number ranges.
+inline std::vector<std::string> callerValues(const Issued& i) {
+    const int n = issuedNumber(i);
+    size_t front = n <= 499 ? 1 : n <= 999 ? 2 : n <= 1499 ? 1 : n <= 1975 ? 0 : n <= 1999 ? 2
+                 : n <= 3999 ? 0 : n <= 4099 ? 2 : n <= 5099 ? 0 : n <= 5199 ? 1 : n <= 6999 ? 0
+                 : n <= 8997 ? 2 : 0;
+    if (front > i.values.size()) front = i.values.size();
+    std::vector<std::string> v(i.values.begin() + static_cast<long>(front), i.values.end());
+    // Values not given are passed as one blank.
+    while (!v.empty() && v.back() == " ") v.pop_back();
+    return v;
+}
+
+// The two connection models.
+enum class Model { older, object };
+inline std::string modelName(const testing::TestParamInfo<Model>& i) {
+    return i.param == Model::older ? "OlderRecord" : "ConnectionObject";
+}
+
+// Server letter, version and release an alias reports.
+struct AliasInfo {
+    char letter;
+    uint16_t version, release;
+};
+inline AliasInfo aliasInfo(const std::string& alias) {
+    if (alias == "SRC95") return {'D', 9, 5};
+    if (alias == "SRC101") return {'D', 10, 1};
+    if (alias == "MVS") return {'Z', 10, 1};
+    return {'D', 9, 7};
+}
+
+// A test over SRCDB in one connection model: the thread object bound to
+// the calling thread, connected to an alias in that model, messages kept.
+class ModelTest : public testing::TestWithParam<Model> {
+protected:
+    static void SetUpTestSuite() {
+        if (db() == nullptr) db() = new CatalogDb;
+        makeParms();
+        pKivEnv->rib.version = 9;
+    }
+    void SetUp() override {
+        kivInstallDbReportHooks();
+        kivThread::useOldConnections = GetParam() == Model::older ? 1 : 0;
+        thread.init(nullptr, "worker", "SRCDB", nullptr, nullptr, 0, 0);
+        ASSERT_EQ(kivBindThread(&thread), 0);
+    }
+    void TearDown() override {
+        disconnect();
+        db()->faults("");
+        kivBindThread(nullptr);
+        kivThread::useOldConnections = 0;
+        pKivParm->setParmBool(1, 0, 3);
+    }
+    // Connects the thread to alias in the test's model; the older record
+    // takes its server letter and level as the program's connect does.
+    void connect(const std::string& alias = "SRCDB") {
+        disconnect();
+        if (GetParam() == Model::older) {
+            std::snprintf(thread.ctxRecord.dbName, sizeof thread.ctxRecord.dbName, "%s", alias.c_str());
+            ASSERT_EQ(thread.ctxRecord.dbConnectCtx(pKivEnv, nullptr, 0), 0);
+            AliasInfo a = aliasInfo(alias);
+            thread.ctxRecord.rib.dbPlatform = a.letter;
+            thread.ctxRecord.rib.version = a.version;
+            thread.ctxRecord.rib.release = a.release;
+            olderConnected = true;
+        } else {
+            std::vector<char> name(alias.begin(), alias.end());
+            name.push_back(0);
+            conn = thread.initConn('D', name.data(), nullptr, 0, -1);
+            ASSERT_NE(conn, nullptr);
+            ASSERT_EQ(thread.connect(conn, pKivEnv), 0);
+            AliasInfo a = aliasInfo(alias);
+            ASSERT_EQ(conn->rib.dbPlatform, a.letter) << alias;
+            ASSERT_EQ(conn->rib.version, a.version) << alias;
+            ASSERT_EQ(conn->rib.release, a.release) << alias;
+        }
+    }
+    void disconnect() {
+        if (olderConnected) {
+            sqlca ca{};
+            sqlastrt(nullptr, nullptr, &ca);
+            sqlacall(SQLA_ROLLBACK, 0, 0, 0, nullptr);
+            sqlastop(nullptr);
+            sqlastrt(nullptr, nullptr, &ca);
+            sqlacall(SQLA_CONNECT, SQLA_CONNECT_RESET, 0, 0, nullptr);
+            sqlastop(nullptr);
+            thread.ctxList.current = nullptr;
+            olderConnected = false;
+        }
+        if (conn != nullptr) {
+            conn->dbRollback();
+            thread.cleanupConns();
+            conn = nullptr;
+        }
+    }
+    // The destinations of the database messages of the model (selector 1
+    // in the older model, 0 for connection objects).
+    int dbDest() const { return GetParam() == Model::older ? 1 : 12; }
+    size_t count(int number) const {
+        size_t n = 0;
+        for (const Issued& i : log.issued) n += issuedNumber(i) == number;
+        return n;
+    }
+    // The caller's values of the first message of that number (empty when
+    // none was issued).
+    std::vector<std::string> valuesOf(int number) const {
+        for (const Issued& i : log.issued)
+            if (issuedNumber(i) == number) return callerValues(i);
+        return {};
+    }
+    bool issued(int number) const { return count(number) > 0; }
+    std::string describe() const {
+        std::string s;
+        for (const Issued& i : log.issued) {
+            s += std::to_string(issuedNumber(i));
+            for (const auto& v : callerValues(i)) s += " | " + v;
+            s += "\n";
+        }
+        return s;
+    }
+
+    DestLogger log;
+    LoggerScope scope{&log};
+    kivThread thread;
+    dbConn* conn = nullptr;
+    bool olderConnected = false;
+};
+
+}  // namespace cattest
+
+#endif

@@ -1,0 +1,153 @@
+// TableIdTest.cpp - table identity, change capture, existence and the
+// mainframe table status, read from real catalogue rows in both connection
+// models.
+#include <gtest/gtest.h>
+
+#include "CatalogTestSupport.h"
+#include "kivtabid.h"
+
+using namespace cattest;
+
+namespace {
+
+class TableId : public ModelTest {
+protected:
+    // FID and TID (or OBID and DBID) of a table as the catalogue holds them.
+    std::pair<int, int> ids(const std::string& cols, const std::string& table) {
+        std::string out = db()->query("SELECT " + cols + " FROM RURORU.SYSTABLES WHERE CREATOR = 'S' AND NAME = '" +
+                                      table + "'");
+        size_t bar = out.find('|');
+        EXPECT_NE(bar, std::string::npos) << out;
+        return {std::stoi(out.substr(0, bar)), std::stoi(out.substr(bar + 1))};
+    }
+};
+
+TEST_P(TableId, ReadTabIDOfARealTableAndOfAnUnknownOne) {
+    connect();
+    var128 owner = v128("S"), name = v128("ALLTYPES");
+    tableID id{7, 7, 7, 7};
+    ASSERT_EQ(readTabID(owner, name, id), 0) << describe();
+    auto [fid, tid] = ids("FID, TID", "ALLTYPES");
+    EXPECT_EQ(id.tableid1, tid);
+    EXPECT_EQ(id.tableid2, fid);
+    EXPECT_EQ(id.objectId, 0u);
+    tableID expect{static_cast<uint16_t>(tid), static_cast<uint16_t>(fid), 0, 0};
+    kivSetTableHash(expect);
+    EXPECT_EQ(id.hash, expect.hash);
+    // Unknown table: 414, the record untouched, no message.
+    tableID untouched{1, 2, 3, 4};
+    var128 missing = v128("NOSUCH");
+    EXPECT_EQ(readTabID(owner, missing, untouched), 414);
+    EXPECT_EQ(untouched.tableid1, 1);
+    EXPECT_EQ(untouched.tableid2, 2);
+    EXPECT_EQ(untouched.objectId, 3u);
+    EXPECT_EQ(untouched.hash, 4u);
+    EXPECT_TRUE(log.issued.empty()) << describe();
+}
+
+TEST_P(TableId, RetrieveCDCAndTableIdFromDB) {
+    connect();
+    var128 owner = v128("S");
+    char cdc = '?';
+    tableID id{};
+    ASSERT_EQ(retrieveCDCAndTableIdFromDB(owner, v128("ALLTYPES"), cdc, id), 0) << describe();
+    EXPECT_EQ(cdc, 'Y');
+    EXPECT_EQ(id.tableid1, ids("FID, TID", "ALLTYPES").second);
+    ASSERT_EQ(retrieveCDCAndTableIdFromDB(owner, v128("PLAIN"), cdc, id), 0);
+    EXPECT_EQ(cdc, 'N');
+    // Unknown table: 589 naming retrieveTableIdFromDB with 414; nothing written.
+    char untouched = '?';
+    tableID keep{9, 9, 9, 9};
+    EXPECT_EQ(retrieveCDCAndTableIdFromDB(owner, v128("NOSUCH"), untouched, keep), 414);
+    EXPECT_EQ(untouched, '?');
+    EXPECT_EQ(keep.tableid1, 9);
+    std::vector<std::string> m = valuesOf(589);
+    ASSERT_GE(m.size(), 2u) << describe();
+    EXPECT_EQ(m[0], "414");
+    EXPECT_EQ(m[1], "retrieveTableIdFromDB");
+}
+
+TEST_P(TableId, CheckTableExistForATableANicknameAMissingTableAndANullOwner) {
+    db()->query("INSERT INTO RURORU.SYSSERVERS (SERVERNAME, SERVERTYPE, SERVERVERSION, WRAPNAME) VALUES "
+                "('REMSRV', 'QZUR/LINUX', '9.7', 'DRDA');"
+                "INSERT INTO RURORU.SYSNICKNAMES (TABSCHEMA, TABNAME, SERVERNAME, REMOTE_SCHEMA, REMOTE_TABLE) "
+                "VALUES ('S', 'NICK', 'REMSRV', 'R', 'T');"
+                "INSERT INTO RURORU.SYSTABLES (CREATOR, NAME, TYPE, COLCOUNT) VALUES ('S', 'NICK', 'N', 2)");
+    connect();
+    struct Case {
+        const char* name;
+        int exists;
+    };
+    const Case cases[] = {{"PLAIN", 1}, {"NICK", 1}, {"NOSUCH", 0}};
+    var128 owner = v128("S");
+    for (const Case& c : cases) {
+        var128 name = v128(c.name);
+        int rc = -1;
+        EXPECT_EQ(checkTableExist(&owner, &name, rc), c.exists) << c.name;
+        EXPECT_EQ(rc, 0) << c.name;
+    }
+    // Each call ended its unit of work: a row inserted before is committed.
+    {
+        dbConnection* c;
+        dbConn* d;
+        sqlStmtMgr* mgr;
+        ASSERT_EQ(getConnAndSqlStmtMgr(c, d, mgr), 0);
+        sqlStmtHandle* h = nullptr;
+        sqlStmtInfoStruct info;
+        info.reset();
+        char text[] = "INSERT INTO S.PLAIN VALUES (41, 'kept')";
+        ASSERT_EQ(mgr->execDDL(text, &h, info, 0), 0) << info.sqlcode;
+    }
+    var128 name = v128("PLAIN");
+    int rc = -1;
+    EXPECT_EQ(checkTableExist(&owner, &name, rc), 1);
+    EXPECT_EQ(db()->query("SELECT B FROM S.PLAIN WHERE A = 41"), "kept\n") << "committed by checkTableExist";
+    // A null owner: 603, no message, nothing run.
+    log.issued.clear();
+    EXPECT_EQ(checkTableExist(nullptr, &name, rc), 0);
+    EXPECT_EQ(rc, 603);
+    EXPECT_EQ(checkTableExist(&owner, nullptr, rc), 0);
+    EXPECT_EQ(rc, 603);
+    EXPECT_TRUE(log.issued.empty()) << describe();
+}
+
+TEST_P(TableId, FailedFetchGivesTheDatabaseMessageWithTheModelsSelector) {
+    db()->faults("text=\"COUNT(*) FROM RURORU.SYSTABLES\" sqlcode=-204 sqlstate=42704\n");
+    connect();
+    var128 owner = v128("S"), name = v128("PLAIN");
+    int rc = 0;
+    EXPECT_EQ(checkTableExist(&owner, &name, rc), 0);
+    EXPECT_EQ(rc, 903);
+    ASSERT_TRUE(issued(552)) << describe();
+    bool found = false;
+    for (const auto& d : log.dests)
+        if (d.first == 552 && d.second == dbDest()) found = true;
+    EXPECT_TRUE(found) << "database message with the selector of the model";
+}
+
+TEST_P(TableId, MainframeAliasReadsObidDbidAndTheTableStatus) {
+    db()->query("UPDATE RURORU.SYSTABLES SET STATUS = 'X', TABLESTATUS = 'L' WHERE CREATOR = 'S' AND NAME = 'PLAIN'");
+    connect("MVS");
+    var128 owner = v128("S"), name = v128("PLAIN");
+    tableID id{};
+    ASSERT_EQ(readTabID(owner, name, id), 0) << describe();
+    auto [obid, dbid] = ids("OBID, DBID", "PLAIN");
+    EXPECT_EQ(id.tableid1, dbid);
+    EXPECT_EQ(id.tableid2, obid);
+    char status = '?';
+    var30 tableStatus{};
+    ASSERT_EQ(getTableStatus(owner, name, status, tableStatus), 0) << describe();
+    EXPECT_EQ(status, 'X');
+    EXPECT_EQ(str(tableStatus), "L");
+    // Unknown table: 414 and nothing written.
+    char keep = '?';
+    EXPECT_EQ(getTableStatus(owner, v128("NOSUCH"), keep, tableStatus), 414);
+    EXPECT_EQ(keep, '?');
+    char cdc = '?';
+    EXPECT_EQ(retrieveCDCFromDB(owner, v128("ALLTYPES"), cdc), 0);
+    EXPECT_EQ(cdc, 'Y');
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, TableId, testing::Values(Model::older, Model::object), modelName);
+
+}  // namespace
