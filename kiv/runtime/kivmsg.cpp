@@ -16,6 +16,7 @@
 
 #include "kivdbhooks.h"
 #include "kivmsg.h"
+#include "kivmsgtbl.h"
 #include "kivparm.h"
 #include "kivthreadkey.h"
 #include "sqlca.h"
@@ -85,6 +86,18 @@ void msgLogger::setDBTblName(const char* schema, const char* table) {
     char s[129], t[129];
     copyCut(s, sizeof s, schema);
     copyCut(t, sizeof t, table);
+    // The name is pasted into the insert's text: only identifiers are taken,
+    // so that no text of a name can change the statement.
+    if (!kivMsgTblNamePartOk(s) || !kivMsgTblNamePartOk(t)) {
+        tableName[0] = 0;
+        char line[300];
+        std::snprintf(line, sizeof line,
+                      "The message table name \"%.128s\".\"%.128s\" is not a valid identifier; "
+                      "messages are not written to a table", s, t);
+        putKivMsg(8999, MD_BY_SEVERITY, "msgLogger::setDBTblName", " ", line, nullptr, nullptr,
+                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        return;
+    }
     std::snprintf(tableName, sizeof tableName, "%s.%s", s, t);
 }
 
@@ -306,10 +319,6 @@ void msgLoggerU::putMsgToDbTbl(kivMessage* m) {
     m->doneBits |= MD_DBTABLE;
     writeDbRec(m);
 }
-
-// The message table's writer comes with the table's statements; until then
-// a message for the table is marked done and writes no row.
-int msgLoggerU::writeDbRec(kivMessage*) { return 0; }
 
 void msgLogger::putMsgToConsole(kivMessage* m) { m->doneBits |= MD_CONSOLE; }
 

@@ -120,6 +120,9 @@ public:
     virtual void disableAndFlush();
     virtual void reEnable(const char* function);
     virtual void setMsgOutLog(const char* directory, const char* file);
+    // Each part is cut to 128 characters and must be an ordinary or a
+    // well-formed delimited identifier; otherwise the table name is cleared
+    // (no table output) and message 8999 says why.
     virtual void setDBTblName(const char* schema, const char* table);
     virtual int clearLogFile();
     virtual int openLog();
@@ -226,7 +229,9 @@ public:
     const char* getThreadName() override;
     const char* getQmgr() override;
     void composeKivMsg(kivMessage* m) override;
-    // Writes one message row into the message table; no row is written yet.
+    // Writes one message row into the message table through the calling
+    // thread's connection and commits it; failures go to the log file only
+    // and lose the row.  Always returns 0.
     virtual int writeDbRec(kivMessage* m);
 };
 
