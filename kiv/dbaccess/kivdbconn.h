@@ -187,6 +187,23 @@ struct dbConnection : OrdListEntry {
     // model flags when the model is not chosen yet, context type 1.
     // Returns 0, or 913 when the context type cannot be set.
     int dbInit(const char* alias, const char* unused, int (*autobind)());
+    // Makes the record the thread's current one, connected: the current
+    // record's context is detached (or, without one, its embedded
+    // connection released), then the record's context attached or the
+    // record connected.  0, 913 after a failed attach, or the connect's
+    // result.
+    int dbSwapCtx();
+    // Rolls back and disconnects the record, ends its context and frees its
+    // call-level-interface handle.  0, 913 after a failed context call, or
+    // the swap's result.
+    int dbCtxEnd();
+    // Commits, then CONNECT RESET; the record is no longer connected nor
+    // current.
+    void dbDisconnect();
+    // Fills rib's dbName, nodeName and dirEntryType from the system
+    // database directory's entry of the alias (aliases of at most 8
+    // characters; a longer one changes nothing).
+    void dbGetDirEntry();
 
     char dbName[33];
     void* ctx;                // the application context
@@ -224,6 +241,15 @@ int curDbConError(const sqlca* ca);
 // made and appended to its list when there is none; null without a thread
 // object (trace-back 602) or storage (message 543).
 dbConnection* dbCtxAdd(const char* alias, unsigned short uid, short node, int kind);
+// Ends every record of a thread's list and frees all but the first (the
+// thread's own); returns the first one's dbCtxEnd result, 0 for a null or
+// empty list.
+int dbCtxListEnd(OrdList* list);
+// CONNECT RESET of the thread's embedded connection (a failure is reported).
+void disconnectZURDistributed();
+// Writes the CURRENT SERVER register (at most 16 characters and a NUL: the
+// buffer holds 17 bytes); a failure is reported and leaves server as it was.
+void getCurrentServer(char* server);
 // Frees the call-level-interface driver environments that were allocated.
 void odbcDelEnv();
 

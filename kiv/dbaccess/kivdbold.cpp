@@ -131,3 +131,143 @@ int dbConnection::dbInit(const char* alias, const char*, int (*autobind)()) {
     }
     return 0;
 }
+
+namespace {
+
+OrdList* listOf(dbConnection* r) { return r->oleAnchor; }
+
+dbConnection* currentOf(OrdList* list) {
+    return list ? static_cast<dbConnection*>(list->current) : nullptr;
+}
+
+void setCurrent(dbConnection* r, dbConnection* current) {
+    if (OrdList* l = listOf(r)) l->current = current;
+}
+
+// A driver call on the record's connection handle by the table's protocol.
+template <class F>
+F recordCall(const dbConnection* r, int index) {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(
+        odbcFunction(static_cast<OdbcEnvMap>(r->odbcKind), index)));
+}
+
+}  // namespace
+
+int dbConnection::dbSwapCtx() {
+    kivTrcScope trc(11, 27);
+    dbConnection* c = currentOf(listOf(this));
+    if (c == this) {
+        if (connected) return trc.result(0);
+        return trc.result(dbConnectCtx(nullptr, nullptr, 0));
+    }
+    if (c != nullptr) {
+        if (c->ctx != nullptr) {
+            sqlca ca{};
+            if (sqleDetachFromCtx(c->ctx, nullptr, &ca) != 0 || ca.sqlcode != 0)
+                ML_DbMsg("dbSwapCtx", "N/A", "ZUR:sqleDetachFromCtx", &ca, nullptr, nullptr, 1, 0,
+                         nullptr, nullptr);
+            setCurrent(this, nullptr);
+        } else if (c->connected) {
+            // The thread's single embedded connection is released for this
+            // record.
+            if (odbcHandle == 0) disconnectZURDistributed();
+            c->connected = 0;
+        }
+    }
+    if (ctx != nullptr && connected) {
+        sqlca ca{};
+        sqleAttachToCtx(ctx, nullptr, &ca);
+        if (ca.sqlcode == 0 || ca.sqlcode == -1443) {
+            setCurrent(this, this);
+            return trc.result(0);
+        }
+        ML_DbMsg("dbSwapCtx", "N/A", "ZUR:sqleAttachToCtx", &ca, nullptr, nullptr, 1, 0, nullptr,
+                 nullptr);
+        return trc.result(913);
+    }
+    int r = dbConnectCtx(nullptr, nullptr, 0);
+    if (r != 0) ML_TrcBackMsg("dbConnection::dbSwapCtx", "dbConnection::dbConnectCtx", r, nullptr);
+    return trc.result(r);
+}
+
+int dbConnection::dbCtxEnd() {
+    kivTrcScope trc(11, 25);
+    int result = 0;
+    bool swapped = true;
+    if (connected || ctx != nullptr) {
+        int r = dbSwapCtx();
+        if (r != 0) {
+            ML_TrcBackMsg("dbConnection::dbCtxEnd", "dbConnection::dbSwapCtx", r, nullptr);
+            result = r;
+            swapped = false;
+        }
+    }
+    if (swapped) {
+        if (connected) {
+            dbRollback();
+            if (odbcHandle != 0) {
+                auto disconnect = recordCall<decltype(&SQLDisconnect)>(this, kOdbcDisconnect);
+                if (disconnect != nullptr)
+                    odbcCheck(static_cast<OdbcEnvMap>(odbcKind), kOdbcDisconnect,
+                              disconnect(odbcHandle), SQL_HANDLE_DBC, odbcHandle);
+            } else {
+                disconnectZURDistributed();
+            }
+        }
+        if (ctx != nullptr) {
+            sqlca ca{};
+            if (sqleDetachFromCtx(ctx, nullptr, &ca) != 0 || ca.sqlcode != 0) {
+                ML_DbMsg("dbCtxEnd", "N/A", "ZUR:sqleDetachFromCtx", &ca, nullptr, nullptr, 0, 0,
+                         nullptr, nullptr);
+                result = 913;
+            }
+            ca = sqlca{};
+            if (sqleEndCtx(&ctx, ZUR_CTX_END_ALL, nullptr, &ca) != 0 || ca.sqlcode != 0) {
+                ML_DbMsg("dbCtxEnd", "N/A", "ZUR:sqleEndCtx", &ca, nullptr, nullptr, 0, 0, nullptr,
+                         nullptr);
+                result = 913;
+            }
+            ctx = nullptr;
+        }
+        connected = 0;
+        setCurrent(this, nullptr);
+    }
+    if (odbcHandle != 0) {
+        auto freeHandle = recordCall<decltype(&SQLFreeHandle)>(this, kOdbcFreeHandle);
+        if (freeHandle != nullptr)
+            odbcCheck(static_cast<OdbcEnvMap>(odbcKind), kOdbcFreeHandle,
+                      freeHandle(SQL_HANDLE_DBC, odbcHandle), SQL_HANDLE_DBC, odbcHandle);
+        odbcHandle = 0;
+    }
+    return trc.result(result);
+}
+
+int dbCtxListEnd(OrdList* list) {
+    kivTrcScope trc(11, 26);
+    if (list == nullptr) return trc.result(0);
+    OrdListEntry* first = list->browseHead();
+    if (first == nullptr) return trc.result(0);
+    for (OrdListEntry* e = browsePrev(first); e != nullptr;) {
+        OrdListEntry* next = browsePrev(e);
+        dbConnection* r = static_cast<dbConnection*>(e);
+        r->dbCtxEnd();
+        ordListDeChain(e);
+        delete r;  // with its statement manager and partition list
+        e = next;
+    }
+    return trc.result(static_cast<dbConnection*>(first)->dbCtxEnd());
+}
+
+void dbConnection::dbDisconnect() {
+    kivTrcScope trc(11, 59);
+    dbCommit();
+    sqlca ca{};
+    sqlastrt(nullptr, nullptr, &ca);
+    sqlacall(SQLA_CONNECT, SQLA_CONNECT_RESET, 0, 0, nullptr);
+    sqlastop(nullptr);
+    if (ca.sqlcode != 0)
+        ML_DbMsg("dbConnection::dbDisconnect", "N/A", "DISCONNECT", &ca, nullptr, nullptr, 0, 0,
+                 nullptr, nullptr);
+    connected = 0;
+    setCurrent(this, nullptr);
+}

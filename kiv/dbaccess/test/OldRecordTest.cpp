@@ -3,6 +3,7 @@
 // against a stand-in instance.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ protected:
         ASSERT_EQ(kivBindThread(&thread_), 0);
     }
     void TearDown() override {
+        // The thread's records end with it: no context stays attached.
+        if (findThread() == &thread_) dbCtxListEnd(&thread_.ctxList);
         kivBindThread(nullptr);
         kivThread::useOldConnections = 0;
         kivThread::connectionTypeSet = 0;
@@ -143,6 +146,86 @@ TEST_F(OldRecords, InitChoosesTheOlderModel) {
     kivThread::useOldConnections = 0;
     EXPECT_EQ(r.dbInit("lower", nullptr, nullptr), 0);
     EXPECT_EQ(kivThread::useOldConnections, 0);
+}
+
+// Two databases with the kivsqlcd package bound, for the swaps.
+class SwappedRecords : public OldRecords {
+protected:
+    void SetUp() override {
+        OldRecords::SetUp();
+        instance_.createDatabase("OTHER");
+        instance_.catalog("REMOTE", "OTHER", "NODE1");
+        zurtest::writeFile(instance_.path() + "/bnd/kivsqlcd.bnd",
+                           zurtest::readFile(zurtest::sourcePath("kiv/dbaccess/test/data/bnd/kivsqlcd.bnd")));
+        zurtest::ProcessOptions o;
+        o.env["ZUR_INSTANCE"] = instance_.path();
+        for (const char* db : {"SAMPLE", "OTHER"})
+            ASSERT_EQ(zurtest::runProcess({zurtest::buildPath("platform/libzur/zuradm"), "bind", db,
+                                           "kivsqlcd.bnd"}, o).exitCode, 0);
+    }
+    std::string server() {
+        char s[17] = "unchanged";
+        getCurrentServer(s);
+        return s;
+    }
+};
+
+TEST_F(SwappedRecords, OneThreadSwapsBetweenTwoDatabases) {
+    // Several contexts per process, as the older model sets up.
+    ASSERT_EQ(thread_.ctxRecord.dbInit("SAMPLE", nullptr, nullptr), 0);
+    dbConnection* a = dbCtxAdd("sample", 0, -1, -1);
+    dbConnection* b = dbCtxAdd("other", 0, -1, -1);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->dbSwapCtx(), 0);
+    EXPECT_EQ(findCurDbConnection(), a);
+    EXPECT_EQ(server(), "SAMPLE");
+    ASSERT_EQ(b->dbSwapCtx(), 0);
+    EXPECT_EQ(findCurDbConnection(), b);
+    EXPECT_EQ(server(), "OTHER");
+    // Back to the first: its context is attached again, not reconnected.
+    void* contextOfA = a->ctx;
+    ASSERT_EQ(a->dbSwapCtx(), 0);
+    EXPECT_EQ(a->ctx, contextOfA);
+    EXPECT_EQ(findCurDbConnection(), a);
+    EXPECT_EQ(server(), "SAMPLE");
+    // The current, connected record: nothing to do.
+    EXPECT_EQ(a->dbSwapCtx(), 0);
+    EXPECT_TRUE(numbers().empty()) << numbers().size();
+    // The list's end frees all but the thread's own record and ends them.
+    EXPECT_EQ(dbCtxListEnd(&thread_.ctxList), 0);
+    EXPECT_EQ(thread_.ctxList.head(), &thread_.ctxRecord);
+    EXPECT_EQ(thread_.ctxList.tail(), &thread_.ctxRecord);
+    EXPECT_EQ(findCurDbConnection(), nullptr);
+    EXPECT_EQ(thread_.ctxRecord.ctx, nullptr);
+    // No connection is left: the register cannot be read.
+    EXPECT_EQ(server(), "unchanged");
+    EXPECT_EQ(numbers(), std::vector<int>{552});
+}
+
+TEST_F(SwappedRecords, DirectoryEntries) {
+    struct Case {
+        const char* alias;
+        const char* dbName;
+        const char* nodeName;
+        char type;
+    };
+    const Case cases[] = {{"sample", "SAMPLE", "", '0'}, {"REMOTE", "OTHER", "NODE1", '1'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alias);
+        dbConnection r;
+        std::snprintf(r.dbName, sizeof r.dbName, "%s", c.alias);
+        r.dbGetDirEntry();
+        EXPECT_STREQ(r.rib.dbName, c.dbName);
+        EXPECT_STREQ(r.rib.nodeName, c.nodeName);
+        EXPECT_EQ(r.rib.dirEntryType, c.type);
+    }
+    // An alias longer than 8 characters changes nothing.
+    dbConnection r;
+    dbConnection blank;
+    std::snprintf(r.dbName, sizeof r.dbName, "%s", "SAMPLEXYZ");
+    r.dbGetDirEntry();
+    EXPECT_EQ(std::memcmp(&r.rib, &blank.rib, sizeof r.rib), 0);
+    EXPECT_TRUE(numbers().empty());
 }
 
 }  // namespace
