@@ -11,6 +11,7 @@
 #include <new>
 
 #include "kivlatch.h"
+#include "kivtrcfile.h"
 #include "ossIPC.h"
 #include "ossParam.h"
 #include "ossProcess.h"
@@ -130,6 +131,7 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
     if (cb == nullptr) return;
     uint32_t size = recordSize(count, objects);
     uint64_t tid = ossThreadIDAsInt();
+    trcTraceCB* copy = nullptr;
     lockByte(&cb->lockA);
     if (cb->state != TRC_STATE_STOP && static_cast<uint64_t>(cb->dataOffset) + size <=
                                            cb->segmentSize) {
@@ -144,6 +146,19 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
             }
             cb->oldest = 0;
             cb->end = cb->next;
+            if (cb->fileName[0] != '\0') {
+                // The records since the last wrap go to the trace file: from a
+                // private copy once lock A is released, or at once from the
+                // live block when no copy can be had.
+                lockByte(&cb->lockB);
+                copy = static_cast<trcTraceCB*>(std::malloc(cb->segmentSize));
+                if (copy) {
+                    std::memcpy(copy, cb, cb->segmentSize);
+                } else {
+                    _trcDumpToFile(cb, 0);
+                    unlockByte(&cb->lockB);
+                }
+            }
             cb->next = 0;
         }
         // Overlap: drop the oldest records that the new one covers.
@@ -163,6 +178,13 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
         cb->count += 1;
     }
     unlockByte(&cb->lockA);
+    if (copy) {
+        // Lock B is released in every case, so that a detach never finds it
+        // held by a wrap.
+        _trcDumpToFile(copy, 0);
+        unlockByte(&cb->lockB);
+        std::free(copy);
+    }
 }
 
 void stampTime(unsigned char* out) {
@@ -262,6 +284,16 @@ void TrcThreadInfo::setTID(uint64_t id) {
     tid = id;
     std::memset(tidText, 0, sizeof tidText);
     _trcTidToString(id, tidText);
+}
+
+int trcHaveThreadInfo() { return haveTrcThreadInfo; }
+
+void trcLockThreadTables() {
+    if (haveTrcThreadInfo) memLatch.lock();
+}
+
+void trcUnlockThreadTables() {
+    if (haveTrcThreadInfo) memLatch.unlock();
 }
 
 void _trcTidToString(uint64_t tid, char* out) {
@@ -397,7 +429,6 @@ void trcInit() {
 
 int _trcStart(uint32_t size, const char* directory, const char* token, const char* fileName,
               uint32_t maxFileSize, uint16_t globalMask, KIVBOOL commandFlag) {
-    if (fileName && *fileName) return 3000;  // no trace file in this build
     if (size <= TRC_DATA_OFFSET) return 3000;
     if (trcTraceCB* cb = liveBlock()) {
         if (cb->state != TRC_STATE_STOP) return 3000;
@@ -479,6 +510,11 @@ int _trcStart(uint32_t size, const char* directory, const char* token, const cha
     std::memset(cb->componentMasks, 0, sizeof cb->componentMasks);
     std::memset(cb->functionMasks, 0, sizeof cb->functionMasks);
     std::memset(cb->fileName, 0, sizeof cb->fileName);
+    if (fileName && *fileName) {
+        // The trace file starts anew, without records.
+        std::snprintf(cb->fileName, sizeof cb->fileName, "%s", fileName);
+        trcDumpToNewFile(cb, 0);
+    }
     cb->state = TRC_STATE_RUNNING;
     unlockByte(&cb->lockA);
     pTrc->state = TRC_STATE_RUNNING;
@@ -557,6 +593,10 @@ void trcDetach() {
     cb->attachedMarker = 0;
     bool stop = cb->state == TRC_STATE_STOP;
     unlockByte(&cb->lockA);
+    // A file write in progress (a wrap of another thread, the trace command's
+    // "off") ends before the segment goes.
+    lockByte(&cb->lockB);
+    unlockByte(&cb->lockB);
     if (stop)
         destroySegment();
     else

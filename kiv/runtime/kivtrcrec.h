@@ -10,9 +10,8 @@
 // it.  Both lock bytes are taken by atomic exchange and released by a full
 // fence and a store of 0.
 //
-// This build keeps the records in the segment only: a trace started with a
-// trace file name is refused (the trace file, the trace command and the
-// formatters are not part of it).
+// A trace started with a file name appends the records written since the
+// previous wrap to that file at every wrap (kivtrcfile.h), under lock B.
 #ifndef KIV_RUNTIME_KIVTRCREC_H
 #define KIV_RUNTIME_KIVTRCREC_H
 
@@ -144,9 +143,9 @@ unsigned _trcData(uint16_t component, uint16_t function, const char* label, uint
 void trcThrData(uint16_t component, uint16_t function, TrcThreadInfo* info);
 
 // Starts a trace segment of size bytes named by the key file
-// "<directory><token>.TRC".  fileName must be null or empty in this build.
+// "<directory><token>.TRC"; a fileName starts that trace file anew.
 // 0; 1000 the segment has no address; 1003 out of memory; 3000 a live
-// trace exists, the segment could not be created or a file was asked for.
+// trace exists or the segment could not be created.
 int _trcStart(uint32_t size, const char* directory, const char* token, const char* fileName,
               uint32_t maxFileSize, uint16_t globalMask, KIVBOOL commandFlag);
 // Destroys the anchor's segment and its key file; the anchor is Stopped.
@@ -172,6 +171,12 @@ void _trcTidToString(uint64_t tid, char* out);
 extern TrcThreadInfo memThreadInfoHash[TRC_THREAD_SLOTS];
 extern TrcThreadInfo memCollThreadInfoHash[TRC_THREAD_SLOTS];
 extern int32_t nextFreeCollIndx;
+
+// 1 once the process registered a thread name (trcThrData); while it is
+// set, the thread tables are read under memLatch, which these take.
+int trcHaveThreadInfo();
+void trcLockThreadTables();
+void trcUnlockThreadTables();
 
 // The seconds a traced program waits after seeing Stop before it detaches
 // (60 in the product; test programs only change it).

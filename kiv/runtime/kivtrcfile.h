@@ -1,0 +1,67 @@
+// kivtrcfile.h - the trace file and the cursor over trace records.
+//
+// A trace file begins with a copy of the control block (its offsets
+// rewritten: next = end = bytes of records, oldest 0, masks, state and sizes
+// 0, the file name its own path), then the records oldest first.  A buffer
+// copy and a file are read through one cursor, trcIterator, so that every
+// listing has one code path.
+//
+// The file is outside input for the trace command: the cursor checks every
+// record's length against the record header and the bytes the file or
+// buffer holds, and _trcRecordGetNextObject checks every object against its
+// record, so a damaged file ends a listing with a message and is never read
+// past its data.
+#ifndef KIV_RUNTIME_KIVTRCFILE_H
+#define KIV_RUNTIME_KIVTRCFILE_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "kivtrcrec.h"
+
+// The cursor over the records of a buffer (a private copy or the live
+// block under lock A) or of a file.
+struct trcIterator {
+    trcTraceCB* cb;           // the buffer's control block, or a file header read into memory
+                              // whose fileName holds the file's path
+    trcTraceRecord* current;  // null before the first step
+    uint32_t capacity;        // bytes of the record buffer (file records)
+    uint32_t offset;          // of the current record from the data start
+    uint32_t number;          // of the current record, from 1
+    FILE* file;               // open file, null when iterating a buffer
+    int fromFile;
+};
+
+// A fresh cursor over cb (fromFile 1: cb is a file header naming its file).
+trcIterator trcIteratorOver(trcTraceCB* cb, int fromFile);
+
+// Steps to the next record.  1 with it->current set; 0 at the end or on an
+// error (a file that cannot be read, a record whose length does not fit the
+// record header or the data held: a message is printed), and the cursor is
+// cleaned up (file closed, record buffer freed).
+int _trcIterate(trcIterator* it);
+// Ends an iteration early: closes the file and frees the record buffer.
+void trcIteratorClose(trcIterator* it);
+
+// The next object of record: index 0 starts at byte 48; *offset and *index
+// advance past it.  Null after the last object, or when the object's header
+// or data would reach past the record's length.
+const unsigned char* _trcRecordGetNextObject(const trcTraceRecord* record, uint32_t* offset,
+                                             uint32_t* index);
+
+// Writes the records of src to the file src->fileName names: appends to an
+// existing compatible file (at most src's maximum file size in all), else
+// creates it anew (0660, never through a symbolic link, never another
+// user's file).  Messages go to the anchor's output stream; beyond the
+// first two only with verbose.
+void _trcDumpToFile(trcTraceCB* src, int verbose);
+// As _trcDumpToFile, but always starts the file anew (an "on" with a file).
+void trcDumpToNewFile(trcTraceCB* src, int verbose);
+
+// The stream every trace message goes to: the anchor's, else stdout.
+FILE* trcOut();
+
+// 1 when all eight bytes of the two ids are equal.
+int _trcTidsEqual(uint64_t a, uint64_t b);
+
+#endif

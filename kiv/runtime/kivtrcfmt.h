@@ -1,0 +1,50 @@
+// kivtrcfmt.h - the trace formatters: the flow, format and older-style
+// listings of a trace buffer copy or a trace file, the header block, the
+// per-type object printers and the symbol tables that name components and
+// functions (generated from kivtrcids.list).  Every line goes to the trace
+// anchor's output stream (trcOut()).
+#ifndef KIV_RUNTIME_KIVTRCFMT_H
+#define KIV_RUNTIME_KIVTRCFMT_H
+
+#include <cstdint>
+
+#include "kivtrcrec.h"
+
+// Component titles, the function names of each component and their counts.
+extern const char* const TRC_CA[TRC_COMPONENTS];
+extern const char* const* const TRC_SA[TRC_COMPONENTS];
+extern const int32_t TRC_FUNCS_IN_COMPS[TRC_COMPONENTS];
+// The 23 data-type names.
+extern const char* const TRC_DCA[23];
+constexpr unsigned TRC_DATA_TYPES = 23;
+
+// The listings; fromFile 1 when cb is a file header naming its file.
+void _trcPrintFlow(trcTraceCB* cb, int fromFile);
+void _trcPrintFormat(trcTraceCB* cb, int fromFile, int hex);
+void _trcPrintV7Fmt(trcTraceCB* cb, int fromFile);
+void _trcPrintHeaderBlock(const trcTraceCB* cb);
+void _trcPrint_kivRIB(const unsigned char* rib);
+void _trcPrint_kivExtRIB(const unsigned char* rib);
+
+// Copies cb's thread tables into the process tables when the process has
+// registered no threads of its own.
+void _trcLoadThrInfo(const trcTraceCB* cb, int fromFile);
+// Fills info's name from the process tables (UNKNOWN THREAD1 / 2 when the
+// id is not there).
+void _getThrInfo(const trcTraceCB* cb, uint64_t tid, TrcThreadInfo* info);
+
+// The level mask that decides whether a record of (component, function) is
+// listed: function mask, else component mask (each with bit 15), else the
+// global mask; 0 for ids out of range.
+unsigned trcFilterMask(const trcTraceCB* cb, unsigned component, unsigned function);
+// The function's name, or "UNKNOWN FUNCTION".
+const char* trcFunctionName(unsigned component, unsigned function);
+
+void _printReturnValue(unsigned type, unsigned length, const unsigned char* data);
+void _printRecordNumber(int n);
+void _printHexAtom(unsigned length, const unsigned char* data);
+// The object printer of type (hex dump for unknown types).
+void trcPrintObject(unsigned type, unsigned length, const unsigned char* data);
+void _trcPrintHexDump(unsigned length, const unsigned char* data);
+
+#endif

@@ -1,0 +1,231 @@
+// TraceFileTest.cpp - the trace file and the record cursor on a real
+// segment: a buffer dumped to a new file oldest first, appends at a wrap and
+// their limit, the empty-buffer rule, a file started anew by a trace with a
+// file name, files never followed through a symbolic link, and damaged
+// files ending an iteration with a message.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ZurTest.h"
+#include "kivtrcfile.h"
+#include "kivtrcrec.h"
+
+namespace {
+
+class TraceFile : public testing::Test {
+protected:
+    void start(uint32_t size, const char* fileName = nullptr, uint32_t maxFile = 0x7FFFFFFF) {
+        trcInit();
+        pTrc->output = output;
+        ASSERT_EQ(_trcStart(size, directory.c_str(), "tok", fileName, maxFile, 0x7FFF, 1), 0);
+        cb = pTrc->controlBlock;
+        ASSERT_NE(cb, nullptr);
+    }
+    void TearDown() override {
+        if (pTrc->controlBlock) _trcStop();
+        pTrc->output = nullptr;
+        std::fclose(output);
+    }
+    // Data records numbered from first, each with one 5-byte object.
+    void write(int first, int count) {
+        for (int k = first; k < first + count; ++k) {
+            char text[8];
+            std::snprintf(text, sizeof text, "r%04d", k);
+            _trcData(11, 3, "rec", 2, 1, 0, 5, text);
+        }
+    }
+    // The first object's text of every record the cursor visits.
+    static std::vector<std::string> visit(trcTraceCB* over, int fromFile) {
+        std::vector<std::string> seen;
+        trcIterator it = trcIteratorOver(over, fromFile);
+        while (_trcIterate(&it)) {
+            uint32_t offset = 0, index = 0;
+            const unsigned char* o = _trcRecordGetNextObject(it.current, &offset, &index);
+            uint16_t length = 0;
+            if (o) std::memcpy(&length, o + 2, 2);
+            seen.push_back(o ? std::string(reinterpret_cast<const char*>(o + 4), length) : "?");
+        }
+        return seen;
+    }
+    // The header of file path, read into header.
+    std::vector<unsigned char> headerOf(const std::string& path) {
+        std::string bytes = zurtest::readFile(path);
+        std::vector<unsigned char> h(sizeof(trcTraceCB));
+        if (bytes.size() >= h.size()) std::memcpy(h.data(), bytes.data(), h.size());
+        return h;
+    }
+    static trcTraceCB* as(std::vector<unsigned char>& h) {
+        return reinterpret_cast<trcTraceCB*>(h.data());
+    }
+    std::string said() {
+        std::fflush(output);
+        std::rewind(output);
+        std::string s;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, output)) > 0) s.append(buf, n);
+        return s;
+    }
+    static std::string seq(int first, int count) {
+        std::string s;
+        for (int k = first; k < first + count; ++k) {
+            char text[8];
+            std::snprintf(text, sizeof text, "r%04d", k);
+            s += text;
+            s += ' ';
+        }
+        return s;
+    }
+    static std::string joined(const std::vector<std::string>& v) {
+        std::string s;
+        for (const auto& x : v) s += x + ' ';
+        return s;
+    }
+    zurtest::TempDir dir;
+    std::string directory = dir.path() + "/";
+    trcTraceCB* cb = nullptr;
+    FILE* output = std::tmpfile();
+};
+
+// Each record: 48 header + 4 object header + 8 data = 60 bytes.
+constexpr uint32_t kRecord = 60;
+
+TEST_F(TraceFile, RecordOfOneFiveByteObjectIsSixtyBytes) {
+    start(131072);
+    write(0, 1);
+    trcIterator it = trcIteratorOver(cb, 0);
+    ASSERT_EQ(_trcIterate(&it), 1);
+    EXPECT_EQ(it.current->length, kRecord);
+    _trcData(11, 3, "none", 2, 0);
+    ASSERT_EQ(_trcIterate(&it), 1);
+    EXPECT_EQ(it.current->length, 48u);
+    EXPECT_EQ(_trcIterate(&it), 0);
+}
+
+TEST_F(TraceFile, WrappedBufferIsDumpedOldestFirst) {
+    start(131072);
+    const uint32_t cap = 131072 - TRC_DATA_OFFSET;  // 30352 bytes: 505 records
+    write(0, 600);
+    ASSERT_LE(cb->next, cb->oldest);  // wrapped
+    std::vector<std::string> fromBuffer = visit(cb, 0);
+    ASSERT_EQ(fromBuffer.size(), cb->count);
+    EXPECT_EQ(fromBuffer.back(), "r0599");
+    EXPECT_EQ(joined(fromBuffer), seq(600 - static_cast<int>(cb->count), cb->count));
+    EXPECT_LE(cb->count * kRecord, cap);
+
+    std::string path = dir.file("dump.trc");
+    std::snprintf(cb->fileName, sizeof cb->fileName, "%s", path.c_str());
+    _trcDumpToFile(cb, 1);
+    cb->fileName[0] = '\0';
+    auto h = headerOf(path);
+    EXPECT_EQ(as(h)->count, cb->count);
+    EXPECT_EQ(as(h)->next, cb->count * kRecord);
+    EXPECT_EQ(as(h)->end, as(h)->next);
+    EXPECT_EQ(as(h)->oldest, 0u);
+    EXPECT_EQ(as(h)->segmentSize, 0u);
+    EXPECT_EQ(as(h)->globalMask, 0u);
+    EXPECT_EQ(std::string(as(h)->fileName), path);
+    EXPECT_EQ(zurtest::readFile(path).size(), TRC_DATA_OFFSET + cb->count * kRecord);
+    EXPECT_EQ(joined(visit(as(h), 1)), joined(fromBuffer));
+    EXPECT_EQ(said(), "");
+}
+
+TEST_F(TraceFile, TraceWithFileStartsItAnewAndAppendsAtEveryWrap) {
+    std::string path = dir.file("run.trc");
+    zurtest::writeFile(path, std::string(200000, 'x'));  // an older file of this user
+    start(131072, path.c_str());
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0007, 0u);
+    EXPECT_EQ(st.st_size, static_cast<off_t>(TRC_DATA_OFFSET));
+    EXPECT_EQ(headerOf(path).size(), sizeof(trcTraceCB));
+    auto h0 = headerOf(path);
+    EXPECT_EQ(as(h0)->count, 0u);
+
+    write(0, 600);  // one wrap: the records before it go to the file
+    auto h = headerOf(path);
+    uint32_t appended = as(h)->count;
+    EXPECT_GT(appended, 0u);
+    EXPECT_EQ(joined(visit(as(h), 1)), seq(0, static_cast<int>(appended)));
+    // The buffer still holds the newest records, those since the wrap among them.
+    EXPECT_EQ(joined(visit(cb, 0)), seq(600 - static_cast<int>(cb->count), cb->count));
+    EXPECT_LT(600 - static_cast<int>(cb->count), static_cast<int>(appended));
+    EXPECT_EQ(cb->lockB, 0);
+}
+
+TEST_F(TraceFile, EmptyBufferLeavesAnExistingFileAlone) {
+    start(131072);
+    std::string path = dir.file("old.trc");
+    zurtest::writeFile(path, "keep");
+    std::snprintf(cb->fileName, sizeof cb->fileName, "%s", path.c_str());
+    _trcDumpToFile(cb, 1);
+    EXPECT_EQ(said(), "Trace buffer is empty, no action taken.\n");
+    EXPECT_EQ(zurtest::readFile(path), "keep");
+}
+
+TEST_F(TraceFile, AppendPastTheMaximumFileSizeIsDropped) {
+    std::string path = dir.file("cap.trc");
+    start(131072, path.c_str(), 1000);
+    write(0, 600);  // the wrap's append would pass 1000 bytes
+    std::string before = zurtest::readFile(path);
+    EXPECT_EQ(before.size(), TRC_DATA_OFFSET);
+    std::snprintf(cb->fileName, sizeof cb->fileName, "%s", path.c_str());
+    _trcDumpToFile(cb, 1);
+    EXPECT_EQ(zurtest::readFile(path), before);
+}
+
+TEST_F(TraceFile, SymbolicLinkIsNeverFollowed) {
+    start(131072);
+    write(0, 3);
+    std::string target = dir.file("target"), link = dir.file("link.trc");
+    zurtest::writeFile(target, "victim");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    std::snprintf(cb->fileName, sizeof cb->fileName, "%s", link.c_str());
+    _trcDumpToFile(cb, 1);
+    EXPECT_EQ(zurtest::readFile(target), "victim");
+    EXPECT_NE(said().find("Unable to update file \"" + link + "\"\n"), std::string::npos);
+}
+
+TEST_F(TraceFile, DamagedFileEndsTheIterationWithAMessage) {
+    start(131072);
+    write(0, 4);
+    std::string path = dir.file("bad.trc");
+    std::snprintf(cb->fileName, sizeof cb->fileName, "%s", path.c_str());
+    _trcDumpToFile(cb, 1);
+    std::string bytes = zurtest::readFile(path);
+    struct Case {
+        uint32_t recordLength;  // of record 2
+        uint16_t objectLength;  // of record 1's object
+        size_t cut;             // bytes kept of the file
+        std::string seen;
+        std::string message;
+    } cases[] = {
+        {kRecord, 5, bytes.size(), "r0000 r0001 r0002 r0003 ", ""},
+        {kRecord + 400, 5, bytes.size(), "r0000 ", "Error reading record 2.\n"},
+        {7, 5, bytes.size(), "r0000 ", "Error reading record 2.\n"},
+        {kRecord, 5000, bytes.size(), "? r0001 r0002 r0003 ", ""},
+        {kRecord, 5, bytes.size() - 10, "r0000 r0001 r0002 ", "Error reading record 4.\n"},
+    };
+    for (const Case& c : cases) {
+        std::string b = bytes;
+        std::memcpy(&b[TRC_DATA_OFFSET + kRecord], &c.recordLength, 4);
+        std::memcpy(&b[TRC_DATA_OFFSET + 48 + 2], &c.objectLength, 2);
+        b.resize(c.cut);
+        zurtest::writeFile(path, b);
+        auto h = headerOf(path);
+        said();
+        std::fclose(output);
+        output = std::tmpfile();
+        pTrc->output = output;
+        EXPECT_EQ(joined(visit(as(h), 1)), c.seen) << c.recordLength;
+        EXPECT_EQ(said(), c.message) << c.recordLength;
+    }
+}
+
+}  // namespace
