@@ -72,7 +72,10 @@ inline const char* setupScript() {
            "INSERT INTO RURORU.SYSDATATYPES (NAME, SCHEMA, SOURCENAME, SOURCESCHEMA, METATYPE, LENGTH, "
            "SCALE, CODEPAGE) VALUES ('BOOLEAN', 'RURORU', NULL, NULL, 'S', 1, 0, 0);"
            "UPDATE RURORU.SYSCOLUMNS SET TYPENAME = 'BOOLEAN' WHERE TBCREATOR = 'S' AND TBNAME = 'BOOLT' "
-           "AND NAME = 'FLAG'";
+           "AND NAME = 'FLAG';"
+           // TIMESTAMP(0) with its scale of 0 (the stand-in's DDL records 6).
+           "UPDATE RURORU.SYSCOLUMNS SET SCALE = 0 WHERE TBCREATOR = 'S' AND TBNAME = 'ALLTYPES' "
+           "AND NAME = 'C10'";
 }
 
 // Parameter rows 0..25: 1 DEBUG, 2 the control schema, 6 and 7 the password
@@ -163,8 +166,8 @@ inline std::vector<std::string> callerValues(const Issued& i) {
                  : n <= 8997 ? 2 : 0;
     if (front > i.values.size()) front = i.values.size();
     std::vector<std::string> v(i.values.begin() + static_cast<long>(front), i.values.end());
-    // Values not given are passed as one blank.
-    while (!v.empty() && v.back() == " ") v.pop_back();
+    // Values not given are passed as one blank (a star from the trace-back).
+    while (!v.empty() && (v.back() == " " || v.back() == "*")) v.pop_back();
     return v;
 }
 
@@ -266,6 +269,12 @@ protected:
         return {};
     }
     bool issued(int number) const { return count(number) > 0; }
+    // Whether a message of that number was issued with exactly these values.
+    bool issuedWith(int number, const std::vector<std::string>& values) const {
+        for (const Issued& i : log.issued)
+            if (issuedNumber(i) == number && callerValues(i) == values) return true;
+        return false;
+    }
     std::string describe() const {
         std::string s;
         for (const Issued& i : log.issued) {
