@@ -38,6 +38,10 @@ inline void sqliteAttachedCopy(benchmark::State& state, const std::string& targe
     // The same settings as the engine's connections.
     sqlite3_create_collation(db, "ZURPAD", SQLITE_UTF8, nullptr, padCompare);
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    // The rows come from a table of the same type rules: like the engine's
+    // utilities, the copy leaves out the rules' CHECKs and length triggers.
+    sqlite3_exec(db, "PRAGMA ignore_check_constraints = 1", nullptr, nullptr, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     const std::string attach = "ATTACH DATABASE '" + sourceDb + "' AS s";
     sqlite3_exec(db, attach.c_str(), nullptr, nullptr, nullptr);
     const std::string copy = "BEGIN; DELETE FROM main.\"" + targetTable + "\"; INSERT INTO main.\"" +
