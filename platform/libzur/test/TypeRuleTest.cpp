@@ -5,6 +5,7 @@
 #include "IxfReader.h"
 #include "IxfWriter.h"
 #include "UtilityCalls.h"
+#include "zurcli.h"
 
 using esql::Module;
 using esql::var;
@@ -214,6 +215,51 @@ TEST(TypeRuleChar, EveryPathStoresThePaddedForm) {
                                         "integer:3 | text:'ef      '", "integer:4 | text:'gh      '"}));
     m.rollback();
     m.reset();
+}
+
+// The call-level interface meets the same rules: a parameter value and a
+// literal that do not fit give SQL_ERROR with the rule's SQLSTATE and code.
+TEST(TypeRuleCli, ParametersAndLiteralsAreRefused) {
+    zurtest::TempInstance inst;
+    inst.createDatabase("TGT");
+    SQLHENV env = 0;
+    SQLHDBC dbc = 0;
+    SQLHSTMT st = 0;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    std::string alias = "TGT";
+    ASSERT_EQ(SQLConnect(dbc, reinterpret_cast<SQLCHAR*>(alias.data()), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_SUCCESS);
+    auto direct = [&](std::string text) {
+        return SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+    };
+    auto diag = [&]() {
+        SQLCHAR state[6] = {}, text[512] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        SQLGetDiagRec(SQL_HANDLE_STMT, st, 1, state, &native, text, sizeof text, &len);
+        return std::string(reinterpret_cast<char*>(state)) + " " + std::to_string(native);
+    };
+    ASSERT_EQ(direct("CREATE TABLE KIV.Q (V VARCHAR(5), D DATE, S SMALLINT)"), SQL_SUCCESS);
+    EXPECT_EQ(direct("INSERT INTO KIV.Q (D) VALUES ('2026-02-30')"), SQL_ERROR);
+    EXPECT_EQ(diag(), "22007 -181");
+    EXPECT_EQ(direct("INSERT INTO KIV.Q (S) VALUES (70000)"), SQL_ERROR);
+    EXPECT_EQ(diag(), "22003 -406");
+    std::string insert = "INSERT INTO KIV.Q (V) VALUES (?)";
+    ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(insert.data()), SQL_NTS), SQL_SUCCESS);
+    char value[16] = "abcdefgh";
+    SQLLEN length = SQL_NTS;
+    ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, value, sizeof value, &length),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(st), SQL_ERROR);
+    EXPECT_EQ(diag(), "22001 -404");
+    std::strcpy(value, "abcde");
+    EXPECT_EQ(SQLExecute(st), SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
 // A DATALINK(n) column keeps its URLs through INSERT, fetch, export (IXF
