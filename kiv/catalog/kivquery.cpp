@@ -11,11 +11,6 @@
 #include "kivparm.h"
 #include "kivthread.h"
 
-dbConnection* kivQryCurrentRecord() {
-    kivThread* t = findThread();
-    return t ? static_cast<dbConnection*>(t->ctxList.current) : nullptr;
-}
-
 namespace {
 
 // Steps 1 to 3 of the lookup; withMgr creates the older record's manager.
@@ -23,7 +18,7 @@ void lookup(dbConnection*& conn, dbConn*& dbc, sqlStmtMgr*& mgr, bool withMgr) {
     conn = nullptr;
     dbc = nullptr;
     if (kivThread::usingOldConnections()) {
-        conn = kivQryCurrentRecord();
+        conn = findCurDbConnection();
         if (conn == nullptr) {
             if (kivThread* t = findThread()) conn = &t->ctxRecord;
         }

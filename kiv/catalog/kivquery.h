@@ -51,11 +51,6 @@ int getConnAndSqlStmtMgr(dbConnection*& conn, dbConn*& dbc, sqlStmtMgr*& mgr);
 // "getConnOnly").
 int getConnOnly(dbConnection*& conn, dbConn*& dbc);
 
-// The calling thread's current older-model record: the current entry of
-// its thread object's context list; null without a thread object or a
-// current record.
-dbConnection* kivQryCurrentRecord();
-
 // The server information block of whichever connection was found (null
 // when neither is).
 kivDbRIB* kivQryRib(dbConnection* conn, dbConn* dbc);
