@@ -12,6 +12,7 @@
 
 #include "kivlatch.h"
 #include "kivtrcfile.h"
+#include "kivtrcres.h"
 #include "ossIPC.h"
 #include "ossParam.h"
 #include "ossProcess.h"
@@ -601,4 +602,35 @@ void trcDetach() {
         destroySegment();
     else
         detachSegment();
+}
+
+char* _trcSharedSegmentString(const char* directory, const char* token) {
+    char path[8300];
+    OSSIPCResID id;
+    if (!segmentKey(directory, token, &id, path, sizeof path)) return nullptr;
+    char text[32];
+    _trc_OSSIPCResID_String(id, text, sizeof text);
+    return strdup(text);
+}
+
+EcfErrorCode _trcAttachToSharedSegment(OSSHIPCMemory** handle, const char* directory,
+                                       const char* token) {
+    *handle = new (std::nothrow) OSSHIPCMemory();
+    if (*handle == nullptr) return ECF_NO_MEMORY;
+    char path[8300];
+    OSSIPCResID id;
+    EcfErrorCode c = ECF_FILE_DOESNT_EXIST;
+    if (segmentKey(directory, token, &id, path, sizeof path)) c = (*handle)->attach(&id, nullptr);
+    if (c != 0) {
+        delete *handle;
+        *handle = nullptr;
+    }
+    return c;
+}
+
+EcfErrorCode _trcDetachFromSharedSegment(OSSHIPCMemory* handle) {
+    if (handle == nullptr) return 0;
+    EcfErrorCode c = handle->detach();
+    delete handle;
+    return c;
 }

@@ -178,6 +178,15 @@ int trcHaveThreadInfo();
 void trcLockThreadTables();
 void trcUnlockThreadTables();
 
+// The segment of (directory, token): its resource id as new text (the
+// caller frees it; null when the id cannot be had); a new handle attached
+// to it (0, or the OS-services code with *handle null); detaching and
+// deleting a handle (the detach code; 0 for null).
+char* _trcSharedSegmentString(const char* directory, const char* token);
+uint32_t _trcAttachToSharedSegment(OSSHIPCMemory** handle, const char* directory,
+                                   const char* token);
+uint32_t _trcDetachFromSharedSegment(OSSHIPCMemory* handle);
+
 // The seconds a traced program waits after seeing Stop before it detaches
 // (60 in the product; test programs only change it).
 extern uint32_t trcStopDetachSeconds;

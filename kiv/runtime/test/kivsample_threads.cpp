@@ -14,6 +14,8 @@
 //                              in 60 to 62 and answers them with a reply of
 //                              as many payload bytes as the request text
 //                              names; ends on a stop element (14)
+//   tracer                     names itself to the trace and records an
+//                              entry, a data record and an exit every 2 ms
 // Every worker prints "NAME: ..." lines at its turning points.
 #include <dirent.h>
 #include <signal.h>
@@ -91,13 +93,33 @@ int runStatement(const char* sql) {
 // Payload byte k of a worker's reply to code: a pattern the test checks.
 char replyByte(int code, size_t k) { return static_cast<char>((k * 7 + code) % 251); }
 
-[[noreturn]] void cmdWorker(kivThread* t, const char* name) {
-    for (int code = 60; code <= 62; ++code) t->setCmdInterest(code, 1);
+// Registers the calling thread's name with the trace.
+void nameThread(const char* name) {
     TrcThreadInfo info;
     info.setTID(ossThreadIDAsInt());
     info.key = static_cast<uint32_t>(info.tid);
     info.setThreadName(name);
     trcThrData(0, 0, &info);
+}
+
+// A worker that records an entry, a data record with its name and an exit
+// with a return code every few milliseconds, for the trace command's tests.
+[[noreturn]] void tracerWorker(kivThread* t, const char* name) {
+    nameThread(name);
+    t->state = TS_RUN;
+    for (int k = 0;; ++k) {
+        {
+            kivTrcScope trc(0, 1);
+            _trcData(0, 2, "tracer", 2, 2, 3, static_cast<int>(std::strlen(name)), name, 1, 4, &k);
+            trc.result(k % 7);
+        }
+        ossSleep(2);
+    }
+}
+
+[[noreturn]] void cmdWorker(kivThread* t, const char* name) {
+    for (int code = 60; code <= 62; ++code) t->setCmdInterest(code, 1);
+    nameThread(name);
     t->state = TS_RUN;
     char line[4300];
     for (;;) {
@@ -181,6 +203,7 @@ void* workerBody(void* self) {
         for (;;) ossSleep(100);
     }
     if (std::strcmp(a->kind, "cmd") == 0) cmdWorker(t, a->name);
+    if (std::strcmp(a->kind, "tracer") == 0) tracerWorker(t, a->name);
     if (std::strcmp(a->kind, "ignore") == 0) {
         sigset_t s;
         sigemptyset(&s);

@@ -1,0 +1,1004 @@
+// kivtrccmd.cpp - the trace command.
+#include "kivtrccmd.h"
+
+#include <strings.h>
+#include <sys/msg.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#include "ecf.h"
+#include "kivenv.h"
+#include "kivipc.h"
+#include "kivprefix.h"
+#include "kivtrcfile.h"
+#include "kivtrcfmt.h"
+#include "kivtrcrec.h"
+#include "ossIPC.h"
+#include "ossMemory.h"
+#include "ossParam.h"
+#include "ossTime.h"
+
+namespace {
+
+const char* const kUsageHint = "Try 'kivtrc -help' for usage instructions\n";
+
+void lockByte(volatile uint8_t* b) {
+    while (__atomic_exchange_n(b, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) != 0) ossSleep(1);
+}
+
+void unlockByte(volatile uint8_t* b) {
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    *b = 0;
+}
+
+// Copies value into a field of size bytes; refuses (false, with a message)
+// a value that does not fit.
+bool setField(char* field, size_t size, const char* value, const char* option, bool upper) {
+    size_t n = std::strlen(value);
+    if (n >= size) {
+        std::fprintf(trcOut(), "Error: The value for \"%s\" is longer than %zu characters.\n",
+                     option, size - 1);
+        return false;
+    }
+    for (size_t k = 0; k <= n; ++k)
+        field[k] = upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(value[k])))
+                         : value[k];
+    return true;
+}
+
+uint32_t adjusted(uint32_t size, const char* what) {
+    uint32_t v = size < 131072 ? 131072 : size > 0x7FFFFFFFu ? 0x7FFFFFFFu : size;
+    if (v != size) std::fprintf(trcOut(), "%s size adjusted to %d\n", what, static_cast<int>(v));
+    return v;
+}
+
+bool addFilter(traceParms* p, char* name, uint16_t level) {
+    if (p->filterCount == p->filterCapacity) {
+        int cap = p->filterCapacity ? 2 * p->filterCapacity : 32;
+        auto* names = static_cast<char**>(std::realloc(p->filterNames, cap * sizeof(char*)));
+        if (names) p->filterNames = names;
+        auto* levels =
+            static_cast<uint16_t*>(std::realloc(p->filterLevels, cap * sizeof(uint16_t)));
+        if (levels) p->filterLevels = levels;
+        if (names == nullptr || levels == nullptr) {
+            std::fprintf(trcOut(), "Out of memory.\n");
+            return false;
+        }
+        p->filterCapacity = cap;
+    }
+    p->filterNames[p->filterCount] = name;
+    p->filterLevels[p->filterCount] = level;
+    ++p->filterCount;
+    return true;
+}
+
+void printHelp() {
+    FILE* o = trcOut();
+    std::fprintf(o, "kivtrc  %d.%d.%d (platform: %s; format: %s/%s)\n", 8, 1, 0, "Linux", "0012",
+                 "0024");
+    std::fputs(
+        "Trace facility of the replication programs\n"
+        "\n"
+        "Help:\n"
+        "  kivtrc -help\n"
+        "List the component and function names:\n"
+        "  kivtrc -listsymbols\n"
+        "Turn the trace on:\n"
+        "  kivtrc on -db <dbname> -{cap|app|sedge|marl|mon} [-{schema|qualifier} <name>]\n"
+        "         [-b <buffer_size>] [-fn <file_name> [-fs <max_file_size>]]\n"
+        "         [-d <global_diagnostic_level>]\n"
+        "         [[-df <component_or_function_name> <diagnostic_level>]*]\n"
+        "         [-ofn <output file_name>]\n"
+        "Turn the trace off (\"off\" is a normal end, \"kill\" an abnormal end that forces\n"
+        "termination):\n"
+        "  kivtrc {off|kill} <buffer key> [-ofn <output file_name>]\n"
+        "Clear the trace buffer:\n"
+        "  kivtrc clr <buffer key> [-ofn <output file_name>]\n"
+        "Dump the trace buffer to a file:\n"
+        "  kivtrc dmp <file_name> <buffer key> [-holdlock] [-ofn <output file_name>]\n"
+        "Format a trace buffer:\n"
+        "  kivtrc {flw|fmt|v7fmt} <buffer key> [-d <diagnostic_level>] [-holdlock] [-hex]\n"
+        "         [[-df <component_or_function_name> <diagnostic_level>]*]\n"
+        "         [-ofn <output file_name>]\n"
+        "Format a trace file:\n"
+        "  kivtrc {flw|fmt|v7fmt} -fn <file_name> [-d <diagnostic_level>] [-hex]\n"
+        "         [[-df <component_or_function_name> <diagnostic_level>]*]\n"
+        "         [-ofn <output file_name>]\n"
+        "Change the filters of a running trace:\n"
+        "  kivtrc <buffer key> [-d <global_diagnostic_level>]\n"
+        "         [[-df <component_or_function_name> <diagnostic_level>]*]\n"
+        "         [-ofn <output file_name>]\n"
+        "View the filters of a running trace:\n"
+        "  kivtrc diag <buffer key> [-ofn <output file_name>]\n"
+        "Status of a running trace:\n"
+        "  kivtrc stat <buffer key> [-ofn <output file_name>]\n"
+        "Status of a trace file:\n"
+        "  kivtrc stat -fn <file_name> [-ofn <output file_name>]\n"
+        "Extended status with module information, of a buffer or a file:\n"
+        "  kivtrc statlong <buffer key> [-ofn <output file_name>]\n"
+        "  kivtrc statlong -fn <file_name> [-ofn <output file_name>]\n"
+        "Unlock a leaked lock:\n"
+        "  kivtrc resetlock <buffer key> [-ofn <output file_name>]\n"
+        "\n"
+        "The buffer key is the database name and the application specifier:\n"
+        "  -db <dbname> -{cap|app|sedge|marl|mon} [-{schema|qualifier} <name>]\n"
+        "  the schema or qualifier overrides the default \"KIV\".\n"
+        "\n"
+        "Diagnostic levels are lists of the digits 1 to 6, separated by commas:\n"
+        "  1 function entry and exit, 2 basic, 3 detailed, 4 performance,\n"
+        "  5 SQL statements, 6 message-queue data.\n"
+        "  Levels turned off globally (-d) may be turned on for components or\n"
+        "  functions (-df); -listsymbols shows their names.\n"
+        "\n"
+        "Output styles:\n"
+        "  flw    indents the records by call depth, per process and thread\n"
+        "  fmt    lists the records in time order with their whole structures,\n"
+        "         in hexadecimal with -hex\n"
+        "  v7fmt  lists the data records in the older style\n"
+        "\n"
+        "Output goes to standard output unless -ofn names a file; an existing file is\n"
+        "appended to.  Give an absolute path ending with a file name.\n",
+        o);
+}
+
+void listSymbols() {
+    FILE* o = trcOut();
+    std::fputs("\nComponent and Function names suitable for \"-df\" option:", o);
+    std::fputs("\n=========================================================\n", o);
+    for (unsigned c = 0; c < TRC_COMPONENTS; ++c) {
+        if (TRC_CA[c] == nullptr || TRC_CA[c][0] == '\0') continue;
+        std::fprintf(o, "\nComponent: \"%s\"\n  Functions:\n", TRC_CA[c]);
+        for (int f = 0; f < TRC_FUNCS_IN_COMPS[c]; ++f) {
+            const char* n = TRC_SA[c][f];
+            if (n && n[0] && std::strcmp(n, "ZERO_PLACE_HOLDER") != 0)
+                std::fprintf(o, "  \"%s\"\n", n);
+        }
+    }
+    std::fputs("\n", o);
+}
+
+// The thread tables of a control block.
+void printThreads(const trcTraceCB* cb) {
+    FILE* o = trcOut();
+    std::fputs("----------- Thread Specific Data Begin -----------\n", o);
+    for (const TrcThreadInfo* table : {cb->threads, cb->collisions})
+        for (unsigned k = 0; k < TRC_THREAD_SLOTS; ++k)
+            if (table[k].key != 0xFFFFFFFFu)
+                std::fprintf(o, "%.*s, THREAD NAME:%.*s\nDATA:%.*s\n", 64, table[k].tidText, 64,
+                             table[k].name, 80, table[k].data);
+    std::fputs("----------- Thread Specific Data End -----------\n", o);
+}
+
+struct Command {
+    traceParms p;
+    KIVBOOL commandFlag = 0;
+    char directory[4096] = "";
+    char prefix[kUniquePrefixArea + 1] = "";
+    FILE* outFile = nullptr;
+
+    trcTraceCB* cb() const { return pTrc->controlBlock; }
+    FILE* out() const { return trcOut(); }
+
+    bool haveKey() const { return p.dbName[0] && p.appKey[0]; }
+
+    void format() {
+        trcTraceCB* work = nullptr;
+        bool fromFile = p.fileName[0] != '\0';
+        bool live = false;
+        uint16_t savedGlobal = 0;
+        uint16_t* savedMasks = nullptr;
+        trcTraceCB* lockedB = nullptr;
+        if (!fromFile) {
+            trcTraceCB* b = cb();
+            if (b == nullptr) {
+                std::fputs("Trace is not turned on.\n", out());
+                return;
+            }
+            work = static_cast<trcTraceCB*>(std::malloc(b->segmentSize));
+            if (work == nullptr) {
+                if (!p.holdlock) {
+                    std::printf(
+                        "Unable to obtain memory to copy buffer for formatting.\nEither make more "
+                        "memory available or use the '-holdlock' option\n(this will impact the "
+                        "performance of the running application.)\n");
+                    return;
+                }
+                lockByte(&b->lockA);
+                savedMasks = static_cast<uint16_t*>(
+                    std::malloc(sizeof b->componentMasks + sizeof b->functionMasks));
+                if (savedMasks == nullptr) {
+                    unlockByte(&b->lockA);
+                    std::printf("Out of memory.\n");
+                    return;
+                }
+                savedGlobal = b->globalMask;
+                std::memcpy(savedMasks, b->componentMasks, sizeof b->componentMasks);
+                std::memcpy(savedMasks + TRC_COMPONENTS, b->functionMasks, sizeof b->functionMasks);
+                work = b;
+                live = true;
+            } else {
+                lockByte(&b->lockA);
+                std::memcpy(static_cast<void*>(work), b, b->segmentSize);
+                unlockByte(&b->lockA);
+            }
+        } else {
+            work = static_cast<trcTraceCB*>(std::malloc(sizeof(trcTraceCB)));
+            if (work == nullptr) {
+                std::printf(
+                    "Unable to allocate storage for local copy of trace control block for "
+                    "formatting from file \"%s\".\n",
+                    p.fileName);
+                return;
+            }
+            if (cb()) {
+                lockedB = cb();
+                lockByte(&lockedB->lockB);
+            }
+            bool ok = false;
+            FILE* f = std::fopen(p.fileName, "rb");
+            if (f == nullptr) {
+                std::fprintf(out(), "Unable to open file \"%s\".\n", p.fileName);
+            } else if (std::fread(work, 1, sizeof *work, f) != sizeof *work) {
+                std::fprintf(out(), "Unable to read header from file \"%s\".\n", p.fileName);
+            } else {
+                ok = _trcCompatibleFileHeader(work, p.fileName, 1) != 0;
+            }
+            if (f) std::fclose(f);
+            if (!ok) {
+                if (lockedB) unlockByte(&lockedB->lockB);
+                std::free(work);
+                return;
+            }
+            std::snprintf(work->fileName, sizeof work->fileName, "%s", p.fileName);
+        }
+        // The output filters; the live buffer's own are put back afterwards.
+        work->globalMask = p.outLevel;
+        std::memset(work->componentMasks, 0, sizeof work->componentMasks);
+        std::memset(work->functionMasks, 0, sizeof work->functionMasks);
+        _setFilters(work, p.filterCount, p.filterNames, p.filterLevels);
+        p.filterCount = 0;
+        _trcPrintHeaderBlock(work);
+        printThreads(work);
+        int ff = fromFile ? 1 : 0;
+        if (p.flw) _trcPrintFlow(work, ff);
+        if (p.fmt) _trcPrintFormat(work, ff, p.hex);
+        if (p.v7fmt) _trcPrintV7Fmt(work, ff);
+        if (lockedB) unlockByte(&lockedB->lockB);
+        if (live) {
+            work->globalMask = savedGlobal;
+            std::memcpy(work->componentMasks, savedMasks, sizeof work->componentMasks);
+            std::memcpy(work->functionMasks, savedMasks + TRC_COMPONENTS, sizeof work->functionMasks);
+            std::free(savedMasks);
+            unlockByte(&work->lockA);
+        } else {
+            std::free(work);
+        }
+    }
+
+    void status() {
+        auto* h = static_cast<trcTraceCB*>(std::malloc(sizeof(trcTraceCB)));
+        if (h == nullptr) {
+            std::fputs("Unable to allocate storage for local copy of trace control block for "
+                       "status.\n",
+                       out());
+            return;
+        }
+        char level[32] = "N/A", state[32] = "N/A";
+        uint32_t size, used;
+        if (p.fileName[0]) {
+            std::fprintf(out(), "Trace status from file '%s'\n", p.fileName);
+            FILE* f = std::fopen(p.fileName, "rb");
+            bool ok = false;
+            if (f == nullptr)
+                std::fprintf(out(), "Unable to open file \"%s\"\n", p.fileName);
+            else if (std::fread(h, 1, sizeof *h, f) != sizeof *h)
+                std::printf("Unable to read header from file \"%s\"\n", p.fileName);
+            else
+                ok = _trcCompatibleFileHeader(h, p.fileName, 1) != 0;
+            if (f) std::fclose(f);
+            if (!ok) {
+                std::free(h);
+                return;
+            }
+            size = used = h->end;
+        } else {
+            trcTraceCB* b = cb();
+            if (b == nullptr) {
+                std::fputs("Trace is not turned on.\n", out());
+                std::free(h);
+                return;
+            }
+            std::fputs("Trace status from buffer", out());
+            if (char* key = _trcSharedSegmentString(pTrc->keyDirectory, pTrc->keyToken)) {
+                std::fprintf(out(), " with IPC key '%s'\n", key);
+                std::free(key);
+            } else {
+                std::fputs("; unable to retrieve IPC key.\n", out());
+            }
+            lockByte(&b->lockA);
+            std::memcpy(static_cast<void*>(h), b, sizeof *h);
+            unlockByte(&b->lockA);
+            size = h->segmentSize;
+            used = h->oldest < h->next ? h->next - h->oldest + h->dataOffset
+                                       : h->next + h->dataOffset + h->end - h->oldest;
+            _FormatDiagLevel(level, h->globalMask);
+            _FormatStatus(state, h->state);
+        }
+        _trcPrintHeaderBlock(h);
+        std::fprintf(out(), "Num Entries: %d\n", static_cast<int>(h->count));
+        std::fprintf(out(), "Buffer Size: %d\n", static_cast<int>(size));
+        std::fprintf(out(), "Buffer Used: %d\n", static_cast<int>(used));
+        std::fprintf(out(), "LogDiagLvl : %s\n", level);
+        std::fprintf(out(), "Status:      %s\n", state);
+        if (p.statlong) {
+            if (h->moduleCount > 0) {
+                std::fputs("Module-level version information:\n  name           apar      compiled\n",
+                           out());
+                unsigned n = h->moduleCount < TRC_MAX_MODULES ? h->moduleCount : TRC_MAX_MODULES;
+                for (unsigned k = 0; k < n; ++k) {
+                    const char* m = reinterpret_cast<const char*>(h->modules + 44 * k);
+                    std::fprintf(out(), "  %-15.*s%-10.*s%.*s\n", static_cast<int>(strnlen(m, 14)), m,
+                                 static_cast<int>(strnlen(m + 14, 9)), m + 14,
+                                 static_cast<int>(strnlen(m + 23, 21)), m + 23);
+                }
+            } else {
+                std::fputs("Module-level version information not available.\n", out());
+            }
+        }
+        std::free(h);
+    }
+
+    void diag() {
+        trcTraceCB* b = cb();
+        if (b == nullptr) {
+            std::fputs("Trace is not turned on.\n", out());
+            return;
+        }
+        auto* masks = static_cast<uint16_t*>(
+            std::malloc(sizeof b->componentMasks + sizeof b->functionMasks));
+        if (masks == nullptr) {
+            std::fputs("Out of memory.\n", out());
+            return;
+        }
+        std::fputs("\nDiag Settings", out());
+        std::fputs("\n=============\n", out());
+        lockByte(&b->lockA);
+        uint16_t global = b->globalMask;
+        std::memcpy(masks, b->componentMasks, sizeof b->componentMasks);
+        std::memcpy(masks + TRC_COMPONENTS, b->functionMasks, sizeof b->functionMasks);
+        unlockByte(&b->lockA);
+        char text[32];
+        _FormatDiagLevel(text, global & 0xFu);
+        std::fprintf(out(), "Global filter = %s\n", text);
+        for (unsigned c = 0; c < TRC_COMPONENTS; ++c) {
+            bool said = false;
+            if (masks[c] & 0x8000u) {
+                _FormatDiagLevel(text, masks[c] & 0xFu);
+                std::fprintf(out(), "Component: \"%s\" = %s\n", TRC_CA[c], text);
+                said = true;
+            }
+            for (unsigned f = 0; f < TRC_FUNCTIONS; ++f) {
+                uint16_t m = masks[TRC_COMPONENTS + c * TRC_FUNCTIONS + f];
+                if (!(m & 0x8000u)) continue;
+                if (!said) std::fprintf(out(), "Component: \"%s\"\n", TRC_CA[c]);
+                said = true;
+                _FormatDiagLevel(text, m & 0xFu);
+                std::fprintf(out(), " Function: \"%s\" = %s\n", trcFunctionName(c, f), text);
+            }
+        }
+        std::fputs("\n", out());
+        std::free(masks);
+    }
+
+    void off() {
+        trcTraceCB* b = cb();
+        if (b == nullptr) {
+            std::fputs("Trace is already off, no action taken.\n", out());
+            return;
+        }
+        lockByte(&b->lockA);
+        b->state = TRC_STATE_STOP;
+        unlockByte(&b->lockA);
+        std::fputs("Trace is turned off.\n", out());
+        if (b->fileName[0]) {
+            auto* copy = static_cast<trcTraceCB*>(std::malloc(b->segmentSize));
+            if (copy) {
+                lockByte(&b->lockA);
+                std::memcpy(static_cast<void*>(copy), b, b->segmentSize);
+                lockByte(&b->lockB);
+                unlockByte(&b->lockA);
+                _trcDumpToFile(copy, 0);
+                unlockByte(&b->lockB);
+                std::free(copy);
+            } else {
+                lockByte(&b->lockA);
+                lockByte(&b->lockB);
+                _trcDumpToFile(b, 0);
+                unlockByte(&b->lockB);
+                unlockByte(&b->lockA);
+            }
+        }
+        if (b->attachedMarker == 0) {
+            _trcStop();
+        } else if (commandFlag) {
+            std::fprintf(out(),
+                         "Unable to free the trace buffer at this time.\nThe \"%s\" application "
+                         "will free the trace buffer while it is running or when it is "
+                         "restarted.\nUse the kivtrc \"kill\" option to free the trace buffer, if "
+                         "the \"%s\" application is stopped.\n",
+                         p.appKey, p.appKey);
+        }
+    }
+
+    void dmp() {
+        trcTraceCB* b = cb();
+        if (b == nullptr) {
+            std::fputs("Trace is not turned on.\n", out());
+            return;
+        }
+        if (b->fileName[0] && std::strcmp(b->fileName, p.fileName) == 0) {
+            std::fprintf(out(), "Already tracing directly to file \"%s\"\n", p.fileName);
+            return;
+        }
+        lockByte(&b->lockA);
+        auto* copy = static_cast<trcTraceCB*>(std::malloc(b->segmentSize));
+        if (copy) {
+            std::memcpy(static_cast<void*>(copy), b, b->segmentSize);
+            std::snprintf(copy->fileName, sizeof copy->fileName, "%s", p.fileName);
+            lockByte(&b->lockB);
+            unlockByte(&b->lockA);
+            trcDumpToNewFileFrom(copy);
+            unlockByte(&b->lockB);
+            std::free(copy);
+        } else if (p.holdlock) {
+            char saved[sizeof b->fileName];
+            std::memcpy(saved, b->fileName, sizeof saved);
+            std::snprintf(b->fileName, sizeof b->fileName, "%s", p.fileName);
+            lockByte(&b->lockB);
+            trcDumpToNewFileFrom(b);
+            unlockByte(&b->lockB);
+            std::memcpy(b->fileName, saved, sizeof saved);
+            unlockByte(&b->lockA);
+        } else {
+            unlockByte(&b->lockA);
+        }
+    }
+
+    // A dump writes a new file from the whole buffer: an old dump file
+    // (or a link left in its place) is removed first.
+    static void trcDumpToNewFileFrom(trcTraceCB* src) {
+        unlink(src->fileName);
+        _trcDumpToFile(src, 1);
+    }
+
+    void onCmd() {
+        trcTraceCB* b = cb();
+        if (b && (b->state == TRC_STATE_STARTING || b->state == TRC_STATE_RUNNING)) {
+            std::fputs("Trace is already on, no action taken.\n", out());
+        } else {
+            _trc_on(p.bufferSize, p.maxFileSize, directory, prefix,
+                    p.fileName[0] ? p.fileName : nullptr, p.logLevel, commandFlag);
+            ossSleep(500);
+        }
+        if (commandFlag) _trcSendIPCMsg(directory, prefix, 10);
+    }
+
+    void kill() {
+        trcTraceCB* b = cb();
+        if (b == nullptr) {
+            std::fputs("Trace is already off, no action taken.\n", out());
+            return;
+        }
+        // The owner's process id is not recorded: no process is signalled.
+        std::fputs("Forcing trace off...\n", out());
+        b->state = TRC_STATE_STOP;
+        ossSleep(2000);
+        _trcStop();
+    }
+
+    void act() {
+        trcTraceCB* b = cb();
+        if (p.resetlock) {
+            if (b == nullptr) {
+                std::fputs("Trace is not on.\n", out());
+                return;
+            }
+            unlockByte(&b->lockA);
+            unlockByte(&b->lockB);
+        } else if (p.on) {
+            onCmd();
+        } else if (p.off) {
+            off();
+        } else if (p.kill) {
+            kill();
+        } else if (p.clr) {
+            if (b) {
+                lockByte(&b->lockA);
+                b->next = b->oldest = b->end = b->count = 0;
+                unlockByte(&b->lockA);
+            }
+        } else if (p.flw || p.fmt || p.v7fmt) {
+            format();
+        } else if (p.stat || p.statg || p.statlong) {
+            status();
+        } else if (p.diag) {
+            diag();
+        } else if (p.dmp) {
+            dmp();
+        }
+        // The filter step: a listing's -d and -df apply to its output only.
+        b = cb();
+        bool listing = p.flw || p.fmt || p.v7fmt;
+        if (b && !listing && (p.levelGiven || p.filterCount > 0)) {
+            if (p.levelGiven) b->globalMask = p.logLevel;
+            _setFilters(b, p.filterCount, p.filterNames, p.filterLevels);
+        }
+    }
+
+    void run(int argc, char** argv) {
+        initDefaultTraceparms(&p);
+        if (pTrc == nullptr || pTrc->state == 0) {
+            trcInit();
+            commandFlag = 1;
+        }
+        setTraceParms(&p, argc, argv);
+        if (commandFlag) ossOneTimeOnly();
+        // The key directory: the environment's temporary directory.
+        std::snprintf(directory, sizeof directory, "%s", kivIpcTmpDir());
+        if (p.outFileName[0] && !p.error) {
+            if (pTrc->output) std::fclose(pTrc->output);
+            pTrc->output = nullptr;
+            if (openTraceFile(p.outFileName, &outFile) == 0 || outFile) pTrc->output = outFile;
+        }
+        if (p.help && !p.error) {
+            printHelp();
+            return;
+        }
+        if (p.listsymbols && !p.error) {
+            listSymbols();
+            return;
+        }
+        if (haveKey() && !p.error) {
+            int rc = getUniquePrefix(prefix, p.dbName, p.schema, p.appKey);
+            if (rc > 400) {
+                std::fprintf(out(), "Error (%d) constructing IPC prefix.\n", rc);
+                p.error = 1;
+            } else {
+                rc = trcAttach(directory, prefix, nullptr, nullptr, commandFlag);
+                if (rc == 1004) {
+                    std::fputs("Unable to attach to trace\n", out());
+                    OSSHIPCMemory* h = nullptr;
+                    void* at = nullptr;
+                    if (_trcAttachToSharedSegment(&h, directory, prefix) == 0) {
+                        if (h->getAddress(&at) == 0 && at)
+                            _trcCompatibleFileHeader(static_cast<trcTraceCB*>(at), nullptr, 1);
+                        _trcDetachFromSharedSegment(h);
+                    }
+                    return;
+                }
+                if (cb() == nullptr && !p.on && !p.off && !p.kill) {
+                    std::fputs("Trace is not on.\n", out());
+                    return;
+                }
+            }
+        } else if (!haveKey()) {
+            bool listing = p.flw || p.fmt || p.v7fmt || p.stat || p.statg || p.statlong;
+            if (listing && p.fileName[0] == '\0') {
+                std::fputs("either database name and application specifier\n", out());
+                std::fputs("or filename are required.\n", out());
+                p.error = 1;
+            } else if (!listing) {
+                std::fputs("database name and application specifier are required.\n", out());
+                p.error = 1;
+            }
+        }
+        if (p.error) {
+            std::fputs(kUsageHint, out());
+            return;
+        }
+        act();
+    }
+
+    void end() {
+        if (commandFlag && cb()) {
+            OSSHIPCMemory* h = pTrc->segment;
+            pTrc->segment = nullptr;
+            pTrc->controlBlock = nullptr;
+            _trcDetachFromSharedSegment(h);
+            pTrc->state = TRC_STATE_STOPPED;
+        }
+        if (outFile) {
+            std::fclose(outFile);
+            if (pTrc->output == outFile) pTrc->output = nullptr;
+            outFile = nullptr;
+        }
+        std::free(p.filterNames);
+        std::free(p.filterLevels);
+        p.filterNames = nullptr;
+        p.filterLevels = nullptr;
+    }
+};
+
+}  // namespace
+
+void initDefaultTraceparms(traceParms* p) {
+    std::memset(p, 0, sizeof *p);
+    p->logLevel = 0x7FFF;
+    p->outLevel = 0x7FFF;
+    std::strcpy(p->schema, "KIV");
+    p->bufferSize = 2097152;
+    p->maxFileSize = 0x7FFFFFFF;
+}
+
+void getTRCINParms(traceParms*) {}
+
+int _isOption(const char* word, const char* option) {
+    if (word == nullptr || option == nullptr) return 0;
+    return strcasecmp(word, option) == 0 ? 1 : 0;
+}
+
+uint32_t _ParseSize(const char* text) {
+    uint32_t n = static_cast<uint32_t>(std::atoi(text));
+    const char* s = text;
+    while (*s == ' ') ++s;
+    if (*s == '+' || *s == '-') ++s;
+    while (std::isdigit(static_cast<unsigned char>(*s))) ++s;
+    switch (*s) {
+    case 'K': case 'k': return n * 1024u;
+    case 'M': case 'm': return n * 1048576u;
+    case 'G': case 'g': return n * 1073741824u;
+    default: return n;
+    }
+}
+
+uint16_t _ParseDiagLevel(const char* text) {
+    uint16_t mask = 0;
+    for (const char* s = text; *s; ++s) {
+        if (*s == ',') continue;
+        if (*s < '1' || *s > '6') break;
+        mask |= static_cast<uint16_t>(1u << (*s - '1'));
+    }
+    return mask;
+}
+
+void _FormatStatus(char* out, uint32_t state) {
+    const char* t = "INVALID STATUS";
+    switch (state) {
+    case TRC_STATE_INITIAL: t = "Initial"; break;
+    case TRC_STATE_STARTING: t = "Starting"; break;
+    case TRC_STATE_RUNNING: t = "Running"; break;
+    case TRC_STATE_STOP: t = "Stop"; break;
+    case TRC_STATE_STOPPING: t = "Stopping"; break;
+    case TRC_STATE_STOPPED: t = "Stopped"; break;
+    default: break;
+    }
+    std::strcpy(out, t);
+}
+
+void _FormatDiagLevel(char* out, uint16_t mask) {
+    out[0] = '\0';
+    for (unsigned k = 0; k < 6; ++k)
+        if (mask & (1u << k)) {
+            if (out[0]) std::strcat(out, ",");
+            char d[2] = {static_cast<char>('1' + k), 0};
+            std::strcat(out, d);
+        }
+    if (out[0] == '\0') std::strcpy(out, "0");
+}
+
+void setTraceParms(traceParms* p, int argc, char** argv) {
+    FILE* o = trcOut();
+    auto missing = [&](const char* text, const char* word) {
+        std::fprintf(o, text, word);
+        p->error = 1;
+    };
+    for (int k = 1; k < argc && !p->error; ++k) {
+        const char* w = argv[k];
+        const char* next = k + 1 < argc ? argv[k + 1] : nullptr;
+        if (_isOption(w, "on")) p->on = 1;
+        else if (_isOption(w, "off")) p->off = 1;
+        else if (_isOption(w, "kill")) p->kill = 1;
+        else if (_isOption(w, "clr")) p->clr = 1;
+        else if (_isOption(w, "resetlock")) p->resetlock = 1;
+        else if (_isOption(w, "-holdlock")) p->holdlock = 1;
+        else if (_isOption(w, "flw")) p->flw = 1;
+        else if (_isOption(w, "fmt")) p->fmt = 1;
+        else if (_isOption(w, "v7fmt")) p->v7fmt = 1;
+        else if (_isOption(w, "stat")) p->stat = 1;
+        else if (_isOption(w, "statg")) p->statg = 1;
+        else if (_isOption(w, "statlong")) p->statlong = 1;
+        else if (_isOption(w, "diag")) p->diag = 1;
+        else if (_isOption(w, "-listsymbols")) p->listsymbols = 1;
+        else if (_isOption(w, "-help")) p->help = 1;
+        else if (_isOption(w, "-hex")) p->hex = 1;
+        else if (_isOption(w, "dmp") || _isOption(w, "-fn") || _isOption(w, "-ofn")) {
+            bool dmp = _isOption(w, "dmp"), ofn = _isOption(w, "-ofn");
+            if (next == nullptr) {
+                missing(dmp ? "Error: Dump file name not specified.\n"
+                            : ofn ? "Error: No file name specified for \"-ofn\" option.\n"
+                                  : "Error: No file name specified for \"-fn\" option.\n",
+                        w);
+                break;
+            }
+            if (dmp) p->dmp = 1;
+            if (!setField(ofn ? p->outFileName : p->fileName, sizeof p->fileName, next, w, false))
+                p->error = 1;
+            ++k;
+        } else if (_isOption(w, "-fs") || _isOption(w, "-b")) {
+            bool fs = _isOption(w, "-fs");
+            if (next == nullptr) {
+                missing(fs ? "Error: No size specified for \"-fs\" option.\n"
+                           : "Error: No size specified for \"-b\" option.\n",
+                        w);
+                break;
+            }
+            if (fs)
+                p->maxFileSize = adjusted(_ParseSize(next), "File");
+            else
+                p->bufferSize = adjusted(_ParseSize(next), "Buffer");
+            ++k;
+        } else if (_isOption(w, "-d") || _isOption(w, "-o")) {
+            bool d = _isOption(w, "-d");
+            if (next == nullptr) {
+                missing(d ? "Error: No log diagnostic level specified for \"-d\" option.\n"
+                          : "Error: No out diagnostic level specified for \"-o\" option.\n",
+                        w);
+                break;
+            }
+            uint16_t m = _ParseDiagLevel(next);
+            p->outLevel = m;
+            if (d) {
+                p->logLevel = m;
+                p->levelGiven = 1;
+            }
+            ++k;
+        } else if (_isOption(w, "-db") || _isOption(w, "-subsystem")) {
+            if (next == nullptr) {
+                missing("Error: No name specified for \"%s\" option.\n", w);
+                break;
+            }
+            if (!setField(p->dbName, sizeof p->dbName, next, w, true)) p->error = 1;
+            ++k;
+        } else if (_isOption(w, "-cap")) std::strcpy(p->appKey, "CAP");
+        else if (_isOption(w, "-app")) std::strcpy(p->appKey, "APP");
+        else if (_isOption(w, "-sedge")) std::strcpy(p->appKey, "SEDGE");
+        else if (_isOption(w, "-marl")) std::strcpy(p->appKey, "MARL");
+        else if (_isOption(w, "-mon")) std::strcpy(p->appKey, "MON");
+        else if (_isOption(w, "-schema") || _isOption(w, "-qualifier")) {
+            if (next == nullptr) {
+                missing("Error: No suffix specified for \"%s\" option.\n", w);
+                break;
+            }
+            if (!setField(p->schema, sizeof p->schema, next, w, true)) p->error = 1;
+            ++k;
+        } else if (_isOption(w, "-df")) {
+            if (next == nullptr) {
+                missing("Error: No function or component name specified for \"-df\" option.\n", w);
+                break;
+            }
+            if (k + 2 >= argc) {
+                missing("Error: No diagnostic level mask specified for \"-df\" option.\n", w);
+                break;
+            }
+            if (!addFilter(p, argv[k + 1], _ParseDiagLevel(argv[k + 2]))) p->error = 1;
+            k += 2;
+        } else {
+            std::fprintf(o, "Unknown option \"%s\", ignored...\n", w);
+            p->error = 1;
+        }
+    }
+}
+
+namespace {
+
+// The word starting at s (after separators); sets *end past it.
+const char* nextWord(const char* s, const char** end) {
+    char closer = ' ';
+    while (*s == ' ' || *s == '"' || *s == '\'') {
+        closer = *s;
+        ++s;
+    }
+    if (*s == '\0') return nullptr;
+    const char* e = s;
+    while (*e && *e != closer) ++e;
+    *end = e;
+    return s;
+}
+
+}  // namespace
+
+int getTraceParmCount(const char* text) {
+    int n = 0;
+    const char* end = nullptr;
+    for (const char* s = text ? nextWord(text, &end) : nullptr; s; s = nextWord(end, &end)) {
+        ++n;
+        if (*end == '\0') break;
+        ++end;
+    }
+    return n;
+}
+
+int buildTraceArgList(const char* text, int max, char** out, int* rc, int* size) {
+    int n = 0;
+    const char* end = nullptr;
+    for (const char* s = text ? nextWord(text, &end) : nullptr; s && n < max;
+         s = nextWord(end, &end)) {
+        size_t len = static_cast<size_t>(end - s);
+        char* w = static_cast<char*>(std::malloc(len + 1));
+        if (w == nullptr) {
+            *rc = 1003;
+            *size = static_cast<int>(len + 1);
+            return n;
+        }
+        std::memcpy(w, s, len);
+        w[len] = '\0';
+        out[n++] = w;
+        if (*end == '\0') break;
+        ++end;
+    }
+    return n;
+}
+
+int openTraceFile(const char* path, FILE** out) {
+    FILE* f = std::fopen(path, "r+");
+    if (f == nullptr) {
+        f = std::fopen(path, "w");
+        if (f == nullptr) {
+            std::fprintf(trcOut(), "Unable to create file \"%s\", error:  \"%s\"\n", path,
+                         std::strerror(errno));
+            *out = nullptr;
+            return 806;
+        }
+        std::fclose(f);
+        f = std::fopen(path, "r+");
+        if (f == nullptr) {
+            std::fprintf(trcOut(), "Unable to open file \"%s' with mode \"r+\", error:  \"%s\"\n",
+                         path, std::strerror(errno));
+            *out = nullptr;
+            return 806;
+        }
+    }
+    *out = f;
+    if (std::fseek(f, 0, SEEK_END) != 0) {
+        int e = errno;
+        std::fprintf(trcOut(),
+                     "Unable to change file position to end of file \"%s\",\nfseek() error:  "
+                     "\"%d\", reason:  \"%s\".\n",
+                     path, e, std::strerror(e));
+        return 806;
+    }
+    return 0;
+}
+
+void _setFilters(trcTraceCB* cb, int count, char** names, const uint16_t* levels) {
+    for (int k = 0; k < count; ++k) {
+        uint16_t m = static_cast<uint16_t>(levels[k] | 0x8000u);
+        for (unsigned c = 0; c < TRC_COMPONENTS; ++c) {
+            if (_isOption(TRC_CA[c], names[k])) cb->componentMasks[c] = m;
+            for (int f = 0; f < TRC_FUNCS_IN_COMPS[c]; ++f)
+                if (_isOption(TRC_SA[c][f], names[k])) cb->functionMasks[c][f] = m;
+        }
+    }
+}
+
+void _trc_on(uint32_t size, uint32_t maxFileSize, const char* directory, const char* token,
+             const char* fileName, uint16_t globalMask, KIVBOOL commandFlag) {
+    FILE* o = trcOut();
+    int rc = _trcStart(size, directory, token, fileName, maxFileSize, globalMask, commandFlag);
+    char* key = _trcSharedSegmentString(directory, token);
+    if (rc != 0) {
+        std::fprintf(o, "Trace failed to start with return code %d.\n", rc);
+        std::fprintf(o, "Key token was '%s'\n", token);
+        std::fprintf(o, "IPC key was   '%s'\n", key ? key : "UNKNOWN");
+    } else if (key) {
+        std::fprintf(o, "Trace is turned on, with IPC key '%s'\n", key);
+    } else {
+        std::fputs("Trace is turned on, but an error occurred retrieving IPC key.\n", o);
+    }
+    std::free(key);
+}
+
+namespace {
+
+// The program trusts a command's sender only while the sender's own reply
+// queue "<directory><token>.IPC.CMD<pid>" exists (a queue of its user):
+// the trace command holds one, though it wants no reply, until the program
+// has taken the message.
+struct SenderQueue {
+    OSSHIPCQueue queue;
+    char key[8400] = "";
+    bool made = false;
+
+    SenderQueue(const char* directory, const char* token) {
+        std::snprintf(key, sizeof key, "%s%s.IPC.CMD%u", directory, token, pTrc->processId);
+        if (kivMakeKeyFile(key, directory) != 0) return;
+        OSSIPCQueResID rid;
+        unsigned int code = 0;
+        if (!kivIpcQueueId(key, &rid, &code)) {
+            unlink(key);
+            return;
+        }
+        if (queue.attach(&rid) == 0) queue.destroy();  // left by an earlier process
+        OSSIPCQueueCreateParam cp{};
+        cp.version = OSS_PARAM_VERSION;
+        cp.resID = rid;
+        cp.maxMessageSize = KIV_IPC_MAX_MESSAGE;
+        cp.permissions = 0660;
+        made = queue.create(&cp) == 0;
+        if (!made) unlink(key);
+    }
+    ~SenderQueue() {
+        if (made) {
+            queue.destroy();
+            unlink(key);
+        }
+    }
+};
+
+// Waits (at most 10 seconds) until the program took the message from its
+// queue qid and, while a segment is attached, attached to it.
+void awaitTaken(int qid) {
+    for (int k = 0; k < 1000; ++k) {
+        msqid_ds ds{};
+        if (msgctl(qid, IPC_STAT, &ds) != 0) return;
+        bool taken = ds.msg_qnum == 0 && ds.msg_lrpid != 0 &&
+                     static_cast<uint32_t>(ds.msg_lrpid) != pTrc->processId;
+        trcTraceCB* cb = pTrc->controlBlock;
+        if (taken && (cb == nullptr || cb->attachedMarker == 0xFFFF)) break;
+        ossSleep(10);
+    }
+    ossSleep(50);
+}
+
+}  // namespace
+
+void _trcSendIPCMsg(const char* directory, const char* token, unsigned command) {
+    char path[8300];
+    std::snprintf(path, sizeof path, "%s%s.IPC", directory, token);
+    OSSIPCQueResID id;
+    unsigned int code = 0;
+    if (!kivIpcQueueId(path, &id, &code)) return;
+    OSSHIPCQueue q;
+    if (q.attach(&id) != 0) return;
+    auto* m = new (std::nothrow) kivIpcSendMsg();
+    if (m == nullptr) {
+        std::fputs("\nUnable to allocate storage for IPC message.\n", trcOut());
+        q.detach();
+        return;
+    }
+    std::memcpy(m->eyeCatcher, "IPC:", 4);
+    m->kind = 1;
+    m->size = KIV_IPC_HEADER;
+    m->code = command;
+    m->subInfo = 1;
+    m->pid = pTrc->processId;
+    m->partCount = 1;
+    {
+        SenderQueue sender(directory, token);
+        EcfErrorCode c = q.put(m, KIV_IPC_HEADER);
+        if (c != 0) {
+            const char* reason = ecfErrorGetDescription(c);
+            std::fprintf(trcOut(),
+                         "\nFunction '%s' call to 'OSSHIPCQueue::put' for path '%s.%s.IPC failed "
+                         "with ZIDE reason '%s'.\n",
+                         "_trcSendIPCMsg", directory, token, reason ? reason : "");
+        } else if (sender.made) {
+            awaitTaken(msgget(static_cast<key_t>(id.ids[0]), 0));
+        }
+    }
+    delete m;
+    q.detach();
+}
+
+int _kivTrace(int argc, char** argv) {
+    Command c;
+    c.run(argc, argv);
+    c.end();
+    return 0;
+}

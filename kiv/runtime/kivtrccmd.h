@@ -1,0 +1,59 @@
+// kivtrccmd.h - the trace command: _kivTrace turns the trace of a running
+// replication program on and off, clears it, dumps it to a file, changes
+// and shows its level filters and status, frees a leaked lock and formats a
+// trace buffer or file.  The program kivtrc is a thin main over it.
+#ifndef KIV_RUNTIME_KIVTRCCMD_H
+#define KIV_RUNTIME_KIVTRCCMD_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "kivtypes.h"
+
+// The parsed command line.
+struct traceParms {
+    int32_t on, off, kill, clr, resetlock, holdlock, dmp, flw, fmt, v7fmt, stat, statlong, statg,
+        diag, listsymbols, hex, help, error;
+    uint16_t logLevel;   // the global mask given to a buffer
+    uint16_t outLevel;   // the global mask used when formatting
+    int32_t levelGiven;  // -d was given
+    char dbName[256];
+    char appKey[256];
+    char schema[158];
+    char fileName[4096];
+    char outFileName[4096];
+    uint32_t bufferSize;
+    uint32_t maxFileSize;
+    int32_t filterCount, filterCapacity;
+    char** filterNames;  // the argument strings themselves
+    uint16_t* filterLevels;
+};
+
+void initDefaultTraceparms(traceParms* p);
+// Parses argv[1] onward; errors print their message and set p->error.
+void setTraceParms(traceParms* p, int argc, char** argv);
+void getTRCINParms(traceParms* p);
+// Words of text (blank- or quote-separated, quotes keeping blanks).
+int getTraceParmCount(const char* text);
+// Copies at most max words of text into new strings in out; returns how
+// many.  *rc 1003 with *size the bytes asked when an allocation fails.
+int buildTraceArgList(const char* text, int max, char** out, int* rc, int* size);
+// 1 when word equals option ignoring case; null-safe.
+int _isOption(const char* word, const char* option);
+uint32_t _ParseSize(const char* text);
+uint16_t _ParseDiagLevel(const char* text);
+void _FormatStatus(char* out, uint32_t state);
+void _FormatDiagLevel(char* out, uint16_t mask);
+// Opens path for appending messages: 0, or 806 with *out null.
+int openTraceFile(const char* path, FILE** out);
+struct trcTraceCB;
+void _setFilters(trcTraceCB* cb, int count, char** names, const uint16_t* levels);
+void _trc_on(uint32_t size, uint32_t maxFileSize, const char* directory, const char* token,
+             const char* fileName, uint16_t globalMask, KIVBOOL commandFlag);
+// Sends command (10: attach the trace) to the program of (directory, token).
+void _trcSendIPCMsg(const char* directory, const char* token, unsigned command);
+
+// The whole trace utility; always 0.
+int _kivTrace(int argc, char** argv);
+
+#endif
