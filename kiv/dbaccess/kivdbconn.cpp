@@ -118,15 +118,6 @@ bool connErrState(const sqlca& ca) {
     return std::memcmp(ca.sqlstate, "57011", 5) == 0 || std::memcmp(ca.sqlstate, "57009", 5) == 0;
 }
 
-// SQLCODEs that mean the connection or the database is gone (older model).
-bool lostConnection(int sqlcode) {
-    switch (sqlcode) {
-    case -1224: case -30081: case -30108: case -1035: case -1776: case -900: case -1032:
-    case -1015: case -1034: return true;
-    default: return false;
-    }
-}
-
 kivEnv* envOf(kivEnv* env) { return env ? env : pKivEnv; }
 
 }  // namespace
@@ -711,48 +702,3 @@ dbConnection::dbConnection()
 }
 
 dbConnection::~dbConnection() { delete stmtMgr; }
-
-int dbConnection::dbConnectCtx(kivEnv* env, int (*)(), int32_t) {
-    sqlca ca{};
-    // The record's own context, which the stop protocol interrupts.
-    if (ctx == nullptr && sqleBeginCtx(&ctx, ZUR_CTX_CREATE_ONLY, nullptr, &ca) != 0) return 913;
-    if (sqleAttachToCtx(ctx, nullptr, &ca) != 0 && ca.sqlcode != -1443) return 913;
-    connectTo(dbName, nullptr, nullptr, ca);
-    if (ca.sqlcode >= 0) {
-        connected = 1;
-        if (env) env->dbUnavailable = 0;
-        if (kivThread* t = findThread()) t->ctxList.current = this;
-        return 0;
-    }
-    connected = 0;
-    lastReconnect = static_cast<long>(std::time(nullptr));
-    if (lostConnection(ca.sqlcode)) {
-        lostSqlcode = ca.sqlcode;
-        (env ? env : pKivEnv)->dbUnavailable = 1;
-    }
-    return ca.sqlcode;
-}
-
-namespace {
-
-dbConnection* currentRecord() {
-    kivThread* t = findThread();
-    return t ? static_cast<dbConnection*>(t->ctxList.current) : nullptr;
-}
-
-}  // namespace
-
-int queryZURStatus(char* statusText, dbConnection* c) {
-    if (c == nullptr) c = currentRecord();
-    if (c == nullptr) return 602;
-    if (!c->connected) return c->dbConnectCtx(nullptr, nullptr, 0);
-    sqlca ca{};
-    simpleCall(SQLA_COMMIT, 0, ca);
-    int rc = 0;
-    if (ca.sqlcode < 0) {
-        c->connected = 0;
-        rc = c->dbConnectCtx(nullptr, nullptr, 0);
-    }
-    statusWord(statusText, rc);
-    return rc;
-}

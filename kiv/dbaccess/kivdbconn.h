@@ -168,7 +168,14 @@ struct dbConnection : OrdListEntry {
     ~dbConnection();
     // Connects the calling thread's record, beginning or attaching its
     // context; 0 or the failing code.
-    int dbConnectCtx(kivEnv* env, int (*autobind)(), int32_t quiet);
+    // noUserId connects without user and password even when the password
+    // file has them.  Results: 0, 907, 912, 913, 928, 929, 931, or after
+    // the warning +863 the result of the success steps.
+    int dbConnectCtx(kivEnv* env, int (*autobind)(), int32_t noUserId);
+    int dbConnectCtx() { return dbConnectCtx(nullptr, nullptr, 0); }
+    // Fills rib and agentId from the SQLCA of a successful embedded
+    // CONNECT; 0, or the partition list query's result.
+    int dbSetRib(const sqlca* connectSqlca);
     // Connects the record through its call-level-interface driver (kind
     // odbcKind), on the record's context for the client's own driver; user
     // and password may be null.  0, or 907 after a failed allocation,
@@ -217,6 +224,11 @@ struct dbConnection : OrdListEntry {
     sqlStmtMgr* stmtMgr;
     int32_t odbcHandle = 0;   // call-level-interface connection handle; 0 for none
     uint16_t uid = 0;         // the creator's number, part of the record's key
+    uint32_t agentId = 0;     // server agent, token 6 of the CONNECT
+    int32_t instanceAttached = 0;
+    int32_t sbcsWarned = 0;   // message 598 was issued for the record
+    uint16_t msgFlags = 0;    // 1: a CONNECT failure reported; 2: message 534 issued
+    int32_t autoBindDone = 0;
     int32_t isOdbc = 0;       // made for a call-level-interface driver kind
     int (*autoBind)() = nullptr;
 };
@@ -245,6 +257,10 @@ dbConnection* dbCtxAdd(const char* alias, unsigned short uid, short node, int ki
 // thread's own); returns the first one's dbCtxEnd result, 0 for a null or
 // empty list.
 int dbCtxListEnd(OrdList* list);
+// The start of a statement of the kivsqlcd module's package, and its
+// CONNECT RESET (SQLCODE in ca, not reported).
+void kivSqlcdStart(sqlca* ca);
+void kivSqlcdConnectReset(sqlca* ca);
 // CONNECT RESET of the thread's embedded connection (a failure is reported).
 void disconnectZURDistributed();
 // Writes the CURRENT SERVER register (at most 16 characters and a NUL: the

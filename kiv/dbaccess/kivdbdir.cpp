@@ -31,12 +31,20 @@ void copyField(char* to, const char* field, size_t width) {
 
 }  // namespace
 
+void kivSqlcdStart(sqlca* ca) {
+    sqlastrt(kivModuleProgramId(kivModule::sqlcd), kivModuleRuntimeInfo(kivModule::sqlcd), ca);
+}
+
+void kivSqlcdConnectReset(sqlca* ca) {
+    kivSqlcdStart(ca);
+    sqlacall(SQLA_CONNECT, SQLA_CONNECT_RESET, 0, 0, nullptr);
+    sqlastop(nullptr);
+}
+
 void disconnectZURDistributed() {
     kivTrcScope trc(11, 44);
     sqlca ca{};
-    sqlastrt(kivModuleProgramId(kivModule::sqlcd), kivModuleRuntimeInfo(kivModule::sqlcd), &ca);
-    sqlacall(SQLA_CONNECT, SQLA_CONNECT_RESET, 0, 0, nullptr);
-    sqlastop(nullptr);
+    kivSqlcdConnectReset(&ca);
     if (ca.sqlcode != 0)
         ML_DbMsg("disconnectZURDistributed", "N/A", "DISCONNECT", &ca, nullptr, nullptr, 0, 0,
                  nullptr, nullptr);
@@ -50,7 +58,7 @@ void getCurrentServer(char* server) {
     } value{};
     sqlca ca{};
     sqla_setdata_list v{&value, nullptr, SQL_TYP_VARCHAR, sizeof value.data};
-    sqlastrt(kivModuleProgramId(kivModule::sqlcd), kivModuleRuntimeInfo(kivModule::sqlcd), &ca);
+    kivSqlcdStart(&ca);
     sqlaaloc(SQLA_OUTPUT_DA, 1, 1, nullptr);
     sqlasetdata(SQLA_OUTPUT_DA, 0, 1, &v, nullptr, nullptr);
     sqlacall(SQLA_EXECUTE, kCurrentServerSection, 0, SQLA_OUTPUT_DA, nullptr);

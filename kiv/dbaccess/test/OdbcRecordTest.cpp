@@ -4,14 +4,10 @@
 // information read from the driver.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "OdbcSearchPath.h"
 #include "RecordingLogger.h"
 #include "ZurTest.h"
 #include "kivdbconn.h"
@@ -20,32 +16,6 @@
 #include "zursql.h"
 
 namespace {
-
-// The dynamic loader reads the library search path at process start: the
-// test starts itself again with the stand-in's library folder on it, where
-// the drivers are found by their file names as in a replication program.
-struct SearchPathStart {
-    SearchPathStart() {
-        if (std::getenv("KIV_ODBCRECORD_STARTED") != nullptr) return;
-        std::string path = zurtest::buildPath("platform/libzur");
-        if (const char* old = std::getenv("LD_LIBRARY_PATH")) path += std::string(":") + old;
-        setenv("LD_LIBRARY_PATH", path.c_str(), 1);
-        setenv("KIV_ODBCRECORD_STARTED", "1", 1);
-        std::ifstream in("/proc/self/cmdline", std::ios::binary);
-        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<std::string> words;
-        for (size_t start = 0; start < all.size();) {
-            size_t end = all.find('\0', start);
-            if (end == std::string::npos) end = all.size();
-            words.push_back(all.substr(start, end - start));
-            start = end + 1;
-        }
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
-    }
-} searchPathStart;
 
 class OdbcRecord : public testing::Test {
 protected:

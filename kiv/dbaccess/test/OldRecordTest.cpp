@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "OdbcSearchPath.h"
 #include "RecordingLogger.h"
 #include "ZurTest.h"
 #include "kivdbconn.h"
 #include "kivenv.h"
 #include "kivthread.h"
 #include "kivthreadkey.h"
+#include "zurenv.h"
 #include "zursql.h"
 
 namespace {
@@ -21,6 +23,7 @@ class OldRecords : public testing::Test {
 protected:
     void SetUp() override {
         instance_.createDatabase("SAMPLE");
+        pKivEnv->rib.version = 9;  // the program's version: the stand-in's servers are version 9
         kivThread::useOldConnections = 1;
         thread_.init(nullptr, "old", "SAMPLE", nullptr, nullptr, 0, 0);
         ASSERT_EQ(kivBindThread(&thread_), 0);
@@ -226,6 +229,128 @@ TEST_F(SwappedRecords, DirectoryEntries) {
     r.dbGetDirEntry();
     EXPECT_EQ(std::memcmp(&r.rib, &blank.rib, sizeof r.rib), 0);
     EXPECT_TRUE(numbers().empty());
+}
+
+// Connects of a record made by dbCtxAdd (not the main thread's own).
+class ConnectRecords : public OldRecords {
+protected:
+    void SetUp() override {
+        OldRecords::SetUp();
+        ASSERT_EQ(thread_.ctxRecord.dbInit("SAMPLE", nullptr, nullptr), 0);
+        pKivEnv->dbUnavailable = 0;
+    }
+    void TearDown() override {
+        pKivEnv->dbUnavailable = 0;
+        OldRecords::TearDown();
+    }
+    void faults(const std::string& rules) { zurtest::writeFile(instance_.path() + "/faults", rules); }
+    static int autobind() {
+        ++autobinds;
+        return 0;
+    }
+    static int autobinds;
+};
+int ConnectRecords::autobinds = 0;
+
+TEST_F(ConnectRecords, FailureTable) {
+    struct Case {
+        const char* rule;
+        int result;
+        std::vector<int> first;
+        std::vector<int> second;
+        int unavailable;
+    };
+    const Case cases[] = {
+        {"call=29 sqlcode=-1035", 929, {552, 534}, {}, 1},
+        {"call=29 sqlcode=-30081 tokens=\"TCP/IP\"", 928, {552, 534}, {}, 0},
+        {"call=29 sqlcode=-1013", 907, {552, 530}, {552, 530}, 0},
+        // A CONNECT that succeeded with the quiesce warning.
+        {"call=29 sqlcode=0 warn=\"W I\"", 929, {534}, {}, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        dbConnection* r = dbCtxAdd("SAMPLE", static_cast<unsigned short>(++n), -1, -1);
+        ASSERT_NE(r, nullptr);
+        faults(std::string(c.rule) + "\n");
+        pKivEnv->dbUnavailable = 0;
+        logger_.issued.clear();
+        EXPECT_EQ(r->dbConnectCtx(), c.result);
+        EXPECT_EQ(numbers(), c.first);
+        EXPECT_EQ(r->connected, 0);
+        EXPECT_EQ(pKivEnv->dbUnavailable, c.unavailable);
+        logger_.issued.clear();
+        EXPECT_EQ(r->dbConnectCtx(), c.result);
+        EXPECT_EQ(numbers(), c.second);
+        // The record's context is detached for the next record's.
+        sqlca ca{};
+        EXPECT_EQ(sqleDetachFromCtx(r->ctx, nullptr, &ca), 0);
+        thread_.ctxList.current = nullptr;
+    }
+    // A successful connect clears the record's report flags.
+    faults("");
+    dbConnection* r = dbCtxAdd("SAMPLE", 1, -1, -1);
+    EXPECT_EQ(r->dbConnectCtx(), 0);
+    EXPECT_EQ(r->connected, 1);
+    EXPECT_EQ(r->msgFlags, 0);
+}
+
+TEST_F(ConnectRecords, WarningFillsTheBlockOnce) {
+    faults("call=29 sqlcode=863 tokens=\"x\"\n");
+    dbConnection* r = dbCtxAdd("SAMPLE", 0, -1, -1);
+    autobinds = 0;
+    EXPECT_EQ(r->dbConnectCtx(nullptr, &ConnectRecords::autobind, 0), 0);
+    EXPECT_EQ(r->connected, 1);
+    EXPECT_EQ(r->rib.dbPlatform, 'D');
+    EXPECT_EQ(r->rib.version, 9);
+    EXPECT_EQ(autobinds, 1);
+    EXPECT_EQ(numbers(), std::vector<int>{598});
+    logger_.issued.clear();
+    EXPECT_EQ(r->dbConnectCtx(), 0);
+    EXPECT_TRUE(numbers().empty());
+    EXPECT_EQ(autobinds, 1) << "the autobind runs once";
+}
+
+TEST_F(ConnectRecords, ServerVersionOutsideTheTolerance) {
+    pKivEnv->rib.version = 3;
+    dbConnection* r = dbCtxAdd("SAMPLE", 0, -1, -1);
+    EXPECT_EQ(r->dbConnectCtx(), 931);
+    EXPECT_EQ(numbers(), std::vector<int>{532});
+    EXPECT_EQ(r->connected, 1) << "the connection stays";
+}
+
+TEST_F(ConnectRecords, DriverRecords) {
+    autobinds = 0;
+    dbConnection* client = dbCtxAdd("SAMPLE", 0, -1, 0);
+    ASSERT_EQ(client->dbConnectCtx(nullptr, &ConnectRecords::autobind, 0), 0);
+    EXPECT_NE(client->odbcHandle, 0);
+    EXPECT_EQ(client->rib.dbPlatform, 'D');
+    EXPECT_STREQ(client->rib.serverType, "ZUR/LINUXX8664");
+    EXPECT_EQ(client->rib.version, 9);
+    EXPECT_EQ(autobinds, 1);
+    EXPECT_EQ(client->dbCtxEnd(), 0);
+    EXPECT_EQ(client->odbcHandle, 0);
+    dbConnection* federation = dbCtxAdd("SAMPLE", 0, -1, 1);
+    ASSERT_EQ(federation->dbConnectCtx(nullptr, &ConnectRecords::autobind, 0), 0);
+    EXPECT_EQ(federation->rib.dbPlatform, 'C');
+    EXPECT_EQ(federation->rib.serverCodePage, 37);
+    EXPECT_EQ(federation->rib.applCodePage, 850);
+    EXPECT_EQ(autobinds, 1) << "no autobind for a federation server";
+}
+
+TEST_F(ConnectRecords, StatusOfRecords) {
+    char state[20] = "";
+    EXPECT_EQ(queryZURStatus(state, nullptr), 602);
+    EXPECT_STREQ(state, "UNDETERMINED");
+    // A local database is connected again, not probed.
+    dbConnection* r = dbCtxAdd("SAMPLE", 0, -1, -1);
+    ASSERT_EQ(r->dbConnectCtx(), 0);
+    EXPECT_EQ(r->rib.dirEntryType, '0');
+    EXPECT_EQ(queryZURStatus(state, nullptr), 0);
+    EXPECT_STREQ(state, "CONNECTED");
+    faults("call=29 sqlcode=-1035\n");
+    EXPECT_EQ(queryZURStatus(state, r), 929);
+    EXPECT_STREQ(state, "QUIESCED");
 }
 
 }  // namespace
