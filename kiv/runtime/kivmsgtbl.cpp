@@ -269,12 +269,6 @@ int msgLoggerU::writeDbRec(kivMessage* m) {
         }
         return 0;
     }
-    // A lost connection marks the connection, so that the next message
-    // reconnects under the throttle.
-    if (rc == 928) {
-        if (old) curDbConError(&info.sqlca);
-        else conn->chkDbMsgConnErr(info);
-    }
     if (rc != 6005 && rc != w.lastReportedRc) {
         char line[1200];
         std::snprintf(line, sizeof line,
@@ -293,5 +287,21 @@ int msgLoggerU::writeDbRec(kivMessage* m) {
         w.insertFailReported = true;
     }
     if (rc != 801) rollback();
+    // A lost connection, or a server out of a resource (-904, -968, -289),
+    // marks the connection, so that the following messages reconnect under
+    // the throttle instead of failing one by one.
+    if (rc != 6005 && rc != 801) {
+        const int code = info.sqlcode;
+        const bool resource = code == -904 || code == -968 || code == -289;
+        if (old) {
+            if (!curDbConError(&info.sqlca) && resource) {
+                rec->connected = 0;
+                rec->lostSqlcode = code;
+            }
+        } else if (!conn->chkDbMsgConnErr(info) && resource) {
+            conn->connected = 0;
+            conn->lastLostSqlcode = code;
+        }
+    }
     return 0;
 }
