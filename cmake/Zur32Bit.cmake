@@ -32,7 +32,11 @@ function(zur_detect_32bit)
 
   set(runs FALSE)
   set(emulator "")
-  if(NOT builds)
+  if(ZUR_SANITIZE)
+    # The sanitizer build checks the 64-bit parts only.
+    set(builds FALSE)
+    set(line "are left out of the sanitizer build (ZUR_SANITIZE)")
+  elseif(NOT builds)
     set(line "cannot be built (no -m32 tool chain: install g++-multilib); zurvend and the 32-bit tests are left out")
     file(WRITE ${dir}/build.log "${buildLog}")
   else()

@@ -180,7 +180,37 @@ function(zur_report_unregistered_tests)
   get_property(left GLOBAL PROPERTY ZUR_UNREGISTERED_TESTS)
   if(left)
     list(JOIN left " " names)
-    message(WARNING "32-bit programs cannot run on this machine: these test programs are "
-                    "not registered with CTest: ${names}")
+    if(ZUR_SANITIZE)
+      message(STATUS "32-bit test programs left out of the sanitizer build: ${names}")
+    else()
+      message(WARNING "32-bit programs cannot run on this machine: these test programs are "
+                      "not registered with CTest: ${names}")
+    endif()
   endif()
 endfunction()
+
+#   zur_add_fuzzer(NAME SOURCES ... [LIBS ...] CORPUS dir)
+#       A fuzz target (a source with LLVMFuzzerTestOneInput) built as a
+#       libFuzzer program with the address and undefined-behaviour checkers,
+#       only when the project is configured with clang (scripts/fuzz.sh does
+#       that in a build folder of its own).  The normal suite replays the
+#       seed corpus in CORPUS through its own replay test.  Every fuzzer is
+#       listed, with its corpus, in fuzzers.txt of the build folder.
+function(zur_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  if(ARG_LIBS)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  endif()
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  file(APPEND ${PROJECT_BINARY_DIR}/fuzzers.txt
+       "${name} ${CMAKE_CURRENT_BINARY_DIR}/${name} ${ARG_CORPUS}\n")
+endfunction()
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  file(WRITE ${PROJECT_BINARY_DIR}/fuzzers.txt "")
+endif()
