@@ -267,7 +267,7 @@ TEST_F(Conn, ServerInformation) {
     pvnDbConn mainframe("MAINF", nullptr, nullptr, 0, -1);
     EXPECT_EQ(mainframe.dbConnect(nullptr), 0);
     EXPECT_EQ(mainframe.rib.dbPlatform, 'Z');
-    EXPECT_EQ(mainframe.rib.serverCodePage, 1208) << "the CONNECT's code page token follows the letter's 37";
+    EXPECT_EQ(mainframe.rib.serverCodePage, 37);
     mainframe.dbDisconnect();
     mainframe.dbCleanup();
 

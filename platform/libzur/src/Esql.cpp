@@ -113,7 +113,9 @@ void connectTo(Context* ctx, const std::string& aliasIn, const std::string* user
     // Tokens: territory, server code page, authorization id, database,
     // server type, agent id, product, partition, client code page, partitions.
     // The connection is made to the first partition of the instance's list.
-    std::string tokens = tokenJoin({"1", "1208", authid.substr(0, 8), c.dbname, "ZUR/LINUXX8664",
+    // A server of the mainframe product identifier reports its EBCDIC code page.
+    const char* serverCodePage = c.product.rfind("XQT", 0) == 0 ? "37" : "1208";
+    std::string tokens = tokenJoin({"1", serverCodePage, authid.substr(0, 8), c.dbname, "ZUR/LINUXX8664",
                                     std::to_string(getpid() % 100000), c.product,
                                     std::to_string(c.partitions.front().number), "1208",
                                     std::to_string(c.partitions.size())});
