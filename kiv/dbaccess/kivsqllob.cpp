@@ -384,55 +384,50 @@ int zurSqlStmtMgr::execFetchLOBData(sqlStmtHandle* h, sqlStmtInfoStruct& info, s
     return result;
 }
 
-int zurSqlStmtMgr::execWriteLOBData(sqlStmtHandle*, sqlStmtInfoStruct& info, sqlStmtLobColumn& col,
-                                    unsigned long length, char* data) {
-    const unsigned mask = kivDbTrcEntry(kTrc, kFnWriteLOBData);
+namespace {
+
+// The body of both write operations: a new value from the first chunk
+// (position 1) or appended to startLocator's value, through the section
+// pair from first on; the resulting locator in col.
+int writeLob(const char* function, uint16_t fn, uint16_t first, sqlStmtInfoStruct& info,
+             sqlStmtLobColumn& col, unsigned long position, uint32_t startLocator,
+             unsigned long length, const char* data) {
+    const unsigned mask = kivDbTrcEntry(kTrc, fn);
     info.reset();
     const int kind = lobKind(col.columnType);
     int result = 6005;
     if (kind >= 0 && (data != nullptr || length == 0)) {
         auto* v = new (std::nothrow) WriteVars;
         if (v == nullptr) {
-            kivDbMsgToLog(543, "zurSqlStmtMgr::execWriteLOBData", 1, {"WriteVars"});
+            kivDbMsgToLog(543, function, 1, {"WriteVars"});
             result = 801;
         } else {
-            v->pos = 1;
-            v->locator = 0;
+            v->pos = static_cast<int32_t>(position);
+            v->locator = startLocator;
             sqlca ca{};
-            if (writeChunks(kind, static_cast<uint16_t>(307 + 2 * kind), *v, length, data, ca))
+            if (writeChunks(kind, static_cast<uint16_t>(first + 2 * kind), *v, length, data, ca))
                 col.locator = v->locator;
             result = ca.sqlcode != 0 ? lobFailure(info, ca, col) : 0;
             delete v;
         }
     }
-    if (mask & kTrcLevelExit) kivDbTrcExit(kTrc, kFnWriteLOBData, result);
+    if (mask & kTrcLevelExit) kivDbTrcExit(kTrc, fn, result);
     return result;
+}
+
+}  // namespace
+
+int zurSqlStmtMgr::execWriteLOBData(sqlStmtHandle*, sqlStmtInfoStruct& info, sqlStmtLobColumn& col,
+                                    unsigned long length, char* data) {
+    return writeLob("zurSqlStmtMgr::execWriteLOBData", kFnWriteLOBData, 307, info, col, 1, 0, length,
+                    data);
 }
 
 int zurSqlStmtMgr::execWriteLOBDataChunk(sqlStmtHandle*, sqlStmtInfoStruct& info,
                                          sqlStmtLobColumn& col, unsigned long position,
                                          unsigned long length, char* data) {
-    const unsigned mask = kivDbTrcEntry(kTrc, kFnWriteLOBDataChunk);
-    info.reset();
-    const int kind = lobKind(col.columnType);
-    int result = 6005;
-    if (kind >= 0 && (data != nullptr || length == 0)) {
-        auto* v = new (std::nothrow) WriteVars;
-        if (v == nullptr) {
-            kivDbMsgToLog(543, "zurSqlStmtMgr::execWriteLOBDataChunk", 1, {"WriteVars"});
-            result = 801;
-        } else {
-            v->pos = static_cast<int32_t>(position);
-            v->locator = col.locator;
-            sqlca ca{};
-            if (writeChunks(kind, static_cast<uint16_t>(313 + 2 * kind), *v, length, data, ca))
-                col.locator = v->locator;
-            result = ca.sqlcode != 0 ? lobFailure(info, ca, col) : 0;
-            delete v;
-        }
-    }
-    if (mask & kTrcLevelExit) kivDbTrcExit(kTrc, kFnWriteLOBDataChunk, result);
-    return result;
+    return writeLob("zurSqlStmtMgr::execWriteLOBDataChunk", kFnWriteLOBDataChunk, 313, info, col,
+                    position, col.locator, length, data);
 }
 
 int zurSqlStmtMgr::execFreeLocator(sqlStmtHandle*, sqlStmtInfoStruct& info, sqlStmtLobColumn& col) {

@@ -57,6 +57,21 @@ void issuer(int msgNo, const char* function, int whereTo, int count, const char*
     ML_MsgToLog(msgNo, function, whereTo, nullptr, nullptr, count, x[0], x[1], x[2], x[3]);
 }
 
+// An output SQLDA of one INTEGER host variable.
+struct IntOut {
+    int32_t n = 0;
+    sqlda da{};
+    IntOut() {
+        std::memcpy(da.sqldaid, "SQLDA   ", 8);
+        da.sqldabc = sizeof da;
+        da.sqln = 1;
+        da.sqld = 1;
+        da.sqlvar[0].sqltype = SQL_TYP_INTEGER;
+        da.sqlvar[0].sqllen = 4;
+        da.sqlvar[0].sqldata = reinterpret_cast<char*>(&n);
+    }
+};
+
 int issuedNumber(const Issued& i) { return i.number == 553 && i.requested ? i.requested : i.number; }
 
 class Conn : public testing::Test {
@@ -119,18 +134,10 @@ protected:
     static int count(dbConn& c, const char* table) {
         sqlStmtMgr* m = c.getSqlStmtMgr();
         std::string text = std::string("SELECT COUNT(*) FROM ") + table;
-        int32_t n = 0;
-        sqlda da{};
-        std::memcpy(da.sqldaid, "SQLDA   ", 8);
-        da.sqldabc = sizeof da;
-        da.sqln = 1;
-        da.sqld = 1;
-        da.sqlvar[0].sqltype = SQL_TYP_INTEGER;
-        da.sqlvar[0].sqllen = 4;
-        da.sqlvar[0].sqldata = reinterpret_cast<char*>(&n);
+        IntOut out;
         sqlStmtInfoStruct info;
         sqlStmtHandle* h = nullptr;
-        return m->execFetchOne(text.c_str(), &h, info, da, nullptr, 0);
+        return m->execFetchOne(text.c_str(), &h, info, out.da, nullptr, 0);
     }
     static zurtest::TempInstance* inst;
     Recording<msgLoggerU> log;
@@ -343,18 +350,10 @@ TEST_F(Conn, InterruptFromAnotherThread) {
         sqlStmtMgr* m = c.getSqlStmtMgr();
         const char* text =
             "WITH R(N) AS (SELECT 1 FROM RURORU.SYSDUMMY1 UNION ALL SELECT N + 1 FROM R) SELECT COUNT(*) FROM R";
-        int32_t n = 0;
-        sqlda da{};
-        std::memcpy(da.sqldaid, "SQLDA   ", 8);
-        da.sqldabc = sizeof da;
-        da.sqln = 1;
-        da.sqld = 1;
-        da.sqlvar[0].sqltype = SQL_TYP_INTEGER;
-        da.sqlvar[0].sqllen = 4;
-        da.sqlvar[0].sqldata = reinterpret_cast<char*>(&n);
+        IntOut out;
         sqlStmtHandle* h = nullptr;
         started = 1;
-        result = m->execFetchOne(text, &h, info, da, nullptr, 0);
+        result = m->execFetchOne(text, &h, info, out.da, nullptr, 0);
         done = true;
         log.issued.clear();
         c.dbMsg("test", "N/A", "FETCH", info, 0, 0, nullptr, nullptr);
