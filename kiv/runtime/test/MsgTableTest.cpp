@@ -409,4 +409,56 @@ TEST_F(MsgTable, UnknownServerLetterReportsOnce) {
     EXPECT_EQ(count(log, "Return code"), 0u) << log;
 }
 
+// The sample program: application id 5, its main thread connected in
+// either model, messages with and without extra values, and three thread
+// objects writing at once through their own connections.
+TEST_F(MsgTable, SampleProgramWritesItsRows) {
+    const std::string sample = zurtest::buildPath("kiv/runtime/test/kivsample");
+    for (const char* model : {"OLDCONN=n", "OLDCONN=y"}) {
+        SCOPED_TRACE(model);
+        const std::string table = model[8] == 'y' ? "SAMPOLD" : "SAMPNEW";
+        sql("CREATE TABLE KIV." + table +
+            " (S CHAR(8), T TIMESTAMP, X VARCHAR(1024), E1 INTEGER, E2 INTEGER)");
+        zurtest::TempDir logDir;
+        zurtest::ProcessOptions o;
+        o.stdinText = std::string("startup\n") + (model[8] == 'y' ? "oldconn\n" : "mainconn SAMPLE\n") +
+                      "dbtable KIV " + table + "\n"
+                      "xmsg 9012 24 7 -1 first|value\n"
+                      "xmsg 9011 24 -1 -1 a|b\n"
+                      "xmsg 9012 8 1 2 log only\n"
+                      "tblthreads 3 10\n"
+                      "exit 0\n";
+        o.workDir = logDir.path();
+        o.timeoutSeconds = 60;
+        zurtest::ProcessResult r = zurtest::runProcess(
+            {sample, "SAMPLE", "QUALIFIER=ABC", "LOGDIR=" + logDir.path(), "PATH=" + logDir.path(),
+             "APPID=5", model},
+            o);
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("tblthreads 0 failed"), std::string::npos) << r.out;
+        std::set<std::string> expected;
+        for (const std::string& line : split(zurtest::readFile(logDir.file("kivsample.log")))) {
+            size_t sp = line.find(' ');
+            std::string time = line.substr(0, sp);
+            size_t gt = line.find("> ");
+            std::string text = line.substr(gt + 2);
+            if (line.find("<kivsample::xmsg> KIV9012I first") != std::string::npos)
+                expected.insert("INFO    |" + time + "|" + text + "|7|-");
+            else if (line.find("<kivsample::xmsg> KIV9011W") != std::string::npos)
+                expected.insert("WARNING |" + time + "|" + text + "|-|-");
+            else if (line.find("<kivsample::tblthread> KIV9013I") != std::string::npos) {
+                int k = -1, n = -1;
+                ASSERT_EQ(std::sscanf(text.c_str(), "KIV9013I Table writer \"%d\" message \"%d\".", &k, &n), 2)
+                    << text;
+                expected.insert("INFO    |" + time + "|" + text + "|" + std::to_string(k) + "|" +
+                                std::to_string(n));
+            }
+        }
+        EXPECT_EQ(expected.size(), 32u);
+        auto got = rows("KIV." + table);
+        EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), expected);
+        EXPECT_EQ(got.size(), 32u);
+    }
+}
+
 }  // namespace

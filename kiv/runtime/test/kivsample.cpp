@@ -19,6 +19,9 @@
 //   print                      printParms
 //   hdr N [v1|...]             putKivMsg(N) for the message-header generator
 //
+// the message table commands (kivsample_msgtbl.cpp: dbtable, oldconn,
+// xmsg, tblthreads)
+//
 // and the process skeleton (kivsample_threads.cpp):
 //
 //   startup                    main thread's prologue, instance path, name
@@ -58,6 +61,7 @@
 #include "zursql.h"
 
 bool runSkeletonCommand(const std::string& cmd, std::istringstream& in);
+bool runMsgTableCommand(const std::string& cmd, std::istringstream& in);
 
 
 namespace {
@@ -99,6 +103,7 @@ const char* sampleExtensions[] = {
     "KIV8999I $1",
     "KIV9011W The value \"$1\" is not set: \"$2\".",
     "KIV9012I $1 $2 $3 $4 $5 $6 $7 $8 $9",
+    "KIV9013I Table writer \"$1\" message \"$2\".",
     nullptr,
 };
 
@@ -245,7 +250,7 @@ void runScript(msgLogger* ml) {
                           p[6], p[7], p[8], nullptr);
         } else if (cmd == "print") {
             pKivParm->printParms();
-        } else if (!runSkeletonCommand(cmd, in)) {
+        } else if (!runSkeletonCommand(cmd, in) && !runMsgTableCommand(cmd, in)) {
             std::printf("unknown command %s\n", cmd.c_str());
             std::fflush(stdout);
         }
