@@ -1,0 +1,67 @@
+// TraceFileFuzz.cpp - fuzz target of the trace file as the trace command
+// reads it: the input gives the header's counts and offsets (first 24
+// bytes: components, functions, data offset, next, end, count) and the
+// record bytes; the target writes that file and runs the status check, the
+// cursor and the three listings over it, output discarded.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "TraceFileBuilder.h"
+#include "kivtrcfile.h"
+#include "kivtrcfmt.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 24) return 0;
+    static TraceFileBuilder* base = [] {
+        auto* b = new TraceFileBuilder();
+        b->thread(0x1111, "main");
+        return b;
+    }();
+    std::string file = base->bytes();
+    auto* h = reinterpret_cast<trcTraceCB*>(&file[0]);
+    std::memcpy(&h->components, data, 2);
+    std::memcpy(&h->functions, data + 2, 2);
+    std::memcpy(&h->dataOffset, data + 4, 4);
+    std::memcpy(&h->next, data + 8, 4);
+    std::memcpy(&h->end, data + 12, 4);
+    std::memcpy(&h->count, data + 16, 4);
+    uint32_t mask;
+    std::memcpy(&mask, data + 20, 4);
+    h->globalMask = static_cast<uint16_t>(mask);
+    file.append(reinterpret_cast<const char*>(data + 24), size - 24);
+
+    const char* dir = std::getenv("TMPDIR");
+    std::string p = std::string(dir && *dir ? dir : "/tmp") + "/kivTraceFileFuzzXXXXXX";
+    int fd = mkstemp(&p[0]);
+    if (fd < 0) return 0;
+    if (write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) {
+        close(fd);
+        unlink(p.c_str());
+        return 0;
+    }
+    close(fd);
+
+    static FILE* sink = std::fopen("/dev/null", "w");
+    trcInit();
+    pTrc->output = sink;
+    trcTraceCB* header = static_cast<trcTraceCB*>(std::malloc(sizeof(trcTraceCB)));
+    std::memcpy(static_cast<void*>(header), file.data(), sizeof(trcTraceCB));
+    std::snprintf(header->fileName, sizeof header->fileName, "%s", p.c_str());
+    if (_trcCompatibleFileHeader(header, p.c_str(), 1)) {
+        _trcPrintHeaderBlock(header);
+        _trcPrintFlow(header, 1);
+        _trcPrintFormat(header, 1, 0);
+        _trcPrintFormat(header, 1, 1);
+        _trcPrintV7Fmt(header, 1);
+    }
+    std::free(header);
+    pTrc->output = nullptr;
+    unlink(p.c_str());
+    return 0;
+}
