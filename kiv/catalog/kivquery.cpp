@@ -78,7 +78,7 @@ char kivQryLetter(dbConnection* conn, dbConn* dbc) {
     return rib ? rib->dbPlatform : 0;
 }
 
-bool kivQryIsOracle(dbConn* dbc) { return dbc != nullptr && dbc->rib.dbPlatform == 'O'; }
+bool kivQryIsOtherVendor(dbConn* dbc) { return dbc != nullptr && dbc->rib.dbPlatform == kRibOtherVendor; }
 
 void kivQryDbMsg(const char* function, const char* context, const char* operation,
                  sqlStmtInfoStruct& info, dbConnection* conn, dbConn* dbc, int olderSelector,

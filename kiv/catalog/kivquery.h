@@ -56,9 +56,9 @@ int getConnOnly(dbConnection*& conn, dbConn*& dbc);
 kivDbRIB* kivQryRib(dbConnection* conn, dbConn* dbc);
 // The server letter of whichever connection was found (0 for none).
 char kivQryLetter(dbConnection* conn, dbConn* dbc);
-// True only for a connection object whose letter is 'O': the Oracle texts
+// True only for a connection object whose letter is 'O': the other vendor's texts
 // are chosen for connection objects alone.
-bool kivQryIsOracle(dbConn* dbc);
+bool kivQryIsOtherVendor(dbConn* dbc);
 
 // Issues the database message 552 for a failed statement: ML_DbMsg with
 // olderSelector in the older model, the connection's dbMsg with

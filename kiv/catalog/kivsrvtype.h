@@ -16,7 +16,7 @@ enum dbServerType : unsigned short {
     DB_SRV_LINUX = 6,
     DB_SRV_WINDOWS = 7,
     DB_SRV_PYX64 = 8,
-    DB_SRV_ORACLE = 9,
+    DB_SRV_OTHER_VENDOR = 9,
 };
 
 struct kivRel {

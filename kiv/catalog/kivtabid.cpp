@@ -56,21 +56,21 @@ int readTabID(const var128& owner, const var128& name, tableID& id) {
         ML_TrcBackMsg(function, "getConnAndSqlStmtMgr", rc, nullptr);
         return trc.result(rc);
     }
-    const bool oracle = kivQryIsOracle(dbc);
+    const bool otherVendor = kivQryIsOtherVendor(dbc);
     const char letter = kivQryLetter(conn, dbc);
     // The text of the first call serves the process (one source server).
     static char text[100];
     if (text[0] == 0) {
         const char* t = letter == 'Z' ? "SELECT OBID, DBID FROM RURORU.SYSTABLES WHERE CREATOR = ? AND NAME = ?"
-                      : oracle ? "SELECT OBJECT_ID FROM ALL_OBJECTS WHERE OWNER = :1 AND OBJECT_NAME = :2"
+                      : otherVendor ? "SELECT OBJECT_ID FROM ALL_OBJECTS WHERE OWNER = :1 AND OBJECT_NAME = :2"
                                : "SELECT FID, TID FROM RURORU.SYSTABLES WHERE CREATOR = ? AND NAME = ?";
         std::snprintf(text, sizeof text, "%s", t);
     }
-    const char* context = oracle ? "ALL_OBJECTS" : "RURORU.SYSTABLES";
+    const char* context = otherVendor ? "ALL_OBJECTS" : "RURORU.SYSTABLES";
     int16_t first = 0, second = 0;
     int32_t objectId = 0;
     snapDA out;
-    if (oracle) {
+    if (otherVendor) {
         out.initialize(1, kivDaCode(496, 4));
         if (out.da) kivQryBind(out.da, 0, &objectId);
     } else {
@@ -98,7 +98,7 @@ int readTabID(const var128& owner, const var128& name, tableID& id) {
         }
     }
     if (rc == 414) return trc.result(rc);
-    if (oracle) {
+    if (otherVendor) {
         id.tableid1 = id.tableid2 = 0;
         id.objectId = static_cast<uint32_t>(objectId);
     } else {
@@ -108,7 +108,7 @@ int readTabID(const var128& owner, const var128& name, tableID& id) {
     }
     kivSetTableHash(id);
     if (kivQryDebug()) {
-        if (oracle) std::printf("[%s] Object ID:%d\n", function, static_cast<int>(id.objectId));
+        if (otherVendor) std::printf("[%s] Object ID:%d\n", function, static_cast<int>(id.objectId));
         else std::printf("[%s] Table ID:%d Tablespace ID:%d\n", function, id.tableid2, id.tableid1);
     }
     return trc.result(0);
@@ -133,16 +133,16 @@ int retrieveCDCFromDB(const var128& owner, const var128& name, char& cdc) {
         return rc;
     }
     const char letter = kivQryLetter(conn, dbc);
-    const bool oracle = kivQryIsOracle(dbc);
+    const bool otherVendor = kivQryIsOtherVendor(dbc);
     char text[500];
     std::snprintf(text, sizeof text, "%s",
                   letter == 'Z' ? "SELECT DATACAPTURE FROM RURORU.SYSTABLES WHERE CREATOR = ? AND NAME = ? "
-                  : oracle
+                  : otherVendor
                       ? "SELECT COUNT(OBJECT_NAME) FROM ALL_OBJECTS AO, ALL_LOG_GROUPS ALG WHERE AO.OWNER = :1 AND AO.OBJECT_NAME = :2 AND AO.OWNER = ALG.OWNER AND AO.OBJECT_NAME = ALG.TABLE_NAME AND ALG.LOG_GROUP_TYPE = 'ALL COLUMN LOGGING' AND ALG.ALWAYS = 'ALWAYS'"
                       : "SELECT DATACAPTURE FROM SYSCAT.TABLES WHERE TABSCHEMA = ? AND TABNAME = ? ");
-    // The Oracle count arrives as one character into a local.
+    // The 'O' server's count arrives as one character into a local.
     char count = 0;
-    if (oracle) kivQryBind(out.da, 0, &count, &ind);
+    if (otherVendor) kivQryBind(out.da, 0, &count, &ind);
     sqlStmtHandle* handle = nullptr;
     sqlStmtInfoStruct info;
     info.reset();
@@ -157,7 +157,7 @@ int retrieveCDCFromDB(const var128& owner, const var128& name, char& cdc) {
         }
         return rc;
     }
-    if (oracle) cdc = ind < 0 || count == '0' ? 'N' : 'Y';
+    if (otherVendor) cdc = ind < 0 || count == '0' ? 'N' : 'Y';
     return 0;
 }
 
@@ -213,7 +213,7 @@ int checkTableExist(const var128* owner, const var128* name, int& rc) {
     static char text[1000];
     if (text[0] == 0)
         std::snprintf(text, sizeof text, "%s",
-                      kivQryIsOracle(dbc) ? "SELECT COUNT(*) FROM ALL_TABLES WHERE OWNER = :1 AND TABLE_NAME = :2"
+                      kivQryIsOtherVendor(dbc) ? "SELECT COUNT(*) FROM ALL_TABLES WHERE OWNER = :1 AND TABLE_NAME = :2"
                                           : "SELECT COUNT(*) FROM RURORU.SYSTABLES WHERE CREATOR = ? AND NAME = ?");
     const char* context = std::strstr(text, "ALL_TABLES") ? "ALL_TABLES" : "RURORU.SYSTABLES";
     sqlStmtHandle* handle = nullptr;

@@ -42,18 +42,19 @@ static_assert(hashPoly157[1] == 0x9d && hashPoly157[7] == 0x40 && hashPoly90[7] 
 // The hash of an identity (key tableid1 << 16 | tableid2, or objectId when
 // both ids are 0 and objectId is not); the top byte is 0.
 uint32_t kivTableHash(uint32_t key);
-// Sets id.hash from its identifiers (objectId for an Oracle identity).
+// Sets id.hash from its identifiers (objectId for an identity on the other vendor's server).
 void kivSetTableHash(tableID& id);
 
 // The identity of owner.name: 0 with id filled (tableid1 = TID or DBID,
-// tableid2 = FID or OBID, or objectId on an Oracle connection); 414 with id
+// tableid2 = FID or OBID, or objectId on a connection whose letter is 'O'); 414 with id
 // untouched.  Commits after the fetch in the program "zqpub".
 int readTabID(const var128& owner, const var128& name, tableID& id);
 // readTabID then retrieveCDCFromDB; writes id and cdc only when both
 // succeed (589 naming "retrieveTableIdFromDB" or "retrieveCDCFromDB").
 int retrieveCDCAndTableIdFromDB(const var128& owner, const var128& name, char& cdc, tableID& id);
-// The table's DATACAPTURE character into cdc (unchanged when null); on an
-// Oracle connection 'Y' when an always-on all-column log group exists.
+// The table's DATACAPTURE character into cdc (unchanged when null); on a
+// connection whose letter is 'O': 'Y' when an always-on all-column log
+// group exists, else 'N'.
 int retrieveCDCFromDB(const var128& owner, const var128& name, char& cdc);
 // 1 when the table (or nickname) is in the catalogue, else 0; the result
 // code goes to rc (603 for a null owner or name, no message).  The unit of

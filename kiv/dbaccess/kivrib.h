@@ -30,6 +30,8 @@ constexpr char kRibMidrange = 'I';
 constexpr char kRibFurtherEdition = 'V';
 constexpr char kRibFederationCli = 'C';
 constexpr char kRibOther = ' ';
+// Set by a connection class of another vendor's server (outside the system).
+constexpr char kRibOtherVendor = 'O';
 constexpr uint16_t kMainframeCodePage = 37;
 
 // Read by: the connect operations of both models, the bind and status

@@ -189,6 +189,18 @@ inline AliasInfo aliasInfo(const std::string& alias) {
     return {'D', 9, 7};
 }
 
+// A connection class of another vendor's server, derived as the one
+// outside the system that sets the letter 'O' is; here over SRCDB.
+class OtherServerConn : public pvnDbConn {
+public:
+    explicit OtherServerConn(const char* alias) : pvnDbConn(alias, nullptr, nullptr, 0, -1) {}
+    int dbConnect(kivEnv* env) override {
+        int rc = pvnDbConn::dbConnect(env);
+        rib.dbPlatform = 'O';
+        return rc;
+    }
+};
+
 // A test over SRCDB in one connection model: the thread object bound to
 // the calling thread, connected to an alias in that model, messages kept.
 class ModelTest : public testing::TestWithParam<Model> {
@@ -234,6 +246,18 @@ protected:
             ASSERT_EQ(conn->rib.version, a.version) << alias;
             ASSERT_EQ(conn->rib.release, a.release) << alias;
         }
+    }
+    // Connects the thread through a connection of letter 'O' (connection
+    // objects only).
+    void connectOtherVendor() {
+        disconnect();
+        conn = new OtherServerConn("SRCDB");
+        auto* node = new dbConnNode{conn, thread.listStart, nullptr};
+        if (thread.listStart) thread.listStart->prev = node;
+        thread.listStart = node;
+        if (!thread.ctlEnd) thread.ctlEnd = node;
+        ASSERT_EQ(thread.connect(conn, pKivEnv), 0);
+        ASSERT_EQ(conn->rib.dbPlatform, 'O');
     }
     void disconnect() {
         if (olderConnected) {

@@ -131,27 +131,10 @@ TEST_P(Proc, MainframeCataloguesGiveCodePageZeroAndModeIn) {
 
 INSTANTIATE_TEST_SUITE_P(Models, Proc, testing::Values(Model::older, Model::object), modelName);
 
-// A connection class of another server, as the one outside the system
-// that sets the letter 'O'.
-class OtherServerConn : public pvnDbConn {
-public:
-    explicit OtherServerConn(const char* alias) : pvnDbConn(alias, nullptr, nullptr, 0, -1) {}
-    int dbConnect(kivEnv* env) override {
-        int rc = pvnDbConn::dbConnect(env);
-        rib.dbPlatform = 'O';
-        return rc;
-    }
-};
-
 class ProcOther : public ModelTest {};
 
 TEST_P(ProcOther, OtherServerLetterGives6005AndNothing) {
-    conn = new OtherServerConn("SRCDB");
-    auto* node = new dbConnNode{conn, thread.listStart, nullptr};
-    if (thread.listStart) thread.listStart->prev = node;
-    thread.listStart = node;
-    if (!thread.ctlEnd) thread.ctlEnd = node;
-    ASSERT_EQ(thread.connect(conn, pKivEnv), 0);
+    connectOtherVendor();
     var48 q = var<48>("Q1");
     var128 report = var<128>("R"), owner = var<128>("S"), name = var<128>("APPLYP");
     var132 s = var<132>("SUB1");

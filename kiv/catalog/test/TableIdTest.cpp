@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CatalogTestSupport.h"
+#include "kivdesc.h"
 #include "kivtabid.h"
 
 using namespace cattest;
@@ -148,6 +149,50 @@ TEST_P(TableId, MainframeAliasReadsObidDbidAndTheTableStatus) {
     EXPECT_EQ(cdc, 'Y');
 }
 
+TEST_P(TableId, FailedCommitReplacesTheResult) {
+    db()->faults("call=21 sqlcode=-30081 sqlstate=08001\n");
+    connect();
+    var128 owner = v128("S"), name = v128("PLAIN");
+    int rc = 0;
+    EXPECT_EQ(checkTableExist(&owner, &name, rc), 1);
+    EXPECT_EQ(rc, 928) << describe();
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, TableId, testing::Values(Model::older, Model::object), modelName);
+
+}  // namespace
+
+namespace {
+
+// The other vendor's texts reach the client (the stand-in answers them
+// through a rule matching a part of each text, as it runs none of that
+// server's catalogue).
+class OtherVendor : public ModelTest {};
+
+TEST_P(OtherVendor, TextsOfTheOtherServer) {
+    db()->faults("text=\"FROM ALL_OBJECTS WHERE OWNER = :1 AND OBJECT_NAME = :2\" sqlcode=-204 sqlstate=42704\n"
+                 "text=\"ALG.LOG_GROUP_TYPE = 'ALL COLUMN LOGGING' AND ALG.ALWAYS = 'ALWAYS'\" sqlcode=-204 sqlstate=42704\n"
+                 "text=\"SELECT COUNT(*) FROM ALL_TABLES WHERE OWNER = :1 AND TABLE_NAME = :2\" sqlcode=-204 sqlstate=42704\n");
+    connectOtherVendor();
+    var128 owner = v128("S"), name = v128("PLAIN");
+    tableID id{1, 1, 1, 1};
+    EXPECT_EQ(readTabID(owner, name, id), 903);
+    EXPECT_EQ(id.objectId, 1u);
+    char cdc = '?';
+    EXPECT_EQ(retrieveCDCFromDB(owner, name, cdc), 903);
+    EXPECT_TRUE(issuedWith(589, {"903", "execFetchOne"})) << describe();
+    int rc = 0;
+    EXPECT_EQ(checkTableExist(&owner, &name, rc), 0);
+    EXPECT_EQ(rc, 903);
+    std::string all = describe();
+    EXPECT_NE(all.find("ALL_OBJECTS"), std::string::npos) << all;
+    EXPECT_NE(all.find("ALL_TABLES"), std::string::npos) << all;
+    EXPECT_EQ(all.find("S.PLAIN"), std::string::npos) << "no database message for the CDC query: " << all;
+    decodeBase* d = reinterpret_cast<decodeBase*>(0x10);
+    EXPECT_EQ(descTable(&owner, &name, &d, 2), 0);
+    EXPECT_EQ(d, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Object, OtherVendor, testing::Values(Model::object), modelName);
 
 }  // namespace
