@@ -21,6 +21,7 @@
 #include "kivenv.h"
 #include "kivparm.h"
 #include "kivpwd.h"
+#include "kivsqlda.h"
 #include "kivsqlstmt.h"
 
 namespace {
@@ -455,6 +456,17 @@ TEST_F(Conn, FailureMessagesAndLostConnections) {
     c.dbMsg("f", "T", "PREPARE", failed, 0, 9, "SELECT 1X", nullptr);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "\n--< start sql stmt >--\nSELECT 1X\n--< end sql stmt>--\n");
+    // With an SQLDA its dump follows the statement.
+    IntOut host;
+    testing::internal::CaptureStdout();
+    c.dbMsg("f", "T", "FETCH", failed, 0, 9, "SELECT 1X", &host.da);
+    out = testing::internal::GetCapturedStdout();
+    char area[16000];
+    uint16_t length = 0;
+    StmtBuffer dump(area, &length, sizeof area);
+    dump.addSqlda(&host.da, 0, -1);
+    EXPECT_EQ(out, "\n--< start sql stmt >--\nSELECT 1X\n--< end sql stmt>--\n" + std::string(area, length) + "\n");
+    EXPECT_GT(length, 0);
     pKivParm->setParmBool(1, 0, 0);
     // The statement manager, once.
     sqlStmtMgr* m = c.getSqlStmtMgr();
