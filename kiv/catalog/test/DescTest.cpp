@@ -122,16 +122,38 @@ TEST_P(Desc, DeadlockOnEveryFetchIsRetriedThreeTimes) {
     EXPECT_EQ(log.destOf(8016), 12);
 }
 
-TEST_P(Desc, OtherFetchFailureGivesTheDatabaseMessage) {
-    db()->faults("call=25 sqlcode=-204 sqlstate=42704\n");
+TEST_P(Desc, OtherFailuresGiveTheDatabaseMessageAndTheCode) {
+    struct Case {
+        const char* rule;
+        int result;
+    };
+    const Case cases[] = {
+        {"call=25 sqlcode=-204 sqlstate=42704", 905},
+        {"call=25 sqlcode=-30081 sqlstate=08001", 928},
+        {"text=\"FROM SYSCAT.COLUMNS A, SYSCAT.DATATYPES B\" sqlcode=-104 sqlstate=42601", 903},
+    };
+    for (const Case& c : cases) {
+        db()->faults(std::string(c.rule) + "\n");
+        connect();
+        log.issued.clear();
+        log.dests.clear();
+        decodeBase* out = nullptr;
+        var128 owner = v128("S"), name = v128("PLAIN");
+        EXPECT_EQ(descLUWTable(&owner, &name, out), c.result) << c.rule;
+        EXPECT_EQ(out, nullptr);
+        bool found = false;
+        for (const auto& d : log.dests) found = found || (d.first == 552 && d.second == dbDest());
+        EXPECT_TRUE(found) << c.rule << describe();
+        EXPECT_EQ(count(8016), 0u) << c.rule;
+    }
+}
+
+TEST_P(Desc, LockTimeoutOnFetchIsRetriedLikeADeadlock) {
+    db()->faults("call=25 times=2 sqlcode=-913 sqlstate=57033 tokens=\"68\"\n");
     connect();
-    decodeBase* out = nullptr;
-    var128 owner = v128("S"), name = v128("PLAIN");
-    EXPECT_EQ(descLUWTable(&owner, &name, out), 905);
-    EXPECT_EQ(out, nullptr);
-    bool found = false;
-    for (const auto& d : log.dests) found = found || (d.first == 552 && d.second == dbDest());
-    EXPECT_TRUE(found) << describe();
+    ASSERT_EQ(describeTable("PLAIN", desc), 0) << describe();
+    EXPECT_EQ(desc->numCols, 2);
+    EXPECT_EQ(count(8016), 2u) << describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Desc, testing::Values(Model::older, Model::object), modelName);
