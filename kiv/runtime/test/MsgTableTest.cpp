@@ -306,6 +306,12 @@ TEST_F(MsgTable, ThreadsWriteWholeRows) {
     ASSERT_EQ(runProgram(6, "Q", "KIV", "MANY", false, [&](Program& p) {
                   std::vector<std::thread> ts;
                   std::atomic<int> failed{0};
+                  // Every thread connects before any writes and disconnects
+                  // after all wrote: only the inserts run at the same time.
+                  std::atomic<int> connected{0}, written{0};
+                  auto waitFor = [](std::atomic<int>& n) {
+                      while (n.load() < kThreads) std::this_thread::yield();
+                  };
                   for (int k = 0; k < kThreads; ++k)
                       ts.emplace_back([&, k] {
                           kivThread t;
@@ -314,15 +320,16 @@ TEST_F(MsgTable, ThreadsWriteWholeRows) {
                           kivBindThread(&t);
                           char db[] = "SAMPLE";
                           dbConn* c = t.initConn('D', db, nullptr, 0, -1);
-                          if (c == nullptr || t.connect(c, pKivEnv) != 0) {
-                              ++failed;
-                              return;
-                          }
-                          for (int s = 0; s < kEach; ++s) {
+                          if (c == nullptr || t.connect(c, pKivEnv) != 0) ++failed;
+                          ++connected;
+                          waitFor(connected);
+                          for (int s = 0; s < kEach && failed.load() == 0; ++s) {
                               char v[64];
                               std::snprintf(v, sizeof v, "thread %d message %d", k, s);
                               issue(p.log, 7101 + (s % 3), v, k, s);
                           }
+                          ++written;
+                          waitFor(written);
                           t.cleanupConns();
                           kivBindThread(nullptr);
                       });
@@ -350,7 +357,8 @@ TEST_F(MsgTable, ThreadsWriteWholeRows) {
                         std::back_inserter(onlyExpected));
     EXPECT_TRUE(onlyGot.empty() && onlyExpected.empty())
         << "rows not issued: " << testing::PrintToString(onlyGot)
-        << "\nmessages without their row: " << testing::PrintToString(onlyExpected);
+        << "\nmessages without their row: " << testing::PrintToString(onlyExpected) << "\n"
+        << logText();
     EXPECT_EQ(expected.size(), static_cast<size_t>(kThreads * kEach));
 }
 

@@ -47,6 +47,10 @@ struct TableJob {
     int rc;
 };
 
+// The writers connect before any of them writes and disconnect after all
+// wrote, so that only their inserts run at the same time.
+pthread_barrier_t connectedAll, writtenAll;
+
 void* tableThread(void* arg) {
     auto* job = static_cast<TableJob*>(arg);
     kivThread t;
@@ -61,6 +65,7 @@ void* tableThread(void* arg) {
         dbConn* c = t.initConn('D', db, nullptr, 0, -1);
         job->rc = c ? t.connect(c, pKivEnv) : -1;
     }
+    pthread_barrier_wait(&connectedAll);
     for (int k = 0; job->rc == 0 && k < job->count; ++k) {
         char a[16], b[16];
         std::snprintf(a, sizeof a, "%d", job->index);
@@ -71,6 +76,7 @@ void* tableThread(void* arg) {
         pML->putKivMsg(9013, MD_LOG | MD_DBTABLE, "kivsample::tblthread", "tblwriter", a, b,
                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &x);
     }
+    pthread_barrier_wait(&writtenAll);
     if (!kivThread::useOldConnections) t.cleanupConns();
     kivBindThread(nullptr);
     return nullptr;
@@ -107,6 +113,13 @@ bool runMsgTableCommand(const std::string& cmd, std::istringstream& in) {
         in >> n >> k;
         std::vector<TableJob> jobs(static_cast<size_t>(n > 0 ? n : 0));
         std::vector<pthread_t> ids(jobs.size());
+        if (jobs.empty()) {
+            std::printf("tblthreads 0 failed\n");
+            std::fflush(stdout);
+            return true;
+        }
+        pthread_barrier_init(&connectedAll, nullptr, static_cast<unsigned>(jobs.size()));
+        pthread_barrier_init(&writtenAll, nullptr, static_cast<unsigned>(jobs.size()));
         for (size_t i = 0; i < jobs.size(); ++i) {
             jobs[i] = TableJob{static_cast<int>(i), k, 0};
             pthread_create(&ids[i], nullptr, tableThread, &jobs[i]);
@@ -116,6 +129,8 @@ bool runMsgTableCommand(const std::string& cmd, std::istringstream& in) {
             pthread_join(ids[i], nullptr);
             if (jobs[i].rc != 0) ++failed;
         }
+        pthread_barrier_destroy(&connectedAll);
+        pthread_barrier_destroy(&writtenAll);
         std::printf("tblthreads %d failed\n", failed);
     } else {
         return false;
