@@ -1,0 +1,271 @@
+// TraceCmdTest.cpp - the trace command kivtrc driving the trace of a
+// running sample program, process against process on real queues and
+// shared memory: on with a small buffer and a trace file that the tracing
+// threads wrap into, a second on, status, filters, the three listings with
+// thread names, dump, clear, resetlock, off while the program is attached,
+// and the program's detach removing the segment.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ZurTest.h"
+#include "ossIPC.h"
+#include "ossParam.h"
+
+namespace {
+
+const std::string kSample = zurtest::buildPath("kiv/runtime/test/kivsample");
+const std::string kCmd = zurtest::buildPath("kiv/runtime/test/kivcmd");
+const std::string kTrc = zurtest::buildPath("kiv/runtime/kivtrc");
+const std::string kZuradm = zurtest::buildPath("platform/libzur/zuradm");
+const std::vector<std::string> kKey{"-db", "sample", "-app", "-schema", "q1"};
+
+int number(const std::string& text, const std::string& label) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(label + " *(-?[0-9]+)\n"))) return -1;
+    return std::stoi(m[1]);
+}
+
+int lines(const std::string& text, const std::string& pattern) {
+    std::regex re(pattern);
+    return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), re),
+                                          std::sregex_iterator()));
+}
+
+class TraceCmd : public testing::Test {
+protected:
+    void SetUp() override {
+        inst = dir.path() + "/inst1";
+        tmp = dir.path() + "/tmp";
+        ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+        zurtest::ProcessOptions o;
+        o.env["ZUR_INSTANCE"] = inst;
+        ASSERT_EQ(zurtest::runProcess({kZuradm, "create-instance", inst}, o).exitCode, 0);
+        ASSERT_EQ(zurtest::runProcess({kZuradm, "create-db", "SAMPLE"}, o).exitCode, 0);
+        mkdir((inst + "/bnd").c_str(), 0700);
+        zurtest::writeFile(inst + "/bnd/kivzursq.bnd",
+                           zurtest::readFile(zurtest::buildPath("kiv/dbaccess/bnd/kivzursq.bnd")));
+        ASSERT_EQ(zurtest::runProcess({kZuradm, "bind", "SAMPLE", "kivzursq.bnd"}, o).exitCode, 0);
+    }
+    void TearDown() override {
+        if (sample) {
+            if (sample->running()) kill(sample->pid(), SIGKILL);
+            sample->wait(10);
+        }
+        std::vector<std::string> left;
+        if (DIR* d = opendir(tmp.c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.') left.push_back(e->d_name);
+            closedir(d);
+        }
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
+    void start() {
+        zurtest::PipedProcessOptions o;
+        o.env["ZUR_INSTANCE"] = inst;
+        o.env["TMPDIR"] = tmp;
+        o.workDir = dir.path();
+        sample = std::make_unique<zurtest::PipedProcess>(
+            std::vector<std::string>{kSample, "SAMPLE", "QUALIFIER=Q1", "LOGDIR=" + dir.path(),
+                                     "PATH=" + dir.path(), "LOGSTDOUT=Y"},
+            o);
+        ASSERT_TRUE(sample->writeOnce(
+            "startup\nprefix APP\nmainconn SAMPLE\nqueue\nwaits 100 300 2 4\ntrcwait 1\n"
+            "worker tracer t1\nworker tracer t2\nwaitstate t1 4\nwaitstate t2 4\nengine 0\n"
+            "exit 0\n"));
+        sample->closeInput();
+        std::string got;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (got.find("engine started\n") == std::string::npos &&
+               std::chrono::steady_clock::now() < end) {
+            std::string piece = sample->read(1, 1);
+            if (piece.empty() && !sample->running()) break;
+            got += piece;
+        }
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(got, m, std::regex("prefix 0 (\\S+)\n"))) << got;
+        prefix = m[1];
+    }
+    zurtest::ProcessResult trc(std::vector<std::string> args, bool key = true) {
+        args.insert(args.begin(), kTrc);
+        if (key) args.insert(args.end(), kKey.begin(), kKey.end());
+        zurtest::ProcessOptions o;
+        o.env["ZUR_INSTANCE"] = inst;
+        o.env["TMPDIR"] = tmp;
+        o.env["TZ"] = "UTC";
+        o.workDir = dir.path();
+        o.timeoutSeconds = 60;
+        return zurtest::runProcess(args, o);
+    }
+    // The shared segment of the trace, or -1 when there is none.
+    int segment() {
+        std::string key = tmp + "/" + prefix + ".TRC";
+        if (!zurtest::fileExists(key)) return -1;
+        OSSIPCGetResIDParam req{};
+        req.version = OSS_PARAM_VERSION;
+        req.keyPath = key.c_str();
+        req.projectID = OSS_IPC_PROJECT_SEGMENT;
+        OSSIPCResID id{};
+        id.version = OSS_PARAM_VERSION;
+        if (ossIPCGetResID(&req, &id) != 0) return -1;
+        return shmget(static_cast<key_t>(id.id), 0, 0);
+    }
+    template <typename P>
+    static bool waitFor(P pred) {
+        for (int k = 0; k < 600 && !pred(); ++k) usleep(50000);
+        return pred();
+    }
+    zurtest::TempDir dir;
+    std::string inst, tmp, prefix;
+    std::unique_ptr<zurtest::PipedProcess> sample;
+};
+
+TEST_F(TraceCmd, TraceOfARunningProgramFromOnToItsDetach) {
+    start();
+    ASSERT_EQ(prefix, "inst1.SAMPLE.Q1.APP");
+    const std::string file = dir.file("run.trc"), dump = dir.file("dump.trc");
+
+    // on: the size raised to the smallest segment, a segment of mode 0660.
+    auto on = trc({"on", "-b", "100K", "-fn", file});
+    EXPECT_TRUE(std::regex_match(on.out, std::regex("Buffer size adjusted to 131072\n"
+                                                    "Trace is turned on, with IPC key "
+                                                    "'0x[0-9a-f]{8}'\n")))
+        << on.out;
+    int shm = segment();
+    ASSERT_GE(shm, 0);
+    shmid_ds ds{};
+    ASSERT_EQ(shmctl(shm, IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.shm_segsz, 131072u);
+    EXPECT_EQ(ds.shm_perm.mode & 0777, 0660);
+    // The program attached at once; its threads record until the buffer
+    // wraps into the trace file.
+    EXPECT_EQ(ds.shm_nattch, 1u);
+    std::string fileStat;
+    ASSERT_TRUE(waitFor([&] {
+        fileStat = trc({"stat", "-fn", file}, false).out;
+        return number(fileStat, "Num Entries:") > 0;
+    })) << fileStat;
+    int appended = number(fileStat, "Num Entries:");
+    EXPECT_EQ(number(fileStat, "Buffer Size:"), number(fileStat, "Buffer Used:"));
+    EXPECT_NE(fileStat.find("LogDiagLvl : N/A\nStatus:      N/A\n"), std::string::npos);
+    // Every appended record lists, with the names of the threads.
+    auto fromFile = trc({"fmt", "-fn", file}, false);
+    EXPECT_EQ(lines(fromFile.out, "\n[0-9]+ +pid = [0-9]+, tid = 0x[0-9a-f]{16} thr = "),
+              appended);
+    EXPECT_GT(lines(fromFile.out, "thr = t1\n"), 0);
+    EXPECT_GT(lines(fromFile.out, "thr = t2\n"), 0);
+
+    // A second on: nothing changes.
+    EXPECT_EQ(trc({"on"}).out, "Trace is already on, no action taken.\n");
+
+    auto st = trc({"stat"});
+    EXPECT_TRUE(std::regex_search(st.out, std::regex("^Trace status from buffer with IPC key "
+                                                     "'0x[0-9a-f]{8}'\n")))
+        << st.out;
+    EXPECT_NE(st.out.find("  Unique Name:       inst1.SAMPLE.Q1.APP\n"), std::string::npos);
+    EXPECT_NE(st.out.find("Replication version info:\n  kivsample 9.7.4\n"), std::string::npos);
+    EXPECT_NE(st.out.find("Buffer Size: 131072\n"), std::string::npos);
+    EXPECT_NE(st.out.find("LogDiagLvl : 1,2,3,4,5,6\nStatus:      Running\n"), std::string::npos);
+    EXPECT_EQ(st.out.find("Module-level"), std::string::npos);
+    auto sl = trc({"statlong"});
+    EXPECT_TRUE(std::regex_search(
+        sl.out, std::regex("\nModule-level version information:\n"
+                           "  name           apar      compiled\n"
+                           "  ordlist        A000001   [A-Z][a-z]{2} [0-9 ]{2} [0-9]{4} "
+                           "[0-9]{2}:[0-9]{2}:[0-9]{2}\n")))
+        << sl.out;
+
+    // The listings of the buffer, with -d for the output only.
+    auto fmt = trc({"fmt", "-d", "2"});
+    EXPECT_NE(fmt.out.find("----------- Thread Specific Data Begin -----------\n"),
+              std::string::npos);
+    EXPECT_TRUE(std::regex_search(fmt.out, std::regex("tid = 0x[0-9a-f]{16}, THREAD NAME:t1\n")));
+    EXPECT_NE(fmt.out.find("         sampleStep2 fnc_data \"tracer         \" lvl 2\n"
+                           "         Object 1 of type \"String\": \n         \"t1\"\n"),
+              std::string::npos);
+    EXPECT_EQ(fmt.out.find("fnc_entry"), std::string::npos);
+    auto flw = trc({"flw"});
+    EXPECT_TRUE(std::regex_search(flw.out, std::regex("\npid = [0-9]+, tid = 0x[0-9a-f]{16} thr = t2\n")));
+    EXPECT_TRUE(std::regex_search(flw.out, std::regex("\n[0-9]+ +\\| sampleStep2 fnc_data \"tracer         \" lvl 2\n")));
+    auto v7 = trc({"v7fmt"});
+    EXPECT_GT(lines(v7.out, "\n *t[12]\n"), 0);
+    EXPECT_NE(trc({"diag"}).out, "");
+    EXPECT_NE(trc({"diag"}).out.find("Global filter = 1,2,3,4\n"), std::string::npos);
+
+    // dmp: a new file from the whole buffer.
+    EXPECT_EQ(trc({"dmp", dump}).out, "");
+    EXPECT_GT(number(trc({"stat", "-fn", dump}, false).out, "Num Entries:"), 0);
+    EXPECT_EQ(trc({"dmp", file}).out, "Already tracing directly to file \"" + file + "\"\n");
+
+    // Global level 0: nothing records; clr empties the buffer.
+    EXPECT_EQ(trc({"-d", "0"}).out, "");
+    EXPECT_EQ(trc({"clr"}).out, "");
+    auto cleared = trc({"stat"}).out;
+    EXPECT_NE(cleared.find("Num Entries: 0\n"), std::string::npos) << cleared;
+    EXPECT_NE(cleared.find("LogDiagLvl : 0\n"), std::string::npos);
+    // A filter of the data level for the sample component only.
+    EXPECT_EQ(trc({"-df", "sample", "2"}).out, "");
+    EXPECT_EQ(trc({"diag"}).out, "\nDiag Settings\n=============\nGlobal filter = 0\n"
+                                 "Component: \"Sample\" = 2\n\n");
+    std::string filtered;
+    ASSERT_TRUE(waitFor([&] {
+        filtered = trc({"fmt"}).out;
+        return filtered.find("fnc_data") != std::string::npos;
+    }));
+    EXPECT_EQ(filtered.find("fnc_entry"), std::string::npos);
+    EXPECT_EQ(filtered.find("fnc_exit"), std::string::npos);
+
+    EXPECT_EQ(trc({"resetlock"}).out, "");
+
+    // off while the program is attached: the segment stays, in Stop.
+    EXPECT_EQ(trc({"off"}).out,
+              "Trace is turned off.\nUnable to free the trace buffer at this time.\nThe \"APP\" "
+              "application will free the trace buffer while it is running or when it is "
+              "restarted.\nUse the kivtrc \"kill\" option to free the trace buffer, if the "
+              "\"APP\" application is stopped.\n");
+    // The program sees Stop, detaches after its wait and removes the segment.
+    EXPECT_TRUE(waitFor([&] { return segment() < 0; }));
+    EXPECT_FALSE(zurtest::fileExists(tmp + "/" + prefix + ".TRC"));
+    EXPECT_EQ(trc({"stat"}).out, "Trace is not on.\n");
+    // The trace file kept its records, the last append among them.
+    EXPECT_GE(number(trc({"stat", "-fn", file}, false).out, "Num Entries:"), appended);
+
+    zurtest::ProcessOptions o;
+    o.env["ZUR_INSTANCE"] = inst;
+    o.env["TMPDIR"] = tmp;
+    o.env["KIVCMD_SLEEP_MS"] = "100";
+    o.workDir = dir.path();
+    zurtest::runProcess({kCmd, dir.path(), prefix, "STOP"}, o);
+    sample->readToEnd(60);
+    sample->wait(30);
+}
+
+TEST_F(TraceCmd, KillEndsATraceWithoutSignallingAProgram) {
+    start();
+    ASSERT_EQ(trc({"on", "-b", "128K"}).exitCode, 0);
+    ASSERT_GE(segment(), 0);
+    EXPECT_EQ(trc({"kill"}).out, "Forcing trace off...\n");
+    EXPECT_LT(segment(), 0);
+    EXPECT_TRUE(sample->running());
+    EXPECT_EQ(trc({"off"}).out, "Trace is already off, no action taken.\n");
+    zurtest::ProcessOptions o;
+    o.env["ZUR_INSTANCE"] = inst;
+    o.env["TMPDIR"] = tmp;
+    o.env["KIVCMD_SLEEP_MS"] = "100";
+    o.workDir = dir.path();
+    zurtest::runProcess({kCmd, dir.path(), prefix, "STOP"}, o);
+    sample->readToEnd(60);
+    sample->wait(30);
+}
+
+}  // namespace
