@@ -107,7 +107,13 @@ struct Table {
     std::vector<sqlvar> vars;
     std::vector<std::string> data;
     std::vector<short> inds;
-    Table(int n) : desc(kivNewDecodeBase(n, "test")), vars(2 * n), data(2 * n), inds(2 * n, 0) {}
+    Table(int n)
+        : desc(static_cast<decodeBase*>(std::calloc(1, decodeBaseSize(n)))),
+          vars(2 * n),
+          data(2 * n),
+          inds(2 * n, 0) {
+        desc->numCols = static_cast<int16_t>(n);
+    }
     ~Table() { std::free(desc); }
     void col(int c, const char* name, int type, int length, int codepage,
              const std::string& after, const std::string& before, short afterInd = 0,
