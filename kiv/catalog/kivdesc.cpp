@@ -72,15 +72,10 @@ int descLUWTable(const var128* owner, const var128* name, decodeBase*& out) {
                     &sourceName, &metaType, &srcLength, &srcScale, &srcCodepage};
     for (int i = 0; i < 12; ++i) kivQryBind(da.da, i, outs[i], i == 7 ? &srcInd : nullptr);
 
-    dbConnection* conn;
-    dbConn* dbc;
-    sqlStmtMgr* mgr;
-    int rc = getConnAndSqlStmtMgr(conn, dbc, mgr);
-    if (rc != 0) {
-        ML_TrcBackMsg(function, "getConnAndSqlStmtMgr", rc, nullptr);
-        return rc;
-    }
-    const kivDbRIB* rib = kivQryRib(conn, dbc);
+    kivQryConn q;
+    int rc = q.find(function);
+    if (rc != 0) return rc;
+    const kivDbRIB* rib = kivQryRib(q.conn, q.dbc);
     char text[600];
     for (int run = 1;; ++run) {
         std::snprintf(text, sizeof text, "%s",
@@ -94,7 +89,7 @@ int descLUWTable(const var128* owner, const var128* name, decodeBase*& out) {
         bool cursorOpen = false;
         for (;;) {
             info.reset();
-            rc = mgr->execFetch(text, &handle, info, *da.da, in.da, 0, 3);
+            rc = q.mgr->execFetch(text, &handle, info, *da.da, in.da, 0, 3);
             if (rc != 0) break;
             cursorOpen = true;
             if (desc == nullptr) {
@@ -152,11 +147,9 @@ int descLUWTable(const var128* owner, const var128* name, decodeBase*& out) {
             if (run < kDescRuns) continue;
             return rc;
         }
-        if (rc != 801 && rc != 6056) kivQryDbMsg(function, "SYSCAT.COLUMNS", "FETCH", info, conn, dbc);
+        if (rc != 801 && rc != 6056) q.dbMsg(function, "SYSCAT.COLUMNS", "FETCH", info);
         if (cursorOpen && handle != nullptr) {
-            sqlStmtInfoStruct closeInfo;
-            closeInfo.reset();
-            mgr->cancelFetch(&handle, closeInfo);
+            q.cancel(&handle);
         }
         std::free(desc);
         return rc;
@@ -167,15 +160,10 @@ int descTable(const var128* owner, const var128* name, decodeBase** out, short n
     static const char* function = "descTable";
     kivTrcScope trc(10, 2);
     (void)numCols;  // shown by the trace's data record only
-    dbConnection* conn;
-    dbConn* dbc;
-    sqlStmtMgr* mgr;
-    int rc = getConnAndSqlStmtMgr(conn, dbc, mgr);
-    if (rc != 0) {
-        ML_TrcBackMsg(function, "getConnAndSqlStmtMgr", rc, nullptr);
-        return trc.result(rc);
-    }
-    const char letter = kivQryLetter(conn, dbc);
+    kivQryConn q;
+    int rc = q.find(function);
+    if (rc != 0) return trc.result(rc);
+    const char letter = q.letter();
     if (letter != 'Z' && letter == 'D') {
         decodeBase* d = nullptr;
         rc = descLUWTable(owner, name, d);

@@ -40,15 +40,10 @@ int descStoredProc(const var48* recvQueue, const var128* reportName, const var13
     static const char* function = "descStoredProc";
     kivTrcScope trc(10, 13);
     (void)numCols;  // shown by the trace's data record only
-    dbConnection* conn;
-    dbConn* dbc;
-    sqlStmtMgr* mgr;
-    int rc = getConnAndSqlStmtMgr(conn, dbc, mgr);
-    if (rc != 0) {
-        ML_TrcBackMsg(function, "getConnAndSqlStmtMgr", rc, nullptr);
-        return trc.result(rc);
-    }
-    const char letter = kivQryLetter(conn, dbc);
+    kivQryConn qc;
+    int rc = qc.find(function);
+    if (rc != 0) return trc.result(rc);
+    const char letter = qc.letter();
     if (letter != 'D' && letter != 'Z') {
         char text[120];
         std::snprintf(text, sizeof text,
@@ -97,10 +92,10 @@ int descStoredProc(const var48* recvQueue, const var128* reportName, const var13
     sqlStmtHandle* countHandle = nullptr;
     sqlStmtInfoStruct info;
     info.reset();
-    rc = mgr->execFetchOne(text, &countHandle, info, *countOut.da, countIn.da, 3);
+    rc = qc.mgr->execFetchOne(text, &countHandle, info, *countOut.da, countIn.da, 3);
     if (rc == 915) return trc.result(rc);
     if (rc != 0 && rc != 414) {
-        kivQryDbMsg(function, catalogue, "FETCHONE", info, conn, dbc);
+        qc.dbMsg(function, catalogue, "FETCHONE", info);
         return trc.result(rc);
     }
     if (rc == 414 || sumInd < 0 || sum == 0) {
@@ -127,7 +122,7 @@ int descStoredProc(const var48* recvQueue, const var128* reportName, const var13
     int rows = 0;
     for (;;) {
         info.reset();
-        rc = mgr->execFetch(text, &specHandle, info, *specOut.da, nameIn.da, 0, 3);
+        rc = qc.mgr->execFetch(text, &specHandle, info, *specOut.da, nameIn.da, 0, 3);
         if (rc != 0) break;
         ++rows;
         if (num == want) break;
@@ -147,14 +142,12 @@ int descStoredProc(const var48* recvQueue, const var128* reportName, const var13
             }
             return trc.result(906);
         }
-        if (rc != 915) kivQryDbMsg(function, catalogue, "FETCH", info, conn, dbc);
+        if (rc != 915) qc.dbMsg(function, catalogue, "FETCH", info);
         return trc.result(rc);
     }
     // From here on the specific-name cursor is open.
     auto closeSpec = [&] {
-        sqlStmtInfoStruct closeInfo;
-        closeInfo.reset();
-        mgr->cancelFetch(&specHandle, closeInfo);
+        qc.cancel(&specHandle);
     };
     size_t modeBytes = sizeof(int) * static_cast<size_t>(want);
     int* modeArray = static_cast<int*>(std::calloc(1, modeBytes));
@@ -209,7 +202,7 @@ int descStoredProc(const var48* recvQueue, const var128* reportName, const var13
     int i = 0;
     for (;;) {
         info.reset();
-        rc = mgr->execFetch(text, &parmHandle, info, *parmOut.da, parmIn.da, 0, 3);
+        rc = qc.mgr->execFetch(text, &parmHandle, info, *parmOut.da, parmIn.da, 0, 3);
         if (rc != 0) break;
         if (i >= want) continue;  // at most n rows are described
         decodeBaseCol& e = desc->cols[i];
@@ -227,7 +220,7 @@ int descStoredProc(const var48* recvQueue, const var128* reportName, const var13
     }
     closeSpec();
     if (rc != 414) {
-        if (rc != 915) kivQryDbMsg(function, catalogue, "FETCH", info, conn, dbc);
+        if (rc != 915) qc.dbMsg(function, catalogue, "FETCH", info);
         std::free(modeArray);
         std::free(desc);
         return trc.result(rc);

@@ -129,3 +129,16 @@ void kivQryText(char* out, size_t size, const var128& v) {
     int n = v.length > 128 ? 128 : v.length;
     std::snprintf(out, size, "%.*s", n, v.data);
 }
+
+int kivQryConn::find(const char* function) {
+    int rc = getConnAndSqlStmtMgr(conn, dbc, mgr);
+    if (rc != 0) ML_TrcBackMsg(function, "getConnAndSqlStmtMgr", rc, nullptr);
+    return rc;
+}
+
+void kivQryConn::cancel(sqlStmtHandle** handle) {
+    if (mgr == nullptr || handle == nullptr || *handle == nullptr) return;
+    sqlStmtInfoStruct info;
+    info.reset();
+    mgr->cancelFetch(handle, info);
+}

@@ -82,6 +82,24 @@ bool kivQryCtlTable(char* out, size_t size, const char* table);
 // that name two tables); empty without a parameter table.
 void kivQryQuotedSchema(char* out, size_t size);
 
+// The connection of one query: found by find, which issues message 589
+// naming "getConnAndSqlStmtMgr" for the caller's function on failure.
+struct kivQryConn {
+    dbConnection* conn = nullptr;
+    dbConn* dbc = nullptr;
+    sqlStmtMgr* mgr = nullptr;
+    // 0, or the lookup's code after the trace-back message.
+    int find(const char* function);
+    char letter() const { return kivQryLetter(conn, dbc); }
+    void dbMsg(const char* function, const char* context, const char* op, sqlStmtInfoStruct& info,
+               int olderSelector = 1, int newSelector = 0) {
+        kivQryDbMsg(function, context, op, info, conn, dbc, olderSelector, newSelector);
+    }
+    int commit() { return kivQryCommit(conn, dbc); }
+    // Closes a cursor left open before its end.
+    void cancel(sqlStmtHandle** handle);
+};
+
 // Whether the debug parameter (BOOLEAN 1) is set.
 bool kivQryDebug();
 

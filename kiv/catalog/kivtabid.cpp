@@ -48,16 +48,11 @@ int readTabID(const var128& owner, const var128& name, tableID& id) {
     if (in.da == nullptr) return trc.result(801);
     kivQryBind(in.da, 0, &o);
     kivQryBind(in.da, 1, &n);
-    dbConnection* conn;
-    dbConn* dbc;
-    sqlStmtMgr* mgr;
-    int rc = getConnAndSqlStmtMgr(conn, dbc, mgr);
-    if (rc != 0) {
-        ML_TrcBackMsg(function, "getConnAndSqlStmtMgr", rc, nullptr);
-        return trc.result(rc);
-    }
-    const bool otherVendor = kivQryIsOtherVendor(dbc);
-    const char letter = kivQryLetter(conn, dbc);
+    kivQryConn q;
+    int rc = q.find(function);
+    if (rc != 0) return trc.result(rc);
+    const bool otherVendor = kivQryIsOtherVendor(q.dbc);
+    const char letter = q.letter();
     // The text of the first call serves the process (one source server).
     static char text[100];
     if (text[0] == 0) {
@@ -85,13 +80,13 @@ int readTabID(const var128& owner, const var128& name, tableID& id) {
     sqlStmtHandle* handle = nullptr;
     sqlStmtInfoStruct info;
     info.reset();
-    rc = mgr->execFetchOne(text, &handle, info, *out.da, in.da, 10);
+    rc = q.mgr->execFetchOne(text, &handle, info, *out.da, in.da, 10);
     if (rc != 0 && rc != 414) {
-        kivQryDbMsg(function, context, "FETCH", info, conn, dbc, 1, 1);
+        q.dbMsg(function, context, "FETCH", info, 1, 1);
         return trc.result(rc);
     }
     if (programIs("zqpub")) {
-        int crc = kivQryCommit(conn, dbc);
+        int crc = q.commit();
         if (crc != 0) {
             ML_TrcBackMsg(function, "dbCommit", crc, nullptr);
             return trc.result(crc);
@@ -124,16 +119,11 @@ int retrieveCDCFromDB(const var128& owner, const var128& name, char& cdc) {
     kivQryBind(in.da, 0, &o);
     kivQryBind(in.da, 1, &n);
     kivQryBind(out.da, 0, &cdc, &ind);
-    dbConnection* conn;
-    dbConn* dbc;
-    sqlStmtMgr* mgr;
-    int rc = getConnAndSqlStmtMgr(conn, dbc, mgr);
-    if (rc != 0) {
-        ML_TrcBackMsg(function, "getConnAndSqlStmtMgr", rc, nullptr);
-        return rc;
-    }
-    const char letter = kivQryLetter(conn, dbc);
-    const bool otherVendor = kivQryIsOtherVendor(dbc);
+    kivQryConn q;
+    int rc = q.find(function);
+    if (rc != 0) return rc;
+    const char letter = q.letter();
+    const bool otherVendor = kivQryIsOtherVendor(q.dbc);
     char text[500];
     std::snprintf(text, sizeof text, "%s",
                   letter == 'Z' ? "SELECT DATACAPTURE FROM RURORU.SYSTABLES WHERE CREATOR = ? AND NAME = ? "
@@ -146,14 +136,14 @@ int retrieveCDCFromDB(const var128& owner, const var128& name, char& cdc) {
     sqlStmtHandle* handle = nullptr;
     sqlStmtInfoStruct info;
     info.reset();
-    rc = mgr->execFetchOne(text, &handle, info, *out.da, in.da, 3);
+    rc = q.mgr->execFetchOne(text, &handle, info, *out.da, in.da, 3);
     if (rc != 0) {
         ML_TrcBackMsg(function, "execFetchOne", rc, nullptr);
         if (rc != 414 && (letter == 'Z' || letter == 'D')) {
             char context[259];
             std::snprintf(context, sizeof context, "%.*s.%.*s", o.length > 128 ? 128 : o.length,
                           o.data, n.length > 128 ? 128 : n.length, n.data);
-            kivQryDbMsg(function, context, "FETCHONE", info, conn, dbc, 1, 1);
+            q.dbMsg(function, context, "FETCHONE", info, 1, 1);
         }
         return rc;
     }
@@ -201,30 +191,27 @@ int checkTableExist(const var128* owner, const var128* name, int& rc) {
     kivQryBind(out.da, 0, &count);
     kivQryBind(in.da, 0, &o);
     kivQryBind(in.da, 1, &n);
-    dbConnection* conn;
-    dbConn* dbc;
-    sqlStmtMgr* mgr;
-    rc = getConnAndSqlStmtMgr(conn, dbc, mgr);
+    kivQryConn q;
+    rc = q.find(function);
     if (rc != 0) {
-        ML_TrcBackMsg(function, "getConnAndSqlStmtMgr", rc, nullptr);
         trc.result(rc);
         return 0;
     }
     static char text[1000];
     if (text[0] == 0)
         std::snprintf(text, sizeof text, "%s",
-                      kivQryIsOtherVendor(dbc) ? "SELECT COUNT(*) FROM ALL_TABLES WHERE OWNER = :1 AND TABLE_NAME = :2"
+                      kivQryIsOtherVendor(q.dbc) ? "SELECT COUNT(*) FROM ALL_TABLES WHERE OWNER = :1 AND TABLE_NAME = :2"
                                           : "SELECT COUNT(*) FROM RURORU.SYSTABLES WHERE CREATOR = ? AND NAME = ?");
     const char* context = std::strstr(text, "ALL_TABLES") ? "ALL_TABLES" : "RURORU.SYSTABLES";
     sqlStmtHandle* handle = nullptr;
     sqlStmtInfoStruct info;
     info.reset();
-    rc = mgr->execFetchOne(text, &handle, info, *out.da, in.da, 3);
+    rc = q.mgr->execFetchOne(text, &handle, info, *out.da, in.da, 3);
     int exists = 0;
     if (rc == 0 || rc == 414) exists = count > 0 ? 1 : 0;
-    else kivQryDbMsg(function, context, "FETCH", info, conn, dbc);
+    else q.dbMsg(function, context, "FETCH", info);
     // The unit of work ends here whatever the query gave.
-    int crc = kivQryCommit(conn, dbc);
+    int crc = q.commit();
     if (crc != 0) rc = crc;
     trc.result(rc);
     return exists;
@@ -244,20 +231,15 @@ int getTableStatus(const var128& owner, const var128& name, char& status, var30&
     kivQryBind(in.da, 1, &n);
     kivQryBind(out.da, 0, &s, &ind1);
     kivQryBind(out.da, 1, &ts, &ind2);
-    dbConnection* conn;
-    dbConn* dbc;
-    sqlStmtMgr* mgr;
-    int rc = getConnAndSqlStmtMgr(conn, dbc, mgr);
-    if (rc != 0) {
-        ML_TrcBackMsg(function, "getConnAndSqlStmtMgr", rc, nullptr);
-        return rc;
-    }
+    kivQryConn q;
+    int rc = q.find(function);
+    if (rc != 0) return rc;
     char text[] = "SELECT STATUS, TABLESTATUS FROM RURORU.SYSTABLES WHERE CREATOR = ? AND NAME = ?";
     sqlStmtHandle* handle = nullptr;
     sqlStmtInfoStruct info;
     info.reset();
-    rc = mgr->execFetchOne(text, &handle, info, *out.da, in.da, 3);
-    if (rc != 0 && rc != 414) kivQryDbMsg(function, "N/A", "FETCHONE", info, conn, dbc);
+    rc = q.mgr->execFetchOne(text, &handle, info, *out.da, in.da, 3);
+    if (rc != 0 && rc != 414) q.dbMsg(function, "N/A", "FETCHONE", info);
     if (rc == 0) {
         if (ind1 >= 0) status = s;
         if (ind2 >= 0) tableStatus = ts;

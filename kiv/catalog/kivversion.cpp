@@ -18,22 +18,6 @@ constexpr const char* kColVersion = "HOZBRAX_COLVERSION";
 constexpr const char* kPartHist = "HOZBRAX_PART_HIST";
 constexpr int kTextSize = 1000;
 
-// The connection of one operation.
-struct Conn {
-    dbConnection* conn = nullptr;
-    dbConn* dbc = nullptr;
-    sqlStmtMgr* mgr = nullptr;
-    // 0, or the lookup's code after message 589.
-    int find(const char* function) {
-        int rc = getConnAndSqlStmtMgr(conn, dbc, mgr);
-        if (rc != 0) ML_TrcBackMsg(function, "getConnAndSqlStmtMgr", rc, nullptr);
-        return rc;
-    }
-    void dbMsg(const char* function, const char* context, const char* op, sqlStmtInfoStruct& info) {
-        kivQryDbMsg(function, context, op, info, conn, dbc);
-    }
-};
-
 // A text naming the control tables: each "%T" is replaced by the schema as
 // a delimited identifier, the table names follow in order.  False (after
 // message 8999) when the text does not fit.
@@ -53,7 +37,7 @@ bool ctlText(char* out, const char* function, const char* format, const char* t1
 // The failure rule of the inserts and deletes: 8016 for 915, else the
 // database message; the SQLCA to standard error; mapped results other than
 // 915 and 928 become 902.
-int failed(Conn& c, const char* function, const char* table, const char* op, int rc,
+int failed(kivQryConn& c, const char* function, const char* table, const char* op, int rc,
            sqlStmtInfoStruct& info, bool mapped) {
     if (rc == 915) ML_MsgToLog(8016, function, 0, nullptr, nullptr, 0);
     else c.dbMsg(function, table, op, info);
@@ -68,7 +52,7 @@ int insertIntoVersionTable(const snapLSN& lsn, const baseTable& table, int commi
     static const char* function = "insertIntoVersionTable";
     static sqlStmtHandle* tabHandle = nullptr;
     static sqlStmtHandle* colHandle = nullptr;
-    Conn c;
+    kivQryConn c;
     int rc = c.find(function);
     if (rc != 0) return rc;
     if (table.columns == nullptr) return 6005;
@@ -125,7 +109,7 @@ int insertIntoVersionTable(const snapLSN& lsn, const baseTable& table, int commi
         rc = c.mgr->execDML(text, &colHandle, info, col.da, 3);
         if (rc != 0) return failed(c, function, kColVersion, "INSERT", rc, info, true);
     }
-    return commit ? kivQryCommit(c.conn, c.dbc) : 0;
+    return commit ? c.commit() : 0;
 }
 
 namespace {
@@ -133,7 +117,7 @@ namespace {
 // The two deletes of one table's rows (one: of that version only).
 int deleteVersions(const char* function, const var128& owner, const var128& name, bool one,
                    int version, sqlStmtHandle** colHandle, sqlStmtHandle** tabHandle) {
-    Conn c;
+    kivQryConn c;
     int rc = c.find(function);
     if (rc != 0) return rc;
     var128 o = owner, n = name;
@@ -189,7 +173,7 @@ int deleteVersionFromVersionTable(const baseTable& table, int version) {
 int getVersionLSN(const var128& owner, const var128& name, int version, snapLSN& lsn) {
     static const char* function = "getVersionLSN";
     static sqlStmtHandle* handle = nullptr;
-    Conn c;
+    kivQryConn c;
     int rc = c.find(function);
     if (rc != 0) return rc;
     var128 o = owner, n = name;
@@ -223,7 +207,7 @@ int getVersionLSN(const var128& owner, const var128& name, int version, snapLSN&
 int getVersionAndVersionLSN(const var128& owner, const var128& name, int& version, snapLSN& lsn) {
     static const char* function = "getVersionAndVersionLSN";
     static sqlStmtHandle* handle = nullptr;
-    Conn c;
+    kivQryConn c;
     int rc = c.find(function);
     if (rc != 0) return rc;
     var128 o = owner, n = name;
@@ -261,7 +245,7 @@ int getVersionAndVersionLSN(const var128& owner, const var128& name, int& versio
 int descFromVersionTable(const var128& owner, const var128& name, int version, int& versionOut,
                          tableID& id, decodeBase** out) {
     static const char* function = "descFromVersionTable";
-    Conn c;
+    kivQryConn c;
     int rc = c.find(function);
     if (rc != 0) return rc;
     int32_t v = version;
@@ -403,9 +387,7 @@ int descFromVersionTable(const var128& owner, const var128& name, int version, i
     }
     if (dbFailure) c.dbMsg(function, kColVersion, "FETCH", info);
     if (open && cursor != nullptr) {
-        sqlStmtInfoStruct closeInfo;
-        closeInfo.reset();
-        c.mgr->cancelFetch(&cursor, closeInfo);
+        c.cancel(&cursor);
     }
     std::free(desc);
     return rc;
@@ -438,7 +420,7 @@ int prunePartHistTable(KIVBOOL verbose) {
         kivQryBind(groupDA->da, 2, &table);
         kivQryBind(deleteOut->da, 0, unusedTs);
     }
-    Conn c;
+    kivQryConn c;
     int rc = c.find(function);
     if (rc != 0) return rc;
     const int retention = pKivParm ? pKivParm->getInt(25) : 0;
@@ -469,9 +451,7 @@ int prunePartHistTable(KIVBOOL verbose) {
             std::snprintf(code, sizeof code, "%d", del.sqlcode);
             ML_MsgToLog(566, function, 1, nullptr, nullptr, 2, tableName, code);
             kivQryRollback(c.conn, c.dbc);
-            sqlStmtInfoStruct closeInfo;
-            closeInfo.reset();
-            c.mgr->cancelFetch(&groupHandle, closeInfo);
+            c.cancel(&groupHandle);
             return drc;
         }
         if (del.rowCount > 0) {
@@ -485,8 +465,6 @@ int prunePartHistTable(KIVBOOL verbose) {
     }
     if (rc == 414) return 0;
     if (rc != 915) c.dbMsg(function, kPartHist, "FETCH", info);
-    sqlStmtInfoStruct closeInfo;
-    closeInfo.reset();
-    c.mgr->cancelFetch(&groupHandle, closeInfo);
+    c.cancel(&groupHandle);
     return rc;
 }
