@@ -259,6 +259,9 @@ void runScript(msgLogger* ml) {
 
 }  // namespace
 
+// The script's "|"-separated values, for the commands of the other files.
+std::vector<std::string> sampleValues(const std::string& s) { return splitValues(s); }
+
 int main(int argc, char** argv) {
     int rc = 0;
     pKivParm = new kivParmClass(sampleRows, sizeof sampleRows / sizeof sampleRows[0], &rc);

@@ -22,23 +22,16 @@
 #include "kivparm.h"
 #include "kivthread.h"
 
+std::vector<std::string> sampleValues(const std::string& s);
+
 namespace {
 
+// The rest of the line's "|"-separated values.
 std::vector<std::string> values(std::istringstream& in) {
     std::string rest;
     std::getline(in, rest);
     size_t s = rest.find_first_not_of(' ');
-    rest = s == std::string::npos ? "" : rest.substr(s);
-    std::vector<std::string> v;
-    if (rest.empty()) return v;
-    size_t start = 0;
-    for (;;) {
-        size_t bar = rest.find('|', start);
-        v.push_back(rest.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos) break;
-        start = bar + 1;
-    }
-    return v;
+    return sampleValues(s == std::string::npos ? "" : rest.substr(s));
 }
 
 struct TableJob {
