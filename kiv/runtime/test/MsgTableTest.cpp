@@ -415,6 +415,20 @@ TEST_F(MsgTable, UnknownServerLetterReportsOnce) {
     std::string log = logText();
     EXPECT_EQ(count(log, "Cannot insert messages to KIV.UNK until a previous error clears"), 1u) << log;
     EXPECT_EQ(count(log, "Return code"), 0u) << log;
+    // Each part of the name is cut to 128 characters, the name in the
+    // report to 200.
+    std::remove(dir.file("kiv.log").c_str());
+    const std::string schema(130, 'S'), table(130, 'T');
+    ASSERT_EQ(runProgram(1, "Q", schema.c_str(), table.c_str(), false, [](Program& p) {
+                  p.conn->rib.dbPlatform = 'X';
+                  issue(p.log, 7101, "one");
+                  return 0;
+              }),
+              0);
+    log = logText();
+    const std::string name = std::string(128, 'S') + "." + std::string(71, 'T');
+    EXPECT_EQ(count(log, "Cannot insert messages to " + name + " until a previous error clears"), 1u)
+        << log;
 }
 
 // The sample program: application id 5, its main thread connected in
