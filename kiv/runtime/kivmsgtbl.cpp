@@ -119,7 +119,6 @@ int msgLoggerU::writeDbRec(kivMessage* m) {
     kivThread* t = findThread();
     if (t == nullptr) return 0;
     TableWriter& w = writer();
-    std::lock_guard<std::mutex> guard(w.lock);
     inWriter = true;
     struct Leave {
         ~Leave() { inWriter = false; }
@@ -164,6 +163,10 @@ int msgLoggerU::writeDbRec(kivMessage* m) {
         letter = rec->rib.dbPlatform;
     }
     if (mgr == nullptr || tableName[0] == 0) return 0;
+
+    // The thread's own connection is settled; from here on the shared
+    // statement, descriptor and report flags are used.
+    std::lock_guard<std::mutex> guard(w.lock);
 
     if (w.da.da == nullptr) {
         // Built once: later table names, qualifiers or servers change
