@@ -269,6 +269,25 @@ void printExitValue(const trcTraceRecord* r) {
         std::fputs("UNSUPPORTED RETURN TYPE", trcOut());
 }
 
+// The line of an entry or exit record (plainExit: the text before the
+// time of an exit without a value); false for a data record.
+bool printEntryExit(const trcTraceRecord* r, const char* plainExit) {
+    FILE* out = trcOut();
+    if (r->kind != TRC_KIND_ENTRY && r->kind != TRC_KIND_EXIT && r->kind != TRC_KIND_EXITVALUE)
+        return false;
+    std::fputs(r->kind == TRC_KIND_ENTRY  ? "fnc_entry at time "
+               : r->kind == TRC_KIND_EXIT ? plainExit
+                                          : "fnc_exit  at time ",
+               out);
+    printTime(r);
+    if (r->kind == TRC_KIND_EXITVALUE) {
+        std::fputs(" ", out);
+        printExitValue(r);
+    }
+    std::fputs("\n", out);
+    return true;
+}
+
 struct Context {
     uint32_t pid;
     uint64_t tid;
@@ -481,21 +500,7 @@ void _trcPrintFlow(trcTraceCB* cb, int fromFile) {
             std::fputc(' ', out);
             for (int k = 0; k < at; ++k) std::fputs("| ", out);
             std::fprintf(out, "%s ", trcFunctionName(r->component, r->function));
-            if (r->kind == TRC_KIND_ENTRY) {
-                std::fputs("fnc_entry at time ", out);
-                printTime(r);
-                std::fputs("\n", out);
-            } else if (r->kind == TRC_KIND_EXIT) {
-                std::fputs("fnc_exit  at time ", out);
-                printTime(r);
-                std::fputs("\n", out);
-            } else if (r->kind == TRC_KIND_EXITVALUE) {
-                std::fputs("fnc_exit  at time ", out);
-                printTime(r);
-                std::fputs(" ", out);
-                printExitValue(r);
-                std::fputs("\n", out);
-            } else {
+            if (!printEntryExit(r, "fnc_exit  at time ")) {
                 std::fprintf(out, "fnc_data \"%s\" %s", label(r).c_str(), levelText(r->level));
                 unsigned type = 0, length = 0;
                 const unsigned char* d = firstObject(r, &type, &length);
@@ -525,21 +530,7 @@ void _trcPrintFormat(trcTraceCB* cb, int fromFile, int hex) {
         std::fprintf(out, " pid = %d, %s thr = %.64s\n", static_cast<int>(r->pid), tidText,
                      info.name);
         std::fprintf(out, "         %s ", trcFunctionName(r->component, r->function));
-        if (r->kind == TRC_KIND_ENTRY) {
-            std::fputs("fnc_entry at time ", out);
-            printTime(r);
-            std::fputs("\n", out);
-        } else if (r->kind == TRC_KIND_EXIT) {
-            std::fputs("fnc_exit at time ", out);
-            printTime(r);
-            std::fputs("\n", out);
-        } else if (r->kind == TRC_KIND_EXITVALUE) {
-            std::fputs("fnc_exit  at time ", out);
-            printTime(r);
-            std::fputs(" ", out);
-            printExitValue(r);
-            std::fputs("\n", out);
-        } else {
+        if (!printEntryExit(r, "fnc_exit at time ")) {
             std::fprintf(out, "fnc_data \"%s\" %s\n", label(r).c_str(), levelText(r->level));
             uint32_t offset = 0, index = 0;
             int n = 0;

@@ -120,6 +120,17 @@ protected:
         if (ossIPCGetResID(&req, &id) != 0) return -1;
         return shmget(static_cast<key_t>(id.id), 0, 0);
     }
+    // Stops the sample program with the stop command and waits for its end.
+    void stopSample() {
+        zurtest::ProcessOptions o;
+        o.env["ZUR_INSTANCE"] = inst;
+        o.env["TMPDIR"] = tmp;
+        o.env["KIVCMD_SLEEP_MS"] = "100";
+        o.workDir = dir.path();
+        zurtest::runProcess({kCmd, dir.path(), prefix, "STOP"}, o);
+        sample->readToEnd(60);
+        sample->wait(30);
+    }
     template <typename P>
     static bool waitFor(P pred) {
         for (int k = 0; k < 600 && !pred(); ++k) usleep(50000);
@@ -240,14 +251,7 @@ TEST_F(TraceCmd, TraceOfARunningProgramFromOnToItsDetach) {
     // The trace file kept its records, the last append among them.
     EXPECT_GE(number(trc({"stat", "-fn", file}, false).out, "Num Entries:"), appended);
 
-    zurtest::ProcessOptions o;
-    o.env["ZUR_INSTANCE"] = inst;
-    o.env["TMPDIR"] = tmp;
-    o.env["KIVCMD_SLEEP_MS"] = "100";
-    o.workDir = dir.path();
-    zurtest::runProcess({kCmd, dir.path(), prefix, "STOP"}, o);
-    sample->readToEnd(60);
-    sample->wait(30);
+    stopSample();
 }
 
 TEST_F(TraceCmd, KillEndsATraceWithoutSignallingAProgram) {
@@ -258,14 +262,7 @@ TEST_F(TraceCmd, KillEndsATraceWithoutSignallingAProgram) {
     EXPECT_LT(segment(), 0);
     EXPECT_TRUE(sample->running());
     EXPECT_EQ(trc({"off"}).out, "Trace is already off, no action taken.\n");
-    zurtest::ProcessOptions o;
-    o.env["ZUR_INSTANCE"] = inst;
-    o.env["TMPDIR"] = tmp;
-    o.env["KIVCMD_SLEEP_MS"] = "100";
-    o.workDir = dir.path();
-    zurtest::runProcess({kCmd, dir.path(), prefix, "STOP"}, o);
-    sample->readToEnd(60);
-    sample->wait(30);
+    stopSample();
 }
 
 }  // namespace
