@@ -98,6 +98,22 @@ TEST_F(TraceListing, ListingsMatchTheirGoldenTexts) {
     }
 }
 
+TEST_F(TraceListing, OutputFileIsAppendedTo) {
+    std::string out = dir.file("listing.txt");
+    zurtest::writeFile(out, "earlier\n");
+    for (int k = 0; k < 2; ++k) {
+        auto r = trc({"v7fmt", "-fn", file, "-ofn", out});
+        EXPECT_EQ(r.out, "");
+    }
+    std::string one = trc({"v7fmt", "-fn", file}).out;
+    EXPECT_EQ(zurtest::readFile(out), "earlier\n" + one + one);
+    // -o sets the output levels only: entry and exit records alone.
+    std::string entries = body(trc({"flw", "-fn", file, "-o", "1"}).out);
+    EXPECT_EQ(entries.find("fnc_data"), std::string::npos);
+    EXPECT_NE(entries.find("setEnvInstPath fnc_entry at time 1000000002.123456\n"),
+              std::string::npos);
+}
+
 TEST_F(TraceListing, HeaderOfAnotherLayoutIsRefused) {
     TraceFileBuilder b;
     b.header().components = 55;
