@@ -159,7 +159,7 @@ int descLUWTable(const var128* owner, const var128* name, decodeBase*& out) {
 int descTable(const var128* owner, const var128* name, decodeBase** out, short numCols) {
     static const char* function = "descTable";
     kivTrcScope trc(10, 2);
-    (void)numCols;  // shown by the trace's data record only
+    kivQryTraceNames(10, 2, "tabname numCols", owner, name, &numCols);
     kivQryConn q;
     int rc = q.find(function);
     if (rc != 0) return trc.result(rc);

@@ -9,6 +9,7 @@
 #include "kivdbconn.h"
 #include "kivmsg.h"
 #include "kivtrace.h"
+#include "kivtrcrec.h"
 #include "kivutil.h"
 
 namespace {
@@ -39,7 +40,7 @@ int descStoredProc(const var48* recvQueue, const var128* reportName, const var13
                    int** modes, short numCols) {
     static const char* function = "descStoredProc";
     kivTrcScope trc(10, 13);
-    (void)numCols;  // shown by the trace's data record only
+    kivQryTraceNames(10, 13, "tabname numCols", targetOwner, targetName, &numCols);
     kivQryConn qc;
     int rc = qc.find(function);
     if (rc != 0) return trc.result(rc);
@@ -227,5 +228,7 @@ int descStoredProc(const var48* recvQueue, const var128* reportName, const var13
     }
     *out = desc;
     *modes = modeArray;
+    if (trcEnabled(10, 13) & 2u)
+        _trcData(10, 13, "describe decodeBase", 2, 1, 0, static_cast<int>(decodeBaseSize(want)), desc);
     return trc.result(0);
 }

@@ -10,6 +10,8 @@
 #include "kivmsg.h"
 #include "kivparm.h"
 #include "kivthread.h"
+#include "kivtrace.h"
+#include "kivtrcrec.h"
 
 namespace {
 
@@ -141,4 +143,17 @@ void kivQryConn::cancel(sqlStmtHandle** handle) {
     sqlStmtInfoStruct info;
     info.reset();
     mgr->cancelFetch(handle, info);
+}
+
+void kivQryTraceNames(uint16_t component, uint16_t function, const char* label, const var128* owner,
+                      const var128* name, const int16_t* numCols) {
+    if ((trcEnabled(component, function) & 2u) == 0) return;
+    const int ol = owner ? (owner->length > 128 ? 128 : owner->length) : 0;
+    const int nl = name ? (name->length > 128 ? 128 : name->length) : 0;
+    const char* od = owner ? owner->data : "";
+    const char* nd = name ? name->data : "";
+    if (numCols)
+        _trcData(component, function, label, 2, 3, 3, ol, od, 3, nl, nd, 1, 2, numCols);
+    else
+        _trcData(component, function, label, 2, 2, 3, ol, od, 3, nl, nd);
 }

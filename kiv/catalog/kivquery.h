@@ -100,6 +100,12 @@ struct kivQryConn {
     void cancel(sqlStmtHandle** handle);
 };
 
+// Data record "tabname numCols" (or "tabname" without numCols) of a traced
+// query: the owner and name texts and the 16-bit count, written when the
+// trace asks for data records of (component, function).
+void kivQryTraceNames(uint16_t component, uint16_t function, const char* label, const var128* owner,
+                      const var128* name, const int16_t* numCols);
+
 // Whether the debug parameter (BOOLEAN 1) is set.
 bool kivQryDebug();
 
