@@ -149,6 +149,33 @@ TEST_P(TableId, MainframeAliasReadsObidDbidAndTheTableStatus) {
     EXPECT_EQ(cdc, 'Y');
 }
 
+TEST_P(TableId, DebugPrintsAndTheCommitOfTheProgramZqpub) {
+    connect();
+    {
+        kivQryConn q;
+        ASSERT_EQ(q.find("test"), 0);
+        sqlStmtHandle* h = nullptr;
+        sqlStmtInfoStruct info;
+        info.reset();
+        char text[] = "INSERT INTO S.PLAIN VALUES (42, 'zq')";
+        ASSERT_EQ(q.mgr->execDDL(text, &h, info, 0), 0) << info.sqlcode;
+    }
+    std::snprintf(pKivEnv->rib.programName, sizeof pKivEnv->rib.programName, "zqpub");
+    ASSERT_EQ(pKivParm->setParmBool(1, 1, 3), 0);
+    testing::internal::CaptureStdout();
+    tableID id{};
+    int rc = readTabID(v128("S"), v128("PLAIN"), id);
+    std::string out = testing::internal::GetCapturedStdout();
+    pKivEnv->rib.programName[0] = 0;
+    ASSERT_EQ(rc, 0);
+    // The statement manager's own debug line comes between the two.
+    EXPECT_EQ(out, "[readTabID] \"SELECT FID, TID FROM RURORU.SYSTABLES WHERE CREATOR = ? AND NAME = ?\"\n"
+                   "[zurSqlStmtMgr::execFetch] NOW executing: SELECT FID, TID FROM RURORU.SYSTABLES WHERE CREATOR = ? AND NAME = ?\n"
+                   "[readTabID] Table ID:" + std::to_string(id.tableid2) + " Tablespace ID:" +
+                       std::to_string(id.tableid1) + "\n");
+    EXPECT_EQ(db()->query("SELECT B FROM S.PLAIN WHERE A = 42"), "zq\n") << "committed for zqpub";
+}
+
 TEST_P(TableId, FailedCommitReplacesTheResult) {
     db()->faults("call=21 sqlcode=-30081 sqlstate=08001\n");
     connect();
