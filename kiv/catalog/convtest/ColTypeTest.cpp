@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ConvTestSupport.h"
 #include "RecordingLogger.h"
 #include "TestValues.h"
 #include "kivcoltype.h"
@@ -14,15 +15,15 @@
 
 namespace {
 
-class ConvEnv : public ::testing::Environment {
+// The host code page of the value lists is the run-information block's.
+class ColEnv : public ConvEnv {
 public:
     void SetUp() override {
-        ConvMgr::init();
+        ConvEnv::SetUp();
         pKivEnv->rib.applCodePage = 1208;
     }
-    void TearDown() override { ConvMgr::cleanup(); }
 };
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ConvEnv);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ColEnv);
 
 struct CompatCase {
     const char* name;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "ConvTestSupport.h"
 #include "RecordingLogger.h"
 #include "TestValues.h"
 #include "kivconv.h"
@@ -19,25 +20,8 @@
 
 namespace {
 
-// The numbers the code issued (a logger without texts composes 553).
-std::vector<int> issuedNumbers(const Recording<msgLogger>& l) {
-    std::vector<int> n;
-    for (const auto& i : l.issued) n.push_back(issuedNumber(i));
-    return n;
-}
-
-class ConvEnv : public ::testing::Environment {
-public:
-    void SetUp() override { ConvMgr::init(); }
-    void TearDown() override { ConvMgr::cleanup(); }
-};
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ConvEnv);
 
-std::string bytes(std::initializer_list<int> b) {
-    std::string s;
-    for (int c : b) s.push_back(static_cast<char>(c));
-    return s;
-}
 
 // Reference bytes of a UTF-8 text in a code page, made by ICU directly.
 std::string icuFromUtf8(const char* name, const std::string& utf8) {

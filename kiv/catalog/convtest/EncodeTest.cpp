@@ -8,18 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "ConvTestSupport.h"
 #include "RecordingLogger.h"
 #include "TestValues.h"
 #include "kivconv.h"
 
 namespace {
-
-// The numbers the code issued (a logger without texts composes 553).
-std::vector<int> issuedNumbers(const Recording<msgLogger>& l) {
-    std::vector<int> n;
-    for (const auto& i : l.issued) n.push_back(issuedNumber(i));
-    return n;
-}
 
 struct DetailCase {
     const char* name;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ConvTestSupport.h"
 #include "RecordingLogger.h"
 #include "TestValues.h"
 #include "kivenv.h"
@@ -14,18 +15,8 @@
 
 namespace {
 
-class ConvEnv : public ::testing::Environment {
-public:
-    void SetUp() override { ConvMgr::init(); }
-    void TearDown() override { ConvMgr::cleanup(); }
-};
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ConvEnv);
 
-std::string bytes(std::initializer_list<int> b) {
-    std::string s;
-    for (int c : b) s.push_back(static_cast<char>(c));
-    return s;
-}
 
 enum Enc { NONE, HOST, BIG };
 

@@ -46,6 +46,18 @@ unsigned bits(const uint64_t* w, int from, int n) {
     return v;
 }
 
+// The digits of the coefficient continuation's declets, most significant
+// first.
+std::string continuation(const uint64_t* w, int declets) {
+    std::string digits;
+    for (int k = declets - 1; k >= 0; --k) {
+        char d[3];
+        declet(bits(w, 10 * k, 10), d);
+        digits.append(d, 3);
+    }
+    return digits;
+}
+
 // totalBits 64 or 128; expCont the exponent continuation width; bias.
 std::string text(const uint64_t* w, int totalBits, int expCont, int bias) {
     const int top = totalBits - 1;
@@ -59,13 +71,7 @@ std::string text(const uint64_t* w, int totalBits, int expCont, int bias) {
             const bool signalling = bits(w, top - 6, 1);
             out += signalling ? "sNaN" : "NaN";
             // The payload: the coefficient continuation's digits.
-            std::string digits;
-            const int declets = (totalBits - 6 - expCont) / 10;
-            for (int k = declets - 1; k >= 0; --k) {
-                char d[3];
-                declet(bits(w, 10 * k, 10), d);
-                digits.append(d, 3);
-            }
+            const std::string digits = continuation(w, (totalBits - 6 - expCont) / 10);
             size_t nz = digits.find_first_not_of('0');
             if (nz != std::string::npos) out += digits.substr(nz);
             return out;
@@ -78,13 +84,8 @@ std::string text(const uint64_t* w, int totalBits, int expCont, int bias) {
     }
     const int exponent =
         static_cast<int>((expHigh << expCont) | bits(w, top - 5 - expCont, expCont)) - bias;
-    std::string digits(1, static_cast<char>('0' + msd));
-    const int declets = (totalBits - 6 - expCont) / 10;
-    for (int k = declets - 1; k >= 0; --k) {
-        char d[3];
-        declet(bits(w, 10 * k, 10), d);
-        digits.append(d, 3);
-    }
+    std::string digits =
+        static_cast<char>('0' + msd) + continuation(w, (totalBits - 6 - expCont) / 10);
     size_t nz = digits.find_first_not_of('0');
     digits = nz == std::string::npos ? "0" : digits.substr(nz);
     const int len = static_cast<int>(digits.size());
