@@ -345,10 +345,20 @@ int _trcIterate(trcIterator* it) {
         cleanUp(it);
         return 0;
     }
+    // The record must lie within the records the header counts and the
+    // bytes the file holds.
+    uint64_t limit = cb->end;
+    struct stat st {};
+    if (fstat(fileno(it->file), &st) == 0) {
+        uint64_t held = static_cast<uint64_t>(st.st_size) > cb->dataOffset
+                            ? static_cast<uint64_t>(st.st_size) - cb->dataOffset
+                            : 0;
+        if (held < limit) limit = held;
+    }
     uint32_t len = 0;
     if (std::fread(buf, 1, sizeof(trcTraceRecord), it->file) != sizeof(trcTraceRecord) ||
-        (len = buf->length) < sizeof(trcTraceRecord) || (len & 3u) || it->offset > cb->end ||
-        len > cb->end - it->offset) {
+        (len = buf->length) < sizeof(trcTraceRecord) || (len & 3u) || it->offset > limit ||
+        len > limit - it->offset) {
         std::fprintf(out, "Error reading record %d.\n", static_cast<int>(it->number));
         cleanUp(it);
         return 0;
