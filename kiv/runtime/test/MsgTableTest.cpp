@@ -304,6 +304,9 @@ TEST_F(MsgTable, ThreadsWriteWholeRows) {
     sql("CREATE TABLE KIV.MANY (S CHAR(8), T TIMESTAMP, X VARCHAR(1024), E1 INTEGER, E2 INTEGER)");
     constexpr int kThreads = 4, kEach = 25;
     ASSERT_EQ(runProgram(6, "Q", "KIV", "MANY", false, [&](Program& p) {
+                  // The log file is opened by the first message, before the
+                  // threads write to it.
+                  issue(p.log, 7101, "opens the log", -2, -2, MD_LOG);
                   std::vector<std::thread> ts;
                   std::atomic<int> failed{0};
                   // Every thread connects before any writes and disconnects
@@ -343,6 +346,7 @@ TEST_F(MsgTable, ThreadsWriteWholeRows) {
     std::set<std::string> expected, got(r.begin(), r.end());
     const char* words[] = {"INFO    ", "WARNING ", "ERROR   "};
     for (const auto& m : msgs) {
+        if (m.second.find("opens the log") != std::string::npos) continue;
         int k = -1, s = -1;
         size_t at = m.second.find("thread ");
         ASSERT_NE(at, std::string::npos);
