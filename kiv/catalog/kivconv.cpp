@@ -477,10 +477,12 @@ int ConvMgr::cpcv(int srcCcsid, const char** srcBuffer, const char* srcBufferEnd
                     else if (U_FAILURE(st)) convError("ucnv_fromUnicode", targCcsid, st);
                 }
             }
+        } else if (srcU && !tgtU && (n % 2) != 0) {
+            // UTF-16 text with an odd byte at its end: a cut character.
+            convError("ucnv_fromUnicode", srcCcsid, U_TRUNCATED_CHAR_FOUND);
         } else if (srcU && !tgtU) {
             char* op = out;
             const UChar* up = reinterpret_cast<const UChar*>(src);
-            // An odd trailing byte of UTF-16 text cannot be converted.
             ucnv_fromUnicode(t->conv, &op, out + cap, &up,
                              reinterpret_cast<const UChar*>(src) + n / 2, nullptr, 1, &st);
             outLen = static_cast<size_t>(op - out);

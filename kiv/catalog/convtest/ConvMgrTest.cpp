@@ -78,6 +78,7 @@ TEST(ConvMgrConvert, Table) {
         {"37 to host UTF-16", 37, bytes({0xC1}), 1202, bytes({0x41, 0}), false},
         {"host UTF-16 to 37", 1202, bytes({0x41, 0}), 37, bytes({0xC1}), false},
         {"UTF-16 to UTF-16 copies", 1202, bytes({0x41, 0}), 13490, bytes({0x41, 0}), false},
+        {"host UTF-16 cut in a character", 1202, bytes({0x41, 0, 0x42}), 1208, "rc=5001", false},
     };
     ConvMgr cm(4);
     for (const auto& c : cases) EXPECT_EQ(convert(cm, c.from, c.in, c.to, c.graphic), c.want) << c.name;
