@@ -17,6 +17,7 @@
 #include "kivmsg.h"
 #include "kivparm.h"
 #include "kivtrace.h"
+#include "kivtrcrec.h"
 
 namespace {
 
@@ -51,6 +52,15 @@ void debugDump(const char* label, const char* data, size_t len) {
 }
 
 bool debugOn() { return pKivParm && pKivParm->isParm(1); }
+
+// A data record of one object (type 3 a text, type 1 raw bytes) when the
+// trace asks for that level of the function.
+void trcObject(uint16_t function, const char* label, uint16_t level, int type, const void* data,
+               size_t length) {
+    if (trcEnabled(kComp, function) & level)
+        _trcData(kComp, function, label, level, 1, type,
+                 static_cast<int>(length > 0xFFFF ? 0xFFFF : length), data);
+}
 
 }  // namespace
 
@@ -370,6 +380,20 @@ int ConvMgr::cpcv(int srcCcsid, const char** srcBuffer, const char* srcBufferEnd
     const bool silent = convSilentRule();
     const char* src = *srcBuffer;
     size_t n = srcBufferEnd > src ? static_cast<size_t>(srcBufferEnd - src) : 0;
+    if (trcEnabled(kComp, 13) & 2u) {
+        char t[400];
+        int k = std::snprintf(
+            t, sizeof t,
+            "src CCSID: %d, targ CCSID: %d, encoding: %d, *srcBuffer: %lu, srcBufferEnd: %lu, "
+            "*targBuffer: %lu, targBufferEnd: %lu, src[0..50] = \"%.*s\", output provided: %c",
+            srcCcsid, targCcsid, encoding, reinterpret_cast<unsigned long>(src),
+            reinterpret_cast<unsigned long>(srcBufferEnd),
+            reinterpret_cast<unsigned long>(*targBuffer),
+            reinterpret_cast<unsigned long>(targBufferEnd), static_cast<int>(n < 50 ? n : 50), src,
+            *targBuffer ? 'Y' : 'N');
+        trcObject(13, "inputs", 2, 3, t, k < 0 ? 0 : std::min<size_t>(k, sizeof t - 1));
+    }
+    trcObject(13, "cpcv hex input", 4, 1, src, n);
 
     // Mend Korean mixed data whose last shift-out has no shift-in.
     if (srcCcsid == 933 && n > 0) {
@@ -552,6 +576,8 @@ int ConvMgr::cpcv(int srcCcsid, const char** srcBuffer, const char* srcBufferEnd
             ML_MsgToLog(619, "ConvMgr::cpcv", 1, nullptr, nullptr, 2, a, b);
         }
     }
+    if (rc == 0 || rc == CONV_RC_TRUNCATED)
+        trcObject(13, "cpcv hex output", 4, 1, out, outLen);
     if (s) {
         ucnv_resetToUnicode(s->conv);
         ucnv_reset(s->conv);
