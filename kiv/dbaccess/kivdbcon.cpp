@@ -91,14 +91,16 @@ int useContext(void*& context, sqlca& ca) {
     return 0;
 }
 
-bool versionAccepted(const kivDbRIB& rib) {
+}  // namespace
+
+bool kivDbVersionAccepted(const kivDbRIB& rib, const kivEnv* env) {
     const int tolerance = pKivParm ? pKivParm->getInt(8) : 2;
     if (tolerance == 99) return true;
     bool ok;
     if (rib.dbPlatform == 'I') {
         ok = rib.version >= 4;
     } else {
-        const int own = pKivEnv ? pKivEnv->rib.version : 0;
+        const int own = env ? env->rib.version : 0;
         ok = rib.version >= own - tolerance && rib.version <= own + tolerance;
     }
     if (!ok) {
@@ -108,8 +110,6 @@ bool versionAccepted(const kivDbRIB& rib) {
     }
     return ok;
 }
-
-}  // namespace
 
 int dbConnection::dbSetRib(const sqlca* ca) {
     kivTrcScope trc(11, 29);
@@ -277,7 +277,7 @@ int dbConnection::dbConnectCtx(kivEnv*, int (*autobind)(), int32_t noUserId) {
     lostSqlcode = 0;
     msgFlags = 0;
     connected = 1;
-    if (!versionAccepted(rib)) return trc.result(931);
+    if (!kivDbVersionAccepted(rib, pKivEnv)) return trc.result(931);
     if (rib.dbPlatform == 'D') {
         dbGetDirEntry();
         if (rib.instanceName[0] == '\0' && (rib.dirEntryType == '0' || isMainRecord(this))) {

@@ -522,26 +522,6 @@ const ConnectState* unavailable(const sqlca& ca) {
     return nullptr;
 }
 
-// The version check of a connected server: true when the program supports
-// it (message 532 otherwise).
-bool versionSupported(const kivDbRIB& rib, const kivEnv* env) {
-    int tolerance = pKivParm ? pKivParm->getInt(8) : 2;
-    if (tolerance == 99) return true;
-    bool ok;
-    if (rib.dbPlatform == 'I') {
-        ok = rib.version >= 4;
-    } else {
-        int own = env->rib.version;
-        ok = rib.version >= own - tolerance && rib.version <= own + tolerance;
-    }
-    if (!ok) {
-        char v[32];
-        std::snprintf(v, sizeof v, "%d.%d.%d", rib.version, rib.release, rib.modification);
-        ML_MsgToLog(532, "kivenv:isDbSupported", 1, nullptr, nullptr, 1, v);
-    }
-    return ok;
-}
-
 }  // namespace
 
 int pvnDbConn::dbConnect(kivEnv* env) {
@@ -613,7 +593,7 @@ int pvnDbConn::dbConnect(kivEnv* env) {
         connected = 1;
         std::snprintf(state, sizeof state, "CONNECTED");
         kivEnv* e = envOf(env);
-        if (!versionSupported(rib, e)) {
+        if (!kivDbVersionAccepted(rib, e)) {
             result = 931;
         } else {
             if (rib.dbPlatform == 'D') getInstanceName();

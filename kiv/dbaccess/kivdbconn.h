@@ -186,6 +186,8 @@ struct dbConnection : OrdListEntry {
     void dbOdbcSetRib();
     // Message 561 when the application and server code pages differ.
     void chkAppDbCodePage();
+    // Kept for its callers; there is no function mode to check.
+    void chkNewFunctionMode() {}
     // The first record of the list the record is on (the thread's own
     // record); null when it is on no list.
     dbConnection* getCurThrdCtx();
@@ -257,6 +259,12 @@ dbConnection* dbCtxAdd(const char* alias, unsigned short uid, short node, int ki
 // thread's own); returns the first one's dbCtxEnd result, 0 for a null or
 // empty list.
 int dbCtxListEnd(OrdList* list);
+// The server version check of a connect: with tolerance parameter 8 (2
+// without a parameter table; 99 accepts any version), a server 'I' needs
+// version 4 or more, any other one the program's version in env's
+// run-information block plus or minus the tolerance.  A refused version
+// issues message 532.
+bool kivDbVersionAccepted(const kivDbRIB& rib, const kivEnv* env);
 // The start of a statement of the kivsqlcd module's package, and its
 // CONNECT RESET (SQLCODE in ca, not reported).
 void kivSqlcdStart(sqlca* ca);
