@@ -157,7 +157,10 @@ EcfErrorCode ossDirectoryListingRead(OSSDirectoryListing* listing, int32_t dirFd
     for (;;) {
         ossTraceEntry(ECF_FID_oss_readdir);
         errno = 0;
-        const struct dirent* entry = readdir(dir.get());
+        // readdir64: in the 32-bit build the plain call fails with EOVERFLOW
+        // on a directory whose entry offsets need 64 bits (hashed directory
+        // indexes, a 64-bit kernel read through user-mode emulation).
+        const struct dirent64* entry = readdir64(dir.get());
         const int readError = errno;
         ossTraceExit(ECF_FID_oss_readdir, entry == nullptr ? static_cast<uint32_t>(readError) : 0);
         if (entry == nullptr) {

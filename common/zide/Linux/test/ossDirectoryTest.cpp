@@ -42,7 +42,9 @@ std::vector<std::string> directoryOrder(const std::string& path)
     if (dir == nullptr) {
         return names;
     }
-    while (const struct dirent* e = readdir(dir)) {
+    // readdir64, as the listing itself reads: the 32-bit readdir fails on
+    // 64-bit entry offsets.
+    while (const struct dirent64* e = readdir64(dir)) {
         names.push_back(e->d_name);
     }
     closedir(dir);

@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ZurEmulation.h"
 #include "ZurTest.h"
 #include "ecfCodes.h"
 #include "ecfFunctionIds.h"
@@ -385,6 +386,10 @@ class OssIPCGetWait : public ::testing::TestWithParam<WaitCase> {};
 
 TEST_P(OssIPCGetWait, EmptyQueueTimesOutAfterTheWholeWait)
 {
+    if (GetParam().signalDuringWait) {
+        ZUR_SKIP_IF_EMULATED("under the user-mode emulator the 32-bit process aborts when another thread's "
+                             "signal lands in the wait");
+    }
     const KeyFile key("wait.IPC");
     const OSSIPCQueResID& id = key.queue;
     OSSHIPCQueue queue;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ZurEmulation.h"
 #include "ZurTest.h"
 #include "ecf.h"
 #include "ossSysInfo.h"
@@ -283,19 +284,30 @@ TEST(SysInfoOS, ThisMachine)
     EXPECT_EQ(release.compare(0, parts.size(), parts), 0) << release << " vs " << parts;
 }
 
-TEST(SysInfoMemory, ThisMachineAndReports)
+TEST(SysInfoMemory, ThisMachine)
 {
+    ZUR_SKIP_IF_EMULATED("the user-mode emulator cuts the totals of sysinfo() to 32 bits");
     OSSMemInfo memory;
     EXPECT_EQ(ossGetPhysMemInfo(&memory), ECF_PARTIAL_INFO);
     EXPECT_EQ(memory.total.value, roundedMegabytes(meminfoKb("MemTotal")));
-    EXPECT_EQ(memory.available.rc, ECF_NOT_SUPPORTED);
-    EXPECT_EQ(memory.addressable.rc, ECF_NOT_SUPPORTED);
     OSSSwapInfo swap;
     EXPECT_EQ(ossGetPhysSwapInfo(&swap), 0u);
     EXPECT_EQ(swap.total.value, roundedMegabytes(meminfoKb("SwapTotal")));
     OSSVirtMemInfo virt;
     EXPECT_EQ(ossGetVirtualMemInfo(&virt), 0u);
     EXPECT_EQ(virt.total.value, memory.total.value + swap.total.value);
+}
+
+TEST(SysInfoMemory, Reports)
+{
+    OSSMemInfo memory;
+    EXPECT_EQ(ossGetPhysMemInfo(&memory), ECF_PARTIAL_INFO);
+    EXPECT_EQ(memory.available.rc, ECF_NOT_SUPPORTED);
+    EXPECT_EQ(memory.addressable.rc, ECF_NOT_SUPPORTED);
+    OSSSwapInfo swap;
+    EXPECT_EQ(ossGetPhysSwapInfo(&swap), 0u);
+    OSSVirtMemInfo virt;
+    EXPECT_EQ(ossGetVirtualMemInfo(&virt), 0u);
     EXPECT_EQ(virt.reserved.rc, ECF_NOT_SUPPORTED);
     EXPECT_EQ(virt.available.rc, ECF_NOT_SUPPORTED);
 
