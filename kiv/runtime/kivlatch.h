@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 
 class kivThread;
@@ -34,15 +35,18 @@ public:
     int unlock();
 
     int32_t count() const { return count_; }
-    int32_t lastError() const { return lastError_; }
-    kivThread* owner() const { return owner_; }
+    int32_t lastError() const { return lastError_.load(std::memory_order_relaxed); }
+    kivThread* owner() const { return owner_.load(std::memory_order_relaxed); }
 
 private:
     int32_t count_ = 0;
     void* resource_ = nullptr;
     pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
-    kivThread* owner_ = nullptr;
-    int32_t lastError_ = 0;
+    // Read by threads that do not hold the mutex (the recursion test, the
+    // error of the last call), so both are atomic; only the holder writes
+    // owner_.
+    std::atomic<kivThread*> owner_{nullptr};
+    std::atomic<int32_t> lastError_{0};
     int32_t recursive_ = 1;
 };
 
