@@ -34,8 +34,11 @@ include(ZurInstall)
 set(ZUR_WARNINGS -Wall -Wextra)
 add_compile_options(-fno-omit-frame-pointer ${ZUR_WARNINGS})
 if(ZUR_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  # Without the vptr check: it needs the type information of every class it
+  # meets, and the statement manager's library uses the runtime's connection
+  # class without linking the runtime.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined)
 endif()
 
 # Every include folder of subsystem 1; its parts include each other's headers.
