@@ -109,6 +109,21 @@ TEST_P(Lock, NoTableOnlyWaitsForSignals) {
     EXPECT_EQ(p->wait(30).exitCode, 0);
 }
 
+// With the database answering, the wait returns the command engine's
+// result after message 538, its signal-waiting thread stopped.
+TEST_P(Lock, WaitForTheDatabaseReturnsTheEngineResult) {
+    auto p = start("=wait");
+    std::string out;
+    while (out.find("wait ") == std::string::npos || out.back() != '\n') {
+        std::string c = p->read(1, 60);
+        if (c.empty()) break;
+        out += c;
+    }
+    EXPECT_TRUE(hasLine(out, "wait 0")) << out;
+    EXPECT_TRUE(hasMessage(out, 538, {})) << out;
+    EXPECT_EQ(p->wait(30).exitCode, 0) << out;
+}
+
 // The second instance's lock wait outlasts the fifteen polls.
 TEST_P(Lock, LongLockWaitSlow) {
     lockTimeout(120);

@@ -4,7 +4,8 @@
 // records), calls lockPgmInstance on the table given (or "-" for none),
 // prints "lock <rc>" and every message as "msg <number> | <values>", and
 // when the lock is held runs until a termination signal, then stops its
-// threads and prints "stopped".
+// threads and prints "stopped".  With the table "=wait" it waits for
+// the database instead and prints "wait <rc>".
 //
 //   kivlockprog DATABASE SCHEMA TABLE old|new
 #include <unistd.h>
@@ -83,9 +84,26 @@ int main(int argc, char** argv) {
     pKivEnv->rib.release = 7;
     pKivEnv->rib.modification = 4;
     pKivEnv->setEnvInstPath();
+    pKivEnv->setEnvNamePrefix("kivlockprog");
     kivThread::useOldConnections = std::strcmp(argv[4], "old") == 0 ? 1 : 0;
     kivThread::connectionTypeSet = 1;
     auto* threads = new OrdList("threads");
+    if (std::strcmp(argv[3], "=wait") == 0) {
+        // The program has lost its database: wait for it or for a stop.
+        // The engine asks through the main thread's connection.
+        if (kivThread::useOldConnections) {
+            std::snprintf(mainThread.ctxRecord.dbName, sizeof mainThread.ctxRecord.dbName, "%s", argv[1]);
+            std::printf("connect %d\n", mainThread.ctxRecord.dbConnectCtx(pKivEnv, nullptr, 0));
+        } else {
+            dbConn* c = mainThread.initConn('D', argv[1], nullptr, 0, -1);
+            std::printf("connect %d\n", c ? mainThread.connect(c, pKivEnv) : -1);
+        }
+        rc = waitForDBMSRecoveryOrProgramStop(&mainThread, nullptr);
+        std::lock_guard<std::mutex> g(outLock);
+        std::printf("wait %d\n", rc);
+        std::fflush(stdout);
+        return 0;
+    }
     char table[200];
     std::snprintf(table, sizeof table, "%s", argv[3]);
     rc = lockPgmInstance(threads, std::strcmp(argv[3], "-") == 0 ? nullptr : table, nullptr);
