@@ -38,10 +38,10 @@ protected:
             zurtest::buildPath("kiv/catalog/test/kivlockprog"), "LOCKDB", "CTL\"Q", table,
             GetParam() == Model::older ? "old" : "new"});
     }
-    // The output up to and including the "lock <rc>" line.
-    static std::string untilResult(zurtest::PipedProcess& p, int timeout = 60) {
+    // The output up to and including the "<word> <rc>" line.
+    static std::string untilResult(zurtest::PipedProcess& p, int timeout = 60, const std::string& word = "lock ") {
         std::string out;
-        while (out.find("lock ") == std::string::npos || out.back() != '\n') {
+        while (out.find(word) == std::string::npos || out.back() != '\n') {
             std::string c = p.read(1, timeout);
             if (c.empty()) break;
             out += c;
@@ -113,12 +113,7 @@ TEST_P(Lock, NoTableOnlyWaitsForSignals) {
 // result after message 538, its signal-waiting thread stopped.
 TEST_P(Lock, WaitForTheDatabaseReturnsTheEngineResult) {
     auto p = start("=wait");
-    std::string out;
-    while (out.find("wait ") == std::string::npos || out.back() != '\n') {
-        std::string c = p->read(1, 60);
-        if (c.empty()) break;
-        out += c;
-    }
+    std::string out = untilResult(*p, 60, "wait ");
     EXPECT_TRUE(hasLine(out, "wait 0")) << out;
     EXPECT_TRUE(hasMessage(out, 538, {})) << out;
     EXPECT_EQ(p->wait(30).exitCode, 0) << out;
