@@ -115,6 +115,14 @@ TEST_P(Probe, ArchitectureLevel) {
     EXPECT_EQ(getParmsArchLevel(level, ""), 6005);
 }
 
+TEST_P(Probe, AFailedCommitReplacesTheResult) {
+    db()->faults("call=21 sqlcode=-911 tokens=\"68\"\n");
+    connect();
+    char level[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_NE(getParmsArchLevel(level, "ARCH\"T"), 0) << describe();
+    EXPECT_EQ(std::string(level, 4), "0907");  // the row was read
+}
+
 TEST_P(Probe, XmlParseSettingOnlyOnTheDatabaseOfVersionNineOrLater) {
     connect();
     dbConnection* c = nullptr;
