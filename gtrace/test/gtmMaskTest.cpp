@@ -70,7 +70,7 @@ TEST_F(GtmMask, ClearedMaskAnswersFalseAndHolds1999Entries)
         ASSERT_EQ(m().gtmSetMask(1, 3, i % 4000 + 1, i / 4000, 1, 0), 1u) << i;
     }
     EXPECT_EQ(m().gtmSetMask(1, 3, 4000, 1, 1, 0), 0u);
-    EXPECT_EQ(m().inUse, 1999u);
+    EXPECT_EQ(uint64_t{m().inUse}, 1999u);
     EXPECT_EQ(scanAll(), 1999u);
 }
 
@@ -92,12 +92,12 @@ TEST_F(GtmMask, ExclusionOfOneProbe)
 {
     m().gtmSetMask(1, 3, 88, 4, 0, 0);
     m().gtmDelMask(1, 3, 88, 7, 1);
-    EXPECT_EQ(m().exclusions, 1u);
+    EXPECT_EQ(uint64_t{m().exclusions}, 1u);
     EXPECT_FALSE(m().gtmIsElemInMask(0x081A0058, 4, 7));
     EXPECT_TRUE(m().gtmIsElemInMask(0x081A0058, 4, 8));
     // Deleting the same probe again removes the exclusion.
     m().gtmDelMask(1, 3, 88, 7, 1);
-    EXPECT_EQ(m().exclusions, 0u);
+    EXPECT_EQ(uint64_t{m().exclusions}, 0u);
     EXPECT_TRUE(m().gtmIsElemInMask(0x081A0058, 4, 7));
 }
 
@@ -136,18 +136,18 @@ TEST_F(GtmMask, RemovingTwoEntriesOfOneBucket)
     m().gtmDelMask(1, 3, 88, 9, 1);          // exclusion (type 4 is on)
     m().gtmSetMask(1, 3, 88 + 1024, 2, 1, 0);  // same bucket, other function
     m().gtmSetMask(1, 4, 10, 3, 1, 0);       // another bucket
-    EXPECT_EQ(m().inUse, 4u);
-    EXPECT_EQ(m().exclusions, 1u);
+    EXPECT_EQ(uint64_t{m().inUse}, 4u);
+    EXPECT_EQ(uint64_t{m().exclusions}, 1u);
     const size_t freeBefore = freeChain().size();
     m().gtmDelMask(1, 3, 88, ALL, 0);        // removes both entries of function 88
-    EXPECT_EQ(m().inUse, 2u);
-    EXPECT_EQ(m().exclusions, 0u);
+    EXPECT_EQ(uint64_t{m().inUse}, 2u);
+    EXPECT_EQ(uint64_t{m().exclusions}, 0u);
     EXPECT_EQ(freeChain().size(), freeBefore + 2);
     EXPECT_TRUE(m().gtmIsElemInMask(0x081A0000u | (88 + 1024), 2, 2));
     EXPECT_TRUE(m().gtmIsElemInMask(0x0820000Au, 3, 3));
     std::set<uint32_t> chain;
     for (uint32_t i : freeChain()) {
-        EXPECT_EQ(m().entries[i].funcId, 0u);
+        EXPECT_EQ(uint64_t{m().entries[i].funcId}, 0u);
         EXPECT_TRUE(chain.insert(i).second);
     }
 }
@@ -162,7 +162,7 @@ TEST_F(GtmMask, SettersIgnoreOutOfRangeComponentsAndFunctions)
     EXPECT_FALSE(m().gtmIsCompInMask(3, 224));
     EXPECT_FALSE(m().gtmIsFuncInMask(1, 3, 4096));
     EXPECT_FALSE(m().gtmIsCompInMask(4, 1));
-    EXPECT_EQ(m().inUse, 0u);
+    EXPECT_EQ(uint64_t{m().inUse}, 0u);
     // Queries outside the mask answer false.
     EXPECT_FALSE(m().gtmIsElemInMask(0x1FFFFFFFu, 4, 0));   // product 3, component 255
     EXPECT_FALSE(m().gtmIsElemInMask(0x081AFFFFu, 4, 0));   // function 65,535

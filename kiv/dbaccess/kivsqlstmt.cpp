@@ -252,18 +252,20 @@ KIVBOOL zurSqlStmtMgr::lostDbConn(int sqlcode) {
 int switchCurrentPackageSet(const char* name) {
     sqlca ca;
     sqlastrt(kivModuleProgramId(kivModule::zursq), kivModuleRuntimeInfo(kivModule::zursq), &ca);
+    // The host variables live until the SET has run: the client reads them
+    // at sqlacall, not at sqlasetdata.
+    struct {
+        uint16_t length;
+        char data[30];
+    } var;
+    char empty[1] = {'\0'};
     if (name) {
-        struct {
-            uint16_t length;
-            char data[30];
-        } var;
         ossSnprintf(var.data, sizeof var.data, "%s", name);
         var.length = static_cast<uint16_t>(std::strlen(var.data));
         sqla_setdata_list entry{&var, nullptr, SQL_TYP_VARCHAR, 30};
         sqlaaloc(SQLA_INPUT_DA, 1, 40, nullptr);
         sqlasetdata(SQLA_INPUT_DA, 0, 1, &entry, nullptr, nullptr);
     } else {
-        char empty[1] = {'\0'};
         sqla_setdata_list entry{empty, nullptr, SQL_TYP_CSTR, 1};
         sqlaaloc(SQLA_INPUT_DA, 1, 41, nullptr);
         sqlasetdata(SQLA_INPUT_DA, 0, 1, &entry, nullptr, nullptr);

@@ -90,6 +90,9 @@ OSSRlimitInfo untouched()
 
 TEST(Rlimit, AChildWithSetLimitsReadsThemBackByMask)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot run under the address-space limit this test sets";
+#endif
     FileEnv env;
     OSSRlimitPair expected[8];
     for (int i = 0; i < 8; ++i) {

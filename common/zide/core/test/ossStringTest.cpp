@@ -126,6 +126,9 @@ TEST(OssStrCompWithPads, BlankPaddedComparison)
 // space is capped just above what it already uses.
 TEST(OssStrCompWithPads, FailedScratchAllocationIsLoggedOnce)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot run under the address-space limit this test sets";
+#endif
     ZUR_SKIP_IF_EMULATED("the emulator does not apply the address-space limit (RLIMIT_AS) "
                              "to the program, so the scratch allocation does not fail");
     struct Case {
