@@ -144,6 +144,42 @@ void setCurrent(dbConnection* r, dbConnection* current) {
     if (OrdList* l = listOf(r)) l->current = current;
 }
 
+// The instance detach of the thread's current context, traced on its own
+// with its SQLCODE.  Nothing attached (-1427) is no failure; any other
+// failure is reported and gives false.
+bool detachInstance(const char* function, int whereTo) {
+    kivTrcScope trc(11, 46);
+    sqlca ca{};
+    sqledtin_api(&ca);
+    trc.result(ca.sqlcode);
+    if (ca.sqlcode == 0 || ca.sqlcode == -1427) return true;
+    ML_DbMsg(function, "N/A", "ZUR:sqledtin", &ca, nullptr, nullptr, whereTo, 0, nullptr, nullptr);
+    return false;
+}
+
+// The context calls of end and swap, each traced on its own with its
+// SQLCODE: detach (47), end (48) and attach (49).
+int detachContext(void* context, sqlca& ca) {
+    kivTrcScope trc(11, 47);
+    const int rc = sqleDetachFromCtx(context, nullptr, &ca);
+    trc.result(ca.sqlcode);
+    return rc;
+}
+
+int endContext(void*& context, sqlca& ca) {
+    kivTrcScope trc(11, 48);
+    const int rc = sqleEndCtx(&context, ZUR_CTX_END_ALL, nullptr, &ca);
+    trc.result(ca.sqlcode);
+    return rc;
+}
+
+int attachContext(void* context, sqlca& ca) {
+    kivTrcScope trc(11, 49);
+    const int rc = sqleAttachToCtx(context, nullptr, &ca);
+    trc.result(ca.sqlcode);
+    return rc;
+}
+
 // A driver call on the record's connection handle by the table's protocol.
 template <class F>
 F recordCall(const dbConnection* r, int index) {
@@ -162,8 +198,11 @@ int dbConnection::dbSwapCtx() {
     }
     if (c != nullptr) {
         if (c->ctx != nullptr) {
+            // The current record's instance attachment goes with it; a
+            // failed detach changes nothing else.
+            detachInstance("dbSwapCtx", 1);
             sqlca ca{};
-            if (sqleDetachFromCtx(c->ctx, nullptr, &ca) != 0 || ca.sqlcode != 0)
+            if (detachContext(c->ctx, ca) != 0 || ca.sqlcode != 0)
                 ML_DbMsg("dbSwapCtx", "N/A", "ZUR:sqleDetachFromCtx", &ca, nullptr, nullptr, 1, 0,
                          nullptr, nullptr);
             setCurrent(this, nullptr);
@@ -176,7 +215,7 @@ int dbConnection::dbSwapCtx() {
     }
     if (ctx != nullptr && connected) {
         sqlca ca{};
-        sqleAttachToCtx(ctx, nullptr, &ca);
+        attachContext(ctx, ca);
         if (ca.sqlcode == 0 || ca.sqlcode == -1443) {
             setCurrent(this, this);
             return trc.result(0);
@@ -194,7 +233,7 @@ int dbConnection::dbCtxEnd() {
     kivTrcScope trc(11, 25);
     int result = 0;
     bool swapped = true;
-    if (connected || ctx != nullptr) {
+    if (connected || instanceAttached || ctx != nullptr) {
         int r = dbSwapCtx();
         if (r != 0) {
             ML_TrcBackMsg("dbConnection::dbCtxEnd", "dbConnection::dbSwapCtx", r, nullptr);
@@ -215,14 +254,15 @@ int dbConnection::dbCtxEnd() {
             }
         }
         if (ctx != nullptr) {
+            if (!detachInstance("dbCtxEnd", 0)) result = 913;
             sqlca ca{};
-            if (sqleDetachFromCtx(ctx, nullptr, &ca) != 0 || ca.sqlcode != 0) {
+            if (detachContext(ctx, ca) != 0 || ca.sqlcode != 0) {
                 ML_DbMsg("dbCtxEnd", "N/A", "ZUR:sqleDetachFromCtx", &ca, nullptr, nullptr, 0, 0,
                          nullptr, nullptr);
                 result = 913;
             }
             ca = sqlca{};
-            if (sqleEndCtx(&ctx, ZUR_CTX_END_ALL, nullptr, &ca) != 0 || ca.sqlcode != 0) {
+            if (endContext(ctx, ca) != 0 || ca.sqlcode != 0) {
                 ML_DbMsg("dbCtxEnd", "N/A", "ZUR:sqleEndCtx", &ca, nullptr, nullptr, 0, 0, nullptr,
                          nullptr);
                 result = 913;
