@@ -144,40 +144,25 @@ void setCurrent(dbConnection* r, dbConnection* current) {
     if (OrdList* l = listOf(r)) l->current = current;
 }
 
-// The instance detach of the thread's current context, traced on its own
-// with its SQLCODE.  Nothing attached (-1427) is no failure; any other
-// failure is reported and gives false.
-bool detachInstance(const char* function, int whereTo) {
-    kivTrcScope trc(11, 46);
-    sqlca ca{};
-    sqledtin_api(&ca);
+// A context call of end and swap, traced on its own (instance detach 46,
+// detach 47, end 48, attach 49) with the SQLCODE it left in ca; returns the
+// call's result.
+template <class Call>
+int contextCall(uint16_t function, const sqlca& ca, Call call) {
+    kivTrcScope trc(11, function);
+    const int rc = call();
     trc.result(ca.sqlcode);
+    return rc;
+}
+
+// The instance detach of the thread's current context.  Nothing attached
+// (-1427) is no failure; any other failure is reported and gives false.
+bool detachInstance(const char* function, int whereTo) {
+    sqlca ca{};
+    contextCall(46, ca, [&] { return sqledtin_api(&ca); });
     if (ca.sqlcode == 0 || ca.sqlcode == -1427) return true;
     ML_DbMsg(function, "N/A", "ZUR:sqledtin", &ca, nullptr, nullptr, whereTo, 0, nullptr, nullptr);
     return false;
-}
-
-// The context calls of end and swap, each traced on its own with its
-// SQLCODE: detach (47), end (48) and attach (49).
-int detachContext(void* context, sqlca& ca) {
-    kivTrcScope trc(11, 47);
-    const int rc = sqleDetachFromCtx(context, nullptr, &ca);
-    trc.result(ca.sqlcode);
-    return rc;
-}
-
-int endContext(void*& context, sqlca& ca) {
-    kivTrcScope trc(11, 48);
-    const int rc = sqleEndCtx(&context, ZUR_CTX_END_ALL, nullptr, &ca);
-    trc.result(ca.sqlcode);
-    return rc;
-}
-
-int attachContext(void* context, sqlca& ca) {
-    kivTrcScope trc(11, 49);
-    const int rc = sqleAttachToCtx(context, nullptr, &ca);
-    trc.result(ca.sqlcode);
-    return rc;
 }
 
 // A driver call on the record's connection handle by the table's protocol.
@@ -202,7 +187,8 @@ int dbConnection::dbSwapCtx() {
             // failed detach changes nothing else.
             detachInstance("dbSwapCtx", 1);
             sqlca ca{};
-            if (detachContext(c->ctx, ca) != 0 || ca.sqlcode != 0)
+            if (contextCall(47, ca, [&] { return sqleDetachFromCtx(c->ctx, nullptr, &ca); }) != 0 ||
+                ca.sqlcode != 0)
                 ML_DbMsg("dbSwapCtx", "N/A", "ZUR:sqleDetachFromCtx", &ca, nullptr, nullptr, 1, 0,
                          nullptr, nullptr);
             setCurrent(this, nullptr);
@@ -215,7 +201,7 @@ int dbConnection::dbSwapCtx() {
     }
     if (ctx != nullptr && connected) {
         sqlca ca{};
-        attachContext(ctx, ca);
+        contextCall(49, ca, [&] { return sqleAttachToCtx(ctx, nullptr, &ca); });
         if (ca.sqlcode == 0 || ca.sqlcode == -1443) {
             setCurrent(this, this);
             return trc.result(0);
@@ -256,13 +242,15 @@ int dbConnection::dbCtxEnd() {
         if (ctx != nullptr) {
             if (!detachInstance("dbCtxEnd", 0)) result = 913;
             sqlca ca{};
-            if (detachContext(ctx, ca) != 0 || ca.sqlcode != 0) {
+            if (contextCall(47, ca, [&] { return sqleDetachFromCtx(ctx, nullptr, &ca); }) != 0 ||
+                ca.sqlcode != 0) {
                 ML_DbMsg("dbCtxEnd", "N/A", "ZUR:sqleDetachFromCtx", &ca, nullptr, nullptr, 0, 0,
                          nullptr, nullptr);
                 result = 913;
             }
             ca = sqlca{};
-            if (endContext(ctx, ca) != 0 || ca.sqlcode != 0) {
+            if (contextCall(48, ca, [&] { return sqleEndCtx(&ctx, ZUR_CTX_END_ALL, nullptr, &ca); }) != 0 ||
+                ca.sqlcode != 0) {
                 ML_DbMsg("dbCtxEnd", "N/A", "ZUR:sqleEndCtx", &ca, nullptr, nullptr, 0, 0, nullptr,
                          nullptr);
                 result = 913;

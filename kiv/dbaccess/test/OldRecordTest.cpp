@@ -9,6 +9,8 @@
 
 #include "OdbcSearchPath.h"
 #include "RecordingLogger.h"
+#include "TestParms.h"
+#include "TestValues.h"
 #include "ZurTest.h"
 #include "kivdbconn.h"
 #include "kivodbdl.h"
@@ -360,20 +362,8 @@ TEST_F(ConnectRecords, StatusOfRecords) {
 // (empty: none), 8 the server version tolerance.  The table lives for the
 // process, as a program's does; the fixture's TearDown lets it go.
 void useParms(bool stateMessage, int tolerance) {
-    std::vector<parmStruct> rows(9);
-    for (int i = 0; i < 9; ++i) {
-        parmStruct& r = rows[i];
-        r = parmStruct{};
-        r.index = i;
-        std::snprintf(r.name, sizeof r.name, "PARM%d", i);
-        r.type = PT_STRING;
-        r.maxValue = 128;
-        r.printable = 1;
-    }
-    rows[1].type = PT_BOOLEAN;
+    std::vector<parmStruct> rows = testParmRows(9);
     rows[5].type = PT_BOOLEAN;
-    rows[8].type = PT_INTEGER;
-    rows[8].maxValue = 99;
     int rc = -1;
     pKivParm = new kivParmClass(rows.data(), 9, &rc);
     ASSERT_EQ(rc, 0);
@@ -387,13 +377,6 @@ std::vector<std::string> given(const Issued& message) {
     std::vector<std::string> v(message.values.begin() + (message.values.size() >= 2 ? 2 : 0), message.values.end());
     while (!v.empty() && v.back() == " ") v.pop_back();
     return v;
-}
-
-// True when the message carries the value.
-bool hasValue(const Issued& message, const std::string& value) {
-    for (const std::string& v : message.values)
-        if (v == value) return true;
-    return false;
 }
 
 // The SQLCODE of a statement on the thread's current context, outside any
@@ -668,8 +651,8 @@ TEST_F(InstanceRecords, AttachDbInstAttachesAndTheEndDetaches) {
     // reported and changes nothing else.
     EXPECT_EQ(local->dbSwapCtx(), 0);
     ASSERT_EQ(numbers(), std::vector<int>{552});
-    EXPECT_TRUE(hasValue(logger_.issued[0], "ZUR:sqledtin"));
-    EXPECT_TRUE(hasValue(logger_.issued[0], "-30081"));
+    EXPECT_TRUE(carries(logger_.issued[0], "ZUR:sqledtin"));
+    EXPECT_TRUE(carries(logger_.issued[0], "-30081"));
     EXPECT_EQ(detachNow(), -1427) << "the first swap ended the local record's attachment";
     EXPECT_EQ(local->instanceAttached, 1) << "the record's flag is never cleared";
     EXPECT_EQ(local->attachDbInst(nullptr, nullptr), 0);
@@ -694,8 +677,8 @@ TEST_F(InstanceRecords, AttachDbInstAttachesAndTheEndDetaches) {
         EXPECT_EQ(probe.instanceAttached, 0);
         ASSERT_EQ(numbers(), std::vector<int>{552});
         for (const std::string& v : logger_.issued[0].values) EXPECT_EQ(v.find(f.password), std::string::npos) << v;
-        EXPECT_TRUE(hasValue(logger_.issued[0], f.sqlcode));
-        EXPECT_TRUE(hasValue(logger_.issued[0], "sqleatin"));
+        EXPECT_TRUE(carries(logger_.issued[0], f.sqlcode));
+        EXPECT_TRUE(carries(logger_.issued[0], "sqleatin"));
     }
     // A server that cannot attach (-1651) is no failure, and attaches nothing.
     logger_.issued.clear();
@@ -713,7 +696,7 @@ TEST_F(InstanceRecords, AttachDbInstAttachesAndTheEndDetaches) {
     EXPECT_EQ(remote->ctx, nullptr);
     EXPECT_EQ(remote->connected, 0);
     ASSERT_EQ(numbers(), std::vector<int>{552});
-    EXPECT_TRUE(hasValue(logger_.issued[0], "ZUR:sqledtin"));
+    EXPECT_TRUE(carries(logger_.issued[0], "ZUR:sqledtin"));
     logger_.issued.clear();
     EXPECT_EQ(local->dbCtxEnd(), 0);
     EXPECT_EQ(local->ctx, nullptr);
