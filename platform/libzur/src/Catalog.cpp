@@ -89,6 +89,14 @@ bool textual(const ColumnDef& d) {
            d.typeName != "DECFLOAT";
 }
 
+// The collation of a column's values: text compares without its trailing
+// blanks, graphic strings without their trailing double-byte blanks.
+std::string collation(const ColumnDef& d) {
+    if (!textual(d)) return "";
+    if (d.typeName == "GRAPHIC" || d.typeName == "VARGRAPHIC" || d.typeName == "DBCLOB") return " COLLATE ZURGPAD";
+    return " COLLATE ZURPAD";
+}
+
 int64_t lobSize(const std::vector<Token>& t, size_t& i, int64_t dflt) {
     if (!t[i].punct("(")) return dflt;
     int64_t n = std::atoll(t[i + 1].text.c_str());
@@ -355,7 +363,7 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
             const ColumnDef& d = cols[k];
             if (k) sql += ", ";
             sql += quoteIdent(d.name) + " " + d.declType();
-            if (textual(d)) sql += " COLLATE ZURPAD";
+            sql += collation(d);
             if (d.notNull) sql += " NOT NULL";
             if (!d.sqliteDefault.empty()) sql += " DEFAULT " + d.sqliteDefault;
             // User tables keep the type rules of their columns.
@@ -548,7 +556,7 @@ SqlError alterTable(Connection& c, const std::vector<Token>& t) {
         if (t[i].kind != Tok::End) return syntax(t[i]);
         if (d.notNull && d.sqliteDefault.empty()) return SqlError{-193, d.name};
         std::string sql = "ALTER TABLE " + quoteIdent(tableKey(schema, name)) + " ADD COLUMN " + quoteIdent(d.name) + " " +
-                          d.declType() + (textual(d) ? " COLLATE ZURPAD" : "") + (d.notNull ? " NOT NULL" : "") +
+                          d.declType() + collation(d) + (d.notNull ? " NOT NULL" : "") +
                           (d.sqliteDefault.empty() ? "" : " DEFAULT " + d.sqliteDefault) +
                           typeRuleCheck(d.name, d.typeName, d.length, d.scale, d.bitData);
         if ((e = run(c, sql)).sqlcode) return e;

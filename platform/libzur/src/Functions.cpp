@@ -1,6 +1,8 @@
 // Functions.cpp - SQL functions and the collation that the dialect needs.
 //
 // ZURPAD compares text as the dialect does: trailing blanks do not count.
+// ZURGPAD does the same for graphic values (UTF-16 bytes): trailing
+// double-byte blanks 00 20 do not count.
 // Date and time values are texts in the dialect's formats:
 // DATE 'YYYY-MM-DD', TIME 'HH.MM.SS', TIMESTAMP 'YYYY-MM-DD-HH.MM.SS.ffffff'.
 #include <sys/time.h>
@@ -21,6 +23,18 @@ int padCompare(void*, int n1, const void* p1, int n2, const void* p2) {
     const char* b = static_cast<const char*>(p2);
     while (n1 > 0 && a[n1 - 1] == ' ') --n1;
     while (n2 > 0 && b[n2 - 1] == ' ') --n2;
+    int r = std::memcmp(a, b, static_cast<size_t>(n1 < n2 ? n1 : n2));
+    return r ? r : n1 - n2;
+}
+
+// Trailing 00 20 pairs at even offsets are dropped; a value of an odd
+// number of bytes (which the type rules keep out of graphic columns) is
+// compared with its last byte.
+int graphicPadCompare(void*, int n1, const void* p1, int n2, const void* p2) {
+    const char* a = static_cast<const char*>(p1);
+    const char* b = static_cast<const char*>(p2);
+    while (n1 >= 2 && n1 % 2 == 0 && a[n1 - 2] == 0 && a[n1 - 1] == ' ') n1 -= 2;
+    while (n2 >= 2 && n2 % 2 == 0 && b[n2 - 2] == 0 && b[n2 - 1] == ' ') n2 -= 2;
     int r = std::memcmp(a, b, static_cast<size_t>(n1 < n2 ? n1 : n2));
     return r ? r : n1 - n2;
 }
@@ -243,6 +257,7 @@ void fnRepeat(sqlite3_context* ctx, int, sqlite3_value** a) {
 void registerFunctions(Connection& c) {
     sqlite3* db = c.db;
     sqlite3_create_collation(db, "ZURPAD", SQLITE_UTF8, nullptr, padCompare);
+    sqlite3_create_collation(db, "ZURGPAD", SQLITE_UTF8, nullptr, graphicPadCompare);
     auto reg = [&](const char* name, int n, void (*f)(sqlite3_context*, int, sqlite3_value**), void* data = nullptr, bool det = true) {
         sqlite3_create_function(db, name, n, SQLITE_UTF8 | (det ? SQLITE_DETERMINISTIC : 0), data, f, nullptr, nullptr);
     };

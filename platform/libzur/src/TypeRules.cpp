@@ -10,14 +10,22 @@
 //                 numeric column, a number in a DATE, TIME or TIMESTAMP)
 //   -406 (22003)  a number out of its column's range
 //   -404 (22001)  a string longer than its column (bytes; blanks beyond the
-//                 length are allowed and cut by the triggers below)
+//                 length are allowed and cut by the triggers below); a
+//                 graphic string longer than its column's double-byte
+//                 characters (two bytes each; double-byte blanks 00 20
+//                 beyond the length are allowed and cut)
+//   -408 (42821)  also a graphic string of an odd number of bytes, which is
+//                 no string of double-byte characters
 //   -180 (22007)  a DATE, TIME or TIMESTAMP string of a wrong form
 //   -181 (22007)  a DATE, TIME or TIMESTAMP whose fields are out of range
 // SQLite checks a row's constraints in the order they were declared, so the
 // kind comes before the range and the form before the fields.
-// Fixed-length CHAR columns have one stored form, blank-padded to their
-// length: AFTER INSERT and AFTER UPDATE triggers pad a shorter value and cut
-// the blanks beyond the length of any character column.  The triggers fire
+// Fixed-length CHAR and GRAPHIC columns have one stored form, padded to
+// their length (CHAR with blanks, GRAPHIC with the double-byte blank 00 20,
+// since graphic values are kept as the UTF-16 bytes that host variables and
+// IXF files carry): AFTER INSERT and AFTER UPDATE triggers pad a shorter
+// value and cut the padding beyond the length of any character or graphic
+// column.  The triggers fire
 // only for values not yet in that form, so the utilities, which store padded
 // values, pay one comparison per row.
 #include "TypeRules.h"
@@ -50,7 +58,8 @@ char ruleKind(const std::string& typeName, bool bitData) {
     if (typeName == "CHARACTER" || typeName == "VARCHAR" || typeName == "LONG VARCHAR" || typeName == "CLOB" ||
         typeName == "DATALINK")
         return 'C';
-    return 0;  // REAL and DOUBLE (SQLite's own), graphic strings, XML, DECFLOAT
+    if (typeName == "GRAPHIC" || typeName == "VARGRAPHIC" || typeName == "DBCLOB") return 'G';
+    return 0;  // REAL and DOUBLE (SQLite's own), XML, DECFLOAT
 }
 
 std::string constraint(int sqlcode, const std::string& tokens, const std::string& condition) {
@@ -133,6 +142,17 @@ int checkTimestamp(const char* s, size_t n) {
     return 0;
 }
 
+// The bytes of x as a blob, and their count.
+std::string bytesOf(const std::string& x) { return "CAST(" + x + " AS BLOB)"; }
+std::string byteCount(const std::string& x) { return "length(" + bytesOf(x) + ")"; }
+
+// A blob literal of `units` double-byte blanks (00 20).
+std::string graphicBlanks(int64_t units) {
+    std::string r = "X'";
+    for (int64_t k = 0; k < units; ++k) r += "0020";
+    return r + "'";
+}
+
 }  // namespace
 
 int datetimeRule(const std::string& typeName, const char* s, size_t n) {
@@ -163,6 +183,16 @@ std::string typeRuleCheck(const std::string& column, const std::string& typeName
             if (k == 'C') fits += " OR length(CAST(rtrim(" + x + ", ' ') AS BLOB)) <= " + std::to_string(length);
             return constraint(-404, column, fits);
         }
+        case 'G': {
+            // At most 2n bytes, or more whose excess is double-byte blanks:
+            // the hex digits of the excess equal those of as many blanks.
+            const std::string limit = std::to_string(2 * length);
+            std::string excess = "hex(substr(" + bytesOf(x) + ", " + std::to_string(2 * length + 1) + "))";
+            std::string blanks = "replace(hex(zeroblob((" + byteCount(x) + " - " + limit + ") / 2)), '00', '0020')";
+            return constraint(-408, column, x + " IS NULL OR " + byteCount(x) + " % 2 = 0") +
+                   constraint(-404, column, x + " IS NULL OR " + byteCount(x) + " <= " + limit + " OR " + excess +
+                                                " = " + blanks);
+        }
         case 'D':
             return constraint(-408, column, kindOk + " = 'text'") +
                    constraint(-180, "", x + " IS NULL OR (length(" + x + ") = 10 AND " + x + " GLOB '" +
@@ -192,15 +222,34 @@ std::string typeRuleCheck(const std::string& column, const std::string& typeName
 
 SqlError typeRuleTriggers(Connection& c, const std::string& tableKey, const std::string& column,
                           const std::string& typeName, int64_t length, bool bitData) {
-    if (ruleKind(typeName, bitData) != 'C' || typeName == "CLOB") return {};
-    bool fixed = typeName == "CHARACTER";
-    std::string col = quoteIdent(column), len = std::to_string(length);
+    const char kind = ruleKind(typeName, bitData);
+    if ((kind != 'C' && kind != 'G') || typeName == "CLOB" || typeName == "DBCLOB") return {};
+    const bool graphic = kind == 'G';
+    const bool fixed = typeName == "CHARACTER" || typeName == "GRAPHIC";
+    std::string col = quoteIdent(column), len = std::to_string(graphic ? 2 * length : length);
     std::string when = "length(CAST(NEW." + col + " AS BLOB)) " + (fixed ? "<> " : "> ") + len;
-    // The value without its trailing blanks, then blanks up to the length
-    // in bytes (the rule has made sure that only blanks lay beyond it).
-    std::string trimmed = "rtrim(" + col + ", ' ')";
-    std::string body = " BEGIN UPDATE " + quoteIdent(tableKey) + " SET " + col + " = " + trimmed +
-                       " || printf('%*s', " + len + " - length(CAST(" + trimmed + " AS BLOB)), '') WHERE rowid = NEW.rowid; END";
+    // Graphic values are text, also when they were written as a blob (a
+    // hexadecimal literal), so that they compare with the other paths'.
+    if (graphic) when = "(" + when + " OR typeof(NEW." + col + ") = 'blob')";
+    std::string value;
+    if (!graphic) {
+        // The value without its trailing blanks, then blanks up to the
+        // length in bytes (the rule has made sure that only blanks lay
+        // beyond it).
+        std::string trimmed = "rtrim(" + col + ", ' ')";
+        value = trimmed + " || printf('%*s', " + len + " - length(CAST(" + trimmed + " AS BLOB)), '')";
+    } else {
+        // The first 2n bytes (the rule has made sure that only double-byte
+        // blanks lay beyond them), then double-byte blanks up to 2n bytes;
+        // text, as the other write paths store graphic values.
+        // (SQLite's substr of an empty blob is NULL, hence the COALESCE.)
+        value = "COALESCE(CAST(substr(" + bytesOf(col) + ", 1, " + len + ") AS TEXT), '')";
+        if (fixed)
+            value += " || CAST(substr(" + graphicBlanks(length) + ", 1, max(0, " + len + " - " + byteCount(col) +
+                     ")) AS TEXT)";
+    }
+    std::string body = " BEGIN UPDATE " + quoteIdent(tableKey) + " SET " + col + " = " + value +
+                       " WHERE rowid = NEW.rowid; END";
     std::string stem = tableKey + ":" + column;
     SqlError e = run(c, "CREATE TRIGGER " + quoteIdent("zur_len_i:" + stem) + " AFTER INSERT ON " +
                             quoteIdent(tableKey) + " WHEN " + when + body);
