@@ -75,7 +75,9 @@ std::string ColumnDef::declType() const {
                                               : "BLOB_FBD_C(" + std::to_string(length) + ")";
     if (typeName == "CHARACTER") return "CHAR(" + std::to_string(length) + ")";
     if (typeName == "VARCHAR") return "VARCHAR(" + std::to_string(length) + ")";
-    if (typeName == "DECIMAL") return "DECIMAL(" + std::to_string(length) + "," + std::to_string(scale) + ")";
+    // DECIMAL values are exact texts (TEXT affinity), compared by ZURDEC.
+    if (typeName == "DECIMAL")
+        return "DECIMAL_TEXT(" + std::to_string(length) + "," + std::to_string(scale) + ") COLLATE ZURDEC";
     if (typeName == "DATALINK") return "TEXT_DATALINK(" + std::to_string(length) + ")";
     if (typeName == "GRAPHIC" || typeName == "VARGRAPHIC" || typeName == "DBCLOB" || typeName == "XML" ||
         typeName == "LONG VARCHAR")
@@ -374,7 +376,7 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
         if (e.sqlcode) return e;
         for (const ColumnDef& d : cols) {
             if (mode != Mode::CreateAndRecord) break;
-            e = typeRuleTriggers(c, tableKey(schema, name), d.name, d.typeName, d.length, d.bitData);
+            e = typeRuleTriggers(c, tableKey(schema, name), d.name, d.typeName, d.length, d.bitData, d.scale);
             if (e.sqlcode) return e;
         }
     }
@@ -560,7 +562,7 @@ SqlError alterTable(Connection& c, const std::vector<Token>& t) {
                           (d.sqliteDefault.empty() ? "" : " DEFAULT " + d.sqliteDefault) +
                           typeRuleCheck(d.name, d.typeName, d.length, d.scale, d.bitData);
         if ((e = run(c, sql)).sqlcode) return e;
-        if ((e = typeRuleTriggers(c, tableKey(schema, name), d.name, d.typeName, d.length, d.bitData)).sqlcode) return e;
+        if ((e = typeRuleTriggers(c, tableKey(schema, name), d.name, d.typeName, d.length, d.bitData, d.scale)).sqlcode) return e;
         int64_t colno = 0;
         run(c, "SELECT COUNT(*) FROM \"RURORU.SYSCOLUMNS\" WHERE TBCREATOR = ? AND TBNAME = ?", {schema, name}, &colno);
         if ((e = recordColumn(c, schema, name, static_cast<int>(colno), d)).sqlcode) return e;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "Decimal.h"
 #include "Engine.h"
 
 namespace zur {
@@ -170,15 +171,6 @@ void fnDouble(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
     sqlite3_result_double(ctx, sqlite3_value_double(a[0]));
 }
-void fnDec(sqlite3_context* ctx, int n, sqlite3_value** a) {
-    if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
-    int scale = n >= 3 ? sqlite3_value_int(a[2]) : 0;
-    double v = sqlite3_value_double(a[0]);
-    double f = std::pow(10.0, scale);
-    double r = std::trunc(v * f) / f;
-    if (scale == 0) sqlite3_result_int64(ctx, static_cast<int64_t>(r));
-    else sqlite3_result_double(ctx, r);
-}
 void fnChar(sqlite3_context* ctx, int n, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
     std::string s = text(a[0]);
@@ -268,7 +260,7 @@ void registerFunctions(Connection& c) {
     reg("zur_adddur", 3, fnAddDur);
     reg("zur_int", 1, fnInt);
     reg("zur_double", 1, fnDouble);
-    for (int n = 1; n <= 3; ++n) reg("zur_dec", n, fnDec);
+    registerDecimalFunctions(db);  // zur_dec, the exact arithmetic, ZURDEC
     reg("zur_char", 1, fnChar);
     reg("zur_char", 2, fnChar);
     reg("zur_varchar", 1, fnVarchar);

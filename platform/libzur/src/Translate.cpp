@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Decimal.h"
 #include "sqlca.h"
 
 namespace zur {
@@ -470,6 +471,21 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             if (type == "LONG" && t_[i].kind == Tok::Ident) { type += " " + t_[i].text; ++i; }
             if ((type == "CHARACTER" || type == "CHAR") && t_[i].is("VARYING")) { type = "VARCHAR"; ++i; }
             if (type == "DOUBLE" && t_[i].is("PRECISION")) ++i;
+            if (type == "DECIMAL" || type == "DEC" || type == "NUMERIC") {
+                // exact: the rewrite of the arithmetic makes it zur_dec(x, p, s)
+                int p = 5, s = 0;
+                if (t_[i].punct("(") && t_[i + 1].kind == Tok::Number) {
+                    p = std::atoi(t_[i + 1].text.c_str());
+                    if (t_[i + 2].punct(",") && t_[i + 3].kind == Tok::Number) s = std::atoi(t_[i + 3].text.c_str());
+                }
+                if (t_[i].punct("(")) {
+                    while (i < to && !t_[i].punct(")")) ++i;
+                    ++i;
+                }
+                pieces.push_back("AS");
+                pieces.push_back("ZUR_DECIMAL_" + std::to_string(p) + "_" + std::to_string(s));
+                continue;
+            }
             if (t_[i].punct("(")) {
                 while (i < to && !t_[i].punct(")")) ++i;
                 ++i;
@@ -646,7 +662,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             }
         }
     }
-    out.sql = joinPieces(walker.pieces);
+    out.sql = rewriteArithmetic(joinPieces(walker.pieces));
     return true;
 }
 

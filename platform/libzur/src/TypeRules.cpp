@@ -8,7 +8,8 @@
 // [<tokens>]"; fromSqlite answers its failure with that SQLCODE:
 //   -408 (42821)  a value of another kind (text that is no number in a
 //                 numeric column, a number in a DATE, TIME or TIMESTAMP)
-//   -406 (22003)  a number out of its column's range
+//   -406 (22003)  a number out of its column's range (DECIMAL(p,s): more
+//                 than p - s integer digits)
 //   -404 (22001)  a string longer than its column (bytes; blanks beyond the
 //                 length are allowed and cut by the triggers below); a
 //                 graphic string longer than its column's double-byte
@@ -19,7 +20,10 @@
 //   -180 (22007)  a DATE, TIME or TIMESTAMP string of a wrong form
 //   -181 (22007)  a DATE, TIME or TIMESTAMP whose fields are out of range
 // SQLite checks a row's constraints in the order they were declared, so the
-// kind comes before the range and the form before the fields.
+// kind comes before the range and the form before the fields.  DECIMAL
+// columns hold exact texts (TEXT affinity, collation ZURDEC): the rules
+// count the integer digits of the text, and AFTER INSERT and AFTER UPDATE
+// triggers rewrite a value not yet in its canonical form (decimalForm).
 // Fixed-length CHAR and GRAPHIC columns have one stored form, padded to
 // their length (CHAR with blanks, GRAPHIC with the double-byte blank 00 20,
 // since graphic values are kept as the UTF-16 bytes that host variables and
@@ -153,7 +157,46 @@ std::string graphicBlanks(int64_t units) {
     return r + "'";
 }
 
+// The parts of the decimal text of x: t its trimmed text, u without its
+// sign, the integer digits without leading zeros.
+std::string decTrim(const std::string& x) { return "trim(" + x + ")"; }
+std::string decUnsigned(const std::string& x) { return "ltrim(" + decTrim(x) + ", '+-')"; }
+std::string decIntDigits(const std::string& x) {
+    std::string u = decUnsigned(x);
+    return "ltrim(substr(" + u + ", 1, instr(" + u + " || '.', '.') - 1), '0')";
+}
+
+// A text that is a number: digits with at most one point, an optional sign
+// and exponent.
+std::string decimalKind(const std::string& x) {
+    std::string t = decTrim(x);
+    return "typeof(" + x + ") IN ('integer', 'real') OR (typeof(" + x + ") = 'text' AND (" + t +
+           " GLOB '[0-9]*' OR " + t + " GLOB '[+-][0-9]*' OR " + t + " GLOB '.[0-9]*' OR " + t +
+           " GLOB '[+-].[0-9]*') AND substr(" + t + ", 2) NOT GLOB '*[^0-9.eE+-]*' AND " + t +
+           " NOT GLOB '*.*.*')";
+}
+
+// The integer part of x (the fraction is truncated on assignment) has at
+// most `digits` digits; a text with an exponent (a double's) by its value.
+std::string decimalFits(const std::string& x, int64_t digits) {
+    return "CASE WHEN " + decTrim(x) + " GLOB '*[eE]*' THEN abs(" + x + ") < 1e" + std::to_string(digits) +
+           " ELSE length(" + decIntDigits(x) + ") <= " + std::to_string(digits) + " END";
+}
+
 }  // namespace
+
+std::string decimalForm(const std::string& x, int scale) {
+    std::string t = decTrim(x), u = decUnsigned(x), ip = decIntDigits(x);
+    std::string fp = "substr(substr(" + u + ", instr(" + u + " || '.', '.') + 1) || '" +
+                     std::string(static_cast<size_t>(scale), '0') + "', 1, " + std::to_string(scale) + ")";
+    std::string body = "CASE " + ip + " WHEN '' THEN '0' ELSE " + ip + " END" + (scale > 0 ? " || '.' || " + fp : "");
+    std::string nonZero = ip + " <> ''" + (scale > 0 ? " OR " + fp + " GLOB '*[1-9]*'" : "");
+    // A double's text with an exponent: its digits, cut (not rounded) to the scale.
+    std::string wide = "printf('%." + std::to_string(scale + 3) + "f', " + x + ")";
+    std::string exponent = "substr(" + wide + ", 1, length(" + wide + ") - " + std::to_string(scale ? 3 : 4) + ")";
+    return "CASE WHEN " + t + " GLOB '*[eE]*' THEN " + exponent + " ELSE CASE WHEN substr(" + t +
+           ", 1, 1) = '-' AND (" + nonZero + ") THEN '-' ELSE '' END || " + body + " END";
+}
 
 int datetimeRule(const std::string& typeName, const char* s, size_t n) {
     if (typeName == "DATE") return checkDate(s, n);
@@ -169,12 +212,15 @@ std::string typeRuleCheck(const std::string& column, const std::string& typeName
     const std::string x = quoteIdent(column);
     const std::string kindOk = x + " IS NULL OR typeof(" + x + ")";
     switch (k) {
-        case 'S': case 'I': case 'B': case 'N': {
+        case 'N': {
+            return constraint(-408, column, x + " IS NULL OR " + decimalKind(x)) +
+                   constraint(-406, "", x + " IS NULL OR " + decimalFits(x, length - scale));
+        }
+        case 'S': case 'I': case 'B': {
             std::string range;
             if (k == 'S') range = x + " BETWEEN -32768 AND 32767";
             else if (k == 'I') range = x + " BETWEEN -2147483648 AND 2147483647";
-            else if (k == 'B') range = x + " BETWEEN -9223372036854775808 AND 9223372036854775807";
-            else range = "abs(" + x + ") < 1e" + std::to_string(length - scale);
+            else range = x + " BETWEEN -9223372036854775808 AND 9223372036854775807";
             return constraint(-408, column, kindOk + " IN ('integer', 'real')") +
                    constraint(-406, "", x + " IS NULL OR " + range);
         }
@@ -221,7 +267,23 @@ std::string typeRuleCheck(const std::string& column, const std::string& typeName
 }
 
 SqlError typeRuleTriggers(Connection& c, const std::string& tableKey, const std::string& column,
-                          const std::string& typeName, int64_t length, bool bitData) {
+                          const std::string& typeName, int64_t length, bool bitData, int scale) {
+    if (typeName == "DECIMAL") {
+        // The canonical text of the column's scale, written only for values
+        // not yet in that form (the utilities and packed host variables of
+        // the same scale store it directly).
+        std::string col = quoteIdent(column);
+        std::string when = "NEW." + col + " IS NOT NULL AND NEW." + col + " COLLATE BINARY IS NOT " +
+                           decimalForm("NEW." + col, scale);
+        std::string body = " BEGIN UPDATE " + quoteIdent(tableKey) + " SET " + col + " = " + decimalForm(col, scale) +
+                           " WHERE rowid = NEW.rowid; END";
+        std::string stem = tableKey + ":" + column;
+        SqlError e = run(c, "CREATE TRIGGER " + quoteIdent("zur_dec_i:" + stem) + " AFTER INSERT ON " +
+                                quoteIdent(tableKey) + " WHEN " + when + body);
+        if (e.sqlcode) return e;
+        return run(c, "CREATE TRIGGER " + quoteIdent("zur_dec_u:" + stem) + " AFTER UPDATE OF " + col + " ON " +
+                          quoteIdent(tableKey) + " WHEN " + when + body);
+    }
     const char kind = ruleKind(typeName, bitData);
     if ((kind != 'C' && kind != 'G') || typeName == "CLOB" || typeName == "DBCLOB") return {};
     const bool graphic = kind == 'G';

@@ -43,7 +43,7 @@ const Refusal kRefusals[] = {
      IxfValue::makeInteger(-32769), -302},
     {"IntegerAbove", "INTEGER", "2147483648", -406, "22003", "", ixfColumn(zurixf::kTypeBigint),
      IxfValue::makeInteger(2147483648LL), -302},
-    {"BigintOverflowOfTheSum", "BIGINT", "9223372036854775807 + 1", -406, "22003", "",
+    {"BigintOverflowOfTheSum", "BIGINT", "9223372036854775807 + 1", -802, "22003", "",
      ixfColumn(zurixf::kTypeDecimal, 0, 19, 0), IxfValue::makeBytes("9223372036854775808"), -302},
     {"DecimalOverItsPrecision", "DECIMAL(5,2)", "1000.00", -406, "22003", "", ixfColumn(zurixf::kTypeDecimal, 0, 7, 2),
      IxfValue::makeBytes("1000.00"), -413},
