@@ -49,6 +49,8 @@ const Refusal kRefusals[] = {
      IxfValue::makeBytes("1000.00"), -413},
     {"DecimalNegativeOverItsPrecision", "DECIMAL(5,2)", "-1000", -406, "22003", "",
      ixfColumn(zurixf::kTypeDecimal, 0, 7, 2), IxfValue::makeBytes("-1000.00"), -413},
+    {"Decimal31OverItsPrecision", "DECIMAL(31,2)", "123456789012345678901234567890", -406, "22003", "",
+     ixfColumn(zurixf::kTypeDecimal, 0, 31, 0), IxfValue::makeBytes("123456789012345678901234567890"), -413},
     {"VarcharTooLong", "VARCHAR(5)", "'abcdefgh'", -404, "22001", "X", ixfColumn(zurixf::kTypeVarchar, 20),
      IxfValue::makeBytes("abcdefgh"), -302},
     {"CharTooLong", "CHAR(4)", "'abcde'", -404, "22001", "X", ixfColumn(zurixf::kTypeChar, 5),
