@@ -13,6 +13,7 @@ using esql::VarChar;
 using utiltest::ExportCall;
 using utiltest::ImportCall;
 using utiltest::LoadCall;
+using utiltest::utf16;
 
 namespace {
 
@@ -237,15 +238,6 @@ struct VarGraphic {
     }
     std::string bytes() const { return std::string(data, 2u * chars); }
 };
-
-std::string utf16(const std::string& ascii) {
-    std::string r;
-    for (char ch : ascii) {
-        r += '\0';
-        r += ch;
-    }
-    return r;
-}
 
 // A GRAPHIC value has one stored form, padded with double-byte blanks to the
 // column's length, whichever path wrote it; fetch, concatenation,

@@ -260,6 +260,17 @@ inline std::vector<std::string> tableRows(const std::string& instance, const std
     return rows;
 }
 
+// The UTF-16 (big-endian) bytes of an ASCII text: the form in which graphic
+// values travel in host variables and IXF files.
+inline std::string utf16(const std::string& ascii) {
+    std::string r;
+    for (char ch : ascii) {
+        r += '\0';
+        r += ch;
+    }
+    return r;
+}
+
 inline std::string tokens(const sqlca& ca) { return std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)); }
 
 // Runs statements on the current connection; stops at the first failure.

@@ -16,6 +16,7 @@ using esql::var;
 using utiltest::ExportCall;
 using utiltest::ImportCall;
 using utiltest::LoadCall;
+using utiltest::utf16;
 using zurixf::IxfColumn;
 using zurixf::IxfValue;
 
@@ -119,15 +120,6 @@ ValueCase textCase(const std::string& name, const std::string& type, int16_t hos
 }
 
 std::string quoted(const std::string& v) { return "'" + v + "'"; }
-
-std::string utf16(const std::string& ascii) {
-    std::string r;
-    for (char ch : ascii) {
-        r += '\0';
-        r += ch;
-    }
-    return r;
-}
 
 std::string hexOf(const std::string& v) {
     static const char digits[] = "0123456789ABCDEF";
