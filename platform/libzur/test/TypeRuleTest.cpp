@@ -48,7 +48,7 @@ const Refusal kRefusals[] = {
     {"DecimalOverItsPrecision", "DECIMAL(5,2)", "1000.00", -406, "22003", "", ixfColumn(zurixf::kTypeDecimal, 0, 7, 2),
      IxfValue::makeBytes("1000.00"), -413},
     {"Decimal31OverItsPrecision", "DECIMAL(31,0)", "10000000000000000000000000000000", -406, "22003", "",
-     ixfColumn(zurixf::kTypeFloat, 8), IxfValue::makeReal(1e31), -413},
+     ixfColumn(zurixf::kTypeFloat, 8), IxfValue::makeReal(2e31), -413},
     {"DecimalNegativeOverItsPrecision", "DECIMAL(5,2)", "-1000", -406, "22003", "",
      ixfColumn(zurixf::kTypeDecimal, 0, 7, 2), IxfValue::makeBytes("-1000.00"), -413},
     {"VarcharTooLong", "VARCHAR(5)", "'abcdefgh'", -404, "22001", "X", ixfColumn(zurixf::kTypeVarchar, 20),
