@@ -9,6 +9,7 @@
 #include "IxfReader.h"
 #include "IxfWriter.h"
 #include "UtilityCalls.h"
+#include "zurcli.h"
 
 using esql::Module;
 using esql::var;
@@ -190,6 +191,7 @@ TEST_F(DecimalEngine, OrderComparisonAndAggregatesAreExact) {
               (std::vector<std::string>{"2", "5"}));
     EXPECT_EQ(m.column(1, "SELECT K FROM KIV.O WHERE A >= 100.50 AND A <= 100.5"), std::vector<std::string>{"4"});
     EXPECT_EQ(m.column(1, "SELECT K FROM KIV.O WHERE A < B ORDER BY K"), (std::vector<std::string>{"3"}));
+    EXPECT_EQ(m.column(1, "SELECT K FROM KIV.O WHERE A < K ORDER BY K"), (std::vector<std::string>{"3"}));
     EXPECT_EQ(m.column(1, "SELECT COUNT(DISTINCT A) FROM KIV.O"), std::vector<std::string>{"4"});
     EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM KIV.O GROUP BY A ORDER BY 1 DESC"),
               (std::vector<std::string>{"2", "1", "1", "1"}));
@@ -241,6 +243,11 @@ const Expression kExpressions[] = {
     {"DecimalFunction", "DECIMAL('-12.349', 5, 2)", "-12.34", 0, "00000"},
     {"CastDecimalToVarchar", "CAST(D AS VARCHAR(10))", "999.99", 0, "00000"},
     {"CastDecimalToInteger", "CAST(D AS INTEGER)", "999", 0, "00000"},
+    {"CastDecimalToDouble", "CAST(D AS DOUBLE)", "999.99", 0, "00000"},
+    {"CastCharToDecimal", "CAST('-12345678901234567890123456789.019' AS DECIMAL(31,2))",
+     "-12345678901234567890123456789.01", 0, "00000"},
+    {"CastBigintToDecimal", "CAST(B AS DECIMAL(19,0))", "9223372036854775807", 0, "00000"},
+    {"CastDoubleToDecimal", "CAST(1.5E0 AS DECIMAL(5,2))", "1.50", 0, "00000"},
     // Overflow and division by zero.
     {"BigintMaxPlusOne", "B + 1", "", -802, "22003"},
     {"BigintLiteralsPlusOne", "9223372036854775807 + 1", "", -802, "22003"},
@@ -321,6 +328,40 @@ TEST_F(DecimalEngine, OverflowingResultsAreRefusedWithSqlstate22003) {
     // Extra fraction digits are truncated on assignment.
     ASSERT_EQ(m.immediate("UPDATE KIV.V SET D = 1.999 WHERE B = 1").sqlcode, 0);
     EXPECT_EQ(m.column(1, "SELECT D FROM KIV.V WHERE B = 1"), std::vector<std::string>{"1.99"});
+}
+
+// The call-level interface describes a DECIMAL(31,2) column with its
+// precision and scale and hands its exact text to a character target.
+TEST_F(DecimalEngine, CallLevelInterfaceDescribesAndFetchesTheText) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.C (A DECIMAL(31,2))",
+                                   "INSERT INTO KIV.C VALUES (-12345678901234567890123456789.01)"})
+                  .sqlcode,
+              0);
+    SQLHENV env = 0;
+    SQLHDBC dbc = 0;
+    SQLHSTMT st = 0;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    std::string alias = "TGT", query = "SELECT A FROM KIV.C";
+    ASSERT_EQ(SQLConnect(dbc, reinterpret_cast<SQLCHAR*>(alias.data()), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(query.data()), SQL_NTS), SQL_SUCCESS);
+    SQLCHAR name[32] = {};
+    SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeCol(st, 1, name, sizeof name, &nameLength, &type, &size, &digits, &nullable), SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_DECIMAL);
+    EXPECT_EQ(size, 31u);
+    EXPECT_EQ(digits, 2);
+    char text[64] = {};
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLBindCol(st, 1, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(st), SQL_SUCCESS);
+    EXPECT_STREQ(text, "-12345678901234567890123456789.01");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
 }  // namespace
