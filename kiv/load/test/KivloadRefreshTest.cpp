@@ -171,6 +171,64 @@ TEST_P(FullRefresh, EndsWithZeroAndTheSelectedRowsInTheTarget) {
 INSTANTIATE_TEST_SUITE_P(Kivload, FullRefresh, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<RefreshCase>& info) { return info.param.name; });
 
+// DECIMAL(31,2) and DECIMAL(31,6) values of 31 digits, which a double
+// cannot hold, travel through each load type exactly.
+struct ExactCase {
+    const char* name;
+    const char* loadType;
+    const char* srcAlias;
+};
+
+const ExactCase kExactCases[] = {
+    {"LoadType3CrossLoad", "3", "TGT"}, {"LoadType4ExportThenLoad", "4", "SRC"}, {"LoadType5ExportThenImport", "5", "SRC"}};
+
+void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
+
+class ExactDecimalRefresh : public ::testing::TestWithParam<ExactCase> {};
+
+TEST_P(ExactDecimalRefresh, TheTargetHoldsTheSourceDigitsExactly) {
+    const ExactCase& c = GetParam();
+    KivloadRunEnv env;
+    const std::string addColumns = "ALTER TABLE %T ADD COLUMN BIG DECIMAL(31,2);ALTER TABLE %T ADD COLUMN FINE DECIMAL(31,6)";
+    auto forTable = [&](const std::string& table) {
+        std::string s = addColumns;
+        for (size_t at; (at = s.find("%T")) != std::string::npos;) s.replace(at, 2, table);
+        return s;
+    };
+    for (const char* alias : {"SRC", "TGT"})
+        env.sql(alias, forTable("DEMO.ITEMS") +
+                           ";UPDATE DEMO.ITEMS SET BIG = CASE WHEN MOD(ID, 2) = 0 THEN -1 ELSE 1 END * "
+                           "(12345678901234567890123456700.01 + ID), "
+                           "FINE = CASE WHEN MOD(ID, 5) = 0 THEN NULL ELSE -1234567890123456789012345.123456 + "
+                           "ID * 0.000001 END");
+    env.sql("TGT", forTable("DEMOTGT.ITEMS"));
+    env.sql("CNTL",
+            "INSERT INTO KIV.VIDOZUR_SUBS_COLS (APPLY_QUAL, SET_NAME, WHOS_ON_FIRST, TARGET_OWNER, TARGET_TABLE, "
+            "COL_TYPE, TARGET_NAME, IS_KEY, COLNO, EXPRESSION) VALUES "
+            "('DEMOQUAL', 'DEMOSET', 'S', 'DEMOTGT', 'ITEMS', 'A', 'BIG', 'N', 9, 'BIG'), "
+            "('DEMOQUAL', 'DEMOSET', 'S', 'DEMOTGT', 'ITEMS', 'A', 'FINE', 'N', 10, 'FINE')");
+
+    KivloadArgs a = env.args();
+    a.loadxType = c.loadType;
+    a.srcSrvr = c.srcAlias;
+    zurtest::ProcessResult r = env.run(a);
+    ASSERT_EQ(r.exitCode, 0) << zurtest::readFile(env.applyFile("kivloadDEMOQUAL.msg")) << r.err;
+
+    const std::string source = env.rows(c.srcAlias, "SELECT ID, BIG, FINE FROM DEMO.ITEMS ORDER BY ID");
+    const std::vector<std::string> lines = splitLines(source);
+    ASSERT_EQ(lines.size(), 30u);
+    EXPECT_EQ(lines[0], "1|12345678901234567890123456701.01|-1234567890123456789012345.123455");
+    EXPECT_EQ(lines[4], "5|12345678901234567890123456705.01|-");
+    EXPECT_EQ(lines[29], "30|-12345678901234567890123456730.01|-");
+    EXPECT_EQ(env.rows("TGT", "SELECT ID, BIG, FINE FROM DEMOTGT.ITEMS ORDER BY ID"), source);
+    // The whole rows too, compared as the database compares them.
+    EXPECT_EQ(env.rows("TGT", std::string("SELECT ") + kItemColumns + " FROM DEMOTGT.ITEMS ORDER BY ID"),
+              env.rows(c.srcAlias, std::string("SELECT ") + kItemColumns + " FROM DEMO.ITEMS ORDER BY ID"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kivload, ExactDecimalRefresh, ::testing::ValuesIn(kExactCases),
+                         [](const ::testing::TestParamInfo<ExactCase>& info) { return info.param.name; });
+
 // A target that is a nickname: NOWN.NITEMS in the target database over the
 // table REMOTE.ITEMS of the source's database (server FEDSRV, alias SRC).
 void makeNicknameTarget(KivloadRunEnv& env) {

@@ -6,8 +6,9 @@
 // start, an expression of operands joined by + - * / (and %, ||), with unary
 // signs and parentheses, * and / binding tighter than + and -, and one
 // comparison or BETWEEN after it.  Everything else (keywords, commas, the *
-// of SELECT * and COUNT(*), T.*) passes unchanged.  Inside parentheses and
-// function arguments the same rules apply again.
+// of SELECT * and COUNT(*), T.*) passes unchanged.  Inside parentheses,
+// function arguments and CASE ... END (one operand) the same rules apply
+// again.
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,7 @@ namespace {
 // Words that never start or continue an operand.
 const std::unordered_set<std::string> kKeywords = {
     "SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "SET", "VALUES", "ON", "BY", "AS", "IN", "IS", "LIKE",
-    "GLOB", "BETWEEN", "CASE", "WHEN", "THEN", "ELSE", "END", "HAVING", "GROUP", "ORDER", "UNION", "ALL",
+    "GLOB", "BETWEEN", "WHEN", "THEN", "ELSE", "END", "HAVING", "GROUP", "ORDER", "UNION", "ALL",
     "DISTINCT", "LIMIT", "OFFSET", "INTERSECT", "EXCEPT", "INTO", "INSERT", "UPDATE", "DELETE", "JOIN",
     "LEFT", "RIGHT", "INNER", "OUTER", "CROSS", "FULL", "NATURAL", "USING", "EXISTS", "ASC", "DESC",
     "ESCAPE", "COLLATE", "WITH", "RECURSIVE", "OVER", "PARTITION", "FILTER", "NULLS", "FIRST", "LAST",
@@ -78,7 +79,8 @@ struct Expr {
 class Rewriter {
 public:
     explicit Rewriter(const std::vector<Token>& t) : t_(t) {}
-    std::string sequence(size_t& i);
+    // The pieces up to an unmatched ")" (or, with caseBody, the END of a CASE).
+    std::string sequence(size_t& i, bool caseBody = false);
 
 private:
     const std::vector<Token>& t_;
@@ -130,11 +132,11 @@ void joinInto(std::string& out, const std::string& piece) {
     out += piece;
 }
 
-std::string Rewriter::sequence(size_t& i) {
+std::string Rewriter::sequence(size_t& i, bool caseBody) {
     std::string out;
     bool afterOperand = false;  // the last piece ended an operand (a + or - there is binary)
     bool setList = false;       // in SET a = x, b = y: "=" assigns
-    while (at(i).kind != Tok::End && !at(i).punct(")")) {
+    while (at(i).kind != Tok::End && !at(i).punct(")") && !(caseBody && at(i).is("END"))) {
         const Token& t = at(i);
         bool sign = t.punct("-") || t.punct("+");
         if (operandStart(i) && !(sign && afterOperand) && !(t.punct("*") && afterOperand)) {
@@ -282,6 +284,15 @@ Expr Rewriter::atom(size_t& i) {
     if (t.punct("*")) {
         ++i;
         e.text = "*";
+        return e;
+    }
+    if (t.is("CASE")) {  // CASE ... END is one operand
+        ++i;
+        e.text = "CASE " + sequence(i, true);
+        if (at(i).is("END")) {
+            e.text += " END";
+            ++i;
+        }
         return e;
     }
     if (t.kind == Tok::Ident || t.kind == Tok::Delim) {
