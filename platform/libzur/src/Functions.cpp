@@ -244,6 +244,12 @@ void fnRepeat(sqlite3_context* ctx, int, sqlite3_value** a) {
     resultText(ctx, r);
 }
 
+// LENGTH of a graphic string: its double-byte characters, two bytes each.
+void fnGraphicLength(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL) return;
+    sqlite3_result_int64(ctx, sqlite3_value_bytes(a[0]) / 2);
+}
+
 }  // namespace
 
 void registerFunctions(Connection& c) {
@@ -258,6 +264,7 @@ void registerFunctions(Connection& c) {
     reg("zur_time", 0, fnTime, nullptr, false);
     reg("zur_reg", 1, fnReg, &c, false);
     reg("zur_adddur", 3, fnAddDur);
+    reg("zur_glength", 1, fnGraphicLength);
     reg("zur_int", 1, fnInt);
     reg("zur_double", 1, fnDouble);
     registerDecimalFunctions(db);  // zur_dec, the exact arithmetic, ZURDEC

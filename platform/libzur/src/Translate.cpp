@@ -98,6 +98,10 @@ public:
     bool run(size_t from, size_t to, SqlError& err);
     int tableRefs() const { return tableRefs_; }
     std::vector<std::string> pieces;
+    // The SQLite names of the statement's table references, and the
+    // LENGTH(column) calls: the piece of the function's name, the column.
+    std::vector<std::string> tableKeys;
+    std::vector<std::pair<size_t, std::string>> lengthCalls;
 
 private:
     const std::vector<Token>& t_;
@@ -183,6 +187,7 @@ void Walker::tableRef(size_t& i, bool autoAlias) {
         std::string aliased;
         if (!qualified && tlsHooks && tlsHooks->table && tlsHooks->table(tlsHooks->ctx, schema, name, aliased)) key = aliased;
         pieces.push_back(quoteIdent(key));
+        tableKeys.push_back(key);
         ++tableRefs_;
         out_.table = key;
         lastAlias_ = name;
@@ -504,6 +509,13 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             ++i;
             continue;
         }
+        if (w == "LENGTH" && nx.punct("(") && isNameTok(t_[i + 2])) {
+            // LENGTH([[schema.]table.]column): the engine may count the
+            // column's double-byte characters (see translate).
+            size_t k = i + 2;
+            while (t_[k + 1].punct(".") && isNameTok(t_[k + 2])) k += 2;
+            if (t_[k + 1].punct(")")) lengthCalls.emplace_back(pieces.size(), t_[k].text);
+        }
         if (nx.punct("(")) {
             auto fn = kFunctionNames.find(w);
             if (fn != kFunctionNames.end()) { pieces.push_back(fn->second); ++i; continue; }
@@ -662,6 +674,10 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             }
         }
     }
+    // The length of a graphic string counts its double-byte characters.
+    if (tlsHooks && tlsHooks->graphic)
+        for (const auto& [piece, column] : walker.lengthCalls)
+            if (tlsHooks->graphic(tlsHooks->ctx, walker.tableKeys, column)) walker.pieces[piece] = "zur_glength";
     out.sql = rewriteArithmetic(joinPieces(walker.pieces));
     return true;
 }

@@ -301,6 +301,10 @@ TEST(TypeRuleGraphic, EveryPathStoresThePaddedForm) {
                                         "text 0064006400640020 text 00630063",
                                         "text 0065002000200020 text 0065002000200020",
                                         "text 0065002000200020 text 0065002000200020"}));
+    // LENGTH counts double-byte characters: a GRAPHIC value has its
+    // column's length.
+    EXPECT_EQ(m.column(1, "SELECT LENGTH(G) || ' ' || LENGTH(KIV.G.V) || ' ' || LENGTH(K) FROM KIV.G ORDER BY K"),
+              (std::vector<std::string>{"4 2 1", "4 4 1", "4 2 1", "4 2 1", "4 4 1", "4 4 1"}));
     // Concatenation sees the padded value.
     EXPECT_EQ(m.column(1, "SELECT HEX(G || X'0021') FROM KIV.G WHERE K = 1"),
               std::vector<std::string>{"00610020002000200021"});
