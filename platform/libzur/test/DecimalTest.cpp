@@ -311,6 +311,20 @@ TEST_F(DecimalEngine, OverflowingResultsAreRefusedWithSqlstate22003) {
     EXPECT_EQ(m.column(1, "SELECT D FROM KIV.V WHERE B = 1"), std::vector<std::string>{"1.99"});
 }
 
+// Defaults of DECIMAL columns have the column's form, also in the rows that
+// an added column gives them.
+TEST_F(DecimalEngine, DefaultsHaveTheColumnsForm) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.F (K INTEGER, A DECIMAL(7,2) WITH DEFAULT, "
+                                   "B DECIMAL(31,3) DEFAULT -1.5)",
+                                   "INSERT INTO KIV.F (K) VALUES (1)",
+                                   "ALTER TABLE KIV.F ADD COLUMN C DECIMAL(5,1) NOT NULL WITH DEFAULT 2",
+                                   "INSERT INTO KIV.F (K) VALUES (2)"})
+                  .sqlcode,
+              0);
+    EXPECT_EQ(m.column(1, "SELECT K || ' ' || A || ' ' || B || ' ' || C FROM KIV.F ORDER BY K"),
+              (std::vector<std::string>{"1 0.00 -1.500 2.0", "2 0.00 -1.500 2.0"}));
+}
+
 // The call-level interface describes a DECIMAL(31,2) column with its
 // precision and scale and hands its exact text to a character target.
 TEST_F(DecimalEngine, CallLevelInterfaceDescribesAndFetchesTheText) {
