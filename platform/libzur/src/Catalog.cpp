@@ -11,6 +11,7 @@
 
 #include "CatalogDefs.h"
 #include "CatalogSql.h"
+#include "Decimal.h"
 #include "Engine.h"
 #include "TypeRules.h"
 
@@ -237,6 +238,11 @@ bool readColumn(const std::vector<Token>& t, size_t& i, ColumnDef& d, SqlError& 
         else if (t[i].is("INLINE") && t[i + 1].is("LENGTH")) { i += 3; }
         else break;
     }
+    // A DECIMAL default is stored in the column's canonical text, so that
+    // rows that an ALTER TABLE ... ADD COLUMN gives it hold that form too.
+    std::string canonical;
+    if (d.typeName == "DECIMAL" && decimalText(d.sqliteDefault, d.scale, canonical))
+        d.sqliteDefault = "'" + canonical + "'";
     return true;
 }
 

@@ -187,6 +187,14 @@ int compareParts(const Parts& a, const Parts& b) {
 
 }  // namespace
 
+bool decimalText(std::string_view text, int scale, std::string& out) {
+    Dec d;
+    if (!parse(text, d)) return false;
+    rescale(d, scale);
+    out = format(d);
+    return true;
+}
+
 int decimalCompareText(std::string_view a, std::string_view b) {
     Parts pa, pb;
     bool na = split(a, pa), nb = split(b, pb);

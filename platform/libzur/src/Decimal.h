@@ -25,6 +25,11 @@ inline constexpr int kMaxDecimalPrecision = 31;
 // does not fit); fromSqlite maps it.
 inline constexpr const char* kArithmeticPrefix = "zur arithmetic ";
 
+// The canonical text of the number in text (optional blanks, sign, digits
+// with an optional ".", an optional exponent) at the given scale, extra
+// fraction digits cut.  False when text is no number.
+bool decimalText(std::string_view text, int scale, std::string& out);
+
 // Orders two texts numerically when both are numbers (numbers before other
 // texts, other texts by their bytes): the collation ZURDEC.
 int decimalCompareText(std::string_view a, std::string_view b);

@@ -335,8 +335,23 @@ Expr Rewriter::atom(size_t& i) {
         return e;
     }
     e.text = emit(t);
-    ++i;
+    if (t.kind != Tok::End) ++i;
     return e;
+}
+
+// Nesting (parentheses, CASE, unary signs in a row) beyond which the text
+// is left to SQLite, which refuses it, rather than parsed recursively.
+constexpr int kMaxNesting = 200;
+
+bool tooDeep(const std::vector<Token>& t) {
+    int depth = 0, signs = 0;
+    for (const Token& k : t) {
+        if (k.punct("(") || k.is("CASE")) ++depth;
+        else if ((k.punct(")") || k.is("END")) && depth > 0) --depth;
+        signs = k.punct("-") || k.punct("+") ? signs + 1 : 0;
+        if (depth > kMaxNesting || signs > kMaxNesting) return true;
+    }
+    return false;
 }
 
 bool mayNeedRewrite(const std::vector<Token>& t) {
@@ -354,7 +369,7 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
 std::string rewriteArithmetic(const std::string& sql) {
     std::vector<Token> t;
     size_t bad = 0;
-    if (!tokenize(sql, t, bad) || !mayNeedRewrite(t)) return sql;
+    if (!tokenize(sql, t, bad) || !mayNeedRewrite(t) || tooDeep(t)) return sql;
     Rewriter r(t);
     size_t i = 0;
     std::string out;

@@ -183,6 +183,18 @@ std::string decimalFits(const std::string& x, int64_t digits) {
            " ELSE length(" + decIntDigits(x) + ") <= " + std::to_string(digits) + " END";
 }
 
+// The AFTER INSERT and AFTER UPDATE triggers "<stem>_i:<table>:<column>"
+// and "<stem>_u:..." that run body for a row when `when` holds.
+SqlError formTriggers(Connection& c, const std::string& stem, const std::string& tableKey, const std::string& column,
+                      const std::string& when, const std::string& body) {
+    std::string name = tableKey + ":" + column;
+    SqlError e = run(c, "CREATE TRIGGER " + quoteIdent(stem + "_i:" + name) + " AFTER INSERT ON " +
+                            quoteIdent(tableKey) + " WHEN " + when + body);
+    if (e.sqlcode) return e;
+    return run(c, "CREATE TRIGGER " + quoteIdent(stem + "_u:" + name) + " AFTER UPDATE OF " + quoteIdent(column) +
+                      " ON " + quoteIdent(tableKey) + " WHEN " + when + body);
+}
+
 }  // namespace
 
 std::string decimalForm(const std::string& x, int scale) {
@@ -277,12 +289,7 @@ SqlError typeRuleTriggers(Connection& c, const std::string& tableKey, const std:
                            decimalForm("NEW." + col, scale);
         std::string body = " BEGIN UPDATE " + quoteIdent(tableKey) + " SET " + col + " = " + decimalForm(col, scale) +
                            " WHERE rowid = NEW.rowid; END";
-        std::string stem = tableKey + ":" + column;
-        SqlError e = run(c, "CREATE TRIGGER " + quoteIdent("zur_dec_i:" + stem) + " AFTER INSERT ON " +
-                                quoteIdent(tableKey) + " WHEN " + when + body);
-        if (e.sqlcode) return e;
-        return run(c, "CREATE TRIGGER " + quoteIdent("zur_dec_u:" + stem) + " AFTER UPDATE OF " + col + " ON " +
-                          quoteIdent(tableKey) + " WHEN " + when + body);
+        return formTriggers(c, "zur_dec", tableKey, column, when, body);
     }
     const char kind = ruleKind(typeName, bitData);
     if ((kind != 'C' && kind != 'G') || typeName == "CLOB" || typeName == "DBCLOB") return {};
@@ -312,12 +319,7 @@ SqlError typeRuleTriggers(Connection& c, const std::string& tableKey, const std:
     }
     std::string body = " BEGIN UPDATE " + quoteIdent(tableKey) + " SET " + col + " = " + value +
                        " WHERE rowid = NEW.rowid; END";
-    std::string stem = tableKey + ":" + column;
-    SqlError e = run(c, "CREATE TRIGGER " + quoteIdent("zur_len_i:" + stem) + " AFTER INSERT ON " +
-                            quoteIdent(tableKey) + " WHEN " + when + body);
-    if (e.sqlcode) return e;
-    return run(c, "CREATE TRIGGER " + quoteIdent("zur_len_u:" + stem) + " AFTER UPDATE OF " + col + " ON " +
-                      quoteIdent(tableKey) + " WHEN " + when + body);
+    return formTriggers(c, "zur_len", tableKey, column, when, body);
 }
 
 }  // namespace zur

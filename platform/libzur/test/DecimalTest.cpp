@@ -15,8 +15,6 @@ using esql::Module;
 using esql::var;
 using esql::VarChar;
 using utiltest::ExportCall;
-using utiltest::ImportCall;
-using utiltest::LoadCall;
 
 namespace {
 
@@ -67,20 +65,11 @@ const DecimalValue kValues[] = {
     {"Dec5Small", 5, 2, "0.01"},
 };
 
-class DecimalValues : public utiltest::TwoDatabaseTest, public ::testing::WithParamInterface<DecimalValue> {
+class DecimalValues : public utiltest::ConnectedTwoDatabaseTest<DecimalValue> {
 protected:
-    void SetUp() override {
-        TwoDatabaseTest::SetUp();
-        ASSERT_EQ(m.connect("TGT").sqlcode, 0);
-    }
-    void TearDown() override {
-        m.rollback();
-        m.reset();
-    }
     std::string type() const {
         return "DECIMAL(" + std::to_string(GetParam().precision) + "," + std::to_string(GetParam().scale) + ")";
     }
-    Module m;
 };
 
 TEST_P(DecimalValues, EveryPathKeepsTheValueExactly) {
@@ -133,17 +122,7 @@ TEST_P(DecimalValues, EveryPathKeepsTheValueExactly) {
     std::vector<zurixf::IxfValue> cells;
     ASSERT_TRUE(r.readRow(cells).ok());
     EXPECT_EQ(cells[1].bytes(), text);
-    ImportCall im;
-    im.file = ex.file;
-    im.action = "REPLACE INTO \"KIV\".\"DI\"";
-    im.msgFile = files + "di.msg";
-    ASSERT_EQ(im.run().sqlcode, 0) << zurtest::readFile(im.msgFile);
-    LoadCall l;
-    l.file = ex.file;
-    l.action = "INSERT INTO \"KIV\".\"DL\"";
-    l.msgFile = files + "dl.msg";
-    l.tempPath = files;
-    ASSERT_EQ(l.run().sqlcode, 0) << zurtest::readFile(l.msgFile);
+    ASSERT_EQ(utiltest::importAndLoad(ex.file, "\"KIV\".\"DI\"", "\"KIV\".\"DL\"", files), "");
     const std::vector<std::string> source = utiltest::tableRows(inst.path(), "TGT", "KIV.D", "K");
     EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.DI", "K"), source);
     EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.DL", "K"), source);
@@ -231,6 +210,8 @@ const Expression kExpressions[] = {
     {"DoubleStaysDouble", "1.5E0 * 2", "3.0", 0, "00000"},
     {"BigintMinLiteral", "-9223372036854775808", "-9223372036854775808", 0, "00000"},
     {"SmallintSum", "S - 1", "32766", 0, "00000"},
+    {"CountStarTimesTwo", "COUNT(*) * 2", "2", 0, "00000"},
+    {"CaseIsOneOperand", "CASE WHEN I > 0 THEN D ELSE 0 END * 2 - 1", "1998.98", 0, "00000"},
     // Decimal results: exact, with the result scale.
     {"DecimalSumScale", "D + 0.005", "999.995", 0, "00000"},
     {"DecimalLiteralsExact", "0.1 + 0.2", "0.3", 0, "00000"},
@@ -328,6 +309,20 @@ TEST_F(DecimalEngine, OverflowingResultsAreRefusedWithSqlstate22003) {
     // Extra fraction digits are truncated on assignment.
     ASSERT_EQ(m.immediate("UPDATE KIV.V SET D = 1.999 WHERE B = 1").sqlcode, 0);
     EXPECT_EQ(m.column(1, "SELECT D FROM KIV.V WHERE B = 1"), std::vector<std::string>{"1.99"});
+}
+
+// Defaults of DECIMAL columns have the column's form, also in the rows that
+// an added column gives them.
+TEST_F(DecimalEngine, DefaultsHaveTheColumnsForm) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.F (K INTEGER, A DECIMAL(7,2) WITH DEFAULT, "
+                                   "B DECIMAL(31,3) DEFAULT -1.5)",
+                                   "INSERT INTO KIV.F (K) VALUES (1)",
+                                   "ALTER TABLE KIV.F ADD COLUMN C DECIMAL(5,1) NOT NULL WITH DEFAULT 2",
+                                   "INSERT INTO KIV.F (K) VALUES (2)"})
+                  .sqlcode,
+              0);
+    EXPECT_EQ(m.column(1, "SELECT K || ' ' || A || ' ' || B || ' ' || C FROM KIV.F ORDER BY K"),
+              (std::vector<std::string>{"1 0.00 -1.500 2.0", "2 0.00 -1.500 2.0"}));
 }
 
 // The call-level interface describes a DECIMAL(31,2) column with its

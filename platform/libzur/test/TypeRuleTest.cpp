@@ -77,18 +77,7 @@ const Refusal kRefusals[] = {
      IxfValue::makeBytes("2026-01-01-xx.00.00.000000"), -180},
 };
 
-class TypeRuleRefusal : public utiltest::TwoDatabaseTest, public ::testing::WithParamInterface<Refusal> {
-protected:
-    void SetUp() override {
-        TwoDatabaseTest::SetUp();
-        ASSERT_EQ(m.connect("TGT").sqlcode, 0);
-    }
-    void TearDown() override {
-        m.rollback();
-        m.reset();
-    }
-    Module m;
-};
+class TypeRuleRefusal : public utiltest::ConnectedTwoDatabaseTest<Refusal> {};
 
 std::string sqlcodeWord(int code) {
     char b[16];
@@ -431,17 +420,7 @@ TEST(DatalinkColumn, RoundTripsThroughExportImportAndLoad) {
     ASSERT_TRUE(r.readRow(row).ok());
     EXPECT_EQ(row[1].bytes(), "http://host/a/one.pdf");
 
-    ImportCall im;
-    im.file = ex.file;
-    im.action = "REPLACE INTO \"KIV\".\"DI\"";
-    im.msgFile = files + "di.msg";
-    ASSERT_EQ(im.run().sqlcode, 0) << zurtest::readFile(im.msgFile);
-    LoadCall l;
-    l.file = ex.file;
-    l.action = "INSERT INTO \"KIV\".\"DD\"";
-    l.msgFile = files + "dd.msg";
-    l.tempPath = files;
-    ASSERT_EQ(l.run().sqlcode, 0) << zurtest::readFile(l.msgFile);
+    ASSERT_EQ(utiltest::importAndLoad(ex.file, "\"KIV\".\"DI\"", "\"KIV\".\"DD\"", files), "");
     const std::vector<std::string> source = utiltest::tableRows(inst.path(), "TGT", "KIV.DL", "K");
     ASSERT_EQ(source.size(), 3u);
     EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.DI", "K"), source);
