@@ -173,12 +173,11 @@ TEST(TypeRuleLimits, ValuesAtTheLimitsAreKept) {
 
 // A CHAR value has one stored form, blank-padded to the column's length,
 // whichever path wrote it.
-TEST(TypeRuleChar, EveryPathStoresThePaddedForm) {
-    zurtest::TempInstance inst;
-    inst.createDatabase("TGT");
-    const std::string files = inst.path() + "/";
-    Module m;
-    ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+// The tests of one stored form: a module connected to TGT.
+using TypeRuleChar = utiltest::ConnectedTwoDatabaseTest<int>;
+using TypeRuleGraphic = utiltest::ConnectedTwoDatabaseTest<int>;
+
+TEST_F(TypeRuleChar, EveryPathStoresThePaddedForm) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.C (K INTEGER, B CHAR(8))",
                                    "INSERT INTO KIV.C VALUES (1, 'ab')",
                                    "INSERT INTO KIV.C VALUES (2, 'x')",
@@ -212,8 +211,6 @@ TEST(TypeRuleChar, EveryPathStoresThePaddedForm) {
     EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.C", "K"),
               (std::vector<std::string>{"integer:1 | text:'ab      '", "integer:2 | text:'cd      '",
                                         "integer:3 | text:'ef      '", "integer:4 | text:'gh      '"}));
-    m.rollback();
-    m.reset();
 }
 
 // A VARGRAPHIC or GRAPHIC host variable: the length word (VARGRAPHIC) and
@@ -232,12 +229,7 @@ struct VarGraphic {
 // column's length, whichever path wrote it; fetch, concatenation,
 // comparison and export see that length.  VARGRAPHIC keeps its trailing
 // double-byte blanks up to its length and loses those beyond it.
-TEST(TypeRuleGraphic, EveryPathStoresThePaddedForm) {
-    zurtest::TempInstance inst;
-    inst.createDatabase("TGT");
-    const std::string files = inst.path() + "/";
-    Module m;
-    ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+TEST_F(TypeRuleGraphic, EveryPathStoresThePaddedForm) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.G (K INTEGER, G GRAPHIC(4), V VARGRAPHIC(4))",
                                    "INSERT INTO KIV.G VALUES (1, X'0061', X'00610020')",
                                    "INSERT INTO KIV.G VALUES (2, X'0078', X'0078')",
@@ -331,8 +323,6 @@ TEST(TypeRuleGraphic, EveryPathStoresThePaddedForm) {
     EXPECT_EQ(ca.sqlcode, -408);
     EXPECT_EQ(std::string(ca.sqlstate, 5), "42821");
     EXPECT_EQ(m.immediate("UPDATE KIV.G SET G = X'00610062006300640065' WHERE K = 1").sqlcode, -404);
-    m.rollback();
-    m.reset();
 }
 
 // The call-level interface meets the same rules: a parameter value and a
