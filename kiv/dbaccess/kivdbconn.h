@@ -213,6 +213,13 @@ struct dbConnection : OrdListEntry {
     // database directory's entry of the alias (aliases of at most 8
     // characters; a longer one changes nothing).
     void dbGetDirEntry();
+    // Attaches the calling thread's current context to the record's
+    // instance: the one named by rib's instanceName for a local database
+    // (dirEntryType '0'), else the node rib's nodeName, with user and
+    // password (either may be null).  0 (instanceAttached set; also when
+    // the server cannot attach, SQLCODE -1651), or 918 after any other
+    // failure (reported).
+    int attachDbInst(const char* user, const char* password);
 
     char dbName[33];
     void* ctx;                // the application context

@@ -1,7 +1,8 @@
 // kivdbdir.cpp - the older model's calls on the thread's embedded
-// connection and the database directory: CONNECT RESET, the CURRENT SERVER
-// register (static statement of section 2 of the kivsqlcd package) and the
-// lookup of a record's alias in the system database directory.
+// connection, the database directory and the instance: CONNECT RESET, the
+// CURRENT SERVER register (static statement of section 2 of the kivsqlcd
+// package), the lookup of a record's alias in the system database
+// directory and the attach to the record's instance.
 #include <cctype>
 #include <cstring>
 
@@ -107,4 +108,21 @@ void dbConnection::dbGetDirEntry() {
     sqledcls_api(handle, &ca);
     if (ca.sqlcode != 0)
         ML_DbMsg("dbGetDirEntry", "N/A", "sqledcls", &ca, nullptr, nullptr, 1, 0, nullptr, nullptr);
+}
+
+int dbConnection::attachDbInst(const char* user, const char* password) {
+    kivTrcScope trc(11, 96);
+    // A local database's instance by its name; a catalogued one by its node.
+    const char* node = rib.dirEntryType == '0' ? rib.instanceName : rib.nodeName;
+    sqlca ca{};
+    sqleatin_api(node, user, password, &ca);
+    if (ca.sqlcode == 0) {
+        instanceAttached = 1;
+        return trc.result(0);
+    }
+    // The server cannot attach (-1651): nothing to attach to, no failure.
+    if (ca.sqlcode == -1651) return trc.result(0);
+    ML_DbMsg("dbConnection::attachDbInst", "N/A", "sqleatin", &ca, nullptr, nullptr, 1, 0, nullptr,
+             nullptr);
+    return trc.result(918);
 }

@@ -144,6 +144,27 @@ void setCurrent(dbConnection* r, dbConnection* current) {
     if (OrdList* l = listOf(r)) l->current = current;
 }
 
+// A context call of end and swap, traced on its own (instance detach 46,
+// detach 47, end 48, attach 49) with the SQLCODE it left in ca; returns the
+// call's result.
+template <class Call>
+int contextCall(uint16_t function, const sqlca& ca, Call call) {
+    kivTrcScope trc(11, function);
+    const int rc = call();
+    trc.result(ca.sqlcode);
+    return rc;
+}
+
+// The instance detach of the thread's current context.  Nothing attached
+// (-1427) is no failure; any other failure is reported and gives false.
+bool detachInstance(const char* function, int whereTo) {
+    sqlca ca{};
+    contextCall(46, ca, [&] { return sqledtin_api(&ca); });
+    if (ca.sqlcode == 0 || ca.sqlcode == -1427) return true;
+    ML_DbMsg(function, "N/A", "ZUR:sqledtin", &ca, nullptr, nullptr, whereTo, 0, nullptr, nullptr);
+    return false;
+}
+
 // A driver call on the record's connection handle by the table's protocol.
 template <class F>
 F recordCall(const dbConnection* r, int index) {
@@ -162,8 +183,12 @@ int dbConnection::dbSwapCtx() {
     }
     if (c != nullptr) {
         if (c->ctx != nullptr) {
+            // The current record's instance attachment goes with it; a
+            // failed detach changes nothing else.
+            detachInstance("dbSwapCtx", 1);
             sqlca ca{};
-            if (sqleDetachFromCtx(c->ctx, nullptr, &ca) != 0 || ca.sqlcode != 0)
+            if (contextCall(47, ca, [&] { return sqleDetachFromCtx(c->ctx, nullptr, &ca); }) != 0 ||
+                ca.sqlcode != 0)
                 ML_DbMsg("dbSwapCtx", "N/A", "ZUR:sqleDetachFromCtx", &ca, nullptr, nullptr, 1, 0,
                          nullptr, nullptr);
             setCurrent(this, nullptr);
@@ -176,7 +201,7 @@ int dbConnection::dbSwapCtx() {
     }
     if (ctx != nullptr && connected) {
         sqlca ca{};
-        sqleAttachToCtx(ctx, nullptr, &ca);
+        contextCall(49, ca, [&] { return sqleAttachToCtx(ctx, nullptr, &ca); });
         if (ca.sqlcode == 0 || ca.sqlcode == -1443) {
             setCurrent(this, this);
             return trc.result(0);
@@ -194,7 +219,7 @@ int dbConnection::dbCtxEnd() {
     kivTrcScope trc(11, 25);
     int result = 0;
     bool swapped = true;
-    if (connected || ctx != nullptr) {
+    if (connected || instanceAttached || ctx != nullptr) {
         int r = dbSwapCtx();
         if (r != 0) {
             ML_TrcBackMsg("dbConnection::dbCtxEnd", "dbConnection::dbSwapCtx", r, nullptr);
@@ -215,14 +240,17 @@ int dbConnection::dbCtxEnd() {
             }
         }
         if (ctx != nullptr) {
+            if (!detachInstance("dbCtxEnd", 0)) result = 913;
             sqlca ca{};
-            if (sqleDetachFromCtx(ctx, nullptr, &ca) != 0 || ca.sqlcode != 0) {
+            if (contextCall(47, ca, [&] { return sqleDetachFromCtx(ctx, nullptr, &ca); }) != 0 ||
+                ca.sqlcode != 0) {
                 ML_DbMsg("dbCtxEnd", "N/A", "ZUR:sqleDetachFromCtx", &ca, nullptr, nullptr, 0, 0,
                          nullptr, nullptr);
                 result = 913;
             }
             ca = sqlca{};
-            if (sqleEndCtx(&ctx, ZUR_CTX_END_ALL, nullptr, &ca) != 0 || ca.sqlcode != 0) {
+            if (contextCall(48, ca, [&] { return sqleEndCtx(&ctx, ZUR_CTX_END_ALL, nullptr, &ca); }) != 0 ||
+                ca.sqlcode != 0) {
                 ML_DbMsg("dbCtxEnd", "N/A", "ZUR:sqleEndCtx", &ca, nullptr, nullptr, 0, 0, nullptr,
                          nullptr);
                 result = 913;

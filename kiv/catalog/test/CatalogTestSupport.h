@@ -17,6 +17,7 @@
 
 #include "DbTestSupport.h"
 #include "RecordingLogger.h"
+#include "TestParms.h"
 #include "ZurTest.h"
 #include "kivdbconn.h"
 #include "kivdbhooks.h"
@@ -82,24 +83,10 @@ inline const char* setupScript() {
 // file and its path (empty), 8 the version tolerance (99: any), 25 the
 // retention in minutes; the others placeholders of type STRING.
 inline void makeParms() {
-    static std::vector<parmStruct> rows;
     if (pKivParm != nullptr) return;
-    rows.resize(26);
-    for (int i = 0; i < 26; ++i) {
-        parmStruct& r = rows[i];
-        r = parmStruct{};
-        r.index = i;
-        std::snprintf(r.name, sizeof r.name, "PARM%d", i);
-        r.type = PT_STRING;
-        r.maxValue = 128;
-        r.printable = 1;
-    }
+    std::vector<parmStruct> rows = testParmRows(26);
     std::snprintf(rows[1].name, sizeof rows[1].name, "DEBUG");
-    rows[1].type = PT_BOOLEAN;
     std::snprintf(rows[2].name, sizeof rows[2].name, "CTLSCHEMA");
-    rows[8].type = PT_INTEGER;
-    rows[8].maxValue = 99;
-    rows[8].intValue = 99;
     rows[25].type = PT_INTEGER;
     rows[25].maxValue = 100000;
     int rc = -1;

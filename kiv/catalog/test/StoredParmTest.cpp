@@ -16,22 +16,7 @@ enum Kind { I, B, S };
 // the version tolerance the connect reads, and
 // the given types at the given indexes (others STRING).
 kivParmClass* makeTable(const std::vector<std::pair<int, Kind>>& types, const char* qualifier) {
-    static std::vector<std::vector<parmStruct>> keep;
-    keep.emplace_back(42);
-    std::vector<parmStruct>& rows = keep.back();
-    for (int i = 0; i < 42; ++i) {
-        parmStruct& r = rows[i];
-        r = parmStruct{};
-        r.index = i;
-        std::snprintf(r.name, sizeof r.name, "PARM%d", i);
-        r.type = PT_STRING;
-        r.maxValue = 1100;
-        r.printable = 1;
-    }
-    rows[1].type = PT_BOOLEAN;
-    rows[8].type = PT_INTEGER;  // the connect's version tolerance: any
-    rows[8].maxValue = 99;
-    rows[8].intValue = 99;
+    std::vector<parmStruct> rows = testParmRows(42, 1100);
     for (auto [idx, k] : types) {
         rows[idx].type = k == I ? PT_INTEGER : k == B ? PT_BOOLEAN : PT_STRING;
         rows[idx].minValue = -1;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "TestParms.h"
 #include "kivdbhooks.h"
 #include "kivenv.h"
 #include "kivlock.h"
@@ -53,20 +54,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: kivlockprog DATABASE SCHEMA TABLE old|new\n");
         return 2;
     }
-    static std::vector<parmStruct> rows(26);
-    for (int i = 0; i < 26; ++i) {
-        parmStruct& r = rows[i];
-        r = parmStruct{};
-        r.index = i;
-        std::snprintf(r.name, sizeof r.name, "PARM%d", i);
-        r.type = PT_STRING;
-        r.maxValue = 128;
-        r.printable = 1;
-    }
-    rows[1].type = PT_BOOLEAN;
-    rows[8].type = PT_INTEGER;
-    rows[8].maxValue = 99;
-    rows[8].intValue = 99;
+    std::vector<parmStruct> rows = testParmRows(26);
     int rc = 0;
     pKivParm = new kivParmClass(rows.data(), 26, &rc);
     if (rc != 0) return 3;

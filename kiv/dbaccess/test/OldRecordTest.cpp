@@ -9,9 +9,13 @@
 
 #include "OdbcSearchPath.h"
 #include "RecordingLogger.h"
+#include "TestParms.h"
+#include "TestValues.h"
 #include "ZurTest.h"
 #include "kivdbconn.h"
+#include "kivodbdl.h"
 #include "kivenv.h"
+#include "kivparm.h"
 #include "kivthread.h"
 #include "kivthreadkey.h"
 #include "zurenv.h"
@@ -351,6 +355,357 @@ TEST_F(ConnectRecords, StatusOfRecords) {
     faults("call=29 sqlcode=-1035\n");
     EXPECT_EQ(queryZURStatus(state, r), 929);
     EXPECT_STREQ(state, "QUIESCED");
+}
+
+// A parameter table with the rows that the connect reads: 1 debug, 5 the
+// main thread's state message, 6 and 7 the password file and its path
+// (empty: none), 8 the server version tolerance.  The table lives for the
+// process, as a program's does; the fixture's TearDown lets it go.
+void useParms(bool stateMessage, int tolerance) {
+    std::vector<parmStruct> rows = testParmRows(9);
+    rows[5].type = PT_BOOLEAN;
+    int rc = -1;
+    pKivParm = new kivParmClass(rows.data(), 9, &rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(pKivParm->setParmBool(5, stateMessage ? 1 : 0, PO_COMMANDLINE), 0);
+    ASSERT_EQ(pKivParm->setParm(8, tolerance, PO_COMMANDLINE), 0);
+}
+
+// The values that the code gave the message: the logger puts the program's
+// name and a separator first and fills the rest with blanks.
+std::vector<std::string> given(const Issued& message) {
+    std::vector<std::string> v(message.values.begin() + (message.values.size() >= 2 ? 2 : 0), message.values.end());
+    while (!v.empty() && v.back() == " ") v.pop_back();
+    return v;
+}
+
+// The SQLCODE of a statement on the thread's current context, outside any
+// package: -1024 when the context holds no connection.
+int statementSqlcode() {
+    sqlca ca{};
+    const char text[] = "VALUES 1";
+    sqlastrt(nullptr, nullptr, &ca);
+    sqlastls(sizeof text - 1, text, nullptr);
+    sqlacall(SQLA_EXECUTE_IMMEDIATE, 0, 0, 0, nullptr);
+    sqlastop(nullptr);
+    return ca.sqlcode;
+}
+
+// Connects with the parameter table, and the instance's aliases of other
+// servers and code pages.
+class ConnectChecks : public ConnectRecords {
+protected:
+    void SetUp() override {
+        ConnectRecords::SetUp();
+        instance_.catalog("MIDRANGE", "SAMPLE", "NODEI", "JWB03010");
+        instance_.catalog("MIDNEW", "SAMPLE", "NODEI", "JWB04010");
+        zurtest::ProcessOptions o;
+        o.env["ZUR_INSTANCE"] = instance_.path();
+        ASSERT_EQ(zurtest::runProcess({zurtest::buildPath("platform/libzur/zuradm"), "create-db", "LATIN", "819"}, o)
+                      .exitCode, 0);
+    }
+    void TearDown() override {
+        pKivParm = nullptr;
+        mainThread.ctxRecord.msgFlags = 0;
+        ConnectRecords::TearDown();
+    }
+    // The record's context detached, so that the next record can begin its own.
+    void release(dbConnection* r) {
+        sqlca ca{};
+        sqleDetachFromCtx(r->ctx, nullptr, &ca);
+        thread_.ctxList.current = nullptr;
+    }
+    int count(int number) {
+        int n = 0;
+        for (int i : numbers()) n += i == number ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(ConnectChecks, QuiesceWarningOnASuccessfulConnectResetsIt) {
+    struct Case {
+        const char* rule;
+        int result;
+        int connected;
+        int sqlcodeAfter;  // of a statement on the record's context afterwards
+        int unavailable;
+    };
+    const Case cases[] = {
+        {"call=29 section=4 sqlcode=0 warn=\"W I\"", 929, 0, -1024, 1},
+        {"call=29 section=4 sqlcode=0 warn=\"W D\"", 929, 0, -1024, 1},
+        {"call=29 section=4 sqlcode=0 warn=\"W  \"", 0, 1, 0, 0},
+    };
+    unsigned short n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        faults(std::string(c.rule) + "\n");
+        pKivEnv->dbUnavailable = 0;
+        logger_.issued.clear();
+        dbConnection* r = dbCtxAdd("SAMPLE", ++n, -1, -1);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->dbConnectCtx(), c.result);
+        EXPECT_EQ(r->connected, c.connected);
+        EXPECT_EQ(statementSqlcode(), c.sqlcodeAfter);
+        EXPECT_EQ(pKivEnv->dbUnavailable, c.unavailable);
+        if (c.result == 929) {
+            ASSERT_EQ(count(534), 1);
+            for (const Issued& i : logger_.issued)
+                if (i.requested == 534) { EXPECT_EQ(given(i), (std::vector<std::string>{"SAMPLE", "QUIESCED"})); }
+        } else {
+            EXPECT_EQ(numbers(), std::vector<int>{});
+        }
+        release(r);
+    }
+}
+
+TEST_F(ConnectChecks, StateMessageOfTheMainThreadsRecordOnlyWithParameter5) {
+    struct Case {
+        const char* what;
+        bool mainRecord;
+        bool parameter5;
+        int messages534;
+    };
+    const Case cases[] = {
+        {"the main thread's record without parameter 5", true, false, 0},
+        {"the main thread's record with parameter 5", true, true, 1},
+        {"another record without parameter 5", false, false, 1},
+    };
+    faults("call=29 sqlcode=-1035\n");
+    unsigned short n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        useParms(c.parameter5, 99);
+        dbConnection* r = &mainThread.ctxRecord;
+        if (c.mainRecord) {
+            std::snprintf(r->dbName, sizeof r->dbName, "SAMPLE");
+            r->msgFlags = 0;
+        } else {
+            r = dbCtxAdd("SAMPLE", ++n, -1, -1);
+            ASSERT_NE(r, nullptr);
+        }
+        logger_.issued.clear();
+        EXPECT_EQ(r->dbConnectCtx(), 929);
+        EXPECT_EQ(count(534), c.messages534);
+        EXPECT_EQ(count(552), 1) << "the failure itself is reported for every record";
+        EXPECT_EQ(pKivEnv->dbUnavailable, 1);
+        release(r);
+    }
+}
+
+TEST_F(ConnectChecks, ServerVersionTolerance) {
+    struct Case {
+        const char* what;
+        const char* alias;
+        int ownVersion;
+        int tolerance;  // -1: no parameter table (tolerance 2)
+        int result;
+        const char* refused;  // the version of message 532, or null
+    };
+    const Case cases[] = {
+        {"tolerance 99 accepts a version far from the program's", "SAMPLE", 3, 99, 0, nullptr},
+        {"without parameters the tolerance is 2", "SAMPLE", 3, -1, 931, "9.7.4"},
+        {"within the tolerance", "SAMPLE", 7, 2, 0, nullptr},
+        {"just outside the tolerance", "SAMPLE", 6, 2, 931, "9.7.4"},
+        {"a midrange server of version 3 is refused", "MIDRANGE", 9, 2, 931, "3.1.0"},
+        {"whatever the program's own version", "MIDRANGE", 3, 2, 931, "3.1.0"},
+        {"unless the tolerance is 99", "MIDRANGE", 9, 99, 0, nullptr},
+        {"a midrange server of version 4 is accepted", "MIDNEW", 9, 2, 0, nullptr},
+    };
+    unsigned short n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pKivEnv->rib.version = static_cast<uint16_t>(c.ownVersion);
+        if (c.tolerance >= 0) useParms(false, c.tolerance);
+        else pKivParm = nullptr;
+        logger_.issued.clear();
+        dbConnection* r = dbCtxAdd(c.alias, ++n, -1, -1);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->dbConnectCtx(), c.result);
+        EXPECT_EQ(r->connected, 1) << "a refused version leaves the connection";
+        if (c.refused) {
+            ASSERT_EQ(numbers(), std::vector<int>{532});
+            EXPECT_EQ(given(logger_.issued[0]), std::vector<std::string>{c.refused});
+        } else {
+            EXPECT_EQ(numbers(), std::vector<int>{});
+        }
+        release(r);
+    }
+}
+
+TEST_F(ConnectChecks, CodePagesOfTheDatabaseAndTheApplication) {
+    struct Case {
+        const char* what;
+        const char* alias;
+        int kind;
+        int serverCodePage;
+        std::vector<std::string> message561;  // empty: none
+    };
+    const Case cases[] = {
+        {"embedded CONNECT, equal code pages", "SAMPLE", -1, 1208, {}},
+        {"embedded CONNECT, a database of code page 819", "LATIN", -1, 819, {"1208", "819", "LATIN"}},
+        {"client library driver, a database of code page 819", "LATIN", 0, 819, {"1208", "819", "LATIN"}},
+    };
+    unsigned short n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dbConnection* r = dbCtxAdd(c.alias, ++n, -1, c.kind);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->dbConnectCtx(), 0);
+        EXPECT_EQ(r->rib.serverCodePage, c.serverCodePage);
+        EXPECT_EQ(r->rib.applCodePage, 1208);
+        logger_.issued.clear();
+        r->chkAppDbCodePage();
+        if (c.message561.empty()) {
+            EXPECT_EQ(numbers(), std::vector<int>{});
+        } else {
+            ASSERT_EQ(numbers(), std::vector<int>{561});
+            EXPECT_EQ(given(logger_.issued[0]), c.message561);
+        }
+        if (c.kind == -1) release(r);
+        else EXPECT_EQ(r->dbCtxEnd(), 0);
+    }
+}
+
+// A second database at a node, with the statement manager's package bound
+// for the status probe, and an instance user.
+class InstanceRecords : public ConnectRecords {
+protected:
+    void SetUp() override {
+        ConnectRecords::SetUp();
+        instance_.createDatabase("OTHER");
+        instance_.catalog("REMOTE", "OTHER", "NODE1");
+        zurtest::writeFile(instance_.path() + "/bnd/kivzursq.bnd",
+                           zurtest::readFile(zurtest::buildPath("kiv/dbaccess/bnd/kivzursq.bnd")));
+        zurtest::ProcessOptions o;
+        o.env["ZUR_INSTANCE"] = instance_.path();
+        const std::string zuradm = zurtest::buildPath("platform/libzur/zuradm");
+        ASSERT_EQ(zurtest::runProcess({zuradm, "bind", "OTHER", "kivzursq.bnd"}, o).exitCode, 0);
+        o.stdinText = "secret\n";
+        ASSERT_EQ(zurtest::runProcess({zuradm, "user", "alice"}, o).exitCode, 0);
+    }
+    // The attachment of the thread's current context, ended: 0, or -1427
+    // when there was none.
+    static int detachNow() {
+        sqlca ca{};
+        return sqledtin_api(&ca);
+    }
+};
+
+TEST_F(InstanceRecords, RemoteDatabaseIsProbedAndReconnectedAfterALostConnection) {
+    // The second probe finds the connection lost; the reconnect after it
+    // finds the database quiesced; the one after that succeeds.
+    faults("call=27 text=\"SELECT 1 FROM RURORU.SYSDUMMY1\" nth=2 sqlcode=-30081 tokens=\"TCP/IP\" rollback=yes\n"
+           "call=29 section=4 nth=2 sqlcode=-1035\n");
+    dbConnection* r = dbCtxAdd("remote", 0, -1, -1);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->dbConnectCtx(), 0);
+    EXPECT_EQ(r->rib.dirEntryType, '1');
+    EXPECT_STREQ(r->rib.nodeName, "NODE1");
+    struct Step {
+        const char* what;
+        int result;
+        const char* state;
+        int connected;
+    };
+    const Step steps[] = {
+        {"probed: the connection answers", 0, "CONNECTED", 1},
+        {"the probe finds it lost: the state of the reconnect", 929, "QUIESCED", 0},
+        {"not connected: connected again", 0, "CONNECTED", 1},
+        {"probed again", 0, "CONNECTED", 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        char state[20] = "";
+        EXPECT_EQ(queryZURStatus(state, r), s.result);
+        EXPECT_STREQ(state, s.state);
+        EXPECT_EQ(r->connected, s.connected);
+    }
+    EXPECT_NE(r->stmtMgr, nullptr);
+}
+
+TEST_F(InstanceRecords, AttachDbInstAttachesAndTheEndDetaches) {
+    // Read at the first CONNECT: the detach fails while NODE1 is attached;
+    // NODE7 is a server that cannot attach.
+    faults("call=sqledtin_api text=NODE1 sqlcode=-30081 tokens=\"TCP/IP\"\n"
+           "call=sqleatin_api text=NODE7 sqlcode=-1651\n");
+    dbConnection* local = dbCtxAdd("SAMPLE", 0, -1, -1);
+    ASSERT_NE(local, nullptr);
+    ASSERT_EQ(local->dbConnectCtx(), 0);
+    ASSERT_EQ(local->rib.dirEntryType, '0');
+    ASSERT_NE(local->rib.instanceName[0], '\0');
+    // A local database's instance by its name.
+    EXPECT_EQ(local->attachDbInst(nullptr, nullptr), 0);
+    EXPECT_EQ(local->instanceAttached, 1);
+    EXPECT_EQ(detachNow(), 0);
+    EXPECT_EQ(detachNow(), -1427);
+    EXPECT_EQ(local->attachDbInst(nullptr, nullptr), 0);
+
+    // A database at a node: by the node, with the user's password.  The
+    // swap to it ended the local record's attachment with its context.
+    dbConnection* remote = dbCtxAdd("REMOTE", 0, -1, -1);
+    ASSERT_EQ(remote->dbSwapCtx(), 0);
+    EXPECT_EQ(remote->attachDbInst("alice", "secret"), 0);
+    EXPECT_EQ(remote->instanceAttached, 1);
+    EXPECT_TRUE(numbers().empty());
+    // The swap back detaches the remote record's instance: the failure is
+    // reported and changes nothing else.
+    EXPECT_EQ(local->dbSwapCtx(), 0);
+    ASSERT_EQ(numbers(), std::vector<int>{552});
+    EXPECT_TRUE(carries(logger_.issued[0], "ZUR:sqledtin"));
+    EXPECT_TRUE(carries(logger_.issued[0], "-30081"));
+    EXPECT_EQ(detachNow(), -1427) << "the first swap ended the local record's attachment";
+    EXPECT_EQ(local->instanceAttached, 1) << "the record's flag is never cleared";
+    EXPECT_EQ(local->attachDbInst(nullptr, nullptr), 0);
+
+    // Failures: a wrong password and a node the directory does not hold are
+    // reported and give 918; the password appears in no message.
+    struct Failure {
+        const char* what;
+        const char* node;
+        const char* password;
+        const char* sqlcode;
+    };
+    const Failure failures[] = {{"wrong password", "NODE1", "guessed", "-30082"},
+                                {"unknown node", "NOWHERE", "secret", "-1097"}};
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.what);
+        dbConnection probe;
+        probe.rib.dirEntryType = '1';
+        std::snprintf(probe.rib.nodeName, sizeof probe.rib.nodeName, "%s", f.node);
+        logger_.issued.clear();
+        EXPECT_EQ(probe.attachDbInst("alice", f.password), 918);
+        EXPECT_EQ(probe.instanceAttached, 0);
+        ASSERT_EQ(numbers(), std::vector<int>{552});
+        for (const std::string& v : logger_.issued[0].values) EXPECT_EQ(v.find(f.password), std::string::npos) << v;
+        EXPECT_TRUE(carries(logger_.issued[0], f.sqlcode));
+        EXPECT_TRUE(carries(logger_.issued[0], "sqleatin"));
+    }
+    // A server that cannot attach (-1651) is no failure, and attaches nothing.
+    logger_.issued.clear();
+    dbConnection other;
+    other.rib.dirEntryType = '1';
+    std::snprintf(other.rib.nodeName, sizeof other.rib.nodeName, "NODE7");
+    EXPECT_EQ(other.attachDbInst(nullptr, nullptr), 0);
+    EXPECT_EQ(other.instanceAttached, 0);
+    EXPECT_TRUE(numbers().empty());
+
+    // The ends: the remote record's detach fails (reported, 913) and its
+    // context is ended all the same; the local record's succeeds.
+    logger_.issued.clear();
+    EXPECT_EQ(remote->dbCtxEnd(), 913);
+    EXPECT_EQ(remote->ctx, nullptr);
+    EXPECT_EQ(remote->connected, 0);
+    ASSERT_EQ(numbers(), std::vector<int>{552});
+    EXPECT_TRUE(carries(logger_.issued[0], "ZUR:sqledtin"));
+    logger_.issued.clear();
+    EXPECT_EQ(local->dbCtxEnd(), 0);
+    EXPECT_EQ(local->ctx, nullptr);
+    EXPECT_TRUE(numbers().empty());
+    // A record whose context holds no attachment ends without a message.
+    dbConnection* plain = dbCtxAdd("REMOTE", 1, -1, -1);
+    ASSERT_EQ(plain->dbConnectCtx(), 0);
+    EXPECT_EQ(plain->dbCtxEnd(), 0);
+    EXPECT_TRUE(numbers().empty());
 }
 
 }  // namespace

@@ -31,6 +31,20 @@ int sqloInstancePath(int flags, char* path);
  * name (9 bytes).  Returns the sqlcode (-1390 when there is no instance). */
 int sqlegins_api(char* name, struct sqlca* ca);
 
+/* Attaches the calling thread's current application context to an
+ * instance: nodeName is the instance's own name (whole, or its first 8
+ * characters as sqlegins_api reports it) or a node named in the database
+ * directory (letter case and trailing blanks do not matter; null
+ * or empty: the instance of ZUR_INSTANCE).  Without a user the process's
+ * user attaches; a user and password are checked as a CONNECT checks them.
+ * An attachment replaces the context's earlier one.  Returns the sqlcode:
+ * 0, -1097 node not in the directory, -1032 instance stopped, -30082 user
+ * or password not valid, -1390 no instance. */
+int sqleatin_api(const char* nodeName, const char* user, const char* password, struct sqlca* ca);
+/* Ends the instance attachment of the calling thread's current application
+ * context.  Returns the sqlcode: 0, or -1427 when nothing is attached. */
+int sqledtin_api(struct sqlca* ca);
+
 /* Registry value `item` of the instance ("registry" file, lines NUMBER=VALUE):
  * *value points to the value, or is null when it is not set.  Item 45 is the
  * default database, 579 the compatibility vector.  Returns 0. */
@@ -256,6 +270,10 @@ int zurAdmCreateInstance(const char* path, char* error, int errorSize);
  * catalogues it under alias dbname (product "SQL09074").  Returns the
  * sqlcode (-1005 when it exists). */
 int zurAdmCreateDatabase(const char* dbname, struct sqlca* ca);
+/* The same for a database of the given code page (1 to 65535, kept as
+ * CODEPAGE in its db.cfg and reported by every CONNECT to it as the server
+ * code page); -2032 for a code page outside that range. */
+int zurAdmCreateDatabaseCodePage(const char* dbname, int codePage, struct sqlca* ca);
 /* Catalogues alias for dbname (node blank for local) reporting product. */
 int zurAdmCatalogDatabase(const char* alias, const char* dbname, const char* node,
                           const char* product, struct sqlca* ca);

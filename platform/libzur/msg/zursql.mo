@@ -94,3 +94,5 @@
 -404	A string of the INSERT or UPDATE statement is too long for the column "&1".
 -406	A number of the INSERT or UPDATE statement is out of range for its column.
 -408	The value is not compatible with the type of the column "&1".
+-1097	No node "&1" is catalogued in the node directory.
+-1427	No instance is attached to the application context.

@@ -20,8 +20,11 @@ std::string upper(std::string s) {
 
 extern "C" {
 
-int zurAdmCreateDatabase(const char* dbnameIn, sqlca* ca) {
+int zurAdmCreateDatabase(const char* dbnameIn, sqlca* ca) { return zurAdmCreateDatabaseCodePage(dbnameIn, 1208, ca); }
+
+int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) {
     caReset(ca);
+    if (codePage < 1 || codePage > 65535) { caSet(ca, -2032, "codepage"); return ca->sqlcode; }
     std::string ip = instancePath();
     if (ip.empty()) { caSet(ca, -1390); return ca->sqlcode; }
     if (!dbnameIn || !*dbnameIn || std::strlen(dbnameIn) > 8) { caSet(ca, -1001, dbnameIn ? dbnameIn : ""); return ca->sqlcode; }
@@ -52,8 +55,8 @@ int zurAdmCreateDatabase(const char* dbnameIn, sqlca* ca) {
     c.reset();
     FILE* cfg = std::fopen((dir + "/db.cfg").c_str(), "w");
     if (cfg) {
-        std::fputs("# database configuration: NAME=VALUE\nLOCKTIMEOUT=10\nLOGRETAIN=0\nUSEREXIT=0\nLOGARCHMETH1=OFF\n"
-                   "LOGARCHMETH2=OFF\nRESTRICT_ACCESS=0\n", cfg);
+        std::fprintf(cfg, "# database configuration: NAME=VALUE\nLOCKTIMEOUT=10\nLOGRETAIN=0\nUSEREXIT=0\nLOGARCHMETH1=OFF\n"
+                     "LOGARCHMETH2=OFF\nRESTRICT_ACCESS=0\nCODEPAGE=%d\n", codePage);
         std::fclose(cfg);
     }
     std::vector<DirEntry> entries;

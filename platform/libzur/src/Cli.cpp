@@ -775,7 +775,8 @@ SQLRETURN SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT item, SQLPOINTER value, SQLSMALLI
             case SQL_DATABASE_CODEPAGE:
             case SQL_APPLICATION_CODEPAGE: {
                 if (!value) return cliError(d, "HY009", "Invalid use of null pointer.");
-                SQLUINTEGER cp = 1208;
+                // The database's own code page; the application's is 1208.
+                SQLUINTEGER cp = item == SQL_DATABASE_CODEPAGE ? static_cast<SQLUINTEGER>(c->codePage) : 1208;
                 std::memcpy(value, &cp, sizeof cp);
                 if (length) *length = sizeof cp;
                 return SQL_SUCCESS;

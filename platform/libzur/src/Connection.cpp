@@ -118,6 +118,7 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
     c->authid = authid;
     c->schema = authid;
     c->product = entry.product;
+    c->codePage = databaseCodePage(entry.dbname);
     c->packages.push_back(std::make_shared<Package>());  // index 0: no package
     registerFunctions(*c);
     registerPartitionTable(*c);

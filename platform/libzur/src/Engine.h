@@ -52,6 +52,14 @@ bool readDirectory(std::vector<DirEntry>& out);  // false when the instance is m
 bool writeDirectory(const std::vector<DirEntry>& entries);
 std::vector<InstanceUser> readUsers();
 bool checkPassword(const InstanceUser& u, const std::string& password);
+// The authorization id of a CONNECT or an instance attach: the process's
+// user without a user; with one, the user upper-cased, checked against the
+// instance's users when it has any.  False with -30082 (reason 24) in ca
+// when the user is unknown or the password does not match.
+bool authenticate(const std::string* user, const std::string* password, std::string& authid, sqlca* ca);
+// The code page of a database (CODEPAGE of its db.cfg; 1208 when not set
+// or not a number from 1 to 65535).
+int databaseCodePage(const std::string& dbname);
 std::string databaseFile(const std::string& dbname);
 std::string messageFile(const std::string& name);  // instance msg/, then the shipped folder
 std::map<std::string, std::string> readKeyValues(const std::string& path);
@@ -112,6 +120,7 @@ struct Connection {
     sqlite3* db = nullptr;
     int ownerPid = 0;  // a forked child never closes its parent's handles
     std::string alias, dbname, authid, schema, packageset, product;
+    int codePage = 1208;  // the database's code page, reported by the CONNECT
     bool inTxn = false;
     // sqlite3_total_changes64 at the start of the unit of work: the unit
     // has written something when the count has moved past it.
@@ -176,6 +185,9 @@ struct Context {
     bool attached = false;
     uint64_t magic = 0x5A55524354585431ull;
     std::vector<std::pair<uint16_t, uint16_t>> settings;
+    // The instance attachment (sqleatin_api): the node or instance name
+    // attached to and the authorization id; empty name when none.
+    std::string attachedNode, attachedAuthid;
 };
 Context* currentContext();
 // CONNECT and CONNECT RESET of the calling thread's context (Esql.cpp).

@@ -80,21 +80,8 @@ void connectTo(Context* ctx, const std::string& aliasIn, const std::string* user
     for (const auto& e : dir)
         if (e.alias == alias) entry = &e;
     if (!entry) { caSet(ca, -1013, alias); return; }
-    std::string authid = osUser();
-    auto users = readUsers();
-    if (user) {
-        authid = upper(*user);
-        if (!users.empty()) {
-            const InstanceUser* u = nullptr;
-            for (const auto& x : users)
-                if (x.name == authid) u = &x;
-            if (!u || !checkPassword(*u, password ? *password : "")) {
-                // reason 24: user name or password not valid
-                caSet(ca, -30082, tokenJoin({"24", "USERNAME AND/OR PASSWORD INVALID"}));
-                return;
-            }
-        }
-    }
+    std::string authid;
+    if (!authenticate(user, password, authid, ca)) return;
     if (ctx->conn) {
         if (ctx->conn->hasUncommittedChanges()) {
             caSet(ca, -752);
@@ -113,8 +100,9 @@ void connectTo(Context* ctx, const std::string& aliasIn, const std::string* user
     // Tokens: territory, server code page, authorization id, database,
     // server type, agent id, product, partition, client code page, partitions.
     // The connection is made to the first partition of the instance's list.
-    // A server of the mainframe product identifier reports its EBCDIC code page.
-    const char* serverCodePage = c.product.rfind("XQT", 0) == 0 ? "37" : "1208";
+    // The server code page is the database's; a server of the mainframe
+    // product identifier reports its EBCDIC code page.  The client's is 1208.
+    const std::string serverCodePage = c.product.rfind("XQT", 0) == 0 ? "37" : std::to_string(c.codePage);
     std::string tokens = tokenJoin({"1", serverCodePage, authid.substr(0, 8), c.dbname, "ZUR/LINUXX8664",
                                     std::to_string(getpid() % 100000), c.product,
                                     std::to_string(c.partitions.front().number), "1208",

@@ -7,7 +7,8 @@
 //   users                instance users: NAME SALT HASH (PBKDF2-SHA256, hex)
 //   registry             registry values: NUMBER=VALUE
 //   databases/NAME/NAME.db   the database (one SQLite file)
-//   databases/NAME/db.cfg    configuration values: NAME=VALUE
+//   databases/NAME/db.cfg    configuration values: NAME=VALUE (CODEPAGE:
+//                        the database's code page)
 //   bnd/                 bind files
 //   msg/                 message catalogues (zursql.mo, zurkiv.mo)
 //   zurdiag.log          diagnostic log written by pdLog
@@ -22,6 +23,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -165,6 +167,35 @@ bool checkPassword(const InstanceUser& u, const std::string& password) {
     unsigned char diff = 0;
     for (size_t i = 0; i < h.size(); ++i) diff |= static_cast<unsigned char>(h[i] ^ u.hash[i]);
     return diff == 0;
+}
+
+bool authenticate(const std::string* user, const std::string* password, std::string& authid, sqlca* ca) {
+    if (!user) {
+        authid = processUser();
+        return true;
+    }
+    authid = upper(*user);
+    auto users = readUsers();
+    if (users.empty()) return true;
+    const InstanceUser* u = nullptr;
+    for (const auto& x : users)
+        if (x.name == authid) u = &x;
+    if (!u || !checkPassword(*u, password ? *password : "")) {
+        // reason 24: user name or password not valid
+        caSet(ca, -30082, tokenJoin({"24", "USERNAME AND/OR PASSWORD INVALID"}));
+        return false;
+    }
+    return true;
+}
+
+int databaseCodePage(const std::string& dbname) {
+    auto cfg = readKeyValues(instancePath() + "/databases/" + dbname + "/db.cfg");
+    auto it = cfg.find("CODEPAGE");
+    if (it == cfg.end()) return 1208;
+    char* end = nullptr;
+    long cp = std::strtol(it->second.c_str(), &end, 10);
+    if (end == it->second.c_str() || *end != 0 || cp < 1 || cp > 65535) return 1208;
+    return static_cast<int>(cp);
 }
 
 std::string databaseFile(const std::string& dbname) {

@@ -3,6 +3,7 @@
 // the catalogue.  Every command but create-instance works on the instance
 // named by ZUR_INSTANCE.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <iterator>
@@ -16,7 +17,7 @@ namespace {
 
 const char* kUsage =
     "usage: zuradm create-instance PATH\n"
-    "       zuradm create-db NAME\n"
+    "       zuradm create-db NAME [CODEPAGE]\n"
     "       zuradm catalog ALIAS DATABASE [NODE [PRODUCT]]\n"
     "       zuradm user NAME            (password read from standard input)\n"
     "       zuradm sql ALIAS [FILE|-]   (statements separated by ';')\n"
@@ -80,6 +81,16 @@ int main(int argc, char** argv) {
         return rc == -1032 ? 0 : 1;
     }
     if (cmd == "create-db" && argc == 3) return report((zurAdmCreateDatabase(argv[2], &ca), ca));
+    if (cmd == "create-db" && argc == 4) {
+        // The database's code page: a decimal number from 1 to 65535.
+        char* end = nullptr;
+        const long cp = std::strtol(argv[3], &end, 10);
+        if (end == argv[3] || *end != 0 || cp < 1 || cp > 65535) {
+            std::fprintf(stderr, "zuradm: the code page \"%s\" is not a number from 1 to 65535\n", argv[3]);
+            return 2;
+        }
+        return report((zurAdmCreateDatabaseCodePage(argv[2], static_cast<int>(cp), &ca), ca));
+    }
     if (cmd == "catalog" && argc >= 4 && argc <= 6)
         return report((zurAdmCatalogDatabase(argv[2], argv[3], argc > 4 && std::strcmp(argv[4], "-") != 0 ? argv[4] : "", argc > 5 ? argv[5] : "SQL09074", &ca), ca));
     if (cmd == "user" && argc == 3) {
