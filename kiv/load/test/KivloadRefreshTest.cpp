@@ -341,6 +341,16 @@ std::string everyTypeRows(KivloadRunEnv& env, const std::string& alias, const st
     return env.rows(alias, select + " FROM " + table + " ORDER BY ID");
 }
 
+// The values of one row that zuradm printed ('|' between them).
+std::vector<std::string> splitFields(const std::string& row) {
+    std::vector<std::string> fields(1);
+    for (char ch : row) {
+        if (ch == '|') fields.emplace_back();
+        else fields.back() += ch;
+    }
+    return fields;
+}
+
 class FullRefreshOfEveryType : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FullRefreshOfEveryType, CopiesEveryValueExactly) {
@@ -368,15 +378,18 @@ TEST_P(FullRefreshOfEveryType, CopiesEveryValueExactly) {
     const std::string source = everyTypeRows(env, srcAlias, "DEMO.ITEMS");
     const std::string target = everyTypeRows(env, "TGT", "DEMOTGT.ITEMS");
     EXPECT_EQ(splitLines(source).size(), 5u);
-    // Compared whole, shown by row beginnings when they differ (the LOBs
-    // are megabytes long).
+    // Compared whole; a difference is shown by row and column, cut short
+    // (the LOBs are megabytes long).
     if (source != target) {
         std::vector<std::string> s = splitLines(source), t = splitLines(target);
-        for (size_t k = 0; k < std::max(s.size(), t.size()); ++k) {
-            std::string a1 = k < s.size() ? s[k] : "(none)", b1 = k < t.size() ? t[k] : "(none)";
-            if (a1 != b1)
-                ADD_FAILURE() << "row " << k + 1 << " differs:\nsource " << a1.substr(0, 400) << "\ntarget "
-                              << b1.substr(0, 400);
+        ASSERT_EQ(s.size(), t.size());
+        for (size_t k = 0; k < s.size(); ++k) {
+            std::vector<std::string> a1 = splitFields(s[k]), b1 = splitFields(t[k]);
+            ASSERT_EQ(a1.size(), b1.size()) << "row " << k + 1;
+            for (size_t f = 1; f < a1.size(); ++f)
+                if (a1[f] != b1[f])
+                    ADD_FAILURE() << "row " << a1[0] << ", column " << kEveryTypeNames[f - 1] << ": source "
+                                  << a1[f].substr(0, 200) << ", target " << b1[f].substr(0, 200);
         }
     }
 }
