@@ -255,7 +255,6 @@ double asDouble(const Operand& o) {
 // Makes an integer operand a decimal of scale 0.
 void toDecimal(Operand& o) {
     if (o.kind != Kind::integer) return;
-    mpz_set_si(o.d.v, 0);
     // mpz_set_si takes a long, which holds 64 bits on the platforms built.
     static_assert(sizeof(long) == 8, "64-bit long expected");
     mpz_set_si(o.d.v, static_cast<long>(o.i));

@@ -11,7 +11,6 @@
 // again.
 #include <cctype>
 #include <cstdlib>
-#include <cstring>
 #include <unordered_set>
 
 #include "Decimal.h"
@@ -72,8 +71,7 @@ bool needsText(const std::string& digits, bool negative) {
 struct Expr {
     std::string text;
     bool exact = false;       // an exact function computes it
-    bool literal = false;     // a number literal (text holds its digits, maybe signed)
-    bool decimalLiteral = false;
+    bool decimalLiteral = false;  // a number literal with a point, or one kept as text
 };
 
 class Rewriter {
@@ -271,7 +269,6 @@ Expr Rewriter::atom(size_t& i) {
     const Token& t = at(i);
     if (t.kind == Tok::Number) {
         ++i;
-        e.literal = true;
         e.decimalLiteral = !isIntegerText(t.text) && t.text.find_first_of("eE") == std::string::npos;
         e.text = needsText(t.text, false) ? "'" + t.text + "'" : t.text;
         if (e.text[0] == '\'') e.decimalLiteral = true;
