@@ -96,9 +96,14 @@ for program in "${SHIPPED_PROGRAMS[@]}"; do
 done
 
 # No build path anywhere; the run path of every ELF file is relative.
+# A build with AddressSanitizer (for testing, never shipped) records the
+# source file of every global it guards, generated sources of the build
+# folder among them; only its ELF files' bytes are not searched.
 while IFS= read -r -d '' f; do
+    sanitized=0
     if is_elf "$f"; then
         dyn=$(readelf -d "$f")
+        grep -q "NEEDED.*libasan" <<< "$dyn" && sanitized=1
         grep -qF "$BUILD" <<< "$dyn" && fail "readelf -d $f names the build folder"
         runpath=$(sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p' <<< "$dyn")
         if [ -n "$runpath" ] && [[ "$runpath" != '$ORIGIN'* ]]; then
@@ -108,7 +113,7 @@ while IFS= read -r -d '' f; do
             fail "$f has the run path '$runpath', not \$ORIGIN/../lib"
         fi
     fi
-    grep -qaF "$BUILD" "$f" && fail "$f holds the build folder's path"
+    [ $sanitized = 0 ] && grep -qaF "$BUILD" "$f" && fail "$f holds the build folder's path"
 done < <(find "$P" -type f -print0)
 
 check_prefix_programs "$P"

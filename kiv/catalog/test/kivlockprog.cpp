@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     pKivEnv->setEnvNamePrefix("kivlockprog");
     kivThread::useOldConnections = std::strcmp(argv[4], "old") == 0 ? 1 : 0;
     kivThread::connectionTypeSet = 1;
-    auto* threads = new OrdList("threads");
+    // The program's thread list lives until the process ends.
+    static OrdList* const threads = new OrdList("threads");
     if (std::strcmp(argv[3], "=wait") == 0) {
         // The program has lost its database: wait for it or for a stop.
         // The engine asks through the main thread's connection.
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
         std::lock_guard<std::mutex> g(outLock);
         std::printf("wait %d\n", rc);
         std::fflush(stdout);
+        mainThread.cleanupConns();
         return 0;
     }
     char table[200];

@@ -65,7 +65,9 @@ void mark(void* arg) {
     std::fflush(stdout);
 }
 
-void doFault(int sig) {
+// The faults are real: the undefined-behaviour checks must not stop them
+// before the signal is raised.
+__attribute__((no_sanitize("undefined"))) void doFault(int sig) {
     if (sig == SIGSEGV) {
         volatile int* p = nullptr;
         *p = 1;

@@ -123,6 +123,7 @@ int connect() {
     std::printf("rest=%s state-after=%d elapsed-at-least-ms=%s hconn=%d\n", sawRest ? "seen" : "no",
                 static_cast<int>(worker->state), ms >= 3003 ? "3003" : std::to_string(ms).c_str(),
                 hconn);
+    delete worker;
     return 0;
 }
 

@@ -16,6 +16,11 @@ using esql::Module;
 using esql::var;
 using esql::VarChar;
 
+// A child of the process-end test ends with its connection and work open on
+// purpose; the leak check of a sanitized build has nothing to say about it.
+static int childEndsWithOpenWork = 0;
+extern "C" int __lsan_is_turned_off() { return childEndsWithOpenWork; }
+
 namespace {
 
 class EsqlTest : public ::testing::Test {
@@ -316,6 +321,7 @@ TEST_F(EsqlTest, WorkNotCommittedAtProcessEndIsRolledBack) {
         if (child == 0) {
             // A context of its own: nothing of the parent's connection is used.
             void* ctx = nullptr;
+            childEndsWithOpenWork = 1;
             sqlca ca;
             if (sqleBeginCtx(&ctx, ZUR_CTX_BEGIN_ALL, nullptr, &ca) != 0) _exit(1);
             Module c;
