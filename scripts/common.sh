@@ -3,7 +3,7 @@ set -euo pipefail
 ZUR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ZUR_BUILD=${ZUR_BUILD:-$ZUR_ROOT/build}
 ZUR_PACKAGES=(cmake g++ g++-multilib make libgtest-dev libgmock-dev libbenchmark-dev
-              libicu-dev libsqlite3-dev libssl-dev libxml2-utils python3 strace)
+              libgmp-dev libicu-dev libsqlite3-dev libssl-dev libxml2-utils python3 strace)
 
 zur_install_missing() {
     local missing=()

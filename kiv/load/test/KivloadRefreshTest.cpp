@@ -6,6 +6,7 @@
 // lines in their order with the row counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,64 @@ TEST_P(FullRefresh, EndsWithZeroAndTheSelectedRowsInTheTarget) {
 INSTANTIATE_TEST_SUITE_P(Kivload, FullRefresh, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<RefreshCase>& info) { return info.param.name; });
 
+// DECIMAL(31,2) and DECIMAL(31,6) values of 31 digits, which a double
+// cannot hold, travel through each load type exactly.
+struct ExactCase {
+    const char* name;
+    const char* loadType;
+    const char* srcAlias;
+};
+
+const ExactCase kExactCases[] = {
+    {"LoadType3CrossLoad", "3", "TGT"}, {"LoadType4ExportThenLoad", "4", "SRC"}, {"LoadType5ExportThenImport", "5", "SRC"}};
+
+void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
+
+class ExactDecimalRefresh : public ::testing::TestWithParam<ExactCase> {};
+
+TEST_P(ExactDecimalRefresh, TheTargetHoldsTheSourceDigitsExactly) {
+    const ExactCase& c = GetParam();
+    KivloadRunEnv env;
+    const std::string addColumns = "ALTER TABLE %T ADD COLUMN BIG DECIMAL(31,2);ALTER TABLE %T ADD COLUMN FINE DECIMAL(31,6)";
+    auto forTable = [&](const std::string& table) {
+        std::string s = addColumns;
+        for (size_t at; (at = s.find("%T")) != std::string::npos;) s.replace(at, 2, table);
+        return s;
+    };
+    for (const char* alias : {"SRC", "TGT"})
+        env.sql(alias, forTable("DEMO.ITEMS") +
+                           ";UPDATE DEMO.ITEMS SET BIG = CASE WHEN MOD(ID, 2) = 0 THEN -1 ELSE 1 END * "
+                           "(12345678901234567890123456700.01 + ID), "
+                           "FINE = CASE WHEN MOD(ID, 5) = 0 THEN NULL ELSE -1234567890123456789012345.123456 + "
+                           "ID * 0.000001 END");
+    env.sql("TGT", forTable("DEMOTGT.ITEMS"));
+    env.sql("CNTL",
+            "INSERT INTO KIV.VIDOZUR_SUBS_COLS (APPLY_QUAL, SET_NAME, WHOS_ON_FIRST, TARGET_OWNER, TARGET_TABLE, "
+            "COL_TYPE, TARGET_NAME, IS_KEY, COLNO, EXPRESSION) VALUES "
+            "('DEMOQUAL', 'DEMOSET', 'S', 'DEMOTGT', 'ITEMS', 'A', 'BIG', 'N', 9, 'BIG'), "
+            "('DEMOQUAL', 'DEMOSET', 'S', 'DEMOTGT', 'ITEMS', 'A', 'FINE', 'N', 10, 'FINE')");
+
+    KivloadArgs a = env.args();
+    a.loadxType = c.loadType;
+    a.srcSrvr = c.srcAlias;
+    zurtest::ProcessResult r = env.run(a);
+    ASSERT_EQ(r.exitCode, 0) << zurtest::readFile(env.applyFile("kivloadDEMOQUAL.msg")) << r.err;
+
+    const std::string source = env.rows(c.srcAlias, "SELECT ID, BIG, FINE FROM DEMO.ITEMS ORDER BY ID");
+    const std::vector<std::string> lines = splitLines(source);
+    ASSERT_EQ(lines.size(), 30u);
+    EXPECT_EQ(lines[0], "1|12345678901234567890123456701.01|-1234567890123456789012345.123455");
+    EXPECT_EQ(lines[4], "5|12345678901234567890123456705.01|-");
+    EXPECT_EQ(lines[29], "30|-12345678901234567890123456730.01|-");
+    EXPECT_EQ(env.rows("TGT", "SELECT ID, BIG, FINE FROM DEMOTGT.ITEMS ORDER BY ID"), source);
+    // The whole rows too, compared as the database compares them.
+    EXPECT_EQ(env.rows("TGT", std::string("SELECT ") + kItemColumns + " FROM DEMOTGT.ITEMS ORDER BY ID"),
+              env.rows(c.srcAlias, std::string("SELECT ") + kItemColumns + " FROM DEMO.ITEMS ORDER BY ID"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kivload, ExactDecimalRefresh, ::testing::ValuesIn(kExactCases),
+                         [](const ::testing::TestParamInfo<ExactCase>& info) { return info.param.name; });
+
 // A target that is a nickname: NOWN.NITEMS in the target database over the
 // table REMOTE.ITEMS of the source's database (server FEDSRV, alias SRC).
 void makeNicknameTarget(KivloadRunEnv& env) {
@@ -227,6 +286,118 @@ TEST(FullRefreshOfANickname, WithoutALoadTypeTheApplyProgramRefreshesIt) {
     EXPECT_EQ(r.exitCode, 1) << zurtest::readFile(env.applyFile("kivloadDEMOQUAL.msg")) << r.err;
     EXPECT_EQ(env.rows("SRC", "SELECT ID FROM REMOTE.ITEMS ORDER BY ID"), "3\n101\n102\n");
 }
+
+// A table of every type, with the values at the limits of their types, NULL
+// in every nullable column, and LOBs of several megabytes: DEMO.ITEMS and
+// DEMOTGT.ITEMS are made anew with these columns and the member copies them
+// all.
+const char* const kEveryTypeColumns =
+    "ID INTEGER NOT NULL, D31 DECIMAL(31,0), D3131 DECIMAL(31,31), D52 DECIMAL(5,2), S SMALLINT, I INTEGER, "
+    "B BIGINT, R REAL, F DOUBLE, DT DATE, TS TIMESTAMP, C CHAR(8), V VARCHAR(10), G GRAPHIC(4), "
+    "VG VARGRAPHIC(6), CL CLOB(4M), BL BLOB(4M)";
+const char* const kEveryTypeNames[] = {"ID", "D31", "D3131", "D52", "S",  "I", "B",  "R",  "F",
+                                       "DT", "TS",  "C",     "V",   "G", "VG", "CL", "BL"};
+
+std::string hexPattern(size_t bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string h;
+    for (size_t i = 0; i < bytes; ++i) {
+        unsigned v = static_cast<unsigned>((i * 7 + 3) & 0xFF);
+        h += digits[v >> 4];
+        h += digits[v & 15];
+    }
+    return h;
+}
+
+std::string everyTypeSource() {
+    const size_t big = 2 * 1024 * 1024 + 5;
+    std::string text(big, 'x');
+    for (size_t i = 0; i < big; ++i)
+        text[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+    return std::string("DROP TABLE DEMO.ITEMS; CREATE TABLE DEMO.ITEMS (") + kEveryTypeColumns + ");" +
+           "INSERT INTO DEMO.ITEMS VALUES (1, 9999999999999999999999999999999, 0.9999999999999999999999999999997, "
+           "999.99, 32767, 2147483647, 9223372036854775807, 3.4028234663852886e+38, 1.7976931348623157e+308, "
+           "'9999-12-31', '2026-12-14-23.59.58.123456', 'ab  ', 'ab  ', X'00610062', X'006100620020', '" + text +
+           "', X'" + hexPattern(big) + "');"
+           "INSERT INTO DEMO.ITEMS VALUES (2, -9999999999999999999999999999999, -0.0000000000000000000000000000001, "
+           "-999.99, -32768, -2147483648, -9223372036854775808, -3.4028234663852886e+38, -1.7976931348623157e+308, "
+           "'0001-01-01', '0001-01-01-00.00.00.000000', '', '', X'', X'', '', X'');"
+           "INSERT INTO DEMO.ITEMS VALUES (3, 0, 0, 0, 0, 0, 0, 1.1754943508222875e-38, 2.2250738585072014e-308, "
+           "'2024-02-29', '2024-02-29-12.00.00.000001', 'abcdefgh', 'abcdefghij', X'0061006200630064', "
+           "X'006100620063006400650066', 'c', X'00');"
+           "INSERT INTO DEMO.ITEMS VALUES (4, 1, 0.5, 0.01, -1, -1, -1, -1.4012984643248171e-45, "
+           "4.9406564584124654e-324, '2026-01-01', '2026-01-01-00.00.00.000000', ' ', ' ', X'0020', X'0020', ' ', "
+           "X'FF');"
+           "INSERT INTO DEMO.ITEMS (ID) VALUES (5)";
+}
+
+// Every column of every row, exactly: reals by SQLite's own exact text,
+// everything else by its bytes.
+std::string everyTypeRows(KivloadRunEnv& env, const std::string& alias, const std::string& table) {
+    std::string select = "SELECT ID";
+    for (const char* c : kEveryTypeNames)
+        select += std::string(", CASE WHEN typeof(") + c + ") = 'real' THEN quote(" + c + ") ELSE COALESCE(hex(" + c +
+                  "), 'null') END";
+    return env.rows(alias, select + " FROM " + table + " ORDER BY ID");
+}
+
+// The values of one row that zuradm printed ('|' between them).
+std::vector<std::string> splitFields(const std::string& row) {
+    std::vector<std::string> fields(1);
+    for (char ch : row) {
+        if (ch == '|') fields.emplace_back();
+        else fields.back() += ch;
+    }
+    return fields;
+}
+
+class FullRefreshOfEveryType : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FullRefreshOfEveryType, CopiesEveryValueExactly) {
+    const std::string loadType = GetParam();
+    const std::string srcAlias = loadType == "3" ? "TGT" : "SRC";
+    KivloadRunEnv env;
+    env.sql(srcAlias, everyTypeSource());
+    env.sql("TGT", std::string("DROP TABLE DEMOTGT.ITEMS; CREATE TABLE DEMOTGT.ITEMS (") + kEveryTypeColumns + ")");
+    std::string cols = "DELETE FROM KIV.VIDOZUR_SUBS_COLS WHERE APPLY_QUAL = 'DEMOQUAL'";
+    int colno = 0;
+    for (const char* c : kEveryTypeNames)
+        cols += std::string(";INSERT INTO KIV.VIDOZUR_SUBS_COLS (APPLY_QUAL, SET_NAME, WHOS_ON_FIRST, TARGET_OWNER, "
+                            "TARGET_TABLE, COL_TYPE, TARGET_NAME, IS_KEY, COLNO, EXPRESSION) VALUES ('DEMOQUAL', "
+                            "'DEMOSET', 'S', 'DEMOTGT', 'ITEMS', 'A', '") +
+                c + "', '" + (colno == 0 ? "Y" : "N") + "', " + std::to_string(++colno) + ", '" + c + "')";
+    env.sql("CNTL", cols);
+
+    KivloadArgs a = env.args();
+    a.loadxType = loadType;
+    a.srcSrvr = srcAlias;
+    zurtest::ProcessResult r = env.run(a);
+    const std::string messages = zurtest::readFile(env.applyFile("kivloadDEMOQUAL.msg"));
+    ASSERT_EQ(r.exitCode, 0) << messages << r.err;
+
+    const std::string source = everyTypeRows(env, srcAlias, "DEMO.ITEMS");
+    const std::string target = everyTypeRows(env, "TGT", "DEMOTGT.ITEMS");
+    EXPECT_EQ(splitLines(source).size(), 5u);
+    // Compared whole; a difference is shown by row and column, cut short
+    // (the LOBs are megabytes long).
+    if (source != target) {
+        std::vector<std::string> s = splitLines(source), t = splitLines(target);
+        ASSERT_EQ(s.size(), t.size());
+        for (size_t k = 0; k < s.size(); ++k) {
+            std::vector<std::string> a1 = splitFields(s[k]), b1 = splitFields(t[k]);
+            ASSERT_EQ(a1.size(), b1.size()) << "row " << k + 1;
+            for (size_t f = 1; f < a1.size(); ++f)
+                if (a1[f] != b1[f])
+                    ADD_FAILURE() << "row " << a1[0] << ", column " << kEveryTypeNames[f - 1] << ": source "
+                                  << a1[f].substr(0, 200) << ", target " << b1[f].substr(0, 200);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kivload, FullRefreshOfEveryType, ::testing::Values("3", "4", "5"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string("LoadType") + info.param;
+                         });
 
 }  // namespace
 }  // namespace kivloadtest

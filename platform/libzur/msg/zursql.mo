@@ -42,6 +42,8 @@
 -752	The connection cannot be changed while a unit of work is in progress.
 -803	A row would duplicate a value of unique index &1 on "&2".
 -804	The call parameters are not valid: &1.
+-801	A division by zero was attempted.
+-802	An arithmetic operation overflowed its result type.
 -805	Package "&1" was not found in the database.
 -811	A single-row query returned more than one row.
 -818	The package "&1" does not match the program: its consistency token differs.

@@ -11,6 +11,7 @@
 
 #include "CatalogDefs.h"
 #include "CatalogSql.h"
+#include "Decimal.h"
 #include "Engine.h"
 #include "TypeRules.h"
 
@@ -75,7 +76,9 @@ std::string ColumnDef::declType() const {
                                               : "BLOB_FBD_C(" + std::to_string(length) + ")";
     if (typeName == "CHARACTER") return "CHAR(" + std::to_string(length) + ")";
     if (typeName == "VARCHAR") return "VARCHAR(" + std::to_string(length) + ")";
-    if (typeName == "DECIMAL") return "DECIMAL(" + std::to_string(length) + "," + std::to_string(scale) + ")";
+    // DECIMAL values are exact texts (TEXT affinity), compared by ZURDEC.
+    if (typeName == "DECIMAL")
+        return "DECIMAL_TEXT(" + std::to_string(length) + "," + std::to_string(scale) + ") COLLATE ZURDEC";
     if (typeName == "DATALINK") return "TEXT_DATALINK(" + std::to_string(length) + ")";
     if (typeName == "GRAPHIC" || typeName == "VARGRAPHIC" || typeName == "DBCLOB" || typeName == "XML" ||
         typeName == "LONG VARCHAR")
@@ -87,6 +90,14 @@ bool textual(const ColumnDef& d) {
     return !d.bitData && d.typeName != "SMALLINT" && d.typeName != "INTEGER" && d.typeName != "BIGINT" &&
            d.typeName != "DECIMAL" && d.typeName != "REAL" && d.typeName != "DOUBLE" && d.typeName != "BLOB" &&
            d.typeName != "DECFLOAT";
+}
+
+// The collation of a column's values: text compares without its trailing
+// blanks, graphic strings without their trailing double-byte blanks.
+std::string collation(const ColumnDef& d) {
+    if (!textual(d)) return "";
+    if (d.typeName == "GRAPHIC" || d.typeName == "VARGRAPHIC" || d.typeName == "DBCLOB") return " COLLATE ZURGPAD";
+    return " COLLATE ZURPAD";
 }
 
 int64_t lobSize(const std::vector<Token>& t, size_t& i, int64_t dflt) {
@@ -227,6 +238,11 @@ bool readColumn(const std::vector<Token>& t, size_t& i, ColumnDef& d, SqlError& 
         else if (t[i].is("INLINE") && t[i + 1].is("LENGTH")) { i += 3; }
         else break;
     }
+    // A DECIMAL default is stored in the column's canonical text, so that
+    // rows that an ALTER TABLE ... ADD COLUMN gives it hold that form too.
+    std::string canonical;
+    if (d.typeName == "DECIMAL" && decimalText(d.sqliteDefault, d.scale, canonical))
+        d.sqliteDefault = "'" + canonical + "'";
     return true;
 }
 
@@ -355,7 +371,7 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
             const ColumnDef& d = cols[k];
             if (k) sql += ", ";
             sql += quoteIdent(d.name) + " " + d.declType();
-            if (textual(d)) sql += " COLLATE ZURPAD";
+            sql += collation(d);
             if (d.notNull) sql += " NOT NULL";
             if (!d.sqliteDefault.empty()) sql += " DEFAULT " + d.sqliteDefault;
             // User tables keep the type rules of their columns.
@@ -366,7 +382,7 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
         if (e.sqlcode) return e;
         for (const ColumnDef& d : cols) {
             if (mode != Mode::CreateAndRecord) break;
-            e = typeRuleTriggers(c, tableKey(schema, name), d.name, d.typeName, d.length, d.bitData);
+            e = typeRuleTriggers(c, tableKey(schema, name), d.name, d.typeName, d.length, d.bitData, d.scale);
             if (e.sqlcode) return e;
         }
     }
@@ -548,11 +564,11 @@ SqlError alterTable(Connection& c, const std::vector<Token>& t) {
         if (t[i].kind != Tok::End) return syntax(t[i]);
         if (d.notNull && d.sqliteDefault.empty()) return SqlError{-193, d.name};
         std::string sql = "ALTER TABLE " + quoteIdent(tableKey(schema, name)) + " ADD COLUMN " + quoteIdent(d.name) + " " +
-                          d.declType() + (textual(d) ? " COLLATE ZURPAD" : "") + (d.notNull ? " NOT NULL" : "") +
+                          d.declType() + collation(d) + (d.notNull ? " NOT NULL" : "") +
                           (d.sqliteDefault.empty() ? "" : " DEFAULT " + d.sqliteDefault) +
                           typeRuleCheck(d.name, d.typeName, d.length, d.scale, d.bitData);
         if ((e = run(c, sql)).sqlcode) return e;
-        if ((e = typeRuleTriggers(c, tableKey(schema, name), d.name, d.typeName, d.length, d.bitData)).sqlcode) return e;
+        if ((e = typeRuleTriggers(c, tableKey(schema, name), d.name, d.typeName, d.length, d.bitData, d.scale)).sqlcode) return e;
         int64_t colno = 0;
         run(c, "SELECT COUNT(*) FROM \"RURORU.SYSCOLUMNS\" WHERE TBCREATOR = ? AND TBNAME = ?", {schema, name}, &colno);
         if ((e = recordColumn(c, schema, name, static_cast<int>(colno), d)).sqlcode) return e;

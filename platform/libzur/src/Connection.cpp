@@ -224,10 +224,34 @@ bool resolvePublicAlias(void* ctx, const std::string& schema, const std::string&
     return found;
 }
 
+// The column of LENGTH(column): a graphic string when each of the
+// statement's tables that has a column of that name records it as one.
+bool resolveGraphicColumn(void* ctx, const std::vector<std::string>& tables, const std::string& column) {
+    auto& c = *static_cast<Connection*>(ctx);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c.db,
+                           "SELECT TYPENAME FROM \"RURORU.SYSCOLUMNS\" WHERE TBCREATOR || '.' || TBNAME = ? AND NAME = ?",
+                           -1, &st, nullptr) != SQLITE_OK)
+        return false;
+    bool graphic = false, other = false;
+    for (const std::string& table : tables) {
+        sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, column.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            const unsigned char* t = sqlite3_column_text(st, 0);
+            const std::string type = t ? reinterpret_cast<const char*>(t) : "";
+            (type == "GRAPHIC" || type == "VARGRAPHIC" || type == "DBCLOB" ? graphic : other) = true;
+        }
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    return graphic && !other;
+}
+
 }  // namespace
 
 bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err) {
-    TranslateHooks hooks{resolvePublicAlias, resolveRecordedTableFunction, &c};
+    TranslateHooks hooks{resolvePublicAlias, resolveRecordedTableFunction, &c, resolveGraphicColumn};
     setTranslateHooks(&hooks);
     bool ok = translate(text, c.schema, out, err);
     setTranslateHooks(nullptr);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "Decimal.h"
 #include "Engine.h"
 #include "TypeRules.h"
 
@@ -19,6 +20,7 @@ const char* sqlstateFor(int code) {
         {-1, "58004"}, {-31, "58030"}, {-104, "42601"}, {-117, "42802"}, {-150, "42807"},
         {-180, "22007"}, {-181, "22007"}, {-203, "42702"}, {-204, "42704"}, {-206, "42703"},
         {-302, "22001"}, {-303, "42806"}, {-304, "22003"}, {-305, "22002"}, {-313, "07004"},
+        {-413, "22003"}, {-801, "22012"}, {-802, "22003"},
         {-404, "22001"}, {-406, "22003"}, {-407, "23502"}, {-408, "42821"}, {-420, "22018"}, {-423, "0F001"}, {-433, "22001"},
         {-438, "75000"}, {-270, "42997"}, {-440, "42884"}, {-444, "42724"}, {-454, "42723"}, {-476, "42725"}, {-456, "42710"}, {-501, "24501"},
         {-502, "24502"}, {-504, "34000"}, {-507, "24501"}, {-508, "24504"}, {-510, "42828"},
@@ -119,6 +121,13 @@ SqlError fromSqlite(sqlite3* db, int rc) {
         default:
             break;
     }
+    // A failed exact function ("zur arithmetic <SQLCODE>"), or SQLite's
+    // own integer overflow of SUM.
+    if (msg.rfind(kArithmeticPrefix, 0) == 0) {
+        e.sqlcode = std::atoi(msg.c_str() + std::strlen(kArithmeticPrefix));
+        return e;
+    }
+    if (msg == "integer overflow") { e.sqlcode = -802; return e; }
     if (msg.rfind(kNoBodyPrefix, 0) == 0) { e.sqlcode = -444; e.tokens = after(msg, kNoBodyPrefix); return e; }
     if (msg.rfind("no such table: ", 0) == 0) { e.sqlcode = -204; e.tokens = after(msg, "no such table: "); }
     else if (msg.rfind("no such view: ", 0) == 0) { e.sqlcode = -204; e.tokens = after(msg, "no such view: "); }

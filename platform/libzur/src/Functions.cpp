@@ -1,6 +1,8 @@
 // Functions.cpp - SQL functions and the collation that the dialect needs.
 //
 // ZURPAD compares text as the dialect does: trailing blanks do not count.
+// ZURGPAD does the same for graphic values (UTF-16 bytes): trailing
+// double-byte blanks 00 20 do not count.
 // Date and time values are texts in the dialect's formats:
 // DATE 'YYYY-MM-DD', TIME 'HH.MM.SS', TIMESTAMP 'YYYY-MM-DD-HH.MM.SS.ffffff'.
 #include <sys/time.h>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "Decimal.h"
 #include "Engine.h"
 
 namespace zur {
@@ -21,6 +24,18 @@ int padCompare(void*, int n1, const void* p1, int n2, const void* p2) {
     const char* b = static_cast<const char*>(p2);
     while (n1 > 0 && a[n1 - 1] == ' ') --n1;
     while (n2 > 0 && b[n2 - 1] == ' ') --n2;
+    int r = std::memcmp(a, b, static_cast<size_t>(n1 < n2 ? n1 : n2));
+    return r ? r : n1 - n2;
+}
+
+// Trailing 00 20 pairs at even offsets are dropped; a value of an odd
+// number of bytes (which the type rules keep out of graphic columns) is
+// compared with its last byte.
+int graphicPadCompare(void*, int n1, const void* p1, int n2, const void* p2) {
+    const char* a = static_cast<const char*>(p1);
+    const char* b = static_cast<const char*>(p2);
+    while (n1 >= 2 && n1 % 2 == 0 && a[n1 - 2] == 0 && a[n1 - 1] == ' ') n1 -= 2;
+    while (n2 >= 2 && n2 % 2 == 0 && b[n2 - 2] == 0 && b[n2 - 1] == ' ') n2 -= 2;
     int r = std::memcmp(a, b, static_cast<size_t>(n1 < n2 ? n1 : n2));
     return r ? r : n1 - n2;
 }
@@ -156,15 +171,6 @@ void fnDouble(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
     sqlite3_result_double(ctx, sqlite3_value_double(a[0]));
 }
-void fnDec(sqlite3_context* ctx, int n, sqlite3_value** a) {
-    if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
-    int scale = n >= 3 ? sqlite3_value_int(a[2]) : 0;
-    double v = sqlite3_value_double(a[0]);
-    double f = std::pow(10.0, scale);
-    double r = std::trunc(v * f) / f;
-    if (scale == 0) sqlite3_result_int64(ctx, static_cast<int64_t>(r));
-    else sqlite3_result_double(ctx, r);
-}
 void fnChar(sqlite3_context* ctx, int n, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
     std::string s = text(a[0]);
@@ -238,11 +244,18 @@ void fnRepeat(sqlite3_context* ctx, int, sqlite3_value** a) {
     resultText(ctx, r);
 }
 
+// LENGTH of a graphic string: its double-byte characters, two bytes each.
+void fnGraphicLength(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL) return;
+    sqlite3_result_int64(ctx, sqlite3_value_bytes(a[0]) / 2);
+}
+
 }  // namespace
 
 void registerFunctions(Connection& c) {
     sqlite3* db = c.db;
     sqlite3_create_collation(db, "ZURPAD", SQLITE_UTF8, nullptr, padCompare);
+    sqlite3_create_collation(db, "ZURGPAD", SQLITE_UTF8, nullptr, graphicPadCompare);
     auto reg = [&](const char* name, int n, void (*f)(sqlite3_context*, int, sqlite3_value**), void* data = nullptr, bool det = true) {
         sqlite3_create_function(db, name, n, SQLITE_UTF8 | (det ? SQLITE_DETERMINISTIC : 0), data, f, nullptr, nullptr);
     };
@@ -251,9 +264,10 @@ void registerFunctions(Connection& c) {
     reg("zur_time", 0, fnTime, nullptr, false);
     reg("zur_reg", 1, fnReg, &c, false);
     reg("zur_adddur", 3, fnAddDur);
+    reg("zur_glength", 1, fnGraphicLength);
     reg("zur_int", 1, fnInt);
     reg("zur_double", 1, fnDouble);
-    for (int n = 1; n <= 3; ++n) reg("zur_dec", n, fnDec);
+    registerDecimalFunctions(db);  // zur_dec, the exact arithmetic, ZURDEC
     reg("zur_char", 1, fnChar);
     reg("zur_char", 2, fnChar);
     reg("zur_varchar", 1, fnVarchar);

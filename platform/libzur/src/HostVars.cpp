@@ -304,6 +304,8 @@ SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v,
             }
             std::memcpy(d, p, n);
             std::memset(d + n, ' ', cap - n);
+            if (base == SQL_TYP_GRAPHIC)  // double-byte blanks 00 20
+                for (size_t k = (n + 1) & ~static_cast<size_t>(1); k < cap; k += 2) d[k] = 0;
             return {};
         }
         case SQL_TYP_CSTR: {

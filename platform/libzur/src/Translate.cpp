@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Decimal.h"
 #include "sqlca.h"
 
 namespace zur {
@@ -97,6 +98,10 @@ public:
     bool run(size_t from, size_t to, SqlError& err);
     int tableRefs() const { return tableRefs_; }
     std::vector<std::string> pieces;
+    // The SQLite names of the statement's table references, and the
+    // LENGTH(column) calls: the piece of the function's name, the column.
+    std::vector<std::string> tableKeys;
+    std::vector<std::pair<size_t, std::string>> lengthCalls;
 
 private:
     const std::vector<Token>& t_;
@@ -182,6 +187,7 @@ void Walker::tableRef(size_t& i, bool autoAlias) {
         std::string aliased;
         if (!qualified && tlsHooks && tlsHooks->table && tlsHooks->table(tlsHooks->ctx, schema, name, aliased)) key = aliased;
         pieces.push_back(quoteIdent(key));
+        tableKeys.push_back(key);
         ++tableRefs_;
         out_.table = key;
         lastAlias_ = name;
@@ -470,6 +476,21 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             if (type == "LONG" && t_[i].kind == Tok::Ident) { type += " " + t_[i].text; ++i; }
             if ((type == "CHARACTER" || type == "CHAR") && t_[i].is("VARYING")) { type = "VARCHAR"; ++i; }
             if (type == "DOUBLE" && t_[i].is("PRECISION")) ++i;
+            if (type == "DECIMAL" || type == "DEC" || type == "NUMERIC") {
+                // exact: the rewrite of the arithmetic makes it zur_dec(x, p, s)
+                int p = 5, s = 0;
+                if (t_[i].punct("(") && t_[i + 1].kind == Tok::Number) {
+                    p = std::atoi(t_[i + 1].text.c_str());
+                    if (t_[i + 2].punct(",") && t_[i + 3].kind == Tok::Number) s = std::atoi(t_[i + 3].text.c_str());
+                }
+                if (t_[i].punct("(")) {
+                    while (i < to && !t_[i].punct(")")) ++i;
+                    ++i;
+                }
+                pieces.push_back("AS");
+                pieces.push_back("ZUR_DECIMAL_" + std::to_string(p) + "_" + std::to_string(s));
+                continue;
+            }
             if (t_[i].punct("(")) {
                 while (i < to && !t_[i].punct(")")) ++i;
                 ++i;
@@ -487,6 +508,13 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
         if (unit != kDurationUnits.end() && !nx.punct("(") && !pieces.empty() && duration(unit->second)) {
             ++i;
             continue;
+        }
+        if (w == "LENGTH" && nx.punct("(") && isNameTok(t_[i + 2])) {
+            // LENGTH([[schema.]table.]column): the engine may count the
+            // column's double-byte characters (see translate).
+            size_t k = i + 2;
+            while (t_[k + 1].punct(".") && isNameTok(t_[k + 2])) k += 2;
+            if (t_[k + 1].punct(")")) lengthCalls.emplace_back(pieces.size(), t_[k].text);
         }
         if (nx.punct("(")) {
             auto fn = kFunctionNames.find(w);
@@ -646,7 +674,11 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             }
         }
     }
-    out.sql = joinPieces(walker.pieces);
+    // The length of a graphic string counts its double-byte characters.
+    if (tlsHooks && tlsHooks->graphic)
+        for (const auto& [piece, column] : walker.lengthCalls)
+            if (tlsHooks->graphic(tlsHooks->ctx, walker.tableKeys, column)) walker.pieces[piece] = "zur_glength";
+    out.sql = rewriteArithmetic(joinPieces(walker.pieces));
     return true;
 }
 

@@ -8,16 +8,28 @@
 // [<tokens>]"; fromSqlite answers its failure with that SQLCODE:
 //   -408 (42821)  a value of another kind (text that is no number in a
 //                 numeric column, a number in a DATE, TIME or TIMESTAMP)
-//   -406 (22003)  a number out of its column's range
+//   -406 (22003)  a number out of its column's range (DECIMAL(p,s): more
+//                 than p - s integer digits)
 //   -404 (22001)  a string longer than its column (bytes; blanks beyond the
-//                 length are allowed and cut by the triggers below)
+//                 length are allowed and cut by the triggers below); a
+//                 graphic string longer than its column's double-byte
+//                 characters (two bytes each; double-byte blanks 00 20
+//                 beyond the length are allowed and cut)
+//   -408 (42821)  also a graphic string of an odd number of bytes, which is
+//                 no string of double-byte characters
 //   -180 (22007)  a DATE, TIME or TIMESTAMP string of a wrong form
 //   -181 (22007)  a DATE, TIME or TIMESTAMP whose fields are out of range
 // SQLite checks a row's constraints in the order they were declared, so the
-// kind comes before the range and the form before the fields.
-// Fixed-length CHAR columns have one stored form, blank-padded to their
-// length: AFTER INSERT and AFTER UPDATE triggers pad a shorter value and cut
-// the blanks beyond the length of any character column.  The triggers fire
+// kind comes before the range and the form before the fields.  DECIMAL
+// columns hold exact texts (TEXT affinity, collation ZURDEC): the rules
+// count the integer digits of the text, and AFTER INSERT and AFTER UPDATE
+// triggers rewrite a value not yet in its canonical form (decimalForm).
+// Fixed-length CHAR and GRAPHIC columns have one stored form, padded to
+// their length (CHAR with blanks, GRAPHIC with the double-byte blank 00 20,
+// since graphic values are kept as the UTF-16 bytes that host variables and
+// IXF files carry): AFTER INSERT and AFTER UPDATE triggers pad a shorter
+// value and cut the padding beyond the length of any character or graphic
+// column.  The triggers fire
 // only for values not yet in that form, so the utilities, which store padded
 // values, pay one comparison per row.
 #include "TypeRules.h"
@@ -50,7 +62,8 @@ char ruleKind(const std::string& typeName, bool bitData) {
     if (typeName == "CHARACTER" || typeName == "VARCHAR" || typeName == "LONG VARCHAR" || typeName == "CLOB" ||
         typeName == "DATALINK")
         return 'C';
-    return 0;  // REAL and DOUBLE (SQLite's own), graphic strings, XML, DECFLOAT
+    if (typeName == "GRAPHIC" || typeName == "VARGRAPHIC" || typeName == "DBCLOB") return 'G';
+    return 0;  // REAL and DOUBLE (SQLite's own), XML, DECFLOAT
 }
 
 std::string constraint(int sqlcode, const std::string& tokens, const std::string& condition) {
@@ -133,7 +146,69 @@ int checkTimestamp(const char* s, size_t n) {
     return 0;
 }
 
+// The bytes of x as a blob, and their count.
+std::string bytesOf(const std::string& x) { return "CAST(" + x + " AS BLOB)"; }
+std::string byteCount(const std::string& x) { return "length(" + bytesOf(x) + ")"; }
+
+// A blob literal of `units` double-byte blanks (00 20).
+std::string graphicBlanks(int64_t units) {
+    std::string r = "X'";
+    for (int64_t k = 0; k < units; ++k) r += "0020";
+    return r + "'";
+}
+
+// The parts of the decimal text of x: t its trimmed text, u without its
+// sign, the integer digits without leading zeros.
+std::string decTrim(const std::string& x) { return "trim(" + x + ")"; }
+std::string decUnsigned(const std::string& x) { return "ltrim(" + decTrim(x) + ", '+-')"; }
+std::string decIntDigits(const std::string& x) {
+    std::string u = decUnsigned(x);
+    return "ltrim(substr(" + u + ", 1, instr(" + u + " || '.', '.') - 1), '0')";
+}
+
+// A text that is a number: digits with at most one point, an optional sign
+// and exponent.
+std::string decimalKind(const std::string& x) {
+    std::string t = decTrim(x);
+    return "typeof(" + x + ") IN ('integer', 'real') OR (typeof(" + x + ") = 'text' AND (" + t +
+           " GLOB '[0-9]*' OR " + t + " GLOB '[+-][0-9]*' OR " + t + " GLOB '.[0-9]*' OR " + t +
+           " GLOB '[+-].[0-9]*') AND substr(" + t + ", 2) NOT GLOB '*[^0-9.eE+-]*' AND " + t +
+           " NOT GLOB '*.*.*')";
+}
+
+// The integer part of x (the fraction is truncated on assignment) has at
+// most `digits` digits; a text with an exponent (a double's) by its value.
+std::string decimalFits(const std::string& x, int64_t digits) {
+    return "CASE WHEN " + decTrim(x) + " GLOB '*[eE]*' THEN abs(" + x + ") < 1e" + std::to_string(digits) +
+           " ELSE length(" + decIntDigits(x) + ") <= " + std::to_string(digits) + " END";
+}
+
+// The AFTER INSERT and AFTER UPDATE triggers "<stem>_i:<table>:<column>"
+// and "<stem>_u:..." that run body for a row when `when` holds.
+SqlError formTriggers(Connection& c, const std::string& stem, const std::string& tableKey, const std::string& column,
+                      const std::string& when, const std::string& body) {
+    std::string name = tableKey + ":" + column;
+    SqlError e = run(c, "CREATE TRIGGER " + quoteIdent(stem + "_i:" + name) + " AFTER INSERT ON " +
+                            quoteIdent(tableKey) + " WHEN " + when + body);
+    if (e.sqlcode) return e;
+    return run(c, "CREATE TRIGGER " + quoteIdent(stem + "_u:" + name) + " AFTER UPDATE OF " + quoteIdent(column) +
+                      " ON " + quoteIdent(tableKey) + " WHEN " + when + body);
+}
+
 }  // namespace
+
+std::string decimalForm(const std::string& x, int scale) {
+    std::string t = decTrim(x), u = decUnsigned(x), ip = decIntDigits(x);
+    std::string fp = "substr(substr(" + u + ", instr(" + u + " || '.', '.') + 1) || '" +
+                     std::string(static_cast<size_t>(scale), '0') + "', 1, " + std::to_string(scale) + ")";
+    std::string body = "CASE " + ip + " WHEN '' THEN '0' ELSE " + ip + " END" + (scale > 0 ? " || '.' || " + fp : "");
+    std::string nonZero = ip + " <> ''" + (scale > 0 ? " OR " + fp + " GLOB '*[1-9]*'" : "");
+    // A double's text with an exponent: its digits, cut (not rounded) to the scale.
+    std::string wide = "printf('%." + std::to_string(scale + 3) + "f', " + x + ")";
+    std::string exponent = "substr(" + wide + ", 1, length(" + wide + ") - " + std::to_string(scale ? 3 : 4) + ")";
+    return "CASE WHEN " + t + " GLOB '*[eE]*' THEN " + exponent + " ELSE CASE WHEN substr(" + t +
+           ", 1, 1) = '-' AND (" + nonZero + ") THEN '-' ELSE '' END || " + body + " END";
+}
 
 int datetimeRule(const std::string& typeName, const char* s, size_t n) {
     if (typeName == "DATE") return checkDate(s, n);
@@ -149,12 +224,15 @@ std::string typeRuleCheck(const std::string& column, const std::string& typeName
     const std::string x = quoteIdent(column);
     const std::string kindOk = x + " IS NULL OR typeof(" + x + ")";
     switch (k) {
-        case 'S': case 'I': case 'B': case 'N': {
+        case 'N': {
+            return constraint(-408, column, x + " IS NULL OR " + decimalKind(x)) +
+                   constraint(-406, "", x + " IS NULL OR " + decimalFits(x, length - scale));
+        }
+        case 'S': case 'I': case 'B': {
             std::string range;
             if (k == 'S') range = x + " BETWEEN -32768 AND 32767";
             else if (k == 'I') range = x + " BETWEEN -2147483648 AND 2147483647";
-            else if (k == 'B') range = x + " BETWEEN -9223372036854775808 AND 9223372036854775807";
-            else range = "abs(" + x + ") < 1e" + std::to_string(length - scale);
+            else range = x + " BETWEEN -9223372036854775808 AND 9223372036854775807";
             return constraint(-408, column, kindOk + " IN ('integer', 'real')") +
                    constraint(-406, "", x + " IS NULL OR " + range);
         }
@@ -162,6 +240,16 @@ std::string typeRuleCheck(const std::string& column, const std::string& typeName
             std::string fits = x + " IS NULL OR length(CAST(" + x + " AS BLOB)) <= " + std::to_string(length);
             if (k == 'C') fits += " OR length(CAST(rtrim(" + x + ", ' ') AS BLOB)) <= " + std::to_string(length);
             return constraint(-404, column, fits);
+        }
+        case 'G': {
+            // At most 2n bytes, or more whose excess is double-byte blanks:
+            // the hex digits of the excess equal those of as many blanks.
+            const std::string limit = std::to_string(2 * length);
+            std::string excess = "hex(substr(" + bytesOf(x) + ", " + std::to_string(2 * length + 1) + "))";
+            std::string blanks = "replace(hex(zeroblob((" + byteCount(x) + " - " + limit + ") / 2)), '00', '0020')";
+            return constraint(-408, column, x + " IS NULL OR " + byteCount(x) + " % 2 = 0") +
+                   constraint(-404, column, x + " IS NULL OR " + byteCount(x) + " <= " + limit + " OR " + excess +
+                                                " = " + blanks);
         }
         case 'D':
             return constraint(-408, column, kindOk + " = 'text'") +
@@ -191,22 +279,47 @@ std::string typeRuleCheck(const std::string& column, const std::string& typeName
 }
 
 SqlError typeRuleTriggers(Connection& c, const std::string& tableKey, const std::string& column,
-                          const std::string& typeName, int64_t length, bool bitData) {
-    if (ruleKind(typeName, bitData) != 'C' || typeName == "CLOB") return {};
-    bool fixed = typeName == "CHARACTER";
-    std::string col = quoteIdent(column), len = std::to_string(length);
+                          const std::string& typeName, int64_t length, bool bitData, int scale) {
+    if (typeName == "DECIMAL") {
+        // The canonical text of the column's scale, written only for values
+        // not yet in that form (the utilities and packed host variables of
+        // the same scale store it directly).
+        std::string col = quoteIdent(column);
+        std::string when = "NEW." + col + " IS NOT NULL AND NEW." + col + " COLLATE BINARY IS NOT " +
+                           decimalForm("NEW." + col, scale);
+        std::string body = " BEGIN UPDATE " + quoteIdent(tableKey) + " SET " + col + " = " + decimalForm(col, scale) +
+                           " WHERE rowid = NEW.rowid; END";
+        return formTriggers(c, "zur_dec", tableKey, column, when, body);
+    }
+    const char kind = ruleKind(typeName, bitData);
+    if ((kind != 'C' && kind != 'G') || typeName == "CLOB" || typeName == "DBCLOB") return {};
+    const bool graphic = kind == 'G';
+    const bool fixed = typeName == "CHARACTER" || typeName == "GRAPHIC";
+    std::string col = quoteIdent(column), len = std::to_string(graphic ? 2 * length : length);
     std::string when = "length(CAST(NEW." + col + " AS BLOB)) " + (fixed ? "<> " : "> ") + len;
-    // The value without its trailing blanks, then blanks up to the length
-    // in bytes (the rule has made sure that only blanks lay beyond it).
-    std::string trimmed = "rtrim(" + col + ", ' ')";
-    std::string body = " BEGIN UPDATE " + quoteIdent(tableKey) + " SET " + col + " = " + trimmed +
-                       " || printf('%*s', " + len + " - length(CAST(" + trimmed + " AS BLOB)), '') WHERE rowid = NEW.rowid; END";
-    std::string stem = tableKey + ":" + column;
-    SqlError e = run(c, "CREATE TRIGGER " + quoteIdent("zur_len_i:" + stem) + " AFTER INSERT ON " +
-                            quoteIdent(tableKey) + " WHEN " + when + body);
-    if (e.sqlcode) return e;
-    return run(c, "CREATE TRIGGER " + quoteIdent("zur_len_u:" + stem) + " AFTER UPDATE OF " + col + " ON " +
-                      quoteIdent(tableKey) + " WHEN " + when + body);
+    // Graphic values are text, also when they were written as a blob (a
+    // hexadecimal literal), so that they compare with the other paths'.
+    if (graphic) when = "(" + when + " OR typeof(NEW." + col + ") = 'blob')";
+    std::string value;
+    if (!graphic) {
+        // The value without its trailing blanks, then blanks up to the
+        // length in bytes (the rule has made sure that only blanks lay
+        // beyond it).
+        std::string trimmed = "rtrim(" + col + ", ' ')";
+        value = trimmed + " || printf('%*s', " + len + " - length(CAST(" + trimmed + " AS BLOB)), '')";
+    } else {
+        // The first 2n bytes (the rule has made sure that only double-byte
+        // blanks lay beyond them), then double-byte blanks up to 2n bytes;
+        // text, as the other write paths store graphic values.
+        // (SQLite's substr of an empty blob is NULL, hence the COALESCE.)
+        value = "COALESCE(CAST(substr(" + bytesOf(col) + ", 1, " + len + ") AS TEXT), '')";
+        if (fixed)
+            value += " || CAST(substr(" + graphicBlanks(length) + ", 1, max(0, " + len + " - " + byteCount(col) +
+                     ")) AS TEXT)";
+    }
+    std::string body = " BEGIN UPDATE " + quoteIdent(tableKey) + " SET " + col + " = " + value +
+                       " WHERE rowid = NEW.rowid; END";
+    return formTriggers(c, "zur_len", tableKey, column, when, body);
 }
 
 }  // namespace zur

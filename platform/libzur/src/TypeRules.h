@@ -21,16 +21,22 @@ inline constexpr const char* kTypeRulePrefix = "CHECK constraint failed: zur_rul
 // rules, or "" for a type whose values SQLite keeps by itself.
 std::string typeRuleCheck(const std::string& column, const std::string& typeName, int64_t length, int scale,
                           bool bitData);
+// An SQLite expression (built-in functions only) of the canonical text of
+// the decimal value x at the given scale: "-" for a value below zero, the
+// integer digits (at least one), "." and exactly `scale` fraction digits;
+// extra fraction digits are cut.
+std::string decimalForm(const std::string& x, int scale);
 // The rule of a DATE, TIME or TIMESTAMP column (typeName) for the text s of
 // n bytes: 0 when it holds, -180 for a wrong form, -181 for fields out of
 // range; 0 for a column of another type.  The utilities check their values
 // with it and then insert without SQLite's CHECKs, which test the same.
 int datetimeRule(const std::string& typeName, const char* s, size_t n);
-// Creates the triggers that give a character column's values their one
-// stored form (CHAR padded, blanks beyond the length cut).  Returns the
-// failure of a CREATE TRIGGER.
+// Creates the triggers that give a character or decimal column's values
+// their one stored form (CHAR padded, blanks beyond the length cut; DECIMAL
+// as its canonical text of the column's scale, extra fraction digits cut).
+// Returns the failure of a CREATE TRIGGER.
 SqlError typeRuleTriggers(Connection& c, const std::string& tableKey, const std::string& column,
-                          const std::string& typeName, int64_t length, bool bitData);
+                          const std::string& typeName, int64_t length, bool bitData, int scale = 0);
 
 }  // namespace zur
 

@@ -325,6 +325,7 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
     }
     bool graphic = kind == kGraphic;
     bool binary = kind == kBlob || t.bitData;
+    if (graphic && n % 2) return reject(-408, t.name);  // no string of double-byte characters
     if (t.length > 0 && kind != kDateTime && kind != kXml) {
         size_t limit = static_cast<size_t>(t.length) * (graphic ? 2 : 1);
         if (n > limit) {
@@ -339,6 +340,11 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
         // A CHAR value is stored blank-padded to the column's length.
         scratch_.assign(b.data(), n);
         scratch_.append(static_cast<size_t>(t.length) - n, ' ');
+        sqlite3_bind_text(insert_, idx, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
+    } else if (t.typeName == "GRAPHIC" && n < 2 * static_cast<size_t>(t.length)) {
+        // A GRAPHIC value is stored padded with double-byte blanks.
+        scratch_.assign(b.data(), n);
+        while (scratch_.size() < 2 * static_cast<size_t>(t.length)) scratch_.append("\0 ", 2);
         sqlite3_bind_text(insert_, idx, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
     } else sqlite3_bind_text(insert_, idx, b.data(), static_cast<int>(n), SQLITE_STATIC);
     return 0;

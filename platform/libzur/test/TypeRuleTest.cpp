@@ -13,6 +13,7 @@ using esql::VarChar;
 using utiltest::ExportCall;
 using utiltest::ImportCall;
 using utiltest::LoadCall;
+using utiltest::utf16;
 
 namespace {
 
@@ -43,16 +44,25 @@ const Refusal kRefusals[] = {
      IxfValue::makeInteger(-32769), -302},
     {"IntegerAbove", "INTEGER", "2147483648", -406, "22003", "", ixfColumn(zurixf::kTypeBigint),
      IxfValue::makeInteger(2147483648LL), -302},
-    {"BigintOverflowOfTheSum", "BIGINT", "9223372036854775807 + 1", -406, "22003", "",
+    {"BigintOverflowOfTheSum", "BIGINT", "9223372036854775807 + 1", -802, "22003", "",
      ixfColumn(zurixf::kTypeDecimal, 0, 19, 0), IxfValue::makeBytes("9223372036854775808"), -302},
     {"DecimalOverItsPrecision", "DECIMAL(5,2)", "1000.00", -406, "22003", "", ixfColumn(zurixf::kTypeDecimal, 0, 7, 2),
      IxfValue::makeBytes("1000.00"), -413},
+    {"Decimal31OverItsPrecision", "DECIMAL(31,0)", "10000000000000000000000000000000", -406, "22003", "",
+     ixfColumn(zurixf::kTypeFloat, 8), IxfValue::makeReal(2e31), -413},
     {"DecimalNegativeOverItsPrecision", "DECIMAL(5,2)", "-1000", -406, "22003", "",
      ixfColumn(zurixf::kTypeDecimal, 0, 7, 2), IxfValue::makeBytes("-1000.00"), -413},
     {"VarcharTooLong", "VARCHAR(5)", "'abcdefgh'", -404, "22001", "X", ixfColumn(zurixf::kTypeVarchar, 20),
      IxfValue::makeBytes("abcdefgh"), -302},
     {"CharTooLong", "CHAR(4)", "'abcde'", -404, "22001", "X", ixfColumn(zurixf::kTypeChar, 5),
      IxfValue::makeBytes("abcde"), -302},
+    // Graphic values are UTF-16 bytes, two a character.
+    {"GraphicTooLong", "GRAPHIC(2)", "X'006100620063'", -404, "22001", "X", ixfColumn(zurixf::kTypeVargraphic, 3),
+     IxfValue::makeBytes(std::string("\0a\0b\0c", 6)), -302},
+    {"VargraphicTooLong", "VARGRAPHIC(2)", "X'0061006200200063'", -404, "22001", "X",
+     ixfColumn(zurixf::kTypeVargraphic, 4), IxfValue::makeBytes(std::string("\0a\0b\0 \0c", 8)), -302},
+    {"DbclobTooLong", "DBCLOB(2)", "X'006100620063'", -404, "22001", "X", ixfColumn(zurixf::kTypeDbclob, 3),
+     IxfValue::makeBytes(std::string("\0a\0b\0c", 6)), -302},
     {"BlobTooLong", "BLOB(4)", "X'0102030405'", -404, "22001", "X", ixfColumn(zurixf::kTypeBlob, 5),
      IxfValue::makeBytes("\x01\x02\x03\x04\x05"), -302},
     {"DateOfNoDay", "DATE", "'2026-02-30'", -181, "22007", "", ixfColumn(zurixf::kTypeDate),
@@ -67,18 +77,7 @@ const Refusal kRefusals[] = {
      IxfValue::makeBytes("2026-01-01-xx.00.00.000000"), -180},
 };
 
-class TypeRuleRefusal : public utiltest::TwoDatabaseTest, public ::testing::WithParamInterface<Refusal> {
-protected:
-    void SetUp() override {
-        TwoDatabaseTest::SetUp();
-        ASSERT_EQ(m.connect("TGT").sqlcode, 0);
-    }
-    void TearDown() override {
-        m.rollback();
-        m.reset();
-    }
-    Module m;
-};
+class TypeRuleRefusal : public utiltest::ConnectedTwoDatabaseTest<Refusal> {};
 
 std::string sqlcodeWord(int code) {
     char b[16];
@@ -174,12 +173,11 @@ TEST(TypeRuleLimits, ValuesAtTheLimitsAreKept) {
 
 // A CHAR value has one stored form, blank-padded to the column's length,
 // whichever path wrote it.
-TEST(TypeRuleChar, EveryPathStoresThePaddedForm) {
-    zurtest::TempInstance inst;
-    inst.createDatabase("TGT");
-    const std::string files = inst.path() + "/";
-    Module m;
-    ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+// The tests of one stored form: a module connected to TGT.
+using TypeRuleChar = utiltest::ConnectedTwoDatabaseTest<int>;
+using TypeRuleGraphic = utiltest::ConnectedTwoDatabaseTest<int>;
+
+TEST_F(TypeRuleChar, EveryPathStoresThePaddedForm) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.C (K INTEGER, B CHAR(8))",
                                    "INSERT INTO KIV.C VALUES (1, 'ab')",
                                    "INSERT INTO KIV.C VALUES (2, 'x')",
@@ -213,8 +211,118 @@ TEST(TypeRuleChar, EveryPathStoresThePaddedForm) {
     EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.C", "K"),
               (std::vector<std::string>{"integer:1 | text:'ab      '", "integer:2 | text:'cd      '",
                                         "integer:3 | text:'ef      '", "integer:4 | text:'gh      '"}));
-    m.rollback();
-    m.reset();
+}
+
+// A VARGRAPHIC or GRAPHIC host variable: the length word (VARGRAPHIC) and
+// the capacity count double-byte characters.
+struct VarGraphic {
+    uint16_t chars = 0;
+    char data[64] = {};
+    explicit VarGraphic(const std::string& bytes = "") {
+        chars = static_cast<uint16_t>(bytes.size() / 2);
+        std::memcpy(data, bytes.data(), bytes.size());
+    }
+    std::string bytes() const { return std::string(data, 2u * chars); }
+};
+
+// A GRAPHIC value has one stored form, padded with double-byte blanks to the
+// column's length, whichever path wrote it; fetch, concatenation,
+// comparison and export see that length.  VARGRAPHIC keeps its trailing
+// double-byte blanks up to its length and loses those beyond it.
+TEST_F(TypeRuleGraphic, EveryPathStoresThePaddedForm) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.G (K INTEGER, G GRAPHIC(4), V VARGRAPHIC(4))",
+                                   "INSERT INTO KIV.G VALUES (1, X'0061', X'00610020')",
+                                   "INSERT INTO KIV.G VALUES (2, X'0078', X'0078')",
+                                   "UPDATE KIV.G SET G = X'00620062', V = X'006200620020002000200020' WHERE K = 2"})
+                  .sqlcode,
+              0);
+    // Host variables: a VARGRAPHIC of two characters and a GRAPHIC of three.
+    VarGraphic two(utf16("cc")), three(utf16("ddd"));
+    ASSERT_EQ(m.prepare(5, "INSERT INTO KIV.G VALUES (?, ?, ?)").sqlcode, 0);
+    int32_t k = 3;
+    ASSERT_EQ(m.execute(5, {var(&k, SQL_TYP_INTEGER, 4), var(&two, SQL_TYP_VARGRAPH, 4), var(&two, SQL_TYP_VARGRAPH, 4)})
+                  .sqlcode,
+              0);
+    k = 4;
+    ASSERT_EQ(m.execute(5, {var(&k, SQL_TYP_INTEGER, 4), var(three.data, SQL_TYP_GRAPHIC, 3),
+                            var(&two, SQL_TYP_VARGRAPH, 4)})
+                  .sqlcode,
+              0);
+    // Import and load: shorter values, and values with double-byte blanks
+    // beyond the length.
+    zurixf::IxfWriter w;
+    ASSERT_TRUE(w.open(files + "g.ixf", "G",
+                       {zurixf::IxfColumn{"K", zurixf::kTypeInteger | 1, 0, 0, 0, true, false},
+                        zurixf::IxfColumn{"G", zurixf::kTypeVargraphic | 1, 6, 0, 0, true, false},
+                        zurixf::IxfColumn{"V", zurixf::kTypeVargraphic | 1, 6, 0, 0, true, false}})
+                    .ok());
+    ASSERT_TRUE(w.appendRow({IxfValue::makeInteger(5), IxfValue::makeBytes(utf16("e")),
+                             IxfValue::makeBytes(utf16("e     "))})
+                    .ok());
+    ASSERT_TRUE(w.close().ok());
+    ImportCall im;
+    im.file = files + "g.ixf";
+    im.action = "INSERT INTO \"KIV\".\"G\"";
+    im.msgFile = files + "gi.msg";
+    ASSERT_EQ(im.run().sqlcode, 0) << zurtest::readFile(im.msgFile);
+    ASSERT_EQ(m.immediate("UPDATE KIV.G SET K = 6 WHERE K = 5").sqlcode, 0);
+    LoadCall l;
+    l.file = files + "g.ixf";
+    l.action = "INSERT INTO \"KIV\".\"G\"";
+    l.msgFile = files + "gl.msg";
+    l.tempPath = files;
+    ASSERT_EQ(l.run().sqlcode, 0) << zurtest::readFile(l.msgFile);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+
+    EXPECT_EQ(m.column(1, "SELECT typeof(G) || ' ' || HEX(G) || ' ' || typeof(V) || ' ' || HEX(V) FROM KIV.G "
+                          "ORDER BY K"),
+              (std::vector<std::string>{"text 0061002000200020 text 00610020",
+                                        "text 0062006200200020 text 0062006200200020",
+                                        "text 0063006300200020 text 00630063",
+                                        "text 0064006400640020 text 00630063",
+                                        "text 0065002000200020 text 0065002000200020",
+                                        "text 0065002000200020 text 0065002000200020"}));
+    // LENGTH counts double-byte characters: a GRAPHIC value has its
+    // column's length.
+    EXPECT_EQ(m.column(1, "SELECT LENGTH(G) || ' ' || LENGTH(KIV.G.V) || ' ' || LENGTH(K) FROM KIV.G ORDER BY K"),
+              (std::vector<std::string>{"4 2 1", "4 4 1", "4 2 1", "4 2 1", "4 4 1", "4 4 1"}));
+    // Concatenation sees the padded value.
+    EXPECT_EQ(m.column(1, "SELECT HEX(G || X'0021') FROM KIV.G WHERE K = 1"),
+              std::vector<std::string>{"00610020002000200021"});
+
+    // Fetch: the GRAPHIC column into a VARGRAPHIC variable has its four
+    // characters; the VARGRAPHIC value into a GRAPHIC variable is padded
+    // with double-byte blanks.  Comparison ignores trailing double-byte
+    // blanks either way.
+    ASSERT_EQ(m.prepare(6, "SELECT G, V FROM KIV.G WHERE G = ? ORDER BY K").sqlcode, 0);
+    VarGraphic key(utf16("cc"));
+    ASSERT_EQ(m.open(6, {var(&key, SQL_TYP_VARGRAPH, 4)}).sqlcode, 0);
+    VarGraphic g;
+    char fixed[12];
+    ASSERT_EQ(m.fetch(6, {var(&g, SQL_TYP_VARGRAPH, 6), var(fixed, SQL_TYP_GRAPHIC, 6)}).sqlcode, 0);
+    EXPECT_EQ(g.bytes(), utf16("cc  "));
+    EXPECT_EQ(std::string(fixed, 12), utf16("cc    "));
+    EXPECT_EQ(m.fetch(6, {var(&g, SQL_TYP_VARGRAPH, 6), var(fixed, SQL_TYP_GRAPHIC, 6)}).sqlcode, 100);
+    m.close(6);
+    EXPECT_EQ(m.column(1, "SELECT K FROM KIV.G WHERE G = V ORDER BY K"), (std::vector<std::string>{"1", "2", "3", "5", "6"}));
+
+    // Export writes the padded value.
+    ExportCall ex;
+    ex.file = files + "ge.ixf";
+    ex.select = "SELECT G FROM KIV.G WHERE K = 3";
+    ex.msgFile = files + "ge.msg";
+    ASSERT_EQ(ex.run().sqlcode, 0) << zurtest::readFile(ex.msgFile);
+    zurixf::IxfReader r;
+    ASSERT_TRUE(r.open(ex.file).ok());
+    std::vector<IxfValue> row;
+    ASSERT_TRUE(r.readRow(row).ok());
+    EXPECT_EQ(row[0].bytes(), utf16("cc  "));
+
+    // Half a character is no graphic value; more than the length is too long.
+    sqlca ca = m.immediate("INSERT INTO KIV.G (K, V) VALUES (9, X'006100')");
+    EXPECT_EQ(ca.sqlcode, -408);
+    EXPECT_EQ(std::string(ca.sqlstate, 5), "42821");
+    EXPECT_EQ(m.immediate("UPDATE KIV.G SET G = X'00610062006300640065' WHERE K = 1").sqlcode, -404);
 }
 
 // The call-level interface meets the same rules: a parameter value and a
@@ -302,17 +410,7 @@ TEST(DatalinkColumn, RoundTripsThroughExportImportAndLoad) {
     ASSERT_TRUE(r.readRow(row).ok());
     EXPECT_EQ(row[1].bytes(), "http://host/a/one.pdf");
 
-    ImportCall im;
-    im.file = ex.file;
-    im.action = "REPLACE INTO \"KIV\".\"DI\"";
-    im.msgFile = files + "di.msg";
-    ASSERT_EQ(im.run().sqlcode, 0) << zurtest::readFile(im.msgFile);
-    LoadCall l;
-    l.file = ex.file;
-    l.action = "INSERT INTO \"KIV\".\"DD\"";
-    l.msgFile = files + "dd.msg";
-    l.tempPath = files;
-    ASSERT_EQ(l.run().sqlcode, 0) << zurtest::readFile(l.msgFile);
+    ASSERT_EQ(utiltest::importAndLoad(ex.file, "\"KIV\".\"DI\"", "\"KIV\".\"DD\"", files), "");
     const std::vector<std::string> source = utiltest::tableRows(inst.path(), "TGT", "KIV.DL", "K");
     ASSERT_EQ(source.size(), 3u);
     EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.DI", "K"), source);

@@ -196,6 +196,28 @@ struct LoadCall {
     }
 };
 
+// Imports an IXF file into importTable (REPLACE) and loads it into loadTable
+// (INSERT), both written "SCHEMA"."NAME", with their message and temporary
+// files in folder (ending in "/").  Returns "" when both succeeded, else the
+// failing utility's SQLCODE and message file.
+inline std::string importAndLoad(const std::string& file, const std::string& importTable,
+                                 const std::string& loadTable, const std::string& folder) {
+    ImportCall im;
+    im.file = file;
+    im.action = "REPLACE INTO " + importTable;
+    im.msgFile = folder + "import.msg";
+    sqlca ca = im.run();
+    if (ca.sqlcode != 0) return "import " + std::to_string(ca.sqlcode) + ": " + zurtest::readFile(im.msgFile);
+    LoadCall l;
+    l.file = file;
+    l.action = "INSERT INTO " + loadTable;
+    l.msgFile = folder + "load.msg";
+    l.tempPath = folder;
+    ca = l.run();
+    if (ca.sqlcode != 0) return "load " + std::to_string(ca.sqlcode) + ": " + zurtest::readFile(l.msgFile);
+    return "";
+}
+
 // A test instance of its own with the two databases that the utilities copy
 // between, SRC and TGT, and a folder for the files they write (files, with a
 // trailing slash).
@@ -222,6 +244,22 @@ protected:
 
     zurtest::TempInstance inst;
     std::string files;
+};
+
+// TwoDatabaseTest with the embedded-SQL module m connected to TGT; the unit
+// of work is rolled back and the connection reset at the end.
+template <typename Param>
+class ConnectedTwoDatabaseTest : public TwoDatabaseTest, public ::testing::WithParamInterface<Param> {
+protected:
+    void SetUp() override {
+        TwoDatabaseTest::SetUp();
+        ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+    }
+    void TearDown() override {
+        m.rollback();
+        m.reset();
+    }
+    esql::Module m;
 };
 
 // Every row of a table read from the database file itself, each value as
@@ -258,6 +296,17 @@ inline std::vector<std::string> tableRows(const std::string& instance, const std
     sqlite3_finalize(st);
     sqlite3_close(h);
     return rows;
+}
+
+// The UTF-16 (big-endian) bytes of an ASCII text: the form in which graphic
+// values travel in host variables and IXF files.
+inline std::string utf16(const std::string& ascii) {
+    std::string r;
+    for (char ch : ascii) {
+        r += '\0';
+        r += ch;
+    }
+    return r;
 }
 
 inline std::string tokens(const sqlca& ca) { return std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)); }

@@ -1,0 +1,521 @@
+// Decimal.cpp - exact DECIMAL values, checked arithmetic and the SQL
+// functions that compute them.
+//
+// Result precision and scale:
+// - + and -: scale max(s1, s2);
+// - *: scale s1 + s2 (at most 31, further fraction digits truncated);
+// - /: two integers give an integer quotient (truncated); otherwise scale
+//   31 - p1 + s1 - s2 (at least 0), where p1 is the number of digits of the
+//   dividend's value (a value carries its scale but not the precision of the
+//   column it came from); the quotient is truncated;
+// - SUM: the exact sum with the largest scale of its values; AVG of decimal
+//   values: that sum divided by the count, truncated to the same scale.
+// A decimal result of more than 31 digits is an overflow (-802), so is an
+// integer result outside 64 bits (SMALLINT and INTEGER values compute in 64
+// bits; a result too large for the column or host variable it is assigned
+// to is refused there, also with SQLSTATE 22003).  A zero divisor is -801.
+// A double operand makes the result a double, as in SQLite.
+#include "Decimal.h"
+
+#include <gmp.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace zur {
+
+namespace {
+
+// ---- the value ------------------------------------------------------------
+
+// unscaled / 10^scale
+struct Dec {
+    mpz_t v;
+    int scale = 0;
+    Dec() { mpz_init(v); }
+    ~Dec() { mpz_clear(v); }
+    Dec(const Dec&) = delete;
+    Dec& operator=(const Dec&) = delete;
+};
+
+// The parts of a number text: sign, integer digits without leading zeros,
+// fraction digits as written, exponent.
+struct Parts {
+    bool negative = false;
+    std::string_view ip, fp;
+    long exponent = 0;
+    bool hasExponent = false;
+};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool split(std::string_view s, Parts& p) {
+    size_t i = 0, n = s.size();
+    while (i < n && s[i] == ' ') ++i;
+    if (i < n && (s[i] == '-' || s[i] == '+')) p.negative = s[i++] == '-';
+    size_t a = i;
+    while (i < n && isDigit(s[i])) ++i;
+    p.ip = s.substr(a, i - a);
+    if (i < n && s[i] == '.') {
+        size_t b = ++i;
+        while (i < n && isDigit(s[i])) ++i;
+        p.fp = s.substr(b, i - b);
+    }
+    if (p.ip.empty() && p.fp.empty()) return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        size_t e = ++i;
+        bool neg = false;
+        if (i < n && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+        size_t d = i;
+        long x = 0;
+        while (i < n && isDigit(s[i])) {
+            if (x < 100000) x = x * 10 + (s[i] - '0');
+            ++i;
+        }
+        if (i == d || e == 0) return false;
+        p.exponent = neg ? -x : x;
+        p.hasExponent = true;
+    }
+    while (i < n && s[i] == ' ') ++i;
+    if (i != n) return false;
+    while (!p.ip.empty() && p.ip[0] == '0') p.ip.remove_prefix(1);
+    return true;
+}
+
+void pow10(mpz_t out, unsigned long k) { mpz_ui_pow_ui(out, 10, k); }
+
+// Exponents beyond this are not DECIMAL values of any precision.
+constexpr long kExponentLimit = 400;
+
+bool parse(std::string_view s, Dec& d) {
+    Parts p;
+    if (!split(s, p) || p.exponent > kExponentLimit || p.exponent < -kExponentLimit) return false;
+    std::string digits;
+    digits.reserve(p.ip.size() + p.fp.size());
+    digits.append(p.ip).append(p.fp);
+    size_t nz = digits.find_first_not_of('0');
+    if (nz == std::string::npos) mpz_set_ui(d.v, 0);
+    else mpz_set_str(d.v, digits.c_str() + nz, 10);
+    long scale = static_cast<long>(p.fp.size()) - p.exponent;
+    if (scale < 0) {
+        mpz_t f;
+        mpz_init(f);
+        pow10(f, static_cast<unsigned long>(-scale));
+        mpz_mul(d.v, d.v, f);
+        mpz_clear(f);
+        scale = 0;
+    }
+    d.scale = static_cast<int>(scale);
+    if (p.negative) mpz_neg(d.v, d.v);
+    return true;
+}
+
+// Digits of |x| (0 for zero).
+int digitCount(const mpz_t x) {
+    if (mpz_sgn(x) == 0) return 0;
+    int n = static_cast<int>(mpz_sizeinbase(x, 10));
+    // sizeinbase may be one too large: compare with 10^(n-1).
+    mpz_t f;
+    mpz_init(f);
+    pow10(f, static_cast<unsigned long>(n - 1));
+    if (mpz_cmpabs(x, f) < 0) --n;
+    mpz_clear(f);
+    return n;
+}
+
+// Sets the scale to s, truncating digits or appending zeros.
+void rescale(Dec& d, int s) {
+    if (s == d.scale) return;
+    mpz_t f;
+    mpz_init(f);
+    if (s > d.scale) {
+        pow10(f, static_cast<unsigned long>(s - d.scale));
+        mpz_mul(d.v, d.v, f);
+    } else {
+        pow10(f, static_cast<unsigned long>(d.scale - s));
+        mpz_tdiv_q(d.v, d.v, f);
+    }
+    mpz_clear(f);
+    d.scale = s;
+}
+
+std::string format(const Dec& d) {
+    char* raw = mpz_get_str(nullptr, 10, d.v);
+    std::string s = raw;
+    void (*freeFn)(void*, size_t);
+    mp_get_memory_functions(nullptr, nullptr, &freeFn);
+    freeFn(raw, std::strlen(raw) + 1);
+    bool neg = !s.empty() && s[0] == '-';
+    if (neg) s.erase(0, 1);
+    if (d.scale > 0) {
+        if (s.size() <= static_cast<size_t>(d.scale)) s.insert(0, static_cast<size_t>(d.scale) + 1 - s.size(), '0');
+        s.insert(s.size() - static_cast<size_t>(d.scale), 1, '.');
+    }
+    return neg ? "-" + s : s;
+}
+
+int compare(Dec& a, Dec& b) {
+    int s = a.scale > b.scale ? a.scale : b.scale;
+    rescale(a, s);
+    rescale(b, s);
+    return mpz_cmp(a.v, b.v);
+}
+
+// Compares the parts of two number texts without an exponent.
+int compareParts(const Parts& a, const Parts& b) {
+    auto fracZero = [](std::string_view f) { return f.find_first_not_of('0') == std::string_view::npos; };
+    bool za = a.ip.empty() && fracZero(a.fp), zb = b.ip.empty() && fracZero(b.fp);
+    int sa = za ? 0 : (a.negative ? -1 : 1), sb = zb ? 0 : (b.negative ? -1 : 1);
+    if (sa != sb) return sa < sb ? -1 : 1;
+    if (sa == 0) return 0;
+    int mag = 0;
+    if (a.ip.size() != b.ip.size()) mag = a.ip.size() < b.ip.size() ? -1 : 1;
+    else if (int c = a.ip.compare(b.ip)) mag = c < 0 ? -1 : 1;
+    else {
+        size_t n = a.fp.size() > b.fp.size() ? a.fp.size() : b.fp.size();
+        for (size_t k = 0; k < n && !mag; ++k) {
+            char x = k < a.fp.size() ? a.fp[k] : '0', y = k < b.fp.size() ? b.fp[k] : '0';
+            if (x != y) mag = x < y ? -1 : 1;
+        }
+    }
+    return sa < 0 ? -mag : mag;
+}
+
+}  // namespace
+
+bool decimalText(std::string_view text, int scale, std::string& out) {
+    Dec d;
+    if (!parse(text, d)) return false;
+    rescale(d, scale);
+    out = format(d);
+    return true;
+}
+
+int decimalCompareText(std::string_view a, std::string_view b) {
+    Parts pa, pb;
+    bool na = split(a, pa), nb = split(b, pb);
+    if (na && nb) {
+        if (!pa.hasExponent && !pb.hasExponent) return compareParts(pa, pb);
+        Dec x, y;
+        if (parse(a, x) && parse(b, y)) return compare(x, y);
+    }
+    if (na != nb) return na ? -1 : 1;
+    int c = a.compare(b);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+// ---- SQL functions ----------------------------------------------------------
+
+namespace {
+
+enum class Kind { null, integer, real, decimal };
+
+struct Operand {
+    Kind kind = Kind::null;
+    int64_t i = 0;
+    double r = 0;
+    Dec d;
+};
+
+std::string_view valueText(sqlite3_value* v) {
+    const unsigned char* p = sqlite3_value_text(v);
+    return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(v)))
+             : std::string_view();
+}
+
+// The operand's kind: integers and doubles as SQLite holds them, a text that
+// is a number as a decimal, any other text or blob as SQLite's own
+// arithmetic takes it.
+void classify(sqlite3_value* v, Operand& o) {
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_NULL: o.kind = Kind::null; return;
+        case SQLITE_INTEGER: o.kind = Kind::integer; o.i = sqlite3_value_int64(v); return;
+        case SQLITE_FLOAT: o.kind = Kind::real; o.r = sqlite3_value_double(v); return;
+        default: break;
+    }
+    if (parse(valueText(v), o.d)) {
+        o.kind = Kind::decimal;
+        return;
+    }
+    o.r = sqlite3_value_double(v);
+    o.i = sqlite3_value_int64(v);
+    o.kind = static_cast<double>(o.i) == o.r ? Kind::integer : Kind::real;
+}
+
+double asDouble(const Operand& o) {
+    if (o.kind == Kind::integer) return static_cast<double>(o.i);
+    if (o.kind == Kind::real) return o.r;
+    return std::strtod(format(o.d).c_str(), nullptr);
+}
+
+// Makes an integer operand a decimal of scale 0.
+void toDecimal(Operand& o) {
+    if (o.kind != Kind::integer) return;
+    // mpz_set_si takes a long, which holds 64 bits on the platforms built.
+    static_assert(sizeof(long) == 8, "64-bit long expected");
+    mpz_set_si(o.d.v, static_cast<long>(o.i));
+    o.d.scale = 0;
+    o.kind = Kind::decimal;
+}
+
+void fail(sqlite3_context* ctx, int sqlcode) {
+    std::string m = std::string(kArithmeticPrefix) + std::to_string(sqlcode);
+    sqlite3_result_error(ctx, m.c_str(), -1);
+}
+
+// Results of more than 31 digits overflow; scales beyond 31 are truncated.
+void resultDecimal(sqlite3_context* ctx, Dec& d) {
+    if (d.scale > kMaxDecimalPrecision) rescale(d, kMaxDecimalPrecision);
+    if (digitCount(d.v) > kMaxDecimalPrecision) { fail(ctx, -802); return; }
+    std::string s = format(d);
+    sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+enum Op { kAdd, kSub, kMul, kDiv };
+
+void arithmetic(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const Op op = static_cast<Op>(reinterpret_cast<intptr_t>(sqlite3_user_data(ctx)));
+    Operand a, b;
+    classify(argv[0], a);
+    classify(argv[1], b);
+    if (a.kind == Kind::null || b.kind == Kind::null) { sqlite3_result_null(ctx); return; }
+    if (a.kind == Kind::real || b.kind == Kind::real) {
+        double x = asDouble(a), y = asDouble(b);
+        if (op == kDiv && y == 0) { fail(ctx, -801); return; }
+        double r = op == kAdd ? x + y : op == kSub ? x - y : op == kMul ? x * y : x / y;
+        if (std::isinf(r) && !std::isinf(x) && !std::isinf(y)) { fail(ctx, -802); return; }
+        sqlite3_result_double(ctx, r);
+        return;
+    }
+    if (a.kind == Kind::integer && b.kind == Kind::integer) {
+        int64_t r = 0;
+        bool over = false;
+        switch (op) {
+            case kAdd: over = __builtin_add_overflow(a.i, b.i, &r); break;
+            case kSub: over = __builtin_sub_overflow(a.i, b.i, &r); break;
+            case kMul: over = __builtin_mul_overflow(a.i, b.i, &r); break;
+            case kDiv:
+                if (b.i == 0) { fail(ctx, -801); return; }
+                if (a.i == INT64_MIN && b.i == -1) over = true;
+                else r = a.i / b.i;
+                break;
+        }
+        if (over) { fail(ctx, -802); return; }
+        sqlite3_result_int64(ctx, r);
+        return;
+    }
+    toDecimal(a);
+    toDecimal(b);
+    Dec r;
+    switch (op) {
+        case kAdd: case kSub: {
+            int s = a.d.scale > b.d.scale ? a.d.scale : b.d.scale;
+            rescale(a.d, s);
+            rescale(b.d, s);
+            if (op == kAdd) mpz_add(r.v, a.d.v, b.d.v);
+            else mpz_sub(r.v, a.d.v, b.d.v);
+            r.scale = s;
+            break;
+        }
+        case kMul:
+            mpz_mul(r.v, a.d.v, b.d.v);
+            r.scale = a.d.scale + b.d.scale;
+            break;
+        case kDiv: {
+            if (mpz_sgn(b.d.v) == 0) { fail(ctx, -801); return; }
+            int p1 = digitCount(a.d.v);
+            if (p1 < a.d.scale + 1) p1 = a.d.scale + 1;
+            int s = kMaxDecimalPrecision - p1 + a.d.scale - b.d.scale;
+            if (s < 0) s = 0;
+            // a / b at scale s: a.v * 10^(s - sa + sb) / b.v
+            long shift = static_cast<long>(s) - a.d.scale + b.d.scale;
+            mpz_t f, num, den;
+            mpz_inits(f, num, den, nullptr);
+            mpz_set(num, a.d.v);
+            mpz_set(den, b.d.v);
+            pow10(f, static_cast<unsigned long>(shift < 0 ? -shift : shift));
+            if (shift >= 0) mpz_mul(num, num, f);
+            else mpz_mul(den, den, f);
+            mpz_tdiv_q(r.v, num, den);
+            mpz_clears(f, num, den, nullptr);
+            r.scale = s;
+            break;
+        }
+    }
+    resultDecimal(ctx, r);
+}
+
+void negate(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Operand a;
+    classify(argv[0], a);
+    switch (a.kind) {
+        case Kind::null: sqlite3_result_null(ctx); return;
+        case Kind::real: sqlite3_result_double(ctx, -a.r); return;
+        case Kind::integer:
+            if (a.i == INT64_MIN) { fail(ctx, -802); return; }
+            sqlite3_result_int64(ctx, -a.i);
+            return;
+        case Kind::decimal:
+            mpz_neg(a.d.v, a.d.v);
+            resultDecimal(ctx, a.d);
+            return;
+    }
+}
+
+// zur_cmp(a, b): -1, 0 or 1 numerically; null when either is null.
+void compareFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Operand a, b;
+    classify(argv[0], a);
+    classify(argv[1], b);
+    if (a.kind == Kind::null || b.kind == Kind::null) { sqlite3_result_null(ctx); return; }
+    int c;
+    if (a.kind == Kind::real || b.kind == Kind::real) {
+        double x = asDouble(a), y = asDouble(b);
+        c = x < y ? -1 : x > y ? 1 : 0;
+    } else if (a.kind == Kind::integer && b.kind == Kind::integer) {
+        c = a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
+    } else {
+        toDecimal(a);
+        toDecimal(b);
+        c = compare(a.d, b.d);
+    }
+    sqlite3_result_int(ctx, c < 0 ? -1 : c > 0 ? 1 : 0);
+}
+
+// An operand as a decimal: a double by its shortest exact digits.
+bool operandDecimal(sqlite3_value* v, Operand& o) {
+    classify(v, o);
+    if (o.kind == Kind::null) return false;
+    if (o.kind == Kind::real) {
+        char b[64];
+        std::snprintf(b, sizeof b, "%.17g", o.r);
+        if (!std::isfinite(o.r) || !parse(b, o.d)) return false;
+        o.kind = Kind::decimal;
+    }
+    toDecimal(o);
+    return true;
+}
+
+// zur_dec(x [, p [, s]]): DECIMAL(x, p, s), the fraction truncated; -413
+// when the integer part does not fit.  The precision left out is 31 for a
+// decimal, 19 for an integer and 15 for other values.
+void decFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    Operand o;
+    int original = sqlite3_value_type(argv[0]);
+    classify(argv[0], o);
+    int p = o.kind == Kind::decimal ? kMaxDecimalPrecision : original == SQLITE_INTEGER ? 19 : 15;
+    if (argc >= 2) p = sqlite3_value_int(argv[1]);
+    int s = argc >= 3 ? sqlite3_value_int(argv[2]) : 0;
+    if (p < 1 || p > kMaxDecimalPrecision || s < 0 || s > p) { sqlite3_result_error(ctx, "invalid DECIMAL precision or scale", -1); return; }
+    if (!operandDecimal(argv[0], o)) { sqlite3_result_error(ctx, "invalid character in a numeric value", -1); return; }
+    rescale(o.d, s);
+    if (digitCount(o.d.v) > p) { fail(ctx, -413); return; }
+    std::string t = format(o.d);
+    sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+}
+
+int collate(void*, int n1, const void* p1, int n2, const void* p2) {
+    return decimalCompareText(std::string_view(static_cast<const char*>(p1), static_cast<size_t>(n1)),
+                              std::string_view(static_cast<const char*>(p2), static_cast<size_t>(n2)));
+}
+
+// ---- SUM and AVG ------------------------------------------------------------
+
+struct Sum {
+    Kind kind = Kind::null;
+    int64_t i = 0;
+    double r = 0;
+    Dec d;
+    int64_t count = 0;
+    bool failed = false;
+};
+
+Sum* sumState(sqlite3_context* ctx, bool create) {
+    auto** slot = static_cast<Sum**>(sqlite3_aggregate_context(ctx, create ? sizeof(Sum*) : 0));
+    if (!slot) return nullptr;
+    if (!*slot && create) *slot = new Sum;
+    return *slot;
+}
+
+void sumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Sum* s = sumState(ctx, true);
+    if (!s) { sqlite3_result_error_nomem(ctx); return; }
+    if (s->failed) return;
+    Operand o;
+    classify(argv[0], o);
+    if (o.kind == Kind::null) return;
+    ++s->count;
+    if (s->kind == Kind::null) {
+        s->kind = o.kind;
+        s->i = o.i;
+        s->r = o.r;
+        if (o.kind == Kind::decimal) { mpz_set(s->d.v, o.d.v); s->d.scale = o.d.scale; }
+        return;
+    }
+    if (s->kind == Kind::real || o.kind == Kind::real) {
+        double x = s->kind == Kind::real ? s->r : s->kind == Kind::integer ? static_cast<double>(s->i)
+                                                                          : std::strtod(format(s->d).c_str(), nullptr);
+        s->r = x + asDouble(o);
+        s->kind = Kind::real;
+        return;
+    }
+    if (s->kind == Kind::integer && o.kind == Kind::integer) {
+        if (__builtin_add_overflow(s->i, o.i, &s->i)) {
+            s->failed = true;
+            fail(ctx, -802);
+        }
+        return;
+    }
+    if (s->kind == Kind::integer) {
+        mpz_set_si(s->d.v, static_cast<long>(s->i));
+        s->d.scale = 0;
+        s->kind = Kind::decimal;
+    }
+    toDecimal(o);
+    int sc = s->d.scale > o.d.scale ? s->d.scale : o.d.scale;
+    rescale(s->d, sc);
+    rescale(o.d, sc);
+    mpz_add(s->d.v, s->d.v, o.d.v);
+}
+
+void sumFinal(sqlite3_context* ctx, bool average) {
+    Sum* s = sumState(ctx, false);
+    if (!s) { sqlite3_result_null(ctx); return; }
+    if (s->failed) fail(ctx, -802);
+    else if (s->kind == Kind::null) sqlite3_result_null(ctx);
+    else if (s->kind == Kind::real) sqlite3_result_double(ctx, average ? s->r / static_cast<double>(s->count) : s->r);
+    else if (s->kind == Kind::integer) {
+        if (average) sqlite3_result_double(ctx, static_cast<double>(s->i) / static_cast<double>(s->count));
+        else sqlite3_result_int64(ctx, s->i);
+    } else {
+        if (average) mpz_tdiv_q_ui(s->d.v, s->d.v, static_cast<unsigned long>(s->count));
+        resultDecimal(ctx, s->d);
+    }
+    delete s;
+    *static_cast<Sum**>(sqlite3_aggregate_context(ctx, sizeof(Sum*))) = nullptr;
+}
+
+void sumFinalFn(sqlite3_context* ctx) { sumFinal(ctx, false); }
+void avgFinalFn(sqlite3_context* ctx) { sumFinal(ctx, true); }
+
+}  // namespace
+
+void registerDecimalFunctions(sqlite3* db) {
+    sqlite3_create_collation(db, "ZURDEC", SQLITE_UTF8, nullptr, collate);
+    const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    const char* names[] = {"zur_add", "zur_sub", "zur_mul", "zur_div"};
+    for (intptr_t k = 0; k < 4; ++k)
+        sqlite3_create_function(db, names[k], 2, det, reinterpret_cast<void*>(k), arithmetic, nullptr, nullptr);
+    sqlite3_create_function(db, "zur_neg", 1, det, nullptr, negate, nullptr, nullptr);
+    sqlite3_create_function(db, "zur_cmp", 2, det, nullptr, compareFn, nullptr, nullptr);
+    for (int n = 1; n <= 3; ++n) sqlite3_create_function(db, "zur_dec", n, det, nullptr, decFn, nullptr, nullptr);
+    sqlite3_create_function(db, "zur_sum", 1, SQLITE_UTF8, nullptr, nullptr, sumStep, sumFinalFn);
+    sqlite3_create_function(db, "zur_avg", 1, SQLITE_UTF8, nullptr, nullptr, sumStep, avgFinalFn);
+}
+
+}  // namespace zur
