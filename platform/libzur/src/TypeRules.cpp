@@ -197,6 +197,18 @@ SqlError formTriggers(Connection& c, const std::string& stem, const std::string&
 
 }  // namespace
 
+std::string decimalCanonicalTest(const std::string& x, int scale) {
+    // Pattern tests only: ends in a digit and the scale's point and digits,
+    // holds digits, one point and a leading "-" only, no leading zero
+    // before another digit, no negative zero.
+    std::string tail = scale > 0 ? "[0-9]." + repeat(kDigit, scale) : std::string(kDigit);
+    std::string zero = scale > 0 ? "0." + std::string(static_cast<size_t>(scale), '0') : "0";
+    std::string other = scale > 0 ? "[^0-9.-]" : "[^0-9-]";
+    return "(typeof(" + x + ") = 'text' AND " + x + " GLOB '*" + tail + "' AND " + x + " NOT GLOB '*" + other + "*' AND " +
+           x + " NOT GLOB '?*-*' AND " + x + " NOT GLOB '*.*.*' AND " + x + " NOT GLOB '0[0-9]*' AND " + x +
+           " NOT GLOB '-0[0-9]*' AND " + x + " <> '-" + zero + "')";
+}
+
 std::string decimalForm(const std::string& x, int scale) {
     std::string t = decTrim(x), u = decUnsigned(x), ip = decIntDigits(x);
     std::string fp = "substr(substr(" + u + ", instr(" + u + " || '.', '.') + 1) || '" +
@@ -285,8 +297,7 @@ SqlError typeRuleTriggers(Connection& c, const std::string& tableKey, const std:
         // not yet in that form (the utilities and packed host variables of
         // the same scale store it directly).
         std::string col = quoteIdent(column);
-        std::string when = "NEW." + col + " IS NOT NULL AND NEW." + col + " COLLATE BINARY IS NOT " +
-                           decimalForm("NEW." + col, scale);
+        std::string when = "NEW." + col + " IS NOT NULL AND NOT " + decimalCanonicalTest("NEW." + col, scale);
         std::string body = " BEGIN UPDATE " + quoteIdent(tableKey) + " SET " + col + " = " + decimalForm(col, scale) +
                            " WHERE rowid = NEW.rowid; END";
         return formTriggers(c, "zur_dec", tableKey, column, when, body);

@@ -26,6 +26,9 @@ std::string typeRuleCheck(const std::string& column, const std::string& typeName
 // integer digits (at least one), "." and exactly `scale` fraction digits;
 // extra fraction digits are cut.
 std::string decimalForm(const std::string& x, int scale);
+// An SQLite expression, cheaper than comparing with decimalForm, that is
+// true when the value x is already in that canonical text.
+std::string decimalCanonicalTest(const std::string& x, int scale);
 // The rule of a DATE, TIME or TIMESTAMP column (typeName) for the text s of
 // n bytes: 0 when it holds, -180 for a wrong form, -181 for fields out of
 // range; 0 for a column of another type.  The utilities check their values

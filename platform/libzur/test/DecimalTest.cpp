@@ -325,6 +325,22 @@ TEST_F(DecimalEngine, DefaultsHaveTheColumnsForm) {
               (std::vector<std::string>{"1 0.00 -1.500 2.0", "2 0.00 -1.500 2.0"}));
 }
 
+// Numbers written in other forms are stored in the column's canonical text,
+// extra fraction digits cut.
+TEST_F(DecimalEngine, OtherFormsAreStoredCanonically) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.G (K INTEGER, A DECIMAL(5,2), B DECIMAL(7,0))",
+                                   "INSERT INTO KIV.G VALUES (1, '  +001.5 ', '0012')",
+                                   "INSERT INTO KIV.G VALUES (2, '-0.001', '-0.9')",
+                                   "INSERT INTO KIV.G VALUES (3, '1.5E1', 1.25E3)",
+                                   "INSERT INTO KIV.G VALUES (4, '-.5', '-7.')",
+                                   "INSERT INTO KIV.G VALUES (5, 12.345, '12.5')"})
+                  .sqlcode,
+              0);
+    EXPECT_EQ(m.column(1, "SELECT K || ' ' || A || ' ' || B FROM KIV.G ORDER BY K"),
+              (std::vector<std::string>{"1 1.50 12", "2 0.00 0", "3 15.00 1250", "4 -0.50 -7", "5 12.34 12"}));
+    EXPECT_EQ(m.immediate("INSERT INTO KIV.G VALUES (6, '1.2.3', 0)").sqlcode, -408);
+}
+
 // The call-level interface describes a DECIMAL(31,2) column with its
 // precision and scale and hands its exact text to a character target.
 TEST_F(DecimalEngine, CallLevelInterfaceDescribesAndFetchesTheText) {
