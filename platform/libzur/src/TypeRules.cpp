@@ -23,7 +23,9 @@
 // kind comes before the range and the form before the fields.  DECIMAL
 // columns hold exact texts (TEXT affinity, collation ZURDEC): the rules
 // count the integer digits of the text, and AFTER INSERT and AFTER UPDATE
-// triggers rewrite a value not yet in its canonical form (decimalForm).
+// triggers rewrite a value not yet in its canonical form (decimalForm);
+// they compare the value by GLOB only, which needs no collation, so that a
+// connection without ZURDEC writes the table too.
 // Fixed-length CHAR and GRAPHIC columns have one stored form, padded to
 // their length (CHAR with blanks, GRAPHIC with the double-byte blank 00 20,
 // since graphic values are kept as the UTF-16 bytes that host variables and
@@ -206,7 +208,7 @@ std::string decimalCanonicalTest(const std::string& x, int scale) {
     std::string other = scale > 0 ? "[^0-9.-]" : "[^0-9-]";
     return "(typeof(" + x + ") = 'text' AND " + x + " GLOB '*" + tail + "' AND " + x + " NOT GLOB '*" + other + "*' AND " +
            x + " NOT GLOB '?*-*' AND " + x + " NOT GLOB '*.*.*' AND " + x + " NOT GLOB '0[0-9]*' AND " + x +
-           " NOT GLOB '-0[0-9]*' AND " + x + " <> '-" + zero + "')";
+           " NOT GLOB '-0[0-9]*' AND " + x + " NOT GLOB '-" + zero + "')";
 }
 
 std::string decimalForm(const std::string& x, int scale) {

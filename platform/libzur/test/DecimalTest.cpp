@@ -341,6 +341,27 @@ TEST_F(DecimalEngine, OtherFormsAreStoredCanonically) {
     EXPECT_EQ(m.immediate("INSERT INTO KIV.G VALUES (6, '1.2.3', 0)").sqlcode, -408);
 }
 
+// A DECIMAL column's rules and stored form need nothing but SQLite itself:
+// a plain SQLite connection writes the table (as the benchmarks fill theirs).
+TEST_F(DecimalEngine, APlainSqliteConnectionWritesTheTable) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.P (K INTEGER, A DECIMAL(12,2))"}).sqlcode, 0);
+    m.reset();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((inst.path() + "/databases/TGT/TGT.db").c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, "INSERT INTO \"KIV.P\" VALUES (1, '3.01'), (2, 1.5), (3, '-0.001'); "
+                               "UPDATE \"KIV.P\" SET A = '7' WHERE K = 1",
+                           nullptr, nullptr, &error),
+              SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    EXPECT_NE(sqlite3_exec(db, "INSERT INTO \"KIV.P\" VALUES (4, 12345678901.5)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+    EXPECT_EQ(m.column(1, "SELECT K || ' ' || A FROM KIV.P ORDER BY K"),
+              (std::vector<std::string>{"1 7.00", "2 1.50", "3 0.00"}));
+}
+
 // The call-level interface describes a DECIMAL(31,2) column with its
 // precision and scale and hands its exact text to a character target.
 TEST_F(DecimalEngine, CallLevelInterfaceDescribesAndFetchesTheText) {
