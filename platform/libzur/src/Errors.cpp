@@ -38,13 +38,21 @@ const char* sqlstateFor(int code) {
     return code > 0 ? "01000" : "58004";
 }
 
-void caReset(sqlca* ca) {
-    std::memset(ca, 0, sizeof *ca);
-    std::memcpy(ca->sqlcaid, SQLCA_EYECATCHER, 8);
-    ca->sqlcabc = sizeof *ca;
-    std::memset(ca->sqlwarn, ' ', sizeof ca->sqlwarn);
-    std::memcpy(ca->sqlstate, "00000", 5);
+namespace {
+// The SQLCA of a call that has not failed yet, built once: every call
+// sequence starts from it, so a reset is one 136-byte copy.
+constexpr sqlca cleanCa() {
+    sqlca ca{};
+    for (int k = 0; k < 8; ++k) ca.sqlcaid[k] = SQLCA_EYECATCHER[k];
+    ca.sqlcabc = sizeof ca;
+    for (char& w : ca.sqlwarn) w = ' ';
+    for (char& c : ca.sqlstate) c = '0';
+    return ca;
 }
+constexpr sqlca kCleanCa = cleanCa();
+}  // namespace
+
+void caReset(sqlca* ca) { *ca = kCleanCa; }
 
 void caSet(sqlca* ca, int sqlcode, const std::string& tokens, const char* sqlstate) {
     ca->sqlcode = sqlcode;

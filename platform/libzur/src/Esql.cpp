@@ -288,9 +288,11 @@ void doFetch(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     }
     if (s.tr.forUpdate) s.rowid = sqlite3_column_int64(s.stmt, s.columns);
     s.onRow = true;
-    int n = s.columns < static_cast<int>(tls.out.size()) ? s.columns : static_cast<int>(tls.out.size());
+    const std::vector<HostVar>& out = tls.out;
+    int n = s.columns < static_cast<int>(out.size()) ? s.columns : static_cast<int>(out.size());
     for (int k = 0; k < n; ++k) {
-        SqlError e = fetchColumn(c, s.stmt, k, tls.out[k], ca);
+        if (fetchColumnDirect(sqlite3_column_value(s.stmt, k), out[k])) continue;
+        SqlError e = fetchColumn(c, s.stmt, k, out[k], ca);
         if (e.sqlcode) { fail(ca, e); return; }
     }
     if (n < s.columns) { ca->sqlwarn[0] = 'W'; ca->sqlwarn[3] = 'W'; }
@@ -330,92 +332,18 @@ void disconnectContext(Context* ctx, sqlca* ca, bool commitFirst) { connectReset
 
 std::string processUser() { return osUser(); }
 
-}  // namespace zur
-
-using namespace zur;
-
-extern "C" {
-
-int sqlastrt(const void* programId, const void* /*runtimeInfo*/, sqlca* ca) {
-    tls.ca = ca;
-    tls.pid = static_cast<const sqla_program_id*>(programId);
-    tls.in.clear();
-    tls.out.clear();
-    tls.text.clear();
-    if (ca) caReset(ca);
-    return 0;
-}
-
-int sqlaaloc(uint16_t id, uint16_t count, uint16_t /*number*/, void*) {
-    auto& d = descriptor(id);
-    d.clear();
-    d.resize(count);
-    return 0;
-}
-
-int sqlasetdata(uint16_t id, uint16_t first, uint16_t count, const sqla_setdata_list* entries, void*, void*) {
-    auto& d = descriptor(id);
-    if (d.size() < static_cast<size_t>(first) + count) d.resize(first + count);
-    for (uint16_t k = 0; k < count; ++k) {
-        HostVar& h = d[first + k];
-        h.data = entries[k].sqldata;
-        h.ind = (entries[k].sqltype & 1) ? entries[k].sqlind : nullptr;
-        h.type = entries[k].sqltype;
-        h.len = entries[k].sqllen;
-        h.binary = false;
-    }
-    return 0;
-}
-
-int sqlausda(uint16_t id, sqlda* da, void*) {
-    hostVarsFromSqlda(da, descriptor(id));
-    return 0;
-}
-
-int sqlastls(uint16_t length, const char* text, void*) {
-    tls.text.assign(text ? text : "", text ? length : 0);
-    return 0;
-}
-
-int sqlacall(uint16_t callType, uint16_t section, uint16_t /*inputId*/, uint16_t /*outputId*/, void*) {
-    sqlca* ca = tls.ca;
-    if (!ca) return -1;
-    Context* ctx = currentContext();
+// The call itself, on the calling thread's call state and context.
+void runCall(CallState& st, Context* ctx, uint16_t callType, uint16_t section, sqlca* ca) {
     Connection* c = ctx->conn.get();
-
-    // A CONNECT rereads the fault rules, so that a rules file written
-    // while the program runs takes effect at its next connection.
-    if (callType == SQLA_CONNECT && section != SQLA_CONNECT_RESET) faultsReload();
-    FaultAnswer fault;
-    bool faulted = false;
-    if (faultsActive()) {
-        std::string pkgBuf;
-        // A CONNECT's rules match the alias as their text, as SQLConnect's do.
-        std::string alias;
-        const std::string* text = &tls.text;
-        if (callType == SQLA_CONNECT && (section == SQLA_CONNECT_TO || section == SQLA_CONNECT_USER) &&
-            !tls.in.empty()) {
-            alias = hostText(tls.in[0]);
-            text = &alias;
-        }
-        FaultMatch m{callType, section, packageName(tls.pid, pkgBuf), text};
-        faulted = faultCheck(m, fault);
-        if (faulted && !fault.executeFirst) {
-            if (fault.rollback && c) c->rollback();
-            faultApply(fault, ca);
-            return 0;
-        }
-    }
-
     switch (callType) {
         case SQLA_CONNECT:
             if (section == SQLA_CONNECT_RESET) connectReset(ctx, ca, true);
             else if (section == SQLA_CONNECT_TO || section == SQLA_CONNECT_USER) {
-                if (tls.in.empty()) { caSet(ca, -313); break; }
-                std::string alias = hostText(tls.in[0]);
+                if (st.in.empty()) { caSet(ca, -313); break; }
+                std::string alias = hostText(st.in[0]);
                 if (section == SQLA_CONNECT_USER) {
-                    if (tls.in.size() < 3) { caSet(ca, -313); break; }
-                    std::string user = hostText(tls.in[1]), pw = hostText(tls.in[2]);
+                    if (st.in.size() < 3) { caSet(ca, -313); break; }
+                    std::string user = hostText(st.in[1]), pw = hostText(st.in[2]);
                     connectTo(ctx, alias, &user, &pw, ca);
                 } else {
                     connectTo(ctx, alias, nullptr, nullptr, ca);
@@ -441,13 +369,13 @@ int sqlacall(uint16_t callType, uint16_t section, uint16_t /*inputId*/, uint16_t
             // in either collection, so a program can switch to another
             // collection and back without being bound in it.
             if (!c) { caSet(ca, -1024); break; }
-            if (tls.in.empty()) { caSet(ca, -313); break; }
-            c->packageset = hostText(tls.in[0]);
+            if (st.in.empty()) { caSet(ca, -313); break; }
+            c->packageset = hostText(st.in[0]);
             break;
         default: {
             if (!c) { caSet(ca, -1024); break; }
             SqlError e;
-            int pkg = lookupPackage(*c, tls.pid, e);
+            int pkg = lookupPackage(*c, st.pid, e);
             if (pkg < 0) { fail(ca, e); break; }
             switch (callType) {
                 case SQLA_PREPARE: doPrepare(*c, pkg, section, ca); break;
@@ -457,13 +385,13 @@ int sqlacall(uint16_t callType, uint16_t section, uint16_t /*inputId*/, uint16_t
                 case SQLA_CLOSE: doClose(*c, pkg, section, ca); break;
                 case SQLA_EXECUTE_IMMEDIATE: {
                     int rows = 0;
-                    e = execText(*c, tls.text, &rows);
+                    e = execText(*c, st.text, &rows);
                     if (e.sqlcode) fail(ca, e);
                     ca->sqlerrd[2] = rows;
                     break;
                 }
                 case SQLA_FREE_LOCATOR:
-                    for (const auto& v : tls.in) {
+                    for (const auto& v : st.in) {
                         if (!v.data) continue;
                         uint32_t loc;
                         std::memcpy(&loc, v.data, 4);
@@ -475,13 +403,99 @@ int sqlacall(uint16_t callType, uint16_t section, uint16_t /*inputId*/, uint16_t
             }
         }
     }
+}
+
+// A call while the instance has fault rules: a rule with a negative
+// SQLCODE replaces the call; one with 0 or a positive SQLCODE lets it run
+// and then overlays its SQLCA.
+__attribute__((noinline, cold)) void callWithFaults(CallState& st, Context* ctx, uint16_t callType,
+                                                    uint16_t section, sqlca* ca) {
+    std::string pkgBuf;
+    // A CONNECT's rules match the alias as their text, as SQLConnect's do.
+    std::string alias;
+    const std::string* text = &st.text;
+    if (callType == SQLA_CONNECT && (section == SQLA_CONNECT_TO || section == SQLA_CONNECT_USER) &&
+        !st.in.empty()) {
+        alias = hostText(st.in[0]);
+        text = &alias;
+    }
+    FaultMatch m{callType, section, packageName(st.pid, pkgBuf), text};
+    FaultAnswer fault;
+    const bool faulted = faultCheck(m, fault);
+    if (faulted && !fault.executeFirst) {
+        Connection* c = ctx->conn.get();
+        if (fault.rollback && c) c->rollback();
+        faultApply(fault, ca);
+        return;
+    }
+    runCall(st, ctx, callType, section, ca);
     if (faulted) faultApply(fault, ca);
+}
+
+}  // namespace zur
+
+using namespace zur;
+
+extern "C" {
+
+int sqlastrt(const void* programId, const void* /*runtimeInfo*/, sqlca* ca) {
+    CallState& st = tls;
+    st.ca = ca;
+    st.pid = static_cast<const sqla_program_id*>(programId);
+    st.in.clear();
+    st.out.clear();
+    st.text.clear();
+    if (ca) caReset(ca);
+    return 0;
+}
+
+int sqlaaloc(uint16_t id, uint16_t count, uint16_t /*number*/, void*) {
+    auto& d = descriptor(id);
+    d.clear();
+    // Within the capacity of earlier calls nothing is allocated.
+    d.reserve(count);
+    for (uint16_t k = 0; k < count; ++k) d.emplace_back();
+    return 0;
+}
+
+int sqlasetdata(uint16_t id, uint16_t first, uint16_t count, const sqla_setdata_list* entries, void*, void*) {
+    auto& d = descriptor(id);
+    if (d.size() < static_cast<size_t>(first) + count) d.resize(first + count);
+    HostVar* h = d.data() + first;
+    for (uint16_t k = 0; k < count; ++k) {
+        const sqla_setdata_list& e = entries[k];
+        h[k] = HostVar{e.sqldata, (e.sqltype & 1) ? e.sqlind : nullptr, e.sqltype, e.sqllen};
+    }
+    return 0;
+}
+
+int sqlausda(uint16_t id, sqlda* da, void*) {
+    hostVarsFromSqlda(da, descriptor(id));
+    return 0;
+}
+
+int sqlastls(uint16_t length, const char* text, void*) {
+    tls.text.assign(text ? text : "", text ? length : 0);
+    return 0;
+}
+
+int sqlacall(uint16_t callType, uint16_t section, uint16_t /*inputId*/, uint16_t /*outputId*/, void*) {
+    CallState& st = tls;
+    sqlca* ca = st.ca;
+    if (!ca) return -1;
+    Context* ctx = currentContext();
+    // A CONNECT rereads the fault rules, so that a rules file written
+    // while the program runs takes effect at its next connection.
+    if (callType == SQLA_CONNECT && section != SQLA_CONNECT_RESET) faultsReload();
+    if (__builtin_expect(faultsActive(), 0)) callWithFaults(st, ctx, callType, section, ca);
+    else runCall(st, ctx, callType, section, ca);
     return 0;
 }
 
 int sqlastop(void*) {
-    tls.ca = nullptr;
-    tls.pid = nullptr;
+    CallState& st = tls;
+    st.ca = nullptr;
+    st.pid = nullptr;
     return 0;
 }
 
