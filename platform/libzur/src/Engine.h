@@ -92,15 +92,6 @@ struct Connection;
 SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v);
 // Stores column col of the current row into v; sets warnings in ca.
 SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v, sqlca* ca);
-// The cases of fetchColumn that a fetch loop meets most, without its
-// general conversions: null into a variable with an indicator, an integer
-// into SMALLINT, INTEGER or BIGINT within its range, a number into FLOAT,
-// text into CHAR, VARCHAR, LONG VARCHAR or a C string that holds it whole.
-// val is the column's value of the current row (sqlite3_column_value).
-// Returns true when v holds the value as fetchColumn would have stored it
-// (no warning and no error); false, with v untouched, for every other
-// case, which fetchColumn then handles.
-bool fetchColumnDirect(sqlite3_value* val, const HostVar& v);
 // Reads descriptor entries of an SQLDA.
 void hostVarsFromSqlda(const sqlda* da, std::vector<HostVar>& out);
 

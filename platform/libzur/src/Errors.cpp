@@ -52,7 +52,13 @@ constexpr sqlca cleanCa() {
 constexpr sqlca kCleanCa = cleanCa();
 }  // namespace
 
-void caReset(sqlca* ca) { *ca = kCleanCa; }
+void caReset(sqlca* ca) {
+    // In two copies of at most 128 bytes, which the compiler keeps as vector
+    // moves; one copy of the whole becomes a string instruction that takes
+    // longer to start than the copy itself.
+    std::memcpy(ca, &kCleanCa, 64);
+    std::memcpy(reinterpret_cast<char*>(ca) + 64, reinterpret_cast<const char*>(&kCleanCa) + 64, sizeof *ca - 64);
+}
 
 void caSet(sqlca* ca, int sqlcode, const std::string& tokens, const char* sqlstate) {
     ca->sqlcode = sqlcode;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "Engine.h"
+#include "FetchDirect.h"
 #include "zurenv.h"
 
 namespace zur {
@@ -375,7 +376,8 @@ void runCall(CallState& st, Context* ctx, uint16_t callType, uint16_t section, s
         default: {
             if (!c) { caSet(ca, -1024); break; }
             SqlError e;
-            int pkg = lookupPackage(*c, st.pid, e);
+            // Statements without a program id run outside any package.
+            int pkg = st.pid ? lookupPackage(*c, st.pid, e) : 0;
             if (pkg < 0) { fail(ca, e); break; }
             switch (callType) {
                 case SQLA_PREPARE: doPrepare(*c, pkg, section, ca); break;
@@ -452,9 +454,7 @@ int sqlastrt(const void* programId, const void* /*runtimeInfo*/, sqlca* ca) {
 int sqlaaloc(uint16_t id, uint16_t count, uint16_t /*number*/, void*) {
     auto& d = descriptor(id);
     d.clear();
-    // Within the capacity of earlier calls nothing is allocated.
-    d.reserve(count);
-    for (uint16_t k = 0; k < count; ++k) d.emplace_back();
+    d.resize(count);
     return 0;
 }
 
