@@ -333,6 +333,19 @@ void disconnectContext(Context* ctx, sqlca* ca, bool commitFirst) { connectReset
 
 std::string processUser() { return osUser(); }
 
+// The package of a statement call on connection c (index 0: statements
+// without a program id, which run outside any package).  False with the
+// SQLCA set when there is no connection or the package is not bound.
+bool statementTarget(const CallState& st, Connection* c, sqlca* ca, int& pkg) {
+    if (!c) { caSet(ca, -1024); return false; }
+    pkg = 0;
+    if (!st.pid) return true;
+    SqlError e;
+    pkg = lookupPackage(*c, st.pid, e);
+    if (pkg < 0) { fail(ca, e); return false; }
+    return true;
+}
+
 // The call itself, on the calling thread's call state and context.
 void runCall(CallState& st, Context* ctx, uint16_t callType, uint16_t section, sqlca* ca) {
     Connection* c = ctx->conn.get();
@@ -374,11 +387,9 @@ void runCall(CallState& st, Context* ctx, uint16_t callType, uint16_t section, s
             c->packageset = hostText(st.in[0]);
             break;
         default: {
-            if (!c) { caSet(ca, -1024); break; }
+            int pkg;
+            if (!statementTarget(st, c, ca, pkg)) break;
             SqlError e;
-            // Statements without a program id run outside any package.
-            int pkg = st.pid ? lookupPackage(*c, st.pid, e) : 0;
-            if (pkg < 0) { fail(ca, e); break; }
             switch (callType) {
                 case SQLA_PREPARE: doPrepare(*c, pkg, section, ca); break;
                 case SQLA_EXECUTE: doExecute(*c, pkg, section, ca); break;
@@ -487,8 +498,16 @@ int sqlacall(uint16_t callType, uint16_t section, uint16_t /*inputId*/, uint16_t
     // A CONNECT rereads the fault rules, so that a rules file written
     // while the program runs takes effect at its next connection.
     if (callType == SQLA_CONNECT && section != SQLA_CONNECT_RESET) faultsReload();
-    if (__builtin_expect(faultsActive(), 0)) callWithFaults(st, ctx, callType, section, ca);
-    else runCall(st, ctx, callType, section, ca);
+    if (__builtin_expect(faultsActive(), 0)) {
+        callWithFaults(st, ctx, callType, section, ca);
+    } else if (callType == SQLA_FETCH) {
+        // The call of every row of a cursor goes straight to the fetch.
+        Connection* c = ctx->conn.get();
+        int pkg;
+        if (statementTarget(st, c, ca, pkg)) doFetch(*c, pkg, section, ca);
+    } else {
+        runCall(st, ctx, callType, section, ca);
+    }
     return 0;
 }
 
