@@ -117,7 +117,14 @@ std::string render(int16_t type, uint32_t len, const unsigned char* d) {
         case SQL_TYP_SMALL: { int16_t v; std::memcpy(&v, d, 2); return std::to_string(v); }
         case SQL_TYP_INTEGER: { int32_t v; std::memcpy(&v, d, 4); return std::to_string(v); }
         case SQL_TYP_BIGINT: { int64_t v; std::memcpy(&v, d, 8); return std::to_string(v); }
-        case SQL_TYP_FLOAT: { double v; std::memcpy(&v, d, 8); char b[32]; std::snprintf(b, sizeof b, "%g", v); return b; }
+        case SQL_TYP_FLOAT: {
+            double v;
+            if (len == 4) { float f; std::memcpy(&f, d, 4); v = f; }
+            else std::memcpy(&v, d, 8);
+            char b[32];
+            std::snprintf(b, sizeof b, "%g", v);
+            return b;
+        }
         case SQL_TYP_DECIMAL: {
             std::string hex;
             char b[3];
@@ -186,6 +193,59 @@ TEST_F(EsqlTest, FetchIntoEveryHostVariableType) {
     EXPECT_EQ(ind, 5);
     EXPECT_EQ(std::string(small, 3), "hel");
     m.close(6);
+}
+
+// A fetched value at the limits of its host variable: what fits is stored
+// whole, one byte or one unit more is cut with the warning and the full
+// length in the indicator, or refused.
+TEST_F(EsqlTest, FetchAtTheLimitsOfTheHostVariable) {
+    ASSERT_EQ(m.immediate("CREATE TABLE ONE (A INTEGER)").sqlcode, 0);
+    ASSERT_EQ(m.immediate("INSERT INTO ONE VALUES (1)").sqlcode, 0);
+    struct Case {
+        const char* name;
+        const char* expression;
+        int16_t type;
+        uint32_t len;
+        int sqlcode;
+        const char* value;  // rendered; for a refusal not compared
+        int16_t ind;        // for a refusal not compared
+        char truncated;     // sqlwarn[1]
+    };
+    const Case cases[] = {
+        {"SMALLINT at its lower limit", "-32768", SQL_TYP_SMALL, 2, 0, "-32768", 0, ' '},
+        {"integer beyond SMALLINT", "70000", SQL_TYP_SMALL, 2, -304, "", 0, ' '},
+        {"INTEGER at its upper limit", "2147483647", SQL_TYP_INTEGER, 4, 0, "2147483647", 0, ' '},
+        {"integer beyond INTEGER", "2147483648", SQL_TYP_INTEGER, 4, -304, "", 0, ' '},
+        {"BIGINT at its lower limit", "-9223372036854775808", SQL_TYP_BIGINT, 8, 0, "-9223372036854775808", 0, ' '},
+        {"integer into FLOAT", "3", SQL_TYP_FLOAT, 8, 0, "3", 0, ' '},
+        {"real number into a 4-byte FLOAT", "1.5", SQL_TYP_FLOAT, 4, 0, "1.5", 0, ' '},
+        {"real number into INTEGER", "2.75", SQL_TYP_INTEGER, 4, 0, "2", 0, ' '},
+        {"VARCHAR filled exactly", "'hello'", SQL_TYP_VARCHAR, 5, 0, "hello", 0, ' '},
+        {"VARCHAR one byte short", "'hello'", SQL_TYP_VARCHAR, 4, 0, "hell", 5, 'W'},
+        {"CHAR filled exactly", "'hello'", SQL_TYP_CHAR, 5, 0, "hello", 0, ' '},
+        {"empty text into CHAR", "''", SQL_TYP_CHAR, 3, 0, "   ", 0, ' '},
+        {"C string filled exactly", "'hello'", SQL_TYP_CSTR, 6, 0, "hello", 0, ' '},
+        {"C string one byte short", "'hello'", SQL_TYP_CSTR, 5, 0, "hell", 5, 'W'},
+        {"binary value into VARCHAR", "X'4142'", SQL_TYP_VARCHAR, 10, 0, "AB", 0, ' '},
+        {"text into INTEGER", "'x1'", SQL_TYP_INTEGER, 4, -420, "", 0, ' '},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned char buf[64];
+        std::memset(buf, 0x5A, sizeof buf);
+        int16_t ind = 7;
+        ASSERT_EQ(m.prepare(7, std::string("SELECT ") + c.expression + " FROM ONE").sqlcode, 0);
+        ASSERT_EQ(m.open(7).sqlcode, 0);
+        sqlca ca = m.fetch(7, {var(buf, c.type, c.len, &ind)});
+        EXPECT_EQ(ca.sqlcode, c.sqlcode);
+        if (c.sqlcode == 0) {
+            EXPECT_EQ(render(c.type, c.len, buf), c.value);
+            EXPECT_EQ(ind, c.ind);
+            EXPECT_EQ(ca.sqlwarn[1], c.truncated);
+            EXPECT_EQ(ca.sqlerrd[2], 1);
+        }
+        EXPECT_EQ(m.close(7).sqlcode, 0);
+    }
 }
 
 TEST_F(EsqlTest, ParameterMarkersRowCountsAndEndOfData) {
