@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Engine.h"
@@ -22,8 +23,39 @@ namespace {
 struct CallState {
     sqlca* ca = nullptr;
     const sqla_program_id* pid = nullptr;
-    std::vector<HostVar> in, out;
     std::string text;
+
+    // The input and output descriptors of the sequence.  sqlastrt marks
+    // them stale and they are emptied at their first use, so that a
+    // program that allocates the same number of entries as in its last
+    // sequence (every row of a fetch loop) reuses them in place.
+    std::vector<HostVar>& in() { return current(inVars, inStale); }
+    std::vector<HostVar>& out() { return current(outVars, outStale); }
+    std::vector<HostVar>& descriptor(uint16_t id) { return id == SQLA_OUTPUT_DA ? out() : in(); }
+    void startSequence() { inStale = outStale = true; }
+    // sqlaaloc: count empty entries.
+    void allocate(uint16_t id, uint16_t count) {
+        const bool output = id == SQLA_OUTPUT_DA;
+        std::vector<HostVar>& d = output ? outVars : inVars;
+        (output ? outStale : inStale) = false;
+        if (d.size() == count) {
+            std::fill(d.begin(), d.end(), HostVar{});
+        } else {
+            d.clear();
+            d.resize(count);
+        }
+    }
+
+private:
+    static std::vector<HostVar>& current(std::vector<HostVar>& d, bool& stale) {
+        if (stale) {
+            d.clear();
+            stale = false;
+        }
+        return d;
+    }
+    std::vector<HostVar> inVars, outVars;
+    bool inStale = false, outStale = false;
 };
 // The calling thread's call state: a plain pointer in static TLS, so that
 // every call of a sequence reaches it with one segment-relative load.
@@ -39,8 +71,6 @@ CallState& state() {
     return *tlsState;
 }
 #define tls state()
-
-std::vector<HostVar>& descriptor(uint16_t id) { return id == SQLA_OUTPUT_DA ? tls.out : tls.in; }
 
 void fail(sqlca* ca, const SqlError& e) { caSet(ca, e.sqlcode, e.tokens); }
 
@@ -225,10 +255,10 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
         if (!cur->onRow) { caSet(ca, -508, s->tr.cursorName); return; }
         if (!cur->tr.forUpdate || cur->tr.table != s->tr.table) { caSet(ca, -510, s->tr.table); return; }
         int params = s->tr.kind == StmtKind::PositionedUpdate ? s->tr.markers - 1 : 0;
-        if (static_cast<int>(tls.in.size()) != params) { caSet(ca, -313); return; }
+        if (static_cast<int>(tls.in().size()) != params) { caSet(ca, -313); return; }
         sqlite3_reset(s->stmt);
         for (int k = 0; k < params; ++k)
-            if ((e = bindHostVar(c, s->stmt, k + 1, tls.in[k])).sqlcode) { fail(ca, e); return; }
+            if ((e = bindHostVar(c, s->stmt, k + 1, tls.in()[k])).sqlcode) { fail(ca, e); return; }
         sqlite3_bind_int64(s->stmt, params + 1, cur->rowid);
         int rc = sqlite3_step(s->stmt);
         if (rc != SQLITE_DONE) { fail(ca, stepFailure(c, rc)); return; }
@@ -237,14 +267,14 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
         sqlite3_reset(s->stmt);
         return;
     }
-    if ((e = bindAll(c, *s, tls.in)).sqlcode) { fail(ca, e); return; }
+    if ((e = bindAll(c, *s, tls.in())).sqlcode) { fail(ca, e); return; }
     int rc = sqlite3_step(s->stmt);
     if (s->tr.kind == StmtKind::Query) {
         // A single-row SELECT or VALUES executed into the output variables.
         if (rc == SQLITE_DONE) { caSet(ca, 100); sqlite3_reset(s->stmt); return; }
         if (rc != SQLITE_ROW) { fail(ca, stepFailure(c, rc)); return; }
-        for (int k = 0; k < s->columns && k < static_cast<int>(tls.out.size()); ++k)
-            if ((e = fetchColumn(c, s->stmt, k, tls.out[k], ca)).sqlcode) { fail(ca, e); sqlite3_reset(s->stmt); return; }
+        for (int k = 0; k < s->columns && k < static_cast<int>(tls.out().size()); ++k)
+            if ((e = fetchColumn(c, s->stmt, k, tls.out()[k], ca)).sqlcode) { fail(ca, e); sqlite3_reset(s->stmt); return; }
         rc = sqlite3_step(s->stmt);
         sqlite3_reset(s->stmt);
         if (rc == SQLITE_ROW) caSet(ca, -811);
@@ -265,7 +295,7 @@ void doOpen(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     if (s->tr.kind != StmtKind::Query) { caSet(ca, -517, std::to_string(section)); return; }
     if (s->open) { caSet(ca, -502, std::to_string(section)); return; }
     if ((e = c.begin()).sqlcode) { fail(ca, e); return; }
-    if ((e = bindAll(c, *s, tls.in)).sqlcode) { fail(ca, e); return; }
+    if ((e = bindAll(c, *s, tls.in())).sqlcode) { fail(ca, e); return; }
     s->open = true;
     s->onRow = false;
 }
@@ -289,7 +319,7 @@ void doFetch(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     }
     if (s.tr.forUpdate) s.rowid = sqlite3_column_int64(s.stmt, s.columns);
     s.onRow = true;
-    const std::vector<HostVar>& out = tls.out;
+    const std::vector<HostVar>& out = tls.out();
     int n = s.columns < static_cast<int>(out.size()) ? s.columns : static_cast<int>(out.size());
     for (int k = 0; k < n; ++k) {
         if (fetchColumnDirect(sqlite3_column_value(s.stmt, k), out[k])) continue;
@@ -353,11 +383,11 @@ void runCall(CallState& st, Context* ctx, uint16_t callType, uint16_t section, s
         case SQLA_CONNECT:
             if (section == SQLA_CONNECT_RESET) connectReset(ctx, ca, true);
             else if (section == SQLA_CONNECT_TO || section == SQLA_CONNECT_USER) {
-                if (st.in.empty()) { caSet(ca, -313); break; }
-                std::string alias = hostText(st.in[0]);
+                if (st.in().empty()) { caSet(ca, -313); break; }
+                std::string alias = hostText(st.in()[0]);
                 if (section == SQLA_CONNECT_USER) {
-                    if (st.in.size() < 3) { caSet(ca, -313); break; }
-                    std::string user = hostText(st.in[1]), pw = hostText(st.in[2]);
+                    if (st.in().size() < 3) { caSet(ca, -313); break; }
+                    std::string user = hostText(st.in()[1]), pw = hostText(st.in()[2]);
                     connectTo(ctx, alias, &user, &pw, ca);
                 } else {
                     connectTo(ctx, alias, nullptr, nullptr, ca);
@@ -383,8 +413,8 @@ void runCall(CallState& st, Context* ctx, uint16_t callType, uint16_t section, s
             // in either collection, so a program can switch to another
             // collection and back without being bound in it.
             if (!c) { caSet(ca, -1024); break; }
-            if (st.in.empty()) { caSet(ca, -313); break; }
-            c->packageset = hostText(st.in[0]);
+            if (st.in().empty()) { caSet(ca, -313); break; }
+            c->packageset = hostText(st.in()[0]);
             break;
         default: {
             int pkg;
@@ -404,7 +434,7 @@ void runCall(CallState& st, Context* ctx, uint16_t callType, uint16_t section, s
                     break;
                 }
                 case SQLA_FREE_LOCATOR:
-                    for (const auto& v : st.in) {
+                    for (const auto& v : st.in()) {
                         if (!v.data) continue;
                         uint32_t loc;
                         std::memcpy(&loc, v.data, 4);
@@ -428,8 +458,8 @@ __attribute__((noinline, cold)) void callWithFaults(CallState& st, Context* ctx,
     std::string alias;
     const std::string* text = &st.text;
     if (callType == SQLA_CONNECT && (section == SQLA_CONNECT_TO || section == SQLA_CONNECT_USER) &&
-        !st.in.empty()) {
-        alias = hostText(st.in[0]);
+        !st.in().empty()) {
+        alias = hostText(st.in()[0]);
         text = &alias;
     }
     FaultMatch m{callType, section, packageName(st.pid, pkgBuf), text};
@@ -455,22 +485,19 @@ int sqlastrt(const void* programId, const void* /*runtimeInfo*/, sqlca* ca) {
     CallState& st = tls;
     st.ca = ca;
     st.pid = static_cast<const sqla_program_id*>(programId);
-    st.in.clear();
-    st.out.clear();
+    st.startSequence();
     st.text.clear();
     if (ca) caReset(ca);
     return 0;
 }
 
 int sqlaaloc(uint16_t id, uint16_t count, uint16_t /*number*/, void*) {
-    auto& d = descriptor(id);
-    d.clear();
-    d.resize(count);
+    tls.allocate(id, count);
     return 0;
 }
 
 int sqlasetdata(uint16_t id, uint16_t first, uint16_t count, const sqla_setdata_list* entries, void*, void*) {
-    auto& d = descriptor(id);
+    auto& d = tls.descriptor(id);
     if (d.size() < static_cast<size_t>(first) + count) d.resize(first + count);
     HostVar* h = d.data() + first;
     for (uint16_t k = 0; k < count; ++k) {
@@ -481,7 +508,7 @@ int sqlasetdata(uint16_t id, uint16_t first, uint16_t count, const sqla_setdata_
 }
 
 int sqlausda(uint16_t id, sqlda* da, void*) {
-    hostVarsFromSqlda(da, descriptor(id));
+    hostVarsFromSqlda(da, tls.descriptor(id));
     return 0;
 }
 
