@@ -160,7 +160,11 @@ TEST(OssProcess, DetachedStartIsNotOurChildAndHasNullDescriptors)
                       "/dev/null")
                 << "descriptor " << fd;
         }
-        EXPECT_EQ(linkOf("/proc/" + std::to_string(pid) + "/fd/3"), "") << "nothing else open";
+        // Right after the exec the program's loader briefly holds the
+        // libraries it maps open; a descriptor the start left open stays.
+        const std::string fd3 = "/proc/" + std::to_string(pid) + "/fd/3";
+        for (int i = 0; i < 500 && !linkOf(fd3).empty(); ++i) usleep(10000);
+        EXPECT_EQ(linkOf(fd3), "") << "nothing else open";
         EXPECT_EQ(getpgid(pid) == pid, c.ownGroup);
         kill(pid, SIGKILL);
     }
