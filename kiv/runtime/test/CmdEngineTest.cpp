@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "SampleInstance.h"
 #include "ZurTest.h"
 #include "kivipc.h"
 #include "kivtrcrec.h"
@@ -27,45 +28,16 @@
 
 namespace {
 
-const std::string kSample = zurtest::buildPath("kiv/runtime/test/kivsample");
 const std::string kCmd = zurtest::buildPath("kiv/runtime/test/kivcmd");
-const std::string kZuradm = zurtest::buildPath("platform/libzur/zuradm");
+using sampletest::count;
+using sampletest::kSample;
+using sampletest::kZuradm;
 
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
-
-class CmdEngine : public testing::Test {
+class CmdEngine : public sampletest::SampleInstance {
 protected:
     void SetUp() override {
-        inst = dir.path() + "/inst1";
-        tmp = dir.path() + "/tmp";
-        ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
-        zurtest::ProcessOptions o;
-        o.env["ZUR_INSTANCE"] = inst;
-        ASSERT_EQ(zurtest::runProcess({kZuradm, "create-instance", inst}, o).exitCode, 0);
-        ASSERT_EQ(zurtest::runProcess({kZuradm, "create-db", "SAMPLE"}, o).exitCode, 0);
-        // The package of the status probe's statements.
-        mkdir((inst + "/bnd").c_str(), 0700);
-        zurtest::writeFile(inst + "/bnd/kivzursq.bnd",
-                           zurtest::readFile(zurtest::buildPath("kiv/dbaccess/bnd/kivzursq.bnd")));
-        ASSERT_EQ(zurtest::runProcess({kZuradm, "bind", "SAMPLE", "kivzursq.bnd"}, o).exitCode, 0);
-    }
-    void TearDown() override {
-        if (sample) {
-            if (sample->running()) kill(sample->pid(), SIGKILL);
-            sample->wait(10);
-        }
-        // Nothing is left behind: no key file, so no queue under it.
-        std::vector<std::string> left;
-        if (DIR* d = opendir(tmp.c_str())) {
-            while (dirent* e = readdir(d))
-                if (e->d_name[0] != '.') left.push_back(e->d_name);
-            closedir(d);
-        }
-        EXPECT_TRUE(left.empty()) << left.front();
+        SampleInstance::SetUp();
+        if (!HasFatalFailure()) createDbWithStatusPackage();
     }
     // Starts the sample program with the script's start, then the engine in
     // the mode given; returns once the engine runs.
@@ -143,9 +115,7 @@ protected:
         std::string p = dir.file(name);
         return zurtest::fileExists(p) ? zurtest::readFile(p) : "";
     }
-    zurtest::TempDir dir;
-    std::string inst, tmp, prefix, out;
-    std::unique_ptr<zurtest::PipedProcess> sample;
+    std::string prefix, out;
     zurtest::ProcessResult result;
 };
 

@@ -14,36 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "SampleInstance.h"
 #include "ZurTest.h"
 
 namespace {
 
-const std::string kSample = zurtest::buildPath("kiv/runtime/test/kivsample");
-const std::string kZuradm = zurtest::buildPath("platform/libzur/zuradm");
+using sampletest::count;
+using sampletest::kSample;
+using sampletest::kZuradm;
 
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
-
-// A private instance named inst1 (the instance name is the folder's name),
-// a private TMPDIR and the log directory.
-class Skeleton : public testing::Test {
+// The private instance; some tests end the program without its clean-up,
+// so what is left in TMPDIR is not checked here.
+class Skeleton : public sampletest::SampleInstance {
 protected:
-    void SetUp() override {
-        inst = dir.path() + "/inst1";
-        tmp = dir.path() + "/tmp";
-        ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
-        zurtest::ProcessOptions o;
-        o.env["ZUR_INSTANCE"] = inst;
-        ASSERT_EQ(zurtest::runProcess({kZuradm, "create-instance", inst}, o).exitCode, 0);
-    }
-    void createDb() {
-        zurtest::ProcessOptions o;
-        o.env["ZUR_INSTANCE"] = inst;
-        ASSERT_EQ(zurtest::runProcess({kZuradm, "create-db", "SAMPLE"}, o).exitCode, 0);
-    }
+    Skeleton() { checkTmpLeftEmpty = false; }
     zurtest::ProcessResult run(const std::string& script, std::vector<std::string> extra = {},
                                bool withTmpdir = true) {
         std::vector<std::string> argv{kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + dir.path(),
@@ -61,8 +45,6 @@ protected:
         return zurtest::fileExists(dir.file("kivsample.log")) ? zurtest::readFile(dir.file("kivsample.log"))
                                                               : "";
     }
-    zurtest::TempDir dir;
-    std::string inst, tmp;
 };
 
 TEST_F(Skeleton, SegmentationFaultRecoversWithDumpMessagesAndCleanups) {

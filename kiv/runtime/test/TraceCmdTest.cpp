@@ -18,16 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "SampleInstance.h"
 #include "ZurTest.h"
 #include "ossIPC.h"
 #include "ossParam.h"
 
 namespace {
 
-const std::string kSample = zurtest::buildPath("kiv/runtime/test/kivsample");
+using sampletest::kSample;
 const std::string kCmd = zurtest::buildPath("kiv/runtime/test/kivcmd");
 const std::string kTrc = zurtest::buildPath("kiv/runtime/kivtrc");
-const std::string kZuradm = zurtest::buildPath("platform/libzur/zuradm");
 const std::vector<std::string> kKey{"-db", "sample", "-app", "-schema", "q1"};
 
 int number(const std::string& text, const std::string& label) {
@@ -42,33 +42,11 @@ int lines(const std::string& text, const std::string& pattern) {
                                           std::sregex_iterator()));
 }
 
-class TraceCmd : public testing::Test {
+class TraceCmd : public sampletest::SampleInstance {
 protected:
     void SetUp() override {
-        inst = dir.path() + "/inst1";
-        tmp = dir.path() + "/tmp";
-        ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
-        zurtest::ProcessOptions o;
-        o.env["ZUR_INSTANCE"] = inst;
-        ASSERT_EQ(zurtest::runProcess({kZuradm, "create-instance", inst}, o).exitCode, 0);
-        ASSERT_EQ(zurtest::runProcess({kZuradm, "create-db", "SAMPLE"}, o).exitCode, 0);
-        mkdir((inst + "/bnd").c_str(), 0700);
-        zurtest::writeFile(inst + "/bnd/kivzursq.bnd",
-                           zurtest::readFile(zurtest::buildPath("kiv/dbaccess/bnd/kivzursq.bnd")));
-        ASSERT_EQ(zurtest::runProcess({kZuradm, "bind", "SAMPLE", "kivzursq.bnd"}, o).exitCode, 0);
-    }
-    void TearDown() override {
-        if (sample) {
-            if (sample->running()) kill(sample->pid(), SIGKILL);
-            sample->wait(10);
-        }
-        std::vector<std::string> left;
-        if (DIR* d = opendir(tmp.c_str())) {
-            while (dirent* e = readdir(d))
-                if (e->d_name[0] != '.') left.push_back(e->d_name);
-            closedir(d);
-        }
-        EXPECT_TRUE(left.empty()) << left.front();
+        SampleInstance::SetUp();
+        if (!HasFatalFailure()) createDbWithStatusPackage();
     }
     void start() {
         zurtest::PipedProcessOptions o;
@@ -136,9 +114,7 @@ protected:
         for (int k = 0; k < 600 && !pred(); ++k) usleep(50000);
         return pred();
     }
-    zurtest::TempDir dir;
-    std::string inst, tmp, prefix;
-    std::unique_ptr<zurtest::PipedProcess> sample;
+    std::string prefix;
 };
 
 TEST_F(TraceCmd, TraceOfARunningProgramFromOnToItsDetach) {

@@ -1,0 +1,78 @@
+// SampleInstance.h - the private instance the tests of the sample program
+// run against: an instance named inst1 (the instance name is the folder's
+// name), a private TMPDIR for the program's queue key files, and, for the
+// tests that need it, database SAMPLE with the status probe's package bound.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZurTest.h"
+
+namespace sampletest {
+
+inline const std::string kSample = zurtest::buildPath("kiv/runtime/test/kivsample");
+inline const std::string kZuradm = zurtest::buildPath("platform/libzur/zuradm");
+
+// How often `what` stands in `text`.
+inline int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+class SampleInstance : public testing::Test {
+protected:
+    void SetUp() override {
+        inst = dir.path() + "/inst1";
+        tmp = dir.path() + "/tmp";
+        ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+        ASSERT_EQ(zuradm({"create-instance", inst}), 0);
+    }
+    // A sample program still running is killed; unless a test turns the
+    // check off, nothing is left in the private TMPDIR: no key file, so no
+    // queue under it.
+    void TearDown() override {
+        if (sample) {
+            if (sample->running()) kill(sample->pid(), SIGKILL);
+            sample->wait(10);
+        }
+        if (!checkTmpLeftEmpty) return;
+        std::vector<std::string> left;
+        if (DIR* d = opendir(tmp.c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.') left.push_back(e->d_name);
+            closedir(d);
+        }
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
+    int zuradm(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{kZuradm};
+        argv.insert(argv.end(), args.begin(), args.end());
+        zurtest::ProcessOptions o;
+        o.env["ZUR_INSTANCE"] = inst;
+        return zurtest::runProcess(argv, o).exitCode;
+    }
+    void createDb() { ASSERT_EQ(zuradm({"create-db", "SAMPLE"}), 0); }
+    // Database SAMPLE with the package of the status probe's statements.
+    void createDbWithStatusPackage() {
+        createDb();
+        mkdir((inst + "/bnd").c_str(), 0700);
+        zurtest::writeFile(inst + "/bnd/kivzursq.bnd",
+                           zurtest::readFile(zurtest::buildPath("kiv/dbaccess/bnd/kivzursq.bnd")));
+        ASSERT_EQ(zuradm({"bind", "SAMPLE", "kivzursq.bnd"}), 0);
+    }
+
+    zurtest::TempDir dir;
+    std::string inst, tmp;
+    std::unique_ptr<zurtest::PipedProcess> sample;
+    bool checkTmpLeftEmpty = true;
+};
+
+}  // namespace sampletest
