@@ -24,24 +24,11 @@
 #include <vector>
 
 #include "kivdbconn.h"
+#include "PrintingLogger.h"
 #include "kivmsg.h"
 #include "kivodbdl.h"
 
 namespace {
-
-class PrintingLogger : public msgLogger {
-public:
-    PrintingLogger() : msgLogger(1, 0) {}
-    void setDestBits(kivMessage* m) override { m->destinations = MD_STDOUT; }
-    void putMsgToStdout(kivMessage* m) override {
-        m->doneBits |= MD_STDOUT | MD_STDOUT_VERBOSE;
-        std::printf("MSG %d", m->numberRequested);
-        for (int k = 0; k < m->valueCount; ++k) std::printf("%s%s", k ? "|" : " ", m->values[k]);
-        std::printf("\n");
-        std::fflush(stdout);
-    }
-    void writeStderr(kivMessage*) override {}
-};
 
 void find(int kind) {
     kivOdbcEnv* entry = reinterpret_cast<kivOdbcEnv*>(1);

@@ -22,26 +22,13 @@
 #include <string>
 #include <thread>
 
+#include "PrintingLogger.h"
 #include "kivmsg.h"
 #include "kivthread.h"
 #include "kivthreadkey.h"
 #include "kivzqlod.h"
 
 namespace {
-
-class PrintingLogger : public msgLogger {
-public:
-    PrintingLogger() : msgLogger(1, 0) {}
-    void setDestBits(kivMessage* m) override { m->destinations = MD_STDOUT; }
-    void putMsgToStdout(kivMessage* m) override {
-        m->doneBits |= MD_STDOUT | MD_STDOUT_VERBOSE;
-        std::printf("MSG %d", m->numberRequested);
-        for (int k = 0; k < m->valueCount; ++k) std::printf("%s%s", k ? "|" : " ", m->values[k]);
-        std::printf("\n");
-        std::fflush(stdout);
-    }
-    void writeStderr(kivMessage*) override {}
-};
 
 void show(const char* name, ZQLONG cc, ZQLONG rc) {
     std::printf("%s cc=%d rc=%d\n", name, cc, rc);
