@@ -12,10 +12,6 @@
 using namespace zur;
 
 namespace {
-std::string upper(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 }  // namespace
 
 extern "C" {

@@ -18,11 +18,6 @@ namespace zur {
 
 namespace {
 
-std::string upper(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // The name as given, without trailing blanks (callers pass blank-padded
 // fields).
 std::string trimmed(const char* name) {

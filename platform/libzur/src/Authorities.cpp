@@ -22,11 +22,6 @@ namespace zur {
 
 namespace {
 
-std::string upper(std::string s) {
-    for (auto& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return s;
-}
-
 // The operating-system groups of a user (upper-cased); none for a name
 // that is not a user of this system.
 std::vector<std::string> osGroups(const std::string& authid) {

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -28,6 +29,12 @@
 #include "zursql.h"
 
 namespace zur {
+
+// The text upper-cased byte by byte, as names and directory entries are kept.
+inline std::string upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
 
 // ---- SQLCA helpers (Errors.cpp) ----------------------------------------
 const char* sqlstateFor(int sqlcode);

@@ -88,11 +88,6 @@ std::string hostText(const HostVar& v) {
     return s;
 }
 
-std::string upper(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string osUser() {
     struct passwd pw, *res = nullptr;
     char buf[1024];

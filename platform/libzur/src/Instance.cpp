@@ -81,10 +81,6 @@ bool isDir(const std::string& p) {
     struct stat st;
     return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-std::string upper(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 void padCopy(char* dst, size_t n, const std::string& s) {
     std::memset(dst, ' ', n);
     std::memcpy(dst, s.data(), s.size() < n ? s.size() : n);
