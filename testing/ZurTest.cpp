@@ -5,7 +5,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -425,6 +427,132 @@ int runInChild(const std::function<int()>& body) {
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
     return -1;
+}
+
+namespace {
+
+// Whether the user can enter (or read) path, asked of a child that has
+// become the user, so that every folder on the way counts as the kernel
+// sees it.
+bool reachableAs(uid_t uid, gid_t gid, const std::string& path) {
+    return runInChild([&] {
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            return 2;
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0)
+            return 1;
+        const int mode = S_ISDIR(st.st_mode) ? (R_OK | X_OK) : R_OK;
+        return access(path.c_str(), mode) == 0 ? 0 : 1;
+    }) == 0;
+}
+
+std::string baseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+OtherUserRun::OtherUserRun(uid_t uid, gid_t gid) : uid_(uid), gid_(gid) {
+    if (geteuid() != 0) {
+        unavailable_ = "running as another user needs root";
+        return;
+    }
+    if (getpwuid(uid) == nullptr) {
+        unavailable_ = "no user with id " + std::to_string(uid) + " on this machine";
+        return;
+    }
+    if (getgrgid(gid) == nullptr) {
+        unavailable_ = "no group with id " + std::to_string(gid) + " on this machine";
+        return;
+    }
+    std::vector<std::string> bases;
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp && *tmp)
+        bases.push_back(tmp);
+    bases.push_back("/tmp");
+    for (const std::string& base : bases) {
+        std::string tmpl = base + "/zurother.XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data()) == nullptr)
+            continue;
+        const std::string dir = buf.data();
+        if (chmod(dir.c_str(), 0755) == 0 && mkdir((dir + "/bin").c_str(), 0755) == 0 &&
+            mkdir((dir + "/lib").c_str(), 0755) == 0 && reachableAs(uid, gid, dir + "/lib")) {
+            root_ = dir;
+            return;
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    unavailable_ = "no temporary folder that user " + std::to_string(uid) + " can enter";
+}
+
+OtherUserRun::~OtherUserRun() {
+    if (!root_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+}
+
+std::string OtherUserRun::unreachable(const std::string& path) const {
+    if (reachableAs(uid_, gid_, path))
+        return "";
+    return "user " + std::to_string(uid_) + " cannot reach " + path;
+}
+
+std::string OtherUserRun::program(const std::string& buildRelative) {
+    if (root_.empty())
+        throw std::runtime_error("OtherUserRun: " + unavailable_);
+    namespace fs = std::filesystem;
+    const std::string source = buildPath(buildRelative);
+    const std::string copy = root_ + "/bin/" + baseName(source);
+    fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
+    chmod(copy.c_str(), 0755);
+    // The libraries of the build tree that the program loads, as the loader
+    // resolves them for it; system libraries stay where they are.
+    std::string buildRoot = envOr("ZUR_BUILD_DIR", ZUR_DEFAULT_BUILD_DIR);
+    std::vector<std::string> roots{buildRoot + "/"};
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(buildRoot, ec);
+    if (!ec)
+        roots.push_back(canonical.string() + "/");
+    ProcessResult r = runProcess({"/usr/bin/ldd", source});
+    if (r.exitCode != 0)
+        throw std::runtime_error("ldd " + source + " failed: " + r.err);
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t arrow = line.find("=> /");
+        if (arrow == std::string::npos)
+            continue;
+        const size_t start = arrow + 3;
+        const size_t end = line.find(" (", start);
+        const std::string lib = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const bool inBuild = std::any_of(roots.begin(), roots.end(),
+                                         [&](const std::string& root) { return lib.rfind(root, 0) == 0; });
+        if (!inBuild)
+            continue;
+        const std::string target = root_ + "/lib/" + baseName(lib);
+        fs::copy_file(lib, target, fs::copy_options::overwrite_existing);
+        chmod(target.c_str(), 0755);
+    }
+    return copy;
+}
+
+bool OtherUserRun::becomeUser() const {
+    return setgroups(0, nullptr) == 0 && setgid(gid_) == 0 && setuid(uid_) == 0;
+}
+
+int OtherUserRun::exec(const std::string& program, const std::vector<std::string>& argv) const {
+    setenv("LD_LIBRARY_PATH", (root_ + "/lib").c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(program.c_str(), args.data());
+    return 123;
 }
 
 TempInstance::TempInstance() {

@@ -141,6 +141,41 @@ bool fileExists(const std::string& path);
 // that cannot be removed) or need a second process holding a lock.
 int runInChild(const std::function<int()>& body);
 
+// Runs build-tree programs as another user.  The build tree may lie under a
+// folder that user cannot enter (a clone in root's home, a folder made by
+// mktemp -d), so each program is copied, with the build-tree libraries it
+// loads, into a fresh folder that every user can enter and read; the copy
+// finds them through LD_LIBRARY_PATH and is removed with the object.
+class OtherUserRun {
+public:
+    OtherUserRun(uid_t uid, gid_t gid);
+    ~OtherUserRun();
+    OtherUserRun(const OtherUserRun&) = delete;
+    OtherUserRun& operator=(const OtherUserRun&) = delete;
+    // Empty when the user can run programs here; otherwise why not (no such
+    // user or group on this machine, no temporary folder the user can reach),
+    // for GTEST_SKIP.
+    const std::string& unavailable() const { return unavailable_; }
+    // Why the user cannot enter and read the given file or folder, or empty
+    // when it can: tests check the instance and work folders they hand over.
+    std::string unreachable(const std::string& path) const;
+    // The path of the program's copy (buildRelative as for buildPath).
+    std::string program(const std::string& buildRelative);
+    // In a child process: become the user (no supplementary groups); false
+    // when the change fails.
+    bool becomeUser() const;
+    // In a child process, after becomeUser: start the copy of a program with
+    // argv (argv[0] included) and the current environment plus the copied
+    // libraries' folder.  Returns 123 only when the start fails.
+    int exec(const std::string& program, const std::vector<std::string>& argv) const;
+
+private:
+    uid_t uid_;
+    gid_t gid_;
+    std::string unavailable_;
+    std::string root_;  // the reachable folder, or empty
+};
+
 // A database instance of the client library stand-in in its own temporary
 // folder, made with the zuradm command; the constructor points ZUR_INSTANCE
 // of this process at it (tests run one per process).  createDatabase makes

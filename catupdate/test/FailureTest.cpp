@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,22 +73,24 @@ TEST(UpdAuthority, FailedByRuleWithSqlcodeZero) {
 
 // Run by a user without the authority.
 TEST(UpdAuthority, UserWithoutAuthority) {
-    if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+    zurtest::OtherUserRun other(65534, 65534);
+    if (!other.unavailable().empty()) GTEST_SKIP() << other.unavailable();
     UpdInstance inst;
     zurtest::TempDir work;
     ASSERT_EQ(zurtest::runProcess({"/bin/chmod", "-R", "a+rwX", inst.path(), work.path()}).exitCode, 0);
-    const std::string program = zurtest::buildPath("catupdate/zurupdv97");
+    for (const std::string& path : {inst.path(), work.path()}) {
+        const std::string why = other.unreachable(path);
+        if (!why.empty()) GTEST_SKIP() << why;
+    }
+    const std::string program = other.program("catupdate/zurupdv97");
     const std::string stdoutFile = work.file("stdout.txt");
     const std::string instance = inst.path();
     int status = zurtest::runInChild([&] {
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 120;
+        if (!other.becomeUser()) return 120;
         int fd = open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) return 122;
         setenv("ZUR_INSTANCE", instance.c_str(), 1);
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-d"), const_cast<char*>("SAMPLE"),
-                        nullptr};
-        execv(program.c_str(), argv);
-        return 123;
+        return other.exec(program, {program, "-d", "SAMPLE"});
     });
     EXPECT_EQ(status, lowByte(-1092));
     // Standard error holds the banner first.

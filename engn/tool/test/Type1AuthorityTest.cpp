@@ -5,7 +5,6 @@
 #include "Type1Test.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,28 +39,30 @@ const AuthorityCase kCases[] = {
 class Type1Authority : public Type1Instance, public ::testing::WithParamInterface<AuthorityCase> {};
 
 TEST_P(Type1Authority, AnotherUser) {
-    if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+    zurtest::OtherUserRun other(kNobody, kNogroup);
+    if (!other.unavailable().empty()) GTEST_SKIP() << other.unavailable();
     const AuthorityCase& c = GetParam();
     if (*c.grant) sql(c.grant);
     // The other user reaches the instance, the database's files and the
-    // work folder.
+    // work folder, and a copy of the program.
     ASSERT_EQ(chmod(instance_.path().c_str(), 0777), 0);
     ASSERT_EQ(zurtest::runProcess({"/bin/chmod", "-R", "a+rwX", instance_.path()}).exitCode, 0);
     ASSERT_EQ(chmod(work_.path().c_str(), 0777), 0);
+    for (const std::string& path : {instance_.path(), work_.path()}) {
+        const std::string why = other.unreachable(path);
+        if (!why.empty()) GTEST_SKIP() << why;
+    }
 
-    const std::string program = toolPath();
+    const std::string program = other.program("engn/tool/zurIdentifyType1");
     const std::string stdoutFile = work("stdout.txt");
     const std::string out = work("out.clp");
     const std::string alias = c.alias;
     const int status = zurtest::runInChild([&] {
-        if (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0) return 120;
+        if (!other.becomeUser()) return 120;
         if (chdir(work_.path().c_str()) != 0) return 121;
         int fd = open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || dup2(fd, 1) < 0) return 122;
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-d"), const_cast<char*>(alias.c_str()),
-                        const_cast<char*>("-o"), const_cast<char*>(out.c_str()), nullptr};
-        execv(program.c_str(), argv);
-        return 123;
+        return other.exec(program, {program, "-d", alias, "-o", out});
     });
     if (c.authorised) {
         EXPECT_EQ(status, 0);

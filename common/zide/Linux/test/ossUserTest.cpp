@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -189,6 +190,11 @@ TEST(OssSetEffectiveUID, RootWithoutSafeUserThatDidNotStartAsRootEnds)
     // set-user-id-root copy of a small program, started as the safe user.
     zurtest::TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    struct statvfs fs;
+    ASSERT_EQ(statvfs(dir.path().c_str(), &fs), 0);
+    if (fs.f_flag & ST_NOSUID) {
+        GTEST_SKIP() << dir.path() << " is on a file system mounted nosuid";
+    }
     const std::string copy = dir.file("ossUidChild");
     zurtest::writeFile(copy, zurtest::readFile(zurtest::buildPath("common/zide/Linux/test/ossUidChild")));
     ASSERT_EQ(chown(copy.c_str(), 0, 0), 0);
