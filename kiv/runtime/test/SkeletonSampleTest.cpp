@@ -102,9 +102,16 @@ TEST_F(Skeleton, RestartableThreadRunsAgain) {
 TEST_F(Skeleton, DivisionByZeroIsRecovered) {
     auto r = run("startup\nworker fault f1 FPE 1\nwaitstate f1 6\nexit 0\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("f1: faulting\ncleanup mark 2\ncleanup mark 1\n"), std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("f1: recovered 2009 (count 1)\n"), std::string::npos) << r.out;
+    // The fault, the clean-ups newest first, the recovery (the main thread's
+    // lines may come between them).
+    const size_t faulting = r.out.find("f1: faulting\n"), m2 = r.out.find("cleanup mark 2\n"),
+                 m1 = r.out.find("cleanup mark 1\n"),
+                 recovered = r.out.find("f1: recovered 2009 (count 1)\n");
+    ASSERT_NE(faulting, std::string::npos) << r.out;
+    ASSERT_NE(recovered, std::string::npos) << r.out;
+    EXPECT_LT(faulting, m2) << r.out;
+    EXPECT_LT(m2, m1) << r.out;
+    EXPECT_LT(m1, recovered) << r.out;
     EXPECT_EQ(count(log(), "The thread \"f1\" received a signal: \"Handled\" \"SIGFPE\"."), 1);
 }
 
