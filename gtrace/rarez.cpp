@@ -4,7 +4,10 @@
 // The record path (reserve, write, seal) is lock-free: one atomic add on the
 // counter hands every writer its own slots, and the seal is stored after the
 // record with release order, so a reader that sees a matching complement
-// sees the whole record.  Control operations take the one-byte latch at
+// sees the whole record.  Every slot of a fresh reservation is first marked
+// with its sequence number (markSlots), so that a reader of an instant dump
+// can reject a record that a writer of another lap, overtaken in a wrap ring,
+// has written into.  Control operations take the one-byte latch at
 // offset 128 of the control block, which writers never take.
 #include <string.h>
 
@@ -20,6 +23,9 @@ namespace {
 
 // The full-buffer callback, process-wide; set by the host before tracing.
 void (*g_rarezFullCallback)() = nullptr;
+
+// The reservation hook of the tests, process-wide; set while no writer runs.
+void (*g_rarezReserveHook)(const RarezReservation*) = nullptr;
 
 inline bool isValidSize(uint32_t size)
 {
@@ -84,6 +90,24 @@ void skipChunkPart(RarezControlBlock* control, uint32_t firstSlot, uint32_t slot
     }
 }
 
+// Marks every slot of a fresh reservation as this record's: slot k of the
+// record starts with the seal that a record beginning there would carry
+// (sequence number + k, 0xCAFE, n - k).  The record's own bytes cover these
+// marks again, except in a last slot that the record does not reach; a slot
+// of the record whose first word names another sequence was written over by
+// a writer of another lap, which lets a dump reader reject the record.
+inline void markSlots(const RarezReservation* reservation)
+{
+    unsigned char* slot = reservation->slot;
+    const uint32_t n = reservation->slots;
+    for (uint32_t k = 0; k < n; ++k, slot += RAREZ_SLOT_SIZE) {
+        const RarezSlotSeal mark{reservation->sequence + k,
+                                 static_cast<uint16_t>(RAREZ_SEAL_MAGIC),
+                                 static_cast<uint16_t>(n - k)};
+        memcpy(slot, &mark, sizeof(mark));
+    }
+}
+
 void* reserve(RarezControlBlock* control, uint32_t n, RarezReservation* reservation)
 {
     const uint32_t numSlots = control->numSlots;
@@ -118,6 +142,9 @@ void* reserve(RarezControlBlock* control, uint32_t n, RarezReservation* reservat
         reservation->scratch = false;
         reservation->chunk = nullptr;
         reservation->slotsInFirstChunk = static_cast<uint16_t>(n);
+        if (g_rarezReserveHook != nullptr) {
+            g_rarezReserveHook(reservation);
+        }
         if (control->chunks != 0) {
             const uint32_t lap = c / numSlots;
             RarezChunkHeader* chunk = chunkHeader(control, i / RAREZ_CHUNK_SLOTS);
@@ -129,6 +156,7 @@ void* reserve(RarezControlBlock* control, uint32_t n, RarezReservation* reservat
             }
             reservation->chunk = chunk;
         }
+        markSlots(reservation);
         return reservation->slot + 8;
     }
 }
@@ -200,6 +228,11 @@ void rarezSetCallBack(void (*callback)())
     g_rarezFullCallback = callback;
 }
 
+void rarezSetReserveHook(void (*hook)(const RarezReservation*))
+{
+    g_rarezReserveHook = hook;
+}
+
 void* rarezReserveOneSlot(RarezControlBlock* control, RarezReservation* reservation)
 {
     if (control->chunks == 0 && control->wrap != 0) {
@@ -211,6 +244,10 @@ void* rarezReserveOneSlot(RarezControlBlock* control, RarezReservation* reservat
         reservation->slotsInFirstChunk = 1;
         reservation->chunk = nullptr;
         reservation->scratch = false;
+        if (g_rarezReserveHook != nullptr) {
+            g_rarezReserveHook(reservation);
+        }
+        markSlots(reservation);
         return reservation->slot + 8;
     }
     return reserve(control, 1, reservation);

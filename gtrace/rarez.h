@@ -152,6 +152,10 @@ void* rarezReserveOneSlot(RarezControlBlock* control, RarezReservation* reservat
 void* rarezReserveSlots(RarezControlBlock* control, uint32_t bytes, RarezReservation* reservation);
 // Seals the reserved slots.
 void rarezSync(RarezControlBlock* control, RarezReservation* reservation);
+// Test hook: called by every writer right after its slots are handed out,
+// before it writes to them (not for the scratch area); null removes it.
+// Process-wide; set it while no writer runs.
+void rarezSetReserveHook(void (*hook)(const RarezReservation*));
 // Starts a new sequence.  Returns 0, ECF_NOT_SUPPORTED for chunk rings,
 // ECF_INVALID_PARAMETER or ECF_RAREZ_NOT_INITIALIZED.
 EcfErrorCode rarezNewSequence(RarezControlBlock* control);

@@ -15,7 +15,8 @@
 //     starts after it and wraps from the file's end to its start, and a
 //     record running past the end continues at the start.
 // A valid record is skipped over as a whole, so slots inside it are never
-// examined.  Reverse parsing returns exactly the records of the forward walk,
+// examined as records; in an instant dump of a wrap ring they are examined
+// for the marks of another lap's writer (reason 6).  Reverse parsing returns exactly the records of the forward walk,
 // newest first: the forward walk is made once at open and its record
 // positions kept.
 #include <stdlib.h>
@@ -197,6 +198,28 @@ uint32_t recordAt(OSSHFile* file, RarezParser* p, uint64_t pos, uint64_t left, b
     if (p->kind == RAREZ_DUMP_INSTANT &&
         static_cast<uint32_t>(p->counter - 1u - seal.sequence) >= p->numSlots) {
         return 0;  // reason 5: outside the window of the last S sequence numbers
+    }
+    if (p->kind == RAREZ_DUMP_INSTANT && p->circular && n > 1) {
+        // Reason 6: a slot of the record belongs to another lap.  Every
+        // writer marks each of its slots with the seal a record beginning
+        // there would carry; a mark at the start of a later slot that names
+        // another record (a writer of an older lap, overtaken, that wrote
+        // into this record) means the record is not whole.  The record's
+        // own bytes or its own marks fill those places otherwise.
+        for (uint32_t k = 1; k < n; ++k) {
+            const uint64_t at = advance(p, pos, k);
+            const unsigned char* slot = slotAt(file, p, at, shortRead);
+            if (slot == nullptr) {
+                *unreadable = true;
+                return 0;
+            }
+            RarezSlotSeal mark;
+            memcpy(&mark, slot, sizeof(mark));
+            if (mark.magic == RAREZ_SEAL_MAGIC && mark.sequence % p->numSlots == at &&
+                mark.sequence - k != seal.sequence) {
+                return 0;
+            }
+        }
     }
     return n;
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -486,4 +489,141 @@ TEST(RarezDumpReader, CircularFileThatShrinksWhileOpening)
     EXPECT_EQ(gtraceParseRecords(&handle, parser.get(), nullptr, nullptr, 0), 0u);
     EXPECT_EQ(rarezCloseDumpFileParser(&parser->ring), ECF_INVALID_PARAMETER);
     handle.close();
+}
+
+namespace {
+
+// The reservation hook of the overtaken-writer test: the thread that asks to
+// be held stops right after its slots are handed out until the test lets it
+// go; the reservations of the other (test) thread are listed.
+struct HeldWriter {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
+    bool release = false;
+    RarezReservation reservation{};
+};
+HeldWriter g_held;
+thread_local bool t_holdMe = false;
+std::vector<std::pair<uint32_t, uint32_t>> g_reserved;  // {sequence, slots} of the test thread
+
+void holdOrList(const RarezReservation* r)
+{
+    if (!t_holdMe) {
+        g_reserved.emplace_back(r->sequence, r->slots);
+        return;
+    }
+    t_holdMe = false;
+    std::unique_lock<std::mutex> hold(g_held.lock);
+    g_held.reservation = *r;
+    g_held.held = true;
+    g_held.changed.notify_all();
+    g_held.changed.wait(hold, [] { return g_held.release; });
+}
+
+// Payload byte k of overtaking record number: a pattern a damaged record breaks.
+unsigned char patternByte(uint32_t number, uint32_t k)
+{
+    return static_cast<unsigned char>(number * 31u + k * 7u + 1u);
+}
+
+}  // namespace
+
+// A writer held back between its reservation and its writes while the ring
+// goes round more than twice, then let go: it writes into a slot inside a
+// newer record of another writer, whose seal and complement stay intact.
+// The dump rejects that record (its slot belongs to another lap) and the
+// held writer's own (outside the window); every record it returns is whole.
+TEST(RarezDumpReader, RecordWithASlotOfAnOvertakenWriterIsRejected)
+{
+    WrapTrace trace;
+    g_reserved.clear();
+    g_held.held = g_held.release = false;
+    rarezSetReserveHook(holdOrList);
+    for (uint32_t i = 0; i < 10; ++i) {
+        _gtraceEntry(1, 0, 0x08200001, i, 0);           // slots 0 to 9
+    }
+    std::thread slow([] {
+        t_holdMe = true;
+        _gtraceEntry(2, 0, 0x08200001, 0xDEADu, 0);     // slot 10, held
+    });
+    {
+        std::unique_lock<std::mutex> hold(g_held.lock);
+        g_held.changed.wait(hold, [] { return g_held.held; });
+    }
+    ASSERT_EQ(g_held.reservation.sequence, 10u);
+    ASSERT_EQ(g_held.reservation.slots, 1u);
+
+    // Seven-slot records (56 + 8 + 340 bytes) go round more than two laps.
+    const uint32_t payloadBytes = 340;
+    std::vector<unsigned char> payload(payloadBytes);
+    uint32_t number = 0;
+    while (trace.ring()->counter < 11u + 2u * 8192u + 100u) {
+        for (uint32_t k = 0; k < payloadBytes; ++k) {
+            payload[k] = patternByte(number, k);
+        }
+        memcpy(payload.data(), &number, 4);
+        _gtraceVar(1, 0, 0x08200002, 1, 3, 1, 0u, payloadBytes,
+                   static_cast<const void*>(payload.data()));
+        ++number;
+    }
+    rarezSetReserveHook(nullptr);
+    {
+        std::lock_guard<std::mutex> hold(g_held.lock);
+        g_held.release = true;
+    }
+    g_held.changed.notify_all();
+    slow.join();
+
+    // The newest record over slot 10 has it strictly inside: its seal and its
+    // complement lie in other slots, so only the mark tells it is not whole.
+    const uint32_t counter = trace.ring()->counter;
+    std::vector<uint32_t> window;  // the seven-slot records of the last 8,192 sequence numbers
+    for (const auto& [sequence, slots] : g_reserved) {
+        if (slots == 7 && counter - 1u - sequence < 8192u) {
+            window.push_back(sequence);
+        }
+    }
+    // Of these, the dump holds those that no newer one has written over,
+    // except the one holding slot 10.
+    std::set<uint32_t> expected;
+    bool covered = false;
+    for (size_t a = 0; a < window.size(); ++a) {
+        const uint32_t first = window[a] & 8191u;
+        bool overwritten = false;
+        for (size_t b = a + 1; b < window.size() && !overwritten; ++b) {
+            const uint32_t other = window[b] & 8191u;
+            overwritten = other < first + 7u && first < other + 7u;
+        }
+        if (overwritten) {
+            continue;
+        }
+        if (first < 10u && first + 6u > 10u) {
+            covered = true;
+        } else {
+            expected.insert(first);
+        }
+    }
+    ASSERT_TRUE(covered);
+
+    TempDir dir;
+    ASSERT_EQ(gtraceTestInstantDump(dir.file("dump")), 0u);
+    for (int pass = 0; pass < 2; ++pass) {
+        const ParsedDump d = gtraceTestParseDump(dir.file("dump"), pass == 0);
+        ASSERT_EQ(d.rc, 0u);
+        std::set<uint32_t> read;  // first slots
+        for (const ParsedRecord& r : d.records) {
+            const uint32_t slot =
+                static_cast<uint32_t>((r.offset - 8 - GTRACE_HEADER_SIZE - sizeof(RarezDumpHeader)) /
+                                      RAREZ_SLOT_SIZE);
+            ASSERT_EQ(r.bytes.size(), 7u * 64u - 12u) << "only the seven-slot records are left";
+            uint32_t n;
+            memcpy(&n, r.bytes.data() + 64, 4);
+            for (uint32_t k = 4; k < payloadBytes; ++k) {
+                ASSERT_EQ(r.bytes[64 + k], patternByte(n, k)) << "record " << n << " byte " << k;
+            }
+            read.insert(slot);
+        }
+        EXPECT_EQ(read, expected) << (pass == 0 ? "forward" : "reverse");
+    }
 }

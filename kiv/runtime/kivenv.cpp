@@ -4,6 +4,7 @@
 #include "kivenv.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/msg.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "kivprefix.h"
 #include "kivrecovery.h"
 #include "kivtrace.h"
+#include "kivtrcrec.h"
 #include "kivtrcres.h"
 #include "ossIPC.h"
 #include "ossParam.h"
@@ -201,6 +203,36 @@ EcfErrorCode kivMakeKeyFile(const char* path, const char* dir) {
     return rc;
 }
 
+// Takes the exclusive lock on the key file that a running program holds for
+// its lifetime.  Returns the locked descriptor in *fd and 0, ECF_FILE_LOCK
+// when another process holds it (the queue's owner runs), or
+// ECF_ACCESS_DENIED when the file cannot be opened.  A file removed and made
+// again between the open and the lock (an owner's clean-up) is opened anew,
+// so that the lock is always that of the file now at the path.
+static EcfErrorCode kivLockKeyFile(const char* path, const char* dir, int* fd) {
+    for (int tries = 0; tries < 8; ++tries) {
+        int f = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (f < 0) {
+            if (errno != ENOENT || kivMakeKeyFile(path, dir) != 0) return ECF_ACCESS_DENIED;
+            continue;
+        }
+        if (flock(f, LOCK_EX | LOCK_NB) != 0) {
+            int e = errno;
+            close(f);
+            return e == EWOULDBLOCK ? ECF_FILE_LOCK : ECF_ACCESS_DENIED;
+        }
+        struct stat held {}, now {};
+        if (fstat(f, &held) == 0 && stat(path, &now) == 0 && held.st_dev == now.st_dev &&
+            held.st_ino == now.st_ino) {
+            *fd = f;
+            return 0;
+        }
+        close(f);
+        if (kivMakeKeyFile(path, dir) != 0) return ECF_ACCESS_DENIED;
+    }
+    return ECF_FILE_LOCK;
+}
+
 int kivEnv::setEnvIpcQRcvHdl() {
     kivTrcScope trc(kComp, 16);
     if (rcvQueue == nullptr) {
@@ -222,6 +254,11 @@ int kivEnv::setEnvIpcQRcvHdl() {
         std::printf("keyPath to contruct IPC = %s\n", key);
     const char* idText = nullptr;
     EcfErrorCode c = kivMakeKeyFile(key, tmpDir);
+    // A running program with this unique name holds the key file's lock: its
+    // queue is live and is not taken over (the start fails below with the
+    // lock as the cause).  A program that ended without its clean-up left no
+    // lock, so its queue is taken over as a left-over.
+    if (c == 0 && keyLockFd < 0) c = kivLockKeyFile(key, tmpDir, &keyLockFd);
     OSSIPCQueResID id{};
     if (c == 0) {
         OSSIPCGetResIDParam req{};
@@ -282,9 +319,18 @@ void kivEnv::delEnvIpcQRcvHdl() {
     char key[4096];
     keyPath(key, sizeof key);
     unlink(key);
+    // The lock goes with the key file: a later start finds no owner.
+    if (keyLockFd >= 0) {
+        close(keyLockFd);
+        keyLockFd = -1;
+    }
     rcvQueue = nullptr;
     ML_MsgToLog(595, "Kivenv:delEnvIpcQRcvHdl", 0, nullptr, nullptr, 1,
                 queueIdText ? queueIdText : "[NOT SET]");
+    // The program ends: its trace is detached as the trace command's stop
+    // would have it, so that "off" frees a segment no program holds and
+    // "kill" finds it detached.
+    trcDetach();
 }
 
 void kivEnv::print() {

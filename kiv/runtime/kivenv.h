@@ -106,6 +106,12 @@ public:
     unsigned char* modules;
     uint64_t reserved;
     int32_t rcvKey = 0;  // the receive queue's System V key
+    // Descriptor of the key file, held with an exclusive lock from the
+    // queue's creation until its removal, so that a second start under the
+    // same unique name can tell a running owner (lock held) from a queue
+    // left by a program that ended without its clean-up (lock gone with the
+    // process); -1 while no lock is held.
+    int keyLockFd = -1;
 };
 
 // Creates a key file empty without following a symbolic link, never

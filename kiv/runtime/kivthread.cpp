@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,8 @@
 
 namespace {
 constexpr uint16_t kComp = 11;
+// How long `stop` waits for a signalled thread to reach STOP.
+constexpr auto kStopSignalWait = std::chrono::milliseconds(5000);
 }
 
 int32_t kivThread::thrdProcessInit = 0;
@@ -290,6 +293,13 @@ int kivThread::stop() {
         int sig = state == TS_WAIT ? SIGUSR2 : SIGUSR1;
         result = pthread_kill(tid, sig);
         if (result != 0) ML_TrcBackMsg("kivThread::stop", "pthread_kill", result, nullptr);
+        // The signal reaches the thread and its recovery ends it a moment
+        // later: wait, bounded, for STOP, so that the same stop gives the
+        // same result every time.  A thread that ignores the signal is
+        // still reported (2009) once the bound has passed.
+        const auto until = std::chrono::steady_clock::now() + kStopSignalWait;
+        while (result == 0 && state != TS_STOP && std::chrono::steady_clock::now() < until)
+            ossSleep(1);
         if (state != TS_STOP) {
             hidden = 1;
             return trc.result(2009);

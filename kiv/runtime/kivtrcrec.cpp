@@ -469,7 +469,7 @@ int _trcStart(uint32_t size, const char* directory, const char* token, const cha
     lockByte(&cb->lockA);
     pTrc->segment = seg;
     pTrc->controlBlock = cb;
-    std::snprintf(pTrc->keyDirectory, sizeof pTrc->keyDirectory, "%s", directory);
+    std::snprintf(pTrc->keyDirectory, sizeof pTrc->keyDirectory, "%s", directory ? directory : "");
     std::snprintf(pTrc->keyToken, sizeof pTrc->keyToken, "%s", token);
     std::memset(cb->platform, 0, sizeof cb->platform);
     std::memcpy(cb->platform, "Linux", 5);
@@ -550,6 +550,10 @@ int trcAttach(const char* directory, const char* token, const kivExtRIB* rib,
     auto* cb = static_cast<trcTraceCB*>(address);
     pTrc->segment = seg;
     pTrc->controlBlock = cb;
+    // The key file's folder and name are known before any path below can
+    // destroy the segment: a destroy removes that file and no other.
+    std::snprintf(pTrc->keyDirectory, sizeof pTrc->keyDirectory, "%s", directory ? directory : "");
+    std::snprintf(pTrc->keyToken, sizeof pTrc->keyToken, "%s", token ? token : "");
     if (cb->state != TRC_STATE_RUNNING) {
         if (!commandFlag) trcDetach();
         return 0;
@@ -559,8 +563,6 @@ int trcAttach(const char* directory, const char* token, const kivExtRIB* rib,
         pTrc->controlBlock = nullptr;
         return 1004;
     }
-    std::snprintf(pTrc->keyDirectory, sizeof pTrc->keyDirectory, "%s", directory);
-    std::snprintf(pTrc->keyToken, sizeof pTrc->keyToken, "%s", token ? token : "");
     if (rib) std::memcpy(cb->rib, rib, sizeof cb->rib);
     if (moduleList) copyModules(cb, moduleList);
     if (haveTrcThreadInfo) copyTablesInto(cb);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -33,15 +34,30 @@ protected:
     void lockTimeout(int seconds) {
         zurtest::writeFile(inst.path() + "/databases/LOCKDB/db.cfg", "LOCKTIMEOUT=" + std::to_string(seconds) + "\n");
     }
+    // The program's key files go to a TMPDIR of the test's own: in /tmp
+    // their names would be those of every other run on the machine.
     std::unique_ptr<zurtest::PipedProcess> start(const std::string& table) {
-        return std::make_unique<zurtest::PipedProcess>(std::vector<std::string>{
-            zurtest::buildPath("kiv/catalog/test/kivlockprog"), "LOCKDB", "CTL\"Q", table,
-            GetParam() == Model::older ? "old" : "new"});
+        const std::string tmp = inst.path() + "/tmp";
+        mkdir(tmp.c_str(), 0700);
+        zurtest::PipedProcessOptions o;
+        o.env["TMPDIR"] = tmp;
+        return std::make_unique<zurtest::PipedProcess>(
+            std::vector<std::string>{zurtest::buildPath("kiv/catalog/test/kivlockprog"), "LOCKDB",
+                                     "CTL\"Q", table, GetParam() == Model::older ? "old" : "new"},
+            o);
     }
-    // The output up to and including the "<word> <rc>" line.
+    // The output up to and including the whole "<word> <rc>" line: a line
+    // that begins with the word and has ended, however the output arrives.
     static std::string untilResult(zurtest::PipedProcess& p, int timeout = 60, const std::string& word = "lock ") {
         std::string out;
-        while (out.find(word) == std::string::npos || out.back() != '\n') {
+        auto complete = [&] {
+            for (size_t at = 0; at < out.size(); at = out.find('\n', at) + 1) {
+                if (out.compare(at, word.size(), word) == 0) return out.find('\n', at) != std::string::npos;
+                if (out.find('\n', at) == std::string::npos) break;
+            }
+            return false;
+        };
+        while (!complete()) {
             std::string c = p.read(1, timeout);
             if (c.empty()) break;
             out += c;

@@ -41,7 +41,8 @@ protected:
     }
     // Starts the sample program with the script's start, then the engine in
     // the mode given; returns once the engine runs.
-    void start(const std::string& workers, int mode = 0, const std::string& stopWait = "2 4") {
+    void start(const std::string& workers, int mode = 0, const std::string& stopWait = "2 4",
+               const std::string& afterEngine = "") {
         zurtest::PipedProcessOptions o;
         o.env["ZUR_INSTANCE"] = inst;
         o.env["TMPDIR"] = tmp;
@@ -51,7 +52,8 @@ protected:
                                      "PATH=" + dir.path(), "LOGSTDOUT=Y"},
             o);
         std::string script = "startup\nmainconn SAMPLE\nqueue\nwaits 100 300 " + stopWait + "\n" +
-                             workers + "engine " + std::to_string(mode) + "\nexit 0\n";
+                             workers + "engine " + std::to_string(mode) + "\n" + afterEngine +
+                             "exit 0\n";
         ASSERT_TRUE(sample->writeOnce(script));
         sample->closeInput();
         out = readUntil("engine started\n");
@@ -236,6 +238,80 @@ TEST_F(CmdEngine, RefusedRequestsChangeNothing) {
     EXPECT_EQ(count(rest, "LOGDIR"), 0);
 }
 
+// The longest text a command carries, 4,051 characters, into the sample
+// program's text parameter NOTE (row 18, up to 4,096; the command program
+// names it by its row): the program applies it whole.  (Its echo in the
+// command's messages is cut to the message length.)
+TEST_F(CmdEngine, LongestCommandTextIsApplied) {
+    start(kWorkers, 0, "2 4", "parm 18\n");
+    const std::string note(4051, 'n');
+    auto c = cmd({"CHGPARMS", "#18=" + note});
+    EXPECT_EQ(c.exitCode, 0) << c.out.substr(0, 300);
+    EXPECT_NE(c.out.find("The parameter \"18\" was changed to \"" + note.substr(0, 100)),
+              std::string::npos)
+        << c.out.substr(0, 300);
+    cmd({"STOP"});
+    std::string rest = finish();
+    EXPECT_EQ(rest.find("The change request for parameter index 18 is refused"),
+              std::string::npos);
+    // Origin 3: set by a change command.
+    EXPECT_NE(rest.find("parm 18 origin 3 length 4051 " + note + "\n"), std::string::npos)
+        << rest.substr(0, 300);
+}
+
+// A second start under the same unique name finds the running program's
+// lock on the key file: it fails with that cause and leaves the queue, which
+// still serves the first.  Once the first is killed, its queue is left over
+// and the next start takes it over.
+TEST_F(CmdEngine, SecondStartLeavesARunningProgramsQueue) {
+    start(kWorkers);
+    const std::string key = tmp + "/" + prefix + ".IPC";
+    auto again = [&](const std::string& logDir, const std::string& script) {
+        mkdir(logDir.c_str(), 0700);
+        zurtest::ProcessOptions o;
+        o.stdinText = script;
+        o.env["ZUR_INSTANCE"] = inst;
+        o.env["TMPDIR"] = tmp;
+        o.workDir = dir.path();
+        o.timeoutSeconds = 60;
+        auto r = zurtest::runProcess({kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + logDir,
+                                      "PATH=" + logDir},
+                                     o);
+        std::string l = logDir + "/kivsample.log";
+        return std::make_pair(r, zurtest::fileExists(l) ? zurtest::readFile(l) : std::string());
+    };
+    auto [second, secondLog] = again(dir.file("second"), "startup\nqueue\nexit 0\n");
+    EXPECT_NE(second.out.find("queue 804\n"), std::string::npos) << second.out;
+    EXPECT_EQ(count(secondLog, "KIV0592W"), 0) << secondLog;
+    EXPECT_EQ(count(secondLog, "KIV0595I"), 0);
+    const size_t at = secondLog.find("KIV0596E");
+    ASSERT_NE(at, std::string::npos) << secondLog;
+    const std::string line = secondLog.substr(at, secondLog.find('\n', at) - at);
+    EXPECT_NE(line.find(key), std::string::npos) << line;
+    EXPECT_NE(line.find("Process cannot access the file because another process has a lock on "
+                        "the file"),
+              std::string::npos)
+        << line;
+    EXPECT_NE(secondLog.find("KIV0507E"), std::string::npos);
+    EXPECT_TRUE(zurtest::fileExists(key));
+    // The first still answers.
+    auto q = cmd({"QRYPARMS"});
+    EXPECT_EQ(q.exitCode, 0) << q.out;
+    EXPECT_NE(q.out.find("Parameter \"QUALIFIER\" has the value \"Q1\""), std::string::npos)
+        << q.out;
+
+    // Killed, the first leaves its queue and key file without a lock.
+    ASSERT_EQ(kill(sample->pid(), SIGKILL), 0);
+    sample->wait(30);
+    ASSERT_TRUE(zurtest::fileExists(key));
+    auto [third, thirdLog] = again(dir.file("third"), "startup\nqueue\ndelqueue\nexit 0\n");
+    EXPECT_NE(third.out.find("queue 0\n"), std::string::npos) << third.out;
+    EXPECT_EQ(count(thirdLog, "KIV0592W"), 1) << thirdLog;
+    EXPECT_EQ(count(thirdLog, "KIV0595I"), 2) << "the left-over and the final removal";
+    EXPECT_EQ(count(thirdLog, "KIV0594I"), 1);
+    EXPECT_FALSE(zurtest::fileExists(key));
+}
+
 TEST_F(CmdEngine, RawMessagesShortForgedAndWithoutReply) {
     start(kWorkers);
     // A message shorter than a header, then one whose size field lies: one
@@ -262,6 +338,59 @@ TEST_F(CmdEngine, RawMessagesShortForgedAndWithoutReply) {
     EXPECT_EQ(count(all, "KIV0517I"), 1);
     EXPECT_NE(all.find("claiming process 1 was not sent by that process"), std::string::npos);
     EXPECT_EQ(count(all, "element 14"), 1) << all;  // only the real stop
+}
+
+// The sender check: a message claiming a process that has a reply queue is
+// refused when the kernel names another last sender, which it can only when
+// the message was the last on the queue.  A message followed by others is
+// taken on its word: every writer the queue admits (its owner and group) is
+// trusted alike.
+TEST_F(CmdEngine, ClaimedSenderIsCheckedOnlyForTheLastMessage) {
+    start(kWorkers);
+    // A process that sent nothing, with a reply queue as a command process has.
+    zurtest::PipedProcess other({"/bin/sleep", "120"});
+    const std::string pid = std::to_string(other.pid());
+    const std::string replyKey = tmp + "/" + prefix + ".IPC.CMD" + pid;
+    zurtest::writeFile(replyKey, "");
+    OSSIPCQueResID id;
+    unsigned int code = 0;
+    ASSERT_TRUE(kivIpcQueueId(replyKey.c_str(), &id, &code)) << code;
+    OSSHIPCQueue reply;
+    OSSIPCQueueCreateParam cp{};
+    cp.version = OSS_PARAM_VERSION;
+    cp.resID = id;
+    cp.maxMessageSize = KIV_IPC_MAX_MESSAGE;
+    cp.permissions = 0600;
+    ASSERT_EQ(reply.create(&cp), 0u);
+    const kivIpcSendMsg forged = request(60, static_cast<uint32_t>(other.pid()), "5");
+
+    // Alone on the queue: refused, nothing handed on.
+    rawPut(&forged, forged.size);
+    std::string got = readUntil("claiming process " + pid + " was not sent by that process");
+    EXPECT_NE(got.find("claiming process " + pid + " was not sent by that process"),
+              std::string::npos)
+        << got;
+    EXPECT_EQ(got.find("w1: element 60"), std::string::npos);
+
+    // Followed by another message (both put while the program is held):
+    // served, and the reply goes to the claimed process's queue.
+    ASSERT_EQ(kill(sample->pid(), SIGSTOP), 0);
+    rawPut(&forged, forged.size);
+    const kivIpcSendMsg quiet = request(60, 0, "7");
+    rawPut(&quiet, quiet.size);
+    ASSERT_EQ(kill(sample->pid(), SIGCONT), 0);
+    got = readUntil("w1: no reply possible\n");
+    EXPECT_NE(got.find("w1: element 60 sub 0 pid set text 5\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("w1: replied 0 bytes 5\n"), std::string::npos) << got;
+    EXPECT_EQ(got.find("was not sent by that process"), std::string::npos) << got;
+    EXPECT_TRUE(reply.hasMessage());
+
+    reply.destroy();
+    std::remove(replyKey.c_str());
+    kill(other.pid(), SIGKILL);
+    other.wait(10);
+    cmd({"STOP"});
+    finish();
 }
 
 TEST_F(CmdEngine, NoReplyAndNoProgram) {

@@ -30,8 +30,8 @@ protected:
     Skeleton() { checkTmpLeftEmpty = false; }
     zurtest::ProcessResult run(const std::string& script, std::vector<std::string> extra = {},
                                bool withTmpdir = true) {
-        std::vector<std::string> argv{kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + dir.path(),
-                                      "PATH=" + dir.path()};
+        std::vector<std::string> argv{kSample, "SAMPLE", "QUALIFIER=" + qualifier,
+                                      "LOGDIR=" + dir.path(), "PATH=" + dir.path()};
         argv.insert(argv.end(), extra.begin(), extra.end());
         zurtest::ProcessOptions o;
         o.stdinText = script;
@@ -45,6 +45,9 @@ protected:
         return zurtest::fileExists(dir.file("kivsample.log")) ? zurtest::readFile(dir.file("kivsample.log"))
                                                               : "";
     }
+    // Part of the unique name; a run outside the private TMPDIR takes one of
+    // its own so that no other test run on the machine shares its key file.
+    std::string qualifier = "q1";
 };
 
 TEST_F(Skeleton, SegmentationFaultRecoversWithDumpMessagesAndCleanups) {
@@ -88,10 +91,47 @@ TEST_F(Skeleton, BusErrorIsNonHandled) {
 }
 
 TEST_F(Skeleton, RestartableThreadRunsAgain) {
-    auto r = run("startup\nworker exit w7 7 1\nwaitstate w7 6\nhealth\nexit 0\n");
+    // The health check restarts it; the second run ends in STOP again.
+    auto r = run("startup\nworker exit w7 7 1\nwaitstate w7 6\nhealth\nwaitstate w7 6\nexit 0\n");
     EXPECT_NE(r.out.find("w7: run 1\n"), std::string::npos);
     EXPECT_NE(r.out.find("health 415 highest 0\n"), std::string::npos);
     EXPECT_NE(r.out.find("w7: run 2\n"), std::string::npos) << r.out;
+}
+
+// A real division by zero: the thread's recovery handles SIGFPE.
+TEST_F(Skeleton, DivisionByZeroIsRecovered) {
+    auto r = run("startup\nworker fault f1 FPE 1\nwaitstate f1 6\nexit 0\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The fault, the clean-ups newest first, the recovery (the main thread's
+    // lines may come between them).
+    const size_t faulting = r.out.find("f1: faulting\n"), m2 = r.out.find("cleanup mark 2\n"),
+                 m1 = r.out.find("cleanup mark 1\n"),
+                 recovered = r.out.find("f1: recovered 2009 (count 1)\n");
+    ASSERT_NE(faulting, std::string::npos) << r.out;
+    ASSERT_NE(recovered, std::string::npos) << r.out;
+    EXPECT_LT(faulting, m2) << r.out;
+    EXPECT_LT(m2, m1) << r.out;
+    EXPECT_LT(m1, recovered) << r.out;
+    EXPECT_EQ(count(log(), "The thread \"f1\" received a signal: \"Handled\" \"SIGFPE\"."), 1);
+}
+
+// Ten stops of a waiting thread give the same result and message each time.
+TEST_F(Skeleton, StopOfAWaitingThreadIsTheSameEveryTime) {
+    std::string script = "startup\n";
+    for (int k = 0; k < 10; ++k) {
+        const std::string name = "w" + std::to_string(k);
+        script += "worker wait " + name + "\nwaitstate " + name + " 7\nstop " + name + "\n";
+    }
+    auto r = run(script + "exit 0\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string l = log();
+    for (int k = 0; k < 10; ++k) {
+        const std::string name = "w" + std::to_string(k);
+        EXPECT_NE(r.out.find("stop " + name + " 0\n"), std::string::npos) << r.out;
+        EXPECT_EQ(count(l, "The thread \"" + name + "\" received a signal: \"Handled\" \"SIGUSR2\"."),
+                  1)
+            << name;
+    }
 }
 
 TEST_F(Skeleton, StopProtocolCases) {
@@ -151,6 +191,41 @@ std::string queueLine(const std::string& keyHex) {
     return "";
 }
 
+// The polling main loop stopped by a termination signal removes its receive
+// queue and key file, as the engine's stop path does.
+TEST_F(Skeleton, PollLoopRemovesItsQueueOnATerminationSignal) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+        std::remove(dir.file("kivsample.log").c_str());
+        std::vector<std::string> argv{kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + dir.path()};
+        zurtest::PipedProcessOptions o;
+        o.env["ZUR_INSTANCE"] = inst;
+        o.env["TMPDIR"] = tmp;
+        o.workDir = dir.path();
+        zurtest::PipedProcess p(argv, o);
+        ASSERT_TRUE(p.writeOnce("startup\nqueue\nworker wait ww\nwaitstate ww 7\nblockglobal\npoll\n"));
+        std::string out;
+        while (out.find("blockglobal 0\n") == std::string::npos) {
+            std::string more = p.read(1, 30);
+            ASSERT_FALSE(more.empty()) << out;
+            out += more;
+        }
+        ASSERT_NE(out.find("queue 0\n"), std::string::npos) << out;
+        std::smatch m;
+        std::string l = log();
+        ASSERT_TRUE(std::regex_search(l, m, std::regex("The queue \"\\((0x[0-9a-f]{8}),"))) << l;
+        const std::string key = m[1].str();
+        ASSERT_FALSE(queueLine(key).empty());
+        ASSERT_EQ(kill(p.pid(), sig), 0);
+        out += p.readToEnd(30);
+        EXPECT_EQ(p.wait(30).exitCode, 0);
+        EXPECT_NE(out.find("stopping\n"), std::string::npos) << out;
+        EXPECT_TRUE(queueLine(key).empty());
+        EXPECT_FALSE(zurtest::fileExists(tmp + "/inst1.SAMPLE.Q1.kivsample.IPC"));
+        EXPECT_NE(log().find("<Kivenv:delEnvIpcQRcvHdl> KIV0595I"), std::string::npos);
+    }
+}
+
 TEST_F(Skeleton, ReceiveQueueCreatedLeftOverAndRemoved) {
     auto first = run("startup\nqueue\nenv\nexit 0\n");
     ASSERT_NE(first.out.find("queue 0\n"), std::string::npos) << first.out;
@@ -190,9 +265,12 @@ TEST_F(Skeleton, RecoveryOfTheMainThreadDestroysTheReceiveQueue) {
 
 TEST_F(Skeleton, KeyFileCases) {
     // Without TMPDIR the key file goes to /tmp/.
+    qualifier = "K" + std::to_string(getpid());
     auto r = run("startup\nqueue\ndelqueue\nexit 0\n", {"DEBUG"}, false);
-    EXPECT_NE(r.out.find("keyPath to contruct IPC = /tmp/inst1.SAMPLE.Q1.kivsample.IPC\nqueue 0\n"),
+    EXPECT_NE(r.out.find("keyPath to contruct IPC = /tmp/inst1.SAMPLE." + qualifier +
+                         ".kivsample.IPC\nqueue 0\n"),
               std::string::npos) << r.out;
+    qualifier = "q1";
     EXPECT_NE(log().find("<Kivenv:setEnvIpcQRcvHdl> KIV0594I"), std::string::npos);
     // A symbolic link planted at the key path is left alone and refused.
     std::string key = tmp + "/inst1.SAMPLE.Q1.kivsample.IPC";

@@ -134,21 +134,30 @@ TEST_F(TraceCmd, TraceOfARunningProgramFromOnToItsDetach) {
     ASSERT_EQ(shmctl(shm, IPC_STAT, &ds), 0);
     EXPECT_EQ(ds.shm_segsz, 131072u);
     EXPECT_EQ(ds.shm_perm.mode & 0777, 0660);
-    // The program attached at once; its threads record until the buffer
-    // wraps into the trace file.
-    EXPECT_EQ(ds.shm_nattch, 1u);
+    // The program attaches; its threads record until the buffer wraps into
+    // the trace file.
+    EXPECT_TRUE(waitFor([&] { return shmctl(shm, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1u; }));
     std::string fileStat;
     ASSERT_TRUE(waitFor([&] {
         fileStat = trc({"stat", "-fn", file}, false).out;
         return number(fileStat, "Num Entries:") > 0;
     })) << fileStat;
+    // The threads go on appending: a copy of the file holds still, taken
+    // again should it catch an append half-way.
+    const std::string still = dir.file("still.trc");
+    zurtest::ProcessResult fromFile;
+    ASSERT_TRUE(waitFor([&] {
+        zurtest::writeFile(still, zurtest::readFile(file));
+        fileStat = trc({"stat", "-fn", still}, false).out;
+        fromFile = trc({"fmt", "-fn", still}, false);
+        // Every appended record lists, with the names of the threads.
+        return number(fileStat, "Num Entries:") > 0 &&
+               lines(fromFile.out, "\n[0-9]+ +pid = [0-9]+, tid = 0x[0-9a-f]{16} thr = ") ==
+                   number(fileStat, "Num Entries:");
+    })) << fileStat;
     int appended = number(fileStat, "Num Entries:");
     EXPECT_EQ(number(fileStat, "Buffer Size:"), number(fileStat, "Buffer Used:"));
     EXPECT_NE(fileStat.find("LogDiagLvl : N/A\nStatus:      N/A\n"), std::string::npos);
-    // Every appended record lists, with the names of the threads.
-    auto fromFile = trc({"fmt", "-fn", file}, false);
-    EXPECT_EQ(lines(fromFile.out, "\n[0-9]+ +pid = [0-9]+, tid = 0x[0-9a-f]{16} thr = "),
-              appended);
     EXPECT_GT(lines(fromFile.out, "thr = t1\n"), 0);
     EXPECT_GT(lines(fromFile.out, "thr = t2\n"), 0);
 
@@ -189,16 +198,24 @@ TEST_F(TraceCmd, TraceOfARunningProgramFromOnToItsDetach) {
     EXPECT_NE(trc({"diag"}).out, "");
     EXPECT_NE(trc({"diag"}).out.find("Global filter = 1,2,3,4\n"), std::string::npos);
 
-    // dmp: a new file from the whole buffer.
-    EXPECT_EQ(trc({"dmp", dump}).out, "");
-    EXPECT_GT(number(trc({"stat", "-fn", dump}, false).out, "Num Entries:"), 0);
+    // dmp: a new file from the whole buffer (taken again should it come
+    // just after a wrap emptied the buffer).
+    EXPECT_TRUE(waitFor([&] {
+        return trc({"dmp", dump}).out.empty() &&
+               number(trc({"stat", "-fn", dump}, false).out, "Num Entries:") > 0;
+    }));
     EXPECT_EQ(trc({"dmp", file}).out, "Already tracing directly to file \"" + file + "\"\n");
 
     // Global level 0: nothing records; clr empties the buffer.
     EXPECT_EQ(trc({"-d", "0"}).out, "");
-    EXPECT_EQ(trc({"clr"}).out, "");
-    auto cleared = trc({"stat"}).out;
-    EXPECT_NE(cleared.find("Num Entries: 0\n"), std::string::npos) << cleared;
+    // A record whose writer passed the level test just before it changed
+    // may still land after a clear; clear until none does.
+    std::string cleared;
+    EXPECT_TRUE(waitFor([&] {
+        EXPECT_EQ(trc({"clr"}).out, "");
+        cleared = trc({"stat"}).out;
+        return cleared.find("Num Entries: 0\n") != std::string::npos;
+    })) << cleared;
     EXPECT_NE(cleared.find("LogDiagLvl : 0\n"), std::string::npos);
     // A filter of the data level for the sample component only.
     EXPECT_EQ(trc({"-df", "sample", "2"}).out, "");
@@ -228,6 +245,75 @@ TEST_F(TraceCmd, TraceOfARunningProgramFromOnToItsDetach) {
     EXPECT_GE(number(trc({"stat", "-fn", file}, false).out, "Num Entries:"), appended);
 
     stopSample();
+}
+
+// A program that ends detaches its trace: the segment stays for the trace
+// command, and off or kill free it as after any detach.
+TEST_F(TraceCmd, ProgramThatEndsLeavesItsTraceDetached) {
+    const struct {
+        const char* name;
+        const char* command;
+        const char* said;
+    } cases[] = {
+        {"off frees it", "off", "Trace is turned off.\n"},
+        {"kill frees it", "kill", "Forcing trace off...\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        ASSERT_EQ(trc({"on", "-b", "128K"}).exitCode, 0);
+        const int shm = segment();
+        ASSERT_GE(shm, 0);
+        ASSERT_TRUE(waitFor([&] {
+            shmid_ds ds{};
+            return shmctl(shm, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1u;
+        }));
+        stopSample();
+        shmid_ds ds{};
+        ASSERT_EQ(shmctl(shm, IPC_STAT, &ds), 0) << "the segment outlives the program";
+        EXPECT_EQ(ds.shm_nattch, 0u);
+        EXPECT_EQ(trc({c.command}).out, c.said);
+        EXPECT_NE(shmctl(shm, IPC_STAT, &ds), 0);
+        EXPECT_FALSE(zurtest::fileExists(tmp + "/" + prefix + ".TRC"));
+        EXPECT_EQ(trc({"stat"}).out, "Trace is not on.\n");
+    }
+}
+
+// kill of a segment in Stop that a killed program left attached removes the
+// segment's key file and no file of the working folder.
+TEST_F(TraceCmd, KillOfAStopSegmentRemovesOnlyItsKeyFile) {
+    zurtest::writeFile(dir.file(".TRC"), "not a key file");
+    start();
+    ASSERT_EQ(trc({"on", "-b", "128K"}).exitCode, 0);
+    const int shm = segment();
+    ASSERT_GE(shm, 0);
+    ASSERT_TRUE(waitFor([&] {
+        shmid_ds ds{};
+        return shmctl(shm, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1u;
+    }));
+    ASSERT_EQ(kill(sample->pid(), SIGKILL), 0);
+    sample->wait(30);
+    // The killed program never detached: off leaves the segment in Stop.
+    EXPECT_NE(trc({"off"}).out.find("Unable to free the trace buffer at this time.\n"),
+              std::string::npos);
+    shmid_ds ds{};
+    ASSERT_EQ(shmctl(shm, IPC_STAT, &ds), 0);
+    EXPECT_EQ(trc({"kill"}).out, "Forcing trace off...\n");
+    EXPECT_NE(shmctl(shm, IPC_STAT, &ds), 0);
+    EXPECT_FALSE(zurtest::fileExists(tmp + "/" + prefix + ".TRC"));
+    EXPECT_EQ(zurtest::readFile(dir.file(".TRC")), "not a key file");
+    // The next start takes the killed program's receive queue over and
+    // removes it.
+    zurtest::ProcessOptions o;
+    o.stdinText = "startup\nprefix APP\nqueue\ndelqueue\nexit 0\n";
+    o.env["ZUR_INSTANCE"] = inst;
+    o.env["TMPDIR"] = tmp;
+    o.workDir = dir.path();
+    o.timeoutSeconds = 60;
+    auto next = zurtest::runProcess({kSample, "SAMPLE", "QUALIFIER=Q1", "LOGDIR=" + dir.path(),
+                                     "PATH=" + dir.path()},
+                                    o);
+    EXPECT_NE(next.out.find("queue 0\n"), std::string::npos) << next.out;
 }
 
 TEST_F(TraceCmd, KillEndsATraceWithoutSignallingAProgram) {

@@ -38,6 +38,7 @@
 //   stop NAME / stopall        kivThread::stop / stopAllThreads
 //   faultmain                  a segmentation fault on the main thread
 //   blockglobal                the main thread blocks the global signal set
+//   parm N                     prints text parameter N's origin, length and value
 //   poll                       polls EHstop and the health check once a
 //                              second; on stop ends all threads and exits
 //   exit CODE                  threadExit on the main thread
@@ -92,6 +93,7 @@ parmStruct sampleRows[] = {
     {15, "ONECTX", 0, PT_BOOLEAN, 0, 0, 0, nullptr, 1, 0, 1, 0},
     {16, "QUEUEING", 0, PT_BOOLEAN, 0, 0, 0, nullptr, 0, 0, 1, 0},
     {17, "APPID", 0, PT_INTEGER, 0, 17, 17, nullptr, 0, 0, 1, 0},
+    {18, "NOTE", 0, PT_STRING, 0, 4096, 0, nullptr, 0, 0, 1, 1},
 };
 
 // Extension strings of the runtime's numbers from 8000 up, as a replication

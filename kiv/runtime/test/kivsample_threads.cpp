@@ -72,8 +72,11 @@ __attribute__((no_sanitize("undefined"))) void doFault(int sig) {
         volatile int* p = nullptr;
         *p = 1;
     } else if (sig == SIGFPE) {
-        volatile int zero = 0;
-        volatile int x = 1 / zero;
+        // Neither operand is known to the compiler, so the division is a
+        // real divide instruction that traps (a constant dividend of 1 is
+        // otherwise turned into a comparison without any division).
+        volatile int dividend = 7, zero = 0;
+        volatile int x = dividend / zero;
         (void)x;
     } else {
         pthread_kill(pthread_self(), sig);
@@ -351,6 +354,9 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
                 std::printf("stopping\n");
                 std::fflush(stdout);
                 stopAllThreads(workers);
+                // As the engine's stop path: the receive queue and its key
+                // file go with the program.
+                pKivEnv->delEnvIpcQRcvHdl();
                 if (pML) pML->disableAndFlush();
                 mainThread.threadExit(0);
             }
@@ -374,6 +380,13 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
         KIVBOOL stopping = 0;
         int rc = cmdsEngine(workers, mode, stopping);
         std::printf("engine %d stopping %d\n", rc, stopping);
+    } else if (cmd == "parm") {
+        // A text parameter's value and origin as the program holds it.
+        int index = -1;
+        in >> index;
+        const char* v = pKivParm->getString(index);
+        std::printf("parm %d origin %d length %zu %s\n", index, pKivParm->getOrigin(index),
+                    v ? std::strlen(v) : 0, v ? v : "");
     } else if (cmd == "dbunavailable") {
         pKivEnv->dbUnavailable = 1;
         std::printf("dbunavailable\n");
