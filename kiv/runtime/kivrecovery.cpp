@@ -261,9 +261,14 @@ void recoveryMgr::erSigWait() {
         ML_TrcBackMsg("erSigWait", "findThread", 602, nullptr);
         return;
     }
-    int rc = unBlockSignals(&erGblSigSet);
+    // sigwait takes only signals that are blocked in the calling thread: one
+    // left unblocked that arrives while the thread is not inside sigwait (on
+    // the way in, or between two signals) would go to the handler and jump
+    // back to the recovery point instead of ending the wait.  Blocked, it
+    // stays pending until sigwait takes it.
+    int rc = blockSignals(&erGblSigSet);
     if (rc != 0) {
-        ML_TrcBackMsg("erSigWait", "unBlockSignals", rc, nullptr);
+        ML_TrcBackMsg("erSigWait", "blockSignals", rc, nullptr);
         t->state = TS_RUN;
         return;
     }

@@ -173,7 +173,12 @@ TEST_F(Skeleton, TerminationSignalStopsInOrder) {
     out += p.readToEnd(30);
     auto r = p.wait(30);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(out.find("ww: woken\nstopping\n"), std::string::npos) << out;
+    // The waiter takes the signal and wakes; the poll loop sees the stop
+    // request on its next pass.  The two print from different threads, so
+    // their order is not fixed.
+    const size_t after = out.find("blockglobal 0\n");
+    EXPECT_NE(out.find("ww: woken\n", after), std::string::npos) << out;
+    EXPECT_NE(out.find("stopping\n", after), std::string::npos) << out;
     EXPECT_EQ(count(log(), "The thread \"ww\" received a signal: \"Handled\" \"SIGTERM\"."), 1);
 }
 
