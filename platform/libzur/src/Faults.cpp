@@ -25,7 +25,6 @@
 // "faults line N: reason" until the file is mended.
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
