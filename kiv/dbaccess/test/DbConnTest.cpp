@@ -476,6 +476,40 @@ TEST_F(Conn, FailureMessagesAndLostConnections) {
     c.dbCleanup();
 }
 
+// A communication failure on a FETCH (a fault rule without rollback=yes)
+// is a real loss: the manager answers 928, the next call finds no
+// connection (-900), the connection reconnects through dbConnect without
+// -752, and the rows that the lost unit of work inserted are gone.
+TEST_F(Conn, SimulatedLostConnectionReconnectsWithoutItsUnitOfWork) {
+    pvnDbConn c("SAMPLE", nullptr, nullptr, 0, -1);
+    faults("call=25 text=\"K FROM S.ONLYSAMPLE\" sqlcode=-30081 sqlstate=08001 tokens=\"TCP/IP\"\n");
+    ASSERT_EQ(c.dbConnect(nullptr), 0);
+    sqlStmtMgr* m = c.getSqlStmtMgr();
+    ASSERT_NE(m, nullptr);
+    sqlStmtInfoStruct info;
+    sqlStmtHandle* insert = nullptr;
+    ASSERT_EQ(m->execDML("INSERT INTO S.ONLYSAMPLE VALUES (1), (2)", &insert, info, nullptr, 0), 0) << info.sqlcode;
+    IntOut out;
+    sqlStmtHandle* read = nullptr;
+    EXPECT_EQ(m->execFetch("SELECT K FROM S.ONLYSAMPLE", &read, info, out.da, nullptr, false, 3), 928);
+    EXPECT_EQ(info.sqlcode, -30081);
+    sqlStmtHandle* probe = nullptr;
+    EXPECT_EQ(m->execFetchOne("SELECT COUNT(*) FROM S.ONLYSAMPLE", &probe, info, out.da, nullptr, 0), 928);
+    EXPECT_EQ(info.sqlcode, -900);
+    EXPECT_EQ(std::string(info.sqlca.sqlstate, 5), "08003");
+    faults("");
+    log.issued.clear();
+    ASSERT_EQ(c.dbConnect(nullptr), 0);
+    EXPECT_TRUE(log.issued.empty());
+    EXPECT_EQ(c.connected, 1);
+    out.n = -1;
+    probe = nullptr;
+    ASSERT_EQ(m->execFetchOne("SELECT COUNT(*) FROM S.ONLYSAMPLE", &probe, info, out.da, nullptr, 0), 0) << info.sqlcode;
+    EXPECT_EQ(out.n, 0) << "the lost unit of work was rolled back";
+    c.dbDisconnect();
+    c.dbCleanup();
+}
+
 TEST_F(Conn, StatusProbe) {
     char state[32];
     pvnDbConn local("SAMPLE", nullptr, nullptr, 0, -1);

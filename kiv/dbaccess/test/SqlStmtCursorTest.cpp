@@ -163,8 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
         FetchFaultCase{"reprepared_at_most_three_times",
                        "package=KIV2Q140 call=25 times=1 sqlcode=0\npackage=KIV2Q140 call=25 times=4 sqlcode=-518\n",
                        2, {0, 905, 0}, {1, 0, 1}, -518, false, 5},
-        FetchFaultCase{"connection_lost", "package=KIV2Q140 call=25 nth=2 sqlcode=-30081\n", 2, {0, 928, 0},
-                       {1, 0, 1}, -30081, false, 2},
+        // The connection is gone after the failure: the next call's
+        // PREPARE finds none (-900) and gives 928 again.
+        FetchFaultCase{"connection_lost", "package=KIV2Q140 call=25 nth=2 sqlcode=-30081\n", 2, {0, 928, 928},
+                       {1, 0, 0}, -30081, false, 2},
         FetchFaultCase{"warning_438_ends_the_read", "package=KIV2Q140 call=25 nth=2 sqlcode=438 tokens=\"X\"\n", 2,
                        {0, 414, 0}, {1, 2, 1}, 438, true, 1},
         FetchFaultCase{"error_438_ends_the_read", "package=KIV2Q140 call=25 nth=2 sqlcode=-438 tokens=\"X\"\n", 2,
@@ -195,10 +197,10 @@ TEST_F(SqlStmtCursor, FailureAfterOpenClosesTheCursorBeforeClearingTheHandle) {
         EXPECT_EQ(h, nullptr);
         EXPECT_EQ(mgr.cached[slot].cursorOpen, 0);
         // The stand-in's cursor is closed too (for 928 no CLOSE was sent:
-        // the lost connection has nothing to close).
+        // the connection is gone, and a CLOSE finds none).
         sqlca ca;
         kivzursq::call(SQLA_CLOSE, kivzursq::plainSection(slot), nullptr, nullptr, ca);
-        EXPECT_EQ(ca.sqlcode, c.rc == 928 ? 0 : -501) << c.rule;
+        EXPECT_EQ(ca.sqlcode, c.rc == 928 ? -900 : -501) << c.rule;
     }
 }
 

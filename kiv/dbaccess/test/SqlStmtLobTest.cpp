@@ -171,16 +171,40 @@ TEST_F(Lob, DbclobChunkPlacesCharactersAtByteOffsets) {
 TEST_F(Lob, ShortReadsFreesAndFailures) {
     const std::string value = pattern(100, 2);
     insert(1, SQL_TYP_BLOB, value);
+    std::string buf(200, '\0');
+    // Positions start at 1, and a read stays within the value: anything
+    // else is the server's -138, which the chunk reader answers as any
+    // failing statement (the locator freed, 902), placing nothing.
+    struct Case {
+        unsigned long position, length;
+        int result;
+        int sqlcode;
+    };
+    const Case cases[] = {
+        {91, 10, 0, 0},      {1, 100, 0, 0},       {0, 5, 902, -138},  {51, 100, 902, -138},
+        {101, 1, 902, -138}, {500, 10, 902, -138}, {100, 2, 902, -138},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.position) + "," + std::to_string(k.length));
+        sqlStmtLobColumn c = select(1, SQL_TYP_BLOB);
+        sqlStmtInfoStruct info;
+        std::fill(buf.begin(), buf.end(), '#');
+        EXPECT_EQ(mgr.execFetchLOBDataChunk(nullptr, info, c, k.position, k.length, buf.data()), k.result);
+        EXPECT_EQ(info.sqlcode, k.sqlcode);
+        if (k.result == 0) {
+            EXPECT_EQ(buf.substr(0, k.length), value.substr(k.position - 1, k.length));
+            EXPECT_EQ(c.bytesDone, static_cast<int>(k.length));
+            EXPECT_NE(c.locator, 0u);
+        } else {
+            EXPECT_EQ(std::string(info.sqlca.sqlstate, 5), "22011");
+            EXPECT_EQ(buf, std::string(200, '#')) << "nothing placed";
+            EXPECT_EQ(c.bytesDone, 0);
+            EXPECT_EQ(c.locator, 0u);
+        }
+        selects.clear();
+    }
     sqlStmtLobColumn c = select(1, SQL_TYP_BLOB);
     sqlStmtInfoStruct info;
-    // Past the value's end: 414, bytesDone what was placed, the locator kept.
-    std::string buf(200, '\0');
-    EXPECT_EQ(mgr.execFetchLOBDataChunk(nullptr, info, c, 51, 100, buf.data()), 414);
-    EXPECT_EQ(c.bytesDone, 50);
-    EXPECT_EQ(buf.substr(0, 50), value.substr(50));
-    EXPECT_NE(c.locator, 0u);
-    EXPECT_EQ(mgr.execFetchLOBDataChunk(nullptr, info, c, 500, 10, buf.data()), 414);
-    EXPECT_EQ(c.bytesDone, 0);
     // Free: the locator, then locator 0, then an unknown locator.
     EXPECT_EQ(mgr.execFreeLocator(nullptr, info, c), 0);
     EXPECT_EQ(c.locator, 0u);
@@ -274,9 +298,18 @@ TEST_F(Lob, MainframeRoadChoosesTheTextByEncoding) {
     ASSERT_EQ(mgr.execFetchLOBDataChunk(nullptr, info, c, 1, 40000, viaStatic.data()), 0);
     EXPECT_EQ(viaZ, viaStatic);
     EXPECT_EQ(viaZ, value);
-    // Past the end on the mainframe road: 414 and what was placed.
-    EXPECT_EQ(z.execFetchLOBDataChunk(nullptr, info, c, 39991, 50, viaZ.data()), 414);
-    EXPECT_EQ(c.bytesDone, 10);
+    // Past the end, or at position 0, on the mainframe road: the failing
+    // FETCH of the substring query (905), nothing placed.
+    for (unsigned long position : {39991ul, 0ul}) {
+        SCOPED_TRACE(position);
+        c = select(2, SQL_TYP_BLOB);
+        std::fill(viaZ.begin(), viaZ.end(), '#');
+        EXPECT_EQ(z.execFetchLOBDataChunk(nullptr, info, c, position, 50, viaZ.data()), 905);
+        EXPECT_EQ(info.sqlcode, -138);
+        EXPECT_EQ(c.bytesDone, 0);
+        EXPECT_EQ(c.locator, 0u);
+        EXPECT_EQ(viaZ, std::string(40000, '#'));
+    }
 }
 
 // Many failing mainframe reads: both SQLDAs are released on every path (the

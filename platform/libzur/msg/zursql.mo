@@ -74,6 +74,9 @@
 -20157	The database is quiesced; only authorized users may connect.
 -30080	A communication error happened: &1.
 -30081	A communication error was found: &1 &2 &3.
+-30108	A communication error was found and the connection was ended: &1.
+-904	A resource is not available: &1.
+-138	The second or third argument of the SUBSTR function is out of range.
 -30082	The security check failed (reason "&1": "&2").
 3107	The utility finished, but &1 rows were rejected; the message file "&2" names them.
 -2019	The utility's packages are not bound in the collection "&1".

@@ -32,6 +32,7 @@ void Connection::closeCursors(bool includeHeld) {
     for (auto& [k, s] : sections) {
         if (s.open && (includeHeld || !s.hold)) {
             sqlite3_reset(s.stmt);
+            s.releasePins();
             s.open = false;
             s.onRow = false;
         }

@@ -95,8 +95,14 @@ struct HostVar {
 };
 
 struct Connection;
-// Binds host variable v as parameter idx (1-based).
-SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v);
+// A LOB locator's value, shared by the locator and the statements bound
+// to it: a locator refers to its value, nothing copies it.
+using LobValue = std::shared_ptr<const std::string>;
+// Binds host variable v as parameter idx (1-based).  With pins, a
+// locator's value is bound in place and kept alive in pins for as long as
+// the statement may read it; without, it is copied.
+SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v,
+                     std::vector<LobValue>* pins = nullptr);
 // Stores column col of the current row into v; sets warnings in ca.
 SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v, sqlca* ca);
 // Reads descriptor entries of an SQLDA.
@@ -121,6 +127,15 @@ struct Section {
     bool stepped = false;   // a row was stepped ahead by an EXECUTE
     int columns = 0;        // result columns visible to the program
     int64_t rowid = 0;      // current row of a FOR UPDATE cursor
+    std::string text;       // the statement as prepared (fault rules match it)
+    std::vector<LobValue> pins;  // locator values bound in place into stmt
+    // Drops the locator values bound in place, once stmt no longer reads
+    // them (after its reset, before its next binding).
+    void releasePins() {
+        if (pins.empty()) return;
+        sqlite3_clear_bindings(stmt);
+        pins.clear();
+    }
 };
 
 struct Connection {
@@ -137,7 +152,7 @@ struct Connection {
     std::vector<std::shared_ptr<Package>> packages;   // index 0: statements without a package
     std::unordered_map<std::string, int> packageIndex;
     uint64_t packageGeneration = 0;
-    std::unordered_map<uint32_t, std::string> locators;
+    std::unordered_map<uint32_t, LobValue> locators;
     std::unordered_map<uint32_t, bool> locatorIsBlob;
     uint32_t nextLocator = 1;
     std::map<std::string, std::string> registers;     // SET CURRENT ... values
@@ -195,6 +210,9 @@ struct Context {
     // The instance attachment (sqleatin_api): the node or instance name
     // attached to and the authorization id; empty name when none.
     std::string attachedNode, attachedAuthid;
+    // The connection was lost (a communication failure): its calls answer
+    // -900 until the next CONNECT.
+    bool connectionLost = false;
 };
 Context* currentContext();
 // CONNECT and CONNECT RESET of the calling thread's context (Esql.cpp).
@@ -241,6 +259,18 @@ bool faultsActive();
 bool faultCheck(const FaultMatch& m, FaultAnswer& answer);
 void faultApply(const FaultAnswer& answer, sqlca* ca);
 void faultsReload();
+// Reads the rules again when ZUR_INSTANCE names another instance than the
+// one they were read from (a getenv and a comparison: for the instance
+// calls, not for the per-row ones).
+void faultsFollowInstance();
+// True with why ("faults line N: reason") while the instance's rules file
+// is refused: a line that is not a rule or a rule that can never match.
+bool faultsRefused(std::string& why);
+// A communication failure (-30081, -30108, -1224, -904): a fault rule that
+// answers one ends the connection as a real failure would.
+inline bool isCommunicationFailure(int sqlcode) {
+    return sqlcode == -30081 || sqlcode == -30108 || sqlcode == -1224 || sqlcode == -904;
+}
 // The rule for an entry point that has no call type (sqlabndx, the
 // instance calls, the call-level interface); loads the rules when no
 // CONNECT has loaded them yet.  text: the statement or name, may be null.

@@ -102,6 +102,8 @@ void connectTo(Context* ctx, const std::string& aliasIn, const std::string* user
     std::vector<DirEntry> dir;
     if (!readDirectory(dir)) { caSet(ca, -1390); return; }
     if (access((instancePath() + "/stopped").c_str(), F_OK) == 0) { caSet(ca, -1032, instanceName()); return; }
+    std::string refused;
+    if (faultsRefused(refused)) { caSet(ca, -1032, refused); return; }
     const DirEntry* entry = nullptr;
     for (const auto& e : dir)
         if (e.alias == alias) entry = &e;
@@ -122,6 +124,7 @@ void connectTo(Context* ctx, const std::string& aliasIn, const std::string* user
     {
         std::lock_guard<std::mutex> lock(ctx->mu);
         ctx->conn = std::move(conn);
+        ctx->connectionLost = false;
     }
     // Tokens: territory, server code page, authorization id, database,
     // server type, agent id, product, partition, client code page, partitions.
@@ -140,7 +143,10 @@ void connectTo(Context* ctx, const std::string& aliasIn, const std::string* user
 }
 
 void connectReset(Context* ctx, sqlca* ca, bool commitFirst) {
-    if (!ctx->conn) return;
+    if (!ctx->conn) {
+        ctx->connectionLost = false;  // the program has taken note of the loss
+        return;
+    }
     if (commitFirst) {
         SqlError e = ctx->conn->commit();
         if (e.sqlcode) { fail(ca, e); return; }
@@ -171,6 +177,7 @@ Section* findSection(Connection& c, int pkg, uint16_t section, bool prepareStati
         s.columns = sqlite3_column_count(s.stmt) - (s.tr.forUpdate ? 1 : 0);
     }
     s.hold = p.holdSections.count(section) > 0;
+    s.text = st->second;
     return &(c.sections[key] = std::move(s));
 }
 
@@ -178,9 +185,13 @@ SqlError bindAll(Connection& c, Section& s, const std::vector<HostVar>& in, int 
     if (static_cast<int>(in.size()) != s.tr.markers)
         return SqlError{-313};
     sqlite3_reset(s.stmt);
+    s.releasePins();
     for (size_t k = 0; k < in.size(); ++k) {
-        SqlError e = bindHostVar(c, s.stmt, static_cast<int>(k + 1), in[k]);
-        if (e.sqlcode) return e;
+        SqlError e = bindHostVar(c, s.stmt, static_cast<int>(k + 1), in[k], &s.pins);
+        if (e.sqlcode) {
+            s.releasePins();
+            return e;
+        }
     }
     (void)extra;
     return {};
@@ -217,6 +228,7 @@ void doPrepare(Connection& c, int pkg, uint16_t section, sqlca* ca) {
         s.columns = sqlite3_column_count(s.stmt) - (s.tr.forUpdate ? 1 : 0);
     }
     s.hold = hold;
+    s.text = tls.text;
     c.sections[key] = std::move(s);
 }
 
@@ -243,6 +255,16 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
             break;
     }
     if ((e = c.begin()).sqlcode) { fail(ca, e); return; }
+    // The statement runs to its end here: the locator values bound into
+    // it are let go when the call returns.
+    struct PinRelease {
+        Section* s;
+        ~PinRelease() {
+            if (s->pins.empty()) return;
+            sqlite3_reset(s->stmt);
+            s->releasePins();
+        }
+    } pinRelease{s};
     if (s->tr.kind == StmtKind::PositionedDelete || s->tr.kind == StmtKind::PositionedUpdate) {
         Section* cur = cursorByName(c, pkg, s->tr.cursorName);
         if (!cur) { caSet(ca, -504, s->tr.cursorName); return; }
@@ -252,8 +274,9 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
         int params = s->tr.kind == StmtKind::PositionedUpdate ? s->tr.markers - 1 : 0;
         if (static_cast<int>(tls.in().size()) != params) { caSet(ca, -313); return; }
         sqlite3_reset(s->stmt);
+        s->releasePins();
         for (int k = 0; k < params; ++k)
-            if ((e = bindHostVar(c, s->stmt, k + 1, tls.in()[k])).sqlcode) { fail(ca, e); return; }
+            if ((e = bindHostVar(c, s->stmt, k + 1, tls.in()[k], &s->pins)).sqlcode) { fail(ca, e); return; }
         sqlite3_bind_int64(s->stmt, params + 1, cur->rowid);
         int rc = sqlite3_step(s->stmt);
         if (rc != SQLITE_DONE) { fail(ca, stepFailure(c, rc)); return; }
@@ -329,6 +352,7 @@ void doClose(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     auto it = c.sections.find((static_cast<uint64_t>(pkg) << 16) | section);
     if (it == c.sections.end() || !it->second.open) { caSet(ca, -501, std::to_string(section)); return; }
     sqlite3_reset(it->second.stmt);
+    it->second.releasePins();
     it->second.open = false;
     it->second.onRow = false;
 }
@@ -361,8 +385,8 @@ std::string processUser() { return osUser(); }
 // The package of a statement call on connection c (index 0: statements
 // without a program id, which run outside any package).  False with the
 // SQLCA set when there is no connection or the package is not bound.
-bool statementTarget(const CallState& st, Connection* c, sqlca* ca, int& pkg) {
-    if (!c) { caSet(ca, -1024); return false; }
+bool statementTarget(const CallState& st, const Context* ctx, Connection* c, sqlca* ca, int& pkg) {
+    if (!c) { caSet(ca, ctx->connectionLost ? -900 : -1024); return false; }
     pkg = 0;
     if (!st.pid) return true;
     SqlError e;
@@ -398,22 +422,24 @@ void runCall(CallState& st, Context* ctx, uint16_t callType, uint16_t section, s
             break;
         case SQLA_COMMIT:
             if (c) { SqlError e = c->commit(); if (e.sqlcode) fail(ca, e); }
+            else if (ctx->connectionLost) caSet(ca, -900);
             break;
         case SQLA_ROLLBACK:
             if (c) { SqlError e = c->rollback(); if (e.sqlcode) fail(ca, e); }
+            else if (ctx->connectionLost) caSet(ca, -900);
             break;
         case SQLA_SET:
             // The package set is a register of the connection that the
             // client sets itself: the statement needs no package of its own
             // in either collection, so a program can switch to another
             // collection and back without being bound in it.
-            if (!c) { caSet(ca, -1024); break; }
+            if (!c) { caSet(ca, ctx->connectionLost ? -900 : -1024); break; }
             if (st.in().empty()) { caSet(ca, -313); break; }
             c->packageset = hostText(st.in()[0]);
             break;
         default: {
             int pkg;
-            if (!statementTarget(st, c, ca, pkg)) break;
+            if (!statementTarget(st, ctx, c, ca, pkg)) break;
             SqlError e;
             switch (callType) {
                 case SQLA_PREPARE: doPrepare(*c, pkg, section, ca); break;
@@ -443,26 +469,65 @@ void runCall(CallState& st, Context* ctx, uint16_t callType, uint16_t section, s
     }
 }
 
+// The text that fault rules match for a call: the statement of a PREPARE
+// or EXECUTE IMMEDIATE, the prepared (or bound) statement of the section
+// that an EXECUTE, OPEN, FETCH or CLOSE runs, the alias of a CONNECT; null
+// for the calls that have none.
+const std::string* faultText(CallState& st, Context* ctx, uint16_t callType, uint16_t section, std::string& buf) {
+    switch (callType) {
+        case SQLA_PREPARE: case SQLA_EXECUTE_IMMEDIATE:
+            return &st.text;
+        case SQLA_CONNECT:
+            if ((section != SQLA_CONNECT_TO && section != SQLA_CONNECT_USER) || st.in().empty()) return nullptr;
+            buf = hostText(st.in()[0]);
+            return &buf;
+        case SQLA_EXECUTE: case SQLA_OPEN: case SQLA_FETCH: case SQLA_CLOSE: {
+            if (!st.text.empty()) return &st.text;
+            Connection* c = ctx->conn.get();
+            if (!c) return nullptr;
+            int pkg = 0;
+            if (st.pid) {
+                SqlError e;
+                pkg = lookupPackage(*c, st.pid, e);
+                if (pkg < 0) return nullptr;
+            }
+            const uint64_t key = (static_cast<uint64_t>(pkg) << 16) | section;
+            auto it = c->sections.find(key);
+            if (it != c->sections.end()) return &it->second.text;
+            // A static statement not yet prepared: its bound text.
+            auto sit = c->packages[pkg]->statics.find(section);
+            return sit == c->packages[pkg]->statics.end() ? nullptr : &sit->second;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+// A lost connection: the unit of work is rolled back and the connection
+// closed, as when the server or the network goes away; the context's later
+// calls answer -900 until it connects again.
+void loseConnection(Context* ctx) {
+    if (!ctx->conn) return;
+    ctx->conn->rollback();
+    std::lock_guard<std::mutex> lock(ctx->mu);
+    ctx->conn.reset();
+    ctx->connectionLost = true;
+}
+
 // A call while the instance has fault rules: a rule with a negative
 // SQLCODE replaces the call; one with 0 or a positive SQLCODE lets it run
-// and then overlays its SQLCA.
+// and then overlays its SQLCA.  A rule answering a communication failure
+// on a statement, COMMIT or ROLLBACK also ends the connection.
 __attribute__((noinline, cold)) void callWithFaults(CallState& st, Context* ctx, uint16_t callType,
                                                     uint16_t section, sqlca* ca) {
-    std::string pkgBuf;
-    // A CONNECT's rules match the alias as their text, as SQLConnect's do.
-    std::string alias;
-    const std::string* text = &st.text;
-    if (callType == SQLA_CONNECT && (section == SQLA_CONNECT_TO || section == SQLA_CONNECT_USER) &&
-        !st.in().empty()) {
-        alias = hostText(st.in()[0]);
-        text = &alias;
-    }
-    FaultMatch m{callType, section, packageName(st.pid, pkgBuf), text};
+    std::string pkgBuf, textBuf;
+    FaultMatch m{callType, section, packageName(st.pid, pkgBuf), faultText(st, ctx, callType, section, textBuf)};
     FaultAnswer fault;
     const bool faulted = faultCheck(m, fault);
     if (faulted && !fault.executeFirst) {
-        Connection* c = ctx->conn.get();
-        if (fault.rollback && c) c->rollback();
+        // A CONNECT that fails leaves the connection it would have replaced.
+        if (isCommunicationFailure(fault.sqlcode) && callType != SQLA_CONNECT) loseConnection(ctx);
+        else if (fault.rollback && ctx->conn) ctx->conn->rollback();
         faultApply(fault, ca);
         return;
     }
@@ -526,7 +591,7 @@ int sqlacall(uint16_t callType, uint16_t section, uint16_t /*inputId*/, uint16_t
         // The call of every row of a cursor goes straight to the fetch.
         Connection* c = ctx->conn.get();
         int pkg;
-        if (statementTarget(st, c, ca, pkg)) doFetch(*c, pkg, section, ca);
+        if (statementTarget(st, ctx, c, ca, pkg)) doFetch(*c, pkg, section, ca);
     } else {
         runCall(st, ctx, callType, section, ca);
     }

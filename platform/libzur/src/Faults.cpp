@@ -4,7 +4,8 @@
 // with blanks in double quotes; \xHH and \" escapes; '#' starts a comment):
 //   match:   call=N or call=NAME (an entry point: sqlabndx, zurExport, ...)
 //            section=N  package=NAME  text="part of the statement"
-//            (for sqlabndx: of the bind file name as given)
+//            (for sqlabndx: of the bind file name as given; for EXECUTE,
+//            OPEN, FETCH and CLOSE: of the section's prepared statement)
 //   answer:  sqlcode=N  sqlstate=XXXXX  tokens="a\xFFb"  errp=SQL09074
 //            errd1..errd6=N  warn="W D" (sqlwarn from position 0)
 //            rollback=yes (the unit of work ends, as for -911)
@@ -16,6 +17,12 @@
 // read at the first check and again at every CONNECT; a file whose bytes
 // did not change keeps the rules' counters.  Without it nothing is checked
 // beyond one atomic load per call.
+//
+// A line that is not a rule (a word without '=', an unknown key) or a rule
+// that can never match (a call that carries no text with text=, an entry
+// point with section= or a package it never has) refuses the whole file:
+// no rule is active and every CONNECT answers -1032 with the tokens
+// "faults line N: reason" until the file is mended.
 #include <sys/stat.h>
 
 #include <cctype>
@@ -23,6 +30,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <unordered_set>
 
 #include "Engine.h"
 
@@ -41,8 +49,44 @@ struct Rule {
 std::mutex rulesMutex;  // guards rules and their counters
 std::vector<Rule> rules;
 std::optional<std::string> rulesText;  // the file the rules were read from
+std::string rulesInstance;             // the instance whose file that was
+std::string refusal;                   // "faults line N: reason" of a refused file
 std::atomic<bool> active{false};
 std::atomic<bool> loaded{false};
+
+// Call types whose statement text rules can match: PREPARE and EXECUTE
+// IMMEDIATE carry it, EXECUTE, OPEN, FETCH and CLOSE match their section's
+// prepared statement, CONNECT its alias.  COMMIT (21), ROLLBACK (28), the
+// quiesced-connect follow-up (40), SET CURRENT PACKAGESET (43) and FREE
+// LOCATOR (80) have none.
+const std::unordered_set<int> kCallTypesWithoutText = {21, 28, 40, 43, 80};
+
+// Entry points reached by name, and what they give rules to match besides
+// their name: a text (the statement, alias, handle kind, node, bind file
+// or utility action) and, for the utilities, their name as the package.
+struct EntryKeys {
+    bool text;
+    bool package;
+};
+const std::unordered_map<std::string, EntryKeys> kEntries = {
+    {"sqlabndx", {true, false}}, {"zurExport", {true, true}}, {"zurImport", {true, true}},
+    {"zurLoad", {true, true}}, {"zurLoadQuery", {true, true}},
+    {"sqleatin_api", {true, false}}, {"sqledtin_api", {true, false}},
+    {"SQLPrepare", {true, false}}, {"SQLExecute", {true, false}}, {"SQLExecDirect", {true, false}},
+    {"SQLConnect", {true, false}}, {"SQLAllocHandle", {true, false}},
+    {"sqlo_create_init_app_data", {false, false}}, {"sqleInitApplicationEnvironment", {false, false}},
+    {"sqlex_get_user_authinfo", {false, false}}, {"sqlestar_api", {false, false}},
+    {"sqlestop_api", {false, false}}, {"sqleStartUsingDatabase", {false, false}},
+    {"sqlestpd", {false, false}}, {"sqloInstancePath", {false, false}}, {"sqlerds", {false, false}},
+    {"DQP_EnableDisableTrap_api", {false, false}}, {"zurCfgGet", {false, false}},
+    {"sqleGetLevelInfo", {false, false}}, {"sqluadau", {false, false}},
+    {"SQLFreeHandle", {false, false}}, {"SQLFreeStmt", {false, false}}, {"SQLSetEnvAttr", {false, false}},
+    {"SQLSetConnectAttr", {false, false}}, {"SQLSetConnection", {false, false}},
+    {"SQLDisconnect", {false, false}}, {"SQLEndTran", {false, false}}, {"SQLGetFunctions", {false, false}},
+    {"SQLGetInfo", {false, false}}, {"SQLDataSources", {false, false}}, {"SQLBindParameter", {false, false}},
+    {"SQLBindCol", {false, false}}, {"SQLFetch", {false, false}}, {"SQLCloseCursor", {false, false}},
+    {"SQLRowCount", {false, false}}, {"SQLNumResultCols", {false, false}},
+    {"SQLDescribeCol", {false, false}}, {"SQLGetDiagRec", {false, false}}};
 
 std::string unescape(const std::string& v) {
     std::string r;
@@ -71,14 +115,21 @@ bool isNumber(const std::string& v) {
     return true;
 }
 
-bool parseRule(const std::string& line, Rule& r) {
+// Reads one line into r.  False for an empty line or a comment; a line
+// that is not a rule sets why.
+bool parseRule(const std::string& line, Rule& r, std::string& why) {
     size_t i = 0;
     bool any = false;
     while (i < line.size()) {
         while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
         if (i >= line.size() || line[i] == '#') break;
         size_t eq = line.find('=', i);
-        if (eq == std::string::npos) return false;
+        size_t blank = i;
+        while (blank < line.size() && !std::isspace(static_cast<unsigned char>(line[blank]))) ++blank;
+        if (eq == std::string::npos || eq > blank) {
+            why = "no '=' in " + line.substr(i, blank - i);
+            return false;
+        }
         std::string key = line.substr(i, eq - i), value;
         i = eq + 1;
         if (i < line.size() && line[i] == '"') {
@@ -111,10 +162,34 @@ bool parseRule(const std::string& line, Rule& r) {
             a.errdSet[key[4] - '1'] = true;
         } else if (key == "nth") r.nth = std::atoi(value.c_str());
         else if (key == "times") r.times = std::atoi(value.c_str());
-        else return false;
+        else {
+            why = "unknown key " + key;
+            return false;
+        }
     }
     r.answer.executeFirst = r.answer.sqlcode >= 0;
     return any;
+}
+
+// Why no call can ever match r (empty when some call can): its call kind
+// and one of its keys exclude each other.
+std::string neverMatches(const Rule& r) {
+    if (r.call >= 0 && !r.text.empty()) {
+        if (kCallTypesWithoutText.count(r.call))
+            return "call=" + std::to_string(r.call) + " has no statement text";
+        if (r.call == SQLA_CONNECT && r.section == SQLA_CONNECT_RESET) return "CONNECT RESET has no text";
+    }
+    if (!r.callName.empty()) {
+        auto it = kEntries.find(r.callName);
+        if (r.section > 0) return "call=" + r.callName + " has no section";
+        if (it != kEntries.end() && !r.text.empty() && !it->second.text)
+            return "call=" + r.callName + " has no text";
+        if (it != kEntries.end() && !r.package.empty() && !it->second.package)
+            return "call=" + r.callName + " has no package";
+        if (r.call >= 0 && it != kEntries.end() && !it->second.package)
+            return "call=" + r.callName + " has no call type";
+    }
+    return "";
 }
 
 }  // namespace
@@ -122,13 +197,16 @@ bool parseRule(const std::string& line, Rule& r) {
 bool faultsActive() { return active.load(std::memory_order_relaxed); }
 
 void faultsReload() {
-    std::string path = instancePath() + "/faults";
+    const std::string instance = instancePath();
+    std::string path = instance + "/faults";
     struct stat st;
     std::lock_guard<std::mutex> lock(rulesMutex);
     loaded = true;
+    rulesInstance = instance;
     if (stat(path.c_str(), &st) != 0) {
         rules.clear();
         rulesText.reset();
+        refusal.clear();
         active = false;
         return;
     }
@@ -140,15 +218,33 @@ void faultsReload() {
     if (rulesText && *rulesText == text) return;
     rulesText = text;
     rules.clear();
+    refusal.clear();
     size_t start = 0;
-    while (start < text.size()) {
+    for (int line = 1; start < text.size(); ++line) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         Rule r;
-        if (parseRule(text.substr(start, end - start), r)) rules.push_back(r);
+        std::string why;
+        const bool isRule = parseRule(text.substr(start, end - start), r, why);
+        if (isRule) why = neverMatches(r);
+        if (!why.empty()) {
+            // One line that is not a rule refuses the file: a test or an
+            // operator learns of it at the next CONNECT instead of waiting
+            // for a failure that never comes.
+            refusal = "faults line " + std::to_string(line) + ": " + why;
+            rules.clear();
+            break;
+        }
+        if (isRule) rules.push_back(r);
         start = end + 1;
     }
     active = !rules.empty();
+}
+
+bool faultsRefused(std::string& why) {
+    std::lock_guard<std::mutex> lock(rulesMutex);
+    why = refusal;
+    return !why.empty();
 }
 
 bool faultCheck(const FaultMatch& m, FaultAnswer& answer) {
@@ -174,8 +270,20 @@ bool faultForEntry(const char* entry, const std::string* text, FaultAnswer& answ
     return faultCheck(FaultMatch{kNoCallType, 0, nullptr, text, entry}, answer);
 }
 
+void faultsFollowInstance() {
+    {
+        std::lock_guard<std::mutex> lock(rulesMutex);
+        if (loaded && rulesInstance == instancePath()) return;
+    }
+    faultsReload();
+}
+
 EntryFault::EntryFault(const char* entry, sqlca* ca, std::optional<int64_t> failureResult, const std::string* text)
     : ca_(ca), failureResult_(failureResult) {
+    // The instance calls come before any CONNECT: they read the rules of
+    // the instance that ZUR_INSTANCE names now, not of the one whose rules
+    // were read last.
+    faultsFollowInstance();
     matched_ = faultForEntry(entry, text, answer_);
 }
 

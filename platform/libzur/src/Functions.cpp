@@ -244,6 +244,49 @@ void fnRepeat(sqlite3_context* ctx, int, sqlite3_value** a) {
     resultText(ctx, r);
 }
 
+// SUBSTR(s, start[, length]): positions count bytes of a binary value and
+// characters of any other, from 1.  A start below 1 or beyond the value's
+// end plus one, or a length below 0 or beyond what remains of the value,
+// is -138 (22011) with nothing returned.  A binary value (a LOB locator's
+// value among them) is read in place: only the substring is copied.
+void fnSubstr(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    for (int k = 0; k < n; ++k)
+        if (sqlite3_value_type(a[k]) == SQLITE_NULL) return;
+    const bool binary = sqlite3_value_type(a[0]) == SQLITE_BLOB;
+    // A text's bytes as they are (the blob view of a text converts
+    // nothing); a number as its text.
+    const unsigned char* p = sqlite3_value_type(a[0]) == SQLITE_TEXT || binary
+                                 ? static_cast<const unsigned char*>(sqlite3_value_blob(a[0]))
+                                 : sqlite3_value_text(a[0]);
+    const int64_t bytes = sqlite3_value_bytes(a[0]);
+    const int64_t start = sqlite3_value_int64(a[1]);
+    // Byte offsets of the start and of the end of the substring.
+    int64_t units = bytes;
+    auto advance = [&](int64_t from, int64_t count) {
+        if (binary) return from + count;
+        int64_t i = from;
+        for (; count > 0 && i < bytes; --count) {
+            ++i;
+            while (i < bytes && (p[i] & 0xC0) == 0x80) ++i;
+        }
+        return i;
+    };
+    if (!binary) {
+        units = 0;
+        for (int64_t i = 0; i < bytes; ++i)
+            if ((p[i] & 0xC0) != 0x80) ++units;
+    }
+    const int64_t length = n >= 3 ? sqlite3_value_int64(a[2]) : units - start + 1;
+    if (start < 1 || start > units + 1 || length < 0 || length > units - start + 1) {
+        sqlite3_result_error(ctx, (std::string(kArithmeticPrefix) + "-138").c_str(), -1);
+        return;
+    }
+    const int64_t from = advance(0, start - 1), to = advance(from, length);
+    const char* at = reinterpret_cast<const char*>(p) + from;
+    if (binary) sqlite3_result_blob64(ctx, at, static_cast<sqlite3_uint64>(to - from), SQLITE_TRANSIENT);
+    else sqlite3_result_text64(ctx, at, static_cast<sqlite3_uint64>(to - from), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
 // LENGTH of a graphic string: its double-byte characters, two bytes each.
 void fnGraphicLength(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL) return;
@@ -284,6 +327,8 @@ void registerFunctions(Connection& c) {
     reg("zur_right", 2, fnLeftRight, reinterpret_cast<void*>(1));
     reg("zur_space", 1, fnSpace);
     reg("zur_repeat", 2, fnRepeat);
+    reg("zur_substr", 2, fnSubstr);
+    reg("zur_substr", 3, fnSubstr);
 }
 
 }  // namespace zur

@@ -146,7 +146,7 @@ void hostVarsFromSqlda(const sqlda* da, std::vector<HostVar>& out) {
     }
 }
 
-SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v) {
+SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v, std::vector<LobValue>* pins) {
     if (v.ind && *v.ind < 0) {
         sqlite3_bind_null(st, idx);
         return {};
@@ -203,8 +203,14 @@ SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v)
             uint32_t loc; std::memcpy(&loc, d, 4);
             auto it = c.locators.find(loc);
             if (it == c.locators.end()) return err(-423, std::to_string(loc));
-            if (base == SQL_TYP_BLOB_LOCATOR) sqlite3_bind_blob(st, idx, it->second.data(), static_cast<int>(it->second.size()), SQLITE_TRANSIENT);
-            else sqlite3_bind_text(st, idx, it->second.data(), static_cast<int>(it->second.size()), SQLITE_TRANSIENT);
+            // Bound in place when the caller keeps the value alive while
+            // the statement runs: a SUBSTR of a large value then copies
+            // only the substring.
+            const std::string& value = *it->second;
+            auto keep = pins ? SQLITE_STATIC : SQLITE_TRANSIENT;
+            if (pins) pins->push_back(it->second);
+            if (base == SQL_TYP_BLOB_LOCATOR) sqlite3_bind_blob(st, idx, value.data(), static_cast<int>(value.size()), keep);
+            else sqlite3_bind_text(st, idx, value.data(), static_cast<int>(value.size()), keep);
             break;
         }
         default:
@@ -343,7 +349,7 @@ SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v,
             size_t n = static_cast<size_t>(sqlite3_column_bytes(st, col));
             uint32_t loc = c.nextLocator++;
             if (c.nextLocator == 0) c.nextLocator = 1;
-            c.locators[loc] = std::string(static_cast<const char*>(p ? p : ""), n);
+            c.locators[loc] = std::make_shared<const std::string>(static_cast<const char*>(p ? p : ""), n);
             std::memcpy(d, &loc, 4);
             return {};
         }

@@ -49,7 +49,7 @@ const std::unordered_map<std::string, std::string> kFunctionNames = {
     {"DAY", "zur_day"}, {"HOUR", "zur_hour"}, {"MINUTE", "zur_minute"}, {"SECOND", "zur_second"},
     {"MICROSECOND", "zur_microsecond"}, {"LOCATE", "zur_locate"}, {"CONCAT", "zur_concat"},
     {"DIGITS", "zur_digits"}, {"MOD", "zur_mod"}, {"LEFT", "zur_left"}, {"RIGHT", "zur_right"},
-    {"SPACE", "zur_space"}, {"REPEAT", "zur_repeat"}};
+    {"SPACE", "zur_space"}, {"REPEAT", "zur_repeat"}, {"SUBSTR", "zur_substr"}};
 
 // Schemas whose routines are the engine's built-in functions.
 const std::unordered_set<std::string> kBuiltinFunctionSchemas = {"SYSFUN", "SYSPROC", "RURORU"};

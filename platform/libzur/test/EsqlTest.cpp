@@ -357,6 +357,81 @@ TEST_F(EsqlTest, UnitsOfWorkHeldCursorsAndPositionedDelete) {
     EXPECT_EQ(pm.execute(203).sqlcode, -504);
 }
 
+// SUBSTR counts from 1 and stays within its value: a start below 1 or past
+// the end plus one, or a length below 0 or past the end, is -138 (22011).
+// Through a locator, the failing substring places nothing in the output.
+TEST_F(EsqlTest, SubstrPositionsStartAtOneOnValuesAndLocators) {
+    struct Case {
+        const char* args;
+        int sqlcode;
+        const char* row;
+    };
+    const Case cases[] = {
+        {"'0123456789', 1, 5", 0, "01234"},  {"'0123456789', 6", 0, "56789"},
+        {"'0123456789', 11", 0, ""},         {"'0123456789', 10, 1", 0, "9"},
+        {"'0123456789', 11, 0", 0, ""},      {"'0123456789', 0, 5", -138, nullptr},
+        {"'0123456789', 0", -138, nullptr},  {"'0123456789', 12", -138, nullptr},
+        {"'0123456789', 10, 2", -138, nullptr}, {"'0123456789', 1, -1", -138, nullptr},
+        {"'\xc3\xa9t\xc3\xa9', 2, 2", 0, "t\xc3\xa9"},  // characters of a text
+        {"CAST('0123456789' AS BLOB), 3, 2", 0, "23"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        sqlca last{};
+        const std::vector<std::string> rows = m.column(1, std::string("VALUES SUBSTR(") + c.args + ")", &last);
+        if (c.row) {
+            EXPECT_EQ(rows, std::vector<std::string>{c.row});
+        } else {
+            EXPECT_TRUE(rows.empty());
+            EXPECT_EQ(last.sqlcode, c.sqlcode);
+            EXPECT_EQ(std::string(last.sqlstate, 5), "22011");
+        }
+    }
+    ASSERT_EQ(m.immediate("CREATE TABLE S.L (C CLOB(1M))").sqlcode, 0);
+    ASSERT_EQ(m.immediate("INSERT INTO S.L VALUES ('0123456789')").sqlcode, 0);
+    uint32_t locator = 0;
+    ASSERT_EQ(m.column(2, "SELECT C FROM S.L").size(), 1u);
+    ASSERT_EQ(m.prepare(3, "SELECT C FROM S.L").sqlcode, 0);
+    ASSERT_EQ(m.open(3).sqlcode, 0);
+    ASSERT_EQ(m.fetch(3, {var(&locator, SQL_TYP_CLOB_LOCATOR, 4)}).sqlcode, 0);
+    m.close(3);
+    ASSERT_EQ(m.prepare(4, "VALUES SUBSTR(CAST(? AS BLOB), ?, ?)").sqlcode, 0);
+    struct {
+        uint32_t length;
+        char data[16];
+    } out;
+    for (int32_t position : {0, 1, 6, 7}) {
+        SCOPED_TRACE(position);
+        int32_t length = 5;
+        std::memset(&out, '#', sizeof out);
+        sqlca ca = m.execute(4, {var(&locator, SQL_TYP_CLOB_LOCATOR, 4), var(&position, SQL_TYP_INTEGER, 4),
+                                 var(&length, SQL_TYP_INTEGER, 4)},
+                             {var(&out, SQL_TYP_BLOB, 16)});
+        if (position == 1 || position == 6) {
+            ASSERT_EQ(ca.sqlcode, 0);
+            EXPECT_EQ(std::string(out.data, out.length), std::string("0123456789").substr(position - 1, 5));
+        } else {
+            EXPECT_EQ(ca.sqlcode, -138);
+            EXPECT_EQ(std::string(ca.sqlstate, 5), "22011");
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(&out), sizeof out), std::string(sizeof out, '#'))
+                << "nothing placed";
+        }
+    }
+    // A cursor opened over the locator reads its value after the locator
+    // was freed: the value lives while a statement holds it.
+    ASSERT_EQ(m.prepare(6, "SELECT SUBSTR(CAST(? AS BLOB), ?, ?) FROM S.L").sqlcode, 0);
+    int32_t position = 3, length = 4;
+    ASSERT_EQ(m.open(6, {var(&locator, SQL_TYP_CLOB_LOCATOR, 4), var(&position, SQL_TYP_INTEGER, 4),
+                         var(&length, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    ASSERT_EQ(m.call(SQLA_FREE_LOCATOR, 5, {var(&locator, SQL_TYP_CLOB_LOCATOR, 4)}).sqlcode, 0);
+    EXPECT_EQ(m.call(SQLA_FREE_LOCATOR, 5, {var(&locator, SQL_TYP_CLOB_LOCATOR, 4)}).sqlcode, -423);
+    std::memset(&out, '#', sizeof out);
+    ASSERT_EQ(m.fetch(6, {var(&out, SQL_TYP_BLOB, 16)}).sqlcode, 0);
+    EXPECT_EQ(std::string(out.data, out.length), "2345");
+    m.close(6);
+    m.rollback();
+}
+
 TEST_F(EsqlTest, ConnectRefusedOnlyWhileTheUnitOfWorkHasWritten) {
     // Written and committed, then a unit that only reads: CONNECT goes on.
     ASSERT_EQ(m.immediate("CREATE TABLE T (K INTEGER)").sqlcode, 0);

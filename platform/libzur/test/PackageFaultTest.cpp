@@ -135,6 +135,12 @@ TEST_F(PackageTest, FaultRulesFireAsConfigured) {
     EXPECT_EQ(ca.sqlcode, -30081);
     EXPECT_EQ(std::string(ca.sqlstate, 5), "08001");
     EXPECT_EQ(std::string(ca.sqlerrmc, ca.sqlerrml), "TCP/IP\xffSOCKETS");
+    // a communication failure ends the connection: -900 until the next CONNECT
+    ca = m.execute(8);
+    EXPECT_EQ(ca.sqlcode, -900);
+    EXPECT_EQ(std::string(ca.sqlstate, 5), "08003");
+    ASSERT_EQ(m.connect("SAMPLE").sqlcode, 863);
+    ASSERT_EQ(m.prepare(8, "INSERT INTO T VALUES (3)").sqlcode, 0);
     EXPECT_EQ(m.execute(8).sqlcode, 0);
     // statement text, every time
     EXPECT_EQ(m.prepare(9, "SELECT 'QUIESCE_ME' FROM T").sqlcode, -518);
@@ -174,6 +180,128 @@ TEST_F(PackageTest, FaultRuleCountersOutliveConnectsAndUnchangedRereads) {
         EXPECT_EQ(ca.sqlcode, s.sqlcode);
         if (s.sqlcode == 0) EXPECT_EQ(admin.column(1, "VALUES CURRENT SERVER"), std::vector<std::string>{s.alias});
     }
+}
+
+// A text= rule matches the EXECUTE, OPEN, FETCH and CLOSE of a prepared
+// statement by the statement's text, and a static statement of a package
+// by its bound text; COMMIT carries none.
+TEST_F(PackageTest, TextRulesMatchTheCallsOfAPreparedStatement) {
+    ASSERT_EQ(admin.immediate("CREATE TABLE T (K INTEGER)").sqlcode, 0);
+    ASSERT_EQ(admin.immediate("INSERT INTO T VALUES (1), (2)").sqlcode, 0);
+    ASSERT_EQ(admin.commit().sqlcode, 0);
+    zurtest::writeFile(inst.path() + "/bnd/s.bnd",
+                       "ZURBND 1\nPACKAGE NULLID STATPKG TESTTOKN\nSTATIC 5 SELECT MAX(K) FROM T\n");
+    ASSERT_EQ(bind("s.bnd").sqlcode, 0);
+    struct Case {
+        const char* name;
+        const char* rule;
+        std::vector<int> sqlcodes;  // PREPARE, OPEN, FETCH, FETCH, CLOSE of the query; EXECUTE of the static one
+    };
+    const std::vector<Case> cases = {
+        {"FETCH by the prepared text", "call=25 text=\"K FROM T\" nth=2 sqlcode=-913 tokens=\"80\"",
+         {0, 0, 0, -913, 0, 0}},
+        {"OPEN by the prepared text", "call=26 text=\"ORDER BY K\" sqlcode=-911 tokens=\"68\"",
+         {0, -911, -501, -501, -501, 0}},
+        {"CLOSE by the prepared text", "call=20 text=\"SELECT K\" sqlcode=-514", {0, 0, 0, 0, -514, 0}},
+        {"any call of the text, a warning overlaid", "text=\"ORDER BY K\" sqlcode=12 warn=\"W\"",
+         {12, 12, 12, 12, 12, 0}},
+        {"EXECUTE of a static statement by its bound text", "call=24 text=\"MAX(K)\" sqlcode=-551",
+         {0, 0, 0, 0, 0, -551}},
+        {"another text does not match", "call=25 text=\"FROM U\" sqlcode=-913", {0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zurtest::writeFile(inst.path() + "/faults", std::string(c.rule) + "\n");
+        Module m("NULLID", "STATPKG", "TESTTOKN");
+        ASSERT_EQ(m.connect("SAMPLE").sqlcode, 0);  // the rules are read at CONNECT
+        int32_t k = 0;
+        std::vector<int> got;
+        got.push_back(m.prepare(7, "SELECT K FROM T ORDER BY K").sqlcode);
+        got.push_back(m.open(7).sqlcode);
+        got.push_back(m.fetch(7, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode);
+        got.push_back(m.fetch(7, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode);
+        got.push_back(m.close(7).sqlcode);
+        got.push_back(m.execute(5, {}, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode);
+        EXPECT_EQ(got, c.sqlcodes);
+        EXPECT_EQ(m.commit().sqlcode, 0);
+    }
+    zurtest::writeFile(inst.path() + "/faults", "");
+}
+
+// A rules file with a line that is not a rule, or a rule that no call can
+// ever match, is refused at the CONNECT that reads it: -1032 with the line's
+// number, and no rule of the file is active; mended, it is read again.
+TEST_F(PackageTest, ImpossibleRulesAreRefusedWithTheirLine) {
+    struct Case {
+        const char* name;
+        std::string rules;
+        const char* tokens;
+    };
+    const std::vector<Case> cases = {
+        {"text on COMMIT", "# a comment\ncall=25 sqlcode=-913\n\ncall=21 text=\"X\" sqlcode=-911\n",
+         "faults line 4: call=21 has no statement text"},
+        {"text on ROLLBACK", "call=28 text=\"X\" sqlcode=-911\n", "faults line 1: call=28 has no statement text"},
+        {"text on FREE LOCATOR", "call=24 sqlcode=-1\ncall=80 text=\"FREE\" sqlcode=-423\n",
+         "faults line 2: call=80 has no statement text"},
+        {"text on CONNECT RESET", "call=29 section=3 text=\"SAMPLE\" sqlcode=-1\n",
+         "faults line 1: CONNECT RESET has no text"},
+        {"section on an entry point", "call=sqlabndx section=4 sqlcode=-1\n",
+         "faults line 1: call=sqlabndx has no section"},
+        {"text on an entry point without one", "call=SQLFetch text=\"SELECT\" sqlcode=-911\n",
+         "faults line 1: call=SQLFetch has no text"},
+        {"package on an instance call", "call=sqlestar_api package=P result=-1032\n",
+         "faults line 1: call=sqlestar_api has no package"},
+        {"a word without =", "call=25 sqlcode -913\n", "faults line 1: no '=' in sqlcode"},
+        {"an unknown key", "call=25 sqlcod=-913\n", "faults line 1: unknown key sqlcod"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zurtest::writeFile(inst.path() + "/faults", c.rules);
+        Module m;
+        sqlca ca = m.connect("SAMPLE");
+        EXPECT_EQ(ca.sqlcode, -1032);
+        EXPECT_EQ(std::string(ca.sqlerrmc, ca.sqlerrml), c.tokens);
+        zurtest::writeFile(inst.path() + "/faults", "call=25 text=\"NOTHING HERE\" sqlcode=-913\n");
+        EXPECT_EQ(m.connect("SAMPLE").sqlcode, 0);
+        EXPECT_EQ(m.column(1, "VALUES 1"), std::vector<std::string>{"1"});
+    }
+    zurtest::writeFile(inst.path() + "/faults", "");
+}
+
+// A fault rule answering a communication failure is a real loss: the unit
+// of work is rolled back, the connection is gone, every later call answers
+// -900 (08003) until the program connects again, and that CONNECT is not
+// refused for uncommitted work (-752).
+TEST_F(PackageTest, SimulatedCommunicationFailureLosesTheConnection) {
+    ASSERT_EQ(admin.immediate("CREATE TABLE T (K INTEGER)").sqlcode, 0);
+    ASSERT_EQ(admin.immediate("INSERT INTO T VALUES (1), (2)").sqlcode, 0);
+    ASSERT_EQ(admin.commit().sqlcode, 0);
+    ASSERT_EQ(admin.reset().sqlcode, 0);
+    for (int code : {-30081, -30108, -1224, -904}) {
+        SCOPED_TRACE(code);
+        zurtest::writeFile(inst.path() + "/faults",
+                           "call=25 text=\"FROM T ORDER BY K\" nth=2 sqlcode=" + std::to_string(code) + "\n");
+        Module m;
+        ASSERT_EQ(m.connect("SAMPLE").sqlcode, 0);
+        ASSERT_EQ(m.immediate("INSERT INTO T VALUES (3)").sqlcode, 0);  // not committed
+        int32_t k = 0;
+        ASSERT_EQ(m.prepare(7, "SELECT K FROM T ORDER BY K").sqlcode, 0);
+        ASSERT_EQ(m.open(7).sqlcode, 0);
+        ASSERT_EQ(m.fetch(7, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+        EXPECT_EQ(m.fetch(7, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, code);
+        const std::vector<sqlca> later = {m.fetch(7, {var(&k, SQL_TYP_INTEGER, 4)}), m.close(7),
+                                          m.immediate("INSERT INTO T VALUES (4)"), m.commit(), m.rollback()};
+        for (const sqlca& ca : later) {
+            EXPECT_EQ(ca.sqlcode, -900);
+            EXPECT_EQ(std::string(ca.sqlstate, 5), "08003");
+        }
+        ASSERT_EQ(m.connect("SAMPLE").sqlcode, 0);
+        EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM T"), std::vector<std::string>{"2"});  // the insert is gone
+        EXPECT_EQ(m.immediate("INSERT INTO T VALUES (5)").sqlcode, 0);
+        EXPECT_EQ(m.rollback().sqlcode, 0);
+        EXPECT_EQ(m.reset().sqlcode, 0);
+    }
+    zurtest::writeFile(inst.path() + "/faults", "");
 }
 
 TEST_F(PackageTest, FaultRulesMatchTheBindByName) {
