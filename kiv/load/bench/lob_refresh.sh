@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A full refresh by kivload of DEMO.ITEMS with a CLOB on every twentieth row,
-# at several sizes: the time of each run, its peak memory (/usr/bin/time -v)
+# at several sizes: the time of each run (wall clock and the CPU time of user
+# and system), its peak memory (/usr/bin/time -v)
 # and the number of LOB files the export made; after each run no LOB file may
 # be left in the LOB paths.  Not a test: the README's development notes
 # report its figures.
@@ -70,7 +71,8 @@ lob_files_left() {
     find "$LOBS1" "$LOBS2" "$APPLY" -maxdepth 1 -type f -name 'KIVLOB*' | wc -l
 }
 
-printf '%-9s %-4s %9s %12s %10s %9s %s\n' rows type seconds "rows/s" "peak KiB" "LOB files" "left after"
+printf '%-9s %-4s %9s %9s %12s %10s %9s %s\n' rows type seconds "CPU s" "rows/s" "peak KiB" "LOB files" \
+    "left after"
 for rows in "${SIZES[@]}"; do
     millions=$((rows / 1000000))
     rm -rf "$ZUR_INSTANCE" "$APPLY"
@@ -97,9 +99,10 @@ for rows in "${SIZES[@]}"; do
         [ "$loaded" = "$rows" ] || { echo "the target holds $loaded rows, not $rows" >&2; exit 1; }
         wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$APPLY/time.txt")
         seconds=$(awk -v t="$wall" 'BEGIN { n = split(t, p, ":"); s = 0; for (i = 1; i <= n; ++i) s = s * 60 + p[i]; print s }')
+        cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { printf "%.2f", s }' "$APPLY/time.txt")
         peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$APPLY/time.txt")
         made=$(sed -n 's/.*LOB files written: //p' "$APPLY/kivaEXPTDEMOQUAL.msg")
-        printf '%-9s %-4s %9s %12.0f %10s %9s %s\n' "$rows" "$type" "$seconds" \
+        printf '%-9s %-4s %9s %9s %12.0f %10s %9s %s\n' "$rows" "$type" "$seconds" "$cpu" \
             "$(awk -v r="$rows" -v s="$seconds" 'BEGIN { print r / s }')" "$peak" "$made" "$(lob_files_left)"
     done
 done
