@@ -4,7 +4,8 @@
 // attached to one connection (after a DELETE of the target, as the refresh
 // replaces the target's rows).  Not a test: run kivload_refresh_bench from
 // the build folder; the README's development notes report its rows per
-// second and the ratio.
+// second and the ratio (by the wall clock, and by CPU time: kivload_cpu_ms,
+// the program's user and system time, against the copy's CPU time).
 //
 // Each kivload iteration is one run of the program exactly as the apply
 // program starts it (trace off), timed by the wall clock: start-up,
@@ -14,6 +15,7 @@
 // 1,000,000 rows of DEMO.ITEMS (TGTDB's copy is the source of the load from
 // a cursor, which reads the target's own database).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <stdexcept>
 #include <string>
@@ -84,6 +86,10 @@ void BM_KivloadRefresh(benchmark::State& state) {
     o.env["ZUR_INSTANCE"] = f.instance.path();
     o.workDir = f.apply.path();
     o.timeoutSeconds = 600;
+    // The program's own CPU time (user and system) as well: on a shared
+    // machine it varies less than the wall clock.
+    struct rusage before {};
+    getrusage(RUSAGE_CHILDREN, &before);
     for (auto _ : state) {
         zurtest::ProcessResult r = zurtest::runProcess(commandLine, o);
         if (r.exitCode != 0) {
@@ -93,6 +99,13 @@ void BM_KivloadRefresh(benchmark::State& state) {
             break;
         }
     }
+    struct rusage after {};
+    getrusage(RUSAGE_CHILDREN, &after);
+    auto ms = [](const struct rusage& u) {
+        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+    };
+    state.counters["kivload_cpu_ms"] =
+        benchmark::Counter((ms(after) - ms(before)) / static_cast<double>(state.iterations()));
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 

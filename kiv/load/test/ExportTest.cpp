@@ -131,16 +131,15 @@ TEST(Export, LobValuesGoIntoQualifiedLobFiles) {
     ASSERT_EQ(connect_db(src_srvr), 0);
     EXPECT_EQ(invoke_EXPORT(), 0);
     EXPECT_EQ(totalRowsExported, 3);
+    // Both values in the first LOB file, one after the other.
     EXPECT_TRUE(zurtest::fileExists(apply_path + "KIVLOBQUAL1SET1CNTL_0.001"));
-    EXPECT_TRUE(zurtest::fileExists(apply_path + "KIVLOBQUAL1SET1CNTL_0.002"));
-    EXPECT_FALSE(zurtest::fileExists(apply_path + "KIVLOBQUAL1SET1CNTL_0.003"));
-    EXPECT_EQ(zurtest::readFile(apply_path + "KIVLOBQUAL1SET1CNTL_0.001"), "first document");
+    EXPECT_FALSE(zurtest::fileExists(apply_path + "KIVLOBQUAL1SET1CNTL_0.002"));
+    EXPECT_EQ(zurtest::readFile(apply_path + "KIVLOBQUAL1SET1CNTL_0.001"), "first documentthird");
     EXPECT_EQ(ixfRows(datafile, {apply_path}), "1|first document\n2|-\n3|third\n");
     // The clean-up at the end of the run finds them under these names.
     file_cleanup();
     EXPECT_FALSE(zurtest::fileExists(datafile));
     EXPECT_FALSE(zurtest::fileExists(apply_path + "KIVLOBQUAL1SET1CNTL_0.001"));
-    EXPECT_FALSE(zurtest::fileExists(apply_path + "KIVLOBQUAL1SET1CNTL_0.002"));
 }
 
 TEST(Export, LobFileListFromTheIniSection) {

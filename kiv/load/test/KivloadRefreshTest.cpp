@@ -5,8 +5,10 @@
 // consistent-change-data source), and the message file holds the run's
 // lines in their order with the row counts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -286,6 +288,40 @@ TEST(FullRefreshOfANickname, WithoutALoadTypeTheApplyProgramRefreshesIt) {
     EXPECT_EQ(r.exitCode, 1) << zurtest::readFile(env.applyFile("kivloadDEMOQUAL.msg")) << r.err;
     EXPECT_EQ(env.rows("SRC", "SELECT ID FROM REMOTE.ITEMS ORDER BY ID"), "3\n101\n102\n");
 }
+
+// LOB values of a refresh through two LOB paths: the export packs them into
+// a LOB file or two, the load or the import reads them back, and the
+// clean-up at the end removes every LOB file from both paths.
+class FullRefreshOfLobs : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FullRefreshOfLobs, PacksTheLobsAndLeavesNoLobFile) {
+    KivloadRunEnv env;
+    env.sql("SRC", "UPDATE DEMO.ITEMS SET NOTE = CASE WHEN MOD(ID, 3) = 0 THEN NULL "
+                   "ELSE REPEAT('note ' || CHAR(ID) || ' ', ID) END");
+    const std::string one = env.applyFile("lobs1"), two = env.applyFile("lobs2");
+    ASSERT_EQ(mkdir(one.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(two.c_str(), 0700), 0);
+    zurtest::writeFile(env.applyFile("kivload.ini"), "[COMMON]\nlobpath = " + one + ", " + two + "\n;\n");
+    KivloadArgs a = env.args();
+    a.loadxType = GetParam();
+    zurtest::ProcessResult r = env.run(a);
+    ASSERT_EQ(r.exitCode, 0) << zurtest::readFile(env.applyFile("kivloadDEMOQUAL.msg")) << r.err;
+    EXPECT_EQ(env.rows("TGT", std::string("SELECT ") + kItemColumns + " FROM DEMOTGT.ITEMS ORDER BY ID"),
+              env.rows("SRC", std::string("SELECT ") + kItemColumns + " FROM DEMO.ITEMS ORDER BY ID"));
+    EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS WHERE NOTE IS NOT NULL"), "20\n");
+    const std::string exportMessages = zurtest::readFile(env.applyFile("kivaEXPTDEMOQUAL.msg"));
+    EXPECT_NE(exportMessages.find("LOB files written: 1\n"), std::string::npos) << exportMessages;
+    for (const std::string& folder : {one, two}) {
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().string());
+        EXPECT_TRUE(left.empty()) << folder << ": " << left.size() << " files left, first " << left.front();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kivload, FullRefreshOfLobs, ::testing::Values("4", "5"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string("LoadType") + info.param;
+                         });
 
 // A table of every type, with the values at the limits of their types, NULL
 // in every nullable column, and LOBs of several megabytes: DEMO.ITEMS and

@@ -41,6 +41,55 @@ void IxfReader::close() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    closeLob();
+}
+
+void IxfReader::closeLob() {
+    if (lobFd_ >= 0)
+        ::close(lobFd_);
+    lobFd_ = -1;
+    lobName_.clear();
+}
+
+// Opens the LOB file of a reference: under each LOB path in turn (or, given
+// none, beside the IXF file); never through a symbolic link at its name.
+IxfStatus IxfReader::openLob(std::string_view name) {
+    const size_t paths = options_.lobPaths.empty() ? 1 : options_.lobPaths.size();
+    int fd = -1;
+    for (size_t k = 0; k < paths; ++k) {
+        std::string& f = lobFound_;
+        if (options_.lobPaths.empty()) {
+            size_t slash = path_.rfind('/');
+            f.assign(slash == std::string::npos ? std::string() : path_.substr(0, slash + 1));
+        } else {
+            f.assign(options_.lobPaths[k]);
+        }
+        f.append(name);
+        // Not blocking: a FIFO planted at the name must not hang the read.
+        fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd >= 0)
+            break;
+        if (errno != ENOENT && errno != ENOTDIR)
+            return IxfStatus(IxfErrc::ioError, "cannot open LOB file " + f + ": " + sysText());
+    }
+    if (fd < 0)
+        return IxfStatus(IxfErrc::lobFileMissing, "LOB file " + std::string(name) + " is in none of " +
+                                                      (options_.lobPaths.empty() ? "the IXF file's folder"
+                                                                                 : "the LOB paths"));
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        IxfStatus s(IxfErrc::ioError, "cannot read LOB file " + lobFound_ + ": " + sysText());
+        ::close(fd);
+        return s;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return IxfStatus(IxfErrc::lobFileBad, "LOB file " + lobFound_ + " is not a regular file");
+    }
+    lobFd_ = fd;
+    lobName_.assign(name);
+    lobSize_ = static_cast<uint64_t>(st.st_size);
+    return {};
 }
 
 IxfStatus IxfReader::fail(IxfStatus s) {
@@ -373,41 +422,19 @@ IxfStatus IxfReader::readLob(const IxfColumn& c, size_t, const char* ref, size_t
         return IxfStatus(IxfErrc::badFormat, "a LOB of " + std::to_string(len) +
                                                  " bytes in a column of at most " + std::to_string(limit));
 
-    std::vector<std::string> candidates;
-    if (options_.lobPaths.empty()) {
-        size_t slash = path_.rfind('/');
-        candidates.push_back((slash == std::string::npos ? std::string() : path_.substr(0, slash + 1)) +
-                             std::string(name));
-    } else {
-        for (const std::string& p : options_.lobPaths)
-            candidates.push_back(p + std::string(name));
+    // Values packed into one LOB file follow one another: the file found
+    // for the last reference stays open for the next.
+    if (lobFd_ < 0 || name != lobName_) {
+        closeLob();
+        if (IxfStatus s = openLob(name); !s.ok())
+            return s;
     }
-    int fd = -1;
-    std::string found;
-    for (const std::string& f : candidates) {
-        fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            found = f;
-            break;
-        }
-        if (errno != ENOENT && errno != ENOTDIR)
-            return IxfStatus(IxfErrc::ioError, "cannot open LOB file " + f + ": " + sysText());
-    }
-    if (fd < 0)
-        return IxfStatus(IxfErrc::lobFileMissing, "LOB file " + std::string(name) + " is in none of " +
-                                                      (options_.lobPaths.empty() ? "the IXF file's folder"
-                                                                                 : "the LOB paths"));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return IxfStatus(IxfErrc::ioError, "cannot read LOB file " + found + ": " + sysText());
-    if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < off + len)
-        return IxfStatus(IxfErrc::lobFileBad, "LOB file " + found + " holds " + std::to_string(st.st_size) +
+    if (lobSize_ < off + len)
+        return IxfStatus(IxfErrc::lobFileBad, "LOB file " + lobFound_ + " holds " + std::to_string(lobSize_) +
                                                   " bytes; the cell asks for " + std::to_string(len) +
                                                   " bytes from offset " + std::to_string(off));
+    const int fd = lobFd_;
+    const std::string& found = lobFound_;
     std::string& bytes = value.mutableBytes();
     bytes.resize(len);
     if (len > 0 && !readFull(fd, bytes.data(), len, off))

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zurixf {
@@ -61,6 +62,8 @@ private:
     IxfStatus readHead();
     IxfStatus readLob(const IxfColumn& c, size_t index, const char* ref, size_t refLength,
                       IxfValue& value);
+    IxfStatus openLob(std::string_view name);
+    void closeLob();
     std::string where(uint64_t offset) const;
 
     int fd_ = -1;
@@ -79,6 +82,10 @@ private:
     std::vector<long> variableColumn_;   // per record: its variable column, or -1
     uint64_t rows_ = 0;
     bool done_ = false;
+    // The LOB file of the last reference, kept open for the next one.
+    int lobFd_ = -1;
+    std::string lobName_, lobFound_;
+    uint64_t lobSize_ = 0;
     IxfStatus failure_;
 };
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -63,19 +64,32 @@ void putName(char* at, const std::string& name) {
     std::memcpy(at, name.data(), name.size());
 }
 
-// The LOB file numbering state; copied while a row is built and kept only
-// when the row is written.
-struct LobCounter {
-    uint64_t count;
-    size_t base;
-    unsigned number;
-};
+// LOB file k (from 0): the first base name numbers 001 to 999, every later
+// one 000 to 999.  Base name index and number.
+void lobFileNumber(uint64_t k, uint64_t& base, unsigned& number) {
+    if (k < 999) {
+        base = 0;
+        number = static_cast<unsigned>(k + 1);
+    } else {
+        base = 1 + (k - 999) / 1000;
+        number = static_cast<unsigned>((k - 999) % 1000);
+    }
+}
+
+// Appends the decimal digits of v.
+void appendNumber(std::string& out, uint64_t v) {
+    char digits[24];
+    auto r = std::to_chars(digits, digits + sizeof digits, v);
+    out.append(digits, r.ptr);
+}
 
 }  // namespace
 
 IxfWriter::~IxfWriter() {
     if (fd_ >= 0)
         ::close(fd_);
+    if (lobFd_ >= 0)
+        ::close(lobFd_);
 }
 
 IxfStatus IxfWriter::fail(IxfStatus s) {
@@ -92,10 +106,12 @@ IxfStatus IxfWriter::open(const std::string& path, const std::string& tableName,
     columns_.clear();
     out_.clear();
     rows_ = 0;
-    lobCount_ = 0;
-    lobBase_ = 0;
-    lobNumber_ = 1;
-    lobFiles_.clear();
+    if (lobFd_ >= 0)
+        ::close(lobFd_);
+    lobFd_ = -1;
+    lobFiles_ = 0;
+    lobUsed_ = 0;
+    lobOut_.clear();
     if (columns.empty())
         return IxfStatus(IxfErrc::badArgument, "a table needs at least one column");
     if (columns.size() > kMaxColumns)
@@ -179,12 +195,10 @@ IxfStatus IxfWriter::appendRow(const IxfValue* values, size_t count) {
         return IxfStatus(s.code(), rowLabel() + columnLabel(columns_[i], i) + ": " + s.message());
     };
     row_.clear();
-    struct PendingLob {
-        std::string fullName;
-        std::string_view bytes;
-    };
-    std::vector<PendingLob> lobs;
-    LobCounter counter{lobCount_, lobBase_, lobNumber_};
+    // The row's LOB values: the file each goes to and its bytes.  The LOB
+    // file state is advanced on copies and kept only when the row is written.
+    pendingLobs_.clear();
+    uint64_t lobFiles = lobFiles_, lobUsed = lobUsed_;
 
     uint32_t record = 0;
     size_t recStart = 0;
@@ -253,31 +267,42 @@ IxfStatus IxfWriter::appendRow(const IxfValue* values, size_t count) {
         if (IxfStatus s = variableBytes(c, v, scratch_, bytes); !s.ok())
             return rowError(i, s);
         if (c.lobInFile) {
-            // The cell names the file: name.offset.length/
-            if (counter.base >= options_.lobFileNames.size())
-                return IxfStatus(IxfErrc::lobNamesExhausted,
-                                 rowLabel() + columnLabel(c, i) +
-                                     ": the LOB file base names are used up after " +
-                                     std::to_string(counter.count) + " LOB files");
-            char number[16];
-            std::snprintf(number, sizeof number, ".%03u", counter.number);
-            std::string name = options_.lobFileNames[counter.base] + number;
-            std::string fullName = options_.lobPaths[counter.count % options_.lobPaths.size()] + name;
-            ++counter.count;
-            if (counter.number == 999) {
-                ++counter.base;
-                counter.number = 0;
-            } else {
-                ++counter.number;
+            // The cell names the file, the offset and the length:
+            // name.offset.length/ ; a value that the open file cannot take
+            // begins the next file.
+            if (lobFiles == 0 || options_.lobFileBytes == 0 ||
+                (lobUsed > 0 && lobUsed + bytes.size() > options_.lobFileBytes)) {
+                uint64_t base;
+                unsigned number;
+                lobFileNumber(lobFiles, base, number);
+                if (base >= options_.lobFileNames.size())
+                    return IxfStatus(IxfErrc::lobNamesExhausted,
+                                     rowLabel() + columnLabel(c, i) +
+                                         ": the LOB file base names are used up after " +
+                                         std::to_string(lobFiles) + " LOB files");
+                ++lobFiles;
+                lobUsed = 0;
             }
-            std::string ref = name + ".0." + std::to_string(bytes.size()) + "/";
+            uint64_t base;
+            unsigned number;
+            lobFileNumber(lobFiles - 1, base, number);
+            char digits[8];
+            std::snprintf(digits, sizeof digits, ".%03u.", number);
+            std::string& ref = lobRef_;
+            ref.assign(options_.lobFileNames[base]);
+            ref += digits;
+            appendNumber(ref, lobUsed);
+            ref += '.';
+            appendNumber(ref, bytes.size());
+            ref += '/';
             if (ref.size() > kMaxVarLength)
                 return IxfStatus(IxfErrc::badArgument, rowLabel() + columnLabel(c, i) +
                                                            ": the LOB file name is too long");
             row_.resize(at + 2 + ref.size());
             putU16(&row_[at], static_cast<uint16_t>(ref.size()));
             std::memcpy(&row_[at + 2], ref.data(), ref.size());
-            lobs.push_back({std::move(fullName), bytes});
+            pendingLobs_.emplace_back(lobFiles - 1, bytes);
+            lobUsed += bytes.size();
             continue;
         }
         if (row_.size() - recStart + cell.lengthBytes + bytes.size() > kLengthWidth + kMaxRecordLength)
@@ -292,13 +317,14 @@ IxfStatus IxfWriter::appendRow(const IxfValue* values, size_t count) {
     if (!endRecord())
         return tooLong(columns_.size() - 1);
 
-    // The row is sound: write its LOB files, then the row itself.
-    lobCount_ = counter.count;
-    lobBase_ = counter.base;
-    lobNumber_ = counter.number;
-    for (const PendingLob& lob : lobs)
-        if (IxfStatus s = writeLobFile(lob.fullName, lob.bytes); !s.ok())
+    // The row is sound: write its LOB values, then the row itself.
+    for (const auto& [file, bytes] : pendingLobs_) {
+        if (file + 1 != lobFiles_ || lobFd_ < 0)
+            if (IxfStatus s = startLobFile(file); !s.ok())
+                return fail(s);
+        if (IxfStatus s = writeLob(bytes); !s.ok())
             return fail(s);
+    }
     out_ += row_;
     ++rows_;
     if (out_.size() >= kFlushSize)
@@ -306,22 +332,66 @@ IxfStatus IxfWriter::appendRow(const IxfValue* values, size_t count) {
     return {};
 }
 
-IxfStatus IxfWriter::writeLobFile(const std::string& fullName, std::string_view bytes) {
-    int fd = createPrivate(fullName);
-    if (fd < 0)
-        return sysError("cannot create LOB file", fullName);
-    lobFiles_.push_back(fullName);
-    bool ok = writeAll(fd, bytes.data(), bytes.size());
-    int saved = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        errno = saved;
-        return sysError("cannot write LOB file", fullName);
-    }
+std::string IxfWriter::lobFileName(uint64_t k) const {
+    uint64_t base;
+    unsigned number;
+    lobFileNumber(k, base, number);
+    if (options_.lobPaths.empty() || base >= options_.lobFileNames.size())
+        return std::string();
+    char digits[8];
+    std::snprintf(digits, sizeof digits, ".%03u", number);
+    return options_.lobPaths[k % options_.lobPaths.size()] + options_.lobFileNames[base] + digits;
+}
+
+// Ends the open LOB file (its waiting bytes written) and creates file k.
+IxfStatus IxfWriter::startLobFile(uint64_t k) {
+    if (IxfStatus s = closeLobFile(); !s.ok())
+        return s;
+    const std::string name = lobFileName(k);
+    lobFd_ = createPrivate(name);
+    if (lobFd_ < 0)
+        return sysError("cannot create LOB file", name);
+    lobFiles_ = k + 1;
+    lobUsed_ = 0;
     return {};
+}
+
+IxfStatus IxfWriter::flushLobs() {
+    if (lobOut_.empty())
+        return {};
+    bool ok = writeAll(lobFd_, lobOut_.data(), lobOut_.size());
+    lobOut_.clear();
+    if (!ok)
+        return sysError("cannot write LOB file", lobFileName(lobFiles_ - 1));
+    return {};
+}
+
+// Appends a value to the open LOB file: small values gather in lobOut_,
+// a large one goes straight to the file.
+IxfStatus IxfWriter::writeLob(std::string_view bytes) {
+    lobUsed_ += bytes.size();
+    if (lobOut_.size() + bytes.size() < kFlushSize) {
+        lobOut_.append(bytes);
+        return {};
+    }
+    if (IxfStatus s = flushLobs(); !s.ok())
+        return s;
+    if (!writeAll(lobFd_, bytes.data(), bytes.size()))
+        return sysError("cannot write LOB file", lobFileName(lobFiles_ - 1));
+    return {};
+}
+
+IxfStatus IxfWriter::closeLobFile() {
+    if (lobFd_ < 0)
+        return {};
+    IxfStatus s = flushLobs();
+    int saved = errno;
+    if (::close(lobFd_) != 0 && s.ok())
+        s = sysError("cannot write LOB file", lobFileName(lobFiles_ - 1));
+    else
+        errno = saved;
+    lobFd_ = -1;
+    return s;
 }
 
 IxfStatus IxfWriter::close() {
@@ -330,6 +400,8 @@ IxfStatus IxfWriter::close() {
     IxfStatus s;
     if (failed_) {
         s = IxfStatus(IxfErrc::ioError, "the writer failed earlier: " + path_);
+    } else if (s = closeLobFile(); !s.ok()) {
+        failed_ = true;
     } else {
         size_t e = beginRecord(out_, kEndType, kEndSize);
         putDigits(&out_[e + kEndRowCount], 12, rows_);
@@ -346,11 +418,15 @@ void IxfWriter::discard() {
         ::close(fd_);
     fd_ = -1;
     failed_ = true;
+    if (lobFd_ >= 0)
+        ::close(lobFd_);
+    lobFd_ = -1;
+    lobOut_.clear();
     if (!path_.empty())
         ::unlink(path_.c_str());
-    for (const std::string& f : lobFiles_)
-        ::unlink(f.c_str());
-    lobFiles_.clear();
+    for (uint64_t k = 0; k < lobFiles_; ++k)
+        ::unlink(lobFileName(k).c_str());
+    lobFiles_ = 0;
 }
 
 }  // namespace zurixf

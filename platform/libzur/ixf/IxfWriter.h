@@ -6,13 +6,18 @@
 // disk the writer refuses all further calls.
 //
 // LOB files: with lobsInFile set, every non-null value of a BLOB, CLOB, DBCLOB
-// or XML column goes to a file of its own, and the cell names that file.  The
-// files are named path + base name + "." + number (three digits at least, no
-// separator inserted: paths end in "/" as callers build them).  The k-th LOB
-// file (k from 0) lies on lobPaths[k % lobPaths.size()]; the first base name
-// numbers its files 001 to 999, every later base name 000 to 999, and the
-// next base name is taken when one is used up.  That is the order in which
-// the load utility's clean-up looks for them.
+// or XML column goes to a LOB file, and the cell names the file, the value's
+// byte offset in it and its length.  Values are packed one after the other
+// into the same file until the next value would take it beyond
+// lobFileBytes; then the next file is begun (lobFileBytes 0: one value per
+// file, the older form).  The files are named path + base name + "." +
+// number (three digits at least, no separator inserted: paths end in "/" as
+// callers build them).  The k-th LOB file (k from 0) lies on
+// lobPaths[k % lobPaths.size()]; the first base name numbers its files 001
+// to 999, every later base name 000 to 999, and the next base name is taken
+// when one is used up.  That is the order in which the load utility's
+// clean-up looks for them.  The writer keeps one LOB file open at a time and
+// no list of them, so its memory does not grow with the number of LOBs.
 #ifndef ZUR_PLATFORM_LIBZUR_IXF_IXFWRITER_H
 #define ZUR_PLATFORM_LIBZUR_IXF_IXFWRITER_H
 
@@ -21,6 +26,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zurixf {
@@ -29,6 +35,10 @@ struct IxfWriteOptions {
     bool lobsInFile = false;
     std::vector<std::string> lobPaths;      // needed with lobsInFile
     std::vector<std::string> lobFileNames;  // base names; needed with lobsInFile
+    // A LOB file takes further values while it stays within this many
+    // bytes (a larger value gets a file of its own); 0: one value a file.
+    uint64_t lobFileBytes = kDefaultLobFileBytes;
+    static constexpr uint64_t kDefaultLobFileBytes = uint64_t(64) << 20;
 };
 
 class IxfWriter {
@@ -63,14 +73,18 @@ public:
     // The columns as written (types in their even form, defaults filled in).
     const std::vector<IxfColumn>& columns() const { return columns_; }
     uint64_t rowsWritten() const { return rows_; }
-    // Full names of the LOB files written, in order.
-    const std::vector<std::string>& lobFilesWritten() const { return lobFiles_; }
+    // Number of LOB files made so far, and the full name of the k-th (k from
+    // 0; the numbering above).
+    uint64_t lobFilesWritten() const { return lobFiles_; }
+    std::string lobFileName(uint64_t k) const;
 
 private:
     IxfStatus fail(IxfStatus s);
     IxfStatus flush();
-    IxfStatus nextLobFileName(std::string& name, std::string& fullName);
-    IxfStatus writeLobFile(const std::string& fullName, std::string_view bytes);
+    IxfStatus startLobFile(uint64_t k);
+    IxfStatus writeLob(std::string_view bytes);
+    IxfStatus flushLobs();
+    IxfStatus closeLobFile();
 
     int fd_ = -1;
     bool failed_ = false;
@@ -82,11 +96,14 @@ private:
     std::string row_;     // the row being built
     std::string scratch_;
     uint64_t rows_ = 0;
-    // LOB file numbering: files made so far, base name index, next number.
-    uint64_t lobCount_ = 0;
-    size_t lobBase_ = 0;
-    unsigned lobNumber_ = 1;
-    std::vector<std::string> lobFiles_;
+    // LOB files: files made so far (the last one is open), bytes of the
+    // open one (written or waiting in lobOut_).
+    uint64_t lobFiles_ = 0;
+    uint64_t lobUsed_ = 0;
+    int lobFd_ = -1;
+    std::string lobOut_;
+    std::string lobRef_;  // the cell of a LOB value
+    std::vector<std::pair<uint64_t, std::string_view>> pendingLobs_;  // the row's: file, bytes
 };
 
 }  // namespace zurixf

@@ -144,7 +144,7 @@ extern "C" int zurExport(uint32_t version, zurExportStruct* request, sqlca* ca) 
         writer.discard();
         return run.finish(e);
     }
-    if (options.lobsInFile) msg.line("LOB files written: " + std::to_string(writer.lobFilesWritten().size()));
+    if (options.lobsInFile) msg.line("LOB files written: " + std::to_string(writer.lobFilesWritten()));
     msg.line("Rows exported: " + std::to_string(rows));
     if (request->poExportInfoOut) request->poExportInfoOut->oRowsExported = rows;
     return run.finish(SqlError{});

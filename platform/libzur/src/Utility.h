@@ -238,7 +238,20 @@ public:
     // and its text); -1 failure of the unit of work (e set).
     int insert(const std::vector<zurixf::IxfValue>& row, std::string& reason, SqlError& e);
 
+    // Rows inserted together by one statement (1: no batches).  A batch is
+    // filled slot by slot (slots 0 to batchRows() - 1; the values of a row
+    // must stay in place until the batch is inserted): bindBatchRow gives
+    // 0, or 1 when the row's values do not fit (reason set; the slot is to
+    // be filled again).  insertBatch: 0 all inserted; 1 a row was refused and
+    // none is inserted; -1 failure of the unit of work (e set).
+    size_t batchRows() const { return batchRows_; }
+    int bindBatchRow(size_t slot, const std::vector<zurixf::IxfValue>& row, std::string& reason);
+    int insertBatch(SqlError& e);
+
 private:
+    static constexpr size_t kBatchRows = 64;
+    static constexpr size_t kBatchParameters = 999;
+
     int bindValue(size_t k, const zurixf::IxfValue& v, std::string& reason);
 
     Connection* target_ = nullptr;
@@ -248,6 +261,10 @@ private:
     std::vector<int> kinds_;             // the type of each target column, as a switch value
     std::vector<zurixf::IxfColumn> source_;
     sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* batch_ = nullptr;   // the insert of batchRows_ rows
+    size_t batchRows_ = 1;
+    sqlite3_stmt* bindTo_ = nullptr;  // the statement bindValue binds into,
+    int bindBase_ = 0;                // after this many parameters
     bool checksOff_ = false;  // SQLite's CHECKs left out while this table inserts
     std::string scratch_;
 };

@@ -227,6 +227,12 @@ std::string storedText(sqlite3_stmt* st, int i) {
     return std::string(static_cast<const char*>(p ? p : ""), static_cast<size_t>(n));
 }
 
+// The stored bytes of result column i into v, without a copy between.
+void storedBytes(sqlite3_stmt* st, int i, IxfValue& v) {
+    const void* p = sqlite3_column_blob(st, i);
+    v.mutableBytes().assign(static_cast<const char*>(p ? p : ""), static_cast<size_t>(sqlite3_column_bytes(st, i)));
+}
+
 // Takes result column i of the current row as a value of column c.
 bool takeValue(sqlite3_stmt* st, int i, const IxfColumn& c, IxfValue& v, std::string& why) {
     int storage = sqlite3_column_type(st, i);
@@ -285,7 +291,7 @@ bool takeValue(sqlite3_stmt* st, int i, const IxfColumn& c, IxfValue& v, std::st
                 }
                 v.mutableBytes().assign(b, r.ptr);
             } else {
-                v.setBytes(storedText(st, i));
+                storedBytes(st, i, v);
             }
             return true;
         }

@@ -13,6 +13,7 @@
 // variables: integers as integers, DECIMAL(p,0) up to 18 digits as an
 // integer and other decimals as their text, character data as text (FOR BIT
 // DATA and BLOB as bytes).
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -155,6 +156,7 @@ int kindOf(const std::string& t) {
 
 TargetTable::~TargetTable() {
     if (insert_) sqlite3_finalize(insert_);
+    if (batch_) sqlite3_finalize(batch_);
     if (target_ && checksOff_) {
         sqlite3_exec(target_->db, "PRAGMA ignore_check_constraints = 0", nullptr, nullptr, nullptr);
         sqlite3_db_config(target_->db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
@@ -223,6 +225,21 @@ SqlError TargetTable::open(Connection& c, const Action& a, const std::vector<Ixf
     if (checksOff_) sqlite3_db_config(target_->db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     int rc = sqlite3_prepare_v3(target_->db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr);
     if (rc != SQLITE_OK) return fromSqlite(target_->db, rc);
+    // The same insert of a batch of rows: one statement run for many rows
+    // keeps the table's cursor open instead of opening it for every row.
+    batchRows_ = columns_.empty() ? 1 : std::min<size_t>(kBatchRows, kBatchParameters / columns_.size());
+    if (batchRows_ > 1) {
+        std::string row = "(" + values + ")";
+        std::string many = sql.substr(0, sql.size() - row.size());
+        for (size_t r = 0; r < batchRows_; ++r) {
+            if (r) many += ", ";
+            many += row;
+        }
+        if (sqlite3_prepare_v3(target_->db, many.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &batch_, nullptr) != SQLITE_OK)
+            batchRows_ = 1;
+    } else {
+        batchRows_ = 1;
+    }
     return {};
 }
 
@@ -241,14 +258,14 @@ SqlError TargetTable::deleteAll(uint64_t& deleted) {
 
 int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
     const TableColumn& t = columns_[k];
-    int idx = static_cast<int>(k + 1);
+    int idx = bindBase_ + static_cast<int>(k + 1);
     auto reject = [&](int code, const std::string& tokens) {
         reason = sqlText(code, tokens);
         return 1;
     };
     if (v.isNull()) {
         if (!t.nullable) return reject(-407, t.name);
-        sqlite3_bind_null(insert_, idx);
+        sqlite3_bind_null(bindTo_, idx);
         return 0;
     }
     const int kind = kinds_[k];
@@ -274,7 +291,7 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
             }
             if ((kind == kSmall && (x < INT16_MIN || x > INT16_MAX)) || (kind == kInt && (x < INT32_MIN || x > INT32_MAX)))
                 return reject(-302, t.name);
-            sqlite3_bind_int64(insert_, idx, x);
+            sqlite3_bind_int64(bindTo_, idx, x);
             return 0;
         }
         case kDec: {
@@ -287,14 +304,14 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
             while (fp.size() < static_cast<size_t>(s)) fp += '0';
             if (s == 0 && p <= 18) {
                 int64_t x = ip.empty() ? 0 : std::strtoll(ip.c_str(), nullptr, 10);
-                sqlite3_bind_int64(insert_, idx, neg ? -x : x);
+                sqlite3_bind_int64(bindTo_, idx, neg ? -x : x);
             } else {
                 bool zero = ip.find_first_not_of('0') == std::string::npos && fp.find_first_not_of('0') == std::string::npos;
                 scratch_.clear();
                 if (neg && !zero) scratch_ += '-';
                 scratch_ += ip.empty() ? std::string("0") : ip;
                 if (s > 0) { scratch_ += '.'; scratch_ += fp; }
-                sqlite3_bind_text(insert_, idx, scratch_.c_str(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(bindTo_, idx, scratch_.c_str(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
             }
             return 0;
         }
@@ -311,7 +328,7 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
                 if (end == b.c_str()) return reject(-420, b);
             }
             if (kind == kReal && std::isfinite(d) && std::fabs(d) > FLT_MAX) return reject(-302, t.name);
-            sqlite3_bind_double(insert_, idx, d);
+            sqlite3_bind_double(bindTo_, idx, d);
             return 0;
         }
         default:
@@ -335,23 +352,25 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
             n = limit;
         }
     }
-    if (binary) sqlite3_bind_blob(insert_, idx, b.data(), static_cast<int>(n), SQLITE_STATIC);
+    if (binary) sqlite3_bind_blob(bindTo_, idx, b.data(), static_cast<int>(n), SQLITE_STATIC);
     else if (t.typeName == "CHARACTER" && n < static_cast<size_t>(t.length)) {
         // A CHAR value is stored blank-padded to the column's length.
         scratch_.assign(b.data(), n);
         scratch_.append(static_cast<size_t>(t.length) - n, ' ');
-        sqlite3_bind_text(insert_, idx, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(bindTo_, idx, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
     } else if (t.typeName == "GRAPHIC" && n < 2 * static_cast<size_t>(t.length)) {
         // A GRAPHIC value is stored padded with double-byte blanks.
         scratch_.assign(b.data(), n);
         while (scratch_.size() < 2 * static_cast<size_t>(t.length)) scratch_.append("\0 ", 2);
-        sqlite3_bind_text(insert_, idx, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
-    } else sqlite3_bind_text(insert_, idx, b.data(), static_cast<int>(n), SQLITE_STATIC);
+        sqlite3_bind_text(bindTo_, idx, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
+    } else sqlite3_bind_text(bindTo_, idx, b.data(), static_cast<int>(n), SQLITE_STATIC);
     return 0;
 }
 
 int TargetTable::insert(const std::vector<IxfValue>& row, std::string& reason, SqlError& e) {
     sqlite3_reset(insert_);
+    bindTo_ = insert_;
+    bindBase_ = 0;
     for (size_t k = 0; k < columns_.size(); ++k) {
         if (bindValue(k, row[k], reason) != 0) {
             sqlite3_clear_bindings(insert_);
@@ -366,6 +385,30 @@ int TargetTable::insert(const std::vector<IxfValue>& row, std::string& reason, S
         reason = sqlText(f.sqlcode, f.tokens);
         return 1;
     }
+    e = f;
+    return -1;
+}
+
+int TargetTable::bindBatchRow(size_t slot, const std::vector<IxfValue>& row, std::string& reason) {
+    if (slot == 0) sqlite3_reset(batch_);
+    bindTo_ = batch_;
+    bindBase_ = static_cast<int>(slot * columns_.size());
+    for (size_t k = 0; k < columns_.size(); ++k)
+        if (bindValue(k, row[k], reason) != 0) return 1;
+    return 0;
+}
+
+int TargetTable::insertBatch(SqlError& e) {
+    int rc = sqlite3_step(batch_);
+    if (rc == SQLITE_DONE) {
+        sqlite3_reset(batch_);
+        return 0;
+    }
+    SqlError f = fromSqlite(target_->db, rc);
+    sqlite3_reset(batch_);
+    // A refused row backs out the whole statement; the caller inserts the
+    // rows one by one to find it.
+    if ((rc & 0xFF) == SQLITE_CONSTRAINT || (rc & 0xFF) == SQLITE_TOOBIG || (rc & 0xFF) == SQLITE_MISMATCH) return 1;
     e = f;
     return -1;
 }
@@ -397,9 +440,56 @@ SqlError pumpRows(TargetTable& target, const NextRow& next, const PumpOptions& o
         if (counts.committed == 0) counts.deleted = 0;  // the delete was rolled back too
         return err;
     };
+    // Rows read and not yet inserted, in order: each refused already (with
+    // its reason) or waiting in the next slot of the batch.  A full batch
+    // goes in by one statement; a partial one, or a batch that the table
+    // refuses, row by row, so that only the refused rows are rejected.
+    struct Waiting {
+        uint64_t row;
+        bool refused;
+        std::string reason;
+    };
+    const size_t batchRows = target.batchRows();
+    std::vector<std::vector<IxfValue>> slots(batchRows);
+    std::vector<Waiting> waiting;
+    size_t filled = 0;
+    auto reject = [&](uint64_t n, const std::string& why) {
+        ++counts.rejected;
+        msg.line("Row " + std::to_string(n) + " was rejected: " + why);
+    };
+    auto flush = [&]() -> bool {  // false: failure of the unit of work, e set
+        int refused = 1;
+        if (batchRows > 1 && filled == batchRows && (refused = target.insertBatch(e)) < 0) return false;
+        size_t slot = 0;
+        for (const Waiting& w : waiting) {
+            if (w.refused) {
+                reject(w.row, w.reason);
+                continue;
+            }
+            const std::vector<IxfValue>& values = slots[slot++];
+            if (refused) {
+                int r = target.insert(values, reason, e);
+                if (r < 0) return false;
+                if (r > 0) {
+                    reject(w.row, reason);
+                    continue;
+                }
+            }
+            ++counts.inserted;
+            ++insertedUncommitted;
+            if (options.onInserted && (e = options.onInserted(values)).sqlcode) return false;
+        }
+        waiting.clear();
+        filled = 0;
+        return true;
+    };
+    // A row read ahead: whether the source has more after a commit point.
+    bool held = false;
+    int heldGot = 0;
     for (;;) {
         if (options.limit && counts.read - counts.skipped >= options.limit) break;
-        int got = next(row, e);
+        int got = held ? heldGot : next(row, e);
+        held = false;
         if (got < 0) return fail(e);
         if (got == 0) break;
         ++counts.read;
@@ -407,19 +497,19 @@ SqlError pumpRows(TargetTable& target, const NextRow& next, const PumpOptions& o
             ++counts.skipped;
             continue;
         }
-        int r = target.insert(row, reason, e);
-        if (r < 0) return fail(e);
-        if (r > 0) {
-            ++counts.rejected;
-            msg.line("Row " + std::to_string(counts.read) + " was rejected: " + reason);
-        } else {
-            ++counts.inserted;
-            ++insertedUncommitted;
-            if (options.onInserted && (e = options.onInserted(row)).sqlcode) return fail(e);
-        }
+        Waiting w{counts.read, false, std::string()};
+        if (batchRows > 1 && target.bindBatchRow(filled, row, w.reason) != 0) w.refused = true;
+        else std::swap(row, slots[filled++]);
+        waiting.push_back(std::move(w));
+        if ((filled == batchRows || waiting.size() >= 4 * batchRows) && !flush()) return fail(e);
         if (options.commitEvery && ++sinceCommit >= options.commitEvery) {
+            if (!flush()) return fail(e);
             if (!checked && options.beforeFirstCommit) {
-                if ((e = options.beforeFirstCommit()).sqlcode) return fail(e);
+                // Only when rows follow is the rest of the source checked.
+                heldGot = next(row, e);
+                held = true;
+                if (heldGot < 0) return fail(e);
+                if (heldGot > 0 && (e = options.beforeFirstCommit()).sqlcode) return fail(e);
             }
             checked = true;
             if ((e = tc.commit()).sqlcode) return fail(e);
@@ -431,6 +521,7 @@ SqlError pumpRows(TargetTable& target, const NextRow& next, const PumpOptions& o
             if ((e = tc.begin()).sqlcode) return fail(e);
         }
     }
+    if (!flush()) return fail(e);
     if (options.beforeLastCommit && (e = options.beforeLastCommit()).sqlcode) return fail(e);
     if ((e = tc.commit()).sqlcode) return fail(e);
     counts.committed += insertedUncommitted;

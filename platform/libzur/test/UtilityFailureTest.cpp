@@ -47,7 +47,7 @@ TEST_F(FailureTest, BrokenSourcesFailCleanlyAndLeaveTheTargetUnchanged) {
         {"cut inside a data record", Break::cutInRow, "REPLACE INTO \"KIV\".\"T\"", -3301, "SQL3301N"},
         {"cut before the end record", Break::cutBeforeEnd, "REPLACE INTO \"KIV\".\"T\"", -3301, "SQL3301N"},
         {"not an IXF file", Break::garbage, "INSERT INTO \"KIV\".\"T\"", -3301, "SQL3301N"},
-        {"the last LOB file is missing", Break::missingLob, "REPLACE INTO \"KIV\".\"T\"", -3304, "SQL3304N"},
+        {"the LOB file lacks the last value", Break::missingLob, "REPLACE INTO \"KIV\".\"T\"", -3304, "SQL3304N"},
         {"column types do not match", Break::none, "REPLACE INTO \"KIV\".\"W\"", -3303, "SQL3303N"},
         {"fewer target columns", Break::none, "INSERT INTO \"KIV\".\"T\"(\"K\", \"V\")", -3303, "SQL3303N"},
         {"no such target column", Break::none, "INSERT INTO \"KIV\".\"T\"(\"K\", \"V\", \"X\")", -206, "SQL0206N"},
@@ -62,16 +62,17 @@ TEST_F(FailureTest, BrokenSourcesFailCleanlyAndLeaveTheTargetUnchanged) {
     ASSERT_EQ(beforeT.size(), 2u);
     for (const Case& c : cases) {
         std::string file = files + "broken.ixf";
-        std::string lastLob = files + "LOB.006";
+        // The six values are packed into one LOB file.
+        std::string lastLob = files + "LOB.001";
         std::string lob = zurtest::readFile(lastLob);
-        ASSERT_EQ(lob, "c6");
+        ASSERT_EQ(lob, "c1c2c3c4c5c6");
         switch (c.brk) {
             case Break::cutInRow: zurtest::writeFile(file, good.substr(0, good.size() - 60)); break;
             case Break::cutBeforeEnd: zurtest::writeFile(file, good.substr(0, good.size() - 19)); break;
             case Break::garbage: zurtest::writeFile(file, "this is a text file, not an IXF file\n"); break;
             default: zurtest::writeFile(file, good); break;
         }
-        if (c.brk == Break::missingLob) unlink(lastLob.c_str());
+        if (c.brk == Break::missingLob) zurtest::writeFile(lastLob, lob.substr(0, lob.size() - 2));
         for (Way w : ways) {
             SCOPED_TRACE(std::string(c.name) + (w == Way::load ? " / load" : w == Way::import ? " / import" : " / import, commit count 2"));
             std::string msgFile = files + "fail.msg";

@@ -209,6 +209,76 @@ TEST_F(LoadTest, RowsThatTheTargetRefusesAreRejectedAndNamed) {
     EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.P", "K").size(), 3u);
 }
 
+// Rows go in by batches of many rows a statement: a batch with a row that
+// the table refuses goes in row by row, so only the refused rows are
+// rejected, named in the order of the file, by import and load alike.
+TEST_F(LoadTest, RefusedRowsAmongManyAreRejectedInOrder) {
+    ASSERT_EQ(m.connect("SRC").sqlcode, 0);
+    std::string values;
+    for (int k = 1; k <= 300; ++k) {
+        if (k > 1) values += ", ";
+        std::string v = k == 70 ? "'too long'" : k == 130 ? "NULL" : "'v" + std::to_string(k % 1000) + "'";
+        values += "(" + std::to_string(k) + ", " + v + ")";
+    }
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.M (K INTEGER NOT NULL, V VARCHAR(20))",
+                                   "INSERT INTO KIV.M VALUES " + values})
+                  .sqlcode,
+              0);
+    ExportCall ex;
+    ex.file = files + "m.ixf";
+    ex.select = "SELECT K, V FROM KIV.M ORDER BY K";
+    ASSERT_EQ(ex.run().sqlcode, 0);
+    ASSERT_EQ(ex.rows, 300u);
+    ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+    const char* const rejected[] = {"Row 70 was rejected: SQL0302N", "Row 100 was rejected: SQL0803N",
+                                    "Row 130 was rejected: SQL0407N", "Row 200 was rejected: SQL0803N",
+                                    "Row 299 was rejected: SQL0803N"};
+    ASSERT_EQ(m.immediate("CREATE TABLE KIV.M2 (K INTEGER NOT NULL PRIMARY KEY, V VARCHAR(4) NOT NULL)").sqlcode, 0);
+    for (bool load : {false, true}) {
+        SCOPED_TRACE(load ? "load" : "import");
+        ASSERT_EQ(utiltest::runAll(m, {"DELETE FROM KIV.M2",
+                                       "INSERT INTO KIV.M2 VALUES (100, 'old'), (200, 'old'), (299, 'old')"})
+                      .sqlcode,
+                  0);
+        const std::string msgFile = files + "many.msg";
+        sqlca ca;
+        uint64_t inserted, rejectedCount;
+        if (load) {
+            LoadCall l;
+            l.file = ex.file;
+            l.action = "INSERT INTO \"KIV\".\"M2\"";
+            l.msgFile = msgFile;
+            ca = l.run();
+            inserted = l.out.oRowsLoaded;
+            rejectedCount = l.out.oRowsRejected;
+        } else {
+            ImportCall i;
+            i.file = ex.file;
+            i.action = "INSERT INTO \"KIV\".\"M2\"";
+            i.msgFile = msgFile;
+            ca = i.run();
+            inserted = i.out.oRowsInserted;
+            rejectedCount = i.out.oRowsRejected;
+        }
+        EXPECT_EQ(ca.sqlcode, 3107) << utiltest::tokens(ca);
+        EXPECT_EQ(inserted, 295u);
+        EXPECT_EQ(rejectedCount, 5u);
+        const std::string msg = zurtest::readFile(msgFile);
+        size_t last = 0;
+        for (const char* line : rejected) {
+            size_t at = msg.find(line);
+            ASSERT_NE(at, std::string::npos) << line << "\n" << msg;
+            EXPECT_GT(at, last) << line;
+            last = at;
+        }
+        const std::vector<std::string> rows = utiltest::tableRows(inst.path(), "TGT", "KIV.M2", "K");
+        ASSERT_EQ(rows.size(), 298u);
+        EXPECT_NE(rows.front().find("'v1'"), std::string::npos) << rows.front();
+        EXPECT_NE(rows[98].find("'old'"), std::string::npos) << rows[98];
+        EXPECT_NE(rows.back().find("'v300'"), std::string::npos) << rows.back();
+    }
+}
+
 TEST_F(LoadTest, CopyTargetNeedsALogArchive) {
     const std::vector<std::string> before = target();
     std::string copies = files + "copies/";

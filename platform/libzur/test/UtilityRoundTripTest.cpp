@@ -1,11 +1,14 @@
 // UtilityRoundTripTest.cpp - export to IXF and import into another
 // database: every column type with nulls, long strings and LOBs; the IXF
-// fields at their fixed offsets; LOB files round-robin over two paths.
+// fields at their fixed offsets; LOB values packed into LOB files, and LOB
+// files of one value each read back alike.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "IxfReader.h"
+#include "IxfWriter.h"
 #include "UtilityCalls.h"
 
 using esql::Module;
@@ -162,7 +165,7 @@ TEST_F(RoundTripTest, IxfFieldsSitAtTheirOffsets) {
     EXPECT_NE(std::string(d3 + 13 + 5, 2), std::string("\0\0", 2));             // V is null
 }
 
-TEST_F(RoundTripTest, LobFilesGoRoundRobinOverTwoPathsAndComeBack) {
+TEST_F(RoundTripTest, LobValuesArePackedIntoALobFileAndComeBack) {
     Module m;
     ASSERT_EQ(m.connect("SRC").sqlcode, 0);
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.L (K INTEGER NOT NULL, C CLOB(1M), B BLOB(1M))",
@@ -180,18 +183,15 @@ TEST_F(RoundTripTest, LobFilesGoRoundRobinOverTwoPathsAndComeBack) {
     ex.lobPaths = {a, b};
     ex.lobNames = {"KIVLOB0", "KIVLOB1"};
     ASSERT_EQ(ex.run().sqlcode, 0);
-    // The non-null LOB values in row order, one file each, path by path.
-    struct File { std::string name; std::string content; };
-    const File expected[] = {{a + "KIVLOB0.001", "one"}, {b + "KIVLOB0.002", "\x01"},
-                             {a + "KIVLOB0.003", "\x02\x02"}, {b + "KIVLOB0.004", "three"},
-                             {a + "KIVLOB0.005", "four"}, {b + "KIVLOB0.006", "\x04\x04\x04\x04"}};
-    for (const File& e : expected) {
-        SCOPED_TRACE(e.name);
-        EXPECT_EQ(zurtest::readFile(e.name), e.content);
-    }
+    // The non-null LOB values in row order, one after the other in the first
+    // LOB file on the first path; each cell names its offset and length.
+    EXPECT_EQ(zurtest::readFile(a + "KIVLOB0.001"), "one\x01\x02\x02three" "four\x04\x04\x04\x04");
     struct stat st;
-    EXPECT_NE(stat((a + "KIVLOB0.007").c_str(), &st), 0);
-    EXPECT_NE(stat((b + "KIVLOB0.007").c_str(), &st), 0);
+    EXPECT_NE(stat((b + "KIVLOB0.002").c_str(), &st), 0);
+    const std::string ixf = zurtest::readFile(ex.file);
+    for (const char* ref : {"KIVLOB0.001.0.3/", "KIVLOB0.001.3.1/", "KIVLOB0.001.4.2/", "KIVLOB0.001.6.5/",
+                            "KIVLOB0.001.11.4/", "KIVLOB0.001.15.4/"})
+        EXPECT_NE(ixf.find(ref), std::string::npos) << ref;
 
     ASSERT_EQ(m.connect("TGT").sqlcode, 0);
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.L (K INTEGER NOT NULL, C CLOB(1M), B BLOB(1M))"}).sqlcode, 0);
@@ -202,6 +202,83 @@ TEST_F(RoundTripTest, LobFilesGoRoundRobinOverTwoPathsAndComeBack) {
     ASSERT_EQ(im.run().sqlcode, 0);
     EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.L", "K"),
               utiltest::tableRows(inst.path(), "SRC", "KIV.L", "K"));
+}
+
+// Import and load read LOB files of both forms: many values a file (as the
+// export writes them) and one value a file (older exports), and give the
+// same table from either.
+TEST_F(RoundTripTest, ImportAndLoadOfPackedAndOneLobAFileGiveTheSameTable) {
+    Module m;
+    ASSERT_EQ(m.connect("SRC").sqlcode, 0);
+    std::vector<std::string> fill = {"CREATE TABLE KIV.L (K INTEGER NOT NULL, C CLOB(1M), B BLOB(1M))"};
+    for (int k = 1; k <= 40; ++k)
+        fill.push_back("INSERT INTO KIV.L VALUES (" + std::to_string(k) + ", " +
+                       (k % 4 ? "REPEAT('c" + std::to_string(k) + "', " + std::to_string(k) + ")" : "NULL") +
+                       ", " + (k % 5 ? "X'" + hexBytes(static_cast<size_t>(k)) + "'" : "NULL") + ")");
+    ASSERT_EQ(utiltest::runAll(m, fill).sqlcode, 0);
+    const std::string packedDir = files + "packed/", singleDir = files + "single/";
+    mkdir(packedDir.c_str(), 0700);
+    mkdir(singleDir.c_str(), 0700);
+    ExportCall ex;
+    ex.file = files + "packed.ixf";
+    ex.select = "SELECT \"K\", \"C\", \"B\" FROM \"KIV\".\"L\" ORDER BY K";
+    ex.lobsInFile = true;
+    ex.lobPaths = {packedDir};
+    ex.lobNames = {"P"};
+    ASSERT_EQ(ex.run().sqlcode, 0);
+    EXPECT_EQ(ex.rows, 40u);
+    // The same rows as an older export wrote them: a LOB file per value.
+    {
+        zurixf::IxfReader r;
+        ASSERT_TRUE(r.open(ex.file, {{packedDir}}).ok());
+        zurixf::IxfWriteOptions o{true, {singleDir}, {"S"}};
+        o.lobFileBytes = 0;
+        zurixf::IxfWriter w;
+        ASSERT_TRUE(w.open(files + "single.ixf", r.tableName(), r.columns(), o).ok());
+        std::vector<zurixf::IxfValue> row;
+        zurixf::IxfStatus s;
+        while ((s = r.readRow(row)).ok())
+            ASSERT_TRUE(w.appendRow(row).ok());
+        ASSERT_EQ(s.code(), zurixf::IxfErrc::endOfData) << s.message();
+        ASSERT_TRUE(w.close().ok());
+        EXPECT_EQ(w.lobFilesWritten(), 62u);  // 30 CLOBs, 32 BLOBs
+    }
+    size_t packedFiles = 0;
+    for (const char* n : {"P.001", "P.002"})
+        packedFiles += zurtest::fileExists(packedDir + n) ? 1 : 0;
+    EXPECT_EQ(packedFiles, 1u);
+
+    const std::vector<std::string> expected = utiltest::tableRows(inst.path(), "SRC", "KIV.L", "K");
+    ASSERT_EQ(expected.size(), 40u);
+    ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.L (K INTEGER NOT NULL, C CLOB(1M), B BLOB(1M))"}).sqlcode, 0);
+    struct Case {
+        const char* name;
+        std::string file, lobPath;
+        bool load;
+    } cases[] = {{"import, packed", files + "packed.ixf", packedDir, false},
+                 {"import, one LOB a file", files + "single.ixf", singleDir, false},
+                 {"load, packed", files + "packed.ixf", packedDir, true},
+                 {"load, one LOB a file", files + "single.ixf", singleDir, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sqlca ca;
+        if (c.load) {
+            utiltest::LoadCall ld;
+            ld.file = c.file;
+            ld.action = "REPLACE INTO \"KIV\".\"L\"";
+            ld.lobPaths = {c.lobPath};
+            ca = ld.run();
+        } else {
+            ImportCall im;
+            im.file = c.file;
+            im.action = "REPLACE INTO \"KIV\".\"L\"";
+            im.lobPaths = {c.lobPath};
+            ca = im.run();
+        }
+        ASSERT_EQ(ca.sqlcode, 0) << utiltest::tokens(ca);
+        EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.L", "K"), expected);
+    }
 }
 
 TEST_F(RoundTripTest, AnEmptyLobPathIsTheCurrentDirectory) {
@@ -222,8 +299,7 @@ TEST_F(RoundTripTest, AnEmptyLobPathIsTheCurrentDirectory) {
     ex.lobPaths = {""};
     ex.lobNames = {"KIVLOB0"};
     const sqlca exported = ex.run();
-    EXPECT_EQ(zurtest::readFile(files + "KIVLOB0.001"), "one");
-    EXPECT_EQ(zurtest::readFile(files + "KIVLOB0.002"), "two");
+    EXPECT_EQ(zurtest::readFile(files + "KIVLOB0.001"), "onetwo");
 
     ASSERT_EQ(m.connect("TGT").sqlcode, 0);
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.L (K INTEGER NOT NULL, C CLOB(1M))"}).sqlcode, 0);

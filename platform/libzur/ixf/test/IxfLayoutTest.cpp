@@ -114,7 +114,7 @@ TEST(IxfLayoutTest, FieldsSitAtTheirOffsets) {
                             notNull + twoBytes(0)},
         {3, "LINK", 2, 1, notNull + twoBytes(10) + "http://c/3"},
         {3, "LINK2", 3, 1, twoBytes(0)},
-        {3, "DOC", 4, 1, notNull + twoBytes(13) + "LOBS.002.0.4/"},
+        {3, "DOC", 4, 1, notNull + twoBytes(13) + "LOBS.001.4.4/"},
     };
     for (const Cell& c : cells) {
         SCOPED_TRACE(std::string("row ") + std::to_string(c.row) + " " + c.column);

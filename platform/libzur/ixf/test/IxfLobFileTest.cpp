@@ -53,6 +53,20 @@ void cleanUpLikeTheLoadUtility(const std::vector<std::string>& paths, const std:
     }
 }
 
+// Write options of the older form: every LOB value in a file of its own.
+zurixf::IxfWriteOptions oneLobAFile(const std::vector<std::string>& paths, const std::vector<std::string>& bases) {
+    zurixf::IxfWriteOptions o{true, paths, bases};
+    o.lobFileBytes = 0;
+    return o;
+}
+
+std::vector<std::string> namesWritten(const zurixf::IxfWriter& w) {
+    std::vector<std::string> out;
+    for (uint64_t k = 0; k < w.lobFilesWritten(); ++k)
+        out.push_back(w.lobFileName(k));
+    return out;
+}
+
 class IxfLobFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,13 +85,13 @@ TEST_F(IxfLobFileTest, FilesGoRoundRobinOverThePaths) {
                                    {I(3), B(std::string("\0\1\2", 3)), B("")},
                                    {I(4), B("sixth"), B("seventh")}};
     zurixf::IxfWriter w;
-    ASSERT_TRUE(w.open(dir.file("t.ixf"), "T", columns, {true, paths, {"LOBS"}}).ok());
+    ASSERT_TRUE(w.open(dir.file("t.ixf"), "T", columns, oneLobAFile(paths, {"LOBS"})).ok());
     for (const Row& r : rows)
         ASSERT_TRUE(w.appendRow(r).ok());
     ASSERT_TRUE(w.close().ok());
 
     const std::string a = paths[0], b = paths[1];
-    EXPECT_EQ(w.lobFilesWritten(), (std::vector<std::string>{a + "LOBS.001", b + "LOBS.002", a + "LOBS.003",
+    EXPECT_EQ(namesWritten(w), (std::vector<std::string>{a + "LOBS.001", b + "LOBS.002", a + "LOBS.003",
                                                              b + "LOBS.004", a + "LOBS.005", b + "LOBS.006",
                                                              a + "LOBS.007"}));
     EXPECT_EQ(filesIn(dir.file("a")), (std::set<std::string>{"LOBS.001", "LOBS.003", "LOBS.005", "LOBS.007"}));
@@ -102,11 +116,11 @@ TEST_F(IxfLobFileTest, FilesGoRoundRobinOverThePaths) {
 
 TEST_F(IxfLobFileTest, NumberingCarriesOnUnderTheNextBaseNameAndTheCleanUpFindsAll) {
     zurixf::IxfWriter w;
-    ASSERT_TRUE(w.open(dir.file("t.ixf"), "T", {col("L", 404)}, {true, paths, {"A", "B"}}).ok());
+    ASSERT_TRUE(w.open(dir.file("t.ixf"), "T", {col("L", 404)}, oneLobAFile(paths, {"A", "B"})).ok());
     for (int i = 0; i < 1003; ++i)
         ASSERT_TRUE(w.appendRow({B(std::to_string(i))}).ok());
     ASSERT_TRUE(w.close().ok());
-    const std::vector<std::string>& files = w.lobFilesWritten();
+    const std::vector<std::string> files = namesWritten(w);
     ASSERT_EQ(files.size(), 1003u);
     EXPECT_EQ(files[0], paths[0] + "A.001");
     EXPECT_EQ(files[997], paths[1] + "A.998");
@@ -124,9 +138,84 @@ TEST_F(IxfLobFileTest, NumberingCarriesOnUnderTheNextBaseNameAndTheCleanUpFindsA
     EXPECT_TRUE(filesIn(dir.file("b")).empty());
 }
 
+// Values packed into LOB files: each file takes values until the next would
+// take it beyond the limit (a larger value gets a file to itself), the files
+// go round-robin over the paths and under the base names as the clean-up
+// looks for them, and each cell names file, offset and length.
+TEST_F(IxfLobFileTest, ValuesArePackedIntoFewFilesThatTheCleanUpFindsAll) {
+    zurixf::IxfWriteOptions o{true, paths, {"P"}};
+    o.lobFileBytes = 10;
+    zurixf::IxfWriter w;
+    ASSERT_TRUE(w.open(dir.file("t.ixf"), "T", {col("ID", 496), col("L", 405)}, o).ok());
+    const std::vector<Row> rows = {{I(1), B("aaaa")}, {I(2), N()},          {I(3), B("bbbbbb")},
+                                   {I(4), B("c")},    {I(5), B("0123456789AB")}, {I(6), B("")},
+                                   {I(7), B("dd")}};
+    for (const Row& r : rows)
+        ASSERT_TRUE(w.appendRow(r).ok());
+    ASSERT_TRUE(w.close().ok());
+    EXPECT_EQ(namesWritten(w), (std::vector<std::string>{paths[0] + "P.001", paths[1] + "P.002", paths[0] + "P.003",
+                                                         paths[1] + "P.004"}));
+    EXPECT_EQ(zurtest::readFile(paths[0] + "P.001"), "aaaabbbbbb");
+    EXPECT_EQ(zurtest::readFile(paths[1] + "P.002"), "c");
+    EXPECT_EQ(zurtest::readFile(paths[0] + "P.003"), "0123456789AB");
+    EXPECT_EQ(zurtest::readFile(paths[1] + "P.004"), "dd");
+    const std::string ixf = zurtest::readFile(dir.file("t.ixf"));
+    for (const char* ref : {"P.001.0.4/", "P.001.4.6/", "P.002.0.1/", "P.003.0.12/", "P.004.0.0/", "P.004.0.2/"})
+        EXPECT_NE(ixf.find(ref), std::string::npos) << ref;
+    std::vector<Row> back;
+    ASSERT_EQ(readTable(dir.file("t.ixf"), back, nullptr, {paths}).code(), IxfErrc::endOfData);
+    expectSameRows(rows, back);
+
+    cleanUpLikeTheLoadUtility(paths, {"P"});
+    EXPECT_TRUE(filesIn(dir.file("a")).empty());
+    EXPECT_TRUE(filesIn(dir.file("b")).empty());
+}
+
+// The same rows written packed and one value a file read back the same.
+TEST_F(IxfLobFileTest, PackedAndOneLobAFileReadTheSame) {
+    const std::vector<IxfColumn> columns = {col("ID", 496), col("C", 409), col("B", 405)};
+    std::vector<Row> rows;
+    for (int i = 1; i <= 50; ++i)
+        rows.push_back({I(i), i % 3 ? N() : B(std::string(static_cast<size_t>(i * 7), 'x')),
+                        B(std::string(static_cast<size_t>(i), static_cast<char>(i)))});
+    mkdir(dir.file("c").c_str(), 0700);
+    const std::vector<std::string> other = {dir.file("c") + "/"};
+    writeTable(dir.file("packed.ixf"), columns, rows, {true, paths, {"K"}});
+    writeTable(dir.file("single.ixf"), columns, rows, oneLobAFile(other, {"S"}));
+    EXPECT_EQ(filesIn(dir.file("a")), (std::set<std::string>{"K.001"}));
+    EXPECT_EQ(filesIn(dir.file("c")).size(), 66u);
+    std::vector<Row> packed, single;
+    ASSERT_EQ(readTable(dir.file("packed.ixf"), packed, nullptr, {paths}).code(), IxfErrc::endOfData);
+    ASSERT_EQ(readTable(dir.file("single.ixf"), single, nullptr, {other}).code(), IxfErrc::endOfData);
+    expectSameRows(rows, packed);
+    expectSameRows(rows, single);
+}
+
+// A symbolic link at a LOB file's name is neither written nor read through.
+TEST_F(IxfLobFileTest, LobFilesAreNeverOpenedThroughALink) {
+    zurtest::writeFile(dir.file("secret"), "keep");
+    ASSERT_EQ(::symlink(dir.file("secret").c_str(), (paths[0] + "W.001").c_str()), 0);
+    zurixf::IxfWriter w;
+    ASSERT_TRUE(w.open(dir.file("w.ixf"), "T", {col("L", 405)}, {true, paths, {"W"}}).ok());
+    zurixf::IxfStatus s = w.appendRow({B("data")});
+    EXPECT_EQ(s.code(), IxfErrc::ioError) << s.message();
+    w.discard();
+    EXPECT_EQ(zurtest::readFile(dir.file("secret")), "keep");
+
+    writeTable(dir.file("r.ixf"), {col("L", 405)}, {{B("data")}}, {true, {paths[1]}, {"R"}});
+    ASSERT_EQ(std::rename((paths[1] + "R.001").c_str(), dir.file("moved").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("moved").c_str(), (paths[1] + "R.001").c_str()), 0);
+    std::vector<Row> back;
+    s = readTable(dir.file("r.ixf"), back, nullptr, {{paths[1]}});
+    EXPECT_EQ(s.code(), IxfErrc::ioError) << s.message();
+    EXPECT_NE(s.message().find("cannot open LOB file " + paths[1] + "R.001"), std::string::npos) << s.message();
+    EXPECT_TRUE(back.empty());
+}
+
 TEST_F(IxfLobFileTest, RefusesALobWhenTheBaseNamesAreUsedUp) {
     zurixf::IxfWriter w;
-    ASSERT_TRUE(w.open(dir.file("t.ixf"), "T", {col("ID", 496), col("L", 405)}, {true, {paths[0]}, {"ONLY"}}).ok());
+    ASSERT_TRUE(
+        w.open(dir.file("t.ixf"), "T", {col("ID", 496), col("L", 405)}, oneLobAFile({paths[0]}, {"ONLY"})).ok());
     for (int i = 1; i <= 999; ++i)
         ASSERT_TRUE(w.appendRow({I(i), B("x")}).ok());
     ASSERT_TRUE(w.appendRow({I(1000), N()}).ok());  // a NULL needs no file
@@ -183,7 +272,7 @@ TEST_F(IxfLobFileTest, MissingOrDamagedLobFilesFail) {
         std::filesystem::remove_all(dir.file("b"));
         mkdir(dir.file("a").c_str(), 0700);
         mkdir(dir.file("b").c_str(), 0700);
-        writeTable(dir.file("t.ixf"), columns, rows, {true, paths, {"LOBS"}});
+        writeTable(dir.file("t.ixf"), columns, rows, oneLobAFile(paths, {"LOBS"}));
         c.spoil();
         std::vector<Row> back;
         zurixf::IxfStatus s = readTable(dir.file("t.ixf"), back, nullptr, {paths});
@@ -207,7 +296,7 @@ TEST_F(IxfLobFileTest, DataAndLobFilesAreOwnerOnly) {
         mode_t old = ::umask(mask);
         zurtest::writeFile(paths[0] + "LOBS.001", "old");
         ASSERT_EQ(::chmod((paths[0] + "LOBS.001").c_str(), 0644), 0);
-        writeTable(dir.file("t.ixf"), columns, {{I(1), B("one")}, {I(2), B("two")}}, {true, paths, {"LOBS"}});
+        writeTable(dir.file("t.ixf"), columns, {{I(1), B("one")}, {I(2), B("two")}}, oneLobAFile(paths, {"LOBS"}));
         ::umask(old);
         for (const std::string& f : {dir.file("t.ixf"), paths[0] + "LOBS.001", paths[1] + "LOBS.002"}) {
             struct stat st {};
