@@ -31,7 +31,13 @@ option(ZUR_SANITIZE
 include(Zur32Bit)
 include(ZurInstall)
 
+# The build is free of warnings; .ci/run turns them into errors so that
+# none come back.
+option(ZUR_WERROR "Treat compiler warnings as errors" OFF)
 set(ZUR_WARNINGS -Wall -Wextra)
+if(ZUR_WERROR)
+  list(APPEND ZUR_WARNINGS -Werror)
+endif()
 add_compile_options(-fno-omit-frame-pointer ${ZUR_WARNINGS})
 if(ZUR_SANITIZE)
   # Without the vptr check: it needs the type information of every class it
