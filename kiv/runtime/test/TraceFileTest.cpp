@@ -75,7 +75,7 @@ protected:
     static std::string seq(int first, int count) {
         std::string s;
         for (int k = first; k < first + count; ++k) {
-            char text[8];
+            char text[16];
             std::snprintf(text, sizeof text, "r%04d", k);
             s += text;
             s += ' ';
