@@ -43,7 +43,7 @@ function(zur_detect_32bit)
     set(native FALSE)
     if(NOT ZUR_FORCE_EMULATOR)
       execute_process(COMMAND ${dir}/check32 RESULT_VARIABLE rc
-                      OUTPUT_QUIET ERROR_QUIET)
+                      OUTPUT_QUIET ERROR_QUIET TIMEOUT 60)
       if(rc STREQUAL "0")
         set(native TRUE)
       endif()
@@ -58,8 +58,10 @@ function(zur_detect_32bit)
       set(candidate "${ZUR_I386_EMULATOR}")
       set(rc 1)
       if(candidate AND EXISTS "${candidate}")
+        # A check that does not end (as one built with the fuzz build's
+        # checkers can under the emulator) counts as failed.
         execute_process(COMMAND ${candidate} ${dir}/check32 RESULT_VARIABLE rc
-                        OUTPUT_QUIET ERROR_QUIET)
+                        OUTPUT_QUIET ERROR_QUIET TIMEOUT 60)
       endif()
       if(ZUR_FORCE_EMULATOR)
         set(why "forced by ZUR_FORCE_EMULATOR")

@@ -31,14 +31,35 @@ option(ZUR_SANITIZE
 include(Zur32Bit)
 include(ZurInstall)
 
+# The build is free of warnings; .ci/run turns them into errors so that
+# none come back.
+option(ZUR_WERROR "Treat compiler warnings as errors" OFF)
 set(ZUR_WARNINGS -Wall -Wextra)
+if(ZUR_WERROR)
+  list(APPEND ZUR_WARNINGS -Werror)
+endif()
 add_compile_options(-fno-omit-frame-pointer ${ZUR_WARNINGS})
+# GCC's undefined-behaviour checker leaves out float-to-integer overflow;
+# it is asked for by name where the compiler has it.
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_FLAGS "-fsanitize=float-cast-overflow")
+set(CMAKE_REQUIRED_LINK_OPTIONS "-fsanitize=float-cast-overflow")
+check_cxx_source_compiles("int main(int c, char**) { return static_cast<int>(c * 1.5); }"
+                          ZUR_HAVE_FLOAT_CAST_CHECK)
+unset(CMAKE_REQUIRED_FLAGS)
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
+set(ZUR_UB_CHECKS undefined)
+if(ZUR_HAVE_FLOAT_CAST_CHECK)
+  set(ZUR_UB_CHECKS undefined,float-cast-overflow)
+endif()
 if(ZUR_SANITIZE)
   # Without the vptr check: it needs the type information of every class it
   # meets, and the statement manager's library uses the runtime's connection
   # class without linking the runtime.
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address,${ZUR_UB_CHECKS} -fno-sanitize=vptr
+                      -fno-sanitize-recover=${ZUR_UB_CHECKS})
+  add_link_options(-fsanitize=address,${ZUR_UB_CHECKS} -fno-sanitize=vptr
+                   -fno-sanitize-recover=${ZUR_UB_CHECKS})
 endif()
 
 # Every include folder of subsystem 1; its parts include each other's headers.
@@ -208,8 +229,10 @@ function(zur_add_fuzzer name)
   if(ARG_LIBS)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   endif()
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,${ZUR_UB_CHECKS}
+                         -fno-sanitize-recover=${ZUR_UB_CHECKS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,${ZUR_UB_CHECKS}
+                      -fno-sanitize-recover=${ZUR_UB_CHECKS})
   set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
   file(APPEND ${PROJECT_BINARY_DIR}/fuzzers.txt
        "${name} ${CMAKE_CURRENT_BINARY_DIR}/${name} ${ARG_CORPUS}\n")

@@ -48,6 +48,7 @@ zur_build() {
     zur_install_emulator_if_needed
     local force=OFF
     [ "${ZUR_FORCE_EMULATOR:-0}" = 1 ] && force=ON
-    cmake -S "$ZUR_ROOT" -B "$ZUR_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_FORCE_EMULATOR=$force
+    cmake -S "$ZUR_ROOT" -B "$ZUR_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUR_FORCE_EMULATOR=$force \
+        -DZUR_WERROR="${ZUR_WERROR:-OFF}"
     cmake --build "$ZUR_BUILD" -j "$(nproc)"
 }

@@ -8,8 +8,9 @@
 #   bash scripts/fuzz.sh NAME [SECONDS]  builds NAME and runs it (default 60 s)
 #
 # New inputs that libFuzzer finds go to a scratch folder under the build
-# folder, never into the seed corpus; a crashing input is written to the
-# current folder as crash-* and named on the way out.
+# folder, never into the seed corpus; an input that crashes or shows undefined
+# behaviour stops the run (exit status not 0) and is written to the current
+# folder as crash-* and named on the way out.
 source "$(dirname "$0")/common.sh"
 ZUR_FUZZ_BUILD=${ZUR_FUZZ_BUILD:-$ZUR_ROOT/build-fuzz}
 
@@ -26,12 +27,15 @@ fi
 zur_install_missing
 
 # Every object is instrumented for coverage and checked; only the fuzz
-# programs link libFuzzer's main.
-checks="-fsanitize=fuzzer-no-link,address,undefined"
+# programs link libFuzzer's main.  Undefined behaviour (float-to-integer
+# overflow included) ends the run like a crash, so that libFuzzer keeps the
+# input that shows it.
+checks="-fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow"
+checks="$checks -fno-sanitize-recover=undefined,float-cast-overflow"
+links="-fsanitize=address,undefined,float-cast-overflow"
 CC=clang CXX=clang++ cmake -S "$ZUR_ROOT" -B "$ZUR_FUZZ_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS="$checks" -DCMAKE_CXX_FLAGS="$checks" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+    -DCMAKE_EXE_LINKER_FLAGS="$links" -DCMAKE_SHARED_LINKER_FLAGS="$links" >/dev/null
 list="$ZUR_FUZZ_BUILD/fuzzers.txt"
 if [ $# -eq 0 ]; then
     echo "Fuzz targets (name, seed corpus):"
@@ -50,4 +54,5 @@ corpus=$(echo "$line" | awk '{print $3}')
 cmake --build "$ZUR_FUZZ_BUILD" -j "$(nproc)" --target "$name"
 work="$ZUR_FUZZ_BUILD/fuzz-work/$name"
 mkdir -p "$work"
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 exec "$binary" -max_total_time="$seconds" -print_final_stats=1 "$work" "$corpus"

@@ -2,6 +2,9 @@
 // zurtype1.h).
 #include "zurtype1.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -115,8 +118,15 @@ public:
     bool add(const char* schema, const char* table) {
         if (!started_) {
             started_ = true;
-            file_ = std::fopen(data_.fileName, "w");
-            if (!file_) return false;
+            // Replaces an earlier file, but never writes through a symbolic
+            // link at the name (a link there fails the open).
+            int fd = ::open(data_.fileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0) return false;
+            file_ = ::fdopen(fd, "w");
+            if (!file_) {
+                ::close(fd);
+                return false;
+            }
             if (std::fprintf(file_, "CONNECT TO %s;\n", data_.dbName) < 0) return false;
         }
         if (!file_) return false;

@@ -9,6 +9,10 @@
 // messages go to standard output; the diagnostic texts of a failing call go
 // to zurIdentifyType1.err in the output file's folder.  The exit status is
 // 0, or 255 after a failure.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -225,6 +229,22 @@ int writeDiagnostic(FILE* log, SQLSMALLINT type, SQLHANDLE handle) {
     return 0;
 }
 
+// Creates the log afresh: an earlier file at its name is removed and a new
+// one made, so that the log never is a file someone else made or a second
+// name of another file.  A symbolic link at the name is refused and left as
+// it is.  NULL when the log cannot be made.
+FILE* createLog(const char* path) {
+    struct stat st {};
+    if (::lstat(path, &st) == 0) {
+        if (S_ISLNK(st.st_mode) || ::unlink(path) != 0) return nullptr;
+    }
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    FILE* f = ::fdopen(fd, "w");
+    if (!f) ::close(fd);
+    return f;
+}
+
 }  // namespace
 
 // Writes the diagnostic texts of the connection, then of the environment,
@@ -238,7 +258,7 @@ int dumpCLIerror(const char* directory, int connection, int environment) {
         print_msg(207, path.c_str());
         return 0;
     }
-    FILE* log = std::fopen(path.c_str(), "w");
+    FILE* log = createLog(path.c_str());
     if (!log) {
         print_msg(207, path.c_str());
         return 0;

@@ -11,6 +11,8 @@
 // that the extracting pass listed.
 #include "kivload_datalink.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -307,6 +309,29 @@ int walkFile(dlPass& p) {
 
 }  // namespace
 
+namespace {
+
+// Creates (or truncates) a work file of the pass for writing: it holds
+// table data, so it is owner-only whatever the file-creation mask, and it is
+// never opened through a symbolic link planted at its name.  An existing
+// file is set to 0600 too; a file that is not the user's own cannot be.
+// Anything but a regular file is refused (a FIFO without blocking).
+FILE* createPrivate(const char* path) {
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return nullptr;
+    FILE* f = nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, 0600) == 0 &&
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        f = ::fdopen(fd, "wb");
+    if (f == nullptr)
+        ::close(fd);
+    return f;
+}
+
+}  // namespace
+
 int output_DATALINK(const char* ixfFile, const char* inList, const char* newIxfFile,
                     const char* outList, char mode) {
     trace(mode == 'r' ? "\n Extract the DATALINK value (output_DATALINK)"
@@ -322,7 +347,7 @@ int output_DATALINK(const char* ixfFile, const char* inList, const char* newIxfF
             trace("  ERR: Cannot open the file %s", ixfFile);
             result = kRcGeneralError;
         } else if (mode == 'w') {
-            p.newIxf = std::fopen(newIxfFile, "wb");
+            p.newIxf = createPrivate(newIxfFile);
             if (p.newIxf == nullptr) {
                 trace("  ERR: Cannot open the file (%s)", newIxfFile);
                 result = kRcGeneralError;
@@ -331,7 +356,7 @@ int output_DATALINK(const char* ixfFile, const char* inList, const char* newIxfF
                 result = kRcGeneralError;
             }
         } else {
-            p.inList = std::fopen(inList, "w");
+            p.inList = createPrivate(inList);
             if (p.inList == nullptr) {
                 trace("  ERR: Cannot open the file (%s)", inList);
                 result = kRcGeneralError;

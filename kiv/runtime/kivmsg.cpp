@@ -90,7 +90,7 @@ void msgLogger::setDBTblName(const char* schema, const char* table) {
     // so that no text of a name can change the statement.
     if (!kivMsgTblNamePartOk(s) || !kivMsgTblNamePartOk(t)) {
         tableName[0] = 0;
-        char line[300];
+        char line[400];  // room for both names at their longest
         std::snprintf(line, sizeof line,
                       "The message table name \"%.128s\".\"%.128s\" is not a valid identifier; "
                       "messages are not written to a table", s, t);

@@ -126,6 +126,7 @@ struct Edit {
         using E = Elf64_Ehdr;                                                        \
         using L = Layout64;                                                          \
         using Addr = Elf64_Addr;                                                     \
+        (void)sizeof(E);                                                             \
         (void)sizeof(L);                                                             \
         (void)sizeof(Addr);                                                          \
         body;                                                                        \
@@ -134,6 +135,7 @@ struct Edit {
             using E = Elf32_Ehdr;                                                    \
             using L = Layout32;                                                      \
             using Addr = Elf32_Addr;                                                 \
+            (void)sizeof(E);                                                         \
             (void)sizeof(L);                                                         \
             (void)sizeof(Addr);                                                      \
             body;                                                                    \

@@ -6,6 +6,7 @@
 #include "Type1Test.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace type1test;
 using zurtest::fileExists;
@@ -109,6 +110,79 @@ TEST_F(Type1Scan, OutputFileThatCannotBeWritten) {
     r = tool({"-d", "SAMPLE", "-o", out});
     EXPECT_EQ(r.out, msg207(out) + "\n");
     EXPECT_EQ(r.exitCode, 255);
+}
+
+// A symbolic link given as the output file, to a file or to nothing, is
+// refused: message 207, exit status 255, the link's target neither written
+// nor made.
+TEST_F(Type1Scan, OutputFileThatIsALinkIsRefused) {
+    const std::string target = work("target.txt");
+    for (bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+        const std::string out = work(dangling ? "dangling.clp" : "link.clp");
+        if (!dangling) zurtest::writeFile(target, "not a script\n");
+        ASSERT_EQ(symlink(target.c_str(), out.c_str()), 0);
+        ProcessResult r = tool({"-d", "SAMPLE", "-o", out});
+        EXPECT_EQ(r.out, msg207(out) + "\n");
+        EXPECT_EQ(r.exitCode, 255);
+        if (dangling) {
+            EXPECT_FALSE(fileExists(target));
+        } else {
+            EXPECT_EQ(readFile(target), "not a script\n");
+            ASSERT_EQ(unlink(target.c_str()), 0);
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat(out.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+}
+
+// The diagnostic log has a name anyone can foresee: a symbolic link planted
+// there is refused (message 207 with the log's path, after the failure's own
+// message) and its target untouched; an earlier file there, even a second
+// name of another file, is replaced by a new file and the other file keeps
+// its content.
+TEST_F(Type1Scan, LogIsCreatedAfreshAndNeverThroughALink) {
+    faults("call=SQLConnect sqlcode=-1031 sqlstate=58031\n");
+    ASSERT_EQ(mkdir(work("sub").c_str(), 0755), 0);
+    const std::string log = work("sub/zurIdentifyType1.err");
+    const std::string target = work("target.txt");
+    struct Case {
+        const char* name;
+        bool link;      // a symbolic link at the log's name, else a hard link
+        bool dangling;  // the symbolic link's target does not exist
+    };
+    const Case cases[] = {{"link to a file", true, false},
+                          {"dangling link", true, true},
+                          {"second name of a file", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.dangling) zurtest::writeFile(target, "someone else's file\n");
+        if (c.link) {
+            ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0);
+        } else {
+            ASSERT_EQ(link(target.c_str(), log.c_str()), 0);
+        }
+        ProcessResult r = tool({"-d", "SAMPLE", "-o", work("sub/out.clp")});
+        EXPECT_EQ(r.exitCode, 255);
+        if (c.link) {
+            EXPECT_EQ(r.out, msg203("SAMPLE") + msg207(log) + "\n");
+            struct stat st {};
+            ASSERT_EQ(lstat(log.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        } else {
+            EXPECT_EQ(r.out, msg203("SAMPLE") + "\n");
+            EXPECT_EQ(readFile(log), "SQL1031N  SQLSTATE=58031\n");
+        }
+        if (c.dangling) {
+            EXPECT_FALSE(fileExists(target));
+        } else {
+            EXPECT_EQ(readFile(target), "someone else's file\n");
+        }
+        EXPECT_FALSE(fileExists(work("sub/out.clp")));
+        unlink(log.c_str());
+        unlink(target.c_str());
+    }
 }
 
 // The server's version, from the product of the alias, picks the authority

@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 4: {  // decimal floating point texts
             char text[OSS_DECIMAL128_STRLEN];
             unsigned char b[16] = {};
-            std::memcpy(b, v.data(), std::min<size_t>(v.size(), 16));
+            // An empty vector's data may be null, which memcpy must not get.
+            if (!v.empty()) std::memcpy(b, v.data(), std::min<size_t>(v.size(), 16));
             OSSDecimal64ToString(b, text, sizeof text);
             OSSDecimal128ToString(b, text, flags % sizeof text);
             char packed[16] = {};

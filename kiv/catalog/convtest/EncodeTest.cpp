@@ -213,7 +213,9 @@ TEST(HexFloat, Table) {
             EXPECT_NEAR(d, c.out, 1e-16) << c.name;
         else
             EXPECT_EQ(d, c.out) << c.name;
-        if (c.out == 0.0) EXPECT_FALSE(std::signbit(d)) << c.name;
+        if (c.out == 0.0) {
+            EXPECT_FALSE(std::signbit(d)) << c.name;
+        }
     }
     const unsigned char one[] = {0x41, 0x10, 0, 0, 0, 0, 0, 0};
     unsigned char be[8];

@@ -71,8 +71,12 @@ TEST(FormatSqldata, Table) {
         LoggerScope scope(&log);
         ConvMgr cm(4);
         encodeInfo enc;
-        if (c.enc == HOST) ASSERT_EQ(enc.setup(546, c.codepage, 1208), 0);
-        if (c.enc == BIG) ASSERT_EQ(enc.setup(0x111, c.codepage, 1208), 0);
+        if (c.enc == HOST) {
+            ASSERT_EQ(enc.setup(546, c.codepage, 1208), 0);
+        }
+        if (c.enc == BIG) {
+            ASSERT_EQ(enc.setup(0x111, c.codepage, 1208), 0);
+        }
         char out[128];
         std::memset(out, '*', sizeof out);
         int outLen = -1;

@@ -372,6 +372,83 @@ TEST_F(DatalinkStep, FilesThatThePassCannotReadEndTheStepWith98) {
     }
 }
 
+// The .IN list and the second IXF file hold table data: owner-only under any
+// file-creation mask, even when a file of a wider mode is already there.
+TEST_F(DatalinkStep, WorkFilesAreOwnerOnly) {
+    const std::string s = "http://src.example/";
+    for (mode_t mask : {mode_t(022), mode_t(0)}) {
+        for (bool existing : {false, true}) {
+            SCOPED_TRACE(std::to_string(mask) + (existing ? " over existing files" : ""));
+            SetUp();
+            writeIxf({kId, kLink}, {{num(1), text(s + "a")}});
+            if (existing) {
+                for (const std::string& f : {kivload::DLINFILE, kivload::DATAFILE2}) {
+                    zurtest::writeFile(f, "old");
+                    ASSERT_EQ(chmod(f.c_str(), 0666), 0);
+                }
+            }
+            setenv("KIVDLCOPY_FROM", s.c_str(), 1);
+            setenv("KIVDLCOPY_TO", "http://tgt.example/", 1);
+            const mode_t old = umask(mask);
+            const int result = kivload::copy_Datalink();
+            umask(old);
+            EXPECT_EQ(result, 0);
+            for (const std::string& f : {kivload::DLINFILE, kivload::DATAFILE2}) {
+                struct stat st {};
+                ASSERT_EQ(stat(f.c_str(), &st), 0) << f;
+                EXPECT_EQ(st.st_mode & 07777, 0600u) << f;
+            }
+            EXPECT_EQ(readIxf(kivload::DATAFILE2), (std::vector<Row>{{num(1), text("http://tgt.example/a")}}));
+            TearDown();
+        }
+    }
+}
+
+// A symbolic link planted at either work file's name (to an existing file or
+// to none) is refused: the step fails and the link's target is untouched.
+TEST_F(DatalinkStep, LinksAtTheWorkFileNamesAreRefused) {
+    struct Case {
+        const char* name;
+        bool atInList;   // the link is at the .IN list's name, else the second IXF file's
+        bool dangling;   // the link's target does not exist
+        std::string message;
+    };
+    const std::string extractFailed =
+        "  ERR: output_DATALINK - An error occured when extracting the DATALINK value";
+    const std::string replaceFailed =
+        "  ERR: output_DATALINK - An error occured when replacing the DATALINK value";
+    const Case cases[] = {
+        {"link at the .IN list", true, false, extractFailed},
+        {"dangling link at the .IN list", true, true, extractFailed},
+        {"link at the second IXF file", false, false, replaceFailed},
+        {"dangling link at the second IXF file", false, true, replaceFailed},
+    };
+    const std::string s = "http://src.example/";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        writeIxf({kId, kLink}, {{num(1), text(s + "a")}});
+        setenv("KIVDLCOPY_FROM", s.c_str(), 1);
+        setenv("KIVDLCOPY_TO", "http://tgt.example/", 1);
+        const std::string target = kivload::apply_path + "victim";
+        if (!c.dangling)
+            zurtest::writeFile(target, "not table data");
+        const std::string& at = c.atInList ? kivload::DLINFILE : kivload::DATAFILE2;
+        ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0);
+        const std::string first = kivload::datafile;
+        EXPECT_EQ(kivload::copy_Datalink(), 98);
+        EXPECT_EQ(messageLines(), (std::vector<std::string>{"", c.message, ""}));
+        EXPECT_TRUE(traced("  ERR: Cannot open the file (" + at + ")"));
+        if (c.dangling) {
+            EXPECT_FALSE(zurtest::fileExists(target));
+        } else {
+            EXPECT_EQ(zurtest::readFile(target), "not table data");
+        }
+        EXPECT_EQ(kivload::datafile, first);
+        TearDown();
+    }
+}
+
 TEST_F(DatalinkStep, LoadTypeThreeHasNoExportFile) {
     std::snprintf(kivload::loadx_type, sizeof kivload::loadx_type, "%s", "3");
     EXPECT_EQ(kivload::check_Datalink(), 98);

@@ -397,11 +397,15 @@ TEST_P(FullRefreshOfEveryType, CopiesEveryValueExactly) {
     env.sql("TGT", std::string("DROP TABLE DEMOTGT.ITEMS; CREATE TABLE DEMOTGT.ITEMS (") + kEveryTypeColumns + ")");
     std::string cols = "DELETE FROM KIV.VIDOZUR_SUBS_COLS WHERE APPLY_QUAL = 'DEMOQUAL'";
     int colno = 0;
-    for (const char* c : kEveryTypeNames)
+    for (const char* c : kEveryTypeNames) {
+        // The first column is the key; columns are numbered from 1.
+        const char* key = colno == 0 ? "Y" : "N";
+        ++colno;
         cols += std::string(";INSERT INTO KIV.VIDOZUR_SUBS_COLS (APPLY_QUAL, SET_NAME, WHOS_ON_FIRST, TARGET_OWNER, "
                             "TARGET_TABLE, COL_TYPE, TARGET_NAME, IS_KEY, COLNO, EXPRESSION) VALUES ('DEMOQUAL', "
                             "'DEMOSET', 'S', 'DEMOTGT', 'ITEMS', 'A', '") +
-                c + "', '" + (colno == 0 ? "Y" : "N") + "', " + std::to_string(++colno) + ", '" + c + "')";
+                c + "', '" + key + "', " + std::to_string(colno) + ", '" + c + "')";
+    }
     env.sql("CNTL", cols);
 
     KivloadArgs a = env.args();

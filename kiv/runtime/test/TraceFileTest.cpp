@@ -35,7 +35,7 @@ protected:
     // Data records numbered from first, each with one 5-byte object.
     void write(int first, int count) {
         for (int k = first; k < first + count; ++k) {
-            char text[8];
+            char text[16];
             std::snprintf(text, sizeof text, "r%04d", k);
             _trcData(11, 3, "rec", 2, 1, 0, 5, text);
         }
@@ -75,7 +75,7 @@ protected:
     static std::string seq(int first, int count) {
         std::string s;
         for (int k = first; k < first + count; ++k) {
-            char text[8];
+            char text[16];
             std::snprintf(text, sizeof text, "r%04d", k);
             s += text;
             s += ' ';

@@ -226,7 +226,9 @@ TEST(TraceTexts, SymbolTablesFollowTheListOfTraceIds) {
     for (unsigned c = 0; c < TRC_COMPONENTS; ++c) {
         EXPECT_LT(TRC_FUNCS_IN_COMPS[c], 250);
         total += TRC_FUNCS_IN_COMPS[c];
-        if (c != 0 && c != 2) EXPECT_STREQ(TRC_SA[c][0], "ZERO_PLACE_HOLDER");
+        if (c != 0 && c != 2) {
+            EXPECT_STREQ(TRC_SA[c][0], "ZERO_PLACE_HOLDER");
+        }
     }
     EXPECT_EQ(total, 1648);
     EXPECT_STREQ(TRC_SA[11][20], "setEnvInstPath");

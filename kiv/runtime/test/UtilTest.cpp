@@ -482,4 +482,52 @@ TEST_F(WorkFiles, FailureGives626AndTheErrorNumber) {
     EXPECT_EQ(log_.issued.size(), 4u);
 }
 
+// In a shared TMPDIR (mode 1777) another user can make a file at a work
+// file's foreseeable name first.  Such a file, and anything that is not a
+// regular file, is refused in every mode (EACCES, message 626) and left as it
+// is; a FIFO does not block the open.
+TEST_F(WorkFiles, AFilePlantedInASharedTmpdirIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+    const std::string tmp = dir_.path() + "/tmp";
+    ASSERT_EQ(chmod(tmp.c_str(), 01777), 0);
+    const std::string prefix = tmp + "/JOB1." + std::to_string(getpid()) + ".";
+    const std::string planted = prefix + "planted";
+    zurtest::writeFile(planted, "another user's data");
+    ASSERT_EQ(chmod(planted.c_str(), 0666), 0);
+    ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(mkfifo((prefix + "fifo").c_str(), 0600), 0);
+    size_t issued = 0;
+    for (const char* name : {"planted", "fifo"}) {
+        for (unsigned flags : {0u, 1u, 2u, 5u, 6u}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(flags));
+            FILE* f = nullptr;
+            char fileName[8192] = "#";
+            EXPECT_EQ(getFileHandle(&f, flags | 0x1000000u, name, nullptr, 0, 0, fileName, nullptr), EACCES);
+            EXPECT_EQ(f, nullptr);
+            EXPECT_STREQ(fileName, "");
+            ASSERT_EQ(log_.issued.size(), ++issued);
+            EXPECT_EQ(issuedNumber(log_.issued.back()), 626);
+            EXPECT_TRUE(carries(log_.issued.back(), std::to_string(EACCES)));
+        }
+    }
+    EXPECT_EQ(zurtest::readFile(planted), "another user's data");
+    struct stat st {};
+    ASSERT_EQ(stat(planted.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+
+    // A new work file is the program's own; an earlier one of its own is
+    // taken as before (emptied by "w").
+    FILE* f = nullptr;
+    ASSERT_EQ(getFileHandle(&f, 1 | 0x1000000u, "own", nullptr, 0, 0, nullptr, nullptr), 0);
+    std::fputs("first", f);
+    std::fclose(f);
+    ASSERT_EQ(getFileHandle(&f, 1 | 0x1000000u, "own", nullptr, 0, 0, nullptr, nullptr), 0);
+    std::fputs("second", f);
+    std::fclose(f);
+    EXPECT_EQ(zurtest::readFile(prefix + "own"), "second");
+    ASSERT_EQ(stat((prefix + "own").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+}
+
 }  // namespace

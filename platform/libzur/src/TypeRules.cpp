@@ -43,15 +43,6 @@ namespace zur {
 
 namespace {
 
-std::string literal(const std::string& s) {
-    std::string r = "'";
-    for (char ch : s) {
-        if (ch == '\'') r += '\'';
-        r += ch;
-    }
-    return r + "'";
-}
-
 char ruleKind(const std::string& typeName, bool bitData) {
     if (typeName == "SMALLINT") return 'S';
     if (typeName == "INTEGER") return 'I';

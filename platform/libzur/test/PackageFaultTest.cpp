@@ -178,7 +178,9 @@ TEST_F(PackageTest, FaultRuleCountersOutliveConnectsAndUnchangedRereads) {
         if (s.rewrite) zurtest::writeFile(inst.path() + "/faults", s.rewrite);
         sqlca ca = admin.connect(s.alias);
         EXPECT_EQ(ca.sqlcode, s.sqlcode);
-        if (s.sqlcode == 0) EXPECT_EQ(admin.column(1, "VALUES CURRENT SERVER"), std::vector<std::string>{s.alias});
+        if (s.sqlcode == 0) {
+            EXPECT_EQ(admin.column(1, "VALUES CURRENT SERVER"), std::vector<std::string>{s.alias});
+        }
     }
 }
 

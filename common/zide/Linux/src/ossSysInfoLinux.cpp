@@ -17,6 +17,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <string>
 
 #include "ecfCodes.h"
@@ -209,7 +210,13 @@ EcfErrorCode ossGetCPUInfo(OSSCPUInfo* info)
         while (*at == '\t' || *at == ' ' || *at == ':') {
             ++at;
         }
-        const int32_t speed = static_cast<int32_t>(atof(at));
+        // A value that is not finite or does not fit the field counts as a
+        // failed read, like text that is no number.
+        const double number = atof(at);
+        const int32_t speed = std::isfinite(number) && number > -2147483649.0 &&
+                                      number < 2147483648.0
+                                  ? static_cast<int32_t>(number)
+                                  : 0;
         info->speedMHz.value = speed;
         info->speedMHz.rc = speed != 0 ? 0 : ECF_FAILED;
     }

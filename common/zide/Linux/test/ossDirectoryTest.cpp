@@ -197,6 +197,10 @@ TEST(DirectoryPattern, MatchesAsTheGlobRules)
         {"*.*", "a.b", true},     {"*.log", "x.log", true}, {"*.log", "x.txt", false},
         {"?*.*", "ab", true},     {"a*.*", "ab", false},    {"*", "", true},
         {"", "", true},           {"", "a", false},         {"**", "a*", true},
+        {"*a*a*a*a*a*a*a*ab", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+        {"*a*a*a*a*a*a*a*ab", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", true},
+        {"*a?b*c", "xaxbyaybzc", true}, {"*a?b*c", "xaxbyaybz", false},
+        {"*.*.*", "a", false},    {"*.*.*", "a.b", true},   {"a*.*", "a.", true},
     };
     for (const MatchCase& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " vs " + c.name);
@@ -204,6 +208,21 @@ TEST(DirectoryPattern, MatchesAsTheGlobRules)
         snprintf(pattern, sizeof pattern, "%s", c.pattern);
         EXPECT_EQ(OSSDirectoryListing::patternMatch(pattern, c.name), c.matches);
     }
+}
+
+// The "*.*" rest is cut in the pattern's buffer only when matching reaches
+// it, and a listing goes on with the cut buffer: "*.*.*" reaches its last
+// "*.*" only after a name with a dot, and then reads as "*.*", which the next
+// match cuts to "*".
+TEST(DirectoryPattern, StarDotStarCutWhenReached)
+{
+    char pattern[] = "*.*.*";
+    EXPECT_FALSE(OSSDirectoryListing::patternMatch(pattern, "a"));
+    EXPECT_STREQ(pattern, "*.*.*");
+    EXPECT_TRUE(OSSDirectoryListing::patternMatch(pattern, "a.b"));
+    EXPECT_STREQ(pattern, "*.*");
+    EXPECT_TRUE(OSSDirectoryListing::patternMatch(pattern, "a"));
+    EXPECT_STREQ(pattern, "*");
 }
 
 TEST(DirectoryListing, PackedListSizeAndDump)

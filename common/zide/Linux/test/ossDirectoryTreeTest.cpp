@@ -4,8 +4,10 @@
 // unprivileged user (root passes every check).
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -17,6 +19,7 @@
 #include "ecf.h"
 #include "ossDirectory.h"
 #include "ossFileTestEnv.h"
+#include "ossPath.h"
 
 namespace {
 
@@ -339,6 +342,104 @@ TEST(DirectoryCopy, FailuresLeaveNoTarget)
         EXPECT_FALSE(env.probes().empty());
         chmod(source.c_str(), 0755);
     }
+}
+
+// Runs the copy in a child, so that a copy that hangs (a FIFO opened for
+// reading) or never ends (a device that gives data for ever) cannot hang the
+// suite: the child is waited for with a bounded poll and killed when it is
+// still running after a generous bound.  The copy's code, or 0xFFFFFFFF when
+// the child was killed.
+EcfErrorCode copyInChild(const std::string& source, const std::string& target)
+{
+    int channel[2];
+    if (pipe(channel) != 0) {
+        return 0xFFFFFFFEu;
+    }
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(channel[0]);
+        const EcfErrorCode rc = ossDirectoryCopy(source.c_str(), target.c_str());
+        _exit(write(channel[1], &rc, sizeof rc) == sizeof rc ? 0 : 1);
+    }
+    close(channel[1]);
+    EcfErrorCode rc = 0xFFFFFFFFu;
+    int status = 0;
+    bool ended = false;
+    for (int polls = 0; polls < 12000 && !ended; ++polls) {  // 12,000 x 10 ms: two minutes
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) {
+            usleep(10000);
+        }
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    } else if (read(channel[0], &rc, sizeof rc) != sizeof rc) {
+        rc = 0xFFFFFFFFu;
+    }
+    close(channel[0]);
+    return rc;
+}
+
+// A tree holding a FIFO, a device or a link to one fails at once with
+// ECF_FILE_NOT_REGULAR, and the part of the target already made is removed.
+TEST(DirectoryCopy, SpecialFilesFailAtOnceAndLeaveNoTarget)
+{
+    struct Case {
+        const char* name;
+        const char* special;  // the path below the source that is not a file
+        int kind;             // 0 FIFO, 1 link to /dev/zero, 2 link to a FIFO
+    };
+    const Case cases[] = {
+        {"FIFO", "fifo", 0},
+        {"FIFO below a copied folder", "b/fifo", 0},
+        {"link to /dev/zero", "zero", 1},
+        {"link to a FIFO outside the tree", "b/outside", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileEnv env;
+        const std::string source = env.file("src");
+        ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((source + "/a").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((source + "/b").c_str(), 0755), 0);
+        env.make("src/a/file", "data");
+        env.make("src/b/file", "data");
+        const std::string special = source + "/" + c.special;
+        if (c.kind == 0) {
+            ASSERT_EQ(mkfifo(special.c_str(), 0644), 0);
+        } else if (c.kind == 1) {
+            ASSERT_EQ(symlink("/dev/zero", special.c_str()), 0);
+        } else {
+            ASSERT_EQ(mkfifo(env.file("fifo").c_str(), 0644), 0);
+            ASSERT_EQ(symlink(env.file("fifo").c_str(), special.c_str()), 0);
+        }
+        const std::string target = env.file("dst");
+        EXPECT_EQ(copyInChild(source, target), ECF_FILE_NOT_REGULAR);
+        EXPECT_FALSE(exists(target));
+        EXPECT_FALSE(env.probes().empty());
+    }
+}
+
+// The single-file copy does not block on a FIFO nor read a device.
+TEST(FileCopy, SpecialFilesFailAtOnce)
+{
+    FileEnv env;
+    const std::string fifo = env.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string link = env.file("zero");
+    ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
+    for (const std::string& source : {fifo, link, std::string("/dev/null")}) {
+        SCOPED_TRACE(source);
+        const std::string target = env.file("copy");
+        EXPECT_EQ(ossFileCopy(source.c_str(), target.c_str()), ECF_FILE_NOT_REGULAR);
+        EXPECT_FALSE(exists(target));
+    }
+    const Probes probes = env.probes();
+    ASSERT_EQ(probes.size(), 6u);
+    EXPECT_EQ(probes[0], (std::pair<std::string, uint32_t>{"oss_copy", 15}));
+    EXPECT_EQ(probes[1], (std::pair<std::string, uint32_t>{"ossFileCopy", 30}));
 }
 
 TEST(DirectoryCopy, DeepestTreeThePathLimitAllows)

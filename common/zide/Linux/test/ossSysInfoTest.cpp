@@ -83,6 +83,13 @@ TEST(SysInfoCPU, SpeedAndVersionCases)
         {"empty", OSS_PARAM_VERSION, ECF_PARTIAL_INFO, 0, ECF_NOT_SUPPORTED, true},
         {"full", OSS_PARAM_VERSION_20050715 - 1, 0, 2394, 0, false},
         {"full", OSS_PARAM_VERSION_20050715, 0, 2394, 0, true},
+        // Values that do not fit the field or are no finite number: a failed
+        // read, never a converted value.
+        {"huge", OSS_PARAM_VERSION, ECF_PARTIAL_INFO, 0, ECF_FAILED, true},
+        {"negative", OSS_PARAM_VERSION, ECF_PARTIAL_INFO, 0, ECF_FAILED, true},
+        {"infinite", OSS_PARAM_VERSION, ECF_PARTIAL_INFO, 0, ECF_FAILED, true},
+        {"notanumber", OSS_PARAM_VERSION, ECF_PARTIAL_INFO, 0, ECF_FAILED, true},
+        {"largest", OSS_PARAM_VERSION, 0, 2147483647, 0, true},
     };
     for (const CPUCase& c : cases) {
         SCOPED_TRACE(std::string(c.root) + " " + std::to_string(c.version));

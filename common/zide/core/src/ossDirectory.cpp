@@ -162,52 +162,80 @@ void OSSDirectoryListing::dumpFileList() const
 
 namespace {
 
-// Cuts a remaining pattern of exactly "*.*" to "*" in place, so that "*.*"
-// also matches names without a dot.
-void cutStarDotStar(char* pattern)
+// Where the pattern's rest is exactly "*.*" at a place where a match starts
+// (the pattern's start, after a "?", after a "*" with its literal), it is
+// cut to "*" when matching reaches that place, so that "*.*" also matches
+// names without a dot.  There is at most one such place, the last three
+// characters; this finds it, or gives NULL.
+char* starDotStarPlace(char* pattern)
 {
-    if (strcmp(pattern, "*.*") == 0) {
-        pattern[1] = '\0';
+    char* at = pattern;
+    bool matchStarts = true;
+    while (*at != '\0') {
+        if (matchStarts && strcmp(at, "*.*") == 0) {
+            return at;
+        }
+        if (*at == '?') {
+            ++at;
+            matchStarts = true;
+        } else if (*at == '*') {
+            if (at[1] == '\0') {
+                return nullptr;
+            }
+            at += 2;
+            matchStarts = true;
+        } else {
+            ++at;
+            matchStarts = false;
+        }
     }
+    return nullptr;
 }
 
-// Matching from the start of a (sub)pattern, after the "*.*" rule.
+// The glob: "?" takes one character, "*" at the end takes the rest, "*"
+// followed by a character c takes zero or more characters and then c taken
+// literally (even "*" or "?"), any other character itself.  Only the latest
+// "*" is a point to come back to: a later "*" can take whatever an earlier
+// one could leave to it, so the time is at most the name's length times the
+// pattern's.  Matching reaches a place of the pattern exactly when the part
+// before it matches some start of the name, as with full back-tracking, so
+// the "*.*" cut happens in the same cases.
 bool matchFrom(char* pattern, const char* name)
 {
-    cutStarDotStar(pattern);
+    char* const cutPlace = starDotStarPlace(pattern);
+    const char* p = pattern;
+    const char* n = name;
+    const char* backPattern = nullptr;  // the literal after the latest "*"
+    const char* backName = nullptr;     // where that "*" stops for now
     for (;;) {
-        const char p = *pattern;
-        if (p == '\0') {
-            return *name == '\0';
+        if (p == cutPlace) {
+            cutPlace[1] = '\0';
         }
-        if (p == '?') {
-            if (*name == '\0') {
-                return false;
-            }
-            ++pattern;
-            ++name;
-            cutStarDotStar(pattern);
-            continue;
-        }
-        if (p == '*') {
-            const char literal = pattern[1];
-            if (literal == '\0') {
+        const bool literal = p == backPattern;
+        if (!literal && *p == '*') {
+            if (p[1] == '\0') {
                 return true;
             }
-            // The character after "*" is literal, even "*" or "?"; the "*"
-            // always ends on it.
-            for (const char* at = name; *at != '\0'; ++at) {
-                if (*at == literal && matchFrom(pattern + 2, at + 1)) {
-                    return true;
-                }
-            }
+            backPattern = p + 1;
+            backName = n;
+            p = backPattern;
+            continue;
+        }
+        if (*n == '\0') {
+            return *p == '\0';
+        }
+        if (*p != '\0' && (*p == *n || (*p == '?' && !literal))) {
+            ++p;
+            ++n;
+            continue;
+        }
+        if (backPattern == nullptr) {
             return false;
         }
-        if (p != *name) {
-            return false;
-        }
-        ++pattern;
-        ++name;
+        // The latest "*" takes one character more (the name is not at its
+        // end here, so there is one).
+        p = backPattern;
+        n = ++backName;
     }
 }
 

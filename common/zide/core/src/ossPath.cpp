@@ -110,6 +110,14 @@ EcfErrorCode oss_copy(const char* source, const char* target)
     if (rc != 0) {
         return trc.exit(calledFailed(ECF_FID_ossFileGetInfoV9, rc, 10, source));
     }
+    // Only the data of a file is copied: a FIFO would block the open or the
+    // read for ever, a device (such as /dev/zero) would give data without
+    // end, a socket cannot be opened.  They fail at once, before anything is
+    // opened or created.
+    if (info.type == OSS_FILE_TYPE_FIFO || info.type == OSS_FILE_TYPE_SOCKET ||
+        info.type == OSS_FILE_TYPE_CHAR_DEVICE || info.type == OSS_FILE_TYPE_BLOCK_DEVICE) {
+        return trc.exit(ossFileFail(trc, fid, ECF_FILE_NOT_REGULAR, 15, OSS_ITEM_STRING(source)));
+    }
     // A copy is a new file of the caller's: it never becomes set-user-id or
     // set-group-id because the source was.
     const uint32_t permissions = info.permissions & ~kSetIdBits;
