@@ -87,7 +87,13 @@ gtrace() {
         lttng enable-channel --userspace --session="$session" --overwrite --num-subbuf=4 \
             --subbuf-size=1M zurchan >/dev/null &&
         lttng enable-event --userspace --session="$session" --channel=zurchan \
-            'zur_gtrace_anchor:*' >/dev/null || { echo "generic trace: no tracing session"; return; }
+            'zur_gtrace_anchor:*' >/dev/null || {
+        echo "generic trace: no tracing session"
+        lttng destroy "$session" >/dev/null 2>&1
+        [ -n "$daemon" ] && kill "$daemon" && wait "$daemon" 2>/dev/null
+        rm -rf "$scratch"
+        return
+    }
     local c one="--benchmark_format=csv --benchmark_min_time=0.5"
     for c in "$cpus2" "$cpus8"; do
         local g=() a=() k v
