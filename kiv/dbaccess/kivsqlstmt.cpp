@@ -18,17 +18,12 @@
 
 namespace kivzursq {
 
-namespace {
-
-// The module's program records, looked up once (every call of every row
-// passes them).
-const sqla_program_id* const kZursqProgramId = kivModuleProgramId(kivModule::zursq);
-const sqla_rtinfo* const kZursqRuntimeInfo = kivModuleRuntimeInfo(kivModule::zursq);
-
-}  // namespace
-
 void call(uint16_t callType, uint16_t section, sqlda* in, sqlda* out, sqlca& ca) {
-    sqlastrt(kZursqProgramId, kZursqRuntimeInfo, &ca);
+    // The module's program records, looked up once (every call of every
+    // row passes them).
+    static const sqla_program_id* const programId = kivModuleProgramId(kivModule::zursq);
+    static const sqla_rtinfo* const runtimeInfo = kivModuleRuntimeInfo(kivModule::zursq);
+    sqlastrt(programId, runtimeInfo, &ca);
     if (in) sqlausda(SQLA_INPUT_DA, in, nullptr);
     if (out) sqlausda(SQLA_OUTPUT_DA, out, nullptr);
     sqlacall(callType, section, in ? SQLA_INPUT_DA : 0, out ? SQLA_OUTPUT_DA : 0, nullptr);
