@@ -145,10 +145,14 @@ TEST_F(TraceCmd, TraceOfARunningProgramFromOnToItsDetach) {
     int appended = number(fileStat, "Num Entries:");
     EXPECT_EQ(number(fileStat, "Buffer Size:"), number(fileStat, "Buffer Used:"));
     EXPECT_NE(fileStat.find("LogDiagLvl : N/A\nStatus:      N/A\n"), std::string::npos);
-    // Every appended record lists, with the names of the threads.
+    // Every appended record lists, with the names of the threads.  The
+    // program goes on recording, and a wrap may append to the file between
+    // the stat and the listing: the listing holds at least the records
+    // counted before it and at most those counted after it.
     auto fromFile = trc({"fmt", "-fn", file}, false);
-    EXPECT_EQ(lines(fromFile.out, "\n[0-9]+ +pid = [0-9]+, tid = 0x[0-9a-f]{16} thr = "),
-              appended);
+    const int listed = lines(fromFile.out, "\n[0-9]+ +pid = [0-9]+, tid = 0x[0-9a-f]{16} thr = ");
+    EXPECT_GE(listed, appended);
+    EXPECT_LE(listed, number(trc({"stat", "-fn", file}, false).out, "Num Entries:"));
     EXPECT_GT(lines(fromFile.out, "thr = t1\n"), 0);
     EXPECT_GT(lines(fromFile.out, "thr = t2\n"), 0);
 
