@@ -56,8 +56,13 @@ int zurSqlStmtMgr::execFetch(const char* text, sqlStmtHandle** handleVar, sqlStm
     int reprepared = 0;
     for (;;) {
         info.reset();
-        result = getPreparedStmt(text, handleVar, info, force, withHold);
-        if (result != 0) break;
+        // The rows after the first find the handle owning the most recently
+        // used slot, which the first row prepared: nothing is looked up,
+        // moved or prepared again (getPreparedStmt would change nothing).
+        if (force || *handleVar != lruTail || lruTail->owner != handleVar) {
+            result = getPreparedStmt(text, handleVar, info, force, withHold);
+            if (result != 0) break;
+        }
         sqlStmtHandle* slot = *handleVar;
         const int n = slot->id;
         if (slotIdBad(n)) {

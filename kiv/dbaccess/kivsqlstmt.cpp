@@ -19,7 +19,11 @@
 namespace kivzursq {
 
 void call(uint16_t callType, uint16_t section, sqlda* in, sqlda* out, sqlca& ca) {
-    sqlastrt(kivModuleProgramId(kivModule::zursq), kivModuleRuntimeInfo(kivModule::zursq), &ca);
+    // The module's program records, looked up once (every call of every
+    // row passes them).
+    static const sqla_program_id* const programId = kivModuleProgramId(kivModule::zursq);
+    static const sqla_rtinfo* const runtimeInfo = kivModuleRuntimeInfo(kivModule::zursq);
+    sqlastrt(programId, runtimeInfo, &ca);
     if (in) sqlausda(SQLA_INPUT_DA, in, nullptr);
     if (out) sqlausda(SQLA_OUTPUT_DA, out, nullptr);
     sqlacall(callType, section, in ? SQLA_INPUT_DA : 0, out ? SQLA_OUTPUT_DA : 0, nullptr);
@@ -58,13 +62,6 @@ void debugFailure(sqlca& ca, const sqlda* inDA, const sqlda* outDA) {
 using namespace kivzursq;
 
 // ---- status record and slot description ---------------------------------
-
-void sqlStmtInfoStruct::reset() {
-    sqlcode = 0;
-    tokens[0] = '\0';
-    rowCount = 0;
-    std::memset(&sqlca, 0, sizeof sqlca);
-}
 
 void zurSqlStmtMgr::setSqlStmtInfo(sqlStmtInfoStruct& info, const sqlca& ca, int rowCount) {
     info.sqlcode = ca.sqlcode;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "kivsqlda.h"
 #include "sqlca.h"
@@ -78,7 +79,16 @@ struct sqlStmtInfoStruct {
     struct sqlca sqlca;
 
     // sqlcode 0, tokens empty, rowCount 0, sqlca all zero bytes.
-    void reset();
+    void reset() {
+        sqlcode = 0;
+        tokens[0] = '\0';
+        rowCount = 0;
+        // A copy of a zero record: a few vector stores, where a memset of
+        // this size is compiled to a string store with a costly start-up
+        // on every row of a fetch.
+        static const struct sqlca zero = {};
+        std::memcpy(&sqlca, &zero, sizeof sqlca);
+    }
 };
 
 // The interface every SQL caller uses; the virtual operations are in slot

@@ -1,7 +1,6 @@
 // kivtrcrec.cpp - the trace segment and the recorder.
 #include "kivtrcrec.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -14,6 +13,7 @@
 #include "kivtrcfile.h"
 #include "kivtrcres.h"
 #include "ossIPC.h"
+#include "ossLatch.h"
 #include "ossParam.h"
 #include "ossProcess.h"
 #include "ossString.h"
@@ -30,16 +30,22 @@ int32_t haveTrcThreadInfo = 0;
 kivLatch memLatch;
 long stopSeenAt = 0;
 
-// Takes a lock byte: atomic exchange of 1, yielding the processor between
-// tries while another thread or process holds it.
+// Takes a lock byte: atomic exchange of 1; when another thread or process
+// holds it, the latch's contended path (ossLatch.h) waits: it watches the
+// byte with plain loads and the processor's spin-wait hint for a bounded
+// time, then yields, then sleeps a tick, and exchanges again only when the
+// byte reads 0, so waiters do not keep pulling its cache line away from the
+// holder.
 void lockByte(volatile uint8_t* b) {
-    while (__atomic_exchange_n(b, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) != 0) sched_yield();
+    if (__atomic_exchange_n(b, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) != 0)
+        ossLockGetConflict(b);
 }
 
-void unlockByte(volatile uint8_t* b) {
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    *b = 0;
-}
+// Releases a lock byte with a store of 0 that has release ordering: every
+// write made under the lock is visible before the byte reads 0.  The holder
+// does not wait for its writes to drain before the release (as a full fence
+// would make it do while still holding the lock).
+void unlockByte(volatile uint8_t* b) { __atomic_store_n(b, static_cast<uint8_t>(0), __ATOMIC_RELEASE); }
 
 trcTraceCB* liveBlock() { return pTrc ? pTrc->controlBlock : nullptr; }
 
@@ -125,6 +131,11 @@ bool dropOldest(trcTraceCB* cb) {
     return true;
 }
 
+// Records up to this size (entry, exit and small data records) are built
+// on the caller's stack before lock byte A is taken and only copied under
+// it; larger ones are composed in place under the lock.
+constexpr uint32_t kPrebuiltRecordMax = 512;
+
 // Saves one record in the circular buffer under lock byte A.
 void save(uint16_t component, uint16_t function, uint16_t level, const void* name, uint8_t kind,
           unsigned count, const Object* objects) {
@@ -132,6 +143,10 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
     if (cb == nullptr) return;
     uint32_t size = recordSize(count, objects);
     uint64_t tid = ossThreadIDAsInt();
+    alignas(8) unsigned char prebuilt[kPrebuiltRecordMax];
+    const bool built = size <= kPrebuiltRecordMax;
+    if (built)
+        compose(prebuilt, tid, component, function, level, name, kind, size, count, objects);
     trcTraceCB* copy = nullptr;
     lockByte(&cb->lockA);
     if (cb->state != TRC_STATE_STOP && static_cast<uint64_t>(cb->dataOffset) + size <=
@@ -172,8 +187,11 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
                 }
             }
         }
-        compose(dataArea(cb) + cb->next, tid, component, function, level, name, kind, size,
-                count, objects);
+        if (built)
+            std::memcpy(dataArea(cb) + cb->next, prebuilt, size);
+        else
+            compose(dataArea(cb) + cb->next, tid, component, function, level, name, kind, size,
+                    count, objects);
         cb->next += size;
         if (cb->next > cb->end) cb->end = cb->next;
         cb->count += 1;

@@ -7,8 +7,10 @@
 // Locks: lock byte A of the control block guards the buffer's offsets,
 // count and thread-table copies across processes; memLatch guards the
 // process's own thread tables and is never taken while A is wanted after
-// it.  Both lock bytes are taken by atomic exchange and released by a full
-// fence and a store of 0.
+// it.  Both lock bytes are taken by atomic exchange (waiting on a conflict
+// as every one-byte latch does, ossLatch.h) and released by a store of 0
+// with release ordering.  A record is composed before lock A is taken and
+// only copied into the buffer under it.
 //
 // A trace started with a file name appends the records written since the
 // previous wrap to that file at every wrap (kivtrcfile.h), under lock B.

@@ -1,8 +1,11 @@
 // StmtFetchBench.cpp - reading 1,000,000 rows of three columns through the
-// statement manager's execFetch with one static handle variable.  Not a
-// test: run kiv_stmtfetch_bench and the stand-in's zur_fetch_bench (the
-// same table and query through the embedded-SQL calls) from the build
-// folder; the ratio of their times is the manager's cost per row.
+// statement manager's execFetch with one static handle variable, against
+// the anchor: the same query on the same connection through the raw
+// embedded-SQL calls (sqlastrt, sqlaaloc, sqlasetdata, sqlacall FETCH,
+// sqlastop per row), as the stand-in's zur_fetch_bench makes them.  Not a
+// test: run kiv_stmtfetch_bench from the build folder (scripts/bench_ratios.sh
+// runs it with five interleaved repetitions); the ratio of the two medians
+// is the manager's cost per row.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -78,7 +81,51 @@ void BM_StmtMgrFetch(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// The anchor: the raw calls, outside any package (section 1 of no
+// program), on the connection the manager uses.
+void BM_RawEmbeddedSqlFetch(benchmark::State& state) {
+    fixture();
+    sqlca ca;
+    const std::string q = kQuery;
+    sqlastrt(nullptr, nullptr, &ca);
+    sqlastls(static_cast<uint16_t>(q.size()), q.data(), nullptr);
+    sqlacall(SQLA_PREPARE, 1, 0, 0, nullptr);
+    sqlastop(nullptr);
+    if (ca.sqlcode != 0) {
+        state.SkipWithError("prepare failed");
+        return;
+    }
+    Row row{};
+    sqla_setdata_list out[3] = {{&row.k, nullptr, SQL_TYP_INTEGER, 4},
+                                {&row.v, &row.vind, SQL_TYP_VARCHAR | 1, 20},
+                                {&row.d, nullptr, SQL_TYP_FLOAT, 8}};
+    int64_t sum = 0;
+    for (auto _ : state) {
+        sqlastrt(nullptr, nullptr, &ca);
+        sqlacall(SQLA_OPEN, 1, 0, 0, nullptr);
+        sqlastop(nullptr);
+        int n = 0;
+        for (;;) {
+            sqlastrt(nullptr, nullptr, &ca);
+            sqlaaloc(SQLA_OUTPUT_DA, 3, 2, nullptr);
+            sqlasetdata(SQLA_OUTPUT_DA, 0, 3, out, nullptr, nullptr);
+            sqlacall(SQLA_FETCH, 1, 0, SQLA_OUTPUT_DA, nullptr);
+            sqlastop(nullptr);
+            if (ca.sqlcode != 0) break;
+            sum += row.k + row.v.len;
+            ++n;
+        }
+        sqlastrt(nullptr, nullptr, &ca);
+        sqlacall(SQLA_CLOSE, 1, 0, 0, nullptr);
+        sqlastop(nullptr);
+        if (n != kRows) state.SkipWithError("wrong row count");
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 BENCHMARK(BM_StmtMgrFetch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawEmbeddedSqlFetch)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

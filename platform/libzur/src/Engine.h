@@ -105,7 +105,7 @@ SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v,
                      std::vector<LobValue>* pins = nullptr);
 // Stores column col of the current row into v; sets warnings in ca.
 SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v, sqlca* ca);
-// Reads descriptor entries of an SQLDA.
+// Replaces out by the descriptor entries of an SQLDA (none for a null one).
 void hostVarsFromSqlda(const sqlda* da, std::vector<HostVar>& out);
 
 // ---- packages -------------------------------------------------------------
@@ -163,6 +163,7 @@ struct Connection {
     const void* lastPidPtr = nullptr;
     std::string lastPackageset;
     int lastPackage = -1;
+    uint64_t lastPackageGeneration = 0;  // the loaded generation of lastPackage
     // The section of the last FETCH (sections are erased only by PREPARE
     // into the same section, which clears this).
     uint64_t lastFetchKey = ~0ull;

@@ -33,6 +33,13 @@ struct CallState {
     std::vector<HostVar>& out() { return current(outVars, outStale); }
     std::vector<HostVar>& descriptor(uint16_t id) { return id == SQLA_OUTPUT_DA ? out() : in(); }
     void startSequence() { inStale = outStale = true; }
+    // sqlausda: the descriptor as it stands, to be overwritten whole (its
+    // entries are reused when the count is the same as last time).
+    std::vector<HostVar>& refill(uint16_t id) {
+        const bool output = id == SQLA_OUTPUT_DA;
+        (output ? outStale : inStale) = false;
+        return output ? outVars : inVars;
+    }
     // sqlaaloc: count empty entries.
     void allocate(uint16_t id, uint16_t count) {
         const bool output = id == SQLA_OUTPUT_DA;
@@ -568,7 +575,7 @@ int sqlasetdata(uint16_t id, uint16_t first, uint16_t count, const sqla_setdata_
 }
 
 int sqlausda(uint16_t id, sqlda* da, void*) {
-    hostVarsFromSqlda(da, tls.descriptor(id));
+    hostVarsFromSqlda(da, tls.refill(id));
     return 0;
 }
 

@@ -121,13 +121,20 @@ void truncated(sqlca* ca) {
 }  // namespace
 
 void hostVarsFromSqlda(const sqlda* da, std::vector<HostVar>& out) {
-    out.clear();
-    if (!da) return;
+    if (!da || da->sqld <= 0) {
+        out.clear();
+        return;
+    }
     bool doubled = da->sqldaid[6] == '2';
     bool binaryMark = da->sqldaid[5] == '+';
+    // Filled in place: a fetch loop passes the same descriptor on every
+    // row, and the entries of the last row are overwritten, not freed and
+    // appended again.
+    out.resize(static_cast<size_t>(da->sqld));
     for (int i = 0; i < da->sqld; ++i) {
         const sqlvar& v = da->sqlvar[i];
-        HostVar h;
+        HostVar& h = out[static_cast<size_t>(i)];
+        h = HostVar{};
         h.data = v.sqldata;
         h.ind = (v.sqltype & 1) ? v.sqlind : nullptr;
         h.type = v.sqltype;
@@ -142,7 +149,6 @@ void hostVarsFromSqlda(const sqlda* da, std::vector<HostVar>& out) {
             static const char zeros[8] = {};
             h.binary = std::memcmp(v.sqlname.data, zeros, 8) == 0;
         }
-        out.push_back(h);
     }
 }
 

@@ -98,6 +98,34 @@ TEST_F(PackageTest, PackageSetSwitchesTheCollection) {
     EXPECT_EQ(bind("bad.bnd").sqlcode, -1);
 }
 
+// A program that rewrites one program-id record in place between calls
+// reaches the package the record names at each call, not the one found for
+// that record's address before.
+TEST_F(PackageTest, ProgramIdRewrittenInPlaceNamesItsNewPackage) {
+    zurtest::writeFile(inst.path() + "/bnd/expa.bnd", "ZURBND 1\nPACKAGE NULLID EXPA TOKENAAA\n");
+    ASSERT_EQ(bind("expa.bnd").sqlcode, 0);
+    sqla_program_id pid;
+    auto prepareAs = [&](const char* package, const char* token) {
+        zurMakeProgramId(&pid, "NULLID", package, token);
+        const std::string text = "VALUES 1";
+        sqlca ca;
+        sqlastrt(&pid, nullptr, &ca);
+        sqlastls(static_cast<uint16_t>(text.size()), text.data(), nullptr);
+        sqlacall(SQLA_PREPARE, 1, 0, 0, nullptr);
+        sqlastop(nullptr);
+        return ca.sqlcode;
+    };
+    const struct {
+        const char* package;
+        const char* token;
+        int sqlcode;
+    } calls[] = {
+        {"EXPA", "TOKENAAA", 0},   {"EXPA", "TOKENAAA", 0}, {"EXPB", "TOKENAAA", -805},
+        {"EXPA", "OLDTOKEN", -818}, {"EXPAB", "TOKENAAA", -805}, {"EXPA", "TOKENAAA", 0},
+    };
+    for (const auto& c : calls) EXPECT_EQ(prepareAs(c.package, c.token), c.sqlcode) << c.package << " " << c.token;
+}
+
 TEST_F(PackageTest, FaultRulesFireAsConfigured) {
     ASSERT_EQ(admin.immediate("CREATE TABLE T (K INTEGER)").sqlcode, 0);
     ASSERT_EQ(admin.immediate("INSERT INTO T VALUES (1), (2)").sqlcode, 0);

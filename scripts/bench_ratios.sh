@@ -1,0 +1,137 @@
+#!/bin/bash
+# bench_ratios.sh - runs the benchmarks that are each measured against an
+# anchor in the same run, and prints the medians and their ratios.
+#
+#   bash scripts/bench_ratios.sh [BUILD_DIR] [stmtfetch|tracerecorder|gtrace]...
+#
+# Every measurement is five repetitions, interleaved in random order with
+# its anchor's (Google Benchmark's --benchmark_enable_random_interleaving),
+# pinned with taskset: to two processors (BENCH_CPUS2, default "0,1") and,
+# for the trace recorder and the generic trace, also to eight (BENCH_CPUS8,
+# default "0-7").  The load average is printed before and after, since the
+# figures of a shared machine mean little without it.
+#
+# The generic trace's anchor is a tracepoint of the system's user-space
+# tracer (gtrace_lttng_bench, built where liblttng-ust-dev is installed).
+# A tracepoint records only while a tracing session has its events enabled:
+# without one the anchor measures a disabled tracepoint.  The script
+# therefore starts a session daemon of its own when none answers (and stops
+# it afterwards), creates a snapshot session (a flight recorder: the events
+# wrap in memory and nothing is written to disk while it runs, as in the
+# generic trace's wrap ring) with one user-space channel in overwrite mode
+# (4 sub-buffers of 1 MiB per buffer, the default per-user buffers),
+# enables the events "zur_gtrace_anchor:*", starts it around every anchor
+# run, records one snapshot at the end to show that it recorded, and
+# destroys it.  The generic trace and the anchor alternate five times;
+# their events-per-second medians are compared.
+set -u
+
+build=${1:-build}
+shift || true
+parts=("$@")
+[ ${#parts[@]} -eq 0 ] && parts=(stmtfetch tracerecorder gtrace)
+cpus2=${BENCH_CPUS2:-0,1}
+cpus8=${BENCH_CPUS8:-0-7}
+reps=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+      --benchmark_report_aggregates_only=true --benchmark_format=csv)
+
+load() { echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) processors)"; }
+
+# median COLUMN NAME < csv: the column (3 real time, 4 CPU time, 7 items per
+# second) of the NAME_median row.
+median() {
+    awk -F, -v col="$1" -v name="\"$2_median\"" '$1 == name { print $col }'
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+
+stmtfetch() {
+    local bin=$build/kiv/dbaccess/kiv_stmtfetch_bench out
+    out=$(taskset -c "$cpus2" "$bin" "${reps[@]}" 2>/dev/null)
+    local mr mc rr rc
+    mr=$(median 3 BM_StmtMgrFetch <<<"$out"); mc=$(median 4 BM_StmtMgrFetch <<<"$out")
+    rr=$(median 3 BM_RawEmbeddedSqlFetch <<<"$out"); rc=$(median 4 BM_RawEmbeddedSqlFetch <<<"$out")
+    echo "statement manager fetch, 1,000,000 rows, cpus $cpus2 (ms, median of 5):"
+    echo "  execFetch real $mr cpu $mc; raw embedded-SQL calls real $rr cpu $rc"
+    echo "  ratio: cpu $(ratio "$mc" "$rc"), real $(ratio "$mr" "$rr")"
+}
+
+tracerecorder() {
+    local bin=$build/kiv/runtime/kiv_tracerecorder_bench out c
+    for c in "$cpus2" "$cpus8"; do
+        out=$(taskset -c "$c" "$bin" --benchmark_filter='RecordedEntryExit|PrivateCopy' \
+              --benchmark_min_time=0.5 "${reps[@]}" 2>/dev/null)
+        local tr tc pr pc
+        tr=$(median 3 RecordedEntryExit/threads:4 <<<"$out"); tc=$(median 4 RecordedEntryExit/threads:4 <<<"$out")
+        pr=$(median 3 PrivateCopy/threads:4 <<<"$out"); pc=$(median 4 PrivateCopy/threads:4 <<<"$out")
+        echo "trace recorder, 4 threads, entry and exit per iteration, cpus $c (ns, median of 5):"
+        echo "  2 MB segment real $tr cpu $tc; private buffer under a mutex real $pr cpu $pc"
+        echo "  ratio: real $(ratio "$tr" "$pr"), cpu $(ratio "$tc" "$pc")"
+    done
+}
+
+gtrace() {
+    local gt=$build/gtrace/test/gtrace_bench lt=$build/gtrace/test/gtrace_lttng_bench
+    if [ ! -x "$lt" ] || ! command -v lttng >/dev/null; then
+        echo "generic trace: gtrace_lttng_bench or lttng is missing (liblttng-ust-dev, lttng-tools)"
+        return
+    fi
+    local scratch daemon="" session="zurgt$$"
+    scratch=$(mktemp -d /tmp/zurgtrace.XXXXXX)
+    if ! lttng list >/dev/null 2>&1; then
+        lttng-sessiond >"$scratch/sessiond.log" 2>&1 &
+        daemon=$!
+        for _ in $(seq 100); do lttng list >/dev/null 2>&1 && break; sleep 0.1; done
+    fi
+    lttng create "$session" --snapshot --output="$scratch/trace" >/dev/null &&
+        lttng enable-channel --userspace --session="$session" --overwrite --num-subbuf=4 \
+            --subbuf-size=1M zurchan >/dev/null &&
+        lttng enable-event --userspace --session="$session" --channel=zurchan \
+            'zur_gtrace_anchor:*' >/dev/null || {
+        echo "generic trace: no tracing session"
+        lttng destroy "$session" >/dev/null 2>&1
+        [ -n "$daemon" ] && kill "$daemon" && wait "$daemon" 2>/dev/null
+        rm -rf "$scratch"
+        return
+    }
+    local c one="--benchmark_format=csv --benchmark_min_time=0.5"
+    for c in "$cpus2" "$cpus8"; do
+        local g=() a=() k v
+        for k in 1 2 3 4 5; do
+            v=$(taskset -c "$c" "$gt" --benchmark_filter='BM_EntryRecord/real_time/threads:8' $one 2>/dev/null |
+                awk -F, '$1 ~ /BM_EntryRecord\/real_time\/threads:8/ { print $7 }')
+            g+=("$v")
+            lttng start "$session" >/dev/null
+            v=$(taskset -c "$c" "$lt" --benchmark_filter='BM_AnchorEntryEvent/real_time/threads:8' $one 2>/dev/null |
+                awk -F, '$1 ~ /BM_AnchorEntryEvent\/real_time\/threads:8/ { print $7 }')
+            lttng stop "$session" >/dev/null
+            a+=("$v")
+        done
+        local gm am
+        gm=$(printf '%s\n' "${g[@]}" | sort -g | sed -n 3p)
+        am=$(printf '%s\n' "${a[@]}" | sort -g | sed -n 3p)
+        echo "generic trace against the user-space tracer, 8 threads, cpus $c (events per second, median of 5 alternating runs):"
+        echo "  _gtraceEntry into the wrap ring $(awk -v x="$gm" 'BEGIN { printf "%.1f M", x / 1e6 }');" \
+             "tracepoint in session $session (channel zurchan, overwrite) $(awk -v x="$am" 'BEGIN { printf "%.1f M", x / 1e6 }')"
+        echo "  tracer / generic trace: $(ratio "$am" "$gm")"
+    done
+    # The session recorded: a snapshot of its buffers holds the anchor's
+    # events.
+    lttng snapshot record --session="$session" >/dev/null 2>&1
+    echo "  snapshot of session $session's buffers after the runs: $(du -sk "$scratch/trace" 2>/dev/null | cut -f1) KiB"
+    lttng destroy "$session" >/dev/null
+    if [ -n "$daemon" ]; then
+        kill "$daemon"
+        wait "$daemon" 2>/dev/null
+    fi
+    rm -rf "$scratch"
+}
+
+load
+for p in "${parts[@]}"; do
+    case $p in
+        stmtfetch | tracerecorder | gtrace) "$p" ;;
+        *) echo "unknown part $p" >&2; exit 2 ;;
+    esac
+done
+load
