@@ -20,6 +20,12 @@ protected:
         ASSERT_EQ(m.immediate("INSERT INTO KIV.T VALUES (1, 'ab', '2024-01-31-10.00.00.000000'), "
                               "(2, 'cd', '2024-03-01-00.00.00.000000'), (3, 'ef', NULL)").sqlcode, 0);
     }
+    // The thread's connection ends with the test, so that the next test's
+    // CONNECT finds none.
+    void TearDown() override {
+        m.rollback();
+        m.reset();
+    }
     zurtest::TempInstance inst;
     Module m;
 };
