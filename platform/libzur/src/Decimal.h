@@ -42,7 +42,8 @@ void registerDecimalFunctions(sqlite3* db);
 
 // The type of an expression as the engine derives it: kind 'S' SMALLINT,
 // 'I' INTEGER, 'B' BIGINT, 'N' DECIMAL(precision, scale), 'F' DOUBLE, 'C'
-// CHAR(precision), 0 not known.
+// CHAR(precision), 'G' a graphic string (described as not known), 0 not
+// known.
 struct ExprType {
     char kind = 0;
     int precision = 0;
@@ -67,7 +68,9 @@ using ColumnTypeLookup = bool (*)(void* ctx, const std::string& column, ExprType
 // the scale 31 - p1 + s1 - s2 of the declared types, SUM of INTEGER is
 // INTEGER, AVG of an integer type that type (zur_iavg); resultTypes, when
 // given, receives the types of the top-level select list ("" when not
-// known).  Text without any of these is returned unchanged.
+// known); LENGTH of a graphic expression (graphic columns joined by ||)
+// counts its double-byte characters (zur_glength).  Text without any of
+// these is returned unchanged.
 std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup = nullptr, void* ctx = nullptr,
                               std::vector<std::string>* resultTypes = nullptr);
 

@@ -105,6 +105,7 @@ ExprType literalType(const std::string& digits, bool negative) {
 }
 
 bool isInteger(const ExprType& t) { return t.kind == 'S' || t.kind == 'I' || t.kind == 'B'; }
+bool isNumber(const ExprType& t) { return isInteger(t) || t.kind == 'N' || t.kind == 'F'; }
 bool isSmallInteger(const ExprType& t) { return t.kind == 'S' || t.kind == 'I'; }
 
 // An exact type as a decimal's precision and scale (integers as the
@@ -134,7 +135,7 @@ ExprType decimalType(int p, int s) {
 // The type of a op b for op + - * /, kind 0 when not known.
 ExprType resultType(const ExprType& a, const ExprType& b, char op) {
     ExprType r;
-    if (!a.kind || !b.kind || a.kind == 'C' || b.kind == 'C') return r;
+    if (!isNumber(a) || !isNumber(b)) return r;
     if (a.kind == 'F' || b.kind == 'F') { r.kind = 'F'; return r; }
     if (isInteger(a) && isInteger(b)) {
         r.kind = isSmallInteger(a) && isSmallInteger(b) ? 'I' : 'B';
@@ -423,7 +424,7 @@ Expr Rewriter::unary(size_t& i) {
         Expr r;
         r.text = "zur_neg(" + operand(inner) + ")";
         r.exact = true;
-        r.type = inner.type.kind == 'S' ? ExprType{'I', 0, 0} : inner.type.kind == 'C' ? ExprType{} : inner.type;
+        r.type = inner.type.kind == 'S' ? ExprType{'I', 0, 0} : isNumber(inner.type) ? inner.type : ExprType{};
         return typedIntegerResult(r);
     }
     return concat(i);
@@ -436,6 +437,7 @@ Expr Rewriter::concat(size_t& i) {
         Expr b = atom(i);
         Expr r;
         r.text = a.text + " || " + b.text;
+        if (a.type.kind == 'G' && b.type.kind == 'G') r.type.kind = 'G';  // graphic strings joined
         a = r;
     }
     return a;
@@ -535,6 +537,11 @@ Expr Rewriter::atom(size_t& i) {
                 return e;
             }
             if (t.text == "COUNT" && !window) e.type.kind = 'I';
+            // LENGTH of a graphic expression counts its double-byte characters.
+            if (t.text == "LENGTH" && arg.kind == 'G') {
+                e.text = "zur_glength" + args;
+                return e;
+            }
             e.text = name + args;
             return e;
         }
@@ -566,7 +573,7 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
     for (const Token& k : t) {
         if (k.kind == Tok::Punct && (k.text == "+" || k.text == "-" || k.text == "*" || k.text == "/")) return true;
         if (k.kind == Tok::Ident && (k.text == "SUM" || k.text == "AVG" || k.text.rfind("ZUR_DECIMAL_", 0) == 0 ||
-                                     k.text.rfind("ZUR_CHAR_", 0) == 0))
+                                     k.text.rfind("ZUR_CHAR_", 0) == 0 || k.text == "LENGTH"))
             return true;
         if (k.kind == Tok::Number && needsText(k.text, false)) return true;
     }

@@ -701,6 +701,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             else if (name == "INTEGER") type.kind = 'I';
             else if (name == "BIGINT") type.kind = 'B';
             else if (name == "DOUBLE" || name == "REAL") type.kind = 'F';
+            else if (name == "GRAPHIC" || name == "VARGRAPHIC" || name == "DBCLOB") type.kind = 'G';
             else if (name == "DECIMAL") {
                 type.kind = 'N';
                 type.precision = static_cast<int>(length);
