@@ -12,6 +12,9 @@
 // on the same context share one unit of work.  A handle is used by one
 // thread at a time, as the contexts are.
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <type_traits>
@@ -387,8 +390,45 @@ SQLRETURN execute(Stmt& s) {
     return SQL_SUCCESS;
 }
 
+// The integer value of column k, the fraction cut: 0, -2 when it lies
+// beyond 64 bits, -3 when it is no number.
+int columnInteger(sqlite3_stmt* st, int k, int64_t& v) {
+    int t = sqlite3_column_type(st, k);
+    if (t == SQLITE_INTEGER) { v = sqlite3_column_int64(st, k); return 0; }
+    double d;
+    if (t == SQLITE_FLOAT) {
+        d = sqlite3_column_double(st, k);
+    } else {
+        const char* b = reinterpret_cast<const char*>(sqlite3_column_text(st, k));
+        if (!b) return -3;
+        while (*b == ' ') ++b;
+        char* endp = nullptr;
+        errno = 0;
+        long long x = std::strtoll(b, &endp, 10);
+        if (endp != b && (*endp == 0 || *endp == '.') && errno != ERANGE) {
+            // An exact decimal's integer digits are the value; the
+            // fraction must be digits only.
+            const char* f = *endp == '.' ? endp + 1 : endp;
+            while (*f >= '0' && *f <= '9') ++f;
+            while (*f == ' ') ++f;
+            if (*f) return -3;
+            v = x;
+            return 0;
+        }
+        d = std::strtod(b, &endp);
+        if (endp == b) return -3;
+        while (*endp == ' ') ++endp;
+        if (*endp) return -3;
+    }
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return -2;
+    v = static_cast<int64_t>(d);
+    return 0;
+}
+
 // Stores column k of the current row into its bound target.  Returns 0,
-// 1 when character data was cut, or -1 (22002: null without an indicator).
+// 1 when character data was cut, -1 (22002: null without an indicator), or
+// -2 (22003: a value that its C type does not hold) or -3 (22018: no
+// number); the target is then left as it was.
 int storeColumn(sqlite3_stmt* st, int k, const Col& col, int charLength) {
     if (sqlite3_column_type(st, k) == SQLITE_NULL) {
         if (!col.ind) return -1;
@@ -397,19 +437,26 @@ int storeColumn(sqlite3_stmt* st, int k, const Col& col, int charLength) {
     }
     switch (col.cType) {
         case SQL_C_LONG: case SQL_C_SLONG: {
-            int32_t v = sqlite3_column_int(st, k);
+            int64_t x;
+            if (int r = columnInteger(st, k, x)) return r;
+            if (x < INT32_MIN || x > INT32_MAX) return -2;
+            int32_t v = static_cast<int32_t>(x);
             std::memcpy(col.target, &v, 4);
             if (col.ind) *col.ind = 4;
             return 0;
         }
         case SQL_C_SHORT: case SQL_C_SSHORT: {
-            int16_t v = static_cast<int16_t>(sqlite3_column_int(st, k));
+            int64_t x;
+            if (int r = columnInteger(st, k, x)) return r;
+            if (x < INT16_MIN || x > INT16_MAX) return -2;
+            int16_t v = static_cast<int16_t>(x);
             std::memcpy(col.target, &v, 2);
             if (col.ind) *col.ind = 2;
             return 0;
         }
         case SQL_C_SBIGINT: {
-            int64_t v = sqlite3_column_int64(st, k);
+            int64_t v;
+            if (int r = columnInteger(st, k, v)) return r;
             std::memcpy(col.target, &v, 8);
             if (col.ind) *col.ind = 8;
             return 0;
@@ -459,7 +506,9 @@ SQLRETURN fetch(Stmt& s) {
         const Col& col = s.cols[k];
         if (!col.target) continue;
         int got = storeColumn(s.st, k, col, s.charLength[k]);
-        if (got < 0) return cliError(s, "22002", "Indicator variable required but not supplied.");
+        if (got == -1) return cliError(s, "22002", "Indicator variable required but not supplied.");
+        if (got == -2) return cliError(s, "22003", "Numeric value out of range.");
+        if (got == -3) return cliError(s, "22018", "Invalid character value for cast specification.");
         if (got > 0 && r == SQL_SUCCESS) {
             addCliDiag(s, "01004", "String data, right truncated.");
             r = SQL_SUCCESS_WITH_INFO;
@@ -918,7 +967,12 @@ SQLRETURN SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLCHAR* name, SQLS
         int k = column - 1;
         SQLULEN size = 0;
         SQLSMALLINT scale = 0;
-        SQLSMALLINT type = sqlTypeOf(sqlite3_column_decltype(s.st, k), size, scale);
+        // A table column by its declared type, an expression by the type
+        // that the engine derives for it.
+        const char* decl = sqlite3_column_decltype(s.st, k);
+        if (!decl && static_cast<size_t>(k) < s.tr.resultTypes.size() && !s.tr.resultTypes[k].empty())
+            decl = s.tr.resultTypes[k].c_str();
+        SQLSMALLINT type = sqlTypeOf(decl, size, scale);
         if (dataType) *dataType = type;
         if (columnSize) *columnSize = size;
         if (decimalDigits) *decimalDigits = scale;

@@ -249,10 +249,43 @@ bool resolveGraphicColumn(void* ctx, const std::vector<std::string>& tables, con
     return graphic && !other;
 }
 
+// The type of a column named in an expression: the one that each of the
+// statement's tables that has a column of that name records.
+bool resolveColumnType(void* ctx, const std::vector<std::string>& tables, const std::string& column,
+                       std::string& typeName, int64_t& length, int& scale) {
+    auto& c = *static_cast<Connection*>(ctx);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c.db,
+                           "SELECT TYPENAME, LENGTH, SCALE FROM \"RURORU.SYSCOLUMNS\" "
+                           "WHERE TBCREATOR || '.' || TBNAME = ? AND NAME = ?",
+                           -1, &st, nullptr) != SQLITE_OK)
+        return false;
+    bool found = false, agree = true;
+    for (const std::string& table : tables) {
+        sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, column.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            const unsigned char* t = sqlite3_column_text(st, 0);
+            std::string name = t ? reinterpret_cast<const char*>(t) : "";
+            int64_t len = sqlite3_column_int64(st, 1);
+            int sc = sqlite3_column_int(st, 2);
+            if (found && (name != typeName || len != length || sc != scale)) agree = false;
+            typeName = name;
+            length = len;
+            scale = sc;
+            found = true;
+        }
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    return found && agree;
+}
+
 }  // namespace
 
 bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err) {
-    TranslateHooks hooks{resolvePublicAlias, resolveRecordedTableFunction, &c, resolveGraphicColumn};
+    TranslateHooks hooks{resolvePublicAlias, resolveRecordedTableFunction, &c, resolveGraphicColumn,
+                         resolveColumnType};
     setTranslateHooks(&hooks);
     bool ok = translate(text, c.schema, out, err);
     setTranslateHooks(nullptr);

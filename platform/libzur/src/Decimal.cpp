@@ -277,7 +277,9 @@ void resultDecimal(sqlite3_context* ctx, Dec& d) {
 
 enum Op { kAdd, kSub, kMul, kDiv };
 
-void arithmetic(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// zur_add, zur_sub, zur_mul, zur_div (a, b): exact arithmetic; zur_div(a, b,
+// s) divides at the scale s that the operands' declared types give.
+void arithmetic(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const Op op = static_cast<Op>(reinterpret_cast<intptr_t>(sqlite3_user_data(ctx)));
     Operand a, b;
     classify(argv[0], a);
@@ -327,10 +329,16 @@ void arithmetic(sqlite3_context* ctx, int, sqlite3_value** argv) {
             break;
         case kDiv: {
             if (mpz_sgn(b.d.v) == 0) { fail(ctx, -801); return; }
-            int p1 = digitCount(a.d.v);
-            if (p1 < a.d.scale + 1) p1 = a.d.scale + 1;
-            int s = kMaxDecimalPrecision - p1 + a.d.scale - b.d.scale;
+            int s;
+            if (argc == 3) {
+                s = sqlite3_value_int(argv[2]);
+            } else {
+                int p1 = digitCount(a.d.v);
+                if (p1 < a.d.scale + 1) p1 = a.d.scale + 1;
+                s = kMaxDecimalPrecision - p1 + a.d.scale - b.d.scale;
+            }
             if (s < 0) s = 0;
+            if (s > kMaxDecimalPrecision) s = kMaxDecimalPrecision;
             // a / b at scale s: a.v * 10^(s - sa + sb) / b.v
             long shift = static_cast<long>(s) - a.d.scale + b.d.scale;
             mpz_t f, num, den;
@@ -384,6 +392,26 @@ void compareFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
         c = compare(a.d, b.d);
     }
     sqlite3_result_int(ctx, c < 0 ? -1 : c > 0 ? 1 : 0);
+}
+
+// zur_i32(x): an INTEGER result (of SMALLINT and INTEGER operands) as it
+// is, -802 when it leaves 32 bits.
+void int32Fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER) {
+        int64_t v = sqlite3_value_int64(argv[0]);
+        if (v < INT32_MIN || v > INT32_MAX) { fail(ctx, -802); return; }
+    }
+    sqlite3_result_value(ctx, argv[0]);
+}
+
+// zur_charpad(x, n): CAST(x AS CHAR(n)), the text cut or padded with blanks
+// to n bytes.
+void charPadFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    const int n = sqlite3_value_int(argv[1]);
+    std::string t(valueText(argv[0]));
+    t.resize(n > 0 ? static_cast<size_t>(n) : 0, ' ');
+    sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
 }
 
 // An operand as a decimal: a double by its shortest exact digits.
@@ -483,15 +511,22 @@ void sumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
     mpz_add(s->d.v, s->d.v, o.d.v);
 }
 
-void sumFinal(sqlite3_context* ctx, bool average) {
+// average: 0 SUM, 1 AVG, 2 AVG of an integer type (the integer quotient).
+void sumFinal(sqlite3_context* ctx, int average) {
     Sum* s = sumState(ctx, false);
     if (!s) { sqlite3_result_null(ctx); return; }
     if (s->failed) fail(ctx, -802);
     else if (s->kind == Kind::null) sqlite3_result_null(ctx);
     else if (s->kind == Kind::real) sqlite3_result_double(ctx, average ? s->r / static_cast<double>(s->count) : s->r);
     else if (s->kind == Kind::integer) {
-        if (average) sqlite3_result_double(ctx, static_cast<double>(s->i) / static_cast<double>(s->count));
+        if (average == 2) sqlite3_result_int64(ctx, s->i / s->count);
+        else if (average) sqlite3_result_double(ctx, static_cast<double>(s->i) / static_cast<double>(s->count));
         else sqlite3_result_int64(ctx, s->i);
+    } else if (average == 2) {
+        // An integer type's values summed beyond 64 bits: the quotient.
+        mpz_tdiv_q_ui(s->d.v, s->d.v, static_cast<unsigned long>(s->count));
+        rescale(s->d, 0);
+        resultDecimal(ctx, s->d);
     } else {
         if (average) mpz_tdiv_q_ui(s->d.v, s->d.v, static_cast<unsigned long>(s->count));
         resultDecimal(ctx, s->d);
@@ -500,8 +535,9 @@ void sumFinal(sqlite3_context* ctx, bool average) {
     *static_cast<Sum**>(sqlite3_aggregate_context(ctx, sizeof(Sum*))) = nullptr;
 }
 
-void sumFinalFn(sqlite3_context* ctx) { sumFinal(ctx, false); }
-void avgFinalFn(sqlite3_context* ctx) { sumFinal(ctx, true); }
+void sumFinalFn(sqlite3_context* ctx) { sumFinal(ctx, 0); }
+void avgFinalFn(sqlite3_context* ctx) { sumFinal(ctx, 1); }
+void integerAvgFinalFn(sqlite3_context* ctx) { sumFinal(ctx, 2); }
 
 }  // namespace
 
@@ -511,11 +547,15 @@ void registerDecimalFunctions(sqlite3* db) {
     const char* names[] = {"zur_add", "zur_sub", "zur_mul", "zur_div"};
     for (intptr_t k = 0; k < 4; ++k)
         sqlite3_create_function(db, names[k], 2, det, reinterpret_cast<void*>(k), arithmetic, nullptr, nullptr);
+    sqlite3_create_function(db, "zur_div", 3, det, reinterpret_cast<void*>(kDiv), arithmetic, nullptr, nullptr);
+    sqlite3_create_function(db, "zur_i32", 1, det, nullptr, int32Fn, nullptr, nullptr);
+    sqlite3_create_function(db, "zur_charpad", 2, det, nullptr, charPadFn, nullptr, nullptr);
     sqlite3_create_function(db, "zur_neg", 1, det, nullptr, negate, nullptr, nullptr);
     sqlite3_create_function(db, "zur_cmp", 2, det, nullptr, compareFn, nullptr, nullptr);
     for (int n = 1; n <= 3; ++n) sqlite3_create_function(db, "zur_dec", n, det, nullptr, decFn, nullptr, nullptr);
     sqlite3_create_function(db, "zur_sum", 1, SQLITE_UTF8, nullptr, nullptr, sumStep, sumFinalFn);
     sqlite3_create_function(db, "zur_avg", 1, SQLITE_UTF8, nullptr, nullptr, sumStep, avgFinalFn);
+    sqlite3_create_function(db, "zur_iavg", 1, SQLITE_UTF8, nullptr, nullptr, sumStep, integerAvgFinalFn);
 }
 
 }  // namespace zur

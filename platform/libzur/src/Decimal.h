@@ -14,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zur {
 
@@ -39,13 +40,39 @@ int decimalCompareText(std::string_view a, std::string_view b);
 // and zur_avg on db.
 void registerDecimalFunctions(sqlite3* db);
 
+// The type of an expression as the engine derives it: kind 'S' SMALLINT,
+// 'I' INTEGER, 'B' BIGINT, 'N' DECIMAL(precision, scale), 'F' DOUBLE, 'C'
+// CHAR(precision), 'G' a graphic string (described as not known), 0 not
+// known.
+struct ExprType {
+    char kind = 0;
+    int precision = 0;
+    int scale = 0;
+    // The declared type's text as a column of that type describes itself
+    // ("INTEGER", "DECIMAL(31,2)", ...), "" when not known.
+    std::string decl() const;
+};
+
+// The declared type of a column named in the statement (its last name
+// part); false when the statement's tables do not agree on one.
+using ColumnTypeLookup = bool (*)(void* ctx, const std::string& column, ExprType& type);
+
 // Rewrites the arithmetic of SQLite text made by the translator into the
 // exact functions: + - * / and unary minus into zur_add ... zur_neg, a
 // comparison with such a result into zur_cmp, SUM and AVG into zur_sum and
-// zur_avg, CAST(x AS ZUR_DECIMAL_p_s) into zur_dec(x, p, s), and numeric
-// literals that a double cannot hold exactly into texts.  Text without any
-// of these is returned unchanged.
-std::string rewriteArithmetic(const std::string& sql);
+// zur_avg, CAST(x AS ZUR_DECIMAL_p_s) into zur_dec(x, p, s), CAST(x AS
+// ZUR_CHAR_n) into zur_charpad, and numeric literals with a decimal point or
+// that a double cannot hold exactly into texts.  With lookup, operands have
+// the engine's types: SMALLINT and INTEGER with each other compute as
+// INTEGER (zur_i32 refuses what leaves 32 bits), a division of decimals has
+// the scale 31 - p1 + s1 - s2 of the declared types, SUM of INTEGER is
+// INTEGER, AVG of an integer type that type (zur_iavg); resultTypes, when
+// given, receives the types of the top-level select list ("" when not
+// known); LENGTH of a graphic expression (graphic columns joined by ||)
+// counts its double-byte characters (zur_glength).  Text without any of
+// these is returned unchanged.
+std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup = nullptr, void* ctx = nullptr,
+                              std::vector<std::string>* resultTypes = nullptr);
 
 }  // namespace zur
 

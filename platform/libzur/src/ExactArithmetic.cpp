@@ -9,8 +9,16 @@
 // of SELECT * and COUNT(*), T.*) passes unchanged.  Inside parentheses,
 // function arguments and CASE ... END (one operand) the same rules apply
 // again.
+//
+// Operands carry their types where the engine knows them (a literal's, a
+// column's declared one through the lookup), so that a result has the
+// engine's type: SMALLINT and INTEGER operands give an INTEGER result that
+// must fit 32 bits, a decimal division has the scale of the declared
+// precisions and scales (one scale for the whole result column), SUM and
+// AVG of integer types keep an integer type.
 #include <cctype>
 #include <cstdlib>
+#include <map>
 #include <unordered_set>
 
 #include "Decimal.h"
@@ -54,34 +62,131 @@ size_t significantDigits(const std::string& s) {
     return n;
 }
 
-// A number literal that a double does not hold exactly, or an integer
-// beyond 64 bits: a text that the exact functions and DECIMAL columns read.
+// An integer literal beyond the range of 64 bits (negative: of -digits).
+bool beyond64(const std::string& digits, bool negative) {
+    size_t n = significantDigits(digits);
+    if (n < 19) return false;
+    if (n > 19) return true;
+    std::string t = digits.substr(digits.size() - 19);
+    return t > (negative ? "9223372036854775808" : "9223372036854775807");
+}
+
+// A number literal with a decimal point (an exact decimal of its digits and
+// scale), or an integer beyond 64 bits: a text that the exact functions and
+// DECIMAL columns read.  A literal with an exponent is a double.
 bool needsText(const std::string& digits, bool negative) {
     if (digits.find_first_of("eE") != std::string::npos) return false;
-    if (isIntegerText(digits)) {
-        size_t n = significantDigits(digits);
-        if (n < 19) return false;
-        if (n > 19) return true;
-        std::string t = digits.substr(digits.size() - 19);
-        return t > (negative ? "9223372036854775808" : "9223372036854775807");
+    if (isIntegerText(digits)) return beyond64(digits, negative);
+    return true;
+}
+
+// The type of a number literal.
+ExprType literalType(const std::string& digits, bool negative) {
+    ExprType t;
+    if (digits.find_first_of("eE") != std::string::npos) {
+        t.kind = 'F';
+        return t;
     }
-    return significantDigits(digits) > 15;
+    size_t point = digits.find('.');
+    int scale = point == std::string::npos ? 0 : static_cast<int>(digits.size() - point - 1);
+    int precision = static_cast<int>(significantDigits(digits));
+    if (precision < scale) precision = scale;
+    if (precision < 1) precision = 1;
+    if (point == std::string::npos && !beyond64(digits, negative)) {
+        size_t n = significantDigits(digits);
+        bool small = n < 10 || (n == 10 && digits.substr(digits.size() - 10) <= (negative ? "2147483648" : "2147483647"));
+        t.kind = small ? 'I' : 'B';
+        return t;
+    }
+    t.kind = 'N';
+    t.precision = precision > kMaxDecimalPrecision ? kMaxDecimalPrecision : precision;
+    t.scale = scale > kMaxDecimalPrecision ? kMaxDecimalPrecision : scale;
+    return t;
+}
+
+bool isInteger(const ExprType& t) { return t.kind == 'S' || t.kind == 'I' || t.kind == 'B'; }
+bool isNumber(const ExprType& t) { return isInteger(t) || t.kind == 'N' || t.kind == 'F'; }
+bool isSmallInteger(const ExprType& t) { return t.kind == 'S' || t.kind == 'I'; }
+
+// An exact type as a decimal's precision and scale (integers as the
+// decimals that hold them).
+bool asDecimal(const ExprType& t, int& p, int& s) {
+    s = 0;
+    switch (t.kind) {
+        case 'S': p = 5; return true;
+        case 'I': p = 10; return true;
+        case 'B': p = 19; return true;
+        case 'N': p = t.precision; s = t.scale; return true;
+        default: return false;
+    }
+}
+
+int cap(int v) { return v > kMaxDecimalPrecision ? kMaxDecimalPrecision : v < 0 ? 0 : v; }
+
+ExprType decimalType(int p, int s) {
+    ExprType t;
+    t.kind = 'N';
+    t.scale = cap(s);
+    t.precision = cap(p) < t.scale ? t.scale : cap(p);
+    if (t.precision < 1) t.precision = 1;
+    return t;
+}
+
+// The type of a op b for op + - * /, kind 0 when not known.
+ExprType resultType(const ExprType& a, const ExprType& b, char op) {
+    ExprType r;
+    if (!isNumber(a) || !isNumber(b)) return r;
+    if (a.kind == 'F' || b.kind == 'F') { r.kind = 'F'; return r; }
+    if (isInteger(a) && isInteger(b)) {
+        r.kind = isSmallInteger(a) && isSmallInteger(b) ? 'I' : 'B';
+        return r;
+    }
+    int p1 = 0, s1 = 0, p2 = 0, s2 = 0;
+    asDecimal(a, p1, s1);
+    asDecimal(b, p2, s2);
+    switch (op) {
+        case '+': case '-': {
+            int s = s1 > s2 ? s1 : s2;
+            int ip = p1 - s1 > p2 - s2 ? p1 - s1 : p2 - s2;
+            return decimalType(ip + s + 1, s);
+        }
+        case '*': return decimalType(p1 + p2, s1 + s2);
+        default: return decimalType(kMaxDecimalPrecision, kMaxDecimalPrecision - p1 + s1 - s2);
+    }
 }
 
 struct Expr {
     std::string text;
     bool exact = false;       // an exact function computes it
     bool decimalLiteral = false;  // a number literal with a point, or one kept as text
+    ExprType type;
 };
 
 class Rewriter {
 public:
-    explicit Rewriter(const std::vector<Token>& t) : t_(t) {}
+    Rewriter(const std::vector<Token>& t, ColumnTypeLookup lookup, void* ctx) : t_(t), lookup_(lookup), ctx_(ctx) {}
     // The pieces up to an unmatched ")" (or, with caseBody, the END of a CASE).
     std::string sequence(size_t& i, bool caseBody = false);
+    // The types of the first top-level select list's items; false when its
+    // items cannot be counted (a * among them).
+    bool selectTypes(std::vector<std::string>& out) const;
 
 private:
     const std::vector<Token>& t_;
+    ColumnTypeLookup lookup_;
+    void* ctx_;
+    std::map<std::string, ExprType> columns_;  // looked-up columns
+    int level_ = 0;                            // nesting of sequence
+    ExprType seqType_;                         // of the sequence just read, when it was one operand
+    // The top-level select list: 0 before its SELECT, 1 in it, 2 after.
+    int select_ = 0;
+    bool selectStar_ = false;
+    int itemState_ = 0;  // 0 nothing of the item yet, 1 it began with an operand, 2 with something else
+    ExprType itemType_;
+    std::vector<ExprType> items_;
+    void endItem();
+    ExprType columnType(const std::string& column);
+    static Expr typedIntegerResult(Expr r);
 
     const Token& at(size_t i) const { return t_[i]; }
     static std::string emit(const Token& t);
@@ -130,12 +235,44 @@ void joinInto(std::string& out, const std::string& piece) {
     out += piece;
 }
 
+void Rewriter::endItem() {
+    items_.push_back(itemState_ == 1 ? itemType_ : ExprType{});
+    itemState_ = 0;
+}
+
+bool Rewriter::selectTypes(std::vector<std::string>& out) const {
+    if (selectStar_ || select_ == 0) return false;
+    out.clear();
+    for (const ExprType& t : items_) out.push_back(t.decl());
+    return true;
+}
+
+ExprType Rewriter::columnType(const std::string& column) {
+    if (!lookup_) return {};
+    auto it = columns_.find(column);
+    if (it != columns_.end()) return it->second;
+    ExprType t;
+    if (!lookup_(ctx_, column, t)) t = ExprType{};
+    columns_.emplace(column, t);
+    return t;
+}
+
+// An INTEGER result of SMALLINT and INTEGER operands: refused beyond 32 bits.
+Expr Rewriter::typedIntegerResult(Expr r) {
+    if (r.type.kind == 'I') r.text = "zur_i32(" + r.text + ")";
+    return r;
+}
+
 std::string Rewriter::sequence(size_t& i, bool caseBody) {
     std::string out;
     bool afterOperand = false;  // the last piece ended an operand (a + or - there is binary)
     bool setList = false;       // in SET a = x, b = y: "=" assigns
+    int operands = 0, others = 0;
+    ExprType only;
+    ++level_;
     while (at(i).kind != Tok::End && !at(i).punct(")") && !(caseBody && at(i).is("END"))) {
         const Token& t = at(i);
+        const bool top = level_ == 1;
         bool sign = t.punct("-") || t.punct("+");
         if (operandStart(i) && !(sign && afterOperand) && !(t.punct("*") && afterOperand)) {
             if (setList && (t.kind == Tok::Ident || t.kind == Tok::Delim) && at(i + 1).punct("=")) {
@@ -143,20 +280,49 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
                 joinInto(out, "=");
                 i += 2;
                 afterOperand = false;
+                ++others;
                 continue;
             }
             Expr e = chain(i);
             if (e.exact && !isComparison(at(i))) e.text = "(" + e.text + " COLLATE ZURDEC)";
+            if (top && select_ == 1) {
+                if (e.text == "*" || (e.text.size() > 2 && e.text.compare(e.text.size() - 2, 2, ".*") == 0))
+                    selectStar_ = true;
+                if (itemState_ == 0) {
+                    itemState_ = 1;
+                    itemType_ = e.type;
+                }
+            }
             joinInto(out, e.text);
             afterOperand = true;
+            ++operands;
+            only = e.type;
             continue;
         }
+        if (top && select_ == 1) {
+            if (t.punct(",")) endItem();
+            else if (t.is("FROM") || t.is("INTO") || t.is("UNION") || t.is("EXCEPT") || t.is("INTERSECT") ||
+                     t.is("WHERE") || t.is("GROUP") || t.is("ORDER") || t.is("LIMIT")) {
+                endItem();
+                select_ = 2;
+            } else if (itemState_ == 0 && !t.is("DISTINCT") && !t.is("ALL")) {
+                itemState_ = 2;
+            }
+        }
+        if (top && select_ == 0 && t.is("SELECT")) select_ = 1;
         joinInto(out, emit(t));
         afterOperand = t.is("END") || t.is("NULL");
         if (t.is("SET")) setList = true;
         else if (t.is("WHERE") || t.is("FROM") || t.is("RETURNING") || t.is("SELECT")) setList = false;
         ++i;
+        ++others;
     }
+    if (level_ == 1 && select_ == 1) {
+        endItem();
+        select_ = 2;
+    }
+    --level_;
+    seqType_ = operands == 1 && others == 0 ? only : ExprType{};
     return out;
 }
 
@@ -175,12 +341,13 @@ Expr Rewriter::chain(size_t& i) {
         Expr b = sum(i);
         if (i == save) { Expr r; r.text = a.text + " " + op; return r; }
         Expr r;
-        if (a.exact || b.exact) r.text = "zur_cmp(" + operand(a) + ", " + operand(b) + ") " + op + " 0";
+        if (a.exact || b.exact || a.decimalLiteral || b.decimalLiteral)
+            r.text = "zur_cmp(" + operand(a) + ", " + operand(b) + ") " + op + " 0";
         else r.text = a.text + " " + op + " " + b.text;
         return r;
     }
     bool notBetween = at(i).is("NOT") && at(i + 1).is("BETWEEN");
-    if ((at(i).is("BETWEEN") || notBetween) && a.exact) {
+    if (at(i).is("BETWEEN") || notBetween) {
         size_t save = i;
         i += notBetween ? 2 : 1;
         Expr lo = sum(i);
@@ -188,6 +355,10 @@ Expr Rewriter::chain(size_t& i) {
             ++i;
             Expr hi = sum(i);
             Expr r;
+            if (!a.exact && !a.decimalLiteral && !lo.exact && !lo.decimalLiteral && !hi.exact && !hi.decimalLiteral) {
+                r.text = a.text + (notBetween ? " NOT BETWEEN " : " BETWEEN ") + lo.text + " AND " + hi.text;
+                return r;
+            }
             r.text = std::string(notBetween ? "NOT " : "") + "(zur_cmp(" + operand(a) + ", " + operand(lo) +
                      ") >= 0 AND zur_cmp(" + operand(a) + ", " + operand(hi) + ") <= 0)";
             return r;
@@ -206,7 +377,8 @@ Expr Rewriter::sum(size_t& i) {
         Expr r;
         r.text = std::string(add ? "zur_add(" : "zur_sub(") + operand(a) + ", " + operand(b) + ")";
         r.exact = true;
-        a = r;
+        r.type = resultType(a.type, b.type, add ? '+' : '-');
+        a = typedIntegerResult(r);
     }
     return a;
 }
@@ -221,8 +393,12 @@ Expr Rewriter::term(size_t& i) {
         if (op == "%") {
             r.text = "(" + a.text + " % " + b.text + ")";
         } else {
-            r.text = std::string(op == "*" ? "zur_mul(" : "zur_div(") + operand(a) + ", " + operand(b) + ")";
+            r.type = resultType(a.type, b.type, op[0]);
+            std::string scale;
+            if (op == "/" && r.type.kind == 'N') scale = ", " + std::to_string(r.type.scale);
+            r.text = std::string(op == "*" ? "zur_mul(" : "zur_div(") + operand(a) + ", " + operand(b) + scale + ")";
             r.exact = true;
+            r = typedIntegerResult(r);
         }
         a = r;
     }
@@ -241,13 +417,15 @@ Expr Rewriter::unary(size_t& i) {
             std::string digits = e.text[0] == '\'' ? e.text.substr(1, e.text.size() - 2) : e.text;
             e.text = "-" + digits;
             if (needsText(digits, true)) e.text = "'" + e.text + "'";
+            e.type = literalType(digits, true);
             return e;
         }
         Expr inner = unary(i);
         Expr r;
         r.text = "zur_neg(" + operand(inner) + ")";
         r.exact = true;
-        return r;
+        r.type = inner.type.kind == 'S' ? ExprType{'I', 0, 0} : isNumber(inner.type) ? inner.type : ExprType{};
+        return typedIntegerResult(r);
     }
     return concat(i);
 }
@@ -259,6 +437,7 @@ Expr Rewriter::concat(size_t& i) {
         Expr b = atom(i);
         Expr r;
         r.text = a.text + " || " + b.text;
+        if (a.type.kind == 'G' && b.type.kind == 'G') r.type.kind = 'G';  // graphic strings joined
         a = r;
     }
     return a;
@@ -272,10 +451,12 @@ Expr Rewriter::atom(size_t& i) {
         e.decimalLiteral = !isIntegerText(t.text) && t.text.find_first_of("eE") == std::string::npos;
         e.text = needsText(t.text, false) ? "'" + t.text + "'" : t.text;
         if (e.text[0] == '\'') e.decimalLiteral = true;
+        e.type = literalType(t.text, false);
         return e;
     }
     if (t.punct("(")) {
         e.text = group(i);
+        e.type = seqType_;
         return e;
     }
     if (t.punct("*")) {
@@ -295,9 +476,11 @@ Expr Rewriter::atom(size_t& i) {
     if (t.kind == Tok::Ident || t.kind == Tok::Delim) {
         // name(.name)*[.*], or a function call
         std::string name = emit(t);
+        std::string last = t.text;
         ++i;
         while (at(i).punct(".") && (at(i + 1).kind == Tok::Ident || at(i + 1).kind == Tok::Delim || at(i + 1).punct("*"))) {
             name += "." + emit(at(i + 1));
+            last = at(i + 1).text;
             i += 2;
         }
         if (t.kind == Tok::Ident && at(i).punct("(")) {
@@ -314,21 +497,56 @@ Expr Rewriter::atom(size_t& i) {
                     int s = u == std::string::npos ? 0 : std::atoi(type.c_str() + u + 1);
                     e.text = "zur_dec(" + inner.substr(0, as) + ", " + std::to_string(p) + ", " + std::to_string(s) + ")";
                     e.exact = true;
+                    e.type = decimalType(p, s);
+                    i = k + 1;
+                    return e;
+                }
+                // CAST ( x AS ZUR_CHAR_n ) -> zur_charpad(CAST(x AS TEXT), n)
+                as = inner.rfind(" AS ZUR_CHAR_");
+                if (as != std::string::npos && at(k).punct(")")) {
+                    int n = std::atoi(inner.c_str() + as + 13);
+                    e.text = "zur_charpad(CAST(" + inner.substr(0, as) + " AS TEXT), " + std::to_string(n) + ")";
+                    e.type.kind = 'C';
+                    e.type.precision = n;
                     i = k + 1;
                     return e;
                 }
             }
             std::string args = group(i);
+            const ExprType arg = seqType_;
             bool window = at(i).is("OVER") || at(i).is("FILTER");
             if ((t.text == "SUM" || t.text == "AVG") && !window) {
-                e.text = (t.text == "SUM" ? "zur_sum" : "zur_avg") + args;
                 e.exact = true;
+                if (t.text == "SUM") {
+                    // SUM of SMALLINT or INTEGER is INTEGER, of BIGINT
+                    // BIGINT, of DECIMAL(p,s) DECIMAL(31,s).
+                    e.text = "zur_sum" + args;
+                    if (isInteger(arg)) e.type.kind = arg.kind == 'B' ? 'B' : 'I';
+                    else if (arg.kind == 'N') e.type = decimalType(kMaxDecimalPrecision, arg.scale);
+                    else if (arg.kind == 'F') e.type = arg;
+                    e = typedIntegerResult(e);
+                } else if (isInteger(arg)) {
+                    // AVG of an integer type is that type, the quotient truncated.
+                    e.text = "zur_iavg" + args;
+                    e.type = arg;
+                } else {
+                    e.text = "zur_avg" + args;
+                    if (arg.kind == 'N') e.type = decimalType(kMaxDecimalPrecision, arg.scale);
+                    else if (arg.kind == 'F') e.type = arg;
+                }
+                return e;
+            }
+            if (t.text == "COUNT" && !window) e.type.kind = 'I';
+            // LENGTH of a graphic expression counts its double-byte characters.
+            if (t.text == "LENGTH" && arg.kind == 'G') {
+                e.text = "zur_glength" + args;
                 return e;
             }
             e.text = name + args;
             return e;
         }
         e.text = name;
+        if (last != "*") e.type = columnType(last);
         return e;
     }
     e.text = emit(t);
@@ -354,7 +572,8 @@ bool tooDeep(const std::vector<Token>& t) {
 bool mayNeedRewrite(const std::vector<Token>& t) {
     for (const Token& k : t) {
         if (k.kind == Tok::Punct && (k.text == "+" || k.text == "-" || k.text == "*" || k.text == "/")) return true;
-        if (k.kind == Tok::Ident && (k.text == "SUM" || k.text == "AVG" || k.text.rfind("ZUR_DECIMAL_", 0) == 0))
+        if (k.kind == Tok::Ident && (k.text == "SUM" || k.text == "AVG" || k.text.rfind("ZUR_DECIMAL_", 0) == 0 ||
+                                     k.text.rfind("ZUR_CHAR_", 0) == 0 || k.text == "LENGTH"))
             return true;
         if (k.kind == Tok::Number && needsText(k.text, false)) return true;
     }
@@ -363,11 +582,25 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
 
 }  // namespace
 
-std::string rewriteArithmetic(const std::string& sql) {
+std::string ExprType::decl() const {
+    switch (kind) {
+        case 'S': return "SMALLINT";
+        case 'I': return "INTEGER";
+        case 'B': return "BIGINT";
+        case 'F': return "DOUBLE";
+        case 'N': return "DECIMAL(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
+        case 'C': return "CHAR(" + std::to_string(precision) + ")";
+        default: return "";
+    }
+}
+
+std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, void* ctx,
+                              std::vector<std::string>* resultTypes) {
     std::vector<Token> t;
     size_t bad = 0;
+    if (resultTypes) resultTypes->clear();
     if (!tokenize(sql, t, bad) || !mayNeedRewrite(t) || tooDeep(t)) return sql;
-    Rewriter r(t);
+    Rewriter r(t, lookup, ctx);
     size_t i = 0;
     std::string out;
     while (t[i].kind != Tok::End) {
@@ -377,6 +610,7 @@ std::string rewriteArithmetic(const std::string& sql) {
             ++i;
         }
     }
+    if (resultTypes && !r.selectTypes(*resultTypes)) resultTypes->clear();
     return out;
 }
 

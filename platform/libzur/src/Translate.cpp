@@ -491,7 +491,9 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 pieces.push_back("ZUR_DECIMAL_" + std::to_string(p) + "_" + std::to_string(s));
                 continue;
             }
+            int length = 0;
             if (t_[i].punct("(")) {
+                if (t_[i + 1].kind == Tok::Number) length = std::atoi(t_[i + 1].text.c_str());
                 while (i < to && !t_[i].punct(")")) ++i;
                 ++i;
             }
@@ -501,7 +503,12 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 i += 3;
             }
             pieces.push_back("AS");
-            pieces.push_back(sqliteType(type, bitData));
+            // CHAR(n): padded to n by the rewrite of the arithmetic, as a
+            // CHAR(n) column is.
+            if ((type == "CHARACTER" || type == "CHAR") && !bitData && length > 0)
+                pieces.push_back("ZUR_CHAR_" + std::to_string(length));
+            else
+                pieces.push_back(sqliteType(type, bitData));
             continue;
         }
         auto unit = kDurationUnits.find(w);
@@ -678,7 +685,34 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     if (tlsHooks && tlsHooks->graphic)
         for (const auto& [piece, column] : walker.lengthCalls)
             if (tlsHooks->graphic(tlsHooks->ctx, walker.tableKeys, column)) walker.pieces[piece] = "zur_glength";
-    out.sql = rewriteArithmetic(joinPieces(walker.pieces));
+    struct Lookup {
+        const TranslateHooks* hooks;
+        const std::vector<std::string>* tables;
+    } lookup{tlsHooks, &walker.tableKeys};
+    ColumnTypeLookup columnType = nullptr;
+    if (tlsHooks && tlsHooks->columnType)
+        columnType = [](void* ctx, const std::string& column, ExprType& type) {
+            auto* l = static_cast<Lookup*>(ctx);
+            std::string name;
+            int64_t length = 0;
+            int scale = 0;
+            if (!l->hooks->columnType(l->hooks->ctx, *l->tables, column, name, length, scale)) return false;
+            if (name == "SMALLINT") type.kind = 'S';
+            else if (name == "INTEGER") type.kind = 'I';
+            else if (name == "BIGINT") type.kind = 'B';
+            else if (name == "DOUBLE" || name == "REAL") type.kind = 'F';
+            else if (name == "GRAPHIC" || name == "VARGRAPHIC" || name == "DBCLOB") type.kind = 'G';
+            else if (name == "DECIMAL") {
+                type.kind = 'N';
+                type.precision = static_cast<int>(length);
+                type.scale = scale;
+            } else {
+                return false;
+            }
+            return true;
+        };
+    out.sql = rewriteArithmetic(joinPieces(walker.pieces), columnType, &lookup,
+                                out.kind == StmtKind::Query ? &out.resultTypes : nullptr);
     return true;
 }
 

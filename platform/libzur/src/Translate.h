@@ -10,6 +10,7 @@
 #ifndef ZUR_LIBZUR_TRANSLATE_H
 #define ZUR_LIBZUR_TRANSLATE_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct Translated {
     bool forUpdate = false;     // SELECT ... FOR UPDATE: a hidden rowid column ends the row
     std::string table;          // single target or FOR UPDATE table (SQLite name)
     std::string cursorName;     // WHERE CURRENT OF name
+    // The declared types of a query's result columns that are expressions
+    // ("INTEGER", "DECIMAL(31,2)", ...; "" when not known), one per column
+    // of the top-level select list; empty when not derived.
+    std::vector<std::string> resultTypes;
 };
 
 struct SqlError {
@@ -59,11 +64,17 @@ using UnqualifiedResolver = bool (*)(void* ctx, const std::string& schema, const
 using TableFunctionResolver = bool (*)(void* ctx, const std::string& schema, const std::string& name, int args,
                                        std::string& sql);
 using GraphicColumnResolver = bool (*)(void* ctx, const std::vector<std::string>& tables, const std::string& column);
+// - columnType: the catalogue's type of a column named in an expression of
+//   a statement whose table references are `tables`: true with typeName,
+//   length and scale when each table that has the column agrees on them.
+using ColumnTypeResolver = bool (*)(void* ctx, const std::vector<std::string>& tables, const std::string& column,
+                                    std::string& typeName, int64_t& length, int& scale);
 struct TranslateHooks {
     UnqualifiedResolver table = nullptr;
     TableFunctionResolver function = nullptr;
     void* ctx = nullptr;
     GraphicColumnResolver graphic = nullptr;
+    ColumnTypeResolver columnType = nullptr;
 };
 void setTranslateHooks(const TranslateHooks* hooks);
 

@@ -188,6 +188,23 @@ SqlError formTriggers(Connection& c, const std::string& stem, const std::string&
                       " ON " + quoteIdent(tableKey) + " WHEN " + when + body);
 }
 
+// A valid timestamp (the CHECKs hold) already in its one stored form
+// yyyy-mm-dd-hh.mm.ss.nnnnnn.
+std::string timestampCanonicalTest(const std::string& x) {
+    return "(length(" + x + ") = 26 AND substr(" + x + ", 11, 1) = '-' AND substr(" + x + ", 14, 1) = '.')";
+}
+
+// The stored form of a valid timestamp: a date alone at midnight, the
+// separators "-" and ".", six fraction digits.
+std::string timestampForm(const std::string& x) {
+    auto part = [&](int at, int n) {
+        return "substr(" + x + ", " + std::to_string(at) + ", " + std::to_string(n) + ")";
+    };
+    return "CASE WHEN length(" + x + ") = 10 THEN " + x + " || '-00.00.00.000000' ELSE " + part(1, 10) +
+           " || '-' || " + part(12, 2) + " || '.' || " + part(15, 2) + " || '.' || " + part(18, 2) +
+           " || '.' || substr(substr(" + x + ", 21) || '000000', 1, 6) END";
+}
+
 }  // namespace
 
 std::string decimalCanonicalTest(const std::string& x, int scale) {
@@ -215,6 +232,25 @@ std::string decimalForm(const std::string& x, int scale) {
            ", 1, 1) = '-' AND (" + nonZero + ") THEN '-' ELSE '' END || " + body + " END";
 }
 
+bool timestampStoredForm(const char* s, size_t n, std::string& out) {
+    if (n == 26 && s[10] == '-' && s[13] == '.') return false;
+    out.assign(s, n < 10 ? n : 10);
+    if (n < 19) {
+        out += "-00.00.00.000000";
+        return true;
+    }
+    out += '-';
+    out.append(s + 11, 2);
+    out += '.';
+    out.append(s + 14, 2);
+    out += '.';
+    out.append(s + 17, 2);
+    out += '.';
+    if (n > 20) out.append(s + 20, n - 20);
+    out.resize(26, '0');
+    return true;
+}
+
 int datetimeRule(const std::string& typeName, const char* s, size_t n) {
     if (typeName == "DATE") return checkDate(s, n);
     if (typeName == "TIME") return checkTime(s, n);
@@ -228,18 +264,28 @@ std::string typeRuleCheck(const std::string& column, const std::string& typeName
     if (!k) return "";
     const std::string x = quoteIdent(column);
     const std::string kindOk = x + " IS NULL OR typeof(" + x + ")";
+    // A string of digits that a DATE, TIME or TIMESTAMP column's numeric
+    // affinity made a number ('20240101') is a string of the wrong form
+    // (-180) like any other; only binary data is of another kind.
+    const std::string dateKind = kindOk + " <> 'blob'";
     switch (k) {
         case 'N': {
             return constraint(-408, column, x + " IS NULL OR " + decimalKind(x)) +
                    constraint(-406, "", x + " IS NULL OR " + decimalFits(x, length - scale));
         }
         case 'S': case 'I': case 'B': {
+            // The fraction of a value is dropped on assignment (triggers
+            // below), so only its integer part must fit.  A BIGINT that
+            // SQLite holds as a double lies strictly inside the range (a
+            // double of -2^63 stands for a text or literal below it).
             std::string range;
-            if (k == 'S') range = x + " BETWEEN -32768 AND 32767";
-            else if (k == 'I') range = x + " BETWEEN -2147483648 AND 2147483647";
-            else range = x + " BETWEEN -9223372036854775808 AND 9223372036854775807";
+            if (k == 'S') range = x + " > -32769 AND " + x + " < 32768";
+            else if (k == 'I') range = x + " > -2147483649 AND " + x + " < 2147483648";
+            else
+                range = "typeof(" + x + ") = 'integer' OR (" + x + " > -9223372036854775808 AND " + x +
+                        " < 9223372036854775807)";
             return constraint(-408, column, kindOk + " IN ('integer', 'real')") +
-                   constraint(-406, "", x + " IS NULL OR " + range);
+                   constraint(-406, "", x + " IS NULL OR (" + range + ")");
         }
         case 'C': case 'X': {
             std::string fits = x + " IS NULL OR length(CAST(" + x + " AS BLOB)) <= " + std::to_string(length);
@@ -257,12 +303,12 @@ std::string typeRuleCheck(const std::string& column, const std::string& typeName
                                                 " = " + blanks);
         }
         case 'D':
-            return constraint(-408, column, kindOk + " = 'text'") +
+            return constraint(-408, column, dateKind) +
                    constraint(-180, "", x + " IS NULL OR (length(" + x + ") = 10 AND " + x + " GLOB '" +
                                             datePattern() + "')") +
                    constraint(-181, "", x + " IS NULL OR " + dateFields(x));
         case 'T':
-            return constraint(-408, column, kindOk + " = 'text'") +
+            return constraint(-408, column, dateKind) +
                    constraint(-180, "", x + " IS NULL OR (length(" + x + ") = 8 AND " + x + " GLOB '" +
                                             timePattern() + "' AND substr(" + x + ", 3, 1) = substr(" + x +
                                             ", 6, 1))") +
@@ -276,7 +322,7 @@ std::string typeRuleCheck(const std::string& column, const std::string& typeName
             std::string fields = dateFields(x) + " AND (length(" + x + ") = 10 OR (" + timeFields(x, 12) +
                                  " AND (substr(" + x + ", 12, 2) < '24' OR substr(" + x +
                                  ", 21) NOT GLOB '*[1-9]*')))";
-            return constraint(-408, column, kindOk + " = 'text'") +
+            return constraint(-408, column, dateKind) +
                    constraint(-180, "", x + " IS NULL OR (" + form + ") OR (" + full + ")") +
                    constraint(-181, "", x + " IS NULL OR (" + fields + ")");
         }
@@ -296,6 +342,23 @@ SqlError typeRuleTriggers(Connection& c, const std::string& tableKey, const std:
         return formTriggers(c, "zur_dec", tableKey, column, when, body);
     }
     const char kind = ruleKind(typeName, bitData);
+    if (kind == 'S' || kind == 'I' || kind == 'B') {
+        // A number with a fraction loses it: the integer part, truncated
+        // toward zero, is the value stored.
+        std::string col = quoteIdent(column);
+        std::string when = "typeof(NEW." + col + ") = 'real'";
+        std::string body = " BEGIN UPDATE " + quoteIdent(tableKey) + " SET " + col + " = CAST(" + col +
+                           " AS INTEGER) WHERE rowid = NEW.rowid; END";
+        return formTriggers(c, "zur_int", tableKey, column, when, body);
+    }
+    if (kind == 'Z') {
+        // One stored form of a timestamp: yyyy-mm-dd-hh.mm.ss.nnnnnn.
+        std::string col = quoteIdent(column);
+        std::string when = "NEW." + col + " IS NOT NULL AND NOT " + timestampCanonicalTest("NEW." + col);
+        std::string body = " BEGIN UPDATE " + quoteIdent(tableKey) + " SET " + col + " = " + timestampForm(col) +
+                           " WHERE rowid = NEW.rowid; END";
+        return formTriggers(c, "zur_ts", tableKey, column, when, body);
+    }
     if ((kind != 'C' && kind != 'G') || typeName == "CLOB" || typeName == "DBCLOB") return {};
     const bool graphic = kind == 'G';
     const bool fixed = typeName == "CHARACTER" || typeName == "GRAPHIC";

@@ -34,6 +34,10 @@ std::string decimalCanonicalTest(const std::string& x, int scale);
 // range; 0 for a column of another type.  The utilities check their values
 // with it and then insert without SQLite's CHECKs, which test the same.
 int datetimeRule(const std::string& typeName, const char* s, size_t n);
+// The stored form yyyy-mm-dd-hh.mm.ss.nnnnnn of the valid timestamp s of n
+// bytes (a date alone is that date at midnight): true with out set when it
+// differs from s.
+bool timestampStoredForm(const char* s, size_t n, std::string& out);
 // Creates the triggers that give a character or decimal column's values
 // their one stored form (CHAR padded, blanks beyond the length cut; DECIMAL
 // as its canonical text of the column's scale, extra fraction digits cut).

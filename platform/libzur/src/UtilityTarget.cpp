@@ -339,6 +339,10 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
     size_t n = b.size();
     if (kind == kDateTime) {
         if (int r = datetimeRule(t.typeName, b.data(), n)) return reject(r, "");
+        if (t.typeName == "TIMESTAMP" && timestampStoredForm(b.data(), n, scratch_)) {
+            sqlite3_bind_text(insert_, idx, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
+            return 0;
+        }
     }
     bool graphic = kind == kGraphic;
     bool binary = kind == kBlob || t.bitData;

@@ -268,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(Decimal, DecimalExpressions, ::testing::ValuesIn(kExpre
                          [](const ::testing::TestParamInfo<Expression>& info) { return info.param.name; });
 
 // Results that leave their column's type are refused where they are
-// assigned, a SUM that leaves 64 bits where it is computed: all 22003.
+// assigned, an INTEGER result that leaves 32 bits and a BIGINT one that
+// leaves 64 bits where they are computed: all 22003.
 TEST_F(DecimalEngine, OverflowingResultsAreRefusedWithSqlstate22003) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.V (S SMALLINT, I INTEGER, B BIGINT, D DECIMAL(5,2))",
                                    "INSERT INTO KIV.V VALUES (32767, 2147483647, 9223372036854775807, 999.99)",
@@ -279,7 +280,10 @@ TEST_F(DecimalEngine, OverflowingResultsAreRefusedWithSqlstate22003) {
         const char* statement;
         int sqlcode;
     };
-    const Case cases[] = {{"UPDATE KIV.V SET I = I * 2", -406},
+    const Case cases[] = {{"UPDATE KIV.V SET I = I * 2", -802},
+                          {"UPDATE KIV.V SET B = I * 2", -802},
+                          {"UPDATE KIV.V SET B = I * 2 + B - B", -802},
+                          {"UPDATE KIV.V SET I = B * 1", -406},
                           {"UPDATE KIV.V SET S = S + 1", -406},
                           {"UPDATE KIV.V SET B = B + 1", -802},
                           {"UPDATE KIV.V SET D = D * 10", -406},
@@ -294,8 +298,8 @@ TEST_F(DecimalEngine, OverflowingResultsAreRefusedWithSqlstate22003) {
     EXPECT_TRUE(m.column(1, "SELECT SUM(B) FROM KIV.V", &ca).empty());
     EXPECT_EQ(ca.sqlcode, -802);
     EXPECT_EQ(std::string(ca.sqlstate, 5), "22003");
-    // An INTEGER host variable refuses a product beyond 32 bits.
-    ASSERT_EQ(m.prepare(2, "SELECT I * 2 FROM KIV.V WHERE S = 32767").sqlcode, 0);
+    // An INTEGER host variable refuses a BIGINT result beyond 32 bits.
+    ASSERT_EQ(m.prepare(2, "SELECT B / 2 FROM KIV.V WHERE S = 32767").sqlcode, 0);
     ASSERT_EQ(m.open(2).sqlcode, 0);
     int32_t i = 0;
     ca = m.fetch(2, {var(&i, SQL_TYP_INTEGER, 4)});

@@ -286,6 +286,9 @@ TEST_F(TypeRuleGraphic, EveryPathStoresThePaddedForm) {
     // column's length.
     EXPECT_EQ(m.column(1, "SELECT LENGTH(G) || ' ' || LENGTH(KIV.G.V) || ' ' || LENGTH(K) FROM KIV.G ORDER BY K"),
               (std::vector<std::string>{"4 2 1", "4 4 1", "4 2 1", "4 2 1", "4 4 1", "4 4 1"}));
+    // So does LENGTH of a graphic expression that is no column.
+    EXPECT_EQ(m.column(1, "SELECT LENGTH(G || V) || ' ' || LENGTH((V || KIV.G.V) || G) FROM KIV.G ORDER BY K"),
+              (std::vector<std::string>{"6 8", "8 12", "6 8", "6 8", "8 12", "8 12"}));
     // Concatenation sees the padded value.
     EXPECT_EQ(m.column(1, "SELECT HEX(G || X'0021') FROM KIV.G WHERE K = 1"),
               std::vector<std::string>{"00610020002000200021"});
