@@ -44,6 +44,8 @@ void msg568(const char* function, const char* icuCall, int ccsid, UErrorCode st)
 
 // UTF-16 forms that ICU takes as its own text (host order): no converter.
 bool isIcuUtf16(int ccsid) { return ccsid == 1202 || ccsid == 13490 || ccsid == 17586; }
+// Every UTF-16 form, in either byte order: its text has an even length.
+bool isUtf16(int ccsid) { return isIcuUtf16(ccsid) || ccsid == 1200 || ccsid == 13488; }
 
 void debugDump(const char* label, const char* data, size_t len) {
     std::printf(label, static_cast<int>(len));
@@ -476,6 +478,11 @@ int ConvMgr::cpcv(int srcCcsid, const char** srcBuffer, const char* srcBufferEnd
         if (!quiet && !silent) msg568("ConvMgr::cpcv", call, ccsid, st);
         rc = CONV_RC_ICU_CONV;
     };
+    if (rc == 0 && isUtf16(srcCcsid) && (n % 2) != 0) {
+        // UTF-16 text with an odd byte at its end, in either byte order: a
+        // cut character, never a replacement character.
+        convError(srcU ? "ucnv_fromUnicode" : "ucnv_toUnicode", srcCcsid, U_TRUNCATED_CHAR_FOUND);
+    }
     if (rc == 0) {
         UErrorCode st = U_ZERO_ERROR;
         if (!srcU && !tgtU) {
@@ -501,9 +508,6 @@ int ConvMgr::cpcv(int srcCcsid, const char** srcBuffer, const char* srcBufferEnd
                     else if (U_FAILURE(st)) convError("ucnv_fromUnicode", targCcsid, st);
                 }
             }
-        } else if (srcU && !tgtU && (n % 2) != 0) {
-            // UTF-16 text with an odd byte at its end: a cut character.
-            convError("ucnv_fromUnicode", srcCcsid, U_TRUNCATED_CHAR_FOUND);
         } else if (srcU && !tgtU) {
             char* op = out;
             const UChar* up = reinterpret_cast<const UChar*>(src);
@@ -704,7 +708,9 @@ int ConvMgr::cpcvc(int srcCcsid, char* src, int targCcsid, short* targLen, char*
     kivTrcScope trc(kComp, 17);
     const bool silent = convSilentRule();
     size_t len = srcLen < 0 ? std::strlen(src) : static_cast<size_t>(srcLen);
-    if (len > 32767) len = 32767;
+    // A zero-terminated source longer than the 16-bit length can give back
+    // is refused whole, never cut: nothing is handed out.
+    if (len > 32767) return trc.result(CONV_RC_TRUNCATED);
     size_t n = graphic ? 2 * len : len;
     if (!conversionNeeded(srcCcsid, targCcsid, encoding)) {
         if (!*targ) {

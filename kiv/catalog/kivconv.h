@@ -181,8 +181,10 @@ public:
     int cpcvl(int srcCcsid, lpdata* src, int targCcsid, lpdata** targ, int encoding,
               KIVBOOL graphic, KIVBOOL halveLength);
     // Character data with a separate 16-bit length; a negative srcLen ends
-    // the source at its first zero byte.  5003 when the result exceeds
-    // 32,767 bytes or the supplied target.
+    // the source at its first zero byte.  5003 when the source (also one
+    // that needs no conversion) or the result exceeds 32,767 bytes, or the
+    // result the supplied target; nothing is handed out then.  5001 for a
+    // UTF-16 source of an odd number of bytes (also in cpcv and cpcvl).
     int cpcvc(int srcCcsid, char* src, int targCcsid, short* targLen, char** targ, short srcLen,
               int encoding, KIVBOOL graphic, KIVBOOL halveLength);
 

@@ -218,6 +218,67 @@ TEST(ConvMgrConvert, ValueTooLongForItsLengthGives5003) {
     EXPECT_EQ(tl, 0);
 }
 
+TEST(ConvMgrConvert, ZeroTerminatedSourceTooLongForTheLengthIsNeverCut) {
+    Recording<msgLogger> log;
+    LoggerScope scope(&log);
+    ConvMgr cm(2);
+    std::vector<char> text(40000, static_cast<char>(0xC1));
+    text.push_back(0);
+    struct Case {
+        const char* name;
+        int from, to;
+        bool supplied;
+    } cases[] = {
+        {"37 to UTF-8, allocated", 37, 1208, false},
+        {"37 to UTF-8, supplied target", 37, 1208, true},
+        {"equal CCSIDs, source handed back", 37, 37, false},
+        {"equal CCSIDs, supplied target", 37, 37, true},
+    };
+    std::vector<char> area(80000, '*');
+    for (const Case& c : cases) {
+        char* t = c.supplied ? area.data() : nullptr;
+        short tl = c.supplied ? 32000 : -7;
+        EXPECT_EQ(cm.cpcvc(c.from, text.data(), c.to, &tl, &t, -1, ENC_INT_REVERSED, 0, 0), 5003) << c.name;
+        EXPECT_EQ(t, c.supplied ? area.data() : nullptr) << c.name;
+        EXPECT_EQ(tl, c.supplied ? 32000 : -7) << c.name;
+        EXPECT_EQ(area[0], '*') << c.name << ": nothing written";
+    }
+    // 32,767 bytes are the most the length says: converted whole.
+    text[32767] = 0;
+    char* t = nullptr;
+    short tl = 0;
+    ASSERT_EQ(cm.cpcvc(37, text.data(), 1208, &tl, &t, -1, ENC_INT_REVERSED, 0, 0), 0);
+    EXPECT_EQ(tl, 32767);
+    EXPECT_EQ(std::string(t, tl), std::string(32767, 'A'));
+}
+
+TEST(ConvMgrConvert, OddTrailingByteOfEveryUtf16FormGives5001) {
+    Recording<msgLogger> log;
+    LoggerScope scope(&log);
+    ConvMgr cm(4);
+    for (int from : {1200, 1202, 13488, 13490, 17586}) {
+        for (int to : {1208, 37, 1202}) {
+            log.issued.clear();
+            EXPECT_EQ(convert(cm, from, bytes({0x41, 0, 0x42}), to), "rc=5001") << from << " to " << to;
+            ASSERT_FALSE(log.issued.empty()) << from << " to " << to;
+            // The cut character (ICU's code 11) is reported with the source's CCSID.
+            bool found = false;
+            for (const Issued& i : log.issued)
+                if (issuedNumber(i) == 568 && carries(i, std::to_string(from)) && carries(i, "11")) found = true;
+            EXPECT_TRUE(found) << from << " to " << to;
+        }
+        // An even length still converts.
+        const std::string a = from == 1200 || from == 13488 ? bytes({0, 0x41}) : bytes({0x41, 0});
+        EXPECT_EQ(convert(cm, from, a, 1208), "A") << from;
+    }
+    // Through cpcvc, with a length counted in bytes.
+    char odd[] = {0, 0x41, 0x42, 0};
+    char* t = nullptr;
+    short tl = 0;
+    EXPECT_EQ(cm.cpcvc(1200, odd, 1208, &tl, &t, 3, ENC_INT_REVERSED, 0, 0), 5001);
+    EXPECT_EQ(t, nullptr);
+}
+
 TEST(ConvMgrConvert, MessageBuffer) {
     ConvMgr cm(2);
     char area[16];
