@@ -364,6 +364,50 @@ TEST(ConvMgrList, OrderAndOverflow) {
     EXPECT_STREQ(name, "UTF-8");
 }
 
+TEST(ConvMgrList, RepeatedPairsLeaveTheListAsTheLookupsWould) {
+    // Each step converts one value (0x4A: the cent sign in 37, A-umlaut in
+    // 273, a bracket in 500) or looks a CCSID up; the list after it is the
+    // one the two lookups of every conversion give.
+    struct Step {
+        int from, to;  // to 0: a lookup of from alone
+        const char* want;
+        const char* list;
+    } steps[] = {
+        {37, 1208, "\xC2\xA2", "List: 1208 37 0 0 \n"},
+        {37, 1208, "\xC2\xA2", "List: 1208 37 0 0 \n"},
+        {273, 1208, "\xC3\x84", "List: 1208 273 37 0 \n"},
+        {37, 1208, "\xC2\xA2", "List: 1208 37 273 0 \n"},
+        {500, 0, "", "List: 500 1208 37 273 \n"},
+        {37, 1208, "\xC2\xA2", "List: 1208 37 500 273 \n"},
+        {1208, 37, "", "List: 37 1208 500 273 \n"},
+        {37, 1208, "\xC2\xA2", "List: 1208 37 500 273 \n"},
+        {1208, 1208, "", "List: 1208 37 500 273 \n"},
+        {37, 37, "", "List: 37 1208 500 273 \n"},
+        {37, 1208, "\xC2\xA2", "List: 1208 37 500 273 \n"},
+    };
+    ConvMgr cm(4);
+    const std::string cent = bytes({0x4A});
+    for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+        const Step& st = steps[i];
+        int rc = 0;
+        if (st.to == 0) {
+            ASSERT_NE(cm.lookupAddConv(st.from, rc, 546), nullptr) << i;
+        } else if (st.from == 1208 && st.to == 37) {
+            EXPECT_EQ(convert(cm, 1208, "\xC2\xA2", 37), cent) << i;
+        } else if (st.from == st.to) {
+            // Equal CCSIDs through cpcv itself: both lookups find one item.
+            const std::string in = st.from == 37 ? cent : std::string("\xC2\xA2");
+            EXPECT_EQ(convert(cm, st.from, in, st.to), in) << i;
+        } else {
+            EXPECT_EQ(convert(cm, st.from, cent, st.to), st.want) << i;
+        }
+        char buf[128];
+        cm.format(buf, sizeof buf);
+        EXPECT_EQ(std::string(buf), st.list) << "after step " << i;
+    }
+    EXPECT_EQ(cm.inUse(), 4);
+}
+
 TEST(ConvMgrList, NotInitialisedGives1000) {
     Recording<msgLogger> log;
     LoggerScope scope(&log);
