@@ -397,7 +397,6 @@ void ConvMgr::print() {
 // ---------------------------------------------------------------------------
 // Conversions.
 
-
 int ConvMgr::cpcv(int srcCcsid, const char** srcBuffer, const char* srcBufferEnd, int targCcsid,
                   char** targBuffer, char* targBufferEnd, int encoding, KIVBOOL longLength,
                   KIVBOOL quiet, KIVBOOL graphic) {
@@ -681,7 +680,8 @@ int ConvMgr::cpcvl(int srcCcsid, lpdata* src, int targCcsid, lpdata** targ, int 
             int rc = cpcv(srcCcsid, &sp, src->data + n, targCcsid, &tp, given->data + given->length,
                           encoding, 0, 0, graphic);
             if (rc != 0) {
-                if (!convSilentRule()) ML_TrcBackMsg("ConvMgr::cpcvl", "ConvMgr::cpcv", rc, "do conversion");
+                if (!convSilentRule())
+                    ML_TrcBackMsg("ConvMgr::cpcvl", "ConvMgr::cpcv", rc, "do conversion");
                 return trc.result(rc);
             }
             given->length = static_cast<uint16_t>(tp - given->data);
@@ -693,7 +693,8 @@ int ConvMgr::cpcvl(int srcCcsid, lpdata* src, int targCcsid, lpdata** targ, int 
                       graphic);
         if (rc == 0 && !rec) rc = CONV_RC_TRUNCATED;
         if (rc != 0) {
-            if (!convSilentRule()) ML_TrcBackMsg("ConvMgr::cpcvl", "ConvMgr::cpcv", rc, "do conversion");
+            if (!convSilentRule())
+                ML_TrcBackMsg("ConvMgr::cpcvl", "ConvMgr::cpcv", rc, "do conversion");
             return trc.result(rc);
         }
         *targ = reinterpret_cast<lpdata*>(rec);
