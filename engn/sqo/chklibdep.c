@@ -137,8 +137,13 @@ static int walk(const struct ElfLayout* l, char* path, char const** libraries, c
     const uint64_t shstr =
         locate(path, image, size, field(image, shstrHeader + l->shOffset, l->addrWidth), 0, 1, "string table");
 
-    /* The dynamic string table: the first string table named ".dynstr". */
+    /* The whole section-header table lies in the file before any of it is
+     * walked: a count that runs past the end is a format error even when
+     * ".dynstr" comes before the end. */
     const uint64_t shnum = field(image, l->shnum, 2);
+    locate(path, image, size, shoff, 0, shnum * l->shdrSize, "Elf_Shdr");
+
+    /* The dynamic string table: the first string table named ".dynstr". */
     int found = 0;
     uint64_t dynstr = 0;
     for (uint64_t i = 0; i < shnum && !found; ++i) {

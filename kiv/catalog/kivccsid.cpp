@@ -184,7 +184,10 @@ int getCCSIDDetails(int ccsid, int& sbcs, int& dbcs, const char** icuName) {
 }
 
 bool convSilentRule() {
-    if (!pKivEnv || std::strncmp(pKivEnv->rib.programName, "varered", 7) != 0) return false;
+    // The name field holds at least the seven bytes compared: no call of
+    // strncmp on every conversion.
+    static_assert(sizeof pKivEnv->rib.programName >= 7);
+    if (!pKivEnv || std::memcmp(pKivEnv->rib.programName, "varered", 7) != 0) return false;
     return pKivParm && pKivParm->isParm(39);
 }
 

@@ -44,6 +44,8 @@ void msg568(const char* function, const char* icuCall, int ccsid, UErrorCode st)
 
 // UTF-16 forms that ICU takes as its own text (host order): no converter.
 bool isIcuUtf16(int ccsid) { return ccsid == 1202 || ccsid == 13490 || ccsid == 17586; }
+// Every UTF-16 form, in either byte order: its text has an even length.
+bool isUtf16(int ccsid) { return isIcuUtf16(ccsid) || ccsid == 1200 || ccsid == 13488; }
 
 void debugDump(const char* label, const char* data, size_t len) {
     std::printf(label, static_cast<int>(len));
@@ -60,6 +62,30 @@ void trcObject(uint16_t function, const char* label, uint16_t level, int type, c
     if (trcEnabled(kComp, function) & level)
         _trcData(kComp, function, label, level, 1, type,
                  static_cast<int>(length > 0xFFFF ? 0xFFFF : length), data);
+}
+
+// The level-2 record of cpcv's inputs; kept out of line, as is message 619,
+// so that the conversion itself carries no text buffers.
+[[gnu::noinline, gnu::cold]] void trcInputs(int srcCcsid, int targCcsid, int encoding, const char* src,
+                                            const char* srcBufferEnd, const char* targBuffer,
+                                            const char* targBufferEnd, size_t n) {
+    char t[400];
+    int k = std::snprintf(
+        t, sizeof t,
+        "src CCSID: %d, targ CCSID: %d, encoding: %d, *srcBuffer: %lu, srcBufferEnd: %lu, "
+        "*targBuffer: %lu, targBufferEnd: %lu, src[0..50] = \"%.*s\", output provided: %c",
+        srcCcsid, targCcsid, encoding, reinterpret_cast<unsigned long>(src),
+        reinterpret_cast<unsigned long>(srcBufferEnd), reinterpret_cast<unsigned long>(targBuffer),
+        reinterpret_cast<unsigned long>(targBufferEnd), static_cast<int>(n < 50 ? n : 50), src,
+        targBuffer ? 'Y' : 'N');
+    trcObject(13, "inputs", 2, 3, t, k < 0 ? 0 : std::min<size_t>(k, sizeof t - 1));
+}
+
+[[gnu::noinline, gnu::cold]] void msg619(int srcCcsid, int targCcsid) {
+    char a[16], b[16];
+    std::snprintf(a, sizeof a, "%i", srcCcsid);
+    std::snprintf(b, sizeof b, "%i", targCcsid);
+    ML_MsgToLog(619, "ConvMgr::cpcv", 1, nullptr, nullptr, 2, a, b);
 }
 
 }  // namespace
@@ -89,12 +115,10 @@ convArena::Block* convArena::newBlock(size_t capacity) {
     return b;
 }
 
-char* convArena::take(size_t r, size_t align) {
+// The request that does not fit the current block.
+char* convArena::takeFromNext(size_t r, size_t align) {
     char* room = nullptr;
-    if (current_ && current_->capacity - used_ >= r) {
-        room = reinterpret_cast<char*>(current_ + 1) + used_;
-        used_ += r;
-    } else if (current_ && current_->next && current_->next->capacity >= r) {
+    if (current_ && current_->next && current_->next->capacity >= r) {
         current_ = current_->next;
         used_ = r;
         room = reinterpret_cast<char*>(current_ + 1);
@@ -120,7 +144,7 @@ char* convArena::take(size_t r, size_t align) {
 
 void convArena::giveBack(size_t n) { used_ = n > used_ ? 0 : used_ - n; }
 
-void convArena::reset() {
+void convArena::resetBlocks() {
     if (!first_) return;
     Block* prev = first_;
     for (Block* b = first_->next; b;) {
@@ -377,23 +401,13 @@ int ConvMgr::cpcv(int srcCcsid, const char** srcBuffer, const char* srcBufferEnd
                   char** targBuffer, char* targBufferEnd, int encoding, KIVBOOL longLength,
                   KIVBOOL quiet, KIVBOOL graphic) {
     kivTrcScope trc(kComp, 13);
-    const bool silent = convSilentRule();
     const char* src = *srcBuffer;
     size_t n = srcBufferEnd > src ? static_cast<size_t>(srcBufferEnd - src) : 0;
-    if (trcEnabled(kComp, 13) & 2u) {
-        char t[400];
-        int k = std::snprintf(
-            t, sizeof t,
-            "src CCSID: %d, targ CCSID: %d, encoding: %d, *srcBuffer: %lu, srcBufferEnd: %lu, "
-            "*targBuffer: %lu, targBufferEnd: %lu, src[0..50] = \"%.*s\", output provided: %c",
-            srcCcsid, targCcsid, encoding, reinterpret_cast<unsigned long>(src),
-            reinterpret_cast<unsigned long>(srcBufferEnd),
-            reinterpret_cast<unsigned long>(*targBuffer),
-            reinterpret_cast<unsigned long>(targBufferEnd), static_cast<int>(n < 50 ? n : 50), src,
-            *targBuffer ? 'Y' : 'N');
-        trcObject(13, "inputs", 2, 3, t, k < 0 ? 0 : std::min<size_t>(k, sizeof t - 1));
-    }
-    trcObject(13, "cpcv hex input", 4, 1, src, n);
+    // The data records of this call, by the mask taken at its entry.
+    const unsigned traced = trcEnabled(kComp, 13);
+    if (traced & 2u)
+        trcInputs(srcCcsid, targCcsid, encoding, src, srcBufferEnd, *targBuffer, targBufferEnd, n);
+    if (traced & 4u) trcObject(13, "cpcv hex input", 4, 1, src, n);
 
     // Mend Korean mixed data whose last shift-out has no shift-in.
     if (srcCcsid == 933 && n > 0) {
@@ -454,6 +468,10 @@ int ConvMgr::cpcv(int srcCcsid, const char** srcBuffer, const char* srcBufferEnd
         }
         taken = ((prefix + cap + 4) & ~size_t(1));
         out = record + prefix;
+        // Results follow each other in the arena: ask for the lines the next
+        // ones will be written to, so that a stream of small values does not
+        // wait for each new line.
+        __builtin_prefetch(record + 256, 1, 3);
     }
 
     int rc = 0;
@@ -463,19 +481,34 @@ int ConvMgr::cpcv(int srcCcsid, const char** srcBuffer, const char* srcBufferEnd
     const bool tgtU = isIcuUtf16(targCcsid);
     size_t outLen = 0;
     bool wroteUtf16 = false;
-    if (!srcU) {
-        s = lookupAddConv(srcCcsid, rc, encoding);
-        if (!s) ML_TrcBackMsg("ConvMgr::cpcv", "ConvMgr::lookupAddConv", rc, "src converter");
-    }
-    if (rc == 0 && !tgtU) {
-        t = lookupAddConv(targCcsid, rc, encoding);
-        if (!t) ML_TrcBackMsg("ConvMgr::cpcv", "ConvMgr::lookupAddConv", rc, "targ converter");
+    if (last_.valid && last_.src == srcCcsid && last_.targ == targCcsid && lastPairInPlace() &&
+        trcEnabled(kComp, 5) == 0) {
+        // The same pair as before, still at the head of the list: the
+        // lookups would find these items and leave the list as it is.
+        s = last_.s;
+        t = last_.t;
+    } else {
+        last_.valid = false;
+        if (!srcU) {
+            s = lookupAddConv(srcCcsid, rc, encoding);
+            if (!s) ML_TrcBackMsg("ConvMgr::cpcv", "ConvMgr::lookupAddConv", rc, "src converter");
+        }
+        if (rc == 0 && !tgtU) {
+            t = lookupAddConv(targCcsid, rc, encoding);
+            if (!t) ML_TrcBackMsg("ConvMgr::cpcv", "ConvMgr::lookupAddConv", rc, "targ converter");
+        }
+        if (rc == 0) last_ = {true, srcCcsid, targCcsid, s, t};
     }
     // The clones may have moved in the list, but the items stay.
     auto convError = [&](const char* call, int ccsid, UErrorCode st) {
-        if (!quiet && !silent) msg568("ConvMgr::cpcv", call, ccsid, st);
+        if (!quiet && !convSilentRule()) msg568("ConvMgr::cpcv", call, ccsid, st);
         rc = CONV_RC_ICU_CONV;
     };
+    if (rc == 0 && isUtf16(srcCcsid) && (n % 2) != 0) {
+        // UTF-16 text with an odd byte at its end, in either byte order: a
+        // cut character, never a replacement character.
+        convError(srcU ? "ucnv_fromUnicode" : "ucnv_toUnicode", srcCcsid, U_TRUNCATED_CHAR_FOUND);
+    }
     if (rc == 0) {
         UErrorCode st = U_ZERO_ERROR;
         if (!srcU && !tgtU) {
@@ -501,9 +534,6 @@ int ConvMgr::cpcv(int srcCcsid, const char** srcBuffer, const char* srcBufferEnd
                     else if (U_FAILURE(st)) convError("ucnv_fromUnicode", targCcsid, st);
                 }
             }
-        } else if (srcU && !tgtU && (n % 2) != 0) {
-            // UTF-16 text with an odd byte at its end: a cut character.
-            convError("ucnv_fromUnicode", srcCcsid, U_TRUNCATED_CHAR_FOUND);
         } else if (srcU && !tgtU) {
             char* op = out;
             const UChar* up = reinterpret_cast<const UChar*>(src);
@@ -559,8 +589,8 @@ int ConvMgr::cpcv(int srcCcsid, const char** srcBuffer, const char* srcBufferEnd
                     uint16_t l = static_cast<uint16_t>(outLen);
                     std::memcpy(record, &l, 2);
                 }
-                size_t keep = std::min(cap, outLen + term);
-                result_.giveBack(cap - keep);
+                // The record ends behind its terminator (or its last byte).
+                result_.keepUpTo(out + std::min(cap, outLen + term));
             }
             *targBuffer = record;
         } else {
@@ -569,22 +599,22 @@ int ConvMgr::cpcv(int srcCcsid, const char** srcBuffer, const char* srcBufferEnd
     } else if (allocated) {
         result_.giveBack(taken);
         *targBuffer = nullptr;
-        if (!silent) {
-            char a[16], b[16];
-            std::snprintf(a, sizeof a, "%i", srcCcsid);
-            std::snprintf(b, sizeof b, "%i", targCcsid);
-            ML_MsgToLog(619, "ConvMgr::cpcv", 1, nullptr, nullptr, 2, a, b);
-        }
+        if (!convSilentRule()) msg619(srcCcsid, targCcsid);
     }
-    if (rc == 0 || rc == CONV_RC_TRUNCATED)
+    if ((traced & 4u) && (rc == 0 || rc == CONV_RC_TRUNCATED))
         trcObject(13, "cpcv hex output", 4, 1, out, outLen);
-    if (s) {
-        ucnv_resetToUnicode(s->conv);
-        ucnv_reset(s->conv);
-    }
-    if (t) {
-        ucnv_resetFromUnicode(t->conv);
-        ucnv_reset(t->conv);
+    // A conversion that consumed its whole source with flush set leaves ICU's
+    // converters in their initial state; any other end may leave a partial
+    // character in them, which the resets drop before the next conversion.
+    if (rc != 0) {
+        if (s) {
+            ucnv_resetToUnicode(s->conv);
+            ucnv_reset(s->conv);
+        }
+        if (t) {
+            ucnv_resetFromUnicode(t->conv);
+            ucnv_reset(t->conv);
+        }
     }
     scratch_.reset();
     return trc.result(rc);
@@ -639,7 +669,6 @@ int copyInto(char* out, size_t cap, const char* src, size_t n, size_t& produced)
 int ConvMgr::cpcvl(int srcCcsid, lpdata* src, int targCcsid, lpdata** targ, int encoding,
                    KIVBOOL graphic, KIVBOOL halveLength) {
     kivTrcScope trc(kComp, 16);
-    const bool silent = convSilentRule();
     const unsigned char* lb = reinterpret_cast<const unsigned char*>(&src->length);
     size_t len = (encoding & ENC_INT_REVERSED) ? (lb[0] | (lb[1] << 8)) : ((lb[0] << 8) | lb[1]);
     size_t n = graphic ? 2 * len : len;
@@ -651,7 +680,8 @@ int ConvMgr::cpcvl(int srcCcsid, lpdata* src, int targCcsid, lpdata** targ, int 
             int rc = cpcv(srcCcsid, &sp, src->data + n, targCcsid, &tp, given->data + given->length,
                           encoding, 0, 0, graphic);
             if (rc != 0) {
-                if (!silent) ML_TrcBackMsg("ConvMgr::cpcvl", "ConvMgr::cpcv", rc, "do conversion");
+                if (!convSilentRule())
+                    ML_TrcBackMsg("ConvMgr::cpcvl", "ConvMgr::cpcv", rc, "do conversion");
                 return trc.result(rc);
             }
             given->length = static_cast<uint16_t>(tp - given->data);
@@ -663,7 +693,8 @@ int ConvMgr::cpcvl(int srcCcsid, lpdata* src, int targCcsid, lpdata** targ, int 
                       graphic);
         if (rc == 0 && !rec) rc = CONV_RC_TRUNCATED;
         if (rc != 0) {
-            if (!silent) ML_TrcBackMsg("ConvMgr::cpcvl", "ConvMgr::cpcv", rc, "do conversion");
+            if (!convSilentRule())
+                ML_TrcBackMsg("ConvMgr::cpcvl", "ConvMgr::cpcv", rc, "do conversion");
             return trc.result(rc);
         }
         *targ = reinterpret_cast<lpdata*>(rec);
@@ -702,9 +733,10 @@ int ConvMgr::cpcvl(int srcCcsid, lpdata* src, int targCcsid, lpdata** targ, int 
 int ConvMgr::cpcvc(int srcCcsid, char* src, int targCcsid, short* targLen, char** targ,
                    short srcLen, int encoding, KIVBOOL graphic, KIVBOOL halveLength) {
     kivTrcScope trc(kComp, 17);
-    const bool silent = convSilentRule();
     size_t len = srcLen < 0 ? std::strlen(src) : static_cast<size_t>(srcLen);
-    if (len > 32767) len = 32767;
+    // A zero-terminated source longer than the 16-bit length can give back
+    // is refused whole, never cut: nothing is handed out.
+    if (len > 32767) return trc.result(CONV_RC_TRUNCATED);
     size_t n = graphic ? 2 * len : len;
     if (!conversionNeeded(srcCcsid, targCcsid, encoding)) {
         if (!*targ) {
@@ -739,7 +771,7 @@ int ConvMgr::cpcvc(int srcCcsid, char* src, int targCcsid, short* targLen, char*
         }
     }
     if (rc != 0) {
-        if (!silent) ML_TrcBackMsg("ConvMgr::cpcvc", "ConvMgr::cpcv", rc, "do conversion");
+        if (!convSilentRule()) ML_TrcBackMsg("ConvMgr::cpcvc", "ConvMgr::cpcv", rc, "do conversion");
         return trc.result(rc);
     }
     *targLen = static_cast<short>(halveLength ? produced / 2 : produced);

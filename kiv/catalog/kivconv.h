@@ -109,8 +109,21 @@ public:
     char* getPtr8(size_t n) { return take(n + 8, 8); }
     // Gives back the last n bytes taken from the current block.
     void giveBack(size_t n);
+    // Gives back everything taken from the current block behind end, a
+    // position within the last request (so its alignment slack goes too).
+    void keepUpTo(const char* end) {
+        used_ = static_cast<size_t>(end - reinterpret_cast<const char*>(current_ + 1));
+    }
     // Frees the blocks above the default capacity and empties the rest.
-    void reset();
+    void reset() {
+        if (first_ != nullptr && first_->next == nullptr) {
+            // One block, which stays whatever its size.
+            current_ = first_;
+            used_ = 0;
+        } else {
+            resetBlocks();
+        }
+    }
     int32_t blocks() const { return numBlocks_; }
 
 private:
@@ -119,7 +132,17 @@ private:
         size_t capacity;
     };
     static_assert(sizeof(Block) == 16, "arena block header is two words");
-    char* take(size_t r, size_t align);
+    // A request of r bytes, aligned up to align (1, 4 or 8).
+    char* take(size_t r, size_t align) {
+        if (current_ && current_->capacity - used_ >= r) {
+            uintptr_t a = reinterpret_cast<uintptr_t>(current_ + 1) + used_;
+            used_ += r;
+            return reinterpret_cast<char*>((a + align - 1) & ~(uintptr_t(align) - 1));
+        }
+        return takeFromNext(r, align);
+    }
+    char* takeFromNext(size_t r, size_t align);
+    void resetBlocks();
     static Block* newBlock(size_t capacity);
     Block* first_ = nullptr;
     Block* current_ = nullptr;
@@ -181,8 +204,10 @@ public:
     int cpcvl(int srcCcsid, lpdata* src, int targCcsid, lpdata** targ, int encoding,
               KIVBOOL graphic, KIVBOOL halveLength);
     // Character data with a separate 16-bit length; a negative srcLen ends
-    // the source at its first zero byte.  5003 when the result exceeds
-    // 32,767 bytes or the supplied target.
+    // the source at its first zero byte.  5003 when the source (also one
+    // that needs no conversion) or the result exceeds 32,767 bytes, or the
+    // result the supplied target; nothing is handed out then.  5001 for a
+    // UTF-16 source of an odd number of bytes (also in cpcv and cpcvl).
     int cpcvc(int srcCcsid, char* src, int targCcsid, short* targLen, char** targ, short srcLen,
               int encoding, KIVBOOL graphic, KIVBOOL halveLength);
 
@@ -202,10 +227,31 @@ public:
     uint16_t inUse() const { return inUse_; }
 
 private:
+    // The converters that the last conversion looked up, kept for the
+    // instance's life (items never move or go before the instance does).  A
+    // stream of values between the same two CCSIDs takes them from here as
+    // long as the list still starts with them, so that skipping the lookups
+    // leaves the list exactly as the lookups would.  Like the rest of the
+    // instance it belongs to the one thread that uses the instance.
+    struct LastPair {
+        bool valid = false;
+        int32_t src = 0, targ = 0;
+        ConvListItem* s = nullptr;  // null for a UTF-16 form without converter
+        ConvListItem* t = nullptr;
+    };
+    bool lastPairInPlace() const {
+        // Looking up s and then t leaves t at the head with s behind it.
+        ConvListItem* top = last_.t ? last_.t : last_.s;
+        if (top == nullptr) return true;  // two UTF-16 forms: no lookups at all
+        if (head_ != top) return false;
+        return !(last_.s && last_.t && last_.s != last_.t) || top->next == last_.s;
+    }
+
     int16_t slots_;
     uint16_t inUse_ = 0;
     ConvListItem* pool_ = nullptr;
     ConvListItem* head_ = nullptr;
+    LastPair last_;
     convArena result_;
     convArena scratch_;
 };

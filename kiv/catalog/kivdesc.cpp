@@ -54,6 +54,7 @@ decodeBase* kivNewDecodeBase(int n, const char* function) {
 
 int descLUWTable(const var128* owner, const var128* name, decodeBase*& out) {
     static const char* function = "descLUWTable";
+    if (int lrc = kivQryCheckLengths(function, owner, name)) return lrc;
     var128 o{}, n{};
     if (owner) o = *owner;
     if (name) n = *name;
@@ -160,6 +161,7 @@ int descTable(const var128* owner, const var128* name, decodeBase** out, short n
     static const char* function = "descTable";
     kivTrcScope trc(10, 2);
     kivQryTraceNames(10, 2, "tabname numCols", owner, name, &numCols);
+    if (int lrc = kivQryCheckLengths(function, owner, name)) return trc.result(lrc);
     kivQryConn q;
     int rc = q.find(function);
     if (rc != 0) return trc.result(rc);

@@ -41,6 +41,8 @@ int descStoredProc(const var48* recvQueue, const var128* reportName, const var13
     static const char* function = "descStoredProc";
     kivTrcScope trc(10, 13);
     kivQryTraceNames(10, 13, "tabname numCols", targetOwner, targetName, &numCols);
+    if (int lrc = kivQryCheckLengths(function, targetOwner, targetName, reportName, subName, recvQueue))
+        return trc.result(lrc);
     kivQryConn qc;
     int rc = qc.find(function);
     if (rc != 0) return trc.result(rc);

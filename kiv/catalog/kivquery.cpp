@@ -132,6 +132,14 @@ void kivQryText(char* out, size_t size, const var128& v) {
     std::snprintf(out, size, "%.*s", n, v.data);
 }
 
+int kivQryLengthRefused(const char* function, unsigned length, int capacity) {
+    char text[200];
+    std::snprintf(text, sizeof text, "%s: a name given with length %u is longer than %d characters", function,
+                  length, capacity);
+    ML_MsgToLog(-1, function, 0, text, nullptr, 0);
+    return 6005;
+}
+
 int kivQryConn::find(const char* function) {
     int rc = getConnAndSqlStmtMgr(conn, dbc, mgr);
     if (rc != 0) ML_TrcBackMsg(function, "getConnAndSqlStmtMgr", rc, nullptr);

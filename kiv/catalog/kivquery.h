@@ -115,4 +115,23 @@ void kivQryBind(sqlda* da, int index, void* data, int16_t* indicator = nullptr);
 // Copies a counted name into a text of at most size - 1 characters.
 void kivQryText(char* out, size_t size, const var128& v);
 
+// Issues free-text message 8999 for function: a counted name whose length
+// field (length) is over its capacity.  Returns 6005.
+int kivQryLengthRefused(const char* function, unsigned length, int capacity);
+
+// 0 when the length field of every counted name is within its capacity
+// (null names pass); otherwise 8999 and 6005 for the first one that is
+// not.  Queries check the names they bind as host variables before any
+// statement runs: a length over the capacity would make the database read
+// past the name.
+template <int... N>
+int kivQryCheckLengths(const char* function, const kivVarChar<N>*... names) {
+    int rc = 0;
+    ((rc == 0 && names != nullptr && names->length > N
+          ? (rc = kivQryLengthRefused(function, names->length, N))
+          : 0),
+     ...);
+    return rc;
+}
+
 #endif

@@ -355,7 +355,11 @@ bool isColInTable(const var128& column, const var128& schema, const var128& tabl
     static char text[750];
     static char context[129];
     kivTrcScope trc(10, 14);
-    rc = 0;
+    rc = kivQryCheckLengths(function, &column, &schema, &table);
+    if (rc != 0) {
+        trc.result(rc);
+        return false;
+    }
     kivQryConn q;
     int lrc = q.find(function);
     if (lrc != 0) {

@@ -44,6 +44,7 @@ void kivSetTableHash(tableID& id) {
 int readTabID(const var128& owner, const var128& name, tableID& id) {
     static const char* function = "readTabID";
     kivTrcScope trc(38, 44);
+    if (int lrc = kivQryCheckLengths(function, &owner, &name)) return trc.result(lrc);
     var128 o = owner, n = name;
     snapDA in(2, kivDaCode(448, 128), kivDaCode(448, 128));
     if (in.da == nullptr) return trc.result(801);
@@ -112,6 +113,7 @@ int readTabID(const var128& owner, const var128& name, tableID& id) {
 
 int retrieveCDCFromDB(const var128& owner, const var128& name, char& cdc) {
     static const char* function = "retrieveCDCFromDB";
+    if (int lrc = kivQryCheckLengths(function, &owner, &name)) return lrc;
     var128 o = owner, n = name;
     snapDA in(2, kivDaCode(448, 128), kivDaCode(448, 128));
     snapDA out(1, kivDaCode(453, 1));
@@ -180,6 +182,10 @@ int checkTableExist(const var128* owner, const var128* name, int& rc) {
         trc.result(rc);
         return 0;
     }
+    if ((rc = kivQryCheckLengths(function, owner, name)) != 0) {
+        trc.result(rc);
+        return 0;
+    }
     var128 o = *owner, n = *name;
     int32_t count = 0;
     snapDA out(1, kivDaCode(496, 4));
@@ -223,6 +229,7 @@ int checkTableExist(const var128* owner, const var128* name, int& rc) {
 int getTableStatus(const var128& owner, const var128& name, char& status, var30& tableStatus) {
     static const char* function = "getTableStatus";
     kivTrcScope trc(10, 15);
+    if (int lrc = kivQryCheckLengths(function, &owner, &name)) return lrc;
     var128 o = owner, n = name;
     snapDA in(2, kivDaCode(448, 128), kivDaCode(448, 128));
     snapDA out(2, kivDaCode(453, 1), kivDaCode(449, 30));

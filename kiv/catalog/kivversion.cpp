@@ -52,6 +52,10 @@ int insertIntoVersionTable(const snapLSN& lsn, const baseTable& table, int commi
     static const char* function = "insertIntoVersionTable";
     static sqlStmtHandle* tabHandle = nullptr;
     static sqlStmtHandle* colHandle = nullptr;
+    if (int lrc = kivQryCheckLengths(function, &table.sourceOwner, &table.sourceName)) return lrc;
+    if (table.columns != nullptr)
+        for (int p = 0; p < table.columns->numCols; ++p)
+            if (int lrc = kivQryCheckLengths(function, &table.columns->cols[p].name)) return lrc;
     kivQryConn c;
     int rc = c.find(function);
     if (rc != 0) return rc;
@@ -117,6 +121,7 @@ namespace {
 // The two deletes of one table's rows (one: of that version only).
 int deleteVersions(const char* function, const var128& owner, const var128& name, bool one,
                    int version, sqlStmtHandle** colHandle, sqlStmtHandle** tabHandle) {
+    if (int lrc = kivQryCheckLengths(function, &owner, &name)) return lrc;
     kivQryConn c;
     int rc = c.find(function);
     if (rc != 0) return rc;
@@ -173,6 +178,7 @@ int deleteVersionFromVersionTable(const baseTable& table, int version) {
 int getVersionLSN(const var128& owner, const var128& name, int version, snapLSN& lsn) {
     static const char* function = "getVersionLSN";
     static sqlStmtHandle* handle = nullptr;
+    if (int lrc = kivQryCheckLengths(function, &owner, &name)) return lrc;
     kivQryConn c;
     int rc = c.find(function);
     if (rc != 0) return rc;
@@ -207,6 +213,7 @@ int getVersionLSN(const var128& owner, const var128& name, int version, snapLSN&
 int getVersionAndVersionLSN(const var128& owner, const var128& name, int& version, snapLSN& lsn) {
     static const char* function = "getVersionAndVersionLSN";
     static sqlStmtHandle* handle = nullptr;
+    if (int lrc = kivQryCheckLengths(function, &owner, &name)) return lrc;
     kivQryConn c;
     int rc = c.find(function);
     if (rc != 0) return rc;
@@ -245,6 +252,7 @@ int getVersionAndVersionLSN(const var128& owner, const var128& name, int& versio
 int descFromVersionTable(const var128& owner, const var128& name, int version, int& versionOut,
                          tableID& id, decodeBase** out) {
     static const char* function = "descFromVersionTable";
+    if (int lrc = kivQryCheckLengths(function, &owner, &name)) return lrc;
     kivQryConn c;
     int rc = c.find(function);
     if (rc != 0) return rc;

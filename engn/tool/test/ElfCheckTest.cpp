@@ -151,6 +151,9 @@ const Edit kEdits[] = {
     {"SectionTableWrapping", BOTH(put<Addr>(f, offsetof(E, e_shoff), static_cast<Addr>(~Addr(0) - 7)))},
     {"SectionCountPastTheEnd",
      BOTH(put<uint16_t>(f, offsetof(E, e_shnum), 0xFFFF); f[L::dynstrName(f) + 6] = 'X')},
+    // The count alone: ".dynstr" is found before the end of the file, but the
+    // table is checked whole before the walk.
+    {"SectionCountPastTheEndAfterDynstr", BOTH(put<uint16_t>(f, offsetof(E, e_shnum), 0xFFFF))},
     {"NoDynamicStringTable", BOTH(f[L::dynstrName(f) + 1] = 'X')},
     {"NameTableIndexPastTheEnd", BOTH(put<uint16_t>(f, offsetof(E, e_shstrndx), 0xFFFE))},
     {"ProgramTablePastTheEnd", BOTH(put<Addr>(f, offsetof(E, e_phoff), static_cast<Addr>(f.size() - 8)))},

@@ -3,6 +3,8 @@
 //  - CpcvcChar20: 1,000,000 CHAR(20) values from 37 to 1208 with cpcvc on
 //    one ConvMgr instance (allocated results, so the result arena is
 //    recycled with a new instance every 100,000 values).
+//  - CpcvcChar20IntoBuffer: the same with the caller's target buffer, as
+//    the anchor writes into one buffer.
 //  - IcuTwoStep: the same values through ICU's own two steps (to UTF-16,
 //    then to UTF-8) on one pair of open converters.
 #include <benchmark/benchmark.h>
@@ -48,6 +50,24 @@ void CpcvcChar20(benchmark::State& state) {
     ConvMgr::cleanup();
 }
 
+void CpcvcChar20IntoBuffer(benchmark::State& state) {
+    ConvMgr::init();
+    const auto v = values();
+    char out[128];
+    for (auto _ : state) {
+        ConvMgr cm(4);
+        for (int i = 0; i < kValues; ++i) {
+            char* t = out;
+            short tl = sizeof out;
+            cm.cpcvc(37, const_cast<char*>(v[i % 1000].data()), 1208, &tl, &t, 20, ENC_INT_REVERSED,
+                     0, 0);
+            benchmark::DoNotOptimize(tl);
+            benchmark::ClobberMemory();
+        }
+    }
+    ConvMgr::cleanup();
+}
+
 void IcuTwoStep(benchmark::State& state) {
     const auto v = values();
     UErrorCode st = U_ZERO_ERROR;
@@ -68,6 +88,7 @@ void IcuTwoStep(benchmark::State& state) {
 }
 
 BENCHMARK(CpcvcChar20)->Unit(benchmark::kMillisecond);
+BENCHMARK(CpcvcChar20IntoBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(IcuTwoStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace

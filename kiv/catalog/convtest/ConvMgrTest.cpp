@@ -218,6 +218,67 @@ TEST(ConvMgrConvert, ValueTooLongForItsLengthGives5003) {
     EXPECT_EQ(tl, 0);
 }
 
+TEST(ConvMgrConvert, ZeroTerminatedSourceTooLongForTheLengthIsNeverCut) {
+    Recording<msgLogger> log;
+    LoggerScope scope(&log);
+    ConvMgr cm(2);
+    std::vector<char> text(40000, static_cast<char>(0xC1));
+    text.push_back(0);
+    struct Case {
+        const char* name;
+        int from, to;
+        bool supplied;
+    } cases[] = {
+        {"37 to UTF-8, allocated", 37, 1208, false},
+        {"37 to UTF-8, supplied target", 37, 1208, true},
+        {"equal CCSIDs, source handed back", 37, 37, false},
+        {"equal CCSIDs, supplied target", 37, 37, true},
+    };
+    std::vector<char> area(80000, '*');
+    for (const Case& c : cases) {
+        char* t = c.supplied ? area.data() : nullptr;
+        short tl = c.supplied ? 32000 : -7;
+        EXPECT_EQ(cm.cpcvc(c.from, text.data(), c.to, &tl, &t, -1, ENC_INT_REVERSED, 0, 0), 5003) << c.name;
+        EXPECT_EQ(t, c.supplied ? area.data() : nullptr) << c.name;
+        EXPECT_EQ(tl, c.supplied ? 32000 : -7) << c.name;
+        EXPECT_EQ(area[0], '*') << c.name << ": nothing written";
+    }
+    // 32,767 bytes are the most the length says: converted whole.
+    text[32767] = 0;
+    char* t = nullptr;
+    short tl = 0;
+    ASSERT_EQ(cm.cpcvc(37, text.data(), 1208, &tl, &t, -1, ENC_INT_REVERSED, 0, 0), 0);
+    EXPECT_EQ(tl, 32767);
+    EXPECT_EQ(std::string(t, tl), std::string(32767, 'A'));
+}
+
+TEST(ConvMgrConvert, OddTrailingByteOfEveryUtf16FormGives5001) {
+    Recording<msgLogger> log;
+    LoggerScope scope(&log);
+    ConvMgr cm(4);
+    for (int from : {1200, 1202, 13488, 13490, 17586}) {
+        for (int to : {1208, 37, 1202}) {
+            log.issued.clear();
+            EXPECT_EQ(convert(cm, from, bytes({0x41, 0, 0x42}), to), "rc=5001") << from << " to " << to;
+            ASSERT_FALSE(log.issued.empty()) << from << " to " << to;
+            // The cut character (ICU's code 11) is reported with the source's CCSID.
+            bool found = false;
+            for (const Issued& i : log.issued)
+                if (issuedNumber(i) == 568 && carries(i, std::to_string(from)) && carries(i, "11")) found = true;
+            EXPECT_TRUE(found) << from << " to " << to;
+        }
+        // An even length still converts.
+        const std::string a = from == 1200 || from == 13488 ? bytes({0, 0x41}) : bytes({0x41, 0});
+        EXPECT_EQ(convert(cm, from, a, 1208), "A") << from;
+    }
+    // Through cpcvc, with a length counted in bytes.
+    char odd[] = {0, 0x41, 0x42, 0};
+    char* t = nullptr;
+    short tl = 0;
+    EXPECT_EQ(cm.cpcvc(1200, odd, 1208, &tl, &t, 3, ENC_INT_REVERSED, 0, 0), 5001);
+    EXPECT_EQ(t, nullptr);
+}
+
 TEST(ConvMgrConvert, MessageBuffer) {
     ConvMgr cm(2);
     char area[16];
@@ -301,6 +362,50 @@ TEST(ConvMgrList, OrderAndOverflow) {
     const char* name = cm.getName(1208, rc, 546);
     ASSERT_NE(name, nullptr);
     EXPECT_STREQ(name, "UTF-8");
+}
+
+TEST(ConvMgrList, RepeatedPairsLeaveTheListAsTheLookupsWould) {
+    // Each step converts one value (0x4A: the cent sign in 37, A-umlaut in
+    // 273, a bracket in 500) or looks a CCSID up; the list after it is the
+    // one the two lookups of every conversion give.
+    struct Step {
+        int from, to;  // to 0: a lookup of from alone
+        const char* want;
+        const char* list;
+    } steps[] = {
+        {37, 1208, "\xC2\xA2", "List: 1208 37 0 0 \n"},
+        {37, 1208, "\xC2\xA2", "List: 1208 37 0 0 \n"},
+        {273, 1208, "\xC3\x84", "List: 1208 273 37 0 \n"},
+        {37, 1208, "\xC2\xA2", "List: 1208 37 273 0 \n"},
+        {500, 0, "", "List: 500 1208 37 273 \n"},
+        {37, 1208, "\xC2\xA2", "List: 1208 37 500 273 \n"},
+        {1208, 37, "", "List: 37 1208 500 273 \n"},
+        {37, 1208, "\xC2\xA2", "List: 1208 37 500 273 \n"},
+        {1208, 1208, "", "List: 1208 37 500 273 \n"},
+        {37, 37, "", "List: 37 1208 500 273 \n"},
+        {37, 1208, "\xC2\xA2", "List: 1208 37 500 273 \n"},
+    };
+    ConvMgr cm(4);
+    const std::string cent = bytes({0x4A});
+    for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+        const Step& st = steps[i];
+        int rc = 0;
+        if (st.to == 0) {
+            ASSERT_NE(cm.lookupAddConv(st.from, rc, 546), nullptr) << i;
+        } else if (st.from == 1208 && st.to == 37) {
+            EXPECT_EQ(convert(cm, 1208, "\xC2\xA2", 37), cent) << i;
+        } else if (st.from == st.to) {
+            // Equal CCSIDs through cpcv itself: both lookups find one item.
+            const std::string in = st.from == 37 ? cent : std::string("\xC2\xA2");
+            EXPECT_EQ(convert(cm, st.from, in, st.to), in) << i;
+        } else {
+            EXPECT_EQ(convert(cm, st.from, cent, st.to), st.want) << i;
+        }
+        char buf[128];
+        cm.format(buf, sizeof buf);
+        EXPECT_EQ(std::string(buf), st.list) << "after step " << i;
+    }
+    EXPECT_EQ(cm.inUse(), 4);
 }
 
 TEST(ConvMgrList, NotInitialisedGives1000) {
