@@ -12,8 +12,9 @@
 #                            bind list, to copy into an instance's bnd/
 #
 # Programs find their libraries through the run path $ORIGIN/../lib, so the
-# tree can be moved; no path of the build folder is left in an installed
-# file (the debug information names the build folder as ".").  Test
+# tree can be moved; no path of the build or source folder is left in an
+# installed file (the debug information names the build folder as "." and
+# the source folder as "zur").  Test
 # programs, test peers and benchmarks are not installed.
 #
 # For a new program or library, call next to its target:
@@ -33,6 +34,13 @@ set(ZUR_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/zur)
 
 # The debug information of every object names the build folder as "." and
 # nothing else of it, so that installed files keep no build path.
+# The source folder is named "zur" in the same way (the build folder may lie
+# inside it: the later option wins for its files).  A compiler launcher
+# (ccache with a base folder) already hands the compiler relative source
+# paths, and the option would only make its cache miss.
+if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  add_compile_options(-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=zur)
+endif()
 add_compile_options(-fdebug-prefix-map=${PROJECT_BINARY_DIR}=.)
 
 function(zur_install_program target)
@@ -68,11 +76,10 @@ function(zur_install_shipped)
       zur_install_library(${library})
     endif()
   endforeach()
-  # The client library finds the installed catalogues from its own folder,
-  # and is also installed under its ODBC driver name.
+  # The client library finds the installed catalogues from its own folder
+  # (platform/libzur/CMakeLists.txt), and is also installed under its ODBC
+  # driver name.
   if(TARGET zur)
-    file(RELATIVE_PATH libToMsg /prefix/${CMAKE_INSTALL_LIBDIR} /prefix/${ZUR_INSTALL_DATADIR}/msg)
-    target_compile_definitions(zur PRIVATE ZUR_LIBZUR_INSTALLED_MSGDIR="${libToMsg}")
     install(CODE "file(CREATE_LINK libzur.so
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libzuro.so\" SYMBOLIC)")
   endif()

@@ -3,13 +3,18 @@
 # tree on its own:
 #   - the layout: programs in bin/, libraries in lib/, catalogues and bind
 #     files in share/zur/, and no test program, peer or benchmark;
-#   - no path of the build folder in any installed file (readelf -d of every
-#     ELF file, and the bytes of every file); programs run from $ORIGIN/../lib;
+#   - no path of the build or source folder in any installed file (readelf -d
+#     of every ELF file, and the bytes of every file); programs run from
+#     $ORIGIN/../lib;
 #   - every installed program answers its usage or start-up without a
 #     missing-library error, and its libraries resolve inside the prefix;
 #   - the demo's full refresh, with the installed kivload against an instance
 #     made by the installed zuradm, ends with exit 0 and all rows loaded;
-#   - a second prefix, moved elsewhere after installing, still works.
+#   - a second prefix, moved elsewhere after installing, still works, and
+#     reads nothing under the source or build folder: zuradm create-instance
+#     fails naming the folder when share/zur/msg is missing; a refresh whose
+#     connect fails writes its SQL cause line, also when no catalogue can be
+#     read.
 #
 #   scripts/install_check.sh BUILD_DIR
 #
@@ -17,6 +22,7 @@
 set -uo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 BUILD=$(cd "${1:?usage: install_check.sh BUILD_DIR}" && pwd)
+SOURCE=$(cd "$HERE/.." && pwd)
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/zurinstall.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 failures=0
@@ -114,6 +120,16 @@ while IFS= read -r -d '' f; do
         fi
     fi
     [ $sanitized = 0 ] && grep -qaF "$BUILD" "$f" && fail "$f holds the build folder's path"
+    # No source path compiled into a file; the debug information may name
+    # the source files a build without a compiler launcher compiled.
+    if [ $sanitized = 0 ]; then
+        if is_elf "$f"; then
+            objcopy --strip-debug "$f" "$WORK/stripped" && grep -qaF "$SOURCE/" "$WORK/stripped" &&
+                fail "$f holds a path of the source folder $SOURCE"
+        else
+            grep -qaF "$SOURCE/" "$f" && fail "$f holds a path of the source folder $SOURCE"
+        fi
+    fi
 done < <(find "$P" -type f -print0)
 
 check_prefix_programs "$P"
@@ -147,6 +163,46 @@ else
     grep -qF "\"$M/bin/../lib/../share/zur/msg/zursql.mo\"" "$WORK/moved.trace" ||
         fail "the moved libzur.so did not read its catalogue from $M/share/zur/msg"
 fi
+
+# The moved tree reads nothing of the source or build folder (every file
+# call of its programs is traced).
+out_of_reach() {
+    if grep -F -e "\"$SOURCE/" -e "\"$BUILD/" "$1" | grep -v -F "\"$M/" | grep -q .; then
+        fail "$2 looked under the source or build folder: $(grep -F -e "\"$SOURCE/" -e "\"$BUILD/" "$1" | grep -v -F "\"$M/" | head -3)"
+    fi
+}
+
+# Without share/zur/msg, create-instance fails and names the folder.
+mv "$M/share/zur/msg" "$M/share/zur/msg.away"
+answer=$(strace -f -qq -e trace=%file -o "$WORK/create.trace" "$M/bin/zuradm" create-instance "$WORK/nomsg" 2>&1)
+status=$?
+[ "$status" -ne 0 ] || fail "create-instance without share/zur/msg ended 0"
+want="zuradm: the message catalogue zursql.mo is missing from $M/bin/../lib/../share/zur/msg: No such file or directory"
+[ "$answer" = "$want" ] || fail "create-instance without share/zur/msg said '$answer', not '$want'"
+out_of_reach "$WORK/create.trace" "create-instance"
+mv "$M/share/zur/msg.away" "$M/share/zur/msg"
+
+# A refresh whose first connect fails ends 101 with the SQL cause line, from
+# the moved tree's catalogue, and from no catalogue at all.
+refresh_cause() {
+    local inst=$WORK/cause-$1 apply=$WORK/cause-$1-apply
+    mkdir -p "$apply"
+    "$M/bin/zuradm" create-instance "$inst" > /dev/null 2>&1 || { fail "the moved zuradm cannot create $inst"; return; }
+    [ "$1" = nocatalogue ] && rm -rf "$inst/msg" && mv "$M/share/zur/msg" "$M/share/zur/msg.away"
+    (cd "$apply" && ZUR_INSTANCE=$inst strace -f -qq -e trace=%file -o "$WORK/cause-$1.trace" \
+        "$M/bin/kivload" TGT DEMOTGT ITEMS no SRC DEMO ITEMS CNTL DEMOQUAL DEMOSET "$apply" NULL - 0 \
+        SELECT '*' FROM DEMO.ITEMS > /dev/null 2>&1)
+    status=$?
+    [ "$1" = nocatalogue ] && mv "$M/share/zur/msg.away" "$M/share/zur/msg"
+    [ "$status" -eq 101 ] || fail "the refresh without its control server ended $status, not 101"
+    # The cause as the message file holds it (wrapped at blanks, long lines
+    # cut), compared with its blanks and line ends taken out.
+    got=$(tr -d ' \n' < "$apply/kivloadDEMOQUAL.msg")
+    [[ "$got" == *"$(tr -d ' \n' <<< "$2")"* ]] || fail "the refresh ($1) did not write the cause '$2': $(cat "$apply/kivloadDEMOQUAL.msg")"
+    out_of_reach "$WORK/cause-$1.trace" "kivload ($1)"
+}
+refresh_cause catalogue '  *** KIVLOAD ERROR ***:  SQL1013N  The alias or database "CNTL" is not in the database directory.  SQLSTATE=42705'
+refresh_cause nocatalogue "  *** KIVLOAD ERROR ***:  SQL1013N  The message catalogue \"$M/bin/../lib/../share/zur/msg/zursql.mo\" cannot be read (No such file or directory); message tokens: \"CNTL\".  SQLSTATE=42705"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"

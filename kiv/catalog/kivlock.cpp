@@ -63,6 +63,7 @@ int lockTableExclusive(const char* schema, const char* table) {
     sqlStmtInfoStruct info;
     info.reset();
     rc = q.mgr->execDDL(text, &handle, info, 0);
+    if (rc == 915) kivQryTraceInt(10, 1, "LOCK TABLE timeout", info.sqlcode);
     if (rc == 0 || rc == 915) return trc.result(rc);
     if (rc == 903) {
         if (info.sqlcode == 942 || info.sqlcode == -204) {

@@ -153,6 +153,17 @@ void kivQryConn::cancel(sqlStmtHandle** handle) {
     mgr->cancelFetch(handle, info);
 }
 
+void kivQryTraceText(uint16_t component, uint16_t function, const char* label, const char* text) {
+    if ((trcEnabled(component, function) & 2u) == 0) return;
+    const size_t n = text ? std::strlen(text) : 0;
+    _trcData(component, function, label, 2, 1, 3, static_cast<int>(n > 0xFFFF ? 0xFFFF : n), text ? text : "");
+}
+
+void kivQryTraceInt(uint16_t component, uint16_t function, const char* label, int32_t value) {
+    if ((trcEnabled(component, function) & 2u) == 0) return;
+    _trcData(component, function, label, 2, 1, 1, 4, &value);
+}
+
 void kivQryTraceNames(uint16_t component, uint16_t function, const char* label, const var128* owner,
                       const var128* name, const int16_t* numCols) {
     if ((trcEnabled(component, function) & 2u) == 0) return;

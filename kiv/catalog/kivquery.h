@@ -106,6 +106,12 @@ struct kivQryConn {
 void kivQryTraceNames(uint16_t component, uint16_t function, const char* label, const var128* owner,
                       const var128* name, const int16_t* numCols);
 
+// Data record of one text (object type 3, at most 65,535 bytes) or of one
+// 32-bit integer (object type 1, its 4 bytes as the machine holds them),
+// written when the trace asks for data records of (component, function).
+void kivQryTraceText(uint16_t component, uint16_t function, const char* label, const char* text);
+void kivQryTraceInt(uint16_t component, uint16_t function, const char* label, int32_t value);
+
 // Whether the debug parameter (BOOLEAN 1) is set.
 bool kivQryDebug();
 

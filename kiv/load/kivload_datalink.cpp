@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,7 +36,7 @@ namespace kivload {
 const char* const kMsgDlExitFailed = "\n  ERR: copy_Datalink - KIVDLCOPY failed\n";
 const char* const kMsgDlExitStatus = "  ERR: KIVDLCOPY ended with exit status %d";
 const char* const kMsgDlExitSignal = "  ERR: KIVDLCOPY was ended by signal %d";
-const char* const kMsgDlExitNotStarted = "  ERR: KIVDLCOPY could not be started";
+const char* const kMsgDlExitNotStarted = "  ERR: KIVDLCOPY could not be started: %s";
 const char* const kMsgDlExtractFailed =
     "\n  ERR: output_DATALINK - An error occured when extracting the DATALINK value\n";
 const char* const kMsgDlReplaceFailed =
@@ -393,16 +394,19 @@ struct CopyExitEnd {
     int status = 0;     // exit status, 128 plus the signal, or -1: not started
     int signal = 0;     // the signal that ended it, or 0
     bool started = true;
+    int error = 0;      // why it could not be started (an errno value), or 0
 };
 
 // Starts the copy exit through the search path with args (no shell: every
 // value is one argument, whatever it holds) and waits for it.  Returns its
 // exit status, 128 plus the signal that ended it, or -1 when it could not
-// be started; end (when given) tells which.
+// be started; end (when given) tells which, and why it was not started.
+// posix_spawnp reports a program that cannot be run (not found, not
+// executable) as its own error, not as an exit status of the child.
 int runCopyExit(const std::vector<std::string>& args, CopyExitEnd* end = nullptr) {
     CopyExitEnd local;
     CopyExitEnd& e = end ? *end : local;
-    e = CopyExitEnd{-1, 0, false};
+    e = CopyExitEnd{-1, 0, false, 0};
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(kDlCopyExit));
     for (const std::string& a : args)
@@ -410,17 +414,17 @@ int runCopyExit(const std::vector<std::string>& args, CopyExitEnd* end = nullptr
     argv.push_back(nullptr);
 
     std::fflush(nullptr);  // nothing buffered is written twice
-    const pid_t pid = fork();
-    if (pid < 0)
+    pid_t pid = -1;
+    if (int err = posix_spawnp(&pid, kDlCopyExit, nullptr, nullptr, argv.data(), environ); err != 0) {
+        e.error = err;
         return -1;
-    if (pid == 0) {
-        execvp(kDlCopyExit, argv.data());
-        _exit(127);
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
+        if (errno != EINTR) {
+            e.error = errno;
             return -1;
+        }
     }
     e.started = true;
     if (WIFEXITED(status))
@@ -460,7 +464,7 @@ int copy_Datalink() {
             trace(" ERR: KIVDLCOPY failed with (%d)", status);
             printkivloadmsg("%s", kMsgDlExitFailed);
             if (!end.started)
-                printkivloadmsg("%s", kMsgDlExitNotStarted);
+                printkivloadmsg(kMsgDlExitNotStarted, std::strerror(end.error));
             else if (end.signal != 0)
                 printkivloadmsg(kMsgDlExitSignal, end.signal);
             else

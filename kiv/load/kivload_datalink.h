@@ -61,7 +61,7 @@ void swap_byte(unsigned char* pair);
 extern const char* const kMsgDlExitFailed;      // "\n  ERR: copy_Datalink - KIVDLCOPY failed\n"
 extern const char* const kMsgDlExitStatus;      // the copy exit's exit status
 extern const char* const kMsgDlExitSignal;      // the signal that ended the copy exit
-extern const char* const kMsgDlExitNotStarted;  // the copy exit could not be started
+extern const char* const kMsgDlExitNotStarted;  // the copy exit could not be started, and why (%s)
 extern const char* const kMsgDlExtractFailed;   // closing line of a failed extracting pass
 extern const char* const kMsgDlReplaceFailed;   // closing line of a failed replacing pass
 extern const char* const kMsgDlNoExportFile;    // load type 3 with DATALINK columns

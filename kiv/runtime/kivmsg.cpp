@@ -132,6 +132,13 @@ void msgLogger::putKivMsg(int number, uint16_t dest, const char* function, const
                           const char* v1, const char* v2, const char* v3, const char* v4,
                           const char* v5, const char* v6, const char* v7, const char* v8,
                           const char* v9, mlExtraParms* extra) {
+    const char* vals[KIV_MSG_VALUES] = {v1, v2, v3, v4, v5, v6, v7, v8, v9};
+    putKivMsgValues(number, dest, function, thread, vals, KIV_MSG_VALUES, extra);
+}
+
+void msgLogger::putKivMsgValues(int number, uint16_t dest, const char* function,
+                                const char* thread, const char* const* vals, int count,
+                                mlExtraParms* extra) {
     if (suspended) return;
     kivMessage* m = new (std::nothrow) kivMessage(number, function, thread, extra, 1024, dest);
     if (m == nullptr || m->error) {
@@ -141,8 +148,7 @@ void msgLogger::putKivMsg(int number, uint16_t dest, const char* function, const
         delete m;
         return;
     }
-    const char* vals[KIV_MSG_VALUES] = {v1, v2, v3, v4, v5, v6, v7, v8, v9};
-    insertKivValues(m, vals, KIV_MSG_VALUES, 0);
+    insertKivValues(m, vals, count, 0);
     composeKivMsg(m);
     setMsgType(m);
     setDestBits(m);
@@ -163,13 +169,19 @@ char* msgLogger::getKivMsg(int number, const char* function, const char* thread,
                            int capacity, const char* v1, const char* v2, const char* v3,
                            const char* v4, const char* v5, const char* v6, const char* v7,
                            const char* v8, const char* v9) {
+    const char* vals[KIV_MSG_VALUES] = {v1, v2, v3, v4, v5, v6, v7, v8, v9};
+    return getKivMsgValues(number, function, thread, buffer, capacity, vals, KIV_MSG_VALUES);
+}
+
+char* msgLogger::getKivMsgValues(int number, const char* function, const char* thread,
+                                 char* buffer, int capacity, const char* const* vals,
+                                 int count) {
     kivMessage m(number, function, thread, nullptr, capacity, 0);
     if (m.error) {
         buffer[0] = 0;
         return buffer;
     }
-    const char* vals[KIV_MSG_VALUES] = {v1, v2, v3, v4, v5, v6, v7, v8, v9};
-    insertKivValues(&m, vals, KIV_MSG_VALUES, 0);
+    insertKivValues(&m, vals, count, 0);
     composeKivMsg(&m);
     size_t n = m.error ? 0 : std::strlen(m.text);
     if (n > static_cast<size_t>(m.capacity)) n = static_cast<size_t>(m.capacity);
@@ -445,49 +457,64 @@ void msgLogger::composeKivMsg(kivMessage* m) {
     m->replaceTokens();
 }
 
+// Asks the catalogue for the message's text; true when it gave one (text
+// source 1, tokens replaced by the catalogue).  A catalogue that cannot be
+// opened is reported once as message 513.
+bool msgLoggerU::catalogueText(kivMessage* m) {
+    int lengths[KIV_MSG_VALUES];
+    const char* vals[KIV_MSG_VALUES];
+    for (int k = 0; k < KIV_MSG_VALUES; ++k) {
+        vals[k] = k < m->valueCount ? m->values[k] : nullptr;
+        lengths[k] = k < m->valueCount ? static_cast<int>(m->valueLength[k]) : 0;
+    }
+    const char option[2] = {'T', 'T'};
+    int r = sqlogmsg_noconv(catalogueName, m->number, lengths, vals, m->text, m->capacity, option,
+                            0, 0, 0);
+    if (r > 0) {
+        if (r > m->capacity) r = m->capacity;
+        if (m->text[r - 1] == '\n') m->text[r - 1] = 0;
+        else m->text[r] = 0;
+        m->textSource = TS_CATALOGUE;
+        return true;
+    }
+    const char* colon = std::strchr(m->text, ':');
+    if (colon != nullptr && colon != m->text && std::strlen(colon) > 3) {
+        int reason = std::atoi(colon + 3);
+        if ((reason == 2 || reason == 3) && !catFailReported) {
+            kivMessage r513(513, "composeKivMsg", " ", nullptr, 1024, 0);
+            if (!r513.error) {
+                char id[300];
+                idText(id, sizeof id, m->thread);
+                std::string t(static_cast<size_t>(r513.capacity) + 8192, 0);
+                std::snprintf(t.data(), t.size(),
+                              "%s KIV0513E \"%s\":\"%s\": The program could not open the "
+                              "message file named '%s', Reason: %s",
+                              r513.timeText, appName(), id, catalogueName, m->text);
+                r513.setText(t.c_str());
+                r513.severity = 'E';
+                writeStderr(&r513);
+                putMsgToKivLog(&r513);
+            }
+            catFailReported = 1;
+        }
+    }
+    m->text[0] = 0;
+    return false;
+}
+
+// Numbers below 8000 come from the catalogue, others from the extension
+// strings the program registered.  The runtime's own numbers from 8000 up
+// (all but the free text 8999) also have catalogue texts: they are used
+// when no extension string is registered, instead of the warning 553.
 void msgLoggerU::composeKivMsg(kivMessage* m) {
     if (m->error) return;
-    if (m->number < 8000) {
-        int lengths[KIV_MSG_VALUES];
-        const char* vals[KIV_MSG_VALUES];
-        for (int k = 0; k < KIV_MSG_VALUES; ++k) {
-            vals[k] = k < m->valueCount ? m->values[k] : nullptr;
-            lengths[k] = k < m->valueCount ? static_cast<int>(m->valueLength[k]) : 0;
-        }
-        const char option[2] = {'T', 'T'};
-        int r = sqlogmsg_noconv(catalogueName, m->number, lengths, vals, m->text, m->capacity,
-                                option, 0, 0, 0);
-        if (r > 0) {
-            if (r > m->capacity) r = m->capacity;
-            if (m->text[r - 1] == '\n') m->text[r - 1] = 0;
-            else m->text[r] = 0;
-            m->textSource = TS_CATALOGUE;
-            return;
-        }
-        const char* colon = std::strchr(m->text, ':');
-        if (colon != nullptr && colon != m->text && std::strlen(colon) > 3) {
-            int reason = std::atoi(colon + 3);
-            if ((reason == 2 || reason == 3) && !catFailReported) {
-                kivMessage r513(513, "composeKivMsg", " ", nullptr, 1024, 0);
-                if (!r513.error) {
-                    char id[300];
-                    idText(id, sizeof id, m->thread);
-                    std::string t(static_cast<size_t>(r513.capacity) + 8192, 0);
-                    std::snprintf(t.data(), t.size(),
-                                  "%s KIV0513E \"%s\":\"%s\": The program could not open the "
-                                  "message file named '%s', Reason: %s",
-                                  r513.timeText, appName(), id, catalogueName, m->text);
-                    r513.setText(t.c_str());
-                    r513.severity = 'E';
-                    writeStderr(&r513);
-                    putMsgToKivLog(&r513);
-                }
-                catFailReported = 1;
-            }
-        }
-        m->text[0] = 0;
+    if (m->number < 8000 && catalogueText(m)) return;
+    if (getExtensionMsg(m->number, m->capacity, m)) {
+        m->replaceTokens();
+        return;
     }
-    if (!getExtensionMsg(m->number, m->capacity, m)) build553(m);
+    if (m->number >= 8000 && m->number != 8999 && catalogueText(m)) return;
+    build553(m);
     m->replaceTokens();
 }
 
@@ -611,14 +638,14 @@ namespace {
 uint16_t destFor(whereTo w) { return w == 0 ? 12 : w == 2 ? 35 : 1; }
 
 void composeInto(msgdesc_t* d, int number, const char* function, const char* thread,
-                 const char* const* v) {
+                 const char* const* v, int count = KIV_MSG_VALUES) {
     if (d == nullptr) return;
     if (pML == nullptr) {
         d->text[0] = 0;
         return;
     }
-    pML->getKivMsg(number, function, thread, d->text, d->capacity > 0 ? d->capacity : 1024, v[0],
-                   v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+    pML->getKivMsgValues(number, function, thread, d->text, d->capacity > 0 ? d->capacity : 1024,
+                         v, count);
 }
 
 }  // namespace
@@ -632,13 +659,15 @@ void ML_MsgToLog(int number, const char* function, whereTo where, const char* fr
     int n = count < 0 ? 0 : count > KIV_MSG_VALUES ? KIV_MSG_VALUES : count;
     for (int k = 0; k < n; ++k) v[k] = va_arg(ap, const char*);
     va_end(ap);
+    // Free text is message 8999 whose only value is the text.
+    int values = KIV_MSG_VALUES;
     if (number == -1) {
         number = 8999;
         v[0] = freeText;
-        for (int k = 1; k < KIV_MSG_VALUES; ++k) v[k] = " ";
+        values = 1;
     }
     if (ext != nullptr && ext->composeOnly) {
-        composeInto(ext->buffer, number, function, " ", v);
+        composeInto(ext->buffer, number, function, " ", v, values);
         return;
     }
     if (pML == nullptr) return;
@@ -649,8 +678,7 @@ void ML_MsgToLog(int number, const char* function, whereTo where, const char* fr
         ex.extra2 = ext->extra2;
         use = &ex;
     }
-    pML->putKivMsg(number, destFor(where), function, " ", v[0], v[1], v[2], v[3], v[4], v[5],
-                   v[6], v[7], v[8], use);
+    pML->putKivMsgValues(number, destFor(where), function, " ", v, values, use);
 }
 
 void ML_GetIssueMsg(int number, const char* function, whereTo where, msgdesc_t* desc, int,

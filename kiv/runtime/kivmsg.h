@@ -158,6 +158,14 @@ public:
                     int capacity, const char* v1, const char* v2, const char* v3,
                     const char* v4, const char* v5, const char* v6, const char* v7,
                     const char* v8, const char* v9);
+    // The two above with only the first count values (0 to 9): the message
+    // holds count values, so that tokens beyond them show "*".  The free
+    // text of ML_MsgToLog(-1, ...) is issued this way with one value.
+    void putKivMsgValues(int number, uint16_t destinations, const char* function,
+                         const char* thread, const char* const* values, int count,
+                         mlExtraParms* extra);
+    char* getKivMsgValues(int number, const char* function, const char* thread, char* buffer,
+                          int capacity, const char* const* values, int count);
     void putDbMsg(uint16_t destinations, const char* function, const char* thread,
                   const char* object, const char* request, const sqlca* ca,
                   const char* statement, int, const char*, const sqlda*);
@@ -233,6 +241,9 @@ public:
     // thread's connection and commits it; failures go to the log file only
     // and lose the row.  Always returns 0.
     virtual int writeDbRec(kivMessage* m);
+
+private:
+    bool catalogueText(kivMessage* m);
 };
 
 // The process's logger; null until the program stores its own.

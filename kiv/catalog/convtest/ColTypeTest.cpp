@@ -186,7 +186,7 @@ TEST(CreateColNameValueStrings, ListsAndCuts) {
 }
 
 TEST(CreateColNameValueStrings, FormatterFailureClosesTheLists) {
-    Recording<msgLogger> log;
+    Recording<msgLoggerU> log;
     LoggerScope scope(&log);
     Table t(1);
     t.col(0, "C", 452, 2, 4711, "ab", "ab");

@@ -200,7 +200,7 @@ TEST(ConvMgrConvert, CpcvcAndCpcvlConvert) {
 }
 
 TEST(ConvMgrConvert, ValueTooLongForItsLengthGives5003) {
-    Recording<msgLogger> log;
+    Recording<msgLoggerU> log;
     LoggerScope scope(&log);
     ConvMgr cm(2);
     std::vector<char> raw(2 + 40000, static_cast<char>(0x4A));  // cent sign: 2 bytes in UTF-8
@@ -297,7 +297,7 @@ TEST(ConvMgrConvert, MessageBuffer) {
 }
 
 TEST(ConvMgrList, UnknownCcsidLeavesTheSlotFree) {
-    Recording<msgLogger> log;
+    Recording<msgLoggerU> log;
     LoggerScope scope(&log);
     ConvMgr cm(2);
     int rc = 0;
@@ -305,7 +305,7 @@ TEST(ConvMgrList, UnknownCcsidLeavesTheSlotFree) {
     EXPECT_EQ(rc, 5000);
     bool named = false;
     for (const auto& i : log.issued)
-        if (issuedNumber(i) == 568 && carries(i, "4711")) named = true;
+        if (i.number == 568 && carries(i, "4711")) named = true;
     EXPECT_TRUE(named);
     ConvListItem* free0 = cm.isInList(0);
     ASSERT_NE(free0, nullptr);
@@ -409,7 +409,7 @@ TEST(ConvMgrList, RepeatedPairsLeaveTheListAsTheLookupsWould) {
 }
 
 TEST(ConvMgrList, NotInitialisedGives1000) {
-    Recording<msgLogger> log;
+    Recording<msgLoggerU> log;
     LoggerScope scope(&log);
     ConvMgr::cleanup();
     int rc = 0;
@@ -454,7 +454,7 @@ TEST(ConvMgrSilent, UnconvertibleGives5001WithoutMessage) {
         ASSERT_EQ(parms->setBool(39, c.p39, PO_SYSTEM), 0);
         ConvMgr::cleanup();  // masters are opened under the rule in force
         ConvMgr::init();
-        Recording<msgLogger> log;
+        Recording<msgLoggerU> log;
         LoggerScope scope(&log);
         ConvMgr cm(2);
         EXPECT_EQ(convert(cm, 1208, euro, 37), c.result) << c.name;

@@ -26,10 +26,10 @@ inline std::string bytes(std::initializer_list<int> b) {
     return s;
 }
 
-// The numbers the code issued (a logger without texts composes 553).
-inline std::vector<int> issuedNumbers(const Recording<msgLogger>& l) {
+// The numbers the code issued.
+inline std::vector<int> issuedNumbers(const Recording<msgLoggerU>& l) {
     std::vector<int> n;
-    for (const auto& i : l.issued) n.push_back(issuedNumber(i));
+    for (const auto& i : l.issued) n.push_back(i.number);
     return n;
 }
 

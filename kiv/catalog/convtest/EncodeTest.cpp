@@ -69,7 +69,7 @@ TEST(CcsidDetails, IcuNames) {
 }
 
 TEST(OpenConverter, FamiliesShareTheMixedConverter) {
-    Recording<msgLogger> log;
+    Recording<msgLoggerU> log;
     LoggerScope scope(&log);
     int rc = -1;
     UConverter* a = openConverter(834, rc, 546);
@@ -90,7 +90,7 @@ TEST(OpenConverter, FamiliesShareTheMixedConverter) {
 TEST(OpenConverter, UnknownCcsidGives5000And568) {
     const int unknown[] = {4711, 1380, 1381};
     for (int c : unknown) {
-        Recording<msgLogger> log;
+        Recording<msgLoggerU> log;
         LoggerScope scope(&log);
         int rc = 0;
         UConverter* cv = openConverter(c, rc, 546);
@@ -133,7 +133,7 @@ TEST(EncodeInfo, Setup) {
 }
 
 TEST(EncodeInfo, PureDoubleByteSourceReportsSource) {
-    Recording<msgLogger> log;
+    Recording<msgLoggerU> log;
     LoggerScope scope(&log);
     encodeInfo e;
     EXPECT_EQ(e.setup(546, 1200, 1208), 823);
@@ -178,7 +178,7 @@ TEST(ValueReaders, IntegersAndFloats) {
     EXPECT_EQ(*f, 1.0f);
     encodeInfo none;
     none.flags = ENC_INT_NORMAL;
-    Recording<msgLogger> log;
+    Recording<msgLoggerU> log;
     LoggerScope scope(&log);
     EXPECT_EQ(cm.readFloatPtr(reinterpret_cast<const char*>(d8), 8, none, rc), nullptr);
     EXPECT_EQ(rc, 5004);

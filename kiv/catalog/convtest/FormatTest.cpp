@@ -67,7 +67,7 @@ TEST(FormatSqldata, Table) {
     };
     std::memset(pKivEnv->rib.programName, 0, sizeof pKivEnv->rib.programName);
     for (const auto& c : cases) {
-        Recording<msgLogger> log;
+        Recording<msgLoggerU> log;
         LoggerScope scope(&log);
         ConvMgr cm(4);
         encodeInfo enc;
@@ -88,7 +88,7 @@ TEST(FormatSqldata, Table) {
         EXPECT_EQ(outLen, static_cast<int>(std::strlen(c.text))) << c.name;
         EXPECT_EQ(out[c.capacity], '*') << c.name << ": wrote beyond its capacity";
         std::vector<int> got;
-        for (const auto& i : log.issued) got.push_back(issuedNumber(i));
+        for (const auto& i : log.issued) got.push_back(i.number);
         EXPECT_EQ(got, c.messages) << c.name;
     }
 }
@@ -107,7 +107,7 @@ TEST(FormatSqldata, NullForms) {
 }
 
 TEST(FormatSqldata, FailedConversionIsReturned) {
-    Recording<msgLogger> log;
+    Recording<msgLoggerU> log;
     LoggerScope scope(&log);
     ConvMgr cm(2);
     encodeInfo enc;
@@ -191,7 +191,7 @@ TEST(String2Decimal, ExamplesAndRoundTrips) {
         {"1.234", 5, 2, 8003, bytes({0, 0, 0})},
     };
     for (const auto& c : cases) {
-        Recording<msgLogger> log;
+        Recording<msgLoggerU> log;
         LoggerScope scope(&log);
         char out[8];
         std::memset(out, 0x77, sizeof out);
@@ -204,10 +204,10 @@ TEST(String2Decimal, ExamplesAndRoundTrips) {
         EXPECT_EQ(out[n], 0x77) << c.text << ": wrote beyond the packed size";
         if (c.rc) {
             ASSERT_EQ(log.issued.size(), 1u) << c.text;
-            EXPECT_EQ(issuedNumber(log.issued[0]), 569);
+            EXPECT_EQ(log.issued[0].number, 569);
         }
     }
-    Recording<msgLogger> log;
+    Recording<msgLoggerU> log;
     LoggerScope scope(&log);
     char out[8];
     EXPECT_EQ(string2Decimal(nullptr, 1, out, 5, 0), 6005);
@@ -239,13 +239,13 @@ TEST(SqldataSize, Table) {
         v.sqldata = const_cast<char*>(c.data.data());
         EXPECT_EQ(sqldataSize(&v), c.size) << c.type;
     }
-    Recording<msgLogger> log;
+    Recording<msgLoggerU> log;
     LoggerScope scope(&log);
     sqlvar v{};
     v.sqltype = 404;
     EXPECT_EQ(sqldataSize(&v), 0u);
     ASSERT_EQ(log.issued.size(), 1u);
-    EXPECT_EQ(issuedNumber(log.issued[0]), 8029);
+    EXPECT_EQ(log.issued[0].number, 8029);
 }
 
 // The compatibility answer is kept for the process: each answer in a child.

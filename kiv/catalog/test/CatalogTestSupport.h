@@ -127,8 +127,10 @@ inline CatalogDb*& db() {
 // table alone).
 class DestLogger : public Recording<msgLoggerU> {
 public:
+    // Free text shows as message 8999, as in the programs.
+    DestLogger() { addMsgCatExtensionString(kFreeTextExtension); }
     void setDestBits(kivMessage* m) override {
-        dests.emplace_back(m->number == 553 && m->numberRequested > 0 ? m->numberRequested : m->number,
+        dests.emplace_back(m->number,
                            m->destinations);
         Recording<msgLoggerU>::setDestBits(m);
     }
@@ -141,13 +143,10 @@ public:
     }
 };
 
-// The number a message was issued for (the logger answers 553 for a number
-// its catalogue lacks, keeping the one asked for).
-inline int issuedNumber(const Issued& i) { return i.number == 553 && i.requested > 0 ? i.requested : i.number; }
 // The values the caller gave (blank fillers dropped): the logger puts its identification values in
 // front of those of some number ranges.
 inline std::vector<std::string> callerValues(const Issued& i) {
-    const int n = issuedNumber(i);
+    const int n = i.number;
     size_t front = n <= 499 ? 1 : n <= 999 ? 2 : n <= 1499 ? 1 : n <= 1975 ? 0 : n <= 1999 ? 2
                  : n <= 3999 ? 0 : n <= 4099 ? 2 : n <= 5099 ? 0 : n <= 5199 ? 1 : n <= 6999 ? 0
                  : n <= 8997 ? 2 : 0;
@@ -269,27 +268,27 @@ protected:
     int dbDest() const { return GetParam() == Model::older ? 1 : 12; }
     size_t count(int number) const {
         size_t n = 0;
-        for (const Issued& i : log.issued) n += issuedNumber(i) == number;
+        for (const Issued& i : log.issued) n += i.number == number;
         return n;
     }
     // The caller's values of the first message of that number (empty when
     // none was issued).
     std::vector<std::string> valuesOf(int number) const {
         for (const Issued& i : log.issued)
-            if (issuedNumber(i) == number) return callerValues(i);
+            if (i.number == number) return callerValues(i);
         return {};
     }
     bool issued(int number) const { return count(number) > 0; }
     // Whether a message of that number was issued with exactly these values.
     bool issuedWith(int number, const std::vector<std::string>& values) const {
         for (const Issued& i : log.issued)
-            if (issuedNumber(i) == number && callerValues(i) == values) return true;
+            if (i.number == number && callerValues(i) == values) return true;
         return false;
     }
     std::string describe() const {
         std::string s;
         for (const Issued& i : log.issued) {
-            s += std::to_string(issuedNumber(i));
+            s += std::to_string(i.number);
             for (const auto& v : callerValues(i)) s += " | " + v;
             s += "\n";
         }

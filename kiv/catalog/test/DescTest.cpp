@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "CatalogTestSupport.h"
+#include "QueryTraceRecords.h"
 #include "kivdesc.h"
 
 using namespace cattest;
@@ -154,6 +155,16 @@ TEST_P(Desc, LockTimeoutOnFetchIsRetriedLikeADeadlock) {
     ASSERT_EQ(describeTable("PLAIN", desc), 0) << describe();
     EXPECT_EQ(desc->numCols, 2);
     EXPECT_EQ(count(8016), 2u) << describe();
+}
+
+// The data record of the description: owner, name and the 16-bit count.
+TEST_P(Desc, DescriptionTraceDataRecord) {
+    RunningTrace trace;
+    ASSERT_TRUE(trace.started());
+    connect();
+    ASSERT_EQ(describeTable("ALLTYPES", desc), 0) << describe();
+    const std::vector<TraceData> want = {{"tabname numCols", {{3, "S"}, {3, "ALLTYPES"}, {1, bytesOf(int16_t{3})}}}};
+    EXPECT_EQ(trace.dataOf(10, 2), want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Desc, testing::Values(Model::older, Model::object), modelName);

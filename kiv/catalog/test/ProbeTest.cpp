@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "CatalogTestSupport.h"
+#include "QueryTraceRecords.h"
 #include "kivprobe.h"
 
 using namespace cattest;
@@ -257,6 +258,19 @@ TEST_P(Probe, SignalRetryShowsRestSlow) {
                           "'2026-12-14-11.00.00.000002'"),
               "R\n");
     db()->query("UPDATE \"CTL\"\"Q\".HOZBRAX_SIGNAL SET SIGNAL_STATE = 'P'");
+}
+
+// The data record of the signal acknowledgement: its statement text.
+TEST_P(Probe, SignalTraceDataRecordHoldsTheStatement) {
+    RunningTrace trace;
+    ASSERT_TRUE(trace.started());
+    connect();
+    sigRecvd none = signal("2001-01-01-00.00.00.000000");
+    EXPECT_EQ(commitSignal(&none, v128("HOZBRAX_SIGNAL"), "C"), 0) << describe();
+    const std::vector<TraceData> want = {
+        {"SQL statement",
+         {{3, "UPDATE \"CTL\"\"Q\".\"HOZBRAX_SIGNAL\" SET SIGNAL_STATE = ?, SIGNAL_LSN = ? WHERE SIGNAL_TIME = ?"}}}};
+    EXPECT_EQ(trace.dataOf(10, 16), want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Probe, testing::Values(Model::older, Model::object), modelName);

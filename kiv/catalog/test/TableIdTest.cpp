@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CatalogTestSupport.h"
+#include "QueryTraceRecords.h"
 #include "kivdesc.h"
 #include "kivtabid.h"
 
@@ -183,6 +184,20 @@ TEST_P(TableId, FailedCommitReplacesTheResult) {
     int rc = 0;
     EXPECT_EQ(checkTableExist(&owner, &name, rc), 1);
     EXPECT_EQ(rc, 928) << describe();
+}
+
+// The data records of the existence test: the owner and name texts, then
+// the 4-byte flag under the function's name.
+TEST_P(TableId, ExistenceTraceDataRecords) {
+    RunningTrace trace;
+    ASSERT_TRUE(trace.started());
+    connect();
+    var128 owner = v128("S"), name = v128("PLAIN");
+    int rc = -1;
+    EXPECT_EQ(checkTableExist(&owner, &name, rc), 1) << describe();
+    const std::vector<TraceData> want = {{"tabname", {{3, "S"}, {3, "PLAIN"}}},
+                                         {"checkTableExist", {{1, bytesOf(int32_t{1})}}}};
+    EXPECT_EQ(trace.dataOf(10, 17), want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, TableId, testing::Values(Model::older, Model::object), modelName);

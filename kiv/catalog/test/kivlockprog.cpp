@@ -37,7 +37,7 @@ public:
     void putMsgToStdout(kivMessage* m) override {
         m->doneBits |= MD_STDOUT | MD_STDOUT_VERBOSE;
         std::lock_guard<std::mutex> g(outLock);
-        int n = m->number == 553 && m->numberRequested > 0 ? m->numberRequested : m->number;
+        int n = m->number;
         std::printf("msg %d", n);
         for (int k = 0; k < m->valueCount; ++k) std::printf(" | %s", m->values[k]);
         std::printf("\n");

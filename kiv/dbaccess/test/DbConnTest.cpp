@@ -73,7 +73,6 @@ struct IntOut {
     }
 };
 
-int issuedNumber(const Issued& i) { return i.number == 553 && i.requested ? i.requested : i.number; }
 
 class Conn : public testing::Test {
 protected:
@@ -122,12 +121,12 @@ protected:
     void faults(const std::string& rules) { zurtest::writeFile(inst->path() + "/faults", rules); }
     std::vector<int> numbers() {
         std::vector<int> n;
-        for (const auto& i : log.issued) n.push_back(issuedNumber(i));
+        for (const auto& i : log.issued) n.push_back(i.number);
         return n;
     }
     const Issued* find(int number) {
         for (const auto& i : log.issued)
-            if (issuedNumber(i) == number) return &i;
+            if (i.number == number) return &i;
         return nullptr;
     }
     // The rows of a query through a connection's statement manager: 0 or the
@@ -205,7 +204,8 @@ TEST_F(Conn, ConnectOutcomes) {
         if (std::string(k.name) == "that CONNECT failing") {
             const Issued* m = find(530);
             ASSERT_NE(m, nullptr);
-            for (const char* v : {"REMOTE", "N/A", "-30082"}) EXPECT_TRUE(carries(*m, v)) << v;
+            EXPECT_EQ(m->text, "KIV0530E \"Capture\" : \"\" : \"\" : The program could not connect to the database "
+                               "\"REMOTE\" with the user id \"N/A\"; SQLCODE \"-30082\".");
         }
         if (k.result == 929) { EXPECT_EQ(c.connected, 0) << k.name; }
     }

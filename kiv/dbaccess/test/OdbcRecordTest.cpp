@@ -52,7 +52,7 @@ protected:
     std::vector<std::string> numbered(int number) {
         std::vector<std::string> out;
         for (const Issued& i : logger_.issued) {
-            if (i.requested != number) continue;
+            if (i.number != number) continue;
             std::string s;
             for (const std::string& v : i.values) s += v + "|";
             out.push_back(s);
@@ -60,7 +60,7 @@ protected:
         return out;
     }
     zurtest::TempInstance instance_;
-    Recording<msgLogger> logger_;
+    Recording<msgLoggerU> logger_;
     LoggerScope scope_{&logger_};
     void* context_ = nullptr;
     std::vector<dbConnection*> made_;

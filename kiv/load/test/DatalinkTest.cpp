@@ -260,8 +260,10 @@ TEST_F(DatalinkStep, FailuresEndTheStepWithTheirCodes) {
          exitFailed("ended with exit status 3")},
         {"exit killed by a signal", {{"KIVDLCOPY_SIGNAL", "9"}}, false, 115,
          " ERR: KIVDLCOPY failed with (137)", exitFailed("was ended by signal 9")},
-        {"exit not on the search path", {}, true, 115, " ERR: KIVDLCOPY failed with (127)",
-         exitFailed("ended with exit status 127")},
+        {"exit not on the search path", {}, true, 115, " ERR: KIVDLCOPY failed with (-1)",
+         exitFailed("could not be started: No such file or directory")},
+        {"exit not executable", {{"PATH", "NOEXEC"}}, false, 115, " ERR: KIVDLCOPY failed with (-1)",
+         exitFailed("could not be started: Permission denied")},
         {"a .OUT line missing", {{"KIVDLCOPY_OUT", "5 abcde\n"}}, false, 98, "", replaceFailed},
         {"a .OUT line without a number", {{"KIVDLCOPY_OUT", "abc def\n3 xyz\n"}}, false, 98, "", replaceFailed},
         {"a negative length", {{"KIVDLCOPY_OUT", "-3 xyz\n3 xyz\n"}}, false, 98, "", replaceFailed},
@@ -275,8 +277,18 @@ TEST_F(DatalinkStep, FailuresEndTheStepWithTheirCodes) {
         SCOPED_TRACE(c.name);
         SetUp();
         writeIxf({kId, kLink}, {{num(1), text("http://src.example/a")}, {num(2), text("http://src.example/b")}});
-        for (const auto& [k, v] : c.env)
-            setenv(k, v.c_str(), 1);
+        for (const auto& [k, v] : c.env) {
+            if (v != "NOEXEC") {
+                setenv(k, v.c_str(), 1);
+                continue;
+            }
+            // A copy exit on the search path that may not be run.
+            const std::string bin = dir_.file("noexec");
+            ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+            zurtest::writeFile(bin + "/KIVDLCOPY", "#!/bin/sh\nexit 0\n");
+            ASSERT_EQ(chmod((bin + "/KIVDLCOPY").c_str(), 0644), 0);
+            setenv(k, bin.c_str(), 1);
+        }
         if (c.exitMissing)
             setenv("PATH", "/nonexistent", 1);
         const std::string first = kivload::datafile;

@@ -143,3 +143,35 @@ TEST(Compose, NoLoggerLeavesAnEmptyText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Free text (number -1) is message 8999 with the text as its only value:
+// without an extension string for 8999 the built-in 553 shows one field and
+// "*" for every token beyond it, issued or only composed.
+TEST(Compose, FreeTextKeepsOneValue) {
+    Recording<msgLoggerU> log;
+    log.setQualifier("QUAL");
+    LoggerScope scope(&log);
+    const std::string want =
+        "KIV0553W  \"Capture\" : \"QUAL\" : \"\" : An internal error  \"4\" occurred for message number \"8999\" "
+        "containing \"1\" substitution fields: \"free text\", \"*\", \"*\", \"*\", \"*\", \"*\", \"*\", \"*\", \"*\"";
+    ML_MsgToLog(-1, "fn", 1, "free text", nullptr, 0);
+    ASSERT_EQ(log.issued.size(), 1u);
+    EXPECT_EQ(log.issued[0].values, std::vector<std::string>{"free text"});
+    EXPECT_EQ(log.issued[0].text, want);
+    // Values given with the free text do not count.
+    ML_MsgToLog(-1, "fn", 1, "free text", nullptr, 2, "a", "b");
+    ASSERT_EQ(log.issued.size(), 2u);
+    EXPECT_EQ(log.issued[1].text, want);
+    alignas(msgdesc_t) char storage[sizeof(msgdesc_t) + 1024];
+    auto* desc = reinterpret_cast<msgdesc_t*>(storage);
+    desc->capacity = 1024;
+    msgExtParms ext;
+    ext.buffer = desc;
+    ext.composeOnly = 1;
+    ML_MsgToLog(-1, "fn", 1, "free text", &ext, 0);
+    EXPECT_EQ(std::string(desc->text), want);
+}
+
+}  // namespace

@@ -251,7 +251,8 @@ TEST(TimeText, LocalAndUtcTexts) {
 }
 
 TEST(TimeText, TimestampToSeconds) {
-    Recording<msgLogger> log;
+    Recording<msgLoggerU> log;
+    log.addMsgCatExtensionString(kFreeTextExtension);
     LoggerScope scope(&log);
     struct Case {
         const char* zone;
@@ -280,7 +281,7 @@ TEST(TimeText, TimestampToSeconds) {
         EXPECT_EQ(timestamp2seconds(bad.data(), &s, &m), -1);
         EXPECT_EQ(s, 99u);
         ASSERT_FALSE(log.issued.empty());
-        EXPECT_EQ(issuedNumber(log.issued.back()), 8999);
+        EXPECT_EQ(log.issued.back().number, 8999);
         EXPECT_TRUE(carries(log.issued.back(), "Expected timestamp len of 19 or 26. Received " +
                                                    std::to_string(bad.size()) + "\n"))
             << log.issued.back().text;

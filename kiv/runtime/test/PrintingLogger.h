@@ -7,13 +7,13 @@
 
 #include "kivmsg.h"
 
-class PrintingLogger : public msgLogger {
+class PrintingLogger : public msgLoggerU {
 public:
-    PrintingLogger() : msgLogger(1, 0) {}
+    PrintingLogger() : msgLoggerU(1, 0) {}
     void setDestBits(kivMessage* m) override { m->destinations = MD_STDOUT; }
     void putMsgToStdout(kivMessage* m) override {
         m->doneBits |= MD_STDOUT | MD_STDOUT_VERBOSE;
-        std::printf("MSG %d", m->numberRequested);
+        std::printf("MSG %d", m->number);
         for (int k = 0; k < m->valueCount; ++k) std::printf("%s%s", k ? "|" : " ", m->values[k]);
         std::printf("\n");
         std::fflush(stdout);

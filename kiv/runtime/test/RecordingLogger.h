@@ -17,6 +17,10 @@ struct Issued {
     std::string text;
 };
 
+// The free-text extension string that programs register, so that message
+// 8999 shows its one value as the text.
+inline const char* const kFreeTextExtension = "KIV8999I $1";
+
 // Keeps each message at its first output (standard output, forced by
 // MD_STDOUT) and writes nothing.
 template <class Base>

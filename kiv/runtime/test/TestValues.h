@@ -15,9 +15,6 @@ inline bool carries(const Issued& i, const std::string& value) {
     return std::find(i.values.begin(), i.values.end(), value) != i.values.end();
 }
 
-// The number the code issued: a logger without a text for it composes the
-// built-in 553 and keeps the requested number.
-inline int issuedNumber(const Issued& i) { return i.number == 553 && i.requested ? i.requested : i.number; }
 
 // The process's table of the rows the utilities read: 0 the database name, 1 debug, 2 a memory
 // limit in megabytes, 7 the program's path; 3 to 6 fill the gap.

@@ -150,7 +150,8 @@ std::string limitCheck(rlim_t soft, bool debug) {
     const std::string out = dir.file("out.txt");
     int status = zurtest::runInChild([&] {
         std::freopen(out.c_str(), "w", stdout);
-        static Recording<msgLogger> log;
+        static Recording<msgLoggerU> log;
+        log.addMsgCatExtensionString(kFreeTextExtension);
         pML = &log;
         pKivParm = makeUtilParms();
         if (pKivParm == nullptr) return 10;
@@ -164,7 +165,7 @@ std::string limitCheck(rlim_t soft, bool debug) {
         int rc = checkResourceRlimit(2, function);
         setrlimit(RLIMIT_DATA, &old);
         std::printf("rc=%d value=%d origin=%d\n", rc, pKivParm->getInt(2), pKivParm->getOrigin(2));
-        for (const Issued& i : log.issued) std::printf("msg %d %s\n", issuedNumber(i), i.values.empty() ? "" : i.values[0].c_str());
+        for (const Issued& i : log.issued) std::printf("msg %d %s\n", i.number, i.values.empty() ? "" : i.values[0].c_str());
         std::fflush(stdout);
         return 0;
     });
@@ -342,7 +343,7 @@ TEST(Blank, CodePageTable) {
 }
 
 TEST(Copy, CopyStringIntoBufferTable) {
-    Recording<msgLogger> log;
+    Recording<msgLoggerU> log;
     LoggerScope scope(&log);
     struct Case {
         std::string source;
@@ -361,7 +362,7 @@ TEST(Copy, CopyStringIntoBufferTable) {
         } else {
             EXPECT_EQ(target[0], '#') << "target unchanged";
             ASSERT_EQ(log.issued.size(), before + 1);
-            EXPECT_EQ(issuedNumber(log.issued.back()), 569);
+            EXPECT_EQ(log.issued.back().number, 569);
             EXPECT_TRUE(carries(log.issued.back(), "String size exeeds buffer size"));
         }
     }
@@ -424,7 +425,7 @@ protected:
         pKivParm = nullptr;
     }
     zurtest::TempDir dir_;
-    Recording<msgLogger> log_;
+    Recording<msgLoggerU> log_;
     kivExtRIB saved_;
     char savedTmp_[4096];
     std::string oldTmp_;
@@ -467,7 +468,7 @@ TEST_F(WorkFiles, FailureGives626AndTheErrorNumber) {
     EXPECT_STREQ(fileName, "");
     EXPECT_STREQ(errorText, "");
     ASSERT_EQ(log_.issued.size(), 1u);
-    EXPECT_EQ(issuedNumber(log_.issued[0]), 626);
+    EXPECT_EQ(log_.issued[0].number, 626);
     for (const std::string& v : {std::string("fopen"), path, std::string("rt"), std::to_string(ENOENT)})
         EXPECT_TRUE(carries(log_.issued[0], v)) << v;
 

@@ -32,32 +32,27 @@
 #include "Engine.h"
 #include "zurenv.h"
 
-#ifndef ZUR_LIBZUR_MSGDIR
-#define ZUR_LIBZUR_MSGDIR "."
-#endif
-// Where an installed tree keeps the shipped catalogues, relative to the
-// folder of libzur.so.
+// Where the tree keeps the shipped catalogues, relative to the folder of
+// libzur.so (the build folder lays out the same relative place).
 #ifndef ZUR_LIBZUR_INSTALLED_MSGDIR
 #define ZUR_LIBZUR_INSTALLED_MSGDIR "../share/zur/msg"
 #endif
 
 namespace zur {
 
-// The folder of the shipped message catalogues: the installed one beside
-// this library when it holds them, otherwise the one of the source tree
-// the library was built from.
+// The folder of the shipped message catalogues in the tree this library was
+// loaded from; empty when the library's own path cannot be found.  No other
+// folder is looked at: an installed tree stands alone.
 static const std::string& shippedMessageDir() {
     static const std::string dir = [] {
         Dl_info info;
         if (dladdr(reinterpret_cast<void*>(&shippedMessageDir), &info) != 0 && info.dli_fname) {
             std::string lib = info.dli_fname;
             const size_t slash = lib.rfind('/');
-            if (slash != std::string::npos) {
-                std::string installed = lib.substr(0, slash + 1) + ZUR_LIBZUR_INSTALLED_MSGDIR;
-                if (access((installed + "/zursql.mo").c_str(), R_OK) == 0) return installed;
-            }
+            if (slash != std::string::npos) return lib.substr(0, slash + 1) + ZUR_LIBZUR_INSTALLED_MSGDIR;
+            return std::string("./") + ZUR_LIBZUR_INSTALLED_MSGDIR;
         }
-        return std::string(ZUR_LIBZUR_MSGDIR);
+        return std::string();
     }();
     return dir;
 }
@@ -457,12 +452,21 @@ int zurAdmCreateInstance(const char* path, char* error, int errorSize) {
         o << "# alias database node product\n";
         if (!o) return fail("cannot write " + dir);
     }
+    // The shipped catalogues are copied from the tree of this library; a
+    // tree without them cannot make a working instance.
+    const std::string& shipped = shippedMessageDir();
     for (const char* cat : {"zursql.mo", "zurkiv.mo"}) {
-        std::string src = shippedMessageDir() + "/" + cat;
+        std::string src = shipped + "/" + cat;
         std::ifstream in(src, std::ios::binary);
-        if (!in) continue;
-        std::ofstream out(p + "/msg/" + cat, std::ios::binary);
+        if (shipped.empty() || !in)
+            return fail("the message catalogue " + std::string(cat) + " is missing from " +
+                        (shipped.empty() ? std::string("the library's folder") : shipped) +
+                        ": " + std::strerror(shipped.empty() ? ENOENT : errno));
+        std::string dst = p + "/msg/" + cat;
+        std::ofstream out(dst, std::ios::binary);
         out << in.rdbuf();
+        out.close();
+        if (!out) return fail("cannot write " + dst);
     }
     return 0;
 }

@@ -8,6 +8,9 @@
 // (an instance gets an unopenable catalogue by putting a directory in its
 // place under its msg folder).
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <fstream>
@@ -95,10 +98,14 @@ extern "C" {
 int sqlaintp_api(char* buffer, int16_t bufferSize, int16_t lineWidth, const char* msgFile, const sqlca* ca) {
     if (!buffer || bufferSize <= 0 || !ca) return -3;
     buffer[0] = 0;
-    const auto* cat = loadCatalogue(messageFile(msgFile && *msgFile ? msgFile : "zursql.mo"));
-    if (!cat) return -2;
-    auto it = cat->find(ca->sqlcode);
-    if (it == cat->end()) return -1;
+    const std::string name = msgFile && *msgFile ? msgFile : "zursql.mo";
+    const std::string path = messageFile(name);
+    const auto* cat = loadCatalogue(path);
+    std::map<int, std::string>::const_iterator it;
+    if (cat) {
+        it = cat->find(ca->sqlcode);
+        if (it == cat->end()) return -1;
+    }
     std::vector<std::string> tokens(1);
     int n = ca->sqlerrml < 0 ? 0 : ca->sqlerrml > 70 ? 70 : ca->sqlerrml;
     for (int k = 0; k < n; ++k) {
@@ -108,7 +115,22 @@ int sqlaintp_api(char* buffer, int16_t bufferSize, int16_t lineWidth, const char
     char head[32];
     int code = ca->sqlcode < 0 ? -ca->sqlcode : ca->sqlcode;
     std::snprintf(head, sizeof head, "SQL%04d%c  ", code, ca->sqlcode < 0 ? 'N' : 'W');
-    std::string text = head + substitute(it->second, tokens) + "  SQLSTATE=" + std::string(ca->sqlstate, 5);
+    std::string body;
+    if (cat) {
+        body = substitute(it->second, tokens);
+    } else {
+        // Without its catalogue the message still names its code (above),
+        // its tokens and its state, and says why the text is missing.
+        struct stat st;
+        const int err = stat(path.c_str(), &st) != 0      ? errno
+                        : S_ISDIR(st.st_mode)              ? EISDIR
+                        : access(path.c_str(), R_OK) != 0 ? errno
+                                                           : EINVAL;
+        body = "The message catalogue \"" + path + "\" cannot be read (" + std::strerror(err) + "); message tokens:";
+        for (size_t k = 0; k < tokens.size(); ++k) body += (k ? ", \"" : " \"") + tokens[k] + "\"";
+        body += ".";
+    }
+    std::string text = head + body + "  SQLSTATE=" + std::string(ca->sqlstate, 5);
     return copyOut(wrap(text, lineWidth), buffer, bufferSize);
 }
 

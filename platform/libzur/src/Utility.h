@@ -27,6 +27,8 @@ namespace zur::util {
 inline constexpr int kPackagesNotBound = -2019;
 inline constexpr int kBadParameter = -2032;
 inline constexpr int kFileNotUsable = -31;
+// A write that the system refused (a full disk, ...): the reason and the file.
+inline constexpr int kFileNotWritten = -3002;
 inline constexpr int kBadIxfFile = -3301;
 inline constexpr int kColumnMismatch = -3303;
 inline constexpr int kBadLobFile = -3304;

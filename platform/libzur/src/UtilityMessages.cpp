@@ -259,8 +259,20 @@ SqlError fromIxf(const zurixf::IxfStatus& s, const std::string& file) {
         case IxfErrc::ok:
         case IxfErrc::endOfData:
             return {};
-        case IxfErrc::ioError:
+        case IxfErrc::ioError: {
+            // A refused write names the system's reason and the file
+            // ("cannot write [LOB file ]PATH: REASON"); the reason comes
+            // first, as the SQLCA keeps only 70 bytes of the tokens.
+            const std::string& m = s.message();
+            const size_t reason = m.rfind(": ");
+            for (const char* what : {"cannot write LOB file ", "cannot write "})
+                if (m.rfind(what, 0) == 0 && reason != std::string::npos) {
+                    const size_t from = std::strlen(what);
+                    return SqlError{kFileNotWritten,
+                                    tokenJoin({m.substr(reason + 2), m.substr(from, reason - from)})};
+                }
             return SqlError{kFileNotUsable, file};
+        }
         case IxfErrc::lobFileMissing:
         case IxfErrc::lobFileBad:
             return SqlError{kBadLobFile, s.message()};

@@ -1,6 +1,10 @@
 // PackageFaultTest.cpp - packages and binding, fault rules, message texts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <sys/stat.h>
+
 #include "EsqlCalls.h"
 #include "ZurTest.h"
 
@@ -411,6 +415,23 @@ TEST(MessageTest, TextsOfAnSqlca) {
             EXPECT_EQ(std::string(buf), c.text);
             EXPECT_EQ(r, static_cast<int>(std::strlen(c.text)));
         }
+    }
+    // A catalogue that cannot be read: the text still names the code, the
+    // tokens and the state, and why the catalogue text is missing.
+    {
+        // (a catalogue is read once per process: this one has not been)
+        const std::string unreadable = inst.path() + "/msg/unread.mo";
+        ASSERT_EQ(mkdir(unreadable.c_str(), 0755), 0);
+        sqlca ca{};
+        ca.sqlcode = -1013;
+        std::memcpy(ca.sqlerrmc, "XY\xff" "Z", 4);
+        ca.sqlerrml = 4;
+        std::memcpy(ca.sqlstate, "42705", 5);
+        char buf[512];
+        const std::string want = "SQL1013N  The message catalogue \"" + unreadable +
+                                 "\" cannot be read (Is a directory); message tokens: \"XY\", \"Z\".  SQLSTATE=42705";
+        EXPECT_EQ(sqlaintp_api(buf, sizeof buf, 0, "unread.mo", &ca), static_cast<int>(want.size()));
+        EXPECT_EQ(std::string(buf), want);
     }
     zurtest::writeFile(inst.path() + "/msg/zurkiv.mo", "# runtime messages\n553\tThe table &1.&2 was not found (&3).\n");
     const char* values[9] = {"KIV", "T1", "-204"};

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     std::string cmd = argv[1];
     sqlca ca{};
     if (cmd == "create-instance" && argc == 3) {
-        char err[512] = "";
+        char err[4400] = "";
         if (zurAdmCreateInstance(argv[2], err, sizeof err) != 0) { std::fprintf(stderr, "zuradm: %s\n", err); return 1; }
         return 0;
     }
