@@ -41,11 +41,11 @@ protected:
     }
     std::vector<int> numbers() {
         std::vector<int> out;
-        for (const Issued& i : logger_.issued) out.push_back(i.number);
+        for (const Issued& i : logger_.issued) out.push_back(i.requested);
         return out;
     }
     zurtest::TempInstance instance_;
-    Recording<msgLoggerU> logger_;
+    Recording<msgLogger> logger_;
     LoggerScope scope_{&logger_};
     kivThread thread_;
 };
@@ -89,7 +89,7 @@ TEST_F(OldRecords, AddWithoutThreadObject) {
     kivBindThread(nullptr);
     EXPECT_EQ(dbCtxAdd("SRCDB", 0, -1, -1), nullptr);
     ASSERT_EQ(logger_.issued.size(), 1u);
-    EXPECT_EQ(logger_.issued[0].number, 589);
+    EXPECT_EQ(logger_.issued[0].requested, 589);
     EXPECT_EQ(findCurDbConnection(), nullptr);
 }
 
@@ -450,7 +450,7 @@ TEST_F(ConnectChecks, QuiesceWarningOnASuccessfulConnectResetsIt) {
         if (c.result == 929) {
             ASSERT_EQ(count(534), 1);
             for (const Issued& i : logger_.issued)
-                if (i.number == 534) { EXPECT_EQ(given(i), (std::vector<std::string>{"SAMPLE", "QUIESCED"})); }
+                if (i.requested == 534) { EXPECT_EQ(given(i), (std::vector<std::string>{"SAMPLE", "QUIESCED"})); }
         } else {
             EXPECT_EQ(numbers(), std::vector<int>{});
         }
