@@ -507,7 +507,7 @@ TEST_F(WorkFiles, AFilePlantedInASharedTmpdirIsRefused) {
             EXPECT_EQ(f, nullptr);
             EXPECT_STREQ(fileName, "");
             ASSERT_EQ(log_.issued.size(), ++issued);
-            EXPECT_EQ(issuedNumber(log_.issued.back()), 626);
+            EXPECT_EQ(log_.issued.back().number, 626);
             EXPECT_TRUE(carries(log_.issued.back(), std::to_string(EACCES)));
         }
     }
