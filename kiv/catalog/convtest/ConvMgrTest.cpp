@@ -264,7 +264,7 @@ TEST(ConvMgrConvert, OddTrailingByteOfEveryUtf16FormGives5001) {
             // The cut character (ICU's code 11) is reported with the source's CCSID.
             bool found = false;
             for (const Issued& i : log.issued)
-                if (issuedNumber(i) == 568 && carries(i, std::to_string(from)) && carries(i, "11")) found = true;
+                if (i.number == 568 && carries(i, std::to_string(from)) && carries(i, "11")) found = true;
             EXPECT_TRUE(found) << from << " to " << to;
         }
         // An even length still converts.
