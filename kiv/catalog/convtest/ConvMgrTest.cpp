@@ -253,7 +253,7 @@ TEST(ConvMgrConvert, ZeroTerminatedSourceTooLongForTheLengthIsNeverCut) {
 }
 
 TEST(ConvMgrConvert, OddTrailingByteOfEveryUtf16FormGives5001) {
-    Recording<msgLogger> log;
+    Recording<msgLoggerU> log;
     LoggerScope scope(&log);
     ConvMgr cm(4);
     for (int from : {1200, 1202, 13488, 13490, 17586}) {

@@ -360,7 +360,7 @@ const EdgeCase kCases[] = {
          s.env["PATH"] = env.applyPath();
      },
      115,
-     lines({" Export successful", "  ERR: copy_Datalink - KIVDLCOPY failed", "", "  ERR: KIVDLCOPY ended with exit status 127",
+     lines({" Export successful", "  ERR: copy_Datalink - KIVDLCOPY failed", "", "  ERR: KIVDLCOPY could not be started: No such file or directory",
             "  ERR: The target table was emptied but the refresh did not complete; rerun the full refresh"}),
      true,
      [](KivloadRunEnv& env, const RunOutcome&) {
