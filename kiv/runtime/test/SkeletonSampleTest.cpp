@@ -196,6 +196,17 @@ std::string queueLine(const std::string& keyHex) {
     return "";
 }
 
+bool queueIdExists(long id) {
+    std::ifstream in("/proc/sysvipc/msg");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        long key = 0, qid = -1;
+        if (f >> key >> qid && qid == id) return true;
+    }
+    return false;
+}
+
 // The polling main loop stopped by a termination signal removes its receive
 // queue and key file, as the engine's stop path does.
 TEST_F(Skeleton, PollLoopRemovesItsQueueOnATerminationSignal) {
@@ -220,12 +231,17 @@ TEST_F(Skeleton, PollLoopRemovesItsQueueOnATerminationSignal) {
         std::string l = log();
         ASSERT_TRUE(std::regex_search(l, m, std::regex("The queue \"\\((0x[0-9a-f]{8}),"))) << l;
         const std::string key = m[1].str();
-        ASSERT_FALSE(queueLine(key).empty());
+        const std::string line = queueLine(key);
+        ASSERT_FALSE(line.empty());
+        // The queue is known by its id: once this key file is gone, another
+        // program's new key file can get its inode and so the same key.
+        long queueKey = 0, queueId = -1;
+        std::istringstream(line) >> queueKey >> queueId;
         ASSERT_EQ(kill(p.pid(), sig), 0);
         out += p.readToEnd(30);
         EXPECT_EQ(p.wait(30).exitCode, 0);
         EXPECT_NE(out.find("stopping\n"), std::string::npos) << out;
-        EXPECT_TRUE(queueLine(key).empty());
+        EXPECT_FALSE(queueIdExists(queueId));
         EXPECT_FALSE(zurtest::fileExists(tmp + "/inst1.SAMPLE.Q1.kivsample.IPC"));
         EXPECT_NE(log().find("<Kivenv:delEnvIpcQRcvHdl> KIV0595I"), std::string::npos);
     }
