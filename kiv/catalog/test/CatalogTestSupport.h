@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -120,6 +123,33 @@ public:
 inline CatalogDb*& db() {
     static CatalogDb* d = nullptr;
     return d;
+}
+
+// Some queries choose their statement text on their first call and keep it
+// for the process (a program reads one source server).  A test of another
+// server's texts therefore runs in a process of its own, whatever ran before
+// it: in that process this answers true and the test goes on; elsewhere it
+// starts the test program again for the current test alone, expects that
+// run to pass its one test, and answers false (the test ends there).
+inline bool inProcessOfItsOwn() {
+    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(t->test_suite_name()) + "." + t->name();
+    const char* mark = std::getenv("ZUR_TEST_OWN_PROCESS");
+    if (mark != nullptr && name == mark) return true;
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    EXPECT_GT(n, 0) << "the test program's own path";
+    if (n <= 0) return false;
+    self[n] = 0;
+    zurtest::ProcessOptions o;
+    o.env["ZUR_TEST_OWN_PROCESS"] = name;
+    o.env["GTEST_OUTPUT"] = std::nullopt;
+    o.timeoutSeconds = 600;
+    zurtest::ProcessResult r =
+        zurtest::runProcess({self, "--gtest_filter=" + name, "--gtest_repeat=1", "--gtest_shuffle=0"}, o);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+    return false;
 }
 
 // A recording logger that also keeps the destinations each message was
