@@ -28,6 +28,7 @@
 #include "kivparm.h"
 #include "kivquery.h"
 #include "kivthread.h"
+#include "zurenv.h"
 
 namespace cattest {
 
@@ -234,8 +235,15 @@ protected:
         ASSERT_EQ(kivBindThread(&thread), 0);
     }
     void TearDown() override {
-        disconnect();
+        // The test's fault rules end with its body, before the disconnect.
         db()->faults("");
+        disconnect();
+        // No context stays attached to the thread for the next test in
+        // this process.
+        void* left = nullptr;
+        sqlca ca{};
+        sqleGetCurrentCtx(&left, nullptr, &ca);
+        EXPECT_EQ(left, nullptr) << "a context stays attached to the thread after the test";
         kivBindThread(nullptr);
         kivThread::useOldConnections = 0;
         pKivParm->setParmBool(1, 0, 3);
@@ -285,6 +293,16 @@ protected:
             sqlastrt(nullptr, nullptr, &ca);
             sqlacall(SQLA_CONNECT, SQLA_CONNECT_RESET, 0, 0, nullptr);
             sqlastop(nullptr);
+            // The record's context ends with its connection, as the
+            // program's end of a record does.
+            if (thread.ctxRecord.ctx != nullptr) {
+                sqlca c{};
+                sqleDetachFromCtx(thread.ctxRecord.ctx, nullptr, &c);
+                c = sqlca{};
+                sqleEndCtx(&thread.ctxRecord.ctx, ZUR_CTX_END_ALL, nullptr, &c);
+                thread.ctxRecord.ctx = nullptr;
+            }
+            thread.ctxRecord.connected = 0;
             thread.ctxList.current = nullptr;
             olderConnected = false;
         }
