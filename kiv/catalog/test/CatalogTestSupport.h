@@ -100,8 +100,7 @@ inline void makeParms() {
     ASSERT_STREQ(pKivParm->getString(2), kSchema);
 }
 
-// The instance of one test program (each test runs in a process of its
-// own).
+// The instance of one test (made again for each test).
 class CatalogDb {
 public:
     CatalogDb() {
@@ -224,11 +223,16 @@ public:
 class ModelTest : public testing::TestWithParam<Model> {
 protected:
     static void SetUpTestSuite() {
-        if (db() == nullptr) db() = new CatalogDb;
         makeParms();
         pKivEnv->rib.version = 9;
     }
+    // Each test changes rows and tables: it gets a database of its own, as
+    // it would in a process of its own, with the rows of its fixture.
+    virtual void fillDb() {}
     void SetUp() override {
+        delete db();
+        db() = new CatalogDb;
+        fillDb();
         kivInstallDbReportHooks();
         kivThread::useOldConnections = GetParam() == Model::older ? 1 : 0;
         thread.init(nullptr, "worker", "SRCDB", nullptr, nullptr, 0, 0);

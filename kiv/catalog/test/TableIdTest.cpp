@@ -13,13 +13,6 @@ namespace {
 
 class TableId : public ModelTest {
 protected:
-    // Each test changes catalogue rows and tables: it gets a database of
-    // its own, as it would in a process of its own.
-    void SetUp() override {
-        delete db();
-        db() = new CatalogDb;
-        ModelTest::SetUp();
-    }
     // FID and TID (or OBID and DBID) of a table as the catalogue holds them.
     std::pair<int, int> ids(const std::string& cols, const std::string& table) {
         std::string out = db()->query("SELECT " + cols + " FROM RURORU.SYSTABLES WHERE CREATOR = 'S' AND NAME = '" +
