@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "kivparm.h"
 #include "kivquery.h"
 #include "kivthread.h"
+#include "zurenv.h"
 
 namespace cattest {
 
@@ -96,8 +100,7 @@ inline void makeParms() {
     ASSERT_STREQ(pKivParm->getString(2), kSchema);
 }
 
-// The instance of one test program (each test runs in a process of its
-// own).
+// The instance of one test (made again for each test).
 class CatalogDb {
 public:
     CatalogDb() {
@@ -120,6 +123,33 @@ public:
 inline CatalogDb*& db() {
     static CatalogDb* d = nullptr;
     return d;
+}
+
+// Some queries choose their statement text on their first call and keep it
+// for the process (a program reads one source server).  A test of another
+// server's texts therefore runs in a process of its own, whatever ran before
+// it: in that process this answers true and the test goes on; elsewhere it
+// starts the test program again for the current test alone, expects that
+// run to pass its one test, and answers false (the test ends there).
+inline bool inProcessOfItsOwn() {
+    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(t->test_suite_name()) + "." + t->name();
+    const char* mark = std::getenv("ZUR_TEST_OWN_PROCESS");
+    if (mark != nullptr && name == mark) return true;
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    EXPECT_GT(n, 0) << "the test program's own path";
+    if (n <= 0) return false;
+    self[n] = 0;
+    zurtest::ProcessOptions o;
+    o.env["ZUR_TEST_OWN_PROCESS"] = name;
+    o.env["GTEST_OUTPUT"] = std::nullopt;
+    o.timeoutSeconds = 600;
+    zurtest::ProcessResult r =
+        zurtest::runProcess({self, "--gtest_filter=" + name, "--gtest_repeat=1", "--gtest_shuffle=0"}, o);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+    return false;
 }
 
 // A recording logger that also keeps the destinations each message was
@@ -192,19 +222,31 @@ public:
 class ModelTest : public testing::TestWithParam<Model> {
 protected:
     static void SetUpTestSuite() {
-        if (db() == nullptr) db() = new CatalogDb;
         makeParms();
         pKivEnv->rib.version = 9;
     }
+    // Each test changes rows and tables: it gets a database of its own, as
+    // it would in a process of its own, with the rows of its fixture.
+    virtual void fillDb() {}
     void SetUp() override {
+        delete db();
+        db() = new CatalogDb;
+        fillDb();
         kivInstallDbReportHooks();
         kivThread::useOldConnections = GetParam() == Model::older ? 1 : 0;
         thread.init(nullptr, "worker", "SRCDB", nullptr, nullptr, 0, 0);
         ASSERT_EQ(kivBindThread(&thread), 0);
     }
     void TearDown() override {
-        disconnect();
+        // The test's fault rules end with its body, before the disconnect.
         db()->faults("");
+        disconnect();
+        // No context stays attached to the thread for the next test in
+        // this process.
+        void* left = nullptr;
+        sqlca ca{};
+        sqleGetCurrentCtx(&left, nullptr, &ca);
+        EXPECT_EQ(left, nullptr) << "a context stays attached to the thread after the test";
         kivBindThread(nullptr);
         kivThread::useOldConnections = 0;
         pKivParm->setParmBool(1, 0, 3);
@@ -254,6 +296,16 @@ protected:
             sqlastrt(nullptr, nullptr, &ca);
             sqlacall(SQLA_CONNECT, SQLA_CONNECT_RESET, 0, 0, nullptr);
             sqlastop(nullptr);
+            // The record's context ends with its connection, as the
+            // program's end of a record does.
+            if (thread.ctxRecord.ctx != nullptr) {
+                sqlca c{};
+                sqleDetachFromCtx(thread.ctxRecord.ctx, nullptr, &c);
+                c = sqlca{};
+                sqleEndCtx(&thread.ctxRecord.ctx, ZUR_CTX_END_ALL, nullptr, &c);
+                thread.ctxRecord.ctx = nullptr;
+            }
+            thread.ctxRecord.connected = 0;
             thread.ctxList.current = nullptr;
             olderConnected = false;
         }

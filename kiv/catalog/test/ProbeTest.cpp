@@ -32,12 +32,7 @@ const char* kTables =
 
 class Probe : public ModelTest {
 protected:
-    static void SetUpTestSuite() {
-        ModelTest::SetUpTestSuite();
-        static bool made = false;
-        if (!made) db()->query(kTables);
-        made = true;
-    }
+    void fillDb() override { db()->query(kTables); }
     sigRecvd signal(const char* when) {
         sigRecvd s{};
         for (int i = 0; i < 10; ++i) s.signalLsn.bytes[i] = static_cast<uint8_t>(i == 3 ? 0 : 0xA0 + i);

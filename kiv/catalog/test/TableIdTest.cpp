@@ -128,6 +128,7 @@ TEST_P(TableId, FailedFetchGivesTheDatabaseMessageWithTheModelsSelector) {
 }
 
 TEST_P(TableId, MainframeAliasReadsObidDbidAndTheTableStatus) {
+    if (!inProcessOfItsOwn()) return;
     db()->query("UPDATE RURORU.SYSTABLES SET STATUS = 'X', TABLESTATUS = 'L' WHERE CREATOR = 'S' AND NAME = 'PLAIN'");
     connect("MVS");
     var128 owner = v128("S"), name = v128("PLAIN");
@@ -212,6 +213,7 @@ namespace {
 class OtherVendor : public ModelTest {};
 
 TEST_P(OtherVendor, TextsOfTheOtherServer) {
+    if (!inProcessOfItsOwn()) return;
     db()->faults("text=\"FROM ALL_OBJECTS WHERE OWNER = :1 AND OBJECT_NAME = :2\" sqlcode=-204 sqlstate=42704\n"
                  "text=\"ALG.LOG_GROUP_TYPE = 'ALL COLUMN LOGGING' AND ALG.ALWAYS = 'ALWAYS'\" sqlcode=-204 sqlstate=42704\n"
                  "text=\"SELECT COUNT(*) FROM ALL_TABLES WHERE OWNER = :1 AND TABLE_NAME = :2\" sqlcode=-204 sqlstate=42704\n");

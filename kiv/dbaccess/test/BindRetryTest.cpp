@@ -95,6 +95,7 @@ TEST(BindThisFilePVN, PathIsCutAt280Characters) {
     zurtest::TempInstance inst;
     gScript = {0};
     gPaths.clear();
+    gOptions.clear();  // an earlier test's calls in this process
     const std::string longName(300, 'b');
     char path[kBindPathWidth + 1];
     sqlca ca{};

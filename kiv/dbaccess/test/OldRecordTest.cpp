@@ -33,8 +33,17 @@ protected:
         ASSERT_EQ(kivBindThread(&thread_), 0);
     }
     void TearDown() override {
-        // The thread's records end with it: no context stays attached.
+        // The test's fault rules end with its body: ending a record swaps to
+        // it, and a swap that reconnects under a refusing rule (a quiesced
+        // database) leaves its context attached to the thread.
+        zurtest::writeFile(instance_.path() + "/faults", "");
+        // The thread's records end with it: no context stays attached, so
+        // that the next test in this process begins its own.
         if (findThread() == &thread_) dbCtxListEnd(&thread_.ctxList);
+        void* left = nullptr;
+        sqlca ca{};
+        sqleGetCurrentCtx(&left, nullptr, &ca);
+        EXPECT_EQ(left, nullptr) << "a context stays attached to the thread after the test";
         kivBindThread(nullptr);
         kivThread::useOldConnections = 0;
         kivThread::connectionTypeSet = 0;

@@ -202,6 +202,7 @@ void faultsReload() {
     struct stat st;
     std::lock_guard<std::mutex> lock(rulesMutex);
     loaded = true;
+    const bool sameInstance = rulesInstance == instance;
     rulesInstance = instance;
     if (stat(path.c_str(), &st) != 0) {
         rules.clear();
@@ -212,10 +213,11 @@ void faultsReload() {
     }
     std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // An unchanged file keeps its rules with their counters, so that nth=
-    // and times= count the matching calls of the whole process, across
-    // CONNECTs.
-    if (rulesText && *rulesText == text) return;
+    // An unchanged file of the same instance keeps its rules with their
+    // counters, so that nth= and times= count the matching calls of the
+    // whole process, across CONNECTs.  Another instance's file starts its
+    // counts afresh, even with the same text.
+    if (sameInstance && rulesText && *rulesText == text) return;
     rulesText = text;
     rules.clear();
     refusal.clear();
