@@ -40,6 +40,8 @@ set(ZUR_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/zur)
 # paths, and the option would only make its cache miss.
 if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
   add_compile_options(-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=zur)
+  # __FILE__ of the source folder's files (assertion and trace texts) alike.
+  add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}=zur)
 endif()
 add_compile_options(-fdebug-prefix-map=${PROJECT_BINARY_DIR}=.)
 
