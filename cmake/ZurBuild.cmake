@@ -60,6 +60,10 @@ if(ZUR_SANITIZE)
                       -fno-sanitize-recover=${ZUR_UB_CHECKS})
   add_link_options(-fsanitize=address,${ZUR_UB_CHECKS} -fno-sanitize=vptr
                    -fno-sanitize-recover=${ZUR_UB_CHECKS})
+  # The instrumentation makes the compiler's flow analysis report values as
+  # possibly uninitialised inside the standard library's regex and function
+  # templates; the ordinary build keeps that warning and is free of it.
+  add_compile_options(-Wno-maybe-uninitialized)
 endif()
 
 # Every include folder of subsystem 1; its parts include each other's headers.

@@ -342,10 +342,13 @@ TEST_F(Skeleton, StopInterruptsALongStatementInEveryModel) {
         {"ONECTX=Y"}, {"ONECTX=N"}, {"OLDCONN", "ONECTX=Y"}, {"OLDCONN", "ONECTX=N"}};
     for (const auto& mode : modes) {
         std::remove(dir.file("kivsample.log").c_str());
-        auto r = run("startup\nworker conn cc SAMPLE " + never + "\nwaitstate cc 4\nstop cc\nwaittasks 1\nexit 0\n",
+        auto r = run("startup\nworker conn cc SAMPLE " + never + "\nwaitstate cc 4\nwaitbusy cc 300\nstop cc\nwaittasks 1\nexit 0\n",
                      mode);
         const std::string name = mode.size() == 1 ? mode[0] : mode[0] + " " + mode[1];
         EXPECT_NE(r.out.find("cc: connect 0\n"), std::string::npos) << name << r.out;
+        // The stop is given once the statement runs: one that has not yet
+        // reached the database would miss the interrupt and meet the signal.
+        ASSERT_NE(r.out.find("busy cc 1\n"), std::string::npos) << name << r.out;
         EXPECT_NE(r.out.find("cc: statement -952\n"), std::string::npos) << name << r.out;
         EXPECT_NE(r.out.find("cc: recovered 2009 (count 1)\n"), std::string::npos) << name;
         EXPECT_EQ(count(log(), "The thread \"cc\" received a signal: \"Handled\" \"SIGUSR1\"."), 1) << name;

@@ -10,6 +10,8 @@
 //   fault SIG N                registers two clean-ups that print marks,
 //                              then faults with SIG (SEGV, BUS or FPE) N times
 //   conn DB SQL                connects to DB and runs the statement SQL
+// Besides "waitstate NAME STATE", "waitbusy NAME MS" waits until a worker
+// has used MS ms of processor time (a statement that never ends runs).
 //   cmd                        takes its command elements: declares interest
 //                              in 60 to 62 and answers them with a reply of
 //                              as many payload bytes as the request text
@@ -18,12 +20,14 @@
 //                              entry, a data record and an exit every 2 ms
 // Every worker prints "NAME: ..." lines at its turning points.
 #include <dirent.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 #include <string>
 
@@ -312,6 +316,27 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
         }
         kivThread* t = byName(name);
         std::printf("state %s %d\n", name.c_str(), t ? t->state.load() : 0);
+    } else if (cmd == "waitbusy") {
+        // Waits until the named thread has used MS milliseconds of processor
+        // time since this command: a thread that has reached a statement
+        // which never ends keeps running, while its connect and the
+        // statement's preparation take a small fraction of that.
+        std::string name;
+        long ms = 0;
+        in >> name >> ms;
+        kivThread* t = byName(name);
+        clockid_t clock;
+        timespec at{}, now{};
+        long used = -1;
+        if (t && pthread_getcpuclockid(t->tid, &clock) == 0 && clock_gettime(clock, &at) == 0) {
+            for (int k = 0; k < 6000; ++k) {
+                if (clock_gettime(clock, &now) != 0) break;
+                used = (now.tv_sec - at.tv_sec) * 1000 + (now.tv_nsec - at.tv_nsec) / 1000000;
+                if (used >= ms) break;
+                ossSleep(10);
+            }
+        }
+        std::printf("busy %s %d\n", name.c_str(), used >= ms ? 1 : 0);
     } else if (cmd == "waittasks") {
         // Waits until the process has N threads (/proc/self/task).
         int want = 0;
