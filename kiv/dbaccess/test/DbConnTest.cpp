@@ -124,6 +124,11 @@ protected:
         for (const auto& i : log.issued) n.push_back(i.number);
         return n;
     }
+    std::vector<std::string> texts() {
+        std::vector<std::string> t;
+        for (const auto& i : log.issued) t.push_back(i.text);
+        return t;
+    }
     const Issued* find(int number) {
         for (const auto& i : log.issued)
             if (i.number == number) return &i;
@@ -429,15 +434,24 @@ TEST_F(Conn, FailureMessagesAndLostConnections) {
     EXPECT_EQ(c.connected, 1);
     auto i964 = infoOf(-964, "57011");
     c.dbMsg("f", "T", "INSERT", i964, 0, 0, nullptr, nullptr);
-    EXPECT_EQ(numbers(), (std::vector<int>{552, 554}));
+    // The seven values of the failure in the catalogue's order: the database,
+    // the request, the table, SQLCODE, SQLSTATE, tokens and product.
+    const std::string kId = "\"Capture\" : \"\" : \"\" : ";
+    EXPECT_EQ(texts(), (std::vector<std::string>{
+                           "KIV0552E " + kId + "The statement \"SAMPLE\" failed in request \"INSERT\" on \"T\": "
+                                               "SQLCODE \"-964\", SQLSTATE \"57011\", tokens \"\", product \"\".",
+                           "KIV0554E " + kId + "The transaction log of the database is full; the statement "
+                                               "\"SAMPLE\" cannot go on."}));
     ASSERT_EQ(c.dbConnect(nullptr), 0);
     log.issued.clear();
     auto lost = infoOf(-30081, "08001");
     c.dbMsg("f", "T", "FETCH", lost, 0, 0, nullptr, nullptr);
     c.dbMsg("f", "T", "FETCH", lost, 0, 0, nullptr, nullptr);
-    EXPECT_EQ(numbers(), std::vector<int>{552}) << "a known lost connection is reported once";
+    EXPECT_EQ(texts(), std::vector<std::string>{"KIV0552E " + kId +
+                                                "The statement \"SAMPLE\" failed in request \"FETCH\" on \"T\": "
+                                                "SQLCODE \"-30081\", SQLSTATE \"08001\", tokens \"\", product \"\"."})
+        << "a known lost connection is reported once";
     EXPECT_EQ(c.lastLostSqlcode, -30081);
-    for (const char* v : {"SAMPLE", "FETCH", "T", "-30081", "08001"}) EXPECT_TRUE(carries(log.issued[0], v)) << v;
     // The lost-connection test.
     auto state = infoOf(-1, "57011");
     c.connected = 1;
