@@ -160,7 +160,7 @@ int descLUWTable(const var128* owner, const var128* name, decodeBase*& out) {
 int descTable(const var128* owner, const var128* name, decodeBase** out, short numCols) {
     static const char* function = "descTable";
     kivTrcScope trc(10, 2);
-    kivQryTraceNames(10, 2, "tabname numCols", owner, name, &numCols);
+    kivQryTraceNames(10, 2, kQryTrcDetailed, "tabname numCols", owner, name, &numCols);
     if (int lrc = kivQryCheckLengths(function, owner, name)) return trc.result(lrc);
     kivQryConn q;
     int rc = q.find(function);

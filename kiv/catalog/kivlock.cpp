@@ -56,6 +56,7 @@ int lockTableExclusive(const char* schema, const char* table) {
     if (rc != 0) return trc.result(rc);
     char text[700];
     std::snprintf(text, sizeof text, "LOCK TABLE %s.%s IN EXCLUSIVE MODE", s, t);
+    kivQryTraceText(10, 1, kQryTrcBasic, "SQL statement", text);
     kivQryConn q;
     rc = q.find(function);
     if (rc != 0) return trc.result(rc);
@@ -63,7 +64,7 @@ int lockTableExclusive(const char* schema, const char* table) {
     sqlStmtInfoStruct info;
     info.reset();
     rc = q.mgr->execDDL(text, &handle, info, 0);
-    if (rc == 915) kivQryTraceInt(10, 1, "LOCK TABLE timeout", info.sqlcode);
+    if (rc == 915) kivQryTraceInt(10, 1, kQryTrcBasic, "LOCK TABLE timeout", info.sqlcode);
     if (rc == 0 || rc == 915) return trc.result(rc);
     if (rc == 903) {
         if (info.sqlcode == 942 || info.sqlcode == -204) {

@@ -212,7 +212,7 @@ int commitSignal(const sigRecvd* signal, const var128& signalTable, const char* 
     else
         std::snprintf(text, sizeof text,
                       "UPDATE \"%s\".%s SET SIGNAL_STATE = ?, SIGNAL_LSN = ? WHERE SIGNAL_TIME = ?", schema, name);
-    kivQryTraceText(10, 16, "SQL statement", text);
+    kivQryTraceText(10, 16, kQryTrcDetailed, "SQL statement", text);
     char st = state != nullptr ? state[0] : ' ';
     char st2 = st;
     snapLSN lsn = signal->signalLsn;

@@ -40,7 +40,7 @@ int descStoredProc(const var48* recvQueue, const var128* reportName, const var13
                    int** modes, short numCols) {
     static const char* function = "descStoredProc";
     kivTrcScope trc(10, 13);
-    kivQryTraceNames(10, 13, "tabname numCols", targetOwner, targetName, &numCols);
+    kivQryTraceNames(10, 13, kQryTrcBasic, "tabname numCols", targetOwner, targetName, &numCols);
     if (int lrc = kivQryCheckLengths(function, targetOwner, targetName, reportName, subName, recvQueue))
         return trc.result(lrc);
     kivQryConn qc;
@@ -230,7 +230,7 @@ int descStoredProc(const var48* recvQueue, const var128* reportName, const var13
     }
     *out = desc;
     *modes = modeArray;
-    if (trcEnabled(10, 13) & 2u)
-        _trcData(10, 13, "describe decodeBase", 2, 1, 0, static_cast<int>(decodeBaseSize(want)), desc);
+    if (trcEnabled(10, 13) & kQryTrcBasic)
+        _trcData(10, 13, "describe decodeBase", kQryTrcBasic, 1, 0, static_cast<int>(decodeBaseSize(want)), desc);
     return trc.result(0);
 }

@@ -153,26 +153,26 @@ void kivQryConn::cancel(sqlStmtHandle** handle) {
     mgr->cancelFetch(handle, info);
 }
 
-void kivQryTraceText(uint16_t component, uint16_t function, const char* label, const char* text) {
-    if ((trcEnabled(component, function) & 2u) == 0) return;
+void kivQryTraceText(uint16_t component, uint16_t function, uint16_t level, const char* label, const char* text) {
+    if ((trcEnabled(component, function) & level) == 0) return;
     const size_t n = text ? std::strlen(text) : 0;
-    _trcData(component, function, label, 2, 1, 3, static_cast<int>(n > 0xFFFF ? 0xFFFF : n), text ? text : "");
+    _trcData(component, function, label, level, 1, 3, static_cast<int>(n > 0xFFFF ? 0xFFFF : n), text ? text : "");
 }
 
-void kivQryTraceInt(uint16_t component, uint16_t function, const char* label, int32_t value) {
-    if ((trcEnabled(component, function) & 2u) == 0) return;
-    _trcData(component, function, label, 2, 1, 1, 4, &value);
+void kivQryTraceInt(uint16_t component, uint16_t function, uint16_t level, const char* label, int32_t value) {
+    if ((trcEnabled(component, function) & level) == 0) return;
+    _trcData(component, function, label, level, 1, 1, 4, &value);
 }
 
-void kivQryTraceNames(uint16_t component, uint16_t function, const char* label, const var128* owner,
-                      const var128* name, const int16_t* numCols) {
-    if ((trcEnabled(component, function) & 2u) == 0) return;
+void kivQryTraceNames(uint16_t component, uint16_t function, uint16_t level, const char* label,
+                      const var128* owner, const var128* name, const int16_t* numCols) {
+    if ((trcEnabled(component, function) & level) == 0) return;
     const int ol = owner ? (owner->length > 128 ? 128 : owner->length) : 0;
     const int nl = name ? (name->length > 128 ? 128 : name->length) : 0;
     const char* od = owner ? owner->data : "";
     const char* nd = name ? name->data : "";
     if (numCols)
-        _trcData(component, function, label, 2, 3, 3, ol, od, 3, nl, nd, 1, 2, numCols);
+        _trcData(component, function, label, level, 3, 3, ol, od, 3, nl, nd, 1, 2, numCols);
     else
-        _trcData(component, function, label, 2, 2, 3, ol, od, 3, nl, nd);
+        _trcData(component, function, label, level, 2, 3, ol, od, 3, nl, nd);
 }

@@ -100,17 +100,23 @@ struct kivQryConn {
     void cancel(sqlStmtHandle** handle);
 };
 
+// Trace levels of the queries' data records: basic data (level 2) and
+// detailed data (level 3), as bits of the trace's level mask.
+constexpr uint16_t kQryTrcBasic = 0x2;
+constexpr uint16_t kQryTrcDetailed = 0x4;
+
 // Data record "tabname numCols" (or "tabname" without numCols) of a traced
-// query: the owner and name texts and the 16-bit count, written when the
-// trace asks for data records of (component, function).
-void kivQryTraceNames(uint16_t component, uint16_t function, const char* label, const var128* owner,
-                      const var128* name, const int16_t* numCols);
+// query: the owner and name texts and the 16-bit count, written at the
+// level bit given when the trace has that level on for (component, function).
+void kivQryTraceNames(uint16_t component, uint16_t function, uint16_t level, const char* label,
+                      const var128* owner, const var128* name, const int16_t* numCols);
 
 // Data record of one text (object type 3, at most 65,535 bytes) or of one
 // 32-bit integer (object type 1, its 4 bytes as the machine holds them),
-// written when the trace asks for data records of (component, function).
-void kivQryTraceText(uint16_t component, uint16_t function, const char* label, const char* text);
-void kivQryTraceInt(uint16_t component, uint16_t function, const char* label, int32_t value);
+// written at the level bit given when the trace has that level on for
+// (component, function).
+void kivQryTraceText(uint16_t component, uint16_t function, uint16_t level, const char* label, const char* text);
+void kivQryTraceInt(uint16_t component, uint16_t function, uint16_t level, const char* label, int32_t value);
 
 // Whether the debug parameter (BOOLEAN 1) is set.
 bool kivQryDebug();

@@ -204,7 +204,7 @@ int checkTableExist(const var128* owner, const var128* name, int& rc) {
         trc.result(rc);
         return 0;
     }
-    kivQryTraceNames(10, 17, "tabname", &o, &n, nullptr);
+    kivQryTraceNames(10, 17, kQryTrcDetailed, "tabname", &o, &n, nullptr);
     static char text[1000];
     if (text[0] == 0)
         std::snprintf(text, sizeof text, "%s",
@@ -221,7 +221,7 @@ int checkTableExist(const var128* owner, const var128* name, int& rc) {
     // The unit of work ends here whatever the query gave.
     int crc = q.commit();
     if (crc != 0) rc = crc;
-    if (trcEnabled(10, 17) & 2u) _trcData(10, 17, function, 2, 1, 1, 4, &exists);
+    if (trcEnabled(10, 17) & kQryTrcDetailed) _trcData(10, 17, function, kQryTrcDetailed, 1, 1, 4, &exists);
     trc.result(rc);
     return exists;
 }

@@ -163,7 +163,7 @@ TEST_P(Desc, DescriptionTraceDataRecord) {
     ASSERT_TRUE(trace.started());
     connect();
     ASSERT_EQ(describeTable("ALLTYPES", desc), 0) << describe();
-    const std::vector<TraceData> want = {{"tabname numCols", {{3, "S"}, {3, "ALLTYPES"}, {1, bytesOf(int16_t{3})}}}};
+    const std::vector<TraceData> want = {{"tabname numCols", kQryTrcDetailed, {{3, "S"}, {3, "ALLTYPES"}, {1, bytesOf(int16_t{3})}}}};
     EXPECT_EQ(trace.dataOf(10, 2), want);
 }
 

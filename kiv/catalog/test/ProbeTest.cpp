@@ -263,7 +263,7 @@ TEST_P(Probe, SignalTraceDataRecordHoldsTheStatement) {
     sigRecvd none = signal("2001-01-01-00.00.00.000000");
     EXPECT_EQ(commitSignal(&none, v128("HOZBRAX_SIGNAL"), "C"), 0) << describe();
     const std::vector<TraceData> want = {
-        {"SQL statement",
+        {"SQL statement", kQryTrcDetailed,
          {{3, "UPDATE \"CTL\"\"Q\".\"HOZBRAX_SIGNAL\" SET SIGNAL_STATE = ?, SIGNAL_LSN = ? WHERE SIGNAL_TIME = ?"}}}};
     EXPECT_EQ(trace.dataOf(10, 16), want);
 }

@@ -196,8 +196,8 @@ TEST_P(TableId, ExistenceTraceDataRecords) {
     var128 owner = v128("S"), name = v128("PLAIN");
     int rc = -1;
     EXPECT_EQ(checkTableExist(&owner, &name, rc), 1) << describe();
-    const std::vector<TraceData> want = {{"tabname", {{3, "S"}, {3, "PLAIN"}}},
-                                         {"checkTableExist", {{1, bytesOf(int32_t{1})}}}};
+    const std::vector<TraceData> want = {{"tabname", kQryTrcDetailed, {{3, "S"}, {3, "PLAIN"}}},
+                                         {"checkTableExist", kQryTrcDetailed, {{1, bytesOf(int32_t{1})}}}};
     EXPECT_EQ(trace.dataOf(10, 17), want);
 }
 

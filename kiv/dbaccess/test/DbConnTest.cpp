@@ -45,12 +45,6 @@ kivParmClass* parms() {
     return rc == 0 ? t : nullptr;
 }
 
-bool carries(const Issued& i, const std::string& value) {
-    for (const auto& v : i.values)
-        if (v == value) return true;
-    return false;
-}
-
 // The runtime's issuer of the password lookup's messages.
 void issuer(int msgNo, const char* function, int whereTo, int count, const char* const* v) {
     const char* x[4] = {};
@@ -73,6 +67,22 @@ struct IntOut {
     }
 };
 
+
+// The texts the catalogue gives the messages of these tests, as the logger
+// writes them for the program "Capture" (no qualifier, no thread name).
+std::string said(const char* id, const std::string& body) {
+    return std::string(id) + " \"Capture\" : \"\" : \"\" : " + body;
+}
+
+// Message 552: an SQL request that failed, with the SQLCA's values.
+std::string sqlFailed(const std::string& database, const std::string& request, const std::string& object,
+                      const std::string& sqlcode, const std::string& sqlstate, const std::string& tokens = "") {
+    return said("KIV0552E", "The statement \"" + database + "\" failed in request \"" + request + "\" on \"" +
+                                object + "\": SQLCODE \"" + sqlcode + "\", SQLSTATE \"" + sqlstate +
+                                "\", tokens \"" + tokens + "\", product \"\".");
+}
+
+using Texts = std::vector<std::string>;
 
 class Conn : public testing::Test {
 protected:
@@ -119,15 +129,10 @@ protected:
         pKivParm = nullptr;
     }
     void faults(const std::string& rules) { zurtest::writeFile(inst->path() + "/faults", rules); }
-    std::vector<int> numbers() {
-        std::vector<int> n;
-        for (const auto& i : log.issued) n.push_back(i.number);
-        return n;
-    }
-    const Issued* find(int number) {
-        for (const auto& i : log.issued)
-            if (i.number == number) return &i;
-        return nullptr;
+    std::vector<std::string> texts() {
+        std::vector<std::string> t;
+        for (const auto& i : log.issued) t.push_back(i.text);
+        return t;
     }
     // The rows of a query through a connection's statement manager: 0 or the
     // manager's result.
@@ -159,18 +164,27 @@ TEST_F(Conn, ConnectOutcomes) {
         const char* rule;
         int result;
         const char* state;
-        std::vector<int> messages;
+        Texts messages;
     };
+    const std::string pwdFile = inst->path() + "/pwd.aut";
+    const std::string quiesced = said("KIV0534W", "The database \"SAMPLE\" is not available: \"QUIESCED\".");
+    const std::string sqlQuiesced = sqlFailed("SAMPLE", "CONNECT", "N/A", "-1035", "57019");
     // One connection per alias, connected in this order: the repeats depend
     // on what the case before left (reportConnFail, sbcsWarned).
     const Case cases[] = {
         {"user from the password file", "SAMPLE", "", 0, "CONNECTED", {}},
         {"alias not in the file connects without user", "REMOTE", "", 0, "CONNECTED", {}},
-        {"that CONNECT failing", "REMOTE", "call=29 section=4 sqlcode=-30082 tokens=\"24\"", 907, nullptr, {552, 530, 8013, 1982}},
-        {"quiesced", "SAMPLE", "call=29 section=5 sqlcode=-1035 sqlstate=57019", 929, "QUIESCED", {552, 534}},
+        {"that CONNECT failing", "REMOTE", "call=29 section=4 sqlcode=-30082 tokens=\"24\"", 907, nullptr, 
+         {sqlFailed("REMOTE", "CONNECT", "N/A", "-30082", "08001", "24"),
+          said("KIV0530E", "The program could not connect to the database \"REMOTE\" with the user id \"N/A\"; "
+                           "SQLCODE \"-30082\"."),
+          said("KIV8013W", "The password lookup ended with code \"-9\" for the user id \"N/A\", the alias \"REMOTE\" "
+                           "and the password file \"" + pwdFile + "\"."),
+          said("KIV1982E", "The alias \"REMOTE\" was not found in the password file \"" + pwdFile + "\".")}},
+        {"quiesced", "SAMPLE", "call=29 section=5 sqlcode=-1035 sqlstate=57019", 929, "QUIESCED", {sqlQuiesced, quiesced}},
         {"quiesced again: silent", "SAMPLE", "call=29 section=5 sqlcode=-1035 sqlstate=57019", 929, "QUIESCED", {}},
         {"back", "SAMPLE", "", 0, "CONNECTED", {}},
-        {"quiesced after a success: reported", "SAMPLE", "call=29 section=5 sqlcode=-1035 sqlstate=57019", 929, "QUIESCED", {552, 534}},
+        {"quiesced after a success: reported", "SAMPLE", "call=29 section=5 sqlcode=-1035 sqlstate=57019", 929, "QUIESCED", {sqlQuiesced, quiesced}},
         {"-30081", "SAMPLE", "call=29 section=5 sqlcode=-30081", 928, "TERMINATED", {}},
         {"-1032", "SAMPLE", "call=29 section=5 sqlcode=-1032", 928, "TERMINATED", {}},
         {"-1776", "SAMPLE", "call=29 section=5 sqlcode=-1776", 928, "PAXR STANDBY", {}},
@@ -178,7 +192,9 @@ TEST_F(Conn, ConnectOutcomes) {
         {"57011", "SAMPLE", "call=29 section=5 sqlcode=-1 sqlstate=57011", 928, "UNAVAILABLE", {}},
         {"warning W I", "SAMPLE", "call=29 section=5 sqlcode=0 warn=\"W I\"", 929, "QUIESCED", {}},
         {"warning W D", "SAMPLE", "call=29 section=5 sqlcode=0 warn=\"W D\"", 929, "QUIESCED", {}},
-        {"+863", "SAMPLE", "call=29 section=5 sqlcode=863", 0, "CONNECTED", {598}},
+        {"+863", "SAMPLE", "call=29 section=5 sqlcode=863", 0, "CONNECTED",
+         {said("KIV0598W", "The database \"SAMPLE\" has a single-byte code page; double-byte and multi-byte data may "
+                           "not be converted correctly.")}},
         {"+863 again", "SAMPLE", "call=29 section=5 sqlcode=863", 0, "CONNECTED", {}},
     };
     pvnDbConn sample("sample", nullptr, nullptr, 0, -1);
@@ -189,7 +205,7 @@ TEST_F(Conn, ConnectOutcomes) {
         log.issued.clear();
         EXPECT_EQ(c.dbConnect(pKivEnv), k.result) << k.name;
         if (k.state) { EXPECT_STREQ(c.state, k.state) << k.name; }
-        EXPECT_EQ(numbers(), k.messages) << k.name;
+        EXPECT_EQ(texts(), k.messages) << k.name;
         EXPECT_EQ(c.connAttempted, 1);
         if (k.result == 0) {
             EXPECT_EQ(c.connected, 1) << k.name;
@@ -200,12 +216,6 @@ TEST_F(Conn, ConnectOutcomes) {
         if (std::string(k.name) == "user from the password file") { EXPECT_STREQ(c.rib.authId, "REPLUSR"); }
         if (std::string(k.name) == "alias not in the file connects without user") {
             EXPECT_STRNE(c.rib.authId, "REPLUSR");
-        }
-        if (std::string(k.name) == "that CONNECT failing") {
-            const Issued* m = find(530);
-            ASSERT_NE(m, nullptr);
-            EXPECT_EQ(m->text, "KIV0530E \"Capture\" : \"\" : \"\" : The program could not connect to the database "
-                               "\"REMOTE\" with the user id \"N/A\"; SQLCODE \"-30082\".");
         }
         if (k.result == 929) { EXPECT_EQ(c.connected, 0) << k.name; }
     }
@@ -224,8 +234,7 @@ TEST_F(Conn, VersionToleranceAndAutobind) {
     pKivParm->setParm(8, 2, 0);
     log.issued.clear();
     EXPECT_EQ(c.dbConnect(nullptr), 931);
-    ASSERT_EQ(numbers(), std::vector<int>{532});
-    EXPECT_TRUE(carries(log.issued[0], "9.7.4"));
+    EXPECT_EQ(texts(), Texts{said("KIV0532E", "The database server level \"9.7.4\" is not supported.")});
     EXPECT_EQ(c.connected, 1) << "the connection stays up";
     pKivEnv->rib.version = 11;
     EXPECT_EQ(c.dbConnect(nullptr), 0) << "11 - 2 reaches 9";
@@ -381,13 +390,14 @@ TEST_F(Conn, CommitRollbackDisconnectBySqlcodeClass) {
         const char* rule;
         int commit;
         int rollback;
-        std::vector<int> messages;
+        Texts messages;
     };
     const Case cases[] = {
         {"", 0, 0, {}},
         {"call=21 sqlcode=-30081\ncall=28 sqlcode=-30081", 928, 928, {}},
         {"call=21 sqlcode=-925", 952, 0, {}},
-        {"call=21 sqlcode=-551\ncall=28 sqlcode=-551", 911, 932, {552, 552}},
+        {"call=21 sqlcode=-551\ncall=28 sqlcode=-551", 911, 932,
+         {sqlFailed("SAMPLE", "COMMIT", "N/A", "-551", "42501"), sqlFailed("SAMPLE", "ROLLBACK", "N/A", "-551", "42501")}},
     };
     for (const Case& k : cases) {
         faults(std::string(k.rule) + "\n");
@@ -395,14 +405,14 @@ TEST_F(Conn, CommitRollbackDisconnectBySqlcodeClass) {
         log.issued.clear();
         EXPECT_EQ(c.dbCommit(), k.commit) << k.rule;
         EXPECT_EQ(c.dbRollback(), k.rollback) << k.rule;
-        EXPECT_EQ(numbers(), k.messages) << k.rule;
+        EXPECT_EQ(texts(), k.messages) << k.rule;
     }
     faults("call=29 section=3 sqlcode=-1\n");
     ASSERT_EQ(c.dbConnect(nullptr), 0);
     log.issued.clear();
     EXPECT_EQ(c.disconnect(), 908);
     EXPECT_EQ(c.connected, 0);
-    EXPECT_EQ(numbers(), std::vector<int>{552});
+    EXPECT_EQ(texts(), Texts{sqlFailed("SAMPLE", "DISCONNECT", "N/A", "-1", "58004")});
     log.issued.clear();
     EXPECT_EQ(c.disconnect(), 0) << "not connected: not reported";
     EXPECT_TRUE(log.issued.empty());
@@ -429,15 +439,19 @@ TEST_F(Conn, FailureMessagesAndLostConnections) {
     EXPECT_EQ(c.connected, 1);
     auto i964 = infoOf(-964, "57011");
     c.dbMsg("f", "T", "INSERT", i964, 0, 0, nullptr, nullptr);
-    EXPECT_EQ(numbers(), (std::vector<int>{552, 554}));
+    // The seven values of the failure in the catalogue's order: the database,
+    // the request, the table, SQLCODE, SQLSTATE, tokens and product.
+    EXPECT_EQ(texts(), (Texts{sqlFailed("SAMPLE", "INSERT", "T", "-964", "57011"),
+                              said("KIV0554E", "The transaction log of the database is full; the statement "
+                                               "\"SAMPLE\" cannot go on.")}));
     ASSERT_EQ(c.dbConnect(nullptr), 0);
     log.issued.clear();
     auto lost = infoOf(-30081, "08001");
     c.dbMsg("f", "T", "FETCH", lost, 0, 0, nullptr, nullptr);
     c.dbMsg("f", "T", "FETCH", lost, 0, 0, nullptr, nullptr);
-    EXPECT_EQ(numbers(), std::vector<int>{552}) << "a known lost connection is reported once";
+    EXPECT_EQ(texts(), Texts{sqlFailed("SAMPLE", "FETCH", "T", "-30081", "08001")})
+        << "a known lost connection is reported once";
     EXPECT_EQ(c.lastLostSqlcode, -30081);
-    for (const char* v : {"SAMPLE", "FETCH", "T", "-30081", "08001"}) EXPECT_TRUE(carries(log.issued[0], v)) << v;
     // The lost-connection test.
     auto state = infoOf(-1, "57011");
     c.connected = 1;

@@ -23,6 +23,27 @@
 
 namespace {
 
+// The texts the catalogue gives the messages of these tests, as the logger
+// writes them for the program "Capture" (no qualifier) on a thread.
+std::string said(const char* id, const std::string& body, const char* thread = "old") {
+    return std::string(id) + " \"Capture\" : \"\" : \"" + thread + "\" : " + body;
+}
+
+// Message 552: an SQL request that failed, with the SQLCA's values.
+std::string sqlFailed(const std::string& statement, const std::string& request, const std::string& object,
+                      const std::string& sqlcode, const std::string& sqlstate, const std::string& tokens = "") {
+    return said("KIV0552E", "The statement \"" + statement + "\" failed in request \"" + request + "\" on \"" +
+                                object + "\": SQLCODE \"" + sqlcode + "\", SQLSTATE \"" + sqlstate +
+                                "\", tokens \"" + tokens + "\", product \"\".");
+}
+
+// Message 534: the state of a database that cannot be used.
+std::string notAvailable(const std::string& database, const std::string& state) {
+    return said("KIV0534W", "The database \"" + database + "\" is not available: \"" + state + "\".");
+}
+
+using Texts = std::vector<std::string>;
+
 class OldRecords : public testing::Test {
 protected:
     void SetUp() override {
@@ -48,13 +69,14 @@ protected:
         kivThread::useOldConnections = 0;
         kivThread::connectionTypeSet = 0;
     }
-    std::vector<int> numbers() {
-        std::vector<int> out;
-        for (const Issued& i : logger_.issued) out.push_back(i.requested);
+    // The texts of the messages written since the last clear, in order.
+    Texts texts() const {
+        Texts out;
+        for (const Issued& i : logger_.issued) out.push_back(i.text);
         return out;
     }
     zurtest::TempInstance instance_;
-    Recording<msgLogger> logger_;
+    Recording<msgLoggerU> logger_;
     LoggerScope scope_{&logger_};
     kivThread thread_;
 };
@@ -97,8 +119,7 @@ TEST_F(OldRecords, AddFindsByUpperCasedAliasAndKey) {
 TEST_F(OldRecords, AddWithoutThreadObject) {
     kivBindThread(nullptr);
     EXPECT_EQ(dbCtxAdd("SRCDB", 0, -1, -1), nullptr);
-    ASSERT_EQ(logger_.issued.size(), 1u);
-    EXPECT_EQ(logger_.issued[0].requested, 589);
+    EXPECT_EQ(texts(), Texts{said("KIV0589E", "The call \"findThread\" failed with return code \"602\".", "")});
     EXPECT_EQ(findCurDbConnection(), nullptr);
 }
 
@@ -127,7 +148,7 @@ TEST_F(OldRecords, CommitResults) {
     // Any other failure is reported and is a failure for the caller.
     rule("call=21 times=1 sqlcode=-901 sqlstate=58004\n");
     EXPECT_EQ(dbCommit(), 911);
-    EXPECT_EQ(numbers(), std::vector<int>{552});
+    EXPECT_EQ(texts(), Texts{sqlFailed("", "COMMIT", "N/A", "-901", "58004")});
 }
 
 TEST_F(OldRecords, LostConnectionCodes) {
@@ -206,7 +227,7 @@ TEST_F(SwappedRecords, OneThreadSwapsBetweenTwoDatabases) {
     EXPECT_EQ(server(), "SAMPLE");
     // The current, connected record: nothing to do.
     EXPECT_EQ(a->dbSwapCtx(), 0);
-    EXPECT_TRUE(numbers().empty()) << numbers().size();
+    EXPECT_EQ(texts(), Texts{});
     // The list's end frees all but the thread's own record and ends them.
     EXPECT_EQ(dbCtxListEnd(&thread_.ctxList), 0);
     EXPECT_EQ(thread_.ctxList.head(), &thread_.ctxRecord);
@@ -215,7 +236,7 @@ TEST_F(SwappedRecords, OneThreadSwapsBetweenTwoDatabases) {
     EXPECT_EQ(thread_.ctxRecord.ctx, nullptr);
     // No connection is left: the register cannot be read.
     EXPECT_EQ(server(), "unchanged");
-    EXPECT_EQ(numbers(), std::vector<int>{552});
+    EXPECT_EQ(texts(), Texts{sqlFailed("", "VALUES", "CURRENT SERVER REGISTER", "-1024", "08003")});
 }
 
 TEST_F(SwappedRecords, DirectoryEntries) {
@@ -241,7 +262,7 @@ TEST_F(SwappedRecords, DirectoryEntries) {
     std::snprintf(r.dbName, sizeof r.dbName, "%s", "SAMPLEXYZ");
     r.dbGetDirEntry();
     EXPECT_EQ(std::memcmp(&r.rib, &blank.rib, sizeof r.rib), 0);
-    EXPECT_TRUE(numbers().empty());
+    EXPECT_EQ(texts(), Texts{});
 }
 
 // Connects of a record made by dbCtxAdd (not the main thread's own).
@@ -269,16 +290,23 @@ TEST_F(ConnectRecords, FailureTable) {
     struct Case {
         const char* rule;
         int result;
-        std::vector<int> first;
-        std::vector<int> second;
+        Texts first;
+        Texts second;
         int unavailable;
     };
+    const std::string refused =
+        said("KIV0530E", "The program could not connect to the database \"SAMPLE\" with the user id \"N/A\"; "
+                         "SQLCODE \"-1013\".");
     const Case cases[] = {
-        {"call=29 sqlcode=-1035", 929, {552, 534}, {}, 1},
-        {"call=29 sqlcode=-30081 tokens=\"TCP/IP\"", 928, {552, 534}, {}, 0},
-        {"call=29 sqlcode=-1013", 907, {552, 530}, {552, 530}, 0},
+        {"call=29 sqlcode=-1035", 929,
+         {sqlFailed("SAMPLE", "CONNECT", "N/A", "-1035", "57019"), notAvailable("SAMPLE", "QUIESCED")}, {}, 1},
+        {"call=29 sqlcode=-30081 tokens=\"TCP/IP\"", 928,
+         {sqlFailed("SAMPLE", "CONNECT", "N/A", "-30081", "08001", "TCP/IP"), notAvailable("SAMPLE", "TERMINATED")},
+         {}, 0},
+        {"call=29 sqlcode=-1013", 907, {sqlFailed("SAMPLE", "CONNECT", "N/A", "-1013", "42705"), refused},
+         {sqlFailed("SAMPLE", "CONNECT", "N/A", "-1013", "42705"), refused}, 0},
         // A CONNECT that succeeded with the quiesce warning.
-        {"call=29 sqlcode=0 warn=\"W I\"", 929, {534}, {}, 1},
+        {"call=29 sqlcode=0 warn=\"W I\"", 929, {notAvailable("SAMPLE", "QUIESCED")}, {}, 1},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -289,12 +317,12 @@ TEST_F(ConnectRecords, FailureTable) {
         pKivEnv->dbUnavailable = 0;
         logger_.issued.clear();
         EXPECT_EQ(r->dbConnectCtx(), c.result);
-        EXPECT_EQ(numbers(), c.first);
+        EXPECT_EQ(texts(), c.first);
         EXPECT_EQ(r->connected, 0);
         EXPECT_EQ(pKivEnv->dbUnavailable, c.unavailable);
         logger_.issued.clear();
         EXPECT_EQ(r->dbConnectCtx(), c.result);
-        EXPECT_EQ(numbers(), c.second);
+        EXPECT_EQ(texts(), c.second);
         // The record's context is detached for the next record's.
         sqlca ca{};
         EXPECT_EQ(sqleDetachFromCtx(r->ctx, nullptr, &ca), 0);
@@ -317,10 +345,11 @@ TEST_F(ConnectRecords, WarningFillsTheBlockOnce) {
     EXPECT_EQ(r->rib.dbPlatform, 'D');
     EXPECT_EQ(r->rib.version, 9);
     EXPECT_EQ(autobinds, 1);
-    EXPECT_EQ(numbers(), std::vector<int>{598});
+    EXPECT_EQ(texts(), Texts{said("KIV0598W", "The database \"SAMPLE\" has a single-byte code page; double-byte "
+                                              "and multi-byte data may not be converted correctly.")});
     logger_.issued.clear();
     EXPECT_EQ(r->dbConnectCtx(), 0);
-    EXPECT_TRUE(numbers().empty());
+    EXPECT_EQ(texts(), Texts{});
     EXPECT_EQ(autobinds, 1) << "the autobind runs once";
 }
 
@@ -328,7 +357,7 @@ TEST_F(ConnectRecords, ServerVersionOutsideTheTolerance) {
     pKivEnv->rib.version = 3;
     dbConnection* r = dbCtxAdd("SAMPLE", 0, -1, -1);
     EXPECT_EQ(r->dbConnectCtx(), 931);
-    EXPECT_EQ(numbers(), std::vector<int>{532});
+    EXPECT_EQ(texts(), Texts{said("KIV0532E", "The database server level \"9.7.4\" is not supported.")});
     EXPECT_EQ(r->connected, 1) << "the connection stays";
 }
 
@@ -380,14 +409,6 @@ void useParms(bool stateMessage, int tolerance) {
     ASSERT_EQ(pKivParm->setParm(8, tolerance, PO_COMMANDLINE), 0);
 }
 
-// The values that the code gave the message: the logger puts the program's
-// name and a separator first and fills the rest with blanks.
-std::vector<std::string> given(const Issued& message) {
-    std::vector<std::string> v(message.values.begin() + (message.values.size() >= 2 ? 2 : 0), message.values.end());
-    while (!v.empty() && v.back() == " ") v.pop_back();
-    return v;
-}
-
 // The SQLCODE of a statement on the thread's current context, outside any
 // package: -1024 when the context holds no connection.
 int statementSqlcode() {
@@ -424,9 +445,10 @@ protected:
         sqleDetachFromCtx(r->ctx, nullptr, &ca);
         thread_.ctxList.current = nullptr;
     }
-    int count(int number) {
+    // How often the text was written since the last clear.
+    int count(const std::string& text) const {
         int n = 0;
-        for (int i : numbers()) n += i == number ? 1 : 0;
+        for (const std::string& t : texts()) n += t == text ? 1 : 0;
         return n;
     }
 };
@@ -456,13 +478,8 @@ TEST_F(ConnectChecks, QuiesceWarningOnASuccessfulConnectResetsIt) {
         EXPECT_EQ(r->connected, c.connected);
         EXPECT_EQ(statementSqlcode(), c.sqlcodeAfter);
         EXPECT_EQ(pKivEnv->dbUnavailable, c.unavailable);
-        if (c.result == 929) {
-            ASSERT_EQ(count(534), 1);
-            for (const Issued& i : logger_.issued)
-                if (i.requested == 534) { EXPECT_EQ(given(i), (std::vector<std::string>{"SAMPLE", "QUIESCED"})); }
-        } else {
-            EXPECT_EQ(numbers(), std::vector<int>{});
-        }
+        if (c.result == 929) EXPECT_EQ(texts(), Texts{notAvailable("SAMPLE", "QUIESCED")});
+        else EXPECT_EQ(texts(), Texts{});
         release(r);
     }
 }
@@ -494,8 +511,10 @@ TEST_F(ConnectChecks, StateMessageOfTheMainThreadsRecordOnlyWithParameter5) {
         }
         logger_.issued.clear();
         EXPECT_EQ(r->dbConnectCtx(), 929);
-        EXPECT_EQ(count(534), c.messages534);
-        EXPECT_EQ(count(552), 1) << "the failure itself is reported for every record";
+        EXPECT_EQ(count(notAvailable("SAMPLE", "QUIESCED")), c.messages534);
+        EXPECT_EQ(count(sqlFailed("SAMPLE", "CONNECT", "N/A", "-1035", "57019")), 1)
+            << "the failure itself is reported for every record";
+        EXPECT_EQ(texts().size(), static_cast<size_t>(1 + c.messages534));
         EXPECT_EQ(pKivEnv->dbUnavailable, 1);
         release(r);
     }
@@ -531,12 +550,11 @@ TEST_F(ConnectChecks, ServerVersionTolerance) {
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->dbConnectCtx(), c.result);
         EXPECT_EQ(r->connected, 1) << "a refused version leaves the connection";
-        if (c.refused) {
-            ASSERT_EQ(numbers(), std::vector<int>{532});
-            EXPECT_EQ(given(logger_.issued[0]), std::vector<std::string>{c.refused});
-        } else {
-            EXPECT_EQ(numbers(), std::vector<int>{});
-        }
+        if (c.refused)
+            EXPECT_EQ(texts(), Texts{said("KIV0532E", std::string("The database server level \"") + c.refused +
+                                                          "\" is not supported.")});
+        else
+            EXPECT_EQ(texts(), Texts{});
         release(r);
     }
 }
@@ -547,12 +565,14 @@ TEST_F(ConnectChecks, CodePagesOfTheDatabaseAndTheApplication) {
         const char* alias;
         int kind;
         int serverCodePage;
-        std::vector<std::string> message561;  // empty: none
+        Texts messages;
     };
+    const std::string differ = said("KIV0561W", "The application code page \"1208\" differs from the code page "
+                                                "\"819\" of the database \"LATIN\".");
     const Case cases[] = {
         {"embedded CONNECT, equal code pages", "SAMPLE", -1, 1208, {}},
-        {"embedded CONNECT, a database of code page 819", "LATIN", -1, 819, {"1208", "819", "LATIN"}},
-        {"client library driver, a database of code page 819", "LATIN", 0, 819, {"1208", "819", "LATIN"}},
+        {"embedded CONNECT, a database of code page 819", "LATIN", -1, 819, {differ}},
+        {"client library driver, a database of code page 819", "LATIN", 0, 819, {differ}},
     };
     unsigned short n = 0;
     for (const Case& c : cases) {
@@ -564,12 +584,7 @@ TEST_F(ConnectChecks, CodePagesOfTheDatabaseAndTheApplication) {
         EXPECT_EQ(r->rib.applCodePage, 1208);
         logger_.issued.clear();
         r->chkAppDbCodePage();
-        if (c.message561.empty()) {
-            EXPECT_EQ(numbers(), std::vector<int>{});
-        } else {
-            ASSERT_EQ(numbers(), std::vector<int>{561});
-            EXPECT_EQ(given(logger_.issued[0]), c.message561);
-        }
+        EXPECT_EQ(texts(), c.messages);
         if (c.kind == -1) release(r);
         else EXPECT_EQ(r->dbCtxEnd(), 0);
     }
@@ -655,27 +670,27 @@ TEST_F(InstanceRecords, AttachDbInstAttachesAndTheEndDetaches) {
     ASSERT_EQ(remote->dbSwapCtx(), 0);
     EXPECT_EQ(remote->attachDbInst("alice", "secret"), 0);
     EXPECT_EQ(remote->instanceAttached, 1);
-    EXPECT_TRUE(numbers().empty());
+    EXPECT_EQ(texts(), Texts{});
     // The swap back detaches the remote record's instance: the failure is
     // reported and changes nothing else.
     EXPECT_EQ(local->dbSwapCtx(), 0);
-    ASSERT_EQ(numbers(), std::vector<int>{552});
-    EXPECT_TRUE(carries(logger_.issued[0], "ZUR:sqledtin"));
-    EXPECT_TRUE(carries(logger_.issued[0], "-30081"));
+    EXPECT_EQ(texts(), Texts{sqlFailed("", "ZUR:sqledtin", "N/A", "-30081", "08001", "TCP/IP")});
     EXPECT_EQ(detachNow(), -1427) << "the first swap ended the local record's attachment";
     EXPECT_EQ(local->instanceAttached, 1) << "the record's flag is never cleared";
     EXPECT_EQ(local->attachDbInst(nullptr, nullptr), 0);
 
     // Failures: a wrong password and a node the directory does not hold are
-    // reported and give 918; the password appears in no message.
+    // reported and give 918; the password appears in no message (the texts
+    // are compared whole).
     struct Failure {
         const char* what;
         const char* node;
         const char* password;
-        const char* sqlcode;
+        std::string text;
     };
-    const Failure failures[] = {{"wrong password", "NODE1", "guessed", "-30082"},
-                                {"unknown node", "NOWHERE", "secret", "-1097"}};
+    const Failure failures[] = {
+        {"wrong password", "NODE1", "guessed", sqlFailed("", "sqleatin", "N/A", "-30082", "08001", "24\xFF" "USERNAME AND/OR PASSWORD INVALID")},
+        {"unknown node", "NOWHERE", "secret", sqlFailed("", "sqleatin", "N/A", "-1097", "58004", "NOWHERE")}};
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.what);
         dbConnection probe;
@@ -684,10 +699,7 @@ TEST_F(InstanceRecords, AttachDbInstAttachesAndTheEndDetaches) {
         logger_.issued.clear();
         EXPECT_EQ(probe.attachDbInst("alice", f.password), 918);
         EXPECT_EQ(probe.instanceAttached, 0);
-        ASSERT_EQ(numbers(), std::vector<int>{552});
-        for (const std::string& v : logger_.issued[0].values) EXPECT_EQ(v.find(f.password), std::string::npos) << v;
-        EXPECT_TRUE(carries(logger_.issued[0], f.sqlcode));
-        EXPECT_TRUE(carries(logger_.issued[0], "sqleatin"));
+        EXPECT_EQ(texts(), Texts{f.text});
     }
     // A server that cannot attach (-1651) is no failure, and attaches nothing.
     logger_.issued.clear();
@@ -696,7 +708,7 @@ TEST_F(InstanceRecords, AttachDbInstAttachesAndTheEndDetaches) {
     std::snprintf(other.rib.nodeName, sizeof other.rib.nodeName, "NODE7");
     EXPECT_EQ(other.attachDbInst(nullptr, nullptr), 0);
     EXPECT_EQ(other.instanceAttached, 0);
-    EXPECT_TRUE(numbers().empty());
+    EXPECT_EQ(texts(), Texts{});
 
     // The ends: the remote record's detach fails (reported, 913) and its
     // context is ended all the same; the local record's succeeds.
@@ -704,17 +716,16 @@ TEST_F(InstanceRecords, AttachDbInstAttachesAndTheEndDetaches) {
     EXPECT_EQ(remote->dbCtxEnd(), 913);
     EXPECT_EQ(remote->ctx, nullptr);
     EXPECT_EQ(remote->connected, 0);
-    ASSERT_EQ(numbers(), std::vector<int>{552});
-    EXPECT_TRUE(carries(logger_.issued[0], "ZUR:sqledtin"));
+    EXPECT_EQ(texts(), Texts{sqlFailed("", "ZUR:sqledtin", "N/A", "-30081", "08001", "TCP/IP")});
     logger_.issued.clear();
     EXPECT_EQ(local->dbCtxEnd(), 0);
     EXPECT_EQ(local->ctx, nullptr);
-    EXPECT_TRUE(numbers().empty());
+    EXPECT_EQ(texts(), Texts{});
     // A record whose context holds no attachment ends without a message.
     dbConnection* plain = dbCtxAdd("REMOTE", 1, -1, -1);
     ASSERT_EQ(plain->dbConnectCtx(), 0);
     EXPECT_EQ(plain->dbCtxEnd(), 0);
-    EXPECT_TRUE(numbers().empty());
+    EXPECT_EQ(texts(), Texts{});
 }
 
 }  // namespace
