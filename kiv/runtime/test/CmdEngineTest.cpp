@@ -240,16 +240,33 @@ TEST_F(CmdEngine, RefusedRequestsChangeNothing) {
 
 // The longest text a command carries, 4,051 characters, into the sample
 // program's text parameter NOTE (row 18, up to 4,096; the command program
-// names it by its row): the program applies it whole.  (Its echo in the
-// command's messages is cut to the message length.)
+// names it by its row): the program applies it whole, and a query of the
+// parameters, whose reply no longer fits one message, brings it back whole
+// in parts.  (Its echo in the command's messages is cut to the message
+// length.)
 TEST_F(CmdEngine, LongestCommandTextIsApplied) {
     start(kWorkers, 0, "2 4", "parm 18\n");
-    const std::string note(4051, 'n');
+    std::string note(4051, 'n');
+    for (size_t k = 0; k < note.size(); k += 97) note[k] = static_cast<char>('a' + k % 26);
     auto c = cmd({"CHGPARMS", "#18=" + note});
     EXPECT_EQ(c.exitCode, 0) << c.out.substr(0, 300);
     EXPECT_NE(c.out.find("The parameter \"18\" was changed to \"" + note.substr(0, 100)),
               std::string::npos)
         << c.out.substr(0, 300);
+    // Read back: the query's entries as received, and the client's messages.
+    auto raw = cmd({"raw", "17"});
+    EXPECT_EQ(raw.exitCode, 0) << raw.out.substr(0, 300);
+    EXPECT_NE(raw.out.find("entry NOTE origin 3 length 4051 " + note + "\n"), std::string::npos)
+        << raw.out.substr(0, 600);
+    EXPECT_NE(raw.out.find("entry QUALIFIER origin 2 length 2 Q1\n"), std::string::npos)
+        << raw.out.substr(0, 600);
+    EXPECT_EQ(raw.out.find("entries bad"), std::string::npos);
+    auto q = cmd({"QRYPARMS"});
+    EXPECT_EQ(q.exitCode, 0) << q.out.substr(0, 300);
+    EXPECT_NE(q.out.find("Parameter \"NOTE\" has the value \"" + note.substr(0, 100)),
+              std::string::npos)
+        << q.out.substr(0, 600);
+    EXPECT_NE(q.out.find("Parameter \"QUALIFIER\" has the value \"Q1\""), std::string::npos);
     cmd({"STOP"});
     std::string rest = finish();
     EXPECT_EQ(rest.find("The change request for parameter index 18 is refused"),
