@@ -387,6 +387,19 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
         const char* v = pKivParm->getString(index);
         std::printf("parm %d origin %d length %zu %s\n", index, pKivParm->getOrigin(index),
                     v ? std::strlen(v) : 0, v ? v : "");
+    } else if (cmd == "forkchild") {
+        // A child that outlives the program: it keeps the program's
+        // descriptors (the key file's among them) but its standard streams,
+        // and waits until it is killed.
+        std::fflush(stdout);
+        pid_t child = fork();
+        if (child == 0) {
+            close(0);
+            close(1);
+            close(2);
+            for (;;) pause();
+        }
+        std::printf("child %d\n", static_cast<int>(child));
     } else if (cmd == "dbunavailable") {
         pKivEnv->dbUnavailable = 1;
         std::printf("dbunavailable\n");
