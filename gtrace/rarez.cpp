@@ -135,9 +135,12 @@ inline uint32_t loadWord(const uint32_t* word)
     return __atomic_load_n(word, __ATOMIC_SEQ_CST);
 }
 
+// The writer's stores to its entry need only keep their order among its
+// own stores (its entry first, then the slots); the places that must not
+// let a later load pass an earlier store use a locked operation.
 inline void storeWord(uint32_t* word, uint32_t value)
 {
-    __atomic_store_n(word, value, __ATOMIC_SEQ_CST);
+    __atomic_store_n(word, value, __ATOMIC_RELEASE);
 }
 
 // The entry this thread took last, tried first next time.
@@ -158,7 +161,8 @@ uint32_t takeWriterEntry(RarezControlBlock* control)
         uint32_t expected = 0;
         if (__atomic_compare_exchange_n(&table[k].state, &expected, RAREZ_WRITER_PENDING, false,
                                         __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
-            __atomic_fetch_add(&table[k].taken, 1u, __ATOMIC_SEQ_CST);
+            // Only the holder changes its entry's count.
+            storeWord(&table[k].taken, __atomic_load_n(&table[k].taken, __ATOMIC_RELAXED) + 1u);
             storeWord(&table[k].sequence, loadWord(&control->counter));
             t_writerEntry = k;
             return k + 1;
@@ -368,7 +372,8 @@ void rarezSync(RarezControlBlock* control, RarezReservation* reservation)
         // any record holding one of them.  (While the counter has not gone a
         // lap past, every later reservation of these slots follows all the
         // writes of this record.)
-        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        RarezWriterEntry* e = writerTable(control) + (reservation->writer - 1);
+        __atomic_exchange_n(&e->sequence, reservation->sequence, __ATOMIC_SEQ_CST);  // a full fence
         if (loadWord(&control->counter) - reservation->sequence > control->numSlots) {
             markSlots(reservation);
         }
