@@ -143,17 +143,17 @@ inline void storeWord(uint32_t* word, uint32_t value)
     __atomic_store_n(word, value, __ATOMIC_RELEASE);
 }
 
-// The entry this thread took last, tried first next time.
-thread_local uint32_t t_writerEntry = 0;
-
 // Takes a free entry of the writer table as pending, with the counter as
 // the lower bound of the sequence number to come; returns its number + 1.
-// With every entry taken (more writers at once than the table holds) it
-// yields until one is free.
+// The search starts at an entry chosen by the calling thread's stack page
+// (no thread-local storage, so that a writer in a signal handler needs none),
+// which spreads the threads over the table.  With every entry taken (more
+// writers at once than the table holds) it yields until one is free.
 uint32_t takeWriterEntry(RarezControlBlock* control)
 {
     RarezWriterEntry* table = writerTable(control);
-    uint32_t k = t_writerEntry;
+    const uintptr_t page = reinterpret_cast<uintptr_t>(&table) >> 12;
+    uint32_t k = static_cast<uint32_t>((page * 2654435761u) % RAREZ_WRITER_ENTRIES);
     for (uint32_t tries = 0;; ++tries) {
         if (k >= RAREZ_WRITER_ENTRIES) {
             k = 0;
@@ -164,7 +164,6 @@ uint32_t takeWriterEntry(RarezControlBlock* control)
             // Only the holder changes its entry's count.
             storeWord(&table[k].taken, __atomic_load_n(&table[k].taken, __ATOMIC_RELAXED) + 1u);
             storeWord(&table[k].sequence, loadWord(&control->counter));
-            t_writerEntry = k;
             return k + 1;
         }
         ++k;

@@ -94,8 +94,9 @@ void printQueryEntries(const char* data, uint32_t length) {
             break;
         std::printf("entry %.*s origin %d length %d %.*s\n", nameLen, data + at + 6, origin,
                     valueLen, valueLen, data + at + KIV_QRY_ENTRY_FIXED);
-        at += static_cast<size_t>(entryLen);
         if (i + 1 == count) return;
+        if (static_cast<size_t>(entryLen) > length - at) break;
+        at += static_cast<size_t>(entryLen);
     }
     if (count != 0) std::printf("entries bad\n");
 }
