@@ -136,6 +136,11 @@ struct GTDumpParser {
 EcfErrorCode gtraceGetDumpHeaderBuffer(uint8_t instant, _GTDumpHeader* header, void** data,
                                        uint32_t* size);
 EcfErrorCode gtraceGetDumpTail(RarezDumpTail* out);
+// Around the copy of the slots for an instant dump: the begin after the
+// tail, the end with the copy, which marks in it the slots written while it
+// was taken (see rarezInstantDumpBegin).  Nothing to do for other kinds.
+EcfErrorCode gtraceInstantDumpBegin(RarezDumpGuard* guard);
+EcfErrorCode gtraceInstantDumpEnd(RarezDumpGuard* guard, void* image, uint32_t size);
 EcfErrorCode gtraceAutoDumpEnabled(uint8_t on);
 EcfErrorCode gtraceInitializeChunkWalker(RarezChunkWalker* walker);
 // Validates a dump file from its current position (expected kind 0 any, 1

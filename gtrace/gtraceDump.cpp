@@ -56,6 +56,37 @@ EcfErrorCode gtraceGetDumpTail(RarezDumpTail* out)
     return rarezGetDumpTail(gtraceRingOf(g_pGTCB), out);
 }
 
+EcfErrorCode gtraceInstantDumpBegin(RarezDumpGuard* guard)
+{
+    const EcfErrorCode rc = gtraceCheckAttached();
+    if (rc != 0) {
+        return rc;
+    }
+    if (guard == nullptr) {
+        return ECF_INVALID_PARAMETER;
+    }
+    if (gtraceKindOf(g_pGTCB->options.kind) != GTRACE_RING) {
+        memset(guard, 0, sizeof(*guard));
+        return 0;
+    }
+    return rarezInstantDumpBegin(gtraceRingOf(g_pGTCB), guard);
+}
+
+EcfErrorCode gtraceInstantDumpEnd(RarezDumpGuard* guard, void* image, uint32_t size)
+{
+    const EcfErrorCode rc = gtraceCheckAttached();
+    if (rc != 0) {
+        return rc;
+    }
+    if (guard == nullptr) {
+        return ECF_INVALID_PARAMETER;
+    }
+    if (gtraceKindOf(g_pGTCB->options.kind) != GTRACE_RING) {
+        return 0;
+    }
+    return rarezInstantDumpEnd(gtraceRingOf(g_pGTCB), guard, image, size);
+}
+
 EcfErrorCode gtraceAutoDumpEnabled(uint8_t on)
 {
     const EcfErrorCode rc = gtraceCheckAttached();

@@ -7,8 +7,20 @@
 // sees the whole record.  Every slot of a fresh reservation is first marked
 // with its sequence number (markSlots), so that a reader of an instant dump
 // can reject a record that a writer of another lap, overtaken in a wrap ring,
-// has written into.  Control operations take the one-byte latch at
-// offset 128 of the control block, which writers never take.
+// has written into.  The marks alone cannot show the bytes that an
+// overtaken writer writes after a newer record has covered its marks, so in
+// a wrap ring without chunks (the only kind in which a writer can be
+// overtaken):
+//   - every writer holds an entry of the writer table (in the scratch area)
+//     from before its reservation until after its seal, and a dumper of an
+//     instant dump marks in its copy the slots of the writers it found in
+//     the table and of the reservations made while it copied;
+//   - a writer that finds at its seal that the counter has gone a lap past
+//     its sequence number marks its slots again, so that a newer record it
+//     may have written into is rejected in any later dump.
+// Control operations take the one-byte latch at offset 128 of the control
+// block, which writers never take.
+#include <stdlib.h>
 #include <string.h>
 
 #include "ossAtomic.h"
@@ -108,8 +120,80 @@ inline void markSlots(const RarezReservation* reservation)
     }
 }
 
+inline bool hasWriterTable(const RarezControlBlock* control)
+{
+    return control->wrap != 0 && control->chunks == 0;
+}
+
+inline RarezWriterEntry* writerTable(RarezControlBlock* control)
+{
+    return reinterpret_cast<RarezWriterEntry*>(base(control) + control->scratchOffset);
+}
+
+inline uint32_t loadWord(const uint32_t* word)
+{
+    return __atomic_load_n(word, __ATOMIC_SEQ_CST);
+}
+
+// The writer's stores to its entry need only keep their order among its
+// own stores (its entry first, then the slots); the places that must not
+// let a later load pass an earlier store use a locked operation.
+inline void storeWord(uint32_t* word, uint32_t value)
+{
+    __atomic_store_n(word, value, __ATOMIC_RELEASE);
+}
+
+// Takes a free entry of the writer table as pending, with the counter as
+// the lower bound of the sequence number to come; returns its number + 1.
+// The search starts at an entry chosen by the calling thread's stack page
+// (no thread-local storage, so that a writer in a signal handler needs none),
+// which spreads the threads over the table.  With every entry taken (more
+// writers at once than the table holds) it yields until one is free.
+uint32_t takeWriterEntry(RarezControlBlock* control)
+{
+    RarezWriterEntry* table = writerTable(control);
+    const uintptr_t page = reinterpret_cast<uintptr_t>(&table) >> 12;
+    uint32_t k = static_cast<uint32_t>((page * 2654435761u) % RAREZ_WRITER_ENTRIES);
+    for (uint32_t tries = 0;; ++tries) {
+        if (k >= RAREZ_WRITER_ENTRIES) {
+            k = 0;
+        }
+        uint32_t expected = 0;
+        if (__atomic_compare_exchange_n(&table[k].state, &expected, RAREZ_WRITER_PENDING, false,
+                                        __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+            // Only the holder changes its entry's count.
+            storeWord(&table[k].taken, __atomic_load_n(&table[k].taken, __ATOMIC_RELAXED) + 1u);
+            storeWord(&table[k].sequence, loadWord(&control->counter));
+            return k + 1;
+        }
+        ++k;
+        if (tries != 0 && tries % RAREZ_WRITER_ENTRIES == 0) {
+            ossYield();
+        }
+    }
+}
+
+// The entry now names the slots reserved; the writer writes only after this.
+inline void publishWriter(RarezControlBlock* control, const RarezReservation* reservation)
+{
+    if (reservation->writer != 0) {
+        RarezWriterEntry* e = writerTable(control) + (reservation->writer - 1);
+        storeWord(&e->sequence, reservation->sequence);
+        storeWord(&e->state, reservation->slots);
+    }
+}
+
+inline void releaseWriter(RarezControlBlock* control, RarezReservation* reservation)
+{
+    if (reservation->writer != 0) {
+        storeWord(&writerTable(control)[reservation->writer - 1].state, 0);
+        reservation->writer = 0;
+    }
+}
+
 void* reserve(RarezControlBlock* control, uint32_t n, RarezReservation* reservation)
 {
+    reservation->writer = hasWriterTable(control) ? takeWriterEntry(control) : 0;
     const uint32_t numSlots = control->numSlots;
     const uint32_t mask = control->indexMask;
     for (;;) {
@@ -142,6 +226,7 @@ void* reserve(RarezControlBlock* control, uint32_t n, RarezReservation* reservat
         reservation->scratch = false;
         reservation->chunk = nullptr;
         reservation->slotsInFirstChunk = static_cast<uint16_t>(n);
+        publishWriter(control, reservation);
         if (g_rarezReserveHook != nullptr) {
             g_rarezReserveHook(reservation);
         }
@@ -211,6 +296,9 @@ EcfErrorCode rarezInitialize(RarezControlBlock* control, uint32_t size, uint32_t
         return ECF_INVALID_PARAMETER;
     }
     control->indexMask = control->wrap ? control->numSlots - 1 : 2 * control->numSlots - 1;
+    if (hasWriterTable(control)) {
+        memset(writerTable(control), 0, sizeof(RarezWriterEntry) * RAREZ_WRITER_ENTRIES);
+    }
     for (uint32_t k = 0; k < control->numChunks; ++k) {
         RarezChunkHeader* chunk = chunkHeader(control, k);
         memcpy(chunk->eyeCatcher, RAREZ_CHUNK_EYE_CATCHER, 8);
@@ -237,6 +325,7 @@ void* rarezReserveOneSlot(RarezControlBlock* control, RarezReservation* reservat
 {
     if (control->chunks == 0 && control->wrap != 0) {
         // Fast path of a plain wrap ring: the last slot is always a fit.
+        reservation->writer = takeWriterEntry(control);
         const uint32_t c = ossLinuxIA32FetchAndAdd32Internal(&control->counter, 1);
         reservation->slot = slotAddress(control, c & control->indexMask);
         reservation->sequence = c;
@@ -244,6 +333,7 @@ void* rarezReserveOneSlot(RarezControlBlock* control, RarezReservation* reservat
         reservation->slotsInFirstChunk = 1;
         reservation->chunk = nullptr;
         reservation->scratch = false;
+        publishWriter(control, reservation);
         if (g_rarezReserveHook != nullptr) {
             g_rarezReserveHook(reservation);
         }
@@ -274,6 +364,20 @@ void rarezSync(RarezControlBlock* control, RarezReservation* reservation)
     memcpy(slot, &seal, sizeof(seal));
     uint32_t* complement = reinterpret_cast<uint32_t*>(slot + n * RAREZ_SLOT_SIZE - 4);
     __atomic_store_n(complement, ~reservation->sequence, __ATOMIC_RELEASE);
+    if (reservation->writer != 0) {
+        // Overtaken: a writer of a later lap may have reserved these slots
+        // before this record was complete, so that bytes of this record may
+        // lie in its record.  Marking the slots again makes a reader reject
+        // any record holding one of them.  (While the counter has not gone a
+        // lap past, every later reservation of these slots follows all the
+        // writes of this record.)
+        RarezWriterEntry* e = writerTable(control) + (reservation->writer - 1);
+        __atomic_exchange_n(&e->sequence, reservation->sequence, __ATOMIC_SEQ_CST);  // a full fence
+        if (loadWord(&control->counter) - reservation->sequence > control->numSlots) {
+            markSlots(reservation);
+        }
+        releaseWriter(control, reservation);
+    }
     if (reservation->chunk != nullptr && __atomic_load_n(&control->autoDump, __ATOMIC_ACQUIRE)) {
         ossLinuxIA32FetchAndAdd32Internal(&reservation->chunk->count,
                                           reservation->slotsInFirstChunk);
@@ -397,5 +501,141 @@ EcfErrorCode rarezInitializeChunkWalker(RarezControlBlock* control, RarezChunkWa
     walker->chunkHeaders = chunkHeader(control, 0);
     walker->currentChunk = 0;
     walker->firstSlot = slotAddress(control, 0);
+    return 0;
+}
+
+namespace {
+
+// Marks slot x of an image so that no record holding it is read: a seal
+// whose sequence number lies half the counter's range away from x (the same
+// slot, as S divides 2^31), with a last word that is not its complement.
+void spoilSlot(unsigned char* image, uint32_t mask, uint32_t x)
+{
+    unsigned char* slot = image + static_cast<size_t>(x & mask) * RAREZ_SLOT_SIZE;
+    const uint32_t far = x + 0x80000000u;
+    const RarezSlotSeal mark{far, static_cast<uint16_t>(RAREZ_SEAL_MAGIC), 1};
+    memcpy(slot, &mark, sizeof(mark));
+    memcpy(slot + RAREZ_SLOT_SIZE - 4, &far, 4);
+}
+
+void releaseGuard(RarezDumpGuard* guard)
+{
+    free(guard->ranges);
+    free(guard->pending);
+    guard->ranges = nullptr;
+    guard->pending = nullptr;
+    guard->rangeCount = guard->pendingCount = 0;
+    guard->active = false;
+}
+
+}  // namespace
+
+EcfErrorCode rarezInstantDumpBegin(RarezControlBlock* control, RarezDumpGuard* guard)
+{
+    const EcfErrorCode rc = checkControl(control);
+    if (rc != 0) {
+        return rc;
+    }
+    if (guard == nullptr) {
+        return ECF_INVALID_PARAMETER;
+    }
+    memset(guard, 0, sizeof(*guard));
+    if (!hasWriterTable(control)) {
+        return 0;
+    }
+    // Room for every entry as a range, the reservations made while copying
+    // and the pending entries once more.
+    guard->ranges =
+        static_cast<uint32_t*>(malloc(sizeof(uint32_t) * 2 * (2 * RAREZ_WRITER_ENTRIES + 1)));
+    guard->pending = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * 3 * RAREZ_WRITER_ENTRIES));
+    if (guard->ranges == nullptr || guard->pending == nullptr) {
+        releaseGuard(guard);
+        return ECF_NO_MEMORY;
+    }
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    guard->counter = loadWord(&control->counter);
+    RarezWriterEntry* table = writerTable(control);
+    for (uint32_t k = 0; k < RAREZ_WRITER_ENTRIES; ++k) {
+        const uint32_t taken = loadWord(&table[k].taken);
+        const uint32_t state = loadWord(&table[k].state);
+        const uint32_t sequence = loadWord(&table[k].sequence);
+        if (loadWord(&table[k].taken) != taken || state == 0) {
+            continue;  // free, or taken since the counter was read: reserves after it
+        }
+        if (state == RAREZ_WRITER_PENDING) {
+            uint32_t* p = guard->pending + 3 * guard->pendingCount++;
+            p[0] = k;
+            p[1] = taken;
+            p[2] = sequence;  // not above the sequence number it will reserve
+        } else {
+            uint32_t* r = guard->ranges + 2 * guard->rangeCount++;
+            r[0] = sequence;
+            r[1] = state;
+        }
+    }
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    guard->active = true;
+    return 0;
+}
+
+EcfErrorCode rarezInstantDumpEnd(RarezControlBlock* control, RarezDumpGuard* guard, void* image,
+                                 uint32_t size)
+{
+    const EcfErrorCode rc = checkControl(control);
+    if (rc != 0) {
+        return rc;
+    }
+    if (guard == nullptr) {
+        return ECF_INVALID_PARAMETER;
+    }
+    if (!guard->active) {
+        releaseGuard(guard);
+        return 0;
+    }
+    if (image == nullptr || size != control->size) {
+        releaseGuard(guard);
+        return ECF_INVALID_PARAMETER;
+    }
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    const uint32_t counter = loadWord(&control->counter);
+    // The reservations made while copying.
+    uint32_t* r = guard->ranges + 2 * guard->rangeCount++;
+    r[0] = guard->counter;
+    r[1] = counter - guard->counter;
+    // A writer pending before the copy: still pending, it has written
+    // nothing; with its slots named, those; once gone (or replaced), it
+    // reserved between its lower bound and now.
+    RarezWriterEntry* table = writerTable(control);
+    for (uint32_t k = 0; k < guard->pendingCount; ++k) {
+        const uint32_t* p = guard->pending + 3 * k;
+        RarezWriterEntry* e = table + p[0];
+        const uint32_t taken = loadWord(&e->taken);
+        const uint32_t state = loadWord(&e->state);
+        const uint32_t sequence = loadWord(&e->sequence);
+        const bool same = taken == p[1] && loadWord(&e->taken) == taken;
+        if (same && state == RAREZ_WRITER_PENDING) {
+            continue;
+        }
+        r = guard->ranges + 2 * guard->rangeCount++;
+        if (same && state != 0) {
+            r[0] = sequence;
+            r[1] = state;
+        } else {
+            r[0] = p[2];
+            r[1] = counter - p[2];
+        }
+    }
+    unsigned char* slots = static_cast<unsigned char*>(image);
+    const uint32_t numSlots = control->numSlots;
+    const uint32_t mask = control->indexMask;
+    for (uint32_t k = 0; k < guard->rangeCount; ++k) {
+        const uint32_t first = guard->ranges[2 * k];
+        const uint32_t count = guard->ranges[2 * k + 1];
+        const uint32_t n = count >= numSlots ? numSlots : count;
+        for (uint32_t j = 0; j < n; ++j) {
+            spoilSlot(slots, mask, first + j);
+        }
+    }
+    releaseGuard(guard);
     return 0;
 }

@@ -125,6 +125,36 @@ struct RarezReservation {
     uint16_t slots;            // n
     uint16_t slotsInFirstChunk;
     bool scratch;              // the record goes to the scratch area (never sealed)
+    uint32_t writer;           // wrap ring: its entry in the writer table + 1; 0 none
+};
+
+// The writer table of a wrap ring without chunks (shared memory, in the
+// ring's scratch area, which only a stop-when-full ring uses for records).
+// Every writer holds an entry from before its reservation until after its
+// seal, so that a dumper knows which slots are being written while it
+// copies them.  An entry: its state (0 free, RAREZ_WRITER_PENDING while the
+// slots are being reserved, else the number of slots reserved), the
+// sequence number (while pending a number not above the one that will be
+// reserved) and a count of the times it was taken.
+#define RAREZ_WRITER_ENTRIES 10922u  // 12-byte entries in the scratch area
+#define RAREZ_WRITER_PENDING 0xFFFFFFFFu
+struct RarezWriterEntry {
+    uint32_t state;
+    uint32_t sequence;
+    uint32_t taken;
+};
+static_assert(sizeof(RarezWriterEntry) * RAREZ_WRITER_ENTRIES <= RAREZ_SCRATCH_SIZE);
+
+// What a dumper of an instant dump of a wrap ring learns before it copies
+// the slots (process memory; rarezInstantDumpBegin fills it,
+// rarezInstantDumpEnd uses and releases it).
+struct RarezDumpGuard {
+    uint32_t counter;           // the counter before the copy
+    uint32_t rangeCount;        // sequence ranges written while copying
+    uint32_t pendingCount;      // entries pending before the copy
+    uint32_t* ranges;           // {first, slots} pairs, malloc'ed
+    uint32_t* pending;          // {entry, taken, lower bound} triples, malloc'ed
+    bool active;                // a wrap ring without chunks
 };
 
 // The state a dumper starts from (process memory).
@@ -156,6 +186,19 @@ void rarezSync(RarezControlBlock* control, RarezReservation* reservation);
 // before it writes to them (not for the scratch area); null removes it.
 // Process-wide; set it while no writer runs.
 void rarezSetReserveHook(void (*hook)(const RarezReservation*));
+// An instant dump of a wrap ring taken while writers run: the dumper calls
+// rarezInstantDumpBegin after it has taken the tail and before it copies
+// the slots, and rarezInstantDumpEnd with its copy of the slots (image of
+// size bytes) afterwards.  The end marks in the copy every slot that a
+// writer may have written while it was copied (writers in the middle of a
+// record, among them writers overtaken by a later lap, and reservations
+// made meanwhile), so that the reader returns no record holding such a
+// slot.  For other rings both do nothing.  0, or ECF_INVALID_PARAMETER /
+// ECF_RAREZ_NOT_INITIALIZED; the begin may also fail for lack of memory
+// (ECF_NO_MEMORY), leaving nothing to release.
+EcfErrorCode rarezInstantDumpBegin(RarezControlBlock* control, RarezDumpGuard* guard);
+EcfErrorCode rarezInstantDumpEnd(RarezControlBlock* control, RarezDumpGuard* guard, void* image,
+                                 uint32_t size);
 // Starts a new sequence.  Returns 0, ECF_NOT_SUPPORTED for chunk rings,
 // ECF_INVALID_PARAMETER or ECF_RAREZ_NOT_INITIALIZED.
 EcfErrorCode rarezNewSequence(RarezControlBlock* control);

@@ -198,9 +198,25 @@ EcfErrorCode gtraceTestInstantDump(const std::string& path)
     if (fd < 0) {
         return ECF_FILE_DOESNT_EXIST;
     }
-    bool ok = gtraceTestWriteAt(fd, head.data(), head.size(), 0);
+    RarezDumpGuard guard;
+    if (ring) {
+        rc = gtraceInstantDumpBegin(&guard);
+        if (rc != 0) {
+            ::close(fd);
+            return rc;
+        }
+    }
     std::vector<unsigned char> copy(static_cast<const unsigned char*>(data),
                                     static_cast<const unsigned char*>(data) + size);
+    if (ring) {
+        // The slots written while they were copied are marked in the copy.
+        rc = gtraceInstantDumpEnd(&guard, copy.data(), size);
+        if (rc != 0) {
+            ::close(fd);
+            return rc;
+        }
+    }
+    bool ok = gtraceTestWriteAt(fd, head.data(), head.size(), 0);
     ok = ok && gtraceTestWriteAt(fd, copy.data(), copy.size(), static_cast<off_t>(head.size()));
     if (ring) {
         ok = ok && gtraceTestWriteAt(fd, &tail, sizeof(tail), static_cast<off_t>(head.size() + size));

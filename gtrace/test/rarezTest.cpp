@@ -2,6 +2,7 @@
 // ends, the control operations, and the dump reader's slot rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -625,5 +626,156 @@ TEST(RarezDumpReader, RecordWithASlotOfAnOvertakenWriterIsRejected)
             read.insert(slot);
         }
         EXPECT_EQ(read, expected) << (pass == 0 ? "forward" : "reverse");
+    }
+}
+
+namespace {
+
+// The first slots of the seven-slot records of the last lap that no newer
+// record has written over.
+std::vector<uint32_t> latestSevenSlotRecords(uint32_t counter)
+{
+    std::vector<uint32_t> window;
+    for (const auto& [sequence, slots] : g_reserved) {
+        if (slots == 7 && counter - 1u - sequence < 8192u) {
+            window.push_back(sequence);
+        }
+    }
+    std::vector<uint32_t> latest;
+    for (size_t a = 0; a < window.size(); ++a) {
+        const uint32_t first = window[a] & 8191u;
+        bool overwritten = false;
+        for (size_t b = a + 1; b < window.size() && !overwritten; ++b) {
+            const uint32_t other = window[b] & 8191u;
+            overwritten = other < first + 7u && first < other + 7u;
+        }
+        if (!overwritten) {
+            latest.push_back(first);
+        }
+    }
+    return latest;
+}
+
+// The first slots of the records of an instant dump, each checked whole.
+std::set<uint32_t> readWholeRecords(const std::string& path, bool forward, uint32_t payloadBytes)
+{
+    const ParsedDump d = gtraceTestParseDump(path, forward);
+    EXPECT_EQ(d.rc, 0u);
+    std::set<uint32_t> read;
+    for (const ParsedRecord& r : d.records) {
+        const uint32_t slot = static_cast<uint32_t>(
+            (r.offset - 8 - GTRACE_HEADER_SIZE - sizeof(RarezDumpHeader)) / RAREZ_SLOT_SIZE);
+        EXPECT_EQ(r.bytes.size(), 7u * 64u - 12u) << "only the seven-slot records are left";
+        if (r.bytes.size() != 7u * 64u - 12u) {
+            continue;
+        }
+        uint32_t n;
+        memcpy(&n, r.bytes.data() + 64, 4);
+        for (uint32_t k = 4; k < payloadBytes; ++k) {
+            if (r.bytes[64 + k] != patternByte(n, k)) {
+                ADD_FAILURE() << "record " << n << " at slot " << slot << " byte " << k;
+                break;
+            }
+        }
+        read.insert(slot);
+    }
+    return read;
+}
+
+}  // namespace
+
+// A writer held back in the middle of its record (slots 10 to 16): it has
+// written its first slot when the ring goes round more than twice, then
+// writes one more slot, which now lies inside a newer record of another
+// writer (neither that record's first nor its last slot, so its seal and
+// complement stay intact), and is held again.  A dump taken then, and one
+// taken after it has sealed, return no record holding one of its slots,
+// and every record they return is whole.
+TEST(RarezDumpReader, RecordsOverAWriterHeldMidRecordAreRejected)
+{
+    WrapTrace trace;
+    g_reserved.clear();
+    rarezSetReserveHook(holdOrList);
+    for (uint32_t i = 0; i < 10; ++i) {
+        _gtraceEntry(1, 0, 0x08200001, i, 0);  // slots 0 to 9
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    int stage = 0;  // the writer reports 1 and 2; the test lets it go on with 10 and 20
+    uint32_t second = 0;  // the slot the writer writes after the laps
+    RarezReservation held{};
+    std::thread slow([&] {
+        auto at = [&](int reached, int next) {
+            std::unique_lock<std::mutex> hold(lock);
+            stage = reached;
+            changed.notify_all();
+            changed.wait(hold, [&] { return stage == next; });
+        };
+        const uint32_t bytes = 7u * 64u - 12u;
+        unsigned char* area =
+            static_cast<unsigned char*>(rarezReserveSlots(trace.ring(), bytes, &held));
+        memset(area, 0xA5, 56);  // the rest of slot 10
+        at(1, 10);
+        // Slot 10 + k holds the record's bytes from k * 64 - 8 on.
+        const uint32_t from = (second - 10u) * 64u - 8u;
+        memset(area + from, 0x5A, std::min(64u, bytes - from));
+        at(2, 20);
+        rarezSync(trace.ring(), &held);
+    });
+    auto waitStage = [&](int want) {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return stage == want; });
+    };
+    auto moveOn = [&](int next) {
+        std::lock_guard<std::mutex> hold(lock);
+        stage = next;
+        changed.notify_all();
+    };
+    waitStage(1);
+    ASSERT_EQ(held.sequence, 10u);
+    ASSERT_EQ(held.slots, 7u);
+
+    const uint32_t payloadBytes = 340;
+    std::vector<unsigned char> payload(payloadBytes);
+    uint32_t number = 0;
+    while (trace.ring()->counter < 17u + 2u * 8192u + 100u) {
+        for (uint32_t k = 0; k < payloadBytes; ++k) {
+            payload[k] = patternByte(number, k);
+        }
+        memcpy(payload.data(), &number, 4);
+        _gtraceVar(1, 0, 0x08200002, 1, 3, 1, 0u, payloadBytes,
+                   static_cast<const void*>(payload.data()));
+        ++number;
+    }
+    rarezSetReserveHook(nullptr);
+    // The records the dumps hold: the latest, but those over slots 10 to 16.
+    std::set<uint32_t> expected;
+    for (uint32_t first : latestSevenSlotRecords(trace.ring()->counter)) {
+        if (first < 17u && 10u < first + 7u) {
+            // An inner slot of this record, among the writer's slots 11 to 16.
+            for (uint32_t x = std::max(first + 1u, 11u); x < first + 6u && x <= 16u; ++x) {
+                second = second != 0 ? second : x;
+            }
+        } else {
+            expected.insert(first);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        ASSERT_NE(second, 0u) << "a newer record has an inner slot among the held writer's";
+    }
+
+    moveOn(10);
+    waitStage(2);
+    TempDir dir;
+    ASSERT_EQ(gtraceTestInstantDump(dir.file("held")), 0u);
+    moveOn(20);
+    slow.join();
+    ASSERT_EQ(gtraceTestInstantDump(dir.file("sealed")), 0u);
+    for (const char* name : {"held", "sealed"}) {
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(readWholeRecords(dir.file(name), pass == 0, payloadBytes), expected)
+                << name << (pass == 0 ? " forward" : " reverse") << ", second slot " << second;
+        }
     }
 }

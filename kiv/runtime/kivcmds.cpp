@@ -207,8 +207,12 @@ struct Engine {
             ML_MsgToLog(506, kFn, 1, nullptr, nullptr, 1, kivIpcProgramName(prefix, true));
             return;
         }
-        c = q.put(r, r->size);
-        if (c != 0) {
+        // A reply longer than one message (a query of long values) goes in
+        // parts, as a worker thread's does.
+        int rc = kivIpcPutReply(q, r, &c);
+        if (rc == 1003) {
+            ML_MsgToLog(543, kFn, 1, nullptr, nullptr, 2, "4096", "IPC message");
+        } else if (rc != 0) {
             ML_MsgToLog(508, kFn, 1, nullptr, nullptr, 0);
             ML_TrcBackMsg(kFn, "OSSHIPCQueue::put", 805, ecfErrorGetDescription(c));
         }

@@ -4,7 +4,6 @@
 #include "kivenv.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/msg.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,23 +202,41 @@ EcfErrorCode kivMakeKeyFile(const char* path, const char* dir) {
     return rc;
 }
 
-// Takes the exclusive lock on the key file that a running program holds for
-// its lifetime.  Returns the locked descriptor in *fd and 0, ECF_FILE_LOCK
-// when another process holds it (the queue's owner runs), or
-// ECF_ACCESS_DENIED when the file cannot be opened.  A file removed and made
-// again between the open and the lock (an owner's clean-up) is opened anew,
-// so that the lock is always that of the file now at the path.
+// Takes the lock on the key file that a running program holds for its
+// lifetime: a record lock of the process (fcntl), which a child that the
+// program forks does not hold and which goes with the process however it
+// ends.  (A lock of the open file, as flock takes, would stay held by a
+// forked child after the program has ended.)  The whole file is locked for
+// writing; a key file of root that a program of another user may only read
+// is locked for reading, which still keeps out a writer's lock.  Returns
+// the locked descriptor in *fd and 0, ECF_FILE_LOCK when another process
+// holds it (the queue's owner runs), or ECF_ACCESS_DENIED when the file
+// cannot be opened.  A file removed and made again between the open and
+// the lock (an owner's clean-up) is opened anew, so that the lock is always
+// that of the file now at the path.  As a record lock goes when the process
+// closes any descriptor of the file, the program opens the key file only
+// here while it holds the lock.
 static EcfErrorCode kivLockKeyFile(const char* path, const char* dir, int* fd) {
     for (int tries = 0; tries < 8; ++tries) {
-        int f = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        bool readOnly = false;
+        int f = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (f < 0 && errno == EACCES) {
+            readOnly = true;
+            f = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        }
         if (f < 0) {
             if (errno != ENOENT || kivMakeKeyFile(path, dir) != 0) return ECF_ACCESS_DENIED;
             continue;
         }
-        if (flock(f, LOCK_EX | LOCK_NB) != 0) {
+        struct flock lock {};
+        lock.l_type = readOnly ? F_RDLCK : F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0;
+        lock.l_len = 0;  // the whole file, however long
+        if (fcntl(f, F_SETLK, &lock) != 0) {
             int e = errno;
             close(f);
-            return e == EWOULDBLOCK ? ECF_FILE_LOCK : ECF_ACCESS_DENIED;
+            return e == EAGAIN || e == EACCES ? ECF_FILE_LOCK : ECF_ACCESS_DENIED;
         }
         struct stat held {}, now {};
         if (fstat(f, &held) == 0 && stat(path, &now) == 0 && held.st_dev == now.st_dev &&
@@ -231,6 +248,13 @@ static EcfErrorCode kivLockKeyFile(const char* path, const char* dir, int* fd) {
         if (kivMakeKeyFile(path, dir) != 0) return ECF_ACCESS_DENIED;
     }
     return ECF_FILE_LOCK;
+}
+
+// True when fd is the key file now at path.
+static bool holdsKeyFile(int fd, const char* path) {
+    struct stat held {}, now {};
+    return fd >= 0 && fstat(fd, &held) == 0 && lstat(path, &now) == 0 &&
+           held.st_dev == now.st_dev && held.st_ino == now.st_ino;
 }
 
 int kivEnv::setEnvIpcQRcvHdl() {
@@ -253,7 +277,23 @@ int kivEnv::setEnvIpcQRcvHdl() {
         pKivParm->isParm(1))
         std::printf("keyPath to contruct IPC = %s\n", key);
     const char* idText = nullptr;
-    EcfErrorCode c = kivMakeKeyFile(key, tmpDir);
+    EcfErrorCode c = 0;
+    if (holdsKeyFile(keyLockFd, key)) {
+        // The program already holds its key file's lock: the file is emptied
+        // through the locked descriptor, as opening and closing it anew would
+        // give the lock up.
+        // (A key file of root is left as it is, as when it is made.)
+        struct stat f {};
+        if (fstat(keyLockFd, &f) != 0 || (f.st_uid == geteuid() && ftruncate(keyLockFd, 0) != 0))
+            c = ECF_ACCESS_DENIED;
+    } else {
+        if (keyLockFd >= 0) {
+            // The key file was removed or replaced: its lock is of no use.
+            close(keyLockFd);
+            keyLockFd = -1;
+        }
+        c = kivMakeKeyFile(key, tmpDir);
+    }
     // A running program with this unique name holds the key file's lock: its
     // queue is live and is not taken over (the start fails below with the
     // lock as the cause).  A program that ended without its clean-up left no

@@ -245,6 +245,37 @@ int KIVAttachIPCQ(OSSHIPCQueue& queue, char*& idText, const char* keyPath, unsig
     return 815;
 }
 
+int kivIpcPutReply(OSSHIPCQueue& queue, kivIpcSendMsg* msg, unsigned int* ossRc) {
+    *ossRc = 0;
+    uint32_t total = msg->size < KIV_IPC_HEADER ? KIV_IPC_HEADER : msg->size;
+    uint32_t p = total - KIV_IPC_HEADER;
+    if (p <= KIV_IPC_MAX_PAYLOAD) {
+        msg->size = total;
+        msg->partCount = 1;
+        return sendIPCMsg(queue, msg, ossRc) == 0 ? 0 : 805;
+    }
+    // Split: every part but the last carries a full payload; all carry the
+    // part count, their number and the whole payload's length.
+    auto* part = static_cast<kivIpcSendMsg*>(std::malloc(KIV_IPC_MAX_MESSAGE));
+    if (part == nullptr) return 1003;
+    uint32_t n = (p + KIV_IPC_MAX_PAYLOAD - 1) / KIV_IPC_MAX_PAYLOAD;
+    const char* payload = reinterpret_cast<const char*>(msg) + KIV_IPC_HEADER;
+    int rc = 0;
+    for (uint32_t k = 1; k <= n && rc == 0; ++k) {
+        uint32_t from = (k - 1) * KIV_IPC_MAX_PAYLOAD;
+        uint32_t bytes = k < n ? KIV_IPC_MAX_PAYLOAD : p - from;
+        std::memcpy(part, msg, KIV_IPC_HEADER);
+        std::memcpy(part->payload, payload + from, bytes);
+        part->size = KIV_IPC_HEADER + bytes;
+        part->partCount = n;
+        part->partNumber = k;
+        part->payloadLength = p;
+        if (sendIPCMsg(queue, part, ossRc) != 0) rc = 805;
+    }
+    std::free(part);
+    return rc;
+}
+
 int KIVResponseFunc(int pid, kivIpcSendMsg* msg) {
     const char* fn = "KIVResponseFunc";
     char prefix[162];
@@ -261,42 +292,14 @@ int KIVResponseFunc(int pid, kivIpcSendMsg* msg) {
     ML_MsgToLog(592, fn, 0, nullptr, nullptr, 1, idText ? idText : "UNKNOWN");
     OSSHIPCQueue* cell = &queue;
     recoveryRes* res = addRcvyRes(erOSSIPCQdetach, &cell);
-    int rc = 0;
-    uint32_t total = msg->size < KIV_IPC_HEADER ? KIV_IPC_HEADER : msg->size;
-    uint32_t p = total - KIV_IPC_HEADER;
-    char* buffer = nullptr;
-    if (p <= KIV_IPC_MAX_PAYLOAD) {
-        msg->partCount = 1;
-        if (sendIPCMsg(queue, msg, &c) != 0) rc = 805;
-    } else {
-        buffer = static_cast<char*>(std::malloc(KIV_IPC_MAX_MESSAGE));
-        if (buffer == nullptr) {
-            ML_MsgToLog(543, fn, 1, nullptr, nullptr, 2, "4096", "IPC message");
-            rc = 1003;
-        } else {
-            auto* part = reinterpret_cast<kivIpcSendMsg*>(buffer);
-            uint32_t n = (p + KIV_IPC_MAX_PAYLOAD - 1) / KIV_IPC_MAX_PAYLOAD;
-            const char* payload = reinterpret_cast<const char*>(msg) + KIV_IPC_HEADER;
-            for (uint32_t k = 1; k <= n && rc == 0; ++k) {
-                uint32_t from = (k - 1) * KIV_IPC_MAX_PAYLOAD;
-                uint32_t bytes = k < n ? KIV_IPC_MAX_PAYLOAD : p - from;
-                std::memcpy(part, msg, KIV_IPC_HEADER);
-                std::memcpy(part->payload, payload + from, bytes);
-                part->size = KIV_IPC_HEADER + bytes;
-                part->partCount = n;
-                part->partNumber = k;
-                part->payloadLength = p;
-                if (sendIPCMsg(queue, part, &c) != 0) rc = 805;
-            }
-        }
-    }
+    int rc = kivIpcPutReply(queue, msg, &c);
+    if (rc == 1003) ML_MsgToLog(543, fn, 1, nullptr, nullptr, 2, "4096", "IPC message");
     if (rc == 805) {
         ML_MsgToLog(508, fn, 1, nullptr, nullptr, 0);
         ML_TrcBackMsg(fn, "OSSHIPCQueue::put", 805, ecfErrorGetDescription(c));
     }
     queue.detach();
     dropRes(res);
-    std::free(buffer);
     std::free(idText);
     return rc;
 }

@@ -116,6 +116,14 @@ int sendIPCMsg(OSSHIPCQueue& queue, kivIpcSendMsg* msg, unsigned int* ossRc);
 // 0, or 815 with the last code in *ossRc.
 int KIVAttachIPCQ(OSSHIPCQueue& queue, char*& idText, const char* keyPath, unsigned int* ossRc);
 
+// Puts a reply on queue with sendIPCMsg: as one message when its payload
+// fits, else in parts of up to 4052 payload bytes, each with the part count,
+// its number and the whole payload's length.  msg is a complete message
+// whose size covers header and payload (it may be longer than one message).
+// 0; 805 when a put failed (the queue's code in *ossRc); 1003 without
+// memory for a part.
+int kivIpcPutReply(OSSHIPCQueue& queue, kivIpcSendMsg* msg, unsigned int* ossRc);
+
 // A thread's reply to the command process pid; msg is a complete message
 // whose size covers header and payload (a longer payload than one message
 // is sent in parts).  0, 815, 805 or 1003.

@@ -83,11 +83,16 @@ protected:
     zurtest::TempInstance inst;
 };
 
+// The lock wait of a connection is the database's setting when it connects:
+// the short wait is set only for the second start, which is to time out,
+// so that neither the first nor the third start, which are to get the lock,
+// can time out on a busy machine while the database is briefly held.
 TEST_P(Lock, FirstHoldsSecondTimesOutThirdAfterTermination) {
-    lockTimeout(1);
+    lockTimeout(60);
     auto first = start("HOZBRAX_CAPPARMS");
     std::string a = untilResult(*first);
     ASSERT_TRUE(hasLine(a, "lock 0")) << a;
+    lockTimeout(1);
     auto second = start("HOZBRAX_CAPPARMS");
     std::string b = untilResult(*second);
     EXPECT_TRUE(hasLine(b, "lock 2004")) << b;
@@ -99,6 +104,7 @@ TEST_P(Lock, FirstHoldsSecondTimesOutThirdAfterTermination) {
     std::string rest = first->readToEnd(30);
     EXPECT_NE(rest.find("stopped"), std::string::npos) << rest;
     EXPECT_EQ(first->wait(30).exitCode, 0);
+    lockTimeout(60);
     auto third = start("HOZBRAX_CAPPARMS");
     std::string c = untilResult(*third);
     EXPECT_TRUE(hasLine(c, "lock 0")) << c;

@@ -117,6 +117,23 @@ protected:
         std::string p = dir.file(name);
         return zurtest::fileExists(p) ? zurtest::readFile(p) : "";
     }
+    // Another start of the sample program under the same unique name, with
+    // its log in logDir: its result and its log.
+    std::pair<zurtest::ProcessResult, std::string> startAgain(const std::string& logDir,
+                                                              const std::string& script) {
+        mkdir(logDir.c_str(), 0700);
+        zurtest::ProcessOptions o;
+        o.stdinText = script;
+        o.env["ZUR_INSTANCE"] = inst;
+        o.env["TMPDIR"] = tmp;
+        o.workDir = dir.path();
+        o.timeoutSeconds = 60;
+        auto r = zurtest::runProcess({kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + logDir,
+                                      "PATH=" + logDir},
+                                     o);
+        std::string l = logDir + "/kivsample.log";
+        return std::make_pair(r, zurtest::fileExists(l) ? zurtest::readFile(l) : std::string());
+    }
     std::string prefix, out;
     zurtest::ProcessResult result;
 };
@@ -240,16 +257,33 @@ TEST_F(CmdEngine, RefusedRequestsChangeNothing) {
 
 // The longest text a command carries, 4,051 characters, into the sample
 // program's text parameter NOTE (row 18, up to 4,096; the command program
-// names it by its row): the program applies it whole.  (Its echo in the
-// command's messages is cut to the message length.)
+// names it by its row): the program applies it whole, and a query of the
+// parameters, whose reply no longer fits one message, brings it back whole
+// in parts.  (Its echo in the command's messages is cut to the message
+// length.)
 TEST_F(CmdEngine, LongestCommandTextIsApplied) {
     start(kWorkers, 0, "2 4", "parm 18\n");
-    const std::string note(4051, 'n');
+    std::string note(4051, 'n');
+    for (size_t k = 0; k < note.size(); k += 97) note[k] = static_cast<char>('a' + k % 26);
     auto c = cmd({"CHGPARMS", "#18=" + note});
     EXPECT_EQ(c.exitCode, 0) << c.out.substr(0, 300);
     EXPECT_NE(c.out.find("The parameter \"18\" was changed to \"" + note.substr(0, 100)),
               std::string::npos)
         << c.out.substr(0, 300);
+    // Read back: the query's entries as received, and the client's messages.
+    auto raw = cmd({"raw", "17"});
+    EXPECT_EQ(raw.exitCode, 0) << raw.out.substr(0, 300);
+    EXPECT_NE(raw.out.find("entry NOTE origin 3 length 4051 " + note + "\n"), std::string::npos)
+        << raw.out.substr(0, 600);
+    EXPECT_NE(raw.out.find("entry QUALIFIER origin 2 length 2 Q1\n"), std::string::npos)
+        << raw.out.substr(0, 600);
+    EXPECT_EQ(raw.out.find("entries bad"), std::string::npos);
+    auto q = cmd({"QRYPARMS"});
+    EXPECT_EQ(q.exitCode, 0) << q.out.substr(0, 300);
+    EXPECT_NE(q.out.find("Parameter \"NOTE\" has the value \"" + note.substr(0, 100)),
+              std::string::npos)
+        << q.out.substr(0, 600);
+    EXPECT_NE(q.out.find("Parameter \"QUALIFIER\" has the value \"Q1\""), std::string::npos);
     cmd({"STOP"});
     std::string rest = finish();
     EXPECT_EQ(rest.find("The change request for parameter index 18 is refused"),
@@ -266,19 +300,8 @@ TEST_F(CmdEngine, LongestCommandTextIsApplied) {
 TEST_F(CmdEngine, SecondStartLeavesARunningProgramsQueue) {
     start(kWorkers);
     const std::string key = tmp + "/" + prefix + ".IPC";
-    auto again = [&](const std::string& logDir, const std::string& script) {
-        mkdir(logDir.c_str(), 0700);
-        zurtest::ProcessOptions o;
-        o.stdinText = script;
-        o.env["ZUR_INSTANCE"] = inst;
-        o.env["TMPDIR"] = tmp;
-        o.workDir = dir.path();
-        o.timeoutSeconds = 60;
-        auto r = zurtest::runProcess({kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + logDir,
-                                      "PATH=" + logDir},
-                                     o);
-        std::string l = logDir + "/kivsample.log";
-        return std::make_pair(r, zurtest::fileExists(l) ? zurtest::readFile(l) : std::string());
+    auto again = [this](const std::string& logDir, const std::string& script) {
+        return startAgain(logDir, script);
     };
     auto [second, secondLog] = again(dir.file("second"), "startup\nqueue\nexit 0\n");
     EXPECT_NE(second.out.find("queue 804\n"), std::string::npos) << second.out;
@@ -309,6 +332,34 @@ TEST_F(CmdEngine, SecondStartLeavesARunningProgramsQueue) {
     EXPECT_EQ(count(thirdLog, "KIV0592W"), 1) << thirdLog;
     EXPECT_EQ(count(thirdLog, "KIV0595I"), 2) << "the left-over and the final removal";
     EXPECT_EQ(count(thirdLog, "KIV0594I"), 1);
+    EXPECT_FALSE(zurtest::fileExists(key));
+}
+
+// A child that the program forked lives on after the program is killed:
+// it does not hold the key file's lock, so the next start finds the queue
+// left over and takes it over.
+TEST_F(CmdEngine, ForkedChildDoesNotKeepTheProgramsQueue) {
+    start("forkchild\n" + std::string(kWorkers));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("child (\\d+)\n"))) << out;
+    const pid_t child = static_cast<pid_t>(std::stoi(m[1]));
+    ASSERT_GT(child, 0);
+    struct KillAtEnd {
+        pid_t pid;
+        ~KillAtEnd() { kill(pid, SIGKILL); }
+    } killChild{child};
+    const std::string key = tmp + "/" + prefix + ".IPC";
+
+    ASSERT_EQ(kill(sample->pid(), SIGKILL), 0);
+    sample->wait(30);
+    ASSERT_EQ(kill(child, 0), 0) << "the child lives on";
+    ASSERT_TRUE(zurtest::fileExists(key));
+    auto [next, nextLog] = startAgain(dir.file("next"), "startup\nqueue\ndelqueue\nexit 0\n");
+    EXPECT_NE(next.out.find("queue 0\n"), std::string::npos) << next.out;
+    EXPECT_EQ(count(nextLog, "KIV0592W"), 1) << nextLog;
+    EXPECT_EQ(count(nextLog, "KIV0595I"), 2) << "the left-over and the final removal";
+    EXPECT_EQ(count(nextLog, "KIV0594I"), 1);
+    EXPECT_EQ(count(nextLog, "KIV0596E"), 0);
     EXPECT_FALSE(zurtest::fileExists(key));
 }
 

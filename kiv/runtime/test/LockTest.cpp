@@ -2,8 +2,13 @@
 // named OrdList, with threads bound to thread objects through the key.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "RecordingLogger.h"
@@ -18,6 +23,24 @@ namespace {
 kivThread* fakeThread(int n) {
     static kivThread threads[4];
     return &threads[n];
+}
+
+// Waits (bounded) until the thread tid of this process, once named, is
+// asleep: true when it is.
+bool sleeping(const std::atomic<pid_t>& tid) {
+    for (int k = 0; k < 20000; ++k) {
+        if (pid_t t = tid.load()) {
+            std::ifstream in("/proc/self/task/" + std::to_string(t) + "/stat");
+            std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            // The state follows the command name in parentheses.
+            const size_t close = stat.rfind(')');
+            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S')
+                return true;
+        }
+        std::this_thread::yield();
+        usleep(500);
+    }
+    return false;
 }
 
 TEST(KivLatch, RecursiveByThreadObject) {
@@ -52,9 +75,11 @@ TEST(OrdListLock, ThreeLocksReleasedAtTheThirdUnlock) {
     EXPECT_EQ(l.lock(), 0);
     EXPECT_EQ(l.depth(), 3);
     std::atomic<bool> gotIt{false};
+    std::atomic<pid_t> waiter{0};
     std::thread other([&] {
         kivBindThread(fakeThread(3));
         EXPECT_EQ(l.unlock(), 1005);
+        waiter = static_cast<pid_t>(syscall(SYS_gettid));
         EXPECT_EQ(l.lock(), 0);  // blocks until the owner's third unlock
         gotIt = true;
         EXPECT_EQ(l.unlock(), 0);
@@ -65,7 +90,8 @@ TEST(OrdListLock, ThreeLocksReleasedAtTheThirdUnlock) {
     EXPECT_EQ(log.issued[0].values[5], "Thread does not hold lock");
     EXPECT_EQ(l.unlock(), 0);
     EXPECT_EQ(l.unlock(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The other thread has gone to sleep in its lock.
+    EXPECT_TRUE(sleeping(waiter));
     EXPECT_FALSE(gotIt) << "held until the third unlock";
     EXPECT_EQ(l.unlock(), 0);
     other.join();

@@ -92,10 +92,14 @@ TEST_F(Skeleton, BusErrorIsNonHandled) {
 
 TEST_F(Skeleton, RestartableThreadRunsAgain) {
     // The health check restarts it; the second run ends in STOP again.
-    auto r = run("startup\nworker exit w7 7 1\nwaitstate w7 6\nhealth\nwaitstate w7 6\nexit 0\n");
+    // (Its state right after the restart may still be that of the first
+    // run's end: the test waits for the second run itself.)
+    auto r = run("startup\nworker exit w7 7 1\nwaitruns w7 1\nhealth\nwaitruns w7 2\nexit 0\n");
     EXPECT_NE(r.out.find("w7: run 1\n"), std::string::npos);
+    EXPECT_NE(r.out.find("runs w7 1 state 6\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("health 415 highest 0\n"), std::string::npos);
     EXPECT_NE(r.out.find("w7: run 2\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("runs w7 2 state 6\n"), std::string::npos) << r.out;
 }
 
 // A real division by zero: the thread's recovery handles SIGFPE.

@@ -221,11 +221,23 @@ TEST_F(TraceCmd, TraceOfARunningProgramFromOnToItsDetach) {
     EXPECT_EQ(trc({"-df", "sample", "2"}).out, "");
     EXPECT_EQ(trc({"diag"}).out, "\nDiag Settings\n=============\nGlobal filter = 0\n"
                                  "Component: \"Sample\" = 2\n\n");
+    // A record of a tracing thread that passed an earlier level test may
+    // still land after the clear above; once both threads have written a
+    // data record under the filter, each has written whatever it had begun
+    // before it.  Cleared once more, the buffer then takes only data records.
     std::string filtered;
-    ASSERT_TRUE(waitFor([&] {
+    auto dataOfBoth = [&] {
         filtered = trc({"fmt"}).out;
-        return filtered.find("fnc_data") != std::string::npos;
-    }));
+        auto of = [&](const std::string& thread) {
+            return filtered.find("sampleStep2 fnc_data \"tracer         \" lvl 2\n"
+                                 "         Object 1 of type \"String\": \n         \"" +
+                                 thread + "\"\n") != std::string::npos;
+        };
+        return of("t1") && of("t2");
+    };
+    ASSERT_TRUE(waitFor(dataOfBoth)) << filtered;
+    EXPECT_EQ(trc({"clr"}).out, "");
+    ASSERT_TRUE(waitFor(dataOfBoth)) << filtered;
     EXPECT_EQ(filtered.find("fnc_entry"), std::string::npos);
     EXPECT_EQ(filtered.find("fnc_exit"), std::string::npos);
 

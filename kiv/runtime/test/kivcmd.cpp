@@ -16,7 +16,8 @@
 //   kivcmd LOGDIR PREFIX raw N [TEXT]         cmdAPIFunc with code N and the
 //                                             raw result: "raw pid P length L"
 //                                             and, for 60 to 62, whether every
-//                                             byte has the worker's pattern
+//                                             byte has the worker's pattern;
+//                                             for 17 the entries received
 //
 // The environment variable KIVCMD_SLEEP_MS (test programs only) sets the
 // client's sleep between reply polls.  Prints "rc N" last; the exit status
@@ -68,6 +69,37 @@ parmStruct targetRows[] = {
 };
 
 char replyByte(int code, size_t k) { return static_cast<char>((k * 7 + code) % 251); }
+
+// The entries of a query payload as received, byte for byte: "entry NAME
+// origin O length L VALUE" each, or "entries bad" when one runs past the
+// payload.
+void printQueryEntries(const char* data, uint32_t length) {
+    if (length < KIV_QRY_HEADER || std::memcmp(data + 2, "KIVQRYMG", 8) != 0) {
+        std::printf("entries bad\n");
+        return;
+    }
+    int16_t count;
+    std::memcpy(&count, data, 2);
+    size_t at = KIV_QRY_HEADER;
+    for (int i = 0; i < count; ++i) {
+        int16_t entryLen, origin, nameLen, valueLen;
+        if (length - at < KIV_QRY_ENTRY_FIXED) break;
+        std::memcpy(&entryLen, data + at, 2);
+        std::memcpy(&origin, data + at + 2, 2);
+        std::memcpy(&nameLen, data + at + 4, 2);
+        std::memcpy(&valueLen, data + at + 38, 2);
+        if (nameLen < 0 || nameLen > KIV_PARM_NAMELEN || valueLen < 0 ||
+            static_cast<size_t>(valueLen) > length - at - KIV_QRY_ENTRY_FIXED ||
+            entryLen < static_cast<int16_t>(KIV_QRY_ENTRY_FIXED + valueLen))
+            break;
+        std::printf("entry %.*s origin %d length %d %.*s\n", nameLen, data + at + 6, origin,
+                    valueLen, valueLen, data + at + KIV_QRY_ENTRY_FIXED);
+        if (i + 1 == count) return;
+        if (static_cast<size_t>(entryLen) > length - at) break;
+        at += static_cast<size_t>(entryLen);
+    }
+    if (count != 0) std::printf("entries bad\n");
+}
 
 int finish(int rc) {
     std::printf("rc %d\n", rc);
@@ -149,6 +181,7 @@ int main(int argc, char** argv) {
                     if (raw->data[k] != replyByte(code, k)) ++bad;
                 std::printf("pattern %s\n", bad == 0 ? "ok" : "bad");
             }
+            if (code == 17) printQueryEntries(raw->data, raw->length);
             if (code == 59 && raw->length == sizeof(kivSISize)) {
                 kivSISize s;
                 std::memcpy(&s, raw->data, sizeof s);

@@ -173,8 +173,8 @@ void* workerBody(void* self) {
         std::snprintf(line, sizeof line, "recovered %d (count %d)", rc, t->rcvy.count);
         say(a->name, line);
     } else {
-        ++a->runs;
-        std::snprintf(line, sizeof line, "run %d", a->runs);
+        const int runs = __atomic_add_fetch(&a->runs, 1, __ATOMIC_SEQ_CST);
+        std::snprintf(line, sizeof line, "run %d", runs);
         say(a->name, line);
     }
     if (std::strcmp(a->kind, "wait") == 0) {
@@ -337,6 +337,23 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
             }
         }
         std::printf("busy %s %d\n", name.c_str(), used >= ms ? 1 : 0);
+    } else if (cmd == "waitruns") {
+        // Waits until a restartable worker has begun its Nth run and has
+        // stopped again (its state alone cannot tell a restart that has not
+        // begun yet from the stop before it).
+        std::string name;
+        int want = 0;
+        in >> name >> want;
+        int runs = 0, st = 0;
+        for (int k = 0; k < 600; ++k) {
+            kivThread* t = byName(name);
+            const auto* a = t && t->restart ? static_cast<const WorkerArg*>(t->argument) : nullptr;
+            runs = a ? __atomic_load_n(&a->runs, __ATOMIC_SEQ_CST) : 0;
+            st = t ? t->state.load() : 0;
+            if (runs >= want && st == TS_STOP) break;
+            ossSleep(50);
+        }
+        std::printf("runs %s %d state %d\n", name.c_str(), runs, st);
     } else if (cmd == "waittasks") {
         // Waits until the process has N threads (/proc/self/task).
         int want = 0;
@@ -412,6 +429,19 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
         const char* v = pKivParm->getString(index);
         std::printf("parm %d origin %d length %zu %s\n", index, pKivParm->getOrigin(index),
                     v ? std::strlen(v) : 0, v ? v : "");
+    } else if (cmd == "forkchild") {
+        // A child that outlives the program: it keeps the program's
+        // descriptors (the key file's among them) but its standard streams,
+        // and waits until it is killed.
+        std::fflush(stdout);
+        pid_t child = fork();
+        if (child == 0) {
+            close(0);
+            close(1);
+            close(2);
+            for (;;) pause();
+        }
+        std::printf("child %d\n", static_cast<int>(child));
     } else if (cmd == "dbunavailable") {
         pKivEnv->dbUnavailable = 1;
         std::printf("dbunavailable\n");
