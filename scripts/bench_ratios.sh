@@ -50,12 +50,6 @@ median() {
     awk -F, -v col="$1" -v name="\"$2_median\"" '$1 == name { print $col }'
 }
 
-# lastmedian NAME < csv: the last column (a counter of the benchmark's own)
-# of the NAME_median row.
-lastmedian() {
-    awk -F, -v name="\"$1_median\"" '$1 == name { print $NF }'
-}
-
 # keep < csv: appends the raw output to the file BENCH_RAW names, if any.
 keep() { if [ -n "${BENCH_RAW:-}" ]; then cat >>"$BENCH_RAW"; else cat >/dev/null; fi; }
 
@@ -74,21 +68,30 @@ utility() {
 }
 
 refresh() {
-    local bin=$build/kiv/load/kivload_refresh_bench out t
-    out=$(taskset -c "$cpus2" "$bin" "${reps[@]}" 2>/dev/null)
+    local bin=$build/kiv/load/kivload_refresh_bench out
+    # JSON: the kivload rows carry a counter of their own (kivload_cpu_ms,
+    # the program's user and system time), which the CSV form drops when
+    # the anchor's row comes first.
+    out=$(taskset -c "$cpus2" "$bin" "${reps[@]}" --benchmark_format=json 2>/dev/null)
     keep <<<"$out"
-    # The kivload rows carry the program's own CPU time (user and system)
-    # in their last column, kivload_cpu_ms.
-    local cr cc
-    cr=$(median 3 BM_SqliteAttachedCopy/iterations:3/real_time <<<"$out")
-    cc=$(median 4 BM_SqliteAttachedCopy/iterations:3/real_time <<<"$out")
     echo "kivload full refresh, 1,000,000 rows, cpus $cpus2 (ms, median of 5 of 3 iterations):"
-    echo "  SQLite's attached copy (anchor) real $cr cpu $cc"
-    for t in 4 5 3; do
-        local n="BM_KivloadRefresh/loadtype:$t/iterations:3/real_time" kr kc
-        kr=$(median 3 "$n" <<<"$out"); kc=$(lastmedian "$n" <<<"$out")
-        echo "  load type $t: real $kr, kivload cpu $kc; ratio real $(ratio "$kr" "$cr"), cpu $(ratio "$kc" "$cc")"
-    done
+    python3 -c '
+import json, sys
+runs = {b["run_name"]: b for b in json.load(sys.stdin)["benchmarks"]
+        if b.get("aggregate_name") == "median"}
+copy = runs.get("BM_SqliteAttachedCopy/iterations:3/real_time")
+if copy is None:
+    sys.exit("  no result of the anchor")
+print("  SQLite attached copy (anchor) real %.0f cpu %.0f" % (copy["real_time"], copy["cpu_time"]))
+for t in (4, 5, 3):
+    k = runs.get("BM_KivloadRefresh/loadtype:%d/iterations:3/real_time" % t)
+    if k is None:
+        print("  load type %d: no result" % t)
+        continue
+    print("  load type %d: real %.0f, kivload cpu %.0f; ratio real %.2f, cpu %.2f" % (
+        t, k["real_time"], k["kivload_cpu_ms"], k["real_time"] / copy["real_time"],
+        k["kivload_cpu_ms"] / copy["cpu_time"]))
+' <<<"$out"
 }
 
 conv() {
