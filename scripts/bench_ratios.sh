@@ -2,14 +2,21 @@
 # bench_ratios.sh - runs the benchmarks that are each measured against an
 # anchor in the same run, and prints the medians and their ratios.
 #
-#   bash scripts/bench_ratios.sh [BUILD_DIR] [stmtfetch|tracerecorder|gtrace]...
+#   bash scripts/bench_ratios.sh [BUILD_DIR]
+#       [utility|refresh|stmtfetch|tracerecorder|conv|gtrace]...
+#
+# Without parts it runs stmtfetch, tracerecorder and gtrace; utility
+# (export and import, zur_utility_bench), refresh (kivload's full refresh,
+# kivload_refresh_bench; a few minutes) and conv (cpcvc, kiv_conv_bench)
+# are run when named.
 #
 # Every measurement is five repetitions, interleaved in random order with
 # its anchor's (Google Benchmark's --benchmark_enable_random_interleaving),
 # pinned with taskset: to two processors (BENCH_CPUS2, default "0,1") and,
 # for the trace recorder and the generic trace, also to eight (BENCH_CPUS8,
-# default "0-7").  The load average is printed before and after, since the
-# figures of a shared machine mean little without it.
+# default "0-7").  BENCH_RAW names a file that receives the benchmarks' own
+# CSV output as well.  The load average is printed before and after every part,
+# since the figures of a shared machine mean little without it.
 #
 # The generic trace's anchor is a tracepoint of the system's user-space
 # tracer (gtrace_lttng_bench, built where liblttng-ust-dev is installed).
@@ -43,11 +50,66 @@ median() {
     awk -F, -v col="$1" -v name="\"$2_median\"" '$1 == name { print $col }'
 }
 
+# keep < csv: appends the raw output to the file BENCH_RAW names, if any.
+keep() { if [ -n "${BENCH_RAW:-}" ]; then cat >>"$BENCH_RAW"; else cat >/dev/null; fi; }
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+
+utility() {
+    local bin=$build/platform/libzur/zur_utility_bench out
+    out=$(taskset -c "$cpus2" "$bin" "${reps[@]}" 2>/dev/null)
+    keep <<<"$out"
+    local mr mc rr rc
+    mr=$(median 3 BM_ExportThenImport/iterations:3 <<<"$out"); mc=$(median 4 BM_ExportThenImport/iterations:3 <<<"$out")
+    rr=$(median 3 BM_SqliteAttachedCopy/iterations:3 <<<"$out"); rc=$(median 4 BM_SqliteAttachedCopy/iterations:3 <<<"$out")
+    echo "export and import, 1,000,000 rows of 8 columns, cpus $cpus2 (ms, median of 5 of 3 iterations):"
+    echo "  zurExport + zurImport real $mr cpu $mc; SQLite's attached copy real $rr cpu $rc"
+    echo "  ratio: real $(ratio "$mr" "$rr"), cpu $(ratio "$mc" "$rc")"
+}
+
+refresh() {
+    local bin=$build/kiv/load/kivload_refresh_bench out
+    # JSON: the kivload rows carry a counter of their own (kivload_cpu_ms,
+    # the program's user and system time), which the CSV form drops when
+    # the anchor's row comes first.
+    out=$(taskset -c "$cpus2" "$bin" "${reps[@]}" --benchmark_format=json 2>/dev/null)
+    keep <<<"$out"
+    echo "kivload full refresh, 1,000,000 rows, cpus $cpus2 (ms, median of 5 of 3 iterations):"
+    python3 -c '
+import json, sys
+runs = {b["run_name"]: b for b in json.load(sys.stdin)["benchmarks"]
+        if b.get("aggregate_name") == "median"}
+copy = runs.get("BM_SqliteAttachedCopy/iterations:3/real_time")
+if copy is None:
+    sys.exit("  no result of the anchor")
+print("  SQLite attached copy (anchor) real %.0f cpu %.0f" % (copy["real_time"], copy["cpu_time"]))
+for t in (4, 5, 3):
+    k = runs.get("BM_KivloadRefresh/loadtype:%d/iterations:3/real_time" % t)
+    if k is None:
+        print("  load type %d: no result" % t)
+        continue
+    print("  load type %d: real %.0f, kivload cpu %.0f; ratio real %.2f, cpu %.2f" % (
+        t, k["real_time"], k["kivload_cpu_ms"], k["real_time"] / copy["real_time"],
+        k["kivload_cpu_ms"] / copy["cpu_time"]))
+' <<<"$out"
+}
+
+conv() {
+    local bin=$build/kiv/catalog/kiv_conv_bench out
+    out=$(taskset -c "$cpus2" "$bin" "${reps[@]}" 2>/dev/null)
+    keep <<<"$out"
+    local a b i
+    a=$(median 4 CpcvcChar20 <<<"$out"); b=$(median 4 CpcvcChar20IntoBuffer <<<"$out")
+    i=$(median 4 IcuTwoStep <<<"$out")
+    echo "cpcvc, 1,000,000 CHAR(20) values from 37 to 1208, cpus $cpus2 (ms CPU, median of 5):"
+    echo "  into the caller's buffer $b; results from the instance's arena $a; ICU's two steps $i"
+    echo "  ratio: into the buffer $(ratio "$b" "$i"), arena results $(ratio "$a" "$i")"
+}
 
 stmtfetch() {
     local bin=$build/kiv/dbaccess/kiv_stmtfetch_bench out
     out=$(taskset -c "$cpus2" "$bin" "${reps[@]}" 2>/dev/null)
+    keep <<<"$out"
     local mr mc rr rc
     mr=$(median 3 BM_StmtMgrFetch <<<"$out"); mc=$(median 4 BM_StmtMgrFetch <<<"$out")
     rr=$(median 3 BM_RawEmbeddedSqlFetch <<<"$out"); rc=$(median 4 BM_RawEmbeddedSqlFetch <<<"$out")
@@ -61,6 +123,7 @@ tracerecorder() {
     for c in "$cpus2" "$cpus8"; do
         out=$(taskset -c "$c" "$bin" --benchmark_filter='RecordedEntryExit|PrivateCopy' \
               --benchmark_min_time=0.5 "${reps[@]}" 2>/dev/null)
+        keep <<<"$out"
         local tr tc pr pc
         tr=$(median 3 RecordedEntryExit/threads:4 <<<"$out"); tc=$(median 4 RecordedEntryExit/threads:4 <<<"$out")
         pr=$(median 3 PrivateCopy/threads:4 <<<"$out"); pc=$(median 4 PrivateCopy/threads:4 <<<"$out")
@@ -127,11 +190,9 @@ gtrace() {
     rm -rf "$scratch"
 }
 
-load
 for p in "${parts[@]}"; do
     case $p in
-        stmtfetch | tracerecorder | gtrace) "$p" ;;
+        utility | refresh | stmtfetch | tracerecorder | conv | gtrace) load; "$p"; load ;;
         *) echo "unknown part $p" >&2; exit 2 ;;
     esac
 done
-load

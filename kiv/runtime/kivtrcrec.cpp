@@ -1,8 +1,10 @@
 // kivtrcrec.cpp - the trace segment and the recorder.
 #include "kivtrcrec.h"
 
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,12 @@
 #include "ossProcess.h"
 #include "ossString.h"
 #include "ossTime.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#define KIV_TRC_COUNTER_CLOCK 1
+#endif
 
 TrcThreadInfo memThreadInfoHash[TRC_THREAD_SLOTS];
 TrcThreadInfo memCollThreadInfoHash[TRC_THREAD_SLOTS];
@@ -73,8 +81,9 @@ uint32_t recordSize(unsigned count, const Object* objects) {
 void compose(unsigned char* at, uint64_t tid, uint16_t component, uint16_t function,
              uint16_t level, const void* name, uint8_t kind, uint32_t size, unsigned count,
              const Object* objects) {
+    // Every byte of the header is stored once, field by field (a local copy
+    // stored whole would be read back before its fields reach the cache).
     auto* r = reinterpret_cast<trcTraceRecord*>(at);
-    std::memset(r, 0, sizeof *r);
     r->length = size;
     r->level = level;
     r->objects = static_cast<uint16_t>(count);
@@ -82,7 +91,6 @@ void compose(unsigned char* at, uint64_t tid, uint16_t component, uint16_t funct
     r->function = function;
     r->pid = pTrc->processId;
     r->tid = tid;
-    r->kind = kind;
     if (kind == TRC_KIND_DATA) {
         // The label, blank-padded to 15 characters.
         const char* label = static_cast<const char*>(name);
@@ -90,9 +98,11 @@ void compose(unsigned char* at, uint64_t tid, uint16_t component, uint16_t funct
         std::memcpy(r->name, label ? label : "", n);
         std::memset(r->name + n, ' ', 15 - n);
     } else {
-        std::memcpy(r->name, name, 16);
+        std::memcpy(r->name, name, 15);
     }
     r->name[15] = 0;
+    r->kind = kind;
+    std::memset(r->unused, 0, sizeof r->unused);
     unsigned char* p = at + sizeof *r;
     for (unsigned k = 0; k < count; ++k) {
         const Object& o = objects[k];
@@ -100,7 +110,8 @@ void compose(unsigned char* at, uint64_t tid, uint16_t component, uint16_t funct
         uint16_t length = o.data ? o.length : 2;
         std::memcpy(p, &type, 2);
         std::memcpy(p + 2, &length, 2);
-        std::memset(p + 4, 0, round4(length));
+        // Only the last word of the value can hold padding.
+        if (round4(length) != length) std::memset(p + round4(length), 0, 4);
         if (o.data)
             std::memcpy(p + 4, o.data, length);
         else
@@ -135,6 +146,21 @@ bool dropOldest(trcTraceCB* cb) {
 // on the caller's stack before lock byte A is taken and only copied under
 // it; larger ones are composed in place under the lock.
 constexpr uint32_t kPrebuiltRecordMax = 512;
+
+// Copies a prebuilt record: the header and the one object of an exit record
+// by copies of fixed size (no call under the lock), anything longer by
+// memcpy.
+inline void copyRecord(unsigned char* to, const unsigned char* from, uint32_t size) {
+    std::memcpy(to, from, sizeof(trcTraceRecord));
+    uint32_t rest = size - static_cast<uint32_t>(sizeof(trcTraceRecord));
+    if (rest == 0) return;
+    if (rest == 8)
+        std::memcpy(to + sizeof(trcTraceRecord), from + sizeof(trcTraceRecord), 8);
+    else if (rest == 12)
+        std::memcpy(to + sizeof(trcTraceRecord), from + sizeof(trcTraceRecord), 12);
+    else
+        std::memcpy(to + sizeof(trcTraceRecord), from + sizeof(trcTraceRecord), rest);
+}
 
 // Saves one record in the circular buffer under lock byte A.
 void save(uint16_t component, uint16_t function, uint16_t level, const void* name, uint8_t kind,
@@ -188,7 +214,7 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
             }
         }
         if (built)
-            std::memcpy(dataArea(cb) + cb->next, prebuilt, size);
+            copyRecord(dataArea(cb) + cb->next, prebuilt, size);
         else
             compose(dataArea(cb) + cb->next, tid, component, function, level, name, kind, size,
                     count, objects);
@@ -206,15 +232,152 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
     }
 }
 
+// The time stamp of entry and exit records: the UTC time of the system's
+// real-time clock (the clock ossTimeGetUTC reads), to the microsecond, as
+// OSSTime lays it out.
+//
+// Reading that clock costs 35 to 60 ns on a virtual machine (the clock
+// source's page and a fenced counter read), twice per traced call: more
+// than the rest of the record.  Where the processor's time-stamp counter is
+// invariant (CPUID: one constant rate in every power state, the property
+// that lets a system keep its clock from it), a thread reads the real-time
+// clock about once per millisecond and in between extrapolates from the
+// counter, with the counter's rate measured against that clock:
+//  - a reading of the clock is paired with the counter read just before and
+//    just after it, and used only when the two lie close together (the
+//    thread was not interrupted in between); the pair's error is a few tens
+//    of nanoseconds;
+//  - the rate is measured between two such pairs 20 ms to 1 s apart, and
+//    taken when it agrees within 0.1% with the rate in use (a clock slewed
+//    by its time service changes the rate by at most 0.05%) or with the
+//    measurement before it; until a rate is taken, every stamp reads the
+//    clock;
+//  - every millisecond the thread reads the clock again for a new base, so
+//    a step of the system clock shows in the stamps within a millisecond,
+//    and the extrapolation's error stays well under the microsecond;
+//  - a counter that reads less than the base (another processor's), or a
+//    millisecond or more past it, makes the stamp read the clock itself;
+//  - the stamps of a thread do not go back by the few nanoseconds a new base
+//    can differ from the extrapolation (a step back of the clock by a
+//    millisecond or more does show).
+// Elsewhere every stamp reads the clock.
+constexpr int64_t kNsPerSecond = 1000000000;
+
+int64_t clockNs() {
+    timespec ts{};
+    if (clock_gettime(CLOCK_REALTIME, &ts) != 0) {
+        OSSTime t{};
+        ossTimeGetUTC(&t);
+        return static_cast<int64_t>(t.seconds) * kNsPerSecond +
+               static_cast<int64_t>(t.microseconds) * 1000;
+    }
+    return static_cast<int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
+}
+
+#ifdef KIV_TRC_COUNTER_CLOCK
+constexpr int64_t kStampRebaseNs = 1000000;          // a new base after 1 ms
+constexpr int64_t kStampCalibrateMinNs = 20000000;   // rates over 20 ms to 1 s
+constexpr int64_t kStampCalibrateMaxNs = 1000000000;
+constexpr uint64_t kStampPairTicks = 512;  // a clock reading's counter pair
+
+bool counterIsInvariant() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(0x80000000u, &a, &b, &c, &d) || a < 0x80000007u) return false;
+    if (!__get_cpuid(0x80000007u, &a, &b, &c, &d)) return false;
+    return (d & (1u << 8)) != 0;
+}
+
+const bool stampFromCounter = counterIsInvariant();
+
+// A thread's clock.  Zero until its first stamp.
+struct StampClock {
+    uint64_t baseTicks;  // the counter at the base
+    int64_t baseNs;      // the clock at the base
+    uint64_t limit;      // ticks past the base that are extrapolated; 0 none
+    uint64_t scale;      // nanoseconds per tick, 32.32 fixed point; 0 unknown
+    uint64_t pending;    // the last measured rate that was not taken
+    uint64_t calTicks;   // where the next rate measurement starts; 0 nowhere
+    int64_t calNs;
+    int64_t lastNs;  // the last stamp given out
+};
+thread_local StampClock stampClock;
+// The rate last taken by any thread: a new thread starts with it.
+std::atomic<uint64_t> sharedStampScale{0};
+
+bool ratesAgree(uint64_t a, uint64_t b) {
+    return b != 0 && (a > b ? a - b : b - a) <= b / 1000;
+}
+
+// Reads the clock for a stamp, makes the reading the thread's new base when
+// it pairs with the counter, and measures the rate.
+__attribute__((noinline)) int64_t rebaseStampClock(StampClock& c) {
+    int64_t ns = 0;
+    uint64_t ticks = 0;
+    for (int attempt = 0; attempt < 3 && ticks == 0; ++attempt) {
+        uint64_t before = __rdtsc();
+        ns = clockNs();
+        uint64_t after = __rdtsc();
+        if (after > before && after - before <= kStampPairTicks)
+            ticks = before + (after - before) / 2;
+    }
+    if (ticks == 0) {
+        // Interrupted every time: this stamp is the clock's, no base.
+        c.limit = 0;
+    } else {
+        int64_t span = ns - c.calNs;
+        if (c.calTicks == 0 || ticks <= c.calTicks || span < 0 || span > kStampCalibrateMaxNs) {
+            c.calTicks = ticks;
+            c.calNs = ns;
+        } else if (span >= kStampCalibrateMinNs) {
+            uint64_t rate = (static_cast<uint64_t>(span) << 32) / (ticks - c.calTicks);
+            if (ratesAgree(rate, c.scale) || ratesAgree(rate, c.pending)) {
+                c.scale = rate;
+                sharedStampScale.store(rate, std::memory_order_relaxed);
+            } else {
+                c.pending = rate;
+            }
+            c.calTicks = ticks;
+            c.calNs = ns;
+        }
+        if (c.scale == 0) c.scale = sharedStampScale.load(std::memory_order_relaxed);
+        c.baseTicks = ticks;
+        c.baseNs = ns;
+        c.limit = c.scale != 0 ? (static_cast<uint64_t>(kStampRebaseNs) << 32) / c.scale : 0;
+    }
+    if (ns < c.lastNs && c.lastNs - ns < kStampRebaseNs) ns = c.lastNs;
+    return ns;
+}
+#endif
+
+int64_t stampNs() {
+#ifdef KIV_TRC_COUNTER_CLOCK
+    if (stampFromCounter) {
+        StampClock& c = stampClock;
+        // Not fenced: the stamp may be taken a few instructions early or late.
+        uint64_t ticks = __rdtsc() - c.baseTicks;
+        int64_t ns = ticks < c.limit ? c.baseNs + static_cast<int64_t>((ticks * c.scale) >> 32)
+                                     : rebaseStampClock(c);
+        c.lastNs = ns;
+        return ns;
+    }
+#endif
+    return clockNs();
+}
+
 void stampTime(unsigned char* out) {
-    OSSTime t{};
-    ossTimeGetUTC(&t);
+    int64_t ns = stampNs();
+    int64_t s = ns / kNsPerSecond;
+    int64_t sub = ns % kNsPerSecond;
+    if (sub < 0) {
+        sub += kNsPerSecond;
+        --s;
+    }
+    uint32_t us = static_cast<uint32_t>(sub / 1000);
+    uint16_t ms = static_cast<uint16_t>(us / 1000);
     std::memset(out, 0, 16);
-    int64_t s = t.seconds;
     std::memcpy(out, &s, 8);
-    std::memcpy(out + 8, &t.milliseconds, 2);
-    std::memcpy(out + 12, &t.microseconds, 4);
-    out[15] = 0;
+    std::memcpy(out + 8, &ms, 2);
+    std::memcpy(out + 12, &us, 4);
 }
 
 void copyInfo(TrcThreadInfo& to, const TrcThreadInfo& from) {

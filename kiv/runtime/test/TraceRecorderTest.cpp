@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -165,6 +166,52 @@ TEST_F(TraceRecorder, EntryExitAndDataRecords) {
     EXPECT_EQ(r[4]->objects, 32);
     EXPECT_EQ(r[4]->length, 48u + 32 * 8);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(r[4]->name)), "a label longer ");
+}
+
+// The time of entry and exit records: 64-bit seconds, 16-bit milliseconds,
+// two zero bytes and 32-bit microseconds of the real-time clock, read
+// between the clock's readings just before and after the trace point, and
+// never going back within a thread.  The records are written for a tenth of
+// a second of the clock, long enough for the recorder to take its clock's
+// rate and extrapolate between readings.
+TEST_F(TraceRecorder, RecordTimesFollowTheClock) {
+    start(TRC_DATA_OFFSET + 65536, 0x1);
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(cb) + cb->dataOffset;
+    auto micros = [] {
+        timeval tv{};
+        gettimeofday(&tv, nullptr);
+        return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+    };
+    const int64_t first = micros();
+    int64_t last = 0, records = 0;
+    for (int64_t before = first; before - first < 100000; ++records) {
+        before = micros();
+        if (records % 2 == 0)
+            _trcEntry(3, 4);
+        else
+            _trcExit(3, 4, 1, 7, 0, nullptr);
+        const int64_t after = micros();
+        ASSERT_GE(cb->next, 48u);
+        auto* r = reinterpret_cast<const trcTraceRecord*>(data + cb->next - (records % 2 == 0 ? 48u : 56u));
+        int64_t seconds;
+        uint16_t ms, pad;
+        uint32_t us;
+        std::memcpy(&seconds, r->name, 8);
+        std::memcpy(&ms, r->name + 8, 2);
+        std::memcpy(&pad, r->name + 10, 2);
+        std::memcpy(&us, r->name + 12, 4);
+        ASSERT_EQ(ms, us / 1000) << records;
+        ASSERT_EQ(pad, 0) << records;
+        ASSERT_LT(us, 1000000u) << records;
+        const int64_t when = seconds * 1000000 + us;
+        // The clock and the stamp each drop their nanoseconds: one
+        // microsecond either way.
+        ASSERT_GE(when, before - 1) << records;
+        ASSERT_LE(when, after + 1) << records;
+        ASSERT_GE(when, last) << records;
+        last = when;
+    }
+    EXPECT_GT(records, 1000);
 }
 
 TEST_F(TraceRecorder, FullBufferDropsOldestAndOversizedRecords) {
