@@ -77,12 +77,14 @@ struct Col {
 
 struct Stmt : Handle {
     SQLHANDLE dbc = 0;
+    Dbc* owner = nullptr;  // the connection handle, which outlives its statements
     std::string text;
     Translated tr;
     sqlite3_stmt* st = nullptr;
     bool prepared = false;
     bool open = false;     // a query was executed and its cursor not closed
     bool atEnd = false;    // the cursor has passed its last row
+    bool onRow = false;    // the cursor stands on a fetched row
     bool ownTxn = false;   // autocommit: this query began the unit of work
     SQLLEN rows = -1;
     int columns = 0;
@@ -179,6 +181,48 @@ SQLRETURN cliError(Handle& h, const char* state, const std::string& text) {
     return SQL_ERROR;
 }
 
+struct Dbc;
+// A call that needs the connection of d when it has none: -900 (08003)
+// when the connection was lost, else the interface's own 08003.
+SQLRETURN closedConnection(Handle& h, const Dbc* d);
+
+// ---- connections lost ------------------------------------------------------------
+
+void resetCursors(Dbc& d);
+
+// Drops the prepared statements of every statement handle of the
+// connections on ctx: they belonged to the connection that is gone.
+void dropStatements(Context* ctx) {
+    std::vector<Stmt*> gone;
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        for (auto& [id, h] : handles)
+            if (h->type == SQL_HANDLE_STMT) {
+                auto* s = static_cast<Stmt*>(h.get());
+                if (s->owner && s->owner->ctx == ctx) gone.push_back(s);
+            }
+    }
+    for (Stmt* s : gone) {
+        if (s->st) sqlite3_finalize(s->st);
+        s->st = nullptr;
+        s->prepared = s->open = s->atEnd = s->ownTxn = s->onRow = false;
+    }
+}
+
+// A lost connection: the unit of work is rolled back and the connection
+// closed, as when the server or the network goes away; the connection's
+// later calls answer -900 (08003) until SQLDisconnect and a new SQLConnect.
+// Embedded SQL on the same context answers -900 as well.
+void loseConnection(Dbc& d) {
+    Context* ctx = d.ctx;
+    if (!ctx || !ctx->conn) return;
+    ctx->conn->rollback();
+    dropStatements(ctx);
+    std::lock_guard<std::mutex> lock(ctx->mu);
+    ctx->conn.reset();
+    ctx->connectionLost = true;
+}
+
 // ---- the guard of every entry point -------------------------------------------
 
 // Runs body for a valid handle of the type: the handle's earlier records
@@ -198,9 +242,13 @@ SQLRETURN guarded(const char* entry, SQLHANDLE id, int type, const std::string* 
                 faultApply(fa, &ca);
                 addSqlcaDiag(*h, ca);
             }
-            if (fa.rollback) {
-                if constexpr (std::is_same_v<T, Dbc>) { if (h->conn()) h->conn()->rollback(); }
-            }
+            Dbc* d = nullptr;
+            if constexpr (std::is_same_v<T, Dbc>) d = h;
+            if constexpr (std::is_same_v<T, Stmt>) d = h->owner;
+            // A communication failure on any call of a connection but its
+            // SQLConnect loses the connection, as a real one does.
+            if (d && isCommunicationFailure(fa.sqlcode) && std::strcmp(entry, "SQLConnect") != 0) loseConnection(*d);
+            else if (d && fa.rollback && d->conn()) { d->conn()->rollback(); resetCursors(*d); }
             return fa.resultSet ? static_cast<SQLRETURN>(fa.result) : SQL_ERROR;
         }
         SQLRETURN r = body(*h);
@@ -242,7 +290,12 @@ SQLRETURN textResult(Handle& h, const std::string& s, SQLPOINTER buf, SQLLEN siz
     return SQL_SUCCESS;
 }
 
-Dbc* dbcOf(const Stmt& s) { return static_cast<Dbc*>(lookup(s.dbc, SQL_HANDLE_DBC)); }
+Dbc* dbcOf(const Stmt& s) { return s.owner; }
+
+SQLRETURN closedConnection(Handle& h, const Dbc* d) {
+    if (d && d->connected && d->ctx && d->ctx->connectionLost) return fail(h, SqlError{-900});
+    return cliError(h, "08003", "Connection is closed.");
+}
 
 // ---- statements ---------------------------------------------------------------
 
@@ -251,6 +304,7 @@ void closeCursor(Stmt& s, Dbc* d) {
     bool wasOpen = s.open;
     s.open = false;
     s.atEnd = false;
+    s.onRow = false;
     // A query that began the unit of work under autocommit ends it when
     // its cursor closes.
     if (wasOpen && s.ownTxn && d && d->conn()) d->conn()->commit();
@@ -264,6 +318,7 @@ void resetCursors(Dbc& d) {
             if (s->st) sqlite3_reset(s->st);
             s->open = false;
             s->atEnd = false;
+            s->onRow = false;
             s->ownTxn = false;
         }
 }
@@ -271,7 +326,7 @@ void resetCursors(Dbc& d) {
 SQLRETURN prepare(Stmt& s, const std::string& text) {
     Dbc* d = dbcOf(s);
     Connection* c = d ? d->conn() : nullptr;
-    if (!c) return cliError(s, "08003", "Connection is closed.");
+    if (!c) return closedConnection(s, d);
     if (s.open) closeCursor(s, d);
     if (s.st) { sqlite3_finalize(s.st); s.st = nullptr; }
     s.prepared = false;
@@ -336,7 +391,7 @@ SqlError bindParam(sqlite3_stmt* st, int k, const Param& p) {
 SQLRETURN execute(Stmt& s) {
     Dbc* d = dbcOf(s);
     Connection* c = d ? d->conn() : nullptr;
-    if (!c) return cliError(s, "08003", "Connection is closed.");
+    if (!c) return closedConnection(s, d);
     if (!s.prepared) return cliError(s, "HY010", "Function sequence error.");
     if (s.open) return cliError(s, "24000", "Invalid cursor state.");
     s.rows = -1;
@@ -484,9 +539,11 @@ int storeColumn(sqlite3_stmt* st, int k, const Col& col, int charLength) {
 }
 
 SQLRETURN fetch(Stmt& s) {
+    if (!s.owner->conn()) return closedConnection(s, s.owner);
     if (!s.open) return cliError(s, "24000", "Invalid cursor state.");
     if (s.atEnd) return SQL_NO_DATA;
     int rc = sqlite3_step(s.st);
+    s.onRow = false;
     if (rc == SQLITE_DONE) {
         s.atEnd = true;
         sqlite3_reset(s.st);
@@ -500,6 +557,7 @@ SQLRETURN fetch(Stmt& s) {
         if (e.sqlcode == -911 && c) { c->rollback(); resetCursors(*d); }
         return fail(s, e);
     }
+    s.onRow = true;
     SQLRETURN r = SQL_SUCCESS;
     int n = static_cast<int>(s.cols.size()) < s.columns ? static_cast<int>(s.cols.size()) : s.columns;
     for (int k = 0; k < n; ++k) {
@@ -617,10 +675,11 @@ SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
     if (type == SQL_HANDLE_STMT) {
         return guarded<Dbc>("SQLAllocHandle", input, SQL_HANDLE_DBC, allocKind(type), [&](Dbc& d) -> SQLRETURN {
             if (!output) return cliError(d, "HY009", "Invalid use of null pointer.");
-            if (!d.connected || !d.conn()) return cliError(d, "08003", "Connection is closed.");
+            if (!d.connected || !d.conn()) return closedConnection(d, &d);
             auto s = std::make_unique<Stmt>();
             s->type = SQL_HANDLE_STMT;
             s->dbc = d.id;
+            s->owner = &d;
             *output = enter(std::move(s));
             d.stmts.insert(*output);
             return SQL_SUCCESS;
@@ -771,7 +830,7 @@ SQLRETURN SQLDisconnect(SQLHDBC dbc) {
 SQLRETURN SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
     auto end = [&](Handle& h, Dbc& d) -> SQLRETURN {
         Connection* c = d.conn();
-        if (!c) return SQL_SUCCESS;
+        if (!c) return d.connected ? closedConnection(h, &d) : SQL_SUCCESS;
         SqlError e;
         if (completion == SQL_COMMIT) e = c->commit();
         else if (completion == SQL_ROLLBACK) { e = c->rollback(); resetCursors(d); }
@@ -810,7 +869,7 @@ SQLRETURN SQLGetFunctions(SQLHDBC dbc, SQLUSMALLINT function, SQLUSMALLINT* resu
 SQLRETURN SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT item, SQLPOINTER value, SQLSMALLINT bufferLength, SQLSMALLINT* length) {
     return guarded<Dbc>("SQLGetInfo", dbc, SQL_HANDLE_DBC, nullptr, [&](Dbc& d) -> SQLRETURN {
         Connection* c = d.conn();
-        if (!d.connected || !c) return cliError(d, "08003", "Connection is closed.");
+        if (!d.connected || !c) return closedConnection(d, &d);
         switch (item) {
             case SQL_SERVER_NAME: {
                 std::string name = instanceName();

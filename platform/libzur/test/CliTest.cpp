@@ -12,74 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "CliCalls.h"
 #include "EsqlCalls.h"
 #include "ZurTest.h"
 #include "zurcli.h"
 #include "zurenv.h"
 
 namespace {
-
-// Environment and connection handles of one test, freed in reverse order.
-struct CliSession {
-    SQLHENV env = 0;
-    SQLHDBC dbc = 0;
-    explicit CliSession(const std::string& alias) {
-        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        EXPECT_EQ(SQLSetConnection(dbc), SQL_SUCCESS);
-        std::string a = alias;
-        EXPECT_EQ(SQLConnect(dbc, reinterpret_cast<SQLCHAR*>(a.data()), static_cast<SQLSMALLINT>(a.size()), nullptr, 0,
-                             nullptr, 0),
-                  SQL_SUCCESS);
-    }
-    ~CliSession() {
-        SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
-        EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-    }
-    SQLHSTMT stmt() {
-        SQLHSTMT s = 0;
-        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);
-        return s;
-    }
-    SQLRETURN exec(const std::string& text) {
-        SQLHSTMT s = stmt();
-        std::string t = text;
-        SQLRETURN r = SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(t.data()), SQL_NTS);
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
-        return r;
-    }
-};
-
-std::string processUserUpper() {
-    std::string n = getpwuid(geteuid())->pw_name;
-    for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return n;
-}
-
-struct DiagRecord {
-    SQLRETURN result;
-    std::string state;
-    SQLINTEGER native = 0;
-    std::string text;
-};
-
-DiagRecord diag(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT record = 1) {
-    SQLCHAR state[6] = {}, text[1024] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    SQLRETURN r = SQLGetDiagRec(type, h, record, state, &native, text, sizeof text, &len);
-    return {r, reinterpret_cast<char*>(state), native, reinterpret_cast<char*>(text)};
-}
-
-std::string info(SQLHDBC dbc, SQLUSMALLINT item) {
-    char buf[255] = {};
-    SQLSMALLINT len = 0;
-    EXPECT_EQ(SQLGetInfo(dbc, item, buf, sizeof buf, &len), SQL_SUCCESS) << item;
-    EXPECT_EQ(len, static_cast<SQLSMALLINT>(std::strlen(buf)));
-    return buf;
-}
 
 class CliTest : public ::testing::Test {
 protected:
@@ -451,7 +390,10 @@ TEST_F(CliTest, FaultRulesByEntryPointName) {
     EXPECT_EQ(SQLFetch(st), SQL_SUCCESS);
     EXPECT_EQ(SQLFetch(st), SQL_ERROR);
     EXPECT_EQ(diag(SQL_HANDLE_STMT, st).native, -30081);
-    EXPECT_EQ(SQLFetch(st), SQL_SUCCESS);
+    // A communication failure loses the connection.
+    EXPECT_EQ(SQLFetch(st), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, st).native, -900);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, st).state, "08003");
     char buf[32];
     EXPECT_EQ(SQLGetInfo(s.dbc, SQL_DBMS_VER, buf, sizeof buf, nullptr), SQL_INVALID_HANDLE);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, st), SQL_SUCCESS);
