@@ -1,8 +1,8 @@
 // CliTest.cpp - the call-level interface, called as the type-1 index tool
 // and the replication runtime's driver table call it: handles, connect,
 // information items, statements with markers and bound columns, fetch to
-// the end, transactions, diagnostics, the entry points that answer HYC00,
-// and fault rules on the interface's calls.
+// the end, transactions, diagnostics and fault rules on the interface's
+// calls.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -326,8 +326,8 @@ TEST_F(CliTest, AConnectionRunsOnTheApplicationContextItIsGiven) {
 }
 
 // The driver table: every one of its 34 names resolves in the library
-// loaded by file name; those that nothing relies on answer HYC00.
-TEST_F(CliTest, DriverTableEntryPointsResolveAndUnusedOnesAnswerHYC00) {
+// loaded by file name (CliEntryPointTest calls each).
+TEST_F(CliTest, DriverTableEntryPointsResolve) {
     void* lib = dlopen(zurtest::buildPath("platform/libzur/libzuro.so").c_str(), RTLD_NOW);
     ASSERT_NE(lib, nullptr) << dlerror();
     const char* names[] = {"SQLAllocHandle", "SQLBindCol", "SQLBindParameter", "SQLCancel", "SQLCloseCursor",
@@ -339,37 +339,6 @@ TEST_F(CliTest, DriverTableEntryPointsResolveAndUnusedOnesAnswerHYC00) {
                            "SQLSetEnvAttr", "SQLSetStmtAttr", "SQLSpecialColumns", "SQLStatistics"};
     for (const char* n : names) EXPECT_NE(dlsym(lib, n), nullptr) << n;
     dlclose(lib);
-
-    CliSession s("TYPE1DB");
-    SQLHSTMT st = s.stmt();
-    struct Case { const char* name; SQLRETURN r; };
-    const Case cases[] = {
-        {"SQLCancel", SQLCancel(st)},
-        {"SQLColAttribute", SQLColAttribute(st, 1, 1, nullptr, 0, nullptr, nullptr)},
-        {"SQLColumns", SQLColumns(st, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
-        {"SQLDescribeParam", SQLDescribeParam(st, 1, nullptr, nullptr, nullptr, nullptr)},
-        {"SQLExtendedFetch", SQLExtendedFetch(st, 1, 0, nullptr, nullptr)},
-        {"SQLForeignKeys", SQLForeignKeys(st, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
-        {"SQLGetLength", SQLGetLength(st, 0, 0, nullptr, nullptr)},
-        {"SQLGetPosition", SQLGetPosition(st, 0, 0, 0, nullptr, 0, 0, nullptr, nullptr)},
-        {"SQLGetSubString", SQLGetSubString(st, 0, 0, 0, 0, 0, nullptr, 0, nullptr, nullptr)},
-        {"SQLSetCursorName", SQLSetCursorName(st, nullptr, 0)},
-        {"SQLSetStmtAttr", SQLSetStmtAttr(st, 0, nullptr, 0)},
-        {"SQLSpecialColumns", SQLSpecialColumns(st, 1, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0)},
-        {"SQLStatistics", SQLStatistics(st, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.r, SQL_ERROR);
-    }
-    // Each call left its own record (the last one's is readable now).
-    DiagRecord d = diag(SQL_HANDLE_STMT, st);
-    EXPECT_EQ(d.state, "HYC00");
-    EXPECT_NE(d.text.find("SQLStatistics"), std::string::npos);
-    SQLUSMALLINT sup = 1;
-    EXPECT_EQ(SQLGetFunctions(s.dbc, SQL_API_SQLSTATISTICS, &sup), SQL_SUCCESS);
-    EXPECT_EQ(sup, SQL_FALSE);
-    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, st), SQL_SUCCESS);
 }
 
 // Fault rules reach every call of the interface by its name.
