@@ -653,3 +653,64 @@ TEST_F(CliEntryPoints, LocatorLengthPositionAndSubstring) {
 }
 
 }  // namespace
+
+namespace {
+
+// The SQL functions count a DBCLOB locator's value in double-byte
+// characters, as CAST(... AS DBCLOB) makes it one: SUBSTR, LENGTH, POSSTR
+// and LOCATE ("abcdwxyz" is the four characters ab, cd, wx, yz).
+TEST_F(CliEntryPoints, SqlFunctionsCountADbclobLocatorInCharacters) {
+    CliSession s("ENTRYDB");
+    ASSERT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    SQLHSTMT st = s.stmt(), use = s.stmt();
+    ASSERT_EQ(execText(st, "SELECT GDOC, DOC FROM APP.ITEMS WHERE ID = 1"), SQL_SUCCESS);
+    SQLINTEGER dbclob = 0, clob = 0;
+    ASSERT_EQ(SQLBindCol(st, 1, SQL_C_DBCLOB_LOCATOR, &dbclob, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(st, 2, SQL_C_CLOB_LOCATOR, &clob, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(st), SQL_SUCCESS);
+    struct Case { const char* expression; SQLSMALLINT type; const char* value; int sqlcode; };
+    const Case cases[] = {
+        {"SUBSTR(CAST(? AS DBCLOB(1000)), 2, 2)", SQL_C_DBCLOB_LOCATOR, "cdwx", 0},
+        {"SUBSTR(CAST(? AS DBCLOB), 4)", SQL_C_DBCLOB_LOCATOR, "yz", 0},
+        {"SUBSTR(CAST(? AS DBCLOB), 5, 0)", SQL_C_DBCLOB_LOCATOR, "", 0},
+        {"SUBSTR(CAST(? AS DBCLOB), 4, 2)", SQL_C_DBCLOB_LOCATOR, nullptr, -138},
+        {"SUBSTR(CAST(? AS DBCLOB), 6, 0)", SQL_C_DBCLOB_LOCATOR, nullptr, -138},
+        {"SUBSTR(CAST(? AS DBCLOB), 0, 1)", SQL_C_DBCLOB_LOCATOR, nullptr, -138},
+        {"LENGTH(CAST(? AS DBCLOB(1000)))", SQL_C_DBCLOB_LOCATOR, "4", 0},
+        {"POSSTR(CAST(? AS DBCLOB), 'wx')", SQL_C_DBCLOB_LOCATOR, "3", 0},
+        {"POSSTR(CAST(? AS DBCLOB), 'dw')", SQL_C_DBCLOB_LOCATOR, "0", 0},
+        {"LOCATE('yz', CAST(? AS DBCLOB))", SQL_C_DBCLOB_LOCATOR, "4", 0},
+        {"LOCATE('ab', CAST(? AS DBCLOB), 2)", SQL_C_DBCLOB_LOCATOR, "0", 0},
+        {"LOCATE('cd', CAST(? AS VARGRAPHIC(100)), 2)", SQL_C_DBCLOB_LOCATOR, "2", 0},
+        // Bytes of the same value without the cast; a CLOB counts characters.
+        {"LENGTH(CAST(? AS BLOB))", SQL_C_DBCLOB_LOCATOR, "8", 0},
+        {"SUBSTR(CAST(? AS BLOB), 2, 2)", SQL_C_DBCLOB_LOCATOR, "bc", 0},
+        {"SUBSTR(CAST(? AS CLOB), 2, 2)", SQL_C_CLOB_LOCATOR, "12", 0},
+        {"POSSTR(CAST(? AS CLOB), '9a')", SQL_C_CLOB_LOCATOR, "10", 0},
+        {"LENGTH(CAST(? AS CLOB))", SQL_C_CLOB_LOCATOR, "16", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        SQLINTEGER loc = c.type == SQL_C_DBCLOB_LOCATOR ? dbclob : clob;
+        ASSERT_EQ(SQLFreeStmt(use, SQL_RESET_PARAMS), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(use, 1, SQL_PARAM_INPUT, c.type, SQL_CLOB, 0, 0, &loc, 0, nullptr), SQL_SUCCESS);
+        SQLRETURN r = execText(use, std::string("SELECT ") + c.expression + " FROM RURORU.SYSDUMMY1");
+        if (c.value) {
+            ASSERT_EQ(r, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, use).text;
+            EXPECT_EQ(allRows(use), std::vector<std::string>{c.value});
+            continue;
+        }
+        if (r == SQL_SUCCESS) r = SQLFetch(use);
+        EXPECT_EQ(r, SQL_ERROR);
+        EXPECT_EQ(diag(SQL_HANDLE_STMT, use).native, c.sqlcode);
+        SQLFreeStmt(use, SQL_CLOSE);
+    }
+    // A graphic literal counts the same way.
+    ASSERT_EQ(execText(use, "SELECT SUBSTR(CAST('abcdwxyz' AS DBCLOB), 3, 1), LENGTH(CAST('abcdwxyz' AS GRAPHIC(4))) "
+                            "FROM RURORU.SYSDUMMY1"),
+              SQL_SUCCESS);
+    EXPECT_EQ(allRows(use), std::vector<std::string>{"wx|4"});
+}
+
+}  // namespace
