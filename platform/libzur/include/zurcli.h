@@ -317,8 +317,9 @@ SQLRETURN SQLFreeHandle(SQLSMALLINT handleType, SQLHANDLE handle);
 /* SQL_CLOSE, SQL_DROP, SQL_UNBIND or SQL_RESET_PARAMS. */
 SQLRETURN SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option);
 SQLRETURN SQLSetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
-/* Attributes 102 (autocommit), 108 (isolation) and, before SQLConnect,
- * 1269 (the application context the connection runs on). */
+/* Attributes 102 (autocommit), 108 (isolation), 101, 103, 113 and, before
+ * SQLConnect, 1269 (the application context the connection runs on);
+ * others HYC00 or HY092. */
 SQLRETURN SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
 /* Makes the connection's context the calling thread's current one. */
 SQLRETURN SQLSetConnection(SQLHDBC dbc);
@@ -353,15 +354,17 @@ SQLRETURN SQLDataSources(SQLHENV env, SQLUSMALLINT direction, SQLCHAR* name, SQL
 SQLRETURN SQLPrepare(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length);
 SQLRETURN SQLExecute(SQLHSTMT stmt);
 SQLRETURN SQLExecDirect(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length);
-/* Input parameters; the value is read when the statement executes.  A
- * character value without a length indicator, or with SQL_NTS, is
- * NUL-terminated. */
+/* Input parameters (an input-output one is read as input; an output one is
+ * taken by a CALL only, HY105 elsewhere); the value is read when the
+ * statement executes.  A character value without a length indicator, or
+ * with SQL_NTS, is NUL-terminated; a LOB locator's value is read in place. */
 SQLRETURN SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT ioType, SQLSMALLINT cType,
                            SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT decimalDigits,
                            SQLPOINTER value, SQLLEN bufferLength, SQLLEN* lengthOrIndicator);
 /* Column targets: character (NUL-terminated; 01004 when cut), 16-, 32- and
- * 64-bit integers and double; the indicator receives the length or
- * SQL_NULL_DATA.  A null target unbinds the column. */
+ * 64-bit integers, double and LOB locators (a new locator of the connection
+ * for each fetched value, until the end of the unit of work); the indicator
+ * receives the length or SQL_NULL_DATA.  A null target unbinds the column. */
 SQLRETURN SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER target,
                      SQLLEN bufferLength, SQLLEN* indicator);
 SQLRETURN SQLFetch(SQLHSTMT stmt);

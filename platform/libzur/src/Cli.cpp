@@ -343,6 +343,7 @@ SQLRETURN prepare(Stmt& s, const std::string& text) {
     if (!c) return closedConnection(s, d);
     if (s.open) closeCursor(s, d);
     if (s.st) { sqlite3_finalize(s.st); s.st = nullptr; }
+    s.pins.clear();
     s.prepared = false;
     s.text = text;
     s.rows = -1;
@@ -1792,11 +1793,11 @@ SQLRETURN SQLGetSubString(SQLHSTMT stmt, SQLSMALLINT locatorType, SQLINTEGER sou
         const size_t n = to - from;
         if (indicator) *indicator = 0;
         if (targetType == locatorType) {
+            if (!target) return cliError(s, "HY009", "Invalid use of null pointer.");
             Connection* c = dbcOf(s)->conn();
             uint32_t loc = c->nextLocator++;
             if (c->nextLocator == 0) c->nextLocator = 1;
             c->locators[loc] = std::make_shared<const std::string>(v->substr(from, n));
-            if (!target) return cliError(s, "HY009", "Invalid use of null pointer.");
             std::memcpy(target, &loc, 4);
             if (stringLength) *stringLength = 4;
             return SQL_SUCCESS;
