@@ -64,6 +64,21 @@ bool contextIsValid(void* ctx) { return valid(ctx); }
 
 using namespace zur;
 
+// The context calls answer fault rules by their names, as the instance
+// calls do: a rule with a negative SQLCODE (or result=) replaces the call,
+// one with 0 or a positive SQLCODE overlays its SQLCA.  sqleInterruptCtx
+// has none: it may run in a signal handler, where the rules' lock and
+// file reads have no place.
+template <class F>
+static int withEntryFault(const char* entry, sqlca* ca, F call) {
+    int result = 0;
+    EntryFault fault(entry, ca);
+    if (fault.replaces(result)) return result;
+    result = call();
+    fault.overlay();
+    return result;
+}
+
 extern "C" {
 
 int sqleSetTypeCtx(int32_t type) {
@@ -73,7 +88,7 @@ int sqleSetTypeCtx(int32_t type) {
     return 0;
 }
 
-int sqleBeginCtx(void** ctx, int32_t options, void*, sqlca* ca) {
+static int sqleBeginCtxCall(void** ctx, int32_t options, void*, sqlca* ca) {
     caReset(ca);
     if (!ctx) { caSet(ca, -1441); return ca->sqlcode; }
     if (options == ZUR_CTX_BEGIN_ALL && attached) { caSet(ca, -1443); return ca->sqlcode; }
@@ -90,7 +105,7 @@ int sqleBeginCtx(void** ctx, int32_t options, void*, sqlca* ca) {
     return 0;
 }
 
-int sqleAttachToCtx(void* ctx, void*, sqlca* ca) {
+static int sqleAttachToCtxCall(void* ctx, void*, sqlca* ca) {
     caReset(ca);
     if (!valid(ctx)) { caSet(ca, -1441); return ca->sqlcode; }
     auto* c = static_cast<Context*>(ctx);
@@ -103,7 +118,7 @@ int sqleAttachToCtx(void* ctx, void*, sqlca* ca) {
     return 0;
 }
 
-int sqleDetachFromCtx(void* ctx, void*, sqlca* ca) {
+static int sqleDetachFromCtxCall(void* ctx, void*, sqlca* ca) {
     caReset(ca);
     if (!valid(ctx)) { caSet(ca, -1441); return ca->sqlcode; }
     if (attached != ctx) { caSet(ca, -1445); return ca->sqlcode; }
@@ -113,7 +128,7 @@ int sqleDetachFromCtx(void* ctx, void*, sqlca* ca) {
     return 0;
 }
 
-int sqleGetCurrentCtx(void** ctx, void*, sqlca* ca) {
+static int sqleGetCurrentCtxCall(void** ctx, void*, sqlca* ca) {
     caReset(ca);
     if (!ctx) { caSet(ca, -1441); return ca->sqlcode; }
     *ctx = attached;
@@ -121,7 +136,7 @@ int sqleGetCurrentCtx(void** ctx, void*, sqlca* ca) {
     return ca->sqlcode;
 }
 
-int sqleEndCtx(void** ctx, int32_t, void*, sqlca* ca) {
+static int sqleEndCtxCall(void** ctx, int32_t, void*, sqlca* ca) {
     caReset(ca);
     if (!ctx || !valid(*ctx)) { caSet(ca, -1441); return ca->sqlcode; }
     auto* c = static_cast<Context*>(*ctx);
@@ -147,6 +162,22 @@ int sqleInterruptCtx(void* ctx, void*, sqlca* ca) {
     std::lock_guard<std::mutex> connLock(c->mu);
     if (c->conn && c->conn->db) sqlite3_interrupt(c->conn->db);
     return 0;
+}
+
+int sqleBeginCtx(void** ctx, int32_t options, void* reserved, sqlca* ca) {
+    return withEntryFault("sqleBeginCtx", ca, [&] { return sqleBeginCtxCall(ctx, options, reserved, ca); });
+}
+int sqleAttachToCtx(void* ctx, void* reserved, sqlca* ca) {
+    return withEntryFault("sqleAttachToCtx", ca, [&] { return sqleAttachToCtxCall(ctx, reserved, ca); });
+}
+int sqleDetachFromCtx(void* ctx, void* reserved, sqlca* ca) {
+    return withEntryFault("sqleDetachFromCtx", ca, [&] { return sqleDetachFromCtxCall(ctx, reserved, ca); });
+}
+int sqleGetCurrentCtx(void** ctx, void* reserved, sqlca* ca) {
+    return withEntryFault("sqleGetCurrentCtx", ca, [&] { return sqleGetCurrentCtxCall(ctx, reserved, ca); });
+}
+int sqleEndCtx(void** ctx, int32_t options, void* reserved, sqlca* ca) {
+    return withEntryFault("sqleEndCtx", ca, [&] { return sqleEndCtxCall(ctx, options, reserved, ca); });
 }
 
 int sqlesetc_api(const sqle_conn_setting* settings, uint16_t count, sqlca* ca) {

@@ -86,7 +86,17 @@ const std::unordered_map<std::string, EntryKeys> kEntries = {
     {"SQLGetInfo", {false, false}}, {"SQLDataSources", {false, false}}, {"SQLBindParameter", {false, false}},
     {"SQLBindCol", {false, false}}, {"SQLFetch", {false, false}}, {"SQLCloseCursor", {false, false}},
     {"SQLRowCount", {false, false}}, {"SQLNumResultCols", {false, false}},
-    {"SQLDescribeCol", {false, false}}, {"SQLGetDiagRec", {false, false}}};
+    {"SQLDescribeCol", {false, false}}, {"SQLGetDiagRec", {false, false}},
+    {"SQLCancel", {false, false}}, {"SQLColAttribute", {false, false}}, {"SQLColumns", {false, false}},
+    {"SQLDescribeParam", {false, false}}, {"SQLExtendedFetch", {false, false}}, {"SQLForeignKeys", {false, false}},
+    {"SQLGetLength", {false, false}}, {"SQLGetPosition", {false, false}}, {"SQLGetSubString", {false, false}},
+    {"SQLSetCursorName", {false, false}}, {"SQLSetStmtAttr", {false, false}}, {"SQLSpecialColumns", {false, false}},
+    {"SQLStatistics", {false, false}},
+    {"sqleBeginCtx", {false, false}}, {"sqleAttachToCtx", {false, false}}, {"sqleDetachFromCtx", {false, false}},
+    {"sqleGetCurrentCtx", {false, false}}, {"sqleEndCtx", {false, false}}, {"sqlegins_api", {false, false}},
+    {"sqledosd_api", {false, false}}, {"sqledgne_internal", {false, false}}, {"sqledcls_api", {false, false}},
+    {"zurDbDirOpenScan", {false, false}}, {"zurDbDirGetNextEntry", {false, false}},
+    {"zurDbDirCloseScan", {false, false}}};
 
 std::string unescape(const std::string& v) {
     std::string r;

@@ -206,8 +206,51 @@ void fnDatePart(sqlite3_context* ctx, int, sqlite3_value** a) {
         default: sqlite3_result_int64(ctx, s.us); break;
     }
 }
+// A value that CAST(... AS DBCLOB|GRAPHIC|VARGRAPHIC) marked (zur_graphic):
+// its positions and lengths count double-byte characters.
+constexpr unsigned kGraphicSubtype = 'G';
+bool isGraphic(sqlite3_value* v) { return sqlite3_value_subtype(v) == kGraphicSubtype; }
+std::string bytesOf(sqlite3_value* v) {
+    const char* p = static_cast<const char*>(sqlite3_value_blob(v));
+    return std::string(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v)));
+}
+// The double-byte character (from 1) where needle starts in the graphic
+// hay at or after character start (from 1), 0 when it does not.
+int64_t graphicFind(const std::string& hay, const std::string& needle, int64_t start) {
+    size_t at = hay.find(needle, static_cast<size_t>(start > 1 ? start - 1 : 0) * 2);
+    while (at != std::string::npos && at % 2) at = hay.find(needle, at + 1);
+    return at == std::string::npos ? 0 : static_cast<int64_t>(at / 2 + 1);
+}
+void fnGraphic(sqlite3_context* ctx, int, sqlite3_value** a) {
+    sqlite3_result_value(ctx, a[0]);
+    if (sqlite3_value_type(a[0]) != SQLITE_NULL) sqlite3_result_subtype(ctx, kGraphicSubtype);
+}
+// POSSTR(source, search): the position of search in source, characters of
+// a text (bytes of two binary values), double-byte characters of a graphic
+// value; 1 for an empty search, 0 when not found.
+void fnPosstr(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL) return;
+    if (isGraphic(a[0])) {
+        sqlite3_result_int64(ctx, graphicFind(bytesOf(a[0]), bytesOf(a[1]), 1));
+        return;
+    }
+    const bool binary = sqlite3_value_type(a[0]) == SQLITE_BLOB && sqlite3_value_type(a[1]) == SQLITE_BLOB;
+    std::string hay = binary ? bytesOf(a[0]) : text(a[0]), needle = binary ? bytesOf(a[1]) : text(a[1]);
+    size_t at = hay.find(needle);
+    if (at == std::string::npos) { sqlite3_result_int64(ctx, 0); return; }
+    int64_t pos = 1;
+    if (binary) pos += static_cast<int64_t>(at);
+    else
+        for (size_t i = 0; i < at; ++i)
+            if ((static_cast<unsigned char>(hay[i]) & 0xC0) != 0x80) ++pos;
+    sqlite3_result_int64(ctx, pos);
+}
 void fnLocate(sqlite3_context* ctx, int n, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    if (isGraphic(a[1])) {
+        sqlite3_result_int64(ctx, graphicFind(bytesOf(a[1]), bytesOf(a[0]), n >= 3 ? sqlite3_value_int64(a[2]) : 1));
+        return;
+    }
     std::string needle = text(a[0]), hay = text(a[1]);
     size_t start = n >= 3 ? static_cast<size_t>(sqlite3_value_int(a[2]) > 0 ? sqlite3_value_int(a[2]) - 1 : 0) : 0;
     size_t p = hay.find(needle, start);
@@ -252,7 +295,8 @@ void fnRepeat(sqlite3_context* ctx, int, sqlite3_value** a) {
 void fnSubstr(sqlite3_context* ctx, int n, sqlite3_value** a) {
     for (int k = 0; k < n; ++k)
         if (sqlite3_value_type(a[k]) == SQLITE_NULL) return;
-    const bool binary = sqlite3_value_type(a[0]) == SQLITE_BLOB;
+    const bool graphic = isGraphic(a[0]);
+    const bool binary = sqlite3_value_type(a[0]) == SQLITE_BLOB || graphic;
     // A text's bytes as they are (the blob view of a text converts
     // nothing); a number as its text.
     const unsigned char* p = sqlite3_value_type(a[0]) == SQLITE_TEXT || binary
@@ -261,9 +305,11 @@ void fnSubstr(sqlite3_context* ctx, int n, sqlite3_value** a) {
     const int64_t bytes = sqlite3_value_bytes(a[0]);
     const int64_t start = sqlite3_value_int64(a[1]);
     // Byte offsets of the start and of the end of the substring.
-    int64_t units = bytes;
+    // A graphic value's units are its double-byte characters.
+    const int64_t unit = graphic ? 2 : 1;
+    int64_t units = bytes / unit;
     auto advance = [&](int64_t from, int64_t count) {
-        if (binary) return from + count;
+        if (binary) return from + count * unit;
         int64_t i = from;
         for (; count > 0 && i < bytes; --count) {
             ++i;
@@ -283,7 +329,7 @@ void fnSubstr(sqlite3_context* ctx, int n, sqlite3_value** a) {
     }
     const int64_t from = advance(0, start - 1), to = advance(from, length);
     const char* at = reinterpret_cast<const char*>(p) + from;
-    if (binary) sqlite3_result_blob64(ctx, at, static_cast<sqlite3_uint64>(to - from), SQLITE_TRANSIENT);
+    if (sqlite3_value_type(a[0]) == SQLITE_BLOB) sqlite3_result_blob64(ctx, at, static_cast<sqlite3_uint64>(to - from), SQLITE_TRANSIENT);
     else sqlite3_result_text64(ctx, at, static_cast<sqlite3_uint64>(to - from), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
@@ -329,6 +375,8 @@ void registerFunctions(Connection& c) {
     reg("zur_repeat", 2, fnRepeat);
     reg("zur_substr", 2, fnSubstr);
     reg("zur_substr", 3, fnSubstr);
+    reg("zur_graphic", 1, fnGraphic);
+    reg("zur_posstr", 2, fnPosstr);
 }
 
 }  // namespace zur

@@ -207,6 +207,19 @@ std::string messageFile(const std::string& name) {
 
 using namespace zur;
 
+// The scans answer fault rules by the name of the entry point called
+// (sqledosd_api or zurDbDirOpenScan, ...): a rule with a negative SQLCODE
+// replaces the call, one with 0 or a positive SQLCODE overlays its SQLCA.
+template <class F>
+static int scanCall(const char* entry, sqlca* ca, F call) {
+    int result = 0;
+    EntryFault fault(entry, ca);
+    if (fault.replaces(result)) return result;
+    result = call();
+    fault.overlay();
+    return result;
+}
+
 extern "C" {
 
 int sqloInstancePath(int /*flags*/, char* path) {
@@ -223,6 +236,13 @@ int sqloInstancePath(int /*flags*/, char* path) {
 
 int sqlegins_api(char* name, sqlca* ca) {
     if (ca) caReset(ca);
+    int result = 0;
+    EntryFault fault("sqlegins_api", ca);
+    if (fault.replaces(result)) return result;
+    struct Overlay {
+        EntryFault& f;
+        ~Overlay() { f.overlay(); }
+    } overlay{fault};
     std::string n = instanceName();
     if (n.empty() || !isDir(instancePath())) {
         if (ca) caSet(ca, -1390);
@@ -306,7 +326,7 @@ static std::mutex scanMutex;
 static std::map<uint16_t, std::pair<std::vector<zurDbDirEntry>, size_t>> scans;
 static uint16_t nextScan = 1;
 
-int sqledosd_api(const char* /*path*/, uint16_t* handle, uint16_t* count, sqlca* ca) {
+static int openScan(uint16_t* handle, uint16_t* count, sqlca* ca) {
     caReset(ca);
     std::vector<DirEntry> dir;
     if (!readDirectory(dir)) {
@@ -333,7 +353,7 @@ int sqledosd_api(const char* /*path*/, uint16_t* handle, uint16_t* count, sqlca*
     return 0;
 }
 
-int sqledgne_internal(uint16_t handle, zurDbDirEntry** entry, sqlca* ca) {
+static int nextEntry(uint16_t handle, zurDbDirEntry** entry, sqlca* ca) {
     caReset(ca);
     std::lock_guard<std::mutex> lock(scanMutex);
     auto it = scans.find(handle);
@@ -350,24 +370,40 @@ int sqledgne_internal(uint16_t handle, zurDbDirEntry** entry, sqlca* ca) {
     return 0;
 }
 
-int sqledcls_api(uint16_t handle, sqlca* ca) {
+static int closeScan(uint16_t handle, sqlca* ca) {
     caReset(ca);
     std::lock_guard<std::mutex> lock(scanMutex);
     if (!scans.erase(handle)) caSet(ca, -1014);
     return ca->sqlcode;
 }
 
+int sqledosd_api(const char* /*path*/, uint16_t* handle, uint16_t* count, sqlca* ca) {
+    return scanCall("sqledosd_api", ca, [&] { return openScan(handle, count, ca); });
+}
+int sqledgne_internal(uint16_t handle, zurDbDirEntry** entry, sqlca* ca) {
+    return scanCall("sqledgne_internal", ca, [&] { return nextEntry(handle, entry, ca); });
+}
+int sqledcls_api(uint16_t handle, sqlca* ca) {
+    return scanCall("sqledcls_api", ca, [&] { return closeScan(handle, ca); });
+}
+
 int zurDbDirOpenScan(uint32_t version, zurDbDirOpenScanStruct* s, sqlca* ca) {
-    if (!s || version < 9000000) { caReset(ca); caSet(ca, -2032, "version"); return ca->sqlcode; }
-    return sqledosd_api(s->piPath, &s->oHandle, &s->oNumEntries, ca);
+    return scanCall("zurDbDirOpenScan", ca, [&] {
+        if (!s || version < 9000000) { caReset(ca); caSet(ca, -2032, "version"); return ca->sqlcode; }
+        return openScan(&s->oHandle, &s->oNumEntries, ca);
+    });
 }
 int zurDbDirGetNextEntry(uint32_t version, zurDbDirNextEntryStruct* s, sqlca* ca) {
-    if (!s || version < 9000000) { caReset(ca); caSet(ca, -2032, "version"); return ca->sqlcode; }
-    return sqledgne_internal(s->iHandle, &s->poDbDirEntry, ca);
+    return scanCall("zurDbDirGetNextEntry", ca, [&] {
+        if (!s || version < 9000000) { caReset(ca); caSet(ca, -2032, "version"); return ca->sqlcode; }
+        return nextEntry(s->iHandle, &s->poDbDirEntry, ca);
+    });
 }
 int zurDbDirCloseScan(uint32_t version, zurDbDirCloseScanStruct* s, sqlca* ca) {
-    if (!s || version < 9000000) { caReset(ca); caSet(ca, -2032, "version"); return ca->sqlcode; }
-    return sqledcls_api(s->iHandle, ca);
+    return scanCall("zurDbDirCloseScan", ca, [&] {
+        if (!s || version < 9000000) { caReset(ca); caSet(ca, -2032, "version"); return ca->sqlcode; }
+        return closeScan(s->iHandle, ca);
+    });
 }
 
 // ---- diagnostic log --------------------------------------------------------

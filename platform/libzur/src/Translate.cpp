@@ -41,7 +41,7 @@ const std::unordered_map<std::string, std::string> kDurationUnits = {
 // Scalar functions of the dialect that SQLite lacks or spells differently.
 const std::unordered_map<std::string, std::string> kFunctionNames = {
     {"VALUE", "coalesce"}, {"NVL", "coalesce"}, {"UCASE", "upper"}, {"LCASE", "lower"},
-    {"POSSTR", "instr"}, {"STRIP", "trim"}, {"INTEGER", "zur_int"}, {"INT", "zur_int"},
+    {"POSSTR", "zur_posstr"}, {"STRIP", "trim"}, {"INTEGER", "zur_int"}, {"INT", "zur_int"},
     {"SMALLINT", "zur_int"}, {"BIGINT", "zur_int"}, {"DOUBLE", "zur_double"}, {"FLOAT", "zur_double"},
     {"REAL", "zur_double"}, {"DECIMAL", "zur_dec"}, {"DEC", "zur_dec"}, {"CHAR", "zur_char"},
     {"VARCHAR", "zur_varchar"}, {"DATE", "zur_datefn"}, {"TIME", "zur_timefn"},
@@ -88,6 +88,7 @@ struct Frame {
     bool inFrom = false;        // inside a FROM list at this depth
     bool expectTable = false;   // next name is a table reference
     bool castAs = false;        // this parenthesis is CAST( ... ): AS starts the type
+    bool graphic = false;       // CAST( ... AS DBCLOB|GRAPHIC|VARGRAPHIC): closes zur_graphic( too
 };
 
 class Walker {
@@ -307,8 +308,13 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 continue;
             }
             if (tk.text == ")") {
-                if (frames_.size() > 1) frames_.pop_back();
+                bool graphicCast = false;
+                if (frames_.size() > 1) {
+                    graphicCast = frames_.back().graphic;
+                    frames_.pop_back();
+                }
                 pieces.push_back(")");
+                if (graphicCast) pieces.push_back(")");
                 ++i;
                 // a derived table may be followed by its correlation name
                 Frame& up = top();
@@ -461,10 +467,31 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
         if (w == "SKIP" && nx.is("LOCKED") && t_[i + 2].is("DATA")) { i += 3; continue; }
         if (w == "QUERYNO" && nx.kind == Tok::Number) { i += 2; continue; }
         if (w == "CAST" && nx.punct("(")) {
+            // A cast to a graphic string type marks its value as one
+            // (zur_graphic), so that SUBSTR, LOCATE and POSSTR count its
+            // double-byte characters; LENGTH of it is zur_glength.
+            bool graphic = false;
+            for (size_t k = i + 2, depth = 0; k < to; ++k) {
+                if (t_[k].punct("(")) ++depth;
+                else if (t_[k].punct(")")) { if (depth == 0) break; --depth; }
+                else if (depth == 0 && t_[k].is("AS")) {
+                    graphic = t_[k + 1].is("DBCLOB") || t_[k + 1].is("GRAPHIC") || t_[k + 1].is("VARGRAPHIC");
+                    break;
+                }
+            }
+            bool lengthOf = graphic && pieces.size() >= 2 && pieces.back() == "(" &&
+                            (pieces[pieces.size() - 2] == "LENGTH" || pieces[pieces.size() - 2] == "length");
+            if (lengthOf) {
+                pieces[pieces.size() - 2] = "zur_glength";
+            } else if (graphic) {
+                pieces.push_back("zur_graphic");
+                pieces.push_back("(");
+            }
             pieces.push_back("CAST");
             pieces.push_back("(");
             frames_.push_back(Frame{});
             frames_.back().castAs = true;
+            frames_.back().graphic = graphic && !lengthOf;
             i += 2;
             continue;
         }

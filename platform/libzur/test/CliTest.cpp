@@ -1,8 +1,8 @@
 // CliTest.cpp - the call-level interface, called as the type-1 index tool
 // and the replication runtime's driver table call it: handles, connect,
 // information items, statements with markers and bound columns, fetch to
-// the end, transactions, diagnostics, the entry points that answer HYC00,
-// and fault rules on the interface's calls.
+// the end, transactions, diagnostics and fault rules on the interface's
+// calls.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -12,74 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "CliCalls.h"
 #include "EsqlCalls.h"
 #include "ZurTest.h"
 #include "zurcli.h"
 #include "zurenv.h"
 
 namespace {
-
-// Environment and connection handles of one test, freed in reverse order.
-struct CliSession {
-    SQLHENV env = 0;
-    SQLHDBC dbc = 0;
-    explicit CliSession(const std::string& alias) {
-        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        EXPECT_EQ(SQLSetConnection(dbc), SQL_SUCCESS);
-        std::string a = alias;
-        EXPECT_EQ(SQLConnect(dbc, reinterpret_cast<SQLCHAR*>(a.data()), static_cast<SQLSMALLINT>(a.size()), nullptr, 0,
-                             nullptr, 0),
-                  SQL_SUCCESS);
-    }
-    ~CliSession() {
-        SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
-        EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-    }
-    SQLHSTMT stmt() {
-        SQLHSTMT s = 0;
-        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);
-        return s;
-    }
-    SQLRETURN exec(const std::string& text) {
-        SQLHSTMT s = stmt();
-        std::string t = text;
-        SQLRETURN r = SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(t.data()), SQL_NTS);
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
-        return r;
-    }
-};
-
-std::string processUserUpper() {
-    std::string n = getpwuid(geteuid())->pw_name;
-    for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return n;
-}
-
-struct DiagRecord {
-    SQLRETURN result;
-    std::string state;
-    SQLINTEGER native = 0;
-    std::string text;
-};
-
-DiagRecord diag(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT record = 1) {
-    SQLCHAR state[6] = {}, text[1024] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    SQLRETURN r = SQLGetDiagRec(type, h, record, state, &native, text, sizeof text, &len);
-    return {r, reinterpret_cast<char*>(state), native, reinterpret_cast<char*>(text)};
-}
-
-std::string info(SQLHDBC dbc, SQLUSMALLINT item) {
-    char buf[255] = {};
-    SQLSMALLINT len = 0;
-    EXPECT_EQ(SQLGetInfo(dbc, item, buf, sizeof buf, &len), SQL_SUCCESS) << item;
-    EXPECT_EQ(len, static_cast<SQLSMALLINT>(std::strlen(buf)));
-    return buf;
-}
 
 class CliTest : public ::testing::Test {
 protected:
@@ -387,8 +326,8 @@ TEST_F(CliTest, AConnectionRunsOnTheApplicationContextItIsGiven) {
 }
 
 // The driver table: every one of its 34 names resolves in the library
-// loaded by file name; those that nothing relies on answer HYC00.
-TEST_F(CliTest, DriverTableEntryPointsResolveAndUnusedOnesAnswerHYC00) {
+// loaded by file name (CliEntryPointTest calls each).
+TEST_F(CliTest, DriverTableEntryPointsResolve) {
     void* lib = dlopen(zurtest::buildPath("platform/libzur/libzuro.so").c_str(), RTLD_NOW);
     ASSERT_NE(lib, nullptr) << dlerror();
     const char* names[] = {"SQLAllocHandle", "SQLBindCol", "SQLBindParameter", "SQLCancel", "SQLCloseCursor",
@@ -400,37 +339,6 @@ TEST_F(CliTest, DriverTableEntryPointsResolveAndUnusedOnesAnswerHYC00) {
                            "SQLSetEnvAttr", "SQLSetStmtAttr", "SQLSpecialColumns", "SQLStatistics"};
     for (const char* n : names) EXPECT_NE(dlsym(lib, n), nullptr) << n;
     dlclose(lib);
-
-    CliSession s("TYPE1DB");
-    SQLHSTMT st = s.stmt();
-    struct Case { const char* name; SQLRETURN r; };
-    const Case cases[] = {
-        {"SQLCancel", SQLCancel(st)},
-        {"SQLColAttribute", SQLColAttribute(st, 1, 1, nullptr, 0, nullptr, nullptr)},
-        {"SQLColumns", SQLColumns(st, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
-        {"SQLDescribeParam", SQLDescribeParam(st, 1, nullptr, nullptr, nullptr, nullptr)},
-        {"SQLExtendedFetch", SQLExtendedFetch(st, 1, 0, nullptr, nullptr)},
-        {"SQLForeignKeys", SQLForeignKeys(st, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
-        {"SQLGetLength", SQLGetLength(st, 0, 0, nullptr, nullptr)},
-        {"SQLGetPosition", SQLGetPosition(st, 0, 0, 0, nullptr, 0, 0, nullptr, nullptr)},
-        {"SQLGetSubString", SQLGetSubString(st, 0, 0, 0, 0, 0, nullptr, 0, nullptr, nullptr)},
-        {"SQLSetCursorName", SQLSetCursorName(st, nullptr, 0)},
-        {"SQLSetStmtAttr", SQLSetStmtAttr(st, 0, nullptr, 0)},
-        {"SQLSpecialColumns", SQLSpecialColumns(st, 1, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0)},
-        {"SQLStatistics", SQLStatistics(st, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.r, SQL_ERROR);
-    }
-    // Each call left its own record (the last one's is readable now).
-    DiagRecord d = diag(SQL_HANDLE_STMT, st);
-    EXPECT_EQ(d.state, "HYC00");
-    EXPECT_NE(d.text.find("SQLStatistics"), std::string::npos);
-    SQLUSMALLINT sup = 1;
-    EXPECT_EQ(SQLGetFunctions(s.dbc, SQL_API_SQLSTATISTICS, &sup), SQL_SUCCESS);
-    EXPECT_EQ(sup, SQL_FALSE);
-    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, st), SQL_SUCCESS);
 }
 
 // Fault rules reach every call of the interface by its name.
@@ -451,7 +359,10 @@ TEST_F(CliTest, FaultRulesByEntryPointName) {
     EXPECT_EQ(SQLFetch(st), SQL_SUCCESS);
     EXPECT_EQ(SQLFetch(st), SQL_ERROR);
     EXPECT_EQ(diag(SQL_HANDLE_STMT, st).native, -30081);
-    EXPECT_EQ(SQLFetch(st), SQL_SUCCESS);
+    // A communication failure loses the connection.
+    EXPECT_EQ(SQLFetch(st), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, st).native, -900);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, st).state, "08003");
     char buf[32];
     EXPECT_EQ(SQLGetInfo(s.dbc, SQL_DBMS_VER, buf, sizeof buf, nullptr), SQL_INVALID_HANDLE);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, st), SQL_SUCCESS);

@@ -115,6 +115,16 @@ TEST(DbPartitions, TheFunctionInQueries) {
     inst.createDatabase("PARTDB");
     zurtest::writeFile(inst.path() + "/partitions", "0 hosta 0\n1 hosta 1\n2 hostb 0\n");
     Module m;
+    // The thread's context is the next test's too: its unit of work ends
+    // with this test, however it ends, so that no CONNECT after it meets
+    // the changes (-752).
+    struct EndConnection {
+        Module& m;
+        ~EndConnection() {
+            m.rollback();
+            m.reset();
+        }
+    } endConnection{m};
     ASSERT_EQ(m.connect("PARTDB").sqlcode, 0);
     ASSERT_EQ(m.immediate("CREATE TABLE KIV.PLACES (PARTITION INTEGER, WHAT VARCHAR(10))").sqlcode, 0);
     ASSERT_EQ(m.immediate("INSERT INTO KIV.PLACES VALUES (1, 'one'), (2, 'two'), (9, 'none')").sqlcode, 0);

@@ -1,0 +1,716 @@
+// CliEntryPointTest.cpp - the describe, catalogue, cursor, attribute and
+// LOB locator entry points of the call-level interface, through the built
+// library: SQLColAttribute, SQLColumns, SQLStatistics, SQLSpecialColumns,
+// SQLForeignKeys, SQLDescribeParam, SQLExtendedFetch, SQLCancel,
+// SQLSetCursorName with positioned statements, SQLSetStmtAttr,
+// SQLSetEnvAttr, SQLSetConnectAttr, SQLBindParameter of parameter kinds,
+// and SQLGetLength, SQLGetPosition and SQLGetSubString over locators.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CliCalls.h"
+#include "ZurTest.h"
+#include "zurcli.h"
+
+namespace {
+
+SQLRETURN execText(SQLHSTMT st, const std::string& text) {
+    std::string t = text;
+    return SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(t.data()), SQL_NTS);
+}
+
+// Every row of the statement's result set, each column as text ("-" for
+// null), columns separated by "|".
+std::vector<std::string> allRows(SQLHSTMT st) {
+    SQLSMALLINT n = 0;
+    EXPECT_EQ(SQLNumResultCols(st, &n), SQL_SUCCESS);
+    std::vector<std::string> out;
+    std::vector<std::vector<char>> bufs(static_cast<size_t>(n), std::vector<char>(300));
+    std::vector<SQLLEN> inds(static_cast<size_t>(n));
+    for (SQLSMALLINT k = 0; k < n; ++k)
+        EXPECT_EQ(SQLBindCol(st, static_cast<SQLUSMALLINT>(k + 1), SQL_C_CHAR, bufs[k].data(), 300, &inds[k]), SQL_SUCCESS);
+    for (;;) {
+        SQLRETURN r = SQLFetch(st);
+        if (r == SQL_NO_DATA) break;
+        EXPECT_EQ(r, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st).text;
+        if (r != SQL_SUCCESS) break;
+        std::string row;
+        for (SQLSMALLINT k = 0; k < n; ++k) {
+            if (k) row += "|";
+            row += inds[k] == SQL_NULL_DATA ? std::string("-") : std::string(bufs[k].data());
+        }
+        out.push_back(row);
+    }
+    EXPECT_EQ(SQLFreeStmt(st, SQL_UNBIND), SQL_SUCCESS);
+    EXPECT_EQ(SQLCloseCursor(st), SQL_SUCCESS);
+    return out;
+}
+
+std::vector<std::string> columnNames(SQLHSTMT st) {
+    SQLSMALLINT n = 0;
+    EXPECT_EQ(SQLNumResultCols(st, &n), SQL_SUCCESS);
+    std::vector<std::string> out;
+    for (SQLSMALLINT k = 1; k <= n; ++k) {
+        SQLCHAR name[64] = {};
+        SQLSMALLINT len = 0;
+        EXPECT_EQ(SQLDescribeCol(st, static_cast<SQLUSMALLINT>(k), name, sizeof name, &len, nullptr, nullptr, nullptr,
+                                 nullptr),
+                  SQL_SUCCESS);
+        out.push_back(reinterpret_cast<char*>(name));
+    }
+    return out;
+}
+
+SQLCHAR* sz(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
+
+class CliEntryPoints : public ::testing::Test {
+protected:
+    void SetUp() override {
+        inst_.createDatabase("ENTRYDB");
+        auto r = inst_.run("ENTRYDB",
+                           "CREATE TABLE APP.ITEMS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), "
+                           "PRICE DECIMAL(7,2) NOT NULL, CODE CHAR(3) NOT NULL, BORN DATE, DOC CLOB(1M), "
+                           "GDOC DBCLOB(1000));"
+                           "CREATE UNIQUE INDEX APP.ITEMS_CODE ON APP.ITEMS (CODE DESC);"
+                           "CREATE INDEX APP.ITEMS_NP ON APP.ITEMS (NAME, PRICE);"
+                           "CREATE TABLE APP.LOG (N INTEGER, TEXT VARCHAR(10));"
+                           "CREATE TABLE OTHER.ITEMS (K SMALLINT);"
+                           "INSERT INTO APP.ITEMS VALUES (1, 'pen', 1.50, 'P01', '2024-01-02', "
+                           "'0123456789abcdef', 'abcdwxyz'), (2, 'ink', 12.00, 'I02', NULL, 'x', 'wx'), "
+                           "(3, 'pad', 3.25, 'D03', NULL, NULL, NULL)");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    zurtest::TempInstance inst_;
+};
+
+TEST_F(CliEntryPoints, ColAttributeAnswersTheDescribeData) {
+    CliSession s("ENTRYDB");
+    SQLHSTMT st = s.stmt();
+    ASSERT_EQ(execText(st, "SELECT ID, NAME, PRICE, CODE, BORN, PRICE * 2 AS DOUBLED FROM APP.ITEMS"), SQL_SUCCESS);
+    struct Case {
+        SQLUSMALLINT column, field;
+        SQLLEN number;      // numeric fields
+        const char* text;   // text fields (null: numeric)
+    };
+    const Case cases[] = {
+        {1, SQL_DESC_COUNT, 6, nullptr},
+        {0, SQL_COLUMN_COUNT, 6, nullptr},
+        {1, SQL_DESC_NAME, 0, "ID"},
+        {1, SQL_COLUMN_NAME, 0, "ID"},
+        {6, SQL_DESC_LABEL, 0, "DOUBLED"},
+        {2, SQL_DESC_BASE_COLUMN_NAME, 0, "NAME"},
+        {2, SQL_DESC_TABLE_NAME, 0, "ITEMS"},
+        {2, SQL_DESC_BASE_TABLE_NAME, 0, "ITEMS"},
+        {2, SQL_DESC_SCHEMA_NAME, 0, "APP"},
+        {2, SQL_DESC_CATALOG_NAME, 0, ""},
+        {6, SQL_DESC_BASE_COLUMN_NAME, 0, ""},
+        {1, SQL_DESC_TYPE_NAME, 0, "INTEGER"},
+        {3, SQL_DESC_LOCAL_TYPE_NAME, 0, "DECIMAL"},
+        {4, SQL_DESC_LITERAL_PREFIX, 0, "'"},
+        {1, SQL_DESC_LITERAL_SUFFIX, 0, ""},
+        {1, SQL_DESC_CONCISE_TYPE, SQL_INTEGER, nullptr},
+        {2, SQL_DESC_TYPE, SQL_VARCHAR, nullptr},
+        {5, SQL_DESC_CONCISE_TYPE, SQL_TYPE_DATE, nullptr},
+        {5, SQL_DESC_TYPE, SQL_DATETIME, nullptr},
+        {3, SQL_DESC_PRECISION, 7, nullptr},
+        {3, SQL_DESC_SCALE, 2, nullptr},
+        {6, SQL_DESC_SCALE, 2, nullptr},
+        {2, SQL_DESC_LENGTH, 20, nullptr},
+        {4, SQL_DESC_OCTET_LENGTH, 3, nullptr},
+        {1, SQL_DESC_OCTET_LENGTH, 4, nullptr},
+        {3, SQL_COLUMN_LENGTH, 9, nullptr},
+        {1, SQL_DESC_DISPLAY_SIZE, 11, nullptr},
+        {3, SQL_DESC_DISPLAY_SIZE, 9, nullptr},
+        {1, SQL_DESC_NULLABLE, SQL_NO_NULLS, nullptr},
+        {2, SQL_COLUMN_NULLABLE, SQL_NULLABLE, nullptr},
+        {1, SQL_DESC_UNSIGNED, SQL_FALSE, nullptr},
+        {2, SQL_DESC_UNSIGNED, SQL_TRUE, nullptr},
+        {2, SQL_DESC_CASE_SENSITIVE, SQL_TRUE, nullptr},
+        {1, SQL_DESC_CASE_SENSITIVE, SQL_FALSE, nullptr},
+        {1, SQL_DESC_SEARCHABLE, SQL_PRED_SEARCHABLE, nullptr},
+        {1, SQL_DESC_UPDATABLE, SQL_ATTR_READWRITE_UNKNOWN, nullptr},
+        {1, SQL_DESC_UNNAMED, SQL_NAMED, nullptr},
+        {3, SQL_DESC_NUM_PREC_RADIX, 10, nullptr},
+        {2, SQL_DESC_NUM_PREC_RADIX, 0, nullptr},
+        {1, SQL_DESC_AUTO_UNIQUE_VALUE, SQL_FALSE, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.column) + "/" + std::to_string(c.field));
+        char text[64] = "unchanged";
+        SQLSMALLINT len = -5;
+        SQLLEN number = -12345;
+        ASSERT_EQ(SQLColAttribute(st, c.column, c.field, text, sizeof text, &len, &number), SQL_SUCCESS);
+        if (c.text) {
+            EXPECT_STREQ(text, c.text);
+            EXPECT_EQ(len, static_cast<SQLSMALLINT>(std::strlen(c.text)));
+        } else {
+            EXPECT_EQ(number, c.number);
+        }
+    }
+    // Refusals: a column out of range, an unknown field, a cut name.
+    EXPECT_EQ(SQLColAttribute(st, 7, SQL_DESC_NAME, nullptr, 0, nullptr, nullptr), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, st).state, "07009");
+    EXPECT_EQ(SQLColAttribute(st, 1, 999, nullptr, 0, nullptr, nullptr), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, st).state, "HY091");
+    char small[3];
+    SQLSMALLINT len = 0;
+    EXPECT_EQ(SQLColAttribute(st, 6, SQL_DESC_NAME, small, sizeof small, &len, nullptr), SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(small, "DO");
+    EXPECT_EQ(len, 7);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, st).state, "01004");
+    SQLHSTMT fresh = s.stmt();
+    EXPECT_EQ(SQLColAttribute(fresh, 1, SQL_DESC_NAME, nullptr, 0, nullptr, nullptr), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, fresh).state, "HY010");
+}
+
+TEST_F(CliEntryPoints, CatalogueFunctionsAnswerTheStandardResultSets) {
+    CliSession s("ENTRYDB");
+    SQLHSTMT st = s.stmt();
+    struct Case {
+        const char* name;
+        std::vector<std::string> columns;
+        std::vector<std::string> rows;
+        std::function<SQLRETURN(SQLHSTMT)> call;
+    };
+    const std::vector<std::string> columnsColumns = {
+        "TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE",
+        "BUFFER_LENGTH", "DECIMAL_DIGITS", "NUM_PREC_RADIX", "NULLABLE", "REMARKS", "COLUMN_DEF", "SQL_DATA_TYPE",
+        "SQL_DATETIME_SUB", "CHAR_OCTET_LENGTH", "ORDINAL_POSITION", "IS_NULLABLE"};
+    const std::vector<std::string> statisticsColumns = {
+        "TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "NON_UNIQUE", "INDEX_QUALIFIER", "INDEX_NAME", "TYPE",
+        "ORDINAL_POSITION", "COLUMN_NAME", "ASC_OR_DESC", "CARDINALITY", "PAGES", "FILTER_CONDITION"};
+    const std::vector<std::string> specialColumns = {"SCOPE", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME",
+                                                     "COLUMN_SIZE", "BUFFER_LENGTH", "DECIMAL_DIGITS", "PSEUDO_COLUMN"};
+    const std::vector<std::string> foreignKeyColumns = {
+        "PKTABLE_CAT", "PKTABLE_SCHEM", "PKTABLE_NAME", "PKCOLUMN_NAME", "FKTABLE_CAT", "FKTABLE_SCHEM",
+        "FKTABLE_NAME", "FKCOLUMN_NAME", "KEY_SEQ", "UPDATE_RULE", "DELETE_RULE", "FK_NAME", "PK_NAME",
+        "DEFERRABILITY"};
+    const Case cases[] = {
+        {"columns of APP.ITEMS",
+         columnsColumns,
+         {"-|APP|ITEMS|ID|4|INTEGER|10|4|0|10|0|-|-|4|-|-|1|NO",
+          "-|APP|ITEMS|NAME|12|VARCHAR|20|20|-|-|1|-|-|12|-|20|2|YES",
+          "-|APP|ITEMS|PRICE|3|DECIMAL|7|9|2|10|0|-|-|3|-|-|3|NO",
+          "-|APP|ITEMS|CODE|1|CHARACTER|3|3|-|-|0|-|-|1|-|3|4|NO",
+          "-|APP|ITEMS|BORN|91|DATE|10|6|-|-|1|-|-|9|1|-|5|YES",
+          "-|APP|ITEMS|DOC|-99|CLOB|1048576|1048576|-|-|1|-|-|-99|-|1048576|6|YES",
+          "-|APP|ITEMS|GDOC|-350|DBCLOB|1000|2000|-|-|1|-|-|-350|-|2000|7|YES"},
+         [](SQLHSTMT h) { return SQLColumns(h, nullptr, 0, sz("APP"), SQL_NTS, sz("ITEMS"), SQL_NTS, nullptr, 0); }},
+        {"patterns over schemas, a pattern cut by its length",
+         columnsColumns,
+         {"-|APP|ITEMS|ID|4|INTEGER|10|4|0|10|0|-|-|4|-|-|1|NO"},
+         [](SQLHSTMT h) { return SQLColumns(h, nullptr, 0, sz("%"), SQL_NTS, sz("IT_MS"), SQL_NTS, sz("_D%K"), 2); }},
+        {"one-character column names",
+         columnsColumns,
+         {"-|OTHER|ITEMS|K|5|SMALLINT|5|2|0|10|1|-|-|5|-|-|1|YES"},
+         [](SQLHSTMT h) { return SQLColumns(h, nullptr, 0, nullptr, 0, sz("ITEMS"), SQL_NTS, sz("_"), SQL_NTS); }},
+        {"an escaped underscore matches only itself",
+         columnsColumns,
+         {},
+         [](SQLHSTMT h) { return SQLColumns(h, nullptr, 0, nullptr, 0, sz("IT\\_MS"), SQL_NTS, nullptr, 0); }},
+        {"a catalog name matches nothing",
+         columnsColumns,
+         {},
+         [](SQLHSTMT h) { return SQLColumns(h, sz("X"), SQL_NTS, nullptr, 0, sz("ITEMS"), SQL_NTS, nullptr, 0); }},
+        {"statistics, all indexes",
+         statisticsColumns,
+         {"-|APP|ITEMS|-|-|-|0|-|-|-|-|-|-",
+          "-|APP|ITEMS|0|APP|ITEMS_CODE|3|1|CODE|D|-|-|-",
+          "-|APP|ITEMS|0|APP|SQL" ,  // the primary key's generated name: compared by prefix below
+          "-|APP|ITEMS|1|APP|ITEMS_NP|3|1|NAME|A|-|-|-",
+          "-|APP|ITEMS|1|APP|ITEMS_NP|3|2|PRICE|A|-|-|-"},
+         [](SQLHSTMT h) { return SQLStatistics(h, nullptr, 0, sz("APP"), SQL_NTS, sz("ITEMS"), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK); }},
+        {"statistics, unique indexes",
+         statisticsColumns,
+         {"-|APP|ITEMS|-|-|-|0|-|-|-|-|-|-", "-|APP|ITEMS|0|APP|ITEMS_CODE|3|1|CODE|D|-|-|-", "-|APP|ITEMS|0|APP|SQL"},
+         [](SQLHSTMT h) { return SQLStatistics(h, nullptr, 0, sz("APP"), SQL_NTS, sz("ITEMS"), SQL_NTS, SQL_INDEX_UNIQUE, SQL_ENSURE); }},
+        {"best row id: the primary key",
+         specialColumns,
+         {"2|ID|4|INTEGER|10|4|0|1"},
+         [](SQLHSTMT h) { return SQLSpecialColumns(h, SQL_BEST_ROWID, nullptr, 0, sz("APP"), SQL_NTS, sz("ITEMS"), SQL_NTS, SQL_SCOPE_CURROW, SQL_NO_NULLS); }},
+        {"row version columns: none",
+         specialColumns,
+         {},
+         [](SQLHSTMT h) { return SQLSpecialColumns(h, SQL_ROWVER, nullptr, 0, sz("APP"), SQL_NTS, sz("ITEMS"), SQL_NTS, SQL_SCOPE_CURROW, SQL_NULLABLE); }},
+        {"best row id of a table without a key",
+         specialColumns,
+         {},
+         [](SQLHSTMT h) { return SQLSpecialColumns(h, SQL_BEST_ROWID, nullptr, 0, sz("APP"), SQL_NTS, sz("LOG"), SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE); }},
+        {"foreign keys: none are kept",
+         foreignKeyColumns,
+         {},
+         [](SQLHSTMT h) { return SQLForeignKeys(h, nullptr, 0, sz("APP"), SQL_NTS, sz("ITEMS"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.call(st), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st).text;
+        EXPECT_EQ(columnNames(st), c.columns);
+        std::vector<std::string> rows = allRows(st);
+        ASSERT_EQ(rows.size(), c.rows.size());
+        for (size_t k = 0; k < rows.size(); ++k) {
+            if (c.rows[k].size() > 4 && c.rows[k].substr(c.rows[k].size() - 4) == "|SQL")
+                EXPECT_EQ(rows[k].substr(0, c.rows[k].size()), c.rows[k]);
+            else
+                EXPECT_EQ(rows[k], c.rows[k]);
+        }
+    }
+    // The primary key's row of the statistics names its column.
+    ASSERT_EQ(SQLStatistics(st, nullptr, 0, sz("APP"), SQL_NTS, sz("ITEMS"), SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK), SQL_SUCCESS);
+    std::vector<std::string> rows = allRows(st);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].substr(rows[2].find("|3|")), "|3|1|ID|A|-|-|-");
+    // The result sets describe their columns with the standard types.
+    ASSERT_EQ(SQLColumns(st, nullptr, 0, sz("APP"), SQL_NTS, sz("LOG"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    SQLSMALLINT type = 0;
+    SQLCHAR name[32];
+    EXPECT_EQ(SQLDescribeCol(st, 5, name, sizeof name, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_SMALLINT);
+    EXPECT_EQ(SQLDescribeCol(st, 3, name, sizeof name, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_VARCHAR);
+    EXPECT_EQ(SQLCloseCursor(st), SQL_SUCCESS);
+
+    // Refusals with their standard states.
+    struct Refusal { const char* name; std::function<SQLRETURN()> call; const char* state; };
+    const Refusal refusals[] = {
+        {"statistics without a table", [&] { return SQLStatistics(st, nullptr, 0, nullptr, 0, nullptr, 0, SQL_INDEX_ALL, SQL_QUICK); }, "HY009"},
+        {"statistics uniqueness", [&] { return SQLStatistics(st, nullptr, 0, nullptr, 0, sz("ITEMS"), SQL_NTS, 7, SQL_QUICK); }, "HY100"},
+        {"statistics accuracy", [&] { return SQLStatistics(st, nullptr, 0, nullptr, 0, sz("ITEMS"), SQL_NTS, SQL_INDEX_ALL, 9); }, "HY101"},
+        {"special column kind", [&] { return SQLSpecialColumns(st, 9, nullptr, 0, nullptr, 0, sz("ITEMS"), SQL_NTS, 0, 0); }, "HY097"},
+        {"special column scope", [&] { return SQLSpecialColumns(st, 1, nullptr, 0, nullptr, 0, sz("ITEMS"), SQL_NTS, 5, 0); }, "HY098"},
+        {"special column nullable", [&] { return SQLSpecialColumns(st, 1, nullptr, 0, nullptr, 0, sz("ITEMS"), SQL_NTS, 0, 4); }, "HY099"},
+        {"special columns without a table", [&] { return SQLSpecialColumns(st, 1, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0); }, "HY009"},
+        {"foreign keys without tables", [&] { return SQLForeignKeys(st, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }, "HY009"},
+        {"columns with a bad length", [&] { return SQLColumns(st, nullptr, 0, sz("APP"), -7, nullptr, 0, nullptr, 0); }, "HY090"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.call(), SQL_ERROR);
+        EXPECT_EQ(diag(SQL_HANDLE_STMT, st).state, r.state);
+    }
+    // A cursor that is open refuses a catalogue result set.
+    ASSERT_EQ(execText(st, "SELECT ID FROM APP.ITEMS"), SQL_SUCCESS);
+    EXPECT_EQ(SQLColumns(st, nullptr, 0, nullptr, 0, sz("ITEMS"), SQL_NTS, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, st).state, "24000");
+}
+
+TEST_F(CliEntryPoints, DescribeParamExtendedFetchAndCancel) {
+    CliSession s("ENTRYDB");
+    SQLHSTMT st = s.stmt();
+    std::string q = "SELECT ID FROM APP.ITEMS WHERE ID > ? AND NAME <> ? ORDER BY ID";
+    ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS), SQL_SUCCESS);
+    for (SQLUSMALLINT k : {1, 2}) {
+        SQLSMALLINT type = 0, digits = -1, nullable = -1;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQLDescribeParam(st, k, &type, &size, &digits, &nullable), SQL_SUCCESS);
+        EXPECT_EQ(type, SQL_VARCHAR);
+        EXPECT_EQ(size, 32672u);
+        EXPECT_EQ(digits, 0);
+        EXPECT_EQ(nullable, SQL_NULLABLE_UNKNOWN);
+    }
+    EXPECT_EQ(SQLDescribeParam(st, 3, nullptr, nullptr, nullptr, nullptr), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, st).state, "07009");
+    EXPECT_EQ(SQLCancel(st), SQL_SUCCESS);  // nothing runs
+
+    // SQLExtendedFetch: one row a call, with its count and status.
+    int32_t low = 1;
+    char name[8] = "none";
+    ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &low, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, name, 8, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(st), SQL_SUCCESS);
+    int32_t id = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLBindCol(st, 1, SQL_C_SLONG, &id, 0, &ind), SQL_SUCCESS);
+    EXPECT_EQ(SQLExtendedFetch(st, SQL_FETCH_FIRST, 0, nullptr, nullptr), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, st).state, "HY106");
+    struct Step { SQLRETURN r; SQLULEN rows; SQLUSMALLINT status; int id; };
+    const Step steps[] = {{SQL_SUCCESS, 1, SQL_ROW_SUCCESS, 2}, {SQL_SUCCESS, 1, SQL_ROW_SUCCESS, 3},
+                          {SQL_NO_DATA, 0, 99, 3}, {SQL_NO_DATA, 0, 99, 3}};
+    for (const Step& step : steps) {
+        SQLULEN rows = 77;
+        SQLUSMALLINT status = 99;
+        EXPECT_EQ(SQLExtendedFetch(st, SQL_FETCH_NEXT, 0, &rows, &status), step.r);
+        EXPECT_EQ(rows, step.rows);
+        EXPECT_EQ(status, step.status);
+        EXPECT_EQ(id, step.id);
+    }
+    EXPECT_EQ(SQLCancel(st), SQL_SUCCESS);
+    EXPECT_EQ(SQLCloseCursor(st), SQL_SUCCESS);
+}
+
+TEST_F(CliEntryPoints, StatementAttributes) {
+    CliSession s("ENTRYDB");
+    SQLHSTMT st = s.stmt();
+    auto iv = [](SQLULEN v) { return reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(v)); };
+    struct Case { const char* name; SQLINTEGER attribute; SQLPOINTER value; SQLRETURN r; const char* state; };
+    const Case cases[] = {
+        {"query time-out 0", SQL_ATTR_QUERY_TIMEOUT, iv(0), SQL_SUCCESS, ""},
+        {"query time-out 30", SQL_ATTR_QUERY_TIMEOUT, iv(30), SQL_SUCCESS_WITH_INFO, "01S02"},
+        {"max length 10", SQL_ATTR_MAX_LENGTH, iv(10), SQL_SUCCESS_WITH_INFO, "01S02"},
+        {"noscan on", SQL_ATTR_NOSCAN, iv(SQL_NOSCAN_ON), SQL_SUCCESS, ""},
+        {"noscan 7", SQL_ATTR_NOSCAN, iv(7), SQL_ERROR, "HY024"},
+        {"forward-only cursor", SQL_ATTR_CURSOR_TYPE, iv(SQL_CURSOR_FORWARD_ONLY), SQL_SUCCESS, ""},
+        {"static cursor", SQL_ATTR_CURSOR_TYPE, iv(3), SQL_SUCCESS_WITH_INFO, "01S02"},
+        {"read-only", SQL_ATTR_CONCURRENCY, iv(SQL_CONCUR_READ_ONLY), SQL_SUCCESS, ""},
+        {"locking concurrency", SQL_ATTR_CONCURRENCY, iv(2), SQL_SUCCESS_WITH_INFO, "01S02"},
+        {"row array 1", SQL_ATTR_ROW_ARRAY_SIZE, iv(1), SQL_SUCCESS, ""},
+        {"row array 10", SQL_ATTR_ROW_ARRAY_SIZE, iv(10), SQL_SUCCESS_WITH_INFO, "01S02"},
+        {"row array 0", SQL_ATTR_ROW_ARRAY_SIZE, iv(0), SQL_ERROR, "HY024"},
+        {"rowset 5", SQL_ROWSET_SIZE, iv(5), SQL_SUCCESS_WITH_INFO, "01S02"},
+        {"param set 1", SQL_ATTR_PARAMSET_SIZE, iv(1), SQL_SUCCESS, ""},
+        {"param set 4", SQL_ATTR_PARAMSET_SIZE, iv(4), SQL_ERROR, "HYC00"},
+        {"asynchronous", SQL_ATTR_ASYNC_ENABLE, iv(1), SQL_ERROR, "HYC00"},
+        {"bookmarks", SQL_ATTR_USE_BOOKMARKS, iv(1), SQL_ERROR, "HYC00"},
+        {"scrollable", SQL_ATTR_CURSOR_SCROLLABLE, iv(1), SQL_ERROR, "HYC00"},
+        {"retrieve data off", SQL_ATTR_RETRIEVE_DATA, iv(0), SQL_ERROR, "HYC00"},
+        {"row bind type", SQL_ATTR_ROW_BIND_TYPE, iv(64), SQL_SUCCESS, ""},
+        {"row bind offset", SQL_ATTR_ROW_BIND_OFFSET_PTR, iv(0x1000), SQL_ERROR, "HYC00"},
+        {"implicit row descriptor", SQL_ATTR_APP_ROW_DESC, iv(0), SQL_SUCCESS, ""},
+        {"unknown row descriptor", SQL_ATTR_APP_ROW_DESC, iv(12), SQL_ERROR, "HY024"},
+        {"implementation descriptor", SQL_ATTR_IMP_ROW_DESC, iv(0), SQL_ERROR, "HY017"},
+        {"row number (read-only)", SQL_ATTR_ROW_NUMBER, iv(1), SQL_ERROR, "HY092"},
+        {"unknown attribute", 4711, iv(1), SQL_ERROR, "HY092"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SQLSetStmtAttr(st, c.attribute, c.value, 0), c.r);
+        DiagRecord d = diag(SQL_HANDLE_STMT, st);
+        if (*c.state) {
+            EXPECT_EQ(d.state, c.state);
+        } else {
+            EXPECT_EQ(d.result, SQL_NO_DATA);
+        }
+    }
+    // SQL_ATTR_MAX_ROWS ends the cursor; the rows-fetched and row-status
+    // attributes report each fetch.
+    SQLULEN fetched = 9;
+    SQLUSMALLINT status = 9;
+    ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_MAX_ROWS, iv(2), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, &status, 0), SQL_SUCCESS);
+    ASSERT_EQ(execText(st, "SELECT ID FROM APP.ITEMS ORDER BY ID"), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(st), SQL_SUCCESS);
+    EXPECT_EQ(fetched, 1u);
+    EXPECT_EQ(status, SQL_ROW_SUCCESS);
+    EXPECT_EQ(SQLFetch(st), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(st), SQL_NO_DATA);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(status, SQL_ROW_NOROW);
+    EXPECT_EQ(SQLCloseCursor(st), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_MAX_ROWS, iv(0), 0), SQL_SUCCESS);
+    ASSERT_EQ(execText(st, "SELECT ID FROM APP.ITEMS"), SQL_SUCCESS);
+    EXPECT_EQ(allRows(st).size(), 3u);
+    // SQL_ATTR_METADATA_ID: catalogue arguments are names, not patterns.
+    ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_METADATA_ID, iv(SQL_TRUE), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLColumns(st, nullptr, 0, sz("APP"), SQL_NTS, sz("IT%"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(allRows(st).size(), 0u);
+    ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_METADATA_ID, iv(SQL_FALSE), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLColumns(st, nullptr, 0, sz("APP"), SQL_NTS, sz("IT%"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(allRows(st).size(), 7u);
+}
+
+TEST_F(CliEntryPoints, EnvironmentAndConnectionAttributes) {
+    SQLHENV env = 0;
+    SQLHDBC dbc = 0;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    auto iv = [](intptr_t v) { return reinterpret_cast<SQLPOINTER>(v); };
+    struct Case { const char* name; bool env; SQLINTEGER attribute; intptr_t value; SQLRETURN r; const char* state; };
+    const Case cases[] = {
+        {"ODBC 3", true, SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3, SQL_SUCCESS, ""},
+        {"ODBC 9", true, SQL_ATTR_ODBC_VERSION, 9, SQL_ERROR, "HY024"},
+        {"output NTS", true, SQL_ATTR_OUTPUT_NTS, SQL_TRUE, SQL_SUCCESS, ""},
+        {"output without NUL", true, SQL_ATTR_OUTPUT_NTS, SQL_FALSE, SQL_ERROR, "HYC00"},
+        {"no pooling", true, SQL_ATTR_CONNECTION_POOLING, SQL_CP_OFF, SQL_SUCCESS, ""},
+        {"pooling", true, SQL_ATTR_CONNECTION_POOLING, 1, SQL_ERROR, "HYC00"},
+        {"unknown environment attribute", true, 4711, 0, SQL_ERROR, "HY092"},
+        {"read-only access", false, SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY, SQL_SUCCESS, ""},
+        {"access mode 5", false, SQL_ATTR_ACCESS_MODE, 5, SQL_ERROR, "HY024"},
+        {"login time-out 0", false, SQL_ATTR_LOGIN_TIMEOUT, 0, SQL_SUCCESS, ""},
+        {"login time-out 10", false, SQL_ATTR_LOGIN_TIMEOUT, 10, SQL_SUCCESS_WITH_INFO, "01S02"},
+        {"connection time-out 10", false, SQL_ATTR_CONNECTION_TIMEOUT, 10, SQL_SUCCESS_WITH_INFO, "01S02"},
+        {"current catalog", false, SQL_ATTR_CURRENT_CATALOG, 0, SQL_ERROR, "HYC00"},
+        {"unknown connection attribute", false, 4711, 0, SQL_ERROR, "HY092"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SQLRETURN r = c.env ? SQLSetEnvAttr(env, c.attribute, iv(c.value), 0)
+                            : SQLSetConnectAttr(dbc, c.attribute, iv(c.value), 0);
+        EXPECT_EQ(r, c.r);
+        DiagRecord d = diag(c.env ? SQL_HANDLE_ENV : SQL_HANDLE_DBC, c.env ? env : dbc);
+        if (*c.state) {
+            EXPECT_EQ(d.state, c.state);
+        } else {
+            EXPECT_EQ(d.result, SQL_NO_DATA);
+        }
+    }
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
+TEST_F(CliEntryPoints, ParameterKinds) {
+    CliSession s("ENTRYDB");
+    SQLHSTMT st = s.stmt();
+    int32_t n = 5;
+    char text[11] = "five";
+    struct Case { const char* name; SQLSMALLINT io; SQLRETURN bind; SQLRETURN exec; const char* state; };
+    const Case cases[] = {
+        {"input", SQL_PARAM_INPUT, SQL_SUCCESS, SQL_SUCCESS, ""},
+        {"input-output, read as input", SQL_PARAM_INPUT_OUTPUT, SQL_SUCCESS, SQL_SUCCESS, ""},
+        {"output of an INSERT", SQL_PARAM_OUTPUT, SQL_SUCCESS, SQL_ERROR, "HY105"},
+        {"unknown kind", 3, SQL_ERROR, SQL_ERROR, "HY105"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string q = "INSERT INTO APP.LOG VALUES (?, ?)";
+        ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(st, SQL_RESET_PARAMS), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, text, 11, nullptr), SQL_SUCCESS);
+        SQLRETURN b = SQLBindParameter(st, 1, c.io, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr);
+        EXPECT_EQ(b, c.bind);
+        if (b != SQL_SUCCESS) {
+            EXPECT_EQ(diag(SQL_HANDLE_STMT, st).state, c.state);
+            continue;
+        }
+        EXPECT_EQ(SQLExecute(st), c.exec);
+        if (*c.state) { EXPECT_EQ(diag(SQL_HANDLE_STMT, st).state, c.state); }
+    }
+    ASSERT_EQ(execText(st, "SELECT N, TEXT FROM APP.LOG"), SQL_SUCCESS);
+    EXPECT_EQ(allRows(st), (std::vector<std::string>{"5|five", "5|five"}));
+    // An output parameter of a CALL: the CALL runs as any CALL does.
+    std::string call = "CALL APP.NOSUCH(?)";
+    ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(call.data()), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(st, SQL_RESET_PARAMS), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(st), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, st).native, -440);
+}
+
+TEST_F(CliEntryPoints, CursorNamesAndPositionedStatements) {
+    CliSession s("ENTRYDB");
+    SQLHSTMT cur = s.stmt(), upd = s.stmt(), other = s.stmt();
+    struct Name { const char* name; SQLRETURN r; const char* state; };
+    const Name names[] = {
+        {"ITEMCUR", SQL_SUCCESS, ""},
+        {"SQLCUR7", SQL_ERROR, "34000"},
+        {"sql_cur1", SQL_ERROR, "34000"},
+        {"", SQL_ERROR, "34000"},
+    };
+    for (const Name& n : names) {
+        SCOPED_TRACE(n.name);
+        EXPECT_EQ(SQLSetCursorName(cur, sz(n.name), SQL_NTS), n.r);
+        if (*n.state) { EXPECT_EQ(diag(SQL_HANDLE_STMT, cur).state, n.state); }
+    }
+    EXPECT_EQ(SQLSetCursorName(other, sz("itemcur"), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, other).state, "3C000");
+
+    // Positioned statements before the cursor is open or on a row.
+    const std::string del = "DELETE FROM APP.ITEMS WHERE CURRENT OF ITEMCUR";
+    EXPECT_EQ(execText(upd, del), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, upd).native, -501);
+    ASSERT_EQ(execText(cur, "SELECT ID, NAME FROM APP.ITEMS ORDER BY ID FOR UPDATE"), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetCursorName(cur, sz("OTHERNAME"), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, cur).state, "24000");
+    EXPECT_EQ(execText(upd, del), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, upd).native, -508);
+    EXPECT_EQ(execText(upd, "DELETE FROM APP.ITEMS WHERE CURRENT OF NOSUCH"), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, upd).native, -504);
+
+    // Row 1 updated through a marker, row 2 deleted.
+    ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+    char name[11] = "quill";
+    ASSERT_EQ(SQLBindParameter(upd, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, name, 11, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(execText(upd, "UPDATE APP.ITEMS SET NAME = ? WHERE CURRENT OF itemcur"), SQL_SUCCESS);
+    SQLLEN rows = 0;
+    EXPECT_EQ(SQLRowCount(upd, &rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(execText(upd, "UPDATE APP.LOG SET N = 1 WHERE CURRENT OF ITEMCUR"), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, upd).native, -510);
+    ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+    EXPECT_EQ(execText(upd, del), SQL_SUCCESS);
+    EXPECT_EQ(execText(upd, del), SQL_ERROR);  // the row is gone: the cursor stands on none
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, upd).native, -508);
+    EXPECT_EQ(SQLCloseCursor(cur), SQL_SUCCESS);
+    // A generated name works as well.
+    ASSERT_EQ(execText(other, "SELECT ID FROM APP.ITEMS WHERE ID = 3 FOR UPDATE"), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(other), SQL_SUCCESS);
+    EXPECT_EQ(execText(upd, "DELETE FROM APP.ITEMS WHERE CURRENT OF SQL_CUR" + std::to_string(other)), SQL_SUCCESS);
+    EXPECT_EQ(SQLCloseCursor(other), SQL_SUCCESS);
+    ASSERT_EQ(execText(cur, "SELECT ID, NAME FROM APP.ITEMS ORDER BY ID"), SQL_SUCCESS);
+    EXPECT_EQ(allRows(cur), std::vector<std::string>{"1|quill"});
+}
+
+TEST_F(CliEntryPoints, LocatorLengthPositionAndSubstring) {
+    CliSession s("ENTRYDB");
+    ASSERT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    SQLHSTMT st = s.stmt(), use = s.stmt();
+    ASSERT_EQ(execText(st, "SELECT DOC, GDOC, CAST(DOC AS BLOB(1M)) FROM APP.ITEMS WHERE ID = 1"), SQL_SUCCESS);
+    SQLINTEGER clob = 0, dbclob = 0, blob = 0;
+    ASSERT_EQ(SQLBindCol(st, 1, SQL_C_CLOB_LOCATOR, &clob, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(st, 2, SQL_C_DBCLOB_LOCATOR, &dbclob, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(st, 3, SQL_C_BLOB_LOCATOR, &blob, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(st), SQL_SUCCESS);
+    EXPECT_NE(clob, 0);
+
+    // Lengths: bytes of a BLOB, characters of a CLOB, double-byte
+    // characters of a DBCLOB ("abcdwxyz" is four).
+    struct Length { SQLSMALLINT type; SQLINTEGER loc; SQLINTEGER length; };
+    for (const Length& l : {Length{SQL_C_CLOB_LOCATOR, clob, 16}, Length{SQL_C_DBCLOB_LOCATOR, dbclob, 4},
+                            Length{SQL_C_BLOB_LOCATOR, blob, 16}}) {
+        SQLINTEGER length = -1, ind = -1;
+        EXPECT_EQ(SQLGetLength(use, l.type, l.loc, &length, &ind), SQL_SUCCESS);
+        EXPECT_EQ(length, l.length);
+        EXPECT_EQ(ind, 0);
+    }
+    // Positions from a start, 0 when not found.
+    // The search literal's length in bytes (a double-byte one ends with
+    // two NULs under SQL_NTS).
+    struct Position { SQLSMALLINT type; SQLINTEGER loc; const char* search; SQLINTEGER length; SQLUINTEGER start;
+                      SQLRETURN r; SQLUINTEGER at; };
+    const Position positions[] = {
+        {SQL_C_CLOB_LOCATOR, clob, "345", SQL_NTS, 1, SQL_SUCCESS, 4},
+        {SQL_C_CLOB_LOCATOR, clob, "345", SQL_NTS, 5, SQL_SUCCESS, 0},
+        {SQL_C_CLOB_LOCATOR, clob, "0", SQL_NTS, 1, SQL_SUCCESS, 1},
+        {SQL_C_CLOB_LOCATOR, clob, "f", SQL_NTS, 16, SQL_SUCCESS, 16},
+        {SQL_C_CLOB_LOCATOR, clob, "9ab", 2, 1, SQL_SUCCESS, 10},
+        {SQL_C_CLOB_LOCATOR, clob, "0", SQL_NTS, 0, SQL_ERROR, 99},
+        {SQL_C_CLOB_LOCATOR, clob, "0", SQL_NTS, 18, SQL_ERROR, 99},
+        {SQL_C_BLOB_LOCATOR, blob, "abc", SQL_NTS, 2, SQL_SUCCESS, 11},
+        {SQL_C_DBCLOB_LOCATOR, dbclob, "wx", 2, 1, SQL_SUCCESS, 3},
+        {SQL_C_DBCLOB_LOCATOR, dbclob, "wx\0\0", SQL_NTS, 1, SQL_SUCCESS, 3},
+        {SQL_C_DBCLOB_LOCATOR, dbclob, "dw", 2, 1, SQL_SUCCESS, 0},  // across two characters: no match
+        {SQL_C_DBCLOB_LOCATOR, dbclob, "yz", 2, 4, SQL_SUCCESS, 4},
+    };
+    for (const Position& p : positions) {
+        SCOPED_TRACE(std::string(p.search) + " from " + std::to_string(p.start));
+        SQLUINTEGER at = 99;
+        SQLINTEGER ind = -1;
+        EXPECT_EQ(SQLGetPosition(use, p.type, p.loc, 0, sz(p.search), p.length, p.start, &at, &ind), p.r);
+        EXPECT_EQ(at, p.at);
+        if (p.r == SQL_ERROR) { EXPECT_EQ(diag(SQL_HANDLE_STMT, use).state, "22011"); }
+    }
+    // The search string may be another locator's value.
+    SQLUINTEGER at = 0;
+    EXPECT_EQ(SQLGetPosition(use, SQL_C_CLOB_LOCATOR, clob, clob, nullptr, 0, 1, &at, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(at, 1u);
+    // Substrings into characters, bytes, double-byte characters and new
+    // locators; positions outside the value are -138.
+    struct Sub { SQLSMALLINT type; SQLINTEGER loc; SQLUINTEGER pos, len; SQLSMALLINT target; SQLINTEGER size;
+                 SQLRETURN r; std::string value; SQLINTEGER length; const char* state; };
+    const Sub subs[] = {
+        {SQL_C_CLOB_LOCATOR, clob, 3, 4, SQL_C_CHAR, 20, SQL_SUCCESS, "2345", 4, ""},
+        {SQL_C_CLOB_LOCATOR, clob, 1, 16, SQL_C_CHAR, 5, SQL_SUCCESS_WITH_INFO, "0123", 16, "01004"},
+        {SQL_C_CLOB_LOCATOR, clob, 17, 0, SQL_C_CHAR, 5, SQL_SUCCESS, "", 0, ""},
+        {SQL_C_CLOB_LOCATOR, clob, 0, 5, SQL_C_CHAR, 20, SQL_ERROR, "", 0, "22011"},
+        {SQL_C_CLOB_LOCATOR, clob, 18, 0, SQL_C_CHAR, 20, SQL_ERROR, "", 0, "22011"},
+        {SQL_C_CLOB_LOCATOR, clob, 10, 8, SQL_C_CHAR, 20, SQL_ERROR, "", 0, "22011"},
+        {SQL_C_BLOB_LOCATOR, blob, 11, 3, SQL_C_BINARY, 3, SQL_SUCCESS, "abc", 3, ""},
+        {SQL_C_BLOB_LOCATOR, blob, 1, 2, SQL_C_CHAR, 20, SQL_ERROR, "", 0, "07006"},
+        {SQL_C_DBCLOB_LOCATOR, dbclob, 2, 2, SQL_C_DBCHAR, 20, SQL_SUCCESS, "cdwx", 4, ""},
+        {SQL_C_DBCLOB_LOCATOR, dbclob, 4, 2, SQL_C_DBCHAR, 20, SQL_ERROR, "", 0, "22011"},
+        {SQL_C_DBCLOB_LOCATOR, dbclob, 1, 4, SQL_C_DBCHAR, 5, SQL_SUCCESS_WITH_INFO, "ab", 8, "01004"},
+        {SQL_C_CLOB_LOCATOR, 12345, 1, 1, SQL_C_CHAR, 20, SQL_ERROR, "", 0, "0F001"},
+    };
+    for (const Sub& c : subs) {
+        SCOPED_TRACE(std::to_string(c.pos) + "," + std::to_string(c.len) + " of " + std::to_string(c.type));
+        char buf[32];
+        std::memset(buf, 'Z', sizeof buf);
+        SQLINTEGER length = -1, ind = -1;
+        EXPECT_EQ(SQLGetSubString(use, c.type, c.loc, c.pos, c.len, c.target, buf, c.size, &length, &ind), c.r);
+        if (*c.state) { EXPECT_EQ(diag(SQL_HANDLE_STMT, use).state, c.state); }
+        if (c.r == SQL_ERROR) {
+            EXPECT_EQ(buf[0], 'Z');  // nothing placed
+            continue;
+        }
+        EXPECT_EQ(std::string(buf, c.value.size()), c.value);
+        if (c.target == SQL_C_CHAR) { EXPECT_EQ(buf[c.value.size()], 0); }
+        if (c.target == SQL_C_DBCHAR) { EXPECT_EQ(buf[c.value.size()] | buf[c.value.size() + 1], 0); }
+        EXPECT_EQ(length, c.length);
+    }
+    // A substring as a new locator, read through SQL with the locator as a
+    // parameter.
+    SQLINTEGER part = 0;
+    ASSERT_EQ(SQLGetSubString(use, SQL_C_CLOB_LOCATOR, clob, 11, 6, SQL_C_CLOB_LOCATOR, &part, 4, nullptr, nullptr),
+              SQL_SUCCESS);
+    SQLINTEGER length = 0;
+    EXPECT_EQ(SQLGetLength(use, SQL_C_CLOB_LOCATOR, part, &length, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(length, 6);
+    ASSERT_EQ(SQLBindParameter(use, 1, SQL_PARAM_INPUT, SQL_C_CLOB_LOCATOR, SQL_CLOB, 0, 0, &part, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(execText(use, "SELECT SUBSTR(CAST(? AS CLOB(1M)), 2, 3) FROM RURORU.SYSDUMMY1"), SQL_SUCCESS);
+    EXPECT_EQ(allRows(use), std::vector<std::string>{"bcd"});
+    EXPECT_EQ(SQLGetLength(use, 77, part, &length, nullptr), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, use).state, "HY003");
+    // The locators end with the unit of work.
+    EXPECT_EQ(SQLCloseCursor(st), SQL_SUCCESS);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetLength(use, SQL_C_CLOB_LOCATOR, clob, &length, nullptr), SQL_ERROR);
+    DiagRecord d = diag(SQL_HANDLE_STMT, use);
+    EXPECT_EQ(d.state, "0F001");
+    EXPECT_EQ(d.native, -423);
+}
+
+}  // namespace
+
+namespace {
+
+// The SQL functions count a DBCLOB locator's value in double-byte
+// characters, as CAST(... AS DBCLOB) makes it one: SUBSTR, LENGTH, POSSTR
+// and LOCATE ("abcdwxyz" is the four characters ab, cd, wx, yz).
+TEST_F(CliEntryPoints, SqlFunctionsCountADbclobLocatorInCharacters) {
+    CliSession s("ENTRYDB");
+    ASSERT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    SQLHSTMT st = s.stmt(), use = s.stmt();
+    ASSERT_EQ(execText(st, "SELECT GDOC, DOC FROM APP.ITEMS WHERE ID = 1"), SQL_SUCCESS);
+    SQLINTEGER dbclob = 0, clob = 0;
+    ASSERT_EQ(SQLBindCol(st, 1, SQL_C_DBCLOB_LOCATOR, &dbclob, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(st, 2, SQL_C_CLOB_LOCATOR, &clob, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(st), SQL_SUCCESS);
+    struct Case { const char* expression; SQLSMALLINT type; const char* value; int sqlcode; };
+    const Case cases[] = {
+        {"SUBSTR(CAST(? AS DBCLOB(1000)), 2, 2)", SQL_C_DBCLOB_LOCATOR, "cdwx", 0},
+        {"SUBSTR(CAST(? AS DBCLOB), 4)", SQL_C_DBCLOB_LOCATOR, "yz", 0},
+        {"SUBSTR(CAST(? AS DBCLOB), 5, 0)", SQL_C_DBCLOB_LOCATOR, "", 0},
+        {"SUBSTR(CAST(? AS DBCLOB), 4, 2)", SQL_C_DBCLOB_LOCATOR, nullptr, -138},
+        {"SUBSTR(CAST(? AS DBCLOB), 6, 0)", SQL_C_DBCLOB_LOCATOR, nullptr, -138},
+        {"SUBSTR(CAST(? AS DBCLOB), 0, 1)", SQL_C_DBCLOB_LOCATOR, nullptr, -138},
+        {"LENGTH(CAST(? AS DBCLOB(1000)))", SQL_C_DBCLOB_LOCATOR, "4", 0},
+        {"POSSTR(CAST(? AS DBCLOB), 'wx')", SQL_C_DBCLOB_LOCATOR, "3", 0},
+        {"POSSTR(CAST(? AS DBCLOB), 'dw')", SQL_C_DBCLOB_LOCATOR, "0", 0},
+        {"LOCATE('yz', CAST(? AS DBCLOB))", SQL_C_DBCLOB_LOCATOR, "4", 0},
+        {"LOCATE('ab', CAST(? AS DBCLOB), 2)", SQL_C_DBCLOB_LOCATOR, "0", 0},
+        {"LOCATE('cd', CAST(? AS VARGRAPHIC(100)), 2)", SQL_C_DBCLOB_LOCATOR, "2", 0},
+        // Bytes of the same value without the cast; a CLOB counts characters.
+        {"LENGTH(CAST(? AS BLOB))", SQL_C_DBCLOB_LOCATOR, "8", 0},
+        {"SUBSTR(CAST(? AS BLOB), 2, 2)", SQL_C_DBCLOB_LOCATOR, "bc", 0},
+        {"SUBSTR(CAST(? AS CLOB), 2, 2)", SQL_C_CLOB_LOCATOR, "12", 0},
+        {"POSSTR(CAST(? AS CLOB), '9a')", SQL_C_CLOB_LOCATOR, "10", 0},
+        {"LENGTH(CAST(? AS CLOB))", SQL_C_CLOB_LOCATOR, "16", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        SQLINTEGER loc = c.type == SQL_C_DBCLOB_LOCATOR ? dbclob : clob;
+        ASSERT_EQ(SQLFreeStmt(use, SQL_RESET_PARAMS), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(use, 1, SQL_PARAM_INPUT, c.type, SQL_CLOB, 0, 0, &loc, 0, nullptr), SQL_SUCCESS);
+        SQLRETURN r = execText(use, std::string("SELECT ") + c.expression + " FROM RURORU.SYSDUMMY1");
+        if (c.value) {
+            ASSERT_EQ(r, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, use).text;
+            EXPECT_EQ(allRows(use), std::vector<std::string>{c.value});
+            continue;
+        }
+        if (r == SQL_SUCCESS) r = SQLFetch(use);
+        EXPECT_EQ(r, SQL_ERROR);
+        EXPECT_EQ(diag(SQL_HANDLE_STMT, use).native, c.sqlcode);
+        SQLFreeStmt(use, SQL_CLOSE);
+    }
+    // A graphic literal counts the same way.
+    ASSERT_EQ(execText(use, "SELECT SUBSTR(CAST('abcdwxyz' AS DBCLOB), 3, 1), LENGTH(CAST('abcdwxyz' AS GRAPHIC(4))) "
+                            "FROM RURORU.SYSDUMMY1"),
+              SQL_SUCCESS);
+    EXPECT_EQ(allRows(use), std::vector<std::string>{"wx|4"});
+}
+
+}  // namespace
