@@ -5,7 +5,8 @@
 // the clauses a catalogue definition carries, the body) and its record;
 // CREATE FUNCTION/PROCEDURE; modules (CREATE MODULE, ALTER MODULE PUBLISH
 // or ADD); roles and public aliases; CALL; GRANT and REVOKE of EXECUTE,
-// DBADM and roles; the dispatcher.  Every statement changes the catalogue
+// DBADM and roles; DROP of routines, modules, roles and aliases; the
+// dispatcher.  Every statement changes the catalogue
 // in the caller's unit of work.
 //
 // The engine keeps the definitions; it runs none of their bodies: a CALL of
@@ -433,10 +434,12 @@ SqlError changePrivilege(Connection& c, bool grant, const std::string& table, co
 struct RoutineRef {
     std::string schema, specific;
     char type;
+    bool builtIn;  // ORIGIN 'B': a routine of the engine itself
 };
 
 // The routines that ON [SPECIFIC] FUNCTION|PROCEDURE|METHOD ... names.
-bool readRoutineTargets(Connection& c, const std::vector<Token>& t, size_t& i, std::vector<RoutineRef>& out, SqlError& e) {
+bool readRoutineTargets(Connection& c, const std::vector<Token>& t, size_t& i, std::vector<RoutineRef>& out, SqlError& e,
+                        bool outsideModules = false) {
     bool specific = false;
     if (t[i].is("SPECIFIC")) { specific = true; ++i; }
     char type = t[i].is("PROCEDURE") ? 'P' : t[i].is("METHOD") ? 'M' : 'F';
@@ -465,7 +468,8 @@ bool readRoutineTargets(Connection& c, const std::vector<Token>& t, size_t& i, s
     }
     if (type == 'M' && t[i].is("FOR")) i += 2;  // METHOD name FOR type
     sqlite3_stmt* st = nullptr;
-    std::string sql = "SELECT SPECIFICNAME, PARM_SIGNATURE FROM \"RURORU.SYSROUTINES\" WHERE ROUTINESCHEMA = ? AND ROUTINETYPE = ?";
+    std::string sql = "SELECT SPECIFICNAME, PARM_SIGNATURE, ORIGIN FROM \"RURORU.SYSROUTINES\" WHERE ROUTINESCHEMA = ? AND ROUTINETYPE = ?";
+    if (outsideModules) sql += " AND ROUTINEMODULEID IS NULL";
     if (specific) sql += " AND SPECIFICNAME = ?";
     else if (name != "*") sql += " AND ROUTINENAME = ?";
     sqlite3_prepare_v2(c.db, sql.c_str(), -1, &st, nullptr);
@@ -476,7 +480,9 @@ bool readRoutineTargets(Connection& c, const std::vector<Token>& t, size_t& i, s
     while (sqlite3_step(st) == SQLITE_ROW) {
         const char* s = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
         if (withSig && sig != (s ? s : "")) continue;
-        out.push_back({schema, reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), type});
+        const char* origin = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+        out.push_back({schema, reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), type,
+                       origin && origin[0] == 'B'});
     }
     sqlite3_finalize(st);
     if (out.empty()) { e = SqlError{-204, schema + "." + name}; return false; }
@@ -582,6 +588,102 @@ SqlError grantRole(Connection& c, const std::vector<Token>& t, bool grant) {
     return {};
 }
 
+
+// ---- DROP ------------------------------------------------------------------------
+
+// The catalogue rows of one routine: its record, parameters, result columns
+// and privileges.
+SqlError forgetRoutine(Connection& c, const std::string& schema, const std::string& specific) {
+    SqlError e;
+    if ((e = run(c, "DELETE FROM \"RURORU.SYSROUTINES\" WHERE ROUTINESCHEMA = ? AND SPECIFICNAME = ?", {schema, specific})).sqlcode ||
+        (e = run(c, "DELETE FROM \"RURORU.SYSPARMS\" WHERE SCHEMA = ? AND SPECIFICNAME = ?", {schema, specific})).sqlcode)
+        return e;
+    return run(c, "DELETE FROM \"RURORU.SYSROUTINEAUTH\" WHERE SCHEMA = ? AND SPECIFICNAME = ?", {schema, specific});
+}
+
+// DROP [SPECIFIC] FUNCTION|PROCEDURE|METHOD name [(types)] [RESTRICT]: one
+// routine outside a module (a name of several without types is -476, none
+// -204; a built-in one -607).
+SqlError dropRoutine(Connection& c, const std::vector<Token>& t) {
+    size_t i = 1;
+    std::vector<RoutineRef> routines;
+    SqlError e;
+    // A DROP names one routine: schema.* is not a name here.
+    if (!t[i].is("SPECIFIC") && t[i + 2].punct(".") && t[i + 3].punct("*")) return syntaxAt(t[i + 3]);
+    if (!readRoutineTargets(c, t, i, routines, e, true)) return e;
+    if (t[i].is("RESTRICT")) ++i;
+    if (t[i].kind != Tok::End) return syntaxAt(t[i]);
+    for (const RoutineRef& r : routines)
+        if (r.builtIn) return SqlError{-607, "DROP"};
+    for (const RoutineRef& r : routines)
+        if ((e = forgetRoutine(c, r.schema, r.specific)).sqlcode) return e;
+    return {};
+}
+
+// DROP MODULE m: the module, its objects, its routines and the privileges
+// on them.
+SqlError dropModule(Connection& c, const std::vector<Token>& t) {
+    size_t i = 2;
+    std::string schema, name;
+    if (!readQualifiedName(t, i, c.schema, schema, name)) return syntaxAt(t[i]);
+    if (t[i].kind != Tok::End) return syntaxAt(t[i]);
+    int64_t mid;
+    if (!moduleId(c, schema, name, mid)) return SqlError{-204, schema + "." + name};
+    SqlError e;
+    if ((e = run(c, "DELETE FROM \"RURORU.SYSROUTINEAUTH\" WHERE EXISTS (SELECT 1 FROM \"RURORU.SYSROUTINES\" R WHERE "
+                    "R.ROUTINEMODULEID = ? AND R.ROUTINESCHEMA = \"RURORU.SYSROUTINEAUTH\".SCHEMA AND "
+                    "R.SPECIFICNAME = \"RURORU.SYSROUTINEAUTH\".SPECIFICNAME)",
+                 {mid})).sqlcode ||
+        (e = run(c, "DELETE FROM \"RURORU.SYSPARMS\" WHERE ROUTINEMODULEID = ?", {mid})).sqlcode ||
+        (e = run(c, "DELETE FROM \"RURORU.SYSROUTINES\" WHERE ROUTINEMODULEID = ?", {mid})).sqlcode ||
+        (e = run(c, "DELETE FROM \"RURORU.SYSMODULEOBJECTS\" WHERE OBJECTSCHEMA = ? AND OBJECTMODULENAME = ?",
+                 {schema, name})).sqlcode ||
+        (e = run(c, "DELETE FROM \"RURORU.SYSMODULEAUTH\" WHERE MODULEID = ?", {mid})).sqlcode)
+        return e;
+    return run(c, "DELETE FROM \"RURORU.SYSMODULES\" WHERE MODULEID = ?", {mid});
+}
+
+// DROP ROLE r: the role, its grants to others and everything granted to it
+// (a system role is -607).
+SqlError dropRole(Connection& c, const std::vector<Token>& t) {
+    if (!isName(t[2]) || t[3].kind != Tok::End) return syntaxAt(t[t[2].kind == Tok::End ? 2 : 3]);
+    const std::string role = t[2].text;
+    if (!roleExists(c, role)) return SqlError{-204, role};
+    if (role.rfind("SYSROLE_", 0) == 0) return SqlError{-607, "DROP ROLE"};
+    SqlError e;
+    static const char* const held[] = {"RURORU.SYSROLEAUTH", "RURORU.SYSDBAUTH", "RURORU.SYSTABAUTH",
+                                       "RURORU.SYSROUTINEAUTH", "RURORU.SYSMODULEAUTH"};
+    for (const char* table : held)
+        if ((e = run(c, "DELETE FROM " + quoteIdent(table) + " WHERE GRANTEE = ? AND GRANTEETYPE = 'R'", {role})).sqlcode)
+            return e;
+    if ((e = run(c, "DELETE FROM \"RURORU.SYSROLEAUTH\" WHERE ROLENAME = ?", {role})).sqlcode) return e;
+    return run(c, "DELETE FROM \"RURORU.SYSROLES\" WHERE ROLENAME = ?", {role});
+}
+
+// DROP PUBLIC ALIAS|SYNONYM name, DROP ALIAS|SYNONYM [schema.]name: the
+// alias's row (type 'A'); its table stays.
+SqlError dropAlias(Connection& c, const std::vector<Token>& t) {
+    size_t i = 1;
+    const bool isPublic = t[i].is("PUBLIC");
+    if (isPublic) ++i;
+    ++i;  // ALIAS|SYNONYM
+    std::string schema, name;
+    if (isPublic) {
+        if (!isName(t[i])) return syntaxAt(t[i]);
+        schema = "SYSPUBLIC";
+        name = t[i++].text;
+    } else if (!readQualifiedName(t, i, c.schema, schema, name)) {
+        return syntaxAt(t[i]);
+    }
+    if (t[i].kind != Tok::End) return syntaxAt(t[i]);
+    int64_t n = 0;
+    run(c, "SELECT COUNT(*) FROM \"RURORU.SYSTABLES\" WHERE CREATOR = ? AND NAME = ? AND TYPE = 'A'", {schema, name}, &n);
+    if (!n) return SqlError{-204, schema + "." + name};
+    SqlError e = run(c, "DELETE FROM \"RURORU.SYSTABAUTH\" WHERE TCREATOR = ? AND TTNAME = ?", {schema, name});
+    if (e.sqlcode) return e;
+    return run(c, "DELETE FROM \"RURORU.SYSTABLES\" WHERE CREATOR = ? AND NAME = ? AND TYPE = 'A'", {schema, name});
+}
+
 }  // namespace
 
 bool resolveRecordedTableFunction(void* ctx, const std::string& schema, const std::string& name, int args,
@@ -674,6 +776,17 @@ bool routineDdl(Connection& c, const std::string& text, const std::vector<Token>
         return false;
     }
     if (w == "ALTER" && t[1].is("MODULE")) { e = alterModule(c, text, t); return true; }
+    if (w == "DROP") {
+        size_t k = t[1].is("SPECIFIC") ? 2 : 1;
+        if (t[k].is("FUNCTION") || t[k].is("PROCEDURE") || t[k].is("METHOD")) { e = dropRoutine(c, t); return true; }
+        if (t[1].is("MODULE")) { e = dropModule(c, t); return true; }
+        if (t[1].is("ROLE")) { e = dropRole(c, t); return true; }
+        if (t[1].is("ALIAS") || t[1].is("SYNONYM") ||
+            (t[1].is("PUBLIC") && (t[2].is("ALIAS") || t[2].is("SYNONYM")))) {
+            e = dropAlias(c, t);
+            return true;
+        }
+    }
     if (w == "CALL") { e = call(c, t); return true; }
     if (w == "GRANT" || w == "REVOKE") {
         bool grant = w == "GRANT";
