@@ -283,12 +283,19 @@ bool resolveColumnType(void* ctx, const std::vector<std::string>& tables, const 
 
 }  // namespace
 
-bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err) {
+bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err, bool check) {
     TranslateHooks hooks{resolvePublicAlias, resolveRecordedTableFunction, &c, resolveGraphicColumn,
                          resolveColumnType};
     setTranslateHooks(&hooks);
     bool ok = translate(text, c.schema, out, err);
     setTranslateHooks(nullptr);
+    if (ok && check) {
+        SqlError e = authorize(c, text, out);
+        if (e.sqlcode) {
+            err = e;
+            return false;
+        }
+    }
     return ok;
 }
 

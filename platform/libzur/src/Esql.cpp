@@ -177,7 +177,8 @@ Section* findSection(Connection& c, int pkg, uint16_t section, bool prepareStati
     auto st = p.statics.find(section);
     if (st == p.statics.end()) return nullptr;
     Section s;
-    if (!translateFor(c, st->second, s.tr, e)) return nullptr;
+    // Static statements run with the rights of the package's binder.
+    if (!translateFor(c, st->second, s.tr, e, false)) return nullptr;
     if (s.tr.kind != StmtKind::Ddl && s.tr.kind != StmtKind::Set) {
         int rc = sqlite3_prepare_v3(c.db, s.tr.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s.stmt, nullptr);
         if (rc != SQLITE_OK) { e = fromSqlite(c.db, rc); return nullptr; }
