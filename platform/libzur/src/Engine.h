@@ -198,6 +198,11 @@ bool translateFor(Connection& c, const std::string& text, Translated& out, SqlEr
 // Runs ZUR-dialect text outside any package (administration, catalogue set-up).
 SqlError execText(Connection& c, const std::string& text, int* rows = nullptr);
 
+// Replaces each call of a recorded SQL scalar function whose body is
+// RETURN expression by the expression, its parameters standing for the
+// arguments (Routines.cpp).  False with err (-551) when the user may not
+// execute a function called.
+bool inlineSqlFunctions(Connection& c, std::string& text, SqlError& err);
 // ---- authorities and privileges (Authorities.cpp, Privileges.cpp) ----------
 bool holdsSysadm(const std::string& authid);
 bool holdsDbadm(Connection& c, const std::string& authid);
@@ -207,6 +212,8 @@ std::vector<std::string> groupsOf(const std::string& authid);  // operating-syst
 // privilege, -552 (authid, operation) for a missing authority.  SYSADM
 // and DBADM pass everything.
 SqlError authorize(Connection& c, const std::string& text, const Translated& tr);
+// EXECUTE on function schema.specific for the connection's user.
+SqlError authorizeFunction(Connection& c, const std::string& schema, const std::string& specific);
 // One table privilege (a SYSTABAUTH column such as "INSERTAUTH") on
 // schema.name for the utilities, -551 with operation when not held.
 SqlError authorizeTable(Connection& c, const std::string& schema, const std::string& name, const char* column,

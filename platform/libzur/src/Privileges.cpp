@@ -473,4 +473,33 @@ SqlError authorizeTable(Connection& c, const std::string& schema, const std::str
     return k.namedTable(schema, name, column, operation);
 }
 
+SqlError authorizeFunction(Connection& c, const std::string& schema, const std::string& specific) {
+    if (c.trusted) return {};
+    if (c.sysadm < 0) c.sysadm = holdsSysadm(c.authid) ? 1 : 0;
+    if (c.sysadm) return {};
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(c.db,
+                       "SELECT ROUTINENAME, COALESCE(OWNER, ''), ORIGIN, ROUTINEMODULEID FROM \"RURORU.SYSROUTINES\" "
+                       "WHERE ROUTINESCHEMA = ? AND SPECIFICNAME = ?",
+                       -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, schema.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, specific.c_str(), -1, SQLITE_TRANSIENT);
+    bool found = sqlite3_step(st) == SQLITE_ROW;
+    std::string name, owner, origin;
+    int64_t module = -1;
+    if (found) {
+        auto text = [&](int k) {
+            const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, k));
+            return std::string(p ? p : "");
+        };
+        name = text(0);
+        owner = text(1);
+        origin = text(2);
+        if (sqlite3_column_type(st, 3) != SQLITE_NULL) module = sqlite3_column_int64(st, 3);
+    }
+    sqlite3_finalize(st);
+    Checker k(c);
+    return k.executeRoutine(found, schema, name, specific, owner, origin, module);
+}
+
 }  // namespace zur

@@ -9,9 +9,11 @@
 // dispatcher.  Every statement changes the catalogue
 // in the caller's unit of work.
 //
-// The engine keeps the definitions; it runs none of their bodies: a CALL of
-// a recorded procedure answers -444 (no body the engine can run), one of an
-// unknown procedure -440.
+// The engine keeps the definitions and runs the SQL bodies it can: a
+// procedure of INSERT, UPDATE and DELETE statements with IN parameters, a
+// scalar function whose body is RETURN expression (inlined where it is
+// called).  A CALL of another recorded procedure answers -444 (no body the
+// engine can run), one of an unknown procedure -440.
 #include <cstring>
 
 #include "CatalogSql.h"
@@ -390,24 +392,169 @@ SqlError createPublicAlias(Connection& c, const std::vector<Token>& t, size_t i,
 
 // ---- CALL ----------------------------------------------------------------------
 
-SqlError call(Connection& c, const std::vector<Token>& t) {
+// The recorded definition of routine schema.specific, read again from its
+// statement text.
+bool recordedDefinition(Connection& c, const std::string& schema, const std::string& specific, RoutineDef& r) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(c.db, "SELECT TEXT FROM \"RURORU.SYSROUTINES\" WHERE ROUTINESCHEMA = ? AND SPECIFICNAME = ?", -1,
+                       &st, nullptr);
+    sqlite3_bind_text(st, 1, schema.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, specific.c_str(), -1, SQLITE_TRANSIENT);
+    std::string text;
+    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+        text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    std::vector<Token> t;
+    size_t bad = 0;
+    if (text.empty() || !tokenize(text, t, bad)) return false;
+    size_t i = 0;
+    bool inModule = false;
+    if (t[0].is("ALTER") && t[1].is("MODULE")) {
+        inModule = true;
+        for (i = 2; t[i].kind != Tok::End && !t[i].is("PUBLISH") && !t[i].is("ADD"); ++i) {}
+        ++i;
+    } else {
+        i = t[1].is("OR") && t[2].is("REPLACE") ? 3 : 1;
+    }
+    SqlError e;
+    return readRoutine(c, text, t, i, schema, inModule, r, e);
+}
+
+// The arguments of a call at t[i] = "(": their source texts.
+bool readArguments(const std::string& text, const std::vector<Token>& t, size_t& i, std::vector<std::string>& out) {
+    if (!t[i].punct("(")) return true;
+    ++i;
+    if (t[i].punct(")")) { ++i; return true; }
+    size_t from = i;
+    for (int depth = 0; t[i].kind != Tok::End; ++i) {
+        if (t[i].punct("(")) ++depth;
+        else if (t[i].punct(")") && depth > 0) --depth;
+        else if (depth == 0 && (t[i].punct(",") || t[i].punct(")"))) {
+            if (from == i) return false;
+            out.push_back(joinTokensSource(text, t, from, i));
+            if (t[i].punct(")")) { ++i; return true; }
+            from = i + 1;
+        }
+    }
+    return false;
+}
+
+// text with each unqualified name of a parameter replaced by its argument
+// in parentheses (not after a ".", not before a "." and not in the column
+// list of an INSERT).
+std::string substituteParameters(const std::string& text, const std::vector<Parm>& parms,
+                                 const std::vector<std::string>& args) {
+    std::vector<Token> t;
+    size_t bad = 0;
+    if (!tokenize(text, t, bad)) return text;
+    std::string out;
+    bool insertColumns = false;
+    int depth = 0;
+    for (size_t k = 0; t[k].kind != Tok::End; ++k) {
+        size_t next = t[k + 1].kind == Tok::End ? text.size() : t[k + 1].pos;
+        std::string piece = text.substr(t[k].pos, next - t[k].pos);
+        if (t[k].punct("(")) {
+            ++depth;
+            if (k >= 2 && (isName(t[k - 1])) && (t[k - 2].is("INTO") || (k >= 4 && t[k - 2].punct(".") && t[k - 4].is("INTO"))))
+                insertColumns = true;
+        } else if (t[k].punct(")")) {
+            --depth;
+            insertColumns = false;
+        }
+        if (t[k].kind == Tok::Ident && !insertColumns && !(k > 0 && t[k - 1].punct(".")) && !t[k + 1].punct(".")) {
+            for (size_t p = 0; p < parms.size() && p < args.size(); ++p)
+                if (upper(parms[p].name) == t[k].text) {
+                    piece = "(" + args[p] + ")" + piece.substr(t[k].text.size());
+                    break;
+                }
+        }
+        out += piece;
+    }
+    (void)depth;
+    return out;
+}
+
+// The statements of a procedure body that the engine runs: one INSERT,
+// UPDATE or DELETE, or BEGIN [ATOMIC] ... END of them separated by ";".
+// False for anything else (declarations, assignments, control
+// statements).
+bool bodyStatements(const std::string& body, std::vector<std::string>& out) {
+    std::vector<Token> t;
+    size_t bad = 0;
+    if (!tokenize(body, t, bad)) return false;
+    size_t end = endIndex(t);
+    while (end > 0 && t[end - 1].punct(";")) --end;
+    size_t from = 0, to = end;
+    if (t[0].is("BEGIN")) {
+        if (end < 2 || !t[end - 1].is("END")) return false;
+        from = t[1].is("ATOMIC") ? 2 : 1;
+        to = end - 1;
+    }
+    size_t start = from;
+    int depth = 0;
+    for (size_t k = from; k <= to; ++k) {
+        if (k < to && t[k].punct("(")) ++depth;
+        else if (k < to && t[k].punct(")")) --depth;
+        if (k < to && !(depth == 0 && t[k].punct(";"))) continue;
+        if (k > start) {
+            if (!t[start].is("INSERT") && !t[start].is("UPDATE") && !t[start].is("DELETE")) return false;
+            size_t b = t[k].kind == Tok::End || k == end ? body.size() : t[k].pos;
+            if (k == to && to != end) b = t[to].pos;
+            std::string stmt = body.substr(t[start].pos, b - t[start].pos);
+            while (!stmt.empty() && (std::isspace(static_cast<unsigned char>(stmt.back())) || stmt.back() == ';'))
+                stmt.pop_back();
+            out.push_back(stmt);
+        }
+        start = k + 1;
+    }
+    return true;
+}
+
+// CALL [schema.]name [(arguments)]: a procedure with an SQL body of
+// INSERT, UPDATE and DELETE statements and IN parameters runs them, its
+// parameters standing for the arguments; any other recorded procedure
+// answers -444, an unknown one -440.
+SqlError call(Connection& c, const std::string& text, const std::vector<Token>& t) {
     size_t i = 1;
     std::string schema, name;
     if (!readQualifiedName(t, i, "", schema, name)) return syntaxAt(t[i]);
+    std::vector<std::string> args;
+    if (!readArguments(text, t, i, args) || t[i].kind != Tok::End) return syntaxAt(t[i]);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(c.db,
-                       "SELECT SPECIFICNAME, COALESCE(EXTERNAL_NAME, '') FROM \"RURORU.SYSROUTINES\" WHERE ROUTINENAME = ? "
-                       "AND ROUTINETYPE = 'P' AND (? = '' OR ROUTINESCHEMA = ?) ORDER BY ROUTINE_ID",
+                       "SELECT SPECIFICNAME, COALESCE(EXTERNAL_NAME, ''), ROUTINESCHEMA, ORIGIN, PARM_COUNT "
+                       "FROM \"RURORU.SYSROUTINES\" WHERE ROUTINENAME = ? "
+                       "AND ROUTINETYPE = 'P' AND (? = '' OR ROUTINESCHEMA = ?) ORDER BY PARM_COUNT = ? DESC, ROUTINE_ID",
                        -1, &st, nullptr);
     sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(st, 2, schema.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(st, 3, schema.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 4, static_cast<int>(args.size()));
     SqlError e{-440, tokenJoin({name, "PROCEDURE"})};
-    if (sqlite3_step(st) == SQLITE_ROW)
-        e = SqlError{-444, tokenJoin({reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
-                                      reinterpret_cast<const char*>(sqlite3_column_text(st, 1))})};
+    std::string rschema, specific, origin;
+    int parmCount = -1;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        specific = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        e = SqlError{-444, tokenJoin({specific, reinterpret_cast<const char*>(sqlite3_column_text(st, 1))})};
+        rschema = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+        const char* o = reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
+        origin = o ? o : "";
+        parmCount = sqlite3_column_int(st, 4);
+    }
     sqlite3_finalize(st);
-    return e;
+    if (e.sqlcode != -444) return e;
+    if (parmCount != static_cast<int>(args.size())) return SqlError{-440, tokenJoin({name, "PROCEDURE"})};
+    RoutineDef r;
+    std::vector<std::string> statements;
+    if (origin != "Q" || !recordedDefinition(c, rschema, specific, r) || !bodyStatements(r.body, statements)) return e;
+    for (const Parm& p : r.parms)
+        if (p.mode != "IN") return e;
+    for (const std::string& s : statements) {
+        int rows = 0;
+        SqlError se = execText(c, substituteParameters(s, r.parms, args), &rows);
+        if (se.sqlcode < 0) return se;
+    }
+    return {};
 }
 
 // ---- GRANT and REVOKE ------------------------------------------------------------
@@ -760,6 +907,79 @@ bool readGrantees(Connection& c, const std::vector<Token>& t, size_t& i, std::ve
     }
 }
 
+// ---- SQL functions -----------------------------------------------------------
+
+bool inlineSqlFunctions(Connection& c, std::string& text, SqlError& err) {
+    int64_t n = 0;
+    run(c, "SELECT COUNT(*) FROM \"RURORU.SYSROUTINES\" WHERE ROUTINETYPE = 'F' AND FUNCTIONTYPE = 'S' AND ORIGIN = 'Q' "
+           "AND ROUTINEMODULEID IS NULL",
+        {}, &n);
+    if (!n) return true;
+    // A function's body may call another: a few rounds, then what is left
+    // is answered as an unknown function.
+    for (int round = 0; round < 8; ++round) {
+        std::vector<Token> t;
+        size_t bad = 0;
+        if (!tokenize(text, t, bad)) return true;
+        if (!(t[0].is("SELECT") || t[0].is("VALUES") || t[0].is("INSERT") || t[0].is("UPDATE") || t[0].is("DELETE") ||
+              t[0].is("WITH") || t[0].punct("(")))
+            return true;
+        std::string out;
+        size_t copied = 0;
+        bool changed = false;
+        for (size_t k = 0; t[k].kind != Tok::End; ++k) {
+            if (t[k].kind != Tok::Ident || (k > 0 && t[k - 1].punct("."))) continue;
+            // A table name before its column list is no call.
+            if (k > 0 && (t[k - 1].is("INTO") || t[k - 1].is("TABLE") || t[k - 1].is("FROM") || t[k - 1].is("JOIN") ||
+                          t[k - 1].is("UPDATE")))
+                continue;
+            size_t i = k;
+            std::string schema, name;
+            bool qualified = t[k + 1].punct(".") && isName(t[k + 2]);
+            if (qualified) { schema = t[k].text; name = t[k + 2].text; i = k + 3; }
+            else { name = t[k].text; i = k + 1; }
+            if (!t[i].punct("(")) continue;
+            size_t argsEnd = i;
+            std::vector<std::string> args;
+            if (!readArguments(text, t, argsEnd, args)) continue;
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(c.db,
+                               "SELECT ROUTINESCHEMA, SPECIFICNAME FROM \"RURORU.SYSROUTINES\" WHERE ROUTINENAME = ? AND "
+                               "ROUTINETYPE = 'F' AND FUNCTIONTYPE = 'S' AND ORIGIN = 'Q' AND ROUTINEMODULEID IS NULL AND "
+                               "PARM_COUNT = ? AND (? = '' OR ROUTINESCHEMA = ?) ORDER BY ROUTINESCHEMA = ? DESC, ROUTINE_ID",
+                               -1, &st, nullptr);
+            sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(st, 2, static_cast<int>(args.size()));
+            sqlite3_bind_text(st, 3, schema.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 4, schema.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 5, c.schema.c_str(), -1, SQLITE_TRANSIENT);
+            std::string rschema, specific;
+            bool found = sqlite3_step(st) == SQLITE_ROW;
+            if (found) {
+                rschema = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                specific = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            }
+            sqlite3_finalize(st);
+            if (!found) continue;
+            RoutineDef r;
+            if (!recordedDefinition(c, rschema, specific, r)) continue;
+            std::vector<Token> b;
+            if (!tokenize(r.body, b, bad) || !b[0].is("RETURN") || b[1].kind == Tok::End) continue;
+            if ((err = authorizeFunction(c, rschema, specific)).sqlcode) return false;
+            std::string expr = joinTokensSource(r.body, b, 1, endIndex(b));
+            out += text.substr(copied, t[k].pos - copied);
+            out += "(" + substituteParameters(expr, r.parms, args) + ")";
+            copied = argsEnd < t.size() && t[argsEnd].kind != Tok::End ? t[argsEnd].pos : text.size();
+            // The arguments' own calls are inlined in the next round.
+            while (k + 1 < argsEnd) ++k;
+            changed = true;
+        }
+        if (!changed) return true;
+        text = out + text.substr(copied);
+    }
+    return true;
+}
+
 bool routineDdl(Connection& c, const std::string& text, const std::vector<Token>& t, SqlError& e) {
     const std::string& w = t[0].text;
     if (w == "CREATE") {
@@ -787,7 +1007,7 @@ bool routineDdl(Connection& c, const std::string& text, const std::vector<Token>
             return true;
         }
     }
-    if (w == "CALL") { e = call(c, t); return true; }
+    if (w == "CALL") { e = call(c, text, t); return true; }
     if (w == "GRANT" || w == "REVOKE") {
         bool grant = w == "GRANT";
         if (t[1].is("EXECUTE") && t[2].is("ON")) { e = grantExecute(c, t, grant); return true; }

@@ -25,7 +25,8 @@ protected:
         ASSERT_EQ(zurtest::runProcess({zurtest::buildPath("platform/libzur/zuradm"), "user", "ALICE"}, o).exitCode, 0);
         owner("CREATE TABLE APP.T (K INTEGER); INSERT INTO APP.T VALUES (1); "
               "CREATE VIEW APP.V AS SELECT K FROM APP.T; "
-              "CREATE PROCEDURE APP.P () SPECIFIC APP_P LANGUAGE C EXTERNAL NAME 'zurapp!p'");
+              "CREATE PROCEDURE APP.P () SPECIFIC APP_P LANGUAGE C EXTERNAL NAME 'zurapp!p'; "
+              "CREATE FUNCTION APP.F (N INTEGER) RETURNS INTEGER LANGUAGE SQL RETURN N + 1");
         ASSERT_EQ(m_.connect("PRIVDB", "alice", "alice-pw").sqlcode, 0);
     }
     void TearDown() override {
@@ -82,6 +83,9 @@ TEST_F(PrivilegeTest, StatementsNeedTheirPrivilegesAndAuthorities) {
         {"grant of EXECUTE without the grant option", "", "GRANT EXECUTE ON PROCEDURE APP.P TO USER BOB", -551,
          "ALICE|GRANT|APP.P"},
         {"drop of another's procedure", "", "DROP PROCEDURE APP.P", -551, "ALICE|DROP|APP.P"},
+        {"an SQL function without EXECUTE", "", "SELECT APP.F(1) FROM RURORU.SYSDUMMY1", -551, "ALICE|EXECUTE|APP.F"},
+        {"an SQL function with EXECUTE", "GRANT EXECUTE ON FUNCTION APP.F TO USER ALICE",
+         "SELECT APP.F(1) FROM RURORU.SYSDUMMY1", 0, ""},
         {"grant of DBADM", "", "GRANT DBADM ON DATABASE TO USER ALICE", -552, "ALICE|GRANT DBADM"},
         {"create role", "", "CREATE ROLE WRITERS", -552, "ALICE|CREATE ROLE"},
         {"grant of a role not held with admin option", "", "GRANT ROLE READERS TO USER BOB", -552, "ALICE|GRANT ROLE"},

@@ -383,4 +383,53 @@ TEST_F(RoutineTest, DropsOfRoutinesModulesRolesAndAliases) {
     EXPECT_EQ(exec("CREATE FUNCTION APP.TWICE (N DOUBLE) RETURNS DOUBLE SPECIFIC TWICE_D LANGUAGE SQL RETURN N * 2"), 0);
 }
 
+
+// SQL bodies run: a procedure of INSERT, UPDATE and DELETE statements with
+// IN parameters, a function whose body is RETURN expression; other bodies
+// and external routines answer -444 as before.
+TEST_F(RoutineTest, SqlBodiesOfProceduresAndFunctionsRun) {
+    const std::vector<std::string> setup = {
+        "CREATE TABLE APP.LOG (N INTEGER, S VARCHAR(10))",
+        "CREATE PROCEDURE APP.ADDPAIR (IN N INTEGER, IN S VARCHAR(10)) LANGUAGE SQL "
+        "BEGIN INSERT INTO APP.LOG (N, S) VALUES (N, S); INSERT INTO APP.LOG (N, S) VALUES (N + 1, S || '!'); END",
+        "CREATE PROCEDURE APP.DROPABOVE (IN LIMIT INTEGER) LANGUAGE SQL DELETE FROM APP.LOG WHERE N > LIMIT",
+        "CREATE PROCEDURE APP.BROKEN () LANGUAGE SQL BEGIN INSERT INTO APP.NOSUCH VALUES (1); END",
+        "CREATE PROCEDURE APP.EMPTY () LANGUAGE SQL BEGIN END",
+        kProcedure,
+        "CREATE PROCEDURE APP.EXT (IN N INTEGER) SPECIFIC APP_EXT LANGUAGE C EXTERNAL NAME 'zurapp!ext'",
+        "CREATE FUNCTION APP.TWICE (N INTEGER) RETURNS INTEGER LANGUAGE SQL RETURN N * 2",
+        "CREATE FUNCTION APP.TAG (S VARCHAR(10), N INTEGER) RETURNS VARCHAR(20) LANGUAGE SQL RETURN S || '-' || CHAR(N)",
+    };
+    for (const auto& s : setup) ASSERT_EQ(exec(s), 0) << s;
+    const std::string log = "SELECT CHAR(N) || ':' || S FROM APP.LOG ORDER BY N";
+    struct Case {
+        const char* name;
+        std::string text;
+        int sqlcode;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"a compound body with IN parameters", "CALL APP.ADDPAIR (5, 'x')", 0, {"5:x", "6:x!"}},
+        {"again with expressions as arguments", "CALL APP.ADDPAIR(1 + 1, 'a' || 'b')", 0, {"2:ab", "3:ab!", "5:x", "6:x!"}},
+        {"one statement as the body", "CALL APP.DROPABOVE(5)", 0, {"2:ab", "3:ab!", "5:x"}},
+        {"a statement of the body fails", "CALL APP.BROKEN", -204, {"2:ab", "3:ab!", "5:x"}},
+        {"an empty body", "CALL APP.EMPTY()", 0, {"2:ab", "3:ab!", "5:x"}},
+        {"a body of declarations and OUT parameters", "CALL SYSFUN.GET_SAR('h', CURRENT TIMESTAMP, NULL)", -444,
+         {"2:ab", "3:ab!", "5:x"}},
+        {"an external procedure", "CALL APP.EXT(1)", -444, {"2:ab", "3:ab!", "5:x"}},
+        {"the wrong number of arguments", "CALL APP.ADDPAIR(1)", -440, {"2:ab", "3:ab!", "5:x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exec(c.text), c.sqlcode);
+        EXPECT_EQ(rows(log), c.after);
+    }
+    EXPECT_EQ(rows("SELECT CHAR(APP.TWICE(N)) FROM APP.LOG ORDER BY N"), (std::vector<std::string>{"4", "6", "10"}));
+    EXPECT_EQ(rows("SELECT CHAR(TWICE(TWICE(N) + 1)) FROM APP.LOG WHERE N = 2"), (std::vector<std::string>{"10"}));
+    EXPECT_EQ(rows("SELECT APP.TAG(S, TWICE(N)) FROM APP.LOG WHERE APP.TWICE(N) > 4 ORDER BY N"),
+              (std::vector<std::string>{"ab!-6", "x-10"}));
+    ASSERT_EQ(exec("UPDATE APP.LOG SET N = APP.TWICE(N) WHERE N = 5"), 0);
+    EXPECT_EQ(rows(log), (std::vector<std::string>{"2:ab", "3:ab!", "10:x"}));
+}
+
 }  // namespace
