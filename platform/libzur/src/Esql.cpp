@@ -254,7 +254,7 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     if (!s) { fail(ca, e.sqlcode ? e : SqlError{-518, std::to_string(section)}); return; }
     switch (s->tr.kind) {
         case StmtKind::Ddl:
-            if ((e = c.begin()).sqlcode || (e = executeDdl(c, s->tr.tokens.empty() ? "" : tls.text, s->tr)).sqlcode) fail(ca, e);
+            if ((e = c.begin()).sqlcode || (e = executeDdl(c, s->tr.tokens.empty() ? "" : s->text, s->tr)).sqlcode) fail(ca, e);
             return;
         case StmtKind::Set:
             if ((e = executeSet(c, s->tr, "")).sqlcode) fail(ca, e);

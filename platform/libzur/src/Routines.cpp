@@ -423,6 +423,8 @@ bool recordedDefinition(Connection& c, const std::string& schema, const std::str
 // The arguments of a call at t[i] = "(": their source texts.
 bool readArguments(const std::string& text, const std::vector<Token>& t, size_t& i, std::vector<std::string>& out) {
     if (!t[i].punct("(")) return true;
+    const size_t end = endIndex(t);
+    if (end > 0 && t[end - 1].pos >= text.size()) return false;  // tokens of another text
     ++i;
     if (t[i].punct(")")) { ++i; return true; }
     size_t from = i;

@@ -430,6 +430,10 @@ TEST_F(RoutineTest, SqlBodiesOfProceduresAndFunctionsRun) {
               (std::vector<std::string>{"ab!-6", "x-10"}));
     ASSERT_EQ(exec("UPDATE APP.LOG SET N = APP.TWICE(N) WHERE N = 5"), 0);
     EXPECT_EQ(rows(log), (std::vector<std::string>{"2:ab", "3:ab!", "10:x"}));
+    // A CALL prepared in a section and executed later runs its text.
+    ASSERT_EQ(m_.prepare(3, "CALL APP.ADDPAIR (7, 'p')").sqlcode, 0);
+    EXPECT_EQ(m_.execute(3).sqlcode, 0);
+    EXPECT_EQ(rows(log), (std::vector<std::string>{"2:ab", "3:ab!", "7:p", "8:p!", "10:x"}));
 }
 
 }  // namespace
