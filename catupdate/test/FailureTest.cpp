@@ -134,6 +134,8 @@ TEST(UpdConnect, WrongPasswordIsNeverShown) {
     userOptions.stdinText = "Right-Pw-42\n";
     ASSERT_EQ(zurtest::runProcess({zurtest::buildPath("platform/libzur/zuradm"), "user", "UPDADM"}, userOptions).exitCode,
               0);
+    // The catalogue updater changes the catalogue: its user holds DBADM.
+    inst.sql("GRANT DBADM ON DATABASE TO USER UPDADM");
     zurtest::ProcessResult r = inst.upd({"-d", "SAMPLE", "-u", "UPDADM", "-p", "Wrong-Pw-17"});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_EQ(r.out.rfind("MESSAGE: Connect to database 'SAMPLE' failed with sqlcode = -", 0), 0u) << r.out;

@@ -93,8 +93,12 @@ protected:
         inst->catalog("REMOTE", "SAMPLE", "NODE1");
         inst->catalog("MAINF", "SAMPLE", "NODE2", "XQT09074");
         dbtest::installBindFiles(*inst, {"kivzursq.bnd"});
+        // The connections below are REPLUSR's (the password file): it reads
+        // and writes the tables by the grants an administrator gives it.
         dbtest::query(*inst, "SAMPLE", "CREATE TABLE S.ONLYSAMPLE (K INTEGER)");
+        dbtest::query(*inst, "SAMPLE", "GRANT SELECT, INSERT ON S.ONLYSAMPLE TO USER REPLUSR");
         dbtest::query(*inst, "SECOND", "CREATE TABLE S.ONLYSECOND (K INTEGER)");
+        dbtest::query(*inst, "SECOND", "GRANT SELECT, INSERT ON S.ONLYSECOND TO USER REPLUSR");
         for (const char* db : {"SAMPLE", "SECOND"}) {
             zurtest::ProcessOptions o;
             o.env["ZUR_INSTANCE"] = inst->path();

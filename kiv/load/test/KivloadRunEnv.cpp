@@ -54,6 +54,10 @@ void KivloadRunEnv::addUser(const std::string& name, const std::string& password
     zurtest::ProcessResult r = zurtest::runProcess({zuradm(), "user", name}, o);
     if (r.exitCode != 0)
         throw std::runtime_error("zuradm user failed: " + r.err);
+    // A replication user loads, reads and writes the control tables: the
+    // administrator gives it DBADM on the three databases.
+    for (const char* alias : {"CNTL", "SRC", "TGT"})
+        sql(alias, "GRANT DBADM ON DATABASE TO USER " + name);
 }
 
 KivloadArgs KivloadRunEnv::args() const {

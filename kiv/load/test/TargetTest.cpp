@@ -71,8 +71,8 @@ TEST(DeleteTarget, SignalRowThenDeleteInOneUnitOfWork) {
         {"DELETE fails: rows stay, signal row uncommitted", "TOWN", "TTAB", "QUAL1",
          "INSERT INTO TOWN.TTAB VALUES (1, 'a');", "call=23 text=\"DELETE FROM\" sqlcode=-551\n", "4", 0,
          "TGT", 98, "", "1|a\n",
-         {"  *** KIVLOAD ERROR ***:  SQL0551N  \"\" lacks the privilege for this operation on \"\".  "
-          "SQLSTATE=42501"}},
+         {"  *** KIVLOAD ERROR ***:  SQL0551N  \"\" does not have the privilege to perform operation \"\" on "
+          "object \"\"."}},
         {"connect fails: nothing written", "TOWN", "TTAB", "QUAL1", "INSERT INTO TOWN.TTAB VALUES (1, 'a');",
          "", "4", 0, "NOSUCH", 101, "", "1|a\n",
          {"  *** KIVLOAD ERROR ***:  SQL1013N  The alias or database \"NOSUCH\" is not in the database "

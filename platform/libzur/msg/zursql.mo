@@ -36,8 +36,10 @@
 -518	The statement of section &1 cannot be executed, because it has not been prepared.
 -530	A foreign key value does not match a parent key.
 -545	A row does not satisfy a check constraint.
--551	"&1" lacks the privilege for this operation on "&2".
+-551	"&1" does not have the privilege to perform operation "&2" on object "&3".
+-552	"&1" does not have the authority to perform operation "&2".
 -556	The revoke of "&2" from "&1" on "&3" failed: the privilege is not held.
+-607	The operation "&1" is not defined for system objects.
 -601	"&1" cannot be created because an object of that name exists already.
 -752	The connection cannot be changed while a unit of work is in progress.
 -803	A row would duplicate a value of unique index &1 on "&2".

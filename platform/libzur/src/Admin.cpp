@@ -63,7 +63,7 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
 }
 
 // Runs the statements of script (separated by ';') on a new connection to
-// alias, printing the rows of queries to out ('|' between columns, "-" for
+// alias, with SYSADM, printing the rows of queries to out ('|' between columns, "-" for
 // null) and one line per failing statement to err.  Commits at the end
 // unless a statement failed.  Returns the number of failed statements.
 int zurAdmRunScript(const char* alias, const char* user, const char* script, FILE* out, FILE* err) {
@@ -80,6 +80,9 @@ int zurAdmRunScript(const char* alias, const char* user, const char* script, FIL
     }
     auto c = openConnection(*entry, upper(user && *user ? user : "ZURADM"), &ca);
     if (!c) { std::fprintf(err, "connect failed: SQLCODE %d\n", ca.sqlcode); return 1; }
+    // The administrator's own tool: whoever can run it on the instance's
+    // files holds SYSADM over its databases.
+    c->sysadm = 1;
     std::vector<Token> toks;
     size_t bad = 0;
     std::string text = script ? script : "";

@@ -272,6 +272,12 @@ const sqlite3_module kAuthListModule = {
 
 }  // namespace
 
+bool holdsSysadm(const std::string& authid) { return sysadmOf(authid, 'U').any(); }
+
+bool holdsDbadm(Connection& c, const std::string& authid) { return dbadmOf(c, authid, 'U').any(); }
+
+std::vector<std::string> groupsOf(const std::string& authid) { return osGroups(authid); }
+
 void registerAuthorityTable(Connection& c) {
     sqlite3_create_module(c.db, "zur_auth_list", &kAuthListModule, &c);
 }

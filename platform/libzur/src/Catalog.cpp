@@ -759,6 +759,12 @@ SqlError executeSet(Connection& c, const Translated& tr, const std::string&) {
 }
 
 bool createCatalog(Connection& c, SqlError& err) {
+    // The engine's own statements: no privileges are checked.
+    struct Trusted {
+        Connection& c;
+        explicit Trusted(Connection& x) : c(x) { c.trusted = true; }
+        ~Trusted() { c.trusted = false; }
+    } trusted(c);
     for (Mode m : {Mode::CreateOnly, Mode::RecordOnly}) {
         for (const char* ddl : kCatalogTables) {
             Translated tr;

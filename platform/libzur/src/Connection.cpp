@@ -283,12 +283,26 @@ bool resolveColumnType(void* ctx, const std::vector<std::string>& tables, const 
 
 }  // namespace
 
-bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err) {
+bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err, bool check) {
     TranslateHooks hooks{resolvePublicAlias, resolveRecordedTableFunction, &c, resolveGraphicColumn,
                          resolveColumnType};
+    // Calls of SQL functions are replaced by their bodies first.
+    std::string inlined = text;
+    const bool wasTrusted = c.trusted;
+    if (!check) c.trusted = true;
+    bool inlinedOk = inlineSqlFunctions(c, inlined, err);
+    c.trusted = wasTrusted;
+    if (!inlinedOk) return false;
     setTranslateHooks(&hooks);
-    bool ok = translate(text, c.schema, out, err);
+    bool ok = translate(inlined, c.schema, out, err);
     setTranslateHooks(nullptr);
+    if (ok && check) {
+        SqlError e = authorize(c, text, out);
+        if (e.sqlcode) {
+            err = e;
+            return false;
+        }
+    }
     return ok;
 }
 

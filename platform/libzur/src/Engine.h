@@ -144,6 +144,10 @@ struct Connection {
     std::string alias, dbname, authid, schema, packageset, product;
     int codePage = 1208;  // the database's code page, reported by the CONNECT
     bool inTxn = false;
+    // SYSADM of authid, looked up at the first statement that is checked
+    // (-1 not yet); trusted: the engine's own statements, not checked.
+    int sysadm = -1;
+    bool trusted = false;
     // sqlite3_total_changes64 at the start of the unit of work: the unit
     // has written something when the count has moved past it.
     int64_t changesAtBegin = 0;
@@ -186,10 +190,34 @@ struct Connection {
 // Opens a connection to dbname as authid; fills ca like a CONNECT.
 std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::string& authid, sqlca* ca);
 // Translates text for the connection: its CURRENT SCHEMA, and public
-// aliases for unqualified names that the schema lacks.
-bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err);
+// aliases for unqualified names that the schema lacks.  With check, the
+// statement is refused (-551, -552) when the connection's authorization id
+// lacks a privilege or authority it needs (authorize); the static
+// statements of a bound package run unchecked, with the binder's rights.
+bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err, bool check = true);
 // Runs ZUR-dialect text outside any package (administration, catalogue set-up).
 SqlError execText(Connection& c, const std::string& text, int* rows = nullptr);
+
+// Replaces each call of a recorded SQL scalar function whose body is
+// RETURN expression by the expression, its parameters standing for the
+// arguments (Routines.cpp).  False with err (-551) when the user may not
+// execute a function called.
+bool inlineSqlFunctions(Connection& c, std::string& text, SqlError& err);
+// ---- authorities and privileges (Authorities.cpp, Privileges.cpp) ----------
+bool holdsSysadm(const std::string& authid);
+bool holdsDbadm(Connection& c, const std::string& authid);
+std::vector<std::string> groupsOf(const std::string& authid);  // operating-system groups, upper-cased
+// Checks that the connection's authorization id may run the translated
+// statement: 0, or -551 (authid, operation, object) for a missing
+// privilege, -552 (authid, operation) for a missing authority.  SYSADM
+// and DBADM pass everything.
+SqlError authorize(Connection& c, const std::string& text, const Translated& tr);
+// EXECUTE on function schema.specific for the connection's user.
+SqlError authorizeFunction(Connection& c, const std::string& schema, const std::string& specific);
+// One table privilege (a SYSTABAUTH column such as "INSERTAUTH") on
+// schema.name for the utilities, -551 with operation when not held.
+SqlError authorizeTable(Connection& c, const std::string& schema, const std::string& name, const char* column,
+                        const std::string& operation);
 
 // ---- catalogue (Catalog.cpp) ---------------------------------------------
 bool createCatalog(Connection& c, SqlError& err);

@@ -177,7 +177,8 @@ Section* findSection(Connection& c, int pkg, uint16_t section, bool prepareStati
     auto st = p.statics.find(section);
     if (st == p.statics.end()) return nullptr;
     Section s;
-    if (!translateFor(c, st->second, s.tr, e)) return nullptr;
+    // Static statements run with the rights of the package's binder.
+    if (!translateFor(c, st->second, s.tr, e, false)) return nullptr;
     if (s.tr.kind != StmtKind::Ddl && s.tr.kind != StmtKind::Set) {
         int rc = sqlite3_prepare_v3(c.db, s.tr.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s.stmt, nullptr);
         if (rc != SQLITE_OK) { e = fromSqlite(c.db, rc); return nullptr; }
@@ -253,7 +254,7 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     if (!s) { fail(ca, e.sqlcode ? e : SqlError{-518, std::to_string(section)}); return; }
     switch (s->tr.kind) {
         case StmtKind::Ddl:
-            if ((e = c.begin()).sqlcode || (e = executeDdl(c, s->tr.tokens.empty() ? "" : tls.text, s->tr)).sqlcode) fail(ca, e);
+            if ((e = c.begin()).sqlcode || (e = executeDdl(c, s->tr.tokens.empty() ? "" : s->text, s->tr)).sqlcode) fail(ca, e);
             return;
         case StmtKind::Set:
             if ((e = executeSet(c, s->tr, "")).sqlcode) fail(ca, e);

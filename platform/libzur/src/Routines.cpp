@@ -5,12 +5,15 @@
 // the clauses a catalogue definition carries, the body) and its record;
 // CREATE FUNCTION/PROCEDURE; modules (CREATE MODULE, ALTER MODULE PUBLISH
 // or ADD); roles and public aliases; CALL; GRANT and REVOKE of EXECUTE,
-// DBADM and roles; the dispatcher.  Every statement changes the catalogue
+// DBADM and roles; DROP of routines, modules, roles and aliases; the
+// dispatcher.  Every statement changes the catalogue
 // in the caller's unit of work.
 //
-// The engine keeps the definitions; it runs none of their bodies: a CALL of
-// a recorded procedure answers -444 (no body the engine can run), one of an
-// unknown procedure -440.
+// The engine keeps the definitions and runs the SQL bodies it can: a
+// procedure of INSERT, UPDATE and DELETE statements with IN parameters, a
+// scalar function whose body is RETURN expression (inlined where it is
+// called).  A CALL of another recorded procedure answers -444 (no body the
+// engine can run), one of an unknown procedure -440.
 #include <cstring>
 
 #include "CatalogSql.h"
@@ -389,24 +392,171 @@ SqlError createPublicAlias(Connection& c, const std::vector<Token>& t, size_t i,
 
 // ---- CALL ----------------------------------------------------------------------
 
-SqlError call(Connection& c, const std::vector<Token>& t) {
+// The recorded definition of routine schema.specific, read again from its
+// statement text.
+bool recordedDefinition(Connection& c, const std::string& schema, const std::string& specific, RoutineDef& r) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(c.db, "SELECT TEXT FROM \"RURORU.SYSROUTINES\" WHERE ROUTINESCHEMA = ? AND SPECIFICNAME = ?", -1,
+                       &st, nullptr);
+    sqlite3_bind_text(st, 1, schema.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, specific.c_str(), -1, SQLITE_TRANSIENT);
+    std::string text;
+    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+        text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    std::vector<Token> t;
+    size_t bad = 0;
+    if (text.empty() || !tokenize(text, t, bad)) return false;
+    size_t i = 0;
+    bool inModule = false;
+    if (t[0].is("ALTER") && t[1].is("MODULE")) {
+        inModule = true;
+        for (i = 2; t[i].kind != Tok::End && !t[i].is("PUBLISH") && !t[i].is("ADD"); ++i) {}
+        ++i;
+    } else {
+        i = t[1].is("OR") && t[2].is("REPLACE") ? 3 : 1;
+    }
+    SqlError e;
+    return readRoutine(c, text, t, i, schema, inModule, r, e);
+}
+
+// The arguments of a call at t[i] = "(": their source texts.
+bool readArguments(const std::string& text, const std::vector<Token>& t, size_t& i, std::vector<std::string>& out) {
+    if (!t[i].punct("(")) return true;
+    const size_t end = endIndex(t);
+    if (end > 0 && t[end - 1].pos >= text.size()) return false;  // tokens of another text
+    ++i;
+    if (t[i].punct(")")) { ++i; return true; }
+    size_t from = i;
+    for (int depth = 0; t[i].kind != Tok::End; ++i) {
+        if (t[i].punct("(")) ++depth;
+        else if (t[i].punct(")") && depth > 0) --depth;
+        else if (depth == 0 && (t[i].punct(",") || t[i].punct(")"))) {
+            if (from == i) return false;
+            out.push_back(joinTokensSource(text, t, from, i));
+            if (t[i].punct(")")) { ++i; return true; }
+            from = i + 1;
+        }
+    }
+    return false;
+}
+
+// text with each unqualified name of a parameter replaced by its argument
+// in parentheses (not after a ".", not before a "." and not in the column
+// list of an INSERT).
+std::string substituteParameters(const std::string& text, const std::vector<Parm>& parms,
+                                 const std::vector<std::string>& args) {
+    std::vector<Token> t;
+    size_t bad = 0;
+    if (!tokenize(text, t, bad)) return text;
+    std::string out;
+    bool insertColumns = false;
+    int depth = 0;
+    for (size_t k = 0; t[k].kind != Tok::End; ++k) {
+        size_t next = t[k + 1].kind == Tok::End ? text.size() : t[k + 1].pos;
+        std::string piece = text.substr(t[k].pos, next - t[k].pos);
+        if (t[k].punct("(")) {
+            ++depth;
+            if (k >= 2 && (isName(t[k - 1])) && (t[k - 2].is("INTO") || (k >= 4 && t[k - 2].punct(".") && t[k - 4].is("INTO"))))
+                insertColumns = true;
+        } else if (t[k].punct(")")) {
+            --depth;
+            insertColumns = false;
+        }
+        if (t[k].kind == Tok::Ident && !insertColumns && !(k > 0 && t[k - 1].punct(".")) && !t[k + 1].punct(".")) {
+            for (size_t p = 0; p < parms.size() && p < args.size(); ++p)
+                if (upper(parms[p].name) == t[k].text) {
+                    piece = "(" + args[p] + ")" + piece.substr(t[k].text.size());
+                    break;
+                }
+        }
+        out += piece;
+    }
+    (void)depth;
+    return out;
+}
+
+// The statements of a procedure body that the engine runs: one INSERT,
+// UPDATE or DELETE, or BEGIN [ATOMIC] ... END of them separated by ";".
+// False for anything else (declarations, assignments, control
+// statements).
+bool bodyStatements(const std::string& body, std::vector<std::string>& out) {
+    std::vector<Token> t;
+    size_t bad = 0;
+    if (!tokenize(body, t, bad)) return false;
+    size_t end = endIndex(t);
+    while (end > 0 && t[end - 1].punct(";")) --end;
+    size_t from = 0, to = end;
+    if (t[0].is("BEGIN")) {
+        if (end < 2 || !t[end - 1].is("END")) return false;
+        from = t[1].is("ATOMIC") ? 2 : 1;
+        to = end - 1;
+    }
+    size_t start = from;
+    int depth = 0;
+    for (size_t k = from; k <= to; ++k) {
+        if (k < to && t[k].punct("(")) ++depth;
+        else if (k < to && t[k].punct(")")) --depth;
+        if (k < to && !(depth == 0 && t[k].punct(";"))) continue;
+        if (k > start) {
+            if (!t[start].is("INSERT") && !t[start].is("UPDATE") && !t[start].is("DELETE")) return false;
+            size_t b = t[k].kind == Tok::End || k == end ? body.size() : t[k].pos;
+            if (k == to && to != end) b = t[to].pos;
+            std::string stmt = body.substr(t[start].pos, b - t[start].pos);
+            while (!stmt.empty() && (std::isspace(static_cast<unsigned char>(stmt.back())) || stmt.back() == ';'))
+                stmt.pop_back();
+            out.push_back(stmt);
+        }
+        start = k + 1;
+    }
+    return true;
+}
+
+// CALL [schema.]name [(arguments)]: a procedure with an SQL body of
+// INSERT, UPDATE and DELETE statements and IN parameters runs them, its
+// parameters standing for the arguments; any other recorded procedure
+// answers -444, an unknown one -440.
+SqlError call(Connection& c, const std::string& text, const std::vector<Token>& t) {
     size_t i = 1;
     std::string schema, name;
     if (!readQualifiedName(t, i, "", schema, name)) return syntaxAt(t[i]);
+    std::vector<std::string> args;
+    if (!readArguments(text, t, i, args) || t[i].kind != Tok::End) return syntaxAt(t[i]);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(c.db,
-                       "SELECT SPECIFICNAME, COALESCE(EXTERNAL_NAME, '') FROM \"RURORU.SYSROUTINES\" WHERE ROUTINENAME = ? "
-                       "AND ROUTINETYPE = 'P' AND (? = '' OR ROUTINESCHEMA = ?) ORDER BY ROUTINE_ID",
+                       "SELECT SPECIFICNAME, COALESCE(EXTERNAL_NAME, ''), ROUTINESCHEMA, ORIGIN, PARM_COUNT "
+                       "FROM \"RURORU.SYSROUTINES\" WHERE ROUTINENAME = ? "
+                       "AND ROUTINETYPE = 'P' AND (? = '' OR ROUTINESCHEMA = ?) ORDER BY PARM_COUNT = ? DESC, ROUTINE_ID",
                        -1, &st, nullptr);
     sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(st, 2, schema.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(st, 3, schema.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 4, static_cast<int>(args.size()));
     SqlError e{-440, tokenJoin({name, "PROCEDURE"})};
-    if (sqlite3_step(st) == SQLITE_ROW)
-        e = SqlError{-444, tokenJoin({reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
-                                      reinterpret_cast<const char*>(sqlite3_column_text(st, 1))})};
+    std::string rschema, specific, origin;
+    int parmCount = -1;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        specific = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        e = SqlError{-444, tokenJoin({specific, reinterpret_cast<const char*>(sqlite3_column_text(st, 1))})};
+        rschema = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+        const char* o = reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
+        origin = o ? o : "";
+        parmCount = sqlite3_column_int(st, 4);
+    }
     sqlite3_finalize(st);
-    return e;
+    if (e.sqlcode != -444) return e;
+    if (parmCount != static_cast<int>(args.size())) return SqlError{-440, tokenJoin({name, "PROCEDURE"})};
+    RoutineDef r;
+    std::vector<std::string> statements;
+    if (origin != "Q" || !recordedDefinition(c, rschema, specific, r) || !bodyStatements(r.body, statements)) return e;
+    for (const Parm& p : r.parms)
+        if (p.mode != "IN") return e;
+    for (const std::string& s : statements) {
+        int rows = 0;
+        SqlError se = execText(c, substituteParameters(s, r.parms, args), &rows);
+        if (se.sqlcode < 0) return se;
+    }
+    return {};
 }
 
 // ---- GRANT and REVOKE ------------------------------------------------------------
@@ -433,10 +583,12 @@ SqlError changePrivilege(Connection& c, bool grant, const std::string& table, co
 struct RoutineRef {
     std::string schema, specific;
     char type;
+    bool builtIn;  // ORIGIN 'B': a routine of the engine itself
 };
 
 // The routines that ON [SPECIFIC] FUNCTION|PROCEDURE|METHOD ... names.
-bool readRoutineTargets(Connection& c, const std::vector<Token>& t, size_t& i, std::vector<RoutineRef>& out, SqlError& e) {
+bool readRoutineTargets(Connection& c, const std::vector<Token>& t, size_t& i, std::vector<RoutineRef>& out, SqlError& e,
+                        bool outsideModules = false) {
     bool specific = false;
     if (t[i].is("SPECIFIC")) { specific = true; ++i; }
     char type = t[i].is("PROCEDURE") ? 'P' : t[i].is("METHOD") ? 'M' : 'F';
@@ -465,7 +617,8 @@ bool readRoutineTargets(Connection& c, const std::vector<Token>& t, size_t& i, s
     }
     if (type == 'M' && t[i].is("FOR")) i += 2;  // METHOD name FOR type
     sqlite3_stmt* st = nullptr;
-    std::string sql = "SELECT SPECIFICNAME, PARM_SIGNATURE FROM \"RURORU.SYSROUTINES\" WHERE ROUTINESCHEMA = ? AND ROUTINETYPE = ?";
+    std::string sql = "SELECT SPECIFICNAME, PARM_SIGNATURE, ORIGIN FROM \"RURORU.SYSROUTINES\" WHERE ROUTINESCHEMA = ? AND ROUTINETYPE = ?";
+    if (outsideModules) sql += " AND ROUTINEMODULEID IS NULL";
     if (specific) sql += " AND SPECIFICNAME = ?";
     else if (name != "*") sql += " AND ROUTINENAME = ?";
     sqlite3_prepare_v2(c.db, sql.c_str(), -1, &st, nullptr);
@@ -476,7 +629,9 @@ bool readRoutineTargets(Connection& c, const std::vector<Token>& t, size_t& i, s
     while (sqlite3_step(st) == SQLITE_ROW) {
         const char* s = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
         if (withSig && sig != (s ? s : "")) continue;
-        out.push_back({schema, reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), type});
+        const char* origin = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+        out.push_back({schema, reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), type,
+                       origin && origin[0] == 'B'});
     }
     sqlite3_finalize(st);
     if (out.empty()) { e = SqlError{-204, schema + "." + name}; return false; }
@@ -582,6 +737,102 @@ SqlError grantRole(Connection& c, const std::vector<Token>& t, bool grant) {
     return {};
 }
 
+
+// ---- DROP ------------------------------------------------------------------------
+
+// The catalogue rows of one routine: its record, parameters, result columns
+// and privileges.
+SqlError forgetRoutine(Connection& c, const std::string& schema, const std::string& specific) {
+    SqlError e;
+    if ((e = run(c, "DELETE FROM \"RURORU.SYSROUTINES\" WHERE ROUTINESCHEMA = ? AND SPECIFICNAME = ?", {schema, specific})).sqlcode ||
+        (e = run(c, "DELETE FROM \"RURORU.SYSPARMS\" WHERE SCHEMA = ? AND SPECIFICNAME = ?", {schema, specific})).sqlcode)
+        return e;
+    return run(c, "DELETE FROM \"RURORU.SYSROUTINEAUTH\" WHERE SCHEMA = ? AND SPECIFICNAME = ?", {schema, specific});
+}
+
+// DROP [SPECIFIC] FUNCTION|PROCEDURE|METHOD name [(types)] [RESTRICT]: one
+// routine outside a module (a name of several without types is -476, none
+// -204; a built-in one -607).
+SqlError dropRoutine(Connection& c, const std::vector<Token>& t) {
+    size_t i = 1;
+    std::vector<RoutineRef> routines;
+    SqlError e;
+    // A DROP names one routine: schema.* is not a name here.
+    if (!t[i].is("SPECIFIC") && t[i + 2].punct(".") && t[i + 3].punct("*")) return syntaxAt(t[i + 3]);
+    if (!readRoutineTargets(c, t, i, routines, e, true)) return e;
+    if (t[i].is("RESTRICT")) ++i;
+    if (t[i].kind != Tok::End) return syntaxAt(t[i]);
+    for (const RoutineRef& r : routines)
+        if (r.builtIn) return SqlError{-607, "DROP"};
+    for (const RoutineRef& r : routines)
+        if ((e = forgetRoutine(c, r.schema, r.specific)).sqlcode) return e;
+    return {};
+}
+
+// DROP MODULE m: the module, its objects, its routines and the privileges
+// on them.
+SqlError dropModule(Connection& c, const std::vector<Token>& t) {
+    size_t i = 2;
+    std::string schema, name;
+    if (!readQualifiedName(t, i, c.schema, schema, name)) return syntaxAt(t[i]);
+    if (t[i].kind != Tok::End) return syntaxAt(t[i]);
+    int64_t mid;
+    if (!moduleId(c, schema, name, mid)) return SqlError{-204, schema + "." + name};
+    SqlError e;
+    if ((e = run(c, "DELETE FROM \"RURORU.SYSROUTINEAUTH\" WHERE EXISTS (SELECT 1 FROM \"RURORU.SYSROUTINES\" R WHERE "
+                    "R.ROUTINEMODULEID = ? AND R.ROUTINESCHEMA = \"RURORU.SYSROUTINEAUTH\".SCHEMA AND "
+                    "R.SPECIFICNAME = \"RURORU.SYSROUTINEAUTH\".SPECIFICNAME)",
+                 {mid})).sqlcode ||
+        (e = run(c, "DELETE FROM \"RURORU.SYSPARMS\" WHERE ROUTINEMODULEID = ?", {mid})).sqlcode ||
+        (e = run(c, "DELETE FROM \"RURORU.SYSROUTINES\" WHERE ROUTINEMODULEID = ?", {mid})).sqlcode ||
+        (e = run(c, "DELETE FROM \"RURORU.SYSMODULEOBJECTS\" WHERE OBJECTSCHEMA = ? AND OBJECTMODULENAME = ?",
+                 {schema, name})).sqlcode ||
+        (e = run(c, "DELETE FROM \"RURORU.SYSMODULEAUTH\" WHERE MODULEID = ?", {mid})).sqlcode)
+        return e;
+    return run(c, "DELETE FROM \"RURORU.SYSMODULES\" WHERE MODULEID = ?", {mid});
+}
+
+// DROP ROLE r: the role, its grants to others and everything granted to it
+// (a system role is -607).
+SqlError dropRole(Connection& c, const std::vector<Token>& t) {
+    if (!isName(t[2]) || t[3].kind != Tok::End) return syntaxAt(t[t[2].kind == Tok::End ? 2 : 3]);
+    const std::string role = t[2].text;
+    if (!roleExists(c, role)) return SqlError{-204, role};
+    if (role.rfind("SYSROLE_", 0) == 0) return SqlError{-607, "DROP ROLE"};
+    SqlError e;
+    static const char* const held[] = {"RURORU.SYSROLEAUTH", "RURORU.SYSDBAUTH", "RURORU.SYSTABAUTH",
+                                       "RURORU.SYSROUTINEAUTH", "RURORU.SYSMODULEAUTH"};
+    for (const char* table : held)
+        if ((e = run(c, "DELETE FROM " + quoteIdent(table) + " WHERE GRANTEE = ? AND GRANTEETYPE = 'R'", {role})).sqlcode)
+            return e;
+    if ((e = run(c, "DELETE FROM \"RURORU.SYSROLEAUTH\" WHERE ROLENAME = ?", {role})).sqlcode) return e;
+    return run(c, "DELETE FROM \"RURORU.SYSROLES\" WHERE ROLENAME = ?", {role});
+}
+
+// DROP PUBLIC ALIAS|SYNONYM name, DROP ALIAS|SYNONYM [schema.]name: the
+// alias's row (type 'A'); its table stays.
+SqlError dropAlias(Connection& c, const std::vector<Token>& t) {
+    size_t i = 1;
+    const bool isPublic = t[i].is("PUBLIC");
+    if (isPublic) ++i;
+    ++i;  // ALIAS|SYNONYM
+    std::string schema, name;
+    if (isPublic) {
+        if (!isName(t[i])) return syntaxAt(t[i]);
+        schema = "SYSPUBLIC";
+        name = t[i++].text;
+    } else if (!readQualifiedName(t, i, c.schema, schema, name)) {
+        return syntaxAt(t[i]);
+    }
+    if (t[i].kind != Tok::End) return syntaxAt(t[i]);
+    int64_t n = 0;
+    run(c, "SELECT COUNT(*) FROM \"RURORU.SYSTABLES\" WHERE CREATOR = ? AND NAME = ? AND TYPE = 'A'", {schema, name}, &n);
+    if (!n) return SqlError{-204, schema + "." + name};
+    SqlError e = run(c, "DELETE FROM \"RURORU.SYSTABAUTH\" WHERE TCREATOR = ? AND TTNAME = ?", {schema, name});
+    if (e.sqlcode) return e;
+    return run(c, "DELETE FROM \"RURORU.SYSTABLES\" WHERE CREATOR = ? AND NAME = ? AND TYPE = 'A'", {schema, name});
+}
+
 }  // namespace
 
 bool resolveRecordedTableFunction(void* ctx, const std::string& schema, const std::string& name, int args,
@@ -658,6 +909,79 @@ bool readGrantees(Connection& c, const std::vector<Token>& t, size_t& i, std::ve
     }
 }
 
+// ---- SQL functions -----------------------------------------------------------
+
+bool inlineSqlFunctions(Connection& c, std::string& text, SqlError& err) {
+    int64_t n = 0;
+    run(c, "SELECT COUNT(*) FROM \"RURORU.SYSROUTINES\" WHERE ROUTINETYPE = 'F' AND FUNCTIONTYPE = 'S' AND ORIGIN = 'Q' "
+           "AND ROUTINEMODULEID IS NULL",
+        {}, &n);
+    if (!n) return true;
+    // A function's body may call another: a few rounds, then what is left
+    // is answered as an unknown function.
+    for (int round = 0; round < 8; ++round) {
+        std::vector<Token> t;
+        size_t bad = 0;
+        if (!tokenize(text, t, bad)) return true;
+        if (!(t[0].is("SELECT") || t[0].is("VALUES") || t[0].is("INSERT") || t[0].is("UPDATE") || t[0].is("DELETE") ||
+              t[0].is("WITH") || t[0].punct("(")))
+            return true;
+        std::string out;
+        size_t copied = 0;
+        bool changed = false;
+        for (size_t k = 0; t[k].kind != Tok::End; ++k) {
+            if (t[k].kind != Tok::Ident || (k > 0 && t[k - 1].punct("."))) continue;
+            // A table name before its column list is no call.
+            if (k > 0 && (t[k - 1].is("INTO") || t[k - 1].is("TABLE") || t[k - 1].is("FROM") || t[k - 1].is("JOIN") ||
+                          t[k - 1].is("UPDATE")))
+                continue;
+            size_t i = k;
+            std::string schema, name;
+            bool qualified = t[k + 1].punct(".") && isName(t[k + 2]);
+            if (qualified) { schema = t[k].text; name = t[k + 2].text; i = k + 3; }
+            else { name = t[k].text; i = k + 1; }
+            if (!t[i].punct("(")) continue;
+            size_t argsEnd = i;
+            std::vector<std::string> args;
+            if (!readArguments(text, t, argsEnd, args)) continue;
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(c.db,
+                               "SELECT ROUTINESCHEMA, SPECIFICNAME FROM \"RURORU.SYSROUTINES\" WHERE ROUTINENAME = ? AND "
+                               "ROUTINETYPE = 'F' AND FUNCTIONTYPE = 'S' AND ORIGIN = 'Q' AND ROUTINEMODULEID IS NULL AND "
+                               "PARM_COUNT = ? AND (? = '' OR ROUTINESCHEMA = ?) ORDER BY ROUTINESCHEMA = ? DESC, ROUTINE_ID",
+                               -1, &st, nullptr);
+            sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(st, 2, static_cast<int>(args.size()));
+            sqlite3_bind_text(st, 3, schema.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 4, schema.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 5, c.schema.c_str(), -1, SQLITE_TRANSIENT);
+            std::string rschema, specific;
+            bool found = sqlite3_step(st) == SQLITE_ROW;
+            if (found) {
+                rschema = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                specific = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            }
+            sqlite3_finalize(st);
+            if (!found) continue;
+            RoutineDef r;
+            if (!recordedDefinition(c, rschema, specific, r)) continue;
+            std::vector<Token> b;
+            if (!tokenize(r.body, b, bad) || !b[0].is("RETURN") || b[1].kind == Tok::End) continue;
+            if ((err = authorizeFunction(c, rschema, specific)).sqlcode) return false;
+            std::string expr = joinTokensSource(r.body, b, 1, endIndex(b));
+            out += text.substr(copied, t[k].pos - copied);
+            out += "(" + substituteParameters(expr, r.parms, args) + ")";
+            copied = argsEnd < t.size() && t[argsEnd].kind != Tok::End ? t[argsEnd].pos : text.size();
+            // The arguments' own calls are inlined in the next round.
+            while (k + 1 < argsEnd) ++k;
+            changed = true;
+        }
+        if (!changed) return true;
+        text = out + text.substr(copied);
+    }
+    return true;
+}
+
 bool routineDdl(Connection& c, const std::string& text, const std::vector<Token>& t, SqlError& e) {
     const std::string& w = t[0].text;
     if (w == "CREATE") {
@@ -674,7 +998,18 @@ bool routineDdl(Connection& c, const std::string& text, const std::vector<Token>
         return false;
     }
     if (w == "ALTER" && t[1].is("MODULE")) { e = alterModule(c, text, t); return true; }
-    if (w == "CALL") { e = call(c, t); return true; }
+    if (w == "DROP") {
+        size_t k = t[1].is("SPECIFIC") ? 2 : 1;
+        if (t[k].is("FUNCTION") || t[k].is("PROCEDURE") || t[k].is("METHOD")) { e = dropRoutine(c, t); return true; }
+        if (t[1].is("MODULE")) { e = dropModule(c, t); return true; }
+        if (t[1].is("ROLE")) { e = dropRole(c, t); return true; }
+        if (t[1].is("ALIAS") || t[1].is("SYNONYM") ||
+            (t[1].is("PUBLIC") && (t[2].is("ALIAS") || t[2].is("SYNONYM")))) {
+            e = dropAlias(c, t);
+            return true;
+        }
+    }
+    if (w == "CALL") { e = call(c, text, t); return true; }
     if (w == "GRANT" || w == "REVOKE") {
         bool grant = w == "GRANT";
         if (t[1].is("EXECUTE") && t[2].is("ON")) { e = grantExecute(c, t, grant); return true; }

@@ -689,6 +689,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     if (out.kind == StmtKind::PositionedUpdate) {
         walker.pieces.push_back("WHERE rowid = ?");
     }
+    out.tables = walker.tableKeys;
     if (out.kind == StmtKind::Query && out.forUpdate && walker.tableRefs() != 1) out.forUpdate = false;
     if (out.kind == StmtKind::Query && out.forUpdate) {
         // Insert the hidden rowid column before the top-level FROM.

@@ -195,7 +195,8 @@ public:
     QuerySource(const QuerySource&) = delete;
     QuerySource& operator=(const QuerySource&) = delete;
     // Prepares the dialect text on c and describes its columns (those of
-    // table columns from the catalogue; expressions from the first row).
+    // table columns from the catalogue; expressions by the engine's derived
+    // types, or from the first row where it derives none).
     SqlError open(Connection& c, const std::string& text);
     const std::vector<zurixf::IxfColumn>& columns() const { return columns_; }
     const std::string& tableName() const { return table_; }

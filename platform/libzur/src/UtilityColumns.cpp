@@ -7,9 +7,13 @@
 //
 // A query column that is a table column (directly or through a view) takes
 // its type, length and nullability from the catalogue, so that an exported
-// file describes the table exactly; an expression column takes its type
-// from the value of the first row (BIGINT, DOUBLE, VARCHAR(32767) or BLOB)
-// and is nullable.
+// file describes the table exactly; an expression column takes the type
+// that the engine derives for it (SUM of INTEGER is INTEGER, of DECIMAL(p,s)
+// DECIMAL(31,s), A/3 over DECIMAL(p,s) DECIMAL(31,31-p+s), ...), as the
+// call-level interface describes it, and is nullable.  Only an expression
+// whose type the engine does not derive (a function it does not type) is
+// typed from the value of the first row (BIGINT, DOUBLE, VARCHAR(32767) or
+// BLOB).
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
@@ -199,6 +203,38 @@ bool catalogColumn(Connection& c, sqlite3_stmt* st, int i, TableColumn& out) {
     return found;
 }
 
+// The column description of a derived result type ("INTEGER",
+// "DECIMAL(31,2)", "CHAR(4)", ...); false for "" and for a type that the
+// export does not describe by its text.
+bool derivedColumn(const std::string& decl, TableColumn& out) {
+    auto args = [&](int64_t& a, int& b) {
+        size_t p = decl.find('(');
+        if (p == std::string::npos) return false;
+        a = std::strtoll(decl.c_str() + p + 1, nullptr, 10);
+        size_t comma = decl.find(',', p);
+        b = comma == std::string::npos ? 0 : std::atoi(decl.c_str() + comma + 1);
+        return a > 0;
+    };
+    out.nullable = true;
+    out.bitData = false;
+    out.length = 0;
+    out.scale = 0;
+    if (decl == "SMALLINT" || decl == "INTEGER" || decl == "BIGINT" || decl == "DOUBLE") {
+        out.typeName = decl;
+        return true;
+    }
+    if (decl.rfind("DECIMAL(", 0) == 0) {
+        out.typeName = "DECIMAL";
+        return args(out.length, out.scale) && out.length <= 31 && out.scale >= 0 && out.scale <= out.length;
+    }
+    if (decl.rfind("CHAR(", 0) == 0) {
+        out.typeName = "CHARACTER";
+        int unused;
+        return args(out.length, unused) && out.length <= 254;
+    }
+    return false;
+}
+
 bool parseInteger(const std::string& s, int64_t& v) {
     const char* b = s.c_str();
     while (*b == ' ') ++b;
@@ -337,7 +373,8 @@ SqlError QuerySource::open(Connection& c, const std::string& text) {
     for (int i = 0; i < count_; ++i) {
         TableColumn t;
         t.name = sqlite3_column_name(st_, i);
-        if (catalogColumn(c, st_, i, t)) {
+        if (catalogColumn(c, st_, i, t) ||
+            (static_cast<size_t>(i) < tr.resultTypes.size() && derivedColumn(tr.resultTypes[i], t))) {
             columns_[i] = ixfColumnFor(t);
             bitData_[i] = t.bitData;
         } else {

@@ -184,6 +184,8 @@ SqlError TargetTable::open(Connection& c, const Action& a, const std::vector<Ixf
     SqlError e = describeTable(*target_, schema_, table_, all, type);
     if (e.sqlcode) return e;
     if (type != 'T') return SqlError{-150, schema_ + "." + table_};
+    // Import and load insert rows: the INSERT privilege on the target.
+    if (!remote_ && (e = authorizeTable(c, schema_, table_, "INSERTAUTH", "INSERT")).sqlcode) return e;
     columns_.clear();
     if (a.columns.empty()) {
         columns_ = all;

@@ -293,4 +293,147 @@ TEST_F(RoutineTest, PublicAliasesAndSynonyms) {
               (std::vector<std::string>{"DUAL:A:RURORU.DUAL", "PARTLIST:A:APP.PARTS"}));
 }
 
+
+// DROP of each kind of object, with the catalogue after each: what it owned
+// and what was granted on it go with it; what is missing answers -204.
+TEST_F(RoutineTest, DropsOfRoutinesModulesRolesAndAliases) {
+    const std::vector<std::string> setup = {
+        kFunction,
+        kProcedure,
+        "CREATE FUNCTION APP.TWICE (N INTEGER) RETURNS INTEGER SPECIFIC TWICE_I LANGUAGE SQL RETURN N * 2",
+        "CREATE FUNCTION APP.TWICE (N DOUBLE) RETURNS DOUBLE SPECIFIC TWICE_D LANGUAGE SQL RETURN N * 2",
+        "GRANT EXECUTE ON SPECIFIC FUNCTION APP.TWICE_I TO PUBLIC",
+        "CREATE MODULE APP.TOOLS",
+        "ALTER MODULE APP.TOOLS PUBLISH FUNCTION TWICE(N INTEGER) RETURNS INTEGER SPECIFIC TOOLS_TWICE LANGUAGE SQL "
+        "RETURN N * 2",
+        "ALTER MODULE APP.TOOLS ADD VARIABLE COUNTER INTEGER",
+        "GRANT EXECUTE ON MODULE APP.TOOLS TO PUBLIC",
+        "CREATE ROLE OPERATORS",
+        "GRANT ROLE OPERATORS TO USER BOB",
+        "GRANT DBADM ON DATABASE TO ROLE OPERATORS",
+        "GRANT EXECUTE ON SPECIFIC PROCEDURE SYSFUN.GET_SAR TO ROLE OPERATORS",
+        "CREATE TABLE APP.PARTS (ID INTEGER)",
+        "GRANT SELECT ON APP.PARTS TO ROLE OPERATORS",
+        "CREATE PUBLIC ALIAS PARTLIST FOR TABLE APP.PARTS",
+    };
+    for (const auto& s : setup) ASSERT_EQ(exec(s), 0) << s;
+    const std::string routines =
+        "SELECT ROUTINESCHEMA || '.' || SPECIFICNAME || ':' || VALUE(ROUTINEMODULENAME, '-') FROM SYSCAT.ROUTINES "
+        "WHERE ORIGIN <> 'B' ORDER BY ROUTINE_ID";
+    const std::string parms = "SELECT SPECIFICNAME || ':' || CHAR(COUNT(*)) FROM SYSCAT.ROUTINEPARMS "
+                              "WHERE ROUTINESCHEMA <> 'SYSPROC' OR SPECIFICNAME = 'SNAPSHOT_DBM' "
+                              "GROUP BY SPECIFICNAME ORDER BY SPECIFICNAME";
+    const std::string routineAuth = "SELECT GRANTEE || ':' || SPECIFICNAME FROM SYSCAT.ROUTINEAUTH ORDER BY SPECIFICNAME";
+    const std::string modules =
+        "SELECT 'M:' || MODULENAME FROM SYSCAT.MODULES UNION ALL SELECT 'O:' || OBJECTNAME FROM SYSCAT.MODULEOBJECTS "
+        "UNION ALL SELECT 'A:' || GRANTEE FROM SYSCAT.MODULEAUTH";
+    const std::string roles =
+        "SELECT 'ROLE:' || ROLENAME FROM SYSCAT.ROLES WHERE ROLENAME NOT LIKE 'SYSROLE%' UNION ALL "
+        "SELECT 'ROLEAUTH:' || GRANTEE FROM SYSCAT.ROLEAUTH UNION ALL "
+        "SELECT 'DBAUTH:' || GRANTEE FROM SYSCAT.DBAUTH WHERE GRANTEETYPE = 'R' UNION ALL "
+        "SELECT 'TABAUTH:' || GRANTEE FROM SYSCAT.TABAUTH WHERE GRANTEETYPE = 'R' UNION ALL "
+        "SELECT 'ROUTINEAUTH:' || GRANTEE FROM SYSCAT.ROUTINEAUTH WHERE GRANTEETYPE = 'R'";
+    const std::string aliases = "SELECT TABSCHEMA || '.' || TABNAME || ':' || TYPE FROM SYSCAT.TABLES "
+                                "WHERE TABSCHEMA IN ('SYSPUBLIC', 'APP') ORDER BY TABNAME";
+    struct Case {
+        const char* name;
+        std::string text;
+        int sqlcode;
+        std::string view;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"a name of two functions", "DROP FUNCTION APP.TWICE", -476, routines,
+         {"SYSPROC.SNAPSHOT_DBM:-", "SYSFUN.GET_SAR:-", "APP.TWICE_I:-", "APP.TWICE_D:-", "APP.TOOLS_TWICE:TOOLS"}},
+        {"one of them by its types", "DROP FUNCTION APP.TWICE (DOUBLE)", 0, routines,
+         {"SYSPROC.SNAPSHOT_DBM:-", "SYSFUN.GET_SAR:-", "APP.TWICE_I:-", "APP.TOOLS_TWICE:TOOLS"}},
+        {"the same again", "DROP FUNCTION APP.TWICE (DOUBLE)", -204, routines,
+         {"SYSPROC.SNAPSHOT_DBM:-", "SYSFUN.GET_SAR:-", "APP.TWICE_I:-", "APP.TOOLS_TWICE:TOOLS"}},
+        {"the other by name with its privileges", "DROP FUNCTION APP.TWICE RESTRICT", 0, routineAuth,
+         {"OPERATORS:GET_SAR"}},
+        {"its parameters are gone", "DROP SPECIFIC FUNCTION SYSPROC.SNAPSHOT_DBM", 0, parms,
+         {"GET_SAR:3", "TOOLS_TWICE:2"}},
+        {"a procedure by its specific name", "DROP SPECIFIC PROCEDURE SYSFUN.GET_SAR", 0, routines,
+         {"APP.TOOLS_TWICE:TOOLS"}},
+        {"a procedure that does not exist", "DROP PROCEDURE SYSFUN.GET_SAR", -204, routines, {"APP.TOOLS_TWICE:TOOLS"}},
+        {"a module's routine is not dropped by name", "DROP FUNCTION APP.TWICE", -204, routines,
+         {"APP.TOOLS_TWICE:TOOLS"}},
+        {"a built-in function", "DROP FUNCTION SYSPROC.ADMIN_GET_TAB_INFO", -607, routines, {"APP.TOOLS_TWICE:TOOLS"}},
+        {"every routine of a schema is no name", "DROP FUNCTION APP.*", -104, routines, {"APP.TOOLS_TWICE:TOOLS"}},
+        {"a module with its members and privileges", "DROP MODULE APP.TOOLS", 0, modules, {}},
+        {"its routines are gone", "DROP MODULE APP.TOOLS", -204, routines, {}},
+        {"a role", "DROP ROLE OPERATORS", 0, roles, {}},
+        {"the role again", "DROP ROLE OPERATORS", -204, roles, {}},
+        {"a system role", "DROP ROLE SYSROLE_AUTH_DBADM", -607, roles, {}},
+        {"a public alias", "DROP PUBLIC ALIAS PARTLIST", 0, aliases, {"APP.PARTS:T"}},
+        {"the alias again", "DROP PUBLIC ALIAS PARTLIST", -204, aliases, {"APP.PARTS:T"}},
+        {"a table is not an alias", "DROP ALIAS APP.PARTS", -204, aliases, {"APP.PARTS:T"}},
+        {"a public synonym", "CREATE PUBLIC SYNONYM PARTLIST FOR APP.PARTS", 0, aliases,
+         {"SYSPUBLIC.PARTLIST:A", "APP.PARTS:T"}},
+        {"dropped as a synonym", "DROP PUBLIC SYNONYM PARTLIST", 0, aliases, {"APP.PARTS:T"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exec(c.text), c.sqlcode);
+        EXPECT_EQ(rows(c.view), c.after);
+    }
+    // A name freed by a DROP can be used again.
+    EXPECT_EQ(exec("CREATE ROLE OPERATORS"), 0);
+    EXPECT_EQ(exec("CREATE MODULE APP.TOOLS"), 0);
+    EXPECT_EQ(exec("CREATE FUNCTION APP.TWICE (N DOUBLE) RETURNS DOUBLE SPECIFIC TWICE_D LANGUAGE SQL RETURN N * 2"), 0);
+}
+
+
+// SQL bodies run: a procedure of INSERT, UPDATE and DELETE statements with
+// IN parameters, a function whose body is RETURN expression; other bodies
+// and external routines answer -444 as before.
+TEST_F(RoutineTest, SqlBodiesOfProceduresAndFunctionsRun) {
+    const std::vector<std::string> setup = {
+        "CREATE TABLE APP.LOG (N INTEGER, S VARCHAR(10))",
+        "CREATE PROCEDURE APP.ADDPAIR (IN N INTEGER, IN S VARCHAR(10)) LANGUAGE SQL "
+        "BEGIN INSERT INTO APP.LOG (N, S) VALUES (N, S); INSERT INTO APP.LOG (N, S) VALUES (N + 1, S || '!'); END",
+        "CREATE PROCEDURE APP.DROPABOVE (IN LIMIT INTEGER) LANGUAGE SQL DELETE FROM APP.LOG WHERE N > LIMIT",
+        "CREATE PROCEDURE APP.BROKEN () LANGUAGE SQL BEGIN INSERT INTO APP.NOSUCH VALUES (1); END",
+        "CREATE PROCEDURE APP.EMPTY () LANGUAGE SQL BEGIN END",
+        kProcedure,
+        "CREATE PROCEDURE APP.EXT (IN N INTEGER) SPECIFIC APP_EXT LANGUAGE C EXTERNAL NAME 'zurapp!ext'",
+        "CREATE FUNCTION APP.TWICE (N INTEGER) RETURNS INTEGER LANGUAGE SQL RETURN N * 2",
+        "CREATE FUNCTION APP.TAG (S VARCHAR(10), N INTEGER) RETURNS VARCHAR(20) LANGUAGE SQL RETURN S || '-' || CHAR(N)",
+    };
+    for (const auto& s : setup) ASSERT_EQ(exec(s), 0) << s;
+    const std::string log = "SELECT CHAR(N) || ':' || S FROM APP.LOG ORDER BY N";
+    struct Case {
+        const char* name;
+        std::string text;
+        int sqlcode;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"a compound body with IN parameters", "CALL APP.ADDPAIR (5, 'x')", 0, {"5:x", "6:x!"}},
+        {"again with expressions as arguments", "CALL APP.ADDPAIR(1 + 1, 'a' || 'b')", 0, {"2:ab", "3:ab!", "5:x", "6:x!"}},
+        {"one statement as the body", "CALL APP.DROPABOVE(5)", 0, {"2:ab", "3:ab!", "5:x"}},
+        {"a statement of the body fails", "CALL APP.BROKEN", -204, {"2:ab", "3:ab!", "5:x"}},
+        {"an empty body", "CALL APP.EMPTY()", 0, {"2:ab", "3:ab!", "5:x"}},
+        {"a body of declarations and OUT parameters", "CALL SYSFUN.GET_SAR('h', CURRENT TIMESTAMP, NULL)", -444,
+         {"2:ab", "3:ab!", "5:x"}},
+        {"an external procedure", "CALL APP.EXT(1)", -444, {"2:ab", "3:ab!", "5:x"}},
+        {"the wrong number of arguments", "CALL APP.ADDPAIR(1)", -440, {"2:ab", "3:ab!", "5:x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exec(c.text), c.sqlcode);
+        EXPECT_EQ(rows(log), c.after);
+    }
+    EXPECT_EQ(rows("SELECT CHAR(APP.TWICE(N)) FROM APP.LOG ORDER BY N"), (std::vector<std::string>{"4", "6", "10"}));
+    EXPECT_EQ(rows("SELECT CHAR(TWICE(TWICE(N) + 1)) FROM APP.LOG WHERE N = 2"), (std::vector<std::string>{"10"}));
+    EXPECT_EQ(rows("SELECT APP.TAG(S, TWICE(N)) FROM APP.LOG WHERE APP.TWICE(N) > 4 ORDER BY N"),
+              (std::vector<std::string>{"ab!-6", "x-10"}));
+    ASSERT_EQ(exec("UPDATE APP.LOG SET N = APP.TWICE(N) WHERE N = 5"), 0);
+    EXPECT_EQ(rows(log), (std::vector<std::string>{"2:ab", "3:ab!", "10:x"}));
+    // A CALL prepared in a section and executed later runs its text.
+    ASSERT_EQ(m_.prepare(3, "CALL APP.ADDPAIR (7, 'p')").sqlcode, 0);
+    EXPECT_EQ(m_.execute(3).sqlcode, 0);
+    EXPECT_EQ(rows(log), (std::vector<std::string>{"2:ab", "3:ab!", "7:p", "8:p!", "10:x"}));
+}
+
 }  // namespace

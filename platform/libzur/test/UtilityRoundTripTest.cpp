@@ -165,6 +165,90 @@ TEST_F(RoundTripTest, IxfFieldsSitAtTheirOffsets) {
     EXPECT_NE(std::string(d3 + 13 + 5, 2), std::string("\0\0", 2));             // V is null
 }
 
+// Expression columns are described by the engine's types, whatever their
+// first row holds: the column records of the file say INTEGER for SUM and
+// AVG of INTEGER, DECIMAL(31,s) for SUM and AVG of DECIMAL(p,s), and
+// DECIMAL(31,31-p+s) for a DECIMAL(p,s) divided by an integer, also over an
+// empty table and when the first row is null.
+TEST_F(RoundTripTest, ExpressionColumnsAreDescribedByTheirDerivedTypes) {
+    Module m;
+    ASSERT_EQ(m.connect("SRC").sqlcode, 0);
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.E (K INTEGER NOT NULL, I INTEGER, S SMALLINT, B BIGINT, "
+                                   "D DECIMAL(9,2), A DECIMAL(5,2))",
+                                   "CREATE TABLE KIV.EMPTY (I INTEGER, S SMALLINT, B BIGINT, D DECIMAL(9,2))",
+                                   "INSERT INTO KIV.E VALUES (1, NULL, NULL, NULL, NULL, NULL), "
+                                   "(2, 1, 1, 1, 1.25, 5.00), (3, 2, 4, 2, 2.50, 500.00)"})
+                  .sqlcode,
+              0);
+    // Column descriptors: nullable flag at 266, SQL type at 272, length at
+    // 275 (10 digits; of a decimal scale * 256 + precision), precision at
+    // 285, scale at 288.
+    struct Col { const char* type; const char* length; const char* precision; const char* scale; };
+    const Col integer{"496", "0000000004", "000", "00"}, smallint{"500", "0000000002", "000", "00"},
+        bigint{"492", "0000000008", "000", "00"};
+    struct Case {
+        const char* select;
+        std::vector<Col> cols;
+        std::vector<std::string> firstRow;  // the values of the first row as text ("-" null)
+    };
+    const Case cases[] = {
+        {"SELECT SUM(I), AVG(I), SUM(B), AVG(S), SUM(D), AVG(D), COUNT(*) FROM KIV.EMPTY",
+         {integer, integer, bigint, smallint, {"484", "0000000543", "031", "02"}, {"484", "0000000543", "031", "02"},
+          integer},
+         {"-", "-", "-", "-", "-", "-", "0"}},
+        {"SELECT SUM(I), AVG(I), SUM(B), AVG(S), SUM(D), AVG(D), COUNT(*) FROM KIV.E",
+         {integer, integer, bigint, smallint, {"484", "0000000543", "031", "02"}, {"484", "0000000543", "031", "02"},
+          integer},
+         {"3", "1", "3", "2", "3.75", "1.87", "3"}},
+        {"SELECT A/3, I*2, S+S FROM KIV.E ORDER BY K",
+         {{"484", "0000007199", "031", "28"}, integer, integer},
+         {"-", "-", "-"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.select);
+        ExportCall ex;
+        ex.file = files + "expr" + std::to_string(++n) + ".ixf";
+        ex.select = c.select;
+        sqlca ca = ex.run();
+        ASSERT_EQ(ca.sqlcode, 0) << utiltest::tokens(ca);
+        std::string f = zurtest::readFile(ex.file);
+        std::vector<Record> cdesc;
+        for (const auto& r : records(f))
+            if (r.type == 'C') cdesc.push_back(r);
+        ASSERT_EQ(cdesc.size(), c.cols.size());
+        for (size_t i = 0; i < cdesc.size(); ++i) {
+            SCOPED_TRACE(i);
+            const char* d = f.data() + cdesc[i].at;
+            EXPECT_EQ(d[266], 'Y');
+            EXPECT_EQ(std::string(d + 272, 3), c.cols[i].type);
+            EXPECT_EQ(std::string(d + 275, 10), c.cols[i].length);
+            EXPECT_EQ(std::string(d + 285, 3), c.cols[i].precision);
+            EXPECT_EQ(std::string(d + 288, 2), c.cols[i].scale);
+        }
+        zurixf::IxfReader r;
+        ASSERT_TRUE(r.open(ex.file).ok());
+        std::vector<zurixf::IxfValue> row;
+        ASSERT_TRUE(r.readRow(row).ok());
+        ASSERT_EQ(row.size(), c.firstRow.size());
+        for (size_t i = 0; i < row.size(); ++i) {
+            std::string v = row[i].isNull() ? "-"
+                            : row[i].kind() == zurixf::IxfValue::Kind::integer ? std::to_string(row[i].integer())
+                                                                               : row[i].bytes();
+            EXPECT_EQ(v, c.firstRow[i]) << "column " << i;
+        }
+    }
+    // One scale for the whole column: 5.00/3 and 500.00/3 both have 28
+    // fraction digits.
+    zurixf::IxfReader r;
+    ASSERT_TRUE(r.open(files + "expr3.ixf").ok());
+    std::vector<zurixf::IxfValue> row;
+    std::vector<std::string> quotients;
+    while (r.readRow(row).ok()) quotients.push_back(row[0].isNull() ? "-" : row[0].bytes());
+    EXPECT_EQ(quotients, (std::vector<std::string>{"-", "1.6666666666666666666666666666",
+                                                   "166.6666666666666666666666666666"}));
+}
+
 TEST_F(RoundTripTest, LobValuesArePackedIntoALobFileAndComeBack) {
     Module m;
     ASSERT_EQ(m.connect("SRC").sqlcode, 0);
