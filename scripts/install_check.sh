@@ -20,6 +20,10 @@
 #
 # 32-bit programs run through $ZUR_RUN32 when it names an emulator.
 set -uo pipefail
+# Some checks trace the programs' file calls with strace; the leak checker
+# of a sanitizer build cannot run under a tracer and would end them with its
+# own error, so it is off here (the other sanitizer checks stay on).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 BUILD=$(cd "${1:?usage: install_check.sh BUILD_DIR}" && pwd)
 SOURCE=$(cd "$HERE/.." && pwd)
