@@ -280,6 +280,26 @@ bool releaseIfDead(RarezControlBlock* control, RarezWriterEntry* e, uint64_t cla
                                        __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
 }
 
+// Releases the entries of the processes that have died.  The writer whose
+// record reaches a quarter mark of the ring calls it after its seal (the
+// mark at the end of the ring may be skipped), so that the entry of a writer
+// that died before the ring had gone half a lap past its slots is released
+// before the ring goes a lap past them, without marking them.
+void releaseDeadWriters(RarezControlBlock* control)
+{
+    RarezWriterEntry* table = writerTable(control);
+    const uint32_t self = holderForThisProcess(control);
+    if (self == RAREZ_WRITER_UNCHECKED) {
+        return;
+    }
+    for (uint32_t k = 0; k < RAREZ_WRITER_ENTRIES; ++k) {
+        const uint64_t claim = loadClaim(&table[k]);
+        if (holderOf(claim) != 0) {
+            releaseIfDead(control, &table[k], claim, self);
+        }
+    }
+}
+
 // Takes a free entry of the writer table as pending, with the counter as
 // the lower bound of the sequence number to come; returns its number + 1.
 // The search starts at an entry chosen by the calling thread's stack page
@@ -527,6 +547,10 @@ void rarezSync(RarezControlBlock* control, RarezReservation* reservation)
             markSlots(reservation);
         }
         releaseWriter(control, reservation);
+        const uint32_t quarter = control->numSlots / 4;
+        if ((reservation->sequence & (quarter - 1)) + n >= quarter) {
+            releaseDeadWriters(control);
+        }
     }
     if (reservation->chunk != nullptr && __atomic_load_n(&control->autoDump, __ATOMIC_ACQUIRE)) {
         ossLinuxIA32FetchAndAdd32Internal(&reservation->chunk->count,
