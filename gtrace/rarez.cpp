@@ -14,7 +14,9 @@
 //   - every writer holds an entry of the writer table (in the scratch area)
 //     from before its reservation until after its seal, and a dumper of an
 //     instant dump marks in its copy the slots of the writers it found in
-//     the table and of the reservations made while it copied;
+//     the table and of the reservations made while it copied; the entry of
+//     a writer whose process has died is released by the dumper or writer
+//     that finds the process gone;
 //   - a writer that finds at its seal that the counter has gone a lap past
 //     its sequence number marks its slots again, so that a newer record it
 //     may have written into is rejected in any later dump.
