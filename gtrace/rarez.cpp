@@ -14,14 +14,21 @@
 //   - every writer holds an entry of the writer table (in the scratch area)
 //     from before its reservation until after its seal, and a dumper of an
 //     instant dump marks in its copy the slots of the writers it found in
-//     the table and of the reservations made while it copied;
+//     the table and of the reservations made while it copied; the entry of
+//     a writer whose process has died is released by the dumper or writer
+//     that finds the process gone;
 //   - a writer that finds at its seal that the counter has gone a lap past
 //     its sequence number marks its slots again, so that a newer record it
 //     may have written into is rejected in any later dump.
 // Control operations take the one-byte latch at offset 128 of the control
 // block, which writers never take.
+#include <errno.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "ossAtomic.h"
 #include "ossLatch.h"
@@ -125,9 +132,15 @@ inline bool hasWriterTable(const RarezControlBlock* control)
     return control->wrap != 0 && control->chunks == 0;
 }
 
+inline RarezWriterTableHeader* writerTableHeader(RarezControlBlock* control)
+{
+    return reinterpret_cast<RarezWriterTableHeader*>(base(control) + control->scratchOffset);
+}
+
 inline RarezWriterEntry* writerTable(RarezControlBlock* control)
 {
-    return reinterpret_cast<RarezWriterEntry*>(base(control) + control->scratchOffset);
+    return reinterpret_cast<RarezWriterEntry*>(base(control) + control->scratchOffset +
+                                               sizeof(RarezWriterTableHeader));
 }
 
 inline uint32_t loadWord(const uint32_t* word)
@@ -143,26 +156,178 @@ inline void storeWord(uint32_t* word, uint32_t value)
     __atomic_store_n(word, value, __ATOMIC_RELEASE);
 }
 
+inline uint64_t loadClaim(const RarezWriterEntry* e)
+{
+    return __atomic_load_n(&e->claim, __ATOMIC_SEQ_CST);
+}
+
+inline uint32_t holderOf(uint64_t claim)
+{
+    return static_cast<uint32_t>(claim);
+}
+
+inline uint32_t takenOf(uint64_t claim)
+{
+    return static_cast<uint32_t>(claim >> 32);
+}
+
+inline uint64_t makeClaim(uint32_t holder, uint32_t taken)
+{
+    return static_cast<uint64_t>(taken) << 32 | holder;
+}
+
+// This process's id and process-id namespace, kept up to date in a child by
+// a fork handler, so that a writer needs no system call for them.  Until the
+// handler is installed (a writer running before this file's initialiser)
+// they are asked for every time.
+struct ProcessIdentity {
+    uint32_t pid;
+    uint64_t nsDevice;  // 0 when the namespace cannot be known
+    uint64_t nsInode;
+};
+
+ProcessIdentity currentIdentity()
+{
+    ProcessIdentity id{static_cast<uint32_t>(getpid()), 0, 0};
+    struct stat st;
+    if (stat("/proc/self/ns/pid", &st) == 0) {
+        id.nsDevice = static_cast<uint64_t>(st.st_dev);
+        id.nsInode = static_cast<uint64_t>(st.st_ino);
+    }
+    return id;
+}
+
+uint32_t g_processPid = 0;  // 0 until the fork handler is installed
+uint64_t g_processNsDevice = 0;
+uint64_t g_processNsInode = 0;
+
+void refreshProcessIdentity()
+{
+    const ProcessIdentity id = currentIdentity();
+    __atomic_store_n(&g_processNsDevice, id.nsDevice, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_processNsInode, id.nsInode, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_processPid, id.pid, __ATOMIC_RELEASE);
+}
+
+__attribute__((constructor)) void installProcessIdentity()
+{
+    if (pthread_atfork(nullptr, nullptr, refreshProcessIdentity) == 0) {
+        refreshProcessIdentity();
+    }
+}
+
+ProcessIdentity processIdentity()
+{
+    const uint32_t pid = __atomic_load_n(&g_processPid, __ATOMIC_ACQUIRE);
+    if (pid == 0) {
+        return currentIdentity();
+    }
+    return ProcessIdentity{pid, __atomic_load_n(&g_processNsDevice, __ATOMIC_RELAXED),
+                           __atomic_load_n(&g_processNsInode, __ATOMIC_RELAXED)};
+}
+
+// The holder value this process writes into an entry: its id when it runs in
+// the namespace the table names (so that any process of that namespace can
+// tell whether it still exists), else RAREZ_WRITER_UNCHECKED.
+uint32_t holderForThisProcess(RarezControlBlock* control)
+{
+    const ProcessIdentity id = processIdentity();
+    const RarezWriterTableHeader* header = writerTableHeader(control);
+    if (id.nsDevice == 0 || id.pid == 0 || id.pid >= RAREZ_WRITER_UNCHECKED ||
+        header->pidNamespaceDevice != id.nsDevice || header->pidNamespaceInode != id.nsInode) {
+        return RAREZ_WRITER_UNCHECKED;
+    }
+    return id.pid;
+}
+
+// Releases the entry of a process that no longer exists (claim as read by
+// the caller, holder not 0); returns true when it did.  Only a process in
+// the table's namespace checks, and only an absent process (ESRCH) counts as
+// dead: an entry of a live process, one whose holder cannot be checked, or
+// one of a process not yet reaped stays held.  The release is a
+// compare-and-swap of the whole claim, whose count tells this take from any
+// later one, so a live writer's entry is never taken.  The dead writer may
+// have written into a record of a later lap that overtook it while it lived
+// (which its seal would have marked); when the counter has gone a lap past
+// its sequence number its slots are marked before the release, as the seal
+// does, while the counter still within the lap shows that no later lap has
+// reserved them yet, and any later reservation follows all its writes.
+bool releaseIfDead(RarezControlBlock* control, RarezWriterEntry* e, uint64_t claim, uint32_t self)
+{
+    const uint32_t holder = holderOf(claim);
+    if (holder == 0 || holder == RAREZ_WRITER_UNCHECKED || self == RAREZ_WRITER_UNCHECKED ||
+        holder == self) {
+        return false;
+    }
+    if (kill(static_cast<pid_t>(holder), 0) == 0 || errno != ESRCH) {
+        return false;
+    }
+    // The holder is gone: its entry changes no more while the claim stays.
+    const uint32_t state = loadWord(&e->state);
+    const uint32_t sequence = loadWord(&e->sequence);
+    if (loadClaim(e) != claim) {
+        return false;
+    }
+    if (state != 0 && state != RAREZ_WRITER_PENDING && state <= RAREZ_MAX_RECORD_SLOTS &&
+        loadWord(&control->counter) - sequence > control->numSlots) {
+        RarezReservation dead{};
+        dead.slot = base(control) + control->slotOffset +
+                    static_cast<size_t>(sequence & control->indexMask) * RAREZ_SLOT_SIZE;
+        dead.sequence = sequence;
+        dead.slots = static_cast<uint16_t>(state);
+        markSlots(&dead);
+    }
+    uint64_t expected = claim;
+    return __atomic_compare_exchange_n(&e->claim, &expected, makeClaim(0, takenOf(claim)), false,
+                                       __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+}
+
+// Releases the entries of the processes that have died.  The writer whose
+// record reaches a quarter mark of the ring calls it after its seal (the
+// mark at the end of the ring may be skipped), so that the entry of a writer
+// that died before the ring had gone half a lap past its slots is released
+// before the ring goes a lap past them, without marking them.
+void releaseDeadWriters(RarezControlBlock* control)
+{
+    RarezWriterEntry* table = writerTable(control);
+    const uint32_t self = holderForThisProcess(control);
+    if (self == RAREZ_WRITER_UNCHECKED) {
+        return;
+    }
+    for (uint32_t k = 0; k < RAREZ_WRITER_ENTRIES; ++k) {
+        const uint64_t claim = loadClaim(&table[k]);
+        if (holderOf(claim) != 0) {
+            releaseIfDead(control, &table[k], claim, self);
+        }
+    }
+}
+
 // Takes a free entry of the writer table as pending, with the counter as
 // the lower bound of the sequence number to come; returns its number + 1.
 // The search starts at an entry chosen by the calling thread's stack page
 // (no thread-local storage, so that a writer in a signal handler needs none),
-// which spreads the threads over the table.  With every entry taken (more
-// writers at once than the table holds) it yields until one is free.
+// which spreads the threads over the table.  An entry of a process that has
+// died is released and taken.  With every entry held (more writers at once
+// than the table holds) it yields until one is free.
 uint32_t takeWriterEntry(RarezControlBlock* control)
 {
     RarezWriterEntry* table = writerTable(control);
+    const uint32_t self = holderForThisProcess(control);
     const uintptr_t page = reinterpret_cast<uintptr_t>(&table) >> 12;
     uint32_t k = static_cast<uint32_t>((page * 2654435761u) % RAREZ_WRITER_ENTRIES);
     for (uint32_t tries = 0;; ++tries) {
         if (k >= RAREZ_WRITER_ENTRIES) {
             k = 0;
         }
-        uint32_t expected = 0;
-        if (__atomic_compare_exchange_n(&table[k].state, &expected, RAREZ_WRITER_PENDING, false,
+        uint64_t claim = loadClaim(&table[k]);
+        if (holderOf(claim) != 0 && releaseIfDead(control, &table[k], claim, self)) {
+            claim = makeClaim(0, takenOf(claim));
+        }
+        if (holderOf(claim) == 0 &&
+            __atomic_compare_exchange_n(&table[k].claim, &claim,
+                                        makeClaim(self, takenOf(claim) + 1u), false,
                                         __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
-            // Only the holder changes its entry's count.
-            storeWord(&table[k].taken, __atomic_load_n(&table[k].taken, __ATOMIC_RELAXED) + 1u);
+            storeWord(&table[k].state, RAREZ_WRITER_PENDING);
             storeWord(&table[k].sequence, loadWord(&control->counter));
             return k + 1;
         }
@@ -183,10 +348,13 @@ inline void publishWriter(RarezControlBlock* control, const RarezReservation* re
     }
 }
 
+// Only the holder changes its entry while it lives.
 inline void releaseWriter(RarezControlBlock* control, RarezReservation* reservation)
 {
     if (reservation->writer != 0) {
-        storeWord(&writerTable(control)[reservation->writer - 1].state, 0);
+        RarezWriterEntry* e = writerTable(control) + (reservation->writer - 1);
+        storeWord(&e->state, 0);
+        __atomic_store_n(&e->claim, makeClaim(0, takenOf(loadClaim(e))), __ATOMIC_RELEASE);
         reservation->writer = 0;
     }
 }
@@ -297,7 +465,11 @@ EcfErrorCode rarezInitialize(RarezControlBlock* control, uint32_t size, uint32_t
     }
     control->indexMask = control->wrap ? control->numSlots - 1 : 2 * control->numSlots - 1;
     if (hasWriterTable(control)) {
-        memset(writerTable(control), 0, sizeof(RarezWriterEntry) * RAREZ_WRITER_ENTRIES);
+        memset(writerTableHeader(control), 0,
+               sizeof(RarezWriterTableHeader) + sizeof(RarezWriterEntry) * RAREZ_WRITER_ENTRIES);
+        const ProcessIdentity id = processIdentity();
+        writerTableHeader(control)->pidNamespaceDevice = id.nsDevice;
+        writerTableHeader(control)->pidNamespaceInode = id.nsInode;
     }
     for (uint32_t k = 0; k < control->numChunks; ++k) {
         RarezChunkHeader* chunk = chunkHeader(control, k);
@@ -377,6 +549,10 @@ void rarezSync(RarezControlBlock* control, RarezReservation* reservation)
             markSlots(reservation);
         }
         releaseWriter(control, reservation);
+        const uint32_t quarter = control->numSlots / 4;
+        if ((reservation->sequence & (quarter - 1)) + n >= quarter) {
+            releaseDeadWriters(control);
+        }
     }
     if (reservation->chunk != nullptr && __atomic_load_n(&control->autoDump, __ATOMIC_ACQUIRE)) {
         ossLinuxIA32FetchAndAdd32Internal(&reservation->chunk->count,
@@ -555,17 +731,21 @@ EcfErrorCode rarezInstantDumpBegin(RarezControlBlock* control, RarezDumpGuard* g
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     guard->counter = loadWord(&control->counter);
     RarezWriterEntry* table = writerTable(control);
+    const uint32_t self = holderForThisProcess(control);
     for (uint32_t k = 0; k < RAREZ_WRITER_ENTRIES; ++k) {
-        const uint32_t taken = loadWord(&table[k].taken);
+        const uint64_t claim = loadClaim(&table[k]);
+        if (holderOf(claim) == 0 || releaseIfDead(control, &table[k], claim, self)) {
+            continue;  // free, or its writer died and writes no more
+        }
         const uint32_t state = loadWord(&table[k].state);
         const uint32_t sequence = loadWord(&table[k].sequence);
-        if (loadWord(&table[k].taken) != taken || state == 0) {
-            continue;  // free, or taken since the counter was read: reserves after it
+        if (loadClaim(&table[k]) != claim || state == 0) {
+            continue;  // taken since the counter was read: reserves after it
         }
         if (state == RAREZ_WRITER_PENDING) {
             uint32_t* p = guard->pending + 3 * guard->pendingCount++;
             p[0] = k;
-            p[1] = taken;
+            p[1] = takenOf(claim);
             p[2] = sequence;  // not above the sequence number it will reserve
         } else {
             uint32_t* r = guard->ranges + 2 * guard->rangeCount++;
@@ -609,10 +789,10 @@ EcfErrorCode rarezInstantDumpEnd(RarezControlBlock* control, RarezDumpGuard* gua
     for (uint32_t k = 0; k < guard->pendingCount; ++k) {
         const uint32_t* p = guard->pending + 3 * k;
         RarezWriterEntry* e = table + p[0];
-        const uint32_t taken = loadWord(&e->taken);
+        const uint64_t claim = loadClaim(e);
         const uint32_t state = loadWord(&e->state);
         const uint32_t sequence = loadWord(&e->sequence);
-        const bool same = taken == p[1] && loadWord(&e->taken) == taken;
+        const bool same = holderOf(claim) != 0 && takenOf(claim) == p[1] && loadClaim(e) == claim;
         if (same && state == RAREZ_WRITER_PENDING) {
             continue;
         }

@@ -132,18 +132,31 @@ struct RarezReservation {
 // ring's scratch area, which only a stop-when-full ring uses for records).
 // Every writer holds an entry from before its reservation until after its
 // seal, so that a dumper knows which slots are being written while it
-// copies them.  An entry: its state (0 free, RAREZ_WRITER_PENDING while the
-// slots are being reserved, else the number of slots reserved), the
-// sequence number (while pending a number not above the one that will be
-// reserved) and a count of the times it was taken.
-#define RAREZ_WRITER_ENTRIES 10922u  // 12-byte entries in the scratch area
+// copies them.  An entry: its claim (low half: 0 free, else the holder's
+// process id, or RAREZ_WRITER_UNCHECKED when the holder runs in another
+// process-id namespace than the one the table names; high half: a count of
+// the times it was taken), its state (RAREZ_WRITER_PENDING while the slots
+// are being reserved, else the number of slots reserved; 0 for a moment
+// after it is taken) and the sequence number (while pending a number not
+// above the one that will be reserved).  The entry of a process that has
+// died in mid-record is released by the next dumper or writer that finds
+// the process gone (the table header names the process-id namespace in
+// which the ids are checked).
+#define RAREZ_WRITER_ENTRIES 8192u  // 16-byte entries after the table header
 #define RAREZ_WRITER_PENDING 0xFFFFFFFFu
+#define RAREZ_WRITER_UNCHECKED 0xFFFFFFFFu
+struct RarezWriterTableHeader {
+    uint64_t pidNamespaceDevice;  // of the ring's initialiser; 0 when unknown
+    uint64_t pidNamespaceInode;
+};
 struct RarezWriterEntry {
+    alignas(8) uint64_t claim;
     uint32_t state;
     uint32_t sequence;
-    uint32_t taken;
 };
-static_assert(sizeof(RarezWriterEntry) * RAREZ_WRITER_ENTRIES <= RAREZ_SCRATCH_SIZE);
+static_assert(sizeof(RarezWriterTableHeader) == 16 && sizeof(RarezWriterEntry) == 16);
+static_assert(sizeof(RarezWriterTableHeader) + sizeof(RarezWriterEntry) * RAREZ_WRITER_ENTRIES <=
+              RAREZ_SCRATCH_SIZE);
 
 // What a dumper of an instant dump of a wrap ring learns before it copies
 // the slots (process memory; rarezInstantDumpBegin fills it,

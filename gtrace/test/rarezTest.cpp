@@ -17,6 +17,9 @@
 #include "ossParam.h"
 #include "ossTime.h"
 
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zurtest;
@@ -778,4 +781,348 @@ TEST(RarezDumpReader, RecordsOverAWriterHeldMidRecordAreRejected)
                 << name << (pass == 0 ? " forward" : " reverse") << ", second slot " << second;
         }
     }
+}
+
+namespace {
+
+// A wrap ring in memory shared with the children the test forks.
+class SharedRing {
+public:
+    explicit SharedRing(uint32_t size) : bytes_(rarezGetAllocSize(size))
+    {
+        memory_ = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        rc_ = memory_ == MAP_FAILED ? ECF_NO_MEMORY : rarezInitialize(get(), size, RAREZ_MODE_WRAP);
+    }
+    ~SharedRing()
+    {
+        if (memory_ != MAP_FAILED) {
+            munmap(memory_, bytes_);
+        }
+    }
+    SharedRing(const SharedRing&) = delete;
+    SharedRing& operator=(const SharedRing&) = delete;
+    RarezControlBlock* get() const { return static_cast<RarezControlBlock*>(memory_); }
+    EcfErrorCode rc() const { return rc_; }
+    unsigned char* slots() const
+    {
+        return static_cast<unsigned char*>(memory_) + get()->slotOffset;
+    }
+    // The holder named by the claim of entry writer - 1 (0 when free).
+    uint32_t holder(uint32_t writer) const
+    {
+        const RarezWriterEntry* table = reinterpret_cast<const RarezWriterEntry*>(
+            static_cast<unsigned char*>(memory_) + get()->scratchOffset +
+            sizeof(RarezWriterTableHeader));
+        return static_cast<uint32_t>(__atomic_load_n(&table[writer - 1].claim, __ATOMIC_SEQ_CST));
+    }
+
+private:
+    size_t bytes_;
+    void* memory_ = MAP_FAILED;
+    EcfErrorCode rc_ = 0;
+};
+
+// The hook of a forked writer: it reports its reservation {entry + 1,
+// sequence, slots} on the pipe and stops there, in mid-record, until it is
+// killed.  In the test process itself (no pipe) it does nothing.
+int g_stopReportFd = -1;
+void reportAndStop(const RarezReservation* r)
+{
+    if (g_stopReportFd < 0) {
+        return;
+    }
+    const uint32_t words[3] = {r->writer, r->sequence, r->slots};
+    if (write(g_stopReportFd, words, sizeof(words)) != static_cast<ssize_t>(sizeof(words))) {
+        _exit(2);
+    }
+    for (;;) {
+        pause();
+    }
+}
+
+struct Written {
+    uint32_t writer;    // the entry it held + 1
+    uint32_t sequence;
+};
+
+// Writes record number (slots slots: the number, then patternByte) and
+// seals it.  Not inlined, so that calls from one function run on one stack
+// page and so look for a free writer entry from the same one.
+__attribute__((noinline)) Written writeNumbered(RarezControlBlock* ring, uint32_t number,
+                                                uint32_t slots)
+{
+    RarezReservation r;
+    const uint32_t bytes = slots * RAREZ_SLOT_SIZE - 12u;
+    unsigned char* area = static_cast<unsigned char*>(rarezReserveSlots(ring, bytes, &r));
+    const Written written{r.writer, r.sequence};
+    memcpy(area, &number, 4);
+    for (uint32_t k = 4; k < bytes; ++k) {
+        area[k] = patternByte(number, k);
+    }
+    rarezSync(ring, &r);
+    return written;
+}
+
+// Forks a writer that reserves a seven-slot record and is then killed with
+// SIGKILL in mid-record (and reaped); its reservation {entry + 1, sequence,
+// slots} goes to *report.
+void killWriterInMidRecord(RarezControlBlock* ring, uint32_t (&report)[3])
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        g_stopReportFd = fds[1];
+        writeNumbered(ring, 0xDEADu, 7);
+        _exit(3);  // not reached: the hook stops it
+    }
+    close(fds[1]);
+    size_t got = 0;
+    while (got < sizeof(report)) {
+        const ssize_t n = read(fds[0], reinterpret_cast<char*>(report) + got, sizeof(report) - got);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(fds[0]);
+    EXPECT_EQ(got, sizeof(report)) << "the writer reports its reservation before it is killed";
+    EXPECT_EQ(report[2], 7u);
+    EXPECT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+}  // namespace
+
+// A writer process killed between its reservation and its seal: the first
+// writer of this process that looks for an entry from the same one takes
+// it again (here before the ring has gone far, so nothing is marked).
+TEST(RarezWriterTable, EntryOfAWriterKilledInMidRecordIsTakenAgain)
+{
+    SharedRing ring(0x80000);
+    ASSERT_EQ(ring.rc(), 0u);
+    rarezSetReserveHook(reportAndStop);
+    const Written first = writeNumbered(ring.get(), 1, 1);
+    ASSERT_NE(first.writer, 0u);
+    EXPECT_EQ(ring.holder(first.writer), 0u) << "released at the seal";
+    uint32_t report[3] = {0, 0, 0};
+    killWriterInMidRecord(ring.get(), report);
+    // The child ran on the same stack page and looked from the same entry.
+    ASSERT_EQ(report[0], first.writer);
+    EXPECT_EQ(report[1], 1u);
+    EXPECT_NE(ring.holder(first.writer), 0u) << "still held by the dead writer";
+    const Written again = writeNumbered(ring.get(), 2, 1);
+    rarezSetReserveHook(nullptr);
+    EXPECT_EQ(again.writer, first.writer);
+    EXPECT_EQ(again.sequence, 8u);
+    EXPECT_EQ(ring.holder(first.writer), 0u);
+}
+
+namespace {
+
+// Record number (seven slots, sequence first) is whole in the image.
+bool wholeInImage(const std::vector<unsigned char>& image, uint32_t mask, uint32_t first,
+                  uint32_t number)
+{
+    const unsigned char* slot = image.data() + static_cast<size_t>(first & mask) * RAREZ_SLOT_SIZE;
+    RarezSlotSeal seal;
+    memcpy(&seal, slot, sizeof(seal));
+    uint32_t complement;
+    memcpy(&complement, slot + 7u * RAREZ_SLOT_SIZE - 4u, 4);
+    uint32_t n;
+    memcpy(&n, slot + 8, 4);
+    if (seal.sequence != first || seal.magic != RAREZ_SEAL_MAGIC || seal.slots != 7u ||
+        complement != ~first || n != number) {
+        return false;
+    }
+    for (uint32_t k = 4; k < 7u * RAREZ_SLOT_SIZE - 12u; ++k) {
+        if (slot[8 + k] != patternByte(number, k)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// A writer process killed in mid-record over slots 1 to 7; then the test
+// process writes on (not at all, or for more than two laps) and takes an
+// instant dump.  The dead writer's entry is free after it, the dump spoils
+// no slot, and every record of the last lap, those over the dead writer's
+// slots among them, is whole.
+class RarezDeadWriter : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(RarezDeadWriter, DumpKeepsTheRecordsOverItsSlots)
+{
+    const uint32_t laps = GetParam();
+    SharedRing ring(0x80000);
+    ASSERT_EQ(ring.rc(), 0u);
+    RarezControlBlock* control = ring.get();
+    rarezSetReserveHook(reportAndStop);
+    writeNumbered(control, 0, 1);
+    uint32_t report[3] = {0, 0, 0};
+    killWriterInMidRecord(control, report);
+    ASSERT_NE(report[0], 0u);
+    ASSERT_EQ(report[1], 1u);
+    std::vector<Written> records;
+    uint32_t number = 1;
+    // From another thread, so that its writers look from other entries.
+    std::thread writer([&] {
+        while (control->counter < 8u + laps * (2u * 8192u + 4096u)) {
+            records.push_back(writeNumbered(control, number++, 7));
+        }
+    });
+    writer.join();
+    rarezSetReserveHook(nullptr);
+
+    RarezDumpGuard guard;
+    ASSERT_EQ(rarezInstantDumpBegin(control, &guard), 0u);
+    std::vector<unsigned char> image(ring.slots(), ring.slots() + control->size);
+    const std::vector<unsigned char> copy = image;
+    ASSERT_EQ(rarezInstantDumpEnd(control, &guard, image.data(), control->size), 0u);
+    EXPECT_EQ(ring.holder(report[0]), 0u) << "the dead writer's entry is free";
+    EXPECT_TRUE(image == copy) << "no slot spoiled";
+
+    const uint32_t counter = control->counter;
+    uint32_t checked = 0;
+    bool overDeadSlots = laps == 0;
+    for (size_t k = 0; k < records.size(); ++k) {
+        const uint32_t s = records[k].sequence;
+        if (counter - s < 8192u - 7u) {  // in the last lap, and written over by no newer record
+            EXPECT_TRUE(wholeInImage(image, control->indexMask, s, static_cast<uint32_t>(k + 1)))
+                << "record " << k + 1 << " at slot " << (s & control->indexMask);
+            overDeadSlots = overDeadSlots || ((s & control->indexMask) < 8u &&
+                                              (s & control->indexMask) + 7u > 1u);
+            ++checked;
+        }
+    }
+    EXPECT_TRUE(overDeadSlots) << "a record of the last lap lies over the dead writer's slots";
+    EXPECT_GE(checked, laps == 0 ? 0u : (8192u - 14u) / 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(LapsAfterTheKill, RarezDeadWriter, ::testing::Values(0u, 1u));
+
+namespace {
+
+// The hook of a forked writer that is let go: it reports its reservation and
+// waits for a byte on g_goFd.
+int g_goFd = -1;
+void reportAndWait(const RarezReservation* r)
+{
+    if (g_stopReportFd < 0) {
+        return;
+    }
+    const uint32_t words[3] = {r->writer, r->sequence, r->slots};
+    char go = 0;
+    if (write(g_stopReportFd, words, sizeof(words)) != static_cast<ssize_t>(sizeof(words)) ||
+        read(g_goFd, &go, 1) != 1) {
+        _exit(2);
+    }
+}
+
+bool readFully(int fd, void* out, size_t length)
+{
+    size_t got = 0;
+    while (got < length) {
+        const ssize_t n = read(fd, static_cast<char*>(out) + got, length - got);
+        if (n <= 0) {
+            return false;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+// A writer process overtaken while it lives: it reserves slots 1 to 7, the
+// test process writes more than a lap, the writer then writes its whole
+// record (into the newer records over its slots) and is killed before its
+// seal.  The dump that finds it dead marks its slots, as its seal would have,
+// so that the newer records it wrote into are rejected; its entry is free.
+TEST(RarezWriterTable, WriterKilledAfterBeingOvertakenHasItsSlotsMarked)
+{
+    SharedRing ring(0x80000);
+    ASSERT_EQ(ring.rc(), 0u);
+    RarezControlBlock* control = ring.get();
+    rarezSetReserveHook(reportAndWait);
+    writeNumbered(control, 0, 1);
+    int report[2];
+    int go[2];
+    ASSERT_EQ(pipe(report), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        close(go[1]);
+        g_stopReportFd = report[1];
+        g_goFd = go[0];
+        RarezReservation r;
+        void* area = rarezReserveSlots(control, 7u * RAREZ_SLOT_SIZE - 12u, &r);
+        memset(area, 0xEE, 7u * RAREZ_SLOT_SIZE - 12u);
+        const char done = 1;
+        if (write(report[1], &done, 1) == 1) {
+            for (;;) {
+                pause();
+            }
+        }
+        _exit(3);
+    }
+    close(report[1]);
+    close(go[0]);
+    uint32_t reservation[3] = {0, 0, 0};
+    ASSERT_TRUE(readFully(report[0], reservation, sizeof(reservation)));
+    ASSERT_EQ(reservation[1], 1u);
+    ASSERT_EQ(reservation[2], 7u);
+    std::vector<Written> records;
+    std::thread writer([&] {
+        uint32_t number = 1;
+        while (control->counter < 8u + 8192u + 4096u) {
+            records.push_back(writeNumbered(control, number++, 7));
+        }
+    });
+    writer.join();
+    rarezSetReserveHook(nullptr);
+    const char let = 1;
+    ASSERT_EQ(write(go[1], &let, 1), 1);
+    char done = 0;
+    ASSERT_TRUE(readFully(report[0], &done, 1));
+    close(report[0]);
+    close(go[1]);
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_NE(ring.holder(reservation[0]), 0u) << "held until a dumper or writer finds it dead";
+
+    RarezDumpGuard guard;
+    ASSERT_EQ(rarezInstantDumpBegin(control, &guard), 0u);
+    std::vector<unsigned char> image(ring.slots(), ring.slots() + control->size);
+    ASSERT_EQ(rarezInstantDumpEnd(control, &guard, image.data(), control->size), 0u);
+    EXPECT_EQ(ring.holder(reservation[0]), 0u) << "the dead writer's entry is free";
+    // Every slot of the dead writer carries its mark again.
+    for (uint32_t k = 0; k < 7u; ++k) {
+        RarezSlotSeal mark;
+        memcpy(&mark, image.data() + (1u + k) * RAREZ_SLOT_SIZE, sizeof(mark));
+        EXPECT_EQ(mark.sequence, 1u + k) << "slot " << 1u + k;
+        EXPECT_EQ(mark.magic, RAREZ_SEAL_MAGIC);
+        EXPECT_EQ(mark.slots, 7u - k);
+    }
+    // The records of the last lap away from its slots are whole.
+    const uint32_t counter = control->counter;
+    uint32_t whole = 0;
+    for (size_t k = 0; k < records.size(); ++k) {
+        const uint32_t s = records[k].sequence;
+        const uint32_t first = s & control->indexMask;
+        if (counter - s < 8192u - 7u && (first >= 8u || first + 7u <= 1u)) {
+            EXPECT_TRUE(wholeInImage(image, control->indexMask, s, static_cast<uint32_t>(k + 1)))
+                << "record " << k + 1 << " at slot " << first;
+            ++whole;
+        }
+    }
+    EXPECT_GE(whole, (8192u - 28u) / 7u);
 }
