@@ -865,8 +865,11 @@ __attribute__((noinline)) Written writeNumbered(RarezControlBlock* ring, uint32_
 
 // Forks a writer that reserves a seven-slot record and is then killed with
 // SIGKILL in mid-record (and reaped); its reservation {entry + 1, sequence,
-// slots} goes to *report.
-void killWriterInMidRecord(RarezControlBlock* ring, uint32_t (&report)[3])
+// slots} goes to *report.  With finish set, the writer instead writes a
+// one-slot record whole, reports its reservation {entry + 1, sequence, 1}
+// and ends: called from the same place, both writers run on the same stack
+// page and so look for a free entry from the same one.
+void killWriterInMidRecord(RarezControlBlock* ring, uint32_t (&report)[3], bool finish = false)
 {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -874,6 +877,13 @@ void killWriterInMidRecord(RarezControlBlock* ring, uint32_t (&report)[3])
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(fds[0]);
+        if (finish) {
+            rarezSetReserveHook(nullptr);
+            const Written w = writeNumbered(ring, 0xBEEFu, 1);
+            const uint32_t words[3] = {w.writer, w.sequence, 1u};
+            const bool sent = write(fds[1], words, sizeof(words)) == static_cast<ssize_t>(sizeof(words));
+            _exit(sent ? 0 : 4);
+        }
         g_stopReportFd = fds[1];
         writeNumbered(ring, 0xDEADu, 7);
         _exit(3);  // not reached: the hook stops it
@@ -889,9 +899,14 @@ void killWriterInMidRecord(RarezControlBlock* ring, uint32_t (&report)[3])
     }
     close(fds[0]);
     EXPECT_EQ(got, sizeof(report)) << "the writer reports its reservation before it is killed";
+    int status = 0;
+    if (finish) {
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return;
+    }
     EXPECT_EQ(report[2], 7u);
     EXPECT_EQ(kill(child, SIGKILL), 0);
-    int status = 0;
     EXPECT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
@@ -911,15 +926,17 @@ TEST(RarezWriterTable, EntryOfAWriterKilledInMidRecordIsTakenAgain)
     EXPECT_EQ(ring.holder(first.writer), 0u) << "released at the seal";
     uint32_t report[3] = {0, 0, 0};
     killWriterInMidRecord(ring.get(), report);
-    // The child ran on the same stack page and looked from the same entry.
-    ASSERT_EQ(report[0], first.writer);
+    ASSERT_NE(report[0], 0u);
     EXPECT_EQ(report[1], 1u);
-    EXPECT_NE(ring.holder(first.writer), 0u) << "still held by the dead writer";
-    const Written again = writeNumbered(ring.get(), 2, 1);
+    EXPECT_NE(ring.holder(report[0]), 0u) << "still held by the dead writer";
+    // The next writer that looks from the same entry (another process,
+    // started from the same place) takes it again.
+    uint32_t again[3] = {0, 0, 0};
+    killWriterInMidRecord(ring.get(), again, true);
     rarezSetReserveHook(nullptr);
-    EXPECT_EQ(again.writer, first.writer);
-    EXPECT_EQ(again.sequence, 8u);
-    EXPECT_EQ(ring.holder(first.writer), 0u);
+    EXPECT_EQ(again[0], report[0]);
+    EXPECT_EQ(again[1], 8u);
+    EXPECT_EQ(ring.holder(report[0]), 0u);
 }
 
 namespace {

@@ -89,7 +89,12 @@ public:
         uint32_t at = cb->oldest;
         for (uint32_t k = 0; k < cb->count; ++k) {
             if (at >= cb->end) at = 0;
-            auto* r = reinterpret_cast<const trcTraceRecord*>(data + at);
+            // Records lie on 4-byte boundaries: the header, whose thread id
+            // needs 8, is read through a copy.
+            trcTraceRecord header;
+            const unsigned char* start = data + at;
+            std::memcpy(&header, start, sizeof header);
+            const trcTraceRecord* r = &header;
             at += r->length;
             if (r->component != component || r->function != function) continue;
             const std::string where = "record " + std::to_string(k) + " of (" + std::to_string(component) + ", " +
@@ -109,7 +114,7 @@ public:
                 EXPECT_EQ(r->level, 1) << where;
             }
             uint32_t length = sizeof(trcTraceRecord);
-            const unsigned char* p = reinterpret_cast<const unsigned char*>(r) + sizeof(trcTraceRecord);
+            const unsigned char* p = start + sizeof(trcTraceRecord);
             for (unsigned o = 0; o < r->objects; ++o) {
                 uint16_t type, size;
                 std::memcpy(&type, p, 2);
