@@ -531,6 +531,25 @@ unsigned char patternByte(uint32_t number, uint32_t k)
     return static_cast<unsigned char>(number * 31u + k * 7u + 1u);
 }
 
+// Writes seven-slot records (56 + 8 + 340 bytes), numbered from 0 and
+// filled with patternByte, through the trace until the ring's counter
+// reaches until.
+void writeSevenSlotRecordsUntil(const RarezControlBlock* ring, uint32_t until)
+{
+    const uint32_t payloadBytes = 340;
+    std::vector<unsigned char> payload(payloadBytes);
+    uint32_t number = 0;
+    while (ring->counter < until) {
+        for (uint32_t k = 0; k < payloadBytes; ++k) {
+            payload[k] = patternByte(number, k);
+        }
+        memcpy(payload.data(), &number, 4);
+        _gtraceVar(1, 0, 0x08200002, 1, 3, 1, 0u, payloadBytes,
+                   static_cast<const void*>(payload.data()));
+        ++number;
+    }
+}
+
 }  // namespace
 
 // A writer held back between its reservation and its writes while the ring
@@ -558,19 +577,9 @@ TEST(RarezDumpReader, RecordWithASlotOfAnOvertakenWriterIsRejected)
     ASSERT_EQ(g_held.reservation.sequence, 10u);
     ASSERT_EQ(g_held.reservation.slots, 1u);
 
-    // Seven-slot records (56 + 8 + 340 bytes) go round more than two laps.
+    // Seven-slot records go round more than two laps.
+    writeSevenSlotRecordsUntil(trace.ring(), 11u + 2u * 8192u + 100u);
     const uint32_t payloadBytes = 340;
-    std::vector<unsigned char> payload(payloadBytes);
-    uint32_t number = 0;
-    while (trace.ring()->counter < 11u + 2u * 8192u + 100u) {
-        for (uint32_t k = 0; k < payloadBytes; ++k) {
-            payload[k] = patternByte(number, k);
-        }
-        memcpy(payload.data(), &number, 4);
-        _gtraceVar(1, 0, 0x08200002, 1, 3, 1, 0u, payloadBytes,
-                   static_cast<const void*>(payload.data()));
-        ++number;
-    }
     rarezSetReserveHook(nullptr);
     {
         std::lock_guard<std::mutex> hold(g_held.lock);
@@ -738,18 +747,9 @@ TEST(RarezDumpReader, RecordsOverAWriterHeldMidRecordAreRejected)
     ASSERT_EQ(held.sequence, 10u);
     ASSERT_EQ(held.slots, 7u);
 
+    // Seven-slot records go round more than two laps.
+    writeSevenSlotRecordsUntil(trace.ring(), 17u + 2u * 8192u + 100u);
     const uint32_t payloadBytes = 340;
-    std::vector<unsigned char> payload(payloadBytes);
-    uint32_t number = 0;
-    while (trace.ring()->counter < 17u + 2u * 8192u + 100u) {
-        for (uint32_t k = 0; k < payloadBytes; ++k) {
-            payload[k] = patternByte(number, k);
-        }
-        memcpy(payload.data(), &number, 4);
-        _gtraceVar(1, 0, 0x08200002, 1, 3, 1, 0u, payloadBytes,
-                   static_cast<const void*>(payload.data()));
-        ++number;
-    }
     rarezSetReserveHook(nullptr);
     // The records the dumps hold: the latest, but those over slots 10 to 16.
     std::set<uint32_t> expected;

@@ -666,7 +666,7 @@ SQLRETURN fetchRow(Stmt& s) {
         int got = storeColumn(*conn, s.st, k, col, s.charLength[k]);
         if (got == -1) return cliError(s, "22002", "Indicator variable required but not supplied.");
         if (got == -2) return cliError(s, "22003", "Numeric value out of range.");
-        if (got == -3) return cliError(s, "22018", "Invalid character value for cast specification.");
+        if (got == -3) return cliError(s, "22018", "Invalid character value for the cast.");
         if (got > 0 && r == SQL_SUCCESS) {
             addCliDiag(s, "01004", "String data, right truncated.");
             r = SQL_SUCCESS_WITH_INFO;
