@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "kivconv.h"
@@ -98,16 +99,60 @@ convArena::convArena() {
     numBlocks_ = first_ ? 1 : 0;
 }
 
+// Blocks of the default capacity that instances have given up, kept for the
+// next instance.  An instance that hands out many results fills megabytes of
+// blocks; freed, they go back to the system at once (the heap is trimmed)
+// and the next instance's results take a page fault for every page they are
+// written to, which costs more than the conversions themselves.  At most
+// kSpareMax blocks (about 4 MB) are kept; ConvMgr::cleanup frees them.
+namespace {
+constexpr int kSpareMax = 128;
+std::mutex spareGuard;
+void* spareHead = nullptr;  // each block's first word links the next
+int spareCount = 0;
+
+void* takeSpare() {
+    std::lock_guard<std::mutex> g(spareGuard);
+    void* p = spareHead;
+    if (p) {
+        spareHead = *static_cast<void**>(p);
+        --spareCount;
+    }
+    return p;
+}
+
+// False when the list is full (the caller frees the block).
+bool keepSpare(void* p) {
+    std::lock_guard<std::mutex> g(spareGuard);
+    if (spareCount >= kSpareMax) return false;
+    *static_cast<void**>(p) = spareHead;
+    spareHead = p;
+    ++spareCount;
+    return true;
+}
+
+void freeSpares() {
+    std::lock_guard<std::mutex> g(spareGuard);
+    while (spareHead) {
+        void* n = *static_cast<void**>(spareHead);
+        std::free(spareHead);
+        spareHead = n;
+    }
+    spareCount = 0;
+}
+}  // namespace
+
 convArena::~convArena() {
     for (Block* b = first_; b;) {
         Block* n = b->next;
-        std::free(b);
+        if (b->capacity != DEFAULT_CAPACITY || !keepSpare(b)) std::free(b);
         b = n;
     }
 }
 
 convArena::Block* convArena::newBlock(size_t capacity) {
-    void* p = std::malloc(sizeof(Block) + capacity + 8);
+    void* p = capacity == DEFAULT_CAPACITY ? takeSpare() : nullptr;
+    if (!p) p = std::malloc(sizeof(Block) + capacity + 8);
     if (!p) return nullptr;
     Block* b = static_cast<Block*>(p);
     b->next = nullptr;
@@ -183,6 +228,7 @@ void ConvMgr::cleanup() {
     masterList = nullptr;
     isInitialized = 0;
     if (lrc == 0) stateGuard.unlock();
+    freeSpares();
 }
 
 UConverter* ConvMgr::getConverter(int ccsid, int& rc, int encoding) {
