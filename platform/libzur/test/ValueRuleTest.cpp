@@ -264,11 +264,14 @@ TEST_F(ValueRules, TimestampsHaveOneStoredFormOnEveryPath) {
 // value of such a batch gets its stored form as a row alone does (time
 // stamps of the other forms and dates alone, decimals of fewer fraction
 // digits and a negative zero), by import, by load from a file and by load
-// from a cursor; the last batch is a partial one.
+// from a cursor; the last batch is a partial one.  The cursor's target
+// holds two of the keys already: those rows are rejected, in order, and
+// the rest of their batches go in row by row with the same values.
 TEST_F(ValueRules, FullBatchesStoreEveryValueInItsOneForm) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.BI (K INTEGER, TS TIMESTAMP, D DECIMAL(9,2))",
                                    "CREATE TABLE KIV.BL (K INTEGER, TS TIMESTAMP, D DECIMAL(9,2))",
-                                   "CREATE TABLE KIV.BC (K INTEGER, TS TIMESTAMP, D DECIMAL(9,2))"})
+                                   "CREATE TABLE KIV.BC (K INTEGER NOT NULL PRIMARY KEY, TS TIMESTAMP, D DECIMAL(9,2))",
+                                   "INSERT INTO KIV.BC VALUES (70, NULL, NULL), (130, NULL, NULL)"})
                   .sqlcode,
               0);
     ASSERT_EQ(m.commit().sqlcode, 0);
@@ -322,19 +325,32 @@ TEST_F(ValueRules, FullBatchesStoreEveryValueInItsOneForm) {
     EXPECT_EQ(l.run().sqlcode, 0);
     EXPECT_EQ(l.out.oRowsLoaded, static_cast<uint64_t>(kRows));
     LoadCall c;
-    c.select = "SELECT K, TS, D FROM KIV.BL";
+    c.select = "SELECT K, TS, D FROM KIV.BL ORDER BY K";
     c.action = "INSERT INTO \"KIV\".\"BC\"";
     c.msgFile = files + "cursor.msg";
     c.tempPath = files;
-    EXPECT_EQ(c.run().sqlcode, 0);
-    EXPECT_EQ(c.out.oRowsLoaded, static_cast<uint64_t>(kRows));
-    for (const char* table : {"KIV.BI", "KIV.BL", "KIV.BC"}) {
+    EXPECT_EQ(c.run().sqlcode, 3107);
+    EXPECT_EQ(c.out.oRowsLoaded, static_cast<uint64_t>(kRows - 2));
+    EXPECT_EQ(c.out.oRowsRejected, 2u);
+    const std::string msg = zurtest::readFile(files + "cursor.msg");
+    const size_t first = msg.find("Row 70 was rejected: SQL0803N"), second = msg.find("Row 130 was rejected: SQL0803N");
+    EXPECT_NE(first, std::string::npos) << msg;
+    EXPECT_NE(second, std::string::npos) << msg;
+    EXPECT_LT(first, second) << msg;
+    for (const char* table : {"KIV.BI", "KIV.BL"}) {
         SCOPED_TRACE(table);
         const std::string from = std::string(" FROM ") + table + " ORDER BY K";
         EXPECT_EQ(m.column(1, "SELECT K" + from), keys);
         EXPECT_EQ(m.column(1, "SELECT TS" + from), stamps);
         EXPECT_EQ(m.column(1, "SELECT D" + from), decimals);
     }
+    // The cursor's target: the loaded rows alike, the two old rows kept.
+    std::vector<std::string> oldStamps = stamps, oldDecimals = decimals;
+    oldStamps[69] = oldStamps[129] = oldDecimals[69] = oldDecimals[129] = "-";
+    const std::string from = " FROM KIV.BC ORDER BY K";
+    EXPECT_EQ(m.column(1, "SELECT K" + from), keys);
+    EXPECT_EQ(m.column(1, "SELECT TS" + from), oldStamps);
+    EXPECT_EQ(m.column(1, "SELECT D" + from), oldDecimals);
 }
 
 // Expression results have the engine's types.
