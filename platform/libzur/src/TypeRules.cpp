@@ -258,6 +258,10 @@ int datetimeRule(const std::string& typeName, const char* s, size_t n) {
     return 0;
 }
 
+int dateRule(const char* s, size_t n) { return checkDate(s, n); }
+int timeRule(const char* s, size_t n) { return checkTime(s, n); }
+int timestampRule(const char* s, size_t n) { return checkTimestamp(s, n); }
+
 std::string typeRuleCheck(const std::string& column, const std::string& typeName, int64_t length, int scale,
                           bool bitData) {
     char k = ruleKind(typeName, bitData);

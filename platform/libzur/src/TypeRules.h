@@ -34,6 +34,10 @@ std::string decimalCanonicalTest(const std::string& x, int scale);
 // range; 0 for a column of another type.  The utilities check their values
 // with it and then insert without SQLite's CHECKs, which test the same.
 int datetimeRule(const std::string& typeName, const char* s, size_t n);
+// The same rule for a column known to be a DATE, a TIME or a TIMESTAMP.
+int dateRule(const char* s, size_t n);
+int timeRule(const char* s, size_t n);
+int timestampRule(const char* s, size_t n);
 // The stored form yyyy-mm-dd-hh.mm.ss.nnnnnn of the valid timestamp s of n
 // bytes (a date alone is that date at midnight): true with out set when it
 // differs from s.

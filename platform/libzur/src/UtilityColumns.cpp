@@ -257,21 +257,25 @@ bool parseDouble(const std::string& s, double& v) {
     return *end == 0;
 }
 
-std::string storedText(sqlite3_stmt* st, int i) {
-    const void* p = sqlite3_column_blob(st, i);
-    int n = sqlite3_column_bytes(st, i);
+// The result columns are read through their values (sqlite3_column_value):
+// the same conversions as the sqlite3_column_ calls, without their checks
+// of the statement on every call.  The statement's connection is used by
+// one thread only.
+std::string storedText(sqlite3_value* x) {
+    const void* p = sqlite3_value_blob(x);
+    int n = sqlite3_value_bytes(x);
     return std::string(static_cast<const char*>(p ? p : ""), static_cast<size_t>(n));
 }
 
-// The stored bytes of result column i into v, without a copy between.
-void storedBytes(sqlite3_stmt* st, int i, IxfValue& v) {
-    const void* p = sqlite3_column_blob(st, i);
-    v.mutableBytes().assign(static_cast<const char*>(p ? p : ""), static_cast<size_t>(sqlite3_column_bytes(st, i)));
+// The stored bytes of a result value into v, without a copy between.
+void storedBytes(sqlite3_value* x, IxfValue& v) {
+    const void* p = sqlite3_value_blob(x);
+    v.mutableBytes().assign(static_cast<const char*>(p ? p : ""), static_cast<size_t>(sqlite3_value_bytes(x)));
 }
 
-// Takes result column i of the current row as a value of column c.
-bool takeValue(sqlite3_stmt* st, int i, const IxfColumn& c, IxfValue& v, std::string& why) {
-    int storage = sqlite3_column_type(st, i);
+// Takes the result value x of the current row as a value of column c.
+bool takeValue(sqlite3_value* x, const IxfColumn& c, IxfValue& v, std::string& why) {
+    int storage = sqlite3_value_type(x);
     if (storage == SQLITE_NULL) {
         v.setNull();
         return true;
@@ -281,45 +285,45 @@ bool takeValue(sqlite3_stmt* st, int i, const IxfColumn& c, IxfValue& v, std::st
         case zurixf::kTypeInteger:
         case zurixf::kTypeBigint: {
             if (storage == SQLITE_INTEGER) {
-                v.setInteger(sqlite3_column_int64(st, i));
+                v.setInteger(sqlite3_value_int64(x));
                 return true;
             }
             if (storage == SQLITE_FLOAT) {
-                double d = sqlite3_column_double(st, i);
+                double d = sqlite3_value_double(x);
                 if (d == std::trunc(d) && d > -9.2e18 && d < 9.2e18) {
                     v.setInteger(static_cast<int64_t>(d));
                     return true;
                 }
             } else {
-                int64_t x;
-                if (parseInteger(storedText(st, i), x)) {
-                    v.setInteger(x);
+                int64_t parsed;
+                if (parseInteger(storedText(x), parsed)) {
+                    v.setInteger(parsed);
                     return true;
                 }
             }
-            why = "the value \"" + storedText(st, i) + "\" is not an integer";
+            why = "the value \"" + storedText(x) + "\" is not an integer";
             return false;
         }
         case zurixf::kTypeFloat: {
             if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
-                v.setReal(sqlite3_column_double(st, i));
+                v.setReal(sqlite3_value_double(x));
                 return true;
             }
             double d;
-            if (parseDouble(storedText(st, i), d)) {
+            if (parseDouble(storedText(x), d)) {
                 v.setReal(d);
                 return true;
             }
-            why = "the value \"" + storedText(st, i) + "\" is not a number";
+            why = "the value \"" + storedText(x) + "\" is not a number";
             return false;
         }
         case zurixf::kTypeDecimal: {
             if (storage == SQLITE_INTEGER) {
-                v.setInteger(sqlite3_column_int64(st, i));
+                v.setInteger(sqlite3_value_int64(x));
             } else if (storage == SQLITE_FLOAT) {
                 // The shortest exact digits, cut to the scale, as %.*f would.
                 char b[400];
-                auto r = std::to_chars(b, b + sizeof b, sqlite3_column_double(st, i), std::chars_format::fixed,
+                auto r = std::to_chars(b, b + sizeof b, sqlite3_value_double(x), std::chars_format::fixed,
                                        static_cast<int>(c.scale));
                 if (r.ec != std::errc()) {
                     why = "the value cannot be written as a decimal";
@@ -327,19 +331,19 @@ bool takeValue(sqlite3_stmt* st, int i, const IxfColumn& c, IxfValue& v, std::st
                 }
                 v.mutableBytes().assign(b, r.ptr);
             } else {
-                storedBytes(st, i, v);
+                storedBytes(x, v);
             }
             return true;
         }
         case zurixf::kTypeDecfloat: {
             if (storage == SQLITE_INTEGER) {
-                v.setInteger(sqlite3_column_int64(st, i));
+                v.setInteger(sqlite3_value_int64(x));
             } else if (storage == SQLITE_FLOAT) {
                 char b[64];
-                std::snprintf(b, sizeof b, "%.17g", sqlite3_column_double(st, i));
+                std::snprintf(b, sizeof b, "%.17g", sqlite3_value_double(x));
                 v.setBytes(b);
             } else {
-                v.setBytes(storedText(st, i));
+                v.setBytes(storedText(x));
             }
             return true;
         }
@@ -347,9 +351,9 @@ bool takeValue(sqlite3_stmt* st, int i, const IxfColumn& c, IxfValue& v, std::st
             break;
     }
     // Character, graphic, date and time, LOB and XML values: their bytes.
-    const void* p = storage == SQLITE_BLOB ? sqlite3_column_blob(st, i)
-                                           : static_cast<const void*>(sqlite3_column_text(st, i));
-    size_t n = static_cast<size_t>(sqlite3_column_bytes(st, i));
+    const void* p = storage == SQLITE_BLOB ? sqlite3_value_blob(x)
+                                           : static_cast<const void*>(sqlite3_value_text(x));
+    size_t n = static_cast<size_t>(sqlite3_value_bytes(x));
     v.mutableBytes().assign(static_cast<const char*>(p ? p : ""), n);
     return true;
 }
@@ -416,7 +420,7 @@ int QuerySource::next(std::vector<IxfValue>& values, SqlError& e) {
     values.resize(static_cast<size_t>(count_));
     for (int i = 0; i < count_; ++i) {
         std::string why;
-        if (!takeValue(st_, i, columns_[i], values[i], why)) {
+        if (!takeValue(sqlite3_column_value(st_, i), columns_[i], values[i], why)) {
             e = SqlError{kBadExportValue, "column " + columns_[i].name + ": " + why};
             return -1;
         }

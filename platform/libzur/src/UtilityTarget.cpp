@@ -138,18 +138,49 @@ bool onlyPadding(const std::string& b, size_t keep, bool graphic) {
     return true;
 }
 
-// Target column types, by the way values are converted and stored.
-enum Kind { kSmall, kInt, kBig, kDec, kReal, kDouble, kDecfloat, kChars, kGraphic, kDateTime, kBlob, kXml };
+// Target column types, by the way values are converted and stored (the
+// fixed-length CHARACTER and GRAPHIC are padded to their length).
+enum Kind {
+    kSmall, kInt, kBig, kDec, kReal, kDouble, kDecfloat, kChars, kCharFixed, kGraphic, kGraphicFixed, kDate, kTime,
+    kTimestamp, kBlob, kXml
+};
 
 int kindOf(const std::string& t) {
     static const std::pair<const char*, int> kinds[] = {
         {"SMALLINT", kSmall}, {"INTEGER", kInt}, {"BIGINT", kBig}, {"DECIMAL", kDec}, {"REAL", kReal},
-        {"DOUBLE", kDouble}, {"DECFLOAT", kDecfloat}, {"GRAPHIC", kGraphic}, {"VARGRAPHIC", kGraphic},
-        {"DBCLOB", kGraphic}, {"DATE", kDateTime}, {"TIME", kDateTime}, {"TIMESTAMP", kDateTime},
-        {"BLOB", kBlob}, {"XML", kXml}};
+        {"DOUBLE", kDouble}, {"DECFLOAT", kDecfloat}, {"CHARACTER", kCharFixed}, {"GRAPHIC", kGraphicFixed},
+        {"VARGRAPHIC", kGraphic}, {"DBCLOB", kGraphic}, {"DATE", kDate}, {"TIME", kTime},
+        {"TIMESTAMP", kTimestamp}, {"BLOB", kBlob}, {"XML", kXml}};
     for (const auto& k : kinds)
         if (t == k.first) return k.second;
-    return kChars;  // CHARACTER, VARCHAR, LONG VARCHAR, CLOB
+    return kChars;  // VARCHAR, LONG VARCHAR, CLOB
+}
+
+// True when text is a DECIMAL(p,s) value exactly as bindValue would write
+// it: an optional '-' (never before zero), the integer digits without
+// leading zeros ("0" for none, at most p - s), and for s > 0 a '.' and s
+// fraction digits.  Such a value is bound as it stands.
+bool canonicalDecimal(const std::string& text, int p, int s) {
+    const char* c = text.data();
+    const size_t n = text.size();
+    size_t i = 0;
+    bool negative = n > 0 && c[0] == '-';
+    if (negative) ++i;
+    const size_t start = i;
+    while (i < n && c[i] >= '0' && c[i] <= '9') ++i;
+    const size_t intDigits = i - start;
+    if (intDigits == 0 || (intDigits > 1 && c[start] == '0')) return false;
+    const bool intZero = c[start] == '0';
+    if (!intZero && static_cast<long>(intDigits) > p - s) return false;
+    bool fracZero = true;
+    if (s > 0) {
+        if (i >= n || c[i] != '.') return false;
+        const size_t frac = ++i;
+        for (; i < n && c[i] >= '0' && c[i] <= '9'; ++i)
+            if (c[i] != '0') fracZero = false;
+        if (i - frac != static_cast<size_t>(s)) return false;
+    }
+    return i == n && !(negative && intZero && fracZero);
 }
 
 }  // namespace
@@ -297,10 +328,17 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
             return 0;
         }
         case kDec: {
+            int p = static_cast<int>(t.length), s = t.scale;
+            if (v.kind() == IxfValue::Kind::bytes && !(s == 0 && p <= 18) && canonicalDecimal(v.bytes(), p, s)) {
+                // Already the stored form: no need to take it apart (the
+                // value stays in place until the statement has run).
+                const std::string& b = v.bytes();
+                sqlite3_bind_text(bindTo_, idx, b.data(), static_cast<int>(b.size()), SQLITE_STATIC);
+                return 0;
+            }
             bool neg;
             std::string ip, fp;
             if (!numberText(v, scratch_) || !splitDecimal(scratch_, neg, ip, fp)) return reject(-420, scratch_);
-            int p = static_cast<int>(t.length), s = t.scale;
             if (static_cast<int>(ip.size()) > p - s) return reject(-413, "");
             if (fp.size() > static_cast<size_t>(s)) fp.resize(static_cast<size_t>(s));  // assignment truncates
             while (fp.size() < static_cast<size_t>(s)) fp += '0';
@@ -339,17 +377,19 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
     if (v.kind() != IxfValue::Kind::bytes) return reject(-302, t.name);
     const std::string& b = v.bytes();
     size_t n = b.size();
-    if (kind == kDateTime) {
-        if (int r = datetimeRule(t.typeName, b.data(), n)) return reject(r, "");
-        if (t.typeName == "TIMESTAMP" && timestampStoredForm(b.data(), n, scratch_)) {
-            sqlite3_bind_text(insert_, idx, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
+    const bool dateTime = kind == kDate || kind == kTime || kind == kTimestamp;
+    if (dateTime) {
+        int r = kind == kDate ? dateRule(b.data(), n) : kind == kTime ? timeRule(b.data(), n) : timestampRule(b.data(), n);
+        if (r) return reject(r, "");
+        if (kind == kTimestamp && timestampStoredForm(b.data(), n, scratch_)) {
+            sqlite3_bind_text(bindTo_, idx, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
             return 0;
         }
     }
-    bool graphic = kind == kGraphic;
+    bool graphic = kind == kGraphic || kind == kGraphicFixed;
     bool binary = kind == kBlob || t.bitData;
     if (graphic && n % 2) return reject(-408, t.name);  // no string of double-byte characters
-    if (t.length > 0 && kind != kDateTime && kind != kXml) {
+    if (t.length > 0 && !dateTime && kind != kXml) {
         size_t limit = static_cast<size_t>(t.length) * (graphic ? 2 : 1);
         if (n > limit) {
             // Blanks beyond the column's length are dropped, as assignment
@@ -359,12 +399,12 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
         }
     }
     if (binary) sqlite3_bind_blob(bindTo_, idx, b.data(), static_cast<int>(n), SQLITE_STATIC);
-    else if (t.typeName == "CHARACTER" && n < static_cast<size_t>(t.length)) {
+    else if (kind == kCharFixed && n < static_cast<size_t>(t.length)) {
         // A CHAR value is stored blank-padded to the column's length.
         scratch_.assign(b.data(), n);
         scratch_.append(static_cast<size_t>(t.length) - n, ' ');
         sqlite3_bind_text(bindTo_, idx, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
-    } else if (t.typeName == "GRAPHIC" && n < 2 * static_cast<size_t>(t.length)) {
+    } else if (kind == kGraphicFixed && n < 2 * static_cast<size_t>(t.length)) {
         // A GRAPHIC value is stored padded with double-byte blanks.
         scratch_.assign(b.data(), n);
         while (scratch_.size() < 2 * static_cast<size_t>(t.length)) scratch_.append("\0 ", 2);

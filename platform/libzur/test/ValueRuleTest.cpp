@@ -260,6 +260,99 @@ TEST_F(ValueRules, TimestampsHaveOneStoredFormOnEveryPath) {
     }
 }
 
+// Import and load insert full batches of rows by one statement: every
+// value of such a batch gets its stored form as a row alone does (time
+// stamps of the other forms and dates alone, decimals of fewer fraction
+// digits and a negative zero), by import, by load from a file and by load
+// from a cursor; the last batch is a partial one.  The cursor's target
+// holds two of the keys already: those rows are rejected, in order, and
+// the rest of their batches go in row by row with the same values.
+TEST_F(ValueRules, FullBatchesStoreEveryValueInItsOneForm) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.BI (K INTEGER, TS TIMESTAMP, D DECIMAL(9,2))",
+                                   "CREATE TABLE KIV.BL (K INTEGER, TS TIMESTAMP, D DECIMAL(9,2))",
+                                   "CREATE TABLE KIV.BC (K INTEGER NOT NULL PRIMARY KEY, TS TIMESTAMP, D DECIMAL(9,2))",
+                                   "INSERT INTO KIV.BC VALUES (70, NULL, NULL), (130, NULL, NULL)"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    constexpr int kRows = 150;
+    const std::string file = files + "batches.ixf";
+    zurixf::IxfWriter w;
+    ASSERT_TRUE(w.open(file, "B",
+                       {IxfColumn{"K", zurixf::kTypeInteger, 0, 0, 0, false, false},
+                        IxfColumn{"TS", static_cast<uint16_t>(zurixf::kTypeTimestamp | 1), 26, 0, 0, true, false},
+                        IxfColumn{"D", static_cast<uint16_t>(zurixf::kTypeDecimal | 1),
+                                  static_cast<uint32_t>(9 | 2 << 8), 9, 2, true, false}})
+                    .ok());
+    std::vector<std::string> keys, stamps, decimals;
+    for (int k = 1; k <= kRows; ++k) {
+        char in[40], stored[40], dec[24], decStored[24];
+        const int day = 1 + k % 28, hour = k % 24, minute = k % 60;
+        switch (k % 3) {
+            case 0: std::snprintf(in, sizeof in, "2024-01-%02d %02d:%02d:00.5", day, hour, minute); break;
+            case 1: std::snprintf(in, sizeof in, "2024-01-%02d", day); break;
+            default: std::snprintf(in, sizeof in, "2024-01-%02d-%02d.%02d.00.000007", day, hour, minute); break;
+        }
+        switch (k % 3) {
+            case 0: std::snprintf(stored, sizeof stored, "2024-01-%02d-%02d.%02d.00.500000", day, hour, minute); break;
+            case 1: std::snprintf(stored, sizeof stored, "2024-01-%02d-00.00.00.000000", day); break;
+            default: std::snprintf(stored, sizeof stored, "%s", in); break;
+        }
+        switch (k % 4) {
+            case 0: std::snprintf(dec, sizeof dec, "%d.5", k); std::snprintf(decStored, sizeof decStored, "%d.50", k); break;
+            case 1: std::snprintf(dec, sizeof dec, "%d.25", k); std::snprintf(decStored, sizeof decStored, "%s", dec); break;
+            case 2: std::snprintf(dec, sizeof dec, "-0.00"); std::snprintf(decStored, sizeof decStored, "0.00"); break;
+            default: std::snprintf(dec, sizeof dec, "-%d.75", k); std::snprintf(decStored, sizeof decStored, "%s", dec); break;
+        }
+        ASSERT_TRUE(w.appendRow({IxfValue::makeInteger(k), IxfValue::makeBytes(in), IxfValue::makeBytes(dec)}).ok());
+        keys.push_back(std::to_string(k));
+        stamps.push_back(stored);
+        decimals.push_back(decStored);
+    }
+    ASSERT_TRUE(w.close().ok());
+
+    ImportCall i;
+    i.file = file;
+    i.action = "INSERT INTO \"KIV\".\"BI\"";
+    i.msgFile = files + "import.msg";
+    EXPECT_EQ(i.run().sqlcode, 0);
+    EXPECT_EQ(i.out.oRowsInserted, static_cast<uint64_t>(kRows));
+    LoadCall l;
+    l.file = file;
+    l.action = "INSERT INTO \"KIV\".\"BL\"";
+    l.msgFile = files + "load.msg";
+    l.tempPath = files;
+    EXPECT_EQ(l.run().sqlcode, 0);
+    EXPECT_EQ(l.out.oRowsLoaded, static_cast<uint64_t>(kRows));
+    LoadCall c;
+    c.select = "SELECT K, TS, D FROM KIV.BL ORDER BY K";
+    c.action = "INSERT INTO \"KIV\".\"BC\"";
+    c.msgFile = files + "cursor.msg";
+    c.tempPath = files;
+    EXPECT_EQ(c.run().sqlcode, 3107);
+    EXPECT_EQ(c.out.oRowsLoaded, static_cast<uint64_t>(kRows - 2));
+    EXPECT_EQ(c.out.oRowsRejected, 2u);
+    const std::string msg = zurtest::readFile(files + "cursor.msg");
+    const size_t first = msg.find("Row 70 was rejected: SQL0803N"), second = msg.find("Row 130 was rejected: SQL0803N");
+    EXPECT_NE(first, std::string::npos) << msg;
+    EXPECT_NE(second, std::string::npos) << msg;
+    EXPECT_LT(first, second) << msg;
+    for (const char* table : {"KIV.BI", "KIV.BL"}) {
+        SCOPED_TRACE(table);
+        const std::string from = std::string(" FROM ") + table + " ORDER BY K";
+        EXPECT_EQ(m.column(1, "SELECT K" + from), keys);
+        EXPECT_EQ(m.column(1, "SELECT TS" + from), stamps);
+        EXPECT_EQ(m.column(1, "SELECT D" + from), decimals);
+    }
+    // The cursor's target: the loaded rows alike, the two old rows kept.
+    std::vector<std::string> oldStamps = stamps, oldDecimals = decimals;
+    oldStamps[69] = oldStamps[129] = oldDecimals[69] = oldDecimals[129] = "-";
+    const std::string from = " FROM KIV.BC ORDER BY K";
+    EXPECT_EQ(m.column(1, "SELECT K" + from), keys);
+    EXPECT_EQ(m.column(1, "SELECT TS" + from), oldStamps);
+    EXPECT_EQ(m.column(1, "SELECT D" + from), oldDecimals);
+}
+
 // Expression results have the engine's types.
 TEST_F(ValueRules, ExpressionResultsHaveTheEnginesTypes) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.E (S SMALLINT, I INTEGER, B BIGINT, A DECIMAL(5,2))",
