@@ -68,16 +68,7 @@ using namespace zur;
 // calls do: a rule with a negative SQLCODE (or result=) replaces the call,
 // one with 0 or a positive SQLCODE overlays its SQLCA.  sqleInterruptCtx
 // has none: it may run in a signal handler, where the rules' lock and
-// file reads have no place.
-template <class F>
-static int withEntryFault(const char* entry, sqlca* ca, F call) {
-    int result = 0;
-    EntryFault fault(entry, ca);
-    if (fault.replaces(result)) return result;
-    result = call();
-    fault.overlay();
-    return result;
-}
+// file reads have no place.  (withEntryFault, Engine.h.)
 
 extern "C" {
 

@@ -331,6 +331,19 @@ private:
     FaultAnswer answer_;
 };
 
+// Runs call() under the fault rule of the entry point named entry (no
+// failure result of its own): the rule's result when it replaces the call,
+// else call()'s result, the SQLCA overlaid.
+template <class F>
+int withEntryFault(const char* entry, sqlca* ca, F call) {
+    int result = 0;
+    EntryFault fault(entry, ca);
+    if (fault.replaces(result)) return result;
+    result = call();
+    fault.overlay();
+    return result;
+}
+
 // ---- recorded routines (Routines.cpp) ---------------------------------------
 // The translator's resolver of table functions that the catalogue records
 // (TranslateHooks::function; ctx is the Connection).

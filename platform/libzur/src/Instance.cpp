@@ -209,16 +209,8 @@ using namespace zur;
 
 // The scans answer fault rules by the name of the entry point called
 // (sqledosd_api or zurDbDirOpenScan, ...): a rule with a negative SQLCODE
-// replaces the call, one with 0 or a positive SQLCODE overlays its SQLCA.
-template <class F>
-static int scanCall(const char* entry, sqlca* ca, F call) {
-    int result = 0;
-    EntryFault fault(entry, ca);
-    if (fault.replaces(result)) return result;
-    result = call();
-    fault.overlay();
-    return result;
-}
+// replaces the call, one with 0 or a positive SQLCODE overlays its SQLCA
+// (withEntryFault, Engine.h).
 
 extern "C" {
 
@@ -378,29 +370,29 @@ static int closeScan(uint16_t handle, sqlca* ca) {
 }
 
 int sqledosd_api(const char* /*path*/, uint16_t* handle, uint16_t* count, sqlca* ca) {
-    return scanCall("sqledosd_api", ca, [&] { return openScan(handle, count, ca); });
+    return withEntryFault("sqledosd_api", ca, [&] { return openScan(handle, count, ca); });
 }
 int sqledgne_internal(uint16_t handle, zurDbDirEntry** entry, sqlca* ca) {
-    return scanCall("sqledgne_internal", ca, [&] { return nextEntry(handle, entry, ca); });
+    return withEntryFault("sqledgne_internal", ca, [&] { return nextEntry(handle, entry, ca); });
 }
 int sqledcls_api(uint16_t handle, sqlca* ca) {
-    return scanCall("sqledcls_api", ca, [&] { return closeScan(handle, ca); });
+    return withEntryFault("sqledcls_api", ca, [&] { return closeScan(handle, ca); });
 }
 
 int zurDbDirOpenScan(uint32_t version, zurDbDirOpenScanStruct* s, sqlca* ca) {
-    return scanCall("zurDbDirOpenScan", ca, [&] {
+    return withEntryFault("zurDbDirOpenScan", ca, [&] {
         if (!s || version < 9000000) { caReset(ca); caSet(ca, -2032, "version"); return ca->sqlcode; }
         return openScan(&s->oHandle, &s->oNumEntries, ca);
     });
 }
 int zurDbDirGetNextEntry(uint32_t version, zurDbDirNextEntryStruct* s, sqlca* ca) {
-    return scanCall("zurDbDirGetNextEntry", ca, [&] {
+    return withEntryFault("zurDbDirGetNextEntry", ca, [&] {
         if (!s || version < 9000000) { caReset(ca); caSet(ca, -2032, "version"); return ca->sqlcode; }
         return nextEntry(s->iHandle, &s->poDbDirEntry, ca);
     });
 }
 int zurDbDirCloseScan(uint32_t version, zurDbDirCloseScanStruct* s, sqlca* ca) {
-    return scanCall("zurDbDirCloseScan", ca, [&] {
+    return withEntryFault("zurDbDirCloseScan", ca, [&] {
         if (!s || version < 9000000) { caReset(ca); caSet(ca, -2032, "version"); return ca->sqlcode; }
         return closeScan(s->iHandle, ca);
     });

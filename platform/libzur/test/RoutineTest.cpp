@@ -15,6 +15,16 @@ using esql::Module;
 
 namespace {
 
+// A statement, the SQLCODE it answers, and the rows a query of the
+// catalogue then gives.
+struct StatementCase {
+    const char* name;
+    std::string text;
+    int sqlcode;
+    std::string view;
+    std::vector<std::string> after;
+};
+
 class RoutineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -32,6 +42,14 @@ protected:
         auto r = m_.column(2, query, &last);
         EXPECT_GE(last.sqlcode, 0) << query;
         return r;
+    }
+    template <size_t N>
+    void runCases(const StatementCase (&cases)[N]) {
+        for (const StatementCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(exec(c.text), c.sqlcode);
+            EXPECT_EQ(rows(c.view), c.after);
+        }
     }
     int64_t count(const std::string& query) {
         auto r = rows(query);
@@ -204,14 +222,7 @@ TEST_F(RoutineTest, GrantsAndRevokesOnRoutinesModulesViewsDatabaseAndRoles) {
     const std::string dbAuth = "SELECT GRANTEE || ':' || GRANTEETYPE FROM SYSCAT.DBAUTH WHERE GRANTEE <> "
                                "(SELECT CURRENT USER FROM RURORU.SYSDUMMY1) ORDER BY GRANTEE";
     const std::string roleAuth = "SELECT GRANTEE || ':' || ROLENAME FROM SYSCAT.ROLEAUTH ORDER BY GRANTEE";
-    struct Case {
-        const char* name;
-        std::string text;
-        int sqlcode;
-        std::string view;
-        std::vector<std::string> after;
-    };
-    const Case cases[] = {
+    const StatementCase cases[] = {
         {"PUBLIC on a specific function with grant option",
          " GRANT EXECUTE ON SPECIFIC FUNCTION SYSPROC.SNAPSHOT_DBM TO PUBLIC WITH GRANT OPTION", 0, routineAuth,
          {"PUBLIC:G:SYSPROC.SNAPSHOT_DBM:G"}},
@@ -266,11 +277,7 @@ TEST_F(RoutineTest, GrantsAndRevokesOnRoutinesModulesViewsDatabaseAndRoles) {
         {"revoke DBADM from the group", "REVOKE DBADM ON DATABASE FROM GROUP OPS", 0, dbAuth, {"OPERATORS:R"}},
         {"revoke DBADM not held", "REVOKE DBADM ON DATABASE FROM USER CAROL", -556, dbAuth, {"OPERATORS:R"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(exec(c.text), c.sqlcode);
-        EXPECT_EQ(rows(c.view), c.after);
-    }
+    runCases(cases);
 }
 
 TEST_F(RoutineTest, PublicAliasesAndSynonyms) {
@@ -335,14 +342,7 @@ TEST_F(RoutineTest, DropsOfRoutinesModulesRolesAndAliases) {
         "SELECT 'ROUTINEAUTH:' || GRANTEE FROM SYSCAT.ROUTINEAUTH WHERE GRANTEETYPE = 'R'";
     const std::string aliases = "SELECT TABSCHEMA || '.' || TABNAME || ':' || TYPE FROM SYSCAT.TABLES "
                                 "WHERE TABSCHEMA IN ('SYSPUBLIC', 'APP') ORDER BY TABNAME";
-    struct Case {
-        const char* name;
-        std::string text;
-        int sqlcode;
-        std::string view;
-        std::vector<std::string> after;
-    };
-    const Case cases[] = {
+    const StatementCase cases[] = {
         {"a name of two functions", "DROP FUNCTION APP.TWICE", -476, routines,
          {"SYSPROC.SNAPSHOT_DBM:-", "SYSFUN.GET_SAR:-", "APP.TWICE_I:-", "APP.TWICE_D:-", "APP.TOOLS_TWICE:TOOLS"}},
         {"one of them by its types", "DROP FUNCTION APP.TWICE (DOUBLE)", 0, routines,
@@ -372,11 +372,7 @@ TEST_F(RoutineTest, DropsOfRoutinesModulesRolesAndAliases) {
          {"SYSPUBLIC.PARTLIST:A", "APP.PARTS:T"}},
         {"dropped as a synonym", "DROP PUBLIC SYNONYM PARTLIST", 0, aliases, {"APP.PARTS:T"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(exec(c.text), c.sqlcode);
-        EXPECT_EQ(rows(c.view), c.after);
-    }
+    runCases(cases);
     // A name freed by a DROP can be used again.
     EXPECT_EQ(exec("CREATE ROLE OPERATORS"), 0);
     EXPECT_EQ(exec("CREATE MODULE APP.TOOLS"), 0);
