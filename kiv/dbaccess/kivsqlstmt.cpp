@@ -18,18 +18,6 @@
 
 namespace kivzursq {
 
-void call(uint16_t callType, uint16_t section, sqlda* in, sqlda* out, sqlca& ca) {
-    // The module's program records, looked up once (every call of every
-    // row passes them).
-    static const sqla_program_id* const programId = kivModuleProgramId(kivModule::zursq);
-    static const sqla_rtinfo* const runtimeInfo = kivModuleRuntimeInfo(kivModule::zursq);
-    sqlastrt(programId, runtimeInfo, &ca);
-    if (in) sqlausda(SQLA_INPUT_DA, in, nullptr);
-    if (out) sqlausda(SQLA_OUTPUT_DA, out, nullptr);
-    sqlacall(callType, section, in ? SQLA_INPUT_DA : 0, out ? SQLA_OUTPUT_DA : 0, nullptr);
-    sqlastop(nullptr);
-}
-
 void prepare(uint16_t section, const char* text, uint16_t length, sqlca& ca) {
     sqlastrt(kivModuleProgramId(kivModule::zursq), kivModuleRuntimeInfo(kivModule::zursq), &ca);
     sqlastls(length, text, nullptr);

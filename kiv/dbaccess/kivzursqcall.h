@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
+#include "kivmodules.h"
 #include "kivsqlstmt.h"
+#include "zursql.h"
 
 namespace kivzursq {
 
@@ -31,8 +33,18 @@ inline uint16_t holdSection(int n) { return static_cast<uint16_t>(n + 101); }
 inline uint16_t deleteSection(int n) { return static_cast<uint16_t>(n + 201); }
 
 // One call sequence under package KIV2Q140: the input and output SQLDAs
-// (either may be null) and the call; the outcome is in ca.
-void call(uint16_t callType, uint16_t section, sqlda* in, sqlda* out, sqlca& ca);
+// (either may be null) and the call; the outcome is in ca.  Inline: every
+// row of a fetch loop passes here.
+inline void call(uint16_t callType, uint16_t section, sqlda* in, sqlda* out, sqlca& ca) {
+    // The module's program records, looked up once.
+    static const sqla_program_id* const programId = kivModuleProgramId(kivModule::zursq);
+    static const sqla_rtinfo* const runtimeInfo = kivModuleRuntimeInfo(kivModule::zursq);
+    sqlastrt(programId, runtimeInfo, &ca);
+    if (in) sqlausda(SQLA_INPUT_DA, in, nullptr);
+    if (out) sqlausda(SQLA_OUTPUT_DA, out, nullptr);
+    sqlacall(callType, section, in ? SQLA_INPUT_DA : 0, out ? SQLA_OUTPUT_DA : 0, nullptr);
+    sqlastop(nullptr);
+}
 // PREPARE of length bytes of text into section.
 void prepare(uint16_t section, const char* text, uint16_t length, sqlca& ca);
 

@@ -212,44 +212,11 @@ SqlError bindOne(Connection& c, const std::string& file, const sqlopt* opts) {
 
 }  // namespace
 
-namespace {
-
-// Compares the first n bytes of two 128-byte name fields in whole 8-byte
-// words (n rounded up stays inside the fields).  A difference after the
-// nth byte counts too: the caller then only looks the package up afresh.
-bool sameWords(const char* a, const char* b, size_t n) {
-    for (size_t k = 0; k < n; k += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a + k, 8);
-        std::memcpy(&y, b + k, 8);
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// True when program ids a and b name the same package: the bytes the
-// lookup reads (creator, name, consistency token), not the whole record.
-bool samePackageName(const sqla_program_id& a, const sqla_program_id& b) {
-    static_assert(sizeof a.creator == 128 && sizeof a.pkgname == 128 && sizeof a.contoken == 8,
-                  "name fields of whole words");
-    const size_t creator = a.creator_len < 128 ? a.creator_len : 128;
-    const size_t name = a.pkgname_len < 128 ? a.pkgname_len : 128;
-    return a.creator_len == b.creator_len && a.pkgname_len == b.pkgname_len &&
-           sameWords(a.contoken, b.contoken, 8) && sameWords(a.pkgname, b.pkgname, name) &&
-           sameWords(a.creator, b.creator, creator);
-}
-
-}  // namespace
-
 int lookupPackage(Connection& c, const sqla_program_id* pid, SqlError& err) {
     if (!pid || pid->pkgname_len == 0) return 0;
-    uint64_t gen = gPackageGeneration.load(std::memory_order_relaxed);
-    // Every call of a module passes the same record: the package found for
-    // it last is kept while the record still names it, the packages were
-    // not bound again and the package set did not change.
-    if (c.lastPidPtr == pid && c.lastPackage >= 0 && c.lastPackageGeneration == gen &&
-        c.lastPackageset == c.packageset && samePackageName(c.lastPid, *pid))
-        return c.lastPackage;
+    const int last = lastPackageFound(c, pid);
+    if (last >= 0) return last;
+    const uint64_t gen = gPackageGeneration.load(std::memory_order_relaxed);
     std::string collection = c.packageset.empty() ? trimmed(pid->creator, pid->creator_len < 128 ? pid->creator_len : 128) : c.packageset;
     std::string name = trimmed(pid->pkgname, pid->pkgname_len < 128 ? pid->pkgname_len : 128);
     std::string token(pid->contoken, 8);

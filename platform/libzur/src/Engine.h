@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -363,6 +364,47 @@ void registerAuthorityTable(Connection& c);
 // c.packages, or -805 / -818 in err.
 int lookupPackage(Connection& c, const sqla_program_id* pid, SqlError& err);
 extern std::atomic<uint64_t> gPackageGeneration;
+
+// Compares the first n bytes of two 128-byte name fields in whole 8-byte
+// words, at least one (n rounded up stays inside the fields).  A
+// difference after the nth byte counts too: the caller then only looks the
+// package up afresh.
+inline bool sameNameWords(const char* a, const char* b, size_t n) {
+    size_t k = 0;
+    do {
+        uint64_t x, y;
+        std::memcpy(&x, a + k, 8);
+        std::memcpy(&y, b + k, 8);
+        if (x != y) return false;
+        k += 8;
+    } while (k < n);
+    return true;
+}
+
+// True when program ids a and b name the same package: the bytes the
+// lookup reads (creator, name, consistency token), not the whole record.
+inline bool samePackageName(const sqla_program_id& a, const sqla_program_id& b) {
+    static_assert(sizeof a.creator == 128 && sizeof a.pkgname == 128 && sizeof a.contoken == 8,
+                  "name fields of whole words");
+    const size_t creator = a.creator_len < 128 ? a.creator_len : 128;
+    const size_t name = a.pkgname_len < 128 ? a.pkgname_len : 128;
+    return a.creator_len == b.creator_len && a.pkgname_len == b.pkgname_len &&
+           sameNameWords(a.contoken, b.contoken, 8) && sameNameWords(a.pkgname, b.pkgname, name) &&
+           sameNameWords(a.creator, b.creator, creator);
+}
+
+// The package that lookupPackage found last on c, when pid is the record
+// it was found for and that record still names it, the packages were not
+// bound again and the package set did not change; -1 otherwise.  Every
+// call of a module passes the same record, so every row of a fetch loop
+// after the first is answered here, inline, without the lookup's call.
+inline int lastPackageFound(const Connection& c, const sqla_program_id* pid) {
+    if (c.lastPidPtr == pid && c.lastPackage >= 0 &&
+        c.lastPackageGeneration == gPackageGeneration.load(std::memory_order_relaxed) &&
+        c.lastPackageset == c.packageset && samePackageName(c.lastPid, *pid))
+        return c.lastPackage;
+    return -1;
+}
 
 }  // namespace zur
 

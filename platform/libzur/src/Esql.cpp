@@ -393,14 +393,21 @@ std::string processUser() { return osUser(); }
 // The package of a statement call on connection c (index 0: statements
 // without a program id, which run outside any package).  False with the
 // SQLCA set when there is no connection or the package is not bound.
-bool statementTarget(const CallState& st, const Context* ctx, Connection* c, sqlca* ca, int& pkg) {
+__attribute__((noinline)) bool lookUpTarget(const CallState& st, Connection& c, sqlca* ca, int& pkg) {
+    SqlError e;
+    pkg = lookupPackage(c, st.pid, e);
+    if (pkg < 0) { fail(ca, e); return false; }
+    return true;
+}
+
+inline bool statementTarget(const CallState& st, const Context* ctx, Connection* c, sqlca* ca, int& pkg) {
     if (!c) { caSet(ca, ctx->connectionLost ? -900 : -1024); return false; }
     pkg = 0;
     if (!st.pid) return true;
-    SqlError e;
-    pkg = lookupPackage(*c, st.pid, e);
-    if (pkg < 0) { fail(ca, e); return false; }
-    return true;
+    // A module's later calls (every row of its fetch loop): the package
+    // found for its record last time, with nothing to construct.
+    pkg = lastPackageFound(*c, st.pid);
+    return pkg >= 0 || lookUpTarget(st, *c, ca, pkg);
 }
 
 // The call itself, on the calling thread's call state and context.

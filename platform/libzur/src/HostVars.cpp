@@ -125,29 +125,34 @@ void hostVarsFromSqlda(const sqlda* da, std::vector<HostVar>& out) {
         out.clear();
         return;
     }
-    bool doubled = da->sqldaid[6] == '2';
-    bool binaryMark = da->sqldaid[5] == '+';
+    const size_t n = static_cast<size_t>(da->sqld);
     // Filled in place: a fetch loop passes the same descriptor on every
     // row, and the entries of the last row are overwritten, not freed and
     // appended again.
-    out.resize(static_cast<size_t>(da->sqld));
-    for (int i = 0; i < da->sqld; ++i) {
+    if (out.size() != n) out.resize(n);
+    HostVar* h = out.data();
+    for (size_t i = 0; i < n; ++i) {
         const sqlvar& v = da->sqlvar[i];
-        HostVar& h = out[static_cast<size_t>(i)];
-        h = HostVar{};
-        h.data = v.sqldata;
-        h.ind = (v.sqltype & 1) ? v.sqlind : nullptr;
-        h.type = v.sqltype;
-        h.len = static_cast<uint16_t>(v.sqllen);
-        int base = v.sqltype & ~1;
+        h[i] = HostVar{v.sqldata, (v.sqltype & 1) ? v.sqlind : nullptr, v.sqltype, static_cast<uint16_t>(v.sqllen)};
+    }
+    // The marks of the descriptor's id, looked at only when it carries one:
+    // a doubled descriptor gives a LOB its long length and returned-length
+    // word, and a binary mark passes a character value without character
+    // treatment.
+    const bool doubled = da->sqldaid[6] == '2';
+    const bool binaryMark = da->sqldaid[5] == '+';
+    if (!doubled && !binaryMark) return;
+    for (size_t i = 0; i < n; ++i) {
+        const sqlvar& v = da->sqlvar[i];
+        const int base = v.sqltype & ~1;
         if (doubled && (base == SQL_TYP_BLOB || base == SQL_TYP_CLOB || base == SQL_TYP_DBCLOB)) {
-            const sqlvar2* ext = reinterpret_cast<const sqlvar2*>(&da->sqlvar[da->sqld + i]);
-            h.len = static_cast<uint32_t>(ext->sqllonglen);
-            h.retLen = reinterpret_cast<uint32_t*>(ext->sqldatalen);
+            const sqlvar2* ext = reinterpret_cast<const sqlvar2*>(&da->sqlvar[n + i]);
+            h[i].len = static_cast<uint32_t>(ext->sqllonglen);
+            h[i].retLen = reinterpret_cast<uint32_t*>(ext->sqldatalen);
         }
         if (binaryMark && v.sqlname.length == 8) {
             static const char zeros[8] = {};
-            h.binary = std::memcmp(v.sqlname.data, zeros, 8) == 0;
+            h[i].binary = std::memcmp(v.sqlname.data, zeros, 8) == 0;
         }
     }
 }
