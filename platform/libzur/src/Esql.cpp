@@ -390,9 +390,8 @@ void disconnectContext(Context* ctx, sqlca* ca, bool commitFirst) { connectReset
 
 std::string processUser() { return osUser(); }
 
-// The package of a statement call on connection c (index 0: statements
-// without a program id, which run outside any package).  False with the
-// SQLCA set when there is no connection or the package is not bound.
+// The package lookup of a statement call whose program id is not the one
+// found last (see statementTarget).
 __attribute__((noinline)) bool lookUpTarget(const CallState& st, Connection& c, sqlca* ca, int& pkg) {
     SqlError e;
     pkg = lookupPackage(c, st.pid, e);
@@ -400,6 +399,9 @@ __attribute__((noinline)) bool lookUpTarget(const CallState& st, Connection& c, 
     return true;
 }
 
+// The package of a statement call on connection c (index 0: statements
+// without a program id, which run outside any package).  False with the
+// SQLCA set when there is no connection or the package is not bound.
 inline bool statementTarget(const CallState& st, const Context* ctx, Connection* c, sqlca* ca, int& pkg) {
     if (!c) { caSet(ca, ctx->connectionLost ? -900 : -1024); return false; }
     pkg = 0;
