@@ -196,23 +196,37 @@ struct LoadCall {
     }
 };
 
+// An import of the IXF file with action, its message file in folder
+// (ending in "/") as import.msg.
+inline ImportCall importCall(const std::string& file, const std::string& action, const std::string& folder) {
+    ImportCall im;
+    im.file = file;
+    im.action = action;
+    im.msgFile = folder + "import.msg";
+    return im;
+}
+
+// A load of the IXF file with action, its message file (load.msg) and
+// temporary files in folder (ending in "/").
+inline LoadCall loadCall(const std::string& file, const std::string& action, const std::string& folder) {
+    LoadCall l;
+    l.file = file;
+    l.action = action;
+    l.msgFile = folder + "load.msg";
+    l.tempPath = folder;
+    return l;
+}
+
 // Imports an IXF file into importTable (REPLACE) and loads it into loadTable
 // (INSERT), both written "SCHEMA"."NAME", with their message and temporary
 // files in folder (ending in "/").  Returns "" when both succeeded, else the
 // failing utility's SQLCODE and message file.
 inline std::string importAndLoad(const std::string& file, const std::string& importTable,
                                  const std::string& loadTable, const std::string& folder) {
-    ImportCall im;
-    im.file = file;
-    im.action = "REPLACE INTO " + importTable;
-    im.msgFile = folder + "import.msg";
+    ImportCall im = importCall(file, "REPLACE INTO " + importTable, folder);
     sqlca ca = im.run();
     if (ca.sqlcode != 0) return "import " + std::to_string(ca.sqlcode) + ": " + zurtest::readFile(im.msgFile);
-    LoadCall l;
-    l.file = file;
-    l.action = "INSERT INTO " + loadTable;
-    l.msgFile = folder + "load.msg";
-    l.tempPath = folder;
+    LoadCall l = loadCall(file, "INSERT INTO " + loadTable, folder);
     ca = l.run();
     if (ca.sqlcode != 0) return "load " + std::to_string(ca.sqlcode) + ": " + zurtest::readFile(l.msgFile);
     return "";

@@ -57,19 +57,12 @@ TEST_F(LoadTest, ReplaceLeavesTheSourceRowsAndInsertAddsThem) {
         zurImportOut counts{};
         sqlca ca;
         if (c.load) {
-            LoadCall l;
-            l.file = files + "t.ixf";
-            l.action = action;
-            l.msgFile = files + "load.msg";
-            l.tempPath = files;
+            LoadCall l = utiltest::loadCall(files + "t.ixf", action, files);
             l.lobPaths = {files};
             ca = l.run();
             std::memcpy(&counts, &l.out, sizeof counts);  // the same six counts
         } else {
-            ImportCall i;
-            i.file = files + "t.ixf";
-            i.action = action;
-            i.msgFile = files + "import.msg";
+            ImportCall i = utiltest::importCall(files + "t.ixf", action, files);
             i.lobPaths = {files};
             ca = i.run();
             counts = i.out;

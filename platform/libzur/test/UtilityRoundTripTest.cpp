@@ -82,10 +82,7 @@ TEST_F(RoundTripTest, EveryColumnTypeWithNullsAndLongValuesComesBackIdentical) {
         ASSERT_EQ(m.connect("TGT").sqlcode, 0);
         m.immediate("DROP TABLE KIV.ALLT");  // left by the case before, if any
         ASSERT_EQ(utiltest::runAll(m, {kAllTypesTable}).sqlcode, 0);
-        ImportCall im;
-        im.file = ex.file;
-        im.action = "INSERT INTO \"KIV\".\"ALLT\"(" + std::string(kAllColumns) + ")";
-        im.msgFile = files + "import.msg";
+        ImportCall im = utiltest::importCall(ex.file, "INSERT INTO \"KIV\".\"ALLT\"(" + std::string(kAllColumns) + ")", files);
         if (c.lobsInFile) im.lobPaths = {files};
         ca = im.run();
         ASSERT_EQ(ca.sqlcode, 0) << utiltest::tokens(ca) << zurtest::readFile(im.msgFile);

@@ -155,18 +155,11 @@ TEST_F(ValueRules, IntegerColumnsTakeEveryValueAlikeOnEveryPath) {
             uint64_t rejected = 0;
             const std::string action = "INSERT INTO \"KIV\".\"P" + std::to_string(n) + "\"";
             if (load) {
-                LoadCall l;
-                l.file = file;
-                l.action = action;
-                l.msgFile = files + "load.msg";
-                l.tempPath = files;
+                LoadCall l = utiltest::loadCall(file, action, files);
                 ca = l.run();
                 rejected = l.out.oRowsRejected;
             } else {
-                ImportCall i;
-                i.file = file;
-                i.action = action;
-                i.msgFile = files + "import.msg";
+                ImportCall i = utiltest::importCall(file, action, files);
                 ca = i.run();
                 rejected = i.out.oRowsRejected;
             }
@@ -210,18 +203,11 @@ TEST_F(ValueRules, TimestampsHaveOneStoredFormOnEveryPath) {
     ASSERT_TRUE(w.appendRow({IxfValue::makeInteger(12), IxfValue::makeBytes("2024-01-01")}).ok());
     ASSERT_TRUE(w.appendRow({IxfValue::makeInteger(7), IxfValue::makeBytes("20240101")}).ok());
     ASSERT_TRUE(w.close().ok());
-    ImportCall i;
-    i.file = file;
-    i.action = "INSERT INTO \"KIV\".\"T\"";
-    i.msgFile = files + "import.msg";
+    ImportCall i = utiltest::importCall(file, "INSERT INTO \"KIV\".\"T\"", files);
     EXPECT_GE(i.run().sqlcode, 0);
     EXPECT_EQ(i.out.oRowsRejected, 1u);
     EXPECT_NE(zurtest::readFile(files + "import.msg").find("Row 3 was rejected: SQL0180N"), std::string::npos);
-    LoadCall l;
-    l.file = file;
-    l.action = "INSERT INTO \"KIV\".\"T\"";
-    l.msgFile = files + "load.msg";
-    l.tempPath = files;
+    LoadCall l = utiltest::loadCall(file, "INSERT INTO \"KIV\".\"T\"", files);
     EXPECT_GE(l.run().sqlcode, 0);
     EXPECT_EQ(l.out.oRowsRejected, 1u);
 
@@ -311,17 +297,10 @@ TEST_F(ValueRules, FullBatchesStoreEveryValueInItsOneForm) {
     }
     ASSERT_TRUE(w.close().ok());
 
-    ImportCall i;
-    i.file = file;
-    i.action = "INSERT INTO \"KIV\".\"BI\"";
-    i.msgFile = files + "import.msg";
+    ImportCall i = utiltest::importCall(file, "INSERT INTO \"KIV\".\"BI\"", files);
     EXPECT_EQ(i.run().sqlcode, 0);
     EXPECT_EQ(i.out.oRowsInserted, static_cast<uint64_t>(kRows));
-    LoadCall l;
-    l.file = file;
-    l.action = "INSERT INTO \"KIV\".\"BL\"";
-    l.msgFile = files + "load.msg";
-    l.tempPath = files;
+    LoadCall l = utiltest::loadCall(file, "INSERT INTO \"KIV\".\"BL\"", files);
     EXPECT_EQ(l.run().sqlcode, 0);
     EXPECT_EQ(l.out.oRowsLoaded, static_cast<uint64_t>(kRows));
     LoadCall c;

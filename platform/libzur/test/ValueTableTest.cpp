@@ -242,20 +242,13 @@ TEST_P(EveryValue, ComesBackExactlyWhateverPathWroteIt) {
     ASSERT_EQ(m.commit().sqlcode, 0);
 
     writeFile("import.ixf", c, 3);
-    ImportCall im;
-    im.file = files + "import.ixf";
-    im.action = "INSERT INTO \"KIV\".\"V\"";
-    im.msgFile = files + "import.msg";
+    ImportCall im = utiltest::importCall(files + "import.ixf", "INSERT INTO \"KIV\".\"V\"", files);
     im.lobPaths = {files};
     ca = im.run();
     ASSERT_EQ(ca.sqlcode, 0) << utiltest::tokens(ca) << zurtest::readFile(im.msgFile);
     EXPECT_EQ(im.out.oRowsInserted, 2u) << zurtest::readFile(im.msgFile);
     writeFile("load.ixf", c, 4);
-    LoadCall l;
-    l.file = files + "load.ixf";
-    l.action = "INSERT INTO \"KIV\".\"V\"";
-    l.msgFile = files + "load.msg";
-    l.tempPath = files;
+    LoadCall l = utiltest::loadCall(files + "load.ixf", "INSERT INTO \"KIV\".\"V\"", files);
     l.lobPaths = {files};
     ca = l.run();
     ASSERT_EQ(ca.sqlcode, 0) << utiltest::tokens(ca) << zurtest::readFile(l.msgFile);
