@@ -140,8 +140,10 @@ struct RarezReservation {
 // after it is taken) and the sequence number (while pending a number not
 // above the one that will be reserved).  The entry of a process that has
 // died in mid-record is released by the next dumper or writer that finds
-// the process gone (the table header names the process-id namespace in
-// which the ids are checked).
+// the process gone, or ended and not yet reaped (the table header names the
+// process-id namespace in which the ids are checked); a process probes a
+// held entry at most once a millisecond while the ring goes less than a
+// quarter lap.
 #define RAREZ_WRITER_ENTRIES 8192u  // 16-byte entries after the table header
 #define RAREZ_WRITER_PENDING 0xFFFFFFFFu
 #define RAREZ_WRITER_UNCHECKED 0xFFFFFFFFu
