@@ -1366,3 +1366,108 @@ TEST(RarezWriterTable, HeldEntryIsProbedAtMostOnceAMillisecond)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
 }
+
+namespace {
+
+// Forks a child that pauses until it is killed, under process id wanted
+// when the system lets the test choose the next id (ns_last_pid); the
+// child's id, or -1 when that id could not be had.
+pid_t forkPausedUnder(pid_t wanted)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        FILE* f = fopen("/proc/sys/kernel/ns_last_pid", "w");
+        if (f == nullptr) {
+            return -1;
+        }
+        const bool set = fprintf(f, "%d", static_cast<int>(wanted) - 1) > 0;
+        if (fclose(f) != 0 || !set) {
+            return -1;
+        }
+        const pid_t child = fork();
+        if (child < 0) {
+            return -1;
+        }
+        if (child == 0) {
+            for (;;) {
+                pause();
+            }
+        }
+        if (child == wanted) {
+            return child;
+        }
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    return -1;
+}
+
+}  // namespace
+
+// A writer stopped in mid-record is seen holding its entry; it is then
+// killed and reaped, and its process id goes to a newer process.  The
+// entry's claim names a live process again, but one that began after the
+// claim was seen: the writers of this process release the entry.
+TEST(RarezWriterTable, EntryOfAWriterWhoseIdWentToANewerProcessIsReleased)
+{
+    SharedRing ring(0x80000);
+    ASSERT_EQ(ring.rc(), 0u);
+    RarezControlBlock* control = ring.get();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    rarezSetReserveHook(reportAndStop);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        close(fds[0]);
+        g_stopReportFd = fds[1];
+        writeFromOnePlace(control, 1);
+        _exit(3);  // not reached: the hook stops it
+    }
+    close(fds[1]);
+    uint32_t report[3] = {0, 0, 0};
+    size_t got = 0;
+    while (got < sizeof(report)) {
+        const ssize_t n = read(fds[0], reinterpret_cast<char*>(report) + got, sizeof(report) - got);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(fds[0]);
+    rarezSetReserveHook(nullptr);
+    ASSERT_EQ(got, sizeof(report));
+    // Writers from the same place find the entry held by a live process.
+    writeFromOnePlace(control, 100);
+    ASSERT_NE(ring.holder(report[0]), 0u);
+    const timespec seen = [] {
+        timespec t{};
+        clock_gettime(CLOCK_BOOTTIME, &t);
+        return t;
+    }();
+    ASSERT_EQ(kill(writer, SIGKILL), 0);
+    ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+    // The newer process must begin at least a clock tick (of /proc's start
+    // times) after the claim was seen.
+    const long tick = sysconf(_SC_CLK_TCK);
+    ASSERT_GT(tick, 0);
+    const int64_t after = (static_cast<int64_t>(seen.tv_sec) * 1000000000 + seen.tv_nsec) +
+                          2 * (1000000000 / tick);
+    for (;;) {
+        timespec t{};
+        clock_gettime(CLOCK_BOOTTIME, &t);
+        if (static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec > after) {
+            break;
+        }
+        usleep(1000);
+    }
+    const pid_t newer = forkPausedUnder(writer);
+    if (newer < 0) {
+        GTEST_SKIP() << "the next process id cannot be chosen here";
+    }
+    EXPECT_NE(ring.holder(report[0]), 0u) << "held under the id of a live process";
+    // Within a quarter lap the entry is probed again and released.
+    writeFromOnePlace(control, 3000);
+    EXPECT_EQ(ring.holder(report[0]), 0u) << "released once its id names a newer process";
+    kill(newer, SIGKILL);
+    waitpid(newer, nullptr, 0);
+}
