@@ -145,6 +145,12 @@ inline RarezWriterEntry* writerTable(RarezControlBlock* control)
                                                sizeof(RarezWriterTableHeader));
 }
 
+inline uint64_t* writerGeneration(RarezControlBlock* control)
+{
+    return reinterpret_cast<uint64_t*>(base(control) + control->scratchOffset +
+                                       RAREZ_WRITER_GENERATION_OFFSET);
+}
+
 inline uint32_t loadWord(const uint32_t* word)
 {
     return __atomic_load_n(word, __ATOMIC_SEQ_CST);
@@ -246,7 +252,8 @@ void refreshProcessIdentity()
 // holderGone).
 struct ProbeMemo {
     uint8_t busy;              // one thread reads or changes the cell at a time
-    uintptr_t ring;            // the control block, entry and claim probed; ring 0: empty
+    uintptr_t ring;            // the control block, its generation, the entry and
+    uint64_t generation;       // the claim probed; ring 0: empty
     uint32_t entry;
     uint64_t claim;
     int64_t probedNs;          // coarse monotonic clock at the last probe
@@ -383,11 +390,13 @@ bool holderGone(RarezControlBlock* control, uint32_t entry, uint64_t claim, uint
     const int savedErrno = errno;
     const uint32_t counter = loadWord(&control->counter);
     const uintptr_t ring = reinterpret_cast<uintptr_t>(control);
+    const uint64_t generation = __atomic_load_n(writerGeneration(control), __ATOMIC_RELAXED);
     ProbeMemo* m = &g_probeMemo[(entry ^ static_cast<uint32_t>(ring >> 8)) % kProbeMemoCells];
     // A cell another thread (or an interrupted one of this thread) uses is
     // left alone: the probe is then made without the memo.
     const bool own = __atomic_exchange_n(&m->busy, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) == 0;
-    const bool known = own && m->ring == ring && m->entry == entry && m->claim == claim;
+    const bool known = own && m->ring == ring && m->generation == generation &&
+                       m->entry == entry && m->claim == claim;
     const int64_t now = clockNs(CLOCK_MONOTONIC_COARSE);
     bool gone = false;
     if (known && now - m->probedNs < 1000000 && counter - m->probedCounter < control->numSlots / 4) {
@@ -401,6 +410,7 @@ bool holderGone(RarezControlBlock* control, uint32_t entry, uint64_t claim, uint
         if (own && !gone) {
             if (!known) {
                 m->ring = ring;
+                m->generation = generation;
                 m->entry = entry;
                 m->claim = claim;
                 m->firstSeenNs = clockNs(CLOCK_BOOTTIME);
@@ -649,6 +659,10 @@ EcfErrorCode rarezInitialize(RarezControlBlock* control, uint32_t size, uint32_t
         const ProcessIdentity id = processIdentity();
         writerTableHeader(control)->pidNamespaceDevice = id.nsDevice;
         writerTableHeader(control)->pidNamespaceInode = id.nsInode;
+        // The boot-time clock mixed with the initialiser's id: an earlier
+        // initialisation of this memory took another value.
+        *writerGeneration(control) = static_cast<uint64_t>(clockNs(CLOCK_BOOTTIME)) ^
+                                     (static_cast<uint64_t>(id.pid) << 40);
     }
     for (uint32_t k = 0; k < control->numChunks; ++k) {
         RarezChunkHeader* chunk = chunkHeader(control, k);

@@ -157,8 +157,12 @@ struct RarezWriterEntry {
     uint32_t sequence;
 };
 static_assert(sizeof(RarezWriterTableHeader) == 16 && sizeof(RarezWriterEntry) == 16);
-static_assert(sizeof(RarezWriterTableHeader) + sizeof(RarezWriterEntry) * RAREZ_WRITER_ENTRIES <=
-              RAREZ_SCRATCH_SIZE);
+// After the entries: a 64-bit number that tells this initialisation of the
+// ring from any earlier one in the same memory (a process that remembers
+// what it learnt of an entry forgets it when the number changes).
+#define RAREZ_WRITER_GENERATION_OFFSET \
+    (sizeof(RarezWriterTableHeader) + sizeof(RarezWriterEntry) * RAREZ_WRITER_ENTRIES)
+static_assert(RAREZ_WRITER_GENERATION_OFFSET + 8 <= RAREZ_SCRATCH_SIZE);
 
 // What a dumper of an instant dump of a wrap ring learns before it copies
 // the slots (process memory; rarezInstantDumpBegin fills it,
