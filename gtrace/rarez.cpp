@@ -228,7 +228,7 @@ ProcessIdentity currentIdentity()
 {
     ProcessIdentity id{static_cast<uint32_t>(getpid()), 0, 0};
     struct stat st;
-    if (stat("/proc/self/ns/pid", &st) == 0 && procIsOwn(id.pid)) {
+    if (stat("/proc/self/ns/pid", &st) == 0) {
         id.nsDevice = static_cast<uint64_t>(st.st_dev);
         id.nsInode = static_cast<uint64_t>(st.st_ino);
     }
@@ -402,7 +402,8 @@ bool holderGone(RarezControlBlock* control, uint32_t entry, uint64_t claim, uint
     if (known && now - m->probedNs < 1000000 && counter - m->probedCounter < control->numSlots / 4) {
         gone = false;  // probed a moment ago
     } else {
-        if (kill(static_cast<pid_t>(holder), 0) != 0) {
+        // A process of another user (EPERM) exists as much as one of ours.
+        if (kill(static_cast<pid_t>(holder), 0) != 0 && errno != EPERM) {
             gone = errno == ESRCH;
         } else if (known) {
             gone = holderEnded(holder, m->firstSeenNs);
