@@ -23,11 +23,13 @@
 // Control operations take the one-byte latch at offset 128 of the control
 // block, which writers never take.
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "ossAtomic.h"
@@ -143,6 +145,12 @@ inline RarezWriterEntry* writerTable(RarezControlBlock* control)
                                                sizeof(RarezWriterTableHeader));
 }
 
+inline uint64_t* writerGeneration(RarezControlBlock* control)
+{
+    return reinterpret_cast<uint64_t*>(base(control) + control->scratchOffset +
+                                       RAREZ_WRITER_GENERATION_OFFSET);
+}
+
 inline uint32_t loadWord(const uint32_t* word)
 {
     return __atomic_load_n(word, __ATOMIC_SEQ_CST);
@@ -186,6 +194,36 @@ struct ProcessIdentity {
     uint64_t nsInode;
 };
 
+// Writes the decimal digits of value at out; returns the end.
+char* appendDecimal(char* out, uint64_t value)
+{
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) {
+        *out++ = digits[--n];
+    }
+    return out;
+}
+
+// True when /proc shows the processes of this process's own process-id
+// namespace (its "self" names this process's id).
+bool procIsOwn(uint32_t pid)
+{
+    char link[32];
+    const ssize_t n = readlink("/proc/self", link, sizeof(link) - 1);
+    if (n <= 0) {
+        return false;
+    }
+    char expected[24];
+    const char* end = appendDecimal(expected, pid);
+    return static_cast<size_t>(n) == static_cast<size_t>(end - expected) &&
+           memcmp(link, expected, static_cast<size_t>(n)) == 0;
+}
+
 ProcessIdentity currentIdentity()
 {
     ProcessIdentity id{static_cast<uint32_t>(getpid()), 0, 0};
@@ -200,6 +238,7 @@ ProcessIdentity currentIdentity()
 uint32_t g_processPid = 0;  // 0 until the fork handler is installed
 uint64_t g_processNsDevice = 0;
 uint64_t g_processNsInode = 0;
+int64_t g_clockTickNs = 0;  // the unit of a process's start time in /proc; 0 unknown
 
 void refreshProcessIdentity()
 {
@@ -209,9 +248,36 @@ void refreshProcessIdentity()
     __atomic_store_n(&g_processPid, id.pid, __ATOMIC_RELEASE);
 }
 
+// The memo of the probes of held writer entries (process memory; see
+// holderGone).
+struct ProbeMemo {
+    uint8_t busy;              // one thread reads or changes the cell at a time
+    uintptr_t ring;            // the control block, its generation, the entry and
+    uint64_t generation;       // the claim probed; ring 0: empty
+    uint32_t entry;
+    uint64_t claim;
+    int64_t probedNs;          // coarse monotonic clock at the last probe
+    int64_t firstSeenNs;       // boot-time clock at the first probe that found the holder
+    uint32_t probedCounter;    // the ring's counter at the last probe
+};
+constexpr uint32_t kProbeMemoCells = 256;
+ProbeMemo g_probeMemo[kProbeMemoCells];
+
+// In a child of fork: a cell that another thread of the parent had taken
+// stays usable, and the identity is the child's.
+void refreshInChild()
+{
+    for (ProbeMemo& m : g_probeMemo) {
+        __atomic_store_n(&m.busy, static_cast<uint8_t>(0), __ATOMIC_RELAXED);
+    }
+    refreshProcessIdentity();
+}
+
 __attribute__((constructor)) void installProcessIdentity()
 {
-    if (pthread_atfork(nullptr, nullptr, refreshProcessIdentity) == 0) {
+    const long ticks = sysconf(_SC_CLK_TCK);
+    g_clockTickNs = ticks > 0 ? 1000000000 / ticks : 0;
+    if (pthread_atfork(nullptr, nullptr, refreshInChild) == 0) {
         refreshProcessIdentity();
     }
 }
@@ -240,11 +306,135 @@ uint32_t holderForThisProcess(RarezControlBlock* control)
     return id.pid;
 }
 
+int64_t clockNs(clockid_t clock)
+{
+    struct timespec ts;
+    if (clock_gettime(clock, &ts) != 0) {
+        return 0;
+    }
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// True when process holder, which exists, can write no more: a zombie whose
+// threads have all ended, or a process that began after firstSeenNs (on the
+// boot-time clock), when its claim was already held: the holder then ended
+// and its id went to the newer process.  False whenever /proc cannot tell.
+// Only system calls that a signal handler may make.
+bool holderEnded(uint32_t holder, int64_t firstSeenNs)
+{
+    if (!procIsOwn(processIdentity().pid)) {
+        return false;
+    }
+    char path[48] = "/proc/";
+    char* end = appendDecimal(path + 6, holder);
+    memcpy(end, "/stat", 6);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char text[1024];
+    ssize_t n;
+    do {
+        n = read(fd, text, sizeof(text) - 1);
+    } while (n < 0 && errno == EINTR);
+    close(fd);
+    if (n <= 0) {
+        return false;
+    }
+    text[n] = 0;
+    // The fields after the command name in parentheses: 3 the state, 20 the
+    // number of threads, 22 the start time in clock ticks since boot.
+    const char* p = strrchr(text, ')');
+    if (p == nullptr || p[1] != ' ' || p[2] == 0) {
+        return false;
+    }
+    const char state = p[2];
+    uint64_t threads = 0, start = 0;
+    bool haveThreads = false, haveStart = false;
+    int field = 3;
+    for (const char* q = p + 2; *q != 0 && field <= 22; ++q) {
+        if (*q == ' ') {
+            ++field;
+            continue;
+        }
+        if (*q < '0' || *q > '9') {
+            continue;
+        }
+        if (field == 20) {
+            threads = threads * 10 + static_cast<uint64_t>(*q - '0');
+            haveThreads = true;
+        } else if (field == 22) {
+            start = start * 10 + static_cast<uint64_t>(*q - '0');
+            haveStart = true;
+        }
+    }
+    if ((state == 'Z' || state == 'X') && haveThreads && threads <= 1) {
+        return true;  // ended, only not yet reaped by its parent
+    }
+    return haveStart && firstSeenNs > 0 && g_clockTickNs > 0 &&
+           static_cast<int64_t>(start) > firstSeenNs / g_clockTickNs;
+}
+
+// True when the holder of entry (claim as read, holder a process id of the
+// table's namespace, not this process) can write no more.  A held entry is
+// probed at most once per millisecond while the ring goes less than a
+// quarter lap: a process-local memo keeps, per entry and claim, when it was
+// probed last and when it was first found held; in between the holder
+// counts as alive.  The first probe of a claim asks only whether the
+// process exists (an absent one has ended); a later probe of the same claim
+// also asks /proc whether it is a zombie or a newer process under the same
+// id.  A writer's own claim lasts one record, so a live writer is seldom
+// probed twice.
+bool holderGone(RarezControlBlock* control, uint32_t entry, uint64_t claim, uint32_t holder)
+{
+    const int savedErrno = errno;
+    const uint32_t counter = loadWord(&control->counter);
+    const uintptr_t ring = reinterpret_cast<uintptr_t>(control);
+    const uint64_t generation = __atomic_load_n(writerGeneration(control), __ATOMIC_RELAXED);
+    ProbeMemo* m = &g_probeMemo[(entry ^ static_cast<uint32_t>(ring >> 8)) % kProbeMemoCells];
+    // A cell another thread (or an interrupted one of this thread) uses is
+    // left alone: the probe is then made without the memo.
+    const bool own = __atomic_exchange_n(&m->busy, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) == 0;
+    const bool known = own && m->ring == ring && m->generation == generation &&
+                       m->entry == entry && m->claim == claim;
+    const int64_t now = clockNs(CLOCK_MONOTONIC_COARSE);
+    bool gone = false;
+    if (known && now - m->probedNs < 1000000 && counter - m->probedCounter < control->numSlots / 4) {
+        gone = false;  // probed a moment ago
+    } else {
+        // A process of another user (EPERM) exists as much as one of ours.
+        if (kill(static_cast<pid_t>(holder), 0) != 0 && errno != EPERM) {
+            gone = errno == ESRCH;
+        } else if (known) {
+            gone = holderEnded(holder, m->firstSeenNs);
+        }
+        if (own && !gone) {
+            if (!known) {
+                m->ring = ring;
+                m->generation = generation;
+                m->entry = entry;
+                m->claim = claim;
+                m->firstSeenNs = clockNs(CLOCK_BOOTTIME);
+            }
+            m->probedNs = now;
+            m->probedCounter = counter;
+        } else if (known) {
+            m->ring = 0;
+        }
+    }
+    if (own) {
+        __atomic_store_n(&m->busy, static_cast<uint8_t>(0), __ATOMIC_RELEASE);
+    }
+    errno = savedErrno;
+    return gone;
+}
+
 // Releases the entry of a process that no longer exists (claim as read by
 // the caller, holder not 0); returns true when it did.  Only a process in
-// the table's namespace checks, and only an absent process (ESRCH) counts as
-// dead: an entry of a live process, one whose holder cannot be checked, or
-// one of a process not yet reaped stays held.  The release is a
+// the table's namespace checks, and only a process that can write no more
+// counts as dead (holderGone: absent, a zombie whose threads have all
+// ended, or a newer process under its id): an entry of a live process or
+// one whose holder cannot be checked stays held.  The release is a
 // compare-and-swap of the whole claim, whose count tells this take from any
 // later one, so a live writer's entry is never taken.  The dead writer may
 // have written into a record of a later lap that overtook it while it lived
@@ -259,7 +449,7 @@ bool releaseIfDead(RarezControlBlock* control, RarezWriterEntry* e, uint64_t cla
         holder == self) {
         return false;
     }
-    if (kill(static_cast<pid_t>(holder), 0) == 0 || errno != ESRCH) {
+    if (!holderGone(control, static_cast<uint32_t>(e - writerTable(control)), claim, holder)) {
         return false;
     }
     // The holder is gone: its entry changes no more while the claim stays.
@@ -470,6 +660,10 @@ EcfErrorCode rarezInitialize(RarezControlBlock* control, uint32_t size, uint32_t
         const ProcessIdentity id = processIdentity();
         writerTableHeader(control)->pidNamespaceDevice = id.nsDevice;
         writerTableHeader(control)->pidNamespaceInode = id.nsInode;
+        // The boot-time clock mixed with the initialiser's id: an earlier
+        // initialisation of this memory took another value.
+        *writerGeneration(control) = static_cast<uint64_t>(clockNs(CLOCK_BOOTTIME)) ^
+                                     (static_cast<uint64_t>(id.pid) << 40);
     }
     for (uint32_t k = 0; k < control->numChunks; ++k) {
         RarezChunkHeader* chunk = chunkHeader(control, k);

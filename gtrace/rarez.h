@@ -140,8 +140,10 @@ struct RarezReservation {
 // after it is taken) and the sequence number (while pending a number not
 // above the one that will be reserved).  The entry of a process that has
 // died in mid-record is released by the next dumper or writer that finds
-// the process gone (the table header names the process-id namespace in
-// which the ids are checked).
+// the process gone, or ended and not yet reaped (the table header names the
+// process-id namespace in which the ids are checked); a process probes a
+// held entry at most once a millisecond while the ring goes less than a
+// quarter lap.
 #define RAREZ_WRITER_ENTRIES 8192u  // 16-byte entries after the table header
 #define RAREZ_WRITER_PENDING 0xFFFFFFFFu
 #define RAREZ_WRITER_UNCHECKED 0xFFFFFFFFu
@@ -155,8 +157,12 @@ struct RarezWriterEntry {
     uint32_t sequence;
 };
 static_assert(sizeof(RarezWriterTableHeader) == 16 && sizeof(RarezWriterEntry) == 16);
-static_assert(sizeof(RarezWriterTableHeader) + sizeof(RarezWriterEntry) * RAREZ_WRITER_ENTRIES <=
-              RAREZ_SCRATCH_SIZE);
+// After the entries: a 64-bit number that tells this initialisation of the
+// ring from any earlier one in the same memory (a process that remembers
+// what it learnt of an entry forgets it when the number changes).
+#define RAREZ_WRITER_GENERATION_OFFSET \
+    (sizeof(RarezWriterTableHeader) + sizeof(RarezWriterEntry) * RAREZ_WRITER_ENTRIES)
+static_assert(RAREZ_WRITER_GENERATION_OFFSET + 8 <= RAREZ_SCRATCH_SIZE);
 
 // What a dumper of an instant dump of a wrap ring learns before it copies
 // the slots (process memory; rarezInstantDumpBegin fills it,

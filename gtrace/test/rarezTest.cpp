@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -926,8 +929,19 @@ __attribute__((noinline)) Written writeNumbered(RarezControlBlock* ring, uint32_
 // slots} goes to *report.  With finish set, the writer instead writes a
 // one-slot record whole, reports its reservation {entry + 1, sequence, 1}
 // and ends: called from the same place, both writers run on the same stack
-// page and so look for a free entry from the same one.
-void killWriterInMidRecord(RarezControlBlock* ring, uint32_t (&report)[3], bool finish = false)
+// page and so look for a free entry from the same one.  With unreaped given,
+// the killed writer is not reaped: *unreaped receives its id once it is a
+// zombie, and the caller reaps it.
+char processState(pid_t pid)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const std::string text = fileExists(path) ? readFile(path) : "";
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+}
+
+void killWriterInMidRecord(RarezControlBlock* ring, uint32_t (&report)[3], bool finish = false,
+                           pid_t* unreaped = nullptr)
 {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -965,6 +979,15 @@ void killWriterInMidRecord(RarezControlBlock* ring, uint32_t (&report)[3], bool 
     }
     EXPECT_EQ(report[2], 7u);
     EXPECT_EQ(kill(child, SIGKILL), 0);
+    if (unreaped != nullptr) {
+        *unreaped = child;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (processState(child) != 'Z' && std::chrono::steady_clock::now() < until) {
+            usleep(1000);
+        }
+        EXPECT_EQ(processState(child), 'Z');
+        return;
+    }
     EXPECT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
@@ -1200,4 +1223,251 @@ TEST(RarezWriterTable, WriterKilledAfterBeingOvertakenHasItsSlotsMarked)
         }
     }
     EXPECT_GE(whole, (8192u - 28u) / 7u);
+}
+
+namespace {
+
+// Every kill() of this test program, the ring's probes of writer entries
+// among them, is counted.
+std::atomic<unsigned long> g_killCalls{0};
+
+}  // namespace
+
+extern "C" int kill(pid_t pid, int sig)
+{
+    g_killCalls.fetch_add(1, std::memory_order_relaxed);
+    return static_cast<int>(syscall(SYS_kill, pid, sig));
+}
+
+// A writer process killed in mid-record and not reaped (a zombie): its
+// process still exists, but it writes no more.  The writers of this process
+// find it ended and free its entry before the ring has gone a lap past its
+// slots, so nothing is marked: once it is reaped, every record of the last
+// lap, those over its slots among them, is whole.
+TEST(RarezWriterTable, UnreapedDeadWriterIsReleasedWithoutMarking)
+{
+    SharedRing ring(0x80000);
+    ASSERT_EQ(ring.rc(), 0u);
+    RarezControlBlock* control = ring.get();
+    rarezSetReserveHook(reportAndStop);
+    writeNumbered(control, 0, 1);
+    uint32_t report[3] = {0, 0, 0};
+    pid_t zombie = 0;
+    killWriterInMidRecord(control, report, false, &zombie);
+    rarezSetReserveHook(nullptr);
+    ASSERT_GT(zombie, 0);
+    ASSERT_NE(report[0], 0u);
+    ASSERT_EQ(report[1], 1u);
+    ASSERT_NE(ring.holder(report[0]), 0u) << "held by the dead writer";
+    std::vector<Written> records;
+    uint32_t number = 1;
+    uint32_t releasedAt = 0;
+    std::thread writer([&] {
+        while (control->counter < 8u + 2u * 8192u + 4096u) {
+            records.push_back(writeNumbered(control, number++, 7));
+            if (releasedAt == 0 && ring.holder(report[0]) == 0) {
+                releasedAt = control->counter;
+            }
+        }
+    });
+    writer.join();
+    EXPECT_NE(releasedAt, 0u) << "the zombie's entry is freed while it is not reaped";
+    EXPECT_LE(releasedAt, 1u + 8192u) << "before the ring went a lap past its slots";
+    int status = 0;
+    ASSERT_EQ(waitpid(zombie, &status, 0), zombie);
+    // A writer after the reap finds nothing to release any more.
+    records.push_back(writeNumbered(control, number++, 7));
+
+    const uint32_t counter = control->counter;
+    std::vector<unsigned char> image(ring.slots(), ring.slots() + control->size);
+    uint32_t checked = 0;
+    bool overDeadSlots = false;
+    for (size_t k = 0; k < records.size(); ++k) {
+        const uint32_t s = records[k].sequence;
+        if (counter - s < 8192u - 7u) {
+            EXPECT_TRUE(wholeInImage(image, control->indexMask, s, static_cast<uint32_t>(k + 1)))
+                << "record " << k + 1 << " at slot " << (s & control->indexMask);
+            overDeadSlots = overDeadSlots ||
+                            ((s & control->indexMask) < 8u && (s & control->indexMask) + 7u > 1u);
+            ++checked;
+        }
+    }
+    EXPECT_TRUE(overDeadSlots) << "a record of the last lap lies over the dead writer's slots";
+    EXPECT_GE(checked, (8192u - 14u) / 7u);
+}
+
+namespace {
+
+// Writes count one-slot records; called in a forked writer and in the test
+// process from the same place, so that both look for a free writer entry
+// from the same one.
+__attribute__((noinline)) void writeFromOnePlace(RarezControlBlock* ring, uint32_t count)
+{
+    for (uint32_t k = 0; k < count; ++k) {
+        writeNumbered(ring, k, 1);
+    }
+}
+
+}  // namespace
+
+// A live writer that stops in mid-record holds its entry.  Every writer of
+// this process looks for a free entry from that one, but probes the holder
+// at most once a millisecond while the ring goes less than a quarter lap:
+// the kill() calls of 20,000 records stay within the milliseconds they took
+// plus the quarter laps they filled (one per record before).
+TEST(RarezWriterTable, HeldEntryIsProbedAtMostOnceAMillisecond)
+{
+    SharedRing ring(0x80000);
+    ASSERT_EQ(ring.rc(), 0u);
+    RarezControlBlock* control = ring.get();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    rarezSetReserveHook(reportAndStop);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        g_stopReportFd = fds[1];
+        writeFromOnePlace(control, 1);
+        _exit(3);  // not reached: the hook stops it
+    }
+    close(fds[1]);
+    uint32_t report[3] = {0, 0, 0};
+    size_t got = 0;
+    while (got < sizeof(report)) {
+        const ssize_t n = read(fds[0], reinterpret_cast<char*>(report) + got, sizeof(report) - got);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(fds[0]);
+    rarezSetReserveHook(nullptr);
+    ASSERT_EQ(got, sizeof(report));
+    ASSERT_NE(ring.holder(report[0]), 0u);
+
+    const uint32_t records = 20000;
+    const uint32_t before = control->counter;
+    g_killCalls = 0;
+    const auto start = std::chrono::steady_clock::now();
+    writeFromOnePlace(control, records);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const unsigned long calls = g_killCalls.load();
+    EXPECT_NE(ring.holder(report[0]), 0u) << "the live writer keeps its entry";
+    const long ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+    const uint32_t quarters = (control->counter - before) / (control->numSlots / 4u);
+    // Each millisecond, and each quarter lap, allow one probe, and one more
+    // for a coarse clock's tick (up to 4 ms) at either end.
+    EXPECT_LE(calls, static_cast<unsigned long>(ms + quarters + 8)) << ms << " ms";
+    EXPECT_LT(calls, records / 10u) << ms << " ms";
+
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+}
+
+namespace {
+
+// Forks a child that pauses until it is killed, under process id wanted
+// when the system lets the test choose the next id (ns_last_pid); the
+// child's id, or -1 when that id could not be had.
+pid_t forkPausedUnder(pid_t wanted)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        FILE* f = fopen("/proc/sys/kernel/ns_last_pid", "w");
+        if (f == nullptr) {
+            return -1;
+        }
+        const bool set = fprintf(f, "%d", static_cast<int>(wanted) - 1) > 0;
+        if (fclose(f) != 0 || !set) {
+            return -1;
+        }
+        const pid_t child = fork();
+        if (child < 0) {
+            return -1;
+        }
+        if (child == 0) {
+            for (;;) {
+                pause();
+            }
+        }
+        if (child == wanted) {
+            return child;
+        }
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    return -1;
+}
+
+}  // namespace
+
+// A writer stopped in mid-record is seen holding its entry; it is then
+// killed and reaped, and its process id goes to a newer process.  The
+// entry's claim names a live process again, but one that began after the
+// claim was seen: the writers of this process release the entry.
+TEST(RarezWriterTable, EntryOfAWriterWhoseIdWentToANewerProcessIsReleased)
+{
+    SharedRing ring(0x80000);
+    ASSERT_EQ(ring.rc(), 0u);
+    RarezControlBlock* control = ring.get();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    rarezSetReserveHook(reportAndStop);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        close(fds[0]);
+        g_stopReportFd = fds[1];
+        writeFromOnePlace(control, 1);
+        _exit(3);  // not reached: the hook stops it
+    }
+    close(fds[1]);
+    uint32_t report[3] = {0, 0, 0};
+    size_t got = 0;
+    while (got < sizeof(report)) {
+        const ssize_t n = read(fds[0], reinterpret_cast<char*>(report) + got, sizeof(report) - got);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(fds[0]);
+    rarezSetReserveHook(nullptr);
+    ASSERT_EQ(got, sizeof(report));
+    // Writers from the same place find the entry held by a live process.
+    writeFromOnePlace(control, 100);
+    ASSERT_NE(ring.holder(report[0]), 0u);
+    const timespec seen = [] {
+        timespec t{};
+        clock_gettime(CLOCK_BOOTTIME, &t);
+        return t;
+    }();
+    ASSERT_EQ(kill(writer, SIGKILL), 0);
+    ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+    // The newer process must begin at least a clock tick (of /proc's start
+    // times) after the claim was seen.
+    const long tick = sysconf(_SC_CLK_TCK);
+    ASSERT_GT(tick, 0);
+    const int64_t after = (static_cast<int64_t>(seen.tv_sec) * 1000000000 + seen.tv_nsec) +
+                          2 * (1000000000 / tick);
+    for (;;) {
+        timespec t{};
+        clock_gettime(CLOCK_BOOTTIME, &t);
+        if (static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec > after) {
+            break;
+        }
+        usleep(1000);
+    }
+    const pid_t newer = forkPausedUnder(writer);
+    if (newer < 0) {
+        GTEST_SKIP() << "the next process id cannot be chosen here";
+    }
+    EXPECT_NE(ring.holder(report[0]), 0u) << "held under the id of a live process";
+    // Within a quarter lap the entry is probed again and released.
+    writeFromOnePlace(control, 3000);
+    EXPECT_EQ(ring.holder(report[0]), 0u) << "released once its id names a newer process";
+    kill(newer, SIGKILL);
+    waitpid(newer, nullptr, 0);
 }

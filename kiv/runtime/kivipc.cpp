@@ -505,13 +505,27 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
         return trc.result(rc);
     }
 
-    // The replies: at most 15 idle sleeps in all.
+    // The replies: at most 15 idle waits in all.  Before a reply begins the
+    // client sleeps between looks at the queue.  Once a reply in parts has
+    // begun, the sender is putting its parts as fast as the queue takes
+    // them (the queue holds only a few), so the client reads on at once and
+    // waits for the next part on the queue itself; a wait of the same
+    // length as the sleep in which no part comes counts as an idle one.
     kivIpcReplyAssembler parts;
     int idle = 0;
     while (expected > 0 && rc == 0) {
-        if (q.reply.hasMessage()) {
+        bool midReply = parts.partsDue();
+        if (midReply || q.reply.hasMessage()) {
             unsigned long length = 0;
-            c = q.reply.get(msg, KIV_IPC_MAX_MESSAGE, &length, 200);
+            c = q.reply.get(msg, KIV_IPC_MAX_MESSAGE, &length,
+                            midReply ? static_cast<int>(kivIpcWaits.clientSleepMs) : 200);
+            if (midReply && c == ECF_TIMEOUT) {
+                if (++idle > 15) {
+                    say(messages, 510, fn, 2);
+                    rc = 824;
+                }
+                continue;
+            }
             if (c == 0 && kivIpcCheckMsg(msg, length) != 0) c = ECF_QUE_INVALID_MSG_TYPE;
             if (c != 0) {
                 say(messages, 525, fn, 2);

@@ -164,6 +164,8 @@ public:
     uint32_t code() const { return code_; }
     uint32_t subInfo() const { return subInfo_; }
     uint32_t pid() const { return pid_; }
+    // True while a reply in parts has begun and more of its parts are due.
+    bool partsDue() const { return parts_ != 0; }
     void reset();
 
 private:

@@ -1,6 +1,8 @@
 // kivtrcrec.cpp - the trace segment and the recorder.
 #include "kivtrcrec.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -239,8 +241,10 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
 // Reading that clock costs 35 to 60 ns on a virtual machine (the clock
 // source's page and a fenced counter read), twice per traced call: more
 // than the rest of the record.  Where the processor's time-stamp counter is
-// invariant (CPUID: one constant rate in every power state, the property
-// that lets a system keep its clock from it), a thread reads the real-time
+// invariant (CPUID: one constant rate in every power state) and the kernel
+// itself keeps its clock from it (its current clock source is "tsc", which
+// the kernel chooses only when it found the counters of all processors in
+// step, and leaves when it sees them part), a thread reads the real-time
 // clock about once per millisecond and in between extrapolates from the
 // counter, with the counter's rate measured against that clock:
 //  - a reading of the clock is paired with the counter read just before and
@@ -260,7 +264,8 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
 //  - the stamps of a thread do not go back by the few nanoseconds a new base
 //    can differ from the extrapolation (a step back of the clock by a
 //    millisecond or more does show).
-// Elsewhere every stamp reads the clock.
+// Elsewhere (another clock source, a counter that is not invariant, or a
+// clock-source file that cannot be read) every stamp reads the clock.
 constexpr int64_t kNsPerSecond = 1000000000;
 
 int64_t clockNs() {
@@ -287,7 +292,7 @@ bool counterIsInvariant() {
     return (d & (1u << 8)) != 0;
 }
 
-const bool stampFromCounter = counterIsInvariant();
+bool stampFromCounter = counterIsInvariant() && trcKernelClockIsCounter(kTrcClockSourceFile);
 
 // A thread's clock.  Zero until its first stamp.
 struct StampClock {
@@ -454,6 +459,42 @@ void detachSegment() {
 }
 
 }  // namespace
+
+bool trcKernelClockIsCounter(const char* clocksourcePath) {
+    if (clocksourcePath == nullptr) return false;
+    int fd = open(clocksourcePath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[64];
+    ssize_t n;
+    do {
+        n = read(fd, text, sizeof text - 1);
+    } while (n < 0 && errno == EINTR);
+    close(fd);
+    if (n <= 0) return false;
+    text[n] = 0;
+    // The file names one clock source on one line.
+    size_t len = std::strcspn(text, "\n");
+    return len == 3 && std::strncmp(text, "tsc", 3) == 0;
+}
+
+int trcStampsFromCounter() {
+#ifdef KIV_TRC_COUNTER_CLOCK
+    return stampFromCounter ? 1 : 0;
+#else
+    return 0;
+#endif
+}
+
+int trcChooseStampSource(const char* clocksourcePath) {
+#ifdef KIV_TRC_COUNTER_CLOCK
+    stampFromCounter = counterIsInvariant() && trcKernelClockIsCounter(clocksourcePath);
+    stampClock = StampClock{};
+    return stampFromCounter ? 1 : 0;
+#else
+    (void)clocksourcePath;
+    return 0;
+#endif
+}
 
 TrcThreadInfo::TrcThreadInfo() : tid(0), tidText{}, name{}, data{}, key(0xFFFFFFFFu), reserved(0) {}
 

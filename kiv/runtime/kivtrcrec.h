@@ -189,6 +189,23 @@ uint32_t _trcAttachToSharedSegment(OSSHIPCMemory** handle, const char* directory
                                    const char* token);
 uint32_t _trcDetachFromSharedSegment(OSSHIPCMemory* handle);
 
+// The time stamps of entry and exit records extrapolate from the
+// processor's time-stamp counter only where the counter is invariant and
+// the kernel keeps its own clock from it: the first line of its current
+// clock-source file (kTrcClockSourceFile) is "tsc".  Elsewhere every stamp
+// reads the real-time clock.
+constexpr const char* kTrcClockSourceFile =
+    "/sys/devices/system/clocksource/clocksource0/current_clocksource";
+// True when the file at clocksourcePath names the clock source "tsc".
+bool trcKernelClockIsCounter(const char* clocksourcePath);
+// 1 while the stamps extrapolate from the counter, 0 while they read the
+// clock each time (the choice made at program load).
+int trcStampsFromCounter();
+// Test programs only: makes the choice again as at load, with the clock
+// source read from clocksourcePath, for the calling thread's next stamps
+// (call it while no other thread writes records).  Returns the choice.
+int trcChooseStampSource(const char* clocksourcePath);
+
 // The seconds a traced program waits after seeing Stop before it detaches
 // (60 in the product; test programs only change it).
 extern uint32_t trcStopDetachSeconds;

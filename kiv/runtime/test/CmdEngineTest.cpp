@@ -77,13 +77,16 @@ protected:
         result = sample->wait(10);
         return rest;
     }
-    zurtest::ProcessResult cmd(std::vector<std::string> args, const std::string& target = "") {
+    // Runs kivcmd; shippedWaits keeps the client's own sleep between reply
+    // polls instead of the short one of the tests.
+    zurtest::ProcessResult cmd(std::vector<std::string> args, const std::string& target = "",
+                               bool shippedWaits = false) {
         std::vector<std::string> argv{kCmd, dir.path(), target.empty() ? prefix : target};
         argv.insert(argv.end(), args.begin(), args.end());
         zurtest::ProcessOptions o;
         o.env["ZUR_INSTANCE"] = inst;
         o.env["TMPDIR"] = tmp;
-        o.env["KIVCMD_SLEEP_MS"] = "100";
+        if (!shippedWaits) o.env["KIVCMD_SLEEP_MS"] = "100";
         o.workDir = dir.path();
         o.timeoutSeconds = 60;
         return zurtest::runProcess(argv, o);
@@ -220,6 +223,58 @@ TEST_F(CmdEngine, WorkerRepliesInPartsAndTheEngineOwnCodes) {
     EXPECT_EQ(cmd({"NONE"}).exitCode, 0);
     cmd({"STOP"});
     finish();
+}
+
+// The bytes the sample program's worker answers code with: the pattern of
+// kivcmd's check, computed here again.
+std::string workerReply(int code, size_t bytes) {
+    std::string r(bytes, '\0');
+    for (size_t k = 0; k < bytes; ++k) r[k] = static_cast<char>((k * 7 + code) % 251);
+    return r;
+}
+
+// Replies of a megabyte and more travel in hundreds of parts through a
+// reply queue that holds a few: the client reads them on as they come, with
+// its shipped waits, alone and with a second client at once, and every byte
+// arrives in order.
+TEST_F(CmdEngine, LongRepliesArriveWholeAlsoToTwoClientsAtOnce) {
+    start(kWorkers);
+    struct Request {
+        int code;
+        size_t bytes;
+    };
+    auto ask = [this](const Request& q, const std::string& file) {
+        return cmd({"raw", std::to_string(q.code), std::to_string(q.bytes), file}, "", true);
+    };
+    auto check = [this](const Request& q, const zurtest::ProcessResult& r,
+                        const std::string& file) {
+        EXPECT_EQ(r.exitCode, 0) << q.code << "\n" << r.out.substr(0, 2000);
+        EXPECT_NE(r.out.find("raw pid other length " + std::to_string(q.bytes) +
+                             "\npattern ok\nfile written\nrc 0\n"),
+                  std::string::npos)
+            << q.code << "\n" << r.out.substr(0, 2000);
+        std::string got = zurtest::fileExists(file) ? zurtest::readFile(file) : "";
+        EXPECT_EQ(got.size(), q.bytes) << q.code;
+        EXPECT_TRUE(got == workerReply(q.code, q.bytes)) << q.code << ": the bytes differ";
+    };
+
+    const Request one{60, 1000000};
+    std::string oneFile = dir.file("reply60.bin");
+    check(one, ask(one, oneFile), oneFile);
+
+    const Request both[] = {{61, 1048576}, {62, 1000001}};
+    zurtest::ProcessResult results[2];
+    std::string files[2] = {dir.file("reply61.bin"), dir.file("reply62.bin")};
+    std::thread second([&] { results[1] = ask(both[1], files[1]); });
+    results[0] = ask(both[0], files[0]);
+    second.join();
+    for (int k = 0; k < 2; ++k) check(both[k], results[k], files[k]);
+
+    cmd({"STOP"});
+    std::string rest = finish();
+    EXPECT_NE(rest.find("w1: replied 0 bytes 1000000\n"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("w1: replied 0 bytes 1048576\n"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("w1: replied 0 bytes 1000001\n"), std::string::npos) << rest;
 }
 
 TEST_F(CmdEngine, RefusedRequestsChangeNothing) {

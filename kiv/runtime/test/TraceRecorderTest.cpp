@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -168,13 +169,68 @@ TEST_F(TraceRecorder, EntryExitAndDataRecords) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(r[4]->name)), "a label longer ");
 }
 
+// True when the kernel reports the processor's counter as invariant (the
+// "nonstop_tsc" flag of /proc/cpuinfo).
+bool counterInvariant() {
+    std::string info = zurtest::fileExists("/proc/cpuinfo") ? zurtest::readFile("/proc/cpuinfo")
+                                                            : "";
+    return info.find(" nonstop_tsc") != std::string::npos;
+}
+
+// The clock-source file decides: only a first line of exactly "tsc" lets
+// the stamps extrapolate from the counter.
+TEST_F(TraceRecorder, CounterStampsOnlyWhereTheKernelClockIsTheCounter) {
+    struct Case {
+        const char* text;  // null: no file
+        bool counter;
+    } cases[] = {{"tsc\n", true},       {"tsc", true},         {"kvm-clock\n", false},
+                 {"hpet\n", false},     {"acpi_pm\n", false}, {"tsc-early\n", false},
+                 {"tscx\n", false},     {"\ntsc\n", false},   {"", false},
+                 {nullptr, false}};
+    for (const Case& c : cases) {
+        std::string file = dir.file("clocksource");
+        std::remove(file.c_str());
+        if (c.text) zurtest::writeFile(file, c.text);
+        EXPECT_EQ(trcKernelClockIsCounter(file.c_str()), c.counter)
+            << (c.text ? c.text : "(no file)");
+    }
+    EXPECT_FALSE(trcKernelClockIsCounter(nullptr));
+    // The choice made at load follows this machine's own clock source.
+#if defined(__x86_64__) || defined(__i386__)
+    bool kernelCounter = zurtest::fileExists(kTrcClockSourceFile) &&
+                         zurtest::readFile(kTrcClockSourceFile) == "tsc\n";
+    EXPECT_EQ(trcStampsFromCounter(), counterInvariant() && kernelCounter ? 1 : 0);
+#else
+    EXPECT_EQ(trcStampsFromCounter(), 0);
+#endif
+}
+
 // The time of entry and exit records: 64-bit seconds, 16-bit milliseconds,
 // two zero bytes and 32-bit microseconds of the real-time clock, read
 // between the clock's readings just before and after the trace point, and
 // never going back within a thread.  The records are written for a tenth of
 // a second of the clock, long enough for the recorder to take its clock's
-// rate and extrapolate between readings.
-TEST_F(TraceRecorder, RecordTimesFollowTheClock) {
+// rate and extrapolate between readings.  Both ways of stamping are
+// checked: with the counter (the kernel's clock source named "tsc", where
+// the processor's counter is invariant) and with the clock read every time.
+class RecordTimes : public TraceRecorder, public testing::WithParamInterface<const char*> {
+protected:
+    void TearDown() override {
+        trcChooseStampSource(kTrcClockSourceFile);
+        TraceRecorder::TearDown();
+    }
+};
+
+TEST_P(RecordTimes, FollowTheClock) {
+    std::string source = dir.file("clocksource");
+    zurtest::writeFile(source, std::string(GetParam()) + "\n");
+    int counter = trcChooseStampSource(source.c_str());
+#if defined(__x86_64__) || defined(__i386__)
+    EXPECT_EQ(counter, std::string(GetParam()) == "tsc" && counterInvariant() ? 1 : 0);
+#else
+    EXPECT_EQ(counter, 0);
+#endif
+    EXPECT_EQ(trcStampsFromCounter(), counter);
     start(TRC_DATA_OFFSET + 65536, 0x1);
     const unsigned char* data = reinterpret_cast<const unsigned char*>(cb) + cb->dataOffset;
     auto micros = [] {
@@ -213,6 +269,8 @@ TEST_F(TraceRecorder, RecordTimesFollowTheClock) {
     }
     EXPECT_GT(records, 1000);
 }
+
+INSTANTIATE_TEST_SUITE_P(ClockSources, RecordTimes, testing::Values("tsc", "kvm-clock"));
 
 TEST_F(TraceRecorder, FullBufferDropsOldestAndOversizedRecords) {
     // A data area of 512 bytes: eight 64-byte records.

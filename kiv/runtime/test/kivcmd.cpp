@@ -18,6 +18,8 @@
 //                                             and, for 60 to 62, whether every
 //                                             byte has the worker's pattern;
 //                                             for 17 the entries received
+//   kivcmd LOGDIR PREFIX raw N TEXT FILE      the same, and the raw payload
+//                                             written to FILE as received
 //
 // The environment variable KIVCMD_SLEEP_MS (test programs only) sets the
 // client's sleep between reply polls.  Prints "rc N" last; the exit status
@@ -182,6 +184,12 @@ int main(int argc, char** argv) {
                 std::printf("pattern %s\n", bad == 0 ? "ok" : "bad");
             }
             if (code == 17) printQueryEntries(raw->data, raw->length);
+            if (argc > 6) {
+                FILE* f = std::fopen(argv[6], "wb");
+                bool written = f && std::fwrite(raw->data, 1, raw->length, f) == raw->length;
+                if (f && std::fclose(f) != 0) written = false;
+                std::printf("file %s\n", written ? "written" : "not written");
+            }
             if (code == 59 && raw->length == sizeof(kivSISize)) {
                 kivSISize s;
                 std::memcpy(&s, raw->data, sizeof s);
