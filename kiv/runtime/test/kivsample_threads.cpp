@@ -396,9 +396,13 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
                 std::printf("stopping\n");
                 std::fflush(stdout);
                 stopAllThreads(workers);
+                std::printf("threads stopped\n");
+                std::fflush(stdout);
                 // As the engine's stop path: the receive queue and its key
                 // file go with the program.
                 pKivEnv->delEnvIpcQRcvHdl();
+                std::printf("queue removed\n");
+                std::fflush(stdout);
                 if (pML) pML->disableAndFlush();
                 mainThread.threadExit(0);
             }
