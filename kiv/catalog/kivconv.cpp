@@ -46,7 +46,17 @@ void msg568(const char* function, const char* icuCall, int ccsid, UErrorCode st)
 // UTF-16 forms that ICU takes as its own text (host order): no converter.
 bool isIcuUtf16(int ccsid) { return ccsid == 1202 || ccsid == 13490 || ccsid == 17586; }
 // Every UTF-16 form, in either byte order: its text has an even length.
-bool isUtf16(int ccsid) { return isIcuUtf16(ccsid) || ccsid == 1200 || ccsid == 13488; }
+bool isUtf16(int ccsid) { return isIcuUtf16(ccsid) || ccsid == 1200 || ccsid == 13488 || ccsid == 17584; }
+
+// UTF-16 text of an odd number of bytes: a cut character, reported as the
+// conversion would report it (message 568 with ICU's truncated-character
+// code, unless the silent rule holds) and answered with 5001.  For the
+// copies that equal CCSIDs make without converting.
+int oddUtf16(const char* function, int ccsid) {
+    if (!convSilentRule())
+        msg568(function, isIcuUtf16(ccsid) ? "ucnv_fromUnicode" : "ucnv_toUnicode", ccsid, U_TRUNCATED_CHAR_FOUND);
+    return CONV_RC_ICU_CONV;
+}
 
 void debugDump(const char* label, const char* data, size_t len) {
     std::printf(label, static_cast<int>(len));
@@ -719,6 +729,8 @@ int ConvMgr::cpcvl(int srcCcsid, lpdata* src, int targCcsid, lpdata** targ, int 
     size_t len = (encoding & ENC_INT_REVERSED) ? (lb[0] | (lb[1] << 8)) : ((lb[0] << 8) | lb[1]);
     size_t n = graphic ? 2 * len : len;
     lpdata* given = *targ;
+    if (!conversionNeeded(srcCcsid, targCcsid, encoding) && isUtf16(srcCcsid) && n % 2 != 0)
+        return trc.result(oddUtf16("ConvMgr::cpcvl", srcCcsid));
     if (conversionNeeded(srcCcsid, targCcsid, encoding)) {
         const char* sp = src->data;
         if (given) {
@@ -785,6 +797,7 @@ int ConvMgr::cpcvc(int srcCcsid, char* src, int targCcsid, short* targLen, char*
     if (len > 32767) return trc.result(CONV_RC_TRUNCATED);
     size_t n = graphic ? 2 * len : len;
     if (!conversionNeeded(srcCcsid, targCcsid, encoding)) {
+        if (isUtf16(srcCcsid) && n % 2 != 0) return trc.result(oddUtf16("ConvMgr::cpcvc", srcCcsid));
         if (!*targ) {
             *targ = src;
             *targLen = static_cast<short>(len);

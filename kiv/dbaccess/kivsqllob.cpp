@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "kivdbconn.h"
 #include "kivdbreport.h"
@@ -399,7 +400,8 @@ int writeLob(const char* function, uint16_t fn, uint16_t first, sqlStmtInfoStruc
     if (kind >= 0 && (data != nullptr || length == 0)) {
         auto* v = new (std::nothrow) WriteVars;
         if (v == nullptr) {
-            kivDbMsgToLog(543, function, 1, {"WriteVars"});
+            const std::string size = std::to_string(sizeof(WriteVars));
+            kivDbMsgToLog(543, function, 1, {size.c_str(), "WriteVars"});
             result = 801;
         } else {
             v->pos = static_cast<int32_t>(position);

@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -241,7 +242,10 @@ TEST(ConvMgrConvert, ZeroTerminatedSourceTooLongForTheLengthIsNeverCut) {
         EXPECT_EQ(cm.cpcvc(c.from, text.data(), c.to, &tl, &t, -1, ENC_INT_REVERSED, 0, 0), 5003) << c.name;
         EXPECT_EQ(t, c.supplied ? area.data() : nullptr) << c.name;
         EXPECT_EQ(tl, c.supplied ? 32000 : -7) << c.name;
-        EXPECT_EQ(area[0], '*') << c.name << ": nothing written";
+        if (c.supplied) {
+            EXPECT_EQ(std::count(area.begin(), area.end(), '*'), static_cast<long>(area.size()))
+                << c.name << ": nothing written";
+        }
     }
     // 32,767 bytes are the most the length says: converted whole.
     text[32767] = 0;
@@ -252,31 +256,73 @@ TEST(ConvMgrConvert, ZeroTerminatedSourceTooLongForTheLengthIsNeverCut) {
     EXPECT_EQ(std::string(t, tl), std::string(32767, 'A'));
 }
 
-TEST(ConvMgrConvert, OddTrailingByteOfEveryUtf16FormGives5001) {
+// Every UTF-16 CCSID refuses text of an odd number of bytes with 5001 and
+// hands nothing out: as the source, into a single-byte, a UTF-8 and every
+// UTF-16 target, and as the target of every UTF-16 source, its own CCSID
+// included (where cpcvl and cpcvc copy rather than convert); through cpcv,
+// cpcvl and cpcvc, with integers in either order.  The cut character is
+// reported with the source's CCSID (message 568, ICU's code 11).  The same
+// pairs convert text of an even length.
+TEST(ConvMgrConvert, EveryUtf16CcsidRefusesAnOddByteCountAsSourceAndAsTarget) {
     Recording<msgLoggerU> log;
     LoggerScope scope(&log);
-    ConvMgr cm(4);
-    for (int from : {1200, 1202, 13488, 13490, 17586}) {
-        for (int to : {1208, 37, 1202}) {
-            log.issued.clear();
-            EXPECT_EQ(convert(cm, from, bytes({0x41, 0, 0x42}), to), "rc=5001") << from << " to " << to;
-            ASSERT_FALSE(log.issued.empty()) << from << " to " << to;
-            // The cut character (ICU's code 11) is reported with the source's CCSID.
-            bool found = false;
-            for (const Issued& i : log.issued)
-                if (i.number == 568 && carries(i, std::to_string(from)) && carries(i, "11")) found = true;
-            EXPECT_TRUE(found) << from << " to " << to;
+    ConvMgr cm(8);
+    const std::vector<int> utf16 = {1200, 1202, 13488, 13490, 17584, 17586};
+    std::vector<int> targets = {1208, 37};
+    targets.insert(targets.end(), utf16.begin(), utf16.end());
+    // The letter A in each target: big-endian for 1200, 13488 and 17584,
+    // the host's order (ICU's own text) for the others.
+    const auto letterA = [](int ccsid) -> std::string {
+        if (ccsid == 1208) return "A";
+        if (ccsid == 37) return "\xC1";
+        return ccsid == 1200 || ccsid == 13488 || ccsid == 17584 ? bytes({0, 0x41}) : bytes({0x41, 0});
+    };
+    enum Call { viaCpcv, viaCpcvl, viaCpcvc };
+    // Converts in through the call; the data handed out, or "rc=<code>"
+    // (then also "+out" when something was handed out all the same).
+    const auto run = [&](Call call, int from, const std::string& in, int to, int encoding) -> std::string {
+        if (call == viaCpcv) {
+            const char* sp = in.data();
+            char* out = nullptr;
+            const int rc = cm.cpcv(from, &sp, in.data() + in.size(), to, &out, nullptr, encoding, 0, 0, 0);
+            if (rc != 0) return "rc=" + std::to_string(rc) + (out ? "+out" : "");
+            uint16_t len;
+            std::memcpy(&len, out, 2);
+            return std::string(out + 2, len);
         }
-        // An even length still converts.
-        const std::string a = from == 1200 || from == 13488 ? bytes({0, 0x41}) : bytes({0x41, 0});
-        EXPECT_EQ(convert(cm, from, a, 1208), "A") << from;
-    }
-    // Through cpcvc, with a length counted in bytes.
-    char odd[] = {0, 0x41, 0x42, 0};
-    char* t = nullptr;
-    short tl = 0;
-    EXPECT_EQ(cm.cpcvc(1200, odd, 1208, &tl, &t, 3, ENC_INT_REVERSED, 0, 0), 5001);
-    EXPECT_EQ(t, nullptr);
+        if (call == viaCpcvl) {
+            std::vector<char> raw(2 + in.size());
+            const uint16_t n = static_cast<uint16_t>(in.size());
+            raw[0] = static_cast<char>(encoding & ENC_INT_REVERSED ? n & 0xFF : n >> 8);
+            raw[1] = static_cast<char>(encoding & ENC_INT_REVERSED ? n >> 8 : n & 0xFF);
+            std::memcpy(raw.data() + 2, in.data(), in.size());
+            lpdata* targ = nullptr;
+            const int rc = cm.cpcvl(from, reinterpret_cast<lpdata*>(raw.data()), to, &targ, encoding, 0, 0);
+            if (rc != 0) return "rc=" + std::to_string(rc) + (targ ? "+out" : "");
+            return std::string(targ->data, targ->length);
+        }
+        std::string copy = in;
+        char* t = nullptr;
+        short tl = -7;
+        const int rc = cm.cpcvc(from, copy.data(), to, &tl, &t, static_cast<short>(in.size()), encoding, 0, 0);
+        if (rc != 0) return "rc=" + std::to_string(rc) + (t || tl != -7 ? "+out" : "");
+        return std::string(t, static_cast<size_t>(tl));
+    };
+    for (int from : utf16)
+        for (int to : targets)
+            for (Call call : {viaCpcv, viaCpcvl, viaCpcvc})
+                for (int encoding : {static_cast<int>(ENC_INT_REVERSED), 546}) {
+                    const std::string where = std::to_string(from) + " to " + std::to_string(to) + " through " +
+                                              (call == viaCpcv ? "cpcv" : call == viaCpcvl ? "cpcvl" : "cpcvc") +
+                                              ", encoding " + std::to_string(encoding);
+                    log.issued.clear();
+                    EXPECT_EQ(run(call, from, letterA(from) + "B", to, encoding), "rc=5001") << where;
+                    bool reported = false;
+                    for (const Issued& i : log.issued)
+                        if (i.number == 568 && carries(i, std::to_string(from)) && carries(i, "11")) reported = true;
+                    EXPECT_TRUE(reported) << where;
+                    EXPECT_EQ(run(call, from, letterA(from), to, encoding), letterA(to)) << where;
+                }
 }
 
 TEST(ConvMgrConvert, MessageBuffer) {

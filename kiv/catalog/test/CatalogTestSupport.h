@@ -2,7 +2,7 @@
 // instance whose database SRCDB holds the control tables in the schema
 // CTL"Q (a double quote inside), real source tables and procedure rows; the
 // same database catalogued as SRC95 and SRC101 (servers 9.5 and 10.1) and
-// at a node as MVS with a mainframe product identifier; the parameter table
+// at a node as MAINF with a mainframe product identifier; the parameter table
 // (1 debug, 2 control schema, 8 version tolerance, 25 retention); a
 // recording message logger; and the calling thread connected in either
 // connection model, as a replication program's worker is.
@@ -107,7 +107,7 @@ public:
         inst.createDatabase("SRCDB");
         inst.catalog("SRC95", "SRCDB", "", "SQL09050");
         inst.catalog("SRC101", "SRCDB", "", "SQL10010");
-        inst.catalog("MVS", "SRCDB", "NODEZ", "XQT10015");
+        inst.catalog("MAINF", "SRCDB", "NODEZ", "XQT10015");
         dbtest::installBindFiles(inst, {"kivzursq.bnd"});
         dbtest::query(inst, "SRCDB", setupScript());
         zurtest::ProcessOptions o;
@@ -201,7 +201,7 @@ struct AliasInfo {
 inline AliasInfo aliasInfo(const std::string& alias) {
     if (alias == "SRC95") return {'D', 9, 5};
     if (alias == "SRC101") return {'D', 10, 1};
-    if (alias == "MVS") return {'Z', 10, 1};
+    if (alias == "MAINF") return {'Z', 10, 1};
     return {'D', 9, 7};
 }
 

@@ -107,7 +107,7 @@ TEST_P(Desc, MissingTableGives602WithoutADatabaseMessage) {
 }
 
 TEST_P(Desc, MainframeAliasGivesNoDescription) {
-    connect("MVS");
+    connect("MAINF");
     decodeBase* out = reinterpret_cast<decodeBase*>(0x10);
     EXPECT_EQ(describeTable("ALLTYPES", out), 0);
     EXPECT_EQ(out, nullptr);

@@ -118,7 +118,7 @@ TEST_P(Proc, MainframeCataloguesGiveCodePageZeroAndModeIn) {
     // The mainframe catalogue's ROWTYPE and SUBTYPE are never null.
     db()->query(std::string(kProc8) + kSubscription +
                 "UPDATE RURORU.SYSPARMS SET ROWTYPE = 'P', SUBTYPE = ' ' WHERE SPECIFICNAME = 'APPLYP8'");
-    connect("MVS");
+    connect("MAINF");
     ASSERT_EQ(run(), 0) << describe();
     ASSERT_EQ(out->numCols, 8);
     for (int i = 0; i < 8; ++i) {

@@ -130,7 +130,7 @@ TEST_P(TableId, FailedFetchGivesTheDatabaseMessageWithTheModelsSelector) {
 TEST_P(TableId, MainframeAliasReadsObidDbidAndTheTableStatus) {
     if (!inProcessOfItsOwn()) return;
     db()->query("UPDATE RURORU.SYSTABLES SET STATUS = 'X', TABLESTATUS = 'L' WHERE CREATOR = 'S' AND NAME = 'PLAIN'");
-    connect("MVS");
+    connect("MAINF");
     var128 owner = v128("S"), name = v128("PLAIN");
     tableID id{};
     ASSERT_EQ(readTabID(owner, name, id), 0) << describe();

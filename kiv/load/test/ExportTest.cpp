@@ -3,7 +3,11 @@
 #include "MoveTestSupport.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -324,6 +328,95 @@ TEST(Export, FailedBindIsReportedTryByTry) {
     };
     EXPECT_EQ(std::vector<std::string>(at, at + 4), expected);
     EXPECT_FALSE(zurtest::fileExists(datafile));
+}
+
+// A LOB file that cannot be created ends the export, and kivload's message
+// file names that LOB file and the system's reason, not the data file: a
+// link planted at the first LOB file's name, a LOB path that is a file, and
+// a second LOB path that is a file (reached when the first LOB file is full).
+TEST(Export, ALobFileThatCannotBeCreatedIsNamedWithItsReason) {
+    struct Case {
+        const char* name;
+        const char* lobPaths;   // the ini's lobpath list under the apply path, or ""
+        bool link;              // a link planted at the first LOB file's name
+        const char* bigValues;  // the LOB values, as an SQL expression per row
+        const char* failing;    // the LOB file that fails, under the apply path
+        int error;
+    };
+    const Case cases[] = {
+        {"a link at the first LOB file", "", true, "'first document'", "KIVLOBQUAL1SET1CNTL_0.001", ELOOP},
+        {"a LOB path that is a file", "plain", false, "'first document'", "plain/KIVLOBQUAL1SET1CNTL_0.001",
+         ENOTDIR},
+        {"a second LOB path that is a file", "lobs1, plain", false, "REPEAT('x', 40000000)",
+         "plain/KIVLOBQUAL1SET1CNTL_0.002", ENOTDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MoveEnv env;
+        using namespace kivload;
+        env.sql("SRC", std::string("CREATE TABLE SRCOWN.LOBTAB (ID INTEGER NOT NULL, DOC CLOB(100M));"
+                                   "INSERT INTO SRCOWN.LOBTAB VALUES (1, ") + c.bigValues + "), (2, " + c.bigValues +
+                           ");");
+        ASSERT_EQ(mkdir((apply_path + "lobs1").c_str(), 0700), 0);
+        zurtest::writeFile(apply_path + "plain", "a file, no folder\n");
+        if (*c.lobPaths) {
+            std::string list;
+            for (const char* p = c.lobPaths; *p;) {
+                const char* end = std::strchr(p, ',');
+                const std::string one(p, end ? end : p + std::strlen(p));
+                list += (list.empty() ? "" : ", ") + apply_path + one.substr(one.find_first_not_of(' '));
+                p = end ? end + 1 : p + std::strlen(p);
+            }
+            zurtest::writeFile(apply_path + "kivload.ini", "[COMMON]\nlobpath = " + list + "\n;\n");
+            ASSERT_EQ(parse_inifile(src_srvr, cntl_srvr, trg_srvr), 0);
+        }
+        const std::string elsewhere = apply_path + "elsewhere";
+        if (c.link) {
+            ASSERT_EQ(symlink(elsewhere.c_str(), (apply_path + c.failing).c_str()), 0);
+        }
+        kivloadtest::sourceLevel(1, 9, 5);
+        kivloadtest::setSql("SELECT \"ID\", \"DOC\" FROM \"SRCOWN\".\"LOBTAB\" OPTIMIZE FOR 50000 ROWS");
+        ASSERT_EQ(connect_db(src_srvr), 0);
+        env.mark();
+        EXPECT_EQ(invoke_EXPORT(), 108);
+        // The lines from the export's return to its failure.  The client
+        // library wraps the error text at blanks and the message file cuts
+        // lines at 130 characters: the text is compared without its blanks
+        // and line ends.
+        const std::vector<std::string> lines = env.stepLines();
+        const auto from = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.rfind("  INF: Return from EXPORT", 0) == 0;
+        });
+        ASSERT_NE(from, lines.end());
+        const auto to = std::find(from, lines.end(), " Export failed");
+        ASSERT_NE(to, lines.end());
+        ASSERT_GE(to - from, 3);
+        EXPECT_EQ(from[0], "  INF: Return from EXPORT: rc is -3003, sqlcode is -3003");
+        const auto solid = [](std::string t) {
+            t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+            return t;
+        };
+        std::string text;
+        for (auto l = from + 2; l != to; ++l) text += solid(*l);
+        // The SQLCA holds 70 bytes of tokens: the reason, then the file, whose
+        // path gives up its beginning rather than the file's own name.
+        const std::string reason = std::strerror(c.error), path = apply_path + c.failing;
+        const size_t room = 70 - reason.size() - 1;
+        std::string shown = path;
+        if (path.size() > room) {
+            shown = path.substr(path.size() - (room - 3));
+            shown = "..." + shown.substr(std::min(shown.find('/'), shown.size()));
+        }
+        EXPECT_EQ(text, solid("  *** KIVLOAD ERROR ***:  SQL3003N  The file \"" + shown + "\" cannot be created: " +
+                              reason + ".  SQLSTATE=58030"));
+        EXPECT_NE(text.find(solid(c.failing)), std::string::npos);
+        EXPECT_EQ(text.find(".IXF"), std::string::npos);
+        // Nothing was written through the link, and the failed export left
+        // neither its data file nor a LOB file.
+        EXPECT_FALSE(zurtest::fileExists(elsewhere));
+        EXPECT_FALSE(zurtest::fileExists(datafile));
+        EXPECT_FALSE(zurtest::fileExists(apply_path + "lobs1/KIVLOBQUAL1SET1CNTL_0.001"));
+    }
 }
 
 TEST(Export, SqlFailureOfTheExportGives108) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -177,13 +178,19 @@ TEST_F(Skeleton, TerminationSignalStopsInOrder) {
     out += p.readToEnd(30);
     auto r = p.wait(30);
     EXPECT_EQ(r.exitCode, 0);
-    // The waiter takes the signal and wakes; the poll loop sees the stop
-    // request on its next pass.  The two print from different threads, so
-    // their order is not fixed.
+    // The stop runs in order.  The waiter takes the signal and wakes while
+    // the poll loop sees the stop request on its next pass: these two lines
+    // come from two threads, in either order.  Only then does the main
+    // thread finish stopping the worker (which waits for the worker's end),
+    // then remove its receive queue, then end the program with 0.
     const size_t after = out.find("blockglobal 0\n");
-    EXPECT_NE(out.find("ww: woken\n", after), std::string::npos) << out;
-    EXPECT_NE(out.find("stopping\n", after), std::string::npos) << out;
+    ASSERT_NE(after, std::string::npos) << out;
+    const std::string stop = out.substr(after + std::strlen("blockglobal 0\n"));
+    EXPECT_TRUE(stop == "ww: woken\nstopping\nthreads stopped\nqueue removed\n" ||
+                stop == "stopping\nww: woken\nthreads stopped\nqueue removed\n")
+        << out;
     EXPECT_EQ(count(log(), "The thread \"ww\" received a signal: \"Handled\" \"SIGTERM\"."), 1);
+    EXPECT_EQ(count(log(), "The thread \"Initial\" stops the thread \"ww\""), 1);
 }
 
 std::string queueLine(const std::string& keyHex) {

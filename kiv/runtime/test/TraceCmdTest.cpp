@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -109,6 +111,26 @@ protected:
         sample->readToEnd(60);
         sample->wait(30);
     }
+    // The loops each tracing thread of the sample program has finished, by
+    // thread name: the threads show them in their system names ("t1 41").
+    std::map<std::string, long> tracerLoops() {
+        std::map<std::string, long> loops;
+        const std::string tasks = "/proc/" + std::to_string(sample->pid()) + "/task";
+        DIR* d = opendir(tasks.c_str());
+        if (d == nullptr) return loops;
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            // A thread that ended since the listing has no name to read.
+            std::ifstream in(tasks + "/" + e->d_name + "/comm");
+            std::string comm;
+            std::getline(in, comm);
+            comm += "\n";
+            std::smatch m;
+            if (std::regex_match(comm, m, std::regex("(t[12]) ([0-9]+)\n"))) loops[m[1]] = std::stol(m[2]);
+        }
+        closedir(d);
+        return loops;
+    }
     template <typename P>
     static bool waitFor(P pred) {
         for (int k = 0; k < 600 && !pred(); ++k) usleep(50000);
@@ -137,29 +159,14 @@ TEST_F(TraceCmd, TraceOfARunningProgramFromOnToItsDetach) {
     // The program attaches; its threads record until the buffer wraps into
     // the trace file.
     EXPECT_TRUE(waitFor([&] { return shmctl(shm, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1u; }));
+    // (The file's listing is checked once the program has ended and nothing
+    // appends to it any more.)
     std::string fileStat;
     ASSERT_TRUE(waitFor([&] {
         fileStat = trc({"stat", "-fn", file}, false).out;
         return number(fileStat, "Num Entries:") > 0;
     })) << fileStat;
-    // The threads go on appending: a copy of the file holds still, taken
-    // again should it catch an append half-way.
-    const std::string still = dir.file("still.trc");
-    zurtest::ProcessResult fromFile;
-    ASSERT_TRUE(waitFor([&] {
-        zurtest::writeFile(still, zurtest::readFile(file));
-        fileStat = trc({"stat", "-fn", still}, false).out;
-        fromFile = trc({"fmt", "-fn", still}, false);
-        // Every appended record lists, with the names of the threads.
-        return number(fileStat, "Num Entries:") > 0 &&
-               lines(fromFile.out, "\n[0-9]+ +pid = [0-9]+, tid = 0x[0-9a-f]{16} thr = ") ==
-                   number(fileStat, "Num Entries:");
-    })) << fileStat;
     int appended = number(fileStat, "Num Entries:");
-    EXPECT_EQ(number(fileStat, "Buffer Size:"), number(fileStat, "Buffer Used:"));
-    EXPECT_NE(fileStat.find("LogDiagLvl : N/A\nStatus:      N/A\n"), std::string::npos);
-    EXPECT_GT(lines(fromFile.out, "thr = t1\n"), 0);
-    EXPECT_GT(lines(fromFile.out, "thr = t2\n"), 0);
 
     // A second on: nothing changes.
     EXPECT_EQ(trc({"on"}).out, "Trace is already on, no action taken.\n");
@@ -198,24 +205,34 @@ TEST_F(TraceCmd, TraceOfARunningProgramFromOnToItsDetach) {
     EXPECT_NE(trc({"diag"}).out, "");
     EXPECT_NE(trc({"diag"}).out.find("Global filter = 1,2,3,4\n"), std::string::npos);
 
-    // dmp: a new file from the whole buffer (taken again should it come
-    // just after a wrap emptied the buffer).
-    EXPECT_TRUE(waitFor([&] {
-        return trc({"dmp", dump}).out.empty() &&
-               number(trc({"stat", "-fn", dump}, false).out, "Num Entries:") > 0;
-    }));
+    // dmp: a new file from the whole buffer, copied under the buffer's lock.
+    // The buffer holds records since the file took its first ones (a wrap
+    // overwrites the oldest records, it never empties the buffer).  The dump
+    // holds still: its listing has every record its header counts.
+    EXPECT_EQ(trc({"dmp", dump}).out, "");
+    const std::string dumpStat = trc({"stat", "-fn", dump}, false).out;
+    EXPECT_GT(number(dumpStat, "Num Entries:"), 0) << dumpStat;
+    EXPECT_EQ(lines(trc({"fmt", "-fn", dump}, false).out, "\n[0-9]+ +pid = [0-9]+, tid = 0x[0-9a-f]{16} thr = "),
+              number(dumpStat, "Num Entries:"));
     EXPECT_EQ(trc({"dmp", file}).out, "Already tracing directly to file \"" + file + "\"\n");
 
     // Global level 0: nothing records; clr empties the buffer.
     EXPECT_EQ(trc({"-d", "0"}).out, "");
-    // A record whose writer passed the level test just before it changed
-    // may still land after a clear; clear until none does.
-    std::string cleared;
-    EXPECT_TRUE(waitFor([&] {
-        EXPECT_EQ(trc({"clr"}).out, "");
-        cleared = trc({"stat"}).out;
-        return cleared.find("Num Entries: 0\n") != std::string::npos;
-    })) << cleared;
+    // A record whose writer passed the level test just before the change may
+    // still land.  Once each tracing thread has finished a loop that it began
+    // after the change (two loops after a count taken now), every such record
+    // has landed and nothing records any more.
+    const std::map<std::string, long> loopsThen = tracerLoops();
+    ASSERT_EQ(loopsThen.size(), 2u);
+    ASSERT_TRUE(waitFor([&] {
+        const std::map<std::string, long> now = tracerLoops();
+        for (const auto& [thread, loops] : loopsThen)
+            if (!now.count(thread) || now.at(thread) < loops + 2) return false;
+        return true;
+    }));
+    EXPECT_EQ(trc({"clr"}).out, "");
+    const std::string cleared = trc({"stat"}).out;
+    EXPECT_NE(cleared.find("Num Entries: 0\n"), std::string::npos) << cleared;
     EXPECT_NE(cleared.find("LogDiagLvl : 0\n"), std::string::npos);
     // A filter of the data level for the sample component only.
     EXPECT_EQ(trc({"-df", "sample", "2"}).out, "");
@@ -253,10 +270,20 @@ TEST_F(TraceCmd, TraceOfARunningProgramFromOnToItsDetach) {
     EXPECT_TRUE(waitFor([&] { return segment() < 0; }));
     EXPECT_FALSE(zurtest::fileExists(tmp + "/" + prefix + ".TRC"));
     EXPECT_EQ(trc({"stat"}).out, "Trace is not on.\n");
-    // The trace file kept its records, the last append among them.
-    EXPECT_GE(number(trc({"stat", "-fn", file}, false).out, "Num Entries:"), appended);
-
     stopSample();
+
+    // The trace file kept its records, the last append among them.  Nothing
+    // appends to it any more: its listing has every record its header
+    // counts, with the names of both threads.
+    fileStat = trc({"stat", "-fn", file}, false).out;
+    EXPECT_GE(number(fileStat, "Num Entries:"), appended) << fileStat;
+    EXPECT_EQ(number(fileStat, "Buffer Size:"), number(fileStat, "Buffer Used:")) << fileStat;
+    EXPECT_NE(fileStat.find("LogDiagLvl : N/A\nStatus:      N/A\n"), std::string::npos) << fileStat;
+    const std::string fromFile = trc({"fmt", "-fn", file}, false).out;
+    EXPECT_EQ(lines(fromFile, "\n[0-9]+ +pid = [0-9]+, tid = 0x[0-9a-f]{16} thr = "),
+              number(fileStat, "Num Entries:"));
+    EXPECT_GT(lines(fromFile, "thr = t1\n"), 0);
+    EXPECT_GT(lines(fromFile, "thr = t2\n"), 0);
 }
 
 // A program that ends detaches its trace: the segment stays for the trace

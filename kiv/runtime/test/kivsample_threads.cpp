@@ -17,7 +17,8 @@
 //                              as many payload bytes as the request text
 //                              names; ends on a stop element (14)
 //   tracer                     names itself to the trace and records an
-//                              entry, a data record and an exit every 2 ms
+//                              entry, a data record and an exit every 2 ms;
+//                              its system thread name counts its loops
 // Every worker prints "NAME: ..." lines at its turning points.
 #include <dirent.h>
 #include <pthread.h>
@@ -113,6 +114,9 @@ void nameThread(const char* name) {
 
 // A worker that records an entry, a data record with its name and an exit
 // with a return code every few milliseconds, for the trace command's tests.
+// The system's name of the thread says how many loops it has finished
+// ("t1 41"), so that a test can wait until a loop begun after a change of
+// the trace levels has ended.
 [[noreturn]] void tracerWorker(kivThread* t, const char* name) {
     nameThread(name);
     t->state = TS_RUN;
@@ -122,6 +126,9 @@ void nameThread(const char* name) {
             _trcData(0, 2, "tracer", 2, 2, 3, static_cast<int>(std::strlen(name)), name, 1, 4, &k);
             trc.result(k % 7);
         }
+        char loops[16];
+        std::snprintf(loops, sizeof loops, "%.3s %d", name, k + 1);
+        pthread_setname_np(pthread_self(), loops);
         ossSleep(2);
     }
 }
@@ -396,9 +403,13 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
                 std::printf("stopping\n");
                 std::fflush(stdout);
                 stopAllThreads(workers);
+                std::printf("threads stopped\n");
+                std::fflush(stdout);
                 // As the engine's stop path: the receive queue and its key
                 // file go with the program.
                 pKivEnv->delEnvIpcQRcvHdl();
+                std::printf("queue removed\n");
+                std::fflush(stdout);
                 if (pML) pML->disableAndFlush();
                 mainThread.threadExit(0);
             }

@@ -60,7 +60,7 @@
 590	KIV0590I "&1" : "&2" : The thread "&3" stops the thread "&5" (exit code "&4").
 591	KIV0591I "&1" : "&2" : The thread "&3" received a signal: "&4" "&5".
 592	KIV0592W "&1" : "&2" : The queue "&3" was left over and is destroyed.
-593	KIV0593I "&1" : "&2" : The queue handle was detached.
+593	KIV0593I "&1" : "&2" : The queue handle "&3" was detached.
 594	KIV0594I "&1" : "&2" : The queue "&3" was created.
 595	KIV0595I "&1" : "&2" : The queue "&3" was destroyed.
 596	KIV0596E "&1" : "&2" : The queue "&3" for the key file "&4" could not be created: "&5".

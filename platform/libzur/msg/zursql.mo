@@ -83,6 +83,7 @@
 3107	The utility finished, but &1 rows were rejected; the message file "&2" names them.
 -2019	The utility's packages are not bound in the collection "&1".
 -3002	The system refused a write: &1. The file is "&2".
+-3003	The file "&2" cannot be created: &1.
 -3301	The IXF file "&1" cannot be read: &2
 -3303	A column of the source does not match its target column: &1 into &2.
 -3304	A LOB file cannot be read: &1

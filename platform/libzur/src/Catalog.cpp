@@ -164,7 +164,7 @@ bool readType(const std::vector<Token>& t, size_t& i, ColumnDef& d, SqlError& e)
         static const std::set<std::string> linkWords = {
             "LINKTYPE", "URL", "NO", "LINK", "CONTROL", "FILE", "INTEGRITY", "ALL", "SELECTIVE", "READ", "WRITE",
             "PERMISSION", "FS", "DB", "BLOCKED", "ADMIN", "REQUIRING", "NOT", "TOKEN", "FOR", "UPDATE", "RECOVERY",
-            "YES", "ON", "UNLINK", "RESTORE", "DELETE", "MODE", "DB2OPTIONS"};
+            "YES", "ON", "UNLINK", "RESTORE", "DELETE", "MODE"};
         while (t[i].kind == Tok::Ident && linkWords.count(t[i].text) && !(t[i].is("NOT") && t[i + 1].is("NULL")))
             ++i;
     }

@@ -29,6 +29,8 @@ inline constexpr int kBadParameter = -2032;
 inline constexpr int kFileNotUsable = -31;
 // A write that the system refused (a full disk, ...): the reason and the file.
 inline constexpr int kFileNotWritten = -3002;
+// A file the utility could not create: the reason and the file.
+inline constexpr int kFileNotCreated = -3003;
 inline constexpr int kBadIxfFile = -3301;
 inline constexpr int kColumnMismatch = -3303;
 inline constexpr int kBadLobFile = -3304;

@@ -253,6 +253,24 @@ bool parseAction(const std::string& text, const std::string& defaultSchema, Acti
 
 // ---- codec failures -------------------------------------------------------------
 
+namespace {
+
+// The tokens "REASON" and "PATH".  The SQLCA keeps only the first 70 bytes
+// of its tokens: a path that does not fit behind the reason loses its
+// beginning up to a "/" (shown as "...") rather than its end, which names
+// the file.
+std::string reasonAndFile(const std::string& reason, const std::string& path) {
+    constexpr size_t kRoom = sizeof(sqlca::sqlerrmc);
+    const size_t left = reason.size() + 1 < kRoom ? kRoom - reason.size() - 1 : 0;
+    if (path.size() <= left || left <= 3) return tokenJoin({reason, path});
+    std::string tail = path.substr(path.size() - (left - 3));
+    const size_t slash = tail.find('/');
+    if (slash != std::string::npos) tail.erase(0, slash);
+    return tokenJoin({reason, "..." + tail});
+}
+
+}  // namespace
+
 SqlError fromIxf(const zurixf::IxfStatus& s, const std::string& file) {
     using zurixf::IxfErrc;
     switch (s.code()) {
@@ -270,6 +288,14 @@ SqlError fromIxf(const zurixf::IxfStatus& s, const std::string& file) {
                     const size_t from = std::strlen(what);
                     return SqlError{kFileNotWritten,
                                     tokenJoin({m.substr(reason + 2), m.substr(from, reason - from)})};
+                }
+            // A file the writer could not create, the data file or one of
+            // the LOB files ("cannot create [LOB file ]PATH: REASON"): that
+            // file and the reason, not the data file's name.
+            for (const char* what : {"cannot create LOB file ", "cannot create "})
+                if (m.rfind(what, 0) == 0 && reason != std::string::npos) {
+                    const size_t from = std::strlen(what);
+                    return SqlError{kFileNotCreated, reasonAndFile(m.substr(reason + 2), m.substr(from, reason - from))};
                 }
             return SqlError{kFileNotUsable, file};
         }

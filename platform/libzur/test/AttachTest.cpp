@@ -127,7 +127,7 @@ TEST(DatabaseCodePageTest, ReachesTheConnectTokensAndTheCallLevelInterface) {
     zurtest::ProcessOptions o;
     o.env["ZUR_INSTANCE"] = inst.path();
     ASSERT_EQ(zurtest::runProcess({zuradm(), "create-db", "LATIN", "819"}, o).exitCode, 0);
-    inst.catalog("MVS", "LATIN", "NODEZ", "XQT10015");
+    inst.catalog("MAINF", "LATIN", "NODEZ", "XQT10015");
     EXPECT_NE(zurtest::readFile(inst.path() + "/databases/LATIN/db.cfg").find("\nCODEPAGE=819\n"), std::string::npos);
     struct Bad {
         const char* codePage;
@@ -145,7 +145,7 @@ TEST(DatabaseCodePageTest, ReachesTheConnectTokensAndTheCallLevelInterface) {
         const char* alias;
         const char* server;
     };
-    const Case cases[] = {{"SAMPLE", "1208"}, {"LATIN", "819"}, {"MVS", "37"}};
+    const Case cases[] = {{"SAMPLE", "1208"}, {"LATIN", "819"}, {"MAINF", "37"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alias);
         Module m;

@@ -85,7 +85,7 @@ TEST_F(LoadTest, ReplaceLeavesTheSourceRowsAndInsertAddsThem) {
 
 TEST_F(LoadTest, CursorLoadReadsAnotherAliasThroughANickname) {
     ASSERT_EQ(utiltest::runAll(m, {"INSERT INTO RURORU.SYSSERVERS (SERVERNAME, SERVERTYPE, SERVERVERSION, WRAPNAME) "
-                                   "VALUES ('SRCSVR', 'ZUR/UDB', '9.7', 'DRDA')",
+                                   "VALUES ('SRCSVR', 'ZUR/LINUX', '9.7', 'DRDA')",
                                    "INSERT INTO RURORU.SYSSERVEROPTIONS (SERVERNAME, OPTION, SETTING) "
                                    "VALUES ('SRCSVR', 'DBNAME', 'SRC')",
                                    "INSERT INTO RURORU.SYSNICKNAMES (TABSCHEMA, TABNAME, SERVERNAME, REMOTE_SCHEMA, "
