@@ -42,7 +42,7 @@ const std::unordered_map<std::string, std::string> kDurationUnits = {
 const std::unordered_map<std::string, std::string> kFunctionNames = {
     {"VALUE", "coalesce"}, {"NVL", "coalesce"}, {"UCASE", "upper"}, {"LCASE", "lower"},
     {"POSSTR", "zur_posstr"}, {"STRIP", "trim"}, {"INTEGER", "zur_int"}, {"INT", "zur_int"},
-    {"SMALLINT", "zur_int"}, {"BIGINT", "zur_int"}, {"DOUBLE", "zur_double"}, {"FLOAT", "zur_double"},
+    {"SMALLINT", "zur_smallint"}, {"BIGINT", "zur_bigint"}, {"DOUBLE", "zur_double"}, {"FLOAT", "zur_double"},
     {"REAL", "zur_double"}, {"DECIMAL", "zur_dec"}, {"DEC", "zur_dec"}, {"CHAR", "zur_char"},
     {"VARCHAR", "zur_varchar"}, {"DATE", "zur_datefn"}, {"TIME", "zur_timefn"},
     {"TIMESTAMP", "zur_tsfn"}, {"DAYS", "zur_days"}, {"YEAR", "zur_year"}, {"MONTH", "zur_month"},
@@ -530,6 +530,12 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 i += 3;
             }
             pieces.push_back("AS");
+            // SMALLINT, INTEGER, BIGINT: range-checked by the rewrite of the
+            // arithmetic (zur_icast, -413 for a value that does not fit).
+            if (type == "SMALLINT" || type == "INTEGER" || type == "INT" || type == "BIGINT") {
+                pieces.push_back(std::string("ZUR_INT_") + (type == "SMALLINT" ? "S" : type == "BIGINT" ? "B" : "I"));
+                continue;
+            }
             // CHAR(n): padded to n by the rewrite of the arithmetic, as a
             // CHAR(n) column is.
             if ((type == "CHARACTER" || type == "CHAR") && !bitData && length > 0)
@@ -730,6 +736,9 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             else if (name == "BIGINT") type.kind = 'B';
             else if (name == "DOUBLE" || name == "REAL") type.kind = 'F';
             else if (name == "GRAPHIC" || name == "VARGRAPHIC" || name == "DBCLOB") type.kind = 'G';
+            else if (name == "TIMESTAMP") type.kind = 'Z';
+            else if (name == "DATE") type.kind = 'D';
+            else if (name == "TIME") type.kind = 'T';
             else if (name == "DECIMAL") {
                 type.kind = 'N';
                 type.precision = static_cast<int>(length);
