@@ -672,7 +672,7 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
         if (k.kind == Tok::Punct && (k.text == "+" || k.text == "-" || k.text == "*" || k.text == "/")) return true;
         if (k.kind == Tok::Ident && (k.text == "SUM" || k.text == "AVG" || k.text.rfind("ZUR_DECIMAL_", 0) == 0 ||
                                      k.text.rfind("ZUR_CHAR_", 0) == 0 || k.text.rfind("ZUR_INT_", 0) == 0 ||
-                                     k.text == "LENGTH"))
+                                     k.text == "LENGTH" || k.text == "ABS"))
             return true;
         if (k.kind == Tok::Number && needsText(k.text, false)) return true;
         // A comparison may meet a TIMESTAMP, DATE or TIME column.

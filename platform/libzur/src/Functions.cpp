@@ -188,6 +188,25 @@ void fnIntCast(sqlite3_context* ctx, int, sqlite3_value** a) {
     const unsigned char* k = sqlite3_value_text(a[1]);
     integerResult(ctx, a[0], k ? static_cast<char>(k[0]) : 'B', -413);
 }
+// zur_asint(x, kind): a value assigned to a SMALLINT ('S'), INTEGER ('I')
+// or BIGINT ('B') column.  A number loses its fraction (a decimal text
+// exactly, a double toward zero) and its integer part must fit: -406
+// (22003).  A text of no number and other values pass unchanged, for the
+// column's rules to refuse.
+void fnAssignInteger(sqlite3_context* ctx, int, sqlite3_value** a) {
+    const int type = sqlite3_value_type(a[0]);
+    if (type != SQLITE_FLOAT && type != SQLITE_TEXT) { sqlite3_result_value(ctx, a[0]); return; }
+    const unsigned char* k = sqlite3_value_text(a[1]);
+    const char kind = k ? static_cast<char>(k[0]) : 'B';
+    const int64_t lo = kind == 'S' ? INT16_MIN : kind == 'I' ? INT32_MIN : INT64_MIN;
+    const int64_t hi = kind == 'S' ? INT16_MAX : kind == 'I' ? INT32_MAX : INT64_MAX;
+    int64_t v = 0;
+    const int r = type == SQLITE_FLOAT ? doubleIntegerPart(sqlite3_value_double(a[0]), lo, hi, v)
+                                       : integerPart(text(a[0]), lo, hi, v);
+    if (r < 0) { sqlite3_result_value(ctx, a[0]); return; }
+    if (r > 0) { sqlite3_result_error(ctx, (std::string(kArithmeticPrefix) + "-406").c_str(), -1); return; }
+    sqlite3_result_int64(ctx, v);
+}
 // zur_dtform(x, kind): a character value compared with a TIMESTAMP ('Z'),
 // DATE ('D') or TIME ('T') as that value in its stored form, from any
 // accepted form (a date alone is a timestamp at midnight, a time's ":"
@@ -405,6 +424,7 @@ void registerFunctions(Connection& c) {
     reg("zur_bigint", 1, fnInt, reinterpret_cast<void*>(static_cast<intptr_t>('B')));
     reg("zur_icast", 2, fnIntCast);
     reg("zur_dtform", 2, fnDateTimeForm);
+    reg("zur_asint", 2, fnAssignInteger);
     reg("zur_double", 1, fnDouble);
     registerDecimalFunctions(db);  // zur_dec, the exact arithmetic, ZURDEC
     reg("zur_char", 1, fnChar);
