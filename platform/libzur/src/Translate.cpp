@@ -647,9 +647,9 @@ std::string integerAssignments(const std::string& sql, const std::string& table,
         // INSERT INTO table [AS alias] [(columns)] VALUES (...), ... | SELECT ...
         size_t i = 0;
         while (t[i].kind != Tok::End && !t[i].is("INTO")) ++i;
-        if (t[i].kind == Tok::End) return sql;
+        if (t[i].kind == Tok::End || t[i + 1].kind == Tok::End) return sql;
         i += 2;
-        if (t[i].is("AS")) i += 2;
+        if (t[i].is("AS") && t[i + 1].kind != Tok::End) i += 2;
         std::vector<std::string> columns;
         if (t[i].punct("(")) {
             for (++i; t[i].kind == Tok::Ident || t[i].kind == Tok::Delim || t[i].punct(","); ++i)
@@ -699,7 +699,7 @@ std::string integerAssignments(const std::string& sql, const std::string& table,
                 if (to > i && t[to - 1].punct("*")) return sql;  // T.*
                 if (n < kinds.size() && kinds[n]) wrap(i, to, kinds[n]);
                 i = to;
-                if (t[i].is("AS")) i += 2;
+                if (t[i].is("AS") && t[i + 1].kind != Tok::End) i += 2;
                 else if (t[i].kind == Tok::Ident && !listEnd.count(t[i].text) && !t[i].punct(",")) ++i;
                 if (!t[i].punct(",")) break;
                 ++i;
