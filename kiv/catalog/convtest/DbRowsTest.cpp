@@ -57,7 +57,7 @@ TEST(DbRows, EveryColumnRendered) {
     sqlStmtInfoStruct info;
     const char* const rows[2][11] = {
         {"-12", "258", "256", "-12345.67", "1.50000000000000E+00", "1.50000E+00", "ab  ",
-         "hello", "2026-12-14", "22:10:00", "2026-12-14-22.10.00.123456"},
+         "hello", "2026-12-14", "22.10.00", "2026-12-14-22.10.00.123456"},
         {"7", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"},
     };
     ConvMgr cm(4);

@@ -297,6 +297,8 @@ bool putText(const std::string& s, SQLCHAR* buf, SQLLEN size) {
 
 SQLRETURN textResult(Handle& h, const std::string& s, SQLPOINTER buf, SQLLEN size, SQLSMALLINT* length) {
     if (length) *length = static_cast<SQLSMALLINT>(s.size());
+    // No buffer asks for the length only: nothing is cut.
+    if (!buf) return SQL_SUCCESS;
     if (putText(s, static_cast<SQLCHAR*>(buf), size)) {
         addCliDiag(h, "01004", "String data, right truncated.");
         return SQL_SUCCESS_WITH_INFO;

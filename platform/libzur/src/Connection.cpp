@@ -281,11 +281,29 @@ bool resolveColumnType(void* ctx, const std::vector<std::string>& tables, const 
     return found && agree;
 }
 
+// The columns of a table in their order, as the catalogue records them.
+bool resolveTableColumns(void* ctx, const std::string& table, std::vector<std::string>& columns) {
+    auto& c = *static_cast<Connection*>(ctx);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c.db,
+                           "SELECT NAME FROM \"RURORU.SYSCOLUMNS\" WHERE TBCREATOR || '.' || TBNAME = ? ORDER BY COLNO",
+                           -1, &st, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    columns.clear();
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const unsigned char* n = sqlite3_column_text(st, 0);
+        columns.emplace_back(n ? reinterpret_cast<const char*>(n) : "");
+    }
+    sqlite3_finalize(st);
+    return !columns.empty();
+}
+
 }  // namespace
 
 bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err, bool check) {
     TranslateHooks hooks{resolvePublicAlias, resolveRecordedTableFunction, &c, resolveGraphicColumn,
-                         resolveColumnType};
+                         resolveColumnType, resolveTableColumns};
     // Calls of SQL functions are replaced by their bodies first.
     std::string inlined = text;
     const bool wasTrusted = c.trusted;

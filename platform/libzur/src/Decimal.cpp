@@ -195,6 +195,39 @@ bool decimalText(std::string_view text, int scale, std::string& out) {
     return true;
 }
 
+int integerPart(std::string_view text, int64_t lo, int64_t hi, int64_t& out) {
+    Dec d;
+    if (!parse(text, d)) {
+        // A number whose exponent lies beyond any DECIMAL: zero when its
+        // digits are zeros or the exponent is negative, else beyond.
+        Parts p;
+        if (!split(text, p)) return -1;
+        bool zero = p.ip.empty() && p.fp.find_first_not_of('0') == std::string_view::npos;
+        if (zero || p.exponent < 0) {
+            out = 0;
+            return lo <= 0 && 0 <= hi ? 0 : 1;
+        }
+        return 1;
+    }
+    rescale(d, 0);
+    static_assert(sizeof(long) == 8, "64-bit long expected");
+    if (!mpz_fits_slong_p(d.v)) return 1;
+    const long v = mpz_get_si(d.v);
+    if (v < lo || v > hi) return 1;
+    out = v;
+    return 0;
+}
+
+int doubleIntegerPart(double d, int64_t lo, int64_t hi, int64_t& out) {
+    // -2^63 and 2^63 are exact doubles; a NaN fails both comparisons.
+    constexpr double kLow = -9223372036854775808.0, kHigh = 9223372036854775808.0;
+    if (!(d >= kLow && d < kHigh)) return 1;
+    const int64_t v = static_cast<int64_t>(d);  // defined: the truncated value fits
+    if (v < lo || v > hi) return 1;
+    out = v;
+    return 0;
+}
+
 int decimalCompareText(std::string_view a, std::string_view b) {
     Parts pa, pb;
     bool na = split(a, pa), nb = split(b, pb);

@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,18 @@ inline constexpr const char* kArithmeticPrefix = "zur arithmetic ";
 // fraction digits cut.  False when text is no number.
 bool decimalText(std::string_view text, int scale, std::string& out);
 
+// The integer part of the number in text (optional blanks, sign, digits
+// with an optional ".", an optional exponent), the fraction dropped exactly
+// (toward zero, never through a double): 0 with out set when it lies within
+// [lo, hi], 1 when it lies beyond, -1 when text is no number.
+int integerPart(std::string_view text, int64_t lo, int64_t hi, int64_t& out);
+
+// The double d truncated toward zero: 0 with out set when the integer part
+// lies within [lo, hi] (a double fits 64 bits only when -2^63 <= d < 2^63,
+// compared with those exact powers of two), 1 when it lies beyond or d is
+// not finite.
+int doubleIntegerPart(double d, int64_t lo, int64_t hi, int64_t& out);
+
 // Orders two texts numerically when both are numbers (numbers before other
 // texts, other texts by their bytes): the collation ZURDEC.
 int decimalCompareText(std::string_view a, std::string_view b);
@@ -42,8 +55,8 @@ void registerDecimalFunctions(sqlite3* db);
 
 // The type of an expression as the engine derives it: kind 'S' SMALLINT,
 // 'I' INTEGER, 'B' BIGINT, 'N' DECIMAL(precision, scale), 'F' DOUBLE, 'C'
-// CHAR(precision), 'G' a graphic string (described as not known), 0 not
-// known.
+// CHAR(precision), 'G' a graphic string, 'Z' TIMESTAMP, 'D' DATE, 'T' TIME
+// (these four described as not known), 0 not known.
 struct ExprType {
     char kind = 0;
     int precision = 0;

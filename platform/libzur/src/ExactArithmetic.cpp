@@ -107,6 +107,7 @@ ExprType literalType(const std::string& digits, bool negative) {
 bool isInteger(const ExprType& t) { return t.kind == 'S' || t.kind == 'I' || t.kind == 'B'; }
 bool isNumber(const ExprType& t) { return isInteger(t) || t.kind == 'N' || t.kind == 'F'; }
 bool isSmallInteger(const ExprType& t) { return t.kind == 'S' || t.kind == 'I'; }
+bool isDateTime(const ExprType& t) { return t.kind == 'Z' || t.kind == 'D' || t.kind == 'T'; }
 
 // An exact type as a decimal's precision and scale (integers as the
 // decimals that hold them).
@@ -178,6 +179,7 @@ private:
     std::map<std::string, ExprType> columns_;  // looked-up columns
     int level_ = 0;                            // nesting of sequence
     ExprType seqType_;                         // of the sequence just read, when it was one operand
+    std::vector<ExprType> seqItems_;           // of its items between commas (kind 0: not one operand)
     // The top-level select list: 0 before its SELECT, 1 in it, 2 after.
     int select_ = 0;
     bool selectStar_ = false;
@@ -199,7 +201,48 @@ private:
     Expr atom(size_t& i);
     std::string group(size_t& i);  // at "(": "(" sequence ")"
     static std::string operand(const Expr& e);
+    static Expr dateTimeOperand(Expr e, const ExprType& other);
+    bool dateTimeIn(size_t& i, Expr& a);
 };
+
+// An operand compared with a TIMESTAMP, DATE or TIME (other): a character
+// value (a literal, a marker, a character column or expression) is read as
+// a value of that type in any accepted form and compared in its stored
+// form (zur_dtform, -180 for a text of no such value).  A constant's
+// conversion is a constant, so an index on the column still serves.
+Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) {
+    if (!isDateTime(other) || isDateTime(e.type) || isNumber(e.type) || e.text == "NULL" || e.text.empty()) return e;
+    e.text = "zur_dtform(" + e.text + ", '" + other.kind + "')";
+    e.type = other;
+    e.exact = false;
+    e.decimalLiteral = false;
+    return e;
+}
+
+// a [NOT] IN (x, y, ...) of a TIMESTAMP, DATE or TIME a: each item as in a
+// comparison.  False (nothing read) when the list is a subquery.
+bool Rewriter::dateTimeIn(size_t& i, Expr& a) {
+    const bool negated = at(i).is("NOT");
+    const size_t open = i + (negated ? 2 : 1);
+    if (!at(open).punct("(") || at(open + 1).is("SELECT") || at(open + 1).is("WITH") || at(open + 1).is("VALUES") ||
+        at(open + 1).punct(")"))
+        return false;
+    size_t k = open + 1;
+    std::string list;
+    for (;;) {
+        if (!operandStart(k)) return false;
+        Expr item = dateTimeOperand(sum(k), a.type);
+        list += (list.empty() ? "" : ", ") + item.text;
+        if (at(k).punct(",")) { ++k; continue; }
+        if (!at(k).punct(")")) return false;
+        break;
+    }
+    i = k + 1;
+    Expr r;
+    r.text = a.text + (negated ? " NOT IN (" : " IN (") + list + ")";
+    a = r;
+    return true;
+}
 
 std::string Rewriter::emit(const Token& t) {
     switch (t.kind) {
@@ -269,6 +312,15 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
     bool setList = false;       // in SET a = x, b = y: "=" assigns
     int operands = 0, others = 0;
     ExprType only;
+    // The items between commas: each one's type when it is one operand.
+    std::vector<ExprType> items;
+    int itemOperands = 0, itemOthers = 0;
+    ExprType itemOnly;
+    auto endSeqItem = [&] {
+        items.push_back(itemOperands == 1 && itemOthers == 0 ? itemOnly : ExprType{});
+        itemOperands = itemOthers = 0;
+        itemOnly = ExprType{};
+    };
     ++level_;
     while (at(i).kind != Tok::End && !at(i).punct(")") && !(caseBody && at(i).is("END"))) {
         const Token& t = at(i);
@@ -297,6 +349,8 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
             afterOperand = true;
             ++operands;
             only = e.type;
+            ++itemOperands;
+            itemOnly = e.type;
             continue;
         }
         if (top && select_ == 1) {
@@ -310,6 +364,8 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
             }
         }
         if (top && select_ == 0 && t.is("SELECT")) select_ = 1;
+        if (t.punct(",")) endSeqItem();
+        else ++itemOthers;
         joinInto(out, emit(t));
         afterOperand = t.is("END") || t.is("NULL");
         if (t.is("SET")) setList = true;
@@ -323,6 +379,8 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
     }
     --level_;
     seqType_ = operands == 1 && others == 0 ? only : ExprType{};
+    endSeqItem();
+    seqItems_ = std::move(items);
     return out;
 }
 
@@ -335,11 +393,18 @@ std::string Rewriter::group(size_t& i) {
 
 Expr Rewriter::chain(size_t& i) {
     Expr a = sum(i);
+    if (isDateTime(a.type) && (at(i).is("IN") || (at(i).is("NOT") && at(i + 1).is("IN")))) {
+        size_t save = i;
+        if (dateTimeIn(i, a)) return a;
+        i = save;
+    }
     if (isComparison(at(i)) && operandStart(i + 1)) {
         std::string op = at(i).text;
         size_t save = ++i;
         Expr b = sum(i);
         if (i == save) { Expr r; r.text = a.text + " " + op; return r; }
+        b = dateTimeOperand(b, a.type);
+        a = dateTimeOperand(a, b.type);
         Expr r;
         if (a.exact || b.exact || a.decimalLiteral || b.decimalLiteral)
             r.text = "zur_cmp(" + operand(a) + ", " + operand(b) + ") " + op + " 0";
@@ -350,10 +415,10 @@ Expr Rewriter::chain(size_t& i) {
     if (at(i).is("BETWEEN") || notBetween) {
         size_t save = i;
         i += notBetween ? 2 : 1;
-        Expr lo = sum(i);
+        Expr lo = dateTimeOperand(sum(i), a.type);
         if (at(i).is("AND")) {
             ++i;
-            Expr hi = sum(i);
+            Expr hi = dateTimeOperand(sum(i), a.type);
             Expr r;
             if (!a.exact && !a.decimalLiteral && !lo.exact && !lo.decimalLiteral && !hi.exact && !hi.decimalLiteral) {
                 r.text = a.text + (notBetween ? " NOT BETWEEN " : " BETWEEN ") + lo.text + " AND " + hi.text;
@@ -501,6 +566,16 @@ Expr Rewriter::atom(size_t& i) {
                     i = k + 1;
                     return e;
                 }
+                // CAST ( x AS ZUR_INT_k ) -> zur_icast(x, 'k'): SMALLINT,
+                // INTEGER or BIGINT, -413 for a value that does not fit.
+                as = inner.rfind(" AS ZUR_INT_");
+                if (as != std::string::npos && at(k).punct(")") && as + 13 == inner.size()) {
+                    const char kind = inner[as + 12];
+                    e.text = "zur_icast(" + inner.substr(0, as) + ", '" + kind + "')";
+                    e.type.kind = kind;
+                    i = k + 1;
+                    return e;
+                }
                 // CAST ( x AS ZUR_CHAR_n ) -> zur_charpad(CAST(x AS TEXT), n)
                 as = inner.rfind(" AS ZUR_CHAR_");
                 if (as != std::string::npos && at(k).punct(")")) {
@@ -537,6 +612,29 @@ Expr Rewriter::atom(size_t& i) {
                 return e;
             }
             if (t.text == "COUNT" && !window) e.type.kind = 'I';
+            // The integer conversions have their type.
+            if (t.text == "zur_int") e.type.kind = 'I';
+            else if (t.text == "zur_smallint") e.type.kind = 'S';
+            else if (t.text == "zur_bigint") e.type.kind = 'B';
+            // MAX, MIN, ABS and COALESCE of integers have their arguments'
+            // type (the widest of them), so that arithmetic on them is
+            // checked as on the arguments (MAX(I) + 1 is INTEGER).
+            std::string upper = t.text;
+            for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            if (!window && (upper == "MAX" || upper == "MIN" || upper == "ABS" || upper == "COALESCE") &&
+                !seqItems_.empty()) {
+                ExprType widest;
+                for (const ExprType& a : seqItems_) {
+                    if (!isInteger(a)) { widest = ExprType{}; break; }
+                    if (!widest.kind || a.kind == 'B' || (a.kind == 'I' && widest.kind == 'S')) widest = a;
+                }
+                if (widest.kind && (upper != "ABS" || seqItems_.size() == 1)) {
+                    e.text = name + args;
+                    e.type = widest;
+                    // ABS of the smallest INTEGER leaves 32 bits.
+                    return upper == "ABS" ? typedIntegerResult(e) : e;
+                }
+            }
             // LENGTH of a graphic expression counts its double-byte characters.
             if (t.text == "LENGTH" && arg.kind == 'G') {
                 e.text = "zur_glength" + args;
@@ -573,9 +671,12 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
     for (const Token& k : t) {
         if (k.kind == Tok::Punct && (k.text == "+" || k.text == "-" || k.text == "*" || k.text == "/")) return true;
         if (k.kind == Tok::Ident && (k.text == "SUM" || k.text == "AVG" || k.text.rfind("ZUR_DECIMAL_", 0) == 0 ||
-                                     k.text.rfind("ZUR_CHAR_", 0) == 0 || k.text == "LENGTH"))
+                                     k.text.rfind("ZUR_CHAR_", 0) == 0 || k.text.rfind("ZUR_INT_", 0) == 0 ||
+                                     k.text == "LENGTH" || k.text == "ABS"))
             return true;
         if (k.kind == Tok::Number && needsText(k.text, false)) return true;
+        // A comparison may meet a TIMESTAMP, DATE or TIME column.
+        if (isComparison(k) || (k.kind == Tok::Ident && (k.text == "BETWEEN" || k.text == "IN"))) return true;
     }
     return false;
 }

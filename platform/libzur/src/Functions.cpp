@@ -14,6 +14,7 @@
 
 #include "Decimal.h"
 #include "Engine.h"
+#include "TypeRules.h"
 
 namespace zur {
 
@@ -154,18 +155,82 @@ void fnAddDur(sqlite3_context* ctx, int, sqlite3_value** a) {
     resultText(ctx, kind == 'S' ? fmtTs(s) : kind == 'D' ? fmtDate(s) : fmtTime(s));
 }
 
-void fnInt(sqlite3_context* ctx, int, sqlite3_value** a) {
-    if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
-    if (sqlite3_value_type(a[0]) == SQLITE_TEXT) {
-        std::string s = text(a[0]);
-        char* end;
-        double d = std::strtod(s.c_str(), &end);
-        while (*end == ' ') ++end;
-        if (end == s.c_str() || *end) { sqlite3_result_error(ctx, "invalid character in a numeric value", -1); return; }
-        sqlite3_result_int64(ctx, static_cast<int64_t>(d));
+// The integer conversions: INTEGER(x), SMALLINT(x), BIGINT(x) (user data
+// the kind 'I', 'S', 'B') and zur_icast(x, kind) of CAST(x AS INTEGER |
+// SMALLINT | BIGINT).  The fraction is dropped (a decimal text exactly, a
+// double toward zero) and the integer part must fit the type: the
+// functions answer -802, a CAST -413, both 22003; a text of no number -420.
+void integerResult(sqlite3_context* ctx, sqlite3_value* x, char kind, int overflow) {
+    const int type = sqlite3_value_type(x);
+    if (type == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    const int64_t lo = kind == 'S' ? INT16_MIN : kind == 'I' ? INT32_MIN : INT64_MIN;
+    const int64_t hi = kind == 'S' ? INT16_MAX : kind == 'I' ? INT32_MAX : INT64_MAX;
+    int64_t v = 0;
+    int r;
+    if (type == SQLITE_INTEGER) {
+        v = sqlite3_value_int64(x);
+        r = v < lo || v > hi ? 1 : 0;
+    } else if (type == SQLITE_FLOAT) {
+        r = doubleIntegerPart(sqlite3_value_double(x), lo, hi, v);
+    } else {
+        r = integerPart(text(x), lo, hi, v);
+    }
+    if (r) {
+        sqlite3_result_error(ctx, (std::string(kArithmeticPrefix) + std::to_string(r < 0 ? -420 : overflow)).c_str(), -1);
         return;
     }
-    sqlite3_result_int64(ctx, static_cast<int64_t>(sqlite3_value_double(a[0])));
+    sqlite3_result_int64(ctx, v);
+}
+void fnInt(sqlite3_context* ctx, int, sqlite3_value** a) {
+    integerResult(ctx, a[0], static_cast<char>(reinterpret_cast<intptr_t>(sqlite3_user_data(ctx))), -802);
+}
+void fnIntCast(sqlite3_context* ctx, int, sqlite3_value** a) {
+    const unsigned char* k = sqlite3_value_text(a[1]);
+    integerResult(ctx, a[0], k ? static_cast<char>(k[0]) : 'B', -413);
+}
+// zur_asint(x, kind): a value assigned to a SMALLINT ('S'), INTEGER ('I')
+// or BIGINT ('B') column.  A number loses its fraction (a decimal text
+// exactly, a double toward zero) and its integer part must fit: -406
+// (22003).  A text of no number and other values pass unchanged, for the
+// column's rules to refuse.
+void fnAssignInteger(sqlite3_context* ctx, int, sqlite3_value** a) {
+    const int type = sqlite3_value_type(a[0]);
+    if (type != SQLITE_FLOAT && type != SQLITE_TEXT) { sqlite3_result_value(ctx, a[0]); return; }
+    const unsigned char* k = sqlite3_value_text(a[1]);
+    const char kind = k ? static_cast<char>(k[0]) : 'B';
+    const int64_t lo = kind == 'S' ? INT16_MIN : kind == 'I' ? INT32_MIN : INT64_MIN;
+    const int64_t hi = kind == 'S' ? INT16_MAX : kind == 'I' ? INT32_MAX : INT64_MAX;
+    int64_t v = 0;
+    const int r = type == SQLITE_FLOAT ? doubleIntegerPart(sqlite3_value_double(a[0]), lo, hi, v)
+                                       : integerPart(text(a[0]), lo, hi, v);
+    if (r < 0) { sqlite3_result_value(ctx, a[0]); return; }
+    if (r > 0) { sqlite3_result_error(ctx, (std::string(kArithmeticPrefix) + "-406").c_str(), -1); return; }
+    sqlite3_result_int64(ctx, v);
+}
+// zur_dtform(x, kind): a character value compared with a TIMESTAMP ('Z'),
+// DATE ('D') or TIME ('T') as that value in its stored form, from any
+// accepted form (a date alone is a timestamp at midnight, a time's ":"
+// becomes "."); a text of no valid value is -180 or -181 (22007).  Other
+// values pass unchanged.
+void fnDateTimeForm(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) != SQLITE_TEXT) { sqlite3_result_value(ctx, a[0]); return; }
+    const unsigned char* k = sqlite3_value_text(a[1]);
+    const char kind = k ? static_cast<char>(k[0]) : 'Z';
+    std::string s = text(a[0]);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    int r = kind == 'D' ? dateRule(s.data(), s.size()) : kind == 'T' ? timeRule(s.data(), s.size())
+                                                                      : timestampRule(s.data(), s.size());
+    if (r) {
+        sqlite3_result_error(ctx, (std::string(kArithmeticPrefix) + std::to_string(r)).c_str(), -1);
+        return;
+    }
+    std::string out;
+    if (kind == 'Z' && timestampStoredForm(s.data(), s.size(), out)) s = out;
+    if (kind == 'T') {
+        s[2] = '.';
+        s[5] = '.';
+    }
+    resultText(ctx, s);
 }
 void fnDouble(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
@@ -354,7 +419,12 @@ void registerFunctions(Connection& c) {
     reg("zur_reg", 1, fnReg, &c, false);
     reg("zur_adddur", 3, fnAddDur);
     reg("zur_glength", 1, fnGraphicLength);
-    reg("zur_int", 1, fnInt);
+    reg("zur_int", 1, fnInt, reinterpret_cast<void*>(static_cast<intptr_t>('I')));
+    reg("zur_smallint", 1, fnInt, reinterpret_cast<void*>(static_cast<intptr_t>('S')));
+    reg("zur_bigint", 1, fnInt, reinterpret_cast<void*>(static_cast<intptr_t>('B')));
+    reg("zur_icast", 2, fnIntCast);
+    reg("zur_dtform", 2, fnDateTimeForm);
+    reg("zur_asint", 2, fnAssignInteger);
     reg("zur_double", 1, fnDouble);
     registerDecimalFunctions(db);  // zur_dec, the exact arithmetic, ZURDEC
     reg("zur_char", 1, fnChar);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Decimal.h"
 #include "Engine.h"
 
 namespace zur {
@@ -87,29 +88,25 @@ std::string valueText(sqlite3_stmt* st, int col) {
     }
 }
 
-bool valueInt(sqlite3_stmt* st, int col, int64_t& v, SqlError& e) {
+// The integer value of a column for an integer host variable of the range
+// [lo, hi]: the fraction dropped (a decimal text exactly, a double toward
+// zero; a double fits 64 bits only when -2^63 <= d < 2^63); -304 (22003)
+// beyond the range, -420 a text of no number.
+bool valueInt(sqlite3_stmt* st, int col, int64_t lo, int64_t hi, int64_t& v, SqlError& e) {
     int t = sqlite3_column_type(st, col);
-    if (t == SQLITE_INTEGER) { v = sqlite3_column_int64(st, col); return true; }
-    if (t == SQLITE_FLOAT) {
-        double d = sqlite3_column_double(st, col);
-        if (!(d > -9.3e18 && d < 9.3e18)) { e = err(-304); return false; }
-        v = static_cast<int64_t>(d);
+    int r;
+    if (t == SQLITE_INTEGER) {
+        v = sqlite3_column_int64(st, col);
+        r = v < lo || v > hi ? 1 : 0;
+        if (r) { e = err(-304, std::to_string(v)); return false; }
         return true;
     }
-    std::string s = valueText(st, col);
-    errno = 0;
-    char* endp = nullptr;
-    const char* b = s.c_str();
-    while (*b == ' ') ++b;
-    long long x = std::strtoll(b, &endp, 10);
-    if (endp == b) { e = err(-420, s); return false; }
-    if (*endp == '.') {
-        double d = std::strtod(b, &endp);
-        x = static_cast<long long>(d);
+    if (t == SQLITE_FLOAT) r = doubleIntegerPart(sqlite3_column_double(st, col), lo, hi, v);
+    else r = integerPart(valueText(st, col), lo, hi, v);
+    if (r) {
+        e = err(r < 0 ? -420 : -304, valueText(st, col));
+        return false;
     }
-    while (*endp == ' ') ++endp;
-    if (*endp || errno == ERANGE) { e = err(errno == ERANGE ? -304 : -420, s); return false; }
-    v = x;
     return true;
 }
 
@@ -269,14 +266,13 @@ SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v,
     SqlError e;
     switch (base) {
         case SQL_TYP_SMALL: case SQL_TYP_INTEGER: case SQL_TYP_BIGINT: {
+            const int64_t lo = base == SQL_TYP_SMALL ? INT16_MIN : base == SQL_TYP_INTEGER ? INT32_MIN : INT64_MIN;
+            const int64_t hi = base == SQL_TYP_SMALL ? INT16_MAX : base == SQL_TYP_INTEGER ? INT32_MAX : INT64_MAX;
             int64_t x;
-            if (ctype == SQLITE_INTEGER) x = sqlite3_column_int64(st, col);
-            else if (!valueInt(st, col, x, e)) return e;
+            if (!valueInt(st, col, lo, hi, x, e)) return e;
             if (base == SQL_TYP_SMALL) {
-                if (x < INT16_MIN || x > INT16_MAX) return err(-304, std::to_string(x));
                 int16_t y = static_cast<int16_t>(x); std::memcpy(d, &y, 2);
             } else if (base == SQL_TYP_INTEGER) {
-                if (x < INT32_MIN || x > INT32_MAX) return err(-304, std::to_string(x));
                 int32_t y = static_cast<int32_t>(x); std::memcpy(d, &y, 4);
             } else {
                 std::memcpy(d, &x, 8);

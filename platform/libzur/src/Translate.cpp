@@ -42,7 +42,7 @@ const std::unordered_map<std::string, std::string> kDurationUnits = {
 const std::unordered_map<std::string, std::string> kFunctionNames = {
     {"VALUE", "coalesce"}, {"NVL", "coalesce"}, {"UCASE", "upper"}, {"LCASE", "lower"},
     {"POSSTR", "zur_posstr"}, {"STRIP", "trim"}, {"INTEGER", "zur_int"}, {"INT", "zur_int"},
-    {"SMALLINT", "zur_int"}, {"BIGINT", "zur_int"}, {"DOUBLE", "zur_double"}, {"FLOAT", "zur_double"},
+    {"SMALLINT", "zur_smallint"}, {"BIGINT", "zur_bigint"}, {"DOUBLE", "zur_double"}, {"FLOAT", "zur_double"},
     {"REAL", "zur_double"}, {"DECIMAL", "zur_dec"}, {"DEC", "zur_dec"}, {"CHAR", "zur_char"},
     {"VARCHAR", "zur_varchar"}, {"DATE", "zur_datefn"}, {"TIME", "zur_timefn"},
     {"TIMESTAMP", "zur_tsfn"}, {"DAYS", "zur_days"}, {"YEAR", "zur_year"}, {"MONTH", "zur_month"},
@@ -530,6 +530,12 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 i += 3;
             }
             pieces.push_back("AS");
+            // SMALLINT, INTEGER, BIGINT: range-checked by the rewrite of the
+            // arithmetic (zur_icast, -413 for a value that does not fit).
+            if (type == "SMALLINT" || type == "INTEGER" || type == "INT" || type == "BIGINT") {
+                pieces.push_back(std::string("ZUR_INT_") + (type == "SMALLINT" ? "S" : type == "BIGINT" ? "B" : "I"));
+                continue;
+            }
             // CHAR(n): padded to n by the rewrite of the arithmetic, as a
             // CHAR(n) column is.
             if ((type == "CHARACTER" || type == "CHAR") && !bitData && length > 0)
@@ -577,6 +583,133 @@ std::string joinPieces(const std::vector<std::string>& p) {
         s += p[k];
     }
     return s;
+}
+
+// ---- assignments to integer columns --------------------------------------
+
+// The kind ('S', 'I', 'B') of an integer column of table, 0 for another.
+char integerColumnKind(const std::string& table, const std::string& column) {
+    if (!tlsHooks || !tlsHooks->columnType) return 0;
+    std::string type;
+    int64_t length = 0;
+    int scale = 0;
+    if (!tlsHooks->columnType(tlsHooks->ctx, {table}, column, type, length, scale)) return 0;
+    return type == "SMALLINT" ? 'S' : type == "INTEGER" ? 'I' : type == "BIGINT" ? 'B' : 0;
+}
+
+// The end (exclusive) of the expression that starts at t[i]: the first
+// token at its depth that is a "," or ")" closing it, or one of the words
+// in `stops`.
+size_t expressionEnd(const std::vector<Token>& t, size_t i, const std::set<std::string>& stops) {
+    int depth = 0;
+    for (; t[i].kind != Tok::End; ++i) {
+        if (t[i].punct("(")) ++depth;
+        else if (t[i].punct(")")) { if (depth == 0) break; --depth; }
+        else if (depth == 0 && (t[i].punct(",") || (t[i].kind == Tok::Ident && stops.count(t[i].text)))) break;
+        else if (depth == 0 && t[i].punct(";")) break;
+    }
+    return i;
+}
+
+// A value assigned to a SMALLINT, INTEGER or BIGINT column by INSERT or
+// UPDATE goes through zur_asint(value, kind): a decimal text loses its
+// fraction exactly (never through a double, which SQLite's column affinity
+// would make of a text of more than 15 digits) and a double its fraction
+// toward zero; only the integer part must fit (-406).  sql is the SQLite
+// text of the statement, table its target.
+std::string integerAssignments(const std::string& sql, const std::string& table, StmtKind kind) {
+    std::vector<Token> t;
+    size_t bad = 0;
+    if (!tlsHooks || !tlsHooks->columnType || !tokenize(sql, t, bad)) return sql;
+    std::vector<std::pair<size_t, std::string>> inserts;  // (offset, text)
+    auto wrap = [&](size_t from, size_t to, char k) {
+        if (from >= to || t[from].is("DEFAULT") || (to == from + 1 && t[from].is("NULL"))) return;
+        inserts.emplace_back(t[from].pos, "zur_asint(");
+        inserts.emplace_back(t[to].kind == Tok::End ? sql.size() : t[to].pos, std::string(", '") + k + "') ");
+    };
+    if (kind == StmtKind::Update || kind == StmtKind::PositionedUpdate) {
+        size_t i = 0;
+        while (t[i].kind != Tok::End && !t[i].is("SET")) ++i;
+        if (t[i].kind == Tok::End) return sql;
+        ++i;
+        static const std::set<std::string> stops = {"WHERE", "FROM", "RETURNING"};
+        while (t[i].kind != Tok::End) {
+            while ((t[i].kind == Tok::Ident || t[i].kind == Tok::Delim) && t[i + 1].punct(".")) i += 2;
+            if ((t[i].kind != Tok::Ident && t[i].kind != Tok::Delim) || !t[i + 1].punct("=")) return sql;
+            const char k = integerColumnKind(table, t[i].text);
+            size_t from = i + 2, to = expressionEnd(t, from, stops);
+            if (k) wrap(from, to, k);
+            i = to;
+            if (!t[i].punct(",")) break;
+            ++i;
+        }
+    } else {
+        // INSERT INTO table [AS alias] [(columns)] VALUES (...), ... | SELECT ...
+        size_t i = 0;
+        while (t[i].kind != Tok::End && !t[i].is("INTO")) ++i;
+        if (t[i].kind == Tok::End || t[i + 1].kind == Tok::End) return sql;
+        i += 2;
+        if (t[i].is("AS") && t[i + 1].kind != Tok::End) i += 2;
+        std::vector<std::string> columns;
+        if (t[i].punct("(")) {
+            for (++i; t[i].kind == Tok::Ident || t[i].kind == Tok::Delim || t[i].punct(","); ++i)
+                if (!t[i].punct(",")) columns.push_back(t[i].text);
+            if (!t[i].punct(")")) return sql;
+            ++i;
+        } else if (!tlsHooks->tableColumns || !tlsHooks->tableColumns(tlsHooks->ctx, table, columns)) {
+            return sql;
+        }
+        std::vector<char> kinds;
+        bool any = false;
+        for (const std::string& c : columns) {
+            kinds.push_back(integerColumnKind(table, c));
+            any = any || kinds.back();
+        }
+        if (!any) return sql;
+        static const std::set<std::string> none;
+        if (t[i].is("VALUES")) {
+            ++i;
+            while (t[i].punct("(")) {
+                ++i;
+                for (size_t n = 0;; ++n) {
+                    size_t to = expressionEnd(t, i, none);
+                    if (n < kinds.size() && kinds[n]) wrap(i, to, kinds[n]);
+                    i = to;
+                    if (!t[i].punct(",")) break;
+                    ++i;
+                }
+                if (!t[i].punct(")")) return sql;
+                ++i;
+                if (!t[i].punct(",")) break;
+                ++i;
+            }
+        } else if (t[i].is("SELECT")) {
+            // The select list of a simple query (not a compound one, not *).
+            for (size_t k = i, depth = 0; t[k].kind != Tok::End; ++k) {
+                if (t[k].punct("(")) ++depth;
+                else if (t[k].punct(")") && depth > 0) --depth;
+                else if (depth == 0 && (t[k].is("UNION") || t[k].is("EXCEPT") || t[k].is("INTERSECT"))) return sql;
+            }
+            ++i;
+            if (t[i].is("DISTINCT") || t[i].is("ALL")) ++i;
+            static const std::set<std::string> listEnd = {"FROM", "WHERE", "GROUP", "ORDER", "LIMIT", "AS"};
+            for (size_t n = 0;; ++n) {
+                if (t[i].punct("*")) return sql;
+                size_t to = expressionEnd(t, i, listEnd);
+                if (to > i && t[to - 1].punct("*")) return sql;  // T.*
+                if (n < kinds.size() && kinds[n]) wrap(i, to, kinds[n]);
+                i = to;
+                if (t[i].is("AS") && t[i + 1].kind != Tok::End) i += 2;
+                else if (t[i].kind == Tok::Ident && !listEnd.count(t[i].text) && !t[i].punct(",")) ++i;
+                if (!t[i].punct(",")) break;
+                ++i;
+            }
+        }
+    }
+    if (inserts.empty()) return sql;
+    std::string out = sql;
+    for (auto it = inserts.rbegin(); it != inserts.rend(); ++it) out.insert(it->first, it->second);
+    return out;
 }
 
 }  // namespace
@@ -730,6 +863,9 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             else if (name == "BIGINT") type.kind = 'B';
             else if (name == "DOUBLE" || name == "REAL") type.kind = 'F';
             else if (name == "GRAPHIC" || name == "VARGRAPHIC" || name == "DBCLOB") type.kind = 'G';
+            else if (name == "TIMESTAMP") type.kind = 'Z';
+            else if (name == "DATE") type.kind = 'D';
+            else if (name == "TIME") type.kind = 'T';
             else if (name == "DECIMAL") {
                 type.kind = 'N';
                 type.precision = static_cast<int>(length);
@@ -741,6 +877,9 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         };
     out.sql = rewriteArithmetic(joinPieces(walker.pieces), columnType, &lookup,
                                 out.kind == StmtKind::Query ? &out.resultTypes : nullptr);
+    if ((out.kind == StmtKind::Insert || out.kind == StmtKind::Update || out.kind == StmtKind::PositionedUpdate) &&
+        !walker.tableKeys.empty())
+        out.sql = integerAssignments(out.sql, walker.tableKeys.front(), out.kind);
     return true;
 }
 

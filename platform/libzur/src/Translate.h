@@ -72,12 +72,16 @@ using GraphicColumnResolver = bool (*)(void* ctx, const std::vector<std::string>
 //   length and scale when each table that has the column agrees on them.
 using ColumnTypeResolver = bool (*)(void* ctx, const std::vector<std::string>& tables, const std::string& column,
                                     std::string& typeName, int64_t& length, int& scale);
+// - tableColumns: the names of the columns of table (its SQLite name), in
+//   their order; false when it has none recorded.
+using TableColumnsResolver = bool (*)(void* ctx, const std::string& table, std::vector<std::string>& columns);
 struct TranslateHooks {
     UnqualifiedResolver table = nullptr;
     TableFunctionResolver function = nullptr;
     void* ctx = nullptr;
     GraphicColumnResolver graphic = nullptr;
     ColumnTypeResolver columnType = nullptr;
+    TableColumnsResolver tableColumns = nullptr;
 };
 void setTranslateHooks(const TranslateHooks* hooks);
 

@@ -363,6 +363,15 @@ SqlError typeRuleTriggers(Connection& c, const std::string& tableKey, const std:
                            " WHERE rowid = NEW.rowid; END";
         return formTriggers(c, "zur_ts", tableKey, column, when, body);
     }
+    if (kind == 'T') {
+        // One stored form of a time: hh.mm.ss (the rule has made sure that
+        // both separators are alike).
+        std::string col = quoteIdent(column);
+        std::string when = "substr(NEW." + col + ", 3, 1) = ':'";
+        std::string body = " BEGIN UPDATE " + quoteIdent(tableKey) + " SET " + col + " = replace(" + col +
+                           ", ':', '.') WHERE rowid = NEW.rowid; END";
+        return formTriggers(c, "zur_time", tableKey, column, when, body);
+    }
     if ((kind != 'C' && kind != 'G') || typeName == "CLOB" || typeName == "DBCLOB") return {};
     const bool graphic = kind == 'G';
     const bool fixed = typeName == "CHARACTER" || typeName == "GRAPHIC";

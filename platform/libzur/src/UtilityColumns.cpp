@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Decimal.h"
 #include "IxfFormat.h"
 #include "Utility.h"
 
@@ -290,8 +291,9 @@ bool takeValue(sqlite3_value* x, const IxfColumn& c, IxfValue& v, std::string& w
             }
             if (storage == SQLITE_FLOAT) {
                 double d = sqlite3_value_double(x);
-                if (d == std::trunc(d) && d > -9.2e18 && d < 9.2e18) {
-                    v.setInteger(static_cast<int64_t>(d));
+                int64_t whole;
+                if (d == std::trunc(d) && !doubleIntegerPart(d, INT64_MIN, INT64_MAX, whole)) {
+                    v.setInteger(whole);
                     return true;
                 }
             } else {

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Decimal.h"
 #include "TypeRules.h"
 #include "Utility.h"
 
@@ -308,9 +309,8 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
             if (v.kind() == IxfValue::Kind::integer) {
                 x = v.integer();
             } else if (v.kind() == IxfValue::Kind::real) {
-                double d = std::trunc(v.real());
-                if (!(d > -9.3e18 && d < 9.3e18)) return reject(-302, t.name);
-                x = static_cast<int64_t>(d);
+                // Fits only when -2^63 <= d < 2^63; truncated toward zero.
+                if (doubleIntegerPart(v.real(), INT64_MIN, INT64_MAX, x)) return reject(-302, t.name);
             } else {
                 bool neg;
                 std::string ip, fp;
@@ -382,6 +382,12 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
         int r = kind == kDate ? dateRule(b.data(), n) : kind == kTime ? timeRule(b.data(), n) : timestampRule(b.data(), n);
         if (r) return reject(r, "");
         if (kind == kTimestamp && timestampStoredForm(b.data(), n, scratch_)) {
+            sqlite3_bind_text(bindTo_, idx, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
+            return 0;
+        }
+        if (kind == kTime && b[2] == ':') {  // one stored form of a time: hh.mm.ss
+            scratch_.assign(b);
+            scratch_[2] = scratch_[5] = '.';
             sqlite3_bind_text(bindTo_, idx, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
             return 0;
         }
