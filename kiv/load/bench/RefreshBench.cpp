@@ -3,7 +3,7 @@
 // against SQLite's own INSERT INTO ... SELECT between the two database files
 // attached to one connection (after a DELETE of the target, as the refresh
 // replaces the target's rows).  Not a test: run kivload_refresh_bench from
-// the build folder; the README's development notes report its rows per
+// the build folder; docs/performance.md reports its rows per
 // second and the ratio (by the wall clock, and by CPU time: kivload_cpu_ms,
 // the program's user and system time, against the copy's CPU time).
 //

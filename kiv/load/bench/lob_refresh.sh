@@ -3,8 +3,8 @@
 # at several sizes: the time of each run (wall clock and the CPU time of user
 # and system), its peak memory (/usr/bin/time -v)
 # and the number of LOB files the export made; after each run no LOB file may
-# be left in the LOB paths.  Not a test: the README's development notes
-# report its figures.
+# be left in the LOB paths.  Not a test: docs/performance.md reports
+# its figures.
 #
 #   kiv/load/bench/lob_refresh.sh BUILD_DIR [WORK_DIR] [ROWS...]
 #
