@@ -13,10 +13,15 @@
 // import, clean-up.  The instance is made once, with the demo's fixture
 // files: CNTLDB with the subscription set, SRCDB and TGTDB each holding the
 // 1,000,000 rows of DEMO.ITEMS (TGTDB's copy is the source of the load from
-// a cursor, which reads the target's own database).
+// a cursor, which reads the target's own database; its rows are made when
+// the load from a cursor first runs).
+//
+// ZUR_REFRESH_MILLIONS=N (default 1) makes the table N times 1,000,000 rows,
+// for the refresh at several sizes (kiv/load/bench/refresh_sizes.sh).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -25,17 +30,34 @@
 
 namespace {
 
-constexpr int kRows = 1000000;
+// The rows of DEMO.ITEMS: ZUR_REFRESH_MILLIONS times 1,000,000.
+int millions() {
+    static const int n = [] {
+        const char* v = std::getenv("ZUR_REFRESH_MILLIONS");
+        int m = v ? std::atoi(v) : 1;
+        return m > 0 ? m : 1;
+    }();
+    return n;
+}
+
+int64_t rows() { return static_cast<int64_t>(millions()) * 1000000; }
 
 std::string demo(const std::string& name) { return zurtest::readFile(zurtest::sourcePath("scripts/demo/" + name)); }
 
 struct Fixture {
     zurtest::TempDir apply;
     zurtest::TempInstance instance;
-    std::string src, tgt;
+    std::string src, tgt, rowsSql;
+    bool cursorSource = false;
 
     void sql(const std::string& alias, const std::string& script) {
-        zurtest::ProcessResult r = instance.run(alias, script);
+        // As TempInstance::run, with time for a few million rows.
+        zurtest::ProcessOptions o;
+        o.env["ZUR_INSTANCE"] = instance.path();
+        o.stdinText = script;
+        o.timeoutSeconds = 300 * millions();
+        zurtest::ProcessResult r =
+            zurtest::runProcess({zurtest::buildPath("platform/libzur/zuradm"), "sql", alias, "-"}, o);
         if (r.exitCode != 0)
             throw std::runtime_error("zuradm sql " + alias + " failed: " + r.err);
     }
@@ -46,10 +68,13 @@ struct Fixture {
         instance.catalog("CNTL", "CNTLDB", "", "SQL09074");
         instance.catalog("TGT", "TGTDB", "", "SQL09074");
         instance.catalog("SRC", "SRCDB", "srchost", "SQL09074");
-        const std::string rows = zurtest::readFile(zurtest::sourcePath("kiv/load/bench/bench_rows.sql"));
+        rowsSql = "CREATE TABLE DEMO.MILLIONS (M INTEGER NOT NULL);\n";
+        for (int m = 0; m < millions(); ++m)
+            rowsSql += "INSERT INTO DEMO.MILLIONS VALUES (" + std::to_string(m) + ");\n";
+        rowsSql += zurtest::readFile(zurtest::sourcePath("kiv/load/bench/bench_rows.sql"));
         sql("CNTL", demo("control_tables.sql") + demo("demo_set.sql"));
-        sql("SRC", demo("source_tables.sql") + rows);
-        sql("TGT", demo("target_tables.sql") + demo("source_tables.sql") + rows);
+        sql("SRC", demo("source_tables.sql") + rowsSql);
+        sql("TGT", demo("target_tables.sql") + demo("source_tables.sql"));
         const std::string bnd = instance.path() + "/bnd/";
         for (const char* f : {"zurubind.lst", "zurexpu.bnd", "zurimpu.bnd"})
             zurtest::writeFile(bnd + f, demo(std::string("bnd/") + f));
@@ -66,6 +91,13 @@ struct Fixture {
         src = instance.path() + "/databases/SRCDB/SRCDB.db";
         tgt = instance.path() + "/databases/TGTDB/TGTDB.db";
     }
+
+    // The rows of the load from a cursor's source, in the target's database.
+    void makeCursorSource() {
+        if (cursorSource) return;
+        sql("TGT", rowsSql);
+        cursorSource = true;
+    }
 };
 
 Fixture& fixture() {
@@ -79,6 +111,7 @@ void BM_KivloadRefresh(benchmark::State& state) {
     const std::string type = std::to_string(state.range(0));
     // The load from a cursor reads the target's own database.
     const std::string source = type == "3" ? "TGT" : "SRC";
+    if (type == "3") f.makeCursorSource();
     const std::vector<std::string> commandLine = {
         zurtest::buildPath("kiv/load/kivload"), "TGT", "DEMOTGT", "ITEMS", "no", source, "DEMO", "ITEMS", "CNTL",
         "DEMOQUAL", "DEMOSET", f.apply.path(), type, "-", "0", "SELECT", "*", "FROM", "DEMO.ITEMS"};
@@ -106,12 +139,12 @@ void BM_KivloadRefresh(benchmark::State& state) {
     };
     state.counters["kivload_cpu_ms"] =
         benchmark::Counter((ms(after) - ms(before)) / static_cast<double>(state.iterations()));
-    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetItemsProcessed(state.iterations() * rows());
 }
 
 void BM_SqliteAttachedCopy(benchmark::State& state) {
     Fixture& f = fixture();
-    zurbench::sqliteAttachedCopy(state, f.tgt, "DEMOTGT.ITEMS", f.src, "DEMO.ITEMS", kRows);
+    zurbench::sqliteAttachedCopy(state, f.tgt, "DEMOTGT.ITEMS", f.src, "DEMO.ITEMS", rows());
 }
 
 BENCHMARK(BM_KivloadRefresh)->ArgName("loadtype")->Arg(4)->Arg(5)->Arg(3)->Unit(benchmark::kMillisecond)
