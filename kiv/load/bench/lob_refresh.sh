@@ -12,7 +12,10 @@
 # (default a new temporary folder, removed at the end) holds the instance
 # and the apply path; the LOB files go to two LOB paths under the apply path,
 # named in the ini file.  LOAD_TYPES (default "4 5") chooses the load types;
-# CPUS (for example 6,7) pins the runs with taskset.
+# CPUS (for example 6,7) pins the runs with taskset.  NOTES=0 leaves every
+# CLOB null (the rows alone, as in the refresh benchmark); WRAP names a
+# command that runs kivload (for example "valgrind --tool=callgrind
+# --callgrind-out-file=/tmp/cg.%p" or "strace -c -o /tmp/st.txt").
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(cd "$HERE/../../.." && pwd)
@@ -32,6 +35,9 @@ SIZES=("$@")
 LOAD_TYPES=${LOAD_TYPES:-"4 5"}
 PIN=()
 [ -z "${CPUS:-}" ] || PIN=(taskset -c "$CPUS")
+read -r -a WRAPPER <<< "${WRAP:-}"
+NOTE_EVERY=20
+[ "${NOTES:-1}" != 0 ] || NOTE_EVERY=0
 ZURADM=$BUILD/platform/libzur/zuradm
 KIVLOAD=$BUILD/kiv/load/kivload
 DEMO=$ROOT/scripts/demo
@@ -44,21 +50,21 @@ LOBS2=$APPLY/lobs2
 export ZUR_INSTANCE=$WORK/instance
 
 # The rows of DEMO.ITEMS: MILLIONS times 1,000,000 rows, a CLOB of about 1 KB
-# on every twentieth row.
+# on every twentieth row (none with NOTES=0).
 rows_sql() {
     local millions=$1 m
     echo "CREATE TABLE DEMO.DIGITS (D INTEGER NOT NULL);"
     echo "INSERT INTO DEMO.DIGITS VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9);"
     echo "CREATE TABLE DEMO.MILLIONS (M INTEGER NOT NULL);"
     for ((m = 0; m < millions; ++m)); do echo "INSERT INTO DEMO.MILLIONS VALUES ($m);"; done
-    cat <<'EOF'
+    cat <<EOF
 INSERT INTO DEMO.ITEMS (ID, NAME, CODE, PRICE, RATIO, CREATED, CHANGED, NOTE)
   SELECT I, 'item ' || CHAR(I),
          CASE WHEN MOD(I, 7) = 0 THEN NULL ELSE 'C' || CHAR(MOD(I, 1000)) END,
          MOD(I, 1000000) * 0.25, I / 7.0,
          DATE('2026-01-01') + MOD(I, 365) DAYS,
          TIMESTAMP('2026-01-01-00.00.00') + MOD(I, 1000000) SECONDS,
-         CASE WHEN MOD(I, 20) = 0 THEN REPEAT('note ' || CHAR(I) || ' ', 80) ELSE NULL END
+         CASE WHEN $NOTE_EVERY > 0 AND MOD(I, 20) = 0 THEN REPEAT('note ' || CHAR(I) || ' ', 80) ELSE NULL END
     FROM (SELECT M.M * 1000000 + A.D * 100000 + B.D * 10000 + C.D * 1000 + E.D * 100 + F.D * 10 + G.D + 1 AS I
             FROM DEMO.MILLIONS M, DEMO.DIGITS A, DEMO.DIGITS B, DEMO.DIGITS C, DEMO.DIGITS E, DEMO.DIGITS F,
                  DEMO.DIGITS G) X;
@@ -92,7 +98,7 @@ for rows in "${SIZES[@]}"; do
     printf '[COMMON]\nlobpath = %s/, %s/\n;\n' "$LOBS1" "$LOBS2" > "$APPLY/kivload.ini"
     for type in $LOAD_TYPES; do
         rm -f "$APPLY"/*.msg
-        (cd "$APPLY" && "${PIN[@]}" /usr/bin/time -v -o "$APPLY/time.txt" "$KIVLOAD" TGT DEMOTGT ITEMS no SRC DEMO \
+        (cd "$APPLY" && "${PIN[@]}" /usr/bin/time -v -o "$APPLY/time.txt" "${WRAPPER[@]}" "$KIVLOAD" TGT DEMOTGT ITEMS no SRC DEMO \
             ITEMS CNTL DEMOQUAL DEMOSET "$APPLY" "$type" - 0 SELECT '*' FROM DEMO.ITEMS) ||
             { cat "$APPLY/kivloadDEMOQUAL.msg" >&2; exit 1; }
         loaded=$("$ZURADM" sql TGT - <<< 'SELECT COUNT(*) FROM DEMOTGT.ITEMS')
