@@ -15,7 +15,9 @@
 # CPUS (for example 6,7) pins the runs with taskset.  NOTES=0 leaves every
 # CLOB null (the rows alone, as in the refresh benchmark); WRAP names a
 # command that runs kivload (for example "valgrind --tool=callgrind
-# --callgrind-out-file=/tmp/cg.%p" or "strace -c -o /tmp/st.txt").
+# --callgrind-out-file=/tmp/cg.%p" or "strace -c -o /tmp/st.txt").  RUNS=N
+# runs the load types N times over (default 1); from the second run on, the
+# load replaces the rows of the one before, as a refresh of a full target.
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(cd "$HERE/../../.." && pwd)
@@ -37,6 +39,7 @@ PIN=()
 [ -z "${CPUS:-}" ] || PIN=(taskset -c "$CPUS")
 read -r -a WRAPPER <<< "${WRAP:-}"
 NOTE_EVERY=20
+RUNS=${RUNS:-1}
 [ "${NOTES:-1}" != 0 ] || NOTE_EVERY=0
 ZURADM=$BUILD/platform/libzur/zuradm
 KIVLOAD=$BUILD/kiv/load/kivload
@@ -96,7 +99,7 @@ for rows in "${SIZES[@]}"; do
     "$ZURADM" sql TGT "$DEMO/target_tables.sql" > /dev/null
     for alias in CNTL SRC TGT; do "$ZURADM" bind "$alias" "$ZUR_INSTANCE/bnd/kival140.bnd" > /dev/null; done
     printf '[COMMON]\nlobpath = %s/, %s/\n;\n' "$LOBS1" "$LOBS2" > "$APPLY/kivload.ini"
-    for type in $LOAD_TYPES; do
+    for type in $(for ((r = 0; r < RUNS; ++r)); do echo $LOAD_TYPES; done); do
         rm -f "$APPLY"/*.msg
         (cd "$APPLY" && "${PIN[@]}" /usr/bin/time -v -o "$APPLY/time.txt" "${WRAPPER[@]}" "$KIVLOAD" TGT DEMOTGT ITEMS no SRC DEMO \
             ITEMS CNTL DEMOQUAL DEMOSET "$APPLY" "$type" - 0 SELECT '*' FROM DEMO.ITEMS) ||
