@@ -1,7 +1,7 @@
 // gtraceLttngBench.cpp - the comparison anchor of gtrace_bench: the same
 // payloads recorded as user-space tracepoints of a system tracer.  Run it
 // while a tracing session with these events enabled is started (see the
-// README's development notes); without one it measures disabled tracepoints.
+// docs/performance.md); without one it measures disabled tracepoints.
 #define LTTNG_UST_TRACEPOINT_CREATE_PROBES
 #define LTTNG_UST_TRACEPOINT_DEFINE
 #include "gtraceLttngTp.h"

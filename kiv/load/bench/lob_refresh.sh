@@ -3,8 +3,8 @@
 # at several sizes: the time of each run (wall clock and the CPU time of user
 # and system), its peak memory (/usr/bin/time -v)
 # and the number of LOB files the export made; after each run no LOB file may
-# be left in the LOB paths.  Not a test: the README's development notes
-# report its figures.
+# be left in the LOB paths.  Not a test: docs/performance.md reports
+# its figures.
 #
 #   kiv/load/bench/lob_refresh.sh BUILD_DIR [WORK_DIR] [ROWS...]
 #
@@ -12,7 +12,12 @@
 # (default a new temporary folder, removed at the end) holds the instance
 # and the apply path; the LOB files go to two LOB paths under the apply path,
 # named in the ini file.  LOAD_TYPES (default "4 5") chooses the load types;
-# CPUS (for example 6,7) pins the runs with taskset.
+# CPUS (for example 6,7) pins the runs with taskset.  NOTES=0 leaves every
+# CLOB null (the rows alone, as in the refresh benchmark); WRAP names a
+# command that runs kivload (for example "valgrind --tool=callgrind
+# --callgrind-out-file=/tmp/cg.%p" or "strace -c -o /tmp/st.txt").  RUNS=N
+# runs the load types N times over (default 1); from the second run on, the
+# load replaces the rows of the one before, as a refresh of a full target.
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(cd "$HERE/../../.." && pwd)
@@ -32,6 +37,10 @@ SIZES=("$@")
 LOAD_TYPES=${LOAD_TYPES:-"4 5"}
 PIN=()
 [ -z "${CPUS:-}" ] || PIN=(taskset -c "$CPUS")
+read -r -a WRAPPER <<< "${WRAP:-}"
+NOTE_EVERY=20
+RUNS=${RUNS:-1}
+[ "${NOTES:-1}" != 0 ] || NOTE_EVERY=0
 ZURADM=$BUILD/platform/libzur/zuradm
 KIVLOAD=$BUILD/kiv/load/kivload
 DEMO=$ROOT/scripts/demo
@@ -44,21 +53,21 @@ LOBS2=$APPLY/lobs2
 export ZUR_INSTANCE=$WORK/instance
 
 # The rows of DEMO.ITEMS: MILLIONS times 1,000,000 rows, a CLOB of about 1 KB
-# on every twentieth row.
+# on every twentieth row (none with NOTES=0).
 rows_sql() {
     local millions=$1 m
     echo "CREATE TABLE DEMO.DIGITS (D INTEGER NOT NULL);"
     echo "INSERT INTO DEMO.DIGITS VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9);"
     echo "CREATE TABLE DEMO.MILLIONS (M INTEGER NOT NULL);"
     for ((m = 0; m < millions; ++m)); do echo "INSERT INTO DEMO.MILLIONS VALUES ($m);"; done
-    cat <<'EOF'
+    cat <<EOF
 INSERT INTO DEMO.ITEMS (ID, NAME, CODE, PRICE, RATIO, CREATED, CHANGED, NOTE)
   SELECT I, 'item ' || CHAR(I),
          CASE WHEN MOD(I, 7) = 0 THEN NULL ELSE 'C' || CHAR(MOD(I, 1000)) END,
          MOD(I, 1000000) * 0.25, I / 7.0,
          DATE('2026-01-01') + MOD(I, 365) DAYS,
          TIMESTAMP('2026-01-01-00.00.00') + MOD(I, 1000000) SECONDS,
-         CASE WHEN MOD(I, 20) = 0 THEN REPEAT('note ' || CHAR(I) || ' ', 80) ELSE NULL END
+         CASE WHEN $NOTE_EVERY > 0 AND MOD(I, 20) = 0 THEN REPEAT('note ' || CHAR(I) || ' ', 80) ELSE NULL END
     FROM (SELECT M.M * 1000000 + A.D * 100000 + B.D * 10000 + C.D * 1000 + E.D * 100 + F.D * 10 + G.D + 1 AS I
             FROM DEMO.MILLIONS M, DEMO.DIGITS A, DEMO.DIGITS B, DEMO.DIGITS C, DEMO.DIGITS E, DEMO.DIGITS F,
                  DEMO.DIGITS G) X;
@@ -90,9 +99,9 @@ for rows in "${SIZES[@]}"; do
     "$ZURADM" sql TGT "$DEMO/target_tables.sql" > /dev/null
     for alias in CNTL SRC TGT; do "$ZURADM" bind "$alias" "$ZUR_INSTANCE/bnd/kival140.bnd" > /dev/null; done
     printf '[COMMON]\nlobpath = %s/, %s/\n;\n' "$LOBS1" "$LOBS2" > "$APPLY/kivload.ini"
-    for type in $LOAD_TYPES; do
+    for type in $(for ((r = 0; r < RUNS; ++r)); do echo $LOAD_TYPES; done); do
         rm -f "$APPLY"/*.msg
-        (cd "$APPLY" && "${PIN[@]}" /usr/bin/time -v -o "$APPLY/time.txt" "$KIVLOAD" TGT DEMOTGT ITEMS no SRC DEMO \
+        (cd "$APPLY" && "${PIN[@]}" /usr/bin/time -v -o "$APPLY/time.txt" "${WRAPPER[@]}" "$KIVLOAD" TGT DEMOTGT ITEMS no SRC DEMO \
             ITEMS CNTL DEMOQUAL DEMOSET "$APPLY" "$type" - 0 SELECT '*' FROM DEMO.ITEMS) ||
             { cat "$APPLY/kivloadDEMOQUAL.msg" >&2; exit 1; }
         loaded=$("$ZURADM" sql TGT - <<< 'SELECT COUNT(*) FROM DEMOTGT.ITEMS')

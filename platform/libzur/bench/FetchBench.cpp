@@ -2,7 +2,7 @@
 // and through the call-level interface (SQLExecDirect, SQLBindCol,
 // SQLFetch), against the same query through SQLite directly.  Not a test: run
 // zur_fetch_bench from the build folder; its two times give the ratio that
-// README.md reports.
+// docs/performance.md reports.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 

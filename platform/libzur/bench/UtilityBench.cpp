@@ -3,7 +3,7 @@
 // INSERT INTO ... SELECT between the two database files attached to one
 // connection (after a DELETE of the target, as REPLACE does).  Not a test:
 // run zur_utility_bench from the build folder; the ratio of its two times is
-// the one that the top README reports.
+// the one that docs/performance.md reports.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
