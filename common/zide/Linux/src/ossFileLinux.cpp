@@ -27,6 +27,7 @@
 #include "ossLog.h"
 #include "ossLogItems.h"
 #include "ossParam.h"
+#include "ossSafeOpen.h"
 #include "ossFuncTrace.h"
 #include "ossUser.h"
 
@@ -169,10 +170,27 @@ EcfErrorCode OSSHFile::open(const OSSFileOpenParam* param)
         }
     }
 
+    // A file this open creates or empties may sit in a folder that others
+    // write: the safe open (never through a link, never into another user's
+    // file, never blocking on a FIFO, a new file created exclusively).  An
+    // existing file that is only opened is opened without blocking, so that
+    // a FIFO at the name cannot hang the caller; a reader that needs a
+    // regular file checks the descriptor (ossFileCopy does).
     int fd;
-    do {
-        fd = ::open(path, openFlags, static_cast<mode_t>(param->permissions));
-    } while (fd < 0 && errno == EINTR);
+    if (param->disposition != OSS_FILE_OPEN_EXISTING) {
+        fd = ossSafeOpen(path, openFlags, static_cast<mode_t>(param->permissions), 0);
+    } else {
+        do {
+            fd = ::open(path, openFlags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        } while (fd < 0 && errno == EINTR);
+        const int status = fd < 0 ? 0 : fcntl(fd, F_GETFL);
+        if (fd >= 0 && (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)) {
+            const int error = errno;
+            (void)::close(fd);
+            fd = -1;
+            errno = error;
+        }
+    }
     if (fd < 0) {
         const int error = errno;
         const OSSErrorAnalysisHints hints =
