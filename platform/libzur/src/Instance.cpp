@@ -104,7 +104,7 @@ bool readDirectory(std::vector<DirEntry>& out) {
 
 bool writeFileAfresh(const std::string& path, const std::string& data, unsigned mode, bool exclusive) {
     int fd = ossSafeOpen(path.c_str(), O_WRONLY | O_CREAT | (exclusive ? O_EXCL : 0), static_cast<mode_t>(mode),
-                         (exclusive ? 0 : OSS_SAFE_REPLACE) | OSS_SAFE_EXACT_MODE);
+                         (exclusive ? 0u : static_cast<uint32_t>(OSS_SAFE_REPLACE)) | OSS_SAFE_EXACT_MODE);
     if (fd < 0) return false;
     size_t done = 0;
     while (done < data.size()) {

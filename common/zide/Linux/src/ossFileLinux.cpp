@@ -175,10 +175,13 @@ EcfErrorCode OSSHFile::open(const OSSFileOpenParam* param)
     // file, never blocking on a FIFO, a new file created exclusively).  An
     // existing file that is only opened is opened without blocking, so that
     // a FIFO at the name cannot hang the caller; a reader that needs a
-    // regular file checks the descriptor (ossFileCopy does).
+    // regular file checks the descriptor (ossFileCopy does).  An open as the
+    // safe user runs with a non-root user's rights on a file that users
+    // share (the diagnostic log): the file's mode decides who may write it.
     int fd;
     if (param->disposition != OSS_FILE_OPEN_EXISTING) {
-        fd = ossSafeOpen(path, openFlags, static_cast<mode_t>(param->permissions), 0);
+        const uint32_t options = (param->flags & OSS_FILE_FLAG_AS_SAFE_USER) ? static_cast<uint32_t>(OSS_SAFE_SHARED) : 0u;
+        fd = ossSafeOpen(path, openFlags, static_cast<mode_t>(param->permissions), options);
     } else {
         do {
             fd = ::open(path, openFlags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

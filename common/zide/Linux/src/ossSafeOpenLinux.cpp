@@ -62,7 +62,8 @@ int openExisting(const char* path, int flags, mode_t mode, uint32_t options)
         return failClosing(fd, ENXIO);
     }
     const uid_t me = geteuid();
-    if (checkOwner && st.st_uid != me && !((options & OSS_SAFE_ROOT_OK) && st.st_uid == 0)) {
+    if (checkOwner && st.st_uid != me && !((options & OSS_SAFE_ROOT_OK) && st.st_uid == 0) &&
+        !(options & OSS_SAFE_SHARED)) {
         return failClosing(fd, EACCES);
     }
     // A second name of a file (a hard link made into a shared folder) would

@@ -48,6 +48,12 @@ enum : uint32_t {
     // gets exactly the caller's mode (fchmod on the descriptor), so that a
     // copy of table data is never left readable by others.
     OSS_SAFE_EXACT_MODE = 0x8,
+    // An existing regular file of another user is accepted: for a file that
+    // users share on purpose (the diagnostic log that every process of an
+    // instance appends to), opened by a non-root user so that the file's
+    // mode decides who may write.  Links, FIFOs and devices are still
+    // refused.
+    OSS_SAFE_SHARED = 0x10,
 };
 
 // Opens path with the open(2) flags (access mode plus O_CREAT, O_EXCL,
