@@ -374,10 +374,11 @@ namespace {
 // when it is a regular file of this user (or of root, as for key files):
 // another user's file is neither truncated nor written nor read.  The check
 // comes before any truncation; the open does not block on a FIFO.  The
-// descriptor, or -1 with errno set (EACCES for a refused file).
+// descriptor, or -1 with errno set (ELOOP for a link, EACCES for another
+// refused file).
 int openWorkFile(const char* path, int flags) {
     int fd = ossSafeOpen(path, flags, 0666, OSS_SAFE_ROOT_OK | OSS_SAFE_OWN_ONLY);
-    if (fd < 0 && ossSafeOpenRefused(errno)) errno = EACCES;
+    if (fd < 0 && errno == ENXIO) errno = EACCES;  // not a regular file
     return fd;
 }
 
