@@ -85,8 +85,10 @@ int openExisting(const char* path, int flags, mode_t mode, uint32_t options)
     return fd;
 }
 
-// Removes what is at path so that the file can be made afresh: a symbolic
-// link is refused and left alone, a folder fails, anything else goes.
+// Removes the regular file at path (of any user) so that the file can be
+// made afresh.  Anything else is refused and left alone: a symbolic link, a
+// FIFO, a socket or a device (a caller's name such as /dev/null must never
+// remove the device), and a folder fails.
 int removeForReplace(const char* path)
 {
     struct stat st;
@@ -99,6 +101,10 @@ int removeForReplace(const char* path)
     }
     if (S_ISDIR(st.st_mode)) {
         errno = EISDIR;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        errno = ENXIO;
         return -1;
     }
     if (unlink(path) != 0 && errno != ENOENT) {

@@ -16,9 +16,10 @@
 //     checks;
 //   - a new file is created exclusively (O_CREAT|O_EXCL) with the mode the
 //     caller names (less the creation mask, which can only narrow it);
-//   - OSS_SAFE_REPLACE makes the file afresh: whatever non-directory is at
-//     the name (another user's file, a FIFO) is removed and a new file is
-//     created exclusively; a symbolic link there is refused and left alone.
+//   - OSS_SAFE_REPLACE makes the file afresh: a regular file at the name
+//     (another user's too) is removed and a new file is created exclusively;
+//     a symbolic link, FIFO, socket or device there is refused and left
+//     alone.
 //
 // Results follow open(2): a descriptor (close-on-exec), or -1 with errno.
 // A refused file sets errno to ELOOP (a symbolic link), ENXIO (not a regular
