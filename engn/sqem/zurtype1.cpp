@@ -12,6 +12,7 @@
 #include "sqlca.h"
 #include "zurcli.h"
 #include "zurutil.h"
+#include "ossSafeOpen.h"
 
 namespace {
 
@@ -118,9 +119,12 @@ public:
     bool add(const char* schema, const char* table) {
         if (!started_) {
             started_ = true;
-            // Replaces an earlier file, but never writes through a symbolic
-            // link at the name (a link there fails the open).
-            int fd = ::open(data_.fileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+            // Made afresh, as the log is: an earlier regular file at the
+            // name (of any user) is removed and a new one created
+            // exclusively, so that nobody else owns or can edit the script;
+            // a symbolic link, FIFO or device at the name is refused and
+            // left alone.
+            int fd = ossSafeOpen(data_.fileName, O_WRONLY | O_CREAT, 0666, OSS_SAFE_REPLACE);
             if (fd < 0) return false;
             file_ = ::fdopen(fd, "w");
             if (!file_) {

@@ -24,6 +24,7 @@
 #include "zurcli.h"
 #include "zurenv.h"
 #include "zurtype1.h"
+#include "ossSafeOpen.h"
 
 // The version that the probe found: 8 until it says otherwise.
 extern "C" {
@@ -234,15 +235,7 @@ int writeDiagnostic(FILE* log, SQLSMALLINT type, SQLHANDLE handle) {
 // name of another file.  A symbolic link at the name is refused and left as
 // it is.  NULL when the log cannot be made.
 FILE* createLog(const char* path) {
-    struct stat st {};
-    if (::lstat(path, &st) == 0) {
-        if (S_ISLNK(st.st_mode) || ::unlink(path) != 0) return nullptr;
-    }
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    FILE* f = ::fdopen(fd, "w");
-    if (!f) ::close(fd);
-    return f;
+    return ossSafeFopen(path, "w", 0666, OSS_SAFE_REPLACE);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "ecf.h"
 #include "kivdes.h"
 #include "kivload_state.h"
+#include "ossSafeOpen.h"
 
 namespace {
 
@@ -312,7 +313,7 @@ int kivPwdLookup(const char* fileName, char* alias, char* userid, char* password
     userid[0] = password[0] = '\0';
     errno = 0;
     std::unique_ptr<FILE, FileCloser> file(
-        std::fopen(fileName && *fileName ? fileName : kPwdDefaultFile, "rb"));
+        ossSafeFopen(fileName && *fileName ? fileName : kPwdDefaultFile, "rb", 0, 0));
     if (!file)
         return errno != 0 ? errno : EIO;
     if (alias == nullptr || alias[0] == '\0')

@@ -30,6 +30,7 @@
 #include "kivload_files.h"
 #include "kivload_probes.h"
 #include "kivload_state.h"
+#include "ossSafeOpen.h"
 
 namespace kivload {
 
@@ -312,20 +313,15 @@ int walkFile(dlPass& p) {
 
 namespace {
 
-// Creates (or truncates) a work file of the pass for writing: it holds
-// table data, so it is owner-only whatever the file-creation mask, and it is
-// never opened through a symbolic link planted at its name.  An existing
-// file is set to 0600 too; a file that is not the user's own cannot be.
-// Anything but a regular file is refused (a FIFO without blocking).
+// Creates (or empties) a work file of the pass for writing: it holds table
+// data, so it is owner-only (0600) whatever the file-creation mask; never
+// through a symbolic link at its name, never blocking on a FIFO, and never
+// into a file of another user (such a file is refused).
 FILE* createPrivate(const char* path) {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    int fd = ossSafeOpen(path, O_WRONLY | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE);
     if (fd < 0)
         return nullptr;
-    FILE* f = nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, 0600) == 0 &&
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
-        f = ::fdopen(fd, "wb");
+    FILE* f = ::fdopen(fd, "wb");
     if (f == nullptr)
         ::close(fd);
     return f;
@@ -343,7 +339,8 @@ int output_DATALINK(const char* ixfFile, const char* inList, const char* newIxfF
         p.mode = mode;
         p.ixfName = ixfFile;
         p.outListName = outList ? outList : "";
-        p.ixf = std::fopen(ixfFile, "rb");
+        // Read by name from the apply path: a FIFO there fails, never blocks.
+        p.ixf = ossSafeFopen(ixfFile, "rb", 0, 0);
         if (p.ixf == nullptr) {
             trace("  ERR: Cannot open the file %s", ixfFile);
             result = kRcGeneralError;
@@ -352,7 +349,7 @@ int output_DATALINK(const char* ixfFile, const char* inList, const char* newIxfF
             if (p.newIxf == nullptr) {
                 trace("  ERR: Cannot open the file (%s)", newIxfFile);
                 result = kRcGeneralError;
-            } else if ((p.outList = std::fopen(outList, "r")) == nullptr) {
+            } else if ((p.outList = ossSafeFopen(outList, "r", 0, 0)) == nullptr) {
                 trace("  ERR: Cannot open the file (%s)", outList);
                 result = kRcGeneralError;
             }

@@ -2,12 +2,14 @@
 // time stamp and the removal of the work files.
 #include "kivload_files.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "kivload_state.h"
+#include "ossSafeOpen.h"
 #include "zursql.h"
 
 namespace kivload {
@@ -66,13 +68,28 @@ void init() {
     build_msgfile_name();
 }
 
+namespace {
+
+// The run report and the trace are appended to files in the apply path,
+// which others may write: never through a link at the name, never into a
+// file of another user, never blocking on a FIFO.  A refused file is named
+// on standard error and the run writes there instead.
+FILE* openAppendFile(const std::string& name) {
+    FILE* f = ossSafeFopen(name.c_str(), "a+", 0666, 0);
+    if (!f)
+        std::fprintf(stderr, "kivload: cannot open %s: %s\n", name.c_str(), std::strerror(errno));
+    return f;
+}
+
+}  // namespace
+
 void open_tracefile() {
     trcname = apply_path + "kivload" + app_qual + ".trc";
-    ftrc = std::fopen(trcname.c_str(), "a+");
+    ftrc = openAppendFile(trcname);
 }
 
 void open_msgfile() {
-    floadxmsg = std::fopen(gLMSGFILE.c_str(), "a+");
+    floadxmsg = openAppendFile(gLMSGFILE);
 }
 
 void printkivloadmsg(const char* format, ...) {

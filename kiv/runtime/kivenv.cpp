@@ -23,6 +23,7 @@
 #include "kivtrcrec.h"
 #include "kivtrcres.h"
 #include "ossIPC.h"
+#include "ossSafeOpen.h"
 #include "ossParam.h"
 #include "sqlca.h"
 #include "zurenv.h"
@@ -180,23 +181,22 @@ void kivEnv::keyPath(char* out, size_t size) {
     std::snprintf(out, size, "%s%s.IPC", tmpDir, name);
 }
 
-// Creates the key file empty without following a symbolic link; refuses a
-// directory that others may write to without the sticky bit, a directory
-// or an existing file of another user (root's are accepted).  0 or the
-// error code to report.
+// Creates the key file empty through the safe open (never through a
+// symbolic link, never blocking on a FIFO planted at the name); refuses a
+// directory that others may write to without the sticky bit, a directory,
+// anything but a regular file, or an existing file of another user (root's
+// are accepted).  0 or the error code to report.
 EcfErrorCode kivMakeKeyFile(const char* path, const char* dir) {
     struct stat d {};
     uid_t me = geteuid();
     if (stat(dir, &d) != 0 || !S_ISDIR(d.st_mode)) return ECF_FILE_DOESNT_EXIST;
     if ((d.st_uid != me && d.st_uid != 0) || ((d.st_mode & S_IWOTH) && !(d.st_mode & S_ISVTX)))
         return ECF_ACCESS_DENIED;
-    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return errno == ELOOP ? ECF_ACCESS_DENIED : ECF_FILE_DOESNT_EXIST;
+    int fd = ossSafeOpen(path, O_WRONLY | O_CREAT, 0600, OSS_SAFE_ROOT_OK);
+    if (fd < 0) return ossSafeOpenRefused(errno) ? ECF_ACCESS_DENIED : ECF_FILE_DOESNT_EXIST;
     struct stat f {};
     EcfErrorCode rc = 0;
-    if (fstat(fd, &f) != 0 || !S_ISREG(f.st_mode) || (f.st_uid != me && f.st_uid != 0))
-        rc = ECF_ACCESS_DENIED;
-    else if (f.st_uid == me && ftruncate(fd, 0) != 0)
+    if (fstat(fd, &f) != 0 || (f.st_uid == me && ftruncate(fd, 0) != 0))
         rc = ECF_ACCESS_DENIED;
     close(fd);
     return rc;
@@ -219,10 +219,12 @@ EcfErrorCode kivMakeKeyFile(const char* path, const char* dir) {
 static EcfErrorCode kivLockKeyFile(const char* path, const char* dir, int* fd) {
     for (int tries = 0; tries < 8; ++tries) {
         bool readOnly = false;
-        int f = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        // Checked on the descriptor as kivMakeKeyFile checks it: a regular
+        // file of this user or of root, opened without blocking.
+        int f = ossSafeOpen(path, O_RDWR, 0, OSS_SAFE_ROOT_OK);
         if (f < 0 && errno == EACCES) {
             readOnly = true;
-            f = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            f = ossSafeOpen(path, O_RDONLY, 0, OSS_SAFE_ROOT_OK | OSS_SAFE_OWN_ONLY);
         }
         if (f < 0) {
             if (errno != ENOENT || kivMakeKeyFile(path, dir) != 0) return ECF_ACCESS_DENIED;

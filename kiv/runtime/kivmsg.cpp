@@ -21,6 +21,7 @@
 #include "kivthreadkey.h"
 #include "sqlca.h"
 #include "zursql.h"
+#include "ossSafeOpen.h"
 
 const char* const msgCallerValue[ML_APP_IDS] = {
     "@A",      "Capture", "Apply",    "Monitor", "Command",   "Source",
@@ -106,7 +107,7 @@ int msgLogger::clearLogFile() {
         std::fclose(logFile);
         logFile = nullptr;
     }
-    if (FILE* f = std::fopen(logPath_, "w")) std::fclose(f);
+    if (FILE* f = ossSafeFopen(logPath_, "w", 0666, 0)) std::fclose(f);
     return 0;
 }
 
@@ -278,7 +279,8 @@ void msgLogger::putMsgToStdout(kivMessage* m) {
 
 int msgLogger::openLog() {
     errno = 0;
-    logFile = std::fopen(logPath_, openMode);
+    // Never through a link, into another user's file or blocking on a FIFO.
+    logFile = ossSafeFopen(logPath_, openMode, 0666, 0);
     if (logFile != nullptr) return 0;
     int err = errno;
     if (!logFailReported) {
@@ -339,7 +341,7 @@ void msgLogger::putMsgForGenHdr(kivMessage* m) {
     errno = 0;
     m->doneBits |= MD_GENHDR;
     if (genHdrFile == nullptr) {
-        genHdrFile = std::fopen(kGenHdrName, "w+");
+        genHdrFile = ossSafeFopen(kGenHdrName, "w+", 0666, 0);
         if (genHdrFile != nullptr) {
             time_t now = std::time(nullptr);
             char when[64];

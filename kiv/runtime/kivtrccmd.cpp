@@ -1,6 +1,7 @@
 // kivtrccmd.cpp - the trace command.
 #include "kivtrccmd.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/msg.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "ossMemory.h"
 #include "ossParam.h"
 #include "ossTime.h"
+#include "ossSafeOpen.h"
 
 namespace {
 
@@ -241,7 +243,7 @@ struct Command {
                 lockByte(&lockedB->lockB);
             }
             bool ok = false;
-            FILE* f = std::fopen(p.fileName, "rb");
+            FILE* f = ossSafeFopen(p.fileName, "rb", 0, 0);
             if (f == nullptr) {
                 std::fprintf(out(), "Unable to open file \"%s\".\n", p.fileName);
             } else if (std::fread(work, 1, sizeof *work, f) != sizeof *work) {
@@ -293,7 +295,7 @@ struct Command {
         uint32_t size, used;
         if (p.fileName[0]) {
             std::fprintf(out(), "Trace status from file '%s'\n", p.fileName);
-            FILE* f = std::fopen(p.fileName, "rb");
+            FILE* f = ossSafeFopen(p.fileName, "rb", 0, 0);
             bool ok = false;
             if (f == nullptr)
                 std::fprintf(out(), "Unable to open file \"%s\"\n", p.fileName);
@@ -846,17 +848,19 @@ int buildTraceArgList(const char* text, int max, char** out, int* rc, int* size)
 }
 
 int openTraceFile(const char* path, FILE** out) {
-    FILE* f = std::fopen(path, "r+");
+    // Opened or created through the safe open: never through a link, into
+    // another user's file or blocking on a FIFO.
+    FILE* f = ossSafeFopen(path, "r+", 0666, 0);
     if (f == nullptr) {
-        f = std::fopen(path, "w");
-        if (f == nullptr) {
+        int fd = ossSafeOpen(path, O_RDWR | O_CREAT, 0666, 0);
+        if (fd < 0) {
             std::fprintf(trcOut(), "Unable to create file \"%s\", error:  \"%s\"\n", path,
                          std::strerror(errno));
             *out = nullptr;
             return 806;
         }
-        std::fclose(f);
-        f = std::fopen(path, "r+");
+        f = fdopen(fd, "r+");
+        if (f == nullptr) close(fd);
         if (f == nullptr) {
             std::fprintf(trcOut(), "Unable to open file \"%s' with mode \"r+\", error:  \"%s\"\n",
                          path, std::strerror(errno));

@@ -1,5 +1,6 @@
 // kivtrcfile.cpp - the trace file writer and the record cursor.
 #include "kivtrcfile.h"
+#include "ossSafeOpen.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,24 +18,17 @@ namespace {
 
 constexpr size_t kIdentityBytes = 2264;  // platform texts, RIBs, start time, modules
 
-// Opens path for the trace without following a symbolic link; refuses a
-// file that is not a regular file of this user.  flags are open(2) flags.
+// Opens path for the trace through the safe open: never through a symbolic
+// link, never blocking on a FIFO, and only a regular file of this user.
+// flags are open(2) flags.
 FILE* openTraceData(const char* path, int flags, const char* mode) {
-    int fd = open(path, flags | O_NOFOLLOW | O_CLOEXEC, 0660);
+    int fd = ossSafeOpen(path, flags, 0660, 0);
     if (fd < 0) return nullptr;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-        close(fd);
-        return nullptr;
-    }
     if (flags & O_TRUNC) {
-        // An existing file of this user opened before the checks: only now
-        // empty it, and keep it no more readable than the segment.
-        if (ftruncate(fd, 0) != 0) {
-            close(fd);
-            return nullptr;
-        }
-        fchmod(fd, st.st_mode & 0660);
+        // An existing file of this user is kept no more readable than the
+        // segment.
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && (st.st_mode & 07777 & ~0660) != 0) fchmod(fd, st.st_mode & 0660);
     }
     FILE* f = fdopen(fd, mode);
     if (f == nullptr) close(fd);
@@ -285,7 +279,7 @@ int _trcIterate(trcIterator* it) {
     auto* buf = file ? it->current : nullptr;  // a file's record buffer
     if (it->current == nullptr) {
         if (file) {
-            it->file = std::fopen(cb->fileName, "rb");
+            it->file = ossSafeFopen(cb->fileName, "rb", 0, 0);
             if (it->file == nullptr) return 0;
             it->capacity = 1024;
             buf = static_cast<trcTraceRecord*>(std::malloc(it->capacity));

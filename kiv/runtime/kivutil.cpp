@@ -21,6 +21,7 @@
 #include "ossRlimit.h"
 #include "ossThread.h"
 #include "sqlda.h"
+#include "ossSafeOpen.h"
 
 namespace {
 constexpr char kQuickCellEye[16] = "KIVQUICKCELL:  ";
@@ -367,35 +368,17 @@ int copyStringIntoBuffer(char* target, const char* source, int size) {
 
 namespace {
 
-// Opens a work file as the flags ask.  The folder may be shared (a TMPDIR of
-// mode 1777) and the name foreseeable, so a new file is created exclusively,
-// and a file already at the name is taken only when it is a regular file of
-// this user (or of root, as for key files): another user's file is neither
-// truncated nor written nor read.  The check comes before any truncation; the
-// open does not block on a FIFO.  The descriptor, or -1 with errno set
-// (EACCES for a refused file).
+// Opens a work file as the flags ask, through the safe open.  The folder
+// may be shared (a TMPDIR of mode 1777) and the name foreseeable, so a new
+// file is created exclusively, and a file already at the name is taken only
+// when it is a regular file of this user (or of root, as for key files):
+// another user's file is neither truncated nor written nor read.  The check
+// comes before any truncation; the open does not block on a FIFO.  The
+// descriptor, or -1 with errno set (ELOOP for a link, EACCES for another
+// refused file).
 int openWorkFile(const char* path, int flags) {
-    int fd = -1;
-    if (flags & O_CREAT) {
-        fd = open(path, (flags | O_EXCL | O_CLOEXEC) & ~O_TRUNC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    fd = open(path, (flags | O_NONBLOCK | O_CLOEXEC) & ~(O_CREAT | O_TRUNC));
-    if (fd < 0) return -1;
-    struct stat st {};
-    const uid_t me = geteuid();
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != me && st.st_uid != 0)) {
-        close(fd);
-        errno = EACCES;
-        return -1;
-    }
-    if (((flags & O_TRUNC) && ftruncate(fd, 0) != 0) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        int e = errno;
-        close(fd);
-        errno = e;
-        return -1;
-    }
+    int fd = ossSafeOpen(path, flags, 0666, OSS_SAFE_ROOT_OK | OSS_SAFE_OWN_ONLY);
+    if (fd < 0 && errno == ENXIO) errno = EACCES;  // not a regular file
     return fd;
 }
 

@@ -5,6 +5,7 @@
 // diagnostic log.
 #include "Type1Test.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -387,3 +388,71 @@ TEST_F(Type1Scan, LogPathThatDoesNotFitIsNamedAndNotWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// What uid 65534 plants at the -o name in a folder that every user may
+// write: a FIFO, a link to its own file, or its own regular file.
+void plantAsNobody(const std::string& kind, const std::string& name, const std::string& victim) {
+    const int status = zurtest::runInChild([&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
+        auto own = [](const std::string& path) {
+            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            bool ok = fd >= 0 && write(fd, "another user's data\n", 20) == 20 && fchmod(fd, 0666) == 0;
+            if (fd >= 0) close(fd);
+            return ok;
+        };
+        if (!own(victim)) return 3;
+        if (kind == "fifo") return mkfifo(name.c_str(), 0666) == 0 ? 0 : 4;
+        if (kind == "link") return symlink(victim.c_str(), name.c_str()) == 0 ? 0 : 5;
+        return own(name) ? 0 : 6;
+    });
+    ASSERT_EQ(status, 0) << "planting as uid 65534 failed";
+}
+
+}  // namespace
+
+// Run by root with the -o name in a shared folder: a FIFO or a link planted
+// there is refused at once (message 207 naming the file, exit status 255)
+// and left as it is; another user's regular file is replaced by a new script
+// of root's, 0666 less the mask, and the planted file's data stays as it was
+// (it is never written, nor can its owner edit the script).
+TEST_F(Type1Scan, OutputNameThatAnotherUserPlantedIsNeverWrittenThrough) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root: a child switches to uid 65534 to plant files as another user";
+    }
+    ASSERT_EQ(chmod(work("").c_str(), 01777), 0);
+    for (const std::string kind : {"fifo", "link", "file"}) {
+        SCOPED_TRACE(kind);
+        const std::string out = work(kind + ".clp");
+        const std::string victim = work(kind + ".victim");
+        plantAsNobody(kind, out, victim);
+        // Root keeps a second name of the planted file, so that a write into
+        // it would show after the name is replaced.
+        const std::string kept = work(kind + ".kept");
+        if (kind == "file") {
+            ASSERT_EQ(link(out.c_str(), kept.c_str()), 0);
+        }
+        std::vector<std::string> all{toolPath(), "-d", "SAMPLE", "-o", out};
+        zurtest::ProcessOptions o;
+        o.workDir = work("");
+        o.timeoutSeconds = 20;
+        ProcessResult r = zurtest::runProcess(all, o);
+        EXPECT_EQ(readFile(victim), "another user's data\n");
+        struct stat st {};
+        ASSERT_EQ(lstat(out.c_str(), &st), 0);
+        if (kind == "file") {
+            EXPECT_EQ(r.out, msg7(out) + "\n");
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(st.st_nlink, 1u);
+            EXPECT_EQ(readFile(kept), "another user's data\n");
+        } else {
+            EXPECT_EQ(r.out, msg207(out) + "\n");
+            EXPECT_EQ(r.exitCode, 255);
+            EXPECT_TRUE(kind == "fifo" ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
+            EXPECT_EQ(st.st_uid, 65534u);
+        }
+    }
+}

@@ -2,6 +2,11 @@
 #include "kivload_files.h"
 #include "kivload_state.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -159,6 +164,73 @@ TEST_F(KivloadFiles, TraceFileThatCannotBeOpenedFallsBackToStandardOutput) {
     ::testing::internal::CaptureStdout();
     trace("  CONNECT TO %s", "SRC");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "  CONNECT TO SRC\n");
+}
+
+// What uid 65534 plants at the name of kivload's message or trace file in a
+// shared apply path (mode 1777): a FIFO, a link to its own file, or its own
+// regular file.  kivload, run by root, ends the open at once, writes nothing
+// into the planted file or the link's target, names the refused file on
+// standard error and writes its lines there instead.
+TEST_F(KivloadFiles, MessageAndTraceFilesRefuseWhatAnotherUserPlants) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root: a child switches to uid 65534 to plant files as another user";
+    }
+    const char kPlanted[] = "another user's data\n";
+    for (const char* kind : {"fifo", "link", "file"}) {
+        for (const char* which : {"msg", "trc"}) {
+            SCOPED_TRACE(std::string(kind) + " at the ." + which + " file");
+            zurtest::TempDir shared;
+            ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+            const std::string name = shared.file(std::string("kivloadQ.") + which);
+            const std::string victim = shared.file("victim");
+            const std::string kindText = kind;
+            ASSERT_EQ(zurtest::runInChild([&] {
+                          if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
+                          int fd = ::open(victim.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                          if (fd < 0 || write(fd, kPlanted, sizeof kPlanted - 1) < 0 || fchmod(fd, 0666) != 0) return 3;
+                          close(fd);
+                          if (kindText == "fifo") return mkfifo(name.c_str(), 0666) == 0 ? 0 : 4;
+                          if (kindText == "link") return symlink(victim.c_str(), name.c_str()) == 0 ? 0 : 5;
+                          fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                          if (fd < 0 || write(fd, kPlanted, sizeof kPlanted - 1) < 0 || fchmod(fd, 0666) != 0) return 6;
+                          close(fd);
+                          return 0;
+                      }),
+                      0);
+            const std::string errors = shared.file("stderr");
+            const int status = zurtest::runInChild([&] {
+                alarm(20);
+                int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (fd < 0 || dup2(fd, 2) < 0) return 2;
+                apply_path = shared.path() + "/";
+                std::snprintf(app_qual, sizeof app_qual, "Q");
+                trc = 1;
+                if (std::string(which) == "msg") {
+                    build_msgfile_name();
+                    open_msgfile();
+                    if (floadxmsg != nullptr) return 3;
+                    printkivloadmsg("%s", " *** Exiting KIVLOAD : Return Code is: 0");
+                } else {
+                    open_tracefile();
+                    if (ftrc != nullptr) return 4;
+                }
+                return 0;
+            });
+            EXPECT_EQ(status, 0) << 128 + SIGALRM << ": the open blocked";
+            const std::string said = zurtest::readFile(errors);
+            EXPECT_NE(said.find("kivload: cannot open " + name + ": "), std::string::npos) << said;
+            if (std::string(which) == "msg") {
+                EXPECT_NE(said.find("Exiting KIVLOAD"), std::string::npos) << said;
+            }
+            EXPECT_EQ(zurtest::readFile(victim), kPlanted);
+            if (kindText == "file") {
+                EXPECT_EQ(zurtest::readFile(name), kPlanted);
+                struct stat st {};
+                ASSERT_EQ(stat(name.c_str(), &st), 0);
+                EXPECT_EQ(st.st_uid, 65534u);
+            }
+        }
+    }
 }
 
 TEST_F(KivloadFiles, TimestampHasTheFixedPattern) {

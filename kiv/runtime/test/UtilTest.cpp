@@ -4,6 +4,7 @@
 // files.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -529,6 +530,55 @@ TEST_F(WorkFiles, AFilePlantedInASharedTmpdirIsRefused) {
     EXPECT_EQ(zurtest::readFile(prefix + "own"), "second");
     ASSERT_EQ(stat((prefix + "own").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, geteuid());
+}
+
+// The key files (a program's receive key, the command client's reply key,
+// the trace key and the trace command's sender key) are all made by
+// kivMakeKeyFile in TMPDIR, which others may write.  What uid 65534 plants
+// at such a name (a FIFO, a link to its own file, its own regular file) is
+// refused at once with ECF_ACCESS_DENIED (which the callers report as 596)
+// and neither written nor emptied.
+TEST(KeyFiles, WhatAnotherUserPlantsAtAKeyNameIsRefusedAtOnce) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root: a child switches to uid 65534 to plant files as another user";
+    }
+    const char kPlanted[] = "another user's data\n";
+    for (const char* suffix : {"INST.DB.QUAL.prog.IPC", "INST.DB.QUAL.prog.IPC.CMD4242", "TOKEN.TRC"}) {
+        for (const std::string kind : {"fifo", "link", "file"}) {
+            SCOPED_TRACE(std::string(suffix) + " " + kind);
+            zurtest::TempDir tmp;
+            ASSERT_EQ(chmod(tmp.path().c_str(), 01777), 0);
+            const std::string key = tmp.file(suffix);
+            const std::string victim = tmp.file("victim");
+            ASSERT_EQ(zurtest::runInChild([&] {
+                          if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
+                          auto own = [&](const std::string& path) {
+                              int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                              bool ok = fd >= 0 && write(fd, kPlanted, sizeof kPlanted - 1) > 0 && fchmod(fd, 0666) == 0;
+                              if (fd >= 0) close(fd);
+                              return ok;
+                          };
+                          if (!own(victim)) return 3;
+                          if (kind == "fifo") return mkfifo(key.c_str(), 0666) == 0 ? 0 : 4;
+                          if (kind == "link") return symlink(victim.c_str(), key.c_str()) == 0 ? 0 : 5;
+                          return own(key) ? 0 : 6;
+                      }),
+                      0);
+            const std::string dir = tmp.path() + "/";
+            const int status = zurtest::runInChild([&] {
+                alarm(20);
+                return kivMakeKeyFile(key.c_str(), dir.c_str()) == ECF_ACCESS_DENIED ? 0 : 1;
+            });
+            EXPECT_EQ(status, 0) << 128 + SIGALRM << ": the key file's open blocked";
+            EXPECT_EQ(zurtest::readFile(victim), kPlanted);
+            struct stat st {};
+            ASSERT_EQ(lstat(key.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, 65534u);
+            if (kind == "file") {
+                EXPECT_EQ(zurtest::readFile(key), kPlanted);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // context is made once per process and never changed afterwards, so any
 // thread may use it.
 #include "PwdFileWriter.h"
+#include "ossSafeOpen.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -269,7 +270,8 @@ bool writePasswordFile(const std::string& path, Variant variant,
     std::string bytes;
     if (!buildPasswordFile(variant, entries, keys, bytes, error))
         return false;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Owner-only, never through a link or into another user's file.
+    int fd = ossSafeOpen(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE);
     if (fd < 0) {
         error = "cannot create " + path + ": " + std::strerror(errno);
         return false;

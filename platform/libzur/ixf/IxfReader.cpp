@@ -5,6 +5,7 @@
 // against the record's own length before it is read; LOB file names from the
 // cells are checked to be plain file names before they are joined to a path.
 #include "IxfReader.h"
+#include "ossSafeOpen.h"
 #include "IxfIo.h"
 
 #include <fcntl.h>
@@ -170,7 +171,8 @@ IxfStatus IxfReader::open(const std::string& path, const IxfReadOptions& options
     rows_ = 0;
     done_ = false;
     failure_ = IxfStatus();
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Checked on the descriptor: a FIFO or device at the name fails, never blocks.
+    fd_ = ossSafeOpen(path.c_str(), O_RDONLY, 0, 0);
     if (fd_ < 0)
         return fail(IxfStatus(IxfErrc::ioError, "cannot open " + path + ": " + sysText()));
     if (IxfStatus s = readHead(); !s.ok())

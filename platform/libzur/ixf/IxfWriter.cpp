@@ -6,6 +6,7 @@
 // pieces of about a megabyte.
 #include "IxfWriter.h"
 #include "IxfIo.h"
+#include "ossSafeOpen.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,20 +30,11 @@ IxfStatus sysError(const std::string& what, const std::string& path) {
     return IxfStatus(IxfErrc::ioError, what + " " + path + ": " + std::strerror(errno));
 }
 
-// Creates (or truncates) a file that holds table data: owner-only, and never
-// through a symbolic link planted at its name.  An existing file of another
-// mode is set to 0600 too, so a rerun cannot inherit a readable file.
+// Creates (or empties) a file that holds table data: owner-only (0600),
+// never through a symbolic link at its name, never blocking on a FIFO, and
+// never into a file of another user (such a file is refused).
 int createPrivate(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return -1;
-    if (::fchmod(fd, 0600) != 0) {
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return -1;
-    }
-    return fd;
+    return ossSafeOpen(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE);
 }
 
 bool writeAll(int fd, const char* data, size_t size) {

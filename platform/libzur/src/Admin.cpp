@@ -8,6 +8,7 @@
 
 #include "Engine.h"
 #include "zurenv.h"
+#include "ossSafeOpen.h"
 
 using namespace zur;
 
@@ -49,7 +50,7 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
         return ca->sqlcode;
     }
     c.reset();
-    FILE* cfg = std::fopen((dir + "/db.cfg").c_str(), "w");
+    FILE* cfg = ossSafeFopen((dir + "/db.cfg").c_str(), "w", 0666, 0);
     if (cfg) {
         std::fprintf(cfg, "# database configuration: NAME=VALUE\nLOCKTIMEOUT=10\nLOGRETAIN=0\nUSEREXIT=0\nLOGARCHMETH1=OFF\n"
                      "LOGARCHMETH2=OFF\nRESTRICT_ACCESS=0\nCODEPAGE=%d\n", codePage);

@@ -58,6 +58,10 @@ std::string instancePath();                      // empty when ZUR_INSTANCE is u
 std::string instanceName();
 bool readDirectory(std::vector<DirEntry>& out);  // false when the instance is missing
 bool writeDirectory(const std::vector<DirEntry>& entries);
+// Writes data as the whole of a file made afresh at path with mode, through
+// the safe open (never through a link, never into another user's file).
+// With exclusive, an existing file is kept and false returned.
+bool writeFileAfresh(const std::string& path, const std::string& data, unsigned mode, bool exclusive = false);
 std::vector<InstanceUser> readUsers();
 bool checkPassword(const InstanceUser& u, const std::string& password);
 // The authorization id of a CONNECT or an instance attach: the process's

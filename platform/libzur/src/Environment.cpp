@@ -96,7 +96,7 @@ int sqlestop_api(sqlca* ca) {
     if (EntryFault("sqlestop_api", ca).replaces(result)) return result;
     if (instancePath().empty()) { if (ca) caSet(ca, -1390); return -1390; }
     if (access(stoppedFile().c_str(), F_OK) == 0) { if (ca) caSet(ca, -1032, instanceName()); return -1032; }
-    std::ofstream o(stoppedFile());
+    writeFileAfresh(stoppedFile(), "", 0644);
     return 0;
 }
 

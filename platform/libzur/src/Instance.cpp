@@ -15,12 +15,14 @@
 //   faults               optional fault rules
 //   partitions           optional database partitions (Partitions.cpp)
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,7 @@
 
 #include "Engine.h"
 #include "zurenv.h"
+#include "ossSafeOpen.h"
 
 // Where the tree keeps the shipped catalogues, relative to the folder of
 // libzur.so (the build folder lays out the same relative place).
@@ -99,17 +102,31 @@ bool readDirectory(std::vector<DirEntry>& out) {
     return true;
 }
 
+bool writeFileAfresh(const std::string& path, const std::string& data, unsigned mode, bool exclusive) {
+    int fd = ossSafeOpen(path.c_str(), O_WRONLY | O_CREAT | (exclusive ? O_EXCL : 0), static_cast<mode_t>(mode),
+                         (exclusive ? 0u : static_cast<uint32_t>(OSS_SAFE_REPLACE)) | OSS_SAFE_EXACT_MODE);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    bool ok = done == data.size();
+    if (::close(fd) != 0) ok = false;
+    if (!ok) unlink(path.c_str());
+    return ok;
+}
+
 bool writeDirectory(const std::vector<DirEntry>& entries) {
     std::string ip = instancePath();
     std::string tmp = ip + "/dbdir.tmp";
-    {
-        std::ofstream o(tmp);
-        if (!o) return false;
-        o << "# alias database node product\n";
-        for (const auto& e : entries)
-            o << e.alias << ' ' << e.dbname << ' ' << (e.node.empty() ? "-" : e.node) << ' ' << e.product << '\n';
-        if (!o) return false;
-    }
+    std::ostringstream o;
+    o << "# alias database node product\n";
+    for (const auto& e : entries)
+        o << e.alias << ' ' << e.dbname << ' ' << (e.node.empty() ? "-" : e.node) << ' ' << e.product << '\n';
+    if (!writeFileAfresh(tmp, o.str(), 0644)) return false;
     return std::rename(tmp.c_str(), (ip + "/dbdir").c_str()) == 0;
 }
 
@@ -453,7 +470,7 @@ int pdLog(uint32_t flags, uint32_t functionId, int64_t returnCode, uint32_t prob
     va_end(ap);
     rec << "\n";
     std::string text = rec.str();
-    FILE* f = std::fopen((ip + "/zurdiag.log").c_str(), "a");
+    FILE* f = ossSafeFopen((ip + "/zurdiag.log").c_str(), "a", 0666, 0);
     if (!f) return -1;
     // One record per write call, so records of parallel processes do not mix.
     std::fwrite(text.data(), 1, text.size(), f);
@@ -476,9 +493,8 @@ int zurAdmCreateInstance(const char* path, char* error, int errorSize) {
     }
     std::string dir = p + "/dbdir";
     if (access(dir.c_str(), F_OK) != 0) {
-        std::ofstream o(dir);
-        o << "# alias database node product\n";
-        if (!o) return fail("cannot write " + dir);
+        if (!writeFileAfresh(dir, "# alias database node product\n", 0644, true))
+            return fail("cannot write " + dir);
     }
     // The shipped catalogues are copied from the tree of this library; a
     // tree without them cannot make a working instance.
@@ -491,10 +507,9 @@ int zurAdmCreateInstance(const char* path, char* error, int errorSize) {
                         (shipped.empty() ? std::string("the library's folder") : shipped) +
                         ": " + std::strerror(shipped.empty() ? ENOENT : errno));
         std::string dst = p + "/msg/" + cat;
-        std::ofstream out(dst, std::ios::binary);
-        out << in.rdbuf();
-        out.close();
-        if (!out) return fail("cannot write " + dst);
+        std::ostringstream data;
+        data << in.rdbuf();
+        if (!writeFileAfresh(dst, data.str(), 0644)) return fail("cannot write " + dst);
     }
     return 0;
 }
@@ -514,14 +529,13 @@ int zurAdmSetUser(const char* user, const char* password, sqlca* ca) {
     for (int i = 0; i < 16; ++i) std::snprintf(salt + 2 * i, 3, "%02x", raw[i]);
     std::string name = upper(user);
     auto users = readUsers();
-    std::ofstream o(instancePath() + "/users.tmp");
+    std::ostringstream o;
     o << "# user salt pbkdf2-sha256\n";
     for (const auto& u : users)
         if (u.name != name) o << u.name << ' ' << u.salt << ' ' << u.hash << '\n';
     o << name << ' ' << salt << ' ' << hashPassword(password, salt) << '\n';
-    o.close();
-    chmod((instancePath() + "/users.tmp").c_str(), 0600);
-    if (!o || std::rename((instancePath() + "/users.tmp").c_str(), (instancePath() + "/users").c_str()) != 0) {
+    // Owner-only from its creation: the file holds password hashes.
+    if (!writeFileAfresh(instancePath() + "/users.tmp", o.str(), 0600) || std::rename((instancePath() + "/users.tmp").c_str(), (instancePath() + "/users").c_str()) != 0) {
         caSet(ca, -1032, "users");
     }
     return ca->sqlcode;

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "Utility.h"
+#include "ossSafeOpen.h"
 #include "zursql.h"
 
 namespace zur::util {
@@ -24,7 +25,9 @@ MessageFile::~MessageFile() {
 bool MessageFile::open(const char* name) {
     if (!name || !*name) return true;
     name_ = name;
-    f_ = std::fopen(name, "w");
+    // Made in a folder others may write (the apply path): never through a
+    // link, never into another user's file, never blocking on a FIFO.
+    f_ = ossSafeFopen(name, "w", 0666, 0);
     return f_ != nullptr;
 }
 

@@ -4,6 +4,7 @@
 // match the target.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +150,66 @@ TEST_F(FailureTest, RequestsThatCannotBeCarriedOutAreRefused) {
     i.file = files + "good.ixf";
     i.action = "INSERT INTO \"KIV\".\"T\"";
     EXPECT_EQ(i.run().sqlcode, -1024);
+}
+
+// Run by root into a folder that every user may write: what uid 65534
+// plants at the export's message file, its IXF file or its first LOB file (a
+// FIFO, a link to its own file, its own regular file) is refused at once; the
+// export fails naming that file and writes nothing into the planted file or
+// the link's target.
+TEST_F(FailureTest, ExportRefusesWhatAnotherUserPlantsAtItsFiles) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root: a child switches to uid 65534 to plant files as another user";
+    }
+    const char kPlanted[] = "another user's data\n";
+    ASSERT_EQ(m.connect("SRC").sqlcode, 0);
+    for (const std::string which : {"msg", "ixf", "lob"}) {
+        for (const std::string kind : {"fifo", "link", "file"}) {
+            SCOPED_TRACE(which + " " + kind);
+            zurtest::TempDir shared;
+            ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+            const std::string dir = shared.path() + "/";
+            const std::string name = dir + (which == "msg" ? "kivaEXPTQ.msg" : which == "ixf" ? "KIVAQSC.IXF" : "LOB.001");
+            const std::string victim = dir + "victim";
+            ASSERT_EQ(zurtest::runInChild([&] {
+                          if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
+                          auto own = [&](const std::string& path) {
+                              int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                              bool ok = fd >= 0 && write(fd, kPlanted, sizeof kPlanted - 1) > 0 && fchmod(fd, 0666) == 0;
+                              if (fd >= 0) close(fd);
+                              return ok;
+                          };
+                          if (!own(victim)) return 3;
+                          if (kind == "fifo") return mkfifo(name.c_str(), 0666) == 0 ? 0 : 4;
+                          if (kind == "link") return symlink(victim.c_str(), name.c_str()) == 0 ? 0 : 5;
+                          return own(name) ? 0 : 6;
+                      }),
+                      0);
+            ExportCall ex;
+            ex.file = dir + "KIVAQSC.IXF";
+            ex.msgFile = dir + "kivaEXPTQ.msg";
+            ex.select = "SELECT K, V, C FROM KIV.T ORDER BY K";
+            ex.lobsInFile = true;
+            ex.lobPaths = {dir};
+            ex.lobNames = {"LOB"};
+            sqlca ca = ex.run();
+            EXPECT_LT(ca.sqlcode, 0);
+            // The refused file is named; for a LOB file the answer names the
+            // export's data file, whose LOBs could not be written.
+            const std::string named = which == "lob" ? ex.file : name;
+            EXPECT_NE(utiltest::tokens(ca).find(named), std::string::npos) << ca.sqlcode << " " << utiltest::tokens(ca);
+            if (which == "lob") {
+                EXPECT_FALSE(zurtest::fileExists(ex.file)) << "a failed export leaves no half-made data file";
+            }
+            EXPECT_EQ(zurtest::readFile(victim), kPlanted);
+            struct stat st {};
+            ASSERT_EQ(lstat(name.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, 65534u);
+            if (kind == "file") {
+                EXPECT_EQ(zurtest::readFile(name), kPlanted);
+            }
+        }
+    }
 }
 
 }  // namespace

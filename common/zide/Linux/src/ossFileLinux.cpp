@@ -27,6 +27,7 @@
 #include "ossLog.h"
 #include "ossLogItems.h"
 #include "ossParam.h"
+#include "ossSafeOpen.h"
 #include "ossFuncTrace.h"
 #include "ossUser.h"
 
@@ -169,10 +170,30 @@ EcfErrorCode OSSHFile::open(const OSSFileOpenParam* param)
         }
     }
 
+    // A file this open creates or empties may sit in a folder that others
+    // write: the safe open (never through a link, never into another user's
+    // file, never blocking on a FIFO, a new file created exclusively).  An
+    // existing file that is only opened is opened without blocking, so that
+    // a FIFO at the name cannot hang the caller; a reader that needs a
+    // regular file checks the descriptor (ossFileCopy does).  An open as the
+    // safe user runs with a non-root user's rights on a file that users
+    // share (the diagnostic log): the file's mode decides who may write it.
     int fd;
-    do {
-        fd = ::open(path, openFlags, static_cast<mode_t>(param->permissions));
-    } while (fd < 0 && errno == EINTR);
+    if (param->disposition != OSS_FILE_OPEN_EXISTING) {
+        const uint32_t options = (param->flags & OSS_FILE_FLAG_AS_SAFE_USER) ? static_cast<uint32_t>(OSS_SAFE_SHARED) : 0u;
+        fd = ossSafeOpen(path, openFlags, static_cast<mode_t>(param->permissions), options);
+    } else {
+        do {
+            fd = ::open(path, openFlags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        } while (fd < 0 && errno == EINTR);
+        const int status = fd < 0 ? 0 : fcntl(fd, F_GETFL);
+        if (fd >= 0 && (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)) {
+            const int error = errno;
+            (void)::close(fd);
+            fd = -1;
+            errno = error;
+        }
+    }
     if (fd < 0) {
         const int error = errno;
         const OSSErrorAnalysisHints hints =

@@ -3,6 +3,7 @@
 // Every operation is a single system call, or a short loop of write calls,
 // and touches no heap: this code runs inside fatal-signal handlers.
 #include "ossPrimitiveFileOp.h"
+#include "ossSafeOpen.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -33,11 +34,13 @@ int openMode(unsigned int flags)
     return mode | O_LARGEFILE;
 }
 
-int openRetrying(int* fd, const char* path, int mode, mode_t permissions)
+// Every open goes through the safe open: never through a symbolic link at
+// the name when writing, never blocking on a FIFO, never into another
+// user's file, a new file created exclusively.  ossSafeOpen makes only
+// async-signal-safe calls.
+int openSafely(int* fd, const char* path, int mode, mode_t permissions, uint32_t options)
 {
-    do {
-        *fd = ::open(path, mode, permissions);
-    } while (*fd == -1 && errno == EINTR);
+    *fd = ossSafeOpen(path, mode, permissions, options);
     return *fd == -1 ? errno : 0;
 }
 
@@ -45,7 +48,7 @@ int openRetrying(int* fd, const char* path, int mode, mode_t permissions)
 
 int OSSPrimitiveFileOp::open(const char* path, unsigned int flags)
 {
-    return openRetrying(&m_fd, path, openMode(flags), kCreateMode);
+    return openSafely(&m_fd, path, openMode(flags), kCreateMode, 0);
 }
 
 int OSSPrimitiveFileOp::open(const char* path, unsigned long flags)
@@ -60,11 +63,11 @@ int OSSPrimitiveFileOp__open(OSSPrimitiveFileOp* object, const char* path, unsig
 
 int OSSPrimitiveFileOp::openNoFollow(const char* path, unsigned int flags, unsigned int mode)
 {
-    int systemMode = openMode(flags) | O_NOFOLLOW | O_CLOEXEC;
+    int systemMode = openMode(flags);
     if (flags & OSS_PRIMITIVE_OPEN_TRUNCATE) {
         systemMode |= O_TRUNC;
     }
-    return openRetrying(&m_fd, path, systemMode, static_cast<mode_t>(mode));
+    return openSafely(&m_fd, path, systemMode, static_cast<mode_t>(mode), OSS_SAFE_OWN_ONLY);
 }
 
 void OSSPrimitiveFileOp::openConsole()

@@ -6,6 +6,7 @@
 #include "ossPath.h"
 
 #include <string.h>
+#include <sys/stat.h>
 
 #include "ecfCodes.h"
 #include "ossFile.h"
@@ -129,8 +130,19 @@ EcfErrorCode oss_copy(const char* source, const char* target)
     if (rc != 0) {
         return trc.exit(calledFailed(ECF_FID_OSSHFile_open, rc, 20, source));
     }
+    // The name may have been swapped for a FIFO or a device since the check
+    // above: the opened descriptor (opened without blocking) decides, before
+    // the target exists.
+    struct stat opened;
+    if (fstat(in.getFileHandle(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        (void)in.close();
+        return trc.exit(ossFileFail(trc, fid, ECF_FILE_NOT_REGULAR, 25, OSS_ITEM_STRING(source)));
+    }
+    // The target was missing when the copy began: it is created exclusively,
+    // so a file that someone else makes at the name meanwhile is neither
+    // written nor removed.
     OSSHFile out;
-    const OSSFileOpenParam openTarget = {OSS_PARAM_VERSION, target, OSS_FILE_CREATE_ALWAYS,
+    const OSSFileOpenParam openTarget = {OSS_PARAM_VERSION, target, OSS_FILE_CREATE_NEW,
                                          OSS_FILE_ACCESS_WRITE, 0, permissions, 0};
     rc = out.open(&openTarget);
     if (rc != 0) {

@@ -1,0 +1,206 @@
+// ossSafeOpenLinux.cpp - ossSafeOpen and ossSafeFopen on Linux.
+//
+// Uses the C library only (no log, no trace, no allocation), so that the
+// services of both builds and the platform's stand-ins compile this one
+// source.
+#define _FILE_OFFSET_BITS 64
+
+#include "ossSafeOpen.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// How often a name that another process removes or makes between two calls
+// is tried again before the open gives up.
+constexpr int kTries = 16;
+
+int openRetrying(const char* path, int flags, mode_t mode)
+{
+    int fd;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int failClosing(int fd, int error)
+{
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+bool writes(int flags)
+{
+    return (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC | O_APPEND)) != 0;
+}
+
+// Opens the file already at path without blocking, checks it on the
+// descriptor and only then empties it (O_TRUNC) and makes it blocking.
+int openExisting(const char* path, int flags, mode_t mode, uint32_t options)
+{
+    const bool writing = writes(flags);
+    const bool checkOwner = writing || (options & OSS_SAFE_OWN_ONLY) != 0;
+    int systemFlags = (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    if (checkOwner) {
+        systemFlags |= O_NOFOLLOW;
+    }
+    const int fd = openRetrying(path, systemFlags, 0);
+    if (fd < 0) {
+        return -1;  // ELOOP for a link; ENXIO for a FIFO without a reader
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        return failClosing(fd, errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return failClosing(fd, ENXIO);
+    }
+    const uid_t me = geteuid();
+    if (checkOwner && st.st_uid != me && !((options & OSS_SAFE_ROOT_OK) && st.st_uid == 0) &&
+        !(options & OSS_SAFE_SHARED)) {
+        return failClosing(fd, EACCES);
+    }
+    // A second name of a file (a hard link made into a shared folder) would
+    // let this open write a file that lives elsewhere.
+    if (writing && st.st_nlink != 1) {
+        return failClosing(fd, EACCES);
+    }
+    if ((flags & O_TRUNC) && ftruncate(fd, 0) != 0) {
+        return failClosing(fd, errno);
+    }
+    if (writing && (options & OSS_SAFE_EXACT_MODE) && st.st_uid == me &&
+        (st.st_mode & 07777) != mode && fchmod(fd, mode) != 0) {
+        return failClosing(fd, errno);
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        return failClosing(fd, errno);
+    }
+    return fd;
+}
+
+// Removes the regular file at path (of any user) so that the file can be
+// made afresh.  Anything else is refused and left alone: a symbolic link, a
+// FIFO, a socket or a device (a caller's name such as /dev/null must never
+// remove the device), and a folder fails.
+int removeForReplace(const char* path)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0) {
+        return errno == ENOENT ? 0 : -1;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return -1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        errno = ENXIO;
+        return -1;
+    }
+    if (unlink(path) != 0 && errno != ENOENT) {
+        if (errno == EPERM) {
+            errno = EACCES;
+        }
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ossSafeOpen(const char* path, int flags, mode_t mode, uint32_t options)
+{
+    if (path == nullptr || *path == '\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    if (!(flags & O_CREAT)) {
+        return openExisting(path, flags, mode, options);
+    }
+    const int createFlags = (flags & (O_ACCMODE | O_APPEND)) | O_CREAT | O_EXCL | O_NOFOLLOW |
+                            O_CLOEXEC | O_NOCTTY;
+    for (int tries = 0; tries < kTries; ++tries) {
+        if ((options & OSS_SAFE_REPLACE) && removeForReplace(path) != 0) {
+            return -1;
+        }
+        const int fd = openRetrying(path, createFlags, mode);
+        if (fd >= 0) {
+            if ((options & OSS_SAFE_EXACT_MODE) && fchmod(fd, mode) != 0) {
+                const int error = errno;
+                (void)unlink(path);
+                return failClosing(fd, error);
+            }
+            return fd;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
+        if (options & OSS_SAFE_REPLACE) {
+            continue;  // made again since the removal: remove it again
+        }
+        if (flags & O_EXCL) {
+            return -1;
+        }
+        const int existing = openExisting(path, flags, mode, options);
+        if (existing >= 0 || errno != ENOENT) {
+            return existing;
+        }
+        // Removed since the exclusive create failed: create again.
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+FILE* ossSafeFopen(const char* path, const char* fmode, mode_t mode, uint32_t options)
+{
+    if (fmode == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const bool update = strchr(fmode, '+') != nullptr;
+    int flags;
+    switch (fmode[0]) {
+    case 'r': flags = update ? O_RDWR : O_RDONLY; break;
+    case 'w': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    case 'a': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; return nullptr;
+    }
+    if (strchr(fmode, 'x') != nullptr) {
+        flags |= O_EXCL;
+    }
+    const int fd = ossSafeOpen(path, flags, mode, options);
+    if (fd < 0) {
+        return nullptr;
+    }
+    // fdopen does not take 'x'; the descriptor already carries every flag.
+    char streamMode[4] = {fmode[0], 0, 0, 0};
+    size_t at = 1;
+    if (strchr(fmode, 'b') != nullptr) {
+        streamMode[at++] = 'b';
+    }
+    if (update) {
+        streamMode[at++] = '+';
+    }
+    FILE* f = fdopen(fd, streamMode);
+    if (f == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return f;
+}
+
+bool ossSafeOpenRefused(int error)
+{
+    return error == ELOOP || error == ENXIO || error == EACCES;
+}

@@ -1,0 +1,74 @@
+// ossSafeOpen.h - the one way to open a file by name in a folder that other
+// users may write (TMPDIR, an apply path, an output folder).
+//
+// Every program and library of the system opens a file it creates, empties
+// or appends to through ossSafeOpen (or ossSafeFopen), and a file given by
+// name that may be swapped under it (a copy's source, a key file read back)
+// the same way.  The rules, whatever the folder:
+//
+//   - never through a symbolic link at the final name (O_NOFOLLOW);
+//   - never blocking on a FIFO or a device: an existing file is opened with
+//     O_NONBLOCK, checked on the opened descriptor (fstat: a regular file
+//     only), and only then has O_NONBLOCK cleared;
+//   - a file opened for writing that already exists must be this user's own
+//     regular file with one name (no second hard link): another user's file
+//     is neither truncated nor written; O_TRUNC is applied only after the
+//     checks;
+//   - a new file is created exclusively (O_CREAT|O_EXCL) with the mode the
+//     caller names (less the creation mask, which can only narrow it);
+//   - OSS_SAFE_REPLACE makes the file afresh: a regular file at the name
+//     (another user's too) is removed and a new file is created exclusively;
+//     a symbolic link, FIFO, socket or device there is refused and left
+//     alone.
+//
+// Results follow open(2): a descriptor (close-on-exec), or -1 with errno.
+// A refused file sets errno to ELOOP (a symbolic link), ENXIO (not a regular
+// file) or EACCES (another user's file, or a regular file with more than one
+// name); ossSafeOpenRefused tells those from other failures.  Nothing here
+// allocates, logs or depends on the rest of the services, so the platform's
+// stand-ins compile the same source.
+#ifndef ZIDE_CORE_OSSSAFEOPEN_H
+#define ZIDE_CORE_OSSSAFEOPEN_H
+
+#include <stdint.h>
+#include <stdio.h>
+#include <sys/types.h>
+
+// Option bits of ossSafeOpen and ossSafeFopen.
+enum : uint32_t {
+    // Make the file afresh (see above); needs O_CREAT.
+    OSS_SAFE_REPLACE = 0x1,
+    // An existing file of root is accepted as well as one of this user (key
+    // files that root's program made and other users' programs share).
+    OSS_SAFE_ROOT_OK = 0x2,
+    // A read-only open refuses a symbolic link at the name too and checks the
+    // owner as a write does (a read-only open otherwise follows a link and
+    // accepts any owner; the type is always checked).
+    OSS_SAFE_OWN_ONLY = 0x4,
+    // A file this call creates or an existing file it accepts for writing
+    // gets exactly the caller's mode (fchmod on the descriptor), so that a
+    // copy of table data is never left readable by others.
+    OSS_SAFE_EXACT_MODE = 0x8,
+    // An existing regular file of another user is accepted: for a file that
+    // users share on purpose (the diagnostic log that every process of an
+    // instance appends to), opened by a non-root user so that the file's
+    // mode decides who may write.  Links, FIFOs and devices are still
+    // refused.
+    OSS_SAFE_SHARED = 0x10,
+};
+
+// Opens path with the open(2) flags (access mode plus O_CREAT, O_EXCL,
+// O_TRUNC, O_APPEND; O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC are added or
+// handled here) under the rules above.
+int ossSafeOpen(const char* path, int flags, mode_t mode, uint32_t options);
+
+// ossSafeOpen for a stream: fmode is fopen's ("r", "w", "a", "r+", "w+",
+// "a+", each with an optional "b").  "w" and "a" create with mode.  NULL with
+// errno on failure.
+FILE* ossSafeFopen(const char* path, const char* fmode, mode_t mode, uint32_t options);
+
+// True when error (an errno of ossSafeOpen) means the file at the name was
+// refused: a link, not a regular file, or not this user's file.
+bool ossSafeOpenRefused(int error);
+
+#endif
