@@ -188,7 +188,11 @@ function(zur_register_gtest name)
     set_property(GLOBAL APPEND PROPERTY ZUR_UNREGISTERED_TESTS ${name})
     return()
   endif()
+  # CTest lists each program's tests when it starts; the listing of a
+  # 32-bit program under the emulator on a loaded machine can take far
+  # longer than the 5 s the listing is given by default.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       TEST_LIST ${name}_TESTS)
   # The environment is set by a file that CTest reads after the discovered

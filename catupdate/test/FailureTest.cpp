@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -165,9 +166,11 @@ TEST(UpdConnect, PasswordLeavesTheProcessListing) {
                             o);
     const std::string proc = "/proc/" + std::to_string(p.pid());
     // Waits for the program to block opening the log (or to end, which the
-    // checks below then report).
+    // checks below then report), for up to a minute of the clock rather
+    // than a count of reads, which a loaded machine can run through early.
     bool blocked = false;
-    for (int i = 0; i < 300000 && p.running() && !blocked; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline && p.running() && !blocked) {
         std::ifstream sys(proc + "/syscall");
         long number = -1;
         sys >> number;

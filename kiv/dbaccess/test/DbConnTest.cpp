@@ -376,8 +376,9 @@ TEST_F(Conn, InterruptFromAnotherThread) {
     });
     while (!started) std::this_thread::yield();
     // Interrupt until the statement has ended (the first may come before
-    // it runs).
-    for (int k = 0; k < 2000 && !done; ++k) {
+    // it runs; the query never ends on its own, and a loaded machine may
+    // take seconds to reach it: up to a minute).
+    for (int k = 0; k < 12000 && !done; ++k) {
         c.dbCtxInterrupt();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -26,9 +26,10 @@ kivThread* fakeThread(int n) {
 }
 
 // Waits (bounded) until the thread tid of this process, once named, is
-// asleep: true when it is.
+// asleep: true when it is (at least 30 s, as a loaded machine can keep a
+// thread from running for seconds).
 bool sleeping(const std::atomic<pid_t>& tid) {
-    for (int k = 0; k < 20000; ++k) {
+    for (int k = 0; k < 60000; ++k) {
         if (pid_t t = tid.load()) {
             std::ifstream in("/proc/self/task/" + std::to_string(t) + "/stat");
             std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

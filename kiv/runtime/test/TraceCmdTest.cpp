@@ -332,6 +332,11 @@ TEST_F(TraceCmd, KillOfAStopSegmentRemovesOnlyItsKeyFile) {
     }));
     ASSERT_EQ(kill(sample->pid(), SIGKILL), 0);
     sample->wait(30);
+    // Its tracing threads record under lock A: the kill may have caught one
+    // holding it (likely on a busy machine, where a holder is often
+    // preempted), and off would wait for it for ever.  resetlock frees the
+    // lock the killed program leaked, as after any such kill.
+    EXPECT_EQ(trc({"resetlock"}).out, "");
     // The killed program never detached: off leaves the segment in Stop.
     EXPECT_NE(trc({"off"}).out.find("Unable to free the trace buffer at this time.\n"),
               std::string::npos);

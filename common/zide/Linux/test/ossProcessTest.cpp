@@ -163,7 +163,7 @@ TEST(OssProcess, DetachedStartIsNotOurChildAndHasNullDescriptors)
         // Right after the exec the program's loader briefly holds the
         // libraries it maps open; a descriptor the start left open stays.
         const std::string fd3 = "/proc/" + std::to_string(pid) + "/fd/3";
-        for (int i = 0; i < 500 && !linkOf(fd3).empty(); ++i) usleep(10000);
+        for (int i = 0; i < 3000 && !linkOf(fd3).empty(); ++i) usleep(10000);  // up to 30 s
         EXPECT_EQ(linkOf(fd3), "") << "nothing else open";
         EXPECT_EQ(getpgid(pid) == pid, c.ownGroup);
         kill(pid, SIGKILL);
@@ -328,7 +328,9 @@ TEST(OssProcess, DaemonGetsRootNullDescriptorsAndNoParentOfOurs)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first parent ends with 0";
-    for (int i = 0; i < 500 && !zurtest::fileExists(report); ++i) {
+    // The detached grandchild writes its report when it runs: up to 30 s
+    // on a loaded machine.
+    for (int i = 0; i < 3000 && !zurtest::fileExists(report); ++i) {
         usleep(10000);
     }
     ASSERT_TRUE(zurtest::fileExists(report));

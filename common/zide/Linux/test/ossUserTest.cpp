@@ -360,10 +360,10 @@ public:
         }
         return true;
     }
-    // Waits until the terminal's echo is switched off (or on).
+    // Waits until the terminal's echo is switched off (or on), up to 30 s.
     bool waitForEcho(bool on)
     {
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             struct termios t;
             if (tcgetattr(master_, &t) == 0 && ((t.c_lflag & ECHO) != 0) == on) {
                 return true;
