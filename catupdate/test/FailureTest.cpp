@@ -7,14 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sys/syscall.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <sstream>
 #include <string>
+
+#include <sqlite3.h>
 
 #include "UpdTestSupport.h"
 
@@ -155,32 +155,42 @@ TEST(UpdConnect, WrongPasswordIsNeverShown) {
 // shows it.  The diagnostic log is made a FIFO: the program's first record,
 // written after the options, blocks in the open until a reader comes, and
 // the listing is read while it waits there.
+// The program is held after its options are read by a write transaction
+// that the test keeps open on the database (its first write then waits for
+// the lock), so that its process listing is read while it runs: a zombie's
+// listing would be empty and prove nothing.
 TEST(UpdConnect, PasswordLeavesTheProcessListing) {
     UpdInstance inst;
-    const std::string log = inst.path() + "/zurdiag.log";
-    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    inst.setConfig("LOCKTIMEOUT=300");
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((inst.path() + "/databases/SAMPLE/SAMPLE.db").c_str(), &holder, SQLITE_OPEN_READWRITE,
+                              nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     zurtest::PipedProcessOptions o;
     o.env["ZUR_INSTANCE"] = inst.path();
     zurtest::PipedProcess p({zurtest::buildPath("catupdate/zurupdv97"), "-d", "SAMPLE", "-u", "UPDADM", "-p",
                              "Listed-Pw-99"},
                             o);
     const std::string proc = "/proc/" + std::to_string(p.pid());
-    // Waits for the program to block opening the log (or to end, which the
-    // checks below then report), for up to a minute of the clock rather
-    // than a count of reads, which a loaded machine can run through early.
-    bool blocked = false;
+    // Waits, by the clock, for the program's own listing (after its start,
+    // the listing names the user) to lose the password while it runs; a
+    // listing that keeps it for a minute fails below.
+    std::string cmdline;
+    bool running = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline && p.running() && !blocked) {
-        std::ifstream sys(proc + "/syscall");
-        long number = -1;
-        sys >> number;
-        blocked = number == SYS_openat || number == SYS_open;
-    }
-    ASSERT_TRUE(blocked);
-    std::string cmdline = zurtest::readFile(proc + "/cmdline");
+    do {
+        cmdline = zurtest::readFile(proc + "/cmdline");
+        running = p.running();
+    } while (running && (cmdline.find("UPDADM") == std::string::npos || cmdline.find("Listed") != std::string::npos) &&
+             std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(running) << "the program ended while the database was held";
     EXPECT_NE(cmdline.find("UPDADM"), std::string::npos);
     EXPECT_EQ(cmdline.find("Listed-Pw-99"), std::string::npos);
     EXPECT_EQ(cmdline.find("Listed"), std::string::npos);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    p.wait(120);
 }
 
 }  // namespace
