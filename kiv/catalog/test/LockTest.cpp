@@ -103,7 +103,8 @@ TEST_P(Lock, FirstHoldsSecondTimesOutThirdAfterTermination) {
     ASSERT_EQ(kill(first->pid(), SIGTERM), 0);
     std::string rest = first->readToEnd(30);
     EXPECT_NE(rest.find("stopped"), std::string::npos) << rest;
-    EXPECT_EQ(first->wait(30).exitCode, 0);
+    const zurtest::ProcessResult ended = first->wait(30);
+    EXPECT_EQ(ended.exitCode, 0) << "ended by signal " << ended.termSignal;
     lockTimeout(60);
     auto third = start("HOZBRAX_CAPPARMS");
     std::string c = untilResult(*third);

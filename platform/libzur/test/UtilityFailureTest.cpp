@@ -194,11 +194,12 @@ TEST_F(FailureTest, ExportRefusesWhatAnotherUserPlantsAtItsFiles) {
             ex.lobNames = {"LOB"};
             sqlca ca = ex.run();
             EXPECT_LT(ca.sqlcode, 0);
-            // The refused file is named; for a LOB file the answer names the
-            // export's data file, whose LOBs could not be written.
-            const std::string named = which == "lob" ? ex.file : name;
-            EXPECT_NE(utiltest::tokens(ca).find(named), std::string::npos) << ca.sqlcode << " " << utiltest::tokens(ca);
+            // The refused file is named, a LOB file too (not the data file
+            // whose LOBs it was to hold).
+            EXPECT_NE(utiltest::tokens(ca).find(name), std::string::npos) << ca.sqlcode << " " << utiltest::tokens(ca);
             if (which == "lob") {
+                EXPECT_EQ(ca.sqlcode, -3003);
+                EXPECT_EQ(utiltest::tokens(ca).find(ex.file), std::string::npos) << utiltest::tokens(ca);
                 EXPECT_FALSE(zurtest::fileExists(ex.file)) << "a failed export leaves no half-made data file";
             }
             EXPECT_EQ(zurtest::readFile(victim), kPlanted);
