@@ -429,6 +429,29 @@ int runInChild(const std::function<int()>& body) {
     return -1;
 }
 
+int plantAsOtherUser(const std::string& name, const std::string& victim, const std::string& kind,
+                     const std::string& text) {
+    return runInChild([&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            return 2;
+        auto own = [&](const std::string& path) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                            fchmod(fd, 0666) == 0;
+            if (fd >= 0)
+                close(fd);
+            return ok;
+        };
+        if (!own(victim))
+            return 3;
+        if (kind == "fifo")
+            return mkfifo(name.c_str(), 0666) == 0 ? 0 : 4;
+        if (kind == "link")
+            return symlink(victim.c_str(), name.c_str()) == 0 ? 0 : 5;
+        return own(name) ? 0 : 6;
+    });
+}
+
 namespace {
 
 // Whether the user can enter (or read) path, asked of a child that has

@@ -141,6 +141,16 @@ bool fileExists(const std::string& path);
 // that cannot be removed) or need a second process holding a lock.
 int runInChild(const std::function<int()>& body);
 
+// Plants, as uid and gid 65534 (another user), a file at name in a folder
+// that every user may write: first its own victim file holding text, then
+// at name a FIFO (kind "fifo"), a symbolic link to the victim ("link"), or
+// its own regular file holding text (any other kind).  Both files are made
+// with O_EXCL and mode 0666.  Needs root; done in a child so the caller's
+// ids stay.  Returns 0 when all was planted, else a status from 2 to 6 (or
+// what runInChild gives for a child that died).
+int plantAsOtherUser(const std::string& name, const std::string& victim, const std::string& kind,
+                     const std::string& text);
+
 // Runs build-tree programs as another user.  The build tree may lie under a
 // folder that user cannot enter (a clone in root's home, a folder made by
 // mktemp -d), so each program is copied, with the build-tree libraries it

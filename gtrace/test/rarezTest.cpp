@@ -1308,6 +1308,37 @@ __attribute__((noinline)) void writeFromOnePlace(RarezControlBlock* ring, uint32
     }
 }
 
+// Forks a writer that writes one record from writeFromOnePlace and is
+// stopped by the reserve hook in mid-record, holding its writer entry;
+// *writer gets its process id and report the three words the hook sent
+// before it stopped.
+void forkWriterStoppedInMidRecord(RarezControlBlock* control, pid_t* writer, uint32_t (&report)[3])
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    rarezSetReserveHook(reportAndStop);
+    *writer = fork();
+    ASSERT_GE(*writer, 0);
+    if (*writer == 0) {
+        close(fds[0]);
+        g_stopReportFd = fds[1];
+        writeFromOnePlace(control, 1);
+        _exit(3);  // not reached: the hook stops it
+    }
+    close(fds[1]);
+    size_t got = 0;
+    while (got < sizeof(report)) {
+        const ssize_t n = read(fds[0], reinterpret_cast<char*>(report) + got, sizeof(report) - got);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(fds[0]);
+    rarezSetReserveHook(nullptr);
+    ASSERT_EQ(got, sizeof(report));
+}
+
 }  // namespace
 
 // A live writer that stops in mid-record holds its entry.  Every writer of
@@ -1320,30 +1351,9 @@ TEST(RarezWriterTable, HeldEntryIsProbedAtMostOnceAMillisecond)
     SharedRing ring(0x80000);
     ASSERT_EQ(ring.rc(), 0u);
     RarezControlBlock* control = ring.get();
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    rarezSetReserveHook(reportAndStop);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fds[0]);
-        g_stopReportFd = fds[1];
-        writeFromOnePlace(control, 1);
-        _exit(3);  // not reached: the hook stops it
-    }
-    close(fds[1]);
+    pid_t child = -1;
     uint32_t report[3] = {0, 0, 0};
-    size_t got = 0;
-    while (got < sizeof(report)) {
-        const ssize_t n = read(fds[0], reinterpret_cast<char*>(report) + got, sizeof(report) - got);
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    close(fds[0]);
-    rarezSetReserveHook(nullptr);
-    ASSERT_EQ(got, sizeof(report));
+    ASSERT_NO_FATAL_FAILURE(forkWriterStoppedInMidRecord(control, &child, report));
     ASSERT_NE(ring.holder(report[0]), 0u);
 
     const uint32_t records = 20000;
@@ -1412,30 +1422,9 @@ TEST(RarezWriterTable, EntryOfAWriterWhoseIdWentToANewerProcessIsReleased)
     SharedRing ring(0x80000);
     ASSERT_EQ(ring.rc(), 0u);
     RarezControlBlock* control = ring.get();
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    rarezSetReserveHook(reportAndStop);
-    const pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        close(fds[0]);
-        g_stopReportFd = fds[1];
-        writeFromOnePlace(control, 1);
-        _exit(3);  // not reached: the hook stops it
-    }
-    close(fds[1]);
+    pid_t writer = -1;
     uint32_t report[3] = {0, 0, 0};
-    size_t got = 0;
-    while (got < sizeof(report)) {
-        const ssize_t n = read(fds[0], reinterpret_cast<char*>(report) + got, sizeof(report) - got);
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    close(fds[0]);
-    rarezSetReserveHook(nullptr);
-    ASSERT_EQ(got, sizeof(report));
+    ASSERT_NO_FATAL_FAILURE(forkWriterStoppedInMidRecord(control, &writer, report));
     // Writers from the same place find the entry held by a live process.
     writeFromOnePlace(control, 100);
     ASSERT_NE(ring.holder(report[0]), 0u);

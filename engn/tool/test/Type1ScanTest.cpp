@@ -389,29 +389,6 @@ TEST_F(Type1Scan, LogPathThatDoesNotFitIsNamedAndNotWritten) {
 
 }  // namespace
 
-namespace {
-
-// What uid 65534 plants at the -o name in a folder that every user may
-// write: a FIFO, a link to its own file, or its own regular file.
-void plantAsNobody(const std::string& kind, const std::string& name, const std::string& victim) {
-    const int status = zurtest::runInChild([&] {
-        if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
-        auto own = [](const std::string& path) {
-            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-            bool ok = fd >= 0 && write(fd, "another user's data\n", 20) == 20 && fchmod(fd, 0666) == 0;
-            if (fd >= 0) close(fd);
-            return ok;
-        };
-        if (!own(victim)) return 3;
-        if (kind == "fifo") return mkfifo(name.c_str(), 0666) == 0 ? 0 : 4;
-        if (kind == "link") return symlink(victim.c_str(), name.c_str()) == 0 ? 0 : 5;
-        return own(name) ? 0 : 6;
-    });
-    ASSERT_EQ(status, 0) << "planting as uid 65534 failed";
-}
-
-}  // namespace
-
 // Run by root with the -o name in a shared folder: a FIFO or a link planted
 // there is refused at once (message 207 naming the file, exit status 255)
 // and left as it is; another user's regular file is replaced by a new script
@@ -426,7 +403,10 @@ TEST_F(Type1Scan, OutputNameThatAnotherUserPlantedIsNeverWrittenThrough) {
         SCOPED_TRACE(kind);
         const std::string out = work(kind + ".clp");
         const std::string victim = work(kind + ".victim");
-        plantAsNobody(kind, out, victim);
+        // uid 65534 plants at the -o name: a FIFO, a link to its own file,
+        // or its own regular file.
+        ASSERT_EQ(zurtest::plantAsOtherUser(out, victim, kind, "another user's data\n"), 0)
+            << "planting as uid 65534 failed";
         // Root keeps a second name of the planted file, so that a write into
         // it would show after the name is replaced.
         const std::string kept = work(kind + ".kept");

@@ -184,19 +184,7 @@ TEST_F(KivloadFiles, MessageAndTraceFilesRefuseWhatAnotherUserPlants) {
             const std::string name = shared.file(std::string("kivloadQ.") + which);
             const std::string victim = shared.file("victim");
             const std::string kindText = kind;
-            ASSERT_EQ(zurtest::runInChild([&] {
-                          if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
-                          int fd = ::open(victim.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-                          if (fd < 0 || write(fd, kPlanted, sizeof kPlanted - 1) < 0 || fchmod(fd, 0666) != 0) return 3;
-                          close(fd);
-                          if (kindText == "fifo") return mkfifo(name.c_str(), 0666) == 0 ? 0 : 4;
-                          if (kindText == "link") return symlink(victim.c_str(), name.c_str()) == 0 ? 0 : 5;
-                          fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-                          if (fd < 0 || write(fd, kPlanted, sizeof kPlanted - 1) < 0 || fchmod(fd, 0666) != 0) return 6;
-                          close(fd);
-                          return 0;
-                      }),
-                      0);
+            ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, kindText, kPlanted), 0);
             const std::string errors = shared.file("stderr");
             const int status = zurtest::runInChild([&] {
                 alarm(20);

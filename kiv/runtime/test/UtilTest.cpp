@@ -550,20 +550,7 @@ TEST(KeyFiles, WhatAnotherUserPlantsAtAKeyNameIsRefusedAtOnce) {
             ASSERT_EQ(chmod(tmp.path().c_str(), 01777), 0);
             const std::string key = tmp.file(suffix);
             const std::string victim = tmp.file("victim");
-            ASSERT_EQ(zurtest::runInChild([&] {
-                          if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
-                          auto own = [&](const std::string& path) {
-                              int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-                              bool ok = fd >= 0 && write(fd, kPlanted, sizeof kPlanted - 1) > 0 && fchmod(fd, 0666) == 0;
-                              if (fd >= 0) close(fd);
-                              return ok;
-                          };
-                          if (!own(victim)) return 3;
-                          if (kind == "fifo") return mkfifo(key.c_str(), 0666) == 0 ? 0 : 4;
-                          if (kind == "link") return symlink(victim.c_str(), key.c_str()) == 0 ? 0 : 5;
-                          return own(key) ? 0 : 6;
-                      }),
-                      0);
+            ASSERT_EQ(zurtest::plantAsOtherUser(key, victim, kind, kPlanted), 0);
             const std::string dir = tmp.path() + "/";
             const int status = zurtest::runInChild([&] {
                 alarm(20);

@@ -171,20 +171,7 @@ TEST_F(FailureTest, ExportRefusesWhatAnotherUserPlantsAtItsFiles) {
             const std::string dir = shared.path() + "/";
             const std::string name = dir + (which == "msg" ? "kivaEXPTQ.msg" : which == "ixf" ? "KIVAQSC.IXF" : "LOB.001");
             const std::string victim = dir + "victim";
-            ASSERT_EQ(zurtest::runInChild([&] {
-                          if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
-                          auto own = [&](const std::string& path) {
-                              int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-                              bool ok = fd >= 0 && write(fd, kPlanted, sizeof kPlanted - 1) > 0 && fchmod(fd, 0666) == 0;
-                              if (fd >= 0) close(fd);
-                              return ok;
-                          };
-                          if (!own(victim)) return 3;
-                          if (kind == "fifo") return mkfifo(name.c_str(), 0666) == 0 ? 0 : 4;
-                          if (kind == "link") return symlink(victim.c_str(), name.c_str()) == 0 ? 0 : 5;
-                          return own(name) ? 0 : 6;
-                      }),
-                      0);
+            ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, kind, kPlanted), 0);
             ExportCall ex;
             ex.file = dir + "KIVAQSC.IXF";
             ex.msgFile = dir + "kivaEXPTQ.msg";

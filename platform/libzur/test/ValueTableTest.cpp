@@ -16,6 +16,7 @@ using esql::var;
 using utiltest::ExportCall;
 using utiltest::ImportCall;
 using utiltest::LoadCall;
+using utiltest::packed;
 using utiltest::utf16;
 using zurixf::IxfColumn;
 using zurixf::IxfValue;
@@ -60,27 +61,6 @@ ValueCase integerCase(const std::string& name, const std::string& type, int64_t 
                 ixfColumn(zurixf::kTypeInteger, 4), IxfValue::makeInteger(v)};
     return {name, type, std::to_string(v), {SQL_TYP_BIGINT, 8, raw(v)}, ixfColumn(zurixf::kTypeBigint, 8),
             IxfValue::makeInteger(v)};
-}
-
-// The packed decimal of p digits, scale s, of a decimal text.
-std::string packed(const std::string& text, int p, int s) {
-    bool neg = text[0] == '-';
-    std::string ip = text.substr(neg ? 1 : 0), fp;
-    size_t dot = ip.find('.');
-    if (dot != std::string::npos) {
-        fp = ip.substr(dot + 1);
-        ip.resize(dot);
-    }
-    ip.erase(0, ip.find_first_not_of('0') == std::string::npos ? ip.size() : ip.find_first_not_of('0'));
-    fp.resize(static_cast<size_t>(s), '0');
-    std::string digits = ip + fp;
-    const int bytes = p / 2 + 1;
-    digits.insert(0, static_cast<size_t>(2 * bytes - 1) - digits.size(), '0');
-    std::string out(static_cast<size_t>(bytes), '\0');
-    for (size_t k = 0; k < digits.size(); ++k)
-        out[k / 2] = static_cast<char>(out[k / 2] | ((digits[k] - '0') << (k % 2 ? 0 : 4)));
-    out[static_cast<size_t>(bytes - 1)] = static_cast<char>(out[static_cast<size_t>(bytes - 1)] | (neg ? 0x0D : 0x0C));
-    return out;
 }
 
 ValueCase decimalCase(const std::string& name, int p, int s, const std::string& text) {
