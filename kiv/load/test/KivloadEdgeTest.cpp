@@ -6,7 +6,9 @@
 // is removed, except when the load type is 3.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -523,6 +525,69 @@ TEST_P(KivloadEdge, EndsWithItsCodeTheEndLinesAndTheCleanUp) {
 
 INSTANTIATE_TEST_SUITE_P(Kivload, KivloadEdge, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<EdgeCase>& info) { return info.param.name; });
+
+// Run by root with an apply path that every user may write: what uid 65534
+// plants at the DATALINK step's work files (the .IN list and the second IXF
+// file) - a FIFO, a link to its own file, its own regular file - is refused
+// at once; kivload ends with 98, its message file tells which DATALINK pass
+// failed, its trace names the refused file, and nothing is written into the
+// planted file or the link's target.
+TEST(KivloadPlanted, DatalinkWorkFilesRefuseWhatAnotherUserPlants) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root: a child switches to uid 65534 to plant files as another user";
+    }
+    const char kPlanted[] = "another user's data\n";
+    for (const std::string which : {"IN", "2.IXF"}) {
+        for (const std::string kind : {"fifo", "link", "file"}) {
+            SCOPED_TRACE(which + " " + kind);
+            KivloadRunEnv env;
+            ASSERT_EQ(chmod(env.applyPath().c_str(), 01777), 0);
+            const std::string stem = env.applyPath() + "/KIVADEMOQUALDEMOSETCNTL";
+            const std::string name = stem + (which == "IN" ? ".IN" : "2.IXF");
+            const std::string victim = env.applyFile("victim");
+            ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, kind, kPlanted), 0);
+            // The planted regular file is held open: the end sequence removes
+            // the work files' names, the content is still read through this.
+            int held = -1;
+            if (kind == "file") {
+                held = open(name.c_str(), O_RDONLY | O_NOFOLLOW);
+                ASSERT_GE(held, 0);
+            }
+            KivloadArgs a = env.args();
+            a.loadxType = "4";
+            a.dlCount = "1";
+            const std::map<std::string, std::optional<std::string>> vars = {
+                {"PATH", zurtest::buildPath("kiv/load/test/dlcopy") + ":/usr/bin:/bin"},
+                {"KIVDLCOPY_LOG", env.applyFile("dlcopy.log")}};
+            // runProcess kills a run still going after its time-out; a run
+            // blocked on the FIFO would end by that signal.
+            const zurtest::ProcessResult r = env.run(a.commandLine(), "", vars);
+            const std::string messages = zurtest::readFile(env.applyFile("kivloadDEMOQUAL.msg"));
+            const std::string trace = zurtest::readFile(env.applyFile("kivloadDEMOQUAL.trc"));
+            EXPECT_EQ(r.termSignal, 0);
+            EXPECT_EQ(r.exitCode, 98) << messages << r.err;
+            // The message file tells which pass failed; the trace names the
+            // refused file.
+            const std::string pass = which == "IN" ? "extracting" : "replacing";
+            EXPECT_EQ(missingInOrder(splitLines(messages),
+                                     {" Export successful", "",
+                                      "  ERR: output_DATALINK - An error occured when " + pass + " the DATALINK value", "",
+                                      "  ERR: The target table was emptied but the refresh did not complete; "
+                                      "rerun the full refresh",
+                                      " *** Exiting KIVLOAD : Return Code is: 98"}),
+                      "")
+                << messages;
+            EXPECT_TRUE(contains(trace, "  ERR: Cannot open the file (" + name + ")\n")) << trace;
+            EXPECT_EQ(zurtest::readFile(victim), kPlanted);
+            if (held >= 0) {
+                char buf[256];
+                const ssize_t n = pread(held, buf, sizeof buf, 0);
+                EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), kPlanted);
+                close(held);
+            }
+        }
+    }
+}
 
 }  // namespace
 }  // namespace kivloadtest

@@ -200,4 +200,51 @@ TEST_F(FailureTest, ExportRefusesWhatAnotherUserPlantsAtItsFiles) {
     }
 }
 
+// The same for the message files of import and load: what uid 65534 plants
+// at the message file's name is refused before anything is read or written;
+// the run fails with SQLCODE -31 naming that file, and the planted file, the
+// link's target and the target table stay as they were.
+TEST_F(FailureTest, ImportAndLoadRefuseWhatAnotherUserPlantsAtTheirMessageFiles) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root: a child switches to uid 65534 to plant files as another user";
+    }
+    const char kPlanted[] = "another user's data\n";
+    const auto before = utiltest::tableRows(inst.path(), "TGT", "KIV.T", "K");
+    for (const std::string utility : {"import", "load"}) {
+        for (const std::string kind : {"fifo", "link", "file"}) {
+            SCOPED_TRACE(utility + " " + kind);
+            zurtest::TempDir shared;
+            ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+            const std::string dir = shared.path() + "/";
+            const std::string name = dir + (utility == "import" ? "kivaIMPTQ.msg" : "kivaLOADQ.msg");
+            const std::string victim = dir + "victim";
+            ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, kind, kPlanted), 0);
+            sqlca ca;
+            int result;
+            if (utility == "import") {
+                ImportCall i = utiltest::importCall(files + "good.ixf", "REPLACE INTO \"KIV\".\"T\"", dir);
+                i.msgFile = name;
+                ca = i.run();
+                result = i.result;
+            } else {
+                LoadCall l = utiltest::loadCall(files + "good.ixf", "REPLACE INTO \"KIV\".\"T\"", dir);
+                l.msgFile = name;
+                ca = l.run();
+                result = l.result;
+            }
+            EXPECT_EQ(ca.sqlcode, -31) << utiltest::tokens(ca);
+            EXPECT_EQ(result, -31);
+            EXPECT_EQ(utiltest::tokens(ca), name);
+            EXPECT_EQ(zurtest::readFile(victim), kPlanted);
+            struct stat st {};
+            ASSERT_EQ(lstat(name.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, 65534u);
+            if (kind == "file") {
+                EXPECT_EQ(zurtest::readFile(name), kPlanted);
+            }
+            EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.T", "K"), before);
+        }
+    }
+}
+
 }  // namespace
