@@ -85,16 +85,11 @@ int openExisting(const char* path, int flags, mode_t mode, uint32_t options)
     return fd;
 }
 
-// Removes the regular file at path (of any user) so that the file can be
-// made afresh.  Anything else is refused and left alone: a symbolic link, a
-// FIFO, a socket or a device (a caller's name such as /dev/null must never
-// remove the device), and a folder fails.
-int removeForReplace(const char* path)
+// 0 when the entry that lstat described is a regular file; else -1 with
+// the errno of a refusal: ELOOP (a symbolic link), EISDIR (a folder) or
+// ENXIO (a FIFO, socket or device).
+int regularOnly(const struct stat& st)
 {
-    struct stat st;
-    if (lstat(path, &st) != 0) {
-        return errno == ENOENT ? 0 : -1;
-    }
     if (S_ISLNK(st.st_mode)) {
         errno = ELOOP;
         return -1;
@@ -107,10 +102,36 @@ int removeForReplace(const char* path)
         errno = ENXIO;
         return -1;
     }
-    if (unlink(path) != 0 && errno != ENOENT) {
+    return 0;
+}
+
+// unlink(2), with a removal that the folder forbids (EPERM in a folder with
+// the sticky bit) reported as the refusal EACCES.
+int unlinkName(const char* path)
+{
+    if (unlink(path) != 0) {
         if (errno == EPERM) {
             errno = EACCES;
         }
+        return -1;
+    }
+    return 0;
+}
+
+// Removes the regular file at path (of any user) so that the file can be
+// made afresh.  Anything else is refused and left alone: a symbolic link, a
+// FIFO, a socket or a device (a caller's name such as /dev/null must never
+// remove the device), and a folder fails.
+int removeForReplace(const char* path)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0) {
+        return errno == ENOENT ? 0 : -1;
+    }
+    if (regularOnly(st) != 0) {
+        return -1;
+    }
+    if (unlinkName(path) != 0 && errno != ENOENT) {
         return -1;
     }
     return 0;
@@ -198,6 +219,26 @@ FILE* ossSafeFopen(const char* path, const char* fmode, mode_t mode, uint32_t op
         errno = error;
     }
     return f;
+}
+
+int ossSafeRemove(const char* path)
+{
+    if (path == nullptr || *path == '\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    struct stat st;
+    if (lstat(path, &st) != 0) {
+        return -1;
+    }
+    if (regularOnly(st) != 0) {
+        return -1;
+    }
+    if (st.st_uid != geteuid()) {
+        errno = EACCES;
+        return -1;
+    }
+    return unlinkName(path);
 }
 
 bool ossSafeOpenRefused(int error)

@@ -27,6 +27,11 @@
 // name); ossSafeOpenRefused tells those from other failures.  Nothing here
 // allocates, logs or depends on the rest of the services, so the platform's
 // stand-ins compile the same source.
+//
+// ossSafeRemove is the one way to remove a file by name in such a folder
+// (a work file, a key file, a dump file that a program made there): only
+// this user's own regular file is removed; whatever another user may have
+// planted at the name is left in place.
 #ifndef ZIDE_CORE_OSSSAFEOPEN_H
 #define ZIDE_CORE_OSSSAFEOPEN_H
 
@@ -70,5 +75,16 @@ FILE* ossSafeFopen(const char* path, const char* fmode, mode_t mode, uint32_t op
 // True when error (an errno of ossSafeOpen) means the file at the name was
 // refused: a link, not a regular file, or not this user's file.
 bool ossSafeOpenRefused(int error);
+
+// Removes the name path when it is a regular file of the effective user
+// (lstat: a symbolic link at the name is never followed).  Anything else is
+// left in place and refused as ossSafeOpen refuses it: a symbolic link
+// (ELOOP), a FIFO, socket or device (ENXIO), a file of another user (EACCES;
+// root's own files only for root), a folder (EISDIR).  0 when the name was
+// removed; -1 with errno otherwise, ENOENT when nothing is at the name.
+// The entry checked is the entry removed wherever only its owner may remove
+// or rename it (a folder with the sticky bit, as TMPDIR is, or one that only
+// this user may write).
+int ossSafeRemove(const char* path);
 
 #endif
