@@ -452,6 +452,23 @@ int plantAsOtherUser(const std::string& name, const std::string& victim, const s
     });
 }
 
+std::string plantedChange(const std::string& name, const std::string& victim, const std::string& kind,
+                          const std::string& text) {
+    struct stat st {};
+    if (lstat(name.c_str(), &st) != 0)
+        return name + " is gone";
+    const bool sameKind = kind == "fifo" ? S_ISFIFO(st.st_mode) : kind == "link" ? S_ISLNK(st.st_mode) : S_ISREG(st.st_mode);
+    if (!sameKind)
+        return name + " is no longer the planted " + kind;
+    if (st.st_uid != 65534)
+        return name + " has another owner";
+    if (!fileExists(victim) || readFile(victim) != text)
+        return victim + " was changed";
+    if (kind != "fifo" && kind != "link" && readFile(name) != text)
+        return name + " was changed";
+    return "";
+}
+
 namespace {
 
 // Whether the user can enter (or read) path, asked of a child that has

@@ -151,6 +151,13 @@ int runInChild(const std::function<int()>& body);
 int plantAsOtherUser(const std::string& name, const std::string& victim, const std::string& kind,
                      const std::string& text);
 
+// What became of an entry that plantAsOtherUser planted: "" when it is as
+// uid 65534 left it (the entry at name is still there, of its kind and
+// owned by 65534; its victim file, and for kind "file" the file at name,
+// still hold text), else what changed, for the test's message.
+std::string plantedChange(const std::string& name, const std::string& victim, const std::string& kind,
+                          const std::string& text);
+
 // Runs build-tree programs as another user.  The build tree may lie under a
 // folder that user cannot enter (a clone in root's home, a folder made by
 // mktemp -d), so each program is copied, with the build-tree libraries it

@@ -1,11 +1,13 @@
 // kivload_lob.cpp - LOB list helpers and the removal of the work files.
 #include "kivload_lob.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "kivload_files.h"
 #include "kivload_state.h"
+#include "ossSafeOpen.h"
 
 namespace kivload {
 
@@ -42,17 +44,39 @@ constexpr int kFirstLobNumber = 1;
 constexpr int kLastLobNumber = 999;
 constexpr int kRestartLobNumber = 0;
 
+namespace {
+
+// The outcome of removing one work file by name.
+enum class Removal { removed, leftInPlace, absent };
+
+// The work files lie in the apply path and on the LOB paths, which other
+// users may write: only this user's own regular file is removed.  What
+// another user planted at a work file's name (a FIFO, a link, a file of
+// their own), which the run refused to write into, is left in place and
+// named in the trace.
+Removal removeWorkFile(const char* name) {
+    if (ossSafeRemove(name) == 0)
+        return Removal::removed;
+    if (!ossSafeOpenRefused(errno) && errno != EISDIR)
+        return Removal::absent;
+    if (trc)
+        trace("  Not removed, not a file of this user: %s", name);
+    return Removal::leftInPlace;
+}
+
+}  // namespace
+
 void file_cleanup() {
     if (trc)
         trace("\n Start removing the tempfiles (file_cleanup)");
-    if (std::remove(DATAFILE.c_str()) == 0 && trc)
+    if (removeWorkFile(DATAFILE.c_str()) == Removal::removed && trc)
         trace("  Datafile deleted: %s", DATAFILE.c_str());
     // The DATALINK pass leaves a second IXF file and its two value lists;
     // they hold source data too, so they go with the first IXF file.
-    if (std::remove(DATAFILE2.c_str()) == 0 && trc)
+    if (removeWorkFile(DATAFILE2.c_str()) == Removal::removed && trc)
         trace("  Datafile deleted: %s", DATAFILE2.c_str());
     for (const std::string* list : {&DLINFILE, &DLOUTFILE})
-        if (std::remove(list->c_str()) == 0 && trc)
+        if (removeWorkFile(list->c_str()) == Removal::removed && trc)
             trace("  Datalink list deleted: %s", list->c_str());
 
     const int32_t paths = lobPathCount(LobPathList);
@@ -62,13 +86,15 @@ void file_cleanup() {
         int32_t b = 0, p = 0, failures = 0;
         // The files lie on the paths in turn; a file missing from one path is
         // looked for under the same number on the following paths before the
-        // removal gives up.
+        // removal gives up.  An entry left in place (not this user's file)
+        // still holds its number, so the removal goes on with the next one.
         while (b < bases) {
             char name[kLobPathWidth + kLobFileWidth + 16];
             std::snprintf(name, sizeof name, "%s%s.%-1.3d", lobPathText(lobPaths(LobPathList)[p]),
                           lobFileText(lobFiles(LobFileList)[b]), n);
-            if (std::remove(name) == 0) {
-                if (trc)
+            const Removal removal = removeWorkFile(name);
+            if (removal != Removal::absent) {
+                if (removal == Removal::removed && trc)
                     trace("  Lobfile deleted: %s", name);
                 if (n == kLastLobNumber) {
                     ++b;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -530,8 +531,9 @@ INSTANTIATE_TEST_SUITE_P(Kivload, KivloadEdge, ::testing::ValuesIn(kCases),
 // plants at the DATALINK step's work files (the .IN list and the second IXF
 // file) - a FIFO, a link to its own file, its own regular file - is refused
 // at once; kivload ends with 98, its message file tells which DATALINK pass
-// failed, its trace names the refused file, and nothing is written into the
-// planted file or the link's target.
+// failed, its trace names the refused file, nothing is written into the
+// planted file or the link's target, and the end sequence leaves the planted
+// entry in place while it removes the run's own IXF file.
 TEST(KivloadPlanted, DatalinkWorkFilesRefuseWhatAnotherUserPlants) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root: a child switches to uid 65534 to plant files as another user";
@@ -546,13 +548,6 @@ TEST(KivloadPlanted, DatalinkWorkFilesRefuseWhatAnotherUserPlants) {
             const std::string name = stem + (which == "IN" ? ".IN" : "2.IXF");
             const std::string victim = env.applyFile("victim");
             ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, kind, kPlanted), 0);
-            // The planted regular file is held open: the end sequence removes
-            // the work files' names, the content is still read through this.
-            int held = -1;
-            if (kind == "file") {
-                held = open(name.c_str(), O_RDONLY | O_NOFOLLOW);
-                ASSERT_GE(held, 0);
-            }
             KivloadArgs a = env.args();
             a.loadxType = "4";
             a.dlCount = "1";
@@ -578,13 +573,60 @@ TEST(KivloadPlanted, DatalinkWorkFilesRefuseWhatAnotherUserPlants) {
                       "")
                 << messages;
             EXPECT_TRUE(contains(trace, "  ERR: Cannot open the file (" + name + ")\n")) << trace;
-            EXPECT_EQ(zurtest::readFile(victim), kPlanted);
-            if (held >= 0) {
-                char buf[256];
-                const ssize_t n = pread(held, buf, sizeof buf, 0);
-                EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), kPlanted);
-                close(held);
+            EXPECT_EQ(zurtest::plantedChange(name, victim, kind, kPlanted), "");
+            EXPECT_TRUE(contains(trace, "  Not removed, not a file of this user: " + name + "\n")) << trace;
+            // The run's own work files went as ever.
+            EXPECT_TRUE(contains(trace, "  Datafile deleted: " + stem + ".IXF\n")) << trace;
+            for (const std::string own : {".IXF", "2.IXF", ".IN", ".OUT"}) {
+                if (stem + own != name) {
+                    EXPECT_FALSE(zurtest::fileExists(stem + own)) << stem + own;
+                }
             }
+        }
+    }
+}
+
+// Run by root with an apply path that every user may write: what uid 65534
+// plants at the IXF file or at the first LOB file (a FIFO, a link to its own
+// file, its own regular file) makes the export fail (108), and the end
+// sequence leaves it in place, naming it in the trace, instead of removing
+// another user's entry.
+TEST(KivloadPlanted, EndSequenceLeavesWhatAnotherUserPlantedAtAWorkFile) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root: a child switches to uid 65534 to plant files as another user";
+    }
+    const char kPlanted[] = "another user's data\n";
+    for (const std::string which : {"KIVADEMOQUALDEMOSETCNTL.IXF", "KIVLOBDEMOQUALDEMOSETCNTL_0.001"}) {
+        for (const std::string kind : {"fifo", "link", "file"}) {
+            SCOPED_TRACE(which + " " + kind);
+            KivloadRunEnv env;
+            // LOB values, so that the export writes a LOB file.
+            env.sql("SRC", "UPDATE DEMO.ITEMS SET NOTE = 'note ' || CHAR(ID)");
+            ASSERT_EQ(chmod(env.applyPath().c_str(), 01777), 0);
+            const std::string name = env.applyFile(which);
+            const std::string victim = env.applyFile("victim");
+            ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, kind, kPlanted), 0);
+            KivloadArgs a = env.args();
+            a.loadxType = "4";
+            const zurtest::ProcessResult r = env.run(a);
+            const std::string messages = zurtest::readFile(env.applyFile("kivloadDEMOQUAL.msg"));
+            const std::string trace = zurtest::readFile(env.applyFile("kivloadDEMOQUAL.trc"));
+            EXPECT_EQ(r.termSignal, 0);
+            EXPECT_EQ(r.exitCode, 108) << messages << r.err;
+            EXPECT_EQ(missingInOrder(splitLines(messages), {" Export failed", " *** Exiting KIVLOAD : Return Code is: 108"}),
+                      "")
+                << messages;
+            EXPECT_EQ(zurtest::plantedChange(name, victim, kind, kPlanted), "");
+            EXPECT_TRUE(contains(trace, "  Not removed, not a file of this user: " + name + "\n")) << trace;
+            // Nothing of the run's own is left: the failed export removed
+            // what it had made, the end sequence found nothing more.
+            std::vector<std::string> left;
+            for (const auto& e : std::filesystem::directory_iterator(env.applyPath())) {
+                const std::string file = e.path().filename().string();
+                if (file != which && file != "victim" && (file.rfind("KIVA", 0) == 0 || file.rfind("KIVLOB", 0) == 0))
+                    left.push_back(file);
+            }
+            EXPECT_TRUE(left.empty()) << left.size() << " work files left, first " << left.front();
         }
     }
 }

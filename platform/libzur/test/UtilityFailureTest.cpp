@@ -152,19 +152,6 @@ TEST_F(FailureTest, RequestsThatCannotBeCarriedOutAreRefused) {
     EXPECT_EQ(i.run().sqlcode, -1024);
 }
 
-// What uid 65534 planted at name is as it left it: its own file (the link's
-// target) holds its text, and the entry at name is still its own.
-void expectPlantedUntouched(const std::string& name, const std::string& victim, const std::string& kind,
-                            const char* text) {
-    EXPECT_EQ(zurtest::readFile(victim), text);
-    struct stat st {};
-    ASSERT_EQ(lstat(name.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 65534u);
-    if (kind == "file") {
-        EXPECT_EQ(zurtest::readFile(name), text);
-    }
-}
-
 // Run by root into a folder that every user may write: what uid 65534
 // plants at the export's message file, its IXF file or its first LOB file (a
 // FIFO, a link to its own file, its own regular file) is refused at once; the
@@ -202,7 +189,7 @@ TEST_F(FailureTest, ExportRefusesWhatAnotherUserPlantsAtItsFiles) {
                 EXPECT_EQ(utiltest::tokens(ca).find(ex.file), std::string::npos) << utiltest::tokens(ca);
                 EXPECT_FALSE(zurtest::fileExists(ex.file)) << "a failed export leaves no half-made data file";
             }
-            ASSERT_NO_FATAL_FAILURE(expectPlantedUntouched(name, victim, kind, kPlanted));
+            EXPECT_EQ(zurtest::plantedChange(name, victim, kind, kPlanted), "");
         }
     }
 }
@@ -242,7 +229,7 @@ TEST_F(FailureTest, ImportAndLoadRefuseWhatAnotherUserPlantsAtTheirMessageFiles)
             EXPECT_EQ(ca.sqlcode, -31) << utiltest::tokens(ca);
             EXPECT_EQ(result, -31);
             EXPECT_EQ(utiltest::tokens(ca), name);
-            ASSERT_NO_FATAL_FAILURE(expectPlantedUntouched(name, victim, kind, kPlanted));
+            EXPECT_EQ(zurtest::plantedChange(name, victim, kind, kPlanted), "");
             EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.T", "K"), before);
         }
     }
