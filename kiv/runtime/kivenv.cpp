@@ -360,7 +360,9 @@ void kivEnv::delEnvIpcQRcvHdl() {
     delete rcvQueue;
     char key[4096];
     keyPath(key, sizeof key);
-    unlink(key);
+    // Only this user's own key file is removed (a key file of root that
+    // the start accepted stays for root's programs).
+    (void)ossSafeRemove(key);
     // The lock goes with the key file: a later start finds no owner.
     if (keyLockFd >= 0) {
         close(keyLockFd);

@@ -20,6 +20,7 @@
 #include "kivtrcres.h"
 #include "ossIPC.h"
 #include "ossParam.h"
+#include "ossSafeOpen.h"
 #include "ossTime.h"
 
 kivIpcWaitTimes kivIpcWaits;
@@ -327,7 +328,7 @@ struct ClientRequest {
         dropRes(replyRes);
         std::free(sendId);
         std::free(replyId);
-        if (keyCreated) unlink(replyKey);
+        if (keyCreated) (void)ossSafeRemove(replyKey);
     }
 };
 

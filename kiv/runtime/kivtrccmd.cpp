@@ -472,10 +472,12 @@ struct Command {
         }
     }
 
-    // A dump writes a new file from the whole buffer: an old dump file
-    // (or a link left in its place) is removed first.
+    // A dump writes a new file from the whole buffer: an old dump file of
+    // this user is removed first.  The name may lie in a folder that others
+    // write: a link, FIFO or file of another user at it is left in place,
+    // and the dump's safe open refuses it.
     static void trcDumpToNewFileFrom(trcTraceCB* src) {
-        unlink(src->fileName);
+        (void)ossSafeRemove(src->fileName);
         _trcDumpToFile(src, 1);
     }
 
@@ -925,7 +927,7 @@ struct SenderQueue {
         OSSIPCQueResID rid;
         unsigned int code = 0;
         if (!kivIpcQueueId(key, &rid, &code)) {
-            unlink(key);
+            (void)ossSafeRemove(key);
             return;
         }
         if (queue.attach(&rid) == 0) queue.destroy();  // left by an earlier process
@@ -935,12 +937,12 @@ struct SenderQueue {
         cp.maxMessageSize = KIV_IPC_MAX_MESSAGE;
         cp.permissions = 0660;
         made = queue.create(&cp) == 0;
-        if (!made) unlink(key);
+        if (!made) (void)ossSafeRemove(key);
     }
     ~SenderQueue() {
         if (made) {
             queue.destroy();
-            unlink(key);
+            (void)ossSafeRemove(key);
         }
     }
 };

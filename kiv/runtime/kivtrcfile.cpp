@@ -194,7 +194,7 @@ void writeNew(trcTraceCB* src, trcTraceCB* hdr, const char* name, bool existed, 
         }
     }
     if (std::fclose(f) != 0) ok = false;
-    if (!ok && !existed) unlink(name);
+    if (!ok && !existed) (void)ossSafeRemove(name);
 }
 
 void dump(trcTraceCB* src, int verbose, bool startAnew) {

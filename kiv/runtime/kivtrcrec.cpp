@@ -20,6 +20,7 @@
 #include "ossLatch.h"
 #include "ossParam.h"
 #include "ossProcess.h"
+#include "ossSafeOpen.h"
 #include "ossString.h"
 #include "ossTime.h"
 
@@ -446,7 +447,7 @@ void destroySegment() {
         pTrc->segment = nullptr;
         char path[8300];
         std::snprintf(path, sizeof path, "%s%s.TRC", pTrc->keyDirectory, pTrc->keyToken);
-        unlink(path);
+        (void)ossSafeRemove(path);
     }
 }
 
@@ -674,14 +675,14 @@ int _trcStart(uint32_t size, const char* directory, const char* token, const cha
     EcfErrorCode c = seg->create(&cp);
     if (c != 0) {
         delete seg;
-        unlink(path);
+        (void)ossSafeRemove(path);
         return c == ECF_NO_MEMORY ? 1003 : 3000;
     }
     void* address = nullptr;
     if (seg->getAddress(&address) != 0 || address == nullptr) {
         seg->destroy();
         delete seg;
-        unlink(path);
+        (void)ossSafeRemove(path);
         return 1000;
     }
     auto* cb = static_cast<trcTraceCB*>(address);

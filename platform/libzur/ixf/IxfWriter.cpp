@@ -414,10 +414,13 @@ void IxfWriter::discard() {
         ::close(lobFd_);
     lobFd_ = -1;
     lobOut_.clear();
+    // The files that this writer made; their folders may be written by
+    // others, so only a file of this user is removed, never what another
+    // user put at the name since.
     if (!path_.empty())
-        ::unlink(path_.c_str());
+        (void)ossSafeRemove(path_.c_str());
     for (uint64_t k = 0; k < lobFiles_; ++k)
-        ::unlink(lobFileName(k).c_str());
+        (void)ossSafeRemove(lobFileName(k).c_str());
     lobFiles_ = 0;
 }
 
