@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Source scan: every file that the programs and libraries create, empty or
-append to is opened through the safe open (ossSafeOpen / ossSafeFopen).
+append to is opened through the safe open (ossSafeOpen / ossSafeFopen), and
+every file they remove by name is removed through the safe removal
+(ossSafeRemove, which removes only this user's own regular file).
 
 Fails, naming file and line, when product code holds
   - a raw open/open64/openat/creat call that is not plainly read-only
@@ -8,6 +10,9 @@ Fails, naming file and line, when product code holds
     O_TRUNC, O_APPEND; flags in a variable count as writing),
   - an fopen/fopen64/freopen whose mode is not a plain read mode ("r", "rb"),
   - a std::ofstream or std::fstream,
+  - a removal by name: unlink, unlinkat, remove or std::remove (not the
+    three-argument algorithm), rename or renameat (a rename over an existing
+    name removes it),
 outside the safe open itself and the reviewed exceptions below.  Each
 exception names the file, the text that must occur in the statement, and why
 it is safe; an exception that no longer matches anything fails the scan too,
@@ -48,6 +53,32 @@ EXCEPTIONS = [
      "the password prompt writes to the controlling terminal /dev/tty, a fixed device"),
     ("engn/sqo/zurvendMain.cpp", '"/dev/null"',
      "zurvend's unused standard streams on the fixed device /dev/null"),
+    # Removals by name.
+    ("common/zide/Linux/src/ossFileLinux.cpp", "(void)unlink(path)",
+     "OSSHFile::open undoes the file that this open has just created (creating and not existing "
+     "before) when its mode cannot be set"),
+    ("common/zide/Linux/src/ossFileLinux.cpp", "if (unlink(path) != 0)",
+     "OSS_FILE_FLAG_REMOVE_NAME: the name of the file this open has just opened goes, so that the "
+     "file lives only as long as the descriptor; no product code asks for it"),
+    ("common/zide/Linux/src/ossPathLinux.cpp", "if (unlink(path) != 0)",
+     "ossFileDelete, the services' delete of the name its caller gives; its one product caller "
+     "(ossFileCopy) removes the target it has just created exclusively after a failed copy"),
+    ("common/zide/Linux/src/ossPathLinux.cpp", "if (rename(oldPath, newPath) != 0)",
+     "ossFileRename, the services' rename of names its caller gives; no product code calls it"),
+    ("common/zide/Linux/src/ossDirectoryTreeLinux.cpp", "unlinkat(dirFd, name",
+     "the recursive delete of a tree its caller names, walked through descriptors without following "
+     "links; product code deletes only the target tree that a failed copy has just created"),
+    ("platform/libzur/src/Admin.cpp", "unlink(databaseFile(db).c_str())",
+     "a database create that failed removes the database file it has just made in the instance's "
+     "own folder"),
+    ("platform/libzur/src/Environment.cpp", "unlink(stoppedFile().c_str())",
+     "the instance start removes the instance's own state file in the instance's own folder"),
+    ("platform/libzur/src/Instance.cpp", "if (!ok) unlink(path.c_str())",
+     "a failed write removes the file it has just made afresh in the instance's own folder"),
+    ("platform/libzur/src/Instance.cpp", "std::rename(tmp.c_str(), (ip + \"/dbdir\").c_str())",
+     "the database directory file is replaced by its new copy, both in the instance's own folder"),
+    ("platform/libzur/src/Instance.cpp", "std::rename((instancePath() + \"/users.tmp\").c_str()",
+     "the user file is replaced by its new copy, both in the instance's own folder"),
 ]
 
 CALL = re.compile(r"(?:^|[=(,!{};&|?]|\breturn)\s*(?:::)?(open|open64|openat|creat)\s*\(")
@@ -55,6 +86,22 @@ FOPEN = re.compile(r"(?:^|[^\w.>:])(?:std::|::)?(fopen|fopen64|freopen)\s*\(")
 STREAM = re.compile(r"\b(?:std::)?(ofstream|fstream)\b")
 WRITE_FLAGS = re.compile(r"\bO_(WRONLY|RDWR|CREAT|TRUNC|APPEND)\b")
 STRING = re.compile(r'"((?:[^"\\]|\\.)*)"')
+REMOVAL = re.compile(r"(?:^|[^\w.>:])(?:std::|::)?(unlink|unlinkat|remove|rename|renameat)\s*\(")
+
+
+def top_level_commas(text):
+    """The commas of a call's argument list, text starting after its '('."""
+    depth, commas = 0, 0
+    for c in text:
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            if depth == 0:
+                break
+            depth -= 1
+        elif c == "," and depth == 0:
+            commas += 1
+    return commas
 
 
 def strip_comments(text):
@@ -131,6 +178,12 @@ def findings(rel, text):
                 yield line, flat, "fopen for writing"
         if STREAM.search(flat):
             yield line, flat, "file stream for writing"
+        for m in REMOVAL.finditer(flat):
+            # std::remove(first, last, value) is the algorithm, not a removal.
+            if m.group(1) == "remove" and top_level_commas(flat[m.end():]) >= 2:
+                continue
+            yield line, flat, "removal by name"
+            break
 
 
 def main():
@@ -157,7 +210,8 @@ def main():
                             used[k] = True
                             excused = True
                     if not excused:
-                        failures.append(f"{rel}:{line}: {what} outside the safe open: {stmt[:160]}")
+                        place = "the safe removal" if what == "removal by name" else "the safe open"
+                        failures.append(f"{rel}:{line}: {what} outside {place}: {stmt[:160]}")
     print("Reviewed exceptions:")
     for (file, needle, reason), hit in zip(EXCEPTIONS, used):
         file = file if isinstance(file, str) else ", ".join(file)
@@ -165,11 +219,13 @@ def main():
         if not hit:
             failures.append(f"{file}: the exception [{needle}] matches nothing; remove it")
     if failures:
-        print("Opens for writing outside the safe open (use ossSafeOpen or ossSafeFopen):")
+        print("Opens for writing outside the safe open (use ossSafeOpen or ossSafeFopen) or removals "
+              "by name outside the safe removal (use ossSafeRemove):")
         for f in failures:
             print("  " + f)
         return 1
     print("No open for writing outside the safe open.")
+    print("No removal by name outside the safe removal.")
     return 0
 
 
