@@ -215,6 +215,20 @@ TEST_F(TraceCmd, TraceOfARunningProgramFromOnToItsDetach) {
     EXPECT_EQ(lines(trc({"fmt", "-fn", dump}, false).out, "\n[0-9]+ +pid = [0-9]+, tid = 0x[0-9a-f]{16} thr = "),
               number(dumpStat, "Num Entries:"));
     EXPECT_EQ(trc({"dmp", file}).out, "Already tracing directly to file \"" + file + "\"\n");
+    // A dump name in a folder that every user may write (run by root only):
+    // what uid 65534 planted there (a FIFO, a link to its own file, its own
+    // file) is neither written nor removed; the dump says it cannot update it.
+    if (geteuid() == 0) {
+        zurtest::TempDir shared;
+        ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+        for (const std::string kind : {"fifo", "link", "file"}) {
+            SCOPED_TRACE(kind);
+            const std::string name = shared.file("dump." + kind), victim = shared.file("victim." + kind);
+            ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, kind, "another user's data\n"), 0);
+            EXPECT_EQ(trc({"dmp", name}).out, "Unable to update file \"" + name + "\"\n");
+            EXPECT_EQ(zurtest::plantedChange(name, victim, kind, "another user's data\n"), "");
+        }
+    }
 
     // Global level 0: nothing records; clr empties the buffer.
     EXPECT_EQ(trc({"-d", "0"}).out, "");
