@@ -384,8 +384,11 @@ bool holderEnded(uint32_t holder, int64_t firstSeenNs)
 // process exists (an absent one has ended); a later probe of the same claim
 // also asks /proc whether it is a zombie or a newer process under the same
 // id.  A writer's own claim lasts one record, so a live writer is seldom
-// probed twice.
-bool holderGone(RarezControlBlock* control, uint32_t entry, uint64_t claim, uint32_t holder)
+// probed twice.  A dump (Probe::always) probes every held entry it meets: a
+// holder that died since the last probe must not stay unseen in its image.
+enum class Probe { throttled, always };
+bool holderGone(RarezControlBlock* control, uint32_t entry, uint64_t claim, uint32_t holder,
+                Probe probe)
 {
     const int savedErrno = errno;
     const uint32_t counter = loadWord(&control->counter);
@@ -399,7 +402,8 @@ bool holderGone(RarezControlBlock* control, uint32_t entry, uint64_t claim, uint
                        m->entry == entry && m->claim == claim;
     const int64_t now = clockNs(CLOCK_MONOTONIC_COARSE);
     bool gone = false;
-    if (known && now - m->probedNs < 1000000 && counter - m->probedCounter < control->numSlots / 4) {
+    if (probe == Probe::throttled && known && now - m->probedNs < 1000000 &&
+        counter - m->probedCounter < control->numSlots / 4) {
         gone = false;  // probed a moment ago
     } else {
         // A process of another user (EPERM) exists as much as one of ours.
@@ -442,14 +446,15 @@ bool holderGone(RarezControlBlock* control, uint32_t entry, uint64_t claim, uint
 // its sequence number its slots are marked before the release, as the seal
 // does, while the counter still within the lap shows that no later lap has
 // reserved them yet, and any later reservation follows all its writes.
-bool releaseIfDead(RarezControlBlock* control, RarezWriterEntry* e, uint64_t claim, uint32_t self)
+bool releaseIfDead(RarezControlBlock* control, RarezWriterEntry* e, uint64_t claim, uint32_t self,
+                   Probe probe = Probe::throttled)
 {
     const uint32_t holder = holderOf(claim);
     if (holder == 0 || holder == RAREZ_WRITER_UNCHECKED || self == RAREZ_WRITER_UNCHECKED ||
         holder == self) {
         return false;
     }
-    if (!holderGone(control, static_cast<uint32_t>(e - writerTable(control)), claim, holder)) {
+    if (!holderGone(control, static_cast<uint32_t>(e - writerTable(control)), claim, holder, probe)) {
         return false;
     }
     // The holder is gone: its entry changes no more while the claim stays.
@@ -928,7 +933,7 @@ EcfErrorCode rarezInstantDumpBegin(RarezControlBlock* control, RarezDumpGuard* g
     const uint32_t self = holderForThisProcess(control);
     for (uint32_t k = 0; k < RAREZ_WRITER_ENTRIES; ++k) {
         const uint64_t claim = loadClaim(&table[k]);
-        if (holderOf(claim) == 0 || releaseIfDead(control, &table[k], claim, self)) {
+        if (holderOf(claim) == 0 || releaseIfDead(control, &table[k], claim, self, Probe::always)) {
             continue;  // free, or its writer died and writes no more
         }
         const uint32_t state = loadWord(&table[k].state);
