@@ -19,6 +19,7 @@
 #include "ossParam.h"
 #include "ossTime.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -1298,14 +1299,40 @@ TEST(RarezWriterTable, UnreapedDeadWriterIsReleasedWithoutMarking)
 
 namespace {
 
-// Writes count one-slot records; called in a forked writer and in the test
-// process from the same place, so that both look for a free writer entry
-// from the same one.
-__attribute__((noinline)) void writeFromOnePlace(RarezControlBlock* ring, uint32_t count)
+// A writer looks for a free entry from one chosen by its stack page.  The
+// writes of writeFromOnePlace run on a thread whose stack is this one buffer,
+// which a fork keeps at the same address: in a forked writer and in the test
+// process alike, whatever the depth of the caller, they look for a free
+// writer entry from the same one.
+alignas(4096) unsigned char g_onePlaceStack[1024 * 1024];
+
+struct OnePlaceWrites {
+    RarezControlBlock* ring;
+    uint32_t count;
+};
+
+void* writeOnePlaceRecords(void* argument)
 {
-    for (uint32_t k = 0; k < count; ++k) {
-        writeNumbered(ring, k, 1);
+    const auto* w = static_cast<const OnePlaceWrites*>(argument);
+    for (uint32_t k = 0; k < w->count; ++k) {
+        writeNumbered(w->ring, k, 1);
     }
+    return nullptr;
+}
+
+// Writes count one-slot records from that one place; returns when they are
+// written (in a forked writer that the reserve hook stops, never).
+void writeFromOnePlace(RarezControlBlock* ring, uint32_t count)
+{
+    OnePlaceWrites writes{ring, count};
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstack(&attributes, g_onePlaceStack, sizeof(g_onePlaceStack)), 0);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attributes, writeOnePlaceRecords, &writes);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
 }
 
 // Forks a writer that writes one record from writeFromOnePlace and is
@@ -1355,12 +1382,17 @@ TEST(RarezWriterTable, HeldEntryIsProbedAtMostOnceAMillisecond)
     uint32_t report[3] = {0, 0, 0};
     ASSERT_NO_FATAL_FAILURE(forkWriterStoppedInMidRecord(control, &child, report));
     ASSERT_NE(ring.holder(report[0]), 0u);
+    // The first record of this place meets the held entry first: its one
+    // probe asks whether the holder exists.
+    g_killCalls = 0;
+    ASSERT_NO_FATAL_FAILURE(writeFromOnePlace(control, 1));
+    ASSERT_EQ(g_killCalls.load(), 1u) << "the held entry is where the writers of this place begin";
 
     const uint32_t records = 20000;
     const uint32_t before = control->counter;
     g_killCalls = 0;
     const auto start = std::chrono::steady_clock::now();
-    writeFromOnePlace(control, records);
+    ASSERT_NO_FATAL_FAILURE(writeFromOnePlace(control, records));
     const auto took = std::chrono::steady_clock::now() - start;
     const unsigned long calls = g_killCalls.load();
     EXPECT_NE(ring.holder(report[0]), 0u) << "the live writer keeps its entry";
@@ -1426,7 +1458,9 @@ TEST(RarezWriterTable, EntryOfAWriterWhoseIdWentToANewerProcessIsReleased)
     uint32_t report[3] = {0, 0, 0};
     ASSERT_NO_FATAL_FAILURE(forkWriterStoppedInMidRecord(control, &writer, report));
     // Writers from the same place find the entry held by a live process.
-    writeFromOnePlace(control, 100);
+    g_killCalls = 0;
+    ASSERT_NO_FATAL_FAILURE(writeFromOnePlace(control, 100));
+    ASSERT_GE(g_killCalls.load(), 1u) << "the held entry is where the writers of this place begin";
     ASSERT_NE(ring.holder(report[0]), 0u);
     const timespec seen = [] {
         timespec t{};
@@ -1455,7 +1489,7 @@ TEST(RarezWriterTable, EntryOfAWriterWhoseIdWentToANewerProcessIsReleased)
     }
     EXPECT_NE(ring.holder(report[0]), 0u) << "held under the id of a live process";
     // Within a quarter lap the entry is probed again and released.
-    writeFromOnePlace(control, 3000);
+    ASSERT_NO_FATAL_FAILURE(writeFromOnePlace(control, 3000));
     EXPECT_EQ(ring.holder(report[0]), 0u) << "released once its id names a newer process";
     kill(newer, SIGKILL);
     waitpid(newer, nullptr, 0);
