@@ -44,6 +44,23 @@ std::string linkOf(const std::string& path)
     return n < 0 ? "" : std::string(target, static_cast<size_t>(n));
 }
 
+// True once process pid, a started `sleep`, is asleep in its nanosleep:
+// its start-up (the loader, the locale files it opens and closes) is over.
+// The kernel tells by the function the process waits in, or by the system
+// call it is in (35 nanosleep, 230 clock_nanosleep of a 64-bit program).
+bool asleepInNanosleep(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream wchan(proc + "/wchan");
+    std::string function;
+    if (std::getline(wchan, function) && function.find("nanosleep") != std::string::npos) {
+        return true;
+    }
+    std::ifstream syscall(proc + "/syscall");
+    std::string number;
+    return (syscall >> number) && (number == "35" || number == "230");
+}
+
 pid_t parentOf(pid_t pid)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -148,23 +165,22 @@ TEST(OssProcess, DetachedStartIsNotOurChildAndHasNullDescriptors)
         errno = 0;
         EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
         EXPECT_EQ(errno, ECHILD);
-        // Wait until the program has replaced the intermediate's image (up
-        // to 30 s: a loaded machine can be slow to run the exec).
-        for (int i = 0; i < 3000 && linkOf("/proc/" + std::to_string(pid) + "/exe").find("sleep") ==
-                                       std::string::npos;
-             ++i) {
+        // Wait until the program sleeps (up to 60 s: a loaded machine can be
+        // slow to run the exec).  Before, its loader and its locale set-up
+        // open files of their own for a moment; a descriptor the start left
+        // open would still be there.
+        bool asleep = false;
+        for (int i = 0; i < 6000 && !(asleep = asleepInNanosleep(pid)); ++i) {
             usleep(10000);
         }
+        EXPECT_TRUE(asleep) << "the started program sleeps";
+        EXPECT_NE(linkOf("/proc/" + std::to_string(pid) + "/exe").find("sleep"), std::string::npos);
         for (int fd = 0; fd < 3; ++fd) {
             EXPECT_EQ(linkOf("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd)),
                       "/dev/null")
                 << "descriptor " << fd;
         }
-        // Right after the exec the program's loader briefly holds the
-        // libraries it maps open; a descriptor the start left open stays.
-        const std::string fd3 = "/proc/" + std::to_string(pid) + "/fd/3";
-        for (int i = 0; i < 3000 && !linkOf(fd3).empty(); ++i) usleep(10000);  // up to 30 s
-        EXPECT_EQ(linkOf(fd3), "") << "nothing else open";
+        EXPECT_EQ(linkOf("/proc/" + std::to_string(pid) + "/fd/3"), "") << "nothing else open";
         EXPECT_EQ(getpgid(pid) == pid, c.ownGroup);
         kill(pid, SIGKILL);
     }
