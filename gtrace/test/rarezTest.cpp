@@ -1413,21 +1413,24 @@ namespace {
 
 // Forks a child that pauses until it is killed, under process id wanted
 // when the system lets the test choose the next id (ns_last_pid); the
-// child's id, or -1 when that id could not be had.
+// child's id, -1 when the next id cannot be chosen here, or -2 when
+// another process of a busy machine took that id first.
+constexpr pid_t kIdNotChosen = -1;
+constexpr pid_t kIdTakenByOthers = -2;
 pid_t forkPausedUnder(pid_t wanted)
 {
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
         FILE* f = fopen("/proc/sys/kernel/ns_last_pid", "w");
         if (f == nullptr) {
-            return -1;
+            return kIdNotChosen;
         }
         const bool set = fprintf(f, "%d", static_cast<int>(wanted) - 1) > 0;
         if (fclose(f) != 0 || !set) {
-            return -1;
+            return kIdNotChosen;
         }
         const pid_t child = fork();
         if (child < 0) {
-            return -1;
+            return kIdNotChosen;
         }
         if (child == 0) {
             for (;;) {
@@ -1439,8 +1442,13 @@ pid_t forkPausedUnder(pid_t wanted)
         }
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
+        // Another process forked between the choice and the fork: it may
+        // hold the id now, and then no later fork can have it.
+        if (kill(wanted, 0) == 0 || errno == EPERM) {
+            return kIdTakenByOthers;
+        }
     }
-    return -1;
+    return kIdTakenByOthers;
 }
 
 }  // namespace
@@ -1484,8 +1492,11 @@ TEST(RarezWriterTable, EntryOfAWriterWhoseIdWentToANewerProcessIsReleased)
         usleep(1000);
     }
     const pid_t newer = forkPausedUnder(writer);
-    if (newer < 0) {
+    if (newer == kIdNotChosen) {
         GTEST_SKIP() << "the next process id cannot be chosen here";
+    }
+    if (newer == kIdTakenByOthers) {
+        GTEST_SKIP() << "another process of this busy machine took process id " << writer << " first";
     }
     EXPECT_NE(ring.holder(report[0]), 0u) << "held under the id of a live process";
     // Within a quarter lap the entry is probed again and released.
