@@ -1338,9 +1338,11 @@ void writeFromOnePlace(RarezControlBlock* ring, uint32_t count)
 // Forks a writer that writes one record from writeFromOnePlace and is
 // stopped by the reserve hook in mid-record, holding its writer entry;
 // *writer gets its process id and report the three words the hook sent
-// before it stopped.
-void forkWriterStoppedInMidRecord(RarezControlBlock* control, pid_t* writer, uint32_t (&report)[3])
+// before it stopped.  It then checks that a record of the same place in the
+// test process begins its search at the held entry.
+void forkWriterStoppedInMidRecord(const SharedRing& ring, pid_t* writer, uint32_t (&report)[3])
 {
+    RarezControlBlock* control = ring.get();
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     rarezSetReserveHook(reportAndStop);
@@ -1364,6 +1366,12 @@ void forkWriterStoppedInMidRecord(RarezControlBlock* control, pid_t* writer, uin
     close(fds[0]);
     rarezSetReserveHook(nullptr);
     ASSERT_EQ(got, sizeof(report));
+    ASSERT_NE(ring.holder(report[0]), 0u) << "held by the stopped writer";
+    // The first record of this place in the test process meets the held
+    // entry first: its one probe asks whether the holder exists.
+    g_killCalls = 0;
+    ASSERT_NO_FATAL_FAILURE(writeFromOnePlace(control, 1));
+    ASSERT_EQ(g_killCalls.load(), 1u) << "the held entry is where the writers of this place begin";
 }
 
 }  // namespace
@@ -1380,13 +1388,7 @@ TEST(RarezWriterTable, HeldEntryIsProbedAtMostOnceAMillisecond)
     RarezControlBlock* control = ring.get();
     pid_t child = -1;
     uint32_t report[3] = {0, 0, 0};
-    ASSERT_NO_FATAL_FAILURE(forkWriterStoppedInMidRecord(control, &child, report));
-    ASSERT_NE(ring.holder(report[0]), 0u);
-    // The first record of this place meets the held entry first: its one
-    // probe asks whether the holder exists.
-    g_killCalls = 0;
-    ASSERT_NO_FATAL_FAILURE(writeFromOnePlace(control, 1));
-    ASSERT_EQ(g_killCalls.load(), 1u) << "the held entry is where the writers of this place begin";
+    ASSERT_NO_FATAL_FAILURE(forkWriterStoppedInMidRecord(ring, &child, report));
 
     const uint32_t records = 20000;
     const uint32_t before = control->counter;
@@ -1464,11 +1466,9 @@ TEST(RarezWriterTable, EntryOfAWriterWhoseIdWentToANewerProcessIsReleased)
     RarezControlBlock* control = ring.get();
     pid_t writer = -1;
     uint32_t report[3] = {0, 0, 0};
-    ASSERT_NO_FATAL_FAILURE(forkWriterStoppedInMidRecord(control, &writer, report));
+    ASSERT_NO_FATAL_FAILURE(forkWriterStoppedInMidRecord(ring, &writer, report));
     // Writers from the same place find the entry held by a live process.
-    g_killCalls = 0;
     ASSERT_NO_FATAL_FAILURE(writeFromOnePlace(control, 100));
-    ASSERT_GE(g_killCalls.load(), 1u) << "the held entry is where the writers of this place begin";
     ASSERT_NE(ring.holder(report[0]), 0u);
     const timespec seen = [] {
         timespec t{};
