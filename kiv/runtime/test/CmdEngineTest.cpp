@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -243,8 +244,14 @@ TEST_F(CmdEngine, LongRepliesArriveWholeAlsoToTwoClientsAtOnce) {
         int code;
         size_t bytes;
     };
+    // Each kivcmd run's time is printed, for docs/performance-notes-runtime.md
+    // (only printed: the test asserts on the bytes, not on times).
     auto ask = [this](const Request& q, const std::string& file) {
-        return cmd({"raw", std::to_string(q.code), std::to_string(q.bytes), file}, "", true);
+        auto begin = std::chrono::steady_clock::now();
+        auto r = cmd({"raw", std::to_string(q.code), std::to_string(q.bytes), file}, "", true);
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+        std::printf("reply of %zu bytes: %.2f s\n", q.bytes, took.count());
+        return r;
     };
     auto check = [this](const Request& q, const zurtest::ProcessResult& r,
                         const std::string& file) {
@@ -265,9 +272,12 @@ TEST_F(CmdEngine, LongRepliesArriveWholeAlsoToTwoClientsAtOnce) {
     const Request both[] = {{61, 1048576}, {62, 1000001}};
     zurtest::ProcessResult results[2];
     std::string files[2] = {dir.file("reply61.bin"), dir.file("reply62.bin")};
+    auto begin = std::chrono::steady_clock::now();
     std::thread second([&] { results[1] = ask(both[1], files[1]); });
     results[0] = ask(both[0], files[0]);
     second.join();
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+    std::printf("two replies at once: %.2f s for both\n", took.count());
     for (int k = 0; k < 2; ++k) check(both[k], results[k], files[k]);
 
     cmd({"STOP"});
