@@ -7,7 +7,8 @@ from a source with one planted spelling (the control source with none).  The
 check runs over them with an empty reviewed list; each source must be
 flagged with the entry point of the table below and nothing else, the
 control must not be flagged, and the check's own run must fail naming each
-planted source.
+planted source.  With every finding reviewed the run passes; a reviewed
+entry that matches nothing, or a listed object that was not built, fails it.
 
 Usage: safe_open_objects_planted.py --objects LIST --source-dir DIR --build-dir DIR
 """
@@ -81,19 +82,42 @@ def main(argv):
     stray = {s for (s, _) in found} - {FOLDER + name for name, _ in PLANTED}
     failures += [f"{s}: flagged but not in the table" for s in sorted(stray)]
 
+    def run_check(objects, reviewed_text):
+        with tempfile.NamedTemporaryFile("w", suffix=".txt") as reviewed:
+            reviewed.write(reviewed_text)
+            reviewed.flush()
+            out = io.StringIO()
+            with contextlib.redirect_stdout(out):
+                rc = safe_open_objects.main(["--objects", objects, "--reviewed", reviewed.name,
+                                             "--source-dir", source_root, "--build-dir",
+                                             build_root])
+            return rc, out.getvalue()
+
     # The check's own run over the planted objects fails and names each one.
-    with tempfile.NamedTemporaryFile("w", suffix=".txt") as reviewed:
-        reviewed.write("# nothing reviewed\n")
-        reviewed.flush()
-        out = io.StringIO()
-        with contextlib.redirect_stdout(out):
-            rc = safe_open_objects.main(["--objects", args.objects, "--reviewed", reviewed.name,
-                                         "--source-dir", source_root, "--build-dir", build_root])
+    rc, out = run_check(args.objects, "# nothing reviewed\n")
     if rc != 1:
         failures.append(f"the check's run over the planted objects returned {rc}, not 1")
     for name, patterns in PLANTED:
-        if patterns and f"{FOLDER}{name}: " not in out.getvalue():
+        if patterns and f"{FOLDER}{name}: " not in out:
             failures.append(f"the check's run does not name {name}")
+
+    # Reviewing every finding makes it pass; a reviewed entry that matches no
+    # object, or an object that was not built, makes it fail.
+    every = "".join(f"{s} {e} planted\n" for (s, e) in sorted(found))
+    rc, out = run_check(args.objects, every)
+    if rc != 0:
+        failures.append(f"with every finding reviewed the check returned {rc}:\n{out}")
+    rc, out = run_check(args.objects, every + f"{FOLDER}control.cpp open stale\n")
+    if rc != 1 or "control.cpp open matches no object" not in out:
+        failures.append("a reviewed entry that matches nothing does not fail the check")
+    with tempfile.NamedTemporaryFile("w", suffix=".txt") as listing:
+        with open(args.objects, encoding="utf-8") as f:
+            listing.write(f.read())
+        listing.write(f"planted\t{source_root}\t{build_root}\t{build_root}/no-such-object.o\n")
+        listing.flush()
+        rc, out = run_check(listing.name, every)
+    if rc != 1 or "no-such-object.o: missing (build first)" not in out:
+        failures.append("an object that was not built does not fail the check")
 
     if failures:
         print("The object check misses planted spellings:")
