@@ -178,15 +178,20 @@ def findings(rows, source_root, build_root):
     return found, missing
 
 
-def main(argv):
+def parse_arguments(argv, with_reviewed=True):
+    """The arguments, with the source and build folders made absolute."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--objects", required=True)
-    parser.add_argument("--reviewed", required=True)
+    if with_reviewed:
+        parser.add_argument("--reviewed", required=True)
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--build-dir", required=True)
     args = parser.parse_args(argv)
-    source_root = os.path.abspath(args.source_dir)
-    build_root = os.path.abspath(args.build_dir)
+    return args, os.path.abspath(args.source_dir), os.path.abspath(args.build_dir)
+
+
+def main(argv):
+    args, source_root, build_root = parse_arguments(argv)
     rows = read_objects(args.objects)
     reviewed = read_reviewed(args.reviewed)
     found, missing = findings(rows, source_root, build_root)

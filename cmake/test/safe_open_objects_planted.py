@@ -12,7 +12,6 @@ entry that matches nothing, or a listed object that was not built, fails it.
 
 Usage: safe_open_objects_planted.py --objects LIST --source-dir DIR --build-dir DIR
 """
-import argparse
 import contextlib
 import io
 import os
@@ -55,13 +54,7 @@ PLANTED = [
 
 
 def main(argv):
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--objects", required=True)
-    parser.add_argument("--source-dir", required=True)
-    parser.add_argument("--build-dir", required=True)
-    args = parser.parse_args(argv)
-    source_root = os.path.abspath(args.source_dir)
-    build_root = os.path.abspath(args.build_dir)
+    args, source_root, build_root = safe_open_objects.parse_arguments(argv, with_reviewed=False)
     rows = safe_open_objects.read_objects(args.objects)
     found, missing = safe_open_objects.findings(rows, source_root, build_root)
     failures = [f"{m}: missing (build first)" for m in missing]
