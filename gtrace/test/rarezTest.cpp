@@ -930,9 +930,7 @@ __attribute__((noinline)) Written writeNumbered(RarezControlBlock* ring, uint32_
 // slots} goes to *report.  With finish set, the writer instead writes a
 // one-slot record whole, reports its reservation {entry + 1, sequence, 1}
 // and ends: called from the same place, both writers run on the same stack
-// page and so look for a free entry from the same one.  With unreaped given,
-// the killed writer is not reaped: *unreaped receives its id once it is a
-// zombie, and the caller reaps it.
+// page and so look for a free entry from the same one.
 char processState(pid_t pid)
 {
     const std::string path = "/proc/" + std::to_string(pid) + "/stat";
@@ -941,8 +939,7 @@ char processState(pid_t pid)
     return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
 }
 
-void killWriterInMidRecord(RarezControlBlock* ring, uint32_t (&report)[3], bool finish = false,
-                           pid_t* unreaped = nullptr)
+void killWriterInMidRecord(RarezControlBlock* ring, uint32_t (&report)[3], bool finish = false)
 {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -980,15 +977,6 @@ void killWriterInMidRecord(RarezControlBlock* ring, uint32_t (&report)[3], bool 
     }
     EXPECT_EQ(report[2], 7u);
     EXPECT_EQ(kill(child, SIGKILL), 0);
-    if (unreaped != nullptr) {
-        *unreaped = child;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (processState(child) != 'Z' && std::chrono::steady_clock::now() < until) {
-            usleep(1000);
-        }
-        EXPECT_EQ(processState(child), 'Z');
-        return;
-    }
     EXPECT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
@@ -1240,42 +1228,194 @@ extern "C" int kill(pid_t pid, int sig)
     return static_cast<int>(syscall(SYS_kill, pid, sig));
 }
 
-// A writer process killed in mid-record and not reaped (a zombie): its
-// process still exists, but it writes no more.  The writers of this process
-// find it ended and free its entry before the ring has gone a lap past its
-// slots, so nothing is marked: once it is reaped, every record of the last
-// lap, those over its slots among them, is whole.
-TEST(RarezWriterTable, UnreapedDeadWriterIsReleasedWithoutMarking)
+namespace {
+
+// Stacks for the threads of forked writers, one at the start of each MiB of
+// one mapping made before the forks.  A writer looks for a free entry from
+// one chosen by its stack page (the page times an odd number, modulo the
+// 8,192 entries), so threads whose stack pages lie a multiple of 256 pages
+// apart begin at entries equal in their low 8 bits: up to 32 distinct
+// entries, which a process remembers its probes of in one and the same cell.
+constexpr size_t kStackSpacing = 1024 * 1024;
+constexpr size_t kStackBytes = 256 * 1024;
+
+// A zombie whose threads have all ended: state Z and one thread (the 20th
+// field of /proc/<pid>/stat).
+bool isWholeZombie(pid_t pid)
 {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const std::string text = fileExists(path) ? readFile(path) : "";
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z') {
+        return false;
+    }
+    size_t at = close + 2;
+    for (int field = 3; field < 20 && at != std::string::npos; ++field) {
+        at = text.find(' ', at);
+        if (at != std::string::npos) {
+            ++at;
+        }
+    }
+    return at != std::string::npos && text.compare(at, 2, "1 ") == 0;
+}
+
+void* writeSevenSlotsAndStop(void* ring)
+{
+    writeNumbered(static_cast<RarezControlBlock*>(ring), 0xDEADu, 7);
+    return nullptr;  // not reached: the reserve hook stops the thread
+}
+
+struct Reservation {
+    uint32_t writer;  // its entry + 1
+    uint32_t sequence;
+    uint32_t slots;
+};
+
+// Forks writers processes of threads threads each, every thread on its own
+// stack of that mapping; each thread reserves a seven-slot record and stops
+// there (reportAndStop).  Once every reservation is reported, each process
+// is killed with SIGKILL and left unreaped: *zombies receives their ids once
+// they are zombies, *reservations what the threads reserved.
+void forkKilledUnreapedWriters(RarezControlBlock* ring, uint32_t writers, uint32_t threads,
+                               std::vector<pid_t>* zombies, std::vector<Reservation>* reservations)
+{
+    const size_t mapped = kStackSpacing * writers * threads;
+    void* stacks = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(stacks, MAP_FAILED);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    rarezSetReserveHook(reportAndStop);
+    for (uint32_t w = 0; w < writers; ++w) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            g_stopReportFd = fds[1];
+            for (uint32_t t = 0; t < threads; ++t) {
+                pthread_attr_t attributes;
+                pthread_t thread;
+                unsigned char* stack =
+                    static_cast<unsigned char*>(stacks) + kStackSpacing * (w * threads + t);
+                if (pthread_attr_init(&attributes) != 0 ||
+                    pthread_attr_setstack(&attributes, stack, kStackBytes) != 0 ||
+                    pthread_create(&thread, &attributes, writeSevenSlotsAndStop, ring) != 0) {
+                    _exit(4);
+                }
+            }
+            for (;;) {
+                pause();
+            }
+        }
+        zombies->push_back(child);
+    }
+    close(fds[1]);
+    reservations->resize(static_cast<size_t>(writers) * threads);
+    const bool reported = readFully(fds[0], reservations->data(),
+                                    sizeof(Reservation) * reservations->size());
+    close(fds[0]);
+    rarezSetReserveHook(nullptr);
+    munmap(stacks, mapped);
+    for (const pid_t zombie : *zombies) {
+        EXPECT_EQ(kill(zombie, SIGKILL), 0);
+    }
+    ASSERT_TRUE(reported) << "every thread reports its reservation before it is killed";
+    // Its leader shows as a zombie while its other threads may still be
+    // ending: wait until it is one thread.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (const pid_t zombie : *zombies) {
+        while (!isWholeZombie(zombie) && std::chrono::steady_clock::now() < until) {
+            usleep(1000);
+        }
+        ASSERT_TRUE(isWholeZombie(zombie)) << "process " << zombie << " state " << processState(zombie);
+    }
+}
+
+struct UnreapedCase {
+    const char* name;
+    uint32_t writers;
+    uint32_t threads;
+};
+
+void PrintTo(const UnreapedCase& c, std::ostream* os)
+{
+    *os << c.writers << " writers of " << c.threads << " threads";
+}
+
+}  // namespace
+
+// Writer processes killed in mid-record and not reaped (zombies): their
+// processes still exist, but write no more.  The writers of this process
+// find them ended and free their entries before the ring has gone a lap past
+// their slots, so nothing is marked: once they are reaped, every record of
+// the last lap, those over their slots among them, is whole.  Many held
+// entries are remembered in one cell of this process's memo of probes and
+// push each other out of it; each is released all the same.
+class RarezUnreapedWriters : public ::testing::TestWithParam<UnreapedCase> {};
+
+TEST_P(RarezUnreapedWriters, AreReleasedWithoutMarking)
+{
+    const UnreapedCase& c = GetParam();
     SharedRing ring(0x80000);
     ASSERT_EQ(ring.rc(), 0u);
     RarezControlBlock* control = ring.get();
-    rarezSetReserveHook(reportAndStop);
     writeNumbered(control, 0, 1);
-    uint32_t report[3] = {0, 0, 0};
-    pid_t zombie = 0;
-    killWriterInMidRecord(control, report, false, &zombie);
-    rarezSetReserveHook(nullptr);
-    ASSERT_GT(zombie, 0);
-    ASSERT_NE(report[0], 0u);
-    ASSERT_EQ(report[1], 1u);
-    ASSERT_NE(ring.holder(report[0]), 0u) << "held by the dead writer";
+    std::vector<pid_t> zombies;
+    std::vector<Reservation> dead;
+    forkKilledUnreapedWriters(control, c.writers, c.threads, &zombies, &dead);
+    const auto reap = [&zombies] {
+        for (const pid_t zombie : zombies) {
+            int status = 0;
+            EXPECT_EQ(waitpid(zombie, &status, 0), zombie);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        }
+        zombies.clear();
+    };
+    if (HasFatalFailure()) {
+        for (const pid_t zombie : zombies) {
+            kill(zombie, SIGKILL);
+        }
+        reap();
+        return;
+    }
+    std::set<uint32_t> entries;
+    std::vector<uint32_t> sameLowBits(256, 0);
+    for (const Reservation& r : dead) {
+        EXPECT_EQ(r.slots, 7u);
+        EXPECT_NE(ring.holder(r.writer), 0u) << "held by the dead writer";
+        entries.insert(r.writer);
+        ++sameLowBits[(r.writer - 1u) % 256u];
+    }
+    EXPECT_EQ(entries.size(), dead.size());
+    EXPECT_GE(*std::max_element(sameLowBits.begin(), sameLowBits.end()),
+              std::min<uint32_t>(32u, static_cast<uint32_t>(dead.size())))
+        << "the entries share their low 8 bits";
+
     std::vector<Written> records;
     uint32_t number = 1;
-    uint32_t releasedAt = 0;
+    std::vector<uint32_t> releasedAt(dead.size(), 0);
     std::thread writer([&] {
-        while (control->counter < 8u + 2u * 8192u + 4096u) {
+        while (control->counter < 8u * 64u + 2u * 8192u + 4096u) {
             records.push_back(writeNumbered(control, number++, 7));
-            if (releasedAt == 0 && ring.holder(report[0]) == 0) {
-                releasedAt = control->counter;
+            for (size_t k = 0; k < dead.size(); ++k) {
+                if (releasedAt[k] == 0 && ring.holder(dead[k].writer) == 0) {
+                    releasedAt[k] = control->counter;
+                }
             }
         }
     });
     writer.join();
-    EXPECT_NE(releasedAt, 0u) << "the zombie's entry is freed while it is not reaped";
-    EXPECT_LE(releasedAt, 1u + 8192u) << "before the ring went a lap past its slots";
-    int status = 0;
-    ASSERT_EQ(waitpid(zombie, &status, 0), zombie);
+    for (size_t k = 0; k < dead.size(); ++k) {
+        if (releasedAt[k] == 0) {
+            ADD_FAILURE() << "entry " << dead[k].writer - 1
+                          << " stays held while its writer is not reaped";
+            continue;
+        }
+        EXPECT_LE(releasedAt[k] - dead[k].sequence, 8192u)
+            << "entry " << dead[k].writer - 1 << " of sequence " << dead[k].sequence
+            << " is freed before the ring went a lap past its slots";
+    }
+    reap();
     // A writer after the reap finds nothing to release any more.
     records.push_back(writeNumbered(control, number++, 7));
 
@@ -1283,19 +1423,26 @@ TEST(RarezWriterTable, UnreapedDeadWriterIsReleasedWithoutMarking)
     std::vector<unsigned char> image(ring.slots(), ring.slots() + control->size);
     uint32_t checked = 0;
     bool overDeadSlots = false;
+    const uint32_t firstDead = dead.front().sequence & control->indexMask;
     for (size_t k = 0; k < records.size(); ++k) {
         const uint32_t s = records[k].sequence;
         if (counter - s < 8192u - 7u) {
             EXPECT_TRUE(wholeInImage(image, control->indexMask, s, static_cast<uint32_t>(k + 1)))
                 << "record " << k + 1 << " at slot " << (s & control->indexMask);
-            overDeadSlots = overDeadSlots ||
-                            ((s & control->indexMask) < 8u && (s & control->indexMask) + 7u > 1u);
+            const uint32_t slot = s & control->indexMask;
+            overDeadSlots = overDeadSlots || (slot < firstDead + 7u && slot + 7u > firstDead);
             ++checked;
         }
     }
-    EXPECT_TRUE(overDeadSlots) << "a record of the last lap lies over the dead writer's slots";
+    EXPECT_TRUE(overDeadSlots) << "a record of the last lap lies over a dead writer's slots";
     EXPECT_GE(checked, (8192u - 14u) / 7u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    KilledInMidRecord, RarezUnreapedWriters,
+    ::testing::Values(UnreapedCase{"OneWriterOfOneThread", 1, 1},
+                      UnreapedCase{"TwelveWritersOfThreeThreads", 12, 3}),
+    [](const ::testing::TestParamInfo<UnreapedCase>& info) { return std::string(info.param.name); });
 
 namespace {
 
