@@ -3,6 +3,7 @@
 // and what its release costs once it is reaped.  A measurement, not a test.
 //
 //   rarezZombieBench [RECORDS [nodead | alive]]
+//   rarezZombieBench RECORDS many WRITERS THREADS [alive]
 //
 // With "nodead" no writer dies: the same records' time for comparison.  With
 // "alive" the writer stays alive in mid-record while the records are
@@ -17,8 +18,23 @@
 // writer's entry was still held after them, then, after the reap and one
 // more lap of records, the records of the last lap that are no longer whole
 // in the ring (lost).
+//
+// With "many", WRITERS forked writers of THREADS threads each reserve a
+// seven-slot record each and are killed in mid-record (or, with "alive",
+// stay so while the records are written); their threads run on stacks
+// 1 MiB apart, so that their entries share the low 8 bits and so one cell
+// of a process's memo of probes.  This process writes RECORDS one-slot
+// records from its main thread, which meets their entries only where it
+// releases the entries of dead writers (at each quarter of the ring).
+// Printed as well: the reads of /proc/<pid>/stat, the entries still held
+// after the records, how far the ring had gone past the last released
+// entry's sequence number when it was released, and the records lost once
+// the writers are reaped and a quarter lap more is written.
 #include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,6 +53,7 @@
 namespace {
 
 std::atomic<unsigned long> g_killCalls{0};
+std::atomic<unsigned long> g_procReads{0};
 
 }  // namespace
 
@@ -45,6 +62,23 @@ extern "C" int kill(pid_t pid, int sig)
 {
     g_killCalls.fetch_add(1, std::memory_order_relaxed);
     return static_cast<int>(syscall(SYS_kill, pid, sig));
+}
+
+// Every open() of a /proc/<pid> file by this program (the ring's reads of a
+// holder's state) is counted.
+extern "C" int open(const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    if (strncmp(path, "/proc/", 6) == 0 && path[6] >= '0' && path[6] <= '9') {
+        g_procReads.fetch_add(1, std::memory_order_relaxed);
+    }
+    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
 namespace {
@@ -142,6 +176,160 @@ double msSince(const timespec& from)
     return (now.tv_sec - from.tv_sec) * 1e3 + (now.tv_nsec - from.tv_nsec) / 1e6;
 }
 
+// True for a zombie whose threads have all ended (one thread left).
+bool wholeZombie(pid_t pid)
+{
+    char path[64], text[1024];
+    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* f = fopen(path, "r");
+    if (f == nullptr) {
+        return false;
+    }
+    const size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    text[n] = 0;
+    const char* p = strrchr(text, ')');
+    if (p == nullptr || p[1] != ' ' || p[2] != 'Z') {
+        return false;
+    }
+    for (int field = 3; field <= 20 && p != nullptr; ++field) {
+        p = strchr(p + 1, ' ');
+    }
+    return p != nullptr && strncmp(p, " 1 ", 3) == 0;
+}
+
+void* writeSevenSlots(void* ring)
+{
+    writeMany(static_cast<RarezControlBlock*>(ring), 0xDEAD, 1, 7, nullptr);
+    return nullptr;
+}
+
+int runMany(RarezControlBlock* ring, uint32_t records, uint32_t writers, uint32_t threads,
+            bool alive)
+{
+    const size_t spacing = 1024 * 1024;
+    const size_t mapped = spacing * writers * threads;
+    void* stacks = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    int fds[2];
+    if (stacks == MAP_FAILED || pipe(fds) != 0) {
+        return 1;
+    }
+    rarezSetReserveHook(reportAndStop);
+    std::vector<pid_t> children;
+    for (uint32_t w = 0; w < writers; ++w) {
+        const pid_t child = fork();
+        if (child < 0) {
+            return 1;
+        }
+        if (child == 0) {
+            close(fds[0]);
+            g_reportFd = fds[1];
+            for (uint32_t t = 0; t < threads; ++t) {
+                pthread_attr_t attributes;
+                pthread_t thread;
+                if (pthread_attr_init(&attributes) != 0 ||
+                    pthread_attr_setstack(&attributes,
+                                          static_cast<char*>(stacks) + spacing * (w * threads + t),
+                                          256 * 1024) != 0 ||
+                    pthread_create(&thread, &attributes, writeSevenSlots, ring) != 0) {
+                    _exit(4);
+                }
+            }
+            for (;;) {
+                pause();
+            }
+        }
+        children.push_back(child);
+    }
+    close(fds[1]);
+    std::vector<uint32_t> reports(3 * static_cast<size_t>(writers) * threads);
+    size_t got = 0;
+    while (got < reports.size() * 4) {
+        const ssize_t n =
+            read(fds[0], reinterpret_cast<char*>(reports.data()) + got, reports.size() * 4 - got);
+        if (n <= 0) {
+            return 1;
+        }
+        got += static_cast<size_t>(n);
+    }
+    rarezSetReserveHook(nullptr);
+    if (!alive) {
+        for (const pid_t child : children) {
+            kill(child, SIGKILL);
+        }
+        for (const pid_t child : children) {
+            for (int k = 0; k < 10000 && !wholeZombie(child); ++k) {
+                usleep(1000);
+            }
+        }
+    }
+    const size_t entries = reports.size() / 3;
+    uint32_t sameLowBits[256] = {};
+    uint32_t shared = 0;
+    for (size_t k = 0; k < entries; ++k) {
+        const uint32_t cell = (reports[3 * k] - 1u) % 256u;
+        if (++sameLowBits[cell] > shared) {
+            shared = sameLowBits[cell];
+        }
+    }
+    printf("%zu %s writers' entries, %u of them with the same low 8 bits\n", entries,
+           alive ? "live" : "dead unreaped", shared);
+
+    std::vector<uint32_t> releasedAt(entries, 0);
+    std::vector<Written> written;
+    written.reserve(records + 16);
+    g_killCalls = 0;
+    g_procReads = 0;
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (uint32_t k = 0; k < records; ++k) {
+        writeMany(ring, 1 + k, 1, 1, &written);
+        for (size_t e = 0; e < entries; ++e) {
+            if (releasedAt[e] == 0 && holderOf(ring, reports[3 * e]) == 0) {
+                releasedAt[e] = ring->counter;
+            }
+        }
+    }
+    const double ms = msSince(start);
+    uint32_t held = 0, farthest = 0;
+    for (size_t e = 0; e < entries; ++e) {
+        if (releasedAt[e] == 0) {
+            ++held;
+        } else if (releasedAt[e] - reports[3 * e + 1] > farthest) {
+            farthest = releasedAt[e] - reports[3 * e + 1];
+        }
+    }
+    printf("%s: %u records, %lu kill() calls, %lu /proc reads, %.1f ms; %u of %zu entries "
+           "still held; released at most %u slots past their sequence number\n",
+           alive ? "alive" : "unreaped", records, g_killCalls.load(), g_procReads.load(), ms, held,
+           entries, farthest);
+    for (const pid_t child : children) {
+        if (alive) {
+            kill(child, SIGKILL);
+        }
+        waitpid(child, nullptr, 0);
+    }
+    // A quarter lap more, so that a writer passes a quarter mark and
+    // releases what is still held.
+    writeMany(ring, 1 + records, ring->numSlots / 4 + 16, 1, &written);
+    held = 0;
+    for (size_t e = 0; e < entries; ++e) {
+        held += holderOf(ring, reports[3 * e]) != 0 ? 1 : 0;
+    }
+    const uint32_t counter = ring->counter;
+    uint32_t lost = 0, checked = 0;
+    for (const Written& w : written) {
+        if (counter - w.sequence <= ring->numSlots) {
+            ++checked;
+            lost += whole(ring, w) ? 0 : 1;
+        }
+    }
+    printf("reaped, and a quarter lap written: %u entries held; %u of the ring's last %u records "
+           "lost\n", held, lost, checked);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -158,6 +346,11 @@ int main(int argc, char** argv)
         return 1;
     }
     writeMany(ring, 0, 1, 1, nullptr);
+    if (argc > 4 && strcmp(argv[2], "many") == 0) {
+        return runMany(ring, records, static_cast<uint32_t>(atoi(argv[3])),
+                       static_cast<uint32_t>(atoi(argv[4])),
+                       argc > 5 && strcmp(argv[5], "alive") == 0);
+    }
     if (argc > 2 && strcmp(argv[2], "nodead") == 0) {
         // A child that ends at once, so that this process has forked too.
         const pid_t quiet = fork();
