@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "GtraceTestSupport.h"
+#include "ProbeCounters.h"  // counts kill() and the reads of /proc/<pid> files
 #include "ZurTest.h"
 #include "ossFile.h"
 #include "ossParam.h"
@@ -1212,20 +1213,6 @@ TEST(RarezWriterTable, WriterKilledAfterBeingOvertakenHasItsSlotsMarked)
         }
     }
     EXPECT_GE(whole, (8192u - 28u) / 7u);
-}
-
-namespace {
-
-// Every kill() of this test program, the ring's probes of writer entries
-// among them, is counted.
-std::atomic<unsigned long> g_killCalls{0};
-
-}  // namespace
-
-extern "C" int kill(pid_t pid, int sig)
-{
-    g_killCalls.fetch_add(1, std::memory_order_relaxed);
-    return static_cast<int>(syscall(SYS_kill, pid, sig));
 }
 
 namespace {

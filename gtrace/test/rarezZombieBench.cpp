@@ -31,16 +31,13 @@
 // entry's sequence number when it was released, and the records lost once
 // the writers are reaped and a quarter lap more is written.
 #include <errno.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -48,38 +45,8 @@
 #include <atomic>
 #include <vector>
 
+#include "ProbeCounters.h"  // counts kill() and the reads of /proc/<pid> files
 #include "rarez.h"
-
-namespace {
-
-std::atomic<unsigned long> g_killCalls{0};
-std::atomic<unsigned long> g_procReads{0};
-
-}  // namespace
-
-// Every kill() of this program, the ring's probes among them, is counted.
-extern "C" int kill(pid_t pid, int sig)
-{
-    g_killCalls.fetch_add(1, std::memory_order_relaxed);
-    return static_cast<int>(syscall(SYS_kill, pid, sig));
-}
-
-// Every open() of a /proc/<pid> file by this program (the ring's reads of a
-// holder's state) is counted.
-extern "C" int open(const char* path, int flags, ...)
-{
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, int));
-        va_end(arguments);
-    }
-    if (strncmp(path, "/proc/", 6) == 0 && path[6] >= '0' && path[6] <= '9') {
-        g_procReads.fetch_add(1, std::memory_order_relaxed);
-    }
-    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
-}
 
 namespace {
 
