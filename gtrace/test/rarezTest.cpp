@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -21,6 +22,7 @@
 #include "ossTime.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -1543,6 +1545,74 @@ TEST(RarezWriterTable, HeldEntryIsProbedAtMostOnceAMillisecond)
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+}
+
+namespace {
+
+int64_t coarseNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+}  // namespace
+
+// A writer stopped alive in mid-record is overtaken by a lap of records and
+// probed by this process's writers; it is then killed and reaped, and an
+// instant dump is taken at once, while the writers' last probe of it is
+// less than a millisecond old (on the coarse clock the probes are timed
+// by).  The dump probes it all the same: it finds the writer gone, frees
+// its entry and marks its slot (its seal would have, as it was overtaken),
+// both in the ring and in the dump's image.  The kill, the reap and the
+// dump's begin fit in one tick of the coarse clock on most tries; the test
+// tries until one did.
+TEST(RarezWriterTable, DumpFindsAWriterThatDiedJustAfterTheLastProbe)
+{
+    bool withinOneTick = false;
+    for (int attempt = 0; attempt < 50 && !withinOneTick; ++attempt) {
+        SharedRing ring(0x80000);
+        ASSERT_EQ(ring.rc(), 0u);
+        RarezControlBlock* control = ring.get();
+        pid_t writer = -1;
+        uint32_t report[3] = {0, 0, 0};
+        ASSERT_NO_FATAL_FAILURE(forkWriterStoppedInMidRecord(ring, &writer, report));
+        ASSERT_EQ(report[2], 1u);
+        ASSERT_NO_FATAL_FAILURE(writeFromOnePlace(control, control->numSlots + 16u));
+        // A probe in a fresh tick is not held back by an earlier one.
+        const int64_t before = coarseNow();
+        while (coarseNow() == before) {
+            sched_yield();
+        }
+        const int64_t probed = coarseNow();
+        g_killCalls = 0;
+        ASSERT_NO_FATAL_FAILURE(writeFromOnePlace(control, 1));
+        ASSERT_EQ(g_killCalls.load(), 1u) << "the live writer is probed";
+        ASSERT_EQ(kill(writer, SIGKILL), 0);
+        ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+        ASSERT_NE(ring.holder(report[0]), 0u) << "held until a dumper or writer finds it dead";
+
+        RarezDumpGuard guard;
+        ASSERT_EQ(rarezInstantDumpBegin(control, &guard), 0u);
+        withinOneTick = coarseNow() == probed;
+        std::vector<unsigned char> image(ring.slots(), ring.slots() + control->size);
+        ASSERT_EQ(rarezInstantDumpEnd(control, &guard, image.data(), control->size), 0u);
+        EXPECT_EQ(ring.holder(report[0]), 0u) << "the dead writer's entry is free";
+        RarezSlotSeal mark;
+        memcpy(&mark, image.data() + static_cast<size_t>(report[1] & control->indexMask) *
+                                         RAREZ_SLOT_SIZE,
+               sizeof(mark));
+        EXPECT_EQ(mark.sequence, report[1]) << "its slot carries its mark";
+        EXPECT_EQ(mark.magic, RAREZ_SEAL_MAGIC);
+        EXPECT_EQ(mark.slots, 1u);
+        if (HasFailure()) {
+            return;
+        }
+    }
+    if (!withinOneTick) {
+        std::cout << "[   NOTE   ] no try killed, reaped and dumped within one tick of the "
+                     "coarse clock: the dump's probe was not tested against a recent one\n";
+    }
 }
 
 namespace {
