@@ -1617,6 +1617,151 @@ TEST(RarezWriterTable, DumpFindsAWriterThatDiedJustAfterTheLastProbe)
 
 namespace {
 
+// What the process that probes a writer of a new process-id namespace saw.
+struct NamespaceReport {
+    int32_t refused;        // errno of a refused new namespace, else 0
+    uint32_t writer;        // the writer's entry + 1
+    uint32_t holderBefore;  // the holder its claim named before the probing writes
+    uint32_t holderAfter;   // and after them
+    uint32_t kills;         // kill() calls of the probing writes
+    uint32_t procReads;     // reads of /proc/<pid> files by them
+};
+
+// The probing writes: a lap and a half from the writer's place, so that
+// each begins its search at the writer's entry and the ring goes past the
+// quarter marks at which the entries of dead writers are looked for.
+void probeFromOnePlace(const SharedRing& ring, NamespaceReport* r)
+{
+    r->holderBefore = ring.holder(r->writer);
+    g_killCalls = 0;
+    g_procReads = 0;
+    writeFromOnePlace(ring.get(), ring.get()->numSlots + ring.get()->numSlots / 2);
+    r->kills = static_cast<uint32_t>(g_killCalls.load());
+    r->procReads = static_cast<uint32_t>(g_procReads.load());
+    r->holderAfter = ring.holder(r->writer);
+}
+
+// The first process of the new namespace (its process 1), which sees the
+// machine's /proc: initialises the ring there when asked, forks the writer,
+// which stops in mid-record holding an entry, and then, for its own ring,
+// probes it.  Reports on out, and once a byte comes on in kills the writer.
+[[noreturn]] void runNamespaceInit(const SharedRing& ring, bool ownRing, int out, int in)
+{
+    NamespaceReport r{};
+    int fds[2];
+    if ((ownRing && rarezInitialize(ring.get(), 0x80000, RAREZ_MODE_WRAP) != 0) || pipe(fds) != 0) {
+        _exit(5);
+    }
+    rarezSetReserveHook(reportAndStop);
+    const pid_t writer = fork();
+    if (writer < 0) {
+        _exit(5);
+    }
+    if (writer == 0) {
+        close(fds[0]);
+        g_stopReportFd = fds[1];
+        writeFromOnePlace(ring.get(), 1);
+        _exit(3);  // not reached: the hook stops it
+    }
+    close(fds[1]);
+    uint32_t words[3] = {0, 0, 0};
+    const bool reported = readFully(fds[0], words, sizeof(words));
+    rarezSetReserveHook(nullptr);
+    r.writer = words[0];
+    if (reported && ownRing) {
+        probeFromOnePlace(ring, &r);
+    }
+    char go = 0;
+    const bool sent = reported && write(out, &r, sizeof(r)) == static_cast<ssize_t>(sizeof(r)) &&
+                      read(in, &go, 1) == 1;
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    _exit(sent ? 0 : 6);
+}
+
+struct NamespaceCase {
+    const char* name;
+    bool ringOfNewNamespace;  // initialised, and probed, inside the new namespace
+    uint32_t holder;          // what the writer's claim names
+    bool probed;              // the probing writes ask whether the holder exists
+};
+
+void PrintTo(const NamespaceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+}  // namespace
+
+// A writer runs in a new process-id namespace, which sees the machine's
+// /proc (its ids are not the ones /proc shows), and stops alive in
+// mid-record.  In a ring of the machine's namespace its claim names no
+// process, and nothing probes it; in a ring of the new namespace its claim
+// names its id there, and the writers of that namespace ask whether it
+// exists but never read /proc for it, where that id is another process's.
+// Either way its entry stays held.
+class RarezOtherNamespace : public ::testing::TestWithParam<NamespaceCase> {};
+
+TEST_P(RarezOtherNamespace, WriterIsNotLookedUpInProc)
+{
+    const NamespaceCase& c = GetParam();
+    SharedRing ring(0x80000);
+    ASSERT_EQ(ring.rc(), 0u);
+    int up[2];
+    int down[2];
+    ASSERT_EQ(pipe(up), 0);
+    ASSERT_EQ(pipe(down), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(up[0]);
+        close(down[1]);
+        if (unshare(CLONE_NEWPID) != 0) {
+            NamespaceReport r{};
+            r.refused = errno;
+            _exit(write(up[1], &r, sizeof(r)) == static_cast<ssize_t>(sizeof(r)) ? 0 : 6);
+        }
+        const pid_t init = fork();
+        if (init == 0) {
+            runNamespaceInit(ring, c.ringOfNewNamespace, up[1], down[0]);
+        }
+        int status = 0;
+        _exit(init > 0 && waitpid(init, &status, 0) == init && WIFEXITED(status)
+                  ? WEXITSTATUS(status)
+                  : 7);
+    }
+    close(up[1]);
+    close(down[0]);
+    NamespaceReport r{};
+    const bool reported = readFully(up[0], &r, sizeof(r));
+    if (reported && r.refused == 0 && !c.ringOfNewNamespace) {
+        probeFromOnePlace(ring, &r);
+    }
+    const char go = 1;
+    EXPECT_EQ(write(down[1], &go, 1), 1);
+    close(up[0]);
+    close(down[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(reported) << "the new namespace's process reports";
+    if (r.refused != 0) {
+        GTEST_SKIP() << "the kernel refuses a new process-id namespace: " << strerror(r.refused);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(r.holderBefore, c.holder);
+    EXPECT_EQ(r.holderAfter, c.holder) << "the live writer keeps its entry";
+    EXPECT_EQ(r.procReads, 0u) << "no /proc read for a writer of another namespace";
+    EXPECT_EQ(r.kills != 0, c.probed) << r.kills << " kill() calls";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PidNamespaces, RarezOtherNamespace,
+    ::testing::Values(NamespaceCase{"RingOfTheMachinesNamespace", false, RAREZ_WRITER_UNCHECKED, false},
+                      NamespaceCase{"RingOfTheNewNamespace", true, 2u, true}),
+    [](const ::testing::TestParamInfo<NamespaceCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
 // Forks a child that pauses until it is killed, under process id wanted
 // when the system lets the test choose the next id (ns_last_pid); the
 // child's id, -1 when the next id cannot be chosen here, or -2 when
