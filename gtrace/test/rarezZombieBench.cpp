@@ -371,14 +371,15 @@ int main(int argc, char** argv)
            report[1], report[2], stateOf(child));
 
     g_killCalls = 0;
+    g_procReads = 0;
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     std::vector<Written> written;
     written.reserve(records + 16);
     writeMany(ring, 1, records, 1, &written);
     const double ms = msSince(start);
-    printf("%s: %u records, %lu kill() calls, %.1f ms; entry %s\n", alive ? "alive" : "unreaped",
-           records, g_killCalls.load(), ms,
+    printf("%s: %u records, %lu kill() calls, %lu /proc reads, %.1f ms; entry %s\n",
+           alive ? "alive" : "unreaped", records, g_killCalls.load(), g_procReads.load(), ms,
            holderOf(ring, report[0]) != 0 ? "still held" : "released");
     if (alive) {
         kill(child, SIGKILL);
