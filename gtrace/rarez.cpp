@@ -377,8 +377,9 @@ bool holderEnded(uint32_t holder, int64_t firstSeenNs)
 
 // True when the holder of entry (claim as read, holder a process id of the
 // table's namespace, not this process) can write no more; heldSince is the
-// entry's sequence word as read with the claim (the sequence reserved, or
-// while pending the counter when the claim was taken).  A held entry is
+// entry's sequence word as read with the claim (the sequence reserved;
+// while pending, the counter when the claim was taken; for a moment after
+// the take, an older one).  A held entry is
 // probed at most once per millisecond while the ring goes less than a
 // quarter lap: a process-local memo keeps, per entry and claim, when it was
 // probed last and when it was first found held; in between the holder

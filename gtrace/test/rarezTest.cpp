@@ -1433,6 +1433,35 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreapedCase{"TwelveWritersOfThreeThreads", 12, 3}),
     [](const ::testing::TestParamInfo<UnreapedCase>& info) { return std::string(info.param.name); });
 
+// Writers killed in mid-record and not reaped, whose entries no process has
+// probed yet: an instant dump taken at once finds them ended, frees their
+// entries and so spoils none of their slots in its image.
+TEST(RarezWriterTable, DumpReleasesUnreapedWritersAtOnce)
+{
+    SharedRing ring(0x80000);
+    ASSERT_EQ(ring.rc(), 0u);
+    RarezControlBlock* control = ring.get();
+    writeNumbered(control, 0, 1);
+    std::vector<pid_t> zombies;
+    std::vector<Reservation> dead;
+    forkKilledUnreapedWriters(control, 12, 3, &zombies, &dead);
+    if (!HasFatalFailure()) {
+        RarezDumpGuard guard;
+        ASSERT_EQ(rarezInstantDumpBegin(control, &guard), 0u);
+        std::vector<unsigned char> image(ring.slots(), ring.slots() + control->size);
+        const std::vector<unsigned char> copy = image;
+        ASSERT_EQ(rarezInstantDumpEnd(control, &guard, image.data(), control->size), 0u);
+        for (const Reservation& r : dead) {
+            EXPECT_EQ(ring.holder(r.writer), 0u) << "entry " << r.writer - 1 << " is free";
+        }
+        EXPECT_TRUE(image == copy) << "no slot spoiled";
+    }
+    for (const pid_t zombie : zombies) {
+        kill(zombie, SIGKILL);
+        EXPECT_EQ(waitpid(zombie, nullptr, 0), zombie);
+    }
+}
+
 namespace {
 
 // A writer looks for a free entry from one chosen by its stack page.  The
