@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "GtraceTestSupport.h"
-#include "ProbeCounters.h"  // counts kill() and the reads of /proc/<pid> files
+#include "WriterProcesses.h"
 #include "ZurTest.h"
 #include "ossFile.h"
 #include "ossParam.h"
@@ -73,6 +73,21 @@ int g_fullCalls = 0;
 void countFull()
 {
     ++g_fullCalls;
+}
+
+// The cases of the tables of tests below print, and name their tests, by
+// their name.
+template <typename Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
 }
 
 }  // namespace
@@ -216,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   0x90000085},
                       ControlCase{"chunks", RAREZ_MODE_CHUNKS, 0x90000005, 0, 0},
                       ControlCase{"notInitialised", 0, 0x90000090, 0x90000090, 0x90000090}),
-    [](const ::testing::TestParamInfo<ControlCase>& info) { return std::string(info.param.name); });
+    caseName<ControlCase>);
 
 // Chunk writers of the next lap wait for the dumper, and go on at once when
 // auto-dump is switched off.
@@ -934,14 +949,6 @@ __attribute__((noinline)) Written writeNumbered(RarezControlBlock* ring, uint32_
 // one-slot record whole, reports its reservation {entry + 1, sequence, 1}
 // and ends: called from the same place, both writers run on the same stack
 // page and so look for a free entry from the same one.
-char processState(pid_t pid)
-{
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    const std::string text = fileExists(path) ? readFile(path) : "";
-    const size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
-}
-
 void killWriterInMidRecord(RarezControlBlock* ring, uint32_t (&report)[3], bool finish = false)
 {
     int fds[2];
@@ -1219,35 +1226,6 @@ TEST(RarezWriterTable, WriterKilledAfterBeingOvertakenHasItsSlotsMarked)
 
 namespace {
 
-// Stacks for the threads of forked writers, one at the start of each MiB of
-// one mapping made before the forks.  A writer looks for a free entry from
-// one chosen by its stack page (the page times an odd number, modulo the
-// 8,192 entries), so threads whose stack pages lie a multiple of 256 pages
-// apart begin at entries equal in their low 8 bits: up to 32 distinct
-// entries, which a process remembers its probes of in one and the same cell.
-constexpr size_t kStackSpacing = 1024 * 1024;
-constexpr size_t kStackBytes = 256 * 1024;
-
-// A zombie whose threads have all ended: state Z and one thread (the 20th
-// field of /proc/<pid>/stat).
-bool isWholeZombie(pid_t pid)
-{
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    const std::string text = fileExists(path) ? readFile(path) : "";
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z') {
-        return false;
-    }
-    size_t at = close + 2;
-    for (int field = 3; field < 20 && at != std::string::npos; ++field) {
-        at = text.find(' ', at);
-        if (at != std::string::npos) {
-            ++at;
-        }
-    }
-    return at != std::string::npos && text.compare(at, 2, "1 ") == 0;
-}
-
 void* writeSevenSlotsAndStop(void* ring)
 {
     writeNumbered(static_cast<RarezControlBlock*>(ring), 0xDEADu, 7);
@@ -1261,41 +1239,24 @@ struct Reservation {
 };
 
 // Forks writers processes of threads threads each, every thread on its own
-// stack of that mapping; each thread reserves a seven-slot record and stops
-// there (reportAndStop).  Once every reservation is reported, each process
-// is killed with SIGKILL and left unreaped: *zombies receives their ids once
-// they are zombies, *reservations what the threads reserved.
+// writer stack (so that up to 32 of their entries share a memo cell); each
+// thread reserves a seven-slot record and stops there (reportAndStop).  Once
+// every reservation is reported, each process is killed with SIGKILL and
+// left unreaped: *zombies receives their ids once they are zombies whose
+// threads have all ended, *reservations what the threads reserved.
 void forkKilledUnreapedWriters(RarezControlBlock* ring, uint32_t writers, uint32_t threads,
                                std::vector<pid_t>* zombies, std::vector<Reservation>* reservations)
 {
-    const size_t mapped = kStackSpacing * writers * threads;
-    void* stacks = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* stacks = mapWriterStacks(static_cast<size_t>(writers) * threads);
     ASSERT_NE(stacks, MAP_FAILED);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     rarezSetReserveHook(reportAndStop);
     for (uint32_t w = 0; w < writers; ++w) {
-        const pid_t child = fork();
+        const pid_t child = forkWriterOfThreads(stacks, w * threads, threads,
+                                                writeSevenSlotsAndStop, ring, fds[0],
+                                                &g_stopReportFd, fds[1]);
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(fds[0]);
-            g_stopReportFd = fds[1];
-            for (uint32_t t = 0; t < threads; ++t) {
-                pthread_attr_t attributes;
-                pthread_t thread;
-                unsigned char* stack =
-                    static_cast<unsigned char*>(stacks) + kStackSpacing * (w * threads + t);
-                if (pthread_attr_init(&attributes) != 0 ||
-                    pthread_attr_setstack(&attributes, stack, kStackBytes) != 0 ||
-                    pthread_create(&thread, &attributes, writeSevenSlotsAndStop, ring) != 0) {
-                    _exit(4);
-                }
-            }
-            for (;;) {
-                pause();
-            }
-        }
         zombies->push_back(child);
     }
     close(fds[1]);
@@ -1304,19 +1265,18 @@ void forkKilledUnreapedWriters(RarezControlBlock* ring, uint32_t writers, uint32
                                     sizeof(Reservation) * reservations->size());
     close(fds[0]);
     rarezSetReserveHook(nullptr);
-    munmap(stacks, mapped);
+    munmap(stacks, kWriterStackSpacing * writers * threads);
     for (const pid_t zombie : *zombies) {
         EXPECT_EQ(kill(zombie, SIGKILL), 0);
     }
     ASSERT_TRUE(reported) << "every thread reports its reservation before it is killed";
-    // Its leader shows as a zombie while its other threads may still be
-    // ending: wait until it is one thread.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (const pid_t zombie : *zombies) {
         while (!isWholeZombie(zombie) && std::chrono::steady_clock::now() < until) {
             usleep(1000);
         }
-        ASSERT_TRUE(isWholeZombie(zombie)) << "process " << zombie << " state " << processState(zombie);
+        ASSERT_TRUE(isWholeZombie(zombie))
+            << "process " << zombie << " state " << processState(zombie);
     }
 }
 
@@ -1325,11 +1285,6 @@ struct UnreapedCase {
     uint32_t writers;
     uint32_t threads;
 };
-
-void PrintTo(const UnreapedCase& c, std::ostream* os)
-{
-    *os << c.writers << " writers of " << c.threads << " threads";
-}
 
 }  // namespace
 
@@ -1431,7 +1386,7 @@ INSTANTIATE_TEST_SUITE_P(
     KilledInMidRecord, RarezUnreapedWriters,
     ::testing::Values(UnreapedCase{"OneWriterOfOneThread", 1, 1},
                       UnreapedCase{"TwelveWritersOfThreeThreads", 12, 3}),
-    [](const ::testing::TestParamInfo<UnreapedCase>& info) { return std::string(info.param.name); });
+    caseName<UnreapedCase>);
 
 // Writers killed in mid-record and not reaped, whose entries no process has
 // probed yet: an instant dump taken at once finds them ended, frees their
@@ -1715,11 +1670,6 @@ struct NamespaceCase {
     bool probed;              // the probing writes ask whether the holder exists
 };
 
-void PrintTo(const NamespaceCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 }  // namespace
 
 // A writer runs in a new process-id namespace, which sees the machine's
@@ -1785,9 +1735,10 @@ TEST_P(RarezOtherNamespace, WriterIsNotLookedUpInProc)
 
 INSTANTIATE_TEST_SUITE_P(
     PidNamespaces, RarezOtherNamespace,
-    ::testing::Values(NamespaceCase{"RingOfTheMachinesNamespace", false, RAREZ_WRITER_UNCHECKED, false},
-                      NamespaceCase{"RingOfTheNewNamespace", true, 2u, true}),
-    [](const ::testing::TestParamInfo<NamespaceCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        NamespaceCase{"RingOfTheMachinesNamespace", false, RAREZ_WRITER_UNCHECKED, false},
+        NamespaceCase{"RingOfTheNewNamespace", true, 2u, true}),
+    caseName<NamespaceCase>);
 
 namespace {
 

@@ -45,7 +45,7 @@
 #include <atomic>
 #include <vector>
 
-#include "ProbeCounters.h"  // counts kill() and the reads of /proc/<pid> files
+#include "WriterProcesses.h"
 #include "rarez.h"
 
 namespace {
@@ -121,48 +121,11 @@ uint32_t holderOf(RarezControlBlock* ring, uint32_t writer)
     return static_cast<uint32_t>(__atomic_load_n(&table[writer - 1].claim, __ATOMIC_SEQ_CST));
 }
 
-char stateOf(pid_t pid)
-{
-    char path[64], text[512];
-    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    FILE* f = fopen(path, "r");
-    if (f == nullptr) {
-        return '?';
-    }
-    const size_t n = fread(text, 1, sizeof text - 1, f);
-    fclose(f);
-    text[n] = 0;
-    const char* close = strrchr(text, ')');
-    return close != nullptr && close[1] == ' ' ? close[2] : '?';
-}
-
 double msSince(const timespec& from)
 {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (now.tv_sec - from.tv_sec) * 1e3 + (now.tv_nsec - from.tv_nsec) / 1e6;
-}
-
-// True for a zombie whose threads have all ended (one thread left).
-bool wholeZombie(pid_t pid)
-{
-    char path[64], text[1024];
-    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    FILE* f = fopen(path, "r");
-    if (f == nullptr) {
-        return false;
-    }
-    const size_t n = fread(text, 1, sizeof text - 1, f);
-    fclose(f);
-    text[n] = 0;
-    const char* p = strrchr(text, ')');
-    if (p == nullptr || p[1] != ' ' || p[2] != 'Z') {
-        return false;
-    }
-    for (int field = 3; field <= 20 && p != nullptr; ++field) {
-        p = strchr(p + 1, ' ');
-    }
-    return p != nullptr && strncmp(p, " 1 ", 3) == 0;
 }
 
 void* writeSevenSlots(void* ring)
@@ -174,10 +137,7 @@ void* writeSevenSlots(void* ring)
 int runMany(RarezControlBlock* ring, uint32_t records, uint32_t writers, uint32_t threads,
             bool alive)
 {
-    const size_t spacing = 1024 * 1024;
-    const size_t mapped = spacing * writers * threads;
-    void* stacks = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* stacks = mapWriterStacks(static_cast<size_t>(writers) * threads);
     int fds[2];
     if (stacks == MAP_FAILED || pipe(fds) != 0) {
         return 1;
@@ -185,27 +145,10 @@ int runMany(RarezControlBlock* ring, uint32_t records, uint32_t writers, uint32_
     rarezSetReserveHook(reportAndStop);
     std::vector<pid_t> children;
     for (uint32_t w = 0; w < writers; ++w) {
-        const pid_t child = fork();
+        const pid_t child = forkWriterOfThreads(stacks, w * threads, threads, writeSevenSlots,
+                                                ring, fds[0], &g_reportFd, fds[1]);
         if (child < 0) {
             return 1;
-        }
-        if (child == 0) {
-            close(fds[0]);
-            g_reportFd = fds[1];
-            for (uint32_t t = 0; t < threads; ++t) {
-                pthread_attr_t attributes;
-                pthread_t thread;
-                if (pthread_attr_init(&attributes) != 0 ||
-                    pthread_attr_setstack(&attributes,
-                                          static_cast<char*>(stacks) + spacing * (w * threads + t),
-                                          256 * 1024) != 0 ||
-                    pthread_create(&thread, &attributes, writeSevenSlots, ring) != 0) {
-                    _exit(4);
-                }
-            }
-            for (;;) {
-                pause();
-            }
         }
         children.push_back(child);
     }
@@ -226,7 +169,7 @@ int runMany(RarezControlBlock* ring, uint32_t records, uint32_t writers, uint32_
             kill(child, SIGKILL);
         }
         for (const pid_t child : children) {
-            for (int k = 0; k < 10000 && !wholeZombie(child); ++k) {
+            for (int k = 0; k < 10000 && !isWholeZombie(child); ++k) {
                 usleep(1000);
             }
         }
@@ -363,12 +306,12 @@ int main(int argc, char** argv)
     const bool alive = argc > 2 && strcmp(argv[2], "alive") == 0;
     if (!alive) {
         kill(child, SIGKILL);
-        for (int k = 0; k < 10000 && stateOf(child) != 'Z'; ++k) {
+        for (int k = 0; k < 10000 && processState(child) != 'Z'; ++k) {
             usleep(1000);
         }
     }
     printf("dead writer: entry %u, sequence %u, %u slots, process state %c\n", report[0],
-           report[1], report[2], stateOf(child));
+           report[1], report[2], processState(child));
 
     g_killCalls = 0;
     g_procReads = 0;
