@@ -283,15 +283,19 @@ int KIVResponseFunc(int pid, kivIpcSendMsg* msg) {
     kivIpcUniquePrefix(prefix, sizeof prefix);
     char key[4400];
     std::snprintf(key, sizeof key, "%s%s.IPC.CMD%d", kivIpcTmpDir(), prefix, pid);
-    OSSHIPCQueue queue;
+    // The handle is on the heap, held by its cell: a recovery's clean-up
+    // (erOSSIPCQdetach) frees the handle the cell holds.
+    OSSHIPCQueue* cell = new (std::nothrow) OSSHIPCQueue();
+    if (cell == nullptr) return 1003;
+    OSSHIPCQueue& queue = *cell;
     char* idText = nullptr;
     unsigned int c = 0;
     if (KIVAttachIPCQ(queue, idText, key, &c) != 0 || c != 0) {
+        delete cell;
         std::free(idText);
         return 815;
     }
     ML_MsgToLog(592, fn, 0, nullptr, nullptr, 1, idText ? idText : "UNKNOWN");
-    OSSHIPCQueue* cell = &queue;
     recoveryRes* res = addRcvyRes(erOSSIPCQdetach, &cell);
     int rc = kivIpcPutReply(queue, msg, &c);
     if (rc == 1003) ML_MsgToLog(543, fn, 1, nullptr, nullptr, 2, "4096", "IPC message");
@@ -301,6 +305,7 @@ int KIVResponseFunc(int pid, kivIpcSendMsg* msg) {
     }
     queue.detach();
     dropRes(res);
+    delete cell;
     std::free(idText);
     return rc;
 }
