@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "SampleInstance.h"
 #include "ZurTest.h"
 #include "kivipc.h"
 #include "ossIPC.h"
@@ -57,16 +58,6 @@ std::vector<long> queuesOfKey(uint32_t key) {
         if (fields >> k >> id && static_cast<uint32_t>(k) == key) ids.push_back(id);
     }
     return ids;
-}
-
-// The state letter of process pid's main thread in /proc, or 0 once it is
-// gone.
-char processState(pid_t pid) {
-    std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    if (!zurtest::fileExists(path)) return 0;
-    std::string stat = zurtest::readFile(path);
-    size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
 class CmdSignal : public testing::Test {
@@ -195,7 +186,7 @@ TEST_F(CmdSignal, StopSignalEndsTheClientCleanly) {
         }
         reply.detach();
         // Signalled while it sleeps in its wait (not while it handles a part).
-        ASSERT_TRUE(waitFor([&] { return processState(client->pid()) == 'S'; }));
+        ASSERT_TRUE(waitFor([&] { return sampletest::mainThreadState(client->pid()) == 'S'; }));
         ASSERT_EQ(kill(client->pid(), c.sig), 0);
         std::string out = client->readToEnd(60);
         zurtest::ProcessResult r = client->wait(30);

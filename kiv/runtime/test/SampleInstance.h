@@ -27,6 +27,16 @@ inline int count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The state letter of process pid's main thread in /proc ('S' while it
+// sleeps in a call, as a program at rest does), or 0 once it is gone.
+inline char mainThreadState(pid_t pid) {
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    if (!zurtest::fileExists(path)) return 0;
+    std::string stat = zurtest::readFile(path);
+    size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
 class SampleInstance : public testing::Test {
 protected:
     void SetUp() override {

@@ -17,6 +17,9 @@
 
 #include "SampleInstance.h"
 #include "ZurTest.h"
+#include "kivipc.h"
+#include "ossIPC.h"
+#include "ossParam.h"
 
 namespace {
 
@@ -293,6 +296,132 @@ TEST_F(Skeleton, RecoveryOfTheMainThreadDestroysTheReceiveQueue) {
     ASSERT_TRUE(std::regex_search(l, m, std::regex("The queue \"\\((0x[0-9a-f]{8}),")));
     EXPECT_TRUE(queueLine(m[1].str()).empty()) << "destroyed by the clean-up";
     EXPECT_TRUE(std::regex_search(l, std::regex("<erOSSIPCQdestroy> KIV0595I .*\"[0-9a-f]{16}\"")));
+}
+
+// A termination signal that reaches the main thread at rest (no thread
+// waits for it and the global set is not blocked) brings it back to its
+// recovery point as a program error does: the signal is reported, the
+// main thread's clean-ups run (the receive queue is destroyed) and the
+// script goes on.
+TEST_F(Skeleton, TerminationSignalOnTheMainThreadRecoversIt) {
+    const std::pair<int, std::string> signals[] = {
+        {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGUSR2, "SIGUSR2"}};
+    for (const auto& [sig, name] : signals) {
+        SCOPED_TRACE(name);
+        std::remove(dir.file("kivsample.log").c_str());
+        zurtest::PipedProcessOptions o;
+        o.env["ZUR_INSTANCE"] = inst;
+        o.env["TMPDIR"] = tmp;
+        o.workDir = dir.path();
+        zurtest::PipedProcess p({kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + dir.path()}, o);
+        ASSERT_TRUE(p.writeOnce("startup\nqueue\n"));
+        auto readUntil = [&p](std::string& out, const std::string& what) {
+            while (out.find(what) == std::string::npos) {
+                std::string more = p.read(1, 30);
+                if (more.empty()) return false;
+                out += more;
+            }
+            return true;
+        };
+        std::string out;
+        ASSERT_TRUE(readUntil(out, "queue 0\n")) << out;
+        std::smatch m;
+        std::string l = log();
+        ASSERT_TRUE(std::regex_search(l, m, std::regex("The queue \"\\((0x[0-9a-f]{8}),"))) << l;
+        long queueKey = 0, queueId = -1;
+        std::istringstream(queueLine(m[1].str())) >> queueKey >> queueId;
+        ASSERT_TRUE(queueIdExists(queueId));
+        // Signalled while it waits for the next line of its script.
+        bool resting = false;
+        for (int k = 0; k < 3000 && !resting; ++k) {
+            resting = sampletest::mainThreadState(p.pid()) == 'S';
+            if (!resting) usleep(10000);
+        }
+        ASSERT_TRUE(resting);
+        ASSERT_EQ(kill(p.pid(), sig), 0);
+        ASSERT_TRUE(readUntil(out, "main recovered 2009\n")) << out;
+        ASSERT_TRUE(p.writeOnce("exit 0\n"));
+        p.closeInput();
+        out += p.readToEnd(30);
+        zurtest::ProcessResult r = p.wait(30);
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 0) << out;
+        l = log();
+        EXPECT_EQ(count(l, "The thread \"Initial\" received a signal: \"Handled\" \"" + name +
+                               "\"."),
+                  1)
+            << l;
+        EXPECT_TRUE(std::regex_search(l, std::regex("<erOSSIPCQdestroy> KIV0595I .*\"[0-9a-f]{16}\"")));
+        EXPECT_EQ(count(l, "The call \"setRecoveryPoint\" failed with return code \"2009\"."), 1);
+        EXPECT_FALSE(queueIdExists(queueId)) << "destroyed by the clean-up";
+    }
+}
+
+// A worker stopped in the middle of a reply in parts (the command process
+// takes none of it, so the sender waits on a full queue): its recovery
+// gives up the reply queue through the registered clean-up, which frees
+// the queue's handle, and the thread ends with the first recovery's 2009.
+TEST_F(Skeleton, ReplySenderStoppedMidReplyRecoversOnce) {
+    zurtest::PipedProcessOptions o;
+    o.env["ZUR_INSTANCE"] = inst;
+    o.env["TMPDIR"] = tmp;
+    o.workDir = dir.path();
+    zurtest::PipedProcess p({kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + dir.path()}, o);
+    auto readUntil = [&p](std::string& out, const std::string& what) {
+        while (out.find(what) == std::string::npos) {
+            std::string more = p.read(1, 30);
+            if (more.empty()) return false;
+            out += more;
+        }
+        return true;
+    };
+    ASSERT_TRUE(p.writeOnce("startup\n"));
+    std::string out;
+    ASSERT_TRUE(readUntil(out, "name inst1.SAMPLE.Q1.kivsample\n")) << out;
+    // This process stands in for the command process: its reply queue.
+    const std::string replyKey = tmp + "/inst1.SAMPLE.Q1.kivsample.IPC.CMD" + std::to_string(getpid());
+    zurtest::writeFile(replyKey, "");
+    OSSIPCQueResID id;
+    unsigned int code = 0;
+    ASSERT_TRUE(kivIpcQueueId(replyKey.c_str(), &id, &code)) << code;
+    OSSHIPCQueue reply;
+    OSSIPCQueueCreateParam cp{};
+    cp.version = OSS_PARAM_VERSION;
+    cp.resID = id;
+    cp.maxMessageSize = KIV_IPC_MAX_MESSAGE;
+    cp.permissions = 0600;
+    ASSERT_EQ(reply.create(&cp), 0u);
+    struct RemoveAtEnd {
+        OSSHIPCQueue& q;
+        std::string key;
+        ~RemoveAtEnd() {
+            q.destroy();
+            std::remove(key.c_str());
+        }
+    } removeAtEnd{reply, replyKey};
+
+    ASSERT_TRUE(p.writeOnce("worker reply rp " + std::to_string(getpid()) + " 1000000\n"));
+    ASSERT_TRUE(readUntil(out, "rp: replying\n")) << out;
+    bool sending = false;
+    for (int k = 0; k < 3000 && !sending; ++k) {
+        sending = reply.hasMessage();
+        if (!sending) usleep(10000);
+    }
+    ASSERT_TRUE(sending);
+    ASSERT_TRUE(p.writeOnce("stop rp\nexit 0\n"));
+    p.closeInput();
+    out += p.readToEnd(60);
+    zurtest::ProcessResult r = p.wait(30);
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(r.exitCode, 0) << out;
+    EXPECT_NE(out.find("rp: recovered 2009 (count 1)\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("rp: replied"), std::string::npos) << out;
+    EXPECT_NE(out.find("stop rp 0\n"), std::string::npos) << out;
+    std::string l = log();
+    EXPECT_EQ(count(l, "The thread \"rp\" received a signal: \"Handled\" \"SIGUSR1\"."), 1) << l;
+    EXPECT_EQ(count(l, "received a signal"), 1) << l;
+    EXPECT_TRUE(std::regex_search(l, std::regex("<erOSSIPCQdetach> KIV0593I .*\"[0-9a-f]{16}\"")))
+        << l;
 }
 
 TEST_F(Skeleton, KeyFileCases) {
