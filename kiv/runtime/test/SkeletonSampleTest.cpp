@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -17,9 +18,6 @@
 
 #include "SampleInstance.h"
 #include "ZurTest.h"
-#include "kivipc.h"
-#include "ossIPC.h"
-#include "ossParam.h"
 
 namespace {
 
@@ -44,6 +42,35 @@ protected:
         o.env["TMPDIR"] = withTmpdir ? std::optional<std::string>(tmp) : std::nullopt;
         o.timeoutSeconds = 60;
         return zurtest::runProcess(argv, o);
+    }
+    // The sample program started with pipes, for a conversation.
+    std::unique_ptr<zurtest::PipedProcess> startPiped() {
+        zurtest::PipedProcessOptions o;
+        o.env["ZUR_INSTANCE"] = inst;
+        o.env["TMPDIR"] = tmp;
+        o.workDir = dir.path();
+        return std::make_unique<zurtest::PipedProcess>(
+            std::vector<std::string>{kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + dir.path()},
+            o);
+    }
+    // Reads p's output into out until it holds what; false when the output
+    // ends first (or stays silent for 30 s).
+    static bool readUntil(zurtest::PipedProcess& p, std::string& out, const std::string& what) {
+        while (out.find(what) == std::string::npos) {
+            std::string more = p.read(1, 30);
+            if (more.empty()) return false;
+            out += more;
+        }
+        return true;
+    }
+    // Writes the script's last lines, reads the rest of the output into out
+    // and waits for the program's end: its result.
+    static zurtest::ProcessResult endPiped(zurtest::PipedProcess& p, const std::string& last,
+                                           std::string& out) {
+        if (!p.writeOnce(last)) ADD_FAILURE() << "the script's end was not taken";
+        p.closeInput();
+        out += p.readToEnd(60);
+        return p.wait(30);
     }
     std::string log() {
         return zurtest::fileExists(dir.file("kivsample.log")) ? zurtest::readFile(dir.file("kivsample.log"))
@@ -309,22 +336,11 @@ TEST_F(Skeleton, TerminationSignalOnTheMainThreadRecoversIt) {
     for (const auto& [sig, name] : signals) {
         SCOPED_TRACE(name);
         std::remove(dir.file("kivsample.log").c_str());
-        zurtest::PipedProcessOptions o;
-        o.env["ZUR_INSTANCE"] = inst;
-        o.env["TMPDIR"] = tmp;
-        o.workDir = dir.path();
-        zurtest::PipedProcess p({kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + dir.path()}, o);
+        auto piped = startPiped();
+        zurtest::PipedProcess& p = *piped;
         ASSERT_TRUE(p.writeOnce("startup\nqueue\n"));
-        auto readUntil = [&p](std::string& out, const std::string& what) {
-            while (out.find(what) == std::string::npos) {
-                std::string more = p.read(1, 30);
-                if (more.empty()) return false;
-                out += more;
-            }
-            return true;
-        };
         std::string out;
-        ASSERT_TRUE(readUntil(out, "queue 0\n")) << out;
+        ASSERT_TRUE(readUntil(p, out, "queue 0\n")) << out;
         std::smatch m;
         std::string l = log();
         ASSERT_TRUE(std::regex_search(l, m, std::regex("The queue \"\\((0x[0-9a-f]{8}),"))) << l;
@@ -332,18 +348,10 @@ TEST_F(Skeleton, TerminationSignalOnTheMainThreadRecoversIt) {
         std::istringstream(queueLine(m[1].str())) >> queueKey >> queueId;
         ASSERT_TRUE(queueIdExists(queueId));
         // Signalled while it waits for the next line of its script.
-        bool resting = false;
-        for (int k = 0; k < 3000 && !resting; ++k) {
-            resting = sampletest::mainThreadState(p.pid()) == 'S';
-            if (!resting) usleep(10000);
-        }
-        ASSERT_TRUE(resting);
+        ASSERT_TRUE(sampletest::waitFor([&p] { return sampletest::mainThreadState(p.pid()) == 'S'; }));
         ASSERT_EQ(kill(p.pid(), sig), 0);
-        ASSERT_TRUE(readUntil(out, "main recovered 2009\n")) << out;
-        ASSERT_TRUE(p.writeOnce("exit 0\n"));
-        p.closeInput();
-        out += p.readToEnd(30);
-        zurtest::ProcessResult r = p.wait(30);
+        ASSERT_TRUE(readUntil(p, out, "main recovered 2009\n")) << out;
+        zurtest::ProcessResult r = endPiped(p, "exit 0\n", out);
         EXPECT_EQ(r.termSignal, 0);
         EXPECT_EQ(r.exitCode, 0) << out;
         l = log();
@@ -362,56 +370,28 @@ TEST_F(Skeleton, TerminationSignalOnTheMainThreadRecoversIt) {
 // gives up the reply queue through the registered clean-up, which frees
 // the queue's handle, and the thread ends with the first recovery's 2009.
 TEST_F(Skeleton, ReplySenderStoppedMidReplyRecoversOnce) {
-    zurtest::PipedProcessOptions o;
-    o.env["ZUR_INSTANCE"] = inst;
-    o.env["TMPDIR"] = tmp;
-    o.workDir = dir.path();
-    zurtest::PipedProcess p({kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + dir.path()}, o);
-    auto readUntil = [&p](std::string& out, const std::string& what) {
-        while (out.find(what) == std::string::npos) {
-            std::string more = p.read(1, 30);
-            if (more.empty()) return false;
-            out += more;
-        }
-        return true;
-    };
+    auto piped = startPiped();
+    zurtest::PipedProcess& p = *piped;
     ASSERT_TRUE(p.writeOnce("startup\n"));
     std::string out;
-    ASSERT_TRUE(readUntil(out, "name inst1.SAMPLE.Q1.kivsample\n")) << out;
+    ASSERT_TRUE(readUntil(p, out, "name inst1.SAMPLE.Q1.kivsample\n")) << out;
     // This process stands in for the command process: its reply queue.
     const std::string replyKey = tmp + "/inst1.SAMPLE.Q1.kivsample.IPC.CMD" + std::to_string(getpid());
-    zurtest::writeFile(replyKey, "");
-    OSSIPCQueResID id;
-    unsigned int code = 0;
-    ASSERT_TRUE(kivIpcQueueId(replyKey.c_str(), &id, &code)) << code;
     OSSHIPCQueue reply;
-    OSSIPCQueueCreateParam cp{};
-    cp.version = OSS_PARAM_VERSION;
-    cp.resID = id;
-    cp.maxMessageSize = KIV_IPC_MAX_MESSAGE;
-    cp.permissions = 0600;
-    ASSERT_EQ(reply.create(&cp), 0u);
     struct RemoveAtEnd {
         OSSHIPCQueue& q;
         std::string key;
         ~RemoveAtEnd() {
-            q.destroy();
+            if (q.isAttached()) q.destroy();
             std::remove(key.c_str());
         }
     } removeAtEnd{reply, replyKey};
+    ASSERT_NO_FATAL_FAILURE(sampletest::makeQueue(reply, replyKey));
 
     ASSERT_TRUE(p.writeOnce("worker reply rp " + std::to_string(getpid()) + " 1000000\n"));
-    ASSERT_TRUE(readUntil(out, "rp: replying\n")) << out;
-    bool sending = false;
-    for (int k = 0; k < 3000 && !sending; ++k) {
-        sending = reply.hasMessage();
-        if (!sending) usleep(10000);
-    }
-    ASSERT_TRUE(sending);
-    ASSERT_TRUE(p.writeOnce("stop rp\nexit 0\n"));
-    p.closeInput();
-    out += p.readToEnd(60);
-    zurtest::ProcessResult r = p.wait(30);
+    ASSERT_TRUE(readUntil(p, out, "rp: replying\n")) << out;
+    ASSERT_TRUE(sampletest::waitFor([&reply] { return reply.hasMessage(); }));
+    zurtest::ProcessResult r = endPiped(p, "stop rp\nexit 0\n", out);
     EXPECT_EQ(r.termSignal, 0);
     EXPECT_EQ(r.exitCode, 0) << out;
     EXPECT_NE(out.find("rp: recovered 2009 (count 1)\n"), std::string::npos) << out;
