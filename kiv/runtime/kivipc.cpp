@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -283,20 +284,26 @@ int KIVResponseFunc(int pid, kivIpcSendMsg* msg) {
     kivIpcUniquePrefix(prefix, sizeof prefix);
     char key[4400];
     std::snprintf(key, sizeof key, "%s%s.IPC.CMD%d", kivIpcTmpDir(), prefix, pid);
-    // The handle is on the heap, held by its cell: a recovery's clean-up
-    // (erOSSIPCQdetach) frees the handle the cell holds.
-    OSSHIPCQueue* cell = new (std::nothrow) OSSHIPCQueue();
-    if (cell == nullptr) return 1003;
-    OSSHIPCQueue& queue = *cell;
+    // The handle and the cell that holds it are on the heap: a recovery's
+    // clean-up runs after the jump has left this frame, reads the cell and
+    // frees the handle (erOSSIPCQdetach).
+    auto* cell = new (std::nothrow) OSSHIPCQueue*(nullptr);
+    if (cell != nullptr) *cell = new (std::nothrow) OSSHIPCQueue();
+    if (cell == nullptr || *cell == nullptr) {
+        delete cell;
+        return 1003;
+    }
+    OSSHIPCQueue& queue = **cell;
     char* idText = nullptr;
     unsigned int c = 0;
     if (KIVAttachIPCQ(queue, idText, key, &c) != 0 || c != 0) {
+        delete *cell;
         delete cell;
         std::free(idText);
         return 815;
     }
     ML_MsgToLog(592, fn, 0, nullptr, nullptr, 1, idText ? idText : "UNKNOWN");
-    recoveryRes* res = addRcvyRes(erOSSIPCQdetach, &cell);
+    recoveryRes* res = addRcvyRes(erOSSIPCQdetach, cell);
     int rc = kivIpcPutReply(queue, msg, &c);
     if (rc == 1003) ML_MsgToLog(543, fn, 1, nullptr, nullptr, 2, "4096", "IPC message");
     if (rc == 805) {
@@ -305,6 +312,7 @@ int KIVResponseFunc(int pid, kivIpcSendMsg* msg) {
     }
     queue.detach();
     dropRes(res);
+    delete *cell;
     delete cell;
     std::free(idText);
     return rc;
@@ -313,9 +321,10 @@ int KIVResponseFunc(int pid, kivIpcSendMsg* msg) {
 namespace {
 
 // One request of the client: the queues, texts and key file it holds, all
-// released by the destructor (the client's clean-up step).  The queue
-// handles are on the heap, held by their cells: a recovery's clean-ups
-// (erOSSIPCQdetach, erOSSIPCQdestroy) free the handle a cell holds.
+// released by the destructor (the client's clean-up step).  The request
+// and its queue handles are on the heap: a recovery's clean-ups run after
+// the jump has left the client's frame; they read the cells and the key
+// path here and free the handles (erOSSIPCQdetach, erOSSIPCQdestroy).
 struct ClientRequest {
     ClientRequest(OSSHIPCQueue* sendHandle, OSSHIPCQueue* replyHandle)
         : send(*sendHandle), reply(*replyHandle), sendCell(sendHandle), replyCell(replyHandle) {}
@@ -455,7 +464,14 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
         delete replyHandle;
         return trc.result(1003);
     }
-    ClientRequest q(sendHandle, replyHandle);
+    std::unique_ptr<ClientRequest> request(new (std::nothrow)
+                                               ClientRequest(sendHandle, replyHandle));
+    if (request == nullptr) {
+        delete sendHandle;
+        delete replyHandle;
+        return trc.result(1003);
+    }
+    ClientRequest& q = *request;
     unsigned int c = 0;
     if (KIVAttachIPCQ(q.send, q.sendId, key, &c) != 0) {
         say(messages, 506, fn, 1, kivIpcProgramName(pre, false));
