@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -283,16 +284,26 @@ int KIVResponseFunc(int pid, kivIpcSendMsg* msg) {
     kivIpcUniquePrefix(prefix, sizeof prefix);
     char key[4400];
     std::snprintf(key, sizeof key, "%s%s.IPC.CMD%d", kivIpcTmpDir(), prefix, pid);
-    OSSHIPCQueue queue;
+    // The handle and the cell that holds it are on the heap: a recovery's
+    // clean-up runs after the jump has left this frame, reads the cell and
+    // frees the handle (erOSSIPCQdetach).
+    auto* cell = new (std::nothrow) OSSHIPCQueue*(nullptr);
+    if (cell != nullptr) *cell = new (std::nothrow) OSSHIPCQueue();
+    if (cell == nullptr || *cell == nullptr) {
+        delete cell;
+        return 1003;
+    }
+    OSSHIPCQueue& queue = **cell;
     char* idText = nullptr;
     unsigned int c = 0;
     if (KIVAttachIPCQ(queue, idText, key, &c) != 0 || c != 0) {
+        delete *cell;
+        delete cell;
         std::free(idText);
         return 815;
     }
     ML_MsgToLog(592, fn, 0, nullptr, nullptr, 1, idText ? idText : "UNKNOWN");
-    OSSHIPCQueue* cell = &queue;
-    recoveryRes* res = addRcvyRes(erOSSIPCQdetach, &cell);
+    recoveryRes* res = addRcvyRes(erOSSIPCQdetach, cell);
     int rc = kivIpcPutReply(queue, msg, &c);
     if (rc == 1003) ML_MsgToLog(543, fn, 1, nullptr, nullptr, 2, "4096", "IPC message");
     if (rc == 805) {
@@ -301,6 +312,8 @@ int KIVResponseFunc(int pid, kivIpcSendMsg* msg) {
     }
     queue.detach();
     dropRes(res);
+    delete *cell;
+    delete cell;
     std::free(idText);
     return rc;
 }
@@ -308,14 +321,22 @@ int KIVResponseFunc(int pid, kivIpcSendMsg* msg) {
 namespace {
 
 // One request of the client: the queues, texts and key file it holds, all
-// released by the destructor (the client's clean-up step).
+// released by the destructor (the client's clean-up step).  The request
+// and its queue handles are on the heap: a recovery's clean-ups run after
+// the jump has left the client's frame; they read the cells and the key
+// path here and free the handles (erOSSIPCQdetach, erOSSIPCQdestroy).
 struct ClientRequest {
-    OSSHIPCQueue send;
-    OSSHIPCQueue reply;
-    OSSHIPCQueue* sendCell = nullptr;
-    OSSHIPCQueue* replyCell = nullptr;
+    ClientRequest(OSSHIPCQueue* sendHandle, OSSHIPCQueue* replyHandle)
+        : send(*sendHandle), reply(*replyHandle), sendCell(sendHandle), replyCell(replyHandle) {}
+    ClientRequest(const ClientRequest&) = delete;
+    ClientRequest& operator=(const ClientRequest&) = delete;
+    OSSHIPCQueue& send;
+    OSSHIPCQueue& reply;
+    OSSHIPCQueue* sendCell;
+    OSSHIPCQueue* replyCell;
     recoveryRes* sendRes = nullptr;
     recoveryRes* replyRes = nullptr;
+    recoveryRes* keyRes = nullptr;
     char* sendId = nullptr;
     char* replyId = nullptr;
     bool replyCreated = false;
@@ -326,11 +347,17 @@ struct ClientRequest {
         dropRes(sendRes);
         if (replyCreated) reply.destroy();
         dropRes(replyRes);
+        dropRes(keyRes);
+        delete sendCell;
+        delete replyCell;
         std::free(sendId);
         std::free(replyId);
         if (keyCreated) (void)ossSafeRemove(replyKey);
     }
 };
+
+// A recovery's clean-up of the request's reply key file.
+void removeReplyKey(void* path) { (void)ossSafeRemove(static_cast<const char*>(path)); }
 
 // The request text of the message that carries it, refused when it is
 // longer than one message holds: message 502, false.
@@ -430,7 +457,21 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
         return trc.result(805);
     }
 
-    ClientRequest q;
+    auto* sendHandle = new (std::nothrow) OSSHIPCQueue();
+    auto* replyHandle = new (std::nothrow) OSSHIPCQueue();
+    if (sendHandle == nullptr || replyHandle == nullptr) {
+        delete sendHandle;
+        delete replyHandle;
+        return trc.result(1003);
+    }
+    std::unique_ptr<ClientRequest> request(new (std::nothrow)
+                                               ClientRequest(sendHandle, replyHandle));
+    if (request == nullptr) {
+        delete sendHandle;
+        delete replyHandle;
+        return trc.result(1003);
+    }
+    ClientRequest& q = *request;
     unsigned int c = 0;
     if (KIVAttachIPCQ(q.send, q.sendId, key, &c) != 0) {
         say(messages, 506, fn, 1, kivIpcProgramName(pre, false));
@@ -440,11 +481,14 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
         return trc.result(icode == 15 && messages == nullptr ? 0 : 815);
     }
     say(messages, 592, fn, 0, q.sendId ? q.sendId : "UNKNOWN");
-    q.sendCell = &q.send;
     q.sendRes = addRcvyRes(erOSSIPCQdetach, &q.sendCell);
 
     std::snprintf(q.replyKey, sizeof q.replyKey, "%s.CMD%d", key, static_cast<int>(getpid()));
+    // Registered before the file is made, so that a recovery on the way
+    // removes it too.
+    q.keyRes = addRcvyRes(removeReplyKey, q.replyKey);
     q.keyCreated = kivMakeKeyFile(q.replyKey, kivIpcTmpDir()) == 0;
+    if (!q.keyCreated) dropRes(q.keyRes);
     OSSIPCQueResID rid;
     bool ok = kivIpcQueueId(q.replyKey, &rid, &c);
     if (ok) {
@@ -467,7 +511,6 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
     }
     q.replyCreated = true;
     say(messages, 594, fn, 0, q.replyId);
-    q.replyCell = &q.reply;
     q.replyRes = addRcvyRes(erOSSIPCQdestroy, &q.replyCell);
 
     auto* msg = static_cast<kivIpcSendMsg*>(std::calloc(1, sizeof(kivIpcSendMsg)));
