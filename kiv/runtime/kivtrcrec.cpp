@@ -656,7 +656,11 @@ int _trcCompatibleFileHeader(const trcTraceCB* cb, const char* fileName, int ver
 uint32_t trcBlockBytes(const trcTraceCB* cb) {
     if (cb == nullptr) return 0;
     if (pTrc == nullptr || cb != pTrc->controlBlock) return cb->segmentSize;
-    const uint32_t n = __atomic_load_n(&cb->segmentSize, __ATOMIC_RELAXED);
+    // Read once (the block is packed, and another process may write the
+    // field): the empty statement makes the value checked the value used.
+    uint32_t n;
+    std::memcpy(&n, &cb->segmentSize, sizeof n);
+    __asm__ __volatile__("" : "+r"(n));
     return n < TRC_DATA_OFFSET || n > pTrc->segmentBytes ? 0 : n;
 }
 
