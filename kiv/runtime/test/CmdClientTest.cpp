@@ -5,7 +5,6 @@
 // queue can.  Each case checks the client's result and messages and that
 // it leaves neither its reply queue nor its key file behind.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "IpcTestSupport.h"
+#include "SampleInstance.h"
 #include "ZurTest.h"
 #include "kivipc.h"
 #include "ossIPC.h"
@@ -48,15 +49,7 @@ protected:
         ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
         receiveKey = tmp + "/PEER.IPC";
         zurtest::writeFile(receiveKey, "");
-        OSSIPCQueResID id;
-        unsigned int code = 0;
-        ASSERT_TRUE(kivIpcQueueId(receiveKey.c_str(), &id, &code)) << code;
-        OSSIPCQueueCreateParam cp{};
-        cp.version = OSS_PARAM_VERSION;
-        cp.resID = id;
-        cp.maxMessageSize = KIV_IPC_MAX_MESSAGE;
-        cp.permissions = 0600;
-        ASSERT_EQ(receive.create(&cp), 0u);
+        ipctest::createQueue(receiveKey, receive);
     }
     // The peer's own queue goes; nothing else may be left in TMPDIR (the
     // client's reply key file, and with it its queue's name).
@@ -65,12 +58,7 @@ protected:
         if (reply.isAttached()) reply.detach();
         receive.destroy();
         std::remove(receiveKey.c_str());
-        std::vector<std::string> left;
-        if (DIR* d = opendir(tmp.c_str())) {
-            while (dirent* e = readdir(d))
-                if (e->d_name[0] != '.') left.push_back(e->d_name);
-            closedir(d);
-        }
+        std::vector<std::string> left = sampletest::namesIn(tmp);
         EXPECT_TRUE(left.empty()) << left.front();
     }
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "IpcTestSupport.h"
 #include "SampleInstance.h"
 #include "ZurTest.h"
 #include "kivipc.h"
@@ -462,16 +463,8 @@ TEST_F(CmdEngine, ClaimedSenderIsCheckedOnlyForTheLastMessage) {
     const std::string pid = std::to_string(other.pid());
     const std::string replyKey = tmp + "/" + prefix + ".IPC.CMD" + pid;
     zurtest::writeFile(replyKey, "");
-    OSSIPCQueResID id;
-    unsigned int code = 0;
-    ASSERT_TRUE(kivIpcQueueId(replyKey.c_str(), &id, &code)) << code;
     OSSHIPCQueue reply;
-    OSSIPCQueueCreateParam cp{};
-    cp.version = OSS_PARAM_VERSION;
-    cp.resID = id;
-    cp.maxMessageSize = KIV_IPC_MAX_MESSAGE;
-    cp.permissions = 0600;
-    ASSERT_EQ(reply.create(&cp), 0u);
+    ASSERT_NO_FATAL_FAILURE(ipctest::createQueue(replyKey, reply));
     const kivIpcSendMsg forged = request(60, static_cast<uint32_t>(other.pid()), "5");
 
     // Alone on the queue: refused, nothing handed on.

@@ -101,6 +101,18 @@ protected:
         if (ossIPCGetResID(&req, &id) != 0) return -1;
         return shmget(static_cast<key_t>(id.id), 0, 0);
     }
+    // Turns the trace on with a buffer of 128 KB and waits until the
+    // program has attached to the segment (the trace command has detached
+    // again); *shm is the segment.
+    void onAndAttached(int* shm) {
+        ASSERT_EQ(trc({"on", "-b", "128K"}).exitCode, 0);
+        *shm = segment();
+        ASSERT_GE(*shm, 0);
+        ASSERT_TRUE(waitFor([&] {
+            shmid_ds ds{};
+            return shmctl(*shm, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1u;
+        }));
+    }
     // Stops the sample program with the stop command and waits for its end.
     void stopSample() {
         zurtest::ProcessOptions o;
@@ -315,13 +327,8 @@ TEST_F(TraceCmd, ProgramThatEndsLeavesItsTraceDetached) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         start();
-        ASSERT_EQ(trc({"on", "-b", "128K"}).exitCode, 0);
-        const int shm = segment();
-        ASSERT_GE(shm, 0);
-        ASSERT_TRUE(waitFor([&] {
-            shmid_ds ds{};
-            return shmctl(shm, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1u;
-        }));
+        int shm = -1;
+        ASSERT_NO_FATAL_FAILURE(onAndAttached(&shm));
         stopSample();
         shmid_ds ds{};
         ASSERT_EQ(shmctl(shm, IPC_STAT, &ds), 0) << "the segment outlives the program";
@@ -338,13 +345,8 @@ TEST_F(TraceCmd, ProgramThatEndsLeavesItsTraceDetached) {
 TEST_F(TraceCmd, KillOfAStopSegmentRemovesOnlyItsKeyFile) {
     zurtest::writeFile(dir.file(".TRC"), "not a key file");
     start();
-    ASSERT_EQ(trc({"on", "-b", "128K"}).exitCode, 0);
-    const int shm = segment();
-    ASSERT_GE(shm, 0);
-    ASSERT_TRUE(waitFor([&] {
-        shmid_ds ds{};
-        return shmctl(shm, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1u;
-    }));
+    int shm = -1;
+    ASSERT_NO_FATAL_FAILURE(onAndAttached(&shm));
     ASSERT_EQ(kill(sample->pid(), SIGKILL), 0);
     sample->wait(30);
     // Its tracing threads record under lock A: the kill may have caught one
@@ -393,14 +395,8 @@ TEST_F(TraceCmd, KillEndsATraceWithoutSignallingAProgram) {
 // dump say that the buffer is damaged instead of copying past the mapping.
 TEST_F(TraceCmd, SegmentSizePastTheSegmentSizesNothing) {
     start();
-    ASSERT_EQ(trc({"on", "-b", "128K"}).exitCode, 0);
-    const int shm = segment();
-    ASSERT_GE(shm, 0);
-    // The program has attached (the trace command has detached again).
-    ASSERT_TRUE(waitFor([&] {
-        shmid_ds ds{};
-        return shmctl(shm, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1u;
-    }));
+    int shm = -1;
+    ASSERT_NO_FATAL_FAILURE(onAndAttached(&shm));
     void* at = shmat(shm, nullptr, 0);
     ASSERT_NE(at, reinterpret_cast<void*>(-1));
     auto* cb = static_cast<trcTraceCB*>(at);
