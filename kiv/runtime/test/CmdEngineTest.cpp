@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "IpcTestSupport.h"
 #include "SampleInstance.h"
 #include "ZurTest.h"
 #include "kivipc.h"
@@ -265,9 +266,12 @@ TEST_F(CmdEngine, LongRepliesArriveWholeAlsoToTwoClientsAtOnce) {
         EXPECT_TRUE(got == workerReply(q.code, q.bytes)) << q.code << ": the bytes differ";
     };
 
-    const Request one{60, 1000000};
-    std::string oneFile = dir.file("reply60.bin");
-    check(one, ask(one, oneFile), oneFile);
+    // One client: a megabyte, and 16 MiB, which the bound of the client's
+    // whole wait (38 s and 256 s for its 256 times 64 KB) lets arrive whole.
+    for (const Request& one : {Request{60, 1000000}, Request{60, 16777216}}) {
+        std::string oneFile = dir.file("reply60.bin");
+        check(one, ask(one, oneFile), oneFile);
+    }
 
     const Request both[] = {{61, 1048576}, {62, 1000001}};
     zurtest::ProcessResult results[2];
@@ -283,6 +287,7 @@ TEST_F(CmdEngine, LongRepliesArriveWholeAlsoToTwoClientsAtOnce) {
     cmd({"STOP"});
     std::string rest = finish();
     EXPECT_NE(rest.find("w1: replied 0 bytes 1000000\n"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("w1: replied 0 bytes 16777216\n"), std::string::npos) << rest;
     EXPECT_NE(rest.find("w1: replied 0 bytes 1048576\n"), std::string::npos) << rest;
     EXPECT_NE(rest.find("w1: replied 0 bytes 1000001\n"), std::string::npos) << rest;
 }

@@ -70,6 +70,17 @@ inline char mainThreadState(pid_t pid) {
     return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
+// The names in folder, "." and ".." and other dot names left out.
+inline std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
 class SampleInstance : public testing::Test {
 protected:
     void SetUp() override {
@@ -87,12 +98,7 @@ protected:
             sample->wait(10);
         }
         if (!checkTmpLeftEmpty) return;
-        std::vector<std::string> left;
-        if (DIR* d = opendir(tmp.c_str())) {
-            while (dirent* e = readdir(d))
-                if (e->d_name[0] != '.') left.push_back(e->d_name);
-            closedir(d);
-        }
+        std::vector<std::string> left = namesIn(tmp);
         EXPECT_TRUE(left.empty()) << left.front();
     }
     int zuradm(const std::vector<std::string>& args) {
