@@ -101,6 +101,7 @@
 -183	The result of a date or time operation is out of the range of valid dates.
 -171	The data type of an argument of the function is not valid.
 -401	The data types of the operands of an operation are not compatible.
+-402	An arithmetic function or operator is applied to character or datetime data.
 -461	A value of this data type cannot be CAST to the target data type.
 -404	A string of the INSERT or UPDATE statement is too long for the column "&1".
 -406	A number of the INSERT or UPDATE statement is out of range for its column.

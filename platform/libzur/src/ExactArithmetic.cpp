@@ -156,6 +156,12 @@ ExprType resultType(const ExprType& a, const ExprType& b, char op) {
     }
 }
 
+// Functions of numbers (names as tokens, in upper case).
+const std::unordered_set<std::string> kNumericFunctions = {
+    "SUM", "AVG", "ABS", "ROUND", "FLOOR", "CEIL", "CEILING", "SIGN", "SQRT", "EXP", "LN", "LOG", "LOG10",
+    "POWER", "TRUNCATE", "TRUNC", "ZUR_MOD", "ZUR_DIGITS", "ZUR_INT", "ZUR_SMALLINT", "ZUR_BIGINT",
+    "ZUR_DOUBLE", "ZUR_DEC"};
+
 struct Expr {
     std::string text;
     bool exact = false;       // an exact function computes it
@@ -589,6 +595,15 @@ std::string Rewriter::group(size_t& i) {
     return "(" + inner + ")";
 }
 
+// What the engine refuses with sqlcode wherever the statement runs
+// (zur_fail, a constant: it fails before the first row): arithmetic
+// operators and functions of numbers applied to a date/time (-402, -171).
+Expr refused(int sqlcode) {
+    Expr r;
+    r.text = "zur_fail(" + std::to_string(sqlcode) + ")";
+    return r;
+}
+
 // An operand that carries no column's collation and may be a character
 // value: SQLite would compare it by its bytes.
 bool bareText(const Expr& e) {
@@ -675,7 +690,7 @@ Expr Rewriter::sum(size_t& i) {
         r.text = std::string(add ? "zur_add(" : "zur_sub(") + operand(a) + ", " + operand(b) + ")";
         r.exact = true;
         r.type = resultType(a.type, b.type, add ? '+' : '-');
-        a = typedIntegerResult(r);
+        a = isDateTime(a.type) || isDateTime(b.type) ? refused(-402) : typedIntegerResult(r);
     }
     return a;
 }
@@ -697,7 +712,7 @@ Expr Rewriter::term(size_t& i) {
             r.exact = true;
             r = typedIntegerResult(r);
         }
-        a = r;
+        a = isDateTime(a.type) || isDateTime(b.type) ? refused(-402) : r;
     }
     return a;
 }
@@ -718,6 +733,7 @@ Expr Rewriter::unary(size_t& i) {
             return e;
         }
         Expr inner = unary(i);
+        if (isDateTime(inner.type)) return refused(-402);
         Expr r;
         r.text = "zur_neg(" + operand(inner) + ")";
         r.exact = true;
@@ -831,6 +847,9 @@ Expr Rewriter::atom(size_t& i) {
                 e.type = dateTime;
                 return e;
             }
+            // Numbers only: a date/time argument is refused (the labelled
+            // durations and DAYS are the engine's date arithmetic).
+            if (isDateTime(arg) && kNumericFunctions.count(t.text)) return refused(t.text == "SUM" || t.text == "AVG" ? -402 : -171);
             if ((t.text == "SUM" || t.text == "AVG") && !window) {
                 e.exact = true;
                 if (t.text == "SUM") {
@@ -922,7 +941,8 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
         if (isComparison(k) || (k.kind == Tok::Ident && (k.text == "BETWEEN" || k.text == "IN"))) return true;
         if (k.kind == Tok::Ident && (k.text == "UNION" || k.text == "EXCEPT" || k.text == "INTERSECT" ||
                                      k.text == "coalesce" || k.text == "COALESCE" || k.text == "MAX" ||
-                                     k.text == "MIN" || k.text == "NULLIF" || k.text == "CASE"))
+                                     k.text == "MIN" || k.text == "NULLIF" || k.text == "CASE" ||
+                                     kNumericFunctions.count(k.text)))
             return true;
     }
     return false;

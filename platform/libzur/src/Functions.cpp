@@ -346,6 +346,9 @@ void fnDatePart(sqlite3_context* ctx, int, sqlite3_value** a) {
         default: sqlite3_result_int64(ctx, s.us); break;
     }
 }
+// zur_fail(sqlcode): what the engine refuses (an operation that no value
+// of its operands' types allows) fails with that SQLCODE.
+void fnFail(sqlite3_context* ctx, int, sqlite3_value** a) { fail(ctx, sqlite3_value_int(a[0])); }
 // TIMESTAMP(date, time): the date at that time of day.
 void fnTimestampOf(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL) return;
@@ -537,6 +540,7 @@ void registerFunctions(Connection& c) {
                            "zur_day", "zur_hour", "zur_minute", "zur_second", "zur_microsecond"};
     for (intptr_t k = 0; k < 11; ++k) reg(parts[k], 1, fnDatePart, reinterpret_cast<void*>(k));
     reg("zur_tsfn", 2, fnTimestampOf);
+    reg("zur_fail", 1, fnFail);
     // CAST(x AS DATE | TIME | TIMESTAMP)
     reg("zur_castdate", 1, fnDatePart, reinterpret_cast<void*>(kCast | 0));
     reg("zur_casttime", 1, fnDatePart, reinterpret_cast<void*>(kCast | 1));
