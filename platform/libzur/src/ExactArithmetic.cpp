@@ -180,10 +180,17 @@ struct Item {
     bool one = false;
 };
 
-// Where an operand starts (its first token) -> the date/time kind that its
-// value is read as (zur_dtform): learnt from the other operands of its
-// list on one pass over the text, applied on the next.
-using Conversions = std::map<size_t, char>;
+// What one pass over the text learns for the next: where an operand starts
+// (its first token) -> the date/time kind that its value is read as
+// (zur_dtform), from the other operands of its list; and the names given
+// to date/time select items (AS name), whose uses in the statement (a
+// derived table's or common table expression's column) have that type
+// where no table has a column of the name.
+struct Conversions {
+    std::map<size_t, char> at;
+    std::map<std::string, ExprType> names;
+    size_t size() const { return at.size() + names.size(); }
+};
 
 class Rewriter {
 public:
@@ -265,8 +272,8 @@ Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) {
 // The operand e that starts at token start, read as a date/time value when
 // its list holds one (convert_).
 Expr Rewriter::converted(Expr e, size_t start) const {
-    auto c = convert_.find(start);
-    if (c == convert_.end() || isDateTime(e.type)) return e;
+    auto c = convert_.at.find(start);
+    if (c == convert_.at.end() || isDateTime(e.type)) return e;
     ExprType k;
     k.kind = c->second;
     return dateTimeOperand(e, k);
@@ -289,7 +296,7 @@ ExprType Rewriter::sharedDateTimeType(const std::vector<Item>& items, bool first
     }
     if (!k.kind) return k;
     for (const Item& it : items)
-        if (it.one && !isDateTime(it.type) && !isNumber(it.type)) convert_.emplace(it.start, k.kind);
+        if (it.one && !isDateTime(it.type) && !isNumber(it.type)) convert_.at.emplace(it.start, k.kind);
     return k;
 }
 
@@ -513,6 +520,9 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
                     itemType_ = e.type;
                 }
             }
+            if (coreState == 1 && alias && isDateTime(coreItem.type) && coreOperands == 1 && coreOthers == 0 &&
+                (t.kind == Tok::Ident || t.kind == Tok::Delim))
+                convert_.names.emplace(t.text, coreItem.type);
             if (coreState == 1 && !alias) {
                 if (coreOperands++ == 0 && coreOthers == 0) {
                     coreItem.start = start;
@@ -905,6 +915,10 @@ Expr Rewriter::atom(size_t& i) {
         }
         e.text = name;
         if (last != "*") e.type = columnType(last);
+        if (!e.type.kind) {
+            auto named = convert_.names.find(last);
+            if (named != convert_.names.end()) e.type = named->second;
+        }
         e.column = last != "*";
         return e;
     }
@@ -958,6 +972,9 @@ std::string ExprType::decl() const {
         case 'F': return "DOUBLE";
         case 'N': return "DECIMAL(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
         case 'C': return "CHAR(" + std::to_string(precision) + ")";
+        case 'Z': return "TIMESTAMP";
+        case 'D': return "DATE";
+        case 'T': return "TIME";
         default: return "";
     }
 }

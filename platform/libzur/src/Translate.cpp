@@ -891,6 +891,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             else if (name == "TIMESTAMP") type.kind = 'Z';
             else if (name == "DATE") type.kind = 'D';
             else if (name == "TIME") type.kind = 'T';
+            else if (name == "CHARACTER" || name == "VARCHAR" || name == "LONG VARCHAR" || name == "CLOB") type.kind = 'V';
             else if (name == "DECIMAL") {
                 type.kind = 'N';
                 type.precision = static_cast<int>(length);

@@ -53,7 +53,8 @@ struct ComparisonCase {
 };
 
 // Every query of a case over the four pairs of plain and indexed tables
-// gives the same, expected rows; so does COUNT(*) of a view over the join.
+// gives the same, expected rows; so does COUNT(*) of a view over the join
+// (its expression columns of the engine's types).
 TEST_F(ExpressionRoads, ComparisonsGiveTheSameRowsWithAndWithoutAnIndexOnEitherSide) {
     const std::string ts1 = "2024-02-29-08.30.00.000000", ts2 = "2024-03-01-00.00.00.000000";
     const ComparisonCase cases[] = {
@@ -106,6 +107,9 @@ TEST_F(ExpressionRoads, ComparisonsGiveTheSameRowsWithAndWithoutAnIndexOnEitherS
            {"1"}},
           {"SELECT COUNT(*) FROM {L} WHERE NULLIF(L.V, '2024-03-01') IS NULL", {"1"}},
           {"SELECT COUNT(*) FROM {L} WHERE L.V = 20240301", {"SQL-401"}},
+          {"SELECT COUNT(*) FROM (SELECT MAX(L.V) AS N FROM {L}) S WHERE S.N = '2024-03-01'", {"1"}},
+          {"VIEW SELECT MAX(L.V) AS N, MIN(L.V) + 1 DAY AS E FROM {L} | N = '2024-03-01' AND E = '2024-03-01 08:30:00'",
+           {"1"}},
           {"VIEW SELECT L.V FROM {L} JOIN {R} ON L.V = R.W", {"2"}}}},
         {"TIMESTAMP and DATE",
          {"TIMESTAMP", {"'2024-02-29 00:00:00'", "'2024-02-29 08:30:00'"}},
@@ -143,8 +147,15 @@ TEST_F(ExpressionRoads, ComparisonsGiveTheSameRowsWithAndWithoutAnIndexOnEitherS
                 text = replaced(text, "{R}", pair & 2 ? "KIV.RI R" : "KIV.R R");
                 SCOPED_TRACE(text);
                 if (text.rfind("VIEW ", 0) == 0) {
-                    ASSERT_EQ(m.immediate("CREATE VIEW KIV.J AS " + text.substr(5)).sqlcode, 0);
-                    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.J"), q.want);
+                    // VIEW query [| condition]: COUNT(*) of a view over the
+                    // query, of the rows that meet the condition.
+                    const size_t bar = text.find(" | ");
+                    ASSERT_EQ(m.immediate("CREATE VIEW KIV.J AS " + text.substr(5, bar == std::string::npos ? bar : bar - 5))
+                                  .sqlcode,
+                              0);
+                    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.J" +
+                                             (bar == std::string::npos ? std::string() : " WHERE " + text.substr(bar + 3))),
+                              q.want);
                     ASSERT_EQ(m.immediate("DROP VIEW KIV.J").sqlcode, 0);
                 } else {
                     EXPECT_EQ(outcome(m, text), q.want);
