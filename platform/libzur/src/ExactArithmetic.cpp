@@ -180,6 +180,9 @@ struct Item {
     bool one = false;
 };
 
+bool bareText(const struct Expr& e);
+std::string padded(const struct Expr& e, bool graphic);
+
 // What one pass over the text learns for the next: where an operand starts
 // (its first token) -> the date/time kind that its value is read as
 // (zur_dtform), from the other operands of its list; and the names given
@@ -274,6 +277,10 @@ Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) {
 Expr Rewriter::converted(Expr e, size_t start) const {
     auto c = convert_.at.find(start);
     if (c == convert_.at.end() || isDateTime(e.type)) return e;
+    if (c->second == 'P') {  // a character value that DISTINCT or UNION compares
+        if (bareText(e)) e.text = padded(e, e.type.kind == 'G');
+        return e;
+    }
     ExprType k;
     k.kind = c->second;
     return dateTimeOperand(e, k);
@@ -296,7 +303,10 @@ ExprType Rewriter::sharedDateTimeType(const std::vector<Item>& items, bool first
     }
     if (!k.kind) return k;
     for (const Item& it : items)
-        if (it.one && !isDateTime(it.type) && !isNumber(it.type)) convert_.at.emplace(it.start, k.kind);
+        if (it.one && !isDateTime(it.type) && !isNumber(it.type)) {
+            auto [at, added] = convert_.at.emplace(it.start, k.kind);
+            if (!added && at->second == 'P') at->second = k.kind;  // the date/time compares alike
+        }
     return k;
 }
 
@@ -495,6 +505,10 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
     };
     std::vector<Item> results;
     bool result = false;
+    // Values that DISTINCT, UNION, EXCEPT, INTERSECT or GROUP BY compare.
+    std::vector<bool> distinct;  // per select list
+    bool setOperation = false;   // a UNION (not ALL), EXCEPT or INTERSECT joins them
+    bool groupBy = false;
     ++level_;
     while (at(i).kind != Tok::End && !at(i).punct(")") && !(caseBody && at(i).is("END"))) {
         const Token& t = at(i);
@@ -530,6 +544,11 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
                 }
             }
             alias = false;
+            if (groupBy && bareText(e) &&
+                (at(i).punct(",") || at(i).punct(")") || at(i).kind == Tok::End || at(i).is("HAVING") ||
+                 at(i).is("ORDER") || at(i).is("LIMIT") || at(i).is("UNION") || at(i).is("EXCEPT") ||
+                 at(i).is("INTERSECT") || at(i).is("WINDOW")))
+                e.text = padded(e, e.type.kind == 'G');
             if (result) {
                 Item r;
                 r.start = start;
@@ -570,8 +589,14 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
         }
         if (t.is("SELECT")) {
             cores.emplace_back();
+            distinct.push_back(at(i + 1).is("DISTINCT"));
             coreState = 1;
         }
+        if ((t.is("UNION") && !at(i + 1).is("ALL")) || t.is("EXCEPT") || t.is("INTERSECT")) setOperation = true;
+        if (t.is("GROUP") && at(i + 1).is("BY")) groupBy = true;
+        else if (t.is("HAVING") || t.is("ORDER") || t.is("LIMIT") || t.is("UNION") || t.is("EXCEPT") ||
+                 t.is("INTERSECT") || t.is("SELECT") || t.is("WINDOW"))
+            groupBy = false;
         result = caseBody && (t.is("THEN") || t.is("ELSE"));
         if (t.punct(",")) endSeqItem();
         else ++itemOthers;
@@ -593,6 +618,10 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
     seqItems_ = std::move(items);
     seqItemList_ = std::move(itemList);
     unionDateTimes(cores);
+    for (size_t c = 0; c < cores.size(); ++c)
+        if (setOperation || distinct[c])
+            for (const Item& it : cores[c])
+                if (it.one) convert_.at.emplace(it.start, 'P');
     seqCores_ = std::move(cores);
     caseType_ = caseBody ? sharedDateTimeType(results) : ExprType{};
     return out;
@@ -956,6 +985,7 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
         if (k.kind == Tok::Ident && (k.text == "UNION" || k.text == "EXCEPT" || k.text == "INTERSECT" ||
                                      k.text == "coalesce" || k.text == "COALESCE" || k.text == "MAX" ||
                                      k.text == "MIN" || k.text == "NULLIF" || k.text == "CASE" ||
+                                     k.text == "DISTINCT" || k.text == "GROUP" ||
                                      kNumericFunctions.count(k.text)))
             return true;
     }

@@ -20,25 +20,38 @@ namespace zur {
 
 namespace {
 
+// The shorter text compares as if padded with blanks to the longer's
+// length: 'ab' equals 'ab   ' and sorts after 'ab' followed by a
+// character below the blank.
 int padCompare(void*, int n1, const void* p1, int n2, const void* p2) {
-    const char* a = static_cast<const char*>(p1);
-    const char* b = static_cast<const char*>(p2);
-    while (n1 > 0 && a[n1 - 1] == ' ') --n1;
-    while (n2 > 0 && b[n2 - 1] == ' ') --n2;
-    int r = std::memcmp(a, b, static_cast<size_t>(n1 < n2 ? n1 : n2));
-    return r ? r : n1 - n2;
+    const unsigned char* a = static_cast<const unsigned char*>(p1);
+    const unsigned char* b = static_cast<const unsigned char*>(p2);
+    const int n = n1 < n2 ? n1 : n2;
+    int r = std::memcmp(a, b, static_cast<size_t>(n));
+    if (r) return r;
+    for (int k = n; k < n1; ++k)
+        if (a[k] != ' ') return a[k] < ' ' ? -1 : 1;
+    for (int k = n; k < n2; ++k)
+        if (b[k] != ' ') return b[k] < ' ' ? 1 : -1;
+    return 0;
 }
 
-// Trailing 00 20 pairs at even offsets are dropped; a value of an odd
-// number of bytes (which the type rules keep out of graphic columns) is
-// compared with its last byte.
+// The same with the double-byte blank 00 20 of graphic values: the
+// shorter value compares as if padded with it.  A value of an odd number
+// of bytes (which the type rules keep out of graphic columns) compares its
+// last byte against the blank's first.
 int graphicPadCompare(void*, int n1, const void* p1, int n2, const void* p2) {
-    const char* a = static_cast<const char*>(p1);
-    const char* b = static_cast<const char*>(p2);
-    while (n1 >= 2 && n1 % 2 == 0 && a[n1 - 2] == 0 && a[n1 - 1] == ' ') n1 -= 2;
-    while (n2 >= 2 && n2 % 2 == 0 && b[n2 - 2] == 0 && b[n2 - 1] == ' ') n2 -= 2;
-    int r = std::memcmp(a, b, static_cast<size_t>(n1 < n2 ? n1 : n2));
-    return r ? r : n1 - n2;
+    const unsigned char* a = static_cast<const unsigned char*>(p1);
+    const unsigned char* b = static_cast<const unsigned char*>(p2);
+    const int n = n1 < n2 ? n1 : n2;
+    int r = std::memcmp(a, b, static_cast<size_t>(n));
+    if (r) return r;
+    auto blank = [](int k) { return static_cast<unsigned char>(k % 2 ? ' ' : 0); };
+    for (int k = n; k < n1; ++k)
+        if (a[k] != blank(k)) return a[k] < blank(k) ? -1 : 1;
+    for (int k = n; k < n2; ++k)
+        if (b[k] != blank(k)) return b[k] < blank(k) ? 1 : -1;
+    return 0;
 }
 
 struct Stamp { int y = 1, mo = 1, d = 1, h = 0, mi = 0, s = 0; long us = 0; };
