@@ -384,8 +384,9 @@ bool Rewriter::subqueryIn(size_t& i, Expr& a) {
     return true;
 }
 
-// a [NOT] IN (x, y, ...) of a TIMESTAMP, DATE or TIME a: each item as in a
-// comparison.  False (nothing read) when the list is a subquery.
+// a [NOT] IN (x, y, ...) where a or an item is a TIMESTAMP, DATE or TIME:
+// a and each item as in a comparison with the first of them that is one.
+// False (nothing read) when the list is a subquery or none is a date/time.
 bool Rewriter::dateTimeIn(size_t& i, Expr& a) {
     const bool negated = at(i).is("NOT");
     const size_t open = i + (negated ? 2 : 1);
@@ -393,16 +394,21 @@ bool Rewriter::dateTimeIn(size_t& i, Expr& a) {
         at(open + 1).punct(")"))
         return false;
     size_t k = open + 1;
-    std::string list;
+    std::vector<Expr> items;
+    ExprType type = a.type;  // a's, or the first date/time item's
     for (;;) {
         if (!operandStart(k)) return false;
-        Expr item = dateTimeOperand(sum(k), a.type);
-        list += (list.empty() ? "" : ", ") + item.text;
+        items.push_back(sum(k));
+        if (!isDateTime(type) && isDateTime(items.back().type)) type = items.back().type;
         if (at(k).punct(",")) { ++k; continue; }
         if (!at(k).punct(")")) return false;
         break;
     }
+    if (!isDateTime(type)) return false;
     i = k + 1;
+    a = dateTimeOperand(a, type);
+    std::string list;
+    for (const Expr& item : items) list += (list.empty() ? "" : ", ") + dateTimeOperand(item, a.type).text;
     Expr r;
     r.text = a.text + (negated ? " NOT IN (" : " IN (") + list + ")";
     a = r;
@@ -668,7 +674,7 @@ Expr Rewriter::chain(size_t& i) {
     if (at(i).is("IN") || (at(i).is("NOT") && at(i + 1).is("IN"))) {
         size_t save = i;
         if (subqueryIn(i, a)) return a;
-        if (isDateTime(a.type) && dateTimeIn(i, a)) return a;
+        if (dateTimeIn(i, a)) return a;
         i = save;
         if (bareText(a)) {  // a list of values
             a.text = padded(a, a.type.kind == 'G');
@@ -879,6 +885,20 @@ Expr Rewriter::atom(size_t& i) {
             }
             std::string args = group(i);
             const ExprType arg = seqType_;
+            if (at(i).is("AS") && at(i + 1).punct("(") &&
+                (at(i + 2).is("SELECT") || at(i + 2).is("WITH") || at(i + 2).is("VALUES"))) {
+                // name (column, ...) AS (query) of WITH: the columns have the
+                // date/time types of the query's select list.
+                const std::vector<Item> columns = seqItemList_;
+                size_t open = i + 1;
+                std::string body = group(open);
+                for (size_t k = 0; k < columns.size() && !seqCores_.empty() && k < seqCores_[0].size(); ++k)
+                    if (seqCores_[0][k].one && isDateTime(seqCores_[0][k].type) && columns[k].one)
+                        convert_.names.emplace(at(columns[k].start).text, seqCores_[0][k].type);
+                e.text = name + args + " AS " + body;
+                i = open;
+                return e;
+            }
             bool window = at(i).is("OVER") || at(i).is("FILTER");
             const ExprType dateTime = dateTimeResult(t.text, window);
             if (dateTime.kind) {

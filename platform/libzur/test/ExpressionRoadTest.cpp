@@ -117,6 +117,8 @@ TEST_F(ExpressionRoads, ComparisonsGiveTheSameRowsWithAndWithoutAnIndexOnEitherS
           {"SELECT COUNT(*) FROM {L} WHERE NULLIF(L.V, '2024-03-01') IS NULL", {"1"}},
           {"SELECT COUNT(*) FROM {L} WHERE L.V = 20240301", {"SQL-401"}},
           {"SELECT COUNT(*) FROM (SELECT MAX(L.V) AS N FROM {L}) S WHERE S.N = '2024-03-01'", {"1"}},
+          {"WITH W (Y, Z) AS (SELECT MAX(L.V), 1 FROM {L}) SELECT COUNT(*) FROM W WHERE Y = '2024-03-01'", {"1"}},
+          {"SELECT COUNT(*) FROM {R} WHERE R.W IN ((SELECT MAX(L.V) FROM {L}), '2000-01-01')", {"1"}},
           {"VIEW SELECT MAX(L.V) AS N, MIN(L.V) + 1 DAY AS E FROM {L} | N = '2024-03-01' AND E = '2024-03-01 08:30:00'",
            {"1"}},
           {"VIEW SELECT L.V FROM {L} JOIN {R} ON L.V = R.W", {"2"}}}},
