@@ -180,8 +180,8 @@ struct Item {
     bool one = false;
 };
 
-bool bareText(const struct Expr& e);
-std::string padded(const struct Expr& e, bool graphic);
+bool bareText(const Expr& e);
+std::string padded(const Expr& e, bool graphic);
 
 // What one pass over the text learns for the next: where an operand starts
 // (its first token) -> the date/time kind that its value is read as
@@ -367,7 +367,6 @@ bool Rewriter::subqueryIn(size_t& i, Expr& a) {
     for (const auto& core : seqCores_)
         if (!core.empty()) firsts.push_back(core[0]);
     if (isDateTime(a.type)) {
-        for (Item& it : firsts) it.one = it.one && !isNumber(it.type);
         Item left;
         left.type = a.type;
         firsts.insert(firsts.begin(), left);
