@@ -154,6 +154,14 @@ int runInChild(const std::function<int()>& body);
 int plantAsOtherUser(const std::string& name, const std::string& victim, const std::string& kind,
                      const std::string& text);
 
+// Skips the running GoogleTest test unless it runs as root, which planting
+// files as another user needs.
+#define ZUR_SKIP_UNLESS_ROOT()                                                                          \
+    do {                                                                                                \
+        if (geteuid() != 0)                                                                             \
+            GTEST_SKIP() << "needs root: a child switches to uid 65534 to plant files as another user"; \
+    } while (0)
+
 // What became of an entry that plantAsOtherUser planted: "" when it is as
 // uid 65534 left it (the entry at name is still there, of its kind and
 // owned by 65534; its victim file, with its owner and mode, and for kind

@@ -105,6 +105,34 @@ std::set<std::string> filesUnder(const std::string& root) {
     return out;
 }
 
+// The run state of a clean-up in root: the work-file names of qualifier Q,
+// set S and control server C, the trace file root/t.trc, and the LOB paths
+// (under root; none: no LOB path list) and base names of the export.
+void prepareRun(const std::string& root, const std::vector<std::string>& lobPaths,
+                const std::vector<std::string>& baseNames) {
+    apply_path = root;
+    std::snprintf(app_qual, sizeof app_qual, "Q");
+    std::snprintf(set_name, sizeof set_name, "S");
+    std::snprintf(cntl_srvr, sizeof cntl_srvr, "C");
+    init();
+    ftrc = std::fopen((root + "t.trc").c_str(), "a+");
+    trc = 1;
+    if (!lobPaths.empty()) {
+        LobPathList.kind = 'L';
+        LobPathList.count = static_cast<int32_t>(lobPaths.size());
+        auto* paths = static_cast<sqlu_media_entry*>(calloc(lobPaths.size(), sizeof(sqlu_media_entry)));
+        for (size_t i = 0; i < lobPaths.size(); ++i)
+            setLobPath(paths[i], (root + lobPaths[i]).c_str());
+        LobPathList.entries.media = paths;
+    }
+    LobFileList.kind = 'C';
+    LobFileList.count = static_cast<int32_t>(baseNames.size());
+    auto* bases = static_cast<sqlu_location_entry*>(calloc(baseNames.size() + 1, sizeof(sqlu_location_entry)));
+    for (size_t i = 0; i < baseNames.size(); ++i)
+        setLobFile(bases[i], baseNames[i].c_str());
+    LobFileList.entries.location = bases;
+}
+
 TEST_P(FileCleanup, RemovesExactlyThePlantedWorkFiles) {
     const CleanupCase& c = GetParam();
     resetRunState();
@@ -113,28 +141,7 @@ TEST_P(FileCleanup, RemovesExactlyThePlantedWorkFiles) {
         mkdir((root + sub).c_str(), 0755);
     for (const std::string& f : c.planted)
         zurtest::writeFile(root + f, "x");
-    apply_path = root;
-    std::snprintf(app_qual, sizeof app_qual, "Q");
-    std::snprintf(set_name, sizeof set_name, "S");
-    std::snprintf(cntl_srvr, sizeof cntl_srvr, "C");
-    init();
-    ftrc = std::fopen((root + "t.trc").c_str(), "a+");
-    trc = 1;
-
-    if (!c.paths.empty()) {
-        LobPathList.kind = 'L';
-        LobPathList.count = static_cast<int32_t>(c.paths.size());
-        auto* paths = static_cast<sqlu_media_entry*>(calloc(c.paths.size(), sizeof(sqlu_media_entry)));
-        for (size_t i = 0; i < c.paths.size(); ++i)
-            setLobPath(paths[i], (root + c.paths[i]).c_str());
-        LobPathList.entries.media = paths;
-    }
-    LobFileList.kind = 'C';
-    LobFileList.count = static_cast<int32_t>(c.bases.size());
-    auto* bases = static_cast<sqlu_location_entry*>(calloc(c.bases.size() + 1, sizeof(sqlu_location_entry)));
-    for (size_t i = 0; i < c.bases.size(); ++i)
-        setLobFile(bases[i], c.bases[i].c_str());
-    LobFileList.entries.location = bases;
+    prepareRun(root, c.paths, c.bases);
 
     file_cleanup();
 
@@ -163,9 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileCleanup, ::testing::ValuesIn(cleanupCases())
 // left in place and named in the trace, and the clean-up goes on past it:
 // every own LOB file after it is removed too.
 TEST(FileCleanupPlanted, GoesOnPastWhatAnotherUserPlantedAmongTheOwnLobFiles) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root: a child switches to uid 65534 to plant files as another user";
-    }
+    ZUR_SKIP_UNLESS_ROOT();
     const char kPlanted[] = "another user's data\n";
     struct Layout {
         const char* name;
@@ -192,24 +197,7 @@ TEST(FileCleanupPlanted, GoesOnPastWhatAnotherUserPlantedAmongTheOwnLobFiles) {
                 zurtest::writeFile(root + f, "x");
             const std::string victim = root + "a/victim";
             ASSERT_EQ(zurtest::plantAsOtherUser(root + l.planted, victim, kind, kPlanted), 0);
-            apply_path = root;
-            std::snprintf(app_qual, sizeof app_qual, "Q");
-            std::snprintf(set_name, sizeof set_name, "S");
-            std::snprintf(cntl_srvr, sizeof cntl_srvr, "C");
-            init();
-            ftrc = std::fopen((root + "t.trc").c_str(), "a+");
-            trc = 1;
-            LobPathList.kind = 'L';
-            LobPathList.count = static_cast<int32_t>(l.paths.size());
-            auto* paths = static_cast<sqlu_media_entry*>(calloc(l.paths.size(), sizeof(sqlu_media_entry)));
-            for (size_t i = 0; i < l.paths.size(); ++i)
-                setLobPath(paths[i], (root + l.paths[i]).c_str());
-            LobPathList.entries.media = paths;
-            LobFileList.kind = 'C';
-            LobFileList.count = 1;
-            auto* bases = static_cast<sqlu_location_entry*>(calloc(1, sizeof(sqlu_location_entry)));
-            setLobFile(bases[0], "L");
-            LobFileList.entries.location = bases;
+            prepareRun(root, l.paths, {"L"});
 
             file_cleanup();
             std::fclose(ftrc);

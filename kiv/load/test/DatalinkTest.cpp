@@ -424,8 +424,7 @@ TEST_F(DatalinkStep, WorkFilesAreOwnerOnly) {
 // the file and the reason, and nothing of the planted file or of root's
 // file behind a link reaches the step's work files.
 TEST_F(DatalinkStep, DataFileReadBackRefusesWhatAnotherUserPlants) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root: a child switches to uid 65534 to plant files as another user";
+    ZUR_SKIP_UNLESS_ROOT();
     const char kPlanted[] = "another user's data\n";
     const struct {
         const char* kind;

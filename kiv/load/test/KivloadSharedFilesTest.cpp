@@ -82,28 +82,24 @@ std::string asWritten(const std::string& message) {
     return out;
 }
 
-// The planted text (and root's line) reached neither file of the run.
-void expectNothingCopied(const Outcome& o) {
-    for (const char* text : {kPlanted, kRootOnly}) {
-        const std::string line(text, std::strlen(text) - 1);
+// The planted entry and its victim are as uid 65534 left them, and neither
+// the planted text nor root's line reached a file of the run.
+void expectUntouched(const Outcome& o, const std::string& name, const std::string& victim, const char* kind,
+                     const std::string& text) {
+    EXPECT_EQ(zurtest::plantedChange(name, victim, kind, text), "");
+    for (const char* planted : {kPlanted, kRootOnly}) {
+        const std::string line(planted, std::strlen(planted) - 1);
         EXPECT_FALSE(contains(o.messages, line)) << o.messages;
         EXPECT_FALSE(contains(o.trace, line)) << o.trace;
     }
 }
-
-#define SKIP_UNLESS_ROOT()                                                                            \
-    do {                                                                                              \
-        if (geteuid() != 0) {                                                                         \
-            GTEST_SKIP() << "needs root: a child switches to uid 65534 to plant files as another user"; \
-        }                                                                                             \
-    } while (0)
 
 // kivload.ini: what uid 65534 plants is refused as if no file were there -
 // the run ends with 0 as it does without an ini file (the planted text, read
 // as an ini file, would end it with 98) - and the trace and message file
 // name the file and why.
 TEST(KivloadSharedFiles, IniFileRefusesWhatAnotherUserPlants) {
-    SKIP_UNLESS_ROOT();
+    ZUR_SKIP_UNLESS_ROOT();
     KivloadRunEnv env;
     for (const Plant& p : kPlants) {
         SCOPED_TRACE(p.kind);
@@ -123,8 +119,7 @@ TEST(KivloadSharedFiles, IniFileRefusesWhatAnotherUserPlants) {
         EXPECT_TRUE(contains(o.messages, asWritten("  WRN: The inifile " + name + " is not read (" + p.reason +
                                                    "), using default values")))
             << o.messages;
-        EXPECT_EQ(zurtest::plantedChange(name, victim, p.kind, text), "");
-        expectNothingCopied(o);
+        expectUntouched(o, name, victim, p.kind, text);
     }
 }
 
@@ -134,7 +129,7 @@ TEST(KivloadSharedFiles, IniFileRefusesWhatAnotherUserPlants) {
 // missing one (the run connects without passwords and ends with 0); a named
 // one ends the run with 99.  Both name the file and the reason.
 TEST(KivloadSharedFiles, PasswordFileRefusesWhatAnotherUserPlants) {
-    SKIP_UNLESS_ROOT();
+    ZUR_SKIP_UNLESS_ROOT();
     KivloadRunEnv env;
     env.addUser(kUser, kPassword);
     std::string wrongFile;
@@ -179,8 +174,7 @@ TEST(KivloadSharedFiles, PasswordFileRefusesWhatAnotherUserPlants) {
                                           "  PWE: no password file supplied and found\n"))
                 << o.trace;
             EXPECT_FALSE(contains(o.trace, "USING ********")) << o.trace;
-            EXPECT_EQ(zurtest::plantedChange(name, victim, p.kind, text), "");
-            expectNothingCopied(o);
+            expectUntouched(o, name, victim, p.kind, text);
         }
     }
 }
@@ -190,7 +184,7 @@ TEST(KivloadSharedFiles, PasswordFileRefusesWhatAnotherUserPlants) {
 // file's values are traced and used, the password file's entries are found
 // and connected with.
 TEST(KivloadSharedFiles, OwnerOnlyFolderReadsBothFilesAsEver) {
-    SKIP_UNLESS_ROOT();
+    ZUR_SKIP_UNLESS_ROOT();
     KivloadRunEnv env;
     env.addUser(kUser, kPassword);
     for (const uid_t owner : {uid_t{0}, uid_t{65534}}) {

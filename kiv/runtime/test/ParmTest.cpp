@@ -174,7 +174,7 @@ TEST_F(CommandLine, ArgumentVectorCases) {
 // dropped (the connections go without passwords); a named file ends the
 // check with 806 and message 545, as a missing one does.
 TEST_F(CommandLine, PasswordFilePlantedByAnotherUserCountsAsMissing) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root: a child switches to uid 65534 to plant files as another user";
+    ZUR_SKIP_UNLESS_ROOT();
     for (const std::string name : {"kivpwd.aut", "my.aut"}) {
         for (const char* kind : {"fifo", "link", "rootlink", "file"}) {
             SCOPED_TRACE(name + " " + kind);

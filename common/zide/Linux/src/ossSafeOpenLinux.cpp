@@ -288,12 +288,7 @@ bool othersMayWrite(const struct stat& folder)
 // errno (see ossSafeOpenRead).
 int readable(const struct stat& st, bool sharedFolder)
 {
-    if (S_ISLNK(st.st_mode)) {
-        errno = ELOOP;
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        errno = ENXIO;
+    if (regularOnly(st) != 0) {
         return -1;
     }
     if (sharedFolder) {

@@ -110,10 +110,10 @@ int ossSafeRemove(const char* path);
 //     read, as a plain open would read it.
 //
 // Returns a descriptor (close-on-exec, blocking) or -1 with errno.  A
-// refused file sets errno to ELOOP (a symbolic link), ENXIO (not a regular
-// file), EPERM (another user's file where others may write the folder) or
-// EMLINK (a file with more than one name there); ossSafeOpenReason gives
-// the text for a trace or a message.
+// refused file sets errno to ELOOP (a symbolic link), ENXIO (a FIFO, socket
+// or device), EPERM (another user's file where others may write the folder)
+// or EMLINK (a file with more than one name there); ossSafeOpenReason gives
+// the text for a trace or a message.  A folder at the name gives EISDIR.
 int ossSafeOpenRead(const char* path);
 
 // ossSafeOpenRead for a stream, opened for reading ("r").  NULL with errno.
