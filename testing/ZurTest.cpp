@@ -431,24 +431,29 @@ int runInChild(const std::function<int()>& body) {
 
 int plantAsOtherUser(const std::string& name, const std::string& victim, const std::string& kind,
                      const std::string& text) {
+    auto make = [&](const std::string& path, mode_t mode) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+        const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                        fchmod(fd, mode) == 0;
+        if (fd >= 0)
+            close(fd);
+        return ok;
+    };
+    // The victim of a link to the running user's file is that user's own,
+    // readable by nobody else.
+    const bool rootVictim = kind == "rootlink";
+    if (rootVictim && !make(victim, 0600))
+        return 7;
     return runInChild([&] {
         if (setgid(65534) != 0 || setuid(65534) != 0)
             return 2;
-        auto own = [&](const std::string& path) {
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-            const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                            fchmod(fd, 0666) == 0;
-            if (fd >= 0)
-                close(fd);
-            return ok;
-        };
-        if (!own(victim))
+        if (!rootVictim && !make(victim, 0666))
             return 3;
         if (kind == "fifo")
             return mkfifo(name.c_str(), 0666) == 0 ? 0 : 4;
-        if (kind == "link")
+        if (kind == "link" || rootVictim)
             return symlink(victim.c_str(), name.c_str()) == 0 ? 0 : 5;
-        return own(name) ? 0 : 6;
+        return make(name, 0666) ? 0 : 6;
     });
 }
 
@@ -457,14 +462,20 @@ std::string plantedChange(const std::string& name, const std::string& victim, co
     struct stat st {};
     if (lstat(name.c_str(), &st) != 0)
         return name + " is gone";
-    const bool sameKind = kind == "fifo" ? S_ISFIFO(st.st_mode) : kind == "link" ? S_ISLNK(st.st_mode) : S_ISREG(st.st_mode);
+    const bool link = kind == "link" || kind == "rootlink";
+    const bool sameKind = kind == "fifo" ? S_ISFIFO(st.st_mode) : link ? S_ISLNK(st.st_mode) : S_ISREG(st.st_mode);
     if (!sameKind)
         return name + " is no longer the planted " + kind;
     if (st.st_uid != 65534)
         return name + " has another owner";
     if (!fileExists(victim) || readFile(victim) != text)
         return victim + " was changed";
-    if (kind != "fifo" && kind != "link" && readFile(name) != text)
+    struct stat target {};
+    const uid_t victimOwner = kind == "rootlink" ? geteuid() : 65534;
+    const mode_t victimMode = kind == "rootlink" ? 0600 : 0666;
+    if (lstat(victim.c_str(), &target) != 0 || target.st_uid != victimOwner || (target.st_mode & 07777) != victimMode)
+        return victim + " has another owner or mode";
+    if (kind != "fifo" && !link && readFile(name) != text)
         return name + " was changed";
     return "";
 }

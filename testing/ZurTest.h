@@ -145,16 +145,28 @@ int runInChild(const std::function<int()>& body);
 // that every user may write: first its own victim file holding text, then
 // at name a FIFO (kind "fifo"), a symbolic link to the victim ("link"), or
 // its own regular file holding text (any other kind).  Both files are made
-// with O_EXCL and mode 0666.  Needs root; done in a child so the caller's
-// ids stay.  Returns 0 when all was planted, else a status from 2 to 6 (or
-// what runInChild gives for a child that died).
+// with O_EXCL and mode 0666.  Kind "rootlink" plants a symbolic link to a
+// file of the running user (root) instead: the victim is then made by root,
+// holding text with mode 0600, so that only root may read it.  Needs root; done
+// in a child so the caller's ids stay.  Returns 0 when all was planted,
+// else a status from 2 to 7 (or what runInChild gives for a child that
+// died).
 int plantAsOtherUser(const std::string& name, const std::string& victim, const std::string& kind,
                      const std::string& text);
 
+// Skips the running GoogleTest test unless it runs as root, which planting
+// files as another user needs.
+#define ZUR_SKIP_UNLESS_ROOT()                                                                          \
+    do {                                                                                                \
+        if (geteuid() != 0)                                                                             \
+            GTEST_SKIP() << "needs root: a child switches to uid 65534 to plant files as another user"; \
+    } while (0)
+
 // What became of an entry that plantAsOtherUser planted: "" when it is as
 // uid 65534 left it (the entry at name is still there, of its kind and
-// owned by 65534; its victim file, and for kind "file" the file at name,
-// still hold text), else what changed, for the test's message.
+// owned by 65534; its victim file, with its owner and mode, and for kind
+// "file" the file at name, still hold text), else what changed, for the
+// test's message.
 std::string plantedChange(const std::string& name, const std::string& victim, const std::string& kind,
                           const std::string& text);
 

@@ -312,8 +312,9 @@ void kivPwdSetKeySettings(const kivPwdKeySettings& k) {
 int kivPwdLookup(const char* fileName, char* alias, char* userid, char* password) {
     userid[0] = password[0] = '\0';
     errno = 0;
-    std::unique_ptr<FILE, FileCloser> file(
-        ossSafeFopen(fileName && *fileName ? fileName : kPwdDefaultFile, "rb", 0, 0));
+    // The file lies in the program's folder, which other users may write:
+    // read only as the read-open allows (see kivpwd.h).
+    std::unique_ptr<FILE, FileCloser> file(ossSafeFopenRead(fileName && *fileName ? fileName : kPwdDefaultFile));
     if (!file)
         return errno != 0 ? errno : EIO;
     if (alias == nullptr || alias[0] == '\0')

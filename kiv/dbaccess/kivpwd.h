@@ -72,9 +72,13 @@ const kivPwdKeySettings& kivPwdKeys();
 void kivPwdLoadKeySettings();
 void kivPwdSetKeySettings(const kivPwdKeySettings& keys);
 
-// The reader shared by every lookup.  Opens fileName ("rb"; an empty name
-// opens kivpwd.aut in the current folder), upper-cases alias in place and
-// looks it up.  On kPwdFound userid and password receive the decoded texts
+// The reader shared by every lookup.  Opens fileName (an empty name opens
+// kivpwd.aut in the current folder) with the services' read-open
+// (ossSafeOpenRead): a symbolic link, a FIFO or device, and - where others
+// may write the folder - another user's file or a file with a second name
+// are refused as a file that cannot be opened, with the read-open's errno
+// (ossSafeOpenReason tells why).  Upper-cases alias in place and looks it
+// up.  On kPwdFound userid and password receive the decoded texts
 // (each at most 128 characters, terminated; buffers of kPwdRecordSize + 1
 // bytes).  Returns kPwdFound, kPwdAliasEmpty, kPwdAliasTooLong,
 // kPwdAliasNotFound or the system error number when the file cannot be

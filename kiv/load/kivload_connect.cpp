@@ -7,6 +7,7 @@
 #include "kivload_files.h"
 #include "kivload_state.h"
 #include "kivpwd.h"
+#include "ossSafeOpen.h"
 
 namespace kivload {
 
@@ -58,13 +59,22 @@ int getPasswords(char* srcAlias, char* trgAlias, char* cntlAlias) {
         int result = invoking_kivgetpwd(name.data(), alias);
         if (result != 0) {
             rc = result;
-            if (result == kRcPasswordFile)
-                printkivloadmsg(kMsgPasswordFileUnreadable, name.c_str(), std::strerror(pwd_open_errno));
             break;
         }
     }
+    // Why the file was not read: a refusal of the read-open, or the system's
+    // reason.  Only a refused default file is reported besides a named one:
+    // a missing default file is the normal case.
+    const char* refused = fnd_pwd_file == 0 ? ossSafeOpenReason(pwd_open_errno) : nullptr;
+    if (rc == kRcPasswordFile)
+        printkivloadmsg(kMsgPasswordFileUnreadable, name.c_str(),
+                        refused != nullptr ? refused : std::strerror(pwd_open_errno));
+    else if (refused != nullptr)
+        printkivloadmsg(kMsgPasswordFileRefused, name.c_str(), refused);
     if (trc) {
         trace(" Receiving the passwords (getPasswords)");
+        if (refused != nullptr)
+            trace(kTrcPasswordFileRefused, name.c_str(), refused);
         if (pw != nullptr) {
             trace("  PWE: passwordfile used is: '%s'", name.c_str());
             for (PasswordEntry* e = pw; e; e = e->next)

@@ -22,12 +22,20 @@ const sqla_program_id* kivloadProgramId();
 // result of the password reader.  Returns the new rc: 0, or 99 when a named
 // password file cannot be opened.  When the file can be read, each alias is
 // upper-cased in place.
-// A password file that cannot be opened is named in the message file with
-// the system's reason (kMsgPasswordFileUnreadable).
+// A named password file that cannot be opened is named in the message file
+// with the reason (kMsgPasswordFileUnreadable): the system's, or why the
+// read-open refused the file (a link, not a regular file, another user's
+// file or a file with a second name where others may write the apply
+// path).  The default file kivpwd.aut, when refused, is treated as missing
+// (the run goes on without passwords) and named with the reason in the
+// message file (kMsgPasswordFileRefused) and the trace (kTrcPasswordFileRefused).
 int getPasswords(char* srcAlias, char* trgAlias, char* cntlAlias);
 
 // The message-file line of exit code 99: the file's name and the reason.
 inline constexpr const char* kMsgPasswordFileUnreadable = "  ERR: Cannot open the password file %s: %s";
+inline constexpr const char* kMsgPasswordFileRefused =
+    "  WRN: The password file %s is not read (%s), connecting without passwords";
+inline constexpr const char* kTrcPasswordFileRefused = "  PWE: passwordfile '%s' refused: %s";
 
 // Commits the current unit of work, then connects to alias with the user and
 // password of its password entry (or without them) and makes it the current

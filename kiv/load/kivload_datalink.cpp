@@ -317,6 +317,13 @@ namespace {
 // data, so it is owner-only (0600) whatever the file-creation mask; never
 // through a symbolic link at its name, never blocking on a FIFO, and never
 // into a file of another user (such a file is refused).
+// Traces why the read-open refused a work file, when it was a refusal; the
+// caller's line that follows names the file.
+void traceRefusedRead(int error) {
+    if (const char* refused = ossSafeOpenReason(error))
+        trace("  ERR: Refused to read a work file: %s", refused);
+}
+
 FILE* createPrivate(const char* path) {
     int fd = ossSafeOpen(path, O_WRONLY | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE);
     if (fd < 0)
@@ -339,9 +346,12 @@ int output_DATALINK(const char* ixfFile, const char* inList, const char* newIxfF
         p.mode = mode;
         p.ixfName = ixfFile;
         p.outListName = outList ? outList : "";
-        // Read by name from the apply path: a FIFO there fails, never blocks.
-        p.ixf = ossSafeFopen(ixfFile, "rb", 0, 0);
+        // Read by name from the apply path, which other users may write: the
+        // export's file and the copy exit's list are this user's own, so
+        // the read-open refuses whatever else is found at their names.
+        p.ixf = ossSafeFopenRead(ixfFile);
         if (p.ixf == nullptr) {
+            traceRefusedRead(errno);
             trace("  ERR: Cannot open the file %s", ixfFile);
             result = kRcGeneralError;
         } else if (mode == 'w') {
@@ -349,7 +359,8 @@ int output_DATALINK(const char* ixfFile, const char* inList, const char* newIxfF
             if (p.newIxf == nullptr) {
                 trace("  ERR: Cannot open the file (%s)", newIxfFile);
                 result = kRcGeneralError;
-            } else if ((p.outList = ossSafeFopen(outList, "r", 0, 0)) == nullptr) {
+            } else if ((p.outList = ossSafeFopenRead(outList)) == nullptr) {
+                traceRefusedRead(errno);
                 trace("  ERR: Cannot open the file (%s)", outList);
                 result = kRcGeneralError;
             }

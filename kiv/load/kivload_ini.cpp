@@ -21,6 +21,7 @@
 #include "kivload_files.h"
 #include "kivload_lob.h"
 #include "kivload_state.h"
+#include "ossSafeOpen.h"
 
 namespace kivload {
 
@@ -687,11 +688,17 @@ int parse_inifile(char* srcAlias, char* cntlAlias, char* trgAlias) {
         rc = kRcGeneralError;
     } else {
         std::string name = apply_path + "kivload.ini";
-        finifile = std::fopen(name.c_str(), "r");
+        finifile = ossSafeFopenRead(name.c_str());
         if (finifile == nullptr) {
-            trace("  INF: fopen for the inifile failed, using default values.");
-            trace("   --  inifilename: %s", name.c_str());
-            printkivloadmsg("  INF: No inifile found, using default values");
+            const char* refused = ossSafeOpenReason(errno);
+            trace("%s", kTrcIniOpenFailed);
+            trace(kTrcIniName, name.c_str());
+            if (refused != nullptr) {
+                trace(kTrcIniRefused, refused);
+                printkivloadmsg(kMsgIniRefused, name.c_str(), refused);
+            } else {
+                printkivloadmsg("%s", kMsgIniMissing);
+            }
         } else {
             rc = parseLines(srcAlias, trgAlias, cntlAlias);
         }

@@ -54,9 +54,22 @@ extern LoadIniSection* point_to_common;  // head of the section list: [COMMON]
 extern LoadIniSection* ifv;              // the section being filled, later the one in effect
 extern double_commands double_command;
 
+// The lines of an ini file that is not read.  The apply path may be a
+// folder that other users write, so the file is read only as the services'
+// read-open allows (never through a link, never a FIFO or device, never
+// another user's file where others may write the folder); a refused file is
+// treated as a missing one - the run goes on with the default values - and
+// the trace and message file name it and why it was refused.
+inline constexpr const char* kTrcIniOpenFailed = "  INF: fopen for the inifile failed, using default values.";
+inline constexpr const char* kTrcIniName = "   --  inifilename: %s";
+inline constexpr const char* kTrcIniRefused = "   --  refused: %s";
+inline constexpr const char* kMsgIniMissing = "  INF: No inifile found, using default values";
+inline constexpr const char* kMsgIniRefused = "  WRN: The inifile %s is not read (%s), using default values";
+
 // Reads apply_path + "kivload.ini".  Returns 0, or 98 for any error (after
 // its message); the result is also stored in rc.  The aliases select the
-// sections that are read; sections of other names are skipped.
+// sections that are read; sections of other names are skipped.  A missing
+// or refused file is no error.
 int parse_inifile(char* srcAlias, char* cntlAlias, char* trgAlias);
 
 }  // namespace kivload

@@ -261,7 +261,7 @@ int kivParmClass::parseCmdLine(long argc, char** argv) {
     if (parmCount > 7 && rows[6].type == PT_STRING) {
         if (rows[6].origin != PO_DEFAULT) {
             std::string path = std::string(rows[7].strValue) + rows[6].strValue;
-            FILE* f = ossSafeFopen(path.c_str(), "r", 0, 0);
+            FILE* f = ossSafeFopenRead(path.c_str());
             if (f == nullptr) {
                 ML_MsgToLog(545, label, 1, nullptr, nullptr, 1, path.c_str());
                 return 806;
@@ -270,7 +270,7 @@ int kivParmClass::parseCmdLine(long argc, char** argv) {
         } else {
             if (rows[6].strValue[0] == 0) setParm(6, "kivpwd.aut", PO_DEFAULT);
             std::string path = std::string(rows[7].strValue) + rows[6].strValue;
-            FILE* f = ossSafeFopen(path.c_str(), "r", 0, 0);
+            FILE* f = ossSafeFopenRead(path.c_str());
             if (f == nullptr) setParm(6, "", PO_DEFAULT);
             else std::fclose(f);
         }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -104,6 +105,34 @@ std::set<std::string> filesUnder(const std::string& root) {
     return out;
 }
 
+// The run state of a clean-up in root: the work-file names of qualifier Q,
+// set S and control server C, the trace file root/t.trc, and the LOB paths
+// (under root; none: no LOB path list) and base names of the export.
+void prepareRun(const std::string& root, const std::vector<std::string>& lobPaths,
+                const std::vector<std::string>& baseNames) {
+    apply_path = root;
+    std::snprintf(app_qual, sizeof app_qual, "Q");
+    std::snprintf(set_name, sizeof set_name, "S");
+    std::snprintf(cntl_srvr, sizeof cntl_srvr, "C");
+    init();
+    ftrc = std::fopen((root + "t.trc").c_str(), "a+");
+    trc = 1;
+    if (!lobPaths.empty()) {
+        LobPathList.kind = 'L';
+        LobPathList.count = static_cast<int32_t>(lobPaths.size());
+        auto* paths = static_cast<sqlu_media_entry*>(calloc(lobPaths.size(), sizeof(sqlu_media_entry)));
+        for (size_t i = 0; i < lobPaths.size(); ++i)
+            setLobPath(paths[i], (root + lobPaths[i]).c_str());
+        LobPathList.entries.media = paths;
+    }
+    LobFileList.kind = 'C';
+    LobFileList.count = static_cast<int32_t>(baseNames.size());
+    auto* bases = static_cast<sqlu_location_entry*>(calloc(baseNames.size() + 1, sizeof(sqlu_location_entry)));
+    for (size_t i = 0; i < baseNames.size(); ++i)
+        setLobFile(bases[i], baseNames[i].c_str());
+    LobFileList.entries.location = bases;
+}
+
 TEST_P(FileCleanup, RemovesExactlyThePlantedWorkFiles) {
     const CleanupCase& c = GetParam();
     resetRunState();
@@ -112,28 +141,7 @@ TEST_P(FileCleanup, RemovesExactlyThePlantedWorkFiles) {
         mkdir((root + sub).c_str(), 0755);
     for (const std::string& f : c.planted)
         zurtest::writeFile(root + f, "x");
-    apply_path = root;
-    std::snprintf(app_qual, sizeof app_qual, "Q");
-    std::snprintf(set_name, sizeof set_name, "S");
-    std::snprintf(cntl_srvr, sizeof cntl_srvr, "C");
-    init();
-    ftrc = std::fopen((root + "t.trc").c_str(), "a+");
-    trc = 1;
-
-    if (!c.paths.empty()) {
-        LobPathList.kind = 'L';
-        LobPathList.count = static_cast<int32_t>(c.paths.size());
-        auto* paths = static_cast<sqlu_media_entry*>(calloc(c.paths.size(), sizeof(sqlu_media_entry)));
-        for (size_t i = 0; i < c.paths.size(); ++i)
-            setLobPath(paths[i], (root + c.paths[i]).c_str());
-        LobPathList.entries.media = paths;
-    }
-    LobFileList.kind = 'C';
-    LobFileList.count = static_cast<int32_t>(c.bases.size());
-    auto* bases = static_cast<sqlu_location_entry*>(calloc(c.bases.size() + 1, sizeof(sqlu_location_entry)));
-    for (size_t i = 0; i < c.bases.size(); ++i)
-        setLobFile(bases[i], c.bases[i].c_str());
-    LobFileList.entries.location = bases;
+    prepareRun(root, c.paths, c.bases);
 
     file_cleanup();
 
@@ -156,6 +164,62 @@ TEST_P(FileCleanup, RemovesExactlyThePlantedWorkFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileCleanup, ::testing::ValuesIn(cleanupCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// In LOB paths that every user may write (mode 1777), what uid 65534 plants
+// at a LOB file's name among the run's own LOB files - not the first - is
+// left in place and named in the trace, and the clean-up goes on past it:
+// every own LOB file after it is removed too.
+TEST(FileCleanupPlanted, GoesOnPastWhatAnotherUserPlantedAmongTheOwnLobFiles) {
+    ZUR_SKIP_UNLESS_ROOT();
+    const char kPlanted[] = "another user's data\n";
+    struct Layout {
+        const char* name;
+        std::vector<std::string> paths;
+        std::vector<std::string> own;  // the run's own LOB files, in order of removal
+        std::string planted;           // between own[1] and own[2]
+    };
+    const Layout layouts[] = {
+        {"one path", {"a/"}, {"a/L.001", "a/L.002", "a/L.004", "a/L.005"}, "a/L.003"},
+        {"two paths in turn", {"a/", "b/"}, {"a/L.001", "b/L.002", "b/L.004", "a/L.005"}, "a/L.003"},
+    };
+    for (const Layout& l : layouts) {
+        for (const std::string kind : {"fifo", "link", "rootlink", "file"}) {
+            SCOPED_TRACE(std::string(l.name) + ", " + kind);
+            resetRunState();
+            zurtest::TempDir dir;
+            const std::string root = dir.path() + "/";
+            ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // uid 65534 passes through to the LOB paths
+            for (const char* sub : {"a", "b"}) {
+                ASSERT_EQ(mkdir((root + sub).c_str(), 0755), 0);
+                ASSERT_EQ(chmod((root + sub).c_str(), 01777), 0);
+            }
+            for (const std::string& f : l.own)
+                zurtest::writeFile(root + f, "x");
+            const std::string victim = root + "a/victim";
+            ASSERT_EQ(zurtest::plantAsOtherUser(root + l.planted, victim, kind, kPlanted), 0);
+            prepareRun(root, l.paths, {"L"});
+
+            file_cleanup();
+            std::fclose(ftrc);
+            ftrc = nullptr;
+
+            for (const std::string& f : l.own)
+                EXPECT_FALSE(zurtest::fileExists(root + f)) << f;
+            EXPECT_EQ(zurtest::plantedChange(root + l.planted, victim, kind, kPlanted), "");
+            std::string expectTrace = "\n Start removing the tempfiles (file_cleanup)\n";
+            for (size_t i = 0; i < l.own.size(); ++i) {
+                if (i == 2)
+                    expectTrace += "  Not removed, not a file of this user: " + root + l.planted + "\n";
+                expectTrace += "  Lobfile deleted: " + root + l.own[i] + "\n";
+            }
+            expectTrace += " Exiting file_cleanup\n\n";
+            EXPECT_EQ(zurtest::readFile(root + "t.trc"), expectTrace);
+            std::free(LobPathList.entries.any);
+            std::free(LobFileList.entries.any);
+            resetRunState();
+        }
+    }
+}
 
 TEST(FileCleanupQuiet, WithoutTracingNothingIsWritten) {
     resetRunState();

@@ -418,6 +418,43 @@ TEST_F(DatalinkStep, WorkFilesAreOwnerOnly) {
 
 // A symbolic link planted at either work file's name (to an existing file or
 // to none) is refused: the step fails and the link's target is untouched.
+// In an apply path that every user may write (mode 1777), what uid 65534
+// plants at the export's IXF file, which the step reads back by name, is
+// refused: the step fails with 98 before the copy exit runs, the trace names
+// the file and the reason, and nothing of the planted file or of root's
+// file behind a link reaches the step's work files.
+TEST_F(DatalinkStep, DataFileReadBackRefusesWhatAnotherUserPlants) {
+    ZUR_SKIP_UNLESS_ROOT();
+    const char kPlanted[] = "another user's data\n";
+    const struct {
+        const char* kind;
+        const char* reason;
+    } cases[] = {
+        {"fifo", "not a regular file"},
+        {"link", "a symbolic link"},
+        {"rootlink", "a symbolic link"},
+        {"file", "a file of another user in a folder that others may write"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        SetUp();
+        ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+        ASSERT_EQ(chmod(kivload::apply_path.c_str(), 01777), 0);
+        const std::string victim = kivload::apply_path + "victim";
+        ASSERT_EQ(zurtest::plantAsOtherUser(kivload::datafile, victim, c.kind, kPlanted), 0);
+        EXPECT_EQ(kivload::copy_Datalink(), 98);
+        EXPECT_EQ(messageLines(),
+                  (std::vector<std::string>{
+                      "", "  ERR: output_DATALINK - An error occured when extracting the DATALINK value", ""}));
+        EXPECT_TRUE(traced(std::string("  ERR: Refused to read a work file: ") + c.reason));
+        EXPECT_TRUE(traced("  ERR: Cannot open the file " + kivload::datafile));
+        EXPECT_EQ(zurtest::plantedChange(kivload::datafile, victim, c.kind, kPlanted), "");
+        EXPECT_FALSE(zurtest::fileExists(kivload::DLINFILE));
+        EXPECT_FALSE(zurtest::fileExists(log()));  // the exit never ran
+        TearDown();
+    }
+}
+
 TEST_F(DatalinkStep, LinksAtTheWorkFileNamesAreRefused) {
     struct Case {
         const char* name;

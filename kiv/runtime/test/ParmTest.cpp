@@ -3,6 +3,7 @@
 // under a UTF-8 locale; the query payload.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -48,6 +49,25 @@ std::string valueOf(kivParmClass& t, int i) {
     case PT_BOOLEAN: return std::to_string(t.getBool(i));
     default: return t.rows[i].strValue ? t.rows[i].strValue : "(null)";
     }
+}
+
+// Parses args (without the program name) in folder as a program does: "?"
+// first asks for the usage text alone; otherwise the positional database
+// name is taken, then the whole command line.  Returns the first nonzero
+// result; positional receives what getPositionalDBName found.
+int parseIn(const std::string& folder, kivParmClass& t, std::vector<std::string> args, int* positional) {
+    std::vector<char*> p;
+    for (auto& a : args) p.push_back(a.data());
+    char oldCwd[4096];
+    if (getcwd(oldCwd, sizeof oldCwd) == nullptr || chdir(folder.c_str()) != 0) return -1;
+    int r = 0;
+    if (p.empty() || std::strcmp(p[0], "?") != 0)
+        r = t.getPositionalDBName(static_cast<long>(p.size()), p.data(), positional);
+    std::vector<char*> full{const_cast<char*>("prog")};
+    for (size_t k = *positional == 1 ? 1 : 0; k < p.size(); ++k) full.push_back(p[k]);
+    if (r == 0) r = t.processCommandLine(static_cast<long>(full.size()), full.data());
+    if (chdir(oldCwd) != 0) return -1;
+    return r;
 }
 
 class CommandLine : public testing::Test {
@@ -131,23 +151,10 @@ TEST_F(CommandLine, ArgumentVectorCases) {
         t.usageText = "usage text\n";
         Recording<msgLoggerU> log;
         LoggerScope scope(&log);
-        std::vector<std::string> argv = c.args;
-        std::vector<char*> p;
-        for (auto& a : argv) p.push_back(a.data());
         int positional = -1;
-        char oldCwd[4096];
-        ASSERT_NE(getcwd(oldCwd, sizeof oldCwd), nullptr);
-        ASSERT_EQ(chdir(dir.path().c_str()), 0);
         testing::internal::CaptureStdout();
-        // As a program does: "?" first asks for the usage text alone.
-        int r = 0;
-        if (p.empty() || std::strcmp(p[0], "?") != 0)
-            r = t.getPositionalDBName(static_cast<long>(p.size()), p.data(), &positional);
-        std::vector<char*> full{const_cast<char*>("prog")};
-        for (size_t k = positional == 1 ? 1 : 0; k < p.size(); ++k) full.push_back(p[k]);
-        if (r == 0) r = t.processCommandLine(static_cast<long>(full.size()), full.data());
+        const int r = parseIn(dir.path(), t, c.args, &positional);
         std::string out = testing::internal::GetCapturedStdout();
-        ASSERT_EQ(chdir(oldCwd), 0);
         EXPECT_EQ(r, c.rc) << c.name;
         EXPECT_EQ(log.numbers(), c.messages) << c.name;
         EXPECT_EQ(positional, c.positional) << c.name;
@@ -158,6 +165,42 @@ TEST_F(CommandLine, ArgumentVectorCases) {
         }
         if (c.rc == 416) { EXPECT_EQ(out, "usage text\n"); }
         if (c.rc == 0) { EXPECT_STREQ(log.qualifierText(), t.getString(2)) << c.name; }
+    }
+}
+
+// The program's folder may be one that others write: what uid 65534 plants
+// at the password file's name (a FIFO, a link to its own file, a link to a
+// file of root, its own file) counts as no file.  The default name is then
+// dropped (the connections go without passwords); a named file ends the
+// check with 806 and message 545, as a missing one does.
+TEST_F(CommandLine, PasswordFilePlantedByAnotherUserCountsAsMissing) {
+    ZUR_SKIP_UNLESS_ROOT();
+    for (const std::string name : {"kivpwd.aut", "my.aut"}) {
+        for (const char* kind : {"fifo", "link", "rootlink", "file"}) {
+            SCOPED_TRACE(name + " " + kind);
+            zurtest::TempDir folder;
+            ASSERT_EQ(chmod(folder.path().c_str(), 01777), 0);
+            ASSERT_EQ(zurtest::plantAsOtherUser(folder.file(name), folder.file("victim"), kind, "x"), 0);
+            std::vector<parmStruct> defs = rowsDef();
+            int rc = -1;
+            kivParmClass t(defs.data(), static_cast<int>(defs.size()), &rc);
+            ASSERT_EQ(rc, 0);
+            Recording<msgLoggerU> log;
+            LoggerScope scope(&log);
+            std::vector<std::string> args = {"DB1", "Q=x"};
+            if (name != "kivpwd.aut") args.push_back("PWD=" + name);
+            int positional = -1;
+            const int r = parseIn(folder.path(), t, args, &positional);
+            if (name == "kivpwd.aut") {
+                EXPECT_EQ(r, 0);
+                EXPECT_EQ(valueOf(t, 6), "");
+                EXPECT_EQ(log.numbers(), std::vector<int>{});
+            } else {
+                EXPECT_EQ(r, 806);
+                EXPECT_EQ(log.numbers(), (std::vector<int>{545, 589}));
+            }
+            EXPECT_EQ(zurtest::plantedChange(folder.file(name), folder.file("victim"), kind, "x"), "");
+        }
     }
 }
 

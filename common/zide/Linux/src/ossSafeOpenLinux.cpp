@@ -1,4 +1,5 @@
-// ossSafeOpenLinux.cpp - ossSafeOpen and ossSafeFopen on Linux.
+// ossSafeOpenLinux.cpp - ossSafeOpen, ossSafeFopen, ossSafeRemove and the
+// read-open ossSafeOpenRead on Linux.
 //
 // Uses the C library only (no log, no trace, no allocation), so that the
 // services of both builds and the platform's stand-ins compile this one
@@ -9,6 +10,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -244,4 +246,136 @@ int ossSafeRemove(const char* path)
 bool ossSafeOpenRefused(int error)
 {
     return error == ELOOP || error == ENXIO || error == EACCES;
+}
+
+// ---- Reading by name in a folder that others may write ----------------------
+
+namespace {
+
+// Opens the folder part of path for lookups only (O_PATH: search right is
+// enough) and points base at the final name.  The final name is then looked
+// at and opened relative to this descriptor, so that the folder whose mode
+// decides the checks is the folder the file is read from, even if the
+// folder's own name is swapped meanwhile.
+int openFolderOf(const char* path, const char** base)
+{
+    const char* slash = strrchr(path, '/');
+    if (slash == nullptr) {
+        *base = path;
+        return openRetrying(".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    }
+    *base = slash + 1;
+    const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
+    char folder[PATH_MAX];
+    if (length >= sizeof folder) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    memcpy(folder, path, length);
+    folder[length] = '\0';
+    return openRetrying(folder, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+}
+
+// Whether users other than the folder's owner may make entries in it.  An
+// access control list that lets a named user write shows in the group bits
+// (they hold the list's mask), so it counts too.
+bool othersMayWrite(const struct stat& folder)
+{
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// 0 when the entry st describes may be read; else -1 with the refusal's
+// errno (see ossSafeOpenRead).
+int readable(const struct stat& st, bool sharedFolder)
+{
+    if (regularOnly(st) != 0) {
+        return -1;
+    }
+    if (sharedFolder) {
+        if (st.st_uid != geteuid() && st.st_uid != 0) {
+            errno = EPERM;
+            return -1;
+        }
+        if (st.st_nlink != 1) {
+            errno = EMLINK;
+            return -1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ossSafeOpenRead(const char* path)
+{
+    if (path == nullptr || *path == '\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    const char* base = nullptr;
+    const int folder = openFolderOf(path, &base);
+    if (folder < 0) {
+        return -1;
+    }
+    if (*base == '\0') {
+        return failClosing(folder, EISDIR);
+    }
+    struct stat folderStat;
+    if (fstat(folder, &folderStat) != 0) {
+        return failClosing(folder, errno);
+    }
+    const bool shared = othersMayWrite(folderStat);
+    // The entry as it is at the name: a FIFO, socket or device is refused
+    // before any open (opening a device can act on it).
+    struct stat entry;
+    if (fstatat(folder, base, &entry, AT_SYMLINK_NOFOLLOW) != 0 || readable(entry, shared) != 0) {
+        return failClosing(folder, errno);
+    }
+    int fd;
+    do {
+        fd = openat(folder, base, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    const int openError = errno;
+    ::close(folder);
+    if (fd < 0) {
+        errno = openError;  // ELOOP: a link made at the name since the look
+        return -1;
+    }
+    // What was opened is what is read: checked again on the descriptor, as
+    // another entry may have been put at the name since the look.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || readable(st, shared) != 0) {
+        return failClosing(fd, errno);
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        return failClosing(fd, errno);
+    }
+    return fd;
+}
+
+FILE* ossSafeFopenRead(const char* path)
+{
+    const int fd = ossSafeOpenRead(path);
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, "r");
+    if (f == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return f;
+}
+
+const char* ossSafeOpenReason(int error)
+{
+    switch (error) {
+    case ELOOP: return "a symbolic link";
+    case ENXIO: return "not a regular file";
+    case EPERM: return "a file of another user in a folder that others may write";
+    case EMLINK: return "a file with more than one name in a folder that others may write";
+    default: return nullptr;
+    }
 }

@@ -87,4 +87,41 @@ bool ossSafeOpenRefused(int error);
 // this user may write).
 int ossSafeRemove(const char* path);
 
+// ossSafeOpenRead is the one way to read a file by name that a program
+// looks up in a folder others may write (kivload.ini and the password file
+// in an apply path, a work file read back).  The file is opened inside its
+// folder (openat on the folder's descriptor, so the folder checked is the
+// folder read from):
+//
+//   - never through a symbolic link at the final name, whatever the folder;
+//     a link in a folder component before the final name is followed, as
+//     everywhere;
+//   - never anything but a regular file: the entry is looked at first
+//     (a FIFO, socket or device is refused without being opened), then
+//     opened with O_NONBLOCK and checked again on the descriptor;
+//   - where the folder is writable by others than its owner (a group or
+//     other write bit; a named user's write in an access control list shows
+//     as the group bits), only a file of this user or of root with one name
+//     is read: another user's file may be planted there, and a second name
+//     of a file may be a hard link to a file that the planter cannot read.
+//     The sticky bit does not change this: it keeps others from removing a
+//     file, not from making one.
+//   - in a folder that only its owner may write, any owner's regular file is
+//     read, as a plain open would read it.
+//
+// Returns a descriptor (close-on-exec, blocking) or -1 with errno.  A
+// refused file sets errno to ELOOP (a symbolic link), ENXIO (a FIFO, socket
+// or device), EPERM (another user's file where others may write the folder)
+// or EMLINK (a file with more than one name there); ossSafeOpenReason gives
+// the text for a trace or a message.  A folder at the name gives EISDIR.
+int ossSafeOpenRead(const char* path);
+
+// ossSafeOpenRead for a stream, opened for reading ("r").  NULL with errno.
+FILE* ossSafeFopenRead(const char* path);
+
+// Why ossSafeOpenRead refused a file, for a trace or a message, when error
+// is one of its refusals (ELOOP, ENXIO, EPERM, EMLINK); NULL for any other
+// error, which strerror describes.
+const char* ossSafeOpenReason(int error);
+
 #endif
