@@ -448,7 +448,17 @@ int plantAsOtherUser(const std::string& name, const std::string& victim, const s
             return mkfifo(name.c_str(), 0666) == 0 ? 0 : 4;
         if (kind == "link")
             return symlink(victim.c_str(), name.c_str()) == 0 ? 0 : 5;
+        if (kind == "folder")
+            return mkdir(name.c_str(), 0777) == 0 && chmod(name.c_str(), 0777) == 0 ? 0 : 7;
         return own(name) ? 0 : 6;
+    });
+}
+
+int plantLinkAsOtherUser(const std::string& name, const std::string& target) {
+    return runInChild([&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            return 2;
+        return symlink(target.c_str(), name.c_str()) == 0 ? 0 : 5;
     });
 }
 
@@ -457,15 +467,22 @@ std::string plantedChange(const std::string& name, const std::string& victim, co
     struct stat st {};
     if (lstat(name.c_str(), &st) != 0)
         return name + " is gone";
-    const bool sameKind = kind == "fifo" ? S_ISFIFO(st.st_mode) : kind == "link" ? S_ISLNK(st.st_mode) : S_ISREG(st.st_mode);
+    const bool sameKind = kind == "fifo"     ? S_ISFIFO(st.st_mode)
+                          : kind == "link"   ? S_ISLNK(st.st_mode)
+                          : kind == "folder" ? S_ISDIR(st.st_mode)
+                                             : S_ISREG(st.st_mode);
     if (!sameKind)
         return name + " is no longer the planted " + kind;
     if (st.st_uid != 65534)
         return name + " has another owner";
     if (!fileExists(victim) || readFile(victim) != text)
         return victim + " was changed";
-    if (kind != "fifo" && kind != "link" && readFile(name) != text)
+    if (kind == "folder") {
+        if (!std::filesystem::is_empty(name))
+            return name + " is no longer empty";
+    } else if (kind != "fifo" && kind != "link" && readFile(name) != text) {
         return name + " was changed";
+    }
     return "";
 }
 
