@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "EsqlCalls.h"
 #include "ZurTest.h"
 
 namespace {
@@ -284,6 +285,46 @@ TEST(InstanceFiles, ReadsRefuseWhatAnotherUserPlants) {
                 EXPECT_EQ(zurtest::plantedChange(name, victim, kind, kPlanted), "");
             }
         }
+    }
+}
+
+// The users file decides who may connect with a user and password: one that
+// uid 65534 plants in an instance folder every user may write (its own file
+// without users, a link to such a file, a FIFO) is refused, and every
+// CONNECT with a user then fails naming it instead of taking the instance as
+// one without users (which would let any password pass); zuradm user does
+// not write over it.
+TEST(InstanceFiles, ARefusedUsersFileFailsEveryConnectWithAUser) {
+    NEEDS_ROOT();
+    const char kNoUsers[] = "# user salt pbkdf2-sha256\n";
+    struct Kind {
+        const char* kind;
+        const char* reason;
+    };
+    for (const Kind& k : std::vector<Kind>{{"file", "another user's file"},
+                                           {"link", "a symbolic link"},
+                                           {"fifo", "not a regular file"}}) {
+        SCOPED_TRACE(k.kind);
+        zurtest::TempInstance inst;
+        inst.createDatabase("DB");
+        ProcessResult r = runZuradm({"user", "alice"}, inst.path(), "right\n");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string name = inst.path() + "/users";
+        const std::string victim = inst.path() + "/victim";
+        ASSERT_EQ(unlink(name.c_str()), 0);
+        ASSERT_EQ(chmod(inst.path().c_str(), 01777), 0);
+        ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, k.kind, kNoUsers), 0);
+        const std::string why = std::string("users: ") + k.reason;
+        esql::Module m;
+        for (const char* password : {"wrong", "right"}) {
+            const sqlca ca = m.connect("DB", "ALICE", password);
+            EXPECT_EQ(ca.sqlcode, -1032) << password;
+            EXPECT_EQ(std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)), why) << password;
+        }
+        r = runZuradm({"user", "bob"}, inst.path(), "secret\n");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "SQL1032N  The database manager is not started (" + why + ").  SQLSTATE=57019\n");
+        EXPECT_EQ(zurtest::plantedChange(name, victim, k.kind, kNoUsers), "");
     }
 }
 
