@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "Engine.h"
@@ -85,12 +86,28 @@ SqlError Connection::rollback() {
 }
 
 std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::string& authid, sqlca* ca) {
-    // lstat: a link at the name is the database's refusal below, not "no
-    // such database".
-    struct stat st;
-    if (lstat(databaseFile(entry.dbname).c_str(), &st) != 0) {
-        caSet(ca, -1013, entry.alias);
-        return nullptr;
+    // The database file passes the instance files' checks before SQLite
+    // opens it: a FIFO there would block SQLite's first read for ever, and
+    // in a folder others may write another user's file is not taken.  The
+    // descriptor is closed before SQLite opens the file (closing a second
+    // descriptor of a file would drop SQLite's locks on it); the file SQLite
+    // opened must be the one checked.
+    const std::string file = databaseFile(entry.dbname);
+    struct stat checked;
+    {
+        int error = 0;
+        const int fd = openInstanceFile(file, error);
+        if (fd < 0) {
+            if (error == ENOENT) caSet(ca, -1013, entry.alias);
+            else caSet(ca, -1032, entry.dbname + ".db: " + refusalText(error));
+            return nullptr;
+        }
+        const bool statted = fstat(fd, &checked) == 0;
+        ::close(fd);
+        if (!statted) {
+            caSet(ca, -1032, entry.dbname);
+            return nullptr;
+        }
     }
     // The instance's partitions: a server whose partition list is not valid
     // does not start, so no connection is made.
@@ -117,6 +134,11 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
     if (rc != SQLITE_OK) {
         const int extended = c->db ? sqlite3_extended_errcode(c->db) : rc;
         caSet(ca, -1032, extended == SQLITE_CANTOPEN_SYMLINK ? entry.dbname + ".db: " + kRefusedLink : entry.dbname);
+        return nullptr;
+    }
+    struct stat opened;
+    if (lstat(file.c_str(), &opened) != 0 || opened.st_dev != checked.st_dev || opened.st_ino != checked.st_ino) {
+        caSet(ca, -1032, entry.dbname + ".db: replaced while opened");
         return nullptr;
     }
     // "x" is an identifier, never a string: no fallback to literals.

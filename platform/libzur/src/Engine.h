@@ -109,6 +109,10 @@ enum class FileRead { ok, missing, failed };
 // with error (an errno: ELOOP a link, ENXIO not a regular file, EPERM
 // another user's file in a shared folder) otherwise.
 FileRead readInstanceFile(const std::string& path, std::string& text, int& error);
+// Opens the instance file at path for reading under the same checks: a
+// descriptor (close-on-exec, blocking), or -1 with error (ENOENT when
+// nothing is at the name).
+int openInstanceFile(const std::string& path, int& error);
 // The same with the failure as a text: "<name>: <reason>" (name defaults to
 // path); why is empty unless failed.
 FileRead readInstanceFile(const std::string& path, std::string& text, std::string& why,

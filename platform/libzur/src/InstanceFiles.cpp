@@ -68,8 +68,7 @@ std::string refusalText(int error) {
     }
 }
 
-FileRead readInstanceFile(const std::string& path, std::string& text, int& error) {
-    text.clear();
+int openInstanceFile(const std::string& path, int& error) {
     error = 0;
     // OWN_ONLY: no link followed at the name.  In a folder others may write,
     // the owner must be this user or root; elsewhere any owner is read.
@@ -83,8 +82,15 @@ FileRead readInstanceFile(const std::string& path, std::string& text, int& error
         struct stat st;
         if (error == EACCES && shared && lstat(path.c_str(), &st) == 0 && st.st_uid != geteuid() && st.st_uid != 0)
             error = EPERM;
-        return error == ENOENT || error == ENOTDIR ? FileRead::missing : FileRead::failed;
+        if (error == ENOTDIR) error = ENOENT;
     }
+    return fd;
+}
+
+FileRead readInstanceFile(const std::string& path, std::string& text, int& error) {
+    text.clear();
+    const int fd = openInstanceFile(path, error);
+    if (fd < 0) return error == ENOENT ? FileRead::missing : FileRead::failed;
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);

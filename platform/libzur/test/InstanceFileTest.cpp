@@ -183,31 +183,54 @@ TEST(DatabaseFile, CreateRefusesWhatIsPlantedAtItsName) {
     }
 }
 
-// A link that takes the place of an existing database file (uid 65534 in a
-// database folder others may write; the link points at a database of root)
-// is never opened: a connection fails naming it, and the database behind the
-// link is not written.
-TEST(DatabaseFile, ConnectionRefusesALinkAtTheDatabaseFile) {
+// What takes the place of an existing database file in a database folder
+// that others may write (planted by uid 65534: a link to a database of root,
+// a FIFO, its own file) is never opened: a connection fails at once naming
+// it, and the database behind the link is not written.
+TEST(DatabaseFile, ConnectionRefusesWhatTakesThePlaceOfTheDatabaseFile) {
     NEEDS_ROOT();
-    zurtest::TempInstance inst;
-    inst.createDatabase("DB");
-    inst.createDatabase("OTHER");
-    const std::string folder = inst.path() + "/databases/DB";
-    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
-    ASSERT_EQ(chmod(inst.path().c_str(), 0755), 0);
-    const std::string name = folder + "/DB.db";
-    const std::string target = inst.path() + "/databases/OTHER/OTHER.db";
-    ASSERT_EQ(std::rename(name.c_str(), (inst.path() + "/kept.db").c_str()), 0);
-    ASSERT_EQ(zurtest::plantLinkAsOtherUser(name, target), 0);
-    const std::string before = zurtest::readFile(target);
-    const ProcessResult r = runZuradm({"sql", "DB"}, inst.path(), "CREATE TABLE APP.T (K INTEGER)");
-    EXPECT_EQ(r.termSignal, 0);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "connect failed: SQL1032N  The database manager is not started (DB.db: a symbolic link).  "
-                     "SQLSTATE=57019\n");
-    EXPECT_EQ(zurtest::readFile(target), before);
-    EXPECT_FALSE(zurtest::fileExists(name + "-wal"));
-    EXPECT_EQ(runZuradm({"show", "OTHER", "APP"}, inst.path()).out, "");
+    struct Case {
+        const char* name;
+        const char* kind;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"link to root's database", "root-link", "a symbolic link"},
+        {"FIFO", "fifo", "not a regular file"},
+        {"another user's file", "file", "another user's file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zurtest::TempInstance inst;
+        inst.createDatabase("DB");
+        inst.createDatabase("OTHER");
+        const std::string folder = inst.path() + "/databases/DB";
+        ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+        ASSERT_EQ(chmod(inst.path().c_str(), 0755), 0);
+        const std::string name = folder + "/DB.db";
+        const std::string victim = folder + "/victim";
+        const std::string target = inst.path() + "/databases/OTHER/OTHER.db";
+        ASSERT_EQ(std::rename(name.c_str(), (inst.path() + "/kept.db").c_str()), 0);
+        const std::string kind = c.kind;
+        if (kind == "root-link") {
+            ASSERT_EQ(zurtest::plantLinkAsOtherUser(name, target), 0);
+        } else {
+            ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, kind, kPlanted), 0);
+        }
+        const std::string before = zurtest::readFile(target);
+        const ProcessResult r = runZuradm({"sql", "DB"}, inst.path(), "CREATE TABLE APP.T (K INTEGER)");
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, std::string("connect failed: SQL1032N  The database manager is not started (DB.db: ") +
+                             c.reason + ").  SQLSTATE=57019\n");
+        EXPECT_FALSE(zurtest::fileExists(name + "-wal"));
+        if (kind == "root-link") {
+            EXPECT_EQ(zurtest::readFile(target), before);
+            EXPECT_EQ(runZuradm({"show", "OTHER", "APP"}, inst.path()).out, "");
+        } else {
+            EXPECT_EQ(zurtest::plantedChange(name, victim, kind, kPlanted), "");
+        }
+    }
 }
 
 // ---- the files read from the instance -----------------------------------------
