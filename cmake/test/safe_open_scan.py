@@ -68,17 +68,14 @@ EXCEPTIONS = [
     ("common/zide/Linux/src/ossDirectoryTreeLinux.cpp", "unlinkat(dirFd, name",
      "the recursive delete of a tree its caller names, walked through descriptors without following "
      "links; product code deletes only the target tree that a failed copy has just created"),
-    ("platform/libzur/src/Admin.cpp", "unlink(databaseFile(db).c_str())",
-     "a database create that failed removes the database file it has just made in the instance's "
-     "own folder"),
-    ("platform/libzur/src/Environment.cpp", "unlink(stoppedFile().c_str())",
-     "the instance start removes the instance's own state file in the instance's own folder"),
-    ("platform/libzur/src/Instance.cpp", "if (!ok) unlink(path.c_str())",
-     "a failed write removes the file it has just made afresh in the instance's own folder"),
     ("platform/libzur/src/Instance.cpp", "std::rename(tmp.c_str(), (ip + \"/dbdir\").c_str())",
-     "the database directory file is replaced by its new copy, both in the instance's own folder"),
+     "the database directory file is replaced by its new copy, both in the instance's own folder; "
+     "the old file was read through the instance files' checks first, and a rename replaces the "
+     "entry, never writes through a link there"),
     ("platform/libzur/src/Instance.cpp", "std::rename((instancePath() + \"/users.tmp\").c_str()",
-     "the user file is replaced by its new copy, both in the instance's own folder"),
+     "the user file is replaced by its new copy, both in the instance's own folder; the old file "
+     "was read through the instance files' checks first, and a rename replaces the entry, never "
+     "writes through a link there"),
 ]
 
 CALL = re.compile(r"(?:^|[=(,!{};&|?]|\breturn)\s*(?:::)?(open|open64|openat|creat)\s*\(")
