@@ -242,7 +242,7 @@ TEST(DatabaseFile, ConnectionRefusesWhatTakesThePlaceOfTheDatabaseFile) {
 TEST(InstanceFiles, ReadsRefuseWhatAnotherUserPlants) {
     NEEDS_ROOT();
     // How each command reports the refusal (why: "<file>: <reason>").
-    enum class Says { directory, connection, connect };
+    enum class Says { directory, connection, connect, bindFile };
     struct File {
         const char* file;                  // below the instance folder
         std::vector<std::string> command;  // the zuradm command that reads it
@@ -253,6 +253,7 @@ TEST(InstanceFiles, ReadsRefuseWhatAnotherUserPlants) {
         {"dbdir", {"sql", "DB"}, Says::directory},
         {"databases/DB/db.cfg", {"sql", "DB"}, Says::connection},
         {"faults", {"bind", "DB", "p.bnd"}, Says::connect},
+        {"bnd/p.bnd", {"bind", "DB", "p.bnd"}, Says::bindFile},
     };
     auto message = [](Says says, const std::string& why) -> std::string {
         const std::string sql1032 = "SQL1032N  The database manager is not started (" + why + ").  SQLSTATE=57019\n";
@@ -260,6 +261,7 @@ TEST(InstanceFiles, ReadsRefuseWhatAnotherUserPlants) {
             case Says::directory: return "zuradm: " + why + "\n";
             case Says::connection: return "connect failed: " + sql1032;
             case Says::connect: return sql1032;
+            case Says::bindFile: return "SQL0031N  The file \"" + why + "\" cannot be opened.  SQLSTATE=58030\n";
         }
         return "";
     };
@@ -300,7 +302,8 @@ TEST(InstanceFiles, ReadsRefuseWhatAnotherUserPlants) {
             const ProcessResult r = runZuradm(f.command, inst.path());
             EXPECT_EQ(r.termSignal, 0);
             EXPECT_EQ(r.exitCode, 1);
-            EXPECT_EQ(r.err, message(f.says, base + ": " + k.reason));
+            // A bind file is named by its path, the instance's files by their name.
+            EXPECT_EQ(r.err, message(f.says, (f.says == Says::bindFile ? name : base) + ": " + k.reason));
             EXPECT_EQ(r.err.find("secrethost"), std::string::npos);
             if (kind == "root-link") {
                 EXPECT_EQ(zurtest::readFile(rootFile), secret);
