@@ -453,7 +453,17 @@ int plantAsOtherUser(const std::string& name, const std::string& victim, const s
             return mkfifo(name.c_str(), 0666) == 0 ? 0 : 4;
         if (kind == "link" || rootVictim)
             return symlink(victim.c_str(), name.c_str()) == 0 ? 0 : 5;
+        if (kind == "folder")
+            return mkdir(name.c_str(), 0777) == 0 && chmod(name.c_str(), 0777) == 0 ? 0 : 7;
         return make(name, 0666) ? 0 : 6;
+    });
+}
+
+int plantLinkAsOtherUser(const std::string& name, const std::string& target) {
+    return runInChild([&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            return 2;
+        return symlink(target.c_str(), name.c_str()) == 0 ? 0 : 5;
     });
 }
 
@@ -463,7 +473,10 @@ std::string plantedChange(const std::string& name, const std::string& victim, co
     if (lstat(name.c_str(), &st) != 0)
         return name + " is gone";
     const bool link = kind == "link" || kind == "rootlink";
-    const bool sameKind = kind == "fifo" ? S_ISFIFO(st.st_mode) : link ? S_ISLNK(st.st_mode) : S_ISREG(st.st_mode);
+    const bool sameKind = kind == "fifo"     ? S_ISFIFO(st.st_mode)
+                          : link             ? S_ISLNK(st.st_mode)
+                          : kind == "folder" ? S_ISDIR(st.st_mode)
+                                             : S_ISREG(st.st_mode);
     if (!sameKind)
         return name + " is no longer the planted " + kind;
     if (st.st_uid != 65534)
@@ -475,8 +488,12 @@ std::string plantedChange(const std::string& name, const std::string& victim, co
     const mode_t victimMode = kind == "rootlink" ? 0600 : 0666;
     if (lstat(victim.c_str(), &target) != 0 || target.st_uid != victimOwner || (target.st_mode & 07777) != victimMode)
         return victim + " has another owner or mode";
-    if (kind != "fifo" && !link && readFile(name) != text)
+    if (kind == "folder") {
+        if (!std::filesystem::is_empty(name))
+            return name + " is no longer empty";
+    } else if (kind != "fifo" && !link && readFile(name) != text) {
         return name + " was changed";
+    }
     return "";
 }
 

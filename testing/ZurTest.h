@@ -143,16 +143,21 @@ int runInChild(const std::function<int()>& body);
 
 // Plants, as uid and gid 65534 (another user), a file at name in a folder
 // that every user may write: first its own victim file holding text, then
-// at name a FIFO (kind "fifo"), a symbolic link to the victim ("link"), or
-// its own regular file holding text (any other kind).  Both files are made
-// with O_EXCL and mode 0666.  Kind "rootlink" plants a symbolic link to a
-// file of the running user (root) instead: the victim is then made by root,
-// holding text with mode 0600, so that only root may read it.  Needs root; done
-// in a child so the caller's ids stay.  Returns 0 when all was planted,
-// else a status from 2 to 7 (or what runInChild gives for a child that
-// died).
+// at name a FIFO (kind "fifo"), a symbolic link to the victim ("link"), its
+// own empty folder of mode 0777 ("folder"), or its own regular file holding
+// text (any other kind).  Both files are made with O_EXCL and mode 0666.
+// Kind "rootlink" plants a symbolic link to a file of the running user
+// (root) instead: the victim is then made by root, holding text with mode
+// 0600, so that only root may read it.  Needs root; done in a child so the
+// caller's ids stay.  Returns 0 when all was planted, else a status from 2
+// to 7 (or what runInChild gives for a child that died).
 int plantAsOtherUser(const std::string& name, const std::string& victim, const std::string& kind,
                      const std::string& text);
+
+// Plants, as uid and gid 65534, a symbolic link at name to target, which
+// may be anything (a file or folder of root that uid 65534 cannot read).
+// Needs root.  0 when planted, else 2 (the ids) or 5 (the link).
+int plantLinkAsOtherUser(const std::string& name, const std::string& target);
 
 // Skips the running GoogleTest test unless it runs as root, which planting
 // files as another user needs.
@@ -165,7 +170,8 @@ int plantAsOtherUser(const std::string& name, const std::string& victim, const s
 // What became of an entry that plantAsOtherUser planted: "" when it is as
 // uid 65534 left it (the entry at name is still there, of its kind and
 // owned by 65534; its victim file, with its owner and mode, and for kind
-// "file" the file at name, still hold text), else what changed, for the
+// "file" the file at name, still hold text; a folder is still empty), else
+// what changed, for the
 // test's message.
 std::string plantedChange(const std::string& name, const std::string& victim, const std::string& kind,
                           const std::string& text);

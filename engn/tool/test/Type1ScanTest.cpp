@@ -186,6 +186,31 @@ TEST_F(Type1Scan, LogIsCreatedAfreshAndNeverThroughALink) {
     }
 }
 
+// Run by root on an instance folder that every user may write: a FIFO that
+// uid 65534 plants at the instance's partitions file makes the connection
+// fail at once (message 203, exit status 255) instead of blocking the run on
+// the FIFO; the log names the refused file, and the FIFO is left in place.
+TEST_F(Type1Scan, AFifoAtTheInstancePartitionsFileEndsTheRun) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root: a child switches to uid 65534 to plant files as another user";
+    }
+    const char kPlanted[] = "another user's data\n";
+    ASSERT_EQ(chmod(instance_.path().c_str(), 01777), 0);
+    const std::string name = instance_.path() + "/partitions";
+    const std::string victim = instance_.path() + "/victim";
+    ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, "fifo", kPlanted), 0);
+    // runProcess kills a run still going after its time-out; a run blocked
+    // on the FIFO would end by that signal.
+    const ProcessResult r = tool({"-d", "SAMPLE", "-o", work("out.clp")});
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.out, msg203("SAMPLE") + "\n");
+    const std::string log = readFile(work("zurIdentifyType1.err"));
+    EXPECT_NE(log.find("partitions: not a regular file"), std::string::npos) << log;
+    EXPECT_FALSE(fileExists(work("out.clp")));
+    EXPECT_EQ(zurtest::plantedChange(name, victim, "fifo", kPlanted), "");
+}
+
 // The server's version, from the product of the alias, picks the authority
 // method and the listing.  A fault rule that breaks one method or one
 // listing shows which one ran.

@@ -631,5 +631,34 @@ TEST(KivloadPlanted, EndSequenceLeavesWhatAnotherUserPlantedAtAWorkFile) {
     }
 }
 
+// Run by root on an instance folder that every user may write: a FIFO that
+// uid 65534 plants at the instance's partitions file makes the first
+// CONNECT fail at once, naming the file, instead of blocking the run on the
+// FIFO; kivload ends with 101 and the FIFO is left as it was.
+TEST(KivloadPlanted, AFifoAtTheInstancePartitionsFileEndsTheRunWith101) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root: a child switches to uid 65534 to plant files as another user";
+    }
+    const char kPlanted[] = "another user's data\n";
+    KivloadRunEnv env;
+    ASSERT_EQ(chmod(env.instancePath().c_str(), 01777), 0);
+    const std::string name = env.instancePath() + "/partitions";
+    const std::string victim = env.instancePath() + "/victim";
+    ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, "fifo", kPlanted), 0);
+    // runProcess kills a run still going after its time-out; a run blocked
+    // on the FIFO would end by that signal.
+    const zurtest::ProcessResult r = env.run(env.args());
+    const std::string messages = zurtest::readFile(env.applyFile("kivloadDEMOQUAL.msg"));
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(r.exitCode, 101) << messages << r.err;
+    EXPECT_EQ(missingInOrder(splitLines(messages),
+                             {"  *** KIVLOAD ERROR ***:  SQL1032N  The database manager is not started (partitions: "
+                              "not a regular file).*",
+                              " Connect to database CNTL - connect failed", " *** Exiting KIVLOAD : Return Code is: 101"}),
+              "")
+        << messages;
+    EXPECT_EQ(zurtest::plantedChange(name, victim, "fifo", kPlanted), "");
+}
+
 }  // namespace
 }  // namespace kivloadtest

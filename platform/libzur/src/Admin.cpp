@@ -1,6 +1,7 @@
 // Admin.cpp - administrative helpers of the stand-in: creating a database
 // with its catalogue, and running SQL scripts with printed results (used by
 // the zuradm command and the tests' fixtures).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +12,6 @@
 #include "ossSafeOpen.h"
 
 using namespace zur;
-
-namespace {
-}  // namespace
 
 extern "C" {
 
@@ -27,13 +25,38 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
     if (!dbnameIn || !*dbnameIn || std::strlen(dbnameIn) > 8) { caSet(ca, -1001, dbnameIn ? dbnameIn : ""); return ca->sqlcode; }
     std::string db = upper(dbnameIn);
     std::string dir = ip + "/databases/" + db;
-    if (access(databaseFile(db).c_str(), F_OK) == 0) { caSet(ca, -1005, db); return ca->sqlcode; }
-    mkdir((ip + "/databases").c_str(), 0755);
-    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) { caSet(ca, -1032, dir); return ca->sqlcode; }
+    const std::string file = databaseFile(db);
+    const std::string fileName = "databases/" + db + "/" + db + ".db";
+    std::string why;
+    if (!makeInstanceFolder(ip + "/databases", why) || !makeInstanceFolder(dir, why)) {
+        caSet(ca, -1032, why.substr(ip.size() + 1));
+        return ca->sqlcode;
+    }
+    // What is at the database file's name decides first: this user's
+    // database answers -1005; a link, a FIFO or another user's file is
+    // refused and left alone.
+    struct stat st;
+    if (lstat(file.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode) && st.st_uid == geteuid()) caSet(ca, -1005, db);
+        else caSet(ca, -1032, fileName + ": " + (S_ISLNK(st.st_mode) ? kRefusedLink
+                                                 : !S_ISREG(st.st_mode) ? kRefusedNotRegular
+                                                                        : kRefusedOtherUser));
+        return ca->sqlcode;
+    }
+    // The file is made exclusively (an empty file is an empty database), and
+    // SQLite opens it without following a link anywhere below the instance.
+    const int fd = ossSafeOpen(file.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644, 0);
+    if (fd < 0) {
+        caSet(ca, -1032, fileName + ": " + refusalText(errno));
+        return ca->sqlcode;
+    }
+    ::close(fd);
     sqlite3* raw = nullptr;
-    if (sqlite3_open_v2(databaseFile(db).c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(databaseOpenPath(db).c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
         sqlite3_close(raw);
-        caSet(ca, -1032, dir);
+        (void)ossSafeRemove(file.c_str());
+        caSet(ca, -1032, fileName);
         return ca->sqlcode;
     }
     sqlite3_exec(raw, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
@@ -41,23 +64,35 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
     sqlca tmp;
     caReset(&tmp);
     auto c = openConnection(DirEntry{db, db, "", "SQL09074"}, "RURORU", &tmp);
-    if (!c) { std::memcpy(ca, &tmp, sizeof tmp); return ca->sqlcode; }
+    if (!c) {
+        (void)ossSafeRemove(file.c_str());
+        std::memcpy(ca, &tmp, sizeof tmp);
+        return ca->sqlcode;
+    }
     SqlError e;
     if (!createCatalog(*c, e) || (e = c->commit()).sqlcode) {
         c.reset();
-        unlink(databaseFile(db).c_str());
+        (void)ossSafeRemove(file.c_str());
         caSet(ca, e.sqlcode, e.tokens);
         return ca->sqlcode;
     }
     c.reset();
-    FILE* cfg = ossSafeFopen((dir + "/db.cfg").c_str(), "w", 0666, 0);
-    if (cfg) {
-        std::fprintf(cfg, "# database configuration: NAME=VALUE\nLOCKTIMEOUT=10\nLOGRETAIN=0\nUSEREXIT=0\nLOGARCHMETH1=OFF\n"
-                     "LOGARCHMETH2=OFF\nRESTRICT_ACCESS=0\nCODEPAGE=%d\n", codePage);
-        std::fclose(cfg);
+    // The configuration is written afresh: whatever stood at its name in the
+    // new folder (a link, a FIFO) is refused, and a database without its
+    // configuration is not reported as made.
+    char cfg[256];
+    std::snprintf(cfg, sizeof cfg,
+                  "# database configuration: NAME=VALUE\nLOCKTIMEOUT=10\nLOGRETAIN=0\nUSEREXIT=0\nLOGARCHMETH1=OFF\n"
+                  "LOGARCHMETH2=OFF\nRESTRICT_ACCESS=0\nCODEPAGE=%d\n", codePage);
+    if (!writeFileAfresh(dir + "/db.cfg", cfg, 0644)) {
+        caSet(ca, -1032, "databases/" + db + "/db.cfg: " + refusalText(errno));
+        return ca->sqlcode;
     }
     std::vector<DirEntry> entries;
-    readDirectory(entries);
+    if (!readDirectory(entries, &why)) {
+        caSetDirectoryFailure(ca, why);
+        return ca->sqlcode;
+    }
     for (const auto& en : entries)
         if (en.alias == db) return 0;
     return zurAdmCatalogDatabase(db.c_str(), db.c_str(), "", "SQL09074", ca);
@@ -69,7 +104,11 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
 // unless a statement failed.  Returns the number of failed statements.
 int zurAdmRunScript(const char* alias, const char* user, const char* script, FILE* out, FILE* err) {
     std::vector<DirEntry> dir;
-    readDirectory(dir);
+    std::string why;
+    if (!readDirectory(dir, &why) && !why.empty()) {
+        std::fprintf(err, "zuradm: %s\n", why.c_str());
+        return 1;
+    }
     const DirEntry* entry = nullptr;
     for (const auto& e : dir)
         if (e.alias == upper(alias ? alias : "")) entry = &e;
@@ -80,7 +119,14 @@ int zurAdmRunScript(const char* alias, const char* user, const char* script, FIL
         return 1;
     }
     auto c = openConnection(*entry, upper(user && *user ? user : "ZURADM"), &ca);
-    if (!c) { std::fprintf(err, "connect failed: SQLCODE %d\n", ca.sqlcode); return 1; }
+    if (!c) {
+        // The connection's message with its tokens: which instance file or
+        // database file was refused, and why.
+        char msg[512];
+        if (sqlaintp_api(msg, sizeof msg, 0, nullptr, &ca) < 0) std::snprintf(msg, sizeof msg, "SQLCODE %d", ca.sqlcode);
+        std::fprintf(err, "connect failed: %s\n", msg);
+        return 1;
+    }
     // The administrator's own tool: whoever can run it on the instance's
     // files holds SYSADM over its databases.
     c->sysadm = 1;

@@ -54,8 +54,9 @@ int sqleatin_api(const char* nodeName, const char* user, const char* password, s
     EntryFault fault("sqleatin_api", ca, std::nullopt, &node);
     if (fault.replaces(result)) return result;
     std::vector<DirEntry> dir;
-    if (!readDirectory(dir)) {
-        caSet(ca, -1390);
+    std::string why;
+    if (!readDirectory(dir, &why)) {
+        caSetDirectoryFailure(ca, why);
         return ca->sqlcode;
     }
     // Without a name: the instance of ZUR_INSTANCE.

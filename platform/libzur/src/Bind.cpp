@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "Engine.h"
@@ -78,9 +77,25 @@ struct BindFile {
     std::vector<Item> items;
 };
 
+// Reads a bind file or list through the instance files' checks: -31 with
+// the path when it is missing, with the path and the reason when it is
+// refused (a FIFO, a link at its name, another user's file in a folder
+// others may write).
+bool readBindText(const std::string& path, std::string& text, SqlError& e) {
+    std::string why;
+    switch (readInstanceFile(path, text, why)) {
+        case FileRead::ok: return true;
+        case FileRead::missing: e = SqlError{-31, path}; return false;
+        case FileRead::failed: break;
+    }
+    e = SqlError{-31, why};
+    return false;
+}
+
 bool parseBindFile(const std::string& path, BindFile& b, SqlError& e) {
-    std::ifstream in(path);
-    if (!in) { e = SqlError{-31, path}; return false; }
+    std::string text;
+    if (!readBindText(path, text, e)) return false;
+    std::istringstream in(text);
     std::string line;
     bool header = false;
     int lineNo = 0;
@@ -267,10 +282,12 @@ void bindFileOrList(const char* bindFile, const sqlopt* options, sqlca* ca) {
     if (base < f.size() && f[base] == '@') {
         const std::string listName = f.substr(0, base) + f.substr(base + 1);
         std::string listPath = resolve(listName);
-        std::ifstream in(listPath);
-        if (!in) { caSet(ca, -31, listName); return; }
+        std::string all;
+        if (!readBindText(listPath, all, e)) {
+            caSet(ca, -31, e.tokens == listPath ? listName : e.tokens);
+            return;
+        }
         std::string dir = listPath.substr(0, listPath.rfind('/') == std::string::npos ? 0 : listPath.rfind('/') + 1);
-        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         for (char& ch : all) if (ch == '+' || ch == '\n' || ch == '\r') ch = ' ';
         std::istringstream names(all);
         std::string n;

@@ -1,7 +1,9 @@
 // Connection.cpp - one connection to a database: open, units of work, and
 // running dialect text outside the embedded-SQL sections.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "Engine.h"
@@ -84,10 +86,28 @@ SqlError Connection::rollback() {
 }
 
 std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::string& authid, sqlca* ca) {
-    std::string file = databaseFile(entry.dbname);
-    if (access(file.c_str(), F_OK) != 0) {
-        caSet(ca, -1013, entry.alias);
-        return nullptr;
+    // The database file passes the instance files' checks before SQLite
+    // opens it: a FIFO there would block SQLite's first read for ever, and
+    // in a folder others may write another user's file is not taken.  The
+    // descriptor is closed before SQLite opens the file (closing a second
+    // descriptor of a file would drop SQLite's locks on it); the file SQLite
+    // opened must be the one checked.
+    const std::string file = databaseFile(entry.dbname);
+    struct stat checked;
+    {
+        int error = 0;
+        const int fd = openInstanceFile(file, error);
+        if (fd < 0) {
+            if (error == ENOENT) caSet(ca, -1013, entry.alias);
+            else caSet(ca, -1032, entry.dbname + ".db: " + refusalText(error));
+            return nullptr;
+        }
+        const bool statted = fstat(fd, &checked) == 0;
+        ::close(fd);
+        if (!statted) {
+            caSet(ca, -1032, entry.dbname);
+            return nullptr;
+        }
     }
     // The instance's partitions: a server whose partition list is not valid
     // does not start, so no connection is made.
@@ -97,20 +117,33 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
         caSet(ca, -1032, why);
         return nullptr;
     }
+    // The database's configuration, read through the same checks.
+    std::map<std::string, std::string> cfg;
+    if (!readKeyValues(instancePath() + "/databases/" + entry.dbname + "/db.cfg", "db.cfg", cfg, why)) {
+        caSet(ca, -1032, why);
+        return nullptr;
+    }
     auto c = std::make_unique<Connection>();
     c->ownerPid = getpid();
     c->partitions = std::move(partitions);
     // A connection is used by one thread at a time (its context's), so
-    // SQLite's own per-connection mutex is not needed.
-    int rc = sqlite3_open_v2(file.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // SQLite's own per-connection mutex is not needed.  No link below the
+    // instance folder is followed to the database file.
+    int rc = sqlite3_open_v2(databaseOpenPath(entry.dbname).c_str(), &c->db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
-        caSet(ca, -1032, entry.dbname);
+        const int extended = c->db ? sqlite3_extended_errcode(c->db) : rc;
+        caSet(ca, -1032, extended == SQLITE_CANTOPEN_SYMLINK ? entry.dbname + ".db: " + kRefusedLink : entry.dbname);
+        return nullptr;
+    }
+    struct stat opened;
+    if (lstat(file.c_str(), &opened) != 0 || opened.st_dev != checked.st_dev || opened.st_ino != checked.st_ino) {
+        caSet(ca, -1032, entry.dbname + ".db: replaced while opened");
         return nullptr;
     }
     // "x" is an identifier, never a string: no fallback to literals.
     sqlite3_db_config(c->db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(c->db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    auto cfg = readKeyValues(instancePath() + "/databases/" + entry.dbname + "/db.cfg");
     int lockTimeout = cfg.count("LOCKTIMEOUT") ? std::atoi(cfg["LOCKTIMEOUT"].c_str()) : 10;
     sqlite3_busy_timeout(c->db, lockTimeout < 0 ? 3600 * 1000 : lockTimeout * 1000);
     sqlite3_exec(c->db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);

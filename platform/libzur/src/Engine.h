@@ -56,13 +56,21 @@ struct InstanceUser {
 };
 std::string instancePath();                      // empty when ZUR_INSTANCE is unset
 std::string instanceName();
-bool readDirectory(std::vector<DirEntry>& out);  // false when the instance is missing
+// The database directory; false when the instance is missing (why empty)
+// or its dbdir is refused or unreadable (why says so: "dbdir: ...").
+bool readDirectory(std::vector<DirEntry>& out, std::string* why = nullptr);
+// The SQLCODE of a readDirectory that failed: -1390 without an instance,
+// -1032 with why when its dbdir is refused.
+void caSetDirectoryFailure(sqlca* ca, const std::string& why);
 bool writeDirectory(const std::vector<DirEntry>& entries);
 // Writes data as the whole of a file made afresh at path with mode, through
 // the safe open (never through a link, never into another user's file).
 // With exclusive, an existing file is kept and false returned.
 bool writeFileAfresh(const std::string& path, const std::string& data, unsigned mode, bool exclusive = false);
-std::vector<InstanceUser> readUsers();
+// The instance's users; false with why ("users: ...") when the users file
+// is there but refused or unreadable (a CONNECT with a user then fails:
+// a refused file never means "no users, no checks").
+bool readUsers(std::vector<InstanceUser>& users, std::string& why);
 bool checkPassword(const InstanceUser& u, const std::string& password);
 // The authorization id of a CONNECT or an instance attach: the process's
 // user without a user; with one, the user upper-cased, checked against the
@@ -74,7 +82,52 @@ bool authenticate(const std::string* user, const std::string* password, std::str
 int databaseCodePage(const std::string& dbname);
 std::string databaseFile(const std::string& dbname);
 std::string messageFile(const std::string& name);  // instance msg/, then the shipped folder
+// NAME=VALUE lines of the file at path (keys upper-cased); empty when the
+// file is missing or refused (readInstanceFile).
 std::map<std::string, std::string> readKeyValues(const std::string& path);
+// The same, false with why ("db.cfg: a symbolic link") when the file is
+// there but refused or unreadable; name is how why names the file.
+bool readKeyValues(const std::string& path, const std::string& name, std::map<std::string, std::string>& out,
+                   std::string& why);
+
+// ---- instance files and folders (InstanceFiles.cpp) -------------------------
+// Why a file or folder of the instance is refused (the texts of every
+// message that names a refusal).
+inline constexpr const char* kRefusedLink = "a symbolic link";
+inline constexpr const char* kRefusedNotRegular = "not a regular file";
+inline constexpr const char* kRefusedOtherUser = "another user's file";
+inline constexpr const char* kRefusedNotFolder = "not a folder";
+inline constexpr const char* kRefusedOtherUsersFolder = "another user's folder";
+// The mode of every folder the stand-in makes in an instance (less the
+// creation mask, which can only narrow it).
+inline constexpr unsigned kInstanceFolderMode = 0755;
+enum class FileRead { ok, missing, failed };
+// Reads the whole instance file at path into text through the safe open:
+// never through a link at the name, never blocking on a FIFO or device, a
+// regular file only, and, in a folder that other users may write, only a
+// file of this user or root.  missing when nothing is at the name; failed
+// with error (an errno: ELOOP a link, ENXIO not a regular file, EPERM
+// another user's file in a shared folder) otherwise.
+FileRead readInstanceFile(const std::string& path, std::string& text, int& error);
+// Opens the instance file at path for reading under the same checks: a
+// descriptor (close-on-exec, blocking), or -1 with error (ENOENT when
+// nothing is at the name).
+int openInstanceFile(const std::string& path, int& error);
+// The same with the failure as a text: "<name>: <reason>" (name defaults to
+// path); why is empty unless failed.
+FileRead readInstanceFile(const std::string& path, std::string& text, std::string& why,
+                          const std::string& name = "");
+// The reason text of an errno of readInstanceFile or the safe open: ELOOP,
+// ENXIO and EPERM as kRefused..., any other as strerror.
+std::string refusalText(int error);
+// Makes the folder path (mode kInstanceFolderMode), or takes the caller's
+// own real folder already there.  False with
+// why ("<path>: <reason>") for anything else at the name, left alone.
+bool makeInstanceFolder(const std::string& path, std::string& why);
+// The database file's path for SQLite: the instance folder resolved once,
+// then databases/NAME/NAME.db, opened with SQLITE_OPEN_NOFOLLOW so that no
+// link below the instance folder is followed.
+std::string databaseOpenPath(const std::string& dbname);
 
 // ---- database partitions (Partitions.cpp) -------------------------------
 struct Partition {

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 
 #include "Engine.h"
+#include "ossSafeOpen.h"
 #include "zurenv.h"
 
 using namespace zur;
@@ -87,7 +87,9 @@ int sqlestar_api(void) {
     std::string ip = instancePath();
     if (ip.empty()) return -1390;
     if (access(stoppedFile().c_str(), F_OK) != 0) return -1026;  // already active
-    return unlink(stoppedFile().c_str()) == 0 ? 0 : -1032;
+    // Only this user's own regular file is removed (the safe removal): a
+    // link or another user's file at the name is left, and the start fails.
+    return ossSafeRemove(stoppedFile().c_str()) == 0 ? 0 : -1032;
 }
 
 int sqlestop_api(sqlca* ca) {
@@ -96,7 +98,11 @@ int sqlestop_api(sqlca* ca) {
     if (EntryFault("sqlestop_api", ca).replaces(result)) return result;
     if (instancePath().empty()) { if (ca) caSet(ca, -1390); return -1390; }
     if (access(stoppedFile().c_str(), F_OK) == 0) { if (ca) caSet(ca, -1032, instanceName()); return -1032; }
-    writeFileAfresh(stoppedFile(), "", 0644);
+    if (!writeFileAfresh(stoppedFile(), "", 0644)) {
+        // Not -1032, which answers a stop of a stopped instance.
+        if (ca) caSet(ca, -904, "stopped: " + refusalText(errno));
+        return -904;
+    }
     return 0;
 }
 

@@ -107,7 +107,8 @@ std::string osUser() {
 void connectTo(Context* ctx, const std::string& aliasIn, const std::string* user, const std::string* password, sqlca* ca) {
     std::string alias = upper(aliasIn);
     std::vector<DirEntry> dir;
-    if (!readDirectory(dir)) { caSet(ca, -1390); return; }
+    std::string why;
+    if (!readDirectory(dir, &why)) { caSetDirectoryFailure(ca, why); return; }
     if (access((instancePath() + "/stopped").c_str(), F_OK) == 0) { caSet(ca, -1032, instanceName()); return; }
     std::string refused;
     if (faultsRefused(refused)) { caSet(ca, -1032, refused); return; }

@@ -9,7 +9,6 @@
 // and export again.  A failed export removes the data file and every LOB
 // file it wrote.
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "IxfWriter.h"
@@ -24,19 +23,22 @@ namespace {
 bool exportPackagesBound(Connection& c, std::string& missing) {
     if (c.packageset.empty() || c.packageset == "NULLID") return true;
     std::string dir = instancePath() + "/bnd/";
-    std::ifstream list(dir + "zurubind.lst");
-    if (!list) {
+    std::string all, text;
+    int error = 0;
+    // The list and its bind files are read through the instance files'
+    // checks; one that is refused counts as missing.
+    if (readInstanceFile(dir + "zurubind.lst", all, error) != FileRead::ok) {
         missing = "zurubind.lst";
         return false;
     }
-    std::string all((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
     for (char& ch : all)
         if (ch == '+' || ch == '\r' || ch == '\n') ch = ' ';
     std::istringstream names(all);
     std::string file;
     while (names >> file) {
         // A bind file's package line: PACKAGE <collection> <package> <token>.
-        std::ifstream in(file[0] == '/' ? file : dir + file);
+        if (readInstanceFile(file[0] == '/' ? file : dir + file, text, error) != FileRead::ok) text.clear();
+        std::istringstream in(text);
         std::string line, package;
         while (std::getline(in, line)) {
             std::istringstream ls(line);

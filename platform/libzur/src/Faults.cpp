@@ -23,11 +23,9 @@
 // point with section= or a package it never has) refuses the whole file:
 // no rule is active and every CONNECT answers -1032 with the tokens
 // "faults line N: reason" until the file is mended.
-#include <sys/stat.h>
 
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <unordered_set>
@@ -209,20 +207,22 @@ bool faultsActive() { return active.load(std::memory_order_relaxed); }
 void faultsReload() {
     const std::string instance = instancePath();
     std::string path = instance + "/faults";
-    struct stat st;
     std::lock_guard<std::mutex> lock(rulesMutex);
     loaded = true;
     const bool sameInstance = rulesInstance == instance;
     rulesInstance = instance;
-    if (stat(path.c_str(), &st) != 0) {
+    std::string text, why;
+    const FileRead read = readInstanceFile(path, text, why, "faults");
+    if (read != FileRead::ok) {
+        // No file: no rules.  A file that cannot be read as the instance's
+        // own (a FIFO, a link, another user's file in a shared folder) is
+        // refused as a file with a bad line is: every CONNECT names it.
         rules.clear();
         rulesText.reset();
-        refusal.clear();
+        refusal = why;
         active = false;
         return;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // An unchanged file of the same instance keeps its rules with their
     // counters, so that nth= and times= count the matching calls of the
     // whole process, across CONNECTs.  Another instance's file starts its

@@ -28,7 +28,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 
 #include "Engine.h"
@@ -85,11 +84,17 @@ void padCopy(char* dst, size_t n, const std::string& s) {
 }
 }  // namespace
 
-bool readDirectory(std::vector<DirEntry>& out) {
+bool readDirectory(std::vector<DirEntry>& out, std::string* why) {
     out.clear();
+    if (why) why->clear();
     std::string ip = instancePath();
     if (ip.empty() || !isDir(ip)) return false;
-    std::ifstream in(ip + "/dbdir");
+    std::string text, failure;
+    if (readInstanceFile(ip + "/dbdir", text, failure, "dbdir") == FileRead::failed) {
+        if (why) *why = failure;
+        return false;
+    }
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
@@ -100,6 +105,11 @@ bool readDirectory(std::vector<DirEntry>& out) {
         out.push_back(e);
     }
     return true;
+}
+
+void caSetDirectoryFailure(sqlca* ca, const std::string& why) {
+    if (why.empty()) caSet(ca, -1390);
+    else caSet(ca, -1032, why);
 }
 
 bool writeFileAfresh(const std::string& path, const std::string& data, unsigned mode, bool exclusive) {
@@ -114,8 +124,15 @@ bool writeFileAfresh(const std::string& path, const std::string& data, unsigned 
         done += static_cast<size_t>(n);
     }
     bool ok = done == data.size();
-    if (::close(fd) != 0) ok = false;
-    if (!ok) unlink(path.c_str());
+    int error = done == data.size() ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        (void)ossSafeRemove(path.c_str());
+        errno = error;
+    }
     return ok;
 }
 
@@ -130,16 +147,26 @@ bool writeDirectory(const std::vector<DirEntry>& entries) {
     return std::rename(tmp.c_str(), (ip + "/dbdir").c_str()) == 0;
 }
 
-std::map<std::string, std::string> readKeyValues(const std::string& path) {
-    std::map<std::string, std::string> kv;
-    std::ifstream in(path);
+bool readKeyValues(const std::string& path, const std::string& name, std::map<std::string, std::string>& out,
+                   std::string& why) {
+    out.clear();
+    std::string text;
+    if (readInstanceFile(path, text, why, name) == FileRead::failed) return false;
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        kv[upper(line.substr(0, eq))] = line.substr(eq + 1);
+        out[upper(line.substr(0, eq))] = line.substr(eq + 1);
     }
+    return true;
+}
+
+std::map<std::string, std::string> readKeyValues(const std::string& path) {
+    std::map<std::string, std::string> kv;
+    std::string why;
+    readKeyValues(path, path, kv, why);
     return kv;
 }
 
@@ -155,9 +182,11 @@ std::string hashPassword(const std::string& password, const std::string& saltHex
 }
 }  // namespace
 
-std::vector<InstanceUser> readUsers() {
-    std::vector<InstanceUser> users;
-    std::ifstream in(instancePath() + "/users");
+bool readUsers(std::vector<InstanceUser>& users, std::string& why) {
+    users.clear();
+    std::string text;
+    if (readInstanceFile(instancePath() + "/users", text, why, "users") == FileRead::failed) return false;
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
@@ -165,7 +194,7 @@ std::vector<InstanceUser> readUsers() {
         InstanceUser u;
         if (ls >> u.name >> u.salt >> u.hash) users.push_back(u);
     }
-    return users;
+    return true;
 }
 
 bool checkPassword(const InstanceUser& u, const std::string& password) {
@@ -183,7 +212,12 @@ bool authenticate(const std::string* user, const std::string* password, std::str
         return true;
     }
     authid = upper(*user);
-    auto users = readUsers();
+    std::vector<InstanceUser> users;
+    std::string why;
+    if (!readUsers(users, why)) {
+        caSet(ca, -1032, why);
+        return false;
+    }
     if (users.empty()) return true;
     const InstanceUser* u = nullptr;
     for (const auto& x : users)
@@ -270,7 +304,9 @@ int sqloGetEnvInternal(int item, char** value) {
     static std::map<int, std::string> cache;
     if (!value) return -1;
     *value = nullptr;
-    auto kv = readKeyValues(instancePath() + "/registry");
+    std::map<std::string, std::string> kv;
+    std::string why;
+    if (!readKeyValues(instancePath() + "/registry", "registry", kv, why)) return -1;
     auto it = kv.find(std::to_string(item));
     if (it == kv.end() || it->second.empty()) return 0;
     std::lock_guard<std::mutex> lock(mu);
@@ -289,7 +325,11 @@ int zurCfgGet(uint32_t version, zurCfgStruct* req, sqlca* ca) {
         return ca->sqlcode;
     }
     std::vector<DirEntry> dir;
-    readDirectory(dir);
+    std::string why;
+    if (!readDirectory(dir, &why) && !why.empty()) {
+        caSet(ca, -1032, why);
+        return ca->sqlcode;
+    }
     std::string db = req->dbname ? upper(req->dbname) : "";
     for (const auto& e : dir)
         if (e.alias == db) { db = e.dbname; break; }
@@ -298,7 +338,11 @@ int zurCfgGet(uint32_t version, zurCfgStruct* req, sqlca* ca) {
         caSet(ca, -1013, req->dbname ? req->dbname : "");
         return ca->sqlcode;
     }
-    auto kv = readKeyValues(cfgPath);
+    std::map<std::string, std::string> kv;
+    if (!readKeyValues(cfgPath, "db.cfg", kv, why)) {
+        caSet(ca, -1032, why);
+        return ca->sqlcode;
+    }
     struct Param { const char* name; char kind; int size; const char* dflt; };
     static const std::map<uint32_t, Param> params = {
         {23, {"LOGRETAIN", 'h', 2, "0"}}, {24, {"USEREXIT", 'h', 2, "0"}},
@@ -338,8 +382,9 @@ static uint16_t nextScan = 1;
 static int openScan(uint16_t* handle, uint16_t* count, sqlca* ca) {
     caReset(ca);
     std::vector<DirEntry> dir;
-    if (!readDirectory(dir)) {
-        caSet(ca, -1390);
+    std::string why;
+    if (!readDirectory(dir, &why)) {
+        caSetDirectoryFailure(ca, why);
         return ca->sqlcode;
     }
     std::vector<zurDbDirEntry> entries;
@@ -487,29 +532,35 @@ int zurAdmCreateInstance(const char* path, char* error, int errorSize) {
     };
     if (!path || !*path) return fail("no instance path");
     std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    // Each folder is made afresh or is this user's own; anything else at a
+    // name (a link into another folder, a FIFO, another user's folder) is
+    // refused before anything is written.
     for (const char* sub : {"", "/databases", "/bnd", "/msg"}) {
-        std::string d = p + sub;
-        if (mkdir(d.c_str(), 0755) != 0 && errno != EEXIST) return fail("cannot create " + d + ": " + std::strerror(errno));
+        std::string why;
+        if (!makeInstanceFolder(p + sub, why)) return fail("cannot create the instance folder " + why);
     }
+    // A dbdir already there (create-instance run again) is kept when it
+    // reads as the instance's own file.
     std::string dir = p + "/dbdir";
-    if (access(dir.c_str(), F_OK) != 0) {
-        if (!writeFileAfresh(dir, "# alias database node product\n", 0644, true))
-            return fail("cannot write " + dir);
-    }
+    std::string text, why;
+    const FileRead existing = readInstanceFile(dir, text, why);
+    if (existing == FileRead::failed) return fail("cannot read " + why);
+    if (existing == FileRead::missing && !writeFileAfresh(dir, "# alias database node product\n", 0644, true))
+        return fail("cannot write " + dir + ": " + refusalText(errno));
     // The shipped catalogues are copied from the tree of this library; a
     // tree without them cannot make a working instance.
     const std::string& shipped = shippedMessageDir();
     for (const char* cat : {"zursql.mo", "zurkiv.mo"}) {
         std::string src = shipped + "/" + cat;
-        std::ifstream in(src, std::ios::binary);
-        if (shipped.empty() || !in)
+        std::string data;
+        int error = ENOENT;
+        if (shipped.empty() || readInstanceFile(src, data, error) != FileRead::ok)
             return fail("the message catalogue " + std::string(cat) + " is missing from " +
                         (shipped.empty() ? std::string("the library's folder") : shipped) +
-                        ": " + std::strerror(shipped.empty() ? ENOENT : errno));
+                        ": " + refusalText(error));
         std::string dst = p + "/msg/" + cat;
-        std::ostringstream data;
-        data << in.rdbuf();
-        if (!writeFileAfresh(dst, data.str(), 0644)) return fail("cannot write " + dst);
+        if (!writeFileAfresh(dst, data, 0644)) return fail("cannot write " + dst + ": " + refusalText(errno));
     }
     return 0;
 }
@@ -528,7 +579,12 @@ int zurAdmSetUser(const char* user, const char* password, sqlca* ca) {
     char salt[33];
     for (int i = 0; i < 16; ++i) std::snprintf(salt + 2 * i, 3, "%02x", raw[i]);
     std::string name = upper(user);
-    auto users = readUsers();
+    std::vector<InstanceUser> users;
+    std::string why;
+    if (!readUsers(users, why)) {
+        caSet(ca, -1032, why);
+        return ca->sqlcode;
+    }
     std::ostringstream o;
     o << "# user salt pbkdf2-sha256\n";
     for (const auto& u : users)
@@ -545,7 +601,8 @@ int zurAdmCatalogDatabase(const char* alias, const char* dbname, const char* nod
                           sqlca* ca) {
     caReset(ca);
     std::vector<DirEntry> dir;
-    if (!readDirectory(dir)) { caSet(ca, -1390); return ca->sqlcode; }
+    std::string why;
+    if (!readDirectory(dir, &why)) { caSetDirectoryFailure(ca, why); return ca->sqlcode; }
     if (!alias || !dbname || std::strlen(alias) == 0 || std::strlen(alias) > 8 || std::strlen(dbname) == 0 ||
         std::strlen(dbname) > 8 || (node && std::strlen(node) > 8)) {
         caSet(ca, -1001, alias ? alias : "");  // not a valid alias or database name

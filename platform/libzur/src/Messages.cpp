@@ -13,7 +13,7 @@
 #include <cerrno>
 
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <map>
 
 #include "Engine.h"
@@ -24,14 +24,20 @@ namespace {
 std::mutex catalogueMutex;
 std::map<std::string, std::map<int, std::string>> catalogues;
 
-const std::map<int, std::string>* loadCatalogue(const std::string& path) {
+// The catalogue at path, read through the instance files' checks (a FIFO,
+// a link or, in a folder others may write, another user's file is not
+// read); nullptr with error (an errno) when it cannot be read.
+const std::map<int, std::string>* loadCatalogue(const std::string& path, int& error) {
+    error = 0;
     std::lock_guard<std::mutex> lock(catalogueMutex);
     auto it = catalogues.find(path);
     if (it != catalogues.end()) return &it->second;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    std::ifstream in(path);
-    if (!in) return nullptr;
+    std::string text;
+    if (readInstanceFile(path, text, error) != FileRead::ok) {
+        if (error == 0) error = ENOENT;
+        return nullptr;
+    }
+    std::istringstream in(text);
     std::map<int, std::string> m;
     std::string line;
     while (std::getline(in, line)) {
@@ -100,7 +106,8 @@ int sqlaintp_api(char* buffer, int16_t bufferSize, int16_t lineWidth, const char
     buffer[0] = 0;
     const std::string name = msgFile && *msgFile ? msgFile : "zursql.mo";
     const std::string path = messageFile(name);
-    const auto* cat = loadCatalogue(path);
+    int loadError = 0;
+    const auto* cat = loadCatalogue(path, loadError);
     std::map<int, std::string>::const_iterator it;
     if (cat) {
         it = cat->find(ca->sqlcode);
@@ -122,11 +129,9 @@ int sqlaintp_api(char* buffer, int16_t bufferSize, int16_t lineWidth, const char
         // Without its catalogue the message still names its code (above),
         // its tokens and its state, and says why the text is missing.
         struct stat st;
-        const int err = stat(path.c_str(), &st) != 0      ? errno
-                        : S_ISDIR(st.st_mode)              ? EISDIR
-                        : access(path.c_str(), R_OK) != 0 ? errno
-                                                           : EINVAL;
-        body = "The message catalogue \"" + path + "\" cannot be read (" + std::strerror(err) + "); message tokens:";
+        const std::string reason = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? std::strerror(EISDIR)
+                                                                                      : refusalText(loadError);
+        body = "The message catalogue \"" + path + "\" cannot be read (" + reason + "); message tokens:";
         for (size_t k = 0; k < tokens.size(); ++k) body += (k ? ", \"" : " \"") + tokens[k] + "\"";
         body += ".";
     }
@@ -138,7 +143,8 @@ int sqlogmsg_noconv(const char* catalogue, int number, const int* lengths, const
                     int capacity, const char* /*option*/, int, int, int) {
     if (!buffer || capacity <= 0) return -3;
     std::string name = catalogue && *catalogue ? catalogue : "zurkiv.mo";
-    const auto* cat = loadCatalogue(messageFile(name));
+    int loadError = 0;
+    const auto* cat = loadCatalogue(messageFile(name), loadError);
     // Failure texts: "RC:  <reason> ...", the reason three characters after
     // the colon; 2 the catalogue cannot be opened, 4 the number is missing.
     if (!cat) {

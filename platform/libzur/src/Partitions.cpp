@@ -14,7 +14,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <set>
 #include <sstream>
@@ -54,12 +53,17 @@ bool readPartitions(std::vector<Partition>& out, std::string& why) {
     out.clear();
     why.clear();
     const std::string path = instancePath() + "/partitions";
-    std::ifstream in(path);
-    if (!in) {
-        const std::string host = localHostName();
-        out.push_back(Partition{0, host, 0, host});
-        return true;
+    std::string text;
+    switch (readInstanceFile(path, text, why, "partitions")) {
+        case FileRead::failed: return false;  // a FIFO, a link, another user's file
+        case FileRead::missing: {
+            const std::string host = localHostName();
+            out.push_back(Partition{0, host, 0, host});
+            return true;
+        }
+        case FileRead::ok: break;
     }
+    std::istringstream in(text);
     std::set<int> numbers;
     std::string line;
     int lineNo = 0;

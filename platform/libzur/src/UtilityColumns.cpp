@@ -154,8 +154,9 @@ std::unique_ptr<Connection> connectAlias(const std::string& aliasIn, const std::
     std::string alias = aliasIn;
     for (char& ch : alias) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     std::vector<DirEntry> dir;
-    if (!readDirectory(dir)) {
-        e = SqlError{-1390};
+    std::string why;
+    if (!readDirectory(dir, &why)) {
+        e = why.empty() ? SqlError{-1390} : SqlError{-1032, why};
         return nullptr;
     }
     for (const auto& d : dir) {
