@@ -58,6 +58,22 @@ std::vector<std::string> entries(const std::string& folder) {
     return names;
 }
 
+// One row of the tables below: what is planted at the name and the refusal
+// the message names.  kind is one of plantAsOtherUser's, or "root-link": a
+// link that uid 65534 plants to a file or folder of root.
+struct Case {
+    const char* name;
+    const char* kind;
+    const char* reason;
+};
+
+// Plants the case's entry at name (victim for plantAsOtherUser's own file;
+// rootTarget for "root-link"); 0 when planted.
+int plant(const Case& c, const std::string& name, const std::string& victim, const std::string& rootTarget) {
+    if (std::string(c.kind) == "root-link") return zurtest::plantLinkAsOtherUser(name, rootTarget);
+    return zurtest::plantAsOtherUser(name, victim, c.kind, kPlanted);
+}
+
 // ---- create-instance ---------------------------------------------------------
 
 // What uid 65534 plants at the instance's name in a folder every user may
@@ -65,14 +81,9 @@ std::vector<std::string> entries(const std::string& folder) {
 // link's target (root's own folder, or a name inside it) gets nothing.
 TEST(CreateInstance, RefusesWhatAnotherUserPlantsAtItsName) {
     NEEDS_ROOT();
-    struct Case {
-        const char* name;
-        const char* kind;    // for plantAsOtherUser, or "link to root's folder" / "link into root's folder"
-        const char* reason;  // the refusal in the message
-    };
     const std::vector<Case> cases = {
-        {"link to root's own folder", "root-folder", "a symbolic link"},
-        {"link into root's folder", "root-inside", "a symbolic link"},
+        {"link to root's own folder", "root-link", "a symbolic link"},
+        {"link into root's folder", "root-link", "a symbolic link"},
         {"link to another user's file", "link", "a symbolic link"},
         {"another user's folder of mode 0777", "folder", "another user's folder"},
         {"FIFO", "fifo", "not a folder"},
@@ -86,19 +97,14 @@ TEST(CreateInstance, RefusesWhatAnotherUserPlantsAtItsName) {
         const std::string name = shared.file("inst");
         const std::string victim = shared.file("victim");
         const std::string kind = c.kind;
-        if (kind == "root-folder") {
-            ASSERT_EQ(zurtest::plantLinkAsOtherUser(name, rootOnly.path()), 0);
-        } else if (kind == "root-inside") {
-            ASSERT_EQ(zurtest::plantLinkAsOtherUser(name, rootOnly.file("inst")), 0);
-        } else {
-            ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, kind, kPlanted), 0);
-        }
+        const bool inside = std::string(c.name) == "link into root's folder";
+        ASSERT_EQ(plant(c, name, victim, inside ? rootOnly.file("inst") : rootOnly.path()), 0);
         const ProcessResult r = runZuradm({"create-instance", name}, name);
         EXPECT_EQ(r.termSignal, 0);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, "zuradm: cannot create the instance folder " + name + ": " + c.reason + "\n");
         EXPECT_TRUE(entries(rootOnly.path()).empty()) << "written into root's folder: " << entries(rootOnly.path()).front();
-        if (kind == "root-folder" || kind == "root-inside") {
+        if (kind == "root-link") {
             struct stat st;
             ASSERT_EQ(lstat(name.c_str(), &st), 0);
             EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -135,11 +141,6 @@ TEST(CreateInstance, TakesTheCallersOwnFolderAgain) {
 // refused by create-db: the link and its target stay as they were.
 TEST(DatabaseFile, CreateRefusesWhatIsPlantedAtItsName) {
     NEEDS_ROOT();
-    struct Case {
-        const char* name;
-        const char* kind;
-        const char* reason;
-    };
     const std::vector<Case> cases = {
         {"link to another user's file", "link", "a symbolic link"},
         {"link to root's own file", "root-link", "a symbolic link"},
@@ -161,12 +162,8 @@ TEST(DatabaseFile, CreateRefusesWhatIsPlantedAtItsName) {
         const std::string victim = folder + "/victim";
         const std::string rootFile = rootOnly.file("secret.db");
         const std::string kind = c.kind;
-        if (kind == "root-link") {
-            zurtest::writeFile(rootFile, kPlanted);
-            ASSERT_EQ(zurtest::plantLinkAsOtherUser(name, rootFile), 0);
-        } else {
-            ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, kind, kPlanted), 0);
-        }
+        zurtest::writeFile(rootFile, kPlanted);
+        ASSERT_EQ(plant(c, name, victim, rootFile), 0);
         const ProcessResult r = runZuradm({"create-db", "NEWDB"}, inst);
         EXPECT_EQ(r.termSignal, 0);
         EXPECT_EQ(r.exitCode, 1);
@@ -189,11 +186,6 @@ TEST(DatabaseFile, CreateRefusesWhatIsPlantedAtItsName) {
 // it, and the database behind the link is not written.
 TEST(DatabaseFile, ConnectionRefusesWhatTakesThePlaceOfTheDatabaseFile) {
     NEEDS_ROOT();
-    struct Case {
-        const char* name;
-        const char* kind;
-        const char* reason;
-    };
     const std::vector<Case> cases = {
         {"link to root's database", "root-link", "a symbolic link"},
         {"FIFO", "fifo", "not a regular file"},
@@ -212,11 +204,7 @@ TEST(DatabaseFile, ConnectionRefusesWhatTakesThePlaceOfTheDatabaseFile) {
         const std::string target = inst.path() + "/databases/OTHER/OTHER.db";
         ASSERT_EQ(std::rename(name.c_str(), (inst.path() + "/kept.db").c_str()), 0);
         const std::string kind = c.kind;
-        if (kind == "root-link") {
-            ASSERT_EQ(zurtest::plantLinkAsOtherUser(name, target), 0);
-        } else {
-            ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, kind, kPlanted), 0);
-        }
+        ASSERT_EQ(plant(c, name, victim, target), 0);
         const std::string before = zurtest::readFile(target);
         const ProcessResult r = runZuradm({"sql", "DB"}, inst.path(), "CREATE TABLE APP.T (K INTEGER)");
         EXPECT_EQ(r.termSignal, 0);
@@ -265,17 +253,13 @@ TEST(InstanceFiles, ReadsRefuseWhatAnotherUserPlants) {
         }
         return "";
     };
-    struct Kind {
-        const char* kind;
-        const char* reason;
-    };
-    const std::vector<Kind> kinds = {{"fifo", "not a regular file"},
-                                     {"link", "a symbolic link"},
-                                     {"root-link", "a symbolic link"},
-                                     {"file", "another user's file"}};
+    const std::vector<Case> kinds = {{"FIFO", "fifo", "not a regular file"},
+                                     {"link to another user's file", "link", "a symbolic link"},
+                                     {"link to root's file", "root-link", "a symbolic link"},
+                                     {"another user's file", "file", "another user's file"}};
     for (const auto& f : files) {
         for (const auto& k : kinds) {
-            SCOPED_TRACE(std::string(f.file) + " " + k.kind);
+            SCOPED_TRACE(std::string(f.file) + ": " + k.name);
             zurtest::TempInstance inst;
             inst.createDatabase("DB");
             zurtest::writeFile(inst.path() + "/bnd/p.bnd", "ZURBND 1\nPACKAGE NULLID P ABCDEFGH\n");
@@ -293,12 +277,8 @@ TEST(InstanceFiles, ReadsRefuseWhatAnotherUserPlants) {
             const std::string rootFile = rootOnly.file("secret");
             const std::string secret = "0 secrethost 0\n";
             const std::string kind = k.kind;
-            if (kind == "root-link") {
-                zurtest::writeFile(rootFile, secret);
-                ASSERT_EQ(zurtest::plantLinkAsOtherUser(name, rootFile), 0);
-            } else {
-                ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, kind, kPlanted), 0);
-            }
+            zurtest::writeFile(rootFile, secret);
+            ASSERT_EQ(plant(k, name, victim, rootFile), 0);
             const ProcessResult r = runZuradm(f.command, inst.path());
             EXPECT_EQ(r.termSignal, 0);
             EXPECT_EQ(r.exitCode, 1);
