@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "kivipc.h"
@@ -14,8 +15,8 @@
 namespace ipctest {
 
 // Creates q (0600, messages of up to 4096 bytes) under the key file at key,
-// which must exist.
-inline void createQueue(const std::string& key, OSSHIPCQueue& q) {
+// which must exist; the queue's System V key in *sysvKey when asked.
+inline void createQueue(const std::string& key, OSSHIPCQueue& q, uint32_t* sysvKey = nullptr) {
     OSSIPCQueResID id;
     unsigned int code = 0;
     ASSERT_TRUE(kivIpcQueueId(key.c_str(), &id, &code)) << code;
@@ -25,6 +26,7 @@ inline void createQueue(const std::string& key, OSSHIPCQueue& q) {
     cp.maxMessageSize = KIV_IPC_MAX_MESSAGE;
     cp.permissions = 0600;
     ASSERT_EQ(q.create(&cp), 0u);
+    if (sysvKey) *sysvKey = id.ids[0];
 }
 
 }  // namespace ipctest

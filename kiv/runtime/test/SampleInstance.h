@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "IpcTestSupport.h"
 #include "ZurTest.h"
 #include "kivipc.h"
 #include "ossIPC.h"
@@ -48,16 +49,7 @@ bool waitFor(P pred) {
 // command process with it.
 inline void makeQueue(OSSHIPCQueue& q, const std::string& key, uint32_t* sysvKey = nullptr) {
     zurtest::writeFile(key, "");
-    OSSIPCQueResID id;
-    unsigned int code = 0;
-    ASSERT_TRUE(kivIpcQueueId(key.c_str(), &id, &code)) << code;
-    OSSIPCQueueCreateParam cp{};
-    cp.version = OSS_PARAM_VERSION;
-    cp.resID = id;
-    cp.maxMessageSize = KIV_IPC_MAX_MESSAGE;
-    cp.permissions = 0600;
-    ASSERT_EQ(q.create(&cp), 0u);
-    if (sysvKey) *sysvKey = id.ids[0];
+    ipctest::createQueue(key, q, sysvKey);
 }
 
 // The state letter of process pid's main thread in /proc ('S' while it
