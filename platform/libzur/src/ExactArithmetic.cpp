@@ -180,6 +180,7 @@ private:
     int level_ = 0;                            // nesting of sequence
     ExprType seqType_;                         // of the sequence just read, when it was one operand
     std::vector<ExprType> seqItems_;           // of its items between commas (kind 0: not one operand)
+    std::vector<std::string> seqItemTexts_;    // the text of each of those items
     // The top-level select list: 0 before its SELECT, 1 in it, 2 after.
     int select_ = 0;
     bool selectStar_ = false;
@@ -189,6 +190,10 @@ private:
     void endItem();
     ExprType columnType(const std::string& column);
     static Expr typedIntegerResult(Expr r);
+    // A call of a numeric function (args just read by group: seqItems_ and
+    // seqItemTexts_) rewritten with the arguments' types; false when name
+    // is not one.
+    bool numericFunction(const std::string& name, Expr& e) const;
 
     const Token& at(size_t i) const { return t_[i]; }
     static std::string emit(const Token& t);
@@ -306,6 +311,191 @@ Expr Rewriter::typedIntegerResult(Expr r) {
     return r;
 }
 
+// The kind letter of an integer type as the last argument of a function
+// that checks its result against it ("" for other types).
+std::string kindArgument(const ExprType& t) { return isInteger(t) ? std::string(", '") + t.kind + "'" : ""; }
+
+std::string joinArguments(const std::vector<std::string>& texts) {
+    std::string s;
+    for (size_t k = 0; k < texts.size(); ++k) s += (k ? ", " : "") + texts[k];
+    return s;
+}
+
+// The common type of values of the types (MAX, MIN, COALESCE): the widest
+// integer, a double when one is a double, else a decimal with the largest
+// integer digits and scale; kind 0 when a type is not a known number.
+ExprType commonType(const std::vector<ExprType>& types) {
+    ExprType r;
+    if (types.empty()) return r;
+    bool integers = true, real = false;
+    for (const ExprType& a : types) {
+        if (!isNumber(a)) return ExprType{};
+        integers = integers && isInteger(a);
+        real = real || a.kind == 'F';
+    }
+    if (real) { r.kind = 'F'; return r; }
+    if (integers) {
+        for (const ExprType& a : types)
+            if (!r.kind || a.kind == 'B' || (a.kind == 'I' && r.kind == 'S')) r = a;
+        return r;
+    }
+    int ip = 0, sc = 0;
+    for (const ExprType& a : types) {
+        int p = 0, s = 0;
+        asDecimal(a, p, s);
+        if (p - s > ip) ip = p - s;
+        if (s > sc) sc = s;
+    }
+    return decimalType(ip + sc, sc);
+}
+
+// A value of a common type: a decimal at its scale (zur_dec), a double as
+// a double; integers as they are.
+std::string asCommonType(const std::string& text, const ExprType& t) {
+    if (t.kind == 'N')
+        return "zur_dec(" + text + ", " + std::to_string(t.precision) + ", " + std::to_string(t.scale) + ")";
+    if (t.kind == 'F') return "zur_double(" + text + ")";
+    return text;
+}
+
+bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
+    const std::vector<ExprType>& types = seqItems_;
+    const std::vector<std::string>& texts = seqItemTexts_;
+    const size_t n = texts.size() == 1 && texts[0].empty() ? 0 : texts.size();
+    const ExprType a = n ? types[0] : ExprType{};
+    auto call = [&](const std::string& fn, const std::string& args) {
+        e.text = fn + "(" + args + ")";
+        e.exact = true;
+    };
+    std::string upper = word, name = word;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (name == "zur_abs" || name == "zur_sign") {
+        if (n != 1) return false;
+        call(name, texts[0] + (name == "zur_abs" ? kindArgument(a) : ""));
+        e.type = isNumber(a) ? a : ExprType{};
+        return true;
+    }
+    if (name == "zur_round" || name == "zur_trunc") {
+        if (n != 1 && n != 2) return false;
+        call(name, texts[0] + ", " + (n == 2 ? texts[1] : "0") + kindArgument(a));
+        e.type = isNumber(a) ? a : ExprType{};
+        // ROUND of DECIMAL(p,s) is DECIMAL(p + 1, s): it may carry a digit.
+        if (name == "zur_round" && a.kind == 'N') e.type = decimalType(a.precision + 1, a.scale);
+        return true;
+    }
+    if (name == "zur_floor" || name == "zur_ceil") {
+        if (n != 1) return false;
+        call(name, texts[0]);
+        e.type = isNumber(a) ? a : ExprType{};
+        if (a.kind == 'N') e.type = decimalType(a.precision, 0);
+        return true;
+    }
+    if (name == "zur_mod") {
+        if (n != 2) return false;
+        call(name, joinArguments(texts));
+        const ExprType b = types[1];
+        if (isInteger(a) && isInteger(b)) e.type.kind = isSmallInteger(a) && isSmallInteger(b) ? 'I' : 'B';
+        else if (a.kind == 'F' || b.kind == 'F') e.type.kind = isNumber(a) && isNumber(b) ? 'F' : 0;
+        else if (isNumber(a) && isNumber(b)) e.type = commonType({a, b});
+        return true;
+    }
+    if (name == "zur_digits") {
+        if (n != 1) return false;
+        int p = 0, s = 0;
+        if (asDecimal(a, p, s)) {
+            call(name, texts[0] + ", " + std::to_string(p) + ", " + std::to_string(s));
+            e.type.kind = 'C';
+            e.type.precision = p;
+        } else {
+            call(name, texts[0]);
+        }
+        e.exact = false;
+        return true;
+    }
+    if (name == "zur_power") {
+        if (n != 2) return false;
+        call(name, joinArguments(texts));
+        const ExprType b = types[1];
+        if (isInteger(a) && isInteger(b)) e.type.kind = a.kind == 'B' || b.kind == 'B' ? 'B' : 'I';
+        else e.type.kind = 'F';
+        if (e.type.kind == 'I') e.text = "zur_i32(" + e.text + ")";
+        return true;
+    }
+    if (name == "zur_real" || name == "zur_double") {
+        if (n != 1) return false;
+        call("zur_double", texts[0] + (name == "zur_real" ? ", 'R'" : ""));
+        e.type.kind = 'F';
+        return true;
+    }
+    if (name == "zur_nullif") {
+        if (n != 2) return false;
+        call(name, joinArguments(texts) + (isNumber(a) || isNumber(types[1]) ? ", 1" : ""));
+        e.type = a;
+        e.exact = isNumber(a) && !isInteger(a);
+        return true;
+    }
+    static const std::unordered_set<std::string> doubles = {
+        "zur_exp", "zur_ln", "zur_log10", "zur_sqrt", "zur_sin", "zur_cos", "zur_tan", "zur_asin", "zur_acos",
+        "zur_atan", "zur_atan2", "zur_sinh", "zur_cosh", "zur_tanh", "zur_cot", "zur_degrees", "zur_radians"};
+    if (doubles.count(name)) {
+        call(name, joinArguments(texts));
+        e.exact = false;
+        e.type.kind = 'F';
+        return true;
+    }
+    if ((upper == "MAX" || upper == "MIN") && n >= 2) {
+        // The scalar MAX and MIN: a TIMESTAMP, DATE or TIME among the
+        // arguments makes the others values of its type (compared in the
+        // stored form); numbers compare numerically (zur_max) and the
+        // result has the arguments' common type.
+        for (const ExprType& t : types)
+            if (isDateTime(t)) {
+                std::vector<std::string> converted;
+                for (size_t k = 0; k < n; ++k) {
+                    Expr item;
+                    item.text = texts[k];
+                    item.type = types[k];
+                    converted.push_back(dateTimeOperand(item, t).text);
+                }
+                e.text = name + "(" + joinArguments(converted) + ")";
+                e.type = ExprType{};
+                return true;
+            }
+        const ExprType common = commonType(types);
+        if (isInteger(common)) {
+            e.text = name + "(" + joinArguments(texts) + ")";
+            e.type = common;
+            return true;
+        }
+        call(upper == "MAX" ? "zur_max" : "zur_min", joinArguments(texts));
+        e.text = asCommonType(e.text, common);
+        e.type = common;
+        e.exact = common.kind != 'F';
+        return true;
+    }
+    if ((upper == "MAX" || upper == "MIN") && n == 1 && isInteger(a)) {
+        // The column functions of an integer keep its type (MAX(I) + 1 is
+        // INTEGER arithmetic).
+        e.text = name + "(" + texts[0] + ")";
+        e.type = a;
+        return true;
+    }
+    if ((upper == "COALESCE" || upper == "IFNULL") && n >= 2) {
+        // The common type of the arguments: COALESCE(D, 0) of a DECIMAL(5,2)
+        // is 0.00 where D is null.
+        const ExprType common = commonType(types);
+        e.text = name + "(" + joinArguments(texts) + ")";
+        e.type = common;
+        if (common.kind == 'N' || common.kind == 'F') {
+            e.text = asCommonType(e.text, common);
+            e.exact = common.kind == 'N';
+        }
+        return true;
+    }
+    return false;
+}
+
 std::string Rewriter::sequence(size_t& i, bool caseBody) {
     std::string out;
     bool afterOperand = false;  // the last piece ended an operand (a + or - there is binary)
@@ -314,9 +504,14 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
     ExprType only;
     // The items between commas: each one's type when it is one operand.
     std::vector<ExprType> items;
+    std::vector<std::string> itemTexts;
+    size_t itemStart = 0;  // where the current item's text begins in out
     int itemOperands = 0, itemOthers = 0;
     ExprType itemOnly;
     auto endSeqItem = [&] {
+        std::string text = out.substr(itemStart < out.size() ? itemStart : out.size());
+        while (!text.empty() && text[0] == ' ') text.erase(0, 1);
+        itemTexts.push_back(std::move(text));
         items.push_back(itemOperands == 1 && itemOthers == 0 ? itemOnly : ExprType{});
         itemOperands = itemOthers = 0;
         itemOnly = ExprType{};
@@ -367,6 +562,7 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
         if (t.punct(",")) endSeqItem();
         else ++itemOthers;
         joinInto(out, emit(t));
+        if (t.punct(",")) itemStart = out.size();
         afterOperand = t.is("END") || t.is("NULL");
         if (t.is("SET")) setList = true;
         else if (t.is("WHERE") || t.is("FROM") || t.is("RETURNING") || t.is("SELECT")) setList = false;
@@ -381,6 +577,7 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
     seqType_ = operands == 1 && others == 0 ? only : ExprType{};
     endSeqItem();
     seqItems_ = std::move(items);
+    seqItemTexts_ = std::move(itemTexts);
     return out;
 }
 
@@ -576,6 +773,15 @@ Expr Rewriter::atom(size_t& i) {
                     i = k + 1;
                     return e;
                 }
+                // CAST ( x AS ZUR_DOUBLE_k ) -> zur_double(x, 'k'): DOUBLE
+                // or REAL, -420 for a text that is no number as a whole.
+                as = inner.rfind(" AS ZUR_DOUBLE_");
+                if (as != std::string::npos && at(k).punct(")") && as + 16 == inner.size()) {
+                    e.text = "zur_double(" + inner.substr(0, as) + ", '" + inner[as + 15] + "')";
+                    e.type.kind = 'F';
+                    i = k + 1;
+                    return e;
+                }
                 // CAST ( x AS ZUR_CHAR_n ) -> zur_charpad(CAST(x AS TEXT), n)
                 as = inner.rfind(" AS ZUR_CHAR_");
                 if (as != std::string::npos && at(k).punct(")")) {
@@ -613,28 +819,11 @@ Expr Rewriter::atom(size_t& i) {
             }
             if (t.text == "COUNT" && !window) e.type.kind = 'I';
             // The integer conversions have their type.
-            if (t.text == "zur_int") e.type.kind = 'I';
-            else if (t.text == "zur_smallint") e.type.kind = 'S';
-            else if (t.text == "zur_bigint") e.type.kind = 'B';
-            // MAX, MIN, ABS and COALESCE of integers have their arguments'
-            // type (the widest of them), so that arithmetic on them is
-            // checked as on the arguments (MAX(I) + 1 is INTEGER).
-            std::string upper = t.text;
-            for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-            if (!window && (upper == "MAX" || upper == "MIN" || upper == "ABS" || upper == "COALESCE") &&
-                !seqItems_.empty()) {
-                ExprType widest;
-                for (const ExprType& a : seqItems_) {
-                    if (!isInteger(a)) { widest = ExprType{}; break; }
-                    if (!widest.kind || a.kind == 'B' || (a.kind == 'I' && widest.kind == 'S')) widest = a;
-                }
-                if (widest.kind && (upper != "ABS" || seqItems_.size() == 1)) {
-                    e.text = name + args;
-                    e.type = widest;
-                    // ABS of the smallest INTEGER leaves 32 bits.
-                    return upper == "ABS" ? typedIntegerResult(e) : e;
-                }
-            }
+            // (The tokenizer gives names in upper case.)
+            if (t.text == "ZUR_INT") e.type.kind = 'I';
+            else if (t.text == "ZUR_SMALLINT") e.type.kind = 'S';
+            else if (t.text == "ZUR_BIGINT") e.type.kind = 'B';
+            if (!window && numericFunction(t.text, e)) return e;
             // LENGTH of a graphic expression counts its double-byte characters.
             if (t.text == "LENGTH" && arg.kind == 'G') {
                 e.text = "zur_glength" + args;
@@ -667,12 +856,22 @@ bool tooDeep(const std::vector<Token>& t) {
     return false;
 }
 
+// The engine's functions whose calls the rewrite gives their arguments'
+// types (numericFunction), as the tokenizer spells them.
+const std::unordered_set<std::string> kTypedFunctions = {
+    "ZUR_ABS", "ZUR_SIGN", "ZUR_ROUND", "ZUR_TRUNC", "ZUR_FLOOR", "ZUR_CEIL", "ZUR_MOD", "ZUR_DIGITS",
+    "ZUR_POWER", "ZUR_REAL", "ZUR_DOUBLE", "ZUR_NULLIF", "ZUR_EXP", "ZUR_LN", "ZUR_LOG10", "ZUR_SQRT",
+    "ZUR_SIN", "ZUR_COS", "ZUR_TAN", "ZUR_ASIN", "ZUR_ACOS", "ZUR_ATAN", "ZUR_ATAN2", "ZUR_SINH", "ZUR_COSH",
+    "ZUR_TANH", "ZUR_COT", "ZUR_DEGREES", "ZUR_RADIANS", "ZUR_INT", "ZUR_SMALLINT", "ZUR_BIGINT"};
+
 bool mayNeedRewrite(const std::vector<Token>& t) {
     for (const Token& k : t) {
         if (k.kind == Tok::Punct && (k.text == "+" || k.text == "-" || k.text == "*" || k.text == "/")) return true;
         if (k.kind == Tok::Ident && (k.text == "SUM" || k.text == "AVG" || k.text.rfind("ZUR_DECIMAL_", 0) == 0 ||
                                      k.text.rfind("ZUR_CHAR_", 0) == 0 || k.text.rfind("ZUR_INT_", 0) == 0 ||
-                                     k.text == "LENGTH" || k.text == "ABS"))
+                                     k.text == "LENGTH" || k.text == "MAX" || k.text == "MIN" ||
+                                     k.text == "COALESCE" || k.text == "IFNULL" || k.text.rfind("ZUR_DOUBLE_", 0) == 0 ||
+                                     kTypedFunctions.count(k.text)))
             return true;
         if (k.kind == Tok::Number && needsText(k.text, false)) return true;
         // A comparison may meet a TIMESTAMP, DATE or TIME column.

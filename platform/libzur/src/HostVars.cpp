@@ -296,9 +296,11 @@ SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v,
             int p = v.len & 0xFF, s = (v.len >> 8) & 0xFF;
             std::string text;
             if (sqlite3_column_type(st, col) == SQLITE_FLOAT) {
-                char b[400];
-                std::snprintf(b, sizeof b, "%.*f", s, sqlite3_column_double(st, col));
-                text = b;
+                // A double by its shortest digits, the extra fraction digits
+                // cut (0.129 is 0.12 in a DECIMAL(5,2)), as every road that
+                // assigns a double to a decimal takes it.
+                const double x = sqlite3_column_double(st, col);
+                if (!std::isfinite(x) || !decimalText(doubleText(x), s, text)) return err(-413);
             } else {
                 text = valueText(st, col);
             }
