@@ -23,6 +23,8 @@
 -313	The number of host variables does not match the number of parameter markers.
 -407	A NOT NULL column cannot be set to null: "&1".
 -171	The data type, length or value of argument &1 of routine "&2" is not valid.
+-405	The numeric literal "&1" is out of range.
+-461	A value of type "&1" cannot be cast to the type "&2".
 -413	A numeric value overflowed during conversion.
 -420	The text "&1" is not a valid number.
 -423	Locator &1 does not identify a value.

@@ -653,7 +653,11 @@ Expr Rewriter::term(size_t& i) {
         Expr b = unary(i);
         Expr r;
         if (op == "%") {
-            r.text = "(" + a.text + " % " + b.text + ")";
+            // The remainder as MOD computes it (SQLite's % makes integers
+            // of decimals).
+            r.text = "zur_mod(" + operand(a) + ", " + operand(b) + ")";
+            r.exact = true;
+            r.type = isInteger(a.type) && isInteger(b.type) ? resultType(a.type, b.type, '+') : ExprType{};
         } else {
             r.type = resultType(a.type, b.type, op[0]);
             std::string scale;
@@ -866,7 +870,7 @@ const std::unordered_set<std::string> kTypedFunctions = {
 
 bool mayNeedRewrite(const std::vector<Token>& t) {
     for (const Token& k : t) {
-        if (k.kind == Tok::Punct && (k.text == "+" || k.text == "-" || k.text == "*" || k.text == "/")) return true;
+        if (k.kind == Tok::Punct && (k.text == "+" || k.text == "-" || k.text == "*" || k.text == "/" || k.text == "%")) return true;
         if (k.kind == Tok::Ident && (k.text == "SUM" || k.text == "AVG" || k.text.rfind("ZUR_DECIMAL_", 0) == 0 ||
                                      k.text.rfind("ZUR_CHAR_", 0) == 0 || k.text.rfind("ZUR_INT_", 0) == 0 ||
                                      k.text == "LENGTH" || k.text == "MAX" || k.text == "MIN" ||

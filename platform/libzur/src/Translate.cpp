@@ -7,6 +7,8 @@
 #include "Translate.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -352,6 +354,13 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
         }
         if (tk.kind == Tok::Param) { pieces.push_back("?"); ++out_.markers; ++i; continue; }
         if (tk.kind == Tok::HostVar) { pieces.push_back("?"); ++out_.markers; ++i; continue; }
+        if (tk.kind == Tok::Number && tk.text.find_first_of("eE") != std::string::npos &&
+            !std::isfinite(std::strtod(tk.text.c_str(), nullptr))) {
+            // A floating-point literal beyond the largest double (SQLite
+            // would read it as Infinity).
+            err = SqlError{-405, tk.text};
+            return false;
+        }
         if (tk.kind == Tok::String || tk.kind == Tok::HexString || tk.kind == Tok::Number) {
             pieces.push_back(tk.text);
             ++i;
@@ -546,6 +555,12 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 i += 3;
             }
             pieces.push_back("AS");
+            // DECFLOAT holds 34 digits, which no double keeps: refused
+            // rather than converted through a double.
+            if (type == "DECFLOAT") {
+                err = SqlError{-461, std::string("VALUE") + SQL_TOKEN_SEPARATOR + "DECFLOAT"};
+                return false;
+            }
             // DOUBLE, FLOAT, REAL: zur_double by the rewrite of the
             // arithmetic (a text must be a number as a whole, -420).
             if ((type == "DOUBLE" || type == "FLOAT" || type == "REAL") && !bitData) {
