@@ -16,6 +16,7 @@
 // must fit 32 bits, a decimal division has the scale of the declared
 // precisions and scales (one scale for the whole result column), SUM and
 // AVG of integer types keep an integer type.
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -156,6 +157,8 @@ ExprType resultType(const ExprType& a, const ExprType& b, char op) {
     }
 }
 
+ExprType commonType(const std::vector<ExprType>& types);
+
 struct Expr {
     std::string text;
     bool exact = false;       // an exact function computes it
@@ -187,6 +190,18 @@ private:
     int itemState_ = 0;  // 0 nothing of the item yet, 1 it began with an operand, 2 with something else
     ExprType itemType_;
     std::vector<ExprType> items_;
+    // The select lists of the branches of a top-level compound query (UNION,
+    // EXCEPT, INTERSECT): each item's type and where its expression lies in
+    // the text of the top-level sequence (npos when it cannot be wrapped).
+    struct BranchItem {
+        ExprType type;
+        size_t start = std::string::npos, end = std::string::npos;
+    };
+    std::vector<std::vector<BranchItem>> branches_;
+    bool compound_ = false;  // a UNION, EXCEPT or INTERSECT was read; its SELECT starts a branch
+    bool itemAs_ = false;    // the item's AS was read: what follows is its name
+    size_t itemStart_ = std::string::npos, itemEnd_ = std::string::npos;
+    void commonBranchTypes(std::string& out);
     void endItem();
     ExprType columnType(const std::string& column);
     static Expr typedIntegerResult(Expr r);
@@ -208,6 +223,7 @@ private:
     static std::string operand(const Expr& e);
     static Expr dateTimeOperand(Expr e, const ExprType& other);
     bool dateTimeIn(size_t& i, Expr& a);
+    bool exactIn(size_t& i, Expr& a);
 };
 
 // An operand compared with a TIMESTAMP, DATE or TIME (other): a character
@@ -284,8 +300,47 @@ void joinInto(std::string& out, const std::string& piece) {
 }
 
 void Rewriter::endItem() {
-    items_.push_back(itemState_ == 1 ? itemType_ : ExprType{});
+    const ExprType type = itemState_ == 1 ? itemType_ : ExprType{};
+    if (branches_.size() <= 1) items_.push_back(type);
+    if (!branches_.empty()) branches_.back().push_back(BranchItem{type, itemState_ == 1 ? itemStart_ : std::string::npos,
+                                                                  itemEnd_});
     itemState_ = 0;
+    itemAs_ = false;
+    itemStart_ = itemEnd_ = std::string::npos;
+}
+
+// The branches of a top-level compound query give each result column one
+// type, the common type of the branches' items (a decimal at one scale, or
+// a double), so that 9.00 and 9 are one value to UNION, EXCEPT, INTERSECT
+// and the compound's ORDER BY, as they are to a comparison.
+void Rewriter::commonBranchTypes(std::string& out) {
+    if (branches_.size() < 2 || selectStar_) return;
+    const size_t columns = branches_[0].size();
+    for (const auto& b : branches_)
+        if (b.size() != columns) return;
+    std::vector<std::pair<size_t, std::string>> inserts;
+    for (size_t c = 0; c < columns; ++c) {
+        std::vector<ExprType> types;
+        bool alike = true, placed = true;
+        for (const auto& b : branches_) {
+            types.push_back(b[c].type);
+            alike = alike && b[c].type.kind == branches_[0][c].type.kind && b[c].type.scale == branches_[0][c].type.scale;
+            placed = placed && b[c].start != std::string::npos && b[c].end != std::string::npos && b[c].start < b[c].end;
+        }
+        const ExprType common = commonType(types);
+        if (alike || !placed || (common.kind != 'N' && common.kind != 'F')) continue;
+        for (const auto& b : branches_) {
+            const std::string open = common.kind == 'N' ? "(zur_dec(" : "zur_double(";
+            const std::string close = common.kind == 'N' ? ", " + std::to_string(common.precision) + ", " +
+                                                               std::to_string(common.scale) + ") COLLATE ZURDEC)"
+                                                         : ")";
+            inserts.emplace_back(b[c].end, close);
+            inserts.emplace_back(b[c].start, open);
+        }
+        if (c < items_.size()) items_[c] = common;
+    }
+    std::sort(inserts.begin(), inserts.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    for (const auto& [at, text] : inserts) out.insert(at, text);
 }
 
 bool Rewriter::selectTypes(std::vector<std::string>& out) const {
@@ -481,6 +536,15 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
         e.type = a;
         return true;
     }
+    if (upper == "LENGTH" && n == 1 && isNumber(a)) {
+        // LENGTH of a number is its type's length in bytes (DECIMAL(p,s):
+        // p / 2 + 1), not the length of the text the engine keeps it in.
+        const int bytes = a.kind == 'S' ? 2 : a.kind == 'I' ? 4 : a.kind == 'N' ? a.precision / 2 + 1
+                        : a.kind == 'F' && a.precision == 4 ? 4 : 8;
+        e.text = "CASE WHEN (" + texts[0] + ") IS NULL THEN NULL ELSE " + std::to_string(bytes) + " END";
+        e.type.kind = 'I';
+        return true;
+    }
     if ((upper == "COALESCE" || upper == "IFNULL") && n >= 2) {
         // The common type of the arguments: COALESCE(D, 0) of a DECIMAL(5,2)
         // is 0.00 where D is null.
@@ -538,9 +602,12 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
                 if (itemState_ == 0) {
                     itemState_ = 1;
                     itemType_ = e.type;
+                    itemStart_ = std::string::npos - 1;  // set once the text is joined
                 }
             }
             joinInto(out, e.text);
+            if (top && select_ == 1 && itemStart_ == std::string::npos - 1) itemStart_ = out.size() - e.text.size();
+            if (top && select_ == 1 && !itemAs_) itemEnd_ = out.size();
             afterOperand = true;
             ++operands;
             only = e.type;
@@ -556,9 +623,17 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
                 select_ = 2;
             } else if (itemState_ == 0 && !t.is("DISTINCT") && !t.is("ALL")) {
                 itemState_ = 2;
+            } else if (itemState_ == 1 && !itemAs_ && !t.is("AS")) {
+                itemState_ = 2;  // more than one operand (X IS NULL): of no known type
             }
         }
-        if (top && select_ == 0 && t.is("SELECT")) select_ = 1;
+        if (top && (t.is("UNION") || t.is("EXCEPT") || t.is("INTERSECT"))) compound_ = true;
+        if (top && t.is("SELECT") && (select_ == 0 || (select_ == 2 && compound_))) {
+            select_ = 1;
+            compound_ = false;
+            branches_.emplace_back();
+        }
+        if (top && select_ == 1 && t.is("AS")) itemAs_ = true;
         if (t.punct(",")) endSeqItem();
         else ++itemOthers;
         joinInto(out, emit(t));
@@ -573,6 +648,7 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
         endItem();
         select_ = 2;
     }
+    if (level_ == 1) commonBranchTypes(out);
     --level_;
     seqType_ = operands == 1 && others == 0 ? only : ExprType{};
     endSeqItem();
@@ -588,8 +664,44 @@ std::string Rewriter::group(size_t& i) {
     return "(" + inner + ")";
 }
 
+// a [NOT] IN (x, y, ...) where a or an item is an exact result or a decimal
+// literal: zur_cmp(a, x) = 0 OR ..., as each comparison is (SQLite would
+// compare a decimal text with an integer as unequal).  False (nothing
+// read) for a subquery or when no operand is exact.
+bool Rewriter::exactIn(size_t& i, Expr& a) {
+    const bool negated = at(i).is("NOT");
+    const size_t open = i + (negated ? 2 : 1);
+    if (!at(open).punct("(") || at(open + 1).is("SELECT") || at(open + 1).is("WITH") || at(open + 1).is("VALUES") ||
+        at(open + 1).punct(")"))
+        return false;
+    size_t k = open + 1;
+    std::vector<Expr> items;
+    bool exact = a.exact || a.decimalLiteral;
+    for (;;) {
+        if (!operandStart(k)) return false;
+        items.push_back(sum(k));
+        exact = exact || items.back().exact || items.back().decimalLiteral;
+        if (at(k).punct(",")) { ++k; continue; }
+        if (!at(k).punct(")")) return false;
+        break;
+    }
+    if (!exact) return false;
+    i = k + 1;
+    std::string any;
+    for (const Expr& item : items) any += (any.empty() ? "" : " OR ") + ("zur_cmp(" + operand(a) + ", " + operand(item) + ") = 0");
+    Expr r;
+    r.text = std::string(negated ? "NOT " : "") + "(" + any + ")";
+    a = r;
+    return true;
+}
+
 Expr Rewriter::chain(size_t& i) {
     Expr a = sum(i);
+    if (at(i).is("IN") || (at(i).is("NOT") && at(i + 1).is("IN"))) {
+        size_t save = i;
+        if (exactIn(i, a)) return a;
+        i = save;
+    }
     if (isDateTime(a.type) && (at(i).is("IN") || (at(i).is("NOT") && at(i + 1).is("IN")))) {
         size_t save = i;
         if (dateTimeIn(i, a)) return a;
@@ -874,7 +986,8 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
         if (k.kind == Tok::Ident && (k.text == "SUM" || k.text == "AVG" || k.text.rfind("ZUR_DECIMAL_", 0) == 0 ||
                                      k.text.rfind("ZUR_CHAR_", 0) == 0 || k.text.rfind("ZUR_INT_", 0) == 0 ||
                                      k.text == "LENGTH" || k.text == "MAX" || k.text == "MIN" ||
-                                     k.text == "COALESCE" || k.text == "IFNULL" || k.text.rfind("ZUR_DOUBLE_", 0) == 0 ||
+                                     k.text == "COALESCE" || k.text == "IFNULL" || k.text == "UNION" ||
+                                     k.text == "EXCEPT" || k.text == "INTERSECT" || k.text.rfind("ZUR_DOUBLE_", 0) == 0 ||
                                      kTypedFunctions.count(k.text)))
             return true;
         if (k.kind == Tok::Number && needsText(k.text, false)) return true;

@@ -925,7 +925,10 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             if (name == "SMALLINT") type.kind = 'S';
             else if (name == "INTEGER") type.kind = 'I';
             else if (name == "BIGINT") type.kind = 'B';
-            else if (name == "DOUBLE" || name == "REAL") type.kind = 'F';
+            else if (name == "DOUBLE" || name == "REAL") {
+                type.kind = 'F';
+                type.precision = name == "REAL" ? 4 : 8;  // its length in bytes
+            }
             else if (name == "GRAPHIC" || name == "VARGRAPHIC" || name == "DBCLOB") type.kind = 'G';
             else if (name == "TIMESTAMP") type.kind = 'Z';
             else if (name == "DATE") type.kind = 'D';

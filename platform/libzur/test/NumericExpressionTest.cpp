@@ -211,10 +211,37 @@ TEST_F(NumericExpressions, ExpressionsGiveTheValueOrAClearCode) {
         {"TOTAL(I)", "SQL-440"},
         {"1E999", "SQL-405"},
         {"CAST(I AS DECFLOAT)", "SQL-461"},
+        {"LENGTH(D)", "16"},
+        {"LENGTH(S)", "2"},
+        {"LENGTH(B)", "8"},
+        {"LENGTH(N)", "-"},
+        {"COUNT(*) FROM KIV.V WHERE ABS(E) IN (9, 10)", "1"},
+        {"COUNT(*) FROM KIV.V WHERE ABS(E) NOT IN (9)", "0"},
+        {"COUNT(*) FROM KIV.V WHERE E IN (9, 10)", "1"},
+        {"COUNT(*) FROM KIV.V WHERE MOD(D, 10) IN (9.12, 1)", "1"},
     };
     for (const auto& [expression, want] : cases) {
         SCOPED_TRACE(expression);
-        EXPECT_EQ(valueOf(m, std::string("SELECT ") + expression + " FROM KIV.V"), withState(want));
+        const std::string e = expression;
+        EXPECT_EQ(valueOf(m, "SELECT " + e + (e.find(" FROM ") == std::string::npos ? " FROM KIV.V" : "")),
+                  withState(want));
+    }
+    // The branches of a compound query give each column one type: 9.00
+    // and 9 are one row of a UNION, in numeric order.
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.U (E DECIMAL(4,2), I INTEGER, F DOUBLE)",
+                                   "INSERT INTO KIV.U VALUES (9.00, 9, 1.5E0), (10.50, 10, 2.5E0)"})
+                  .sqlcode,
+              0);
+    const std::pair<const char*, std::vector<std::string>> compounds[] = {
+        {"SELECT E FROM KIV.U UNION SELECT I FROM KIV.U ORDER BY 1", {"9.00", "10.00", "10.50"}},
+        {"SELECT I FROM KIV.U EXCEPT SELECT E FROM KIV.U", {"10.00"}},
+        {"SELECT I FROM KIV.U INTERSECT SELECT E FROM KIV.U", {"9.00"}},
+        {"SELECT E AS X FROM KIV.U UNION ALL SELECT F FROM KIV.U ORDER BY 1", {"1.5", "2.5", "9.0", "10.5"}},
+        {"SELECT I FROM KIV.U UNION SELECT 9 FROM KIV.U ORDER BY 1", {"9", "10"}},
+    };
+    for (const auto& [query, rows] : compounds) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(m.column(2, query), rows);
     }
     // The -420 names the text; its message reads it.
     sqlca ca{};
