@@ -224,6 +224,9 @@ private:
     static Expr dateTimeOperand(Expr e, const ExprType& other);
     bool dateTimeIn(size_t& i, Expr& a);
     bool exactIn(size_t& i, Expr& a);
+    // The items of [NOT] IN (x, y, ...) at t_[i]; k set past the ")".
+    // False for a subquery or what is no list of operands.
+    bool inList(size_t i, size_t& k, std::vector<Expr>& items);
 };
 
 // An operand compared with a TIMESTAMP, DATE or TIME (other): a character
@@ -242,23 +245,31 @@ Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) {
 
 // a [NOT] IN (x, y, ...) of a TIMESTAMP, DATE or TIME a: each item as in a
 // comparison.  False (nothing read) when the list is a subquery.
-bool Rewriter::dateTimeIn(size_t& i, Expr& a) {
-    const bool negated = at(i).is("NOT");
-    const size_t open = i + (negated ? 2 : 1);
+bool Rewriter::inList(size_t i, size_t& k, std::vector<Expr>& items) {
+    const size_t open = i + (at(i).is("NOT") ? 2 : 1);
     if (!at(open).punct("(") || at(open + 1).is("SELECT") || at(open + 1).is("WITH") || at(open + 1).is("VALUES") ||
         at(open + 1).punct(")"))
         return false;
-    size_t k = open + 1;
-    std::string list;
+    k = open + 1;
     for (;;) {
         if (!operandStart(k)) return false;
-        Expr item = dateTimeOperand(sum(k), a.type);
-        list += (list.empty() ? "" : ", ") + item.text;
+        items.push_back(sum(k));
         if (at(k).punct(",")) { ++k; continue; }
         if (!at(k).punct(")")) return false;
         break;
     }
-    i = k + 1;
+    ++k;
+    return true;
+}
+
+bool Rewriter::dateTimeIn(size_t& i, Expr& a) {
+    const bool negated = at(i).is("NOT");
+    size_t k = 0;
+    std::vector<Expr> items;
+    if (!inList(i, k, items)) return false;
+    std::string list;
+    for (const Expr& item : items) list += (list.empty() ? "" : ", ") + dateTimeOperand(item, a.type).text;
+    i = k;
     Expr r;
     r.text = a.text + (negated ? " NOT IN (" : " IN (") + list + ")";
     a = r;
@@ -670,23 +681,13 @@ std::string Rewriter::group(size_t& i) {
 // read) for a subquery or when no operand is exact.
 bool Rewriter::exactIn(size_t& i, Expr& a) {
     const bool negated = at(i).is("NOT");
-    const size_t open = i + (negated ? 2 : 1);
-    if (!at(open).punct("(") || at(open + 1).is("SELECT") || at(open + 1).is("WITH") || at(open + 1).is("VALUES") ||
-        at(open + 1).punct(")"))
-        return false;
-    size_t k = open + 1;
+    size_t k = 0;
     std::vector<Expr> items;
+    if (!inList(i, k, items)) return false;
     bool exact = a.exact || a.decimalLiteral;
-    for (;;) {
-        if (!operandStart(k)) return false;
-        items.push_back(sum(k));
-        exact = exact || items.back().exact || items.back().decimalLiteral;
-        if (at(k).punct(",")) { ++k; continue; }
-        if (!at(k).punct(")")) return false;
-        break;
-    }
+    for (const Expr& item : items) exact = exact || item.exact || item.decimalLiteral;
     if (!exact) return false;
-    i = k + 1;
+    i = k;
     std::string any;
     for (const Expr& item : items) any += (any.empty() ? "" : " OR ") + ("zur_cmp(" + operand(a) + ", " + operand(item) + ") = 0");
     Expr r;
