@@ -315,6 +315,13 @@ void failNotNumber(sqlite3_context* ctx, sqlite3_value* v) {
     fail(ctx, -420, t);
 }
 
+// A text or blob that classify did not read as a decimal: no number, which
+// arithmetic refuses rather than take as SQLite's double of its text.
+bool notNumber(sqlite3_value* v, const Operand& o) {
+    const int type = sqlite3_value_type(v);
+    return (type == SQLITE_TEXT || type == SQLITE_BLOB) && o.kind != Kind::decimal;
+}
+
 // Results of more than 31 digits overflow; scales beyond 31 are truncated.
 void resultDecimal(sqlite3_context* ctx, Dec& d) {
     if (d.scale > kMaxDecimalPrecision) rescale(d, kMaxDecimalPrecision);
@@ -333,6 +340,8 @@ void arithmetic(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     classify(argv[0], a);
     classify(argv[1], b);
     if (a.kind == Kind::null || b.kind == Kind::null) { sqlite3_result_null(ctx); return; }
+    for (int k = 0; k < 2; ++k)
+        if (notNumber(argv[k], k ? b : a)) { failNotNumber(ctx, argv[k]); return; }
     if (a.kind == Kind::real || b.kind == Kind::real) {
         double x = asDouble(a), y = asDouble(b);
         if (op == kDiv && y == 0) { fail(ctx, -801); return; }
@@ -408,6 +417,7 @@ void arithmetic(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 void negate(sqlite3_context* ctx, int, sqlite3_value** argv) {
     Operand a;
     classify(argv[0], a);
+    if (a.kind != Kind::null && notNumber(argv[0], a)) { failNotNumber(ctx, argv[0]); return; }
     switch (a.kind) {
         case Kind::null: sqlite3_result_null(ctx); return;
         case Kind::real: sqlite3_result_double(ctx, -a.r); return;
@@ -428,6 +438,8 @@ void compareFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     classify(argv[0], a);
     classify(argv[1], b);
     if (a.kind == Kind::null || b.kind == Kind::null) { sqlite3_result_null(ctx); return; }
+    for (int k = 0; k < 2; ++k)
+        if (notNumber(argv[k], k ? b : a)) { failNotNumber(ctx, argv[k]); return; }
     int c;
     if (a.kind == Kind::real || b.kind == Kind::real) {
         double x = asDouble(a), y = asDouble(b);
@@ -944,6 +956,7 @@ struct Sum {
     Dec d;
     int64_t count = 0;
     bool failed = false;
+    int failure = -802;  // the SQLCODE of the failed step
 };
 
 Sum* sumState(sqlite3_context* ctx, bool create) {
@@ -960,6 +973,12 @@ void sumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
     Operand o;
     classify(argv[0], o);
     if (o.kind == Kind::null) return;
+    if (notNumber(argv[0], o)) {
+        s->failed = true;
+        s->failure = -420;
+        failNotNumber(ctx, argv[0]);
+        return;
+    }
     ++s->count;
     if (s->kind == Kind::null) {
         s->kind = o.kind;
@@ -998,7 +1017,7 @@ void sumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
 void sumFinal(sqlite3_context* ctx, int average) {
     Sum* s = sumState(ctx, false);
     if (!s) { sqlite3_result_null(ctx); return; }
-    if (s->failed) fail(ctx, -802);
+    if (s->failed) fail(ctx, s->failure);
     else if (s->kind == Kind::null) sqlite3_result_null(ctx);
     else if (s->kind == Kind::real) sqlite3_result_double(ctx, average ? s->r / static_cast<double>(s->count) : s->r);
     else if (s->kind == Kind::integer) {
