@@ -198,6 +198,7 @@ private:
         size_t start = std::string::npos, end = std::string::npos;
     };
     std::vector<std::vector<BranchItem>> branches_;
+    int selectLevel_ = 1;  // the nesting of the query whose select lists are followed
     bool compound_ = false;  // a UNION, EXCEPT or INTERSECT was read; its SELECT starts a branch
     bool itemAs_ = false;    // the item's AS was read: what follows is its name
     size_t itemStart_ = std::string::npos, itemEnd_ = std::string::npos;
@@ -594,7 +595,7 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
     ++level_;
     while (at(i).kind != Tok::End && !at(i).punct(")") && !(caseBody && at(i).is("END"))) {
         const Token& t = at(i);
-        const bool top = level_ == 1;
+        const bool top = level_ == selectLevel_;
         bool sign = t.punct("-") || t.punct("+");
         if (operandStart(i) && !(sign && afterOperand) && !(t.punct("*") && afterOperand)) {
             if (setList && (t.kind == Tok::Ident || t.kind == Tok::Delim) && at(i + 1).punct("=")) {
@@ -655,11 +656,11 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
         ++i;
         ++others;
     }
-    if (level_ == 1 && select_ == 1) {
+    if (level_ == selectLevel_ && select_ == 1) {
         endItem();
         select_ = 2;
     }
-    if (level_ == 1) commonBranchTypes(out);
+    if (level_ == selectLevel_) commonBranchTypes(out);
     --level_;
     seqType_ = operands == 1 && others == 0 ? only : ExprType{};
     endSeqItem();
@@ -670,6 +671,37 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
 
 std::string Rewriter::group(size_t& i) {
     ++i;  // (
+    if (at(i).is("SELECT") || at(i).is("WITH")) {
+        // A subquery: its select lists are followed as the top-level
+        // query's are (a compound one gets one type per column), then the
+        // outer query's state is taken up again.
+        const int select = select_, itemState = itemState_, level = selectLevel_;
+        const bool star = selectStar_, compound = compound_, as = itemAs_;
+        const ExprType itemType = itemType_;
+        const size_t start = itemStart_, end = itemEnd_;
+        std::vector<ExprType> items = std::move(items_);
+        std::vector<std::vector<BranchItem>> branches = std::move(branches_);
+        select_ = itemState_ = 0;
+        selectStar_ = compound_ = itemAs_ = false;
+        items_.clear();
+        branches_.clear();
+        itemStart_ = itemEnd_ = std::string::npos;
+        selectLevel_ = level_ + 1;
+        std::string inner = sequence(i);
+        if (at(i).punct(")")) ++i;
+        select_ = select;
+        itemState_ = itemState;
+        selectLevel_ = level;
+        selectStar_ = star;
+        compound_ = compound;
+        itemAs_ = as;
+        itemType_ = itemType;
+        itemStart_ = start;
+        itemEnd_ = end;
+        items_ = std::move(items);
+        branches_ = std::move(branches);
+        return "(" + inner + ")";
+    }
     std::string inner = sequence(i);
     if (at(i).punct(")")) ++i;
     return "(" + inner + ")";

@@ -243,11 +243,19 @@ TEST_F(NumericExpressions, ExpressionsGiveTheValueOrAClearCode) {
         {"SELECT I FROM KIV.U INTERSECT SELECT E FROM KIV.U", {"9.00"}},
         {"SELECT E AS X FROM KIV.U UNION ALL SELECT F FROM KIV.U ORDER BY 1", {"1.5", "2.5", "9.0", "10.5"}},
         {"SELECT I FROM KIV.U UNION SELECT 9 FROM KIV.U ORDER BY 1", {"9", "10"}},
+        {"SELECT COUNT(*) FROM (SELECT E FROM KIV.U INTERSECT SELECT I FROM KIV.U)", {"1"}},
+        {"WITH C(X) AS (SELECT I FROM KIV.U UNION SELECT E FROM KIV.U) SELECT COUNT(*) FROM C", {"3"}},
     };
     for (const auto& [query, rows] : compounds) {
         SCOPED_TRACE(query);
         EXPECT_EQ(m.column(2, query), rows);
     }
+    // Into a column: one row for 9.00 and 9.
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.UT (X DECIMAL(5,2))",
+                                   "INSERT INTO KIV.UT SELECT E FROM KIV.U UNION SELECT I FROM KIV.U"})
+                  .sqlcode,
+              0);
+    EXPECT_EQ(m.column(2, "SELECT X FROM KIV.UT ORDER BY X"), (std::vector<std::string>{"9.00", "10.00", "10.50"}));
     // The -420 names the text; its message reads it.
     sqlca ca{};
     m.column(2, "SELECT INTEGER('abc') FROM KIV.V", &ca);
