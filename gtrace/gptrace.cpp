@@ -341,7 +341,8 @@ uint32_t gptraceParseRecords(OSSHFile* file, PerfCountParser* parser, uint64_t*,
         parser->consumed += sizeof(PerfRecord);
         if (record.funcId != 0) {
             if (out != nullptr && outLength != 0) {
-                memcpy(out, &record, sizeof(record));
+                // As much of the record as the caller's buffer holds.
+                memcpy(out, &record, outLength < sizeof(record) ? outLength : sizeof(record));
             }
             return sizeof(PerfRecord);
         }

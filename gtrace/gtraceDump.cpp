@@ -195,8 +195,9 @@ EcfErrorCode gtraceOpenDumpFileParser(OSSHFile* file, GTDumpParser* parser, uint
         return ECF_NO_MEMORY;
     }
     _GTDumpHeader& header = *buffer.get();
-    uint32_t got = 0;
-    EcfErrorCode rc = gtraceReadFull(file, &header, sizeof(header), &got);
+    // A header cut short is refused: its kind and sizes would be read from
+    // bytes the file never held.
+    EcfErrorCode rc = readDumpHeader(file, &header);
     if (rc != 0) {
         return rc;
     }

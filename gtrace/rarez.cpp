@@ -376,19 +376,27 @@ bool holderEnded(uint32_t holder, int64_t firstSeenNs)
 }
 
 // True when the holder of entry (claim as read, holder a process id of the
-// table's namespace, not this process) can write no more.  A held entry is
+// table's namespace, not this process) can write no more; heldSince is the
+// entry's sequence word as read with the claim (the sequence reserved;
+// while pending, the counter when the claim was taken; for a moment after
+// the take, an older one).  A held entry is
 // probed at most once per millisecond while the ring goes less than a
 // quarter lap: a process-local memo keeps, per entry and claim, when it was
 // probed last and when it was first found held; in between the holder
-// counts as alive.  The first probe of a claim asks only whether the
-// process exists (an absent one has ended); a later probe of the same claim
-// also asks /proc whether it is a zombie or a newer process under the same
-// id.  A writer's own claim lasts one record, so a live writer is seldom
-// probed twice.  A dump (Probe::always) probes every held entry it meets: a
-// holder that died since the last probe must not stay unseen in its image.
+// counts as alive.  A probe asks whether the process exists (an absent one
+// has ended); it also asks /proc whether the process is a zombie, or a newer
+// process under the same id, once the claim is known to be old: when the
+// memo holds an earlier probe of the same claim, or when the entry itself
+// shows that the ring has gone a quarter lap since its sequence word (the
+// memo keeps one claim per cell, and claims that share a cell push each
+// other out of it; the entry tells every process).  A writer's own claim
+// lasts one record, so a live writer is seldom probed twice or found that
+// old.  A dump (Probe::always) probes every held entry it meets, /proc
+// included: a holder that died since the last probe must not stay unseen in
+// its image.
 enum class Probe { throttled, always };
 bool holderGone(RarezControlBlock* control, uint32_t entry, uint64_t claim, uint32_t holder,
-                Probe probe)
+                uint32_t heldSince, Probe probe)
 {
     const int savedErrno = errno;
     const uint32_t counter = loadWord(&control->counter);
@@ -409,8 +417,9 @@ bool holderGone(RarezControlBlock* control, uint32_t entry, uint64_t claim, uint
         // A process of another user (EPERM) exists as much as one of ours.
         if (kill(static_cast<pid_t>(holder), 0) != 0 && errno != EPERM) {
             gone = errno == ESRCH;
-        } else if (known) {
-            gone = holderEnded(holder, m->firstSeenNs);
+        } else if (known || probe == Probe::always ||
+                   counter - heldSince >= control->numSlots / 4) {
+            gone = holderEnded(holder, known ? m->firstSeenNs : 0);
         }
         if (own && !gone) {
             if (!known) {
@@ -454,7 +463,8 @@ bool releaseIfDead(RarezControlBlock* control, RarezWriterEntry* e, uint64_t cla
         holder == self) {
         return false;
     }
-    if (!holderGone(control, static_cast<uint32_t>(e - writerTable(control)), claim, holder, probe)) {
+    if (!holderGone(control, static_cast<uint32_t>(e - writerTable(control)), claim, holder,
+                    loadWord(&e->sequence), probe)) {
         return false;
     }
     // The holder is gone: its entry changes no more while the claim stays.

@@ -312,8 +312,12 @@ EcfErrorCode scanCircular(OSSHFile* file, RarezParser* p, bool* found, uint64_t*
             ++pos;
             continue;
         }
+        const unsigned char* first = slotAt(file, p, pos, nullptr);
+        if (first == nullptr) {
+            return ECF_RAREZ_DUMP_TRUNCATED;
+        }
         RarezSlotSeal seal;
-        memcpy(&seal, slotAt(file, p, pos, nullptr), sizeof(seal));
+        memcpy(&seal, first, sizeof(seal));
         if (!haveFirst) {
             haveFirst = true;
             *firstSequence = pos == 0 ? seal.sequence : 1;
@@ -492,6 +496,13 @@ uint32_t rarezParseDumpFile(OSSHFile* file, RarezParser* parser, uint64_t* recor
         }
         RarezSlotSeal seal;
         memcpy(&seal, first, sizeof(seal));
+        // The slot is read again: a file that a trace writes on may hold
+        // another seal there by now.  Its slot count sizes the copy into the
+        // record buffer, so it must still name a record the buffer holds.
+        if (seal.magic != RAREZ_SEAL_MAGIC || seal.slots < 1 ||
+            seal.slots > RAREZ_MAX_RECORD_SLOTS) {
+            return 0;
+        }
         p->slotIndex = pos;
         p->currentOffset = pos * RAREZ_SLOT_SIZE;
         return deliver(file, p, pos, seal.slots, recordOffset, out, outLength);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -14,12 +15,14 @@
 #include <vector>
 
 #include "GtraceTestSupport.h"
+#include "WriterProcesses.h"
 #include "ZurTest.h"
 #include "ossFile.h"
 #include "ossParam.h"
 #include "ossTime.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -70,6 +73,21 @@ int g_fullCalls = 0;
 void countFull()
 {
     ++g_fullCalls;
+}
+
+// The cases of the tables of tests below print, and name their tests, by
+// their name.
+template <typename Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
 }
 
 }  // namespace
@@ -213,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   0x90000085},
                       ControlCase{"chunks", RAREZ_MODE_CHUNKS, 0x90000005, 0, 0},
                       ControlCase{"notInitialised", 0, 0x90000090, 0x90000090, 0x90000090}),
-    [](const ::testing::TestParamInfo<ControlCase>& info) { return std::string(info.param.name); });
+    caseName<ControlCase>);
 
 // Chunk writers of the next lap wait for the dumper, and go on at once when
 // auto-dump is switched off.
@@ -930,19 +948,8 @@ __attribute__((noinline)) Written writeNumbered(RarezControlBlock* ring, uint32_
 // slots} goes to *report.  With finish set, the writer instead writes a
 // one-slot record whole, reports its reservation {entry + 1, sequence, 1}
 // and ends: called from the same place, both writers run on the same stack
-// page and so look for a free entry from the same one.  With unreaped given,
-// the killed writer is not reaped: *unreaped receives its id once it is a
-// zombie, and the caller reaps it.
-char processState(pid_t pid)
-{
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    const std::string text = fileExists(path) ? readFile(path) : "";
-    const size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
-}
-
-void killWriterInMidRecord(RarezControlBlock* ring, uint32_t (&report)[3], bool finish = false,
-                           pid_t* unreaped = nullptr)
+// page and so look for a free entry from the same one.
+void killWriterInMidRecord(RarezControlBlock* ring, uint32_t (&report)[3], bool finish = false)
 {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -980,15 +987,6 @@ void killWriterInMidRecord(RarezControlBlock* ring, uint32_t (&report)[3], bool 
     }
     EXPECT_EQ(report[2], 7u);
     EXPECT_EQ(kill(child, SIGKILL), 0);
-    if (unreaped != nullptr) {
-        *unreaped = child;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (processState(child) != 'Z' && std::chrono::steady_clock::now() < until) {
-            usleep(1000);
-        }
-        EXPECT_EQ(processState(child), 'Z');
-        return;
-    }
     EXPECT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
@@ -1228,54 +1226,140 @@ TEST(RarezWriterTable, WriterKilledAfterBeingOvertakenHasItsSlotsMarked)
 
 namespace {
 
-// Every kill() of this test program, the ring's probes of writer entries
-// among them, is counted.
-std::atomic<unsigned long> g_killCalls{0};
+void* writeSevenSlotsAndStop(void* ring)
+{
+    writeNumbered(static_cast<RarezControlBlock*>(ring), 0xDEADu, 7);
+    return nullptr;  // not reached: the reserve hook stops the thread
+}
+
+struct Reservation {
+    uint32_t writer;  // its entry + 1
+    uint32_t sequence;
+    uint32_t slots;
+};
+
+// Forks writers processes of threads threads each, every thread on its own
+// writer stack (so that up to 32 of their entries share a memo cell); each
+// thread reserves a seven-slot record and stops there (reportAndStop).  Once
+// every reservation is reported, each process is killed with SIGKILL and
+// left unreaped: *zombies receives their ids once they are zombies whose
+// threads have all ended, *reservations what the threads reserved.
+void forkKilledUnreapedWriters(RarezControlBlock* ring, uint32_t writers, uint32_t threads,
+                               std::vector<pid_t>* zombies, std::vector<Reservation>* reservations)
+{
+    void* stacks = mapWriterStacks(static_cast<size_t>(writers) * threads);
+    ASSERT_NE(stacks, MAP_FAILED);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    rarezSetReserveHook(reportAndStop);
+    for (uint32_t w = 0; w < writers; ++w) {
+        const pid_t child = forkWriterOfThreads(stacks, w * threads, threads,
+                                                writeSevenSlotsAndStop, ring, fds[0],
+                                                &g_stopReportFd, fds[1]);
+        ASSERT_GE(child, 0);
+        zombies->push_back(child);
+    }
+    close(fds[1]);
+    reservations->resize(static_cast<size_t>(writers) * threads);
+    const bool reported = readFully(fds[0], reservations->data(),
+                                    sizeof(Reservation) * reservations->size());
+    close(fds[0]);
+    rarezSetReserveHook(nullptr);
+    munmap(stacks, kWriterStackSpacing * writers * threads);
+    for (const pid_t zombie : *zombies) {
+        EXPECT_EQ(kill(zombie, SIGKILL), 0);
+    }
+    ASSERT_TRUE(reported) << "every thread reports its reservation before it is killed";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (const pid_t zombie : *zombies) {
+        while (!isWholeZombie(zombie) && std::chrono::steady_clock::now() < until) {
+            usleep(1000);
+        }
+        ASSERT_TRUE(isWholeZombie(zombie))
+            << "process " << zombie << " state " << processState(zombie);
+    }
+}
+
+struct UnreapedCase {
+    const char* name;
+    uint32_t writers;
+    uint32_t threads;
+};
 
 }  // namespace
 
-extern "C" int kill(pid_t pid, int sig)
-{
-    g_killCalls.fetch_add(1, std::memory_order_relaxed);
-    return static_cast<int>(syscall(SYS_kill, pid, sig));
-}
+// Writer processes killed in mid-record and not reaped (zombies): their
+// processes still exist, but write no more.  The writers of this process
+// find them ended and free their entries before the ring has gone a lap past
+// their slots, so nothing is marked: once they are reaped, every record of
+// the last lap, those over their slots among them, is whole.  Many held
+// entries are remembered in one cell of this process's memo of probes and
+// push each other out of it; each is released all the same.
+class RarezUnreapedWriters : public ::testing::TestWithParam<UnreapedCase> {};
 
-// A writer process killed in mid-record and not reaped (a zombie): its
-// process still exists, but it writes no more.  The writers of this process
-// find it ended and free its entry before the ring has gone a lap past its
-// slots, so nothing is marked: once it is reaped, every record of the last
-// lap, those over its slots among them, is whole.
-TEST(RarezWriterTable, UnreapedDeadWriterIsReleasedWithoutMarking)
+TEST_P(RarezUnreapedWriters, AreReleasedWithoutMarking)
 {
+    const UnreapedCase& c = GetParam();
     SharedRing ring(0x80000);
     ASSERT_EQ(ring.rc(), 0u);
     RarezControlBlock* control = ring.get();
-    rarezSetReserveHook(reportAndStop);
     writeNumbered(control, 0, 1);
-    uint32_t report[3] = {0, 0, 0};
-    pid_t zombie = 0;
-    killWriterInMidRecord(control, report, false, &zombie);
-    rarezSetReserveHook(nullptr);
-    ASSERT_GT(zombie, 0);
-    ASSERT_NE(report[0], 0u);
-    ASSERT_EQ(report[1], 1u);
-    ASSERT_NE(ring.holder(report[0]), 0u) << "held by the dead writer";
+    std::vector<pid_t> zombies;
+    std::vector<Reservation> dead;
+    forkKilledUnreapedWriters(control, c.writers, c.threads, &zombies, &dead);
+    const auto reap = [&zombies] {
+        for (const pid_t zombie : zombies) {
+            int status = 0;
+            EXPECT_EQ(waitpid(zombie, &status, 0), zombie);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        }
+        zombies.clear();
+    };
+    if (HasFatalFailure()) {
+        for (const pid_t zombie : zombies) {
+            kill(zombie, SIGKILL);
+        }
+        reap();
+        return;
+    }
+    std::set<uint32_t> entries;
+    std::vector<uint32_t> sameLowBits(256, 0);
+    for (const Reservation& r : dead) {
+        EXPECT_EQ(r.slots, 7u);
+        EXPECT_NE(ring.holder(r.writer), 0u) << "held by the dead writer";
+        entries.insert(r.writer);
+        ++sameLowBits[(r.writer - 1u) % 256u];
+    }
+    EXPECT_EQ(entries.size(), dead.size());
+    EXPECT_GE(*std::max_element(sameLowBits.begin(), sameLowBits.end()),
+              std::min<uint32_t>(32u, static_cast<uint32_t>(dead.size())))
+        << "the entries share their low 8 bits";
+
     std::vector<Written> records;
     uint32_t number = 1;
-    uint32_t releasedAt = 0;
+    std::vector<uint32_t> releasedAt(dead.size(), 0);
     std::thread writer([&] {
-        while (control->counter < 8u + 2u * 8192u + 4096u) {
+        while (control->counter < 8u * 64u + 2u * 8192u + 4096u) {
             records.push_back(writeNumbered(control, number++, 7));
-            if (releasedAt == 0 && ring.holder(report[0]) == 0) {
-                releasedAt = control->counter;
+            for (size_t k = 0; k < dead.size(); ++k) {
+                if (releasedAt[k] == 0 && ring.holder(dead[k].writer) == 0) {
+                    releasedAt[k] = control->counter;
+                }
             }
         }
     });
     writer.join();
-    EXPECT_NE(releasedAt, 0u) << "the zombie's entry is freed while it is not reaped";
-    EXPECT_LE(releasedAt, 1u + 8192u) << "before the ring went a lap past its slots";
-    int status = 0;
-    ASSERT_EQ(waitpid(zombie, &status, 0), zombie);
+    for (size_t k = 0; k < dead.size(); ++k) {
+        if (releasedAt[k] == 0) {
+            ADD_FAILURE() << "entry " << dead[k].writer - 1
+                          << " stays held while its writer is not reaped";
+            continue;
+        }
+        EXPECT_LE(releasedAt[k] - dead[k].sequence, 8192u)
+            << "entry " << dead[k].writer - 1 << " of sequence " << dead[k].sequence
+            << " is freed before the ring went a lap past its slots";
+    }
+    reap();
     // A writer after the reap finds nothing to release any more.
     records.push_back(writeNumbered(control, number++, 7));
 
@@ -1283,18 +1367,54 @@ TEST(RarezWriterTable, UnreapedDeadWriterIsReleasedWithoutMarking)
     std::vector<unsigned char> image(ring.slots(), ring.slots() + control->size);
     uint32_t checked = 0;
     bool overDeadSlots = false;
+    const uint32_t firstDead = dead.front().sequence & control->indexMask;
     for (size_t k = 0; k < records.size(); ++k) {
         const uint32_t s = records[k].sequence;
         if (counter - s < 8192u - 7u) {
             EXPECT_TRUE(wholeInImage(image, control->indexMask, s, static_cast<uint32_t>(k + 1)))
                 << "record " << k + 1 << " at slot " << (s & control->indexMask);
-            overDeadSlots = overDeadSlots ||
-                            ((s & control->indexMask) < 8u && (s & control->indexMask) + 7u > 1u);
+            const uint32_t slot = s & control->indexMask;
+            overDeadSlots = overDeadSlots || (slot < firstDead + 7u && slot + 7u > firstDead);
             ++checked;
         }
     }
-    EXPECT_TRUE(overDeadSlots) << "a record of the last lap lies over the dead writer's slots";
+    EXPECT_TRUE(overDeadSlots) << "a record of the last lap lies over a dead writer's slots";
     EXPECT_GE(checked, (8192u - 14u) / 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KilledInMidRecord, RarezUnreapedWriters,
+    ::testing::Values(UnreapedCase{"OneWriterOfOneThread", 1, 1},
+                      UnreapedCase{"TwelveWritersOfThreeThreads", 12, 3}),
+    caseName<UnreapedCase>);
+
+// Writers killed in mid-record and not reaped, whose entries no process has
+// probed yet: an instant dump taken at once finds them ended, frees their
+// entries and so spoils none of their slots in its image.
+TEST(RarezWriterTable, DumpReleasesUnreapedWritersAtOnce)
+{
+    SharedRing ring(0x80000);
+    ASSERT_EQ(ring.rc(), 0u);
+    RarezControlBlock* control = ring.get();
+    writeNumbered(control, 0, 1);
+    std::vector<pid_t> zombies;
+    std::vector<Reservation> dead;
+    forkKilledUnreapedWriters(control, 12, 3, &zombies, &dead);
+    if (!HasFatalFailure()) {
+        RarezDumpGuard guard;
+        ASSERT_EQ(rarezInstantDumpBegin(control, &guard), 0u);
+        std::vector<unsigned char> image(ring.slots(), ring.slots() + control->size);
+        const std::vector<unsigned char> copy = image;
+        ASSERT_EQ(rarezInstantDumpEnd(control, &guard, image.data(), control->size), 0u);
+        for (const Reservation& r : dead) {
+            EXPECT_EQ(ring.holder(r.writer), 0u) << "entry " << r.writer - 1 << " is free";
+        }
+        EXPECT_TRUE(image == copy) << "no slot spoiled";
+    }
+    for (const pid_t zombie : zombies) {
+        kill(zombie, SIGKILL);
+        EXPECT_EQ(waitpid(zombie, nullptr, 0), zombie);
+    }
 }
 
 namespace {
@@ -1410,6 +1530,215 @@ TEST(RarezWriterTable, HeldEntryIsProbedAtMostOnceAMillisecond)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
 }
+
+namespace {
+
+int64_t coarseNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+}  // namespace
+
+// A writer stopped alive in mid-record is overtaken by a lap of records and
+// probed by this process's writers; it is then killed and reaped, and an
+// instant dump is taken at once, while the writers' last probe of it is
+// less than a millisecond old (on the coarse clock the probes are timed
+// by).  The dump probes it all the same: it finds the writer gone, frees
+// its entry and marks its slot (its seal would have, as it was overtaken),
+// both in the ring and in the dump's image.  The kill, the reap and the
+// dump's begin fit in one tick of the coarse clock on most tries; the test
+// tries until one did.
+TEST(RarezWriterTable, DumpFindsAWriterThatDiedJustAfterTheLastProbe)
+{
+    bool withinOneTick = false;
+    for (int attempt = 0; attempt < 50 && !withinOneTick; ++attempt) {
+        SharedRing ring(0x80000);
+        ASSERT_EQ(ring.rc(), 0u);
+        RarezControlBlock* control = ring.get();
+        pid_t writer = -1;
+        uint32_t report[3] = {0, 0, 0};
+        ASSERT_NO_FATAL_FAILURE(forkWriterStoppedInMidRecord(ring, &writer, report));
+        ASSERT_EQ(report[2], 1u);
+        ASSERT_NO_FATAL_FAILURE(writeFromOnePlace(control, control->numSlots + 16u));
+        // A probe in a fresh tick is not held back by an earlier one.
+        const int64_t before = coarseNow();
+        while (coarseNow() == before) {
+            sched_yield();
+        }
+        const int64_t probed = coarseNow();
+        g_killCalls = 0;
+        ASSERT_NO_FATAL_FAILURE(writeFromOnePlace(control, 1));
+        ASSERT_EQ(g_killCalls.load(), 1u) << "the live writer is probed";
+        ASSERT_EQ(kill(writer, SIGKILL), 0);
+        ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+        ASSERT_NE(ring.holder(report[0]), 0u) << "held until a dumper or writer finds it dead";
+
+        RarezDumpGuard guard;
+        ASSERT_EQ(rarezInstantDumpBegin(control, &guard), 0u);
+        withinOneTick = coarseNow() == probed;
+        std::vector<unsigned char> image(ring.slots(), ring.slots() + control->size);
+        ASSERT_EQ(rarezInstantDumpEnd(control, &guard, image.data(), control->size), 0u);
+        EXPECT_EQ(ring.holder(report[0]), 0u) << "the dead writer's entry is free";
+        RarezSlotSeal mark;
+        memcpy(&mark, image.data() + static_cast<size_t>(report[1] & control->indexMask) *
+                                         RAREZ_SLOT_SIZE,
+               sizeof(mark));
+        EXPECT_EQ(mark.sequence, report[1]) << "its slot carries its mark";
+        EXPECT_EQ(mark.magic, RAREZ_SEAL_MAGIC);
+        EXPECT_EQ(mark.slots, 1u);
+        if (HasFailure()) {
+            return;
+        }
+    }
+    if (!withinOneTick) {
+        std::cout << "[   NOTE   ] no try killed, reaped and dumped within one tick of the "
+                     "coarse clock: the dump's probe was not tested against a recent one\n";
+    }
+}
+
+namespace {
+
+// What the process that probes a writer of a new process-id namespace saw.
+struct NamespaceReport {
+    int32_t refused;        // errno of a refused new namespace, else 0
+    uint32_t writer;        // the writer's entry + 1
+    uint32_t holderBefore;  // the holder its claim named before the probing writes
+    uint32_t holderAfter;   // and after them
+    uint32_t kills;         // kill() calls of the probing writes
+    uint32_t procReads;     // reads of /proc/<pid> files by them
+};
+
+// The probing writes: a lap and a half from the writer's place, so that
+// each begins its search at the writer's entry and the ring goes past the
+// quarter marks at which the entries of dead writers are looked for.
+void probeFromOnePlace(const SharedRing& ring, NamespaceReport* r)
+{
+    r->holderBefore = ring.holder(r->writer);
+    g_killCalls = 0;
+    g_procReads = 0;
+    writeFromOnePlace(ring.get(), ring.get()->numSlots + ring.get()->numSlots / 2);
+    r->kills = static_cast<uint32_t>(g_killCalls.load());
+    r->procReads = static_cast<uint32_t>(g_procReads.load());
+    r->holderAfter = ring.holder(r->writer);
+}
+
+// The first process of the new namespace (its process 1), which sees the
+// machine's /proc: initialises the ring there when asked, forks the writer,
+// which stops in mid-record holding an entry, and then, for its own ring,
+// probes it.  Reports on out, and once a byte comes on in kills the writer.
+[[noreturn]] void runNamespaceInit(const SharedRing& ring, bool ownRing, int out, int in)
+{
+    NamespaceReport r{};
+    int fds[2];
+    if ((ownRing && rarezInitialize(ring.get(), 0x80000, RAREZ_MODE_WRAP) != 0) || pipe(fds) != 0) {
+        _exit(5);
+    }
+    rarezSetReserveHook(reportAndStop);
+    const pid_t writer = fork();
+    if (writer < 0) {
+        _exit(5);
+    }
+    if (writer == 0) {
+        close(fds[0]);
+        g_stopReportFd = fds[1];
+        writeFromOnePlace(ring.get(), 1);
+        _exit(3);  // not reached: the hook stops it
+    }
+    close(fds[1]);
+    uint32_t words[3] = {0, 0, 0};
+    const bool reported = readFully(fds[0], words, sizeof(words));
+    rarezSetReserveHook(nullptr);
+    r.writer = words[0];
+    if (reported && ownRing) {
+        probeFromOnePlace(ring, &r);
+    }
+    char go = 0;
+    const bool sent = reported && write(out, &r, sizeof(r)) == static_cast<ssize_t>(sizeof(r)) &&
+                      read(in, &go, 1) == 1;
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    _exit(sent ? 0 : 6);
+}
+
+struct NamespaceCase {
+    const char* name;
+    bool ringOfNewNamespace;  // initialised, and probed, inside the new namespace
+    uint32_t holder;          // what the writer's claim names
+    bool probed;              // the probing writes ask whether the holder exists
+};
+
+}  // namespace
+
+// A writer runs in a new process-id namespace, which sees the machine's
+// /proc (its ids are not the ones /proc shows), and stops alive in
+// mid-record.  In a ring of the machine's namespace its claim names no
+// process, and nothing probes it; in a ring of the new namespace its claim
+// names its id there, and the writers of that namespace ask whether it
+// exists but never read /proc for it, where that id is another process's.
+// Either way its entry stays held.
+class RarezOtherNamespace : public ::testing::TestWithParam<NamespaceCase> {};
+
+TEST_P(RarezOtherNamespace, WriterIsNotLookedUpInProc)
+{
+    const NamespaceCase& c = GetParam();
+    SharedRing ring(0x80000);
+    ASSERT_EQ(ring.rc(), 0u);
+    int up[2];
+    int down[2];
+    ASSERT_EQ(pipe(up), 0);
+    ASSERT_EQ(pipe(down), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(up[0]);
+        close(down[1]);
+        if (unshare(CLONE_NEWPID) != 0) {
+            NamespaceReport r{};
+            r.refused = errno;
+            _exit(write(up[1], &r, sizeof(r)) == static_cast<ssize_t>(sizeof(r)) ? 0 : 6);
+        }
+        const pid_t init = fork();
+        if (init == 0) {
+            runNamespaceInit(ring, c.ringOfNewNamespace, up[1], down[0]);
+        }
+        int status = 0;
+        _exit(init > 0 && waitpid(init, &status, 0) == init && WIFEXITED(status)
+                  ? WEXITSTATUS(status)
+                  : 7);
+    }
+    close(up[1]);
+    close(down[0]);
+    NamespaceReport r{};
+    const bool reported = readFully(up[0], &r, sizeof(r));
+    if (reported && r.refused == 0 && !c.ringOfNewNamespace) {
+        probeFromOnePlace(ring, &r);
+    }
+    const char go = 1;
+    EXPECT_EQ(write(down[1], &go, 1), 1);
+    close(up[0]);
+    close(down[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(reported) << "the new namespace's process reports";
+    if (r.refused != 0) {
+        GTEST_SKIP() << "the kernel refuses a new process-id namespace: " << strerror(r.refused);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(r.holderBefore, c.holder);
+    EXPECT_EQ(r.holderAfter, c.holder) << "the live writer keeps its entry";
+    EXPECT_EQ(r.procReads, 0u) << "no /proc read for a writer of another namespace";
+    EXPECT_EQ(r.kills != 0, c.probed) << r.kills << " kill() calls";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PidNamespaces, RarezOtherNamespace,
+    ::testing::Values(
+        NamespaceCase{"RingOfTheMachinesNamespace", false, RAREZ_WRITER_UNCHECKED, false},
+        NamespaceCase{"RingOfTheNewNamespace", true, 2u, true}),
+    caseName<NamespaceCase>);
 
 namespace {
 

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -172,30 +174,44 @@ void kivIpcReplyAssembler::reset() {
 }
 
 int kivIpcReplyAssembler::add(const kivIpcSendMsg* msg) {
-    uint32_t bytes = msg->size - KIV_IPC_HEADER;
+    // A part that cannot be a message is refused even when its size field
+    // was not checked against the bytes received.
+    if (msg->size < KIV_IPC_HEADER || msg->size > KIV_IPC_MAX_MESSAGE) {
+        reset();
+        return -1;
+    }
+    const uint32_t bytes = msg->size - KIV_IPC_HEADER;  // at most 4052
     if (parts_ == 0) {
         reset();
         code_ = msg->code;
         subInfo_ = msg->subInfo;
         pid_ = msg->pid;
         if (msg->partCount <= 1) {
-            data_ = static_cast<char*>(std::malloc(bytes + 1));
-            if (data_ == nullptr) return -1;
+            data_ = static_cast<char*>(std::malloc(size_t{bytes} + 1));
+            if (data_ == nullptr) {
+                refusedRoom_ = size_t{bytes} + 1;
+                return -2;
+            }
             std::memcpy(data_, msg->payload, bytes);
             data_[bytes] = 0;
             length_ = bytes;
             return 1;
         }
         // The first part of a split reply: the payload length bounds all
-        // parts, each part but the last is full.
-        if (msg->partNumber != 1 || msg->payloadLength <= KIV_IPC_MAX_PAYLOAD ||
-            static_cast<uint64_t>(msg->partCount) * KIV_IPC_MAX_PAYLOAD <
-                msg->payloadLength ||
-            static_cast<uint64_t>(msg->partCount - 1) * KIV_IPC_MAX_PAYLOAD >=
-                msg->payloadLength)
+        // parts, each part but the last is full, and no sender can declare
+        // more than its one message's size field covers.  Counted in 64 bits,
+        // so that nothing wraps before the room is sized.
+        const uint64_t declared = msg->payloadLength;
+        const uint64_t count = msg->partCount;
+        if (msg->partNumber != 1 || declared <= KIV_IPC_MAX_PAYLOAD ||
+            declared > KIV_IPC_MAX_REPLY || count * KIV_IPC_MAX_PAYLOAD < declared ||
+            (count - 1) * KIV_IPC_MAX_PAYLOAD >= declared)
             return -1;
-        data_ = static_cast<char*>(std::malloc(msg->payloadLength + 1));
-        if (data_ == nullptr) return -1;
+        data_ = static_cast<char*>(std::malloc(static_cast<size_t>(declared) + 1));
+        if (data_ == nullptr) {
+            refusedRoom_ = declared + 1;
+            return -2;
+        }
         parts_ = msg->partCount;
         expected_ = msg->payloadLength;
         next_ = 1;
@@ -204,8 +220,10 @@ int kivIpcReplyAssembler::add(const kivIpcSendMsg* msg) {
         reset();
         return -1;
     }
-    uint32_t want = next_ < parts_ ? KIV_IPC_MAX_PAYLOAD : expected_ - length_;
-    if (msg->partNumber != next_ || bytes != want) {
+    // length_ < expected_ while parts are due: the last part brings the rest.
+    const uint32_t want = next_ < parts_ ? KIV_IPC_MAX_PAYLOAD : expected_ - length_;
+    if (msg->partNumber != next_ || bytes != want ||
+        static_cast<uint64_t>(length_) + bytes > expected_) {
         reset();
         return -1;
     }
@@ -215,6 +233,21 @@ int kivIpcReplyAssembler::add(const kivIpcSendMsg* msg) {
     data_[length_] = 0;
     parts_ = 0;
     return 1;
+}
+
+bool kivIpcAppendRaw(kivIpcRecvMsg** reply, const kivIpcReplyAssembler& r) {
+    const uint64_t have = *reply ? (*reply)->length : 0;
+    const uint64_t total = have + r.length();
+    if (total > UINT32_MAX) return false;
+    auto* grown = static_cast<kivIpcRecvMsg*>(
+        std::realloc(*reply, offsetof(kivIpcRecvMsg, data) + static_cast<size_t>(total) + 1));
+    if (grown == nullptr) return false;
+    grown->pid = r.pid();
+    grown->length = static_cast<uint32_t>(total);
+    std::memcpy(grown->data + have, r.payload(), r.length());
+    grown->data[total] = 0;
+    *reply = grown;
+    return true;
 }
 
 int sendIPCMsg(OSSHIPCQueue& queue, kivIpcSendMsg* msg, unsigned int* ossRc) {
@@ -259,7 +292,8 @@ int kivIpcPutReply(OSSHIPCQueue& queue, kivIpcSendMsg* msg, unsigned int* ossRc)
     // part count, their number and the whole payload's length.
     auto* part = static_cast<kivIpcSendMsg*>(std::malloc(KIV_IPC_MAX_MESSAGE));
     if (part == nullptr) return 1003;
-    uint32_t n = (p + KIV_IPC_MAX_PAYLOAD - 1) / KIV_IPC_MAX_PAYLOAD;
+    // Rounded up without p + 4051, which could wrap.
+    uint32_t n = p / KIV_IPC_MAX_PAYLOAD + (p % KIV_IPC_MAX_PAYLOAD != 0 ? 1 : 0);
     const char* payload = reinterpret_cast<const char*>(msg) + KIV_IPC_HEADER;
     int rc = 0;
     for (uint32_t k = 1; k <= n && rc == 0; ++k) {
@@ -283,16 +317,26 @@ int KIVResponseFunc(int pid, kivIpcSendMsg* msg) {
     kivIpcUniquePrefix(prefix, sizeof prefix);
     char key[4400];
     std::snprintf(key, sizeof key, "%s%s.IPC.CMD%d", kivIpcTmpDir(), prefix, pid);
-    OSSHIPCQueue queue;
+    // The handle and the cell that holds it are on the heap: a recovery's
+    // clean-up runs after the jump has left this frame, reads the cell and
+    // frees the handle (erOSSIPCQdetach).
+    auto* cell = new (std::nothrow) OSSHIPCQueue*(nullptr);
+    if (cell != nullptr) *cell = new (std::nothrow) OSSHIPCQueue();
+    if (cell == nullptr || *cell == nullptr) {
+        delete cell;
+        return 1003;
+    }
+    OSSHIPCQueue& queue = **cell;
     char* idText = nullptr;
     unsigned int c = 0;
     if (KIVAttachIPCQ(queue, idText, key, &c) != 0 || c != 0) {
+        delete *cell;
+        delete cell;
         std::free(idText);
         return 815;
     }
     ML_MsgToLog(592, fn, 0, nullptr, nullptr, 1, idText ? idText : "UNKNOWN");
-    OSSHIPCQueue* cell = &queue;
-    recoveryRes* res = addRcvyRes(erOSSIPCQdetach, &cell);
+    recoveryRes* res = addRcvyRes(erOSSIPCQdetach, cell);
     int rc = kivIpcPutReply(queue, msg, &c);
     if (rc == 1003) ML_MsgToLog(543, fn, 1, nullptr, nullptr, 2, "4096", "IPC message");
     if (rc == 805) {
@@ -301,6 +345,8 @@ int KIVResponseFunc(int pid, kivIpcSendMsg* msg) {
     }
     queue.detach();
     dropRes(res);
+    delete *cell;
+    delete cell;
     std::free(idText);
     return rc;
 }
@@ -308,14 +354,22 @@ int KIVResponseFunc(int pid, kivIpcSendMsg* msg) {
 namespace {
 
 // One request of the client: the queues, texts and key file it holds, all
-// released by the destructor (the client's clean-up step).
+// released by the destructor (the client's clean-up step).  The request
+// and its queue handles are on the heap: a recovery's clean-ups run after
+// the jump has left the client's frame; they read the cells and the key
+// path here and free the handles (erOSSIPCQdetach, erOSSIPCQdestroy).
 struct ClientRequest {
-    OSSHIPCQueue send;
-    OSSHIPCQueue reply;
-    OSSHIPCQueue* sendCell = nullptr;
-    OSSHIPCQueue* replyCell = nullptr;
+    ClientRequest(OSSHIPCQueue* sendHandle, OSSHIPCQueue* replyHandle)
+        : send(*sendHandle), reply(*replyHandle), sendCell(sendHandle), replyCell(replyHandle) {}
+    ClientRequest(const ClientRequest&) = delete;
+    ClientRequest& operator=(const ClientRequest&) = delete;
+    OSSHIPCQueue& send;
+    OSSHIPCQueue& reply;
+    OSSHIPCQueue* sendCell;
+    OSSHIPCQueue* replyCell;
     recoveryRes* sendRes = nullptr;
     recoveryRes* replyRes = nullptr;
+    recoveryRes* keyRes = nullptr;
     char* sendId = nullptr;
     char* replyId = nullptr;
     bool replyCreated = false;
@@ -326,11 +380,17 @@ struct ClientRequest {
         dropRes(sendRes);
         if (replyCreated) reply.destroy();
         dropRes(replyRes);
+        dropRes(keyRes);
+        delete sendCell;
+        delete replyCell;
         std::free(sendId);
         std::free(replyId);
         if (keyCreated) (void)ossSafeRemove(replyKey);
     }
 };
+
+// A recovery's clean-up of the request's reply key file.
+void removeReplyKey(void* path) { (void)ossSafeRemove(static_cast<const char*>(path)); }
 
 // The request text of the message that carries it, refused when it is
 // longer than one message holds: message 502, false.
@@ -390,25 +450,12 @@ int showReply(const kivIpcReplyAssembler& r, msgdesc_t* messages) {
     }
 }
 
-// Appends a complete reply's payload to the raw result; false when memory
-// is short.
-bool appendRaw(kivIpcRecvMsg** reply, const kivIpcReplyAssembler& r) {
-    uint32_t have = *reply ? (*reply)->length : 0;
-    auto* grown = static_cast<kivIpcRecvMsg*>(
-        std::realloc(*reply, offsetof(kivIpcRecvMsg, data) + have + r.length() + 1));
-    if (grown == nullptr) return false;
-    grown->pid = r.pid();
-    grown->length = have + r.length();
-    std::memcpy(grown->data + have, r.payload(), r.length());
-    *reply = grown;
-    return true;
-}
-
 }  // namespace
 
 int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** reply,
                msgdesc_t* messages) {
     kivTrcScope trc(kComp, 1);
+    const auto begun = std::chrono::steady_clock::now();
     const char* fn = "cmdAPIFunc";
     int icode = static_cast<int>(code);
     if (reply) *reply = nullptr;
@@ -430,7 +477,21 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
         return trc.result(805);
     }
 
-    ClientRequest q;
+    auto* sendHandle = new (std::nothrow) OSSHIPCQueue();
+    auto* replyHandle = new (std::nothrow) OSSHIPCQueue();
+    if (sendHandle == nullptr || replyHandle == nullptr) {
+        delete sendHandle;
+        delete replyHandle;
+        return trc.result(1003);
+    }
+    std::unique_ptr<ClientRequest> request(new (std::nothrow)
+                                               ClientRequest(sendHandle, replyHandle));
+    if (request == nullptr) {
+        delete sendHandle;
+        delete replyHandle;
+        return trc.result(1003);
+    }
+    ClientRequest& q = *request;
     unsigned int c = 0;
     if (KIVAttachIPCQ(q.send, q.sendId, key, &c) != 0) {
         say(messages, 506, fn, 1, kivIpcProgramName(pre, false));
@@ -440,11 +501,14 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
         return trc.result(icode == 15 && messages == nullptr ? 0 : 815);
     }
     say(messages, 592, fn, 0, q.sendId ? q.sendId : "UNKNOWN");
-    q.sendCell = &q.send;
     q.sendRes = addRcvyRes(erOSSIPCQdetach, &q.sendCell);
 
     std::snprintf(q.replyKey, sizeof q.replyKey, "%s.CMD%d", key, static_cast<int>(getpid()));
+    // Registered before the file is made, so that a recovery on the way
+    // removes it too.
+    q.keyRes = addRcvyRes(removeReplyKey, q.replyKey);
     q.keyCreated = kivMakeKeyFile(q.replyKey, kivIpcTmpDir()) == 0;
+    if (!q.keyCreated) dropRes(q.keyRes);
     OSSIPCQueResID rid;
     bool ok = kivIpcQueueId(q.replyKey, &rid, &c);
     if (ok) {
@@ -467,7 +531,6 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
     }
     q.replyCreated = true;
     say(messages, 594, fn, 0, q.replyId);
-    q.replyCell = &q.reply;
     q.replyRes = addRcvyRes(erOSSIPCQdestroy, &q.replyCell);
 
     auto* msg = static_cast<kivIpcSendMsg*>(std::calloc(1, sizeof(kivIpcSendMsg)));
@@ -512,19 +575,42 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
     // them (the queue holds only a few), so the client reads on at once and
     // waits for the next part on the queue itself; a wait of the same
     // length as the sleep in which no part comes counts as an idle one.
+    // The whole request is bounded as well: a sender that keeps putting
+    // parts, each a little less than a sleep apart, would otherwise hold the
+    // client as long as its declared part count lasts.  The bound is the
+    // base and a share for each 64 KB that the replies in parts declare, so
+    // that a long reply sent at the queue's pace still arrives whole.
     kivIpcReplyAssembler parts;
     int idle = 0;
+    uint64_t declared = 0;  // payload bytes declared by the replies in parts begun
+    auto deadline = [&] {
+        uint64_t ms = kivIpcWaits.replyBoundBaseMs +
+                      (declared * kivIpcWaits.replyBoundMsPer64K + 65535) / 65536;
+        return begun + std::chrono::milliseconds(ms);
+    };
+    // Milliseconds left of the bound, at most cap; 0 once it has passed.
+    auto left = [&](uint32_t cap) -> int {
+        auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline() - std::chrono::steady_clock::now())
+                        .count();
+        return rest <= 0 ? 0 : static_cast<int>(rest < cap ? rest : cap);
+    };
+    auto timedOut = [&] {
+        say(messages, 510, fn, 2);
+        rc = 824;
+    };
     while (expected > 0 && rc == 0) {
         bool midReply = parts.partsDue();
-        if (midReply || q.reply.hasMessage()) {
+        int wait = left(midReply ? kivIpcWaits.clientSleepMs : 200);
+        if (wait == 0) {
+            timedOut();
+        } else if (midReply || q.reply.hasMessage()) {
             unsigned long length = 0;
-            c = q.reply.get(msg, KIV_IPC_MAX_MESSAGE, &length,
-                            midReply ? static_cast<int>(kivIpcWaits.clientSleepMs) : 200);
+            c = q.reply.get(msg, KIV_IPC_MAX_MESSAGE, &length, wait);
             if (midReply && c == ECF_TIMEOUT) {
-                if (++idle > 15) {
-                    say(messages, 510, fn, 2);
-                    rc = 824;
-                }
+                // A wait cut short by the bound is not an idle one: the
+                // bound ends the request on the next pass.
+                if (wait == static_cast<int>(kivIpcWaits.clientSleepMs) && ++idle > 15) timedOut();
                 continue;
             }
             if (c == 0 && kivIpcCheckMsg(msg, length) != 0) c = ECF_QUE_INVALID_MSG_TYPE;
@@ -540,25 +626,41 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
                 break;
             }
             int got = parts.add(msg);
+            if (got == -2) {
+                say(messages, 543, fn, 1, std::to_string(parts.refusedRoom()).c_str(),
+                    "IPC reply");
+                rc = 1003;
+                break;
+            }
             if (got < 0) {
-                // A part that does not belong to the reply begun.
+                // A part that does not belong to the reply begun, or a first
+                // part declaring a length that no sender can declare.
                 say(messages, 525, fn, 2);
                 rc = 816;
                 break;
             }
-            if (got == 0) continue;
+            if (got == 0) {
+                if (msg->partNumber == 1) declared += parts.declared();
+                continue;
+            }
             --expected;
             if (reply) {
-                if (!appendRaw(reply, parts)) rc = 1003;
+                if (!kivIpcAppendRaw(reply, parts)) {
+                    say(messages, 543, fn, 1,
+                        std::to_string(uint64_t{(*reply ? (*reply)->length : 0u)} +
+                                       parts.length() + offsetof(kivIpcRecvMsg, data) + 1)
+                            .c_str(),
+                        "IPC reply");
+                    rc = 1003;
+                }
             } else {
                 rc = showReply(parts, messages);
             }
             parts.reset();
         } else if (++idle > 15) {
-            say(messages, 510, fn, 2);
-            rc = 824;
+            timedOut();
         } else {
-            restingSleep(kivIpcWaits.clientSleepMs);
+            restingSleep(static_cast<uint32_t>(left(kivIpcWaits.clientSleepMs)));
         }
     }
     std::free(msg);

@@ -25,6 +25,9 @@ constexpr uint32_t KIV_IPC_MAX_MESSAGE = 4096;
 constexpr uint32_t KIV_IPC_MAX_PAYLOAD = KIV_IPC_MAX_MESSAGE - KIV_IPC_HEADER;  // 4052
 // The longest request text: the text and its NUL fill one message.
 constexpr uint32_t KIV_IPC_MAX_TEXT = KIV_IPC_MAX_PAYLOAD - 1;                 // 4051
+// The longest payload a reply in parts can declare: the sender's whole reply
+// is one message whose size field (32 bits) covers the header too.
+constexpr uint32_t KIV_IPC_MAX_REPLY = UINT32_MAX - KIV_IPC_HEADER;
 
 // One message on a queue (host byte order).
 struct kivIpcSendMsg {
@@ -90,6 +93,13 @@ struct kivIpcWaitTimes {
     uint32_t enginePassMs = 2000;   // logger draining of an idle engine pass
     uint32_t stopWaitSec = 8;       // the engine's stop wait
     uint32_t stopWaitLongSec = 180; // the same for the "varered" program
+    // The client's whole wait for its replies, from the start of the
+    // request: the base (the attach attempts and fifteen sleeps) and, for
+    // each 64 KB (65,536 bytes) that a reply in parts declares, the time
+    // added for it.  A sender that trickles its parts ends the request with
+    // 824 once that time has passed.
+    uint32_t replyBoundBaseMs = 38000;
+    uint32_t replyBoundMsPer64K = 1000;
 };
 extern kivIpcWaitTimes kivIpcWaits;
 
@@ -151,7 +161,10 @@ int kivIpcStatusEntries(const void* payload, size_t length);
 // Collects the parts of one logical reply.  add() takes one received
 // message (already checked with kivIpcCheckMsg); 1 when the reply is
 // complete (payload() then holds all of it), 0 when more parts are due, -1
-// for a part that does not fit the reply begun (the collector is reset).
+// for a part that does not fit the reply begun or a first part whose
+// declared length no sender can declare, -2 when the room for the reply
+// cannot be allocated (the collector is reset after -1 and -2).  Every
+// length is checked in 64 bits before it sizes the room or a copy.
 class kivIpcReplyAssembler {
 public:
     kivIpcReplyAssembler() = default;
@@ -166,6 +179,10 @@ public:
     uint32_t pid() const { return pid_; }
     // True while a reply in parts has begun and more of its parts are due.
     bool partsDue() const { return parts_ != 0; }
+    // The payload length that the reply in parts begun declares (0 when none).
+    uint32_t declared() const { return expected_; }
+    // The bytes that the room of the last add() that returned -2 asked for.
+    uint64_t refusedRoom() const { return refusedRoom_; }
     void reset();
 
 private:
@@ -175,6 +192,13 @@ private:
     uint32_t parts_ = 0;     // part count of the reply begun, 0 when none
     uint32_t next_ = 0;      // next part number
     uint32_t code_ = 0, subInfo_ = 0, pid_ = 0;
+    uint64_t refusedRoom_ = 0;
 };
+
+// Appends the complete reply of r to the raw result *reply (allocated, or
+// grown, with room for the payloads so far and a NUL); false, with *reply
+// unchanged, when the result cannot be allocated or its length would not
+// fit its 32-bit length field.
+bool kivIpcAppendRaw(kivIpcRecvMsg** reply, const kivIpcReplyAssembler& r);
 
 #endif

@@ -34,6 +34,7 @@ constexpr unsigned TRC_FUNCTIONS = 250;
 struct _trcTheTrace {
     OSSHIPCMemory* segment;   // attached segment, null when not attached
     trcTraceCB* controlBlock; // start of the segment, null when not attached
+    uint32_t segmentBytes;    // bytes of the segment mapped at controlBlock
     uint32_t processId;
     char keyDirectory[4096];
     char keyToken[4096];

@@ -202,7 +202,14 @@ struct Command {
                 std::fputs("Trace is not turned on.\n", out());
                 return;
             }
-            work = static_cast<trcTraceCB*>(std::malloc(b->segmentSize));
+            lockByte(&b->lockA);
+            bool damaged = false;
+            work = trcCopyBlock(b, &damaged);
+            unlockByte(&b->lockA);
+            if (damaged) {
+                std::fputs("Trace buffer is damaged, no action taken.\n", out());
+                return;
+            }
             if (work == nullptr) {
                 if (!p.holdlock) {
                     std::printf(
@@ -224,10 +231,6 @@ struct Command {
                 std::memcpy(savedMasks + TRC_COMPONENTS, b->functionMasks, sizeof b->functionMasks);
                 work = b;
                 live = true;
-            } else {
-                lockByte(&b->lockA);
-                std::memcpy(static_cast<void*>(work), b, b->segmentSize);
-                unlockByte(&b->lockA);
             }
         } else {
             work = static_cast<trcTraceCB*>(std::malloc(sizeof(trcTraceCB)));
@@ -409,17 +412,19 @@ struct Command {
         unlockByte(&b->lockA);
         std::fputs("Trace is turned off.\n", out());
         if (b->fileName[0]) {
-            auto* copy = static_cast<trcTraceCB*>(std::malloc(b->segmentSize));
+            lockByte(&b->lockA);
+            bool damaged = false;
+            auto* copy = trcCopyBlock(b, &damaged);
             if (copy) {
-                lockByte(&b->lockA);
-                std::memcpy(static_cast<void*>(copy), b, b->segmentSize);
                 lockByte(&b->lockB);
                 unlockByte(&b->lockA);
                 _trcDumpToFile(copy, 0);
                 unlockByte(&b->lockB);
                 std::free(copy);
+            } else if (damaged) {
+                // Nothing is written from sizes that the segment does not hold.
+                unlockByte(&b->lockA);
             } else {
-                lockByte(&b->lockA);
                 lockByte(&b->lockB);
                 _trcDumpToFile(b, 0);
                 unlockByte(&b->lockB);
@@ -449,9 +454,14 @@ struct Command {
             return;
         }
         lockByte(&b->lockA);
-        auto* copy = static_cast<trcTraceCB*>(std::malloc(b->segmentSize));
+        bool damaged = false;
+        auto* copy = trcCopyBlock(b, &damaged);
+        if (damaged) {
+            unlockByte(&b->lockA);
+            std::fputs("Trace buffer is damaged, no action taken.\n", out());
+            return;
+        }
         if (copy) {
-            std::memcpy(static_cast<void*>(copy), b, b->segmentSize);
             std::snprintf(copy->fileName, sizeof copy->fileName, "%s", p.fileName);
             lockByte(&b->lockB);
             unlockByte(&b->lockA);

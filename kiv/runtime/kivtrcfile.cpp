@@ -40,10 +40,12 @@ bool fileExists(const char* path) {
     return lstat(path, &st) == 0;
 }
 
-// The offsets of src fit its data area.
+// The offsets of src fit its data area, and the live block's sizes the
+// bytes mapped.
 bool sane(const trcTraceCB* src) {
-    if (src->dataOffset < TRC_DATA_OFFSET || src->segmentSize < src->dataOffset) return false;
-    uint32_t cap = src->segmentSize - src->dataOffset;
+    const uint32_t bytes = trcBlockBytes(src);
+    if (src->dataOffset < TRC_DATA_OFFSET || bytes < src->dataOffset) return false;
+    uint32_t cap = bytes - src->dataOffset;
     return src->next <= cap && src->oldest <= cap && src->end <= cap;
 }
 
@@ -315,7 +317,8 @@ int _trcIterate(trcIterator* it) {
     }
     if (!file) {
         // A buffer: the record must lie within the valid data.
-        uint32_t limit = cb->segmentSize >= cb->dataOffset ? cb->segmentSize - cb->dataOffset : 0;
+        const uint32_t bytes = trcBlockBytes(cb);
+        uint32_t limit = bytes >= cb->dataOffset ? bytes - cb->dataOffset : 0;
         if (cb->end < limit) limit = cb->end;
         uint32_t len = 0;
         if (static_cast<uint64_t>(it->offset) + sizeof(trcTraceRecord) <= limit)

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/shm.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -64,6 +65,7 @@ unsigned char* dataArea(trcTraceCB* cb) {
     return reinterpret_cast<unsigned char*>(cb) + cb->dataOffset;
 }
 
+// Called only once trcBlockBytes(cb) has vouched for the sizes.
 uint32_t capacity(const trcTraceCB* cb) { return cb->segmentSize - cb->dataOffset; }
 
 uint32_t round4(uint32_t n) { return (n + 3u) & ~3u; }
@@ -178,8 +180,9 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
         compose(prebuilt, tid, component, function, level, name, kind, size, count, objects);
     trcTraceCB* copy = nullptr;
     lockByte(&cb->lockA);
-    if (cb->state != TRC_STATE_STOP && static_cast<uint64_t>(cb->dataOffset) + size <=
-                                           cb->segmentSize) {
+    const uint32_t bytes = trcBlockBytes(cb);
+    if (cb->state != TRC_STATE_STOP && cb->dataOffset >= TRC_DATA_OFFSET &&
+        static_cast<uint64_t>(cb->dataOffset) + size <= bytes) {
         uint32_t cap = capacity(cb);
         if (cb->next > cap || cb->end > cap || cb->oldest > cap)
             cb->next = cb->oldest = cb->end = cb->count = 0;  // damaged offsets
@@ -196,10 +199,9 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
                 // private copy once lock A is released, or at once from the
                 // live block when no copy can be had.
                 lockByte(&cb->lockB);
-                copy = static_cast<trcTraceCB*>(std::malloc(cb->segmentSize));
-                if (copy) {
-                    std::memcpy(copy, cb, cb->segmentSize);
-                } else {
+                bool damaged = false;
+                copy = trcCopyBlock(cb, &damaged);
+                if (copy == nullptr) {
                     _trcDumpToFile(cb, 0);
                     unlockByte(&cb->lockB);
                 }
@@ -440,6 +442,15 @@ bool segmentKey(const char* directory, const char* token, OSSIPCResID* id, char*
     return ossIPCGetResID(&req, id) == 0;
 }
 
+// The bytes of the segment of id as the system sizes it (at most 4 GiB
+// less one), 0 when it cannot be told.
+uint32_t mappedBytes(const OSSIPCResID& id) {
+    int shm = shmget(static_cast<key_t>(id.id), 0, 0);
+    shmid_ds ds{};
+    if (shm < 0 || shmctl(shm, IPC_STAT, &ds) != 0) return 0;
+    return ds.shm_segsz > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ds.shm_segsz);
+}
+
 void destroySegment() {
     if (pTrc->segment) {
         pTrc->segment->destroy();
@@ -642,6 +653,28 @@ int _trcCompatibleFileHeader(const trcTraceCB* cb, const char* fileName, int ver
     return 0;
 }
 
+uint32_t trcBlockBytes(const trcTraceCB* cb) {
+    if (cb == nullptr) return 0;
+    if (pTrc == nullptr || cb != pTrc->controlBlock) return cb->segmentSize;
+    // Read once (the block is packed, and another process may write the
+    // field): the empty statement makes the value checked the value used.
+    uint32_t n;
+    std::memcpy(&n, &cb->segmentSize, sizeof n);
+    __asm__ __volatile__("" : "+r"(n));
+    return n < TRC_DATA_OFFSET || n > pTrc->segmentBytes ? 0 : n;
+}
+
+trcTraceCB* trcCopyBlock(const trcTraceCB* cb, bool* damaged) {
+    const uint32_t n = trcBlockBytes(cb);
+    *damaged = n < TRC_DATA_OFFSET;
+    if (*damaged) return nullptr;
+    auto* copy = static_cast<trcTraceCB*>(std::malloc(n));
+    if (copy == nullptr) return nullptr;
+    std::memcpy(static_cast<void*>(copy), cb, n);
+    copy->segmentSize = n;
+    return copy;
+}
+
 void trcInit() {
     pTrc = &theTrace;
     std::memset(static_cast<void*>(pTrc), 0, sizeof *pTrc);
@@ -692,6 +725,7 @@ int _trcStart(uint32_t size, const char* directory, const char* token, const cha
     lockByte(&cb->lockA);
     pTrc->segment = seg;
     pTrc->controlBlock = cb;
+    pTrc->segmentBytes = size;
     std::snprintf(pTrc->keyDirectory, sizeof pTrc->keyDirectory, "%s", directory ? directory : "");
     std::snprintf(pTrc->keyToken, sizeof pTrc->keyToken, "%s", token);
     std::memset(cb->platform, 0, sizeof cb->platform);
@@ -773,6 +807,7 @@ int trcAttach(const char* directory, const char* token, const kivExtRIB* rib,
     auto* cb = static_cast<trcTraceCB*>(address);
     pTrc->segment = seg;
     pTrc->controlBlock = cb;
+    pTrc->segmentBytes = mappedBytes(id);
     // The key file's folder and name are known before any path below can
     // destroy the segment: a destroy removes that file and no other.
     std::snprintf(pTrc->keyDirectory, sizeof pTrc->keyDirectory, "%s", directory ? directory : "");

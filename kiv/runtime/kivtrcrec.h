@@ -144,6 +144,16 @@ unsigned _trcData(uint16_t component, uint16_t function, const char* label, uint
 // runs, in the control block's copy.
 void trcThrData(uint16_t component, uint16_t function, TrcThreadInfo* info);
 
+// The bytes that cb's sizes may cover: its segment size, except that the
+// live block's (the anchor's) counts only when it is at least a control
+// block and at most the bytes mapped, since any process of the user can
+// write the segment: 0 then, and nothing may be read or written by it.
+uint32_t trcBlockBytes(const trcTraceCB* cb);
+// A private copy of cb and its records, of trcBlockBytes(cb) bytes read
+// once; the copy's segment size is the bytes copied.  Null when cb's sizes
+// are damaged (*damaged true) or memory is short.
+trcTraceCB* trcCopyBlock(const trcTraceCB* cb, bool* damaged);
+
 // Starts a trace segment of size bytes named by the key file
 // "<directory><token>.TRC"; a fileName starts that trace file anew.
 // 0; 1000 the segment has no address; 1003 out of memory; 3000 a live

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "IpcTestSupport.h"
 #include "SampleInstance.h"
 #include "ZurTest.h"
 #include "kivipc.h"
@@ -243,8 +245,14 @@ TEST_F(CmdEngine, LongRepliesArriveWholeAlsoToTwoClientsAtOnce) {
         int code;
         size_t bytes;
     };
+    // Each kivcmd run's time is printed, for docs/performance-notes-runtime.md
+    // (only printed: the test asserts on the bytes, not on times).
     auto ask = [this](const Request& q, const std::string& file) {
-        return cmd({"raw", std::to_string(q.code), std::to_string(q.bytes), file}, "", true);
+        auto begin = std::chrono::steady_clock::now();
+        auto r = cmd({"raw", std::to_string(q.code), std::to_string(q.bytes), file}, "", true);
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+        std::printf("reply of %zu bytes: %.2f s\n", q.bytes, took.count());
+        return r;
     };
     auto check = [this](const Request& q, const zurtest::ProcessResult& r,
                         const std::string& file) {
@@ -258,21 +266,28 @@ TEST_F(CmdEngine, LongRepliesArriveWholeAlsoToTwoClientsAtOnce) {
         EXPECT_TRUE(got == workerReply(q.code, q.bytes)) << q.code << ": the bytes differ";
     };
 
-    const Request one{60, 1000000};
-    std::string oneFile = dir.file("reply60.bin");
-    check(one, ask(one, oneFile), oneFile);
+    // One client: a megabyte, and 16 MiB, which the bound of the client's
+    // whole wait (38 s and 256 s for its 256 times 64 KB) lets arrive whole.
+    for (const Request& one : {Request{60, 1000000}, Request{60, 16777216}}) {
+        std::string oneFile = dir.file("reply60.bin");
+        check(one, ask(one, oneFile), oneFile);
+    }
 
     const Request both[] = {{61, 1048576}, {62, 1000001}};
     zurtest::ProcessResult results[2];
     std::string files[2] = {dir.file("reply61.bin"), dir.file("reply62.bin")};
+    auto begin = std::chrono::steady_clock::now();
     std::thread second([&] { results[1] = ask(both[1], files[1]); });
     results[0] = ask(both[0], files[0]);
     second.join();
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+    std::printf("two replies at once: %.2f s for both\n", took.count());
     for (int k = 0; k < 2; ++k) check(both[k], results[k], files[k]);
 
     cmd({"STOP"});
     std::string rest = finish();
     EXPECT_NE(rest.find("w1: replied 0 bytes 1000000\n"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("w1: replied 0 bytes 16777216\n"), std::string::npos) << rest;
     EXPECT_NE(rest.find("w1: replied 0 bytes 1048576\n"), std::string::npos) << rest;
     EXPECT_NE(rest.find("w1: replied 0 bytes 1000001\n"), std::string::npos) << rest;
 }
@@ -457,17 +472,8 @@ TEST_F(CmdEngine, ClaimedSenderIsCheckedOnlyForTheLastMessage) {
     zurtest::PipedProcess other({"/bin/sleep", "120"});
     const std::string pid = std::to_string(other.pid());
     const std::string replyKey = tmp + "/" + prefix + ".IPC.CMD" + pid;
-    zurtest::writeFile(replyKey, "");
-    OSSIPCQueResID id;
-    unsigned int code = 0;
-    ASSERT_TRUE(kivIpcQueueId(replyKey.c_str(), &id, &code)) << code;
     OSSHIPCQueue reply;
-    OSSIPCQueueCreateParam cp{};
-    cp.version = OSS_PARAM_VERSION;
-    cp.resID = id;
-    cp.maxMessageSize = KIV_IPC_MAX_MESSAGE;
-    cp.permissions = 0600;
-    ASSERT_EQ(reply.create(&cp), 0u);
+    ASSERT_NO_FATAL_FAILURE(sampletest::makeQueue(reply, replyKey));
     const kivIpcSendMsg forged = request(60, static_cast<uint32_t>(other.pid()), "5");
 
     // Alone on the queue: refused, nothing handed on.

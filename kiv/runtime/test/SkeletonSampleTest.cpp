@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -41,6 +42,35 @@ protected:
         o.env["TMPDIR"] = withTmpdir ? std::optional<std::string>(tmp) : std::nullopt;
         o.timeoutSeconds = 60;
         return zurtest::runProcess(argv, o);
+    }
+    // The sample program started with pipes, for a conversation.
+    std::unique_ptr<zurtest::PipedProcess> startPiped() {
+        zurtest::PipedProcessOptions o;
+        o.env["ZUR_INSTANCE"] = inst;
+        o.env["TMPDIR"] = tmp;
+        o.workDir = dir.path();
+        return std::make_unique<zurtest::PipedProcess>(
+            std::vector<std::string>{kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + dir.path()},
+            o);
+    }
+    // Reads p's output into out until it holds what; false when the output
+    // ends first (or stays silent for 30 s).
+    static bool readUntil(zurtest::PipedProcess& p, std::string& out, const std::string& what) {
+        while (out.find(what) == std::string::npos) {
+            std::string more = p.read(1, 30);
+            if (more.empty()) return false;
+            out += more;
+        }
+        return true;
+    }
+    // Writes the script's last lines, reads the rest of the output into out
+    // and waits for the program's end: its result.
+    static zurtest::ProcessResult endPiped(zurtest::PipedProcess& p, const std::string& last,
+                                           std::string& out) {
+        if (!p.writeOnce(last)) ADD_FAILURE() << "the script's end was not taken";
+        p.closeInput();
+        out += p.readToEnd(60);
+        return p.wait(30);
     }
     std::string log() {
         return zurtest::fileExists(dir.file("kivsample.log")) ? zurtest::readFile(dir.file("kivsample.log"))
@@ -293,6 +323,85 @@ TEST_F(Skeleton, RecoveryOfTheMainThreadDestroysTheReceiveQueue) {
     ASSERT_TRUE(std::regex_search(l, m, std::regex("The queue \"\\((0x[0-9a-f]{8}),")));
     EXPECT_TRUE(queueLine(m[1].str()).empty()) << "destroyed by the clean-up";
     EXPECT_TRUE(std::regex_search(l, std::regex("<erOSSIPCQdestroy> KIV0595I .*\"[0-9a-f]{16}\"")));
+}
+
+// A termination signal that reaches the main thread at rest (no thread
+// waits for it and the global set is not blocked) brings it back to its
+// recovery point as a program error does: the signal is reported, the
+// main thread's clean-ups run (the receive queue is destroyed) and the
+// script goes on.
+TEST_F(Skeleton, TerminationSignalOnTheMainThreadRecoversIt) {
+    const std::pair<int, std::string> signals[] = {
+        {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGUSR2, "SIGUSR2"}};
+    for (const auto& [sig, name] : signals) {
+        SCOPED_TRACE(name);
+        std::remove(dir.file("kivsample.log").c_str());
+        auto piped = startPiped();
+        zurtest::PipedProcess& p = *piped;
+        ASSERT_TRUE(p.writeOnce("startup\nqueue\n"));
+        std::string out;
+        ASSERT_TRUE(readUntil(p, out, "queue 0\n")) << out;
+        std::smatch m;
+        std::string l = log();
+        ASSERT_TRUE(std::regex_search(l, m, std::regex("The queue \"\\((0x[0-9a-f]{8}),"))) << l;
+        long queueKey = 0, queueId = -1;
+        std::istringstream(queueLine(m[1].str())) >> queueKey >> queueId;
+        ASSERT_TRUE(queueIdExists(queueId));
+        // Signalled while it waits for the next line of its script.
+        ASSERT_TRUE(sampletest::waitFor([&p] { return sampletest::mainThreadState(p.pid()) == 'S'; }));
+        ASSERT_EQ(kill(p.pid(), sig), 0);
+        ASSERT_TRUE(readUntil(p, out, "main recovered 2009\n")) << out;
+        zurtest::ProcessResult r = endPiped(p, "exit 0\n", out);
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 0) << out;
+        l = log();
+        EXPECT_EQ(count(l, "The thread \"Initial\" received a signal: \"Handled\" \"" + name +
+                               "\"."),
+                  1)
+            << l;
+        EXPECT_TRUE(std::regex_search(l, std::regex("<erOSSIPCQdestroy> KIV0595I .*\"[0-9a-f]{16}\"")));
+        EXPECT_EQ(count(l, "The call \"setRecoveryPoint\" failed with return code \"2009\"."), 1);
+        EXPECT_FALSE(queueIdExists(queueId)) << "destroyed by the clean-up";
+    }
+}
+
+// A worker stopped in the middle of a reply in parts (the command process
+// takes none of it, so the sender waits on a full queue): its recovery
+// gives up the reply queue through the registered clean-up, which frees
+// the queue's handle, and the thread ends with the first recovery's 2009.
+TEST_F(Skeleton, ReplySenderStoppedMidReplyRecoversOnce) {
+    auto piped = startPiped();
+    zurtest::PipedProcess& p = *piped;
+    ASSERT_TRUE(p.writeOnce("startup\n"));
+    std::string out;
+    ASSERT_TRUE(readUntil(p, out, "name inst1.SAMPLE.Q1.kivsample\n")) << out;
+    // This process stands in for the command process: its reply queue.
+    const std::string replyKey = tmp + "/inst1.SAMPLE.Q1.kivsample.IPC.CMD" + std::to_string(getpid());
+    OSSHIPCQueue reply;
+    struct RemoveAtEnd {
+        OSSHIPCQueue& q;
+        std::string key;
+        ~RemoveAtEnd() {
+            if (q.isAttached()) q.destroy();
+            std::remove(key.c_str());
+        }
+    } removeAtEnd{reply, replyKey};
+    ASSERT_NO_FATAL_FAILURE(sampletest::makeQueue(reply, replyKey));
+
+    ASSERT_TRUE(p.writeOnce("worker reply rp " + std::to_string(getpid()) + " 1000000\n"));
+    ASSERT_TRUE(readUntil(p, out, "rp: replying\n")) << out;
+    ASSERT_TRUE(sampletest::waitFor([&reply] { return reply.hasMessage(); }));
+    zurtest::ProcessResult r = endPiped(p, "stop rp\nexit 0\n", out);
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(r.exitCode, 0) << out;
+    EXPECT_NE(out.find("rp: recovered 2009 (count 1)\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("rp: replied"), std::string::npos) << out;
+    EXPECT_NE(out.find("stop rp 0\n"), std::string::npos) << out;
+    std::string l = log();
+    EXPECT_EQ(count(l, "The thread \"rp\" received a signal: \"Handled\" \"SIGUSR1\"."), 1) << l;
+    EXPECT_EQ(count(l, "received a signal"), 1) << l;
+    EXPECT_TRUE(std::regex_search(l, std::regex("<erOSSIPCQdetach> KIV0593I .*\"[0-9a-f]{16}\"")))
+        << l;
 }
 
 TEST_F(Skeleton, KeyFileCases) {

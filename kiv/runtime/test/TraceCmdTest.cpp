@@ -22,6 +22,7 @@
 
 #include "SampleInstance.h"
 #include "ZurTest.h"
+#include "kivtrcrec.h"
 #include "ossIPC.h"
 #include "ossParam.h"
 
@@ -99,6 +100,18 @@ protected:
         id.version = OSS_PARAM_VERSION;
         if (ossIPCGetResID(&req, &id) != 0) return -1;
         return shmget(static_cast<key_t>(id.id), 0, 0);
+    }
+    // Turns the trace on with a buffer of 128 KB and waits until the
+    // program has attached to the segment (the trace command has detached
+    // again); *shm is the segment.
+    void onAndAttached(int* shm) {
+        ASSERT_EQ(trc({"on", "-b", "128K"}).exitCode, 0);
+        *shm = segment();
+        ASSERT_GE(*shm, 0);
+        ASSERT_TRUE(waitFor([&] {
+            shmid_ds ds{};
+            return shmctl(*shm, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1u;
+        }));
     }
     // Stops the sample program with the stop command and waits for its end.
     void stopSample() {
@@ -314,13 +327,8 @@ TEST_F(TraceCmd, ProgramThatEndsLeavesItsTraceDetached) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         start();
-        ASSERT_EQ(trc({"on", "-b", "128K"}).exitCode, 0);
-        const int shm = segment();
-        ASSERT_GE(shm, 0);
-        ASSERT_TRUE(waitFor([&] {
-            shmid_ds ds{};
-            return shmctl(shm, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1u;
-        }));
+        int shm = -1;
+        ASSERT_NO_FATAL_FAILURE(onAndAttached(&shm));
         stopSample();
         shmid_ds ds{};
         ASSERT_EQ(shmctl(shm, IPC_STAT, &ds), 0) << "the segment outlives the program";
@@ -337,13 +345,8 @@ TEST_F(TraceCmd, ProgramThatEndsLeavesItsTraceDetached) {
 TEST_F(TraceCmd, KillOfAStopSegmentRemovesOnlyItsKeyFile) {
     zurtest::writeFile(dir.file(".TRC"), "not a key file");
     start();
-    ASSERT_EQ(trc({"on", "-b", "128K"}).exitCode, 0);
-    const int shm = segment();
-    ASSERT_GE(shm, 0);
-    ASSERT_TRUE(waitFor([&] {
-        shmid_ds ds{};
-        return shmctl(shm, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1u;
-    }));
+    int shm = -1;
+    ASSERT_NO_FATAL_FAILURE(onAndAttached(&shm));
     ASSERT_EQ(kill(sample->pid(), SIGKILL), 0);
     sample->wait(30);
     // Its tracing threads record under lock A: the kill may have caught one
@@ -382,6 +385,40 @@ TEST_F(TraceCmd, KillEndsATraceWithoutSignallingAProgram) {
     EXPECT_LT(segment(), 0);
     EXPECT_TRUE(sample->running());
     EXPECT_EQ(trc({"off"}).out, "Trace is already off, no action taken.\n");
+    stopSample();
+}
+
+// Every process of the user can write the trace segment: a control block
+// whose segment size claims more than the segment holds never sizes a copy,
+// a write or a listing.  The program's tracers record nothing more into it
+// (before, they wrote on past the segment's end), and the listings and the
+// dump say that the buffer is damaged instead of copying past the mapping.
+TEST_F(TraceCmd, SegmentSizePastTheSegmentSizesNothing) {
+    start();
+    int shm = -1;
+    ASSERT_NO_FATAL_FAILURE(onAndAttached(&shm));
+    void* at = shmat(shm, nullptr, 0);
+    ASSERT_NE(at, reinterpret_cast<void*>(-1));
+    auto* cb = static_cast<trcTraceCB*>(at);
+    const uint32_t real = cb->segmentSize;
+    cb->segmentSize = 64u << 20;
+    const std::map<std::string, long> before = tracerLoops();
+    ASSERT_EQ(before.size(), 2u);
+    // Both tracers go on through several loops, each writing its records.
+    EXPECT_TRUE(waitFor([&] {
+        std::map<std::string, long> now = tracerLoops();
+        return !sample->running() ||
+               (now["t1"] > before.at("t1") + 3 && now["t2"] > before.at("t2") + 3);
+    }));
+    EXPECT_TRUE(sample->running()) << "a tracer wrote past the segment";
+    const std::string damaged = "Trace buffer is damaged, no action taken.\n";
+    for (const char* listing : {"flw", "fmt", "v7fmt"}) EXPECT_EQ(trc({listing}).out, damaged);
+    const std::string dump = dir.file("damaged.trc");
+    EXPECT_EQ(trc({"dmp", dump}).out, damaged);
+    EXPECT_FALSE(zurtest::fileExists(dump));
+    cb->segmentSize = real;
+    ASSERT_EQ(shmdt(at), 0);
+    EXPECT_EQ(trc({"kill"}).out, "Forcing trace off...\n");
     stopSample();
 }
 

@@ -24,6 +24,12 @@
 // The environment variable KIVCMD_SLEEP_MS (test programs only) sets the
 // client's sleep between reply polls.  Prints "rc N" last; the exit status
 // is N & 255.
+//
+// A stop signal (SIGINT, SIGTERM, SIGUSR2) or a program error brings the
+// main thread back to its recovery point: the request's clean-ups run there
+// (its reply queue and reply key file go, its hold on the program's queue
+// is given up), and the program prints "rc 2009" and ends as a thread body
+// does, through threadExit: exit status 12.
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,6 +42,7 @@
 #include "kivipc.h"
 #include "kivmsg.h"
 #include "kivparm.h"
+#include "kivrecovery.h"
 #include "kivthread.h"
 
 namespace {
@@ -143,6 +150,15 @@ int main(int argc, char** argv) {
     pML = ml;
     ml->setStdoutFlag(1);
     ml->setMsgOutLog(argv[1], "kivcmd.log");
+    // The main thread's recovery point, in main's own frame.  It is set
+    // before the prologue arms the thread: a signal that comes as soon as
+    // the prologue lets it in finds it set.
+    volatile int recovered = 0;
+    KIV_RECOVERY_POINT(&mainThread, recovered);
+    if (recovered != 0) {
+        finish(recovered);
+        mainThread.threadExit(recovered);
+    }
     mainThread.prologue();
 
     std::string prefix = argv[2];

@@ -16,6 +16,10 @@
 //                              in 60 to 62 and answers them with a reply of
 //                              as many payload bytes as the request text
 //                              names; ends on a stop element (14)
+//   reply PID BYTES            answers command process PID with a reply of
+//                              BYTES payload bytes to code 60, shown as
+//                              resting (a stop signals it at once); ends
+//                              after the reply or a recovery
 //   tracer                     names itself to the trace and records an
 //                              entry, a data record and an exit every 2 ms;
 //                              its system thread name counts its loops
@@ -219,6 +223,22 @@ void* workerBody(void* self) {
         for (;;) ossSleep(100);
     }
     if (std::strcmp(a->kind, "cmd") == 0) cmdWorker(t, a->name);
+    if (std::strcmp(a->kind, "reply") == 0) {
+        // code: the command process's id; faults: the payload bytes.
+        char* reply = nullptr;
+        const size_t bytes = static_cast<size_t>(a->faults);
+        if (t->rcvy.count == 0 &&
+            createReplyMsg(&reply, KIV_IPC_HEADER + bytes, 60, getpid()) == 0) {
+            for (size_t k = 0; k < bytes; ++k) reply[KIV_IPC_HEADER + k] = replyByte(60, k);
+            t->state = TS_REST;
+            say(a->name, "replying");
+            rc = KIVResponseFunc(a->code, reinterpret_cast<kivIpcSendMsg*>(reply));
+            std::free(reply);
+            std::snprintf(line, sizeof line, "replied %d", rc);
+            say(a->name, line);
+        }
+        t->threadExit(rc);
+    }
     if (std::strcmp(a->kind, "tracer") == 0) tracerWorker(t, a->name);
     if (std::strcmp(a->kind, "ignore") == 0) {
         sigset_t s;
@@ -298,6 +318,7 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
         std::snprintf(a->kind, sizeof a->kind, "%s", kind.c_str());
         std::snprintf(a->name, sizeof a->name, "%s", name.c_str());
         if (kind == "exit") in >> a->code >> a->restart;
+        if (kind == "reply") in >> a->code >> a->faults;
         if (kind == "fault") {
             in >> x >> a->faults;
             a->sig = x == "SEGV" ? SIGSEGV : x == "BUS" ? SIGBUS : SIGFPE;

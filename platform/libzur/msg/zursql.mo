@@ -22,9 +22,7 @@
 -305	A null value cannot be put into host variable &1, because it has no indicator variable.
 -313	The number of host variables does not match the number of parameter markers.
 -407	A NOT NULL column cannot be set to null: "&1".
--171	The data type, length or value of argument &1 of routine "&2" is not valid.
 -405	The numeric literal "&1" is out of range.
--461	A value of type "&1" cannot be cast to the type "&2".
 -413	A numeric value overflowed during conversion.
 -420	The text "&1" is not a valid number.
 -423	Locator &1 does not identify a value.
@@ -101,6 +99,11 @@
 -1026	The database manager is already active.
 -180	The form of the date, time or timestamp string is not valid.
 -181	A field of the date, time or timestamp string is out of range.
+-183	The result of a date or time operation is out of the range of valid dates.
+-171	The data type of an argument of the function is not valid.
+-401	The data types of the operands of an operation are not compatible.
+-402	An arithmetic function or operator is applied to character or datetime data.
+-461	A value of this data type cannot be CAST to the target data type.
 -404	A string of the INSERT or UPDATE statement is too long for the column "&1".
 -406	A number of the INSERT or UPDATE statement is out of range for its column.
 -408	The value is not compatible with the type of the column "&1".

@@ -483,7 +483,12 @@ SqlError createView(Connection& c, const std::string& text, const std::vector<To
     for (int k = 0; k < n && !e.sqlcode; ++k) {
         ColumnDef d;
         d.name = sqlite3_column_name(st, k);
-        d.typeName = typeFromDecl(sqlite3_column_decltype(st, k), d.length, d.scale);
+        // A column of a table by its declared type, an expression by the
+        // type the engine derives for it.
+        const char* decl = sqlite3_column_decltype(st, k);
+        if (!decl && static_cast<size_t>(k) < tr.resultTypes.size() && !tr.resultTypes[k].empty())
+            decl = tr.resultTypes[k].c_str();
+        d.typeName = typeFromDecl(decl, d.length, d.scale);
         d.codepage = (d.typeName == "VARCHAR" || d.typeName == "CHARACTER" || d.typeName == "CLOB") ? 1208 : 0;
         e = recordColumn(c, schema, name, k, d);
     }

@@ -61,8 +61,8 @@ void registerDecimalFunctions(sqlite3* db);
 
 // The type of an expression as the engine derives it: kind 'S' SMALLINT,
 // 'I' INTEGER, 'B' BIGINT, 'N' DECIMAL(precision, scale), 'F' DOUBLE, 'C'
-// CHAR(precision), 'G' a graphic string, 'Z' TIMESTAMP, 'D' DATE, 'T' TIME
-// (these four described as not known), 0 not known.
+// CHAR(precision), 'G' a graphic string, 'Z' TIMESTAMP, 'D' DATE, 'T' TIME,
+// 'V' a character column (these two described as not known), 0 not known.
 struct ExprType {
     char kind = 0;
     int precision = 0;

@@ -158,17 +158,53 @@ ExprType resultType(const ExprType& a, const ExprType& b, char op) {
 }
 
 ExprType commonType(const std::vector<ExprType>& types);
+// Functions of numbers (names as tokens, in upper case; the translation
+// gives most of them the engine's names).
+const std::unordered_set<std::string> kNumericFunctions = {
+    "SUM", "AVG", "ABS", "ROUND", "FLOOR", "CEIL", "CEILING", "SIGN", "SQRT", "EXP", "LN", "LOG", "LOG10",
+    "POWER", "TRUNCATE", "TRUNC", "ZUR_MOD", "ZUR_DIGITS", "ZUR_INT", "ZUR_SMALLINT", "ZUR_BIGINT",
+    "ZUR_DOUBLE", "ZUR_DEC", "ZUR_ABS", "ZUR_SIGN", "ZUR_ROUND", "ZUR_TRUNC", "ZUR_FLOOR", "ZUR_CEIL",
+    "ZUR_POWER", "ZUR_REAL", "ZUR_EXP", "ZUR_LN", "ZUR_LOG10", "ZUR_SQRT", "ZUR_SIN", "ZUR_COS", "ZUR_TAN",
+    "ZUR_ASIN", "ZUR_ACOS", "ZUR_ATAN", "ZUR_ATAN2", "ZUR_SINH", "ZUR_COSH", "ZUR_TANH", "ZUR_COT",
+    "ZUR_DEGREES", "ZUR_RADIANS"};
 
 struct Expr {
     std::string text;
     bool exact = false;       // an exact function computes it
     bool decimalLiteral = false;  // a number literal with a point, or one kept as text
+    bool column = false;      // a column reference: it carries its column's collation
     ExprType type;
+};
+
+// An operand of a list whose operands share one type (the items of a
+// function's arguments, of select lists joined by UNION, of the results of
+// a CASE): the token where it starts, its type, and whether the item is
+// that one operand alone.
+struct Item {
+    size_t start = 0;
+    ExprType type;
+    bool one = false;
+};
+
+bool bareText(const Expr& e);
+std::string padded(const Expr& e, bool graphic);
+
+// What one pass over the text learns for the next: where an operand starts
+// (its first token) -> the date/time kind that its value is read as
+// (zur_dtform), from the other operands of its list; and the names given
+// to date/time select items (AS name), whose uses in the statement (a
+// derived table's or common table expression's column) have that type
+// where no table has a column of the name.
+struct Conversions {
+    std::map<size_t, char> at;
+    std::map<std::string, ExprType> names;
+    size_t size() const { return at.size() + names.size(); }
 };
 
 class Rewriter {
 public:
-    Rewriter(const std::vector<Token>& t, ColumnTypeLookup lookup, void* ctx) : t_(t), lookup_(lookup), ctx_(ctx) {}
+    Rewriter(const std::vector<Token>& t, ColumnTypeLookup lookup, void* ctx, Conversions& convert)
+        : t_(t), lookup_(lookup), ctx_(ctx), convert_(convert) {}
     // The pieces up to an unmatched ")" (or, with caseBody, the END of a CASE).
     std::string sequence(size_t& i, bool caseBody = false);
     // The types of the first top-level select list's items; false when its
@@ -184,6 +220,10 @@ private:
     ExprType seqType_;                         // of the sequence just read, when it was one operand
     std::vector<ExprType> seqItems_;           // of its items between commas (kind 0: not one operand)
     std::vector<std::string> seqItemTexts_;    // the text of each of those items
+    std::vector<Item> seqItemList_;            // the same items with where they start
+    std::vector<std::vector<Item>> seqCores_;  // its select lists (one per SELECT at its level)
+    ExprType caseType_;                        // of the CASE body just read: its results' date/time type
+    Conversions& convert_;
     // The top-level select list: 0 before its SELECT, 1 in it, 2 after.
     int select_ = 0;
     bool selectStar_ = false;
@@ -228,24 +268,41 @@ private:
     // The items of [NOT] IN (x, y, ...) at t_[i]; k set past the ")".
     // False for a subquery or what is no list of operands.
     bool inList(size_t i, size_t& k, std::vector<Expr>& items);
+    bool subqueryIn(size_t& i, Expr& a);
+    Expr converted(Expr e, size_t start) const;
+    ExprType sharedDateTimeType(const std::vector<Item>& items, bool firstDecides = false);
+    ExprType dateTimeResult(const std::string& function, bool window);
+    void unionDateTimes(const std::vector<std::vector<Item>>& cores);
 };
 
 // An operand compared with a TIMESTAMP, DATE or TIME (other): a character
 // value (a literal, a marker, a character column or expression) is read as
 // a value of that type in any accepted form and compared in its stored
-// form (zur_dtform, -180 for a text of no such value).  A constant's
+// form (zur_dtform, -180 for a text of no such value); a DATE met with a
+// TIMESTAMP is that date at midnight.  A number, or a TIME met with a DATE
+// or TIMESTAMP, is no such operand: kind '!' (-401).  A constant's
 // conversion is a constant, so an index on the column still serves.
 Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) {
-    if (!isDateTime(other) || isDateTime(e.type) || isNumber(e.type) || e.text == "NULL" || e.text.empty()) return e;
-    e.text = "zur_dtform(" + e.text + ", '" + other.kind + "')";
+    if (!isDateTime(other) || e.text == "NULL" || e.text.empty() || e.type.kind == other.kind) return e;
+    char kind = other.kind;
+    if (isDateTime(e.type)) {
+        if (e.type.kind == 'Z' && other.kind == 'D') return e;  // the date converts
+        if (!(e.type.kind == 'D' && other.kind == 'Z')) kind = '!';
+    } else if (isNumber(e.type)) {
+        kind = '!';
+    }
+    e.text = std::string("zur_dtform(") + (e.decimalLiteral && e.text[0] != '\'' ? "'" + e.text + "'" : e.text) +
+             ", '" + kind + "')";
     e.type = other;
     e.exact = false;
     e.decimalLiteral = false;
+    e.column = false;
     return e;
 }
 
-// a [NOT] IN (x, y, ...) of a TIMESTAMP, DATE or TIME a: each item as in a
-// comparison.  False (nothing read) when the list is a subquery.
+// The items of [NOT] IN (x, y, ...) at t_[i], each read as an operand; k
+// set past the ")".  False (nothing read) for a subquery or what is no list
+// of operands.
 bool Rewriter::inList(size_t i, size_t& k, std::vector<Expr>& items) {
     const size_t open = i + (at(i).is("NOT") ? 2 : 1);
     if (!at(open).punct("(") || at(open + 1).is("SELECT") || at(open + 1).is("WITH") || at(open + 1).is("VALUES") ||
@@ -263,14 +320,134 @@ bool Rewriter::inList(size_t i, size_t& k, std::vector<Expr>& items) {
     return true;
 }
 
+
+// The operand e that starts at token start, read as a date/time value when
+// its list holds one (convert_).
+Expr Rewriter::converted(Expr e, size_t start) const {
+    auto c = convert_.at.find(start);
+    if (c == convert_.at.end() || isDateTime(e.type)) return e;
+    if (c->second == 'P') {  // a character value that DISTINCT or UNION compares
+        if (bareText(e)) e.text = padded(e, e.type.kind == 'G');
+        return e;
+    }
+    ExprType k;
+    k.kind = c->second;
+    return dateTimeOperand(e, k);
+}
+
+// The date/time type of a list of operands that share one type (the
+// arguments of COALESCE, VALUE, NVL, NULLIF, MAX and MIN; the results of a
+// CASE; a column of select lists joined by UNION, EXCEPT or INTERSECT): the
+// type of the first TIMESTAMP, DATE or TIME among them (with firstDecides,
+// of the first operand only).  Each other operand that is one character
+// value (a text, a marker, a character column or expression) is then read
+// as a value of that type (recorded in convert_ for the next pass), so that
+// MAX(T, '2024-01-01') compares timestamps and COALESCE(T, '2024-01-01')
+// has one stored form.  Kind 0 when no operand is a date/time.
+ExprType Rewriter::sharedDateTimeType(const std::vector<Item>& items, bool firstDecides) {
+    ExprType k;
+    for (const Item& it : items) {
+        if (isDateTime(it.type)) { k = it.type; break; }
+        if (firstDecides) break;
+    }
+    if (!k.kind) return k;
+    for (const Item& it : items)
+        if (it.one && !isDateTime(it.type) && !isNumber(it.type)) {
+            auto [at, added] = convert_.at.emplace(it.start, k.kind);
+            if (!added && at->second == 'P') at->second = k.kind;  // the date/time compares alike
+        }
+    return k;
+}
+
+// The date/time type of the result of the function whose arguments were
+// just read (seqItems_, seqItemList_), kind 0 when it is none: DATE, TIME,
+// TIMESTAMP and their casts, the CURRENT registers, a labelled duration
+// added to a date/time (zur_adddur: its first argument's type), MAX and MIN
+// of one date/time, and the functions whose arguments share one type when
+// one of them is a date/time (sharedDateTimeType).
+ExprType Rewriter::dateTimeResult(const std::string& function, bool window) {
+    // (The tokens of names are in upper case.)
+    static const std::map<std::string, char> kinds = {
+        {"ZUR_DATEFN", 'D'}, {"ZUR_CASTDATE", 'D'}, {"ZUR_DATE", 'D'}, {"ZUR_TIMEFN", 'T'}, {"ZUR_CASTTIME", 'T'},
+        {"ZUR_TIME", 'T'}, {"ZUR_TSFN", 'Z'}, {"ZUR_CASTTS", 'Z'}, {"ZUR_TS", 'Z'}};
+    ExprType r;
+    std::string upper = function;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    auto k = kinds.find(upper);
+    if (k != kinds.end()) {
+        r.kind = k->second;
+        return r;
+    }
+    if (upper == "ZUR_ADDDUR") {
+        if (!seqItems_.empty() && isDateTime(seqItems_[0])) r = seqItems_[0];
+        return r;
+    }
+    if (window) return r;
+    if (upper == "MAX" || upper == "MIN" || upper == "COALESCE") return sharedDateTimeType(seqItemList_);
+    if (upper == "NULLIF" || upper == "ZUR_NULLIF") return sharedDateTimeType(seqItemList_, true);
+    return r;
+}
+
+// Select lists joined by UNION, EXCEPT or INTERSECT: each column whose
+// values are a date/time in one of them has that type in all of them (a
+// character value is read as one), so that equal values are one row.
+void Rewriter::unionDateTimes(const std::vector<std::vector<Item>>& cores) {
+    if (cores.size() < 2) return;
+    for (size_t k = 0;; ++k) {
+        std::vector<Item> column;
+        for (const auto& core : cores)
+            if (k < core.size()) column.push_back(core[k]);
+        if (column.empty()) return;
+        sharedDateTimeType(column);
+    }
+}
+
+// a [NOT] IN (subquery): a TIMESTAMP, DATE or TIME a reads the subquery's
+// character values as its type; a character a compared with a subquery of
+// date/time values is read as their type.  False (nothing read) when no
+// subquery follows.
+bool Rewriter::subqueryIn(size_t& i, Expr& a) {
+    const bool negated = at(i).is("NOT");
+    size_t open = i + (negated ? 2 : 1);
+    if (!at(open).punct("(") || !(at(open + 1).is("SELECT") || at(open + 1).is("WITH") || at(open + 1).is("VALUES")))
+        return false;
+    std::string sub = group(open);
+    std::vector<Item> firsts;
+    for (const auto& core : seqCores_)
+        if (!core.empty()) firsts.push_back(core[0]);
+    if (isDateTime(a.type)) {
+        Item left;
+        left.type = a.type;
+        firsts.insert(firsts.begin(), left);
+        sharedDateTimeType(firsts, true);
+    } else {
+        for (const Item& it : firsts)
+            if (isDateTime(it.type)) { a = dateTimeOperand(a, it.type); break; }
+    }
+    if (a.exact) a.text = "(" + a.text + " COLLATE ZURDEC)";
+    Expr r;
+    r.text = a.text + (negated ? " NOT IN " : " IN ") + sub;
+    a = r;
+    i = open;
+    return true;
+}
+
+// a [NOT] IN (x, y, ...) where a or an item is a TIMESTAMP, DATE or TIME:
+// a and each item as in a comparison with the first of them that is one.
+// False (nothing read) when the list is a subquery or none is a date/time.
 bool Rewriter::dateTimeIn(size_t& i, Expr& a) {
     const bool negated = at(i).is("NOT");
     size_t k = 0;
     std::vector<Expr> items;
     if (!inList(i, k, items)) return false;
+    ExprType type = a.type;  // a's, or the first date/time item's
+    for (const Expr& item : items)
+        if (!isDateTime(type) && isDateTime(item.type)) type = item.type;
+    if (!isDateTime(type)) return false;
+    i = k;
+    a = dateTimeOperand(a, type);
     std::string list;
     for (const Expr& item : items) list += (list.empty() ? "" : ", ") + dateTimeOperand(item, a.type).text;
-    i = k;
     Expr r;
     r.text = a.text + (negated ? " NOT IN (" : " IN (") + list + ")";
     a = r;
@@ -512,23 +689,9 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
         return true;
     }
     if ((upper == "MAX" || upper == "MIN") && n >= 2) {
-        // The scalar MAX and MIN: a TIMESTAMP, DATE or TIME among the
-        // arguments makes the others values of its type (compared in the
-        // stored form); numbers compare numerically (zur_max) and the
-        // result has the arguments' common type.
-        for (const ExprType& t : types)
-            if (isDateTime(t)) {
-                std::vector<std::string> converted;
-                for (size_t k = 0; k < n; ++k) {
-                    Expr item;
-                    item.text = texts[k];
-                    item.type = types[k];
-                    converted.push_back(dateTimeOperand(item, t).text);
-                }
-                e.text = name + "(" + joinArguments(converted) + ")";
-                e.type = ExprType{};
-                return true;
-            }
+        // The scalar MAX and MIN of numbers (a date/time among the
+        // arguments was typed by dateTimeResult): they compare numerically
+        // (zur_max) and the result has the arguments' common type.
         const ExprType common = commonType(types);
         if (isInteger(common)) {
             e.text = name + "(" + joinArguments(texts) + ")";
@@ -582,16 +745,39 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
     std::vector<ExprType> items;
     std::vector<std::string> itemTexts;
     size_t itemStart = 0;  // where the current item's text begins in out
+    std::vector<Item> itemList;
     int itemOperands = 0, itemOthers = 0;
-    ExprType itemOnly;
+    Item item;
+    item.start = i;
     auto endSeqItem = [&] {
         std::string text = out.substr(itemStart < out.size() ? itemStart : out.size());
         while (!text.empty() && text[0] == ' ') text.erase(0, 1);
         itemTexts.push_back(std::move(text));
-        items.push_back(itemOperands == 1 && itemOthers == 0 ? itemOnly : ExprType{});
+        item.one = itemOperands == 1 && itemOthers == 0;
+        items.push_back(item.one ? item.type : ExprType{});
+        itemList.push_back(item);
         itemOperands = itemOthers = 0;
-        itemOnly = ExprType{};
+        item = Item{};
     };
+    // The select lists at this level (SELECT ... FROM), and the results of
+    // a CASE (after THEN and ELSE).
+    std::vector<std::vector<Item>> cores;
+    int coreState = 0;  // 1 in a select list
+    bool alias = false;  // the name after AS in a select list
+    int coreOperands = 0, coreOthers = 0;
+    Item coreItem;
+    auto endCoreItem = [&] {
+        coreItem.one = coreOperands == 1 && coreOthers == 0;
+        cores.back().push_back(coreItem);
+        coreOperands = coreOthers = 0;
+        coreItem = Item{};
+    };
+    std::vector<Item> results;
+    bool result = false;
+    // Values that DISTINCT, UNION, EXCEPT, INTERSECT or GROUP BY compare.
+    std::vector<bool> distinct;  // per select list
+    bool setOperation = false;   // a UNION (not ALL), EXCEPT or INTERSECT joins them
+    bool groupBy = false;
     ++level_;
     while (at(i).kind != Tok::End && !at(i).punct(")") && !(caseBody && at(i).is("END"))) {
         const Token& t = at(i);
@@ -606,7 +792,8 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
                 ++others;
                 continue;
             }
-            Expr e = chain(i);
+            const size_t start = i;
+            Expr e = converted(chain(i), start);
             if (e.exact && !isComparison(at(i))) e.text = "(" + e.text + " COLLATE ZURDEC)";
             if (top && select_ == 1) {
                 if (e.text == "*" || (e.text.size() > 2 && e.text.compare(e.text.size() - 2, 2, ".*") == 0))
@@ -617,14 +804,37 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
                     itemStart_ = std::string::npos - 1;  // set once the text is joined
                 }
             }
+            if (coreState == 1 && alias && isDateTime(coreItem.type) && coreOperands == 1 && coreOthers == 0 &&
+                (t.kind == Tok::Ident || t.kind == Tok::Delim))
+                convert_.names.emplace(t.text, coreItem.type);
+            if (coreState == 1 && !alias) {
+                if (coreOperands++ == 0 && coreOthers == 0) {
+                    coreItem.start = start;
+                    coreItem.type = e.type;
+                }
+            }
+            alias = false;
+            if (groupBy && bareText(e) &&
+                (at(i).punct(",") || at(i).punct(")") || at(i).kind == Tok::End || at(i).is("HAVING") ||
+                 at(i).is("ORDER") || at(i).is("LIMIT") || at(i).is("UNION") || at(i).is("EXCEPT") ||
+                 at(i).is("INTERSECT") || at(i).is("WINDOW")))
+                e.text = padded(e, e.type.kind == 'G');
+            if (result) {
+                Item r;
+                r.start = start;
+                r.type = e.type;
+                r.one = at(i).is("WHEN") || at(i).is("ELSE") || at(i).is("END");
+                results.push_back(r);
+                result = false;
+            }
             joinInto(out, e.text);
             if (top && select_ == 1 && itemStart_ == std::string::npos - 1) itemStart_ = out.size() - e.text.size();
             if (top && select_ == 1 && !itemAs_) itemEnd_ = out.size();
             afterOperand = true;
             ++operands;
             only = e.type;
-            ++itemOperands;
-            itemOnly = e.type;
+            if (itemOperands++ == 0 && itemOthers == 0) item.start = start;
+            item.type = e.type;
             continue;
         }
         if (top && select_ == 1) {
@@ -646,6 +856,28 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
             branches_.emplace_back();
         }
         if (top && select_ == 1 && t.is("AS")) itemAs_ = true;
+        if (coreState == 1) {
+            if (t.punct(",")) endCoreItem();
+            else if (t.is("AS")) alias = true;
+            else if (t.is("FROM") || t.is("INTO") || t.is("UNION") || t.is("EXCEPT") || t.is("INTERSECT") ||
+                     t.is("WHERE") || t.is("GROUP") || t.is("ORDER") || t.is("LIMIT")) {
+                endCoreItem();
+                coreState = 0;
+            } else if (!((t.is("DISTINCT") || t.is("ALL")) && coreOperands == 0 && coreOthers == 0)) {
+                ++coreOthers;
+            }
+        }
+        if (t.is("SELECT")) {
+            cores.emplace_back();
+            distinct.push_back(at(i + 1).is("DISTINCT"));
+            coreState = 1;
+        }
+        if ((t.is("UNION") && !at(i + 1).is("ALL")) || t.is("EXCEPT") || t.is("INTERSECT")) setOperation = true;
+        if (t.is("GROUP") && at(i + 1).is("BY")) groupBy = true;
+        else if (t.is("HAVING") || t.is("ORDER") || t.is("LIMIT") || t.is("UNION") || t.is("EXCEPT") ||
+                 t.is("INTERSECT") || t.is("SELECT") || t.is("WINDOW"))
+            groupBy = false;
+        result = caseBody && (t.is("THEN") || t.is("ELSE"));
         if (t.punct(",")) endSeqItem();
         else ++itemOthers;
         joinInto(out, emit(t));
@@ -661,11 +893,20 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
         select_ = 2;
     }
     if (level_ == selectLevel_) commonBranchTypes(out);
+    if (coreState == 1) endCoreItem();
     --level_;
     seqType_ = operands == 1 && others == 0 ? only : ExprType{};
     endSeqItem();
     seqItems_ = std::move(items);
     seqItemTexts_ = std::move(itemTexts);
+    seqItemList_ = std::move(itemList);
+    unionDateTimes(cores);
+    for (size_t c = 0; c < cores.size(); ++c)
+        if (setOperation || distinct[c])
+            for (const Item& it : cores[c])
+                if (it.one) convert_.at.emplace(it.start, 'P');
+    seqCores_ = std::move(cores);
+    caseType_ = caseBody ? sharedDateTimeType(results) : ExprType{};
     return out;
 }
 
@@ -707,6 +948,35 @@ std::string Rewriter::group(size_t& i) {
     return "(" + inner + ")";
 }
 
+// What the engine refuses with sqlcode wherever the statement runs
+// (zur_fail, a constant: it fails before the first row): arithmetic
+// operators and functions of numbers applied to a date/time (-402, -171).
+Expr refused(int sqlcode) {
+    Expr r;
+    r.text = "zur_fail(" + std::to_string(sqlcode) + ")";
+    return r;
+}
+
+// An operand that carries no column's collation and may be a character
+// value: SQLite would compare it by its bytes.
+bool bareText(const Expr& e) {
+    return !e.column && !isNumber(e.type) && !isDateTime(e.type) && !e.exact && !e.decimalLiteral && e.text != "NULL";
+}
+
+// e compared blank-padded, as every character comparison is (graphic
+// values without their double-byte blanks): columns carry ZURPAD or
+// ZURGPAD, other character operands are given it.
+std::string padded(const Expr& e, bool graphic) {
+    return "(" + e.text + ") COLLATE " + (graphic ? "ZURGPAD" : "ZURPAD");
+}
+
+// A comparison of a DECIMAL with another numeric type: the exact zur_cmp,
+// since SQLite would compare a decimal text with an integer or a double as
+// a double (or by the text where an index on the decimal serves).
+bool mixedDecimal(const Expr& a, const Expr& b) {
+    return isNumber(a.type) && isNumber(b.type) && (a.type.kind == 'N') != (b.type.kind == 'N');
+}
+
 // a [NOT] IN (x, y, ...) where a or an item is an exact result or a decimal
 // literal: zur_cmp(a, x) = 0 OR ..., as each comparison is (SQLite would
 // compare a decimal text with an integer as unequal).  False (nothing
@@ -732,13 +1002,15 @@ Expr Rewriter::chain(size_t& i) {
     Expr a = sum(i);
     if (at(i).is("IN") || (at(i).is("NOT") && at(i + 1).is("IN"))) {
         size_t save = i;
-        if (exactIn(i, a)) return a;
-        i = save;
-    }
-    if (isDateTime(a.type) && (at(i).is("IN") || (at(i).is("NOT") && at(i + 1).is("IN")))) {
-        size_t save = i;
+        if (subqueryIn(i, a)) return a;
         if (dateTimeIn(i, a)) return a;
         i = save;
+        if (exactIn(i, a)) return a;
+        i = save;
+        if (bareText(a)) {  // a list of values
+            a.text = padded(a, a.type.kind == 'G');
+            a.column = true;
+        }
     }
     if (isComparison(at(i)) && operandStart(i + 1)) {
         std::string op = at(i).text;
@@ -748,8 +1020,10 @@ Expr Rewriter::chain(size_t& i) {
         b = dateTimeOperand(b, a.type);
         a = dateTimeOperand(a, b.type);
         Expr r;
-        if (a.exact || b.exact || a.decimalLiteral || b.decimalLiteral)
+        if (a.exact || b.exact || a.decimalLiteral || b.decimalLiteral || mixedDecimal(a, b))
             r.text = "zur_cmp(" + operand(a) + ", " + operand(b) + ") " + op + " 0";
+        else if (bareText(a) && bareText(b))
+            r.text = a.text + " " + op + " " + padded(b, a.type.kind == 'G' || b.type.kind == 'G');
         else r.text = a.text + " " + op + " " + b.text;
         return r;
     }
@@ -761,9 +1035,16 @@ Expr Rewriter::chain(size_t& i) {
         if (at(i).is("AND")) {
             ++i;
             Expr hi = dateTimeOperand(sum(i), a.type);
+            if (!isDateTime(a.type) && (isDateTime(lo.type) || isDateTime(hi.type))) {
+                a = dateTimeOperand(a, isDateTime(lo.type) ? lo.type : hi.type);
+                lo = dateTimeOperand(lo, a.type);
+                hi = dateTimeOperand(hi, a.type);
+            }
             Expr r;
-            if (!a.exact && !a.decimalLiteral && !lo.exact && !lo.decimalLiteral && !hi.exact && !hi.decimalLiteral) {
-                r.text = a.text + (notBetween ? " NOT BETWEEN " : " BETWEEN ") + lo.text + " AND " + hi.text;
+            if (!a.exact && !a.decimalLiteral && !lo.exact && !lo.decimalLiteral && !hi.exact && !hi.decimalLiteral &&
+                !mixedDecimal(a, lo) && !mixedDecimal(a, hi)) {
+                const std::string x = bareText(a) && (bareText(lo) || bareText(hi)) ? padded(a, a.type.kind == 'G') : a.text;
+                r.text = x + (notBetween ? " NOT BETWEEN " : " BETWEEN ") + lo.text + " AND " + hi.text;
                 return r;
             }
             r.text = std::string(notBetween ? "NOT " : "") + "(zur_cmp(" + operand(a) + ", " + operand(lo) +
@@ -785,7 +1066,7 @@ Expr Rewriter::sum(size_t& i) {
         r.text = std::string(add ? "zur_add(" : "zur_sub(") + operand(a) + ", " + operand(b) + ")";
         r.exact = true;
         r.type = resultType(a.type, b.type, add ? '+' : '-');
-        a = typedIntegerResult(r);
+        a = isDateTime(a.type) || isDateTime(b.type) ? refused(-402) : typedIntegerResult(r);
     }
     return a;
 }
@@ -811,7 +1092,7 @@ Expr Rewriter::term(size_t& i) {
             r.exact = true;
             r = typedIntegerResult(r);
         }
-        a = r;
+        a = isDateTime(a.type) || isDateTime(b.type) ? refused(-402) : r;
     }
     return a;
 }
@@ -832,6 +1113,7 @@ Expr Rewriter::unary(size_t& i) {
             return e;
         }
         Expr inner = unary(i);
+        if (isDateTime(inner.type)) return refused(-402);
         Expr r;
         r.text = "zur_neg(" + operand(inner) + ")";
         r.exact = true;
@@ -868,6 +1150,8 @@ Expr Rewriter::atom(size_t& i) {
     if (t.punct("(")) {
         e.text = group(i);
         e.type = seqType_;
+        // A scalar subquery has the type of its one select item.
+        if (seqCores_.size() == 1 && seqCores_[0].size() == 1 && seqCores_[0][0].one) e.type = seqCores_[0][0].type;
         return e;
     }
     if (t.punct("*")) {
@@ -878,6 +1162,7 @@ Expr Rewriter::atom(size_t& i) {
     if (t.is("CASE")) {  // CASE ... END is one operand
         ++i;
         e.text = "CASE " + sequence(i, true);
+        e.type = caseType_;  // a date/time among its results makes it one
         if (at(i).is("END")) {
             e.text += " END";
             ++i;
@@ -944,7 +1229,30 @@ Expr Rewriter::atom(size_t& i) {
             }
             std::string args = group(i);
             const ExprType arg = seqType_;
+            if (at(i).is("AS") && at(i + 1).punct("(") &&
+                (at(i + 2).is("SELECT") || at(i + 2).is("WITH") || at(i + 2).is("VALUES"))) {
+                // name (column, ...) AS (query) of WITH: the columns have the
+                // date/time types of the query's select list.
+                const std::vector<Item> columns = seqItemList_;
+                size_t open = i + 1;
+                std::string body = group(open);
+                for (size_t k = 0; k < columns.size() && !seqCores_.empty() && k < seqCores_[0].size(); ++k)
+                    if (seqCores_[0][k].one && isDateTime(seqCores_[0][k].type) && columns[k].one)
+                        convert_.names.emplace(at(columns[k].start).text, seqCores_[0][k].type);
+                e.text = name + args + " AS " + body;
+                i = open;
+                return e;
+            }
             bool window = at(i).is("OVER") || at(i).is("FILTER");
+            const ExprType dateTime = dateTimeResult(t.text, window);
+            if (dateTime.kind) {
+                e.text = name + args;
+                e.type = dateTime;
+                return e;
+            }
+            // Numbers only: a date/time argument is refused (the labelled
+            // durations and DAYS are the engine's date arithmetic).
+            if (isDateTime(arg) && kNumericFunctions.count(t.text)) return refused(t.text == "SUM" || t.text == "AVG" ? -402 : -171);
             if ((t.text == "SUM" || t.text == "AVG") && !window) {
                 e.exact = true;
                 if (t.text == "SUM") {
@@ -983,6 +1291,11 @@ Expr Rewriter::atom(size_t& i) {
         }
         e.text = name;
         if (last != "*") e.type = columnType(last);
+        if (!e.type.kind) {
+            auto named = convert_.names.find(last);
+            if (named != convert_.names.end()) e.type = named->second;
+        }
+        e.column = last != "*";
         return e;
     }
     e.text = emit(t);
@@ -1018,14 +1331,19 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
         if (k.kind == Tok::Punct && (k.text == "+" || k.text == "-" || k.text == "*" || k.text == "/" || k.text == "%")) return true;
         if (k.kind == Tok::Ident && (k.text == "SUM" || k.text == "AVG" || k.text.rfind("ZUR_DECIMAL_", 0) == 0 ||
                                      k.text.rfind("ZUR_CHAR_", 0) == 0 || k.text.rfind("ZUR_INT_", 0) == 0 ||
-                                     k.text == "LENGTH" || k.text == "MAX" || k.text == "MIN" ||
-                                     k.text == "COALESCE" || k.text == "IFNULL" || k.text == "UNION" ||
-                                     k.text == "EXCEPT" || k.text == "INTERSECT" || k.text.rfind("ZUR_DOUBLE_", 0) == 0 ||
+                                     k.text == "LENGTH" || k.text == "IFNULL" || k.text.rfind("ZUR_DOUBLE_", 0) == 0 ||
                                      kTypedFunctions.count(k.text)))
             return true;
         if (k.kind == Tok::Number && needsText(k.text, false)) return true;
-        // A comparison may meet a TIMESTAMP, DATE or TIME column.
+        // A comparison may meet a TIMESTAMP, DATE or TIME column; so may the
+        // operands of a list that share one type.
         if (isComparison(k) || (k.kind == Tok::Ident && (k.text == "BETWEEN" || k.text == "IN"))) return true;
+        if (k.kind == Tok::Ident && (k.text == "UNION" || k.text == "EXCEPT" || k.text == "INTERSECT" ||
+                                     k.text == "coalesce" || k.text == "COALESCE" || k.text == "MAX" ||
+                                     k.text == "MIN" || k.text == "NULLIF" || k.text == "CASE" ||
+                                     k.text == "DISTINCT" || k.text == "GROUP" ||
+                                     kNumericFunctions.count(k.text)))
+            return true;
     }
     return false;
 }
@@ -1040,6 +1358,9 @@ std::string ExprType::decl() const {
         case 'F': return "DOUBLE";
         case 'N': return "DECIMAL(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
         case 'C': return "CHAR(" + std::to_string(precision) + ")";
+        case 'Z': return "TIMESTAMP";
+        case 'D': return "DATE";
+        case 'T': return "TIME";
         default: return "";
     }
 }
@@ -1050,18 +1371,25 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
     size_t bad = 0;
     if (resultTypes) resultTypes->clear();
     if (!tokenize(sql, t, bad) || !mayNeedRewrite(t) || tooDeep(t)) return sql;
-    Rewriter r(t, lookup, ctx);
-    size_t i = 0;
-    std::string out;
-    while (t[i].kind != Tok::End) {
-        joinInto(out, r.sequence(i));
-        if (t[i].punct(")")) {  // an unmatched ")": keep it and go on
-            joinInto(out, ")");
-            ++i;
+    // A pass learns which operands read a date/time from the others of
+    // their list (convert); the text is read again while that grows.
+    Conversions convert;
+    for (int pass = 0;; ++pass) {
+        const size_t known = convert.size();
+        Rewriter r(t, lookup, ctx, convert);
+        size_t i = 0;
+        std::string out;
+        while (t[i].kind != Tok::End) {
+            joinInto(out, r.sequence(i));
+            if (t[i].punct(")")) {  // an unmatched ")": keep it and go on
+                joinInto(out, ")");
+                ++i;
+            }
         }
+        if (convert.size() != known && pass < 3) continue;
+        if (resultTypes && !r.selectTypes(*resultTypes)) resultTypes->clear();
+        return out;
     }
-    if (resultTypes && !r.selectTypes(*resultTypes)) resultTypes->clear();
-    return out;
 }
 
 }  // namespace zur

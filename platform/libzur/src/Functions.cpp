@@ -20,25 +20,38 @@ namespace zur {
 
 namespace {
 
+// The shorter text compares as if padded with blanks to the longer's
+// length: 'ab' equals 'ab   ' and sorts after 'ab' followed by a
+// character below the blank.
 int padCompare(void*, int n1, const void* p1, int n2, const void* p2) {
-    const char* a = static_cast<const char*>(p1);
-    const char* b = static_cast<const char*>(p2);
-    while (n1 > 0 && a[n1 - 1] == ' ') --n1;
-    while (n2 > 0 && b[n2 - 1] == ' ') --n2;
-    int r = std::memcmp(a, b, static_cast<size_t>(n1 < n2 ? n1 : n2));
-    return r ? r : n1 - n2;
+    const unsigned char* a = static_cast<const unsigned char*>(p1);
+    const unsigned char* b = static_cast<const unsigned char*>(p2);
+    const int n = n1 < n2 ? n1 : n2;
+    int r = std::memcmp(a, b, static_cast<size_t>(n));
+    if (r) return r;
+    for (int k = n; k < n1; ++k)
+        if (a[k] != ' ') return a[k] < ' ' ? -1 : 1;
+    for (int k = n; k < n2; ++k)
+        if (b[k] != ' ') return b[k] < ' ' ? 1 : -1;
+    return 0;
 }
 
-// Trailing 00 20 pairs at even offsets are dropped; a value of an odd
-// number of bytes (which the type rules keep out of graphic columns) is
-// compared with its last byte.
+// The same with the double-byte blank 00 20 of graphic values: the
+// shorter value compares as if padded with it.  A value of an odd number
+// of bytes (which the type rules keep out of graphic columns) compares its
+// last byte against the blank's first.
 int graphicPadCompare(void*, int n1, const void* p1, int n2, const void* p2) {
-    const char* a = static_cast<const char*>(p1);
-    const char* b = static_cast<const char*>(p2);
-    while (n1 >= 2 && n1 % 2 == 0 && a[n1 - 2] == 0 && a[n1 - 1] == ' ') n1 -= 2;
-    while (n2 >= 2 && n2 % 2 == 0 && b[n2 - 2] == 0 && b[n2 - 1] == ' ') n2 -= 2;
-    int r = std::memcmp(a, b, static_cast<size_t>(n1 < n2 ? n1 : n2));
-    return r ? r : n1 - n2;
+    const unsigned char* a = static_cast<const unsigned char*>(p1);
+    const unsigned char* b = static_cast<const unsigned char*>(p2);
+    const int n = n1 < n2 ? n1 : n2;
+    int r = std::memcmp(a, b, static_cast<size_t>(n));
+    if (r) return r;
+    auto blank = [](int k) { return static_cast<unsigned char>(k % 2 ? ' ' : 0); };
+    for (int k = n; k < n1; ++k)
+        if (a[k] != blank(k)) return a[k] < blank(k) ? -1 : 1;
+    for (int k = n; k < n2; ++k)
+        if (b[k] != blank(k)) return b[k] < blank(k) ? 1 : -1;
+    return 0;
 }
 
 struct Stamp { int y = 1, mo = 1, d = 1, h = 0, mi = 0, s = 0; long us = 0; };
@@ -59,20 +72,23 @@ std::string fmtTs(const Stamp& s) {
 std::string fmtDate(const Stamp& s) { char b[16]; std::snprintf(b, sizeof b, "%04d-%02d-%02d", s.y, s.mo, s.d); return b; }
 std::string fmtTime(const Stamp& s) { char b[16]; std::snprintf(b, sizeof b, "%02d.%02d.%02d", s.h, s.mi, s.s); return b; }
 
-// 'D' date, 'T' time, 'S' timestamp, 0 not a date/time text
-char parseStamp(const std::string& v, Stamp& s) {
-    int a, b, c, d = 0, e = 0, f = 0;
-    char frac[16] = {0};
-    if (std::sscanf(v.c_str(), "%4d-%2d-%2d%*[- T]%2d%*[.:]%2d%*[.:]%2d.%15[0-9]", &a, &b, &c, &d, &e, &f, frac) >= 6) {
-        s = {a, b, c, d, e, f, 0};
-        std::string fr = frac;
-        fr.resize(6, '0');
-        s.us = std::atol(fr.c_str());
-        return 'S';
+// The fields of a value in its stored form (yyyy-mm-dd, hh.mm.ss or
+// yyyy-mm-dd-hh.mm.ss.nnnnnn), which the rules have checked.
+int field(const std::string& v, size_t at, size_t n) { return std::atoi(v.substr(at, n).c_str()); }
+void storedFields(char kind, const std::string& v, Stamp& s) {
+    s = Stamp{};
+    if (kind != 'T') {
+        s.y = field(v, 0, 4);
+        s.mo = field(v, 5, 2);
+        s.d = field(v, 8, 2);
     }
-    if (std::sscanf(v.c_str(), "%4d-%2d-%2d", &a, &b, &c) == 3 && v.size() == 10) { s = {a, b, c}; return 'D'; }
-    if (std::sscanf(v.c_str(), "%2d%*[.:]%2d%*[.:]%2d", &a, &b, &c) == 3 && v.size() == 8) { s = {1, 1, 1, a, b, c, 0}; return 'T'; }
-    return 0;
+    const size_t t = kind == 'T' ? 0 : 11;
+    if (kind != 'D') {
+        s.h = field(v, t, 2);
+        s.mi = field(v, t + 3, 2);
+        s.s = field(v, t + 6, 2);
+    }
+    if (kind == 'S') s.us = std::atol(v.substr(20, 6).c_str());
 }
 
 int64_t daysFromCivil(int y, int m, int d) {
@@ -112,6 +128,26 @@ void resultText(sqlite3_context* ctx, const std::string& s) {
     sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
 }
 
+void fail(sqlite3_context* ctx, int sqlcode) {
+    sqlite3_result_error(ctx, (std::string(kArithmeticPrefix) + std::to_string(sqlcode)).c_str(), -1);
+}
+
+// Reads the date, time or timestamp written as the text v in any accepted
+// form (the column rules: dateTimeStoredForm), blanks after it dropped:
+// 'D' a date, 'T' a time, 'S' a timestamp (with its time of day), with the
+// fields in s; 0 with code -180 (no such form) or -181 (a field out of
+// range).
+char readStamp(const std::string& v, Stamp& s, int& code) {
+    size_t n = v.size();
+    while (n > 0 && v[n - 1] == ' ') --n;
+    const char kind = n == 10 ? 'D' : n == 8 ? 'T' : 'S';
+    std::string stored;
+    code = dateTimeStoredForm(kind == 'S' ? 'Z' : kind, v.data(), n, stored);
+    if (code) return 0;
+    storedFields(kind, stored, s);
+    return kind;
+}
+
 void fnTs(sqlite3_context* ctx, int, sqlite3_value**) { Stamp s; nowStamp(s); resultText(ctx, fmtTs(s)); }
 void fnDate(sqlite3_context* ctx, int, sqlite3_value**) { Stamp s; nowStamp(s); resultText(ctx, fmtDate(s)); }
 void fnTime(sqlite3_context* ctx, int, sqlite3_value**) { Stamp s; nowStamp(s); resultText(ctx, fmtTime(s)); }
@@ -128,15 +164,28 @@ void fnReg(sqlite3_context* ctx, int, sqlite3_value** a) {
     else sqlite3_result_null(ctx);
 }
 
+// zur_adddur(x, n, unit): x plus n labelled units (YEARS ... MICROSECONDS).
+// A date takes years, months and days, a time hours, minutes and seconds,
+// a timestamp any unit (another is -401, 42818); x is read as its column's
+// rules read a value (-180, -181), and a result before the year 1 or after
+// 9999 is -183 (22008).
 void fnAddDur(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    if (sqlite3_value_type(a[0]) != SQLITE_TEXT) { fail(ctx, -401); return; }
     Stamp s;
-    char kind = parseStamp(text(a[0]), s);
-    if (!kind) { sqlite3_result_error(ctx, "labelled duration applied to a value that is not a date or time", -1); return; }
-    int64_t n = sqlite3_value_int64(a[1]);
-    std::string unit = text(a[2]);
+    int code = 0;
+    const char kind = readStamp(text(a[0]), s, code);
+    if (!kind) { fail(ctx, code); return; }
+    const int64_t n = sqlite3_value_int64(a[1]);
+    const std::string unit = text(a[2]);
+    const bool dateUnit = unit == "YEARS" || unit == "MONTHS" || unit == "DAYS";
+    if ((kind == 'D' && !dateUnit) || (kind == 'T' && (dateUnit || unit == "MICROSECONDS"))) { fail(ctx, -401); return; }
+    // Years beyond this limit leave 0001 to 9999 whatever the value.
+    constexpr int64_t kLimit = 100000000LL;
     if (unit == "YEARS" || unit == "MONTHS") {
+        if (n > kLimit || n < -kLimit) { fail(ctx, -183); return; }
         int64_t months = s.y * 12LL + (s.mo - 1) + (unit == "YEARS" ? n * 12 : n);
+        if (months < 12 || months >= 10000 * 12) { fail(ctx, -183); return; }
         s.y = static_cast<int>(months / 12);
         s.mo = static_cast<int>(months % 12) + 1;
         if (s.d > daysInMonth(s.y, s.mo)) s.d = daysInMonth(s.y, s.mo);
@@ -144,12 +193,16 @@ void fnAddDur(sqlite3_context* ctx, int, sqlite3_value** a) {
         int64_t mult = unit == "DAYS" ? 86400000000LL : unit == "HOURS" ? 3600000000LL : unit == "MINUTES" ? 60000000LL
                      : unit == "SECONDS" ? 1000000LL : 1;
         int64_t us = (daysFromCivil(s.y, s.mo, s.d) * 86400LL + s.h * 3600LL + s.mi * 60LL + s.s) * 1000000LL + s.us;
-        us += n * mult;
+        int64_t step = 0;
+        if (__builtin_mul_overflow(n, mult, &step) || __builtin_add_overflow(us, step, &us)) { fail(ctx, -183); return; }
         int64_t secs = us >= 0 ? us / 1000000 : (us - 999999) / 1000000;
         s.us = static_cast<long>(us - secs * 1000000);
         int64_t days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
         int64_t rem = secs - days * 86400;
-        if (kind != 'T') civilFromDays(days, s.y, s.mo, s.d);
+        if (kind != 'T') {
+            if (days < daysFromCivil(1, 1, 1) || days > daysFromCivil(9999, 12, 31)) { fail(ctx, -183); return; }
+            civilFromDays(days, s.y, s.mo, s.d);
+        }
         s.h = static_cast<int>(rem / 3600); s.mi = static_cast<int>(rem / 60 % 60); s.s = static_cast<int>(rem % 60);
     }
     resultText(ctx, kind == 'S' ? fmtTs(s) : kind == 'D' ? fmtDate(s) : fmtTime(s));
@@ -210,30 +263,23 @@ void fnAssignInteger(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (r > 0) { sqlite3_result_error(ctx, (std::string(kArithmeticPrefix) + "-406").c_str(), -1); return; }
     sqlite3_result_int64(ctx, v);
 }
-// zur_dtform(x, kind): a character value compared with a TIMESTAMP ('Z'),
-// DATE ('D') or TIME ('T') as that value in its stored form, from any
-// accepted form (a date alone is a timestamp at midnight, a time's ":"
-// becomes "."); a text of no valid value is -180 or -181 (22007).  Other
-// values pass unchanged.
+// zur_dtform(x, kind): a value compared with, or of one expression with, a
+// TIMESTAMP ('Z'), DATE ('D') or TIME ('T') as that value in its stored
+// form, read from any accepted form of a text by the column rules (a date
+// alone is a timestamp at midnight, a time's ":" becomes "."); a text of no
+// valid value is -180 or -181 (22007).  A number or binary value, and any
+// value of kind '!' (a time met with a date or timestamp), is no operand
+// of such a comparison: -401 (42818).
 void fnDateTimeForm(sqlite3_context* ctx, int, sqlite3_value** a) {
-    if (sqlite3_value_type(a[0]) != SQLITE_TEXT) { sqlite3_result_value(ctx, a[0]); return; }
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
     const unsigned char* k = sqlite3_value_text(a[1]);
     const char kind = k ? static_cast<char>(k[0]) : 'Z';
-    std::string s = text(a[0]);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    int r = kind == 'D' ? dateRule(s.data(), s.size()) : kind == 'T' ? timeRule(s.data(), s.size())
-                                                                      : timestampRule(s.data(), s.size());
-    if (r) {
-        sqlite3_result_error(ctx, (std::string(kArithmeticPrefix) + std::to_string(r)).c_str(), -1);
-        return;
-    }
+    if (sqlite3_value_type(a[0]) != SQLITE_TEXT || kind == '!') { fail(ctx, -401); return; }
+    const std::string s = text(a[0]);
     std::string out;
-    if (kind == 'Z' && timestampStoredForm(s.data(), s.size(), out)) s = out;
-    if (kind == 'T') {
-        s[2] = '.';
-        s[5] = '.';
-    }
-    resultText(ctx, s);
+    const int r = dateTimeStoredForm(kind, s.data(), s.size(), out);
+    if (r) { fail(ctx, r); return; }
+    resultText(ctx, out);
 }
 void fnChar(sqlite3_context* ctx, int n, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
@@ -250,12 +296,54 @@ void fnVarchar(sqlite3_context* ctx, int n, sqlite3_value** a) {
     if (n >= 2) { size_t len = static_cast<size_t>(sqlite3_value_int(a[1])); if (s.size() > len) s.resize(len); }
     resultText(ctx, s);
 }
+// The date and time functions, user data the function: 0 DATE, 1 TIME, 2
+// TIMESTAMP, 3 DAYS, 4 YEAR, 5 MONTH, 6 DAY, 7 HOUR, 8 MINUTE, 9 SECOND,
+// 10 MICROSECOND, plus kCast for CAST(x AS DATE | TIME | TIMESTAMP).  The
+// argument is read as the column rules read a value (-180 a text of no
+// date, time or timestamp form, -181 a field out of range, 22007), and must
+// hold what the function takes: a date or timestamp for DATE, DAYS, YEAR,
+// MONTH, DAY; a time or timestamp for TIME, HOUR, MINUTE, SECOND; a
+// timestamp or date for TIMESTAMP and MICROSECOND; another is -180.  DATE
+// of an integer n is the n-th day from 0001-01-01 (1 to 3652059, else
+// -181); DATE of a text yyyynnn is day nnn of year yyyy.  Any other number
+// or binary value is -171 (42815) for a function and -461 (42846) for a
+// CAST.
+constexpr intptr_t kCast = 16;
+constexpr int64_t kLastDay = 3652059;  // 9999-12-31 counted from 0001-01-01
 void fnDatePart(sqlite3_context* ctx, int, sqlite3_value** a) {
-    if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    const int type = sqlite3_value_type(a[0]);
+    if (type == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    const intptr_t data = reinterpret_cast<intptr_t>(sqlite3_user_data(ctx));
+    const intptr_t which = data & (kCast - 1);
+    const int wrongType = data & kCast ? -461 : -171;
     Stamp s;
-    char k = parseStamp(text(a[0]), s);
-    intptr_t which = reinterpret_cast<intptr_t>(sqlite3_user_data(ctx));
-    if (!k) { sqlite3_result_error(ctx, "not a valid date or time value", -1); return; }
+    char k = 0;
+    if (type == SQLITE_INTEGER && which == 0 && !(data & kCast)) {
+        const int64_t n = sqlite3_value_int64(a[0]);
+        if (n < 1 || n > kLastDay) { fail(ctx, -181); return; }
+        civilFromDays(daysFromCivil(1, 1, 1) + n - 1, s.y, s.mo, s.d);
+        k = 'D';
+    } else if (type != SQLITE_TEXT) {
+        fail(ctx, wrongType);
+        return;
+    } else {
+        const std::string v = text(a[0]);
+        int code = 0;
+        k = readStamp(v, s, code);
+        size_t n = v.size();
+        while (n > 0 && v[n - 1] == ' ') --n;
+        if (!k && which == 0 && n == 7 && v.find_first_not_of("0123456789") >= 7) {
+            // yyyynnn: day nnn of year yyyy
+            const int y = field(v, 0, 4), day = field(v, 4, 3);
+            if (y < 1 || day < 1 || day > (daysInMonth(y, 2) == 29 ? 366 : 365)) { fail(ctx, -181); return; }
+            civilFromDays(daysFromCivil(y, 1, 1) + day - 1, s.y, s.mo, s.d);
+            k = 'D';
+        }
+        if (!k) { fail(ctx, code); return; }
+    }
+    const bool takesDate = which != 1 && (which < 7 || which == 10);
+    const bool takesTime = which == 1 || (which >= 7 && which <= 9);
+    if ((k == 'D' && !takesDate) || (k == 'T' && !takesTime)) { fail(ctx, -180); return; }
     switch (which) {
         case 0: resultText(ctx, fmtDate(s)); break;
         case 1: resultText(ctx, fmtTime(s)); break;
@@ -269,6 +357,25 @@ void fnDatePart(sqlite3_context* ctx, int, sqlite3_value** a) {
         case 9: sqlite3_result_int(ctx, s.s); break;
         default: sqlite3_result_int64(ctx, s.us); break;
     }
+}
+// zur_fail(sqlcode): what the engine refuses (an operation that no value
+// of its operands' types allows) fails with that SQLCODE.
+void fnFail(sqlite3_context* ctx, int, sqlite3_value** a) { fail(ctx, sqlite3_value_int(a[0])); }
+// TIMESTAMP(date, time): the date at that time of day.
+void fnTimestampOf(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL) return;
+    if (sqlite3_value_type(a[0]) != SQLITE_TEXT || sqlite3_value_type(a[1]) != SQLITE_TEXT) { fail(ctx, -171); return; }
+    Stamp d, t;
+    int code = 0;
+    const char dk = readStamp(text(a[0]), d, code);
+    if (!dk) { fail(ctx, code); return; }
+    const char tk = readStamp(text(a[1]), t, code);
+    if (!tk) { fail(ctx, code); return; }
+    if (dk != 'D' || tk != 'T') { fail(ctx, -180); return; }
+    d.h = t.h;
+    d.mi = t.mi;
+    d.s = t.s;
+    resultText(ctx, fmtTs(d));
 }
 // A value that CAST(... AS DBCLOB|GRAPHIC|VARGRAPHIC) marked (zur_graphic):
 // its positions and lengths count double-byte characters.
@@ -391,10 +498,21 @@ void fnGraphicLength(sqlite3_context* ctx, int, sqlite3_value** a) {
     sqlite3_result_int64(ctx, sqlite3_value_bytes(a[0]) / 2);
 }
 
+// SQLite's optimisation bits of its Bloom filters (SQLITE_BloomFilter and
+// SQLITE_BloomPulldown of its sources, not in its public header).
+constexpr int kSqliteBloomFilter = 0x00080000;
+constexpr int kSqliteBloomPulldown = 0x00100000;
+
 }  // namespace
 
 void registerFunctions(Connection& c) {
     sqlite3* db = c.db;
+    // The query planner's Bloom filters test a join's values by a hash of
+    // their bytes, whatever the collation, so that values that ZURPAD,
+    // ZURGPAD or ZURDEC hold equal ('ab' and 'ab   ', 2.00 and 2.0000)
+    // would find no match where no index on the joined column exists: a
+    // join's rows would depend on an index.  The engine plans without them.
+    sqlite3_test_control(SQLITE_TESTCTRL_OPTIMIZATIONS, db, kSqliteBloomFilter | kSqliteBloomPulldown);
     sqlite3_create_collation(db, "ZURPAD", SQLITE_UTF8, nullptr, padCompare);
     sqlite3_create_collation(db, "ZURGPAD", SQLITE_UTF8, nullptr, graphicPadCompare);
     auto reg = [&](const char* name, int n, void (*f)(sqlite3_context*, int, sqlite3_value**), void* data = nullptr, bool det = true) {
@@ -420,6 +538,12 @@ void registerFunctions(Connection& c) {
     const char* parts[] = {"zur_datefn", "zur_timefn", "zur_tsfn", "zur_days", "zur_year", "zur_month",
                            "zur_day", "zur_hour", "zur_minute", "zur_second", "zur_microsecond"};
     for (intptr_t k = 0; k < 11; ++k) reg(parts[k], 1, fnDatePart, reinterpret_cast<void*>(k));
+    reg("zur_tsfn", 2, fnTimestampOf);
+    reg("zur_fail", 1, fnFail);
+    // CAST(x AS DATE | TIME | TIMESTAMP)
+    reg("zur_castdate", 1, fnDatePart, reinterpret_cast<void*>(kCast | 0));
+    reg("zur_casttime", 1, fnDatePart, reinterpret_cast<void*>(kCast | 1));
+    reg("zur_castts", 1, fnDatePart, reinterpret_cast<void*>(kCast | 2));
     reg("zur_locate", 2, fnLocate);
     reg("zur_locate", 3, fnLocate);
     reg("zur_concat", 2, fnConcat);

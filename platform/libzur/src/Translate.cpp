@@ -107,6 +107,7 @@ struct Frame {
     bool expectTable = false;   // next name is a table reference
     bool castAs = false;        // this parenthesis is CAST( ... ): AS starts the type
     bool graphic = false;       // CAST( ... AS DBCLOB|GRAPHIC|VARGRAPHIC): closes zur_graphic( too
+    bool dateTime = false;      // CAST( ... AS DATE|TIME|TIMESTAMP): written zur_castdate( ... ) and alike
 };
 
 class Walker {
@@ -496,13 +497,28 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             // (zur_graphic), so that SUBSTR, LOCATE and POSSTR count its
             // double-byte characters; LENGTH of it is zur_glength.
             bool graphic = false;
+            // A cast to DATE, TIME or TIMESTAMP converts and checks its
+            // value as the functions DATE, TIME and TIMESTAMP do
+            // (zur_castdate, zur_casttime, zur_castts).
+            const char* dateTime = nullptr;
             for (size_t k = i + 2, depth = 0; k < to; ++k) {
                 if (t_[k].punct("(")) ++depth;
                 else if (t_[k].punct(")")) { if (depth == 0) break; --depth; }
                 else if (depth == 0 && t_[k].is("AS")) {
                     graphic = t_[k + 1].is("DBCLOB") || t_[k + 1].is("GRAPHIC") || t_[k + 1].is("VARGRAPHIC");
+                    dateTime = t_[k + 1].is("DATE") ? "zur_castdate" : t_[k + 1].is("TIME") ? "zur_casttime"
+                               : t_[k + 1].is("TIMESTAMP") ? "zur_castts" : nullptr;
                     break;
                 }
+            }
+            if (dateTime) {
+                pieces.push_back(dateTime);
+                pieces.push_back("(");
+                frames_.push_back(Frame{});
+                frames_.back().castAs = true;
+                frames_.back().dateTime = true;
+                i += 2;
+                continue;
             }
             bool lengthOf = graphic && pieces.size() >= 2 && pieces.back() == "(" &&
                             (pieces[pieces.size() - 2] == "LENGTH" || pieces[pieces.size() - 2] == "length");
@@ -518,6 +534,15 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             frames_.back().castAs = true;
             frames_.back().graphic = graphic && !lengthOf;
             i += 2;
+            continue;
+        }
+        if (w == "AS" && f.castAs && f.dateTime) {
+            // the target type of zur_castdate( ... ) and alike: in its name
+            i += 2;
+            if (t_[i].punct("(")) {  // TIMESTAMP(6)
+                while (i < to && !t_[i].punct(")")) ++i;
+                ++i;
+            }
             continue;
         }
         if (w == "AS" && f.castAs && frames_.size() > 1) {
@@ -933,6 +958,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             else if (name == "TIMESTAMP") type.kind = 'Z';
             else if (name == "DATE") type.kind = 'D';
             else if (name == "TIME") type.kind = 'T';
+            else if (name == "CHARACTER" || name == "VARCHAR" || name == "LONG VARCHAR" || name == "CLOB") type.kind = 'V';
             else if (name == "DECIMAL") {
                 type.kind = 'N';
                 type.precision = static_cast<int>(length);

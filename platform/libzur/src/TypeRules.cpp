@@ -112,6 +112,14 @@ int num(const char* p, int n) {
     return v;
 }
 
+// The length of the value in s without the blanks after it: a string
+// representation of a date, time or timestamp may be followed by blanks (a
+// CHAR host variable or column pads it), on every road alike.
+size_t unpadded(const char* s, size_t n) {
+    while (n > 0 && s[n - 1] == ' ') --n;
+    return n;
+}
+
 int checkDate(const char* s, size_t n) {
     if (n != 10 || !digits(s, 4) || s[4] != '-' || !digits(s + 5, 2) || s[7] != '-' || !digits(s + 8, 2)) return -180;
     static const int dm[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -236,7 +244,9 @@ std::string decimalForm(const std::string& x, int scale) {
 }
 
 bool timestampStoredForm(const char* s, size_t n, std::string& out) {
-    if (n == 26 && s[10] == '-' && s[13] == '.') return false;
+    const size_t written = n;
+    n = unpadded(s, n);
+    if (n == 26 && written == 26 && s[10] == '-' && s[13] == '.') return false;
     out.assign(s, n < 10 ? n : 10);
     if (n < 19) {
         out += "-00.00.00.000000";
@@ -255,15 +265,24 @@ bool timestampStoredForm(const char* s, size_t n, std::string& out) {
 }
 
 int datetimeRule(const std::string& typeName, const char* s, size_t n) {
-    if (typeName == "DATE") return checkDate(s, n);
-    if (typeName == "TIME") return checkTime(s, n);
-    if (typeName == "TIMESTAMP") return checkTimestamp(s, n);
+    if (typeName == "DATE") return dateRule(s, n);
+    if (typeName == "TIME") return timeRule(s, n);
+    if (typeName == "TIMESTAMP") return timestampRule(s, n);
     return 0;
 }
 
-int dateRule(const char* s, size_t n) { return checkDate(s, n); }
-int timeRule(const char* s, size_t n) { return checkTime(s, n); }
-int timestampRule(const char* s, size_t n) { return checkTimestamp(s, n); }
+int dateRule(const char* s, size_t n) { return checkDate(s, unpadded(s, n)); }
+int timeRule(const char* s, size_t n) { return checkTime(s, unpadded(s, n)); }
+int timestampRule(const char* s, size_t n) { return checkTimestamp(s, unpadded(s, n)); }
+
+int dateTimeStoredForm(char kind, const char* s, size_t n, std::string& out) {
+    n = unpadded(s, n);
+    const int r = kind == 'D' ? checkDate(s, n) : kind == 'T' ? checkTime(s, n) : checkTimestamp(s, n);
+    if (r) return r;
+    if (kind != 'Z' || !timestampStoredForm(s, n, out)) out.assign(s, n);
+    if (kind == 'T') out[2] = out[5] = '.';
+    return 0;
+}
 
 std::string typeRuleCheck(const std::string& column, const std::string& typeName, int64_t length, int scale,
                           bool bitData) {
@@ -275,6 +294,9 @@ std::string typeRuleCheck(const std::string& column, const std::string& typeName
     // affinity made a number ('20240101') is a string of the wrong form
     // (-180) like any other; only binary data is of another kind.
     const std::string dateKind = kindOk + " <> 'blob'";
+    // A date, time or timestamp may be written with blanks after it (the
+    // triggers drop them).
+    const std::string v = "rtrim(" + x + ", ' ')";
     switch (k) {
         case 'N': {
             return constraint(-408, column, x + " IS NULL OR " + decimalKind(x)) +
@@ -320,23 +342,23 @@ std::string typeRuleCheck(const std::string& column, const std::string& typeName
         }
         case 'D':
             return constraint(-408, column, dateKind) +
-                   constraint(-180, "", x + " IS NULL OR (length(" + x + ") = 10 AND " + x + " GLOB '" +
+                   constraint(-180, "", x + " IS NULL OR (length(" + v + ") = 10 AND " + v + " GLOB '" +
                                             datePattern() + "')") +
-                   constraint(-181, "", x + " IS NULL OR " + dateFields(x));
+                   constraint(-181, "", x + " IS NULL OR " + dateFields(v));
         case 'T':
             return constraint(-408, column, dateKind) +
-                   constraint(-180, "", x + " IS NULL OR (length(" + x + ") = 8 AND " + x + " GLOB '" +
-                                            timePattern() + "' AND substr(" + x + ", 3, 1) = substr(" + x +
+                   constraint(-180, "", x + " IS NULL OR (length(" + v + ") = 8 AND " + v + " GLOB '" +
+                                            timePattern() + "' AND substr(" + v + ", 3, 1) = substr(" + v +
                                             ", 6, 1))") +
-                   constraint(-181, "", x + " IS NULL OR " + timeFields(x, 1));
+                   constraint(-181, "", x + " IS NULL OR " + timeFields(v, 1));
         default: {  // 'Z': a date alone, or date, separator, time, and up to six fraction digits
-            std::string form = "length(" + x + ") = 10 AND " + x + " GLOB '" + datePattern() + "'";
-            std::string full = "length(" + x + ") IN (19, 21, 22, 23, 24, 25, 26) AND substr(" + x +
-                               ", 1, 19) GLOB '" + datePattern() + "[- T]" + timePattern() + "' AND substr(" + x +
-                               ", 14, 1) = substr(" + x + ", 17, 1) AND (length(" + x + ") = 19 OR (substr(" + x +
-                               ", 20, 1) = '.' AND substr(" + x + ", 21) NOT GLOB '*[^0-9]*'))";
-            std::string fields = dateFields(x) + " AND (length(" + x + ") = 10 OR (" + timeFields(x, 12) +
-                                 " AND (substr(" + x + ", 12, 2) < '24' OR substr(" + x +
+            std::string form = "length(" + v + ") = 10 AND " + v + " GLOB '" + datePattern() + "'";
+            std::string full = "length(" + v + ") IN (19, 21, 22, 23, 24, 25, 26) AND substr(" + v +
+                               ", 1, 19) GLOB '" + datePattern() + "[- T]" + timePattern() + "' AND substr(" + v +
+                               ", 14, 1) = substr(" + v + ", 17, 1) AND (length(" + v + ") = 19 OR (substr(" + v +
+                               ", 20, 1) = '.' AND substr(" + v + ", 21) NOT GLOB '*[^0-9]*'))";
+            std::string fields = dateFields(v) + " AND (length(" + v + ") = 10 OR (" + timeFields(v, 12) +
+                                 " AND (substr(" + v + ", 12, 2) < '24' OR substr(" + v +
                                  ", 21) NOT GLOB '*[1-9]*')))";
             return constraint(-408, column, dateKind) +
                    constraint(-180, "", x + " IS NULL OR (" + form + ") OR (" + full + ")") +
@@ -371,18 +393,25 @@ SqlError typeRuleTriggers(Connection& c, const std::string& tableKey, const std:
         // One stored form of a timestamp: yyyy-mm-dd-hh.mm.ss.nnnnnn.
         std::string col = quoteIdent(column);
         std::string when = "NEW." + col + " IS NOT NULL AND NOT " + timestampCanonicalTest("NEW." + col);
-        std::string body = " BEGIN UPDATE " + quoteIdent(tableKey) + " SET " + col + " = " + timestampForm(col) +
-                           " WHERE rowid = NEW.rowid; END";
+        std::string body = " BEGIN UPDATE " + quoteIdent(tableKey) + " SET " + col + " = " +
+                           timestampForm("rtrim(" + col + ", ' ')") + " WHERE rowid = NEW.rowid; END";
         return formTriggers(c, "zur_ts", tableKey, column, when, body);
     }
     if (kind == 'T') {
         // One stored form of a time: hh.mm.ss (the rule has made sure that
-        // both separators are alike).
+        // both separators are alike), without the blanks after it.
         std::string col = quoteIdent(column);
-        std::string when = "substr(NEW." + col + ", 3, 1) = ':'";
-        std::string body = " BEGIN UPDATE " + quoteIdent(tableKey) + " SET " + col + " = replace(" + col +
-                           ", ':', '.') WHERE rowid = NEW.rowid; END";
+        std::string when = "(substr(NEW." + col + ", 3, 1) = ':' OR NEW." + col + " GLOB '* ')";
+        std::string body = " BEGIN UPDATE " + quoteIdent(tableKey) + " SET " + col + " = replace(rtrim(" + col +
+                           ", ' '), ':', '.') WHERE rowid = NEW.rowid; END";
         return formTriggers(c, "zur_time", tableKey, column, when, body);
+    }
+    if (kind == 'D') {
+        // One stored form of a date: yyyy-mm-dd, without the blanks after it.
+        std::string col = quoteIdent(column);
+        std::string body = " BEGIN UPDATE " + quoteIdent(tableKey) + " SET " + col + " = rtrim(" + col +
+                           ", ' ') WHERE rowid = NEW.rowid; END";
+        return formTriggers(c, "zur_date", tableKey, column, "NEW." + col + " GLOB '* '", body);
     }
     if ((kind != 'C' && kind != 'G') || typeName == "CLOB" || typeName == "DBCLOB") return {};
     const bool graphic = kind == 'G';

@@ -31,7 +31,8 @@ std::string decimalForm(const std::string& x, int scale);
 std::string decimalCanonicalTest(const std::string& x, int scale);
 // The rule of a DATE, TIME or TIMESTAMP column (typeName) for the text s of
 // n bytes: 0 when it holds, -180 for a wrong form, -181 for fields out of
-// range; 0 for a column of another type.  The utilities check their values
+// range; 0 for a column of another type.  Blanks after the value do not
+// count.  The utilities check their values
 // with it and then insert without SQLite's CHECKs, which test the same.
 int datetimeRule(const std::string& typeName, const char* s, size_t n);
 // The same rule for a column known to be a DATE, a TIME or a TIMESTAMP.
@@ -42,6 +43,13 @@ int timestampRule(const char* s, size_t n);
 // bytes (a date alone is that date at midnight): true with out set when it
 // differs from s.
 bool timestampStoredForm(const char* s, size_t n, std::string& out);
+// The stored form of the DATE ('D'), TIME ('T') or TIMESTAMP ('Z') value
+// written as the text s of n bytes in any accepted form: 0 with out set to
+// yyyy-mm-dd, hh.mm.ss or yyyy-mm-dd-hh.mm.ss.nnnnnn (a date alone is a
+// timestamp at midnight), else -180 (a wrong form) or -181 (a field out of
+// range).  The rules and this form hold on every road: blanks after the
+// value are dropped, as a CHAR host variable or column pads it.
+int dateTimeStoredForm(char kind, const char* s, size_t n, std::string& out);
 // Creates the triggers that give a character or decimal column's values
 // their one stored form (CHAR padded, blanks beyond the length cut; DECIMAL
 // as its canonical text of the column's scale, extra fraction digits cut).

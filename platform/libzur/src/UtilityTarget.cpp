@@ -380,18 +380,11 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
     size_t n = b.size();
     const bool dateTime = kind == kDate || kind == kTime || kind == kTimestamp;
     if (dateTime) {
-        int r = kind == kDate ? dateRule(b.data(), n) : kind == kTime ? timeRule(b.data(), n) : timestampRule(b.data(), n);
+        // The one stored form, as every other road writes it.
+        int r = dateTimeStoredForm(kind == kDate ? 'D' : kind == kTime ? 'T' : 'Z', b.data(), n, scratch_);
         if (r) return reject(r, "");
-        if (kind == kTimestamp && timestampStoredForm(b.data(), n, scratch_)) {
-            sqlite3_bind_text(bindTo_, idx, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
-            return 0;
-        }
-        if (kind == kTime && b[2] == ':') {  // one stored form of a time: hh.mm.ss
-            scratch_.assign(b);
-            scratch_[2] = scratch_[5] = '.';
-            sqlite3_bind_text(bindTo_, idx, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
-            return 0;
-        }
+        sqlite3_bind_text(bindTo_, idx, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
+        return 0;
     }
     bool graphic = kind == kGraphic || kind == kGraphicFixed;
     bool binary = kind == kBlob || t.bitData;

@@ -1,0 +1,108 @@
+# The list of product object files, for the check of the files they open.
+#
+#   zur_write_product_objects(OUTPUT file)
+#       Writes FILE (at generate time) with one line per object file that the
+#       build makes for the system's libraries and programs and for the
+#       platform stand-ins' libraries and tools:
+#           target <TAB> target source folder <TAB> target build folder <TAB> object
+#       Call it once every folder has been added.
+#
+# Which targets are product code is decided from their own sources (the
+# $<TARGET_OBJECTS:...> entries of a target are the objects of another
+# target, which is classified by itself):
+#   - a source under common/, gtrace/, kiv/, engn/, catupdate/ or platform/,
+#     or generated into the build folder, is product code;
+#   - a source with a folder test, fuzz, bench, convtest or convbench on its
+#     path, or under testing/, cmake/ or scripts/, is test code: the tests, the
+#     test peers and programs beside them (kivsample, kivcmd, the vendor
+#     stand-ins, the driver stand-ins), the fuzz targets and the benchmarks.
+#     They write only in private folders that the tests make with mkdtemp.
+# A target is a product target when every own source of it is product code;
+# a target that mixes product code with other sources stops the configure, so that no product
+# object hides in a test target or the other way round.  Targets that the
+# default build leaves out (EXCLUDE_FROM_ALL: the fuzz targets, the 32-bit
+# parts where 32-bit programs cannot be built) have no objects to check and
+# are not listed.
+
+set(ZUR_TEST_FOLDER_NAMES test fuzz bench convtest convbench)
+set(ZUR_PRODUCT_TOP_FOLDERS common gtrace kiv engn catupdate platform)
+
+# Sets ${out} to "product", "test", "outside" (a source outside the project:
+# GoogleTest's, built 32-bit for the 32-bit tests) or "other" for one source
+# file.
+function(zur_source_kind path out)
+  cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${path}" NORMALIZE in_build)
+  if(in_build)
+    set(${out} product PARENT_SCOPE)
+    return()
+  endif()
+  cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${path}" NORMALIZE in_source)
+  if(NOT in_source)
+    set(${out} outside PARENT_SCOPE)
+    return()
+  endif()
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${path})
+  string(REPLACE "/" ";" parts "${rel}")
+  list(GET parts 0 top)
+  foreach(part IN LISTS parts)
+    if(part IN_LIST ZUR_TEST_FOLDER_NAMES)
+      set(${out} test PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  if(top IN_LIST ZUR_PRODUCT_TOP_FOLDERS)
+    set(${out} product PARENT_SCOPE)
+  elseif(top STREQUAL "testing" OR top STREQUAL "cmake" OR top STREQUAL "scripts")
+    set(${out} test PARENT_SCOPE)
+  else()
+    set(${out} other PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(zur_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    zur_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(zur_write_product_objects)
+  cmake_parse_arguments(ARG "" "OUTPUT" "" ${ARGN})
+  zur_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  set(content "")
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(excluded ${t} EXCLUDE_FROM_ALL)
+    if(excluded)
+      continue()
+    endif()
+    get_target_property(srcdir ${t} SOURCE_DIR)
+    get_target_property(bindir ${t} BINARY_DIR)
+    get_target_property(sources ${t} SOURCES)
+    set(kinds "")
+    foreach(s IN LISTS sources)
+      if(s MATCHES "^\\$<")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${srcdir} NORMALIZE OUTPUT_VARIABLE abs)
+      zur_source_kind(${abs} kind)
+      list(APPEND kinds ${kind})
+    endforeach()
+    list(REMOVE_DUPLICATES kinds)
+    if(kinds STREQUAL "product")
+      set(prefix "${t}\t${srcdir}\t${bindir}\t")
+      string(APPEND content "${prefix}$<JOIN:$<TARGET_OBJECTS:${t}>,\n${prefix}>\n")
+    elseif("other" IN_LIST kinds OR ("product" IN_LIST kinds AND NOT "test" IN_LIST kinds))
+      message(FATAL_ERROR "target ${t} (${srcdir}) has sources outside the known folders "
+                          "(${kinds}); cmake/ZurProductObjects.cmake decides which objects the "
+                          "safe-open object check reads")
+    endif()
+  endforeach()
+  file(GENERATE OUTPUT ${ARG_OUTPUT} CONTENT "${content}")
+endfunction()

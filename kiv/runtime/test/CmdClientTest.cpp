@@ -1,0 +1,235 @@
+// CmdClientTest.cpp - the command client against a peer that this test
+// plays: the test owns the receive queue of a program "PEER", takes the
+// request of the test command program kivcmd off it and puts hand-made
+// replies on the client's reply queue, as any process that may write that
+// queue can.  Each case checks the client's result and messages and that
+// it leaves neither its reply queue nor its key file behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "IpcTestSupport.h"
+#include "SampleInstance.h"
+#include "ZurTest.h"
+#include "kivipc.h"
+#include "ossIPC.h"
+#include "ossParam.h"
+
+namespace {
+
+const std::string kCmd = zurtest::buildPath("kiv/runtime/test/kivcmd");
+using Clock = std::chrono::steady_clock;
+
+// One reply message as a sender puts it.
+kivIpcSendMsg part(uint32_t count, uint32_t number, uint32_t total, uint32_t bytes) {
+    kivIpcSendMsg m{};
+    std::memcpy(m.eyeCatcher, "IPC:", 4);
+    m.kind = 1;
+    m.code = 60;
+    m.pid = static_cast<uint32_t>(getpid());
+    m.size = KIV_IPC_HEADER + bytes;
+    m.partCount = count;
+    m.partNumber = number;
+    m.payloadLength = total;
+    std::memset(m.payload, 'p', bytes);
+    return m;
+}
+
+class CmdClient : public testing::Test {
+protected:
+    void SetUp() override {
+        tmp = dir.path() + "/tmp";
+        ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+        receiveKey = tmp + "/PEER.IPC";
+        zurtest::writeFile(receiveKey, "");
+        ipctest::createQueue(receiveKey, receive);
+    }
+    // The peer's own queue goes; nothing else may be left in TMPDIR (the
+    // client's reply key file, and with it its queue's name).
+    void TearDown() override {
+        if (client.joinable()) client.join();
+        if (reply.isAttached()) reply.detach();
+        receive.destroy();
+        std::remove(receiveKey.c_str());
+        std::vector<std::string> left = sampletest::namesIn(tmp);
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
+
+    // Starts kivcmd with args on a thread of its own; env adds to its
+    // environment.  shell: run it through /bin/sh -c with that text before it.
+    void startClient(const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env = {},
+                     const std::string& shell = "") {
+        std::vector<std::string> argv{kCmd, dir.path(), "PEER"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (!shell.empty()) {
+            std::string line = shell + "; exec";
+            for (const std::string& a : argv) line += " '" + a + "'";
+            argv = {"/bin/sh", "-c", line};
+        }
+        zurtest::ProcessOptions o;
+        o.env["TMPDIR"] = tmp;
+        for (const auto& [k, v] : env) o.env[k] = v;
+        o.timeoutSeconds = 300;
+        started = Clock::now();
+        client = std::thread([this, argv, o] {
+            result = zurtest::runProcess(argv, o);
+            ended = Clock::now();
+        });
+    }
+    // Takes the client's request off the receive queue and attaches to the
+    // client's reply queue.
+    void takeRequest() {
+        kivIpcSendMsg m{};
+        unsigned long length = 0;
+        ASSERT_EQ(receive.get(&m, sizeof m, &length, 60000), 0u) << "no request came";
+        ASSERT_EQ(kivIpcCheckMsg(&m, length), 0);
+        clientPid = static_cast<int>(m.pid);
+        replyKey = tmp + "/PEER.IPC.CMD" + std::to_string(clientPid);
+        OSSIPCQueResID id;
+        unsigned int code = 0;
+        ASSERT_TRUE(kivIpcQueueId(replyKey.c_str(), &id, &code)) << code;
+        ASSERT_EQ(reply.attach(&id), 0u);
+    }
+    void put(const kivIpcSendMsg& m) { ASSERT_EQ(reply.put(&m, m.size), 0u); }
+    // Waits for the client to end; its run time in seconds.
+    double finish() {
+        client.join();
+        return std::chrono::duration<double>(ended - started).count();
+    }
+    // The client has removed its reply queue and its key file.
+    void expectNothingLeft() {
+        kivIpcSendMsg m = part(1, 0, 0, 1);
+        EXPECT_NE(reply.put(&m, m.size), 0u) << "the reply queue is still there";
+        EXPECT_FALSE(zurtest::fileExists(replyKey)) << replyKey;
+    }
+
+    zurtest::TempDir dir;
+    std::string tmp, receiveKey, replyKey;
+    OSSHIPCQueue receive, reply;
+    std::thread client;
+    zurtest::ProcessResult result;
+    Clock::time_point started, ended;
+    int clientPid = 0;
+};
+
+// A first part that declares more payload than any sender can (a reply's
+// size field covers its header too) is refused before anything is sized by
+// it; with 0xFFFFFFFF bytes the room of "length + 1" wrapped to nothing in
+// 32 bits and the part's 4,052 bytes were written past it.
+TEST_F(CmdClient, FirstPartDeclaringMoreThanASenderCanIsRefused) {
+    const uint32_t kParts = 1059963;  // covers 0xFFFFFFFF bytes in parts of 4,052
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        uint32_t declared;
+    } cases[] = {
+        {"raw result, the length that wrapped", {"raw", "60", "x"}, 0xFFFFFFFFu},
+        {"printed reply, the length that wrapped", {"code", "60", "x"}, 0xFFFFFFFFu},
+        {"raw result, one byte past a sender's longest", {"raw", "60", "x"},
+         KIV_IPC_MAX_REPLY + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startClient(c.args);
+        takeRequest();
+        put(part(kParts, 1, c.declared, KIV_IPC_MAX_PAYLOAD));
+        finish();
+        EXPECT_EQ(result.exitCode, 816 & 255) << result.out << result.err;
+        EXPECT_NE(result.out.find("A command message could not be received."), std::string::npos)
+            << result.out;
+        EXPECT_NE(result.out.find("rc 816\n"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("raw pid"), std::string::npos) << result.out;
+        expectNothingLeft();
+        reply.detach();
+    }
+}
+
+// A reply whose room cannot be allocated ends the client with 1003 after
+// message 543; its address space is capped below the room asked.
+TEST_F(CmdClient, RoomThatCannotBeAllocatedEndsWith1003) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot run under the address-space limit this test sets";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer cannot run under the address-space limit this test sets";
+#endif
+#endif
+    const uint32_t kDeclared = 2000000000u;
+    const uint32_t kParts = kDeclared / KIV_IPC_MAX_PAYLOAD + 1;
+    startClient({"raw", "60", "x"}, {}, "ulimit -v 1000000");
+    takeRequest();
+    put(part(kParts, 1, kDeclared, KIV_IPC_MAX_PAYLOAD));
+    finish();
+    EXPECT_EQ(result.exitCode, 1003 & 255) << result.out << result.err;
+    EXPECT_NE(result.out.find("The program could not get \"2000000001\" bytes of storage for "
+                              "\"IPC reply\"."),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("rc 1003\n"), std::string::npos) << result.out;
+    expectNothingLeft();
+}
+
+// A sender that puts the parts of a reply declared as 1,000 parts (4,052,000
+// bytes) one at a time, each well within the client's wait for the next
+// part, never lets the client count an idle wait: the whole wait's bound
+// ends the request, at the base plus the share of the declared payload
+// (one per 64 KB), with the time-out's message 510 and 824.
+class CmdClientBound : public CmdClient {
+protected:
+    // Puts a part every `every` until the client's queue is gone; returns
+    // the client's run time.
+    double trickleParts(std::chrono::milliseconds every) {
+        const uint32_t kParts = 1000, kDeclared = kParts * KIV_IPC_MAX_PAYLOAD;
+        auto next = Clock::now();
+        for (uint32_t k = 1; k <= kParts; ++k) {
+            kivIpcSendMsg m = part(kParts, k, kDeclared, KIV_IPC_MAX_PAYLOAD);
+            if (reply.put(&m, m.size) != 0) break;  // the client has ended
+            next += every;
+            std::this_thread::sleep_until(next);
+        }
+        return finish();
+    }
+    void expectTimeOut(double ran, double bound) {
+        EXPECT_EQ(result.exitCode, 824 & 255) << result.out << result.err;
+        EXPECT_NE(result.out.find("The reply to the command did not arrive in time."),
+                  std::string::npos)
+            << result.out;
+        EXPECT_NE(result.out.find("rc 824\n"), std::string::npos) << result.out;
+        // Not before the bound; within it, the client's last wait on its
+        // queue and a loaded machine's delays.
+        EXPECT_GE(ran, bound);
+        EXPECT_LT(ran, bound + 20) << "the client waited past its bound";
+        expectNothingLeft();
+    }
+};
+
+// 4,052,000 bytes are 61.83 times 64 KB.
+constexpr double kShare = 4052000.0 / 65536;
+
+// The bound shortened through the test program's own setting: 3 s and
+// 100 ms for each 64 KB, so 9.18 s; a part every 150 ms.
+TEST_F(CmdClientBound, TricklingSenderEndsAtTheBoundOfItsDeclaredPayload) {
+    startClient({"raw", "60", "x"}, {{"KIVCMD_TEST_REPLY_BOUND", "3000 100"}});
+    takeRequest();
+    double ran = trickleParts(std::chrono::milliseconds(150));
+    expectTimeOut(ran, 3 + 0.1 * kShare);
+}
+
+// The shipped bound, as the issue measured the sender: a part every 1.5 s
+// ends the client after 38 s and 61.83 s, about 100 s.
+TEST_F(CmdClientBound, TricklingSenderEndsAtTheShippedBound) {
+    startClient({"raw", "60", "x"});
+    takeRequest();
+    double ran = trickleParts(std::chrono::milliseconds(1500));
+    expectTimeOut(ran, 38 + kShare);
+}
+
+}  // namespace

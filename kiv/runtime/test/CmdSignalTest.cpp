@@ -1,0 +1,211 @@
+// CmdSignalTest.cpp - the test command program kivcmd stopped by SIGINT,
+// SIGTERM and SIGUSR2 while it waits for a reply: at rest (the request sent,
+// no answer yet) and in the middle of a reply in parts.  The test stands in
+// for the running program: it makes the program's receive queue and key file
+// in a private TMPDIR itself, takes the request off it and answers (or not)
+// as each case wants.  kivcmd runs with its shipped waits, so that it waits
+// about 30 seconds for a reply, far longer than any case needs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/msg.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SampleInstance.h"
+#include "ZurTest.h"
+#include "kivipc.h"
+#include "ossIPC.h"
+
+namespace {
+
+const std::string kCmd = zurtest::buildPath("kiv/runtime/test/kivcmd");
+const std::string kPrefix = "inst1.SAMPLE.SIG";
+
+// The System V message queue ids that /proc/sysvipc/msg (what ipcs reads)
+// lists under key.
+std::vector<long> queuesOfKey(uint32_t key) {
+    std::vector<long> ids;
+    std::istringstream in(zurtest::readFile("/proc/sysvipc/msg"));
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        long long k = 0;
+        long id = -1;
+        if (fields >> k >> id && static_cast<uint32_t>(k) == key) ids.push_back(id);
+    }
+    return ids;
+}
+
+// True while process pid's main thread sleeps in a timed sleep, as the
+// client does between its attach attempts and its looks for a reply (and
+// never before its signal recovery is set up).
+bool sleepingInItsWait(pid_t pid) {
+    if (sampletest::mainThreadState(pid) != 'S') return false;
+    std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+    return zurtest::fileExists(wchan) &&
+           zurtest::readFile(wchan).find("nanosleep") != std::string::npos;
+}
+
+class CmdSignal : public sampletest::SampleInstance {
+protected:
+    void SetUp() override {
+        SampleInstance::SetUp();
+        if (HasFatalFailure()) return;
+        engineKey = tmp + "/" + kPrefix + ".IPC";
+        ASSERT_NO_FATAL_FAILURE(sampletest::makeQueue(engine, engineKey));
+    }
+    // The stand-in's queue and key file go; then nothing may be left in the
+    // private TMPDIR (the command program's reply key file among them).
+    void TearDown() override {
+        if (client && client->running()) kill(client->pid(), SIGKILL);
+        if (engine.isAttached()) engine.destroy();
+        // A reply queue that a failing case left is removed here, after
+        // its check.
+        for (uint32_t key : replyKeys)
+            for (long id : queuesOfKey(key)) msgctl(static_cast<int>(id), IPC_RMID, nullptr);
+        std::remove(engineKey.c_str());
+        SampleInstance::TearDown();
+    }
+    // Starts kivcmd asking for code 60 with the raw result or with the
+    // replies handled by the client.
+    void startClient(const std::string& mode, const std::string& prefix = kPrefix) {
+        zurtest::PipedProcessOptions o;
+        o.env["TMPDIR"] = tmp;
+        o.env["KIVCMD_SLEEP_MS"] = std::nullopt;
+        o.workDir = dir.path();
+        client = std::make_unique<zurtest::PipedProcess>(
+            std::vector<std::string>{kCmd, dir.path(), prefix, mode, "60", "12345"}, o);
+        client->closeInput();
+    }
+    // Takes the client's request off the stand-in's queue (bounded wait);
+    // by then the client has made its reply queue and key file.
+    bool takeRequest(kivIpcSendMsg& m) {
+        unsigned long length = 0;
+        bool got = sampletest::waitFor([&] {
+            return engine.get(&m, sizeof m, &length, 0) == 0 || !client->running();
+        });
+        return got && client->running() && length == m.size && m.code == 60;
+    }
+    // Attaches reply to the client's reply queue; its System V key in *key.
+    void attachReply(OSSHIPCQueue& reply, pid_t pid, uint32_t* key) {
+        replyKey = tmp + "/" + kPrefix + ".IPC.CMD" + std::to_string(pid);
+        ASSERT_TRUE(zurtest::fileExists(replyKey));
+        OSSIPCQueResID id;
+        unsigned int code = 0;
+        ASSERT_TRUE(kivIpcQueueId(replyKey.c_str(), &id, &code)) << code;
+        ASSERT_EQ(reply.attach(&id), 0u);
+        *key = id.ids[0];
+        replyKeys.push_back(*key);
+    }
+    // One part of a reply of `parts` full parts to code 60.
+    static kivIpcSendMsg part(uint32_t number, uint32_t parts) {
+        kivIpcSendMsg m{};
+        std::memcpy(m.eyeCatcher, "IPC:", 4);
+        m.kind = 1;
+        m.size = KIV_IPC_MAX_MESSAGE;
+        m.code = 60;
+        m.pid = static_cast<uint32_t>(getpid());
+        m.partCount = parts;
+        m.partNumber = number;
+        m.payloadLength = parts * KIV_IPC_MAX_PAYLOAD;
+        std::memset(m.payload, 'p', sizeof m.payload);
+        return m;
+    }
+
+    std::string engineKey, replyKey;
+    OSSHIPCQueue engine;
+    std::unique_ptr<zurtest::PipedProcess> client;
+    std::vector<uint32_t> replyKeys;
+};
+
+// Each stop signal at each stage of a request, with the replies printed by
+// the client and returned raw: while it tries to attach to a program that
+// is not there, at rest (the request sent, no reply yet) and in the middle
+// of a reply in parts.  The client's recovery reports the signal, removes
+// its reply queue and gives up the program's queue, and the program prints
+// "rc 2009" and ends with status 12; no crash, no reply queue and no reply
+// key file left.
+TEST_F(CmdSignal, StopSignalEndsTheClientCleanly) {
+    enum Stage { kAttaching, kAtRest, kMidReply };
+    struct Case {
+        int sig;
+        const char* name;
+        Stage stage;
+        const char* mode;
+    } cases[] = {
+        {SIGINT, "SIGINT", kAtRest, "code"},     {SIGTERM, "SIGTERM", kAtRest, "raw"},
+        {SIGUSR2, "SIGUSR2", kAtRest, "code"},   {SIGINT, "SIGINT", kMidReply, "raw"},
+        {SIGTERM, "SIGTERM", kMidReply, "code"}, {SIGUSR2, "SIGUSR2", kMidReply, "raw"},
+        {SIGTERM, "SIGTERM", kAttaching, "code"}, {SIGINT, "SIGINT", kAttaching, "raw"},
+        {SIGUSR2, "SIGUSR2", kAttaching, "code"},
+    };
+    const char* const stages[] = {" attaching ", " at rest ", " mid-reply "};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + std::string(stages[c.stage]) + c.mode);
+        uint32_t key = 0;
+        replyKey.clear();
+        if (c.stage == kAttaching) {
+            startClient(c.mode, kPrefix + "X");
+        } else {
+            startClient(c.mode);
+            kivIpcSendMsg request;
+            ASSERT_TRUE(takeRequest(request));
+            EXPECT_EQ(request.pid, static_cast<uint32_t>(client->pid()));
+            EXPECT_EQ(std::string(request.payload), "12345");
+            OSSHIPCQueue reply;
+            attachReply(reply, client->pid(), &key);
+            ASSERT_EQ(queuesOfKey(key).size(), 1u);
+            if (c.stage == kMidReply) {
+                // The first two parts of three; the client takes them and
+                // waits for the third.
+                for (uint32_t k = 1; k <= 2; ++k) {
+                    kivIpcSendMsg p = part(k, 3);
+                    ASSERT_EQ(reply.put(&p, p.size), 0u);
+                }
+                EXPECT_TRUE(sampletest::waitFor([&] { return !reply.hasMessage(); }));
+            }
+            reply.detach();
+        }
+        // Signalled while it sleeps in its wait (not while it handles a part).
+        ASSERT_TRUE(sampletest::waitFor([&] { return sleepingInItsWait(client->pid()); }));
+        ASSERT_EQ(kill(client->pid(), c.sig), 0);
+        std::string out = client->readToEnd(60);
+        zurtest::ProcessResult r = client->wait(30);
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 12) << out;
+        // The recovery's report: the signal, the reply queue destroyed and
+        // the program's queue given up (once they are held), the recovery's
+        // result; then the program's result line.
+        std::string report =
+            "(?:^|\\n)\\S+ KIV0591I \"@A\" : \"\" : \"Initial\" : The thread \"Initial\" received a "
+            "signal: \"Handled\" \"" +
+            std::string(c.name) + "\"\\.\\n";
+        if (c.stage != kAttaching)
+            report +=
+                "\\S+ KIV0595I \"@A\" : \"\" : \"Initial\" : The queue \"[0-9a-f]{16}\" was "
+                "destroyed\\.\\n"
+                "\\S+ KIV0593I \"@A\" : \"\" : \"Initial\" : The queue handle \"[0-9a-f]{16}\" was "
+                "detached\\.\\n";
+        report +=
+            "\\S+ KIV0589E \"@A\" : \"\" : \"Initial\" : The call \"setRecoveryPoint\" failed "
+            "with return code \"2009\"\\.\\nrc 2009\\n$";
+        EXPECT_TRUE(std::regex_search(out, std::regex(report))) << out;
+        EXPECT_EQ(out.find("raw pid"), std::string::npos) << out;
+        if (c.stage != kAttaching) {
+            EXPECT_TRUE(queuesOfKey(key).empty());
+            EXPECT_FALSE(zurtest::fileExists(replyKey));
+        }
+        // The stand-in's queue holds nothing more from the client.
+        EXPECT_FALSE(engine.hasMessage());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,343 @@
+// ExpressionRoadTest.cpp - values that take a road through an expression:
+// every comparison query of a table of cases gives its expected rows over
+// plain tables and over copies with an index on either side or both (joins
+// of DECIMAL scales, CHAR and VARCHAR, DECIMAL and BIGINT or DOUBLE, date/
+// time values and their expressions against texts); every date/time text
+// gives the same stored value or the same error on every road (INSERT,
+// INSERT ... SELECT, UPDATE, VARCHAR and CHAR host variables, CAST, the
+// functions DATE, TIME and TIMESTAMP, a comparison); the date/time
+// functions and the arithmetic refuse what they cannot compute.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "UtilityCalls.h"
+
+using esql::var;
+using esql::VarChar;
+
+namespace {
+
+using ExpressionRoads = utiltest::ConnectedTwoDatabaseTest<int>;
+
+// The first column of a query's rows, or "SQL<code>" alone when it fails.
+std::vector<std::string> outcome(esql::Module& m, const std::string& query) {
+    sqlca ca;
+    std::vector<std::string> rows = m.column(7, query, &ca);
+    if (ca.sqlcode < 0) return {"SQL" + std::to_string(ca.sqlcode)};
+    return rows;
+}
+
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    return s;
+}
+
+// One side of a comparison: a column V (left, table L) or W (right, table R)
+// of a type, and its rows.
+struct Side {
+    const char* type;
+    std::vector<std::string> values;  // SQL literals
+};
+
+struct Query {
+    const char* text;  // {L} and {R} stand for the tables, correlation names L and R
+    std::vector<std::string> want;
+};
+
+struct ComparisonCase {
+    const char* name;
+    Side left, right;
+    std::vector<Query> queries;
+};
+
+// Every query of a case over the four pairs of plain and indexed tables
+// gives the same, expected rows; so does COUNT(*) of a view over the join
+// (its expression columns of the engine's types).
+TEST_F(ExpressionRoads, ComparisonsGiveTheSameRowsWithAndWithoutAnIndexOnEitherSide) {
+    const std::string ts1 = "2024-02-29-08.30.00.000000", ts2 = "2024-03-01-00.00.00.000000";
+    const ComparisonCase cases[] = {
+        {"decimal scales",
+         {"DECIMAL(5,2)", {"2.00", "3.50"}},
+         {"DECIMAL(7,4)", {"2.0000", "4.0000"}},
+         {{"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V = R.W", {"1"}},
+          {"SELECT R.W FROM {L} LEFT JOIN {R} ON L.V = R.W ORDER BY L.V", {"2.0000", "-"}},
+          {"SELECT L.V FROM {L} WHERE L.V IN (SELECT R.W FROM {R})", {"2.00"}},
+          {"SELECT COUNT(*) FROM {L}, {R} WHERE L.V < R.W", {"2"}},
+          {"VIEW SELECT L.V FROM {L} JOIN {R} ON L.V = R.W", {"1"}}}},
+        {"CHAR and VARCHAR",
+         {"CHAR(5)", {"'ab'", "'cd'"}},
+         {"VARCHAR(5)", {"'ab'", "'x'"}},
+         {{"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V = R.W", {"1"}},
+          {"SELECT R.W FROM {L} LEFT JOIN {R} ON L.V = R.W ORDER BY L.V", {"ab", "-"}},
+          {"SELECT COUNT(*) FROM {R} JOIN {L} ON R.W = L.V", {"1"}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V || '' = R.W || ''", {"1"}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} ON SUBSTR(L.V, 1, 4) = R.W || '  '", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V || '' IN ('ab')", {"1"}},
+          {"VIEW SELECT L.V FROM {L} JOIN {R} ON L.V = R.W", {"1"}}}},
+        {"character expressions",
+         {"VARCHAR(5)", {"'ab'", "'ab  '", "'b'"}},
+         {"CHAR(3)", {"'ab'"}},
+         {{"SELECT COUNT(*) FROM (SELECT DISTINCT L.V || '' AS X FROM {L}) S", {"2"}},
+          {"SELECT COUNT(*) FROM (SELECT L.V || '' AS X FROM {L} GROUP BY L.V || '') S", {"2"}},
+          {"SELECT COUNT(*) FROM (SELECT L.V || '' AS X FROM {L} UNION SELECT R.W || '' FROM {R}) S", {"2"}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V || '' = R.W || ''", {"2"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V || X'01' < 'ab'", {"2"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V = 'ab '", {"2"}}}},
+        {"31-digit DECIMAL and BIGINT",
+         {"DECIMAL(31,2)", {"1234567890123456789.00", "1234567890123456788.50"}},
+         {"BIGINT", {"1234567890123456789", "1234567890123456788"}},
+         {{"SELECT R.W FROM {L} JOIN {R} ON L.V = R.W", {"1234567890123456789"}},
+          {"SELECT R.W FROM {L} JOIN {R} ON R.W = L.V", {"1234567890123456789"}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V > R.W", {"2"}}}},
+        {"DECIMAL and DOUBLE",
+         {"DECIMAL(5,2)", {"2.50", "2.40"}},
+         {"DOUBLE", {"2.5E0", "9E0"}},
+         {{"SELECT L.V FROM {L} JOIN {R} ON L.V = R.W", {"2.50"}}}},
+        {"TIMESTAMP and VARCHAR",
+         {"TIMESTAMP", {"'2024-02-29 08:30:00'", "'2024-03-01-00.00.00'"}},
+         {"VARCHAR(30)", {"'2024-02-29-08.30.00.000000'", "'2024-03-01'"}},
+         {{"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V = R.W", {"2"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V IN (SELECT R.W FROM {R})", {"2"}},
+          {"SELECT COUNT(*) FROM {R} WHERE R.W IN (SELECT L.V FROM {L})", {"2"}},
+          {"SELECT COUNT(*) FROM {R} WHERE R.W = (SELECT MAX(L.V) FROM {L})", {"1"}},
+          {"SELECT L.V FROM {L} UNION SELECT R.W FROM {R} ORDER BY 1", {ts1, ts2}},
+          {"SELECT R.W FROM {R} UNION SELECT L.V FROM {L} ORDER BY 1", {ts1, ts2}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} ON COALESCE(L.V, '2000-01-01') = R.W", {"2"}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V + 1 MICROSECOND > R.W", {"3"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V + 1 MICROSECOND = '2024-02-29 08:30:00.000001'", {"1"}},
+          {"SELECT MAX(L.V) FROM {L} HAVING MAX(L.V) = '2024-03-01'", {ts2}},
+          {"SELECT COUNT(*) FROM {L} WHERE TIME(L.V) = '08:30:00'", {"1"}},
+          {"SELECT CAST(L.V AS DATE) FROM {L} ORDER BY 1", {"2024-02-29", "2024-03-01"}},
+          {"SELECT CAST(L.V AS TIME) FROM {L} ORDER BY 1", {"00.00.00", "08.30.00"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V = '2024-02-29 08:30:00   '", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE CASE WHEN L.V IS NULL THEN '2000-01-01' ELSE L.V END = '2024-03-01'",
+           {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE NULLIF(L.V, '2024-03-01') IS NULL", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V = 20240301", {"SQL-401"}},
+          {"SELECT COUNT(*) FROM (SELECT MAX(L.V) AS N FROM {L}) S WHERE S.N = '2024-03-01'", {"1"}},
+          {"WITH W (Y, Z) AS (SELECT MAX(L.V), 1 FROM {L}) SELECT COUNT(*) FROM W WHERE Y = '2024-03-01'", {"1"}},
+          {"SELECT COUNT(*) FROM {R} WHERE R.W IN ((SELECT MAX(L.V) FROM {L}), '2000-01-01')", {"1"}},
+          {"VIEW SELECT MAX(L.V) AS N, MIN(L.V) + 1 DAY AS E FROM {L} | N = '2024-03-01' AND E = '2024-03-01 08:30:00'",
+           {"1"}},
+          {"VIEW SELECT L.V FROM {L} JOIN {R} ON L.V = R.W", {"2"}}}},
+        {"TIMESTAMP and DATE",
+         {"TIMESTAMP", {"'2024-02-29 00:00:00'", "'2024-02-29 08:30:00'"}},
+         {"DATE", {"'2024-02-29'"}},
+         {{"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V = R.W", {"1"}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} ON R.W < L.V", {"1"}}}},
+        {"TIME and CHAR",
+         {"TIME", {"'08.30.00'", "'09:00:00'"}},
+         {"CHAR(10)", {"'08:30:00'", "'9:00'"}},
+         {{"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V = R.W AND R.W <> '9:00'", {"1"}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V = R.W", {"SQL-180"}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V = TIMESTAMP('2024-01-01 08:30:00')", {"SQL-401"}}}},
+    };
+    for (const ComparisonCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.L (V " + std::string(c.left.type) + ")",
+                                       "CREATE TABLE KIV.LI (V " + std::string(c.left.type) + ")",
+                                       "CREATE INDEX KIV.LIX ON KIV.LI (V)",
+                                       "CREATE TABLE KIV.R (W " + std::string(c.right.type) + ")",
+                                       "CREATE TABLE KIV.RI (W " + std::string(c.right.type) + ")",
+                                       "CREATE INDEX KIV.RIX ON KIV.RI (W)"})
+                      .sqlcode,
+                  0);
+        for (const std::string& v : c.left.values)
+            ASSERT_EQ(utiltest::runAll(m, {"INSERT INTO KIV.L VALUES (" + v + ")", "INSERT INTO KIV.LI VALUES (" + v + ")"})
+                          .sqlcode,
+                      0);
+        for (const std::string& w : c.right.values)
+            ASSERT_EQ(utiltest::runAll(m, {"INSERT INTO KIV.R VALUES (" + w + ")", "INSERT INTO KIV.RI VALUES (" + w + ")"})
+                          .sqlcode,
+                      0);
+        for (const Query& q : c.queries) {
+            for (int pair = 0; pair < 4; ++pair) {
+                std::string text = replaced(q.text, "{L}", pair & 1 ? "KIV.LI L" : "KIV.L L");
+                text = replaced(text, "{R}", pair & 2 ? "KIV.RI R" : "KIV.R R");
+                SCOPED_TRACE(text);
+                if (text.rfind("VIEW ", 0) == 0) {
+                    // VIEW query [| condition]: COUNT(*) of a view over the
+                    // query, of the rows that meet the condition.
+                    const size_t bar = text.find(" | ");
+                    ASSERT_EQ(m.immediate("CREATE VIEW KIV.J AS " + text.substr(5, bar == std::string::npos ? bar : bar - 5))
+                                  .sqlcode,
+                              0);
+                    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.J" +
+                                             (bar == std::string::npos ? std::string() : " WHERE " + text.substr(bar + 3))),
+                              q.want);
+                    ASSERT_EQ(m.immediate("DROP VIEW KIV.J").sqlcode, 0);
+                } else {
+                    EXPECT_EQ(outcome(m, text), q.want);
+                }
+            }
+        }
+        ASSERT_EQ(utiltest::runAll(m, {"DROP TABLE KIV.L", "DROP TABLE KIV.LI", "DROP TABLE KIV.R", "DROP TABLE KIV.RI"})
+                      .sqlcode,
+                  0);
+    }
+}
+
+// A date/time text on each road: the stored value read back, or the SQLCODE.
+struct DateTimeCase {
+    const char* type;
+    const char* text;
+    const char* want;  // the stored form, or "SQL-180" / "SQL-181"
+};
+
+TEST_F(ExpressionRoads, EveryDateTimeTextGivesOneValueOrOneErrorOnEveryRoad) {
+    const DateTimeCase cases[] = {
+        {"TIMESTAMP", "2024-02-29 08:30:00", "2024-02-29-08.30.00.000000"},
+        {"TIMESTAMP", "2024-02-29 08:30:00   ", "2024-02-29-08.30.00.000000"},
+        {"TIMESTAMP", "2024-02-29T08:30:00.5", "2024-02-29-08.30.00.500000"},
+        {"TIMESTAMP", "2024-02-29-08.30.00.123456", "2024-02-29-08.30.00.123456"},
+        {"TIMESTAMP", "2024-02-29", "2024-02-29-00.00.00.000000"},
+        {"TIMESTAMP", "2024-12-31-24.00.00", "2024-12-31-24.00.00.000000"},
+        {"TIMESTAMP", "abc", "SQL-180"},
+        {"TIMESTAMP", "20240101", "SQL-180"},
+        {"TIMESTAMP", "", "SQL-180"},
+        {"TIMESTAMP", " 2024-02-29 08:30:00", "SQL-180"},
+        {"TIMESTAMP", "2023-02-29 08:30:00", "SQL-181"},
+        {"TIMESTAMP", "2024-01-01 25:00:00", "SQL-181"},
+        {"TIMESTAMP", "2024-01-01-24.00.00.000001", "SQL-181"},
+        {"DATE", "2024-02-29", "2024-02-29"},
+        {"DATE", "2024-02-29  ", "2024-02-29"},
+        {"DATE", "2023-02-29", "SQL-181"},
+        {"DATE", "2024-02-30", "SQL-181"},
+        {"DATE", "0000-01-01", "SQL-181"},
+        {"DATE", "2024-2-29", "SQL-180"},
+        {"DATE", "4.00.000", "SQL-180"},
+        {"DATE", "8763", "SQL-180"},
+        {"DATE", "abc", "SQL-180"},
+        {"TIME", "12:30:45", "12.30.45"},
+        {"TIME", "12.30.45 ", "12.30.45"},
+        {"TIME", "24:00:00", "24.00.00"},
+        {"TIME", "25:00:00", "SQL-181"},
+        {"TIME", "12:60:00", "SQL-181"},
+        {"TIME", "24:00:01", "SQL-181"},
+        {"TIME", "", "SQL-180"},
+        {"TIME", "12:30", "SQL-180"},
+        {"TIME", "12:30.45", "SQL-180"},
+    };
+    const std::map<std::string, std::string> reference = {
+        {"TIMESTAMP", "2024-02-29-08.30.00.000000"}, {"DATE", "2024-02-29"}, {"TIME", "12.30.45"}};
+    const std::map<std::string, std::string> function = {
+        {"TIMESTAMP", "TIMESTAMP"}, {"DATE", "DATE"}, {"TIME", "TIME"}};
+    int key = 0;
+    for (const DateTimeCase& c : cases) {
+        const std::string type = c.type, text = c.text, want = c.want;
+        const std::string lit = "'" + text + "'";
+        SCOPED_TRACE(type + " '" + text + "'");
+        ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.D (K INTEGER, V " + type + ")",
+                                       "CREATE TABLE KIV.S (C VARCHAR(40))", "INSERT INTO KIV.S VALUES (" + lit + ")",
+                                       "CREATE TABLE KIV.REF (V " + type + ")",
+                                       "INSERT INTO KIV.REF VALUES ('" + reference.at(type) + "')"})
+                      .sqlcode,
+                  0);
+        // Writes row k on one road; the stored value of row k, or the SQLCODE.
+        auto stored = [&](int k, const sqlca& ca) -> std::string {
+            if (ca.sqlcode < 0) return "SQL" + std::to_string(ca.sqlcode);
+            std::vector<std::string> v = outcome(m, "SELECT V FROM KIV.D WHERE K = " + std::to_string(k));
+            return v.size() == 1 ? v[0] : "rows " + std::to_string(v.size());
+        };
+        const std::string k1 = std::to_string(++key), k2 = std::to_string(++key), k3 = std::to_string(++key);
+        EXPECT_EQ(stored(key - 2, m.immediate("INSERT INTO KIV.D VALUES (" + k1 + ", " + lit + ")")), want) << "INSERT";
+        EXPECT_EQ(stored(key - 1, m.immediate("INSERT INTO KIV.D SELECT " + k2 + ", C FROM KIV.S")), want)
+            << "INSERT ... SELECT";
+        ASSERT_EQ(m.immediate("INSERT INTO KIV.D VALUES (" + k3 + ", '" + reference.at(type) + "')").sqlcode, 0);
+        sqlca up = m.immediate("UPDATE KIV.D SET V = " + lit + " WHERE K = " + k3);
+        EXPECT_EQ(stored(key, up), want) << "UPDATE";
+        // Host variables: VARCHAR, and CHAR(30) padded with blanks.
+        VarChar vc(text);
+        ASSERT_EQ(m.prepare(4, "INSERT INTO KIV.D VALUES (?, ?)").sqlcode, 0);
+        int32_t k = ++key;
+        EXPECT_EQ(stored(k, m.execute(4, {var(&k, SQL_TYP_INTEGER, 4), var(&vc, SQL_TYP_VARCHAR, 40)})), want)
+            << "VARCHAR host variable";
+        char fixed[30];
+        std::memset(fixed, ' ', sizeof fixed);
+        std::memcpy(fixed, text.data(), text.size());
+        k = ++key;
+        EXPECT_EQ(stored(k, m.execute(4, {var(&k, SQL_TYP_INTEGER, 4), var(fixed, SQL_TYP_CHAR, 30)})), want)
+            << "CHAR host variable";
+        // Expressions: CAST, the function of the type, a comparison with a
+        // stored value (found when the text is that value).
+        const std::vector<std::string> one = {want};
+        EXPECT_EQ(outcome(m, "VALUES CAST(" + lit + " AS " + type + ")"), one) << "CAST";
+        EXPECT_EQ(outcome(m, "VALUES " + function.at(type) + "(" + lit + ")"), one) << "function";
+        EXPECT_EQ(outcome(m, "SELECT V FROM KIV.REF WHERE V = " + lit),
+                  want.rfind("SQL", 0) == 0 ? one : (want == reference.at(type) ? one : std::vector<std::string>{}))
+            << "comparison";
+        ASSERT_EQ(m.prepare(5, "SELECT V FROM KIV.REF WHERE V = ?").sqlcode, 0);
+        sqlca ca = m.open(5, {var(fixed, SQL_TYP_CHAR, 30)});
+        VarChar got;
+        if (ca.sqlcode == 0) ca = m.fetch(5, {var(&got, SQL_TYP_VARCHAR, 40)});
+        m.close(5);
+        EXPECT_EQ(ca.sqlcode < 0 ? "SQL" + std::to_string(ca.sqlcode) : ca.sqlcode == 100 ? "none" : got.str(),
+                  want.rfind("SQL", 0) == 0 ? want : want == reference.at(type) ? want : "none")
+            << "comparison with a CHAR host variable";
+        ASSERT_EQ(utiltest::runAll(m, {"DROP TABLE KIV.D", "DROP TABLE KIV.S", "DROP TABLE KIV.REF"}).sqlcode, 0);
+    }
+}
+
+// The date/time functions and casts: the engine's value, or the error a
+// server gives for a field out of range (-181), a string of no such form
+// (-180), an argument of another type (-171, a CAST -461) and a result
+// beyond the year 9999 (-183); arithmetic on a date/time value is refused
+// (-402) rather than read as a number.
+TEST_F(ExpressionRoads, DateTimeFunctionsAnswerTheValueOrTheError) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.T (T TIMESTAMP, D DATE, M TIME)",
+                                   "INSERT INTO KIV.T VALUES ('2024-02-29 08:30:00', '2024-02-29', '08:30:00')"})
+                  .sqlcode,
+              0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"DATE('2024-02-29 08:30:00')", "2024-02-29"},
+        {"DATE('2024060')", "2024-02-29"},
+        {"DATE('2023366')", "SQL-181"},
+        {"DATE(738945)", "2024-02-29"},
+        {"DATE(1)", "0001-01-01"},
+        {"DATE(0)", "SQL-181"},
+        {"DATE(3652060)", "SQL-181"},
+        {"DATE(2.5E0)", "SQL-171"},
+        {"DATE('8763')", "SQL-180"},
+        {"DATE('08:30:00')", "SQL-180"},
+        {"TIME('25:00:00')", "SQL-181"},
+        {"TIME('')", "SQL-180"},
+        {"TIME('2024-02-29')", "SQL-180"},
+        {"TIME('2024-02-29 08:30:00')", "08.30.00"},
+        {"TIMESTAMP('2024-02-29', '08:30:00')", "2024-02-29-08.30.00.000000"},
+        {"TIMESTAMP('08:30:00')", "SQL-180"},
+        {"CAST('abc' AS DATE)", "SQL-180"},
+        {"CAST('2023-02-29' AS DATE)", "SQL-181"},
+        {"CAST('12:30:45' AS TIME)", "12.30.45"},
+        {"CAST('2024-02-29 08:30:00' AS TIMESTAMP)", "2024-02-29-08.30.00.000000"},
+        {"CAST(5 AS DATE)", "SQL-461"},
+        {"YEAR('2024-13-01')", "SQL-181"},
+        {"HOUR('2024-02-29')", "SQL-180"},
+        {"DAYS('0001-01-02')", "2"},
+        {"MICROSECOND('2024-02-29 08:30:00.25')", "250000"},
+        {"DATE('9999-12-31') + 1 DAY", "SQL-183"},
+        {"TIMESTAMP('0001-01-01') - 1 MICROSECOND", "SQL-183"},
+        {"DATE('2024-02-29') + 1 YEAR", "2025-02-28"},
+        {"DATE('2024-02-29') + 9223372036854775807 DAYS", "SQL-183"},
+        {"DATE('2024-02-29') + 2 HOURS", "SQL-401"},
+        {"TIME('23:30:00') + 1 HOUR", "00.30.00"},
+        {"TIME('23:30:00') + 1 DAY", "SQL-401"},
+        {"T - T FROM KIV.T", "SQL-402"},
+        {"D + 1 FROM KIV.T", "SQL-402"},
+        {"-M FROM KIV.T", "SQL-402"},
+        {"SUM(T) FROM KIV.T", "SQL-402"},
+        {"ABS(D) FROM KIV.T", "SQL-171"},
+        {"DIGITS(D) FROM KIV.T", "SQL-171"},
+        {"DAYS(T) - DAYS(D) FROM KIV.T", "0"},
+        {"M + 30 MINUTES FROM KIV.T", "09.00.00"},
+    };
+    for (const auto& [expression, want] : cases) {
+        SCOPED_TRACE(expression);
+        const std::string e = expression;
+        EXPECT_EQ(outcome(m, (e.find(" FROM ") == std::string::npos ? "VALUES " : "SELECT ") + e),
+                  std::vector<std::string>{want});
+    }
+}
+
+}  // namespace
