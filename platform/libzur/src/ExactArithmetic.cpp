@@ -1250,9 +1250,13 @@ Expr Rewriter::atom(size_t& i) {
                 e.type = dateTime;
                 return e;
             }
-            // Numbers only: a date/time argument is refused (the labelled
-            // durations and DAYS are the engine's date arithmetic).
-            if (isDateTime(arg) && kNumericFunctions.count(t.text)) return refused(t.text == "SUM" || t.text == "AVG" ? -402 : -171);
+            // Numbers only: a date/time argument (any of them: ROUND(T, 0)
+            // too) is refused (the labelled durations and DAYS are the
+            // engine's date arithmetic).
+            bool dateTimeArgument = isDateTime(arg);
+            for (const ExprType& item : seqItems_) dateTimeArgument = dateTimeArgument || isDateTime(item);
+            if (dateTimeArgument && kNumericFunctions.count(t.text))
+                return refused(t.text == "SUM" || t.text == "AVG" ? -402 : -171);
             if ((t.text == "SUM" || t.text == "AVG") && !window) {
                 e.exact = true;
                 if (t.text == "SUM") {
