@@ -22,6 +22,7 @@
 -305	A null value cannot be put into host variable &1, because it has no indicator variable.
 -313	The number of host variables does not match the number of parameter markers.
 -407	A NOT NULL column cannot be set to null: "&1".
+-405	The numeric literal "&1" is out of range.
 -413	A numeric value overflowed during conversion.
 -420	The text "&1" is not a valid number.
 -423	Locator &1 does not identify a value.

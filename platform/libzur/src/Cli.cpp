@@ -21,6 +21,7 @@
 #include <set>
 #include <type_traits>
 
+#include "Decimal.h"
 #include "Engine.h"
 #include "zurcli.h"
 #include "zursql.h"
@@ -612,6 +613,15 @@ int storeColumn(Connection& c, sqlite3_stmt* st, int k, const Col& col, int char
             return 0;
         }
         case SQL_C_DOUBLE: {
+            // A text (an exact decimal) must be a number as a whole: 22018
+            // for "abc", never SQLite's 0.0 of it.
+            const int t = sqlite3_column_type(st, k);
+            std::string canonical;
+            if ((t == SQLITE_TEXT || t == SQLITE_BLOB) &&
+                !decimalText(std::string_view(reinterpret_cast<const char*>(sqlite3_column_blob(st, k)),
+                                              static_cast<size_t>(sqlite3_column_bytes(st, k))),
+                             0, canonical))
+                return -3;
             double v = sqlite3_column_double(st, k);
             std::memcpy(col.target, &v, 8);
             if (col.ind) *col.ind = 8;

@@ -19,6 +19,8 @@
 
 #include <gmp.h>
 
+#include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -187,6 +189,12 @@ int compareParts(const Parts& a, const Parts& b) {
 
 }  // namespace
 
+std::string doubleText(double d) {
+    char b[64];
+    auto r = std::to_chars(b, b + sizeof b, d);
+    return std::string(b, r.ptr);
+}
+
 bool decimalText(std::string_view text, int scale, std::string& out) {
     Dec d;
     if (!parse(text, d)) return false;
@@ -295,9 +303,23 @@ void toDecimal(Operand& o) {
     o.kind = Kind::decimal;
 }
 
-void fail(sqlite3_context* ctx, int sqlcode) {
+void fail(sqlite3_context* ctx, int sqlcode, const std::string& tokens = std::string()) {
     std::string m = std::string(kArithmeticPrefix) + std::to_string(sqlcode);
-    sqlite3_result_error(ctx, m.c_str(), -1);
+    if (!tokens.empty()) m += " " + tokens;
+    sqlite3_result_error(ctx, m.c_str(), static_cast<int>(m.size()));
+}
+
+// A text of no number where a number is wanted: -420 (22018) naming it.
+void failNotNumber(sqlite3_context* ctx, sqlite3_value* v) {
+    std::string t(valueText(v).substr(0, 60));
+    fail(ctx, -420, t);
+}
+
+// A text or blob that classify did not read as a decimal: no number, which
+// arithmetic refuses rather than take as SQLite's double of its text.
+bool notNumber(sqlite3_value* v, const Operand& o) {
+    const int type = sqlite3_value_type(v);
+    return (type == SQLITE_TEXT || type == SQLITE_BLOB) && o.kind != Kind::decimal;
 }
 
 // Results of more than 31 digits overflow; scales beyond 31 are truncated.
@@ -318,6 +340,8 @@ void arithmetic(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     classify(argv[0], a);
     classify(argv[1], b);
     if (a.kind == Kind::null || b.kind == Kind::null) { sqlite3_result_null(ctx); return; }
+    for (int k = 0; k < 2; ++k)
+        if (notNumber(argv[k], k ? b : a)) { failNotNumber(ctx, argv[k]); return; }
     if (a.kind == Kind::real || b.kind == Kind::real) {
         double x = asDouble(a), y = asDouble(b);
         if (op == kDiv && y == 0) { fail(ctx, -801); return; }
@@ -393,6 +417,7 @@ void arithmetic(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 void negate(sqlite3_context* ctx, int, sqlite3_value** argv) {
     Operand a;
     classify(argv[0], a);
+    if (a.kind != Kind::null && notNumber(argv[0], a)) { failNotNumber(ctx, argv[0]); return; }
     switch (a.kind) {
         case Kind::null: sqlite3_result_null(ctx); return;
         case Kind::real: sqlite3_result_double(ctx, -a.r); return;
@@ -413,6 +438,8 @@ void compareFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     classify(argv[0], a);
     classify(argv[1], b);
     if (a.kind == Kind::null || b.kind == Kind::null) { sqlite3_result_null(ctx); return; }
+    for (int k = 0; k < 2; ++k)
+        if (notNumber(argv[k], k ? b : a)) { failNotNumber(ctx, argv[k]); return; }
     int c;
     if (a.kind == Kind::real || b.kind == Kind::real) {
         double x = asDouble(a), y = asDouble(b);
@@ -447,14 +474,16 @@ void charPadFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
 }
 
-// An operand as a decimal: a double by its shortest exact digits.
+// An operand as a decimal: a double by the shortest digits that read back
+// as the same double (doubleText), as every road takes a double.
 bool operandDecimal(sqlite3_value* v, Operand& o) {
     classify(v, o);
     if (o.kind == Kind::null) return false;
+    // A text (or blob) is a number only when it reads as one as a whole.
+    const int type = sqlite3_value_type(v);
+    if ((type == SQLITE_TEXT || type == SQLITE_BLOB) && o.kind != Kind::decimal) return false;
     if (o.kind == Kind::real) {
-        char b[64];
-        std::snprintf(b, sizeof b, "%.17g", o.r);
-        if (!std::isfinite(o.r) || !parse(b, o.d)) return false;
+        if (!std::isfinite(o.r) || !parse(doubleText(o.r), o.d)) return false;
         o.kind = Kind::decimal;
     }
     toDecimal(o);
@@ -473,9 +502,442 @@ void decFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (argc >= 2) p = sqlite3_value_int(argv[1]);
     int s = argc >= 3 ? sqlite3_value_int(argv[2]) : 0;
     if (p < 1 || p > kMaxDecimalPrecision || s < 0 || s > p) { sqlite3_result_error(ctx, "invalid DECIMAL precision or scale", -1); return; }
-    if (!operandDecimal(argv[0], o)) { sqlite3_result_error(ctx, "invalid character in a numeric value", -1); return; }
+    if (!operandDecimal(argv[0], o)) {
+        // A text of no number is -420; an infinite double fits no DECIMAL.
+        if (sqlite3_value_type(argv[0]) == SQLITE_FLOAT) fail(ctx, -413);
+        else failNotNumber(ctx, argv[0]);
+        return;
+    }
     rescale(o.d, s);
     if (digitCount(o.d.v) > p) { fail(ctx, -413); return; }
+    std::string t = format(o.d);
+    sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+}
+
+// ---- numeric scalar functions ------------------------------------------------
+//
+// The dialect's numeric functions computed as the engine types them, never
+// through SQLite's own functions (which make a double of a decimal text):
+// an integer argument gives an integer result checked against its type
+// (the kind 'S', 'I', 'B' the translator passes: -802 beyond it), a decimal
+// an exact decimal, a double a double.  A text of no number is -420
+// (22018), a value that the function does not take -171 (42815).
+
+// A numeric argument: false (after failing ctx) for a text of no number or
+// a blob; null leaves kind null.
+bool numericArgument(sqlite3_context* ctx, sqlite3_value* v, Operand& o) {
+    const int type = sqlite3_value_type(v);
+    if (type == SQLITE_NULL) { o.kind = Kind::null; return true; }
+    if (type == SQLITE_INTEGER) { o.kind = Kind::integer; o.i = sqlite3_value_int64(v); return true; }
+    if (type == SQLITE_FLOAT) { o.kind = Kind::real; o.r = sqlite3_value_double(v); return true; }
+    if (type == SQLITE_TEXT && parse(valueText(v), o.d)) { o.kind = Kind::decimal; return true; }
+    failNotNumber(ctx, v);
+    return false;
+}
+
+// The kind letter of argument k ('S', 'I', 'B', or 0 when not given).
+char kindArgument(int argc, sqlite3_value** argv, int k) {
+    if (argc <= k) return 0;
+    const unsigned char* t = sqlite3_value_text(argv[k]);
+    return t && *t ? static_cast<char>(*t) : 0;
+}
+
+// An integer result of the kind: -802 beyond its range.
+void resultIntegerOfKind(sqlite3_context* ctx, __int128 v, char kind) {
+    const int64_t lo = kind == 'S' ? INT16_MIN : kind == 'I' ? INT32_MIN : INT64_MIN;
+    const int64_t hi = kind == 'S' ? INT16_MAX : kind == 'I' ? INT32_MAX : INT64_MAX;
+    if (v < lo || v > hi) { fail(ctx, -802); return; }
+    sqlite3_result_int64(ctx, static_cast<int64_t>(v));
+}
+
+// A double result: -802 for an infinite result of finite arguments, -171
+// for one that is not a number (an argument outside the function's domain).
+void resultReal(sqlite3_context* ctx, double r, const char* name) {
+    if (std::isnan(r)) { fail(ctx, -171, std::string("1") + '\xFF' + name); return; }
+    if (std::isinf(r)) { fail(ctx, -802); return; }
+    sqlite3_result_double(ctx, r);
+}
+
+double realOf(const Operand& o) { return asDouble(o); }
+
+// zur_abs(x [, kind]): ABS, of the argument's type.
+void absFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    Operand a;
+    if (!numericArgument(ctx, argv[0], a)) return;
+    switch (a.kind) {
+        case Kind::null: sqlite3_result_null(ctx); return;
+        case Kind::integer: {
+            __int128 v = a.i;
+            resultIntegerOfKind(ctx, v < 0 ? -v : v, kindArgument(argc, argv, 1));
+            return;
+        }
+        case Kind::real: sqlite3_result_double(ctx, std::fabs(a.r)); return;
+        case Kind::decimal: mpz_abs(a.d.v, a.d.v); resultDecimal(ctx, a.d); return;
+    }
+}
+
+// zur_sign(x): -1, 0 or 1 of the argument's type (a decimal at its scale).
+void signFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Operand a;
+    if (!numericArgument(ctx, argv[0], a)) return;
+    switch (a.kind) {
+        case Kind::null: sqlite3_result_null(ctx); return;
+        case Kind::integer: sqlite3_result_int64(ctx, a.i < 0 ? -1 : a.i > 0 ? 1 : 0); return;
+        case Kind::real: sqlite3_result_double(ctx, a.r < 0 ? -1.0 : a.r > 0 ? 1.0 : 0.0); return;
+        case Kind::decimal: {
+            const int sg = mpz_sgn(a.d.v);
+            const int scale = a.d.scale;
+            mpz_set_si(a.d.v, sg);
+            a.d.scale = 0;
+            rescale(a.d, scale);
+            resultDecimal(ctx, a.d);
+            return;
+        }
+    }
+}
+
+// Rounds (half away from zero) or truncates the unscaled v at 10^k (k > 0).
+void roundAt(mpz_t v, unsigned long k, bool round) {
+    mpz_t f, q, r;
+    mpz_inits(f, q, r, nullptr);
+    pow10(f, k);
+    mpz_tdiv_qr(q, r, v, f);
+    if (round) {
+        mpz_mul_2exp(r, r, 1);
+        if (mpz_cmpabs(r, f) >= 0) {
+            if (mpz_sgn(v) < 0) mpz_sub_ui(q, q, 1);
+            else mpz_add_ui(q, q, 1);
+        }
+    }
+    mpz_mul(v, q, f);
+    mpz_clears(f, q, r, nullptr);
+}
+
+// zur_round(x, n [, kind]) and zur_trunc(x, n [, kind]) (user data 1 and
+// 0): x rounded half away from zero, or truncated, to n places right of
+// the point (left of it for n < 0), of the argument's type: a decimal keeps
+// its scale, an integer is checked against its kind, a double is rounded
+// by its decimal digits.
+void roundFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    const bool round = sqlite3_user_data(ctx) != nullptr;
+    Operand a;
+    if (!numericArgument(ctx, argv[0], a)) return;
+    Operand places;
+    if (!numericArgument(ctx, argv[1], places)) return;
+    if (a.kind == Kind::null || places.kind == Kind::null) { sqlite3_result_null(ctx); return; }
+    if (places.kind != Kind::integer) { fail(ctx, -171, std::string("2") + '\xFF' + (round ? "ROUND" : "TRUNCATE")); return; }
+    const int64_t n = places.i < -64 ? -64 : places.i > 64 ? 64 : places.i;
+    if (a.kind == Kind::integer) {
+        if (n >= 0) { resultIntegerOfKind(ctx, a.i, kindArgument(argc, argv, 2)); return; }
+        toDecimal(a);
+        roundAt(a.d.v, static_cast<unsigned long>(-n), round);
+        if (!mpz_fits_slong_p(a.d.v)) { fail(ctx, -802); return; }
+        resultIntegerOfKind(ctx, mpz_get_si(a.d.v), kindArgument(argc, argv, 2));
+        return;
+    }
+    const bool real = a.kind == Kind::real;
+    if (real) {
+        if (!std::isfinite(a.r)) { sqlite3_result_double(ctx, a.r); return; }
+        parse(doubleText(a.r), a.d);
+    }
+    const int64_t drop = a.d.scale - n;
+    if (drop > 0) roundAt(a.d.v, static_cast<unsigned long>(drop), round);
+    if (!real) { resultDecimal(ctx, a.d); return; }
+    resultReal(ctx, std::strtod(format(a.d).c_str(), nullptr), round ? "ROUND" : "TRUNCATE");
+}
+
+// zur_floor(x), zur_ceil(x) (user data 0 and 1): a decimal's result has
+// scale 0, an integer is itself, a double a double.
+void floorCeilFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const bool ceil = sqlite3_user_data(ctx) != nullptr;
+    Operand a;
+    if (!numericArgument(ctx, argv[0], a)) return;
+    switch (a.kind) {
+        case Kind::null: sqlite3_result_null(ctx); return;
+        case Kind::integer: sqlite3_result_int64(ctx, a.i); return;
+        case Kind::real: sqlite3_result_double(ctx, ceil ? std::ceil(a.r) : std::floor(a.r)); return;
+        case Kind::decimal: {
+            mpz_t f;
+            mpz_init(f);
+            pow10(f, static_cast<unsigned long>(a.d.scale));
+            if (ceil) mpz_cdiv_q(a.d.v, a.d.v, f);
+            else mpz_fdiv_q(a.d.v, a.d.v, f);
+            mpz_clear(f);
+            a.d.scale = 0;
+            resultDecimal(ctx, a.d);
+            return;
+        }
+    }
+}
+
+// zur_mod(x, y): the remainder of x / y with the sign of x: of integers an
+// integer (MOD(-2^63, -1) is 0), of decimals an exact decimal of the larger
+// scale, of a double a double; a zero divisor is -801 (22012) as x / 0 is.
+void modFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Operand a, b;
+    if (!numericArgument(ctx, argv[0], a) || !numericArgument(ctx, argv[1], b)) return;
+    if (a.kind == Kind::null || b.kind == Kind::null) { sqlite3_result_null(ctx); return; }
+    if (a.kind == Kind::real || b.kind == Kind::real) {
+        const double x = realOf(a), y = realOf(b);
+        if (y == 0) { fail(ctx, -801); return; }
+        resultReal(ctx, std::fmod(x, y), "MOD");
+        return;
+    }
+    if (a.kind == Kind::integer && b.kind == Kind::integer) {
+        if (b.i == 0) { fail(ctx, -801); return; }
+        sqlite3_result_int64(ctx, b.i == -1 ? 0 : a.i % b.i);  // -2^63 % -1 traps
+        return;
+    }
+    toDecimal(a);
+    toDecimal(b);
+    if (mpz_sgn(b.d.v) == 0) { fail(ctx, -801); return; }
+    const int s = a.d.scale > b.d.scale ? a.d.scale : b.d.scale;
+    rescale(a.d, s);
+    rescale(b.d, s);
+    Dec r;
+    mpz_tdiv_r(r.v, a.d.v, b.d.v);
+    r.scale = s;
+    resultDecimal(ctx, r);
+}
+
+// zur_digits(x [, p, s]): DIGITS, the absolute value's digits without sign
+// or point, p of them (the precision of x's type: 5, 10, 19 for the integer
+// types, p for DECIMAL(p,s)); where the type is not known, 10 or 19 for an
+// integer by its value and a decimal's own digits.  A double is -171.
+void digitsFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    Operand a;
+    if (!numericArgument(ctx, argv[0], a)) return;
+    int p = argc >= 2 ? sqlite3_value_int(argv[1]) : 0;
+    const int s = argc >= 3 ? sqlite3_value_int(argv[2]) : -1;
+    std::string digits;
+    switch (a.kind) {
+        case Kind::null: sqlite3_result_null(ctx); return;
+        case Kind::real: fail(ctx, -171, std::string("1") + '\xFF' + "DIGITS"); return;
+        case Kind::integer: {
+            const uint64_t u = a.i < 0 ? 0 - static_cast<uint64_t>(a.i) : static_cast<uint64_t>(a.i);
+            digits = std::to_string(u);
+            if (p <= 0) p = a.i >= INT32_MIN && a.i <= INT32_MAX ? 10 : 19;
+            break;
+        }
+        case Kind::decimal: {
+            if (s >= 0) rescale(a.d, s);
+            mpz_abs(a.d.v, a.d.v);
+            char* raw = mpz_get_str(nullptr, 10, a.d.v);
+            digits = raw;
+            void (*freeFn)(void*, size_t);
+            mp_get_memory_functions(nullptr, nullptr, &freeFn);
+            freeFn(raw, std::strlen(raw) + 1);
+            if (p <= 0) {
+                p = digitCount(a.d.v);
+                if (p < a.d.scale + 1) p = a.d.scale + 1;
+            }
+            break;
+        }
+    }
+    if (a.kind == Kind::integer && s > 0) digits.append(static_cast<size_t>(s), '0');
+    if (digits.size() < static_cast<size_t>(p)) digits.insert(0, static_cast<size_t>(p) - digits.size(), '0');
+    sqlite3_result_text(ctx, digits.data(), static_cast<int>(digits.size()), SQLITE_TRANSIENT);
+}
+
+// Orders two non-null values: numbers (integers, doubles, decimal texts)
+// numerically, before anything else; other values by SQLite's own order
+// (texts by their bytes, trailing blanks ignored).  numeric is set when
+// both were numbers.
+int orderValues(sqlite3_value* x, sqlite3_value* y, bool& numeric) {
+    Operand a, b;
+    auto number = [](sqlite3_value* v, Operand& o) {
+        const int t = sqlite3_value_type(v);
+        if (t == SQLITE_INTEGER) { o.kind = Kind::integer; o.i = sqlite3_value_int64(v); return true; }
+        if (t == SQLITE_FLOAT) { o.kind = Kind::real; o.r = sqlite3_value_double(v); return true; }
+        if (t == SQLITE_TEXT && parse(valueText(v), o.d)) { o.kind = Kind::decimal; return true; }
+        return false;
+    };
+    const bool na = number(x, a), nb = number(y, b);
+    numeric = na && nb;
+    if (numeric) {
+        if (a.kind == Kind::real || b.kind == Kind::real) {
+            const double p = asDouble(a), q = asDouble(b);
+            return p < q ? -1 : p > q ? 1 : 0;
+        }
+        if (a.kind == Kind::integer && b.kind == Kind::integer) return a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
+        toDecimal(a);
+        toDecimal(b);
+        const int c = compare(a.d, b.d);
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    if (na != nb) return na ? -1 : 1;
+    std::string_view p = valueText(x), q = valueText(y);
+    while (!p.empty() && p.back() == ' ') p.remove_suffix(1);
+    while (!q.empty() && q.back() == ' ') q.remove_suffix(1);
+    const int c = p.compare(q);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+// zur_max(x, ...), zur_min(x, ...) (user data 1 and 0): the scalar MAX and
+// MIN, null when an argument is null; numbers compare numerically, the
+// translator gives the result its type.
+void maxMinFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    const bool max = sqlite3_user_data(ctx) != nullptr;
+    int best = 0;
+    for (int k = 0; k < argc; ++k)
+        if (sqlite3_value_type(argv[k]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    for (int k = 1; k < argc; ++k) {
+        bool numeric = false;
+        const int c = orderValues(argv[k], argv[best], numeric);
+        if (max ? c > 0 : c < 0) best = k;
+    }
+    sqlite3_result_value(ctx, argv[best]);
+}
+
+// zur_nullif(x, y [, numeric]): null when x equals y, else x.  With numeric
+// 1 (an argument is of a numeric type) numbers compare numerically, 9.00
+// equal to 9; otherwise values of SQLite's kinds compare as SQLite does, and
+// texts without their trailing blanks.
+void nullifFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL) { sqlite3_result_value(ctx, argv[0]); return; }
+    const bool numericTypes = argc >= 3 && sqlite3_value_int(argv[2]) != 0;
+    const int ta = sqlite3_value_type(argv[0]), tb = sqlite3_value_type(argv[1]);
+    bool equal;
+    if (numericTypes || ((ta == SQLITE_INTEGER || ta == SQLITE_FLOAT) && (tb == SQLITE_INTEGER || tb == SQLITE_FLOAT))) {
+        bool numeric = false;
+        equal = orderValues(argv[0], argv[1], numeric) == 0;
+    } else if ((ta == SQLITE_TEXT || ta == SQLITE_BLOB) && ta == tb) {
+        bool numeric = false;
+        equal = ta == SQLITE_TEXT ? orderValues(argv[0], argv[1], numeric) == 0 && !numeric
+                                  : sqlite3_value_bytes(argv[0]) == sqlite3_value_bytes(argv[1]) &&
+                                        std::memcmp(sqlite3_value_blob(argv[0]), sqlite3_value_blob(argv[1]),
+                                                    static_cast<size_t>(sqlite3_value_bytes(argv[0]))) == 0;
+        if (ta == SQLITE_TEXT && numeric) equal = valueText(argv[0]) == valueText(argv[1]);
+    } else {
+        equal = false;
+    }
+    if (equal) sqlite3_result_null(ctx);
+    else sqlite3_result_value(ctx, argv[0]);
+}
+
+// The floating-point functions: their arguments as doubles (a decimal by
+// its digits), the result a double; an argument outside the function's
+// domain is -171 (42815), an infinite result -802 (22003).
+enum MathFn { kExp, kLn, kLog10, kSqrt, kPower, kSin, kCos, kTan, kAsin, kAcos, kAtan, kAtan2, kSinh, kCosh,
+              kTanh, kCot, kDegrees, kRadians };
+struct MathInfo {
+    const char* sqlName;
+    const char* name;
+    int args;
+};
+constexpr MathInfo kMath[] = {
+    {"zur_exp", "EXP", 1},   {"zur_ln", "LN", 1},       {"zur_log10", "LOG10", 1},  {"zur_sqrt", "SQRT", 1},
+    {"zur_power", "POWER", 2}, {"zur_sin", "SIN", 1},   {"zur_cos", "COS", 1},      {"zur_tan", "TAN", 1},
+    {"zur_asin", "ASIN", 1}, {"zur_acos", "ACOS", 1},   {"zur_atan", "ATAN", 1},    {"zur_atan2", "ATAN2", 2},
+    {"zur_sinh", "SINH", 1}, {"zur_cosh", "COSH", 1},   {"zur_tanh", "TANH", 1},    {"zur_cot", "COT", 1},
+    {"zur_degrees", "DEGREES", 1}, {"zur_radians", "RADIANS", 1}};
+
+void mathFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    const auto fn = static_cast<MathFn>(reinterpret_cast<intptr_t>(sqlite3_user_data(ctx)));
+    const char* name = kMath[fn].name;
+    Operand a, b;
+    if (!numericArgument(ctx, argv[0], a)) return;
+    if (argc > 1 && !numericArgument(ctx, argv[1], b)) return;
+    if (a.kind == Kind::null || (argc > 1 && b.kind == Kind::null)) { sqlite3_result_null(ctx); return; }
+    const std::string first = std::string("1") + '\xFF' + name;
+    if (fn == kPower && a.kind == Kind::integer && b.kind == Kind::integer) {
+        // POWER of integers is an integer: exact, -802 beyond 64 bits.
+        if (b.i < 0) {
+            if (a.i == 0) { fail(ctx, -801); return; }
+            sqlite3_result_int64(ctx, a.i == 1 ? 1 : a.i == -1 ? (b.i % 2 ? -1 : 1) : 0);
+            return;
+        }
+        Dec r;
+        mpz_set_si(r.v, static_cast<long>(a.i));
+        if (b.i > 64 && mpz_cmpabs_ui(r.v, 1) > 0) { fail(ctx, -802); return; }
+        mpz_pow_ui(r.v, r.v, static_cast<unsigned long>(b.i > 64 ? (b.i % 2 ? 1 : 2) : b.i));
+        if (!mpz_fits_slong_p(r.v)) { fail(ctx, -802); return; }
+        sqlite3_result_int64(ctx, mpz_get_si(r.v));
+        return;
+    }
+    const double x = realOf(a), y = argc > 1 ? realOf(b) : 0;
+    if (!std::isfinite(x) || !std::isfinite(y)) { fail(ctx, -171, first); return; }
+    double r = 0;
+    switch (fn) {
+        case kExp: r = std::exp(x); break;
+        case kLn: if (x <= 0) { fail(ctx, -171, first); return; } r = std::log(x); break;
+        case kLog10: if (x <= 0) { fail(ctx, -171, first); return; } r = std::log10(x); break;
+        case kSqrt: if (x < 0) { fail(ctx, -171, first); return; } r = std::sqrt(x); break;
+        case kPower:
+            if (x == 0 && y < 0) { fail(ctx, -801); return; }
+            r = std::pow(x, y);
+            break;
+        case kSin: r = std::sin(x); break;
+        case kCos: r = std::cos(x); break;
+        case kTan: r = std::tan(x); break;
+        case kAsin: r = std::asin(x); break;
+        case kAcos: r = std::acos(x); break;
+        case kAtan: r = std::atan(x); break;
+        case kAtan2:
+            if (x == 0 && y == 0) { fail(ctx, -171, first); return; }
+            r = std::atan2(y, x);  // ATAN2(x, y) is the arc tangent of y / x
+            break;
+        case kSinh: r = std::sinh(x); break;
+        case kCosh: r = std::cosh(x); break;
+        case kTanh: r = std::tanh(x); break;
+        case kCot: if (x == 0) { fail(ctx, -171, first); return; } r = 1 / std::tan(x); break;
+        case kDegrees: r = x * 180 / M_PI; break;
+        case kRadians: r = x * M_PI / 180; break;
+    }
+    resultReal(ctx, r, name);
+}
+
+// zur_double(x [, kind]): DOUBLE(x), FLOAT(x), CAST(x AS DOUBLE): a text
+// must be a number as a whole (-420), a result beyond the type's range is
+// -802; kind 'R' (REAL) ends at the largest single-precision value.
+void doubleFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    const int type = sqlite3_value_type(argv[0]);
+    if (type == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    double d;
+    if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+        d = sqlite3_value_double(argv[0]);
+    } else {
+        Parts p;
+        std::string_view t = valueText(argv[0]);
+        if (type != SQLITE_TEXT || !split(t, p)) { failNotNumber(ctx, argv[0]); return; }
+        std::string s(t);
+        d = std::strtod(s.c_str(), nullptr);
+    }
+    if (!std::isfinite(d) || (kindArgument(argc, argv, 1) == 'R' && std::fabs(d) > FLT_MAX)) { fail(ctx, -802); return; }
+    sqlite3_result_double(ctx, d);
+}
+
+// zur_asnum(x, kind): a value assigned to a DOUBLE ('F') or REAL ('R')
+// column: a text that is a number as a whole becomes its double; any other
+// text passes, for the column's rules to refuse (-408).
+void assignRealFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Parts p;
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT && split(valueText(argv[0]), p)) {
+        std::string s(valueText(argv[0]));
+        sqlite3_result_double(ctx, std::strtod(s.c_str(), nullptr));
+        return;
+    }
+    sqlite3_result_value(ctx, argv[0]);
+}
+
+// zur_asdec(x, p, s): a value assigned to a DECIMAL(p,s) column: a number
+// (a double by its shortest digits) at scale s, the extra fraction digits
+// cut, -406 when its integer part has more than p - s digits; a text of no
+// number passes, for the column's rules to refuse (-408).
+void assignDecimalFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const int type = sqlite3_value_type(argv[0]);
+    Operand o;
+    if (type == SQLITE_NULL || type == SQLITE_BLOB || (type == SQLITE_TEXT && !parse(valueText(argv[0]), o.d)) ||
+        (type == SQLITE_FLOAT && !std::isfinite(sqlite3_value_double(argv[0])))) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    if (!operandDecimal(argv[0], o)) { sqlite3_result_value(ctx, argv[0]); return; }
+    const int p = sqlite3_value_int(argv[1]), s = sqlite3_value_int(argv[2]);
+    rescale(o.d, s);
+    if (digitCount(o.d.v) > p) { fail(ctx, -406); return; }
+    if (mpz_sgn(o.d.v) == 0) mpz_set_ui(o.d.v, 0);
     std::string t = format(o.d);
     sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
 }
@@ -494,6 +956,7 @@ struct Sum {
     Dec d;
     int64_t count = 0;
     bool failed = false;
+    int failure = -802;  // the SQLCODE of the failed step
 };
 
 Sum* sumState(sqlite3_context* ctx, bool create) {
@@ -510,6 +973,12 @@ void sumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
     Operand o;
     classify(argv[0], o);
     if (o.kind == Kind::null) return;
+    if (notNumber(argv[0], o)) {
+        s->failed = true;
+        s->failure = -420;
+        failNotNumber(ctx, argv[0]);
+        return;
+    }
     ++s->count;
     if (s->kind == Kind::null) {
         s->kind = o.kind;
@@ -548,7 +1017,7 @@ void sumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
 void sumFinal(sqlite3_context* ctx, int average) {
     Sum* s = sumState(ctx, false);
     if (!s) { sqlite3_result_null(ctx); return; }
-    if (s->failed) fail(ctx, -802);
+    if (s->failed) fail(ctx, s->failure);
     else if (s->kind == Kind::null) sqlite3_result_null(ctx);
     else if (s->kind == Kind::real) sqlite3_result_double(ctx, average ? s->r / static_cast<double>(s->count) : s->r);
     else if (s->kind == Kind::integer) {
@@ -589,6 +1058,28 @@ void registerDecimalFunctions(sqlite3* db) {
     sqlite3_create_function(db, "zur_sum", 1, SQLITE_UTF8, nullptr, nullptr, sumStep, sumFinalFn);
     sqlite3_create_function(db, "zur_avg", 1, SQLITE_UTF8, nullptr, nullptr, sumStep, avgFinalFn);
     sqlite3_create_function(db, "zur_iavg", 1, SQLITE_UTF8, nullptr, nullptr, sumStep, integerAvgFinalFn);
+    auto scalar = [&](const char* name, int args, void (*fn)(sqlite3_context*, int, sqlite3_value**),
+                      intptr_t data = 0) {
+        sqlite3_create_function(db, name, args, det, reinterpret_cast<void*>(data), fn, nullptr, nullptr);
+    };
+    for (int n = 1; n <= 2; ++n) scalar("zur_abs", n, absFn);
+    scalar("zur_sign", 1, signFn);
+    for (int n = 2; n <= 3; ++n) {
+        scalar("zur_round", n, roundFn, 1);
+        scalar("zur_trunc", n, roundFn, 0);
+    }
+    scalar("zur_floor", 1, floorCeilFn, 0);
+    scalar("zur_ceil", 1, floorCeilFn, 1);
+    scalar("zur_mod", 2, modFn);
+    for (int n = 1; n <= 3; ++n) scalar("zur_digits", n, digitsFn);
+    scalar("zur_max", -1, maxMinFn, 1);
+    scalar("zur_min", -1, maxMinFn, 0);
+    for (int n = 2; n <= 3; ++n) scalar("zur_nullif", n, nullifFn);
+    for (intptr_t k = 0; k < static_cast<intptr_t>(sizeof kMath / sizeof kMath[0]); ++k)
+        scalar(kMath[k].sqlName, kMath[k].args, mathFn, k);
+    for (int n = 1; n <= 2; ++n) scalar("zur_double", n, doubleFn);
+    scalar("zur_asnum", 2, assignRealFn);
+    scalar("zur_asdec", 3, assignDecimalFn);
 }
 
 }  // namespace zur

@@ -24,13 +24,18 @@ inline constexpr int kMaxDecimalPrecision = 31;
 
 // The start of the text of a failed arithmetic function, followed by the
 // SQLCODE (-801 division by zero, -802 overflow, -413 a conversion that
-// does not fit); fromSqlite maps it.
+// does not fit, -420 a text of no number, -171 an argument the function
+// does not take) and, after a blank, the message tokens; fromSqlite maps it.
 inline constexpr const char* kArithmeticPrefix = "zur arithmetic ";
 
 // The canonical text of the number in text (optional blanks, sign, digits
 // with an optional ".", an optional exponent) at the given scale, extra
 // fraction digits cut.  False when text is no number.
 bool decimalText(std::string_view text, int scale, std::string& out);
+
+// The shortest digits that read back as the double d ("0.129", "1e+39"):
+// the decimal value that every road takes a double as.
+std::string doubleText(double d);
 
 // The integer part of the number in text (optional blanks, sign, digits
 // with an optional ".", an optional exponent), the fraction dropped exactly
@@ -48,9 +53,10 @@ int doubleIntegerPart(double d, int64_t lo, int64_t hi, int64_t& out);
 // texts, other texts by their bytes): the collation ZURDEC.
 int decimalCompareText(std::string_view a, std::string_view b);
 
-// Registers the collation ZURDEC and the functions zur_add, zur_sub,
-// zur_mul, zur_div, zur_neg, zur_cmp, zur_dec and the aggregates zur_sum
-// and zur_avg on db.
+// Registers the collation ZURDEC, the functions zur_add, zur_sub, zur_mul,
+// zur_div, zur_neg, zur_cmp, zur_dec, the aggregates zur_sum and zur_avg,
+// and the numeric scalar functions (zur_abs, zur_round, zur_mod,
+// zur_digits, zur_max, zur_nullif, zur_double, zur_exp, ...) on db.
 void registerDecimalFunctions(sqlite3* db);
 
 // The type of an expression as the engine derives it: kind 'S' SMALLINT,

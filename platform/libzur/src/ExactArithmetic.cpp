@@ -16,6 +16,7 @@
 // must fit 32 bits, a decimal division has the scale of the declared
 // precisions and scales (one scale for the whole result column), SUM and
 // AVG of integer types keep an integer type.
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -156,11 +157,16 @@ ExprType resultType(const ExprType& a, const ExprType& b, char op) {
     }
 }
 
-// Functions of numbers (names as tokens, in upper case).
+ExprType commonType(const std::vector<ExprType>& types);
+// Functions of numbers (names as tokens, in upper case; the translation
+// gives most of them the engine's names).
 const std::unordered_set<std::string> kNumericFunctions = {
     "SUM", "AVG", "ABS", "ROUND", "FLOOR", "CEIL", "CEILING", "SIGN", "SQRT", "EXP", "LN", "LOG", "LOG10",
     "POWER", "TRUNCATE", "TRUNC", "ZUR_MOD", "ZUR_DIGITS", "ZUR_INT", "ZUR_SMALLINT", "ZUR_BIGINT",
-    "ZUR_DOUBLE", "ZUR_DEC"};
+    "ZUR_DOUBLE", "ZUR_DEC", "ZUR_ABS", "ZUR_SIGN", "ZUR_ROUND", "ZUR_TRUNC", "ZUR_FLOOR", "ZUR_CEIL",
+    "ZUR_POWER", "ZUR_REAL", "ZUR_EXP", "ZUR_LN", "ZUR_LOG10", "ZUR_SQRT", "ZUR_SIN", "ZUR_COS", "ZUR_TAN",
+    "ZUR_ASIN", "ZUR_ACOS", "ZUR_ATAN", "ZUR_ATAN2", "ZUR_SINH", "ZUR_COSH", "ZUR_TANH", "ZUR_COT",
+    "ZUR_DEGREES", "ZUR_RADIANS"};
 
 struct Expr {
     std::string text;
@@ -213,6 +219,7 @@ private:
     int level_ = 0;                            // nesting of sequence
     ExprType seqType_;                         // of the sequence just read, when it was one operand
     std::vector<ExprType> seqItems_;           // of its items between commas (kind 0: not one operand)
+    std::vector<std::string> seqItemTexts_;    // the text of each of those items
     std::vector<Item> seqItemList_;            // the same items with where they start
     std::vector<std::vector<Item>> seqCores_;  // its select lists (one per SELECT at its level)
     ExprType caseType_;                        // of the CASE body just read: its results' date/time type
@@ -223,9 +230,26 @@ private:
     int itemState_ = 0;  // 0 nothing of the item yet, 1 it began with an operand, 2 with something else
     ExprType itemType_;
     std::vector<ExprType> items_;
+    // The select lists of the branches of a top-level compound query (UNION,
+    // EXCEPT, INTERSECT): each item's type and where its expression lies in
+    // the text of the top-level sequence (npos when it cannot be wrapped).
+    struct BranchItem {
+        ExprType type;
+        size_t start = std::string::npos, end = std::string::npos;
+    };
+    std::vector<std::vector<BranchItem>> branches_;
+    int selectLevel_ = 1;  // the nesting of the query whose select lists are followed
+    bool compound_ = false;  // a UNION, EXCEPT or INTERSECT was read; its SELECT starts a branch
+    bool itemAs_ = false;    // the item's AS was read: what follows is its name
+    size_t itemStart_ = std::string::npos, itemEnd_ = std::string::npos;
+    void commonBranchTypes(std::string& out);
     void endItem();
     ExprType columnType(const std::string& column);
     static Expr typedIntegerResult(Expr r);
+    // A call of a numeric function (args just read by group: seqItems_ and
+    // seqItemTexts_) rewritten with the arguments' types; false when name
+    // is not one.
+    bool numericFunction(const std::string& name, Expr& e) const;
 
     const Token& at(size_t i) const { return t_[i]; }
     static std::string emit(const Token& t);
@@ -240,6 +264,10 @@ private:
     static std::string operand(const Expr& e);
     static Expr dateTimeOperand(Expr e, const ExprType& other);
     bool dateTimeIn(size_t& i, Expr& a);
+    bool exactIn(size_t& i, Expr& a);
+    // The items of [NOT] IN (x, y, ...) at t_[i]; k set past the ")".
+    // False for a subquery or what is no list of operands.
+    bool inList(size_t i, size_t& k, std::vector<Expr>& items);
     bool subqueryIn(size_t& i, Expr& a);
     Expr converted(Expr e, size_t start) const;
     ExprType sharedDateTimeType(const std::vector<Item>& items, bool firstDecides = false);
@@ -271,6 +299,27 @@ Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) {
     e.column = false;
     return e;
 }
+
+// The items of [NOT] IN (x, y, ...) at t_[i], each read as an operand; k
+// set past the ")".  False (nothing read) for a subquery or what is no list
+// of operands.
+bool Rewriter::inList(size_t i, size_t& k, std::vector<Expr>& items) {
+    const size_t open = i + (at(i).is("NOT") ? 2 : 1);
+    if (!at(open).punct("(") || at(open + 1).is("SELECT") || at(open + 1).is("WITH") || at(open + 1).is("VALUES") ||
+        at(open + 1).punct(")"))
+        return false;
+    k = open + 1;
+    for (;;) {
+        if (!operandStart(k)) return false;
+        items.push_back(sum(k));
+        if (at(k).punct(",")) { ++k; continue; }
+        if (!at(k).punct(")")) return false;
+        break;
+    }
+    ++k;
+    return true;
+}
+
 
 // The operand e that starts at token start, read as a date/time value when
 // its list holds one (convert_).
@@ -335,7 +384,7 @@ ExprType Rewriter::dateTimeResult(const std::string& function, bool window) {
     }
     if (window) return r;
     if (upper == "MAX" || upper == "MIN" || upper == "COALESCE") return sharedDateTimeType(seqItemList_);
-    if (upper == "NULLIF") return sharedDateTimeType(seqItemList_, true);
+    if (upper == "NULLIF" || upper == "ZUR_NULLIF") return sharedDateTimeType(seqItemList_, true);
     return r;
 }
 
@@ -388,23 +437,14 @@ bool Rewriter::subqueryIn(size_t& i, Expr& a) {
 // False (nothing read) when the list is a subquery or none is a date/time.
 bool Rewriter::dateTimeIn(size_t& i, Expr& a) {
     const bool negated = at(i).is("NOT");
-    const size_t open = i + (negated ? 2 : 1);
-    if (!at(open).punct("(") || at(open + 1).is("SELECT") || at(open + 1).is("WITH") || at(open + 1).is("VALUES") ||
-        at(open + 1).punct(")"))
-        return false;
-    size_t k = open + 1;
+    size_t k = 0;
     std::vector<Expr> items;
+    if (!inList(i, k, items)) return false;
     ExprType type = a.type;  // a's, or the first date/time item's
-    for (;;) {
-        if (!operandStart(k)) return false;
-        items.push_back(sum(k));
-        if (!isDateTime(type) && isDateTime(items.back().type)) type = items.back().type;
-        if (at(k).punct(",")) { ++k; continue; }
-        if (!at(k).punct(")")) return false;
-        break;
-    }
+    for (const Expr& item : items)
+        if (!isDateTime(type) && isDateTime(item.type)) type = item.type;
     if (!isDateTime(type)) return false;
-    i = k + 1;
+    i = k;
     a = dateTimeOperand(a, type);
     std::string list;
     for (const Expr& item : items) list += (list.empty() ? "" : ", ") + dateTimeOperand(item, a.type).text;
@@ -449,8 +489,47 @@ void joinInto(std::string& out, const std::string& piece) {
 }
 
 void Rewriter::endItem() {
-    items_.push_back(itemState_ == 1 ? itemType_ : ExprType{});
+    const ExprType type = itemState_ == 1 ? itemType_ : ExprType{};
+    if (branches_.size() <= 1) items_.push_back(type);
+    if (!branches_.empty()) branches_.back().push_back(BranchItem{type, itemState_ == 1 ? itemStart_ : std::string::npos,
+                                                                  itemEnd_});
     itemState_ = 0;
+    itemAs_ = false;
+    itemStart_ = itemEnd_ = std::string::npos;
+}
+
+// The branches of a top-level compound query give each result column one
+// type, the common type of the branches' items (a decimal at one scale, or
+// a double), so that 9.00 and 9 are one value to UNION, EXCEPT, INTERSECT
+// and the compound's ORDER BY, as they are to a comparison.
+void Rewriter::commonBranchTypes(std::string& out) {
+    if (branches_.size() < 2 || selectStar_) return;
+    const size_t columns = branches_[0].size();
+    for (const auto& b : branches_)
+        if (b.size() != columns) return;
+    std::vector<std::pair<size_t, std::string>> inserts;
+    for (size_t c = 0; c < columns; ++c) {
+        std::vector<ExprType> types;
+        bool alike = true, placed = true;
+        for (const auto& b : branches_) {
+            types.push_back(b[c].type);
+            alike = alike && b[c].type.kind == branches_[0][c].type.kind && b[c].type.scale == branches_[0][c].type.scale;
+            placed = placed && b[c].start != std::string::npos && b[c].end != std::string::npos && b[c].start < b[c].end;
+        }
+        const ExprType common = commonType(types);
+        if (alike || !placed || (common.kind != 'N' && common.kind != 'F')) continue;
+        for (const auto& b : branches_) {
+            const std::string open = common.kind == 'N' ? "(zur_dec(" : "zur_double(";
+            const std::string close = common.kind == 'N' ? ", " + std::to_string(common.precision) + ", " +
+                                                               std::to_string(common.scale) + ") COLLATE ZURDEC)"
+                                                         : ")";
+            inserts.emplace_back(b[c].end, close);
+            inserts.emplace_back(b[c].start, open);
+        }
+        if (c < items_.size()) items_[c] = common;
+    }
+    std::sort(inserts.begin(), inserts.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    for (const auto& [at, text] : inserts) out.insert(at, text);
 }
 
 bool Rewriter::selectTypes(std::vector<std::string>& out) const {
@@ -476,6 +555,186 @@ Expr Rewriter::typedIntegerResult(Expr r) {
     return r;
 }
 
+// The kind letter of an integer type as the last argument of a function
+// that checks its result against it ("" for other types).
+std::string kindArgument(const ExprType& t) { return isInteger(t) ? std::string(", '") + t.kind + "'" : ""; }
+
+std::string joinArguments(const std::vector<std::string>& texts) {
+    std::string s;
+    for (size_t k = 0; k < texts.size(); ++k) s += (k ? ", " : "") + texts[k];
+    return s;
+}
+
+// The common type of values of the types (MAX, MIN, COALESCE): the widest
+// integer, a double when one is a double, else a decimal with the largest
+// integer digits and scale; kind 0 when a type is not a known number.
+ExprType commonType(const std::vector<ExprType>& types) {
+    ExprType r;
+    if (types.empty()) return r;
+    bool integers = true, real = false;
+    for (const ExprType& a : types) {
+        if (!isNumber(a)) return ExprType{};
+        integers = integers && isInteger(a);
+        real = real || a.kind == 'F';
+    }
+    if (real) { r.kind = 'F'; return r; }
+    if (integers) {
+        for (const ExprType& a : types)
+            if (!r.kind || a.kind == 'B' || (a.kind == 'I' && r.kind == 'S')) r = a;
+        return r;
+    }
+    int ip = 0, sc = 0;
+    for (const ExprType& a : types) {
+        int p = 0, s = 0;
+        asDecimal(a, p, s);
+        if (p - s > ip) ip = p - s;
+        if (s > sc) sc = s;
+    }
+    return decimalType(ip + sc, sc);
+}
+
+// A value of a common type: a decimal at its scale (zur_dec), a double as
+// a double; integers as they are.
+std::string asCommonType(const std::string& text, const ExprType& t) {
+    if (t.kind == 'N')
+        return "zur_dec(" + text + ", " + std::to_string(t.precision) + ", " + std::to_string(t.scale) + ")";
+    if (t.kind == 'F') return "zur_double(" + text + ")";
+    return text;
+}
+
+bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
+    const std::vector<ExprType>& types = seqItems_;
+    const std::vector<std::string>& texts = seqItemTexts_;
+    const size_t n = texts.size() == 1 && texts[0].empty() ? 0 : texts.size();
+    const ExprType a = n ? types[0] : ExprType{};
+    auto call = [&](const std::string& fn, const std::string& args) {
+        e.text = fn + "(" + args + ")";
+        e.exact = true;
+    };
+    std::string upper = word, name = word;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (name == "zur_abs" || name == "zur_sign") {
+        if (n != 1) return false;
+        call(name, texts[0] + (name == "zur_abs" ? kindArgument(a) : ""));
+        e.type = isNumber(a) ? a : ExprType{};
+        return true;
+    }
+    if (name == "zur_round" || name == "zur_trunc") {
+        if (n != 1 && n != 2) return false;
+        call(name, texts[0] + ", " + (n == 2 ? texts[1] : "0") + kindArgument(a));
+        e.type = isNumber(a) ? a : ExprType{};
+        // ROUND of DECIMAL(p,s) is DECIMAL(p + 1, s): it may carry a digit.
+        if (name == "zur_round" && a.kind == 'N') e.type = decimalType(a.precision + 1, a.scale);
+        return true;
+    }
+    if (name == "zur_floor" || name == "zur_ceil") {
+        if (n != 1) return false;
+        call(name, texts[0]);
+        e.type = isNumber(a) ? a : ExprType{};
+        if (a.kind == 'N') e.type = decimalType(a.precision, 0);
+        return true;
+    }
+    if (name == "zur_mod") {
+        if (n != 2) return false;
+        call(name, joinArguments(texts));
+        const ExprType b = types[1];
+        if (isInteger(a) && isInteger(b)) e.type.kind = isSmallInteger(a) && isSmallInteger(b) ? 'I' : 'B';
+        else if (a.kind == 'F' || b.kind == 'F') e.type.kind = isNumber(a) && isNumber(b) ? 'F' : 0;
+        else if (isNumber(a) && isNumber(b)) e.type = commonType({a, b});
+        return true;
+    }
+    if (name == "zur_digits") {
+        if (n != 1) return false;
+        int p = 0, s = 0;
+        if (asDecimal(a, p, s)) {
+            call(name, texts[0] + ", " + std::to_string(p) + ", " + std::to_string(s));
+            e.type.kind = 'C';
+            e.type.precision = p;
+        } else {
+            call(name, texts[0]);
+        }
+        e.exact = false;
+        return true;
+    }
+    if (name == "zur_power") {
+        if (n != 2) return false;
+        call(name, joinArguments(texts));
+        const ExprType b = types[1];
+        if (isInteger(a) && isInteger(b)) e.type.kind = a.kind == 'B' || b.kind == 'B' ? 'B' : 'I';
+        else e.type.kind = 'F';
+        if (e.type.kind == 'I') e.text = "zur_i32(" + e.text + ")";
+        return true;
+    }
+    if (name == "zur_real" || name == "zur_double") {
+        if (n != 1) return false;
+        call("zur_double", texts[0] + (name == "zur_real" ? ", 'R'" : ""));
+        e.type.kind = 'F';
+        return true;
+    }
+    if (name == "zur_nullif") {
+        if (n != 2) return false;
+        call(name, joinArguments(texts) + (isNumber(a) || isNumber(types[1]) ? ", 1" : ""));
+        e.type = a;
+        e.exact = isNumber(a) && !isInteger(a);
+        return true;
+    }
+    static const std::unordered_set<std::string> doubles = {
+        "zur_exp", "zur_ln", "zur_log10", "zur_sqrt", "zur_sin", "zur_cos", "zur_tan", "zur_asin", "zur_acos",
+        "zur_atan", "zur_atan2", "zur_sinh", "zur_cosh", "zur_tanh", "zur_cot", "zur_degrees", "zur_radians"};
+    if (doubles.count(name)) {
+        call(name, joinArguments(texts));
+        e.exact = false;
+        e.type.kind = 'F';
+        return true;
+    }
+    if ((upper == "MAX" || upper == "MIN") && n >= 2) {
+        // The scalar MAX and MIN of numbers (a date/time among the
+        // arguments was typed by dateTimeResult): they compare numerically
+        // (zur_max) and the result has the arguments' common type.
+        const ExprType common = commonType(types);
+        if (isInteger(common)) {
+            e.text = name + "(" + joinArguments(texts) + ")";
+            e.type = common;
+            return true;
+        }
+        call(upper == "MAX" ? "zur_max" : "zur_min", joinArguments(texts));
+        e.text = asCommonType(e.text, common);
+        e.type = common;
+        e.exact = common.kind != 'F';
+        return true;
+    }
+    if ((upper == "MAX" || upper == "MIN") && n == 1 && isInteger(a)) {
+        // The column functions of an integer keep its type (MAX(I) + 1 is
+        // INTEGER arithmetic).
+        e.text = name + "(" + texts[0] + ")";
+        e.type = a;
+        return true;
+    }
+    if (upper == "LENGTH" && n == 1 && isNumber(a)) {
+        // LENGTH of a number is its type's length in bytes (DECIMAL(p,s):
+        // p / 2 + 1), not the length of the text the engine keeps it in.
+        const int bytes = a.kind == 'S' ? 2 : a.kind == 'I' ? 4 : a.kind == 'N' ? a.precision / 2 + 1
+                        : a.kind == 'F' && a.precision == 4 ? 4 : 8;
+        e.text = "CASE WHEN (" + texts[0] + ") IS NULL THEN NULL ELSE " + std::to_string(bytes) + " END";
+        e.type.kind = 'I';
+        return true;
+    }
+    if ((upper == "COALESCE" || upper == "IFNULL") && n >= 2) {
+        // The common type of the arguments: COALESCE(D, 0) of a DECIMAL(5,2)
+        // is 0.00 where D is null.
+        const ExprType common = commonType(types);
+        e.text = name + "(" + joinArguments(texts) + ")";
+        e.type = common;
+        if (common.kind == 'N' || common.kind == 'F') {
+            e.text = asCommonType(e.text, common);
+            e.exact = common.kind == 'N';
+        }
+        return true;
+    }
+    return false;
+}
+
 std::string Rewriter::sequence(size_t& i, bool caseBody) {
     std::string out;
     bool afterOperand = false;  // the last piece ended an operand (a + or - there is binary)
@@ -484,11 +743,16 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
     ExprType only;
     // The items between commas: each one's type when it is one operand.
     std::vector<ExprType> items;
+    std::vector<std::string> itemTexts;
+    size_t itemStart = 0;  // where the current item's text begins in out
     std::vector<Item> itemList;
     int itemOperands = 0, itemOthers = 0;
     Item item;
     item.start = i;
     auto endSeqItem = [&] {
+        std::string text = out.substr(itemStart < out.size() ? itemStart : out.size());
+        while (!text.empty() && text[0] == ' ') text.erase(0, 1);
+        itemTexts.push_back(std::move(text));
         item.one = itemOperands == 1 && itemOthers == 0;
         items.push_back(item.one ? item.type : ExprType{});
         itemList.push_back(item);
@@ -517,7 +781,7 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
     ++level_;
     while (at(i).kind != Tok::End && !at(i).punct(")") && !(caseBody && at(i).is("END"))) {
         const Token& t = at(i);
-        const bool top = level_ == 1;
+        const bool top = level_ == selectLevel_;
         bool sign = t.punct("-") || t.punct("+");
         if (operandStart(i) && !(sign && afterOperand) && !(t.punct("*") && afterOperand)) {
             if (setList && (t.kind == Tok::Ident || t.kind == Tok::Delim) && at(i + 1).punct("=")) {
@@ -537,6 +801,7 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
                 if (itemState_ == 0) {
                     itemState_ = 1;
                     itemType_ = e.type;
+                    itemStart_ = std::string::npos - 1;  // set once the text is joined
                 }
             }
             if (coreState == 1 && alias && isDateTime(coreItem.type) && coreOperands == 1 && coreOthers == 0 &&
@@ -563,6 +828,8 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
                 result = false;
             }
             joinInto(out, e.text);
+            if (top && select_ == 1 && itemStart_ == std::string::npos - 1) itemStart_ = out.size() - e.text.size();
+            if (top && select_ == 1 && !itemAs_) itemEnd_ = out.size();
             afterOperand = true;
             ++operands;
             only = e.type;
@@ -578,9 +845,17 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
                 select_ = 2;
             } else if (itemState_ == 0 && !t.is("DISTINCT") && !t.is("ALL")) {
                 itemState_ = 2;
+            } else if (itemState_ == 1 && !itemAs_ && !t.is("AS")) {
+                itemState_ = 2;  // more than one operand (X IS NULL): of no known type
             }
         }
-        if (top && select_ == 0 && t.is("SELECT")) select_ = 1;
+        if (top && (t.is("UNION") || t.is("EXCEPT") || t.is("INTERSECT"))) compound_ = true;
+        if (top && t.is("SELECT") && (select_ == 0 || (select_ == 2 && compound_))) {
+            select_ = 1;
+            compound_ = false;
+            branches_.emplace_back();
+        }
+        if (top && select_ == 1 && t.is("AS")) itemAs_ = true;
         if (coreState == 1) {
             if (t.punct(",")) endCoreItem();
             else if (t.is("AS")) alias = true;
@@ -606,21 +881,24 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
         if (t.punct(",")) endSeqItem();
         else ++itemOthers;
         joinInto(out, emit(t));
+        if (t.punct(",")) itemStart = out.size();
         afterOperand = t.is("END") || t.is("NULL");
         if (t.is("SET")) setList = true;
         else if (t.is("WHERE") || t.is("FROM") || t.is("RETURNING") || t.is("SELECT")) setList = false;
         ++i;
         ++others;
     }
-    if (level_ == 1 && select_ == 1) {
+    if (level_ == selectLevel_ && select_ == 1) {
         endItem();
         select_ = 2;
     }
+    if (level_ == selectLevel_) commonBranchTypes(out);
     if (coreState == 1) endCoreItem();
     --level_;
     seqType_ = operands == 1 && others == 0 ? only : ExprType{};
     endSeqItem();
     seqItems_ = std::move(items);
+    seqItemTexts_ = std::move(itemTexts);
     seqItemList_ = std::move(itemList);
     unionDateTimes(cores);
     for (size_t c = 0; c < cores.size(); ++c)
@@ -634,6 +912,37 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
 
 std::string Rewriter::group(size_t& i) {
     ++i;  // (
+    if (at(i).is("SELECT") || at(i).is("WITH")) {
+        // A subquery: its select lists are followed as the top-level
+        // query's are (a compound one gets one type per column), then the
+        // outer query's state is taken up again.
+        const int select = select_, itemState = itemState_, level = selectLevel_;
+        const bool star = selectStar_, compound = compound_, as = itemAs_;
+        const ExprType itemType = itemType_;
+        const size_t start = itemStart_, end = itemEnd_;
+        std::vector<ExprType> items = std::move(items_);
+        std::vector<std::vector<BranchItem>> branches = std::move(branches_);
+        select_ = itemState_ = 0;
+        selectStar_ = compound_ = itemAs_ = false;
+        items_.clear();
+        branches_.clear();
+        itemStart_ = itemEnd_ = std::string::npos;
+        selectLevel_ = level_ + 1;
+        std::string inner = sequence(i);
+        if (at(i).punct(")")) ++i;
+        select_ = select;
+        itemState_ = itemState;
+        selectLevel_ = level;
+        selectStar_ = star;
+        compound_ = compound;
+        itemAs_ = as;
+        itemType_ = itemType;
+        itemStart_ = start;
+        itemEnd_ = end;
+        items_ = std::move(items);
+        branches_ = std::move(branches);
+        return "(" + inner + ")";
+    }
     std::string inner = sequence(i);
     if (at(i).punct(")")) ++i;
     return "(" + inner + ")";
@@ -668,12 +977,35 @@ bool mixedDecimal(const Expr& a, const Expr& b) {
     return isNumber(a.type) && isNumber(b.type) && (a.type.kind == 'N') != (b.type.kind == 'N');
 }
 
+// a [NOT] IN (x, y, ...) where a or an item is an exact result or a decimal
+// literal: zur_cmp(a, x) = 0 OR ..., as each comparison is (SQLite would
+// compare a decimal text with an integer as unequal).  False (nothing
+// read) for a subquery or when no operand is exact.
+bool Rewriter::exactIn(size_t& i, Expr& a) {
+    const bool negated = at(i).is("NOT");
+    size_t k = 0;
+    std::vector<Expr> items;
+    if (!inList(i, k, items)) return false;
+    bool exact = a.exact || a.decimalLiteral;
+    for (const Expr& item : items) exact = exact || item.exact || item.decimalLiteral;
+    if (!exact) return false;
+    i = k;
+    std::string any;
+    for (const Expr& item : items) any += (any.empty() ? "" : " OR ") + ("zur_cmp(" + operand(a) + ", " + operand(item) + ") = 0");
+    Expr r;
+    r.text = std::string(negated ? "NOT " : "") + "(" + any + ")";
+    a = r;
+    return true;
+}
+
 Expr Rewriter::chain(size_t& i) {
     Expr a = sum(i);
     if (at(i).is("IN") || (at(i).is("NOT") && at(i + 1).is("IN"))) {
         size_t save = i;
         if (subqueryIn(i, a)) return a;
         if (dateTimeIn(i, a)) return a;
+        i = save;
+        if (exactIn(i, a)) return a;
         i = save;
         if (bareText(a)) {  // a list of values
             a.text = padded(a, a.type.kind == 'G');
@@ -747,7 +1079,11 @@ Expr Rewriter::term(size_t& i) {
         Expr b = unary(i);
         Expr r;
         if (op == "%") {
-            r.text = "(" + a.text + " % " + b.text + ")";
+            // The remainder as MOD computes it (SQLite's % makes integers
+            // of decimals).
+            r.text = "zur_mod(" + operand(a) + ", " + operand(b) + ")";
+            r.exact = true;
+            r.type = isInteger(a.type) && isInteger(b.type) ? resultType(a.type, b.type, '+') : ExprType{};
         } else {
             r.type = resultType(a.type, b.type, op[0]);
             std::string scale;
@@ -871,6 +1207,15 @@ Expr Rewriter::atom(size_t& i) {
                     i = k + 1;
                     return e;
                 }
+                // CAST ( x AS ZUR_DOUBLE_k ) -> zur_double(x, 'k'): DOUBLE
+                // or REAL, -420 for a text that is no number as a whole.
+                as = inner.rfind(" AS ZUR_DOUBLE_");
+                if (as != std::string::npos && at(k).punct(")") && as + 16 == inner.size()) {
+                    e.text = "zur_double(" + inner.substr(0, as) + ", '" + inner[as + 15] + "')";
+                    e.type.kind = 'F';
+                    i = k + 1;
+                    return e;
+                }
                 // CAST ( x AS ZUR_CHAR_n ) -> zur_charpad(CAST(x AS TEXT), n)
                 as = inner.rfind(" AS ZUR_CHAR_");
                 if (as != std::string::npos && at(k).punct(")")) {
@@ -905,9 +1250,13 @@ Expr Rewriter::atom(size_t& i) {
                 e.type = dateTime;
                 return e;
             }
-            // Numbers only: a date/time argument is refused (the labelled
-            // durations and DAYS are the engine's date arithmetic).
-            if (isDateTime(arg) && kNumericFunctions.count(t.text)) return refused(t.text == "SUM" || t.text == "AVG" ? -402 : -171);
+            // Numbers only: a date/time argument (any of them: ROUND(T, 0)
+            // too) is refused (the labelled durations and DAYS are the
+            // engine's date arithmetic).
+            bool dateTimeArgument = isDateTime(arg);
+            for (const ExprType& item : seqItems_) dateTimeArgument = dateTimeArgument || isDateTime(item);
+            if (dateTimeArgument && kNumericFunctions.count(t.text))
+                return refused(t.text == "SUM" || t.text == "AVG" ? -402 : -171);
             if ((t.text == "SUM" || t.text == "AVG") && !window) {
                 e.exact = true;
                 if (t.text == "SUM") {
@@ -931,28 +1280,11 @@ Expr Rewriter::atom(size_t& i) {
             }
             if (t.text == "COUNT" && !window) e.type.kind = 'I';
             // The integer conversions have their type.
-            if (t.text == "zur_int") e.type.kind = 'I';
-            else if (t.text == "zur_smallint") e.type.kind = 'S';
-            else if (t.text == "zur_bigint") e.type.kind = 'B';
-            // MAX, MIN, ABS and COALESCE of integers have their arguments'
-            // type (the widest of them), so that arithmetic on them is
-            // checked as on the arguments (MAX(I) + 1 is INTEGER).
-            std::string upper = t.text;
-            for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-            if (!window && (upper == "MAX" || upper == "MIN" || upper == "ABS" || upper == "COALESCE") &&
-                !seqItems_.empty()) {
-                ExprType widest;
-                for (const ExprType& a : seqItems_) {
-                    if (!isInteger(a)) { widest = ExprType{}; break; }
-                    if (!widest.kind || a.kind == 'B' || (a.kind == 'I' && widest.kind == 'S')) widest = a;
-                }
-                if (widest.kind && (upper != "ABS" || seqItems_.size() == 1)) {
-                    e.text = name + args;
-                    e.type = widest;
-                    // ABS of the smallest INTEGER leaves 32 bits.
-                    return upper == "ABS" ? typedIntegerResult(e) : e;
-                }
-            }
+            // (The tokenizer gives names in upper case.)
+            if (t.text == "ZUR_INT") e.type.kind = 'I';
+            else if (t.text == "ZUR_SMALLINT") e.type.kind = 'S';
+            else if (t.text == "ZUR_BIGINT") e.type.kind = 'B';
+            if (!window && numericFunction(t.text, e)) return e;
             // LENGTH of a graphic expression counts its double-byte characters.
             if (t.text == "LENGTH" && arg.kind == 'G') {
                 e.text = "zur_glength" + args;
@@ -990,12 +1322,21 @@ bool tooDeep(const std::vector<Token>& t) {
     return false;
 }
 
+// The engine's functions whose calls the rewrite gives their arguments'
+// types (numericFunction), as the tokenizer spells them.
+const std::unordered_set<std::string> kTypedFunctions = {
+    "ZUR_ABS", "ZUR_SIGN", "ZUR_ROUND", "ZUR_TRUNC", "ZUR_FLOOR", "ZUR_CEIL", "ZUR_MOD", "ZUR_DIGITS",
+    "ZUR_POWER", "ZUR_REAL", "ZUR_DOUBLE", "ZUR_NULLIF", "ZUR_EXP", "ZUR_LN", "ZUR_LOG10", "ZUR_SQRT",
+    "ZUR_SIN", "ZUR_COS", "ZUR_TAN", "ZUR_ASIN", "ZUR_ACOS", "ZUR_ATAN", "ZUR_ATAN2", "ZUR_SINH", "ZUR_COSH",
+    "ZUR_TANH", "ZUR_COT", "ZUR_DEGREES", "ZUR_RADIANS", "ZUR_INT", "ZUR_SMALLINT", "ZUR_BIGINT"};
+
 bool mayNeedRewrite(const std::vector<Token>& t) {
     for (const Token& k : t) {
-        if (k.kind == Tok::Punct && (k.text == "+" || k.text == "-" || k.text == "*" || k.text == "/")) return true;
+        if (k.kind == Tok::Punct && (k.text == "+" || k.text == "-" || k.text == "*" || k.text == "/" || k.text == "%")) return true;
         if (k.kind == Tok::Ident && (k.text == "SUM" || k.text == "AVG" || k.text.rfind("ZUR_DECIMAL_", 0) == 0 ||
                                      k.text.rfind("ZUR_CHAR_", 0) == 0 || k.text.rfind("ZUR_INT_", 0) == 0 ||
-                                     k.text == "LENGTH" || k.text == "ABS"))
+                                     k.text == "LENGTH" || k.text == "IFNULL" || k.text.rfind("ZUR_DOUBLE_", 0) == 0 ||
+                                     kTypedFunctions.count(k.text)))
             return true;
         if (k.kind == Tok::Number && needsText(k.text, false)) return true;
         // A comparison may meet a TIMESTAMP, DATE or TIME column; so may the

@@ -3,7 +3,8 @@
 //
 // fetchColumn (HostVars.cpp) handles every host-variable type and storage
 // class; this handles null into a variable with an indicator, an integer
-// into SMALLINT, INTEGER or BIGINT within its range, a number into FLOAT,
+// into SMALLINT, INTEGER or BIGINT within its range, a finite number into
+// FLOAT within its range,
 // and text into CHAR, VARCHAR, LONG VARCHAR or a C string that holds it
 // whole, storing exactly what fetchColumn stores for them.  Everything
 // else (conversions, truncation, errors, LOBs, locators, decimals) is left
@@ -12,6 +13,8 @@
 #define ZUR_LIBZUR_FETCHDIRECT_H
 
 #include <sqlite3.h>
+
+#include <cfloat>
 
 #include <cstdint>
 #include <cstring>
@@ -62,6 +65,8 @@ __attribute__((always_inline)) inline bool fetchColumnDirect(sqlite3_value* val,
         case SQL_TYP_FLOAT: {
             if (vtype != SQLITE_INTEGER && vtype != SQLITE_FLOAT) return false;
             const double x = sqlite3_value_double(val);
+            // Beyond a REAL variable's range (or not finite): fetchColumn's -304.
+            if (!(x >= -FLT_MAX && x <= FLT_MAX) && (v.len == 4 || !(x >= -DBL_MAX && x <= DBL_MAX))) return false;
             if (v.len == 4) {
                 const float f = static_cast<float>(x);
                 std::memcpy(d, &f, 4);

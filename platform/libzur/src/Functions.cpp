@@ -229,7 +229,10 @@ void integerResult(sqlite3_context* ctx, sqlite3_value* x, char kind, int overfl
         r = integerPart(text(x), lo, hi, v);
     }
     if (r) {
-        sqlite3_result_error(ctx, (std::string(kArithmeticPrefix) + std::to_string(r < 0 ? -420 : overflow)).c_str(), -1);
+        // -420 names the text of no number.
+        const std::string m = std::string(kArithmeticPrefix) + std::to_string(r < 0 ? -420 : overflow) +
+                              (r < 0 ? " " + text(x).substr(0, 60) : std::string());
+        sqlite3_result_error(ctx, m.c_str(), static_cast<int>(m.size()));
         return;
     }
     sqlite3_result_int64(ctx, v);
@@ -277,10 +280,6 @@ void fnDateTimeForm(sqlite3_context* ctx, int, sqlite3_value** a) {
     const int r = dateTimeStoredForm(kind, s.data(), s.size(), out);
     if (r) { fail(ctx, r); return; }
     resultText(ctx, out);
-}
-void fnDouble(sqlite3_context* ctx, int, sqlite3_value** a) {
-    if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
-    sqlite3_result_double(ctx, sqlite3_value_double(a[0]));
 }
 void fnChar(sqlite3_context* ctx, int n, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
@@ -432,18 +431,6 @@ void fnConcat(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
     resultText(ctx, text(a[0]) + text(a[1]));
 }
-void fnDigits(sqlite3_context* ctx, int, sqlite3_value** a) {
-    if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
-    int64_t v = sqlite3_value_int64(a[0]);
-    char b[32];
-    std::snprintf(b, sizeof b, "%010lld", static_cast<long long>(v < 0 ? -v : v));
-    resultText(ctx, b);
-}
-void fnMod(sqlite3_context* ctx, int, sqlite3_value** a) {
-    int64_t d = sqlite3_value_int64(a[1]);
-    if (d == 0) { sqlite3_result_error(ctx, "division by zero", -1); return; }
-    sqlite3_result_int64(ctx, sqlite3_value_int64(a[0]) % d);
-}
 void fnLeftRight(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
     std::string s = text(a[0]);
@@ -543,8 +530,7 @@ void registerFunctions(Connection& c) {
     reg("zur_icast", 2, fnIntCast);
     reg("zur_dtform", 2, fnDateTimeForm);
     reg("zur_asint", 2, fnAssignInteger);
-    reg("zur_double", 1, fnDouble);
-    registerDecimalFunctions(db);  // zur_dec, the exact arithmetic, ZURDEC
+    registerDecimalFunctions(db);  // zur_dec, the exact arithmetic and numeric functions, ZURDEC
     reg("zur_char", 1, fnChar);
     reg("zur_char", 2, fnChar);
     reg("zur_varchar", 1, fnVarchar);
@@ -561,8 +547,6 @@ void registerFunctions(Connection& c) {
     reg("zur_locate", 2, fnLocate);
     reg("zur_locate", 3, fnLocate);
     reg("zur_concat", 2, fnConcat);
-    reg("zur_digits", 1, fnDigits);
-    reg("zur_mod", 2, fnMod);
     reg("zur_left", 2, fnLeftRight, nullptr);
     reg("zur_right", 2, fnLeftRight, reinterpret_cast<void*>(1));
     reg("zur_space", 1, fnSpace);

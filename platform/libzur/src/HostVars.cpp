@@ -6,6 +6,7 @@
 // Character values are copied as bytes; nothing is converted between code
 // pages.  DECIMAL host variables are packed decimal.
 #include <cerrno>
+#include <cfloat>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -283,11 +284,13 @@ SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v,
             double x;
             if (ctype == SQLITE_INTEGER || ctype == SQLITE_FLOAT) x = sqlite3_column_double(st, col);
             else {
-                std::string s = valueText(st, col);
-                char* endp;
-                x = std::strtod(s.c_str(), &endp);
-                if (endp == s.c_str()) return err(-420, s);
+                // A text must be a number as a whole ("12abc" is none).
+                std::string s = valueText(st, col), canonical;
+                if (!decimalText(s, 0, canonical)) return err(-420, s);
+                x = std::strtod(s.c_str(), nullptr);
             }
+            // A REAL host variable holds no value beyond its largest one.
+            if (!std::isfinite(x) || (v.len == 4 && std::fabs(x) > FLT_MAX)) return err(-304, valueText(st, col));
             if (v.len == 4) { float f = static_cast<float>(x); std::memcpy(d, &f, 4); }
             else std::memcpy(d, &x, 8);
             return {};
@@ -296,9 +299,11 @@ SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v,
             int p = v.len & 0xFF, s = (v.len >> 8) & 0xFF;
             std::string text;
             if (sqlite3_column_type(st, col) == SQLITE_FLOAT) {
-                char b[400];
-                std::snprintf(b, sizeof b, "%.*f", s, sqlite3_column_double(st, col));
-                text = b;
+                // A double by its shortest digits, the extra fraction digits
+                // cut (0.129 is 0.12 in a DECIMAL(5,2)), as every road that
+                // assigns a double to a decimal takes it.
+                const double x = sqlite3_column_double(st, col);
+                if (!std::isfinite(x) || !decimalText(doubleText(x), s, text)) return err(-413);
             } else {
                 text = valueText(st, col);
             }

@@ -7,6 +7,8 @@
 #include "Translate.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -43,13 +45,29 @@ const std::unordered_map<std::string, std::string> kFunctionNames = {
     {"VALUE", "coalesce"}, {"NVL", "coalesce"}, {"UCASE", "upper"}, {"LCASE", "lower"},
     {"POSSTR", "zur_posstr"}, {"STRIP", "trim"}, {"INTEGER", "zur_int"}, {"INT", "zur_int"},
     {"SMALLINT", "zur_smallint"}, {"BIGINT", "zur_bigint"}, {"DOUBLE", "zur_double"}, {"FLOAT", "zur_double"},
-    {"REAL", "zur_double"}, {"DECIMAL", "zur_dec"}, {"DEC", "zur_dec"}, {"CHAR", "zur_char"},
+    {"DECIMAL", "zur_dec"}, {"DEC", "zur_dec"}, {"CHAR", "zur_char"},
     {"VARCHAR", "zur_varchar"}, {"DATE", "zur_datefn"}, {"TIME", "zur_timefn"},
     {"TIMESTAMP", "zur_tsfn"}, {"DAYS", "zur_days"}, {"YEAR", "zur_year"}, {"MONTH", "zur_month"},
     {"DAY", "zur_day"}, {"HOUR", "zur_hour"}, {"MINUTE", "zur_minute"}, {"SECOND", "zur_second"},
     {"MICROSECOND", "zur_microsecond"}, {"LOCATE", "zur_locate"}, {"CONCAT", "zur_concat"},
     {"DIGITS", "zur_digits"}, {"MOD", "zur_mod"}, {"LEFT", "zur_left"}, {"RIGHT", "zur_right"},
     {"SPACE", "zur_space"}, {"REPEAT", "zur_repeat"}, {"SUBSTR", "zur_substr"}};
+
+// The numeric functions of the dialect, which the engine computes itself
+// (Decimal.cpp): SQLite's own would make a double of a decimal text, answer
+// Inf or null where the dialect refuses, and type results its own way.
+const std::unordered_map<std::string, std::string> kNumericFunctionNames = {
+    {"ABS", "zur_abs"}, {"ABSVAL", "zur_abs"}, {"ROUND", "zur_round"}, {"TRUNC", "zur_trunc"},
+    {"TRUNCATE", "zur_trunc"}, {"FLOOR", "zur_floor"}, {"CEIL", "zur_ceil"}, {"CEILING", "zur_ceil"},
+    {"SIGN", "zur_sign"}, {"NULLIF", "zur_nullif"}, {"EXP", "zur_exp"}, {"LN", "zur_ln"}, {"LOG", "zur_ln"},
+    {"LOG10", "zur_log10"}, {"SQRT", "zur_sqrt"}, {"POWER", "zur_power"}, {"SIN", "zur_sin"}, {"COS", "zur_cos"},
+    {"TAN", "zur_tan"}, {"ASIN", "zur_asin"}, {"ACOS", "zur_acos"}, {"ATAN", "zur_atan"}, {"ATAN2", "zur_atan2"},
+    {"SINH", "zur_sinh"}, {"COSH", "zur_cosh"}, {"TANH", "zur_tanh"}, {"COT", "zur_cot"},
+    {"DEGREES", "zur_degrees"}, {"RADIANS", "zur_radians"}, {"REAL", "zur_real"}};
+
+// SQLite's numeric functions that the dialect does not have: a call is -440
+// as a server answers an unknown function, rather than SQLite's own value.
+const std::unordered_set<std::string> kSqliteOnlyNumericFunctions = {"POW", "LOG2", "TOTAL"};
 
 // Schemas whose routines are the engine's built-in functions.
 const std::unordered_set<std::string> kBuiltinFunctionSchemas = {"SYSFUN", "SYSPROC", "RURORU"};
@@ -337,6 +355,13 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
         }
         if (tk.kind == Tok::Param) { pieces.push_back("?"); ++out_.markers; ++i; continue; }
         if (tk.kind == Tok::HostVar) { pieces.push_back("?"); ++out_.markers; ++i; continue; }
+        if (tk.kind == Tok::Number && tk.text.find_first_of("eE") != std::string::npos &&
+            !std::isfinite(std::strtod(tk.text.c_str(), nullptr))) {
+            // A floating-point literal beyond the largest double (SQLite
+            // would read it as Infinity).
+            err = SqlError{-405, tk.text};
+            return false;
+        }
         if (tk.kind == Tok::String || tk.kind == Tok::HexString || tk.kind == Tok::Number) {
             pieces.push_back(tk.text);
             ++i;
@@ -555,6 +580,18 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 i += 3;
             }
             pieces.push_back("AS");
+            // DECFLOAT holds 34 digits, which no double keeps: refused
+            // rather than converted through a double.
+            if (type == "DECFLOAT") {
+                err = SqlError{-461, std::string("VALUE") + SQL_TOKEN_SEPARATOR + "DECFLOAT"};
+                return false;
+            }
+            // DOUBLE, FLOAT, REAL: zur_double by the rewrite of the
+            // arithmetic (a text must be a number as a whole, -420).
+            if ((type == "DOUBLE" || type == "FLOAT" || type == "REAL") && !bitData) {
+                pieces.push_back(type == "REAL" ? "ZUR_DOUBLE_R" : "ZUR_DOUBLE_F");
+                continue;
+            }
             // SMALLINT, INTEGER, BIGINT: range-checked by the rewrite of the
             // arithmetic (zur_icast, -413 for a value that does not fit).
             if (type == "SMALLINT" || type == "INTEGER" || type == "INT" || type == "BIGINT") {
@@ -584,6 +621,13 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
         if (nx.punct("(")) {
             auto fn = kFunctionNames.find(w);
             if (fn != kFunctionNames.end()) { pieces.push_back(fn->second); ++i; continue; }
+            fn = kNumericFunctionNames.find(w);
+            if (fn != kNumericFunctionNames.end()) { pieces.push_back(fn->second); ++i; continue; }
+            if (kSqliteOnlyNumericFunctions.count(w)) {
+                err.sqlcode = -440;
+                err.tokens = w + SQL_TOKEN_SEPARATOR + "FUNCTION";
+                return false;
+            }
         }
         if (kSqliteOnlyReserved.count(w) && !nx.punct("(")) { pieces.push_back(quoteIdent(w)); ++i; continue; }
         if (w == "DEFAULT" && !pieces.empty()) {
@@ -610,16 +654,29 @@ std::string joinPieces(const std::vector<std::string>& p) {
     return s;
 }
 
-// ---- assignments to integer columns --------------------------------------
+// ---- assignments to numeric columns ----------------------------------------
 
-// The kind ('S', 'I', 'B') of an integer column of table, 0 for another.
-char integerColumnKind(const std::string& table, const std::string& column) {
-    if (!tlsHooks || !tlsHooks->columnType) return 0;
+// The assignment function of a numeric column of table, "" for another:
+// zur_asint(x, 'S'|'I'|'B') for an integer column, zur_asdec(x, p, s) for
+// DECIMAL(p,s), zur_asnum(x, 'F'|'R') for DOUBLE and REAL; the text up to
+// the value and the text after it.
+struct Assignment {
+    std::string open, close;
+    bool any() const { return !open.empty(); }
+};
+
+Assignment columnAssignment(const std::string& table, const std::string& column) {
+    if (!tlsHooks || !tlsHooks->columnType) return {};
     std::string type;
     int64_t length = 0;
     int scale = 0;
-    if (!tlsHooks->columnType(tlsHooks->ctx, {table}, column, type, length, scale)) return 0;
-    return type == "SMALLINT" ? 'S' : type == "INTEGER" ? 'I' : type == "BIGINT" ? 'B' : 0;
+    if (!tlsHooks->columnType(tlsHooks->ctx, {table}, column, type, length, scale)) return {};
+    if (type == "SMALLINT" || type == "INTEGER" || type == "BIGINT")
+        return {"zur_asint(", std::string(", '") + (type == "SMALLINT" ? 'S' : type == "INTEGER" ? 'I' : 'B') + "') "};
+    if (type == "DECIMAL") return {"zur_asdec(", ", " + std::to_string(length) + ", " + std::to_string(scale) + ") "};
+    if (type == "DOUBLE" || type == "FLOAT") return {"zur_asnum(", ", 'F') "};
+    if (type == "REAL") return {"zur_asnum(", ", 'R') "};
+    return {};
 }
 
 // The end (exclusive) of the expression that starts at t[i]: the first
@@ -636,21 +693,31 @@ size_t expressionEnd(const std::vector<Token>& t, size_t i, const std::set<std::
     return i;
 }
 
-// A value assigned to a SMALLINT, INTEGER or BIGINT column by INSERT or
-// UPDATE goes through zur_asint(value, kind): a decimal text loses its
-// fraction exactly (never through a double, which SQLite's column affinity
-// would make of a text of more than 15 digits) and a double its fraction
-// toward zero; only the integer part must fit (-406).  sql is the SQLite
-// text of the statement, table its target.
-std::string integerAssignments(const std::string& sql, const std::string& table, StmtKind kind) {
+// A value assigned to a numeric column by INSERT or UPDATE goes through the
+// column's assignment function (columnAssignment), so that it is converted
+// by the engine's exact code on every road, never by SQLite's column
+// affinity (which makes a double of a text of more than 15 digits, and a
+// text of 15 digits of a double):
+// - SMALLINT, INTEGER, BIGINT: a decimal text loses its fraction exactly, a
+//   double its fraction toward zero; only the integer part must fit (-406);
+// - DECIMAL(p,s): a number at scale s, extra fraction digits cut (a double
+//   by its shortest digits), -406 beyond p - s integer digits;
+// - DOUBLE, REAL: a text that is a number becomes its double.
+// A text of no number passes to the column's rules (-408).  The values of
+// INSERT ... VALUES and UPDATE ... SET are wrapped where they stand; a
+// query's rows (a simple query, a compound one, SELECT *, WITH ...) are
+// read from the query as a common table expression with one name per
+// target column, whose columns are wrapped.  sql is the SQLite text of the
+// statement, table its target.
+std::string numericAssignments(const std::string& sql, const std::string& table, StmtKind kind) {
     std::vector<Token> t;
     size_t bad = 0;
     if (!tlsHooks || !tlsHooks->columnType || !tokenize(sql, t, bad)) return sql;
     std::vector<std::pair<size_t, std::string>> inserts;  // (offset, text)
-    auto wrap = [&](size_t from, size_t to, char k) {
+    auto wrap = [&](size_t from, size_t to, const Assignment& a) {
         if (from >= to || t[from].is("DEFAULT") || (to == from + 1 && t[from].is("NULL"))) return;
-        inserts.emplace_back(t[from].pos, "zur_asint(");
-        inserts.emplace_back(t[to].kind == Tok::End ? sql.size() : t[to].pos, std::string(", '") + k + "') ");
+        inserts.emplace_back(t[from].pos, a.open);
+        inserts.emplace_back(t[to].kind == Tok::End ? sql.size() : t[to].pos, a.close);
     };
     if (kind == StmtKind::Update || kind == StmtKind::PositionedUpdate) {
         size_t i = 0;
@@ -661,22 +728,22 @@ std::string integerAssignments(const std::string& sql, const std::string& table,
         while (t[i].kind != Tok::End) {
             while ((t[i].kind == Tok::Ident || t[i].kind == Tok::Delim) && t[i + 1].punct(".")) i += 2;
             if ((t[i].kind != Tok::Ident && t[i].kind != Tok::Delim) || !t[i + 1].punct("=")) return sql;
-            const char k = integerColumnKind(table, t[i].text);
+            const Assignment a = columnAssignment(table, t[i].text);
             size_t from = i + 2, to = expressionEnd(t, from, stops);
-            if (k) wrap(from, to, k);
+            if (a.any()) wrap(from, to, a);
             i = to;
             if (!t[i].punct(",")) break;
             ++i;
         }
     } else {
-        // INSERT INTO table [AS alias] [(columns)] VALUES (...), ... | SELECT ...
+        // INSERT INTO table [AS alias] [(columns)] VALUES (...), ... | query
         size_t i = 0;
         while (t[i].kind != Tok::End && !t[i].is("INTO")) ++i;
         if (t[i].kind == Tok::End || t[i + 1].kind == Tok::End) return sql;
         i += 2;
         if (t[i].is("AS") && t[i + 1].kind != Tok::End) i += 2;
         std::vector<std::string> columns;
-        if (t[i].punct("(")) {
+        if (t[i].punct("(") && !t[i + 1].is("SELECT") && !t[i + 1].is("WITH") && !t[i + 1].is("VALUES")) {
             for (++i; t[i].kind == Tok::Ident || t[i].kind == Tok::Delim || t[i].punct(","); ++i)
                 if (!t[i].punct(",")) columns.push_back(t[i].text);
             if (!t[i].punct(")")) return sql;
@@ -684,21 +751,27 @@ std::string integerAssignments(const std::string& sql, const std::string& table,
         } else if (!tlsHooks->tableColumns || !tlsHooks->tableColumns(tlsHooks->ctx, table, columns)) {
             return sql;
         }
-        std::vector<char> kinds;
+        std::vector<Assignment> assignments;
         bool any = false;
         for (const std::string& c : columns) {
-            kinds.push_back(integerColumnKind(table, c));
-            any = any || kinds.back();
+            assignments.push_back(columnAssignment(table, c));
+            any = any || assignments.back().any();
         }
         if (!any) return sql;
         static const std::set<std::string> none;
-        if (t[i].is("VALUES")) {
+        bool compound = false;  // VALUES ... UNION SELECT ...: the rows of a query
+        for (size_t k = i, depth = 0; t[k].kind != Tok::End; ++k) {
+            if (t[k].punct("(")) ++depth;
+            else if (t[k].punct(")") && depth > 0) --depth;
+            else if (depth == 0 && (t[k].is("UNION") || t[k].is("EXCEPT") || t[k].is("INTERSECT"))) compound = true;
+        }
+        if (t[i].is("VALUES") && !compound) {
             ++i;
             while (t[i].punct("(")) {
                 ++i;
                 for (size_t n = 0;; ++n) {
                     size_t to = expressionEnd(t, i, none);
-                    if (n < kinds.size() && kinds[n]) wrap(i, to, kinds[n]);
+                    if (n < assignments.size() && assignments[n].any()) wrap(i, to, assignments[n]);
                     i = to;
                     if (!t[i].punct(",")) break;
                     ++i;
@@ -708,27 +781,18 @@ std::string integerAssignments(const std::string& sql, const std::string& table,
                 if (!t[i].punct(",")) break;
                 ++i;
             }
-        } else if (t[i].is("SELECT")) {
-            // The select list of a simple query (not a compound one, not *).
-            for (size_t k = i, depth = 0; t[k].kind != Tok::End; ++k) {
-                if (t[k].punct("(")) ++depth;
-                else if (t[k].punct(")") && depth > 0) --depth;
-                else if (depth == 0 && (t[k].is("UNION") || t[k].is("EXCEPT") || t[k].is("INTERSECT"))) return sql;
+        } else if (t[i].is("SELECT") || t[i].is("WITH") || t[i].is("VALUES") || t[i].punct("(")) {
+            // WITH "zur_rows"(c1, ..., cn) AS (query) SELECT f(c1), ..., cn FROM "zur_rows"
+            size_t end = sql.size();
+            while (end > t[i].pos && (std::isspace(static_cast<unsigned char>(sql[end - 1])) || sql[end - 1] == ';')) --end;
+            std::string names, list;
+            for (size_t n = 0; n < assignments.size(); ++n) {
+                const std::string c = "\"zur_c" + std::to_string(n + 1) + "\"";
+                names += (n ? ", " : "") + c;
+                list += (n ? ", " : "") + (assignments[n].any() ? assignments[n].open + c + assignments[n].close : c);
             }
-            ++i;
-            if (t[i].is("DISTINCT") || t[i].is("ALL")) ++i;
-            static const std::set<std::string> listEnd = {"FROM", "WHERE", "GROUP", "ORDER", "LIMIT", "AS"};
-            for (size_t n = 0;; ++n) {
-                if (t[i].punct("*")) return sql;
-                size_t to = expressionEnd(t, i, listEnd);
-                if (to > i && t[to - 1].punct("*")) return sql;  // T.*
-                if (n < kinds.size() && kinds[n]) wrap(i, to, kinds[n]);
-                i = to;
-                if (t[i].is("AS") && t[i + 1].kind != Tok::End) i += 2;
-                else if (t[i].kind == Tok::Ident && !listEnd.count(t[i].text) && !t[i].punct(",")) ++i;
-                if (!t[i].punct(",")) break;
-                ++i;
-            }
+            return sql.substr(0, t[i].pos) + "WITH \"zur_rows\"(" + names + ") AS (" + sql.substr(t[i].pos, end - t[i].pos) +
+                   ") SELECT " + list + " FROM \"zur_rows\"";
         }
     }
     if (inserts.empty()) return sql;
@@ -886,7 +950,10 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             if (name == "SMALLINT") type.kind = 'S';
             else if (name == "INTEGER") type.kind = 'I';
             else if (name == "BIGINT") type.kind = 'B';
-            else if (name == "DOUBLE" || name == "REAL") type.kind = 'F';
+            else if (name == "DOUBLE" || name == "REAL") {
+                type.kind = 'F';
+                type.precision = name == "REAL" ? 4 : 8;  // its length in bytes
+            }
             else if (name == "GRAPHIC" || name == "VARGRAPHIC" || name == "DBCLOB") type.kind = 'G';
             else if (name == "TIMESTAMP") type.kind = 'Z';
             else if (name == "DATE") type.kind = 'D';
@@ -905,7 +972,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
                                 out.kind == StmtKind::Query ? &out.resultTypes : nullptr);
     if ((out.kind == StmtKind::Insert || out.kind == StmtKind::Update || out.kind == StmtKind::PositionedUpdate) &&
         !walker.tableKeys.empty())
-        out.sql = integerAssignments(out.sql, walker.tableKeys.front(), out.kind);
+        out.sql = numericAssignments(out.sql, walker.tableKeys.front(), out.kind);
     return true;
 }
 

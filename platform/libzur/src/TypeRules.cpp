@@ -9,7 +9,8 @@
 //   -408 (42821)  a value of another kind (text that is no number in a
 //                 numeric column, a number in a DATE, TIME or TIMESTAMP)
 //   -406 (22003)  a number out of its column's range (DECIMAL(p,s): more
-//                 than p - s integer digits)
+//                 than p - s integer digits; REAL and DOUBLE: beyond the
+//                 largest finite value of the type, Infinity among them)
 //   -404 (22001)  a string longer than its column (bytes; blanks beyond the
 //                 length are allowed and cut by the triggers below); a
 //                 graphic string longer than its column's double-byte
@@ -48,6 +49,8 @@ char ruleKind(const std::string& typeName, bool bitData) {
     if (typeName == "INTEGER") return 'I';
     if (typeName == "BIGINT") return 'B';
     if (typeName == "DECIMAL") return 'N';
+    if (typeName == "DOUBLE") return 'F';
+    if (typeName == "REAL") return 'R';
     if (typeName == "DATE") return 'D';
     if (typeName == "TIME") return 'T';
     if (typeName == "TIMESTAMP") return 'Z';
@@ -56,7 +59,7 @@ char ruleKind(const std::string& typeName, bool bitData) {
         typeName == "DATALINK")
         return 'C';
     if (typeName == "GRAPHIC" || typeName == "VARGRAPHIC" || typeName == "DBCLOB") return 'G';
-    return 0;  // REAL and DOUBLE (SQLite's own), XML, DECFLOAT
+    return 0;  // XML, DECFLOAT
 }
 
 std::string constraint(int sqlcode, const std::string& tokens, const std::string& condition) {
@@ -312,6 +315,15 @@ std::string typeRuleCheck(const std::string& column, const std::string& typeName
                         " < 9223372036854775807)";
             return constraint(-408, column, kindOk + " IN ('integer', 'real')") +
                    constraint(-406, "", x + " IS NULL OR (" + range + ")");
+        }
+        case 'F': case 'R': {
+            // A number (REAL affinity has made a number of a text that is
+            // one); a finite one within the type's range: Infinity is no
+            // value of the floating types, nor is 1E39 a REAL.
+            const std::string largest = k == 'R' ? "<= 3.4028234663852886e38" : "< 1e999";  // 1e999 is Infinity
+            return constraint(-408, column, kindOk + " IN ('integer', 'real')") +
+                   constraint(-406, "", x + " IS NULL OR typeof(" + x + ") = 'integer' OR abs(" + x + ") " +
+                                            largest);
         }
         case 'C': case 'X': {
             std::string fits = x + " IS NULL OR length(CAST(" + x + " AS BLOB)) <= " + std::to_string(length);

@@ -82,9 +82,7 @@ bool numberText(const IxfValue& v, std::string& out) {
         case IxfValue::Kind::integer: out = std::to_string(v.integer()); return true;
         case IxfValue::Kind::real: {
             if (!std::isfinite(v.real())) return false;
-            char b[400];
-            std::snprintf(b, sizeof b, "%.17g", v.real());
-            out = b;
+            out = doubleText(v.real());  // its shortest digits, as every road takes a double
             return true;
         }
         case IxfValue::Kind::bytes: out = v.bytes(); return true;
@@ -362,12 +360,15 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
             } else if (v.kind() == IxfValue::Kind::integer) {
                 d = static_cast<double>(v.integer());
             } else {
-                char* end = nullptr;
+                // A text must be a number as a whole ("12abc" is none).
                 const std::string& b = v.bytes();
-                d = std::strtod(b.c_str(), &end);
-                if (end == b.c_str()) return reject(-420, b);
+                bool negative = false;
+                std::string ip, fp;
+                if (!splitDecimal(b, negative, ip, fp)) return reject(-420, b);
+                d = std::strtod(b.c_str(), nullptr);
             }
-            if (kind == kReal && std::isfinite(d) && std::fabs(d) > FLT_MAX) return reject(-302, t.name);
+            // Infinity and NaN are no values of the floating types.
+            if (!std::isfinite(d) || (kind == kReal && std::fabs(d) > FLT_MAX)) return reject(-302, t.name);
             sqlite3_bind_double(bindTo_, idx, d);
             return 0;
         }

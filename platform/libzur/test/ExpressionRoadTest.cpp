@@ -329,6 +329,10 @@ TEST_F(ExpressionRoads, DateTimeFunctionsAnswerTheValueOrTheError) {
         {"SUM(T) FROM KIV.T", "SQL-402"},
         {"ABS(D) FROM KIV.T", "SQL-171"},
         {"DIGITS(D) FROM KIV.T", "SQL-171"},
+        {"ROUND(T, 0) FROM KIV.T", "SQL-171"},
+        {"SQRT(M) FROM KIV.T", "SQL-171"},
+        {"COUNT(*) FROM KIV.T WHERE D IN (1.5, '2024-01-01')", "SQL-401"},
+        {"COUNT(*) FROM KIV.T WHERE 2.50 IN (2.5, DAYS(D))", "1"},
         {"DAYS(T) - DAYS(D) FROM KIV.T", "0"},
         {"M + 30 MINUTES FROM KIV.T", "09.00.00"},
     };

@@ -283,9 +283,9 @@ TEST_F(TypeRuleGraphic, EveryPathStoresThePaddedForm) {
                                         "text 0065002000200020 text 0065002000200020",
                                         "text 0065002000200020 text 0065002000200020"}));
     // LENGTH counts double-byte characters: a GRAPHIC value has its
-    // column's length.
+    // column's length; an INTEGER has its type's four bytes.
     EXPECT_EQ(m.column(1, "SELECT LENGTH(G) || ' ' || LENGTH(KIV.G.V) || ' ' || LENGTH(K) FROM KIV.G ORDER BY K"),
-              (std::vector<std::string>{"4 2 1", "4 4 1", "4 2 1", "4 2 1", "4 4 1", "4 4 1"}));
+              (std::vector<std::string>{"4 2 4", "4 4 4", "4 2 4", "4 2 4", "4 4 4", "4 4 4"}));
     // So does LENGTH of a graphic expression that is no column.
     EXPECT_EQ(m.column(1, "SELECT LENGTH(G || V) || ' ' || LENGTH((V || KIV.G.V) || G) FROM KIV.G ORDER BY K"),
               (std::vector<std::string>{"6 8", "8 12", "6 8", "6 8", "8 12", "8 12"}));

@@ -441,6 +441,7 @@ TEST(ValueRulesCli, DescribesExpressionTypesAndRefusesWhatDoesNotFit) {
         {"D", SQL_C_SHORT, SQL_SUCCESS, "", 1},
         {"D * 1E10", SQL_C_LONG, SQL_ERROR, "22003", 0},
         {"'abc'", SQL_C_LONG, SQL_ERROR, "22018", 0},
+        {"'12abc'", SQL_C_DOUBLE, SQL_ERROR, "22018", 0},
     };
     for (const Fetched& f : fetched) {
         SCOPED_TRACE(f.expression);
