@@ -167,15 +167,17 @@ def findings(rows, source_root, build_root):
     present = [r for r in rows if os.path.exists(r[3])]
     symbols = undefined_symbols([r[3] for r in present])
     found = {}
+    built = set()
     for target, srcdir, bindir, obj in present:
         source = source_of(target, srcdir, bindir, obj, source_root, build_root)
+        built.add(source)
         if source in SAFE_OPEN_SOURCES:
             continue
         for raw, demangled in symbols[obj]:
             entry = entry_of(raw, demangled)
             if entry:
                 found.setdefault((source, entry), []).append((obj, demangled))
-    return found, missing
+    return found, missing, built
 
 
 def parse_arguments(argv, with_reviewed=True):
@@ -194,7 +196,7 @@ def main(argv):
     args, source_root, build_root = parse_arguments(argv)
     rows = read_objects(args.objects)
     reviewed = read_reviewed(args.reviewed)
-    found, missing = findings(rows, source_root, build_root)
+    found, missing, built = findings(rows, source_root, build_root)
     failures = [f"{obj}: missing (build first)" for obj in missing]
     if not rows:
         failures.append(f"{args.objects}: lists no object")
@@ -203,8 +205,12 @@ def main(argv):
         if (source, entry) not in allowed:
             failures.append(f"{source}: {entry} ({where[0][1]}) outside the safe open and the "
                             "reviewed list")
+    # An entry of a source that this configuration does not build (the
+    # 32-bit zurvend in a build without 32-bit programs) cannot be checked
+    # here; one of a built source, or of no source at all, must still match.
     for source, entry, _, number in reviewed:
-        if (source, entry) not in found:
+        unbuilt = source not in built and os.path.exists(os.path.join(source_root, source))
+        if not unbuilt and (source, entry) not in found:
             failures.append(f"{args.reviewed}:{number}: {source} {entry} matches no object; "
                             "remove it")
     print(f"Checked {len(rows) - len(missing)} product objects.")

@@ -56,7 +56,7 @@ PLANTED = [
 def main(argv):
     args, source_root, build_root = safe_open_objects.parse_arguments(argv, with_reviewed=False)
     rows = safe_open_objects.read_objects(args.objects)
-    found, missing = safe_open_objects.findings(rows, source_root, build_root)
+    found, missing, _ = safe_open_objects.findings(rows, source_root, build_root)
     failures = [f"{m}: missing (build first)" for m in missing]
 
     listed = {os.path.basename(r[3]).split(".")[0] for r in rows}
