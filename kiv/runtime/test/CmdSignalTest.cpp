@@ -29,7 +29,10 @@ const std::string kCmd = zurtest::buildPath("kiv/runtime/test/kivcmd");
 const std::string kPrefix = "inst1.SAMPLE.SIG";
 
 // The System V message queue ids that /proc/sysvipc/msg (what ipcs reads)
-// lists under key.
+// lists under key.  A key is only a name while its key file exists: the key
+// derives from the file's inode, and once the file is gone another program's
+// new key file may get that inode and so the same key.  So a queue is looked
+// up by key only while its key file is held, and followed by its id after.
 std::vector<long> queuesOfKey(uint32_t key) {
     std::vector<long> ids;
     std::istringstream in(zurtest::readFile("/proc/sysvipc/msg"));
@@ -42,6 +45,13 @@ std::vector<long> queuesOfKey(uint32_t key) {
         if (fields >> k >> id && static_cast<uint32_t>(k) == key) ids.push_back(id);
     }
     return ids;
+}
+
+// True while the queue of this id exists (a removed queue's id is not
+// given again until the kernel's sequence numbers wrap).
+bool queueExists(long id) {
+    struct msqid_ds ds;
+    return msgctl(static_cast<int>(id), IPC_STAT, &ds) == 0;
 }
 
 // True while process pid's main thread sleeps in a timed sleep, as the
@@ -68,9 +78,9 @@ protected:
         if (client && client->running()) kill(client->pid(), SIGKILL);
         if (engine.isAttached()) engine.destroy();
         // A reply queue that a failing case left is removed here, after
-        // its check.
-        for (uint32_t key : replyKeys)
-            for (long id : queuesOfKey(key)) msgctl(static_cast<int>(id), IPC_RMID, nullptr);
+        // its check: by the id seen while its key file was there, never by
+        // key (another test's queue may have that key by now).
+        for (long id : replyQueues) msgctl(static_cast<int>(id), IPC_RMID, nullptr);
         std::remove(engineKey.c_str());
         SampleInstance::TearDown();
     }
@@ -94,16 +104,20 @@ protected:
         });
         return got && client->running() && length == m.size && m.code == 60;
     }
-    // Attaches reply to the client's reply queue; its System V key in *key.
-    void attachReply(OSSHIPCQueue& reply, pid_t pid, uint32_t* key) {
+    // Attaches reply to the client's reply queue; its queue id in *queue.
+    // The key file is there (the client is waiting), so the key names the
+    // client's queue alone.
+    void attachReply(OSSHIPCQueue& reply, pid_t pid, long* queue) {
         replyKey = tmp + "/" + kPrefix + ".IPC.CMD" + std::to_string(pid);
         ASSERT_TRUE(zurtest::fileExists(replyKey));
         OSSIPCQueResID id;
         unsigned int code = 0;
         ASSERT_TRUE(kivIpcQueueId(replyKey.c_str(), &id, &code)) << code;
         ASSERT_EQ(reply.attach(&id), 0u);
-        *key = id.ids[0];
-        replyKeys.push_back(*key);
+        std::vector<long> ids = queuesOfKey(id.ids[0]);
+        ASSERT_EQ(ids.size(), 1u);
+        *queue = ids[0];
+        replyQueues.push_back(*queue);
     }
     // One part of a reply of `parts` full parts to code 60.
     static kivIpcSendMsg part(uint32_t number, uint32_t parts) {
@@ -123,7 +137,7 @@ protected:
     std::string engineKey, replyKey;
     OSSHIPCQueue engine;
     std::unique_ptr<zurtest::PipedProcess> client;
-    std::vector<uint32_t> replyKeys;
+    std::vector<long> replyQueues;
 };
 
 // Each stop signal at each stage of a request, with the replies printed by
@@ -150,7 +164,7 @@ TEST_F(CmdSignal, StopSignalEndsTheClientCleanly) {
     const char* const stages[] = {" attaching ", " at rest ", " mid-reply "};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + std::string(stages[c.stage]) + c.mode);
-        uint32_t key = 0;
+        long queue = -1;
         replyKey.clear();
         if (c.stage == kAttaching) {
             startClient(c.mode, kPrefix + "X");
@@ -161,8 +175,7 @@ TEST_F(CmdSignal, StopSignalEndsTheClientCleanly) {
             EXPECT_EQ(request.pid, static_cast<uint32_t>(client->pid()));
             EXPECT_EQ(std::string(request.payload), "12345");
             OSSHIPCQueue reply;
-            attachReply(reply, client->pid(), &key);
-            ASSERT_EQ(queuesOfKey(key).size(), 1u);
+            ASSERT_NO_FATAL_FAILURE(attachReply(reply, client->pid(), &queue));
             if (c.stage == kMidReply) {
                 // The first two parts of three; the client takes them and
                 // waits for the third.
@@ -200,7 +213,7 @@ TEST_F(CmdSignal, StopSignalEndsTheClientCleanly) {
         EXPECT_TRUE(std::regex_search(out, std::regex(report))) << out;
         EXPECT_EQ(out.find("raw pid"), std::string::npos) << out;
         if (c.stage != kAttaching) {
-            EXPECT_TRUE(queuesOfKey(key).empty());
+            EXPECT_FALSE(queueExists(queue));
             EXPECT_FALSE(zurtest::fileExists(replyKey));
         }
         // The stand-in's queue holds nothing more from the client.
