@@ -26,6 +26,12 @@ constexpr size_t kReadSize = 1 << 20;
 
 std::string sysText() { return std::strerror(errno); }
 
+// Why a read by name failed: the safe read's refusal, or the system's text.
+std::string openFailure(int error) {
+    const char* refused = ossSafeOpenReason(error);
+    return refused ? refused : std::strerror(error);
+}
+
 bool readFull(int fd, char* at, size_t size, uint64_t offset) {
     return io::transferAll(size, [&](size_t done, size_t left) {
         return ::pread(fd, at + done, left, static_cast<off_t>(offset + done));
@@ -53,7 +59,9 @@ void IxfReader::closeLob() {
 }
 
 // Opens the LOB file of a reference: under each LOB path in turn (or, given
-// none, beside the IXF file); never through a symbolic link at its name.
+// none, beside the IXF file), with the safe read: never through a symbolic
+// link at its name, never a FIFO or device, and in a folder that others may
+// write only a file of this user or root with one name.
 IxfStatus IxfReader::openLob(std::string_view name) {
     const size_t paths = options_.lobPaths.empty() ? 1 : options_.lobPaths.size();
     int fd = -1;
@@ -66,12 +74,14 @@ IxfStatus IxfReader::openLob(std::string_view name) {
             f.assign(options_.lobPaths[k]);
         }
         f.append(name);
-        // Not blocking: a FIFO planted at the name must not hang the read.
-        fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        fd = ossSafeOpenRead(f.c_str());
         if (fd >= 0)
             break;
-        if (errno != ENOENT && errno != ENOTDIR)
-            return IxfStatus(IxfErrc::ioError, "cannot open LOB file " + f + ": " + sysText());
+        const int error = errno;
+        if (error == ENXIO)
+            return IxfStatus(IxfErrc::lobFileBad, "LOB file " + f + " is not a regular file");
+        if (error != ENOENT && error != ENOTDIR)
+            return IxfStatus(IxfErrc::ioError, "cannot open LOB file " + f + ": " + openFailure(error));
     }
     if (fd < 0)
         return IxfStatus(IxfErrc::lobFileMissing, "LOB file " + std::string(name) + " is in none of " +
@@ -171,10 +181,13 @@ IxfStatus IxfReader::open(const std::string& path, const IxfReadOptions& options
     rows_ = 0;
     done_ = false;
     failure_ = IxfStatus();
-    // Checked on the descriptor: a FIFO or device at the name fails, never blocks.
-    fd_ = ossSafeOpen(path.c_str(), O_RDONLY, 0, 0);
+    // The safe read: a FIFO or device at the name fails, never blocks; no
+    // link at the name is followed; in a folder that others may write, only
+    // a file of this user or root with one name is read (another user may
+    // have put a file there in place of the one the caller wrote).
+    fd_ = ossSafeOpenRead(path.c_str());
     if (fd_ < 0)
-        return fail(IxfStatus(IxfErrc::ioError, "cannot open " + path + ": " + sysText()));
+        return fail(IxfStatus(IxfErrc::ioError, "cannot open " + path + ": " + openFailure(errno)));
     if (IxfStatus s = readHead(); !s.ok())
         return fail(s);
     return {};

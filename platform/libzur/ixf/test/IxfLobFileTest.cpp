@@ -212,6 +212,44 @@ TEST_F(IxfLobFileTest, LobFilesAreNeverOpenedThroughALink) {
     EXPECT_TRUE(back.empty());
 }
 
+// A table read back by name from a folder that others may write: another
+// user may have put its own file at the IXF file's or a LOB file's name, so
+// only a file of this user (or root) is read there; the same files in a
+// folder that only its owner writes are read whoever owns them.
+TEST_F(IxfLobFileTest, AnotherUsersFileIsNotReadFromAFolderOthersMayWrite) {
+    ZUR_SKIP_UNLESS_ROOT();
+    const std::string shared = dir.file("shared") + "/";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::vector<std::string> lobs = {shared};
+    const std::vector<Row> rows = {{I(1), B("one")}};
+    writeTable(shared + "t.ixf", {col("ID", 496), col("L", 405)}, rows, {true, lobs, {"L"}});
+    struct Case {
+        const char* owned;  // the file given to uid 65534
+        std::string failure;
+    } cases[] = {
+        {"t.ixf", "cannot open " + shared + "t.ixf: a file of another user in a folder that others may write"},
+        {"L.001", "cannot open LOB file " + shared + "L.001: a file of another user in a folder that others may write"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.owned);
+        const std::string file = shared + c.owned;
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        std::vector<Row> back;
+        zurixf::IxfStatus s = readTable(shared + "t.ixf", back, nullptr, {lobs});
+        EXPECT_EQ(s.code(), IxfErrc::ioError) << s.message();
+        EXPECT_NE(s.message().find(c.failure), std::string::npos) << s.message();
+        EXPECT_TRUE(back.empty());
+        // Only its owner writes the folder now: the same file is read.
+        ASSERT_EQ(::chmod(shared.c_str(), 0755), 0);
+        back.clear();
+        EXPECT_EQ(readTable(shared + "t.ixf", back, nullptr, {lobs}).code(), IxfErrc::endOfData);
+        expectSameRows(rows, back);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
+    }
+}
+
 TEST_F(IxfLobFileTest, RefusesALobWhenTheBaseNamesAreUsedUp) {
     zurixf::IxfWriter w;
     ASSERT_TRUE(
