@@ -353,7 +353,20 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
             }
             return 0;
         }
-        case kReal: case kDouble: case kDecfloat: {
+        case kDecfloat: {
+            // The stored form of every other road (zur_asdecfloat): exact,
+            // rounded half-even to the column's digits; beyond the exponent
+            // range the row is rejected.
+            if (v.kind() == IxfValue::Kind::real && !std::isfinite(v.real())) return reject(-302, t.name);
+            if (!numberText(v, scratch_)) return reject(-420, scratch_);
+            std::string stored;
+            const int r = decfloatText(scratch_, t.length == 8 ? kDecfloatShortDigits : kDecfloatLongDigits, stored);
+            if (r < 0) return reject(-420, scratch_);
+            if (r > 0) return reject(-302, t.name);
+            sqlite3_bind_text(bindTo_, idx, stored.data(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
+            return 0;
+        }
+        case kReal: case kDouble: {
             double d;
             if (v.kind() == IxfValue::Kind::real) {
                 d = v.real();
