@@ -53,6 +53,8 @@ const WriteCase kWrites[] = {
     {"1234567890.123456789", 16, "1234567890.123457", 0},
     {"12345678901234567890123456789012345", 34, "1.234567890123456789012345678901234E+34", 0},
     {"12345678901234567890123456789012355", 34, "1.234567890123456789012345678901236E+34", 0},
+    {"1234567890123456789012345678901234.5", 34, "1234567890123456789012345678901234", 0},
+    {"1234567890123456789012345678901235.5", 34, "1234567890123456789012345678901236", 0},
     {"1.0000000000000005", 16, "1.000000000000000", 0},
     {"1.0000000000000015", 16, "1.000000000000002", 0},
     {"9999999999999999.5", 16, "1.000000000000000E+16", 0},
@@ -110,6 +112,8 @@ TEST_F(Decfloats, EveryRoadStoresTheSameExactValueOrRefusesIt) {
         expectRoad("VARCHAR host variable", m.execute(2, {var(&text, SQL_TYP_VARCHAR, 60)}), 3);
         if (plainDecimal(value)) {
             expectRoad("numeric literal", m.immediate("INSERT INTO " + table + " VALUES (4, " + value + ")"), 4);
+        }
+        if (plainDecimal(value) && value.size() <= 33) {  // 31 digits at most
             const size_t dot = value.find('.');
             const int scale = static_cast<int>(value.size() - dot - 1);
             std::string area = packed(value, 31, scale);
@@ -325,6 +329,26 @@ TEST_F(Decfloats, ComparisonsAreNumericWithAndWithoutAnIndex) {
         m.close(4);
         EXPECT_EQ(keys, (std::vector<int32_t>{3, 4, 5}));
     }
+    // Where a double would lose the digits: a BIGINT beyond 2^53 and a
+    // double host variable of 17 digits find only their own value.
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.G (K INTEGER, X DECFLOAT(34))",
+                                   "INSERT INTO KIV.G VALUES (1, 0.3), (2, 0.30000000000000004), "
+                                   "(3, 9007199254740993), (4, 9007199254740992.5)",
+                                   "CREATE TABLE KIV.B (B BIGINT)",
+                                   "INSERT INTO KIV.B VALUES (9007199254740992), (9007199254740993)"})
+                  .sqlcode,
+              0);
+    EXPECT_EQ(m.column(1, "SELECT G.K || ' ' || B.B FROM KIV.G G JOIN KIV.B B ON G.X = B.B"),
+              std::vector<std::string>{"3 9007199254740993"});
+    EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM KIV.G WHERE X > 9007199254740992"), std::vector<std::string>{"2"});
+    double sum = 0.1 + 0.2;
+    ASSERT_EQ(m.prepare(4, "SELECT K FROM KIV.G WHERE X = ?").sqlcode, 0);
+    ASSERT_EQ(m.open(4, {var(&sum, SQL_TYP_FLOAT, 8)}).sqlcode, 0);
+    int32_t k = 0;
+    EXPECT_EQ(m.fetch(4, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    EXPECT_EQ(k, 2);
+    EXPECT_EQ(m.fetch(4, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 100);
+    m.close(4);
 }
 
 // Arithmetic and the functions of numbers on a DECFLOAT are refused (-171,
