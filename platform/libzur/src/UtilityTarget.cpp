@@ -336,7 +336,17 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
             }
             bool neg;
             std::string ip, fp;
-            if (!numberText(v, scratch_) || !splitDecimal(scratch_, neg, ip, fp)) return reject(-420, scratch_);
+            if (!numberText(v, scratch_)) return reject(-420, scratch_);
+            if (!splitDecimal(scratch_, neg, ip, fp)) {
+                // A DECFLOAT's exponent beyond any DECIMAL's: its digits at
+                // scale s first.
+                std::string plain;
+                const int r = scaledText(scratch_, s, p - s + 1, plain);
+                if (r < 0) return reject(-420, scratch_);
+                if (r > 0) return reject(-413, "");
+                scratch_ = plain;
+                if (!splitDecimal(scratch_, neg, ip, fp)) return reject(-420, scratch_);
+            }
             if (static_cast<int>(ip.size()) > p - s) return reject(-413, "");
             if (fp.size() > static_cast<size_t>(s)) fp.resize(static_cast<size_t>(s));  // assignment truncates
             while (fp.size() < static_cast<size_t>(s)) fp += '0';

@@ -471,6 +471,16 @@ TEST_F(Decfloats, ExportImportAndLoadKeepTheText) {
     std::vector<std::string> twice;
     for (const std::string& v : values) twice.insert(twice.end(), {v, v});
     EXPECT_EQ(m.column(1, "SELECT X FROM KIV.E2 ORDER BY K"), twice);
+    // Into a DECIMAL column: the digits at its scale, cut; beyond its
+    // integer digits the row is rejected.
+    ASSERT_EQ(m.immediate("CREATE TABLE KIV.E3 (K INTEGER, X DECIMAL(31,2))").sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    ImportCall im = utiltest::importCall(ex.file, "INSERT INTO \"KIV\".\"E3\"", files);
+    ca = im.run();
+    EXPECT_GE(ca.sqlcode, 0) << utiltest::tokens(ca);
+    EXPECT_EQ(im.out.oRowsRejected, 1u);
+    EXPECT_EQ(m.column(1, "SELECT X FROM KIV.E3 ORDER BY K"),
+              (std::vector<std::string>{"1234567890.12", "2.50", "0.00", "0.00", "0.10"}));
 }
 
 // The call-level interface: a double parameter stored by its shortest
