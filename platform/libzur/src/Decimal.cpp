@@ -1092,16 +1092,6 @@ void assignRealFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
 void assignDecimalFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const int type = sqlite3_value_type(argv[0]);
     Operand o;
-    Parts parts;
-    if (type == SQLITE_TEXT && !parse(valueText(argv[0]), o.d) && split(valueText(argv[0]), parts)) {
-        // A DECFLOAT's exponent beyond any DECIMAL's: cut to the scale, or
-        // -406 when it is too large.
-        const int p = sqlite3_value_int(argv[1]), s = sqlite3_value_int(argv[2]);
-        std::string t;
-        if (scaledText(valueText(argv[0]), s, p - s, t)) { fail(ctx, -406); return; }
-        sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-        return;
-    }
     if (type == SQLITE_NULL || type == SQLITE_BLOB || (type == SQLITE_TEXT && !parse(valueText(argv[0]), o.d)) ||
         (type == SQLITE_FLOAT && !std::isfinite(sqlite3_value_double(argv[0])))) {
         sqlite3_result_value(ctx, argv[0]);

@@ -219,7 +219,8 @@ TEST_F(Decfloats, IntegersDoublesAndNumericColumnsBecomeTheirDigits) {
 TEST_F(Decfloats, FetchIntoHostVariablesReadsTheExactValue) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.F (K INTEGER, X DECFLOAT(34))",
                                    "INSERT INTO KIV.F VALUES (1, 1234567890.123456789), (2, '1E+3'), "
-                                   "(3, '-1.5E-7'), (4, '1E+500'), (5, '1E-500'), (6, '0.30000000000000004')"})
+                                   "(3, '-1.5E-7'), (4, '1E+500'), (5, '1E-500'), (6, '0.30000000000000004')",
+                                   "CREATE TABLE KIV.FD (K INTEGER, D DECIMAL(31,12))"})
                   .sqlcode,
               0);
     struct Case {
@@ -263,6 +264,12 @@ TEST_F(Decfloats, FetchIntoHostVariablesReadsTheExactValue) {
             EXPECT_EQ(d, c.dbl);
         }
         m.close(3);
+        // INSERT ... SELECT into a DECIMAL column takes the same digits
+        // (-406 where the host variable's conversion is -413).
+        ca = m.immediate("INSERT INTO KIV.FD SELECT K, X FROM KIV.F WHERE K = " + std::to_string(c.k));
+        EXPECT_EQ(ca.sqlcode, c.decimalCode ? -406 : 0) << utiltest::tokens(ca);
+        EXPECT_EQ(m.column(1, "SELECT D FROM KIV.FD WHERE K = " + std::to_string(c.k)),
+                  c.decimalCode ? std::vector<std::string>{} : std::vector<std::string>{c.decimal});
     }
 }
 
@@ -345,6 +352,12 @@ TEST_F(Decfloats, ComparisonsAreNumericWithAndWithoutAnIndex) {
     ASSERT_EQ(m.prepare(4, "SELECT K FROM KIV.G WHERE X = ?").sqlcode, 0);
     ASSERT_EQ(m.open(4, {var(&sum, SQL_TYP_FLOAT, 8)}).sqlcode, 0);
     int32_t k = 0;
+    EXPECT_EQ(m.fetch(4, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    EXPECT_EQ(k, 2);
+    EXPECT_EQ(m.fetch(4, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 100);
+    m.close(4);
+    ASSERT_EQ(m.prepare(4, "SELECT K FROM KIV.G WHERE X IN (?, 7)").sqlcode, 0);
+    ASSERT_EQ(m.open(4, {var(&sum, SQL_TYP_FLOAT, 8)}).sqlcode, 0);
     EXPECT_EQ(m.fetch(4, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
     EXPECT_EQ(k, 2);
     EXPECT_EQ(m.fetch(4, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 100);
