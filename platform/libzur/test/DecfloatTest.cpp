@@ -12,8 +12,8 @@
 
 #include "IxfReader.h"
 #include "IxfWriter.h"
+#include "CliCalls.h"
 #include "UtilityCalls.h"
-#include "zurcli.h"
 
 using esql::var;
 using esql::VarChar;
@@ -110,6 +110,9 @@ TEST_F(Decfloats, EveryRoadStoresTheSameExactValueOrRefusesIt) {
         VarChar text(value);
         ASSERT_EQ(m.prepare(2, "INSERT INTO " + table + " VALUES (3, ?)").sqlcode, 0);
         expectRoad("VARCHAR host variable", m.execute(2, {var(&text, SQL_TYP_VARCHAR, 60)}), 3);
+        std::string chars = value + std::string(60 - value.size(), ' ');  // CHAR(60), blank-padded
+        ASSERT_EQ(m.prepare(2, "INSERT INTO " + table + " VALUES (7, ?)").sqlcode, 0);
+        expectRoad("CHAR host variable", m.execute(2, {var(chars.data(), SQL_TYP_CHAR, 60)}), 7);
         if (plainDecimal(value)) {
             expectRoad("numeric literal", m.immediate("INSERT INTO " + table + " VALUES (4, " + value + ")"), 4);
         }
@@ -502,23 +505,10 @@ TEST_F(Decfloats, ExportImportAndLoadKeepTheText) {
 TEST(DecfloatsCli, ParametersAndBoundColumnsCarryTheExactValue) {
     zurtest::TempInstance inst;
     inst.createDatabase("TGT");
-    SQLHENV env = 0;
-    SQLHDBC dbc = 0;
-    SQLHSTMT st = 0;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-    std::string alias = "TGT";
-    ASSERT_EQ(SQLConnect(dbc, reinterpret_cast<SQLCHAR*>(alias.data()), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_SUCCESS);
+    CliSession cli("TGT");
+    SQLHSTMT st = cli.stmt();
     auto direct = [&](std::string text) {
         return SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
-    };
-    auto diag = [&]() {
-        SQLCHAR state[6] = {}, text[512] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT len = 0;
-        SQLGetDiagRec(SQL_HANDLE_STMT, st, 1, state, &native, text, sizeof text, &len);
-        return std::string(reinterpret_cast<char*>(state));
     };
     ASSERT_EQ(direct("CREATE TABLE KIV.C (K INTEGER, X DECFLOAT(34))"), SQL_SUCCESS);
     ASSERT_EQ(direct("INSERT INTO KIV.C VALUES (1, 1234567890.123456789), (2, '1E+500'), (3, '-1E-500')"),
@@ -555,16 +545,12 @@ TEST(DecfloatsCli, ParametersAndBoundColumnsCarryTheExactValue) {
             EXPECT_STREQ(text, c.text);
             EXPECT_EQ(d, c.value);
         } else {
-            EXPECT_EQ(diag(), "22003");
+            EXPECT_EQ(diag(SQL_HANDLE_STMT, st).state, "22003");
         }
         SQLCloseCursor(st);
         SQLFreeStmt(st, SQL_UNBIND);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, st);
-    SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
 }  // namespace
