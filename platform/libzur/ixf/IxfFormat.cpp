@@ -5,6 +5,7 @@
 // decimals).  Numbers are stored big-endian throughout.
 #include "IxfFormat.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -303,11 +304,16 @@ IxfStatus numberText(const IxfColumn& c, const IxfValue& v, int fractionDigits,
     case IxfValue::Kind::real:
         if (!std::isfinite(v.real()))
             return badValue(c, "a " + ixfTypeName(c.sqlType) + " value must be finite");
-        if (fractionDigits >= 0)
+        if (fractionDigits >= 0) {
             std::snprintf(buf, sizeof buf, "%.*f", fractionDigits, v.real());
-        else
-            std::snprintf(buf, sizeof buf, "%.17g", v.real());
-        scratch = buf;
+            scratch = buf;
+        } else {
+            // A DECFLOAT cell: the shortest digits that read back as the
+            // double (0.1, not 0.10000000000000001), as the database takes
+            // a double assigned to a DECFLOAT.
+            const auto r = std::to_chars(buf, buf + sizeof buf, v.real());
+            scratch.assign(buf, r.ptr);
+        }
         break;
     default:
         return wrongKind(c, v);

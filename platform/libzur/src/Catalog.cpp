@@ -5,6 +5,7 @@
 // statements (CREATE TABLE/INDEX/VIEW/SCHEMA, DROP, ALTER, COMMENT, GRANT,
 // REVOKE), each of which changes SQLite and the catalogue in the same unit
 // of work; SET statements; creation of a new database's catalogue.
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -79,6 +80,10 @@ std::string ColumnDef::declType() const {
     // DECIMAL values are exact texts (TEXT affinity), compared by ZURDEC.
     if (typeName == "DECIMAL")
         return "DECIMAL_TEXT(" + std::to_string(length) + "," + std::to_string(scale) + ") COLLATE ZURDEC";
+    // DECFLOAT values are exact texts too (decfloatText: 16 or 34 digits
+    // and the value's exponent), compared numerically by ZURDEC, which
+    // reads an exponent of any size.
+    if (typeName == "DECFLOAT") return "DECFLOAT_TEXT(" + std::to_string(length == 8 ? 16 : 34) + ") COLLATE ZURDEC";
     if (typeName == "DATALINK") return "TEXT_DATALINK(" + std::to_string(length) + ")";
     if (typeName == "GRAPHIC" || typeName == "VARGRAPHIC" || typeName == "DBCLOB" || typeName == "XML" ||
         typeName == "LONG VARCHAR")
@@ -243,6 +248,15 @@ bool readColumn(const std::vector<Token>& t, size_t& i, ColumnDef& d, SqlError& 
     std::string canonical;
     if (d.typeName == "DECIMAL" && decimalText(d.sqliteDefault, d.scale, canonical))
         d.sqliteDefault = "'" + canonical + "'";
+    // A DECFLOAT default likewise, in the form zur_asdecfloat gives the
+    // literal (one with an exponent is a double: its shortest digits).
+    if (d.typeName == "DECFLOAT") {
+        std::string number = d.sqliteDefault;
+        if (number.find_first_of("eE") != std::string::npos && number.find('\'') == std::string::npos)
+            number = doubleText(std::strtod(number.c_str(), nullptr));
+        if (decfloatText(number, d.length == 8 ? kDecfloatShortDigits : kDecfloatLongDigits, canonical) == 0)
+            d.sqliteDefault = "'" + canonical + "'";
+    }
     return true;
 }
 
@@ -435,6 +449,7 @@ std::string typeFromDecl(const char* decl, int64_t& length, int& scale) {
     if (d.rfind("CHAR(", 0) == 0) { arg(0); return "CHARACTER"; }
     if (d.rfind("VARCHAR", 0) == 0) { arg(0); return "VARCHAR"; }
     if (d.rfind("DECIMAL", 0) == 0) { arg(0); return "DECIMAL"; }
+    if (d.rfind("DECFLOAT_TEXT(", 0) == 0) { length = std::atoi(d.c_str() + 14) == 16 ? 8 : 16; return "DECFLOAT"; }
     static const std::map<std::string, int> fixed = {{"SMALLINT", 2}, {"INTEGER", 4}, {"BIGINT", 8}, {"REAL", 4},
                                                       {"DOUBLE", 8}, {"DATE", 4}, {"TIME", 3}, {"TIMESTAMP", 10}};
     auto f = fixed.find(d);

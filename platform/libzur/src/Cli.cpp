@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -615,14 +616,21 @@ int storeColumn(Connection& c, sqlite3_stmt* st, int k, const Col& col, int char
         case SQL_C_DOUBLE: {
             // A text (an exact decimal) must be a number as a whole: 22018
             // for "abc", never SQLite's 0.0 of it.
+            // A DECFLOAT's text of any exponent reads as the nearest
+            // double (strtod, as a FETCH reads it); beyond the doubles 22003.
             const int t = sqlite3_column_type(st, k);
-            std::string canonical;
-            if ((t == SQLITE_TEXT || t == SQLITE_BLOB) &&
-                !decimalText(std::string_view(reinterpret_cast<const char*>(sqlite3_column_blob(st, k)),
-                                              static_cast<size_t>(sqlite3_column_bytes(st, k))),
-                             0, canonical))
-                return -3;
-            double v = sqlite3_column_double(st, k);
+            double v;
+            if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
+                const std::string text(reinterpret_cast<const char*>(sqlite3_column_blob(st, k)),
+                                       static_cast<size_t>(sqlite3_column_bytes(st, k)));
+                std::string canonical;
+                if (scaledText(text, 0, 0, canonical) < 0) return -3;
+                errno = 0;
+                v = std::strtod(text.c_str(), nullptr);
+                if (!std::isfinite(v) || (v == 0 && errno == ERANGE)) return -2;
+            } else {
+                v = sqlite3_column_double(st, k);
+            }
             std::memcpy(col.target, &v, 8);
             if (col.ind) *col.ind = 8;
             return 0;

@@ -187,7 +187,141 @@ int compareParts(const Parts& a, const Parts& b) {
     return sa < 0 ? -mag : mag;
 }
 
+// A number text as its sign, its significant digits (no leading or
+// trailing zeros; empty for zero) and the exponent of its first one, which
+// orders and places numbers of any exponent without building them.
+struct Normal {
+    bool negative = false;
+    std::string sig;
+    long adjusted = 0;
+};
+
+bool normalize(std::string_view s, Normal& n) {
+    Parts p;
+    if (!split(s, p)) return false;
+    n.negative = p.negative;
+    std::string digits;
+    digits.append(p.ip).append(p.fp);
+    const size_t first = digits.find_first_not_of('0');
+    n.sig.clear();
+    if (first == std::string::npos) return true;
+    const size_t last = digits.find_last_not_of('0');
+    n.sig = digits.substr(first, last - first + 1);
+    n.adjusted = p.exponent - static_cast<long>(p.fp.size()) + static_cast<long>(digits.size() - first) - 1;
+    return true;
+}
+
+int compareNormal(const Normal& a, const Normal& b) {
+    const int sa = a.sig.empty() ? 0 : a.negative ? -1 : 1, sb = b.sig.empty() ? 0 : b.negative ? -1 : 1;
+    if (sa != sb) return sa < sb ? -1 : 1;
+    if (sa == 0) return 0;
+    int mag = 0;
+    if (a.adjusted != b.adjusted) mag = a.adjusted < b.adjusted ? -1 : 1;
+    else if (int c = a.sig.compare(b.sig)) mag = c < 0 ? -1 : 1;  // no trailing zeros: the longer is larger
+    return sa < 0 ? -mag : mag;
+}
+
+// The range of a DECFLOAT's exponent (of its coefficient's last digit):
+// 16 digits -398 to 369, 34 digits -6176 to 6111.
+struct DecfloatRange {
+    long qmin, qmax;
+};
+DecfloatRange decfloatRange(int digits) {
+    return digits == kDecfloatShortDigits ? DecfloatRange{-398, 369} : DecfloatRange{-6176, 6111};
+}
+
 }  // namespace
+
+int decfloatText(std::string_view text, int digits, std::string& out) {
+    Parts p;
+    if (!split(text, p)) return -1;
+    // coefficient * 10^q
+    std::string c;
+    c.append(p.ip).append(p.fp);
+    const size_t first = c.find_first_not_of('0');
+    c.erase(0, first == std::string::npos ? c.size() : first);
+    long q = p.exponent - static_cast<long>(p.fp.size());
+    const DecfloatRange range = decfloatRange(digits);
+    if (c.empty()) {
+        // Zero keeps its sign and exponent, within the range.
+        c = "0";
+        q = q < range.qmin ? range.qmin : q > range.qmax ? range.qmax : q;
+    } else {
+        if (c.size() > static_cast<size_t>(digits)) {
+            // Rounded half-even to `digits` digits.
+            const size_t keep = static_cast<size_t>(digits);
+            const char next = c[keep];
+            const bool rest = c.find_first_not_of('0', keep + 1) != std::string::npos;
+            const bool up = next > '5' || (next == '5' && (rest || (c[keep - 1] - '0') % 2 == 1));
+            q += static_cast<long>(c.size() - keep);
+            c.resize(keep);
+            if (up) {
+                size_t k = keep;
+                while (k > 0 && c[k - 1] == '9') c[--k] = '0';
+                if (k == 0) {
+                    c.insert(0, 1, '1');  // 99..9 became 100..0: one digit more
+                    c.pop_back();
+                    ++q;
+                } else {
+                    ++c[k - 1];
+                }
+            }
+        }
+        const long adjusted = q + static_cast<long>(c.size()) - 1;
+        if (adjusted > range.qmax + digits - 1) return 1;
+        if (q > range.qmax) {
+            c.append(static_cast<size_t>(q - range.qmax), '0');  // within the digits: adjusted fits
+            q = range.qmax;
+        }
+        while (q < range.qmin && c.size() > 1 && c.back() == '0') {
+            c.pop_back();
+            ++q;
+        }
+        if (q < range.qmin) return 1;
+    }
+    // The type's writing: plain digits for an exponent of at most 0 whose
+    // first digit is no further than 10^-6 (adjusted >= -6), else one digit
+    // before the point and the adjusted exponent.
+    const long adjusted = q + static_cast<long>(c.size()) - 1;
+    out.clear();
+    if (p.negative) out += '-';
+    if (q <= 0 && adjusted >= -6) {
+        const size_t fraction = static_cast<size_t>(-q);
+        if (fraction == 0) out += c;
+        else if (c.size() > fraction) out.append(c, 0, c.size() - fraction).append(1, '.').append(c, c.size() - fraction);
+        else out.append("0.").append(fraction - c.size(), '0').append(c);
+    } else {
+        out += c[0];
+        if (c.size() > 1) out.append(1, '.').append(c, 1);
+        out += adjusted < 0 ? "E-" : "E+";
+        out += std::to_string(adjusted < 0 ? -adjusted : adjusted);
+    }
+    return 0;
+}
+
+int scaledText(std::string_view text, int scale, int maxIntegerDigits, std::string& out) {
+    Normal n;
+    if (!normalize(text, n)) return -1;
+    std::string ip, fp;
+    if (!n.sig.empty()) {
+        if (n.adjusted >= maxIntegerDigits) return 1;
+        if (n.adjusted >= 0) {
+            const size_t intDigits = static_cast<size_t>(n.adjusted) + 1;
+            ip = n.sig.substr(0, intDigits);
+            ip.append(intDigits - ip.size(), '0');
+            if (n.sig.size() > intDigits) fp = n.sig.substr(intDigits, static_cast<size_t>(scale));
+        } else if (-n.adjusted - 1 < scale) {
+            fp.assign(static_cast<size_t>(-n.adjusted - 1), '0');
+            fp.append(n.sig, 0, static_cast<size_t>(scale) - fp.size());
+        }
+    }
+    fp.append(static_cast<size_t>(scale) - fp.size(), '0');
+    const bool zero = ip.empty() && fp.find_first_not_of('0') == std::string::npos;
+    out = zero || !n.negative ? "" : "-";
+    out += ip.empty() ? "0" : ip;
+    if (scale > 0) out.append(1, '.').append(fp);
+    return 0;
+}
 
 std::string doubleText(double d) {
     char b[64];
@@ -241,8 +375,12 @@ int decimalCompareText(std::string_view a, std::string_view b) {
     bool na = split(a, pa), nb = split(b, pb);
     if (na && nb) {
         if (!pa.hasExponent && !pb.hasExponent) return compareParts(pa, pb);
-        Dec x, y;
-        if (parse(a, x) && parse(b, y)) return compare(x, y);
+        // With an exponent (a DECFLOAT's, of any size): by the first
+        // significant digit's place, then the digits.
+        Normal x, y;
+        normalize(a, x);
+        normalize(b, y);
+        return compareNormal(x, y);
     }
     if (na != nb) return na ? -1 : 1;
     int c = a.compare(b);
@@ -432,12 +570,38 @@ void negate(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
 }
 
+// A text that is a number whose exponent lies beyond any DECIMAL's (a
+// DECFLOAT(34) value such as 1E+5000), which classify did not read.
+bool beyondDecimal(sqlite3_value* v, const Operand& o) {
+    Parts p;
+    return sqlite3_value_type(v) == SQLITE_TEXT && o.kind != Kind::decimal && split(valueText(v), p);
+}
+
+// The number text of an operand: an integer's digits, a double's shortest
+// digits, a text as it is.
+std::string numberTextOf(sqlite3_value* v, const Operand& o) {
+    if (o.kind == Kind::integer && sqlite3_value_type(v) == SQLITE_INTEGER) return std::to_string(o.i);
+    if (o.kind == Kind::real && sqlite3_value_type(v) == SQLITE_FLOAT) return doubleText(o.r);
+    return std::string(valueText(v));
+}
+
 // zur_cmp(a, b): -1, 0 or 1 numerically; null when either is null.
 void compareFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     Operand a, b;
     classify(argv[0], a);
     classify(argv[1], b);
     if (a.kind == Kind::null || b.kind == Kind::null) { sqlite3_result_null(ctx); return; }
+    if (beyondDecimal(argv[0], a) || beyondDecimal(argv[1], b)) {
+        // A DECFLOAT beyond the exponents of any DECIMAL: compared by the
+        // digits' places, a double by its shortest digits.
+        std::string x = numberTextOf(argv[0], a), y = numberTextOf(argv[1], b);
+        for (int k = 0; k < 2; ++k) {
+            Parts p;
+            if (!split(k ? y : x, p)) { failNotNumber(ctx, argv[k]); return; }
+        }
+        sqlite3_result_int(ctx, decimalCompareText(x, y));
+        return;
+    }
     for (int k = 0; k < 2; ++k)
         if (notNumber(argv[k], k ? b : a)) { failNotNumber(ctx, argv[k]); return; }
     int c;
@@ -942,6 +1106,33 @@ void assignDecimalFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
 }
 
+// zur_asdecfloat(x, digits): a value assigned to a DECFLOAT(16) or
+// DECFLOAT(34) column: a number (an integer by its digits, a double by its
+// shortest digits, a text as written) in the stored form of decfloatText,
+// rounded half-even to the column's digits; -406 (22003) beyond the type's
+// exponent range (an infinite double too).  A text of no number (NaN and
+// Infinity among them) or a blob passes, for the column's rules to refuse
+// (-408).
+void assignDecfloatFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    std::string text;
+    switch (sqlite3_value_type(argv[0])) {
+        case SQLITE_INTEGER: text = std::to_string(sqlite3_value_int64(argv[0])); break;
+        case SQLITE_FLOAT: {
+            const double d = sqlite3_value_double(argv[0]);
+            if (!std::isfinite(d)) { fail(ctx, -406); return; }
+            text = doubleText(d);
+            break;
+        }
+        case SQLITE_TEXT: text = valueText(argv[0]); break;
+        default: sqlite3_result_value(ctx, argv[0]); return;
+    }
+    std::string out;
+    const int r = decfloatText(text, sqlite3_value_int(argv[1]), out);
+    if (r < 0) { sqlite3_result_value(ctx, argv[0]); return; }
+    if (r > 0) { fail(ctx, -406); return; }
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
 int collate(void*, int n1, const void* p1, int n2, const void* p2) {
     return decimalCompareText(std::string_view(static_cast<const char*>(p1), static_cast<size_t>(n1)),
                               std::string_view(static_cast<const char*>(p2), static_cast<size_t>(n2)));
@@ -1080,6 +1271,7 @@ void registerDecimalFunctions(sqlite3* db) {
     for (int n = 1; n <= 2; ++n) scalar("zur_double", n, doubleFn);
     scalar("zur_asnum", 2, assignRealFn);
     scalar("zur_asdec", 3, assignDecimalFn);
+    scalar("zur_asdecfloat", 2, assignDecfloatFn);
 }
 
 }  // namespace zur

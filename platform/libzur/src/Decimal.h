@@ -49,11 +49,32 @@ int integerPart(std::string_view text, int64_t lo, int64_t hi, int64_t& out);
 // not finite.
 int doubleIntegerPart(double d, int64_t lo, int64_t hi, int64_t& out);
 
+// The digits of a DECFLOAT(16) and a DECFLOAT(34) value.
+inline constexpr int kDecfloatShortDigits = 16;
+inline constexpr int kDecfloatLongDigits = 34;
+
+// The stored form of the number in text (optional blanks, sign, digits with
+// an optional ".", an optional exponent) as a DECFLOAT of `digits` (16 or
+// 34) significant digits: its coefficient rounded half-even to that many
+// digits, and written as the type writes its values ("1234567890.123456789",
+// "1.5E+20", "-0", "0.000001", "1E-7"), keeping the exponent the value has
+// ("2.50" stays 2.50).  0 with out set; 1 when the value lies beyond the
+// type's exponent range (a value that would underflow, too: a digit that
+// the smallest exponent cannot keep is not dropped); -1 when text is no
+// number (NaN and Infinity among them: the special values are not kept).
+int decfloatText(std::string_view text, int digits, std::string& out);
+
+// The number in text (a decimal or DECFLOAT text, with an exponent of any
+// size) at the given scale, extra fraction digits cut: 0 with out set, 1
+// when its integer part has more than maxIntegerDigits digits, -1 when text
+// is no number.
+int scaledText(std::string_view text, int scale, int maxIntegerDigits, std::string& out);
+
 // Orders two texts numerically when both are numbers (numbers before other
 // texts, other texts by their bytes): the collation ZURDEC.
 int decimalCompareText(std::string_view a, std::string_view b);
 
-// Registers the collation ZURDEC, the functions zur_add, zur_sub, zur_mul,
+// Registers the collation ZURDEC, zur_asdecfloat, the functions zur_add, zur_sub, zur_mul,
 // zur_div, zur_neg, zur_cmp, zur_dec, the aggregates zur_sum and zur_avg,
 // and the numeric scalar functions (zur_abs, zur_round, zur_mod,
 // zur_digits, zur_max, zur_nullif, zur_double, zur_exp, ...) on db.
@@ -62,7 +83,8 @@ void registerDecimalFunctions(sqlite3* db);
 // The type of an expression as the engine derives it: kind 'S' SMALLINT,
 // 'I' INTEGER, 'B' BIGINT, 'N' DECIMAL(precision, scale), 'F' DOUBLE, 'C'
 // CHAR(precision), 'G' a graphic string, 'Z' TIMESTAMP, 'D' DATE, 'T' TIME,
-// 'V' a character column (these two described as not known), 0 not known.
+// 'V' a character column (these two described as not known), 'E'
+// DECFLOAT(precision), 0 not known.
 struct ExprType {
     char kind = 0;
     int precision = 0;

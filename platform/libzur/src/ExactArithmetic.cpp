@@ -109,6 +109,10 @@ bool isInteger(const ExprType& t) { return t.kind == 'S' || t.kind == 'I' || t.k
 bool isNumber(const ExprType& t) { return isInteger(t) || t.kind == 'N' || t.kind == 'F'; }
 bool isSmallInteger(const ExprType& t) { return t.kind == 'S' || t.kind == 'I'; }
 bool isDateTime(const ExprType& t) { return t.kind == 'Z' || t.kind == 'D' || t.kind == 'T'; }
+// A DECFLOAT: compared exactly (ZURDEC, zur_cmp), but no operand of the
+// exact arithmetic, which computes DECIMALs of at most 31 digits: an
+// operator or numeric function applied to it is refused (-171).
+bool isDecfloat(const ExprType& t) { return t.kind == 'E'; }
 
 // An exact type as a decimal's precision and scale (integers as the
 // decimals that hold them).
@@ -711,6 +715,12 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
         e.type = a;
         return true;
     }
+    if (upper == "LENGTH" && n == 1 && isDecfloat(a)) {
+        // DECFLOAT(16) is 8 bytes long, DECFLOAT(34) 16.
+        e.text = "CASE WHEN (" + texts[0] + ") IS NULL THEN NULL ELSE " + (a.precision == 16 ? "8" : "16") + " END";
+        e.type.kind = 'I';
+        return true;
+    }
     if (upper == "LENGTH" && n == 1 && isNumber(a)) {
         // LENGTH of a number is its type's length in bytes (DECIMAL(p,s):
         // p / 2 + 1), not the length of the text the engine keeps it in.
@@ -960,7 +970,22 @@ Expr refused(int sqlcode) {
 // An operand that carries no column's collation and may be a character
 // value: SQLite would compare it by its bytes.
 bool bareText(const Expr& e) {
-    return !e.column && !isNumber(e.type) && !isDateTime(e.type) && !e.exact && !e.decimalLiteral && e.text != "NULL";
+    return !e.column && !isNumber(e.type) && !isDateTime(e.type) && !isDecfloat(e.type) && !e.exact &&
+           !e.decimalLiteral && e.text != "NULL";
+}
+
+// The other operand of a comparison with a DECFLOAT, of no known numeric
+// type (a host variable, a character value): read as a DECFLOAT(34), so
+// that the DECFLOAT's collation compares the two numbers (SQLite would
+// make a text of a double host variable's 15 digits).
+Expr asDecfloat(const Expr& e, const Expr& other) {
+    if (!isDecfloat(other.type) || isDecfloat(e.type) || isNumber(e.type) || isDateTime(e.type) || e.text == "NULL")
+        return e;
+    Expr r;
+    r.text = "zur_asdecfloat(" + e.text + ", " + std::to_string(kDecfloatLongDigits) + ")";
+    r.type.kind = 'E';
+    r.type.precision = kDecfloatLongDigits;
+    return r;
 }
 
 // e compared blank-padded, as every character comparison is (graphic
@@ -974,6 +999,8 @@ std::string padded(const Expr& e, bool graphic) {
 // since SQLite would compare a decimal text with an integer or a double as
 // a double (or by the text where an index on the decimal serves).
 bool mixedDecimal(const Expr& a, const Expr& b) {
+    if (isDecfloat(a.type) != isDecfloat(b.type))  // a DECFLOAT with an integer, decimal or double
+        return isNumber(a.type) || isNumber(b.type);
     return isNumber(a.type) && isNumber(b.type) && (a.type.kind == 'N') != (b.type.kind == 'N');
 }
 
@@ -986,8 +1013,8 @@ bool Rewriter::exactIn(size_t& i, Expr& a) {
     size_t k = 0;
     std::vector<Expr> items;
     if (!inList(i, k, items)) return false;
-    bool exact = a.exact || a.decimalLiteral;
-    for (const Expr& item : items) exact = exact || item.exact || item.decimalLiteral;
+    bool exact = a.exact || a.decimalLiteral || isDecfloat(a.type);
+    for (const Expr& item : items) exact = exact || item.exact || item.decimalLiteral || isDecfloat(item.type);
     if (!exact) return false;
     i = k;
     std::string any;
@@ -1019,6 +1046,8 @@ Expr Rewriter::chain(size_t& i) {
         if (i == save) { Expr r; r.text = a.text + " " + op; return r; }
         b = dateTimeOperand(b, a.type);
         a = dateTimeOperand(a, b.type);
+        b = asDecfloat(b, a);
+        a = asDecfloat(a, b);
         Expr r;
         if (a.exact || b.exact || a.decimalLiteral || b.decimalLiteral || mixedDecimal(a, b))
             r.text = "zur_cmp(" + operand(a) + ", " + operand(b) + ") " + op + " 0";
@@ -1066,7 +1095,9 @@ Expr Rewriter::sum(size_t& i) {
         r.text = std::string(add ? "zur_add(" : "zur_sub(") + operand(a) + ", " + operand(b) + ")";
         r.exact = true;
         r.type = resultType(a.type, b.type, add ? '+' : '-');
-        a = isDateTime(a.type) || isDateTime(b.type) ? refused(-402) : typedIntegerResult(r);
+        a = isDateTime(a.type) || isDateTime(b.type) ? refused(-402)
+            : isDecfloat(a.type) || isDecfloat(b.type) ? refused(-171)
+                                                       : typedIntegerResult(r);
     }
     return a;
 }
@@ -1092,7 +1123,9 @@ Expr Rewriter::term(size_t& i) {
             r.exact = true;
             r = typedIntegerResult(r);
         }
-        a = isDateTime(a.type) || isDateTime(b.type) ? refused(-402) : r;
+        a = isDateTime(a.type) || isDateTime(b.type) ? refused(-402)
+            : isDecfloat(a.type) || isDecfloat(b.type) ? refused(-171)
+                                                       : r;
     }
     return a;
 }
@@ -1114,6 +1147,7 @@ Expr Rewriter::unary(size_t& i) {
         }
         Expr inner = unary(i);
         if (isDateTime(inner.type)) return refused(-402);
+        if (isDecfloat(inner.type)) return refused(-171);
         Expr r;
         r.text = "zur_neg(" + operand(inner) + ")";
         r.exact = true;
@@ -1257,6 +1291,14 @@ Expr Rewriter::atom(size_t& i) {
             for (const ExprType& item : seqItems_) dateTimeArgument = dateTimeArgument || isDateTime(item);
             if (dateTimeArgument && kNumericFunctions.count(t.text))
                 return refused(t.text == "SUM" || t.text == "AVG" ? -402 : -171);
+            // A DECFLOAT argument of a function of numbers (the scalar MAX,
+            // MIN and NULLIF too; not the column functions MAX and MIN,
+            // which compare by the column's collation): -171.
+            bool decfloatArgument = isDecfloat(arg);
+            for (const ExprType& item : seqItems_) decfloatArgument = decfloatArgument || isDecfloat(item);
+            const bool scalarMaxMin = (t.text == "MAX" || t.text == "MIN") && seqItems_.size() > 1;
+            if (decfloatArgument && (kNumericFunctions.count(t.text) || scalarMaxMin || t.text == "ZUR_NULLIF"))
+                return refused(-171);
             if ((t.text == "SUM" || t.text == "AVG") && !window) {
                 e.exact = true;
                 if (t.text == "SUM") {
@@ -1361,6 +1403,7 @@ std::string ExprType::decl() const {
         case 'B': return "BIGINT";
         case 'F': return "DOUBLE";
         case 'N': return "DECIMAL(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
+        case 'E': return "DECFLOAT_TEXT(" + std::to_string(precision) + ")";
         case 'C': return "CHAR(" + std::to_string(precision) + ")";
         case 'Z': return "TIMESTAMP";
         case 'D': return "DATE";

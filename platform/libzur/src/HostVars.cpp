@@ -286,8 +286,12 @@ SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v,
             else {
                 // A text must be a number as a whole ("12abc" is none).
                 std::string s = valueText(st, col), canonical;
-                if (!decimalText(s, 0, canonical)) return err(-420, s);
+                // (a DECFLOAT's exponent may lie beyond any DECIMAL's)
+                if (scaledText(s, 0, 0, canonical) < 0) return err(-420, s);
+                errno = 0;
                 x = std::strtod(s.c_str(), nullptr);
+                // A value nearer zero than any double is none of its values.
+                if (x == 0 && errno == ERANGE) return err(-304, s);
             }
             // A REAL host variable holds no value beyond its largest one.
             if (!std::isfinite(x) || (v.len == 4 && std::fabs(x) > FLT_MAX)) return err(-304, valueText(st, col));
@@ -306,6 +310,15 @@ SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v,
                 if (!std::isfinite(x) || !decimalText(doubleText(x), s, text)) return err(-413);
             } else {
                 text = valueText(st, col);
+                // A DECFLOAT written with an exponent: its digits at scale s,
+                // extra fraction digits cut.
+                if (text.find_first_of("eE") != std::string::npos) {
+                    std::string plain;
+                    const int r = scaledText(text, s, p - s + 1, plain);
+                    if (r < 0) return err(-420, text);
+                    if (r > 0) return err(-413);
+                    text = plain;
+                }
             }
             if (!packDecimal(text, p, s, reinterpret_cast<unsigned char*>(d), e)) return e;
             return {};

@@ -658,7 +658,8 @@ std::string joinPieces(const std::vector<std::string>& p) {
 
 // The assignment function of a numeric column of table, "" for another:
 // zur_asint(x, 'S'|'I'|'B') for an integer column, zur_asdec(x, p, s) for
-// DECIMAL(p,s), zur_asnum(x, 'F'|'R') for DOUBLE and REAL; the text up to
+// DECIMAL(p,s), zur_asdecfloat(x, 16|34) for DECFLOAT, zur_asnum(x, 'F'|'R')
+// for DOUBLE and REAL; the text up to
 // the value and the text after it.
 struct Assignment {
     std::string open, close;
@@ -674,6 +675,7 @@ Assignment columnAssignment(const std::string& table, const std::string& column)
     if (type == "SMALLINT" || type == "INTEGER" || type == "BIGINT")
         return {"zur_asint(", std::string(", '") + (type == "SMALLINT" ? 'S' : type == "INTEGER" ? 'I' : 'B') + "') "};
     if (type == "DECIMAL") return {"zur_asdec(", ", " + std::to_string(length) + ", " + std::to_string(scale) + ") "};
+    if (type == "DECFLOAT") return {"zur_asdecfloat(", length == 8 ? ", 16) " : ", 34) "};
     if (type == "DOUBLE" || type == "FLOAT") return {"zur_asnum(", ", 'F') "};
     if (type == "REAL") return {"zur_asnum(", ", 'R') "};
     return {};
@@ -963,6 +965,9 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
                 type.kind = 'N';
                 type.precision = static_cast<int>(length);
                 type.scale = scale;
+            } else if (name == "DECFLOAT") {
+                type.kind = 'E';
+                type.precision = length == 8 ? kDecfloatShortDigits : kDecfloatLongDigits;
             } else {
                 return false;
             }

@@ -49,6 +49,7 @@ char ruleKind(const std::string& typeName, bool bitData) {
     if (typeName == "INTEGER") return 'I';
     if (typeName == "BIGINT") return 'B';
     if (typeName == "DECIMAL") return 'N';
+    if (typeName == "DECFLOAT") return 'E';
     if (typeName == "DOUBLE") return 'F';
     if (typeName == "REAL") return 'R';
     if (typeName == "DATE") return 'D';
@@ -59,7 +60,7 @@ char ruleKind(const std::string& typeName, bool bitData) {
         typeName == "DATALINK")
         return 'C';
     if (typeName == "GRAPHIC" || typeName == "VARGRAPHIC" || typeName == "DBCLOB") return 'G';
-    return 0;  // XML, DECFLOAT
+    return 0;  // XML
 }
 
 std::string constraint(int sqlcode, const std::string& tokens, const std::string& condition) {
@@ -302,6 +303,11 @@ std::string typeRuleCheck(const std::string& column, const std::string& typeName
             return constraint(-408, column, x + " IS NULL OR " + decimalKind(x)) +
                    constraint(-406, "", x + " IS NULL OR " + decimalFits(x, length - scale));
         }
+        case 'E':
+            // zur_asdecfloat and the utilities write the stored form and
+            // refuse what lies beyond the exponent range; a text of no
+            // number (NaN, Infinity) passes them to this rule.
+            return constraint(-408, column, x + " IS NULL OR " + decimalKind(x));
         case 'S': case 'I': case 'B': {
             // The fraction of a value is dropped on assignment (triggers
             // below), so only its integer part must fit.  A BIGINT that

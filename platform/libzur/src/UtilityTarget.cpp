@@ -336,7 +336,17 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
             }
             bool neg;
             std::string ip, fp;
-            if (!numberText(v, scratch_) || !splitDecimal(scratch_, neg, ip, fp)) return reject(-420, scratch_);
+            if (!numberText(v, scratch_)) return reject(-420, scratch_);
+            if (!splitDecimal(scratch_, neg, ip, fp)) {
+                // A DECFLOAT's exponent beyond any DECIMAL's: its digits at
+                // scale s first.
+                std::string plain;
+                const int r = scaledText(scratch_, s, p - s + 1, plain);
+                if (r < 0) return reject(-420, scratch_);
+                if (r > 0) return reject(-413, "");
+                scratch_ = plain;
+                if (!splitDecimal(scratch_, neg, ip, fp)) return reject(-420, scratch_);
+            }
             if (static_cast<int>(ip.size()) > p - s) return reject(-413, "");
             if (fp.size() > static_cast<size_t>(s)) fp.resize(static_cast<size_t>(s));  // assignment truncates
             while (fp.size() < static_cast<size_t>(s)) fp += '0';
@@ -353,7 +363,20 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
             }
             return 0;
         }
-        case kReal: case kDouble: case kDecfloat: {
+        case kDecfloat: {
+            // The stored form of every other road (zur_asdecfloat): exact,
+            // rounded half-even to the column's digits; beyond the exponent
+            // range the row is rejected.
+            if (v.kind() == IxfValue::Kind::real && !std::isfinite(v.real())) return reject(-302, t.name);
+            if (!numberText(v, scratch_)) return reject(-420, scratch_);
+            std::string stored;
+            const int r = decfloatText(scratch_, t.length == 8 ? kDecfloatShortDigits : kDecfloatLongDigits, stored);
+            if (r < 0) return reject(-420, scratch_);
+            if (r > 0) return reject(-302, t.name);
+            sqlite3_bind_text(bindTo_, idx, stored.data(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
+            return 0;
+        }
+        case kReal: case kDouble: {
             double d;
             if (v.kind() == IxfValue::Kind::real) {
                 d = v.real();

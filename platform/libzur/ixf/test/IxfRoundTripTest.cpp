@@ -161,6 +161,8 @@ TEST(IxfRoundTripTest, ConvertsValuesToTheColumnsForm) {
         {"double from an integer", col("F", 480, 8), I(3), R(3.0)},
         {"decfloat from an integer", col("F", 996, 8), I(7), B("7")},
         {"decfloat from a double", col("F", 996, 16), R(0.5), B("0.5")},
+        {"decfloat from a double by its shortest digits", col("F", 996, 16), R(0.1), B("0.1")},
+        {"decfloat from a large double", col("F", 996, 8), R(1e300), B("1e+300")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
