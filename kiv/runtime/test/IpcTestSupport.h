@@ -1,11 +1,24 @@
 // IpcTestSupport.h - what the tests of the command messages share: a queue
 // created under a key file, as a program or a command process creates its
-// own.
+// own, and lookups of queues in /proc/sysvipc/msg.
+//
+// The rule of every lookup: a System V key names a queue only while its key
+// file exists.  The key is made from the file's inode; once a program or a
+// test removes the file, the file system soon gives that inode to a new key
+// file of another test running beside it, whose queue then has the same key.
+// So a test looks up by key (queueIdUnder) only while it knows the key file
+// is there, records the queue's id then, and checks that the queue is gone,
+// or removes what is left, by that id (queueIdExists, msgctl on the id),
+// never by the key.  A clean-up removes only the ids the test saw made.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
 
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "kivipc.h"
@@ -27,6 +40,36 @@ inline void createQueue(const std::string& key, OSSHIPCQueue& q, uint32_t* sysvK
     cp.permissions = 0600;
     ASSERT_EQ(q.create(&cp), 0u);
     if (sysvKey) *sysvKey = id.ids[0];
+}
+
+// The /proc/sysvipc/msg row ("key msqid perms ...") of the queue of id id,
+// "" when there is none.
+inline std::string queueRowOfId(long id) {
+    std::ifstream in("/proc/sysvipc/msg");
+    std::string line;
+    std::getline(in, line);  // heading
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        long key = 0, qid = -1;
+        if (f >> key >> qid && qid == id) return line;
+    }
+    return "";
+}
+
+inline bool queueIdExists(long id) { return !queueRowOfId(id).empty(); }
+
+// The id of the queue under the key file keyPath, -1 when it has none.  The
+// key is taken from the file at the call; a missing key file fails the test
+// (a lookup by a key whose file is gone may find another test's queue).
+inline long queueIdUnder(const std::string& keyPath) {
+    OSSIPCQueResID id;
+    unsigned int code = 0;
+    if (!kivIpcQueueId(keyPath.c_str(), &id, &code)) {
+        ADD_FAILURE() << "a lookup by key without its key file " << keyPath << " (0x" << std::hex << code
+                      << "): look up by the id recorded while it existed";
+        return -1;
+    }
+    return msgget(static_cast<key_t>(id.ids[0]), 0);
 }
 
 }  // namespace ipctest

@@ -223,29 +223,20 @@ TEST_F(Skeleton, TerminationSignalStopsInOrder) {
     EXPECT_EQ(count(log(), "The thread \"Initial\" stops the thread \"ww\""), 1);
 }
 
-std::string queueLine(const std::string& keyHex) {
-    std::ifstream in("/proc/sysvipc/msg");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        long key;
-        f >> key;
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "0x%08x", static_cast<unsigned>(key));
-        if (keyHex == buf) return line;
-    }
-    return "";
-}
+using ipctest::queueIdExists;
 
-bool queueIdExists(long id) {
-    std::ifstream in("/proc/sysvipc/msg");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        long key = 0, qid = -1;
-        if (f >> key >> qid && qid == id) return true;
-    }
-    return false;
+// The id of the receive queue under the program's key file keyFile, which
+// the log named by its key keyHex; -1 when there is none.  Looked up while
+// the key file exists (IpcTestSupport.h): once it is gone, the queue is
+// known by this id only.
+long receiveQueueId(const std::string& keyFile, const std::string& keyHex) {
+    const long id = ipctest::queueIdUnder(keyFile);
+    long key = 0;
+    std::istringstream(ipctest::queueRowOfId(id)) >> key;
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(key));
+    EXPECT_EQ(text, keyHex) << "the queue under " << keyFile << " is not the logged one";
+    return id;
 }
 
 // The polling main loop stopped by a termination signal removes its receive
@@ -271,13 +262,8 @@ TEST_F(Skeleton, PollLoopRemovesItsQueueOnATerminationSignal) {
         std::smatch m;
         std::string l = log();
         ASSERT_TRUE(std::regex_search(l, m, std::regex("The queue \"\\((0x[0-9a-f]{8}),"))) << l;
-        const std::string key = m[1].str();
-        const std::string line = queueLine(key);
-        ASSERT_FALSE(line.empty());
-        // The queue is known by its id: once this key file is gone, another
-        // program's new key file can get its inode and so the same key.
-        long queueKey = 0, queueId = -1;
-        std::istringstream(line) >> queueKey >> queueId;
+        const long queueId = receiveQueueId(tmp + "/inst1.SAMPLE.Q1.kivsample.IPC", m[1].str());
+        ASSERT_GE(queueId, 0);
         ASSERT_EQ(kill(p.pid(), sig), 0);
         out += p.readToEnd(30);
         EXPECT_EQ(p.wait(30).exitCode, 0);
@@ -294,34 +280,43 @@ TEST_F(Skeleton, ReceiveQueueCreatedLeftOverAndRemoved) {
     std::smatch m;
     std::string l = log();
     ASSERT_TRUE(std::regex_search(l, m, std::regex("The queue \"\\((0x[0-9a-f]{8}),")));
-    const std::string key = m[1].str();
-    std::string line = queueLine(key);
-    ASSERT_FALSE(line.empty());
-    std::istringstream f(line);
-    long k, id;
-    int perms;
-    f >> k >> id >> perms;
+    const std::string keyFile = tmp + "/inst1.SAMPLE.Q1.kivsample.IPC";
+    EXPECT_TRUE(zurtest::fileExists(keyFile));
+    const long id = receiveQueueId(keyFile, m[1].str());
+    ASSERT_GE(id, 0);
+    std::istringstream f(ipctest::queueRowOfId(id));
+    long k, shownId;
+    int perms = 0;
+    f >> k >> shownId >> perms;
     EXPECT_EQ(perms, 660);
     EXPECT_NE(first.out.find("  IpcQId is " + std::to_string(id) + "\n"), std::string::npos);
-    EXPECT_TRUE(zurtest::fileExists(tmp + "/inst1.SAMPLE.Q1.kivsample.IPC"));
-    // The queue left behind is destroyed and made again.
-    auto second = run("startup\nqueue\ndelqueue\nexit 0\n");
+    // The queue left behind is destroyed and made again (a new id), then
+    // removed with its key file.
+    auto second = run("startup\nqueue\nenv\ndelqueue\nexit 0\n");
     EXPECT_NE(second.out.find("queue 0\n"), std::string::npos);
+    std::smatch made;
+    ASSERT_TRUE(std::regex_search(second.out, made, std::regex("  IpcQId is ([0-9]+)\n"))) << second.out;
+    const long madeAgain = std::stol(made[1].str());
+    EXPECT_NE(madeAgain, id);
     l = log();
     EXPECT_EQ(count(l, "KIV0592W"), 1);
     EXPECT_EQ(count(l, "KIV0595I"), 2) << "the leftover and the final removal";
     EXPECT_EQ(count(l, "KIV0594I"), 2);
-    EXPECT_TRUE(queueLine(key).empty());
-    EXPECT_FALSE(zurtest::fileExists(tmp + "/inst1.SAMPLE.Q1.kivsample.IPC"));
+    EXPECT_FALSE(queueIdExists(id));
+    EXPECT_FALSE(queueIdExists(madeAgain));
+    EXPECT_FALSE(zurtest::fileExists(keyFile));
 }
 
 TEST_F(Skeleton, RecoveryOfTheMainThreadDestroysTheReceiveQueue) {
-    auto r = run("startup\nqueue\nfaultmain\nexit 0\n");
+    // (env shows the queue's id, by which it is looked for once the program
+    // has ended.)
+    auto r = run("startup\nqueue\nenv\nfaultmain\nexit 0\n");
     EXPECT_NE(r.out.find("main recovered 2009\n"), std::string::npos) << r.out;
     std::string l = log();
+    ASSERT_TRUE(std::regex_search(l, std::regex("The queue \"\\((0x[0-9a-f]{8}),")));
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(l, m, std::regex("The queue \"\\((0x[0-9a-f]{8}),")));
-    EXPECT_TRUE(queueLine(m[1].str()).empty()) << "destroyed by the clean-up";
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("  IpcQId is ([0-9]+)\n"))) << r.out;
+    EXPECT_FALSE(queueIdExists(std::stol(m[1].str()))) << "destroyed by the clean-up";
     EXPECT_TRUE(std::regex_search(l, std::regex("<erOSSIPCQdestroy> KIV0595I .*\"[0-9a-f]{16}\"")));
 }
 
@@ -344,8 +339,7 @@ TEST_F(Skeleton, TerminationSignalOnTheMainThreadRecoversIt) {
         std::smatch m;
         std::string l = log();
         ASSERT_TRUE(std::regex_search(l, m, std::regex("The queue \"\\((0x[0-9a-f]{8}),"))) << l;
-        long queueKey = 0, queueId = -1;
-        std::istringstream(queueLine(m[1].str())) >> queueKey >> queueId;
+        const long queueId = receiveQueueId(tmp + "/inst1.SAMPLE.Q1.kivsample.IPC", m[1].str());
         ASSERT_TRUE(queueIdExists(queueId));
         // Signalled while it waits for the next line of its script.
         ASSERT_TRUE(sampletest::waitFor([&p] { return sampletest::mainThreadState(p.pid()) == 'S'; }));

@@ -88,7 +88,10 @@ protected:
         o.timeoutSeconds = 60;
         return zurtest::runProcess(args, o);
     }
-    // The shared segment of the trace, or -1 when there is none.
+    // The shared segment of the trace, or -1 when there is none.  Asked by
+    // the key of the trace's key file, so only while that file is there: once
+    // it is gone, another test's new key file may have its inode and key, and
+    // the segment is checked by the id taken before (IpcTestSupport.h).
     int segment() {
         std::string key = tmp + "/" + prefix + ".TRC";
         if (!zurtest::fileExists(key)) return -1;
@@ -294,7 +297,7 @@ TEST_F(TraceCmd, TraceOfARunningProgramFromOnToItsDetach) {
               "restarted.\nUse the kivtrc \"kill\" option to free the trace buffer, if the "
               "\"APP\" application is stopped.\n");
     // The program sees Stop, detaches after its wait and removes the segment.
-    EXPECT_TRUE(waitFor([&] { return segment() < 0; }));
+    EXPECT_TRUE(waitFor([&] { return shmctl(shm, IPC_STAT, &ds) != 0; }));
     EXPECT_FALSE(zurtest::fileExists(tmp + "/" + prefix + ".TRC"));
     EXPECT_EQ(trc({"stat"}).out, "Trace is not on.\n");
     stopSample();
@@ -380,12 +383,19 @@ TEST_F(TraceCmd, KillOfAStopSegmentRemovesOnlyItsKeyFile) {
 TEST_F(TraceCmd, KillEndsATraceWithoutSignallingAProgram) {
     start();
     ASSERT_EQ(trc({"on", "-b", "128K"}).exitCode, 0);
-    ASSERT_GE(segment(), 0);
+    const int shm = segment();
+    ASSERT_GE(shm, 0);
     EXPECT_EQ(trc({"kill"}).out, "Forcing trace off...\n");
-    EXPECT_LT(segment(), 0);
+    // Removed: gone, or, while the program (which may have attached by
+    // then) still maps it, marked to go with the last detach; either way no
+    // longer under its key, whose file is gone too.
+    shmid_ds ds{};
+    EXPECT_TRUE(shmctl(shm, IPC_STAT, &ds) != 0 || (ds.shm_perm.mode & SHM_DEST) != 0);
+    EXPECT_FALSE(zurtest::fileExists(tmp + "/" + prefix + ".TRC"));
     EXPECT_TRUE(sample->running());
     EXPECT_EQ(trc({"off"}).out, "Trace is already off, no action taken.\n");
     stopSample();
+    EXPECT_NE(shmctl(shm, IPC_STAT, &ds), 0) << "the program's end was the last detach";
 }
 
 // Every process of the user can write the trace segment: a control block

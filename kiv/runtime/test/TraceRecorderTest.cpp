@@ -88,7 +88,9 @@ TEST_F(TraceRecorder, SegmentIsMode0660WithItsKeyFile) {
     // A second start over a live segment is refused.
     EXPECT_EQ(_trcStart(131072, directory.c_str(), "tok", nullptr, 0, 0, 1), 3000);
     _trcStop();
-    EXPECT_LT(shmget(static_cast<key_t>(id.id), 0, 0), 0);
+    // Gone, by its id: the stop removed the key file too, and a new key file
+    // of another test may already have its inode and so its key.
+    EXPECT_NE(shmctl(shm, IPC_STAT, &ds), 0);
 }
 
 TEST_F(TraceRecorder, EffectiveMaskFromFunctionComponentOrGlobal) {

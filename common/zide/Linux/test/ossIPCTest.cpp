@@ -121,70 +121,97 @@ std::string queueIDText(const OSSIPCQueResID& id)
     return "(" + idText(id.ids[0]) + ", " + idText(id.ids[1]) + ", " + idText(id.ids[2]) + ")";
 }
 
-// The perms column of the row of key in /proc/sysvipc/msg or shm ("" when
-// there is none).  Keys are shown there as signed decimal numbers.
-std::string procPerms(const char* file, uint32_t key)
+// The perms column of the row of /proc/sysvipc/msg or shm whose key (column
+// 0) or id (column 1) is value ("" when there is none).  Keys are shown there
+// as signed decimal numbers.
+std::string procPermsWhere(const char* file, int column, uint32_t value)
 {
     std::ifstream in(std::string("/proc/sysvipc/") + file);
     std::string line;
     std::getline(in, line);  // heading
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        long long rowKey = 0;
-        long long id = 0;
+        long long row[2] = {0, 0};
         std::string perms;
-        fields >> rowKey >> id >> perms;
-        if (static_cast<uint32_t>(rowKey) == key) {
+        fields >> row[0] >> row[1] >> perms;
+        if (static_cast<uint32_t>(row[column]) == value) {
             return perms;
         }
     }
     return "";
 }
 
-// Removes whatever is left under the keys of a test, so that a failing test
-// leaves nothing behind either.
-class Sweeper {
-public:
-    void queue(uint32_t key) { queues_.push_back(key); }
-    void segment(uint32_t key) { segments_.push_back(key); }
-    ~Sweeper()
-    {
-        for (uint32_t key : queues_) {
-            const int id = msgget(static_cast<key_t>(key), 0);
-            if (id >= 0) {
-                msgctl(id, IPC_RMID, nullptr);
-            }
-        }
-        for (uint32_t key : segments_) {
-            const int id = shmget(static_cast<key_t>(key), 0, 0);
-            if (id >= 0) {
-                shmctl(id, IPC_RMID, nullptr);
-            }
-        }
-    }
-
-private:
-    std::vector<uint32_t> queues_;
-    std::vector<uint32_t> segments_;
-};
+// The perms of the queue or segment of System V id id ("" when it is gone).
+std::string procPermsOfId(const char* file, int id)
+{
+    return procPermsWhere(file, 1, static_cast<uint32_t>(id));
+}
 
 // A key file in a folder of its own, with its queue id (project 48) and its
-// segment id (project 109); whatever is left under either key is removed
-// when the object goes.
+// segment id (project 109).
+//
+// A System V key names this test's queue or segment only while its key file
+// exists: the key is made from the file's inode, and once the file is gone
+// another test's new key file may get the same inode, and so the same key,
+// at once (tests run side by side).  So every lookup or removal by key goes
+// through this object, which checks first that the file still names these
+// keys (a lookup after its removal fails the test); after a removal a test
+// looks up by the id it recorded while the file existed (procPermsOfId).
+// Whatever is left under either key is removed when the object goes, while
+// its file is still there.
 struct KeyFile {
     TempDir dir;
     std::string path;
     OSSIPCQueResID queue{};
     OSSIPCResID segment{};
-    Sweeper sweeper;
 
     explicit KeyFile(const char* name) : path(dir.file(name))
     {
         touch(path);
         EXPECT_EQ(queueID(path, &queue), 0u);
         EXPECT_EQ(segmentID(path, &segment), 0u);
-        sweeper.queue(queue.ids[0]);
-        sweeper.segment(segment.id);
+    }
+    KeyFile(const KeyFile&) = delete;
+    KeyFile& operator=(const KeyFile&) = delete;
+    ~KeyFile()
+    {
+        if (!held()) {
+            return;  // the keys may name another test's queue or segment by now
+        }
+        const int q = msgget(static_cast<key_t>(queue.ids[0]), 0);
+        if (q >= 0) {
+            msgctl(q, IPC_RMID, nullptr);
+        }
+        const int s = shmget(static_cast<key_t>(segment.id), 0, 0);
+        if (s >= 0) {
+            shmctl(s, IPC_RMID, nullptr);
+        }
+    }
+
+    // The key file still exists and still gives these keys.
+    bool held() const
+    {
+        OSSIPCQueResID q;
+        OSSIPCResID s;
+        return queueID(path, &q) == 0 && segmentID(path, &s) == 0 && q.ids[0] == queue.ids[0] &&
+               s.id == segment.id;
+    }
+    // The perms of the queue or segment under this key file ("" when none).
+    std::string queuePerms() const { return permsByKey("msg", queue.ids[0]); }
+    std::string segmentPerms() const { return permsByKey("shm", segment.id); }
+    // The System V id of the queue or segment under this key file (-1).
+    int queueSysID() const { return held() ? msgget(static_cast<key_t>(queue.ids[0]), 0) : -1; }
+    int segmentSysID() const { return held() ? shmget(static_cast<key_t>(segment.id), 0, 0) : -1; }
+
+private:
+    std::string permsByKey(const char* file, uint32_t key) const
+    {
+        if (!held()) {
+            ADD_FAILURE() << "a lookup by key after the key file " << path
+                          << " is gone: look up by the id recorded before";
+            return "(key file gone)";
+        }
+        return procPermsWhere(file, 0, key);
     }
 };
 
@@ -234,18 +261,24 @@ TEST(OssIPCQueue, RequestAndRepliesBetweenTwoProcesses)
 
     zurtest::PipedProcess program({peer(), "serve", keyFile});
     ASSERT_EQ(readLine(program), "ready");
-    EXPECT_EQ(procPerms("msg", receiveID.ids[0]), "660");
+    EXPECT_EQ(key.queuePerms(), "660");
 
     // The client: its own reply queue first, then the request.
     const std::string replyKey = keyFile + ".CMD" + std::to_string(getpid());
     touch(replyKey);
     OSSIPCQueResID replyID;
     ASSERT_EQ(queueID(replyKey, &replyID), 0u);
-    Sweeper replySweeper;
-    replySweeper.queue(replyID.ids[0]);
     EXPECT_NE(replyID.ids[0], receiveID.ids[0]);
     OSSHIPCQueue replies;
     ASSERT_EQ(createQueue(replies, replyID), 0u);
+    // Its id, taken while its key file exists: the one the checks and the
+    // clean-up below use once the file is gone.
+    const int replySysID = msgget(static_cast<key_t>(replyID.ids[0]), 0);
+    ASSERT_GE(replySysID, 0);
+    struct RemoveAtEnd {
+        int id;
+        ~RemoveAtEnd() { msgctl(id, IPC_RMID, nullptr); }
+    } removeAtEnd{replySysID};
     EXPECT_FALSE(replies.hasMessage());  // empty, and it returns at once
 
     OSSHIPCQueue send;
@@ -285,8 +318,8 @@ TEST(OssIPCQueue, RequestAndRepliesBetweenTwoProcesses)
     // The client's clean-up: its reply queue and key file go.
     EXPECT_EQ(replies.destroy(), 0u);
     EXPECT_EQ(unlink(replyKey.c_str()), 0);
-    EXPECT_EQ(procPerms("msg", replyID.ids[0]), "");
-    EXPECT_EQ(procPerms("msg", receiveID.ids[0]), "");
+    EXPECT_EQ(procPermsOfId("msg", replySysID), "");
+    EXPECT_EQ(key.queuePerms(), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -321,7 +354,7 @@ TEST(OssIPCQueue, OversizedMessagesNeitherSentNorBlocking)
     // A 4,140-byte message placed by another sender, then a 44-byte one: the
     // long one is taken off whole and reported with its length, the short
     // one comes next.
-    const int sysID = msgget(static_cast<key_t>(id.ids[0]), 0);
+    const int sysID = key.queueSysID();
     ASSERT_GE(sysID, 0);
     struct {
         long type;
@@ -440,7 +473,7 @@ TEST(OssIPCQueue, PutToAFullQueueGivesUp)
     OSSHIPCQueue queue;
     ASSERT_EQ(createQueue(queue, id), 0u);
     // Room for one message of 4,096 bytes.
-    const int sysID = msgget(static_cast<key_t>(id.ids[0]), 0);
+    const int sysID = key.queueSysID();
     struct msqid_ds ds;
     ASSERT_EQ(msgctl(sysID, IPC_STAT, &ds), 0);
     ds.msg_qbytes = 4096;
@@ -472,7 +505,7 @@ TEST(OssIPCQueue, QueueOfAKilledProcessIsDestroyedAndMadeAgain)
     zurtest::PipedProcess crashed({peer(), "create-kill", keyFile});
     ASSERT_EQ(readLine(crashed), "ready");
     EXPECT_EQ(crashed.wait().termSignal, SIGKILL);
-    ASSERT_EQ(procPerms("msg", id.ids[0]), "660");
+    ASSERT_EQ(key.queuePerms(), "660");
 
     // As the receive-queue set-up does: attach, destroy, create.
     OSSHIPCQueue queue;
@@ -480,9 +513,9 @@ TEST(OssIPCQueue, QueueOfAKilledProcessIsDestroyedAndMadeAgain)
     EXPECT_EQ(queue.create(&create), 0x9000005cu);
     ASSERT_EQ(queue.attach(&id), 0u);
     ASSERT_EQ(queue.destroy(), 0u);
-    EXPECT_EQ(procPerms("msg", id.ids[0]), "");
+    EXPECT_EQ(key.queuePerms(), "");
     ASSERT_EQ(queue.create(&create), 0u);
-    EXPECT_EQ(procPerms("msg", id.ids[0]), "660");
+    EXPECT_EQ(key.queuePerms(), "660");
     ASSERT_EQ(queue.destroy(), 0u);
 
     // After destroy, nothing to attach to.
@@ -524,7 +557,7 @@ TEST_P(OssIPCMode, NeverWiderThan660)
         return createQueue(queue, key.queue, c.asked) == 0 ? 0 : 1;
     });
     ASSERT_EQ(made, 0);
-    EXPECT_EQ(c.segment ? procPerms("shm", key.segment.id) : procPerms("msg", key.queue.ids[0]),
+    EXPECT_EQ(c.segment ? key.segmentPerms() : key.queuePerms(),
               c.shown);
 }
 
@@ -747,12 +780,12 @@ TEST(OssIPCOwner, QueueOrSegmentOfAnotherOwnerIsRefused)
     EXPECT_EQ(secondSegment.create(&screate), 0x9000004au);
 
     // The owner changed to another user (as root, with IPC_SET).
-    const int msgID = msgget(static_cast<key_t>(qid.ids[0]), 0);
+    const int msgID = key.queueSysID();
     struct msqid_ds mds;
     ASSERT_EQ(msgctl(msgID, IPC_STAT, &mds), 0);
     mds.msg_perm.uid = kOtherUser;
     ASSERT_EQ(msgctl(msgID, IPC_SET, &mds), 0);
-    const int shmID = shmget(static_cast<key_t>(sid.id), 0, 0);
+    const int shmID = key.segmentSysID();
     struct shmid_ds sds;
     ASSERT_EQ(shmctl(shmID, IPC_STAT, &sds), 0);
     sds.shm_perm.uid = kOtherUser;
@@ -768,8 +801,8 @@ TEST(OssIPCOwner, QueueOrSegmentOfAnotherOwnerIsRefused)
     // The creating handles still remove what they made (root may).
     EXPECT_EQ(queue.destroy(), 0u);
     EXPECT_EQ(segment.destroy(), 0u);
-    EXPECT_EQ(procPerms("msg", qid.ids[0]), "");
-    EXPECT_EQ(procPerms("shm", sid.id), "");
+    EXPECT_EQ(key.queuePerms(), "");
+    EXPECT_EQ(key.segmentPerms(), "");
 }
 
 // Another local user, in a process of its own, can neither read nor forge
@@ -847,7 +880,7 @@ TEST(OssIPCMemory, FourMiBSegmentSharedBetweenTwoProcesses)
     // The peer creates it, writes pattern 1 and detaches; the segment stays.
     zurtest::ProcessResult created = zurtest::runProcess({peer(), "shm-create", keyFile, sizeText, "1"});
     ASSERT_EQ(created.exitCode, 0) << created.out;
-    EXPECT_EQ(procPerms("shm", id.id), "660");
+    EXPECT_EQ(key.segmentPerms(), "660");
 
     // This process attaches with a null address, reads pattern 1 and writes
     // pattern 2 over it.
@@ -873,7 +906,7 @@ TEST(OssIPCMemory, FourMiBSegmentSharedBetweenTwoProcesses)
         zurtest::runProcess({peer(), "shm-check", keyFile, sizeText, "2", "destroy"});
     EXPECT_EQ(check2.out, "ok\n");
     EXPECT_EQ(check2.exitCode, 0);
-    EXPECT_EQ(procPerms("shm", id.id), "");
+    EXPECT_EQ(key.segmentPerms(), "");
     OSSHIPCMemory late;
     EXPECT_EQ(late.attach(&id, nullptr), 0x90000047u);
 }
@@ -892,7 +925,7 @@ TEST(OssIPCMemory, DestroyWhileMappedAndSizes)
     const EcfErrorCode hugeRc = segment.create(&huge);
     EXPECT_TRUE(hugeRc == 0x9000000du || hugeRc == 0x9000004du) << std::hex << hugeRc;
     EXPECT_FALSE(segment.isAttached());
-    EXPECT_EQ(procPerms("shm", id.id), "");
+    EXPECT_EQ(key.segmentPerms(), "");
 
     const OSSIPCMemoryCreateParam create = segmentParam(id, 100720);
     ASSERT_EQ(segment.create(&create), 0u);
@@ -904,7 +937,7 @@ TEST(OssIPCMemory, DestroyWhileMappedAndSizes)
     EXPECT_EQ(bytes[100719], 0u);
     EXPECT_EQ(segment.create(&create), 0x90000003u);  // already attached
     EXPECT_EQ(segment.destroy(), 0u);                  // unmaps, then removes
-    EXPECT_EQ(procPerms("shm", id.id), "");
+    EXPECT_EQ(key.segmentPerms(), "");
     EXPECT_EQ(segment.destroy(), 0x90000003u);
 }
 
