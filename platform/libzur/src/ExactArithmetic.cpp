@@ -945,9 +945,10 @@ std::string Rewriter::group(size_t& i) {
 // What the engine refuses with sqlcode wherever the statement runs
 // (zur_fail, a constant: it fails before the first row): arithmetic
 // operators and functions of numbers applied to a date/time (-402, -171).
-Expr refused(int sqlcode) {
+Expr refused(int sqlcode, const std::string& token1 = "", const std::string& token2 = "") {
     Expr r;
-    r.text = "zur_fail(" + std::to_string(sqlcode) + ")";
+    r.text = "zur_fail(" + std::to_string(sqlcode) +
+             (token1.empty() ? "" : ", '" + token1 + "', '" + token2 + "'") + ")";
     return r;
 }
 
@@ -1379,10 +1380,20 @@ Expr Rewriter::atom(size_t& i) {
             // Numbers only: a date/time argument (any of them: ROUND(T, 0)
             // too) is refused (the labelled durations and DAYS are the
             // engine's date arithmetic).
-            bool dateTimeArgument = isDateTime(arg);
-            for (const ExprType& item : seqItems_) dateTimeArgument = dateTimeArgument || isDateTime(item);
-            if (dateTimeArgument && kNumericFunctions.count(t.text))
-                return refused(t.text == "SUM" || t.text == "AVG" ? -402 : -171);
+            size_t dateTimeArgument = isDateTime(arg) ? 1 : 0;
+            for (size_t k = 0; k < seqItems_.size() && !dateTimeArgument; ++k)
+                if (isDateTime(seqItems_[k])) dateTimeArgument = k + 1;
+            if (dateTimeArgument && kNumericFunctions.count(t.text)) {
+                if (t.text == "SUM" || t.text == "AVG") return refused(-402);
+                // -171 names the argument and the function by its name in
+                // the statement (the translation's ZUR_ names without it).
+                static const std::map<std::string, std::string> spelled = {
+                    {"ZUR_INT", "INTEGER"}, {"ZUR_DEC", "DECIMAL"}, {"ZUR_TRUNC", "TRUNCATE"}, {"ZUR_CEIL", "CEILING"}};
+                auto s = spelled.find(t.text);
+                std::string shown = s != spelled.end() ? s->second
+                                    : t.text.rfind("ZUR_", 0) == 0 ? t.text.substr(4) : t.text;
+                return refused(-171, std::to_string(dateTimeArgument), shown);
+            }
             if ((t.text == "SUM" || t.text == "AVG") && !window) {
                 e.exact = true;
                 if (t.text == "SUM") {

@@ -137,9 +137,11 @@ TEST_F(CaseExpressions, OrdersNumericallyAndEvaluatesTheOperandOnce) {
 }
 
 // The messages of the codes a CASE and the type rules answer carry the
-// tokens their callers pass.
+// tokens their callers pass: -171 the argument's position and the
+// function, -461 the value's type and the CAST's.
 TEST_F(CaseExpressions, MessagesCarryTheirTokens) {
-    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.M (F DOUBLE, I INTEGER)", "INSERT INTO KIV.M VALUES (1.5E0, 1)"})
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.M (F DOUBLE, I INTEGER, T TIMESTAMP)",
+                                   "INSERT INTO KIV.M VALUES (1.5E0, 1, '2024-01-01-10.00.00')"})
                   .sqlcode,
               0);
     const std::pair<const char*, const char*> cases[] = {
@@ -152,6 +154,20 @@ TEST_F(CaseExpressions, MessagesCarryTheirTokens) {
         {"SELECT SQRT(-1) FROM KIV.M",
          "SQL0171N  The data type, length or value of argument 1 of the function \"SQRT\" is not valid.  "
          "SQLSTATE=42815"},
+        {"SELECT ABS(T) FROM KIV.M",
+         "SQL0171N  The data type, length or value of argument 1 of the function \"ABS\" is not valid.  "
+         "SQLSTATE=42815"},
+        {"SELECT MOD(I, T) FROM KIV.M",
+         "SQL0171N  The data type, length or value of argument 2 of the function \"MOD\" is not valid.  "
+         "SQLSTATE=42815"},
+        {"SELECT YEAR(F) FROM KIV.M",
+         "SQL0171N  The data type, length or value of argument 1 of the function \"YEAR\" is not valid.  "
+         "SQLSTATE=42815"},
+        {"SELECT TIMESTAMP(DATE(T), I) FROM KIV.M",
+         "SQL0171N  The data type, length or value of argument 2 of the function \"TIMESTAMP\" is not valid.  "
+         "SQLSTATE=42815"},
+        {"SELECT CAST(I AS DATE) FROM KIV.M",
+         "SQL0461N  A value of data type \"INTEGER\" cannot be CAST to the data type \"DATE\".  SQLSTATE=42846"},
         {"SELECT CAST(I AS DECFLOAT) FROM KIV.M",
          "SQL0461N  A value of data type \"VALUE\" cannot be CAST to the data type \"DECFLOAT\".  SQLSTATE=42846"},
     };
