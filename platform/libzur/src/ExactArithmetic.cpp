@@ -1266,7 +1266,9 @@ Expr Rewriter::concat(size_t& i) {
         Expr b = atom(i);
         Expr r;
         r.text = a.text + " || " + b.text;
-        if (a.type.kind == 'G' && b.type.kind == 'G') r.type.kind = 'G';  // graphic strings joined
+        // Graphic strings joined are one; anything else joined is a
+        // character string.
+        r.type.kind = a.type.kind == 'G' && b.type.kind == 'G' ? 'G' : 'V';
         a = r;
     }
     return a;
@@ -1416,6 +1418,17 @@ Expr Rewriter::atom(size_t& i) {
                 return e;
             }
             if (t.text == "COUNT" && !window) e.type.kind = 'I';
+            // The functions of a character or an INTEGER result, so that a
+            // CASE among whose results they stand has its common type (or
+            // refuses a number among character results).
+            static const std::unordered_set<std::string> characterResults = {
+                "UPPER", "LOWER", "TRIM", "LTRIM", "RTRIM", "ZUR_CHAR", "ZUR_VARCHAR", "ZUR_LEFT", "ZUR_RIGHT",
+                "ZUR_SPACE", "ZUR_REPEAT", "ZUR_SUBSTR", "SUBSTR", "REPLACE"};
+            static const std::unordered_set<std::string> integerResults = {
+                "LENGTH", "ZUR_POSSTR", "ZUR_LOCATE", "ZUR_DAYS", "ZUR_YEAR", "ZUR_MONTH", "ZUR_DAY", "ZUR_HOUR",
+                "ZUR_MINUTE", "ZUR_SECOND", "ZUR_MICROSECOND"};
+            if (characterResults.count(t.text) && arg.kind != 'G') e.type.kind = 'V';
+            else if (integerResults.count(t.text)) e.type.kind = 'I';
             // The integer conversions have their type.
             // (The tokenizer gives names in upper case.)
             if (t.text == "ZUR_INT") e.type.kind = 'I';

@@ -54,6 +54,10 @@ const CaseRow kCases[] = {
     {"character column and decimal", "CASE WHEN I = 9 THEN V ELSE D END", "", "SQL-581 42804", ""},
     {"DATE and number", "CASE WHEN I = 9 THEN DT ELSE 1 END", "", "SQL-581 42804", ""},
     {"simple CASE, number and text", "CASE I WHEN 9 THEN 1 ELSE 'a' END", "", "SQL-581 42804", ""},
+    {"concatenation and number", "CASE WHEN I = 9 THEN V || 'x' ELSE 1 END", "", "SQL-581 42804", ""},
+    {"SUBSTR and number", "CASE WHEN I = 9 THEN SUBSTR(V, 1, 1) ELSE 1 END", "", "SQL-581 42804", ""},
+    {"YEAR and decimal", "CASE WHEN I = 0 THEN 1.5 ELSE YEAR(T) END", "DECIMAL(11,1)", "2024.0", "2024"},
+    {"LENGTH and decimal", "CASE WHEN I = 9 THEN LENGTH(V) ELSE 0.5 END", "DECIMAL(11,1)", "2.0", "2"},
     // A simple CASE compares as "=" does.
     {"decimal column WHEN integer", "CASE D WHEN 9 THEN 'a' ELSE 'b' END", "", "a", "'a'"},
     {"decimal expression WHEN integer", "CASE D + 0 WHEN 9 THEN 'a' ELSE 'b' END", "", "a", "'a'"},
