@@ -1427,7 +1427,9 @@ Expr Rewriter::atom(size_t& i) {
             static const std::unordered_set<std::string> integerResults = {
                 "LENGTH", "ZUR_POSSTR", "ZUR_LOCATE", "ZUR_DAYS", "ZUR_YEAR", "ZUR_MONTH", "ZUR_DAY", "ZUR_HOUR",
                 "ZUR_MINUTE", "ZUR_SECOND", "ZUR_MICROSECOND"};
-            if (characterResults.count(t.text) && arg.kind != 'G') e.type.kind = 'V';
+            // (Of a graphic string a graphic one: left untyped here.)
+            if (characterResults.count(t.text) && (seqItems_.empty() || seqItems_[0].kind != 'G'))
+                e.type.kind = 'V';
             else if (integerResults.count(t.text)) e.type.kind = 'I';
             // The integer conversions have their type.
             // (The tokenizer gives names in upper case.)
