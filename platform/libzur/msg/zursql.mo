@@ -100,10 +100,11 @@
 -180	The form of the date, time or timestamp string is not valid.
 -181	A field of the date, time or timestamp string is out of range.
 -183	The result of a date or time operation is out of the range of valid dates.
--171	The data type of an argument of the function is not valid.
+-171	The data type, length or value of argument &1 of the function "&2" is not valid.
 -401	The data types of the operands of an operation are not compatible.
 -402	An arithmetic function or operator is applied to character or datetime data.
--461	A value of this data type cannot be CAST to the target data type.
+-461	A value of data type "&1" cannot be CAST to the data type "&2".
+-581	The result expressions of a CASE expression have data types that are not compatible.
 -404	A string of the INSERT or UPDATE statement is too long for the column "&1".
 -406	A number of the INSERT or UPDATE statement is out of range for its column.
 -408	The value is not compatible with the type of the column "&1".

@@ -678,6 +678,33 @@ void decFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
 }
 
+// zur_deckey(x): the one text of x's numeric value (its decimal digits
+// without trailing zeros after the point), so that SQLite's equality of
+// two keys is the exact numeric equality of zur_cmp: a simple CASE on a
+// decimal compares its operand with each WHEN value by their keys, the
+// operand evaluated once.  A double is read by its shortest digits (as
+// every road takes one; an infinite one stays a double, equal to no
+// decimal); a text of no number is -420.
+void decKeyFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Operand o;
+    if (!operandDecimal(argv[0], o)) {
+        if (o.kind == Kind::null) sqlite3_result_null(ctx);
+        else if (sqlite3_value_type(argv[0]) == SQLITE_FLOAT) sqlite3_result_value(ctx, argv[0]);
+        else failNotNumber(ctx, argv[0]);
+        return;
+    }
+    mpz_t q;
+    mpz_init(q);
+    while (o.d.scale > 0 && mpz_divisible_ui_p(o.d.v, 10)) {
+        mpz_divexact_ui(q, o.d.v, 10);
+        mpz_swap(q, o.d.v);
+        --o.d.scale;
+    }
+    mpz_clear(q);
+    const std::string t = format(o.d);
+    sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+}
+
 // ---- numeric scalar functions ------------------------------------------------
 //
 // The dialect's numeric functions computed as the engine types them, never
@@ -1245,6 +1272,7 @@ void registerDecimalFunctions(sqlite3* db) {
     sqlite3_create_function(db, "zur_charpad", 2, det, nullptr, charPadFn, nullptr, nullptr);
     sqlite3_create_function(db, "zur_neg", 1, det, nullptr, negate, nullptr, nullptr);
     sqlite3_create_function(db, "zur_cmp", 2, det, nullptr, compareFn, nullptr, nullptr);
+    sqlite3_create_function(db, "zur_deckey", 1, det, nullptr, decKeyFn, nullptr, nullptr);
     for (int n = 1; n <= 3; ++n) sqlite3_create_function(db, "zur_dec", n, det, nullptr, decFn, nullptr, nullptr);
     sqlite3_create_function(db, "zur_sum", 1, SQLITE_UTF8, nullptr, nullptr, sumStep, sumFinalFn);
     sqlite3_create_function(db, "zur_avg", 1, SQLITE_UTF8, nullptr, nullptr, sumStep, avgFinalFn);

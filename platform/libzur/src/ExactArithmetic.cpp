@@ -209,8 +209,9 @@ class Rewriter {
 public:
     Rewriter(const std::vector<Token>& t, ColumnTypeLookup lookup, void* ctx, Conversions& convert)
         : t_(t), lookup_(lookup), ctx_(ctx), convert_(convert) {}
-    // The pieces up to an unmatched ")" (or, with caseBody, the END of a CASE).
-    std::string sequence(size_t& i, bool caseBody = false);
+    // The pieces up to an unmatched ")" (or, with casePart, up to the WHEN,
+    // THEN, ELSE or END of a CASE).
+    std::string sequence(size_t& i, bool casePart = false);
     // The types of the first top-level select list's items; false when its
     // items cannot be counted (a * among them).
     bool selectTypes(std::vector<std::string>& out) const;
@@ -222,11 +223,11 @@ private:
     std::map<std::string, ExprType> columns_;  // looked-up columns
     int level_ = 0;                            // nesting of sequence
     ExprType seqType_;                         // of the sequence just read, when it was one operand
+    bool seqOne_ = false;                      // the sequence just read was one operand
     std::vector<ExprType> seqItems_;           // of its items between commas (kind 0: not one operand)
     std::vector<std::string> seqItemTexts_;    // the text of each of those items
     std::vector<Item> seqItemList_;            // the same items with where they start
     std::vector<std::vector<Item>> seqCores_;  // its select lists (one per SELECT at its level)
-    ExprType caseType_;                        // of the CASE body just read: its results' date/time type
     Conversions& convert_;
     // The top-level select list: 0 before its SELECT, 1 in it, 2 after.
     int select_ = 0;
@@ -264,6 +265,8 @@ private:
     Expr unary(size_t& i);
     Expr concat(size_t& i);
     Expr atom(size_t& i);
+    Expr caseExpression(size_t& i);  // at CASE
+    void simpleCaseKeys(std::vector<Expr*>& sides) const;
     std::string group(size_t& i);  // at "(": "(" sequence ")"
     static std::string operand(const Expr& e);
     static Expr dateTimeOperand(Expr e, const ExprType& other);
@@ -708,11 +711,13 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
         e.exact = common.kind != 'F';
         return true;
     }
-    if ((upper == "MAX" || upper == "MIN") && n == 1 && isInteger(a)) {
-        // The column functions of an integer keep its type (MAX(I) + 1 is
-        // INTEGER arithmetic).
+    if ((upper == "MAX" || upper == "MIN") && n == 1 && (isInteger(a) || a.kind == 'N')) {
+        // The column functions of an integer or a decimal keep its type
+        // (MAX(I) + 1 is INTEGER arithmetic; MAX(D) = 9 compares exactly:
+        // SQLite orders the decimals by their ZURDEC collation).
         e.text = name + "(" + texts[0] + ")";
         e.type = a;
+        e.exact = a.kind == 'N';
         return true;
     }
     if (upper == "LENGTH" && n == 1 && isDecfloat(a)) {
@@ -745,7 +750,7 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
     return false;
 }
 
-std::string Rewriter::sequence(size_t& i, bool caseBody) {
+std::string Rewriter::sequence(size_t& i, bool casePart) {
     std::string out;
     bool afterOperand = false;  // the last piece ended an operand (a + or - there is binary)
     bool setList = false;       // in SET a = x, b = y: "=" assigns
@@ -769,8 +774,7 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
         itemOperands = itemOthers = 0;
         item = Item{};
     };
-    // The select lists at this level (SELECT ... FROM), and the results of
-    // a CASE (after THEN and ELSE).
+    // The select lists at this level (SELECT ... FROM).
     std::vector<std::vector<Item>> cores;
     int coreState = 0;  // 1 in a select list
     bool alias = false;  // the name after AS in a select list
@@ -782,14 +786,13 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
         coreOperands = coreOthers = 0;
         coreItem = Item{};
     };
-    std::vector<Item> results;
-    bool result = false;
     // Values that DISTINCT, UNION, EXCEPT, INTERSECT or GROUP BY compare.
     std::vector<bool> distinct;  // per select list
     bool setOperation = false;   // a UNION (not ALL), EXCEPT or INTERSECT joins them
     bool groupBy = false;
     ++level_;
-    while (at(i).kind != Tok::End && !at(i).punct(")") && !(caseBody && at(i).is("END"))) {
+    while (at(i).kind != Tok::End && !at(i).punct(")") &&
+           !(casePart && (at(i).is("WHEN") || at(i).is("THEN") || at(i).is("ELSE") || at(i).is("END")))) {
         const Token& t = at(i);
         const bool top = level_ == selectLevel_;
         bool sign = t.punct("-") || t.punct("+");
@@ -829,14 +832,6 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
                  at(i).is("ORDER") || at(i).is("LIMIT") || at(i).is("UNION") || at(i).is("EXCEPT") ||
                  at(i).is("INTERSECT") || at(i).is("WINDOW")))
                 e.text = padded(e, e.type.kind == 'G');
-            if (result) {
-                Item r;
-                r.start = start;
-                r.type = e.type;
-                r.one = at(i).is("WHEN") || at(i).is("ELSE") || at(i).is("END");
-                results.push_back(r);
-                result = false;
-            }
             joinInto(out, e.text);
             if (top && select_ == 1 && itemStart_ == std::string::npos - 1) itemStart_ = out.size() - e.text.size();
             if (top && select_ == 1 && !itemAs_) itemEnd_ = out.size();
@@ -887,7 +882,6 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
         else if (t.is("HAVING") || t.is("ORDER") || t.is("LIMIT") || t.is("UNION") || t.is("EXCEPT") ||
                  t.is("INTERSECT") || t.is("SELECT") || t.is("WINDOW"))
             groupBy = false;
-        result = caseBody && (t.is("THEN") || t.is("ELSE"));
         if (t.punct(",")) endSeqItem();
         else ++itemOthers;
         joinInto(out, emit(t));
@@ -905,7 +899,8 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
     if (level_ == selectLevel_) commonBranchTypes(out);
     if (coreState == 1) endCoreItem();
     --level_;
-    seqType_ = operands == 1 && others == 0 ? only : ExprType{};
+    seqOne_ = operands == 1 && others == 0;
+    seqType_ = seqOne_ ? only : ExprType{};
     endSeqItem();
     seqItems_ = std::move(items);
     seqItemTexts_ = std::move(itemTexts);
@@ -916,7 +911,6 @@ std::string Rewriter::sequence(size_t& i, bool caseBody) {
             for (const Item& it : cores[c])
                 if (it.one) convert_.at.emplace(it.start, 'P');
     seqCores_ = std::move(cores);
-    caseType_ = caseBody ? sharedDateTimeType(results) : ExprType{};
     return out;
 }
 
@@ -961,9 +955,10 @@ std::string Rewriter::group(size_t& i) {
 // What the engine refuses with sqlcode wherever the statement runs
 // (zur_fail, a constant: it fails before the first row): arithmetic
 // operators and functions of numbers applied to a date/time (-402, -171).
-Expr refused(int sqlcode) {
+Expr refused(int sqlcode, const std::string& token1 = "", const std::string& token2 = "") {
     Expr r;
-    r.text = "zur_fail(" + std::to_string(sqlcode) + ")";
+    r.text = "zur_fail(" + std::to_string(sqlcode) +
+             (token1.empty() ? "" : ", '" + token1 + "', '" + token2 + "'") + ")";
     return r;
 }
 
@@ -1023,6 +1018,147 @@ bool Rewriter::exactIn(size_t& i, Expr& a) {
     r.text = std::string(negated ? "NOT " : "") + "(" + any + ")";
     a = r;
     return true;
+}
+
+// The operand of a simple CASE and its WHEN values (sides[0] and the
+// rest), made into forms that SQLite's equality (the CASE's own, which
+// evaluates the operand once, however it is computed: a subquery, RAND)
+// compares as "=" compares them: with a TIMESTAMP, DATE or TIME among them
+// each is read as that type (a DATE met with a TIMESTAMP as a timestamp);
+// numbers with a double among them as doubles (zur_double); with a decimal
+// among them, or an exact result, by their exact keys (zur_deckey: 9.00
+// and 9 are one key); a character operand of no column blank-padded.
+void Rewriter::simpleCaseKeys(std::vector<Expr*>& sides) const {
+    ExprType dateTime;
+    for (const Expr* s : sides)
+        if (isDateTime(s->type) && (!dateTime.kind || (dateTime.kind == 'D' && s->type.kind == 'Z')))
+            dateTime = s->type;
+    if (dateTime.kind) {
+        for (Expr* s : sides) *s = dateTimeOperand(*s, dateTime);
+        return;
+    }
+    bool exact = false, real = false, numbers = true, graphic = false;
+    for (const Expr* s : sides) {
+        exact = exact || s->exact || s->decimalLiteral || s->type.kind == 'N';
+        real = real || s->type.kind == 'F';
+        numbers = numbers && (isNumber(s->type) || s->text == "NULL");
+        graphic = graphic || s->type.kind == 'G';
+    }
+    for (Expr* s : sides) {
+        if (s->text == "NULL") continue;
+        if (real && numbers) {
+            if (s->type.kind != 'F') s->text = "zur_double(" + operand(*s) + ")";
+        } else if (exact) {
+            s->text = "zur_deckey(" + operand(*s) + ")";
+        }
+    }
+    Expr& subject = *sides[0];
+    if (!exact && !(real && numbers) && !numbers && bareText(subject)) subject.text = padded(subject, graphic);
+}
+
+// CASE ... END, one operand.  Its results have one type, the common type of
+// the result expressions (the NULL of a missing ELSE, a NULL or a marker
+// taking the others' type): a date/time when one of them is (its character
+// results read as that type: sharedDateTimeType), else the common type of
+// numbers (commonType: integers widen, a decimal wide enough for every
+// integer digit and the largest scale, a double with any double), each
+// result made a value of it (CASE WHEN x THEN 9.00 ELSE 10 END is 10.00
+// where x is false).  A number among character or date/time results is
+// -581 (42804), as a constant: it fails before the first row.  A simple
+// CASE compares its operand with each WHEN value as "=" does
+// (simpleCaseKeys); a WHEN value that is no single operand leaves the
+// comparisons to SQLite.
+Expr Rewriter::caseExpression(size_t& i) {
+    ++i;  // CASE
+    struct Part {
+        std::string word;  // WHEN, THEN, ELSE; "" for the operand of a simple CASE
+        std::string text;
+        Item item;
+        Expr value;  // the operand and the WHEN values of a simple CASE
+    };
+    std::vector<Part> parts;
+    const bool simple = !at(i).is("WHEN") && !at(i).is("END") && at(i).kind != Tok::End;
+    bool keyed = simple;
+    auto read = [&](Part& p) {
+        p.item.start = i;
+        if (simple && p.word != "THEN" && p.word != "ELSE" && operandStart(i)) {
+            const size_t save = i;
+            p.value = sum(i);
+            if (at(i).is(p.word.empty() ? "WHEN" : "THEN")) {
+                p.text = p.value.text;
+                p.item.type = p.value.type;
+                p.item.one = true;
+                return;
+            }
+            i = save;
+        }
+        if (p.word != "THEN" && p.word != "ELSE") keyed = false;
+        p.text = sequence(i, true);
+        p.item.type = seqType_;
+        p.item.one = seqOne_;
+    };
+    if (simple) {
+        parts.emplace_back();
+        read(parts.back());
+    }
+    while (at(i).is("WHEN") || at(i).is("THEN") || at(i).is("ELSE")) {
+        parts.emplace_back();
+        parts.back().word = at(i).text;
+        ++i;
+        read(parts.back());
+    }
+    const bool closed = at(i).is("END");
+    if (closed) ++i;
+
+    Expr e;
+    std::vector<Item> results;
+    for (const Part& p : parts)
+        if (p.word == "THEN" || p.word == "ELSE") results.push_back(p.item);
+    e.type = sharedDateTimeType(results);
+    bool character = false, unknown = false;
+    std::vector<ExprType> numbers;
+    for (const Item& r : results) {
+        const Token& first = at(r.start);
+        if (r.one && (first.is("NULL") || first.kind == Tok::Param || first.kind == Tok::HostVar)) continue;
+        if (isNumber(r.type)) numbers.push_back(r.type);
+        else if (r.type.kind == 'V' || r.type.kind == 'C' || r.type.kind == 'G' ||
+                 (r.one && (first.kind == Tok::String || first.kind == Tok::HexString)))
+            character = true;
+        else if (!isDateTime(r.type))
+            unknown = true;
+    }
+    if (!numbers.empty() && (character || isDateTime(e.type))) return refused(-581);
+    if (!numbers.empty() && !unknown && !isDateTime(e.type)) {
+        ExprType common = commonType(numbers);
+        bool alike = true;
+        for (const ExprType& n : numbers)
+            alike = alike && n.kind == numbers[0].kind && n.precision == numbers[0].precision && n.scale == numbers[0].scale;
+        if (alike) common = numbers[0];
+        for (Part& p : parts) {
+            const Token& first = at(p.item.start);
+            if ((p.word != "THEN" && p.word != "ELSE") || (p.item.one && first.is("NULL"))) continue;
+            const bool marker = p.item.one && (first.kind == Tok::Param || first.kind == Tok::HostVar);
+            if (marker || p.item.type.kind != common.kind || p.item.type.scale != common.scale)
+                p.text = asCommonType(p.text, common);
+        }
+        e.type = common;
+        e.exact = common.kind == 'N';
+    }
+    if (keyed) {
+        std::vector<Expr*> sides;
+        for (Part& p : parts)
+            if (p.word.empty() || p.word == "WHEN") sides.push_back(&p.value);
+        simpleCaseKeys(sides);
+        for (Part& p : parts)
+            if (p.word.empty() || p.word == "WHEN") p.text = p.value.text;
+    }
+    e.text = "CASE";
+    for (const Part& p : parts) {
+        if (!p.word.empty()) e.text += " " + p.word;
+        if (!p.text.empty()) e.text += " " + p.text;
+    }
+    if (closed) e.text += " END";
+    return e;
 }
 
 Expr Rewriter::chain(size_t& i) {
@@ -1095,8 +1231,9 @@ Expr Rewriter::sum(size_t& i) {
         r.text = std::string(add ? "zur_add(" : "zur_sub(") + operand(a) + ", " + operand(b) + ")";
         r.exact = true;
         r.type = resultType(a.type, b.type, add ? '+' : '-');
+        // -171 names the DECFLOAT operand and the operator.
         a = isDateTime(a.type) || isDateTime(b.type) ? refused(-402)
-            : isDecfloat(a.type) || isDecfloat(b.type) ? refused(-171)
+            : isDecfloat(a.type) || isDecfloat(b.type) ? refused(-171, isDecfloat(a.type) ? "1" : "2", add ? "+" : "-")
                                                        : typedIntegerResult(r);
     }
     return a;
@@ -1124,7 +1261,7 @@ Expr Rewriter::term(size_t& i) {
             r = typedIntegerResult(r);
         }
         a = isDateTime(a.type) || isDateTime(b.type) ? refused(-402)
-            : isDecfloat(a.type) || isDecfloat(b.type) ? refused(-171)
+            : isDecfloat(a.type) || isDecfloat(b.type) ? refused(-171, isDecfloat(a.type) ? "1" : "2", op)
                                                        : r;
     }
     return a;
@@ -1147,7 +1284,7 @@ Expr Rewriter::unary(size_t& i) {
         }
         Expr inner = unary(i);
         if (isDateTime(inner.type)) return refused(-402);
-        if (isDecfloat(inner.type)) return refused(-171);
+        if (isDecfloat(inner.type)) return refused(-171, "1", "-");
         Expr r;
         r.text = "zur_neg(" + operand(inner) + ")";
         r.exact = true;
@@ -1164,7 +1301,9 @@ Expr Rewriter::concat(size_t& i) {
         Expr b = atom(i);
         Expr r;
         r.text = a.text + " || " + b.text;
-        if (a.type.kind == 'G' && b.type.kind == 'G') r.type.kind = 'G';  // graphic strings joined
+        // Graphic strings joined are one; anything else joined is a
+        // character string.
+        r.type.kind = a.type.kind == 'G' && b.type.kind == 'G' ? 'G' : 'V';
         a = r;
     }
     return a;
@@ -1193,16 +1332,7 @@ Expr Rewriter::atom(size_t& i) {
         e.text = "*";
         return e;
     }
-    if (t.is("CASE")) {  // CASE ... END is one operand
-        ++i;
-        e.text = "CASE " + sequence(i, true);
-        e.type = caseType_;  // a date/time among its results makes it one
-        if (at(i).is("END")) {
-            e.text += " END";
-            ++i;
-        }
-        return e;
-    }
+    if (t.is("CASE")) return caseExpression(i);  // CASE ... END is one operand
     if (t.kind == Tok::Ident || t.kind == Tok::Delim) {
         // name(.name)*[.*], or a function call
         std::string name = emit(t);
@@ -1287,18 +1417,30 @@ Expr Rewriter::atom(size_t& i) {
             // Numbers only: a date/time argument (any of them: ROUND(T, 0)
             // too) is refused (the labelled durations and DAYS are the
             // engine's date arithmetic).
-            bool dateTimeArgument = isDateTime(arg);
-            for (const ExprType& item : seqItems_) dateTimeArgument = dateTimeArgument || isDateTime(item);
-            if (dateTimeArgument && kNumericFunctions.count(t.text))
-                return refused(t.text == "SUM" || t.text == "AVG" ? -402 : -171);
+            // -171 names the argument and the function by its name in the
+            // statement (the translation's ZUR_ names without it).
+            auto shownName = [&t]() -> std::string {
+                static const std::map<std::string, std::string> spelled = {
+                    {"ZUR_INT", "INTEGER"}, {"ZUR_DEC", "DECIMAL"}, {"ZUR_TRUNC", "TRUNCATE"}, {"ZUR_CEIL", "CEILING"}};
+                auto s = spelled.find(t.text);
+                return s != spelled.end() ? s->second : t.text.rfind("ZUR_", 0) == 0 ? t.text.substr(4) : t.text;
+            };
+            size_t dateTimeArgument = isDateTime(arg) ? 1 : 0;
+            for (size_t k = 0; k < seqItems_.size() && !dateTimeArgument; ++k)
+                if (isDateTime(seqItems_[k])) dateTimeArgument = k + 1;
+            if (dateTimeArgument && kNumericFunctions.count(t.text)) {
+                if (t.text == "SUM" || t.text == "AVG") return refused(-402);
+                return refused(-171, std::to_string(dateTimeArgument), shownName());
+            }
             // A DECFLOAT argument of a function of numbers (the scalar MAX,
             // MIN and NULLIF too; not the column functions MAX and MIN,
             // which compare by the column's collation): -171.
-            bool decfloatArgument = isDecfloat(arg);
-            for (const ExprType& item : seqItems_) decfloatArgument = decfloatArgument || isDecfloat(item);
+            size_t decfloatArgument = isDecfloat(arg) ? 1 : 0;
+            for (size_t k = 0; k < seqItems_.size() && !decfloatArgument; ++k)
+                if (isDecfloat(seqItems_[k])) decfloatArgument = k + 1;
             const bool scalarMaxMin = (t.text == "MAX" || t.text == "MIN") && seqItems_.size() > 1;
             if (decfloatArgument && (kNumericFunctions.count(t.text) || scalarMaxMin || t.text == "ZUR_NULLIF"))
-                return refused(-171);
+                return refused(-171, std::to_string(decfloatArgument), shownName());
             if ((t.text == "SUM" || t.text == "AVG") && !window) {
                 e.exact = true;
                 if (t.text == "SUM") {
@@ -1321,6 +1463,19 @@ Expr Rewriter::atom(size_t& i) {
                 return e;
             }
             if (t.text == "COUNT" && !window) e.type.kind = 'I';
+            // The functions of a character or an INTEGER result, so that a
+            // CASE among whose results they stand has its common type (or
+            // refuses a number among character results).
+            static const std::unordered_set<std::string> characterResults = {
+                "UPPER", "LOWER", "TRIM", "LTRIM", "RTRIM", "ZUR_CHAR", "ZUR_VARCHAR", "ZUR_LEFT", "ZUR_RIGHT",
+                "ZUR_SPACE", "ZUR_REPEAT", "ZUR_SUBSTR", "SUBSTR", "REPLACE"};
+            static const std::unordered_set<std::string> integerResults = {
+                "LENGTH", "ZUR_POSSTR", "ZUR_LOCATE", "ZUR_DAYS", "ZUR_YEAR", "ZUR_MONTH", "ZUR_DAY", "ZUR_HOUR",
+                "ZUR_MINUTE", "ZUR_SECOND", "ZUR_MICROSECOND"};
+            // (Of a graphic string a graphic one: left untyped here.)
+            if (characterResults.count(t.text) && (seqItems_.empty() || seqItems_[0].kind != 'G'))
+                e.type.kind = 'V';
+            else if (integerResults.count(t.text)) e.type.kind = 'I';
             // The integer conversions have their type.
             // (The tokenizer gives names in upper case.)
             if (t.text == "ZUR_INT") e.type.kind = 'I';

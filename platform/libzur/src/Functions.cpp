@@ -132,6 +132,14 @@ void fail(sqlite3_context* ctx, int sqlcode) {
     sqlite3_result_error(ctx, (std::string(kArithmeticPrefix) + std::to_string(sqlcode)).c_str(), -1);
 }
 
+// A failure with its message tokens, each after the one before it
+// (separated as in the SQLCA).
+void fail(sqlite3_context* ctx, int sqlcode, std::initializer_list<std::string> tokens) {
+    std::string m = std::string(kArithmeticPrefix) + std::to_string(sqlcode);
+    for (auto t = tokens.begin(); t != tokens.end(); ++t) m += (t == tokens.begin() ? ' ' : SQL_TOKEN_SEPARATOR) + *t;
+    sqlite3_result_error(ctx, m.c_str(), static_cast<int>(m.size()));
+}
+
 // Reads the date, time or timestamp written as the text v in any accepted
 // form (the column rules: dateTimeStoredForm), blanks after it dropped:
 // 'D' a date, 'T' a time, 'S' a timestamp (with its time of day), with the
@@ -324,7 +332,13 @@ void fnDatePart(sqlite3_context* ctx, int, sqlite3_value** a) {
         civilFromDays(daysFromCivil(1, 1, 1) + n - 1, s.y, s.mo, s.d);
         k = 'D';
     } else if (type != SQLITE_TEXT) {
-        fail(ctx, wrongType);
+        // -171 names the argument and the function, -461 the value's type
+        // and the CAST's.
+        static const char* const names[] = {"DATE", "TIME", "TIMESTAMP", "DAYS", "YEAR", "MONTH",
+                                            "DAY", "HOUR", "MINUTE", "SECOND", "MICROSECOND"};
+        const std::string source = type == SQLITE_INTEGER ? "INTEGER" : type == SQLITE_FLOAT ? "DOUBLE" : "BLOB";
+        if (data & kCast) fail(ctx, wrongType, {source, names[which]});
+        else fail(ctx, wrongType, {"1", names[which]});
         return;
     } else {
         const std::string v = text(a[0]);
@@ -358,13 +372,20 @@ void fnDatePart(sqlite3_context* ctx, int, sqlite3_value** a) {
         default: sqlite3_result_int64(ctx, s.us); break;
     }
 }
-// zur_fail(sqlcode): what the engine refuses (an operation that no value
-// of its operands' types allows) fails with that SQLCODE.
-void fnFail(sqlite3_context* ctx, int, sqlite3_value** a) { fail(ctx, sqlite3_value_int(a[0])); }
+// zur_fail(sqlcode [, token, token]): what the engine refuses (an
+// operation that no value of its operands' types allows) fails with that
+// SQLCODE and its message tokens.
+void fnFail(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    if (n == 3) fail(ctx, sqlite3_value_int(a[0]), {text(a[1]), text(a[2])});
+    else fail(ctx, sqlite3_value_int(a[0]));
+}
 // TIMESTAMP(date, time): the date at that time of day.
 void fnTimestampOf(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL) return;
-    if (sqlite3_value_type(a[0]) != SQLITE_TEXT || sqlite3_value_type(a[1]) != SQLITE_TEXT) { fail(ctx, -171); return; }
+    if (sqlite3_value_type(a[0]) != SQLITE_TEXT || sqlite3_value_type(a[1]) != SQLITE_TEXT) {
+        fail(ctx, -171, {sqlite3_value_type(a[0]) != SQLITE_TEXT ? "1" : "2", "TIMESTAMP"});
+        return;
+    }
     Stamp d, t;
     int code = 0;
     const char dk = readStamp(text(a[0]), d, code);
@@ -540,6 +561,7 @@ void registerFunctions(Connection& c) {
     for (intptr_t k = 0; k < 11; ++k) reg(parts[k], 1, fnDatePart, reinterpret_cast<void*>(k));
     reg("zur_tsfn", 2, fnTimestampOf);
     reg("zur_fail", 1, fnFail);
+    reg("zur_fail", 3, fnFail);
     // CAST(x AS DATE | TIME | TIMESTAMP)
     reg("zur_castdate", 1, fnDatePart, reinterpret_cast<void*>(kCast | 0));
     reg("zur_casttime", 1, fnDatePart, reinterpret_cast<void*>(kCast | 1));

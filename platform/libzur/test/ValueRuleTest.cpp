@@ -397,6 +397,8 @@ TEST(ValueRulesCli, DescribesExpressionTypesAndRefusesWhatDoesNotFit) {
         {"AVG(B)", SQL_BIGINT, 19, 0},        {"AVG(A)", SQL_DECIMAL, 31, 2},  {"A / 3", SQL_DECIMAL, 31, 28},
         {"I * S", SQL_INTEGER, 10, 0},        {"B + I", SQL_BIGINT, 19, 0},    {"A * 2", SQL_DECIMAL, 15, 2},
         {"D * 2", SQL_DOUBLE, 15, 0},         {"CAST(I AS CHAR(3))", SQL_CHAR, 3, 0},
+        {"CASE WHEN I = 0 THEN A ELSE I END AS X", SQL_DECIMAL, 12, 2}, {"CASE I WHEN 1 THEN S ELSE B END AS X", SQL_BIGINT, 19, 0},
+        {"CASE WHEN I = 0 THEN A ELSE D END AS X", SQL_DOUBLE, 15, 0},
     };
     for (const Described& d : described) {
         SCOPED_TRACE(d.expression);
