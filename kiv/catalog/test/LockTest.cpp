@@ -153,8 +153,12 @@ TEST_P(Lock, LongLockWaitSlow) {
     EXPECT_TRUE(hasLine(b, "lock 2004")) << b;
     EXPECT_TRUE(hasMessage(b, 8005, {"HoldLThread", "RUN"})) << b;
     EXPECT_TRUE(hasMessage(b, 544, {})) << b;
-    kill(first->pid(), SIGTERM);
-    EXPECT_EQ(first->wait(60).exitCode, 0);
+    // SIGTERM to the holder: its lock thread disconnects and it ends with 0.
+    ASSERT_EQ(kill(first->pid(), SIGTERM), 0);
+    const std::string rest = first->readToEnd(60);
+    EXPECT_NE(rest.find("stopped"), std::string::npos) << rest;
+    const zurtest::ProcessResult ended = first->wait(60);
+    EXPECT_EQ(ended.exitCode, 0) << "ended by signal " << ended.termSignal << " after:\n" << rest;
     second->wait(60);
 }
 
