@@ -136,6 +136,10 @@ public:
     // Interrupts the request running on the connection's context: 0, or
     // 913 when the client refuses.  Called from another thread.
     int dbCtxInterrupt();
+    // The client library's context of the connection (null before it is
+    // made).  Read by the connection's own thread, which publishes it for
+    // a stop from another thread (kivThread::interruptCtx).
+    void* contextHandle() const { return ctx.cell ? *ctx.cell : nullptr; }
 
     // Makes the connection's context the calling thread's current one: 0 or
     // 913.

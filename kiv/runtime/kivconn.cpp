@@ -97,6 +97,7 @@ int kivThread::detachCurrentConn(dbConn* keep) {
         rc = current->conn->dbDisconnect();
         report("kivThread::detachCurrentConn", "dbConn::dbDisconnect", rc);
     }
+    interruptCtx.store(nullptr);
     current = nullptr;
     return trc.result(rc);
 }
@@ -118,8 +119,10 @@ int kivThread::connect(dbConn* conn, kivEnv* env) {
     int rc = detachCurrentConn(conn);
     report("kivThread::connect", "kivThread::detachCurrentConn", rc);
     current = n;
+    publishInterruptCtx();
     rc = conn->dbConnect(env);
     report("kivThread::connect", "dbConn::dbConnect", rc);
+    publishInterruptCtx();
     return trc.result(rc);
 }
 
@@ -132,9 +135,11 @@ int kivThread::swapTo(dbConn* conn) {
     dbConnNode* n = nodeOf(listStart, conn);
     if (n != nullptr) {
         current = n;
+        publishInterruptCtx();
         bool failed = false;
         if (!oneCtx4Thread) {
             rc = conn->dbCtxAttach();
+            publishInterruptCtx();
             if (rc != 0) {
                 ML_TrcBackMsg("kivThread::swapTo", "dbConn::dbCtxAttach", rc, nullptr);
                 failed = true;
@@ -142,6 +147,7 @@ int kivThread::swapTo(dbConn* conn) {
         }
         if (!failed && (!conn->connected || oneCtx4Thread)) {
             rc = conn->dbConnect(nullptr);
+            publishInterruptCtx();
             if (rc == 0) return trc.result(0);
             report("kivThread::swapTo", "dbConn::dbConnect", rc);
             failed = true;
@@ -166,12 +172,15 @@ int kivThread::disconnect(dbConn* conn) {
     report("kivThread::disconnect", "dbConn::dbDisconnect", rc);
     rc = conn->dbCtxDetach();
     report("kivThread::disconnect", "dbConn::dbCtxDetach", rc);
+    interruptCtx.store(nullptr);
     current = nullptr;
     return trc.result(rc);
 }
 
 void kivThread::cleanupConns() {
     kivTrcScope trc(kComp, 164);
+    // No stop may reach a connection from here on: they are deleted below.
+    interruptCtx.store(nullptr);
     int rc = detachCurrentConn(nullptr);
     report("kivThread::cleanupConns", "kivThread::detachCurrentConn", rc);
     while (dbConnNode* n = listStart) {
@@ -196,6 +205,11 @@ void kivThread::cleanupConns() {
 
 dbConn* kivThread::getThrdCtlConn() { return ctlEnd ? ctlEnd->conn : nullptr; }
 dbConn* kivThread::getCurDbConn() { return current ? current->conn : nullptr; }
+
+void kivThread::publishInterruptCtx() {
+    auto* p = current ? dynamic_cast<pvnDbConn*>(current->conn) : nullptr;
+    interruptCtx.store(p ? p->contextHandle() : nullptr);
+}
 
 dbConn* findCurDbConn() {
     kivThread* t = findThread();

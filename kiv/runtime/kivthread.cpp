@@ -282,7 +282,13 @@ int kivThread::stop() {
     if (state != TS_STOP) {
         if (state == TS_RUN) {
             if (!useOldConnections) {
-                if (auto* p = dynamic_cast<pvnDbConn*>(getCurDbConn())) p->dbCtxInterrupt();
+                // The context the thread published, never its connection
+                // objects: the thread may be deleting them right now.
+                if (void* context = interruptCtx.load()) {
+                    sqlca ca{};
+                    if (sqleInterruptCtx(context, nullptr, &ca) != 0)
+                        ML_TrcBackMsg("kivThread::stop", "sqleInterruptCtx", 913, nullptr);
+                }
             } else {
                 sqlca ca{};
                 sqleInterruptCtx(ctxRecord.ctx, nullptr, &ca);

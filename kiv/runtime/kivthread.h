@@ -111,6 +111,12 @@ public:
     dbConnNode* current;
     // Set by the ended system thread as its last touch of the object.
     std::atomic<int32_t> ended;
+    // The context of the connection the thread works on, published by the
+    // thread itself whenever it changes and cleared before the connection
+    // goes: a stop from another thread interrupts this handle (the client
+    // library looks it up among its live contexts) and never touches the
+    // connection objects, which the thread may be deleting at that moment.
+    std::atomic<void*> interruptCtx{nullptr};
 
     static int32_t thrdProcessInit;
     static int32_t useOldConnections;
@@ -121,6 +127,8 @@ public:
 
 private:
     bool inList(dbConn* conn) const;
+    // Publishes the current connection's context in interruptCtx.
+    void publishInterruptCtx();
     void reap();
 };
 
