@@ -160,9 +160,12 @@ def read_reviewed(path):
     return entries
 
 
-def findings(rows, source_root, build_root):
-    """{(source, entry): [(object, symbol)]} for every object outside the safe
-    open that imports an entry point; and the objects that are missing."""
+def findings(rows, source_root, build_root, classify=None, exempt=SAFE_OPEN_SOURCES):
+    """{(source, entry): [(object, symbol)]} for every object outside the
+    exempt sources (the safe open's) that imports an entry point that
+    classify (entry_of: a file touched by name) names; and the objects that
+    are missing."""
+    classify = classify or entry_of
     missing = [r[3] for r in rows if not os.path.exists(r[3])]
     present = [r for r in rows if os.path.exists(r[3])]
     symbols = undefined_symbols([r[3] for r in present])
@@ -171,10 +174,10 @@ def findings(rows, source_root, build_root):
     for target, srcdir, bindir, obj in present:
         source = source_of(target, srcdir, bindir, obj, source_root, build_root)
         built.add(source)
-        if source in SAFE_OPEN_SOURCES:
+        if source in exempt:
             continue
         for raw, demangled in symbols[obj]:
-            entry = entry_of(raw, demangled)
+            entry = classify(raw, demangled)
             if entry:
                 found.setdefault((source, entry), []).append((obj, demangled))
     return found, missing, built
