@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "EsqlCalls.h"
 #include "ZurTest.h"
 #include "zurenv.h"
 #include "zursql.h"
@@ -67,26 +68,15 @@ private:
     bool had_ = false;
 };
 
-void connectAndBind(const char* alias, const char* bindFile) {
-    sqlca ca{};
-    const uint16_t len = static_cast<uint16_t>(std::strlen(alias));
-    struct {
-        uint16_t len;
-        char data[64];
-    } name{};
-    name.len = len;
-    std::memcpy(name.data, alias, len);
-    sqla_setdata_list v{&name, nullptr, SQL_TYP_VARCHAR, 64};
-    sqlastrt(nullptr, nullptr, &ca);
-    sqlaaloc(SQLA_INPUT_DA, 1, 1, nullptr);
-    sqlasetdata(SQLA_INPUT_DA, 0, 1, &v, nullptr, nullptr);
-    sqlacall(SQLA_CONNECT, SQLA_CONNECT_TO, SQLA_INPUT_DA, 0, nullptr);
-    sqlastop(nullptr);
-    if (ca.sqlcode == 0 && bindFile != nullptr)
+// CONNECT (reads the directory, the configuration, the partitions, the
+// fault rules) and, connected, the bind of bindFile; then CONNECT RESET.
+void connectAndBind(const char* bindFile) {
+    esql::Module m;
+    if (m.connect("DB").sqlcode == 0) {
+        sqlca ca{};
         sqlabndx(bindFile, nullptr, nullptr, &ca);
-    sqlastrt(nullptr, nullptr, &ca);
-    sqlacall(SQLA_CONNECT, SQLA_CONNECT_RESET, 0, 0, nullptr);
-    sqlastop(nullptr);
+    }
+    m.reset();
 }
 
 }  // namespace
@@ -122,22 +112,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static const char* const names[] = {"dbdir", "databases/DB/db.cfg", "partitions", "faults"};
         Planted p(s.inst + "/" + names[data[0] % 8 - 1], bytes);
         zurAdmRunScript("DB", nullptr, "VALUES 1", s.sink, s.sink);
-        connectAndBind("DB", "q.bnd");
+        connectAndBind("q.bnd");
         break;
     }
     case 5: {
         Planted p(s.inst + "/users", bytes);
-        zurAdmRunScript("DB", "FUZZ", "VALUES 1", s.sink, s.sink);
+        esql::Module m;
+        m.connect("DB", "FUZZ", "secret");
+        m.reset();
         break;
     }
     case 6: {
         Planted p(s.inst + "/bnd/p.bnd", bytes);
-        connectAndBind("DB", "p.bnd");
+        connectAndBind("p.bnd");
         break;
     }
     case 7: {
         Planted p(s.inst + "/bnd/list.lst", bytes);
-        connectAndBind("DB", "@list.lst");
+        connectAndBind("@list.lst");
         break;
     }
     }
