@@ -88,17 +88,7 @@ def door_of(raw, demangled):
 
 def read_inventory(path):
     """[(source, entry, corpus, reason, line number)]"""
-    entries = []
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            text = line.strip()
-            if not text or text.startswith("#"):
-                continue
-            parts = text.split(None, 3)
-            if len(parts) < 4:
-                raise SystemExit(f"{path}:{number}: want SOURCE ENTRY CORPUS REASON, got: {text}")
-            entries.append((parts[0], parts[1], parts[2], parts[3], number))
-    return entries
+    return safe_open_objects.read_list(path, ["SOURCE", "ENTRY", "CORPUS", "REASON"])
 
 
 TEST_FOLDERS = {"test", "fuzz", "convtest"}

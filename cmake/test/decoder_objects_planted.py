@@ -14,8 +14,6 @@ matches no object fails it.
 
 Usage: decoder_objects_planted.py --objects LIST --source-dir DIR --build-dir DIR
 """
-import contextlib
-import io
 import os
 import re
 import sys
@@ -69,11 +67,9 @@ def main(argv):
         with tempfile.NamedTemporaryFile("w", suffix=".txt") as inventory:
             inventory.write(inventory_text)
             inventory.flush()
-            out = io.StringIO()
-            with contextlib.redirect_stdout(out):
-                rc = decoder_objects.main(["--objects", args.objects, "--inventory", inventory.name,
-                                           "--source-dir", source_root, "--build-dir", build_root])
-            return rc, out.getvalue()
+            return safe_open_objects.run_quietly(decoder_objects.main, [
+                "--objects", args.objects, "--inventory", inventory.name,
+                "--source-dir", source_root, "--build-dir", build_root])
 
     def every(corpus):
         return "".join(f"{s} {e} {corpus} planted\n" for (s, e) in sorted(found))

@@ -30,6 +30,8 @@ point as this check names it (printed for each finding), REASON the rest of
 the line.  Blank lines and lines starting with '#' are ignored.
 """
 import argparse
+import contextlib
+import io
 import os
 import re
 import subprocess
@@ -145,19 +147,34 @@ def undefined_symbols(objects):
     return found
 
 
-def read_reviewed(path):
-    """[(source, entry, reason, line number)]"""
+def read_list(path, names):
+    """[(field, ..., last field, line number)] of a list file: blank lines and
+    '#' lines are skipped; each other line holds the named fields, split at
+    blanks, the last one taking the rest of the line."""
     entries = []
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
             text = line.strip()
             if not text or text.startswith("#"):
                 continue
-            parts = text.split(None, 2)
-            if len(parts) < 3:
-                raise SystemExit(f"{path}:{number}: want SOURCE ENTRY REASON, got: {text}")
-            entries.append((parts[0], parts[1], parts[2], number))
+            parts = text.split(None, len(names) - 1)
+            if len(parts) < len(names):
+                raise SystemExit(f"{path}:{number}: want {' '.join(names)}, got: {text}")
+            entries.append(tuple(parts) + (number,))
     return entries
+
+
+def read_reviewed(path):
+    """[(source, entry, reason, line number)]"""
+    return read_list(path, ["SOURCE", "ENTRY", "REASON"])
+
+
+def run_quietly(main, argv):
+    """(return code, printed text) of main(argv) with its output captured."""
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        rc = main(argv)
+    return rc, out.getvalue()
 
 
 def findings(rows, source_root, build_root, classify=None, exempt=SAFE_OPEN_SOURCES):
