@@ -30,6 +30,8 @@ point as this check names it (printed for each finding), REASON the rest of
 the line.  Blank lines and lines starting with '#' are ignored.
 """
 import argparse
+import contextlib
+import io
 import os
 import re
 import subprocess
@@ -145,24 +147,42 @@ def undefined_symbols(objects):
     return found
 
 
-def read_reviewed(path):
-    """[(source, entry, reason, line number)]"""
+def read_list(path, names):
+    """[(field, ..., last field, line number)] of a list file: blank lines and
+    '#' lines are skipped; each other line holds the named fields, split at
+    blanks, the last one taking the rest of the line."""
     entries = []
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
             text = line.strip()
             if not text or text.startswith("#"):
                 continue
-            parts = text.split(None, 2)
-            if len(parts) < 3:
-                raise SystemExit(f"{path}:{number}: want SOURCE ENTRY REASON, got: {text}")
-            entries.append((parts[0], parts[1], parts[2], number))
+            parts = text.split(None, len(names) - 1)
+            if len(parts) < len(names):
+                raise SystemExit(f"{path}:{number}: want {' '.join(names)}, got: {text}")
+            entries.append(tuple(parts) + (number,))
     return entries
 
 
-def findings(rows, source_root, build_root):
-    """{(source, entry): [(object, symbol)]} for every object outside the safe
-    open that imports an entry point; and the objects that are missing."""
+def read_reviewed(path):
+    """[(source, entry, reason, line number)]"""
+    return read_list(path, ["SOURCE", "ENTRY", "REASON"])
+
+
+def run_quietly(main, argv):
+    """(return code, printed text) of main(argv) with its output captured."""
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        rc = main(argv)
+    return rc, out.getvalue()
+
+
+def findings(rows, source_root, build_root, classify=None, exempt=SAFE_OPEN_SOURCES):
+    """{(source, entry): [(object, symbol)]} for every object outside the
+    exempt sources (the safe open's) that imports an entry point that
+    classify (entry_of: a file touched by name) names; and the objects that
+    are missing."""
+    classify = classify or entry_of
     missing = [r[3] for r in rows if not os.path.exists(r[3])]
     present = [r for r in rows if os.path.exists(r[3])]
     symbols = undefined_symbols([r[3] for r in present])
@@ -171,10 +191,10 @@ def findings(rows, source_root, build_root):
     for target, srcdir, bindir, obj in present:
         source = source_of(target, srcdir, bindir, obj, source_root, build_root)
         built.add(source)
-        if source in SAFE_OPEN_SOURCES:
+        if source in exempt:
             continue
         for raw, demangled in symbols[obj]:
-            entry = entry_of(raw, demangled)
+            entry = classify(raw, demangled)
             if entry:
                 found.setdefault((source, entry), []).append((obj, demangled))
     return found, missing, built

@@ -12,8 +12,6 @@ entry that matches nothing, or a listed object that was not built, fails it.
 
 Usage: safe_open_objects_planted.py --objects LIST --source-dir DIR --build-dir DIR
 """
-import contextlib
-import io
 import os
 import re
 import sys
@@ -79,12 +77,9 @@ def main(argv):
         with tempfile.NamedTemporaryFile("w", suffix=".txt") as reviewed:
             reviewed.write(reviewed_text)
             reviewed.flush()
-            out = io.StringIO()
-            with contextlib.redirect_stdout(out):
-                rc = safe_open_objects.main(["--objects", objects, "--reviewed", reviewed.name,
-                                             "--source-dir", source_root, "--build-dir",
-                                             build_root])
-            return rc, out.getvalue()
+            return safe_open_objects.run_quietly(safe_open_objects.main, [
+                "--objects", objects, "--reviewed", reviewed.name,
+                "--source-dir", source_root, "--build-dir", build_root])
 
     # The check's own run over the planted objects fails and names each one.
     rc, out = run_check(args.objects, "# nothing reviewed\n")

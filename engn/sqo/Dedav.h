@@ -28,6 +28,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/time.h>
+#include <sys/types.h>
 
 // ---------------------------------------------------------------------------
 // Call format
@@ -253,6 +255,14 @@ int sqleIsHostAlive(const char* host);
 // opened, ECF_DEDAV_CLUSTER_ERROR alone for a name that does not fit the
 // request.  Returns 0.
 EcfErrorCode _dedavIsClusterNodeAlive(uint32_t callWord, VendorProcessBlock* block);
+
+// Reads one packet that the probe's raw socket received (an IPv4 header of
+// the length its first byte gives, then the ICMP message) and counts it in
+// *alive when it is an echo reply that carries identifier.  Any bytes, any
+// length: what lies outside the packet is never read.  The probe's receive
+// loop calls it for each packet, with this process's identifier.
+void dedavReadEchoReply(const unsigned char* packet, ssize_t length, uint16_t identifier,
+                        const timeval* received, int* alive);
 
 // The Internet checksum (RFC 1071) of length bytes.
 uint16_t in_cksum(const uint16_t* words, int length);

@@ -98,6 +98,32 @@ void tv_sub(timeval* later, const timeval* earlier) {
     later->tv_sec -= earlier->tv_sec;
 }
 
+void dedavReadEchoReply(const unsigned char* packet, ssize_t length, uint16_t identifier,
+                        const timeval* received, int* alive) {
+    if (length < 1)
+        return;
+    const ssize_t headerLength = (packet[0] & 0x0f) * 4;
+    const ssize_t icmpLength = length - headerLength;
+    if (icmpLength < 8)
+        return;
+    const unsigned char* icmp = packet + headerLength;
+    uint16_t id;
+    std::memcpy(&id, icmp + 4, sizeof id);
+    if (icmp[0] != kEchoReply || id != identifier || icmpLength < 16)
+        return;
+    ++*alive;
+    // The round-trip time is worked out as ping does, and not used.  The
+    // stamp is whatever the packet says: the difference is taken in 64 bits,
+    // never in the 32-bit time_t of the 32-bit program, where another
+    // host's stamp could overflow it.
+    uint32_t sent[2];
+    std::memcpy(sent, icmp + 8, sizeof sent);
+    const int64_t rttMicroseconds =
+        (static_cast<int64_t>(received->tv_sec) - static_cast<int64_t>(sent[0])) * 1000000 +
+        (static_cast<int64_t>(received->tv_usec) - static_cast<int64_t>(sent[1]));
+    (void)rttMicroseconds;
+}
+
 uint16_t in_cksum(const uint16_t* words, int length) {
     uint32_t sum = 0;
     const uint16_t* w = words;
@@ -135,22 +161,7 @@ void send_v4() {
 }
 
 void proc_v4(const unsigned char* packet, ssize_t length, const timeval* received, int* alive) {
-    const ssize_t headerLength = (packet[0] & 0x0f) * 4;
-    const ssize_t icmpLength = length - headerLength;
-    if (icmpLength < 8)
-        return;
-    const unsigned char* icmp = packet + headerLength;
-    uint16_t id;
-    std::memcpy(&id, icmp + 4, sizeof id);
-    if (icmp[0] != kEchoReply || id != ident || icmpLength < 16)
-        return;
-    ++*alive;
-    // The round-trip time is worked out as ping does, and not used.
-    uint32_t sent[2];
-    std::memcpy(sent, icmp + 8, sizeof sent);
-    timeval rtt = *received;
-    timeval stamp{static_cast<time_t>(sent[0]), static_cast<suseconds_t>(sent[1])};
-    tv_sub(&rtt, &stamp);
+    dedavReadEchoReply(packet, length, ident, received, alive);
 }
 
 void sig_alarm(int) {

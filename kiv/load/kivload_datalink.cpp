@@ -336,6 +336,24 @@ FILE* createPrivate(const char* path) {
 
 }  // namespace
 
+int walkDatalinkStreams(FILE* ixf, FILE* list, FILE* newIxf, char mode, const char* ixfName,
+                        const char* listName) {
+    dlPass p;
+    p.mode = mode;
+    p.ixfName = ixfName;
+    p.outListName = listName ? listName : "";
+    p.ixf = ixf;
+    if (mode == 'w') {
+        p.outList = list;
+        p.newIxf = newIxf;
+    } else {
+        p.inList = list;
+    }
+    const int result = walkFile(p);
+    p.ixf = p.newIxf = p.inList = p.outList = nullptr;  // the caller's to close
+    return result;
+}
+
 int output_DATALINK(const char* ixfFile, const char* inList, const char* newIxfFile,
                     const char* outList, char mode) {
     trace(mode == 'r' ? "\n Extract the DATALINK value (output_DATALINK)"
@@ -372,7 +390,8 @@ int output_DATALINK(const char* ixfFile, const char* inList, const char* newIxfF
             }
         }
         if (result == 0)
-            result = walkFile(p);
+            result = walkDatalinkStreams(p.ixf, mode == 'w' ? p.outList : p.inList, p.newIxf,
+                                         mode, ixfFile, p.outListName);
         // Closing the written file can fail too (a full disk).
         for (FILE** f : {&p.newIxf, &p.inList}) {
             if (*f && std::fclose(*f) != 0 && result == 0)

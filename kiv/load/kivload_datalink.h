@@ -21,6 +21,7 @@
 #define KIV_LOAD_KIVLOAD_DATALINK_H
 
 #include <cstdint>
+#include <cstdio>
 
 namespace kivload {
 
@@ -47,6 +48,16 @@ int check_Datalink();
 // does not use may be null.  Returns 0 or 98.
 int output_DATALINK(const char* ixfFile, const char* inList, const char* newIxfFile,
                     const char* outList, char mode);
+
+// The same pass over streams the caller has opened and keeps (none is
+// closed here): mode 'r' reads ixf and writes the .IN list to list; mode
+// 'w' reads ixf and the .OUT list list and writes newIxf.  The names are
+// only shown in messages.  Returns 0 or 98, with the messages of
+// output_DATALINK for a file it cannot read, but without its closing line.
+// output_DATALINK runs exactly this pass; the fuzz target of the two files
+// calls it directly.
+int walkDatalinkStreams(FILE* ixf, FILE* list, FILE* newIxf, char mode, const char* ixfName,
+                        const char* listName);
 
 // Reads a decimal field of width characters into *value.  Returns 0, or -1
 // (value untouched) when the field holds anything but digits.

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "Engine.h"
@@ -144,8 +146,13 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
     // "x" is an identifier, never a string: no fallback to literals.
     sqlite3_db_config(c->db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(c->db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    int lockTimeout = cfg.count("LOCKTIMEOUT") ? std::atoi(cfg["LOCKTIMEOUT"].c_str()) : 10;
-    sqlite3_busy_timeout(c->db, lockTimeout < 0 ? 3600 * 1000 : lockTimeout * 1000);
+    // LOCKTIMEOUT in seconds (negative: wait, here for an hour); a value
+    // beyond what the busy timeout's milliseconds hold waits that longest
+    // time rather than wrapping.
+    const long long lockTimeout = cfg.count("LOCKTIMEOUT") ? std::strtoll(cfg["LOCKTIMEOUT"].c_str(), nullptr, 10) : 10;
+    sqlite3_busy_timeout(c->db, lockTimeout < 0                 ? 3600 * 1000
+                                : lockTimeout > INT_MAX / 1000 ? INT_MAX
+                                                               : static_cast<int>(lockTimeout * 1000));
     sqlite3_exec(c->db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     c->alias = entry.alias;
     c->dbname = entry.dbname;

@@ -25,9 +25,13 @@
 // "faults line N: reason" until the file is mended.
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <unordered_set>
 
 #include "Engine.h"
@@ -96,11 +100,17 @@ const std::unordered_map<std::string, EntryKeys> kEntries = {
     {"zurDbDirOpenScan", {false, false}}, {"zurDbDirGetNextEntry", {false, false}},
     {"zurDbDirCloseScan", {false, false}}};
 
-std::string unescape(const std::string& v) {
-    std::string r;
+// Resolves the \xHH escapes (exactly two hex digits) and the backslash
+// before any other character.  False for a \x without its two hex digits:
+// the rule is then refused, never read as some other byte.
+bool unescape(const std::string& v, std::string& r) {
+    r.clear();
     for (size_t i = 0; i < v.size(); ++i) {
         if (v[i] == '\\' && i + 1 < v.size()) {
-            if ((v[i + 1] == 'x' || v[i + 1] == 'X') && i + 3 < v.size()) {
+            if (v[i + 1] == 'x' || v[i + 1] == 'X') {
+                if (i + 3 >= v.size() || !std::isxdigit(static_cast<unsigned char>(v[i + 2])) ||
+                    !std::isxdigit(static_cast<unsigned char>(v[i + 3])))
+                    return false;
                 r += static_cast<char>(std::stoi(v.substr(i + 2, 2), nullptr, 16));
                 i += 3;
                 continue;
@@ -110,7 +120,7 @@ std::string unescape(const std::string& v) {
         }
         r += v[i];
     }
-    return r;
+    return true;
 }
 
 // An optionally signed decimal number: call=25 names a call type, anything
@@ -121,6 +131,14 @@ bool isNumber(const std::string& v) {
     for (; i < v.size(); ++i)
         if (!std::isdigit(static_cast<unsigned char>(v[i]))) return false;
     return true;
+}
+
+// An optionally signed decimal number that fits an int.
+bool intValue(const std::string& v) {
+    if (!isNumber(v)) return false;
+    errno = 0;
+    const long long n = std::strtoll(v.c_str(), nullptr, 10);
+    return errno == 0 && n >= INT_MIN && n <= INT_MAX;
 }
 
 // Reads one line into r.  False for an empty line or a comment; a line
@@ -150,7 +168,19 @@ bool parseRule(const std::string& line, Rule& r, std::string& why) {
         } else {
             while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) value += line[i++];
         }
-        value = unescape(value);
+        std::string raw = std::move(value);
+        if (!unescape(raw, value)) {
+            why = "a \\x escape without two hex digits in " + key;
+            return false;
+        }
+        // The numeric keys take a decimal number that fits an int, or the
+        // rule is refused (never read as 0 or as some wrapped value).
+        static const std::set<std::string> kNumericKeys = {"section", "sqlcode", "errd1", "errd2", "errd3",
+                                                           "errd4", "errd5", "errd6", "nth", "times"};
+        if (kNumericKeys.count(key) && !intValue(value)) {
+            why = key + "=" + value + " is not a number";
+            return false;
+        }
         any = true;
         FaultAnswer& a = r.answer;
         if (key == "call" && isNumber(value)) r.call = std::atoi(value.c_str());

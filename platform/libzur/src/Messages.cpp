@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include <cstring>
 #include <sstream>
@@ -44,7 +46,12 @@ const std::map<int, std::string>* loadCatalogue(const std::string& path, int& er
         if (line.empty() || line[0] == '#') continue;
         size_t tab = line.find('\t');
         if (tab == std::string::npos) continue;
-        m[std::atoi(line.c_str())] = line.substr(tab + 1);
+        // A number beyond an int names no message (it must not wrap onto
+        // another message's number).
+        errno = 0;
+        const long long number = std::strtoll(line.c_str(), nullptr, 10);
+        if (errno != 0 || number < INT_MIN || number > INT_MAX) continue;
+        m[static_cast<int>(number)] = line.substr(tab + 1);
     }
     return &(catalogues[path] = std::move(m));
 }

@@ -287,6 +287,13 @@ TEST_F(PackageTest, ImpossibleRulesAreRefusedWithTheirLine) {
          "faults line 1: call=sqlestar_api has no package"},
         {"a word without =", "call=25 sqlcode -913\n", "faults line 1: no '=' in sqlcode"},
         {"an unknown key", "call=25 sqlcod=-913\n", "faults line 1: unknown key sqlcod"},
+        {"an escape without hex digits", "call=25 sqlcode=-913 tokens=\"A\\xZZ\"\n",
+         "faults line 1: a \\x escape without two hex digits in tokens"},
+        {"an escape cut short", "call=25 sqlcode=-913 tokens=\"\\x4\"\n",
+         "faults line 1: a \\x escape without two hex digits in tokens"},
+        {"a count beyond an int", "call=25 nth=4294967297 sqlcode=-913\n",
+         "faults line 1: nth=4294967297 is not a number"},
+        {"a word for a number", "call=25 times=once sqlcode=-913\n", "faults line 1: times=once is not a number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
