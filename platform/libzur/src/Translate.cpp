@@ -599,9 +599,12 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 continue;
             }
             // CHAR(n): padded to n by the rewrite of the arithmetic, as a
-            // CHAR(n) column is.
+            // CHAR(n) column is; of a number (CHAR(n) and VARCHAR(n)) its
+            // character form, which must fit n.
             if ((type == "CHARACTER" || type == "CHAR") && !bitData && length > 0)
                 pieces.push_back("ZUR_CHAR_" + std::to_string(length));
+            else if (type == "VARCHAR" && !bitData && length > 0)
+                pieces.push_back("ZUR_VARCHAR_" + std::to_string(length));
             else
                 pieces.push_back(sqliteType(type, bitData));
             continue;
@@ -656,10 +659,11 @@ std::string joinPieces(const std::vector<std::string>& p) {
 
 // ---- assignments to numeric columns ----------------------------------------
 
-// The assignment function of a numeric column of table, "" for another:
-// zur_asint(x, 'S'|'I'|'B') for an integer column, zur_asdec(x, p, s) for
-// DECIMAL(p,s), zur_asnum(x, 'F'|'R') for DOUBLE and REAL; the text up to
-// the value and the text after it.
+// The assignment function of a numeric or character column of table, ""
+// for another: zur_asint(x, 'S'|'I'|'B') for an integer column,
+// zur_asdec(x, p, s) for DECIMAL(p,s), zur_asnum(x, 'F'|'R') for DOUBLE and
+// REAL, zur_ftext(x) for a character string; the text up to the value and
+// the text after it.
 struct Assignment {
     std::string open, close;
     bool any() const { return !open.empty(); }
@@ -676,6 +680,8 @@ Assignment columnAssignment(const std::string& table, const std::string& column)
     if (type == "DECIMAL") return {"zur_asdec(", ", " + std::to_string(length) + ", " + std::to_string(scale) + ") "};
     if (type == "DOUBLE" || type == "FLOAT") return {"zur_asnum(", ", 'F') "};
     if (type == "REAL") return {"zur_asnum(", ", 'R') "};
+    // A double assigned to a character column: its character form (2.5E0).
+    if (type == "CHARACTER" || type == "VARCHAR" || type == "LONG VARCHAR" || type == "CLOB") return {"zur_ftext(", ") "};
     return {};
 }
 
@@ -702,7 +708,8 @@ size_t expressionEnd(const std::vector<Token>& t, size_t i, const std::set<std::
 //   double its fraction toward zero; only the integer part must fit (-406);
 // - DECIMAL(p,s): a number at scale s, extra fraction digits cut (a double
 //   by its shortest digits), -406 beyond p - s integer digits;
-// - DOUBLE, REAL: a text that is a number becomes its double.
+// - DOUBLE, REAL: a text that is a number becomes its double;
+// - a character string: a double becomes its character form (2.5E0).
 // A text of no number passes to the column's rules (-408).  The values of
 // INSERT ... VALUES and UPDATE ... SET are wrapped where they stand; a
 // query's rows (a simple query, a compound one, SELECT *, WITH ...) are

@@ -179,6 +179,117 @@ TEST_F(ExpressionRoads, ComparisonsGiveTheSameRowsWithAndWithoutAnIndexOnEitherS
     }
 }
 
+// A number on every road where it becomes a character string: a DOUBLE or
+// REAL in its floating-point character form (the shortest digits that read
+// back as the value, one digit before the point and at least one after it,
+// E and the exponent), an integer its digits, a decimal its digits at its
+// scale; the same on each road.
+struct CharacterFormCase {
+    const char* type;
+    const char* value;  // an SQL literal
+    const char* form;
+};
+
+TEST_F(ExpressionRoads, EveryRoadWritesANumberInItsCharacterForm) {
+    const CharacterFormCase cases[] = {
+        {"DOUBLE", "2.5E0", "2.5E0"},
+        {"DOUBLE", "-1E0", "-1.0E0"},
+        {"DOUBLE", "0.00001E0", "1.0E-5"},
+        {"DOUBLE", "-3.25E10", "-3.25E10"},
+        {"DOUBLE", "123456789012345678901E0", "1.2345678901234568E20"},
+        {"DOUBLE", "0.1E0", "1.0E-1"},
+        {"DOUBLE", "0E0", "0.0E0"},
+        {"DOUBLE", "1.7976931348623157E308", "1.7976931348623157E308"},
+        {"REAL", "0.1E0", "1.0E-1"},
+        {"REAL", "-2.5E0", "-2.5E0"},
+        {"SMALLINT", "-32768", "-32768"},
+        {"INTEGER", "42", "42"},
+        {"BIGINT", "9000000000", "9000000000"},
+        {"DECIMAL(5,2)", "-1.50", "-1.50"},
+        {"DECIMAL(31,2)", "12345678901234567890123456789.12", "12345678901234567890123456789.12"},
+    };
+    const std::string pad(40, ' ');
+    for (const CharacterFormCase& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.value);
+        const std::string form = c.form, padded = (form + pad).substr(0, 40);
+        ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.F (X " + std::string(c.type) + ")",
+                                       "CREATE TABLE KIV.C (C CHAR(40), V VARCHAR(40))",
+                                       "INSERT INTO KIV.F VALUES (" + std::string(c.value) + ")",
+                                       "INSERT INTO KIV.C (C, V) SELECT X, X FROM KIV.F",
+                                       "INSERT INTO KIV.C (C, V) VALUES (" + std::string(c.value) + ", " + c.value + ")",
+                                       "INSERT INTO KIV.C (V) SELECT X FROM KIV.F UNION SELECT X FROM KIV.F"})
+                      .sqlcode,
+                  0);
+        const std::pair<std::string, std::vector<std::string>> roads[] = {
+            {"SELECT CHAR(X) FROM KIV.F", {form}},
+            {"SELECT VARCHAR(X) FROM KIV.F", {form}},
+            {"SELECT CAST(X AS VARCHAR(40)) FROM KIV.F", {form}},
+            {"SELECT CAST(X AS CHAR(40)) FROM KIV.F", {padded}},
+            {"SELECT X || '|' FROM KIV.F", {form + "|"}},
+            {"SELECT '|' || X FROM KIV.F", {"|" + form}},
+            {"SELECT CONCAT(X, '|') FROM KIV.F", {form + "|"}},
+            {"SELECT X FROM KIV.F", {form}},  // a FETCH into a VARCHAR host variable
+            {"SELECT C FROM KIV.C WHERE C IS NOT NULL", {padded, padded}},
+            {"SELECT V FROM KIV.C", {form, form, form}},
+            {"SELECT COUNT(*) FROM KIV.F WHERE CHAR(X) = '" + form + "'", {"1"}},
+            {"SELECT COUNT(*) FROM KIV.F WHERE X || '' = '" + form + "'", {"1"}},
+            {"SELECT COUNT(*) FROM KIV.C WHERE C = VARCHAR((SELECT X FROM KIV.F))", {"2"}},
+            {"SELECT CHAR(X) FROM KIV.F UNION SELECT '" + form + "' FROM RURORU.SYSDUMMY1", {form}},
+            {"SELECT VARCHAR(X) FROM KIV.F UNION SELECT V FROM KIV.C", {form}},
+        };
+        for (const auto& [query, want] : roads) {
+            SCOPED_TRACE(query);
+            EXPECT_EQ(outcome(m, query), want);
+        }
+        // A FETCH into a CHAR and a NUL-terminated host variable.
+        ASSERT_EQ(m.prepare(5, "SELECT X, X FROM KIV.F").sqlcode, 0);
+        ASSERT_EQ(m.open(5).sqlcode, 0);
+        char fixed[40], terminated[41];
+        EXPECT_EQ(m.fetch(5, {var(fixed, SQL_TYP_CHAR, 40), var(terminated, SQL_TYP_CSTR, 41)}).sqlcode, 0);
+        EXPECT_EQ(std::string(fixed, 40), padded);
+        EXPECT_EQ(std::string(terminated), form);
+        m.close(5);
+        ASSERT_EQ(utiltest::runAll(m, {"DROP TABLE KIV.F", "DROP TABLE KIV.C"}).sqlcode, 0);
+    }
+}
+
+// The floating-point character form of expressions (a REAL is its float
+// value's shortest form), and a number's character form that does not fit
+// the string type of a CAST or a column: -433 (22001) and -404, never cut.
+TEST_F(ExpressionRoads, CharacterFormsOfExpressionsAndTheirLengths) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.N (D DOUBLE, R REAL, I INTEGER, N DECIMAL(5,2), C CHAR(4))",
+                                   "INSERT INTO KIV.N (D, R, I, N) VALUES (2.5E0, 0.5E0, 12345, -1.50)"})
+                  .sqlcode,
+              0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"CHAR(REAL(1E0 / 3))", "3.3333334E-1"},
+        {"CHAR(1E0 / 3)", "3.333333333333333E-1"},
+        {"CHAR(CAST(1E0 / 3 AS REAL))", "3.3333334E-1"},
+        {"CHAR(D * 2)", "5.0E0"},
+        {"CHAR(R + 1)", "1.5E0"},
+        {"CHAR(SUM(D))", "2.5E0"},
+        {"CHAR(D) || CHAR(I) || CHAR(N)", "2.5E012345-1.50"},
+        {"CAST(D AS CHAR(5))", "2.5E0"},
+        {"CAST(D AS CHAR(4))", "SQL-433"},
+        {"CAST(D AS VARCHAR(4))", "SQL-433"},
+        {"CAST(I AS CHAR(4))", "SQL-433"},
+        {"CAST(N AS VARCHAR(4))", "SQL-433"},
+        {"CAST(N AS VARCHAR(5))", "-1.50"},
+        {"CAST(C AS VARCHAR(2))", "-"},  // a null string stays null
+    };
+    for (const auto& [expression, want] : cases) {
+        SCOPED_TRACE(expression);
+        EXPECT_EQ(outcome(m, std::string("SELECT ") + expression + " FROM KIV.N"), std::vector<std::string>{want});
+    }
+    EXPECT_EQ(m.immediate("INSERT INTO KIV.N (C) SELECT D FROM KIV.N").sqlcode, -404);
+    EXPECT_EQ(m.immediate("UPDATE KIV.N SET C = D * 1000").sqlcode, -404);
+    EXPECT_EQ(m.immediate("UPDATE KIV.N SET C = D").sqlcode, -404);
+    EXPECT_EQ(m.immediate("UPDATE KIV.N SET C = R").sqlcode, -404);
+    EXPECT_EQ(m.immediate("UPDATE KIV.N SET C = D - 2").sqlcode, -404);
+    EXPECT_EQ(m.immediate("UPDATE KIV.N SET C = I / 10").sqlcode, 0);
+    EXPECT_EQ(outcome(m, "SELECT C FROM KIV.N"), std::vector<std::string>{"1234"});
+}
+
 // A date/time text on each road: the stored value read back, or the SQLCODE.
 struct DateTimeCase {
     const char* type;
