@@ -82,7 +82,9 @@ struct ExprType {
 };
 
 // The declared type of a column named in the statement (its last name
-// part); false when the statement's tables do not agree on one.
+// part, after the correlation name or table that qualifies it:
+// "L.C"); false when the statement's tables (those of the qualifier) do
+// not agree on one.
 using ColumnTypeLookup = bool (*)(void* ctx, const std::string& column, ExprType& type);
 
 // Rewrites the arithmetic of SQLite text made by the translator into the

@@ -1185,10 +1185,11 @@ Expr Rewriter::atom(size_t& i) {
     if (t.kind == Tok::Ident || t.kind == Tok::Delim) {
         // name(.name)*[.*], or a function call
         std::string name = emit(t);
-        std::string last = t.text;
+        std::string last = t.text, qualifier;
         ++i;
         while (at(i).punct(".") && (at(i + 1).kind == Tok::Ident || at(i + 1).kind == Tok::Delim || at(i + 1).punct("*"))) {
             name += "." + emit(at(i + 1));
+            qualifier = last;
             last = at(i + 1).text;
             i += 2;
         }
@@ -1334,7 +1335,9 @@ Expr Rewriter::atom(size_t& i) {
             return e;
         }
         e.text = name;
-        if (last != "*") e.type = columnType(last);
+        // A qualified column: the type of the column of the table that its
+        // qualifier names (L.C and R.C of two tables may differ).
+        if (last != "*") e.type = columnType(qualifier.empty() ? last : qualifier + "." + last);
         if (!e.type.kind) {
             auto named = convert_.names.find(last);
             if (named != convert_.names.end()) e.type = named->second;
