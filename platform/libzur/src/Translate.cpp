@@ -728,8 +728,8 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             // CHAR(n): padded to n by the rewrite of the arithmetic, as a
             // CHAR(n) column is; of a number (CHAR(n) and VARCHAR(n)) its
             // character form, which must fit n.
-            if ((type == "CHARACTER" || type == "CHAR") && !bitData && length > 0)
-                pieces.push_back("ZUR_CHAR_" + std::to_string(length));
+            if ((type == "CHARACTER" || type == "CHAR") && !bitData)
+                pieces.push_back("ZUR_CHAR_" + std::to_string(length > 0 ? length : 1));  // CHAR is CHAR(1)
             else if (type == "VARCHAR" && !bitData && length > 0)
                 pieces.push_back("ZUR_VARCHAR_" + std::to_string(length));
             else

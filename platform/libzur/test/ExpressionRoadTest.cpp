@@ -369,6 +369,9 @@ TEST_F(ExpressionRoads, CharacterFormsOfExpressionsAndTheirLengths) {
         {"CAST(N AS VARCHAR(4))", "SQL-433"},
         {"CAST(N AS VARCHAR(5))", "-1.50"},
         {"CAST(C AS VARCHAR(2))", "-"},  // a null string stays null
+        {"CAST(D AS CHAR)", "SQL-433"},   // CHAR is CHAR(1)
+        {"CAST(I / 10000 AS CHAR)", "1"},
+        {"CAST('ab' AS CHARACTER)", "a"},
     };
     for (const auto& [expression, want] : cases) {
         SCOPED_TRACE(expression);
