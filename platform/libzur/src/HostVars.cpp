@@ -10,7 +10,6 @@
 #include <cfloat>
 #include <cinttypes>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -77,11 +76,7 @@ std::string unpackDecimal(const unsigned char* in, int p, int s) {
 std::string valueText(sqlite3_stmt* st, int col) {
     switch (sqlite3_column_type(st, col)) {
         case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(st, col));
-        case SQLITE_FLOAT: {
-            char b[64];
-            std::snprintf(b, sizeof b, "%.15g", sqlite3_column_double(st, col));
-            return b;
-        }
+        case SQLITE_FLOAT: return floatText(sqlite3_column_double(st, col));
         default: {
             const void* p = sqlite3_column_blob(st, col);
             int n = sqlite3_column_bytes(st, col);

@@ -377,6 +377,14 @@ TEST_F(ExpressionRoads, CharacterFormsOfExpressionsAndTheirLengths) {
         SCOPED_TRACE(expression);
         EXPECT_EQ(outcome(m, std::string("SELECT ") + expression + " FROM KIV.N"), std::vector<std::string>{want});
     }
+    // A double that a REAL host variable does not hold is named in its form.
+    ASSERT_EQ(m.prepare(5, "SELECT D + 1E39 FROM KIV.N").sqlcode, 0);
+    ASSERT_EQ(m.open(5).sqlcode, 0);
+    float real = 0;
+    const sqlca beyond = m.fetch(5, {var(&real, SQL_TYP_FLOAT, 4)});
+    m.close(5);
+    EXPECT_EQ(beyond.sqlcode, -304);
+    EXPECT_EQ(utiltest::tokens(beyond), "1.0E39");
     EXPECT_EQ(m.immediate("INSERT INTO KIV.N (C) SELECT D FROM KIV.N").sqlcode, -404);
     EXPECT_EQ(m.immediate("UPDATE KIV.N SET C = D * 1000").sqlcode, -404);
     EXPECT_EQ(m.immediate("UPDATE KIV.N SET C = D").sqlcode, -404);
