@@ -329,6 +329,20 @@ std::string doubleText(double d) {
     return std::string(b, r.ptr);
 }
 
+std::string floatText(double d, bool single) {
+    if (d == 0) return "0.0E0";  // -0.0 too: one zero
+    char b[64];
+    auto r = single ? std::to_chars(b, b + sizeof b, static_cast<float>(d), std::chars_format::scientific)
+                    : std::to_chars(b, b + sizeof b, d, std::chars_format::scientific);
+    std::string s(b, r.ptr);  // "-2.5e+00", "1e-05", "inf"
+    const size_t e = s.find('e');
+    if (e == std::string::npos) return s;
+    std::string mantissa = s.substr(0, e);
+    if (mantissa.find('.') == std::string::npos) mantissa += ".0";
+    const int exponent = std::atoi(s.c_str() + e + 1);
+    return mantissa + "E" + std::to_string(exponent);
+}
+
 bool decimalText(std::string_view text, int scale, std::string& out) {
     Dec d;
     if (!parse(text, d)) return false;
@@ -1099,6 +1113,30 @@ void doubleFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_double(ctx, d);
 }
 
+// zur_ftext(x, kind): the character form of a DOUBLE ('F') or REAL ('R')
+// value (floatText); a text or binary value passes as it is.  zur_ftext(x):
+// a value assigned to a character column, of which only a double (a value
+// stored as one) takes that form; integers and texts pass as they are.
+void floatTextFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    const int type = sqlite3_value_type(argv[0]);
+    if ((type != SQLITE_INTEGER || argc < 2) && type != SQLITE_FLOAT) { sqlite3_result_value(ctx, argv[0]); return; }
+    const std::string t = floatText(sqlite3_value_double(argv[0]), kindArgument(argc, argv, 1) == 'R');
+    sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+}
+
+// zur_numchar(x, n, pad): the character form x of a number assigned to a
+// CHAR(n) (pad 1: padded with blanks to n) or VARCHAR(n) string: -433
+// (22001) when it has more than n characters, since cutting would give
+// another number.
+void numberCharFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    const int n = sqlite3_value_int(argv[1]);
+    std::string t(valueText(argv[0]));
+    if (t.size() > static_cast<size_t>(n > 0 ? n : 0)) { fail(ctx, -433, t); return; }
+    if (sqlite3_value_int(argv[2])) t.resize(static_cast<size_t>(n), ' ');
+    sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+}
+
 // zur_asnum(x, kind): a value assigned to a DOUBLE ('F') or REAL ('R')
 // column: a text that is a number as a whole becomes its double; any other
 // text passes, for the column's rules to refuse (-408).
@@ -1298,6 +1336,8 @@ void registerDecimalFunctions(sqlite3* db) {
         scalar(kMath[k].sqlName, kMath[k].args, mathFn, k);
     for (int n = 1; n <= 2; ++n) scalar("zur_double", n, doubleFn);
     scalar("zur_asnum", 2, assignRealFn);
+    for (int n = 1; n <= 2; ++n) scalar("zur_ftext", n, floatTextFn);
+    scalar("zur_numchar", 3, numberCharFn);
     scalar("zur_asdec", 3, assignDecimalFn);
     scalar("zur_asdecfloat", 2, assignDecfloatFn);
 }

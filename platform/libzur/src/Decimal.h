@@ -37,6 +37,15 @@ bool decimalText(std::string_view text, int scale, std::string& out);
 // the decimal value that every road takes a double as.
 std::string doubleText(double d);
 
+// The character form of a floating-point value, as CHAR, VARCHAR, CAST to a
+// string type, concatenation, an assignment to a character column and a
+// FETCH into a character host variable give it: the shortest digits that
+// read back as the same value (of the float for single, a REAL), one digit
+// before the point and at least one after it, then "E" and the exponent,
+// signed only when negative: "2.5E0", "-1.0E0", "1.0E-5", "-3.25E10",
+// "1.2345678901234567E20"; zero is "0.0E0".
+std::string floatText(double d, bool single = false);
+
 // The integer part of the number in text (optional blanks, sign, digits
 // with an optional ".", an optional exponent), the fraction dropped exactly
 // (toward zero, never through a double): 0 with out set when it lies within
@@ -95,7 +104,9 @@ struct ExprType {
 };
 
 // The declared type of a column named in the statement (its last name
-// part); false when the statement's tables do not agree on one.
+// part, after the correlation name or table that qualifies it:
+// "L.C"); false when the statement's tables (those of the qualifier) do
+// not agree on one.
 using ColumnTypeLookup = bool (*)(void* ctx, const std::string& column, ExprType& type);
 
 // Rewrites the arithmetic of SQLite text made by the translator into the

@@ -224,6 +224,7 @@ private:
     int level_ = 0;                            // nesting of sequence
     ExprType seqType_;                         // of the sequence just read, when it was one operand
     bool seqOne_ = false;                      // the sequence just read was one operand
+    ExprType seqFirst_;                        // of its first operand, when nothing came before it
     std::vector<ExprType> seqItems_;           // of its items between commas (kind 0: not one operand)
     std::vector<std::string> seqItemTexts_;    // the text of each of those items
     std::vector<Item> seqItemList_;            // the same items with where they start
@@ -575,6 +576,15 @@ std::string joinArguments(const std::vector<std::string>& texts) {
 // The common type of values of the types (MAX, MIN, COALESCE): the widest
 // integer, a double when one is a double, else a decimal with the largest
 // integer digits and scale; kind 0 when a type is not a known number.
+// The text of an operand that becomes a character string (CHAR, VARCHAR,
+// CAST to a string type, ||, CONCAT): a DOUBLE or REAL value in its
+// floating-point character form (zur_ftext: 2.5E0, not SQLite's 2.5);
+// another value as it is (an integer's digits, a decimal's text).
+std::string characterForm(const std::string& text, const ExprType& t) {
+    if (t.kind != 'F') return text;
+    return "zur_ftext(" + text + (t.precision == 4 ? ", 'R')" : ", 'F')");
+}
+
 ExprType commonType(const std::vector<ExprType>& types) {
     ExprType r;
     if (types.empty()) return r;
@@ -677,6 +687,7 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
         if (n != 1) return false;
         call("zur_double", texts[0] + (name == "zur_real" ? ", 'R'" : ""));
         e.type.kind = 'F';
+        if (name == "zur_real") e.type.precision = 4;
         return true;
     }
     if (name == "zur_nullif") {
@@ -755,7 +766,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     bool afterOperand = false;  // the last piece ended an operand (a + or - there is binary)
     bool setList = false;       // in SET a = x, b = y: "=" assigns
     int operands = 0, others = 0;
-    ExprType only;
+    ExprType only, first;
     // The items between commas: each one's type when it is one operand.
     std::vector<ExprType> items;
     std::vector<std::string> itemTexts;
@@ -836,6 +847,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             if (top && select_ == 1 && itemStart_ == std::string::npos - 1) itemStart_ = out.size() - e.text.size();
             if (top && select_ == 1 && !itemAs_) itemEnd_ = out.size();
             afterOperand = true;
+            if (operands == 0 && others == 0) first = e.type;
             ++operands;
             only = e.type;
             if (itemOperands++ == 0 && itemOthers == 0) item.start = start;
@@ -901,6 +913,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     --level_;
     seqOne_ = operands == 1 && others == 0;
     seqType_ = seqOne_ ? only : ExprType{};
+    seqFirst_ = first;
     endSeqItem();
     seqItems_ = std::move(items);
     seqItemTexts_ = std::move(itemTexts);
@@ -1300,7 +1313,7 @@ Expr Rewriter::concat(size_t& i) {
         ++i;
         Expr b = atom(i);
         Expr r;
-        r.text = a.text + " || " + b.text;
+        r.text = characterForm(a.text, a.type) + " || " + characterForm(b.text, b.type);
         // Graphic strings joined are one; anything else joined is a
         // character string.
         r.type.kind = a.type.kind == 'G' && b.type.kind == 'G' ? 'G' : 'V';
@@ -1336,10 +1349,11 @@ Expr Rewriter::atom(size_t& i) {
     if (t.kind == Tok::Ident || t.kind == Tok::Delim) {
         // name(.name)*[.*], or a function call
         std::string name = emit(t);
-        std::string last = t.text;
+        std::string last = t.text, qualifier;
         ++i;
         while (at(i).punct(".") && (at(i + 1).kind == Tok::Ident || at(i + 1).kind == Tok::Delim || at(i + 1).punct("*"))) {
             name += "." + emit(at(i + 1));
+            qualifier = last;
             last = at(i + 1).text;
             i += 2;
         }
@@ -1377,16 +1391,32 @@ Expr Rewriter::atom(size_t& i) {
                 if (as != std::string::npos && at(k).punct(")") && as + 16 == inner.size()) {
                     e.text = "zur_double(" + inner.substr(0, as) + ", '" + inner[as + 15] + "')";
                     e.type.kind = 'F';
+                    if (inner[as + 15] == 'R') e.type.precision = 4;
                     i = k + 1;
                     return e;
                 }
-                // CAST ( x AS ZUR_CHAR_n ) -> zur_charpad(CAST(x AS TEXT), n)
+                // CAST ( x AS ZUR_CHAR_n ) -> zur_charpad(CAST(x AS TEXT), n),
+                // of a number zur_numchar(form, n, 1): its character form,
+                // -433 when longer than n.  CAST ( x AS ZUR_VARCHAR_n ) ->
+                // CAST(x AS TEXT), of a number zur_numchar(form, n, 0).
+                const ExprType source = seqFirst_;
                 as = inner.rfind(" AS ZUR_CHAR_");
                 if (as != std::string::npos && at(k).punct(")")) {
                     int n = std::atoi(inner.c_str() + as + 13);
-                    e.text = "zur_charpad(CAST(" + inner.substr(0, as) + " AS TEXT), " + std::to_string(n) + ")";
+                    const std::string x = inner.substr(0, as);
+                    e.text = isNumber(source) ? "zur_numchar(" + characterForm(x, source) + ", " + std::to_string(n) + ", 1)"
+                                              : "zur_charpad(CAST(" + x + " AS TEXT), " + std::to_string(n) + ")";
                     e.type.kind = 'C';
                     e.type.precision = n;
+                    i = k + 1;
+                    return e;
+                }
+                as = inner.rfind(" AS ZUR_VARCHAR_");
+                if (as != std::string::npos && at(k).punct(")")) {
+                    const std::string x = inner.substr(0, as);
+                    e.text = isNumber(source) ? "zur_numchar(" + characterForm(x, source) + ", " +
+                                                    std::to_string(std::atoi(inner.c_str() + as + 16)) + ", 0)"
+                                              : "CAST(" + x + " AS TEXT)";
                     i = k + 1;
                     return e;
                 }
@@ -1482,6 +1512,17 @@ Expr Rewriter::atom(size_t& i) {
             else if (t.text == "ZUR_SMALLINT") e.type.kind = 'S';
             else if (t.text == "ZUR_BIGINT") e.type.kind = 'B';
             if (!window && numericFunction(t.text, e)) return e;
+            // CHAR and VARCHAR of a DOUBLE or REAL, and CONCAT of one: its
+            // character form.
+            if ((t.text == "ZUR_CHAR" || t.text == "ZUR_VARCHAR") && seqItems_.size() == 1) {
+                e.text = name + "(" + characterForm(seqItemTexts_[0], arg) + ")";
+                return e;
+            }
+            if (t.text == "ZUR_CONCAT" && seqItems_.size() == 2) {
+                e.text = name + "(" + characterForm(seqItemTexts_[0], seqItems_[0]) + ", " +
+                         characterForm(seqItemTexts_[1], seqItems_[1]) + ")";
+                return e;
+            }
             // LENGTH of a graphic expression counts its double-byte characters.
             if (t.text == "LENGTH" && arg.kind == 'G') {
                 e.text = "zur_glength" + args;
@@ -1491,7 +1532,9 @@ Expr Rewriter::atom(size_t& i) {
             return e;
         }
         e.text = name;
-        if (last != "*") e.type = columnType(last);
+        // A qualified column: the type of the column of the table that its
+        // qualifier names (L.C and R.C of two tables may differ).
+        if (last != "*") e.type = columnType(qualifier.empty() ? last : qualifier + "." + last);
         if (!e.type.kind) {
             auto named = convert_.names.find(last);
             if (named != convert_.names.end()) e.type = named->second;
@@ -1529,9 +1572,13 @@ const std::unordered_set<std::string> kTypedFunctions = {
 
 bool mayNeedRewrite(const std::vector<Token>& t) {
     for (const Token& k : t) {
-        if (k.kind == Tok::Punct && (k.text == "+" || k.text == "-" || k.text == "*" || k.text == "/" || k.text == "%")) return true;
+        if (k.kind == Tok::Punct && (k.text == "+" || k.text == "-" || k.text == "*" || k.text == "/" || k.text == "%" ||
+                                     k.text == "||"))
+            return true;
         if (k.kind == Tok::Ident && (k.text == "SUM" || k.text == "AVG" || k.text.rfind("ZUR_DECIMAL_", 0) == 0 ||
                                      k.text.rfind("ZUR_CHAR_", 0) == 0 || k.text.rfind("ZUR_INT_", 0) == 0 ||
+                                     k.text.rfind("ZUR_VARCHAR_", 0) == 0 || k.text == "ZUR_CHAR" ||
+                                     k.text == "ZUR_VARCHAR" || k.text == "ZUR_CONCAT" ||
                                      k.text == "LENGTH" || k.text == "IFNULL" || k.text.rfind("ZUR_DOUBLE_", 0) == 0 ||
                                      kTypedFunctions.count(k.text)))
             return true;

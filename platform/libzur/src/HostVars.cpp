@@ -1,15 +1,15 @@
 // HostVars.cpp - host variables in and out of SQLite values.
 //
 // The conversions follow the host-variable type the program declares, not
-// the value's storage class: a number fetched into CHAR becomes its text, a
-// text fetched into INTEGER is parsed (-420 when it is not a number).
+// the value's storage class: a number fetched into CHAR becomes its text (a
+// double its character form, 2.5E0), a text fetched into INTEGER is parsed
+// (-420 when it is not a number).
 // Character values are copied as bytes; nothing is converted between code
 // pages.  DECIMAL host variables are packed decimal.
 #include <cerrno>
 #include <cfloat>
 #include <cinttypes>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -76,17 +76,27 @@ std::string unpackDecimal(const unsigned char* in, int p, int s) {
 std::string valueText(sqlite3_stmt* st, int col) {
     switch (sqlite3_column_type(st, col)) {
         case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(st, col));
-        case SQLITE_FLOAT: {
-            char b[64];
-            std::snprintf(b, sizeof b, "%.15g", sqlite3_column_double(st, col));
-            return b;
-        }
+        case SQLITE_FLOAT: return floatText(sqlite3_column_double(st, col));
         default: {
             const void* p = sqlite3_column_blob(st, col);
             int n = sqlite3_column_bytes(st, col);
             return std::string(static_cast<const char*>(p ? p : ""), n);
         }
     }
+}
+
+// The bytes of a column for a character host variable: a blob's bytes, a
+// text's, a double in its character form (2.5E0, held in form, as every
+// road that makes a string of a double writes it), an integer's digits;
+// form stays empty but for a double.  text: a blob read as text too (a C
+// string).
+const void* characterBytes(sqlite3_stmt* st, int col, std::string& form, bool text = false) {
+    switch (sqlite3_column_type(st, col)) {
+        case SQLITE_FLOAT: form = floatText(sqlite3_column_double(st, col)); return form.data();
+        case SQLITE_BLOB: if (!text) return sqlite3_column_blob(st, col); break;
+        default: break;
+    }
+    return sqlite3_column_text(st, col);
 }
 
 // The integer value of a column for an integer host variable of the range
@@ -325,9 +335,9 @@ SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v,
         }
         case SQL_TYP_CHAR: case SQL_TYP_DATE: case SQL_TYP_TIME: case SQL_TYP_STAMP: case SQL_TYP_GRAPHIC: {
             size_t cap = base == SQL_TYP_GRAPHIC ? static_cast<size_t>(v.len) * 2 : v.len;
-            const void* p = sqlite3_column_type(st, col) == SQLITE_BLOB ? sqlite3_column_blob(st, col)
-                                                                        : static_cast<const void*>(sqlite3_column_text(st, col));
-            size_t n = static_cast<size_t>(sqlite3_column_bytes(st, col));
+            std::string form;
+            const void* p = characterBytes(st, col, form);
+            size_t n = form.empty() ? static_cast<size_t>(sqlite3_column_bytes(st, col)) : form.size();
             if (n > cap) {
                 truncated(ca);
                 if (v.ind) *v.ind = static_cast<int16_t>(n > 32767 ? 32767 : n);
@@ -341,8 +351,9 @@ SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v,
         }
         case SQL_TYP_CSTR: {
             if (v.len == 0) return err(-804, "length");
-            const unsigned char* p = sqlite3_column_text(st, col);
-            size_t n = static_cast<size_t>(sqlite3_column_bytes(st, col));
+            std::string form;
+            const void* p = characterBytes(st, col, form, true);
+            size_t n = form.empty() ? static_cast<size_t>(sqlite3_column_bytes(st, col)) : form.size();
             if (n > v.len - 1) {
                 truncated(ca);
                 if (v.ind) *v.ind = static_cast<int16_t>(n > 32767 ? 32767 : n);
@@ -354,9 +365,9 @@ SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v,
         }
         case SQL_TYP_VARCHAR: case SQL_TYP_LONG: case SQL_TYP_VARGRAPH: {
             size_t cap = base == SQL_TYP_VARGRAPH ? static_cast<size_t>(v.len) * 2 : v.len;
-            const void* p = ctype == SQLITE_BLOB ? sqlite3_column_blob(st, col)
-                                                                        : static_cast<const void*>(sqlite3_column_text(st, col));
-            size_t n = static_cast<size_t>(sqlite3_column_bytes(st, col));
+            std::string form;
+            const void* p = characterBytes(st, col, form);
+            size_t n = form.empty() ? static_cast<size_t>(sqlite3_column_bytes(st, col)) : form.size();
             if (n > cap) {
                 truncated(ca);
                 if (v.ind) *v.ind = static_cast<int16_t>(n > 32767 ? 32767 : n);

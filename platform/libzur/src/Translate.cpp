@@ -6,9 +6,11 @@
 // the statement and handles positioned and LOCK statements.
 #include "Translate.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -102,8 +104,19 @@ std::string sqliteType(const std::string& type, bool forBitData) {
 
 // ---- the walk over one statement ----------------------------------------
 
+// A table of a FROM list: its SQLite name, the piece that names it, and the
+// columns that a JOIN ... USING or NATURAL JOIN reads as another type
+// (column -> the expression that converts it).
+struct FromTable {
+    std::string key;
+    size_t piece = 0;
+    std::map<std::string, std::string> converted;
+};
+
 struct Frame {
     bool inFrom = false;        // inside a FROM list at this depth
+    bool natural = false;       // after NATURAL: the next table joins on the columns of its name
+    std::vector<FromTable> tables;  // of the FROM list at this depth
     bool expectTable = false;   // next name is a table reference
     bool castAs = false;        // this parenthesis is CAST( ... ): AS starts the type
     bool graphic = false;       // CAST( ... AS DBCLOB|GRAPHIC|VARGRAPHIC): closes zur_graphic( too
@@ -122,6 +135,8 @@ public:
     // LENGTH(column) calls: the piece of the function's name, the column.
     std::vector<std::string> tableKeys;
     std::vector<std::pair<size_t, std::string>> lengthCalls;
+    // The tables that each correlation name (or table name) stands for.
+    std::map<std::string, std::set<std::string>> correlations;
 
 private:
     const std::vector<Token>& t_;
@@ -135,6 +150,7 @@ private:
 
     Frame& top() { return frames_.back(); }
     void tableRef(size_t& i, bool autoAlias);
+    void joinColumns(Frame& f, const std::vector<std::string>& columns);
     bool tableFunction(size_t& i, SqlError& err);
     void correlation(size_t& i);
     bool duration(const std::string& unit);
@@ -228,6 +244,7 @@ void Walker::tableRef(size_t& i, bool autoAlias) {
         pieces.push_back("AS");
         pieces.push_back(quoteIdent(lastAlias_));
     }
+    if (mapped) correlations[lastAlias_].insert(tableKeys.back());
 }
 
 // TABLE ( [SCHEMA.]NAME ( [args] ) ) [AS] correlation, at t_[i] = TABLE: the
@@ -291,6 +308,73 @@ void Walker::correlation(size_t& i) {
         pieces.push_back("AS");
         pieces.push_back(emitName(t_[i]));
         ++i;
+    }
+}
+
+// The columns that a JOIN ... USING (columns) or a NATURAL JOIN of the last
+// table of f's FROM list with the tables before it compares: SQLite would
+// compare their stored texts, so that a DATE, TIME or TIMESTAMP met with a
+// character string (or a DATE with a TIMESTAMP), and a DECIMAL met with an
+// integer, would not compare as ON a.c = b.c does.  The side to convert becomes a derived table of the same
+// name whose column is read as the other's date/time type (zur_dtform, as a
+// comparison reads it: -180 for a text of no such value, -401 for a value of
+// another kind), so that SELECT *, the unqualified column and the rows are
+// those of the join as written, whatever index either side has.
+void Walker::joinColumns(Frame& f, const std::vector<std::string>& columns) {
+    if (!tlsHooks || !tlsHooks->columnType || !tlsHooks->tableColumns || f.tables.size() < 2) return;
+    auto kind = [](const std::string& key, const std::string& column) {
+        std::string name;
+        int64_t length = 0;
+        int scale = 0;
+        if (!tlsHooks->columnType(tlsHooks->ctx, {key}, column, name, length, scale)) return '\0';
+        if (name == "TIMESTAMP") return 'Z';
+        if (name == "DATE") return 'D';
+        if (name == "TIME") return 'T';
+        if (name == "CHARACTER" || name == "VARCHAR" || name == "LONG VARCHAR" || name == "CLOB") return 'V';
+        if (name == "DECIMAL") return 'N';
+        if (name == "SMALLINT" || name == "INTEGER" || name == "BIGINT") return 'I';
+        return 'X';
+    };
+    auto dateTime = [](char k) { return k == 'Z' || k == 'D' || k == 'T'; };
+    std::set<size_t> changed;
+    FromTable& right = f.tables.back();
+    for (const std::string& column : columns) {
+        const char b = kind(right.key, column);
+        size_t left = 0;
+        char a = 0;
+        for (; left + 1 < f.tables.size() && !(a = kind(f.tables[left].key, column)); ++left) {}
+        if (!a || !b || a == b) continue;
+        if ((a == 'N' && b == 'I') || (a == 'I' && b == 'N')) {
+            // A DECIMAL and an integer: the integer's digits, compared by
+            // the DECIMAL column's collation (ZURDEC) exactly, where SQLite
+            // would make a double of a decimal beyond 15 digits.
+            const size_t side = a == 'I' ? left : f.tables.size() - 1;
+            f.tables[side].converted[column] = "CAST(" + quoteIdent(column) + " AS TEXT) COLLATE ZURDEC";
+            changed.insert(side);
+            continue;
+        }
+        if (!dateTime(a) && !dateTime(b)) continue;
+        // The side that is read as the other's type, and that type.
+        const size_t last = f.tables.size() - 1;
+        size_t side = last;
+        char as = a;
+        if (a == 'D' && b == 'Z') { side = left; as = 'Z'; }
+        else if (dateTime(a) && (b == 'V' || (a == 'Z' && b == 'D'))) as = a;
+        else if (dateTime(b) && a == 'V') { side = left; as = b; }
+        else { as = '!'; side = dateTime(a) ? last : left; }  // a number or another kind: -401
+        f.tables[side].converted[column] = "zur_dtform(" + quoteIdent(column) + ", '" + as + "')";
+        changed.insert(side);
+    }
+    for (size_t k : changed) {
+        FromTable& t = f.tables[k];
+        std::vector<std::string> all;
+        if (!tlsHooks->tableColumns(tlsHooks->ctx, t.key, all) || all.empty()) continue;
+        std::string list;
+        for (const std::string& c : all) {
+            auto conv = t.converted.find(c);
+            list += (list.empty() ? "" : ", ") + (conv == t.converted.end() ? quoteIdent(c) : conv->second + " AS " + quoteIdent(c));
+        }
+        pieces[t.piece] = "(SELECT " + list + " FROM " + quoteIdent(t.key) + ")";
     }
 }
 
@@ -374,7 +458,25 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
         }
         if (f.expectTable && isNameTok(tk)) {
             f.expectTable = false;
+            const size_t piece = pieces.size(), known = tableKeys.size();
             tableRef(i, true);
+            if (tableKeys.size() > known) f.tables.push_back(FromTable{tableKeys.back(), piece, {}});
+            if (f.natural && tlsHooks && tlsHooks->tableColumns && f.tables.size() >= 2 && tableKeys.size() > known) {
+                // NATURAL JOIN: the columns of the new table that a table
+                // before it has too.
+                std::vector<std::string> mine, theirs, shared;
+                tlsHooks->tableColumns(tlsHooks->ctx, f.tables.back().key, mine);
+                for (size_t k = 0; k + 1 < f.tables.size(); ++k) {
+                    theirs.clear();
+                    tlsHooks->tableColumns(tlsHooks->ctx, f.tables[k].key, theirs);
+                    for (const std::string& c : mine)
+                        if (std::find(theirs.begin(), theirs.end(), c) != theirs.end() &&
+                            std::find(shared.begin(), shared.end(), c) == shared.end())
+                            shared.push_back(c);
+                }
+                joinColumns(f, shared);
+            }
+            f.natural = false;
             continue;
         }
         if (tk.kind == Tok::Delim) {
@@ -415,10 +517,35 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             pieces.push_back("FROM");
             f.inFrom = true;
             f.expectTable = true;
+            f.tables.clear();
             ++i;
             continue;
         }
         if (w == "JOIN") { pieces.push_back("JOIN"); f.inFrom = true; f.expectTable = true; ++i; continue; }
+        if (w == "NATURAL" && f.inFrom) f.natural = true;
+        if (w == "USING" && f.inFrom && nx.punct("(") && !f.tables.empty()) {
+            // JOIN ... USING (c, ...): the names, then each compared as ON
+            // compares them (joinColumns).
+            std::vector<std::string> columns;
+            size_t k = i + 2;
+            for (; isNameTok(t_[k]) && (t_[k + 1].punct(",") || t_[k + 1].punct(")")); k += 2) {
+                columns.push_back(t_[k].text);
+                if (t_[k + 1].punct(")")) break;
+            }
+            if (t_[k + 1].punct(")") && !columns.empty()) {
+                pieces.push_back("USING");
+                pieces.push_back("(");
+                for (size_t c = 0; c < columns.size(); ++c) {
+                    if (c) pieces.push_back(",");
+                    pieces.push_back(emitName(t_[i + 2 + 2 * c]));
+                }
+                pieces.push_back(")");
+                joinColumns(f, columns);
+                f.inFrom = false;
+                i = k + 2;
+                continue;
+            }
+        }
         if (f.inFrom && kClauseWords.count(w) && !kJoinWords.count(w) && w != "AS") f.inFrom = false;
         if (w == "INTO" && query && (nx.kind == Tok::HostVar)) {
             // SELECT ... INTO :a, :b FROM: the output variables come from the descriptor
@@ -599,9 +726,12 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 continue;
             }
             // CHAR(n): padded to n by the rewrite of the arithmetic, as a
-            // CHAR(n) column is.
-            if ((type == "CHARACTER" || type == "CHAR") && !bitData && length > 0)
-                pieces.push_back("ZUR_CHAR_" + std::to_string(length));
+            // CHAR(n) column is; of a number (CHAR(n) and VARCHAR(n)) its
+            // character form, which must fit n.
+            if ((type == "CHARACTER" || type == "CHAR") && !bitData)
+                pieces.push_back("ZUR_CHAR_" + std::to_string(length > 0 ? length : 1));  // CHAR is CHAR(1)
+            else if (type == "VARCHAR" && !bitData && length > 0)
+                pieces.push_back("ZUR_VARCHAR_" + std::to_string(length));
             else
                 pieces.push_back(sqliteType(type, bitData));
             continue;
@@ -656,11 +786,11 @@ std::string joinPieces(const std::vector<std::string>& p) {
 
 // ---- assignments to numeric columns ----------------------------------------
 
-// The assignment function of a numeric column of table, "" for another:
-// zur_asint(x, 'S'|'I'|'B') for an integer column, zur_asdec(x, p, s) for
-// DECIMAL(p,s), zur_asdecfloat(x, 16|34) for DECFLOAT, zur_asnum(x, 'F'|'R')
-// for DOUBLE and REAL; the text up to
-// the value and the text after it.
+// The assignment function of a numeric or character column of table, ""
+// for another: zur_asint(x, 'S'|'I'|'B') for an integer column,
+// zur_asdec(x, p, s) for DECIMAL(p,s), zur_asdecfloat(x, 16|34) for
+// DECFLOAT, zur_asnum(x, 'F'|'R') for DOUBLE and REAL, zur_ftext(x) for a
+// character string; the text up to the value and the text after it.
 struct Assignment {
     std::string open, close;
     bool any() const { return !open.empty(); }
@@ -678,6 +808,8 @@ Assignment columnAssignment(const std::string& table, const std::string& column)
     if (type == "DECFLOAT") return {"zur_asdecfloat(", length == 8 ? ", 16) " : ", 34) "};
     if (type == "DOUBLE" || type == "FLOAT") return {"zur_asnum(", ", 'F') "};
     if (type == "REAL") return {"zur_asnum(", ", 'R') "};
+    // A double assigned to a character column: its character form (2.5E0).
+    if (type == "CHARACTER" || type == "VARCHAR" || type == "LONG VARCHAR" || type == "CLOB") return {"zur_ftext(", ") "};
     return {};
 }
 
@@ -704,7 +836,8 @@ size_t expressionEnd(const std::vector<Token>& t, size_t i, const std::set<std::
 //   double its fraction toward zero; only the integer part must fit (-406);
 // - DECIMAL(p,s): a number at scale s, extra fraction digits cut (a double
 //   by its shortest digits), -406 beyond p - s integer digits;
-// - DOUBLE, REAL: a text that is a number becomes its double.
+// - DOUBLE, REAL: a text that is a number becomes its double;
+// - a character string: a double becomes its character form (2.5E0).
 // A text of no number passes to the column's rules (-408).  The values of
 // INSERT ... VALUES and UPDATE ... SET are wrapped where they stand; a
 // query's rows (a simple query, a compound one, SELECT *, WITH ...) are
@@ -940,7 +1073,8 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     struct Lookup {
         const TranslateHooks* hooks;
         const std::vector<std::string>* tables;
-    } lookup{tlsHooks, &walker.tableKeys};
+        const std::map<std::string, std::set<std::string>>* correlations;
+    } lookup{tlsHooks, &walker.tableKeys, &walker.correlations};
     ColumnTypeLookup columnType = nullptr;
     if (tlsHooks && tlsHooks->columnType)
         columnType = [](void* ctx, const std::string& column, ExprType& type) {
@@ -948,7 +1082,18 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             std::string name;
             int64_t length = 0;
             int scale = 0;
-            if (!l->hooks->columnType(l->hooks->ctx, *l->tables, column, name, length, scale)) return false;
+            // Q.C: the column of the tables that the correlation name Q
+            // stands for.
+            const size_t dot = column.rfind('.');
+            if (dot != std::string::npos) {
+                auto q = l->correlations->find(column.substr(0, dot));
+                const std::vector<std::string> named = q == l->correlations->end()
+                                                           ? *l->tables
+                                                           : std::vector<std::string>(q->second.begin(), q->second.end());
+                if (!l->hooks->columnType(l->hooks->ctx, named, column.substr(dot + 1), name, length, scale)) return false;
+            } else if (!l->hooks->columnType(l->hooks->ctx, *l->tables, column, name, length, scale)) {
+                return false;
+            }
             if (name == "SMALLINT") type.kind = 'S';
             else if (name == "INTEGER") type.kind = 'I';
             else if (name == "BIGINT") type.kind = 'B';

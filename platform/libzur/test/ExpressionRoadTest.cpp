@@ -52,12 +52,67 @@ struct ComparisonCase {
     std::vector<Query> queries;
 };
 
+// The compared columns of a table of cases: the left one's name and the
+// declarations of other columns of its table, the same for the right.
+struct Columns {
+    std::string left, leftOthers, right, rightOthers;
+};
+
+// Every query of each case over the four pairs of plain and indexed tables
+// (L and LI, R and RI: an index on the compared column) gives the case's
+// rows; "VIEW query [| condition]" is COUNT(*) of a view over the query, of
+// the rows that meet the condition.
+void comparisons(esql::Module& m, const std::vector<ComparisonCase>& cases, const Columns& col) {
+    for (const ComparisonCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string left = "(" + col.left + " " + c.left.type + col.leftOthers + ")",
+                          right = "(" + col.right + " " + c.right.type + col.rightOthers + ")";
+        ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.L " + left, "CREATE TABLE KIV.LI " + left,
+                                       "CREATE INDEX KIV.LIX ON KIV.LI (" + col.left + ")", "CREATE TABLE KIV.R " + right,
+                                       "CREATE TABLE KIV.RI " + right, "CREATE INDEX KIV.RIX ON KIV.RI (" + col.right + ")"})
+                      .sqlcode,
+                  0);
+        for (const std::string& v : c.left.values)
+            ASSERT_EQ(utiltest::runAll(m, {"INSERT INTO KIV.L (" + col.left + ") VALUES (" + v + ")",
+                                           "INSERT INTO KIV.LI (" + col.left + ") VALUES (" + v + ")"})
+                          .sqlcode,
+                      0);
+        for (const std::string& w : c.right.values)
+            ASSERT_EQ(utiltest::runAll(m, {"INSERT INTO KIV.R (" + col.right + ") VALUES (" + w + ")",
+                                           "INSERT INTO KIV.RI (" + col.right + ") VALUES (" + w + ")"})
+                          .sqlcode,
+                      0);
+        for (const Query& q : c.queries) {
+            for (int pair = 0; pair < 4; ++pair) {
+                std::string text = replaced(q.text, "{L}", pair & 1 ? "KIV.LI L" : "KIV.L L");
+                text = replaced(text, "{R}", pair & 2 ? "KIV.RI R" : "KIV.R R");
+                SCOPED_TRACE(text);
+                if (text.rfind("VIEW ", 0) == 0) {
+                    const size_t bar = text.find(" | ");
+                    ASSERT_EQ(m.immediate("CREATE VIEW KIV.J AS " + text.substr(5, bar == std::string::npos ? bar : bar - 5))
+                                  .sqlcode,
+                              0);
+                    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.J" +
+                                             (bar == std::string::npos ? std::string() : " WHERE " + text.substr(bar + 3))),
+                              q.want);
+                    ASSERT_EQ(m.immediate("DROP VIEW KIV.J").sqlcode, 0);
+                } else {
+                    EXPECT_EQ(outcome(m, text), q.want);
+                }
+            }
+        }
+        ASSERT_EQ(utiltest::runAll(m, {"DROP TABLE KIV.L", "DROP TABLE KIV.LI", "DROP TABLE KIV.R", "DROP TABLE KIV.RI"})
+                      .sqlcode,
+                  0);
+    }
+}
+
 // Every query of a case over the four pairs of plain and indexed tables
 // gives the same, expected rows; so does COUNT(*) of a view over the join
 // (its expression columns of the engine's types).
 TEST_F(ExpressionRoads, ComparisonsGiveTheSameRowsWithAndWithoutAnIndexOnEitherSide) {
     const std::string ts1 = "2024-02-29-08.30.00.000000", ts2 = "2024-03-01-00.00.00.000000";
-    const ComparisonCase cases[] = {
+    const std::vector<ComparisonCase> cases = {
         {"decimal scales",
          {"DECIMAL(5,2)", {"2.00", "3.50"}},
          {"DECIMAL(7,4)", {"2.0000", "4.0000"}},
@@ -134,49 +189,209 @@ TEST_F(ExpressionRoads, ComparisonsGiveTheSameRowsWithAndWithoutAnIndexOnEitherS
           {"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V = R.W", {"SQL-180"}},
           {"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V = TIMESTAMP('2024-01-01 08:30:00')", {"SQL-401"}}}},
     };
-    for (const ComparisonCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.L (V " + std::string(c.left.type) + ")",
-                                       "CREATE TABLE KIV.LI (V " + std::string(c.left.type) + ")",
-                                       "CREATE INDEX KIV.LIX ON KIV.LI (V)",
-                                       "CREATE TABLE KIV.R (W " + std::string(c.right.type) + ")",
-                                       "CREATE TABLE KIV.RI (W " + std::string(c.right.type) + ")",
-                                       "CREATE INDEX KIV.RIX ON KIV.RI (W)"})
+    comparisons(m, cases, {"V", "", "W", ""});
+}
+
+// JOIN ... USING and NATURAL JOIN compare their columns as ON L.C = R.C
+// does (a text read as the other side's date/time type, -180 for a text of
+// no such value, -401 for a value of another kind; a DECIMAL and an integer
+// exactly), and so does ON of two columns of one name, with the same rows with
+// and without an index on either side; the column of USING is the one
+// value the join compared.
+TEST_F(ExpressionRoads, UsingAndNaturalJoinsCompareAsOnDoes) {
+    const std::string ts1 = "2024-02-29-08.30.00.000000", ts2 = "2024-03-01-00.00.00.000000";
+    const std::vector<ComparisonCase> cases = {
+        {"TIMESTAMP and VARCHAR",
+         {"TIMESTAMP", {"'2024-02-29 08:30:00'", "'2024-03-01-00.00.00'", "'2024-05-05 00:00:00'"}},
+         {"VARCHAR(30)", {"'2024-02-29-08.30.00.000000'", "'2024-03-01'", "NULL"}},
+         {{"SELECT COUNT(*) FROM {L} JOIN {R} ON L.C = R.C", {"2"}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} USING (C)", {"2"}},
+          {"SELECT COUNT(*) FROM {R} JOIN {L} USING (C)", {"2"}},
+          {"SELECT COUNT(*) FROM {L} NATURAL JOIN {R}", {"2"}},
+          {"SELECT COUNT(*) FROM {R} NATURAL JOIN {L}", {"2"}},
+          {"SELECT COUNT(*) FROM {L} INNER JOIN {R} USING (C) WHERE L.A IS NULL", {"2"}},
+          {"SELECT C FROM {L} JOIN {R} USING (C) ORDER BY 1", {ts1, ts2}},
+          {"SELECT * FROM {R} JOIN {L} USING (C) ORDER BY 1", {ts1, ts2}},
+          {"SELECT COUNT(*) FROM {L} LEFT JOIN {R} USING (C) WHERE R.C IS NULL", {"1"}},
+          {"SELECT COUNT(*) FROM {R} LEFT OUTER JOIN {L} USING (C) WHERE L.C IS NULL", {"1"}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} USING (C) JOIN KIV.L M USING (C)", {"2"}},
+          {"VIEW SELECT C FROM {L} JOIN {R} USING (C) | C = '2024-03-01'", {"1"}}}},
+        {"TIMESTAMP and DATE",
+         {"TIMESTAMP", {"'2024-02-29 00:00:00'", "'2024-02-29 08:30:00'"}},
+         {"DATE", {"'2024-02-29'"}},
+         {{"SELECT COUNT(*) FROM {L} JOIN {R} ON L.C = R.C", {"1"}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} USING (C)", {"1"}},
+          {"SELECT COUNT(*) FROM {R} JOIN {L} USING (C)", {"1"}},
+          {"SELECT COUNT(*) FROM {R} NATURAL JOIN {L}", {"1"}}}},
+        {"TIME and CHAR",
+         {"TIME", {"'08.30.00'", "'09:00:00'"}},
+         {"CHAR(10)", {"'08:30:00'", "'09.00.00'"}},
+         {{"SELECT COUNT(*) FROM {L} JOIN {R} ON L.C = R.C", {"2"}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} USING (C)", {"2"}},
+          {"SELECT COUNT(*) FROM {R} NATURAL JOIN {L}", {"2"}}}},
+        {"TIME and a CHAR of no time",
+         {"TIME", {"'08.30.00'"}},
+         {"CHAR(10)", {"'08:30:00'", "'9:00'"}},
+         {{"SELECT COUNT(*) FROM {L} JOIN {R} ON L.C = R.C", {"SQL-180"}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} USING (C)", {"SQL-180"}},
+          {"SELECT COUNT(*) FROM {R} JOIN {L} USING (C)", {"SQL-180"}},
+          {"SELECT COUNT(*) FROM {L} NATURAL JOIN {R}", {"SQL-180"}}}},
+        {"DATE and TIME",
+         {"DATE", {"'2024-02-29'"}},
+         {"TIME", {"'08.30.00'"}},
+         {{"SELECT COUNT(*) FROM {L} JOIN {R} ON L.C = R.C", {"SQL-401"}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} USING (C)", {"SQL-401"}},
+          {"SELECT COUNT(*) FROM {R} NATURAL JOIN {L}", {"SQL-401"}}}},
+        {"DATE and INTEGER",
+         {"DATE", {"'2024-02-29'"}},
+         {"INTEGER", {"20240229"}},
+         {{"SELECT COUNT(*) FROM {L} JOIN {R} ON L.C = R.C", {"SQL-401"}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} USING (C)", {"SQL-401"}},
+          {"SELECT COUNT(*) FROM {R} JOIN {L} USING (C)", {"SQL-401"}}}},
+        {"31-digit DECIMAL and BIGINT",
+         {"DECIMAL(31,2)", {"1234567890123456789.00", "1234567890123456788.50", "2.00"}},
+         {"BIGINT", {"1234567890123456789", "1234567890123456788", "2"}},
+         {{"SELECT COUNT(*) FROM {L} JOIN {R} ON L.C = R.C", {"2"}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} USING (C)", {"2"}},
+          {"SELECT COUNT(*) FROM {R} JOIN {L} USING (C)", {"2"}},
+          {"SELECT COUNT(*) FROM {R} NATURAL JOIN {L}", {"2"}},
+          {"SELECT L.C FROM {R} JOIN {L} USING (C) ORDER BY 1", {"2.00", "1234567890123456789.00"}}}},
+        {"DECIMAL and DOUBLE",
+         {"DECIMAL(5,2)", {"2.50", "2.40"}},
+         {"DOUBLE", {"2.5E0", "9E0"}},
+         {{"SELECT COUNT(*) FROM {L} JOIN {R} ON L.C = R.C", {"1"}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} USING (C)", {"1"}},
+          {"SELECT COUNT(*) FROM {R} NATURAL JOIN {L}", {"1"}}}},
+        {"CHAR and VARCHAR",
+         {"CHAR(5)", {"'ab'", "'cd'"}},
+         {"VARCHAR(5)", {"'ab  '", "'x'"}},
+         {{"SELECT COUNT(*) FROM {L} JOIN {R} ON L.C = R.C", {"1"}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} USING (C)", {"1"}},
+          {"SELECT COUNT(*) FROM {R} NATURAL JOIN {L}", {"1"}}}},
+    };
+    comparisons(m, cases, {"C", ", A INTEGER", "C", ", B INTEGER"});
+}
+
+// A number on every road where it becomes a character string: a DOUBLE or
+// REAL in its floating-point character form (the shortest digits that read
+// back as the value, one digit before the point and at least one after it,
+// E and the exponent), an integer its digits, a decimal its digits at its
+// scale; the same on each road.
+struct CharacterFormCase {
+    const char* type;
+    const char* value;  // an SQL literal
+    const char* form;
+};
+
+TEST_F(ExpressionRoads, EveryRoadWritesANumberInItsCharacterForm) {
+    const CharacterFormCase cases[] = {
+        {"DOUBLE", "2.5E0", "2.5E0"},
+        {"DOUBLE", "-1E0", "-1.0E0"},
+        {"DOUBLE", "0.00001E0", "1.0E-5"},
+        {"DOUBLE", "-3.25E10", "-3.25E10"},
+        {"DOUBLE", "123456789012345678901E0", "1.2345678901234568E20"},
+        {"DOUBLE", "0.1E0", "1.0E-1"},
+        {"DOUBLE", "0E0", "0.0E0"},
+        {"DOUBLE", "1.7976931348623157E308", "1.7976931348623157E308"},
+        {"REAL", "0.1E0", "1.0E-1"},
+        {"REAL", "-2.5E0", "-2.5E0"},
+        {"SMALLINT", "-32768", "-32768"},
+        {"INTEGER", "42", "42"},
+        {"BIGINT", "9000000000", "9000000000"},
+        {"DECIMAL(5,2)", "-1.50", "-1.50"},
+        {"DECIMAL(31,2)", "12345678901234567890123456789.12", "12345678901234567890123456789.12"},
+    };
+    const std::string pad(40, ' ');
+    for (const CharacterFormCase& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.value);
+        const std::string form = c.form, padded = (form + pad).substr(0, 40);
+        ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.F (X " + std::string(c.type) + ")",
+                                       "CREATE TABLE KIV.C (C CHAR(40), V VARCHAR(40))",
+                                       "INSERT INTO KIV.F VALUES (" + std::string(c.value) + ")",
+                                       "INSERT INTO KIV.C (C, V) SELECT X, X FROM KIV.F",
+                                       "INSERT INTO KIV.C (C, V) VALUES (" + std::string(c.value) + ", " + c.value + ")",
+                                       "INSERT INTO KIV.C (V) SELECT X FROM KIV.F UNION SELECT X FROM KIV.F"})
                       .sqlcode,
                   0);
-        for (const std::string& v : c.left.values)
-            ASSERT_EQ(utiltest::runAll(m, {"INSERT INTO KIV.L VALUES (" + v + ")", "INSERT INTO KIV.LI VALUES (" + v + ")"})
-                          .sqlcode,
-                      0);
-        for (const std::string& w : c.right.values)
-            ASSERT_EQ(utiltest::runAll(m, {"INSERT INTO KIV.R VALUES (" + w + ")", "INSERT INTO KIV.RI VALUES (" + w + ")"})
-                          .sqlcode,
-                      0);
-        for (const Query& q : c.queries) {
-            for (int pair = 0; pair < 4; ++pair) {
-                std::string text = replaced(q.text, "{L}", pair & 1 ? "KIV.LI L" : "KIV.L L");
-                text = replaced(text, "{R}", pair & 2 ? "KIV.RI R" : "KIV.R R");
-                SCOPED_TRACE(text);
-                if (text.rfind("VIEW ", 0) == 0) {
-                    // VIEW query [| condition]: COUNT(*) of a view over the
-                    // query, of the rows that meet the condition.
-                    const size_t bar = text.find(" | ");
-                    ASSERT_EQ(m.immediate("CREATE VIEW KIV.J AS " + text.substr(5, bar == std::string::npos ? bar : bar - 5))
-                                  .sqlcode,
-                              0);
-                    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.J" +
-                                             (bar == std::string::npos ? std::string() : " WHERE " + text.substr(bar + 3))),
-                              q.want);
-                    ASSERT_EQ(m.immediate("DROP VIEW KIV.J").sqlcode, 0);
-                } else {
-                    EXPECT_EQ(outcome(m, text), q.want);
-                }
-            }
+        const std::pair<std::string, std::vector<std::string>> roads[] = {
+            {"SELECT CHAR(X) FROM KIV.F", {form}},
+            {"SELECT VARCHAR(X) FROM KIV.F", {form}},
+            {"SELECT CAST(X AS VARCHAR(40)) FROM KIV.F", {form}},
+            {"SELECT CAST(X AS CHAR(40)) FROM KIV.F", {padded}},
+            {"SELECT X || '|' FROM KIV.F", {form + "|"}},
+            {"SELECT '|' || X FROM KIV.F", {"|" + form}},
+            {"SELECT CONCAT(X, '|') FROM KIV.F", {form + "|"}},
+            {"SELECT X FROM KIV.F", {form}},  // a FETCH into a VARCHAR host variable
+            {"SELECT C FROM KIV.C WHERE C IS NOT NULL", {padded, padded}},
+            {"SELECT V FROM KIV.C", {form, form, form}},
+            {"SELECT COUNT(*) FROM KIV.F WHERE CHAR(X) = '" + form + "'", {"1"}},
+            {"SELECT COUNT(*) FROM KIV.F WHERE X || '' = '" + form + "'", {"1"}},
+            {"SELECT COUNT(*) FROM KIV.C WHERE C = VARCHAR((SELECT X FROM KIV.F))", {"2"}},
+            {"SELECT CHAR(X) FROM KIV.F UNION SELECT '" + form + "' FROM RURORU.SYSDUMMY1", {form}},
+            {"SELECT VARCHAR(X) FROM KIV.F UNION SELECT V FROM KIV.C", {form}},
+        };
+        for (const auto& [query, want] : roads) {
+            SCOPED_TRACE(query);
+            EXPECT_EQ(outcome(m, query), want);
         }
-        ASSERT_EQ(utiltest::runAll(m, {"DROP TABLE KIV.L", "DROP TABLE KIV.LI", "DROP TABLE KIV.R", "DROP TABLE KIV.RI"})
-                      .sqlcode,
-                  0);
+        // A FETCH into a CHAR and a NUL-terminated host variable.
+        ASSERT_EQ(m.prepare(5, "SELECT X, X FROM KIV.F").sqlcode, 0);
+        ASSERT_EQ(m.open(5).sqlcode, 0);
+        char fixed[40], terminated[41];
+        EXPECT_EQ(m.fetch(5, {var(fixed, SQL_TYP_CHAR, 40), var(terminated, SQL_TYP_CSTR, 41)}).sqlcode, 0);
+        EXPECT_EQ(std::string(fixed, 40), padded);
+        EXPECT_EQ(std::string(terminated), form);
+        m.close(5);
+        ASSERT_EQ(utiltest::runAll(m, {"DROP TABLE KIV.F", "DROP TABLE KIV.C"}).sqlcode, 0);
     }
+}
+
+// The floating-point character form of expressions (a REAL is its float
+// value's shortest form), and a number's character form that does not fit
+// the string type of a CAST or a column: -433 (22001) and -404, never cut.
+TEST_F(ExpressionRoads, CharacterFormsOfExpressionsAndTheirLengths) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.N (D DOUBLE, R REAL, I INTEGER, N DECIMAL(5,2), C CHAR(4))",
+                                   "INSERT INTO KIV.N (D, R, I, N) VALUES (2.5E0, 0.5E0, 12345, -1.50)"})
+                  .sqlcode,
+              0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"CHAR(REAL(1E0 / 3))", "3.3333334E-1"},
+        {"CHAR(1E0 / 3)", "3.333333333333333E-1"},
+        {"CHAR(CAST(1E0 / 3 AS REAL))", "3.3333334E-1"},
+        {"CHAR(D * 2)", "5.0E0"},
+        {"CHAR(R + 1)", "1.5E0"},
+        {"CHAR(SUM(D))", "2.5E0"},
+        {"CHAR(D) || CHAR(I) || CHAR(N)", "2.5E012345-1.50"},
+        {"CAST(D AS CHAR(5))", "2.5E0"},
+        {"CAST(D AS CHAR(4))", "SQL-433"},
+        {"CAST(D AS VARCHAR(4))", "SQL-433"},
+        {"CAST(I AS CHAR(4))", "SQL-433"},
+        {"CAST(N AS VARCHAR(4))", "SQL-433"},
+        {"CAST(N AS VARCHAR(5))", "-1.50"},
+        {"CAST(C AS VARCHAR(2))", "-"},  // a null string stays null
+        {"CAST(D AS CHAR)", "SQL-433"},   // CHAR is CHAR(1)
+        {"CAST(I / 10000 AS CHAR)", "1"},
+        {"CAST('ab' AS CHARACTER)", "a"},
+    };
+    for (const auto& [expression, want] : cases) {
+        SCOPED_TRACE(expression);
+        EXPECT_EQ(outcome(m, std::string("SELECT ") + expression + " FROM KIV.N"), std::vector<std::string>{want});
+    }
+    // A double that a REAL host variable does not hold is named in its form.
+    ASSERT_EQ(m.prepare(5, "SELECT D + 1E39 FROM KIV.N").sqlcode, 0);
+    ASSERT_EQ(m.open(5).sqlcode, 0);
+    float real = 0;
+    const sqlca beyond = m.fetch(5, {var(&real, SQL_TYP_FLOAT, 4)});
+    m.close(5);
+    EXPECT_EQ(beyond.sqlcode, -304);
+    EXPECT_EQ(utiltest::tokens(beyond), "1.0E39");
+    EXPECT_EQ(m.immediate("INSERT INTO KIV.N (C) SELECT D FROM KIV.N").sqlcode, -404);
+    EXPECT_EQ(m.immediate("UPDATE KIV.N SET C = D * 1000").sqlcode, -404);
+    EXPECT_EQ(m.immediate("UPDATE KIV.N SET C = D").sqlcode, -404);
+    EXPECT_EQ(m.immediate("UPDATE KIV.N SET C = R").sqlcode, -404);
+    EXPECT_EQ(m.immediate("UPDATE KIV.N SET C = D - 2").sqlcode, -404);
+    EXPECT_EQ(m.immediate("UPDATE KIV.N SET C = I / 10").sqlcode, 0);
+    EXPECT_EQ(outcome(m, "SELECT C FROM KIV.N"), std::vector<std::string>{"1234"});
 }
 
 // A date/time text on each road: the stored value read back, or the SQLCODE.

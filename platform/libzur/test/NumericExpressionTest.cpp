@@ -175,7 +175,7 @@ TEST_F(NumericExpressions, ExpressionsGiveTheValueOrAClearCode) {
         {"MAX(9.00, 10)", "10.00"},
         {"MIN(9.00, 10)", "9.00"},
         {"MAX(E, 10)", "10.00"},
-        {"MAX(E, 2.5E0)", "9.0"},
+        {"MAX(E, 2.5E0)", "9.0E0"},
         {"MAX(T, '2024-01-02 00:00:00')", "2024-01-02-00.00.00.000000"},
         {"MIN(T, '2024-01-02 00:00:00')", "2024-01-01-10.00.00.000000"},
         {"COALESCE(N, E)", "9.00"},
@@ -184,7 +184,7 @@ TEST_F(NumericExpressions, ExpressionsGiveTheValueOrAClearCode) {
         {"DECIMAL('abc', 5, 2)", "SQL-420"},
         {"CAST('12abc' AS DOUBLE)", "SQL-420"},
         {"DOUBLE('12abc')", "SQL-420"},
-        {"CAST(' 12.5 ' AS DOUBLE)", "12.5"},
+        {"CAST(' 12.5 ' AS DOUBLE)", "1.25E1"},
         {"CAST(1E39 AS REAL)", "SQL-802"},
         {"EXP(1000)", "SQL-802"},
         {"POWER(10, 400)", "SQL-802"},
@@ -241,7 +241,7 @@ TEST_F(NumericExpressions, ExpressionsGiveTheValueOrAClearCode) {
         {"SELECT E FROM KIV.U UNION SELECT I FROM KIV.U ORDER BY 1", {"9.00", "10.00", "10.50"}},
         {"SELECT I FROM KIV.U EXCEPT SELECT E FROM KIV.U", {"10.00"}},
         {"SELECT I FROM KIV.U INTERSECT SELECT E FROM KIV.U", {"9.00"}},
-        {"SELECT E AS X FROM KIV.U UNION ALL SELECT F FROM KIV.U ORDER BY 1", {"1.5", "2.5", "9.0", "10.5"}},
+        {"SELECT E AS X FROM KIV.U UNION ALL SELECT F FROM KIV.U ORDER BY 1", {"1.5E0", "2.5E0", "9.0E0", "1.05E1"}},
         {"SELECT I FROM KIV.U UNION SELECT 9 FROM KIV.U ORDER BY 1", {"9", "10"}},
         {"SELECT COUNT(*) FROM (SELECT E FROM KIV.U INTERSECT SELECT I FROM KIV.U)", {"1"}},
         {"WITH C(X) AS (SELECT I FROM KIV.U UNION SELECT E FROM KIV.U) SELECT COUNT(*) FROM C", {"3"}},
@@ -307,13 +307,13 @@ TEST_F(NumericExpressions, EveryValueTakesOneOutcomeOnEveryRoad) {
         {"DOUBLE", "1000.0E0", "DECIMAL(5,2)", "SQL-406"},
         {"DOUBLE", "32767.9E0", "SMALLINT", "32767"},
         {"DOUBLE", "1E39", "REAL", "SQL-406"},
-        {"DOUBLE", "2.5E0", "REAL", "2.5"},
-        {"DECIMAL(5,2)", "2.50", "DOUBLE", "2.5"},
+        {"DOUBLE", "2.5E0", "REAL", "2.5E0"},
+        {"DECIMAL(5,2)", "2.50", "DOUBLE", "2.5E0"},
         {"VARCHAR(20)", "'abc'", "DOUBLE", "SQL-408"},
         {"VARCHAR(20)", "'12abc'", "DOUBLE", "SQL-408"},
         {"VARCHAR(20)", "'abc'", "DECIMAL(5,2)", "SQL-408"},
         {"VARCHAR(20)", "'abc'", "INTEGER", "SQL-408"},
-        {"VARCHAR(20)", "'7.5'", "DOUBLE", "7.5"},
+        {"VARCHAR(20)", "'7.5'", "DOUBLE", "7.5E0"},
     };
     int n = 0;
     for (const RoadCase& c : cases) {
@@ -449,7 +449,7 @@ TEST_F(NumericExpressions, FloatingColumnsTakeOnlyTheirTypesValues) {
     float f = 0;
     EXPECT_EQ(m.fetch(3, {var(&f, SQL_TYP_FLOAT, 4)}).sqlcode, -304);
     m.close(3);
-    EXPECT_EQ(m.column(1, "SELECT F || ' ' || R FROM KIV.FL"), std::vector<std::string>{"1.0 1.0"});
+    EXPECT_EQ(m.column(1, "SELECT F || ' ' || R FROM KIV.FL"), std::vector<std::string>{"1.0E0 1.0E0"});
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(ValueRules, NumericLiteralsAreExactAtEveryPrecisionAndScale) {
               std::vector<std::string>{"1"});
     // A literal with an exponent is a double; decimal literals compare as
     // numbers with values of other kinds.
-    EXPECT_EQ(m.column(1, "SELECT 5.5E0 FROM RURORU.SYSDUMMY1"), std::vector<std::string>{"5.5"});
+    EXPECT_EQ(m.column(1, "SELECT 5.5E0 FROM RURORU.SYSDUMMY1"), std::vector<std::string>{"5.5E0"});
     EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM RURORU.SYSDUMMY1 WHERE LENGTH('abc') > 2.5 AND 3 BETWEEN 2.9 AND 3.1"),
               std::vector<std::string>{"1"});
 }
