@@ -378,20 +378,20 @@ TEST_F(Decfloats, ArithmeticAndNumericFunctionsAreRefused) {
     struct Case {
         const char* expression;
         int sqlcode;
-        const char* value;
+        const char* value;  // refused: the message tokens ("" not checked)
     };
     const Case cases[] = {
-        {"X + 1", -171, ""},
-        {"I - X", -171, ""},
-        {"X * Y", -171, ""},
-        {"X / 2", -171, ""},
-        {"-X", -171, ""},
-        {"ABS(X)", -171, ""},
+        {"X + 1", -171, "1\xFF" "+"},
+        {"I - X", -171, "2\xFF" "-"},
+        {"X * Y", -171, "1\xFF" "*"},
+        {"X / 2", -171, "1\xFF" "/"},
+        {"-X", -171, "1\xFF" "-"},
+        {"ABS(X)", -171, "1\xFF" "ABS"},
         {"ROUND(X, 0)", -171, ""},
         {"SUM(X)", -171, ""},
         {"AVG(Y)", -171, ""},
-        {"MAX(X, 1)", -171, ""},
-        {"NULLIF(X, 1.5)", -171, ""},
+        {"MAX(X, 1)", -171, "1\xFF" "MAX"},
+        {"NULLIF(X, 1.5)", -171, "1\xFF" "NULLIF"},
         {"DOUBLE(X)", -171, ""},
         {"CAST(X AS DECFLOAT)", -461, ""},
         {"CAST(I AS DECFLOAT(16))", -461, ""},
@@ -409,6 +409,9 @@ TEST_F(Decfloats, ArithmeticAndNumericFunctionsAreRefused) {
         if (c.sqlcode) {
             EXPECT_EQ(last.sqlcode, c.sqlcode) << utiltest::tokens(last);
             EXPECT_EQ(sqlstate(last), c.sqlcode == -171 ? "42815" : "42846");
+            if (*c.value) {
+                EXPECT_EQ(utiltest::tokens(last), c.value);
+            }
             EXPECT_TRUE(rows.empty());
         } else {
             EXPECT_EQ(last.sqlcode, 100) << utiltest::tokens(last);
