@@ -585,6 +585,26 @@ std::string characterForm(const std::string& text, const ExprType& t) {
     return "zur_ftext(" + text + (t.precision == 4 ? ", 'R')" : ", 'F')");
 }
 
+// The length of CHAR(x) of a number or a date/time of type t, a CHAR(n)
+// whose n is the longest character form of the type, the form padded with
+// blanks to it: SMALLINT 6, INTEGER 11, BIGINT 20 (sign and digits),
+// DECIMAL(p,s) p + 2 (sign, digits and point; p + 3 where s = p, whose
+// form keeps the 0 before the point), DOUBLE and REAL 24, DATE 10, TIME 8,
+// TIMESTAMP 26 (their stored forms); 0 for another type.
+int charLength(const ExprType& t) {
+    switch (t.kind) {
+        case 'S': return 6;
+        case 'I': return 11;
+        case 'B': return 20;
+        case 'N': return t.precision + (t.scale > 0 && t.scale == t.precision ? 3 : 2);
+        case 'F': return 24;
+        case 'D': return 10;
+        case 'T': return 8;
+        case 'Z': return 26;
+        default: return 0;
+    }
+}
+
 ExprType commonType(const std::vector<ExprType>& types) {
     ExprType r;
     if (types.empty()) return r;
@@ -1513,8 +1533,19 @@ Expr Rewriter::atom(size_t& i) {
             else if (t.text == "ZUR_BIGINT") e.type.kind = 'B';
             if (!window && numericFunction(t.text, e)) return e;
             // CHAR and VARCHAR of a DOUBLE or REAL, and CONCAT of one: its
-            // character form.
+            // character form.  CHAR of a number or a date/time is a CHAR(n)
+            // of its type's length (charLength), the form padded with
+            // blanks; VARCHAR gives the form alone.
             if ((t.text == "ZUR_CHAR" || t.text == "ZUR_VARCHAR") && seqItems_.size() == 1) {
+                const int length = t.text == "ZUR_CHAR" ? charLength(arg) : 0;
+                if (length) {
+                    e.text = "zur_numchar(" + characterForm(seqItemTexts_[0], arg) + ", " + std::to_string(length) +
+                             ", 1)";
+                    e.type = ExprType{};
+                    e.type.kind = 'C';
+                    e.type.precision = length;
+                    return e;
+                }
                 e.text = name + "(" + characterForm(seqItemTexts_[0], arg) + ")";
                 return e;
             }

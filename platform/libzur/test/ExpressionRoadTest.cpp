@@ -314,7 +314,7 @@ TEST_F(ExpressionRoads, EveryRoadWritesANumberInItsCharacterForm) {
                       .sqlcode,
                   0);
         const std::pair<std::string, std::vector<std::string>> roads[] = {
-            {"SELECT CHAR(X) FROM KIV.F", {form}},
+            {"SELECT RTRIM(CHAR(X)) FROM KIV.F", {form}},  // CHAR pads it to its type's length
             {"SELECT VARCHAR(X) FROM KIV.F", {form}},
             {"SELECT CAST(X AS VARCHAR(40)) FROM KIV.F", {form}},
             {"SELECT CAST(X AS CHAR(40)) FROM KIV.F", {padded}},
@@ -327,7 +327,7 @@ TEST_F(ExpressionRoads, EveryRoadWritesANumberInItsCharacterForm) {
             {"SELECT COUNT(*) FROM KIV.F WHERE CHAR(X) = '" + form + "'", {"1"}},
             {"SELECT COUNT(*) FROM KIV.F WHERE X || '' = '" + form + "'", {"1"}},
             {"SELECT COUNT(*) FROM KIV.C WHERE C = VARCHAR((SELECT X FROM KIV.F))", {"2"}},
-            {"SELECT CHAR(X) FROM KIV.F UNION SELECT '" + form + "' FROM RURORU.SYSDUMMY1", {form}},
+            {"SELECT RTRIM(CHAR(X)) FROM KIV.F UNION SELECT '" + form + "' FROM RURORU.SYSDUMMY1", {form}},
             {"SELECT VARCHAR(X) FROM KIV.F UNION SELECT V FROM KIV.C", {form}},
         };
         for (const auto& [query, want] : roads) {
@@ -355,13 +355,13 @@ TEST_F(ExpressionRoads, CharacterFormsOfExpressionsAndTheirLengths) {
                   .sqlcode,
               0);
     const std::pair<const char*, const char*> cases[] = {
-        {"CHAR(REAL(1E0 / 3))", "3.3333334E-1"},
-        {"CHAR(1E0 / 3)", "3.333333333333333E-1"},
-        {"CHAR(CAST(1E0 / 3 AS REAL))", "3.3333334E-1"},
-        {"CHAR(D * 2)", "5.0E0"},
-        {"CHAR(R + 1)", "1.5E0"},
-        {"CHAR(SUM(D))", "2.5E0"},
-        {"CHAR(D) || CHAR(I) || CHAR(N)", "2.5E012345-1.50"},
+        {"RTRIM(CHAR(REAL(1E0 / 3)))", "3.3333334E-1"},
+        {"RTRIM(CHAR(1E0 / 3))", "3.333333333333333E-1"},
+        {"RTRIM(CHAR(CAST(1E0 / 3 AS REAL)))", "3.3333334E-1"},
+        {"RTRIM(CHAR(D * 2))", "5.0E0"},
+        {"RTRIM(CHAR(R + 1))", "1.5E0"},
+        {"RTRIM(CHAR(SUM(D)))", "2.5E0"},
+        {"CHAR(D) || CHAR(I) || CHAR(N) || '|'", "2.5E0                   12345      -1.50  |"},  // CHAR(24), (11), (7)
         {"CAST(D AS CHAR(5))", "2.5E0"},
         {"CAST(D AS CHAR(4))", "SQL-433"},
         {"CAST(D AS VARCHAR(4))", "SQL-433"},
