@@ -178,6 +178,9 @@ struct Expr {
     bool decimalLiteral = false;  // a number literal with a point, or one kept as text
     bool column = false;      // a column reference: it carries its column's collation
     ExprType type;
+    // A name of a derived table's or common table expression's column of a
+    // number: its select item's type, which gives CHAR its length only.
+    ExprType named;
 };
 
 // An operand of a list whose operands share one type (the items of a
@@ -202,7 +205,11 @@ std::string padded(const Expr& e, bool graphic);
 struct Conversions {
     std::map<size_t, char> at;
     std::map<std::string, ExprType> names;
-    size_t size() const { return at.size() + names.size(); }
+    // The names given to number select items (the same uses), learnt only
+    // where the statement calls CHAR, for CHAR's length alone.
+    bool charCalled = false;
+    std::map<std::string, ExprType> numbers;
+    size_t size() const { return at.size() + names.size() + numbers.size(); }
 };
 
 class Rewriter {
@@ -223,6 +230,7 @@ private:
     std::map<std::string, ExprType> columns_;  // looked-up columns
     int level_ = 0;                            // nesting of sequence
     ExprType seqType_;                         // of the sequence just read, when it was one operand
+    ExprType seqNamed_;                        // its derived name's number type (Expr::named)
     bool seqOne_ = false;                      // the sequence just read was one operand
     ExprType seqFirst_;                        // of its first operand, when nothing came before it
     std::vector<ExprType> seqItems_;           // of its items between commas (kind 0: not one operand)
@@ -786,7 +794,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     bool afterOperand = false;  // the last piece ended an operand (a + or - there is binary)
     bool setList = false;       // in SET a = x, b = y: "=" assigns
     int operands = 0, others = 0;
-    ExprType only, first;
+    ExprType only, first, onlyNamed;
     // The items between commas: each one's type when it is one operand.
     std::vector<ExprType> items;
     std::vector<std::string> itemTexts;
@@ -851,6 +859,9 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             if (coreState == 1 && alias && isDateTime(coreItem.type) && coreOperands == 1 && coreOthers == 0 &&
                 (t.kind == Tok::Ident || t.kind == Tok::Delim))
                 convert_.names.emplace(t.text, coreItem.type);
+            if (convert_.charCalled && coreState == 1 && alias && isNumber(coreItem.type) && coreOperands == 1 &&
+                coreOthers == 0 && (t.kind == Tok::Ident || t.kind == Tok::Delim))
+                convert_.numbers.emplace(t.text, coreItem.type);
             if (coreState == 1 && !alias) {
                 if (coreOperands++ == 0 && coreOthers == 0) {
                     coreItem.start = start;
@@ -870,6 +881,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             if (operands == 0 && others == 0) first = e.type;
             ++operands;
             only = e.type;
+            onlyNamed = e.named;
             if (itemOperands++ == 0 && itemOthers == 0) item.start = start;
             item.type = e.type;
             continue;
@@ -933,6 +945,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     --level_;
     seqOne_ = operands == 1 && others == 0;
     seqType_ = seqOne_ ? only : ExprType{};
+    seqNamed_ = seqOne_ ? onlyNamed : ExprType{};
     seqFirst_ = first;
     endSeqItem();
     seqItems_ = std::move(items);
@@ -1356,6 +1369,7 @@ Expr Rewriter::atom(size_t& i) {
     if (t.punct("(")) {
         e.text = group(i);
         e.type = seqType_;
+        e.named = seqNamed_;
         // A scalar subquery has the type of its one select item.
         if (seqCores_.size() == 1 && seqCores_[0].size() == 1 && seqCores_[0][0].one) e.type = seqCores_[0][0].type;
         return e;
@@ -1442,7 +1456,7 @@ Expr Rewriter::atom(size_t& i) {
                 }
             }
             std::string args = group(i);
-            const ExprType arg = seqType_;
+            const ExprType arg = seqType_, argNamed = seqNamed_;
             if (at(i).is("AS") && at(i + 1).punct("(") &&
                 (at(i + 2).is("SELECT") || at(i + 2).is("WITH") || at(i + 2).is("VALUES"))) {
                 // name (column, ...) AS (query) of WITH: the columns have the
@@ -1450,9 +1464,12 @@ Expr Rewriter::atom(size_t& i) {
                 const std::vector<Item> columns = seqItemList_;
                 size_t open = i + 1;
                 std::string body = group(open);
-                for (size_t k = 0; k < columns.size() && !seqCores_.empty() && k < seqCores_[0].size(); ++k)
+                for (size_t k = 0; k < columns.size() && !seqCores_.empty() && k < seqCores_[0].size(); ++k) {
                     if (seqCores_[0][k].one && isDateTime(seqCores_[0][k].type) && columns[k].one)
                         convert_.names.emplace(at(columns[k].start).text, seqCores_[0][k].type);
+                    if (convert_.charCalled && seqCores_[0][k].one && isNumber(seqCores_[0][k].type) && columns[k].one)
+                        convert_.numbers.emplace(at(columns[k].start).text, seqCores_[0][k].type);
+                }
                 e.text = name + args + " AS " + body;
                 i = open;
                 return e;
@@ -1537,9 +1554,10 @@ Expr Rewriter::atom(size_t& i) {
             // of its type's length (charLength), the form padded with
             // blanks; VARCHAR gives the form alone.
             if ((t.text == "ZUR_CHAR" || t.text == "ZUR_VARCHAR") && seqItems_.size() == 1) {
-                const int length = t.text == "ZUR_CHAR" ? charLength(arg) : 0;
+                const ExprType charArg = arg.kind ? arg : argNamed;
+                const int length = t.text == "ZUR_CHAR" ? charLength(charArg) : 0;
                 if (length) {
-                    e.text = "zur_numchar(" + characterForm(seqItemTexts_[0], arg) + ", " + std::to_string(length) +
+                    e.text = "zur_numchar(" + characterForm(seqItemTexts_[0], charArg) + ", " + std::to_string(length) +
                              ", 1)";
                     e.type = ExprType{};
                     e.type.kind = 'C';
@@ -1569,6 +1587,10 @@ Expr Rewriter::atom(size_t& i) {
         if (!e.type.kind) {
             auto named = convert_.names.find(last);
             if (named != convert_.names.end()) e.type = named->second;
+        }
+        if (!e.type.kind) {
+            auto number = convert_.numbers.find(last);
+            if (number != convert_.numbers.end()) e.named = number->second;
         }
         e.column = last != "*";
         return e;
@@ -1654,6 +1676,7 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
     // A pass learns which operands read a date/time from the others of
     // their list (convert); the text is read again while that grows.
     Conversions convert;
+    for (const Token& k : t) convert.charCalled = convert.charCalled || (k.kind == Tok::Ident && k.text == "ZUR_CHAR");
     for (int pass = 0;; ++pass) {
         const size_t known = convert.size();
         Rewriter r(t, lookup, ctx, convert);

@@ -185,6 +185,41 @@ TEST_F(CharOfValue, OfExpressionsHasTheLengthOfTheExpressionsType) {
         SCOPED_TRACE(expression);
         EXPECT_EQ(outcome(m, std::string("SELECT ") + expression + " FROM KIV.N"), std::vector<std::string>{want});
     }
+    // The columns of a derived table and of a common table expression have
+    // the types of their select items.
+    const std::pair<const char*, const char*> queries[] = {
+        {"SELECT CHAR(X) || CHAR(Y) || CHAR(Z) || '|' FROM (SELECT S AS X, D AS Y, I + 1 AS Z FROM KIV.N) AS V",
+         "7     1.25   43         |"},
+        {"SELECT CHAR(V.S) || CHAR((V.D)) || '|' FROM (SELECT S, D FROM KIV.N) AS V", "7     1.25   |"},
+        {"WITH C (X, Y) AS (SELECT S, F FROM KIV.N) SELECT CHAR(X) || CHAR(Y) || '|' FROM C",
+         "7     2.5E0                   |"},
+        {"WITH C AS (SELECT BIGINT(S) AS B FROM KIV.N) SELECT CHAR(B) || '|' FROM C", "7                   |"},
+    };
+    for (const auto& [query, want] : queries) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(outcome(m, query), std::vector<std::string>{want});
+    }
+}
+
+// A number whose type the statement does not give (a host variable) is
+// taken as a literal of its value: an integer within 32 bits CHAR(11),
+// beyond it CHAR(20), a double its form in a CHAR(24).
+TEST_F(CharOfValue, OfAnUntypedNumberHasTheLengthOfALiteralOfItsValue) {
+    int32_t small = -5;
+    int64_t big = 3000000000LL;
+    double real = 2.5;
+    ASSERT_EQ(m.prepare(5, "SELECT CHAR(?) || '|', CHAR(?) || '|', CHAR(?) || '|' FROM RURORU.SYSDUMMY1").sqlcode, 0);
+    ASSERT_EQ(m.open(5, {var(&small, SQL_TYP_INTEGER, 4), var(&big, SQL_TYP_BIGINT, 8), var(&real, SQL_TYP_FLOAT, 8)})
+                  .sqlcode,
+              0);
+    char a[20] = {}, b[30] = {}, c[30] = {};
+    EXPECT_EQ(m.fetch(5, {var(a, SQL_TYP_CSTR, sizeof a), var(b, SQL_TYP_CSTR, sizeof b), var(c, SQL_TYP_CSTR, sizeof c)})
+                  .sqlcode,
+              0);
+    m.close(5);
+    EXPECT_EQ(std::string(a), "-5         |");
+    EXPECT_EQ(std::string(b), "3000000000          |");
+    EXPECT_EQ(std::string(c), "2.5E0                   |");
 }
 
 // SQLDescribeCol answers CHAR(x) as SQL_CHAR of the type's length, and a
