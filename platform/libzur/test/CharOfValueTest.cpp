@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "IxfReader.h"
+#include "CliCalls.h"
 #include "UtilityCalls.h"
-#include "zurcli.h"
 
 using esql::var;
 
@@ -227,19 +227,12 @@ TEST_F(CharOfValue, OfAnUntypedNumberHasTheLengthOfALiteralOfItsValue) {
 TEST(CharOfValueCli, DescribesTheLengthAndFetchesThePaddedForm) {
     zurtest::TempInstance inst;
     inst.createDatabase("TGT");
-    SQLHENV env = 0;
-    SQLHDBC dbc = 0;
-    SQLHSTMT st = 0;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-    std::string alias = "TGT";
-    ASSERT_EQ(SQLConnect(dbc, reinterpret_cast<SQLCHAR*>(alias.data()), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_SUCCESS);
-    auto direct = [&](std::string text) { return SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS); };
+    CliSession cli("TGT");
+    SQLHSTMT st = cli.stmt();
     for (const CharCase& c : kCases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.value);
-        ASSERT_EQ(direct("CREATE TABLE KIV.F (X " + std::string(c.type) + ")"), SQL_SUCCESS);
-        ASSERT_EQ(direct("INSERT INTO KIV.F VALUES (" + std::string(c.value) + ")"), SQL_SUCCESS);
+        ASSERT_EQ(cli.exec("CREATE TABLE KIV.F (X " + std::string(c.type) + ")"), SQL_SUCCESS);
+        ASSERT_EQ(cli.exec("INSERT INTO KIV.F VALUES (" + std::string(c.value) + ")"), SQL_SUCCESS);
         std::string text = "SELECT CHAR(X) FROM KIV.F";
         ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
         SQLSMALLINT type = 0, scale = -1, nullable = 0;
@@ -261,13 +254,9 @@ TEST(CharOfValueCli, DescribesTheLengthAndFetchesThePaddedForm) {
         }
         SQLCloseCursor(st);
         SQLFreeStmt(st, SQL_UNBIND);
-        ASSERT_EQ(direct("DROP TABLE KIV.F"), SQL_SUCCESS);
+        ASSERT_EQ(cli.exec("DROP TABLE KIV.F"), SQL_SUCCESS);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, st);
-    SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
 }  // namespace
