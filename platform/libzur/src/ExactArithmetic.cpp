@@ -583,7 +583,7 @@ std::string joinArguments(const std::vector<std::string>& texts) {
 }
 
 // The common type of values of the types (MAX, MIN, COALESCE): the widest
-// integer, a double when one is a double, else a decimal with the largest
+// integer, a double when one is a double (a REAL when all are), else a decimal with the largest
 // integer digits and scale; kind 0 when a type is not a known number.
 // The text of an operand that becomes a character string (CHAR, VARCHAR,
 // CAST to a string type, ||, CONCAT): a DOUBLE or REAL value in its
@@ -597,13 +597,18 @@ std::string characterForm(const std::string& text, const ExprType& t) {
 ExprType commonType(const std::vector<ExprType>& types) {
     ExprType r;
     if (types.empty()) return r;
-    bool integers = true, real = false;
+    bool integers = true, real = false, single = true;
     for (const ExprType& a : types) {
         if (!isNumber(a)) return ExprType{};
         integers = integers && isInteger(a);
         real = real || a.kind == 'F';
+        single = single && a.kind == 'F' && a.precision == 4;
     }
-    if (real) { r.kind = 'F'; return r; }
+    if (real) {  // REAL only with REAL, else DOUBLE
+        r.kind = 'F';
+        r.precision = single ? 4 : 0;
+        return r;
+    }
     if (integers) {
         for (const ExprType& a : types)
             if (!r.kind || a.kind == 'B' || (a.kind == 'I' && r.kind == 'S')) r = a;
@@ -731,10 +736,11 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
         e.exact = common.kind != 'F';
         return true;
     }
-    if ((upper == "MAX" || upper == "MIN") && n == 1 && (isInteger(a) || a.kind == 'N')) {
-        // The column functions of an integer or a decimal keep its type
-        // (MAX(I) + 1 is INTEGER arithmetic; MAX(D) = 9 compares exactly:
-        // SQLite orders the decimals by their ZURDEC collation).
+    if ((upper == "MAX" || upper == "MIN") && n == 1 && (isInteger(a) || a.kind == 'N' || a.kind == 'F')) {
+        // The column functions of an integer, a decimal or a floating-point
+        // value keep its type (MAX(I) + 1 is INTEGER arithmetic; MAX(D) = 9
+        // compares exactly: SQLite orders the decimals by their ZURDEC
+        // collation; CHAR(MAX(F)) is 2.5E0).
         e.text = name + "(" + texts[0] + ")";
         e.type = a;
         e.exact = a.kind == 'N';

@@ -428,6 +428,10 @@ TEST_F(ExpressionRoads, CharacterFormsOfExpressionsAndTheirLengths) {
         {"CHAR(D * 2)", "5.0E0"},
         {"CHAR(R + 1)", "1.5E0"},
         {"CHAR(SUM(D))", "2.5E0"},
+        {"CHAR(MAX(D))", "2.5E0"},
+        {"CHAR(MIN(R))", "5.0E-1"},
+        {"CHAR(COALESCE(REAL(1E0 / 3), REAL(D)))", "3.3333334E-1"},
+        {"CHAR(REAL(1E0 / 3) + 0)", "3.333333432674408E-1"},  // a REAL's value in DOUBLE arithmetic
         {"CHAR(D) || CHAR(I) || CHAR(N)", "2.5E012345-1.50"},
         {"CAST(D AS CHAR(5))", "2.5E0"},
         {"CAST(D AS CHAR(4))", "SQL-433"},
@@ -484,6 +488,7 @@ TEST_F(ExpressionRoads, RealValuesAreWrittenByTheirFloatValueOnEveryRoad) {
         {"REAL(2E0 / 3)", "6.666667E-1", "6.666667E-1", SQL_REAL},
         {"D", "3.333333333333333E-1", "3.3333334E-1", SQL_DOUBLE},
         {"D * 2", "6.666666666666666E-1", "6.666667E-1", SQL_DOUBLE},
+        {"R * 2", "6.666666865348816E-1", "6.666667E-1", SQL_DOUBLE},  // the float's value doubled
         {"DOUBLE(D)", "3.333333333333333E-1", "3.3333334E-1", SQL_DOUBLE},
     };
     const auto sorted = [](std::vector<std::string> v) {
@@ -516,6 +521,16 @@ TEST_F(ExpressionRoads, RealValuesAreWrittenByTheirFloatValueOnEveryRoad) {
         EXPECT_EQ(type, c.type);
         SQLFreeHandle(SQL_HANDLE_STMT, st);
     }
+    // The REAL holds the float: a DOUBLE host variable receives its value,
+    // and it equals the REAL of 1/3, not the double.
+    ASSERT_EQ(m.prepare(5, "SELECT R FROM KIV.N").sqlcode, 0);
+    ASSERT_EQ(m.open(5).sqlcode, 0);
+    double stored = 0;
+    EXPECT_EQ(m.fetch(5, {var(&stored, SQL_TYP_FLOAT, 8)}).sqlcode, 0);
+    m.close(5);
+    EXPECT_EQ(stored, static_cast<double>(1.0f / 3));
+    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.N WHERE R = 1E0 / 3"), std::vector<std::string>{"0"});
+    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.N WHERE R = REAL(1E0 / 3)"), std::vector<std::string>{"1"});
 }
 
 // A date/time text on each road: the stored value read back, or the SQLCODE.
