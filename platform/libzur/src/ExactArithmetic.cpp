@@ -219,8 +219,9 @@ public:
     // The pieces up to an unmatched ")" (or, with casePart, up to the WHEN,
     // THEN, ELSE or END of a CASE).
     std::string sequence(size_t& i, bool casePart = false);
-    // The types of the first top-level select list's items; false when its
-    // items cannot be counted (a * among them).
+    // The types of the first top-level select list's items (of an INSERT
+    // ... VALUES, the items of its rows, one row after another); false when
+    // its items cannot be counted (a * among them).
     bool selectTypes(std::vector<std::string>& out) const;
 
 private:
@@ -241,6 +242,10 @@ private:
     // The top-level select list: 0 before its SELECT, 1 in it, 2 after.
     int select_ = 0;
     bool selectStar_ = false;
+    // The rows of INSERT ... VALUES: read at the top level, each row's item
+    // types in valuesItems_, one row after another.
+    bool valuesRows_ = false;
+    std::vector<ExprType> valuesItems_;
     int itemState_ = 0;  // 0 nothing of the item yet, 1 it began with an operand, 2 with something else
     ExprType itemType_;
     std::vector<ExprType> items_;
@@ -549,8 +554,12 @@ void Rewriter::commonBranchTypes(std::string& out) {
 }
 
 bool Rewriter::selectTypes(std::vector<std::string>& out) const {
-    if (selectStar_ || select_ == 0) return false;
     out.clear();
+    if (select_ == 0 && valuesRows_) {
+        for (const ExprType& t : valuesItems_) out.push_back(t.decl());
+        return true;
+    }
+    if (selectStar_ || select_ == 0) return false;
     for (const ExprType& t : items_) out.push_back(t.decl());
     return true;
 }
@@ -582,7 +591,7 @@ std::string joinArguments(const std::vector<std::string>& texts) {
 }
 
 // The common type of values of the types (MAX, MIN, COALESCE): the widest
-// integer, a double when one is a double, else a decimal with the largest
+// integer, a double when one is a double (a REAL when all are), else a decimal with the largest
 // integer digits and scale; kind 0 when a type is not a known number.
 // The text of an operand that becomes a character string (CHAR, VARCHAR,
 // CAST to a string type, ||, CONCAT): a DOUBLE or REAL value in its
@@ -616,13 +625,18 @@ int charLength(const ExprType& t) {
 ExprType commonType(const std::vector<ExprType>& types) {
     ExprType r;
     if (types.empty()) return r;
-    bool integers = true, real = false;
+    bool integers = true, real = false, single = true;
     for (const ExprType& a : types) {
         if (!isNumber(a)) return ExprType{};
         integers = integers && isInteger(a);
         real = real || a.kind == 'F';
+        single = single && a.kind == 'F' && a.precision == 4;
     }
-    if (real) { r.kind = 'F'; return r; }
+    if (real) {  // REAL only with REAL, else DOUBLE
+        r.kind = 'F';
+        r.precision = single ? 4 : 0;
+        return r;
+    }
     if (integers) {
         for (const ExprType& a : types)
             if (!r.kind || a.kind == 'B' || (a.kind == 'I' && r.kind == 'S')) r = a;
@@ -750,10 +764,11 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
         e.exact = common.kind != 'F';
         return true;
     }
-    if ((upper == "MAX" || upper == "MIN") && n == 1 && (isInteger(a) || a.kind == 'N')) {
-        // The column functions of an integer or a decimal keep its type
-        // (MAX(I) + 1 is INTEGER arithmetic; MAX(D) = 9 compares exactly:
-        // SQLite orders the decimals by their ZURDEC collation).
+    if ((upper == "MAX" || upper == "MIN") && n == 1 && (isInteger(a) || a.kind == 'N' || a.kind == 'F')) {
+        // The column functions of an integer, a decimal or a floating-point
+        // value keep its type (MAX(I) + 1 is INTEGER arithmetic; MAX(D) = 9
+        // compares exactly: SQLite orders the decimals by their ZURDEC
+        // collation; CHAR(MAX(F)) is 2.5E0).
         e.text = name + "(" + texts[0] + ")";
         e.type = a;
         e.exact = a.kind == 'N';
@@ -793,6 +808,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     std::string out;
     bool afterOperand = false;  // the last piece ended an operand (a + or - there is binary)
     bool setList = false;       // in SET a = x, b = y: "=" assigns
+    ExprType setTarget;         // the type of the column that the next operand is assigned to
     int operands = 0, others = 0;
     ExprType only, first, onlyNamed;
     // The items between commas: each one's type when it is one operand.
@@ -839,6 +855,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             if (setList && (t.kind == Tok::Ident || t.kind == Tok::Delim) && at(i + 1).punct("=")) {
                 joinInto(out, emit(t));
                 joinInto(out, "=");
+                setTarget = columnType(t.text);
                 i += 2;
                 afterOperand = false;
                 ++others;
@@ -846,6 +863,16 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             }
             const size_t start = i;
             Expr e = converted(chain(i), start);
+            // A REAL value assigned to a character column as a whole: the
+            // form of its float value (the assignment sees only a double).
+            if (setTarget.kind == 'V' && e.type.kind == 'F' && e.type.precision == 4 &&
+                (at(i).punct(",") || at(i).kind == Tok::End || at(i).is("WHERE") || at(i).is("FROM") ||
+                 at(i).is("RETURNING")))
+                e.text = characterForm(e.text, e.type);
+            setTarget = ExprType{};
+            if (valuesRows_ && level_ == 1 && at(start).punct("(") && (at(start - 1).is("VALUES") || at(start - 1).punct(",")) &&
+                (at(i).punct(",") || at(i).kind == Tok::End))
+                valuesItems_.insert(valuesItems_.end(), seqItems_.begin(), seqItems_.end());
             if (e.exact && !isComparison(at(i))) e.text = "(" + e.text + " COLLATE ZURDEC)";
             if (top && select_ == 1) {
                 if (e.text == "*" || (e.text.size() > 2 && e.text.compare(e.text.size() - 2, 2, ".*") == 0))
@@ -899,6 +926,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             }
         }
         if (top && (t.is("UNION") || t.is("EXCEPT") || t.is("INTERSECT"))) compound_ = true;
+        if (level_ == 1 && t.is("VALUES") && at(0).is("INSERT")) valuesRows_ = true;
         if (top && t.is("SELECT") && (select_ == 0 || (select_ == 2 && compound_))) {
             select_ = 1;
             compound_ = false;
@@ -1656,7 +1684,7 @@ std::string ExprType::decl() const {
         case 'S': return "SMALLINT";
         case 'I': return "INTEGER";
         case 'B': return "BIGINT";
-        case 'F': return "DOUBLE";
+        case 'F': return precision == 4 ? "REAL" : "DOUBLE";  // REAL(x), CAST(x AS REAL), a REAL column
         case 'N': return "DECIMAL(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
         case 'E': return "DECFLOAT_TEXT(" + std::to_string(precision) + ")";
         case 'C': return "CHAR(" + std::to_string(precision) + ")";
@@ -1672,7 +1700,11 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
     std::vector<Token> t;
     size_t bad = 0;
     if (resultTypes) resultTypes->clear();
-    if (!tokenize(sql, t, bad) || !mayNeedRewrite(t) || tooDeep(t)) return sql;
+    if (!tokenize(sql, t, bad) || tooDeep(t)) return sql;
+    // Text without arithmetic stays as it is; an INSERT's values are typed
+    // all the same (a REAL into a character column is written as a REAL).
+    const bool rewrite = mayNeedRewrite(t);
+    if (!rewrite && !(resultTypes && t[0].is("INSERT"))) return sql;
     // A pass learns which operands read a date/time from the others of
     // their list (convert); the text is read again while that grows.
     Conversions convert;
@@ -1691,7 +1723,7 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
         }
         if (convert.size() != known && pass < 3) continue;
         if (resultTypes && !r.selectTypes(*resultTypes)) resultTypes->clear();
-        return out;
+        return rewrite ? out : sql;
     }
 }
 
