@@ -531,6 +531,12 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             ++i;
             continue;
         }
+        // The FROM of IS [NOT] DISTINCT FROM starts no FROM list.
+        if (w == "FROM" && i >= 2 && t_[i - 1].is("DISTINCT") && (t_[i - 2].is("IS") || t_[i - 2].is("NOT"))) {
+            pieces.push_back("FROM");
+            ++i;
+            continue;
+        }
         if (w == "FROM") {
             pieces.push_back("FROM");
             f.inFrom = true;
@@ -693,7 +699,6 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
         if (w == "AS" && f.castAs && frames_.size() > 1) {
             // the target type of CAST
             ++i;
-            const bool typeWord = t_[i].kind == Tok::Ident;
             std::string type = t_[i].text;
             ++i;
             if (type == "LONG" && t_[i].kind == Tok::Ident) { type += " " + t_[i].text; ++i; }
@@ -703,7 +708,7 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 i += 2;
             }
             if (type == "DOUBLE" && t_[i].is("PRECISION")) ++i;
-            if (!typeWord || !kCastTypes.count(type) || t_[i].punct(".")) {
+            if (!kCastTypes.count(type) || t_[i].punct(".")) {
                 // A data type that the dialect does not have (SQLite's
                 // TEXT, ANY, ...; the engine has no user-defined types):
                 // -204 (42704), as a server answers a type it does not find.
@@ -1018,7 +1023,7 @@ const std::vector<SqliteOnlyForm> kSqliteOnlyForms = {
     {"aggregate FILTER", {")", "FILTER", "("}, false, 1},
     {"WITH RECURSIVE", {"WITH", "RECURSIVE"}, false, 1},
     {"MATERIALIZED", {"AS", "MATERIALIZED"}, false, 1},
-    {"NOT MATERIALIZED", {"AS", "NOT", "MATERIALIZED"}, false, 2},
+    {"NOT MATERIALIZED", {"AS", "NOT", "MATERIALIZED"}, false, 1},
     {"named window", {"WINDOW", "<name>", "AS"}},
 };
 
