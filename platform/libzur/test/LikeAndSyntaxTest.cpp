@@ -185,6 +185,13 @@ TEST_F(LikeAndSyntax, CharPatternsKeepTheirBlanksAndTheMessagesAreTheCatalogues)
         SCOPED_TRACE(query);
         sqlca ca{};
         m.column(7, query, &ca);
+        // An escape and a pattern written as literals are refused where the
+        // statement is prepared, rows or none.
+        if (std::string(query).find("ESCAPE") != std::string::npos) {
+            const sqlca prepared = m.prepare(8, std::string(query) + " AND 1 = 0");
+            EXPECT_EQ(prepared.sqlcode, -130);
+            EXPECT_EQ(std::string(prepared.sqlstate, 5), std::string(ca.sqlstate, 5));
+        }
         char text[512] = {};
         ASSERT_GT(sqlaintp_api(text, sizeof text, 0, nullptr, &ca), 0);
         EXPECT_EQ(std::string(text), want);
@@ -211,6 +218,7 @@ TEST_F(LikeAndSyntax, SqliteOnlySyntaxIsRefusedNamingTheToken) {
         {"SELECT N << 1 FROM KIV.S", "<<", ""},
         {"SELECT N >> 1 FROM KIV.S", ">>", ""},
         {"SELECT N FROM KIV.S WHERE N == 15", "==", ""},
+        {"SELECT N FROM KIV.S WHERE N < < 1", "<", ""},  // two operators, the second unexpected
         {"SELECT V -> '$.a' FROM KIV.S", "->", ""},
         {"SELECT V ->> '$.a' FROM KIV.S", "->>", ""},
         {"SELECT N FROM KIV.S WHERE N IS 15", "15", ""},
