@@ -992,6 +992,9 @@ struct SqliteOnlyForm {
     // Only where an operand ends before the first token (or before a NOT
     // in front of it): an operator there, a name elsewhere.
     bool afterOperand = false;
+    // And where something follows that is no end of a select item (an
+    // operand of a binary operator; an alias ends there).
+    bool beforeOperand = false;
 };
 
 const std::vector<SqliteOnlyForm> kSqliteOnlyForms = {
@@ -1003,9 +1006,9 @@ const std::vector<SqliteOnlyForm> kSqliteOnlyForms = {
     {"double equals", {"=", "="}, true},
     {"JSON extraction as SQL value", {"-", ">", ">"}, true},
     {"JSON extraction", {"-", ">"}, true},
-    {"GLOB operator", {"GLOB"}, false, 0, true},
-    {"REGEXP operator", {"REGEXP"}, false, 0, true},
-    {"MATCH operator", {"MATCH"}, false, 0, true},
+    {"GLOB operator", {"GLOB"}, false, 0, true, true},
+    {"REGEXP operator", {"REGEXP"}, false, 0, true, true},
+    {"MATCH operator", {"MATCH"}, false, 0, true, true},
     {"postfix ISNULL", {"ISNULL"}, false, 0, true},
     {"postfix NOTNULL", {"NOTNULL"}, false, 0, true},
     {"postfix NOT NULL", {"NOT", "NULL"}, false, 1, true},
@@ -1017,13 +1020,13 @@ const std::vector<SqliteOnlyForm> kSqliteOnlyForms = {
     {"UPDATE OR conflict clause", {"UPDATE", "OR"}, false, 1},
     {"upsert", {"ON", "CONFLICT"}, false, 1},
     {"DEFAULT VALUES", {"DEFAULT", "VALUES"}},
-    {"RETURNING", {"RETURNING"}, false, 0, true},
+    {"RETURNING", {"RETURNING"}, false, 0, true, true},
     {"INDEXED BY", {"INDEXED", "BY"}},
-    {"NOT INDEXED", {"NOT", "INDEXED"}, false, 1},
+    {"NOT INDEXED", {"NOT", "INDEXED"}, false, 1, true},
     {"aggregate FILTER", {")", "FILTER", "("}, false, 1},
     {"WITH RECURSIVE", {"WITH", "RECURSIVE"}, false, 1},
-    {"MATERIALIZED", {"AS", "MATERIALIZED"}, false, 1},
-    {"NOT MATERIALIZED", {"AS", "NOT", "MATERIALIZED"}, false, 1},
+    {"MATERIALIZED", {"AS", "MATERIALIZED", "("}, false, 1},
+    {"NOT MATERIALIZED", {"AS", "NOT", "MATERIALIZED", "("}, false, 1},
     {"named window", {"WINDOW", "<name>", "AS"}},
 };
 
@@ -1057,6 +1060,10 @@ bool formAt(const std::vector<Token>& t, size_t k, size_t to, const SqliteOnlyFo
         if (before > 0 && t[before - 1].is("NOT") && f.tokens[0] != std::string_view("NOT")) --before;
         if (before == 0 || !endsOperand(t[before - 1])) return false;
     }
+    const Token& next = t[k + f.tokens.size()];
+    if (f.beforeOperand && (next.kind == Tok::End || next.punct(",") || next.punct(")") || next.punct(";") ||
+                            (next.kind == Tok::Ident && kClauseWords.count(next.text))))
+        return false;
     return true;
 }
 

@@ -257,6 +257,7 @@ TEST_F(LikeAndSyntax, SqliteOnlySyntaxIsRefusedNamingTheToken) {
         {"SELECT (GLOB) + (MATCH) FROM KIV.S WHERE GLOB = 1 AND NOT MATCH = 3", "", "3"},
         {"SELECT N FROM KIV.S WHERE N IN (15) AND NOT N IS NULL AND N <> 1 AND N != 2", "", "15"},
         {"SELECT V || '|' || 'x&y' FROM KIV.S", "", "ab|x&y"},
+        {"SELECT X.M FROM (SELECT N AS M, V AS MATERIALIZED FROM KIV.S) X", "", "15"},
     };
     for (const Form& f : forms) {
         SCOPED_TRACE(f.statement);
