@@ -1249,6 +1249,24 @@ Expr Rewriter::chain(size_t& i) {
             a.column = true;
         }
     }
+    // a [NOT] LIKE pattern [ESCAPE e]: of strings only.  A number or a
+    // date/time among the operands is -132 (42824), which SQLite would read
+    // as its text; the engine's like() compares the strings (Like.cpp).
+    const bool notLike = at(i).is("NOT") && at(i + 1).is("LIKE");
+    if ((at(i).is("LIKE") || notLike) && operandStart(i + (notLike ? 2 : 1))) {
+        i += notLike ? 2 : 1;
+        const Expr pattern = sum(i);
+        Expr escape;
+        const bool hasEscape = at(i).is("ESCAPE") && operandStart(i + 1);
+        if (hasEscape) escape = sum(++i);
+        auto notString = [](const Expr& e) {
+            return isNumber(e.type) || isDateTime(e.type) || isDecfloat(e.type) || e.decimalLiteral;
+        };
+        if (notString(a) || notString(pattern) || (hasEscape && notString(escape))) return refused(-132);
+        Expr r;
+        r.text = a.text + (notLike ? " NOT LIKE " : " LIKE ") + pattern.text + (hasEscape ? " ESCAPE " + escape.text : "");
+        return r;
+    }
     if (isComparison(at(i)) && operandStart(i + 1)) {
         std::string op = at(i).text;
         size_t save = ++i;
@@ -1666,7 +1684,9 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
         if (k.kind == Tok::Number && needsText(k.text, false)) return true;
         // A comparison may meet a TIMESTAMP, DATE or TIME column; so may the
         // operands of a list that share one type.
-        if (isComparison(k) || (k.kind == Tok::Ident && (k.text == "BETWEEN" || k.text == "IN"))) return true;
+        // LIKE takes strings only.
+        if (isComparison(k) || (k.kind == Tok::Ident && (k.text == "BETWEEN" || k.text == "IN" || k.text == "LIKE")))
+            return true;
         if (k.kind == Tok::Ident && (k.text == "UNION" || k.text == "EXCEPT" || k.text == "INTERSECT" ||
                                      k.text == "coalesce" || k.text == "COALESCE" || k.text == "MAX" ||
                                      k.text == "MIN" || k.text == "NULLIF" || k.text == "CASE" ||
