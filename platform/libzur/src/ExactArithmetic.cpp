@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <unordered_set>
 
@@ -198,11 +199,41 @@ std::string padded(const Expr& e, bool graphic);
 // (zur_dtform), from the other operands of its list; and the names given
 // to date/time select items (AS name), whose uses in the statement (a
 // derived table's or common table expression's column) have that type
-// where no table has a column of the name.
+// where no table has a column of the name.  The names of numeric select
+// items are kept apart (numbers): a name that one pass saw given only to
+// items of one numeric type (aliases: an integer type, a DECIMAL of one
+// precision and scale, a double, a DECFLOAT) has that type in the next
+// pass, so that the arithmetic on a derived table's or common table
+// expression's column is typed as on the table's own (a DECFLOAT refused);
+// a name given to items of other or unknown types too is not, since the
+// rewrite does not know which of them a use reads.
 struct Conversions {
     std::map<size_t, char> at;
     std::map<std::string, ExprType> names;
+    std::map<std::string, ExprType> numbers;
+    std::map<std::string, std::vector<ExprType>> aliases;  // of the current pass
     size_t size() const { return at.size() + names.size(); }
+    void alias(const std::string& name, const ExprType& type) { aliases[name].push_back(type); }
+    // The numeric names of the pass just made; true when they changed.
+    bool learnNumbers() {
+        auto same = [](const ExprType& a, const ExprType& b) {
+            return a.kind == b.kind && a.precision == b.precision && a.scale == b.scale;
+        };
+        std::map<std::string, ExprType> learned;
+        for (const auto& [name, types] : aliases) {
+            const ExprType& t = types.front();
+            if (!std::strchr("SIBNFE", t.kind ? t.kind : '?')) continue;
+            if (std::all_of(types.begin(), types.end(), [&](const ExprType& k) { return same(k, t); }))
+                learned.emplace(name, t);
+        }
+        aliases.clear();
+        const bool changed = learned.size() != numbers.size() ||
+                             !std::equal(learned.begin(), learned.end(), numbers.begin(), [&](const auto& a, const auto& b) {
+                                 return a.first == b.first && same(a.second, b.second);
+                             });
+        numbers = std::move(learned);
+        return changed;
+    }
 };
 
 class Rewriter {
@@ -722,10 +753,11 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
         e.exact = common.kind != 'F';
         return true;
     }
-    if ((upper == "MAX" || upper == "MIN") && n == 1 && (isInteger(a) || a.kind == 'N')) {
-        // The column functions of an integer or a decimal keep its type
-        // (MAX(I) + 1 is INTEGER arithmetic; MAX(D) = 9 compares exactly:
-        // SQLite orders the decimals by their ZURDEC collation).
+    if ((upper == "MAX" || upper == "MIN") && n == 1 && (isInteger(a) || a.kind == 'N' || isDecfloat(a))) {
+        // The column functions of an integer, a decimal or a DECFLOAT keep
+        // its type (MAX(I) + 1 is INTEGER arithmetic, MAX(F) + 1 of a
+        // DECFLOAT refused; MAX(D) = 9 compares exactly: SQLite orders the
+        // decimals and DECFLOATs by their ZURDEC collation).
         e.text = name + "(" + texts[0] + ")";
         e.type = a;
         e.exact = a.kind == 'N';
@@ -828,9 +860,11 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                     itemStart_ = std::string::npos - 1;  // set once the text is joined
                 }
             }
-            if (coreState == 1 && alias && isDateTime(coreItem.type) && coreOperands == 1 && coreOthers == 0 &&
-                (t.kind == Tok::Ident || t.kind == Tok::Delim))
-                convert_.names.emplace(t.text, coreItem.type);
+            if (coreState == 1 && alias && (t.kind == Tok::Ident || t.kind == Tok::Delim)) {
+                const bool one = coreOperands == 1 && coreOthers == 0;
+                if (one && isDateTime(coreItem.type)) convert_.names.emplace(t.text, coreItem.type);
+                convert_.alias(t.text, one ? coreItem.type : ExprType{});
+            }
             if (coreState == 1 && !alias) {
                 if (coreOperands++ == 0 && coreOthers == 0) {
                     coreItem.start = start;
@@ -1430,9 +1464,12 @@ Expr Rewriter::atom(size_t& i) {
                 const std::vector<Item> columns = seqItemList_;
                 size_t open = i + 1;
                 std::string body = group(open);
-                for (size_t k = 0; k < columns.size() && !seqCores_.empty() && k < seqCores_[0].size(); ++k)
-                    if (seqCores_[0][k].one && isDateTime(seqCores_[0][k].type) && columns[k].one)
-                        convert_.names.emplace(at(columns[k].start).text, seqCores_[0][k].type);
+                for (size_t k = 0; k < columns.size() && !seqCores_.empty() && k < seqCores_[0].size(); ++k) {
+                    if (!columns[k].one) continue;
+                    const Item& item = seqCores_[0][k];
+                    if (item.one && isDateTime(item.type)) convert_.names.emplace(at(columns[k].start).text, item.type);
+                    convert_.alias(at(columns[k].start).text, item.one ? item.type : ExprType{});
+                }
                 e.text = name + args + " AS " + body;
                 i = open;
                 return e;
@@ -1538,6 +1575,8 @@ Expr Rewriter::atom(size_t& i) {
         if (!e.type.kind) {
             auto named = convert_.names.find(last);
             if (named != convert_.names.end()) e.type = named->second;
+            auto number = convert_.numbers.find(last);
+            if (named == convert_.names.end() && number != convert_.numbers.end()) e.type = number->second;
         }
         e.column = last != "*";
         return e;
@@ -1635,7 +1674,8 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
                 ++i;
             }
         }
-        if (convert.size() != known && pass < 3) continue;
+        const bool numbers = convert.learnNumbers();
+        if ((convert.size() != known || numbers) && pass < 3) continue;
         if (resultTypes && !r.selectTypes(*resultTypes)) resultTypes->clear();
         return out;
     }

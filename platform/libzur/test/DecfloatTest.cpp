@@ -424,6 +424,92 @@ TEST_F(Decfloats, ArithmeticAndNumericFunctionsAreRefused) {
     EXPECT_EQ(m.column(1, "SELECT X FROM KIV.A"), std::vector<std::string>{"1.5"});
 }
 
+// A DECFLOAT that reaches an operator or a function of numbers through a
+// derived table's, a common table expression's or a view's column, or as
+// the column function MAX or MIN of one, is the same DECFLOAT: refused as
+// on the table's own column, never computed as a DECIMAL.  The same roads
+// carrying a DECIMAL compute it, and the DECFLOAT's own value passes.
+TEST_F(Decfloats, ArithmeticThroughDerivedTablesExpressionsAndViewsIsRefused) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.A (F DECFLOAT(16), D DECIMAL(5,2))",
+                                   "INSERT INTO KIV.A VALUES (1.5, 1.50)",
+                                   "CREATE VIEW KIV.AV AS SELECT F AS X FROM KIV.A",
+                                   "CREATE VIEW KIV.AL (X) AS SELECT F FROM KIV.A",
+                                   "CREATE VIEW KIV.AD AS SELECT X FROM (SELECT F AS X FROM KIV.A) S",
+                                   "CREATE VIEW KIV.DV AS SELECT D AS X FROM KIV.A"})
+                  .sqlcode,
+              0);
+    // Each road gives a column X: a query's prefix and its FROM clause.
+    struct Road {
+        const char* name;
+        const char* with;
+        const char* from;
+    };
+    const Road roads[] = {
+        {"derived table", "", "(SELECT F AS X FROM KIV.A) S"},
+        {"derived table of a derived table", "", "(SELECT Y AS X FROM (SELECT F AS Y FROM KIV.A) R) S"},
+        {"derived table's column function", "", "(SELECT MAX(F) AS X FROM KIV.A) S"},
+        {"common table expression's column list", "WITH C (X) AS (SELECT F FROM KIV.A) ", "C"},
+        {"common table expression's select list", "WITH C AS (SELECT F AS X FROM KIV.A) ", "C"},
+        {"common table expression of a derived table", "WITH C (X) AS (SELECT Y FROM (SELECT F AS Y FROM KIV.A) R) ",
+         "C"},
+        {"view", "", "KIV.AV"},
+        {"view's column list", "", "KIV.AL"},
+        {"view over a derived table", "", "KIV.AD"},
+    };
+    struct Op {
+        const char* expression;
+        const char* tokens;  // of the refusal: the argument and the operator
+        const char* decimal;  // the same on a DECIMAL(5,2) 1.50
+    };
+    const Op ops[] = {
+        {"X + 1", "1\xFF" "+", "2.50"},
+        {"2 - X", "2\xFF" "-", "0.50"},
+        {"X * X", "1\xFF" "*", "2.2500"},
+        {"X / 3", "1\xFF" "/", "0.5000000000000000000000000000"},  // at the scale of DECIMAL(5,2)
+        {"-X", "1\xFF" "-", "-1.50"},
+        {"ABS(X)", "1\xFF" "ABS", "1.50"},
+        {"ROUND(X, 0)", "1\xFF" "ROUND", "2.00"},
+        {"FLOOR(X)", "1\xFF" "FLOOR", "1"},
+        {"MOD(X, 1)", "1\xFF" "MOD", "0.50"},
+        {"SUM(X)", "1\xFF" "SUM", "1.50"},
+        {"AVG(X)", "1\xFF" "AVG", "1.50"},
+        {"MAX(X, 1)", "1\xFF" "MAX", "1.50"},
+        {"NULLIF(X, 1)", "1\xFF" "NULLIF", "1.50"},
+        {"DOUBLE(X)", "1\xFF" "DOUBLE", "1.5E0"},
+        {"MAX(X) + 1", "1\xFF" "+", "2.50"},
+    };
+    for (const Road& road : roads) {
+        for (const Op& op : ops) {
+            const std::string query = std::string(road.with) + "SELECT " + op.expression + " FROM " + road.from;
+            SCOPED_TRACE(std::string(road.name) + ": " + query);
+            sqlca last;
+            EXPECT_TRUE(m.column(1, query, &last).empty());
+            EXPECT_EQ(last.sqlcode, -171) << utiltest::tokens(last);
+            EXPECT_EQ(sqlstate(last), "42815");
+            EXPECT_EQ(utiltest::tokens(last), op.tokens);
+        }
+        // The value itself, compared, made a string, and its length.
+        const std::string plain =
+            std::string(road.with) + "SELECT X || ' ' || LENGTH(X) FROM " + road.from + " WHERE X = 1.50";
+        EXPECT_EQ(m.column(2, plain), std::vector<std::string>{"1.5 8"}) << plain;
+    }
+    // The same roads carrying a DECIMAL are computed at its type.
+    const Road decimals[] = {
+        {"derived table", "", "(SELECT D AS X FROM KIV.A) S"},
+        {"common table expression", "WITH C (X) AS (SELECT D FROM KIV.A) ", "C"},
+        {"view", "", "KIV.DV"},
+    };
+    for (const Road& road : decimals)
+        for (const Op& op : ops) {
+            const std::string query = std::string(road.with) + "SELECT " + op.expression + " FROM " + road.from;
+            EXPECT_EQ(m.column(1, query), std::vector<std::string>{op.decimal}) << road.name << ": " << query;
+        }
+    // One name given to a DECFLOAT and, elsewhere in the statement, to a
+    // value of another type: the use of the other one is computed.
+    EXPECT_EQ(m.column(1, "SELECT R.X + 1 FROM (SELECT F AS X FROM KIV.A) S, (SELECT D AS X FROM KIV.A) R"),
+              std::vector<std::string>{"2.50"});
+}
+
 // A column's default, the rows that ALTER TABLE ... ADD COLUMN gives a
 // value, and a view's columns: the same stored form and type.
 TEST_F(Decfloats, DefaultsAddedColumnsAndViewsKeepTheForm) {
