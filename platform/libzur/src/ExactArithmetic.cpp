@@ -1429,6 +1429,18 @@ Expr Rewriter::atom(size_t& i) {
                     i = k + 1;
                     return e;
                 }
+                // CAST ( x AS ZUR_DECFLOAT ): refused (-461), naming x's
+                // type (a character literal is a VARCHAR; "VALUE" where
+                // the type is not known: a marker, NULL, a function the
+                // rewrite does not type).
+                as = inner.rfind(" AS ZUR_DECFLOAT");
+                if (as != std::string::npos && at(k).punct(")") && as + 16 == inner.size()) {
+                    std::string source = seqFirst_.name();
+                    if (source.empty() && at(i + 1).kind == Tok::String && at(i + 2).is("AS")) source = "VARCHAR";
+                    e = refused(-461, source.empty() ? "VALUE" : source, "DECFLOAT");
+                    i = k + 1;
+                    return e;
+                }
                 // CAST ( x AS ZUR_CHAR_n ) -> zur_charpad(CAST(x AS TEXT), n),
                 // of a number zur_numchar(form, n, 1): its character form,
                 // -433 when longer than n.  CAST ( x AS ZUR_VARCHAR_n ) ->
@@ -1617,6 +1629,7 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
         if (k.kind == Tok::Ident && (k.text == "SUM" || k.text == "AVG" || k.text.rfind("ZUR_DECIMAL_", 0) == 0 ||
                                      k.text.rfind("ZUR_CHAR_", 0) == 0 || k.text.rfind("ZUR_INT_", 0) == 0 ||
                                      k.text.rfind("ZUR_VARCHAR_", 0) == 0 || k.text == "ZUR_CHAR" ||
+                                     k.text == "ZUR_DECFLOAT" ||
                                      k.text == "ZUR_VARCHAR" || k.text == "ZUR_CONCAT" ||
                                      k.text == "LENGTH" || k.text == "IFNULL" || k.text.rfind("ZUR_DOUBLE_", 0) == 0 ||
                                      kTypedFunctions.count(k.text)))
@@ -1636,6 +1649,24 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
 }
 
 }  // namespace
+
+std::string ExprType::name() const {
+    switch (kind) {
+        case 'S': return "SMALLINT";
+        case 'I': return "INTEGER";
+        case 'B': return "BIGINT";
+        case 'F': return precision == 4 ? "REAL" : "DOUBLE";
+        case 'N': return "DECIMAL";
+        case 'E': return "DECFLOAT";
+        case 'C': return "CHARACTER";
+        case 'V': return columnTypeName.empty() ? "VARCHAR" : columnTypeName;
+        case 'G': return columnTypeName.empty() ? "VARGRAPHIC" : columnTypeName;
+        case 'Z': return "TIMESTAMP";
+        case 'D': return "DATE";
+        case 'T': return "TIME";
+        default: return "";
+    }
+}
 
 std::string ExprType::decl() const {
     switch (kind) {

@@ -393,8 +393,8 @@ TEST_F(Decfloats, ArithmeticAndNumericFunctionsAreRefused) {
         {"MAX(X, 1)", -171, "1\xFF" "MAX"},
         {"NULLIF(X, 1.5)", -171, "1\xFF" "NULLIF"},
         {"DOUBLE(X)", -171, ""},
-        {"CAST(X AS DECFLOAT)", -461, ""},
-        {"CAST(I AS DECFLOAT(16))", -461, ""},
+        {"CAST(X AS DECFLOAT)", -461, "DECFLOAT\xFF" "DECFLOAT"},
+        {"CAST(I AS DECFLOAT(16))", -461, "INTEGER\xFF" "DECFLOAT"},
         // What is not computed: the value itself, its length in bytes,
         // the column functions that compare.
         {"X", 0, "1.5"},
@@ -508,6 +508,63 @@ TEST_F(Decfloats, ArithmeticThroughDerivedTablesExpressionsAndViewsIsRefused) {
     // value of another type: the use of the other one is computed.
     EXPECT_EQ(m.column(1, "SELECT R.X + 1 FROM (SELECT F AS X FROM KIV.A) S, (SELECT D AS X FROM KIV.A) R"),
               std::vector<std::string>{"2.50"});
+}
+
+// CAST to DECFLOAT is refused (-461) with the message naming the type of
+// the value cast, as the rewrite of the statement knows it: a column's
+// declared type, an expression's or a literal's type.  Where the type is
+// not known (a parameter marker, NULL, a function the rewrite does not
+// type) the message says VALUE.
+TEST_F(Decfloats, CastToDecfloatNamesTheSourceType) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (S SMALLINT, I INTEGER, B BIGINT, D DECIMAL(9,2), R REAL, "
+                                   "F DOUBLE, X DECFLOAT(16), C CHAR(4), V VARCHAR(8), L CLOB(1K), G GRAPHIC(2), "
+                                   "DT DATE, TM TIME, TS TIMESTAMP)",
+                                   "INSERT INTO KIV.S (I) VALUES (1)"})
+                  .sqlcode,
+              0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"S", "SMALLINT"},
+        {"I", "INTEGER"},
+        {"B", "BIGINT"},
+        {"D", "DECIMAL"},
+        {"R", "REAL"},
+        {"F", "DOUBLE"},
+        {"X", "DECFLOAT"},
+        {"C", "CHARACTER"},
+        {"V", "VARCHAR"},
+        {"L", "CLOB"},
+        {"G", "GRAPHIC"},
+        {"DT", "DATE"},
+        {"TM", "TIME"},
+        {"TS", "TIMESTAMP"},
+        {"7", "INTEGER"},
+        {"7000000000", "BIGINT"},
+        {"7.25", "DECIMAL"},
+        {"7E0", "DOUBLE"},
+        {"'7.25'", "VARCHAR"},
+        {"D * I", "DECIMAL"},
+        {"B + I", "BIGINT"},
+        {"VARCHAR(I)", "VARCHAR"},
+        {"(SELECT MAX(B) FROM KIV.S)", "BIGINT"},
+        {"DATE(TS)", "DATE"},
+        {"NULL", "VALUE"},
+    };
+    for (const auto& [source, name] : cases) {
+        for (const char* target : {"DECFLOAT", "DECFLOAT(16)", "DECFLOAT(34)"}) {
+            const std::string query = std::string("SELECT CAST(") + source + " AS " + target + ") FROM KIV.S";
+            SCOPED_TRACE(query);
+            sqlca ca{};
+            EXPECT_TRUE(m.column(1, query, &ca).empty());
+            char text[512] = {};
+            ASSERT_GT(sqlaintp_api(text, sizeof text, 0, nullptr, &ca), 0);
+            EXPECT_EQ(std::string(text), std::string("SQL0461N  A value of data type \"") + name +
+                                             "\" cannot be CAST to the data type \"DECFLOAT\".  SQLSTATE=42846");
+        }
+    }
+    // In a WHERE clause and an INSERT alike.
+    EXPECT_EQ(m.immediate("DELETE FROM KIV.S WHERE CAST(I AS DECFLOAT) = 1").sqlcode, -461);
+    EXPECT_EQ(m.immediate("INSERT INTO KIV.S (X) SELECT CAST(D AS DECFLOAT) FROM KIV.S").sqlcode, -461);
+    EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM KIV.S"), std::vector<std::string>{"1"});
 }
 
 // A column's default, the rows that ALTER TABLE ... ADD COLUMN gives a
