@@ -7,6 +7,7 @@
 // numbers refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -588,6 +589,114 @@ TEST_F(Decfloats, DefaultsAddedColumnsAndViewsKeepTheForm) {
     EXPECT_TRUE(m.column(1, "SELECT X + 1 FROM KIV.DV", &last).empty());
     EXPECT_EQ(last.sqlcode, -171);
     EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM KIV.DV WHERE X = 2.5"), std::vector<std::string>{"1"});
+}
+
+// Runs SQLite text on database db's file itself, as an older build of the
+// engine would have written it; "" or SQLite's message.
+std::string onFile(const std::string& instance, const std::string& db, const std::string& sql) {
+    sqlite3* h = nullptr;
+    const std::string file = instance + "/databases/" + db + "/" + db + ".db";
+    std::string result;
+    if (sqlite3_open_v2(file.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) result = "cannot open";
+    // The catalogue's names carry the engine's collation; the statements
+    // here only find rows by them and write no key of it.
+    auto bytes = [](void*, int n1, const void* p1, int n2, const void* p2) {
+        const int r = std::memcmp(p1, p2, static_cast<size_t>(n1 < n2 ? n1 : n2));
+        return r ? r : n1 - n2;
+    };
+    sqlite3_create_collation(h, "ZURPAD", SQLITE_UTF8, nullptr, bytes);
+    char* message = nullptr;
+    if (result.empty() && sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK)
+        result = message ? message : "failed";
+    sqlite3_free(message);
+    sqlite3_close(h);
+    return result;
+}
+
+// A table that an older build made keeps its DECFLOAT columns as SQLite
+// doubles (declared DECFLOAT, REAL affinity).  The next CONNECT rebuilds it
+// in the exact form: each double as its shortest digits rounded to the
+// column's digits, the defaults in the stored form, its index, its view and
+// its catalogue rows kept (the view's columns now DECFLOAT), and the
+// column's rules and comparisons those of a DECFLOAT.
+TEST_F(Decfloats, TablesOfAnOlderBuildAreRebuiltAtConnect) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.O (K INTEGER NOT NULL, X DECFLOAT(16) DEFAULT 2.50, "
+                                   "Y DECFLOAT NOT NULL WITH DEFAULT, D INTEGER)",
+                                   "CREATE VIEW KIV.OV AS SELECT K, X FROM KIV.O"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    ASSERT_EQ(m.reset().sqlcode, 0);
+    // The older build's table: the same catalogue rows, the columns
+    // declared DECFLOAT, the values doubles, an index on X, the view's
+    // column described as the old declaration made it (VARCHAR).
+    ASSERT_EQ(onFile(inst.path(), "TGT",
+                     "DROP TABLE \"KIV.O\";"
+                     "CREATE TABLE \"KIV.O\" (\"K\" INTEGER NOT NULL, \"X\" DECFLOAT DEFAULT 2.50, "
+                     "\"Y\" DECFLOAT NOT NULL DEFAULT 0, \"D\" INTEGER);"
+                     "INSERT INTO \"KIV.O\" VALUES (1, 0.1, 1234567890.123456789, 15), "
+                     "(2, 0.30000000000000004, 1E300, NULL), (3, 12345678901234567890.0, -2.5, -5), "
+                     "(4, NULL, 0, 7);"
+                     "INSERT INTO \"KIV.O\" (K) VALUES (5);"
+                     "CREATE INDEX \"KIV.OX\" ON \"KIV.O\" (\"X\");"
+                     "UPDATE \"RURORU.SYSCOLUMNS\" SET TYPENAME = 'VARCHAR', COLTYPE = 'VARCHAR', LENGTH = 254 "
+                     "WHERE TBNAME = 'OV' AND NAME = 'X'"),
+              "");
+    ASSERT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.O", "K")[0], "integer:1 | real:0.1 | real:1.23456789012345671656e+09 | integer:15");
+    ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+    // The stored values: texts of the DECFLOAT's form, a double's shortest
+    // digits, rounded to 16 digits in X.
+    EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.O", "K"),
+              (std::vector<std::string>{"integer:1 | text:'0.1' | text:'1234567890.1234567' | integer:15",
+                                        "integer:2 | text:'0.3000000000000000' | text:'1E+300' | null:NULL",
+                                        "integer:3 | text:'1.234567890123457E+19' | text:'-2.5' | integer:-5",
+                                        "integer:4 | null:NULL | text:'0' | integer:7",
+                                        "integer:5 | text:'2.5' | text:'0' | null:NULL"}));
+    // The default of a new row: the stored form of DEFAULT 2.50.
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.O (K) VALUES (7)").sqlcode, 0);
+    EXPECT_EQ(m.column(1, "SELECT X || ' ' || Y FROM KIV.O WHERE K = 7"), std::vector<std::string>{"2.50 0"});
+    EXPECT_EQ(m.column(1, "SELECT X || ' ' || Y FROM KIV.O WHERE K = 3"),
+              std::vector<std::string>{"1.234567890123457E+19 -2.5"});
+    // Compared numerically (with the index and through the view), refused
+    // by arithmetic, the column's rules.
+    EXPECT_EQ(m.column(1, "SELECT K FROM KIV.O WHERE X = 0.30 ORDER BY K"), std::vector<std::string>{"2"});
+    EXPECT_EQ(m.column(1, "SELECT K FROM KIV.O WHERE X > 1 ORDER BY X, K"), (std::vector<std::string>{"5", "7", "3"}));
+    EXPECT_EQ(m.column(1, "SELECT K FROM KIV.O WHERE X > 0.2 ORDER BY X DESC, K"),
+              (std::vector<std::string>{"3", "5", "7", "2"}));
+    EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM KIV.OV WHERE X = 2.5"), std::vector<std::string>{"2"});
+    sqlca last;
+    EXPECT_TRUE(m.column(1, "SELECT X + 1 FROM KIV.OV", &last).empty());
+    EXPECT_EQ(last.sqlcode, -171);
+    EXPECT_EQ(m.immediate("INSERT INTO KIV.O (K, X) VALUES (6, 'abc')").sqlcode, -408);
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.O (K, X) VALUES (6, 1.0000000000000005)").sqlcode, 0);
+    EXPECT_EQ(m.column(1, "SELECT X FROM KIV.O WHERE K = 6"), std::vector<std::string>{"1.000000000000000"});
+    EXPECT_EQ(m.column(1, "SELECT NAME FROM SYSCAT.INDEXES WHERE TABNAME = 'O'").size(), 0u);
+    const std::vector<std::string> schema = utiltest::tableRows(inst.path(), "TGT", "sqlite_schema", "name");
+    EXPECT_EQ(std::count_if(schema.begin(), schema.end(),
+                            [](const std::string& row) {
+                                return row.find("CREATE INDEX \"KIV.OX\" ON \"KIV.O\" (\"X\")") != std::string::npos;
+                            }),
+              1);
+    EXPECT_EQ(m.column(1, "SELECT TABNAME || ' ' || COLNAME || ' ' || TYPENAME || ' ' || LENGTH FROM SYSCAT.COLUMNS "
+                          "WHERE TABSCHEMA = 'KIV' AND TABNAME IN ('O', 'OV') ORDER BY TABNAME, COLNO"),
+              (std::vector<std::string>{"O K INTEGER 4", "O X DECFLOAT 8", "O Y DECFLOAT 16", "O D INTEGER 4",
+                                        "OV K INTEGER 4", "OV X DECFLOAT 8"}));
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    ASSERT_EQ(m.reset().sqlcode, 0);
+    // A table whose old rows hold a text of no number is not rebuilt: the
+    // CONNECT is refused naming it, and the file is left as it was.
+    ASSERT_EQ(onFile(inst.path(), "TGT",
+                     "CREATE TABLE \"KIV.P\" (\"X\" DECFLOAT); INSERT INTO \"KIV.P\" VALUES (1.5), ('abc')"),
+              "");
+    const sqlca refused = m.connect("TGT");
+    EXPECT_EQ(refused.sqlcode, -1032);
+    EXPECT_EQ(utiltest::tokens(refused),
+              "TGT.db: table KIV.P: old DECFLOAT form not rebuilt, SQLCODE -408");
+    EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.P", "rowid"),
+              (std::vector<std::string>{"real:1.5", "text:'abc'"}));
+    ASSERT_EQ(onFile(inst.path(), "TGT", "DELETE FROM \"KIV.P\" WHERE X = 'abc'"), "");
+    ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+    EXPECT_EQ(m.column(1, "SELECT X FROM KIV.P"), std::vector<std::string>{"1.5"});
 }
 
 // There is no DECFLOAT host-variable type: a FETCH into one is -804.
