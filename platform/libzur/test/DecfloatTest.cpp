@@ -639,6 +639,8 @@ TEST_F(Decfloats, TablesOfAnOlderBuildAreRebuiltAtConnect) {
                      "(4, NULL, 0, 7);"
                      "INSERT INTO \"KIV.O\" (K) VALUES (5);"
                      "CREATE INDEX \"KIV.OX\" ON \"KIV.O\" (\"X\");"
+                     "CREATE TRIGGER \"KIV.OT\" AFTER INSERT ON \"KIV.O\" BEGIN UPDATE \"KIV.O\" SET D = D * 2 "
+                     "WHERE rowid = NEW.rowid; END;"
                      "UPDATE \"RURORU.SYSCOLUMNS\" SET TYPENAME = 'VARCHAR', COLTYPE = 'VARCHAR', LENGTH = 254 "
                      "WHERE TBNAME = 'OV' AND NAME = 'X'"),
               "");
@@ -652,9 +654,11 @@ TEST_F(Decfloats, TablesOfAnOlderBuildAreRebuiltAtConnect) {
                                         "integer:3 | text:'1.234567890123457E+19' | text:'-2.5' | integer:-5",
                                         "integer:4 | null:NULL | text:'0' | integer:7",
                                         "integer:5 | text:'2.5' | text:'0' | null:NULL"}));
-    // The default of a new row: the stored form of DEFAULT 2.50.
-    ASSERT_EQ(m.immediate("INSERT INTO KIV.O (K) VALUES (7)").sqlcode, 0);
-    EXPECT_EQ(m.column(1, "SELECT X || ' ' || Y FROM KIV.O WHERE K = 7"), std::vector<std::string>{"2.50 0"});
+    // The default of a new row: the stored form of DEFAULT 2.50; the
+    // table's trigger still runs.
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.O (K, D) VALUES (7, 4)").sqlcode, 0);
+    EXPECT_EQ(m.column(1, "SELECT X || ' ' || Y || ' ' || D FROM KIV.O WHERE K = 7"),
+              std::vector<std::string>{"2.50 0 8"});
     EXPECT_EQ(m.column(1, "SELECT X || ' ' || Y FROM KIV.O WHERE K = 3"),
               std::vector<std::string>{"1.234567890123457E+19 -2.5"});
     // Compared numerically (with the index and through the view), refused
