@@ -779,6 +779,32 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
         return true;
     }
     if ((upper == "COALESCE" || upper == "IFNULL") && n >= 2) {
+        // With a DECFLOAT among numbers: a DECFLOAT, of 34 digits when one
+        // of them is a DECFLOAT(34), a BIGINT, a DECIMAL of more than 16
+        // digits or a double, the other numbers as a DECFLOAT column takes
+        // them (zur_asdecfloat), so that COALESCE(F, 0) + 1 is refused as
+        // F + 1 is.
+        bool decfloat = false, numbers = true;
+        int digits = kDecfloatShortDigits;
+        for (size_t k = 0; k < n; ++k) {
+            const ExprType& t = types[k];
+            if (isDecfloat(t)) decfloat = true;
+            else if (!isNumber(t) && texts[k] != "NULL") numbers = false;
+            if ((isDecfloat(t) && t.precision > kDecfloatShortDigits) || t.kind == 'B' || t.kind == 'F' ||
+                (t.kind == 'N' && t.precision > kDecfloatShortDigits))
+                digits = kDecfloatLongDigits;
+        }
+        if (decfloat && numbers) {
+            std::vector<std::string> args;
+            for (size_t k = 0; k < n; ++k)
+                args.push_back(isDecfloat(types[k]) || texts[k] == "NULL"
+                                   ? texts[k]
+                                   : "zur_asdecfloat(" + texts[k] + ", " + std::to_string(digits) + ")");
+            e.text = name + "(" + joinArguments(args) + ")";
+            e.type.kind = 'E';
+            e.type.precision = digits;
+            return true;
+        }
         // The common type of the arguments: COALESCE(D, 0) of a DECIMAL(5,2)
         // is 0.00 where D is null.
         const ExprType common = commonType(types);

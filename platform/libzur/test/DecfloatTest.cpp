@@ -449,6 +449,7 @@ TEST_F(Decfloats, ArithmeticThroughDerivedTablesExpressionsAndViewsIsRefused) {
         {"derived table", "", "(SELECT F AS X FROM KIV.A) S"},
         {"derived table of a derived table", "", "(SELECT Y AS X FROM (SELECT F AS Y FROM KIV.A) R) S"},
         {"derived table's column function", "", "(SELECT MAX(F) AS X FROM KIV.A) S"},
+        {"derived table's COALESCE", "", "(SELECT COALESCE(F, 0) AS X FROM KIV.A) S"},
         {"common table expression's column list", "WITH C (X) AS (SELECT F FROM KIV.A) ", "C"},
         {"common table expression's select list", "WITH C AS (SELECT F AS X FROM KIV.A) ", "C"},
         {"common table expression of a derived table", "WITH C (X) AS (SELECT Y FROM (SELECT F AS Y FROM KIV.A) R) ",
@@ -509,6 +510,12 @@ TEST_F(Decfloats, ArithmeticThroughDerivedTablesExpressionsAndViewsIsRefused) {
     // value of another type: the use of the other one is computed.
     EXPECT_EQ(m.column(1, "SELECT R.X + 1 FROM (SELECT F AS X FROM KIV.A) S, (SELECT D AS X FROM KIV.A) R"),
               std::vector<std::string>{"2.50"});
+    // COALESCE of a DECFLOAT and other numbers is a DECFLOAT (of 34 digits
+    // with a double), the others taken as a DECFLOAT column takes them.
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.A (D) VALUES (2.00)").sqlcode, 0);
+    EXPECT_EQ(m.column(1, "SELECT COALESCE(F, 1E0) || ' ' || LENGTH(COALESCE(F, 1E0)) || ' ' || COALESCE(F, D) || ' ' "
+                          "|| LENGTH(COALESCE(F, D)) FROM KIV.A WHERE F IS NULL"),
+              std::vector<std::string>{"1 16 2.00 8"});
 }
 
 // CAST to DECFLOAT is refused (-461) with the message naming the type of
