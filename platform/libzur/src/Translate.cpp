@@ -743,11 +743,12 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 i += 3;
             }
             pieces.push_back("AS");
-            // DECFLOAT holds 34 digits, which no double keeps: refused
-            // rather than converted through a double.
+            // DECFLOAT holds 34 digits, which no double keeps: refused by
+            // the rewrite of the arithmetic, which names the operand's type
+            // (-461), rather than converted through a double.
             if (type == "DECFLOAT") {
-                err = SqlError{-461, std::string("VALUE") + SQL_TOKEN_SEPARATOR + "DECFLOAT"};
-                return false;
+                pieces.push_back("ZUR_DECFLOAT");
+                continue;
             }
             // DOUBLE, FLOAT, REAL: zur_double by the rewrite of the
             // arithmetic (a text must be a number as a whole, -420).
@@ -1291,11 +1292,17 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
                 type.kind = 'F';
                 type.precision = name == "REAL" ? 4 : 8;  // its length in bytes
             }
-            else if (name == "GRAPHIC" || name == "VARGRAPHIC" || name == "DBCLOB") type.kind = 'G';
+            else if (name == "GRAPHIC" || name == "VARGRAPHIC" || name == "DBCLOB") {
+                type.kind = 'G';
+                type.columnTypeName = name;
+            }
             else if (name == "TIMESTAMP") type.kind = 'Z';
             else if (name == "DATE") type.kind = 'D';
             else if (name == "TIME") type.kind = 'T';
-            else if (name == "CHARACTER" || name == "VARCHAR" || name == "LONG VARCHAR" || name == "CLOB") type.kind = 'V';
+            else if (name == "CHARACTER" || name == "VARCHAR" || name == "LONG VARCHAR" || name == "CLOB") {
+                type.kind = 'V';
+                type.columnTypeName = name;
+            }
             else if (name == "DECIMAL") {
                 type.kind = 'N';
                 type.precision = static_cast<int>(length);
