@@ -153,7 +153,10 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
     sqlite3_busy_timeout(c->db, lockTimeout < 0                 ? 3600 * 1000
                                 : lockTimeout > INT_MAX / 1000 ? INT_MAX
                                                                : static_cast<int>(lockTimeout * 1000));
-    sqlite3_exec(c->db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    // LIKE compares letters by their case, as the dialect's predicate does
+    // (SQLite's like() would match ASCII letters of either case).
+    sqlite3_exec(c->db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA case_sensitive_like=ON", nullptr,
+                 nullptr, nullptr);
     c->alias = entry.alias;
     c->dbname = entry.dbname;
     c->authid = authid;
@@ -165,6 +168,8 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
     registerPartitionTable(*c);
     registerAuthorityTable(*c);
     registerRoutineFunctions(*c);
+    registerStringFunctions(c->db);
+    registerFunctionAuthorizer(c->db);
     return c;
 }
 

@@ -1497,12 +1497,16 @@ Expr Rewriter::atom(size_t& i) {
             // CASE among whose results they stand has its common type (or
             // refuses a number among character results).
             static const std::unordered_set<std::string> characterResults = {
-                "UPPER", "LOWER", "TRIM", "LTRIM", "RTRIM", "ZUR_CHAR", "ZUR_VARCHAR", "ZUR_LEFT", "ZUR_RIGHT",
-                "ZUR_SPACE", "ZUR_REPEAT", "ZUR_SUBSTR", "SUBSTR", "REPLACE"};
+                "ZUR_UPPER", "ZUR_LOWER", "ZUR_STRIP", "ZUR_LTRIM", "ZUR_RTRIM", "ZUR_CHAR", "ZUR_VARCHAR", "ZUR_LEFT",
+                "ZUR_RIGHT", "ZUR_SPACE", "ZUR_REPEAT", "ZUR_SUBSTR", "ZUR_REPLACE", "ZUR_HEX"};
             static const std::unordered_set<std::string> integerResults = {
                 "LENGTH", "ZUR_POSSTR", "ZUR_LOCATE", "ZUR_DAYS", "ZUR_YEAR", "ZUR_MONTH", "ZUR_DAY", "ZUR_HOUR",
                 "ZUR_MINUTE", "ZUR_SECOND", "ZUR_MICROSECOND"};
             // (Of a graphic string a graphic one: left untyped here.)
+            // HEX shows the bytes of a string; of a number, date or time
+            // the dialect shows its machine form, which the engine does not
+            // keep.
+            if (t.text == "ZUR_HEX" && (isNumber(arg) || isDateTime(arg))) return refused(-171, "1", "HEX");
             if (characterResults.count(t.text) && (seqItems_.empty() || seqItems_[0].kind != 'G'))
                 e.type.kind = 'V';
             else if (integerResults.count(t.text)) e.type.kind = 'I';
@@ -1523,9 +1527,11 @@ Expr Rewriter::atom(size_t& i) {
                          characterForm(seqItemTexts_[1], seqItems_[1]) + ")";
                 return e;
             }
-            // LENGTH of a graphic expression counts its double-byte characters.
-            if (t.text == "LENGTH" && arg.kind == 'G') {
-                e.text = "zur_glength" + args;
+            // LENGTH of a graphic expression counts its double-byte
+            // characters, of another string its bytes (zur_length; SQLite's
+            // length() would count characters).
+            if (t.text == "LENGTH" && !window) {
+                e.text = (arg.kind == 'G' ? "zur_glength" : "zur_length") + args;
                 return e;
             }
             e.text = name + args;
