@@ -1506,7 +1506,8 @@ Expr Rewriter::atom(size_t& i) {
             // HEX shows the bytes of a string; of a number, date or time
             // the dialect shows its machine form, which the engine does not
             // keep.
-            if (t.text == "ZUR_HEX" && (isNumber(arg) || isDateTime(arg))) return refused(-171, "1", "HEX");
+            if (t.text == "ZUR_HEX" && seqItems_.size() == 1 && (isNumber(seqItems_[0]) || isDateTime(seqItems_[0])))
+                return refused(-171, "1", "HEX");
             if (characterResults.count(t.text) && (seqItems_.empty() || seqItems_[0].kind != 'G'))
                 e.type.kind = 'V';
             else if (integerResults.count(t.text)) e.type.kind = 'I';
@@ -1584,7 +1585,7 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
         if (k.kind == Tok::Ident && (k.text == "SUM" || k.text == "AVG" || k.text.rfind("ZUR_DECIMAL_", 0) == 0 ||
                                      k.text.rfind("ZUR_CHAR_", 0) == 0 || k.text.rfind("ZUR_INT_", 0) == 0 ||
                                      k.text.rfind("ZUR_VARCHAR_", 0) == 0 || k.text == "ZUR_CHAR" ||
-                                     k.text == "ZUR_VARCHAR" || k.text == "ZUR_CONCAT" ||
+                                     k.text == "ZUR_VARCHAR" || k.text == "ZUR_CONCAT" || k.text == "ZUR_HEX" ||
                                      k.text == "LENGTH" || k.text == "IFNULL" || k.text.rfind("ZUR_DOUBLE_", 0) == 0 ||
                                      kTypedFunctions.count(k.text)))
             return true;
