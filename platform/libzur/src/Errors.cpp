@@ -163,6 +163,12 @@ SqlError fromSqlite(sqlite3* db, int rc) {
     else if (msg.rfind("wrong number of arguments to function ", 0) == 0) {
         std::string f = after(msg, "function ");
         if (f.size() > 2 && f.substr(f.size() - 2) == "()") f.resize(f.size() - 2);
+        // An engine function stands for the dialect's of its name (zur_upper
+        // for UPPER, zur_abs for ABS).
+        if (f.rfind("zur_", 0) == 0 || f.rfind("ZUR_", 0) == 0) {
+            f.erase(0, 4);
+            for (char& ch : f) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        }
         e.sqlcode = -440;
         e.tokens = tokenJoin({f, "FUNCTION"});
     } else if (msg.find("already exists") != std::string::npos) {

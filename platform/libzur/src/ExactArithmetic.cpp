@@ -1508,6 +1508,19 @@ Expr Rewriter::atom(size_t& i) {
             // keep.
             if (t.text == "ZUR_HEX" && seqItems_.size() == 1 && (isNumber(seqItems_[0]) || isDateTime(seqItems_[0])))
                 return refused(-171, "1", "HEX");
+            // UPPER and LOWER of a graphic string map its UTF-16 characters;
+            // the other string functions of the engine take character
+            // strings only (-171), the blank and the positions of a graphic
+            // string being double-byte.
+            if (!seqItems_.empty() && seqItems_[0].kind == 'G') {
+                if ((t.text == "ZUR_UPPER" || t.text == "ZUR_LOWER") && seqItems_.size() == 1) {
+                    e.text = std::string(t.text == "ZUR_UPPER" ? "zur_gupper" : "zur_glower") + args;
+                    return e;
+                }
+                static const std::unordered_set<std::string> characterOnly = {"ZUR_STRIP", "ZUR_LTRIM", "ZUR_RTRIM",
+                                                                             "ZUR_REPLACE"};
+                if (characterOnly.count(t.text)) return refused(-171, "1", shownName());
+            }
             if (characterResults.count(t.text) && (seqItems_.empty() || seqItems_[0].kind != 'G'))
                 e.type.kind = 'V';
             else if (integerResults.count(t.text)) e.type.kind = 'I';
@@ -1586,6 +1599,8 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
                                      k.text.rfind("ZUR_CHAR_", 0) == 0 || k.text.rfind("ZUR_INT_", 0) == 0 ||
                                      k.text.rfind("ZUR_VARCHAR_", 0) == 0 || k.text == "ZUR_CHAR" ||
                                      k.text == "ZUR_VARCHAR" || k.text == "ZUR_CONCAT" || k.text == "ZUR_HEX" ||
+                                     k.text == "ZUR_UPPER" || k.text == "ZUR_LOWER" || k.text == "ZUR_STRIP" ||
+                                     k.text == "ZUR_LTRIM" || k.text == "ZUR_RTRIM" || k.text == "ZUR_REPLACE" ||
                                      k.text == "LENGTH" || k.text == "IFNULL" || k.text.rfind("ZUR_DOUBLE_", 0) == 0 ||
                                      kTypedFunctions.count(k.text)))
             return true;

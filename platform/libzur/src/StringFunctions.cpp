@@ -50,19 +50,49 @@ void resultText(sqlite3_context* ctx, const std::string& s) {
 
 // UPPER and LOWER: each character's simple case mapping of Unicode (one
 // character for one: the length in characters stays); bytes that are no
-// UTF-8 character pass unchanged.
+// UTF-8 character pass unchanged.  A graphic string's characters are its
+// UTF-16 code units.
 void fnCase(sqlite3_context* ctx, int, sqlite3_value** a) {
     std::string s;
-    const bool upper = sqlite3_user_data(ctx) != nullptr;
+    // The user data: 'U' UPPER, none LOWER; 'G' and 'g' the two of a
+    // graphic column (zur_gupper, zur_glower).
+    const char* tag = static_cast<const char*>(sqlite3_user_data(ctx));
+    const bool upper = tag && (*tag == 'U' || *tag == 'G');
+    const bool graphic = tag && (*tag == 'G' || *tag == 'g');
+    if (graphic || (sqlite3_value_type(a[0]) == SQLITE_TEXT && sqlite3_value_subtype(a[0]) == 'G')) {
+        // A graphic string (of a graphic column, or a value marked by
+        // CAST): its UTF-16 characters, big-endian, stay such.
+        if (sqlite3_value_type(a[0]) == SQLITE_NULL) return;
+        const auto* p = static_cast<const uint8_t*>(sqlite3_value_blob(a[0]));
+        const int32_t units = sqlite3_value_bytes(a[0]) / 2;
+        std::u16string text(static_cast<size_t>(units), u'\0');
+        for (int32_t k = 0; k < units; ++k) text[static_cast<size_t>(k)] = static_cast<char16_t>(p[2 * k] << 8 | p[2 * k + 1]);
+        std::string out;
+        for (int32_t i = 0; i < units;) {
+            UChar32 c = 0;
+            U16_NEXT(text.data(), i, units, c);
+            const UChar32 mapped = upper ? u_toupper(c) : u_tolower(c);
+            UChar buf[U16_MAX_LENGTH];
+            int32_t len = 0;
+            U16_APPEND_UNSAFE(buf, len, mapped);
+            for (int32_t k = 0; k < len; ++k) {
+                out += static_cast<char>(buf[k] >> 8);
+                out += static_cast<char>(buf[k] & 0xFF);
+            }
+        }
+        resultText(ctx, out);
+        sqlite3_result_subtype(ctx, 'G');
+        return;
+    }
     if (!stringOf(ctx, a[0], 1, upper ? "UPPER" : "LOWER", s)) return;
     std::string out;
     out.reserve(s.size());
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const int32_t n = static_cast<int32_t>(s.size());
-    for (int32_t i = 0; i < n;) {
+    const int32_t bytes = static_cast<int32_t>(s.size());
+    for (int32_t i = 0; i < bytes;) {
         const int32_t start = i;
         UChar32 c = 0;
-        U8_NEXT(p, i, n, c);
+        U8_NEXT(p, i, bytes, c);
         if (c < 0) {
             out.append(s, static_cast<size_t>(start), static_cast<size_t>(i - start));
             continue;
@@ -207,9 +237,12 @@ void fnRand(sqlite3_context* ctx, int n, sqlite3_value** a) {
 
 void registerStringFunctions(sqlite3* db) {
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    static char upperTag = 'U';
+    static char upperTag = 'U', graphicTag = 'g';
     sqlite3_create_function(db, "zur_upper", 1, det, &upperTag, fnCase, nullptr, nullptr);
     sqlite3_create_function(db, "zur_lower", 1, det, nullptr, fnCase, nullptr, nullptr);
+    static char graphicUpperTag = 'G';
+    sqlite3_create_function(db, "zur_gupper", 1, det, &graphicUpperTag, fnCase, nullptr, nullptr);
+    sqlite3_create_function(db, "zur_glower", 1, det, &graphicTag, fnCase, nullptr, nullptr);
     sqlite3_create_function(db, "zur_length", 1, det, nullptr, fnLength, nullptr, nullptr);
     sqlite3_create_function(db, "zur_strip", -1, det, nullptr, fnStrip, nullptr, nullptr);
     sqlite3_create_function(db, "zur_ltrim", -1, det, reinterpret_cast<void*>(intptr_t{'L'}), fnStrip, nullptr, nullptr);

@@ -39,24 +39,20 @@ std::string upperCase(std::string s) {
     return s;
 }
 
-// "SQL<code> <state> <tokens with | between>" of a failure, else the value.
-std::string outcome(esql::Module& m, const std::string& query) {
-    sqlca ca{};
-    std::vector<std::string> rows = m.column(3, query, &ca);
-    if (ca.sqlcode < 0) {
-        std::string tokens = utiltest::tokens(ca);
-        for (char& ch : tokens)
-            if (ch == SQL_TOKEN_SEPARATOR) ch = '|';
-        return "SQL" + std::to_string(ca.sqlcode) + " " + std::string(ca.sqlstate, 5) + " " + tokens;
-    }
-    return rows.size() == 1 ? rows[0] : "rows " + std::to_string(rows.size());
-}
-
+// "SQL<code> <state> <tokens with | between>" of a call's outcome.
 std::string failure(const sqlca& ca) {
     std::string tokens = utiltest::tokens(ca);
     for (char& ch : tokens)
         if (ch == SQL_TOKEN_SEPARATOR) ch = '|';
     return "SQL" + std::to_string(ca.sqlcode) + " " + std::string(ca.sqlstate, 5) + " " + tokens;
+}
+
+// A query's failure as failure() writes it, else its single value.
+std::string outcome(esql::Module& m, const std::string& query) {
+    sqlca ca{};
+    std::vector<std::string> rows = m.column(3, query, &ca);
+    if (ca.sqlcode < 0) return failure(ca);
+    return rows.size() == 1 ? rows[0] : "rows " + std::to_string(rows.size());
 }
 
 bool reviewedForUsers(const std::string& name) {
@@ -141,8 +137,8 @@ TEST_F(FunctionClass, CallsThatNoNameShowsAreRefusedToo) {
 // The reviewed string functions: the dialect's value, of every letter of
 // Unicode, in bytes, with the STRIP forms, a double by its character form.
 TEST_F(FunctionClass, ReviewedStringFunctionsGiveTheDialectsValue) {
-    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (V VARCHAR(20), F DOUBLE, D DECIMAL(5,2))",
-                                   "INSERT INTO KIV.S VALUES ('straße Ä', 2.5E0, 1.50)"})
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (V VARCHAR(20), F DOUBLE, D DECIMAL(5,2), G VARGRAPHIC(4))",
+                                   "INSERT INTO KIV.S VALUES ('straße Ä', 2.5E0, 1.50, X'00E900610020')"})
                   .sqlcode,
               0);
     const std::pair<const char*, const char*> cases[] = {
@@ -163,6 +159,10 @@ TEST_F(FunctionClass, ReviewedStringFunctionsGiveTheDialectsValue) {
         {"'[' || RTRIM('  a  ') || ']'", "[  a]"},
         {"LTRIM('xa', 'x')", "SQL-440 42884 LTRIM|FUNCTION"},
         {"STRIP('xa', L, 'xy')", "SQL-171 42815 3|STRIP"},
+        {"HEX(UPPER(G)) || ' ' || HEX(LOWER(UPPER(G)))", "00C900410020 00E900610020"},
+        {"STRIP(G)", "SQL-171 42815 1|STRIP"},
+        {"REPLACE(G, 'a', 'b')", "SQL-171 42815 1|REPLACE"},
+        {"UPPER('a', 'b')", "SQL-440 42884 UPPER|FUNCTION"},
         {"REPLACE('abcabc', 'b', 'xy')", "axycaxyc"},
         {"REPLACE('abc', '', 'x')", "abc"},
         {"REPLACE(F, '.', ',')", "2,5E0"},
