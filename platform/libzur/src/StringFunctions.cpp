@@ -8,7 +8,6 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
-#include <limits>
 #include <random>
 #include <string>
 
@@ -108,19 +107,15 @@ void fnCase(sqlite3_context* ctx, int, sqlite3_value** a) {
 
 // LENGTH of a string: the bytes of its UTF-8 text (of a binary string its
 // bytes).  A number whose type the rewrite knew was answered there (its
-// type's length); one it did not know is INTEGER or BIGINT by its value,
-// 8 bytes for a double.
+// type's length); of one whose type it did not know (SMALLINT or INTEGER,
+// REAL or DOUBLE) the length is not known: -171 rather than a guess.
 void fnLength(sqlite3_context* ctx, int, sqlite3_value** a) {
     switch (sqlite3_value_type(a[0])) {
         case SQLITE_NULL:
             return;
-        case SQLITE_INTEGER: {
-            const int64_t v = sqlite3_value_int64(a[0]);
-            sqlite3_result_int(ctx, v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max() ? 4 : 8);
-            return;
-        }
+        case SQLITE_INTEGER:
         case SQLITE_FLOAT:
-            sqlite3_result_int(ctx, 8);
+            fail(ctx, -171, std::string("1") + SQL_TOKEN_SEPARATOR + "LENGTH");
             return;
         default:
             sqlite3_result_int64(ctx, sqlite3_value_bytes(a[0]));
