@@ -1645,12 +1645,30 @@ Expr Rewriter::atom(size_t& i) {
             // CASE among whose results they stand has its common type (or
             // refuses a number among character results).
             static const std::unordered_set<std::string> characterResults = {
-                "UPPER", "LOWER", "TRIM", "LTRIM", "RTRIM", "ZUR_CHAR", "ZUR_VARCHAR", "ZUR_LEFT", "ZUR_RIGHT",
-                "ZUR_SPACE", "ZUR_REPEAT", "ZUR_SUBSTR", "SUBSTR", "REPLACE"};
+                "ZUR_UPPER", "ZUR_LOWER", "ZUR_STRIP", "ZUR_LTRIM", "ZUR_RTRIM", "ZUR_CHAR", "ZUR_VARCHAR", "ZUR_LEFT",
+                "ZUR_RIGHT", "ZUR_SPACE", "ZUR_REPEAT", "ZUR_SUBSTR", "ZUR_REPLACE", "ZUR_HEX"};
             static const std::unordered_set<std::string> integerResults = {
                 "LENGTH", "ZUR_POSSTR", "ZUR_LOCATE", "ZUR_DAYS", "ZUR_YEAR", "ZUR_MONTH", "ZUR_DAY", "ZUR_HOUR",
                 "ZUR_MINUTE", "ZUR_SECOND", "ZUR_MICROSECOND"};
             // (Of a graphic string a graphic one: left untyped here.)
+            // HEX shows the bytes of a string; of a number, date or time
+            // the dialect shows its machine form, which the engine does not
+            // keep.
+            if (t.text == "ZUR_HEX" && seqItems_.size() == 1 && (isNumber(seqItems_[0]) || isDateTime(seqItems_[0])))
+                return refused(-171, "1", "HEX");
+            // UPPER and LOWER of a graphic string map its UTF-16 characters;
+            // the other string functions of the engine take character
+            // strings only (-171), the blank and the positions of a graphic
+            // string being double-byte.
+            if (!seqItems_.empty() && seqItems_[0].kind == 'G') {
+                if ((t.text == "ZUR_UPPER" || t.text == "ZUR_LOWER") && seqItems_.size() == 1) {
+                    e.text = std::string(t.text == "ZUR_UPPER" ? "zur_gupper" : "zur_glower") + args;
+                    return e;
+                }
+                static const std::unordered_set<std::string> characterOnly = {"ZUR_STRIP", "ZUR_LTRIM", "ZUR_RTRIM",
+                                                                             "ZUR_REPLACE"};
+                if (characterOnly.count(t.text)) return refused(-171, "1", shownName());
+            }
             if (characterResults.count(t.text) && (seqItems_.empty() || seqItems_[0].kind != 'G'))
                 e.type.kind = 'V';
             else if (integerResults.count(t.text)) e.type.kind = 'I';
@@ -1683,9 +1701,11 @@ Expr Rewriter::atom(size_t& i) {
                          characterForm(seqItemTexts_[1], seqItems_[1]) + ")";
                 return e;
             }
-            // LENGTH of a graphic expression counts its double-byte characters.
-            if (t.text == "LENGTH" && arg.kind == 'G') {
-                e.text = "zur_glength" + args;
+            // LENGTH of a graphic expression counts its double-byte
+            // characters, of another string its bytes (zur_length; SQLite's
+            // length() would count characters).
+            if (t.text == "LENGTH" && !window) {
+                e.text = (arg.kind == 'G' ? "zur_glength" : "zur_length") + args;
                 return e;
             }
             e.text = name + args;
@@ -1741,7 +1761,9 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
                                      k.text.rfind("ZUR_CHAR_", 0) == 0 || k.text.rfind("ZUR_INT_", 0) == 0 ||
                                      k.text.rfind("ZUR_VARCHAR_", 0) == 0 || k.text == "ZUR_CHAR" ||
                                      k.text == "ZUR_DECFLOAT" ||
-                                     k.text == "ZUR_VARCHAR" || k.text == "ZUR_CONCAT" ||
+                                     k.text == "ZUR_VARCHAR" || k.text == "ZUR_CONCAT" || k.text == "ZUR_HEX" ||
+                                     k.text == "ZUR_UPPER" || k.text == "ZUR_LOWER" || k.text == "ZUR_STRIP" ||
+                                     k.text == "ZUR_LTRIM" || k.text == "ZUR_RTRIM" || k.text == "ZUR_REPLACE" ||
                                      k.text == "LENGTH" || k.text == "IFNULL" || k.text.rfind("ZUR_DOUBLE_", 0) == 0 ||
                                      kTypedFunctions.count(k.text)))
             return true;

@@ -134,7 +134,7 @@ TEST_F(CaseExpressions, OrdersNumericallyAndEvaluatesTheOperandOnce) {
     EXPECT_EQ(outcome(m, "SELECT K FROM KIV.O ORDER BY CASE K WHEN 1 THEN 10 WHEN 2 THEN 9.5 ELSE 100 END"),
               (std::vector<std::string>{"2", "1", "3"}));
     for (int n = 0; n < 6; ++n) ASSERT_EQ(m.immediate("INSERT INTO KIV.O SELECT K FROM KIV.O").sqlcode, 0);
-    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.O WHERE CASE MOD(ABS(RANDOM()), 2) WHEN 0.0 THEN 'a' WHEN 1.00 "
+    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.O WHERE CASE MOD(INTEGER(RAND() * 1000), 2) WHEN 0.0 THEN 'a' WHEN 1.00 "
                          "THEN 'b' END IS NULL"),
               (std::vector<std::string>{"0"}));
     EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.O"), (std::vector<std::string>{"192"}));
