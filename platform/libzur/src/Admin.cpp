@@ -152,9 +152,17 @@ int zurAdmRunScript(const char* alias, const char* user, const char* script, FIL
             else {
                 int n = sqlite3_column_count(st);
                 while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                    // Each value as a FETCH into a character host variable
+                    // gives it (a DOUBLE 2.5E0, a REAL its float's form).
                     for (int i = 0; i < n; ++i) {
-                        const unsigned char* v = sqlite3_column_text(st, i);
-                        std::fprintf(out, "%s%s", i ? "|" : "", v ? reinterpret_cast<const char*>(v) : "-");
+                        std::string form;
+                        size_t size = 0;
+                        const void* v = sqlite3_column_type(st, i) == SQLITE_NULL
+                                            ? nullptr
+                                            : characterBytes(st, i, &tr.resultTypes, form, size, true);
+                        if (i) std::fputc('|', out);
+                        if (v) std::fwrite(v, 1, size, out);
+                        else std::fputc('-', out);
                     }
                     std::fputc('\n', out);
                 }

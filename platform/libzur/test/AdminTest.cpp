@@ -25,6 +25,10 @@ TEST(AdminCommandTest, CreateCatalogRunBindShow) {
         {"run SQL from standard input", {"sql", "TGT"},
          "CREATE TABLE APP.T (K INTEGER, V VARCHAR(5));\nINSERT INTO APP.T VALUES (1, 'a;b'), (2, NULL);\n"
          "SELECT K, V FROM APP.T ORDER BY K;\n", 0, "1|a;b\n2|-\n", ""},
+        {"values in the forms a FETCH gives them", {"sql", "TGT"},
+         "CREATE TABLE NUM.N (F DOUBLE, R REAL, D DECIMAL(5,2));\nINSERT INTO NUM.N VALUES (1E0 / 3, 1E0 / 3, -1.5);\n"
+         "SELECT F, R, D, F * 2, CHAR(D) FROM NUM.N", 0,
+         "3.333333333333333E-1|3.3333334E-1|-1.50|6.666666666666666E-1|-1.50  \n", ""},
         {"failing statement", {"sql", "TGT"}, "SELECT NOPE FROM APP.T", 1, "",
          "SQL0206N  \"NOPE\" does not name a column of any table in the statement.  SQLSTATE=42703\n"},
         {"a function that the dialect lacks", {"sql", "TGT"}, "SELECT TYPEOF(K) FROM APP.T", 1, "",
