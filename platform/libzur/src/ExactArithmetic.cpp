@@ -172,11 +172,65 @@ const std::unordered_set<std::string> kNumericFunctions = {
     "ZUR_ASIN", "ZUR_ACOS", "ZUR_ATAN", "ZUR_ATAN2", "ZUR_SINH", "ZUR_COSH", "ZUR_TANH", "ZUR_COT",
     "ZUR_DEGREES", "ZUR_RADIANS"};
 
+// The type of the result of a call of function (as the tokenizer spells
+// it: the translation's names, in upper case) with arguments of the types
+// args (their texts: texts), or as a window function; kind 0 when it is
+// not one of these.  The engine computes the functions of numbers, SUM,
+// AVG, COALESCE and the scalar MAX and MIN itself and types them there
+// (numericFunction), the date/time functions in dateTimeResult.
+ExprType resultOfCall(const std::string& function, const std::vector<ExprType>& args,
+                      const std::vector<std::string>& texts, bool window) {
+    // Character results (of a graphic string a graphic one: left untyped).
+    static const std::unordered_set<std::string> character = {
+        "UPPER", "LOWER", "TRIM", "LTRIM", "RTRIM", "ZUR_CHAR", "ZUR_VARCHAR", "ZUR_LEFT", "ZUR_RIGHT",
+        "ZUR_SPACE", "ZUR_REPEAT", "ZUR_SUBSTR", "SUBSTR", "REPLACE", "ZUR_CONCAT", "ZUR_REG"};
+    static const std::map<std::string, char> fixed = {
+        {"LENGTH", 'I'}, {"ZUR_POSSTR", 'I'}, {"ZUR_LOCATE", 'I'}, {"ZUR_DAYS", 'I'}, {"ZUR_YEAR", 'I'},
+        {"ZUR_MONTH", 'I'}, {"ZUR_DAY", 'I'}, {"ZUR_HOUR", 'I'}, {"ZUR_MINUTE", 'I'}, {"ZUR_SECOND", 'I'},
+        {"ZUR_MICROSECOND", 'I'}, {"COUNT", 'I'}, {"ZUR_INT", 'I'}, {"ZUR_SMALLINT", 'S'}, {"ZUR_BIGINT", 'B'},
+        // The numbering and distribution functions of a window.
+        {"ROW_NUMBER", 'B'}, {"RANK", 'B'}, {"DENSE_RANK", 'B'}, {"PERCENT_RANK", 'F'}, {"CUME_DIST", 'F'}};
+    // Functions whose result has the type of their first argument: the
+    // column functions MAX and MIN of one argument, and the window
+    // functions that give one of the window's values.
+    static const std::unordered_set<std::string> firstArgument = {"MAX", "MIN", "LAG", "LEAD", "FIRST_VALUE",
+                                                                   "LAST_VALUE", "NTH_VALUE"};
+    ExprType r;
+    const ExprType first = args.empty() ? ExprType{} : args[0];
+    if (character.count(function)) {
+        if (first.kind != 'G') r.kind = 'V';
+        return r;
+    }
+    auto k = fixed.find(function);
+    if (k != fixed.end()) {
+        r.kind = k->second;
+        return r;
+    }
+    if (firstArgument.count(function) && (args.size() == 1 || (function != "MAX" && function != "MIN"))) return first;
+    // SUM of a window of integers: as the column function's (INTEGER, of
+    // BIGINT BIGINT); of decimals or doubles SQLite sums doubles, and AVG
+    // of a window averages in doubles: not typed.
+    if (window && function == "SUM" && isInteger(first)) {
+        r.kind = first.kind == 'B' ? 'B' : 'I';
+        return r;
+    }
+    // DECIMAL(x, p[, s]): DECIMAL(p, s).
+    if (function == "ZUR_DEC" && texts.size() >= 2 && texts.size() <= 3) {
+        auto number = [](const std::string& t) {
+            return !t.empty() && t.size() <= 2 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (number(texts[1]) && (texts.size() == 2 || number(texts[2])))
+            return decimalType(std::atoi(texts[1].c_str()), texts.size() == 3 ? std::atoi(texts[2].c_str()) : 0);
+    }
+    return r;
+}
+
 struct Expr {
     std::string text;
     bool exact = false;       // an exact function computes it
     bool decimalLiteral = false;  // a number literal with a point, or one kept as text
     bool column = false;      // a column reference: it carries its column's collation
+    bool call = false;        // the result of a function call
     ExprType type;
 };
 
@@ -188,6 +242,7 @@ struct Item {
     size_t start = 0;
     ExprType type;
     bool one = false;
+    bool call = false;  // that operand is a function's result
 };
 
 bool bareText(const Expr& e);
@@ -224,6 +279,7 @@ private:
     int level_ = 0;                            // nesting of sequence
     ExprType seqType_;                         // of the sequence just read, when it was one operand
     bool seqOne_ = false;                      // the sequence just read was one operand
+    bool seqCall_ = false;                     // ... and a function's result
     ExprType seqFirst_;                        // of its first operand, when nothing came before it
     std::vector<ExprType> seqItems_;           // of its items between commas (kind 0: not one operand)
     std::vector<std::string> seqItemTexts_;    // the text of each of those items
@@ -767,6 +823,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     bool setList = false;       // in SET a = x, b = y: "=" assigns
     int operands = 0, others = 0;
     ExprType only, first;
+    bool onlyCall = false;
     // The items between commas: each one's type when it is one operand.
     std::vector<ExprType> items;
     std::vector<std::string> itemTexts;
@@ -850,6 +907,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             if (operands == 0 && others == 0) first = e.type;
             ++operands;
             only = e.type;
+            onlyCall = e.call;
             if (itemOperands++ == 0 && itemOthers == 0) item.start = start;
             item.type = e.type;
             continue;
@@ -913,6 +971,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     --level_;
     seqOne_ = operands == 1 && others == 0;
     seqType_ = seqOne_ ? only : ExprType{};
+    seqCall_ = seqOne_ && onlyCall;
     seqFirst_ = first;
     endSeqItem();
     seqItems_ = std::move(items);
@@ -1109,6 +1168,7 @@ Expr Rewriter::caseExpression(size_t& i) {
         p.text = sequence(i, true);
         p.item.type = seqType_;
         p.item.one = seqOne_;
+        p.item.call = seqCall_;
     };
     if (simple) {
         parts.emplace_back();
@@ -1128,7 +1188,7 @@ Expr Rewriter::caseExpression(size_t& i) {
     for (const Part& p : parts)
         if (p.word == "THEN" || p.word == "ELSE") results.push_back(p.item);
     e.type = sharedDateTimeType(results);
-    bool character = false, unknown = false;
+    bool character = false, unknown = false, untypedCall = false;
     std::vector<ExprType> numbers;
     for (const Item& r : results) {
         const Token& first = at(r.start);
@@ -1137,10 +1197,17 @@ Expr Rewriter::caseExpression(size_t& i) {
         else if (r.type.kind == 'V' || r.type.kind == 'C' || r.type.kind == 'G' ||
                  (r.one && (first.kind == Tok::String || first.kind == Tok::HexString)))
             character = true;
-        else if (!isDateTime(r.type))
+        else if (!isDateTime(r.type)) {
             unknown = true;
+            untypedCall = untypedCall || (r.one && r.call && !r.type.kind);
+        }
     }
     if (!numbers.empty() && (character || isDateTime(e.type))) return refused(-581);
+    // A number among the results, and a function's result whose type the
+    // rewrite does not derive (resultOfCall has every function of the
+    // dialect that it accepts): refused rather than left to SQLite, whose
+    // results would keep their own forms.
+    if (!numbers.empty() && untypedCall) return refused(-581);
     if (!numbers.empty() && !unknown && !isDateTime(e.type)) {
         ExprType common = commonType(numbers);
         bool alike = true;
@@ -1423,6 +1490,7 @@ Expr Rewriter::atom(size_t& i) {
             }
             std::string args = group(i);
             const ExprType arg = seqType_;
+            e.call = true;
             if (at(i).is("AS") && at(i + 1).punct("(") &&
                 (at(i + 2).is("SELECT") || at(i + 2).is("WITH") || at(i + 2).is("VALUES"))) {
                 // name (column, ...) AS (query) of WITH: the columns have the
@@ -1492,25 +1560,7 @@ Expr Rewriter::atom(size_t& i) {
                 }
                 return e;
             }
-            if (t.text == "COUNT" && !window) e.type.kind = 'I';
-            // The functions of a character or an INTEGER result, so that a
-            // CASE among whose results they stand has its common type (or
-            // refuses a number among character results).
-            static const std::unordered_set<std::string> characterResults = {
-                "UPPER", "LOWER", "TRIM", "LTRIM", "RTRIM", "ZUR_CHAR", "ZUR_VARCHAR", "ZUR_LEFT", "ZUR_RIGHT",
-                "ZUR_SPACE", "ZUR_REPEAT", "ZUR_SUBSTR", "SUBSTR", "REPLACE"};
-            static const std::unordered_set<std::string> integerResults = {
-                "LENGTH", "ZUR_POSSTR", "ZUR_LOCATE", "ZUR_DAYS", "ZUR_YEAR", "ZUR_MONTH", "ZUR_DAY", "ZUR_HOUR",
-                "ZUR_MINUTE", "ZUR_SECOND", "ZUR_MICROSECOND"};
-            // (Of a graphic string a graphic one: left untyped here.)
-            if (characterResults.count(t.text) && (seqItems_.empty() || seqItems_[0].kind != 'G'))
-                e.type.kind = 'V';
-            else if (integerResults.count(t.text)) e.type.kind = 'I';
-            // The integer conversions have their type.
-            // (The tokenizer gives names in upper case.)
-            if (t.text == "ZUR_INT") e.type.kind = 'I';
-            else if (t.text == "ZUR_SMALLINT") e.type.kind = 'S';
-            else if (t.text == "ZUR_BIGINT") e.type.kind = 'B';
+            e.type = resultOfCall(t.text, seqItems_, seqItemTexts_, window);
             if (!window && numericFunction(t.text, e)) return e;
             // CHAR and VARCHAR of a DOUBLE or REAL, and CONCAT of one: its
             // character form.
@@ -1529,6 +1579,17 @@ Expr Rewriter::atom(size_t& i) {
                 return e;
             }
             e.text = name + args;
+            // A window function's FILTER and OVER clauses belong to its
+            // value: the call is one operand of its type.
+            if (window && at(i).is("FILTER") && at(i + 1).punct("(")) {
+                ++i;
+                e.text += " FILTER " + group(i);
+            }
+            if (window && at(i).is("OVER")) {
+                ++i;
+                if (at(i).punct("(")) e.text += " OVER " + group(i);
+                else if (at(i).kind == Tok::Ident || at(i).kind == Tok::Delim) e.text += " OVER " + emit(at(i++));
+            }
             return e;
         }
         e.text = name;
