@@ -20,6 +20,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <unordered_set>
 
 #include "Decimal.h"
@@ -251,13 +252,28 @@ std::string padded(const Expr& e, bool graphic);
 // What one pass over the text learns for the next: where an operand starts
 // (its first token) -> the date/time kind that its value is read as
 // (zur_dtform), from the other operands of its list; and the names given
-// to date/time select items (AS name), whose uses in the statement (a
-// derived table's or common table expression's column) have that type
-// where no table has a column of the name.
+// to select items (AS name) of a date/time or numeric type, whose uses in
+// the statement (a derived table's or common table expression's column)
+// have that type where no table has a column of the name (and no item of
+// another type has the name).
 struct Conversions {
     std::map<size_t, char> at;
     std::map<std::string, ExprType> names;
-    size_t size() const { return at.size() + names.size(); }
+    std::set<std::string> conflicts;  // names given to items of different types: of no known type
+    size_t size() const { return at.size() + names.size() + conflicts.size(); }
+    // name is given to a select item of type t: a number or a date/time
+    // (another type, or none known, makes the name's uses of no known type).
+    void name(const std::string& name, ExprType t) {
+        if (!isNumber(t) && !isDateTime(t)) t = ExprType{};
+        auto [at, added] = names.emplace(name, t);
+        if (!added && (at->second.kind != t.kind || at->second.precision != t.precision || at->second.scale != t.scale))
+            conflicts.insert(name);
+    }
+    // The type of the items that name is given to, kind 0 when not known.
+    ExprType named(const std::string& name) const {
+        auto n = names.find(name);
+        return n == names.end() || conflicts.count(name) ? ExprType{} : n->second;
+    }
 };
 
 class Rewriter {
@@ -885,9 +901,8 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                     itemStart_ = std::string::npos - 1;  // set once the text is joined
                 }
             }
-            if (coreState == 1 && alias && isDateTime(coreItem.type) && coreOperands == 1 && coreOthers == 0 &&
-                (t.kind == Tok::Ident || t.kind == Tok::Delim))
-                convert_.names.emplace(t.text, coreItem.type);
+            if (coreState == 1 && alias && (t.kind == Tok::Ident || t.kind == Tok::Delim))
+                convert_.name(t.text, coreOperands == 1 && coreOthers == 0 ? coreItem.type : ExprType{});
             if (coreState == 1 && !alias) {
                 if (coreOperands++ == 0 && coreOthers == 0) {
                     coreItem.start = start;
@@ -1494,13 +1509,13 @@ Expr Rewriter::atom(size_t& i) {
             if (at(i).is("AS") && at(i + 1).punct("(") &&
                 (at(i + 2).is("SELECT") || at(i + 2).is("WITH") || at(i + 2).is("VALUES"))) {
                 // name (column, ...) AS (query) of WITH: the columns have the
-                // date/time types of the query's select list.
+                // date/time and numeric types of the query's select list.
                 const std::vector<Item> columns = seqItemList_;
                 size_t open = i + 1;
                 std::string body = group(open);
                 for (size_t k = 0; k < columns.size() && !seqCores_.empty() && k < seqCores_[0].size(); ++k)
-                    if (seqCores_[0][k].one && isDateTime(seqCores_[0][k].type) && columns[k].one)
-                        convert_.names.emplace(at(columns[k].start).text, seqCores_[0][k].type);
+                    if (columns[k].one)
+                        convert_.name(at(columns[k].start).text, seqCores_[0][k].one ? seqCores_[0][k].type : ExprType{});
                 e.text = name + args + " AS " + body;
                 i = open;
                 return e;
@@ -1597,8 +1612,7 @@ Expr Rewriter::atom(size_t& i) {
         // qualifier names (L.C and R.C of two tables may differ).
         if (last != "*") e.type = columnType(qualifier.empty() ? last : qualifier + "." + last);
         if (!e.type.kind) {
-            auto named = convert_.names.find(last);
-            if (named != convert_.names.end()) e.type = named->second;
+            e.type = convert_.named(last);
         }
         e.column = last != "*";
         return e;

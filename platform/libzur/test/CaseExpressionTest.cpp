@@ -101,6 +101,11 @@ const CaseRow kCases[] = {
      "9"},
     {"scalar subquery and decimal", "CASE WHEN I = 9 THEN (SELECT COUNT(*) FROM KIV.C) ELSE 0.5 END", "DECIMAL(11,1)",
      "1.0", "1"},
+    {"column of a derived table and decimal",
+     "CASE WHEN I = 9 THEN (SELECT N FROM (SELECT I AS N FROM KIV.C) S) ELSE 0.5 END", "DECIMAL(11,1)", "9.0", "9"},
+    {"integer and a derived table's decimal expression",
+     "CASE WHEN I = 0 THEN 10 ELSE (SELECT N FROM (SELECT D * 1 AS N FROM KIV.C) S) END", "DECIMAL(15,2)", "9.00",
+     "9"},
     {"MAX of a window of characters and number", "CASE WHEN I = 9 THEN MAX(V) OVER () ELSE 1 END", "",
      "SQL-581 42804", "", false},
     // A function whose result type the rewrite does not derive, with a
@@ -166,6 +171,10 @@ TEST_F(CaseExpressions, OrdersNumericallyAndEvaluatesTheOperandOnce) {
               (std::vector<std::string>{"9.00", "9.50", "10.00"}));
     EXPECT_EQ(outcome(m, "SELECT K FROM KIV.O ORDER BY CASE K WHEN 1 THEN 10 WHEN 2 THEN 9.5 ELSE 100 END"),
               (std::vector<std::string>{"2", "1", "3"}));
+    // A column of a common table expression has its select item's type.
+    EXPECT_EQ(outcome(m, "WITH W (K, N) AS (SELECT K, K * 1.5 FROM KIV.O) SELECT CASE WHEN K = 1 THEN 10 ELSE N END "
+                         "FROM W ORDER BY K"),
+              (std::vector<std::string>{"10.0", "3.0", "4.5"}));
     for (int n = 0; n < 6; ++n) ASSERT_EQ(m.immediate("INSERT INTO KIV.O SELECT K FROM KIV.O").sqlcode, 0);
     EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.O WHERE CASE MOD(ABS(RANDOM()), 2) WHEN 0.0 THEN 'a' WHEN 1.00 "
                          "THEN 'b' END IS NULL"),
