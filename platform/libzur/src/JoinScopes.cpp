@@ -68,7 +68,8 @@ std::pair<size_t, size_t> queryExtent(const std::vector<std::string>& pieces, si
     return {begin, end};
 }
 
-// The piece that closes the parenthesis around pieces[at] (at its depth).
+// The pieces that open and close the innermost parenthesis around
+// pieces[at] within [begin, end) (begin and end when there is none).
 void enclosingGroup(const std::vector<std::string>& pieces, size_t at, size_t begin, size_t end, size_t& open,
                     size_t& close) {
     open = begin;
