@@ -407,7 +407,9 @@ Expr Rewriter::converted(Expr e, size_t start) const {
     auto c = convert_.at.find(start);
     if (c == convert_.at.end() || isDateTime(e.type)) return e;
     if (c->second == 'P') {  // a character value that DISTINCT or UNION compares
-        if (bareText(e)) e.text = padded(e, e.type.kind == 'G');
+        // (* and T.* stand for columns, which carry their collations.)
+        const bool star = e.text == "*" || (e.text.size() > 2 && e.text.compare(e.text.size() - 2, 2, ".*") == 0);
+        if (bareText(e) && !star) e.text = padded(e, e.type.kind == 'G');
         return e;
     }
     ExprType k;

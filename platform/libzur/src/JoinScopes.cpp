@@ -114,12 +114,17 @@ std::string ownStar(const JoinTable& t) {
 // FULL join the unqualified name, which SQLite coalesces).
 std::string star(const JoinScope& s) {
     std::string list;
-    for (const JoinTable& t : s.tables)
+    for (const JoinTable& t : s.tables) {
+        if (t.key.empty()) {
+            list += (list.empty() ? "" : ", ") + quoteIdent(t.alias) + ".*";
+            continue;
+        }
         for (const std::string& c : t.columns) {
             if (t.dropped.count(c)) continue;
             list += list.empty() ? "" : ", ";
             list += s.outer && s.joined.count(c) ? quoteIdent(c) : quoteIdent(t.alias) + "." + quoteIdent(c);
         }
+    }
     return list;
 }
 
@@ -134,7 +139,7 @@ void readScope(std::vector<std::string>& pieces, const JoinScope& s,
             stars.push_back(k);
         depth += depthChange(pieces[k]);
     }
-    const bool own = stars.empty() || s.allTables;
+    const bool own = stars.empty() || s.starKnown;
     for (const JoinTable& t : s.tables)
         if (!t.converted.empty()) pieces[t.piece] = derivedTable(t, own);
     if (!own) return;

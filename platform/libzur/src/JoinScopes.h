@@ -23,9 +23,10 @@
 
 namespace zur {
 
-// A table of the FROM list of one query.
+// An item of the FROM list of one query: a table of the database, or (no
+// key) a derived table, common table expression or table function.
 struct JoinTable {
-    std::string key;    // its SQLite name
+    std::string key;    // its SQLite name ("" for another item)
     std::string alias;  // its correlation name (the table's name when none is written)
     size_t piece = 0;   // the piece of the translated text that names it
     std::vector<std::string> columns;  // its columns, in their order
@@ -35,6 +36,10 @@ struct JoinTable {
     // The columns that SQLite's * leaves out: those this table, on the right
     // of USING or NATURAL JOIN, shares with the tables before it.
     std::set<std::string> dropped;
+    // The columns that SQLite's * shows of it are not known: another item
+    // on the right of USING or NATURAL JOIN, a table on the right of a
+    // NATURAL JOIN with such an item before it, a table function.
+    bool opaque = false;
 };
 
 // The FROM list of one query with a join that converts a column.
@@ -42,7 +47,7 @@ struct JoinScope {
     size_t from = 0;  // the piece FROM
     std::vector<JoinTable> tables;
     std::set<std::string> joined;  // the columns of its USING lists and NATURAL JOINs
-    bool allTables = true;  // each item of the list is a table of the database (its columns known)
+    bool starKnown = true;  // SQLite's * over the list can be written out
     bool outer = false;     // a RIGHT or FULL join: SQLite's * gives the joined columns coalesced
 };
 
@@ -57,9 +62,8 @@ bool ownColumn(const std::string& name, std::string& column);
 // correlated subquery that does not name R anew; bindings: each
 // correlation name and the piece where a FROM list gives it) at the
 // table's own value.  A * of such a query is written out as SQLite would
-// expand it.  Where it cannot be (an item of the FROM list whose columns
-// are not known), the tables carry no own values and the references are
-// left as they are.  Pieces are replaced in place, never added or removed.
+// expand it.  Where it cannot be (see JoinTable::opaque), the tables carry
+// no own values and the references are left as they are.  Pieces are replaced in place, never added or removed.
 void readOwnColumns(std::vector<std::string>& pieces, const std::vector<JoinScope>& scopes,
                     const std::vector<std::pair<size_t, std::string>>& bindings);
 

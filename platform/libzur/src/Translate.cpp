@@ -107,9 +107,11 @@ std::string sqliteType(const std::string& type, bool forBitData) {
 
 struct Frame {
     bool inFrom = false;        // inside a FROM list at this depth
+    bool fromClause = false;    // in the FROM clause at this depth (its ON and USING conditions too)
     bool natural = false;       // after NATURAL: the next table joins on the columns of its name
-    std::vector<JoinTable> tables;  // the tables of the database in the FROM list at this depth
-    size_t items = 0;           // the items of that list (derived tables and functions too)
+    // The items of the FROM list at this depth: tables of the database, and
+    // derived tables, common table expressions and table functions (no key).
+    std::vector<JoinTable> tables;
     size_t from = 0;            // the piece FROM of that list
     bool outer = false;         // a RIGHT or FULL join in it
     std::set<std::string> joined;  // the columns of its USING lists and NATURAL JOINs
@@ -330,15 +332,19 @@ void Walker::correlation(size_t& i) {
 // for its qualified references.
 void Walker::joinColumns(Frame& f, const std::vector<std::string>& columns) {
     f.joined.insert(columns.begin(), columns.end());
-    // The right side is the last item of the list: a table of the database.
-    if (f.items != f.tables.size() || f.tables.empty()) return;
+    // The right side is the last item of the list.
+    if (f.tables.empty()) return;
     f.tables.back().dropped.insert(columns.begin(), columns.end());
+    if (f.tables.back().key.empty()) {
+        f.tables.back().opaque = true;  // its other columns are not known
+        return;
+    }
     if (!tlsHooks || !tlsHooks->columnType || !tlsHooks->tableColumns || f.tables.size() < 2) return;
     auto kind = [](const std::string& key, const std::string& column) {
         std::string name;
         int64_t length = 0;
         int scale = 0;
-        if (!tlsHooks->columnType(tlsHooks->ctx, {key}, column, name, length, scale)) return '\0';
+        if (key.empty() || !tlsHooks->columnType(tlsHooks->ctx, {key}, column, name, length, scale)) return '\0';
         if (name == "TIMESTAMP") return 'Z';
         if (name == "DATE") return 'D';
         if (name == "TIME") return 'T';
@@ -387,16 +393,18 @@ void Walker::closeFrom(Frame& f) {
         s.tables = f.tables;
         s.joined = f.joined;
         s.outer = f.outer;
-        s.allTables = f.items == f.tables.size();
-        for (JoinTable& t : s.tables)
-            if (!tlsHooks->tableColumns(tlsHooks->ctx, t.key, t.columns) || t.columns.empty()) {
+        for (JoinTable& t : s.tables) {
+            if (t.key.empty()) {
+                // SQLite's * shows all its columns: alias.*.
+                s.starKnown = s.starKnown && !t.opaque && t.dropped.empty() && !t.alias.empty();
+            } else if (!tlsHooks->tableColumns(tlsHooks->ctx, t.key, t.columns) || t.columns.empty()) {
                 t.converted.clear();  // read as it is stored
-                s.allTables = false;
+                s.starKnown = false;
             }
+        }
         joinScopes.push_back(std::move(s));
     }
     f.tables.clear();
-    f.items = 0;
     f.outer = false;
     f.joined.clear();
 }
@@ -427,7 +435,13 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 continue;
             }
             if (tk.text == "(") {
-                if (f.expectTable) ++f.items;  // a derived table
+                if (f.expectTable) {  // a derived table
+                    JoinTable derived;
+                    derived.piece = pieces.size();
+                    derived.opaque = f.natural;
+                    f.tables.push_back(std::move(derived));
+                    f.natural = false;
+                }
                 pieces.push_back("(");
                 f.expectTable = false;
                 frames_.push_back(Frame{});  // f is not used after this
@@ -447,17 +461,23 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 // a derived table may be followed by its correlation name
                 Frame& up = top();
                 if (up.inFrom) {
+                    std::string alias;
                     if (t_[i].is("AS") && isNameTok(t_[i + 1])) {
-                        bindings.emplace_back(pieces.size(), t_[i + 1].text);
+                        alias = t_[i + 1].text;
+                        bindings.emplace_back(pieces.size(), alias);
                         pieces.push_back("AS"); pieces.push_back(emitName(t_[i + 1])); i += 2;
                     } else if ((t_[i].kind == Tok::Ident && !kClauseWords.count(t_[i].text) && !kJoinWords.count(t_[i].text)) || t_[i].kind == Tok::Delim) {
-                        bindings.emplace_back(pieces.size(), t_[i].text);
+                        alias = t_[i].text;
+                        bindings.emplace_back(pieces.size(), alias);
                         pieces.push_back("AS"); pieces.push_back(emitName(t_[i])); ++i;
                     }
+                    if (!up.tables.empty() && up.tables.back().key.empty() && up.tables.back().alias.empty())
+                        up.tables.back().alias = alias;
                 }
                 continue;
             }
-            if (tk.text == "," && f.inFrom) f.expectTable = true;
+            // (A comma after an ON or USING condition starts the next item.)
+            if (tk.text == "," && (f.inFrom || f.fromClause)) f.inFrom = f.expectTable = true;
             if (tk.text == ";" ) { ++i; continue; }
             if (tk.text == "!=" || tk.text == "^=") { pieces.push_back("<>"); ++i; continue; }
             pieces.push_back(tk.text);
@@ -480,7 +500,10 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
         }
         if (f.expectTable && tk.is("TABLE") && nx.punct("(")) {
             f.expectTable = false;
-            ++f.items;
+            JoinTable function;  // its correlation name is not followed: * is not written out over it
+            function.opaque = true;
+            f.tables.push_back(std::move(function));
+            f.natural = false;
             if (tableFunction(i, err)) continue;
             if (err.sqlcode) return false;
         }
@@ -489,21 +512,21 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             const size_t piece = pieces.size(), known = tableKeys.size();
             lastAlias_ = tk.text;  // a common table expression's name when no correlation name follows
             tableRef(i, true);
-            ++f.items;
             bindings.emplace_back(piece, lastAlias_);
-            if (tableKeys.size() > known) {
-                JoinTable table;
-                table.key = tableKeys.back();
-                table.alias = lastAlias_;
-                table.piece = piece;
-                f.tables.push_back(std::move(table));
-            }
+            JoinTable table;  // a common table expression's without key
+            if (tableKeys.size() > known) table.key = tableKeys.back();
+            table.alias = lastAlias_;
+            table.piece = piece;
+            table.opaque = f.natural && table.key.empty();
+            f.tables.push_back(std::move(table));
             if (f.natural && tlsHooks && tlsHooks->tableColumns && f.tables.size() >= 2 && tableKeys.size() > known) {
                 // NATURAL JOIN: the columns of the new table that a table
-                // before it has too.
+                // before it has too (those of an item of no known columns
+                // are not known: * is not written out).
                 std::vector<std::string> mine, theirs, shared;
                 tlsHooks->tableColumns(tlsHooks->ctx, f.tables.back().key, mine);
                 for (size_t k = 0; k + 1 < f.tables.size(); ++k) {
+                    if (f.tables[k].key.empty()) f.tables.back().opaque = true;
                     theirs.clear();
                     tlsHooks->tableColumns(tlsHooks->ctx, f.tables[k].key, theirs);
                     for (const std::string& c : mine)
@@ -554,7 +577,7 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             closeFrom(f);
             f.from = pieces.size();
             pieces.push_back("FROM");
-            f.inFrom = true;
+            f.inFrom = f.fromClause = true;
             f.expectTable = true;
             ++i;
             continue;
@@ -586,6 +609,8 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             }
         }
         if (f.inFrom && kClauseWords.count(w) && !kJoinWords.count(w) && w != "AS") f.inFrom = false;
+        if (kClauseWords.count(w) && !kJoinWords.count(w) && w != "AS" && w != "ON" && w != "USING" && w != "JOIN")
+            f.fromClause = false;
         if (w == "INTO" && query && (nx.kind == Tok::HostVar)) {
             // SELECT ... INTO :a, :b FROM: the output variables come from the descriptor
             ++i;

@@ -139,7 +139,9 @@ TEST_F(ExpressionRoads, ComparisonsGiveTheSameRowsWithAndWithoutAnIndexOnEitherS
           {"SELECT COUNT(*) FROM (SELECT L.V || '' AS X FROM {L} UNION SELECT R.W || '' FROM {R}) S", {"2"}},
           {"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V || '' = R.W || ''", {"2"}},
           {"SELECT COUNT(*) FROM {L} WHERE L.V || X'01' < 'ab'", {"2"}},
-          {"SELECT COUNT(*) FROM {L} WHERE L.V = 'ab '", {"2"}}}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V = 'ab '", {"2"}},
+          {"SELECT COUNT(*) FROM (SELECT * FROM {L} UNION SELECT * FROM {L}) S", {"2"}},
+          {"SELECT COUNT(*) FROM (SELECT DISTINCT L.* FROM {L}) S", {"2"}}}},
         {"31-digit DECIMAL and BIGINT",
          {"DECIMAL(31,2)", {"1234567890123456789.00", "1234567890123456788.50"}},
          {"BIGINT", {"1234567890123456789", "1234567890123456788"}},
@@ -247,7 +249,17 @@ TEST_F(ExpressionRoads, UsingAndNaturalJoinsCompareAsOnDoes) {
           {"SELECT * FROM {R} NATURAL JOIN {L} EXCEPT SELECT C, R.B, L.A FROM {L} JOIN {R} USING (C)", {}},
           {"SELECT * FROM {R} FULL JOIN {L} USING (C) WHERE C IS NOT NULL ORDER BY 1",
            {ts1, ts2, "2024-05-05-00.00.00.000000"}},
-          {"VIEW SELECT * FROM {L} JOIN {R} USING (C) | C = '2024-03-01' AND A IS NULL AND B IS NULL", {"1"}}}},
+          {"VIEW SELECT * FROM {L} JOIN {R} USING (C) | C = '2024-03-01' AND A IS NULL AND B IS NULL", {"1"}},
+          // ... with a derived table or a common table expression in the list.
+          {"SELECT * FROM {L} JOIN {R} USING (C) JOIN (SELECT 5 AS K FROM RURORU.SYSDUMMY1) X ON 1 = 1 "
+           "WHERE R.C = '2024-03-01'",
+           {ts2}},
+          {"SELECT * FROM {L} JOIN {R} USING (C), (SELECT 5 AS K FROM RURORU.SYSDUMMY1) X INTERSECT "
+           "SELECT C, L.A, R.B, 5 FROM {L} JOIN {R} USING (C) ORDER BY 1",
+           {ts1, ts2}},
+          {"WITH W (K) AS (SELECT 5 FROM RURORU.SYSDUMMY1) SELECT * FROM W, {L} JOIN {R} USING (C) "
+           "WHERE R.C = '2024-03-01'",
+           {"5"}}}},
         {"TIMESTAMP and DATE",
          {"TIMESTAMP", {"'2024-02-29 00:00:00'", "'2024-02-29 08:30:00'"}},
          {"DATE", {"'2024-02-29'"}},
