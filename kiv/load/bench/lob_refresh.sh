@@ -62,12 +62,12 @@ rows_sql() {
     for ((m = 0; m < millions; ++m)); do echo "INSERT INTO DEMO.MILLIONS VALUES ($m);"; done
     cat <<EOF
 INSERT INTO DEMO.ITEMS (ID, NAME, CODE, PRICE, RATIO, CREATED, CHANGED, NOTE)
-  SELECT I, 'item ' || CHAR(I),
-         CASE WHEN MOD(I, 7) = 0 THEN NULL ELSE 'C' || CHAR(MOD(I, 1000)) END,
+  SELECT I, 'item ' || RTRIM(CHAR(I)),
+         CASE WHEN MOD(I, 7) = 0 THEN NULL ELSE 'C' || RTRIM(CHAR(MOD(I, 1000))) END,
          MOD(I, 1000000) * 0.25, I / 7.0,
          DATE('2026-01-01') + MOD(I, 365) DAYS,
          TIMESTAMP('2026-01-01-00.00.00') + MOD(I, 1000000) SECONDS,
-         CASE WHEN $NOTE_EVERY > 0 AND MOD(I, 20) = 0 THEN REPEAT('note ' || CHAR(I) || ' ', 80) ELSE NULL END
+         CASE WHEN $NOTE_EVERY > 0 AND MOD(I, 20) = 0 THEN REPEAT('note ' || RTRIM(CHAR(I)) || ' ', 80) ELSE NULL END
     FROM (SELECT M.M * 1000000 + A.D * 100000 + B.D * 10000 + C.D * 1000 + E.D * 100 + F.D * 10 + G.D + 1 AS I
             FROM DEMO.MILLIONS M, DEMO.DIGITS A, DEMO.DIGITS B, DEMO.DIGITS C, DEMO.DIGITS E, DEMO.DIGITS F,
                  DEMO.DIGITS G) X;

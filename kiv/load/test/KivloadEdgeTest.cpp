@@ -601,7 +601,7 @@ TEST(KivloadPlanted, EndSequenceLeavesWhatAnotherUserPlantedAtAWorkFile) {
             SCOPED_TRACE(which + " " + kind);
             KivloadRunEnv env;
             // LOB values, so that the export writes a LOB file.
-            env.sql("SRC", "UPDATE DEMO.ITEMS SET NOTE = 'note ' || CHAR(ID)");
+            env.sql("SRC", "UPDATE DEMO.ITEMS SET NOTE = 'note ' || RTRIM(CHAR(ID))");
             ASSERT_EQ(chmod(env.applyPath().c_str(), 01777), 0);
             const std::string name = env.applyFile(which);
             const std::string victim = env.applyFile("victim");

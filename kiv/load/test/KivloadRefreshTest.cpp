@@ -297,7 +297,7 @@ class FullRefreshOfLobs : public ::testing::TestWithParam<const char*> {};
 TEST_P(FullRefreshOfLobs, PacksTheLobsAndLeavesNoLobFile) {
     KivloadRunEnv env;
     env.sql("SRC", "UPDATE DEMO.ITEMS SET NOTE = CASE WHEN MOD(ID, 3) = 0 THEN NULL "
-                   "ELSE REPEAT('note ' || CHAR(ID) || ' ', ID) END");
+                   "ELSE REPEAT('note ' || RTRIM(CHAR(ID)) || ' ', ID) END");
     const std::string one = env.applyFile("lobs1"), two = env.applyFile("lobs2");
     ASSERT_EQ(mkdir(one.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(two.c_str(), 0700), 0);

@@ -569,7 +569,8 @@ int columnInteger(sqlite3_stmt* st, int k, int64_t& v) {
 // 1 when character data was cut, -1 (22002: null without an indicator), or
 // -2 (22003: a value that its C type does not hold) or -3 (22018: no
 // number); the target is then left as it was.
-int storeColumn(Connection& c, sqlite3_stmt* st, int k, const Col& col, int charLength) {
+int storeColumn(Connection& c, sqlite3_stmt* st, int k, const Col& col, int charLength,
+                const std::vector<std::string>* resultTypes) {
     if (sqlite3_column_type(st, k) == SQLITE_NULL) {
         if (!col.ind) return -1;
         *col.ind = SQL_NULL_DATA;
@@ -636,8 +637,11 @@ int storeColumn(Connection& c, sqlite3_stmt* st, int k, const Col& col, int char
             return 0;
         }
         default: {
-            const unsigned char* v = sqlite3_column_text(st, k);
-            size_t stored = static_cast<size_t>(sqlite3_column_bytes(st, k));
+            // The character form that a FETCH into a character host
+            // variable gives (a double 2.5E0, a REAL by its float value).
+            std::string form;
+            size_t stored = 0;
+            const void* v = characterBytes(st, k, resultTypes, form, stored, true);
             size_t n = stored < static_cast<size_t>(charLength) ? static_cast<size_t>(charLength) : stored;
             if (col.ind) *col.ind = static_cast<SQLLEN>(n);
             if (col.bufferLength <= 0) return n > 0 ? 1 : 0;
@@ -683,7 +687,7 @@ SQLRETURN fetchRow(Stmt& s) {
     for (int k = 0; k < n; ++k) {
         const Col& col = s.cols[k];
         if (!col.target) continue;
-        int got = storeColumn(*conn, s.st, k, col, s.charLength[k]);
+        int got = storeColumn(*conn, s.st, k, col, s.charLength[k], &s.tr.resultTypes);
         if (got == -1) return cliError(s, "22002", "Indicator variable required but not supplied.");
         if (got == -2) return cliError(s, "22003", "Numeric value out of range.");
         if (got == -3) return cliError(s, "22018", "Invalid character value for the cast.");

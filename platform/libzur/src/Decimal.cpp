@@ -329,6 +329,12 @@ std::string doubleText(double d) {
     return std::string(b, r.ptr);
 }
 
+double realValue(double d) {
+    if (!(std::fabs(d) <= FLT_MAX)) return d;
+    const float f = static_cast<float>(d);
+    return f == 0 && d != 0 ? d : f;
+}
+
 std::string floatText(double d, bool single) {
     if (d == 0) return "0.0E0";  // -0.0 too: one zero
     char b[64];
@@ -1095,7 +1101,8 @@ void mathFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 // zur_double(x [, kind]): DOUBLE(x), FLOAT(x), CAST(x AS DOUBLE): a text
 // must be a number as a whole (-420), a result beyond the type's range is
-// -802; kind 'R' (REAL) ends at the largest single-precision value.
+// -802; kind 'R' (REAL) ends at the largest single-precision value and is
+// its nearest float (realValue).
 void doubleFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const int type = sqlite3_value_type(argv[0]);
     if (type == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
@@ -1109,8 +1116,9 @@ void doubleFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         std::string s(t);
         d = std::strtod(s.c_str(), nullptr);
     }
-    if (!std::isfinite(d) || (kindArgument(argc, argv, 1) == 'R' && std::fabs(d) > FLT_MAX)) { fail(ctx, -802); return; }
-    sqlite3_result_double(ctx, d);
+    const bool real = kindArgument(argc, argv, 1) == 'R';
+    if (!std::isfinite(d) || (real && std::fabs(d) > FLT_MAX)) { fail(ctx, -802); return; }
+    sqlite3_result_double(ctx, real ? realValue(d) : d);
 }
 
 // zur_ftext(x, kind): the character form of a DOUBLE ('F') or REAL ('R')
@@ -1138,13 +1146,21 @@ void numberCharFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 // zur_asnum(x, kind): a value assigned to a DOUBLE ('F') or REAL ('R')
-// column: a text that is a number as a whole becomes its double; any other
-// text passes, for the column's rules to refuse (-408).
-void assignRealFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// column: a text that is a number as a whole becomes its double, a REAL's
+// number its nearest float (realValue); any other text passes, for the
+// column's rules to refuse (-408).
+void assignRealFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    const int type = sqlite3_value_type(argv[0]);
+    const bool real = kindArgument(argc, argv, 1) == 'R';
     Parts p;
-    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT && split(valueText(argv[0]), p)) {
+    if (type == SQLITE_TEXT && split(valueText(argv[0]), p)) {
         std::string s(valueText(argv[0]));
-        sqlite3_result_double(ctx, std::strtod(s.c_str(), nullptr));
+        const double d = std::strtod(s.c_str(), nullptr);
+        sqlite3_result_double(ctx, real ? realValue(d) : d);
+        return;
+    }
+    if (real && (type == SQLITE_FLOAT || type == SQLITE_INTEGER)) {
+        sqlite3_result_double(ctx, realValue(sqlite3_value_double(argv[0])));
         return;
     }
     sqlite3_result_value(ctx, argv[0]);

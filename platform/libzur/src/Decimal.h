@@ -46,6 +46,13 @@ std::string doubleText(double d);
 // "1.2345678901234567E20"; zero is "0.0E0".
 std::string floatText(double d, bool single = false);
 
+// The value that a REAL holds of the double d: its nearest float (kept as
+// a double, as the engine stores REAL values): 1E0 / 3 is
+// 0.3333333432674408.  A value beyond the floats is left for the range
+// checks (-406, -802), and one nearer zero than any float stays as it is
+// rather than silently becoming zero.
+double realValue(double d);
+
 // The integer part of the number in text (optional blanks, sign, digits
 // with an optional ".", an optional exponent), the fraction dropped exactly
 // (toward zero, never through a double): 0 with out set when it lies within

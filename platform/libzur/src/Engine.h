@@ -162,7 +162,18 @@ using LobValue = std::shared_ptr<const std::string>;
 SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v,
                      std::vector<LobValue>* pins = nullptr);
 // Stores column col of the current row into v; sets warnings in ca.
-SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v, sqlca* ca);
+// resultTypes: the types the engine derives for the query's result columns
+// (Translated), which tell a REAL expression.
+SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v, sqlca* ca,
+                     const std::vector<std::string>* resultTypes = nullptr);
+// The bytes of column col of the current row for a character target (a
+// host variable, a call-level SQL_C_CHAR buffer), their number in size: a
+// blob's bytes (with text, read as a text), a text's, an integer's digits,
+// a double in its character form (2.5E0, a REAL column's by its float
+// value: 3.3333334E-1), held in form, as every road that makes a string of
+// a number writes it.  form stays empty but for a double.
+const void* characterBytes(sqlite3_stmt* st, int col, const std::vector<std::string>* resultTypes, std::string& form,
+                           size_t& size, bool text = false);
 // Replaces out by the descriptor entries of an SQLDA (none for a null one).
 void hostVarsFromSqlda(const sqlda* da, std::vector<HostVar>& out);
 

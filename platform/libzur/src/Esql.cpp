@@ -301,7 +301,7 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
         if (rc == SQLITE_DONE) { caSet(ca, 100); sqlite3_reset(s->stmt); return; }
         if (rc != SQLITE_ROW) { fail(ca, stepFailure(c, rc)); return; }
         for (int k = 0; k < s->columns && k < static_cast<int>(tls.out().size()); ++k)
-            if ((e = fetchColumn(c, s->stmt, k, tls.out()[k], ca)).sqlcode) { fail(ca, e); sqlite3_reset(s->stmt); return; }
+            if ((e = fetchColumn(c, s->stmt, k, tls.out()[k], ca, &s->tr.resultTypes)).sqlcode) { fail(ca, e); sqlite3_reset(s->stmt); return; }
         rc = sqlite3_step(s->stmt);
         sqlite3_reset(s->stmt);
         if (rc == SQLITE_ROW) caSet(ca, -811);
@@ -350,7 +350,7 @@ void doFetch(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     int n = s.columns < static_cast<int>(out.size()) ? s.columns : static_cast<int>(out.size());
     for (int k = 0; k < n; ++k) {
         if (fetchColumnDirect(sqlite3_column_value(s.stmt, k), out[k])) continue;
-        SqlError e = fetchColumn(c, s.stmt, k, out[k], ca);
+        SqlError e = fetchColumn(c, s.stmt, k, out[k], ca, &s.tr.resultTypes);
         if (e.sqlcode) { fail(ca, e); return; }
     }
     if (n < s.columns) { ca->sqlwarn[0] = 'W'; ca->sqlwarn[3] = 'W'; }

@@ -233,6 +233,9 @@ struct Expr {
     bool column = false;      // a column reference: it carries its column's collation
     bool call = false;        // the result of a function call
     ExprType type;
+    // A name of a derived table's or common table expression's column of a
+    // number: its select item's type, which gives CHAR its length only.
+    ExprType named;
 };
 
 // An operand of a list whose operands share one type (the items of a
@@ -259,8 +262,12 @@ std::string padded(const Expr& e, bool graphic);
 struct Conversions {
     std::map<size_t, char> at;
     std::map<std::string, ExprType> names;
+    // The names given to number select items (the same uses), learnt only
+    // where the statement calls CHAR, for CHAR's length alone.
+    bool charCalled = false;
+    std::map<std::string, ExprType> numbers;
     std::set<std::string> conflicts;  // names given to items of different types: of no known type
-    size_t size() const { return at.size() + names.size() + conflicts.size(); }
+    size_t size() const { return at.size() + names.size() + conflicts.size() + numbers.size(); }
     // name is given to a select item of type t: a number or a date/time
     // (another type, or none known, makes the name's uses of no known type).
     void name(const std::string& name, ExprType t) {
@@ -283,8 +290,9 @@ public:
     // The pieces up to an unmatched ")" (or, with casePart, up to the WHEN,
     // THEN, ELSE or END of a CASE).
     std::string sequence(size_t& i, bool casePart = false);
-    // The types of the first top-level select list's items; false when its
-    // items cannot be counted (a * among them).
+    // The types of the first top-level select list's items (of an INSERT
+    // ... VALUES, the items of its rows, one row after another); false when
+    // its items cannot be counted (a * among them).
     bool selectTypes(std::vector<std::string>& out) const;
 
 private:
@@ -294,6 +302,7 @@ private:
     std::map<std::string, ExprType> columns_;  // looked-up columns
     int level_ = 0;                            // nesting of sequence
     ExprType seqType_;                         // of the sequence just read, when it was one operand
+    ExprType seqNamed_;                        // its derived name's number type (Expr::named)
     bool seqOne_ = false;                      // the sequence just read was one operand
     bool seqCall_ = false;                     // ... and a function's result
     ExprType seqFirst_;                        // of its first operand, when nothing came before it
@@ -305,6 +314,10 @@ private:
     // The top-level select list: 0 before its SELECT, 1 in it, 2 after.
     int select_ = 0;
     bool selectStar_ = false;
+    // The rows of INSERT ... VALUES: read at the top level, each row's item
+    // types in valuesItems_, one row after another.
+    bool valuesRows_ = false;
+    std::vector<ExprType> valuesItems_;
     int itemState_ = 0;  // 0 nothing of the item yet, 1 it began with an operand, 2 with something else
     ExprType itemType_;
     std::vector<ExprType> items_;
@@ -615,8 +628,12 @@ void Rewriter::commonBranchTypes(std::string& out) {
 }
 
 bool Rewriter::selectTypes(std::vector<std::string>& out) const {
-    if (selectStar_ || select_ == 0) return false;
     out.clear();
+    if (select_ == 0 && valuesRows_) {
+        for (const ExprType& t : valuesItems_) out.push_back(t.decl());
+        return true;
+    }
+    if (selectStar_ || select_ == 0) return false;
     for (const ExprType& t : items_) out.push_back(t.decl());
     return true;
 }
@@ -648,7 +665,7 @@ std::string joinArguments(const std::vector<std::string>& texts) {
 }
 
 // The common type of values of the types (MAX, MIN, COALESCE): the widest
-// integer, a double when one is a double, else a decimal with the largest
+// integer, a double when one is a double (a REAL when all are), else a decimal with the largest
 // integer digits and scale; kind 0 when a type is not a known number.
 // The text of an operand that becomes a character string (CHAR, VARCHAR,
 // CAST to a string type, ||, CONCAT): a DOUBLE or REAL value in its
@@ -659,16 +676,41 @@ std::string characterForm(const std::string& text, const ExprType& t) {
     return "zur_ftext(" + text + (t.precision == 4 ? ", 'R')" : ", 'F')");
 }
 
+// The length of CHAR(x) of a number or a date/time of type t, a CHAR(n)
+// whose n is the longest character form of the type, the form padded with
+// blanks to it: SMALLINT 6, INTEGER 11, BIGINT 20 (sign and digits),
+// DECIMAL(p,s) p + 2 (sign, digits and point; p + 3 where s = p, whose
+// form keeps the 0 before the point), DOUBLE and REAL 24, DATE 10, TIME 8,
+// TIMESTAMP 26 (their stored forms); 0 for another type.
+int charLength(const ExprType& t) {
+    switch (t.kind) {
+        case 'S': return 6;
+        case 'I': return 11;
+        case 'B': return 20;
+        case 'N': return t.precision + (t.scale > 0 && t.scale == t.precision ? 3 : 2);
+        case 'F': return 24;
+        case 'D': return 10;
+        case 'T': return 8;
+        case 'Z': return 26;
+        default: return 0;
+    }
+}
+
 ExprType commonType(const std::vector<ExprType>& types) {
     ExprType r;
     if (types.empty()) return r;
-    bool integers = true, real = false;
+    bool integers = true, real = false, single = true;
     for (const ExprType& a : types) {
         if (!isNumber(a)) return ExprType{};
         integers = integers && isInteger(a);
         real = real || a.kind == 'F';
+        single = single && a.kind == 'F' && a.precision == 4;
     }
-    if (real) { r.kind = 'F'; return r; }
+    if (real) {  // REAL only with REAL, else DOUBLE
+        r.kind = 'F';
+        r.precision = single ? 4 : 0;
+        return r;
+    }
     if (integers) {
         for (const ExprType& a : types)
             if (!r.kind || a.kind == 'B' || (a.kind == 'I' && r.kind == 'S')) r = a;
@@ -796,10 +838,11 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
         e.exact = common.kind != 'F';
         return true;
     }
-    if ((upper == "MAX" || upper == "MIN") && n == 1 && (isInteger(a) || a.kind == 'N')) {
-        // The column functions of an integer or a decimal keep its type
-        // (MAX(I) + 1 is INTEGER arithmetic; MAX(D) = 9 compares exactly:
-        // SQLite orders the decimals by their ZURDEC collation).
+    if ((upper == "MAX" || upper == "MIN") && n == 1 && (isInteger(a) || a.kind == 'N' || a.kind == 'F')) {
+        // The column functions of an integer, a decimal or a floating-point
+        // value keep its type (MAX(I) + 1 is INTEGER arithmetic; MAX(D) = 9
+        // compares exactly: SQLite orders the decimals by their ZURDEC
+        // collation; CHAR(MAX(F)) is 2.5E0).
         e.text = name + "(" + texts[0] + ")";
         e.type = a;
         e.exact = a.kind == 'N';
@@ -839,8 +882,9 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     std::string out;
     bool afterOperand = false;  // the last piece ended an operand (a + or - there is binary)
     bool setList = false;       // in SET a = x, b = y: "=" assigns
+    ExprType setTarget;         // the type of the column that the next operand is assigned to
     int operands = 0, others = 0;
-    ExprType only, first;
+    ExprType only, first, onlyNamed;
     bool onlyCall = false;
     // The items between commas: each one's type when it is one operand.
     std::vector<ExprType> items;
@@ -886,6 +930,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             if (setList && (t.kind == Tok::Ident || t.kind == Tok::Delim) && at(i + 1).punct("=")) {
                 joinInto(out, emit(t));
                 joinInto(out, "=");
+                setTarget = columnType(t.text);
                 i += 2;
                 afterOperand = false;
                 ++others;
@@ -893,6 +938,16 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             }
             const size_t start = i;
             Expr e = converted(chain(i), start);
+            // A REAL value assigned to a character column as a whole: the
+            // form of its float value (the assignment sees only a double).
+            if (setTarget.kind == 'V' && e.type.kind == 'F' && e.type.precision == 4 &&
+                (at(i).punct(",") || at(i).kind == Tok::End || at(i).is("WHERE") || at(i).is("FROM") ||
+                 at(i).is("RETURNING")))
+                e.text = characterForm(e.text, e.type);
+            setTarget = ExprType{};
+            if (valuesRows_ && level_ == 1 && at(start).punct("(") && (at(start - 1).is("VALUES") || at(start - 1).punct(",")) &&
+                (at(i).punct(",") || at(i).kind == Tok::End))
+                valuesItems_.insert(valuesItems_.end(), seqItems_.begin(), seqItems_.end());
             if (e.exact && !isComparison(at(i))) e.text = "(" + e.text + " COLLATE ZURDEC)";
             if (top && select_ == 1) {
                 if (e.text == "*" || (e.text.size() > 2 && e.text.compare(e.text.size() - 2, 2, ".*") == 0))
@@ -905,6 +960,9 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             }
             if (coreState == 1 && alias && (t.kind == Tok::Ident || t.kind == Tok::Delim))
                 convert_.name(t.text, coreOperands == 1 && coreOthers == 0 ? coreItem.type : ExprType{});
+            if (convert_.charCalled && coreState == 1 && alias && isNumber(coreItem.type) && coreOperands == 1 &&
+                coreOthers == 0 && (t.kind == Tok::Ident || t.kind == Tok::Delim))
+                convert_.numbers.emplace(t.text, coreItem.type);
             if (coreState == 1 && !alias) {
                 if (coreOperands++ == 0 && coreOthers == 0) {
                     coreItem.start = start;
@@ -925,6 +983,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             ++operands;
             only = e.type;
             onlyCall = e.call;
+            onlyNamed = e.named;
             if (itemOperands++ == 0 && itemOthers == 0) item.start = start;
             item.type = e.type;
             continue;
@@ -942,6 +1001,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             }
         }
         if (top && (t.is("UNION") || t.is("EXCEPT") || t.is("INTERSECT"))) compound_ = true;
+        if (level_ == 1 && t.is("VALUES") && at(0).is("INSERT")) valuesRows_ = true;
         if (top && t.is("SELECT") && (select_ == 0 || (select_ == 2 && compound_))) {
             select_ = 1;
             compound_ = false;
@@ -989,6 +1049,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     seqOne_ = operands == 1 && others == 0;
     seqType_ = seqOne_ ? only : ExprType{};
     seqCall_ = seqOne_ && onlyCall;
+    seqNamed_ = seqOne_ ? onlyNamed : ExprType{};
     seqFirst_ = first;
     endSeqItem();
     seqItems_ = std::move(items);
@@ -1420,6 +1481,7 @@ Expr Rewriter::atom(size_t& i) {
     if (t.punct("(")) {
         e.text = group(i);
         e.type = seqType_;
+        e.named = seqNamed_;
         // A scalar subquery has the type of its one select item.
         if (seqCores_.size() == 1 && seqCores_[0].size() == 1 && seqCores_[0][0].one) e.type = seqCores_[0][0].type;
         return e;
@@ -1506,7 +1568,7 @@ Expr Rewriter::atom(size_t& i) {
                 }
             }
             std::string args = group(i);
-            const ExprType arg = seqType_;
+            const ExprType arg = seqType_, argNamed = seqNamed_;
             e.call = true;
             if (at(i).is("AS") && at(i + 1).punct("(") &&
                 (at(i + 2).is("SELECT") || at(i + 2).is("WITH") || at(i + 2).is("VALUES"))) {
@@ -1515,9 +1577,12 @@ Expr Rewriter::atom(size_t& i) {
                 const std::vector<Item> columns = seqItemList_;
                 size_t open = i + 1;
                 std::string body = group(open);
-                for (size_t k = 0; k < columns.size() && !seqCores_.empty() && k < seqCores_[0].size(); ++k)
+                for (size_t k = 0; k < columns.size() && !seqCores_.empty() && k < seqCores_[0].size(); ++k) {
                     if (columns[k].one)
                         convert_.name(at(columns[k].start).text, seqCores_[0][k].one ? seqCores_[0][k].type : ExprType{});
+                    if (convert_.charCalled && seqCores_[0][k].one && isNumber(seqCores_[0][k].type) && columns[k].one)
+                        convert_.numbers.emplace(at(columns[k].start).text, seqCores_[0][k].type);
+                }
                 e.text = name + args + " AS " + body;
                 i = open;
                 return e;
@@ -1580,8 +1645,20 @@ Expr Rewriter::atom(size_t& i) {
             e.type = resultOfCall(t.text, seqItems_, seqItemTexts_, window);
             if (!window && numericFunction(t.text, e)) return e;
             // CHAR and VARCHAR of a DOUBLE or REAL, and CONCAT of one: its
-            // character form.
+            // character form.  CHAR of a number or a date/time is a CHAR(n)
+            // of its type's length (charLength), the form padded with
+            // blanks; VARCHAR gives the form alone.
             if ((t.text == "ZUR_CHAR" || t.text == "ZUR_VARCHAR") && seqItems_.size() == 1) {
+                const ExprType charArg = arg.kind ? arg : argNamed;
+                const int length = t.text == "ZUR_CHAR" ? charLength(charArg) : 0;
+                if (length) {
+                    e.text = "zur_numchar(" + characterForm(seqItemTexts_[0], charArg) + ", " + std::to_string(length) +
+                             ", 1)";
+                    e.type = ExprType{};
+                    e.type.kind = 'C';
+                    e.type.precision = length;
+                    return e;
+                }
                 e.text = name + "(" + characterForm(seqItemTexts_[0], arg) + ")";
                 return e;
             }
@@ -1615,6 +1692,10 @@ Expr Rewriter::atom(size_t& i) {
         if (last != "*") e.type = columnType(qualifier.empty() ? last : qualifier + "." + last);
         if (!e.type.kind) {
             e.type = convert_.named(last);
+        }
+        if (!e.type.kind) {
+            auto number = convert_.numbers.find(last);
+            if (number != convert_.numbers.end()) e.named = number->second;
         }
         e.column = last != "*";
         return e;
@@ -1680,7 +1761,7 @@ std::string ExprType::decl() const {
         case 'S': return "SMALLINT";
         case 'I': return "INTEGER";
         case 'B': return "BIGINT";
-        case 'F': return "DOUBLE";
+        case 'F': return precision == 4 ? "REAL" : "DOUBLE";  // REAL(x), CAST(x AS REAL), a REAL column
         case 'N': return "DECIMAL(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
         case 'E': return "DECFLOAT_TEXT(" + std::to_string(precision) + ")";
         case 'C': return "CHAR(" + std::to_string(precision) + ")";
@@ -1696,10 +1777,15 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
     std::vector<Token> t;
     size_t bad = 0;
     if (resultTypes) resultTypes->clear();
-    if (!tokenize(sql, t, bad) || !mayNeedRewrite(t) || tooDeep(t)) return sql;
+    if (!tokenize(sql, t, bad) || tooDeep(t)) return sql;
+    // Text without arithmetic stays as it is; an INSERT's values are typed
+    // all the same (a REAL into a character column is written as a REAL).
+    const bool rewrite = mayNeedRewrite(t);
+    if (!rewrite && !(resultTypes && t[0].is("INSERT"))) return sql;
     // A pass learns which operands read a date/time from the others of
     // their list (convert); the text is read again while that grows.
     Conversions convert;
+    for (const Token& k : t) convert.charCalled = convert.charCalled || (k.kind == Tok::Ident && k.text == "ZUR_CHAR");
     for (int pass = 0;; ++pass) {
         const size_t known = convert.size();
         Rewriter r(t, lookup, ctx, convert);
@@ -1714,7 +1800,7 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
         }
         if (convert.size() != known && pass < 3) continue;
         if (resultTypes && !r.selectTypes(*resultTypes)) resultTypes->clear();
-        return out;
+        return rewrite ? out : sql;
     }
 }
 

@@ -7,7 +7,9 @@
 // DATE 'YYYY-MM-DD', TIME 'HH.MM.SS', TIMESTAMP 'YYYY-MM-DD-HH.MM.SS.ffffff'.
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -289,8 +291,29 @@ void fnDateTimeForm(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (r) { fail(ctx, r); return; }
     resultText(ctx, out);
 }
+// zur_char(x [, n]): CHAR(x).  Where the rewrite of the arithmetic knows a
+// number's or a date/time's type it gives CHAR(x) its type's length
+// (zur_numchar); a number whose type it does not know is taken as a
+// literal is: an integer within 32 bits an INTEGER (CHAR(11)), another a
+// BIGINT (CHAR(20)), a double a DOUBLE (its character form, CHAR(24)), the
+// form padded with blanks.
 void fnChar(sqlite3_context* ctx, int n, sqlite3_value** a) {
-    if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    const int type = sqlite3_value_type(a[0]);
+    if (type == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    if (n == 1 && (type == SQLITE_INTEGER || type == SQLITE_FLOAT)) {
+        std::string s;
+        size_t length = 24;
+        if (type == SQLITE_FLOAT) {
+            s = floatText(sqlite3_value_double(a[0]));
+        } else {
+            const int64_t v = sqlite3_value_int64(a[0]);
+            s = std::to_string(v);
+            length = v >= INT32_MIN && v <= INT32_MAX ? 11 : 20;
+        }
+        s.resize(std::max(length, s.size()), ' ');
+        resultText(ctx, s);
+        return;
+    }
     std::string s = text(a[0]);
     if (n >= 2 && sqlite3_value_type(a[1]) == SQLITE_INTEGER) {
         size_t len = static_cast<size_t>(sqlite3_value_int(a[1]));

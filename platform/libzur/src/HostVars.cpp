@@ -85,20 +85,6 @@ std::string valueText(sqlite3_stmt* st, int col) {
     }
 }
 
-// The bytes of a column for a character host variable: a blob's bytes, a
-// text's, a double in its character form (2.5E0, held in form, as every
-// road that makes a string of a double writes it), an integer's digits;
-// form stays empty but for a double.  text: a blob read as text too (a C
-// string).
-const void* characterBytes(sqlite3_stmt* st, int col, std::string& form, bool text = false) {
-    switch (sqlite3_column_type(st, col)) {
-        case SQLITE_FLOAT: form = floatText(sqlite3_column_double(st, col)); return form.data();
-        case SQLITE_BLOB: if (!text) return sqlite3_column_blob(st, col); break;
-        default: break;
-    }
-    return sqlite3_column_text(st, col);
-}
-
 // The integer value of a column for an integer host variable of the range
 // [lo, hi]: the fraction dropped (a decimal text exactly, a double toward
 // zero; a double fits 64 bits only when -2^63 <= d < 2^63); -304 (22003)
@@ -263,7 +249,35 @@ static SqlError fetchLob(sqlite3_stmt* st, int col, const HostVar& v, int base, 
     return {};
 }
 
-SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v, sqlca* ca) {
+// Whether result column col of st holds REAL values: a column declared REAL
+// (of a table, or of a view or derived table over one), or an expression
+// that the engine types REAL (resultTypes: REAL(x), CAST(x AS REAL)).  The
+// engine keeps a REAL's value as a double; its character form is that of
+// its float value.
+bool realColumn(sqlite3_stmt* st, int col, const std::vector<std::string>* resultTypes) {
+    if (const char* decl = sqlite3_column_decltype(st, col)) return std::strcmp(decl, "REAL") == 0;
+    return resultTypes && static_cast<size_t>(col) < resultTypes->size() && (*resultTypes)[col] == "REAL";
+}
+
+const void* characterBytes(sqlite3_stmt* st, int col, const std::vector<std::string>* resultTypes, std::string& form,
+                           size_t& size, bool text) {
+    const void* p = nullptr;
+    switch (sqlite3_column_type(st, col)) {
+        case SQLITE_FLOAT:
+            form = floatText(sqlite3_column_double(st, col), realColumn(st, col, resultTypes));
+            size = form.size();
+            return form.data();
+        case SQLITE_BLOB:
+            if (!text) { p = sqlite3_column_blob(st, col); break; }
+            [[fallthrough]];
+        default: p = sqlite3_column_text(st, col); break;
+    }
+    size = static_cast<size_t>(sqlite3_column_bytes(st, col));
+    return p;
+}
+
+SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v, sqlca* ca,
+                     const std::vector<std::string>* resultTypes) {
     int base = v.type & ~1;
     int ctype = sqlite3_column_type(st, col);
     if (ctype == SQLITE_NULL) {
@@ -336,8 +350,8 @@ SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v,
         case SQL_TYP_CHAR: case SQL_TYP_DATE: case SQL_TYP_TIME: case SQL_TYP_STAMP: case SQL_TYP_GRAPHIC: {
             size_t cap = base == SQL_TYP_GRAPHIC ? static_cast<size_t>(v.len) * 2 : v.len;
             std::string form;
-            const void* p = characterBytes(st, col, form);
-            size_t n = form.empty() ? static_cast<size_t>(sqlite3_column_bytes(st, col)) : form.size();
+            size_t n = 0;
+            const void* p = characterBytes(st, col, resultTypes, form, n);
             if (n > cap) {
                 truncated(ca);
                 if (v.ind) *v.ind = static_cast<int16_t>(n > 32767 ? 32767 : n);
@@ -352,8 +366,8 @@ SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v,
         case SQL_TYP_CSTR: {
             if (v.len == 0) return err(-804, "length");
             std::string form;
-            const void* p = characterBytes(st, col, form, true);
-            size_t n = form.empty() ? static_cast<size_t>(sqlite3_column_bytes(st, col)) : form.size();
+            size_t n = 0;
+            const void* p = characterBytes(st, col, resultTypes, form, n, true);
             if (n > v.len - 1) {
                 truncated(ca);
                 if (v.ind) *v.ind = static_cast<int16_t>(n > 32767 ? 32767 : n);
@@ -366,8 +380,8 @@ SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v,
         case SQL_TYP_VARCHAR: case SQL_TYP_LONG: case SQL_TYP_VARGRAPH: {
             size_t cap = base == SQL_TYP_VARGRAPH ? static_cast<size_t>(v.len) * 2 : v.len;
             std::string form;
-            const void* p = characterBytes(st, col, form);
-            size_t n = form.empty() ? static_cast<size_t>(sqlite3_column_bytes(st, col)) : form.size();
+            size_t n = 0;
+            const void* p = characterBytes(st, col, resultTypes, form, n);
             if (n > cap) {
                 truncated(ca);
                 if (v.ind) *v.ind = static_cast<int16_t>(n > 32767 ? 32767 : n);

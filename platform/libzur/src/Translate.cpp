@@ -860,6 +860,8 @@ struct Assignment {
     bool any() const { return !open.empty(); }
 };
 
+const char* const kCharacterAssignment = "zur_ftext(";
+
 Assignment columnAssignment(const std::string& table, const std::string& column) {
     if (!tlsHooks || !tlsHooks->columnType) return {};
     std::string type;
@@ -873,7 +875,7 @@ Assignment columnAssignment(const std::string& table, const std::string& column)
     if (type == "DOUBLE" || type == "FLOAT") return {"zur_asnum(", ", 'F') "};
     if (type == "REAL") return {"zur_asnum(", ", 'R') "};
     // A double assigned to a character column: its character form (2.5E0).
-    if (type == "CHARACTER" || type == "VARCHAR" || type == "LONG VARCHAR" || type == "CLOB") return {"zur_ftext(", ") "};
+    if (type == "CHARACTER" || type == "VARCHAR" || type == "LONG VARCHAR" || type == "CLOB") return {kCharacterAssignment, ") "};
     return {};
 }
 
@@ -907,8 +909,11 @@ size_t expressionEnd(const std::vector<Token>& t, size_t i, const std::set<std::
 // query's rows (a simple query, a compound one, SELECT *, WITH ...) are
 // read from the query as a common table expression with one name per
 // target column, whose columns are wrapped.  sql is the SQLite text of the
-// statement, table its target.
-std::string numericAssignments(const std::string& sql, const std::string& table, StmtKind kind) {
+// statement, table its target, sourceTypes the types of an INSERT's query's
+// result columns where the engine knows them (a REAL one into a character
+// column is written in its float value's form).
+std::string numericAssignments(const std::string& sql, const std::string& table, StmtKind kind,
+                               const std::vector<std::string>& sourceTypes) {
     std::vector<Token> t;
     size_t bad = 0;
     if (!tlsHooks || !tlsHooks->columnType || !tokenize(sql, t, bad)) return sql;
@@ -964,13 +969,22 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
             else if (t[k].punct(")") && depth > 0) --depth;
             else if (depth == 0 && (t[k].is("UNION") || t[k].is("EXCEPT") || t[k].is("INTERSECT"))) compound = true;
         }
+        // A REAL value (the k-th of the rows' values, or of the query's
+        // select list) into a character column: the form of its float value.
+        auto typed = [&](const Assignment& a, size_t k) {
+            Assignment r = a;
+            if (a.open == kCharacterAssignment && k < sourceTypes.size() && sourceTypes[k] == "REAL") r.close = ", 'R') ";
+            return r;
+        };
         if (t[i].is("VALUES") && !compound) {
             ++i;
+            size_t value = 0;  // the rows' values, counted on
             while (t[i].punct("(")) {
                 ++i;
                 for (size_t n = 0;; ++n) {
                     size_t to = expressionEnd(t, i, none);
-                    if (n < assignments.size() && assignments[n].any()) wrap(i, to, assignments[n]);
+                    if (n < assignments.size() && assignments[n].any()) wrap(i, to, typed(assignments[n], value));
+                    ++value;
                     i = to;
                     if (!t[i].punct(",")) break;
                     ++i;
@@ -987,8 +1001,12 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
             std::string names, list;
             for (size_t n = 0; n < assignments.size(); ++n) {
                 const std::string c = "\"zur_c" + std::to_string(n + 1) + "\"";
+                // (the select list of a query that begins with VALUES is
+                // that of a later branch)
+                const Assignment a =
+                    sourceTypes.size() == assignments.size() && !t[i].is("VALUES") ? typed(assignments[n], n) : assignments[n];
                 names += (n ? ", " : "") + c;
-                list += (n ? ", " : "") + (assignments[n].any() ? assignments[n].open + c + assignments[n].close : c);
+                list += (n ? ", " : "") + (a.any() ? a.open + c + a.close : c);
             }
             return sql.substr(0, t[i].pos) + "WITH \"zur_rows\"(" + names + ") AS (" + sql.substr(t[i].pos, end - t[i].pos) +
                    ") SELECT " + list + " FROM \"zur_rows\"";
@@ -1189,11 +1207,15 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             }
             return true;
         };
+    // An INSERT's query: the types of its select list, for the assignments.
+    std::vector<std::string> sourceTypes;
     out.sql = rewriteArithmetic(joinPieces(walker.pieces), columnType, &lookup,
-                                out.kind == StmtKind::Query ? &out.resultTypes : nullptr);
+                                out.kind == StmtKind::Query    ? &out.resultTypes
+                                : out.kind == StmtKind::Insert ? &sourceTypes
+                                                               : nullptr);
     if ((out.kind == StmtKind::Insert || out.kind == StmtKind::Update || out.kind == StmtKind::PositionedUpdate) &&
         !walker.tableKeys.empty())
-        out.sql = numericAssignments(out.sql, walker.tableKeys.front(), out.kind);
+        out.sql = numericAssignments(out.sql, walker.tableKeys.front(), out.kind, sourceTypes);
     return true;
 }
 

@@ -221,7 +221,7 @@ bool derivedColumn(const std::string& decl, TableColumn& out) {
     out.bitData = false;
     out.length = 0;
     out.scale = 0;
-    if (decl == "SMALLINT" || decl == "INTEGER" || decl == "BIGINT" || decl == "DOUBLE") {
+    if (decl == "SMALLINT" || decl == "INTEGER" || decl == "BIGINT" || decl == "REAL" || decl == "DOUBLE") {
         out.typeName = decl;
         return true;
     }

@@ -392,7 +392,7 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
             }
             // Infinity and NaN are no values of the floating types.
             if (!std::isfinite(d) || (kind == kReal && std::fabs(d) > FLT_MAX)) return reject(-302, t.name);
-            sqlite3_bind_double(bindTo_, idx, d);
+            sqlite3_bind_double(bindTo_, idx, kind == kReal ? realValue(d) : d);
             return 0;
         }
         default:

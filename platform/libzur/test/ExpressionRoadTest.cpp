@@ -9,9 +9,11 @@
 // functions and the arithmetic refuse what they cannot compute.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
+#include "CliCalls.h"
 #include "UtilityCalls.h"
 
 using esql::var;
@@ -326,14 +328,52 @@ TEST_F(ExpressionRoads, UsingAndNaturalJoinsCompareAsOnDoes) {
 
 // A number on every road where it becomes a character string: a DOUBLE or
 // REAL in its floating-point character form (the shortest digits that read
-// back as the value, one digit before the point and at least one after it,
-// E and the exponent), an integer its digits, a decimal its digits at its
-// scale; the same on each road.
+// back as the value, a REAL's as its float value, one digit before the
+// point and at least one after it, E and the exponent), an integer its
+// digits, a decimal its digits at its scale; the same on each road.
 struct CharacterFormCase {
     const char* type;
-    const char* value;  // an SQL literal
+    const char* value;  // an SQL expression
     const char* form;
 };
+
+// The first column of a query's rows fetched through the call-level
+// interface into an SQL_C_CHAR buffer of size bytes (SQLBindCol): each
+// row's text, its length indicator and the SQLSTATE of a warning ("" for
+// none), or the SQLSTATE of a failure alone.
+struct CliText {
+    std::string text;
+    SQLLEN length = 0;
+    std::string warning;
+    bool operator==(const CliText&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const CliText& t) {
+    return os << "{\"" << t.text << "\", " << t.length << ", \"" << t.warning << "\"}";
+}
+
+std::vector<CliText> cliColumn(CliSession& cli, const std::string& query, SQLLEN size, SQLSMALLINT cType = SQL_C_CHAR) {
+    std::vector<CliText> rows;
+    SQLHSTMT st = cli.stmt();
+    std::string q = query;
+    std::vector<char> buffer(static_cast<size_t>(size) + 1, '#');
+    SQLLEN ind = 0;
+    if (SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS) != SQL_SUCCESS ||
+        SQLBindCol(st, 1, cType, buffer.data(), size, &ind) != SQL_SUCCESS) {
+        rows.push_back({"failed " + diag(SQL_HANDLE_STMT, st).state, 0, ""});
+    } else {
+        for (SQLRETURN r; (r = SQLFetch(st)) != SQL_NO_DATA;) {
+            if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO) {
+                rows.push_back({"failed " + diag(SQL_HANDLE_STMT, st).state, 0, ""});
+                break;
+            }
+            EXPECT_EQ(buffer[static_cast<size_t>(size)], '#') << "written past the buffer";
+            rows.push_back({buffer.data(), ind, r == SQL_SUCCESS ? "" : diag(SQL_HANDLE_STMT, st).state});
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return rows;
+}
 
 TEST_F(ExpressionRoads, EveryRoadWritesANumberInItsCharacterForm) {
     const CharacterFormCase cases[] = {
@@ -345,8 +385,23 @@ TEST_F(ExpressionRoads, EveryRoadWritesANumberInItsCharacterForm) {
         {"DOUBLE", "0.1E0", "1.0E-1"},
         {"DOUBLE", "0E0", "0.0E0"},
         {"DOUBLE", "1.7976931348623157E308", "1.7976931348623157E308"},
+        {"DOUBLE", "1E0 / 3", "3.333333333333333E-1"},
+        {"DOUBLE", "1E38", "1.0E38"},
+        {"DOUBLE", "-0E0", "0.0E0"},
+        {"DOUBLE", "-1E-300", "-1.0E-300"},
         {"REAL", "0.1E0", "1.0E-1"},
         {"REAL", "-2.5E0", "-2.5E0"},
+        {"REAL", "2.5E0", "2.5E0"},
+        {"REAL", "-1E0", "-1.0E0"},
+        {"REAL", "1E-5", "1.0E-5"},
+        {"REAL", "1E0 / 3", "3.3333334E-1"},
+        {"REAL", "-2E0 / 3", "-6.666667E-1"},
+        {"REAL", "1E38", "1.0E38"},
+        {"REAL", "3.4028234663852886E38", "3.4028235E38"},
+        {"REAL", "1.5E-30", "1.5E-30"},
+        {"REAL", "123456789E0", "1.2345679E8"},
+        {"REAL", "0E0", "0.0E0"},
+        {"REAL", "-0E0", "0.0E0"},
         {"SMALLINT", "-32768", "-32768"},
         {"INTEGER", "42", "42"},
         {"BIGINT", "9000000000", "9000000000"},
@@ -354,19 +409,22 @@ TEST_F(ExpressionRoads, EveryRoadWritesANumberInItsCharacterForm) {
         {"DECIMAL(31,2)", "12345678901234567890123456789.12", "12345678901234567890123456789.12"},
     };
     const std::string pad(40, ' ');
+    CliSession cli("TGT");
     for (const CharacterFormCase& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.value);
         const std::string form = c.form, padded = (form + pad).substr(0, 40);
-        ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.F (X " + std::string(c.type) + ")",
+        const std::string typed = "CAST(" + std::string(c.value) + " AS " + c.type + ")";
+        ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.F (X " + std::string(c.type) + ", U VARCHAR(40))",
                                        "CREATE TABLE KIV.C (C CHAR(40), V VARCHAR(40))",
-                                       "INSERT INTO KIV.F VALUES (" + std::string(c.value) + ")",
+                                       "INSERT INTO KIV.F (X) VALUES (" + std::string(c.value) + ")",
+                                       "UPDATE KIV.F SET U = X",
                                        "INSERT INTO KIV.C (C, V) SELECT X, X FROM KIV.F",
-                                       "INSERT INTO KIV.C (C, V) VALUES (" + std::string(c.value) + ", " + c.value + ")",
+                                       "INSERT INTO KIV.C (C, V) VALUES (" + typed + ", " + typed + ")",
                                        "INSERT INTO KIV.C (V) SELECT X FROM KIV.F UNION SELECT X FROM KIV.F"})
                       .sqlcode,
                   0);
         const std::pair<std::string, std::vector<std::string>> roads[] = {
-            {"SELECT CHAR(X) FROM KIV.F", {form}},
+            {"SELECT RTRIM(CHAR(X)) FROM KIV.F", {form}},  // CHAR pads it to its type's length
             {"SELECT VARCHAR(X) FROM KIV.F", {form}},
             {"SELECT CAST(X AS VARCHAR(40)) FROM KIV.F", {form}},
             {"SELECT CAST(X AS CHAR(40)) FROM KIV.F", {padded}},
@@ -376,10 +434,11 @@ TEST_F(ExpressionRoads, EveryRoadWritesANumberInItsCharacterForm) {
             {"SELECT X FROM KIV.F", {form}},  // a FETCH into a VARCHAR host variable
             {"SELECT C FROM KIV.C WHERE C IS NOT NULL", {padded, padded}},
             {"SELECT V FROM KIV.C", {form, form, form}},
+            {"SELECT U FROM KIV.F", {form}},
             {"SELECT COUNT(*) FROM KIV.F WHERE CHAR(X) = '" + form + "'", {"1"}},
             {"SELECT COUNT(*) FROM KIV.F WHERE X || '' = '" + form + "'", {"1"}},
             {"SELECT COUNT(*) FROM KIV.C WHERE C = VARCHAR((SELECT X FROM KIV.F))", {"2"}},
-            {"SELECT CHAR(X) FROM KIV.F UNION SELECT '" + form + "' FROM RURORU.SYSDUMMY1", {form}},
+            {"SELECT RTRIM(CHAR(X)) FROM KIV.F UNION SELECT '" + form + "' FROM RURORU.SYSDUMMY1", {form}},
             {"SELECT VARCHAR(X) FROM KIV.F UNION SELECT V FROM KIV.C", {form}},
         };
         for (const auto& [query, want] : roads) {
@@ -394,6 +453,14 @@ TEST_F(ExpressionRoads, EveryRoadWritesANumberInItsCharacterForm) {
         EXPECT_EQ(std::string(fixed, 40), padded);
         EXPECT_EQ(std::string(terminated), form);
         m.close(5);
+        // The call-level interface's SQL_C_CHAR: the form NUL-terminated,
+        // its length; cut to a shorter buffer with 01004 and the whole
+        // length.
+        const SQLLEN length = static_cast<SQLLEN>(form.size());
+        EXPECT_EQ(cliColumn(cli, "SELECT X FROM KIV.F", 41), (std::vector<CliText>{{form, length, ""}}));
+        EXPECT_EQ(cliColumn(cli, "SELECT X FROM KIV.F", 41, SQL_C_DEFAULT), (std::vector<CliText>{{form, length, ""}}));
+        EXPECT_EQ(cliColumn(cli, "SELECT X FROM KIV.F", length), (std::vector<CliText>{{form.substr(0, form.size() - 1), length, "01004"}}));
+        EXPECT_EQ(cliColumn(cli, "SELECT X FROM KIV.F", length + 1), (std::vector<CliText>{{form, length, ""}}));
         ASSERT_EQ(utiltest::runAll(m, {"DROP TABLE KIV.F", "DROP TABLE KIV.C"}).sqlcode, 0);
     }
 }
@@ -407,13 +474,17 @@ TEST_F(ExpressionRoads, CharacterFormsOfExpressionsAndTheirLengths) {
                   .sqlcode,
               0);
     const std::pair<const char*, const char*> cases[] = {
-        {"CHAR(REAL(1E0 / 3))", "3.3333334E-1"},
-        {"CHAR(1E0 / 3)", "3.333333333333333E-1"},
-        {"CHAR(CAST(1E0 / 3 AS REAL))", "3.3333334E-1"},
-        {"CHAR(D * 2)", "5.0E0"},
-        {"CHAR(R + 1)", "1.5E0"},
-        {"CHAR(SUM(D))", "2.5E0"},
-        {"CHAR(D) || CHAR(I) || CHAR(N)", "2.5E012345-1.50"},
+        {"RTRIM(CHAR(REAL(1E0 / 3)))", "3.3333334E-1"},
+        {"RTRIM(CHAR(1E0 / 3))", "3.333333333333333E-1"},
+        {"RTRIM(CHAR(CAST(1E0 / 3 AS REAL)))", "3.3333334E-1"},
+        {"RTRIM(CHAR(D * 2))", "5.0E0"},
+        {"RTRIM(CHAR(R + 1))", "1.5E0"},
+        {"RTRIM(CHAR(SUM(D)))", "2.5E0"},
+        {"RTRIM(CHAR(MAX(D)))", "2.5E0"},
+        {"RTRIM(CHAR(MIN(R)))", "5.0E-1"},
+        {"RTRIM(CHAR(COALESCE(REAL(1E0 / 3), REAL(D))))", "3.3333334E-1"},
+        {"RTRIM(CHAR(REAL(1E0 / 3) + 0))", "3.333333432674408E-1"},  // a REAL's value in DOUBLE arithmetic
+        {"CHAR(D) || CHAR(I) || CHAR(N) || '|'", "2.5E0                   12345      -1.50  |"},  // CHAR(24), (11), (7)
         {"CAST(D AS CHAR(5))", "2.5E0"},
         {"CAST(D AS CHAR(4))", "SQL-433"},
         {"CAST(D AS VARCHAR(4))", "SQL-433"},
@@ -444,6 +515,74 @@ TEST_F(ExpressionRoads, CharacterFormsOfExpressionsAndTheirLengths) {
     EXPECT_EQ(m.immediate("UPDATE KIV.N SET C = D - 2").sqlcode, -404);
     EXPECT_EQ(m.immediate("UPDATE KIV.N SET C = I / 10").sqlcode, 0);
     EXPECT_EQ(outcome(m, "SELECT C FROM KIV.N"), std::vector<std::string>{"1234"});
+}
+
+// A value of a REAL column or a REAL expression (REAL(), CAST to REAL) is
+// written in its float value's form on every road that makes a string of
+// it, and described as REAL; arithmetic on it is a DOUBLE.
+TEST_F(ExpressionRoads, RealValuesAreWrittenByTheirFloatValueOnEveryRoad) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.N (D DOUBLE, R REAL, V VARCHAR(40))",
+                                   "CREATE TABLE KIV.S (V VARCHAR(40), C CHAR(20))",
+                                   "INSERT INTO KIV.N (D, R) VALUES (1E0 / 3, 1E0 / 3)"})
+                  .sqlcode,
+              0);
+    struct RealCase {
+        const char* expression;
+        const char* form;
+        const char* real;  // of REAL(expression)
+        SQLSMALLINT type;  // SQLDescribeCol
+    };
+    const RealCase cases[] = {
+        {"R", "3.3333334E-1", "3.3333334E-1", SQL_REAL},
+        {"KIV.N.R", "3.3333334E-1", "3.3333334E-1", SQL_REAL},
+        {"REAL(D)", "3.3333334E-1", "3.3333334E-1", SQL_REAL},
+        {"CAST(D AS REAL)", "3.3333334E-1", "3.3333334E-1", SQL_REAL},
+        {"REAL(2E0 / 3)", "6.666667E-1", "6.666667E-1", SQL_REAL},
+        {"D", "3.333333333333333E-1", "3.3333334E-1", SQL_DOUBLE},
+        {"D * 2", "6.666666666666666E-1", "6.666667E-1", SQL_DOUBLE},
+        {"R * 2", "6.666666865348816E-1", "6.666667E-1", SQL_DOUBLE},  // the float's value doubled
+        {"DOUBLE(D)", "3.333333333333333E-1", "3.3333334E-1", SQL_DOUBLE},
+    };
+    const auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    CliSession cli("TGT");
+    for (const RealCase& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const std::string form = c.form, e = c.expression, real = c.real;
+        const auto padded = [](const std::string& t) { return (t + std::string(20, ' ')).substr(0, 20); };
+        ASSERT_EQ(utiltest::runAll(m, {"DELETE FROM KIV.S", "UPDATE KIV.N SET V = " + e,
+                                       "INSERT INTO KIV.S (V, C) SELECT " + e + ", " + e + " FROM KIV.N",
+                                       "INSERT INTO KIV.S (V, C) VALUES (REAL((SELECT " + e + " FROM KIV.N)), CAST((SELECT " + e +
+                                           " FROM KIV.N) AS REAL))"})
+                      .sqlcode,
+                  0);
+        EXPECT_EQ(outcome(m, "SELECT " + e + " FROM KIV.N"), std::vector<std::string>{form});
+        EXPECT_EQ(outcome(m, "SELECT V FROM KIV.N"), std::vector<std::string>{form});
+        // The INSERT ... SELECT of the value and the VALUES of its REAL().
+        EXPECT_EQ(sorted(outcome(m, "SELECT V FROM KIV.S")), sorted({form, real}));
+        EXPECT_EQ(sorted(outcome(m, "SELECT C FROM KIV.S")), sorted({padded(form), padded(real)}));
+        EXPECT_EQ(cliColumn(cli, "SELECT " + e + " FROM KIV.N", 41),
+                  (std::vector<CliText>{{form, static_cast<SQLLEN>(form.size()), ""}}));
+        SQLHSTMT st = cli.stmt();
+        std::string q = "SELECT " + e + " FROM KIV.N";
+        ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS), SQL_SUCCESS);
+        SQLSMALLINT type = 0;
+        EXPECT_EQ(SQLDescribeCol(st, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(type, c.type);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+    // The REAL holds the float: a DOUBLE host variable receives its value,
+    // and it equals the REAL of 1/3, not the double.
+    ASSERT_EQ(m.prepare(5, "SELECT R FROM KIV.N").sqlcode, 0);
+    ASSERT_EQ(m.open(5).sqlcode, 0);
+    double stored = 0;
+    EXPECT_EQ(m.fetch(5, {var(&stored, SQL_TYP_FLOAT, 8)}).sqlcode, 0);
+    m.close(5);
+    EXPECT_EQ(stored, static_cast<double>(1.0f / 3));
+    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.N WHERE R = 1E0 / 3"), std::vector<std::string>{"0"});
+    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.N WHERE R = REAL(1E0 / 3)"), std::vector<std::string>{"1"});
 }
 
 // A date/time text on each road: the stored value read back, or the SQLCODE.

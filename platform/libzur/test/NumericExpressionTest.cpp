@@ -308,6 +308,12 @@ TEST_F(NumericExpressions, EveryValueTakesOneOutcomeOnEveryRoad) {
         {"DOUBLE", "32767.9E0", "SMALLINT", "32767"},
         {"DOUBLE", "1E39", "REAL", "SQL-406"},
         {"DOUBLE", "2.5E0", "REAL", "2.5E0"},
+        // A REAL holds the nearest float (shown as a DOUBLE: its stored value).
+        {"DOUBLE", "0.1E0", "REAL", "1.0000000149011612E-1"},
+        {"DOUBLE", "123456789E0", "REAL", "1.23456792E8"},
+        {"DECIMAL(5,2)", "0.10", "REAL", "1.0000000149011612E-1"},
+        {"VARCHAR(20)", "'0.1'", "REAL", "1.0000000149011612E-1"},
+        {"INTEGER", "16777217", "REAL", "1.6777216E7"},
         {"DECIMAL(5,2)", "2.50", "DOUBLE", "2.5E0"},
         {"VARCHAR(20)", "'abc'", "DOUBLE", "SQL-408"},
         {"VARCHAR(20)", "'12abc'", "DOUBLE", "SQL-408"},
@@ -358,6 +364,9 @@ TEST_F(NumericExpressions, EveryValueTakesOneOutcomeOnEveryRoad) {
         if (source == "DOUBLE") {
             x = IxfColumn{"X", static_cast<uint16_t>(zurixf::kTypeFloat | 1), 8, 0, 0, true, false};
             v = IxfValue::makeReal(std::strtod(value.c_str(), nullptr));
+        } else if (source == "INTEGER") {
+            x = IxfColumn{"X", static_cast<uint16_t>(zurixf::kTypeInteger | 1), 0, 0, 0, true, false};
+            v = IxfValue::makeInteger(std::atoll(value.c_str()));
         } else if (source.rfind("DECIMAL", 0) == 0) {
             const int p = std::atoi(source.c_str() + 8), s = std::atoi(source.c_str() + source.find(',') + 1);
             x = IxfColumn{"X", static_cast<uint16_t>(zurixf::kTypeDecimal | 1), static_cast<uint32_t>(p | s << 8),
@@ -394,7 +403,9 @@ TEST_F(NumericExpressions, EveryValueTakesOneOutcomeOnEveryRoad) {
             stored.push_back(std::to_string(k) + " " + (refused ? "-" : want));
         if (refused)  // the rows of the refused roads are not there; 6 and 7 keep their null
             stored = {"6 -", "7 -"};
-        EXPECT_EQ(m.column(1, "SELECT K || ' ' || COALESCE(CAST(X AS VARCHAR(60)), '-') FROM " + t + " ORDER BY K"),
+        const std::string shown = std::string(c.target) == "REAL" ? "DOUBLE(X)" : "X";
+        EXPECT_EQ(m.column(1, "SELECT K || ' ' || COALESCE(CAST(" + shown + " AS VARCHAR(60)), '-') FROM " + t +
+                                  " ORDER BY K"),
                   stored);
     }
 }

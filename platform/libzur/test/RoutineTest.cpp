@@ -88,7 +88,7 @@ TEST_F(RoutineTest, RoutinesAreRecordedWithParametersOptionsAndIds) {
                                         "SYSFUN|GET_SAR|P| |Q|SQL|-|",
                                         "SYSPROC|SQLERRM|F|S|Q|SQL|-|",
                                         "SYSPROC|SQLERRM|F|S|E|C|zurerrm!sqlerrm|"}));
-    EXPECT_EQ(rows("SELECT SPECIFICNAME || ':' || CHAR(ORDINAL) || ':' || ROWTYPE || ':' || VALUE(PARMNAME, '-') || ':' || "
+    EXPECT_EQ(rows("SELECT SPECIFICNAME || ':' || RTRIM(CHAR(ORDINAL)) || ':' || ROWTYPE || ':' || VALUE(PARMNAME, '-') || ':' || "
                    "TYPENAME FROM SYSCAT.ROUTINEPARMS WHERE ROUTINESCHEMA IN ('SYSPROC', 'SYSFUN') "
                    "AND SPECIFICNAME IN ('SNAPSHOT_DBM', 'GET_SAR') ORDER BY SPECIFICNAME, ROWTYPE, ORDINAL"),
               (std::vector<std::string>{"GET_SAR:1:P:HOSTNAME:VARCHAR", "GET_SAR:2:P:STARTTIME:TIMESTAMP",
@@ -170,9 +170,9 @@ TEST_F(RoutineTest, ModulesMembersAndTheirRepeats) {
     EXPECT_EQ(exec("ALTER MODULE RURORUADM.UTL_DIR PUBLISH PROCEDURE CLEAR() SPECIFIC UTL_DIR_CLEAR"), 0);
     EXPECT_EQ(exec("ALTER MODULE RURORUADM.UTL_DIR ADD PROCEDURE CLEAR() LANGUAGE SQL BEGIN END"), 0);
 
-    EXPECT_EQ(rows("SELECT MODULESCHEMA || '.' || MODULENAME || ':' || CHAR(MODULEID) FROM SYSCAT.MODULES"),
+    EXPECT_EQ(rows("SELECT MODULESCHEMA || '.' || MODULENAME || ':' || RTRIM(CHAR(MODULEID)) FROM SYSCAT.MODULES"),
               (std::vector<std::string>{"RURORUADM.UTL_DIR:1"}));
-    EXPECT_EQ(rows("SELECT SPECIFICNAME || '|' || CHAR(ROUTINEMODULEID) || '|' || ROUTINEMODULENAME || '|' || PUBLISHED || "
+    EXPECT_EQ(rows("SELECT SPECIFICNAME || '|' || RTRIM(CHAR(ROUTINEMODULEID)) || '|' || ROUTINEMODULENAME || '|' || PUBLISHED || "
                    "'|' || ORIGIN || '|' || COMPILE_OPTIONS FROM SYSCAT.ROUTINES WHERE ROUTINEMODULEID IS NOT NULL "
                    "ORDER BY ROUTINE_ID"),
               (std::vector<std::string>{"UTL_DIR_CREATE_DIRECTORY|1|UTL_DIR|Y|Q|DYNAMICRULES BIND",
@@ -294,7 +294,7 @@ TEST_F(RoutineTest, PublicAliasesAndSynonyms) {
     ASSERT_EQ(exec("CREATE PUBLIC SYNONYM PARTLIST FOR APP.PARTS "), 0);
     EXPECT_EQ(exec("CREATE PUBLIC SYNONYM PARTLIST FOR APP.PARTS "), -601);
     EXPECT_EQ(exec("CREATE OR REPLACE PUBLIC SYNONYM PARTLIST FOR APP.PARTS "), 0);
-    EXPECT_EQ(rows("SELECT CHAR(ID) FROM PARTLIST"), (std::vector<std::string>{"7"}));
+    EXPECT_EQ(rows("SELECT RTRIM(CHAR(ID)) FROM PARTLIST"), (std::vector<std::string>{"7"}));
     EXPECT_EQ(rows("SELECT TABNAME || ':' || TYPE || ':' || BASE_TABSCHEMA || '.' || BASE_TABNAME FROM SYSCAT.TABLES "
                    "WHERE TABSCHEMA = 'SYSPUBLIC' ORDER BY TABNAME"),
               (std::vector<std::string>{"DUAL:A:RURORU.DUAL", "PARTLIST:A:APP.PARTS"}));
@@ -327,7 +327,7 @@ TEST_F(RoutineTest, DropsOfRoutinesModulesRolesAndAliases) {
     const std::string routines =
         "SELECT ROUTINESCHEMA || '.' || SPECIFICNAME || ':' || VALUE(ROUTINEMODULENAME, '-') FROM SYSCAT.ROUTINES "
         "WHERE ORIGIN <> 'B' ORDER BY ROUTINE_ID";
-    const std::string parms = "SELECT SPECIFICNAME || ':' || CHAR(COUNT(*)) FROM SYSCAT.ROUTINEPARMS "
+    const std::string parms = "SELECT SPECIFICNAME || ':' || RTRIM(CHAR(COUNT(*))) FROM SYSCAT.ROUTINEPARMS "
                               "WHERE ROUTINESCHEMA <> 'SYSPROC' OR SPECIFICNAME = 'SNAPSHOT_DBM' "
                               "GROUP BY SPECIFICNAME ORDER BY SPECIFICNAME";
     const std::string routineAuth = "SELECT GRANTEE || ':' || SPECIFICNAME FROM SYSCAT.ROUTINEAUTH ORDER BY SPECIFICNAME";
@@ -394,10 +394,10 @@ TEST_F(RoutineTest, SqlBodiesOfProceduresAndFunctionsRun) {
         kProcedure,
         "CREATE PROCEDURE APP.EXT (IN N INTEGER) SPECIFIC APP_EXT LANGUAGE C EXTERNAL NAME 'zurapp!ext'",
         "CREATE FUNCTION APP.TWICE (N INTEGER) RETURNS INTEGER LANGUAGE SQL RETURN N * 2",
-        "CREATE FUNCTION APP.TAG (S VARCHAR(10), N INTEGER) RETURNS VARCHAR(20) LANGUAGE SQL RETURN S || '-' || CHAR(N)",
+        "CREATE FUNCTION APP.TAG (S VARCHAR(10), N INTEGER) RETURNS VARCHAR(20) LANGUAGE SQL RETURN S || '-' || RTRIM(CHAR(N))",
     };
     for (const auto& s : setup) ASSERT_EQ(exec(s), 0) << s;
-    const std::string log = "SELECT CHAR(N) || ':' || S FROM APP.LOG ORDER BY N";
+    const std::string log = "SELECT RTRIM(CHAR(N)) || ':' || S FROM APP.LOG ORDER BY N";
     struct Case {
         const char* name;
         std::string text;
@@ -420,8 +420,8 @@ TEST_F(RoutineTest, SqlBodiesOfProceduresAndFunctionsRun) {
         EXPECT_EQ(exec(c.text), c.sqlcode);
         EXPECT_EQ(rows(log), c.after);
     }
-    EXPECT_EQ(rows("SELECT CHAR(APP.TWICE(N)) FROM APP.LOG ORDER BY N"), (std::vector<std::string>{"4", "6", "10"}));
-    EXPECT_EQ(rows("SELECT CHAR(TWICE(TWICE(N) + 1)) FROM APP.LOG WHERE N = 2"), (std::vector<std::string>{"10"}));
+    EXPECT_EQ(rows("SELECT RTRIM(CHAR(APP.TWICE(N))) FROM APP.LOG ORDER BY N"), (std::vector<std::string>{"4", "6", "10"}));
+    EXPECT_EQ(rows("SELECT RTRIM(CHAR(TWICE(TWICE(N) + 1))) FROM APP.LOG WHERE N = 2"), (std::vector<std::string>{"10"}));
     EXPECT_EQ(rows("SELECT APP.TAG(S, TWICE(N)) FROM APP.LOG WHERE APP.TWICE(N) > 4 ORDER BY N"),
               (std::vector<std::string>{"ab!-6", "x-10"}));
     ASSERT_EQ(exec("UPDATE APP.LOG SET N = APP.TWICE(N) WHERE N = 5"), 0);

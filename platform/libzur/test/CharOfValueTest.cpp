@@ -1,0 +1,262 @@
+// CharOfValueTest.cpp - CHAR(x) of a number or a date/time value is a
+// CHAR(n) whose length n its argument's type gives (SMALLINT 6, INTEGER 11,
+// BIGINT 20, DECIMAL(p,s) p + 2, DOUBLE and REAL 24, DATE 10, TIME 8,
+// TIMESTAMP 26): the character form padded with blanks to n, on every road
+// (the select list, LENGTH, ||, a comparison, UNION, an INSERT or UPDATE of
+// a VARCHAR column, a FETCH into CHAR host variables, a view's recorded
+// type, an export's column record, the call-level interface's describe);
+// VARCHAR(x) stays the form alone.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "IxfReader.h"
+#include "CliCalls.h"
+#include "UtilityCalls.h"
+
+using esql::var;
+
+namespace {
+
+using CharOfValue = utiltest::ConnectedTwoDatabaseTest<int>;
+
+struct CharCase {
+    const char* type;   // the column's type
+    const char* value;  // an SQL literal (NULL for a null)
+    const char* form;   // the character form, before padding
+    int length;         // the length of CHAR(x) of the type
+};
+
+const CharCase kCases[] = {
+    {"SMALLINT", "-32768", "-32768", 6},
+    {"SMALLINT", "32767", "32767", 6},
+    {"SMALLINT", "0", "0", 6},
+    {"INTEGER", "-2147483648", "-2147483648", 11},
+    {"INTEGER", "2147483647", "2147483647", 11},
+    {"INTEGER", "5", "5", 11},
+    {"BIGINT", "-9223372036854775808", "-9223372036854775808", 20},
+    {"BIGINT", "9223372036854775807", "9223372036854775807", 20},
+    {"BIGINT", "-1", "-1", 20},
+    {"DECIMAL(5,2)", "-123.45", "-123.45", 7},
+    {"DECIMAL(5,2)", "1.5", "1.50", 7},
+    {"DECIMAL(5,0)", "12", "12", 7},
+    {"DECIMAL(2,2)", "-0.05", "-0.05", 5},  // the form keeps the 0 before the point
+    {"DECIMAL(31,2)", "-12345678901234567890123456789.12", "-12345678901234567890123456789.12", 33},
+    {"DECIMAL(31,31)", "0.1234567890123456789012345678901", "0.1234567890123456789012345678901", 34},
+    {"DOUBLE", "2.5E0", "2.5E0", 24},
+    {"DOUBLE", "-1.7976931348623157E308", "-1.7976931348623157E308", 24},
+    {"DOUBLE", "-2.2250738585072014E-308", "-2.2250738585072014E-308", 24},
+    {"DOUBLE", "0E0", "0.0E0", 24},
+    {"REAL", "0.1E0", "1.0E-1", 24},
+    {"REAL", "-3.4028234E38", "-3.4028235E38", 24},
+    {"DATE", "'2024-02-29'", "2024-02-29", 10},
+    {"DATE", "'0001-01-01'", "0001-01-01", 10},
+    {"TIME", "'08:30:00'", "08.30.00", 8},
+    {"TIME", "'24.00.00'", "24.00.00", 8},
+    {"TIMESTAMP", "'2024-01-02 08:30:00'", "2024-01-02-08.30.00.000000", 26},
+    {"TIMESTAMP", "'9999-12-31-23.59.59.999999'", "9999-12-31-23.59.59.999999", 26},
+    {"INTEGER", "NULL", nullptr, 11},
+    {"DECIMAL(7,3)", "NULL", nullptr, 9},
+    {"TIMESTAMP", "NULL", nullptr, 26},
+};
+
+std::string padded(const CharCase& c) {
+    std::string s = c.form;
+    s.resize(static_cast<size_t>(c.length), ' ');
+    return s;
+}
+
+// The rows of a query (its first column), or "SQL<code>" when it fails.
+std::vector<std::string> outcome(esql::Module& m, const std::string& query) {
+    sqlca ca;
+    std::vector<std::string> rows = m.column(7, query, &ca);
+    if (ca.sqlcode < 0) return {"SQL" + std::to_string(ca.sqlcode)};
+    return rows;
+}
+
+TEST_F(CharOfValue, IsPaddedToItsTypesLengthOnEveryRoad) {
+    for (const CharCase& c : kCases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.value);
+        const bool null = c.form == nullptr;
+        const std::string n = std::to_string(c.length), want = null ? "-" : padded(c),
+                          form = null ? "-" : c.form;
+        ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.F (X " + std::string(c.type) + ")",
+                                       "CREATE TABLE KIV.C (K INTEGER, V VARCHAR(60))",
+                                       "INSERT INTO KIV.F VALUES (" + std::string(c.value) + ")",
+                                       "INSERT INTO KIV.C SELECT 1, CHAR(X) FROM KIV.F",
+                                       "INSERT INTO KIV.C VALUES (2, NULL)",
+                                       "UPDATE KIV.C SET V = (SELECT CHAR(X) FROM KIV.F) WHERE K = 2",
+                                       "CREATE VIEW KIV.W AS SELECT CHAR(X) AS C FROM KIV.F"})
+                      .sqlcode,
+                  0);
+        const std::pair<std::string, std::vector<std::string>> roads[] = {
+            {"SELECT CHAR(X) FROM KIV.F", {want}},
+            {"SELECT VARCHAR(X) FROM KIV.F", {form}},
+            {"SELECT LENGTH(CHAR(X)) FROM KIV.F", {null ? "-" : n}},
+            {"SELECT LENGTH(VARCHAR(X)) FROM KIV.F", {null ? "-" : std::to_string(std::strlen(c.form))}},
+            {"SELECT '[' || CHAR(X) || ']' FROM KIV.F", {null ? "-" : "[" + want + "]"}},
+            {"SELECT CONCAT(CHAR(X), '|') FROM KIV.F", {null ? "-" : want + "|"}},
+            {"SELECT V FROM KIV.C ORDER BY K", {want, want}},
+            {"SELECT LENGTH(V) FROM KIV.C ORDER BY K", {null ? "-" : n, null ? "-" : n}},
+            // Blank-padded comparisons: the form equals the padded form.
+            {"SELECT COUNT(*) FROM KIV.F WHERE CHAR(X) = VARCHAR(X)", {null ? "0" : "1"}},
+            {"SELECT COUNT(*) FROM KIV.F WHERE CHAR(X) = '" + form + "'", {null ? "0" : "1"}},
+            {"SELECT COUNT(*) FROM KIV.F WHERE CHAR(X) || '|' = '" + want + "|'", {null ? "0" : "1"}},
+            {"SELECT CHAR(X) FROM KIV.F UNION SELECT CHAR(X) FROM KIV.F", {want}},
+            {"SELECT C FROM KIV.W", {want}},
+            {"SELECT TYPENAME || ' ' || VARCHAR(LENGTH) FROM SYSCAT.COLUMNS WHERE TABSCHEMA = 'KIV' AND TABNAME = 'W'",
+             {"CHARACTER " + n}},
+        };
+        for (const auto& [query, rows] : roads) {
+            SCOPED_TRACE(query);
+            EXPECT_EQ(outcome(m, query), rows);
+        }
+        // A FETCH into CHAR host variables of the length and longer, and
+        // into a NUL-terminated one.
+        ASSERT_EQ(m.prepare(5, "SELECT CHAR(X), CHAR(X), CHAR(X) FROM KIV.F").sqlcode, 0);
+        ASSERT_EQ(m.open(5).sqlcode, 0);
+        char exact[40], longer[44], terminated[45];
+        int16_t ind[3] = {};
+        const sqlca fetched = m.fetch(5, {var(exact, SQL_TYP_CHAR, static_cast<uint16_t>(c.length), &ind[0]),
+                                          var(longer, SQL_TYP_CHAR, static_cast<uint16_t>(c.length + 4), &ind[1]),
+                                          var(terminated, SQL_TYP_CSTR, static_cast<uint16_t>(c.length + 1), &ind[2])});
+        m.close(5);
+        EXPECT_EQ(fetched.sqlcode, 0);
+        if (null) {
+            EXPECT_EQ(ind[0], -1);
+            EXPECT_EQ(ind[2], -1);
+        } else {
+            EXPECT_EQ(std::string(exact, static_cast<size_t>(c.length)), want);
+            EXPECT_EQ(std::string(longer, static_cast<size_t>(c.length + 4)), want + "    ");
+            EXPECT_EQ(std::string(terminated), want);
+            EXPECT_EQ(ind[0], 0);
+        }
+        // An export writes a CHAR(n) column record and the padded cells.
+        utiltest::ExportCall ex;
+        ex.file = files + "c.ixf";
+        ex.select = "SELECT CHAR(X) FROM KIV.F";
+        ex.msgFile = files + "c.msg";
+        ASSERT_EQ(ex.run().sqlcode, 0) << zurtest::readFile(ex.msgFile);
+        zurixf::IxfReader r;
+        ASSERT_TRUE(r.open(ex.file).ok());
+        ASSERT_EQ(r.columns().size(), 1u);
+        EXPECT_EQ(r.columns()[0].sqlType & ~1, zurixf::kTypeChar);
+        EXPECT_EQ(r.columns()[0].length, static_cast<uint32_t>(c.length));
+        std::vector<zurixf::IxfValue> cells;
+        ASSERT_TRUE(r.readRow(cells).ok());
+        ASSERT_EQ(cells.size(), 1u);
+        if (null) EXPECT_TRUE(cells[0].isNull());
+        else EXPECT_EQ(cells[0].bytes(), want);
+        ASSERT_EQ(utiltest::runAll(m, {"DROP VIEW KIV.W", "DROP TABLE KIV.F", "DROP TABLE KIV.C"}).sqlcode, 0);
+    }
+}
+
+// CHAR of expressions and literals has the length of the expression's type:
+// an integer literal within 32 bits is an INTEGER, beyond it a BIGINT; a
+// decimal literal a DECIMAL of its digits and scale; SMALLINT with SMALLINT
+// INTEGER; a column function keeps its type; VARCHAR is the form alone.
+TEST_F(CharOfValue, OfExpressionsHasTheLengthOfTheExpressionsType) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.N (S SMALLINT, I INTEGER, D DECIMAL(5,2), F DOUBLE, T TIMESTAMP)",
+                                   "INSERT INTO KIV.N VALUES (7, 42, 1.25, 2.5E0, '2024-01-02 08:30:00')"})
+                  .sqlcode,
+              0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"'x' || CHAR(5)", "x5          "},
+        {"'x' || VARCHAR(5) || '|'", "x5|"},
+        {"CHAR(9000000000) || '|'", "9000000000          |"},
+        {"CHAR(-7) || '|'", "-7         |"},
+        {"CHAR(1.50) || '|'", "1.50 |"},
+        {"CHAR(S) || '|'", "7     |"},
+        {"CHAR(S + S) || '|'", "14         |"},
+        {"CHAR(I * 2) || '|'", "84         |"},
+        {"CHAR(D * 2) || '|'", "2.50             |"},  // DECIMAL(15,2)
+        {"CHAR(F / 2) || '|'", "1.25E0                  |"},
+        {"CHAR(MAX(S)) || '|'", "7     |"},
+        {"CHAR(COUNT(*)) || '|'", "1          |"},
+        {"CHAR(LENGTH('abc')) || '|'", "3          |"},
+        {"CHAR(DATE(T)) || '|'", "2024-01-02|"},
+        {"CHAR(TIME(T)) || '|'", "08.30.00|"},
+        {"CHAR(T + 1 DAY) || '|'", "2024-01-03-08.30.00.000000|"},
+        {"LENGTH(CHAR(2.5E0))", "24"},
+        {"LENGTH(CHAR(CURRENT DATE))", "10"},
+        {"RTRIM(CHAR(I)) || '|'", "42|"},
+    };
+    for (const auto& [expression, want] : cases) {
+        SCOPED_TRACE(expression);
+        EXPECT_EQ(outcome(m, std::string("SELECT ") + expression + " FROM KIV.N"), std::vector<std::string>{want});
+    }
+    // The columns of a derived table and of a common table expression have
+    // the types of their select items.
+    const std::pair<const char*, const char*> queries[] = {
+        {"SELECT CHAR(X) || CHAR(Y) || CHAR(Z) || '|' FROM (SELECT S AS X, D AS Y, I + 1 AS Z FROM KIV.N) AS V",
+         "7     1.25   43         |"},
+        {"SELECT CHAR(V.S) || CHAR((V.D)) || '|' FROM (SELECT S, D FROM KIV.N) AS V", "7     1.25   |"},
+        {"WITH C (X, Y) AS (SELECT S, F FROM KIV.N) SELECT CHAR(X) || CHAR(Y) || '|' FROM C",
+         "7     2.5E0                   |"},
+        {"WITH C AS (SELECT BIGINT(S) AS B FROM KIV.N) SELECT CHAR(B) || '|' FROM C", "7                   |"},
+    };
+    for (const auto& [query, want] : queries) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(outcome(m, query), std::vector<std::string>{want});
+    }
+}
+
+// A number whose type the statement does not give (a host variable) is
+// taken as a literal of its value: an integer within 32 bits CHAR(11),
+// beyond it CHAR(20), a double its form in a CHAR(24).
+TEST_F(CharOfValue, OfAnUntypedNumberHasTheLengthOfALiteralOfItsValue) {
+    int32_t small = -5;
+    int64_t big = 3000000000LL;
+    double real = 2.5;
+    ASSERT_EQ(m.prepare(5, "SELECT CHAR(?) || '|', CHAR(?) || '|', CHAR(?) || '|' FROM RURORU.SYSDUMMY1").sqlcode, 0);
+    ASSERT_EQ(m.open(5, {var(&small, SQL_TYP_INTEGER, 4), var(&big, SQL_TYP_BIGINT, 8), var(&real, SQL_TYP_FLOAT, 8)})
+                  .sqlcode,
+              0);
+    char a[20] = {}, b[30] = {}, c[30] = {};
+    EXPECT_EQ(m.fetch(5, {var(a, SQL_TYP_CSTR, sizeof a), var(b, SQL_TYP_CSTR, sizeof b), var(c, SQL_TYP_CSTR, sizeof c)})
+                  .sqlcode,
+              0);
+    m.close(5);
+    EXPECT_EQ(std::string(a), "-5         |");
+    EXPECT_EQ(std::string(b), "3000000000          |");
+    EXPECT_EQ(std::string(c), "2.5E0                   |");
+}
+
+// SQLDescribeCol answers CHAR(x) as SQL_CHAR of the type's length, and a
+// fetch as SQL_C_CHAR gives the padded form.
+TEST(CharOfValueCli, DescribesTheLengthAndFetchesThePaddedForm) {
+    zurtest::TempInstance inst;
+    inst.createDatabase("TGT");
+    CliSession cli("TGT");
+    SQLHSTMT st = cli.stmt();
+    for (const CharCase& c : kCases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.value);
+        ASSERT_EQ(cli.exec("CREATE TABLE KIV.F (X " + std::string(c.type) + ")"), SQL_SUCCESS);
+        ASSERT_EQ(cli.exec("INSERT INTO KIV.F VALUES (" + std::string(c.value) + ")"), SQL_SUCCESS);
+        std::string text = "SELECT CHAR(X) FROM KIV.F";
+        ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
+        SQLSMALLINT type = 0, scale = -1, nullable = 0;
+        SQLULEN size = 0;
+        SQLCHAR name[64];
+        ASSERT_EQ(SQLDescribeCol(st, 1, name, sizeof name, nullptr, &type, &size, &scale, &nullable), SQL_SUCCESS);
+        EXPECT_EQ(type, SQL_CHAR);
+        EXPECT_EQ(size, static_cast<SQLULEN>(c.length));
+        ASSERT_EQ(SQLExecute(st), SQL_SUCCESS);
+        char value[64] = {};
+        SQLLEN ind = 0;
+        ASSERT_EQ(SQLBindCol(st, 1, SQL_C_CHAR, value, sizeof value, &ind), SQL_SUCCESS);
+        EXPECT_EQ(SQLFetch(st), SQL_SUCCESS);
+        if (c.form) {
+            EXPECT_EQ(std::string(value), padded(c));
+            EXPECT_EQ(ind, c.length);
+        } else {
+            EXPECT_EQ(ind, SQL_NULL_DATA);
+        }
+        SQLCloseCursor(st);
+        SQLFreeStmt(st, SQL_UNBIND);
+        ASSERT_EQ(cli.exec("DROP TABLE KIV.F"), SQL_SUCCESS);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+}  // namespace
