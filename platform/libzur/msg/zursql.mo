@@ -80,6 +80,8 @@
 -30108	A communication error was found and the connection was ended: &1.
 -904	A resource is not available: &1.
 -138	The second or third argument of the SUBSTR function is out of range.
+-130	The ESCAPE clause is not a single character, or the pattern string contains an invalid occurrence of the escape character.
+-132	A LIKE predicate or POSSTR scalar function is not valid because the first operand is not a string expression or the second operand is not a string.
 -30082	The security check failed (reason "&1": "&2").
 3107	The utility finished, but &1 rows were rejected; the message file "&2" names them.
 -2019	The utility's packages are not bound in the collection "&1".

@@ -73,7 +73,7 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
     if (!createCatalog(*c, e) || (e = c->commit()).sqlcode) {
         c.reset();
         (void)ossSafeRemove(file.c_str());
-        caSet(ca, e.sqlcode, e.tokens);
+        caSet(ca, e);
         return ca->sqlcode;
     }
     c.reset();
@@ -170,7 +170,7 @@ int zurAdmRunScript(const char* alias, const char* user, const char* script, FIL
             ++failures;
             sqlca fca;
             caReset(&fca);
-            caSet(&fca, e.sqlcode, e.tokens);
+            caSet(&fca, e);
             char msg[512];
             if (sqlaintp_api(msg, sizeof msg, 0, nullptr, &fca) < 0)
                 std::snprintf(msg, sizeof msg, "SQLCODE %d", e.sqlcode);

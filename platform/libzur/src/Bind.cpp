@@ -298,7 +298,7 @@ void bindFileOrList(const char* bindFile, const sqlopt* options, sqlca* ca) {
     } else {
         e = bindOne(*c, f, options);
     }
-    if (e.sqlcode) caSet(ca, e.sqlcode, e.tokens);
+    if (e.sqlcode) caSet(ca, e);
 }
 
 }  // namespace

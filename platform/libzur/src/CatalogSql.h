@@ -53,6 +53,12 @@ bool readGrantees(Connection& c, const std::vector<Token>& t, size_t& i, std::ve
 // the statement is one of these, with its outcome in e.
 bool routineDdl(Connection& c, const std::string& text, const std::vector<Token>& t, SqlError& e);
 
+// Rebuilds each table that an older build made with DECFLOAT columns held
+// as doubles into the exact form (LegacyDecfloat.cpp), in one transaction;
+// -1032 naming the table when its rows cannot be converted (nothing is
+// changed then).  Nothing to do costs one query of the schema.
+SqlError upgradeDecfloatTables(Connection& c);
+
 }  // namespace zur
 
 #endif

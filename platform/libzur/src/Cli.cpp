@@ -187,7 +187,7 @@ void addSqlcaDiag(Handle& h, const sqlca& ca) {
 SQLRETURN fail(Handle& h, const SqlError& e) {
     sqlca ca;
     caReset(&ca);
-    caSet(&ca, e.sqlcode, e.tokens);
+    caSet(&ca, e);
     addSqlcaDiag(h, ca);
     return e.sqlcode < 0 ? SQL_ERROR : e.sqlcode == 100 ? SQL_NO_DATA : SQL_SUCCESS_WITH_INFO;
 }

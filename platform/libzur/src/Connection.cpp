@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CatalogSql.h"
 #include "Engine.h"
 #include "Tokenizer.h"
 #include "Utility.h"
@@ -165,6 +166,13 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
     registerPartitionTable(*c);
     registerAuthorityTable(*c);
     registerRoutineFunctions(*c);
+    // DECFLOAT columns that an older build kept as doubles: rebuilt before
+    // any statement reads them.
+    const SqlError upgraded = upgradeDecfloatTables(*c);
+    if (upgraded.sqlcode) {
+        caSet(ca, upgraded.sqlcode, upgraded.tokens);
+        return nullptr;
+    }
     return c;
 }
 

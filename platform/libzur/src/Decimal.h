@@ -105,6 +105,14 @@ struct ExprType {
     char kind = 0;
     int precision = 0;
     int scale = 0;
+    // Of a character or graphic column, its declared type's name as the
+    // catalogue gives it ("CHARACTER", "VARCHAR", "CLOB", "GRAPHIC", ...);
+    // "" otherwise.
+    std::string columnTypeName{};
+    // The name of the type in a message (SQL0461N): the declared name of a
+    // character or graphic column, else the kind's ("INTEGER", "DECIMAL",
+    // "DOUBLE", "DECFLOAT", "TIMESTAMP", ...); "" when not known.
+    std::string name() const;
     // The declared type's text as a column of that type describes itself
     // ("INTEGER", "DECIMAL(31,2)", ...), "" when not known.
     std::string decl() const;

@@ -41,6 +41,10 @@ inline std::string upper(std::string s) {
 const char* sqlstateFor(int sqlcode);
 void caReset(sqlca* ca);
 void caSet(sqlca* ca, int sqlcode, const std::string& tokens = "", const char* sqlstate = nullptr);
+// The SQLCA of a failure: its SQLCODE, tokens and SQLSTATE (its own when set).
+inline void caSet(sqlca* ca, const SqlError& e) {
+    caSet(ca, e.sqlcode, e.tokens, e.sqlstate.empty() ? nullptr : e.sqlstate.c_str());
+}
 std::string tokenJoin(std::initializer_list<std::string> parts);
 // The text of a function failure that maps to -444, the tokens after it.
 inline constexpr const char* kNoBodyPrefix = "routine has no body: ";

@@ -17,7 +17,7 @@ const char* sqlstateFor(int code) {
     static const std::unordered_map<int, const char*> states = {
         {0, "00000"}, {100, "02000"}, {20, "01000"}, {25, "01000"}, {437, "01602"}, {438, "01H00"},
         {445, "01004"}, {863, "01539"}, {347, "01605"},
-        {-1, "58004"}, {-31, "58030"}, {-3002, "58030"}, {-3003, "58030"}, {-104, "42601"}, {-117, "42802"}, {-150, "42807"},
+        {-1, "58004"}, {-31, "58030"}, {-3002, "58030"}, {-3003, "58030"}, {-104, "42601"}, {-117, "42802"}, {-130, "22025"}, {-132, "42824"}, {-150, "42807"},
         {-138, "22011"}, {-171, "42815"}, {-180, "22007"}, {-181, "22007"}, {-183, "22008"}, {-405, "42820"}, {-203, "42702"}, {-204, "42704"}, {-206, "42703"},
         {-302, "22001"}, {-303, "42806"}, {-304, "22003"}, {-305, "22002"}, {-313, "07004"},
         {-401, "42818"}, {-402, "42819"}, {-413, "22003"}, {-461, "42846"}, {-801, "22012"}, {-802, "22003"},
@@ -138,9 +138,12 @@ SqlError fromSqlite(sqlite3* db, int rc) {
     // A failed exact function ("zur arithmetic <SQLCODE>"), or SQLite's
     // own integer overflow of SUM.
     if (msg.rfind(kArithmeticPrefix, 0) == 0) {
-        // "<SQLCODE>[ <tokens>]"
+        // "<SQLCODE>[/<SQLSTATE>][ <tokens>]": the SQLSTATE of a code that
+        // has several (-130).
         const std::string rest = msg.substr(std::strlen(kArithmeticPrefix));
         e.sqlcode = std::atoi(rest.c_str());
+        if (const size_t slash = rest.find('/'); slash != std::string::npos && slash < rest.find(' '))
+            e.sqlstate = rest.substr(slash + 1, 5);
         const size_t blank = rest.find(' ');
         if (blank != std::string::npos) e.tokens = rest.substr(blank + 1, 70);
         return e;

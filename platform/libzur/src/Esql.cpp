@@ -79,7 +79,7 @@ CallState& state() {
 }
 #define tls state()
 
-void fail(sqlca* ca, const SqlError& e) { caSet(ca, e.sqlcode, e.tokens); }
+void fail(sqlca* ca, const SqlError& e) { caSet(ca, e); }
 
 std::string hostText(const HostVar& v) {
     if (!v.data || (v.ind && *v.ind < 0)) return "";

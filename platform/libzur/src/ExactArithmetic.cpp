@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -255,31 +256,42 @@ std::string padded(const Expr& e, bool graphic);
 // What one pass over the text learns for the next: where an operand starts
 // (its first token) -> the date/time kind that its value is read as
 // (zur_dtform), from the other operands of its list; and the names given
-// to select items (AS name) of a date/time or numeric type, whose uses in
-// the statement (a derived table's or common table expression's column)
-// have that type where no table has a column of the name (and no item of
-// another type has the name).
+// to date/time select items (AS name), whose uses in the statement (a
+// derived table's or common table expression's column) have that type
+// where no table has a column of the name.  The names of numeric select
+// items are kept apart (numbers): a name that one pass saw given only to
+// items of one numeric type (aliases: an integer type, a DECIMAL of one
+// precision and scale, a double, a DECFLOAT) has that type in the next
+// pass, so that the arithmetic on a derived table's or common table
+// expression's column is typed as on the table's own (a DECFLOAT refused);
+// a name given to items of other or unknown types too is not, since the
+// rewrite does not know which of them a use reads.
 struct Conversions {
     std::map<size_t, char> at;
     std::map<std::string, ExprType> names;
-    // The names given to number select items (the same uses), learnt only
-    // where the statement calls CHAR, for CHAR's length alone.
-    bool charCalled = false;
     std::map<std::string, ExprType> numbers;
-    std::set<std::string> conflicts;  // names given to items of different types: of no known type
-    size_t size() const { return at.size() + names.size() + conflicts.size() + numbers.size(); }
-    // name is given to a select item of type t: a number or a date/time
-    // (another type, or none known, makes the name's uses of no known type).
-    void name(const std::string& name, ExprType t) {
-        if (!isNumber(t) && !isDateTime(t)) t = ExprType{};
-        auto [at, added] = names.emplace(name, t);
-        if (!added && (at->second.kind != t.kind || at->second.precision != t.precision || at->second.scale != t.scale))
-            conflicts.insert(name);
-    }
-    // The type of the items that name is given to, kind 0 when not known.
-    ExprType named(const std::string& name) const {
-        auto n = names.find(name);
-        return n == names.end() || conflicts.count(name) ? ExprType{} : n->second;
+    std::map<std::string, std::vector<ExprType>> aliases;  // of the current pass
+    size_t size() const { return at.size() + names.size(); }
+    void alias(const std::string& name, const ExprType& type) { aliases[name].push_back(type); }
+    // The numeric names of the pass just made; true when they changed.
+    bool learnNumbers() {
+        auto same = [](const ExprType& a, const ExprType& b) {
+            return a.kind == b.kind && a.precision == b.precision && a.scale == b.scale;
+        };
+        std::map<std::string, ExprType> learned;
+        for (const auto& [name, types] : aliases) {
+            const ExprType& t = types.front();
+            if (!std::strchr("SIBNFE", t.kind ? t.kind : '?')) continue;
+            if (std::all_of(types.begin(), types.end(), [&](const ExprType& k) { return same(k, t); }))
+                learned.emplace(name, t);
+        }
+        aliases.clear();
+        const bool changed = learned.size() != numbers.size() ||
+                             !std::equal(learned.begin(), learned.end(), numbers.begin(), [&](const auto& a, const auto& b) {
+                                 return a.first == b.first && same(a.second, b.second);
+                             });
+        numbers = std::move(learned);
+        return changed;
     }
 };
 
@@ -838,11 +850,12 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
         e.exact = common.kind != 'F';
         return true;
     }
-    if ((upper == "MAX" || upper == "MIN") && n == 1 && (isInteger(a) || a.kind == 'N' || a.kind == 'F')) {
-        // The column functions of an integer, a decimal or a floating-point
-        // value keep its type (MAX(I) + 1 is INTEGER arithmetic; MAX(D) = 9
-        // compares exactly: SQLite orders the decimals by their ZURDEC
-        // collation; CHAR(MAX(F)) is 2.5E0).
+    if ((upper == "MAX" || upper == "MIN") && n == 1 && (isInteger(a) || a.kind == 'N' || a.kind == 'F' || isDecfloat(a))) {
+        // The column functions of an integer, a decimal, a floating-point
+        // value or a DECFLOAT keep its type (MAX(I) + 1 is INTEGER
+        // arithmetic, MAX(F) + 1 of a DECFLOAT refused; MAX(D) = 9 compares
+        // exactly: SQLite orders the decimals and DECFLOATs by their ZURDEC
+        // collation; CHAR(MAX(R)) of a REAL is its float's form).
         e.text = name + "(" + texts[0] + ")";
         e.type = a;
         e.exact = a.kind == 'N';
@@ -864,6 +877,32 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
         return true;
     }
     if ((upper == "COALESCE" || upper == "IFNULL") && n >= 2) {
+        // With a DECFLOAT among numbers: a DECFLOAT, of 34 digits when one
+        // of them is a DECFLOAT(34), a BIGINT, a DECIMAL of more than 16
+        // digits or a double, the other numbers as a DECFLOAT column takes
+        // them (zur_asdecfloat), so that COALESCE(F, 0) + 1 is refused as
+        // F + 1 is.
+        bool decfloat = false, numbers = true;
+        int digits = kDecfloatShortDigits;
+        for (size_t k = 0; k < n; ++k) {
+            const ExprType& t = types[k];
+            if (isDecfloat(t)) decfloat = true;
+            else if (!isNumber(t) && texts[k] != "NULL") numbers = false;
+            if ((isDecfloat(t) && t.precision > kDecfloatShortDigits) || t.kind == 'B' || t.kind == 'F' ||
+                (t.kind == 'N' && t.precision > kDecfloatShortDigits))
+                digits = kDecfloatLongDigits;
+        }
+        if (decfloat && numbers) {
+            std::vector<std::string> args;
+            for (size_t k = 0; k < n; ++k)
+                args.push_back(isDecfloat(types[k]) || texts[k] == "NULL"
+                                   ? texts[k]
+                                   : "zur_asdecfloat(" + texts[k] + ", " + std::to_string(digits) + ")");
+            e.text = name + "(" + joinArguments(args) + ")";
+            e.type.kind = 'E';
+            e.type.precision = digits;
+            return true;
+        }
         // The common type of the arguments: COALESCE(D, 0) of a DECIMAL(5,2)
         // is 0.00 where D is null.
         const ExprType common = commonType(types);
@@ -958,11 +997,11 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                     itemStart_ = std::string::npos - 1;  // set once the text is joined
                 }
             }
-            if (coreState == 1 && alias && (t.kind == Tok::Ident || t.kind == Tok::Delim))
-                convert_.name(t.text, coreOperands == 1 && coreOthers == 0 ? coreItem.type : ExprType{});
-            if (convert_.charCalled && coreState == 1 && alias && isNumber(coreItem.type) && coreOperands == 1 &&
-                coreOthers == 0 && (t.kind == Tok::Ident || t.kind == Tok::Delim))
-                convert_.numbers.emplace(t.text, coreItem.type);
+            if (coreState == 1 && alias && (t.kind == Tok::Ident || t.kind == Tok::Delim)) {
+                const bool one = coreOperands == 1 && coreOthers == 0;
+                if (one && isDateTime(coreItem.type)) convert_.names.emplace(t.text, coreItem.type);
+                convert_.alias(t.text, one ? coreItem.type : ExprType{});
+            }
             if (coreState == 1 && !alias) {
                 if (coreOperands++ == 0 && coreOthers == 0) {
                     coreItem.start = start;
@@ -1333,6 +1372,24 @@ Expr Rewriter::chain(size_t& i) {
             a.column = true;
         }
     }
+    // a [NOT] LIKE pattern [ESCAPE e]: of strings only.  A number or a
+    // date/time among the operands is -132 (42824), which SQLite would read
+    // as its text; the engine's like() compares the strings (Like.cpp).
+    const bool notLike = at(i).is("NOT") && at(i + 1).is("LIKE");
+    if ((at(i).is("LIKE") || notLike) && operandStart(i + (notLike ? 2 : 1))) {
+        i += notLike ? 2 : 1;
+        const Expr pattern = sum(i);
+        Expr escape;
+        const bool hasEscape = at(i).is("ESCAPE") && operandStart(i + 1);
+        if (hasEscape) escape = sum(++i);
+        auto notString = [](const Expr& e) {
+            return isNumber(e.type) || isDateTime(e.type) || isDecfloat(e.type) || e.decimalLiteral;
+        };
+        if (notString(a) || notString(pattern) || (hasEscape && notString(escape))) return refused(-132);
+        Expr r;
+        r.text = a.text + (notLike ? " NOT LIKE " : " LIKE ") + pattern.text + (hasEscape ? " ESCAPE " + escape.text : "");
+        return r;
+    }
     if (isComparison(at(i)) && operandStart(i + 1)) {
         std::string op = at(i).text;
         size_t save = ++i;
@@ -1541,6 +1598,18 @@ Expr Rewriter::atom(size_t& i) {
                     i = k + 1;
                     return e;
                 }
+                // CAST ( x AS ZUR_DECFLOAT ): refused (-461), naming x's
+                // type (a character literal is a VARCHAR; "VALUE" where
+                // the type is not known: a marker, NULL, a function the
+                // rewrite does not type).
+                as = inner.rfind(" AS ZUR_DECFLOAT");
+                if (as != std::string::npos && at(k).punct(")") && as + 16 == inner.size()) {
+                    std::string source = seqFirst_.name();
+                    if (source.empty() && at(i + 1).kind == Tok::String && at(i + 2).is("AS")) source = "VARCHAR";
+                    e = refused(-461, source.empty() ? "VALUE" : source, "DECFLOAT");
+                    i = k + 1;
+                    return e;
+                }
                 // CAST ( x AS ZUR_CHAR_n ) -> zur_charpad(CAST(x AS TEXT), n),
                 // of a number zur_numchar(form, n, 1): its character form,
                 // -433 when longer than n.  CAST ( x AS ZUR_VARCHAR_n ) ->
@@ -1578,10 +1647,10 @@ Expr Rewriter::atom(size_t& i) {
                 size_t open = i + 1;
                 std::string body = group(open);
                 for (size_t k = 0; k < columns.size() && !seqCores_.empty() && k < seqCores_[0].size(); ++k) {
-                    if (columns[k].one)
-                        convert_.name(at(columns[k].start).text, seqCores_[0][k].one ? seqCores_[0][k].type : ExprType{});
-                    if (convert_.charCalled && seqCores_[0][k].one && isNumber(seqCores_[0][k].type) && columns[k].one)
-                        convert_.numbers.emplace(at(columns[k].start).text, seqCores_[0][k].type);
+                    if (!columns[k].one) continue;
+                    const Item& item = seqCores_[0][k];
+                    if (item.one && isDateTime(item.type)) convert_.names.emplace(at(columns[k].start).text, item.type);
+                    convert_.alias(at(columns[k].start).text, item.one ? item.type : ExprType{});
                 }
                 e.text = name + args + " AS " + body;
                 i = open;
@@ -1691,11 +1760,10 @@ Expr Rewriter::atom(size_t& i) {
         // qualifier names (L.C and R.C of two tables may differ).
         if (last != "*") e.type = columnType(qualifier.empty() ? last : qualifier + "." + last);
         if (!e.type.kind) {
-            e.type = convert_.named(last);
-        }
-        if (!e.type.kind) {
+            auto named = convert_.names.find(last);
+            if (named != convert_.names.end()) e.type = named->second;
             auto number = convert_.numbers.find(last);
-            if (number != convert_.numbers.end()) e.named = number->second;
+            if (named == convert_.names.end() && number != convert_.numbers.end()) e.type = number->second;
         }
         e.column = last != "*";
         return e;
@@ -1736,6 +1804,7 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
         if (k.kind == Tok::Ident && (k.text == "SUM" || k.text == "AVG" || k.text.rfind("ZUR_DECIMAL_", 0) == 0 ||
                                      k.text.rfind("ZUR_CHAR_", 0) == 0 || k.text.rfind("ZUR_INT_", 0) == 0 ||
                                      k.text.rfind("ZUR_VARCHAR_", 0) == 0 || k.text == "ZUR_CHAR" ||
+                                     k.text == "ZUR_DECFLOAT" ||
                                      k.text == "ZUR_VARCHAR" || k.text == "ZUR_CONCAT" ||
                                      k.text == "LENGTH" || k.text == "IFNULL" || k.text.rfind("ZUR_DOUBLE_", 0) == 0 ||
                                      kTypedFunctions.count(k.text)))
@@ -1743,7 +1812,9 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
         if (k.kind == Tok::Number && needsText(k.text, false)) return true;
         // A comparison may meet a TIMESTAMP, DATE or TIME column; so may the
         // operands of a list that share one type.
-        if (isComparison(k) || (k.kind == Tok::Ident && (k.text == "BETWEEN" || k.text == "IN"))) return true;
+        // LIKE takes strings only.
+        if (isComparison(k) || (k.kind == Tok::Ident && (k.text == "BETWEEN" || k.text == "IN" || k.text == "LIKE")))
+            return true;
         if (k.kind == Tok::Ident && (k.text == "UNION" || k.text == "EXCEPT" || k.text == "INTERSECT" ||
                                      k.text == "coalesce" || k.text == "COALESCE" || k.text == "MAX" ||
                                      k.text == "MIN" || k.text == "NULLIF" || k.text == "CASE" ||
@@ -1755,6 +1826,24 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
 }
 
 }  // namespace
+
+std::string ExprType::name() const {
+    switch (kind) {
+        case 'S': return "SMALLINT";
+        case 'I': return "INTEGER";
+        case 'B': return "BIGINT";
+        case 'F': return precision == 4 ? "REAL" : "DOUBLE";
+        case 'N': return "DECIMAL";
+        case 'E': return "DECFLOAT";
+        case 'C': return "CHARACTER";
+        case 'V': return columnTypeName.empty() ? "VARCHAR" : columnTypeName;
+        case 'G': return columnTypeName.empty() ? "VARGRAPHIC" : columnTypeName;
+        case 'Z': return "TIMESTAMP";
+        case 'D': return "DATE";
+        case 'T': return "TIME";
+        default: return "";
+    }
+}
 
 std::string ExprType::decl() const {
     switch (kind) {
@@ -1785,7 +1874,6 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
     // A pass learns which operands read a date/time from the others of
     // their list (convert); the text is read again while that grows.
     Conversions convert;
-    for (const Token& k : t) convert.charCalled = convert.charCalled || (k.kind == Tok::Ident && k.text == "ZUR_CHAR");
     for (int pass = 0;; ++pass) {
         const size_t known = convert.size();
         Rewriter r(t, lookup, ctx, convert);
@@ -1798,7 +1886,8 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
                 ++i;
             }
         }
-        if (convert.size() != known && pass < 3) continue;
+        const bool numbers = convert.learnNumbers();
+        if ((convert.size() != known || numbers) && pass < 3) continue;
         if (resultTypes && !r.selectTypes(*resultTypes)) resultTypes->clear();
         return rewrite ? out : sql;
     }

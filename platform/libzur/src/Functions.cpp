@@ -16,6 +16,7 @@
 
 #include "Decimal.h"
 #include "Engine.h"
+#include "Like.h"
 #include "TypeRules.h"
 
 namespace zur {
@@ -600,6 +601,7 @@ void registerFunctions(Connection& c) {
     reg("zur_substr", 3, fnSubstr);
     reg("zur_graphic", 1, fnGraphic);
     reg("zur_posstr", 2, fnPosstr);
+    registerLike(db);  // LIKE compares characters exactly (Like.cpp)
 }
 
 }  // namespace zur

@@ -17,6 +17,7 @@
 
 #include "Decimal.h"
 #include "JoinScopes.h"
+#include "Like.h"
 #include "sqlca.h"
 
 namespace zur {
@@ -72,6 +73,13 @@ const std::unordered_map<std::string, std::string> kNumericFunctionNames = {
 // as a server answers an unknown function, rather than SQLite's own value.
 const std::unordered_set<std::string> kSqliteOnlyNumericFunctions = {"POW", "LOG2", "TOTAL"};
 
+// The data types of the dialect that CAST takes (after LONG, VARYING,
+// PRECISION and LARGE OBJECT are read).
+const std::unordered_set<std::string> kCastTypes = {
+    "SMALLINT", "INTEGER", "INT", "BIGINT", "DECIMAL", "DEC", "NUMERIC", "NUM", "REAL", "DOUBLE", "FLOAT",
+    "DECFLOAT", "CHARACTER", "CHAR", "VARCHAR", "LONG VARCHAR", "CLOB", "GRAPHIC", "VARGRAPHIC",
+    "LONG VARGRAPHIC", "DBCLOB", "BLOB", "BINARY", "VARBINARY", "DATE", "TIME", "TIMESTAMP"};
+
 // Schemas whose routines are the engine's built-in functions.
 const std::unordered_set<std::string> kBuiltinFunctionSchemas = {"SYSFUN", "SYSPROC", "RURORU"};
 
@@ -88,12 +96,22 @@ const std::unordered_map<std::string, TableFunction> kTableFunctions = {
 
 thread_local const TranslateHooks* tlsHooks = nullptr;
 
-// SQLite reserves these; as column names they must be quoted.
-const std::unordered_set<std::string> kSqliteOnlyReserved = {"AUTOINCREMENT", "ISNULL", "NOTNULL", "NOTHING", "RETURNING"};
+// SQLite reserves these; as column names they must be quoted.  TRUE and
+// FALSE are names in the dialect, values to SQLite (1 and 0).
+const std::unordered_set<std::string> kSqliteOnlyReserved = {"AUTOINCREMENT", "ISNULL", "NOTNULL", "NOTHING", "RETURNING",
+                                                             "TRUE", "FALSE"};
 
 bool isNameTok(const Token& t) { return t.kind == Tok::Ident || t.kind == Tok::Delim; }
 
-std::string emitName(const Token& t) { return t.kind == Tok::Delim ? quoteIdent(t.text) : t.text; }
+// A name as SQLite reads it: delimited, or an ordinary identifier of the
+// dialect that SQLite would read as a parameter (@X, #X, $X) or split at a
+// '@' or '#' within it.
+std::string emitName(const Token& t) {
+    if (t.kind == Tok::Delim) return quoteIdent(t.text);
+    if (t.kind == Tok::Ident && (t.text.find_first_of("@#") != std::string::npos || t.text[0] == '$'))
+        return quoteIdent(t.text);
+    return t.text;
+}
 
 std::string sqliteType(const std::string& type, bool forBitData) {
     if (forBitData || type == "BLOB" || type == "BINARY" || type == "VARBINARY") return "BLOB";
@@ -555,7 +573,7 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
         // Ident
         const std::string& w = tk.text;
         bool afterDot = !pieces.empty() && pieces.back() == ".";
-        if (afterDot) { pieces.push_back(w); ++i; continue; }
+        if (afterDot) { pieces.push_back(emitName(tk)); ++i; continue; }
         if (nx.punct(".")) {
             // SCHEMA.FUNCTION( -> built-in function
             if (isNameTok(t_[i + 2]) && t_[i + 3].punct("(") && kBuiltinFunctionSchemas.count(w)) {
@@ -569,7 +587,13 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 i += 5;
                 continue;
             }
-            pieces.push_back(w);
+            pieces.push_back(emitName(tk));
+            ++i;
+            continue;
+        }
+        // The FROM of IS [NOT] DISTINCT FROM starts no FROM list.
+        if (w == "FROM" && i >= 2 && t_[i - 1].is("DISTINCT") && (t_[i - 2].is("IS") || t_[i - 2].is("NOT"))) {
+            pieces.push_back("FROM");
             ++i;
             continue;
         }
@@ -743,8 +767,20 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             ++i;
             if (type == "LONG" && t_[i].kind == Tok::Ident) { type += " " + t_[i].text; ++i; }
             if ((type == "CHARACTER" || type == "CHAR") && t_[i].is("VARYING")) { type = "VARCHAR"; ++i; }
+            if ((type == "CHARACTER" || type == "CHAR" || type == "BINARY") && t_[i].is("LARGE") && t_[i + 1].is("OBJECT")) {
+                type = type == "BINARY" ? "BLOB" : "CLOB";
+                i += 2;
+            }
             if (type == "DOUBLE" && t_[i].is("PRECISION")) ++i;
-            if (type == "DECIMAL" || type == "DEC" || type == "NUMERIC") {
+            if (!kCastTypes.count(type) || t_[i].punct(".")) {
+                // A data type that the dialect does not have (SQLite's
+                // TEXT, ANY, ...; the engine has no user-defined types):
+                // -204 (42704), as a server answers a type it does not find.
+                if (t_[i].punct(".") && isNameTok(t_[i + 1])) type += "." + t_[i + 1].text;
+                err = SqlError{-204, type};
+                return false;
+            }
+            if (type == "DECIMAL" || type == "DEC" || type == "NUMERIC" || type == "NUM") {
                 // exact: the rewrite of the arithmetic makes it zur_dec(x, p, s)
                 int p = 5, s = 0;
                 if (t_[i].punct("(") && t_[i + 1].kind == Tok::Number) {
@@ -771,11 +807,12 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 i += 3;
             }
             pieces.push_back("AS");
-            // DECFLOAT holds 34 digits, which no double keeps: refused
-            // rather than converted through a double.
+            // DECFLOAT holds 34 digits, which no double keeps: refused by
+            // the rewrite of the arithmetic, which names the operand's type
+            // (-461), rather than converted through a double.
             if (type == "DECFLOAT") {
-                err = SqlError{-461, std::string("VALUE") + SQL_TOKEN_SEPARATOR + "DECFLOAT"};
-                return false;
+                pieces.push_back("ZUR_DECFLOAT");
+                continue;
             }
             // DOUBLE, FLOAT, REAL: zur_double by the rewrite of the
             // arithmetic (a text must be a number as a whole, -420).
@@ -832,7 +869,7 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             bool insertValuesDefault = p == "(" && !pieces.empty() && pieces.size() >= 2 && pieces[pieces.size() - 2] == "VALUES";
             if (before && after && !insertValuesDefault) { pieces.push_back(quoteIdent("DEFAULT")); ++i; continue; }
         }
-        pieces.push_back(w);
+        pieces.push_back(emitName(tk));
         ++i;
     }
     return true;
@@ -1018,6 +1055,141 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
     return out;
 }
 
+// ---- SQLite's own syntax ----------------------------------------------------
+
+// Forms of SQLite's expression and statement grammar that the dialect does
+// not have.  SQLite would run them and give its own value (a bitwise
+// operator, IS of a value, GLOB, COLLATE, an empty IN list, INSERT OR
+// REPLACE, ...) or fail in its own words; the engine answers -104 (42601)
+// naming the token, as a server answers a token it does not expect there.
+struct SqliteOnlyForm {
+    const char* what;
+    // The source tokens in order: a word (an identifier, upper case) or a
+    // punctuation; "<name>" any name.
+    std::vector<const char*> tokens;
+    // Written without blanks between the tokens: one operator of several
+    // characters (the tokenizer splits them), named as written.
+    bool adjacent = false;
+    // The token that the error names.
+    size_t named = 0;
+    // Only where an operand ends before the first token (or before a NOT
+    // in front of it): an operator there, a name elsewhere.
+    bool afterOperand = false;
+    // And where something follows that is no end of a select item (an
+    // operand of a binary operator; an alias ends there).
+    bool beforeOperand = false;
+};
+
+const std::vector<SqliteOnlyForm> kSqliteOnlyForms = {
+    {"bitwise and", {"&"}},
+    {"bitwise or", {"|"}},
+    {"bitwise not", {"~"}},
+    {"left shift", {"<", "<"}, true},
+    {"right shift", {">", ">"}, true},
+    {"double equals", {"=", "="}, true},
+    {"JSON extraction as SQL value", {"-", ">", ">"}, true},
+    {"JSON extraction", {"-", ">"}, true},
+    {"GLOB operator", {"GLOB"}, false, 0, true, true},
+    {"REGEXP operator", {"REGEXP"}, false, 0, true, true},
+    {"MATCH operator", {"MATCH"}, false, 0, true, true},
+    {"postfix ISNULL", {"ISNULL"}, false, 0, true},
+    {"postfix NOTNULL", {"NOTNULL"}, false, 0, true},
+    {"postfix NOT NULL", {"NOT", "NULL"}, false, 1, true},
+    {"COLLATE", {"COLLATE", "<name>"}},
+    {"empty IN list", {"IN", "(", ")"}, false, 2},
+    {"bracketed identifier", {"["}},
+    {"back-quoted identifier", {"`"}},
+    {"INSERT OR conflict clause", {"INSERT", "OR"}, false, 1},
+    {"UPDATE OR conflict clause", {"UPDATE", "OR"}, false, 1},
+    {"upsert", {"ON", "CONFLICT"}, false, 1},
+    {"DEFAULT VALUES", {"DEFAULT", "VALUES"}},
+    {"RETURNING", {"RETURNING"}, false, 0, true, true},
+    {"INDEXED BY", {"INDEXED", "BY"}},
+    {"NOT INDEXED", {"NOT", "INDEXED"}, false, 1, true},
+    {"aggregate FILTER", {")", "FILTER", "("}, false, 1},
+    {"WITH RECURSIVE", {"WITH", "RECURSIVE"}, false, 1},
+    {"MATERIALIZED", {"AS", "MATERIALIZED", "("}, false, 1},
+    {"NOT MATERIALIZED", {"AS", "NOT", "MATERIALIZED", "("}, false, 1},
+    {"named window", {"WINDOW", "<name>", "AS"}},
+};
+
+// Whether t[k] ends an operand: a name, a literal, a marker, a ")", or the
+// END of a CASE and NULL.
+bool endsOperand(const Token& t) {
+    switch (t.kind) {
+        case Tok::Delim: case Tok::String: case Tok::HexString: case Tok::Number: case Tok::HostVar: case Tok::Param:
+            return true;
+        case Tok::Punct: return t.text == ")";
+        case Tok::Ident:
+            return t.text == "END" || t.text == "NULL" ||
+                   (!kNonPrimaryWords.count(t.text) && !kClauseWords.count(t.text) && t.text != "ESCAPE" &&
+                    t.text != "EXISTS" && t.text != "CASE");
+        default: return false;
+    }
+}
+
+bool formAt(const std::vector<Token>& t, size_t k, size_t to, const SqliteOnlyForm& f) {
+    if (k + f.tokens.size() > to) return false;
+    for (size_t n = 0; n < f.tokens.size(); ++n) {
+        const Token& x = t[k + n];
+        const std::string_view want = f.tokens[n];
+        if (want == "<name>" ? !isNameTok(x) : x.kind == Tok::Punct ? x.text != want
+                                                                     : x.kind != Tok::Ident || x.text != want)
+            return false;
+        if (f.adjacent && n > 0 && x.pos != t[k + n - 1].pos + t[k + n - 1].text.size()) return false;
+    }
+    if (f.afterOperand) {
+        size_t before = k;
+        if (before > 0 && t[before - 1].is("NOT") && f.tokens[0] != std::string_view("NOT")) --before;
+        if (before == 0 || !endsOperand(t[before - 1])) return false;
+    }
+    const Token& next = t[k + f.tokens.size()];
+    if (f.beforeOperand && (next.kind == Tok::End || next.punct(",") || next.punct(")") || next.punct(";") ||
+                            (next.kind == Tok::Ident && kClauseWords.count(next.text))))
+        return false;
+    return true;
+}
+
+// -104 naming the token of the first SQLite-only form among t[from, to),
+// or -130 for an ESCAPE literal (with a pattern literal before it) that
+// LIKE refuses; false with err set.
+bool refuseSqliteOnlyForms(const std::vector<Token>& t, size_t from, size_t to, SqlError& err) {
+    for (size_t k = from; k < to; ++k) {
+        for (const SqliteOnlyForm& f : kSqliteOnlyForms) {
+            if (!formAt(t, k, to, f)) continue;
+            std::string token;
+            if (f.adjacent)
+                for (size_t n = 0; n < f.tokens.size(); ++n) token += t[k + n].text;
+            else
+                token = t[k + f.named].text;
+            err = SqlError{-104, token};
+            return false;
+        }
+        // IS NULL, IS NOT NULL and IS [NOT] DISTINCT FROM only: SQLite's
+        // IS of a value is its null-safe equality.
+        if (t[k].is("IS")) {
+            const size_t n = t[k + 1].is("NOT") ? k + 2 : k + 1;
+            if (!t[n].is("NULL") && !(t[n].is("DISTINCT") && t[n + 1].is("FROM"))) {
+                err = SqlError{-104, n < to ? t[n].text : std::string("END OF STATEMENT")};
+                return false;
+            }
+        }
+        // LIKE ... ESCAPE 'c': the escape and a literal pattern checked
+        // where the statement is prepared (the engine's like() checks the
+        // values of markers and columns).
+        if (t[k].is("ESCAPE") && t[k + 1].kind == Tok::String && k >= 2) {
+            const bool literalPattern = t[k - 1].kind == Tok::String && t[k - 2].is("LIKE");
+            if (const char* state = likePatternFault(literalPattern ? stringValue(t[k - 1]) : std::string(),
+                                                     stringValue(t[k + 1]), false)) {
+                err = SqlError{-130};
+                err.sqlstate = state;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- statement level -------------------------------------------------------
@@ -1093,6 +1265,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
                                             : "SELECT 1 FROM " + quoteIdent(out.table) + " WHERE 0";
         return true;
     }
+    if (!refuseSqliteOnlyForms(t, 0, end, err)) return false;
     // WHERE CURRENT OF cursor
     size_t currentOf = 0;
     if (end >= 4 && t[end - 4].is("WHERE") && t[end - 3].is("CURRENT") && t[end - 2].is("OF") && isNameTok(t[end - 1])) {
@@ -1190,11 +1363,17 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
                 type.kind = 'F';
                 type.precision = name == "REAL" ? 4 : 8;  // its length in bytes
             }
-            else if (name == "GRAPHIC" || name == "VARGRAPHIC" || name == "DBCLOB") type.kind = 'G';
+            else if (name == "GRAPHIC" || name == "VARGRAPHIC" || name == "DBCLOB") {
+                type.kind = 'G';
+                type.columnTypeName = name;
+            }
             else if (name == "TIMESTAMP") type.kind = 'Z';
             else if (name == "DATE") type.kind = 'D';
             else if (name == "TIME") type.kind = 'T';
-            else if (name == "CHARACTER" || name == "VARCHAR" || name == "LONG VARCHAR" || name == "CLOB") type.kind = 'V';
+            else if (name == "CHARACTER" || name == "VARCHAR" || name == "LONG VARCHAR" || name == "CLOB") {
+                type.kind = 'V';
+                type.columnTypeName = name;
+            }
             else if (name == "DECIMAL") {
                 type.kind = 'N';
                 type.precision = static_cast<int>(length);

@@ -43,6 +43,7 @@ struct Translated {
 struct SqlError {
     int sqlcode = 0;
     std::string tokens;         // separated by 0xFF
+    std::string sqlstate;       // "" for the SQLCODE's own (sqlstateFor)
     SqlError() = default;
     SqlError(int code, std::string t = std::string()) : sqlcode(code), tokens(std::move(t)) {}
 };

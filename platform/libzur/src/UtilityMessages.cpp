@@ -97,7 +97,7 @@ bool Run::start(uint32_t version, uint32_t minimumVersion, const char* messageFi
 }
 
 int Run::finish(const SqlError& e) {
-    caSet(ca_, e.sqlcode, e.tokens);
+    caSet(ca_, e);
     if (overlay_) faultApply(answer_, ca_);
     int code = ca_->sqlcode;
     // The message file gets the whole tokens; the SQLCA holds 70 bytes.

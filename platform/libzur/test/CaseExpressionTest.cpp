@@ -215,7 +215,7 @@ TEST_F(CaseExpressions, MessagesCarryTheirTokens) {
         {"SELECT CAST(I AS DATE) FROM KIV.M",
          "SQL0461N  A value of data type \"INTEGER\" cannot be CAST to the data type \"DATE\".  SQLSTATE=42846"},
         {"SELECT CAST(I AS DECFLOAT) FROM KIV.M",
-         "SQL0461N  A value of data type \"VALUE\" cannot be CAST to the data type \"DECFLOAT\".  SQLSTATE=42846"},
+         "SQL0461N  A value of data type \"INTEGER\" cannot be CAST to the data type \"DECFLOAT\".  SQLSTATE=42846"},
     };
     for (const auto& [query, want] : cases) {
         SCOPED_TRACE(query);

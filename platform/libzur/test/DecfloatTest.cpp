@@ -7,6 +7,7 @@
 // numbers refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -393,8 +394,8 @@ TEST_F(Decfloats, ArithmeticAndNumericFunctionsAreRefused) {
         {"MAX(X, 1)", -171, "1\xFF" "MAX"},
         {"NULLIF(X, 1.5)", -171, "1\xFF" "NULLIF"},
         {"DOUBLE(X)", -171, ""},
-        {"CAST(X AS DECFLOAT)", -461, ""},
-        {"CAST(I AS DECFLOAT(16))", -461, ""},
+        {"CAST(X AS DECFLOAT)", -461, "DECFLOAT\xFF" "DECFLOAT"},
+        {"CAST(I AS DECFLOAT(16))", -461, "INTEGER\xFF" "DECFLOAT"},
         // What is not computed: the value itself, its length in bytes,
         // the column functions that compare.
         {"X", 0, "1.5"},
@@ -424,6 +425,156 @@ TEST_F(Decfloats, ArithmeticAndNumericFunctionsAreRefused) {
     EXPECT_EQ(m.column(1, "SELECT X FROM KIV.A"), std::vector<std::string>{"1.5"});
 }
 
+// A DECFLOAT that reaches an operator or a function of numbers through a
+// derived table's, a common table expression's or a view's column, or as
+// the column function MAX or MIN of one, is the same DECFLOAT: refused as
+// on the table's own column, never computed as a DECIMAL.  The same roads
+// carrying a DECIMAL compute it, and the DECFLOAT's own value passes.
+TEST_F(Decfloats, ArithmeticThroughDerivedTablesExpressionsAndViewsIsRefused) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.A (F DECFLOAT(16), D DECIMAL(5,2))",
+                                   "INSERT INTO KIV.A VALUES (1.5, 1.50)",
+                                   "CREATE VIEW KIV.AV AS SELECT F AS X FROM KIV.A",
+                                   "CREATE VIEW KIV.AL (X) AS SELECT F FROM KIV.A",
+                                   "CREATE VIEW KIV.AD AS SELECT X FROM (SELECT F AS X FROM KIV.A) S",
+                                   "CREATE VIEW KIV.DV AS SELECT D AS X FROM KIV.A"})
+                  .sqlcode,
+              0);
+    // Each road gives a column X: a query's prefix and its FROM clause.
+    struct Road {
+        const char* name;
+        const char* with;
+        const char* from;
+    };
+    const Road roads[] = {
+        {"derived table", "", "(SELECT F AS X FROM KIV.A) S"},
+        {"derived table of a derived table", "", "(SELECT Y AS X FROM (SELECT F AS Y FROM KIV.A) R) S"},
+        {"derived table's column function", "", "(SELECT MAX(F) AS X FROM KIV.A) S"},
+        {"derived table's COALESCE", "", "(SELECT COALESCE(F, 0) AS X FROM KIV.A) S"},
+        {"common table expression's column list", "WITH C (X) AS (SELECT F FROM KIV.A) ", "C"},
+        {"common table expression's select list", "WITH C AS (SELECT F AS X FROM KIV.A) ", "C"},
+        {"common table expression of a derived table", "WITH C (X) AS (SELECT Y FROM (SELECT F AS Y FROM KIV.A) R) ",
+         "C"},
+        {"view", "", "KIV.AV"},
+        {"view's column list", "", "KIV.AL"},
+        {"view over a derived table", "", "KIV.AD"},
+    };
+    struct Op {
+        const char* expression;
+        const char* tokens;  // of the refusal: the argument and the operator
+        const char* decimal;  // the same on a DECIMAL(5,2) 1.50
+    };
+    const Op ops[] = {
+        {"X + 1", "1\xFF" "+", "2.50"},
+        {"2 - X", "2\xFF" "-", "0.50"},
+        {"X * X", "1\xFF" "*", "2.2500"},
+        {"X / 3", "1\xFF" "/", "0.5000000000000000000000000000"},  // at the scale of DECIMAL(5,2)
+        {"-X", "1\xFF" "-", "-1.50"},
+        {"ABS(X)", "1\xFF" "ABS", "1.50"},
+        {"ROUND(X, 0)", "1\xFF" "ROUND", "2.00"},
+        {"FLOOR(X)", "1\xFF" "FLOOR", "1"},
+        {"MOD(X, 1)", "1\xFF" "MOD", "0.50"},
+        {"SUM(X)", "1\xFF" "SUM", "1.50"},
+        {"AVG(X)", "1\xFF" "AVG", "1.50"},
+        {"MAX(X, 1)", "1\xFF" "MAX", "1.50"},
+        {"NULLIF(X, 1)", "1\xFF" "NULLIF", "1.50"},
+        {"DOUBLE(X)", "1\xFF" "DOUBLE", "1.5E0"},
+        {"MAX(X) + 1", "1\xFF" "+", "2.50"},
+    };
+    for (const Road& road : roads) {
+        for (const Op& op : ops) {
+            const std::string query = std::string(road.with) + "SELECT " + op.expression + " FROM " + road.from;
+            SCOPED_TRACE(std::string(road.name) + ": " + query);
+            sqlca last;
+            EXPECT_TRUE(m.column(1, query, &last).empty());
+            EXPECT_EQ(last.sqlcode, -171) << utiltest::tokens(last);
+            EXPECT_EQ(sqlstate(last), "42815");
+            EXPECT_EQ(utiltest::tokens(last), op.tokens);
+        }
+        // The value itself, compared, made a string, and its length.
+        const std::string plain =
+            std::string(road.with) + "SELECT X || ' ' || LENGTH(X) FROM " + road.from + " WHERE X = 1.50";
+        EXPECT_EQ(m.column(2, plain), std::vector<std::string>{"1.5 8"}) << plain;
+    }
+    // The same roads carrying a DECIMAL are computed at its type.
+    const Road decimals[] = {
+        {"derived table", "", "(SELECT D AS X FROM KIV.A) S"},
+        {"common table expression", "WITH C (X) AS (SELECT D FROM KIV.A) ", "C"},
+        {"view", "", "KIV.DV"},
+    };
+    for (const Road& road : decimals)
+        for (const Op& op : ops) {
+            const std::string query = std::string(road.with) + "SELECT " + op.expression + " FROM " + road.from;
+            EXPECT_EQ(m.column(1, query), std::vector<std::string>{op.decimal}) << road.name << ": " << query;
+        }
+    // One name given to a DECFLOAT and, elsewhere in the statement, to a
+    // value of another type: the use of the other one is computed.
+    EXPECT_EQ(m.column(1, "SELECT R.X + 1 FROM (SELECT F AS X FROM KIV.A) S, (SELECT D AS X FROM KIV.A) R"),
+              std::vector<std::string>{"2.50"});
+    // COALESCE of a DECFLOAT and other numbers is a DECFLOAT (of 34 digits
+    // with a double), the others taken as a DECFLOAT column takes them.
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.A (D) VALUES (2.00)").sqlcode, 0);
+    EXPECT_EQ(m.column(1, "SELECT COALESCE(F, 1E0) || ' ' || LENGTH(COALESCE(F, 1E0)) || ' ' || COALESCE(F, D) || ' ' "
+                          "|| LENGTH(COALESCE(F, D)) FROM KIV.A WHERE F IS NULL"),
+              std::vector<std::string>{"1 16 2.00 8"});
+}
+
+// CAST to DECFLOAT is refused (-461) with the message naming the type of
+// the value cast, as the rewrite of the statement knows it: a column's
+// declared type, an expression's or a literal's type.  Where the type is
+// not known (a parameter marker, NULL, a function the rewrite does not
+// type) the message says VALUE.
+TEST_F(Decfloats, CastToDecfloatNamesTheSourceType) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (S SMALLINT, I INTEGER, B BIGINT, D DECIMAL(9,2), R REAL, "
+                                   "F DOUBLE, X DECFLOAT(16), C CHAR(4), V VARCHAR(8), L CLOB(1K), G GRAPHIC(2), "
+                                   "DT DATE, TM TIME, TS TIMESTAMP)",
+                                   "INSERT INTO KIV.S (I) VALUES (1)"})
+                  .sqlcode,
+              0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"S", "SMALLINT"},
+        {"I", "INTEGER"},
+        {"B", "BIGINT"},
+        {"D", "DECIMAL"},
+        {"R", "REAL"},
+        {"F", "DOUBLE"},
+        {"X", "DECFLOAT"},
+        {"C", "CHARACTER"},
+        {"V", "VARCHAR"},
+        {"L", "CLOB"},
+        {"G", "GRAPHIC"},
+        {"DT", "DATE"},
+        {"TM", "TIME"},
+        {"TS", "TIMESTAMP"},
+        {"7", "INTEGER"},
+        {"7000000000", "BIGINT"},
+        {"7.25", "DECIMAL"},
+        {"7E0", "DOUBLE"},
+        {"'7.25'", "VARCHAR"},
+        {"D * I", "DECIMAL"},
+        {"B + I", "BIGINT"},
+        {"VARCHAR(I)", "VARCHAR"},
+        {"(SELECT MAX(B) FROM KIV.S)", "BIGINT"},
+        {"DATE(TS)", "DATE"},
+        {"NULL", "VALUE"},
+    };
+    for (const auto& [source, name] : cases) {
+        for (const char* target : {"DECFLOAT", "DECFLOAT(16)", "DECFLOAT(34)"}) {
+            const std::string query = std::string("SELECT CAST(") + source + " AS " + target + ") FROM KIV.S";
+            SCOPED_TRACE(query);
+            sqlca ca{};
+            EXPECT_TRUE(m.column(1, query, &ca).empty());
+            char text[512] = {};
+            ASSERT_GT(sqlaintp_api(text, sizeof text, 0, nullptr, &ca), 0);
+            EXPECT_EQ(std::string(text), std::string("SQL0461N  A value of data type \"") + name +
+                                             "\" cannot be CAST to the data type \"DECFLOAT\".  SQLSTATE=42846");
+        }
+    }
+    // In a WHERE clause and an INSERT alike.
+    EXPECT_EQ(m.immediate("DELETE FROM KIV.S WHERE CAST(I AS DECFLOAT) = 1").sqlcode, -461);
+    EXPECT_EQ(m.immediate("INSERT INTO KIV.S (X) SELECT CAST(D AS DECFLOAT) FROM KIV.S").sqlcode, -461);
+    EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM KIV.S"), std::vector<std::string>{"1"});
+}
+
 // A column's default, the rows that ALTER TABLE ... ADD COLUMN gives a
 // value, and a view's columns: the same stored form and type.
 TEST_F(Decfloats, DefaultsAddedColumnsAndViewsKeepTheForm) {
@@ -445,6 +596,118 @@ TEST_F(Decfloats, DefaultsAddedColumnsAndViewsKeepTheForm) {
     EXPECT_TRUE(m.column(1, "SELECT X + 1 FROM KIV.DV", &last).empty());
     EXPECT_EQ(last.sqlcode, -171);
     EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM KIV.DV WHERE X = 2.5"), std::vector<std::string>{"1"});
+}
+
+// Runs SQLite text on database db's file itself, as an older build of the
+// engine would have written it; "" or SQLite's message.
+std::string onFile(const std::string& instance, const std::string& db, const std::string& sql) {
+    sqlite3* h = nullptr;
+    const std::string file = instance + "/databases/" + db + "/" + db + ".db";
+    std::string result;
+    if (sqlite3_open_v2(file.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) result = "cannot open";
+    // The catalogue's names carry the engine's collation; the statements
+    // here only find rows by them and write no key of it.
+    auto bytes = [](void*, int n1, const void* p1, int n2, const void* p2) {
+        const int r = std::memcmp(p1, p2, static_cast<size_t>(n1 < n2 ? n1 : n2));
+        return r ? r : n1 - n2;
+    };
+    sqlite3_create_collation(h, "ZURPAD", SQLITE_UTF8, nullptr, bytes);
+    char* message = nullptr;
+    if (result.empty() && sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK)
+        result = message ? message : "failed";
+    sqlite3_free(message);
+    sqlite3_close(h);
+    return result;
+}
+
+// A table that an older build made keeps its DECFLOAT columns as SQLite
+// doubles (declared DECFLOAT, REAL affinity).  The next CONNECT rebuilds it
+// in the exact form: each double as its shortest digits rounded to the
+// column's digits, the defaults in the stored form, its index, its view and
+// its catalogue rows kept (the view's columns now DECFLOAT), and the
+// column's rules and comparisons those of a DECFLOAT.
+TEST_F(Decfloats, TablesOfAnOlderBuildAreRebuiltAtConnect) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.O (K INTEGER NOT NULL, X DECFLOAT(16) DEFAULT 2.50, "
+                                   "Y DECFLOAT NOT NULL WITH DEFAULT, D INTEGER)",
+                                   "CREATE VIEW KIV.OV AS SELECT K, X FROM KIV.O"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    ASSERT_EQ(m.reset().sqlcode, 0);
+    // The older build's table: the same catalogue rows, the columns
+    // declared DECFLOAT, the values doubles, an index on X, the view's
+    // column described as the old declaration made it (VARCHAR).
+    ASSERT_EQ(onFile(inst.path(), "TGT",
+                     "DROP TABLE \"KIV.O\";"
+                     "CREATE TABLE \"KIV.O\" (\"K\" INTEGER NOT NULL, \"X\" DECFLOAT DEFAULT 2.50, "
+                     "\"Y\" DECFLOAT NOT NULL DEFAULT 0, \"D\" INTEGER);"
+                     "INSERT INTO \"KIV.O\" VALUES (1, 0.1, 1234567890.123456789, 15), "
+                     "(2, 0.30000000000000004, 1E300, NULL), (3, 12345678901234567890.0, -2.5, -5), "
+                     "(4, NULL, 0, 7);"
+                     "INSERT INTO \"KIV.O\" (K) VALUES (5);"
+                     "CREATE INDEX \"KIV.OX\" ON \"KIV.O\" (\"X\");"
+                     "CREATE TRIGGER \"KIV.OT\" AFTER INSERT ON \"KIV.O\" BEGIN UPDATE \"KIV.O\" SET D = D * 2 "
+                     "WHERE rowid = NEW.rowid; END;"
+                     "UPDATE \"RURORU.SYSCOLUMNS\" SET TYPENAME = 'VARCHAR', COLTYPE = 'VARCHAR', LENGTH = 254 "
+                     "WHERE TBNAME = 'OV' AND NAME = 'X'"),
+              "");
+    ASSERT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.O", "K")[0], "integer:1 | real:0.1 | real:1.23456789012345671656e+09 | integer:15");
+    ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+    // The stored values: texts of the DECFLOAT's form, a double's shortest
+    // digits, rounded to 16 digits in X.
+    EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.O", "K"),
+              (std::vector<std::string>{"integer:1 | text:'0.1' | text:'1234567890.1234567' | integer:15",
+                                        "integer:2 | text:'0.3000000000000000' | text:'1E+300' | null:NULL",
+                                        "integer:3 | text:'1.234567890123457E+19' | text:'-2.5' | integer:-5",
+                                        "integer:4 | null:NULL | text:'0' | integer:7",
+                                        "integer:5 | text:'2.5' | text:'0' | null:NULL"}));
+    // The default of a new row: the stored form of DEFAULT 2.50; the
+    // table's trigger still runs.
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.O (K, D) VALUES (7, 4)").sqlcode, 0);
+    EXPECT_EQ(m.column(1, "SELECT X || ' ' || Y || ' ' || D FROM KIV.O WHERE K = 7"),
+              std::vector<std::string>{"2.50 0 8"});
+    EXPECT_EQ(m.column(1, "SELECT X || ' ' || Y FROM KIV.O WHERE K = 3"),
+              std::vector<std::string>{"1.234567890123457E+19 -2.5"});
+    // Compared numerically (with the index and through the view), refused
+    // by arithmetic, the column's rules.
+    EXPECT_EQ(m.column(1, "SELECT K FROM KIV.O WHERE X = 0.30 ORDER BY K"), std::vector<std::string>{"2"});
+    EXPECT_EQ(m.column(1, "SELECT K FROM KIV.O WHERE X > 1 ORDER BY X, K"), (std::vector<std::string>{"5", "7", "3"}));
+    EXPECT_EQ(m.column(1, "SELECT K FROM KIV.O WHERE X > 0.2 ORDER BY X DESC, K"),
+              (std::vector<std::string>{"3", "5", "7", "2"}));
+    EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM KIV.OV WHERE X = 2.5"), std::vector<std::string>{"2"});
+    sqlca last;
+    EXPECT_TRUE(m.column(1, "SELECT X + 1 FROM KIV.OV", &last).empty());
+    EXPECT_EQ(last.sqlcode, -171);
+    EXPECT_EQ(m.immediate("INSERT INTO KIV.O (K, X) VALUES (6, 'abc')").sqlcode, -408);
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.O (K, X) VALUES (6, 1.0000000000000005)").sqlcode, 0);
+    EXPECT_EQ(m.column(1, "SELECT X FROM KIV.O WHERE K = 6"), std::vector<std::string>{"1.000000000000000"});
+    EXPECT_EQ(m.column(1, "SELECT NAME FROM SYSCAT.INDEXES WHERE TABNAME = 'O'").size(), 0u);
+    const std::vector<std::string> schema = utiltest::tableRows(inst.path(), "TGT", "sqlite_schema", "name");
+    EXPECT_EQ(std::count_if(schema.begin(), schema.end(),
+                            [](const std::string& row) {
+                                return row.find("CREATE INDEX \"KIV.OX\" ON \"KIV.O\" (\"X\")") != std::string::npos;
+                            }),
+              1);
+    EXPECT_EQ(m.column(1, "SELECT TABNAME || ' ' || COLNAME || ' ' || TYPENAME || ' ' || LENGTH FROM SYSCAT.COLUMNS "
+                          "WHERE TABSCHEMA = 'KIV' AND TABNAME IN ('O', 'OV') ORDER BY TABNAME, COLNO"),
+              (std::vector<std::string>{"O K INTEGER 4", "O X DECFLOAT 8", "O Y DECFLOAT 16", "O D INTEGER 4",
+                                        "OV K INTEGER 4", "OV X DECFLOAT 8"}));
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    ASSERT_EQ(m.reset().sqlcode, 0);
+    // A table whose old rows hold a text of no number is not rebuilt: the
+    // CONNECT is refused naming it, and the file is left as it was.
+    ASSERT_EQ(onFile(inst.path(), "TGT",
+                     "CREATE TABLE \"KIV.P\" (\"X\" DECFLOAT); INSERT INTO \"KIV.P\" VALUES (1.5), ('abc')"),
+              "");
+    const sqlca refused = m.connect("TGT");
+    EXPECT_EQ(refused.sqlcode, -1032);
+    EXPECT_EQ(utiltest::tokens(refused),
+              "TGT.db: table KIV.P: old DECFLOAT form not rebuilt, SQLCODE -408");
+    EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.P", "rowid"),
+              (std::vector<std::string>{"real:1.5", "text:'abc'"}));
+    ASSERT_EQ(onFile(inst.path(), "TGT", "DELETE FROM \"KIV.P\" WHERE X = 'abc'"), "");
+    ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+    EXPECT_EQ(m.column(1, "SELECT X FROM KIV.P"), std::vector<std::string>{"1.5"});
 }
 
 // There is no DECFLOAT host-variable type: a FETCH into one is -804.
