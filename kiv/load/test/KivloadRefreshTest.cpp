@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -367,13 +368,14 @@ std::string everyTypeSource() {
            "INSERT INTO DEMO.ITEMS (ID) VALUES (5)";
 }
 
-// Every column of every row, exactly: reals by SQLite's own exact text,
-// everything else by its bytes.
+// Every column of every row, exactly: numbers, dates and times by their
+// character form (of a double the shortest digits that read back as it),
+// strings by the bytes of their values.
 std::string everyTypeRows(KivloadRunEnv& env, const std::string& alias, const std::string& table) {
+    static const std::set<std::string> numbers = {"ID", "D31", "D3131", "D52", "S", "I", "B", "R", "F", "DT", "TS"};
     std::string select = "SELECT ID";
     for (const char* c : kEveryTypeNames)
-        select += std::string(", CASE WHEN typeof(") + c + ") = 'real' THEN quote(" + c + ") ELSE COALESCE(hex(" + c +
-                  "), 'null') END";
+        select += std::string(", COALESCE(") + (numbers.count(c) ? "CHAR(" : "HEX(") + c + "), 'null')";
     return env.rows(alias, select + " FROM " + table + " ORDER BY ID");
 }
 

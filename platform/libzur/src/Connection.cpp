@@ -154,6 +154,8 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
     sqlite3_busy_timeout(c->db, lockTimeout < 0                 ? 3600 * 1000
                                 : lockTimeout > INT_MAX / 1000 ? INT_MAX
                                                                : static_cast<int>(lockTimeout * 1000));
+    // LIKE is the engine's own like() (Like.cpp, registered with the other
+    // functions below): it compares characters exactly, letters by their case.
     sqlite3_exec(c->db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     c->alias = entry.alias;
     c->dbname = entry.dbname;
@@ -166,6 +168,7 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
     registerPartitionTable(*c);
     registerAuthorityTable(*c);
     registerRoutineFunctions(*c);
+    registerStringFunctions(c->db);
     // DECFLOAT columns that an older build kept as doubles: rebuilt before
     // any statement reads them.
     const SqlError upgraded = upgradeDecfloatTables(*c);
@@ -173,6 +176,7 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
         caSet(ca, upgraded.sqlcode, upgraded.tokens);
         return nullptr;
     }
+    registerFunctionAuthorizer(c->db);
     return c;
 }
 

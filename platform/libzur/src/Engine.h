@@ -425,6 +425,13 @@ bool resolveRecordedTableFunction(void* ctx, const std::string& schema, const st
 // zur_no_body(specific, implementation): the failure of a routine whose
 // body the engine cannot run (-444 through fromSqlite).
 void registerRoutineFunctions(Connection& c);
+// The authorizer that refuses, when a statement is prepared, a call of an
+// SQLite function that the engine has not reviewed (FunctionReview.cpp).
+void registerFunctionAuthorizer(sqlite3* db);
+// The string functions of the dialect that SQLite's own would answer
+// differently (StringFunctions.cpp): zur_upper, zur_lower, zur_length,
+// zur_strip, zur_ltrim, zur_rtrim, zur_replace.
+void registerStringFunctions(sqlite3* db);
 
 // ---- authorities (Authorities.cpp) ----------------------------------------
 // The table function AUTH_LIST_AUTHORITIES_FOR_AUTHID(authid, type) as the

@@ -155,10 +155,23 @@ SqlError fromSqlite(sqlite3* db, int rc) {
     else if (msg.rfind("no such index: ", 0) == 0) { e.sqlcode = -204; e.tokens = after(msg, "no such index: "); }
     else if (msg.rfind("no such column: ", 0) == 0) { e.sqlcode = -206; e.tokens = after(msg, "no such column: "); }
     else if (msg.rfind("ambiguous column name: ", 0) == 0) { e.sqlcode = -203; e.tokens = after(msg, "ambiguous column name: "); }
-    else if (msg.rfind("no such function: ", 0) == 0) { e.sqlcode = -440; e.tokens = tokenJoin({after(msg, "no such function: "), "FUNCTION"}); }
+    else if (msg.rfind("not authorized to use function: ", 0) == 0) {
+        // The authorizer refused a call of an SQLite function that the
+        // engine has not reviewed (FunctionReview.cpp): unknown to the dialect.
+        std::string f = after(msg, "not authorized to use function: ");
+        for (char& ch : f) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        e.sqlcode = -440;
+        e.tokens = tokenJoin({f, "FUNCTION"});
+    } else if (msg.rfind("no such function: ", 0) == 0) { e.sqlcode = -440; e.tokens = tokenJoin({after(msg, "no such function: "), "FUNCTION"}); }
     else if (msg.rfind("wrong number of arguments to function ", 0) == 0) {
         std::string f = after(msg, "function ");
         if (f.size() > 2 && f.substr(f.size() - 2) == "()") f.resize(f.size() - 2);
+        // An engine function stands for the dialect's of its name (zur_upper
+        // for UPPER, zur_abs for ABS).
+        if (f.rfind("zur_", 0) == 0 || f.rfind("ZUR_", 0) == 0) {
+            f.erase(0, 4);
+            for (char& ch : f) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        }
         e.sqlcode = -440;
         e.tokens = tokenJoin({f, "FUNCTION"});
     } else if (msg.find("already exists") != std::string::npos) {

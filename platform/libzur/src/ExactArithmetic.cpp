@@ -176,22 +176,24 @@ const std::unordered_set<std::string> kNumericFunctions = {
 
 // The type of the result of a call of function (as the tokenizer spells
 // it: the translation's names, in upper case) with arguments of the types
-// args (their texts: texts), or as a window function; kind 0 when it is
+// args (their texts: texts), a window function's too; kind 0 when it is
 // not one of these.  The engine computes the functions of numbers, SUM,
 // AVG, COALESCE and the scalar MAX and MIN itself and types them there
 // (numericFunction), the date/time functions in dateTimeResult.
 ExprType resultOfCall(const std::string& function, const std::vector<ExprType>& args,
-                      const std::vector<std::string>& texts, bool window) {
+                      const std::vector<std::string>& texts) {
     // Character results (of a graphic string a graphic one: left untyped).
     static const std::unordered_set<std::string> character = {
-        "UPPER", "LOWER", "TRIM", "LTRIM", "RTRIM", "ZUR_CHAR", "ZUR_VARCHAR", "ZUR_LEFT", "ZUR_RIGHT",
-        "ZUR_SPACE", "ZUR_REPEAT", "ZUR_SUBSTR", "SUBSTR", "REPLACE", "ZUR_CONCAT", "ZUR_REG"};
+        "UPPER", "LOWER", "TRIM", "LTRIM", "RTRIM", "ZUR_UPPER", "ZUR_LOWER", "ZUR_STRIP", "ZUR_LTRIM", "ZUR_RTRIM",
+        "ZUR_CHAR", "ZUR_VARCHAR", "ZUR_LEFT", "ZUR_RIGHT", "ZUR_SPACE", "ZUR_REPEAT", "ZUR_SUBSTR", "SUBSTR",
+        "REPLACE", "ZUR_REPLACE", "ZUR_HEX", "ZUR_CONCAT", "ZUR_REG"};
     static const std::map<std::string, char> fixed = {
         {"LENGTH", 'I'}, {"ZUR_POSSTR", 'I'}, {"ZUR_LOCATE", 'I'}, {"ZUR_DAYS", 'I'}, {"ZUR_YEAR", 'I'},
         {"ZUR_MONTH", 'I'}, {"ZUR_DAY", 'I'}, {"ZUR_HOUR", 'I'}, {"ZUR_MINUTE", 'I'}, {"ZUR_SECOND", 'I'},
         {"ZUR_MICROSECOND", 'I'}, {"COUNT", 'I'}, {"ZUR_INT", 'I'}, {"ZUR_SMALLINT", 'S'}, {"ZUR_BIGINT", 'B'},
         // The numbering and distribution functions of a window.
-        {"ROW_NUMBER", 'B'}, {"RANK", 'B'}, {"DENSE_RANK", 'B'}, {"PERCENT_RANK", 'F'}, {"CUME_DIST", 'F'}};
+        {"ROW_NUMBER", 'B'}, {"RANK", 'B'}, {"DENSE_RANK", 'B'}, {"PERCENT_RANK", 'F'}, {"CUME_DIST", 'F'},
+        {"ZUR_RAND", 'F'}};
     // Functions whose result has the type of their first argument: the
     // column functions MAX and MIN of one argument, and the window
     // functions that give one of the window's values.
@@ -209,13 +211,6 @@ ExprType resultOfCall(const std::string& function, const std::vector<ExprType>& 
         return r;
     }
     if (firstArgument.count(function) && (args.size() == 1 || (function != "MAX" && function != "MIN"))) return first;
-    // SUM of a window of integers: as the column function's (INTEGER, of
-    // BIGINT BIGINT); of decimals or doubles SQLite sums doubles, and AVG
-    // of a window averages in doubles: not typed.
-    if (window && function == "SUM" && isInteger(first)) {
-        r.kind = first.kind == 'B' ? 'B' : 'I';
-        return r;
-    }
     // DECIMAL(x, p[, s]): DECIMAL(p, s).
     if (function == "ZUR_DEC" && texts.size() >= 2 && texts.size() <= 3) {
         auto number = [](const std::string& t) {
@@ -1711,7 +1706,25 @@ Expr Rewriter::atom(size_t& i) {
                 }
                 return e;
             }
-            e.type = resultOfCall(t.text, seqItems_, seqItemTexts_, window);
+            // HEX shows the bytes of a string; of a number, date or time
+            // the dialect shows its machine form, which the engine does not
+            // keep.
+            if (t.text == "ZUR_HEX" && seqItems_.size() == 1 && (isNumber(seqItems_[0]) || isDateTime(seqItems_[0])))
+                return refused(-171, "1", "HEX");
+            // UPPER and LOWER of a graphic string map its UTF-16 characters;
+            // the other string functions of the engine take character
+            // strings only (-171), the blank and the positions of a graphic
+            // string being double-byte.
+            if (!seqItems_.empty() && seqItems_[0].kind == 'G') {
+                if ((t.text == "ZUR_UPPER" || t.text == "ZUR_LOWER") && seqItems_.size() == 1) {
+                    e.text = std::string(t.text == "ZUR_UPPER" ? "zur_gupper" : "zur_glower") + args;
+                    return e;
+                }
+                static const std::unordered_set<std::string> characterOnly = {"ZUR_STRIP", "ZUR_LTRIM", "ZUR_RTRIM",
+                                                                             "ZUR_REPLACE"};
+                if (characterOnly.count(t.text)) return refused(-171, "1", shownName());
+            }
+            e.type = resultOfCall(t.text, seqItems_, seqItemTexts_);
             if (!window && numericFunction(t.text, e)) return e;
             // CHAR and VARCHAR of a DOUBLE or REAL, and CONCAT of one: its
             // character form.  CHAR of a number or a date/time is a CHAR(n)
@@ -1736,9 +1749,11 @@ Expr Rewriter::atom(size_t& i) {
                          characterForm(seqItemTexts_[1], seqItems_[1]) + ")";
                 return e;
             }
-            // LENGTH of a graphic expression counts its double-byte characters.
-            if (t.text == "LENGTH" && arg.kind == 'G') {
-                e.text = "zur_glength" + args;
+            // LENGTH of a graphic expression counts its double-byte
+            // characters, of another string its bytes (zur_length; SQLite's
+            // length() would count characters).
+            if (t.text == "LENGTH" && !window) {
+                e.text = (arg.kind == 'G' ? "zur_glength" : "zur_length") + args;
                 return e;
             }
             e.text = name + args;
@@ -1805,7 +1820,9 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
                                      k.text.rfind("ZUR_CHAR_", 0) == 0 || k.text.rfind("ZUR_INT_", 0) == 0 ||
                                      k.text.rfind("ZUR_VARCHAR_", 0) == 0 || k.text == "ZUR_CHAR" ||
                                      k.text == "ZUR_DECFLOAT" ||
-                                     k.text == "ZUR_VARCHAR" || k.text == "ZUR_CONCAT" ||
+                                     k.text == "ZUR_VARCHAR" || k.text == "ZUR_CONCAT" || k.text == "ZUR_HEX" ||
+                                     k.text == "ZUR_UPPER" || k.text == "ZUR_LOWER" || k.text == "ZUR_STRIP" ||
+                                     k.text == "ZUR_LTRIM" || k.text == "ZUR_RTRIM" || k.text == "ZUR_REPLACE" ||
                                      k.text == "LENGTH" || k.text == "IFNULL" || k.text.rfind("ZUR_DOUBLE_", 0) == 0 ||
                                      kTypedFunctions.count(k.text)))
             return true;

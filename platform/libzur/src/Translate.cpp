@@ -18,6 +18,7 @@
 #include "Decimal.h"
 #include "JoinScopes.h"
 #include "Like.h"
+#include "ReviewedFunctions.h"
 #include "sqlca.h"
 
 namespace zur {
@@ -46,8 +47,10 @@ const std::unordered_map<std::string, std::string> kDurationUnits = {
 
 // Scalar functions of the dialect that SQLite lacks or spells differently.
 const std::unordered_map<std::string, std::string> kFunctionNames = {
-    {"VALUE", "coalesce"}, {"NVL", "coalesce"}, {"UCASE", "upper"}, {"LCASE", "lower"},
-    {"POSSTR", "zur_posstr"}, {"STRIP", "trim"}, {"INTEGER", "zur_int"}, {"INT", "zur_int"},
+    {"VALUE", "coalesce"}, {"NVL", "coalesce"}, {"UCASE", "zur_upper"}, {"LCASE", "zur_lower"},
+    {"UPPER", "zur_upper"}, {"LOWER", "zur_lower"}, {"POSSTR", "zur_posstr"}, {"STRIP", "zur_strip"},
+    {"TRIM", "zur_strip"}, {"LTRIM", "zur_ltrim"}, {"RTRIM", "zur_rtrim"}, {"REPLACE", "zur_replace"},
+    {"HEX", "zur_hex"}, {"RAND", "zur_rand"}, {"INTEGER", "zur_int"}, {"INT", "zur_int"},
     {"SMALLINT", "zur_smallint"}, {"BIGINT", "zur_bigint"}, {"DOUBLE", "zur_double"}, {"FLOAT", "zur_double"},
     {"DECIMAL", "zur_dec"}, {"DEC", "zur_dec"}, {"CHAR", "zur_char"},
     {"VARCHAR", "zur_varchar"}, {"DATE", "zur_datefn"}, {"TIME", "zur_timefn"},
@@ -68,10 +71,6 @@ const std::unordered_map<std::string, std::string> kNumericFunctionNames = {
     {"TAN", "zur_tan"}, {"ASIN", "zur_asin"}, {"ACOS", "zur_acos"}, {"ATAN", "zur_atan"}, {"ATAN2", "zur_atan2"},
     {"SINH", "zur_sinh"}, {"COSH", "zur_cosh"}, {"TANH", "zur_tanh"}, {"COT", "zur_cot"},
     {"DEGREES", "zur_degrees"}, {"RADIANS", "zur_radians"}, {"REAL", "zur_real"}};
-
-// SQLite's numeric functions that the dialect does not have: a call is -440
-// as a server answers an unknown function, rather than SQLite's own value.
-const std::unordered_set<std::string> kSqliteOnlyNumericFunctions = {"POW", "LOG2", "TOTAL"};
 
 // The data types of the dialect that CAST takes (after LONG, VARYING,
 // PRECISION and LARGE OBJECT are read).
@@ -169,6 +168,7 @@ private:
     std::vector<Frame> frames_{Frame{}};
     std::set<std::string> cteNames_;
     std::set<size_t> tableFunctionEnds_;  // the ")" that closes TABLE( of a function with arguments
+    std::set<size_t> stripModes_;         // the B, L or T word of STRIP(x, word ...)
     int tableRefs_ = 0;
     std::string lastAlias_;
 
@@ -180,7 +180,60 @@ private:
     void correlation(size_t& i);
     bool duration(const std::string& unit);
     long primaryStart(long end) const;
+    bool refusedFunction(size_t i, SqlError& err) const;
+    void stripMode(size_t i);
 };
+
+// A call, written in the statement, of a function that is neither the
+// dialect's nor a routine of the user's (whose calls are inlined before
+// the translation): a name that SQLite has built in (RANDOM, TYPEOF,
+// PRINTF, JULIANDAY, ...) or an engine function (zur_*) is -440 as a server
+// answers a function it does not know, never SQLite's own value.  LIKE,
+// GLOB, MATCH and REGEXP after an operand are operators: LIKE the
+// dialect's predicate, the others -104 (they are not the dialect's).
+bool Walker::refusedFunction(size_t i, SqlError& err) const {
+    const Token& tk = t_[i];
+    auto operandEnds = [this](long k) {
+        if (k < 0) return false;
+        const std::string& p = pieces[static_cast<size_t>(k)];
+        if (p == ")") return true;
+        if (p.empty() || kNonPrimaryWords.count(p) || p == "NOT" || p == "CASE" || p == "ESCAPE") return false;
+        const char c = p[0];
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '"' || c == '\'' || c == '?';
+    };
+    const long last = static_cast<long>(pieces.size()) - 1;
+    const bool operatorPlace = operandEnds(last) || (last >= 0 && pieces[last] == "NOT" && operandEnds(last - 1));
+    if (tk.kind == Tok::Ident && (tk.text == "GLOB" || tk.text == "MATCH" || tk.text == "REGEXP") && operatorPlace) {
+        err = SqlError{-104, tk.text};
+        return true;
+    }
+    if (!t_[i + 1].punct("(") || (tk.kind == Tok::Ident && tk.text == "LIKE" && operatorPlace)) return false;
+    // WITH name (columns) AS (...): a common table expression, no call.
+    if (cteNames_.count(tk.text)) return false;
+    if (tk.kind == Tok::Ident &&
+        (kFunctionNames.count(tk.text) || kNumericFunctionNames.count(tk.text) || userMayCall(tk.text)))
+        return false;
+    if (!isSqliteOrEngineFunction(tk.text)) return false;
+    err = SqlError{-440, tk.text + SQL_TOKEN_SEPARATOR + "FUNCTION"};
+    return true;
+}
+
+// STRIP(x, B|L|T|BOTH|LEADING|TRAILING [, c]) at t_[i] = STRIP: the word
+// is written as a text for zur_strip, which reads it.
+void Walker::stripMode(size_t i) {
+    int depth = 0;
+    for (size_t k = i + 1; t_[k].kind != Tok::End; ++k) {
+        if (t_[k].punct("(")) ++depth;
+        else if (t_[k].punct(")") && --depth == 0) return;
+        else if (depth == 1 && t_[k].punct(",")) {
+            static const std::set<std::string> words = {"B", "L", "T", "BOTH", "LEADING", "TRAILING"};
+            if (t_[k + 1].kind == Tok::Ident && words.count(t_[k + 1].text) &&
+                (t_[k + 2].punct(",") || t_[k + 2].punct(")")))
+                stripModes_.insert(k + 1);
+            return;
+        }
+    }
+}
 
 long Walker::primaryStart(long end) const {
     if (end < 0) return -1;
@@ -557,6 +610,7 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             f.natural = false;
             continue;
         }
+        if ((pieces.empty() || pieces.back() != ".") && refusedFunction(i, err)) return false;
         if (tk.kind == Tok::Delim) {
             // "A"."B"."C": three parts name a column of a table in a schema
             if (nx.punct(".") && isNameTok(t_[i + 2]) && t_[i + 3].punct(".") && (isNameTok(t_[i + 4]) || t_[i + 4].punct("*"))) {
@@ -574,6 +628,8 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
         const std::string& w = tk.text;
         bool afterDot = !pieces.empty() && pieces.back() == ".";
         if (afterDot) { pieces.push_back(emitName(tk)); ++i; continue; }
+        if (stripModes_.count(i)) { pieces.push_back("'" + w.substr(0, 1) + "'"); ++i; continue; }
+        if (w == "STRIP" && nx.punct("(")) stripMode(i);
         if (nx.punct(".")) {
             // SCHEMA.FUNCTION( -> built-in function
             if (isNameTok(t_[i + 2]) && t_[i + 3].punct("(") && kBuiltinFunctionSchemas.count(w)) {
@@ -854,11 +910,6 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             if (fn != kFunctionNames.end()) { pieces.push_back(fn->second); ++i; continue; }
             fn = kNumericFunctionNames.find(w);
             if (fn != kNumericFunctionNames.end()) { pieces.push_back(fn->second); ++i; continue; }
-            if (kSqliteOnlyNumericFunctions.count(w)) {
-                err.sqlcode = -440;
-                err.tokens = w + SQL_TOKEN_SEPARATOR + "FUNCTION";
-                return false;
-            }
         }
         if (kSqliteOnlyReserved.count(w) && !nx.punct("(")) { pieces.push_back(quoteIdent(w)); ++i; continue; }
         if (w == "DEFAULT" && !pieces.empty()) {

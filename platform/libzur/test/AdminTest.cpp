@@ -27,6 +27,8 @@ TEST(AdminCommandTest, CreateCatalogRunBindShow) {
          "SELECT K, V FROM APP.T ORDER BY K;\n", 0, "1|a;b\n2|-\n", ""},
         {"failing statement", {"sql", "TGT"}, "SELECT NOPE FROM APP.T", 1, "",
          "SQL0206N  \"NOPE\" does not name a column of any table in the statement.  SQLSTATE=42703\n"},
+        {"a function that the dialect lacks", {"sql", "TGT"}, "SELECT TYPEOF(K) FROM APP.T", 1, "",
+         "SQL0440N  No routine \"TYPEOF\" of kind \"FUNCTION\" has arguments that fit.  SQLSTATE=42884\n"},
         {"show catalogue of a schema", {"show", "TGT", "APP"}, "", 0, "APP|T|T|2\n", ""},
         {"bind", {"bind", "TGT", "p.bnd"}, "", 0, "", ""},
         {"unknown alias", {"sql", "NOPE"}, "VALUES 1", 1, "", "SQL1013N  The alias \"NOPE\" is not in the database directory.\n"},

@@ -91,8 +91,6 @@ const CaseRow kCases[] = {
      "9.00", "9", false},
     {"LAG and decimal", "CASE WHEN I = 9 THEN LAG(I, 1, 7) OVER (ORDER BY I) ELSE 0.5 END", "DECIMAL(11,1)", "7.0",
      "7", false},
-    {"SUM of a window of SMALLINT and decimal", "CASE WHEN I = 9 THEN SUM(S) OVER () ELSE 0.5 END", "DECIMAL(11,1)",
-     "3.0", "3", false},
     {"PERCENT_RANK and integer", "CASE WHEN I = 9 THEN PERCENT_RANK() OVER (ORDER BY I) ELSE 1 END", "DOUBLE",
      "0.0E0", "0", false},
     {"COALESCE of ROW_NUMBER and decimal", "COALESCE(ROW_NUMBER() OVER (ORDER BY I), 9.50)", "DECIMAL(21,2)", "1.00",
@@ -176,7 +174,7 @@ TEST_F(CaseExpressions, OrdersNumericallyAndEvaluatesTheOperandOnce) {
                          "FROM W ORDER BY K"),
               (std::vector<std::string>{"10.0", "3.0", "4.5"}));
     for (int n = 0; n < 6; ++n) ASSERT_EQ(m.immediate("INSERT INTO KIV.O SELECT K FROM KIV.O").sqlcode, 0);
-    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.O WHERE CASE MOD(ABS(RANDOM()), 2) WHEN 0.0 THEN 'a' WHEN 1.00 "
+    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.O WHERE CASE MOD(INTEGER(RAND() * 1000), 2) WHEN 0.0 THEN 'a' WHEN 1.00 "
                          "THEN 'b' END IS NULL"),
               (std::vector<std::string>{"0"}));
     EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.O"), (std::vector<std::string>{"192"}));

@@ -274,14 +274,13 @@ TEST_F(TypeRuleGraphic, EveryPathStoresThePaddedForm) {
     ASSERT_EQ(l.run().sqlcode, 0) << zurtest::readFile(l.msgFile);
     ASSERT_EQ(m.commit().sqlcode, 0);
 
-    EXPECT_EQ(m.column(1, "SELECT typeof(G) || ' ' || HEX(G) || ' ' || typeof(V) || ' ' || HEX(V) FROM KIV.G "
-                          "ORDER BY K"),
-              (std::vector<std::string>{"text 0061002000200020 text 00610020",
-                                        "text 0062006200200020 text 0062006200200020",
-                                        "text 0063006300200020 text 00630063",
-                                        "text 0064006400640020 text 00630063",
-                                        "text 0065002000200020 text 0065002000200020",
-                                        "text 0065002000200020 text 0065002000200020"}));
+    EXPECT_EQ(m.column(1, "SELECT HEX(G) || ' ' || HEX(V) FROM KIV.G ORDER BY K"),
+              (std::vector<std::string>{"0061002000200020 00610020", "0062006200200020 0062006200200020",
+                                        "0063006300200020 00630063", "0064006400640020 00630063",
+                                        "0065002000200020 0065002000200020", "0065002000200020 0065002000200020"}));
+    // Held as texts (the storage class read from the database file).
+    for (const std::string& row : utiltest::tableRows(inst.path(), "TGT", "KIV.G", "K"))
+        EXPECT_EQ(row.find(" | text:"), row.find(" | ")) << row;
     // LENGTH counts double-byte characters: a GRAPHIC value has its
     // column's length; an INTEGER has its type's four bytes.
     EXPECT_EQ(m.column(1, "SELECT LENGTH(G) || ' ' || LENGTH(KIV.G.V) || ' ' || LENGTH(K) FROM KIV.G ORDER BY K"),
