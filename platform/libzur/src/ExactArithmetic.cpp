@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <unordered_set>
 
 #include "Decimal.h"
@@ -173,11 +174,60 @@ const std::unordered_set<std::string> kNumericFunctions = {
     "ZUR_ASIN", "ZUR_ACOS", "ZUR_ATAN", "ZUR_ATAN2", "ZUR_SINH", "ZUR_COSH", "ZUR_TANH", "ZUR_COT",
     "ZUR_DEGREES", "ZUR_RADIANS"};
 
+// The type of the result of a call of function (as the tokenizer spells
+// it: the translation's names, in upper case) with arguments of the types
+// args (their texts: texts), a window function's too; kind 0 when it is
+// not one of these.  The engine computes the functions of numbers, SUM,
+// AVG, COALESCE and the scalar MAX and MIN itself and types them there
+// (numericFunction), the date/time functions in dateTimeResult.
+ExprType resultOfCall(const std::string& function, const std::vector<ExprType>& args,
+                      const std::vector<std::string>& texts) {
+    // Character results (of a graphic string a graphic one: left untyped).
+    static const std::unordered_set<std::string> character = {
+        "UPPER", "LOWER", "TRIM", "LTRIM", "RTRIM", "ZUR_UPPER", "ZUR_LOWER", "ZUR_STRIP", "ZUR_LTRIM", "ZUR_RTRIM",
+        "ZUR_CHAR", "ZUR_VARCHAR", "ZUR_LEFT", "ZUR_RIGHT", "ZUR_SPACE", "ZUR_REPEAT", "ZUR_SUBSTR", "SUBSTR",
+        "REPLACE", "ZUR_REPLACE", "ZUR_HEX", "ZUR_CONCAT", "ZUR_REG"};
+    static const std::map<std::string, char> fixed = {
+        {"LENGTH", 'I'}, {"ZUR_POSSTR", 'I'}, {"ZUR_LOCATE", 'I'}, {"ZUR_DAYS", 'I'}, {"ZUR_YEAR", 'I'},
+        {"ZUR_MONTH", 'I'}, {"ZUR_DAY", 'I'}, {"ZUR_HOUR", 'I'}, {"ZUR_MINUTE", 'I'}, {"ZUR_SECOND", 'I'},
+        {"ZUR_MICROSECOND", 'I'}, {"COUNT", 'I'}, {"ZUR_INT", 'I'}, {"ZUR_SMALLINT", 'S'}, {"ZUR_BIGINT", 'B'},
+        // The numbering and distribution functions of a window.
+        {"ROW_NUMBER", 'B'}, {"RANK", 'B'}, {"DENSE_RANK", 'B'}, {"PERCENT_RANK", 'F'}, {"CUME_DIST", 'F'},
+        {"ZUR_RAND", 'F'}};
+    // Functions whose result has the type of their first argument: the
+    // column functions MAX and MIN of one argument, and the window
+    // functions that give one of the window's values.
+    static const std::unordered_set<std::string> firstArgument = {"MAX", "MIN", "LAG", "LEAD", "FIRST_VALUE",
+                                                                   "LAST_VALUE", "NTH_VALUE"};
+    ExprType r;
+    const ExprType first = args.empty() ? ExprType{} : args[0];
+    if (character.count(function)) {
+        if (first.kind != 'G') r.kind = 'V';
+        return r;
+    }
+    auto k = fixed.find(function);
+    if (k != fixed.end()) {
+        r.kind = k->second;
+        return r;
+    }
+    if (firstArgument.count(function) && (args.size() == 1 || (function != "MAX" && function != "MIN"))) return first;
+    // DECIMAL(x, p[, s]): DECIMAL(p, s).
+    if (function == "ZUR_DEC" && texts.size() >= 2 && texts.size() <= 3) {
+        auto number = [](const std::string& t) {
+            return !t.empty() && t.size() <= 2 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (number(texts[1]) && (texts.size() == 2 || number(texts[2])))
+            return decimalType(std::atoi(texts[1].c_str()), texts.size() == 3 ? std::atoi(texts[2].c_str()) : 0);
+    }
+    return r;
+}
+
 struct Expr {
     std::string text;
     bool exact = false;       // an exact function computes it
     bool decimalLiteral = false;  // a number literal with a point, or one kept as text
     bool column = false;      // a column reference: it carries its column's collation
+    bool call = false;        // the result of a function call
     ExprType type;
     // A name of a derived table's or common table expression's column of a
     // number: its select item's type, which gives CHAR its length only.
@@ -192,6 +242,7 @@ struct Item {
     size_t start = 0;
     ExprType type;
     bool one = false;
+    bool call = false;  // that operand is a function's result
 };
 
 bool bareText(const Expr& e);
@@ -260,6 +311,7 @@ private:
     ExprType seqType_;                         // of the sequence just read, when it was one operand
     ExprType seqNamed_;                        // its derived name's number type (Expr::named)
     bool seqOne_ = false;                      // the sequence just read was one operand
+    bool seqCall_ = false;                     // ... and a function's result
     ExprType seqFirst_;                        // of its first operand, when nothing came before it
     std::vector<ExprType> seqItems_;           // of its items between commas (kind 0: not one operand)
     std::vector<std::string> seqItemTexts_;    // the text of each of those items
@@ -375,7 +427,9 @@ Expr Rewriter::converted(Expr e, size_t start) const {
     auto c = convert_.at.find(start);
     if (c == convert_.at.end() || isDateTime(e.type)) return e;
     if (c->second == 'P') {  // a character value that DISTINCT or UNION compares
-        if (bareText(e)) e.text = padded(e, e.type.kind == 'G');
+        // (* and T.* stand for columns, which carry their collations.)
+        const bool star = e.text == "*" || (e.text.size() > 2 && e.text.compare(e.text.size() - 2, 2, ".*") == 0);
+        if (bareText(e) && !star) e.text = padded(e, e.type.kind == 'G');
         return e;
     }
     ExprType k;
@@ -865,6 +919,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     ExprType setTarget;         // the type of the column that the next operand is assigned to
     int operands = 0, others = 0;
     ExprType only, first, onlyNamed;
+    bool onlyCall = false;
     // The items between commas: each one's type when it is one operand.
     std::vector<ExprType> items;
     std::vector<std::string> itemTexts;
@@ -961,6 +1016,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             if (operands == 0 && others == 0) first = e.type;
             ++operands;
             only = e.type;
+            onlyCall = e.call;
             onlyNamed = e.named;
             if (itemOperands++ == 0 && itemOthers == 0) item.start = start;
             item.type = e.type;
@@ -1026,6 +1082,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     --level_;
     seqOne_ = operands == 1 && others == 0;
     seqType_ = seqOne_ ? only : ExprType{};
+    seqCall_ = seqOne_ && onlyCall;
     seqNamed_ = seqOne_ ? onlyNamed : ExprType{};
     seqFirst_ = first;
     endSeqItem();
@@ -1223,6 +1280,7 @@ Expr Rewriter::caseExpression(size_t& i) {
         p.text = sequence(i, true);
         p.item.type = seqType_;
         p.item.one = seqOne_;
+        p.item.call = seqCall_;
     };
     if (simple) {
         parts.emplace_back();
@@ -1242,7 +1300,7 @@ Expr Rewriter::caseExpression(size_t& i) {
     for (const Part& p : parts)
         if (p.word == "THEN" || p.word == "ELSE") results.push_back(p.item);
     e.type = sharedDateTimeType(results);
-    bool character = false, unknown = false;
+    bool character = false, unknown = false, untypedCall = false;
     std::vector<ExprType> numbers;
     for (const Item& r : results) {
         const Token& first = at(r.start);
@@ -1251,10 +1309,17 @@ Expr Rewriter::caseExpression(size_t& i) {
         else if (r.type.kind == 'V' || r.type.kind == 'C' || r.type.kind == 'G' ||
                  (r.one && (first.kind == Tok::String || first.kind == Tok::HexString)))
             character = true;
-        else if (!isDateTime(r.type))
+        else if (!isDateTime(r.type)) {
             unknown = true;
+            untypedCall = untypedCall || (r.one && r.call && !r.type.kind);
+        }
     }
     if (!numbers.empty() && (character || isDateTime(e.type))) return refused(-581);
+    // A number among the results, and a function's result whose type the
+    // rewrite does not derive (resultOfCall has every function of the
+    // dialect that it accepts): refused rather than left to SQLite, whose
+    // results would keep their own forms.
+    if (!numbers.empty() && untypedCall) return refused(-581);
     if (!numbers.empty() && !unknown && !isDateTime(e.type)) {
         ExprType common = commonType(numbers);
         bool alike = true;
@@ -1568,10 +1633,11 @@ Expr Rewriter::atom(size_t& i) {
             }
             std::string args = group(i);
             const ExprType arg = seqType_, argNamed = seqNamed_;
+            e.call = true;
             if (at(i).is("AS") && at(i + 1).punct("(") &&
                 (at(i + 2).is("SELECT") || at(i + 2).is("WITH") || at(i + 2).is("VALUES"))) {
                 // name (column, ...) AS (query) of WITH: the columns have the
-                // date/time types of the query's select list.
+                // date/time and numeric types of the query's select list.
                 const std::vector<Item> columns = seqItemList_;
                 size_t open = i + 1;
                 std::string body = group(open);
@@ -1640,17 +1706,6 @@ Expr Rewriter::atom(size_t& i) {
                 }
                 return e;
             }
-            if (t.text == "COUNT" && !window) e.type.kind = 'I';
-            // The functions of a character or an INTEGER result, so that a
-            // CASE among whose results they stand has its common type (or
-            // refuses a number among character results).
-            static const std::unordered_set<std::string> characterResults = {
-                "ZUR_UPPER", "ZUR_LOWER", "ZUR_STRIP", "ZUR_LTRIM", "ZUR_RTRIM", "ZUR_CHAR", "ZUR_VARCHAR", "ZUR_LEFT",
-                "ZUR_RIGHT", "ZUR_SPACE", "ZUR_REPEAT", "ZUR_SUBSTR", "ZUR_REPLACE", "ZUR_HEX"};
-            static const std::unordered_set<std::string> integerResults = {
-                "LENGTH", "ZUR_POSSTR", "ZUR_LOCATE", "ZUR_DAYS", "ZUR_YEAR", "ZUR_MONTH", "ZUR_DAY", "ZUR_HOUR",
-                "ZUR_MINUTE", "ZUR_SECOND", "ZUR_MICROSECOND"};
-            // (Of a graphic string a graphic one: left untyped here.)
             // HEX shows the bytes of a string; of a number, date or time
             // the dialect shows its machine form, which the engine does not
             // keep.
@@ -1669,14 +1724,7 @@ Expr Rewriter::atom(size_t& i) {
                                                                              "ZUR_REPLACE"};
                 if (characterOnly.count(t.text)) return refused(-171, "1", shownName());
             }
-            if (characterResults.count(t.text) && (seqItems_.empty() || seqItems_[0].kind != 'G'))
-                e.type.kind = 'V';
-            else if (integerResults.count(t.text)) e.type.kind = 'I';
-            // The integer conversions have their type.
-            // (The tokenizer gives names in upper case.)
-            if (t.text == "ZUR_INT") e.type.kind = 'I';
-            else if (t.text == "ZUR_SMALLINT") e.type.kind = 'S';
-            else if (t.text == "ZUR_BIGINT") e.type.kind = 'B';
+            e.type = resultOfCall(t.text, seqItems_, seqItemTexts_);
             if (!window && numericFunction(t.text, e)) return e;
             // CHAR and VARCHAR of a DOUBLE or REAL, and CONCAT of one: its
             // character form.  CHAR of a number or a date/time is a CHAR(n)
@@ -1709,6 +1757,17 @@ Expr Rewriter::atom(size_t& i) {
                 return e;
             }
             e.text = name + args;
+            // A window function's FILTER and OVER clauses belong to its
+            // value: the call is one operand of its type.
+            if (window && at(i).is("FILTER") && at(i + 1).punct("(")) {
+                ++i;
+                e.text += " FILTER " + group(i);
+            }
+            if (window && at(i).is("OVER")) {
+                ++i;
+                if (at(i).punct("(")) e.text += " OVER " + group(i);
+                else if (at(i).kind == Tok::Ident || at(i).kind == Tok::Delim) e.text += " OVER " + emit(at(i++));
+            }
             return e;
         }
         e.text = name;

@@ -85,6 +85,19 @@ inline constexpr ReviewedFunction kUserFunctions[] = {
                 "ZURDEC numerically, date/time forms in their order); the scalar MAX of integers "
                 "compares integers, of other numbers it is zur_max"},
     {"min", "", "MIN: as MAX"},
+    // The window functions of the dialect: numbering and distribution, and
+    // the values of a window's rows (typed by the rewrite, resultOfCall).
+    {"row_number", "", "ROW_NUMBER: the row's number in its window, BIGINT"},
+    {"rank", "", "RANK: the rank with gaps, BIGINT"},
+    {"dense_rank", "", "DENSE_RANK: the rank without gaps, BIGINT"},
+    {"percent_rank", "", "PERCENT_RANK: (rank - 1) / (rows - 1), DOUBLE"},
+    {"cume_dist", "", "CUME_DIST: the rows up to the row's peers / rows, DOUBLE"},
+    {"ntile", "", "NTILE: the row's group among n"},
+    {"lag", "", "LAG: a value of an earlier row, of its argument's type"},
+    {"lead", "", "LEAD: a value of a later row, of its argument's type"},
+    {"first_value", "", "FIRST_VALUE: the window's first value, of its argument's type"},
+    {"last_value", "", "LAST_VALUE: the window's last value, of its argument's type"},
+    {"nth_value", "", "NTH_VALUE: the window's n-th value, of its argument's type"},
 };
 
 // The SQLite functions that the engine's own SQL calls (the columns' type

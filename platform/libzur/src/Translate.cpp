@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "Decimal.h"
+#include "JoinScopes.h"
 #include "Like.h"
 #include "ReviewedFunctions.h"
 #include "sqlca.h"
@@ -121,19 +122,16 @@ std::string sqliteType(const std::string& type, bool forBitData) {
 
 // ---- the walk over one statement ----------------------------------------
 
-// A table of a FROM list: its SQLite name, the piece that names it, and the
-// columns that a JOIN ... USING or NATURAL JOIN reads as another type
-// (column -> the expression that converts it).
-struct FromTable {
-    std::string key;
-    size_t piece = 0;
-    std::map<std::string, std::string> converted;
-};
-
 struct Frame {
     bool inFrom = false;        // inside a FROM list at this depth
+    bool fromClause = false;    // in the FROM clause at this depth (its ON and USING conditions too)
     bool natural = false;       // after NATURAL: the next table joins on the columns of its name
-    std::vector<FromTable> tables;  // of the FROM list at this depth
+    // The items of the FROM list at this depth: tables of the database, and
+    // derived tables, common table expressions and table functions (no key).
+    std::vector<JoinTable> tables;
+    size_t from = 0;            // the piece FROM of that list
+    bool outer = false;         // a RIGHT or FULL join in it
+    std::set<std::string> joined;  // the columns of its USING lists and NATURAL JOINs
     bool expectTable = false;   // next name is a table reference
     bool castAs = false;        // this parenthesis is CAST( ... ): AS starts the type
     bool graphic = false;       // CAST( ... AS DBCLOB|GRAPHIC|VARGRAPHIC): closes zur_graphic( too
@@ -154,6 +152,14 @@ public:
     std::vector<std::pair<size_t, std::string>> lengthCalls;
     // The tables that each correlation name (or table name) stands for.
     std::map<std::string, std::set<std::string>> correlations;
+    // The FROM lists with a join that converts a column, and each
+    // correlation name that a FROM list gives, with its piece.
+    std::vector<JoinScope> joinScopes;
+    std::vector<std::pair<size_t, std::string>> bindings;
+    // The FROM lists of the frames still open, at the end of the walk.
+    void closeFromLists() {
+        for (Frame& f : frames_) closeFrom(f);
+    }
 
 private:
     const std::vector<Token>& t_;
@@ -169,6 +175,7 @@ private:
     Frame& top() { return frames_.back(); }
     void tableRef(size_t& i, bool autoAlias);
     void joinColumns(Frame& f, const std::vector<std::string>& columns);
+    void closeFrom(Frame& f);
     bool tableFunction(size_t& i, SqlError& err);
     void correlation(size_t& i);
     bool duration(const std::string& unit);
@@ -386,18 +393,29 @@ void Walker::correlation(size_t& i) {
 // table of f's FROM list with the tables before it compares: SQLite would
 // compare their stored texts, so that a DATE, TIME or TIMESTAMP met with a
 // character string (or a DATE with a TIMESTAMP), and a DECIMAL met with an
-// integer, would not compare as ON a.c = b.c does.  The side to convert becomes a derived table of the same
-// name whose column is read as the other's date/time type (zur_dtform, as a
-// comparison reads it: -180 for a text of no such value, -401 for a value of
-// another kind), so that SELECT *, the unqualified column and the rows are
-// those of the join as written, whatever index either side has.
+// integer, would not compare as ON a.c = b.c does.  The side to convert
+// becomes a derived table of the same name whose column is read as the
+// other's date/time type (zur_dtform, as a comparison reads it: -180 for a
+// text of no such value, -401 for a value of another kind), so that SELECT
+// *, the unqualified column and the rows are those of the join as written,
+// whatever index either side has; the derived table is written when the
+// FROM list ends (closeFrom, readOwnColumns), with the table's own values
+// for its qualified references.
 void Walker::joinColumns(Frame& f, const std::vector<std::string>& columns) {
+    f.joined.insert(columns.begin(), columns.end());
+    // The right side is the last item of the list.
+    if (f.tables.empty()) return;
+    f.tables.back().dropped.insert(columns.begin(), columns.end());
+    if (f.tables.back().key.empty()) {
+        f.tables.back().opaque = true;  // its other columns are not known
+        return;
+    }
     if (!tlsHooks || !tlsHooks->columnType || !tlsHooks->tableColumns || f.tables.size() < 2) return;
     auto kind = [](const std::string& key, const std::string& column) {
         std::string name;
         int64_t length = 0;
         int scale = 0;
-        if (!tlsHooks->columnType(tlsHooks->ctx, {key}, column, name, length, scale)) return '\0';
+        if (key.empty() || !tlsHooks->columnType(tlsHooks->ctx, {key}, column, name, length, scale)) return '\0';
         if (name == "TIMESTAMP") return 'Z';
         if (name == "DATE") return 'D';
         if (name == "TIME") return 'T';
@@ -407,8 +425,7 @@ void Walker::joinColumns(Frame& f, const std::vector<std::string>& columns) {
         return 'X';
     };
     auto dateTime = [](char k) { return k == 'Z' || k == 'D' || k == 'T'; };
-    std::set<size_t> changed;
-    FromTable& right = f.tables.back();
+    JoinTable& right = f.tables.back();
     for (const std::string& column : columns) {
         const char b = kind(right.key, column);
         size_t left = 0;
@@ -421,7 +438,6 @@ void Walker::joinColumns(Frame& f, const std::vector<std::string>& columns) {
             // would make a double of a decimal beyond 15 digits.
             const size_t side = a == 'I' ? left : f.tables.size() - 1;
             f.tables[side].converted[column] = "CAST(" + quoteIdent(column) + " AS TEXT) COLLATE ZURDEC";
-            changed.insert(side);
             continue;
         }
         if (!dateTime(a) && !dateTime(b)) continue;
@@ -434,19 +450,34 @@ void Walker::joinColumns(Frame& f, const std::vector<std::string>& columns) {
         else if (dateTime(b) && a == 'V') { side = left; as = b; }
         else { as = '!'; side = dateTime(a) ? last : left; }  // a number or another kind: -401
         f.tables[side].converted[column] = "zur_dtform(" + quoteIdent(column) + ", '" + as + "')";
-        changed.insert(side);
     }
-    for (size_t k : changed) {
-        FromTable& t = f.tables[k];
-        std::vector<std::string> all;
-        if (!tlsHooks->tableColumns(tlsHooks->ctx, t.key, all) || all.empty()) continue;
-        std::string list;
-        for (const std::string& c : all) {
-            auto conv = t.converted.find(c);
-            list += (list.empty() ? "" : ", ") + (conv == t.converted.end() ? quoteIdent(c) : conv->second + " AS " + quoteIdent(c));
+}
+
+// The end of f's FROM list: when a join of it converts a column, the list
+// is kept for readOwnColumns, each table with its columns.
+void Walker::closeFrom(Frame& f) {
+    bool converts = false;
+    for (const JoinTable& t : f.tables) converts = converts || !t.converted.empty();
+    if (converts && tlsHooks && tlsHooks->tableColumns) {
+        JoinScope s;
+        s.from = f.from;
+        s.tables = f.tables;
+        s.joined = f.joined;
+        s.outer = f.outer;
+        for (JoinTable& t : s.tables) {
+            if (t.key.empty()) {
+                // SQLite's * shows all its columns: alias.*.
+                s.starKnown = s.starKnown && !t.opaque && t.dropped.empty() && !t.alias.empty();
+            } else if (!tlsHooks->tableColumns(tlsHooks->ctx, t.key, t.columns) || t.columns.empty()) {
+                t.converted.clear();  // read as it is stored
+                s.starKnown = false;
+            }
         }
-        pieces[t.piece] = "(SELECT " + list + " FROM " + quoteIdent(t.key) + ")";
+        joinScopes.push_back(std::move(s));
     }
+    f.tables.clear();
+    f.outer = false;
+    f.joined.clear();
 }
 
 bool Walker::run(size_t i, size_t to, SqlError& err) {
@@ -475,6 +506,13 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 continue;
             }
             if (tk.text == "(") {
+                if (f.expectTable) {  // a derived table
+                    JoinTable derived;
+                    derived.piece = pieces.size();
+                    derived.opaque = f.natural;
+                    f.tables.push_back(std::move(derived));
+                    f.natural = false;
+                }
                 pieces.push_back("(");
                 f.expectTable = false;
                 frames_.push_back(Frame{});  // f is not used after this
@@ -485,6 +523,7 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 bool graphicCast = false;
                 if (frames_.size() > 1) {
                     graphicCast = frames_.back().graphic;
+                    closeFrom(frames_.back());
                     frames_.pop_back();
                 }
                 pieces.push_back(")");
@@ -493,15 +532,23 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 // a derived table may be followed by its correlation name
                 Frame& up = top();
                 if (up.inFrom) {
+                    std::string alias;
                     if (t_[i].is("AS") && isNameTok(t_[i + 1])) {
+                        alias = t_[i + 1].text;
+                        bindings.emplace_back(pieces.size(), alias);
                         pieces.push_back("AS"); pieces.push_back(emitName(t_[i + 1])); i += 2;
                     } else if ((t_[i].kind == Tok::Ident && !kClauseWords.count(t_[i].text) && !kJoinWords.count(t_[i].text)) || t_[i].kind == Tok::Delim) {
+                        alias = t_[i].text;
+                        bindings.emplace_back(pieces.size(), alias);
                         pieces.push_back("AS"); pieces.push_back(emitName(t_[i])); ++i;
                     }
+                    if (!up.tables.empty() && up.tables.back().key.empty() && up.tables.back().alias.empty())
+                        up.tables.back().alias = alias;
                 }
                 continue;
             }
-            if (tk.text == "," && f.inFrom) f.expectTable = true;
+            // (A comma after an ON or USING condition starts the next item.)
+            if (tk.text == "," && (f.inFrom || f.fromClause)) f.inFrom = f.expectTable = true;
             if (tk.text == ";" ) { ++i; continue; }
             if (tk.text == "!=" || tk.text == "^=") { pieces.push_back("<>"); ++i; continue; }
             pieces.push_back(tk.text);
@@ -524,20 +571,33 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
         }
         if (f.expectTable && tk.is("TABLE") && nx.punct("(")) {
             f.expectTable = false;
+            JoinTable function;  // its correlation name is not followed: * is not written out over it
+            function.opaque = true;
+            f.tables.push_back(std::move(function));
+            f.natural = false;
             if (tableFunction(i, err)) continue;
             if (err.sqlcode) return false;
         }
         if (f.expectTable && isNameTok(tk)) {
             f.expectTable = false;
             const size_t piece = pieces.size(), known = tableKeys.size();
+            lastAlias_ = tk.text;  // a common table expression's name when no correlation name follows
             tableRef(i, true);
-            if (tableKeys.size() > known) f.tables.push_back(FromTable{tableKeys.back(), piece, {}});
+            bindings.emplace_back(piece, lastAlias_);
+            JoinTable table;  // a common table expression's without key
+            if (tableKeys.size() > known) table.key = tableKeys.back();
+            table.alias = lastAlias_;
+            table.piece = piece;
+            table.opaque = f.natural && table.key.empty();
+            f.tables.push_back(std::move(table));
             if (f.natural && tlsHooks && tlsHooks->tableColumns && f.tables.size() >= 2 && tableKeys.size() > known) {
                 // NATURAL JOIN: the columns of the new table that a table
-                // before it has too.
+                // before it has too (those of an item of no known columns
+                // are not known: * is not written out).
                 std::vector<std::string> mine, theirs, shared;
                 tlsHooks->tableColumns(tlsHooks->ctx, f.tables.back().key, mine);
                 for (size_t k = 0; k + 1 < f.tables.size(); ++k) {
+                    if (f.tables[k].key.empty()) f.tables.back().opaque = true;
                     theirs.clear();
                     tlsHooks->tableColumns(tlsHooks->ctx, f.tables[k].key, theirs);
                     for (const std::string& c : mine)
@@ -594,15 +654,17 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             continue;
         }
         if (w == "FROM") {
+            closeFrom(f);
+            f.from = pieces.size();
             pieces.push_back("FROM");
-            f.inFrom = true;
+            f.inFrom = f.fromClause = true;
             f.expectTable = true;
-            f.tables.clear();
             ++i;
             continue;
         }
         if (w == "JOIN") { pieces.push_back("JOIN"); f.inFrom = true; f.expectTable = true; ++i; continue; }
         if (w == "NATURAL" && f.inFrom) f.natural = true;
+        if ((w == "RIGHT" || w == "FULL") && f.inFrom) f.outer = true;
         if (w == "USING" && f.inFrom && nx.punct("(") && !f.tables.empty()) {
             // JOIN ... USING (c, ...): the names, then each compared as ON
             // compares them (joinColumns).
@@ -627,6 +689,8 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             }
         }
         if (f.inFrom && kClauseWords.count(w) && !kJoinWords.count(w) && w != "AS") f.inFrom = false;
+        if (kClauseWords.count(w) && !kJoinWords.count(w) && w != "AS" && w != "ON" && w != "USING" && w != "JOIN")
+            f.fromClause = false;
         if (w == "INTO" && query && (nx.kind == Tok::HostVar)) {
             // SELECT ... INTO :a, :b FROM: the output variables come from the descriptor
             ++i;
@@ -1285,6 +1349,10 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         err.tokens = w;
         return false;
     }
+    // The converted tables of USING and NATURAL JOIN, and the qualified
+    // references to their own values (before any piece is added).
+    walker.closeFromLists();
+    readOwnColumns(walker.pieces, walker.joinScopes, walker.bindings);
     if (out.kind == StmtKind::PositionedUpdate) {
         walker.pieces.push_back("WHERE rowid = ?");
     }
@@ -1328,11 +1396,14 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             // stands for.
             const size_t dot = column.rfind('.');
             if (dot != std::string::npos) {
+                // (R's own value of a converted column is R's column.)
+                std::string last = column.substr(dot + 1), own;
+                if (ownColumn(last, own)) last = own;
                 auto q = l->correlations->find(column.substr(0, dot));
                 const std::vector<std::string> named = q == l->correlations->end()
                                                            ? *l->tables
                                                            : std::vector<std::string>(q->second.begin(), q->second.end());
-                if (!l->hooks->columnType(l->hooks->ctx, named, column.substr(dot + 1), name, length, scale)) return false;
+                if (!l->hooks->columnType(l->hooks->ctx, named, last, name, length, scale)) return false;
             } else if (!l->hooks->columnType(l->hooks->ctx, *l->tables, column, name, length, scale)) {
                 return false;
             }

@@ -29,6 +29,7 @@ struct CaseRow {
     const char* type;        // the type a view records for it ("" not checked)
     const char* value;       // "-" for null, or "SQL<code> <state>"
     const char* literal;     // an SQL literal equal to the value ("" none)
+    bool where = true;       // it may stand in WHERE (a window function may not)
 };
 
 // KIV.C: S 3, I 9, B 10000000000, D 9.00, F 2.5, V 'ab', T
@@ -76,6 +77,39 @@ const CaseRow kCases[] = {
     {"subquery operand", "CASE (SELECT MAX(D) FROM KIV.C) WHEN 9 THEN 'a' ELSE 'b' END", "", "a", "'a'"},
     {"MAX of a decimal", "CASE WHEN (SELECT MAX(D) FROM KIV.C) = 9 THEN (SELECT MIN(D) FROM KIV.C) END", "DECIMAL(5,2)", "9.00", "9"},
     {"simple CASE with decimal results", "CASE D WHEN 9 THEN 1.5 ELSE 2 END", "DECIMAL(11,1)", "1.5", "1.5"},
+    // The functions of the dialect have their result types: the window
+    // functions' values too.
+    {"ROW_NUMBER and decimal", "CASE WHEN I = 9 THEN ROW_NUMBER() OVER (ORDER BY I) ELSE 9.50 END", "DECIMAL(21,2)",
+     "1.00", "1", false},
+    {"decimal column and RANK", "CASE WHEN I = 0 THEN D ELSE RANK() OVER (ORDER BY I) END", "DECIMAL(21,2)", "1.00",
+     "1", false},
+    {"DENSE_RANK and DOUBLE", "CASE WHEN I = 9 THEN DENSE_RANK() OVER (ORDER BY I) ELSE F END", "DOUBLE", "1.0E0", "1",
+     false},
+    {"COUNT of a window and decimal", "CASE WHEN I = 9 THEN COUNT(*) OVER () ELSE 0.5 END", "DECIMAL(11,1)", "1.0",
+     "1", false},
+    {"integer and MAX of a window of decimals", "CASE WHEN I = 0 THEN 10 ELSE MAX(D) OVER () END", "DECIMAL(12,2)",
+     "9.00", "9", false},
+    {"LAG and decimal", "CASE WHEN I = 9 THEN LAG(I, 1, 7) OVER (ORDER BY I) ELSE 0.5 END", "DECIMAL(11,1)", "7.0",
+     "7", false},
+    {"PERCENT_RANK and integer", "CASE WHEN I = 9 THEN PERCENT_RANK() OVER (ORDER BY I) ELSE 1 END", "DOUBLE",
+     "0.0E0", "0", false},
+    {"COALESCE of ROW_NUMBER and decimal", "COALESCE(ROW_NUMBER() OVER (ORDER BY I), 9.50)", "DECIMAL(21,2)", "1.00",
+     "1", false},
+    {"DECIMAL(x, p, s) and decimal", "CASE WHEN I = 9 THEN DECIMAL(I, 7, 3) ELSE 0.5 END", "DECIMAL(7,3)", "9.000",
+     "9"},
+    {"scalar subquery and decimal", "CASE WHEN I = 9 THEN (SELECT COUNT(*) FROM KIV.C) ELSE 0.5 END", "DECIMAL(11,1)",
+     "1.0", "1"},
+    {"column of a derived table and decimal",
+     "CASE WHEN I = 9 THEN (SELECT N FROM (SELECT I AS N FROM KIV.C) S) ELSE 0.5 END", "DECIMAL(11,1)", "9.0", "9"},
+    {"integer and a derived table's decimal expression",
+     "CASE WHEN I = 0 THEN 10 ELSE (SELECT N FROM (SELECT D * 1 AS N FROM KIV.C) S) END", "DECIMAL(15,2)", "9.00",
+     "9"},
+    {"MAX of a window of characters and number", "CASE WHEN I = 9 THEN MAX(V) OVER () ELSE 1 END", "",
+     "SQL-581 42804", "", false},
+    // A function whose result type the rewrite does not derive, with a
+    // number among the results: refused, not left to SQLite's forms.
+    {"NTILE and decimal", "CASE WHEN I = 9 THEN NTILE(2) OVER (ORDER BY I) ELSE 0.5 END", "", "SQL-581 42804", "",
+     false},
 };
 
 TEST_F(CaseExpressions, ResultsHaveTheCommonTypeOnEveryRoad) {
@@ -104,9 +138,11 @@ TEST_F(CaseExpressions, ResultsHaveTheCommonTypeOnEveryRoad) {
         }
         // A comparison in WHERE: equal to the literal (numerically).
         const std::string where = want == "-" ? e + " IS NULL" : literal.empty() ? e + " = 1" : e + " = " + literal;
-        EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.C WHERE " + where),
-                  refused ? one : std::vector<std::string>{"1"})
-            << "WHERE " << where;
+        if (c.where) {
+            EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.C WHERE " + where),
+                      refused ? one : std::vector<std::string>{"1"})
+                << "WHERE " << where;
+        }
         // UNION with the literal: one row.
         if (!literal.empty()) {
             EXPECT_EQ(outcome(m, "SELECT " + e + " FROM KIV.C UNION SELECT " + literal + " FROM KIV.C"), one)
@@ -133,6 +169,10 @@ TEST_F(CaseExpressions, OrdersNumericallyAndEvaluatesTheOperandOnce) {
               (std::vector<std::string>{"9.00", "9.50", "10.00"}));
     EXPECT_EQ(outcome(m, "SELECT K FROM KIV.O ORDER BY CASE K WHEN 1 THEN 10 WHEN 2 THEN 9.5 ELSE 100 END"),
               (std::vector<std::string>{"2", "1", "3"}));
+    // A column of a common table expression has its select item's type.
+    EXPECT_EQ(outcome(m, "WITH W (K, N) AS (SELECT K, K * 1.5 FROM KIV.O) SELECT CASE WHEN K = 1 THEN 10 ELSE N END "
+                         "FROM W ORDER BY K"),
+              (std::vector<std::string>{"10.0", "3.0", "4.5"}));
     for (int n = 0; n < 6; ++n) ASSERT_EQ(m.immediate("INSERT INTO KIV.O SELECT K FROM KIV.O").sqlcode, 0);
     EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.O WHERE CASE MOD(INTEGER(RAND() * 1000), 2) WHEN 0.0 THEN 'a' WHEN 1.00 "
                          "THEN 'b' END IS NULL"),

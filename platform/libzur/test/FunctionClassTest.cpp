@@ -150,7 +150,7 @@ TEST_F(FunctionClass, ReviewedStringFunctionsGiveTheDialectsValue) {
         {"LENGTH(V)", "10"},
         {"LENGTH('é')", "2"},
         {"LENGTH(D)", "3"},
-        {"LENGTH(CASE WHEN V = 'x' THEN RAND() ELSE 1 END)", "SQL-171 42815 1|LENGTH"},
+        {"LENGTH(CASE WHEN V = 'x' THEN RAND() ELSE 1 END)", "8"},  // a DOUBLE
         {"'[' || STRIP('  a b  ') || ']'", "[a b]"},
         {"'[' || STRIP('xxaxx', B, 'x') || ']'", "[a]"},
         {"'[' || STRIP('xxaxx', L, 'x') || ']'", "[axx]"},

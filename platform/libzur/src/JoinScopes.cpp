@@ -1,0 +1,189 @@
+// JoinScopes.cpp - the converted tables of USING and NATURAL JOIN as derived
+// tables, and the qualified references to their columns as the tables' own
+// values (see JoinScopes.h).
+//
+// The work is on the pieces of the translated text: a query's extent is
+// found by the parentheses around its FROM (a piece "(" or ")", or a piece
+// that holds a whole function call or subquery, balanced), and every
+// replacement is of one piece's text, so that the piece numbers that the
+// translation has recorded stay true.
+#include "JoinScopes.h"
+
+#include "Tokenizer.h"
+
+namespace zur {
+
+namespace {
+
+constexpr const char* kOwnPrefix = "zur$own$";
+
+// The name a piece spells (a delimited identifier without its quotes).
+std::string nameOf(const std::string& piece) {
+    if (piece.size() < 2 || piece.front() != '"' || piece.back() != '"') return piece;
+    std::string s;
+    for (size_t k = 1; k + 1 < piece.size(); ++k) {
+        s += piece[k];
+        if (piece[k] == '"') ++k;  // "" stands for "
+    }
+    return s;
+}
+
+// The parentheses a piece opens (positive) or closes (negative), those in
+// its string literals and delimited identifiers not counted.
+int depthChange(const std::string& piece) {
+    int d = 0;
+    char quote = 0;
+    for (char c : piece) {
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '(') {
+            ++d;
+        } else if (c == ')') {
+            --d;
+        }
+    }
+    return d;
+}
+
+// The pieces of the query whose FROM is pieces[from]: [begin, end), begin
+// its SELECT, end the piece after it (an unmatched ")", a UNION, EXCEPT or
+// INTERSECT that joins it to another query, or the end).
+std::pair<size_t, size_t> queryExtent(const std::vector<std::string>& pieces, size_t from) {
+    size_t begin = from;
+    for (int depth = 0; begin > 0;) {
+        --begin;
+        depth -= depthChange(pieces[begin]);
+        if (depth < 0) { ++begin; break; }
+        if (depth == 0 && pieces[begin] == "SELECT") break;
+    }
+    size_t end = from;
+    for (int depth = 0; end < pieces.size(); ++end) {
+        const std::string& p = pieces[end];
+        if (depth == 0 && (p == "UNION" || p == "EXCEPT" || p == "INTERSECT")) break;
+        depth += depthChange(p);
+        if (depth < 0) break;
+    }
+    return {begin, end};
+}
+
+// The pieces that open and close the innermost parenthesis around
+// pieces[at] within [begin, end) (begin and end when there is none).
+void enclosingGroup(const std::vector<std::string>& pieces, size_t at, size_t begin, size_t end, size_t& open,
+                    size_t& close) {
+    open = begin;
+    for (int depth = 0, k = static_cast<int>(at) - 1; k >= static_cast<int>(begin); --k) {
+        depth -= depthChange(pieces[k]);
+        if (depth < 0) { open = static_cast<size_t>(k); break; }
+    }
+    close = end;
+    for (int depth = 0; at < end; ++at) {
+        depth += depthChange(pieces[at]);
+        if (depth < 0) { close = at; break; }
+    }
+}
+
+// The derived table that reads table t: each converted column as the join
+// compares it; with own, the table's own values of them too.
+std::string derivedTable(const JoinTable& t, bool own) {
+    std::string list, owned;
+    for (const std::string& c : t.columns) {
+        auto conv = t.converted.find(c);
+        list += (list.empty() ? "" : ", ") + (conv == t.converted.end() ? quoteIdent(c) : conv->second + " AS " + quoteIdent(c));
+        if (own && conv != t.converted.end()) owned += ", " + quoteIdent(c) + " AS " + quoteIdent(ownColumnName(c));
+    }
+    return "(SELECT " + list + owned + " FROM " + quoteIdent(t.key) + ")";
+}
+
+// t.* as its own values: each column by its name, a converted one read
+// from its own value.
+std::string ownStar(const JoinTable& t) {
+    const std::string q = quoteIdent(t.alias) + ".";
+    std::string list;
+    for (const std::string& c : t.columns) {
+        list += list.empty() ? "" : ", ";
+        list += t.converted.count(c) ? q + quoteIdent(ownColumnName(c)) + " AS " + quoteIdent(c) : q + quoteIdent(c);
+    }
+    return list;
+}
+
+// The * of the query as SQLite expands it over a join: each table's
+// columns in order, those a USING or NATURAL JOIN leaves out left out, a
+// joined column as the join gives it (the converted value; of a RIGHT or
+// FULL join the unqualified name, which SQLite coalesces).
+std::string star(const JoinScope& s) {
+    std::string list;
+    for (const JoinTable& t : s.tables) {
+        if (t.key.empty()) {
+            list += (list.empty() ? "" : ", ") + quoteIdent(t.alias) + ".*";
+            continue;
+        }
+        for (const std::string& c : t.columns) {
+            if (t.dropped.count(c)) continue;
+            list += list.empty() ? "" : ", ";
+            list += s.outer && s.joined.count(c) ? quoteIdent(c) : quoteIdent(t.alias) + "." + quoteIdent(c);
+        }
+    }
+    return list;
+}
+
+void readScope(std::vector<std::string>& pieces, const JoinScope& s,
+               const std::vector<std::pair<size_t, std::string>>& bindings) {
+    const auto [begin, end] = queryExtent(pieces, s.from);
+    // The * of the select list, at its own depth.
+    std::vector<size_t> stars;
+    for (size_t k = begin + 1, depth = 0; k < s.from; ++k) {
+        const std::string& prev = pieces[k - 1];
+        if (depth == 0 && pieces[k] == "*" && (prev == "SELECT" || prev == "DISTINCT" || prev == "ALL" || prev == ","))
+            stars.push_back(k);
+        depth += depthChange(pieces[k]);
+    }
+    const bool own = stars.empty() || s.starKnown;
+    for (const JoinTable& t : s.tables)
+        if (!t.converted.empty()) pieces[t.piece] = derivedTable(t, own);
+    if (!own) return;
+    for (size_t k : stars) pieces[k] = star(s);
+    for (const JoinTable& t : s.tables) {
+        if (t.converted.empty()) continue;
+        // The groups (subqueries) where a FROM list names the alias anew.
+        std::vector<std::pair<size_t, size_t>> shadowed;
+        for (const auto& [at, name] : bindings) {
+            if (at <= begin || at >= end || name != t.alias || at == t.piece) continue;
+            size_t open = 0, close = 0;
+            enclosingGroup(pieces, at, begin, end, open, close);
+            if (open > begin) shadowed.emplace_back(open, close);
+        }
+        for (size_t k = begin + 2; k < end; ++k) {
+            if (pieces[k - 1] != "." || nameOf(pieces[k - 2]) != t.alias) continue;
+            if (k >= 3 && pieces[k - 3] == ".") continue;  // a column of a table of another schema
+            bool hidden = false;
+            for (const auto& [open, close] : shadowed) hidden = hidden || (k > open && k < close);
+            if (hidden) continue;
+            if (pieces[k] == "*") {
+                pieces[k - 2] = pieces[k - 1] = "";
+                pieces[k] = ownStar(t);
+            } else if (t.converted.count(nameOf(pieces[k]))) {
+                pieces[k] = quoteIdent(ownColumnName(nameOf(pieces[k])));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::string ownColumnName(const std::string& column) { return kOwnPrefix + column; }
+
+bool ownColumn(const std::string& name, std::string& column) {
+    const std::string prefix = kOwnPrefix;
+    if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) return false;
+    column = name.substr(prefix.size());
+    return true;
+}
+
+void readOwnColumns(std::vector<std::string>& pieces, const std::vector<JoinScope>& scopes,
+                    const std::vector<std::pair<size_t, std::string>>& bindings) {
+    for (const JoinScope& s : scopes) readScope(pieces, s, bindings);
+}
+
+}  // namespace zur

@@ -1,0 +1,72 @@
+// JoinScopes.h - the tables of a JOIN ... USING or NATURAL JOIN that is
+// compared in another type, read as the join compares them and as they are.
+//
+// SQLite compares the columns of USING and NATURAL JOIN itself, by their
+// stored values.  Where the engine compares them in another type (a text met
+// with a TIMESTAMP, DATE or TIME, a DATE met with a TIMESTAMP, an integer met
+// with a DECIMAL), the table on the side that converts is read through a
+// derived table of its own name whose column of the join holds the value as
+// the comparison reads it: so the rows, SELECT * and the unqualified column
+// are those of the join as written.  A qualified reference to that column
+// (R.C, R.*) is the table's own value: the derived table carries it too,
+// under a name of its own (ownColumnName), and readOwnColumns points such
+// references at it and writes out the * of the query, which would otherwise
+// show that column.
+#ifndef ZUR_LIBZUR_JOINSCOPES_H
+#define ZUR_LIBZUR_JOINSCOPES_H
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zur {
+
+// An item of the FROM list of one query: a table of the database, or (no
+// key) a derived table, common table expression or table function.
+struct JoinTable {
+    std::string key;    // its SQLite name ("" for another item)
+    std::string alias;  // its correlation name (the table's name when none is written)
+    size_t piece = 0;   // the piece of the translated text that names it
+    std::vector<std::string> columns;  // its columns, in their order
+    // The columns that a join compares in another type -> the expression
+    // that reads the column as that comparison does.
+    std::map<std::string, std::string> converted;
+    // The columns that SQLite's * leaves out: those this table, on the right
+    // of USING or NATURAL JOIN, shares with the tables before it.
+    std::set<std::string> dropped;
+    // The columns that SQLite's * shows of it are not known: another item
+    // on the right of USING or NATURAL JOIN, a table on the right of a
+    // NATURAL JOIN with such an item before it, a table function.
+    bool opaque = false;
+};
+
+// The FROM list of one query with a join that converts a column.
+struct JoinScope {
+    size_t from = 0;  // the piece FROM
+    std::vector<JoinTable> tables;
+    std::set<std::string> joined;  // the columns of its USING lists and NATURAL JOINs
+    bool starKnown = true;  // SQLite's * over the list can be written out
+    bool outer = false;     // a RIGHT or FULL join: SQLite's * gives the joined columns coalesced
+};
+
+// The name under which a converted table carries its own value of column.
+std::string ownColumnName(const std::string& column);
+// The column whose own value name carries; false for any other name.
+bool ownColumn(const std::string& name, std::string& column);
+
+// Makes each converted table of scopes a derived table in pieces (the
+// translated text, one token or more a piece), and points each qualified
+// reference to a converted column in its query (R.C, R.*, in any clause or
+// correlated subquery that does not name R anew; bindings: each
+// correlation name and the piece where a FROM list gives it) at the
+// table's own value.  A * of such a query is written out as SQLite would
+// expand it.  Where it cannot be (see JoinTable::opaque), the tables carry
+// no own values and the references are left as they are.  Pieces are replaced in place, never added or removed.
+void readOwnColumns(std::vector<std::string>& pieces, const std::vector<JoinScope>& scopes,
+                    const std::vector<std::pair<size_t, std::string>>& bindings);
+
+}  // namespace zur
+
+#endif
