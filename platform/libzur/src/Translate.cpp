@@ -150,8 +150,6 @@ public:
     // LENGTH(column) calls: the piece of the function's name, the column.
     std::vector<std::string> tableKeys;
     std::vector<std::pair<size_t, std::string>> lengthCalls;
-    // The tables that each correlation name (or table name) stands for.
-    std::map<std::string, std::set<std::string>> correlations;
     // The FROM lists with a join that converts a column, and each
     // correlation name that a FROM list gives, with its piece.
     std::vector<JoinScope> joinScopes;
@@ -322,7 +320,6 @@ void Walker::tableRef(size_t& i, bool autoAlias) {
         pieces.push_back("AS");
         pieces.push_back(quoteIdent(lastAlias_));
     }
-    if (mapped) correlations[lastAlias_].insert(tableKeys.back());
 }
 
 // TABLE ( [SCHEMA.]NAME ( [args] ) ) [AS] correlation, at t_[i] = TABLE: the
@@ -1380,33 +1377,32 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     if (tlsHooks && tlsHooks->graphic)
         for (const auto& [piece, column] : walker.lengthCalls)
             if (tlsHooks->graphic(tlsHooks->ctx, walker.tableKeys, column)) walker.pieces[piece] = "zur_glength";
+    // The columns of each table of the statement as the catalogue records
+    // them, and their types: the rewrite resolves each reference to one.
     struct Lookup {
         const TranslateHooks* hooks;
-        const std::vector<std::string>* tables;
-        const std::map<std::string, std::set<std::string>>* correlations;
-    } lookup{tlsHooks, &walker.tableKeys, &walker.correlations};
+        std::map<std::string, std::vector<std::string>> columns;  // of each table asked about
+    } lookup{tlsHooks, {}};
     ColumnTypeLookup columnType = nullptr;
-    if (tlsHooks && tlsHooks->columnType)
-        columnType = [](void* ctx, const std::string& column, ExprType& type) {
+    if (tlsHooks && tlsHooks->columnType && tlsHooks->tableColumns)
+        columnType = [](void* ctx, const std::string& table, const std::string& column, ExprType& type) -> int {
             auto* l = static_cast<Lookup*>(ctx);
-            std::string name;
+            auto known = l->columns.find(table);
+            if (known == l->columns.end()) {
+                std::vector<std::string> columns;
+                if (!l->hooks->tableColumns(l->hooks->ctx, table, columns)) columns.clear();
+                known = l->columns.emplace(table, std::move(columns)).first;
+            }
+            if (known->second.empty()) return -1;
+            // (R's own value of a converted column is R's column.)
+            std::string own, declared = column;
+            if (ownColumn(column, own)) declared = own;
+            if (std::find(known->second.begin(), known->second.end(), declared) == known->second.end()) return 0;
+            type = ExprType{};
             int64_t length = 0;
             int scale = 0;
-            // Q.C: the column of the tables that the correlation name Q
-            // stands for.
-            const size_t dot = column.rfind('.');
-            if (dot != std::string::npos) {
-                // (R's own value of a converted column is R's column.)
-                std::string last = column.substr(dot + 1), own;
-                if (ownColumn(last, own)) last = own;
-                auto q = l->correlations->find(column.substr(0, dot));
-                const std::vector<std::string> named = q == l->correlations->end()
-                                                           ? *l->tables
-                                                           : std::vector<std::string>(q->second.begin(), q->second.end());
-                if (!l->hooks->columnType(l->hooks->ctx, named, last, name, length, scale)) return false;
-            } else if (!l->hooks->columnType(l->hooks->ctx, *l->tables, column, name, length, scale)) {
-                return false;
-            }
+            std::string name;
+            if (!l->hooks->columnType(l->hooks->ctx, {table}, declared, name, length, scale)) return 1;
             if (name == "SMALLINT") type.kind = 'S';
             else if (name == "INTEGER") type.kind = 'I';
             else if (name == "BIGINT") type.kind = 'B';
@@ -1433,9 +1429,9 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
                 type.kind = 'E';
                 type.precision = length == 8 ? kDecfloatShortDigits : kDecfloatLongDigits;
             } else {
-                return false;
+                type = ExprType{};  // a type the rewrite does not type
             }
-            return true;
+            return 1;
         };
     // An INSERT's query: the types of its select list, for the assignments.
     std::vector<std::string> sourceTypes;
