@@ -146,10 +146,8 @@ public:
     bool run(size_t from, size_t to, SqlError& err);
     int tableRefs() const { return tableRefs_; }
     std::vector<std::string> pieces;
-    // The SQLite names of the statement's table references, and the
-    // LENGTH(column) calls: the piece of the function's name, the column.
+    // The SQLite names of the statement's table references.
     std::vector<std::string> tableKeys;
-    std::vector<std::pair<size_t, std::string>> lengthCalls;
     // The FROM lists with a join that converts a column, and each
     // correlation name that a FROM list gives, with its piece.
     std::vector<JoinScope> joinScopes;
@@ -895,13 +893,6 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             ++i;
             continue;
         }
-        if (w == "LENGTH" && nx.punct("(") && isNameTok(t_[i + 2])) {
-            // LENGTH([[schema.]table.]column): the engine may count the
-            // column's double-byte characters (see translate).
-            size_t k = i + 2;
-            while (t_[k + 1].punct(".") && isNameTok(t_[k + 2])) k += 2;
-            if (t_[k + 1].punct(")")) lengthCalls.emplace_back(pieces.size(), t_[k].text);
-        }
         if (nx.punct("(")) {
             auto fn = kFunctionNames.find(w);
             if (fn != kFunctionNames.end()) { pieces.push_back(fn->second); ++i; continue; }
@@ -1373,10 +1364,8 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             }
         }
     }
-    // The length of a graphic string counts its double-byte characters.
-    if (tlsHooks && tlsHooks->graphic)
-        for (const auto& [piece, column] : walker.lengthCalls)
-            if (tlsHooks->graphic(tlsHooks->ctx, walker.tableKeys, column)) walker.pieces[piece] = "zur_glength";
+    // (The length of a graphic string counts its double-byte characters:
+    // the rewrite types LENGTH's argument by the column it resolves to.)
     // The columns of each table of the statement as the catalogue records
     // them, and their types: the rewrite resolves each reference to one.
     struct Lookup {

@@ -116,11 +116,15 @@ TEST_F(QueryScopes, AnExpressionGivesOneValueWhateverAnotherScopeDeclares) {
 // Where the two tables' columns meet, each reference reads the one its
 // scope gives: the innermost table that has the name, the table that its
 // qualifier names there, the target of INSERT and UPDATE; a name that two
-// tables of one FROM list have is ambiguous (-203).
+// tables of one FROM list have is ambiguous (-203).  LENGTH counts as the
+// column it reads.
 TEST_F(QueryScopes, EachReferenceReadsTheColumnOfItsScope) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.X (C REAL, N DECIMAL(9,2))",
                                    "CREATE TABLE KIV.Y (C VARCHAR(30), N INTEGER)",
-                                   "INSERT INTO KIV.X VALUES (1E0 / 3, 7.50)", "INSERT INTO KIV.Y VALUES ('abc', 3)"})
+                                   "INSERT INTO KIV.X VALUES (1E0 / 3, 7.50)", "INSERT INTO KIV.Y VALUES ('abc', 3)",
+                                   "CREATE TABLE KIV.G (G VARGRAPHIC(10), V VARCHAR(20))",
+                                   "CREATE TABLE KIV.H (G VARCHAR(20))", "INSERT INTO KIV.G VALUES ('ab', 'hello')",
+                                   "INSERT INTO KIV.H VALUES ('hello')"})
                   .sqlcode,
               0);
     struct Case {
@@ -142,6 +146,14 @@ TEST_F(QueryScopes, EachReferenceReadsTheColumnOfItsScope) {
          "SELECT (SELECT CHAR(X.N) FROM KIV.Y) FROM KIV.X X", {"7.50       "}},
         {"a select list's name in ORDER BY", "", "SELECT N / 2 AS H FROM KIV.X ORDER BY H", {"3.750000000000000000000000"}},
         {"a name of two tables of one FROM list", "", "SELECT N / 2 FROM KIV.X, KIV.Y", {"SQL-203"}},
+        // LENGTH of a graphic column counts its double-byte characters, of
+        // a character one its bytes.
+        {"LENGTH of the graphic column of its scope", "",
+         "SELECT LENGTH(G) FROM KIV.G WHERE EXISTS (SELECT G FROM KIV.H)", {"1"}},
+        {"LENGTH of the character column of its scope", "",
+         "SELECT LENGTH(G) FROM KIV.H WHERE EXISTS (SELECT G FROM KIV.G)", {"5"}},
+        {"LENGTH of a derived table's character column", "", "SELECT LENGTH(G) FROM (SELECT V AS G FROM KIV.G) S",
+         {"5"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
