@@ -14,6 +14,8 @@
 
 #include <set>
 
+#include "JoinScopes.h"
+
 namespace zur {
 
 namespace {
@@ -34,7 +36,11 @@ enum Stop {
     kOn,      // a join's condition: at "," and the next join or clause
 };
 
-constexpr int kMaxDepth = 32;  // of derived tables read through for one reference
+// Of derived tables read through for one reference, and of FROM items
+// looked into for it (a * over items with * of their own multiplies them):
+// beyond either the reference is not known.
+constexpr int kMaxDepth = 32;
+constexpr int kMaxItemsLookedInto = 512;
 
 }  // namespace
 
@@ -304,7 +310,12 @@ int QueryScopes::bodyColumn(int body, const std::vector<std::string>& names, con
         if (!found) return 0;
         --k;
     } else {
-        for (; k < first.select.size() && !found; ++k) found = !first.select[k].star && first.select[k].name == column;
+        // The table that a USING or NATURAL join reads converted carries its
+        // own value of the column too: the column is of that value's type.
+        const std::string own = ownColumnName(column);
+        for (; k < first.select.size() && !found; ++k) found = !first.select[k].star && first.select[k].name == own;
+        for (k = found ? k : 0; k < first.select.size() && !found; ++k)
+            found = !first.select[k].star && first.select[k].name == column;
         if (found) --k;
     }
     if (found) {
@@ -334,7 +345,7 @@ int QueryScopes::bodyColumn(int body, const std::vector<std::string>& names, con
 
 int QueryScopes::itemColumn(const FromItem& item, const std::string& column, std::vector<ColumnLeaf>& out,
                             int depth) const {
-    if (item.opaque || depth > kMaxDepth) return -1;
+    if (item.opaque || depth > kMaxDepth || ++looked_ > kMaxItemsLookedInto) return -1;
     if (!item.table.empty()) {
         const int r = has_(item.table, column);
         if (r == 1) out.push_back(ColumnLeaf{item.table, column, 0, false});
@@ -367,6 +378,7 @@ int QueryScopes::blockColumn(int block, const std::string& qualifier, const std:
 
 std::vector<ColumnLeaf> QueryScopes::resolve(size_t at, const std::string& qualifier, const std::string& column) const {
     std::vector<ColumnLeaf> out;
+    looked_ = 0;
     const int innermost = at < blockAt_.size() ? blockAt_[at] : -1;
     for (int b = innermost; b >= 0; b = blocks_[b].parent) {
         const int r = blockColumn(b, qualifier, column, out, 0);

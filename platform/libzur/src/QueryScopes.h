@@ -84,6 +84,7 @@ private:
     std::vector<int> blockAt_;  // per token: its innermost block (-1 none)
     std::vector<FromItem> cteItems_;                 // the common table expressions defined
     std::vector<std::pair<std::string, int>> ctes_;  // those in scope: name, definition
+    mutable int looked_ = 0;                          // FROM items looked into by one resolve
 
     bool word(size_t i, const char* w) const { return t_[i].is(w); }
     bool name(size_t i) const;

@@ -124,7 +124,9 @@ TEST_F(QueryScopes, EachReferenceReadsTheColumnOfItsScope) {
                                    "INSERT INTO KIV.X VALUES (1E0 / 3, 7.50)", "INSERT INTO KIV.Y VALUES ('abc', 3)",
                                    "CREATE TABLE KIV.G (G VARGRAPHIC(10), V VARCHAR(20))",
                                    "CREATE TABLE KIV.H (G VARCHAR(20))", "INSERT INTO KIV.G VALUES ('ab', 'hello')",
-                                   "INSERT INTO KIV.H VALUES ('hello')"})
+                                   "INSERT INTO KIV.H VALUES ('hello')", "CREATE TABLE KIV.L (K DECIMAL(5,2))",
+                                   "CREATE TABLE KIV.R (K INTEGER)", "INSERT INTO KIV.L VALUES (2.00)",
+                                   "INSERT INTO KIV.R VALUES (2)"})
                   .sqlcode,
               0);
     struct Case {
@@ -146,6 +148,13 @@ TEST_F(QueryScopes, EachReferenceReadsTheColumnOfItsScope) {
          "SELECT (SELECT CHAR(X.N) FROM KIV.Y) FROM KIV.X X", {"7.50       "}},
         {"a select list's name in ORDER BY", "", "SELECT N / 2 AS H FROM KIV.X ORDER BY H", {"3.750000000000000000000000"}},
         {"a name of two tables of one FROM list", "", "SELECT N / 2 FROM KIV.X, KIV.Y", {"SQL-203"}},
+        // The column of USING and NATURAL JOIN: the two columns' common
+        // type, DECIMAL(12,2) (the join compares the INTEGER as a decimal).
+        {"the column of a USING join", "", "SELECT K / 2 FROM KIV.L JOIN KIV.R USING (K)", {"1.000000000000000000000"}},
+        {"the column of a NATURAL join", "", "SELECT CHAR(K) || '|' FROM KIV.L NATURAL JOIN KIV.R",
+         {"2.00          |"}},
+        {"each table's own column of a USING join", "",
+         "SELECT CHAR(L.K) || CHAR(R.K) || '|' FROM KIV.L JOIN KIV.R USING (K)", {"2.00   2          |"}},
         // LENGTH of a graphic column counts its double-byte characters, of
         // a character one its bytes.
         {"LENGTH of the graphic column of its scope", "",
