@@ -16,13 +16,7 @@ namespace {
 
 using QueryScopes = utiltest::ConnectedTwoDatabaseTest<int>;
 
-// The first column of a query's rows, or "SQL<code>" alone when it fails.
-std::vector<std::string> rows(esql::Module& m, const std::string& query) {
-    sqlca ca;
-    std::vector<std::string> out = m.column(7, query, &ca);
-    if (ca.sqlcode < 0) return {"SQL" + std::to_string(ca.sqlcode)};
-    return out;
-}
+using utiltest::rowsOrCode;
 
 std::string with(std::string s, const std::string& other) {
     for (size_t at = s.find("{O}"); at != std::string::npos; at = s.find("{O}", at)) s.replace(at, 3, other);
@@ -107,7 +101,7 @@ TEST_F(QueryScopes, AnExpressionGivesOneValueWhateverAnotherScopeDeclares) {
                           .sqlcode,
                       0);
             for (const std::string& s : c.statements) ASSERT_EQ(m.immediate(with(s, other)).sqlcode, 0) << s;
-            EXPECT_EQ(rows(m, with(c.query, other)), c.want);
+            EXPECT_EQ(rowsOrCode(m, with(c.query, other)), c.want);
             for (const std::string& s : c.after) ASSERT_EQ(m.immediate(with(s, other)).sqlcode, 0) << s;
         }
     }
@@ -169,7 +163,7 @@ TEST_F(QueryScopes, EachReferenceReadsTheColumnOfItsScope) {
         if (*c.statement) {
             ASSERT_EQ(m.immediate(c.statement).sqlcode, 0);
         }
-        EXPECT_EQ(rows(m, c.query), c.want);
+        EXPECT_EQ(rowsOrCode(m, c.query), c.want);
     }
 }
 
