@@ -351,11 +351,30 @@ bool resolveTableColumns(void* ctx, const std::string& table, std::vector<std::s
     return !columns.empty();
 }
 
+// The names of a query's result columns, as SQLite gives them.
+bool resolveQueryColumns(void* ctx, const std::string& sql, std::vector<std::string>& columns, SqlError& err) {
+    auto& c = *static_cast<Connection*>(ctx);
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v2(c.db, sql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK || !st) {
+        err = rc != SQLITE_OK ? fromSqlite(c.db, rc) : SqlError{-104, "*"};
+        sqlite3_finalize(st);
+        return false;
+    }
+    columns.clear();
+    for (int k = 0; k < sqlite3_column_count(st); ++k) {
+        const char* n = sqlite3_column_name(st, k);
+        columns.emplace_back(n ? n : "");
+    }
+    sqlite3_finalize(st);
+    return !columns.empty();
+}
+
 }  // namespace
 
 bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err, bool check) {
     TranslateHooks hooks{resolvePublicAlias, resolveRecordedTableFunction, &c, resolveGraphicColumn,
-                         resolveColumnType, resolveTableColumns};
+                         resolveColumnType, resolveTableColumns, resolveQueryColumns};
     // Calls of SQL functions are replaced by their bodies first.
     std::string inlined = text;
     const bool wasTrusted = c.trusted;

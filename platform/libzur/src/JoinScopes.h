@@ -15,6 +15,7 @@
 #ifndef ZUR_LIBZUR_JOINSCOPES_H
 #define ZUR_LIBZUR_JOINSCOPES_H
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -29,17 +30,14 @@ struct JoinTable {
     std::string key;    // its SQLite name ("" for another item)
     std::string alias;  // its correlation name (the table's name when none is written)
     size_t piece = 0;   // the piece of the translated text that names it
-    std::vector<std::string> columns;  // its columns, in their order
+    std::vector<std::string> columns;  // its columns, in their order (another item's learned by readOwnColumns)
     // The columns that a join compares in another type -> the expression
     // that reads the column as that comparison does.
     std::map<std::string, std::string> converted;
     // The columns that SQLite's * leaves out: those this table, on the right
     // of USING or NATURAL JOIN, shares with the tables before it.
     std::set<std::string> dropped;
-    // The columns that SQLite's * shows of it are not known: another item
-    // on the right of USING or NATURAL JOIN, a table on the right of a
-    // NATURAL JOIN with such an item before it, a table function.
-    bool opaque = false;
+    bool natural = false;  // it joins the items before it by NATURAL JOIN
 };
 
 // The FROM list of one query with a join that converts a column.
@@ -56,16 +54,23 @@ std::string ownColumnName(const std::string& column);
 // The column whose own value name carries; false for any other name.
 bool ownColumn(const std::string& name, std::string& column);
 
+// The names of the result columns of an SQLite query, as SQLite names
+// them; false when it does not prepare.
+using QueryColumns = std::function<bool(const std::string& sql, std::vector<std::string>& columns)>;
+
 // Makes each converted table of scopes a derived table in pieces (the
 // translated text, one token or more a piece), and points each qualified
 // reference to a converted column in its query (R.C, R.*, in any clause or
 // correlated subquery that does not name R anew; bindings: each
 // correlation name and the piece where a FROM list gives it) at the
 // table's own value.  A * of such a query is written out as SQLite would
-// expand it.  Where it cannot be (see JoinTable::opaque), the tables carry
-// no own values and the references are left as they are.  Pieces are replaced in place, never added or removed.
-void readOwnColumns(std::vector<std::string>& pieces, const std::vector<JoinScope>& scopes,
-                    const std::vector<std::pair<size_t, std::string>>& bindings);
+// expand it, the columns of its derived tables, common table expressions
+// and table functions learned by preparing each one's query (learn).
+// False when one cannot be learned: the query is not run, rather than show
+// the value as compared for R.C.  Pieces are replaced in place, never
+// added or removed.
+bool readOwnColumns(std::vector<std::string>& pieces, std::vector<JoinScope>& scopes,
+                    const std::vector<std::pair<size_t, std::string>>& bindings, const QueryColumns& learn);
 
 }  // namespace zur
 

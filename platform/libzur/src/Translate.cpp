@@ -376,17 +376,20 @@ bool Walker::tableFunction(size_t& i, SqlError& err) {
     return true;
 }
 
+// The correlation name of a table function, kept as its FROM item's.
 void Walker::correlation(size_t& i) {
-    if (t_[i].is("AS") && isNameTok(t_[i + 1])) {
-        pieces.push_back("AS");
-        pieces.push_back(emitName(t_[i + 1]));
-        i += 2;
-    } else if ((t_[i].kind == Tok::Ident && !kClauseWords.count(t_[i].text) && !kJoinWords.count(t_[i].text)) ||
-               t_[i].kind == Tok::Delim) {
-        pieces.push_back("AS");
-        pieces.push_back(emitName(t_[i]));
-        ++i;
-    }
+    size_t name = i;
+    if (t_[i].is("AS") && isNameTok(t_[i + 1])) name = i + 1;
+    else if (!(t_[i].kind == Tok::Ident && !kClauseWords.count(t_[i].text) && !kJoinWords.count(t_[i].text)) &&
+             t_[i].kind != Tok::Delim)
+        return;
+    const std::string alias = t_[name].text;
+    bindings.emplace_back(pieces.size(), alias);
+    pieces.push_back("AS");
+    pieces.push_back(emitName(t_[name]));
+    i = name + 1;
+    Frame& f = top();
+    if (!f.tables.empty() && f.tables.back().key.empty() && f.tables.back().alias.empty()) f.tables.back().alias = alias;
 }
 
 // The columns that a JOIN ... USING (columns) or a NATURAL JOIN of the last
@@ -406,10 +409,7 @@ void Walker::joinColumns(Frame& f, const std::vector<std::string>& columns) {
     // The right side is the last item of the list.
     if (f.tables.empty()) return;
     f.tables.back().dropped.insert(columns.begin(), columns.end());
-    if (f.tables.back().key.empty()) {
-        f.tables.back().opaque = true;  // its other columns are not known
-        return;
-    }
+    if (f.tables.back().key.empty()) return;  // its columns are learned when the list ends
     if (!tlsHooks || !tlsHooks->columnType || !tlsHooks->tableColumns || f.tables.size() < 2) return;
     auto kind = [](const std::string& key, const std::string& column) {
         std::string name;
@@ -465,10 +465,7 @@ void Walker::closeFrom(Frame& f) {
         s.joined = f.joined;
         s.outer = f.outer;
         for (JoinTable& t : s.tables) {
-            if (t.key.empty()) {
-                // SQLite's * shows all its columns: alias.*.
-                s.starKnown = s.starKnown && !t.opaque && t.dropped.empty() && !t.alias.empty();
-            } else if (!tlsHooks->tableColumns(tlsHooks->ctx, t.key, t.columns) || t.columns.empty()) {
+            if (!t.key.empty() && (!tlsHooks->tableColumns(tlsHooks->ctx, t.key, t.columns) || t.columns.empty())) {
                 t.converted.clear();  // read as it is stored
                 s.starKnown = false;
             }
@@ -509,7 +506,7 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 if (f.expectTable) {  // a derived table
                     JoinTable derived;
                     derived.piece = pieces.size();
-                    derived.opaque = f.natural;
+                    derived.natural = f.natural;
                     f.tables.push_back(std::move(derived));
                     f.natural = false;
                 }
@@ -571,8 +568,9 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
         }
         if (f.expectTable && tk.is("TABLE") && nx.punct("(")) {
             f.expectTable = false;
-            JoinTable function;  // its correlation name is not followed: * is not written out over it
-            function.opaque = true;
+            JoinTable function;  // its columns are learned when the FROM list ends
+            function.piece = pieces.size();
+            function.natural = f.natural;
             f.tables.push_back(std::move(function));
             f.natural = false;
             if (tableFunction(i, err)) continue;
@@ -588,16 +586,15 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             if (tableKeys.size() > known) table.key = tableKeys.back();
             table.alias = lastAlias_;
             table.piece = piece;
-            table.opaque = f.natural && table.key.empty();
+            table.natural = f.natural;
             f.tables.push_back(std::move(table));
             if (f.natural && tlsHooks && tlsHooks->tableColumns && f.tables.size() >= 2 && tableKeys.size() > known) {
                 // NATURAL JOIN: the columns of the new table that a table
-                // before it has too (those of an item of no known columns
-                // are not known: * is not written out).
+                // before it has too (those it shares with another item
+                // are learned when the list ends).
                 std::vector<std::string> mine, theirs, shared;
                 tlsHooks->tableColumns(tlsHooks->ctx, f.tables.back().key, mine);
                 for (size_t k = 0; k + 1 < f.tables.size(); ++k) {
-                    if (f.tables[k].key.empty()) f.tables.back().opaque = true;
                     theirs.clear();
                     tlsHooks->tableColumns(tlsHooks->ctx, f.tables[k].key, theirs);
                     for (const std::string& c : mine)
@@ -663,8 +660,8 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             continue;
         }
         if (w == "JOIN") { pieces.push_back("JOIN"); f.inFrom = true; f.expectTable = true; ++i; continue; }
-        if (w == "NATURAL" && f.inFrom) f.natural = true;
-        if ((w == "RIGHT" || w == "FULL") && f.inFrom) f.outer = true;
+        if (w == "NATURAL" && (f.inFrom || f.fromClause)) f.natural = true;
+        if ((w == "RIGHT" || w == "FULL") && (f.inFrom || f.fromClause) && (nx.is("JOIN") || nx.is("OUTER"))) f.outer = true;
         if (w == "USING" && f.inFrom && nx.punct("(") && !f.tables.empty()) {
             // JOIN ... USING (c, ...): the names, then each compared as ON
             // compares them (joinColumns).
@@ -1349,33 +1346,6 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         err.tokens = w;
         return false;
     }
-    // The converted tables of USING and NATURAL JOIN, and the qualified
-    // references to their own values (before any piece is added).
-    walker.closeFromLists();
-    readOwnColumns(walker.pieces, walker.joinScopes, walker.bindings);
-    if (out.kind == StmtKind::PositionedUpdate) {
-        walker.pieces.push_back("WHERE rowid = ?");
-    }
-    out.tables = walker.tableKeys;
-    if (out.kind == StmtKind::Query && out.forUpdate && walker.tableRefs() != 1) out.forUpdate = false;
-    if (out.kind == StmtKind::Query && out.forUpdate) {
-        // Insert the hidden rowid column before the top-level FROM.
-        int depth = 0;
-        for (size_t k = 0; k < walker.pieces.size(); ++k) {
-            const std::string& p = walker.pieces[k];
-            if (p == "(") ++depth;
-            else if (p == ")") --depth;
-            else if (depth == 0 && p == "FROM") {
-                // correlation of the one table: the piece after its AS
-                std::string corr;
-                for (size_t m = k + 1; m + 1 < walker.pieces.size(); ++m)
-                    if (walker.pieces[m] == "AS") { corr = walker.pieces[m + 1]; break; }
-                if (corr.empty()) break;
-                walker.pieces.insert(walker.pieces.begin() + k, {",", corr, ".", "rowid"});
-                break;
-            }
-        }
-    }
     // The length of a graphic string counts its double-byte characters.
     if (tlsHooks && tlsHooks->graphic)
         for (const auto& [piece, column] : walker.lengthCalls)
@@ -1437,6 +1407,45 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             }
             return true;
         };
+    // The converted tables of USING and NATURAL JOIN, and the qualified
+    // references to their own values (before any piece is added).
+    walker.closeFromLists();
+    // (The columns of an item are named as in the rewritten text.)
+    // A query whose * cannot be written out over such a join is not run
+    // (its R.C would read the value as compared): the error of the item
+    // whose columns are not known.
+    SqlError unknown{-104, "*"};
+    const QueryColumns learn = [&](const std::string& sql, std::vector<std::string>& columns) {
+        return tlsHooks && tlsHooks->queryColumns &&
+               tlsHooks->queryColumns(tlsHooks->ctx, rewriteArithmetic(sql, columnType, &lookup, nullptr), columns, unknown);
+    };
+    if (!readOwnColumns(walker.pieces, walker.joinScopes, walker.bindings, learn)) {
+        err = unknown;
+        return false;
+    }
+    if (out.kind == StmtKind::PositionedUpdate) {
+        walker.pieces.push_back("WHERE rowid = ?");
+    }
+    out.tables = walker.tableKeys;
+    if (out.kind == StmtKind::Query && out.forUpdate && walker.tableRefs() != 1) out.forUpdate = false;
+    if (out.kind == StmtKind::Query && out.forUpdate) {
+        // Insert the hidden rowid column before the top-level FROM.
+        int depth = 0;
+        for (size_t k = 0; k < walker.pieces.size(); ++k) {
+            const std::string& p = walker.pieces[k];
+            if (p == "(") ++depth;
+            else if (p == ")") --depth;
+            else if (depth == 0 && p == "FROM") {
+                // correlation of the one table: the piece after its AS
+                std::string corr;
+                for (size_t m = k + 1; m + 1 < walker.pieces.size(); ++m)
+                    if (walker.pieces[m] == "AS") { corr = walker.pieces[m + 1]; break; }
+                if (corr.empty()) break;
+                walker.pieces.insert(walker.pieces.begin() + k, {",", corr, ".", "rowid"});
+                break;
+            }
+        }
+    }
     // An INSERT's query: the types of its select list, for the assignments.
     std::vector<std::string> sourceTypes;
     out.sql = rewriteArithmetic(joinPieces(walker.pieces), columnType, &lookup,

@@ -221,6 +221,7 @@ TEST_F(ExpressionRoads, UsingAndNaturalJoinsCompareAsOnDoes) {
           {"SELECT COUNT(*) FROM {L} LEFT JOIN {R} USING (C) WHERE R.C IS NULL", {"1"}},
           {"SELECT COUNT(*) FROM {R} LEFT OUTER JOIN {L} USING (C) WHERE L.C IS NULL", {"1"}},
           {"SELECT COUNT(*) FROM {L} JOIN {R} USING (C) JOIN KIV.L M USING (C)", {"2"}},
+          {"SELECT COUNT(*) FROM {L} JOIN KIV.L M USING (C) NATURAL JOIN {R}", {"2"}},
           {"VIEW SELECT C FROM {L} JOIN {R} USING (C) | C = '2024-03-01'", {"1"}},
           // A qualified column is its table's own value, on either side,
           // in every clause, the rows those of the join.
@@ -261,7 +262,58 @@ TEST_F(ExpressionRoads, UsingAndNaturalJoinsCompareAsOnDoes) {
            {ts1, ts2}},
           {"WITH W (K) AS (SELECT 5 FROM RURORU.SYSDUMMY1) SELECT * FROM W, {L} JOIN {R} USING (C) "
            "WHERE R.C = '2024-03-01'",
-           {"5"}}}},
+           {"5"}},
+          // ... with a table function (with or without a correlation name),
+          // a derived table (its columns named or not) or a common table
+          // expression on either side of another USING or NATURAL JOIN: the
+          // * is the join's columns, R.C and R.* R's own values.
+          {"SELECT * FROM {L} JOIN {R} USING (C), TABLE(DB_PARTITIONS()) P WHERE R.C = '2024-03-01'", {ts2}},
+          {"SELECT * FROM {L} JOIN {R} USING (C), TABLE(DB_PARTITIONS()) WHERE R.C = '2024-03-01'", {ts2}},
+          {"SELECT * FROM {L} JOIN {R} USING (C), TABLE(DB_PARTITIONS()) P INTERSECT "
+           "SELECT C, L.A, R.B, P.* FROM {L} JOIN {R} USING (C), TABLE(DB_PARTITIONS()) P ORDER BY 1",
+           {ts1, ts2}},
+          {"SELECT COUNT(*) FROM (SELECT * FROM TABLE(DB_PARTITIONS()) P, {R} NATURAL JOIN {L} WHERE R.C = '2024-03-01' "
+           "INTERSECT SELECT P.*, C, R.B, L.A FROM TABLE(DB_PARTITIONS()) P, {R} NATURAL JOIN {L} "
+           "WHERE R.C = '2024-03-01') S",
+           {"1"}},
+          {"SELECT * FROM {L} JOIN {R} USING (C) JOIN (SELECT C, 5 AS K, A + 1 FROM KIV.L) X USING (C) "
+           "WHERE R.C = '2024-03-01'",
+           {ts2}},
+          {"SELECT * FROM {L} JOIN {R} USING (C) JOIN (SELECT C, 5 AS K, A + 1 FROM KIV.L) X USING (C) INTERSECT "
+           "SELECT C, L.A, R.B, 5, NULL FROM {L} JOIN {R} USING (C) ORDER BY 1",
+           {ts1, ts2}},
+          {"SELECT * FROM {L} JOIN {R} USING (C), (SELECT 5 AS K FROM RURORU.SYSDUMMY1) WHERE R.C = '2024-03-01'", {ts2}},
+          {"SELECT * FROM {L} JOIN {R} USING (C) RIGHT JOIN (SELECT C, 5 AS K FROM KIV.L) X USING (C) "
+           "WHERE R.C = '2024-03-01' OR R.C IS NULL ORDER BY 1",
+           {ts2, "2024-05-05-00.00.00.000000"}},
+          {"WITH W AS (SELECT C, 7 AS K FROM KIV.L) SELECT * FROM {L} JOIN {R} USING (C) NATURAL JOIN W "
+           "WHERE R.C = '2024-03-01'",
+           {ts2}},
+          {"WITH W AS (SELECT C, 7 AS K FROM KIV.L) SELECT * FROM {L} JOIN {R} USING (C) NATURAL JOIN W INTERSECT "
+           "SELECT C, L.A, R.B, 7 FROM {L} JOIN {R} USING (C) ORDER BY 1",
+           {ts1, ts2}},
+          {"WITH W (K) AS (SELECT 7 FROM RURORU.SYSDUMMY1) SELECT COUNT(*) FROM (SELECT * FROM W, {L} NATURAL JOIN {R} "
+           "WHERE R.C = '2024-03-01' INTERSECT SELECT W.K, C, L.A, R.B FROM W, {L} NATURAL JOIN {R} "
+           "WHERE R.C = '2024-03-01') S",
+           {"1"}},
+          {"SELECT COUNT(*) FROM (SELECT * FROM (SELECT C, 5 AS K FROM KIV.L) X NATURAL JOIN {L} JOIN {R} USING (C) "
+           "WHERE R.C = '2024-03-01' INTERSECT SELECT X.C, X.K, L.A, R.B FROM (SELECT C, 5 AS K FROM KIV.L) X "
+           "NATURAL JOIN {L} JOIN {R} USING (C) WHERE R.C = '2024-03-01') S",
+           {"1"}},
+          {"SELECT R.*, X.K FROM (SELECT 5 AS K FROM RURORU.SYSDUMMY1) X NATURAL JOIN {L} JOIN {R} USING (C) ORDER BY 1",
+           {"2024-02-29 08:30:00", "2024-03-01"}},
+          // ... in a derived table that the outer query reads by S.*, and in
+          // the body of a view.
+          {"SELECT S.* FROM (SELECT * FROM {L} JOIN {R} USING (C), TABLE(DB_PARTITIONS()) P WHERE R.C = '2024-03-01') S",
+           {ts2}},
+          {"SELECT S.* FROM (SELECT R.*, L.A FROM {L} JOIN {R} USING (C)) S ORDER BY 1",
+           {"2024-02-29 08:30:00", "2024-03-01"}},
+          {"VIEW SELECT * FROM {L} JOIN {R} USING (C), TABLE(DB_PARTITIONS()) P WHERE R.C = '2024-03-01' | "
+           "C = '2024-03-01'",
+           {"1"}},
+          {"VIEW SELECT R.C AS RC, X.* FROM {L} JOIN (SELECT C, 5 AS K FROM KIV.L) X USING (C) JOIN {R} USING (C) | "
+           "RC = '2024-03-01' AND C = '2024-03-01'",
+           {"1"}}}},
         {"TIMESTAMP and DATE",
          {"TIMESTAMP", {"'2024-02-29 00:00:00'", "'2024-02-29 08:30:00'"}},
          {"DATE", {"'2024-02-29'"}},
