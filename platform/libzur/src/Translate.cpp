@@ -136,6 +136,7 @@ struct Frame {
     bool castAs = false;        // this parenthesis is CAST( ... ): AS starts the type
     bool graphic = false;       // CAST( ... AS DBCLOB|GRAPHIC|VARGRAPHIC): closes zur_graphic( too
     bool dateTime = false;      // CAST( ... AS DATE|TIME|TIMESTAMP): written zur_castdate( ... ) and alike
+    bool group = false;         // a joined table in parentheses in a FROM list
 };
 
 class Walker {
@@ -177,6 +178,7 @@ private:
     void joinColumns(Frame& f, const std::vector<std::string>& columns);
     void closeFrom(Frame& f);
     bool tableFunction(size_t& i, SqlError& err);
+    bool joinedGroup(size_t& i, SqlError& err);
     void correlation(size_t& i);
     bool duration(const std::string& unit);
     long primaryStart(long end) const;
@@ -453,6 +455,28 @@ void Walker::joinColumns(Frame& f, const std::vector<std::string>& columns) {
     }
 }
 
+// The ")" that ends a joined table in parentheses (t_[i]): its items join
+// the FROM list around it, in their order, as SQLite reads them.  Neither
+// a correlation name nor a USING condition may follow it (SQLite would
+// make it a subquery of its own column names).
+bool Walker::joinedGroup(size_t& i, SqlError& err) {
+    Frame group = std::move(frames_.back());
+    frames_.pop_back();
+    Frame& up = top();
+    for (JoinTable& t : group.tables) up.tables.push_back(std::move(t));
+    up.joined.insert(group.joined.begin(), group.joined.end());
+    up.outer = up.outer || group.outer;
+    pieces.push_back(")");
+    ++i;
+    const Token& next = t_[i];
+    if (next.is("AS") || next.is("USING") || next.kind == Tok::Delim ||
+        (next.kind == Tok::Ident && !kClauseWords.count(next.text) && !kJoinWords.count(next.text))) {
+        err = SqlError{-104, next.text};
+        return false;
+    }
+    return true;
+}
+
 // The end of f's FROM list: when a join of it converts a column, the list
 // is kept for readOwnColumns, each table with its columns.
 void Walker::closeFrom(Frame& f) {
@@ -503,6 +527,26 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 continue;
             }
             if (tk.text == "(") {
+                size_t inner = i;
+                while (t_[inner].punct("(")) ++inner;
+                if (f.expectTable && !t_[inner].is("SELECT") && !t_[inner].is("WITH") && !t_[inner].is("VALUES")) {
+                    // A joined table in parentheses: its items are items of
+                    // the FROM list it stands in (joinedGroup).  As the
+                    // right operand of NATURAL JOIN it is refused: SQLite
+                    // would join it by the columns of a subquery of its own
+                    // names.
+                    if (f.natural) {
+                        err = SqlError{-104, "("};
+                        return false;
+                    }
+                    pieces.push_back("(");
+                    f.expectTable = false;
+                    Frame group;
+                    group.inFrom = group.fromClause = group.expectTable = group.group = true;
+                    frames_.push_back(std::move(group));  // f is not used after this
+                    ++i;
+                    continue;
+                }
                 if (f.expectTable) {  // a derived table
                     JoinTable derived;
                     derived.piece = pieces.size();
@@ -514,6 +558,10 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 f.expectTable = false;
                 frames_.push_back(Frame{});  // f is not used after this
                 ++i;
+                continue;
+            }
+            if (tk.text == ")" && frames_.size() > 1 && frames_.back().group) {
+                if (!joinedGroup(i, err)) return false;
                 continue;
             }
             if (tk.text == ")") {

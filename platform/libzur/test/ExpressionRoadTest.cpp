@@ -302,6 +302,19 @@ TEST_F(ExpressionRoads, UsingAndNaturalJoinsCompareAsOnDoes) {
            {"1"}},
           {"SELECT R.*, X.K FROM (SELECT 5 AS K FROM RURORU.SYSDUMMY1) X NATURAL JOIN {L} JOIN {R} USING (C) ORDER BY 1",
            {"2024-02-29 08:30:00", "2024-03-01"}},
+          // ... in a joined table in parentheses, before or after another
+          // item (one on the right of USING or NATURAL JOIN is refused).
+          {"SELECT R.C FROM ({L} JOIN {R} USING (C)) ORDER BY 1", {"2024-02-29 08:30:00", "2024-03-01"}},
+          {"SELECT COUNT(*) FROM ({R} NATURAL JOIN {L})", {"2"}},
+          {"SELECT * FROM ({L} JOIN {R} USING (C)) JOIN KIV.L M ON M.C = L.C WHERE R.C = '2024-03-01'", {ts2}},
+          {"SELECT COUNT(*) FROM (SELECT * FROM KIV.L M JOIN ({L} JOIN {R} USING (C)) ON M.C = L.C "
+           "WHERE R.C = '2024-03-01' INTERSECT SELECT M.C, M.A, L.C, L.A, R.B FROM KIV.L M JOIN ({L} JOIN {R} USING (C)) "
+           "ON M.C = L.C WHERE R.C = '2024-03-01') S",
+           {"1"}},
+          {"SELECT R.* FROM KIV.L M LEFT JOIN ({L} JOIN {R} USING (C)) ON M.C = L.C ORDER BY M.C",
+           {"2024-02-29 08:30:00", "2024-03-01", "-"}},
+          {"SELECT * FROM KIV.L M JOIN ({L} JOIN {R} USING (C)) USING (C)", {"SQL-104"}},
+          {"SELECT * FROM KIV.L M NATURAL JOIN ({L} JOIN {R} USING (C))", {"SQL-104"}},
           // ... in a derived table that the outer query reads by S.*, and in
           // the body of a view.
           {"SELECT S.* FROM (SELECT * FROM {L} JOIN {R} USING (C), TABLE(DB_PARTITIONS()) P WHERE R.C = '2024-03-01') S",
