@@ -87,16 +87,16 @@ void enclosingGroup(const std::vector<std::string>& pieces, size_t at, size_t be
     }
 }
 
-// The derived table that reads table t: each converted column as the join
-// compares it; with own, the table's own values of them too.
-std::string derivedTable(const JoinTable& t, bool own) {
+// The select list of the derived table that reads item t: each converted
+// column as the join compares it, then the item's own values of them.
+std::string convertedColumns(const JoinTable& t) {
     std::string list, owned;
     for (const std::string& c : t.columns) {
         auto conv = t.converted.find(c);
         list += (list.empty() ? "" : ", ") + (conv == t.converted.end() ? quoteIdent(c) : conv->second + " AS " + quoteIdent(c));
-        if (own && conv != t.converted.end()) owned += ", " + quoteIdent(c) + " AS " + quoteIdent(ownColumnName(c));
+        if (conv != t.converted.end()) owned += ", " + quoteIdent(c) + " AS " + quoteIdent(ownColumnName(c));
     }
-    return "(SELECT " + list + owned + " FROM " + quoteIdent(t.key) + ")";
+    return list + owned;
 }
 
 // t.* as its own values: each column by its name, a converted one read
@@ -126,17 +126,19 @@ size_t itemEnd(const std::vector<std::string>& pieces, const JoinTable& t) {
 }
 
 // The WITH list that a statement's common table expressions begin it
-// with, up to its query's SELECT ("" when it has none).
+// with, up to its query's SELECT; while that is not yet translated, the
+// expressions before the one being translated ("" when there are none).
 std::string withList(const std::vector<std::string>& pieces) {
     if (pieces.empty() || pieces[0] != "WITH") return std::string();
-    std::string text;
+    std::string text, before;
     int depth = 0;
     for (size_t k = 0; k < pieces.size(); ++k) {
         if (depth == 0 && k > 0 && pieces[k] == "SELECT") return text;
+        if (depth == 0 && pieces[k] == ",") before = text;
         text += pieces[k] + " ";
         depth += depthChange(pieces[k]);
     }
-    return std::string();
+    return before;
 }
 
 // The columns of each item of s that is not a table of the database, as
@@ -144,21 +146,14 @@ std::string withList(const std::vector<std::string>& pieces) {
 // table expression's after the statement's WITH list).  Then the columns
 // that SQLite's * leaves out of an item on the right of NATURAL JOIN are
 // those it shares with any item before it.  An item of no correlation
-// name is given one, for the * to name its columns by.  False when an
-// item's columns cannot be learned.
-bool learnColumns(std::vector<std::string>& pieces, JoinScope& s, const QueryColumns& learn) {
+// name is given one (readScope writes it), for the * to name its columns
+// by.  False when an item's columns cannot be learned.
+bool learnColumns(const std::vector<std::string>& pieces, JoinScope& s, const QueryColumns& learn) {
     for (size_t n = 0; n < s.tables.size(); ++n) {
         JoinTable& t = s.tables[n];
         if (!t.key.empty()) continue;
-        if (!learn || t.piece >= pieces.size()) return false;
-        const size_t end = itemEnd(pieces, t);
-        std::string item;
-        for (size_t k = t.piece; k < end; ++k) item += pieces[k] + " ";
-        if (!learn(withList(pieces) + "SELECT * FROM " + item, t.columns)) return false;
-        if (t.alias.empty()) {
-            t.alias = kItemPrefix + std::to_string(n);
-            pieces[end - 1] += " AS " + quoteIdent(t.alias);
-        }
+        if (!learn || t.piece >= pieces.size() || !learn(itemQuery(pieces, t), t.columns)) return false;
+        if (t.alias.empty()) t.alias = kItemPrefix + std::to_string(n);
     }
     for (size_t k = 1; k < s.tables.size(); ++k) {
         JoinTable& right = s.tables[k];
@@ -201,10 +196,29 @@ bool readScope(std::vector<std::string>& pieces, JoinScope& s, const std::vector
         depth += depthChange(pieces[k]);
     }
     // A * that cannot be written out would show the converted columns'
-    // own values: the query is refused rather than R.C read as compared.
-    if (!stars.empty() && !(s.starKnown && learnColumns(pieces, s, learn))) return false;
-    for (const JoinTable& t : s.tables)
-        if (!t.converted.empty()) pieces[t.piece] = derivedTable(t, true);
+    // own values, an item that converts is read by its columns: the query
+    // is refused rather than R.C read as compared.
+    bool itemConverts = false;
+    std::vector<size_t> ends;
+    for (const JoinTable& t : s.tables) {
+        itemConverts = itemConverts || (t.key.empty() && !t.converted.empty());
+        ends.push_back(t.key.empty() ? itemEnd(pieces, t) : t.piece + 1);
+    }
+    const bool learned = !stars.empty() || itemConverts;
+    if (learned && !(s.starKnown && learnColumns(pieces, s, learn))) return false;
+    for (size_t n = 0; n < s.tables.size(); ++n) {
+        const JoinTable& t = s.tables[n];
+        // A table of the database is read through a derived table of its
+        // name; another item is that derived table's FROM.
+        if (!t.converted.empty() && !t.key.empty())
+            pieces[t.piece] = "(SELECT " + convertedColumns(t) + " FROM " + quoteIdent(t.key) + ")";
+        if (!t.converted.empty() && t.key.empty()) {
+            pieces[t.piece] = "(SELECT " + convertedColumns(t) + " FROM " + pieces[t.piece];
+            pieces[ends[n] - 1] += ")";
+        }
+        const bool named = ends[n] < pieces.size() && pieces[ends[n]] == "AS";
+        if (learned && t.key.empty() && !named) pieces[ends[n] - 1] += " AS " + quoteIdent(t.alias);
+    }
     for (size_t k : stars) pieces[k] = star(s);
     for (const JoinTable& t : s.tables) {
         if (t.converted.empty()) continue;
@@ -236,6 +250,12 @@ bool readScope(std::vector<std::string>& pieces, JoinScope& s, const std::vector
 }  // namespace
 
 std::string ownColumnName(const std::string& column) { return kOwnPrefix + column; }
+
+std::string itemQuery(const std::vector<std::string>& pieces, const JoinTable& t) {
+    std::string item;
+    for (size_t k = t.piece, end = itemEnd(pieces, t); k < end; ++k) item += pieces[k] + " ";
+    return withList(pieces) + "SELECT * FROM " + item;
+}
 
 bool ownColumn(const std::string& name, std::string& column) {
     const std::string prefix = kOwnPrefix;

@@ -6,8 +6,9 @@
 // with a TIMESTAMP, DATE or TIME, a DATE met with a TIMESTAMP, an integer met
 // with a DECIMAL), the table on the side that converts is read through a
 // derived table of its own name whose column of the join holds the value as
-// the comparison reads it: so the rows, SELECT * and the unqualified column
-// are those of the join as written.  A qualified reference to that column
+// the comparison reads it (another FROM item that converts, a derived table
+// over it): so the rows, SELECT * and the unqualified column are those of
+// the join as written.  A qualified reference to that column
 // (R.C, R.*) is the table's own value: the derived table carries it too,
 // under a name of its own (ownColumnName), and readOwnColumns points such
 // references at it and writes out the * of the query, which would otherwise
@@ -48,6 +49,11 @@ struct JoinScope {
     bool starKnown = true;  // SQLite's * over the list can be written out
     bool outer = false;     // a RIGHT or FULL join: SQLite's * gives the joined columns coalesced
 };
+
+// The query that reads FROM item t (no table of the database) of the
+// translated pieces alone: SELECT * FROM it, after the statement's WITH
+// list.
+std::string itemQuery(const std::vector<std::string>& pieces, const JoinTable& t);
 
 // The name under which a converted table carries its own value of column.
 std::string ownColumnName(const std::string& column);

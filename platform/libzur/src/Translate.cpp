@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -132,6 +133,7 @@ struct Frame {
     size_t from = 0;            // the piece FROM of that list
     bool outer = false;         // a RIGHT or FULL join in it
     std::set<std::string> joined;  // the columns of its USING lists and NATURAL JOINs
+    size_t chain = 0;           // the first of its items after its last comma
     bool expectTable = false;   // next name is a table reference
     bool castAs = false;        // this parenthesis is CAST( ... ): AS starts the type
     bool graphic = false;       // CAST( ... AS DBCLOB|GRAPHIC|VARGRAPHIC): closes zur_graphic( too
@@ -176,6 +178,17 @@ private:
     Frame& top() { return frames_.back(); }
     void tableRef(size_t& i, bool autoAlias);
     void joinColumns(Frame& f, const std::vector<std::string>& columns);
+    void naturalColumns(Frame& f);
+    // The columns of a FROM item that is no table of the database, by the
+    // piece that writes it: their names, and the table and column that each
+    // one reads as it is (none for an expression).
+    struct ItemColumns {
+        std::vector<std::string> names;
+        std::map<std::string, std::pair<std::string, std::string>> origins;
+    };
+    std::map<size_t, ItemColumns> items_;
+    SqlError joinRefused_;  // a USING or NATURAL JOIN column whose comparison is not known
+    const ItemColumns& itemColumns(const JoinTable& t);
     void closeFrom(Frame& f);
     bool tableFunction(size_t& i, SqlError& err);
     bool joinedGroup(size_t& i, SqlError& err);
@@ -411,13 +424,34 @@ void Walker::joinColumns(Frame& f, const std::vector<std::string>& columns) {
     // The right side is the last item of the list.
     if (f.tables.empty()) return;
     f.tables.back().dropped.insert(columns.begin(), columns.end());
-    if (f.tables.back().key.empty()) return;  // its columns are learned when the list ends
     if (!tlsHooks || !tlsHooks->columnType || !tlsHooks->tableColumns || f.tables.size() < 2) return;
-    auto kind = [](const std::string& key, const std::string& column) {
-        std::string name;
+    // SQLite joins the column with an item before a comma of the list too
+    // (the comma is a join of its own list), where the join as written
+    // does not see that item: refused.
+    for (size_t k = 0; k < f.chain && k + 1 < f.tables.size(); ++k) {
+        std::vector<std::string> names;
+        if (f.tables[k].key.empty()) names = itemColumns(f.tables[k]).names;
+        else tlsHooks->tableColumns(tlsHooks->ctx, f.tables[k].key, names);
+        for (const std::string& column : columns)
+            if (std::find(names.begin(), names.end(), column) != names.end())
+                joinRefused_ = SqlError{-104, column};
+    }
+    // (A column of another item has the type of the column it reads; '?'
+    // when it is an expression, or the item's columns are not known.)
+    auto kind = [this](const JoinTable& t, const std::string& named) {
+        std::string key = t.key, column = named, name;
+        if (key.empty()) {
+            const ItemColumns& item = itemColumns(t);
+            if (item.names.empty()) return '?';
+            if (std::find(item.names.begin(), item.names.end(), named) == item.names.end()) return '\0';
+            auto origin = item.origins.find(named);
+            if (origin == item.origins.end()) return '?';
+            key = origin->second.first;
+            column = origin->second.second;
+        }
         int64_t length = 0;
         int scale = 0;
-        if (key.empty() || !tlsHooks->columnType(tlsHooks->ctx, {key}, column, name, length, scale)) return '\0';
+        if (!tlsHooks->columnType(tlsHooks->ctx, {key}, column, name, length, scale)) return t.key.empty() ? '?' : '\0';
         if (name == "TIMESTAMP") return 'Z';
         if (name == "DATE") return 'D';
         if (name == "TIME") return 'T';
@@ -429,11 +463,17 @@ void Walker::joinColumns(Frame& f, const std::vector<std::string>& columns) {
     auto dateTime = [](char k) { return k == 'Z' || k == 'D' || k == 'T'; };
     JoinTable& right = f.tables.back();
     for (const std::string& column : columns) {
-        const char b = kind(right.key, column);
+        const char b = kind(right, column);
         size_t left = 0;
         char a = 0;
-        for (; left + 1 < f.tables.size() && !(a = kind(f.tables[left].key, column)); ++left) {}
+        for (; left + 1 < f.tables.size() && !(a = kind(f.tables[left], column)); ++left) {}
         if (!a || !b || a == b) continue;
+        if (a == '?' || b == '?') {
+            // An expression of another item: its type, and so the
+            // comparison, is not known.
+            joinRefused_ = SqlError{-104, column};
+            continue;
+        }
         if ((a == 'N' && b == 'I') || (a == 'I' && b == 'N')) {
             // A DECIMAL and an integer: the integer's digits, compared by
             // the DECIMAL column's collation (ZURDEC) exactly, where SQLite
@@ -477,6 +517,41 @@ bool Walker::joinedGroup(size_t& i, SqlError& err) {
     return true;
 }
 
+const Walker::ItemColumns& Walker::itemColumns(const JoinTable& t) {
+    auto known = items_.find(t.piece);
+    if (known != items_.end()) return known->second;
+    ItemColumns& item = items_[t.piece];
+    std::vector<std::pair<std::string, std::string>> origins;
+    SqlError ignored;
+    if (tlsHooks && tlsHooks->queryColumns &&
+        tlsHooks->queryColumns(tlsHooks->ctx, itemQuery(pieces, t), item.names, &origins, ignored))
+        for (size_t k = 0; k < item.names.size() && k < origins.size(); ++k)
+            if (!origins[k].first.empty()) item.origins.emplace(item.names[k], origins[k]);
+    return item;
+}
+
+// NATURAL JOIN of the last item of f's list: the columns of its name that
+// an item before it has too (another item's as its query names them).
+void Walker::naturalColumns(Frame& f) {
+    if (!tlsHooks || !tlsHooks->tableColumns || f.tables.size() < 2) return;
+    auto names = [this](const JoinTable& t) {
+        std::vector<std::string> columns;
+        if (t.key.empty()) columns = itemColumns(t).names;
+        else tlsHooks->tableColumns(tlsHooks->ctx, t.key, columns);
+        return columns;
+    };
+    const std::vector<std::string> mine = names(f.tables.back());
+    std::vector<std::string> shared;
+    for (size_t k = 0; k + 1 < f.tables.size(); ++k) {
+        const std::vector<std::string> theirs = names(f.tables[k]);
+        for (const std::string& c : mine)
+            if (std::find(theirs.begin(), theirs.end(), c) != theirs.end() &&
+                std::find(shared.begin(), shared.end(), c) == shared.end())
+                shared.push_back(c);
+    }
+    joinColumns(f, shared);
+}
+
 // The end of f's FROM list: when a join of it converts a column, the list
 // is kept for readOwnColumns, each table with its columns.
 void Walker::closeFrom(Frame& f) {
@@ -499,6 +574,7 @@ void Walker::closeFrom(Frame& f) {
     f.tables.clear();
     f.outer = false;
     f.joined.clear();
+    f.chain = 0;
 }
 
 bool Walker::run(size_t i, size_t to, SqlError& err) {
@@ -587,13 +663,18 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                         bindings.emplace_back(pieces.size(), alias);
                         pieces.push_back("AS"); pieces.push_back(emitName(t_[i])); ++i;
                     }
-                    if (!up.tables.empty() && up.tables.back().key.empty() && up.tables.back().alias.empty())
+                    if (!up.tables.empty() && up.tables.back().key.empty() && up.tables.back().alias.empty()) {
                         up.tables.back().alias = alias;
+                        if (up.tables.back().natural) naturalColumns(up);
+                    }
                 }
                 continue;
             }
             // (A comma after an ON or USING condition starts the next item.)
-            if (tk.text == "," && (f.inFrom || f.fromClause)) f.inFrom = f.expectTable = true;
+            if (tk.text == "," && (f.inFrom || f.fromClause)) {
+                f.inFrom = f.expectTable = true;
+                f.chain = f.tables.size();
+            }
             if (tk.text == ";" ) { ++i; continue; }
             if (tk.text == "!=" || tk.text == "^=") { pieces.push_back("<>"); ++i; continue; }
             pieces.push_back(tk.text);
@@ -636,22 +717,7 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             table.piece = piece;
             table.natural = f.natural;
             f.tables.push_back(std::move(table));
-            if (f.natural && tlsHooks && tlsHooks->tableColumns && f.tables.size() >= 2 && tableKeys.size() > known) {
-                // NATURAL JOIN: the columns of the new table that a table
-                // before it has too (those it shares with another item
-                // are learned when the list ends).
-                std::vector<std::string> mine, theirs, shared;
-                tlsHooks->tableColumns(tlsHooks->ctx, f.tables.back().key, mine);
-                for (size_t k = 0; k + 1 < f.tables.size(); ++k) {
-                    theirs.clear();
-                    tlsHooks->tableColumns(tlsHooks->ctx, f.tables[k].key, theirs);
-                    for (const std::string& c : mine)
-                        if (std::find(theirs.begin(), theirs.end(), c) != theirs.end() &&
-                            std::find(shared.begin(), shared.end(), c) == shared.end())
-                            shared.push_back(c);
-                }
-                joinColumns(f, shared);
-            }
+            if (f.natural) naturalColumns(f);
             f.natural = false;
             continue;
         }
@@ -967,6 +1033,10 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
         }
         pieces.push_back(emitName(tk));
         ++i;
+    }
+    if (joinRefused_.sqlcode) {
+        err = joinRefused_;
+        return false;
     }
     return true;
 }
@@ -1465,7 +1535,8 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     SqlError unknown{-104, "*"};
     const QueryColumns learn = [&](const std::string& sql, std::vector<std::string>& columns) {
         return tlsHooks && tlsHooks->queryColumns &&
-               tlsHooks->queryColumns(tlsHooks->ctx, rewriteArithmetic(sql, columnType, &lookup, nullptr), columns, unknown);
+               tlsHooks->queryColumns(tlsHooks->ctx, rewriteArithmetic(sql, columnType, &lookup, nullptr), columns, nullptr,
+                                      unknown);
     };
     if (!readOwnColumns(walker.pieces, walker.joinScopes, walker.bindings, learn)) {
         err = unknown;

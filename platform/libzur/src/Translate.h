@@ -77,10 +77,11 @@ using ColumnTypeResolver = bool (*)(void* ctx, const std::vector<std::string>& t
 //   their order; false when it has none recorded.
 using TableColumnsResolver = bool (*)(void* ctx, const std::string& table, std::vector<std::string>& columns);
 // - queryColumns: the names of the result columns of an SQLite query, in
-//   their order, as SQLite names them; false with err set when it does not
-//   prepare.
+//   their order, as SQLite names them, and (origins, when given) the table
+//   (its SQLite name) and column that each one reads as it is ("" for an
+//   expression); false with err set when it does not prepare.
 using QueryColumnsResolver = bool (*)(void* ctx, const std::string& sql, std::vector<std::string>& columns,
-                                      SqlError& err);
+                                      std::vector<std::pair<std::string, std::string>>* origins, SqlError& err);
 struct TranslateHooks {
     UnqualifiedResolver table = nullptr;
     TableFunctionResolver function = nullptr;

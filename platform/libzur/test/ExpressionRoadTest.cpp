@@ -203,7 +203,10 @@ TEST_F(ExpressionRoads, ComparisonsGiveTheSameRowsWithAndWithoutAnIndexOnEitherS
 // and without an index on either side; the column of USING (unqualified,
 // and in SELECT *) is the one value the join compared, a qualified column
 // (R.C, R.*) its table's own value, on the null-producing side of an outer
-// join too.
+// join too; so with a table function, derived table or common table
+// expression anywhere in the list (on a side of the join too: compared as
+// the column it reads), in a joined table in parentheses, in a derived
+// table read by S.* and in a view's body, and what cannot be is refused.
 TEST_F(ExpressionRoads, UsingAndNaturalJoinsCompareAsOnDoes) {
     const std::string ts1 = "2024-02-29-08.30.00.000000", ts2 = "2024-03-01-00.00.00.000000";
     const std::vector<ComparisonCase> cases = {
@@ -315,6 +318,30 @@ TEST_F(ExpressionRoads, UsingAndNaturalJoinsCompareAsOnDoes) {
            {"2024-02-29 08:30:00", "2024-03-01", "-"}},
           {"SELECT * FROM KIV.L M JOIN ({L} JOIN {R} USING (C)) USING (C)", {"SQL-104"}},
           {"SELECT * FROM KIV.L M NATURAL JOIN ({L} JOIN {R} USING (C))", {"SQL-104"}},
+          // A derived table or common table expression compares its column
+          // as the column it reads (an expression is refused: its type is
+          // not known; ON compares it).
+          {"SELECT COUNT(*) FROM (SELECT R.C FROM {R}) X JOIN {L} USING (C)", {"2"}},
+          {"SELECT COUNT(*) FROM (SELECT R.C FROM {R}) X JOIN (SELECT L.C FROM {L}) Y USING (C)", {"2"}},
+          {"SELECT X.C FROM {L} JOIN (SELECT R.C, R.B FROM {R}) X USING (C) ORDER BY 1",
+           {"2024-02-29 08:30:00", "2024-03-01"}},
+          {"SELECT C FROM {L} JOIN (SELECT R.C, R.B FROM {R}) X USING (C) ORDER BY 1", {ts1, ts2}},
+          {"SELECT X.* FROM {L} LEFT JOIN (SELECT R.C, R.B FROM {R}) X USING (C) ORDER BY L.C",
+           {"2024-02-29 08:30:00", "2024-03-01", "-"}},
+          {"WITH W AS (SELECT R.C, R.B FROM {R}) SELECT W.C FROM W NATURAL JOIN {L} ORDER BY 1",
+           {"2024-02-29 08:30:00", "2024-03-01"}},
+          {"WITH W AS (SELECT R.C, R.B FROM {R}) SELECT * FROM {L} NATURAL JOIN W INTERSECT "
+           "SELECT C, L.A, W.B FROM {L} JOIN W USING (C) ORDER BY 1",
+           {ts1, ts2}},
+          {"SELECT COUNT(*) FROM (SELECT R.C || '' AS C FROM {R}) X JOIN {L} USING (C)", {"SQL-104"}},
+          {"SELECT COUNT(*) FROM (SELECT R.C || '' AS C FROM {R}) X JOIN KIV.R M USING (C)", {"SQL-104"}},
+          {"SELECT COUNT(*) FROM (SELECT R.C || '' AS C FROM {R}) X JOIN KIV.R M ON X.C = M.C", {"2"}},
+          // An item before a comma of the list is no side of the join after
+          // it; one with a column of its USING or NATURAL JOIN is refused
+          // (SQLite would compare that column with it).
+          {"SELECT COUNT(*) FROM (SELECT 5 AS K FROM RURORU.SYSDUMMY1) X, {L} JOIN {R} USING (C)", {"2"}},
+          {"SELECT COUNT(*) FROM (SELECT 8 AS B FROM RURORU.SYSDUMMY1) W, {L} NATURAL JOIN {R}", {"SQL-104"}},
+          {"SELECT COUNT(*) FROM KIV.R M, {L} JOIN {R} USING (C)", {"SQL-104"}},
           // ... in a derived table that the outer query reads by S.*, and in
           // the body of a view.
           {"SELECT S.* FROM (SELECT * FROM {L} JOIN {R} USING (C), TABLE(DB_PARTITIONS()) P WHERE R.C = '2024-03-01') S",
@@ -374,7 +401,10 @@ TEST_F(ExpressionRoads, UsingAndNaturalJoinsCompareAsOnDoes) {
           {"SELECT COUNT(*) FROM {R} NATURAL JOIN {L}", {"2"}},
           {"SELECT L.C FROM {R} JOIN {L} USING (C) ORDER BY 1", {"2.00", "1234567890123456789.00"}},
           {"SELECT R.C FROM {R} JOIN {L} USING (C) ORDER BY 1", {"2", "1234567890123456789"}},
-          {"SELECT R.C + 1 FROM {L} JOIN {R} USING (C) WHERE R.C < 3", {"3"}}}},
+          {"SELECT R.C + 1 FROM {L} JOIN {R} USING (C) WHERE R.C < 3", {"3"}},
+          {"SELECT COUNT(*) FROM (SELECT R.C FROM {R}) X JOIN {L} USING (C)", {"2"}},
+          {"SELECT X.C FROM {L} JOIN (SELECT R.C FROM {R}) X USING (C) ORDER BY 1", {"2", "1234567890123456789"}},
+          {"SELECT COUNT(*) FROM (SELECT R.C + 0 AS C FROM {R}) X JOIN {L} USING (C)", {"SQL-104"}}}},
         {"DECIMAL and DOUBLE",
          {"DECIMAL(5,2)", {"2.50", "2.40"}},
          {"DOUBLE", {"2.5E0", "9E0"}},
