@@ -330,6 +330,9 @@ TEST_F(ExpressionRoads, UsingAndNaturalJoinsCompareAsOnDoes) {
            {"2024-02-29 08:30:00", "2024-03-01", "-"}},
           {"WITH W AS (SELECT R.C, R.B FROM {R}) SELECT W.C FROM W NATURAL JOIN {L} ORDER BY 1",
            {"2024-02-29 08:30:00", "2024-03-01"}},
+          {"SELECT X.C FROM {L} NATURAL JOIN (SELECT R.C, R.B FROM {R}) X ORDER BY 1",
+           {"2024-02-29 08:30:00", "2024-03-01"}},
+          {"SELECT C FROM {L} NATURAL JOIN (SELECT R.C, R.B FROM {R}) X ORDER BY 1", {ts1, ts2}},
           {"WITH W AS (SELECT R.C, R.B FROM {R}) SELECT * FROM {L} NATURAL JOIN W INTERSECT "
            "SELECT C, L.A, W.B FROM {L} JOIN W USING (C) ORDER BY 1",
            {ts1, ts2}},
