@@ -286,6 +286,9 @@ TEST_F(ExpressionRoads, UsingAndNaturalJoinsCompareAsOnDoes) {
            "SELECT C, L.A, R.B, 5, NULL FROM {L} JOIN {R} USING (C) ORDER BY 1",
            {ts1, ts2}},
           {"SELECT * FROM {L} JOIN {R} USING (C), (SELECT 5 AS K FROM RURORU.SYSDUMMY1) WHERE R.C = '2024-03-01'", {ts2}},
+          {"SELECT COUNT(*) FROM KIV.R O WHERE EXISTS (SELECT * FROM {L} JOIN {R} USING (C), "
+           "(SELECT M.C AS D FROM KIV.R M WHERE M.C = O.C) X)",
+           {"SQL-206"}},
           {"SELECT * FROM {L} JOIN {R} USING (C) RIGHT JOIN (SELECT C, 5 AS K FROM KIV.L) X USING (C) "
            "WHERE R.C = '2024-03-01' OR R.C IS NULL ORDER BY 1",
            {ts2, "2024-05-05-00.00.00.000000"}},
@@ -339,6 +342,9 @@ TEST_F(ExpressionRoads, UsingAndNaturalJoinsCompareAsOnDoes) {
           {"SELECT COUNT(*) FROM (SELECT R.C || '' AS C FROM {R}) X JOIN {L} USING (C)", {"SQL-104"}},
           {"SELECT COUNT(*) FROM (SELECT R.C || '' AS C FROM {R}) X JOIN KIV.R M USING (C)", {"SQL-104"}},
           {"SELECT COUNT(*) FROM (SELECT R.C || '' AS C FROM {R}) X JOIN KIV.R M ON X.C = M.C", {"2"}},
+          {"SELECT COUNT(*) FROM KIV.R O WHERE 1 = (SELECT COUNT(*) FROM {L} JOIN (SELECT R.C FROM {R} "
+           "WHERE R.C = O.C) X USING (C))",
+           {"SQL-104"}},
           // An item before a comma of the list is no side of the join after
           // it; one with a column of its USING or NATURAL JOIN is refused
           // (SQLite would compare that column with it).
