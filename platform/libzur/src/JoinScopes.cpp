@@ -115,6 +115,7 @@ std::string ownStar(const JoinTable& t) {
 // parenthesis and what it holds (a derived table), or a function's name
 // and its arguments.
 size_t itemEnd(const std::vector<std::string>& pieces, const JoinTable& t) {
+    if (t.piece >= pieces.size()) return pieces.size();
     size_t end = t.piece;
     if (pieces[end] != "(") ++end;
     if (end >= pieces.size() || pieces[end] != "(") return end;

@@ -160,8 +160,12 @@ public:
     std::vector<JoinScope> joinScopes;
     std::vector<std::pair<size_t, std::string>> bindings;
     // The FROM lists of the frames still open, at the end of the walk.
+    // (A joined table in parentheses left open joins the list around it.)
     void closeFromLists() {
-        for (Frame& f : frames_) closeFrom(f);
+        for (size_t k = frames_.size(); k-- > 1;)
+            if (frames_[k].group) mergeGroup(frames_[k], frames_[k - 1]);
+        for (Frame& f : frames_)
+            if (!f.group) closeFrom(f);
     }
 
 private:
@@ -192,6 +196,7 @@ private:
     void closeFrom(Frame& f);
     bool tableFunction(size_t& i, SqlError& err);
     bool joinedGroup(size_t& i, SqlError& err);
+    static void mergeGroup(Frame& group, Frame& up);
     void correlation(size_t& i);
     bool duration(const std::string& unit);
     long primaryStart(long end) const;
@@ -499,13 +504,17 @@ void Walker::joinColumns(Frame& f, const std::vector<std::string>& columns) {
 // the FROM list around it, in their order, as SQLite reads them.  Neither
 // a correlation name nor a USING condition may follow it (SQLite would
 // make it a subquery of its own column names).
+void Walker::mergeGroup(Frame& group, Frame& up) {
+    for (JoinTable& t : group.tables) up.tables.push_back(std::move(t));
+    group.tables.clear();
+    up.joined.insert(group.joined.begin(), group.joined.end());
+    up.outer = up.outer || group.outer;
+}
+
 bool Walker::joinedGroup(size_t& i, SqlError& err) {
     Frame group = std::move(frames_.back());
     frames_.pop_back();
-    Frame& up = top();
-    for (JoinTable& t : group.tables) up.tables.push_back(std::move(t));
-    up.joined.insert(group.joined.begin(), group.joined.end());
-    up.outer = up.outer || group.outer;
+    mergeGroup(group, top());
     pieces.push_back(")");
     ++i;
     const Token& next = t_[i];
