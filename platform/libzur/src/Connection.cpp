@@ -327,11 +327,36 @@ bool resolveTableColumns(void* ctx, const std::string& table, std::vector<std::s
     return !columns.empty();
 }
 
+// The names of a query's result columns, as SQLite gives them.
+bool resolveQueryColumns(void* ctx, const std::string& sql, std::vector<std::string>& columns,
+                         std::vector<std::pair<std::string, std::string>>* origins, SqlError& err) {
+    auto& c = *static_cast<Connection*>(ctx);
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v2(c.db, sql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK || !st) {
+        err = rc != SQLITE_OK ? fromSqlite(c.db, rc) : SqlError{-104, "*"};
+        sqlite3_finalize(st);
+        return false;
+    }
+    columns.clear();
+    if (origins) origins->clear();
+    for (int k = 0; k < sqlite3_column_count(st); ++k) {
+        const char* n = sqlite3_column_name(st, k);
+        columns.emplace_back(n ? n : "");
+        if (!origins) continue;
+        const char* table = sqlite3_column_table_name(st, k);
+        const char* column = sqlite3_column_origin_name(st, k);
+        origins->emplace_back(table && column ? table : "", table && column ? column : "");
+    }
+    sqlite3_finalize(st);
+    return !columns.empty();
+}
+
 }  // namespace
 
 bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err, bool check) {
     TranslateHooks hooks{resolvePublicAlias, resolveRecordedTableFunction, &c, resolveColumnType,
-                         resolveTableColumns};
+                         resolveTableColumns, resolveQueryColumns};
     // Calls of SQL functions are replaced by their bodies first.
     std::string inlined = text;
     const bool wasTrusted = c.trusted;

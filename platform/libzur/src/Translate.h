@@ -72,12 +72,19 @@ using ColumnTypeResolver = bool (*)(void* ctx, const std::vector<std::string>& t
 // - tableColumns: the names of the columns of table (its SQLite name), in
 //   their order; false when it has none recorded.
 using TableColumnsResolver = bool (*)(void* ctx, const std::string& table, std::vector<std::string>& columns);
+// - queryColumns: the names of the result columns of an SQLite query, in
+//   their order, as SQLite names them, and (origins, when given) the table
+//   (its SQLite name) and column that each one reads as it is ("" for an
+//   expression); false with err set when it does not prepare.
+using QueryColumnsResolver = bool (*)(void* ctx, const std::string& sql, std::vector<std::string>& columns,
+                                      std::vector<std::pair<std::string, std::string>>* origins, SqlError& err);
 struct TranslateHooks {
     UnqualifiedResolver table = nullptr;
     TableFunctionResolver function = nullptr;
     void* ctx = nullptr;
     ColumnTypeResolver columnType = nullptr;
     TableColumnsResolver tableColumns = nullptr;
+    QueryColumnsResolver queryColumns = nullptr;
 };
 void setTranslateHooks(const TranslateHooks* hooks);
 
