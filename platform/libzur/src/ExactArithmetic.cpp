@@ -164,6 +164,8 @@ ExprType resultType(const ExprType& a, const ExprType& b, char op) {
 }
 
 ExprType commonType(const std::vector<ExprType>& types);
+int characterLength(const std::string& function, const std::vector<ExprType>& args,
+                    const std::vector<std::string>& texts);
 // Functions of numbers (names as tokens, in upper case; the translation
 // gives most of them the engine's names).
 const std::unordered_set<std::string> kNumericFunctions = {
@@ -202,7 +204,10 @@ ExprType resultOfCall(const std::string& function, const std::vector<ExprType>& 
     ExprType r;
     const ExprType first = args.empty() ? ExprType{} : args[0];
     if (character.count(function)) {
-        if (first.kind != 'G') r.kind = 'V';
+        if (first.kind != 'G') {
+            r.kind = 'V';
+            r.length = characterLength(function, args, texts);
+        }
         return r;
     }
     auto k = fixed.find(function);
@@ -247,17 +252,36 @@ struct Item {
 
 bool bareText(const Expr& e);
 std::string padded(const Expr& e, bool graphic);
+bool isCharacter(const ExprType& t);
+
+// The type of column k of select lists joined by UNION, EXCEPT or
+// INTERSECT (cores; one select list: its item's own type), of a character
+// item: a CHAR or VARCHAR as long as the longest of the column's items;
+// not known where one of them is not a character string of a known length.
+ExprType compoundCharacter(const std::vector<std::vector<Item>>& cores, size_t k, size_t core) {
+    if (cores.size() == 1) return cores[core][k].type;
+    ExprType r;
+    r.kind = 'C';
+    r.length = 0;
+    for (const auto& c : cores) {
+        if (k >= c.size() || !c[k].one || !isCharacter(c[k].type) || c[k].type.length < 0) return ExprType{};
+        if (c[k].type.kind == 'V') r.kind = 'V';
+        r.length = std::max(r.length, c[k].type.length);
+    }
+    return r;
+}
 
 // What one pass over the text learns for the next: where an operand starts
 // (its first token) -> the date/time kind that its value is read as
 // (zur_dtform), from the other operands of its list; and the names given
 // to date/time select items (AS name), whose uses in the statement (a
 // derived table's or common table expression's column) have that type
-// where no table has a column of the name.  The names of numeric select
-// items are kept apart (numbers): a name that one pass saw given only to
-// items of one numeric type (aliases: an integer type, a DECIMAL of one
-// precision and scale, a double, a DECFLOAT) has that type in the next
-// pass, so that the arithmetic on a derived table's or common table
+// where no table has a column of the name.  The names of numeric and
+// character select items are kept apart (numbers): a name that one pass
+// saw given only to items of one type (aliases: an integer type, a DECIMAL
+// of one precision and scale, a double, a DECFLOAT, a CHAR or VARCHAR of
+// one length, that of the longest item of the column of a UNION) has that
+// type in the next pass, so that the arithmetic on a derived table's or common table
 // expression's column is typed as on the table's own (a DECFLOAT refused);
 // a name given to items of other or unknown types too is not, since the
 // rewrite does not know which of them a use reads.
@@ -271,12 +295,13 @@ struct Conversions {
     // The numeric names of the pass just made; true when they changed.
     bool learnNumbers() {
         auto same = [](const ExprType& a, const ExprType& b) {
-            return a.kind == b.kind && a.precision == b.precision && a.scale == b.scale;
+            return a.kind == b.kind && a.precision == b.precision && a.scale == b.scale && a.length == b.length;
         };
         std::map<std::string, ExprType> learned;
         for (const auto& [name, types] : aliases) {
             const ExprType& t = types.front();
-            if (!std::strchr("SIBNFE", t.kind ? t.kind : '?')) continue;
+            if (!std::strchr("SIBNFECV", t.kind ? t.kind : '?') || ((t.kind == 'C' || t.kind == 'V') && t.length < 0))
+                continue;
             if (std::all_of(types.begin(), types.end(), [&](const ExprType& k) { return same(k, t); }))
                 learned.emplace(name, t);
         }
@@ -687,8 +712,10 @@ std::string characterForm(const std::string& text, const ExprType& t) {
 // whose n is the longest character form of the type, the form padded with
 // blanks to it: SMALLINT 6, INTEGER 11, BIGINT 20 (sign and digits),
 // DECIMAL(p,s) p + 2 (sign, digits and point; p + 3 where s = p, whose
-// form keeps the 0 before the point), DOUBLE and REAL 24, DATE 10, TIME 8,
-// TIMESTAMP 26 (their stored forms); 0 for another type.
+// form keeps the 0 before the point), DOUBLE and REAL 24, DECFLOAT(16) 23
+// and DECFLOAT(34) 42 (sign, digits, point and the exponent's E, sign and
+// digits: -9.999999999999999E-383), DATE 10, TIME 8, TIMESTAMP 26 (their
+// stored forms); 0 for another type.
 int charLength(const ExprType& t) {
     switch (t.kind) {
         case 'S': return 6;
@@ -696,11 +723,89 @@ int charLength(const ExprType& t) {
         case 'B': return 20;
         case 'N': return t.precision + (t.scale > 0 && t.scale == t.precision ? 3 : 2);
         case 'F': return 24;
+        case 'E': return t.precision == kDecfloatShortDigits ? 23 : 42;
         case 'D': return 10;
         case 'T': return 8;
         case 'Z': return 26;
         default: return 0;
     }
+}
+
+// The longest CHAR(n): CHAR(x) of a longer string is refused.
+constexpr int kMaxCharLength = 254;
+
+bool isCharacter(const ExprType& t) { return t.kind == 'C' || t.kind == 'V'; }
+
+ExprType characterType(int length, char kind = 'V') {
+    ExprType t;
+    t.kind = kind;
+    t.length = length;
+    return t;
+}
+
+// The length attribute of a value of type t made a string (||, CONCAT,
+// VARCHAR): a character string's own, a number's or date/time's the length
+// of its CHAR form; -1 when not known.
+int lengthAttribute(const ExprType& t) {
+    if (isCharacter(t)) return t.length;
+    const int n = charLength(t);
+    return n ? n : -1;
+}
+
+// A small non-negative integer literal's value (SUBSTR's start and length,
+// REPEAT's count, SPACE's length), -1 for another text.
+int smallConstant(const std::string& text) {
+    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    return std::atoi(text.c_str());
+}
+
+// The length attribute of the character result of function (as
+// resultOfCall names it) of arguments of the types args (texts): what the
+// dialect derives from the arguments' length attributes, -1 where it
+// cannot be known before the statement runs.
+//   UPPER, LOWER, STRIP, TRIM, LTRIM, RTRIM, LEFT, RIGHT: the first
+//     argument's; VARCHAR(x) x's (VARCHAR(x, n) n);
+//   SUBSTR(s, start[, length]): a constant length; else, with a constant
+//     start, L - start + 1; else L;
+//   REPLACE(s, from, to): L1 where to is not longer than from, else the
+//     longest result, L1 + (L1 / L2) * (L3 - L2);
+//   REPEAT(s, n) with a constant n: L * n; SPACE(n) with a constant n: n;
+//   HEX(s): 2 * L; CONCAT(a, b): La + Lb;
+//   the special registers USER, CURRENT SCHEMA and PACKAGESET 128, CURRENT
+//     SERVER 18.
+int characterLength(const std::string& function, const std::vector<ExprType>& args,
+                    const std::vector<std::string>& texts) {
+    static const std::unordered_set<std::string> firstLength = {
+        "UPPER", "LOWER", "TRIM", "LTRIM", "RTRIM", "ZUR_UPPER", "ZUR_LOWER", "ZUR_STRIP", "ZUR_LTRIM", "ZUR_RTRIM",
+        "ZUR_LEFT", "ZUR_RIGHT"};
+    const size_t n = args.size() == texts.size() ? args.size() : 0;
+    const int first = n ? lengthAttribute(args[0]) : -1;
+    if (firstLength.count(function)) return n ? first : -1;
+    if (function == "ZUR_VARCHAR") return n == 1 ? first : n == 2 ? smallConstant(texts[1]) : -1;
+    if (function == "ZUR_SUBSTR" || function == "SUBSTR") {
+        if (n == 3 && smallConstant(texts[2]) >= 0) return smallConstant(texts[2]);
+        const int start = n == 2 || n == 3 ? smallConstant(texts[1]) : -1;
+        if (first >= 0 && start >= 1) return first - start + 1 > 0 ? first - start + 1 : 0;
+        return n == 2 || n == 3 ? first : -1;
+    }
+    if ((function == "ZUR_REPLACE" || function == "REPLACE") && n == 3) {
+        const int from = lengthAttribute(args[1]), to = lengthAttribute(args[2]);
+        if (first < 0 || from < 0 || to < 0) return -1;
+        return to <= from || from == 0 ? first : first + first / from * (to - from);
+    }
+    if (function == "ZUR_REPEAT" && n == 2) {
+        const int times = smallConstant(texts[1]);
+        return first >= 0 && times >= 0 ? first * times : -1;
+    }
+    if (function == "ZUR_SPACE" && n == 1) return smallConstant(texts[0]);
+    if (function == "ZUR_HEX" && n == 1) return first >= 0 ? 2 * first : -1;
+    if (function == "ZUR_CONCAT" && n == 2) {
+        const int second = lengthAttribute(args[1]);
+        return first >= 0 && second >= 0 ? first + second : -1;
+    }
+    if (function == "ZUR_REG" && n == 1) return texts[0] == "'SERVER'" ? 18 : 128;
+    return -1;
 }
 
 ExprType commonType(const std::vector<ExprType>& types) {
@@ -789,8 +894,7 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
         int p = 0, s = 0;
         if (asDecimal(a, p, s)) {
             call(name, texts[0] + ", " + std::to_string(p) + ", " + std::to_string(s));
-            e.type.kind = 'C';
-            e.type.precision = p;
+            e.type = characterType(p, 'C');
         } else {
             call(name, texts[0]);
         }
@@ -898,6 +1002,20 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
             e.type.precision = digits;
             return true;
         }
+        // Of character strings: a VARCHAR as long as the longest of them
+        // (not known when one of them is not).
+        int longest = 0;
+        bool strings = true;
+        for (size_t k = 0; k < n && strings; ++k) {
+            if (texts[k] == "NULL") continue;
+            strings = isCharacter(types[k]);
+            longest = types[k].length >= 0 && longest >= 0 ? std::max(longest, types[k].length) : -1;
+        }
+        if (strings) {
+            e.text = name + "(" + joinArguments(texts) + ")";
+            e.type = characterType(longest);
+            return true;
+        }
         // The common type of the arguments: COALESCE(D, 0) of a DECIMAL(5,2)
         // is 0.00 where D is null.
         const ExprType common = commonType(types);
@@ -950,6 +1068,8 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
         coreOperands = coreOthers = 0;
         coreItem = Item{};
     };
+    // The names given to character items: the select list and the item.
+    std::vector<std::pair<std::string, std::pair<size_t, size_t>>> characterNames;
     // Values that DISTINCT, UNION, EXCEPT, INTERSECT or GROUP BY compare.
     std::vector<bool> distinct;  // per select list
     bool setOperation = false;   // a UNION (not ALL), EXCEPT or INTERSECT joins them
@@ -995,7 +1115,10 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             if (coreState == 1 && alias && (t.kind == Tok::Ident || t.kind == Tok::Delim)) {
                 const bool one = coreOperands == 1 && coreOthers == 0;
                 if (one && isDateTime(coreItem.type)) convert_.names.emplace(t.text, coreItem.type);
-                convert_.alias(t.text, one ? coreItem.type : ExprType{});
+                // A character item's length is that of the column of the
+                // select lists joined with it (known at their end).
+                if (one && isCharacter(coreItem.type)) characterNames.push_back({t.text, {cores.size() - 1, cores.back().size()}});
+                else convert_.alias(t.text, one ? coreItem.type : ExprType{});
             }
             if (coreState == 1 && !alias) {
                 if (coreOperands++ == 0 && coreOthers == 0) {
@@ -1079,6 +1202,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     }
     if (level_ == selectLevel_) commonBranchTypes(out);
     if (coreState == 1) endCoreItem();
+    for (const auto& [name, where] : characterNames) convert_.alias(name, compoundCharacter(cores, where.second, where.first));
     --level_;
     seqOne_ = operands == 1 && others == 0;
     seqType_ = seqOne_ ? only : ExprType{};
@@ -1336,6 +1460,16 @@ Expr Rewriter::caseExpression(size_t& i) {
         e.type = common;
         e.exact = common.kind == 'N';
     }
+    // Character results: a VARCHAR as long as the longest of them (a NULL
+    // result taking the others' type); not known when one of them is not.
+    if (character && numbers.empty() && !isDateTime(e.type)) {
+        int longest = 0;
+        for (const Item& r : results) {
+            if (r.one && at(r.start).is("NULL")) continue;
+            longest = isCharacter(r.type) && r.type.length >= 0 && longest >= 0 ? std::max(longest, r.type.length) : -1;
+        }
+        e.type = characterType(longest);
+    }
     if (keyed) {
         std::vector<Expr*> sides;
         for (Part& p : parts)
@@ -1512,8 +1646,14 @@ Expr Rewriter::concat(size_t& i) {
         Expr r;
         r.text = characterForm(a.text, a.type) + " || " + characterForm(b.text, b.type);
         // Graphic strings joined are one; anything else joined is a
-        // character string.
-        r.type.kind = a.type.kind == 'G' && b.type.kind == 'G' ? 'G' : 'V';
+        // character string, as long as the two together (a number by its
+        // CHAR form's length).
+        if (a.type.kind == 'G' && b.type.kind == 'G') {
+            r.type.kind = 'G';
+        } else {
+            const int la = lengthAttribute(a.type), lb = lengthAttribute(b.type);
+            r.type = characterType(la >= 0 && lb >= 0 ? la + lb : -1);
+        }
         a = r;
     }
     return a;
@@ -1616,8 +1756,7 @@ Expr Rewriter::atom(size_t& i) {
                     const std::string x = inner.substr(0, as);
                     e.text = isNumber(source) ? "zur_numchar(" + characterForm(x, source) + ", " + std::to_string(n) + ", 1)"
                                               : "zur_charpad(CAST(" + x + " AS TEXT), " + std::to_string(n) + ")";
-                    e.type.kind = 'C';
-                    e.type.precision = n;
+                    e.type = characterType(n, 'C');
                     i = k + 1;
                     return e;
                 }
@@ -1627,6 +1766,7 @@ Expr Rewriter::atom(size_t& i) {
                     e.text = isNumber(source) ? "zur_numchar(" + characterForm(x, source) + ", " +
                                                     std::to_string(std::atoi(inner.c_str() + as + 16)) + ", 0)"
                                               : "CAST(" + x + " AS TEXT)";
+                    e.type = characterType(std::atoi(inner.c_str() + as + 16));
                     i = k + 1;
                     return e;
                 }
@@ -1645,7 +1785,10 @@ Expr Rewriter::atom(size_t& i) {
                     if (!columns[k].one) continue;
                     const Item& item = seqCores_[0][k];
                     if (item.one && isDateTime(item.type)) convert_.names.emplace(at(columns[k].start).text, item.type);
-                    convert_.alias(at(columns[k].start).text, item.one ? item.type : ExprType{});
+                    convert_.alias(at(columns[k].start).text,
+                                   !item.one                 ? ExprType{}
+                                   : isCharacter(item.type) ? compoundCharacter(seqCores_, k, 0)
+                                                            : item.type);
                 }
                 e.text = name + args + " AS " + body;
                 i = open;
@@ -1736,12 +1879,43 @@ Expr Rewriter::atom(size_t& i) {
                 if (length) {
                     e.text = "zur_numchar(" + characterForm(seqItemTexts_[0], charArg) + ", " + std::to_string(length) +
                              ", 1)";
-                    e.type = ExprType{};
-                    e.type.kind = 'C';
-                    e.type.precision = length;
+                    e.type = characterType(length, 'C');
                     return e;
                 }
+                if (t.text == "ZUR_CHAR") {
+                    // CHAR of a character string is a CHAR(n) of its length
+                    // attribute n (of an empty literal CHAR(1)), the value
+                    // padded with blanks.  Refused (-171): a string whose
+                    // length the rewrite does not derive, one longer than
+                    // the longest CHAR, a graphic string.
+                    if (isCharacter(charArg)) {
+                        if (charArg.length < 0 || charArg.length > kMaxCharLength) return refused(-171, "1", "CHAR");
+                        const int n = charArg.length > 0 ? charArg.length : 1;
+                        e.text = "zur_charpad(" + seqItemTexts_[0] + ", " + std::to_string(n) + ")";
+                        e.type = characterType(n, 'C');
+                        return e;
+                    }
+                    if (charArg.kind == 'G') return refused(-171, "1", "CHAR");
+                    // Of no known type: a host variable or parameter marker
+                    // (a string its own length, a number as a literal of its
+                    // value), else a number as a literal, a string -171
+                    // (zur_charof).
+                    const Item& only = seqItemList_[0];
+                    const Token& first = at(only.start);
+                    if (!charArg.kind && !(only.one && (first.kind == Tok::HostVar || first.kind == Tok::Param ||
+                                                        first.is("NULL")))) {
+                        e.text = "zur_charof(" + seqItemTexts_[0] + ")";
+                        return e;
+                    }
+                }
                 e.text = name + "(" + characterForm(seqItemTexts_[0], arg) + ")";
+                return e;
+            }
+            // CHAR(s, n) of a character string: a CHAR(n), s cut or padded.
+            if (t.text == "ZUR_CHAR" && seqItems_.size() == 2 && isCharacter(seqItems_[0]) &&
+                smallConstant(seqItemTexts_[1]) > 0) {
+                e.text = name + args;
+                e.type = characterType(smallConstant(seqItemTexts_[1]), 'C');
                 return e;
             }
             if (t.text == "ZUR_CONCAT" && seqItems_.size() == 2) {
@@ -1784,6 +1958,13 @@ Expr Rewriter::atom(size_t& i) {
         return e;
     }
     e.text = emit(t);
+    // A character literal is a VARCHAR of its length in bytes.
+    if (t.kind == Tok::String && t.text.size() >= 2 && t.text[0] == '\'') {
+        int quotes = 0;
+        for (size_t k = 1; k + 1 < t.text.size(); ++k)
+            if (t.text[k] == '\'' && t.text[k + 1] == '\'') ++quotes, ++k;
+        e.type = characterType(static_cast<int>(t.text.size()) - 2 - quotes);
+    }
     if (t.kind != Tok::End) ++i;
     return e;
 }
@@ -1870,7 +2051,10 @@ std::string ExprType::decl() const {
         case 'F': return precision == 4 ? "REAL" : "DOUBLE";  // REAL(x), CAST(x AS REAL), a REAL column
         case 'N': return "DECIMAL(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
         case 'E': return "DECFLOAT_TEXT(" + std::to_string(precision) + ")";
-        case 'C': return "CHAR(" + std::to_string(precision) + ")";
+        case 'C': return "CHAR(" + std::to_string(length) + ")";
+        // A character expression of a known length (not a column, whose
+        // declared type describes it).
+        case 'V': return length >= 0 && columnTypeName.empty() ? "VARCHAR(" + std::to_string(length) + ")" : "";
         case 'Z': return "TIMESTAMP";
         case 'D': return "DATE";
         case 'T': return "TIME";
