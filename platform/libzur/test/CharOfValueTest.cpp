@@ -261,7 +261,7 @@ TEST_F(CharOfValue, OfCharacterExpressionsHasTheLengthTheDialectDerives) {
         {"CHAR(CONCAT(V, C))", "xyzab" + blanks(10)},
         {"CHAR(VARCHAR(N))", "3" + blanks(10)},
         {"CHAR(VARCHAR(V))", "xyz" + blanks(7)},
-        {"CHAR(CASE WHEN N > 0 THEN V ELSE 'abcdefghijkl' END)", "xyz" + blanks(9)},
+        {"CHAR(CASE WHEN N < 0 THEN 'abcdefghijkl' ELSE V END)", "xyz" + blanks(9)},
         {"CHAR(CASE WHEN N > 0 THEN C END)", "ab   "},
         {"CHAR(COALESCE(V, 'a'))", "xyz" + blanks(7)},
         {"CHAR(VALUE(C, V))", "ab" + blanks(8)},
@@ -281,7 +281,7 @@ TEST_F(CharOfValue, OfCharacterExpressionsHasTheLengthTheDialectDerives) {
         {"SELECT LENGTH(CHAR(V)), LENGTH(CHAR('')) FROM KIV.S", {"10"}},
         {"SELECT CHAR(X) || '|' FROM (SELECT V || 'q' AS X FROM KIV.S) AS D", {"xyzq" + blanks(7) + "|"}},
         {"WITH T (X) AS (SELECT C FROM KIV.S) SELECT CHAR(X) || '|' FROM T", {"ab   |"}},
-        {"SELECT CHAR(X) || '|' FROM (SELECT V AS X FROM KIV.S UNION ALL SELECT 'abcdefghijklmnopqrst' FROM KIV.S) AS D "
+        {"SELECT CHAR(X) || '|' FROM (SELECT 'abcdefghijklmnopqrst' AS X FROM KIV.S UNION ALL SELECT V FROM KIV.S) AS D "
          "ORDER BY 1",
          {"abcdefghijklmnopqrst|", "xyz" + blanks(17) + "|"}},
         {"WITH T (X) AS (SELECT C FROM KIV.S UNION SELECT 'abcdefg' FROM KIV.S) SELECT CHAR(X) || '|' FROM T ORDER BY 1",
@@ -302,7 +302,8 @@ TEST_F(CharOfValue, OfCharacterExpressionsHasTheLengthTheDialectDerives) {
 // (-171) rather than given another length: a CLOB or VARCHAR longer than
 // 254, a LONG VARCHAR, REPEAT or SPACE of a count that is no constant, a
 // function whose length the engine does not derive (the scalar MAX of
-// strings: refused when its value is a string).
+// strings), a derived table's column of strings and numbers (refused when
+// its value is a string).
 TEST_F(CharOfValue, OfAStringOfNoKnownLengthIsRefused) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (V VARCHAR(10), W VARCHAR(255), L CLOB(300), LV LONG VARCHAR, "
                                    "G VARGRAPHIC(5), N INTEGER, K VARCHAR(254))",
@@ -311,10 +312,14 @@ TEST_F(CharOfValue, OfAStringOfNoKnownLengthIsRefused) {
               0);
     for (const char* expression : {"CHAR(W)", "CHAR(L)", "CHAR(LV)", "CHAR(G)", "CHAR(REPEAT(V, N))", "CHAR(SPACE(N))",
                                    "CHAR(REPEAT(V, 26))", "CHAR(V || W)", "CHAR(MAX(V, 'a'))",
-                                   "CHAR(CASE WHEN N > 0 THEN V ELSE W END)"}) {
+                                   "CHAR(CASE WHEN N > 0 THEN V ELSE W END)",
+                                   // A name given to a string and a number: its
+                                   // string value is refused as it is read.
+                                   "SELECT CHAR(X) FROM (SELECT V AS X FROM KIV.S UNION ALL SELECT N FROM KIV.S) AS D"}) {
         SCOPED_TRACE(expression);
         sqlca ca;
-        const std::vector<std::string> rows = m.column(7, std::string("SELECT ") + expression + " FROM KIV.S", &ca);
+        const std::string query = expression[0] == 'S' ? expression : std::string("SELECT ") + expression + " FROM KIV.S";
+        const std::vector<std::string> rows = m.column(7, query, &ca);
         EXPECT_EQ(ca.sqlcode, -171);
         EXPECT_EQ(std::string(ca.sqlstate, 5), "42815");
         EXPECT_EQ(utiltest::tokens(ca), "1\xFF" "CHAR");
