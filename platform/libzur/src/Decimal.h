@@ -109,6 +109,11 @@ struct ExprType {
     // catalogue gives it ("CHARACTER", "VARCHAR", "CLOB", "GRAPHIC", ...);
     // "" otherwise.
     std::string columnTypeName{};
+    // Of a character string (kinds 'C' CHAR and 'V' VARCHAR, CLOB, LONG
+    // VARCHAR): its length attribute in bytes, the declared length of a
+    // column or the length the dialect derives for an expression; -1 when
+    // not known.
+    int length = -1;
     // The name of the type in a message (SQL0461N): the declared name of a
     // character or graphic column, else the kind's ("INTEGER", "DECIMAL",
     // "DOUBLE", "DECFLOAT", "TIMESTAMP", ...); "" when not known.

@@ -165,6 +165,8 @@ ExprType resultType(const ExprType& a, const ExprType& b, char op) {
 }
 
 ExprType commonType(const std::vector<ExprType>& types);
+int characterLength(const std::string& function, const std::vector<ExprType>& args,
+                    const std::vector<std::string>& texts);
 // Functions of numbers (names as tokens, in upper case; the translation
 // gives most of them the engine's names).
 const std::unordered_set<std::string> kNumericFunctions = {
@@ -203,7 +205,10 @@ ExprType resultOfCall(const std::string& function, const std::vector<ExprType>& 
     ExprType r;
     const ExprType first = args.empty() ? ExprType{} : args[0];
     if (character.count(function)) {
-        if (first.kind != 'G') r.kind = 'V';
+        if (first.kind != 'G') {
+            r.kind = 'V';
+            r.length = characterLength(function, args, texts);
+        }
         return r;
     }
     auto k = fixed.find(function);
@@ -248,9 +253,11 @@ struct Item {
 
 bool bareText(const Expr& e);
 std::string padded(const Expr& e, bool graphic);
+bool isCharacter(const ExprType& t);
 
 bool sameType(const ExprType& a, const ExprType& b) {
-    return a.kind == b.kind && a.precision == b.precision && a.scale == b.scale && a.columnTypeName == b.columnTypeName;
+    return a.kind == b.kind && a.precision == b.precision && a.scale == b.scale && a.length == b.length &&
+           a.columnTypeName == b.columnTypeName;
 }
 
 // What one pass over the text learns for the next: where an operand starts
@@ -660,7 +667,17 @@ ExprType Rewriter::columnType(size_t at, const std::string& qualifier, const std
     if (!types.empty() && types.front().kind &&
         std::all_of(types.begin(), types.end(), [&](const ExprType& k) { return sameType(k, types.front()); }))
         t = types.front();
-    else if (!types.empty())
+    else if (!types.empty() && std::all_of(types.begin(), types.end(),
+                                           [](const ExprType& k) { return isCharacter(k) && k.length >= 0; })) {
+        // Character columns of other lengths: a CHAR or VARCHAR as long as
+        // the longest.
+        t.kind = 'C';
+        t.length = 0;
+        for (const ExprType& k : types) {
+            if (k.kind == 'V') t.kind = 'V';
+            t.length = std::max(t.length, k.length);
+        }
+    } else if (!types.empty())
         t = commonType(types);
     columns_.emplace(at, t);
     return t;
@@ -698,8 +715,10 @@ std::string characterForm(const std::string& text, const ExprType& t) {
 // whose n is the longest character form of the type, the form padded with
 // blanks to it: SMALLINT 6, INTEGER 11, BIGINT 20 (sign and digits),
 // DECIMAL(p,s) p + 2 (sign, digits and point; p + 3 where s = p, whose
-// form keeps the 0 before the point), DOUBLE and REAL 24, DATE 10, TIME 8,
-// TIMESTAMP 26 (their stored forms); 0 for another type.
+// form keeps the 0 before the point), DOUBLE and REAL 24, DECFLOAT(16) 23
+// and DECFLOAT(34) 42 (sign, digits, point and the exponent's E, sign and
+// digits: -9.999999999999999E-383), DATE 10, TIME 8, TIMESTAMP 26 (their
+// stored forms); 0 for another type.
 int charLength(const ExprType& t) {
     switch (t.kind) {
         case 'S': return 6;
@@ -707,11 +726,89 @@ int charLength(const ExprType& t) {
         case 'B': return 20;
         case 'N': return t.precision + (t.scale > 0 && t.scale == t.precision ? 3 : 2);
         case 'F': return 24;
+        case 'E': return t.precision == kDecfloatShortDigits ? 23 : 42;
         case 'D': return 10;
         case 'T': return 8;
         case 'Z': return 26;
         default: return 0;
     }
+}
+
+// The longest CHAR(n): CHAR(x) of a longer string is refused.
+constexpr int kMaxCharLength = 254;
+
+bool isCharacter(const ExprType& t) { return t.kind == 'C' || t.kind == 'V'; }
+
+ExprType characterType(int length, char kind = 'V') {
+    ExprType t;
+    t.kind = kind;
+    t.length = length;
+    return t;
+}
+
+// The length attribute of a value of type t made a string (||, CONCAT,
+// VARCHAR): a character string's own, a number's or date/time's the length
+// of its CHAR form; -1 when not known.
+int lengthAttribute(const ExprType& t) {
+    if (isCharacter(t)) return t.length;
+    const int n = charLength(t);
+    return n ? n : -1;
+}
+
+// A small non-negative integer literal's value (SUBSTR's start and length,
+// REPEAT's count, SPACE's length), -1 for another text.
+int smallConstant(const std::string& text) {
+    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    return std::atoi(text.c_str());
+}
+
+// The length attribute of the character result of function (as
+// resultOfCall names it) of arguments of the types args (texts): what the
+// dialect derives from the arguments' length attributes, -1 where it
+// cannot be known before the statement runs.
+//   UPPER, LOWER, STRIP, TRIM, LTRIM, RTRIM, LEFT, RIGHT: the first
+//     argument's; VARCHAR(x) x's (VARCHAR(x, n) n);
+//   SUBSTR(s, start[, length]): a constant length; else, with a constant
+//     start, L - start + 1; else L;
+//   REPLACE(s, from, to): L1 where to is not longer than from, else the
+//     longest result, L1 + (L1 / L2) * (L3 - L2);
+//   REPEAT(s, n) with a constant n: L * n; SPACE(n) with a constant n: n;
+//   HEX(s): 2 * L; CONCAT(a, b): La + Lb;
+//   the special registers USER, CURRENT SCHEMA and PACKAGESET 128, CURRENT
+//     SERVER 18.
+int characterLength(const std::string& function, const std::vector<ExprType>& args,
+                    const std::vector<std::string>& texts) {
+    static const std::unordered_set<std::string> firstLength = {
+        "UPPER", "LOWER", "TRIM", "LTRIM", "RTRIM", "ZUR_UPPER", "ZUR_LOWER", "ZUR_STRIP", "ZUR_LTRIM", "ZUR_RTRIM",
+        "ZUR_LEFT", "ZUR_RIGHT"};
+    const size_t n = args.size() == texts.size() ? args.size() : 0;
+    const int first = n ? lengthAttribute(args[0]) : -1;
+    if (firstLength.count(function)) return n ? first : -1;
+    if (function == "ZUR_VARCHAR") return n == 1 ? first : n == 2 ? smallConstant(texts[1]) : -1;
+    if (function == "ZUR_SUBSTR" || function == "SUBSTR") {
+        if (n == 3 && smallConstant(texts[2]) >= 0) return smallConstant(texts[2]);
+        const int start = n == 2 || n == 3 ? smallConstant(texts[1]) : -1;
+        if (first >= 0 && start >= 1) return first - start + 1 > 0 ? first - start + 1 : 0;
+        return n == 2 || n == 3 ? first : -1;
+    }
+    if ((function == "ZUR_REPLACE" || function == "REPLACE") && n == 3) {
+        const int from = lengthAttribute(args[1]), to = lengthAttribute(args[2]);
+        if (first < 0 || from < 0 || to < 0) return -1;
+        return to <= from || from == 0 ? first : first + first / from * (to - from);
+    }
+    if (function == "ZUR_REPEAT" && n == 2) {
+        const int times = smallConstant(texts[1]);
+        return first >= 0 && times >= 0 ? first * times : -1;
+    }
+    if (function == "ZUR_SPACE" && n == 1) return smallConstant(texts[0]);
+    if (function == "ZUR_HEX" && n == 1) return first >= 0 ? 2 * first : -1;
+    if (function == "ZUR_CONCAT" && n == 2) {
+        const int second = lengthAttribute(args[1]);
+        return first >= 0 && second >= 0 ? first + second : -1;
+    }
+    if (function == "ZUR_REG" && n == 1) return texts[0] == "'SERVER'" ? 18 : 128;
+    return -1;
 }
 
 ExprType commonType(const std::vector<ExprType>& types) {
@@ -800,8 +897,7 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
         int p = 0, s = 0;
         if (asDecimal(a, p, s)) {
             call(name, texts[0] + ", " + std::to_string(p) + ", " + std::to_string(s));
-            e.type.kind = 'C';
-            e.type.precision = p;
+            e.type = characterType(p, 'C');
         } else {
             call(name, texts[0]);
         }
@@ -907,6 +1003,20 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
             e.text = name + "(" + joinArguments(args) + ")";
             e.type.kind = 'E';
             e.type.precision = digits;
+            return true;
+        }
+        // Of character strings: a VARCHAR as long as the longest of them
+        // (not known when one of them is not).
+        int longest = 0;
+        bool strings = true;
+        for (size_t k = 0; k < n && strings; ++k) {
+            if (texts[k] == "NULL") continue;
+            strings = isCharacter(types[k]);
+            longest = types[k].length >= 0 && longest >= 0 ? std::max(longest, types[k].length) : -1;
+        }
+        if (strings) {
+            e.text = name + "(" + joinArguments(texts) + ")";
+            e.type = characterType(longest);
             return true;
         }
         // The common type of the arguments: COALESCE(D, 0) of a DECIMAL(5,2)
@@ -1343,6 +1453,16 @@ Expr Rewriter::caseExpression(size_t& i) {
         e.type = common;
         e.exact = common.kind == 'N';
     }
+    // Character results: a VARCHAR as long as the longest of them (a NULL
+    // result taking the others' type); not known when one of them is not.
+    if (character && numbers.empty() && !isDateTime(e.type)) {
+        int longest = 0;
+        for (const Item& r : results) {
+            if (r.one && at(r.start).is("NULL")) continue;
+            longest = isCharacter(r.type) && r.type.length >= 0 && longest >= 0 ? std::max(longest, r.type.length) : -1;
+        }
+        e.type = characterType(longest);
+    }
     if (keyed) {
         std::vector<Expr*> sides;
         for (Part& p : parts)
@@ -1519,8 +1639,14 @@ Expr Rewriter::concat(size_t& i) {
         Expr r;
         r.text = characterForm(a.text, a.type) + " || " + characterForm(b.text, b.type);
         // Graphic strings joined are one; anything else joined is a
-        // character string.
-        r.type.kind = a.type.kind == 'G' && b.type.kind == 'G' ? 'G' : 'V';
+        // character string, as long as the two together (a number by its
+        // CHAR form's length).
+        if (a.type.kind == 'G' && b.type.kind == 'G') {
+            r.type.kind = 'G';
+        } else {
+            const int la = lengthAttribute(a.type), lb = lengthAttribute(b.type);
+            r.type = characterType(la >= 0 && lb >= 0 ? la + lb : -1);
+        }
         a = r;
     }
     return a;
@@ -1624,8 +1750,7 @@ Expr Rewriter::atom(size_t& i) {
                     const std::string x = inner.substr(0, as);
                     e.text = isNumber(source) ? "zur_numchar(" + characterForm(x, source) + ", " + std::to_string(n) + ", 1)"
                                               : "zur_charpad(CAST(" + x + " AS TEXT), " + std::to_string(n) + ")";
-                    e.type.kind = 'C';
-                    e.type.precision = n;
+                    e.type = characterType(n, 'C');
                     i = k + 1;
                     return e;
                 }
@@ -1635,6 +1760,7 @@ Expr Rewriter::atom(size_t& i) {
                     e.text = isNumber(source) ? "zur_numchar(" + characterForm(x, source) + ", " +
                                                     std::to_string(std::atoi(inner.c_str() + as + 16)) + ", 0)"
                                               : "CAST(" + x + " AS TEXT)";
+                    e.type = characterType(std::atoi(inner.c_str() + as + 16));
                     i = k + 1;
                     return e;
                 }
@@ -1737,12 +1863,43 @@ Expr Rewriter::atom(size_t& i) {
                 if (length) {
                     e.text = "zur_numchar(" + characterForm(seqItemTexts_[0], charArg) + ", " + std::to_string(length) +
                              ", 1)";
-                    e.type = ExprType{};
-                    e.type.kind = 'C';
-                    e.type.precision = length;
+                    e.type = characterType(length, 'C');
                     return e;
                 }
+                if (t.text == "ZUR_CHAR") {
+                    // CHAR of a character string is a CHAR(n) of its length
+                    // attribute n (of an empty literal CHAR(1)), the value
+                    // padded with blanks.  Refused (-171): a string whose
+                    // length the rewrite does not derive, one longer than
+                    // the longest CHAR, a graphic string.
+                    if (isCharacter(charArg)) {
+                        if (charArg.length < 0 || charArg.length > kMaxCharLength) return refused(-171, "1", "CHAR");
+                        const int n = charArg.length > 0 ? charArg.length : 1;
+                        e.text = "zur_charpad(" + seqItemTexts_[0] + ", " + std::to_string(n) + ")";
+                        e.type = characterType(n, 'C');
+                        return e;
+                    }
+                    if (charArg.kind == 'G') return refused(-171, "1", "CHAR");
+                    // Of no known type: a host variable or parameter marker
+                    // (a string its own length, a number as a literal of its
+                    // value), else a number as a literal, a string -171
+                    // (zur_charof).
+                    const Item& only = seqItemList_[0];
+                    const Token& first = at(only.start);
+                    if (!charArg.kind && !(only.one && (first.kind == Tok::HostVar || first.kind == Tok::Param ||
+                                                        first.is("NULL")))) {
+                        e.text = "zur_charof(" + seqItemTexts_[0] + ")";
+                        return e;
+                    }
+                }
                 e.text = name + "(" + characterForm(seqItemTexts_[0], arg) + ")";
+                return e;
+            }
+            // CHAR(s, n) of a character string: a CHAR(n), s cut or padded.
+            if (t.text == "ZUR_CHAR" && seqItems_.size() == 2 && isCharacter(seqItems_[0]) &&
+                smallConstant(seqItemTexts_[1]) > 0) {
+                e.text = name + args;
+                e.type = characterType(smallConstant(seqItemTexts_[1]), 'C');
                 return e;
             }
             if (t.text == "ZUR_CONCAT" && seqItems_.size() == 2) {
@@ -1779,6 +1936,13 @@ Expr Rewriter::atom(size_t& i) {
         return e;
     }
     e.text = emit(t);
+    // A character literal is a VARCHAR of its length in bytes.
+    if (t.kind == Tok::String && t.text.size() >= 2 && t.text[0] == '\'') {
+        int quotes = 0;
+        for (size_t k = 1; k + 1 < t.text.size(); ++k)
+            if (t.text[k] == '\'' && t.text[k + 1] == '\'') ++quotes, ++k;
+        e.type = characterType(static_cast<int>(t.text.size()) - 2 - quotes);
+    }
     if (t.kind != Tok::End) ++i;
     return e;
 }
@@ -1865,7 +2029,10 @@ std::string ExprType::decl() const {
         case 'F': return precision == 4 ? "REAL" : "DOUBLE";  // REAL(x), CAST(x AS REAL), a REAL column
         case 'N': return "DECIMAL(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
         case 'E': return "DECFLOAT_TEXT(" + std::to_string(precision) + ")";
-        case 'C': return "CHAR(" + std::to_string(precision) + ")";
+        case 'C': return "CHAR(" + std::to_string(length) + ")";
+        // A character expression of a known length (not a column, whose
+        // declared type describes it).
+        case 'V': return length >= 0 && columnTypeName.empty() ? "VARCHAR(" + std::to_string(length) + ")" : "";
         case 'Z': return "TIMESTAMP";
         case 'D': return "DATE";
         case 'T': return "TIME";

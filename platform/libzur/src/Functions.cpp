@@ -322,6 +322,16 @@ void fnChar(sqlite3_context* ctx, int n, sqlite3_value** a) {
     }
     resultText(ctx, s);
 }
+// zur_charof(x): CHAR(x) of a value whose type the rewrite does not know
+// and that is no host variable or parameter marker (a function it does not
+// type, a name of values of two types): a number as zur_char takes it; a
+// string's length attribute is not known, so -171 rather than a CHAR of
+// another length.
+void fnCharOf(sqlite3_context* ctx, int, sqlite3_value** a) {
+    const int type = sqlite3_value_type(a[0]);
+    if (type == SQLITE_TEXT || type == SQLITE_BLOB) { fail(ctx, -171, {"1", "CHAR"}); return; }
+    fnChar(ctx, 1, a);
+}
 void fnVarchar(sqlite3_context* ctx, int n, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
     std::string s = text(a[0]);
@@ -578,6 +588,7 @@ void registerFunctions(Connection& c) {
     registerDecimalFunctions(db);  // zur_dec, the exact arithmetic and numeric functions, ZURDEC
     reg("zur_char", 1, fnChar);
     reg("zur_char", 2, fnChar);
+    reg("zur_charof", 1, fnCharOf);
     reg("zur_varchar", 1, fnVarchar);
     reg("zur_varchar", 2, fnVarchar);
     const char* parts[] = {"zur_datefn", "zur_timefn", "zur_tsfn", "zur_days", "zur_year", "zur_month",

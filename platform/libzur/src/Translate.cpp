@@ -1506,6 +1506,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             else if (name == "CHARACTER" || name == "VARCHAR" || name == "LONG VARCHAR" || name == "CLOB") {
                 type.kind = 'V';
                 type.columnTypeName = name;
+                type.length = static_cast<int>(std::min<int64_t>(length, INT32_MAX));
             }
             else if (name == "DECIMAL") {
                 type.kind = 'N';

@@ -1,7 +1,8 @@
-// CharOfValueTest.cpp - CHAR(x) of a number or a date/time value is a
-// CHAR(n) whose length n its argument's type gives (SMALLINT 6, INTEGER 11,
-// BIGINT 20, DECIMAL(p,s) p + 2, DOUBLE and REAL 24, DATE 10, TIME 8,
-// TIMESTAMP 26): the character form padded with blanks to n, on every road
+// CharOfValueTest.cpp - CHAR(x) of a number, a date/time value or a
+// character string is a CHAR(n) whose length n its argument's type gives
+// (SMALLINT 6, INTEGER 11, BIGINT 20, DECIMAL(p,s) p + 2, DOUBLE and REAL 24,
+// DECFLOAT(16) 23, DECFLOAT(34) 42, DATE 10, TIME 8, TIMESTAMP 26, a CHAR(n)
+// or VARCHAR(n) string n): the character form padded with blanks to n, on every road
 // (the select list, LENGTH, ||, a comparison, UNION, an INSERT or UPDATE of
 // a VARCHAR column, a FETCH into CHAR host variables, a view's recorded
 // type, an export's column record, the call-level interface's describe);
@@ -55,9 +56,24 @@ const CharCase kCases[] = {
     {"TIME", "'24.00.00'", "24.00.00", 8},
     {"TIMESTAMP", "'2024-01-02 08:30:00'", "2024-01-02-08.30.00.000000", 26},
     {"TIMESTAMP", "'9999-12-31-23.59.59.999999'", "9999-12-31-23.59.59.999999", 26},
+    {"DECFLOAT(16)", "'-9.999999999999999E-383'", "-9.999999999999999E-383", 23},
+    {"DECFLOAT(16)", "1.5", "1.5", 23},
+    {"DECFLOAT(34)", "'-9.999999999999999999999999999999999E+6144'", "-9.999999999999999999999999999999999E+6144", 42},
+    {"DECFLOAT", "'-1E-6176'", "-1E-6176", 42},
+    // A character string: its length attribute, the declared length (in
+    // bytes: the two of an é count).
+    {"VARCHAR(10)", "'ab'", "ab", 10},
+    {"VARCHAR(10)", "''", "", 10},
+    {"VARCHAR(6)", "'\xC3\xA9'", "\xC3\xA9", 6},
+    {"VARCHAR(200)", "'z'", "z", 200},
+    {"CHAR(5)", "'ab'", "ab   ", 5},
+    {"CHAR(1)", "'x'", "x", 1},
+    {"CLOB(100)", "'ab'", "ab", 100},
     {"INTEGER", "NULL", nullptr, 11},
     {"DECIMAL(7,3)", "NULL", nullptr, 9},
     {"TIMESTAMP", "NULL", nullptr, 26},
+    {"DECFLOAT(16)", "NULL", nullptr, 23},
+    {"VARCHAR(12)", "NULL", nullptr, 12},
 };
 
 std::string padded(const CharCase& c) {
@@ -81,7 +97,7 @@ TEST_F(CharOfValue, IsPaddedToItsTypesLengthOnEveryRoad) {
         const std::string n = std::to_string(c.length), want = null ? "-" : padded(c),
                           form = null ? "-" : c.form;
         ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.F (X " + std::string(c.type) + ")",
-                                       "CREATE TABLE KIV.C (K INTEGER, V VARCHAR(60))",
+                                       "CREATE TABLE KIV.C (K INTEGER, V VARCHAR(300))",
                                        "INSERT INTO KIV.F VALUES (" + std::string(c.value) + ")",
                                        "INSERT INTO KIV.C SELECT 1, CHAR(X) FROM KIV.F",
                                        "INSERT INTO KIV.C VALUES (2, NULL)",
@@ -111,24 +127,28 @@ TEST_F(CharOfValue, IsPaddedToItsTypesLengthOnEveryRoad) {
             SCOPED_TRACE(query);
             EXPECT_EQ(outcome(m, query), rows);
         }
-        // A FETCH into CHAR host variables of the length and longer, and
-        // into a NUL-terminated one.
-        ASSERT_EQ(m.prepare(5, "SELECT CHAR(X), CHAR(X), CHAR(X) FROM KIV.F").sqlcode, 0);
+        // A FETCH into CHAR host variables of the length and longer, into a
+        // NUL-terminated one and a VARCHAR one.
+        ASSERT_EQ(m.prepare(5, "SELECT CHAR(X), CHAR(X), CHAR(X), CHAR(X) FROM KIV.F").sqlcode, 0);
         ASSERT_EQ(m.open(5).sqlcode, 0);
-        char exact[40], longer[44], terminated[45];
-        int16_t ind[3] = {};
+        char exact[260], longer[264], terminated[265];
+        esql::VarChar varying;
+        int16_t ind[4] = {};
         const sqlca fetched = m.fetch(5, {var(exact, SQL_TYP_CHAR, static_cast<uint16_t>(c.length), &ind[0]),
                                           var(longer, SQL_TYP_CHAR, static_cast<uint16_t>(c.length + 4), &ind[1]),
-                                          var(terminated, SQL_TYP_CSTR, static_cast<uint16_t>(c.length + 1), &ind[2])});
+                                          var(terminated, SQL_TYP_CSTR, static_cast<uint16_t>(c.length + 1), &ind[2]),
+                                          var(&varying, SQL_TYP_VARCHAR, 256, &ind[3])});
         m.close(5);
         EXPECT_EQ(fetched.sqlcode, 0);
         if (null) {
             EXPECT_EQ(ind[0], -1);
             EXPECT_EQ(ind[2], -1);
+            EXPECT_EQ(ind[3], -1);
         } else {
             EXPECT_EQ(std::string(exact, static_cast<size_t>(c.length)), want);
             EXPECT_EQ(std::string(longer, static_cast<size_t>(c.length + 4)), want + "    ");
             EXPECT_EQ(std::string(terminated), want);
+            EXPECT_EQ(varying.str(), want);
             EXPECT_EQ(ind[0], 0);
         }
         // An export writes a CHAR(n) column record and the padded cells.
@@ -201,9 +221,119 @@ TEST_F(CharOfValue, OfExpressionsHasTheLengthOfTheExpressionsType) {
     }
 }
 
+// CHAR of a character expression has the length attribute that the
+// dialect derives for it: a literal its length, || the sum, CAST its
+// target's, SUBSTR a constant length (else L - start + 1 of a constant
+// start, else L), LEFT, RIGHT, UPPER, LOWER, STRIP, TRIM the argument's,
+// REPLACE the longest result, REPEAT and SPACE of a constant count, HEX
+// twice, CASE and COALESCE the longest result, a derived table's, common
+// table expression's or view's column its item's, a UNION's column the
+// longest; CHAR(s, n) n.
+TEST_F(CharOfValue, OfCharacterExpressionsHasTheLengthTheDialectDerives) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (C CHAR(5), V VARCHAR(10), N INTEGER)",
+                                   "INSERT INTO KIV.S VALUES ('ab', 'xyz', 3)",
+                                   "CREATE VIEW KIV.SV AS SELECT V || C AS X, 'abc' AS Y FROM KIV.S"})
+                  .sqlcode,
+              0);
+    auto blanks = [](size_t n) { return std::string(n, ' '); };
+    const std::pair<std::string, std::string> cases[] = {
+        {"CHAR('abc')", "abc"},
+        {"CHAR('')", " "},
+        {"CHAR('it''s')", "it's"},
+        {"CHAR(V || C)", "xyzab" + blanks(10)},
+        {"CHAR(V || N)", "xyz3" + blanks(17)},
+        {"CHAR(CAST(V AS CHAR(4)))", "xyz "},
+        {"CHAR(CAST(N AS VARCHAR(6)))", "3" + blanks(5)},
+        {"CHAR(SUBSTR(V, 2))", "yz" + blanks(7)},
+        {"CHAR(SUBSTR(V, 1, 2))", "xy"},
+        {"CHAR(SUBSTR(V, N))", "z" + blanks(9)},
+        {"CHAR(LEFT(V, 2))", "xy" + blanks(8)},
+        {"CHAR(RIGHT(V, 2))", "yz" + blanks(8)},
+        {"CHAR(UPPER(V))", "XYZ" + blanks(7)},
+        {"CHAR(LOWER(C))", "ab   "},
+        {"CHAR(STRIP(C))", "ab   "},
+        {"CHAR(TRIM(V)) || CHAR(LTRIM(C)) || CHAR(RTRIM(C))", "xyz" + blanks(7) + "ab   ab   "},
+        {"CHAR(REPLACE(V, 'y', 'abc'))", "xabcz" + blanks(25)},
+        {"CHAR(REPLACE(V, 'yz', 'q'))", "xq" + blanks(8)},
+        {"CHAR(REPEAT(V, 2))", "xyzxyz" + blanks(14)},
+        {"CHAR(SPACE(3))", blanks(3)},
+        {"CHAR(HEX(V))", "78797A" + blanks(14)},
+        {"CHAR(CONCAT(V, C))", "xyzab" + blanks(10)},
+        {"CHAR(VARCHAR(N))", "3" + blanks(10)},
+        {"CHAR(VARCHAR(V))", "xyz" + blanks(7)},
+        {"CHAR(CASE WHEN N < 0 THEN 'abcdefghijkl' ELSE V END)", "xyz" + blanks(9)},
+        {"CHAR(CASE WHEN N > 0 THEN C END)", "ab   "},
+        {"CHAR(COALESCE(V, 'a'))", "xyz" + blanks(7)},
+        {"CHAR(VALUE(C, V))", "ab" + blanks(8)},
+        {"CHAR(NULLIF(V, 'q'))", "xyz" + blanks(7)},
+        {"CHAR(MAX(V))", "xyz" + blanks(7)},
+        {"CHAR(CHAR(V))", "xyz" + blanks(7)},
+        {"CHAR(DIGITS(N))", "0000000003"},
+        {"CHAR(V, 2)", "xy"},
+        {"CHAR(V, 6)", "xyz   "},
+        {"CHAR((SELECT V FROM KIV.S))", "xyz" + blanks(7)},
+    };
+    for (const auto& [expression, want] : cases) {
+        SCOPED_TRACE(expression);
+        EXPECT_EQ(outcome(m, "SELECT " + expression + " || '|' FROM KIV.S"), std::vector<std::string>{want + "|"});
+    }
+    const std::pair<std::string, std::vector<std::string>> queries[] = {
+        {"SELECT LENGTH(CHAR(V)), LENGTH(CHAR('')) FROM KIV.S", {"10"}},
+        {"SELECT CHAR(X) || '|' FROM (SELECT V || 'q' AS X FROM KIV.S) AS D", {"xyzq" + blanks(7) + "|"}},
+        {"WITH T (X) AS (SELECT C FROM KIV.S) SELECT CHAR(X) || '|' FROM T", {"ab   |"}},
+        {"SELECT CHAR(X) || '|' FROM (SELECT 'abcdefghijklmnopqrst' AS X FROM KIV.S UNION ALL SELECT V FROM KIV.S) AS D "
+         "ORDER BY 1",
+         {"abcdefghijklmnopqrst|", "xyz" + blanks(17) + "|"}},
+        {"WITH T (X) AS (SELECT C FROM KIV.S UNION SELECT 'abcdefg' FROM KIV.S) SELECT CHAR(X) || '|' FROM T ORDER BY 1",
+         {"ab     |", "abcdefg|"}},
+        {"SELECT CHAR(X) || CHAR(Y) || '|' FROM KIV.SV", {"xyzab" + blanks(10) + "abc|"}},
+        {"SELECT TYPENAME || ' ' || VARCHAR(LENGTH) FROM SYSCAT.COLUMNS WHERE TABSCHEMA = 'KIV' AND TABNAME = 'SV' "
+         "ORDER BY COLNO",
+         {"VARCHAR 15", "VARCHAR 3"}},
+    };
+    for (const auto& [query, rows] : queries) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(outcome(m, query), rows);
+    }
+}
+
+// CHAR of a character string whose length attribute is not known, or is
+// longer than the longest CHAR (254), or of a graphic string, is refused
+// (-171) rather than given another length: a CLOB or VARCHAR longer than
+// 254, a LONG VARCHAR, REPEAT or SPACE of a count that is no constant, a
+// function whose length the engine does not derive (the scalar MAX of
+// strings), a derived table's column of strings and numbers (refused when
+// its value is a string).
+TEST_F(CharOfValue, OfAStringOfNoKnownLengthIsRefused) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (V VARCHAR(10), W VARCHAR(255), L CLOB(300), LV LONG VARCHAR, "
+                                   "G VARGRAPHIC(5), N INTEGER, K VARCHAR(254))",
+                                   "INSERT INTO KIV.S VALUES ('xyz', 'w', 'l', 'lv', X'0067', 3, 'k')"})
+                  .sqlcode,
+              0);
+    for (const char* expression : {"CHAR(W)", "CHAR(L)", "CHAR(LV)", "CHAR(G)", "CHAR(REPEAT(V, N))", "CHAR(SPACE(N))",
+                                   "CHAR(REPEAT(V, 26))", "CHAR(V || W)", "CHAR(MAX(V, 'a'))",
+                                   "CHAR(CASE WHEN N > 0 THEN V ELSE W END)",
+                                   // A name given to a string and a number: its
+                                   // string value is refused as it is read.
+                                   "SELECT CHAR(X) FROM (SELECT V AS X FROM KIV.S UNION ALL SELECT N FROM KIV.S) AS D"}) {
+        SCOPED_TRACE(expression);
+        sqlca ca;
+        const std::string query = expression[0] == 'S' ? expression : std::string("SELECT ") + expression + " FROM KIV.S";
+        const std::vector<std::string> rows = m.column(7, query, &ca);
+        EXPECT_EQ(ca.sqlcode, -171);
+        EXPECT_EQ(std::string(ca.sqlstate, 5), "42815");
+        EXPECT_EQ(utiltest::tokens(ca), "1\xFF" "CHAR");
+        EXPECT_TRUE(rows.empty());
+    }
+    // Within the bound it is a CHAR of that length.
+    EXPECT_EQ(outcome(m, "SELECT LENGTH(CHAR(REPEAT(V, 25))) FROM KIV.S"), std::vector<std::string>{"250"});
+    EXPECT_EQ(outcome(m, "SELECT LENGTH(CHAR(K)) FROM KIV.S"), std::vector<std::string>{"254"});
+}
+
 // A number whose type the statement does not give (a host variable) is
 // taken as a literal of its value: an integer within 32 bits CHAR(11),
-// beyond it CHAR(20), a double its form in a CHAR(24).
+// beyond it CHAR(20), a double its form in a CHAR(24); a string is its own
+// length.
 TEST_F(CharOfValue, OfAnUntypedNumberHasTheLengthOfALiteralOfItsValue) {
     int32_t small = -5;
     int64_t big = 3000000000LL;
@@ -220,6 +350,13 @@ TEST_F(CharOfValue, OfAnUntypedNumberHasTheLengthOfALiteralOfItsValue) {
     EXPECT_EQ(std::string(a), "-5         |");
     EXPECT_EQ(std::string(b), "3000000000          |");
     EXPECT_EQ(std::string(c), "2.5E0                   |");
+    // A character host variable's value is its own length.
+    char text[] = "ab";
+    ASSERT_EQ(m.prepare(6, "SELECT CHAR(?) || '|' FROM RURORU.SYSDUMMY1").sqlcode, 0);
+    ASSERT_EQ(m.open(6, {var(text, SQL_TYP_CSTR, sizeof text)}).sqlcode, 0);
+    EXPECT_EQ(m.fetch(6, {var(a, SQL_TYP_CSTR, sizeof a)}).sqlcode, 0);
+    m.close(6);
+    EXPECT_EQ(std::string(a), "ab|");
 }
 
 // SQLDescribeCol answers CHAR(x) as SQL_CHAR of the type's length, and a
@@ -242,7 +379,7 @@ TEST(CharOfValueCli, DescribesTheLengthAndFetchesThePaddedForm) {
         EXPECT_EQ(type, SQL_CHAR);
         EXPECT_EQ(size, static_cast<SQLULEN>(c.length));
         ASSERT_EQ(SQLExecute(st), SQL_SUCCESS);
-        char value[64] = {};
+        char value[300] = {};
         SQLLEN ind = 0;
         ASSERT_EQ(SQLBindCol(st, 1, SQL_C_CHAR, value, sizeof value, &ind), SQL_SUCCESS);
         EXPECT_EQ(SQLFetch(st), SQL_SUCCESS);

@@ -401,7 +401,7 @@ TEST_F(Decfloats, ArithmeticAndNumericFunctionsAreRefused) {
         {"X", 0, "1.5"},
         {"LENGTH(X) || ' ' || LENGTH(Y)", 0, "16 8"},
         {"MAX(X) || ' ' || MIN(Y) || ' ' || COUNT(X)", 0, "1.5 2.5 1"},
-        {"CHAR(X)", 0, "1.5"},
+        {"LENGTH(CHAR(X)) || ' ' || RTRIM(CHAR(X))", 0, "42 1.5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expression);

@@ -101,7 +101,7 @@ TEST_P(TypeRuleRefusal, EveryWritePathRefusesTheValue) {
         EXPECT_EQ(utiltest::tokens(ca), r.tokens);
     }
     ASSERT_EQ(m.commit().sqlcode, 0);
-    EXPECT_EQ(m.column(1, "SELECT COALESCE(CHAR(X), 'null') FROM KIV.R"), std::vector<std::string>{"null"});
+    EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM KIV.R WHERE X IS NOT NULL"), std::vector<std::string>{"0"});
 
     // Import and load reject that row and keep the others.
     const std::string file = files + "r.ixf";
