@@ -834,6 +834,18 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
         // arguments was typed by dateTimeResult): they compare numerically
         // (zur_max) and the result has the arguments' common type.
         const ExprType common = commonType(types);
+        // Of character strings: compared as strings, blank-padded, never as
+        // the numbers that a text such as '12' reads as.
+        bool strings = true;
+        for (size_t k = 0; k < n && strings; ++k)
+            strings = types[k].kind == 'C' || types[k].kind == 'V' || (!types[k].kind && texts[k].rfind('\'', 0) == 0);
+        if (strings) {
+            call(upper == "MAX" ? "zur_strmax" : "zur_strmin", joinArguments(texts));
+            e.type = ExprType{};
+            e.type.kind = 'V';
+            e.exact = false;
+            return true;
+        }
         if (isInteger(common)) {
             e.text = name + "(" + joinArguments(texts) + ")";
             e.type = common;
@@ -842,7 +854,9 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
         call(upper == "MAX" ? "zur_max" : "zur_min", joinArguments(texts));
         e.text = asCommonType(e.text, common);
         e.type = common;
-        e.exact = common.kind != 'F';
+        // Of strings (no common numeric type) the result is one of the
+        // strings: not a number that a comparison would read exactly.
+        e.exact = isNumber(common) && common.kind != 'F';
         return true;
     }
     if ((upper == "MAX" || upper == "MIN") && n == 1 && (isInteger(a) || a.kind == 'N' || a.kind == 'F' || isDecfloat(a))) {
