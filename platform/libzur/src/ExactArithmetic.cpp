@@ -1898,10 +1898,12 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
     size_t bad = 0;
     if (resultTypes) resultTypes->clear();
     if (!tokenize(sql, t, bad) || tooDeep(t)) return sql;
-    // Text without arithmetic stays as it is; an INSERT's values are typed
-    // all the same (a REAL into a character column is written as a REAL).
+    // Text without arithmetic stays as it is; a query's result columns and
+    // an INSERT's values are typed all the same (a REAL into a character
+    // column is written as a REAL; a view's column that is a REAL
+    // expression, which SQLite declares no type for, is fetched as a REAL).
     const bool rewrite = mayNeedRewrite(t);
-    if (!rewrite && !(resultTypes && t[0].is("INSERT"))) return sql;
+    if (!rewrite && !resultTypes) return sql;
     // A pass learns which operands read a date/time from the others of
     // their list (convert); the text is read again while that grows.
     Conversions convert;
