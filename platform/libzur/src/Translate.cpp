@@ -254,6 +254,15 @@ long Walker::primaryStart(long end) const {
         }
         return -1;
     }
+    if (p == "END") {
+        // CASE ... END (nested ones within): the primary begins at its CASE.
+        int depth = 0;
+        for (long k = end; k >= 0; --k) {
+            if (pieces[k] == "END") ++depth;
+            else if (pieces[k] == "CASE" && --depth == 0) return k;
+        }
+        return -1;
+    }
     if (p.empty()) return -1;
     char c = p[0];
     bool primary = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '"' || c == '\'' || c == '?' || c == '.';
