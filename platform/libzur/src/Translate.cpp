@@ -1280,6 +1280,48 @@ std::string joinTokensSource(const std::string& text, const std::vector<Token>& 
     return s;
 }
 
+// The result types of `SELECT * FROM x ...` (x at t[3]) where x is one
+// table or view (tables its only table: the types of its columns) or one
+// derived table (the result types of its query, translated on its own),
+// with nothing after it but its correlation name, WHERE, ORDER BY and the
+// like; none otherwise.
+void starTypes(const std::string& text, const std::string& schema, const std::vector<Token>& t,
+               ColumnTypeLookup columnType, void* lookup, const std::vector<std::string>& tables,
+               std::vector<std::string>& types) {
+    static const std::set<std::string> after = {"WHERE", "ORDER", "FETCH", "FOR", "WITH", "OPTIMIZE"};
+    auto ends = [&](size_t k) {
+        if (t[k].is("AS")) ++k;
+        if (t[k].kind == Tok::Ident && !after.count(t[k].text)) ++k;
+        return t[k].kind == Tok::End || (t[k].kind == Tok::Ident && after.count(t[k].text));
+    };
+    size_t i = 3;
+    if (t[i].punct("(")) {
+        int depth = 0;
+        size_t close = i;
+        for (; t[close].kind != Tok::End; ++close) {
+            if (t[close].punct("(")) ++depth;
+            else if (t[close].punct(")") && --depth == 0) break;
+        }
+        Translated inner;
+        SqlError e;
+        if (t[close].kind == Tok::End || !ends(close + 1) ||
+            !translate(joinTokensSource(text, t, i + 1, close), schema, inner, e) || inner.kind != StmtKind::Query)
+            return;
+        types = inner.resultTypes;
+        return;
+    }
+    std::string s, n;
+    if (tables.size() != 1 || !columnType || !tlsHooks || !tlsHooks->tableColumns ||
+        !readQualifiedName(t, i, schema, s, n) || !ends(i))
+        return;
+    std::vector<std::string> columns;
+    if (!tlsHooks->tableColumns(tlsHooks->ctx, tables.front(), columns)) return;
+    for (const std::string& column : columns) {
+        ExprType type;
+        types.push_back(columnType(lookup, column, type) ? type.decl() : std::string());
+    }
+}
+
 bool translate(const std::string& text, const std::string& schema, Translated& out, SqlError& err) {
     out = Translated{};
     size_t errorAt = 0;
@@ -1452,6 +1494,12 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
                                 out.kind == StmtKind::Query    ? &out.resultTypes
                                 : out.kind == StmtKind::Insert ? &sourceTypes
                                                                : nullptr);
+    // SELECT * FROM one table, view or derived table: the types of its
+    // columns, so that a column that is a REAL expression of a view or a
+    // derived table (SQLite declares no type for it) is fetched as a REAL,
+    // as it is when the query names it.
+    if (out.kind == StmtKind::Query && out.resultTypes.empty() && w == "SELECT" && t[1].punct("*") && t[2].is("FROM"))
+        starTypes(text, schema, t, columnType, &lookup, walker.tableKeys, out.resultTypes);
     if ((out.kind == StmtKind::Insert || out.kind == StmtKind::Update || out.kind == StmtKind::PositionedUpdate) &&
         !walker.tableKeys.empty())
         out.sql = numericAssignments(out.sql, walker.tableKeys.front(), out.kind, sourceTypes);
