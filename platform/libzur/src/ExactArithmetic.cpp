@@ -188,7 +188,8 @@ ExprType resultOfCall(const std::string& function, const std::vector<ExprType>& 
         "ZUR_CHAR", "ZUR_VARCHAR", "ZUR_LEFT", "ZUR_RIGHT", "ZUR_SPACE", "ZUR_REPEAT", "ZUR_SUBSTR", "SUBSTR",
         "REPLACE", "ZUR_REPLACE", "ZUR_HEX", "ZUR_CONCAT", "ZUR_REG"};
     static const std::map<std::string, char> fixed = {
-        {"LENGTH", 'I'}, {"ZUR_POSSTR", 'I'}, {"ZUR_LOCATE", 'I'}, {"ZUR_DAYS", 'I'}, {"ZUR_YEAR", 'I'},
+        {"LENGTH", 'I'}, {"ZUR_GLENGTH", 'I'}, {"ZUR_POSSTR", 'I'}, {"ZUR_LOCATE", 'I'}, {"ZUR_DAYS", 'I'},
+        {"ZUR_YEAR", 'I'},
         {"ZUR_MONTH", 'I'}, {"ZUR_DAY", 'I'}, {"ZUR_HOUR", 'I'}, {"ZUR_MINUTE", 'I'}, {"ZUR_SECOND", 'I'},
         {"ZUR_MICROSECOND", 'I'}, {"COUNT", 'I'}, {"ZUR_INT", 'I'}, {"ZUR_SMALLINT", 'S'}, {"ZUR_BIGINT", 'B'},
         // The numbering and distribution functions of a window.
