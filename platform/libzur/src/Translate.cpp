@@ -1280,39 +1280,73 @@ std::string joinTokensSource(const std::string& text, const std::vector<Token>& 
     return s;
 }
 
-// The result types of `SELECT * FROM x ...` (x at t[3]) where x is one
-// table or view (tables its only table: the types of its columns) or one
-// derived table (the result types of its query, translated on its own),
-// with nothing after it but its correlation name, WHERE, ORDER BY and the
-// like; none otherwise.
+// Where the FROM list of `SELECT * FROM` or `SELECT Q.* FROM` at t[i]
+// begins; 0 when the query at t[i] is not of that form.
+size_t starFrom(const std::vector<Token>& t, size_t i) {
+    if (!t[i].is("SELECT")) return 0;
+    if (t[i + 1].punct("*") && t[i + 2].is("FROM")) return i + 3;
+    if ((t[i + 1].kind == Tok::Ident || t[i + 1].kind == Tok::Delim) && t[i + 2].punct(".") && t[i + 3].punct("*") &&
+        t[i + 4].is("FROM"))
+        return i + 5;
+    return 0;
+}
+
+// Whether the FROM list ends at t[k]: after an optional correlation name,
+// the statement's end, WHERE, ORDER BY or the like.
+bool fromEnds(const std::vector<Token>& t, size_t k) {
+    static const std::set<std::string> after = {"WHERE", "ORDER", "FETCH", "FOR", "WITH", "OPTIMIZE"};
+    if (t[k].is("AS")) ++k;
+    if (t[k].kind == Tok::Ident && !after.count(t[k].text)) ++k;
+    return t[k].kind == Tok::End || (t[k].kind == Tok::Ident && after.count(t[k].text));
+}
+
+// The index of the ")" that closes the "(" at t[i]; that of the end when none does.
+size_t closing(const std::vector<Token>& t, size_t i) {
+    int depth = 0;
+    for (; t[i].kind != Tok::End; ++i) {
+        if (t[i].punct("(")) ++depth;
+        else if (t[i].punct(")") && --depth == 0) break;
+    }
+    return i;
+}
+
+// The result types of the query of t[from, to) translated on its own (a
+// derived table's or a common table expression's); false when it is none.
+bool queryTypes(const std::string& text, const std::string& schema, const std::vector<Token>& t, size_t from,
+                size_t to, std::vector<std::string>& types) {
+    Translated inner;
+    SqlError e;
+    if (!translate(joinTokensSource(text, t, from, to), schema, inner, e) || inner.kind != StmtKind::Query) return false;
+    types = inner.resultTypes;
+    return true;
+}
+
+// The result types of a query whose select list is `*` or `Q.*` over one
+// FROM item: one table or view (tables its only table: the types of its
+// columns), one derived table, or the one common table expression of
+// `WITH S AS (...) SELECT * FROM S` (the result types of their queries);
+// none otherwise.
 void starTypes(const std::string& text, const std::string& schema, const std::vector<Token>& t,
                ColumnTypeLookup columnType, void* lookup, const std::vector<std::string>& tables,
                std::vector<std::string>& types) {
-    static const std::set<std::string> after = {"WHERE", "ORDER", "FETCH", "FOR", "WITH", "OPTIMIZE"};
-    auto ends = [&](size_t k) {
-        if (t[k].is("AS")) ++k;
-        if (t[k].kind == Tok::Ident && !after.count(t[k].text)) ++k;
-        return t[k].kind == Tok::End || (t[k].kind == Tok::Ident && after.count(t[k].text));
-    };
-    size_t i = 3;
+    if (t[0].is("WITH")) {
+        if (t[1].kind != Tok::Ident || !t[2].is("AS") || !t[3].punct("(")) return;
+        const size_t close = closing(t, 3), from = t[close].kind == Tok::End ? 0 : starFrom(t, close + 1);
+        if (from && t[from].kind == Tok::Ident && t[from].text == t[1].text && !t[from + 1].punct(".") &&
+            fromEnds(t, from + 1))
+            queryTypes(text, schema, t, 4, close, types);
+        return;
+    }
+    size_t i = starFrom(t, 0);
+    if (!i) return;
     if (t[i].punct("(")) {
-        int depth = 0;
-        size_t close = i;
-        for (; t[close].kind != Tok::End; ++close) {
-            if (t[close].punct("(")) ++depth;
-            else if (t[close].punct(")") && --depth == 0) break;
-        }
-        Translated inner;
-        SqlError e;
-        if (t[close].kind == Tok::End || !ends(close + 1) ||
-            !translate(joinTokensSource(text, t, i + 1, close), schema, inner, e) || inner.kind != StmtKind::Query)
-            return;
-        types = inner.resultTypes;
+        const size_t close = closing(t, i);
+        if (t[close].kind != Tok::End && fromEnds(t, close + 1)) queryTypes(text, schema, t, i + 1, close, types);
         return;
     }
     std::string s, n;
     if (tables.size() != 1 || !columnType || !tlsHooks || !tlsHooks->tableColumns ||
-        !readQualifiedName(t, i, schema, s, n) || !ends(i))
+        !readQualifiedName(t, i, schema, s, n) || !fromEnds(t, i))
         return;
     std::vector<std::string> columns;
     if (!tlsHooks->tableColumns(tlsHooks->ctx, tables.front(), columns)) return;
@@ -1494,11 +1528,12 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
                                 out.kind == StmtKind::Query    ? &out.resultTypes
                                 : out.kind == StmtKind::Insert ? &sourceTypes
                                                                : nullptr);
-    // SELECT * FROM one table, view or derived table: the types of its
-    // columns, so that a column that is a REAL expression of a view or a
-    // derived table (SQLite declares no type for it) is fetched as a REAL,
-    // as it is when the query names it.
-    if (out.kind == StmtKind::Query && out.resultTypes.empty() && w == "SELECT" && t[1].punct("*") && t[2].is("FROM"))
+    // SELECT * FROM one table, view, derived table or common table
+    // expression: the types of its columns, so that a column that is a REAL
+    // expression of a view, derived table or common table expression
+    // (SQLite declares no type for it) is fetched as a REAL, as it is when
+    // the query names it.
+    if (out.kind == StmtKind::Query && out.resultTypes.empty())
         starTypes(text, schema, t, columnType, &lookup, walker.tableKeys, out.resultTypes);
     if ((out.kind == StmtKind::Insert || out.kind == StmtKind::Update || out.kind == StmtKind::PositionedUpdate) &&
         !walker.tableKeys.empty())
