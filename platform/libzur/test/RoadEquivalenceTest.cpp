@@ -5,20 +5,21 @@
 // those columns (literals, arithmetic, ||, the scalar functions, CASTs to each
 // type, CASE, COALESCE, NULLIF, scalar MAX and MIN, comparisons inside CASE
 // WHEN), from fixed seeds; each is evaluated over every road that a value can
-// take (the select list, a derived table and SELECT * of it, a common table
-// expression, a view's column and SELECT * of the view, the columns read
-// through a derived table and through a view, a scalar subquery, UNION ALL,
-// INSERT ... SELECT into a column of the type the view records and UPDATE of
-// it from a subquery, ORDER BY, a comparison with itself) and every road must
-// give the same printed values, as a FETCH into a character host variable
-// gives them, or the same SQLCODE; none answers a syntax error.  A failure
-// names the expression, its seed and the road.  Smaller tables of cases
+// take (the select list, a derived table and SELECT * and S.* of it, a common
+// table expression and SELECT * of it, a view's column and SELECT * of the
+// view, the columns read through a derived table and through a view, a scalar
+// subquery, UNION ALL, INSERT ... SELECT into a column of the type the view
+// records and UPDATE of it from a subquery, ORDER BY, a comparison with
+// itself) and every road must give the same printed values, as a FETCH into a
+// character host variable gives them, or the same SQLCODE; none answers a
+// syntax error.  A failure names the expression, its seed and the road.  Smaller tables of cases
 // follow for the faults whose value was the same wrong one on every road.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,16 @@ const char* const kRows[] = {
 //   columns are EX and K (K of one type everywhere), no column of T is EX;
 // - SELECT * with USING or NATURAL joins: no road joins.
 
+// The parts joined in their order.  The generator's calls are written as
+// the elements of one list, which are evaluated from left to right, so that
+// a seed gives the same expression whatever order a compiler evaluates the
+// operands of + in.
+std::string cat(std::initializer_list<std::string> parts) {
+    std::string s;
+    for (const std::string& p : parts) s += p;
+    return s;
+}
+
 // A small deterministic generator (xorshift): the same seed gives the same
 // expression on every machine.
 class Grammar {
@@ -87,24 +98,24 @@ public:
             case 2: return one(literals);
             case 3: case 4: case 5: {
                 static const char* const ops[] = {" + ", " - ", " * ", " / "};
-                return "(" + number(depth - 1, noDecfloat) + one(ops) + number(depth - 1, noDecfloat) + ")";
+                return cat({"(", number(depth - 1, noDecfloat), one(ops), number(depth - 1, noDecfloat), ")"});
             }
             case 6: return "-(" + number(depth - 1, noDecfloat) + ")";
             case 7: {
                 static const char* const f1[] = {"ABS", "FLOOR", "CEIL", "SIGN", "SQRT", "EXP", "LN", "LOG10",
                                                  "SIN", "COS", "ATAN", "DEGREES", "RADIANS", "TANH", "ABSVAL",
                                                  "CEILING"};
-                return std::string(one(f1)) + "(" + number(depth - 1, noDecfloat) + ")";
+                return cat({std::string(one(f1)), "(", number(depth - 1, noDecfloat), ")"});
             }
             case 8: {
                 static const char* const f2[] = {"ROUND", "TRUNCATE", "TRUNC"};
                 static const char* const places[] = {"0", "1", "-1", "2", "3"};
-                return std::string(one(f2)) + "(" + number(depth - 1, noDecfloat) + ", " + one(places) + ")";
+                return cat({std::string(one(f2)), "(", number(depth - 1, noDecfloat), ", ", one(places), ")"});
             }
             case 9: {
                 static const char* const f2[] = {"MOD", "POWER", "ATAN2"};
-                return std::string(one(f2)) + "(" + number(depth - 1, noDecfloat) + ", " +
-                       number(depth - 1, noDecfloat) + ")";
+                return cat({std::string(one(f2)), "(", number(depth - 1, noDecfloat), ", ",
+                            number(depth - 1, noDecfloat), ")"});
             }
             case 10: {
                 static const char* const types[] = {"SMALLINT", "INTEGER", "INT", "BIGINT", "DECIMAL(5,2)",
@@ -132,23 +143,24 @@ public:
                         default: return "LENGTH(" + text(depth - 1) + ")";
                     }
                 }
-                return std::string(name) + "(" + text(depth - 1) + ", " + text(depth - 1) + ")";
+                return cat({std::string(name), "(", text(depth - 1), ", ", text(depth - 1), ")"});
             }
             case 13: {
                 static const char* const d[] = {"YEAR", "MONTH", "DAY", "DAYS"};
                 static const char* const t[] = {"HOUR", "MINUTE", "SECOND"};
                 switch (pick(3)) {
-                    case 0: return std::string(one(d)) + "(" + date(depth - 1) + ")";
-                    case 1: return std::string(one(t)) + "(" + time(depth - 1) + ")";
+                    case 0: return cat({std::string(one(d)), "(", date(depth - 1), ")"});
+                    case 1: return cat({std::string(one(t)), "(", time(depth - 1), ")"});
                     default: return "MICROSECOND(" + timestamp(depth - 1) + ")";
                 }
             }
             case 14: case 15: return caseOf(depth, [&](int d) { return number(d, noDecfloat); });
-            case 16: return "COALESCE(" + number(depth - 1, noDecfloat) + ", " + number(depth - 1, noDecfloat) + ")";
-            case 17: return "NULLIF(" + number(depth - 1, noDecfloat) + ", " + number(depth - 1, noDecfloat) + ")";
-            case 18: return std::string(pick(2) ? "MAX(" : "MIN(") + number(depth - 1, noDecfloat) + ", " +
-                            number(depth - 1, noDecfloat) + ")";
-            case 19: return "VALUE(" + number(depth - 1, noDecfloat) + ", " + number(depth - 1, noDecfloat) + ")";
+            case 16: return cat({"COALESCE(", number(depth - 1, noDecfloat), ", ", number(depth - 1, noDecfloat), ")"});
+            case 17: return cat({"NULLIF(", number(depth - 1, noDecfloat), ", ", number(depth - 1, noDecfloat), ")"});
+            case 18:
+                return cat({std::string(pick(2) ? "MAX(" : "MIN("), number(depth - 1, noDecfloat), ", ",
+                            number(depth - 1, noDecfloat), ")"});
+            case 19: return cat({"VALUE(", number(depth - 1, noDecfloat), ", ", number(depth - 1, noDecfloat), ")"});
             case 20: return one(exact);
             default: return noDecfloat ? one(other) : one(decfloat);
         }
@@ -163,32 +175,32 @@ public:
         switch (leaf ? pick(leaf) : pick(20)) {
             case 0: return one(columns);
             case 1: return one(literals);
-            case 2: return text(depth - 1) + " || " + text(depth - 1);
-            case 3: return "CONCAT(" + text(depth - 1) + ", " + text(depth - 1) + ")";
+            case 2: return cat({text(depth - 1), " || ", text(depth - 1)});
+            case 3: return cat({"CONCAT(", text(depth - 1), ", ", text(depth - 1), ")"});
             case 4: {
                 static const char* const starts[] = {"1", "2", "0", "7"};
                 static const char* const lengths[] = {"", ", 1", ", 2", ", 0", ", 9"};
-                return "SUBSTR(" + text(depth - 1) + ", " + one(starts) + one(lengths) + ")";
+                return cat({"SUBSTR(", text(depth - 1), ", ", one(starts), one(lengths), ")"});
             }
             case 5: {
                 static const char* const f[] = {"LEFT", "RIGHT"};
                 static const char* const n[] = {"0", "1", "3", "8"};
-                return std::string(one(f)) + "(" + text(depth - 1) + ", " + one(n) + ")";
+                return cat({std::string(one(f)), "(", text(depth - 1), ", ", one(n), ")"});
             }
             case 6: {
                 static const char* const f[] = {"UPPER", "LOWER", "UCASE", "LCASE", "LTRIM", "RTRIM", "STRIP",
                                                 "TRIM", "HEX"};
-                return std::string(one(f)) + "(" + text(depth - 1) + ")";
+                return cat({std::string(one(f)), "(", text(depth - 1), ")"});
             }
-            case 7: return "REPLACE(" + text(depth - 1) + ", " + text(depth - 1) + ", " + text(depth - 1) + ")";
+            case 7: return cat({"REPLACE(", text(depth - 1), ", ", text(depth - 1), ", ", text(depth - 1), ")"});
             case 8: {
                 // CHAR and VARCHAR of a number that is no DECFLOAT, and of a
                 // date or time.
                 static const char* const f[] = {"CHAR", "VARCHAR"};
                 switch (pick(4)) {
-                    case 0: return std::string(one(f)) + "(" + date(depth - 1) + ")";
-                    case 1: return std::string(one(f)) + "(" + time(depth - 1) + ")";
-                    case 2: return std::string(one(f)) + "(" + timestamp(depth - 1) + ")";
+                    case 0: return cat({std::string(one(f)), "(", date(depth - 1), ")"});
+                    case 1: return cat({std::string(one(f)), "(", time(depth - 1), ")"});
+                    case 2: return cat({std::string(one(f)), "(", timestamp(depth - 1), ")"});
                     default: return std::string(one(f)) + "(" + number(depth - 1, true) + ")";
                 }
             }
@@ -206,9 +218,9 @@ public:
             }
             case 10: return "DIGITS(" + number(depth - 1, true) + ")";
             case 11: case 12: return caseOf(depth, [&](int d) { return text(d); });
-            case 13: return "COALESCE(" + text(depth - 1) + ", " + text(depth - 1) + ")";
-            case 14: return "NULLIF(" + text(depth - 1) + ", " + text(depth - 1) + ")";
-            case 15: return std::string(pick(2) ? "MAX(" : "MIN(") + text(depth - 1) + ", " + text(depth - 1) + ")";
+            case 13: return cat({"COALESCE(", text(depth - 1), ", ", text(depth - 1), ")"});
+            case 14: return cat({"NULLIF(", text(depth - 1), ", ", text(depth - 1), ")"});
+            case 15: return cat({std::string(pick(2) ? "MAX(" : "MIN("), text(depth - 1), ", ", text(depth - 1), ")"});
             case 16: case 17: return one(columns);
             default: return one(literals);
         }
@@ -219,13 +231,13 @@ public:
         static const char* const columns[] = {"G", "W"};
         switch (depth <= 0 ? 0 : pick(9)) {
             case 0: case 1: case 2: return one(columns);
-            case 3: return graphic(depth - 1) + " || " + graphic(depth - 1);
+            case 3: return cat({graphic(depth - 1), " || ", graphic(depth - 1)});
             case 4: return "SUBSTR(" + graphic(depth - 1) + ", 1, 1)";
-            case 5: return "COALESCE(" + graphic(depth - 1) + ", " + graphic(depth - 1) + ")";
-            case 6: return std::string(pick(2) ? "UPPER(" : "LOWER(") + graphic(depth - 1) + ")";
+            case 5: return cat({"COALESCE(", graphic(depth - 1), ", ", graphic(depth - 1), ")"});
+            case 6: return cat({std::string(pick(2) ? "UPPER(" : "LOWER("), graphic(depth - 1), ")"});
             case 7: {
                 static const char* const types[] = {"GRAPHIC(3)", "VARGRAPHIC(5)", "GRAPHIC(6)"};
-                return "CAST(" + (pick(2) ? graphic(depth - 1) : text(depth - 1)) + " AS " + one(types) + ")";
+                return cat({"CAST(", (pick(2) ? graphic(depth - 1) : text(depth - 1)), " AS ", one(types), ")"});
             }
             default: return caseOf(depth, [&](int d) { return graphic(d); });
         }
@@ -238,8 +250,7 @@ public:
         switch (depth <= 0 ? 0 : pick(9)) {
             case 0: case 1: case 2: return "DT";
             case 3: return "DATE(" + std::string(pick(2) ? one(literals) : timestamp(depth - 1)) + ")";
-            case 4: return "(" + date(depth - 1) + (pick(2) ? " + " : " - ") + one(counts) +
-                           " " + one(units) + ")";
+            case 4: return cat({"(", date(depth - 1), (pick(2) ? " + " : " - "), one(counts), " ", one(units), ")"});
             case 5: {
                 switch (pick(3)) {
                     case 0: return "CAST(" + timestamp(depth - 1) + " AS DATE)";
@@ -247,8 +258,8 @@ public:
                     default: return "CAST(" + std::string(one(literals)) + " AS DATE)";
                 }
             }
-            case 6: return "COALESCE(" + date(depth - 1) + ", " + date(depth - 1) + ")";
-            case 7: return std::string(pick(2) ? "MAX(" : "MIN(") + date(depth - 1) + ", " + date(depth - 1) + ")";
+            case 6: return cat({"COALESCE(", date(depth - 1), ", ", date(depth - 1), ")"});
+            case 7: return cat({std::string(pick(2) ? "MAX(" : "MIN("), date(depth - 1), ", ", date(depth - 1), ")"});
             default: return caseOf(depth, [&](int d) { return date(d); });
         }
     }
@@ -259,7 +270,7 @@ public:
         switch (depth <= 0 ? 0 : pick(8)) {
             case 0: case 1: case 2: return "TM";
             case 3: return "TIME(" + std::string(pick(2) ? one(literals) : timestamp(depth - 1)) + ")";
-            case 4: return "(" + time(depth - 1) + (pick(2) ? " + " : " - ") + "1 " + one(units) + ")";
+            case 4: return cat({"(", time(depth - 1), (pick(2) ? " + " : " - "), "1 ", one(units), ")"});
             case 5: {
                 switch (pick(3)) {
                     case 0: return "CAST(" + timestamp(depth - 1) + " AS TIME)";
@@ -267,7 +278,7 @@ public:
                     default: return "CAST(" + std::string(one(literals)) + " AS TIME)";
                 }
             }
-            case 6: return "COALESCE(" + time(depth - 1) + ", " + time(depth - 1) + ")";
+            case 6: return cat({"COALESCE(", time(depth - 1), ", ", time(depth - 1), ")"});
             default: return caseOf(depth, [&](int d) { return time(d); });
         }
     }
@@ -279,10 +290,11 @@ public:
         switch (depth <= 0 ? 0 : pick(8)) {
             case 0: case 1: case 2: return "TS";
             case 3: return "TIMESTAMP(" + std::string(one(literals)) + ")";
-            case 4: return "(" + timestamp(depth - 1) + (pick(2) ? " + " : " - ") + "1 " + one(units) + ")";
+            case 4: return cat({"(", timestamp(depth - 1), (pick(2) ? " + " : " - "), "1 ", one(units), ")"});
             case 5: return "CAST(" + (pick(2) ? text(depth - 1) : std::string(one(literals))) + " AS TIMESTAMP)";
             case 6:
-                return std::string(pick(2) ? "MAX(" : "MIN(") + timestamp(depth - 1) + ", " + timestamp(depth - 1) + ")";
+                return cat({std::string(pick(2) ? "MAX(" : "MIN("), timestamp(depth - 1), ", ", timestamp(depth - 1),
+                            ")"});
             default: return "COALESCE(" + timestamp(depth - 1) + ", " + timestamp(depth - 1) + ")";
         }
     }
@@ -291,13 +303,13 @@ public:
     std::string condition(int depth) {
         static const char* const ops[] = {" = ", " <> ", " < ", " > ", " <= ", " >= "};
         switch (pick(9)) {
-            case 0: case 1: return number(depth) + one(ops) + number(depth);
-            case 2: return text(depth) + one(ops) + text(depth);
-            case 3: return date(depth) + one(ops) + (pick(2) ? date(depth) : std::string("'2024-02-29'"));
-            case 4: return timestamp(depth) + one(ops) + timestamp(depth);
+            case 0: case 1: return cat({number(depth), one(ops), number(depth)});
+            case 2: return cat({text(depth), one(ops), text(depth)});
+            case 3: return cat({date(depth), one(ops), (pick(2) ? date(depth) : std::string("'2024-02-29'"))});
+            case 4: return cat({timestamp(depth), one(ops), timestamp(depth)});
             case 5: return number(depth) + " IS NULL";
             case 6: return text(depth) + " IS NOT NULL";
-            case 7: return number(depth) + " BETWEEN " + number(depth) + " AND " + number(depth);
+            case 7: return cat({number(depth), " BETWEEN ", number(depth), " AND ", number(depth)});
             default: return text(depth) + " IN (" + text(depth) + ", 'ab', 'x')";
         }
     }
@@ -311,7 +323,7 @@ public:
         if (simple) s += " " + (subject = number(depth - 1));
         const unsigned whens = 1 + pick(2);
         for (unsigned k = 0; k < whens; ++k)
-            s += " WHEN " + (simple ? number(depth - 1) : condition(depth - 1)) + " THEN " + of(depth - 1);
+            s += cat({" WHEN ", (simple ? number(depth - 1) : condition(depth - 1)), " THEN ", of(depth - 1)});
         if (pick(3)) s += " ELSE " + of(depth - 1);
         return s + " END";
     }
@@ -399,8 +411,12 @@ bool roads(esql::Module& m, const std::string& e, Differences& diff) {
                outcome(m, "SELECT EX FROM (SELECT " + e + " AS EX, K FROM KIV.T) S ORDER BY K"));
     diff.check(e, "SELECT * of a derived table", plain,
                outcome(m, "SELECT * FROM (SELECT " + e + " AS EX, K FROM KIV.T) S ORDER BY K"));
+    diff.check(e, "S.* of a derived table", plain,
+               outcome(m, "SELECT S.* FROM (SELECT " + e + " AS EX, K FROM KIV.T) S ORDER BY K"));
     diff.check(e, "common table expression", plain,
                outcome(m, "WITH S AS (SELECT " + e + " AS EX, K FROM KIV.T) SELECT EX FROM S ORDER BY K"));
+    diff.check(e, "SELECT * of a common table expression", plain,
+               outcome(m, "WITH S AS (SELECT " + e + " AS EX, K FROM KIV.T) SELECT * FROM S ORDER BY K"));
     diff.check(e, "columns through a derived table", plain,
                outcome(m, "SELECT " + e + " FROM (SELECT * FROM KIV.T) T ORDER BY K"));
     diff.check(e, "columns through a view", plain, outcome(m, "SELECT " + e + " FROM KIV.VT ORDER BY K"));
@@ -491,85 +507,79 @@ TEST_F(RoadEquivalence, EveryGeneratedExpressionGivesOneOutcomeOnEveryRoad) {
     EXPECT_TRUE(diff.found.empty()) << diff.found.size() << " differences";
 }
 
+// An expression and the value it gives over a table of one row.
+struct ValueCase {
+    const char* expression;
+    const char* value;  // as printed, "-" for a null
+};
+
+// Each case over the one row of `table` (made by `setup`): its value in the
+// select list, as a derived table's column and as a view's column.
+void expectValues(esql::Module& m, const std::vector<std::string>& setup, const std::string& table,
+                  const std::vector<ValueCase>& cases) {
+    ASSERT_EQ(utiltest::runAll(m, setup).sqlcode, 0);
+    for (const ValueCase& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const std::string e = c.expression;
+        const std::vector<std::string> want{c.value};
+        EXPECT_EQ(outcome(m, "SELECT " + e + " FROM " + table), want);
+        EXPECT_EQ(outcome(m, "SELECT EX FROM (SELECT " + e + " AS EX FROM " + table + ") S"), want);
+        ASSERT_EQ(m.immediate("CREATE VIEW KIV.CV AS SELECT " + e + " AS EX FROM " + table).sqlcode, 0);
+        EXPECT_EQ(outcome(m, "SELECT EX FROM KIV.CV"), want);
+        ASSERT_EQ(m.immediate("DROP VIEW KIV.CV").sqlcode, 0);
+    }
+}
+
 // The scalar MAX and MIN of character strings compare them as strings,
-// blank-padded, on every road (select list, WHERE, a view's column): a text
-// that reads as a number is no number ('5' is above '12'); of equal values
-// the first is the result.
+// blank-padded, on every road (select list, a derived table, a view, WHERE):
+// a text that reads as a number is no number ('5' is above '12'); of equal
+// values the first is the result.
 TEST_F(RoadEquivalence, ScalarMaxAndMinOfStringsCompareAsStrings) {
-    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (C CHAR(4), V VARCHAR(8))",
-                                   "INSERT INTO KIV.S VALUES ('5', '12')"})
-                  .sqlcode,
-              0);
-    struct Case {
-        const char* expression;
-        const char* value;
-    };
-    const Case cases[] = {
+    const std::vector<ValueCase> cases = {
         {"MAX('5', '12')", "5"},          {"MIN('5', '12')", "12"},       {"MAX(C, V)", "5   "},
         {"MIN(C, V)", "12"},              {"MAX(V, '-3.5', '007')", "12"}, {"MIN('a', 'a  ')", "a"},
         {"MAX('a  ', 'a')", "a  "},       {"MAX(C, '5')", "5   "},       {"MIN(V, NULL)", "-"},
     };
-    for (const Case& c : cases) {
+    expectValues(m, {"CREATE TABLE KIV.S (C CHAR(4), V VARCHAR(8))", "INSERT INTO KIV.S VALUES ('5', '12')"}, "KIV.S",
+                 cases);
+    for (const ValueCase& c : cases) {
         SCOPED_TRACE(c.expression);
-        const std::string e = c.expression;
-        EXPECT_EQ(outcome(m, "SELECT " + e + " FROM KIV.S"), std::vector<std::string>{c.value});
-        const std::vector<std::string> found = std::string(c.value) == "-" ? std::vector<std::string>{}
-                                                                          : std::vector<std::string>{"1"};
-        EXPECT_EQ(outcome(m, "SELECT 1 FROM KIV.S WHERE " + e + " = '" + c.value + "'"), found);
-        ASSERT_EQ(m.immediate("CREATE VIEW KIV.SV AS SELECT " + e + " AS EX FROM KIV.S").sqlcode, 0);
-        EXPECT_EQ(outcome(m, "SELECT EX FROM KIV.SV"), std::vector<std::string>{c.value});
-        ASSERT_EQ(m.immediate("DROP VIEW KIV.SV").sqlcode, 0);
+        const std::vector<std::string> found =
+            std::string(c.value) == "-" ? std::vector<std::string>{} : std::vector<std::string>{"1"};
+        EXPECT_EQ(outcome(m, std::string("SELECT 1 FROM KIV.S WHERE ") + c.expression + " = '" + c.value + "'"), found);
     }
 }
 
 // A labelled duration after a CASE expression adds to the CASE's date,
 // time or timestamp (nested CASEs too), as after a column or a function.
 TEST_F(RoadEquivalence, LabelledDurationsAfterACaseExpression) {
-    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.D (K INTEGER, DT DATE, TM TIME, TS TIMESTAMP)",
-                                   "INSERT INTO KIV.D VALUES (1, '2024-02-29', '08:30:00', "
-                                   "'2024-02-29-08.30.00.000000')"})
-                  .sqlcode,
-              0);
-    struct Case {
-        const char* expression;
-        const char* value;
-    };
-    const Case cases[] = {
-        {"CASE WHEN K = 1 THEN TM END + 1 HOURS", "09.30.00"},
-        {"CASE WHEN K = 1 THEN CASE WHEN K > 0 THEN DT END END - 1 DAYS", "2024-02-28"},
-        {"CASE K WHEN 1 THEN TS ELSE TS END + 1 MICROSECONDS", "2024-02-29-08.30.00.000001"},
-        {"MONTH(CASE WHEN K = 1 THEN DT END + 1 MONTHS)", "3"},
-        {"(CASE WHEN K = 1 THEN DT END - 12 YEARS)", "2012-02-29"},
-        {"COALESCE(TM, TM) + 1 MINUTES", "08.31.00"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.expression);
-        EXPECT_EQ(outcome(m, std::string("SELECT ") + c.expression + " FROM KIV.D"), std::vector<std::string>{c.value});
-    }
+    expectValues(m,
+                 {"CREATE TABLE KIV.D (K INTEGER, DT DATE, TM TIME, TS TIMESTAMP)",
+                  "INSERT INTO KIV.D VALUES (1, '2024-02-29', '08:30:00', '2024-02-29-08.30.00.000000')"},
+                 "KIV.D",
+                 {
+                     {"CASE WHEN K = 1 THEN TM END + 1 HOURS", "09.30.00"},
+                     {"CASE WHEN K = 1 THEN CASE WHEN K > 0 THEN DT END END - 1 DAYS", "2024-02-28"},
+                     {"CASE K WHEN 1 THEN TS ELSE TS END + 1 MICROSECONDS", "2024-02-29-08.30.00.000001"},
+                     {"MONTH(CASE WHEN K = 1 THEN DT END + 1 MONTHS)", "3"},
+                     {"(CASE WHEN K = 1 THEN DT END - 12 YEARS)", "2012-02-29"},
+                     {"COALESCE(TM, TM) + 1 MINUTES", "08.31.00"},
+                 });
 }
 
 // LENGTH of a graphic string is an INTEGER (its double-byte characters)
 // among the other values of a CASE, COALESCE or scalar MAX.
 TEST_F(RoadEquivalence, LengthOfAGraphicStringIsAnInteger) {
-    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.G (K INTEGER, W VARGRAPHIC(4))",
-                                   "INSERT INTO KIV.G VALUES (1, X'00610062')"})
-                  .sqlcode,
-              0);
-    struct Case {
-        const char* expression;
-        const char* value;
-    };
-    const Case cases[] = {
-        {"LENGTH(W) + 1", "3"},
-        {"CASE WHEN K = 1 THEN 1.5 ELSE LENGTH(W) END", "1.5"},
-        {"CASE WHEN K = 2 THEN 1.5 ELSE LENGTH(W) END", "2.0"},
-        {"COALESCE(LENGTH(W), 2.5)", "2.0"},
-        {"MAX(LENGTH(W || W), 2.5)", "4.0"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.expression);
-        EXPECT_EQ(outcome(m, std::string("SELECT ") + c.expression + " FROM KIV.G"), std::vector<std::string>{c.value});
-    }
+    expectValues(m,
+                 {"CREATE TABLE KIV.G (K INTEGER, W VARGRAPHIC(4))", "INSERT INTO KIV.G VALUES (1, X'00610062')"},
+                 "KIV.G",
+                 {
+                     {"LENGTH(W) + 1", "3"},
+                     {"CASE WHEN K = 1 THEN 1.5 ELSE LENGTH(W) END", "1.5"},
+                     {"CASE WHEN K = 2 THEN 1.5 ELSE LENGTH(W) END", "2.0"},
+                     {"COALESCE(LENGTH(W), 2.5)", "2.0"},
+                     {"MAX(LENGTH(W || W), 2.5)", "4.0"},
+                 });
 }
 
 }  // namespace
