@@ -5,14 +5,16 @@
 // those columns (literals, arithmetic, ||, the scalar functions, CASTs to each
 // type, CASE, COALESCE, NULLIF, scalar MAX and MIN, comparisons inside CASE
 // WHEN), from fixed seeds; each is evaluated over every road that a value can
-// take (the select list, a derived table and SELECT * and S.* of it, a common
-// table expression and SELECT * of it, a view's column and SELECT * of the
-// view, the columns read through a derived table and through a view, a scalar
-// subquery, UNION ALL, INSERT ... SELECT into a column of the type the view
-// records and UPDATE of it from a subquery, ORDER BY, a comparison with
-// itself) and every road must give the same printed values, as a FETCH into a
-// character host variable gives them, or the same SQLCODE; none answers a
-// syntax error.  A failure names the expression, its seed and the road.  Smaller tables of cases
+// take (the select list, fetched by embedded SQL and by the call-level
+// interface, whose SQLDescribeCol gives the type a view of it records; a
+// derived table and SELECT * and S.* of it; a common table expression and
+// SELECT * of it; a view's column and SELECT * of the view; the columns read
+// through a derived table and through a view; a scalar subquery; UNION ALL;
+// INSERT ... SELECT into a column of the type the view records and UPDATE of
+// it from a subquery; ORDER BY; a comparison with itself) and every road must
+// give the same printed values, as a FETCH into a character host variable
+// gives them, or the same SQLCODE; none answers a syntax error.  A failure
+// names the expression, its seed and the road.  Smaller tables of cases
 // follow for the faults whose value was the same wrong one on every road.
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "CliCalls.h"
 #include "UtilityCalls.h"
 
 namespace {
@@ -353,6 +356,59 @@ std::vector<std::string> outcome(esql::Module& m, const std::string& query) {
     return rows;
 }
 
+// The same through the call-level interface: each value fetched as
+// SQL_C_CHAR, or "SQL<code>" (the native error) when the query fails.
+std::vector<std::string> cliOutcome(CliSession& cli, const std::string& query) {
+    SQLHSTMT st = cli.stmt();
+    std::string text = query;
+    std::vector<std::string> rows;
+    char value[512];
+    SQLLEN ind = 0;
+    SQLRETURN r = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+    if (r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO) {
+        r = SQLBindCol(st, 1, SQL_C_CHAR, value, sizeof value, &ind);
+        while ((r = SQLFetch(st)) == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO)
+            rows.push_back(ind == SQL_NULL_DATA ? "-" : std::string(value, std::min<size_t>(ind, sizeof value - 1)));
+    }
+    if (r != SQL_NO_DATA && r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO)
+        rows = {"SQL" + std::to_string(diag(SQL_HANDLE_STMT, st).native)};
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return rows;
+}
+
+// The type SQLDescribeCol gives the first column of a query, as a column's
+// declaration ("" when it cannot be prepared).
+std::string describedType(CliSession& cli, const std::string& query) {
+    SQLHSTMT st = cli.stmt();
+    std::string text = query, type;
+    SQLSMALLINT code = 0, scale = 0, nullable = 0;
+    SQLULEN size = 0;
+    SQLCHAR name[64];  // the expression's text, cut short (SQL_SUCCESS_WITH_INFO)
+    const SQLRETURN described = SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS) == SQL_SUCCESS
+                                    ? SQLDescribeCol(st, 1, name, sizeof name, nullptr, &code, &size, &scale, &nullable)
+                                    : SQL_ERROR;
+    if (described == SQL_SUCCESS || described == SQL_SUCCESS_WITH_INFO) {
+        const std::string n = std::to_string(size);
+        switch (code) {
+            case SQL_CHAR: type = "CHAR(" + n + ")"; break;
+            case SQL_VARCHAR: type = "VARCHAR(" + n + ")"; break;
+            case SQL_DECIMAL: type = "DECIMAL(" + n + "," + std::to_string(scale) + ")"; break;
+            case SQL_SMALLINT: type = "SMALLINT"; break;
+            case SQL_INTEGER: type = "INTEGER"; break;
+            case SQL_BIGINT: type = "BIGINT"; break;
+            case SQL_REAL: type = "REAL"; break;
+            case SQL_DOUBLE: type = "DOUBLE"; break;
+            case SQL_TYPE_DATE: type = "DATE"; break;
+            case SQL_TYPE_TIME: type = "TIME"; break;
+            case SQL_TYPE_TIMESTAMP: type = "TIMESTAMP"; break;
+            default: type = "SQL type " + std::to_string(code);
+        }
+    }
+    if (type.empty()) type = "failed: " + diag(SQL_HANDLE_STMT, st).text;
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return type;
+}
+
 bool failed(const std::vector<std::string>& o) { return o.size() == 1 && o[0].rfind("SQL-", 0) == 0; }
 
 std::string shown(const std::vector<std::string>& o) {
@@ -402,8 +458,10 @@ struct Differences {
 
 // Every road of one expression against the select list's outcome; true
 // when the select list gives values.
-bool roads(esql::Module& m, const std::string& e, Differences& diff) {
+bool roads(esql::Module& m, CliSession& cli, const std::string& e, Differences& diff) {
     const std::vector<std::string> plain = outcome(m, "SELECT " + e + " FROM KIV.T ORDER BY K");
+    diff.check(e, "the call-level interface", plain, cliOutcome(cli, "SELECT " + e + " FROM KIV.T ORDER BY K"));
+    const std::string described = describedType(cli, "SELECT " + e + " FROM KIV.T");
     // The generator writes the dialect's grammar: a syntax error is the
     // translator's failure to read it.
     if (plain == std::vector<std::string>{"SQL-104"}) diff.check(e, "the dialect's grammar", {"no SQL-104"}, plain);
@@ -440,6 +498,10 @@ bool roads(esql::Module& m, const std::string& e, Differences& diff) {
     diff.check(e, "view", plain, outcome(m, "SELECT EX FROM KIV.VE ORDER BY K"));
     diff.check(e, "SELECT * of the view", plain, outcome(m, "SELECT * FROM KIV.VE ORDER BY K"));
     const std::string type = recordedType(m);
+    // SQLDescribeCol gives the type the view records (the interface has no
+    // DECFLOAT and no graphic types: those it describes as VARCHAR).
+    if (type.rfind("DECFLOAT", 0) != 0 && type.find("GRAPHIC") == std::string::npos)
+        diff.check(e, "SQLDescribeCol", {type}, {described});
     const sqlca table = m.immediate("CREATE TABLE KIV.RT (K INTEGER, EX " + type + ")");
     if (table.sqlcode < 0) {
         diff.check(e, "table of the view's type", {"a column of type " + type},
@@ -490,6 +552,7 @@ TEST_F(RoadEquivalence, EveryGeneratedExpressionGivesOneOutcomeOnEveryRoad) {
         ASSERT_EQ(m.immediate(std::string("INSERT INTO KIV.T VALUES ") + row).sqlcode, 0) << row;
     ASSERT_EQ(m.commit().sqlcode, 0);
     ASSERT_EQ(outcome(m, "SELECT K FROM KIV.T ORDER BY K"), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+    CliSession cli("TGT");
     Differences diff;
     const int kExpressions = 500;
     int values = 0;  // expressions that give values (not an error)
@@ -497,7 +560,7 @@ TEST_F(RoadEquivalence, EveryGeneratedExpressionGivesOneOutcomeOnEveryRoad) {
         Grammar g(static_cast<uint64_t>(seed));
         const std::string e = g.any(1 + seed % 3);
         diff.seed = "seed " + std::to_string(seed);
-        values += roads(m, e, diff) ? 1 : 0;
+        values += roads(m, cli, e, diff) ? 1 : 0;
         ASSERT_EQ(m.commit().sqlcode, 0);
     }
     // Most expressions are values, so that the roads compare values, not
