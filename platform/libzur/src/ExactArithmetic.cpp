@@ -322,9 +322,12 @@ private:
     // The top-level select list: 0 before its SELECT, 1 in it, 2 after.
     int select_ = 0;
     bool selectStar_ = false;
-    // The rows of INSERT ... VALUES: read at the top level, each row's item
-    // types in valuesItems_, one row after another.
+    // The rows of INSERT ... VALUES and of a VALUES statement: read at the
+    // top level, each row's item types in valuesItems_, one row after
+    // another (valuesRowCount_ of them).
     bool valuesRows_ = false;
+    bool valuesStatement_ = false;
+    int valuesRowCount_ = 0;
     std::vector<ExprType> valuesItems_;
     int itemState_ = 0;  // 0 nothing of the item yet, 1 it began with an operand, 2 with something else
     ExprType itemType_;
@@ -638,6 +641,10 @@ void Rewriter::commonBranchTypes(std::string& out) {
 bool Rewriter::selectTypes(std::vector<std::string>& out) const {
     out.clear();
     if (select_ == 0 && valuesRows_) {
+        // A VALUES statement of one row has its items' types; of several
+        // rows, whose types may differ, a column has the rows' common type:
+        // left untyped.
+        if (valuesStatement_ && valuesRowCount_ != 1) return false;
         for (const ExprType& t : valuesItems_) out.push_back(t.decl());
         return true;
     }
@@ -995,8 +1002,10 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                 e.text = characterForm(e.text, e.type);
             setTarget = ExprType{};
             if (valuesRows_ && level_ == 1 && at(start).punct("(") && (at(start - 1).is("VALUES") || at(start - 1).punct(",")) &&
-                (at(i).punct(",") || at(i).kind == Tok::End))
+                (at(i).punct(",") || at(i).kind == Tok::End)) {
                 valuesItems_.insert(valuesItems_.end(), seqItems_.begin(), seqItems_.end());
+                ++valuesRowCount_;
+            }
             if (e.exact && !isComparison(at(i))) e.text = "(" + e.text + " COLLATE ZURDEC)";
             if (top && select_ == 1) {
                 if (e.text == "*" || (e.text.size() > 2 && e.text.compare(e.text.size() - 2, 2, ".*") == 0))
@@ -1050,7 +1059,8 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             }
         }
         if (top && (t.is("UNION") || t.is("EXCEPT") || t.is("INTERSECT"))) compound_ = true;
-        if (level_ == 1 && t.is("VALUES") && at(0).is("INSERT")) valuesRows_ = true;
+        if (level_ == 1 && t.is("VALUES") && (at(0).is("INSERT") || i == 0)) valuesRows_ = true;
+        if (level_ == 1 && t.is("VALUES") && i == 0) valuesStatement_ = true;
         if (top && t.is("SELECT") && (select_ == 0 || (select_ == 2 && compound_))) {
             select_ = 1;
             compound_ = false;

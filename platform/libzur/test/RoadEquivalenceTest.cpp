@@ -645,4 +645,24 @@ TEST_F(RoadEquivalence, LengthOfAGraphicStringIsAnInteger) {
                  });
 }
 
+// A VALUES statement of one row has its items' types (a REAL prints as
+// the REAL it is, as in a select list); of several rows a column has their
+// common type (a REAL with a DOUBLE is a DOUBLE).
+TEST_F(RoadEquivalence, ValuesStatementsTypeTheirColumns) {
+    const struct {
+        const char* statement;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"VALUES (REAL(1.1))", {"1.1E0"}},
+        {"VALUES (CAST(0.1E0 AS REAL), 2)", {"1.0E-1"}},
+        {"VALUES (REAL(1.1)), (2.5E0)", {"1.100000023841858E0", "2.5E0"}},
+        {"SELECT * FROM (VALUES (REAL(1.1))) S", {"1.1E0"}},
+        {"SELECT REAL(1.1) FROM (VALUES (1)) S", {"1.1E0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        EXPECT_EQ(outcome(m, c.statement), c.rows);
+    }
+}
+
 }  // namespace
