@@ -1280,6 +1280,8 @@ std::string joinTokensSource(const std::string& text, const std::vector<Token>& 
     return s;
 }
 
+namespace {
+
 // Where the FROM list of `SELECT * FROM` or `SELECT Q.* FROM` at t[i]
 // begins; 0 when the query at t[i] is not of that form.
 size_t starFrom(const std::vector<Token>& t, size_t i) {
@@ -1310,6 +1312,17 @@ size_t closing(const std::vector<Token>& t, size_t i) {
     return i;
 }
 
+// Whether t[i] on, outside parentheses, holds UNION, EXCEPT or INTERSECT:
+// a compound query, whose columns have the common types of its branches.
+bool compoundFrom(const std::vector<Token>& t, size_t i) {
+    for (int depth = 0; t[i].kind != Tok::End; ++i) {
+        if (t[i].punct("(")) ++depth;
+        else if (t[i].punct(")")) --depth;
+        else if (depth == 0 && (t[i].is("UNION") || t[i].is("EXCEPT") || t[i].is("INTERSECT"))) return true;
+    }
+    return false;
+}
+
 // The result types of the query of t[from, to) translated on its own (a
 // derived table's or a common table expression's); false when it is none.
 bool queryTypes(const std::string& text, const std::string& schema, const std::vector<Token>& t, size_t from,
@@ -1325,10 +1338,11 @@ bool queryTypes(const std::string& text, const std::string& schema, const std::v
 // FROM item: one table or view (tables its only table: the types of its
 // columns), one derived table, or the one common table expression of
 // `WITH S AS (...) SELECT * FROM S` (the result types of their queries);
-// none otherwise.
+// none otherwise (a compound query among them).
 void starTypes(const std::string& text, const std::string& schema, const std::vector<Token>& t,
                ColumnTypeLookup columnType, void* lookup, const std::vector<std::string>& tables,
                std::vector<std::string>& types) {
+    if (compoundFrom(t, 0)) return;
     if (t[0].is("WITH")) {
         if (t[1].kind != Tok::Ident || !t[2].is("AS") || !t[3].punct("(")) return;
         const size_t close = closing(t, 3), from = t[close].kind == Tok::End ? 0 : starFrom(t, close + 1);
@@ -1355,6 +1369,8 @@ void starTypes(const std::string& text, const std::string& schema, const std::ve
         types.push_back(columnType(lookup, column, type) ? type.decl() : std::string());
     }
 }
+
+}  // namespace
 
 bool translate(const std::string& text, const std::string& schema, Translated& out, SqlError& err) {
     out = Translated{};

@@ -647,8 +647,9 @@ TEST_F(RoadEquivalence, LengthOfAGraphicStringIsAnInteger) {
 
 // A VALUES statement of one row has its items' types (a REAL prints as
 // the REAL it is, as in a select list); of several rows a column has their
-// common type (a REAL with a DOUBLE is a DOUBLE).
-TEST_F(RoadEquivalence, ValuesStatementsTypeTheirColumns) {
+// common type (a REAL with a DOUBLE is a DOUBLE), and so has SELECT * of a
+// compound query.
+TEST_F(RoadEquivalence, ValuesAndStarQueriesTypeTheirColumns) {
     const struct {
         const char* statement;
         std::vector<std::string> rows;
@@ -658,6 +659,9 @@ TEST_F(RoadEquivalence, ValuesStatementsTypeTheirColumns) {
         {"VALUES (REAL(1.1)), (2.5E0)", {"1.100000023841858E0", "2.5E0"}},
         {"SELECT * FROM (VALUES (REAL(1.1))) S", {"1.1E0"}},
         {"SELECT REAL(1.1) FROM (VALUES (1)) S", {"1.1E0"}},
+        {"SELECT * FROM (SELECT REAL(1.1) AS EX FROM (VALUES (1)) A) S UNION ALL "
+         "SELECT * FROM (SELECT 1.0000000001E0 AS EX FROM (VALUES (1)) B) S",
+         {"1.100000023841858E0", "1.0000000001E0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.statement);
