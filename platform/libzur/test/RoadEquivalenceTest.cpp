@@ -659,7 +659,7 @@ TEST_F(RoadEquivalence, ValuesAndStarQueriesTypeTheirColumns) {
         {"VALUES (REAL(1.1)), (2.5E0)", {"1.100000023841858E0", "2.5E0"}},
         {"SELECT * FROM (VALUES (REAL(1.1))) S", {"1.1E0"}},
         {"SELECT REAL(1.1) FROM (VALUES (1)) S", {"1.1E0"}},
-        {"SELECT * FROM (SELECT REAL(1.1) AS EX FROM (VALUES (1)) A) S UNION ALL "
+        {"SELECT * FROM (SELECT REAL(1.1) AS EX FROM (VALUES (1)) A) S WHERE 1 = 1 UNION ALL "
          "SELECT * FROM (SELECT 1.0000000001E0 AS EX FROM (VALUES (1)) B) S",
          {"1.100000023841858E0", "1.0000000001E0"}},
     };
