@@ -254,16 +254,21 @@ public:
             case 0: case 1: case 2: return "DT";
             case 3: return "DATE(" + std::string(pick(2) ? one(literals) : timestamp(depth - 1)) + ")";
             case 4: return cat({"(", date(depth - 1), (pick(2) ? " + " : " - "), one(counts), " ", one(units), ")"});
-            case 5: {
-                switch (pick(3)) {
-                    case 0: return "CAST(" + timestamp(depth - 1) + " AS DATE)";
-                    case 1: return "CAST(" + text(depth - 1) + " AS DATE)";
-                    default: return "CAST(" + std::string(one(literals)) + " AS DATE)";
-                }
-            }
+            case 5: return castOf(depth, literals, "DATE");
             case 6: return cat({"COALESCE(", date(depth - 1), ", ", date(depth - 1), ")"});
             case 7: return cat({std::string(pick(2) ? "MAX(" : "MIN("), date(depth - 1), ", ", date(depth - 1), ")"});
             default: return caseOf(depth, [&](int d) { return date(d); });
+        }
+    }
+
+    // CAST of a timestamp, a character string or one of the literals to
+    // DATE or TIME.
+    template <size_t N>
+    std::string castOf(int depth, const char* const (&literals)[N], const char* type) {
+        switch (pick(3)) {
+            case 0: return cat({"CAST(", timestamp(depth - 1), " AS ", type, ")"});
+            case 1: return cat({"CAST(", text(depth - 1), " AS ", type, ")"});
+            default: return cat({"CAST(", one(literals), " AS ", type, ")"});
         }
     }
 
@@ -274,13 +279,7 @@ public:
             case 0: case 1: case 2: return "TM";
             case 3: return "TIME(" + std::string(pick(2) ? one(literals) : timestamp(depth - 1)) + ")";
             case 4: return cat({"(", time(depth - 1), (pick(2) ? " + " : " - "), "1 ", one(units), ")"});
-            case 5: {
-                switch (pick(3)) {
-                    case 0: return "CAST(" + timestamp(depth - 1) + " AS TIME)";
-                    case 1: return "CAST(" + text(depth - 1) + " AS TIME)";
-                    default: return "CAST(" + std::string(one(literals)) + " AS TIME)";
-                }
-            }
+            case 5: return castOf(depth, literals, "TIME");
             case 6: return cat({"COALESCE(", time(depth - 1), ", ", time(depth - 1), ")"});
             default: return caseOf(depth, [&](int d) { return time(d); });
         }
@@ -465,21 +464,26 @@ bool roads(esql::Module& m, CliSession& cli, const std::string& e, Differences& 
     // The generator writes the dialect's grammar: a syntax error is the
     // translator's failure to read it.
     if (plain == std::vector<std::string>{"SQL-104"}) diff.check(e, "the dialect's grammar", {"no SQL-104"}, plain);
-    diff.check(e, "derived table", plain,
-               outcome(m, "SELECT EX FROM (SELECT " + e + " AS EX, K FROM KIV.T) S ORDER BY K"));
-    diff.check(e, "SELECT * of a derived table", plain,
-               outcome(m, "SELECT * FROM (SELECT " + e + " AS EX, K FROM KIV.T) S ORDER BY K"));
-    diff.check(e, "S.* of a derived table", plain,
-               outcome(m, "SELECT S.* FROM (SELECT " + e + " AS EX, K FROM KIV.T) S ORDER BY K"));
-    diff.check(e, "common table expression", plain,
-               outcome(m, "WITH S AS (SELECT " + e + " AS EX, K FROM KIV.T) SELECT EX FROM S ORDER BY K"));
-    diff.check(e, "SELECT * of a common table expression", plain,
-               outcome(m, "WITH S AS (SELECT " + e + " AS EX, K FROM KIV.T) SELECT * FROM S ORDER BY K"));
-    diff.check(e, "columns through a derived table", plain,
-               outcome(m, "SELECT " + e + " FROM (SELECT * FROM KIV.T) T ORDER BY K"));
-    diff.check(e, "columns through a view", plain, outcome(m, "SELECT " + e + " FROM KIV.VT ORDER BY K"));
-    diff.check(e, "scalar subquery", plain,
-               outcome(m, "SELECT (SELECT " + e + " FROM KIV.T Q WHERE Q.K = T.K) FROM KIV.T T ORDER BY T.K"));
+    // The roads whose rows are the select list's, in the order of K.
+    static const struct {
+        const char* name;
+        const char* query;  // {E} stands for the expression
+    } kSameRows[] = {
+        {"derived table", "SELECT EX FROM (SELECT {E} AS EX, K FROM KIV.T) S ORDER BY K"},
+        {"SELECT * of a derived table", "SELECT * FROM (SELECT {E} AS EX, K FROM KIV.T) S ORDER BY K"},
+        {"S.* of a derived table", "SELECT S.* FROM (SELECT {E} AS EX, K FROM KIV.T) S ORDER BY K"},
+        {"common table expression", "WITH S AS (SELECT {E} AS EX, K FROM KIV.T) SELECT EX FROM S ORDER BY K"},
+        {"SELECT * of a common table expression",
+         "WITH S AS (SELECT {E} AS EX, K FROM KIV.T) SELECT * FROM S ORDER BY K"},
+        {"columns through a derived table", "SELECT {E} FROM (SELECT * FROM KIV.T) T ORDER BY K"},
+        {"columns through a view", "SELECT {E} FROM KIV.VT ORDER BY K"},
+        {"scalar subquery", "SELECT (SELECT {E} FROM KIV.T Q WHERE Q.K = T.K) FROM KIV.T T ORDER BY T.K"},
+    };
+    for (const auto& road : kSameRows) {
+        std::string query = road.query;
+        query.replace(query.find("{E}"), 3, e);
+        diff.check(e, road.name, plain, outcome(m, query));
+    }
     {
         std::vector<std::string> twice = plain, got = outcome(m, "SELECT " + e + " FROM KIV.T UNION ALL SELECT " + e +
                                                                      " FROM KIV.T");
