@@ -1334,14 +1334,22 @@ bool queryTypes(const std::string& text, const std::string& schema, const std::v
     return true;
 }
 
+// The declared type's text of a column that the catalogue records as
+// typeName (length, scale): of a number, date or time; "" of another type.
+std::string catalogueDecl(const std::string& typeName, int64_t length, int scale) {
+    static const std::set<std::string> named = {"SMALLINT", "INTEGER", "BIGINT", "REAL",
+                                                "DOUBLE",   "DATE",    "TIME",   "TIMESTAMP"};
+    if (typeName == "DECIMAL") return "DECIMAL(" + std::to_string(length) + "," + std::to_string(scale) + ")";
+    return named.count(typeName) ? typeName : std::string();
+}
+
 // The result types of a query whose select list is `*` or `Q.*` over one
 // FROM item: one table or view (tables its only table: the types of its
-// columns), one derived table, or the one common table expression of
-// `WITH S AS (...) SELECT * FROM S` (the result types of their queries);
-// none otherwise (a compound query among them).
+// numeric and date/time columns), one derived table, or the one common
+// table expression of `WITH S AS (...) SELECT * FROM S` (the result types of
+// their queries); none otherwise (a compound query among them).
 void starTypes(const std::string& text, const std::string& schema, const std::vector<Token>& t,
-               ColumnTypeLookup columnType, void* lookup, const std::vector<std::string>& tables,
-               std::vector<std::string>& types) {
+               const std::vector<std::string>& tables, std::vector<std::string>& types) {
     if (compoundFrom(t, 0)) return;
     if (t[0].is("WITH")) {
         if (t[1].kind != Tok::Ident || !t[2].is("AS") || !t[3].punct("(")) return;
@@ -1359,14 +1367,18 @@ void starTypes(const std::string& text, const std::string& schema, const std::ve
         return;
     }
     std::string s, n;
-    if (tables.size() != 1 || !columnType || !tlsHooks || !tlsHooks->tableColumns ||
+    if (tables.size() != 1 || !tlsHooks || !tlsHooks->columnType || !tlsHooks->tableColumns ||
         !readQualifiedName(t, i, schema, s, n) || !fromEnds(t, i))
         return;
     std::vector<std::string> columns;
     if (!tlsHooks->tableColumns(tlsHooks->ctx, tables.front(), columns)) return;
     for (const std::string& column : columns) {
-        ExprType type;
-        types.push_back(columnType(lookup, column, type) ? type.decl() : std::string());
+        std::string typeName;
+        int64_t length = 0;
+        int scale = 0;
+        types.push_back(tlsHooks->columnType(tlsHooks->ctx, tables, column, typeName, length, scale)
+                            ? catalogueDecl(typeName, length, scale)
+                            : std::string());
     }
 }
 
@@ -1550,7 +1562,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     // (SQLite declares no type for it) is fetched as a REAL, as it is when
     // the query names it.
     if (out.kind == StmtKind::Query && out.resultTypes.empty())
-        starTypes(text, schema, t, columnType, &lookup, walker.tableKeys, out.resultTypes);
+        starTypes(text, schema, t, walker.tableKeys, out.resultTypes);
     if ((out.kind == StmtKind::Insert || out.kind == StmtKind::Update || out.kind == StmtKind::PositionedUpdate) &&
         !walker.tableKeys.empty())
         out.sql = numericAssignments(out.sql, walker.tableKeys.front(), out.kind, sourceTypes);
