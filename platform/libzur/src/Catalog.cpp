@@ -504,6 +504,16 @@ SqlError createView(Connection& c, const std::string& text, const std::vector<To
         if (!decl && static_cast<size_t>(k) < tr.resultTypes.size() && !tr.resultTypes[k].empty())
             decl = tr.resultTypes[k].c_str();
         d.typeName = typeFromDecl(decl, d.length, d.scale);
+        // A graphic column's length is recorded in the catalogue only (its
+        // declaration in the database is TEXT_GRAPHIC): the view's column
+        // takes it from the table column it reads.
+        const char* table = sqlite3_column_table_name(st, k);
+        const char* origin = sqlite3_column_origin_name(st, k);
+        if ((d.typeName == "GRAPHIC" || d.typeName == "VARGRAPHIC") && table && origin &&
+            (e = run(c, "SELECT LENGTH FROM \"RURORU.SYSCOLUMNS\" WHERE TBCREATOR || '.' || TBNAME = ? AND NAME = ?",
+                     {std::string(table), std::string(origin)}, &d.length))
+                .sqlcode)
+            break;
         d.codepage = (d.typeName == "VARCHAR" || d.typeName == "CHARACTER" || d.typeName == "CLOB") ? 1208 : 0;
         e = recordColumn(c, schema, name, k, d);
     }

@@ -19,6 +19,7 @@
 
 #include <gmp.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -984,17 +985,35 @@ int orderValues(sqlite3_value* x, sqlite3_value* y, bool& numeric) {
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
+// Two texts in the order of character strings: the shorter compares as if
+// padded with blanks (the collation ZURPAD).
+int paddedOrder(std::string_view p, std::string_view q) {
+    const size_t n = std::min(p.size(), q.size());
+    const int c = std::memcmp(p.data(), q.data(), n);
+    if (c) return c < 0 ? -1 : 1;
+    for (size_t k = n; k < p.size(); ++k)
+        if (p[k] != ' ') return static_cast<unsigned char>(p[k]) < ' ' ? -1 : 1;
+    for (size_t k = n; k < q.size(); ++k)
+        if (q[k] != ' ') return static_cast<unsigned char>(q[k]) < ' ' ? 1 : -1;
+    return 0;
+}
+
 // zur_max(x, ...), zur_min(x, ...) (user data 1 and 0): the scalar MAX and
 // MIN, null when an argument is null; numbers compare numerically, the
-// translator gives the result its type.
+// translator gives the result its type.  zur_strmax and zur_strmin (user
+// data 3 and 2): of character strings, which compare as strings (blank-
+// padded) even where a text reads as a number ('5' is above '12').  Of equal
+// values the first is the result.
 void maxMinFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    const bool max = sqlite3_user_data(ctx) != nullptr;
+    const intptr_t mode = reinterpret_cast<intptr_t>(sqlite3_user_data(ctx));
+    const bool max = (mode & 1) != 0, strings = (mode & 2) != 0;
     int best = 0;
     for (int k = 0; k < argc; ++k)
         if (sqlite3_value_type(argv[k]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
     for (int k = 1; k < argc; ++k) {
         bool numeric = false;
-        const int c = orderValues(argv[k], argv[best], numeric);
+        const int c = strings ? paddedOrder(valueText(argv[k]), valueText(argv[best]))
+                              : orderValues(argv[k], argv[best], numeric);
         if (max ? c > 0 : c < 0) best = k;
     }
     sqlite3_result_value(ctx, argv[best]);
@@ -1347,6 +1366,8 @@ void registerDecimalFunctions(sqlite3* db) {
     for (int n = 1; n <= 3; ++n) scalar("zur_digits", n, digitsFn);
     scalar("zur_max", -1, maxMinFn, 1);
     scalar("zur_min", -1, maxMinFn, 0);
+    scalar("zur_strmax", -1, maxMinFn, 3);
+    scalar("zur_strmin", -1, maxMinFn, 2);
     for (int n = 2; n <= 3; ++n) scalar("zur_nullif", n, nullifFn);
     for (intptr_t k = 0; k < static_cast<intptr_t>(sizeof kMath / sizeof kMath[0]); ++k)
         scalar(kMath[k].sqlName, kMath[k].args, mathFn, k);

@@ -191,7 +191,8 @@ ExprType resultOfCall(const std::string& function, const std::vector<ExprType>& 
         "ZUR_CHAR", "ZUR_VARCHAR", "ZUR_LEFT", "ZUR_RIGHT", "ZUR_SPACE", "ZUR_REPEAT", "ZUR_SUBSTR", "SUBSTR",
         "REPLACE", "ZUR_REPLACE", "ZUR_HEX", "ZUR_CONCAT", "ZUR_REG"};
     static const std::map<std::string, char> fixed = {
-        {"LENGTH", 'I'}, {"ZUR_POSSTR", 'I'}, {"ZUR_LOCATE", 'I'}, {"ZUR_DAYS", 'I'}, {"ZUR_YEAR", 'I'},
+        {"LENGTH", 'I'}, {"ZUR_GLENGTH", 'I'}, {"ZUR_POSSTR", 'I'}, {"ZUR_LOCATE", 'I'}, {"ZUR_DAYS", 'I'},
+        {"ZUR_YEAR", 'I'},
         {"ZUR_MONTH", 'I'}, {"ZUR_DAY", 'I'}, {"ZUR_HOUR", 'I'}, {"ZUR_MINUTE", 'I'}, {"ZUR_SECOND", 'I'},
         {"ZUR_MICROSECOND", 'I'}, {"COUNT", 'I'}, {"ZUR_INT", 'I'}, {"ZUR_SMALLINT", 'S'}, {"ZUR_BIGINT", 'B'},
         // The numbering and distribution functions of a window.
@@ -318,9 +319,12 @@ private:
     // The top-level select list: 0 before its SELECT, 1 in it, 2 after.
     int select_ = 0;
     bool selectStar_ = false;
-    // The rows of INSERT ... VALUES: read at the top level, each row's item
-    // types in valuesItems_, one row after another.
+    // The rows of INSERT ... VALUES and of a VALUES statement: read at the
+    // top level, each row's item types in valuesItems_, one row after
+    // another (valuesRowCount_ of them).
     bool valuesRows_ = false;
+    bool valuesStatement_ = false;
+    int valuesRowCount_ = 0;
     std::vector<ExprType> valuesItems_;
     int itemState_ = 0;  // 0 nothing of the item yet, 1 it began with an operand, 2 with something else
     ExprType itemType_;
@@ -635,6 +639,10 @@ void Rewriter::commonBranchTypes(std::string& out) {
 bool Rewriter::selectTypes(std::vector<std::string>& out) const {
     out.clear();
     if (select_ == 0 && valuesRows_) {
+        // A VALUES statement of one row has its items' types; of several
+        // rows, whose types may differ, a column has the rows' common type:
+        // left untyped.
+        if (valuesStatement_ && valuesRowCount_ != 1) return false;
         for (const ExprType& t : valuesItems_) out.push_back(t.decl());
         return true;
     }
@@ -941,6 +949,18 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
         // arguments was typed by dateTimeResult): they compare numerically
         // (zur_max) and the result has the arguments' common type.
         const ExprType common = commonType(types);
+        // Of character strings: compared as strings, blank-padded, never as
+        // the numbers that a text such as '12' reads as.
+        bool strings = true;
+        for (size_t k = 0; k < n && strings; ++k)
+            strings = types[k].kind == 'C' || types[k].kind == 'V' || (!types[k].kind && texts[k].rfind('\'', 0) == 0);
+        if (strings) {
+            call(upper == "MAX" ? "zur_strmax" : "zur_strmin", joinArguments(texts));
+            e.type = ExprType{};
+            e.type.kind = 'V';
+            e.exact = false;
+            return true;
+        }
         if (isInteger(common)) {
             e.text = name + "(" + joinArguments(texts) + ")";
             e.type = common;
@@ -949,7 +969,9 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
         call(upper == "MAX" ? "zur_max" : "zur_min", joinArguments(texts));
         e.text = asCommonType(e.text, common);
         e.type = common;
-        e.exact = common.kind != 'F';
+        // Of strings (no common numeric type) the result is one of the
+        // strings: not a number that a comparison would read exactly.
+        e.exact = isNumber(common) && common.kind != 'F';
         return true;
     }
     if ((upper == "MAX" || upper == "MIN") && n == 1 && (isInteger(a) || a.kind == 'N' || a.kind == 'F' || isDecfloat(a))) {
@@ -1102,8 +1124,10 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                 e.text = characterForm(e.text, e.type);
             setTarget = ExprType{};
             if (valuesRows_ && level_ == 1 && at(start).punct("(") && (at(start - 1).is("VALUES") || at(start - 1).punct(",")) &&
-                (at(i).punct(",") || at(i).kind == Tok::End))
+                (at(i).punct(",") || at(i).kind == Tok::End)) {
                 valuesItems_.insert(valuesItems_.end(), seqItems_.begin(), seqItems_.end());
+                ++valuesRowCount_;
+            }
             if (e.exact && !isComparison(at(i))) e.text = "(" + e.text + " COLLATE ZURDEC)";
             if (top && select_ == 1) {
                 if (e.text == "*" || (e.text.size() > 2 && e.text.compare(e.text.size() - 2, 2, ".*") == 0))
@@ -1152,7 +1176,8 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             }
         }
         if (top && (t.is("UNION") || t.is("EXCEPT") || t.is("INTERSECT"))) compound_ = true;
-        if (level_ == 1 && t.is("VALUES") && at(0).is("INSERT")) valuesRows_ = true;
+        if (level_ == 1 && t.is("VALUES") && (at(0).is("INSERT") || i == 0)) valuesRows_ = true;
+        if (level_ == 1 && t.is("VALUES") && i == 0) valuesStatement_ = true;
         if (top && t.is("SELECT") && (select_ == 0 || (select_ == 2 && compound_))) {
             select_ = 1;
             compound_ = false;
@@ -2051,10 +2076,12 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
     size_t bad = 0;
     if (resultTypes) resultTypes->clear();
     if (!tokenize(sql, t, bad) || tooDeep(t)) return sql;
-    // Text without arithmetic stays as it is; an INSERT's values are typed
-    // all the same (a REAL into a character column is written as a REAL).
+    // Text without arithmetic stays as it is; a query's result columns and
+    // an INSERT's values are typed all the same (a REAL into a character
+    // column is written as a REAL; a view's column that is a REAL
+    // expression, which SQLite declares no type for, is fetched as a REAL).
     const bool rewrite = mayNeedRewrite(t);
-    if (!rewrite && !(resultTypes && t[0].is("INSERT"))) return sql;
+    if (!rewrite && !resultTypes) return sql;
     // A pass learns which operands read a date/time from the others of
     // their list (convert); the text is read again while that grows.
     // Which FROM item each column reference reads.

@@ -270,6 +270,15 @@ long Walker::primaryStart(long end) const {
         }
         return -1;
     }
+    if (p == "END") {
+        // CASE ... END (nested ones within): the primary begins at its CASE.
+        int depth = 0;
+        for (long k = end; k >= 0; --k) {
+            if (pieces[k] == "END") ++depth;
+            else if (pieces[k] == "CASE" && --depth == 0) return k;
+        }
+        return -1;
+    }
     if (p.empty()) return -1;
     char c = p[0];
     bool primary = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '"' || c == '\'' || c == '?' || c == '.';
@@ -1383,6 +1392,110 @@ std::string joinTokensSource(const std::string& text, const std::vector<Token>& 
     return s;
 }
 
+namespace {
+
+// Where the FROM list of `SELECT * FROM` or `SELECT Q.* FROM` at t[i]
+// begins; 0 when the query at t[i] is not of that form.
+size_t starFrom(const std::vector<Token>& t, size_t i) {
+    if (!t[i].is("SELECT")) return 0;
+    if (t[i + 1].punct("*") && t[i + 2].is("FROM")) return i + 3;
+    if ((t[i + 1].kind == Tok::Ident || t[i + 1].kind == Tok::Delim) && t[i + 2].punct(".") && t[i + 3].punct("*") &&
+        t[i + 4].is("FROM"))
+        return i + 5;
+    return 0;
+}
+
+// Whether the FROM list ends at t[k]: after an optional correlation name,
+// the statement's end, WHERE, ORDER BY or the like.
+bool fromEnds(const std::vector<Token>& t, size_t k) {
+    static const std::set<std::string> after = {"WHERE", "ORDER", "FETCH", "FOR", "WITH", "OPTIMIZE"};
+    if (t[k].is("AS")) ++k;
+    if (t[k].kind == Tok::Ident && !after.count(t[k].text)) ++k;
+    return t[k].kind == Tok::End || (t[k].kind == Tok::Ident && after.count(t[k].text));
+}
+
+// The index of the ")" that closes the "(" at t[i]; that of the end when none does.
+size_t closing(const std::vector<Token>& t, size_t i) {
+    int depth = 0;
+    for (; t[i].kind != Tok::End; ++i) {
+        if (t[i].punct("(")) ++depth;
+        else if (t[i].punct(")") && --depth == 0) break;
+    }
+    return i;
+}
+
+// Whether t[i] on, outside parentheses, holds UNION, EXCEPT or INTERSECT:
+// a compound query, whose columns have the common types of its branches.
+bool compoundFrom(const std::vector<Token>& t, size_t i) {
+    for (int depth = 0; t[i].kind != Tok::End; ++i) {
+        if (t[i].punct("(")) ++depth;
+        else if (t[i].punct(")")) --depth;
+        else if (depth == 0 && (t[i].is("UNION") || t[i].is("EXCEPT") || t[i].is("INTERSECT"))) return true;
+    }
+    return false;
+}
+
+// The result types of the query of t[from, to) translated on its own (a
+// derived table's or a common table expression's); false when it is none.
+bool queryTypes(const std::string& text, const std::string& schema, const std::vector<Token>& t, size_t from,
+                size_t to, std::vector<std::string>& types) {
+    Translated inner;
+    SqlError e;
+    if (!translate(joinTokensSource(text, t, from, to), schema, inner, e) || inner.kind != StmtKind::Query) return false;
+    types = inner.resultTypes;
+    return true;
+}
+
+// The declared type's text of a column that the catalogue records as
+// typeName (length, scale): of a number, date or time; "" of another type.
+std::string catalogueDecl(const std::string& typeName, int64_t length, int scale) {
+    static const std::set<std::string> named = {"SMALLINT", "INTEGER", "BIGINT", "REAL",
+                                                "DOUBLE",   "DATE",    "TIME",   "TIMESTAMP"};
+    if (typeName == "DECIMAL") return "DECIMAL(" + std::to_string(length) + "," + std::to_string(scale) + ")";
+    return named.count(typeName) ? typeName : std::string();
+}
+
+// The result types of a query whose select list is `*` or `Q.*` over one
+// FROM item: one table or view (tables its only table: the types of its
+// numeric and date/time columns), one derived table, or the one common
+// table expression of `WITH S AS (...) SELECT * FROM S` (the result types of
+// their queries); none otherwise (a compound query among them).
+void starTypes(const std::string& text, const std::string& schema, const std::vector<Token>& t,
+               const std::vector<std::string>& tables, std::vector<std::string>& types) {
+    if (compoundFrom(t, 0)) return;
+    if (t[0].is("WITH")) {
+        if (t[1].kind != Tok::Ident || !t[2].is("AS") || !t[3].punct("(")) return;
+        const size_t close = closing(t, 3), from = t[close].kind == Tok::End ? 0 : starFrom(t, close + 1);
+        if (from && t[from].kind == Tok::Ident && t[from].text == t[1].text && !t[from + 1].punct(".") &&
+            fromEnds(t, from + 1))
+            queryTypes(text, schema, t, 4, close, types);
+        return;
+    }
+    size_t i = starFrom(t, 0);
+    if (!i) return;
+    if (t[i].punct("(")) {
+        const size_t close = closing(t, i);
+        if (t[close].kind != Tok::End && fromEnds(t, close + 1)) queryTypes(text, schema, t, i + 1, close, types);
+        return;
+    }
+    std::string s, n;
+    if (tables.size() != 1 || !tlsHooks || !tlsHooks->columnType || !tlsHooks->tableColumns ||
+        !readQualifiedName(t, i, schema, s, n) || !fromEnds(t, i))
+        return;
+    std::vector<std::string> columns;
+    if (!tlsHooks->tableColumns(tlsHooks->ctx, tables.front(), columns)) return;
+    for (const std::string& column : columns) {
+        std::string typeName;
+        int64_t length = 0;
+        int scale = 0;
+        types.push_back(tlsHooks->columnType(tlsHooks->ctx, tables, column, typeName, length, scale)
+                            ? catalogueDecl(typeName, length, scale)
+                            : std::string());
+    }
+}
+
+}  // namespace
+
 bool translate(const std::string& text, const std::string& schema, Translated& out, SqlError& err) {
     out = Translated{};
     size_t errorAt = 0;
@@ -1566,6 +1679,13 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
                                 out.kind == StmtKind::Query    ? &out.resultTypes
                                 : out.kind == StmtKind::Insert ? &sourceTypes
                                                                : nullptr);
+    // SELECT * FROM one table, view, derived table or common table
+    // expression: the types of its columns, so that a column that is a REAL
+    // expression of a view, derived table or common table expression
+    // (SQLite declares no type for it) is fetched as a REAL, as it is when
+    // the query names it.
+    if (out.kind == StmtKind::Query && out.resultTypes.empty())
+        starTypes(text, schema, t, walker.tableKeys, out.resultTypes);
     if ((out.kind == StmtKind::Insert || out.kind == StmtKind::Update || out.kind == StmtKind::PositionedUpdate) &&
         !walker.tableKeys.empty())
         out.sql = numericAssignments(out.sql, walker.tableKeys.front(), out.kind, sourceTypes);

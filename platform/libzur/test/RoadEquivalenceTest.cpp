@@ -1,0 +1,676 @@
+// RoadEquivalenceTest.cpp - every generated expression gives one outcome on
+// every road.  A table holds a column of each type the engine has and rows of
+// edge values (nulls, zero, negatives, the bounds, trailing blanks,
+// multibyte text); expressions are generated from the dialect's grammar over
+// those columns (literals, arithmetic, ||, the scalar functions, CASTs to each
+// type, CASE, COALESCE, NULLIF, scalar MAX and MIN, comparisons inside CASE
+// WHEN), from fixed seeds; each is evaluated over every road that a value can
+// take (the select list, fetched by embedded SQL and by the call-level
+// interface, whose SQLDescribeCol gives the type a view of it records; a
+// derived table and SELECT * and S.* of it; a common table expression and
+// SELECT * of it; a view's column and SELECT * of the view; the columns read
+// through a derived table and through a view; a scalar subquery; UNION ALL;
+// INSERT ... SELECT into a column of the type the view records and UPDATE of
+// it from a subquery; ORDER BY; a comparison with itself) and every road must
+// give the same printed values, as a FETCH into a character host variable
+// gives them, or the same SQLCODE; none answers a syntax error.  A failure
+// names the expression, its seed and the road.  Smaller tables of cases
+// follow for the faults whose value was the same wrong one on every road.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "CliCalls.h"
+#include "UtilityCalls.h"
+
+namespace {
+
+using RoadEquivalence = utiltest::ConnectedTwoDatabaseTest<int>;
+
+// The table of every type, its rows of edge values (K numbers the rows).
+const char* const kTable =
+    "CREATE TABLE KIV.T (K INTEGER NOT NULL, S SMALLINT, I INTEGER, B BIGINT, D DECIMAL(5,2), N DECIMAL(9,0), "
+    "E DECIMAL(31,2), P DECIMAL(31,31), F DOUBLE, R REAL, X DECFLOAT(16), Y DECFLOAT(34), C CHAR(6), "
+    "V VARCHAR(12), G GRAPHIC(4), W VARGRAPHIC(6), DT DATE, TM TIME, TS TIMESTAMP)";
+const char* const kRows[] = {
+    "(1, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
+    "(2, 0, 0, 0, 0, 0, 0, 0, 0E0, 0E0, 0, 0, '', '', X'', X'', '0001-01-01', '00:00:00', '0001-01-01-00.00.00')",
+    "(3, -32768, -2147483648, -9223372036854775808, -999.99, -999999999, -99999999999999999999999999999.99, "
+    "-0.9999999999999999999999999999999, -1.7976931348623157E308, -3.4028234E38, -1.5, -12345678901234567890.5, "
+    "'ab  ', 'é€x ', X'00610062', X'6F2200200020', '2024-02-29', '08:30:00', '2024-02-29-08.30.00.000001')",
+    "(4, 32767, 2147483647, 9223372036854775807, 999.99, 999999999, 99999999999999999999999999999.99, "
+    "0.1234567890123456789012345678901, 1.7976931348623157E308, 3.4028234E38, 9.5, 0.000001, "
+    "'abcdef', 'x', X'0061006200630064', X'00E9', '9999-12-31', '24:00:00', '9999-12-31-23.59.59.999999')",
+    "(5, 5, 7, 3000000000, 1.50, 12, 0.05, 0.5, 2.5E0, 0.1E0, 2, 3.0, ' a', 'ab', X'00780079', X'0061', "
+    "'2000-01-01', '12:00:00', '2000-01-01-12.00.00')",
+};
+
+// Known forms, being mended on their own, that the generator does not write:
+// - CHAR(x) of a character string or of a DECFLOAT (padding to the type's
+//   length): CHAR(x) is written only of a number that is no DECFLOAT
+//   (number(depth, true)) and of a date or time;
+// - an unqualified column name of two types in two tables of a statement, or
+//   a derived table's column named as a column of T: the roads' derived
+//   columns are EX and K (K of one type everywhere), no column of T is EX;
+// - SELECT * with USING or NATURAL joins: no road joins.
+
+// The parts joined in their order.  The generator's calls are written as
+// the elements of one list, which are evaluated from left to right, so that
+// a seed gives the same expression whatever order a compiler evaluates the
+// operands of + in.
+std::string cat(std::initializer_list<std::string> parts) {
+    std::string s;
+    for (const std::string& p : parts) s += p;
+    return s;
+}
+
+// A small deterministic generator (xorshift): the same seed gives the same
+// expression on every machine.
+class Grammar {
+public:
+    explicit Grammar(uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+
+    unsigned pick(unsigned n) {
+        s_ ^= s_ << 13;
+        s_ ^= s_ >> 7;
+        s_ ^= s_ << 17;
+        return static_cast<unsigned>(s_ % n);
+    }
+    template <size_t N>
+    const char* one(const char* const (&list)[N]) { return list[pick(N)]; }
+
+    // A numeric expression; noDecfloat keeps DECFLOAT values out of it.
+    std::string number(int depth, bool noDecfloat = false) {
+        static const char* const exact[] = {"S", "I", "B", "D", "N", "E", "P"};
+        static const char* const other[] = {"F", "R"};
+        static const char* const decfloat[] = {"X", "Y"};
+        static const char* const literals[] = {"0", "-1", "7", "32767", "-32768", "2147483647", "-2147483648",
+                                               "9223372036854775807", "3000000000", "1.5", "-0.05", "9.00",
+                                               "12345678901234567890123456789.12",
+                                               "0.1234567890123456789012345678901", "2.5E0", "-1.0E10", "0E0",
+                                               "1.7976931348623157E308"};
+        const unsigned leaf = depth <= 0 ? 3 : 0;
+        switch (leaf ? pick(leaf) : pick(22)) {
+            case 0: return one(exact);
+            case 1: return noDecfloat || pick(4) ? one(other) : one(decfloat);
+            case 2: return one(literals);
+            case 3: case 4: case 5: {
+                static const char* const ops[] = {" + ", " - ", " * ", " / "};
+                return cat({"(", number(depth - 1, noDecfloat), one(ops), number(depth - 1, noDecfloat), ")"});
+            }
+            case 6: return "-(" + number(depth - 1, noDecfloat) + ")";
+            case 7: {
+                static const char* const f1[] = {"ABS", "FLOOR", "CEIL", "SIGN", "SQRT", "EXP", "LN", "LOG10",
+                                                 "SIN", "COS", "ATAN", "DEGREES", "RADIANS", "TANH", "ABSVAL",
+                                                 "CEILING"};
+                return cat({std::string(one(f1)), "(", number(depth - 1, noDecfloat), ")"});
+            }
+            case 8: {
+                static const char* const f2[] = {"ROUND", "TRUNCATE", "TRUNC"};
+                static const char* const places[] = {"0", "1", "-1", "2", "3"};
+                return cat({std::string(one(f2)), "(", number(depth - 1, noDecfloat), ", ", one(places), ")"});
+            }
+            case 9: {
+                static const char* const f2[] = {"MOD", "POWER", "ATAN2"};
+                return cat({std::string(one(f2)), "(", number(depth - 1, noDecfloat), ", ",
+                            number(depth - 1, noDecfloat), ")"});
+            }
+            case 10: {
+                static const char* const types[] = {"SMALLINT", "INTEGER", "INT", "BIGINT", "DECIMAL(5,2)",
+                                                    "DECIMAL(31,2)", "DECIMAL(31,0)", "DECIMAL(9,4)", "DOUBLE",
+                                                    "REAL", "FLOAT", "NUMERIC(7,1)"};
+                static const char* const decfloats[] = {"DECFLOAT(16)", "DECFLOAT(34)"};
+                const std::string type = noDecfloat || pick(6) ? one(types) : one(decfloats);
+                return "CAST(" + (pick(4) ? number(depth - 1, noDecfloat) : text(depth - 1)) + " AS " + type + ")";
+            }
+            case 11: {
+                static const char* const fns[] = {"SMALLINT", "INTEGER", "INT", "BIGINT", "DOUBLE", "FLOAT",
+                                                  "DECIMAL", "REAL"};
+                const char* f = one(fns);
+                std::string arg = pick(4) ? number(depth - 1, noDecfloat) : text(depth - 1);
+                if (std::string(f) == "DECIMAL" && pick(2)) return "DECIMAL(" + arg + ", 7, 2)";
+                return std::string(f) + "(" + arg + ")";
+            }
+            case 12: {
+                static const char* const f[] = {"LENGTH", "POSSTR", "LOCATE"};
+                const char* name = one(f);
+                if (std::string(name) == "LENGTH") {
+                    switch (pick(4)) {
+                        case 0: return "LENGTH(" + number(depth - 1, noDecfloat) + ")";
+                        case 1: return "LENGTH(" + graphic(depth - 1) + ")";
+                        default: return "LENGTH(" + text(depth - 1) + ")";
+                    }
+                }
+                return cat({std::string(name), "(", text(depth - 1), ", ", text(depth - 1), ")"});
+            }
+            case 13: {
+                static const char* const d[] = {"YEAR", "MONTH", "DAY", "DAYS"};
+                static const char* const t[] = {"HOUR", "MINUTE", "SECOND"};
+                switch (pick(3)) {
+                    case 0: return cat({std::string(one(d)), "(", date(depth - 1), ")"});
+                    case 1: return cat({std::string(one(t)), "(", time(depth - 1), ")"});
+                    default: return "MICROSECOND(" + timestamp(depth - 1) + ")";
+                }
+            }
+            case 14: case 15: return caseOf(depth, [&](int d) { return number(d, noDecfloat); });
+            case 16: return cat({"COALESCE(", number(depth - 1, noDecfloat), ", ", number(depth - 1, noDecfloat), ")"});
+            case 17: return cat({"NULLIF(", number(depth - 1, noDecfloat), ", ", number(depth - 1, noDecfloat), ")"});
+            case 18:
+                return cat({std::string(pick(2) ? "MAX(" : "MIN("), number(depth - 1, noDecfloat), ", ",
+                            number(depth - 1, noDecfloat), ")"});
+            case 19: return cat({"VALUE(", number(depth - 1, noDecfloat), ", ", number(depth - 1, noDecfloat), ")"});
+            case 20: return one(exact);
+            default: return noDecfloat ? one(other) : one(decfloat);
+        }
+    }
+
+    // A character string expression.
+    std::string text(int depth) {
+        static const char* const columns[] = {"C", "V"};
+        static const char* const literals[] = {"'ab'", "''", "'x  '", "'é€'", "' a '", "'12'", "'-3.5'",
+                                               "'2024-02-29'", "'08:30:00'", "'abc'", "'5'"};
+        const unsigned leaf = depth <= 0 ? 2 : 0;
+        switch (leaf ? pick(leaf) : pick(20)) {
+            case 0: return one(columns);
+            case 1: return one(literals);
+            case 2: return cat({text(depth - 1), " || ", text(depth - 1)});
+            case 3: return cat({"CONCAT(", text(depth - 1), ", ", text(depth - 1), ")"});
+            case 4: {
+                static const char* const starts[] = {"1", "2", "0", "7"};
+                static const char* const lengths[] = {"", ", 1", ", 2", ", 0", ", 9"};
+                return cat({"SUBSTR(", text(depth - 1), ", ", one(starts), one(lengths), ")"});
+            }
+            case 5: {
+                static const char* const f[] = {"LEFT", "RIGHT"};
+                static const char* const n[] = {"0", "1", "3", "8"};
+                return cat({std::string(one(f)), "(", text(depth - 1), ", ", one(n), ")"});
+            }
+            case 6: {
+                static const char* const f[] = {"UPPER", "LOWER", "UCASE", "LCASE", "LTRIM", "RTRIM", "STRIP",
+                                                "TRIM", "HEX"};
+                return cat({std::string(one(f)), "(", text(depth - 1), ")"});
+            }
+            case 7: return cat({"REPLACE(", text(depth - 1), ", ", text(depth - 1), ", ", text(depth - 1), ")"});
+            case 8: {
+                // CHAR and VARCHAR of a number that is no DECFLOAT, and of a
+                // date or time.
+                static const char* const f[] = {"CHAR", "VARCHAR"};
+                switch (pick(4)) {
+                    case 0: return cat({std::string(one(f)), "(", date(depth - 1), ")"});
+                    case 1: return cat({std::string(one(f)), "(", time(depth - 1), ")"});
+                    case 2: return cat({std::string(one(f)), "(", timestamp(depth - 1), ")"});
+                    default: return std::string(one(f)) + "(" + number(depth - 1, true) + ")";
+                }
+            }
+            case 9: {
+                static const char* const types[] = {"CHAR(3)", "CHAR(8)", "VARCHAR(5)", "VARCHAR(40)", "CHAR(1)"};
+                std::string arg;
+                switch (pick(6)) {
+                    case 0: arg = number(depth - 1, true); break;
+                    case 1: arg = date(depth - 1); break;
+                    case 2: arg = time(depth - 1); break;
+                    case 3: arg = timestamp(depth - 1); break;
+                    default: arg = text(depth - 1);
+                }
+                return "CAST(" + arg + " AS " + one(types) + ")";
+            }
+            case 10: return "DIGITS(" + number(depth - 1, true) + ")";
+            case 11: case 12: return caseOf(depth, [&](int d) { return text(d); });
+            case 13: return cat({"COALESCE(", text(depth - 1), ", ", text(depth - 1), ")"});
+            case 14: return cat({"NULLIF(", text(depth - 1), ", ", text(depth - 1), ")"});
+            case 15: return cat({std::string(pick(2) ? "MAX(" : "MIN("), text(depth - 1), ", ", text(depth - 1), ")"});
+            case 16: case 17: return one(columns);
+            default: return one(literals);
+        }
+    }
+
+    // A graphic string expression.
+    std::string graphic(int depth) {
+        static const char* const columns[] = {"G", "W"};
+        switch (depth <= 0 ? 0 : pick(9)) {
+            case 0: case 1: case 2: return one(columns);
+            case 3: return cat({graphic(depth - 1), " || ", graphic(depth - 1)});
+            case 4: return "SUBSTR(" + graphic(depth - 1) + ", 1, 1)";
+            case 5: return cat({"COALESCE(", graphic(depth - 1), ", ", graphic(depth - 1), ")"});
+            case 6: return cat({std::string(pick(2) ? "UPPER(" : "LOWER("), graphic(depth - 1), ")"});
+            case 7: {
+                static const char* const types[] = {"GRAPHIC(3)", "VARGRAPHIC(5)", "GRAPHIC(6)"};
+                return cat({"CAST(", (pick(2) ? graphic(depth - 1) : text(depth - 1)), " AS ", one(types), ")"});
+            }
+            default: return caseOf(depth, [&](int d) { return graphic(d); });
+        }
+    }
+
+    std::string date(int depth) {
+        static const char* const units[] = {"DAYS", "MONTHS", "YEARS"};
+        static const char* const counts[] = {"1", "30", "12"};
+        static const char* const literals[] = {"'2024-02-29'", "'0001-01-01'", "'9999-12-31'"};
+        switch (depth <= 0 ? 0 : pick(9)) {
+            case 0: case 1: case 2: return "DT";
+            case 3: return "DATE(" + std::string(pick(2) ? one(literals) : timestamp(depth - 1)) + ")";
+            case 4: return cat({"(", date(depth - 1), (pick(2) ? " + " : " - "), one(counts), " ", one(units), ")"});
+            case 5: return castOf(depth, literals, "DATE");
+            case 6: return cat({"COALESCE(", date(depth - 1), ", ", date(depth - 1), ")"});
+            case 7: return cat({std::string(pick(2) ? "MAX(" : "MIN("), date(depth - 1), ", ", date(depth - 1), ")"});
+            default: return caseOf(depth, [&](int d) { return date(d); });
+        }
+    }
+
+    // CAST of a timestamp, a character string or one of the literals to
+    // DATE or TIME.
+    template <size_t N>
+    std::string castOf(int depth, const char* const (&literals)[N], const char* type) {
+        switch (pick(3)) {
+            case 0: return cat({"CAST(", timestamp(depth - 1), " AS ", type, ")"});
+            case 1: return cat({"CAST(", text(depth - 1), " AS ", type, ")"});
+            default: return cat({"CAST(", one(literals), " AS ", type, ")"});
+        }
+    }
+
+    std::string time(int depth) {
+        static const char* const units[] = {"HOURS", "MINUTES", "SECONDS"};
+        static const char* const literals[] = {"'08:30:00'", "'24:00:00'", "'00.00.00'"};
+        switch (depth <= 0 ? 0 : pick(8)) {
+            case 0: case 1: case 2: return "TM";
+            case 3: return "TIME(" + std::string(pick(2) ? one(literals) : timestamp(depth - 1)) + ")";
+            case 4: return cat({"(", time(depth - 1), (pick(2) ? " + " : " - "), "1 ", one(units), ")"});
+            case 5: return castOf(depth, literals, "TIME");
+            case 6: return cat({"COALESCE(", time(depth - 1), ", ", time(depth - 1), ")"});
+            default: return caseOf(depth, [&](int d) { return time(d); });
+        }
+    }
+
+    std::string timestamp(int depth) {
+        static const char* const units[] = {"MICROSECONDS", "DAYS", "HOURS", "MONTHS"};
+        static const char* const literals[] = {"'2024-02-29-08.30.00.000000'", "'2024-02-29 08:30:00'",
+                                               "'0001-01-01-00.00.00.000000'"};
+        switch (depth <= 0 ? 0 : pick(8)) {
+            case 0: case 1: case 2: return "TS";
+            case 3: return "TIMESTAMP(" + std::string(one(literals)) + ")";
+            case 4: return cat({"(", timestamp(depth - 1), (pick(2) ? " + " : " - "), "1 ", one(units), ")"});
+            case 5: return "CAST(" + (pick(2) ? text(depth - 1) : std::string(one(literals))) + " AS TIMESTAMP)";
+            case 6:
+                return cat({std::string(pick(2) ? "MAX(" : "MIN("), timestamp(depth - 1), ", ", timestamp(depth - 1),
+                            ")"});
+            default: return "COALESCE(" + timestamp(depth - 1) + ", " + timestamp(depth - 1) + ")";
+        }
+    }
+
+    // A condition of a CASE WHEN: a comparison of two values of one kind.
+    std::string condition(int depth) {
+        static const char* const ops[] = {" = ", " <> ", " < ", " > ", " <= ", " >= "};
+        switch (pick(9)) {
+            case 0: case 1: return cat({number(depth), one(ops), number(depth)});
+            case 2: return cat({text(depth), one(ops), text(depth)});
+            case 3: return cat({date(depth), one(ops), (pick(2) ? date(depth) : std::string("'2024-02-29'"))});
+            case 4: return cat({timestamp(depth), one(ops), timestamp(depth)});
+            case 5: return number(depth) + " IS NULL";
+            case 6: return text(depth) + " IS NOT NULL";
+            case 7: return cat({number(depth), " BETWEEN ", number(depth), " AND ", number(depth)});
+            default: return text(depth) + " IN (" + text(depth) + ", 'ab', 'x')";
+        }
+    }
+
+    // CASE, searched or simple, whose results `of` writes.
+    template <typename Of>
+    std::string caseOf(int depth, Of of) {
+        std::string s = "CASE";
+        const bool simple = pick(3) == 0;
+        std::string subject;
+        if (simple) s += " " + (subject = number(depth - 1));
+        const unsigned whens = 1 + pick(2);
+        for (unsigned k = 0; k < whens; ++k)
+            s += cat({" WHEN ", (simple ? number(depth - 1) : condition(depth - 1)), " THEN ", of(depth - 1)});
+        if (pick(3)) s += " ELSE " + of(depth - 1);
+        return s + " END";
+    }
+
+    // An expression of any kind.
+    std::string any(int depth) {
+        switch (pick(10)) {
+            case 0: case 1: case 2: case 3: return number(depth);
+            case 4: case 5: return text(depth);
+            case 6: return graphic(depth);
+            case 7: return date(depth);
+            case 8: return time(depth);
+            default: return timestamp(depth);
+        }
+    }
+
+private:
+    uint64_t s_;
+};
+
+// The rows of a query's first column as a FETCH into a VARCHAR host variable
+// gives them ("-" for a null), or "SQL<code>" alone when it fails.
+std::vector<std::string> outcome(esql::Module& m, const std::string& query) {
+    sqlca ca;
+    std::vector<std::string> rows = m.column(7, query, &ca);
+    if (ca.sqlcode < 0) return {"SQL" + std::to_string(ca.sqlcode)};
+    return rows;
+}
+
+// The same through the call-level interface: each value fetched as
+// SQL_C_CHAR, or "SQL<code>" (the native error) when the query fails.
+std::vector<std::string> cliOutcome(CliSession& cli, const std::string& query) {
+    SQLHSTMT st = cli.stmt();
+    std::string text = query;
+    std::vector<std::string> rows;
+    char value[512];
+    SQLLEN ind = 0;
+    SQLRETURN r = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+    if (r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO) {
+        r = SQLBindCol(st, 1, SQL_C_CHAR, value, sizeof value, &ind);
+        while ((r = SQLFetch(st)) == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO)
+            rows.push_back(ind == SQL_NULL_DATA ? "-" : std::string(value, std::min<size_t>(ind, sizeof value - 1)));
+    }
+    if (r != SQL_NO_DATA && r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO)
+        rows = {"SQL" + std::to_string(diag(SQL_HANDLE_STMT, st).native)};
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return rows;
+}
+
+// The type SQLDescribeCol gives the first column of a query, as a column's
+// declaration ("" when it cannot be prepared).
+std::string describedType(CliSession& cli, const std::string& query) {
+    SQLHSTMT st = cli.stmt();
+    std::string text = query, type;
+    SQLSMALLINT code = 0, scale = 0, nullable = 0;
+    SQLULEN size = 0;
+    SQLCHAR name[64];  // the expression's text, cut short (SQL_SUCCESS_WITH_INFO)
+    const SQLRETURN described = SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS) == SQL_SUCCESS
+                                    ? SQLDescribeCol(st, 1, name, sizeof name, nullptr, &code, &size, &scale, &nullable)
+                                    : SQL_ERROR;
+    if (described == SQL_SUCCESS || described == SQL_SUCCESS_WITH_INFO) {
+        const std::string n = std::to_string(size);
+        switch (code) {
+            case SQL_CHAR: type = "CHAR(" + n + ")"; break;
+            case SQL_VARCHAR: type = "VARCHAR(" + n + ")"; break;
+            case SQL_DECIMAL: type = "DECIMAL(" + n + "," + std::to_string(scale) + ")"; break;
+            case SQL_SMALLINT: type = "SMALLINT"; break;
+            case SQL_INTEGER: type = "INTEGER"; break;
+            case SQL_BIGINT: type = "BIGINT"; break;
+            case SQL_REAL: type = "REAL"; break;
+            case SQL_DOUBLE: type = "DOUBLE"; break;
+            case SQL_TYPE_DATE: type = "DATE"; break;
+            case SQL_TYPE_TIME: type = "TIME"; break;
+            case SQL_TYPE_TIMESTAMP: type = "TIMESTAMP"; break;
+            default: type = "SQL type " + std::to_string(code);
+        }
+    }
+    if (type.empty()) type = "failed: " + diag(SQL_HANDLE_STMT, st).text;
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return type;
+}
+
+bool failed(const std::vector<std::string>& o) { return o.size() == 1 && o[0].rfind("SQL-", 0) == 0; }
+
+std::string shown(const std::vector<std::string>& o) {
+    std::string s = "[";
+    for (size_t k = 0; k < o.size(); ++k) {
+        if (k) s += "|";
+        for (unsigned char ch : o[k]) {
+            if (ch >= 0x20 && ch != 0x7F) {
+                s += static_cast<char>(ch);
+            } else {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02X", ch);
+                s += hex;
+            }
+        }
+    }
+    return s + "]";
+}
+
+// The type a view records for its column EX, as a column's declaration.
+std::string recordedType(esql::Module& m) {
+    std::vector<std::string> t =
+        outcome(m, "SELECT TYPENAME || ' ' || VARCHAR(LENGTH) || ' ' || VARCHAR(SCALE) FROM SYSCAT.COLUMNS "
+                   "WHERE TABSCHEMA = 'KIV' AND TABNAME = 'VE' AND COLNAME = 'EX'");
+    if (t.size() != 1 || failed(t)) return "";
+    const std::string& d = t[0];
+    const size_t a = d.find(' '), b = d.find(' ', a + 1);
+    const std::string name = d.substr(0, a), length = d.substr(a + 1, b - a - 1), scale = d.substr(b + 1);
+    if (name == "DECIMAL") return "DECIMAL(" + length + "," + scale + ")";
+    if (name == "DECFLOAT") return length == "8" ? "DECFLOAT(16)" : "DECFLOAT(34)";
+    if (name == "CHARACTER") return "CHAR(" + length + ")";
+    if (name == "VARCHAR" || name == "GRAPHIC" || name == "VARGRAPHIC") return name + "(" + length + ")";
+    return name;
+}
+
+// One road's outcome against the first road's; a difference is recorded
+// with the expression and the road.
+struct Differences {
+    std::vector<std::string> found;
+    std::string seed;  // the generator's seed of the expression being checked
+    void check(const std::string& expression, const char* road, const std::vector<std::string>& want,
+               const std::vector<std::string>& got) {
+        if (want != got) found.push_back(seed + ", " + road + ": " + expression + "\n    want " + shown(want) +
+                                         "\n    got  " + shown(got));
+    }
+};
+
+// Every road of one expression against the select list's outcome; true
+// when the select list gives values.
+bool roads(esql::Module& m, CliSession& cli, const std::string& e, Differences& diff) {
+    const std::vector<std::string> plain = outcome(m, "SELECT " + e + " FROM KIV.T ORDER BY K");
+    diff.check(e, "the call-level interface", plain, cliOutcome(cli, "SELECT " + e + " FROM KIV.T ORDER BY K"));
+    const std::string described = describedType(cli, "SELECT " + e + " FROM KIV.T");
+    // The generator writes the dialect's grammar: a syntax error is the
+    // translator's failure to read it.
+    if (plain == std::vector<std::string>{"SQL-104"}) diff.check(e, "the dialect's grammar", {"no SQL-104"}, plain);
+    // The roads whose rows are the select list's, in the order of K.
+    static const struct {
+        const char* name;
+        const char* query;  // {E} stands for the expression
+    } kSameRows[] = {
+        {"derived table", "SELECT EX FROM (SELECT {E} AS EX, K FROM KIV.T) S ORDER BY K"},
+        {"SELECT * of a derived table", "SELECT * FROM (SELECT {E} AS EX, K FROM KIV.T) S ORDER BY K"},
+        {"S.* of a derived table", "SELECT S.* FROM (SELECT {E} AS EX, K FROM KIV.T) S ORDER BY K"},
+        {"common table expression", "WITH S AS (SELECT {E} AS EX, K FROM KIV.T) SELECT EX FROM S ORDER BY K"},
+        {"SELECT * of a common table expression",
+         "WITH S AS (SELECT {E} AS EX, K FROM KIV.T) SELECT * FROM S ORDER BY K"},
+        {"columns through a derived table", "SELECT {E} FROM (SELECT * FROM KIV.T) T ORDER BY K"},
+        {"columns through a view", "SELECT {E} FROM KIV.VT ORDER BY K"},
+        {"scalar subquery", "SELECT (SELECT {E} FROM KIV.T Q WHERE Q.K = T.K) FROM KIV.T T ORDER BY T.K"},
+    };
+    for (const auto& road : kSameRows) {
+        std::string query = road.query;
+        query.replace(query.find("{E}"), 3, e);
+        diff.check(e, road.name, plain, outcome(m, query));
+    }
+    {
+        std::vector<std::string> twice = plain, got = outcome(m, "SELECT " + e + " FROM KIV.T UNION ALL SELECT " + e +
+                                                                     " FROM KIV.T");
+        if (!failed(plain)) twice.insert(twice.end(), plain.begin(), plain.end());
+        std::sort(twice.begin(), twice.end());
+        std::sort(got.begin(), got.end());
+        diff.check(e, "UNION ALL", twice, got);
+    }
+    // A view whose column is the expression; its recorded type is the
+    // type of the INSERT ... SELECT road's column.
+    const sqlca view = m.immediate("CREATE VIEW KIV.VE AS SELECT " + e + " AS EX, K FROM KIV.T");
+    if (view.sqlcode < 0) {
+        diff.check(e, "view", plain, {"SQL" + std::to_string(view.sqlcode)});
+        return !failed(plain);
+    }
+    diff.check(e, "view", plain, outcome(m, "SELECT EX FROM KIV.VE ORDER BY K"));
+    diff.check(e, "SELECT * of the view", plain, outcome(m, "SELECT * FROM KIV.VE ORDER BY K"));
+    const std::string type = recordedType(m);
+    // SQLDescribeCol gives the type the view records (the interface has no
+    // DECFLOAT and no graphic types: those it describes as VARCHAR).
+    if (type.rfind("DECFLOAT", 0) != 0 && type.find("GRAPHIC") == std::string::npos)
+        diff.check(e, "SQLDescribeCol", {type}, {described});
+    const sqlca table = m.immediate("CREATE TABLE KIV.RT (K INTEGER, EX " + type + ")");
+    if (table.sqlcode < 0) {
+        diff.check(e, "table of the view's type", {"a column of type " + type},
+                   {"SQL" + std::to_string(table.sqlcode)});
+    } else {
+        const sqlca ins = m.immediate("INSERT INTO KIV.RT SELECT K, " + e + " FROM KIV.T");
+        diff.check(e, ("INSERT ... SELECT into " + type).c_str(), plain,
+                   ins.sqlcode < 0 ? std::vector<std::string>{"SQL" + std::to_string(ins.sqlcode)}
+                                   : outcome(m, "SELECT EX FROM KIV.RT ORDER BY K"));
+        // UPDATE of the column from a subquery of the expression.
+        if (ins.sqlcode >= 0) {
+            sqlca upd = m.immediate("UPDATE KIV.RT SET EX = NULL");
+            if (upd.sqlcode >= 0)
+                upd = m.immediate("UPDATE KIV.RT SET EX = (SELECT " + e + " FROM KIV.T WHERE T.K = RT.K)");
+            diff.check(e, ("UPDATE of " + type + " from a subquery").c_str(), plain,
+                       upd.sqlcode < 0 ? std::vector<std::string>{"SQL" + std::to_string(upd.sqlcode)}
+                                       : outcome(m, "SELECT EX FROM KIV.RT ORDER BY K"));
+        }
+        m.immediate("DROP TABLE KIV.RT");
+    }
+    // ORDER BY the expression: the same order of rows as by the view's
+    // column and the derived table's (a literal integer there would be a
+    // column's number, no expression).
+    if (e.find_first_not_of("-0123456789") != std::string::npos) {
+        const std::vector<std::string> order = outcome(m, "SELECT K FROM KIV.VE ORDER BY EX, K");
+        diff.check(e, "ORDER BY", failed(plain) ? plain : order,
+                   outcome(m, "SELECT K FROM KIV.T ORDER BY " + e + ", K"));
+        diff.check(e, "ORDER BY a derived table's column", failed(plain) ? plain : order,
+                   outcome(m, "SELECT K FROM (SELECT " + e + " AS EX, K FROM KIV.T) S ORDER BY EX, K"));
+    }
+    // The expression equals itself read through a derived table on every
+    // row where it is not null.
+    std::vector<std::string> notNull;
+    if (failed(plain)) notNull = plain;
+    else
+        for (size_t k = 0; k < plain.size(); ++k)
+            if (plain[k] != "-") notNull.push_back(std::to_string(k + 1));
+    diff.check(e, "WHERE E = E through a derived table", notNull,
+               outcome(m, "SELECT K FROM KIV.T T WHERE " + e + " = (SELECT EX FROM (SELECT " + e +
+                              " AS EX, K FROM KIV.T) S WHERE S.K = T.K) ORDER BY K"));
+    m.immediate("DROP VIEW KIV.VE");
+    return !failed(plain);
+}
+
+TEST_F(RoadEquivalence, EveryGeneratedExpressionGivesOneOutcomeOnEveryRoad) {
+    ASSERT_EQ(utiltest::runAll(m, {kTable, "CREATE VIEW KIV.VT AS SELECT * FROM KIV.T"}).sqlcode, 0);
+    for (const char* row : kRows)
+        ASSERT_EQ(m.immediate(std::string("INSERT INTO KIV.T VALUES ") + row).sqlcode, 0) << row;
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    ASSERT_EQ(outcome(m, "SELECT K FROM KIV.T ORDER BY K"), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+    CliSession cli("TGT");
+    Differences diff;
+    const int kExpressions = 500;
+    int values = 0;  // expressions that give values (not an error)
+    for (int seed = 1; seed <= kExpressions; ++seed) {
+        Grammar g(static_cast<uint64_t>(seed));
+        const std::string e = g.any(1 + seed % 3);
+        diff.seed = "seed " + std::to_string(seed);
+        values += roads(m, cli, e, diff) ? 1 : 0;
+        ASSERT_EQ(m.commit().sqlcode, 0);
+    }
+    // Most expressions are values, so that the roads compare values, not
+    // only refusals.
+    EXPECT_GT(values, kExpressions * 6 / 10);
+    for (const std::string& d : diff.found) ADD_FAILURE() << d;
+    EXPECT_TRUE(diff.found.empty()) << diff.found.size() << " differences";
+}
+
+// An expression and the value it gives over a table of one row.
+struct ValueCase {
+    const char* expression;
+    const char* value;  // as printed, "-" for a null
+};
+
+// Each case over the one row of `table` (made by `setup`): its value in the
+// select list, as a derived table's column and as a view's column.
+void expectValues(esql::Module& m, const std::vector<std::string>& setup, const std::string& table,
+                  const std::vector<ValueCase>& cases) {
+    ASSERT_EQ(utiltest::runAll(m, setup).sqlcode, 0);
+    for (const ValueCase& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const std::string e = c.expression;
+        const std::vector<std::string> want{c.value};
+        EXPECT_EQ(outcome(m, "SELECT " + e + " FROM " + table), want);
+        EXPECT_EQ(outcome(m, "SELECT EX FROM (SELECT " + e + " AS EX FROM " + table + ") S"), want);
+        ASSERT_EQ(m.immediate("CREATE VIEW KIV.CV AS SELECT " + e + " AS EX FROM " + table).sqlcode, 0);
+        EXPECT_EQ(outcome(m, "SELECT EX FROM KIV.CV"), want);
+        ASSERT_EQ(m.immediate("DROP VIEW KIV.CV").sqlcode, 0);
+    }
+}
+
+// The scalar MAX and MIN of character strings compare them as strings,
+// blank-padded, on every road (select list, a derived table, a view, WHERE):
+// a text that reads as a number is no number ('5' is above '12'); of equal
+// values the first is the result.
+TEST_F(RoadEquivalence, ScalarMaxAndMinOfStringsCompareAsStrings) {
+    const std::vector<ValueCase> cases = {
+        {"MAX('5', '12')", "5"},          {"MIN('5', '12')", "12"},       {"MAX(C, V)", "5   "},
+        {"MIN(C, V)", "12"},              {"MAX(V, '-3.5', '007')", "12"}, {"MIN('a', 'a  ')", "a"},
+        {"MAX('a  ', 'a')", "a  "},       {"MAX(C, '5')", "5   "},       {"MIN(V, NULL)", "-"},
+    };
+    expectValues(m, {"CREATE TABLE KIV.S (C CHAR(4), V VARCHAR(8))", "INSERT INTO KIV.S VALUES ('5', '12')"}, "KIV.S",
+                 cases);
+    for (const ValueCase& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const std::vector<std::string> found =
+            std::string(c.value) == "-" ? std::vector<std::string>{} : std::vector<std::string>{"1"};
+        EXPECT_EQ(outcome(m, std::string("SELECT 1 FROM KIV.S WHERE ") + c.expression + " = '" + c.value + "'"), found);
+    }
+}
+
+// A labelled duration after a CASE expression adds to the CASE's date,
+// time or timestamp (nested CASEs too), as after a column or a function.
+TEST_F(RoadEquivalence, LabelledDurationsAfterACaseExpression) {
+    expectValues(m,
+                 {"CREATE TABLE KIV.D (K INTEGER, DT DATE, TM TIME, TS TIMESTAMP)",
+                  "INSERT INTO KIV.D VALUES (1, '2024-02-29', '08:30:00', '2024-02-29-08.30.00.000000')"},
+                 "KIV.D",
+                 {
+                     {"CASE WHEN K = 1 THEN TM END + 1 HOURS", "09.30.00"},
+                     {"CASE WHEN K = 1 THEN CASE WHEN K > 0 THEN DT END END - 1 DAYS", "2024-02-28"},
+                     {"CASE K WHEN 1 THEN TS ELSE TS END + 1 MICROSECONDS", "2024-02-29-08.30.00.000001"},
+                     {"MONTH(CASE WHEN K = 1 THEN DT END + 1 MONTHS)", "3"},
+                     {"(CASE WHEN K = 1 THEN DT END - 12 YEARS)", "2012-02-29"},
+                     {"COALESCE(TM, TM) + 1 MINUTES", "08.31.00"},
+                 });
+}
+
+// LENGTH of a graphic string is an INTEGER (its double-byte characters)
+// among the other values of a CASE, COALESCE or scalar MAX.
+TEST_F(RoadEquivalence, LengthOfAGraphicStringIsAnInteger) {
+    expectValues(m,
+                 {"CREATE TABLE KIV.G (K INTEGER, W VARGRAPHIC(4))", "INSERT INTO KIV.G VALUES (1, X'00610062')"},
+                 "KIV.G",
+                 {
+                     {"LENGTH(W) + 1", "3"},
+                     {"CASE WHEN K = 1 THEN 1.5 ELSE LENGTH(W) END", "1.5"},
+                     {"CASE WHEN K = 2 THEN 1.5 ELSE LENGTH(W) END", "2.0"},
+                     {"COALESCE(LENGTH(W), 2.5)", "2.0"},
+                     {"MAX(LENGTH(W || W), 2.5)", "4.0"},
+                 });
+}
+
+// A VALUES statement of one row has its items' types (a REAL prints as
+// the REAL it is, as in a select list); of several rows a column has their
+// common type (a REAL with a DOUBLE is a DOUBLE), and so has SELECT * of a
+// compound query.
+TEST_F(RoadEquivalence, ValuesAndStarQueriesTypeTheirColumns) {
+    const struct {
+        const char* statement;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"VALUES (REAL(1.1))", {"1.1E0"}},
+        {"VALUES (CAST(0.1E0 AS REAL), 2)", {"1.0E-1"}},
+        {"VALUES (REAL(1.1)), (2.5E0)", {"1.100000023841858E0", "2.5E0"}},
+        {"SELECT * FROM (VALUES (REAL(1.1))) S", {"1.1E0"}},
+        {"SELECT REAL(1.1) FROM (VALUES (1)) S", {"1.1E0"}},
+        {"SELECT * FROM (SELECT REAL(1.1) AS EX FROM (VALUES (1)) A) S WHERE 1 = 1 UNION ALL "
+         "SELECT * FROM (SELECT 1.0000000001E0 AS EX FROM (VALUES (1)) B) S",
+         {"1.100000023841858E0", "1.0000000001E0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        EXPECT_EQ(outcome(m, c.statement), c.rows);
+    }
+}
+
+}  // namespace
