@@ -379,8 +379,8 @@ private:
 // value (a literal, a marker, a character column or expression) is read as
 // a value of that type in any accepted form and compared in its stored
 // form (zur_dtform, -180 for a text of no such value); a DATE met with a
-// TIMESTAMP is that date at midnight.  A number, or a TIME met with a DATE
-// or TIMESTAMP, is no such operand: kind '!' (-401).  A constant's
+// TIMESTAMP is that date at midnight.  A number (a DECFLOAT too), or a TIME
+// met with a DATE or TIMESTAMP, is no such operand: kind '!' (-401).  A constant's
 // conversion is a constant, so an index on the column still serves.
 Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) {
     if (!isDateTime(other) || e.text == "NULL" || e.text.empty() || e.type.kind == other.kind) return e;
@@ -388,7 +388,7 @@ Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) {
     if (isDateTime(e.type)) {
         if (e.type.kind == 'Z' && other.kind == 'D') return e;  // the date converts
         if (!(e.type.kind == 'D' && other.kind == 'Z')) kind = '!';
-    } else if (isNumber(e.type)) {
+    } else if (isNumber(e.type) || isDecfloat(e.type)) {
         kind = '!';
     }
     e.text = std::string("zur_dtform(") + (e.decimalLiteral && e.text[0] != '\'' ? "'" + e.text + "'" : e.text) +

@@ -525,13 +525,6 @@ const std::vector<Known>& knownFaults() {
              return !isUnionForm(f) && (a.kind == Kind::Number) != (b.kind == Kind::Number) &&
                     !isDateTime(a.kind) && !isDateTime(b.kind);
          }},
-        // SELECT COUNT(*) FROM Q.D, Q.E WHERE D.D = E.E of a DATE and a
-        // DECFLOAT is -180 (the number read as a date's text), not -401.
-        {"a DECFLOAT compared with a date/time",
-         [](const Form& f, const ColumnType& a, const ColumnType& b) {
-             return !isUnionForm(f) && (a.name.rfind("DECFLOAT", 0) == 0 || b.name.rfind("DECFLOAT", 0) == 0) &&
-                    (isDateTime(a.kind) || isDateTime(b.kind));
-         }},
         // SELECT I FROM Q.I UNION SELECT C FROM Q.C gives the rows of both,
         // not -415.
         {"a set operation of kinds that have no common type",
