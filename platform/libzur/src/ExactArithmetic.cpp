@@ -1410,8 +1410,12 @@ Expr Rewriter::chain(size_t& i) {
         if (at(i).is("AND")) {
             ++i;
             Expr hi = dateTimeOperand(sum(i), a.type);
-            if (!isDateTime(a.type) && (isDateTime(lo.type) || isDateTime(hi.type))) {
-                a = dateTimeOperand(a, isDateTime(lo.type) ? lo.type : hi.type);
+            // A character a takes its bounds' date/time type; a DATE met
+            // with a TIMESTAMP bound is that date at midnight, as in "<=".
+            const bool dateWithStamp = a.type.kind == 'D' && (lo.type.kind == 'Z' || hi.type.kind == 'Z');
+            if ((!isDateTime(a.type) && (isDateTime(lo.type) || isDateTime(hi.type))) || dateWithStamp) {
+                const bool fromLo = dateWithStamp ? lo.type.kind == 'Z' : isDateTime(lo.type);
+                a = dateTimeOperand(a, fromLo ? lo.type : hi.type);
                 lo = dateTimeOperand(lo, a.type);
                 hi = dateTimeOperand(hi, a.type);
             }
