@@ -425,7 +425,7 @@ bool Rewriter::inList(size_t i, size_t& k, std::vector<Expr>& items) {
 // its list holds one (convert_).
 Expr Rewriter::converted(Expr e, size_t start) const {
     auto c = convert_.at.find(start);
-    if (c == convert_.at.end() || isDateTime(e.type)) return e;
+    if (c == convert_.at.end() || (isDateTime(e.type) && !(e.type.kind == 'D' && c->second == 'Z'))) return e;
     if (c->second == 'P') {  // a character value that DISTINCT or UNION compares
         // (* and T.* stand for columns, which carry their collations.)
         const bool star = e.text == "*" || (e.text.size() > 2 && e.text.compare(e.text.size() - 2, 2, ".*") == 0);
@@ -445,7 +445,9 @@ Expr Rewriter::converted(Expr e, size_t start) const {
 // value (a text, a marker, a character column or expression) is then read
 // as a value of that type (recorded in convert_ for the next pass), so that
 // MAX(T, '2024-01-01') compares timestamps and COALESCE(T, '2024-01-01')
-// has one stored form.  Kind 0 when no operand is a date/time.
+// has one stored form; a DATE among TIMESTAMPs (unless the first decides)
+// makes it TIMESTAMP, and a DATE operand is then that date at midnight.
+// Kind 0 when no operand is a date/time.
 ExprType Rewriter::sharedDateTimeType(const std::vector<Item>& items, bool firstDecides) {
     ExprType k;
     for (const Item& it : items) {
@@ -453,8 +455,11 @@ ExprType Rewriter::sharedDateTimeType(const std::vector<Item>& items, bool first
         if (firstDecides) break;
     }
     if (!k.kind) return k;
+    if (k.kind == 'D' && !firstDecides)
+        for (const Item& it : items)
+            if (it.type.kind == 'Z') { k = it.type; break; }
     for (const Item& it : items)
-        if (it.one && !isDateTime(it.type) && !isNumber(it.type)) {
+        if (it.one && ((!isDateTime(it.type) && !isNumber(it.type)) || (it.type.kind == 'D' && k.kind == 'Z'))) {
             auto [at, added] = convert_.at.emplace(it.start, k.kind);
             if (!added && at->second == 'P') at->second = k.kind;  // the date/time compares alike
         }
@@ -518,6 +523,9 @@ bool Rewriter::subqueryIn(size_t& i, Expr& a) {
     for (const auto& core : seqCores_)
         if (!core.empty()) firsts.push_back(core[0]);
     if (isDateTime(a.type)) {
+        // A DATE a with TIMESTAMP values is a timestamp at midnight.
+        for (const Item& it : firsts)
+            if (a.type.kind == 'D' && it.type.kind == 'Z') a = dateTimeOperand(a, it.type);
         Item left;
         left.type = a.type;
         firsts.insert(firsts.begin(), left);

@@ -552,15 +552,6 @@ const std::vector<Known>& knownFaults() {
              return isUnionForm(f) && a.kind == Kind::Number && b.kind == Kind::Number &&
                     (a.name.rfind("DECFLOAT", 0) == 0) != (b.name.rfind("DECFLOAT", 0) == 0);
          }},
-        // SELECT COUNT(*) FROM Q.D WHERE D IN (SELECT Z FROM Q.Z), of a DATE
-        // 2024-02-29 and a TIMESTAMP 2024-02-29-00.00.00, is 0; a UNION of
-        // the two gives two rows.
-        {"a DATE met with a TIMESTAMP in IN (subquery) and set operations",
-         [](const Form& f, const ColumnType& a, const ColumnType& b) {
-             return either(a, b, Kind::Date) && either(a, b, Kind::Timestamp) &&
-                    oneOf(f.name, {"IN (subquery)", "NOT IN (subquery)", "UNION", "DISTINCT",
-                                   "GROUP BY", "MIN of the union", "MAX of the union"});
-         }},
         // SELECT K FROM Q.T WHERE T IN (SELECT D FROM Q.D), a TIME and a
         // DATE, gives no rows, not -401; so does a TIMESTAMP and a SMALLINT.
         {"IN (subquery) of a date/time and a value of another kind",
