@@ -247,6 +247,7 @@ struct Item {
 
 bool bareText(const Expr& e);
 std::string padded(const Expr& e, bool graphic);
+Expr refused(int sqlcode, const std::string& token1 = "", const std::string& token2 = "");
 
 // What one pass over the text learns for the next: where an operand starts
 // (its first token) -> the date/time kind that its value is read as
@@ -523,9 +524,13 @@ bool Rewriter::subqueryIn(size_t& i, Expr& a) {
     for (const auto& core : seqCores_)
         if (!core.empty()) firsts.push_back(core[0]);
     if (isDateTime(a.type)) {
-        // A DATE a with TIMESTAMP values is a timestamp at midnight.
-        for (const Item& it : firsts)
+        // A DATE a with TIMESTAMP values is a timestamp at midnight; a
+        // number, or a TIME met with a DATE or TIMESTAMP, is -401 as in "=".
+        for (const Item& it : firsts) {
             if (a.type.kind == 'D' && it.type.kind == 'Z') a = dateTimeOperand(a, it.type);
+            if (isNumber(it.type) || isDecfloat(it.type) || (isDateTime(it.type) && (a.type.kind == 'T') != (it.type.kind == 'T')))
+                a = refused(-401);
+        }
         Item left;
         left.type = a.type;
         firsts.insert(firsts.begin(), left);
@@ -1147,7 +1152,7 @@ std::string Rewriter::group(size_t& i) {
 // What the engine refuses with sqlcode wherever the statement runs
 // (zur_fail, a constant: it fails before the first row): arithmetic
 // operators and functions of numbers applied to a date/time (-402, -171).
-Expr refused(int sqlcode, const std::string& token1 = "", const std::string& token2 = "") {
+Expr refused(int sqlcode, const std::string& token1, const std::string& token2) {
     Expr r;
     r.text = "zur_fail(" + std::to_string(sqlcode) +
              (token1.empty() ? "" : ", '" + token1 + "', '" + token2 + "'") + ")";

@@ -552,13 +552,6 @@ const std::vector<Known>& knownFaults() {
              return isUnionForm(f) && a.kind == Kind::Number && b.kind == Kind::Number &&
                     (a.name.rfind("DECFLOAT", 0) == 0) != (b.name.rfind("DECFLOAT", 0) == 0);
          }},
-        // SELECT K FROM Q.T WHERE T IN (SELECT D FROM Q.D), a TIME and a
-        // DATE, gives no rows, not -401; so does a TIMESTAMP and a SMALLINT.
-        {"IN (subquery) of a date/time and a value of another kind",
-         [](const Form& f, const ColumnType& a, const ColumnType& b) {
-             return (isDateTime(a.kind) || isDateTime(b.kind)) && comparisonCode(a.kind, b.kind) &&
-                    oneOf(f.name, {"IN (subquery)", "NOT IN (subquery)"});
-         }},
         // SELECT B FROM Q.B WHERE B IN (SELECT D FROM Q.D) of a BIGINT
         // 9223372036854775807 and the same DECIMAL(31,2) gives no row.
         {"IN (subquery) of a BIGINT and a DECIMAL compared as doubles",
