@@ -164,6 +164,7 @@ ExprType resultType(const ExprType& a, const ExprType& b, char op) {
 }
 
 ExprType commonType(const std::vector<ExprType>& types);
+int decfloatDigits(const std::vector<ExprType>& types, const std::vector<std::string>& texts);
 // Functions of numbers (names as tokens, in upper case; the translation
 // gives most of them the engine's names).
 const std::unordered_set<std::string> kNumericFunctions = {
@@ -631,6 +632,17 @@ void Rewriter::commonBranchTypes(std::string& out) {
             alike = alike && b[c].type.kind == branches_[0][c].type.kind && b[c].type.scale == branches_[0][c].type.scale;
             placed = placed && b[c].start != std::string::npos && b[c].end != std::string::npos && b[c].start < b[c].end;
         }
+        // With a DECFLOAT among numbers every branch gives a DECFLOAT, as
+        // COALESCE does, so that 2, 2.00 and a DECFLOAT 2.0 are one value.
+        if (const int digits = alike || !placed ? 0 : decfloatDigits(types, {})) {
+            for (const auto& b : branches_) {
+                if (isDecfloat(b[c].type)) continue;
+                inserts.emplace_back(b[c].end, ", " + std::to_string(digits) + ") COLLATE ZURDEC)");
+                inserts.emplace_back(b[c].start, "(zur_asdecfloat(");
+            }
+            if (c < items_.size()) items_[c] = ExprType{'E', digits};
+            continue;
+        }
         const ExprType common = commonType(types);
         if (alike || !placed || (common.kind != 'N' && common.kind != 'F')) continue;
         for (const auto& b : branches_) {
@@ -744,6 +756,24 @@ ExprType commonType(const std::vector<ExprType>& types) {
         if (s > sc) sc = s;
     }
     return decimalType(ip + sc, sc);
+}
+
+// The digits of the DECFLOAT that numbers with a DECFLOAT among them share:
+// 34 when one of them is a DECFLOAT(34), a BIGINT, a DECIMAL of more than
+// 16 digits or a double, else 16; 0 when none is a DECFLOAT or one is no
+// number (a NULL, whose text is "NULL" in texts, takes any type).
+int decfloatDigits(const std::vector<ExprType>& types, const std::vector<std::string>& texts) {
+    bool decfloat = false;
+    int digits = kDecfloatShortDigits;
+    for (size_t k = 0; k < types.size(); ++k) {
+        const ExprType& t = types[k];
+        if (isDecfloat(t)) decfloat = true;
+        else if (!isNumber(t) && !(k < texts.size() && texts[k] == "NULL")) return 0;
+        if ((isDecfloat(t) && t.precision > kDecfloatShortDigits) || t.kind == 'B' || t.kind == 'F' ||
+            (t.kind == 'N' && t.precision > kDecfloatShortDigits))
+            digits = kDecfloatLongDigits;
+    }
+    return decfloat ? digits : 0;
 }
 
 // A value of a common type: a decimal at its scale (zur_dec), a double as
@@ -890,17 +920,7 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
         // digits or a double, the other numbers as a DECFLOAT column takes
         // them (zur_asdecfloat), so that COALESCE(F, 0) + 1 is refused as
         // F + 1 is.
-        bool decfloat = false, numbers = true;
-        int digits = kDecfloatShortDigits;
-        for (size_t k = 0; k < n; ++k) {
-            const ExprType& t = types[k];
-            if (isDecfloat(t)) decfloat = true;
-            else if (!isNumber(t) && texts[k] != "NULL") numbers = false;
-            if ((isDecfloat(t) && t.precision > kDecfloatShortDigits) || t.kind == 'B' || t.kind == 'F' ||
-                (t.kind == 'N' && t.precision > kDecfloatShortDigits))
-                digits = kDecfloatLongDigits;
-        }
-        if (decfloat && numbers) {
+        if (const int digits = decfloatDigits(types, texts)) {
             std::vector<std::string> args;
             for (size_t k = 0; k < n; ++k)
                 args.push_back(isDecfloat(types[k]) || texts[k] == "NULL"

@@ -545,12 +545,15 @@ const std::vector<Known>& knownFaults() {
          [](const Form&, const ColumnType& a, const ColumnType& b) {
              return either(a, b, Kind::Graphic) && (isDateTime(a.kind) || isDateTime(b.kind));
          }},
-        // SELECT COUNT(*) FROM (SELECT I FROM Q.I UNION SELECT F FROM Q.F) of
-        // an INTEGER 2 and a DECFLOAT 2 counts two rows.
-        {"a DECFLOAT in a set operation with another number",
+        // A DOUBLE met with a DECFLOAT in a set operation is taken by its
+        // shortest digits, as an assignment to a DECFLOAT column takes it:
+        // SELECT COUNT(*) FROM (SELECT F FROM Q.F UNION SELECT E FROM Q.E) of
+        // a DOUBLE 2^100 and a DECFLOAT(34) 1267650600228229401496703205376
+        // counts two rows, one exactly.
+        {"a DOUBLE in a set operation with a DECFLOAT",
          [](const Form& f, const ColumnType& a, const ColumnType& b) {
-             return isUnionForm(f) && a.kind == Kind::Number && b.kind == Kind::Number &&
-                    (a.name.rfind("DECFLOAT", 0) == 0) != (b.name.rfind("DECFLOAT", 0) == 0);
+             return isUnionForm(f) && (oneOf(a.name, {"DOUBLE", "REAL"}) || oneOf(b.name, {"DOUBLE", "REAL"})) &&
+                    (a.name.rfind("DECFLOAT", 0) == 0 || b.name.rfind("DECFLOAT", 0) == 0);
          }},
         // SELECT B FROM Q.B WHERE B IN (SELECT D FROM Q.D) of a BIGINT
         // 9223372036854775807 and the same DECIMAL(31,2) gives no row.
