@@ -428,6 +428,11 @@ bool Rewriter::inList(size_t i, size_t& k, std::vector<Expr>& items) {
 Expr Rewriter::converted(Expr e, size_t start) const {
     auto c = convert_.at.find(start);
     if (c == convert_.at.end() || (isDateTime(e.type) && !(e.type.kind == 'D' && c->second == 'Z'))) return e;
+    if (c->second == 'K') {  // a number compared by its exact key
+        e.text = "zur_deckey(" + operand(e) + ")";
+        e.exact = false;
+        return e;
+    }
     if (c->second == 'P') {  // a character value that DISTINCT or UNION compares
         // (* and T.* stand for columns, which carry their collations.)
         const bool star = e.text == "*" || (e.text.size() > 2 && e.text.compare(e.text.size() - 2, 2, ".*") == 0);
@@ -539,6 +544,21 @@ bool Rewriter::subqueryIn(size_t& i, Expr& a) {
     } else {
         for (const Item& it : firsts)
             if (isDateTime(it.type)) { a = dateTimeOperand(a, it.type); break; }
+        // A decimal met with integers or doubles, or one of those with
+        // decimals: a and every value by their exact keys (zur_deckey),
+        // since SQLite would compare a decimal's text with an integer as a
+        // double (9223372036854775807.00 is no BIGINT 9223372036854775807).
+        bool keys = isNumber(a.type) && !firsts.empty();
+        bool mixed = false;
+        for (const Item& it : firsts) {
+            keys = keys && it.one && isNumber(it.type);
+            mixed = mixed || (it.type.kind == 'N') != (a.type.kind == 'N');
+        }
+        if (keys && mixed) {
+            a.text = "zur_deckey(" + operand(a) + ")";
+            a.exact = false;
+            for (const Item& it : firsts) convert_.at[it.start] = 'K';
+        }
     }
     if (a.exact) a.text = "(" + a.text + " COLLATE ZURDEC)";
     Expr r;

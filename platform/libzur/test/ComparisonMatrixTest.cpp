@@ -555,13 +555,6 @@ const std::vector<Known>& knownFaults() {
              return isUnionForm(f) && (oneOf(a.name, {"DOUBLE", "REAL"}) || oneOf(b.name, {"DOUBLE", "REAL"})) &&
                     (a.name.rfind("DECFLOAT", 0) == 0 || b.name.rfind("DECFLOAT", 0) == 0);
          }},
-        // SELECT B FROM Q.B WHERE B IN (SELECT D FROM Q.D) of a BIGINT
-        // 9223372036854775807 and the same DECIMAL(31,2) gives no row.
-        {"IN (subquery) of a BIGINT and a DECIMAL compared as doubles",
-         [](const Form& f, const ColumnType& a, const ColumnType& b) {
-             return oneOf(f.name, {"IN (subquery)", "NOT IN (subquery)"}) && a.kind == Kind::Number &&
-                    b.kind == Kind::Number;
-         }},
     };
     return k;
 }
