@@ -465,17 +465,8 @@ const std::vector<Form>& forms() {
 
 // ------------------------------------------------------------------ runs
 
-std::vector<std::string> outcome(esql::Module& m, const std::string& query) {
-    sqlca ca{};
-    std::vector<std::string> rows = m.column(7, query, &ca);
-    if (ca.sqlcode < 0) return {"SQL" + std::to_string(ca.sqlcode)};
-    return rows;
-}
-
-std::string replaced(std::string s, const std::string& from, const std::string& to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
-    return s;
-}
+using utiltest::outcome;
+using utiltest::replaced;
 
 std::string joined(const std::vector<std::string>& rows) {
     std::string s;
@@ -500,8 +491,9 @@ const Placement kPlacements[] = {
     {"no index", 0, 0}, {"index left", 1, 0}, {"index right", 0, 1}, {"index both", 1, 1}, {"unique both", 2, 2}};
 
 // Comparisons that the engine does not give as this kind of database does
-// yet, by class (form, left kind, right kind); each one's outcome is still
-// run and printed, not compared.
+// yet, by class (form, left type, right type): their outcomes are run but
+// not compared; a class none of whose outcomes differs any more fails the
+// test, so that a mended class leaves the list.
 struct Known {
     const char* why;
     std::function<bool(const Form&, const ColumnType&, const ColumnType&)> matches;
@@ -553,7 +545,7 @@ const std::vector<Known>& knownFaults() {
         {"a DOUBLE in a set operation with a DECFLOAT",
          [](const Form& f, const ColumnType& a, const ColumnType& b) {
              return isUnionForm(f) && (oneOf(a.name, {"DOUBLE", "REAL"}) || oneOf(b.name, {"DOUBLE", "REAL"})) &&
-                    (a.name.rfind("DECFLOAT", 0) == 0 || b.name.rfind("DECFLOAT", 0) == 0);
+                    (a.name == "DECFLOAT(34)" || b.name == "DECFLOAT(34)");
          }},
     };
     return k;
@@ -626,7 +618,8 @@ TEST_P(ComparisonMatrix, EveryPairGivesTheRowsOfTheValuesMeaningWithAndWithoutAn
         return made.emplace(key, tb).first->second;
     };
 
-    std::vector<std::string> failures, known;
+    std::vector<std::string> failures;
+    std::map<const Known*, std::pair<size_t, size_t>> knownRuns;  // run, differing
     size_t queries = 0;
     const size_t a = GetParam();
     for (size_t b = 0; b < columnTypes().size(); ++b) {
@@ -669,17 +662,25 @@ TEST_P(ComparisonMatrix, EveryPairGivesTheRowsOfTheValuesMeaningWithAndWithoutAn
                 } else {
                     got = outcome(m, text);
                 }
+                if (fault) ++knownRuns[fault].first;
                 if (got == want) continue;
+                if (fault) {
+                    ++knownRuns[fault].second;
+                    continue;
+                }
                 const std::string line = form.name + " | " + lt.name + " x " + rt.name + " | " + p.name + " | " + text +
                                          "\n    gives: " + joined(got) + "\n    wants: " + joined(want);
-                (fault ? known : failures).push_back(fault ? std::string(fault->why) + ": " + line : line);
+                failures.push_back(line);
             }
         }
     }
     std::string report;
     for (const std::string& f : failures) report += f + "\n";
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << queries << " outcomes differ:\n" << report;
-    if (!known.empty()) std::cout << known.size() << " outcomes of known faults (not compared)\n";
+    for (const auto& [fault, runs] : knownRuns) {
+        EXPECT_NE(runs.second, 0u) << "no outcome of \"" << fault->why << "\" differs: drop it from the list";
+        std::cout << runs.second << " of " << runs.first << " outcomes of \"" << fault->why << "\" differ\n";
+    }
 }
 
 std::string typeName(const ::testing::TestParamInfo<size_t>& info) {

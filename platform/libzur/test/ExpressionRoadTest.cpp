@@ -23,18 +23,8 @@ namespace {
 
 using ExpressionRoads = utiltest::ConnectedTwoDatabaseTest<int>;
 
-// The first column of a query's rows, or "SQL<code>" alone when it fails.
-std::vector<std::string> outcome(esql::Module& m, const std::string& query) {
-    sqlca ca;
-    std::vector<std::string> rows = m.column(7, query, &ca);
-    if (ca.sqlcode < 0) return {"SQL" + std::to_string(ca.sqlcode)};
-    return rows;
-}
-
-std::string replaced(std::string s, const std::string& from, const std::string& to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
-    return s;
-}
+using utiltest::outcome;
+using utiltest::replaced;
 
 // One side of a comparison: a column V (left, table L) or W (right, table R)
 // of a type, and its rows.
