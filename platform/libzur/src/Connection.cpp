@@ -277,30 +277,6 @@ bool resolvePublicAlias(void* ctx, const std::string& schema, const std::string&
     return found;
 }
 
-// The column of LENGTH(column): a graphic string when each of the
-// statement's tables that has a column of that name records it as one.
-bool resolveGraphicColumn(void* ctx, const std::vector<std::string>& tables, const std::string& column) {
-    auto& c = *static_cast<Connection*>(ctx);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(c.db,
-                           "SELECT TYPENAME FROM \"RURORU.SYSCOLUMNS\" WHERE TBCREATOR || '.' || TBNAME = ? AND NAME = ?",
-                           -1, &st, nullptr) != SQLITE_OK)
-        return false;
-    bool graphic = false, other = false;
-    for (const std::string& table : tables) {
-        sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 2, column.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(st) == SQLITE_ROW) {
-            const unsigned char* t = sqlite3_column_text(st, 0);
-            const std::string type = t ? reinterpret_cast<const char*>(t) : "";
-            (type == "GRAPHIC" || type == "VARGRAPHIC" || type == "DBCLOB" ? graphic : other) = true;
-        }
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    return graphic && !other;
-}
-
 // The type of a column named in an expression: the one that each of the
 // statement's tables that has a column of that name records.
 bool resolveColumnType(void* ctx, const std::vector<std::string>& tables, const std::string& column,
@@ -351,11 +327,36 @@ bool resolveTableColumns(void* ctx, const std::string& table, std::vector<std::s
     return !columns.empty();
 }
 
+// The names of a query's result columns, as SQLite gives them.
+bool resolveQueryColumns(void* ctx, const std::string& sql, std::vector<std::string>& columns,
+                         std::vector<std::pair<std::string, std::string>>* origins, SqlError& err) {
+    auto& c = *static_cast<Connection*>(ctx);
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v2(c.db, sql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK || !st) {
+        err = rc != SQLITE_OK ? fromSqlite(c.db, rc) : SqlError{-104, "*"};
+        sqlite3_finalize(st);
+        return false;
+    }
+    columns.clear();
+    if (origins) origins->clear();
+    for (int k = 0; k < sqlite3_column_count(st); ++k) {
+        const char* n = sqlite3_column_name(st, k);
+        columns.emplace_back(n ? n : "");
+        if (!origins) continue;
+        const char* table = sqlite3_column_table_name(st, k);
+        const char* column = sqlite3_column_origin_name(st, k);
+        origins->emplace_back(table && column ? table : "", table && column ? column : "");
+    }
+    sqlite3_finalize(st);
+    return !columns.empty();
+}
+
 }  // namespace
 
 bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err, bool check) {
-    TranslateHooks hooks{resolvePublicAlias, resolveRecordedTableFunction, &c, resolveGraphicColumn,
-                         resolveColumnType, resolveTableColumns};
+    TranslateHooks hooks{resolvePublicAlias, resolveRecordedTableFunction, &c, resolveColumnType,
+                         resolveTableColumns, resolveQueryColumns};
     // Calls of SQL functions are replaced by their bodies first.
     std::string inlined = text;
     const bool wasTrusted = c.trusted;

@@ -118,11 +118,11 @@ struct ExprType {
     std::string decl() const;
 };
 
-// The declared type of a column named in the statement (its last name
-// part, after the correlation name or table that qualifies it:
-// "L.C"); false when the statement's tables (those of the qualifier) do
-// not agree on one.
-using ColumnTypeLookup = bool (*)(void* ctx, const std::string& column, ExprType& type);
+// Whether a table or view of the statement (its SQLite name) has a column
+// of that name, and its declared type: 1 it has (type set, kind 0 when the
+// type is none that the rewrite types), 0 it has none of that name, -1 its
+// columns are not known.
+using ColumnTypeLookup = int (*)(void* ctx, const std::string& table, const std::string& column, ExprType& type);
 
 // Rewrites the arithmetic of SQLite text made by the translator into the
 // exact functions: + - * / and unary minus into zur_add ... zur_neg, a
@@ -130,7 +130,8 @@ using ColumnTypeLookup = bool (*)(void* ctx, const std::string& column, ExprType
 // zur_avg, CAST(x AS ZUR_DECIMAL_p_s) into zur_dec(x, p, s), CAST(x AS
 // ZUR_CHAR_n) into zur_charpad, and numeric literals with a decimal point or
 // that a double cannot hold exactly into texts.  With lookup, operands have
-// the engine's types: SMALLINT and INTEGER with each other compute as
+// the engine's types (a column reference the type of the column it
+// resolves to by the statement's query scopes, QueryScopes.h): SMALLINT and INTEGER with each other compute as
 // INTEGER (zur_i32 refuses what leaves 32 bits), a division of decimals has
 // the scale 31 - p1 + s1 - s2 of the declared types, SUM of INTEGER is
 // INTEGER, AVG of an integer type that type (zur_iavg); resultTypes, when

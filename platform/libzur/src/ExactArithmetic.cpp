@@ -25,6 +25,7 @@
 #include <unordered_set>
 
 #include "Decimal.h"
+#include "QueryScopes.h"
 #include "Tokenizer.h"
 
 namespace zur {
@@ -250,52 +251,40 @@ bool bareText(const Expr& e);
 std::string padded(const Expr& e, bool graphic);
 Expr refused(int sqlcode, const std::string& token1 = "", const std::string& token2 = "");
 
+bool sameType(const ExprType& a, const ExprType& b) {
+    return a.kind == b.kind && a.precision == b.precision && a.scale == b.scale && a.columnTypeName == b.columnTypeName;
+}
+
 // What one pass over the text learns for the next: where an operand starts
 // (its first token) -> the date/time kind that its value is read as
-// (zur_dtform), from the other operands of its list; and the names given
-// to date/time select items (AS name), whose uses in the statement (a
-// derived table's or common table expression's column) have that type
-// where no table has a column of the name.  The names of numeric select
-// items are kept apart (numbers): a name that one pass saw given only to
-// items of one numeric type (aliases: an integer type, a DECIMAL of one
-// precision and scale, a double, a DECFLOAT) has that type in the next
-// pass, so that the arithmetic on a derived table's or common table
-// expression's column is typed as on the table's own (a DECFLOAT refused);
-// a name given to items of other or unknown types too is not, since the
-// rewrite does not know which of them a use reads.
+// (zur_dtform), from the other operands of its list; and the type of each
+// select item (where its expression starts -> its type, kind 0 when it is
+// not one operand of a known type), which a reference to a derived table's
+// or common table expression's column has in the next pass (QueryScopes
+// says which item gives the column), so that the arithmetic on such a
+// column is typed as on the table's own (a DECFLOAT refused).
 struct Conversions {
     std::map<size_t, char> at;
-    std::map<std::string, ExprType> names;
-    std::map<std::string, ExprType> numbers;
-    std::map<std::string, std::vector<ExprType>> aliases;  // of the current pass
-    size_t size() const { return at.size() + names.size(); }
-    void alias(const std::string& name, const ExprType& type) { aliases[name].push_back(type); }
-    // The numeric names of the pass just made; true when they changed.
-    bool learnNumbers() {
-        auto same = [](const ExprType& a, const ExprType& b) {
-            return a.kind == b.kind && a.precision == b.precision && a.scale == b.scale;
-        };
-        std::map<std::string, ExprType> learned;
-        for (const auto& [name, types] : aliases) {
-            const ExprType& t = types.front();
-            if (!std::strchr("SIBNFE", t.kind ? t.kind : '?')) continue;
-            if (std::all_of(types.begin(), types.end(), [&](const ExprType& k) { return same(k, t); }))
-                learned.emplace(name, t);
-        }
-        aliases.clear();
-        const bool changed = learned.size() != numbers.size() ||
-                             !std::equal(learned.begin(), learned.end(), numbers.begin(), [&](const auto& a, const auto& b) {
-                                 return a.first == b.first && same(a.second, b.second);
+    std::map<size_t, ExprType> items;    // of the pass before
+    std::map<size_t, ExprType> pending;  // of the current pass
+    size_t size() const { return at.size(); }
+    // The select items' types of the pass just made; true when they changed.
+    bool learnItems() {
+        const bool changed = pending.size() != items.size() ||
+                             !std::equal(pending.begin(), pending.end(), items.begin(), [](const auto& a, const auto& b) {
+                                 return a.first == b.first && sameType(a.second, b.second);
                              });
-        numbers = std::move(learned);
+        items = std::move(pending);
+        pending.clear();
         return changed;
     }
 };
 
 class Rewriter {
 public:
-    Rewriter(const std::vector<Token>& t, ColumnTypeLookup lookup, void* ctx, Conversions& convert)
-        : t_(t), lookup_(lookup), ctx_(ctx), convert_(convert) {}
+    Rewriter(const std::vector<Token>& t, ColumnTypeLookup lookup, void* ctx, const QueryScopes& scopes,
+             Conversions& convert)
+        : t_(t), lookup_(lookup), ctx_(ctx), scopes_(scopes), convert_(convert) {}
     // The pieces up to an unmatched ")" (or, with casePart, up to the WHEN,
     // THEN, ELSE or END of a CASE).
     std::string sequence(size_t& i, bool casePart = false);
@@ -308,7 +297,8 @@ private:
     const std::vector<Token>& t_;
     ColumnTypeLookup lookup_;
     void* ctx_;
-    std::map<std::string, ExprType> columns_;  // looked-up columns
+    const QueryScopes& scopes_;
+    std::map<size_t, ExprType> columns_;       // the references typed, by their first token
     int level_ = 0;                            // nesting of sequence
     ExprType seqType_;                         // of the sequence just read, when it was one operand
     ExprType seqNamed_;                        // its derived name's number type (Expr::named)
@@ -344,7 +334,8 @@ private:
     size_t itemStart_ = std::string::npos, itemEnd_ = std::string::npos;
     void commonBranchTypes(std::string& out);
     void endItem();
-    ExprType columnType(const std::string& column);
+    // The type of the column reference whose first token is t_[at].
+    ExprType columnType(size_t at, const std::string& qualifier, const std::string& column);
     static Expr typedIntegerResult(Expr r);
     // A call of a numeric function (args just read by group: seqItems_ and
     // seqItemTexts_) rewritten with the arguments' types; false when name
@@ -690,13 +681,33 @@ bool Rewriter::selectTypes(std::vector<std::string>& out) const {
     return true;
 }
 
-ExprType Rewriter::columnType(const std::string& column) {
+// A reference reads the column it resolves to (a base table's declared
+// type, a derived table's select item's type as the pass before learned
+// it); the columns of the branches of a derived table's compound query
+// their common type; one that two FROM items have (a USING or NATURAL
+// join's) the type they agree on.  Kind 0 when any of them is not known.
+ExprType Rewriter::columnType(size_t at, const std::string& qualifier, const std::string& column) {
     if (!lookup_) return {};
-    auto it = columns_.find(column);
+    auto it = columns_.find(at);
     if (it != columns_.end()) return it->second;
+    std::vector<ExprType> types;
+    for (const ColumnLeaf& leaf : scopes_.resolve(at, qualifier, column)) {
+        ExprType t;
+        if (leaf.isItem) {
+            auto item = convert_.items.find(leaf.item);
+            if (item != convert_.items.end()) t = item->second;
+        } else if (lookup_(ctx_, leaf.table, leaf.column, t) != 1) {
+            t = ExprType{};
+        }
+        types.push_back(t);
+    }
     ExprType t;
-    if (!lookup_(ctx_, column, t)) t = ExprType{};
-    columns_.emplace(column, t);
+    if (!types.empty() && types.front().kind &&
+        std::all_of(types.begin(), types.end(), [&](const ExprType& k) { return sameType(k, types.front()); }))
+        t = types.front();
+    else if (!types.empty())
+        t = commonType(types);
+    columns_.emplace(at, t);
     return t;
 }
 
@@ -999,6 +1010,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     Item coreItem;
     auto endCoreItem = [&] {
         coreItem.one = coreOperands == 1 && coreOthers == 0;
+        if (coreOperands > 0) convert_.pending[coreItem.start] = coreItem.one ? coreItem.type : ExprType{};
         cores.back().push_back(coreItem);
         coreOperands = coreOthers = 0;
         coreItem = Item{};
@@ -1017,7 +1029,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             if (setList && (t.kind == Tok::Ident || t.kind == Tok::Delim) && at(i + 1).punct("=")) {
                 joinInto(out, emit(t));
                 joinInto(out, "=");
-                setTarget = columnType(t.text);
+                setTarget = columnType(i, "", t.text);
                 i += 2;
                 afterOperand = false;
                 ++others;
@@ -1044,11 +1056,6 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                     itemType_ = e.type;
                     itemStart_ = std::string::npos - 1;  // set once the text is joined
                 }
-            }
-            if (coreState == 1 && alias && (t.kind == Tok::Ident || t.kind == Tok::Delim)) {
-                const bool one = coreOperands == 1 && coreOthers == 0;
-                if (one && isDateTime(coreItem.type)) convert_.names.emplace(t.text, coreItem.type);
-                convert_.alias(t.text, one ? coreItem.type : ExprType{});
             }
             if (coreState == 1 && !alias) {
                 if (coreOperands++ == 0 && coreOthers == 0) {
@@ -1603,6 +1610,7 @@ Expr Rewriter::atom(size_t& i) {
     if (t.is("CASE")) return caseExpression(i);  // CASE ... END is one operand
     if (t.kind == Tok::Ident || t.kind == Tok::Delim) {
         // name(.name)*[.*], or a function call
+        const size_t start = i;
         std::string name = emit(t);
         std::string last = t.text, qualifier;
         ++i;
@@ -1693,17 +1701,10 @@ Expr Rewriter::atom(size_t& i) {
             e.call = true;
             if (at(i).is("AS") && at(i + 1).punct("(") &&
                 (at(i + 2).is("SELECT") || at(i + 2).is("WITH") || at(i + 2).is("VALUES"))) {
-                // name (column, ...) AS (query) of WITH: the columns have the
-                // date/time and numeric types of the query's select list.
-                const std::vector<Item> columns = seqItemList_;
+                // name (column, ...) AS (query) of WITH (its columns' types
+                // are its select list's: QueryScopes).
                 size_t open = i + 1;
                 std::string body = group(open);
-                for (size_t k = 0; k < columns.size() && !seqCores_.empty() && k < seqCores_[0].size(); ++k) {
-                    if (!columns[k].one) continue;
-                    const Item& item = seqCores_[0][k];
-                    if (item.one && isDateTime(item.type)) convert_.names.emplace(at(columns[k].start).text, item.type);
-                    convert_.alias(at(columns[k].start).text, item.one ? item.type : ExprType{});
-                }
                 e.text = name + args + " AS " + body;
                 i = open;
                 return e;
@@ -1830,13 +1831,7 @@ Expr Rewriter::atom(size_t& i) {
         e.text = name;
         // A qualified column: the type of the column of the table that its
         // qualifier names (L.C and R.C of two tables may differ).
-        if (last != "*") e.type = columnType(qualifier.empty() ? last : qualifier + "." + last);
-        if (!e.type.kind) {
-            auto named = convert_.names.find(last);
-            if (named != convert_.names.end()) e.type = named->second;
-            auto number = convert_.numbers.find(last);
-            if (named == convert_.names.end() && number != convert_.numbers.end()) e.type = number->second;
-        }
+        if (last != "*") e.type = columnType(start, qualifier, last);
         e.column = last != "*";
         return e;
     }
@@ -1935,6 +1930,11 @@ std::string ExprType::decl() const {
     }
 }
 
+// Passes over a text at most beyond the first: what one learns (the
+// date/time operands of lists, the types of derived tables' columns, one
+// level of derived tables a pass) the next one uses.
+constexpr int kMaxPasses = 5;
+
 std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, void* ctx,
                               std::vector<std::string>* resultTypes) {
     std::vector<Token> t;
@@ -1947,10 +1947,15 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
     if (!rewrite && !(resultTypes && t[0].is("INSERT"))) return sql;
     // A pass learns which operands read a date/time from the others of
     // their list (convert); the text is read again while that grows.
+    // Which FROM item each column reference reads.
+    const QueryScopes scopes(t, [&](const std::string& table, const std::string& column) {
+        ExprType type;
+        return lookup ? lookup(ctx, table, column, type) : -1;
+    });
     Conversions convert;
     for (int pass = 0;; ++pass) {
         const size_t known = convert.size();
-        Rewriter r(t, lookup, ctx, convert);
+        Rewriter r(t, lookup, ctx, scopes, convert);
         size_t i = 0;
         std::string out;
         while (t[i].kind != Tok::End) {
@@ -1960,8 +1965,8 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
                 ++i;
             }
         }
-        const bool numbers = convert.learnNumbers();
-        if ((convert.size() != known || numbers) && pass < 3) continue;
+        const bool items = convert.learnItems();
+        if ((convert.size() != known || items) && pass < kMaxPasses) continue;
         if (resultTypes && !r.selectTypes(*resultTypes)) resultTypes->clear();
         return rewrite ? out : sql;
     }

@@ -11,11 +11,14 @@
 
 #include "Tokenizer.h"
 
+#include <algorithm>
+
 namespace zur {
 
 namespace {
 
 constexpr const char* kOwnPrefix = "zur$own$";
+constexpr const char* kItemPrefix = "zur$item$";
 
 // The name a piece spells (a delimited identifier without its quotes).
 std::string nameOf(const std::string& piece) {
@@ -84,16 +87,16 @@ void enclosingGroup(const std::vector<std::string>& pieces, size_t at, size_t be
     }
 }
 
-// The derived table that reads table t: each converted column as the join
-// compares it; with own, the table's own values of them too.
-std::string derivedTable(const JoinTable& t, bool own) {
+// The select list of the derived table that reads item t: each converted
+// column as the join compares it, then the item's own values of them.
+std::string convertedColumns(const JoinTable& t) {
     std::string list, owned;
     for (const std::string& c : t.columns) {
         auto conv = t.converted.find(c);
         list += (list.empty() ? "" : ", ") + (conv == t.converted.end() ? quoteIdent(c) : conv->second + " AS " + quoteIdent(c));
-        if (own && conv != t.converted.end()) owned += ", " + quoteIdent(c) + " AS " + quoteIdent(ownColumnName(c));
+        if (conv != t.converted.end()) owned += ", " + quoteIdent(c) + " AS " + quoteIdent(ownColumnName(c));
     }
-    return "(SELECT " + list + owned + " FROM " + quoteIdent(t.key) + ")";
+    return list + owned;
 }
 
 // t.* as its own values: each column by its name, a converted one read
@@ -108,17 +111,71 @@ std::string ownStar(const JoinTable& t) {
     return list;
 }
 
-// The * of the query as SQLite expands it over a join: each table's
+// The pieces [t.piece, end) that write FROM item t: a name, a
+// parenthesis and what it holds (a derived table), or a function's name
+// and its arguments.
+size_t itemEnd(const std::vector<std::string>& pieces, const JoinTable& t) {
+    if (t.piece >= pieces.size()) return pieces.size();
+    size_t end = t.piece;
+    if (pieces[end] != "(") ++end;
+    if (end >= pieces.size() || pieces[end] != "(") return end;
+    for (int depth = 0; end < pieces.size();) {
+        depth += depthChange(pieces[end++]);
+        if (depth <= 0) break;
+    }
+    return end;
+}
+
+// The WITH list that a statement's common table expressions begin it
+// with, up to its query's SELECT; while that is not yet translated, the
+// expressions before the one being translated ("" when there are none).
+std::string withList(const std::vector<std::string>& pieces) {
+    if (pieces.empty() || pieces[0] != "WITH") return std::string();
+    std::string text, before;
+    int depth = 0;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        if (depth == 0 && k > 0 && pieces[k] == "SELECT") return text;
+        if (depth == 0 && pieces[k] == ",") before = text;
+        text += pieces[k] + " ";
+        depth += depthChange(pieces[k]);
+    }
+    return before;
+}
+
+// The columns of each item of s that is not a table of the database, as
+// SQLite's * shows them: the item's own query prepared by learn (a common
+// table expression's after the statement's WITH list).  Then the columns
+// that SQLite's * leaves out of an item on the right of NATURAL JOIN are
+// those it shares with any item before it.  An item of no correlation
+// name is given one (readScope writes it), for the * to name its columns
+// by.  False when an item's columns cannot be learned.
+bool learnColumns(const std::vector<std::string>& pieces, JoinScope& s, const QueryColumns& learn) {
+    for (size_t n = 0; n < s.tables.size(); ++n) {
+        JoinTable& t = s.tables[n];
+        if (!t.key.empty()) continue;
+        if (!learn || t.piece >= pieces.size() || !learn(itemQuery(pieces, t), t.columns)) return false;
+        if (t.alias.empty()) t.alias = kItemPrefix + std::to_string(n);
+    }
+    for (size_t k = 1; k < s.tables.size(); ++k) {
+        JoinTable& right = s.tables[k];
+        if (!right.natural) continue;
+        for (const std::string& c : right.columns)
+            for (size_t j = 0; j < k; ++j)
+                if (std::find(s.tables[j].columns.begin(), s.tables[j].columns.end(), c) != s.tables[j].columns.end()) {
+                    right.dropped.insert(c);
+                    s.joined.insert(c);
+                }
+    }
+    return true;
+}
+
+// The * of the query as SQLite expands it over a join: each item's
 // columns in order, those a USING or NATURAL JOIN leaves out left out, a
 // joined column as the join gives it (the converted value; of a RIGHT or
 // FULL join the unqualified name, which SQLite coalesces).
 std::string star(const JoinScope& s) {
     std::string list;
     for (const JoinTable& t : s.tables) {
-        if (t.key.empty()) {
-            list += (list.empty() ? "" : ", ") + quoteIdent(t.alias) + ".*";
-            continue;
-        }
         for (const std::string& c : t.columns) {
             if (t.dropped.count(c)) continue;
             list += list.empty() ? "" : ", ";
@@ -128,8 +185,8 @@ std::string star(const JoinScope& s) {
     return list;
 }
 
-void readScope(std::vector<std::string>& pieces, const JoinScope& s,
-               const std::vector<std::pair<size_t, std::string>>& bindings) {
+bool readScope(std::vector<std::string>& pieces, JoinScope& s, const std::vector<std::pair<size_t, std::string>>& bindings,
+               const QueryColumns& learn) {
     const auto [begin, end] = queryExtent(pieces, s.from);
     // The * of the select list, at its own depth.
     std::vector<size_t> stars;
@@ -139,10 +196,30 @@ void readScope(std::vector<std::string>& pieces, const JoinScope& s,
             stars.push_back(k);
         depth += depthChange(pieces[k]);
     }
-    const bool own = stars.empty() || s.starKnown;
-    for (const JoinTable& t : s.tables)
-        if (!t.converted.empty()) pieces[t.piece] = derivedTable(t, own);
-    if (!own) return;
+    // A * that cannot be written out would show the converted columns'
+    // own values, an item that converts is read by its columns: the query
+    // is refused rather than R.C read as compared.
+    bool itemConverts = false;
+    std::vector<size_t> ends;
+    for (const JoinTable& t : s.tables) {
+        itemConverts = itemConverts || (t.key.empty() && !t.converted.empty());
+        ends.push_back(t.key.empty() ? itemEnd(pieces, t) : t.piece + 1);
+    }
+    const bool learned = !stars.empty() || itemConverts;
+    if (learned && !(s.starKnown && learnColumns(pieces, s, learn))) return false;
+    for (size_t n = 0; n < s.tables.size(); ++n) {
+        const JoinTable& t = s.tables[n];
+        // A table of the database is read through a derived table of its
+        // name; another item is that derived table's FROM.
+        if (!t.converted.empty() && !t.key.empty())
+            pieces[t.piece] = "(SELECT " + convertedColumns(t) + " FROM " + quoteIdent(t.key) + ")";
+        if (!t.converted.empty() && t.key.empty()) {
+            pieces[t.piece] = "(SELECT " + convertedColumns(t) + " FROM " + pieces[t.piece];
+            pieces[ends[n] - 1] += ")";
+        }
+        const bool named = ends[n] < pieces.size() && pieces[ends[n]] == "AS";
+        if (learned && t.key.empty() && !named) pieces[ends[n] - 1] += " AS " + quoteIdent(t.alias);
+    }
     for (size_t k : stars) pieces[k] = star(s);
     for (const JoinTable& t : s.tables) {
         if (t.converted.empty()) continue;
@@ -168,11 +245,18 @@ void readScope(std::vector<std::string>& pieces, const JoinScope& s,
             }
         }
     }
+    return true;
 }
 
 }  // namespace
 
 std::string ownColumnName(const std::string& column) { return kOwnPrefix + column; }
+
+std::string itemQuery(const std::vector<std::string>& pieces, const JoinTable& t) {
+    std::string item;
+    for (size_t k = t.piece, end = itemEnd(pieces, t); k < end; ++k) item += pieces[k] + " ";
+    return withList(pieces) + "SELECT * FROM " + item;
+}
 
 bool ownColumn(const std::string& name, std::string& column) {
     const std::string prefix = kOwnPrefix;
@@ -181,9 +265,11 @@ bool ownColumn(const std::string& name, std::string& column) {
     return true;
 }
 
-void readOwnColumns(std::vector<std::string>& pieces, const std::vector<JoinScope>& scopes,
-                    const std::vector<std::pair<size_t, std::string>>& bindings) {
-    for (const JoinScope& s : scopes) readScope(pieces, s, bindings);
+bool readOwnColumns(std::vector<std::string>& pieces, std::vector<JoinScope>& scopes,
+                    const std::vector<std::pair<size_t, std::string>>& bindings, const QueryColumns& learn) {
+    for (JoinScope& s : scopes)
+        if (!readScope(pieces, s, bindings, learn)) return false;
+    return true;
 }
 
 }  // namespace zur

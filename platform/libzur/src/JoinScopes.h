@@ -6,8 +6,9 @@
 // with a TIMESTAMP, DATE or TIME, a DATE met with a TIMESTAMP, an integer met
 // with a DECIMAL), the table on the side that converts is read through a
 // derived table of its own name whose column of the join holds the value as
-// the comparison reads it: so the rows, SELECT * and the unqualified column
-// are those of the join as written.  A qualified reference to that column
+// the comparison reads it (another FROM item that converts, a derived table
+// over it): so the rows, SELECT * and the unqualified column are those of
+// the join as written.  A qualified reference to that column
 // (R.C, R.*) is the table's own value: the derived table carries it too,
 // under a name of its own (ownColumnName), and readOwnColumns points such
 // references at it and writes out the * of the query, which would otherwise
@@ -15,6 +16,7 @@
 #ifndef ZUR_LIBZUR_JOINSCOPES_H
 #define ZUR_LIBZUR_JOINSCOPES_H
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -29,17 +31,14 @@ struct JoinTable {
     std::string key;    // its SQLite name ("" for another item)
     std::string alias;  // its correlation name (the table's name when none is written)
     size_t piece = 0;   // the piece of the translated text that names it
-    std::vector<std::string> columns;  // its columns, in their order
+    std::vector<std::string> columns;  // its columns, in their order (another item's learned by readOwnColumns)
     // The columns that a join compares in another type -> the expression
     // that reads the column as that comparison does.
     std::map<std::string, std::string> converted;
     // The columns that SQLite's * leaves out: those this table, on the right
     // of USING or NATURAL JOIN, shares with the tables before it.
     std::set<std::string> dropped;
-    // The columns that SQLite's * shows of it are not known: another item
-    // on the right of USING or NATURAL JOIN, a table on the right of a
-    // NATURAL JOIN with such an item before it, a table function.
-    bool opaque = false;
+    bool natural = false;  // it joins the items before it by NATURAL JOIN
 };
 
 // The FROM list of one query with a join that converts a column.
@@ -51,10 +50,19 @@ struct JoinScope {
     bool outer = false;     // a RIGHT or FULL join: SQLite's * gives the joined columns coalesced
 };
 
+// The query that reads FROM item t (no table of the database) of the
+// translated pieces alone: SELECT * FROM it, after the statement's WITH
+// list.
+std::string itemQuery(const std::vector<std::string>& pieces, const JoinTable& t);
+
 // The name under which a converted table carries its own value of column.
 std::string ownColumnName(const std::string& column);
 // The column whose own value name carries; false for any other name.
 bool ownColumn(const std::string& name, std::string& column);
+
+// The names of the result columns of an SQLite query, as SQLite names
+// them; false when it does not prepare.
+using QueryColumns = std::function<bool(const std::string& sql, std::vector<std::string>& columns)>;
 
 // Makes each converted table of scopes a derived table in pieces (the
 // translated text, one token or more a piece), and points each qualified
@@ -62,10 +70,13 @@ bool ownColumn(const std::string& name, std::string& column);
 // correlated subquery that does not name R anew; bindings: each
 // correlation name and the piece where a FROM list gives it) at the
 // table's own value.  A * of such a query is written out as SQLite would
-// expand it.  Where it cannot be (see JoinTable::opaque), the tables carry
-// no own values and the references are left as they are.  Pieces are replaced in place, never added or removed.
-void readOwnColumns(std::vector<std::string>& pieces, const std::vector<JoinScope>& scopes,
-                    const std::vector<std::pair<size_t, std::string>>& bindings);
+// expand it, the columns of its derived tables, common table expressions
+// and table functions learned by preparing each one's query (learn).
+// False when one cannot be learned: the query is not run, rather than show
+// the value as compared for R.C.  Pieces are replaced in place, never
+// added or removed.
+bool readOwnColumns(std::vector<std::string>& pieces, std::vector<JoinScope>& scopes,
+                    const std::vector<std::pair<size_t, std::string>>& bindings, const QueryColumns& learn);
 
 }  // namespace zur
 

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -132,10 +133,12 @@ struct Frame {
     size_t from = 0;            // the piece FROM of that list
     bool outer = false;         // a RIGHT or FULL join in it
     std::set<std::string> joined;  // the columns of its USING lists and NATURAL JOINs
+    size_t chain = 0;           // the first of its items after its last comma
     bool expectTable = false;   // next name is a table reference
     bool castAs = false;        // this parenthesis is CAST( ... ): AS starts the type
     bool graphic = false;       // CAST( ... AS DBCLOB|GRAPHIC|VARGRAPHIC): closes zur_graphic( too
     bool dateTime = false;      // CAST( ... AS DATE|TIME|TIMESTAMP): written zur_castdate( ... ) and alike
+    bool group = false;         // a joined table in parentheses in a FROM list
 };
 
 class Walker {
@@ -146,19 +149,19 @@ public:
     bool run(size_t from, size_t to, SqlError& err);
     int tableRefs() const { return tableRefs_; }
     std::vector<std::string> pieces;
-    // The SQLite names of the statement's table references, and the
-    // LENGTH(column) calls: the piece of the function's name, the column.
+    // The SQLite names of the statement's table references.
     std::vector<std::string> tableKeys;
-    std::vector<std::pair<size_t, std::string>> lengthCalls;
-    // The tables that each correlation name (or table name) stands for.
-    std::map<std::string, std::set<std::string>> correlations;
     // The FROM lists with a join that converts a column, and each
     // correlation name that a FROM list gives, with its piece.
     std::vector<JoinScope> joinScopes;
     std::vector<std::pair<size_t, std::string>> bindings;
     // The FROM lists of the frames still open, at the end of the walk.
+    // (A joined table in parentheses left open joins the list around it.)
     void closeFromLists() {
-        for (Frame& f : frames_) closeFrom(f);
+        for (size_t k = frames_.size(); k-- > 1;)
+            if (frames_[k].group) mergeGroup(frames_[k], frames_[k - 1]);
+        for (Frame& f : frames_)
+            if (!f.group) closeFrom(f);
     }
 
 private:
@@ -175,8 +178,21 @@ private:
     Frame& top() { return frames_.back(); }
     void tableRef(size_t& i, bool autoAlias);
     void joinColumns(Frame& f, const std::vector<std::string>& columns);
+    void naturalColumns(Frame& f);
+    // The columns of a FROM item that is no table of the database, by the
+    // piece that writes it: their names, and the table and column that each
+    // one reads as it is (none for an expression).
+    struct ItemColumns {
+        std::vector<std::string> names;
+        std::map<std::string, std::pair<std::string, std::string>> origins;
+    };
+    std::map<size_t, ItemColumns> items_;
+    SqlError joinRefused_;  // a USING or NATURAL JOIN column whose comparison is not known
+    const ItemColumns& itemColumns(const JoinTable& t);
     void closeFrom(Frame& f);
     bool tableFunction(size_t& i, SqlError& err);
+    bool joinedGroup(size_t& i, SqlError& err);
+    static void mergeGroup(Frame& group, Frame& up);
     void correlation(size_t& i);
     bool duration(const std::string& unit);
     long primaryStart(long end) const;
@@ -322,7 +338,6 @@ void Walker::tableRef(size_t& i, bool autoAlias) {
         pieces.push_back("AS");
         pieces.push_back(quoteIdent(lastAlias_));
     }
-    if (mapped) correlations[lastAlias_].insert(tableKeys.back());
 }
 
 // TABLE ( [SCHEMA.]NAME ( [args] ) ) [AS] correlation, at t_[i] = TABLE: the
@@ -376,17 +391,20 @@ bool Walker::tableFunction(size_t& i, SqlError& err) {
     return true;
 }
 
+// The correlation name of a table function, kept as its FROM item's.
 void Walker::correlation(size_t& i) {
-    if (t_[i].is("AS") && isNameTok(t_[i + 1])) {
-        pieces.push_back("AS");
-        pieces.push_back(emitName(t_[i + 1]));
-        i += 2;
-    } else if ((t_[i].kind == Tok::Ident && !kClauseWords.count(t_[i].text) && !kJoinWords.count(t_[i].text)) ||
-               t_[i].kind == Tok::Delim) {
-        pieces.push_back("AS");
-        pieces.push_back(emitName(t_[i]));
-        ++i;
-    }
+    size_t name = i;
+    if (t_[i].is("AS") && isNameTok(t_[i + 1])) name = i + 1;
+    else if (!(t_[i].kind == Tok::Ident && !kClauseWords.count(t_[i].text) && !kJoinWords.count(t_[i].text)) &&
+             t_[i].kind != Tok::Delim)
+        return;
+    const std::string alias = t_[name].text;
+    bindings.emplace_back(pieces.size(), alias);
+    pieces.push_back("AS");
+    pieces.push_back(emitName(t_[name]));
+    i = name + 1;
+    Frame& f = top();
+    if (!f.tables.empty() && f.tables.back().key.empty() && f.tables.back().alias.empty()) f.tables.back().alias = alias;
 }
 
 // The columns that a JOIN ... USING (columns) or a NATURAL JOIN of the last
@@ -406,16 +424,34 @@ void Walker::joinColumns(Frame& f, const std::vector<std::string>& columns) {
     // The right side is the last item of the list.
     if (f.tables.empty()) return;
     f.tables.back().dropped.insert(columns.begin(), columns.end());
-    if (f.tables.back().key.empty()) {
-        f.tables.back().opaque = true;  // its other columns are not known
-        return;
-    }
     if (!tlsHooks || !tlsHooks->columnType || !tlsHooks->tableColumns || f.tables.size() < 2) return;
-    auto kind = [](const std::string& key, const std::string& column) {
-        std::string name;
+    // SQLite joins the column with an item before a comma of the list too
+    // (the comma is a join of its own list), where the join as written
+    // does not see that item: refused.
+    for (size_t k = 0; k < f.chain && k + 1 < f.tables.size(); ++k) {
+        std::vector<std::string> names;
+        if (f.tables[k].key.empty()) names = itemColumns(f.tables[k]).names;
+        else tlsHooks->tableColumns(tlsHooks->ctx, f.tables[k].key, names);
+        for (const std::string& column : columns)
+            if (std::find(names.begin(), names.end(), column) != names.end())
+                joinRefused_ = SqlError{-104, column};
+    }
+    // (A column of another item has the type of the column it reads; '?'
+    // when it is an expression, or the item's columns are not known.)
+    auto kind = [this](const JoinTable& t, const std::string& named) {
+        std::string key = t.key, column = named, name;
+        if (key.empty()) {
+            const ItemColumns& item = itemColumns(t);
+            if (item.names.empty()) return '?';
+            if (std::find(item.names.begin(), item.names.end(), named) == item.names.end()) return '\0';
+            auto origin = item.origins.find(named);
+            if (origin == item.origins.end()) return '?';
+            key = origin->second.first;
+            column = origin->second.second;
+        }
         int64_t length = 0;
         int scale = 0;
-        if (key.empty() || !tlsHooks->columnType(tlsHooks->ctx, {key}, column, name, length, scale)) return '\0';
+        if (!tlsHooks->columnType(tlsHooks->ctx, {key}, column, name, length, scale)) return t.key.empty() ? '?' : '\0';
         if (name == "TIMESTAMP") return 'Z';
         if (name == "DATE") return 'D';
         if (name == "TIME") return 'T';
@@ -427,11 +463,17 @@ void Walker::joinColumns(Frame& f, const std::vector<std::string>& columns) {
     auto dateTime = [](char k) { return k == 'Z' || k == 'D' || k == 'T'; };
     JoinTable& right = f.tables.back();
     for (const std::string& column : columns) {
-        const char b = kind(right.key, column);
+        const char b = kind(right, column);
         size_t left = 0;
         char a = 0;
-        for (; left + 1 < f.tables.size() && !(a = kind(f.tables[left].key, column)); ++left) {}
+        for (; left + 1 < f.tables.size() && !(a = kind(f.tables[left], column)); ++left) {}
         if (!a || !b || a == b) continue;
+        if (a == '?' || b == '?') {
+            // An expression of another item: its type, and so the
+            // comparison, is not known.
+            joinRefused_ = SqlError{-104, column};
+            continue;
+        }
         if ((a == 'N' && b == 'I') || (a == 'I' && b == 'N')) {
             // A DECIMAL and an integer: the integer's digits, compared by
             // the DECIMAL column's collation (ZURDEC) exactly, where SQLite
@@ -453,6 +495,67 @@ void Walker::joinColumns(Frame& f, const std::vector<std::string>& columns) {
     }
 }
 
+// The ")" that ends a joined table in parentheses (t_[i]): its items join
+// the FROM list around it, in their order, as SQLite reads them.  Neither
+// a correlation name nor a USING condition may follow it (SQLite would
+// make it a subquery of its own column names).
+void Walker::mergeGroup(Frame& group, Frame& up) {
+    for (JoinTable& t : group.tables) up.tables.push_back(std::move(t));
+    group.tables.clear();
+    up.joined.insert(group.joined.begin(), group.joined.end());
+    up.outer = up.outer || group.outer;
+}
+
+bool Walker::joinedGroup(size_t& i, SqlError& err) {
+    Frame group = std::move(frames_.back());
+    frames_.pop_back();
+    mergeGroup(group, top());
+    pieces.push_back(")");
+    ++i;
+    const Token& next = t_[i];
+    if (next.is("AS") || next.is("USING") || next.kind == Tok::Delim ||
+        (next.kind == Tok::Ident && !kClauseWords.count(next.text) && !kJoinWords.count(next.text))) {
+        err = SqlError{-104, next.text};
+        return false;
+    }
+    return true;
+}
+
+const Walker::ItemColumns& Walker::itemColumns(const JoinTable& t) {
+    auto known = items_.find(t.piece);
+    if (known != items_.end()) return known->second;
+    ItemColumns& item = items_[t.piece];
+    std::vector<std::pair<std::string, std::string>> origins;
+    SqlError ignored;
+    if (tlsHooks && tlsHooks->queryColumns &&
+        tlsHooks->queryColumns(tlsHooks->ctx, itemQuery(pieces, t), item.names, &origins, ignored))
+        for (size_t k = 0; k < item.names.size() && k < origins.size(); ++k)
+            if (!origins[k].first.empty()) item.origins.emplace(item.names[k], origins[k]);
+    return item;
+}
+
+// NATURAL JOIN of the last item of f's list: the columns of its name that
+// an item before it has too (another item's as its query names them).
+void Walker::naturalColumns(Frame& f) {
+    if (!tlsHooks || !tlsHooks->tableColumns || f.tables.size() < 2) return;
+    auto names = [this](const JoinTable& t) {
+        std::vector<std::string> columns;
+        if (t.key.empty()) columns = itemColumns(t).names;
+        else tlsHooks->tableColumns(tlsHooks->ctx, t.key, columns);
+        return columns;
+    };
+    const std::vector<std::string> mine = names(f.tables.back());
+    std::vector<std::string> shared;
+    for (size_t k = 0; k + 1 < f.tables.size(); ++k) {
+        const std::vector<std::string> theirs = names(f.tables[k]);
+        for (const std::string& c : mine)
+            if (std::find(theirs.begin(), theirs.end(), c) != theirs.end() &&
+                std::find(shared.begin(), shared.end(), c) == shared.end())
+                shared.push_back(c);
+    }
+    joinColumns(f, shared);
+}
+
 // The end of f's FROM list: when a join of it converts a column, the list
 // is kept for readOwnColumns, each table with its columns.
 void Walker::closeFrom(Frame& f) {
@@ -465,10 +568,7 @@ void Walker::closeFrom(Frame& f) {
         s.joined = f.joined;
         s.outer = f.outer;
         for (JoinTable& t : s.tables) {
-            if (t.key.empty()) {
-                // SQLite's * shows all its columns: alias.*.
-                s.starKnown = s.starKnown && !t.opaque && t.dropped.empty() && !t.alias.empty();
-            } else if (!tlsHooks->tableColumns(tlsHooks->ctx, t.key, t.columns) || t.columns.empty()) {
+            if (!t.key.empty() && (!tlsHooks->tableColumns(tlsHooks->ctx, t.key, t.columns) || t.columns.empty())) {
                 t.converted.clear();  // read as it is stored
                 s.starKnown = false;
             }
@@ -478,6 +578,7 @@ void Walker::closeFrom(Frame& f) {
     f.tables.clear();
     f.outer = false;
     f.joined.clear();
+    f.chain = 0;
 }
 
 bool Walker::run(size_t i, size_t to, SqlError& err) {
@@ -506,10 +607,30 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 continue;
             }
             if (tk.text == "(") {
+                size_t inner = i;
+                while (t_[inner].punct("(")) ++inner;
+                if (f.expectTable && !t_[inner].is("SELECT") && !t_[inner].is("WITH") && !t_[inner].is("VALUES")) {
+                    // A joined table in parentheses: its items are items of
+                    // the FROM list it stands in (joinedGroup).  As the
+                    // right operand of NATURAL JOIN it is refused: SQLite
+                    // would join it by the columns of a subquery of its own
+                    // names.
+                    if (f.natural) {
+                        err = SqlError{-104, "("};
+                        return false;
+                    }
+                    pieces.push_back("(");
+                    f.expectTable = false;
+                    Frame group;
+                    group.inFrom = group.fromClause = group.expectTable = group.group = true;
+                    frames_.push_back(std::move(group));  // f is not used after this
+                    ++i;
+                    continue;
+                }
                 if (f.expectTable) {  // a derived table
                     JoinTable derived;
                     derived.piece = pieces.size();
-                    derived.opaque = f.natural;
+                    derived.natural = f.natural;
                     f.tables.push_back(std::move(derived));
                     f.natural = false;
                 }
@@ -517,6 +638,10 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 f.expectTable = false;
                 frames_.push_back(Frame{});  // f is not used after this
                 ++i;
+                continue;
+            }
+            if (tk.text == ")" && frames_.size() > 1 && frames_.back().group) {
+                if (!joinedGroup(i, err)) return false;
                 continue;
             }
             if (tk.text == ")") {
@@ -542,13 +667,18 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                         bindings.emplace_back(pieces.size(), alias);
                         pieces.push_back("AS"); pieces.push_back(emitName(t_[i])); ++i;
                     }
-                    if (!up.tables.empty() && up.tables.back().key.empty() && up.tables.back().alias.empty())
+                    if (!up.tables.empty() && up.tables.back().key.empty() && up.tables.back().alias.empty()) {
                         up.tables.back().alias = alias;
+                        if (up.tables.back().natural) naturalColumns(up);
+                    }
                 }
                 continue;
             }
             // (A comma after an ON or USING condition starts the next item.)
-            if (tk.text == "," && (f.inFrom || f.fromClause)) f.inFrom = f.expectTable = true;
+            if (tk.text == "," && (f.inFrom || f.fromClause)) {
+                f.inFrom = f.expectTable = true;
+                f.chain = f.tables.size();
+            }
             if (tk.text == ";" ) { ++i; continue; }
             if (tk.text == "!=" || tk.text == "^=") { pieces.push_back("<>"); ++i; continue; }
             pieces.push_back(tk.text);
@@ -571,8 +701,9 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
         }
         if (f.expectTable && tk.is("TABLE") && nx.punct("(")) {
             f.expectTable = false;
-            JoinTable function;  // its correlation name is not followed: * is not written out over it
-            function.opaque = true;
+            JoinTable function;  // its columns are learned when the FROM list ends
+            function.piece = pieces.size();
+            function.natural = f.natural;
             f.tables.push_back(std::move(function));
             f.natural = false;
             if (tableFunction(i, err)) continue;
@@ -588,25 +719,9 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             if (tableKeys.size() > known) table.key = tableKeys.back();
             table.alias = lastAlias_;
             table.piece = piece;
-            table.opaque = f.natural && table.key.empty();
+            table.natural = f.natural;
             f.tables.push_back(std::move(table));
-            if (f.natural && tlsHooks && tlsHooks->tableColumns && f.tables.size() >= 2 && tableKeys.size() > known) {
-                // NATURAL JOIN: the columns of the new table that a table
-                // before it has too (those of an item of no known columns
-                // are not known: * is not written out).
-                std::vector<std::string> mine, theirs, shared;
-                tlsHooks->tableColumns(tlsHooks->ctx, f.tables.back().key, mine);
-                for (size_t k = 0; k + 1 < f.tables.size(); ++k) {
-                    if (f.tables[k].key.empty()) f.tables.back().opaque = true;
-                    theirs.clear();
-                    tlsHooks->tableColumns(tlsHooks->ctx, f.tables[k].key, theirs);
-                    for (const std::string& c : mine)
-                        if (std::find(theirs.begin(), theirs.end(), c) != theirs.end() &&
-                            std::find(shared.begin(), shared.end(), c) == shared.end())
-                            shared.push_back(c);
-                }
-                joinColumns(f, shared);
-            }
+            if (f.natural) naturalColumns(f);
             f.natural = false;
             continue;
         }
@@ -663,8 +778,8 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             continue;
         }
         if (w == "JOIN") { pieces.push_back("JOIN"); f.inFrom = true; f.expectTable = true; ++i; continue; }
-        if (w == "NATURAL" && f.inFrom) f.natural = true;
-        if ((w == "RIGHT" || w == "FULL") && f.inFrom) f.outer = true;
+        if (w == "NATURAL" && (f.inFrom || f.fromClause)) f.natural = true;
+        if ((w == "RIGHT" || w == "FULL") && (f.inFrom || f.fromClause) && (nx.is("JOIN") || nx.is("OUTER"))) f.outer = true;
         if (w == "USING" && f.inFrom && nx.punct("(") && !f.tables.empty()) {
             // JOIN ... USING (c, ...): the names, then each compared as ON
             // compares them (joinColumns).
@@ -898,13 +1013,6 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             ++i;
             continue;
         }
-        if (w == "LENGTH" && nx.punct("(") && isNameTok(t_[i + 2])) {
-            // LENGTH([[schema.]table.]column): the engine may count the
-            // column's double-byte characters (see translate).
-            size_t k = i + 2;
-            while (t_[k + 1].punct(".") && isNameTok(t_[k + 2])) k += 2;
-            if (t_[k + 1].punct(")")) lengthCalls.emplace_back(pieces.size(), t_[k].text);
-        }
         if (nx.punct("(")) {
             auto fn = kFunctionNames.find(w);
             if (fn != kFunctionNames.end()) { pieces.push_back(fn->second); ++i; continue; }
@@ -922,6 +1030,10 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
         }
         pieces.push_back(emitName(tk));
         ++i;
+    }
+    if (joinRefused_.sqlcode) {
+        err = joinRefused_;
+        return false;
     }
     return true;
 }
@@ -1349,64 +1461,34 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         err.tokens = w;
         return false;
     }
-    // The converted tables of USING and NATURAL JOIN, and the qualified
-    // references to their own values (before any piece is added).
-    walker.closeFromLists();
-    readOwnColumns(walker.pieces, walker.joinScopes, walker.bindings);
-    if (out.kind == StmtKind::PositionedUpdate) {
-        walker.pieces.push_back("WHERE rowid = ?");
-    }
-    out.tables = walker.tableKeys;
-    if (out.kind == StmtKind::Query && out.forUpdate && walker.tableRefs() != 1) out.forUpdate = false;
-    if (out.kind == StmtKind::Query && out.forUpdate) {
-        // Insert the hidden rowid column before the top-level FROM.
-        int depth = 0;
-        for (size_t k = 0; k < walker.pieces.size(); ++k) {
-            const std::string& p = walker.pieces[k];
-            if (p == "(") ++depth;
-            else if (p == ")") --depth;
-            else if (depth == 0 && p == "FROM") {
-                // correlation of the one table: the piece after its AS
-                std::string corr;
-                for (size_t m = k + 1; m + 1 < walker.pieces.size(); ++m)
-                    if (walker.pieces[m] == "AS") { corr = walker.pieces[m + 1]; break; }
-                if (corr.empty()) break;
-                walker.pieces.insert(walker.pieces.begin() + k, {",", corr, ".", "rowid"});
-                break;
-            }
-        }
-    }
-    // The length of a graphic string counts its double-byte characters.
-    if (tlsHooks && tlsHooks->graphic)
-        for (const auto& [piece, column] : walker.lengthCalls)
-            if (tlsHooks->graphic(tlsHooks->ctx, walker.tableKeys, column)) walker.pieces[piece] = "zur_glength";
+    // (The length of a graphic string counts its double-byte characters:
+    // the rewrite types LENGTH's argument by the column it resolves to.)
+    // The columns of each table of the statement as the catalogue records
+    // them, and their types: the rewrite resolves each reference to one.
     struct Lookup {
         const TranslateHooks* hooks;
-        const std::vector<std::string>* tables;
-        const std::map<std::string, std::set<std::string>>* correlations;
-    } lookup{tlsHooks, &walker.tableKeys, &walker.correlations};
+        std::map<std::string, std::vector<std::string>> columns;  // of each table asked about
+    } lookup{tlsHooks, {}};
     ColumnTypeLookup columnType = nullptr;
-    if (tlsHooks && tlsHooks->columnType)
-        columnType = [](void* ctx, const std::string& column, ExprType& type) {
+    if (tlsHooks && tlsHooks->columnType && tlsHooks->tableColumns)
+        columnType = [](void* ctx, const std::string& table, const std::string& column, ExprType& type) -> int {
             auto* l = static_cast<Lookup*>(ctx);
-            std::string name;
+            auto known = l->columns.find(table);
+            if (known == l->columns.end()) {
+                std::vector<std::string> columns;
+                if (!l->hooks->tableColumns(l->hooks->ctx, table, columns)) columns.clear();
+                known = l->columns.emplace(table, std::move(columns)).first;
+            }
+            if (known->second.empty()) return -1;
+            // (R's own value of a converted column is R's column.)
+            std::string own, declared = column;
+            if (ownColumn(column, own)) declared = own;
+            if (std::find(known->second.begin(), known->second.end(), declared) == known->second.end()) return 0;
+            type = ExprType{};
             int64_t length = 0;
             int scale = 0;
-            // Q.C: the column of the tables that the correlation name Q
-            // stands for.
-            const size_t dot = column.rfind('.');
-            if (dot != std::string::npos) {
-                // (R's own value of a converted column is R's column.)
-                std::string last = column.substr(dot + 1), own;
-                if (ownColumn(last, own)) last = own;
-                auto q = l->correlations->find(column.substr(0, dot));
-                const std::vector<std::string> named = q == l->correlations->end()
-                                                           ? *l->tables
-                                                           : std::vector<std::string>(q->second.begin(), q->second.end());
-                if (!l->hooks->columnType(l->hooks->ctx, named, last, name, length, scale)) return false;
-            } else if (!l->hooks->columnType(l->hooks->ctx, *l->tables, column, name, length, scale)) {
-                return false;
-            }
+            std::string name;
+            if (!l->hooks->columnType(l->hooks->ctx, {table}, declared, name, length, scale)) return 1;
             if (name == "SMALLINT") type.kind = 'S';
             else if (name == "INTEGER") type.kind = 'I';
             else if (name == "BIGINT") type.kind = 'B';
@@ -1433,10 +1515,50 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
                 type.kind = 'E';
                 type.precision = length == 8 ? kDecfloatShortDigits : kDecfloatLongDigits;
             } else {
-                return false;
+                type = ExprType{};  // a type the rewrite does not type
             }
-            return true;
+            return 1;
         };
+    // The converted tables of USING and NATURAL JOIN, and the qualified
+    // references to their own values (before any piece is added).
+    walker.closeFromLists();
+    // (The columns of an item are named as in the rewritten text.)
+    // A query whose * cannot be written out over such a join is not run
+    // (its R.C would read the value as compared): the error of the item
+    // whose columns are not known.
+    SqlError unknown{-104, "*"};
+    const QueryColumns learn = [&](const std::string& sql, std::vector<std::string>& columns) {
+        return tlsHooks && tlsHooks->queryColumns &&
+               tlsHooks->queryColumns(tlsHooks->ctx, rewriteArithmetic(sql, columnType, &lookup, nullptr), columns, nullptr,
+                                      unknown);
+    };
+    if (!readOwnColumns(walker.pieces, walker.joinScopes, walker.bindings, learn)) {
+        err = unknown;
+        return false;
+    }
+    if (out.kind == StmtKind::PositionedUpdate) {
+        walker.pieces.push_back("WHERE rowid = ?");
+    }
+    out.tables = walker.tableKeys;
+    if (out.kind == StmtKind::Query && out.forUpdate && walker.tableRefs() != 1) out.forUpdate = false;
+    if (out.kind == StmtKind::Query && out.forUpdate) {
+        // Insert the hidden rowid column before the top-level FROM.
+        int depth = 0;
+        for (size_t k = 0; k < walker.pieces.size(); ++k) {
+            const std::string& p = walker.pieces[k];
+            if (p == "(") ++depth;
+            else if (p == ")") --depth;
+            else if (depth == 0 && p == "FROM") {
+                // correlation of the one table: the piece after its AS
+                std::string corr;
+                for (size_t m = k + 1; m + 1 < walker.pieces.size(); ++m)
+                    if (walker.pieces[m] == "AS") { corr = walker.pieces[m + 1]; break; }
+                if (corr.empty()) break;
+                walker.pieces.insert(walker.pieces.begin() + k, {",", corr, ".", "rowid"});
+                break;
+            }
+        }
+    }
     // An INSERT's query: the types of its select list, for the assignments.
     std::vector<std::string> sourceTypes;
     out.sql = rewriteArithmetic(joinPieces(walker.pieces), columnType, &lookup,

@@ -60,29 +60,31 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
 //   TABLE([schema.]name(args)) with args arguments (schema empty when not
 //   written); true with sql set to an SQLite subquery with the function's
 //   result columns (a recorded routine whose body the engine cannot run).
-// - graphic: a column named in LENGTH(column) of a statement whose table
-//   references are `tables` (SQLite names); true when it is a graphic
-//   string column (GRAPHIC, VARGRAPHIC, DBCLOB) in each of them that has
-//   it, so that its length counts double-byte characters.
 using UnqualifiedResolver = bool (*)(void* ctx, const std::string& schema, const std::string& name, std::string& key);
 using TableFunctionResolver = bool (*)(void* ctx, const std::string& schema, const std::string& name, int args,
                                        std::string& sql);
-using GraphicColumnResolver = bool (*)(void* ctx, const std::vector<std::string>& tables, const std::string& column);
-// - columnType: the catalogue's type of a column named in an expression of
-//   a statement whose table references are `tables`: true with typeName,
-//   length and scale when each table that has the column agrees on them.
+// - columnType: the catalogue's type of a column of `tables` (the rewrite
+//   asks it of the one table that a reference resolves to): true with
+//   typeName, length and scale when each table that has the column agrees
+//   on them.
 using ColumnTypeResolver = bool (*)(void* ctx, const std::vector<std::string>& tables, const std::string& column,
                                     std::string& typeName, int64_t& length, int& scale);
 // - tableColumns: the names of the columns of table (its SQLite name), in
 //   their order; false when it has none recorded.
 using TableColumnsResolver = bool (*)(void* ctx, const std::string& table, std::vector<std::string>& columns);
+// - queryColumns: the names of the result columns of an SQLite query, in
+//   their order, as SQLite names them, and (origins, when given) the table
+//   (its SQLite name) and column that each one reads as it is ("" for an
+//   expression); false with err set when it does not prepare.
+using QueryColumnsResolver = bool (*)(void* ctx, const std::string& sql, std::vector<std::string>& columns,
+                                      std::vector<std::pair<std::string, std::string>>* origins, SqlError& err);
 struct TranslateHooks {
     UnqualifiedResolver table = nullptr;
     TableFunctionResolver function = nullptr;
     void* ctx = nullptr;
-    GraphicColumnResolver graphic = nullptr;
     ColumnTypeResolver columnType = nullptr;
     TableColumnsResolver tableColumns = nullptr;
+    QueryColumnsResolver queryColumns = nullptr;
 };
 void setTranslateHooks(const TranslateHooks* hooks);
 

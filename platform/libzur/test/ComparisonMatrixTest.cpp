@@ -465,8 +465,12 @@ const std::vector<Form>& forms() {
 
 // ------------------------------------------------------------------ runs
 
-using utiltest::outcome;
-using utiltest::replaced;
+constexpr auto outcome = utiltest::rowsOrCode;
+
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    return s;
+}
 
 std::string joined(const std::vector<std::string>& rows) {
     std::string s;

@@ -23,8 +23,13 @@ namespace {
 
 using ExpressionRoads = utiltest::ConnectedTwoDatabaseTest<int>;
 
-using utiltest::outcome;
-using utiltest::replaced;
+// The first column of a query's rows, or "SQL<code>" alone when it fails.
+constexpr auto outcome = utiltest::rowsOrCode;
+
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    return s;
+}
 
 // One side of a comparison: a column V (left, table L) or W (right, table R)
 // of a type, and its rows.
@@ -193,7 +198,10 @@ TEST_F(ExpressionRoads, ComparisonsGiveTheSameRowsWithAndWithoutAnIndexOnEitherS
 // and without an index on either side; the column of USING (unqualified,
 // and in SELECT *) is the one value the join compared, a qualified column
 // (R.C, R.*) its table's own value, on the null-producing side of an outer
-// join too.
+// join too; so with a table function, derived table or common table
+// expression anywhere in the list (on a side of the join too: compared as
+// the column it reads), in a joined table in parentheses, in a derived
+// table read by S.* and in a view's body, and what cannot be is refused.
 TEST_F(ExpressionRoads, UsingAndNaturalJoinsCompareAsOnDoes) {
     const std::string ts1 = "2024-02-29-08.30.00.000000", ts2 = "2024-03-01-00.00.00.000000";
     const std::vector<ComparisonCase> cases = {
@@ -211,6 +219,7 @@ TEST_F(ExpressionRoads, UsingAndNaturalJoinsCompareAsOnDoes) {
           {"SELECT COUNT(*) FROM {L} LEFT JOIN {R} USING (C) WHERE R.C IS NULL", {"1"}},
           {"SELECT COUNT(*) FROM {R} LEFT OUTER JOIN {L} USING (C) WHERE L.C IS NULL", {"1"}},
           {"SELECT COUNT(*) FROM {L} JOIN {R} USING (C) JOIN KIV.L M USING (C)", {"2"}},
+          {"SELECT COUNT(*) FROM {L} JOIN KIV.L M USING (C) NATURAL JOIN {R}", {"2"}},
           {"VIEW SELECT C FROM {L} JOIN {R} USING (C) | C = '2024-03-01'", {"1"}},
           // A qualified column is its table's own value, on either side,
           // in every clause, the rows those of the join.
@@ -251,7 +260,104 @@ TEST_F(ExpressionRoads, UsingAndNaturalJoinsCompareAsOnDoes) {
            {ts1, ts2}},
           {"WITH W (K) AS (SELECT 5 FROM RURORU.SYSDUMMY1) SELECT * FROM W, {L} JOIN {R} USING (C) "
            "WHERE R.C = '2024-03-01'",
-           {"5"}}}},
+           {"5"}},
+          // ... with a table function (with or without a correlation name),
+          // a derived table (its columns named or not) or a common table
+          // expression on either side of another USING or NATURAL JOIN: the
+          // * is the join's columns, R.C and R.* R's own values.
+          {"SELECT * FROM {L} JOIN {R} USING (C), TABLE(DB_PARTITIONS()) P WHERE R.C = '2024-03-01'", {ts2}},
+          {"SELECT * FROM {L} JOIN {R} USING (C), TABLE(DB_PARTITIONS()) WHERE R.C = '2024-03-01'", {ts2}},
+          {"SELECT * FROM {L} JOIN {R} USING (C), TABLE(DB_PARTITIONS()) P INTERSECT "
+           "SELECT C, L.A, R.B, P.* FROM {L} JOIN {R} USING (C), TABLE(DB_PARTITIONS()) P ORDER BY 1",
+           {ts1, ts2}},
+          {"SELECT COUNT(*) FROM (SELECT * FROM TABLE(DB_PARTITIONS()) P, {R} NATURAL JOIN {L} WHERE R.C = '2024-03-01' "
+           "INTERSECT SELECT P.*, C, R.B, L.A FROM TABLE(DB_PARTITIONS()) P, {R} NATURAL JOIN {L} "
+           "WHERE R.C = '2024-03-01') S",
+           {"1"}},
+          {"SELECT * FROM {L} JOIN {R} USING (C) JOIN (SELECT C, 5 AS K, A + 1 FROM KIV.L) X USING (C) "
+           "WHERE R.C = '2024-03-01'",
+           {ts2}},
+          {"SELECT * FROM {L} JOIN {R} USING (C) JOIN (SELECT C, 5 AS K, A + 1 FROM KIV.L) X USING (C) INTERSECT "
+           "SELECT C, L.A, R.B, 5, NULL FROM {L} JOIN {R} USING (C) ORDER BY 1",
+           {ts1, ts2}},
+          {"SELECT * FROM {L} JOIN {R} USING (C), (SELECT 5 AS K FROM RURORU.SYSDUMMY1) WHERE R.C = '2024-03-01'", {ts2}},
+          {"SELECT COUNT(*) FROM KIV.R O WHERE EXISTS (SELECT * FROM {L} JOIN {R} USING (C), "
+           "(SELECT M.C AS D FROM KIV.R M WHERE M.C = O.C) X)",
+           {"SQL-206"}},
+          {"SELECT * FROM {L} JOIN {R} USING (C) RIGHT JOIN (SELECT C, 5 AS K FROM KIV.L) X USING (C) "
+           "WHERE R.C = '2024-03-01' OR R.C IS NULL ORDER BY 1",
+           {ts2, "2024-05-05-00.00.00.000000"}},
+          {"WITH W AS (SELECT C, 7 AS K FROM KIV.L) SELECT * FROM {L} JOIN {R} USING (C) NATURAL JOIN W "
+           "WHERE R.C = '2024-03-01'",
+           {ts2}},
+          {"WITH W AS (SELECT C, 7 AS K FROM KIV.L) SELECT * FROM {L} JOIN {R} USING (C) NATURAL JOIN W INTERSECT "
+           "SELECT C, L.A, R.B, 7 FROM {L} JOIN {R} USING (C) ORDER BY 1",
+           {ts1, ts2}},
+          {"WITH W (K) AS (SELECT 7 FROM RURORU.SYSDUMMY1) SELECT COUNT(*) FROM (SELECT * FROM W, {L} NATURAL JOIN {R} "
+           "WHERE R.C = '2024-03-01' INTERSECT SELECT W.K, C, L.A, R.B FROM W, {L} NATURAL JOIN {R} "
+           "WHERE R.C = '2024-03-01') S",
+           {"1"}},
+          {"SELECT COUNT(*) FROM (SELECT * FROM (SELECT C, 5 AS K FROM KIV.L) X NATURAL JOIN {L} JOIN {R} USING (C) "
+           "WHERE R.C = '2024-03-01' INTERSECT SELECT X.C, X.K, L.A, R.B FROM (SELECT C, 5 AS K FROM KIV.L) X "
+           "NATURAL JOIN {L} JOIN {R} USING (C) WHERE R.C = '2024-03-01') S",
+           {"1"}},
+          {"SELECT R.*, X.K FROM (SELECT 5 AS K FROM RURORU.SYSDUMMY1) X NATURAL JOIN {L} JOIN {R} USING (C) ORDER BY 1",
+           {"2024-02-29 08:30:00", "2024-03-01"}},
+          // ... in a joined table in parentheses, before or after another
+          // item (one on the right of USING or NATURAL JOIN is refused).
+          {"SELECT R.C FROM ({L} JOIN {R} USING (C)) ORDER BY 1", {"2024-02-29 08:30:00", "2024-03-01"}},
+          {"SELECT COUNT(*) FROM ({R} NATURAL JOIN {L})", {"2"}},
+          {"SELECT * FROM ({L} JOIN {R} USING (C)) JOIN KIV.L M ON M.C = L.C WHERE R.C = '2024-03-01'", {ts2}},
+          {"SELECT COUNT(*) FROM (SELECT * FROM KIV.L M JOIN ({L} JOIN {R} USING (C)) ON M.C = L.C "
+           "WHERE R.C = '2024-03-01' INTERSECT SELECT M.C, M.A, L.C, L.A, R.B FROM KIV.L M JOIN ({L} JOIN {R} USING (C)) "
+           "ON M.C = L.C WHERE R.C = '2024-03-01') S",
+           {"1"}},
+          {"SELECT R.* FROM KIV.L M LEFT JOIN ({L} JOIN {R} USING (C)) ON M.C = L.C ORDER BY M.C",
+           {"2024-02-29 08:30:00", "2024-03-01", "-"}},
+          {"SELECT * FROM KIV.L M JOIN ({L} JOIN {R} USING (C)) USING (C)", {"SQL-104"}},
+          {"SELECT * FROM KIV.L M NATURAL JOIN ({L} JOIN {R} USING (C))", {"SQL-104"}},
+          // A derived table or common table expression compares its column
+          // as the column it reads (an expression is refused: its type is
+          // not known; ON compares it).
+          {"SELECT COUNT(*) FROM (SELECT R.C FROM {R}) X JOIN {L} USING (C)", {"2"}},
+          {"SELECT COUNT(*) FROM (SELECT R.C FROM {R}) X JOIN (SELECT L.C FROM {L}) Y USING (C)", {"2"}},
+          {"SELECT X.C FROM {L} JOIN (SELECT R.C, R.B FROM {R}) X USING (C) ORDER BY 1",
+           {"2024-02-29 08:30:00", "2024-03-01"}},
+          {"SELECT C FROM {L} JOIN (SELECT R.C, R.B FROM {R}) X USING (C) ORDER BY 1", {ts1, ts2}},
+          {"SELECT X.* FROM {L} LEFT JOIN (SELECT R.C, R.B FROM {R}) X USING (C) ORDER BY L.C",
+           {"2024-02-29 08:30:00", "2024-03-01", "-"}},
+          {"WITH W AS (SELECT R.C, R.B FROM {R}) SELECT W.C FROM W NATURAL JOIN {L} ORDER BY 1",
+           {"2024-02-29 08:30:00", "2024-03-01"}},
+          {"SELECT X.C FROM {L} NATURAL JOIN (SELECT R.C, R.B FROM {R}) X ORDER BY 1",
+           {"2024-02-29 08:30:00", "2024-03-01"}},
+          {"SELECT C FROM {L} NATURAL JOIN (SELECT R.C, R.B FROM {R}) X ORDER BY 1", {ts1, ts2}},
+          {"WITH W AS (SELECT R.C, R.B FROM {R}) SELECT * FROM {L} NATURAL JOIN W INTERSECT "
+           "SELECT C, L.A, W.B FROM {L} JOIN W USING (C) ORDER BY 1",
+           {ts1, ts2}},
+          {"SELECT COUNT(*) FROM (SELECT R.C || '' AS C FROM {R}) X JOIN {L} USING (C)", {"SQL-104"}},
+          {"SELECT COUNT(*) FROM (SELECT R.C || '' AS C FROM {R}) X JOIN KIV.R M USING (C)", {"SQL-104"}},
+          {"SELECT COUNT(*) FROM (SELECT R.C || '' AS C FROM {R}) X JOIN KIV.R M ON X.C = M.C", {"2"}},
+          {"SELECT COUNT(*) FROM KIV.R O WHERE 1 = (SELECT COUNT(*) FROM {L} JOIN (SELECT R.C FROM {R} "
+           "WHERE R.C = O.C) X USING (C))",
+           {"SQL-104"}},
+          // An item before a comma of the list is no side of the join after
+          // it; one with a column of its USING or NATURAL JOIN is refused
+          // (SQLite would compare that column with it).
+          {"SELECT COUNT(*) FROM (SELECT 5 AS K FROM RURORU.SYSDUMMY1) X, {L} JOIN {R} USING (C)", {"2"}},
+          {"SELECT COUNT(*) FROM (SELECT 8 AS B FROM RURORU.SYSDUMMY1) W, {L} NATURAL JOIN {R}", {"SQL-104"}},
+          {"SELECT COUNT(*) FROM KIV.R M, {L} JOIN {R} USING (C)", {"SQL-104"}},
+          // ... in a derived table that the outer query reads by S.*, and in
+          // the body of a view.
+          {"SELECT S.* FROM (SELECT * FROM {L} JOIN {R} USING (C), TABLE(DB_PARTITIONS()) P WHERE R.C = '2024-03-01') S",
+           {ts2}},
+          {"SELECT S.* FROM (SELECT R.*, L.A FROM {L} JOIN {R} USING (C)) S ORDER BY 1",
+           {"2024-02-29 08:30:00", "2024-03-01"}},
+          {"VIEW SELECT * FROM {L} JOIN {R} USING (C), TABLE(DB_PARTITIONS()) P WHERE R.C = '2024-03-01' | "
+           "C = '2024-03-01'",
+           {"1"}},
+          {"VIEW SELECT R.C AS RC, X.* FROM {L} JOIN (SELECT C, 5 AS K FROM KIV.L) X USING (C) JOIN {R} USING (C) | "
+           "RC = '2024-03-01' AND C = '2024-03-01'",
+           {"1"}}}},
         {"TIMESTAMP and DATE",
          {"TIMESTAMP", {"'2024-02-29 00:00:00'", "'2024-02-29 08:30:00'"}},
          {"DATE", {"'2024-02-29'"}},
@@ -299,7 +405,10 @@ TEST_F(ExpressionRoads, UsingAndNaturalJoinsCompareAsOnDoes) {
           {"SELECT COUNT(*) FROM {R} NATURAL JOIN {L}", {"2"}},
           {"SELECT L.C FROM {R} JOIN {L} USING (C) ORDER BY 1", {"2.00", "1234567890123456789.00"}},
           {"SELECT R.C FROM {R} JOIN {L} USING (C) ORDER BY 1", {"2", "1234567890123456789"}},
-          {"SELECT R.C + 1 FROM {L} JOIN {R} USING (C) WHERE R.C < 3", {"3"}}}},
+          {"SELECT R.C + 1 FROM {L} JOIN {R} USING (C) WHERE R.C < 3", {"3"}},
+          {"SELECT COUNT(*) FROM (SELECT R.C FROM {R}) X JOIN {L} USING (C)", {"2"}},
+          {"SELECT X.C FROM {L} JOIN (SELECT R.C FROM {R}) X USING (C) ORDER BY 1", {"2", "1234567890123456789"}},
+          {"SELECT COUNT(*) FROM (SELECT R.C + 0 AS C FROM {R}) X JOIN {L} USING (C)", {"SQL-104"}}}},
         {"DECIMAL and DOUBLE",
          {"DECIMAL(5,2)", {"2.50", "2.40"}},
          {"DOUBLE", {"2.5E0", "9E0"}},

@@ -348,17 +348,11 @@ inline std::string packed(const std::string& text, int p, int s) {
 inline std::string tokens(const sqlca& ca) { return std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)); }
 
 // The first column of a query's rows, or "SQL<code>" alone when it fails.
-inline std::vector<std::string> outcome(esql::Module& m, const std::string& query) {
-    sqlca ca{};
+inline std::vector<std::string> rowsOrCode(esql::Module& m, const std::string& query) {
+    sqlca ca;
     std::vector<std::string> rows = m.column(7, query, &ca);
     if (ca.sqlcode < 0) return {"SQL" + std::to_string(ca.sqlcode)};
     return rows;
-}
-
-// s with every `from` replaced by `to`.
-inline std::string replaced(std::string s, const std::string& from, const std::string& to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
-    return s;
 }
 
 // Runs statements on the current connection; stops at the first failure.
