@@ -167,6 +167,7 @@ ExprType resultType(const ExprType& a, const ExprType& b, char op) {
 ExprType commonType(const std::vector<ExprType>& types);
 int characterLength(const std::string& function, const std::vector<ExprType>& args,
                     const std::vector<std::string>& texts);
+int decfloatDigits(const std::vector<ExprType>& types, const std::vector<std::string>& texts);
 // Functions of numbers (names as tokens, in upper case; the translation
 // gives most of them the engine's names).
 const std::unordered_set<std::string> kNumericFunctions = {
@@ -255,6 +256,7 @@ struct Item {
 bool bareText(const Expr& e);
 std::string padded(const Expr& e, bool graphic);
 bool isCharacter(const ExprType& t);
+Expr refused(int sqlcode, const std::string& token1 = "", const std::string& token2 = "");
 
 bool sameType(const ExprType& a, const ExprType& b) {
     return a.kind == b.kind && a.precision == b.precision && a.scale == b.scale && a.length == b.length &&
@@ -381,8 +383,8 @@ private:
 // value (a literal, a marker, a character column or expression) is read as
 // a value of that type in any accepted form and compared in its stored
 // form (zur_dtform, -180 for a text of no such value); a DATE met with a
-// TIMESTAMP is that date at midnight.  A number, or a TIME met with a DATE
-// or TIMESTAMP, is no such operand: kind '!' (-401).  A constant's
+// TIMESTAMP is that date at midnight.  A number (a DECFLOAT too), or a TIME
+// met with a DATE or TIMESTAMP, is no such operand: kind '!' (-401).  A constant's
 // conversion is a constant, so an index on the column still serves.
 Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) {
     if (!isDateTime(other) || e.text == "NULL" || e.text.empty() || e.type.kind == other.kind) return e;
@@ -390,7 +392,7 @@ Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) {
     if (isDateTime(e.type)) {
         if (e.type.kind == 'Z' && other.kind == 'D') return e;  // the date converts
         if (!(e.type.kind == 'D' && other.kind == 'Z')) kind = '!';
-    } else if (isNumber(e.type)) {
+    } else if (isNumber(e.type) || isDecfloat(e.type)) {
         kind = '!';
     }
     e.text = std::string("zur_dtform(") + (e.decimalLiteral && e.text[0] != '\'' ? "'" + e.text + "'" : e.text) +
@@ -427,7 +429,12 @@ bool Rewriter::inList(size_t i, size_t& k, std::vector<Expr>& items) {
 // its list holds one (convert_).
 Expr Rewriter::converted(Expr e, size_t start) const {
     auto c = convert_.at.find(start);
-    if (c == convert_.at.end() || isDateTime(e.type)) return e;
+    if (c == convert_.at.end() || (isDateTime(e.type) && !(e.type.kind == 'D' && c->second == 'Z'))) return e;
+    if (c->second == 'K') {  // a number compared by its exact key
+        e.text = "zur_deckey(" + operand(e) + ")";
+        e.exact = false;
+        return e;
+    }
     if (c->second == 'P') {  // a character value that DISTINCT or UNION compares
         // (* and T.* stand for columns, which carry their collations.)
         const bool star = e.text == "*" || (e.text.size() > 2 && e.text.compare(e.text.size() - 2, 2, ".*") == 0);
@@ -447,7 +454,9 @@ Expr Rewriter::converted(Expr e, size_t start) const {
 // value (a text, a marker, a character column or expression) is then read
 // as a value of that type (recorded in convert_ for the next pass), so that
 // MAX(T, '2024-01-01') compares timestamps and COALESCE(T, '2024-01-01')
-// has one stored form.  Kind 0 when no operand is a date/time.
+// has one stored form; a DATE among TIMESTAMPs (unless the first decides)
+// makes it TIMESTAMP, and a DATE operand is then that date at midnight.
+// Kind 0 when no operand is a date/time.
 ExprType Rewriter::sharedDateTimeType(const std::vector<Item>& items, bool firstDecides) {
     ExprType k;
     for (const Item& it : items) {
@@ -455,8 +464,11 @@ ExprType Rewriter::sharedDateTimeType(const std::vector<Item>& items, bool first
         if (firstDecides) break;
     }
     if (!k.kind) return k;
+    if (k.kind == 'D' && !firstDecides)
+        for (const Item& it : items)
+            if (it.type.kind == 'Z') { k = it.type; break; }
     for (const Item& it : items)
-        if (it.one && !isDateTime(it.type) && !isNumber(it.type)) {
+        if (it.one && ((!isDateTime(it.type) && !isNumber(it.type)) || (it.type.kind == 'D' && k.kind == 'Z'))) {
             auto [at, added] = convert_.at.emplace(it.start, k.kind);
             if (!added && at->second == 'P') at->second = k.kind;  // the date/time compares alike
         }
@@ -520,6 +532,13 @@ bool Rewriter::subqueryIn(size_t& i, Expr& a) {
     for (const auto& core : seqCores_)
         if (!core.empty()) firsts.push_back(core[0]);
     if (isDateTime(a.type)) {
+        // A DATE a with TIMESTAMP values is a timestamp at midnight; a
+        // number, or a TIME met with a DATE or TIMESTAMP, is -401 as in "=".
+        for (const Item& it : firsts) {
+            if (a.type.kind == 'D' && it.type.kind == 'Z') a = dateTimeOperand(a, it.type);
+            if (isNumber(it.type) || isDecfloat(it.type) || (isDateTime(it.type) && (a.type.kind == 'T') != (it.type.kind == 'T')))
+                a = refused(-401);
+        }
         Item left;
         left.type = a.type;
         firsts.insert(firsts.begin(), left);
@@ -527,6 +546,21 @@ bool Rewriter::subqueryIn(size_t& i, Expr& a) {
     } else {
         for (const Item& it : firsts)
             if (isDateTime(it.type)) { a = dateTimeOperand(a, it.type); break; }
+        // A decimal met with integers or doubles, or one of those with
+        // decimals: a and every value by their exact keys (zur_deckey),
+        // since SQLite would compare a decimal's text with an integer as a
+        // double (9223372036854775807.00 is no BIGINT 9223372036854775807).
+        bool keys = isNumber(a.type) && !firsts.empty();
+        bool mixed = false;
+        for (const Item& it : firsts) {
+            keys = keys && it.one && isNumber(it.type);
+            mixed = mixed || (it.type.kind == 'N') != (a.type.kind == 'N');
+        }
+        if (keys && mixed) {
+            a.text = "zur_deckey(" + operand(a) + ")";
+            a.exact = false;
+            for (const Item& it : firsts) convert_.at[it.start] = 'K';
+        }
     }
     if (a.exact) a.text = "(" + a.text + " COLLATE ZURDEC)";
     Expr r;
@@ -619,6 +653,17 @@ void Rewriter::commonBranchTypes(std::string& out) {
             types.push_back(b[c].type);
             alike = alike && b[c].type.kind == branches_[0][c].type.kind && b[c].type.scale == branches_[0][c].type.scale;
             placed = placed && b[c].start != std::string::npos && b[c].end != std::string::npos && b[c].start < b[c].end;
+        }
+        // With a DECFLOAT among numbers every branch gives a DECFLOAT, as
+        // COALESCE does, so that 2, 2.00 and a DECFLOAT 2.0 are one value.
+        if (const int digits = alike || !placed ? 0 : decfloatDigits(types, {})) {
+            for (const auto& b : branches_) {
+                if (isDecfloat(b[c].type)) continue;
+                inserts.emplace_back(b[c].end, ", " + std::to_string(digits) + ") COLLATE ZURDEC)");
+                inserts.emplace_back(b[c].start, "(zur_asdecfloat(");
+            }
+            if (c < items_.size()) items_[c] = ExprType{'E', digits};
+            continue;
         }
         const ExprType common = commonType(types);
         if (alike || !placed || (common.kind != 'N' && common.kind != 'F')) continue;
@@ -849,6 +894,24 @@ ExprType commonType(const std::vector<ExprType>& types) {
     return decimalType(ip + sc, sc);
 }
 
+// The digits of the DECFLOAT that numbers with a DECFLOAT among them share:
+// 34 when one of them is a DECFLOAT(34), a BIGINT, a DECIMAL of more than
+// 16 digits or a double, else 16; 0 when none is a DECFLOAT or one is no
+// number (a NULL, whose text is "NULL" in texts, takes any type).
+int decfloatDigits(const std::vector<ExprType>& types, const std::vector<std::string>& texts) {
+    bool decfloat = false;
+    int digits = kDecfloatShortDigits;
+    for (size_t k = 0; k < types.size(); ++k) {
+        const ExprType& t = types[k];
+        if (isDecfloat(t)) decfloat = true;
+        else if (!isNumber(t) && !(k < texts.size() && texts[k] == "NULL")) return 0;
+        if ((isDecfloat(t) && t.precision > kDecfloatShortDigits) || t.kind == 'B' || t.kind == 'F' ||
+            (t.kind == 'N' && t.precision > kDecfloatShortDigits))
+            digits = kDecfloatLongDigits;
+    }
+    return decfloat ? digits : 0;
+}
+
 // A value of a common type: a decimal at its scale (zur_dec), a double as
 // a double; integers as they are.
 std::string asCommonType(const std::string& text, const ExprType& t) {
@@ -1006,17 +1069,7 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
         // digits or a double, the other numbers as a DECFLOAT column takes
         // them (zur_asdecfloat), so that COALESCE(F, 0) + 1 is refused as
         // F + 1 is.
-        bool decfloat = false, numbers = true;
-        int digits = kDecfloatShortDigits;
-        for (size_t k = 0; k < n; ++k) {
-            const ExprType& t = types[k];
-            if (isDecfloat(t)) decfloat = true;
-            else if (!isNumber(t) && texts[k] != "NULL") numbers = false;
-            if ((isDecfloat(t) && t.precision > kDecfloatShortDigits) || t.kind == 'B' || t.kind == 'F' ||
-                (t.kind == 'N' && t.precision > kDecfloatShortDigits))
-                digits = kDecfloatLongDigits;
-        }
-        if (decfloat && numbers) {
+        if (const int digits = decfloatDigits(types, texts)) {
             std::vector<std::string> args;
             for (size_t k = 0; k < n; ++k)
                 args.push_back(isDecfloat(types[k]) || texts[k] == "NULL"
@@ -1281,7 +1334,7 @@ std::string Rewriter::group(size_t& i) {
 // What the engine refuses with sqlcode wherever the statement runs
 // (zur_fail, a constant: it fails before the first row): arithmetic
 // operators and functions of numbers applied to a date/time (-402, -171).
-Expr refused(int sqlcode, const std::string& token1 = "", const std::string& token2 = "") {
+Expr refused(int sqlcode, const std::string& token1, const std::string& token2) {
     Expr r;
     r.text = "zur_fail(" + std::to_string(sqlcode) +
              (token1.empty() ? "" : ", '" + token1 + "', '" + token2 + "'") + ")";
@@ -1562,8 +1615,12 @@ Expr Rewriter::chain(size_t& i) {
         if (at(i).is("AND")) {
             ++i;
             Expr hi = dateTimeOperand(sum(i), a.type);
-            if (!isDateTime(a.type) && (isDateTime(lo.type) || isDateTime(hi.type))) {
-                a = dateTimeOperand(a, isDateTime(lo.type) ? lo.type : hi.type);
+            // A character a takes its bounds' date/time type; a DATE met
+            // with a TIMESTAMP bound is that date at midnight, as in "<=".
+            const bool dateWithStamp = a.type.kind == 'D' && (lo.type.kind == 'Z' || hi.type.kind == 'Z');
+            if ((!isDateTime(a.type) && (isDateTime(lo.type) || isDateTime(hi.type))) || dateWithStamp) {
+                const bool fromLo = dateWithStamp ? lo.type.kind == 'Z' : isDateTime(lo.type);
+                a = dateTimeOperand(a, fromLo ? lo.type : hi.type);
                 lo = dateTimeOperand(lo, a.type);
                 hi = dateTimeOperand(hi, a.type);
             }
