@@ -1102,6 +1102,66 @@ size_t expressionEnd(const std::vector<Token>& t, size_t i, const std::set<std::
     return i;
 }
 
+// The null value sorts high in this kind of database: after every value
+// in an ascending order, before them in a descending one; SQLite sorts it
+// low.  Every ORDER BY item of the statement (of a query, a subquery, a
+// window) that does not say NULLS FIRST or NULLS LAST is given the order
+// of its direction.
+std::string nullsSortHigh(const std::string& sql) {
+    std::vector<Token> t;
+    size_t bad = 0;
+    if (sql.find("ORDER") == std::string::npos || !tokenize(sql, t, bad)) return sql;
+    // Words that end an ORDER BY list at its own depth.
+    static const std::set<std::string> ends = {"LIMIT", "OFFSET", "FOR",    "FETCH",     "OPTIMIZE", "WITH",
+                                               "ROWS",  "RANGE",  "GROUPS", "UNION",     "EXCEPT",   "INTERSECT",
+                                               "WINDOW"};
+    std::vector<std::pair<size_t, std::string>> inserts;  // (offset, text)
+    // The depth of each open ORDER BY list, and its current item's state.
+    struct List {
+        int depth;
+        bool empty = true;   // no token of the item yet
+        bool desc = false;   // the item's last word is DESC
+        bool nulls = false;  // the item says NULLS FIRST or LAST
+    };
+    std::vector<List> lists;
+    int depth = 0;
+    auto close = [&](List& l, size_t at) {
+        if (!l.empty && !l.nulls) inserts.push_back({at, l.desc ? " NULLS FIRST " : " NULLS LAST "});
+        l = List{l.depth};
+    };
+    for (size_t i = 0; i < t.size(); ++i) {
+        const Token& k = t[i];
+        const size_t at = k.kind == Tok::End ? sql.size() : k.pos;
+        if (!lists.empty() && lists.back().depth == depth) {
+            List& l = lists.back();
+            if (k.kind == Tok::End || k.punct(")") || k.punct(";") || (k.kind == Tok::Ident && ends.count(k.text))) {
+                close(l, at);
+                lists.pop_back();
+            } else if (k.punct(",")) {
+                close(l, at);
+                continue;
+            } else {
+                l.empty = false;
+                l.desc = k.is("DESC");
+                if (k.is("NULLS")) l.nulls = true;
+            }
+        }
+        if (k.punct("(")) ++depth;
+        else if (k.punct(")")) {
+            --depth;
+            while (!lists.empty() && lists.back().depth > depth) lists.pop_back();
+        }
+        if (k.is("ORDER") && t[i + 1].is("BY")) {
+            lists.push_back(List{depth});
+            ++i;
+        }
+    }
+    if (inserts.empty()) return sql;
+    std::string out = sql;
+    for (auto it = inserts.rbegin(); it != inserts.rend(); ++it) out.insert(it->first, it->second);
+    return out;
+}
+
 // A value assigned to a numeric column by INSERT or UPDATE goes through the
 // column's assignment function (columnAssignment), so that it is converted
 // by the engine's exact code on every road, never by SQLite's column
@@ -1689,6 +1749,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     if ((out.kind == StmtKind::Insert || out.kind == StmtKind::Update || out.kind == StmtKind::PositionedUpdate) &&
         !walker.tableKeys.empty())
         out.sql = numericAssignments(out.sql, walker.tableKeys.front(), out.kind, sourceTypes);
+    out.sql = nullsSortHigh(out.sql);
     return true;
 }
 

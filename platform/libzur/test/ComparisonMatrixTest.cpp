@@ -449,8 +449,12 @@ const std::vector<Form>& forms() {
          [](const Rows& l, const Rows& r) {
              auto all = both(l, r);
              std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
-                 if (a.second.null() || b.second.null()) return !a.second.null() && b.second.null();
-                 return compareValues(a.second, b.second) < 0;
+                 if (a.second.null() || b.second.null()) {
+                     if (a.second.null() != b.second.null()) return b.second.null();
+                     return a.first < b.first;
+                 }
+                 const int c = compareValues(a.second, b.second);
+                 return c != 0 ? c < 0 : a.first < b.first;
              });
              std::vector<std::string> s;
              for (auto& [k, v] : all) s.push_back(std::to_string(k));
@@ -528,8 +532,6 @@ const std::vector<Known>& knownFaults() {
              return isUnionForm(f) && comparisonCode(a.kind == Kind::Char && isDateTime(b.kind) ? b.kind : a.kind,
                                                       b.kind == Kind::Char && isDateTime(a.kind) ? a.kind : b.kind);
          }},
-        // SELECT I FROM Q.I ORDER BY I puts the null first, not last.
-        {"ORDER BY sorts nulls first", [](const Form& f, const ColumnType&, const ColumnType&) { return f.name == "ORDER BY"; }},
         // SELECT COUNT(*) FROM Q.G, Q.C WHERE G.G = C.C of a GRAPHIC 'ab' and
         // a CHAR 'ab' is 0.
         {"a graphic value compared with a character value",

@@ -849,4 +849,49 @@ TEST_F(ExpressionRoads, DateTimeFunctionsAnswerTheValueOrTheError) {
     }
 }
 
+// The null value sorts high: after every value in an ascending order,
+// before them in a descending one, in every ORDER BY (of a query, a
+// subquery, a union, a window, a view's query), with and without an index
+// on the column; NULLS FIRST or LAST written in the statement is kept.
+TEST_F(ExpressionRoads, NullsSortHighInEveryOrder) {
+    for (const char* index : {"", "CREATE INDEX KIV.NX ON KIV.N (I)"}) {
+        SCOPED_TRACE(*index ? "with an index" : "without an index");
+        ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.N (K INTEGER, I INTEGER, V VARCHAR(4))",
+                                       "INSERT INTO KIV.N VALUES (1, 5, 'b'), (2, NULL, 'a'), (3, 3, NULL), (4, NULL, NULL)"})
+                      .sqlcode,
+                  0);
+        if (*index) {
+            ASSERT_EQ(m.immediate(index).sqlcode, 0);
+        }
+        const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+            {"SELECT K FROM KIV.N ORDER BY I, K", {"3", "1", "2", "4"}},
+            {"SELECT K FROM KIV.N ORDER BY I ASC, K", {"3", "1", "2", "4"}},
+            {"SELECT K FROM KIV.N ORDER BY I DESC, K", {"2", "4", "1", "3"}},
+            {"SELECT K FROM KIV.N ORDER BY V DESC, I", {"3", "4", "1", "2"}},
+            {"SELECT K FROM KIV.N ORDER BY 0 + I, K", {"3", "1", "2", "4"}},
+            {"SELECT K FROM KIV.N ORDER BY CASE WHEN K > 2 THEN V END, K", {"1", "2", "3", "4"}},
+            {"SELECT K FROM KIV.N ORDER BY I NULLS FIRST, K", {"2", "4", "3", "1"}},
+            {"SELECT K FROM KIV.N ORDER BY I DESC NULLS LAST, K", {"1", "3", "2", "4"}},
+            {"SELECT K FROM (SELECT K, I FROM KIV.N ORDER BY I FETCH FIRST 2 ROWS ONLY) S ORDER BY K", {"1", "3"}},
+            {"SELECT K FROM (SELECT K, I FROM KIV.N ORDER BY I DESC, K FETCH FIRST 1 ROWS ONLY) S", {"2"}},
+            {"SELECT I FROM KIV.N UNION SELECT 4 FROM KIV.N ORDER BY 1", {"3", "4", "5", "-"}},
+            {"SELECT ROW_NUMBER() OVER (ORDER BY I, K) FROM KIV.N ORDER BY K", {"2", "3", "1", "4"}},
+            {"SELECT ROW_NUMBER() OVER (ORDER BY I DESC, K) FROM KIV.N ORDER BY K", {"3", "1", "4", "2"}},
+            {"VIEW SELECT K, I FROM KIV.N ORDER BY I, K FETCH FIRST 3 ROWS ONLY", {"1", "2", "3"}},
+        };
+        for (const auto& [text, want] : cases) {
+            SCOPED_TRACE(text);
+            const std::string query = text;
+            if (query.rfind("VIEW ", 0) == 0) {
+                ASSERT_EQ(m.immediate("CREATE VIEW KIV.NV AS " + query.substr(5)).sqlcode, 0);
+                EXPECT_EQ(outcome(m, "SELECT K FROM KIV.NV ORDER BY K"), want);
+                ASSERT_EQ(m.immediate("DROP VIEW KIV.NV").sqlcode, 0);
+            } else {
+                EXPECT_EQ(outcome(m, query), want);
+            }
+        }
+        ASSERT_EQ(m.immediate("DROP TABLE KIV.N").sqlcode, 0);
+    }
+}
+
 }  // namespace
