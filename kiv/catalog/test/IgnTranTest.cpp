@@ -156,9 +156,9 @@ TEST_P(IgnTran, TraceRowsHoldTheBytesExactly) {
     EXPECT_EQ(traceIgnTrans(&t, &id, nullptr, nullptr, &l), 0) << describe();
     disconnect();  // committed rows survive the rollback
     EXPECT_EQ(db()->query("SELECT RTRIM(AUTHID), RTRIM(AUTHTOKEN), PLANNAME, HEX(TRANSID), HEX(COMMITLSN) FROM "
-                          "\"CTL\"\"Q\".HOZBRAX_IGNTRANTRC ORDER BY AUTHTOKEN"),
-              "BATCHUSR|-|-|0001FF007F802227000A|FE000010203040506000\n"
-              "BATCHUSR|TOKEN1|PLANNAME|0001FF007F802227000A|FE000010203040506000\n");
+                          "\"CTL\"\"Q\".HOZBRAX_IGNTRANTRC ORDER BY AUTHTOKEN"),  // the null sorts last
+              "BATCHUSR|TOKEN1|PLANNAME|0001FF007F802227000A|FE000010203040506000\n"
+              "BATCHUSR|-|-|0001FF007F802227000A|FE000010203040506000\n");
     // A missing table: the INSERT message and the code, committed all the same.
     db()->query("DROP TABLE \"CTL\"\"Q\".HOZBRAX_IGNTRANTRC");
     connect();
