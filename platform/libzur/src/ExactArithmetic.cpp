@@ -272,6 +272,9 @@ bool sameType(const ExprType& a, const ExprType& b) {
 // says which item gives the column), so that the arithmetic on such a
 // column is typed as on the table's own (a DECFLOAT refused).
 struct Conversions {
+    // The conversion of the operand that starts at a token: a date/time
+    // kind ('Z', 'D', 'T'), 'K' a number's exact key, 'X' a text's exact
+    // key as a number, 'P' a character value compared blank-padded.
     std::map<size_t, char> at;
     std::map<size_t, ExprType> items;    // of the pass before
     std::map<size_t, ExprType> pending;  // of the current pass
@@ -435,6 +438,11 @@ Expr Rewriter::converted(Expr e, size_t start) const {
         e.exact = false;
         return e;
     }
+    if (c->second == 'X') {  // a text compared with a number: its DECFLOAT(34)'s key
+        e.text = "zur_deckey(zur_asdecfloat(" + e.text + ", " + std::to_string(kDecfloatLongDigits) + "))";
+        e.exact = false;
+        return e;
+    }
     if (c->second == 'P') {  // a character value that DISTINCT or UNION compares
         // (* and T.* stand for columns, which carry their collations.)
         const bool star = e.text == "*" || (e.text.size() > 2 && e.text.compare(e.text.size() - 2, 2, ".*") == 0);
@@ -556,7 +564,21 @@ bool Rewriter::subqueryIn(size_t& i, Expr& a) {
             keys = keys && it.one && isNumber(it.type);
             mixed = mixed || (it.type.kind == 'N') != (a.type.kind == 'N');
         }
-        if (keys && mixed) {
+        // A number with texts, or a text with numbers: the texts read as
+        // numbers (a DECFLOAT(34), -420 for a text of no number), every
+        // value by its exact key.
+        const bool aNumber = isNumber(a.type) || isDecfloat(a.type);
+        bool texts = !firsts.empty(), numbers = !firsts.empty();
+        for (const Item& it : firsts) {
+            texts = texts && it.one && isCharacter(it.type);
+            numbers = numbers && it.one && (isNumber(it.type) || isDecfloat(it.type));
+        }
+        if ((aNumber && texts) || (isCharacter(a.type) && a.text != "NULL" && numbers)) {
+            if (!aNumber) a.text = "zur_asdecfloat(" + a.text + ", " + std::to_string(kDecfloatLongDigits) + ")";
+            a.text = "zur_deckey(" + operand(a) + ")";
+            a.exact = false;
+            for (const Item& it : firsts) convert_.at[it.start] = aNumber ? 'X' : 'K';
+        } else if (keys && mixed) {
             a.text = "zur_deckey(" + operand(a) + ")";
             a.exact = false;
             for (const Item& it : firsts) convert_.at[it.start] = 'K';
@@ -1362,6 +1384,25 @@ Expr asDecfloat(const Expr& e, const Expr& other) {
     return r;
 }
 
+// A character operand compared with a number: read as a DECFLOAT(34), as
+// this kind of database casts it (leading and trailing blanks dropped,
+// rounded to 34 digits), and compared by zur_cmp, which answers -420 for
+// a text of no number (SQLite would order every text after every number
+// and call 'abc' equal to none).  Other operands are returned unchanged.
+bool textWithNumber(const Expr& e, const Expr& other) {
+    return isCharacter(e.type) && (isNumber(other.type) || isDecfloat(other.type)) && e.text != "NULL";
+}
+
+Expr textAsNumber(const Expr& e, const Expr& other) {
+    if (!textWithNumber(e, other)) return e;
+    Expr r;
+    r.text = "zur_asdecfloat(" + e.text + ", " + std::to_string(kDecfloatLongDigits) + ")";
+    r.type.kind = 'E';
+    r.type.precision = kDecfloatLongDigits;
+    r.exact = true;
+    return r;
+}
+
 // e compared blank-padded, as every character comparison is (graphic
 // values without their double-byte blanks): columns carry ZURPAD or
 // ZURGPAD, other character operands are given it.
@@ -1387,6 +1428,11 @@ bool Rewriter::exactIn(size_t& i, Expr& a) {
     size_t k = 0;
     std::vector<Expr> items;
     if (!inList(i, k, items)) return false;
+    // Texts among numbers (or a text among number items) are read as
+    // numbers, each compared as "=" compares it.
+    for (const Expr& item : items)
+        if (textWithNumber(a, item)) { a = textAsNumber(a, item); break; }
+    for (Expr& item : items) item = textAsNumber(item, a);
     bool exact = a.exact || a.decimalLiteral || isDecfloat(a.type);
     for (const Expr& item : items) exact = exact || item.exact || item.decimalLiteral || isDecfloat(item.type);
     if (!exact) return false;
@@ -1415,6 +1461,14 @@ void Rewriter::simpleCaseKeys(std::vector<Expr*>& sides) const {
     if (dateTime.kind) {
         for (Expr* s : sides) *s = dateTimeOperand(*s, dateTime);
         return;
+    }
+    // Texts met with a number are read as numbers, as in "=".
+    const Expr* number = nullptr;
+    for (const Expr* s : sides)
+        if (!number && (isNumber(s->type) || isDecfloat(s->type))) number = s;
+    if (number) {
+        const Expr n = *number;
+        for (Expr* s : sides) *s = textAsNumber(*s, n);
     }
     bool exact = false, real = false, numbers = true, graphic = false;
     for (const Expr* s : sides) {
@@ -1597,6 +1651,9 @@ Expr Rewriter::chain(size_t& i) {
         if (i == save) { Expr r; r.text = a.text + " " + op; return r; }
         b = dateTimeOperand(b, a.type);
         a = dateTimeOperand(a, b.type);
+        const Expr na = textAsNumber(a, b);
+        b = textAsNumber(b, a);
+        a = na;
         b = asDecfloat(b, a);
         a = asDecfloat(a, b);
         Expr r;
@@ -1624,6 +1681,11 @@ Expr Rewriter::chain(size_t& i) {
                 lo = dateTimeOperand(lo, a.type);
                 hi = dateTimeOperand(hi, a.type);
             }
+            // A number between texts, or a text between numbers: the
+            // texts read as numbers.
+            if (textWithNumber(a, lo) || textWithNumber(a, hi)) a = textAsNumber(a, textWithNumber(a, lo) ? lo : hi);
+            lo = textAsNumber(lo, a);
+            hi = textAsNumber(hi, a);
             Expr r;
             if (!a.exact && !a.decimalLiteral && !lo.exact && !lo.decimalLiteral && !hi.exact && !hi.decimalLiteral &&
                 !mixedDecimal(a, lo) && !mixedDecimal(a, hi)) {
