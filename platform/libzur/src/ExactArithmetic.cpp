@@ -1923,6 +1923,30 @@ Expr Rewriter::atom(size_t& i) {
                 return e;
             }
             bool window = at(i).is("OVER") || at(i).is("FILTER");
+            // The functions whose arguments share one type (COALESCE, VALUE,
+            // NVL, IFNULL, NULLIF, the scalar MAX and MIN): a number with a
+            // string or a date/time has none, -171 naming the first
+            // argument that does not go with a number among them (SQLite
+            // would hand on whichever value its own order or null test
+            // picks: MAX(I, CURRENT DATE) the date).
+            {
+                std::string upper = t.text;
+                for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                const bool shared = upper == "COALESCE" || upper == "IFNULL" || upper == "ZUR_NULLIF" ||
+                                    ((upper == "MAX" || upper == "MIN") && seqItems_.size() > 1 && !window);
+                bool number = false;
+                size_t other = 0;
+                for (size_t k = 0; shared && k < seqItems_.size(); ++k) {
+                    const ExprType& a = seqItems_[k];
+                    if (isNumber(a) || isDecfloat(a)) number = true;
+                    else if (!other && (isCharacter(a) || a.kind == 'G' || isDateTime(a))) other = k + 1;
+                }
+                if (number && other) {
+                    static const std::map<std::string, std::string> spelled = {{"ZUR_NULLIF", "NULLIF"}};
+                    auto s = spelled.find(upper);
+                    return refused(-171, std::to_string(other), s != spelled.end() ? s->second : t.text);
+                }
+            }
             const ExprType dateTime = dateTimeResult(t.text, window);
             if (dateTime.kind) {
                 e.text = name + args;

@@ -210,6 +210,12 @@ TEST_F(CaseExpressions, MessagesCarryTheirTokens) {
         {"SELECT TIMESTAMP(DATE(T), I) FROM KIV.M",
          "SQL0171N  The data type, length or value of argument 2 of the function \"TIMESTAMP\" is not valid.  "
          "SQLSTATE=42815"},
+        {"SELECT COALESCE(I, T) FROM KIV.M",
+         "SQL0171N  The data type, length or value of argument 2 of the function \"COALESCE\" is not valid.  "
+         "SQLSTATE=42815"},
+        {"SELECT NULLIF(F, 'x') FROM KIV.M",
+         "SQL0171N  The data type, length or value of argument 2 of the function \"NULLIF\" is not valid.  "
+         "SQLSTATE=42815"},
         {"SELECT CAST(I AS DATE) FROM KIV.M",
          "SQL0461N  A value of data type \"INTEGER\" cannot be CAST to the data type \"DATE\".  SQLSTATE=42846"},
         {"SELECT CAST(I AS DECFLOAT) FROM KIV.M",

@@ -936,3 +936,40 @@ TEST_F(ExpressionRoads, NullsSortHighInEveryOrder) {
 }
 
 }  // namespace
+
+// The functions whose arguments share one type (COALESCE, VALUE, NVL,
+// IFNULL, NULLIF, the scalar MAX and MIN) have none for a number with a
+// string or a date/time: -171 naming the argument, never whichever value
+// SQLite's own order or null test picks; numbers with numbers, strings with
+// strings and a text with a date/time keep their common type.
+TEST_F(ExpressionRoads, SharedTypeFunctionsRefuseANumberWithAStringOrADateTime) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (I INTEGER, D DECIMAL(5,2), C VARCHAR(8), T DATE, N INTEGER)",
+                                   "INSERT INTO KIV.S VALUES (5, 2.50, 'abc', '2024-02-29', NULL)"})
+                  .sqlcode,
+              0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"COALESCE(I, T)", "SQL-171"},
+        {"COALESCE(N, T)", "SQL-171"},
+        {"COALESCE(I, C)", "SQL-171"},
+        {"VALUE(C, 5)", "SQL-171"},
+        {"NVL(N, NULL, 'x')", "SQL-171"},
+        {"IFNULL(N, '7')", "SQL-171"},
+        {"NULLIF(I, 'x')", "SQL-171"},
+        {"NULLIF(C, 5)", "SQL-171"},
+        {"NULLIF(T, 5)", "SQL-171"},
+        {"MAX(I, T)", "SQL-171"},
+        {"MIN(C, 5)", "SQL-171"},
+        {"MAX(I, '9')", "SQL-171"},
+        {"COALESCE(N, D, 7)", "2.50"},
+        {"COALESCE(N, NULL, 7)", "7"},
+        {"MAX(I, 7)", "7"},
+        {"NULLIF(I, 5.00)", "-"},
+        {"COALESCE(C, 'x')", "abc"},
+        {"MAX(T, '2024-03-01')", "2024-03-01"},
+        {"NULLIF(T, '2024-02-29')", "-"},
+    };
+    for (const auto& [expression, want] : cases) {
+        SCOPED_TRACE(expression);
+        EXPECT_EQ(outcome(m, std::string("SELECT ") + expression + " FROM KIV.S"), std::vector<std::string>{want});
+    }
+}
