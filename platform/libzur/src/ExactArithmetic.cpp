@@ -377,6 +377,7 @@ private:
     static Expr dateTimeOperand(Expr e, const ExprType& other);
     bool dateTimeIn(size_t& i, Expr& a);
     bool exactIn(size_t& i, Expr& a);
+    bool graphicIn(size_t& i, Expr& a);
     // The items of [NOT] IN (x, y, ...) at t_[i]; k set past the ")".
     // False for a subquery or what is no list of operands.
     bool inList(size_t i, size_t& k, std::vector<Expr>& items);
@@ -1501,6 +1502,29 @@ bool Rewriter::exactIn(size_t& i, Expr& a) {
     return true;
 }
 
+// a [NOT] IN (x, y, ...) where a or an item is a graphic string: each
+// character operand read as the graphic string of its characters, as in a
+// comparison, and the list compared by ZURGPAD.  False (nothing read) for a
+// subquery or when none is a graphic string.
+bool Rewriter::graphicIn(size_t& i, Expr& a) {
+    const bool negated = at(i).is("NOT");
+    size_t k = 0;
+    std::vector<Expr> items;
+    if (!inList(i, k, items)) return false;
+    bool graphic = a.type.kind == 'G';
+    for (const Expr& item : items) graphic = graphic || item.type.kind == 'G';
+    if (!graphic) return false;
+    i = k;
+    const ExprType g{'G'};
+    a = graphicOperand(a, g);
+    std::string list;
+    for (const Expr& item : items) list += (list.empty() ? "" : ", ") + graphicOperand(item, g).text;
+    Expr r;
+    r.text = (a.column ? a.text : padded(a, true)) + (negated ? " NOT IN (" : " IN (") + list + ")";
+    a = r;
+    return true;
+}
+
 // The operand of a simple CASE and its WHEN values (sides[0] and the
 // rest), made into forms that SQLite's equality (the CASE's own, which
 // evaluates the operand once, however it is computed: a subquery, RAND)
@@ -1525,6 +1549,10 @@ void Rewriter::simpleCaseKeys(std::vector<Expr*>& sides) const {
         numbers = numbers && (isNumber(s->type) || s->text == "NULL");
         graphic = graphic || s->type.kind == 'G';
     }
+    // With a graphic string among them the character values are read as
+    // graphic strings, as "=" reads them.
+    if (graphic)
+        for (Expr* s : sides) *s = graphicOperand(*s, ExprType{'G'});
     for (Expr* s : sides) {
         if (s->text == "NULL") continue;
         if (real && numbers) {
@@ -1668,6 +1696,8 @@ Expr Rewriter::chain(size_t& i) {
         if (dateTimeIn(i, a)) return a;
         i = save;
         if (exactIn(i, a)) return a;
+        i = save;
+        if (graphicIn(i, a)) return a;
         i = save;
         if (bareText(a)) {  // a list of values
             a.text = padded(a, a.type.kind == 'G');
