@@ -104,6 +104,7 @@
 -183	The result of a date or time operation is out of the range of valid dates.
 -171	The data type, length or value of argument &1 of the function "&2" is not valid.
 -401	The data types of the operands of an operation are not compatible.
+-415	The data types of corresponding columns are not compatible in a fullselect that includes a set operator or in the multiple rows of a VALUES clause of an INSERT or fullselect.
 -402	An arithmetic function or operator is applied to character or datetime data.
 -461	A value of data type "&1" cannot be CAST to the data type "&2".
 -581	The result expressions of a CASE expression have data types that are not compatible.

@@ -143,9 +143,12 @@ using ColumnTypeLookup = int (*)(void* ctx, const std::string& table, const std:
 // given, receives the types of the top-level select list ("" when not
 // known); LENGTH of a graphic expression (graphic columns joined by ||)
 // counts its double-byte characters (zur_glength).  Text without any of
-// these is returned unchanged.
+// these is returned unchanged.  refusal, when given, receives the SQLCODE
+// with which the statement is refused before it runs (-415: a column of a
+// set operation or of the rows of a VALUES query whose values have no
+// common type), 0 when it is not.
 std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup = nullptr, void* ctx = nullptr,
-                              std::vector<std::string>* resultTypes = nullptr);
+                              std::vector<std::string>* resultTypes = nullptr, int* refusal = nullptr);
 
 }  // namespace zur
 

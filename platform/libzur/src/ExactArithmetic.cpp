@@ -278,6 +278,10 @@ struct Conversions {
     std::map<size_t, char> at;
     std::map<size_t, ExprType> items;    // of the pass before
     std::map<size_t, ExprType> pending;  // of the current pass
+    // A refusal found in any pass (a later pass reads the operands that it
+    // converts as their new type: a graphic string read as a date is no
+    // longer one).
+    int refusal = 0;
     size_t size() const { return at.size(); }
     // The select items' types of the pass just made; true when they changed.
     bool learnItems() {
@@ -303,6 +307,10 @@ public:
     // ... VALUES, the items of its rows, one row after another); false when
     // its items cannot be counted (a * among them).
     bool selectTypes(std::vector<std::string>& out) const;
+    // The SQLCODE with which the statement is refused before it runs, 0
+    // when it is not: -415 for a column of a set operation's select lists,
+    // or of the rows of a VALUES query, whose types are not compatible.
+    int refusal() const;
 
 private:
     const std::vector<Token>& t_;
@@ -372,6 +380,7 @@ private:
     static Expr dateTimeOperand(Expr e, const ExprType& other);
     bool dateTimeIn(size_t& i, Expr& a);
     bool exactIn(size_t& i, Expr& a);
+    bool graphicIn(size_t& i, Expr& a);
     // The items of [NOT] IN (x, y, ...) at t_[i]; k set past the ")".
     // False for a subquery or what is no list of operands.
     bool inList(size_t i, size_t& k, std::vector<Expr>& items);
@@ -380,6 +389,7 @@ private:
     ExprType sharedDateTimeType(const std::vector<Item>& items, bool firstDecides = false);
     ExprType dateTimeResult(const std::string& function, bool window);
     void unionDateTimes(const std::vector<std::vector<Item>>& cores);
+    void setOperationColumns(const std::vector<std::vector<Item>>& cores);
 };
 
 // An operand compared with a TIMESTAMP, DATE or TIME (other): a character
@@ -395,7 +405,9 @@ Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) {
     if (isDateTime(e.type)) {
         if (e.type.kind == 'Z' && other.kind == 'D') return e;  // the date converts
         if (!(e.type.kind == 'D' && other.kind == 'Z')) kind = '!';
-    } else if (isNumber(e.type) || isDecfloat(e.type)) {
+    } else if (isNumber(e.type) || isDecfloat(e.type) || e.type.kind == 'G') {
+        // (A graphic string is not read as a date/time: it has no common
+        // type with one, in a comparison as in a set operation.)
         kind = '!';
     }
     e.text = std::string("zur_dtform(") + (e.decimalLiteral && e.text[0] != '\'' ? "'" + e.text + "'" : e.text) +
@@ -405,6 +417,39 @@ Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) {
     e.decimalLiteral = false;
     e.column = false;
     return e;
+}
+
+// A character operand met with a graphic string: the graphic string of its
+// characters (zur_asgraphic, its UTF-16 form) compared blank-padded as
+// graphic strings are (ZURGPAD), since character and graphic strings
+// compare by their characters (SQLite would compare UTF-8 bytes with UTF-16
+// bytes).  An operand of no known type (a marker, a host variable, NULL)
+// stays as it is.
+Expr graphicOperand(Expr e, const ExprType& other) {
+    if (other.kind != 'G' || !isCharacter(e.type)) return e;
+    e.text = "(zur_asgraphic(" + e.text + ") COLLATE ZURGPAD)";
+    e.type = ExprType{};
+    e.type.kind = 'G';
+    e.exact = false;
+    e.decimalLiteral = false;
+    e.column = true;  // it carries its collation
+    return e;
+}
+
+// Whether values of types a and b may be one column of a set operation (or
+// of the rows of a VALUES clause): numbers with numbers, character and
+// graphic strings with each other, a character string with a date/time
+// (read as one), a DATE with a TIMESTAMP (that date at midnight), a TIME
+// with a TIME; a value of no known type (NULL, a marker, a host variable,
+// an expression that the rewrite does not type) with any.  A graphic
+// string is no date/time, as in a comparison.
+bool compatibleColumns(const ExprType& a, const ExprType& b) {
+    if (!a.kind || !b.kind) return true;
+    const bool na = isNumber(a) || isDecfloat(a), nb = isNumber(b) || isDecfloat(b);
+    if (na || nb) return na && nb;
+    if (isDateTime(a) && isDateTime(b)) return (a.kind == 'T') == (b.kind == 'T');
+    if (isDateTime(a) || isDateTime(b)) return isCharacter(isDateTime(a) ? b : a);
+    return true;
 }
 
 // The items of [NOT] IN (x, y, ...) at t_[i], each read as an operand; k
@@ -443,6 +488,7 @@ Expr Rewriter::converted(Expr e, size_t start) const {
         e.exact = false;
         return e;
     }
+    if (c->second == 'W') return graphicOperand(e, ExprType{'G'});  // a character value met with graphic ones
     if (c->second == 'P') {  // a character value that DISTINCT or UNION compares
         // (* and T.* stand for columns, which carry their collations.)
         const bool star = e.text == "*" || (e.text.size() > 2 && e.text.compare(e.text.size() - 2, 2, ".*") == 0);
@@ -526,6 +572,43 @@ void Rewriter::unionDateTimes(const std::vector<std::vector<Item>>& cores) {
     }
 }
 
+// Select lists joined by UNION, EXCEPT or INTERSECT: a column whose values
+// have no common type (compatibleColumns) is refused before the statement
+// runs (-415, 42825), where SQLite would give the rows of both.  A column
+// with a graphic string among character strings is graphic: its character
+// values are read as graphic strings, so that a CHAR 'ab' and a GRAPHIC
+// 'ab' are one row.
+void Rewriter::setOperationColumns(const std::vector<std::vector<Item>>& cores) {
+    if (cores.size() < 2) return;
+    for (size_t k = 0;; ++k) {
+        std::vector<const Item*> column;
+        for (const auto& core : cores)
+            if (k < core.size()) column.push_back(&core[k]);
+        if (column.empty()) return;
+        bool graphic = false;
+        for (const Item* a : column) {
+            graphic = graphic || a->type.kind == 'G';
+            for (const Item* b : column)
+                if (!convert_.refusal && !compatibleColumns(a->type, b->type)) convert_.refusal = -415;
+        }
+        if (graphic)
+            for (const Item* it : column)
+                if (it->one && isCharacter(it->type)) convert_.at[it->start] = 'W';
+    }
+}
+
+int Rewriter::refusal() const { return convert_.refusal; }
+
+// The rows of a VALUES clause that makes a result (a VALUES statement, a
+// common table expression's VALUES; each row's item types): each column's
+// values have a common type, else -415 as in a set operation.
+void valuesRowsCompatible(const std::vector<std::vector<ExprType>>& rows, int& refusal) {
+    for (const auto& a : rows)
+        for (const auto& b : rows)
+            for (size_t c = 0; c < a.size() && c < b.size(); ++c)
+                if (!refusal && !compatibleColumns(a[c], b[c])) refusal = -415;
+}
+
 // a [NOT] IN (subquery): a TIMESTAMP, DATE or TIME a reads the subquery's
 // character values as its type; a character a compared with a subquery of
 // date/time values is read as their type.  False (nothing read) when no
@@ -554,6 +637,13 @@ bool Rewriter::subqueryIn(size_t& i, Expr& a) {
     } else {
         for (const Item& it : firsts)
             if (isDateTime(it.type)) { a = dateTimeOperand(a, it.type); break; }
+        // Character and graphic strings: compared as graphic strings (a
+        // character a, or the subquery's character values, read as one).
+        for (const Item& it : firsts)
+            if (it.type.kind == 'G') { a = graphicOperand(a, it.type); break; }
+        if (a.type.kind == 'G')
+            for (const Item& it : firsts)
+                if (it.one && isCharacter(it.type)) convert_.at[it.start] = 'W';
         // A decimal met with integers or doubles, or one of those with
         // decimals: a and every value by their exact keys (zur_deckey),
         // since SQLite would compare a decimal's text with an integer as a
@@ -1172,6 +1262,9 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     // Values that DISTINCT, UNION, EXCEPT, INTERSECT or GROUP BY compare.
     std::vector<bool> distinct;  // per select list
     bool setOperation = false;   // a UNION (not ALL), EXCEPT or INTERSECT joins them
+    bool compound = false;       // a UNION, EXCEPT or INTERSECT joins them
+    bool valuesHere = false;     // a VALUES clause at this level: its rows follow
+    std::vector<std::vector<ExprType>> valuesRows;  // the item types of each of its rows
     bool groupBy = false;
     ++level_;
     while (at(i).kind != Tok::End && !at(i).punct(")") &&
@@ -1203,6 +1296,9 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                 valuesItems_.insert(valuesItems_.end(), seqItems_.begin(), seqItems_.end());
                 ++valuesRowCount_;
             }
+            if (valuesHere && at(start).punct("(") && (at(start - 1).is("VALUES") || at(start - 1).punct(",")) &&
+                (at(i).punct(",") || at(i).punct(")") || at(i).kind == Tok::End))
+                valuesRows.push_back(seqItems_);
             if (e.exact && !isComparison(at(i))) e.text = "(" + e.text + " COLLATE ZURDEC)";
             if (top && select_ == 1) {
                 if (e.text == "*" || (e.text.size() > 2 && e.text.compare(e.text.size() - 2, 2, ".*") == 0))
@@ -1252,6 +1348,10 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
         }
         if (top && (t.is("UNION") || t.is("EXCEPT") || t.is("INTERSECT"))) compound_ = true;
         if (level_ == 1 && t.is("VALUES") && (at(0).is("INSERT") || i == 0)) valuesRows_ = true;
+        // (The rows of INSERT ... VALUES are each assigned to the target's
+        // columns, whose rules check each value: no result column of theirs
+        // needs a type.)
+        if (t.is("VALUES") && !(level_ == 1 && at(0).is("INSERT"))) valuesHere = true;
         if (level_ == 1 && t.is("VALUES") && i == 0) valuesStatement_ = true;
         if (top && t.is("SELECT") && (select_ == 0 || (select_ == 2 && compound_))) {
             select_ = 1;
@@ -1276,6 +1376,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             coreState = 1;
         }
         if ((t.is("UNION") && !at(i + 1).is("ALL")) || t.is("EXCEPT") || t.is("INTERSECT")) setOperation = true;
+        if (t.is("UNION") || t.is("EXCEPT") || t.is("INTERSECT")) compound = true;
         if (t.is("GROUP") && at(i + 1).is("BY")) groupBy = true;
         else if (t.is("HAVING") || t.is("ORDER") || t.is("LIMIT") || t.is("UNION") || t.is("EXCEPT") ||
                  t.is("INTERSECT") || t.is("SELECT") || t.is("WINDOW"))
@@ -1306,6 +1407,8 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     seqItems_ = std::move(items);
     seqItemTexts_ = std::move(itemTexts);
     seqItemList_ = std::move(itemList);
+    if (compound) setOperationColumns(cores);
+    valuesRowsCompatible(valuesRows, convert_.refusal);
     unionDateTimes(cores);
     for (size_t c = 0; c < cores.size(); ++c)
         if (setOperation || distinct[c])
@@ -1445,6 +1548,29 @@ bool Rewriter::exactIn(size_t& i, Expr& a) {
     return true;
 }
 
+// a [NOT] IN (x, y, ...) where a or an item is a graphic string: each
+// character operand read as the graphic string of its characters, as in a
+// comparison, and the list compared by ZURGPAD.  False (nothing read) for a
+// subquery or when none is a graphic string.
+bool Rewriter::graphicIn(size_t& i, Expr& a) {
+    const bool negated = at(i).is("NOT");
+    size_t k = 0;
+    std::vector<Expr> items;
+    if (!inList(i, k, items)) return false;
+    bool graphic = a.type.kind == 'G';
+    for (const Expr& item : items) graphic = graphic || item.type.kind == 'G';
+    if (!graphic) return false;
+    i = k;
+    const ExprType g{'G'};
+    a = graphicOperand(a, g);
+    std::string list;
+    for (const Expr& item : items) list += (list.empty() ? "" : ", ") + graphicOperand(item, g).text;
+    Expr r;
+    r.text = (a.column ? a.text : padded(a, true)) + (negated ? " NOT IN (" : " IN (") + list + ")";
+    a = r;
+    return true;
+}
+
 // The operand of a simple CASE and its WHEN values (sides[0] and the
 // rest), made into forms that SQLite's equality (the CASE's own, which
 // evaluates the operand once, however it is computed: a subquery, RAND)
@@ -1477,6 +1603,10 @@ void Rewriter::simpleCaseKeys(std::vector<Expr*>& sides) const {
         numbers = numbers && (isNumber(s->type) || s->text == "NULL");
         graphic = graphic || s->type.kind == 'G';
     }
+    // With a graphic string among them the character values are read as
+    // graphic strings, as "=" reads them.
+    if (graphic)
+        for (Expr* s : sides) *s = graphicOperand(*s, ExprType{'G'});
     for (Expr* s : sides) {
         if (s->text == "NULL") continue;
         if (real && numbers) {
@@ -1621,6 +1751,8 @@ Expr Rewriter::chain(size_t& i) {
         i = save;
         if (exactIn(i, a)) return a;
         i = save;
+        if (graphicIn(i, a)) return a;
+        i = save;
         if (bareText(a)) {  // a list of values
             a.text = padded(a, a.type.kind == 'G');
             a.column = true;
@@ -1654,6 +1786,8 @@ Expr Rewriter::chain(size_t& i) {
         const Expr na = textAsNumber(a, b);
         b = textAsNumber(b, a);
         a = na;
+        b = graphicOperand(b, a.type);
+        a = graphicOperand(a, b.type);
         b = asDecfloat(b, a);
         a = asDecfloat(a, b);
         Expr r;
@@ -1686,6 +1820,11 @@ Expr Rewriter::chain(size_t& i) {
             if (textWithNumber(a, lo) || textWithNumber(a, hi)) a = textAsNumber(a, textWithNumber(a, lo) ? lo : hi);
             lo = textAsNumber(lo, a);
             hi = textAsNumber(hi, a);
+            // A character a between graphic bounds is a graphic string, as
+            // character bounds of a graphic a are.
+            a = graphicOperand(a, lo.type.kind == 'G' ? lo.type : hi.type);
+            lo = graphicOperand(lo, a.type);
+            hi = graphicOperand(hi, a.type);
             Expr r;
             if (!a.exact && !a.decimalLiteral && !lo.exact && !lo.decimalLiteral && !hi.exact && !hi.decimalLiteral &&
                 !mixedDecimal(a, lo) && !mixedDecimal(a, hi)) {
@@ -2214,10 +2353,11 @@ std::string ExprType::decl() const {
 constexpr int kMaxPasses = 5;
 
 std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, void* ctx,
-                              std::vector<std::string>* resultTypes) {
+                              std::vector<std::string>* resultTypes, int* refusal) {
     std::vector<Token> t;
     size_t bad = 0;
     if (resultTypes) resultTypes->clear();
+    if (refusal) *refusal = 0;
     if (!tokenize(sql, t, bad) || tooDeep(t)) return sql;
     // Text without arithmetic stays as it is; a query's result columns and
     // an INSERT's values are typed all the same (a REAL into a character
@@ -2248,6 +2388,7 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
         const bool items = convert.learnItems();
         if ((convert.size() != known || items) && pass < kMaxPasses) continue;
         if (resultTypes && !r.selectTypes(*resultTypes)) resultTypes->clear();
+        if (refusal) *refusal = r.refusal();
         return rewrite ? out : sql;
     }
 }

@@ -228,6 +228,33 @@ void fnRand(sqlite3_context* ctx, int n, sqlite3_value** a) {
     sqlite3_result_double(ctx, std::uniform_real_distribution<double>(0.0, 1.0)(generator));
 }
 
+// zur_asgraphic(s): the graphic string of a character string's characters,
+// their UTF-16 code units big-endian as graphic columns hold them, so that
+// a character value compares with a graphic one by its characters.  A byte
+// that is no UTF-8 character becomes the code unit of its value.
+void fnAsGraphic(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL) return;
+    const auto* p = sqlite3_value_text(a[0]);
+    const int32_t bytes = sqlite3_value_bytes(a[0]);
+    std::string out;
+    out.reserve(static_cast<size_t>(bytes) * 2);
+    for (int32_t i = 0; i < bytes;) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(p, i, bytes, c);
+        if (c < 0) c = p[start], i = start + 1;
+        UChar units[U16_MAX_LENGTH];
+        int32_t n = 0;
+        U16_APPEND_UNSAFE(units, n, c);
+        for (int32_t k = 0; k < n; ++k) {
+            out += static_cast<char>(units[k] >> 8);
+            out += static_cast<char>(units[k] & 0xFF);
+        }
+    }
+    resultText(ctx, out);
+    sqlite3_result_subtype(ctx, 'G');
+}
+
 }  // namespace
 
 void registerStringFunctions(sqlite3* db) {
@@ -238,6 +265,7 @@ void registerStringFunctions(sqlite3* db) {
     static char graphicUpperTag = 'G';
     sqlite3_create_function(db, "zur_gupper", 1, det, &graphicUpperTag, fnCase, nullptr, nullptr);
     sqlite3_create_function(db, "zur_glower", 1, det, &graphicTag, fnCase, nullptr, nullptr);
+    sqlite3_create_function(db, "zur_asgraphic", 1, det, nullptr, fnAsGraphic, nullptr, nullptr);
     sqlite3_create_function(db, "zur_length", 1, det, nullptr, fnLength, nullptr, nullptr);
     sqlite3_create_function(db, "zur_strip", -1, det, nullptr, fnStrip, nullptr, nullptr);
     sqlite3_create_function(db, "zur_ltrim", -1, det, reinterpret_cast<void*>(intptr_t{'L'}), fnStrip, nullptr, nullptr);

@@ -1735,10 +1735,16 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     }
     // An INSERT's query: the types of its select list, for the assignments.
     std::vector<std::string> sourceTypes;
+    int refusal = 0;
     out.sql = rewriteArithmetic(joinPieces(walker.pieces), columnType, &lookup,
                                 out.kind == StmtKind::Query    ? &out.resultTypes
                                 : out.kind == StmtKind::Insert ? &sourceTypes
-                                                               : nullptr);
+                                                               : nullptr,
+                                &refusal);
+    if (refusal) {
+        err = SqlError{refusal};
+        return false;
+    }
     // SELECT * FROM one table, view, derived table or common table
     // expression: the types of its columns, so that a column that is a REAL
     // expression of a view, derived table or common table expression

@@ -302,8 +302,7 @@ TEST_F(CharOfValue, OfCharacterExpressionsHasTheLengthTheDialectDerives) {
 // (-171) rather than given another length: a CLOB or VARCHAR longer than
 // 254, a LONG VARCHAR, REPEAT or SPACE of a count that is no constant, a
 // function whose length the engine does not derive (the scalar MAX of
-// strings), a derived table's column of strings and numbers (refused when
-// its value is a string).
+// strings).
 TEST_F(CharOfValue, OfAStringOfNoKnownLengthIsRefused) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (V VARCHAR(10), W VARCHAR(255), L CLOB(300), LV LONG VARCHAR, "
                                    "G VARGRAPHIC(5), N INTEGER, K VARCHAR(254))",
@@ -312,10 +311,7 @@ TEST_F(CharOfValue, OfAStringOfNoKnownLengthIsRefused) {
               0);
     for (const char* expression : {"CHAR(W)", "CHAR(L)", "CHAR(LV)", "CHAR(G)", "CHAR(REPEAT(V, N))", "CHAR(SPACE(N))",
                                    "CHAR(REPEAT(V, 26))", "CHAR(V || W)", "CHAR(MAX(V, 'a'))",
-                                   "CHAR(CASE WHEN N > 0 THEN V ELSE W END)",
-                                   // A name given to a string and a number: its
-                                   // string value is refused as it is read.
-                                   "SELECT CHAR(X) FROM (SELECT V AS X FROM KIV.S UNION ALL SELECT N FROM KIV.S) AS D"}) {
+                                   "CHAR(CASE WHEN N > 0 THEN V ELSE W END)"}) {
         SCOPED_TRACE(expression);
         sqlca ca;
         const std::string query = expression[0] == 'S' ? expression : std::string("SELECT ") + expression + " FROM KIV.S";

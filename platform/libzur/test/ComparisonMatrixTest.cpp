@@ -10,8 +10,9 @@
 // test computes from the values' meaning: numbers compared exactly by their
 // decimal digits, character and graphic strings blank-padded, dates, times
 // and timestamps (and texts met with them) in their normalised forms, a
-// number met with a string or a date/time -401, a TIME met with a DATE or
-// TIMESTAMP -401, a text of no date/time value -180.  A wrong answer that
+// number met with a string or a date/time -401, a graphic string met with
+// a date/time -401, a TIME met with a DATE or TIMESTAMP -401 (in a set
+// operation each of these -415), a text of no date/time value -180.  A wrong answer that
 // every index placement shares fails as an inconsistent one does.
 #include <gtest/gtest.h>
 
@@ -508,7 +509,6 @@ struct Known {
 };
 
 bool isUnionForm(const Form& f) { return f.union_; }
-bool either(const ColumnType& a, const ColumnType& b, Kind k) { return a.kind == k || b.kind == k; }
 bool oneOf(const std::string& n, std::initializer_list<const char*> names) {
     for (const char* x : names)
         if (n == x) return true;
@@ -524,24 +524,6 @@ const std::vector<Known>& knownFaults() {
          [](const Form& f, const ColumnType& a, const ColumnType& b) {
              return !isUnionForm(f) && (a.kind == Kind::Number) != (b.kind == Kind::Number) &&
                     !isDateTime(a.kind) && !isDateTime(b.kind);
-         }},
-        // SELECT I FROM Q.I UNION SELECT C FROM Q.C gives the rows of both,
-        // not -415.
-        {"a set operation of kinds that have no common type",
-         [](const Form& f, const ColumnType& a, const ColumnType& b) {
-             return isUnionForm(f) && comparisonCode(a.kind == Kind::Char && isDateTime(b.kind) ? b.kind : a.kind,
-                                                      b.kind == Kind::Char && isDateTime(a.kind) ? a.kind : b.kind);
-         }},
-        // SELECT COUNT(*) FROM Q.G, Q.C WHERE G.G = C.C of a GRAPHIC 'ab' and
-        // a CHAR 'ab' is 0.
-        {"a graphic value compared with a character value",
-         [](const Form&, const ColumnType& a, const ColumnType& b) {
-             return either(a, b, Kind::Graphic) && either(a, b, Kind::Char);
-         }},
-        // SELECT COUNT(*) FROM Q.G, Q.D WHERE G.G = D.D is -180, not -401.
-        {"a graphic value compared with a date/time",
-         [](const Form&, const ColumnType& a, const ColumnType& b) {
-             return either(a, b, Kind::Graphic) && (isDateTime(a.kind) || isDateTime(b.kind));
          }},
         // A DOUBLE met with a DECFLOAT in a set operation is taken by its
         // shortest digits, as an assignment to a DECFLOAT column takes it:

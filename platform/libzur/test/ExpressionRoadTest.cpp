@@ -181,6 +181,45 @@ TEST_F(ExpressionRoads, ComparisonsGiveTheSameRowsWithAndWithoutAnIndexOnEitherS
          {"DATE", {"'2024-02-29'"}},
          {{"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V = R.W", {"1"}},
           {"SELECT COUNT(*) FROM {L} JOIN {R} ON R.W < L.V", {"1"}}}},
+        // Character and graphic strings compare by their characters,
+        // blank-padded, in every form and either order.
+        {"GRAPHIC and CHAR",
+         {"GRAPHIC(3)", {"X'00610062'", "X'00630064'", "X'00610009'"}},
+         {"CHAR(5)", {"'ab'", "'x'", "'a'"}},
+         {{"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V = R.W", {"1"}},
+          {"SELECT COUNT(*) FROM {R} JOIN {L} ON R.W = L.V", {"1"}},
+          {"SELECT R.W FROM {L} LEFT JOIN {R} ON L.V = R.W ORDER BY L.V", {"-", "ab   ", "-"}},
+          {"SELECT COUNT(*) FROM {L}, {R} WHERE L.V < R.W", {"5"}},
+          {"SELECT COUNT(*) FROM {L}, {R} WHERE R.W >= L.V", {"6"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V IN (SELECT R.W FROM {R})", {"1"}},
+          {"SELECT COUNT(*) FROM {R} WHERE R.W NOT IN (SELECT L.V FROM {L})", {"2"}},
+          {"SELECT COUNT(*) FROM {L} WHERE EXISTS (SELECT 1 FROM {R} WHERE R.W = L.V)", {"1"}},
+          {"SELECT COUNT(*) FROM {L}, {R} WHERE R.W BETWEEN L.V AND L.V", {"1"}},
+          {"SELECT COUNT(*) FROM {L}, {R} WHERE L.V NOT BETWEEN R.W AND R.W", {"8"}},
+          {"SELECT COUNT(*) FROM {R} WHERE R.W = (SELECT MIN(L.V) FROM {L} WHERE L.V > 'a ')", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V = 'ab '", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V IN ('ab', 'x ')", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V NOT IN ('cd   ')", {"2"}},
+          {"SELECT COUNT(*) FROM {L}, {R} WHERE R.W IN (L.V, 'q')", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE CASE L.V WHEN 'ab ' THEN 1 ELSE 0 END = 1", {"1"}},
+          {"SELECT COUNT(*) FROM {L}, {R} WHERE CASE R.W WHEN L.V THEN 1 END = 1", {"1"}},
+          {"SELECT COUNT(*) FROM (SELECT L.V AS X FROM {L} UNION SELECT R.W FROM {R}) S", {"5"}},
+          {"SELECT COUNT(*) FROM (SELECT R.W AS X FROM {R} UNION SELECT L.V FROM {L}) S", {"5"}},
+          {"SELECT COUNT(*) FROM (SELECT R.W AS X FROM {R} INTERSECT SELECT L.V FROM {L}) S", {"1"}},
+          {"SELECT COUNT(*) FROM (SELECT DISTINCT S.X FROM (SELECT L.V AS X FROM {L} UNION ALL SELECT R.W FROM {R}) S) D",
+           {"5"}},
+          {"VIEW SELECT L.V FROM {L} JOIN {R} ON L.V = R.W", {"1"}}}},
+        // A graphic string is no date/time: -401 in a comparison, -415 in a
+        // set operation, a graphic text of a valid time too.
+        {"VARGRAPHIC and TIME",
+         {"VARGRAPHIC(8)", {"X'00300038003A00330030003A00300030'"}},
+         {"TIME", {"'08:30:00'"}},
+         {{"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V = R.W", {"SQL-401"}},
+          {"SELECT COUNT(*) FROM {R}, {L} WHERE R.W < L.V", {"SQL-401"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V IN (SELECT R.W FROM {R})", {"SQL-401"}},
+          {"SELECT COUNT(*) FROM {R} WHERE R.W IN (SELECT L.V FROM {L})", {"SQL-401"}},
+          {"SELECT COUNT(*) FROM {R}, {L} WHERE R.W BETWEEN L.V AND L.V", {"SQL-401"}},
+          {"SELECT COUNT(*) FROM (SELECT L.V AS X FROM {L} UNION SELECT R.W FROM {R}) S", {"SQL-415"}}}},
         {"TIME and CHAR",
          {"TIME", {"'08.30.00'", "'09:00:00'"}},
          {"CHAR(10)", {"'08:30:00'", "'9:00'"}},
@@ -894,6 +933,95 @@ TEST_F(ExpressionRoads, DateTimeFunctionsAnswerTheValueOrTheError) {
 // before them in a descending one, in every ORDER BY (of a query, a
 // subquery, a union, a window, a view's query), with and without an index
 // on the column; NULLS FIRST or LAST written in the statement is kept.
+// The columns of a set operation (UNION, UNION ALL, EXCEPT, INTERSECT) and
+// of the rows of a VALUES clause must have a common type: a number with a
+// character or graphic string, a number or a graphic string with a
+// date/time, a TIME with a DATE or TIMESTAMP are refused as the statement
+// is prepared (-415, 42825), wherever the set operation stands; the pairs
+// that have one give their rows.
+TEST_F(ExpressionRoads, SetOperationsOfColumnsOfNoCommonTypeAreRefused) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (K INTEGER, I INTEGER, N DECIMAL(5,2), F DOUBLE, E DECFLOAT(16), "
+                                   "C CHAR(5), V VARCHAR(12), G GRAPHIC(3), W VARGRAPHIC(4), D DATE, T TIME, "
+                                   "Z TIMESTAMP)",
+                                   "INSERT INTO KIV.S VALUES (1, 2, 2.00, 2.5E0, 3, 'ab', '2024-02-29', X'00610062', "
+                                   "X'00610062', '2024-02-29', '08:30:00', '2024-02-29 00:00:00')",
+                                   "CREATE TABLE KIV.ST (X VARCHAR(30))"})
+                  .sqlcode,
+              0);
+    const std::vector<std::pair<const char*, const char*>> incompatible = {
+        {"I", "C"}, {"N", "V"}, {"F", "G"}, {"E", "W"}, {"I", "D"}, {"N", "T"}, {"F", "Z"}, {"E", "D"},
+        {"G", "D"}, {"W", "T"}, {"G", "Z"}, {"T", "D"}, {"Z", "T"}, {"C", "I"}, {"D", "G"}};
+    const std::vector<const char*> forms = {
+        "SELECT {A} FROM KIV.S UNION SELECT {B} FROM KIV.S",
+        "SELECT {A} FROM KIV.S UNION ALL SELECT {B} FROM KIV.S",
+        "SELECT {A} FROM KIV.S EXCEPT SELECT {B} FROM KIV.S",
+        "SELECT {A} FROM KIV.S INTERSECT SELECT {B} FROM KIV.S",
+        "SELECT K, {A} FROM KIV.S UNION SELECT K, {B} FROM KIV.S",
+        "SELECT {A} FROM KIV.S UNION SELECT NULL FROM KIV.S UNION ALL SELECT {B} FROM KIV.S",
+        "SELECT COUNT(*) FROM (SELECT {A} AS X FROM KIV.S UNION ALL SELECT {B} FROM KIV.S) Q",
+        "SELECT K FROM KIV.S WHERE EXISTS (SELECT {A} FROM KIV.S INTERSECT SELECT {B} FROM KIV.S)",
+        "WITH Q (X) AS (SELECT {A} FROM KIV.S UNION SELECT {B} FROM KIV.S) SELECT COUNT(*) FROM Q",
+        "INSERT INTO KIV.ST (X) SELECT {A} FROM KIV.S UNION SELECT {B} FROM KIV.S",
+        "CREATE VIEW KIV.SV AS SELECT {A} FROM KIV.S EXCEPT SELECT {B} FROM KIV.S",
+    };
+    auto refusedAsPrepared = [&](const std::string& text) {
+        SCOPED_TRACE(text);
+        const sqlca ca = text.rfind("CREATE", 0) == 0 ? m.immediate(text) : m.prepare(5, text);
+        EXPECT_EQ(ca.sqlcode, -415);
+        EXPECT_EQ(std::string(ca.sqlstate, 5), "42825");
+    };
+    for (const auto& [a, b] : incompatible)
+        for (const char* form : forms) refusedAsPrepared(replaced(replaced(form, "{A}", a), "{B}", b));
+    for (const char* text : {"VALUES (1, 'a'), (2, 3)", "VALUES (CURRENT TIME), (CURRENT DATE)",
+                             "WITH Q (X) AS (VALUES (1), ('a')) SELECT COUNT(*) FROM Q",
+                             "SELECT K FROM KIV.S WHERE K IN (WITH Q (X) AS (VALUES (1), (CURRENT DATE)) SELECT 1 FROM Q)"})
+        refusedAsPrepared(text);
+    // The pairs that have a common type give their rows: numbers, character
+    // and graphic strings, a character string read as a date/time, a DATE
+    // and a TIMESTAMP, NULL, markers and host variables with any.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> allowed = {
+        {"SELECT I FROM KIV.S UNION SELECT N FROM KIV.S", {"2.00"}},
+        {"SELECT N FROM KIV.S UNION ALL SELECT F FROM KIV.S ORDER BY 1", {"2.0E0", "2.5E0"}},
+        {"SELECT COUNT(*) FROM (SELECT I AS X FROM KIV.S UNION SELECT E FROM KIV.S UNION SELECT 2 FROM KIV.S) Q", {"2"}},
+        {"SELECT COUNT(*) FROM (SELECT C AS X FROM KIV.S UNION SELECT 'ab ' FROM KIV.S) Q", {"1"}},
+        {"SELECT COUNT(*) FROM (SELECT C AS X FROM KIV.S UNION SELECT G FROM KIV.S UNION SELECT W FROM KIV.S) Q", {"1"}},
+        {"SELECT COUNT(*) FROM (SELECT W AS X FROM KIV.S INTERSECT SELECT C FROM KIV.S) Q", {"1"}},
+        {"SELECT D FROM KIV.S UNION SELECT V FROM KIV.S", {"2024-02-29"}},
+        {"SELECT V FROM KIV.S EXCEPT SELECT D FROM KIV.S", {}},
+        {"SELECT COUNT(*) FROM (SELECT Z AS X FROM KIV.S UNION SELECT D FROM KIV.S) Q", {"1"}},
+        {"SELECT T FROM KIV.S UNION SELECT '08.30.00' FROM KIV.S", {"08.30.00"}},
+        {"SELECT D FROM KIV.S UNION SELECT NULL FROM KIV.S ORDER BY 1", {"2024-02-29", "-"}},
+        {"SELECT NULL FROM KIV.S UNION SELECT G FROM KIV.S ORDER BY 1", {std::string("\0a\0b\0 ", 6), "-"}},
+        {"WITH Q (X, Y) AS (VALUES (1, 'a'), (2.5, NULL), (NULL, 'bc')) SELECT COUNT(*) FROM Q", {"3"}},
+        {"INSERT INTO KIV.ST (X) SELECT C FROM KIV.S UNION SELECT V FROM KIV.S", {}},
+        {"SELECT COUNT(*) FROM KIV.ST", {"2"}},
+    };
+    for (const auto& [text, want] : allowed) {
+        SCOPED_TRACE(text);
+        if (text.rfind("INSERT", 0) == 0) {
+            EXPECT_EQ(m.immediate(text).sqlcode, 0);
+        } else {
+            EXPECT_EQ(outcome(m, text), want);
+        }
+    }
+    for (const char* text : {"SELECT I FROM KIV.S UNION SELECT ? FROM KIV.S", "SELECT ? FROM KIV.S UNION SELECT D FROM KIV.S",
+                             "SELECT G FROM KIV.S UNION SELECT CAST(? AS VARGRAPHIC(4)) FROM KIV.S",
+                             "INSERT INTO KIV.S (K, D) VALUES (1, ?), (2, '2024-01-01'), (3, CURRENT DATE)",
+                             // The rows of INSERT ... VALUES are each assigned to the columns.
+                             "INSERT INTO KIV.S (K, I) VALUES (1, 2), (2, '3')"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(m.prepare(5, text).sqlcode, 0);
+    }
+    // A host variable's text is read as the other branch's date.
+    int32_t k = 0;
+    char d[14] = "2024-02-29   ";
+    ASSERT_EQ(m.prepare(6, "SELECT COUNT(*) FROM (SELECT D AS X FROM KIV.S UNION SELECT ? FROM KIV.S) Q").sqlcode, 0);
+    ASSERT_EQ(m.open(6, {var(d, SQL_TYP_CSTR, 14)}).sqlcode, 0);
+    ASSERT_EQ(m.fetch(6, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    EXPECT_EQ(k, 1);
+    ASSERT_EQ(m.close(6).sqlcode, 0);
+}
+
 TEST_F(ExpressionRoads, NullsSortHighInEveryOrder) {
     for (const char* index : {"", "CREATE INDEX KIV.NX ON KIV.N (I)"}) {
         SCOPED_TRACE(*index ? "with an index" : "without an index");
