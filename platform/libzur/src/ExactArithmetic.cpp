@@ -436,6 +436,13 @@ Expr graphicOperand(Expr e, const ExprType& other) {
     return e;
 }
 
+// A number met with a graphic string: they do not compare (-401), since the
+// engine keeps graphic strings as their UTF-16 bytes, which SQLite would
+// read as a text of no number.
+bool numberWithGraphic(const ExprType& a, const ExprType& b) {
+    return (a.kind == 'G' && (isNumber(b) || isDecfloat(b))) || (b.kind == 'G' && (isNumber(a) || isDecfloat(a)));
+}
+
 // Whether values of types a and b may be one column of a set operation (or
 // of the rows of a VALUES clause): numbers with numbers, character and
 // graphic strings with each other, a character string with a date/time
@@ -639,6 +646,8 @@ bool Rewriter::subqueryIn(size_t& i, Expr& a) {
             if (isDateTime(it.type)) { a = dateTimeOperand(a, it.type); break; }
         // Character and graphic strings: compared as graphic strings (a
         // character a, or the subquery's character values, read as one).
+        for (const Item& it : firsts)
+            if (numberWithGraphic(a.type, it.type)) { a = refused(-401); break; }
         for (const Item& it : firsts)
             if (it.type.kind == 'G') { a = graphicOperand(a, it.type); break; }
         if (a.type.kind == 'G')
@@ -1561,6 +1570,12 @@ bool Rewriter::graphicIn(size_t& i, Expr& a) {
     for (const Expr& item : items) graphic = graphic || item.type.kind == 'G';
     if (!graphic) return false;
     i = k;
+    bool numbers = isNumber(a.type) || isDecfloat(a.type), graphics = a.type.kind == 'G';
+    for (const Expr& item : items) {
+        numbers = numbers || isNumber(item.type) || isDecfloat(item.type);
+        graphics = graphics || item.type.kind == 'G';
+    }
+    if (numbers && graphics) { a = refused(-401); return true; }
     const ExprType g{'G'};
     a = graphicOperand(a, g);
     std::string list;
@@ -1605,6 +1620,10 @@ void Rewriter::simpleCaseKeys(std::vector<Expr*>& sides) const {
     }
     // With a graphic string among them the character values are read as
     // graphic strings, as "=" reads them.
+    if (graphic && number) {
+        for (Expr* s : sides) *s = refused(-401);
+        return;
+    }
     if (graphic)
         for (Expr* s : sides) *s = graphicOperand(*s, ExprType{'G'});
     for (Expr* s : sides) {
@@ -1749,9 +1768,9 @@ Expr Rewriter::chain(size_t& i) {
         if (subqueryIn(i, a)) return a;
         if (dateTimeIn(i, a)) return a;
         i = save;
-        if (exactIn(i, a)) return a;
-        i = save;
         if (graphicIn(i, a)) return a;
+        i = save;
+        if (exactIn(i, a)) return a;
         i = save;
         if (bareText(a)) {  // a list of values
             a.text = padded(a, a.type.kind == 'G');
@@ -1786,6 +1805,7 @@ Expr Rewriter::chain(size_t& i) {
         const Expr na = textAsNumber(a, b);
         b = textAsNumber(b, a);
         a = na;
+        if (numberWithGraphic(a.type, b.type)) return refused(-401);
         b = graphicOperand(b, a.type);
         a = graphicOperand(a, b.type);
         b = asDecfloat(b, a);
@@ -1822,6 +1842,9 @@ Expr Rewriter::chain(size_t& i) {
             hi = textAsNumber(hi, a);
             // A character a between graphic bounds is a graphic string, as
             // character bounds of a graphic a are.
+            if (numberWithGraphic(a.type, lo.type) || numberWithGraphic(a.type, hi.type) ||
+                numberWithGraphic(lo.type, hi.type))
+                return refused(-401);
             a = graphicOperand(a, lo.type.kind == 'G' ? lo.type : hi.type);
             lo = graphicOperand(lo, a.type);
             hi = graphicOperand(hi, a.type);

@@ -9,11 +9,13 @@
 // indexes on tables of distinct values.  Every outcome equals the one this
 // test computes from the values' meaning: numbers compared exactly by their
 // decimal digits, character and graphic strings blank-padded, dates, times
-// and timestamps (and texts met with them) in their normalised forms, a
-// number met with a string or a date/time -401, a graphic string met with
-// a date/time -401, a TIME met with a DATE or TIMESTAMP -401 (in a set
-// operation each of these -415), a text of no date/time value -180.  A wrong answer that
-// every index placement shares fails as an inconsistent one does.
+// and timestamps (and texts met with them) in their normalised forms,
+// texts of numbers met with a number read as numbers, a number met with a
+// graphic string or a date/time -401, a graphic string met with a
+// date/time -401, a TIME met with a DATE or TIMESTAMP -401 (in a set
+// operation each of these, and a number with a character string, -415), a
+// text of no date/time value -180.  A wrong answer that every index
+// placement shares fails as an inconsistent one does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +41,9 @@ struct Value {
     std::string literal;
     Kind kind;
     std::string meaning;
+    // Of a number's text in a character column: that text, by which the
+    // column's own MAX and MIN order it.
+    std::string text{};
     bool null() const { return literal == "NULL"; }
 };
 
@@ -253,6 +258,12 @@ std::vector<Value> valuesOf(const ColumnType& t, Kind other) {
         case Kind::Char:
             if (isDateTime(other)) {
                 for (const DateText& d : dateTexts(other)) v.push_back({quoted(d.text), other, d.meaning});
+            } else if (other == Kind::Number) {
+                // Texts of numbers, which a comparison with a number reads
+                // as numbers (with blanks around them, of at most 26 bytes).
+                for (const PoolNumber& p : numberPool())
+                    for (const std::string& f : p.forms)
+                        if (f.size() + 1 <= 26) v.push_back({quoted(" " + f), Kind::Number, p.value, " " + f});
             } else {
                 for (const std::string& s : stringPool()) v.push_back({quoted(s), Kind::Char, s});
             }
@@ -378,7 +389,8 @@ Oracle equalToRightExtreme(int sign) {
     return leftRows([=](const Value& v, const Rows& r) {
         const Value* best = nullptr;
         for (const Value& w : r.values)
-            if (!w.null() && (!best || sign * compareValues(w, *best) > 0)) best = &w;
+            if (!w.null() && (!best || sign * (w.text.empty() ? compareValues(w, *best) : comparePadded(w.text, best->text)) > 0))
+                best = &w;
         return best && !v.null() && compareValues(v, *best) == 0;
     });
 }
@@ -518,13 +530,6 @@ bool oneOf(const std::string& n, std::initializer_list<const char*> names) {
 // Not yet mended; each entry one cause, with a statement that shows it.
 const std::vector<Known>& knownFaults() {
     static const std::vector<Known> k = {
-        // SELECT COUNT(*) FROM Q.I, Q.C WHERE I.I = C.C of an INTEGER and a
-        // CHAR column gives rows (SQLite's affinity), not -401.
-        {"a number compared with a character or graphic value",
-         [](const Form& f, const ColumnType& a, const ColumnType& b) {
-             return !isUnionForm(f) && (a.kind == Kind::Number) != (b.kind == Kind::Number) &&
-                    !isDateTime(a.kind) && !isDateTime(b.kind);
-         }},
         // A DOUBLE met with a DECFLOAT in a set operation is taken by its
         // shortest digits, as an assignment to a DECFLOAT column takes it:
         // SELECT COUNT(*) FROM (SELECT F FROM Q.F UNION SELECT E FROM Q.E) of
@@ -573,7 +578,8 @@ TEST_P(ComparisonMatrix, EveryPairGivesTheRowsOfTheValuesMeaningWithAndWithoutAn
     // The tables of a type whose values meet kind `other`.
     auto tablesOf = [&](size_t t, Kind other) -> const Tables& {
         const ColumnType& type = columnTypes()[t];
-        const Kind variant = type.kind == Kind::Char && isDateTime(other) ? other : Kind::Char;
+        const Kind variant =
+            type.kind == Kind::Char && (isDateTime(other) || other == Kind::Number) ? other : Kind::Char;
         const std::string key = std::to_string(t) + "_" + std::to_string(static_cast<int>(variant));
         auto found = made.find(key);
         if (found != made.end()) return found->second;
@@ -616,6 +622,10 @@ TEST_P(ComparisonMatrix, EveryPairGivesTheRowsOfTheValuesMeaningWithAndWithoutAn
         const Tables& right = tablesOf(b, lt.kind);
         const Kind lk = left.rows.values[1].kind, rk = right.rows.values[1].kind;
         const int code = comparisonCode(lk, rk);
+        // A set operation is of the columns' types: a character column of
+        // number texts has none in common with a number column.
+        const int unionCode = comparisonCode(lt.kind == Kind::Char && isDateTime(rt.kind) ? rt.kind : lt.kind,
+                                             rt.kind == Kind::Char && isDateTime(lt.kind) ? lt.kind : rt.kind);
         for (const Form& form : forms()) {
             const Known* fault = nullptr;
             for (const Known& k : knownFaults())
@@ -623,7 +633,8 @@ TEST_P(ComparisonMatrix, EveryPairGivesTheRowsOfTheValuesMeaningWithAndWithoutAn
             for (const Placement& p : kPlacements) {
                 // A refusal is the statement's, whatever the tables' indexes:
                 // kinds that do not compare are run without and with both.
-                if (code && p.left != p.right) continue;
+                const int refusal = form.union_ ? unionCode : code;
+                if (refusal && p.left != p.right) continue;
                 const Tables* sides[2] = {&left, &right};
                 const int which[2] = {p.left, p.right};
                 std::string names[2];
@@ -634,7 +645,7 @@ TEST_P(ComparisonMatrix, EveryPairGivesTheRowsOfTheValuesMeaningWithAndWithoutAn
                     rows[s] = which[s] == 2 ? &tb.distinct : &tb.rows;
                 }
                 std::vector<std::string> want;
-                if (code) want = {"SQL" + std::to_string(form.union_ ? -415 : code)};
+                if (refusal) want = {"SQL" + std::to_string(form.union_ ? -415 : code)};
                 else if (form.union_ && unionOverflows(lt, rt, *rows[0], *rows[1])) want = {"SQL-413"};
                 else want = form.want(*rows[0], *rows[1]);
                 std::string text = replaced(replaced(form.text, "{L}", names[0] + " L"), "{R}", names[1] + " R");
