@@ -977,6 +977,23 @@ TEST_F(StringCast, ShorterTargetsCutAtACharacterOnEveryRoad) {
         EXPECT_EQ(outcome(m, "SELECT HEX(X) FROM KIV.O ORDER BY K"), values);
         ASSERT_EQ(m.immediate("DROP TABLE KIV.O").sqlcode, 0);
     }
+    // A host variable's value is cut the same way.
+    const std::pair<const char*, const char*> markers[] = {
+        {"CAST(? AS CHAR(1))", "20"},
+        {"CAST(? AS VARCHAR(5))", "C3A462"},
+        {"CAST(? AS CHAR(5))", "C3A4622020"},
+        {"VARCHAR(?, 4)", "C3A462"},
+    };
+    char value[] = "äb€x";
+    for (const auto& [expression, hex] : markers) {
+        SCOPED_TRACE(expression);
+        char out[64] = {};
+        ASSERT_EQ(m.prepare(6, std::string("SELECT HEX(") + expression + ") FROM KIV.S WHERE K = 1").sqlcode, 0);
+        ASSERT_EQ(m.open(6, {var(value, SQL_TYP_CSTR, sizeof value)}).sqlcode, 0);
+        EXPECT_EQ(m.fetch(6, {var(out, SQL_TYP_CSTR, sizeof out)}).sqlcode, 0);
+        m.close(6);
+        EXPECT_EQ(std::string(out), hex);
+    }
 }
 
 // A length attribute beyond its type's bounds (CHAR 1 to 254, VARCHAR 0 to
