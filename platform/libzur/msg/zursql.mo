@@ -108,6 +108,7 @@
 -402	An arithmetic function or operator is applied to character or datetime data.
 -461	A value of data type "&1" cannot be CAST to the data type "&2".
 -581	The result expressions of a CASE expression have data types that are not compatible.
+-604	The length, precision, or scale attribute for column, distinct type, structured type, array type, attribute of structured type, routine, cast target type, type mapping, or global variable "&1" is not valid.
 -404	A string of the INSERT or UPDATE statement is too long for the column "&1".
 -406	A number of the INSERT or UPDATE statement is out of range for its column.
 -408	The value is not compatible with the type of the column "&1".

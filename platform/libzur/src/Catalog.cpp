@@ -174,6 +174,12 @@ bool readType(const std::vector<Token>& t, size_t& i, ColumnDef& d, SqlError& e)
             ++i;
     }
     else { e = SqlError{-204, w}; return false; }  // an undefined data type
+    // A string type's length attribute within the type's bounds (CHAR 1
+    // to 254, ...), as CAST checks its target type's.
+    if (!lengthFits(d.typeName, d.length)) {
+        e = SqlError{-604, d.typeName + "(" + std::to_string(d.length) + ")"};
+        return false;
+    }
     if (t[i].is("FOR") && t[i + 2].is("DATA")) {
         d.bitData = t[i + 1].is("BIT");
         i += 3;

@@ -649,13 +649,16 @@ void int32Fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_value(ctx, argv[0]);
 }
 
-// zur_charpad(x, n): CAST(x AS CHAR(n)), the text cut or padded with blanks
-// to n bytes.
-void charPadFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// zur_charpad(x, n [, pad]): CAST(x AS CHAR(n)), the text cut to at most n
+// bytes where a character ends (characterCut) and padded with blanks to n
+// bytes; with pad 0 CAST(x AS VARCHAR(n)), cut alone.
+void charPadFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
     const int n = sqlite3_value_int(argv[1]);
+    const size_t length = n > 0 ? static_cast<size_t>(n) : 0;
     std::string t(valueText(argv[0]));
-    t.resize(n > 0 ? static_cast<size_t>(n) : 0, ' ');
+    t.resize(characterCut(t, length));
+    if (argc < 3 || sqlite3_value_int(argv[2]) != 0) t.resize(length, ' ');
     sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
 }
 
@@ -1334,6 +1337,14 @@ void integerAvgFinalFn(sqlite3_context* ctx) { sumFinal(ctx, 2); }
 
 }  // namespace
 
+size_t characterCut(std::string_view s, size_t n) {
+    if (s.size() <= n) return s.size();
+    // s[n] is the first byte cut off: while it continues a character, that
+    // character's start goes too.
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
 void registerDecimalFunctions(sqlite3* db) {
     sqlite3_create_collation(db, "ZURDEC", SQLITE_UTF8, nullptr, collate);
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
@@ -1342,7 +1353,7 @@ void registerDecimalFunctions(sqlite3* db) {
         sqlite3_create_function(db, names[k], 2, det, reinterpret_cast<void*>(k), arithmetic, nullptr, nullptr);
     sqlite3_create_function(db, "zur_div", 3, det, reinterpret_cast<void*>(kDiv), arithmetic, nullptr, nullptr);
     sqlite3_create_function(db, "zur_i32", 1, det, nullptr, int32Fn, nullptr, nullptr);
-    sqlite3_create_function(db, "zur_charpad", 2, det, nullptr, charPadFn, nullptr, nullptr);
+    for (int n = 2; n <= 3; ++n) sqlite3_create_function(db, "zur_charpad", n, det, nullptr, charPadFn, nullptr, nullptr);
     sqlite3_create_function(db, "zur_neg", 1, det, nullptr, negate, nullptr, nullptr);
     sqlite3_create_function(db, "zur_cmp", 2, det, nullptr, compareFn, nullptr, nullptr);
     sqlite3_create_function(db, "zur_deckey", 1, det, nullptr, decKeyFn, nullptr, nullptr);

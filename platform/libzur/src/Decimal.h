@@ -46,6 +46,12 @@ std::string doubleText(double d);
 // "1.2345678901234567E20"; zero is "0.0E0".
 std::string floatText(double d, bool single = false);
 
+// The bytes of the longest start of the UTF-8 text s that has at most n
+// bytes and ends where a character ends: a string cut to a length of n
+// bytes (CAST to CHAR(n) or VARCHAR(n), CHAR(s, n), VARCHAR(s, n)) keeps
+// its last character whole or drops it, never leaving a part of it.
+size_t characterCut(std::string_view s, size_t n);
+
 // The value that a REAL holds of the double d: its nearest float (kept as
 // a double, as the engine stores REAL values): 1E0 / 3 is
 // 0.3333333432674408.  A value beyond the floats is left for the range

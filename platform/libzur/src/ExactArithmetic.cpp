@@ -201,9 +201,10 @@ ExprType resultOfCall(const std::string& function, const std::vector<ExprType>& 
         {"ZUR_RAND", 'F'}};
     // Functions whose result has the type of their first argument: the
     // column functions MAX and MIN of one argument, and the window
-    // functions that give one of the window's values.
+    // functions that give one of the window's values, and zur_graphic, the
+    // mark of a CAST to a graphic type.
     static const std::unordered_set<std::string> firstArgument = {"MAX", "MIN", "LAG", "LEAD", "FIRST_VALUE",
-                                                                   "LAST_VALUE", "NTH_VALUE"};
+                                                                   "LAST_VALUE", "NTH_VALUE", "ZUR_GRAPHIC"};
     ExprType r;
     const ExprType first = args.empty() ? ExprType{} : args[0];
     if (character.count(function)) {
@@ -2045,10 +2046,12 @@ Expr Rewriter::atom(size_t& i) {
                     i = k + 1;
                     return e;
                 }
-                // CAST ( x AS ZUR_CHAR_n ) -> zur_charpad(CAST(x AS TEXT), n),
-                // of a number zur_numchar(form, n, 1): its character form,
-                // -433 when longer than n.  CAST ( x AS ZUR_VARCHAR_n ) ->
-                // CAST(x AS TEXT), of a number zur_numchar(form, n, 0).
+                // CAST ( x AS ZUR_CHAR_n ) -> zur_charpad(CAST(x AS TEXT), n):
+                // cut to n bytes at a character's end and padded with
+                // blanks; of a number zur_numchar(form, n, 1): its character
+                // form, -433 when longer than n.  CAST ( x AS ZUR_VARCHAR_n )
+                // -> zur_charpad(CAST(x AS TEXT), n, 0), cut alone; of a
+                // number zur_numchar(form, n, 0).
                 const ExprType source = seqFirst_;
                 as = inner.rfind(" AS ZUR_CHAR_");
                 if (as != std::string::npos && at(k).punct(")")) {
@@ -2065,8 +2068,33 @@ Expr Rewriter::atom(size_t& i) {
                     const std::string x = inner.substr(0, as);
                     e.text = isNumber(source) ? "zur_numchar(" + characterForm(x, source) + ", " +
                                                     std::to_string(std::atoi(inner.c_str() + as + 16)) + ", 0)"
-                                              : "CAST(" + x + " AS TEXT)";
+                                              : "zur_charpad(CAST(" + x + " AS TEXT), " +
+                                                    std::to_string(std::atoi(inner.c_str() + as + 16)) + ", 0)";
                     e.type = characterType(std::atoi(inner.c_str() + as + 16));
+                    i = k + 1;
+                    return e;
+                }
+                // CAST ( x AS ZUR_GRAPHIC_n ) -> zur_gcast(CAST(x AS TEXT),
+                // n, 1, type): cut to n double-byte characters (a surrogate
+                // pair kept whole or not at all) and padded with double-byte
+                // blanks; ZUR_VARGRAPHIC_n the same with 0, cut alone.  A
+                // value of an odd number of bytes is no graphic string:
+                // -461 naming x's type.
+                for (const char* graphicType : {"GRAPHIC", "VARGRAPHIC"}) {
+                    const std::string marker = std::string(" AS ZUR_") + graphicType + "_";
+                    as = inner.rfind(marker);
+                    if (as == std::string::npos || !at(k).punct(")")) continue;
+                    std::string named = source.name();
+                    if (named.empty() && at(i + 1).kind == Tok::String && at(i + 2).is("AS")) named = "VARCHAR";
+                    e.text = "zur_gcast(CAST(" + inner.substr(0, as) + " AS TEXT), " +
+                             std::to_string(std::atoi(inner.c_str() + as + marker.size())) + ", " +
+                             (graphicType[0] == 'G' ? "1" : "0") + ", '" + (named.empty() ? "VALUE" : named) + "', '" +
+                             graphicType + "')";
+                    // A graphic string (its length is not kept, as a graphic
+                    // column's is not): SUBSTR, CHAR, || and the comparisons
+                    // treat it as one.
+                    e.type.kind = 'G';
+                    e.type.columnTypeName = graphicType;
                     i = k + 1;
                     return e;
                 }
@@ -2308,6 +2336,7 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
         if (k.kind == Tok::Ident && (k.text == "SUM" || k.text == "AVG" || k.text.rfind("ZUR_DECIMAL_", 0) == 0 ||
                                      k.text.rfind("ZUR_CHAR_", 0) == 0 || k.text.rfind("ZUR_INT_", 0) == 0 ||
                                      k.text.rfind("ZUR_VARCHAR_", 0) == 0 || k.text == "ZUR_CHAR" ||
+                                     k.text.rfind("ZUR_GRAPHIC_", 0) == 0 || k.text.rfind("ZUR_VARGRAPHIC_", 0) == 0 ||
                                      k.text == "ZUR_DECFLOAT" ||
                                      k.text == "ZUR_VARCHAR" || k.text == "ZUR_CONCAT" || k.text == "ZUR_HEX" ||
                                      k.text == "ZUR_UPPER" || k.text == "ZUR_LOWER" || k.text == "ZUR_STRIP" ||

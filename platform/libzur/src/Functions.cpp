@@ -317,8 +317,12 @@ void fnChar(sqlite3_context* ctx, int n, sqlite3_value** a) {
     }
     std::string s = text(a[0]);
     if (n >= 2 && sqlite3_value_type(a[1]) == SQLITE_INTEGER) {
-        size_t len = static_cast<size_t>(sqlite3_value_int(a[1]));
-        s.resize(len, ' ');
+        // CHAR(s, n): a CHAR(n), n from 1 to 254 (-171 otherwise), s cut
+        // where a character ends and padded with blanks.
+        const int64_t length = sqlite3_value_int64(a[1]);
+        if (length < 1 || length > longestLength("CHAR")) { fail(ctx, -171, {"2", "CHAR"}); return; }
+        s.resize(characterCut(s, static_cast<size_t>(length)));
+        s.resize(static_cast<size_t>(length), ' ');
     }
     resultText(ctx, s);
 }
@@ -335,7 +339,14 @@ void fnCharOf(sqlite3_context* ctx, int, sqlite3_value** a) {
 void fnVarchar(sqlite3_context* ctx, int n, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
     std::string s = text(a[0]);
-    if (n >= 2) { size_t len = static_cast<size_t>(sqlite3_value_int(a[1])); if (s.size() > len) s.resize(len); }
+    if (n >= 2) {
+        // VARCHAR(s, n): n from 0 to 32672 (-171 otherwise), s cut where a
+        // character ends.
+        if (sqlite3_value_type(a[1]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+        const int64_t length = sqlite3_value_int64(a[1]);
+        if (length < 0 || length > longestLength("VARCHAR")) { fail(ctx, -171, {"2", "VARCHAR"}); return; }
+        s.resize(characterCut(s, static_cast<size_t>(length)));
+    }
     resultText(ctx, s);
 }
 // The date and time functions, user data the function: 0 DATE, 1 TIME, 2
@@ -450,6 +461,30 @@ int64_t graphicFind(const std::string& hay, const std::string& needle, int64_t s
 void fnGraphic(sqlite3_context* ctx, int, sqlite3_value** a) {
     sqlite3_result_value(ctx, a[0]);
     if (sqlite3_value_type(a[0]) != SQLITE_NULL) sqlite3_result_subtype(ctx, kGraphicSubtype);
+}
+// zur_gcast(x, n, pad, type, target): CAST(x AS GRAPHIC(n)) (pad 1) or
+// CAST(x AS VARGRAPHIC(n)) (pad 0) of x's bytes, UTF-16 two bytes a
+// double-byte character: cut to n characters, a surrogate pair kept whole
+// or dropped, and with pad filled to n with double-byte blanks 00 20.  A
+// value of an odd number of bytes is no graphic string: -461 naming x's
+// type and the target's.
+void fnGraphicCast(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    std::string s = bytesOf(a[0]);
+    if (s.size() % 2) { fail(ctx, -461, {text(a[3]), text(a[4])}); return; }
+    const size_t length = static_cast<size_t>(std::max<int64_t>(0, sqlite3_value_int64(a[1]))) * 2;
+    if (s.size() > length) {
+        size_t cut = length;
+        // The last unit kept is a high surrogate (D800 to DBFF) and the
+        // first cut off its low one (DC00 to DFFF): the pair goes.
+        auto unit = [&s](size_t at) { return static_cast<unsigned char>(s[at]) & 0xFC; };
+        if (cut >= 2 && unit(cut - 2) == 0xD8 && unit(cut) == 0xDC) cut -= 2;
+        s.resize(cut);
+    }
+    if (sqlite3_value_int(a[2]))
+        while (s.size() < length) s += std::string("\0 ", 2);
+    if (sqlite3_value_type(a[0]) == SQLITE_BLOB) sqlite3_result_blob64(ctx, s.data(), s.size(), SQLITE_TRANSIENT);
+    else sqlite3_result_text64(ctx, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 // POSSTR(source, search): the position of search in source, characters of
 // a text (bytes of two binary values), double-byte characters of a graphic
@@ -611,6 +646,7 @@ void registerFunctions(Connection& c) {
     reg("zur_substr", 2, fnSubstr);
     reg("zur_substr", 3, fnSubstr);
     reg("zur_graphic", 1, fnGraphic);
+    reg("zur_gcast", 5, fnGraphicCast);
     reg("zur_posstr", 2, fnPosstr);
     registerLike(db);  // LIKE compares characters exactly (Like.cpp)
 }

@@ -62,11 +62,14 @@ struct RoutineDef {
 };
 
 // A data type at t[i]: a built-in one by its catalogue name, anything
-// else (a user type, ROW, CURSOR, ...) by its written name.
-bool readAnyType(const std::vector<Token>& t, size_t& i, Parm& p) {
+// else (a user type, ROW, CURSOR, ...) by its written name.  A string type
+// of a length beyond its bounds is refused with e set (-604), as a column
+// of it is.
+bool readAnyType(const std::vector<Token>& t, size_t& i, Parm& p, SqlError& refused) {
     SqlError e;
     size_t k = i;
     if (readDataType(t, k, p.type, p.length, p.scale, e)) { i = k; return true; }
+    if (e.sqlcode == -604) { refused = e; return false; }
     if (!isName(t[i])) return false;
     p.type = t[i].text;
     ++i;
@@ -89,7 +92,7 @@ bool readParms(const std::vector<Token>& t, size_t& i, std::vector<Parm>& out, b
         if (!isName(t[i])) { e = syntaxAt(t[i]); return false; }
         p.name = t[i].text;
         ++i;
-        if (!readAnyType(t, i, p)) { e = syntaxAt(t[i]); return false; }
+        if (!readAnyType(t, i, p, e)) { if (e.sqlcode != -604) e = syntaxAt(t[i]); return false; }
         // DEFAULT values and AS LOCATOR and the like up to the next parameter
         while (t[i].kind != Tok::End && !t[i].punct(",") && !t[i].punct(")")) {
             if (t[i].punct("(")) skipGroup(t, i);
@@ -149,7 +152,7 @@ bool readRoutine(Connection& c, const std::string& text, const std::vector<Token
             } else {
                 Parm p;
                 p.name = "";
-                if (!readAnyType(t, i, p)) { e = syntaxAt(t[i]); return false; }
+                if (!readAnyType(t, i, p, e)) { if (e.sqlcode != -604) e = syntaxAt(t[i]); return false; }
                 r.results.push_back(p);
             }
         } else if (t[i].is("SPECIFIC") && isName(t[i + 1])) {
@@ -609,7 +612,7 @@ bool readRoutineTargets(Connection& c, const std::vector<Token>& t, size_t& i, s
         ++i;
         while (!t[i].punct(")") && t[i].kind != Tok::End) {
             Parm p;
-            if (!readAnyType(t, i, p)) { e = syntaxAt(t[i]); return false; }
+            if (!readAnyType(t, i, p, e)) { if (e.sqlcode != -604) e = syntaxAt(t[i]); return false; }
             sig += (sig.empty() ? "" : ",") + p.type;
             if (t[i].punct(",")) ++i;
         }

@@ -20,6 +20,7 @@
 #include "JoinScopes.h"
 #include "Like.h"
 #include "ReviewedFunctions.h"
+#include "TypeRules.h"
 #include "sqlca.h"
 
 namespace zur {
@@ -976,11 +977,24 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 continue;
             }
             int length = 0;
+            bool lengthGiven = false;
+            int64_t written = 0;
             if (t_[i].punct("(")) {
-                if (t_[i + 1].kind == Tok::Number) length = std::atoi(t_[i + 1].text.c_str());
+                lengthGiven = t_[i + 1].kind == Tok::Number;
+                if (lengthGiven) written = std::strtoll(t_[i + 1].text.c_str(), nullptr, 10);
                 while (i < to && !t_[i].punct(")")) ++i;
                 ++i;
             }
+            // A string type's length attribute within its bounds (CHAR 1 to
+            // 254, VARCHAR 0 to 32672, GRAPHIC 1 to 127, VARGRAPHIC 0 to
+            // 16336, lengthFits), else -604 (42611), as a column's
+            // declaration answers.
+            const std::string lengthType = type == "CHAR" ? "CHARACTER" : type;
+            if (lengthGiven && !lengthFits(lengthType, written)) {
+                err = SqlError{-604, lengthType + "(" + std::to_string(written) + ")"};
+                return false;
+            }
+            if (written > 0 && written <= INT32_MAX) length = static_cast<int>(written);
             bool bitData = false;
             if (t_[i].is("FOR") && t_[i + 2].is("DATA")) {
                 bitData = t_[i + 1].is("BIT");
@@ -1011,8 +1025,15 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             // character form, which must fit n.
             if ((type == "CHARACTER" || type == "CHAR") && !bitData)
                 pieces.push_back("ZUR_CHAR_" + std::to_string(length > 0 ? length : 1));  // CHAR is CHAR(1)
-            else if (type == "VARCHAR" && !bitData && length > 0)
+            else if (type == "VARCHAR" && !bitData && lengthGiven)
                 pieces.push_back("ZUR_VARCHAR_" + std::to_string(length));
+            // GRAPHIC(n) and VARGRAPHIC(n): cut to n double-byte characters
+            // (GRAPHIC padded) by the rewrite of the arithmetic; the
+            // zur_graphic( around the CAST marks the value as graphic.
+            else if (type == "GRAPHIC")
+                pieces.push_back("ZUR_GRAPHIC_" + std::to_string(length > 0 ? length : 1));  // GRAPHIC is GRAPHIC(1)
+            else if (type == "VARGRAPHIC" && lengthGiven)
+                pieces.push_back("ZUR_VARGRAPHIC_" + std::to_string(length));
             else
                 pieces.push_back(sqliteType(type, bitData));
             continue;

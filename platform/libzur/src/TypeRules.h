@@ -50,6 +50,27 @@ bool timestampStoredForm(const char* s, size_t n, std::string& out);
 // range).  The rules and this form hold on every road: blanks after the
 // value are dropped, as a CHAR host variable or column pads it.
 int dateTimeStoredForm(char kind, const char* s, size_t n, std::string& out);
+// The longest length attribute of a string type as the dialect spells it:
+// CHAR (CHARACTER) 254 and VARCHAR 32672 bytes, GRAPHIC 127 and VARGRAPHIC
+// 16336 double-byte characters; 0 for another type.  A length attribute of
+// such a type beyond it, or below 1 of CHAR and GRAPHIC, is -604 (42611),
+// in a column's declaration and in a CAST alike.  VARCHAR(0) and
+// VARGRAPHIC(0) are the types of an empty string ('' and what a view over
+// it records).
+inline int64_t longestLength(const std::string& typeName) {
+    if (typeName == "CHAR" || typeName == "CHARACTER") return 254;
+    if (typeName == "VARCHAR") return 32672;
+    if (typeName == "GRAPHIC") return 127;
+    if (typeName == "VARGRAPHIC") return 16336;
+    return 0;
+}
+// Whether length is a length attribute that the string type typeName
+// takes (any length of another type).
+inline bool lengthFits(const std::string& typeName, int64_t length) {
+    const int64_t longest = longestLength(typeName);
+    const int64_t shortest = typeName == "VARCHAR" || typeName == "VARGRAPHIC" ? 0 : 1;
+    return !longest || (length >= shortest && length <= longest);
+}
 // Creates the triggers that give a character or decimal column's values
 // their one stored form (CHAR padded, blanks beyond the length cut; DECIMAL
 // as its canonical text of the column's scale, extra fraction digits cut).

@@ -1063,6 +1063,192 @@ TEST_F(ExpressionRoads, NullsSortHighInEveryOrder) {
     }
 }
 
+// A string cast to a shorter string type, on every road of an expression:
+// a character string cut to n bytes where a character ends (CHAR(n) then
+// padded with blanks to n bytes), a graphic string cut to n double-byte
+// characters with a surrogate pair kept whole or dropped (GRAPHIC(n) then
+// padded with double-byte blanks).
+using StringCast = utiltest::ConnectedTwoDatabaseTest<int>;
+
+// The table the casts read: row 1 holds the values, row 2 nulls.  V is
+// 'ä' (C3 A4), 'b', '€' (E2 82 AC), 'x'; G is GRAPHIC(3) of two characters
+// (stored with a double-byte blank); W is U+1F600 (a surrogate pair), 'a',
+// U+1F600 again.
+const char* const kCastTable[] = {
+    "CREATE TABLE KIV.S (K INTEGER, C CHAR(6), V VARCHAR(12), G GRAPHIC(3), W VARGRAPHIC(5))",
+    "INSERT INTO KIV.S VALUES (1, 'abcdef', 'äb€x', X'00610062', X'D83DDE000061D83DDE00'), "
+    "(2, NULL, NULL, NULL, NULL)"};
+
+struct StringCastCase {
+    const char* expression;  // over the columns of KIV.S
+    const char* type;        // the type of its result, for the INSERT ... SELECT road
+    const char* hex;         // HEX of its value in row 1
+};
+
+TEST_F(StringCast, ShorterTargetsCutAtACharacterOnEveryRoad) {
+    ASSERT_EQ(utiltest::runAll(m, {kCastTable[0], kCastTable[1]}).sqlcode, 0);
+    const StringCastCase cases[] = {
+        {"CAST(C AS VARCHAR(2))", "VARCHAR(2)", "6162"},
+        {"CAST(CASE WHEN K = 1 THEN 'abcdef' END AS VARCHAR(2))", "VARCHAR(2)", "6162"},
+        {"CAST(C AS CHAR(3))", "CHAR(3)", "616263"},
+        {"CAST(V AS CHAR(1))", "CHAR(1)", "20"},  // 'ä' does not fit: a blank
+        {"CAST(V AS VARCHAR(1))", "VARCHAR(1)", ""},
+        {"CAST(V AS CHAR(2))", "CHAR(2)", "C3A4"},
+        {"CAST(V AS CHARACTER(5))", "CHAR(5)", "C3A4622020"},
+        {"CAST(V AS VARCHAR(5))", "VARCHAR(5)", "C3A462"},
+        {"CAST(V AS CHAR VARYING(4))", "VARCHAR(4)", "C3A462"},
+        {"CAST(V AS VARCHAR(6))", "VARCHAR(6)", "C3A462E282AC"},
+        {"CAST(V AS CHAR(8))", "CHAR(8)", "C3A462E282AC7820"},
+        {"CAST(V AS CHAR)", "CHAR(1)", "20"},  // CHAR is CHAR(1)
+        {"CHAR(V, 4)", "CHAR(4)", "C3A46220"},
+        {"VARCHAR(V, 4)", "VARCHAR(4)", "C3A462"},
+        {"VARCHAR(V, 1)", "VARCHAR(1)", ""},
+        {"CAST(G AS VARGRAPHIC(1))", "VARGRAPHIC(1)", "0061"},
+        {"CAST(G AS GRAPHIC(2))", "GRAPHIC(2)", "00610062"},
+        {"CAST(G AS GRAPHIC(5))", "GRAPHIC(5)", "00610062002000200020"},
+        {"CAST(G AS GRAPHIC)", "GRAPHIC(1)", "0061"},  // GRAPHIC is GRAPHIC(1)
+        {"CAST(W AS VARGRAPHIC(1))", "VARGRAPHIC(1)", ""},
+        {"CAST(W AS GRAPHIC(1))", "GRAPHIC(1)", "0020"},
+        {"CAST(W AS VARGRAPHIC(2))", "VARGRAPHIC(2)", "D83DDE00"},
+        {"CAST(W AS VARGRAPHIC(3))", "VARGRAPHIC(3)", "D83DDE000061"},
+        {"CAST(W AS GRAPHIC(4))", "GRAPHIC(4)", "D83DDE0000610020"},
+        {"CAST(W AS VARGRAPHIC(5))", "VARGRAPHIC(5)", "D83DDE000061D83DDE00"},
+        {"CAST(CAST(V AS VARCHAR(6)) AS CHAR(4))", "CHAR(4)", "C3A46220"},
+    };
+    for (const StringCastCase& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const std::string e = c.expression, hex = c.hex;
+        const bool graphic = std::string(c.type).find("GRAPHIC") != std::string::npos;
+        // LENGTH counts bytes of a character string, double-byte
+        // characters of a graphic one.
+        const std::string length = std::to_string(hex.size() / (graphic ? 4 : 2));
+        const std::vector<std::string> values = {hex, "-"};
+        const std::pair<std::string, std::vector<std::string>> roads[] = {
+            {"SELECT HEX(" + e + ") FROM KIV.S ORDER BY K", values},
+            {"SELECT LENGTH(" + e + ") FROM KIV.S ORDER BY K", {length, "-"}},
+            {"SELECT K FROM KIV.S WHERE HEX(" + e + ") = '" + hex + "'", {"1"}},
+            {"SELECT K FROM KIV.S WHERE LENGTH(" + e + ") = " + length, {"1"}},
+            {"SELECT HEX(X) FROM (SELECT K, " + e + " AS X FROM KIV.S) D ORDER BY K", values},
+            {"WITH D AS (SELECT K, " + e + " AS X FROM KIV.S) SELECT HEX(X) FROM D ORDER BY K", values},
+            {"SELECT (SELECT HEX(" + e + ") FROM KIV.S Q WHERE Q.K = S.K) FROM KIV.S S ORDER BY K", values},
+        };
+        for (const auto& [query, want] : roads) {
+            SCOPED_TRACE(query);
+            EXPECT_EQ(outcome(m, query), want);
+        }
+        ASSERT_EQ(m.immediate("CREATE VIEW KIV.SV AS SELECT K, " + e + " AS X FROM KIV.S").sqlcode, 0);
+        EXPECT_EQ(outcome(m, "SELECT HEX(X) FROM KIV.SV ORDER BY K"), values);
+        ASSERT_EQ(m.immediate("DROP VIEW KIV.SV").sqlcode, 0);
+        // INSERT ... SELECT into a column of the result's type: stored as
+        // the cast gives it (a value not cut would be -404).
+        ASSERT_EQ(m.immediate("CREATE TABLE KIV.O (K INTEGER, X " + std::string(c.type) + ")").sqlcode, 0);
+        EXPECT_EQ(m.immediate("INSERT INTO KIV.O SELECT K, " + e + " FROM KIV.S").sqlcode, 0);
+        EXPECT_EQ(outcome(m, "SELECT HEX(X) FROM KIV.O ORDER BY K"), values);
+        ASSERT_EQ(m.immediate("DROP TABLE KIV.O").sqlcode, 0);
+    }
+    // A host variable's value is cut the same way.
+    const std::pair<const char*, const char*> markers[] = {
+        {"CAST(? AS CHAR(1))", "20"},
+        {"CAST(? AS VARCHAR(5))", "C3A462"},
+        {"CAST(? AS CHAR(5))", "C3A4622020"},
+        {"VARCHAR(?, 4)", "C3A462"},
+    };
+    char value[] = "äb€x";
+    for (const auto& [expression, hex] : markers) {
+        SCOPED_TRACE(expression);
+        char out[64] = {};
+        ASSERT_EQ(m.prepare(6, std::string("SELECT HEX(") + expression + ") FROM KIV.S WHERE K = 1").sqlcode, 0);
+        ASSERT_EQ(m.open(6, {var(value, SQL_TYP_CSTR, sizeof value)}).sqlcode, 0);
+        EXPECT_EQ(m.fetch(6, {var(out, SQL_TYP_CSTR, sizeof out)}).sqlcode, 0);
+        m.close(6);
+        EXPECT_EQ(std::string(out), hex);
+    }
+}
+
+// A length attribute beyond its type's bounds (CHAR 1 to 254, VARCHAR 0 to
+// 32672, GRAPHIC 1 to 127, VARGRAPHIC 0 to 16336) is -604 (42611) naming the
+// type, in a CAST on every road and in a column's declaration; the bounds
+// themselves are taken.  CHAR(s, n) and VARCHAR(s, n) answer -171 for an n
+// beyond theirs; a value of an odd number of bytes is no graphic string
+// (-461).
+TEST_F(StringCast, LengthsBeyondTheTypeAreRefused) {
+    ASSERT_EQ(utiltest::runAll(m, {kCastTable[0], kCastTable[1]}).sqlcode, 0);
+    struct Refusal {
+        const char* statement;
+        int sqlcode;
+        const char* tokens;  // separated by \xFF
+    };
+    const Refusal refusals[] = {
+        {"SELECT LENGTH(CAST(C AS CHAR(300))) FROM KIV.S", -604, "CHARACTER(300)"},
+        {"SELECT CAST(C AS CHAR(255)) FROM KIV.S", -604, "CHARACTER(255)"},
+        {"SELECT CAST(C AS CHARACTER(0)) FROM KIV.S", -604, "CHARACTER(0)"},
+        {"SELECT CAST(C AS CHAR(255) FOR BIT DATA) FROM KIV.S", -604, "CHARACTER(255)"},
+        {"SELECT CAST(C AS VARCHAR(32673)) FROM KIV.S", -604, "VARCHAR(32673)"},
+        {"SELECT CAST(C AS CHAR VARYING(99999999999)) FROM KIV.S", -604, "VARCHAR(99999999999)"},
+        {"SELECT CAST(G AS GRAPHIC(128)) FROM KIV.S", -604, "GRAPHIC(128)"},
+        {"SELECT CAST(W AS VARGRAPHIC(16337)) FROM KIV.S", -604, "VARGRAPHIC(16337)"},
+        {"SELECT K FROM KIV.S WHERE CAST(V AS VARCHAR(40000)) = 'a'", -604, "VARCHAR(40000)"},
+        {"SELECT X FROM (SELECT CAST(V AS CHAR(300)) AS X FROM KIV.S) D", -604, "CHARACTER(300)"},
+        {"WITH D AS (SELECT CAST(G AS GRAPHIC(200)) AS X FROM KIV.S) SELECT X FROM D", -604, "GRAPHIC(200)"},
+        {"INSERT INTO KIV.S (K, V) SELECT K, CAST(V AS CHAR(300)) FROM KIV.S", -604, "CHARACTER(300)"},
+        {"CREATE VIEW KIV.SV AS SELECT CAST(V AS CHAR(300)) AS X FROM KIV.S", -604, "CHARACTER(300)"},
+        {"CREATE TABLE KIV.X (A CHAR(300))", -604, "CHARACTER(300)"},
+        {"CREATE TABLE KIV.X (A CHARACTER(0))", -604, "CHARACTER(0)"},
+        {"CREATE TABLE KIV.X (A CHAR(255) FOR BIT DATA)", -604, "CHARACTER(255)"},
+        {"CREATE TABLE KIV.X (A VARCHAR(32673))", -604, "VARCHAR(32673)"},
+        {"CREATE TABLE KIV.X (A GRAPHIC(0))", -604, "GRAPHIC(0)"},
+        {"CREATE TABLE KIV.X (A GRAPHIC(128))", -604, "GRAPHIC(128)"},
+        {"CREATE TABLE KIV.X (A VARGRAPHIC(16337))", -604, "VARGRAPHIC(16337)"},
+        {"ALTER TABLE KIV.S ADD COLUMN A CHAR(255)", -604, "CHARACTER(255)"},
+        {"CREATE FUNCTION KIV.F (A CHAR(300)) RETURNS INTEGER LANGUAGE SQL RETURN 1", -604, "CHARACTER(300)"},
+        {"CREATE FUNCTION KIV.F (A INTEGER) RETURNS VARCHAR(40000) LANGUAGE SQL RETURN 'a'", -604, "VARCHAR(40000)"},
+        {"SELECT CHAR(V, 255) FROM KIV.S", -171, "2\xFF" "CHAR"},
+        {"SELECT CHAR(V, 0) FROM KIV.S", -171, "2\xFF" "CHAR"},
+        {"SELECT CHAR(V, -1) FROM KIV.S", -171, "2\xFF" "CHAR"},
+        {"SELECT VARCHAR(V, 32673) FROM KIV.S", -171, "2\xFF" "VARCHAR"},
+        {"SELECT VARCHAR(V, -1) FROM KIV.S", -171, "2\xFF" "VARCHAR"},
+        {"SELECT CAST('abc' AS VARGRAPHIC(2)) FROM KIV.S", -461, "VARCHAR\xFF" "VARGRAPHIC"},
+        {"SELECT CAST(V AS GRAPHIC(2)) FROM KIV.S", -461, "VARCHAR\xFF" "GRAPHIC"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.statement);
+        const std::string statement = r.statement;
+        sqlca ca{};
+        if (statement.rfind("SELECT", 0) == 0 || statement.rfind("WITH", 0) == 0) m.column(7, statement, &ca);
+        else ca = m.immediate(statement);
+        EXPECT_EQ(ca.sqlcode, r.sqlcode);
+        EXPECT_EQ(utiltest::tokens(ca), r.tokens);
+        if (r.sqlcode == -604) {
+            EXPECT_EQ(std::string(ca.sqlstate, 5), "42611");
+        }
+    }
+    // The bounds themselves.
+    const std::pair<const char*, const char*> bounds[] = {
+        {"LENGTH(CAST(C AS CHAR(254)))", "254"},
+        {"LENGTH(CAST(C AS CHAR(1)))", "1"},
+        {"LENGTH(CAST(REPEAT(C, 6000) AS VARCHAR(32672)))", "32672"},
+        {"LENGTH(CAST(G AS GRAPHIC(127)))", "127"},
+        {"LENGTH(CAST(W AS VARGRAPHIC(16336)))", "5"},
+        {"LENGTH(CHAR(V, 254))", "254"},
+        {"LENGTH(VARCHAR(V, 32672))", "7"},
+        {"LENGTH(VARCHAR(V, 0))", "0"},
+        {"LENGTH(CAST(V AS VARCHAR(0)))", "0"},
+        {"LENGTH(CAST(W AS VARGRAPHIC(0)))", "0"},
+    };
+    for (const auto& [expression, want] : bounds) {
+        SCOPED_TRACE(expression);
+        EXPECT_EQ(outcome(m, std::string("SELECT ") + expression + " FROM KIV.S WHERE K = 1"),
+                  std::vector<std::string>{want});
+    }
+    EXPECT_EQ(m.immediate("CREATE TABLE KIV.X (A CHAR(254), B VARCHAR(32672), G GRAPHIC(127), W VARGRAPHIC(16336), "
+                          "F CHAR(254) FOR BIT DATA, E VARCHAR(0), Z VARGRAPHIC(0))")
+                  .sqlcode,
+              0);
+    EXPECT_EQ(outcome(m, "SELECT VARCHAR(LENGTH) FROM SYSCAT.COLUMNS WHERE TABSCHEMA = 'KIV' AND TABNAME = 'X' "
+                         "ORDER BY COLNO"),
+              (std::vector<std::string>{"254", "32672", "127", "16336", "254", "0", "0"}));
+}
+
 }  // namespace
 
 // The functions whose arguments share one type (COALESCE, VALUE, NVL,
