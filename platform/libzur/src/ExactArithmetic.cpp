@@ -426,8 +426,12 @@ Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) {
 // compare by their characters (SQLite would compare UTF-8 bytes with UTF-16
 // bytes).  An operand of no known type (a marker, a host variable, NULL)
 // stays as it is.
+// A character literal is no such operand: written for a graphic value it
+// is taken as its bytes, as an INSERT or UPDATE stores it into a graphic
+// column and the string functions read it (the dialect's graphic literal).
 Expr graphicOperand(Expr e, const ExprType& other) {
     if (other.kind != 'G' || !isCharacter(e.type)) return e;
+    if (!e.column && !e.call && e.text.size() >= 2 && e.text.front() == '\'' && e.text.back() == '\'') return e;
     e.text = "(zur_asgraphic(" + e.text + ") COLLATE ZURGPAD)";
     e.type = ExprType{};
     e.type.kind = 'G';

@@ -196,12 +196,7 @@ TEST_F(ExpressionRoads, ComparisonsGiveTheSameRowsWithAndWithoutAnIndexOnEitherS
           {"SELECT COUNT(*) FROM {L} WHERE EXISTS (SELECT 1 FROM {R} WHERE R.W = L.V)", {"1"}},
           {"SELECT COUNT(*) FROM {L}, {R} WHERE R.W BETWEEN L.V AND L.V", {"1"}},
           {"SELECT COUNT(*) FROM {L}, {R} WHERE L.V NOT BETWEEN R.W AND R.W", {"8"}},
-          {"SELECT COUNT(*) FROM {R} WHERE R.W = (SELECT MIN(L.V) FROM {L} WHERE L.V > 'a ')", {"1"}},
-          {"SELECT COUNT(*) FROM {L} WHERE L.V = 'ab '", {"1"}},
-          {"SELECT COUNT(*) FROM {L} WHERE L.V IN ('ab', 'x ')", {"1"}},
-          {"SELECT COUNT(*) FROM {L} WHERE L.V NOT IN ('cd   ')", {"2"}},
-          {"SELECT COUNT(*) FROM {L}, {R} WHERE R.W IN (L.V, 'q')", {"1"}},
-          {"SELECT COUNT(*) FROM {L} WHERE CASE L.V WHEN 'ab ' THEN 1 ELSE 0 END = 1", {"1"}},
+          {"SELECT COUNT(*) FROM {L}, {R} WHERE R.W IN (L.V, R.W || 'q')", {"1"}},
           {"SELECT COUNT(*) FROM {L}, {R} WHERE CASE R.W WHEN L.V THEN 1 END = 1", {"1"}},
           {"SELECT COUNT(*) FROM (SELECT L.V AS X FROM {L} UNION SELECT R.W FROM {R}) S", {"5"}},
           {"SELECT COUNT(*) FROM (SELECT R.W AS X FROM {R} UNION SELECT L.V FROM {L}) S", {"5"}},
@@ -209,6 +204,19 @@ TEST_F(ExpressionRoads, ComparisonsGiveTheSameRowsWithAndWithoutAnIndexOnEitherS
           {"SELECT COUNT(*) FROM (SELECT DISTINCT S.X FROM (SELECT L.V AS X FROM {L} UNION ALL SELECT R.W FROM {R}) S) D",
            {"5"}},
           {"VIEW SELECT L.V FROM {L} JOIN {R} ON L.V = R.W", {"1"}}}},
+        // A character literal met with a graphic value is taken as its
+        // bytes, as INSERT stored it ('ab' is the one character 6162), in
+        // every form; a character column's value by its characters.
+        {"VARGRAPHIC and a character literal",
+         {"VARGRAPHIC(4)", {"'ab'", "'abcd'"}},
+         {"CHAR(2)", {"'ab'"}},
+         {{"SELECT COUNT(*) FROM {L} WHERE L.V = 'ab'", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE 'abcd' = L.V", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V IN ('abcd', 'x ')", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V NOT IN ('ab')", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V BETWEEN 'ab' AND 'ab'", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE CASE L.V WHEN 'ab' THEN 1 ELSE 0 END = 1", {"1"}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V = R.W", {"0"}}}},
         // A graphic string is no date/time: -401 in a comparison, -415 in a
         // set operation, a graphic text of a valid time too.
         {"VARGRAPHIC and TIME",
