@@ -152,9 +152,12 @@ using ColumnTypeLookup = int (*)(void* ctx, const std::string& table, const std:
 // these is returned unchanged.  refusal, when given, receives the SQLCODE
 // with which the statement is refused before it runs (-415: a column of a
 // set operation or of the rows of a VALUES query whose values have no
-// common type), 0 when it is not.
+// common type), 0 when it is not.  characterItems, when given, receives
+// for each result column of a typed select list (see resultTypes) whether
+// it is a character string other than a lone character literal.
 std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup = nullptr, void* ctx = nullptr,
-                              std::vector<std::string>* resultTypes = nullptr, int* refusal = nullptr);
+                              std::vector<std::string>* resultTypes = nullptr, int* refusal = nullptr,
+                              std::vector<bool>* characterItems = nullptr);
 
 }  // namespace zur
 

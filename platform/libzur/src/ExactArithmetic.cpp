@@ -308,6 +308,9 @@ public:
     // ... VALUES, the items of its rows, one row after another); false when
     // its items cannot be counted (a * among them).
     bool selectTypes(std::vector<std::string>& out) const;
+    // Whether each top-level select item is a character string that is no
+    // lone character literal (none when the select list is not typed).
+    void selectCharacters(std::vector<bool>& out) const;
     // The SQLCODE with which the statement is refused before it runs, 0
     // when it is not: -415 for a column of a set operation's select lists,
     // or of the rows of a VALUES query, whose types are not compatible.
@@ -343,6 +346,8 @@ private:
     int itemState_ = 0;  // 0 nothing of the item yet, 1 it began with an operand, 2 with something else
     ExprType itemType_;
     std::vector<ExprType> items_;
+    std::vector<bool> itemLiterals_;  // of each of items_: a lone character literal
+    bool itemLiteral_ = false;        // the current item's first operand is one
     // The select lists of the branches of a top-level compound query (UNION,
     // EXCEPT, INTERSECT): each item's type and where its expression lies in
     // the text of the top-level sequence (npos when it cannot be wrapped).
@@ -754,7 +759,10 @@ void joinInto(std::string& out, const std::string& piece) {
 
 void Rewriter::endItem() {
     const ExprType type = itemState_ == 1 ? itemType_ : ExprType{};
-    if (branches_.size() <= 1) items_.push_back(type);
+    if (branches_.size() <= 1) {
+        items_.push_back(type);
+        itemLiterals_.push_back(itemState_ == 1 && itemLiteral_);
+    }
     if (!branches_.empty()) branches_.back().push_back(BranchItem{type, itemState_ == 1 ? itemStart_ : std::string::npos,
                                                                   itemEnd_});
     itemState_ = 0;
@@ -805,6 +813,13 @@ void Rewriter::commonBranchTypes(std::string& out) {
     }
     std::sort(inserts.begin(), inserts.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
     for (const auto& [at, text] : inserts) out.insert(at, text);
+}
+
+void Rewriter::selectCharacters(std::vector<bool>& out) const {
+    out.clear();
+    if (selectStar_ || select_ == 0) return;
+    for (size_t k = 0; k < items_.size(); ++k)
+        out.push_back(isCharacter(items_[k]) && !(k < itemLiterals_.size() && itemLiterals_[k]));
 }
 
 bool Rewriter::selectTypes(std::vector<std::string>& out) const {
@@ -1320,6 +1335,8 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                 if (itemState_ == 0) {
                     itemState_ = 1;
                     itemType_ = e.type;
+                    itemLiteral_ = !e.column && !e.call && e.text.size() >= 2 && e.text.front() == '\'' &&
+                                   e.text.back() == '\'';
                     itemStart_ = std::string::npos - 1;  // set once the text is joined
                 }
             }
@@ -1443,10 +1460,13 @@ std::string Rewriter::group(size_t& i) {
         const ExprType itemType = itemType_;
         const size_t start = itemStart_, end = itemEnd_;
         std::vector<ExprType> items = std::move(items_);
+        std::vector<bool> literals = std::move(itemLiterals_);
+        const bool literal = itemLiteral_;
         std::vector<std::vector<BranchItem>> branches = std::move(branches_);
         select_ = itemState_ = 0;
         selectStar_ = compound_ = itemAs_ = false;
         items_.clear();
+        itemLiterals_.clear();
         branches_.clear();
         itemStart_ = itemEnd_ = std::string::npos;
         selectLevel_ = level_ + 1;
@@ -1462,6 +1482,8 @@ std::string Rewriter::group(size_t& i) {
         itemStart_ = start;
         itemEnd_ = end;
         items_ = std::move(items);
+        itemLiterals_ = std::move(literals);
+        itemLiteral_ = literal;
         branches_ = std::move(branches);
         return "(" + inner + ")";
     }
@@ -2409,10 +2431,11 @@ std::string ExprType::decl() const {
 constexpr int kMaxPasses = 5;
 
 std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, void* ctx,
-                              std::vector<std::string>* resultTypes, int* refusal) {
+                              std::vector<std::string>* resultTypes, int* refusal, std::vector<bool>* characterItems) {
     std::vector<Token> t;
     size_t bad = 0;
     if (resultTypes) resultTypes->clear();
+    if (characterItems) characterItems->clear();
     if (refusal) *refusal = 0;
     if (!tokenize(sql, t, bad) || tooDeep(t)) return sql;
     // Text without arithmetic stays as it is; a query's result columns and
@@ -2444,6 +2467,7 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
         const bool items = convert.learnItems();
         if ((convert.size() != known || items) && pass < kMaxPasses) continue;
         if (resultTypes && !r.selectTypes(*resultTypes)) resultTypes->clear();
+        if (characterItems) r.selectCharacters(*characterItems);
         if (refusal) *refusal = r.refusal();
         return rewrite ? out : sql;
     }

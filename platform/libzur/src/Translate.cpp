@@ -1091,6 +1091,12 @@ struct Assignment {
 };
 
 const char* const kCharacterAssignment = "zur_ftext(";
+// A character string assigned to a graphic column: the graphic string of
+// its characters (zur_asgraphic), as a comparison of the two reads it, for
+// a character column or expression.  A character literal (the dialect's
+// graphic literal), a host variable and a marker carry the graphic bytes
+// themselves and are stored as they are.
+const char* const kGraphicAssignment = "zur_asgraphic(";
 
 Assignment columnAssignment(const std::string& table, const std::string& column) {
     if (!tlsHooks || !tlsHooks->columnType) return {};
@@ -1106,6 +1112,8 @@ Assignment columnAssignment(const std::string& table, const std::string& column)
     if (type == "REAL") return {"zur_asnum(", ", 'R') "};
     // A double assigned to a character column: its character form (2.5E0).
     if (type == "CHARACTER" || type == "VARCHAR" || type == "LONG VARCHAR" || type == "CLOB") return {kCharacterAssignment, ") "};
+    if (type == "GRAPHIC" || type == "VARGRAPHIC" || type == "LONG VARGRAPHIC" || type == "DBCLOB")
+        return {kGraphicAssignment, ") "};
     return {};
 }
 
@@ -1203,7 +1211,7 @@ std::string nullsSortHigh(const std::string& sql) {
 // result columns where the engine knows them (a REAL one into a character
 // column is written in its float value's form).
 std::string numericAssignments(const std::string& sql, const std::string& table, StmtKind kind,
-                               const std::vector<std::string>& sourceTypes) {
+                               const std::vector<std::string>& sourceTypes, const std::vector<bool>& sourceCharacters) {
     std::vector<Token> t;
     size_t bad = 0;
     if (!tlsHooks || !tlsHooks->columnType || !tokenize(sql, t, bad)) return sql;
@@ -1224,7 +1232,21 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
             if ((t[i].kind != Tok::Ident && t[i].kind != Tok::Delim) || !t[i + 1].punct("=")) return sql;
             const Assignment a = columnAssignment(table, t[i].text);
             size_t from = i + 2, to = expressionEnd(t, from, stops);
-            if (a.any()) wrap(from, to, a);
+            if (a.open == kGraphicAssignment) {
+                // Into a graphic column: a character column of the table
+                // (SET G = C, SET G = T.C) is converted, nothing else.
+                size_t c = from;
+                while (c + 2 < to && (t[c].kind == Tok::Ident || t[c].kind == Tok::Delim) && t[c + 1].punct(".")) c += 2;
+                std::string type;
+                int64_t length = 0;
+                int scale = 0;
+                const bool character = c + 1 == to && (t[c].kind == Tok::Ident || t[c].kind == Tok::Delim) &&
+                                       tlsHooks->columnType(tlsHooks->ctx, {table}, t[c].text, type, length, scale) &&
+                                       (type == "CHARACTER" || type == "VARCHAR" || type == "LONG VARCHAR" || type == "CLOB");
+                if (character) wrap(from, to, a);
+            } else if (a.any()) {
+                wrap(from, to, a);
+            }
             i = to;
             if (!t[i].punct(",")) break;
             ++i;
@@ -1273,7 +1295,8 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
                 ++i;
                 for (size_t n = 0;; ++n) {
                     size_t to = expressionEnd(t, i, none);
-                    if (n < assignments.size() && assignments[n].any()) wrap(i, to, typed(assignments[n], value));
+                    if (n < assignments.size() && assignments[n].any() && assignments[n].open != kGraphicAssignment)
+                        wrap(i, to, typed(assignments[n], value));
                     ++value;
                     i = to;
                     if (!t[i].punct(",")) break;
@@ -1293,8 +1316,13 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
                 const std::string c = "\"zur_c" + std::to_string(n + 1) + "\"";
                 // (the select list of a query that begins with VALUES is
                 // that of a later branch)
-                const Assignment a =
-                    sourceTypes.size() == assignments.size() && !t[i].is("VALUES") ? typed(assignments[n], n) : assignments[n];
+                const bool known = sourceTypes.size() == assignments.size() && !t[i].is("VALUES");
+                Assignment a = known ? typed(assignments[n], n) : assignments[n];
+                // Into a graphic column only a character column or
+                // expression of the query is converted.
+                if (a.open == kGraphicAssignment &&
+                    !(sourceCharacters.size() == assignments.size() && !t[i].is("VALUES") && sourceCharacters[n]))
+                    a = Assignment{};
                 names += (n ? ", " : "") + c;
                 list += (n ? ", " : "") + (a.any() ? a.open + c + a.close : c);
             }
@@ -1756,12 +1784,13 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     }
     // An INSERT's query: the types of its select list, for the assignments.
     std::vector<std::string> sourceTypes;
+    std::vector<bool> sourceCharacters;
     int refusal = 0;
     out.sql = rewriteArithmetic(joinPieces(walker.pieces), columnType, &lookup,
                                 out.kind == StmtKind::Query    ? &out.resultTypes
                                 : out.kind == StmtKind::Insert ? &sourceTypes
                                                                : nullptr,
-                                &refusal);
+                                &refusal, out.kind == StmtKind::Insert ? &sourceCharacters : nullptr);
     if (refusal) {
         err = SqlError{refusal};
         return false;
@@ -1775,7 +1804,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         starTypes(text, schema, t, walker.tableKeys, out.resultTypes);
     if ((out.kind == StmtKind::Insert || out.kind == StmtKind::Update || out.kind == StmtKind::PositionedUpdate) &&
         !walker.tableKeys.empty())
-        out.sql = numericAssignments(out.sql, walker.tableKeys.front(), out.kind, sourceTypes);
+        out.sql = numericAssignments(out.sql, walker.tableKeys.front(), out.kind, sourceTypes, sourceCharacters);
     out.sql = nullsSortHigh(out.sql);
     return true;
 }

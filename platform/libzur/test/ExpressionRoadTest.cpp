@@ -1295,3 +1295,31 @@ TEST_F(ExpressionRoads, SharedTypeFunctionsRefuseANumberWithAStringOrADateTime) 
         EXPECT_EQ(outcome(m, std::string("SELECT ") + expression + " FROM KIV.S"), std::vector<std::string>{want});
     }
 }
+
+// A value written into a graphic column: a character literal (the
+// dialect's graphic literal) as its bytes, a character column or
+// expression (INSERT ... SELECT, UPDATE ... SET G = C) as the graphic
+// string of its characters, so that the column then equals the value it
+// came from, as a comparison reads the two; a graphic value as it is.
+TEST_F(ExpressionRoads, GraphicAssignmentsKeepLiteralBytesAndConvertCharacterValues) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.GA (I INTEGER, G VARGRAPHIC(5), H GRAPHIC(2), C VARCHAR(5), D CHAR(3))",
+                                   "INSERT INTO KIV.GA VALUES (1, 'ab', 'ab', 'ab', 'x')",
+                                   "INSERT INTO KIV.GA VALUES (2, X'00610062', X'00610062', 'é', 'y')",
+                                   "INSERT INTO KIV.GA (I, G, H, C, D) SELECT 3, C, D, C, D FROM KIV.GA WHERE I = 2",
+                                   "INSERT INTO KIV.GA (I, G, H) SELECT 4, G, H FROM KIV.GA WHERE I = 1",
+                                   "INSERT INTO KIV.GA (I, G, C) SELECT 5, C || 'x', C || 'x' FROM KIV.GA WHERE I = 2",
+                                   "INSERT INTO KIV.GA (I, G) SELECT 6, 'ab' FROM KIV.GA WHERE I = 2",
+                                   "INSERT INTO KIV.GA (I, C, D) VALUES (7, 'cd', 'e')",
+                                   "UPDATE KIV.GA SET G = C, H = KIV.GA.D WHERE I = 7",
+                                   "UPDATE KIV.GA SET G = 'cd' WHERE I = 6"})
+                  .sqlcode,
+              0);
+    EXPECT_EQ(outcome(m, "SELECT CHAR(I) || HEX(G) || '|' || COALESCE(HEX(H), '-') FROM KIV.GA ORDER BY I"),
+              (std::vector<std::string>{"1          6162|61620020", "2          00610062|00610062",
+                                        "3          00E9|00790020", "4          6162|61620020",
+                                        "5          00E90078|-", "6          6364|-",
+                                        "7          00630064|00650020"}));
+    EXPECT_EQ(outcome(m, "SELECT I FROM KIV.GA WHERE G = C ORDER BY I"), (std::vector<std::string>{"3", "5", "7"}));
+    EXPECT_EQ(outcome(m, "SELECT I FROM KIV.GA WHERE H = D ORDER BY I"), (std::vector<std::string>{"3", "7"}));
+    EXPECT_EQ(outcome(m, "SELECT I FROM KIV.GA WHERE G = 'ab' ORDER BY I"), (std::vector<std::string>{"1", "4"}));
+}
