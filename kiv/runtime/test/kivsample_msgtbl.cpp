@@ -53,7 +53,10 @@ void* tableThread(void* arg) {
     if (kivThread::useOldConnections) {
         job->rc = t.ctxRecord.dbConnectCtx(pKivEnv, nullptr, 0);
     } else {
-        static char db[33];
+        // Each writer's own copy of the database name: a buffer that the
+        // threads shared was written by one while another connected with
+        // it, which then named no database.
+        char db[33];
         std::snprintf(db, sizeof db, "%s", pKivParm->getString(0));
         dbConn* c = t.initConn('D', db, nullptr, 0, -1);
         job->rc = c ? t.connect(c, pKivEnv) : -1;
