@@ -2110,9 +2110,25 @@ Expr Rewriter::atom(size_t& i) {
                     const std::string marker = std::string(" AS ZUR_") + graphicType + "_";
                     as = inner.rfind(marker);
                     if (as == std::string::npos || !at(k).punct(")")) continue;
+                    if (isNumber(source) || isDecfloat(source) || isDateTime(source)) {
+                        // A number or a date/time is no graphic string (the
+                        // bytes of its text would be read as UTF-16).
+                        e = refused(-461, source.name(), graphicType);
+                        i = k + 1;
+                        return e;
+                    }
                     std::string named = source.name();
                     if (named.empty() && at(i + 1).kind == Tok::String && at(i + 2).is("AS")) named = "VARCHAR";
-                    e.text = "zur_gcast(CAST(" + inner.substr(0, as) + " AS TEXT), " +
+                    // A character column or expression: the graphic string
+                    // of its characters, as an assignment to a graphic
+                    // column takes it; a character literal (the dialect's
+                    // graphic literal) as its bytes.
+                    std::string x = inner.substr(0, as);
+                    const size_t first = x.find_first_not_of(' '), last = x.find_last_not_of(' ');
+                    const bool literal = first != std::string::npos && last > first && x[first] == '\'' &&
+                                         x[last] == '\'' && at(i + 1).kind == Tok::String && at(i + 2).is("AS");
+                    if (isCharacter(source) && !literal) x = "zur_asgraphic(" + x + ")";
+                    e.text = "zur_gcast(CAST(" + x + " AS TEXT), " +
                              std::to_string(std::atoi(inner.c_str() + as + marker.size())) + ", " +
                              (graphicType[0] == 'G' ? "1" : "0") + ", '" + (named.empty() ? "VALUE" : named) + "', '" +
                              graphicType + "')";

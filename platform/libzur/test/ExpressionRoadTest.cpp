@@ -1216,7 +1216,10 @@ TEST_F(StringCast, LengthsBeyondTheTypeAreRefused) {
         {"SELECT VARCHAR(V, 32673) FROM KIV.S", -171, "2\xFF" "VARCHAR"},
         {"SELECT VARCHAR(V, -1) FROM KIV.S", -171, "2\xFF" "VARCHAR"},
         {"SELECT CAST('abc' AS VARGRAPHIC(2)) FROM KIV.S", -461, "VARCHAR\xFF" "VARGRAPHIC"},
-        {"SELECT CAST(V AS GRAPHIC(2)) FROM KIV.S", -461, "VARCHAR\xFF" "GRAPHIC"},
+        {"SELECT CAST('abc' AS GRAPHIC(2)) FROM KIV.S", -461, "VARCHAR\xFF" "GRAPHIC"},
+        // (texts of an even number of bytes, which would pass as graphic)
+        {"SELECT CAST(K + 10 AS GRAPHIC(2)) FROM KIV.S", -461, "INTEGER\xFF" "GRAPHIC"},
+        {"SELECT CAST(K + 0.25 AS VARGRAPHIC(8)) FROM KIV.S", -461, "DECIMAL\xFF" "VARGRAPHIC"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.statement);
@@ -1322,4 +1325,7 @@ TEST_F(ExpressionRoads, GraphicAssignmentsKeepLiteralBytesAndConvertCharacterVal
     EXPECT_EQ(outcome(m, "SELECT I FROM KIV.GA WHERE G = C ORDER BY I"), (std::vector<std::string>{"3", "5", "7"}));
     EXPECT_EQ(outcome(m, "SELECT I FROM KIV.GA WHERE H = D ORDER BY I"), (std::vector<std::string>{"3", "7"}));
     EXPECT_EQ(outcome(m, "SELECT I FROM KIV.GA WHERE G = 'ab' ORDER BY I"), (std::vector<std::string>{"1", "4"}));
+    // CAST to a graphic type reads them the same way.
+    EXPECT_EQ(outcome(m, "SELECT HEX(CAST(C AS VARGRAPHIC(2))) || HEX(CAST('ab' AS VARGRAPHIC(1))) FROM KIV.GA WHERE I = 1"),
+              std::vector<std::string>{"006100626162"});
 }
