@@ -47,6 +47,18 @@ void resultText(sqlite3_context* ctx, const std::string& s) {
     sqlite3_result_text64(ctx, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+// Appends a character as a graphic string holds it: its UTF-16 code units,
+// big-endian.
+void appendGraphic(std::string& out, UChar32 c) {
+    UChar units[U16_MAX_LENGTH];
+    int32_t n = 0;
+    U16_APPEND_UNSAFE(units, n, c);
+    for (int32_t k = 0; k < n; ++k) {
+        out += static_cast<char>(units[k] >> 8);
+        out += static_cast<char>(units[k] & 0xFF);
+    }
+}
+
 // UPPER and LOWER: each character's simple case mapping of Unicode (one
 // character for one: the length in characters stays); bytes that are no
 // UTF-8 character pass unchanged.  A graphic string's characters are its
@@ -70,14 +82,7 @@ void fnCase(sqlite3_context* ctx, int, sqlite3_value** a) {
         for (int32_t i = 0; i < units;) {
             UChar32 c = 0;
             U16_NEXT(text.data(), i, units, c);
-            const UChar32 mapped = upper ? u_toupper(c) : u_tolower(c);
-            UChar buf[U16_MAX_LENGTH];
-            int32_t len = 0;
-            U16_APPEND_UNSAFE(buf, len, mapped);
-            for (int32_t k = 0; k < len; ++k) {
-                out += static_cast<char>(buf[k] >> 8);
-                out += static_cast<char>(buf[k] & 0xFF);
-            }
+            appendGraphic(out, upper ? u_toupper(c) : u_tolower(c));
         }
         resultText(ctx, out);
         sqlite3_result_subtype(ctx, 'G');
@@ -243,13 +248,7 @@ void fnAsGraphic(sqlite3_context* ctx, int, sqlite3_value** a) {
         UChar32 c = 0;
         U8_NEXT(p, i, bytes, c);
         if (c < 0) c = p[start], i = start + 1;
-        UChar units[U16_MAX_LENGTH];
-        int32_t n = 0;
-        U16_APPEND_UNSAFE(units, n, c);
-        for (int32_t k = 0; k < n; ++k) {
-            out += static_cast<char>(units[k] >> 8);
-            out += static_cast<char>(units[k] & 0xFF);
-        }
+        appendGraphic(out, c);
     }
     resultText(ctx, out);
     sqlite3_result_subtype(ctx, 'G');
