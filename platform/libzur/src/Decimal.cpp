@@ -662,6 +662,20 @@ void charPadFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
 }
 
+// zur_bytepad(x, n, pad): CAST(x AS CHAR(n) FOR BIT DATA) with pad 1, the
+// bytes of x cut to n and padded with blanks (X'20') to n, as a CHAR(n) FOR
+// BIT DATA column holds them; with pad 0 CAST(x AS VARCHAR(n) FOR BIT
+// DATA), cut alone.  The result is the bytes (a blob).
+void bytePadFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    const int n = sqlite3_value_int(argv[1]);
+    const size_t length = n > 0 ? static_cast<size_t>(n) : 0;
+    const auto* bytes = static_cast<const char*>(sqlite3_value_blob(argv[0]));
+    std::string b(bytes ? bytes : "", static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+    if (b.size() > length || sqlite3_value_int(argv[2]) != 0) b.resize(length, ' ');
+    sqlite3_result_blob(ctx, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+}
+
 // An operand as a decimal: a double by the shortest digits that read back
 // as the same double (doubleText), as every road takes a double.
 bool operandDecimal(sqlite3_value* v, Operand& o) {
@@ -1354,6 +1368,7 @@ void registerDecimalFunctions(sqlite3* db) {
     sqlite3_create_function(db, "zur_div", 3, det, reinterpret_cast<void*>(kDiv), arithmetic, nullptr, nullptr);
     sqlite3_create_function(db, "zur_i32", 1, det, nullptr, int32Fn, nullptr, nullptr);
     for (int n = 2; n <= 3; ++n) sqlite3_create_function(db, "zur_charpad", n, det, nullptr, charPadFn, nullptr, nullptr);
+    sqlite3_create_function(db, "zur_bytepad", 3, det, nullptr, bytePadFn, nullptr, nullptr);
     sqlite3_create_function(db, "zur_neg", 1, det, nullptr, negate, nullptr, nullptr);
     sqlite3_create_function(db, "zur_cmp", 2, det, nullptr, compareFn, nullptr, nullptr);
     sqlite3_create_function(db, "zur_deckey", 1, det, nullptr, decKeyFn, nullptr, nullptr);

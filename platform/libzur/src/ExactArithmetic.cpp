@@ -2074,29 +2074,35 @@ Expr Rewriter::atom(size_t& i) {
                 }
                 // CAST ( x AS ZUR_CHAR_n ) -> zur_charpad(CAST(x AS TEXT), n):
                 // cut to n bytes at a character's end and padded with
-                // blanks; of a number zur_numchar(form, n, 1): its character
-                // form, -433 when longer than n.  CAST ( x AS ZUR_VARCHAR_n )
-                // -> zur_charpad(CAST(x AS TEXT), n, 0), cut alone; of a
-                // number zur_numchar(form, n, 0).
+                // blanks; CAST ( x AS ZUR_VARCHAR_n ) -> zur_charpad(CAST(x
+                // AS TEXT), n, 0), cut alone.  FOR BIT DATA (ZUR_BITCHAR_n,
+                // ZUR_BITVARCHAR_n) -> zur_bytepad(x, n, pad): x's bytes cut
+                // to n, CHAR padded with blanks.  Of a number zur_numchar(
+                // form, n, pad), of a date/time zur_numchar(its text, n,
+                // pad): its character form, -433 when longer than n, since
+                // cutting it would give another value.
                 const ExprType source = seqFirst_;
-                as = inner.rfind(" AS ZUR_CHAR_");
-                if (as != std::string::npos && at(k).punct(")")) {
-                    int n = std::atoi(inner.c_str() + as + 13);
-                    const std::string x = inner.substr(0, as);
-                    e.text = isNumber(source) ? "zur_numchar(" + characterForm(x, source) + ", " + std::to_string(n) + ", 1)"
-                                              : "zur_charpad(CAST(" + x + " AS TEXT), " + std::to_string(n) + ")";
-                    e.type = characterType(n, 'C');
-                    i = k + 1;
-                    return e;
-                }
-                as = inner.rfind(" AS ZUR_VARCHAR_");
-                if (as != std::string::npos && at(k).punct(")")) {
-                    const std::string x = inner.substr(0, as);
-                    e.text = isNumber(source) ? "zur_numchar(" + characterForm(x, source) + ", " +
-                                                    std::to_string(std::atoi(inner.c_str() + as + 16)) + ", 0)"
-                                              : "zur_charpad(CAST(" + x + " AS TEXT), " +
-                                                    std::to_string(std::atoi(inner.c_str() + as + 16)) + ", 0)";
-                    e.type = characterType(std::atoi(inner.c_str() + as + 16));
+                struct CharacterCast {
+                    const char* marker;
+                    bool pad, bits;
+                };
+                static const CharacterCast kCharacterCasts[] = {{" AS ZUR_CHAR_", true, false},
+                                                                {" AS ZUR_VARCHAR_", false, false},
+                                                                {" AS ZUR_BITCHAR_", true, true},
+                                                                {" AS ZUR_BITVARCHAR_", false, true}};
+                for (const CharacterCast& c : kCharacterCasts) {
+                    as = inner.rfind(c.marker);
+                    if (as == std::string::npos || !at(k).punct(")")) continue;
+                    const int n = std::atoi(inner.c_str() + as + std::strlen(c.marker));
+                    const std::string x = inner.substr(0, as), tail = ", " + std::to_string(n) + (c.pad ? ", 1)" : ", 0)");
+                    if (isNumber(source)) e.text = "zur_numchar(" + characterForm(x, source) + tail;
+                    else if (isDateTime(source)) e.text = "zur_numchar(CAST(" + x + " AS TEXT)" + tail;
+                    else if (c.bits) e.text = "zur_bytepad(" + x + tail;
+                    else e.text = "zur_charpad(CAST(" + x + " AS TEXT)" + tail;
+                    if (c.bits && (isNumber(source) || isDateTime(source))) e.text = "CAST(" + e.text + " AS BLOB)";
+                    // (A bit string has no character type the rewrite
+                    // follows: as CAST(x AS BLOB) had none.)
+                    e.type = c.bits ? ExprType{} : c.pad ? characterType(n, 'C') : characterType(n);
                     i = k + 1;
                     return e;
                 }
@@ -2378,6 +2384,7 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
         if (k.kind == Tok::Ident && (k.text == "SUM" || k.text == "AVG" || k.text.rfind("ZUR_DECIMAL_", 0) == 0 ||
                                      k.text.rfind("ZUR_CHAR_", 0) == 0 || k.text.rfind("ZUR_INT_", 0) == 0 ||
                                      k.text.rfind("ZUR_VARCHAR_", 0) == 0 || k.text == "ZUR_CHAR" ||
+                                     k.text.rfind("ZUR_BITCHAR_", 0) == 0 || k.text.rfind("ZUR_BITVARCHAR_", 0) == 0 ||
                                      k.text.rfind("ZUR_GRAPHIC_", 0) == 0 || k.text.rfind("ZUR_VARGRAPHIC_", 0) == 0 ||
                                      k.text == "ZUR_DECFLOAT" ||
                                      k.text == "ZUR_VARCHAR" || k.text == "ZUR_CONCAT" || k.text == "ZUR_HEX" ||

@@ -1023,10 +1023,13 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
             // CHAR(n): padded to n by the rewrite of the arithmetic, as a
             // CHAR(n) column is; of a number (CHAR(n) and VARCHAR(n)) its
             // character form, which must fit n.
-            if ((type == "CHARACTER" || type == "CHAR") && !bitData)
-                pieces.push_back("ZUR_CHAR_" + std::to_string(length > 0 ? length : 1));  // CHAR is CHAR(1)
-            else if (type == "VARCHAR" && !bitData && lengthGiven)
-                pieces.push_back("ZUR_VARCHAR_" + std::to_string(length));
+            // FOR BIT DATA: cut to n bytes (CHAR padded with blanks, as a
+            // CHAR(n) FOR BIT DATA column is), the value its bytes.
+            const std::string bits = bitData ? "BIT" : "";
+            if (type == "CHARACTER" || type == "CHAR")
+                pieces.push_back("ZUR_" + bits + "CHAR_" + std::to_string(length > 0 ? length : 1));  // CHAR is CHAR(1)
+            else if (type == "VARCHAR" && lengthGiven)
+                pieces.push_back("ZUR_" + bits + "VARCHAR_" + std::to_string(length));
             // GRAPHIC(n) and VARGRAPHIC(n): cut to n double-byte characters
             // (GRAPHIC padded) by the rewrite of the arithmetic; the
             // zur_graphic( around the CAST marks the value as graphic.

@@ -1122,6 +1122,13 @@ TEST_F(StringCast, ShorterTargetsCutAtACharacterOnEveryRoad) {
         {"CAST(W AS GRAPHIC(4))", "GRAPHIC(4)", "D83DDE0000610020"},
         {"CAST(W AS VARGRAPHIC(5))", "VARGRAPHIC(5)", "D83DDE000061D83DDE00"},
         {"CAST(CAST(V AS VARCHAR(6)) AS CHAR(4))", "CHAR(4)", "C3A46220"},
+        // FOR BIT DATA: bytes, cut anywhere; CHAR padded with blanks.
+        {"CAST(V AS CHAR(1) FOR BIT DATA)", "CHAR(1) FOR BIT DATA", "C3"},
+        {"CAST(C AS CHAR(8) FOR BIT DATA)", "CHAR(8) FOR BIT DATA", "6162636465662020"},
+        {"CAST(C AS CHAR FOR BIT DATA)", "CHAR(1) FOR BIT DATA", "61"},
+        {"CAST(V AS VARCHAR(3) FOR BIT DATA)", "VARCHAR(3) FOR BIT DATA", "C3A462"},
+        {"CAST(V AS VARCHAR(20) FOR BIT DATA)", "VARCHAR(20) FOR BIT DATA", "C3A462E282AC78"},
+        {"CAST(G AS CHAR(3) FOR BIT DATA)", "CHAR(3) FOR BIT DATA", "006100"},
     };
     for (const StringCastCase& c : cases) {
         SCOPED_TRACE(c.expression);
@@ -1171,6 +1178,49 @@ TEST_F(StringCast, ShorterTargetsCutAtACharacterOnEveryRoad) {
         m.close(6);
         EXPECT_EQ(std::string(out), hex);
     }
+}
+
+// A date/time cast to a string type shorter than its character form is
+// -433 (22001) naming the value, as a number is: cutting it would give
+// another value.  One that fits is its form, CHAR padded; FOR BIT DATA its
+// bytes.
+TEST_F(StringCast, DateTimesThatDoNotFitAreRefused) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.T (D DATE, T TIME, Z TIMESTAMP)",
+                                   "INSERT INTO KIV.T VALUES ('2024-02-29', '08:30:00', '2024-02-29-08.30.00.123456')"})
+                  .sqlcode,
+              0);
+    const std::pair<const char*, const char*> fits[] = {
+        {"CAST(D AS CHAR(10))", "2024-02-29"},
+        {"CAST(D AS CHAR(12)) || '|'", "2024-02-29  |"},
+        {"CAST(T AS VARCHAR(8)) || '|'", "08.30.00|"},
+        {"CAST(Z AS CHAR(26))", "2024-02-29-08.30.00.123456"},
+        {"CAST(D + 1 DAY AS VARCHAR(10))", "2024-03-01"},
+        {"HEX(CAST(T AS CHAR(9) FOR BIT DATA))", "30382E33302E303020"},
+    };
+    for (const auto& [expression, want] : fits) {
+        SCOPED_TRACE(expression);
+        EXPECT_EQ(outcome(m, std::string("SELECT ") + expression + " FROM KIV.T"), std::vector<std::string>{want});
+    }
+    const std::pair<const char*, const char*> refusals[] = {
+        {"SELECT CAST(D AS CHAR(5)) FROM KIV.T", "2024-02-29"},
+        {"SELECT CAST(T AS VARCHAR(5)) FROM KIV.T", "08.30.00"},
+        {"SELECT CAST(Z AS CHAR(19)) FROM KIV.T", "2024-02-29-08.30.00.123456"},
+        {"SELECT CAST(D + 1 DAY AS CHAR(4)) FROM KIV.T", "2024-03-01"},
+        {"SELECT HEX(CAST(D AS CHAR(4) FOR BIT DATA)) FROM KIV.T", "2024-02-29"},
+        {"SELECT X FROM (SELECT CAST(Z AS VARCHAR(10)) AS X FROM KIV.T) S", "2024-02-29-08.30.00.123456"},
+        {"SELECT COUNT(*) FROM KIV.T WHERE CAST(D AS CHAR(4)) = '2024'", "2024-02-29"},
+    };
+    for (const auto& [statement, value] : refusals) {
+        SCOPED_TRACE(statement);
+        sqlca ca{};
+        m.column(7, statement, &ca);
+        EXPECT_EQ(ca.sqlcode, -433);
+        EXPECT_EQ(std::string(ca.sqlstate, 5), "22001");
+        EXPECT_EQ(utiltest::tokens(ca), value);
+    }
+    ASSERT_EQ(m.immediate("CREATE TABLE KIV.O (X CHAR(4))").sqlcode, 0);
+    EXPECT_EQ(m.immediate("INSERT INTO KIV.O SELECT CAST(D AS CHAR(4)) FROM KIV.T").sqlcode, -433);
+    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.O"), std::vector<std::string>{"0"});
 }
 
 // A length attribute beyond its type's bounds (CHAR 1 to 254, VARCHAR 0 to
