@@ -1300,6 +1300,11 @@ void sumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
                                                                           : std::strtod(format(s->d).c_str(), nullptr);
         s->r = x + asDouble(o);
         s->kind = Kind::real;
+        // A sum beyond the double's range overflows, as + does.
+        if (!std::isfinite(s->r)) {
+            s->failed = true;
+            fail(ctx, -802);
+        }
         return;
     }
     if (s->kind == Kind::integer && o.kind == Kind::integer) {

@@ -141,6 +141,14 @@ ExprType decimalType(int p, int s) {
     return t;
 }
 
+// DOUBLE (a double of eight bytes).
+ExprType doubleType() {
+    ExprType t;
+    t.kind = 'F';
+    t.precision = 8;
+    return t;
+}
+
 // The type of a op b for op + - * /, kind 0 when not known.
 ExprType resultType(const ExprType& a, const ExprType& b, char op) {
     ExprType r;
@@ -2222,11 +2230,12 @@ Expr Rewriter::atom(size_t& i) {
                 e.exact = true;
                 if (t.text == "SUM") {
                     // SUM of SMALLINT or INTEGER is INTEGER, of BIGINT
-                    // BIGINT, of DECIMAL(p,s) DECIMAL(31,s).
+                    // BIGINT, of DECIMAL(p,s) DECIMAL(31,s), of REAL or
+                    // DOUBLE DOUBLE (as AVG: a REAL's sum is no REAL).
                     e.text = "zur_sum" + args;
                     if (isInteger(arg)) e.type.kind = arg.kind == 'B' ? 'B' : 'I';
                     else if (arg.kind == 'N') e.type = decimalType(kMaxDecimalPrecision, arg.scale);
-                    else if (arg.kind == 'F') e.type = arg;
+                    else if (arg.kind == 'F') e.type = doubleType();
                     e = typedIntegerResult(e);
                 } else if (isInteger(arg)) {
                     // AVG of an integer type is that type, the quotient truncated.
@@ -2235,7 +2244,7 @@ Expr Rewriter::atom(size_t& i) {
                 } else {
                     e.text = "zur_avg" + args;
                     if (arg.kind == 'N') e.type = decimalType(kMaxDecimalPrecision, arg.scale);
-                    else if (arg.kind == 'F') e.type = arg;
+                    else if (arg.kind == 'F') e.type = doubleType();
                 }
                 return e;
             }

@@ -463,4 +463,42 @@ TEST_F(NumericExpressions, FloatingColumnsTakeOnlyTheirTypesValues) {
     EXPECT_EQ(m.column(1, "SELECT F || ' ' || R FROM KIV.FL"), std::vector<std::string>{"1.0E0 1.0E0"});
 }
 
+// SUM and AVG of REAL or DOUBLE values are DOUBLE: a REAL's sum or average
+// is no REAL (two REALs of 3E38 sum to 6E38, beyond a REAL).  A sum beyond a
+// double's range overflows (-802), as + does, never an infinity.
+TEST_F(NumericExpressions, ColumnFunctionsOfFloatingValuesAreDoubles) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.FA (K INTEGER, F DOUBLE, R REAL)",
+                                   "INSERT INTO KIV.FA VALUES (1, 1.0E308, 3.0E38), (2, 1.0E308, 3.0E38), "
+                                   "(3, -1.0E308, 0)"})
+                  .sqlcode,
+              0);
+    const std::pair<const char*, const char*> cases[] = {
+        // (3E38 is the REAL 3.0000000054977558E38.)
+        {"SELECT SUM(R) FROM KIV.FA", "6.0000000109955115E38"},
+        {"SELECT AVG(R) FROM KIV.FA", "2.0000000036651706E38"},
+        {"SELECT SUM(R) FROM KIV.FA WHERE K = 1", "3.0000000054977558E38"},
+        {"SELECT SUM(F) FROM KIV.FA WHERE K < 3", "SQL-802"},
+        {"SELECT AVG(F) FROM KIV.FA WHERE K < 3", "SQL-802"},
+        {"SELECT SUM(F) FROM KIV.FA WHERE K <> 2", "0.0E0"},
+        {"SELECT SUM(R) + SUM(R) FROM KIV.FA", "1.2000000021991023E39"},
+        {"SELECT X FROM (SELECT SUM(R) AS X FROM KIV.FA) S", "6.0000000109955115E38"},
+        {"SELECT MAX(R) FROM KIV.FA", "3.0E38"},
+    };
+    for (const auto& [query, want] : cases) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(valueOf(m, query), withState(want));
+    }
+    // The type a view records, and a FETCH into a DOUBLE host variable.
+    ASSERT_EQ(m.immediate("CREATE VIEW KIV.FV AS SELECT SUM(R) AS S, AVG(R) AS A, MAX(R) AS M FROM KIV.FA").sqlcode, 0);
+    EXPECT_EQ(m.column(1, "SELECT TYPENAME FROM SYSCAT.COLUMNS WHERE TABSCHEMA = 'KIV' AND TABNAME = 'FV' "
+                          "ORDER BY COLNO"),
+              (std::vector<std::string>{"DOUBLE", "DOUBLE", "REAL"}));
+    ASSERT_EQ(m.prepare(3, "SELECT SUM(R) FROM KIV.FA").sqlcode, 0);
+    ASSERT_EQ(m.open(3).sqlcode, 0);
+    double sum = 0;
+    EXPECT_EQ(m.fetch(3, {var(&sum, SQL_TYP_FLOAT, 8)}).sqlcode, 0);
+    m.close(3);
+    EXPECT_EQ(sum, 2.0 * static_cast<double>(3.0e38f));
+}
+
 }  // namespace
