@@ -2268,6 +2268,17 @@ Expr Rewriter::atom(size_t& i) {
             }
             e.type = resultOfCall(t.text, seqItems_, seqItemTexts_);
             if (!window && numericFunction(t.text, e)) return e;
+            // SUBSTR of a character string whose length attribute is known:
+            // its start and length are measured against the attribute and a
+            // shorter value is padded with blanks (zur_substr's fourth
+            // argument), as a server does.
+            if (t.text == "ZUR_SUBSTR" && !window && (seqItems_.size() == 2 || seqItems_.size() == 3) &&
+                seqItemTexts_.size() == seqItems_.size() && isCharacter(seqItems_[0]) && seqItems_[0].length >= 0) {
+                e.text = name + "(" + seqItemTexts_[0] + ", " + seqItemTexts_[1] + ", " +
+                         (seqItems_.size() == 3 ? seqItemTexts_[2] : std::string("NULL")) + ", " +
+                         std::to_string(seqItems_[0].length) + ")";
+                return e;
+            }
             // CHAR and VARCHAR of a DOUBLE or REAL, and CONCAT of one: its
             // character form.  CHAR of a number or a date/time is a CHAR(n)
             // of its type's length (charLength), the form padded with

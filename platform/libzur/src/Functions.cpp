@@ -541,9 +541,41 @@ void fnRepeat(sqlite3_context* ctx, int, sqlite3_value** a) {
 // end plus one, or a length below 0 or beyond what remains of the value,
 // is -138 (22011) with nothing returned.  A binary value (a LOB locator's
 // value among them) is read in place: only the substring is copied.
+// zur_substr(s, start, length, attribute) of a character string whose
+// length attribute the statement declares (length NULL when not given):
+// start and length are measured against the attribute, and a value shorter
+// than the substring is padded with blanks, so that SUBSTR(V, 1, 3) of a
+// VARCHAR(10) 'a' is 'a  '.
 void fnSubstr(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    const bool attributed = n == 4;
     for (int k = 0; k < n; ++k)
-        if (sqlite3_value_type(a[k]) == SQLITE_NULL) return;
+        if (sqlite3_value_type(a[k]) == SQLITE_NULL && !(attributed && k == 2)) return;
+    if (attributed && !isGraphic(a[0]) && sqlite3_value_type(a[0]) != SQLITE_BLOB) {
+        const std::string s = text(a[0]);
+        const int64_t attribute = sqlite3_value_int64(a[3]), start = sqlite3_value_int64(a[1]);
+        const bool given = sqlite3_value_type(a[2]) != SQLITE_NULL;
+        const int64_t length = given ? sqlite3_value_int64(a[2]) : attribute - start + 1;
+        if (start < 1 || start > attribute + 1 || length < 0 || length > attribute - start + 1) {
+            sqlite3_result_error(ctx, (std::string(kArithmeticPrefix) + "-138").c_str(), -1);
+            return;
+        }
+        // The characters from start on, as many as length asks for.
+        size_t i = 0;
+        int64_t skipped = 0, taken = 0;
+        auto next = [&](size_t at) {
+            ++at;
+            while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
+            return at;
+        };
+        for (; skipped < start - 1 && i < s.size(); ++skipped) i = next(i);
+        size_t end = i;
+        for (; taken < length && end < s.size(); ++taken) end = next(end);
+        std::string r = s.substr(i, end - i);
+        if (given) r.append(static_cast<size_t>(length - taken), ' ');
+        resultText(ctx, r);
+        return;
+    }
+    if (attributed) n = sqlite3_value_type(a[2]) == SQLITE_NULL ? 2 : 3;
     const bool graphic = isGraphic(a[0]);
     const bool binary = sqlite3_value_type(a[0]) == SQLITE_BLOB || graphic;
     // A text's bytes as they are (the blob view of a text converts
@@ -645,6 +677,7 @@ void registerFunctions(Connection& c) {
     reg("zur_repeat", 2, fnRepeat);
     reg("zur_substr", 2, fnSubstr);
     reg("zur_substr", 3, fnSubstr);
+    reg("zur_substr", 4, fnSubstr);
     reg("zur_graphic", 1, fnGraphic);
     reg("zur_gcast", 5, fnGraphicCast);
     reg("zur_posstr", 2, fnPosstr);

@@ -1223,6 +1223,64 @@ TEST_F(StringCast, DateTimesThatDoNotFitAreRefused) {
     EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.O"), std::vector<std::string>{"0"});
 }
 
+// SUBSTR of a character string whose length attribute is known measures
+// its start and length against that attribute, as a server does, and pads
+// a shorter value with blanks: SUBSTR(V, 1, 3) of a VARCHAR(6) 'a' is 'a  '
+// on every road; beyond the attribute it is -138 (22011).  A value whose
+// attribute is not known (a host variable) is measured against itself.
+TEST_F(StringCast, SubstrMeasuresAgainstTheLengthAttribute) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.U (K INTEGER, V VARCHAR(6), C CHAR(4))",
+                                   "INSERT INTO KIV.U VALUES (1, 'a', 'ab'), (2, 'äbc', NULL), (3, NULL, 'x')"})
+                  .sqlcode,
+              0);
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"SUBSTR(V, 1, 3) || '|'", {"a  |", "äbc|", "-"}},
+        {"SUBSTR(V, 2, 5) || '|'", {"     |", "bc   |", "-"}},
+        {"SUBSTR(V, 7, 0) || '|'", {"|", "|", "-"}},
+        {"SUBSTR(V, 3) || '|'", {"|", "c|", "-"}},
+        {"SUBSTR(V, 7) || '|'", {"|", "|", "-"}},
+        {"SUBSTR(V || 'z', 1, 7) || '|'", {"az     |", "äbcz   |", "-"}},
+        {"SUBSTR(C, 3, 2) || '|'", {"  |", "-", "  |"}},
+        {"SUBSTR(V, 1, 7)", {"SQL-138"}},
+        {"SUBSTR(V, 8)", {"SQL-138"}},
+        {"SUBSTR(V, 0, 1)", {"SQL-138"}},
+        {"SUBSTR(V, 2, -1)", {"SQL-138"}},
+        {"SUBSTR('ab', 2, 2)", {"SQL-138"}},
+    };
+    for (const auto& [expression, want] : cases) {
+        SCOPED_TRACE(expression);
+        const std::string e = expression;
+        const std::string roads[] = {
+            "SELECT " + e + " FROM KIV.U ORDER BY K",
+            "SELECT X FROM (SELECT K, " + e + " AS X FROM KIV.U) D ORDER BY K",
+            "WITH D AS (SELECT K, " + e + " AS X FROM KIV.U) SELECT X FROM D ORDER BY K",
+            "SELECT (SELECT " + e + " FROM KIV.U Q WHERE Q.K = U.K) FROM KIV.U U ORDER BY K",
+        };
+        for (const std::string& query : roads) {
+            SCOPED_TRACE(query);
+            EXPECT_EQ(outcome(m, query), want);
+        }
+    }
+    // In a comparison: the padded substring equals the VARCHAR 'a' under
+    // blank padding, in a WHERE and in a join.
+    EXPECT_EQ(outcome(m, "SELECT K FROM KIV.U WHERE SUBSTR(V, 1, 4) = 'a' ORDER BY K"), std::vector<std::string>{"1"});
+    EXPECT_EQ(outcome(m, "SELECT A.K FROM KIV.U A JOIN KIV.U B ON SUBSTR(A.V, 1, 5) = B.V ORDER BY A.K"),
+              (std::vector<std::string>{"1", "2"}));
+    // A host variable has no declared attribute: measured against its value.
+    char value[] = "ab";
+    const std::pair<const char*, const char*> markers[] = {{"SUBSTR(?, 2, 1)", "b"}, {"SUBSTR(?, 2, 2)", ""}};
+    for (const auto& [expression, want] : markers) {
+        SCOPED_TRACE(expression);
+        char out[16] = {};
+        ASSERT_EQ(m.prepare(6, std::string("SELECT ") + expression + " FROM KIV.U WHERE K = 1").sqlcode, 0);
+        ASSERT_EQ(m.open(6, {var(value, SQL_TYP_CSTR, sizeof value)}).sqlcode, 0);
+        const sqlca ca = m.fetch(6, {var(out, SQL_TYP_CSTR, sizeof out)});
+        m.close(6);
+        if (*want) EXPECT_EQ(std::string(out), want);
+        else EXPECT_EQ(ca.sqlcode, -138);
+    }
+}
+
 // A length attribute beyond its type's bounds (CHAR 1 to 254, VARCHAR 0 to
 // 32672, GRAPHIC 1 to 127, VARGRAPHIC 0 to 16336) is -604 (42611) naming the
 // type, in a CAST on every road and in a column's declaration; the bounds
