@@ -2253,6 +2253,28 @@ Expr Rewriter::atom(size_t& i) {
             // keep.
             if (t.text == "ZUR_HEX" && seqItems_.size() == 1 && (isNumber(seqItems_[0]) || isDateTime(seqItems_[0])))
                 return refused(-171, "1", "HEX");
+            // A double or REAL given to a string function where it takes a
+            // string is its character form, as VARCHAR(x) gives it
+            // (characterForm: 2.5E0, a REAL its float's shortest form),
+            // not SQLite's text of the double.
+            static const std::map<std::string, std::vector<size_t>> kStringArguments = {
+                {"ZUR_UPPER", {0}}, {"ZUR_LOWER", {0}},  {"ZUR_STRIP", {0}},  {"ZUR_LTRIM", {0}},
+                {"ZUR_RTRIM", {0}}, {"ZUR_SUBSTR", {0}}, {"ZUR_LEFT", {0}},   {"ZUR_RIGHT", {0}},
+                {"ZUR_REPEAT", {0}}, {"ZUR_REPLACE", {0, 1, 2}}, {"ZUR_LOCATE", {0, 1}}, {"ZUR_POSSTR", {0, 1}}};
+            if (auto strings = kStringArguments.find(t.text);
+                strings != kStringArguments.end() && !window && seqItemTexts_.size() == seqItems_.size()) {
+                bool formed = false;
+                for (size_t k : strings->second)
+                    if (k < seqItems_.size() && seqItems_[k].kind == 'F') {
+                        seqItemTexts_[k] = characterForm(seqItemTexts_[k], seqItems_[k]);
+                        formed = true;
+                    }
+                if (formed) {
+                    args = "(";
+                    for (size_t k = 0; k < seqItemTexts_.size(); ++k) args += (k ? ", " : "") + seqItemTexts_[k];
+                    args += ")";
+                }
+            }
             // UPPER and LOWER of a graphic string map its UTF-16 characters;
             // the other string functions of the engine take character
             // strings only (-171), the blank and the positions of a graphic
@@ -2272,11 +2294,14 @@ Expr Rewriter::atom(size_t& i) {
             // its start and length are measured against the attribute and a
             // shorter value is padded with blanks (zur_substr's fourth
             // argument), as a server does.
+            // (A number or a date/time is a VARCHAR of its CHAR form's
+            // length, lengthAttribute.)
             if (t.text == "ZUR_SUBSTR" && !window && (seqItems_.size() == 2 || seqItems_.size() == 3) &&
-                seqItemTexts_.size() == seqItems_.size() && isCharacter(seqItems_[0]) && seqItems_[0].length >= 0) {
+                seqItemTexts_.size() == seqItems_.size() &&
+                ((isCharacter(seqItems_[0]) && seqItems_[0].length >= 0) || charLength(seqItems_[0]) > 0)) {
                 e.text = name + "(" + seqItemTexts_[0] + ", " + seqItemTexts_[1] + ", " +
                          (seqItems_.size() == 3 ? seqItemTexts_[2] : std::string("NULL")) + ", " +
-                         std::to_string(seqItems_[0].length) + ")";
+                         std::to_string(lengthAttribute(seqItems_[0])) + ")";
                 return e;
             }
             // CHAR and VARCHAR of a DOUBLE or REAL, and CONCAT of one: its
@@ -2410,6 +2435,8 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
                                      k.text == "ZUR_VARCHAR" || k.text == "ZUR_CONCAT" || k.text == "ZUR_HEX" ||
                                      k.text == "ZUR_UPPER" || k.text == "ZUR_LOWER" || k.text == "ZUR_STRIP" ||
                                      k.text == "ZUR_LTRIM" || k.text == "ZUR_RTRIM" || k.text == "ZUR_REPLACE" ||
+                                     k.text == "ZUR_SUBSTR" || k.text == "ZUR_LEFT" || k.text == "ZUR_RIGHT" ||
+                                     k.text == "ZUR_REPEAT" || k.text == "ZUR_LOCATE" || k.text == "ZUR_POSSTR" ||
                                      k.text == "LENGTH" || k.text == "IFNULL" || k.text.rfind("ZUR_DOUBLE_", 0) == 0 ||
                                      kTypedFunctions.count(k.text)))
             return true;

@@ -1234,6 +1234,7 @@ TEST_F(StringCast, SubstrMeasuresAgainstTheLengthAttribute) {
                   .sqlcode,
               0);
     const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"SUBSTR(V, 1, 3)", {"a  ", "äbc", "-"}},
         {"SUBSTR(V, 1, 3) || '|'", {"a  |", "äbc|", "-"}},
         {"SUBSTR(V, 2, 5) || '|'", {"     |", "bc   |", "-"}},
         {"SUBSTR(V, 7, 0) || '|'", {"|", "|", "-"}},
@@ -1278,6 +1279,46 @@ TEST_F(StringCast, SubstrMeasuresAgainstTheLengthAttribute) {
         m.close(6);
         if (*want) EXPECT_EQ(std::string(out), want);
         else EXPECT_EQ(ca.sqlcode, -138);
+    }
+}
+
+// A number or a date/time given to a string function where it takes a
+// string is its character form, the value VARCHAR(x) gives (a DOUBLE
+// 2.5E0, a REAL its float's shortest form 1.0E-1), whatever else the
+// statement holds: f(x) equals f(VARCHAR(x)) for every function and type,
+// through a column, a derived table's column and a view's.
+TEST_F(StringCast, NumbersGivenToStringFunctionsAreTheirCharacterForms) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.NF (S SMALLINT, B BIGINT, D DECIMAL(7,2), F DOUBLE, R REAL, "
+                                   "E DECFLOAT(16), T DATE)",
+                                   "INSERT INTO KIV.NF VALUES (-7, -5, 12.50, 2.5E0, 0.1, 1.50, '2024-02-29')",
+                                   "CREATE VIEW KIV.NFV AS SELECT * FROM KIV.NF"})
+                  .sqlcode,
+              0);
+    const char* const functions[] = {"SUBSTR(#, 1, 3)", "SUBSTR(#, 2)", "LEFT(#, 3)", "RIGHT(#, 3)", "UPPER(#)",
+                                     "LCASE(#)", "LTRIM(#)", "RTRIM(#)", "STRIP(#)", "TRIM(#)", "REPEAT(#, 2)",
+                                     "REPLACE(#, '.', ',')", "LOCATE('E', #)", "POSSTR(#, '.')"};
+    for (const char* column : {"S", "B", "D", "F", "R", "E", "T"}) {
+        for (const char* function : functions) {
+            const std::string of = replaced(function, "#", column),
+                              ofForm = replaced(function, "#", std::string("VARCHAR(") + column + ")");
+            SCOPED_TRACE(of);
+            const std::vector<std::string> want = outcome(m, "SELECT " + ofForm + " FROM KIV.NF");
+            ASSERT_EQ(want.size(), 1u);
+            EXPECT_EQ(want[0].rfind("SQL", 0), std::string::npos);
+            EXPECT_EQ(outcome(m, "SELECT " + of + " FROM KIV.NF"), want);
+            EXPECT_EQ(outcome(m, "SELECT " + of + " FROM KIV.NFV"), want);
+            EXPECT_EQ(outcome(m, "SELECT " + of + " FROM (SELECT * FROM KIV.NF) X"), want);
+        }
+    }
+    // The forms themselves.
+    const std::pair<const char*, const char*> cases[] = {
+        {"RIGHT(F, 3)", "5E0"},       {"SUBSTR(R, 1, 6)", "1.0E-1"}, {"LOCATE('E', R)", "4"},
+        {"UPPER(R)", "1.0E-1"},       {"REPEAT(F, 2)", "2.5E02.5E0"}, {"SUBSTR(S, 1, 3) || '|'", "-7 |"},
+        {"SUBSTR(S, 8)", "SQL-138"},  {"SUBSTR(T, 6, 2)", "02"},      {"LENGTH(RTRIM(R))", "6"},
+    };
+    for (const auto& [expression, want] : cases) {
+        SCOPED_TRACE(expression);
+        EXPECT_EQ(outcome(m, std::string("SELECT ") + expression + " FROM KIV.NF"), std::vector<std::string>{want});
     }
 }
 
