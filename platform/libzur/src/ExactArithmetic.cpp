@@ -2413,32 +2413,17 @@ bool tooDeep(const std::vector<Token>& t) {
     return false;
 }
 
-// The engine's functions whose calls the rewrite gives their arguments'
-// types (numericFunction), as the tokenizer spells them.
-const std::unordered_set<std::string> kTypedFunctions = {
-    "ZUR_ABS", "ZUR_SIGN", "ZUR_ROUND", "ZUR_TRUNC", "ZUR_FLOOR", "ZUR_CEIL", "ZUR_MOD", "ZUR_DIGITS",
-    "ZUR_POWER", "ZUR_REAL", "ZUR_DOUBLE", "ZUR_NULLIF", "ZUR_EXP", "ZUR_LN", "ZUR_LOG10", "ZUR_SQRT",
-    "ZUR_SIN", "ZUR_COS", "ZUR_TAN", "ZUR_ASIN", "ZUR_ACOS", "ZUR_ATAN", "ZUR_ATAN2", "ZUR_SINH", "ZUR_COSH",
-    "ZUR_TANH", "ZUR_COT", "ZUR_DEGREES", "ZUR_RADIANS", "ZUR_INT", "ZUR_SMALLINT", "ZUR_BIGINT"};
-
 bool mayNeedRewrite(const std::vector<Token>& t) {
     for (const Token& k : t) {
         if (k.kind == Tok::Punct && (k.text == "+" || k.text == "-" || k.text == "*" || k.text == "/" || k.text == "%" ||
                                      k.text == "||"))
             return true;
-        if (k.kind == Tok::Ident && (k.text == "SUM" || k.text == "AVG" || k.text.rfind("ZUR_DECIMAL_", 0) == 0 ||
-                                     k.text.rfind("ZUR_CHAR_", 0) == 0 || k.text.rfind("ZUR_INT_", 0) == 0 ||
-                                     k.text.rfind("ZUR_VARCHAR_", 0) == 0 || k.text == "ZUR_CHAR" ||
-                                     k.text.rfind("ZUR_BITCHAR_", 0) == 0 || k.text.rfind("ZUR_BITVARCHAR_", 0) == 0 ||
-                                     k.text.rfind("ZUR_GRAPHIC_", 0) == 0 || k.text.rfind("ZUR_VARGRAPHIC_", 0) == 0 ||
-                                     k.text == "ZUR_DECFLOAT" ||
-                                     k.text == "ZUR_VARCHAR" || k.text == "ZUR_CONCAT" || k.text == "ZUR_HEX" ||
-                                     k.text == "ZUR_UPPER" || k.text == "ZUR_LOWER" || k.text == "ZUR_STRIP" ||
-                                     k.text == "ZUR_LTRIM" || k.text == "ZUR_RTRIM" || k.text == "ZUR_REPLACE" ||
-                                     k.text == "ZUR_SUBSTR" || k.text == "ZUR_LEFT" || k.text == "ZUR_RIGHT" ||
-                                     k.text == "ZUR_REPEAT" || k.text == "ZUR_LOCATE" || k.text == "ZUR_POSSTR" ||
-                                     k.text == "LENGTH" || k.text == "IFNULL" || k.text.rfind("ZUR_DOUBLE_", 0) == 0 ||
-                                     kTypedFunctions.count(k.text)))
+        // The engine's own functions and the CAST targets it marks (every
+        // name zur_...: the rewrite types their arguments, converts them and
+        // refuses what they do not take), and the functions of SQLite whose
+        // arguments or results it types.
+        if (k.kind == Tok::Ident && (k.text.rfind("ZUR_", 0) == 0 || k.text == "SUM" || k.text == "AVG" ||
+                                     k.text == "LENGTH" || k.text == "IFNULL"))
             return true;
         if (k.kind == Tok::Number && needsText(k.text, false)) return true;
         // A comparison may meet a TIMESTAMP, DATE or TIME column; so may the

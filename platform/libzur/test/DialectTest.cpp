@@ -108,7 +108,7 @@ TEST(TranslateTest, TokensInLiteralsAndNamesAreNotRewritten) {
         {"delimited untouched", "SELECT \"CURRENT SERVER\" FROM S.T", "SELECT \"CURRENT SERVER\" FROM \"S.T\" AS \"T\""},
         {"host variables", "SELECT A INTO :a, :b FROM S.T WHERE B = :c", "SELECT A FROM \"S.T\" AS \"T\" WHERE B = ?"},
         {"positioned delete", "DELETE FROM S.T WHERE CURRENT OF C1", "DELETE FROM \"S.T\" WHERE rowid = ?"},
-        {"insert target", "INSERT INTO S.T (A) VALUES (CURRENT TIMESTAMP)", "INSERT INTO \"S.T\" (A) VALUES (zur_ts())"},
+        {"insert target", "INSERT INTO S.T (A) VALUES (CURRENT TIMESTAMP)", "INSERT INTO \"S.T\" (A) VALUES (ZUR_TS())"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
