@@ -308,8 +308,9 @@ public:
     // ... VALUES, the items of its rows, one row after another); false when
     // its items cannot be counted (a * among them).
     bool selectTypes(std::vector<std::string>& out) const;
-    // Whether each top-level select item is a character string that is no
-    // lone character literal (none when the select list is not typed).
+    // Whether each top-level select item (of an INSERT ... VALUES, each
+    // item of its rows) is a character string that is no lone character
+    // literal (none when the select list is not typed).
     void selectCharacters(std::vector<bool>& out) const;
     // The SQLCODE with which the statement is refused before it runs, 0
     // when it is not: -415 for a column of a set operation's select lists,
@@ -343,6 +344,7 @@ private:
     bool valuesStatement_ = false;
     int valuesRowCount_ = 0;
     std::vector<ExprType> valuesItems_;
+    std::vector<bool> valuesCharacters_;  // of each of valuesItems_: a character value, no lone literal
     int itemState_ = 0;  // 0 nothing of the item yet, 1 it began with an operand, 2 with something else
     ExprType itemType_;
     std::vector<ExprType> items_;
@@ -425,6 +427,37 @@ Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) {
     return e;
 }
 
+// Whether text is one literal of the quote (a character literal 'ab', or
+// with an X before it a hexadecimal one), alone or in parentheses: no
+// operator, function or second literal joins it ('a' || 'b' is no lone
+// literal).
+bool loneLiteral(const std::string& text, bool hex = false) {
+    size_t from = 0, to = text.size();
+    for (;;) {
+        while (from < to && text[from] == ' ') ++from;
+        while (to > from && text[to - 1] == ' ') --to;
+        if (to - from < 2 || text[from] != '(' || text[to - 1] != ')') break;
+        ++from, --to;
+    }
+    if (hex) {
+        if (from >= to || (text[from] != 'X' && text[from] != 'x')) return false;
+        ++from;
+    }
+    if (to - from < 2 || text[from] != '\'' || text[to - 1] != '\'') return false;
+    for (size_t k = from + 1; k + 1 < to; ++k)
+        if (text[k] == '\'') {
+            if (text[k + 1] != '\'') return false;  // the literal ended before the text does
+            ++k;
+        }
+    return true;
+}
+
+// A character value that a graphic value meets as the graphic string of
+// its characters: a character column or expression, not a lone literal.
+bool characterValue(const Expr& e) {
+    return isCharacter(e.type) && (e.column || e.call || !loneLiteral(e.text));
+}
+
 // A character operand met with a graphic string: the graphic string of its
 // characters (zur_asgraphic, its UTF-16 form) compared blank-padded as
 // graphic strings are (ZURGPAD), since character and graphic strings
@@ -434,9 +467,16 @@ Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) {
 // A character literal is no such operand: written for a graphic value it
 // is taken as its bytes, as an INSERT or UPDATE stores it into a graphic
 // column and the string functions read it (the dialect's graphic literal).
+// A hexadecimal literal (an SQLite blob) is the text of its bytes, as an
+// INSERT or UPDATE stores it into a graphic column, so that G = X'0061'
+// finds the row that VALUES (X'0061') wrote (a blob never equals a text).
 Expr graphicOperand(Expr e, const ExprType& other) {
-    if (other.kind != 'G' || !isCharacter(e.type)) return e;
-    if (!e.column && !e.call && e.text.size() >= 2 && e.text.front() == '\'' && e.text.back() == '\'') return e;
+    if (other.kind != 'G') return e;
+    if (!e.column && !e.call && loneLiteral(e.text, true)) {
+        e.text = "CAST(" + e.text + " AS TEXT)";
+        return e;
+    }
+    if (!characterValue(e)) return e;
     e.text = "(zur_asgraphic(" + e.text + ") COLLATE ZURGPAD)";
     e.type = ExprType{};
     e.type.kind = 'G';
@@ -817,6 +857,10 @@ void Rewriter::commonBranchTypes(std::string& out) {
 
 void Rewriter::selectCharacters(std::vector<bool>& out) const {
     out.clear();
+    if (select_ == 0 && valuesRows_) {
+        out = valuesCharacters_;
+        return;
+    }
     if (selectStar_ || select_ == 0) return;
     for (size_t k = 0; k < items_.size(); ++k)
         out.push_back(isCharacter(items_[k]) && !(k < itemLiterals_.size() && itemLiterals_[k]));
@@ -1313,16 +1357,24 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             }
             const size_t start = i;
             Expr e = converted(chain(i), start);
+            const bool assigned = at(i).punct(",") || at(i).kind == Tok::End || at(i).is("WHERE") || at(i).is("FROM") ||
+                                  at(i).is("RETURNING");
             // A REAL value assigned to a character column as a whole: the
             // form of its float value (the assignment sees only a double).
-            if (setTarget.kind == 'V' && e.type.kind == 'F' && e.type.precision == 4 &&
-                (at(i).punct(",") || at(i).kind == Tok::End || at(i).is("WHERE") || at(i).is("FROM") ||
-                 at(i).is("RETURNING")))
+            if (setTarget.kind == 'V' && e.type.kind == 'F' && e.type.precision == 4 && assigned)
                 e.text = characterForm(e.text, e.type);
+            // A character column or expression assigned to a graphic column
+            // as a whole: the graphic string of its characters, as INSERT
+            // ... SELECT writes it and a comparison reads it (a lone
+            // character literal, the graphic literal, stays its bytes).
+            if (setTarget.kind == 'G' && assigned && characterValue(e)) e.text = "zur_asgraphic(" + e.text + ")";
             setTarget = ExprType{};
             if (valuesRows_ && level_ == 1 && at(start).punct("(") && (at(start - 1).is("VALUES") || at(start - 1).punct(",")) &&
                 (at(i).punct(",") || at(i).kind == Tok::End)) {
                 valuesItems_.insert(valuesItems_.end(), seqItems_.begin(), seqItems_.end());
+                for (size_t k = 0; k < seqItems_.size(); ++k)
+                    valuesCharacters_.push_back(isCharacter(seqItems_[k]) &&
+                                                !(k < seqItemTexts_.size() && loneLiteral(seqItemTexts_[k])));
                 ++valuesRowCount_;
             }
             if (valuesHere && at(start).punct("(") && (at(start - 1).is("VALUES") || at(start - 1).punct(",")) &&
@@ -1335,8 +1387,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                 if (itemState_ == 0) {
                     itemState_ = 1;
                     itemType_ = e.type;
-                    itemLiteral_ = !e.column && !e.call && e.text.size() >= 2 && e.text.front() == '\'' &&
-                                   e.text.back() == '\'';
+                    itemLiteral_ = !e.column && !e.call && loneLiteral(e.text);
                     itemStart_ = std::string::npos - 1;  // set once the text is joined
                 }
             }

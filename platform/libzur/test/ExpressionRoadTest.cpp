@@ -1329,3 +1329,123 @@ TEST_F(ExpressionRoads, GraphicAssignmentsKeepLiteralBytesAndConvertCharacterVal
     EXPECT_EQ(outcome(m, "SELECT HEX(CAST(C AS VARGRAPHIC(2))) || HEX(CAST('ab' AS VARGRAPHIC(1))) FROM KIV.GA WHERE I = 1"),
               std::vector<std::string>{"006100626162"});
 }
+
+namespace {
+
+// A statement that writes into the graphic columns G (VARGRAPHIC(8)) and H
+// (GRAPHIC(3)) of a row whose C is CHAR(5) 'ab' and V VARCHAR(5) 'é', the
+// values it leaves (HEX(G)|HEX(H) of each row, "-" for null, or the
+// SQLCODE of its failure), and a query that then compares them with the
+// values they came from.
+struct GraphicRoad {
+    const char* statement;
+    std::vector<std::string> rows;
+    const char* query = nullptr;
+    std::vector<std::string> queryRows = {};
+};
+
+}  // namespace
+
+// Every road by which a character column or expression reaches a graphic
+// column (UPDATE ... SET of any expression, a scalar subquery, CASE,
+// COALESCE, INSERT ... SELECT, INSERT ... VALUES) writes the graphic string
+// of its characters, so that a too long value is -404 alike and the column
+// then equals the value it came from; a lone character literal (the
+// graphic literal) and a hexadecimal literal are their bytes on each.
+TEST_F(ExpressionRoads, CharacterValuesReachAGraphicColumnAsTheirCharactersOnEveryRoad) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.GR (I INTEGER, C CHAR(5), V VARCHAR(5), G VARGRAPHIC(8), H GRAPHIC(3))",
+                                   "CREATE TABLE KIV.GS (C CHAR(5), D DBCLOB(8))", "INSERT INTO KIV.GS (C) VALUES ('cd')"})
+                  .sqlcode,
+              0);
+    const GraphicRoad roads[] = {
+        {"UPDATE KIV.GR SET G = C", {"00610062002000200020|-"}, "SELECT COUNT(*) FROM KIV.GR WHERE G = C", {"1"}},
+        {"UPDATE KIV.GR SET G = RTRIM(C), H = RTRIM(C)", {"00610062|006100620020"},
+         "SELECT COUNT(*) FROM KIV.GR WHERE G = RTRIM(C) AND H = C AND G = H", {"1"}},
+        {"UPDATE KIV.GR SET G = C || 'x'", {"006100620020002000200078|-"},
+         "SELECT COUNT(*) FROM KIV.GR WHERE G = C || 'x'", {"1"}},
+        {"UPDATE KIV.GR SET H = C || 'x'", {"SQL-404"}},
+        {"UPDATE KIV.GR SET H = RTRIM(C) || 'xy'", {"SQL-404"}},
+        {"UPDATE KIV.GR SET H = RTRIM(C) || 'x'", {"-|006100620078"}},
+        {"UPDATE KIV.GR SET G = (SELECT C FROM KIV.GS)", {"00630064002000200020|-"},
+         "SELECT COUNT(*) FROM KIV.GR WHERE G = (SELECT C FROM KIV.GS)", {"1"}},
+        {"UPDATE KIV.GR SET G = CASE WHEN I = 1 THEN V ELSE C END", {"00E9|-"},
+         "SELECT COUNT(*) FROM KIV.GR WHERE G = V", {"1"}},
+        {"UPDATE KIV.GR SET G = COALESCE(V, C), H = V", {"00E9|00E900200020"}},
+        {"UPDATE KIV.GR SET G = 'ab', H = C", {"6162|006100620020"},
+         "SELECT COUNT(*) FROM KIV.GR WHERE G = 'ab' AND H = C", {"1"}},
+        {"UPDATE KIV.GR SET G = ('ab')", {"6162|-"}},
+        {"UPDATE KIV.GR SET G = 'a' || 'b'", {"00610062|-"}, "SELECT COUNT(*) FROM KIV.GR WHERE G = 'a' || 'b'", {"1"}},
+        {"UPDATE KIV.GR SET G = X'00610062'", {"00610062|-"}, "SELECT COUNT(*) FROM KIV.GR WHERE G = X'00610062'", {"1"}},
+        {"INSERT INTO KIV.GR (I, G, H) SELECT 2, RTRIM(C), C FROM KIV.GR", {"-|-", "00610062|006100620020"},
+         "SELECT COUNT(*) FROM KIV.GR A, KIV.GR B WHERE A.I = 1 AND B.G = RTRIM(A.C) AND B.H = A.C", {"1"}},
+        {"INSERT INTO KIV.GR (I, G) SELECT 2, 'a' || 'b' FROM KIV.GS", {"-|-", "00610062|-"}},
+        {"INSERT INTO KIV.GR (I, G) VALUES (2, RTRIM('ab'))", {"-|-", "00610062|-"}},
+        {"INSERT INTO KIV.GR (I, G) VALUES (2, 'ab'), (3, 'a' || 'b')", {"-|-", "6162|-", "00610062|-"},
+         "SELECT I FROM KIV.GR WHERE G = 'ab'", {"2"}},
+        {"INSERT INTO KIV.GR (I, G) VALUES (2, (SELECT C FROM KIV.GS))", {"-|-", "00630064002000200020|-"}},
+        {"INSERT INTO KIV.GR (I, H) VALUES (2, (SELECT C FROM KIV.GS) || 'xy')", {"SQL-404"}},
+        {"INSERT INTO KIV.GR (I, G) VALUES (2, X'00610062')", {"-|-", "00610062|-"}},
+    };
+    const char* const rows = "SELECT COALESCE(HEX(G), '-') || '|' || COALESCE(HEX(H), '-') FROM KIV.GR ORDER BY I";
+    for (const GraphicRoad& road : roads) {
+        SCOPED_TRACE(road.statement);
+        ASSERT_EQ(utiltest::runAll(m, {"DELETE FROM KIV.GR", "INSERT INTO KIV.GR (I, C, V) VALUES (1, 'ab', 'é')"}).sqlcode,
+                  0);
+        const sqlca ca = m.immediate(road.statement);
+        if (ca.sqlcode < 0) {
+            EXPECT_EQ(std::vector<std::string>{"SQL" + std::to_string(ca.sqlcode)}, road.rows);
+        } else {
+            EXPECT_EQ(outcome(m, rows), road.rows);
+            if (road.query) {
+                EXPECT_EQ(outcome(m, road.query), road.queryRows);
+            }
+        }
+        ASSERT_EQ(m.rollback().sqlcode, 0);
+    }
+    // A DBCLOB written with a hexadecimal literal holds its bytes as text,
+    // as the other graphic columns do: the literal finds it.
+    ASSERT_EQ(utiltest::runAll(m, {"UPDATE KIV.GS SET D = X'00610062'"}).sqlcode, 0);
+    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.GS WHERE D = X'00610062' AND D = CAST('ab' AS VARCHAR(2))"),
+              std::vector<std::string>{"1"});
+
+    // A positioned UPDATE: the same.
+    ASSERT_EQ(utiltest::runAll(m, {"DELETE FROM KIV.GR", "INSERT INTO KIV.GR (I, C, V) VALUES (1, 'ab', 'é')"}).sqlcode, 0);
+    {
+        CliSession cli("TGT");
+        SQLHSTMT cur = cli.stmt(), upd = cli.stmt();
+        std::string q = "SELECT I FROM KIV.GR FOR UPDATE", u = "UPDATE KIV.GR SET G = RTRIM(C) || V WHERE CURRENT OF GRCUR";
+        ASSERT_EQ(SQLSetCursorName(cur, reinterpret_cast<SQLCHAR*>(const_cast<char*>("GRCUR")), SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(SQLExecDirect(cur, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+        EXPECT_EQ(SQLExecDirect(upd, reinterpret_cast<SQLCHAR*>(u.data()), SQL_NTS), SQL_SUCCESS);
+        SQLCloseCursor(cur);
+        SQLFreeHandle(SQL_HANDLE_STMT, upd);
+        SQLFreeHandle(SQL_HANDLE_STMT, cur);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+    }
+    EXPECT_EQ(outcome(m, rows), std::vector<std::string>{"0061006200E9|-"});
+    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.GR WHERE G = RTRIM(C) || V"), std::vector<std::string>{"1"});
+}
+
+// A hexadecimal literal met with a graphic value is the text of its bytes,
+// as INSERT ... VALUES (X'...') stores it: it finds that row with and
+// without an index, in a comparison, an IN list, BETWEEN and a simple CASE.
+TEST_F(ExpressionRoads, HexadecimalLiteralsFindTheGraphicValuesTheyWrote) {
+    const std::vector<ComparisonCase> cases = {
+        {"GraphicAndVargraphic",
+         {"GRAPHIC(3)", {"X'00610062'", "'ab'", "X'0063'"}},
+         {"VARGRAPHIC(4)", {"X'00610062'", "RTRIM('ab')"}},
+         {{"SELECT COUNT(*) FROM {L} WHERE L.V = X'00610062'", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V = X'006100620020'", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE X'0063' = L.V", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V <> X'00610062'", {"2"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V IN (X'0063', X'6162')", {"2"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V BETWEEN X'0061' AND X'0062'", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE CASE L.V WHEN X'0063' THEN 1 ELSE 0 END = 1", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V = X'0061'", {"0"}},
+          {"SELECT COUNT(*) FROM {R} WHERE R.W = X'00610062'", {"2"}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V = R.W", {"2"}},
+          {"SELECT COUNT(*) FROM {R} WHERE R.W = CAST('ab' AS VARCHAR(2))", {"2"}}}},
+    };
+    comparisons(m, cases, {"V", "", "W", ""});
+}
