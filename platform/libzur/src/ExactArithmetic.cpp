@@ -237,6 +237,7 @@ struct Expr {
     bool decimalLiteral = false;  // a number literal with a point, or one kept as text
     bool column = false;      // a column reference: it carries its column's collation
     bool call = false;        // the result of a function call
+    int marker = 0;           // a parameter marker or host variable: its number (from 1)
     ExprType type;
     // A name of a derived table's or common table expression's column of a
     // number: its select item's type, which gives CHAR its length only.
@@ -283,6 +284,9 @@ struct Conversions {
     // converts as their new type: a graphic string read as a date is no
     // longer one).
     int refusal = 0;
+    // The numbers of the markers that meet a character value (see
+    // markerMeets).
+    std::set<int> characterMarkers;
     size_t size() const { return at.size(); }
     // The select items' types of the pass just made; true when they changed.
     bool learnItems() {
@@ -389,6 +393,8 @@ private:
     bool dateTimeIn(size_t& i, Expr& a);
     bool exactIn(size_t& i, Expr& a);
     bool graphicIn(size_t& i, Expr& a);
+    void markerMeets(const Expr& marker, const Expr& other) const;
+    void markersInList(size_t i, const Expr& a);
     // The items of [NOT] IN (x, y, ...) at t_[i]; k set past the ")".
     // False for a subquery or what is no list of operands.
     bool inList(size_t i, size_t& k, std::vector<Expr>& items);
@@ -1635,6 +1641,29 @@ bool Rewriter::exactIn(size_t& i, Expr& a) {
     return true;
 }
 
+// A marker (a parameter marker or host variable) that meets a character
+// column or expression (in a comparison, BETWEEN, an IN list, a simple
+// CASE's WHEN) takes that value's type, a character string: a graphic host
+// variable given for it is the character string of its characters (the
+// binding converts it), so that it compares with the character value by
+// its characters, as a graphic column does.  A character literal is no
+// such value: met with a graphic value it is the graphic literal.
+void Rewriter::markerMeets(const Expr& marker, const Expr& other) const {
+    if (marker.marker && characterValue(other)) convert_.characterMarkers.insert(marker.marker);
+}
+
+// The markers of a [NOT] IN (x, y, ...) list at t_[i] and its operand a
+// that meet a character value (markerMeets); nothing is read.
+void Rewriter::markersInList(size_t i, const Expr& a) {
+    size_t k = 0;
+    std::vector<Expr> items;
+    if (!inList(i, k, items)) return;
+    for (const Expr& item : items) {
+        markerMeets(item, a);
+        markerMeets(a, item);
+    }
+}
+
 // a [NOT] IN (x, y, ...) where a or an item is a graphic string: each
 // character operand read as the graphic string of its characters, as in a
 // comparison, and the list compared by ZURGPAD.  False (nothing read) for a
@@ -1702,6 +1731,8 @@ void Rewriter::simpleCaseKeys(std::vector<Expr*>& sides) const {
         for (Expr* s : sides) *s = refused(-401);
         return;
     }
+    for (const Expr* s : sides)
+        for (const Expr* other : sides) markerMeets(*s, *other);
     if (graphic)
         for (Expr* s : sides) *s = graphicOperand(*s, ExprType{'G'});
     for (Expr* s : sides) {
@@ -1843,6 +1874,7 @@ Expr Rewriter::chain(size_t& i) {
     Expr a = sum(i);
     if (at(i).is("IN") || (at(i).is("NOT") && at(i + 1).is("IN"))) {
         size_t save = i;
+        markersInList(i, a);
         if (subqueryIn(i, a)) return a;
         if (dateTimeIn(i, a)) return a;
         i = save;
@@ -1884,6 +1916,8 @@ Expr Rewriter::chain(size_t& i) {
         b = textAsNumber(b, a);
         a = na;
         if (numberWithGraphic(a.type, b.type)) return refused(-401);
+        markerMeets(a, b);
+        markerMeets(b, a);
         b = graphicOperand(b, a.type);
         a = graphicOperand(a, b.type);
         b = asDecfloat(b, a);
@@ -1923,6 +1957,10 @@ Expr Rewriter::chain(size_t& i) {
             if (numberWithGraphic(a.type, lo.type) || numberWithGraphic(a.type, hi.type) ||
                 numberWithGraphic(lo.type, hi.type))
                 return refused(-401);
+            for (const Expr* x : {&lo, &hi}) {
+                markerMeets(a, *x);
+                markerMeets(*x, a);
+            }
             a = graphicOperand(a, lo.type.kind == 'G' ? lo.type : hi.type);
             lo = graphicOperand(lo, a.type);
             hi = graphicOperand(hi, a.type);
@@ -2387,6 +2425,10 @@ Expr Rewriter::atom(size_t& i) {
         return e;
     }
     e.text = emit(t);
+    if (t.kind == Tok::Param || t.kind == Tok::HostVar) {
+        // Markers are numbered in the order of the text.
+        for (size_t k = 0; k <= i; ++k) e.marker += at(k).kind == Tok::Param || at(k).kind == Tok::HostVar;
+    }
     // A character literal is a VARCHAR of its length in bytes.
     if (t.kind == Tok::String && t.text.size() >= 2 && t.text[0] == '\'') {
         int quotes = 0;
@@ -2498,11 +2540,13 @@ std::string ExprType::decl() const {
 constexpr int kMaxPasses = 5;
 
 std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, void* ctx,
-                              std::vector<std::string>* resultTypes, int* refusal, std::vector<bool>* characterItems) {
+                              std::vector<std::string>* resultTypes, int* refusal, std::vector<bool>* characterItems,
+                              std::vector<int>* characterMarkers) {
     std::vector<Token> t;
     size_t bad = 0;
     if (resultTypes) resultTypes->clear();
     if (characterItems) characterItems->clear();
+    if (characterMarkers) characterMarkers->clear();
     if (refusal) *refusal = 0;
     if (!tokenize(sql, t, bad) || tooDeep(t)) return sql;
     // Text without arithmetic stays as it is; a query's result columns and
@@ -2535,6 +2579,7 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
         if ((convert.size() != known || items) && pass < kMaxPasses) continue;
         if (resultTypes && !r.selectTypes(*resultTypes)) resultTypes->clear();
         if (characterItems) r.selectCharacters(*characterItems);
+        if (characterMarkers) characterMarkers->assign(convert.characterMarkers.begin(), convert.characterMarkers.end());
         if (refusal) *refusal = r.refusal();
         return rewrite ? out : sql;
     }

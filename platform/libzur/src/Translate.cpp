@@ -1783,7 +1783,8 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
                                 out.kind == StmtKind::Query    ? &out.resultTypes
                                 : out.kind == StmtKind::Insert ? &sourceTypes
                                                                : nullptr,
-                                &refusal, out.kind == StmtKind::Insert ? &sourceCharacters : nullptr);
+                                &refusal, out.kind == StmtKind::Insert ? &sourceCharacters : nullptr,
+                                &out.characterMarkers);
     if (refusal) {
         err = SqlError{refusal};
         return false;

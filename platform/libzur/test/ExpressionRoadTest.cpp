@@ -1344,6 +1344,17 @@ struct GraphicRoad {
     std::vector<std::string> queryRows = {};
 };
 
+// A VARGRAPHIC host variable: its length in double-byte characters, then
+// their UTF-16 bytes.
+struct GraphicVar {
+    uint16_t chars = 0;
+    char data[16] = {};
+    explicit GraphicVar(const std::string& bytes) {
+        chars = static_cast<uint16_t>(bytes.size() / 2);
+        std::memcpy(data, bytes.data(), bytes.size());
+    }
+};
+
 }  // namespace
 
 // Every road by which a character column or expression reaches a graphic
@@ -1448,4 +1459,79 @@ TEST_F(ExpressionRoads, HexadecimalLiteralsFindTheGraphicValuesTheyWrote) {
           {"SELECT COUNT(*) FROM {R} WHERE R.W = CAST('ab' AS VARCHAR(2))", {"2"}}}},
     };
     comparisons(m, cases, {"V", "", "W", ""});
+}
+
+// A graphic host variable or marker met with a character column or
+// expression takes its type: it is the character string of its characters
+// and compares with the character value as a graphic column does, with and
+// without an index; met with a graphic column, or with a character
+// literal (the graphic literal), it is its bytes.
+TEST_F(ExpressionRoads, GraphicHostVariablesCompareWithCharacterValuesByTheirCharacters) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.GH (I INTEGER, C CHAR(4), V VARCHAR(4), G VARGRAPHIC(4))",
+                                   "INSERT INTO KIV.GH VALUES (1, 'ab', 'ab', X'00610062')",
+                                   "INSERT INTO KIV.GH VALUES (2, 'é', 'é', X'00E9')",
+                                   "INSERT INTO KIV.GH VALUES (3, 'cd', 'cd', 'cd')"})
+                  .sqlcode,
+              0);
+    const std::string ab = utiltest::utf16("ab"), e(std::string("\x00\xE9", 2));
+    struct HostCase {
+        const char* query;  // every marker is given the one value
+        std::string value;
+        std::vector<std::string> want;
+    };
+    const HostCase cases[] = {
+        {"SELECT I FROM KIV.GH WHERE C = ?", ab, {"1"}},
+        {"SELECT I FROM KIV.GH WHERE ? = V", ab, {"1"}},
+        {"SELECT I FROM KIV.GH WHERE C = ?", e, {"2"}},
+        {"SELECT I FROM KIV.GH WHERE C <> ? ORDER BY I", e, {"1", "3"}},
+        {"SELECT I FROM KIV.GH WHERE RTRIM(C) = ?", ab, {"1"}},
+        {"SELECT I FROM KIV.GH WHERE C IN (?, 'zz')", ab, {"1"}},
+        {"SELECT I FROM KIV.GH WHERE C BETWEEN ? AND ?", ab, {"1"}},
+        {"SELECT I FROM KIV.GH WHERE CASE C WHEN ? THEN 1 ELSE 0 END = 1", ab, {"1"}},
+        {"SELECT I FROM KIV.GH WHERE G = ?", ab, {"1"}},
+        {"SELECT I FROM KIV.GH WHERE G = C ORDER BY I", ab, {"1", "2"}},
+        {"SELECT I FROM KIV.GH WHERE ? = 'ab'", ab, {}},
+        {"SELECT I FROM KIV.GH WHERE ? = 'ab' ORDER BY I", "ab", {"1", "2", "3"}},
+    };
+    for (const bool index : {false, true}) {
+        if (index) {
+            ASSERT_EQ(utiltest::runAll(m, {"CREATE INDEX KIV.GHC ON KIV.GH (C)"}).sqlcode, 0);
+        }
+        for (const HostCase& c : cases) {
+            SCOPED_TRACE(std::string(c.query) + (index ? " (index)" : ""));
+            GraphicVar g(c.value);
+            const auto markers = std::count(c.query, c.query + std::strlen(c.query), '?');
+            ASSERT_EQ(m.prepare(8, c.query).sqlcode, 0);
+            ASSERT_EQ(m.open(8, std::vector<sqla_setdata_list>(static_cast<size_t>(markers), var(&g, SQL_TYP_VARGRAPH, 8)))
+                          .sqlcode,
+                      0);
+            std::vector<std::string> got;
+            int32_t i = 0;
+            while (m.fetch(8, {var(&i, SQL_TYP_INTEGER, 4)}).sqlcode == 0) got.push_back(std::to_string(i));
+            m.close(8);
+            EXPECT_EQ(got, c.want);
+        }
+    }
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    // The call-level interface: a parameter of SQL type VARGRAPHIC holds
+    // UTF-16 bytes; one of VARCHAR the same bytes is no such string.
+    CliSession cli("TGT");
+    for (const auto& [sqlType, want] : {std::pair<SQLSMALLINT, std::vector<std::string>>{SQL_VARGRAPHIC, {"1"}},
+                                        {SQL_GRAPHIC, {"1"}},
+                                        {SQL_VARCHAR, {}}}) {
+        SCOPED_TRACE(sqlType);
+        SQLHSTMT st = cli.stmt();
+        std::string bytes = ab, q = "SELECT I FROM KIV.GH WHERE C = ?";
+        SQLLEN length = static_cast<SQLLEN>(bytes.size());
+        ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, 2, 0, bytes.data(), length, &length),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS), SQL_SUCCESS);
+        std::vector<std::string> got;
+        SQLINTEGER i = 0;
+        SQLLEN ind = 0;
+        ASSERT_EQ(SQLBindCol(st, 1, SQL_C_SLONG, &i, 0, &ind), SQL_SUCCESS);
+        while (SQLFetch(st) == SQL_SUCCESS) got.push_back(std::to_string(i));
+        EXPECT_EQ(got, want);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
 }
