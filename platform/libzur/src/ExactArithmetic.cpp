@@ -314,7 +314,8 @@ public:
     bool selectTypes(std::vector<std::string>& out) const;
     // Whether each top-level select item (of an INSERT ... VALUES, each
     // item of its rows) is a character string that is no lone character
-    // literal (none when the select list is not typed).
+    // literal, in any branch of a set operation (none when the select list
+    // is not typed).
     void selectCharacters(std::vector<bool>& out) const;
     // The SQLCODE with which the statement is refused before it runs, 0
     // when it is not: -415 for a column of a set operation's select lists,
@@ -352,7 +353,9 @@ private:
     int itemState_ = 0;  // 0 nothing of the item yet, 1 it began with an operand, 2 with something else
     ExprType itemType_;
     std::vector<ExprType> items_;
-    std::vector<bool> itemLiterals_;  // of each of items_: a lone character literal
+    // Of each column of the select lists: the item of some branch is a
+    // character value that is no lone character literal.
+    std::vector<bool> itemCharacters_;
     bool itemLiteral_ = false;        // the current item's first operand is one
     // The select lists of the branches of a top-level compound query (UNION,
     // EXCEPT, INTERSECT): each item's type and where its expression lies in
@@ -805,9 +808,12 @@ void joinInto(std::string& out, const std::string& piece) {
 
 void Rewriter::endItem() {
     const ExprType type = itemState_ == 1 ? itemType_ : ExprType{};
+    const bool characters = itemState_ == 1 && isCharacter(type) && !itemLiteral_;
     if (branches_.size() <= 1) {
         items_.push_back(type);
-        itemLiterals_.push_back(itemState_ == 1 && itemLiteral_);
+        itemCharacters_.push_back(characters);
+    } else if (characters && branches_.back().size() < itemCharacters_.size()) {
+        itemCharacters_[branches_.back().size()] = true;
     }
     if (!branches_.empty()) branches_.back().push_back(BranchItem{type, itemState_ == 1 ? itemStart_ : std::string::npos,
                                                                   itemEnd_});
@@ -869,7 +875,7 @@ void Rewriter::selectCharacters(std::vector<bool>& out) const {
     }
     if (selectStar_ || select_ == 0) return;
     for (size_t k = 0; k < items_.size(); ++k)
-        out.push_back(isCharacter(items_[k]) && !(k < itemLiterals_.size() && itemLiterals_[k]));
+        out.push_back(k < itemCharacters_.size() && itemCharacters_[k]);
 }
 
 bool Rewriter::selectTypes(std::vector<std::string>& out) const {
@@ -1362,7 +1368,8 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                 continue;
             }
             const size_t start = i;
-            Expr e = converted(chain(i), start);
+            const Expr read = chain(i);
+            Expr e = converted(read, start);
             const bool assigned = at(i).punct(",") || at(i).kind == Tok::End || at(i).is("WHERE") || at(i).is("FROM") ||
                                   at(i).is("RETURNING");
             // A REAL value assigned to a character column as a whole: the
@@ -1393,7 +1400,8 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                 if (itemState_ == 0) {
                     itemState_ = 1;
                     itemType_ = e.type;
-                    itemLiteral_ = !e.column && !e.call && loneLiteral(e.text);
+                    // (as read: a value that UNION compares is given a collation)
+                    itemLiteral_ = !read.column && !read.call && loneLiteral(read.text);
                     itemStart_ = std::string::npos - 1;  // set once the text is joined
                 }
             }
@@ -1517,13 +1525,13 @@ std::string Rewriter::group(size_t& i) {
         const ExprType itemType = itemType_;
         const size_t start = itemStart_, end = itemEnd_;
         std::vector<ExprType> items = std::move(items_);
-        std::vector<bool> literals = std::move(itemLiterals_);
+        std::vector<bool> characters = std::move(itemCharacters_);
         const bool literal = itemLiteral_;
         std::vector<std::vector<BranchItem>> branches = std::move(branches_);
         select_ = itemState_ = 0;
         selectStar_ = compound_ = itemAs_ = false;
         items_.clear();
-        itemLiterals_.clear();
+        itemCharacters_.clear();
         branches_.clear();
         itemStart_ = itemEnd_ = std::string::npos;
         selectLevel_ = level_ + 1;
@@ -1539,7 +1547,7 @@ std::string Rewriter::group(size_t& i) {
         itemStart_ = start;
         itemEnd_ = end;
         items_ = std::move(items);
-        itemLiterals_ = std::move(literals);
+        itemCharacters_ = std::move(characters);
         itemLiteral_ = literal;
         branches_ = std::move(branches);
         return "(" + inner + ")";
