@@ -417,6 +417,15 @@ SqlError bindParam(Connection& c, Stmt& s, int k, const Param& p) {
             if (!p.ind || *p.ind == SQL_NTS) n = p.bufferLength > 0 ? strnlen(v, static_cast<size_t>(p.bufferLength)) : std::strlen(v);
             else if (*p.ind < 0) return SqlError{-302, std::to_string(k)};
             else n = static_cast<size_t>(*p.ind);
+            // A graphic parameter (its UTF-16 bytes) where a character
+            // value is met: the character string of its characters.
+            if ((p.sqlType == SQL_GRAPHIC || p.sqlType == SQL_VARGRAPHIC || p.sqlType == SQL_LONGVARGRAPHIC ||
+                 p.sqlType == SQL_DBCLOB) &&
+                characterMarker(s.tr, k)) {
+                const std::string text = graphicCharacters(v, n);
+                sqlite3_bind_text(st, k, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+                return {};
+            }
             sqlite3_bind_text(st, k, v, static_cast<int>(n), SQLITE_TRANSIENT);
             return {};
         }

@@ -154,10 +154,14 @@ using ColumnTypeLookup = int (*)(void* ctx, const std::string& table, const std:
 // set operation or of the rows of a VALUES query whose values have no
 // common type), 0 when it is not.  characterItems, when given, receives
 // for each result column of a typed select list (see resultTypes) whether
-// it is a character string other than a lone character literal.
+// it is a character string other than a lone character literal (in any
+// branch of a set operation).
+// characterMarkers, when given, receives the numbers (from 1, in the order
+// of the text) of the markers that meet a character column or expression.
 std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup = nullptr, void* ctx = nullptr,
                               std::vector<std::string>* resultTypes = nullptr, int* refusal = nullptr,
-                              std::vector<bool>* characterItems = nullptr);
+                              std::vector<bool>* characterItems = nullptr,
+                              std::vector<int>* characterMarkers = nullptr);
 
 }  // namespace zur
 

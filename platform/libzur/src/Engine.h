@@ -162,9 +162,19 @@ struct Connection;
 using LobValue = std::shared_ptr<const std::string>;
 // Binds host variable v as parameter idx (1-based).  With pins, a
 // locator's value is bound in place and kept alive in pins for as long as
-// the statement may read it; without, it is copied.
+// the statement may read it; without, it is copied.  With characters (the
+// marker meets a character value: Translated::characterMarkers), a graphic
+// variable is bound as the character string of its characters.
 SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v,
-                     std::vector<LobValue>* pins = nullptr);
+                     std::vector<LobValue>* pins = nullptr, bool characters = false);
+// The characters of a graphic value (UTF-16 code units, big-endian, as
+// graphic host variables and columns hold them) as a character string
+// (UTF-8): a code unit that is no character (a lone surrogate) becomes
+// U+FFFD, a last odd byte is dropped.
+std::string graphicCharacters(const char* p, size_t n);
+// Whether marker k (from 1) of a translated statement meets a character
+// value.
+bool characterMarker(const Translated& tr, int k);
 // Stores column col of the current row into v; sets warnings in ca.
 // resultTypes: the types the engine derives for the query's result columns
 // (Translated), which tell a REAL expression.

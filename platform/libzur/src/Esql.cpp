@@ -196,7 +196,8 @@ SqlError bindAll(Connection& c, Section& s, const std::vector<HostVar>& in, int 
     sqlite3_reset(s.stmt);
     s.releasePins();
     for (size_t k = 0; k < in.size(); ++k) {
-        SqlError e = bindHostVar(c, s.stmt, static_cast<int>(k + 1), in[k], &s.pins);
+        SqlError e = bindHostVar(c, s.stmt, static_cast<int>(k + 1), in[k], &s.pins,
+                                 characterMarker(s.tr, static_cast<int>(k + 1)));
         if (e.sqlcode) {
             s.releasePins();
             return e;
@@ -285,7 +286,10 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
         sqlite3_reset(s->stmt);
         s->releasePins();
         for (int k = 0; k < params; ++k)
-            if ((e = bindHostVar(c, s->stmt, k + 1, tls.in()[k], &s->pins)).sqlcode) { fail(ca, e); return; }
+            if ((e = bindHostVar(c, s->stmt, k + 1, tls.in()[k], &s->pins, characterMarker(s->tr, k + 1))).sqlcode) {
+                fail(ca, e);
+                return;
+            }
         sqlite3_bind_int64(s->stmt, params + 1, cur->rowid);
         int rc = sqlite3_step(s->stmt);
         if (rc != SQLITE_DONE) { fail(ca, stepFailure(c, rc)); return; }

@@ -245,6 +245,7 @@ struct Expr {
     bool decimalLiteral = false;  // a number literal with a point, or one kept as text
     bool column = false;      // a column reference: it carries its column's collation
     bool call = false;        // the result of a function call
+    int marker = 0;           // a parameter marker or host variable: its number (from 1)
     ExprType type;
     // A name of a derived table's or common table expression's column of a
     // number: its select item's type, which gives CHAR its length only.
@@ -291,6 +292,9 @@ struct Conversions {
     // converts as their new type: a graphic string read as a date is no
     // longer one).
     int refusal = 0;
+    // The numbers of the markers that meet a character value (see
+    // markerMeets).
+    std::set<int> characterMarkers;
     size_t size() const { return at.size(); }
     // The select items' types of the pass just made; true when they changed.
     bool learnItems() {
@@ -316,8 +320,10 @@ public:
     // ... VALUES, the items of its rows, one row after another); false when
     // its items cannot be counted (a * among them).
     bool selectTypes(std::vector<std::string>& out) const;
-    // Whether each top-level select item is a character string that is no
-    // lone character literal (none when the select list is not typed).
+    // Whether each top-level select item (of an INSERT ... VALUES, each
+    // item of its rows) is a character string that is no lone character
+    // literal, in any branch of a set operation (none when the select list
+    // is not typed).
     void selectCharacters(std::vector<bool>& out) const;
     // The SQLCODE with which the statement is refused before it runs, 0
     // when it is not: -415 for a column of a set operation's select lists,
@@ -351,10 +357,13 @@ private:
     bool valuesStatement_ = false;
     int valuesRowCount_ = 0;
     std::vector<ExprType> valuesItems_;
+    std::vector<bool> valuesCharacters_;  // of each of valuesItems_: a character value, no lone literal
     int itemState_ = 0;  // 0 nothing of the item yet, 1 it began with an operand, 2 with something else
     ExprType itemType_;
     std::vector<ExprType> items_;
-    std::vector<bool> itemLiterals_;  // of each of items_: a lone character literal
+    // Of each column of the select lists: the item of some branch is a
+    // character value that is no lone character literal.
+    std::vector<bool> itemCharacters_;
     bool itemLiteral_ = false;        // the current item's first operand is one
     // The select lists of the branches of a top-level compound query (UNION,
     // EXCEPT, INTERSECT): each item's type and where its expression lies in
@@ -395,6 +404,8 @@ private:
     bool dateTimeIn(size_t& i, Expr& a);
     bool exactIn(size_t& i, Expr& a);
     bool graphicIn(size_t& i, Expr& a);
+    void markerMeets(const Expr& marker, const Expr& other) const;
+    void markersInList(size_t i, const Expr& a);
     // The items of [NOT] IN (x, y, ...) at t_[i]; k set past the ")".
     // False for a subquery or what is no list of operands.
     bool inList(size_t i, size_t& k, std::vector<Expr>& items);
@@ -433,6 +444,37 @@ Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) {
     return e;
 }
 
+// Whether text is one literal of the quote (a character literal 'ab', or
+// with an X before it a hexadecimal one), alone or in parentheses: no
+// operator, function or second literal joins it ('a' || 'b' is no lone
+// literal).
+bool loneLiteral(const std::string& text, bool hex = false) {
+    size_t from = 0, to = text.size();
+    for (;;) {
+        while (from < to && text[from] == ' ') ++from;
+        while (to > from && text[to - 1] == ' ') --to;
+        if (to - from < 2 || text[from] != '(' || text[to - 1] != ')') break;
+        ++from, --to;
+    }
+    if (hex) {
+        if (from >= to || (text[from] != 'X' && text[from] != 'x')) return false;
+        ++from;
+    }
+    if (to - from < 2 || text[from] != '\'' || text[to - 1] != '\'') return false;
+    for (size_t k = from + 1; k + 1 < to; ++k)
+        if (text[k] == '\'') {
+            if (text[k + 1] != '\'') return false;  // the literal ended before the text does
+            ++k;
+        }
+    return true;
+}
+
+// A character value that a graphic value meets as the graphic string of
+// its characters: a character column or expression, not a lone literal.
+bool characterValue(const Expr& e) {
+    return isCharacter(e.type) && (e.column || e.call || !loneLiteral(e.text));
+}
+
 // A character operand met with a graphic string: the graphic string of its
 // characters (zur_asgraphic, its UTF-16 form) compared blank-padded as
 // graphic strings are (ZURGPAD), since character and graphic strings
@@ -442,9 +484,16 @@ Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) {
 // A character literal is no such operand: written for a graphic value it
 // is taken as its bytes, as an INSERT or UPDATE stores it into a graphic
 // column and the string functions read it (the dialect's graphic literal).
+// A hexadecimal literal (an SQLite blob) is the text of its bytes, as an
+// INSERT or UPDATE stores it into a graphic column, so that G = X'0061'
+// finds the row that VALUES (X'0061') wrote (a blob never equals a text).
 Expr graphicOperand(Expr e, const ExprType& other) {
-    if (other.kind != 'G' || !isCharacter(e.type)) return e;
-    if (!e.column && !e.call && e.text.size() >= 2 && e.text.front() == '\'' && e.text.back() == '\'') return e;
+    if (other.kind != 'G') return e;
+    if (!e.column && !e.call && loneLiteral(e.text, true)) {
+        e.text = "CAST(" + e.text + " AS TEXT)";
+        return e;
+    }
+    if (!characterValue(e)) return e;
     e.text = "(zur_asgraphic(" + e.text + ") COLLATE ZURGPAD)";
     e.type = ExprType{};
     e.type.kind = 'G';
@@ -767,9 +816,12 @@ void joinInto(std::string& out, const std::string& piece) {
 
 void Rewriter::endItem() {
     const ExprType type = itemState_ == 1 ? itemType_ : ExprType{};
+    const bool characters = itemState_ == 1 && isCharacter(type) && !itemLiteral_;
     if (branches_.size() <= 1) {
         items_.push_back(type);
-        itemLiterals_.push_back(itemState_ == 1 && itemLiteral_);
+        itemCharacters_.push_back(characters);
+    } else if (characters && branches_.back().size() < itemCharacters_.size()) {
+        itemCharacters_[branches_.back().size()] = true;
     }
     if (!branches_.empty()) branches_.back().push_back(BranchItem{type, itemState_ == 1 ? itemStart_ : std::string::npos,
                                                                   itemEnd_});
@@ -825,9 +877,13 @@ void Rewriter::commonBranchTypes(std::string& out) {
 
 void Rewriter::selectCharacters(std::vector<bool>& out) const {
     out.clear();
+    if (select_ == 0 && valuesRows_) {
+        out = valuesCharacters_;
+        return;
+    }
     if (selectStar_ || select_ == 0) return;
     for (size_t k = 0; k < items_.size(); ++k)
-        out.push_back(isCharacter(items_[k]) && !(k < itemLiterals_.size() && itemLiterals_[k]));
+        out.push_back(k < itemCharacters_.size() && itemCharacters_[k]);
 }
 
 bool Rewriter::selectTypes(std::vector<std::string>& out) const {
@@ -1320,17 +1376,26 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                 continue;
             }
             const size_t start = i;
-            Expr e = converted(chain(i), start);
+            const Expr read = chain(i);
+            Expr e = converted(read, start);
+            const bool assigned = at(i).punct(",") || at(i).kind == Tok::End || at(i).is("WHERE") || at(i).is("FROM") ||
+                                  at(i).is("RETURNING");
             // A REAL value assigned to a character column as a whole: the
             // form of its float value (the assignment sees only a double).
-            if (setTarget.kind == 'V' && e.type.kind == 'F' && e.type.precision == 4 &&
-                (at(i).punct(",") || at(i).kind == Tok::End || at(i).is("WHERE") || at(i).is("FROM") ||
-                 at(i).is("RETURNING")))
+            if (setTarget.kind == 'V' && e.type.kind == 'F' && e.type.precision == 4 && assigned)
                 e.text = characterForm(e.text, e.type);
+            // A character column or expression assigned to a graphic column
+            // as a whole: the graphic string of its characters, as INSERT
+            // ... SELECT writes it and a comparison reads it (a lone
+            // character literal, the graphic literal, stays its bytes).
+            if (setTarget.kind == 'G' && assigned && characterValue(e)) e.text = "zur_asgraphic(" + e.text + ")";
             setTarget = ExprType{};
             if (valuesRows_ && level_ == 1 && at(start).punct("(") && (at(start - 1).is("VALUES") || at(start - 1).punct(",")) &&
                 (at(i).punct(",") || at(i).kind == Tok::End)) {
                 valuesItems_.insert(valuesItems_.end(), seqItems_.begin(), seqItems_.end());
+                for (size_t k = 0; k < seqItems_.size(); ++k)
+                    valuesCharacters_.push_back(isCharacter(seqItems_[k]) &&
+                                                !(k < seqItemTexts_.size() && loneLiteral(seqItemTexts_[k])));
                 ++valuesRowCount_;
             }
             if (valuesHere && at(start).punct("(") && (at(start - 1).is("VALUES") || at(start - 1).punct(",")) &&
@@ -1343,8 +1408,8 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                 if (itemState_ == 0) {
                     itemState_ = 1;
                     itemType_ = e.type;
-                    itemLiteral_ = !e.column && !e.call && e.text.size() >= 2 && e.text.front() == '\'' &&
-                                   e.text.back() == '\'';
+                    // (as read: a value that UNION compares is given a collation)
+                    itemLiteral_ = !read.column && !read.call && loneLiteral(read.text);
                     itemStart_ = std::string::npos - 1;  // set once the text is joined
                 }
             }
@@ -1468,13 +1533,13 @@ std::string Rewriter::group(size_t& i) {
         const ExprType itemType = itemType_;
         const size_t start = itemStart_, end = itemEnd_;
         std::vector<ExprType> items = std::move(items_);
-        std::vector<bool> literals = std::move(itemLiterals_);
+        std::vector<bool> characters = std::move(itemCharacters_);
         const bool literal = itemLiteral_;
         std::vector<std::vector<BranchItem>> branches = std::move(branches_);
         select_ = itemState_ = 0;
         selectStar_ = compound_ = itemAs_ = false;
         items_.clear();
-        itemLiterals_.clear();
+        itemCharacters_.clear();
         branches_.clear();
         itemStart_ = itemEnd_ = std::string::npos;
         selectLevel_ = level_ + 1;
@@ -1490,7 +1555,7 @@ std::string Rewriter::group(size_t& i) {
         itemStart_ = start;
         itemEnd_ = end;
         items_ = std::move(items);
-        itemLiterals_ = std::move(literals);
+        itemCharacters_ = std::move(characters);
         itemLiteral_ = literal;
         branches_ = std::move(branches);
         return "(" + inner + ")";
@@ -1592,6 +1657,29 @@ bool Rewriter::exactIn(size_t& i, Expr& a) {
     return true;
 }
 
+// A marker (a parameter marker or host variable) that meets a character
+// column or expression (in a comparison, BETWEEN, an IN list, a simple
+// CASE's WHEN) takes that value's type, a character string: a graphic host
+// variable given for it is the character string of its characters (the
+// binding converts it), so that it compares with the character value by
+// its characters, as a graphic column does.  A character literal is no
+// such value: met with a graphic value it is the graphic literal.
+void Rewriter::markerMeets(const Expr& marker, const Expr& other) const {
+    if (marker.marker && characterValue(other)) convert_.characterMarkers.insert(marker.marker);
+}
+
+// The markers of a [NOT] IN (x, y, ...) list at t_[i] and its operand a
+// that meet a character value (markerMeets); nothing is read.
+void Rewriter::markersInList(size_t i, const Expr& a) {
+    size_t k = 0;
+    std::vector<Expr> items;
+    if (!inList(i, k, items)) return;
+    for (const Expr& item : items) {
+        markerMeets(item, a);
+        markerMeets(a, item);
+    }
+}
+
 // a [NOT] IN (x, y, ...) where a or an item is a graphic string: each
 // character operand read as the graphic string of its characters, as in a
 // comparison, and the list compared by ZURGPAD.  False (nothing read) for a
@@ -1659,6 +1747,8 @@ void Rewriter::simpleCaseKeys(std::vector<Expr*>& sides) const {
         for (Expr* s : sides) *s = refused(-401);
         return;
     }
+    for (const Expr* s : sides)
+        for (const Expr* other : sides) markerMeets(*s, *other);
     if (graphic)
         for (Expr* s : sides) *s = graphicOperand(*s, ExprType{'G'});
     for (Expr* s : sides) {
@@ -1800,6 +1890,7 @@ Expr Rewriter::chain(size_t& i) {
     Expr a = sum(i);
     if (at(i).is("IN") || (at(i).is("NOT") && at(i + 1).is("IN"))) {
         size_t save = i;
+        markersInList(i, a);
         if (subqueryIn(i, a)) return a;
         if (dateTimeIn(i, a)) return a;
         i = save;
@@ -1841,6 +1932,8 @@ Expr Rewriter::chain(size_t& i) {
         b = textAsNumber(b, a);
         a = na;
         if (numberWithGraphic(a.type, b.type)) return refused(-401);
+        markerMeets(a, b);
+        markerMeets(b, a);
         b = graphicOperand(b, a.type);
         a = graphicOperand(a, b.type);
         b = asDecfloat(b, a);
@@ -1880,6 +1973,10 @@ Expr Rewriter::chain(size_t& i) {
             if (numberWithGraphic(a.type, lo.type) || numberWithGraphic(a.type, hi.type) ||
                 numberWithGraphic(lo.type, hi.type))
                 return refused(-401);
+            for (const Expr* x : {&lo, &hi}) {
+                markerMeets(a, *x);
+                markerMeets(*x, a);
+            }
             a = graphicOperand(a, lo.type.kind == 'G' ? lo.type : hi.type);
             lo = graphicOperand(lo, a.type);
             hi = graphicOperand(hi, a.type);
@@ -2387,6 +2484,10 @@ Expr Rewriter::atom(size_t& i) {
         return e;
     }
     e.text = emit(t);
+    if (t.kind == Tok::Param || t.kind == Tok::HostVar) {
+        // Markers are numbered in the order of the text.
+        for (size_t k = 0; k <= i; ++k) e.marker += at(k).kind == Tok::Param || at(k).kind == Tok::HostVar;
+    }
     // A character literal is a VARCHAR of its length in bytes.
     if (t.kind == Tok::String && t.text.size() >= 2 && t.text[0] == '\'') {
         int quotes = 0;
@@ -2486,11 +2587,13 @@ std::string ExprType::decl() const {
 constexpr int kMaxPasses = 5;
 
 std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, void* ctx,
-                              std::vector<std::string>* resultTypes, int* refusal, std::vector<bool>* characterItems) {
+                              std::vector<std::string>* resultTypes, int* refusal, std::vector<bool>* characterItems,
+                              std::vector<int>* characterMarkers) {
     std::vector<Token> t;
     size_t bad = 0;
     if (resultTypes) resultTypes->clear();
     if (characterItems) characterItems->clear();
+    if (characterMarkers) characterMarkers->clear();
     if (refusal) *refusal = 0;
     if (!tokenize(sql, t, bad) || tooDeep(t)) return sql;
     // Text without arithmetic stays as it is; a query's result columns and
@@ -2523,6 +2626,7 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
         if ((convert.size() != known || items) && pass < kMaxPasses) continue;
         if (resultTypes && !r.selectTypes(*resultTypes)) resultTypes->clear();
         if (characterItems) r.selectCharacters(*characterItems);
+        if (characterMarkers) characterMarkers->assign(convert.characterMarkers.begin(), convert.characterMarkers.end());
         if (refusal) *refusal = r.refusal();
         return rewrite ? out : sql;
     }

@@ -6,6 +6,7 @@
 // (-420 when it is not a number).
 // Character values are copied as bytes; nothing is converted between code
 // pages.  DECIMAL host variables are packed decimal.
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cinttypes>
@@ -151,7 +152,45 @@ void hostVarsFromSqlda(const sqlda* da, std::vector<HostVar>& out) {
     }
 }
 
-SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v, std::vector<LobValue>* pins) {
+std::string graphicCharacters(const char* p, size_t n) {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    std::string out;
+    out.reserve(n + n / 2);
+    for (size_t k = 0; k + 1 < n; k += 2) {
+        uint32_t c = static_cast<uint32_t>(b[k] << 8 | b[k + 1]);
+        if (c >= 0xD800 && c <= 0xDBFF && k + 3 < n) {
+            const uint32_t low = static_cast<uint32_t>(b[k + 2] << 8 | b[k + 3]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                k += 2;
+            }
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool characterMarker(const Translated& tr, int k) {
+    return std::find(tr.characterMarkers.begin(), tr.characterMarkers.end(), k) != tr.characterMarkers.end();
+}
+
+SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v, std::vector<LobValue>* pins,
+                     bool characters) {
     if (v.ind && *v.ind < 0) {
         sqlite3_bind_null(st, idx);
         return {};
@@ -162,6 +201,12 @@ SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v,
     auto bindChars = [&](const char* p, size_t n) {
         return v.binary ? sqlite3_bind_blob(st, idx, p, static_cast<int>(n), SQLITE_TRANSIENT)
                         : sqlite3_bind_text(st, idx, p, static_cast<int>(n), SQLITE_TRANSIENT);
+    };
+    // A graphic value where a character string is met: its characters.
+    auto bindGraphic = [&](const char* p, size_t n) {
+        if (!characters || v.binary) return bindChars(p, n);
+        const std::string text = graphicCharacters(p, n);
+        return sqlite3_bind_text(st, idx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     };
     switch (base) {
         case SQL_TYP_SMALL: { int16_t x; std::memcpy(&x, d, 2); sqlite3_bind_int(st, idx, x); break; }
@@ -182,7 +227,7 @@ SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v,
             bindChars(d, v.len);
             break;
         case SQL_TYP_GRAPHIC:
-            bindChars(d, static_cast<size_t>(v.len) * 2);
+            bindGraphic(d, static_cast<size_t>(v.len) * 2);
             break;
         case SQL_TYP_CSTR:
             bindChars(d, strnlen(d, v.len));
@@ -194,13 +239,14 @@ SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v,
         }
         case SQL_TYP_VARGRAPH: {
             uint16_t n; std::memcpy(&n, d, 2);
-            bindChars(d + 2, static_cast<size_t>(n) * 2);
+            bindGraphic(d + 2, static_cast<size_t>(n) * 2);
             break;
         }
         case SQL_TYP_BLOB: case SQL_TYP_CLOB: case SQL_TYP_DBCLOB: {
             uint32_t n; std::memcpy(&n, d, 4);
             if (base == SQL_TYP_DBCLOB) n *= 2;  // the length word counts characters
             if (base == SQL_TYP_BLOB) sqlite3_bind_blob(st, idx, d + 4, static_cast<int>(n), SQLITE_TRANSIENT);
+            else if (base == SQL_TYP_DBCLOB) bindGraphic(d + 4, n);
             else sqlite3_bind_text(st, idx, d + 4, static_cast<int>(n), SQLITE_TRANSIENT);
             break;
         }

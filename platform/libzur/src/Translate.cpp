@@ -1235,21 +1235,10 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
             if ((t[i].kind != Tok::Ident && t[i].kind != Tok::Delim) || !t[i + 1].punct("=")) return sql;
             const Assignment a = columnAssignment(table, t[i].text);
             size_t from = i + 2, to = expressionEnd(t, from, stops);
-            if (a.open == kGraphicAssignment) {
-                // Into a graphic column: a character column of the table
-                // (SET G = C, SET G = T.C) is converted, nothing else.
-                size_t c = from;
-                while (c + 2 < to && (t[c].kind == Tok::Ident || t[c].kind == Tok::Delim) && t[c + 1].punct(".")) c += 2;
-                std::string type;
-                int64_t length = 0;
-                int scale = 0;
-                const bool character = c + 1 == to && (t[c].kind == Tok::Ident || t[c].kind == Tok::Delim) &&
-                                       tlsHooks->columnType(tlsHooks->ctx, {table}, t[c].text, type, length, scale) &&
-                                       (type == "CHARACTER" || type == "VARCHAR" || type == "LONG VARCHAR" || type == "CLOB");
-                if (character) wrap(from, to, a);
-            } else if (a.any()) {
-                wrap(from, to, a);
-            }
+            // (Into a graphic column the rewrite of the arithmetic has
+            // converted a character column or expression, whose type it
+            // knows.)
+            if (a.any() && a.open != kGraphicAssignment) wrap(from, to, a);
             i = to;
             if (!t[i].punct(",")) break;
             ++i;
@@ -1298,7 +1287,11 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
                 ++i;
                 for (size_t n = 0;; ++n) {
                     size_t to = expressionEnd(t, i, none);
-                    if (n < assignments.size() && assignments[n].any() && assignments[n].open != kGraphicAssignment)
+                    // Into a graphic column only a character column or
+                    // expression is converted, not a lone literal.
+                    if (n < assignments.size() && assignments[n].any() &&
+                        (assignments[n].open != kGraphicAssignment ||
+                         (value < sourceCharacters.size() && sourceCharacters[value])))
                         wrap(i, to, typed(assignments[n], value));
                     ++value;
                     i = to;
@@ -1793,7 +1786,8 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
                                 out.kind == StmtKind::Query    ? &out.resultTypes
                                 : out.kind == StmtKind::Insert ? &sourceTypes
                                                                : nullptr,
-                                &refusal, out.kind == StmtKind::Insert ? &sourceCharacters : nullptr);
+                                &refusal, out.kind == StmtKind::Insert ? &sourceCharacters : nullptr,
+                                &out.characterMarkers);
     if (refusal) {
         err = SqlError{refusal};
         return false;

@@ -35,6 +35,10 @@ struct Translated {
     // ("INTEGER", "DECIMAL(31,2)", ...; "" when not known), one per column
     // of the top-level select list; empty when not derived.
     std::vector<std::string> resultTypes;
+    // The numbers (from 1) of the markers that meet a character column or
+    // expression (C = ?): a graphic host variable given for one is bound as
+    // the character string of its characters.
+    std::vector<int> characterMarkers;
     // The tables and views that the statement names (SQLite names), in the
     // order of the text: the target of an INSERT, UPDATE or DELETE first.
     std::vector<std::string> tables;

@@ -419,7 +419,16 @@ SqlError typeRuleTriggers(Connection& c, const std::string& tableKey, const std:
                            ", ' ') WHERE rowid = NEW.rowid; END";
         return formTriggers(c, "zur_date", tableKey, column, "NEW." + col + " GLOB '* '", body);
     }
-    if ((kind != 'C' && kind != 'G') || typeName == "CLOB" || typeName == "DBCLOB") return {};
+    if (typeName == "DBCLOB") {
+        // A DBCLOB value is text, also when it was written as a blob (a
+        // hexadecimal literal), as the other graphic columns hold theirs,
+        // so that it compares with the other paths' values.
+        std::string col = quoteIdent(column);
+        return formTriggers(c, "zur_len", tableKey, column, "typeof(NEW." + col + ") = 'blob'",
+                            " BEGIN UPDATE " + quoteIdent(tableKey) + " SET " + col + " = CAST(" + col +
+                                " AS TEXT) WHERE rowid = NEW.rowid; END");
+    }
+    if ((kind != 'C' && kind != 'G') || typeName == "CLOB") return {};
     const bool graphic = kind == 'G';
     const bool fixed = typeName == "CHARACTER" || typeName == "GRAPHIC";
     std::string col = quoteIdent(column), len = std::to_string(graphic ? 2 * length : length);

@@ -1478,3 +1478,217 @@ TEST_F(ExpressionRoads, GraphicAssignmentsKeepLiteralBytesAndConvertCharacterVal
     EXPECT_EQ(outcome(m, "SELECT HEX(CAST(C AS VARGRAPHIC(2))) || HEX(CAST('ab' AS VARGRAPHIC(1))) FROM KIV.GA WHERE I = 1"),
               std::vector<std::string>{"006100626162"});
 }
+
+namespace {
+
+// A statement that writes into the graphic columns G (VARGRAPHIC(8)) and H
+// (GRAPHIC(3)) of a row whose C is CHAR(5) 'ab' and V VARCHAR(5) 'é', the
+// values it leaves (HEX(G)|HEX(H) of each row, "-" for null, or the
+// SQLCODE of its failure), and a query that then compares them with the
+// values they came from.
+struct GraphicRoad {
+    const char* statement;
+    std::vector<std::string> rows;
+    const char* query = nullptr;
+    std::vector<std::string> queryRows = {};
+};
+
+// A VARGRAPHIC host variable: its length in double-byte characters, then
+// their UTF-16 bytes.
+struct GraphicVar {
+    uint16_t chars = 0;
+    char data[16] = {};
+    explicit GraphicVar(const std::string& bytes) {
+        chars = static_cast<uint16_t>(bytes.size() / 2);
+        std::memcpy(data, bytes.data(), bytes.size());
+    }
+};
+
+}  // namespace
+
+// Every road by which a character column or expression reaches a graphic
+// column (UPDATE ... SET of any expression, a scalar subquery, CASE,
+// COALESCE, INSERT ... SELECT, INSERT ... VALUES) writes the graphic string
+// of its characters, so that a too long value is -404 alike and the column
+// then equals the value it came from; a lone character literal (the
+// graphic literal) and a hexadecimal literal are their bytes on each.
+TEST_F(ExpressionRoads, CharacterValuesReachAGraphicColumnAsTheirCharactersOnEveryRoad) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.GR (I INTEGER, C CHAR(5), V VARCHAR(5), G VARGRAPHIC(8), H GRAPHIC(3))",
+                                   "CREATE TABLE KIV.GS (C CHAR(5), D DBCLOB(8))", "INSERT INTO KIV.GS (C) VALUES ('cd')"})
+                  .sqlcode,
+              0);
+    const GraphicRoad roads[] = {
+        {"UPDATE KIV.GR SET G = C", {"00610062002000200020|-"}, "SELECT COUNT(*) FROM KIV.GR WHERE G = C", {"1"}},
+        {"UPDATE KIV.GR SET G = RTRIM(C), H = RTRIM(C)", {"00610062|006100620020"},
+         "SELECT COUNT(*) FROM KIV.GR WHERE G = RTRIM(C) AND H = C AND G = H", {"1"}},
+        {"UPDATE KIV.GR SET G = C || 'x'", {"006100620020002000200078|-"},
+         "SELECT COUNT(*) FROM KIV.GR WHERE G = C || 'x'", {"1"}},
+        {"UPDATE KIV.GR SET H = C || 'x'", {"SQL-404"}},
+        {"UPDATE KIV.GR SET H = RTRIM(C) || 'xy'", {"SQL-404"}},
+        {"UPDATE KIV.GR SET H = RTRIM(C) || 'x'", {"-|006100620078"}},
+        {"UPDATE KIV.GR SET G = (SELECT C FROM KIV.GS)", {"00630064002000200020|-"},
+         "SELECT COUNT(*) FROM KIV.GR WHERE G = (SELECT C FROM KIV.GS)", {"1"}},
+        {"UPDATE KIV.GR SET G = CASE WHEN I = 1 THEN V ELSE C END", {"00E9|-"},
+         "SELECT COUNT(*) FROM KIV.GR WHERE G = V", {"1"}},
+        {"UPDATE KIV.GR SET G = COALESCE(V, C), H = V", {"00E9|00E900200020"}},
+        {"UPDATE KIV.GR SET G = 'ab', H = C", {"6162|006100620020"},
+         "SELECT COUNT(*) FROM KIV.GR WHERE G = 'ab' AND H = C", {"1"}},
+        {"UPDATE KIV.GR SET G = ('ab')", {"6162|-"}},
+        {"UPDATE KIV.GR SET G = 'a' || 'b'", {"00610062|-"}, "SELECT COUNT(*) FROM KIV.GR WHERE G = 'a' || 'b'", {"1"}},
+        {"UPDATE KIV.GR SET G = X'00610062'", {"00610062|-"}, "SELECT COUNT(*) FROM KIV.GR WHERE G = X'00610062'", {"1"}},
+        {"INSERT INTO KIV.GR (I, G, H) SELECT 2, RTRIM(C), C FROM KIV.GR", {"-|-", "00610062|006100620020"},
+         "SELECT COUNT(*) FROM KIV.GR A, KIV.GR B WHERE A.I = 1 AND B.G = RTRIM(A.C) AND B.H = A.C", {"1"}},
+        {"INSERT INTO KIV.GR (I, G) SELECT 2, 'a' || 'b' FROM KIV.GS", {"-|-", "00610062|-"}},
+        {"INSERT INTO KIV.GR (I, G) SELECT 2, 'cd' FROM KIV.GS UNION ALL SELECT 3, V FROM KIV.GR",
+         {"-|-", "00630064|-", "00E9|-"}},
+        {"INSERT INTO KIV.GR (I, G) SELECT 2, V FROM KIV.GR UNION ALL SELECT 3, 'cd' FROM KIV.GS",
+         {"-|-", "00E9|-", "00630064|-"}},
+        {"INSERT INTO KIV.GR (I, G) SELECT 2, 'cd' FROM KIV.GS UNION SELECT 3, C FROM KIV.GR",
+         {"-|-", "00630064|-", "00610062002000200020|-"}},
+        {"INSERT INTO KIV.GR (I, G) SELECT 2, 'cd' FROM KIV.GS UNION SELECT 3, 'ef' FROM KIV.GS",
+         {"-|-", "6364|-", "6566|-"}},
+        {"INSERT INTO KIV.GR (I, G) VALUES (2, RTRIM('ab'))", {"-|-", "00610062|-"}},
+        {"INSERT INTO KIV.GR (I, G) VALUES (2, 'ab'), (3, 'a' || 'b')", {"-|-", "6162|-", "00610062|-"},
+         "SELECT I FROM KIV.GR WHERE G = 'ab'", {"2"}},
+        {"INSERT INTO KIV.GR (I, G) VALUES (2, (SELECT C FROM KIV.GS))", {"-|-", "00630064002000200020|-"}},
+        {"INSERT INTO KIV.GR (I, H) VALUES (2, (SELECT C FROM KIV.GS) || 'xy')", {"SQL-404"}},
+        {"INSERT INTO KIV.GR (I, G) VALUES (2, X'00610062')", {"-|-", "00610062|-"}},
+    };
+    const char* const rows = "SELECT COALESCE(HEX(G), '-') || '|' || COALESCE(HEX(H), '-') FROM KIV.GR ORDER BY I";
+    for (const GraphicRoad& road : roads) {
+        SCOPED_TRACE(road.statement);
+        ASSERT_EQ(utiltest::runAll(m, {"DELETE FROM KIV.GR", "INSERT INTO KIV.GR (I, C, V) VALUES (1, 'ab', 'é')"}).sqlcode,
+                  0);
+        const sqlca ca = m.immediate(road.statement);
+        if (ca.sqlcode < 0) {
+            EXPECT_EQ(std::vector<std::string>{"SQL" + std::to_string(ca.sqlcode)}, road.rows);
+        } else {
+            EXPECT_EQ(outcome(m, rows), road.rows);
+            if (road.query) {
+                EXPECT_EQ(outcome(m, road.query), road.queryRows);
+            }
+        }
+        ASSERT_EQ(m.rollback().sqlcode, 0);
+    }
+    // A DBCLOB written with a hexadecimal literal holds its bytes as text,
+    // as the other graphic columns do: the literal finds it.
+    ASSERT_EQ(utiltest::runAll(m, {"UPDATE KIV.GS SET D = X'00610062'"}).sqlcode, 0);
+    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.GS WHERE D = X'00610062' AND D = CAST('ab' AS VARCHAR(2))"),
+              std::vector<std::string>{"1"});
+
+    // A positioned UPDATE: the same.
+    ASSERT_EQ(utiltest::runAll(m, {"DELETE FROM KIV.GR", "INSERT INTO KIV.GR (I, C, V) VALUES (1, 'ab', 'é')"}).sqlcode, 0);
+    {
+        CliSession cli("TGT");
+        SQLHSTMT cur = cli.stmt(), upd = cli.stmt();
+        std::string q = "SELECT I FROM KIV.GR FOR UPDATE", u = "UPDATE KIV.GR SET G = RTRIM(C) || V WHERE CURRENT OF GRCUR";
+        ASSERT_EQ(SQLSetCursorName(cur, reinterpret_cast<SQLCHAR*>(const_cast<char*>("GRCUR")), SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(SQLExecDirect(cur, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+        EXPECT_EQ(SQLExecDirect(upd, reinterpret_cast<SQLCHAR*>(u.data()), SQL_NTS), SQL_SUCCESS);
+        SQLCloseCursor(cur);
+        SQLFreeHandle(SQL_HANDLE_STMT, upd);
+        SQLFreeHandle(SQL_HANDLE_STMT, cur);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+    }
+    EXPECT_EQ(outcome(m, rows), std::vector<std::string>{"0061006200E9|-"});
+    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.GR WHERE G = RTRIM(C) || V"), std::vector<std::string>{"1"});
+}
+
+// A hexadecimal literal met with a graphic value is the text of its bytes,
+// as INSERT ... VALUES (X'...') stores it: it finds that row with and
+// without an index, in a comparison, an IN list, BETWEEN and a simple CASE.
+TEST_F(ExpressionRoads, HexadecimalLiteralsFindTheGraphicValuesTheyWrote) {
+    const std::vector<ComparisonCase> cases = {
+        {"GraphicAndVargraphic",
+         {"GRAPHIC(3)", {"X'00610062'", "'ab'", "X'0063'"}},
+         {"VARGRAPHIC(4)", {"X'00610062'", "RTRIM('ab')"}},
+         {{"SELECT COUNT(*) FROM {L} WHERE L.V = X'00610062'", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V = X'006100620020'", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE X'0063' = L.V", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V <> X'00610062'", {"2"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V IN (X'0063', X'6162')", {"2"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V BETWEEN X'0061' AND X'0062'", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE CASE L.V WHEN X'0063' THEN 1 ELSE 0 END = 1", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V = X'0061'", {"0"}},
+          {"SELECT COUNT(*) FROM {R} WHERE R.W = X'00610062'", {"2"}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V = R.W", {"2"}},
+          {"SELECT COUNT(*) FROM {R} WHERE R.W = CAST('ab' AS VARCHAR(2))", {"2"}}}},
+    };
+    comparisons(m, cases, {"V", "", "W", ""});
+}
+
+// A graphic host variable or marker met with a character column or
+// expression takes its type: it is the character string of its characters
+// and compares with the character value as a graphic column does, with and
+// without an index; met with a graphic column, or with a character
+// literal (the graphic literal), it is its bytes.
+TEST_F(ExpressionRoads, GraphicHostVariablesCompareWithCharacterValuesByTheirCharacters) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.GH (I INTEGER, C CHAR(4), V VARCHAR(4), G VARGRAPHIC(4))",
+                                   "INSERT INTO KIV.GH VALUES (1, 'ab', 'ab', X'00610062')",
+                                   "INSERT INTO KIV.GH VALUES (2, 'é', 'é', X'00E9')",
+                                   "INSERT INTO KIV.GH VALUES (3, 'cd', 'cd', 'cd')"})
+                  .sqlcode,
+              0);
+    const std::string ab = utiltest::utf16("ab"), e(std::string("\x00\xE9", 2));
+    struct HostCase {
+        const char* query;  // every marker is given the one value
+        std::string value;
+        std::vector<std::string> want;
+    };
+    const HostCase cases[] = {
+        {"SELECT I FROM KIV.GH WHERE C = ?", ab, {"1"}},
+        {"SELECT I FROM KIV.GH WHERE ? = V", ab, {"1"}},
+        {"SELECT I FROM KIV.GH WHERE C = ?", e, {"2"}},
+        {"SELECT I FROM KIV.GH WHERE C <> ? ORDER BY I", e, {"1", "3"}},
+        {"SELECT I FROM KIV.GH WHERE RTRIM(C) = ?", ab, {"1"}},
+        {"SELECT I FROM KIV.GH WHERE C IN (?, 'zz')", ab, {"1"}},
+        {"SELECT I FROM KIV.GH WHERE C BETWEEN ? AND ?", ab, {"1"}},
+        {"SELECT I FROM KIV.GH WHERE CASE C WHEN ? THEN 1 ELSE 0 END = 1", ab, {"1"}},
+        {"SELECT I FROM KIV.GH WHERE G = ?", ab, {"1"}},
+        {"SELECT I FROM KIV.GH WHERE G = C ORDER BY I", ab, {"1", "2"}},
+        {"SELECT I FROM KIV.GH WHERE ? = 'ab'", ab, {}},
+        {"SELECT I FROM KIV.GH WHERE ? = 'ab' ORDER BY I", "ab", {"1", "2", "3"}},
+    };
+    for (const bool index : {false, true}) {
+        if (index) {
+            ASSERT_EQ(utiltest::runAll(m, {"CREATE INDEX KIV.GHC ON KIV.GH (C)"}).sqlcode, 0);
+        }
+        for (const HostCase& c : cases) {
+            SCOPED_TRACE(std::string(c.query) + (index ? " (index)" : ""));
+            GraphicVar g(c.value);
+            const auto markers = std::count(c.query, c.query + std::strlen(c.query), '?');
+            ASSERT_EQ(m.prepare(8, c.query).sqlcode, 0);
+            ASSERT_EQ(m.open(8, std::vector<sqla_setdata_list>(static_cast<size_t>(markers), var(&g, SQL_TYP_VARGRAPH, 8)))
+                          .sqlcode,
+                      0);
+            std::vector<std::string> got;
+            int32_t i = 0;
+            while (m.fetch(8, {var(&i, SQL_TYP_INTEGER, 4)}).sqlcode == 0) got.push_back(std::to_string(i));
+            m.close(8);
+            EXPECT_EQ(got, c.want);
+        }
+    }
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    // The call-level interface: a parameter of SQL type VARGRAPHIC holds
+    // UTF-16 bytes; one of VARCHAR the same bytes is no such string.
+    CliSession cli("TGT");
+    for (const auto& [sqlType, want] : {std::pair<SQLSMALLINT, std::vector<std::string>>{SQL_VARGRAPHIC, {"1"}},
+                                        {SQL_GRAPHIC, {"1"}},
+                                        {SQL_VARCHAR, {}}}) {
+        SCOPED_TRACE(sqlType);
+        SQLHSTMT st = cli.stmt();
+        std::string bytes = ab, q = "SELECT I FROM KIV.GH WHERE C = ?";
+        SQLLEN length = static_cast<SQLLEN>(bytes.size());
+        ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, 2, 0, bytes.data(), length, &length),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS), SQL_SUCCESS);
+        std::vector<std::string> got;
+        SQLINTEGER i = 0;
+        SQLLEN ind = 0;
+        ASSERT_EQ(SQLBindCol(st, 1, SQL_C_SLONG, &i, 0, &ind), SQL_SUCCESS);
+        while (SQLFetch(st) == SQL_SUCCESS) got.push_back(std::to_string(i));
+        EXPECT_EQ(got, want);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+}
