@@ -2290,6 +2290,28 @@ Expr Rewriter::atom(size_t& i) {
                     return refused(-171, std::to_string(other), s != spelled.end() ? s->second : t.text);
                 }
             }
+            // The date/time functions take a date/time or a string (DATE an
+            // integer too): a decimal (DATE of one of scale 0 is read as its
+            // integer) or a DECFLOAT is -171 naming it, where its text would
+            // otherwise be read as a date/time string (-180).
+            {
+                static const std::map<std::string, std::string> kDateTimeFunctions = {
+                    {"ZUR_DATEFN", "DATE"},   {"ZUR_TIMEFN", "TIME"},     {"ZUR_TSFN", "TIMESTAMP"},
+                    {"ZUR_DAYS", "DAYS"},     {"ZUR_YEAR", "YEAR"},       {"ZUR_MONTH", "MONTH"},
+                    {"ZUR_DAY", "DAY"},       {"ZUR_HOUR", "HOUR"},       {"ZUR_MINUTE", "MINUTE"},
+                    {"ZUR_SECOND", "SECOND"}, {"ZUR_MICROSECOND", "MICROSECOND"}};
+                auto f = kDateTimeFunctions.find(t.text);
+                for (size_t k = 0; f != kDateTimeFunctions.end() && !window && k < seqItems_.size(); ++k) {
+                    const ExprType& a = seqItems_[k];
+                    if (a.kind != 'N' && !isDecfloat(a)) continue;
+                    if (f->second == "DATE" && a.kind == 'N' && a.scale == 0 && seqItems_.size() == 1 &&
+                        seqItemTexts_.size() == 1) {
+                        args = "(zur_icast(" + seqItemTexts_[0] + ", 'B'))";
+                        continue;
+                    }
+                    return refused(-171, std::to_string(k + 1), f->second);
+                }
+            }
             const ExprType dateTime = dateTimeResult(t.text, window);
             if (dateTime.kind) {
                 e.text = name + args;

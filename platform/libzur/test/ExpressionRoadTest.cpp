@@ -879,8 +879,8 @@ TEST_F(ExpressionRoads, EveryDateTimeTextGivesOneValueOrOneErrorOnEveryRoad) {
 // beyond the year 9999 (-183); arithmetic on a date/time value is refused
 // (-402) rather than read as a number.
 TEST_F(ExpressionRoads, DateTimeFunctionsAnswerTheValueOrTheError) {
-    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.T (T TIMESTAMP, D DATE, M TIME)",
-                                   "INSERT INTO KIV.T VALUES ('2024-02-29 08:30:00', '2024-02-29', '08:30:00')"})
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.T (T TIMESTAMP, D DATE, M TIME, E DECFLOAT(16))",
+                                   "INSERT INTO KIV.T VALUES ('2024-02-29 08:30:00', '2024-02-29', '08:30:00', 5)"})
                   .sqlcode,
               0);
     const std::pair<const char*, const char*> cases[] = {
@@ -892,6 +892,14 @@ TEST_F(ExpressionRoads, DateTimeFunctionsAnswerTheValueOrTheError) {
         {"DATE(0)", "SQL-181"},
         {"DATE(3652060)", "SQL-181"},
         {"DATE(2.5E0)", "SQL-171"},
+        {"DATE(2.5)", "SQL-171"},  // a decimal of a fraction is no day number
+        {"DATE(CAST(738945 AS DECIMAL(9,0)))", "2024-02-29"},
+        {"DATE(CAST(0 AS DECIMAL(9,0)))", "SQL-181"},
+        {"DATE(E) FROM KIV.T", "SQL-171"},
+        {"DAYS(E) FROM KIV.T", "SQL-171"},
+        {"YEAR(20240229.0)", "SQL-171"},
+        {"MICROSECOND(1.5)", "SQL-171"},
+        {"TIMESTAMP('2024-02-29', 83000.0)", "SQL-171"},
         {"DATE('8763')", "SQL-180"},
         {"DATE('08:30:00')", "SQL-180"},
         {"TIME('25:00:00')", "SQL-181"},
