@@ -1091,6 +1091,7 @@ TEST_F(ExpressionRoads, StarsOfSetOperationBranchesAreTheirColumns) {
              "SELECT SB.* FROM KIV.SA, KIV.SB UNION SELECT SA.* FROM KIV.SA, KIV.SB",
              "SELECT I, C, D FROM KIV.SA UNION SELECT B.* FROM KIV.SA A JOIN KIV.SB B ON A.I = B.I",
              "SELECT *, 1 FROM KIV.SA UNION SELECT I, C, D, 'x' FROM KIV.SA",
+             "SELECT SA.*, SB.I FROM KIV.SA, KIV.SB UNION SELECT I, C, D, D FROM KIV.SA",
              "SELECT I, SA.* FROM KIV.SA UNION SELECT I, D, I, C FROM KIV.SA",
              "SELECT * FROM KIV.SG UNION SELECT D, D, C FROM KIV.SA",
              // a view, a derived table, a common table expression
