@@ -18,6 +18,7 @@
 // AVG of integer types keep an integer type.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -261,7 +262,29 @@ struct Item {
     ExprType type;
     bool one = false;
     bool call = false;  // that operand is a function's result
+    bool star = false;  // a select list's * or Q.* left as written: the columns it stands for are not known
+    // Of a select item, its operand's type before the conversion that a
+    // pass before chose for it (a reference first read untyped, and so as
+    // a date/time among date/time values, may then turn out a number).
+    ExprType own;
 };
+
+// Whether an operand's text is a select list's * or Q.*.
+bool starText(const std::string& text) {
+    return text == "*" || (text.size() > 2 && text.compare(text.size() - 2, 2, ".*") == 0);
+}
+
+// The columns of select lists joined by a set operation that line up in
+// all of them: those before the first * or Q.* whose columns are not known
+// (the translation writes out the others), after which a column's place in
+// one list says nothing of its place in another.
+size_t alignedColumns(const std::vector<std::vector<Item>>& cores) {
+    size_t n = SIZE_MAX;
+    for (const auto& core : cores)
+        for (size_t k = 0; k < core.size() && k < n; ++k)
+            if (core[k].star) n = k;
+    return n;
+}
 
 bool bareText(const Expr& e);
 std::string padded(const Expr& e, bool graphic);
@@ -637,7 +660,7 @@ ExprType Rewriter::dateTimeResult(const std::string& function, bool window) {
 // character value is read as one), so that equal values are one row.
 void Rewriter::unionDateTimes(const std::vector<std::vector<Item>>& cores) {
     if (cores.size() < 2) return;
-    for (size_t k = 0;; ++k) {
+    for (size_t k = 0, n = alignedColumns(cores); k < n; ++k) {
         std::vector<Item> column;
         for (const auto& core : cores)
             if (k < core.size()) column.push_back(core[k]);
@@ -647,14 +670,16 @@ void Rewriter::unionDateTimes(const std::vector<std::vector<Item>>& cores) {
 }
 
 // Select lists joined by UNION, EXCEPT or INTERSECT: a column whose values
-// have no common type (compatibleColumns) is refused before the statement
-// runs (-415, 42825), where SQLite would give the rows of both.  A column
+// have no common type (compatibleColumns of the items' own types: a number
+// that a pass before read as a date/time stays a number) is refused before
+// the statement runs (-415, 42825), where SQLite would give the rows of
+// both.  A column
 // with a graphic string among character strings is graphic: its character
 // values are read as graphic strings, so that a CHAR 'ab' and a GRAPHIC
 // 'ab' are one row.
 void Rewriter::setOperationColumns(const std::vector<std::vector<Item>>& cores) {
     if (cores.size() < 2) return;
-    for (size_t k = 0;; ++k) {
+    for (size_t k = 0, n = alignedColumns(cores); k < n; ++k) {
         std::vector<const Item*> column;
         for (const auto& core : cores)
             if (k < core.size()) column.push_back(&core[k]);
@@ -663,7 +688,7 @@ void Rewriter::setOperationColumns(const std::vector<std::vector<Item>>& cores) 
         for (const Item* a : column) {
             graphic = graphic || a->type.kind == 'G';
             for (const Item* b : column)
-                if (!convert_.refusal && !compatibleColumns(a->type, b->type)) convert_.refusal = -415;
+                if (!convert_.refusal && !compatibleColumns(a->own, b->own)) convert_.refusal = -415;
         }
         if (graphic)
             for (const Item* it : column)
@@ -849,17 +874,29 @@ void Rewriter::commonBranchTypes(std::string& out) {
             placed = placed && b[c].start != std::string::npos && b[c].end != std::string::npos && b[c].start < b[c].end;
         }
         // With a DECFLOAT among numbers every branch gives a DECFLOAT, as
-        // COALESCE does, so that 2, 2.00 and a DECFLOAT 2.0 are one value.
+        // COALESCE does, so that 2, 2.00 and a DECFLOAT 2.0 are one value;
+        // a DOUBLE or REAL by its exact value (the DECFLOAT(34) it rounds
+        // to), as a comparison with a DECFLOAT reads it, so that a DOUBLE
+        // 2^100 and the DECFLOAT of its 31 digits are one value too.
         if (const int digits = alike || !placed ? 0 : decfloatDigits(types, {})) {
             for (const auto& b : branches_) {
                 if (isDecfloat(b[c].type)) continue;
-                inserts.emplace_back(b[c].end, ", " + std::to_string(digits) + ") COLLATE ZURDEC)");
+                inserts.emplace_back(b[c].end, ", " + std::to_string(digits) + (b[c].type.kind == 'F' ? ", 'X'" : "") +
+                                                   ") COLLATE ZURDEC)");
                 inserts.emplace_back(b[c].start, "(zur_asdecfloat(");
             }
             if (c < items_.size()) items_[c] = ExprType{'E', digits};
             continue;
         }
         const ExprType common = commonType(types);
+        // REAL and DOUBLE values are a DOUBLE column (SQLite keeps both as
+        // doubles: no value changes), so that a DOUBLE is not fetched as a
+        // REAL because the first branch's is one.
+        if (common.kind == 'F' &&
+            std::all_of(types.begin(), types.end(), [](const ExprType& t) { return t.kind == 'F'; })) {
+            if (c < items_.size()) items_[c] = common;
+            continue;
+        }
         if (alike || !placed || (common.kind != 'N' && common.kind != 'F')) continue;
         for (const auto& b : branches_) {
             const std::string open = common.kind == 'N' ? "(zur_dec(" : "zur_double(";
@@ -1417,6 +1454,8 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                 if (coreOperands++ == 0 && coreOthers == 0) {
                     coreItem.start = start;
                     coreItem.type = e.type;
+                    coreItem.star = starText(e.text);
+                    coreItem.own = read.type;
                 }
             }
             alias = false;

@@ -172,30 +172,75 @@ bool learnColumns(const std::vector<std::string>& pieces, JoinScope& s, const Qu
 // The * of the query as SQLite expands it over a join: each item's
 // columns in order, those a USING or NATURAL JOIN leaves out left out, a
 // joined column as the join gives it (the converted value; of a RIGHT or
-// FULL join the unqualified name, which SQLite coalesces).
-std::string star(const JoinScope& s) {
+// FULL join the unqualified name, which SQLite coalesces).  With named,
+// each column carries the name SQLite gives it (AS), which the rewrite
+// keeps when it converts the column's value.
+std::string star(const JoinScope& s, bool named = false) {
     std::string list;
     for (const JoinTable& t : s.tables) {
         for (const std::string& c : t.columns) {
             if (t.dropped.count(c)) continue;
             list += list.empty() ? "" : ", ";
             list += s.outer && s.joined.count(c) ? quoteIdent(c) : quoteIdent(t.alias) + "." + quoteIdent(c);
+            if (named) list += " AS " + quoteIdent(c);
         }
     }
     return list;
 }
 
+// Q.* of item t, as SQLite expands it: every column of t (those of a USING
+// or NATURAL JOIN too), each named as SQLite names it.
+std::string itemStar(const JoinTable& t) {
+    std::string list;
+    for (const std::string& c : t.columns)
+        list += (list.empty() ? "" : ", ") + quoteIdent(t.alias) + "." + quoteIdent(c) + " AS " + quoteIdent(c);
+    return list;
+}
+
+// The * of each item of the select list of the query whose SELECT is
+// pieces[begin] and FROM pieces[from], at the list's own depth: of a *
+// alone (stars) and of a Q.* (qualified).
+void selectStars(const std::vector<std::string>& pieces, size_t begin, size_t from, std::vector<size_t>& stars,
+                 std::vector<size_t>& qualified) {
+    auto itemStart = [](const std::string& p) { return p == "SELECT" || p == "DISTINCT" || p == "ALL" || p == ","; };
+    int depth = 0;
+    for (size_t k = begin + 1; k < from; ++k) {
+        if (depth == 0 && pieces[k] == "*") {
+            if (itemStart(pieces[k - 1])) stars.push_back(k);
+            else if (k >= begin + 3 && pieces[k - 1] == "." && itemStart(pieces[k - 3])) qualified.push_back(k);
+        }
+        depth += depthChange(pieces[k]);
+    }
+}
+
+// Whether the query [begin, end) is a branch of a UNION, EXCEPT or
+// INTERSECT.
+bool setOperationBranch(const std::vector<std::string>& pieces, size_t begin, size_t end) {
+    auto setOperator = [](const std::string& p) { return p == "UNION" || p == "EXCEPT" || p == "INTERSECT"; };
+    if (end < pieces.size() && setOperator(pieces[end])) return true;
+    if (begin > 0 && pieces[begin - 1] == "ALL") --begin;
+    return begin > 0 && setOperator(pieces[begin - 1]);
+}
+
+// Whether the columns learned for the items of s that are no tables of the
+// database are names that the statement keeps: SQLite names the column of
+// an expression by its text, which may be written otherwise once the whole
+// statement is rewritten (a space, a parenthesis or a quotation mark in it).
+bool plainNames(const JoinScope& s) {
+    for (const JoinTable& t : s.tables)
+        if (t.key.empty())
+            for (const std::string& c : t.columns)
+                if (c.find_first_of(" (),'\"") != std::string::npos) return false;
+    return true;
+}
+
 bool readScope(std::vector<std::string>& pieces, JoinScope& s, const std::vector<std::pair<size_t, std::string>>& bindings,
                const QueryColumns& learn) {
     const auto [begin, end] = queryExtent(pieces, s.from);
-    // The * of the select list, at its own depth.
-    std::vector<size_t> stars;
-    for (size_t k = begin + 1, depth = 0; k < s.from; ++k) {
-        const std::string& prev = pieces[k - 1];
-        if (depth == 0 && pieces[k] == "*" && (prev == "SELECT" || prev == "DISTINCT" || prev == "ALL" || prev == ","))
-            stars.push_back(k);
-        depth += depthChange(pieces[k]);
-    }
+    // The * and Q.* of the select list, at its own depth.
+    std::vector<size_t> stars, qualified;
+    selectStars(pieces, begin, s.from, stars, qualified);
+    const bool branch = (!stars.empty() || !qualified.empty()) && setOperationBranch(pieces, begin, end);
     // A * that cannot be written out would show the converted columns'
     // own values, an item that converts is read by its columns: the query
     // is refused rather than R.C read as compared.
@@ -205,8 +250,12 @@ bool readScope(std::vector<std::string>& pieces, JoinScope& s, const std::vector
         itemConverts = itemConverts || (t.key.empty() && !t.converted.empty());
         ends.push_back(t.key.empty() ? itemEnd(pieces, t) : t.piece + 1);
     }
-    const bool learned = !stars.empty() || itemConverts;
+    bool learned = s.converts && (!stars.empty() || itemConverts);
     if (learned && !(s.starKnown && learnColumns(pieces, s, learn))) return false;
+    // A set operation's branch: its * and Q.* written out where the
+    // columns are known, else left as written.
+    if (!learned && branch) learned = s.starKnown && learnColumns(pieces, s, learn) && plainNames(s);
+    if (!s.converts && !learned) return true;
     for (size_t n = 0; n < s.tables.size(); ++n) {
         const JoinTable& t = s.tables[n];
         // A table of the database is read through a derived table of its
@@ -220,7 +269,8 @@ bool readScope(std::vector<std::string>& pieces, JoinScope& s, const std::vector
         const bool named = ends[n] < pieces.size() && pieces[ends[n]] == "AS";
         if (learned && t.key.empty() && !named) pieces[ends[n] - 1] += " AS " + quoteIdent(t.alias);
     }
-    for (size_t k : stars) pieces[k] = star(s);
+    if (learned)
+        for (size_t k : stars) pieces[k] = star(s, branch);
     for (const JoinTable& t : s.tables) {
         if (t.converted.empty()) continue;
         // The groups (subqueries) where a FROM list names the alias anew.
@@ -245,12 +295,31 @@ bool readScope(std::vector<std::string>& pieces, JoinScope& s, const std::vector
             }
         }
     }
+    // A branch's Q.* of an item that converts nothing (one that converts
+    // reads its own values above).
+    if (branch && learned)
+        for (size_t k : qualified) {
+            if (pieces[k] != "*" || pieces[k - 1] != ".") continue;
+            for (const JoinTable& t : s.tables)
+                if (t.converted.empty() && t.alias == nameOf(pieces[k - 2]) && !t.columns.empty()) {
+                    pieces[k - 2] = pieces[k - 1] = "";
+                    pieces[k] = itemStar(t);
+                    break;
+                }
+        }
     return true;
 }
 
 }  // namespace
 
 std::string ownColumnName(const std::string& column) { return kOwnPrefix + column; }
+
+bool selectsStar(const std::vector<std::string>& pieces, size_t from) {
+    if (from >= pieces.size()) return false;
+    std::vector<size_t> stars, qualified;
+    selectStars(pieces, queryExtent(pieces, from).first, from, stars, qualified);
+    return !stars.empty() || !qualified.empty();
+}
 
 std::string itemQuery(const std::vector<std::string>& pieces, const JoinTable& t) {
     std::string item;

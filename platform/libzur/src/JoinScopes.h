@@ -41,19 +41,26 @@ struct JoinTable {
     bool natural = false;  // it joins the items before it by NATURAL JOIN
 };
 
-// The FROM list of one query with a join that converts a column.
+// The FROM list of one query with a join that converts a column, or of a
+// query whose select list has a * or Q.* (a set operation's branch writes
+// them out).
 struct JoinScope {
     size_t from = 0;  // the piece FROM
     std::vector<JoinTable> tables;
     std::set<std::string> joined;  // the columns of its USING lists and NATURAL JOINs
     bool starKnown = true;  // SQLite's * over the list can be written out
     bool outer = false;     // a RIGHT or FULL join: SQLite's * gives the joined columns coalesced
+    bool converts = true;   // a join of it converts a column
 };
 
 // The query that reads FROM item t (no table of the database) of the
 // translated pieces alone: SELECT * FROM it, after the statement's WITH
 // list.
 std::string itemQuery(const std::vector<std::string>& pieces, const JoinTable& t);
+
+// Whether the select list of the query whose FROM is pieces[from] has a *
+// or Q.* among its items.
+bool selectsStar(const std::vector<std::string>& pieces, size_t from);
 
 // The name under which a converted table carries its own value of column.
 std::string ownColumnName(const std::string& column);
@@ -73,8 +80,14 @@ using QueryColumns = std::function<bool(const std::string& sql, std::vector<std:
 // expand it, the columns of its derived tables, common table expressions
 // and table functions learned by preparing each one's query (learn).
 // False when one cannot be learned: the query is not run, rather than show
-// the value as compared for R.C.  Pieces are replaced in place, never
-// added or removed.
+// the value as compared for R.C.
+// The * and Q.* of the select list of a branch of a UNION, EXCEPT or
+// INTERSECT are written out too, each column named as SQLite names it,
+// so that the rewrite of the arithmetic types each one and gives the
+// branches' columns their common type as when the query names them; where
+// the columns are not all known (an item's query that does not prepare, a
+// name that SQLite takes from an expression's text) they are left as
+// written.  Pieces are replaced in place, never added or removed.
 bool readOwnColumns(std::vector<std::string>& pieces, std::vector<JoinScope>& scopes,
                     const std::vector<std::pair<size_t, std::string>>& bindings, const QueryColumns& learn);
 

@@ -145,7 +145,9 @@ struct Frame {
 class Walker {
 public:
     Walker(const std::vector<Token>& t, const std::string& schema, Translated& out)
-        : t_(t), schema_(schema), out_(out) {}
+        : t_(t), schema_(schema), out_(out) {
+        for (const Token& k : t_) setOperations_ = setOperations_ || k.is("UNION") || k.is("EXCEPT") || k.is("INTERSECT");
+    }
 
     bool run(size_t from, size_t to, SqlError& err);
     int tableRefs() const { return tableRefs_; }
@@ -175,6 +177,7 @@ private:
     std::set<size_t> stripModes_;         // the B, L or T word of STRIP(x, word ...)
     int tableRefs_ = 0;
     std::string lastAlias_;
+    bool setOperations_ = false;  // the statement has a UNION, EXCEPT or INTERSECT
 
     Frame& top() { return frames_.back(); }
     void tableRef(size_t& i, bool autoAlias);
@@ -566,17 +569,21 @@ void Walker::naturalColumns(Frame& f) {
     joinColumns(f, shared);
 }
 
-// The end of f's FROM list: when a join of it converts a column, the list
-// is kept for readOwnColumns, each table with its columns.
+// The end of f's FROM list: when a join of it converts a column, or its
+// query's select list has a * or Q.* in a statement with a UNION, EXCEPT
+// or INTERSECT (the * of a set operation's branch is written out), the
+// list is kept for readOwnColumns, each table with its columns.
 void Walker::closeFrom(Frame& f) {
     bool converts = false;
     for (const JoinTable& t : f.tables) converts = converts || !t.converted.empty();
-    if (converts && tlsHooks && tlsHooks->tableColumns) {
+    if ((converts || (setOperations_ && !f.tables.empty() && selectsStar(pieces, f.from))) && tlsHooks &&
+        tlsHooks->tableColumns) {
         JoinScope s;
         s.from = f.from;
         s.tables = f.tables;
         s.joined = f.joined;
         s.outer = f.outer;
+        s.converts = converts;
         for (JoinTable& t : s.tables) {
             if (!t.key.empty() && (!tlsHooks->tableColumns(tlsHooks->ctx, t.key, t.columns) || t.columns.empty())) {
                 t.converted.clear();  // read as it is stored

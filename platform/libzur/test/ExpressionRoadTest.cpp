@@ -1038,6 +1038,194 @@ TEST_F(ExpressionRoads, SetOperationsOfColumnsOfNoCommonTypeAreRefused) {
     ASSERT_EQ(m.close(6).sqlcode, 0);
 }
 
+// The names of a query's result columns as the call-level interface
+// describes them, joined by commas; "failed" and the SQLSTATE when it does
+// not prepare.
+std::string columnNames(CliSession& cli, const std::string& query) {
+    SQLHSTMT st = cli.stmt();
+    std::string q = query, names;
+    SQLSMALLINT n = 0;
+    if (SQLPrepare(st, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS) != SQL_SUCCESS ||
+        SQLNumResultCols(st, &n) != SQL_SUCCESS) {
+        names = "failed " + diag(SQL_HANDLE_STMT, st).state;
+        n = 0;
+    }
+    for (SQLSMALLINT k = 1; k <= n; ++k) {
+        SQLCHAR name[129] = {};
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(SQLDescribeCol(st, static_cast<SQLUSMALLINT>(k), name, sizeof name, &length, nullptr, nullptr, nullptr,
+                                 nullptr),
+                  SQL_SUCCESS);
+        names += (k > 1 ? "," : "") + std::string(reinterpret_cast<const char*>(name));
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return names;
+}
+
+// A * or Q.* in a branch of a set operation stands for the columns it
+// writes out, with their types, as when the branch names them: over one
+// table, a join, one table of a join, a view, a derived table and a common
+// table expression, with other items around it, at the top, in a subquery,
+// a derived table's query, a view's query and INSERT ... SELECT, a column
+// of no common type is refused as the statement is prepared (-415, 42825);
+// a column of numbers has their common type, graphic strings among
+// character strings are graphic, a character value among date/time values
+// and a DATE among TIMESTAMPs are read as one.  The result columns keep
+// the names SQLite gives them.  A table function's columns have no
+// declared type: they are not checked.
+TEST_F(ExpressionRoads, StarsOfSetOperationBranchesAreTheirColumns) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.SA (I INTEGER, C CHAR(5), D DATE)",
+                                   "CREATE TABLE KIV.SB (D DATE, I INTEGER, C CHAR(5))",
+                                   "CREATE TABLE KIV.SN (N DECIMAL(5,2), V VARCHAR(8), D DATE)",
+                                   "CREATE TABLE KIV.SG (G GRAPHIC(3), Z TIMESTAMP, T VARCHAR(20))",
+                                   "CREATE TABLE KIV.ST (X VARCHAR(30), Y VARCHAR(30), Z VARCHAR(30))",
+                                   "INSERT INTO KIV.SA VALUES (2, 'ab', '2024-02-29')",
+                                   "INSERT INTO KIV.SB VALUES ('2024-02-29', 2, 'ab')",
+                                   "INSERT INTO KIV.SN VALUES (2.00, 'ab', '2024-02-29')",
+                                   "INSERT INTO KIV.SG VALUES (X'006100620020', '2024-02-29-00.00.00', "
+                                   "'2024-02-29 00:00:00')",
+                                   "CREATE VIEW KIV.SVA AS SELECT * FROM KIV.SA",
+                                   "CREATE VIEW KIV.SVB AS SELECT * FROM KIV.SB"})
+                  .sqlcode,
+              0);
+    for (const char* text : {
+             // one table, a join, one table of a join, * among other items
+             "SELECT * FROM KIV.SA UNION SELECT * FROM KIV.SB",
+             "SELECT * FROM KIV.SA UNION ALL SELECT * FROM KIV.SB",
+             "SELECT * FROM KIV.SA EXCEPT SELECT * FROM KIV.SB",
+             "SELECT * FROM KIV.SA INTERSECT SELECT * FROM KIV.SB",
+             "SELECT * FROM KIV.SA, KIV.SN UNION SELECT * FROM KIV.SB, KIV.SN",
+             "SELECT * FROM KIV.SA JOIN KIV.SN USING (D) UNION SELECT SA.D, I, C, N, V FROM KIV.SA, KIV.SN",
+             "SELECT SB.* FROM KIV.SA, KIV.SB UNION SELECT SA.* FROM KIV.SA, KIV.SB",
+             "SELECT I, C, D FROM KIV.SA UNION SELECT B.* FROM KIV.SA A JOIN KIV.SB B ON A.I = B.I",
+             "SELECT *, 1 FROM KIV.SA UNION SELECT I, C, D, 'x' FROM KIV.SA",
+             "SELECT SA.*, SB.I FROM KIV.SA, KIV.SB UNION SELECT I, C, D, D FROM KIV.SA",
+             "SELECT I, SA.* FROM KIV.SA UNION SELECT I, D, I, C FROM KIV.SA",
+             "SELECT * FROM KIV.SG UNION SELECT D, D, C FROM KIV.SA",
+             // a view, a derived table, a common table expression
+             "SELECT * FROM KIV.SVA UNION SELECT * FROM KIV.SVB",
+             "SELECT * FROM (SELECT I FROM KIV.SA) S UNION SELECT D FROM KIV.SA",
+             "SELECT S.* FROM (SELECT I, D FROM KIV.SA) S UNION SELECT I, I FROM KIV.SA",
+             "WITH S AS (SELECT D FROM KIV.SB) SELECT * FROM S UNION SELECT I FROM KIV.SA",
+             "WITH S (X) AS (SELECT I FROM KIV.SA) SELECT S.* FROM S UNION SELECT C FROM KIV.SA",
+             // in a subquery, a derived table's or common table expression's
+             // query, a view's query and INSERT ... SELECT
+             "SELECT I FROM KIV.SA WHERE EXISTS (SELECT * FROM KIV.SA INTERSECT SELECT * FROM KIV.SB)",
+             "SELECT I FROM KIV.SA WHERE I IN (SELECT * FROM (SELECT I FROM KIV.SA) S UNION SELECT D FROM KIV.SB)",
+             "SELECT COUNT(*) FROM (SELECT * FROM KIV.SA UNION ALL SELECT * FROM KIV.SB) Q",
+             "WITH Q AS (SELECT * FROM KIV.SB UNION SELECT * FROM KIV.SA) SELECT COUNT(*) FROM Q",
+             "CREATE VIEW KIV.SV AS SELECT * FROM KIV.SA EXCEPT SELECT * FROM KIV.SB",
+             "INSERT INTO KIV.ST SELECT * FROM KIV.SA UNION SELECT * FROM KIV.SB",
+         }) {
+        SCOPED_TRACE(text);
+        const std::string s = text;
+        const sqlca ca = s.rfind("SELECT", 0) == 0 || s.rfind("WITH", 0) == 0 ? m.prepare(5, s) : m.immediate(s);
+        EXPECT_EQ(ca.sqlcode, -415);
+        EXPECT_EQ(std::string(ca.sqlstate, 5), "42825");
+    }
+    // Branches that have a common type: their rows, each column's values
+    // of that type.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> allowed = {
+        {"SELECT * FROM KIV.SA UNION SELECT * FROM KIV.SN", {"2.00"}},
+        {"SELECT * FROM KIV.SN UNION SELECT * FROM KIV.SA", {"2.00"}},
+        {"SELECT * FROM KIV.SVA UNION SELECT * FROM KIV.SN", {"2.00"}},
+        {"SELECT A.*, 1 FROM KIV.SA A, KIV.SN N UNION SELECT N.*, 1 FROM KIV.SA A, KIV.SN N", {"2.00"}},
+        {"WITH S AS (SELECT N FROM KIV.SN) SELECT * FROM S UNION SELECT I FROM KIV.SA", {"2.00"}},
+        {"SELECT COUNT(*) FROM (SELECT * FROM KIV.SG UNION SELECT C, Z, T FROM KIV.SA, KIV.SG) Q", {"1"}},
+        {"SELECT COUNT(*) FROM (SELECT S.* FROM (SELECT T, Z FROM KIV.SG) S UNION SELECT Z, T FROM KIV.SG) Q", {"1"}},
+        {"SELECT * FROM (SELECT D FROM KIV.SA) S UNION SELECT Z FROM KIV.SG", {"2024-02-29-00.00.00.000000"}},
+        {"SELECT I FROM KIV.SA WHERE I IN (SELECT * FROM (SELECT N FROM KIV.SN) S UNION SELECT I FROM KIV.SB)", {"2"}},
+        // A REAL and a DOUBLE: a DOUBLE.
+        {"SELECT * FROM (SELECT REAL(1.5) AS R FROM KIV.SA) S UNION ALL SELECT 1.0000000001E0 FROM KIV.SA",
+         {"1.5E0", "1.0000000001E0"}},
+        // A * before other items: they line up with the other branches'.
+        {"SELECT *, I FROM KIV.SA UNION SELECT I, C, D, I FROM KIV.SA", {"2"}},
+        // A derived table's column named by its expression's text is not
+        // written out: that * and the items after it are not checked.
+        {"SELECT COUNT(*) FROM (SELECT S.*, I FROM (SELECT I + 1, C FROM KIV.SA) S, KIV.SA UNION "
+         "SELECT 1, 'x', 2 FROM KIV.SA) Q",
+         {"2"}},
+        // A table function's columns are not typed: not checked.
+        {"SELECT COUNT(*) FROM (SELECT * FROM TABLE(DB_PARTITIONS()) AS P UNION "
+         "SELECT 'x', 'y', 'z', 'w' FROM KIV.SA) Q",
+         {"2"}},
+    };
+    for (const auto& [text, want] : allowed) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(outcome(m, text), want);
+    }
+    ASSERT_EQ(utiltest::runAll(m, {"INSERT INTO KIV.ST SELECT * FROM KIV.SA UNION SELECT * FROM KIV.SN",
+                                   "CREATE VIEW KIV.SV AS SELECT * FROM KIV.SA UNION SELECT * FROM KIV.SN"})
+                  .sqlcode,
+              0);
+    EXPECT_EQ(outcome(m, "SELECT X FROM KIV.ST"), std::vector<std::string>{"2.00"});
+    EXPECT_EQ(outcome(m, "SELECT I FROM KIV.SV"), std::vector<std::string>{"2.00"});
+    // The names of the columns, those converted among them.
+    CliSession cli("TGT");
+    for (const auto& [text, want] : std::vector<std::pair<std::string, std::string>>{
+             {"SELECT * FROM KIV.SA UNION SELECT * FROM KIV.SN", "I,C,D"},
+             {"SELECT * FROM KIV.SA, KIV.SN UNION SELECT * FROM KIV.SA, KIV.SN", "I,C,D,N,V,D"},
+             {"SELECT * FROM KIV.SA JOIN KIV.SN USING (D) UNION ALL SELECT * FROM KIV.SA JOIN KIV.SN USING (D)",
+              "I,C,D,N,V"},
+             {"SELECT 0, SN.* FROM KIV.SN UNION SELECT 1, SA.* FROM KIV.SA", "0,N,V,D"},
+             {"SELECT * FROM KIV.SG UNION SELECT C, D, C FROM KIV.SA", "G,Z,T"},
+             {"SELECT * FROM KIV.SV", "I,C,D"},
+         }) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(columnNames(cli, text), want);
+    }
+}
+
+// A DOUBLE or REAL met with a DECFLOAT in a set operation is its exact
+// value (the DECFLOAT(34) it rounds to, half-even), as a comparison with the
+// DECFLOAT reads it: the DOUBLE 2^100 and the DECFLOAT of its 31 digits are
+// one row, whose text is the DECFLOAT's.  An assignment to a DECFLOAT column
+// takes a double by its shortest digits.
+TEST_F(ExpressionRoads, ADoubleMetWithADecfloatInASetOperationIsItsExactValue) {
+    struct Case {
+        const char* number;  // a DOUBLE and a REAL of it
+        const char* decfloat;
+        std::vector<std::string> doubles, reals;  // the union's rows, in order (reals: of REAL(number), when given)
+    };
+    const Case cases[] = {
+        {"1267650600228229401496703205376E0", "1267650600228229401496703205376",
+         {"1267650600228229401496703205376"}, {"1267650600228229401496703205376"}},
+        {"2.5E0", "2.5", {"2.5"}, {"2.5"}},
+        {"-0E0", "0", {"0"}, {"0"}},
+        {"0.1E0", "0.1", {"0.1", "0.1000000000000000055511151231257827"}, {"0.1", "0.100000001490116119384765625"}},
+        {"1E300", "1E+300", {"1E+300", "1.000000000000000052504760255204420E+300"}, {"SQL-802"}},
+        {"5E-324", "1", {"4.940656458412465441765687928682214E-324", "1"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        const std::string n = c.number, e = c.decfloat;
+        ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.F (F DOUBLE)", "CREATE TABLE KIV.E (E DECFLOAT(34))",
+                                       "INSERT INTO KIV.F VALUES (" + n + ")", "INSERT INTO KIV.E VALUES (" + e + ")"})
+                      .sqlcode,
+                  0);
+        EXPECT_EQ(outcome(m, "SELECT F FROM KIV.F UNION SELECT E FROM KIV.E ORDER BY 1"), c.doubles);
+        EXPECT_EQ(outcome(m, "SELECT E FROM KIV.E UNION SELECT F FROM KIV.F ORDER BY 1"), c.doubles);
+        EXPECT_EQ(outcome(m, "SELECT * FROM KIV.E UNION SELECT * FROM KIV.F ORDER BY 1"), c.doubles);
+        if (!c.reals.empty()) {
+            EXPECT_EQ(outcome(m, "SELECT REAL(F) FROM KIV.F UNION SELECT E FROM KIV.E ORDER BY 1"), c.reals);
+        }
+        ASSERT_EQ(utiltest::runAll(m, {"DROP TABLE KIV.F", "DROP TABLE KIV.E"}).sqlcode, 0);
+    }
+    // The DOUBLE 2^100 equals the DECFLOAT of its digits; assigned to a
+    // DECFLOAT(34) column it is its shortest digits.
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.F (F DOUBLE)", "CREATE TABLE KIV.E (E DECFLOAT(34))",
+                                   "INSERT INTO KIV.F VALUES (1267650600228229401496703205376E0)",
+                                   "INSERT INTO KIV.E VALUES (1267650600228229401496703205376)"})
+                  .sqlcode,
+              0);
+    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.F, KIV.E WHERE F = E"), std::vector<std::string>{"1"});
+    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM (SELECT F AS X FROM KIV.F INTERSECT SELECT E FROM KIV.E) Q"),
+              std::vector<std::string>{"1"});
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.E SELECT F FROM KIV.F").sqlcode, 0);
+    EXPECT_EQ(outcome(m, "SELECT E FROM KIV.E ORDER BY E"),
+              (std::vector<std::string>{"1.2676506002282294E+30", "1267650600228229401496703205376"}));
+}
+
 TEST_F(ExpressionRoads, NullsSortHighInEveryOrder) {
     for (const char* index : {"", "CREATE INDEX KIV.NX ON KIV.N (I)"}) {
         SCOPED_TRACE(*index ? "with an index" : "without an index");
