@@ -1223,51 +1223,21 @@ void assignDecimalFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
 }
 
-// The exact value of a finite double: every digit of its binary fraction
-// written out (at most 767 significant digits), no zero ending a fraction.
-std::string exactDoubleText(double d) {
-    if (d == 0) return std::signbit(d) ? "-0" : "0";
-    int e = 0;
-    const double m = std::frexp(d, &e);  // d = m * 2^e, 0.5 <= |m| < 1
-    Dec x;
-    mpz_set_d(x.v, std::ldexp(m, 53));  // the significand's bits, an integer
-    e -= 53;
-    if (e >= 0) {
-        mpz_mul_2exp(x.v, x.v, static_cast<mp_bitcnt_t>(e));
-    } else {
-        // m / 2^k is m * 5^k / 10^k.
-        mpz_t f;
-        mpz_init(f);
-        mpz_ui_pow_ui(f, 5, static_cast<unsigned long>(-e));
-        mpz_mul(x.v, x.v, f);
-        mpz_clear(f);
-        x.scale = -e;
-        while (x.scale > 0 && mpz_divisible_ui_p(x.v, 10)) {
-            mpz_divexact_ui(x.v, x.v, 10);
-            --x.scale;
-        }
-    }
-    return format(x);
-}
-
 // zur_asdecfloat(x, digits): a value assigned to a DECFLOAT(16) or
 // DECFLOAT(34) column: a number (an integer by its digits, a double by its
 // shortest digits, a text as written) in the stored form of decfloatText,
 // rounded half-even to the column's digits; -406 (22003) beyond the type's
 // exponent range (an infinite double too).  A text of no number (NaN and
 // Infinity among them) or a blob passes, for the column's rules to refuse
-// (-408).  zur_asdecfloat(x, digits, 'X'): a double by its exact value
-// (exactDoubleText), as a set operation's DECFLOAT column takes it, so that
-// the DOUBLE 2^100 is the DECFLOAT of its 31 digits, as a comparison of the
-// two finds.
-void assignDecfloatFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+// (-408).
+void assignDecfloatFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     std::string text;
     switch (sqlite3_value_type(argv[0])) {
         case SQLITE_INTEGER: text = std::to_string(sqlite3_value_int64(argv[0])); break;
         case SQLITE_FLOAT: {
             const double d = sqlite3_value_double(argv[0]);
             if (!std::isfinite(d)) { fail(ctx, -406); return; }
-            text = argc > 2 ? exactDoubleText(d) : doubleText(d);
+            text = doubleText(d);
             break;
         }
         case SQLITE_TEXT: text = valueText(argv[0]); break;
@@ -1437,7 +1407,7 @@ void registerDecimalFunctions(sqlite3* db) {
     for (int n = 1; n <= 2; ++n) scalar("zur_ftext", n, floatTextFn);
     scalar("zur_numchar", 3, numberCharFn);
     scalar("zur_asdec", 3, assignDecimalFn);
-    for (int n = 2; n <= 3; ++n) scalar("zur_asdecfloat", n, assignDecfloatFn);
+    scalar("zur_asdecfloat", 2, assignDecfloatFn);
 }
 
 }  // namespace zur

@@ -874,15 +874,11 @@ void Rewriter::commonBranchTypes(std::string& out) {
             placed = placed && b[c].start != std::string::npos && b[c].end != std::string::npos && b[c].start < b[c].end;
         }
         // With a DECFLOAT among numbers every branch gives a DECFLOAT, as
-        // COALESCE does, so that 2, 2.00 and a DECFLOAT 2.0 are one value;
-        // a DOUBLE or REAL by its exact value (the DECFLOAT(34) it rounds
-        // to), as a comparison with a DECFLOAT reads it, so that a DOUBLE
-        // 2^100 and the DECFLOAT of its 31 digits are one value too.
+        // COALESCE does, so that 2, 2.00 and a DECFLOAT 2.0 are one value.
         if (const int digits = alike || !placed ? 0 : decfloatDigits(types, {})) {
             for (const auto& b : branches_) {
                 if (isDecfloat(b[c].type)) continue;
-                inserts.emplace_back(b[c].end, ", " + std::to_string(digits) + (b[c].type.kind == 'F' ? ", 'X'" : "") +
-                                                   ") COLLATE ZURDEC)");
+                inserts.emplace_back(b[c].end, ", " + std::to_string(digits) + ") COLLATE ZURDEC)");
                 inserts.emplace_back(b[c].start, "(zur_asdecfloat(");
             }
             if (c < items_.size()) items_[c] = ExprType{'E', digits};

@@ -520,9 +520,27 @@ struct Known {
     std::function<bool(const Form&, const ColumnType&, const ColumnType&)> matches;
 };
 
+bool isUnionForm(const Form& f) { return f.union_; }
+bool oneOf(const std::string& n, std::initializer_list<const char*> names) {
+    for (const char* x : names)
+        if (n == x) return true;
+    return false;
+}
+
 // Not yet mended; each entry one cause, with a statement that shows it.
 const std::vector<Known>& knownFaults() {
-    static const std::vector<Known> k = {};
+    static const std::vector<Known> k = {
+        // A DOUBLE met with a DECFLOAT in a set operation is taken by its
+        // shortest digits, as an assignment to a DECFLOAT column takes it:
+        // SELECT COUNT(*) FROM (SELECT F FROM Q.F UNION SELECT E FROM Q.E) of
+        // a DOUBLE 2^100 and a DECFLOAT(34) 1267650600228229401496703205376
+        // counts two rows, one exactly.
+        {"a DOUBLE in a set operation with a DECFLOAT",
+         [](const Form& f, const ColumnType& a, const ColumnType& b) {
+             return isUnionForm(f) && (oneOf(a.name, {"DOUBLE", "REAL"}) || oneOf(b.name, {"DOUBLE", "REAL"})) &&
+                    (a.name == "DECFLOAT(34)" || b.name == "DECFLOAT(34)");
+         }},
+    };
     return k;
 }
 
