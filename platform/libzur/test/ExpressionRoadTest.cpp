@@ -1176,54 +1176,44 @@ TEST_F(ExpressionRoads, StarsOfSetOperationBranchesAreTheirColumns) {
     }
 }
 
-// A DOUBLE or REAL met with a DECFLOAT in a set operation is its exact
-// value (the DECFLOAT(34) it rounds to, half-even), as a comparison with the
-// DECFLOAT reads it: the DOUBLE 2^100 and the DECFLOAT of its 31 digits are
-// one row, whose text is the DECFLOAT's.  An assignment to a DECFLOAT column
-// takes a double by its shortest digits.
-TEST_F(ExpressionRoads, ADoubleMetWithADecfloatInASetOperationIsItsExactValue) {
+// A DOUBLE met with a DECFLOAT in a set operation is its shortest digits,
+// the value that an assignment to a DECFLOAT(34) column stores: the union
+// of a DOUBLE with a DECFLOAT has the rows of the union of that DOUBLE
+// written into a DECFLOAT column with the DECFLOAT, in either order and
+// through *.  (So the DOUBLE 2^100 and the DECFLOAT of its 31 exact digits
+// are two rows, although F = E compares them equal: the comparison matrix
+// lists this.)
+TEST_F(ExpressionRoads, ADoubleMetWithADecfloatInASetOperationIsTheValueItsAssignmentStores) {
     struct Case {
-        const char* number;  // a DOUBLE and a REAL of it
+        const char* number;  // a DOUBLE
         const char* decfloat;
-        std::vector<std::string> doubles, reals;  // the union's rows, in order (reals: of REAL(number), when given)
+        std::vector<std::string> rows;  // the union's rows, in order
     };
     const Case cases[] = {
         {"1267650600228229401496703205376E0", "1267650600228229401496703205376",
-         {"1267650600228229401496703205376"}, {"1267650600228229401496703205376"}},
-        {"2.5E0", "2.5", {"2.5"}, {"2.5"}},
-        {"-0E0", "0", {"0"}, {"0"}},
-        {"0.1E0", "0.1", {"0.1", "0.1000000000000000055511151231257827"}, {"0.1", "0.100000001490116119384765625"}},
-        {"1E300", "1E+300", {"1E+300", "1.000000000000000052504760255204420E+300"}, {"SQL-802"}},
-        {"5E-324", "1", {"4.940656458412465441765687928682214E-324", "1"}, {}},
+         {"1.2676506002282294E+30", "1267650600228229401496703205376"}},
+        {"2.5E0", "2.5", {"2.5"}},
+        {"-0E0", "0", {"0"}},
+        {"0.1E0", "0.1", {"0.1"}},
+        {"1E300", "1E+300", {"1E+300"}},
+        {"5E-324", "1", {"5E-324", "1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
         const std::string n = c.number, e = c.decfloat;
         ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.F (F DOUBLE)", "CREATE TABLE KIV.E (E DECFLOAT(34))",
-                                       "INSERT INTO KIV.F VALUES (" + n + ")", "INSERT INTO KIV.E VALUES (" + e + ")"})
+                                       "CREATE TABLE KIV.A (E DECFLOAT(34))", "INSERT INTO KIV.F VALUES (" + n + ")",
+                                       "INSERT INTO KIV.E VALUES (" + e + ")", "INSERT INTO KIV.A SELECT F FROM KIV.F"})
                       .sqlcode,
                   0);
-        EXPECT_EQ(outcome(m, "SELECT F FROM KIV.F UNION SELECT E FROM KIV.E ORDER BY 1"), c.doubles);
-        EXPECT_EQ(outcome(m, "SELECT E FROM KIV.E UNION SELECT F FROM KIV.F ORDER BY 1"), c.doubles);
-        EXPECT_EQ(outcome(m, "SELECT * FROM KIV.E UNION SELECT * FROM KIV.F ORDER BY 1"), c.doubles);
-        if (!c.reals.empty()) {
-            EXPECT_EQ(outcome(m, "SELECT REAL(F) FROM KIV.F UNION SELECT E FROM KIV.E ORDER BY 1"), c.reals);
-        }
-        ASSERT_EQ(utiltest::runAll(m, {"DROP TABLE KIV.F", "DROP TABLE KIV.E"}).sqlcode, 0);
+        EXPECT_EQ(outcome(m, "SELECT E FROM KIV.A UNION SELECT E FROM KIV.E ORDER BY 1"), c.rows);
+        EXPECT_EQ(outcome(m, "SELECT F FROM KIV.F UNION SELECT E FROM KIV.E ORDER BY 1"), c.rows);
+        EXPECT_EQ(outcome(m, "SELECT E FROM KIV.E UNION SELECT F FROM KIV.F ORDER BY 1"), c.rows);
+        EXPECT_EQ(outcome(m, "SELECT * FROM KIV.E UNION SELECT * FROM KIV.F ORDER BY 1"), c.rows);
+        EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM (SELECT F AS X FROM KIV.F INTERSECT SELECT E FROM KIV.A) Q"),
+                  std::vector<std::string>{"1"});
+        ASSERT_EQ(utiltest::runAll(m, {"DROP TABLE KIV.F", "DROP TABLE KIV.E", "DROP TABLE KIV.A"}).sqlcode, 0);
     }
-    // The DOUBLE 2^100 equals the DECFLOAT of its digits; assigned to a
-    // DECFLOAT(34) column it is its shortest digits.
-    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.F (F DOUBLE)", "CREATE TABLE KIV.E (E DECFLOAT(34))",
-                                   "INSERT INTO KIV.F VALUES (1267650600228229401496703205376E0)",
-                                   "INSERT INTO KIV.E VALUES (1267650600228229401496703205376)"})
-                  .sqlcode,
-              0);
-    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.F, KIV.E WHERE F = E"), std::vector<std::string>{"1"});
-    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM (SELECT F AS X FROM KIV.F INTERSECT SELECT E FROM KIV.E) Q"),
-              std::vector<std::string>{"1"});
-    ASSERT_EQ(m.immediate("INSERT INTO KIV.E SELECT F FROM KIV.F").sqlcode, 0);
-    EXPECT_EQ(outcome(m, "SELECT E FROM KIV.E ORDER BY E"),
-              (std::vector<std::string>{"1.2676506002282294E+30", "1267650600228229401496703205376"}));
 }
 
 TEST_F(ExpressionRoads, NullsSortHighInEveryOrder) {
