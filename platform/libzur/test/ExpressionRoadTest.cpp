@@ -1379,3 +1379,158 @@ TEST_F(ExpressionRoads, GraphicAssignmentsKeepLiteralBytesAndConvertCharacterVal
     EXPECT_EQ(outcome(m, "SELECT HEX(CAST(C AS VARGRAPHIC(2))) || HEX(CAST('ab' AS VARGRAPHIC(1))) FROM KIV.GA WHERE I = 1"),
               std::vector<std::string>{"006100626162"});
 }
+
+// The string functions and operators on graphic strings, whatever road the
+// graphic string takes to them: each counts and works in double-byte
+// characters (UTF-16 code units, two bytes each) and gives a graphic string,
+// a character column or expression met there is the graphic string of its
+// characters, a character literal its bytes; what has no graphic reading is
+// refused with its code and tokens.
+using GraphicStrings = utiltest::ConnectedTwoDatabaseTest<int>;
+
+// "SQL<code> <state> <tokens with | between>" of a failing query, else its
+// first column's rows.
+std::vector<std::string> rowsOrFailure(esql::Module& m, const std::string& query) {
+    sqlca ca{};
+    std::vector<std::string> rows = m.column(7, query, &ca);
+    if (ca.sqlcode >= 0) return rows;
+    std::string tokens = utiltest::tokens(ca);
+    for (char& ch : tokens)
+        if (ch == SQL_TOKEN_SEPARATOR) ch = '|';
+    return {"SQL" + std::to_string(ca.sqlcode) + " " + std::string(ca.sqlstate, 5) + " " + tokens};
+}
+
+// A string's UTF-16 bytes, big-endian (of ASCII and Latin-1 characters).
+std::string utf16Of(const std::string& latin1) {
+    std::string out;
+    for (char c : latin1) out += std::string(1, '\0') + c;
+    return out;
+}
+
+struct GraphicFunctionCase {
+    const char* expression;  // {G}, {W} and {S} stand for the graphic operands
+    const char* want;        // of row 1: HEX of a graphic result, a number, or the refusal
+    bool graphic;            // its result is a graphic string (HEX(...) of it is wanted)
+};
+
+TEST_F(GraphicStrings, FunctionsCountDoubleByteCharactersOnEveryRoad) {
+    // Row 1: C 'ab' (CHAR(5)), V 'aéc'; G, W and S take the graphic strings
+    // of their characters: G 0061 0062 0020 (GRAPHIC(3), padded), W 0061
+    // 00E9 0063, S 00E9.  Row 2: nulls.
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.GF (K INTEGER, C CHAR(5), V VARCHAR(10), G GRAPHIC(3), "
+                                   "W VARGRAPHIC(5), S VARGRAPHIC(2))",
+                                   "INSERT INTO KIV.GF (K, C, V) VALUES (1, 'ab', 'aéc'), (2, NULL, NULL)",
+                                   "UPDATE KIV.GF SET G = C, W = V, S = CAST(SUBSTR(V, 2, 1) AS VARGRAPHIC(2))",
+                                   "CREATE VIEW KIV.GFV AS SELECT K, C, V, G, W, S FROM KIV.GF"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(outcome(m, "SELECT HEX(G) || ' ' || HEX(W) || ' ' || HEX(S) FROM KIV.GF WHERE K = 1"),
+              std::vector<std::string>{"006100620020 006100E90063 00E9"});
+    const GraphicFunctionCase cases[] = {
+        {"SUBSTR({W}, 2, 1)", "00E9", true},
+        {"SUBSTR({W}, 2)", "00E90063", true},
+        {"SUBSTR({G}, 3, 1)", "0020", true},
+        {"SUBSTR({W} || C, 4, 2)", "00610062", true},
+        {"LEFT({W}, 2)", "006100E9", true},
+        {"RIGHT({W}, 1)", "0063", true},
+        {"LENGTH({W})", "3", false},
+        {"LENGTH({G})", "3", false},
+        {"LENGTH(SUBSTR({W}, 2))", "2", false},
+        {"LENGTH({W} || C)", "8", false},
+        {"POSSTR({W}, {S})", "2", false},
+        {"POSSTR({W}, SUBSTR(V, 3))", "3", false},  // 'c' read as 0063
+        {"LOCATE({S}, {W})", "2", false},
+        {"LOCATE({S}, {W}, 3)", "0", false},
+        {"LOCATE(SUBSTR(C, 2, 1), {G})", "2", false},
+        {"{W} || C", "006100E9006300610062002000200020", true},
+        {"C || {W}", "00610062002000200020006100E90063", true},
+        {"CONCAT({W}, V)", "006100E90063006100E90063", true},
+        {"{W} || 'ab'", "006100E900636162", true},  // a literal's bytes
+        {"{S} || {S} || {S}", "00E900E900E9", true},
+        {"REPEAT({S}, 3)", "00E900E900E9", true},
+        {"RTRIM({G})", "00610062", true},
+        {"STRIP({G})", "00610062", true},
+        {"TRIM({G})", "00610062", true},
+        {"LTRIM({G})", "006100620020", true},
+        {"STRIP({W}, L, SUBSTR({W}, 1, 1))", "00E90063", true},
+        {"STRIP({W}, T, SUBSTR(V, 3))", "006100E9", true},
+        {"UPPER({W})", "004100C90043", true},
+        {"LOWER(UPPER({W}))", "006100E90063", true},
+        {"REPLACE({W}, {S}, SUBSTR(C, 2, 1))", "006100620063", true},
+        {"REPLACE({G}, SUBSTR(C, 3, 1), {S})", "0061006200E9", true},
+        {"MAX({W}, C)", "006100E90063", true},
+        {"MIN({W}, C)", "00610062002000200020", true},
+        {"COALESCE(C, {W})", "00610062002000200020", true},
+        {"CASE WHEN K > 0 THEN V ELSE {W} END", "006100E90063", true},
+        {"CASE WHEN {W} LIKE SUBSTR(V, 1, 1) || '_c' THEN 'yes' WHEN K = 1 THEN 'no' END", "yes", false},
+        {"CASE WHEN {W} LIKE V || '%' THEN 'yes' WHEN K = 1 THEN 'no' END", "yes", false},
+        {"CASE WHEN {G} NOT LIKE SUBSTR(C, 2, 1) || '%' THEN 'yes' WHEN K = 1 THEN 'no' END", "yes", false},
+        {"CASE WHEN {W} LIKE 'a%' THEN 'yes' WHEN K = 1 THEN 'no' END", "no", false},  // 'a%' is 6125
+        {"HEX({W})", "006100E90063", false},
+        // No graphic reading: refused.
+        {"{W} || 'abc'", "SQL-171 42815 2|||", false},
+        {"{W} || K", "SQL-171 42815 2|||", false},
+        {"CONCAT(CURRENT DATE, {W})", "SQL-171 42815 1|CONCAT", false},
+        {"POSSTR({W}, 'b')", "SQL-171 42815 2|POSSTR", false},
+        {"LOCATE(1, {W})", "SQL-171 42815 1|LOCATE", false},
+        {"REPLACE({W}, 'a', 'bb')", "SQL-171 42815 2|REPLACE", false},
+        {"STRIP({W}, B, 'x')", "SQL-171 42815 3|STRIP", false},
+        {"STRIP({W}, B, {W})", "SQL-171 42815 3|STRIP", false},
+        {"CHAR({G})", "SQL-171 42815 1|CHAR", false},
+        {"VARCHAR({W})", "SQL-171 42815 1|VARCHAR", false},
+        {"CASE WHEN {W} LIKE 'a' THEN 1 END", "SQL-132 42824 ", false},
+    };
+    // Each road gives the graphic operand X (G, W or S) of a query over
+    // KIV.GF F, or the query's FROM.
+    struct Road {
+        const char* name;
+        std::string operand;  // "X" stands for the column
+        std::string from;
+    };
+    const Road roads[] = {
+        {"column", "X", "KIV.GF F"},
+        {"view", "X", "KIV.GFV F"},
+        {"derived table", "X", "(SELECT K, C, V, G, W, S FROM KIV.GF) F"},
+        {"common table expression", "X", ""},
+        {"CASE", "(CASE WHEN K > 0 THEN X END)", "KIV.GF F"},
+        {"COALESCE", "COALESCE(X, X)", "KIV.GF F"},
+        {"scalar subquery", "(SELECT Q.X FROM KIV.GF Q WHERE Q.K = F.K)", "KIV.GF F"},
+        {"CAST", "CAST(X AS VARGRAPHIC(5))", "KIV.GF F"},
+        {"function", "SUBSTR(X, 1)", "KIV.GF F"},
+    };
+    for (const GraphicFunctionCase& c : cases) {
+        for (const Road& road : roads) {
+            std::string e = c.expression;
+            for (const char* column : {"G", "W", "S"})
+                e = replaced(e, std::string("{") + column + "}", replaced(road.operand, "X", column));
+            const std::string select = "SELECT " + (c.graphic ? "HEX(" + e + ")" : e) + " FROM ";
+            const std::string query =
+                road.from.empty()
+                    ? "WITH F AS (SELECT K, C, V, G, W, S FROM KIV.GF) " + select + "F ORDER BY K"
+                    : select + road.from + " ORDER BY K";
+            SCOPED_TRACE(std::string(road.name) + ": " + query);
+            const std::string want = c.want;
+            const bool refusal = want.rfind("SQL", 0) == 0;
+            const std::vector<std::string> rows = refusal ? std::vector<std::string>{want}
+                                                          : std::vector<std::string>{want, "-"};
+            EXPECT_EQ(rowsOrFailure(m, query), rows);
+            // LENGTH of a graphic result counts its double-byte characters.
+            if (c.graphic && !refusal) {
+                EXPECT_EQ(rowsOrFailure(m, "SELECT LENGTH(" + e + ") FROM " +
+                                               (road.from.empty() ? "(SELECT K, C, V, G, W, S FROM KIV.GF) F" : road.from) +
+                                               " ORDER BY K"),
+                          (std::vector<std::string>{std::to_string(want.size() / 4), "-"}));
+            }
+        }
+        // A graphic result written into a graphic column is stored as it is.
+        if (c.graphic && std::string(c.want).rfind("SQL", 0) != 0) {
+            std::string e = c.expression;
+            for (const char* column : {"G", "W", "S"}) e = replaced(e, std::string("{") + column + "}", column);
+            SCOPED_TRACE("INSERT ... SELECT " + e);
+            ASSERT_EQ(m.immediate("CREATE TABLE KIV.GO (K INTEGER, X VARGRAPHIC(20))").sqlcode, 0);
+            EXPECT_EQ(m.immediate("INSERT INTO KIV.GO SELECT K, " + e + " FROM KIV.GF").sqlcode, 0);
+            EXPECT_EQ(outcome(m, "SELECT HEX(X) FROM KIV.GO ORDER BY K"), (std::vector<std::string>{c.want, "-"}));
+            ASSERT_EQ(m.immediate("DROP TABLE KIV.GO").sqlcode, 0);
+        }
+    }
+}
