@@ -1407,6 +1407,34 @@ std::string utf16Of(const std::string& latin1) {
     return out;
 }
 
+// A VARGRAPHIC host variable of at most 16 characters.
+struct GraphicHostVariable {
+    uint16_t chars = 0;
+    char data[32] = {};
+    GraphicHostVariable(const std::string& bytes) {
+        chars = static_cast<uint16_t>(bytes.size() / 2);
+        std::memcpy(data, bytes.data(), std::min(bytes.size(), sizeof data));
+    }
+};
+
+// The value of a query's one row with host variables in (as text), or its
+// refusal as rowsOrFailure writes it.
+std::string hostVariableOutcome(esql::Module& m, const std::string& query, const std::vector<sqla_setdata_list>& in) {
+    char out[128] = {};
+    int16_t indicator = 0;
+    sqlca ca = m.prepare(6, query);
+    if (ca.sqlcode >= 0) ca = m.open(6, in);
+    if (ca.sqlcode >= 0) ca = m.fetch(6, {var(out, SQL_TYP_CSTR, sizeof out, &indicator)});
+    m.close(6);
+    if (ca.sqlcode < 0) {
+        std::string tokens = utiltest::tokens(ca);
+        for (char& ch : tokens)
+            if (ch == SQL_TOKEN_SEPARATOR) ch = '|';
+        return "SQL" + std::to_string(ca.sqlcode) + " " + std::string(ca.sqlstate, 5) + " " + tokens;
+    }
+    return ca.sqlcode == 100 ? "no row" : indicator < 0 ? "-" : std::string(out);
+}
+
 struct GraphicFunctionCase {
     const char* expression;  // {G}, {W} and {S} stand for the graphic operands
     const char* want;        // of row 1: HEX of a graphic result, a number, or the refusal
@@ -1522,6 +1550,28 @@ TEST_F(GraphicStrings, FunctionsCountDoubleByteCharactersOnEveryRoad) {
                           (std::vector<std::string>{std::to_string(want.size() / 4), "-"}));
             }
         }
+        // Graphic host variables: a host variable carries no type into the
+        // statement, which is translated before its values are bound; cast
+        // to VARGRAPHIC it is a graphic string (its row 1 values bound).
+        {
+            std::string e = c.expression, text;
+            std::vector<std::string> bound;
+            for (size_t at = 0; at < e.size();) {
+                const size_t open = e.find('{', at);
+                text += e.substr(at, open == std::string::npos ? open : open - at);
+                if (open == std::string::npos) break;
+                const char column = e[open + 1];
+                bound.push_back(utf16Of(column == 'G' ? "ab " : column == 'W' ? "a\xE9" "c" : "\xE9"));
+                text += "CAST(? AS VARGRAPHIC(5))";
+                at = open + 3;
+            }
+            std::vector<GraphicHostVariable> values(bound.begin(), bound.end());
+            std::vector<sqla_setdata_list> in;
+            for (GraphicHostVariable& v : values) in.push_back(var(&v, SQL_TYP_VARGRAPH, 5));
+            const std::string query = "SELECT " + (c.graphic ? "HEX(" + text + ")" : text) + " FROM KIV.GF WHERE K = 1";
+            SCOPED_TRACE("host variables: " + query);
+            EXPECT_EQ(hostVariableOutcome(m, query, in), std::string(c.want));
+        }
         // A graphic result written into a graphic column is stored as it is.
         if (c.graphic && std::string(c.want).rfind("SQL", 0) != 0) {
             std::string e = c.expression;
@@ -1532,5 +1582,25 @@ TEST_F(GraphicStrings, FunctionsCountDoubleByteCharactersOnEveryRoad) {
             EXPECT_EQ(outcome(m, "SELECT HEX(X) FROM KIV.GO ORDER BY K"), (std::vector<std::string>{c.want, "-"}));
             ASSERT_EQ(m.immediate("DROP TABLE KIV.GO").sqlcode, 0);
         }
+    }
+    // A host variable that meets a graphic string among a function's
+    // arguments is read as graphic bytes, whatever its type; one of an odd
+    // number of bytes is no graphic string.
+    GraphicHostVariable e9(utf16Of("\xE9"));
+    char ab[] = "ab", abc[] = "abc", a[] = "a";
+    const std::pair<const char*, std::vector<sqla_setdata_list>> markers[] = {
+        {"HEX(W || ?)", {var(ab, SQL_TYP_CSTR, sizeof ab)}},
+        {"HEX(W || ?)", {var(abc, SQL_TYP_CSTR, sizeof abc)}},
+        {"POSSTR(W, ?)", {var(&e9, SQL_TYP_VARGRAPH, 5)}},
+        {"HEX(REPLACE(W, ?, ?))", {var(&e9, SQL_TYP_VARGRAPH, 5), var(ab, SQL_TYP_CSTR, sizeof ab)}},
+        {"HEX(STRIP(W, B, ?))", {var(a, SQL_TYP_CSTR, sizeof a)}},
+        {"LOCATE(?, W)", {var(abc, SQL_TYP_CSTR, sizeof abc)}},
+    };
+    const char* const wants[] = {"006100E900636162", "SQL-171 42815 2|||", "2", "006161620063", "SQL-171 42815 3|STRIP",
+                                 "SQL-171 42815 1|LOCATE"};
+    for (size_t k = 0; k < std::size(markers); ++k) {
+        const std::string query = std::string("SELECT ") + markers[k].first + " FROM KIV.GF WHERE K = 1";
+        SCOPED_TRACE(query);
+        EXPECT_EQ(hostVariableOutcome(m, query, markers[k].second), wants[k]);
     }
 }
