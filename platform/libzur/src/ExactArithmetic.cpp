@@ -2211,6 +2211,7 @@ Expr Rewriter::atom(size_t& i) {
                     // treat it as one.
                     e.type.kind = 'G';
                     e.type.columnTypeName = graphicType;
+                    e.type.length = std::atoi(inner.c_str() + as + marker.size());
                     i = k + 1;
                     return e;
                 }
@@ -2574,6 +2575,12 @@ std::string ExprType::decl() const {
         // A character expression of a known length (not a column, whose
         // declared type describes it).
         case 'V': return length >= 0 && columnTypeName.empty() ? "VARCHAR(" + std::to_string(length) + ")" : "";
+        // A graphic expression: a CAST to GRAPHIC(n) or VARGRAPHIC(n) that
+        // type, another (whose length the rewrite does not keep) a
+        // VARGRAPHIC, which a view records of the longest length.
+        case 'G':
+            if (columnTypeName.empty()) return "TEXT_VARGRAPHIC";
+            return length >= 0 ? "TEXT_" + columnTypeName + "(" + std::to_string(length) + ")" : "";
         case 'Z': return "TIMESTAMP";
         case 'D': return "DATE";
         case 'T': return "TIME";

@@ -1449,11 +1449,18 @@ TEST_F(GraphicStrings, FunctionsCountDoubleByteCharactersOnEveryRoad) {
                                    "W VARGRAPHIC(5), S VARGRAPHIC(2))",
                                    "INSERT INTO KIV.GF (K, C, V) VALUES (1, 'ab', 'aéc'), (2, NULL, NULL)",
                                    "UPDATE KIV.GF SET G = C, W = V, S = CAST(SUBSTR(V, 2, 1) AS VARGRAPHIC(2))",
-                                   "CREATE VIEW KIV.GFV AS SELECT K, C, V, G, W, S FROM KIV.GF"})
+                                   "CREATE VIEW KIV.GFV AS SELECT K, C, V, G, W, S FROM KIV.GF",
+                                   "CREATE VIEW KIV.GFE AS SELECT K, C, V, SUBSTR(G, 1) AS G, CAST(W AS VARGRAPHIC(5)) AS W, "
+                                   "COALESCE(S, S) AS S FROM KIV.GF"})
                   .sqlcode,
               0);
     ASSERT_EQ(outcome(m, "SELECT HEX(G) || ' ' || HEX(W) || ' ' || HEX(S) FROM KIV.GF WHERE K = 1"),
               std::vector<std::string>{"006100620020 006100E90063 00E9"});
+    // A view records a graphic expression as a graphic string: a CAST's
+    // type, another a VARGRAPHIC of the longest length.
+    EXPECT_EQ(outcome(m, "SELECT COLNAME || ' ' || TYPENAME || ' ' || VARCHAR(LENGTH) FROM SYSCAT.COLUMNS "
+                         "WHERE TABSCHEMA = 'KIV' AND TABNAME = 'GFE' AND COLNAME IN ('G', 'W', 'S') ORDER BY COLNAME"),
+              (std::vector<std::string>{"G VARGRAPHIC 16336", "S VARGRAPHIC 16336", "W VARGRAPHIC 5"}));
     const GraphicFunctionCase cases[] = {
         {"SUBSTR({W}, 2, 1)", "00E9", true},
         {"SUBSTR({W}, 2)", "00E90063", true},
@@ -1518,6 +1525,7 @@ TEST_F(GraphicStrings, FunctionsCountDoubleByteCharactersOnEveryRoad) {
     const Road roads[] = {
         {"column", "X", "KIV.GF F"},
         {"view", "X", "KIV.GFV F"},
+        {"view of graphic expressions", "X", "KIV.GFE F"},
         {"derived table", "X", "(SELECT K, C, V, G, W, S FROM KIV.GF) F"},
         {"common table expression", "X", ""},
         {"CASE", "(CASE WHEN K > 0 THEN X END)", "KIV.GF F"},
