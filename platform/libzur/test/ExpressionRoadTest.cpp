@@ -1594,7 +1594,7 @@ TEST_F(GraphicStrings, FunctionsCountDoubleByteCharactersOnEveryRoad) {
     // A host variable that meets a graphic string among a function's
     // arguments is read as graphic bytes, whatever its type; one of an odd
     // number of bytes is no graphic string.
-    GraphicHostVariable e9(utf16Of("\xE9"));
+    GraphicHostVariable e9(utf16Of("\xE9")), odd(std::string("a\0", 2));  // 6100: in W only at an odd byte
     char ab[] = "ab", abc[] = "abc", a[] = "a";
     const std::pair<const char*, std::vector<sqla_setdata_list>> markers[] = {
         {"HEX(W || ?)", {var(ab, SQL_TYP_CSTR, sizeof ab)}},
@@ -1603,9 +1603,12 @@ TEST_F(GraphicStrings, FunctionsCountDoubleByteCharactersOnEveryRoad) {
         {"HEX(REPLACE(W, ?, ?))", {var(&e9, SQL_TYP_VARGRAPH, 5), var(ab, SQL_TYP_CSTR, sizeof ab)}},
         {"HEX(STRIP(W, B, ?))", {var(a, SQL_TYP_CSTR, sizeof a)}},
         {"LOCATE(?, W)", {var(abc, SQL_TYP_CSTR, sizeof abc)}},
+        {"HEX(REPLACE(W, ?, ?))", {var(&odd, SQL_TYP_VARGRAPH, 5), var(ab, SQL_TYP_CSTR, sizeof ab)}},
+        {"POSSTR(W, ?)", {var(&odd, SQL_TYP_VARGRAPH, 5)}},
+        {"CASE WHEN W LIKE ? THEN 'yes' ELSE 'no' END", {var(&odd, SQL_TYP_VARGRAPH, 5)}},
     };
     const char* const wants[] = {"006100E900636162", "SQL-171 42815 2|||", "2", "006161620063", "SQL-171 42815 3|STRIP",
-                                 "SQL-171 42815 1|LOCATE"};
+                                 "SQL-171 42815 1|LOCATE", "006100E90063", "0", "no"};
     for (size_t k = 0; k < std::size(markers); ++k) {
         const std::string query = std::string("SELECT ") + markers[k].first + " FROM KIV.GF WHERE K = 1";
         SCOPED_TRACE(query);
