@@ -1591,6 +1591,20 @@ TEST_F(GraphicStrings, FunctionsCountDoubleByteCharactersOnEveryRoad) {
             ASSERT_EQ(m.immediate("DROP TABLE KIV.GO").sqlcode, 0);
         }
     }
+    // What the types show to have no graphic reading is refused by the
+    // rewrite, though the row's graphic operand is null.
+    const std::pair<const char*, const char*> prepared[] = {
+        {"W || 'abc'", "SQL-171 42815 2|||"},
+        {"POSSTR(W, 'b')", "SQL-171 42815 2|POSSTR"},
+        {"REPLACE(G, 'a', 'bb')", "SQL-171 42815 2|REPLACE"},
+        {"CONCAT(W, K)", "SQL-171 42815 2|CONCAT"},
+        {"VARCHAR(W)", "SQL-171 42815 1|VARCHAR"},
+    };
+    for (const auto& [expression, want] : prepared) {
+        const std::string query = std::string("SELECT ") + expression + " FROM KIV.GF WHERE K = 2";
+        SCOPED_TRACE(query);
+        EXPECT_EQ(rowsOrFailure(m, query), std::vector<std::string>{want});
+    }
     // A host variable that meets a graphic string among a function's
     // arguments is read as graphic bytes, whatever its type; one of an odd
     // number of bytes is no graphic string.
