@@ -451,7 +451,16 @@ std::string typeFromDecl(const char* decl, int64_t& length, int& scale) {
     if (d.rfind("BLOB_FBD_VC", 0) == 0) { arg(0); return "VARCHAR"; }
     if (d.rfind("BLOB_FBD_C", 0) == 0) { arg(0); return "CHARACTER"; }
     if (d.rfind("TEXT_DATALINK", 0) == 0) { arg(0); return "DATALINK"; }
-    if (d.rfind("TEXT_", 0) == 0) { std::string n = d.substr(5); return n == "LONGVARCHAR" ? "LONG VARCHAR" : n; }
+    if (d.rfind("TEXT_", 0) == 0) {
+        std::string n = d.substr(5);
+        // TEXT_GRAPHIC(n) and TEXT_VARGRAPHIC(n): a CAST's type (a column's
+        // length is in the catalogue).
+        if (n.find('(') != std::string::npos) {
+            arg(0);
+            n.resize(n.find('('));
+        }
+        return n == "LONGVARCHAR" ? "LONG VARCHAR" : n;
+    }
     if (d.rfind("CHAR(", 0) == 0) { arg(0); return "CHARACTER"; }
     if (d.rfind("VARCHAR", 0) == 0) { arg(0); return "VARCHAR"; }
     if (d.rfind("DECIMAL", 0) == 0) { arg(0); return "DECIMAL"; }
@@ -520,6 +529,10 @@ SqlError createView(Connection& c, const std::string& text, const std::vector<To
                      {std::string(table), std::string(origin)}, &d.length))
                 .sqlcode)
             break;
+        // A graphic expression (the rewrite keeps no length of one): a
+        // VARGRAPHIC of the longest length, which holds any of its values.
+        if (d.typeName == "VARGRAPHIC" && !(table && origin) && decl && std::strchr(decl, '(') == nullptr)
+            d.length = longestLength(d.typeName);
         d.codepage = (d.typeName == "VARCHAR" || d.typeName == "CHARACTER" || d.typeName == "CLOB") ? 1208 : 0;
         e = recordColumn(c, schema, name, k, d);
     }

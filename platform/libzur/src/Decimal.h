@@ -117,8 +117,8 @@ struct ExprType {
     std::string columnTypeName{};
     // Of a character string (kinds 'C' CHAR and 'V' VARCHAR, CLOB, LONG
     // VARCHAR): its length attribute in bytes, the declared length of a
-    // column or the length the dialect derives for an expression; -1 when
-    // not known.
+    // column or the length the dialect derives for an expression; of a
+    // CAST to GRAPHIC(n) or VARGRAPHIC(n) (kind 'G') n; -1 when not known.
     int length = -1;
     // The name of the type in a message (SQL0461N): the declared name of a
     // character or graphic column, else the kind's ("INTEGER", "DECIMAL",

@@ -526,6 +526,37 @@ Expr graphicOperand(Expr e, const ExprType& other) {
     return e;
 }
 
+// A character literal alone (one string token: no other quote but the
+// doubled ones within it).
+bool isLiteral(const Expr& e) {
+    const std::string& s = e.text;
+    if (e.column || e.call || s.size() < 2 || s.front() != '\'' || s.back() != '\'') return false;
+    for (size_t k = 1; k + 1 < s.size(); ++k)
+        if (s[k] == '\'' && s[++k] != '\'') return false;
+    return true;
+}
+
+// An argument of a string function (or an operand of ||) that meets a
+// graphic string: a character column or expression the graphic string of
+// its characters (zur_asgraphic), a character literal its bytes, a graphic
+// string as it is; each marked as graphic (zur_graphic), so that the
+// function counts double-byte characters and refuses a value of an odd
+// number of bytes (a host variable's).  False where it has no graphic
+// reading: a number, a date/time, a literal of an odd number of bytes.
+bool graphicArgument(std::string& text, const ExprType& type, bool literal) {
+    if (isNumber(type) || isDecfloat(type) || isDateTime(type)) return false;
+    if (literal) {
+        size_t bytes = 0;
+        for (size_t k = 1; k + 1 < text.size(); ++k, ++bytes)
+            if (text[k] == '\'') ++k;  // '' stands for one quote
+        if (bytes % 2) return false;
+    } else if (isCharacter(type)) {
+        text = "zur_asgraphic(" + text + ")";
+    }
+    text = "zur_graphic(" + text + ")";
+    return true;
+}
+
 // A number met with a graphic string: they do not compare (-401), since the
 // engine keeps graphic strings as their UTF-16 bytes, which SQLite would
 // read as a text of no number.
@@ -1903,6 +1934,23 @@ Expr Rewriter::caseExpression(size_t& i) {
             longest = isCharacter(r.type) && r.type.length >= 0 && longest >= 0 ? std::max(longest, r.type.length) : -1;
         }
         e.type = characterType(longest);
+        // With a graphic string among them the result is a graphic string,
+        // a character column or expression the graphic string of its
+        // characters (a literal its bytes), as COALESCE gives it.
+        bool graphic = false;
+        for (const Item& r : results) graphic = graphic || r.type.kind == 'G';
+        if (graphic) {
+            for (Part& p : parts) {
+                const Token& first = at(p.item.start);
+                const bool literal = p.item.one && first.kind == Tok::String &&
+                                     (at(p.item.start + 1).is("WHEN") || at(p.item.start + 1).is("ELSE") ||
+                                      at(p.item.start + 1).is("END"));
+                if ((p.word == "THEN" || p.word == "ELSE") && isCharacter(p.item.type) && !literal)
+                    p.text = "zur_asgraphic(" + p.text + ")";
+            }
+            e.type = ExprType{};
+            e.type.kind = 'G';
+        }
     }
     if (keyed) {
         std::vector<Expr*> sides;
@@ -1953,6 +2001,17 @@ Expr Rewriter::chain(size_t& i) {
         };
         if (notString(a) || notString(pattern) || (hasEscape && notString(escape))) return refused(-132);
         Expr r;
+        // With a graphic operand: LIKE of graphic strings (zur_glike, whose
+        // '_' and '%' are double-byte), each operand graphicArgument's; a
+        // literal of an odd number of bytes is no graphic string (-132).
+        if (a.type.kind == 'G' || pattern.type.kind == 'G' || (hasEscape && escape.type.kind == 'G')) {
+            std::string x = a.text, p = pattern.text, c = escape.text;
+            if (!graphicArgument(x, a.type, isLiteral(a)) || !graphicArgument(p, pattern.type, isLiteral(pattern)) ||
+                (hasEscape && !graphicArgument(c, escape.type, isLiteral(escape))))
+                return refused(-132);
+            r.text = std::string(notLike ? "(NOT " : "(") + "zur_glike(" + p + ", " + x + (hasEscape ? ", " + c : "") + "))";
+            return r;
+        }
         r.text = a.text + (notLike ? " NOT LIKE " : " LIKE ") + pattern.text + (hasEscape ? " ESCAPE " + escape.text : "");
         return r;
     }
@@ -2111,11 +2170,20 @@ Expr Rewriter::concat(size_t& i) {
         Expr b = atom(i);
         Expr r;
         r.text = characterForm(a.text, a.type) + " || " + characterForm(b.text, b.type);
-        // Graphic strings joined are one; anything else joined is a
-        // character string, as long as the two together (a number by its
-        // CHAR form's length).
-        if (a.type.kind == 'G' && b.type.kind == 'G') {
+        // Graphic strings joined are one, and so is a graphic string joined
+        // with a character string (a column or expression read as the
+        // graphic string of its characters, a literal as its bytes):
+        // zur_gconcat, which refuses a value of an odd number of bytes.  A
+        // number or a date/time with a graphic string is -171.  Anything
+        // else joined is a character string, as long as the two together
+        // (a number by its CHAR form's length).
+        if (a.type.kind == 'G' || b.type.kind == 'G') {
+            std::string x = a.text, y = b.text;
+            if (!graphicArgument(x, a.type, isLiteral(a))) { a = refused(-171, "1", "||"); continue; }
+            if (!graphicArgument(y, b.type, isLiteral(b))) { a = refused(-171, "2", "||"); continue; }
+            r.text = "zur_gconcat(" + x + ", " + y + ", '||')";
             r.type.kind = 'G';
+            r.call = true;
         } else {
             const int la = lengthAttribute(a.type), lb = lengthAttribute(b.type);
             r.type = characterType(la >= 0 && lb >= 0 ? la + lb : -1);
@@ -2283,6 +2351,7 @@ Expr Rewriter::atom(size_t& i) {
                     // treat it as one.
                     e.type.kind = 'G';
                     e.type.columnTypeName = graphicType;
+                    e.type.length = std::atoi(inner.c_str() + as + marker.size());
                     i = k + 1;
                     return e;
                 }
@@ -2323,6 +2392,28 @@ Expr Rewriter::atom(size_t& i) {
                     static const std::map<std::string, std::string> spelled = {{"ZUR_NULLIF", "NULLIF"}};
                     auto s = spelled.find(upper);
                     return refused(-171, std::to_string(other), s != spelled.end() ? s->second : t.text);
+                }
+                // With a graphic string among character strings (COALESCE,
+                // VALUE, NVL, IFNULL, the scalar MAX and MIN) the result is a
+                // graphic string, the character columns and expressions
+                // among them the graphic strings of their characters, as a
+                // comparison reads them (a literal its bytes).
+                bool graphic = false;
+                for (size_t k = 0; shared && !number && upper != "ZUR_NULLIF" && k < seqItems_.size(); ++k)
+                    graphic = graphic || seqItems_[k].kind == 'G';
+                if (graphic) {
+                    std::string list;
+                    for (size_t k = 0; k < seqItemTexts_.size(); ++k) {
+                        std::string text = seqItemTexts_[k];
+                        const size_t start = seqItemList_[k].start;
+                        const bool literal = seqItemList_[k].one && at(start).kind == Tok::String &&
+                                             (at(start + 1).punct(",") || at(start + 1).punct(")"));
+                        if (isCharacter(seqItems_[k]) && !literal) text = "zur_asgraphic(" + text + ")";
+                        list += (k ? ", " : "") + text;
+                    }
+                    e.text = name + "(" + list + ")";
+                    e.type.kind = 'G';
+                    return e;
                 }
             }
             // The date/time functions take a date/time or a string (DATE an
@@ -2436,11 +2527,52 @@ Expr Rewriter::atom(size_t& i) {
             if (!seqItems_.empty() && seqItems_[0].kind == 'G') {
                 if ((t.text == "ZUR_UPPER" || t.text == "ZUR_LOWER") && seqItems_.size() == 1) {
                     e.text = std::string(t.text == "ZUR_UPPER" ? "zur_gupper" : "zur_glower") + args;
+                    e.type.kind = 'G';
                     return e;
                 }
-                static const std::unordered_set<std::string> characterOnly = {"ZUR_STRIP", "ZUR_LTRIM", "ZUR_RTRIM",
-                                                                             "ZUR_REPLACE"};
-                if (characterOnly.count(t.text)) return refused(-171, "1", shownName());
+                // CHAR and VARCHAR of a graphic string: refused (-171), not
+                // its bytes read as characters.
+                if (t.text == "ZUR_CHAR" || t.text == "ZUR_VARCHAR") return refused(-171, "1", shownName());
+            }
+            // The string functions with a graphic string among their string
+            // arguments (bit k of strings: argument k + 1) count and work in
+            // its double-byte characters, whatever road the graphic string
+            // came by (a column, a view's or derived table's column, CASE,
+            // COALESCE, a subquery, another function's result, a CAST): each
+            // string argument graphicArgument's, the result a graphic string
+            // (of POSSTR and LOCATE a position).  A number, a date/time or a
+            // literal of an odd number of bytes among them is -171.
+            struct GraphicFunction {
+                unsigned strings;
+                char result;
+            };
+            static const std::map<std::string, GraphicFunction> kGraphicFunctions = {
+                {"ZUR_SUBSTR", {1, 'G'}}, {"ZUR_LEFT", {1, 'G'}},        {"ZUR_RIGHT", {1, 'G'}},
+                {"ZUR_REPEAT", {1, 'G'}}, {"ZUR_STRIP", {1 | 4, 'G'}},   {"ZUR_LTRIM", {1, 'G'}},
+                {"ZUR_RTRIM", {1, 'G'}},  {"ZUR_REPLACE", {7, 'G'}},     {"ZUR_CONCAT", {3, 'G'}},
+                {"ZUR_POSSTR", {3, 'I'}}, {"ZUR_LOCATE", {3, 'I'}}};
+            const auto graphicFunction = kGraphicFunctions.find(t.text);
+            if (graphicFunction != kGraphicFunctions.end() && !window) {
+                const unsigned strings = graphicFunction->second.strings;
+                bool graphic = false;
+                for (size_t k = 0; k < seqItems_.size() && k < 32; ++k)
+                    graphic = graphic || ((strings >> k & 1) && seqItems_[k].kind == 'G');
+                if (graphic) {
+                    std::string list;
+                    for (size_t k = 0; k < seqItemTexts_.size(); ++k) {
+                        std::string text = seqItemTexts_[k];
+                        const Item& item = seqItemList_[k];
+                        const bool literal = item.one && at(item.start).kind == Tok::String &&
+                                             (at(item.start + 1).punct(",") || at(item.start + 1).punct(")"));
+                        if (k < 32 && (strings >> k & 1) && !graphicArgument(text, seqItems_[k], literal))
+                            return refused(-171, std::to_string(k + 1), shownName());
+                        list += (k ? ", " : "") + text;
+                    }
+                    e.text = (t.text == "ZUR_CONCAT" ? std::string("zur_gconcat") : name) + "(" + list +
+                             (t.text == "ZUR_CONCAT" ? ", 'CONCAT')" : ")");
+                    e.type.kind = graphicFunction->second.result;
+                    return e;
+                }
             }
             e.type = resultOfCall(t.text, seqItems_, seqItemTexts_);
             if (!window && numericFunction(t.text, e)) return e;
@@ -2631,6 +2763,12 @@ std::string ExprType::decl() const {
         // A character expression of a known length (not a column, whose
         // declared type describes it).
         case 'V': return length >= 0 && columnTypeName.empty() ? "VARCHAR(" + std::to_string(length) + ")" : "";
+        // A graphic expression: a CAST to GRAPHIC(n) or VARGRAPHIC(n) that
+        // type, another (whose length the rewrite does not keep) a
+        // VARGRAPHIC, which a view records of the longest length.
+        case 'G':
+            if (columnTypeName.empty()) return "TEXT_VARGRAPHIC";
+            return length >= 0 ? "TEXT_" + columnTypeName + "(" + std::to_string(length) + ")" : "";
         case 'Z': return "TIMESTAMP";
         case 'D': return "DATE";
         case 'T': return "TIME";

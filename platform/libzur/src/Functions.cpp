@@ -458,6 +458,21 @@ int64_t graphicFind(const std::string& hay, const std::string& needle, int64_t s
     while (at != std::string::npos && at % 2) at = hay.find(needle, at + 1);
     return at == std::string::npos ? 0 : static_cast<int64_t>(at / 2 + 1);
 }
+// The bytes of argument k (from 0) of a string function working on graphic
+// strings (the rewrite marks each such argument, graphicArgument): false,
+// with -171 naming the argument and the function, for a value of an odd
+// number of bytes, which is no graphic string (a host variable's).
+bool graphicBytes(sqlite3_context* ctx, sqlite3_value** a, int k, const char* function, std::string& out) {
+    out = bytesOf(a[k]);
+    if (out.size() % 2 == 0) return true;
+    fail(ctx, -171, {std::to_string(k + 1), function});
+    return false;
+}
+// A graphic string result, marked as one for the function it is given to.
+void resultGraphic(sqlite3_context* ctx, const std::string& s) {
+    sqlite3_result_text64(ctx, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    sqlite3_result_subtype(ctx, kGraphicSubtype);
+}
 void fnGraphic(sqlite3_context* ctx, int, sqlite3_value** a) {
     sqlite3_result_value(ctx, a[0]);
     if (sqlite3_value_type(a[0]) != SQLITE_NULL) sqlite3_result_subtype(ctx, kGraphicSubtype);
@@ -491,8 +506,10 @@ void fnGraphicCast(sqlite3_context* ctx, int, sqlite3_value** a) {
 // value; 1 for an empty search, 0 when not found.
 void fnPosstr(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL) return;
-    if (isGraphic(a[0])) {
-        sqlite3_result_int64(ctx, graphicFind(bytesOf(a[0]), bytesOf(a[1]), 1));
+    if (isGraphic(a[0]) || isGraphic(a[1])) {
+        std::string hay, needle;
+        if (graphicBytes(ctx, a, 0, "POSSTR", hay) && graphicBytes(ctx, a, 1, "POSSTR", needle))
+            sqlite3_result_int64(ctx, graphicFind(hay, needle, 1));
         return;
     }
     const bool binary = sqlite3_value_type(a[0]) == SQLITE_BLOB && sqlite3_value_type(a[1]) == SQLITE_BLOB;
@@ -508,8 +525,10 @@ void fnPosstr(sqlite3_context* ctx, int, sqlite3_value** a) {
 }
 void fnLocate(sqlite3_context* ctx, int n, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
-    if (isGraphic(a[1])) {
-        sqlite3_result_int64(ctx, graphicFind(bytesOf(a[1]), bytesOf(a[0]), n >= 3 ? sqlite3_value_int64(a[2]) : 1));
+    if (isGraphic(a[0]) || isGraphic(a[1])) {
+        std::string needle, hay;
+        if (graphicBytes(ctx, a, 0, "LOCATE", needle) && graphicBytes(ctx, a, 1, "LOCATE", hay))
+            sqlite3_result_int64(ctx, graphicFind(hay, needle, n >= 3 ? sqlite3_value_int64(a[2]) : 1));
         return;
     }
     std::string needle = text(a[0]), hay = text(a[1]);
@@ -521,19 +540,40 @@ void fnConcat(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
     resultText(ctx, text(a[0]) + text(a[1]));
 }
+// zur_gconcat(x, y, name): || or CONCAT of graphic strings (the rewrite
+// gives a character operand as the graphic string of its characters):
+// their bytes joined, -171 for one of an odd number of bytes.
+void fnGraphicConcat(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL) return;
+    const std::string name = text(a[2]);
+    std::string x, y;
+    if (graphicBytes(ctx, a, 0, name.c_str(), x) && graphicBytes(ctx, a, 1, name.c_str(), y)) resultGraphic(ctx, x + y);
+}
 void fnLeftRight(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
-    std::string s = text(a[0]);
-    size_t n = static_cast<size_t>(std::max(0, sqlite3_value_int(a[1])));
-    if (n > s.size()) n = s.size();
     bool left = sqlite3_user_data(ctx) == nullptr;
+    size_t n = static_cast<size_t>(std::max(0, sqlite3_value_int(a[1])));
+    if (isGraphic(a[0])) {
+        // Of a graphic string: n double-byte characters.
+        std::string s;
+        if (!graphicBytes(ctx, a, 0, left ? "LEFT" : "RIGHT", s)) return;
+        n = std::min(n * 2, s.size());
+        resultGraphic(ctx, left ? s.substr(0, n) : s.substr(s.size() - n));
+        return;
+    }
+    std::string s = text(a[0]);
+    if (n > s.size()) n = s.size();
     resultText(ctx, left ? s.substr(0, n) : s.substr(s.size() - n));
 }
 void fnSpace(sqlite3_context* ctx, int, sqlite3_value** a) { resultText(ctx, std::string(static_cast<size_t>(std::max(0, sqlite3_value_int(a[0]))), ' ')); }
 void fnRepeat(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL) return;
+    const bool graphic = isGraphic(a[0]);
     std::string s = text(a[0]), r;
+    if (graphic && !graphicBytes(ctx, a, 0, "REPEAT", s)) return;
     for (int k = 0; k < sqlite3_value_int(a[1]); ++k) r += s;
-    resultText(ctx, r);
+    if (graphic) resultGraphic(ctx, r);
+    else resultText(ctx, r);
 }
 
 // SUBSTR(s, start[, length]): positions count bytes of a binary value and
@@ -584,6 +624,10 @@ void fnSubstr(sqlite3_context* ctx, int n, sqlite3_value** a) {
                                  ? static_cast<const unsigned char*>(sqlite3_value_blob(a[0]))
                                  : sqlite3_value_text(a[0]);
     const int64_t bytes = sqlite3_value_bytes(a[0]);
+    if (graphic && bytes % 2) {
+        fail(ctx, -171, {"1", "SUBSTR"});
+        return;
+    }
     const int64_t start = sqlite3_value_int64(a[1]);
     // Byte offsets of the start and of the end of the substring.
     // A graphic value's units are its double-byte characters.
@@ -612,6 +656,7 @@ void fnSubstr(sqlite3_context* ctx, int n, sqlite3_value** a) {
     const char* at = reinterpret_cast<const char*>(p) + from;
     if (sqlite3_value_type(a[0]) == SQLITE_BLOB) sqlite3_result_blob64(ctx, at, static_cast<sqlite3_uint64>(to - from), SQLITE_TRANSIENT);
     else sqlite3_result_text64(ctx, at, static_cast<sqlite3_uint64>(to - from), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (graphic) sqlite3_result_subtype(ctx, kGraphicSubtype);
 }
 
 // LENGTH of a graphic string: its double-byte characters, two bytes each.
@@ -671,6 +716,7 @@ void registerFunctions(Connection& c) {
     reg("zur_locate", 2, fnLocate);
     reg("zur_locate", 3, fnLocate);
     reg("zur_concat", 2, fnConcat);
+    reg("zur_gconcat", 3, fnGraphicConcat);
     reg("zur_left", 2, fnLeftRight, nullptr);
     reg("zur_right", 2, fnLeftRight, reinterpret_cast<void*>(1));
     reg("zur_space", 1, fnSpace);

@@ -127,6 +127,25 @@ void fnLength(sqlite3_context* ctx, int, sqlite3_value** a) {
     }
 }
 
+// A graphic string argument (the rewrite marks each, graphicArgument): its
+// UTF-16 bytes; false with -171 naming the argument and the function for a
+// value of an odd number of bytes, which is no graphic string.
+bool graphicOf(sqlite3_context* ctx, sqlite3_value* v, int argument, const char* function, std::string& out) {
+    if (sqlite3_value_type(v) == SQLITE_NULL) return false;
+    out.assign(static_cast<const char*>(sqlite3_value_blob(v)) ? static_cast<const char*>(sqlite3_value_blob(v)) : "",
+               static_cast<size_t>(sqlite3_value_bytes(v)));
+    if (out.size() % 2 == 0) return true;
+    fail(ctx, -171, std::to_string(argument) + SQL_TOKEN_SEPARATOR + function);
+    return false;
+}
+
+void resultGraphic(sqlite3_context* ctx, const std::string& s) {
+    resultText(ctx, s);
+    sqlite3_result_subtype(ctx, 'G');
+}
+
+bool isGraphic(sqlite3_value* v) { return sqlite3_value_subtype(v) == 'G'; }
+
 // STRIP(x [, B|L|T [, c]]) (the translator writes the word as a text),
 // TRIM(x), LTRIM(x) and RTRIM(x): the character c (a blank when not given)
 // removed from both ends, the start or the end.  The user data of LTRIM and
@@ -141,8 +160,12 @@ void fnStrip(sqlite3_context* ctx, int n, sqlite3_value** a) {
         fail(ctx, -440, std::string("STRIP") + SQL_TOKEN_SEPARATOR + "FUNCTION");
         return;
     }
+    // Of a graphic string: the double-byte blank 00 20, or the one
+    // double-byte character c (a surrogate pair), at character boundaries.
+    const bool graphic = isGraphic(a[0]);
+    const char* shown = fixed == 'L' ? "LTRIM" : fixed == 'T' ? "RTRIM" : "STRIP";
     std::string s;
-    if (!stringOf(ctx, a[0], 1, "STRIP", s)) return;
+    if (graphic ? !graphicOf(ctx, a[0], 1, shown, s) : !stringOf(ctx, a[0], 1, "STRIP", s)) return;
     char mode = fixed ? static_cast<char>(fixed) : 'B';
     if (n >= 2) {
         std::string m;
@@ -155,8 +178,16 @@ void fnStrip(sqlite3_context* ctx, int n, sqlite3_value** a) {
             return;
         }
     }
-    std::string c = " ";
-    if (n == 3) {
+    std::string c = graphic ? std::string("\0 ", 2) : " ";
+    if (n == 3 && graphic) {
+        if (!graphicOf(ctx, a[2], 3, "STRIP", c)) return;
+        const bool pair = c.size() == 4 && (static_cast<unsigned char>(c[0]) & 0xFC) == 0xD8 &&
+                          (static_cast<unsigned char>(c[2]) & 0xFC) == 0xDC;
+        if (c.size() != 2 && !pair) {
+            fail(ctx, -171, std::string("3") + SQL_TOKEN_SEPARATOR + "STRIP");
+            return;
+        }
+    } else if (n == 3) {
         if (!stringOf(ctx, a[2], 3, "STRIP", c)) return;
         // One character: its UTF-8 bytes.
         int32_t i = 0;
@@ -174,13 +205,34 @@ void fnStrip(sqlite3_context* ctx, int n, sqlite3_value** a) {
         while (to - from >= c.size() && s.compare(from, c.size(), c) == 0) from += c.size();
     if (mode != 'L')
         while (to - from >= c.size() && s.compare(to - c.size(), c.size(), c) == 0) to -= c.size();
-    resultText(ctx, s.substr(from, to - from));
+    if (graphic) resultGraphic(ctx, s.substr(from, to - from));
+    else resultText(ctx, s.substr(from, to - from));
 }
 
 // REPLACE(x, from, to): every occurrence of from, left to right, replaced
 // by to; an empty from changes nothing.
+// Of graphic strings (the rewrite marks them all, graphicArgument) the
+// occurrences that start at a double-byte character.
 void fnReplace(sqlite3_context* ctx, int, sqlite3_value** a) {
     std::string s, from, to;
+    const bool graphic = isGraphic(a[0]);
+    if (graphic) {
+        if (!graphicOf(ctx, a[0], 1, "REPLACE", s) || !graphicOf(ctx, a[1], 2, "REPLACE", from) ||
+            !graphicOf(ctx, a[2], 3, "REPLACE", to))
+            return;
+        std::string out;
+        size_t at = 0;
+        for (size_t hit = from.empty() ? std::string::npos : s.find(from); hit != std::string::npos;
+             hit = s.find(from, hit + 1)) {
+            if (hit % 2 || hit < at) continue;
+            out.append(s, at, hit - at);
+            out += to;
+            at = hit + from.size();
+        }
+        out.append(s, at, std::string::npos);
+        resultGraphic(ctx, out);
+        return;
+    }
     if (!stringOf(ctx, a[0], 1, "REPLACE", s) || !stringOf(ctx, a[1], 2, "REPLACE", from) ||
         !stringOf(ctx, a[2], 3, "REPLACE", to))
         return;

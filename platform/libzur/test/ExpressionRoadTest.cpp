@@ -1878,3 +1878,253 @@ TEST_F(ExpressionRoads, GraphicHostVariablesCompareWithCharacterValuesByTheirCha
         SQLFreeHandle(SQL_HANDLE_STMT, st);
     }
 }
+
+// The string functions and operators on graphic strings, whatever road the
+// graphic string takes to them: each counts and works in double-byte
+// characters (UTF-16 code units, two bytes each) and gives a graphic string,
+// a character column or expression met there is the graphic string of its
+// characters, a character literal its bytes; what has no graphic reading is
+// refused with its code and tokens.
+using GraphicStrings = utiltest::ConnectedTwoDatabaseTest<int>;
+
+// "SQL<code> <state> <tokens with | between>" of a failing query, else its
+// first column's rows.
+std::vector<std::string> rowsOrFailure(esql::Module& m, const std::string& query) {
+    sqlca ca{};
+    std::vector<std::string> rows = m.column(7, query, &ca);
+    if (ca.sqlcode >= 0) return rows;
+    std::string tokens = utiltest::tokens(ca);
+    for (char& ch : tokens)
+        if (ch == SQL_TOKEN_SEPARATOR) ch = '|';
+    return {"SQL" + std::to_string(ca.sqlcode) + " " + std::string(ca.sqlstate, 5) + " " + tokens};
+}
+
+// A string's UTF-16 bytes, big-endian (of ASCII and Latin-1 characters).
+std::string utf16Of(const std::string& latin1) {
+    std::string out;
+    for (char c : latin1) out += std::string(1, '\0') + c;
+    return out;
+}
+
+// A VARGRAPHIC host variable of at most 16 characters.
+struct GraphicHostVariable {
+    uint16_t chars = 0;
+    char data[32] = {};
+    GraphicHostVariable(const std::string& bytes) {
+        chars = static_cast<uint16_t>(bytes.size() / 2);
+        std::memcpy(data, bytes.data(), std::min(bytes.size(), sizeof data));
+    }
+};
+
+// The value of a query's one row with host variables in (as text), or its
+// refusal as rowsOrFailure writes it.
+std::string hostVariableOutcome(esql::Module& m, const std::string& query, const std::vector<sqla_setdata_list>& in) {
+    char out[128] = {};
+    int16_t indicator = 0;
+    sqlca ca = m.prepare(6, query);
+    if (ca.sqlcode >= 0) ca = m.open(6, in);
+    if (ca.sqlcode >= 0) ca = m.fetch(6, {var(out, SQL_TYP_CSTR, sizeof out, &indicator)});
+    m.close(6);
+    if (ca.sqlcode < 0) {
+        std::string tokens = utiltest::tokens(ca);
+        for (char& ch : tokens)
+            if (ch == SQL_TOKEN_SEPARATOR) ch = '|';
+        return "SQL" + std::to_string(ca.sqlcode) + " " + std::string(ca.sqlstate, 5) + " " + tokens;
+    }
+    return ca.sqlcode == 100 ? "no row" : indicator < 0 ? "-" : std::string(out);
+}
+
+struct GraphicFunctionCase {
+    const char* expression;  // {G}, {W} and {S} stand for the graphic operands
+    const char* want;        // of row 1: HEX of a graphic result, a number, or the refusal
+    bool graphic;            // its result is a graphic string (HEX(...) of it is wanted)
+};
+
+TEST_F(GraphicStrings, FunctionsCountDoubleByteCharactersOnEveryRoad) {
+    // Row 1: C 'ab' (CHAR(5)), V 'aéc'; G, W and S take the graphic strings
+    // of their characters: G 0061 0062 0020 (GRAPHIC(3), padded), W 0061
+    // 00E9 0063, S 00E9.  Row 2: nulls.
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.GF (K INTEGER, C CHAR(5), V VARCHAR(10), G GRAPHIC(3), "
+                                   "W VARGRAPHIC(5), S VARGRAPHIC(2))",
+                                   "INSERT INTO KIV.GF (K, C, V) VALUES (1, 'ab', 'aéc'), (2, NULL, NULL)",
+                                   "UPDATE KIV.GF SET G = C, W = V, S = CAST(SUBSTR(V, 2, 1) AS VARGRAPHIC(2))",
+                                   "CREATE VIEW KIV.GFV AS SELECT K, C, V, G, W, S FROM KIV.GF",
+                                   "CREATE VIEW KIV.GFE AS SELECT K, C, V, SUBSTR(G, 1) AS G, CAST(W AS VARGRAPHIC(5)) AS W, "
+                                   "COALESCE(S, S) AS S FROM KIV.GF"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(outcome(m, "SELECT HEX(G) || ' ' || HEX(W) || ' ' || HEX(S) FROM KIV.GF WHERE K = 1"),
+              std::vector<std::string>{"006100620020 006100E90063 00E9"});
+    // A view records a graphic expression as a graphic string: a CAST's
+    // type, another a VARGRAPHIC of the longest length.
+    EXPECT_EQ(outcome(m, "SELECT COLNAME || ' ' || TYPENAME || ' ' || VARCHAR(LENGTH) FROM SYSCAT.COLUMNS "
+                         "WHERE TABSCHEMA = 'KIV' AND TABNAME = 'GFE' AND COLNAME IN ('G', 'W', 'S') ORDER BY COLNAME"),
+              (std::vector<std::string>{"G VARGRAPHIC 16336", "S VARGRAPHIC 16336", "W VARGRAPHIC 5"}));
+    const GraphicFunctionCase cases[] = {
+        {"SUBSTR({W}, 2, 1)", "00E9", true},
+        {"SUBSTR({W}, 2)", "00E90063", true},
+        {"SUBSTR({G}, 3, 1)", "0020", true},
+        {"SUBSTR({W} || C, 4, 2)", "00610062", true},
+        {"LEFT({W}, 2)", "006100E9", true},
+        {"RIGHT({W}, 1)", "0063", true},
+        {"LENGTH({W})", "3", false},
+        {"LENGTH({G})", "3", false},
+        {"LENGTH(SUBSTR({W}, 2))", "2", false},
+        {"LENGTH({W} || C)", "8", false},
+        {"POSSTR({W}, {S})", "2", false},
+        {"POSSTR({W}, SUBSTR(V, 3))", "3", false},  // 'c' read as 0063
+        {"LOCATE({S}, {W})", "2", false},
+        {"LOCATE({S}, {W}, 3)", "0", false},
+        {"LOCATE(SUBSTR(C, 2, 1), {G})", "2", false},
+        {"{W} || C", "006100E9006300610062002000200020", true},
+        {"C || {W}", "00610062002000200020006100E90063", true},
+        {"CONCAT({W}, V)", "006100E90063006100E90063", true},
+        {"{W} || 'ab'", "006100E900636162", true},  // a literal's bytes
+        {"{S} || {S} || {S}", "00E900E900E9", true},
+        {"REPEAT({S}, 3)", "00E900E900E9", true},
+        {"RTRIM({G})", "00610062", true},
+        {"STRIP({G})", "00610062", true},
+        {"TRIM({G})", "00610062", true},
+        {"LTRIM({G})", "006100620020", true},
+        {"STRIP({W}, L, SUBSTR({W}, 1, 1))", "00E90063", true},
+        {"STRIP({W}, T, SUBSTR(V, 3))", "006100E9", true},
+        {"UPPER({W})", "004100C90043", true},
+        {"LOWER(UPPER({W}))", "006100E90063", true},
+        {"REPLACE({W}, {S}, SUBSTR(C, 2, 1))", "006100620063", true},
+        {"REPLACE({G}, SUBSTR(C, 3, 1), {S})", "0061006200E9", true},
+        {"MAX({W}, C)", "006100E90063", true},
+        {"MIN({W}, C)", "00610062002000200020", true},
+        {"COALESCE(C, {W})", "00610062002000200020", true},
+        {"CASE WHEN K > 0 THEN V ELSE {W} END", "006100E90063", true},
+        {"CASE WHEN {W} LIKE SUBSTR(V, 1, 1) || '_c' THEN 'yes' WHEN K = 1 THEN 'no' END", "yes", false},
+        {"CASE WHEN {W} LIKE V || '%' THEN 'yes' WHEN K = 1 THEN 'no' END", "yes", false},
+        {"CASE WHEN {G} NOT LIKE SUBSTR(C, 2, 1) || '%' THEN 'yes' WHEN K = 1 THEN 'no' END", "yes", false},
+        {"CASE WHEN {W} LIKE 'a%' THEN 'yes' WHEN K = 1 THEN 'no' END", "no", false},  // 'a%' is 6125
+        {"HEX({W})", "006100E90063", false},
+        // No graphic reading: refused.
+        {"{W} || 'abc'", "SQL-171 42815 2|||", false},
+        {"{W} || K", "SQL-171 42815 2|||", false},
+        {"CONCAT(CURRENT DATE, {W})", "SQL-171 42815 1|CONCAT", false},
+        {"POSSTR({W}, 'b')", "SQL-171 42815 2|POSSTR", false},
+        {"LOCATE(1, {W})", "SQL-171 42815 1|LOCATE", false},
+        {"REPLACE({W}, 'a', 'bb')", "SQL-171 42815 2|REPLACE", false},
+        {"STRIP({W}, B, 'x')", "SQL-171 42815 3|STRIP", false},
+        {"STRIP({W}, B, {W})", "SQL-171 42815 3|STRIP", false},
+        {"CHAR({G})", "SQL-171 42815 1|CHAR", false},
+        {"VARCHAR({W})", "SQL-171 42815 1|VARCHAR", false},
+        {"CASE WHEN {W} LIKE 'a' THEN 1 END", "SQL-132 42824 ", false},
+    };
+    // Each road gives the graphic operand X (G, W or S) of a query over
+    // KIV.GF F, or the query's FROM.
+    struct Road {
+        const char* name;
+        std::string operand;  // "X" stands for the column
+        std::string from;
+    };
+    const Road roads[] = {
+        {"column", "X", "KIV.GF F"},
+        {"view", "X", "KIV.GFV F"},
+        {"view of graphic expressions", "X", "KIV.GFE F"},
+        {"derived table", "X", "(SELECT K, C, V, G, W, S FROM KIV.GF) F"},
+        {"common table expression", "X", ""},
+        {"CASE", "(CASE WHEN K > 0 THEN X END)", "KIV.GF F"},
+        {"COALESCE", "COALESCE(X, X)", "KIV.GF F"},
+        {"scalar subquery", "(SELECT Q.X FROM KIV.GF Q WHERE Q.K = F.K)", "KIV.GF F"},
+        {"CAST", "CAST(X AS VARGRAPHIC(5))", "KIV.GF F"},
+        {"function", "SUBSTR(X, 1)", "KIV.GF F"},
+    };
+    for (const GraphicFunctionCase& c : cases) {
+        for (const Road& road : roads) {
+            std::string e = c.expression;
+            for (const char* column : {"G", "W", "S"})
+                e = replaced(e, std::string("{") + column + "}", replaced(road.operand, "X", column));
+            const std::string select = "SELECT " + (c.graphic ? "HEX(" + e + ")" : e) + " FROM ";
+            const std::string query =
+                road.from.empty()
+                    ? "WITH F AS (SELECT K, C, V, G, W, S FROM KIV.GF) " + select + "F ORDER BY K"
+                    : select + road.from + " ORDER BY K";
+            SCOPED_TRACE(std::string(road.name) + ": " + query);
+            const std::string want = c.want;
+            const bool refusal = want.rfind("SQL", 0) == 0;
+            const std::vector<std::string> rows = refusal ? std::vector<std::string>{want}
+                                                          : std::vector<std::string>{want, "-"};
+            EXPECT_EQ(rowsOrFailure(m, query), rows);
+            // LENGTH of a graphic result counts its double-byte characters.
+            if (c.graphic && !refusal) {
+                EXPECT_EQ(rowsOrFailure(m, "SELECT LENGTH(" + e + ") FROM " +
+                                               (road.from.empty() ? "(SELECT K, C, V, G, W, S FROM KIV.GF) F" : road.from) +
+                                               " ORDER BY K"),
+                          (std::vector<std::string>{std::to_string(want.size() / 4), "-"}));
+            }
+        }
+        // Graphic host variables: a host variable carries no type into the
+        // statement, which is translated before its values are bound; cast
+        // to VARGRAPHIC it is a graphic string (its row 1 values bound).
+        {
+            std::string e = c.expression, text;
+            std::vector<std::string> bound;
+            for (size_t at = 0; at < e.size();) {
+                const size_t open = e.find('{', at);
+                text += e.substr(at, open == std::string::npos ? open : open - at);
+                if (open == std::string::npos) break;
+                const char column = e[open + 1];
+                bound.push_back(utf16Of(column == 'G' ? "ab " : column == 'W' ? "a\xE9" "c" : "\xE9"));
+                text += "CAST(? AS VARGRAPHIC(5))";
+                at = open + 3;
+            }
+            std::vector<GraphicHostVariable> values(bound.begin(), bound.end());
+            std::vector<sqla_setdata_list> in;
+            for (GraphicHostVariable& v : values) in.push_back(var(&v, SQL_TYP_VARGRAPH, 5));
+            const std::string query = "SELECT " + (c.graphic ? "HEX(" + text + ")" : text) + " FROM KIV.GF WHERE K = 1";
+            SCOPED_TRACE("host variables: " + query);
+            EXPECT_EQ(hostVariableOutcome(m, query, in), std::string(c.want));
+        }
+        // A graphic result written into a graphic column is stored as it is.
+        if (c.graphic && std::string(c.want).rfind("SQL", 0) != 0) {
+            std::string e = c.expression;
+            for (const char* column : {"G", "W", "S"}) e = replaced(e, std::string("{") + column + "}", column);
+            SCOPED_TRACE("INSERT ... SELECT " + e);
+            ASSERT_EQ(m.immediate("CREATE TABLE KIV.GO (K INTEGER, X VARGRAPHIC(20))").sqlcode, 0);
+            EXPECT_EQ(m.immediate("INSERT INTO KIV.GO SELECT K, " + e + " FROM KIV.GF").sqlcode, 0);
+            EXPECT_EQ(outcome(m, "SELECT HEX(X) FROM KIV.GO ORDER BY K"), (std::vector<std::string>{c.want, "-"}));
+            ASSERT_EQ(m.immediate("DROP TABLE KIV.GO").sqlcode, 0);
+        }
+    }
+    // What the types show to have no graphic reading is refused by the
+    // rewrite, though the row's graphic operand is null.
+    const std::pair<const char*, const char*> prepared[] = {
+        {"W || 'abc'", "SQL-171 42815 2|||"},
+        {"POSSTR(W, 'b')", "SQL-171 42815 2|POSSTR"},
+        {"REPLACE(G, 'a', 'bb')", "SQL-171 42815 2|REPLACE"},
+        {"CONCAT(W, K)", "SQL-171 42815 2|CONCAT"},
+        {"VARCHAR(W)", "SQL-171 42815 1|VARCHAR"},
+    };
+    for (const auto& [expression, want] : prepared) {
+        const std::string query = std::string("SELECT ") + expression + " FROM KIV.GF WHERE K = 2";
+        SCOPED_TRACE(query);
+        EXPECT_EQ(rowsOrFailure(m, query), std::vector<std::string>{want});
+    }
+    // A host variable that meets a graphic string among a function's
+    // arguments is read as graphic bytes, whatever its type; one of an odd
+    // number of bytes is no graphic string.
+    GraphicHostVariable e9(utf16Of("\xE9")), odd(std::string("a\0", 2));  // 6100: in W only at an odd byte
+    char ab[] = "ab", abc[] = "abc", a[] = "a";
+    const std::pair<const char*, std::vector<sqla_setdata_list>> markers[] = {
+        {"HEX(W || ?)", {var(ab, SQL_TYP_CSTR, sizeof ab)}},
+        {"HEX(W || ?)", {var(abc, SQL_TYP_CSTR, sizeof abc)}},
+        {"POSSTR(W, ?)", {var(&e9, SQL_TYP_VARGRAPH, 5)}},
+        {"HEX(REPLACE(W, ?, ?))", {var(&e9, SQL_TYP_VARGRAPH, 5), var(ab, SQL_TYP_CSTR, sizeof ab)}},
+        {"HEX(STRIP(W, B, ?))", {var(a, SQL_TYP_CSTR, sizeof a)}},
+        {"LOCATE(?, W)", {var(abc, SQL_TYP_CSTR, sizeof abc)}},
+        {"HEX(REPLACE(W, ?, ?))", {var(&odd, SQL_TYP_VARGRAPH, 5), var(ab, SQL_TYP_CSTR, sizeof ab)}},
+        {"POSSTR(W, ?)", {var(&odd, SQL_TYP_VARGRAPH, 5)}},
+        {"CASE WHEN W LIKE ? THEN 'yes' ELSE 'no' END", {var(&odd, SQL_TYP_VARGRAPH, 5)}},
+    };
+    const char* const wants[] = {"006100E900636162", "SQL-171 42815 2|||", "2", "006161620063", "SQL-171 42815 3|STRIP",
+                                 "SQL-171 42815 1|LOCATE", "006100E90063", "0", "no"};
+    for (size_t k = 0; k < std::size(markers); ++k) {
+        const std::string query = std::string("SELECT ") + markers[k].first + " FROM KIV.GF WHERE K = 1";
+        SCOPED_TRACE(query);
+        EXPECT_EQ(hostVariableOutcome(m, query, markers[k].second), wants[k]);
+    }
+}
