@@ -515,9 +515,7 @@ SqlError createView(Connection& c, const std::string& text, const std::vector<To
         d.name = sqlite3_column_name(st, k);
         // A column of a table by its declared type, an expression by the
         // type the engine derives for it.
-        const char* decl = sqlite3_column_decltype(st, k);
-        if (!decl && static_cast<size_t>(k) < tr.resultTypes.size() && !tr.resultTypes[k].empty())
-            decl = tr.resultTypes[k].c_str();
+        const char* decl = resultDecl(st, k, &tr.resultTypes);
         d.typeName = typeFromDecl(decl, d.length, d.scale);
         // A graphic column's length is recorded in the catalogue only (its
         // declaration in the database is TEXT_GRAPHIC): the view's column

@@ -785,9 +785,7 @@ ColumnInfo describeColumn(Stmt& s, int k) {
     ColumnInfo ci;
     // A table column by its declared type, an expression by the type that
     // the engine derives for it.
-    const char* decl = sqlite3_column_decltype(s.st, k);
-    if (!decl && static_cast<size_t>(k) < s.tr.resultTypes.size() && !s.tr.resultTypes[k].empty())
-        decl = s.tr.resultTypes[k].c_str();
+    const char* decl = resultDecl(s.st, k, &s.tr.resultTypes);
     ci.type = sqlTypeOf(decl, ci.size, ci.scale);
     const char* name = sqlite3_column_name(s.st, k);
     ci.name = name ? name : "";

@@ -188,6 +188,13 @@ SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v,
 // a number writes it.  form stays empty but for a double.
 const void* characterBytes(sqlite3_stmt* st, int col, const std::vector<std::string>* resultTypes, std::string& form,
                            size_t& size, bool text = false);
+// The declared type of result column col of st: a table column's as
+// declared, else the type the rewrite derives for it (resultTypes), null
+// when neither is known.  A column of a set operation whose first branch
+// is a SMALLINT, INTEGER or REAL column and whose values the rewrite makes
+// a wider INTEGER, BIGINT or DOUBLE (one among its branches) is of that
+// wider type: SQLite declares it by that first column.
+const char* resultDecl(sqlite3_stmt* st, int col, const std::vector<std::string>* resultTypes);
 // Replaces out by the descriptor entries of an SQLDA (none for a null one).
 void hostVarsFromSqlda(const sqlda* da, std::vector<HostVar>& out);
 

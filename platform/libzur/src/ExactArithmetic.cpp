@@ -924,6 +924,13 @@ void Rewriter::commonBranchTypes(std::string& out) {
             if (c < items_.size()) items_[c] = common;
             continue;
         }
+        // SMALLINT, INTEGER and BIGINT values are a column of the widest
+        // (no value changes), so that an INTEGER is not fetched or
+        // recorded as the SMALLINT of the first branch.
+        if (isInteger(common) && std::all_of(types.begin(), types.end(), [](const ExprType& t) { return isInteger(t); })) {
+            if (c < items_.size()) items_[c] = common;
+            continue;
+        }
         if (alike || !placed || (common.kind != 'N' && common.kind != 'F')) continue;
         for (const auto& b : branches_) {
             const std::string open = common.kind == 'N' ? "(zur_dec(" : "zur_double(";

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "Decimal.h"
 #include "Engine.h"
@@ -295,14 +297,29 @@ static SqlError fetchLob(sqlite3_stmt* st, int col, const HostVar& v, int base, 
     return {};
 }
 
+const char* resultDecl(sqlite3_stmt* st, int col, const std::vector<std::string>* resultTypes) {
+    const char* derived = resultTypes && col >= 0 && static_cast<size_t>(col) < resultTypes->size() &&
+                                  !(*resultTypes)[col].empty()
+                              ? (*resultTypes)[col].c_str()
+                              : nullptr;
+    const char* decl = sqlite3_column_decltype(st, col);
+    // (SQLite declares a set operation's column by its first branch's: the
+    // rewrite's common type of the branches is a wider number.)
+    static const std::set<std::string> wider = {"INTEGER", "BIGINT", "DOUBLE"};
+    if (decl && derived && wider.count(derived) && std::strcmp(decl, derived) != 0 &&
+        (std::strcmp(decl, "SMALLINT") == 0 || std::strcmp(decl, "INTEGER") == 0 || std::strcmp(decl, "REAL") == 0))
+        return derived;
+    return decl ? decl : derived;
+}
+
 // Whether result column col of st holds REAL values: a column declared REAL
 // (of a table, or of a view or derived table over one), or an expression
 // that the engine types REAL (resultTypes: REAL(x), CAST(x AS REAL)).  The
 // engine keeps a REAL's value as a double; its character form is that of
 // its float value.
 bool realColumn(sqlite3_stmt* st, int col, const std::vector<std::string>* resultTypes) {
-    if (const char* decl = sqlite3_column_decltype(st, col)) return std::strcmp(decl, "REAL") == 0;
-    return resultTypes && static_cast<size_t>(col) < resultTypes->size() && (*resultTypes)[col] == "REAL";
+    const char* decl = resultDecl(st, col, resultTypes);
+    return decl && std::strcmp(decl, "REAL") == 0;
 }
 
 const void* characterBytes(sqlite3_stmt* st, int col, const std::vector<std::string>* resultTypes, std::string& form,

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "CliCalls.h"
+#include "IxfReader.h"
 #include "UtilityCalls.h"
 
 using esql::var;
@@ -1213,6 +1214,59 @@ TEST_F(ExpressionRoads, ADoubleMetWithADecfloatInASetOperationIsTheValueItsAssig
         EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM (SELECT F AS X FROM KIV.F INTERSECT SELECT E FROM KIV.A) Q"),
                   std::vector<std::string>{"1"});
         ASSERT_EQ(utiltest::runAll(m, {"DROP TABLE KIV.F", "DROP TABLE KIV.E", "DROP TABLE KIV.A"}).sqlcode, 0);
+    }
+}
+
+// A column of a set operation whose first branch is a SMALLINT, INTEGER or
+// REAL column and whose other branches give a wider INTEGER, BIGINT or
+// DOUBLE is of the wider type wherever it is described: a FETCH's
+// character form, the type a view records and the column an export
+// writes.  (SQLite declares it by the first branch's column: a DOUBLE
+// value was fetched as a REAL, an INTEGER recorded as a SMALLINT.)
+TEST_F(ExpressionRoads, SetOperationColumnsOfWiderNumbersAreTheWiderType) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.W (S SMALLINT, I INTEGER, B BIGINT, R REAL, F DOUBLE)",
+                                   "INSERT INTO KIV.W VALUES (-7, 7, 9000000000, 0.1, 1.0000000001E0)"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    struct Case {
+        const char* query;
+        const char* type;        // the type a view records
+        uint16_t ixfType;        // and the IXF column's (with its length)
+        uint32_t ixfLength;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"SELECT S AS X FROM KIV.W UNION ALL SELECT I * 100000 FROM KIV.W", "INTEGER", zurixf::kTypeInteger, 4,
+         {"-7", "700000"}},
+        {"SELECT I AS X FROM KIV.W UNION ALL SELECT B FROM KIV.W", "BIGINT", zurixf::kTypeBigint, 8,
+         {"7", "9000000000"}},
+        {"SELECT R AS X FROM KIV.W UNION ALL SELECT F FROM KIV.W", "DOUBLE", zurixf::kTypeFloat, 8,
+         {"1.0000000149011612E-1", "1.0000000001E0"}},
+        // (An export writes a REAL's value in eight bytes, as it keeps it.)
+        {"SELECT R AS X FROM KIV.W UNION SELECT R FROM KIV.W", "REAL", zurixf::kTypeFloat, 8, {"1.0E-1"}},
+        {"SELECT S AS X FROM KIV.W UNION ALL SELECT S FROM KIV.W", "SMALLINT", zurixf::kTypeSmallint, 2,
+         {"-7", "-7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(outcome(m, c.query), c.rows);
+        ASSERT_EQ(m.immediate(std::string("CREATE VIEW KIV.WV AS ") + c.query).sqlcode, 0);
+        EXPECT_EQ(outcome(m, "SELECT TYPENAME FROM SYSCAT.COLUMNS WHERE TABSCHEMA = 'KIV' AND TABNAME = 'WV'"),
+                  std::vector<std::string>{c.type});
+        ASSERT_EQ(m.immediate("DROP VIEW KIV.WV").sqlcode, 0);
+        ASSERT_EQ(m.commit().sqlcode, 0);
+        utiltest::ExportCall ex;
+        ex.file = files + "w.ixf";
+        ex.select = c.query;
+        ex.msgFile = files + "w.msg";
+        const sqlca ca = ex.run();
+        ASSERT_EQ(ca.sqlcode, 0) << utiltest::tokens(ca);
+        zurixf::IxfReader r;
+        ASSERT_TRUE(r.open(ex.file).ok());
+        ASSERT_EQ(r.columns().size(), 1u);
+        EXPECT_EQ(r.columns()[0].sqlType & ~1, c.ixfType);
+        EXPECT_EQ(r.columns()[0].length, c.ixfLength);
     }
 }
 
