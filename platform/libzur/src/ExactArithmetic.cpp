@@ -1358,6 +1358,12 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     bool compound = false;       // a UNION, EXCEPT or INTERSECT joins them
     bool valuesHere = false;     // a VALUES clause at this level: its rows follow
     std::vector<std::vector<ExprType>> valuesRows;  // the item types of each of its rows
+    // A VALUES clause at this level that a set operation joins to select
+    // lists (VALUES (...) UNION SELECT ...): each of its rows is a branch
+    // whose columns the set operation's rules type as a select list's.
+    bool inValues = false;  // the operands read are the rows of that clause
+    std::vector<std::vector<Item>> valuesCores;
+    std::vector<std::vector<bool>> valuesCoreCharacters;  // of each item: a character value, no lone literal
     bool groupBy = false;
     ++level_;
     while (at(i).kind != Tok::End && !at(i).punct(")") &&
@@ -1401,6 +1407,31 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             if (valuesHere && at(start).punct("(") && (at(start - 1).is("VALUES") || at(start - 1).punct(",")) &&
                 (at(i).punct(",") || at(i).punct(")") || at(i).kind == Tok::End))
                 valuesRows.push_back(seqItems_);
+            if (inValues) {
+                // A row (x, y, ...) is its items; any other operand a row
+                // of one value.
+                size_t close = start, depth = 0;
+                if (at(start).punct("("))
+                    for (; close < i; ++close) {
+                        if (at(close).punct("(")) ++depth;
+                        else if (at(close).punct(")") && --depth == 0) break;
+                    }
+                if (at(start).punct("(") && close + 1 == i && seqItemList_.size() == seqItemTexts_.size()) {
+                    valuesCores.push_back(seqItemList_);
+                    valuesCoreCharacters.emplace_back();
+                    for (size_t k = 0; k < seqItemList_.size(); ++k)
+                        valuesCoreCharacters.back().push_back(seqItemList_[k].one && isCharacter(seqItemList_[k].type) &&
+                                                              !loneLiteral(seqItemTexts_[k]));
+                } else {
+                    Item row;
+                    row.start = start;
+                    row.type = e.type;
+                    row.one = true;
+                    row.call = read.call;
+                    valuesCores.push_back({row});
+                    valuesCoreCharacters.push_back({isCharacter(e.type) && characterValue(read)});
+                }
+            }
             if (e.exact && !isComparison(at(i))) e.text = "(" + e.text + " COLLATE ZURDEC)";
             if (top && select_ == 1) {
                 if (e.text == "*" || (e.text.size() > 2 && e.text.compare(e.text.size() - 2, 2, ".*") == 0))
@@ -1485,6 +1516,8 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
         else if (t.is("HAVING") || t.is("ORDER") || t.is("LIMIT") || t.is("UNION") || t.is("EXCEPT") ||
                  t.is("INTERSECT") || t.is("SELECT") || t.is("WINDOW"))
             groupBy = false;
+        if (t.is("VALUES")) inValues = true;
+        else if (!t.punct(",")) inValues = false;
         if (t.punct(",")) endSeqItem();
         else ++itemOthers;
         joinInto(out, emit(t));
@@ -1500,6 +1533,12 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
         select_ = 2;
     }
     if (level_ == selectLevel_) commonBranchTypes(out);
+    // The rows of a VALUES clause joined to select lists give a column
+    // character values as a branch's select list does.
+    if (level_ == selectLevel_ && compound)
+        for (const auto& row : valuesCoreCharacters)
+            for (size_t k = 0; k < row.size() && k < itemCharacters_.size(); ++k)
+                if (row[k]) itemCharacters_[k] = true;
     if (coreState == 1) endCoreItem();
     --level_;
     seqOne_ = operands == 1 && others == 0;
@@ -1511,7 +1550,13 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     seqItems_ = std::move(items);
     seqItemTexts_ = std::move(itemTexts);
     seqItemList_ = std::move(itemList);
-    if (compound) setOperationColumns(cores);
+    if (compound && !valuesCores.empty()) {
+        std::vector<std::vector<Item>> branches = cores;
+        branches.insert(branches.end(), valuesCores.begin(), valuesCores.end());
+        setOperationColumns(branches);
+    } else if (compound) {
+        setOperationColumns(cores);
+    }
     valuesRowsCompatible(valuesRows, convert_.refusal);
     unionDateTimes(cores);
     for (size_t c = 0; c < cores.size(); ++c)

@@ -1315,9 +1315,10 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
                 const bool known = sourceTypes.size() == assignments.size() && !t[i].is("VALUES");
                 Assignment a = known ? typed(assignments[n], n) : assignments[n];
                 // Into a graphic column only a character column or
-                // expression of the query is converted.
+                // expression of the query is converted (of any branch, the
+                // rows of a VALUES clause joined to select lists too).
                 if (a.open == kGraphicAssignment &&
-                    !(sourceCharacters.size() == assignments.size() && !t[i].is("VALUES") && sourceCharacters[n]))
+                    !(sourceCharacters.size() == assignments.size() && sourceCharacters[n]))
                     a = Assignment{};
                 names += (n ? ", " : "") + c;
                 list += (n ? ", " : "") + (a.any() ? a.open + c + a.close : c);
