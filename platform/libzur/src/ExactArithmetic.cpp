@@ -405,6 +405,9 @@ private:
     bool exactIn(size_t& i, Expr& a);
     bool graphicIn(size_t& i, Expr& a);
     void markerMeets(const Expr& marker, const Expr& other) const;
+    // The number (from 1, in the order of the text) of the marker at t_[i],
+    // 0 when t_[i] is none.
+    int markerNumber(size_t i) const;
     void markersInList(size_t i, const Expr& a);
     // The items of [NOT] IN (x, y, ...) at t_[i]; k set past the ")".
     // False for a subquery or what is no list of operands.
@@ -1713,6 +1716,13 @@ void Rewriter::markerMeets(const Expr& marker, const Expr& other) const {
     if (marker.marker && characterValue(other)) convert_.characterMarkers.insert(marker.marker);
 }
 
+int Rewriter::markerNumber(size_t i) const {
+    if (at(i).kind != Tok::Param && at(i).kind != Tok::HostVar) return 0;
+    int n = 0;
+    for (size_t k = 0; k <= i; ++k) n += at(k).kind == Tok::Param || at(k).kind == Tok::HostVar;
+    return n;
+}
+
 // The markers of a [NOT] IN (x, y, ...) list at t_[i] and its operand a
 // that meet a character value (markerMeets); nothing is read.
 void Rewriter::markersInList(size_t i, const Expr& a) {
@@ -2119,12 +2129,17 @@ Expr Rewriter::concat(size_t& i) {
     while (at(i).punct("||") && operandStart(i + 1)) {
         ++i;
         Expr b = atom(i);
+        // A marker joined to a character column or expression takes its
+        // type (C || ? is a character string).
+        markerMeets(a, b);
+        markerMeets(b, a);
         Expr r;
         r.text = characterForm(a.text, a.type) + " || " + characterForm(b.text, b.type);
-        // Graphic strings joined are one; anything else joined is a
-        // character string, as long as the two together (a number by its
-        // CHAR form's length).
-        if (a.type.kind == 'G' && b.type.kind == 'G') {
+        // Graphic strings joined are one (a marker joined to a graphic
+        // string takes its type); anything else joined is a character
+        // string, as long as the two together (a number by its CHAR form's
+        // length).
+        if ((a.type.kind == 'G' || a.marker) && (b.type.kind == 'G' || b.marker) && !(a.marker && b.marker)) {
             r.type.kind = 'G';
         } else {
             const int la = lengthAttribute(a.type), lb = lengthAttribute(b.type);
@@ -2496,6 +2511,17 @@ Expr Rewriter::atom(size_t& i) {
                 return e;
             }
             if (t.text == "ZUR_CONCAT" && seqItems_.size() == 2) {
+                // CONCAT(C, ?) as C || ?.
+                Expr sides[2];
+                for (size_t k = 0; k < 2; ++k) {
+                    const Item& item = seqItemList_[k];
+                    sides[k].type = seqItems_[k];
+                    sides[k].text = seqItemTexts_[k];
+                    sides[k].call = item.call;
+                    if (item.one) sides[k].marker = markerNumber(item.start);
+                }
+                markerMeets(sides[0], sides[1]);
+                markerMeets(sides[1], sides[0]);
                 e.text = name + "(" + characterForm(seqItemTexts_[0], seqItems_[0]) + ", " +
                          characterForm(seqItemTexts_[1], seqItems_[1]) + ")";
                 return e;
@@ -2529,10 +2555,7 @@ Expr Rewriter::atom(size_t& i) {
         return e;
     }
     e.text = emit(t);
-    if (t.kind == Tok::Param || t.kind == Tok::HostVar) {
-        // Markers are numbered in the order of the text.
-        for (size_t k = 0; k <= i; ++k) e.marker += at(k).kind == Tok::Param || at(k).kind == Tok::HostVar;
-    }
+    if (t.kind == Tok::Param || t.kind == Tok::HostVar) e.marker = markerNumber(i);
     // A character literal is a VARCHAR of its length in bytes.
     if (t.kind == Tok::String && t.text.size() >= 2 && t.text[0] == '\'') {
         int quotes = 0;
