@@ -428,6 +428,9 @@ private:
     bool exactIn(size_t& i, Expr& a);
     bool graphicIn(size_t& i, Expr& a);
     void markerMeets(const Expr& marker, const Expr& other) const;
+    // The number (from 1, in the order of the text) of the marker at t_[i],
+    // 0 when t_[i] is none.
+    int markerNumber(size_t i) const;
     void markersInList(size_t i, const Expr& a);
     // The items of [NOT] IN (x, y, ...) at t_[i]; k set past the ")".
     // False for a subquery or what is no list of operands.
@@ -1429,6 +1432,12 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     bool compound = false;       // a UNION, EXCEPT or INTERSECT joins them
     bool valuesHere = false;     // a VALUES clause at this level: its rows follow
     std::vector<std::vector<ExprType>> valuesRows;  // the item types of each of its rows
+    // A VALUES clause at this level that a set operation joins to select
+    // lists (VALUES (...) UNION SELECT ...): each of its rows is a branch
+    // whose columns the set operation's rules type as a select list's.
+    bool inValues = false;  // the operands read are the rows of that clause
+    std::vector<std::vector<Item>> valuesCores;
+    std::vector<std::vector<bool>> valuesCoreCharacters;  // of each item: a character value, no lone literal
     bool groupBy = false;
     ++level_;
     while (at(i).kind != Tok::End && !at(i).punct(")") &&
@@ -1472,6 +1481,33 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             if (valuesHere && at(start).punct("(") && (at(start - 1).is("VALUES") || at(start - 1).punct(",")) &&
                 (at(i).punct(",") || at(i).punct(")") || at(i).kind == Tok::End))
                 valuesRows.push_back(seqItems_);
+            if (inValues) {
+                // A row (x, y, ...) is its items; any other operand a row
+                // of one value.
+                size_t close = start, depth = 0;
+                if (at(start).punct("("))
+                    for (; close < i; ++close) {
+                        if (at(close).punct("(")) ++depth;
+                        else if (at(close).punct(")") && --depth == 0) break;
+                    }
+                if (at(start).punct("(") && close + 1 == i && seqItemList_.size() == seqItemTexts_.size()) {
+                    valuesCores.push_back(seqItemList_);
+                    for (Item& it : valuesCores.back()) it.own = it.type;  // (a row's items are as read)
+                    valuesCoreCharacters.emplace_back();
+                    for (size_t k = 0; k < seqItemList_.size(); ++k)
+                        valuesCoreCharacters.back().push_back(seqItemList_[k].one && isCharacter(seqItemList_[k].type) &&
+                                                              !loneLiteral(seqItemTexts_[k]));
+                } else {
+                    Item row;
+                    row.start = start;
+                    row.type = e.type;
+                    row.own = read.type;
+                    row.one = true;
+                    row.call = read.call;
+                    valuesCores.push_back({row});
+                    valuesCoreCharacters.push_back({isCharacter(e.type) && characterValue(read)});
+                }
+            }
             if (e.exact && !isComparison(at(i))) e.text = "(" + e.text + " COLLATE ZURDEC)";
             if (top && select_ == 1) {
                 if (e.text == "*" || (e.text.size() > 2 && e.text.compare(e.text.size() - 2, 2, ".*") == 0))
@@ -1558,6 +1594,8 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
         else if (t.is("HAVING") || t.is("ORDER") || t.is("LIMIT") || t.is("UNION") || t.is("EXCEPT") ||
                  t.is("INTERSECT") || t.is("SELECT") || t.is("WINDOW"))
             groupBy = false;
+        if (t.is("VALUES")) inValues = true;
+        else if (!t.punct(",")) inValues = false;
         if (t.punct(",")) endSeqItem();
         else ++itemOthers;
         joinInto(out, emit(t));
@@ -1573,6 +1611,12 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
         select_ = 2;
     }
     if (level_ == selectLevel_) commonBranchTypes(out);
+    // The rows of a VALUES clause joined to select lists give a column
+    // character values as a branch's select list does.
+    if (level_ == selectLevel_ && compound)
+        for (const auto& row : valuesCoreCharacters)
+            for (size_t k = 0; k < row.size() && k < itemCharacters_.size(); ++k)
+                if (row[k]) itemCharacters_[k] = true;
     if (coreState == 1) endCoreItem();
     --level_;
     seqOne_ = operands == 1 && others == 0;
@@ -1584,7 +1628,13 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     seqItems_ = std::move(items);
     seqItemTexts_ = std::move(itemTexts);
     seqItemList_ = std::move(itemList);
-    if (compound) setOperationColumns(cores);
+    if (compound && !valuesCores.empty()) {
+        std::vector<std::vector<Item>> branches = cores;
+        branches.insert(branches.end(), valuesCores.begin(), valuesCores.end());
+        setOperationColumns(branches);
+    } else if (compound) {
+        setOperationColumns(cores);
+    }
     valuesRowsCompatible(valuesRows, convert_.refusal);
     unionDateTimes(cores);
     for (size_t c = 0; c < cores.size(); ++c)
@@ -1739,6 +1789,13 @@ bool Rewriter::exactIn(size_t& i, Expr& a) {
 // such value: met with a graphic value it is the graphic literal.
 void Rewriter::markerMeets(const Expr& marker, const Expr& other) const {
     if (marker.marker && characterValue(other)) convert_.characterMarkers.insert(marker.marker);
+}
+
+int Rewriter::markerNumber(size_t i) const {
+    if (at(i).kind != Tok::Param && at(i).kind != Tok::HostVar) return 0;
+    int n = 0;
+    for (size_t k = 0; k <= i; ++k) n += at(k).kind == Tok::Param || at(k).kind == Tok::HostVar;
+    return n;
 }
 
 // The markers of a [NOT] IN (x, y, ...) list at t_[i] and its operand a
@@ -2175,6 +2232,10 @@ Expr Rewriter::concat(size_t& i) {
     while (at(i).punct("||") && operandStart(i + 1)) {
         ++i;
         Expr b = atom(i);
+        // A marker joined to a character column or expression takes its
+        // type (C || ? is a character string).
+        markerMeets(a, b);
+        markerMeets(b, a);
         Expr r;
         r.text = characterForm(a.text, a.type) + " || " + characterForm(b.text, b.type);
         // Graphic strings joined are one, and so is a graphic string joined
@@ -2647,6 +2708,17 @@ Expr Rewriter::atom(size_t& i) {
                 return e;
             }
             if (t.text == "ZUR_CONCAT" && seqItems_.size() == 2) {
+                // CONCAT(C, ?) as C || ?.
+                Expr sides[2];
+                for (size_t k = 0; k < 2; ++k) {
+                    const Item& item = seqItemList_[k];
+                    sides[k].type = seqItems_[k];
+                    sides[k].text = seqItemTexts_[k];
+                    sides[k].call = item.call;
+                    if (item.one) sides[k].marker = markerNumber(item.start);
+                }
+                markerMeets(sides[0], sides[1]);
+                markerMeets(sides[1], sides[0]);
                 e.text = name + "(" + characterForm(seqItemTexts_[0], seqItems_[0]) + ", " +
                          characterForm(seqItemTexts_[1], seqItems_[1]) + ")";
                 return e;
@@ -2680,10 +2752,7 @@ Expr Rewriter::atom(size_t& i) {
         return e;
     }
     e.text = emit(t);
-    if (t.kind == Tok::Param || t.kind == Tok::HostVar) {
-        // Markers are numbered in the order of the text.
-        for (size_t k = 0; k <= i; ++k) e.marker += at(k).kind == Tok::Param || at(k).kind == Tok::HostVar;
-    }
+    if (t.kind == Tok::Param || t.kind == Tok::HostVar) e.marker = markerNumber(i);
     // A character literal is a VARCHAR of its length in bytes.
     if (t.kind == Tok::String && t.text.size() >= 2 && t.text[0] == '\'') {
         int quotes = 0;

@@ -271,8 +271,16 @@ void QueryScopes::statement() {
             expression(i, b, kAll);  // its column list
             if (t_[i].punct(")")) blockAt_[i++] = b;
         }
-        // The rows inserted do not see the target.
-        if (word(i, "VALUES")) {
+        // The rows inserted do not see the target.  Rows of VALUES joined
+        // to select lists by UNION, EXCEPT or INTERSECT are a query's
+        // branches: each SELECT reads its own FROM items.
+        bool compound = false;
+        for (size_t k = i, depth = 0; t_[k].kind != Tok::End && !compound; ++k) {
+            if (t_[k].punct("(")) ++depth;
+            else if (t_[k].punct(")") && depth > 0) --depth;
+            else if (depth == 0 && (word(k, "UNION") || word(k, "EXCEPT") || word(k, "INTERSECT"))) compound = true;
+        }
+        if (word(i, "VALUES") && !compound) {
             const int rows = static_cast<int>(blocks_.size());
             blocks_.push_back(Block{-1, {}, {}, true});
             expression(i, rows, kAll);

@@ -1219,12 +1219,30 @@ std::string nullsSortHigh(const std::string& sql) {
 // target column, whose columns are wrapped.  sql is the SQLite text of the
 // statement, table its target, sourceTypes the types of an INSERT's query's
 // result columns where the engine knows them (a REAL one into a character
-// column is written in its float value's form).
+// column is written in its float value's form).  characterMarkers receives
+// the numbers of the markers assigned as a whole to a character column
+// (markerAssigned).
 std::string numericAssignments(const std::string& sql, const std::string& table, StmtKind kind,
-                               const std::vector<std::string>& sourceTypes, const std::vector<bool>& sourceCharacters) {
+                               const std::vector<std::string>& sourceTypes, const std::vector<bool>& sourceCharacters,
+                               std::vector<int>& characterMarkers) {
     std::vector<Token> t;
     size_t bad = 0;
     if (!tlsHooks || !tlsHooks->columnType || !tokenize(sql, t, bad)) return sql;
+    // A marker (a host variable or parameter marker) that is the whole value
+    // t[from, to) assigned to a character column takes the column's type: a
+    // graphic host variable given for it is bound as the character string
+    // of its characters, as a graphic value assigned to a character column
+    // is converted (its length then checked as any character value's).
+    auto markerAssigned = [&](size_t from, size_t to, const Assignment& a) {
+        if (a.open != kCharacterAssignment) return;
+        if (to >= from + 3 && t[to - 2].is("AS")) to -= 2;  // (a select item's name)
+        while (to > from + 2 && t[from].punct("(") && t[to - 1].punct(")")) ++from, --to;
+        if (to != from + 1 || (t[from].kind != Tok::Param && t[from].kind != Tok::HostVar)) return;
+        int number = 1;
+        for (size_t k = 0; k < from; ++k) number += t[k].kind == Tok::Param || t[k].kind == Tok::HostVar;
+        if (std::find(characterMarkers.begin(), characterMarkers.end(), number) == characterMarkers.end())
+            characterMarkers.push_back(number);
+    };
     std::vector<std::pair<size_t, std::string>> inserts;  // (offset, text)
     auto wrap = [&](size_t from, size_t to, const Assignment& a) {
         if (from >= to || t[from].is("DEFAULT") || (to == from + 1 && t[from].is("NULL"))) return;
@@ -1242,6 +1260,7 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
             if ((t[i].kind != Tok::Ident && t[i].kind != Tok::Delim) || !t[i + 1].punct("=")) return sql;
             const Assignment a = columnAssignment(table, t[i].text);
             size_t from = i + 2, to = expressionEnd(t, from, stops);
+            markerAssigned(from, to, a);
             // (Into a graphic column the rewrite of the arithmetic has
             // converted a character column or expression, whose type it
             // knows.)
@@ -1274,6 +1293,48 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
         }
         if (!any) return sql;
         static const std::set<std::string> none;
+        // The markers that are a whole value of the rows (VALUES) or of the
+        // select lists of the query's branches, each assigned to its
+        // target column.
+        {
+            static const std::set<std::string> listEnds = {"FROM",  "UNION", "EXCEPT", "INTERSECT", "WHERE",
+                                                           "GROUP", "ORDER", "LIMIT",  "HAVING",    "WINDOW"};
+            int depth = 0;
+            for (size_t k = i; t[k].kind != Tok::End; ++k) {
+                if (t[k].punct("(")) ++depth;
+                else if (t[k].punct(")")) --depth;
+                if (depth != 0) continue;
+                if (t[k].is("SELECT")) {
+                    size_t m = k + 1;
+                    if (t[m].is("DISTINCT") || t[m].is("ALL")) ++m;
+                    for (size_t n = 0;; ++n) {
+                        const size_t to = expressionEnd(t, m, listEnds);
+                        if (n < assignments.size()) markerAssigned(m, to, assignments[n]);
+                        m = to;
+                        if (!t[m].punct(",")) break;
+                        ++m;
+                    }
+                    k = m - 1;
+                } else if (t[k].is("VALUES")) {
+                    size_t m = k + 1;
+                    while (t[m].punct("(")) {
+                        ++m;
+                        for (size_t n = 0;; ++n) {
+                            const size_t to = expressionEnd(t, m, none);
+                            if (n < assignments.size()) markerAssigned(m, to, assignments[n]);
+                            m = to;
+                            if (!t[m].punct(",")) break;
+                            ++m;
+                        }
+                        if (!t[m].punct(")")) break;
+                        ++m;
+                        if (!t[m].punct(",")) break;
+                        ++m;
+                    }
+                    k = m - 1;
+                }
+            }
+        }
         bool compound = false;  // VALUES ... UNION SELECT ...: the rows of a query
         for (size_t k = i, depth = 0; t[k].kind != Tok::End; ++k) {
             if (t[k].punct("(")) ++depth;
@@ -1322,9 +1383,10 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
                 const bool known = sourceTypes.size() == assignments.size() && !t[i].is("VALUES");
                 Assignment a = known ? typed(assignments[n], n) : assignments[n];
                 // Into a graphic column only a character column or
-                // expression of the query is converted.
+                // expression of the query is converted (of any branch, the
+                // rows of a VALUES clause joined to select lists too).
                 if (a.open == kGraphicAssignment &&
-                    !(sourceCharacters.size() == assignments.size() && !t[i].is("VALUES") && sourceCharacters[n]))
+                    !(sourceCharacters.size() == assignments.size() && sourceCharacters[n]))
                     a = Assignment{};
                 names += (n ? ", " : "") + c;
                 list += (n ? ", " : "") + (a.any() ? a.open + c + a.close : c);
@@ -1808,7 +1870,8 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         starTypes(text, schema, t, walker.tableKeys, out.resultTypes);
     if ((out.kind == StmtKind::Insert || out.kind == StmtKind::Update || out.kind == StmtKind::PositionedUpdate) &&
         !walker.tableKeys.empty())
-        out.sql = numericAssignments(out.sql, walker.tableKeys.front(), out.kind, sourceTypes, sourceCharacters);
+        out.sql = numericAssignments(out.sql, walker.tableKeys.front(), out.kind, sourceTypes, sourceCharacters,
+                                     out.characterMarkers);
     out.sql = nullsSortHigh(out.sql);
     return true;
 }

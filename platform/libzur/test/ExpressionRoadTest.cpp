@@ -1787,6 +1787,19 @@ TEST_F(ExpressionRoads, CharacterValuesReachAGraphicColumnAsTheirCharactersOnEve
          {"-|-", "00630064|-", "00610062002000200020|-"}},
         {"INSERT INTO KIV.GR (I, G) SELECT 2, 'cd' FROM KIV.GS UNION SELECT 3, 'ef' FROM KIV.GS",
          {"-|-", "6364|-", "6566|-"}},
+        // A query that begins with VALUES: its rows and its select lists
+        // are the set operation's branches, as when it begins with SELECT.
+        {"INSERT INTO KIV.GR (I, G) VALUES (2, 'cd') UNION ALL SELECT 3, V FROM KIV.GR",
+         {"-|-", "00630064|-", "00E9|-"}},
+        {"INSERT INTO KIV.GR (I, G) VALUES (2, 'cd'), (3, 'ef') UNION SELECT 4, C FROM KIV.GR",
+         {"-|-", "00630064|-", "00650066|-", "00610062002000200020|-"}},
+        {"INSERT INTO KIV.GR (I, G) VALUES (2, 'cd') EXCEPT SELECT 3, RTRIM(C) FROM KIV.GR", {"-|-", "00630064|-"}},
+        {"INSERT INTO KIV.GR (I, G) VALUES (2, 'cd') UNION ALL SELECT 3, 'ef' FROM KIV.GS", {"-|-", "6364|-", "6566|-"}},
+        {"INSERT INTO KIV.GR (I, G) VALUES (2, RTRIM('cd')) UNION ALL SELECT 3, 'ef' FROM KIV.GS",
+         {"-|-", "00630064|-", "00650066|-"}},
+        {"INSERT INTO KIV.GR (I, H) VALUES (2, 'cd') UNION ALL SELECT 3, C || 'x' FROM KIV.GR", {"SQL-404"}},
+        {"INSERT INTO KIV.GR (I, G) VALUES (2, 'cd') UNION ALL SELECT 3, I FROM KIV.GR", {"SQL-415"}},
+        {"INSERT INTO KIV.GR (I, G) SELECT 2, I FROM KIV.GR UNION ALL VALUES (3, 'cd')", {"SQL-415"}},
         {"INSERT INTO KIV.GR (I, G) VALUES (2, RTRIM('ab'))", {"-|-", "00610062|-"}},
         {"INSERT INTO KIV.GR (I, G) VALUES (2, 'ab'), (3, 'a' || 'b')", {"-|-", "6162|-", "00610062|-"},
          "SELECT I FROM KIV.GR WHERE G = 'ab'", {"2"}},
@@ -1887,6 +1900,12 @@ TEST_F(ExpressionRoads, GraphicHostVariablesCompareWithCharacterValuesByTheirCha
         {"SELECT I FROM KIV.GH WHERE CASE C WHEN ? THEN 1 ELSE 0 END = 1", ab, {"1"}},
         {"SELECT I FROM KIV.GH WHERE G = ?", ab, {"1"}},
         {"SELECT I FROM KIV.GH WHERE G = C ORDER BY I", ab, {"1", "2"}},
+        // Joined to a character value by || or CONCAT: a character string;
+        // to a graphic one: its bytes.
+        {"SELECT I FROM KIV.GH WHERE V || ? = 'abab'", ab, {"1"}},
+        {"SELECT I FROM KIV.GH WHERE ? || C = 'abab  '", ab, {"1"}},
+        {"SELECT I FROM KIV.GH WHERE CONCAT(V, ?) = 'abab'", ab, {"1"}},
+        {"SELECT I FROM KIV.GH WHERE G || ? = G || G", ab, {"1"}},
         {"SELECT I FROM KIV.GH WHERE ? = 'ab'", ab, {}},
         {"SELECT I FROM KIV.GH WHERE ? = 'ab' ORDER BY I", "ab", {"1", "2", "3"}},
     };
@@ -2181,4 +2200,148 @@ TEST_F(GraphicStrings, FunctionsCountDoubleByteCharactersOnEveryRoad) {
         SCOPED_TRACE(query);
         EXPECT_EQ(hostVariableOutcome(m, query, markers[k].second), wants[k]);
     }
+}
+
+// A graphic host variable or marker assigned as a whole to a character
+// column (INSERT ... VALUES, INSERT ... SELECT of any branch, UPDATE ...
+// SET, a positioned UPDATE) or joined to a character value takes its type:
+// the character string of its characters is stored, blanks cut and -404 for
+// one too long as for any character value.  Assigned to a graphic column it
+// is its bytes.
+TEST_F(ExpressionRoads, GraphicHostVariablesAssignedToCharacterColumnsAreTheirCharacters) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.GA (I INTEGER, C CHAR(4), V VARCHAR(3), G VARGRAPHIC(4), L CLOB(8))"})
+                  .sqlcode,
+              0);
+    const std::string ab = utiltest::utf16("ab"), c = utiltest::utf16("c"), e(std::string("\x00\xE9", 2)),
+                      euro("\x20\xAC");
+    struct AssignCase {
+        const char* statement;  // every marker is given the one value
+        std::string value;
+        std::vector<std::string> rows;  // C|V|G|L in hexadecimal by I, or "SQL<code>"
+    };
+    const std::string one = "78792020|7879|00780079|-";  // the row I = 1 as it is
+    const AssignCase cases[] = {
+        {"INSERT INTO KIV.GA (I, C) VALUES (2, ?)", ab, {one, "61622020|-|-|-"}},
+        {"INSERT INTO KIV.GA (I, V) VALUES (2, (?))", e, {one, "-|C3A9|-|-"}},
+        {"INSERT INTO KIV.GA (I, V, G) VALUES (2, ?, ?)", ab, {one, "-|6162|00610062|-"}},
+        {"INSERT INTO KIV.GA (I, V) VALUES (2, ?)", utiltest::utf16("ab  "), {one, "-|616220|-|-"}},
+        // A euro sign is two bytes as a graphic character, three as a
+        // character.
+        {"INSERT INTO KIV.GA (I, C) VALUES (2, ?)", euro + euro, {"SQL-404"}},
+        {"INSERT INTO KIV.GA (I, C) VALUES (2, ?)", euro + utiltest::utf16("  "), {one, "E282AC20|-|-|-"}},
+        {"INSERT INTO KIV.GA (I, L) VALUES (2, ?), (3, 'x')", ab, {one, "-|-|-|6162", "-|-|-|78"}},
+        {"INSERT INTO KIV.GA (I, C) SELECT 2, ? FROM KIV.GA", ab, {one, "61622020|-|-|-"}},
+        {"INSERT INTO KIV.GA (I, C, G) SELECT 2, ? AS X, ? FROM KIV.GA", ab, {one, "61622020|-|00610062|-"}},
+        {"INSERT INTO KIV.GA (I, V) VALUES (2, ?) UNION ALL SELECT 3, V FROM KIV.GA", ab,
+         {one, "-|6162|-|-", "-|7879|-|-"}},
+        {"INSERT INTO KIV.GA (I, V) SELECT 2, V FROM KIV.GA UNION ALL SELECT 3, ? FROM KIV.GA", e,
+         {one, "-|7879|-|-", "-|C3A9|-|-"}},
+        {"UPDATE KIV.GA SET C = ?, G = ?", ab, {"61622020|7879|00610062|-"}},
+        {"UPDATE KIV.GA SET V = ? WHERE I = 1", euro, {"78792020|E282AC|00780079|-"}},
+        {"UPDATE KIV.GA SET V = ? WHERE I = 1", euro + utiltest::utf16("a"), {"SQL-404"}},
+        {"UPDATE KIV.GA SET V = RTRIM(C) || ?", c, {"78792020|787963|00780079|-"}},
+        {"UPDATE KIV.GA SET V = CONCAT(V, ?)", c, {"78792020|787963|00780079|-"}},
+        {"UPDATE KIV.GA SET G = G || ?", c, {"78792020|7879|007800790063|-"}},
+    };
+    const char* const rows =
+        "SELECT COALESCE(HEX(C), '-') || '|' || COALESCE(HEX(V), '-') || '|' || COALESCE(HEX(G), '-') || '|' || "
+        "COALESCE(HEX(L), '-') FROM KIV.GA ORDER BY I";
+    const auto reset = [&] {
+        ASSERT_EQ(utiltest::runAll(m, {"DELETE FROM KIV.GA", "INSERT INTO KIV.GA (I, C, V, G) VALUES (1, 'xy', 'xy', X'00780079')"})
+                      .sqlcode,
+                  0);
+        ASSERT_EQ(m.commit().sqlcode, 0);
+    };
+    // Embedded SQL: a VARGRAPHIC host variable.
+    for (const AssignCase& a : cases) {
+        SCOPED_TRACE(a.statement);
+        reset();
+        GraphicVar g(a.value);
+        const auto markers = std::count(a.statement, a.statement + std::strlen(a.statement), '?');
+        ASSERT_EQ(m.prepare(8, a.statement).sqlcode, 0);
+        const sqlca ca =
+            m.execute(8, std::vector<sqla_setdata_list>(static_cast<size_t>(markers), var(&g, SQL_TYP_VARGRAPH, 8)));
+        if (ca.sqlcode < 0) {
+            EXPECT_EQ(std::vector<std::string>{"SQL" + std::to_string(ca.sqlcode)}, a.rows);
+        } else {
+            EXPECT_EQ(outcome(m, rows), a.rows);
+        }
+        ASSERT_EQ(m.rollback().sqlcode, 0);
+    }
+    // A GRAPHIC and a DBCLOB host variable: the same.
+    {
+        reset();
+        char fixed[4];
+        std::memcpy(fixed, ab.data(), 4);
+        struct {
+            uint32_t chars = 2;
+            char data[4];
+        } clob;
+        std::memcpy(clob.data, ab.data(), 4);
+        ASSERT_EQ(m.prepare(8, "INSERT INTO KIV.GA (I, C, L) VALUES (2, ?, ?)").sqlcode, 0);
+        ASSERT_EQ(m.execute(8, {var(fixed, SQL_TYP_GRAPHIC, 2), var(&clob, SQL_TYP_DBCLOB, 2)}).sqlcode, 0);
+        EXPECT_EQ(outcome(m, rows), (std::vector<std::string>{one, "61622020|-|-|6162"}));
+        ASSERT_EQ(m.rollback().sqlcode, 0);
+    }
+    // The call-level interface: a parameter of each graphic SQL type; one of
+    // VARCHAR with the same bytes is stored as its bytes.
+    reset();
+    CliSession cli("TGT");
+    const auto execute = [&](SQLHSTMT st, const std::string& statement, SQLSMALLINT sqlType, std::string& bytes,
+                             SQLLEN& length) {
+        length = static_cast<SQLLEN>(bytes.size());
+        const auto markers = std::count(statement.begin(), statement.end(), '?');
+        for (SQLUSMALLINT k = 1; k <= static_cast<SQLUSMALLINT>(markers); ++k)
+            EXPECT_EQ(SQLBindParameter(st, k, SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, 8, 0, bytes.data(), length, &length),
+                      SQL_SUCCESS);
+        std::string text = statement;
+        const SQLRETURN r = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+        return r == SQL_ERROR ? diag(SQL_HANDLE_STMT, st).native : 0;
+    };
+    for (const AssignCase& a : cases) {
+        SCOPED_TRACE(std::string("CLI ") + a.statement);
+        SQLHSTMT st = cli.stmt();
+        std::string bytes = a.value;
+        SQLLEN length = 0;
+        const SQLINTEGER code = execute(st, a.statement, SQL_VARGRAPHIC, bytes, length);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        if (code < 0) {
+            EXPECT_EQ(std::vector<std::string>{"SQL" + std::to_string(code)}, a.rows);
+        } else {
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+            EXPECT_EQ(outcome(m, rows), a.rows);
+        }
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+        reset();
+    }
+    for (const auto& [sqlType, want] : {std::pair<SQLSMALLINT, std::string>{SQL_GRAPHIC, "61622020"},
+                                        {SQL_LONGVARGRAPHIC, "61622020"},
+                                        {SQL_DBCLOB, "61622020"},
+                                        {SQL_VARCHAR, "00610062"}}) {
+        SCOPED_TRACE(sqlType);
+        SQLHSTMT st = cli.stmt();
+        std::string bytes = ab;
+        SQLLEN length = 0;
+        EXPECT_EQ(execute(st, "UPDATE KIV.GA SET C = ?", sqlType, bytes, length), 0);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+        EXPECT_EQ(outcome(m, "SELECT HEX(C) FROM KIV.GA"), std::vector<std::string>{want});
+        reset();
+    }
+    // A positioned UPDATE.
+    {
+        SQLHSTMT cur = cli.stmt(), upd = cli.stmt();
+        std::string q = "SELECT I FROM KIV.GA FOR UPDATE", bytes = e;
+        ASSERT_EQ(SQLSetCursorName(cur, reinterpret_cast<SQLCHAR*>(const_cast<char*>("GACUR")), SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(SQLExecDirect(cur, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+        SQLLEN length = 0;
+        EXPECT_EQ(execute(upd, "UPDATE KIV.GA SET V = ?, G = ? WHERE CURRENT OF GACUR", SQL_VARGRAPHIC, bytes, length),
+                  0);
+        SQLCloseCursor(cur);
+        SQLFreeHandle(SQL_HANDLE_STMT, upd);
+        SQLFreeHandle(SQL_HANDLE_STMT, cur);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+    }
+    EXPECT_EQ(outcome(m, rows), std::vector<std::string>{"78792020|C3A9|00E9|-"});
 }
