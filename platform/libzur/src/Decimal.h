@@ -158,10 +158,13 @@ using ColumnTypeLookup = int (*)(void* ctx, const std::string& table, const std:
 // branch of a set operation).
 // characterMarkers, when given, receives the numbers (from 1, in the order
 // of the text) of the markers that meet a character column or expression.
+// graphicItems, when given, receives for each such result column (or
+// value of the rows of INSERT ... VALUES) whether it is a graphic string.
 std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup = nullptr, void* ctx = nullptr,
                               std::vector<std::string>* resultTypes = nullptr, int* refusal = nullptr,
                               std::vector<bool>* characterItems = nullptr,
-                              std::vector<int>* characterMarkers = nullptr);
+                              std::vector<int>* characterMarkers = nullptr,
+                              std::vector<bool>* graphicItems = nullptr);
 
 }  // namespace zur
 

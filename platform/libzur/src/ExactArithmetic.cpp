@@ -348,6 +348,9 @@ public:
     // literal, in any branch of a set operation (none when the select list
     // is not typed).
     void selectCharacters(std::vector<bool>& out) const;
+    // Whether each top-level select item (or each value of the rows of
+    // INSERT ... VALUES) is a graphic string (none when not typed).
+    void selectGraphics(std::vector<bool>& out) const;
     // The SQLCODE with which the statement is refused before it runs, 0
     // when it is not: -415 for a column of a set operation's select lists,
     // or of the rows of a VALUES query, whose types are not compatible.
@@ -927,6 +930,17 @@ void Rewriter::commonBranchTypes(std::string& out) {
             if (c < items_.size()) items_[c] = common;
             continue;
         }
+        // Character and graphic strings are a graphic column (its
+        // character values read as graphic strings: setOperationColumns).
+        if (std::any_of(types.begin(), types.end(), [](const ExprType& t) { return t.kind == 'G'; }) &&
+            std::all_of(types.begin(), types.end(),
+                        [](const ExprType& t) { return !t.kind || t.kind == 'G' || isCharacter(t); })) {
+            if (c < items_.size() && items_[c].kind != 'G') {
+                items_[c] = ExprType{};
+                items_[c].kind = 'G';
+            }
+            continue;
+        }
         // SMALLINT, INTEGER and BIGINT values are a column of the widest
         // (no value changes), so that an INTEGER is not fetched or
         // recorded as the SMALLINT of the first branch.
@@ -958,6 +972,16 @@ void Rewriter::selectCharacters(std::vector<bool>& out) const {
     if (selectStar_ || select_ == 0) return;
     for (size_t k = 0; k < items_.size(); ++k)
         out.push_back(k < itemCharacters_.size() && itemCharacters_[k]);
+}
+
+void Rewriter::selectGraphics(std::vector<bool>& out) const {
+    out.clear();
+    if (select_ == 0 && valuesRows_) {
+        for (const ExprType& t : valuesItems_) out.push_back(t.kind == 'G');
+        return;
+    }
+    if (selectStar_ || select_ == 0) return;
+    for (const ExprType& t : items_) out.push_back(t.kind == 'G');
 }
 
 bool Rewriter::selectTypes(std::vector<std::string>& out) const {
@@ -1469,6 +1493,10 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             // ... SELECT writes it and a comparison reads it (a lone
             // character literal, the graphic literal, stays its bytes).
             if (setTarget.kind == 'G' && assigned && characterValue(e)) e.text = "zur_asgraphic(" + e.text + ")";
+            // A graphic value assigned to a character column as a whole:
+            // the character string of its characters (zur_gchars), not its
+            // UTF-16 bytes.
+            if (isCharacter(setTarget) && assigned && e.type.kind == 'G') e.text = "zur_gchars(" + e.text + ")";
             setTarget = ExprType{};
             if (valuesRows_ && level_ == 1 && at(start).punct("(") && (at(start - 1).is("VALUES") || at(start - 1).punct(",")) &&
                 (at(i).punct(",") || at(i).kind == Tok::End)) {
@@ -2859,12 +2887,13 @@ constexpr int kMaxPasses = 5;
 
 std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, void* ctx,
                               std::vector<std::string>* resultTypes, int* refusal, std::vector<bool>* characterItems,
-                              std::vector<int>* characterMarkers) {
+                              std::vector<int>* characterMarkers, std::vector<bool>* graphicItems) {
     std::vector<Token> t;
     size_t bad = 0;
     if (resultTypes) resultTypes->clear();
     if (characterItems) characterItems->clear();
     if (characterMarkers) characterMarkers->clear();
+    if (graphicItems) graphicItems->clear();
     if (refusal) *refusal = 0;
     if (!tokenize(sql, t, bad) || tooDeep(t)) return sql;
     // Text without arithmetic stays as it is; a query's result columns and
@@ -2897,6 +2926,7 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
         if ((convert.size() != known || items) && pass < kMaxPasses) continue;
         if (resultTypes && !r.selectTypes(*resultTypes)) resultTypes->clear();
         if (characterItems) r.selectCharacters(*characterItems);
+        if (graphicItems) r.selectGraphics(*graphicItems);
         if (characterMarkers) characterMarkers->assign(convert.characterMarkers.begin(), convert.characterMarkers.end());
         if (refusal) *refusal = r.refusal();
         return rewrite ? out : sql;

@@ -659,6 +659,14 @@ void fnSubstr(sqlite3_context* ctx, int n, sqlite3_value** a) {
     if (graphic) sqlite3_result_subtype(ctx, kGraphicSubtype);
 }
 
+// zur_gchars(g): a graphic value assigned to a character column, the
+// character string (UTF-8) of its characters (graphicCharacters).
+void fnGraphicCharacters(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL) return;
+    const auto* p = static_cast<const char*>(sqlite3_value_blob(a[0]));
+    resultText(ctx, graphicCharacters(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(a[0]))));
+}
+
 // LENGTH of a graphic string: its double-byte characters, two bytes each.
 void fnGraphicLength(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL) return;
@@ -725,6 +733,7 @@ void registerFunctions(Connection& c) {
     reg("zur_substr", 3, fnSubstr);
     reg("zur_substr", 4, fnSubstr);
     reg("zur_graphic", 1, fnGraphic);
+    reg("zur_gchars", 1, fnGraphicCharacters);
     reg("zur_gcast", 5, fnGraphicCast);
     reg("zur_posstr", 2, fnPosstr);
     registerLike(db);  // LIKE compares characters exactly (Like.cpp)

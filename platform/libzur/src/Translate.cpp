@@ -1224,7 +1224,7 @@ std::string nullsSortHigh(const std::string& sql) {
 // (markerAssigned).
 std::string numericAssignments(const std::string& sql, const std::string& table, StmtKind kind,
                                const std::vector<std::string>& sourceTypes, const std::vector<bool>& sourceCharacters,
-                               std::vector<int>& characterMarkers) {
+                               const std::vector<bool>& sourceGraphics, std::vector<int>& characterMarkers) {
     std::vector<Token> t;
     size_t bad = 0;
     if (!tlsHooks || !tlsHooks->columnType || !tokenize(sql, t, bad)) return sql;
@@ -1343,9 +1343,15 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
         }
         // A REAL value (the k-th of the rows' values, or of the query's
         // select list) into a character column: the form of its float value.
+        // A graphic value into a character column: the character string of
+        // its characters (zur_gchars), not its UTF-16 bytes.
         auto typed = [&](const Assignment& a, size_t k) {
             Assignment r = a;
             if (a.open == kCharacterAssignment && k < sourceTypes.size() && sourceTypes[k] == "REAL") r.close = ", 'R') ";
+            if (a.open == kCharacterAssignment && k < sourceGraphics.size() && sourceGraphics[k]) {
+                r.open = std::string(kCharacterAssignment) + "zur_gchars(";
+                r.close = ")" + r.close;
+            }
             return r;
         };
         if (t[i].is("VALUES") && !compound) {
@@ -1381,7 +1387,9 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
                 // (the select list of a query that begins with VALUES is
                 // that of a later branch)
                 const bool known = sourceTypes.size() == assignments.size() && !t[i].is("VALUES");
-                Assignment a = known ? typed(assignments[n], n) : assignments[n];
+                Assignment a = known || (sourceGraphics.size() == assignments.size() && sourceGraphics[n])
+                                   ? typed(assignments[n], n)
+                                   : assignments[n];
                 // Into a graphic column only a character column or
                 // expression of the query is converted (of any branch, the
                 // rows of a VALUES clause joined to select lists too).
@@ -1849,14 +1857,14 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     }
     // An INSERT's query: the types of its select list, for the assignments.
     std::vector<std::string> sourceTypes;
-    std::vector<bool> sourceCharacters;
+    std::vector<bool> sourceCharacters, sourceGraphics;
     int refusal = 0;
     out.sql = rewriteArithmetic(joinPieces(walker.pieces), columnType, &lookup,
                                 out.kind == StmtKind::Query    ? &out.resultTypes
                                 : out.kind == StmtKind::Insert ? &sourceTypes
                                                                : nullptr,
                                 &refusal, out.kind == StmtKind::Insert ? &sourceCharacters : nullptr,
-                                &out.characterMarkers);
+                                &out.characterMarkers, out.kind == StmtKind::Insert ? &sourceGraphics : nullptr);
     if (refusal) {
         err = SqlError{refusal};
         return false;
@@ -1871,7 +1879,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     if ((out.kind == StmtKind::Insert || out.kind == StmtKind::Update || out.kind == StmtKind::PositionedUpdate) &&
         !walker.tableKeys.empty())
         out.sql = numericAssignments(out.sql, walker.tableKeys.front(), out.kind, sourceTypes, sourceCharacters,
-                                     out.characterMarkers);
+                                     sourceGraphics, out.characterMarkers);
     out.sql = nullsSortHigh(out.sql);
     return true;
 }

@@ -1270,6 +1270,49 @@ TEST_F(ExpressionRoads, SetOperationColumnsOfWiderNumbersAreTheWiderType) {
     }
 }
 
+// A graphic column or expression assigned as a whole to a character column
+// (UPDATE ... SET, INSERT ... SELECT of any branch, INSERT ... VALUES) is
+// the character string (UTF-8) of its characters, not its UTF-16 bytes;
+// one too long for the column is -404, as for any character value.  G is
+// 'aé ' (a GRAPHIC(3) of two characters), W 'xy' and U+1F600.
+TEST_F(ExpressionRoads, GraphicValuesAssignedToCharacterColumnsAreTheirCharacters) {
+    struct Case {
+        const char* statement;
+        const char* want;  // HEX(C) || '|' || HEX(V) of the row with K = 2, or "SQL<code>"
+    };
+    const Case cases[] = {
+        {"UPDATE KIV.GC SET K = 2, C = G, V = W", "61C3A920|7879F09F9880"},
+        {"UPDATE KIV.GC SET K = 2, V = RTRIM(G) || W", "-|61C3A97879F09F9880"},
+        {"UPDATE KIV.GC SET K = 2, V = CASE WHEN K = 1 THEN G END", "-|61C3A920"},
+        {"UPDATE KIV.GC SET K = 2, V = W || W || W", "SQL-404"},
+        {"UPDATE KIV.GC SET K = 2, C = W", "SQL-404"},
+        {"INSERT INTO KIV.GC (K, C, V) SELECT 2, G, W FROM KIV.GC", "61C3A920|7879F09F9880"},
+        {"INSERT INTO KIV.GC (K, C, V) SELECT 0, C, V FROM KIV.GC UNION ALL SELECT 2, G, W FROM KIV.GC",
+         "61C3A920|7879F09F9880"},
+        {"INSERT INTO KIV.GC (K, V) VALUES (2, (SELECT W FROM KIV.GC))", "-|7879F09F9880"},
+        {"INSERT INTO KIV.GC (K, C) SELECT 2, W FROM KIV.GC", "SQL-404"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement);
+        ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.GC (K INTEGER, C CHAR(4), V VARCHAR(12), G GRAPHIC(3), "
+                                       "W VARGRAPHIC(4))",
+                                       "INSERT INTO KIV.GC (K, G, W) VALUES (1, X'006100E9', X'00780079D83DDE00')"})
+                      .sqlcode,
+                  0);
+        const sqlca ca = m.immediate(c.statement);
+        const std::string want = c.want;
+        if (want.rfind("SQL", 0) == 0) {
+            EXPECT_EQ("SQL" + std::to_string(ca.sqlcode), want);
+        } else {
+            EXPECT_EQ(ca.sqlcode, 0);
+            EXPECT_EQ(outcome(m, "SELECT COALESCE(HEX(C), '-') || '|' || COALESCE(HEX(V), '-') FROM KIV.GC "
+                                 "WHERE K = 2"),
+                      std::vector<std::string>{want});
+        }
+        ASSERT_EQ(m.immediate("DROP TABLE KIV.GC").sqlcode, 0);
+    }
+}
+
 TEST_F(ExpressionRoads, NullsSortHighInEveryOrder) {
     for (const char* index : {"", "CREATE INDEX KIV.NX ON KIV.N (I)"}) {
         SCOPED_TRACE(*index ? "with an index" : "without an index");
