@@ -1299,6 +1299,17 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
         {
             static const std::set<std::string> listEnds = {"FROM",  "UNION", "EXCEPT", "INTERSECT", "WHERE",
                                                            "GROUP", "ORDER", "LIMIT",  "HAVING",    "WINDOW"};
+            // The values of a list from t[m] (a select list's items or a
+            // row's), each assigned to the next column; where the list ends.
+            auto markerList = [&](size_t m, const std::set<std::string>& ends) {
+                for (size_t n = 0;; ++n) {
+                    const size_t to = expressionEnd(t, m, ends);
+                    if (n < assignments.size()) markerAssigned(m, to, assignments[n]);
+                    m = to;
+                    if (!t[m].punct(",")) return m;
+                    ++m;
+                }
+            };
             int depth = 0;
             for (size_t k = i; t[k].kind != Tok::End; ++k) {
                 if (t[k].punct("(")) ++depth;
@@ -1307,25 +1318,12 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
                 if (t[k].is("SELECT")) {
                     size_t m = k + 1;
                     if (t[m].is("DISTINCT") || t[m].is("ALL")) ++m;
-                    for (size_t n = 0;; ++n) {
-                        const size_t to = expressionEnd(t, m, listEnds);
-                        if (n < assignments.size()) markerAssigned(m, to, assignments[n]);
-                        m = to;
-                        if (!t[m].punct(",")) break;
-                        ++m;
-                    }
+                    m = markerList(m, listEnds);
                     k = m - 1;
                 } else if (t[k].is("VALUES")) {
                     size_t m = k + 1;
                     while (t[m].punct("(")) {
-                        ++m;
-                        for (size_t n = 0;; ++n) {
-                            const size_t to = expressionEnd(t, m, none);
-                            if (n < assignments.size()) markerAssigned(m, to, assignments[n]);
-                            m = to;
-                            if (!t[m].punct(",")) break;
-                            ++m;
-                        }
+                        m = markerList(m + 1, none);
                         if (!t[m].punct(")")) break;
                         ++m;
                         if (!t[m].punct(",")) break;

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "zurcli.h"
 
@@ -75,6 +76,23 @@ inline std::string info(SQLHDBC dbc, SQLUSMALLINT item) {
     EXPECT_EQ(SQLGetInfo(dbc, item, buf, sizeof buf, &len), SQL_SUCCESS) << item;
     EXPECT_EQ(len, static_cast<SQLSMALLINT>(std::strlen(buf)));
     return buf;
+}
+
+// The names of the result columns of a prepared statement, as
+// SQLDescribeCol gives them.
+inline std::vector<std::string> columnNames(SQLHSTMT st) {
+    SQLSMALLINT n = 0;
+    EXPECT_EQ(SQLNumResultCols(st, &n), SQL_SUCCESS);
+    std::vector<std::string> out;
+    for (SQLSMALLINT k = 1; k <= n; ++k) {
+        SQLCHAR name[129] = {};
+        SQLSMALLINT len = 0;
+        EXPECT_EQ(SQLDescribeCol(st, static_cast<SQLUSMALLINT>(k), name, sizeof name, &len, nullptr, nullptr, nullptr,
+                                 nullptr),
+                  SQL_SUCCESS);
+        out.push_back(reinterpret_cast<char*>(name));
+    }
+    return out;
 }
 
 }  // namespace

@@ -49,21 +49,6 @@ std::vector<std::string> allRows(SQLHSTMT st) {
     return out;
 }
 
-std::vector<std::string> columnNames(SQLHSTMT st) {
-    SQLSMALLINT n = 0;
-    EXPECT_EQ(SQLNumResultCols(st, &n), SQL_SUCCESS);
-    std::vector<std::string> out;
-    for (SQLSMALLINT k = 1; k <= n; ++k) {
-        SQLCHAR name[64] = {};
-        SQLSMALLINT len = 0;
-        EXPECT_EQ(SQLDescribeCol(st, static_cast<SQLUSMALLINT>(k), name, sizeof name, &len, nullptr, nullptr, nullptr,
-                                 nullptr),
-                  SQL_SUCCESS);
-        out.push_back(reinterpret_cast<char*>(name));
-    }
-    return out;
-}
-
 SQLCHAR* sz(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
 
 class CliEntryPoints : public ::testing::Test {

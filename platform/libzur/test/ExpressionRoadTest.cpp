@@ -1045,19 +1045,11 @@ TEST_F(ExpressionRoads, SetOperationsOfColumnsOfNoCommonTypeAreRefused) {
 std::string columnNames(CliSession& cli, const std::string& query) {
     SQLHSTMT st = cli.stmt();
     std::string q = query, names;
-    SQLSMALLINT n = 0;
-    if (SQLPrepare(st, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS) != SQL_SUCCESS ||
-        SQLNumResultCols(st, &n) != SQL_SUCCESS) {
+    if (SQLPrepare(st, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS) != SQL_SUCCESS) {
         names = "failed " + diag(SQL_HANDLE_STMT, st).state;
-        n = 0;
-    }
-    for (SQLSMALLINT k = 1; k <= n; ++k) {
-        SQLCHAR name[129] = {};
-        SQLSMALLINT length = 0;
-        EXPECT_EQ(SQLDescribeCol(st, static_cast<SQLUSMALLINT>(k), name, sizeof name, &length, nullptr, nullptr, nullptr,
-                                 nullptr),
-                  SQL_SUCCESS);
-        names += (k > 1 ? "," : "") + std::string(reinterpret_cast<const char*>(name));
+    } else {
+        const std::vector<std::string> all = columnNames(st);
+        for (size_t k = 0; k < all.size(); ++k) names += (k ? "," : "") + all[k];
     }
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     return names;
