@@ -565,13 +565,31 @@ void fnLeftRight(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (n > s.size()) n = s.size();
     resultText(ctx, left ? s.substr(0, n) : s.substr(s.size() - n));
 }
-void fnSpace(sqlite3_context* ctx, int, sqlite3_value** a) { resultText(ctx, std::string(static_cast<size_t>(std::max(0, sqlite3_value_int(a[0]))), ' ')); }
+// Whether a result of size bytes is beyond the longest value the database
+// holds: refused (too big, -302) before it is made, so that a count of
+// SPACE, REPEAT or SUBSTR cannot make the process take all memory.
+bool tooBig(sqlite3_context* ctx, int64_t size) {
+    if (size <= sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1)) return false;
+    sqlite3_result_error_toobig(ctx);
+    return true;
+}
+
+void fnSpace(sqlite3_context* ctx, int, sqlite3_value** a) {
+    const int64_t n = std::max<int64_t>(0, sqlite3_value_int64(a[0]));
+    if (tooBig(ctx, n)) return;
+    resultText(ctx, std::string(static_cast<size_t>(n), ' '));
+}
 void fnRepeat(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL) return;
     const bool graphic = isGraphic(a[0]);
     std::string s = text(a[0]), r;
     if (graphic && !graphicBytes(ctx, a, 0, "REPEAT", s)) return;
-    for (int k = 0; k < sqlite3_value_int(a[1]); ++k) r += s;
+    const int64_t times = std::max<int64_t>(0, sqlite3_value_int64(a[1]));
+    if (!s.empty() && tooBig(ctx, times > INT64_MAX / static_cast<int64_t>(s.size()) ? INT64_MAX
+                                                                                    : times * static_cast<int64_t>(s.size())))
+        return;
+    r.reserve(s.size() * static_cast<size_t>(s.empty() ? 0 : times));
+    for (int64_t k = 0; k < times && !s.empty(); ++k) r += s;
     if (graphic) resultGraphic(ctx, r);
     else resultText(ctx, r);
 }
@@ -610,6 +628,7 @@ void fnSubstr(sqlite3_context* ctx, int n, sqlite3_value** a) {
         for (; skipped < start - 1 && i < s.size(); ++skipped) i = next(i);
         size_t end = i;
         for (; taken < length && end < s.size(); ++taken) end = next(end);
+        if (given && tooBig(ctx, length)) return;
         std::string r = s.substr(i, end - i);
         if (given) r.append(static_cast<size_t>(length - taken), ' ');
         resultText(ctx, r);

@@ -1557,6 +1557,26 @@ TEST_F(StringCast, SubstrMeasuresAgainstTheLengthAttribute) {
     }
 }
 
+// A result of SPACE, REPEAT or a padded SUBSTR beyond the longest value the
+// database holds is refused (-302) before it is made, whatever the count
+// (a count beyond 32 bits is no smaller count); smaller ones are made.
+TEST_F(StringCast, ResultsBeyondTheLongestValueAreRefusedBeforeTheyAreMade) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.L (L CLOB(2G))", "INSERT INTO KIV.L VALUES ('abcdefghij')"}).sqlcode,
+              0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"LENGTH(REPEAT(L, 2000000000))", "SQL-302"},
+        {"LENGTH(REPEAT(L, 9223372036854775807))", "SQL-302"},
+        {"LENGTH(REPEAT(L, 4294967297))", "SQL-302"},
+        {"LENGTH(SPACE(2000000000))", "SQL-302"},
+        {"LENGTH(SUBSTR(L, 1, 2000000000))", "SQL-302"},
+        {"LENGTH(REPEAT(L, 3)) || LENGTH(REPEAT(L, -1)) || LENGTH(SPACE(3)) || LENGTH(SUBSTR(L, 1, 40))", "300340"},
+    };
+    for (const auto& [expression, want] : cases) {
+        SCOPED_TRACE(expression);
+        EXPECT_EQ(outcome(m, std::string("SELECT ") + expression + " FROM KIV.L"), std::vector<std::string>{want});
+    }
+}
+
 // A number or a date/time given to a string function where it takes a
 // string is its character form, the value VARCHAR(x) gives (a DOUBLE
 // 2.5E0, a REAL its float's shortest form 1.0E-1), whatever else the
