@@ -701,9 +701,14 @@ void decFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     int original = sqlite3_value_type(argv[0]);
     classify(argv[0], o);
     int p = o.kind == Kind::decimal ? kMaxDecimalPrecision : original == SQLITE_INTEGER ? 19 : 15;
-    if (argc >= 2) p = sqlite3_value_int(argv[1]);
-    int s = argc >= 3 ? sqlite3_value_int(argv[2]) : 0;
-    if (p < 1 || p > kMaxDecimalPrecision || s < 0 || s > p) { sqlite3_result_error(ctx, "invalid DECIMAL precision or scale", -1); return; }
+    // (Read whole: a precision or scale beyond 32 bits is no smaller one.)
+    const int64_t wantP = argc >= 2 ? sqlite3_value_int64(argv[1]) : p, wantS = argc >= 3 ? sqlite3_value_int64(argv[2]) : 0;
+    // A precision or scale out of range is -171 naming it, as an argument
+    // of a function that is not valid.
+    if (wantP < 1 || wantP > kMaxDecimalPrecision) { fail(ctx, -171, std::string("2") + '\xFF' + "DECIMAL"); return; }
+    if (wantS < 0 || wantS > wantP) { fail(ctx, -171, std::string("3") + '\xFF' + "DECIMAL"); return; }
+    p = static_cast<int>(wantP);
+    const int s = static_cast<int>(wantS);
     if (!operandDecimal(argv[0], o)) {
         // A text of no number is -420; an infinite double fits no DECIMAL.
         if (sqlite3_value_type(argv[0]) == SQLITE_FLOAT) fail(ctx, -413);

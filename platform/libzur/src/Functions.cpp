@@ -532,8 +532,10 @@ void fnLocate(sqlite3_context* ctx, int n, sqlite3_value** a) {
         return;
     }
     std::string needle = text(a[0]), hay = text(a[1]);
-    size_t start = n >= 3 ? static_cast<size_t>(sqlite3_value_int(a[2]) > 0 ? sqlite3_value_int(a[2]) - 1 : 0) : 0;
-    size_t p = hay.find(needle, start);
+    // (The start read whole: one beyond 32 bits is no smaller start.)
+    const int64_t from = n >= 3 ? sqlite3_value_int64(a[2]) : 1;
+    const size_t start = from > 1 ? static_cast<size_t>(std::min<int64_t>(from - 1, INT64_MAX / 2)) : 0;
+    size_t p = start > hay.size() ? std::string::npos : hay.find(needle, start);
     sqlite3_result_int64(ctx, p == std::string::npos ? 0 : static_cast<int64_t>(p + 1));
 }
 void fnConcat(sqlite3_context* ctx, int, sqlite3_value** a) {
@@ -552,7 +554,8 @@ void fnGraphicConcat(sqlite3_context* ctx, int, sqlite3_value** a) {
 void fnLeftRight(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
     bool left = sqlite3_user_data(ctx) == nullptr;
-    size_t n = static_cast<size_t>(std::max(0, sqlite3_value_int(a[1])));
+    // (The count read whole: one beyond 32 bits is no smaller count.)
+    size_t n = static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(0, sqlite3_value_int64(a[1])), INT64_MAX / 4));
     if (isGraphic(a[0])) {
         // Of a graphic string: n double-byte characters.
         std::string s;

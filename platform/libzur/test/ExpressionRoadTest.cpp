@@ -1559,7 +1559,8 @@ TEST_F(StringCast, SubstrMeasuresAgainstTheLengthAttribute) {
 
 // A result of SPACE, REPEAT or a padded SUBSTR beyond the longest value the
 // database holds is refused (-302) before it is made, whatever the count
-// (a count beyond 32 bits is no smaller count); smaller ones are made.
+// (a count beyond 32 bits is no smaller count, in LEFT, RIGHT and LOCATE
+// either); smaller ones are made.
 TEST_F(StringCast, ResultsBeyondTheLongestValueAreRefusedBeforeTheyAreMade) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.L (L CLOB(2G))", "INSERT INTO KIV.L VALUES ('abcdefghij')"}).sqlcode,
               0);
@@ -1569,6 +1570,10 @@ TEST_F(StringCast, ResultsBeyondTheLongestValueAreRefusedBeforeTheyAreMade) {
         {"LENGTH(REPEAT(L, 4294967297))", "SQL-302"},
         {"LENGTH(SPACE(2000000000))", "SQL-302"},
         {"LENGTH(SUBSTR(L, 1, 2000000000))", "SQL-302"},
+        // (Counts and starts beyond 32 bits are not read as smaller ones.)
+        {"LEFT(L, 4294967297)", "abcdefghij"},
+        {"RIGHT(L, 4294967298)", "abcdefghij"},
+        {"LOCATE('a', L, 4294967297)", "0"},
         {"LENGTH(REPEAT(L, 3)) || LENGTH(REPEAT(L, -1)) || LENGTH(SPACE(3)) || LENGTH(SUBSTR(L, 1, 40))", "300340"},
     };
     for (const auto& [expression, want] : cases) {

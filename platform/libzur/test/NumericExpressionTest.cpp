@@ -182,6 +182,9 @@ TEST_F(NumericExpressions, ExpressionsGiveTheValueOrAClearCode) {
         {"COALESCE(N, 0)", "0.00"},
         {"CAST('abc' AS DECIMAL(5,2))", "SQL-420"},
         {"DECIMAL('abc', 5, 2)", "SQL-420"},
+        {"DECIMAL(1.5, 40, 2)", "SQL-171"},
+        {"DECIMAL(1.5, 5, 7)", "SQL-171"},
+        {"DECIMAL(1.5, 4294967301, 2)", "SQL-171"},  // no precision of 5 read from 32 bits
         {"CAST('12abc' AS DOUBLE)", "SQL-420"},
         {"DOUBLE('12abc')", "SQL-420"},
         {"CAST(' 12.5 ' AS DOUBLE)", "1.25E1"},
