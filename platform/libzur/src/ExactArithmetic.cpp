@@ -1111,6 +1111,10 @@ int lengthAttribute(const ExprType& t) {
     return n ? n : -1;
 }
 
+// A derived length attribute, -1 (not known) beyond the longest one an int
+// holds (of large objects joined or repeated).
+int boundedLength(int64_t length) { return length >= 0 && length <= INT32_MAX ? static_cast<int>(length) : -1; }
+
 // A small non-negative integer literal's value (SUBSTR's start and length,
 // REPEAT's count, SPACE's length), -1 for another text.
 int smallConstant(const std::string& text) {
@@ -1151,17 +1155,17 @@ int characterLength(const std::string& function, const std::vector<ExprType>& ar
     if ((function == "ZUR_REPLACE" || function == "REPLACE") && n == 3) {
         const int from = lengthAttribute(args[1]), to = lengthAttribute(args[2]);
         if (first < 0 || from < 0 || to < 0) return -1;
-        return to <= from || from == 0 ? first : first + first / from * (to - from);
+        return to <= from || from == 0 ? first : boundedLength(int64_t{first} + int64_t{first} / from * (to - from));
     }
     if (function == "ZUR_REPEAT" && n == 2) {
         const int times = smallConstant(texts[1]);
-        return first >= 0 && times >= 0 ? first * times : -1;
+        return first >= 0 && times >= 0 ? boundedLength(int64_t{first} * times) : -1;
     }
     if (function == "ZUR_SPACE" && n == 1) return smallConstant(texts[0]);
-    if (function == "ZUR_HEX" && n == 1) return first >= 0 ? 2 * first : -1;
+    if (function == "ZUR_HEX" && n == 1) return first >= 0 ? boundedLength(2 * int64_t{first}) : -1;
     if (function == "ZUR_CONCAT" && n == 2) {
         const int second = lengthAttribute(args[1]);
-        return first >= 0 && second >= 0 ? first + second : -1;
+        return first >= 0 && second >= 0 ? boundedLength(int64_t{first} + second) : -1;
     }
     if (function == "ZUR_REG" && n == 1) return texts[0] == "'SERVER'" ? 18 : 128;
     return -1;
@@ -2282,7 +2286,7 @@ Expr Rewriter::concat(size_t& i) {
             r.call = true;
         } else {
             const int la = lengthAttribute(a.type), lb = lengthAttribute(b.type);
-            r.type = characterType(la >= 0 && lb >= 0 ? la + lb : -1);
+            r.type = characterType(la >= 0 && lb >= 0 ? boundedLength(int64_t{la} + lb) : -1);
         }
         a = r;
     }
