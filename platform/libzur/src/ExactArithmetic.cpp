@@ -253,6 +253,26 @@ struct Expr {
     ExprType named;
 };
 
+// A number (an integer, a decimal, a double) met with a DECFLOAT where
+// values are compared by their keys (IN of a subquery, a simple CASE): the
+// DECFLOAT(34) text of its value (exact for every integer and decimal, a
+// double's shortest digits), compared with the DECFLOAT by ZURDEC, which
+// SQLite would otherwise read as the nearest double (a DECFLOAT
+// 2.0000000000000000000000000001 IN (SELECT an INTEGER 2)).
+Expr numberAsDecfloat(const Expr& e) {
+    if (!isNumber(e.type)) return e;
+    Expr r;
+    r.text = "zur_asdecfloat(" + e.text + ", " + std::to_string(kDecfloatLongDigits) + ")";
+    r.type.kind = 'E';
+    r.type.precision = kDecfloatLongDigits;
+    return r;
+}
+
+// e compared with DECFLOAT values by their numeric order: ZURDEC, the
+// DECFLOAT columns' collation, which an expression (COALESCE of DECFLOATs,
+// a scalar subquery, a converted number) does not carry.
+std::string decfloatOrder(const std::string& text) { return "(" + text + " COLLATE ZURDEC)"; }
+
 // An operand of a list whose operands share one type (the items of a
 // function's arguments, of select lists joined by UNION, of the results of
 // a CASE): the token where it starts, its type, and whether the item is
@@ -623,6 +643,7 @@ Expr Rewriter::converted(Expr e, size_t start) const {
         return e;
     }
     if (c->second == 'W') return graphicOperand(e, ExprType{'G'});  // a character value met with graphic ones
+    if (c->second == 'Y') return numberAsDecfloat(e);  // a number met with DECFLOATs
     if (c->second == 'P') {  // a character value that DISTINCT or UNION compares
         // (* and T.* stand for columns, which carry their collations.)
         const bool star = e.text == "*" || (e.text.size() > 2 && e.text.compare(e.text.size() - 2, 2, ".*") == 0);
@@ -810,6 +831,19 @@ bool Rewriter::subqueryIn(size_t& i, Expr& a) {
             a.text = "zur_deckey(" + operand(a) + ")";
             a.exact = false;
             for (const Item& it : firsts) convert_.at[it.start] = 'K';
+        } else if (aNumber && numbers) {
+            // A DECFLOAT among numbers: every number (a or a value) read as
+            // a DECFLOAT(34) (a double by its shortest digits), compared by
+            // ZURDEC, as "=" compares them; SQLite would read the DECFLOAT
+            // as the nearest double.
+            bool decfloat = isDecfloat(a.type);
+            for (const Item& it : firsts) decfloat = decfloat || isDecfloat(it.type);
+            if (decfloat) {
+                a = numberAsDecfloat(a);
+                a.text = decfloatOrder(a.text);
+                for (const Item& it : firsts)
+                    if (isNumber(it.type)) convert_.at[it.start] = 'Y';
+            }
         }
     }
     if (a.exact) a.text = "(" + a.text + " COLLATE ZURDEC)";
@@ -831,6 +865,9 @@ bool Rewriter::dateTimeIn(size_t& i, Expr& a) {
     ExprType type = a.type;  // a's, or the first date/time item's
     for (const Expr& item : items)
         if (!isDateTime(type) && isDateTime(item.type)) type = item.type;
+    // A DATE met with a TIMESTAMP is that date at midnight, as in "=".
+    for (const Expr& item : items)
+        if (type.kind == 'D' && item.type.kind == 'Z') type = item.type;
     if (!isDateTime(type)) return false;
     i = k;
     a = dateTimeOperand(a, type);
@@ -1033,6 +1070,15 @@ ExprType Rewriter::columnType(size_t at, const std::string& qualifier, const std
             if (k.kind == 'V') t.kind = 'V';
             t.length = std::max(t.length, k.length);
         }
+    } else if (const int digits = decfloatDigits(types, {})) {
+        // A DECFLOAT among numbers: the DECFLOAT that they share.
+        t.kind = 'E';
+        t.precision = digits;
+    } else if (!types.empty() && std::all_of(types.begin(), types.end(), [](const ExprType& k) {
+                   return isCharacter(k) || k.kind == 'G';
+               }) && std::any_of(types.begin(), types.end(), [](const ExprType& k) { return k.kind == 'G'; })) {
+        // Character and graphic strings: graphic strings.
+        t.kind = 'G';
     } else if (!types.empty())
         t = commonType(types);
     columns_.emplace(at, t);
@@ -1419,6 +1465,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     std::string out;
     bool afterOperand = false;  // the last piece ended an operand (a + or - there is binary)
     bool setList = false;       // in SET a = x, b = y: "=" assigns
+    bool fromList = false;      // in FROM a, b JOIN c: an operand there is a table
     ExprType setTarget;         // the type of the column that the next operand is assigned to
     int operands = 0, others = 0;
     ExprType only, first, onlyNamed;
@@ -1467,6 +1514,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     std::vector<std::vector<Item>> valuesCores;
     std::vector<std::vector<bool>> valuesCoreCharacters;  // of each item: a character value, no lone literal
     bool groupBy = false;
+    bool orderBy = false;  // in ORDER BY (of a query or a window)
     ++level_;
     while (at(i).kind != Tok::End && !at(i).punct(")") &&
            !(casePart && (at(i).is("WHEN") || at(i).is("THEN") || at(i).is("ELSE") || at(i).is("END")))) {
@@ -1540,7 +1588,12 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                     valuesCoreCharacters.push_back({isCharacter(e.type) && characterValue(read)});
                 }
             }
-            if (e.exact && !isComparison(at(i))) e.text = "(" + e.text + " COLLATE ZURDEC)";
+            // An exact result, and a DECFLOAT other than a column (which
+            // carries it), ordered, grouped and compared by ZURDEC.
+            const bool subquery = at(start).punct("(") &&
+                                  (at(start + 1).is("SELECT") || at(start + 1).is("WITH") || at(start + 1).is("VALUES"));
+            if ((e.exact || (isDecfloat(e.type) && !e.column && !fromList && !subquery)) && !isComparison(at(i)))
+                e.text = decfloatOrder(e.text);
             if (top && select_ == 1) {
                 if (e.text == "*" || (e.text.size() > 2 && e.text.compare(e.text.size() - 2, 2, ".*") == 0))
                     selectStar_ = true;
@@ -1565,6 +1618,21 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                 (at(i).punct(",") || at(i).punct(")") || at(i).kind == Tok::End || at(i).is("HAVING") ||
                  at(i).is("ORDER") || at(i).is("LIMIT") || at(i).is("UNION") || at(i).is("EXCEPT") ||
                  at(i).is("INTERSECT") || at(i).is("WINDOW")))
+                e.text = padded(e, e.type.kind == 'G');
+            // A character value of no column that ORDER BY orders, or that
+            // a select list gives a derived table, a view or a common table
+            // expression as a column: blank-padded, as a column is (SQLite
+            // would order RTRIM(C) or COALESCE(C, D) by its bytes: 'ab<tab>'
+            // after 'ab').  A literal keeps its text.
+            const bool ordered = orderBy && (at(i).punct(",") || at(i).punct(")") || at(i).kind == Tok::End ||
+                                             at(i).is("ASC") || at(i).is("DESC") || at(i).is("NULLS") ||
+                                             at(i).is("LIMIT") || at(i).is("FETCH") || at(i).is("OFFSET"));
+            const bool selected = coreState == 1 && !alias && coreOperands == 1 && coreOthers == 0 &&
+                                  (at(i).punct(",") || at(i).is("AS") || at(i).is("FROM") || at(i).punct(")") ||
+                                   at(i).kind == Tok::End);
+            const bool known = isCharacter(e.type) || e.type.kind == 'G';
+            if ((ordered || (selected && known && !loneLiteral(e.text) && !e.marker)) && bareText(e) &&
+                e.text.find(" COLLATE ") == std::string::npos)
                 e.text = padded(e, e.type.kind == 'G');
             joinInto(out, e.text);
             if (top && select_ == 1 && itemStart_ == std::string::npos - 1) itemStart_ = out.size() - e.text.size();
@@ -1622,6 +1690,10 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
         }
         if ((t.is("UNION") && !at(i + 1).is("ALL")) || t.is("EXCEPT") || t.is("INTERSECT")) setOperation = true;
         if (t.is("UNION") || t.is("EXCEPT") || t.is("INTERSECT")) compound = true;
+        if (t.is("ORDER") && at(i + 1).is("BY")) orderBy = true;
+        else if (t.is("LIMIT") || t.is("FETCH") || t.is("OFFSET") || t.is("UNION") || t.is("EXCEPT") ||
+                 t.is("INTERSECT") || t.is("SELECT") || t.is("ROWS") || t.is("RANGE"))
+            orderBy = false;
         if (t.is("GROUP") && at(i + 1).is("BY")) groupBy = true;
         else if (t.is("HAVING") || t.is("ORDER") || t.is("LIMIT") || t.is("UNION") || t.is("EXCEPT") ||
                  t.is("INTERSECT") || t.is("SELECT") || t.is("WINDOW"))
@@ -1635,6 +1707,11 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
         afterOperand = t.is("END") || t.is("NULL");
         if (t.is("SET")) setList = true;
         else if (t.is("WHERE") || t.is("FROM") || t.is("RETURNING") || t.is("SELECT")) setList = false;
+        if (t.is("FROM") || t.is("JOIN") || t.is("USING")) fromList = true;
+        else if (t.is("WHERE") || t.is("GROUP") || t.is("HAVING") || t.is("ORDER") || t.is("SELECT") || t.is("ON") ||
+                 t.is("UNION") || t.is("EXCEPT") || t.is("INTERSECT") || t.is("FETCH") || t.is("LIMIT") || t.is("SET") ||
+                 t.is("VALUES") || t.is("WINDOW"))
+            fromList = false;
         ++i;
         ++others;
     }
@@ -1738,11 +1815,16 @@ bool bareText(const Expr& e) {
 }
 
 // The other operand of a comparison with a DECFLOAT, of no known numeric
-// type (a host variable, a character value): read as a DECFLOAT(34), so
-// that the DECFLOAT's collation compares the two numbers (SQLite would
-// make a text of a double host variable's 15 digits).
+// type (a host variable, a character value) or a DOUBLE or REAL: read as a
+// DECFLOAT(34), so that the DECFLOAT's collation compares the two numbers
+// (SQLite would make a text of a double host variable's 15 digits, and
+// read the DECFLOAT as the nearest double).  A double is the DECFLOAT that
+// an assignment of it stores, its shortest digits, as a set operation of
+// the two takes it: 0.1E0 equals a DECFLOAT 0.1, and a DOUBLE 2^100
+// (1.2676506002282294E+30) is no DECFLOAT 1267650600228229401496703205376.
 Expr asDecfloat(const Expr& e, const Expr& other) {
-    if (!isDecfloat(other.type) || isDecfloat(e.type) || isNumber(e.type) || isDateTime(e.type) || e.text == "NULL")
+    if (!isDecfloat(other.type) || isDecfloat(e.type) || (isNumber(e.type) && e.type.kind != 'F') ||
+        isDateTime(e.type) || e.text == "NULL")
         return e;
     Expr r;
     r.text = "zur_asdecfloat(" + e.text + ", " + std::to_string(kDecfloatLongDigits) + ")";
@@ -1800,8 +1882,13 @@ bool Rewriter::exactIn(size_t& i, Expr& a) {
     for (const Expr& item : items)
         if (textWithNumber(a, item)) { a = textAsNumber(a, item); break; }
     for (Expr& item : items) item = textAsNumber(item, a);
+    // Doubles and markers among DECFLOATs: read as DECFLOAT(34)s, as "=" reads them.
+    for (const Expr& item : items)
+        if (isDecfloat(item.type)) { a = asDecfloat(a, item); break; }
+    for (Expr& item : items) item = asDecfloat(item, a);
     bool exact = a.exact || a.decimalLiteral || isDecfloat(a.type);
-    for (const Expr& item : items) exact = exact || item.exact || item.decimalLiteral || isDecfloat(item.type);
+    for (const Expr& item : items)
+        exact = exact || item.exact || item.decimalLiteral || isDecfloat(item.type) || mixedDecimal(a, item);
     if (!exact) return false;
     i = k;
     std::string any;
@@ -1913,6 +2000,25 @@ void Rewriter::simpleCaseKeys(std::vector<Expr*>& sides) const {
         for (const Expr* other : sides) markerMeets(*s, *other);
     if (graphic)
         for (Expr* s : sides) *s = graphicOperand(*s, ExprType{'G'});
+    // A DECFLOAT among numbers: every number read as a DECFLOAT(34) (a
+    // double by its shortest digits, a marker as "=" reads it), compared by
+    // ZURDEC through the operand, as "=" compares them.
+    const Expr* decfloat = nullptr;
+    bool numeric = true;
+    for (const Expr* s : sides) {
+        if (!decfloat && isDecfloat(s->type) && !s->exact) decfloat = s;
+        numeric = numeric && (isNumber(s->type) || isDecfloat(s->type) || s->marker || s->text == "NULL");
+    }
+    if (decfloat && numeric) {
+        const Expr d = *decfloat;
+        // (A text read as a number is compared by its key, which answers
+        // -420 for a text of no number.)
+        for (Expr* s : sides)
+            if (s->exact && isDecfloat(s->type)) s->text = "zur_deckey(" + s->text + ")";
+            else if (s->text != "NULL") *s = numberAsDecfloat(asDecfloat(*s, d));
+        sides[0]->text = decfloatOrder(sides[0]->text);
+        return;
+    }
     for (Expr* s : sides) {
         if (s->text == "NULL") continue;
         if (real && numbers) {
@@ -2131,6 +2237,8 @@ Expr Rewriter::chain(size_t& i) {
         Expr r;
         if (a.exact || b.exact || a.decimalLiteral || b.decimalLiteral || mixedDecimal(a, b))
             r.text = "zur_cmp(" + operand(a) + ", " + operand(b) + ") " + op + " 0";
+        else if (isDecfloat(a.type) && isDecfloat(b.type))
+            r.text = decfloatOrder(a.text) + " " + op + " " + b.text;
         else if (bareText(a) && bareText(b))
             r.text = a.text + " " + op + " " + padded(b, a.type.kind == 'G' || b.type.kind == 'G');
         else r.text = a.text + " " + op + " " + b.text;
@@ -2170,10 +2278,17 @@ Expr Rewriter::chain(size_t& i) {
             a = graphicOperand(a, lo.type.kind == 'G' ? lo.type : hi.type);
             lo = graphicOperand(lo, a.type);
             hi = graphicOperand(hi, a.type);
+            // A double or marker between DECFLOATs, or DECFLOAT bounds of a
+            // double: read as DECFLOAT(34)s, as "<=" reads them.
+            a = asDecfloat(a, isDecfloat(lo.type) ? lo : hi);
+            lo = asDecfloat(lo, a);
+            hi = asDecfloat(hi, a);
             Expr r;
             if (!a.exact && !a.decimalLiteral && !lo.exact && !lo.decimalLiteral && !hi.exact && !hi.decimalLiteral &&
                 !mixedDecimal(a, lo) && !mixedDecimal(a, hi)) {
-                const std::string x = bareText(a) && (bareText(lo) || bareText(hi)) ? padded(a, a.type.kind == 'G') : a.text;
+                const std::string x = bareText(a) && (bareText(lo) || bareText(hi)) ? padded(a, a.type.kind == 'G')
+                                      : isDecfloat(a.type)                           ? decfloatOrder(a.text)
+                                                                                     : a.text;
                 r.text = x + (notBetween ? " NOT BETWEEN " : " BETWEEN ") + lo.text + " AND " + hi.text;
                 return r;
             }

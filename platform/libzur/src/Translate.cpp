@@ -471,8 +471,12 @@ void Walker::joinColumns(Frame& f, const std::vector<std::string>& columns) {
         if (name == "CHARACTER" || name == "VARCHAR" || name == "LONG VARCHAR" || name == "CLOB") return 'V';
         if (name == "DECIMAL") return 'N';
         if (name == "SMALLINT" || name == "INTEGER" || name == "BIGINT") return 'I';
+        if (name == "DOUBLE" || name == "REAL") return 'F';
+        if (name == "DECFLOAT") return 'E';
+        if (name == "GRAPHIC" || name == "VARGRAPHIC" || name == "LONG VARGRAPHIC" || name == "DBCLOB") return 'G';
         return 'X';
     };
+    auto number = [](char k) { return k == 'N' || k == 'I' || k == 'F' || k == 'E'; };
     auto dateTime = [](char k) { return k == 'Z' || k == 'D' || k == 'T'; };
     JoinTable& right = f.tables.back();
     for (const std::string& column : columns) {
@@ -495,9 +499,32 @@ void Walker::joinColumns(Frame& f, const std::vector<std::string>& columns) {
             f.tables[side].converted[column] = "CAST(" + quoteIdent(column) + " AS TEXT) COLLATE ZURDEC";
             continue;
         }
+        const size_t last = f.tables.size() - 1;
+        if ((number(a) && (b == 'E' || b == 'V')) || (number(b) && (a == 'E' || a == 'V'))) {
+            // A DECFLOAT met with another number, and a character string
+            // met with a number: each side not a DECFLOAT read as a
+            // DECFLOAT(34) (a double by its shortest digits, a text of no
+            // number -420), compared by ZURDEC exactly, as "=" compares
+            // them; SQLite would read a DECFLOAT as the nearest double.
+            for (const auto& [side, k] : {std::pair<size_t, char>{left, a}, {last, b}})
+                if (k != 'E')
+                    f.tables[side].converted[column] =
+                        "zur_asdecfloat(" + quoteIdent(column) + ", " + std::to_string(kDecfloatLongDigits) + ") COLLATE ZURDEC";
+            continue;
+        }
+        if ((a == 'G' && b == 'V') || (a == 'V' && b == 'G')) {
+            // A character string met with a graphic one: the graphic string
+            // of its characters, compared blank-padded, as "=" compares them.
+            f.tables[a == 'V' ? left : last].converted[column] = "zur_asgraphic(" + quoteIdent(column) + ") COLLATE ZURGPAD";
+            continue;
+        }
+        if ((a == 'G' && number(b)) || (number(a) && b == 'G')) {
+            // A number met with a graphic string: -401, as "=" answers.
+            f.tables[a == 'G' ? left : last].converted[column] = "zur_dtform(" + quoteIdent(column) + ", '!')";
+            continue;
+        }
         if (!dateTime(a) && !dateTime(b)) continue;
         // The side that is read as the other's type, and that type.
-        const size_t last = f.tables.size() - 1;
         size_t side = last;
         char as = a;
         if (a == 'D' && b == 'Z') { side = left; as = 'Z'; }

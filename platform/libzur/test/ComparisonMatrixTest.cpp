@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <cctype>
@@ -136,6 +138,8 @@ const std::vector<PoolNumber>& numberPool() {
         {"1234567890123456789012345678.91", {"1234567890123456789012345678.91"}, false, false},
         {"-0.0000000000000000000000000000001", {"-0.0000000000000000000000000000001"}, false, false},
         {"1267650600228229401496703205376", {"1267650600228229401496703205376"}, true, true},  // 2^100
+        // A DECFLOAT(34) that the nearest double would make 2.
+        {"2.0000000000000000000000000001", {"2.0000000000000000000000000001"}, false, false},
     };
     return pool;
 }
@@ -427,6 +431,14 @@ const std::vector<Form>& forms() {
              for (int x : out) s.push_back(std::to_string(x));
              return s;
          }},
+        {"JOIN USING", "SELECT L.K * 1000 + R.K FROM {L} JOIN {R} USING (V) ORDER BY 1",
+         pairs([](int c) { return c == 0; })},
+        {"= of expressions", "SELECT L.K * 1000 + R.K FROM {L}, {R} WHERE COALESCE(L.V, L.V) = COALESCE(R.V, R.V) ORDER BY 1",
+         pairs([](int c) { return c == 0; })},
+        {"IN (list)", "SELECT L.K * 1000 + R.K FROM {L}, {R} WHERE L.V IN (R.V, R.V) ORDER BY 1",
+         pairs([](int c) { return c == 0; })},
+        {"simple CASE", "SELECT L.K * 1000 + R.K FROM {L}, {R} WHERE CASE L.V WHEN R.V THEN 1 ELSE 0 END = 1 ORDER BY 1",
+         pairs([](int c) { return c == 0; })},
         {"IN (subquery)", "SELECT L.K FROM {L} WHERE L.V IN (SELECT R.V FROM {R}) ORDER BY 1",
          leftRows([](const Value& v, const Rows& r) { return anyRow(v, r, [](int c) { return c == 0; }); })},
         // NOT IN is true only when every comparison is false: a null on
@@ -471,6 +483,14 @@ const std::vector<Form>& forms() {
              });
              std::vector<std::string> s;
              for (auto& [k, v] : all) s.push_back(std::to_string(k));
+             return s;
+         },
+         true},
+        {"ORDER BY an expression", "SELECT S.I FROM " + kUnionAll + " S ORDER BY COALESCE(S.X, S.X), S.I",
+         [](const Rows& l, const Rows& r) {
+             std::vector<std::string> s;
+             for (const Form& f : forms())
+                 if (f.name == "ORDER BY") s = f.want(l, r);
              return s;
          },
          true},
@@ -520,28 +540,58 @@ struct Known {
     std::function<bool(const Form&, const ColumnType&, const ColumnType&)> matches;
 };
 
-bool isUnionForm(const Form& f) { return f.union_; }
 bool oneOf(const std::string& n, std::initializer_list<const char*> names) {
     for (const char* x : names)
         if (n == x) return true;
     return false;
 }
 
-// Not yet mended; each entry one cause, with a statement that shows it.
+// Not yet mended (none today); each entry one cause, with a statement that
+// shows it.
 const std::vector<Known>& knownFaults() {
     static const std::vector<Known> k = {
-        // A DOUBLE met with a DECFLOAT in a set operation is taken by its
-        // shortest digits, as an assignment to a DECFLOAT column takes it:
-        // SELECT COUNT(*) FROM (SELECT F FROM Q.F UNION SELECT E FROM Q.E) of
-        // a DOUBLE 2^100 and a DECFLOAT(34) 1267650600228229401496703205376
-        // counts two rows, one exactly.
-        {"a DOUBLE in a set operation with a DECFLOAT",
-         [](const Form& f, const ColumnType& a, const ColumnType& b) {
-             return isUnionForm(f) && (oneOf(a.name, {"DOUBLE", "REAL"}) || oneOf(b.name, {"DOUBLE", "REAL"})) &&
-                    (a.name == "DECFLOAT(34)" || b.name == "DECFLOAT(34)");
-         }},
     };
     return k;
+}
+
+// The plain decimal digits of a number written with an exponent
+// ("1.2676506002282294e+30"): "1267650600228229400000000000000".
+std::string plainDigits(const std::string& text) {
+    const size_t e = text.find_first_of("eE");
+    std::string mantissa = text.substr(0, e);
+    int exponent = e == std::string::npos ? 0 : std::atoi(text.c_str() + e + 1);
+    const bool negative = mantissa[0] == '-';
+    if (negative) mantissa.erase(0, 1);
+    const size_t point = mantissa.find('.');
+    std::string digits = mantissa;
+    if (point != std::string::npos) {
+        digits.erase(point, 1);
+        exponent -= static_cast<int>(mantissa.size() - point - 1);
+    }
+    if (exponent >= 0) digits.append(static_cast<size_t>(exponent), '0');
+    else {
+        const size_t places = static_cast<size_t>(-exponent);
+        if (digits.size() <= places) digits.insert(0, places - digits.size() + 1, '0');
+        digits.insert(digits.size() - places, ".");
+    }
+    return (negative ? "-" : "") + digits;
+}
+
+// A DOUBLE or REAL met with a DECFLOAT is compared as the DECFLOAT(34)
+// that an assignment of it stores: its shortest digits, which read back as
+// the same double (0.1E0 equals a DECFLOAT 0.1; a DOUBLE 2^100 is
+// 1267650600228229400000000000000, a REAL 0.1 0.10000000149011612).
+// Other values keep their meaning.
+Rows metWith(const Rows& rows, const ColumnType& self, const ColumnType& other) {
+    if (!oneOf(self.name, {"DOUBLE", "REAL"}) || other.name.rfind("DECFLOAT", 0) != 0) return rows;
+    Rows out = rows;
+    for (Value& v : out.values) {
+        if (v.null()) continue;
+        char text[64];
+        auto r = std::to_chars(text, text + sizeof text, std::strtod(v.meaning.c_str(), nullptr));
+        v.meaning = plainDigits(std::string(text, r.ptr));
+    }
+    return out;
 }
 
 // The union of two numeric columns has their common type: of two exact
@@ -644,6 +694,9 @@ TEST_P(ComparisonMatrix, EveryPairGivesTheRowsOfTheValuesMeaningWithAndWithoutAn
                     names[s] = which[s] == 0 ? tb.plain : which[s] == 1 ? tb.indexed : tb.unique;
                     rows[s] = which[s] == 2 ? &tb.distinct : &tb.rows;
                 }
+                const Rows met[2] = {metWith(*rows[0], lt, rt), metWith(*rows[1], rt, lt)};
+                rows[0] = &met[0];
+                rows[1] = &met[1];
                 std::vector<std::string> want;
                 if (refusal) want = {"SQL" + std::to_string(form.union_ ? -415 : code)};
                 else if (form.union_ && unionOverflows(lt, rt, *rows[0], *rows[1])) want = {"SQL-413"};
