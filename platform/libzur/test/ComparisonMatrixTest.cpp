@@ -399,6 +399,21 @@ Oracle equalToRightExtreme(int sign) {
     });
 }
 
+// The number of the left column's distinct values (nulls one) that the
+// right column has (INTERSECT), or has not (EXCEPT).
+Oracle sharedCount(bool shared) {
+    return [=](const Rows& l, const Rows& r) {
+        size_t n = 0;
+        for (const Value& v : distinctValues(l.values)) {
+            bool found = false;
+            for (const Value& w : r.values)
+                found = found || (v.null() && w.null()) || (!v.null() && !w.null() && compareValues(v, w) == 0);
+            n += found == shared;
+        }
+        return std::vector<std::string>{std::to_string(n)};
+    };
+}
+
 const std::string kUnionAll = "(SELECT L.K AS I, L.V AS X FROM {L} UNION ALL SELECT R.K, R.V FROM {R})";
 
 const std::vector<Form>& forms() {
@@ -494,6 +509,17 @@ const std::vector<Form>& forms() {
              return s;
          },
          true},
+        {"GROUP BY an expression",
+         "SELECT COUNT(*) FROM (SELECT COALESCE(S.X, S.X) AS G FROM " + kUnionAll + " S GROUP BY COALESCE(S.X, S.X)) G",
+         groupCount, true},
+        {"DISTINCT of an expression",
+         "SELECT COUNT(*) FROM (SELECT DISTINCT COALESCE(S.X, S.X) AS G FROM " + kUnionAll + " S) D", groupCount, true},
+        {"MAX of an expression", "SELECT S.I FROM " + kUnionAll + " S WHERE S.X = (SELECT MAX(COALESCE(T.X, T.X)) FROM " +
+                                     kUnionAll + " T) ORDER BY 1",
+         extremeRows(1), true},
+        {"INTERSECT", "SELECT COUNT(*) FROM (SELECT L.V AS X FROM {L} INTERSECT SELECT R.V FROM {R}) S", sharedCount(true),
+         true},
+        {"EXCEPT", "SELECT COUNT(*) FROM (SELECT L.V AS X FROM {L} EXCEPT SELECT R.V FROM {R}) S", sharedCount(false), true},
         {"view over the join", "VIEW SELECT L.K * 1000 + R.K AS P FROM {L} JOIN {R} ON L.V = R.V",
          pairs([](int c) { return c == 0; })},
     };
