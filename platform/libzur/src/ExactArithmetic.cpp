@@ -2217,9 +2217,17 @@ Expr Rewriter::chain(size_t& i) {
         r.text = a.text + (notLike ? " NOT LIKE " : " LIKE ") + pattern.text + (hasEscape ? " ESCAPE " + escape.text : "");
         return r;
     }
-    if (isComparison(at(i)) && operandStart(i + 1)) {
-        std::string op = at(i).text;
-        size_t save = ++i;
+    // a IS [NOT] DISTINCT FROM b: the null-safe comparison, whose operands
+    // are read as "=" reads them (SQLite's IS would compare a DECIMAL with
+    // an integer, or a timestamp with its text, by their bytes or doubles).
+    const size_t distinctAt = at(i).is("IS") ? (at(i + 1).is("NOT") ? i + 2 : i + 1) : 0;
+    const bool nullSafe =
+        distinctAt && at(distinctAt).is("DISTINCT") && at(distinctAt + 1).is("FROM") && operandStart(distinctAt + 2);
+    if ((isComparison(at(i)) && operandStart(i + 1)) || nullSafe) {
+        // (IS NOT DISTINCT FROM is SQLite's IS, IS DISTINCT FROM its IS NOT.)
+        std::string op = nullSafe ? (distinctAt == i + 2 ? "IS" : "IS NOT") : at(i).text;
+        i = nullSafe ? distinctAt + 2 : i + 1;
+        size_t save = i;
         Expr b = sum(i);
         if (i == save) { Expr r; r.text = a.text + " " + op; return r; }
         b = dateTimeOperand(b, a.type);
@@ -2235,7 +2243,10 @@ Expr Rewriter::chain(size_t& i) {
         b = asDecfloat(b, a);
         a = asDecfloat(a, b);
         Expr r;
-        if (a.exact || b.exact || a.decimalLiteral || b.decimalLiteral || mixedDecimal(a, b))
+        if ((a.exact || b.exact || a.decimalLiteral || b.decimalLiteral || mixedDecimal(a, b)) && nullSafe)
+            r.text = std::string(op == "IS" ? "" : "NOT ") + "COALESCE(zur_cmp(" + operand(a) + ", " + operand(b) +
+                     ") = 0, (" + a.text + ") IS NULL AND (" + b.text + ") IS NULL)";
+        else if (a.exact || b.exact || a.decimalLiteral || b.decimalLiteral || mixedDecimal(a, b))
             r.text = "zur_cmp(" + operand(a) + ", " + operand(b) + ") " + op + " 0";
         else if (isDecfloat(a.type) && isDecfloat(b.type))
             r.text = decfloatOrder(a.text) + " " + op + " " + b.text;

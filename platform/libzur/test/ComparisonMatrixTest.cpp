@@ -339,6 +339,25 @@ Oracle pairs(std::function<bool(int)> test) {
     };
 }
 
+// The rows "L.K * 1000 + R.K" of each pair that IS DISTINCT FROM (or IS NOT
+// DISTINCT FROM) compares so: two nulls are not distinct, a null and a
+// value are.
+Oracle nullSafePairs(bool distinct) {
+    return [=](const Rows& l, const Rows& r) {
+        std::vector<int> out;
+        for (size_t i = 0; i < l.values.size(); ++i)
+            for (size_t j = 0; j < r.values.size(); ++j) {
+                const Value &v = l.values[i], &w = r.values[j];
+                const bool same = v.null() || w.null() ? v.null() && w.null() : compareValues(v, w) == 0;
+                if (same != distinct) out.push_back((l.base + static_cast<int>(i)) * 1000 + r.base + static_cast<int>(j));
+            }
+        std::sort(out.begin(), out.end());
+        std::vector<std::string> s;
+        for (int x : out) s.push_back(std::to_string(x));
+        return s;
+    };
+}
+
 // The ids of the left rows for which `keep(row)` holds.
 Oracle leftRows(std::function<bool(const Value&, const Rows&)> keep) {
     return [=](const Rows& l, const Rows& r) {
@@ -446,6 +465,10 @@ const std::vector<Form>& forms() {
              for (int x : out) s.push_back(std::to_string(x));
              return s;
          }},
+        {"IS NOT DISTINCT FROM",
+         "SELECT L.K * 1000 + R.K FROM {L}, {R} WHERE L.V IS NOT DISTINCT FROM R.V ORDER BY 1", nullSafePairs(false)},
+        {"IS DISTINCT FROM", "SELECT L.K * 1000 + R.K FROM {L}, {R} WHERE L.V IS DISTINCT FROM R.V ORDER BY 1",
+         nullSafePairs(true)},
         {"JOIN USING", "SELECT L.K * 1000 + R.K FROM {L} JOIN {R} USING (V) ORDER BY 1",
          pairs([](int c) { return c == 0; })},
         {"= of expressions", "SELECT L.K * 1000 + R.K FROM {L}, {R} WHERE COALESCE(L.V, L.V) = COALESCE(R.V, R.V) ORDER BY 1",
