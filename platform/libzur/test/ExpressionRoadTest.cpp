@@ -2405,3 +2405,226 @@ TEST_F(ExpressionRoads, GraphicHostVariablesAssignedToCharacterColumnsAreTheirCh
     }
     EXPECT_EQ(outcome(m, rows), std::vector<std::string>{"78792020|C3A9|00E9|-"});
 }
+
+namespace {
+
+// The hexadecimal digits (upper case) of bytes.
+std::string hexOf(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+// An input host variable of an embedded type (GRAPHIC, VARGRAPHIC, DBCLOB,
+// VARCHAR) holding bytes (of a graphic type UTF-16, at most 16 characters).
+struct Input {
+    int16_t type;
+    uint32_t len = 0;
+    alignas(4) char area[4 + 32] = {};
+    Input(int16_t t, const std::string& bytes) : type(t) {
+        const size_t n = std::min(bytes.size(), sizeof area - 4);
+        if (t == SQL_TYP_GRAPHIC) {
+            std::memcpy(area, bytes.data(), n);
+            len = static_cast<uint32_t>(n / 2);
+        } else if (t == SQL_TYP_DBCLOB) {
+            const uint32_t chars = static_cast<uint32_t>(n / 2);
+            std::memcpy(area, &chars, 4);
+            std::memcpy(area + 4, bytes.data(), n);
+            len = 16;
+        } else {
+            const uint16_t count = static_cast<uint16_t>(t == SQL_TYP_VARGRAPH ? n / 2 : n);
+            std::memcpy(area, &count, 2);
+            std::memcpy(area + 2, bytes.data(), n);
+            len = t == SQL_TYP_VARGRAPH ? 16 : 32;
+        }
+    }
+    sqla_setdata_list entry() { return var(area, type, len); }
+};
+
+// "SQL<code> <state> <tokens with | between>" of a failed call.
+std::string failureText(const sqlca& ca) {
+    std::string tokens = utiltest::tokens(ca);
+    for (char& ch : tokens)
+        if (ch == SQL_TOKEN_SEPARATOR) ch = '|';
+    return "SQL" + std::to_string(ca.sqlcode) + " " + std::string(ca.sqlstate, 5) + " " + tokens;
+}
+
+// The first column of the one row of an open embedded cursor (section 6),
+// fetched into a VARCHAR host variable (its bytes, in hexadecimal when hex)
+// or, with outType SQL_TYP_VARGRAPH, into a VARGRAPHIC one (its bytes in
+// hexadecimal); else its failure.
+std::string fetchedOne(esql::Module& m, int16_t outType, bool hex) {
+    struct {
+        uint16_t count = 0;
+        char data[64] = {};
+    } out;
+    int16_t indicator = 0;
+    const sqlca ca = m.fetch(6, {var(&out, outType, outType == SQL_TYP_VARGRAPH ? 32 : 64, &indicator)});
+    m.close(6);
+    if (ca.sqlcode < 0) return failureText(ca);
+    if (ca.sqlcode == 100) return "no row";
+    if (indicator < 0) return "-";
+    const std::string bytes(out.data, outType == SQL_TYP_VARGRAPH ? out.count * 2u : out.count);
+    return hex ? hexOf(bytes) : bytes;
+}
+
+// The one value of a query run through embedded SQL with the host
+// variables in, fetched as fetchedOne does.
+std::string embeddedValue(esql::Module& m, const std::string& query, std::vector<Input> in, int16_t outType, bool hex) {
+    std::vector<sqla_setdata_list> entries;
+    for (Input& v : in) entries.push_back(v.entry());
+    sqlca ca = m.prepare(6, query);
+    if (ca.sqlcode >= 0) ca = m.open(6, entries);
+    if (ca.sqlcode < 0) return failureText(ca);
+    return fetchedOne(m, outType, hex);
+}
+
+// A call-level parameter: its SQL type and bytes.
+struct CliInput {
+    SQLSMALLINT sqlType;
+    std::string bytes;
+    SQLLEN length = 0;
+};
+
+// "SQL<code> <state>" of the statement's first diagnostic.
+std::string cliFailure(SQLHSTMT st) {
+    const DiagRecord d = diag(SQL_HANDLE_STMT, st);
+    return "SQL" + std::to_string(d.native) + " " + d.state;
+}
+
+// Binds each marker k to in[k] (a character buffer of its SQL type).
+void bindInputs(SQLHSTMT st, std::vector<CliInput>& in) {
+    for (size_t k = 0; k < in.size(); ++k) {
+        in[k].length = static_cast<SQLLEN>(in[k].bytes.size());
+        EXPECT_EQ(SQLBindParameter(st, static_cast<SQLUSMALLINT>(k + 1), SQL_PARAM_INPUT, SQL_C_CHAR, in[k].sqlType, 16, 0,
+                                   in[k].bytes.data(), in[k].length, &in[k].length),
+                  SQL_SUCCESS);
+    }
+}
+
+// The first column of the one row of an executed call-level query, into a
+// character buffer (its bytes, in hexadecimal when hex); else the failure.
+std::string cliFetchedOne(SQLHSTMT st, bool hex) {
+    char buffer[64] = {};
+    SQLLEN indicator = 0;
+    EXPECT_EQ(SQLBindCol(st, 1, SQL_C_CHAR, buffer, sizeof buffer, &indicator), SQL_SUCCESS);
+    const SQLRETURN r = SQLFetch(st);
+    std::string got = r == SQL_ERROR     ? cliFailure(st)
+                      : r == SQL_NO_DATA ? "no row"
+                      : indicator < 0    ? "-"
+                                         : std::string(buffer, static_cast<size_t>(indicator));
+    if (r == SQL_SUCCESS && hex && indicator >= 0) got = hexOf(got);
+    SQLCloseCursor(st);
+    return got;
+}
+
+// The one value of a query run through the call-level interface with the
+// parameters in, fetched as cliFetchedOne does.
+std::string cliValue(CliSession& cli, const std::string& query, std::vector<CliInput> in, bool hex) {
+    SQLHSTMT st = cli.stmt();
+    bindInputs(st, in);
+    std::string text = query;
+    std::string got = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS) == SQL_ERROR
+                          ? cliFailure(st)
+                          : cliFetchedOne(st, hex);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return got;
+}
+
+// The leading "SQL<code> <state>" of a failure text (the call-level
+// interface reports no tokens), else the text.
+std::string withoutTokens(const std::string& want) {
+    if (want.rfind("SQL", 0) != 0) return want;
+    const size_t space = want.find(' ');
+    return want.substr(0, want.find(' ', space + 1));
+}
+
+// Two values of each case: 'ab' and 'é中' (U+00E9 U+4E2D).
+const std::string kAsciiGraphic("\x00\x61\x00\x62", 4), kOtherGraphic("\x00\xE9\x4E\x2D", 4);
+const std::string kOtherCharacters = "\xC3\xA9\xE4\xB8\xAD";  // 'é中' in UTF-8
+
+struct GraphicMarkerCase {
+    const char* expression;  // each ? is given the value of the case
+    const char* ascii;       // of 'ab': the hexadecimal of a graphic result, else its text, or the refusal
+    const char* other;       // of 'é中'
+    bool graphic;            // the result is a graphic string
+};
+
+}  // namespace
+
+// A graphic host variable is a graphic string wherever its marker stands,
+// as a graphic column is: an argument of a string function counts and
+// works in double-byte characters, a marker joined to another marker or to
+// a character literal (its bytes, the graphic literal) is joined as
+// graphic strings are, a character column met there is the graphic string
+// of its characters, and what has no graphic reading is refused.  Its
+// result is fetched as a graphic column's value is: through embedded SQL (a
+// GRAPHIC, VARGRAPHIC or DBCLOB host variable) into a character and a
+// graphic variable alike, through the call-level interface (a parameter of
+// SQL type GRAPHIC, VARGRAPHIC, LONG VARGRAPHIC or DBCLOB) into a
+// character buffer.
+TEST_F(ExpressionRoads, GraphicHostVariablesAreGraphicStringsWhereverTheirMarkersStand) {
+    // Row 1 holds 'ab', row 2 'é中', as character (C) and graphic (G) strings.
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.GM (K INTEGER, C VARCHAR(10), G VARGRAPHIC(10))",
+                                   "INSERT INTO KIV.GM VALUES (1, 'ab', X'00610062'), (2, 'é中', X'00E94E2D')"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const GraphicMarkerCase cases[] = {
+        {"?", "00610062", "00E94E2D", true},
+        {"UPPER(?)", "00410042", "00C94E2D", true},
+        {"LOWER(UPPER(?))", "00610062", "00E94E2D", true},
+        {"LENGTH(?)", "2", "2", false},
+        {"SUBSTR(?, 2, 1)", "0062", "4E2D", true},
+        {"SUBSTR(?, 2)", "0062", "4E2D", true},
+        {"LEFT(?, 1)", "0061", "00E9", true},
+        {"RIGHT(?, 1)", "0062", "4E2D", true},
+        {"REPLACE(C, ?, SUBSTR(?, 2))", "0062", "4E2D", true},
+        {"LOCATE(?, G)", "1", "1", false},
+        {"LOCATE(SUBSTR(?, 2), G)", "2", "2", false},
+        {"LOCATE(SUBSTR(?, 2), C)", "2", "2", false},
+        {"? || ?", "0061006200610062", "00E94E2D00E94E2D", true},
+        {"LENGTH(? || ?)", "4", "4", false},
+        {"? || 'xy'", "006100627879", "00E94E2D7879", true},
+        {"COALESCE(?, C)", "00610062", "00E94E2D", true},
+        {"CASE WHEN K > 0 THEN ? ELSE C END", "00610062", "00E94E2D", true},
+        {"CASE WHEN ? LIKE SUBSTR(C, 1, 1) || '%' THEN 'yes' ELSE 'no' END", "yes", "yes", false},
+        {"HEX(?)", "00610062", "00E94E2D", false},
+        // No graphic reading: refused as for a graphic column.
+        {"? || 'x'", "SQL-171 42815 2|||", "SQL-171 42815 2|||", false},
+        {"CHAR(?)", "SQL-171 42815 1|CHAR", "SQL-171 42815 1|CHAR", false},
+        {"VARCHAR(?)", "SQL-171 42815 1|VARCHAR", "SQL-171 42815 1|VARCHAR", false},
+    };
+    CliSession cli("TGT");
+    for (const GraphicMarkerCase& c : cases) {
+        const auto markers = static_cast<size_t>(std::count(c.expression, c.expression + std::strlen(c.expression), '?'));
+        for (const int row : {1, 2}) {
+            const std::string value = row == 1 ? kAsciiGraphic : kOtherGraphic;
+            const std::string want = row == 1 ? c.ascii : c.other;
+            const std::string query =
+                std::string("SELECT ") + c.expression + " FROM KIV.GM WHERE K = " + std::to_string(row);
+            SCOPED_TRACE(query + (row == 1 ? " ('ab')" : " ('é中')"));
+            // The graphic column of the same value gives the same.
+            const std::string column = std::string("SELECT ") + replaced(c.expression, "?", "G") +
+                                       " FROM KIV.GM WHERE K = " + std::to_string(row);
+            EXPECT_EQ(embeddedValue(m, column, {}, SQL_TYP_VARCHAR, c.graphic), want) << column;
+            for (const int16_t type : {SQL_TYP_GRAPHIC, SQL_TYP_VARGRAPH, SQL_TYP_DBCLOB}) {
+                SCOPED_TRACE(type);
+                const std::vector<Input> in(markers, Input(type, value));
+                EXPECT_EQ(embeddedValue(m, query, in, SQL_TYP_VARCHAR, c.graphic), want);
+                if (c.graphic || want.rfind("SQL", 0) == 0) {
+                    EXPECT_EQ(embeddedValue(m, query, in, SQL_TYP_VARGRAPH, c.graphic), want);
+                }
+            }
+            for (const SQLSMALLINT sqlType : {SQL_GRAPHIC, SQL_VARGRAPHIC, SQL_LONGVARGRAPHIC, SQL_DBCLOB}) {
+                SCOPED_TRACE(sqlType);
+                const std::vector<CliInput> in(markers, CliInput{sqlType, value});
+                EXPECT_EQ(cliValue(cli, query, in, c.graphic), withoutTokens(want));
+            }
+        }
+    }
+}
