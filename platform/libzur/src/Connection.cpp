@@ -426,7 +426,8 @@ SqlError retypeMarkers(Connection& c, const std::string& text, const std::vector
         const int rc = sqlite3_prepare_v3(c.db, next.tr.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &next.stmt, nullptr);
         if (rc != SQLITE_OK) return fromSqlite(c.db, rc);
     }
-    typings.kept[tr.graphicMarkers] = MarkerTypings::Kept{stmt, std::move(tr)};
+    const std::vector<int> replaced = tr.graphicMarkers;
+    typings.kept[replaced] = MarkerTypings::Kept{stmt, std::move(tr)};
     stmt = next.stmt;
     tr = std::move(next.tr);
     return {};

@@ -296,7 +296,8 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
         if (!cur->open) { caSet(ca, -501, s->tr.cursorName); return; }
         if (!cur->onRow) { caSet(ca, -508, s->tr.cursorName); return; }
         if (!cur->tr.forUpdate || cur->tr.table != s->tr.table) { caSet(ca, -510, s->tr.table); return; }
-        int params = s->tr.kind == StmtKind::PositionedUpdate ? s->tr.markers - 1 : 0;
+        // (The last marker of the statement is the row id of the cursor's row.)
+        int params = s->tr.kind == StmtKind::PositionedUpdate ? sqlite3_bind_parameter_count(s->stmt) - 1 : 0;
         if (static_cast<int>(tls.in().size()) != params) { caSet(ca, -313); return; }
         sqlite3_reset(s->stmt);
         s->releasePins();

@@ -2628,3 +2628,190 @@ TEST_F(ExpressionRoads, GraphicHostVariablesAreGraphicStringsWhereverTheirMarker
         }
     }
 }
+
+// A graphic host variable inside a larger expression assigned to a
+// character column (UPDATE ... SET, INSERT ... VALUES, INSERT ... SELECT, a
+// positioned UPDATE) is a graphic string there: the expression is a graphic
+// one, and stored as the character string of its characters, -404 when that
+// is longer than the column, as a graphic column assigned there.
+TEST_F(ExpressionRoads, GraphicHostVariablesInExpressionsAssignedToCharacterColumnsAreGraphicStrings) {
+    struct AssignCase {
+        const char* statement;  // {k} stands for the row of the value; each ? is given the value
+        int read;               // the row then read (0: that of the value)
+        const char* ascii;      // HEX(C)|HEX(G) of the row read after 'ab', or "SQL<code>"
+        const char* other;      // after 'é中'
+    };
+    const AssignCase cases[] = {
+        {"UPDATE KIV.GM SET C = UPPER(?) WHERE K = {k}", 0, "4142|00610062", "C389E4B8AD|00E94E2D"},
+        {"UPDATE KIV.GM SET C = ? || ? WHERE K = {k}", 0, "61626162|00610062", "C3A9E4B8ADC3A9E4B8AD|00E94E2D"},
+        {"UPDATE KIV.GM SET C = SUBSTR(?, 2) WHERE K = {k}", 0, "62|00610062", "E4B8AD|00E94E2D"},
+        {"UPDATE KIV.GM SET C = ? || ? || ? WHERE K = {k}", 0, "616261626162|00610062", "SQL-404"},
+        {"UPDATE KIV.GM SET C = ? || 'x' WHERE K = {k}", 0, "SQL-171", "SQL-171"},
+        {"UPDATE KIV.GM SET G = UPPER(?) WHERE K = {k}", 0, "6162|00410042", "C3A9E4B8AD|00C94E2D"},
+        {"INSERT INTO KIV.GM (K, C) VALUES (3, UPPER(?))", 3, "4142|-", "C389E4B8AD|-"},
+        {"INSERT INTO KIV.GM (K, C, G) VALUES (3, LEFT(?, 1), ? || ?)", 3, "61|0061006200610062",
+         "C3A9|00E94E2D00E94E2D"},
+        {"INSERT INTO KIV.GM (K, C) SELECT 3, RIGHT(?, 1) FROM KIV.GM WHERE K = {k}", 3, "62|-", "E4B8AD|-"},
+    };
+    const auto reset = [&] {
+        ASSERT_EQ(utiltest::runAll(m, {"DELETE FROM KIV.GM",
+                                       "INSERT INTO KIV.GM VALUES (1, 'ab', X'00610062'), (2, 'é中', X'00E94E2D')"})
+                      .sqlcode,
+                  0);
+        ASSERT_EQ(m.commit().sqlcode, 0);
+    };
+    ASSERT_EQ(m.immediate("CREATE TABLE KIV.GM (K INTEGER, C VARCHAR(10), G VARGRAPHIC(10))").sqlcode, 0);
+    reset();
+    const auto readBack = [&](int row) {
+        return outcome(m, "SELECT HEX(C) || '|' || COALESCE(HEX(G), '-') FROM KIV.GM WHERE K = " + std::to_string(row));
+    };
+    CliSession cli("TGT");
+    for (const AssignCase& a : cases) {
+        const auto markers = static_cast<size_t>(std::count(a.statement, a.statement + std::strlen(a.statement), '?'));
+        for (const int row : {1, 2}) {
+            const std::string statement = replaced(a.statement, "{k}", std::to_string(row));
+            const std::string want = row == 1 ? a.ascii : a.other;
+            const std::string value = row == 1 ? kAsciiGraphic : kOtherGraphic;
+            const int read = a.read ? a.read : row;
+            SCOPED_TRACE(statement);
+            // Embedded SQL: a VARGRAPHIC host variable.
+            {
+                std::vector<Input> in(markers, Input(SQL_TYP_VARGRAPH, value));
+                std::vector<sqla_setdata_list> entries;
+                for (Input& v : in) entries.push_back(v.entry());
+                ASSERT_EQ(m.prepare(8, statement).sqlcode, 0);
+                const sqlca ca = m.execute(8, entries);
+                EXPECT_EQ(ca.sqlcode < 0 ? std::vector<std::string>{"SQL" + std::to_string(ca.sqlcode)} : readBack(read),
+                          std::vector<std::string>{want});
+                ASSERT_EQ(m.rollback().sqlcode, 0);
+            }
+            // The call-level interface: a VARGRAPHIC parameter.
+            {
+                SQLHSTMT st = cli.stmt();
+                std::vector<CliInput> in(markers, CliInput{SQL_VARGRAPHIC, value});
+                bindInputs(st, in);
+                std::string text = statement;
+                const SQLRETURN r = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+                const SQLINTEGER code = r == SQL_ERROR ? diag(SQL_HANDLE_STMT, st).native : 0;
+                SQLFreeHandle(SQL_HANDLE_STMT, st);
+                ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+                EXPECT_EQ(code < 0 ? std::vector<std::string>{"SQL" + std::to_string(code)} : readBack(read),
+                          std::vector<std::string>{want});
+                reset();
+            }
+        }
+    }
+    // A positioned UPDATE through the call-level interface.
+    {
+        SQLHSTMT cur = cli.stmt(), upd = cli.stmt();
+        std::string q = "SELECT K FROM KIV.GM WHERE K = 2 FOR UPDATE";
+        ASSERT_EQ(SQLSetCursorName(cur, reinterpret_cast<SQLCHAR*>(const_cast<char*>("GMCUR")), SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(SQLExecDirect(cur, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+        std::vector<CliInput> in(2, CliInput{SQL_GRAPHIC, kOtherGraphic});
+        bindInputs(upd, in);
+        std::string u = "UPDATE KIV.GM SET C = SUBSTR(?, 2) || LEFT(?, 1) WHERE CURRENT OF GMCUR";
+        EXPECT_EQ(SQLExecDirect(upd, reinterpret_cast<SQLCHAR*>(u.data()), SQL_NTS), SQL_SUCCESS);
+        SQLCloseCursor(cur);
+        SQLFreeHandle(SQL_HANDLE_STMT, upd);
+        SQLFreeHandle(SQL_HANDLE_STMT, cur);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+        EXPECT_EQ(readBack(2), std::vector<std::string>{"E4B8ADC3A9|00E94E2D"});
+    }
+}
+
+// A statement is translated before its host variables are bound: each
+// execute runs the translation made for the graphic variables actually
+// bound, however they change between executes (a dynamic and a static
+// embedded statement, a positioned UPDATE, a call-level statement prepared
+// once), and a marker that meets a character column keeps its road.
+TEST_F(ExpressionRoads, EachExecuteTypesTheMarkersByTheVariablesBound) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.GM (K INTEGER, C VARCHAR(10), G VARGRAPHIC(10))",
+                                   "INSERT INTO KIV.GM VALUES (1, 'ab', X'00610062'), (2, 'é中', X'00E94E2D')"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const std::string query = "SELECT HEX(UPPER(?)) || '/' || VARCHAR(LENGTH(?)) FROM KIV.GM WHERE C = ?";
+    // Each step gives the three markers a graphic (G) or a character (V)
+    // variable of the row's value.
+    struct Step {
+        const char* types;  // of the three markers
+        int row;
+        const char* want;
+    };
+    const Step steps[] = {
+        {"GGG", 2, "00C94E2D/2"}, {"VVV", 2, "C389E4B8AD/5"}, {"GGG", 1, "00410042/2"}, {"VVV", 1, "4142/2"},
+        {"GVG", 2, "00C94E2D/5"}, {"VGV", 2, "C389E4B8AD/2"}, {"GGG", 2, "00C94E2D/2"}, {"VVV", 2, "C389E4B8AD/5"},
+        {"VGV", 2, "C389E4B8AD/2"}, {"GVG", 1, "00410042/2"}, {"GGG", 1, "00410042/2"},
+    };
+    const auto embeddedInputs = [](const Step& s) {
+        std::vector<Input> in;
+        for (const char* t = s.types; *t; ++t)
+            in.emplace_back(*t == 'G' ? SQL_TYP_VARGRAPH : SQL_TYP_VARCHAR,
+                            *t == 'G' ? (s.row == 1 ? kAsciiGraphic : kOtherGraphic)
+                                      : (s.row == 1 ? std::string("ab") : kOtherCharacters));
+        return in;
+    };
+    // A package with a static statement of the query and a cursor for the
+    // positioned UPDATE.
+    zurtest::writeFile(inst.path() + "/bnd/gm.bnd", "ZURBND 1\nPACKAGE NULLID GMPKG TESTTOKN\nCURSOR GMCUR 2 NOHOLD\n"
+                                                    "STATIC 5 " + query + "\n");
+    sqlca bound;
+    sqlabndx("gm.bnd", nullptr, nullptr, &bound);
+    ASSERT_EQ(bound.sqlcode, 0);
+    esql::Module pm("NULLID", "GMPKG", "TESTTOKN");
+    ASSERT_EQ(pm.connect("TGT").sqlcode, 0);
+    ASSERT_EQ(m.prepare(6, query).sqlcode, 0);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.types) + " of row " + std::to_string(s.row));
+        for (esql::Module* module : {&m, &pm}) {
+            const uint16_t section = module == &m ? 6 : 5;
+            std::vector<Input> in = embeddedInputs(s);
+            std::vector<sqla_setdata_list> entries;
+            for (Input& v : in) entries.push_back(v.entry());
+            ASSERT_EQ(module->open(section, entries).sqlcode, 0);
+            VarChar out;
+            EXPECT_EQ(module->fetch(section, {var(&out, SQL_TYP_VARCHAR, 250)}).sqlcode, 0);
+            module->close(section);
+            EXPECT_EQ(out.str(), s.want) << (module == &m ? "dynamic" : "static");
+        }
+    }
+    // A positioned UPDATE of the package's cursor, prepared once.
+    ASSERT_EQ(pm.prepare(2, "SELECT K FROM KIV.GM WHERE K = 2 FOR UPDATE").sqlcode, 0);
+    ASSERT_EQ(pm.prepare(3, "UPDATE KIV.GM SET C = VARCHAR(LENGTH(?)) || UPPER(?) WHERE CURRENT OF GMCUR").sqlcode, 0);
+    for (const auto& [types, want] : {std::pair<std::string, std::string>{"GG", "32C389E4B8AD"},
+                                      {"VV", "35C389E4B8AD"},
+                                      {"VG", "35C389E4B8AD"},
+                                      {"GV", "32C389E4B8AD"},
+                                      {"GG", "32C389E4B8AD"}}) {
+        SCOPED_TRACE(types);
+        std::vector<Input> in;
+        for (char t : types)
+            in.emplace_back(t == 'G' ? SQL_TYP_VARGRAPH : SQL_TYP_VARCHAR, t == 'G' ? kOtherGraphic : kOtherCharacters);
+        int32_t k = 0;
+        ASSERT_EQ(pm.open(2).sqlcode, 0);
+        ASSERT_EQ(pm.fetch(2, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+        EXPECT_EQ(pm.execute(3, {in[0].entry(), in[1].entry()}).sqlcode, 0);
+        pm.close(2);
+        EXPECT_EQ(pm.column(1, "SELECT HEX(C) FROM KIV.GM WHERE K = 2"), std::vector<std::string>{want});
+        ASSERT_EQ(pm.rollback().sqlcode, 0);
+    }
+    pm.reset();
+    // The call-level interface: prepared once, executed with parameters of
+    // a graphic and a character SQL type.
+    CliSession cli("TGT");
+    SQLHSTMT st = cli.stmt();
+    std::string text = query;
+    ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string("CLI ") + s.types + " of row " + std::to_string(s.row));
+        std::vector<CliInput> in;
+        for (const char* t = s.types; *t; ++t)
+            in.push_back(*t == 'G' ? CliInput{SQL_VARGRAPHIC, s.row == 1 ? kAsciiGraphic : kOtherGraphic}
+                                   : CliInput{SQL_VARCHAR, s.row == 1 ? std::string("ab") : kOtherCharacters});
+        bindInputs(st, in);
+        ASSERT_EQ(SQLExecute(st), SQL_SUCCESS);
+        EXPECT_EQ(cliFetchedOne(st, false), s.want);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
