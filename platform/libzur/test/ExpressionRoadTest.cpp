@@ -2797,6 +2797,33 @@ TEST_F(ExpressionRoads, EachExecuteTypesTheMarkersByTheVariablesBound) {
         ASSERT_EQ(pm.rollback().sqlcode, 0);
     }
     pm.reset();
+    ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+    // A VARGRAPHIC variable given as binary data (the binary mark of an
+    // input descriptor) is no graphic string: LENGTH counts its bytes.
+    ASSERT_EQ(m.prepare(7, "SELECT VARCHAR(LENGTH(?)) FROM KIV.GM WHERE K = 1").sqlcode, 0);
+    for (const bool binary : {false, true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "graphic");
+        Input g(SQL_TYP_VARGRAPH, kOtherGraphic);
+        alignas(8) unsigned char area[SQLDASIZE(1)] = {};
+        sqlda* da = reinterpret_cast<sqlda*>(area);
+        std::memcpy(da->sqldaid, binary ? "SQLDA+ " : "SQLDA  ", 8);
+        da->sqldabc = static_cast<int32_t>(sizeof area);
+        da->sqln = da->sqld = 1;
+        da->sqlvar[0].sqltype = SQL_TYP_VARGRAPH;
+        da->sqlvar[0].sqllen = 16;
+        da->sqlvar[0].sqldata = g.area;
+        da->sqlvar[0].sqlname.length = 8;
+        sqlca ca;
+        sqlastrt(nullptr, nullptr, &ca);
+        sqlausda(SQLA_INPUT_DA, da, nullptr);
+        sqlacall(SQLA_OPEN, 7, SQLA_INPUT_DA, 0, nullptr);
+        sqlastop(nullptr);
+        ASSERT_EQ(ca.sqlcode, 0);
+        VarChar out;
+        EXPECT_EQ(m.fetch(7, {var(&out, SQL_TYP_VARCHAR, 250)}).sqlcode, 0);
+        m.close(7);
+        EXPECT_EQ(out.str(), binary ? "4" : "2");
+    }
     // The call-level interface: prepared once, executed with parameters of
     // a graphic and a character SQL type.
     CliSession cli("TGT");
