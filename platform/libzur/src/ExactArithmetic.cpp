@@ -2912,7 +2912,7 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
     // an INSERT's values are typed all the same (a REAL into a character
     // column is written as a REAL; a view's column that is a REAL
     // expression, which SQLite declares no type for, is fetched as a REAL).
-    const bool rewrite = mayNeedRewrite(t) || (graphicMarkers && !graphicMarkers->empty());
+    const bool rewrite = mayNeedRewrite(t);
     if (!rewrite && !resultTypes) return sql;
     // A pass learns which operands read a date/time from the others of
     // their list (convert); the text is read again while that grows.
