@@ -2454,9 +2454,8 @@ std::string failureText(const sqlca& ca) {
 }
 
 // The first column of the one row of an open embedded cursor (section 6),
-// fetched into a VARCHAR host variable (its bytes, in hexadecimal when hex)
-// or, with outType SQL_TYP_VARGRAPH, into a VARGRAPHIC one (its bytes in
-// hexadecimal); else its failure.
+// fetched into a host variable of outType, VARCHAR or VARGRAPHIC (its
+// bytes, in hexadecimal when hex); else its failure.
 std::string fetchedOne(esql::Module& m, int16_t outType, bool hex) {
     struct {
         uint16_t count = 0;
