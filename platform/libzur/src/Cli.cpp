@@ -86,6 +86,7 @@ struct Stmt : Handle {
     std::string text;
     Translated tr;
     sqlite3_stmt* st = nullptr;
+    MarkerTypings typings;  // its other translations (graphic parameters)
     bool prepared = false;
     bool open = false;     // a query was executed and its cursor not closed
     bool atEnd = false;    // the cursor has passed its last row
@@ -107,8 +108,12 @@ struct Stmt : Handle {
     SQLULEN keysetSize = 0;
     bool noscan = false;
     bool metadataId = false;
-    ~Stmt() override {
+    ~Stmt() override { finalize(); }
+    // Finalizes its prepared statements.
+    void finalize() {
         if (st) sqlite3_finalize(st);
+        st = nullptr;
+        typings.finalize();
     }
 };
 
@@ -219,8 +224,7 @@ void dropStatements(Context* ctx) {
             }
     }
     for (Stmt* s : gone) {
-        if (s->st) sqlite3_finalize(s->st);
-        s->st = nullptr;
+        s->finalize();
         s->prepared = s->open = s->atEnd = s->ownTxn = s->onRow = false;
     }
 }
@@ -341,18 +345,30 @@ void resetCursors(Dbc& d) {
         }
 }
 
+// The result columns of the statement's prepared query.
+void describeResult(Stmt& s) {
+    s.columns = s.tr.kind == StmtKind::Query ? sqlite3_column_count(s.st) - (s.tr.forUpdate ? 1 : 0) : 0;
+    // Fixed-length character columns come blank-padded to their length.
+    s.charLength.assign(static_cast<size_t>(s.columns), 0);
+    for (int k = 0; k < s.columns; ++k) {
+        const char* decl = sqlite3_column_decltype(s.st, k);
+        if (decl && std::strncmp(decl, "CHAR(", 5) == 0) s.charLength[k] = std::atoi(decl + 5);
+    }
+}
+
 SQLRETURN prepare(Stmt& s, const std::string& text) {
     Dbc* d = dbcOf(s);
     Connection* c = d ? d->conn() : nullptr;
     if (!c) return closedConnection(s, d);
     if (s.open) closeCursor(s, d);
-    if (s.st) { sqlite3_finalize(s.st); s.st = nullptr; }
+    s.finalize();
     s.pins.clear();
     s.prepared = false;
     s.text = text;
     s.rows = -1;
     SqlError e;
     if (!translateFor(*c, text, s.tr, e)) return fail(s, e);
+    s.typings.start(c->schema, s.tr);
     switch (s.tr.kind) {
         case StmtKind::Ddl: case StmtKind::Set: case StmtKind::Commit: case StmtKind::Rollback:
             s.columns = 0;
@@ -362,17 +378,25 @@ SQLRETURN prepare(Stmt& s, const std::string& text) {
         default: {
             int rc = sqlite3_prepare_v3(c->db, s.tr.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s.st, nullptr);
             if (rc != SQLITE_OK) return fail(s, fromSqlite(c->db, rc));
-            s.columns = s.tr.kind == StmtKind::Query ? sqlite3_column_count(s.st) - (s.tr.forUpdate ? 1 : 0) : 0;
-            // Fixed-length character columns come blank-padded to their length.
-            s.charLength.assign(static_cast<size_t>(s.columns), 0);
-            for (int k = 0; k < s.columns; ++k) {
-                const char* decl = sqlite3_column_decltype(s.st, k);
-                if (decl && std::strncmp(decl, "CHAR(", 5) == 0) s.charLength[k] = std::atoi(decl + 5);
-            }
+            describeResult(s);
         }
     }
     s.prepared = true;
     return SQL_SUCCESS;
+}
+
+// Whether parameter p holds a graphic value: the UTF-16 bytes of a
+// character buffer given SQL type GRAPHIC, VARGRAPHIC, LONG VARGRAPHIC or
+// DBCLOB.
+bool graphicParam(const Param& p) {
+    switch (p.cType) {
+        case SQL_C_BLOB_LOCATOR: case SQL_C_CLOB_LOCATOR: case SQL_C_DBCLOB_LOCATOR: case SQL_C_BINARY:
+        case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_SBIGINT: case SQL_C_DOUBLE:
+            return false;
+        default:
+            return p.sqlType == SQL_GRAPHIC || p.sqlType == SQL_VARGRAPHIC || p.sqlType == SQL_LONGVARGRAPHIC ||
+                   p.sqlType == SQL_DBCLOB;
+    }
 }
 
 SqlError bindParam(Connection& c, Stmt& s, int k, const Param& p) {
@@ -419,9 +443,7 @@ SqlError bindParam(Connection& c, Stmt& s, int k, const Param& p) {
             else n = static_cast<size_t>(*p.ind);
             // A graphic parameter (its UTF-16 bytes) where a character
             // value is met: the character string of its characters.
-            if ((p.sqlType == SQL_GRAPHIC || p.sqlType == SQL_VARGRAPHIC || p.sqlType == SQL_LONGVARGRAPHIC ||
-                 p.sqlType == SQL_DBCLOB) &&
-                characterMarker(s.tr, k)) {
+            if (graphicParam(p) && characterMarker(s.tr, k)) {
                 const std::string text = graphicCharacters(v, n);
                 sqlite3_bind_text(st, k, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
                 return {};
@@ -503,6 +525,16 @@ SQLRETURN execute(Stmt& s) {
         if (!cursor->tr.forUpdate || cursor->tr.table != s.tr.table) return fail(s, SqlError{-510, s.tr.table});
     }
     const bool isCall = upperStarts(s.text, "CALL");
+    // The translation for the graphic parameters bound (MarkerTypings).
+    if (typesMarkers(s.tr)) {
+        std::vector<bool> graphic(static_cast<size_t>(std::max(markers, 0)));
+        for (int k = 0; k < markers && k < static_cast<int>(s.params.size()); ++k)
+            graphic[k] = s.params[k].bound && s.params[k].io != SQL_PARAM_OUTPUT && graphicParam(s.params[k]);
+        sqlite3_stmt* const was = s.st;
+        if ((e = retypeMarkers(*c, s.text, graphicMarkersFor(graphic, s.typings), s.typings, s.st, s.tr)).sqlcode)
+            return fail(s, e);
+        if (s.st != was) describeResult(s);
+    }
     for (int k = 0; k < markers; ++k) {
         if (k >= static_cast<int>(s.params.size()) || !s.params[k].bound)
             return cliError(s, "07002", "COUNT field incorrect.");
@@ -892,7 +924,7 @@ SQLRETURN openCatalogResult(Stmt& s, const std::vector<std::pair<const char*, co
     Connection* c = d ? d->conn() : nullptr;
     if (!c) return closedConnection(s, d);
     if (s.open) return cliError(s, "24000", "Invalid cursor state.");
-    if (s.st) { sqlite3_finalize(s.st); s.st = nullptr; }
+    s.finalize();
     s.pins.clear();
     s.prepared = false;
     s.text.clear();
@@ -1356,8 +1388,7 @@ SQLRETURN SQLDisconnect(SQLHDBC dbc) {
         // until the connection is made again.
         for (SQLHANDLE id : d.stmts)
             if (auto* s = static_cast<Stmt*>(lookup(id, SQL_HANDLE_STMT))) {
-                if (s->st) sqlite3_finalize(s->st);
-                s->st = nullptr;
+                s->finalize();
                 s->prepared = s->open = s->atEnd = s->ownTxn = false;
             }
         sqlca ca;

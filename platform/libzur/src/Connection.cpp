@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -26,8 +27,7 @@ Connection::~Connection() {
 }
 
 void Connection::finalizeAll() {
-    for (auto& [k, s] : sections)
-        if (s.stmt) sqlite3_finalize(s.stmt);
+    for (auto& [k, s] : sections) s.finalize();
     sections.clear();
     lastFetchKey = ~0ull;
     lastFetch = nullptr;
@@ -354,9 +354,10 @@ bool resolveQueryColumns(void* ctx, const std::string& sql, std::vector<std::str
 
 }  // namespace
 
-bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err, bool check) {
+bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err, bool check,
+                  const std::vector<int>* graphicMarkers) {
     TranslateHooks hooks{resolvePublicAlias, resolveRecordedTableFunction, &c, resolveColumnType,
-                         resolveTableColumns, resolveQueryColumns};
+                         resolveTableColumns, resolveQueryColumns, graphicMarkers};
     // Calls of SQL functions are replaced by their bodies first.
     std::string inlined = text;
     const bool wasTrusted = c.trusted;
@@ -375,6 +376,61 @@ bool translateFor(Connection& c, const std::string& text, Translated& out, SqlEr
         }
     }
     return ok;
+}
+
+void MarkerTypings::start(const std::string& inSchema, const Translated& tr) {
+    finalize();
+    schema = inSchema;
+    characterMarkers = tr.characterMarkers;
+}
+
+void MarkerTypings::finalize() {
+    for (auto& [markers, k] : kept)
+        if (k.stmt) sqlite3_finalize(k.stmt);
+    kept.clear();
+}
+
+bool typesMarkers(const Translated& tr) {
+    return tr.kind == StmtKind::Query || tr.kind == StmtKind::Insert || tr.kind == StmtKind::Update ||
+           tr.kind == StmtKind::Delete || tr.kind == StmtKind::PositionedUpdate;
+}
+
+std::vector<int> graphicMarkersFor(const std::vector<bool>& graphic, const MarkerTypings& typings) {
+    std::vector<int> out;
+    for (size_t k = 0; k < graphic.size(); ++k) {
+        const int number = static_cast<int>(k + 1);
+        if (graphic[k] && std::find(typings.characterMarkers.begin(), typings.characterMarkers.end(), number) ==
+                              typings.characterMarkers.end())
+            out.push_back(number);
+    }
+    return out;
+}
+
+SqlError retypeMarkers(Connection& c, const std::string& text, const std::vector<int>& markers,
+                       MarkerTypings& typings, sqlite3_stmt*& stmt, Translated& tr) {
+    if (markers == tr.graphicMarkers) return {};
+    MarkerTypings::Kept next;
+    auto found = typings.kept.find(markers);
+    if (found != typings.kept.end()) {
+        next = std::move(found->second);
+        typings.kept.erase(found);
+    } else {
+        // The statement was checked when it was first translated; it is
+        // translated again in the schema of that translation.
+        SqlError e;
+        const std::string schema = c.schema;
+        c.schema = typings.schema;
+        const bool ok = translateFor(c, text, next.tr, e, false, &markers);
+        c.schema = schema;
+        if (!ok) return e;
+        const int rc = sqlite3_prepare_v3(c.db, next.tr.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &next.stmt, nullptr);
+        if (rc != SQLITE_OK) return fromSqlite(c.db, rc);
+    }
+    const std::vector<int> replaced = tr.graphicMarkers;
+    typings.kept[replaced] = MarkerTypings::Kept{stmt, std::move(tr)};
+    stmt = next.stmt;
+    tr = std::move(next.tr);
+    return {};
 }
 
 SqlError execText(Connection& c, const std::string& text, int* rows) {

@@ -160,11 +160,15 @@ using ColumnTypeLookup = int (*)(void* ctx, const std::string& table, const std:
 // of the text) of the markers that meet a character column or expression.
 // graphicItems, when given, receives for each such result column (or
 // value of the rows of INSERT ... VALUES) whether it is a graphic string.
+// graphicMarkers, when given, names the markers (from 1, in the order of
+// the text) that are graphic host variables: each is typed as a graphic
+// string of unknown length wherever it stands, as a graphic expression is.
 std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup = nullptr, void* ctx = nullptr,
                               std::vector<std::string>* resultTypes = nullptr, int* refusal = nullptr,
                               std::vector<bool>* characterItems = nullptr,
                               std::vector<int>* characterMarkers = nullptr,
-                              std::vector<bool>* graphicItems = nullptr);
+                              std::vector<bool>* graphicItems = nullptr,
+                              const std::vector<int>* graphicMarkers = nullptr);
 
 }  // namespace zur
 

@@ -167,6 +167,9 @@ using LobValue = std::shared_ptr<const std::string>;
 // variable is bound as the character string of its characters.
 SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v,
                      std::vector<LobValue>* pins = nullptr, bool characters = false);
+// Whether host variable v is a graphic string (GRAPHIC, VARGRAPHIC, DBCLOB
+// not given as binary): its marker is typed as one (MarkerTypings).
+bool graphicHostVar(const HostVar& v);
 // The characters of a graphic value (UTF-16 code units, big-endian, as
 // graphic host variables and columns hold them) as a character string
 // (UTF-8): a code unit that is no character (a lone surrogate) becomes
@@ -208,9 +211,52 @@ struct Package {
 };
 
 // ---- connection ------------------------------------------------------------
+// The translations of one statement by the graphic host variables given
+// for its markers.  A statement is translated before its variables are
+// bound, its markers of no type; a graphic host variable is a graphic
+// string wherever its marker stands, so an execute whose graphic variables
+// are not those of the translation in use translates the text again with
+// them (retypeMarkers) and keeps each translation made, by its graphic
+// markers, for the executes after it.
+struct MarkerTypings {
+    // The CURRENT SCHEMA of the first translation, which every other one
+    // is made in.
+    std::string schema;
+    // The markers that meet a character value in the first translation:
+    // a graphic host variable given for one is the character string of its
+    // characters there (bindHostVar), as before it was typed.
+    std::vector<int> characterMarkers;
+    struct Kept {
+        sqlite3_stmt* stmt = nullptr;
+        Translated tr;
+    };
+    // The translations not in use, by their graphic markers.
+    std::map<std::vector<int>, Kept> kept;
+    // Records the first translation (tr, made in schema), forgetting the
+    // others.
+    void start(const std::string& schema, const Translated& tr);
+    // Finalizes the statements kept and forgets them.
+    void finalize();
+};
+// Whether the markers of tr are input values that graphic host variables
+// type: those of a query, INSERT, UPDATE or DELETE (not of a CALL, whose
+// markers may be output, nor of any other statement).
+bool typesMarkers(const Translated& tr);
+// The markers to type as graphic strings: those (from 1) whose input is a
+// graphic host variable (graphic[k] for marker k + 1), but for the markers
+// that meet a character value (typings.characterMarkers).
+std::vector<int> graphicMarkersFor(const std::vector<bool>& graphic, const MarkerTypings& typings);
+// Makes (stmt, tr), the statement text prepared, its translation with the
+// graphic markers `markers`: the one kept, else a new one; the translation
+// it replaces is kept.  stmt must be reset with no values pinned.  On an
+// error stmt and tr stay as they were.
+SqlError retypeMarkers(Connection& c, const std::string& text, const std::vector<int>& markers,
+                       MarkerTypings& typings, sqlite3_stmt*& stmt, Translated& tr);
+
 struct Section {
     sqlite3_stmt* stmt = nullptr;
     Translated tr;
+    MarkerTypings typings;  // its other translations (graphic host variables)
     bool open = false;
     bool onRow = false;
     bool hold = false;
@@ -225,6 +271,12 @@ struct Section {
         if (pins.empty()) return;
         sqlite3_clear_bindings(stmt);
         pins.clear();
+    }
+    // Finalizes its statements.
+    void finalize() {
+        if (stmt) sqlite3_finalize(stmt);
+        stmt = nullptr;
+        typings.finalize();
     }
 };
 
@@ -284,7 +336,10 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
 // statement is refused (-551, -552) when the connection's authorization id
 // lacks a privilege or authority it needs (authorize); the static
 // statements of a bound package run unchecked, with the binder's rights.
-bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err, bool check = true);
+// graphicMarkers, when given, names the markers that graphic host
+// variables are given for (TranslateHooks::graphicMarkers).
+bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err, bool check = true,
+                  const std::vector<int>* graphicMarkers = nullptr);
 // Runs ZUR-dialect text outside any package (administration, catalogue set-up).
 SqlError execText(Connection& c, const std::string& text, int* rows = nullptr);
 

@@ -180,6 +180,7 @@ Section* findSection(Connection& c, int pkg, uint16_t section, bool prepareStati
     Section s;
     // Static statements run with the rights of the package's binder.
     if (!translateFor(c, st->second, s.tr, e, false)) return nullptr;
+    s.typings.start(c.schema, s.tr);
     if (s.tr.kind != StmtKind::Ddl && s.tr.kind != StmtKind::Set) {
         int rc = sqlite3_prepare_v3(c.db, s.tr.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s.stmt, nullptr);
         if (rc != SQLITE_OK) { e = fromSqlite(c.db, rc); return nullptr; }
@@ -190,11 +191,24 @@ Section* findSection(Connection& c, int pkg, uint16_t section, bool prepareStati
     return &(c.sections[key] = std::move(s));
 }
 
+// Makes the section's translation the one for the graphic host variables
+// among the first count entries of in, the inputs of its markers
+// (MarkerTypings).  Its statement must be reset with no values pinned.
+SqlError typeMarkers(Connection& c, Section& s, const std::vector<HostVar>& in, size_t count) {
+    if (!typesMarkers(s.tr)) return {};
+    std::vector<bool> graphic(count);
+    for (size_t k = 0; k < count && k < in.size(); ++k) graphic[k] = graphicHostVar(in[k]);
+    SqlError e = retypeMarkers(c, s.text, graphicMarkersFor(graphic, s.typings), s.typings, s.stmt, s.tr);
+    if (!e.sqlcode) s.columns = sqlite3_column_count(s.stmt) - (s.tr.forUpdate ? 1 : 0);
+    return e;
+}
+
 SqlError bindAll(Connection& c, Section& s, const std::vector<HostVar>& in, int extra = 0) {
     if (static_cast<int>(in.size()) != s.tr.markers)
         return SqlError{-313};
     sqlite3_reset(s.stmt);
     s.releasePins();
+    if (SqlError e = typeMarkers(c, s, in, in.size()); e.sqlcode) return e;
     for (size_t k = 0; k < in.size(); ++k) {
         SqlError e = bindHostVar(c, s.stmt, static_cast<int>(k + 1), in[k], &s.pins,
                                  characterMarker(s.tr, static_cast<int>(k + 1)));
@@ -222,12 +236,13 @@ void doPrepare(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     c.lastFetch = nullptr;
     bool hold = c.packages[pkg]->holdSections.count(section) > 0;
     if (old != c.sections.end()) {
-        if (old->second.stmt) sqlite3_finalize(old->second.stmt);
+        old->second.finalize();
         c.sections.erase(old);
     }
     Section s;
     SqlError e;
     if (!translateFor(c, tls.text, s.tr, e)) { fail(ca, e); return; }
+    s.typings.start(c.schema, s.tr);
     if (s.tr.kind == StmtKind::Commit || s.tr.kind == StmtKind::Rollback || s.tr.kind == StmtKind::Connect) {
         caSet(ca, -104, tls.text.substr(0, 20));
         return;
@@ -281,10 +296,15 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
         if (!cur->open) { caSet(ca, -501, s->tr.cursorName); return; }
         if (!cur->onRow) { caSet(ca, -508, s->tr.cursorName); return; }
         if (!cur->tr.forUpdate || cur->tr.table != s->tr.table) { caSet(ca, -510, s->tr.table); return; }
-        int params = s->tr.kind == StmtKind::PositionedUpdate ? s->tr.markers - 1 : 0;
+        // (The last marker of the statement is the row id of the cursor's row.)
+        int params = s->tr.kind == StmtKind::PositionedUpdate ? sqlite3_bind_parameter_count(s->stmt) - 1 : 0;
         if (static_cast<int>(tls.in().size()) != params) { caSet(ca, -313); return; }
         sqlite3_reset(s->stmt);
         s->releasePins();
+        if ((e = typeMarkers(c, *s, tls.in(), static_cast<size_t>(params))).sqlcode) {
+            fail(ca, e);
+            return;
+        }
         for (int k = 0; k < params; ++k)
             if ((e = bindHostVar(c, s->stmt, k + 1, tls.in()[k], &s->pins, characterMarker(s->tr, k + 1))).sqlcode) {
                 fail(ca, e);

@@ -338,6 +338,9 @@ struct Conversions {
     // The numbers of the markers that meet a character value (see
     // markerMeets).
     std::set<int> characterMarkers;
+    // The numbers of the markers that are graphic host variables: each is a
+    // graphic string (kind 'G') wherever it stands.
+    std::set<int> graphicMarkers;
     size_t size() const { return at.size(); }
     // The select items' types of the pass just made; true when they changed.
     bool learnItems() {
@@ -2910,7 +2913,11 @@ Expr Rewriter::atom(size_t& i) {
         return e;
     }
     e.text = emit(t);
-    if (t.kind == Tok::Param || t.kind == Tok::HostVar) e.marker = markerNumber(i);
+    if (t.kind == Tok::Param || t.kind == Tok::HostVar) {
+        e.marker = markerNumber(i);
+        // A graphic host variable is a graphic string of unknown length.
+        if (convert_.graphicMarkers.count(e.marker)) e.type.kind = 'G';
+    }
     // A character literal is a VARCHAR of its length in bytes.
     if (t.kind == Tok::String && t.text.size() >= 2 && t.text[0] == '\'') {
         int quotes = 0;
@@ -3017,7 +3024,8 @@ constexpr int kMaxPasses = 5;
 
 std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, void* ctx,
                               std::vector<std::string>* resultTypes, int* refusal, std::vector<bool>* characterItems,
-                              std::vector<int>* characterMarkers, std::vector<bool>* graphicItems) {
+                              std::vector<int>* characterMarkers, std::vector<bool>* graphicItems,
+                              const std::vector<int>* graphicMarkers) {
     std::vector<Token> t;
     size_t bad = 0;
     if (resultTypes) resultTypes->clear();
@@ -3040,6 +3048,7 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
         return lookup ? lookup(ctx, table, column, type) : -1;
     });
     Conversions convert;
+    if (graphicMarkers) convert.graphicMarkers.insert(graphicMarkers->begin(), graphicMarkers->end());
     for (int pass = 0;; ++pass) {
         const size_t known = convert.size();
         Rewriter r(t, lookup, ctx, scopes, convert);

@@ -187,6 +187,11 @@ std::string graphicCharacters(const char* p, size_t n) {
     return out;
 }
 
+bool graphicHostVar(const HostVar& v) {
+    const int base = v.type & ~1;
+    return !v.binary && (base == SQL_TYP_GRAPHIC || base == SQL_TYP_VARGRAPH || base == SQL_TYP_DBCLOB);
+}
+
 bool characterMarker(const Translated& tr, int k) {
     return std::find(tr.characterMarkers.begin(), tr.characterMarkers.end(), k) != tr.characterMarkers.end();
 }

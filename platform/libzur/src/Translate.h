@@ -39,6 +39,9 @@ struct Translated {
     // expression (C = ?): a graphic host variable given for one is bound as
     // the character string of its characters.
     std::vector<int> characterMarkers;
+    // The numbers (from 1) of the markers that the translation types as
+    // graphic strings (graphic host variables: TranslateHooks::graphicMarkers).
+    std::vector<int> graphicMarkers;
     // The tables and views that the statement names (SQLite names), in the
     // order of the text: the target of an INSERT, UPDATE or DELETE first.
     std::vector<std::string> tables;
@@ -89,6 +92,9 @@ struct TranslateHooks {
     ColumnTypeResolver columnType = nullptr;
     TableColumnsResolver tableColumns = nullptr;
     QueryColumnsResolver queryColumns = nullptr;
+    // The numbers (from 1) of the markers given graphic host variables:
+    // each is a graphic string wherever it stands (null: none).
+    const std::vector<int>* graphicMarkers = nullptr;
 };
 void setTranslateHooks(const TranslateHooks* hooks);
 

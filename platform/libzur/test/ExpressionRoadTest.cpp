@@ -2405,3 +2405,439 @@ TEST_F(ExpressionRoads, GraphicHostVariablesAssignedToCharacterColumnsAreTheirCh
     }
     EXPECT_EQ(outcome(m, rows), std::vector<std::string>{"78792020|C3A9|00E9|-"});
 }
+
+namespace {
+
+// The hexadecimal digits (upper case) of bytes.
+std::string hexOf(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+// An input host variable of an embedded type (GRAPHIC, VARGRAPHIC, DBCLOB,
+// VARCHAR) holding bytes (of a graphic type UTF-16, at most 16 characters).
+struct Input {
+    int16_t type;
+    uint32_t len = 0;
+    alignas(4) char area[4 + 32] = {};
+    Input(int16_t t, const std::string& bytes) : type(t) {
+        const size_t n = std::min(bytes.size(), sizeof area - 4);
+        if (t == SQL_TYP_GRAPHIC) {
+            std::memcpy(area, bytes.data(), n);
+            len = static_cast<uint32_t>(n / 2);
+        } else if (t == SQL_TYP_DBCLOB) {
+            const uint32_t chars = static_cast<uint32_t>(n / 2);
+            std::memcpy(area, &chars, 4);
+            std::memcpy(area + 4, bytes.data(), n);
+            len = 16;
+        } else {
+            const uint16_t count = static_cast<uint16_t>(t == SQL_TYP_VARGRAPH ? n / 2 : n);
+            std::memcpy(area, &count, 2);
+            std::memcpy(area + 2, bytes.data(), n);
+            len = t == SQL_TYP_VARGRAPH ? 16 : 32;
+        }
+    }
+    sqla_setdata_list entry() { return var(area, type, len); }
+};
+
+// "SQL<code> <state> <tokens with | between>" of a failed call.
+std::string failureText(const sqlca& ca) {
+    std::string tokens = utiltest::tokens(ca);
+    for (char& ch : tokens)
+        if (ch == SQL_TOKEN_SEPARATOR) ch = '|';
+    return "SQL" + std::to_string(ca.sqlcode) + " " + std::string(ca.sqlstate, 5) + " " + tokens;
+}
+
+// The first column of the one row of an open embedded cursor (section 6),
+// fetched into a host variable of outType, VARCHAR or VARGRAPHIC (its
+// bytes, in hexadecimal when hex); else its failure.
+std::string fetchedOne(esql::Module& m, int16_t outType, bool hex) {
+    struct {
+        uint16_t count = 0;
+        char data[64] = {};
+    } out;
+    int16_t indicator = 0;
+    const sqlca ca = m.fetch(6, {var(&out, outType, outType == SQL_TYP_VARGRAPH ? 32 : 64, &indicator)});
+    m.close(6);
+    if (ca.sqlcode < 0) return failureText(ca);
+    if (ca.sqlcode == 100) return "no row";
+    if (indicator < 0) return "-";
+    const std::string bytes(out.data, outType == SQL_TYP_VARGRAPH ? out.count * 2u : out.count);
+    return hex ? hexOf(bytes) : bytes;
+}
+
+// The one value of a query run through embedded SQL with the host
+// variables in, fetched as fetchedOne does.
+std::string embeddedValue(esql::Module& m, const std::string& query, std::vector<Input> in, int16_t outType, bool hex) {
+    std::vector<sqla_setdata_list> entries;
+    for (Input& v : in) entries.push_back(v.entry());
+    sqlca ca = m.prepare(6, query);
+    if (ca.sqlcode >= 0) ca = m.open(6, entries);
+    if (ca.sqlcode < 0) return failureText(ca);
+    return fetchedOne(m, outType, hex);
+}
+
+// A call-level parameter: its SQL type and bytes.
+struct CliInput {
+    SQLSMALLINT sqlType;
+    std::string bytes;
+    SQLLEN length = 0;
+};
+
+// "SQL<code> <state>" of the statement's first diagnostic.
+std::string cliFailure(SQLHSTMT st) {
+    const DiagRecord d = diag(SQL_HANDLE_STMT, st);
+    return "SQL" + std::to_string(d.native) + " " + d.state;
+}
+
+// Binds each marker k to in[k] (a character buffer of its SQL type).
+void bindInputs(SQLHSTMT st, std::vector<CliInput>& in) {
+    for (size_t k = 0; k < in.size(); ++k) {
+        in[k].length = static_cast<SQLLEN>(in[k].bytes.size());
+        EXPECT_EQ(SQLBindParameter(st, static_cast<SQLUSMALLINT>(k + 1), SQL_PARAM_INPUT, SQL_C_CHAR, in[k].sqlType, 16, 0,
+                                   in[k].bytes.data(), in[k].length, &in[k].length),
+                  SQL_SUCCESS);
+    }
+}
+
+// The first column of the one row of an executed call-level query, into a
+// character buffer (its bytes, in hexadecimal when hex); else the failure.
+std::string cliFetchedOne(SQLHSTMT st, bool hex) {
+    char buffer[64] = {};
+    SQLLEN indicator = 0;
+    EXPECT_EQ(SQLBindCol(st, 1, SQL_C_CHAR, buffer, sizeof buffer, &indicator), SQL_SUCCESS);
+    const SQLRETURN r = SQLFetch(st);
+    std::string got = r == SQL_ERROR     ? cliFailure(st)
+                      : r == SQL_NO_DATA ? "no row"
+                      : indicator < 0    ? "-"
+                                         : std::string(buffer, static_cast<size_t>(indicator));
+    if (r == SQL_SUCCESS && hex && indicator >= 0) got = hexOf(got);
+    SQLCloseCursor(st);
+    return got;
+}
+
+// The one value of a query run through the call-level interface with the
+// parameters in, fetched as cliFetchedOne does.
+std::string cliValue(CliSession& cli, const std::string& query, std::vector<CliInput> in, bool hex) {
+    SQLHSTMT st = cli.stmt();
+    bindInputs(st, in);
+    std::string text = query;
+    std::string got = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS) == SQL_ERROR
+                          ? cliFailure(st)
+                          : cliFetchedOne(st, hex);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return got;
+}
+
+// The leading "SQL<code> <state>" of a failure text (the call-level
+// interface reports no tokens), else the text.
+std::string withoutTokens(const std::string& want) {
+    if (want.rfind("SQL", 0) != 0) return want;
+    const size_t space = want.find(' ');
+    return want.substr(0, want.find(' ', space + 1));
+}
+
+// Two values of each case: 'ab' and 'é中' (U+00E9 U+4E2D).
+const std::string kAsciiGraphic("\x00\x61\x00\x62", 4), kOtherGraphic("\x00\xE9\x4E\x2D", 4);
+const std::string kOtherCharacters = "\xC3\xA9\xE4\xB8\xAD";  // 'é中' in UTF-8
+
+struct GraphicMarkerCase {
+    const char* expression;  // each ? is given the value of the case
+    const char* ascii;       // of 'ab': the hexadecimal of a graphic result, else its text, or the refusal
+    const char* other;       // of 'é中'
+    bool graphic;            // the result is a graphic string
+};
+
+}  // namespace
+
+// A graphic host variable is a graphic string wherever its marker stands,
+// as a graphic column is: an argument of a string function counts and
+// works in double-byte characters, a marker joined to another marker or to
+// a character literal (its bytes, the graphic literal) is joined as
+// graphic strings are, a character column met there is the graphic string
+// of its characters, and what has no graphic reading is refused.  Its
+// result is fetched as a graphic column's value is: through embedded SQL (a
+// GRAPHIC, VARGRAPHIC or DBCLOB host variable) into a character and a
+// graphic variable alike, through the call-level interface (a parameter of
+// SQL type GRAPHIC, VARGRAPHIC, LONG VARGRAPHIC or DBCLOB) into a
+// character buffer.
+TEST_F(ExpressionRoads, GraphicHostVariablesAreGraphicStringsWhereverTheirMarkersStand) {
+    // Row 1 holds 'ab', row 2 'é中', as character (C) and graphic (G) strings.
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.GM (K INTEGER, C VARCHAR(10), G VARGRAPHIC(10))",
+                                   "INSERT INTO KIV.GM VALUES (1, 'ab', X'00610062'), (2, 'é中', X'00E94E2D')"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const GraphicMarkerCase cases[] = {
+        {"?", "00610062", "00E94E2D", true},
+        {"UPPER(?)", "00410042", "00C94E2D", true},
+        {"LOWER(UPPER(?))", "00610062", "00E94E2D", true},
+        {"LENGTH(?)", "2", "2", false},
+        {"SUBSTR(?, 2, 1)", "0062", "4E2D", true},
+        {"SUBSTR(?, 2)", "0062", "4E2D", true},
+        {"LEFT(?, 1)", "0061", "00E9", true},
+        {"RIGHT(?, 1)", "0062", "4E2D", true},
+        {"REPLACE(C, ?, SUBSTR(?, 2))", "0062", "4E2D", true},
+        {"LOCATE(?, G)", "1", "1", false},
+        {"LOCATE(SUBSTR(?, 2), G)", "2", "2", false},
+        {"LOCATE(SUBSTR(?, 2), C)", "2", "2", false},
+        {"? || ?", "0061006200610062", "00E94E2D00E94E2D", true},
+        {"LENGTH(? || ?)", "4", "4", false},
+        {"? || 'xy'", "006100627879", "00E94E2D7879", true},
+        {"COALESCE(?, C)", "00610062", "00E94E2D", true},
+        {"CASE WHEN K > 0 THEN ? ELSE C END", "00610062", "00E94E2D", true},
+        {"CASE WHEN ? LIKE SUBSTR(C, 1, 1) || '%' THEN 'yes' ELSE 'no' END", "yes", "yes", false},
+        {"HEX(?)", "00610062", "00E94E2D", false},
+        // No graphic reading: refused as for a graphic column.
+        {"? || 'x'", "SQL-171 42815 2|||", "SQL-171 42815 2|||", false},
+        {"CHAR(?)", "SQL-171 42815 1|CHAR", "SQL-171 42815 1|CHAR", false},
+        {"VARCHAR(?)", "SQL-171 42815 1|VARCHAR", "SQL-171 42815 1|VARCHAR", false},
+    };
+    CliSession cli("TGT");
+    for (const GraphicMarkerCase& c : cases) {
+        const auto markers = static_cast<size_t>(std::count(c.expression, c.expression + std::strlen(c.expression), '?'));
+        for (const int row : {1, 2}) {
+            const std::string value = row == 1 ? kAsciiGraphic : kOtherGraphic;
+            const std::string want = row == 1 ? c.ascii : c.other;
+            const std::string query =
+                std::string("SELECT ") + c.expression + " FROM KIV.GM WHERE K = " + std::to_string(row);
+            SCOPED_TRACE(query + (row == 1 ? " ('ab')" : " ('é中')"));
+            // The graphic column of the same value gives the same.
+            const std::string column = std::string("SELECT ") + replaced(c.expression, "?", "G") +
+                                       " FROM KIV.GM WHERE K = " + std::to_string(row);
+            EXPECT_EQ(embeddedValue(m, column, {}, SQL_TYP_VARCHAR, c.graphic), want) << column;
+            for (const int16_t type : {SQL_TYP_GRAPHIC, SQL_TYP_VARGRAPH, SQL_TYP_DBCLOB}) {
+                SCOPED_TRACE(type);
+                const std::vector<Input> in(markers, Input(type, value));
+                EXPECT_EQ(embeddedValue(m, query, in, SQL_TYP_VARCHAR, c.graphic), want);
+                if (c.graphic || want.rfind("SQL", 0) == 0) {
+                    EXPECT_EQ(embeddedValue(m, query, in, SQL_TYP_VARGRAPH, c.graphic), want);
+                }
+            }
+            for (const SQLSMALLINT sqlType : {SQL_GRAPHIC, SQL_VARGRAPHIC, SQL_LONGVARGRAPHIC, SQL_DBCLOB}) {
+                SCOPED_TRACE(sqlType);
+                const std::vector<CliInput> in(markers, CliInput{sqlType, value});
+                EXPECT_EQ(cliValue(cli, query, in, c.graphic), withoutTokens(want));
+            }
+        }
+    }
+}
+
+// A graphic host variable inside a larger expression assigned to a
+// character column (UPDATE ... SET, INSERT ... VALUES, INSERT ... SELECT, a
+// positioned UPDATE) is a graphic string there: the expression is a graphic
+// one, and stored as the character string of its characters, -404 when that
+// is longer than the column, as a graphic column assigned there.
+TEST_F(ExpressionRoads, GraphicHostVariablesInExpressionsAssignedToCharacterColumnsAreGraphicStrings) {
+    struct AssignCase {
+        const char* statement;  // {k} stands for the row of the value; each ? is given the value
+        int read;               // the row then read (0: that of the value)
+        const char* ascii;      // HEX(C)|HEX(G) of the row read after 'ab', or "SQL<code>"
+        const char* other;      // after 'é中'
+    };
+    const AssignCase cases[] = {
+        {"UPDATE KIV.GM SET C = UPPER(?) WHERE K = {k}", 0, "4142|00610062", "C389E4B8AD|00E94E2D"},
+        {"UPDATE KIV.GM SET C = ? || ? WHERE K = {k}", 0, "61626162|00610062", "C3A9E4B8ADC3A9E4B8AD|00E94E2D"},
+        {"UPDATE KIV.GM SET C = SUBSTR(?, 2) WHERE K = {k}", 0, "62|00610062", "E4B8AD|00E94E2D"},
+        {"UPDATE KIV.GM SET C = ? || ? || ? WHERE K = {k}", 0, "616261626162|00610062", "SQL-404"},
+        {"UPDATE KIV.GM SET C = ? || 'x' WHERE K = {k}", 0, "SQL-171", "SQL-171"},
+        {"UPDATE KIV.GM SET G = UPPER(?) WHERE K = {k}", 0, "6162|00410042", "C3A9E4B8AD|00C94E2D"},
+        {"INSERT INTO KIV.GM (K, C) VALUES (3, UPPER(?))", 3, "4142|-", "C389E4B8AD|-"},
+        {"INSERT INTO KIV.GM (K, C, G) VALUES (3, LEFT(?, 1), ? || ?)", 3, "61|0061006200610062",
+         "C3A9|00E94E2D00E94E2D"},
+        {"INSERT INTO KIV.GM (K, C) SELECT 3, RIGHT(?, 1) FROM KIV.GM WHERE K = {k}", 3, "62|-", "E4B8AD|-"},
+    };
+    const auto reset = [&] {
+        ASSERT_EQ(utiltest::runAll(m, {"DELETE FROM KIV.GM",
+                                       "INSERT INTO KIV.GM VALUES (1, 'ab', X'00610062'), (2, 'é中', X'00E94E2D')"})
+                      .sqlcode,
+                  0);
+        ASSERT_EQ(m.commit().sqlcode, 0);
+    };
+    ASSERT_EQ(m.immediate("CREATE TABLE KIV.GM (K INTEGER, C VARCHAR(10), G VARGRAPHIC(10))").sqlcode, 0);
+    reset();
+    const auto readBack = [&](int row) {
+        return outcome(m, "SELECT HEX(C) || '|' || COALESCE(HEX(G), '-') FROM KIV.GM WHERE K = " + std::to_string(row));
+    };
+    CliSession cli("TGT");
+    for (const AssignCase& a : cases) {
+        const auto markers = static_cast<size_t>(std::count(a.statement, a.statement + std::strlen(a.statement), '?'));
+        for (const int row : {1, 2}) {
+            const std::string statement = replaced(a.statement, "{k}", std::to_string(row));
+            const std::string want = row == 1 ? a.ascii : a.other;
+            const std::string value = row == 1 ? kAsciiGraphic : kOtherGraphic;
+            const int read = a.read ? a.read : row;
+            SCOPED_TRACE(statement);
+            // Embedded SQL: a VARGRAPHIC host variable.
+            {
+                std::vector<Input> in(markers, Input(SQL_TYP_VARGRAPH, value));
+                std::vector<sqla_setdata_list> entries;
+                for (Input& v : in) entries.push_back(v.entry());
+                ASSERT_EQ(m.prepare(8, statement).sqlcode, 0);
+                const sqlca ca = m.execute(8, entries);
+                EXPECT_EQ(ca.sqlcode < 0 ? std::vector<std::string>{"SQL" + std::to_string(ca.sqlcode)} : readBack(read),
+                          std::vector<std::string>{want});
+                ASSERT_EQ(m.rollback().sqlcode, 0);
+            }
+            // The call-level interface: a VARGRAPHIC parameter.
+            {
+                SQLHSTMT st = cli.stmt();
+                std::vector<CliInput> in(markers, CliInput{SQL_VARGRAPHIC, value});
+                bindInputs(st, in);
+                std::string text = statement;
+                const SQLRETURN r = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+                const SQLINTEGER code = r == SQL_ERROR ? diag(SQL_HANDLE_STMT, st).native : 0;
+                SQLFreeHandle(SQL_HANDLE_STMT, st);
+                ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+                EXPECT_EQ(code < 0 ? std::vector<std::string>{"SQL" + std::to_string(code)} : readBack(read),
+                          std::vector<std::string>{want});
+                reset();
+            }
+        }
+    }
+    // A positioned UPDATE through the call-level interface.
+    {
+        SQLHSTMT cur = cli.stmt(), upd = cli.stmt();
+        std::string q = "SELECT K FROM KIV.GM WHERE K = 2 FOR UPDATE";
+        ASSERT_EQ(SQLSetCursorName(cur, reinterpret_cast<SQLCHAR*>(const_cast<char*>("GMCUR")), SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(SQLExecDirect(cur, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+        std::vector<CliInput> in(2, CliInput{SQL_GRAPHIC, kOtherGraphic});
+        bindInputs(upd, in);
+        std::string u = "UPDATE KIV.GM SET C = SUBSTR(?, 2) || LEFT(?, 1) WHERE CURRENT OF GMCUR";
+        EXPECT_EQ(SQLExecDirect(upd, reinterpret_cast<SQLCHAR*>(u.data()), SQL_NTS), SQL_SUCCESS);
+        SQLCloseCursor(cur);
+        SQLFreeHandle(SQL_HANDLE_STMT, upd);
+        SQLFreeHandle(SQL_HANDLE_STMT, cur);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+        EXPECT_EQ(readBack(2), std::vector<std::string>{"E4B8ADC3A9|00E94E2D"});
+    }
+}
+
+// A statement is translated before its host variables are bound: each
+// execute runs the translation made for the graphic variables actually
+// bound, however they change between executes (a dynamic and a static
+// embedded statement, a positioned UPDATE, a call-level statement prepared
+// once), and a marker that meets a character column keeps its road.
+TEST_F(ExpressionRoads, EachExecuteTypesTheMarkersByTheVariablesBound) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.GM (K INTEGER, C VARCHAR(10), G VARGRAPHIC(10))",
+                                   "INSERT INTO KIV.GM VALUES (1, 'ab', X'00610062'), (2, 'é中', X'00E94E2D')"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const std::string query = "SELECT HEX(UPPER(?)) || '/' || VARCHAR(LENGTH(?)) FROM KIV.GM WHERE C = ?";
+    // Each step gives the three markers a graphic (G) or a character (V)
+    // variable of the row's value.
+    struct Step {
+        const char* types;  // of the three markers
+        int row;
+        const char* want;
+    };
+    const Step steps[] = {
+        {"GGG", 2, "00C94E2D/2"}, {"VVV", 2, "C389E4B8AD/5"}, {"GGG", 1, "00410042/2"}, {"VVV", 1, "4142/2"},
+        {"GVG", 2, "00C94E2D/5"}, {"VGV", 2, "C389E4B8AD/2"}, {"GGG", 2, "00C94E2D/2"}, {"VVV", 2, "C389E4B8AD/5"},
+        {"VGV", 2, "C389E4B8AD/2"}, {"GVG", 1, "00410042/2"}, {"GGG", 1, "00410042/2"},
+    };
+    const auto embeddedInputs = [](const Step& s) {
+        std::vector<Input> in;
+        for (const char* t = s.types; *t; ++t)
+            in.emplace_back(*t == 'G' ? SQL_TYP_VARGRAPH : SQL_TYP_VARCHAR,
+                            *t == 'G' ? (s.row == 1 ? kAsciiGraphic : kOtherGraphic)
+                                      : (s.row == 1 ? std::string("ab") : kOtherCharacters));
+        return in;
+    };
+    // A package with a static statement of the query and a cursor for the
+    // positioned UPDATE.
+    zurtest::writeFile(inst.path() + "/bnd/gm.bnd", "ZURBND 1\nPACKAGE NULLID GMPKG TESTTOKN\nCURSOR GMCUR 2 NOHOLD\n"
+                                                    "STATIC 5 " + query + "\n");
+    sqlca bound;
+    sqlabndx("gm.bnd", nullptr, nullptr, &bound);
+    ASSERT_EQ(bound.sqlcode, 0);
+    esql::Module pm("NULLID", "GMPKG", "TESTTOKN");
+    ASSERT_EQ(pm.connect("TGT").sqlcode, 0);
+    ASSERT_EQ(m.prepare(6, query).sqlcode, 0);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.types) + " of row " + std::to_string(s.row));
+        for (esql::Module* module : {&m, &pm}) {
+            const uint16_t section = module == &m ? 6 : 5;
+            std::vector<Input> in = embeddedInputs(s);
+            std::vector<sqla_setdata_list> entries;
+            for (Input& v : in) entries.push_back(v.entry());
+            ASSERT_EQ(module->open(section, entries).sqlcode, 0);
+            VarChar out;
+            EXPECT_EQ(module->fetch(section, {var(&out, SQL_TYP_VARCHAR, 250)}).sqlcode, 0);
+            module->close(section);
+            EXPECT_EQ(out.str(), s.want) << (module == &m ? "dynamic" : "static");
+        }
+    }
+    // A positioned UPDATE of the package's cursor, prepared once.
+    ASSERT_EQ(pm.prepare(2, "SELECT K FROM KIV.GM WHERE K = 2 FOR UPDATE").sqlcode, 0);
+    ASSERT_EQ(pm.prepare(3, "UPDATE KIV.GM SET C = VARCHAR(LENGTH(?)) || UPPER(?) WHERE CURRENT OF GMCUR").sqlcode, 0);
+    for (const auto& [types, want] : {std::pair<std::string, std::string>{"GG", "32C389E4B8AD"},
+                                      {"VV", "35C389E4B8AD"},
+                                      {"VG", "35C389E4B8AD"},
+                                      {"GV", "32C389E4B8AD"},
+                                      {"GG", "32C389E4B8AD"}}) {
+        SCOPED_TRACE(types);
+        std::vector<Input> in;
+        for (char t : types)
+            in.emplace_back(t == 'G' ? SQL_TYP_VARGRAPH : SQL_TYP_VARCHAR, t == 'G' ? kOtherGraphic : kOtherCharacters);
+        int32_t k = 0;
+        ASSERT_EQ(pm.open(2).sqlcode, 0);
+        ASSERT_EQ(pm.fetch(2, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+        EXPECT_EQ(pm.execute(3, {in[0].entry(), in[1].entry()}).sqlcode, 0);
+        pm.close(2);
+        EXPECT_EQ(pm.column(1, "SELECT HEX(C) FROM KIV.GM WHERE K = 2"), std::vector<std::string>{want});
+        ASSERT_EQ(pm.rollback().sqlcode, 0);
+    }
+    pm.reset();
+    ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+    // A VARGRAPHIC variable given as binary data (the binary mark of an
+    // input descriptor) is no graphic string: LENGTH counts its bytes.
+    ASSERT_EQ(m.prepare(7, "SELECT VARCHAR(LENGTH(?)) FROM KIV.GM WHERE K = 1").sqlcode, 0);
+    for (const bool binary : {false, true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "graphic");
+        Input g(SQL_TYP_VARGRAPH, kOtherGraphic);
+        alignas(8) unsigned char area[SQLDASIZE(1)] = {};
+        sqlda* da = reinterpret_cast<sqlda*>(area);
+        std::memcpy(da->sqldaid, binary ? "SQLDA+ " : "SQLDA  ", 8);
+        da->sqldabc = static_cast<int32_t>(sizeof area);
+        da->sqln = da->sqld = 1;
+        da->sqlvar[0].sqltype = SQL_TYP_VARGRAPH;
+        da->sqlvar[0].sqllen = 16;
+        da->sqlvar[0].sqldata = g.area;
+        da->sqlvar[0].sqlname.length = 8;
+        sqlca ca;
+        sqlastrt(nullptr, nullptr, &ca);
+        sqlausda(SQLA_INPUT_DA, da, nullptr);
+        sqlacall(SQLA_OPEN, 7, SQLA_INPUT_DA, 0, nullptr);
+        sqlastop(nullptr);
+        ASSERT_EQ(ca.sqlcode, 0);
+        VarChar out;
+        EXPECT_EQ(m.fetch(7, {var(&out, SQL_TYP_VARCHAR, 250)}).sqlcode, 0);
+        m.close(7);
+        EXPECT_EQ(out.str(), binary ? "4" : "2");
+    }
+    // The call-level interface: prepared once, executed with parameters of
+    // a graphic and a character SQL type.
+    CliSession cli("TGT");
+    SQLHSTMT st = cli.stmt();
+    std::string text = query;
+    ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string("CLI ") + s.types + " of row " + std::to_string(s.row));
+        std::vector<CliInput> in;
+        for (const char* t = s.types; *t; ++t)
+            in.push_back(*t == 'G' ? CliInput{SQL_VARGRAPHIC, s.row == 1 ? kAsciiGraphic : kOtherGraphic}
+                                   : CliInput{SQL_VARCHAR, s.row == 1 ? std::string("ab") : kOtherCharacters});
+        bindInputs(st, in);
+        ASSERT_EQ(SQLExecute(st), SQL_SUCCESS);
+        EXPECT_EQ(cliFetchedOne(st, false), s.want);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
