@@ -1136,39 +1136,22 @@ SQLRETURN locatorValue(Stmt& s, SQLSMALLINT type, SQLINTEGER locator, LobValue& 
     return SQL_SUCCESS;
 }
 
-// Positions and lengths of a LOB value: bytes of a BLOB, characters of a
-// CLOB (as the engine's SUBSTR counts a text), double-byte characters of a
-// DBCLOB.
+// Positions and lengths of a LOB value: bytes of a BLOB and of a CLOB (as
+// the engine's SUBSTR and LENGTH count a character string), double-byte
+// characters of a DBCLOB.
 struct LobUnits {
     SQLSMALLINT type;
     const std::string& v;
     int64_t count() const {
-        if (type == SQL_C_BLOB_LOCATOR) return static_cast<int64_t>(v.size());
-        if (type == SQL_C_DBCLOB_LOCATOR) return static_cast<int64_t>(v.size() / 2);
-        int64_t n = 0;
-        for (unsigned char ch : v)
-            if ((ch & 0xC0) != 0x80) ++n;
-        return n;
+        return type == SQL_C_DBCLOB_LOCATOR ? static_cast<int64_t>(v.size() / 2) : static_cast<int64_t>(v.size());
     }
     // The byte offset of unit `unit` (from 0).
     size_t offset(int64_t unit) const {
-        if (type == SQL_C_BLOB_LOCATOR) return static_cast<size_t>(unit);
-        if (type == SQL_C_DBCLOB_LOCATOR) return static_cast<size_t>(unit) * 2;
-        size_t i = 0;
-        for (; unit > 0 && i < v.size(); --unit) {
-            ++i;
-            while (i < v.size() && (static_cast<unsigned char>(v[i]) & 0xC0) == 0x80) ++i;
-        }
-        return i;
+        return type == SQL_C_DBCLOB_LOCATOR ? static_cast<size_t>(unit) * 2 : static_cast<size_t>(unit);
     }
     // The unit that starts at byte offset `at`.
     int64_t unitAt(size_t at) const {
-        if (type == SQL_C_BLOB_LOCATOR) return static_cast<int64_t>(at);
-        if (type == SQL_C_DBCLOB_LOCATOR) return static_cast<int64_t>(at / 2);
-        int64_t n = 0;
-        for (size_t i = 0; i < at && i < v.size(); ++i)
-            if ((static_cast<unsigned char>(v[i]) & 0xC0) != 0x80) ++n;
-        return n;
+        return type == SQL_C_DBCLOB_LOCATOR ? static_cast<int64_t>(at / 2) : static_cast<int64_t>(at);
     }
 };
 

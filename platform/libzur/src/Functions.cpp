@@ -501,9 +501,9 @@ void fnGraphicCast(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_BLOB) sqlite3_result_blob64(ctx, s.data(), s.size(), SQLITE_TRANSIENT);
     else sqlite3_result_text64(ctx, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
-// POSSTR(source, search): the position of search in source, characters of
-// a text (bytes of two binary values), double-byte characters of a graphic
-// value; 1 for an empty search, 0 when not found.
+// POSSTR(source, search): the position of search in source, bytes of a
+// character or binary string, double-byte characters of a graphic value;
+// 1 for an empty search, 0 when not found.
 void fnPosstr(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL) return;
     if (isGraphic(a[0]) || isGraphic(a[1])) {
@@ -516,12 +516,7 @@ void fnPosstr(sqlite3_context* ctx, int, sqlite3_value** a) {
     std::string hay = binary ? bytesOf(a[0]) : text(a[0]), needle = binary ? bytesOf(a[1]) : text(a[1]);
     size_t at = hay.find(needle);
     if (at == std::string::npos) { sqlite3_result_int64(ctx, 0); return; }
-    int64_t pos = 1;
-    if (binary) pos += static_cast<int64_t>(at);
-    else
-        for (size_t i = 0; i < at; ++i)
-            if ((static_cast<unsigned char>(hay[i]) & 0xC0) != 0x80) ++pos;
-    sqlite3_result_int64(ctx, pos);
+    sqlite3_result_int64(ctx, static_cast<int64_t>(at) + 1);
 }
 void fnLocate(sqlite3_context* ctx, int n, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
@@ -597,8 +592,9 @@ void fnRepeat(sqlite3_context* ctx, int, sqlite3_value** a) {
     else resultText(ctx, r);
 }
 
-// SUBSTR(s, start[, length]): positions count bytes of a binary value and
-// characters of any other, from 1.  A start below 1 or beyond the value's
+// SUBSTR(s, start[, length]): positions count bytes of a character or
+// binary string (a character of several bytes may be cut, as a server cuts
+// it) and double-byte characters of a graphic string, from 1.  A start below 1 or beyond the value's
 // end plus one, or a length below 0 or beyond what remains of the value,
 // is -138 (22011) with nothing returned.  A binary value (a LOB locator's
 // value among them) is read in place: only the substring is copied.
@@ -620,20 +616,13 @@ void fnSubstr(sqlite3_context* ctx, int n, sqlite3_value** a) {
             sqlite3_result_error(ctx, (std::string(kArithmeticPrefix) + "-138").c_str(), -1);
             return;
         }
-        // The characters from start on, as many as length asks for.
-        size_t i = 0;
-        int64_t skipped = 0, taken = 0;
-        auto next = [&](size_t at) {
-            ++at;
-            while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
-            return at;
-        };
-        for (; skipped < start - 1 && i < s.size(); ++skipped) i = next(i);
-        size_t end = i;
-        for (; taken < length && end < s.size(); ++taken) end = next(end);
+        // The bytes from start on, as many as length asks for (a
+        // character of several bytes may be cut, as a server cuts it).
+        const size_t i = std::min(static_cast<size_t>(start - 1), s.size());
+        const size_t end = std::min(s.size(), i + static_cast<size_t>(length));
         if (given && tooBig(ctx, length)) return;
         std::string r = s.substr(i, end - i);
-        if (given) r.append(static_cast<size_t>(length - taken), ' ');
+        if (given) r.append(static_cast<size_t>(length) - (end - i), ' ');
         resultText(ctx, r);
         return;
     }
@@ -655,20 +644,7 @@ void fnSubstr(sqlite3_context* ctx, int n, sqlite3_value** a) {
     // A graphic value's units are its double-byte characters.
     const int64_t unit = graphic ? 2 : 1;
     int64_t units = bytes / unit;
-    auto advance = [&](int64_t from, int64_t count) {
-        if (binary) return from + count * unit;
-        int64_t i = from;
-        for (; count > 0 && i < bytes; --count) {
-            ++i;
-            while (i < bytes && (p[i] & 0xC0) == 0x80) ++i;
-        }
-        return i;
-    };
-    if (!binary) {
-        units = 0;
-        for (int64_t i = 0; i < bytes; ++i)
-            if ((p[i] & 0xC0) != 0x80) ++units;
-    }
+    auto advance = [&](int64_t from, int64_t count) { return from + count * unit; };
     const int64_t length = n >= 3 ? sqlite3_value_int64(a[2]) : units - start + 1;
     if (start < 1 || start > units + 1 || length < 0 || length > units - start + 1) {
         sqlite3_result_error(ctx, (std::string(kArithmeticPrefix) + "-138").c_str(), -1);

@@ -372,7 +372,7 @@ TEST_F(EsqlTest, SubstrPositionsStartAtOneOnValuesAndLocators) {
         {"'0123456789', 11, 0", 0, ""},      {"'0123456789', 0, 5", -138, nullptr},
         {"'0123456789', 0", -138, nullptr},  {"'0123456789', 12", -138, nullptr},
         {"'0123456789', 10, 2", -138, nullptr}, {"'0123456789', 1, -1", -138, nullptr},
-        {"'\xc3\xa9t\xc3\xa9', 2, 2", 0, "t\xc3\xa9"},  // characters of a text
+        {"'\xc3\xa9t\xc3\xa9', 3, 3", 0, "t\xc3\xa9"},  // bytes of a text
         {"CAST('0123456789' AS BLOB), 3, 2", 0, "23"},
     };
     for (const Case& c : cases) {

@@ -1509,13 +1509,18 @@ TEST_F(StringCast, SubstrMeasuresAgainstTheLengthAttribute) {
                   .sqlcode,
               0);
     const std::pair<const char*, std::vector<std::string>> cases[] = {
-        {"SUBSTR(V, 1, 3)", {"a  ", "äbc", "-"}},
-        {"SUBSTR(V, 1, 3) || '|'", {"a  |", "äbc|", "-"}},
-        {"SUBSTR(V, 2, 5) || '|'", {"     |", "bc   |", "-"}},
+        // (Bytes: 'äbc' is C3 A4 62 63, and a byte of 'ä' may be cut.)
+        {"SUBSTR(V, 1, 3)", {"a  ", "äb", "-"}},
+        {"SUBSTR(V, 1, 3) || '|'", {"a  |", "äb|", "-"}},
+        {"SUBSTR(V, 2, 5) || '|'", {"     |", "\xA4" "bc  |", "-"}},
         {"SUBSTR(V, 7, 0) || '|'", {"|", "|", "-"}},
-        {"SUBSTR(V, 3) || '|'", {"|", "c|", "-"}},
+        {"SUBSTR(V, 3) || '|'", {"|", "bc|", "-"}},
         {"SUBSTR(V, 7) || '|'", {"|", "|", "-"}},
-        {"SUBSTR(V || 'z', 1, 7) || '|'", {"az     |", "äbcz   |", "-"}},
+        {"SUBSTR(V || 'z', 1, 7) || '|'", {"az     |", "äbcz  |", "-"}},
+        // POSSTR and LOCATE count bytes as SUBSTR, LEFT and LENGTH do.
+        {"POSSTR(V, 'c')", {"0", "4", "-"}},
+        {"LOCATE('c', V)", {"0", "4", "-"}},
+        {"LEFT(V, 3) || '|'", {"a|", "äb|", "-"}},
         {"SUBSTR(C, 3, 2) || '|'", {"  |", "-", "  |"}},
         {"SUBSTR(V, 1, 7)", {"SQL-138"}},
         {"SUBSTR(V, 8)", {"SQL-138"}},
@@ -2080,7 +2085,7 @@ TEST_F(GraphicStrings, FunctionsCountDoubleByteCharactersOnEveryRoad) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.GF (K INTEGER, C CHAR(5), V VARCHAR(10), G GRAPHIC(3), "
                                    "W VARGRAPHIC(5), S VARGRAPHIC(2))",
                                    "INSERT INTO KIV.GF (K, C, V) VALUES (1, 'ab', 'aéc'), (2, NULL, NULL)",
-                                   "UPDATE KIV.GF SET G = C, W = V, S = CAST(SUBSTR(V, 2, 1) AS VARGRAPHIC(2))",
+                                   "UPDATE KIV.GF SET G = C, W = V, S = CAST(SUBSTR(V, 2, 2) AS VARGRAPHIC(2))",
                                    "CREATE VIEW KIV.GFV AS SELECT K, C, V, G, W, S FROM KIV.GF",
                                    "CREATE VIEW KIV.GFE AS SELECT K, C, V, SUBSTR(G, 1) AS G, CAST(W AS VARGRAPHIC(5)) AS W, "
                                    "COALESCE(S, S) AS S FROM KIV.GF"})
@@ -2105,7 +2110,7 @@ TEST_F(GraphicStrings, FunctionsCountDoubleByteCharactersOnEveryRoad) {
         {"LENGTH(SUBSTR({W}, 2))", "2", false},
         {"LENGTH({W} || C)", "8", false},
         {"POSSTR({W}, {S})", "2", false},
-        {"POSSTR({W}, SUBSTR(V, 3))", "3", false},  // 'c' read as 0063
+        {"POSSTR({W}, SUBSTR(V, 4))", "3", false},  // 'c' read as 0063
         {"LOCATE({S}, {W})", "2", false},
         {"LOCATE({S}, {W}, 3)", "0", false},
         {"LOCATE(SUBSTR(C, 2, 1), {G})", "2", false},
@@ -2120,7 +2125,7 @@ TEST_F(GraphicStrings, FunctionsCountDoubleByteCharactersOnEveryRoad) {
         {"TRIM({G})", "00610062", true},
         {"LTRIM({G})", "006100620020", true},
         {"STRIP({W}, L, SUBSTR({W}, 1, 1))", "00E90063", true},
-        {"STRIP({W}, T, SUBSTR(V, 3))", "006100E9", true},
+        {"STRIP({W}, T, SUBSTR(V, 4))", "006100E9", true},
         {"UPPER({W})", "004100C90043", true},
         {"LOWER(UPPER({W}))", "006100E90063", true},
         {"REPLACE({W}, {S}, SUBSTR(C, 2, 1))", "006100620063", true},
@@ -2591,7 +2596,7 @@ TEST_F(ExpressionRoads, GraphicHostVariablesAreGraphicStringsWhereverTheirMarker
         {"? || 'xy'", "006100627879", "00E94E2D7879", true},
         {"COALESCE(?, C)", "00610062", "00E94E2D", true},
         {"CASE WHEN K > 0 THEN ? ELSE C END", "00610062", "00E94E2D", true},
-        {"CASE WHEN ? LIKE SUBSTR(C, 1, 1) || '%' THEN 'yes' ELSE 'no' END", "yes", "yes", false},
+        {"CASE WHEN ? LIKE SUBSTR(C, 1, 2) || '%' THEN 'yes' ELSE 'no' END", "yes", "yes", false},
         {"HEX(?)", "00610062", "00E94E2D", false},
         // No graphic reading: refused as for a graphic column.
         {"? || 'x'", "SQL-171 42815 2|||", "SQL-171 42815 2|||", false},
