@@ -388,6 +388,9 @@ private:
     int level_ = 0;                            // nesting of sequence
     ExprType seqType_;                         // of the sequence just read, when it was one operand
     ExprType seqNamed_;                        // its derived name's number type (Expr::named)
+    // The level of the sequence that reads the arguments of a MAX, MIN or
+    // COUNT call, which compare them (0: none).
+    int comparedArguments_ = 0;
     bool seqOne_ = false;                      // the sequence just read was one operand
     bool seqCall_ = false;                     // ... and a function's result
     ExprType seqFirst_;                        // of its first operand, when nothing came before it
@@ -1518,6 +1521,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     std::vector<std::vector<bool>> valuesCoreCharacters;  // of each item: a character value, no lone literal
     bool groupBy = false;
     bool orderBy = false;  // in ORDER BY (of a query or a window)
+    bool partitionBy = false;  // in a window's PARTITION BY
     ++level_;
     while (at(i).kind != Tok::End && !at(i).punct(")") &&
            !(casePart && (at(i).is("WHEN") || at(i).is("THEN") || at(i).is("ELSE") || at(i).is("END")))) {
@@ -1633,8 +1637,14 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             const bool selected = coreState == 1 && !alias && coreOperands == 1 && coreOthers == 0 &&
                                   (at(i).punct(",") || at(i).is("AS") || at(i).is("FROM") || at(i).punct(")") ||
                                    at(i).kind == Tok::End);
+            // So is an argument of MAX, MIN or COUNT(DISTINCT ...) and a
+            // PARTITION BY item, which SQLite would compare by its bytes.
+            const bool listed =
+                (partitionBy && (at(i).punct(",") || at(i).punct(")") || at(i).is("ORDER") || at(i).is("ROWS") ||
+                                 at(i).is("RANGE"))) ||
+                (comparedArguments_ == level_ && (at(i).punct(",") || at(i).punct(")")));
             const bool known = isCharacter(e.type) || e.type.kind == 'G';
-            if ((ordered || (selected && known && !loneLiteral(e.text) && !e.marker)) && bareText(e) &&
+            if ((ordered || ((selected || listed) && known && !loneLiteral(e.text) && !e.marker)) && bareText(e) &&
                 e.text.find(" COLLATE ") == std::string::npos)
                 e.text = padded(e, e.type.kind == 'G');
             joinInto(out, e.text);
@@ -1693,6 +1703,8 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
         }
         if ((t.is("UNION") && !at(i + 1).is("ALL")) || t.is("EXCEPT") || t.is("INTERSECT")) setOperation = true;
         if (t.is("UNION") || t.is("EXCEPT") || t.is("INTERSECT")) compound = true;
+        if (t.is("PARTITION") && at(i + 1).is("BY")) partitionBy = true;
+        else if (t.is("ORDER") || t.is("ROWS") || t.is("RANGE")) partitionBy = false;
         if (t.is("ORDER") && at(i + 1).is("BY")) orderBy = true;
         else if (t.is("LIMIT") || t.is("FETCH") || t.is("OFFSET") || t.is("UNION") || t.is("EXCEPT") ||
                  t.is("INTERSECT") || t.is("SELECT") || t.is("ROWS") || t.is("RANGE"))
@@ -2585,7 +2597,10 @@ Expr Rewriter::atom(size_t& i) {
                     return e;
                 }
             }
+            const int compared = comparedArguments_;
+            comparedArguments_ = t.text == "MAX" || t.text == "MIN" || t.text == "COUNT" ? level_ + 1 : 0;
             std::string args = group(i);
+            comparedArguments_ = compared;
             const ExprType arg = seqType_, argNamed = seqNamed_;
             e.call = true;
             if (at(i).is("AS") && at(i + 1).punct("(") &&

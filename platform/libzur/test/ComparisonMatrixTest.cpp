@@ -540,6 +540,30 @@ const std::vector<Form>& forms() {
         {"MAX of an expression", "SELECT S.I FROM " + kUnionAll + " S WHERE S.X = (SELECT MAX(COALESCE(T.X, T.X)) FROM " +
                                      kUnionAll + " T) ORDER BY 1",
          extremeRows(1), true},
+        {"COUNT(DISTINCT) of an expression", "SELECT COUNT(DISTINCT COALESCE(S.X, S.X)) FROM " + kUnionAll + " S",
+         [](const Rows& l, const Rows& r) {
+             std::vector<Value> all;
+             for (auto& [k, v] : both(l, r))
+                 if (!v.null()) all.push_back(v);
+             return std::vector<std::string>{std::to_string(distinctValues(all).size())};
+         },
+         true},
+        {"PARTITION BY an expression",
+         "SELECT S.I * 1000 + COUNT(*) OVER (PARTITION BY COALESCE(S.X, S.X)) FROM " + kUnionAll + " S ORDER BY 1",
+         [](const Rows& l, const Rows& r) {
+             const auto all = both(l, r);
+             std::vector<int> out;
+             for (auto& [k, v] : all) {
+                 int n = 0;
+                 for (auto& [j, w] : all) n += (v.null() && w.null()) || (!v.null() && !w.null() && compareValues(v, w) == 0);
+                 out.push_back(k * 1000 + n);
+             }
+             std::sort(out.begin(), out.end());
+             std::vector<std::string> s;
+             for (int x : out) s.push_back(std::to_string(x));
+             return s;
+         },
+         true},
         {"INTERSECT", "SELECT COUNT(*) FROM (SELECT L.V AS X FROM {L} INTERSECT SELECT R.V FROM {R}) S", sharedCount(true),
          true},
         {"EXCEPT", "SELECT COUNT(*) FROM (SELECT L.V AS X FROM {L} EXCEPT SELECT R.V FROM {R}) S", sharedCount(false), true},
