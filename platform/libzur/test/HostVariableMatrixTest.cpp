@@ -28,6 +28,7 @@
 #include <iostream>
 #include <map>
 
+#include "CliCalls.h"
 #include "UtilityCalls.h"
 
 namespace {
@@ -656,6 +657,86 @@ TEST_P(HostVariableMatrix, EveryHostVariableTypeGivesTheRowsOfTheValuesMeaningWi
         EXPECT_NE(runs.second, 0u) << "no outcome of \"" << fault->why << "\" differs: drop it from the list";
         std::cout << runs.second << " of " << runs.first << " outcomes of \"" << fault->why << "\" differ\n";
     }
+}
+
+// The call-level interface binds its parameters on its own road: character,
+// double and integer parameters compared with numbers are read the same
+// way, without and with an index on the column.
+TEST(HostVariableMatrixCli, ParametersComparedWithNumbersAreReadAsNumbers) {
+    zurtest::TempInstance inst;
+    inst.createDatabase("TGT");
+    CliSession cli("TGT");
+    for (const char* t : {"KIV.P", "KIV.I"}) {
+        const std::string table = t;
+        ASSERT_EQ(cli.exec("CREATE TABLE " + table + " (K INTEGER, B BIGINT, D DOUBLE, N DECIMAL(31,2))"), SQL_SUCCESS);
+        ASSERT_EQ(cli.exec("INSERT INTO " + table + " VALUES (1, 2, 2E0, 2.00), (2, -9223372036854775808, "
+                           "-9223372036854775808E0, -1.5), (3, 9223372036854775807, 1267650600228229401496703205376E0, "
+                           "999.99), (4, NULL, NULL, NULL)"),
+                  SQL_SUCCESS);
+        if (table == "KIV.I") {
+            for (const char* c : {"B", "D", "N"}) {
+                ASSERT_EQ(cli.exec("CREATE INDEX KIV.I" + std::string(c) + " ON KIV.I (" + c + ")"), SQL_SUCCESS);
+            }
+        }
+    }
+    // A parameter: a text (SQL_C_CHAR), or a double.
+    struct Parameter {
+        const char* text;
+        double value;
+    };
+    struct Case {
+        const char* condition;
+        std::vector<Parameter> parameters;
+        const char* want;  // the rows' K, or the SQLSTATE
+    };
+    const double low = -9223372036854775808.0;
+    const Case cases[] = {
+        {"B = ?", {{"2.0000000000000000000000000001", 0}}, ""},
+        {"B = ?", {{" 2.00 ", 0}}, "1"},
+        {"? = B", {{"9223372036854775807", 0}}, "3"},
+        {"B = ?", {{"12abc", 0}}, "22018"},
+        {"B = ?", {{nullptr, low}}, "2"},
+        {"B < ?", {{"2.0000000000000000000000000001", 0}}, "1 2"},
+        {"B IN (?, ?)", {{"9223372036854775807", 0}, {"2E0", 0}}, "1 3"},
+        {"B NOT IN (?, ?)", {{"2", 0}, {"x", 0}}, "22018"},
+        {"D = ?", {{"1267650600228229401496703205376", 0}}, ""},
+        {"D = ?", {{"1.2676506002282294E30", 0}}, "3"},
+        {"D = ?", {{nullptr, low}}, "2"},
+        {"N BETWEEN ? AND ?", {{"-1.5", 0}, {"2", 0}}, "1 2"},
+        {"N NOT BETWEEN ? AND ?", {{"-1.5", 0}, {"2", 0}}, "3"},
+        {"N BETWEEN ? AND ?", {{"-2", 0}, {"x", 0}}, "22018"},
+        {"? > N", {{"999.991", 0}}, "1 2 3"},
+        {"CASE N WHEN ? THEN 1 ELSE 0 END = 1", {{"2", 0}}, "1"},
+    };
+    for (const Case& c : cases)
+        for (const char* table : {"KIV.P", "KIV.I"}) {
+            std::string text = "SELECT K FROM " + std::string(table) + " WHERE " + c.condition + " ORDER BY K";
+            SCOPED_TRACE(text);
+            SQLHSTMT st = cli.stmt();
+            ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
+            std::vector<double> values;
+            for (const Parameter& p : c.parameters) values.push_back(p.value);
+            for (size_t k = 0; k < c.parameters.size(); ++k) {
+                const SQLUSMALLINT n = static_cast<SQLUSMALLINT>(k + 1);
+                const Parameter& p = c.parameters[k];
+                const SQLRETURN bound =
+                    p.text ? SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0,
+                                              const_cast<char*>(p.text), 0, nullptr)
+                           : SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &values[k], 0, nullptr);
+                ASSERT_EQ(bound, SQL_SUCCESS);
+            }
+            std::string got;
+            SQLRETURN r = SQLExecute(st);
+            char k[16] = {};
+            SQLLEN ind = 0;
+            if (r == SQL_SUCCESS) {
+                SQLBindCol(st, 1, SQL_C_CHAR, k, sizeof k, &ind);
+                while ((r = SQLFetch(st)) == SQL_SUCCESS) got += (got.empty() ? "" : " ") + std::string(k);
+            }
+            if (r == SQL_ERROR) got = diag(SQL_HANDLE_STMT, st).state;
+            EXPECT_EQ(got, c.want);
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+        }
 }
 
 std::string typeName(const ::testing::TestParamInfo<size_t>& info) {
