@@ -1855,10 +1855,12 @@ Expr textAsNumber(const Expr& e, const Expr& other) {
 }
 
 // A marker (a parameter marker or host variable) compared with a number:
-// its value read as a number when it is bound (zur_hostnum: a character
-// host variable's text as a DECFLOAT(34), -420 for a text of no number; an
-// integer or double as it is), and compared exactly by zur_cmp.  SQLite
-// would give the marker the column's affinity, which makes the text
+// its value read as a number when it is bound (a character host variable's
+// text as a DECFLOAT(34), -420 for a text of no number; an integer or
+// double as it is), and compared exactly: zur_hostcmp, zur_hostin and
+// zur_hostbetween of the marker itself (exactCompare), zur_hostnum of it
+// where it is read as a key or a DECFLOAT.  SQLite would give the marker
+// the column's affinity, which makes the text
 // '2.0000000000000000000000000001' the double 2, and calls '12abc' equal
 // to none.  Other operands are returned unchanged.
 Expr markerAsNumber(const Expr& e, const Expr& other) {

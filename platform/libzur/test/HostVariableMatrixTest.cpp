@@ -9,12 +9,15 @@
 // CASE), over the column's table without and with an index on it.  Every
 // outcome equals the one this test computes from the values' meaning:
 // numbers exactly by their decimal digits (a double or real host variable
-// by the exact value of its binary number, met with a DECFLOAT by its
-// shortest digits, as the DECFLOAT that an assignment of it stores),
-// character strings blank-padded, texts met with a number read as numbers
-// (a text of no number -420), texts met with a date/time read as one in
-// its normalised form (a text of no date/time value -180), a number met
-// with a date/time -401.
+// holds values that it holds exactly, and met with a DECFLOAT the nearest
+// double of each value, read by its shortest digits as the DECFLOAT that
+// an assignment of it stores), character strings blank-padded, texts met
+// with a number read as numbers, a DECFLOAT(34) (a DOUBLE or REAL met with
+// one by its shortest digits; a text of no number -420), texts met with a
+// date/time read as one in its normalised form (a text of no date/time
+// value -180, one whose parts are out of range -181), a number met with a
+// date/time -401.  The call-level interface's parameters are checked on
+// a table of cases.
 #include <gtest/gtest.h>
 
 #include <algorithm>
