@@ -606,37 +606,50 @@ std::string numberTextOf(sqlite3_value* v, const Operand& o) {
     return std::string(valueText(v));
 }
 
-// zur_cmp(a, b): -1, 0 or 1 numerically; null when either is null.
-void compareFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// The numeric comparison of x and y: c -1, 0 or 1, kNullComparison when
+// either is null; false (after failing ctx: -420 for a text of no number)
+// when it cannot be made.
+constexpr int kNullComparison = 2;
+
+bool compareValues(sqlite3_context* ctx, sqlite3_value* x, sqlite3_value* y, int& c) {
+    sqlite3_value* argv[2] = {x, y};
     Operand a, b;
     classify(argv[0], a);
     classify(argv[1], b);
-    if (a.kind == Kind::null || b.kind == Kind::null) { sqlite3_result_null(ctx); return; }
+    if (a.kind == Kind::null || b.kind == Kind::null) { c = kNullComparison; return true; }
     if (beyondDecimal(argv[0], a) || beyondDecimal(argv[1], b)) {
         // A DECFLOAT beyond the exponents of any DECIMAL: compared by the
         // digits' places, a double by its shortest digits.
-        std::string x = numberTextOf(argv[0], a), y = numberTextOf(argv[1], b);
+        std::string tx = numberTextOf(argv[0], a), ty = numberTextOf(argv[1], b);
         for (int k = 0; k < 2; ++k) {
             Parts p;
-            if (!split(k ? y : x, p)) { failNotNumber(ctx, argv[k]); return; }
+            if (!split(k ? ty : tx, p)) { failNotNumber(ctx, argv[k]); return false; }
         }
-        sqlite3_result_int(ctx, decimalCompareText(x, y));
-        return;
+        c = decimalCompareText(tx, ty);
+        return true;
     }
     for (int k = 0; k < 2; ++k)
-        if (notNumber(argv[k], k ? b : a)) { failNotNumber(ctx, argv[k]); return; }
-    int c;
+        if (notNumber(argv[k], k ? b : a)) { failNotNumber(ctx, argv[k]); return false; }
     if (a.kind == Kind::real || b.kind == Kind::real) {
-        double x = asDouble(a), y = asDouble(b);
-        c = x < y ? -1 : x > y ? 1 : 0;
+        double dx = asDouble(a), dy = asDouble(b);
+        c = dx < dy ? -1 : dx > dy ? 1 : 0;
     } else if (a.kind == Kind::integer && b.kind == Kind::integer) {
         c = a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
     } else {
         toDecimal(a);
         toDecimal(b);
         c = compare(a.d, b.d);
+        c = c < 0 ? -1 : c > 0 ? 1 : 0;
     }
-    sqlite3_result_int(ctx, c < 0 ? -1 : c > 0 ? 1 : 0);
+    return true;
+}
+
+// zur_cmp(a, b): -1, 0 or 1 numerically; null when either is null.
+void compareFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    int c;
+    if (!compareValues(ctx, argv[0], argv[1], c)) return;
+    if (c == kNullComparison) sqlite3_result_null(ctx);
+    else sqlite3_result_int(ctx, c);
 }
 
 // zur_i32(x): an INTEGER result (of SMALLINT and INTEGER operands) as it
@@ -1255,6 +1268,112 @@ void assignDecfloatFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
+// A host variable's or parameter marker's text met with a number: read as
+// a DECFLOAT(34) (blanks around it dropped, more than 34 digits rounded);
+// false (after failing ctx) for a text of no number (-420) or one beyond
+// the DECFLOAT range (-406).
+bool hostDecfloat(sqlite3_context* ctx, sqlite3_value* h, std::string& out) {
+    const int r = decfloatText(valueText(h), kDecfloatLongDigits, out);
+    if (r < 0) failNotNumber(ctx, h);
+    else if (r > 0) fail(ctx, -406);
+    return r == 0;
+}
+
+// The comparison (compareValues) of a number x and a host variable's or
+// parameter marker's value h met with it.  A text h is read as a
+// DECFLOAT(34), and a double x met with it as the DECFLOAT that an
+// assignment of x stores, its shortest digits, as a character value and a
+// DOUBLE compare; an integer or double h is compared as zur_cmp compares
+// it.
+bool hostCompare(sqlite3_context* ctx, sqlite3_value* x, sqlite3_value* h, int& c) {
+    if (sqlite3_value_type(h) != SQLITE_TEXT) return compareValues(ctx, x, h, c);
+    std::string dh;
+    if (!hostDecfloat(ctx, h, dh)) return false;
+    std::string dx;
+    switch (sqlite3_value_type(x)) {
+        case SQLITE_NULL: c = kNullComparison; return true;
+        case SQLITE_INTEGER: dx = std::to_string(sqlite3_value_int64(x)); break;
+        case SQLITE_FLOAT: {
+            const double d = sqlite3_value_double(x);
+            if (!std::isfinite(d)) { c = d < 0 ? -1 : 1; return true; }
+            dx = doubleText(d);
+            break;
+        }
+        default: {
+            Parts p;
+            dx = std::string(valueText(x));
+            if (!split(dx, p)) { failNotNumber(ctx, x); return false; }
+        }
+    }
+    c = decimalCompareText(dx, dh);
+    return true;
+}
+
+// zur_cmpns(a, b [, host]): IS [NOT] DISTINCT FROM of numbers: 0 for two
+// nulls, 1 for a null and a value, else -1, 0 or 1 numerically as zur_cmp
+// compares them (with host 1, b a host variable's value met with the
+// number a, as zur_hostcmp compares them).
+void compareNullSafeFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    const bool nx = sqlite3_value_type(argv[0]) == SQLITE_NULL, ny = sqlite3_value_type(argv[1]) == SQLITE_NULL;
+    if (nx || ny) {
+        sqlite3_result_int(ctx, nx && ny ? 0 : 1);
+        return;
+    }
+    int c;
+    const bool host = argc == 3 && sqlite3_value_int(argv[2]) == 1;
+    if (host ? hostCompare(ctx, argv[0], argv[1], c) : compareValues(ctx, argv[0], argv[1], c)) sqlite3_result_int(ctx, c);
+}
+
+// zur_hostcmp(x, h): hostCompare of a number x and a marker's value h:
+// -1, 0 or 1, null when either is null.
+void hostCompareFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    int c;
+    if (!hostCompare(ctx, argv[0], argv[1], c)) return;
+    if (c == kNullComparison) sqlite3_result_null(ctx);
+    else sqlite3_result_int(ctx, c);
+}
+
+// zur_hostin(x, h1, h2, ...): x IN (h1, h2, ...) of a number x and
+// markers' values, each compared by hostCompare: 1 when one is equal, null
+// when none is and a comparison is unknown, else 0.  zur_hostbetween(x,
+// lo, hi): x BETWEEN lo AND hi alike.  Every value is read whatever x is,
+// so that a text of no number is -420 on every row, not only on those
+// that reach its comparison.
+void hostInFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    bool unknown = false, found = false;
+    for (int k = 1; k < argc; ++k) {
+        int c;
+        if (!hostCompare(ctx, argv[0], argv[k], c)) return;
+        unknown = unknown || c == kNullComparison;
+        found = found || c == 0;
+    }
+    if (found) sqlite3_result_int(ctx, 1);
+    else if (unknown) sqlite3_result_null(ctx);
+    else sqlite3_result_int(ctx, 0);
+}
+
+void hostBetweenFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    int low, high;
+    if (!hostCompare(ctx, argv[0], argv[1], low) || !hostCompare(ctx, argv[0], argv[2], high)) return;
+    const bool lowFalse = low != kNullComparison && low < 0, highFalse = high != kNullComparison && high > 0;
+    if (lowFalse || highFalse) sqlite3_result_int(ctx, 0);
+    else if (low == kNullComparison || high == kNullComparison) sqlite3_result_null(ctx);
+    else sqlite3_result_int(ctx, 1);
+}
+
+// zur_hostnum(x): a marker's value met with a number where it is no
+// operand of a comparison (a simple CASE's key): an integer or double as it
+// is, a text read as a DECFLOAT(34) (-420 for a text of no number).
+void hostNumberFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    std::string out;
+    if (!hostDecfloat(ctx, argv[0], out)) return;
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
 int collate(void*, int n1, const void* p1, int n2, const void* p2) {
     return decimalCompareText(std::string_view(static_cast<const char*>(p1), static_cast<size_t>(n1)),
                               std::string_view(static_cast<const char*>(p2), static_cast<size_t>(n2)));
@@ -1381,6 +1500,8 @@ void registerDecimalFunctions(sqlite3* db) {
     sqlite3_create_function(db, "zur_bytepad", 3, det, nullptr, bytePadFn, nullptr, nullptr);
     sqlite3_create_function(db, "zur_neg", 1, det, nullptr, negate, nullptr, nullptr);
     sqlite3_create_function(db, "zur_cmp", 2, det, nullptr, compareFn, nullptr, nullptr);
+    sqlite3_create_function(db, "zur_cmpns", 2, det, nullptr, compareNullSafeFn, nullptr, nullptr);
+    sqlite3_create_function(db, "zur_cmpns", 3, det, nullptr, compareNullSafeFn, nullptr, nullptr);
     sqlite3_create_function(db, "zur_deckey", 1, det, nullptr, decKeyFn, nullptr, nullptr);
     for (int n = 1; n <= 3; ++n) sqlite3_create_function(db, "zur_dec", n, det, nullptr, decFn, nullptr, nullptr);
     sqlite3_create_function(db, "zur_sum", 1, SQLITE_UTF8, nullptr, nullptr, sumStep, sumFinalFn);
@@ -1413,6 +1534,10 @@ void registerDecimalFunctions(sqlite3* db) {
     scalar("zur_numchar", 3, numberCharFn);
     scalar("zur_asdec", 3, assignDecimalFn);
     scalar("zur_asdecfloat", 2, assignDecfloatFn);
+    scalar("zur_hostnum", 1, hostNumberFn);
+    scalar("zur_hostcmp", 2, hostCompareFn);
+    scalar("zur_hostin", -1, hostInFn);
+    scalar("zur_hostbetween", 3, hostBetweenFn);
 }
 
 }  // namespace zur

@@ -247,6 +247,8 @@ struct Expr {
     bool column = false;      // a column reference: it carries its column's collation
     bool call = false;        // the result of a function call
     int marker = 0;           // a parameter marker or host variable: its number (from 1)
+    bool hostNumber = false;  // a marker read as a number (markerAsNumber)
+    std::string hostText;     // ... and that marker's own text
     ExprType type;
     // A name of a derived table's or common table expression's column of a
     // number: its select item's type, which gives CHAR its length only.
@@ -1867,6 +1869,34 @@ Expr textAsNumber(const Expr& e, const Expr& other) {
     return r;
 }
 
+// A marker (a parameter marker or host variable) compared with a number:
+// its value read as a number when it is bound (a character host variable's
+// text as a DECFLOAT(34), -420 for a text of no number; an integer or
+// double as it is), and compared exactly: zur_hostcmp, zur_hostin and
+// zur_hostbetween of the marker itself (exactCompare), zur_hostnum of it
+// where it is read as a key or a DECFLOAT.  SQLite would give the marker
+// the column's affinity, which makes the text
+// '2.0000000000000000000000000001' the double 2, and calls '12abc' equal
+// to none.  Other operands are returned unchanged.
+Expr markerAsNumber(const Expr& e, const Expr& other) {
+    if (!e.marker || e.type.kind || (!isNumber(other.type) && !isDecfloat(other.type))) return e;
+    Expr r;
+    r.text = "zur_hostnum(" + e.text + ")";
+    r.exact = true;
+    r.hostNumber = true;
+    r.hostText = e.text;
+    return r;
+}
+
+// The text of the exact comparison of a and b (-1, 0 or 1): zur_cmp, or,
+// of a number and a marker read as a number, zur_hostcmp of the number and
+// the marker's value (a double met with a text by its shortest digits).
+std::string exactCompare(const Expr& a, const Expr& b, const std::string& x, const std::string& y) {
+    if (b.hostNumber && isNumber(a.type)) return "zur_hostcmp(" + x + ", " + b.hostText + ")";
+    if (a.hostNumber && isNumber(b.type)) return "(-zur_hostcmp(" + y + ", " + a.hostText + "))";
+    return "zur_cmp(" + x + ", " + y + ")";
+}
+
 // e compared blank-padded, as every character comparison is (graphic
 // values without their double-byte blanks): columns carry ZURPAD or
 // ZURGPAD, other character operands are given it.
@@ -1897,6 +1927,10 @@ bool Rewriter::exactIn(size_t& i, Expr& a) {
     for (const Expr& item : items)
         if (textWithNumber(a, item)) { a = textAsNumber(a, item); break; }
     for (Expr& item : items) item = textAsNumber(item, a);
+    // Markers among numbers: read as numbers, as "=" reads them.
+    for (const Expr& item : items)
+        if (isNumber(item.type) || isDecfloat(item.type)) { a = markerAsNumber(a, item); break; }
+    for (Expr& item : items) item = markerAsNumber(item, a);
     // Doubles and markers among DECFLOATs: read as DECFLOAT(34)s, as "=" reads them.
     for (const Expr& item : items)
         if (isDecfloat(item.type)) { a = asDecfloat(a, item); break; }
@@ -1907,7 +1941,22 @@ bool Rewriter::exactIn(size_t& i, Expr& a) {
     if (!exact) return false;
     i = k;
     std::string any;
-    for (const Expr& item : items) any += (any.empty() ? "" : " OR ") + ("zur_cmp(" + operand(a) + ", " + operand(item) + ") = 0");
+    // A number in a list of markers: zur_hostin, which reads every marker
+    // whatever the number is (a text of no number is -420 on every row).
+    bool markers = isNumber(a.type);
+    std::string hosts;
+    for (const Expr& item : items) {
+        markers = markers && item.hostNumber;
+        hosts += ", " + item.hostText;
+    }
+    if (markers) {
+        Expr r;
+        r.text = std::string(negated ? "NOT " : "") + "zur_hostin(" + operand(a) + hosts + ")";
+        a = r;
+        return true;
+    }
+    for (const Expr& item : items)
+        any += (any.empty() ? "" : " OR ") + exactCompare(a, item, operand(a), operand(item)) + " = 0";
     Expr r;
     r.text = std::string(negated ? "NOT " : "") + "(" + any + ")";
     a = r;
@@ -1996,7 +2045,7 @@ void Rewriter::simpleCaseKeys(std::vector<Expr*>& sides) const {
         if (!number && (isNumber(s->type) || isDecfloat(s->type))) number = s;
     if (number) {
         const Expr n = *number;
-        for (Expr* s : sides) *s = textAsNumber(*s, n);
+        for (Expr* s : sides) *s = markerAsNumber(textAsNumber(*s, n), n);
     }
     bool exact = false, real = false, numbers = true, graphic = false;
     for (const Expr* s : sides) {
@@ -2022,7 +2071,7 @@ void Rewriter::simpleCaseKeys(std::vector<Expr*>& sides) const {
     bool numeric = true;
     for (const Expr* s : sides) {
         if (!decfloat && isDecfloat(s->type) && !s->exact) decfloat = s;
-        numeric = numeric && (isNumber(s->type) || isDecfloat(s->type) || s->marker || s->text == "NULL");
+        numeric = numeric && (isNumber(s->type) || isDecfloat(s->type) || s->marker || s->hostNumber || s->text == "NULL");
     }
     if (decfloat && numeric) {
         const Expr d = *decfloat;
@@ -2250,6 +2299,9 @@ Expr Rewriter::chain(size_t& i) {
         const Expr na = textAsNumber(a, b);
         b = textAsNumber(b, a);
         a = na;
+        const Expr ma = markerAsNumber(a, b);
+        b = markerAsNumber(b, a);
+        a = ma;
         if (numberWithGraphic(a.type, b.type)) return refused(-401);
         markerMeets(a, b);
         markerMeets(b, a);
@@ -2259,10 +2311,14 @@ Expr Rewriter::chain(size_t& i) {
         a = asDecfloat(a, b);
         Expr r;
         if ((a.exact || b.exact || a.decimalLiteral || b.decimalLiteral || mixedDecimal(a, b)) && nullSafe)
-            r.text = std::string(op == "IS" ? "" : "NOT ") + "COALESCE(zur_cmp(" + operand(a) + ", " + operand(b) +
-                     ") = 0, (" + a.text + ") IS NULL AND (" + b.text + ") IS NULL)";
+            // (zur_cmpns: 0 for two nulls, 1 for a null and a value, each
+            // operand, a marker among them, written once.)
+            r.text = (b.hostNumber && isNumber(a.type)   ? "zur_cmpns(" + operand(a) + ", " + b.hostText + ", 1)"
+                      : a.hostNumber && isNumber(b.type) ? "zur_cmpns(" + operand(b) + ", " + a.hostText + ", 1)"
+                                                         : "zur_cmpns(" + operand(a) + ", " + operand(b) + ")") +
+                     " " + (op == "IS" ? "=" : "<>") + " 0";
         else if (a.exact || b.exact || a.decimalLiteral || b.decimalLiteral || mixedDecimal(a, b))
-            r.text = "zur_cmp(" + operand(a) + ", " + operand(b) + ") " + op + " 0";
+            r.text = exactCompare(a, b, operand(a), operand(b)) + " " + op + " 0";
         else if (isDecfloat(a.type) && isDecfloat(b.type))
             r.text = decfloatOrder(a.text) + " " + op + " " + b.text;
         else if (bareText(a) && bareText(b))
@@ -2292,6 +2348,10 @@ Expr Rewriter::chain(size_t& i) {
             if (textWithNumber(a, lo) || textWithNumber(a, hi)) a = textAsNumber(a, textWithNumber(a, lo) ? lo : hi);
             lo = textAsNumber(lo, a);
             hi = textAsNumber(hi, a);
+            if (isNumber(lo.type) || isDecfloat(lo.type) || isNumber(hi.type) || isDecfloat(hi.type))
+                a = markerAsNumber(a, isNumber(lo.type) || isDecfloat(lo.type) ? lo : hi);
+            lo = markerAsNumber(lo, a);
+            hi = markerAsNumber(hi, a);
             // A character a between graphic bounds is a graphic string, as
             // character bounds of a graphic a are.
             if (numberWithGraphic(a.type, lo.type) || numberWithGraphic(a.type, hi.type) ||
@@ -2318,8 +2378,20 @@ Expr Rewriter::chain(size_t& i) {
                 r.text = x + (notBetween ? " NOT BETWEEN " : " BETWEEN ") + lo.text + " AND " + hi.text;
                 return r;
             }
-            r.text = std::string(notBetween ? "NOT " : "") + "(zur_cmp(" + operand(a) + ", " + operand(lo) +
-                     ") >= 0 AND zur_cmp(" + operand(a) + ", " + operand(hi) + ") <= 0)";
+            // A number between two markers: zur_hostbetween, which reads
+            // both whatever the number is (a text of no number is -420 on
+            // every row); with one marker, its comparison first, which
+            // every row makes.
+            if (lo.hostNumber && hi.hostNumber && isNumber(a.type)) {
+                r.text = std::string(notBetween ? "NOT " : "") + "zur_hostbetween(" + operand(a) + ", " + lo.hostText +
+                         ", " + hi.hostText + ")";
+                return r;
+            }
+            const std::string low = exactCompare(a, lo, operand(a), operand(lo)) + " >= 0";
+            const std::string high = exactCompare(a, hi, operand(a), operand(hi)) + " <= 0";
+            const bool highFirst = hi.hostNumber && !lo.hostNumber;
+            r.text = std::string(notBetween ? "NOT " : "") + "(" + (highFirst ? high : low) + " AND " +
+                     (highFirst ? low : high) + ")";
             return r;
         }
         i = save;
