@@ -1186,7 +1186,8 @@ int smallConstant(const std::string& text) {
 //   SUBSTR(s, start[, length]): a constant length; else, with a constant
 //     start, L - start + 1; else L;
 //   REPLACE(s, from, to): L1 where to is not longer than from, else the
-//     longest result, L1 + (L1 / L2) * (L3 - L2);
+//     longest result, L1 + (L1 / L2) * (L3 - L2), a from that is no
+//     literal taken as one byte long;
 //   REPEAT(s, n) with a constant n: L * n; SPACE(n) with a constant n: n;
 //   HEX(s): 2 * L; CONCAT(a, b): La + Lb;
 //   the special registers USER, CURRENT SCHEMA and PACKAGESET 128, CURRENT
@@ -1207,7 +1208,12 @@ int characterLength(const std::string& function, const std::vector<ExprType>& ar
         return n == 2 || n == 3 ? first : -1;
     }
     if ((function == "ZUR_REPLACE" || function == "REPLACE") && n == 3) {
-        const int from = lengthAttribute(args[1]), to = lengthAttribute(args[2]);
+        // A search string that is no literal may be as short as one byte
+        // whatever its attribute: the result is measured against that, so
+        // that no value is longer than its type ('c' of a VARCHAR(6)
+        // replaced by 'abc' in 'abc' is 'abcc').
+        const int to = lengthAttribute(args[2]);
+        const int from = loneLiteral(texts[1]) ? lengthAttribute(args[1]) : std::min(1, lengthAttribute(args[1]));
         if (first < 0 || from < 0 || to < 0) return -1;
         return to <= from || from == 0 ? first : boundedLength(int64_t{first} + int64_t{first} / from * (to - from));
     }

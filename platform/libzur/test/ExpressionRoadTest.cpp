@@ -1562,6 +1562,22 @@ TEST_F(StringCast, SubstrMeasuresAgainstTheLengthAttribute) {
     }
 }
 
+// REPLACE's derived length attribute holds every value it gives: a search
+// string that is no literal may be one byte long whatever its attribute, so
+// that 'c' of a VARCHAR(6) replaced by 'abc' in 'abc' ('ababc') fits.
+TEST_F(StringCast, ReplaceResultsFitTheirDerivedLength) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.RU (V VARCHAR(6))", "INSERT INTO KIV.RU VALUES ('c')",
+                                   "CREATE VIEW KIV.RV AS SELECT REPLACE('abc', V, 'abc') AS X, REPLACE(V, 'ab', 'x') AS Y, "
+                                   "REPLACE(V, V, 'xy') AS Z, REPLACE(V, 'c', 'xyz') AS W FROM KIV.RU",
+                                   "CREATE TABLE KIV.RT (X VARCHAR(9))", "INSERT INTO KIV.RT SELECT X FROM KIV.RV"})
+                  .sqlcode,
+              0);
+    EXPECT_EQ(outcome(m, "SELECT COLNAME || ' ' || LENGTH FROM SYSCAT.COLUMNS WHERE TABSCHEMA = 'KIV' AND TABNAME = 'RV' "
+                         "ORDER BY COLNO"),
+              (std::vector<std::string>{"X 9", "Y 6", "Z 12", "W 18"}));
+    EXPECT_EQ(outcome(m, "SELECT X FROM KIV.RT"), std::vector<std::string>{"ababc"});
+}
+
 // A result of SPACE, REPEAT or a padded SUBSTR beyond the longest value the
 // database holds is refused (-302) before it is made, whatever the count
 // (a count beyond 32 bits is no smaller count, in LEFT, RIGHT and LOCATE
