@@ -27,14 +27,22 @@
 #include <iostream>
 
 #include "UtilityCalls.h"
+#include "ValueMeaning.h"
 
 namespace {
+
+using namespace meaning;
 
 // ---------------------------------------------------------------- values
 
 enum class Kind { Number, Char, Graphic, Date, Time, Timestamp };
 
 bool isDateTime(Kind k) { return k == Kind::Date || k == Kind::Time || k == Kind::Timestamp; }
+
+// The date/time texts of a kind (ValueMeaning.h).
+const std::vector<DateText>& dateTexts(Kind k) {
+    return meaning::dateTexts(k == Kind::Date ? 'D' : k == Kind::Time ? 'T' : 'Z');
+}
 
 // One row's value: the SQL literal that writes it, and its meaning: a
 // number's exact decimal digits ("-12.5"), a string's characters, a
@@ -48,49 +56,6 @@ struct Value {
     std::string text{};
     bool null() const { return literal == "NULL"; }
 };
-
-// A decimal number's parts: sign, integer digits without leading zeros,
-// fraction digits without trailing zeros.
-struct Exact {
-    bool negative = false;
-    std::string whole, fraction;
-};
-
-Exact exact(const std::string& s) {
-    Exact e;
-    size_t at = 0;
-    if (s[0] == '-') e.negative = true, at = 1;
-    const size_t point = s.find('.');
-    e.whole = s.substr(at, point == std::string::npos ? std::string::npos : point - at);
-    e.fraction = point == std::string::npos ? "" : s.substr(point + 1);
-    e.whole.erase(0, std::min(e.whole.find_first_not_of('0'), e.whole.size()));
-    while (!e.fraction.empty() && e.fraction.back() == '0') e.fraction.pop_back();
-    if (e.whole.empty() && e.fraction.empty()) e.negative = false;  // -0 is 0
-    return e;
-}
-
-int compareMagnitude(const Exact& a, const Exact& b) {
-    if (a.whole.size() != b.whole.size()) return a.whole.size() < b.whole.size() ? -1 : 1;
-    if (int c = a.whole.compare(b.whole)) return c < 0 ? -1 : 1;
-    if (int c = a.fraction.compare(b.fraction)) return c < 0 ? -1 : 1;
-    return 0;
-}
-
-int compareNumbers(const std::string& x, const std::string& y) {
-    const Exact a = exact(x), b = exact(y);
-    if (a.negative != b.negative) return a.negative ? -1 : 1;
-    const int c = compareMagnitude(a, b);
-    return a.negative ? -c : c;
-}
-
-// Strings compare as if the shorter were padded with blanks.
-int comparePadded(std::string a, std::string b) {
-    const size_t n = std::max(a.size(), b.size());
-    a.resize(n, ' ');
-    b.resize(n, ' ');
-    const int c = a.compare(b);
-    return c < 0 ? -1 : c > 0 ? 1 : 0;
-}
 
 // The comparison of two non-null values of comparable kinds: a DATE met
 // with a TIMESTAMP is that date at midnight.
@@ -114,47 +79,6 @@ struct ColumnType {
     // Numbers: which pool values it holds.  Strings: their length.
     std::function<bool(const struct PoolNumber&)> holds;
 };
-
-struct PoolNumber {
-    std::string value;                  // exact digits
-    std::vector<std::string> forms;     // literals of that value
-    bool isDouble, isReal;              // a DOUBLE (REAL) holds it exactly
-};
-
-const std::vector<PoolNumber>& numberPool() {
-    static const std::vector<PoolNumber> pool = {
-        {"0", {"0", "-0.00"}, true, true},
-        {"2", {"2", "2.00", "2.0000", "2E0"}, true, true},
-        {"-1", {"-1", "-1.0"}, true, true},
-        {"2.5", {"2.5", "2.50", "25E-1"}, true, true},
-        {"0.1", {"0.1"}, false, false},
-        {"32767", {"32767"}, true, true},
-        {"-32768", {"-32768"}, true, true},
-        {"2147483647", {"2147483647"}, true, false},
-        {"-2147483648", {"-2147483648"}, true, true},
-        {"9223372036854775807", {"9223372036854775807"}, false, false},
-        {"-9223372036854775808", {"-9223372036854775808"}, true, true},
-        {"999.99", {"999.99"}, false, false},
-        {"1234567890123456789012345678.91", {"1234567890123456789012345678.91"}, false, false},
-        {"-0.0000000000000000000000000000001", {"-0.0000000000000000000000000000001"}, false, false},
-        {"1267650600228229401496703205376", {"1267650600228229401496703205376"}, true, true},  // 2^100
-        // A DECFLOAT(34) that the nearest double would make 2.
-        {"2.0000000000000000000000000001", {"2.0000000000000000000000000001"}, false, false},
-    };
-    return pool;
-}
-
-// The digits of a pool value: integer digits, fraction digits, significant digits.
-struct Digits {
-    size_t whole, fraction, significant;
-};
-
-Digits digitsOf(const std::string& v) {
-    const Exact e = exact(v);
-    std::string all = e.whole + e.fraction;
-    all.erase(0, std::min(all.find_first_not_of('0'), all.size()));
-    return {e.whole.size(), e.fraction.size(), all.size()};
-}
 
 std::function<bool(const PoolNumber&)> integerType(const char* low, const char* high) {
     return [=](const PoolNumber& p) {
@@ -199,45 +123,6 @@ const std::vector<ColumnType>& columnTypes() {
     return types;
 }
 
-// Strings: equal with and without trailing blanks, empty and blank, a
-// character below the blank after a prefix (padded, 'ab<tab>' is less than
-// 'ab'), case.
-const std::vector<std::string>& stringPool() {
-    static const std::vector<std::string> pool = {"ab", "ab   ", "", " ", "a", "ab\t", "abc", "b", "AB"};
-    return pool;
-}
-
-// Date/time values and texts that are them, in each accepted form, with
-// their normalised meaning.
-struct DateText {
-    std::string text, meaning;
-};
-
-const std::vector<DateText>& dateTexts(Kind k) {
-    static const std::vector<DateText> dates = {{"2024-02-29", "2024-02-29"},
-                                                {"2024-02-29   ", "2024-02-29"},
-                                                {"2024-03-01", "2024-03-01"},
-                                                {"0001-01-01", "0001-01-01"},
-                                                {"9999-12-31", "9999-12-31"}};
-    static const std::vector<DateText> times = {{"08:30:00", "08.30.00"},
-                                                {"08.30.00", "08.30.00"},
-                                                {"23.59.59 ", "23.59.59"},
-                                                {"00:00:00", "00.00.00"},
-                                                {"08.30.01", "08.30.01"}};
-    static const std::vector<DateText> stamps = {
-        {"2024-02-29 08:30:00", "2024-02-29-08.30.00.000000"},
-        {"2024-02-29-08.30.00.000000", "2024-02-29-08.30.00.000000"},
-        {"2024-02-29T08:30:00.0", "2024-02-29-08.30.00.000000"},
-        {"2024-02-29 08:30:00.000001", "2024-02-29-08.30.00.000001"},
-        {"2024-02-29", "2024-02-29-00.00.00.000000"},
-        {"2024-02-29-00.00.00", "2024-02-29-00.00.00.000000"},
-        {"2024-03-01 00:00:00  ", "2024-03-01-00.00.00.000000"},
-        {"9999-12-31-23.59.59.999999", "9999-12-31-23.59.59.999999"},
-        {"0001-01-01-00.00.00", "0001-01-01-00.00.00.000000"}};
-    return k == Kind::Date ? dates : k == Kind::Time ? times : stamps;
-}
-
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 // A graphic literal: the UTF-16 (big-endian) bytes of an ASCII string.
 std::string graphicLiteral(const std::string& s) {
@@ -582,12 +467,6 @@ std::string replaced(std::string s, const std::string& from, const std::string& 
     return s;
 }
 
-std::string joined(const std::vector<std::string>& rows) {
-    std::string s;
-    for (const std::string& r : rows) s += (s.empty() ? "" : " ") + r;
-    return s.size() > 300 ? s.substr(0, 300) + " ..." : s;
-}
-
 // The tables of one column type and its values: plain, with an index on V,
 // and (distinct values) with a unique index on V; their rows' ids from base.
 struct Tables {
@@ -627,29 +506,6 @@ const std::vector<Known>& knownFaults() {
     return k;
 }
 
-// The plain decimal digits of a number written with an exponent
-// ("1.2676506002282294e+30"): "1267650600228229400000000000000".
-std::string plainDigits(const std::string& text) {
-    const size_t e = text.find_first_of("eE");
-    std::string mantissa = text.substr(0, e);
-    int exponent = e == std::string::npos ? 0 : std::atoi(text.c_str() + e + 1);
-    const bool negative = mantissa[0] == '-';
-    if (negative) mantissa.erase(0, 1);
-    const size_t point = mantissa.find('.');
-    std::string digits = mantissa;
-    if (point != std::string::npos) {
-        digits.erase(point, 1);
-        exponent -= static_cast<int>(mantissa.size() - point - 1);
-    }
-    if (exponent >= 0) digits.append(static_cast<size_t>(exponent), '0');
-    else {
-        const size_t places = static_cast<size_t>(-exponent);
-        if (digits.size() <= places) digits.insert(0, places - digits.size() + 1, '0');
-        digits.insert(digits.size() - places, ".");
-    }
-    return (negative ? "-" : "") + digits;
-}
-
 // A DOUBLE or REAL met with a DECFLOAT is compared as the DECFLOAT(34)
 // that an assignment of it stores: its shortest digits, which read back as
 // the same double (0.1E0 equals a DECFLOAT 0.1; a DOUBLE 2^100 is
@@ -659,10 +515,7 @@ Rows metWith(const Rows& rows, const ColumnType& self, const ColumnType& other) 
     if (!oneOf(self.name, {"DOUBLE", "REAL"}) || other.name.rfind("DECFLOAT", 0) != 0) return rows;
     Rows out = rows;
     for (Value& v : out.values) {
-        if (v.null()) continue;
-        char text[64];
-        auto r = std::to_chars(text, text + sizeof text, std::strtod(v.meaning.c_str(), nullptr));
-        v.meaning = plainDigits(std::string(text, r.ptr));
+        if (!v.null()) v.meaning = shortestDigits(std::strtod(v.meaning.c_str(), nullptr));
     }
     return out;
 }
