@@ -6,7 +6,8 @@
 // accepted form, DATE, TIME and TIMESTAMP host variables), under the
 // comparison forms that take a host variable (= and the marker on the
 // left, <>, <, >=, BETWEEN, NOT BETWEEN, IN and NOT IN of a list, a simple
-// CASE), over the column's table without and with an index on it.  Every
+// CASE, IS [NOT] DISTINCT FROM), over the column's table without and with
+// an index on it.  Every
 // outcome equals the one this test computes from the values' meaning:
 // numbers exactly by their decimal digits (a double or real host variable
 // holds values that it holds exactly, and met with a DECFLOAT the nearest
