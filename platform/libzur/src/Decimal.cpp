@@ -644,12 +644,17 @@ bool compareValues(sqlite3_context* ctx, sqlite3_value* x, sqlite3_value* y, int
     return true;
 }
 
+// The result of a comparison that was made: -1, 0 or 1, null when either
+// operand is null.
+void resultComparison(sqlite3_context* ctx, int c) {
+    if (c == kNullComparison) sqlite3_result_null(ctx);
+    else sqlite3_result_int(ctx, c);
+}
+
 // zur_cmp(a, b): -1, 0 or 1 numerically; null when either is null.
 void compareFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     int c;
-    if (!compareValues(ctx, argv[0], argv[1], c)) return;
-    if (c == kNullComparison) sqlite3_result_null(ctx);
-    else sqlite3_result_int(ctx, c);
+    if (compareValues(ctx, argv[0], argv[1], c)) resultComparison(ctx, c);
 }
 
 // zur_i32(x): an INTEGER result (of SMALLINT and INTEGER operands) as it
@@ -1324,13 +1329,50 @@ void compareNullSafeFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (host ? hostCompare(ctx, argv[0], argv[1], c) : compareValues(ctx, argv[0], argv[1], c)) sqlite3_result_int(ctx, c);
 }
 
+// The comparison of a and x, with host a marker's value a met with the
+// number x (hostCompare, turned round).
+bool compareOnce(sqlite3_context* ctx, sqlite3_value* a, sqlite3_value* x, bool host, int& c) {
+    if (!host) return compareValues(ctx, a, x, c);
+    if (!hostCompare(ctx, x, a, c)) return false;
+    if (c != kNullComparison) c = -c;
+    return true;
+}
+
+// zur_between(a, lo, hi, host) and zur_inlist(a, host, x1, x2, ...): a
+// BETWEEN lo AND hi and a IN (x1, x2, ...) compared numerically (zur_cmp,
+// or with host 1 a marker's value met with numbers, zur_hostcmp), a read
+// once: an operand that holds a marker is written once, so that the
+// marker stays one parameter.  1, 0, or null where a comparison that
+// decides is unknown.
+void betweenFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const bool host = sqlite3_value_int(argv[3]) == 1;
+    int low, high;
+    if (!compareOnce(ctx, argv[0], argv[1], host, low) || !compareOnce(ctx, argv[0], argv[2], host, high)) return;
+    const bool lowFalse = low != kNullComparison && low < 0, highFalse = high != kNullComparison && high > 0;
+    if (lowFalse || highFalse) sqlite3_result_int(ctx, 0);
+    else if (low == kNullComparison || high == kNullComparison) sqlite3_result_null(ctx);
+    else sqlite3_result_int(ctx, 1);
+}
+
+void inListFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    const bool host = sqlite3_value_int(argv[1]) == 1;
+    bool unknown = false, found = false;
+    for (int k = 2; k < argc; ++k) {
+        int c;
+        if (!compareOnce(ctx, argv[0], argv[k], host, c)) return;
+        unknown = unknown || c == kNullComparison;
+        found = found || c == 0;
+    }
+    if (found) sqlite3_result_int(ctx, 1);
+    else if (unknown) sqlite3_result_null(ctx);
+    else sqlite3_result_int(ctx, 0);
+}
+
 // zur_hostcmp(x, h): hostCompare of a number x and a marker's value h:
 // -1, 0 or 1, null when either is null.
 void hostCompareFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     int c;
-    if (!hostCompare(ctx, argv[0], argv[1], c)) return;
-    if (c == kNullComparison) sqlite3_result_null(ctx);
-    else sqlite3_result_int(ctx, c);
+    if (hostCompare(ctx, argv[0], argv[1], c)) resultComparison(ctx, c);
 }
 
 // zur_hostin(x, h1, h2, ...): x IN (h1, h2, ...) of a number x and
@@ -1538,6 +1580,8 @@ void registerDecimalFunctions(sqlite3* db) {
     scalar("zur_hostcmp", 2, hostCompareFn);
     scalar("zur_hostin", -1, hostInFn);
     scalar("zur_hostbetween", 3, hostBetweenFn);
+    scalar("zur_between", 4, betweenFn);
+    scalar("zur_inlist", -1, inListFn);
 }
 
 }  // namespace zur

@@ -255,20 +255,27 @@ struct Expr {
     ExprType named;
 };
 
+// x read as a DECFLOAT(34) (zur_asdecfloat: a text as this kind of database
+// casts it, a double by its shortest digits), and that value as an operand.
+std::string decfloat34(const std::string& x) {
+    return "zur_asdecfloat(" + x + ", " + std::to_string(kDecfloatLongDigits) + ")";
+}
+
+Expr decfloat34Operand(const std::string& x) {
+    Expr r;
+    r.text = decfloat34(x);
+    r.type.kind = 'E';
+    r.type.precision = kDecfloatLongDigits;
+    return r;
+}
+
 // A number (an integer, a decimal, a double) met with a DECFLOAT where
 // values are compared by their keys (IN of a subquery, a simple CASE): the
 // DECFLOAT(34) text of its value (exact for every integer and decimal, a
 // double's shortest digits), compared with the DECFLOAT by ZURDEC, which
 // SQLite would otherwise read as the nearest double (a DECFLOAT
 // 2.0000000000000000000000000001 IN (SELECT an INTEGER 2)).
-Expr numberAsDecfloat(const Expr& e) {
-    if (!isNumber(e.type)) return e;
-    Expr r;
-    r.text = "zur_asdecfloat(" + e.text + ", " + std::to_string(kDecfloatLongDigits) + ")";
-    r.type.kind = 'E';
-    r.type.precision = kDecfloatLongDigits;
-    return r;
-}
+Expr numberAsDecfloat(const Expr& e) { return isNumber(e.type) ? decfloat34Operand(e.text) : e; }
 
 // e compared with DECFLOAT values by their numeric order: ZURDEC, the
 // DECFLOAT columns' collation, which an expression (COALESCE of DECFLOATs,
@@ -646,7 +653,7 @@ Expr Rewriter::converted(Expr e, size_t start) const {
         return e;
     }
     if (c->second == 'X') {  // a text compared with a number: its DECFLOAT(34)'s key
-        e.text = "zur_deckey(zur_asdecfloat(" + e.text + ", " + std::to_string(kDecfloatLongDigits) + "))";
+        e.text = "zur_deckey(" + decfloat34(e.text) + ")";
         e.exact = false;
         return e;
     }
@@ -831,7 +838,7 @@ bool Rewriter::subqueryIn(size_t& i, Expr& a) {
             numbers = numbers && it.one && (isNumber(it.type) || isDecfloat(it.type));
         }
         if ((aNumber && texts) || (isCharacter(a.type) && a.text != "NULL" && numbers)) {
-            if (!aNumber) a.text = "zur_asdecfloat(" + a.text + ", " + std::to_string(kDecfloatLongDigits) + ")";
+            if (!aNumber) a.text = decfloat34(a.text);
             a.text = "zur_deckey(" + operand(a) + ")";
             a.exact = false;
             for (const Item& it : firsts) convert_.at[it.start] = aNumber ? 'X' : 'K';
@@ -1849,11 +1856,7 @@ Expr asDecfloat(const Expr& e, const Expr& other) {
     if (!isDecfloat(other.type) || isDecfloat(e.type) || (isNumber(e.type) && e.type.kind != 'F') ||
         isDateTime(e.type) || e.text == "NULL")
         return e;
-    Expr r;
-    r.text = "zur_asdecfloat(" + e.text + ", " + std::to_string(kDecfloatLongDigits) + ")";
-    r.type.kind = 'E';
-    r.type.precision = kDecfloatLongDigits;
-    return r;
+    return decfloat34Operand(e.text);
 }
 
 // A character operand compared with a number: read as a DECFLOAT(34), as
@@ -1867,10 +1870,7 @@ bool textWithNumber(const Expr& e, const Expr& other) {
 
 Expr textAsNumber(const Expr& e, const Expr& other) {
     if (!textWithNumber(e, other)) return e;
-    Expr r;
-    r.text = "zur_asdecfloat(" + e.text + ", " + std::to_string(kDecfloatLongDigits) + ")";
-    r.type.kind = 'E';
-    r.type.precision = kDecfloatLongDigits;
+    Expr r = decfloat34Operand(e.text);
     r.exact = true;
     return r;
 }
@@ -1892,6 +1892,17 @@ Expr markerAsNumber(const Expr& e, const Expr& other) {
     r.hostNumber = true;
     r.hostText = e.text;
     return r;
+}
+
+// Whether e's text holds a marker (a positional parameter, which each "?"
+// of the text is one of): written twice it would be two.
+bool holdsMarker(const Expr& e) {
+    bool quoted = false;
+    for (char ch : e.text) {
+        if (ch == '\'') quoted = !quoted;
+        else if (ch == '?' && !quoted) return true;
+    }
+    return false;
 }
 
 // The text of the exact comparison of a and b (-1, 0 or 1): zur_cmp, or,
@@ -1958,6 +1969,21 @@ bool Rewriter::exactIn(size_t& i, Expr& a) {
     if (markers) {
         Expr r;
         r.text = std::string(negated ? "NOT " : "") + "zur_hostin(" + operand(a) + hosts + ")";
+        a = r;
+        return true;
+    }
+    // An operand that holds a marker is written once (zur_inlist), so that
+    // the marker stays one parameter.
+    if (holdsMarker(a)) {
+        bool host = a.hostNumber;
+        std::string list;
+        for (const Expr& item : items) {
+            host = host && isNumber(item.type);
+            list += ", " + operand(item);
+        }
+        Expr r;
+        r.text = std::string(negated ? "NOT " : "") + "zur_inlist(" + (host ? a.hostText : operand(a)) + ", " +
+                 (host ? "1" : "0") + list + ")";
         a = r;
         return true;
     }
@@ -2391,6 +2417,14 @@ Expr Rewriter::chain(size_t& i) {
             if (lo.hostNumber && hi.hostNumber && isNumber(a.type)) {
                 r.text = std::string(notBetween ? "NOT " : "") + "zur_hostbetween(" + operand(a) + ", " + lo.hostText +
                          ", " + hi.hostText + ")";
+                return r;
+            }
+            // An operand that holds a marker is written once (zur_between),
+            // so that the marker stays one parameter.
+            if (holdsMarker(a)) {
+                const bool host = a.hostNumber && isNumber(lo.type) && isNumber(hi.type);
+                r.text = std::string(notBetween ? "NOT " : "") + "zur_between(" + (host ? a.hostText : operand(a)) +
+                         ", " + operand(lo) + ", " + operand(hi) + ", " + (host ? "1" : "0") + ")";
                 return r;
             }
             const std::string low = exactCompare(a, lo, operand(a), operand(lo)) + " >= 0";

@@ -576,6 +576,15 @@ TEST(HostVariableMatrixCli, ParametersComparedWithNumbersAreReadAsNumbers) {
         {"N BETWEEN ? AND ?", {{"-2", 0}, {"x", 0}}, "22018"},
         {"? > N", {{"999.991", 0}}, "1 2 3"},
         {"CASE N WHEN ? THEN 1 ELSE 0 END = 1", {{"2", 0}}, "1"},
+        // A marker compared more than once (BETWEEN of columns, an IN list
+        // of columns, IS DISTINCT FROM) is still one parameter.
+        {"? BETWEEN N AND B", {{"2", 0}}, "1"},
+        {"? NOT BETWEEN N AND B", {{"2", 0}}, "2 3"},
+        {"? IN (N, B)", {{"-9223372036854775808", 0}}, "2"},
+        {"? BETWEEN N AND D", {{"1000", 0}}, "3"},
+        {"? IN (N, B)", {{"-1.5", 0}}, "2"},
+        {"? + 0.5 IN (N, D)", {{"1.5", 0}}, "1"},
+        {"N IS NOT DISTINCT FROM ? + 0.50", {{"1.5", 0}}, "1"},
     };
     for (const Case& c : cases)
         for (const char* table : {"KIV.P", "KIV.I"}) {
