@@ -86,7 +86,7 @@ struct Stmt : Handle {
     std::string text;
     Translated tr;
     sqlite3_stmt* st = nullptr;
-    MarkerTypings typings;  // its other translations (graphic parameters)
+    MarkerTypings typings;  // its other translations (typed parameters)
     bool prepared = false;
     bool open = false;     // a query was executed and its cursor not closed
     bool atEnd = false;    // the cursor has passed its last row
@@ -399,6 +399,23 @@ bool graphicParam(const Param& p) {
     }
 }
 
+// The type that parameter p gives its marker (MarkerType): a graphic one
+// a graphic string; one bound from an integer or double buffer that
+// number's type, as the value bound is (a character buffer is bound as
+// the text it holds, whatever SQL type it is given).
+MarkerType paramType(const Param& p) {
+    MarkerType m;
+    if (graphicParam(p)) m.kind = 'G';
+    switch (p.cType) {
+        case SQL_C_SHORT: case SQL_C_SSHORT: m.kind = 'S'; break;
+        case SQL_C_LONG: case SQL_C_SLONG: m.kind = 'I'; break;
+        case SQL_C_SBIGINT: m.kind = 'B'; break;
+        case SQL_C_DOUBLE: m.kind = 'F'; m.precision = 8; break;
+        default: break;
+    }
+    return m;
+}
+
 SqlError bindParam(Connection& c, Stmt& s, int k, const Param& p) {
     sqlite3_stmt* st = s.st;
     if (p.ind && *p.ind == SQL_NULL_DATA) { sqlite3_bind_null(st, k); return {}; }
@@ -525,13 +542,13 @@ SQLRETURN execute(Stmt& s) {
         if (!cursor->tr.forUpdate || cursor->tr.table != s.tr.table) return fail(s, SqlError{-510, s.tr.table});
     }
     const bool isCall = upperStarts(s.text, "CALL");
-    // The translation for the graphic parameters bound (MarkerTypings).
+    // The translation for the types of the parameters bound (MarkerTypings).
     if (typesMarkers(s.tr)) {
-        std::vector<bool> graphic(static_cast<size_t>(std::max(markers, 0)));
+        std::vector<MarkerType> given(static_cast<size_t>(std::max(markers, 0)));
         for (int k = 0; k < markers && k < static_cast<int>(s.params.size()); ++k)
-            graphic[k] = s.params[k].bound && s.params[k].io != SQL_PARAM_OUTPUT && graphicParam(s.params[k]);
+            if (s.params[k].bound && s.params[k].io != SQL_PARAM_OUTPUT) given[k] = paramType(s.params[k]);
         sqlite3_stmt* const was = s.st;
-        if ((e = retypeMarkers(*c, s.text, graphicMarkersFor(graphic, s.typings), s.typings, s.st, s.tr)).sqlcode)
+        if ((e = retypeMarkers(*c, s.text, markerTypesFor(given, s.typings), s.typings, s.st, s.tr)).sqlcode)
             return fail(s, e);
         if (s.st != was) describeResult(s);
     }

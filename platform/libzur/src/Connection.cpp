@@ -355,9 +355,9 @@ bool resolveQueryColumns(void* ctx, const std::string& sql, std::vector<std::str
 }  // namespace
 
 bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err, bool check,
-                  const std::vector<int>* graphicMarkers) {
+                  const std::vector<MarkerType>* markerTypes) {
     TranslateHooks hooks{resolvePublicAlias, resolveRecordedTableFunction, &c, resolveColumnType,
-                         resolveTableColumns, resolveQueryColumns, graphicMarkers};
+                         resolveTableColumns, resolveQueryColumns, markerTypes};
     // Calls of SQL functions are replaced by their bodies first.
     std::string inlined = text;
     const bool wasTrusted = c.trusted;
@@ -382,6 +382,7 @@ void MarkerTypings::start(const std::string& inSchema, const Translated& tr) {
     finalize();
     schema = inSchema;
     characterMarkers = tr.characterMarkers;
+    comparedMarkers = tr.comparedMarkers;
 }
 
 void MarkerTypings::finalize() {
@@ -395,20 +396,25 @@ bool typesMarkers(const Translated& tr) {
            tr.kind == StmtKind::Delete || tr.kind == StmtKind::PositionedUpdate;
 }
 
-std::vector<int> graphicMarkersFor(const std::vector<bool>& graphic, const MarkerTypings& typings) {
-    std::vector<int> out;
-    for (size_t k = 0; k < graphic.size(); ++k) {
-        const int number = static_cast<int>(k + 1);
-        if (graphic[k] && std::find(typings.characterMarkers.begin(), typings.characterMarkers.end(), number) ==
-                              typings.characterMarkers.end())
-            out.push_back(number);
+std::vector<MarkerType> markerTypesFor(const std::vector<MarkerType>& given, const MarkerTypings& typings) {
+    auto among = [](const std::vector<int>& markers, int number) {
+        return std::find(markers.begin(), markers.end(), number) != markers.end();
+    };
+    std::vector<MarkerType> out;
+    for (size_t k = 0; k < given.size(); ++k) {
+        MarkerType m = given[k];
+        m.marker = static_cast<int>(k + 1);
+        if (!m.kind) continue;
+        if (m.kind == 'G' ? among(typings.characterMarkers, m.marker) : !among(typings.comparedMarkers, m.marker))
+            continue;
+        out.push_back(m);
     }
     return out;
 }
 
-SqlError retypeMarkers(Connection& c, const std::string& text, const std::vector<int>& markers,
+SqlError retypeMarkers(Connection& c, const std::string& text, const std::vector<MarkerType>& markers,
                        MarkerTypings& typings, sqlite3_stmt*& stmt, Translated& tr) {
-    if (markers == tr.graphicMarkers) return {};
+    if (markers == tr.markerTypes) return {};
     MarkerTypings::Kept next;
     auto found = typings.kept.find(markers);
     if (found != typings.kept.end()) {
@@ -426,7 +432,7 @@ SqlError retypeMarkers(Connection& c, const std::string& text, const std::vector
         const int rc = sqlite3_prepare_v3(c.db, next.tr.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &next.stmt, nullptr);
         if (rc != SQLITE_OK) return fromSqlite(c.db, rc);
     }
-    const std::vector<int> replaced = tr.graphicMarkers;
+    const std::vector<MarkerType> replaced = tr.markerTypes;
     typings.kept[replaced] = MarkerTypings::Kept{stmt, std::move(tr)};
     stmt = next.stmt;
     tr = std::move(next.tr);

@@ -19,6 +19,8 @@
 
 namespace zur {
 
+struct MarkerType;
+
 // The largest precision of a DECIMAL value.
 inline constexpr int kMaxDecimalPrecision = 31;
 
@@ -160,15 +162,20 @@ using ColumnTypeLookup = int (*)(void* ctx, const std::string& table, const std:
 // of the text) of the markers that meet a character column or expression.
 // graphicItems, when given, receives for each such result column (or
 // value of the rows of INSERT ... VALUES) whether it is a graphic string.
-// graphicMarkers, when given, names the markers (from 1, in the order of
-// the text) that are graphic host variables: each is typed as a graphic
-// string of unknown length wherever it stands, as a graphic expression is.
+// markerTypes, when given, types markers (from 1, in the order of the
+// text) by the host variables given for them: a graphic one is a graphic
+// string of unknown length wherever it stands, as a graphic expression is;
+// a number or date/time one is a value of its type where the marker is
+// compared (comparedMarkers), as a column of that type is.
+// comparedMarkers, when given, receives the numbers of the markers that are
+// compared with a value (=, <>, <, ..., BETWEEN, IN, a simple CASE).
 std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup = nullptr, void* ctx = nullptr,
                               std::vector<std::string>* resultTypes = nullptr, int* refusal = nullptr,
                               std::vector<bool>* characterItems = nullptr,
                               std::vector<int>* characterMarkers = nullptr,
                               std::vector<bool>* graphicItems = nullptr,
-                              const std::vector<int>* graphicMarkers = nullptr);
+                              const std::vector<MarkerType>* markerTypes = nullptr,
+                              std::vector<int>* comparedMarkers = nullptr);
 
 }  // namespace zur
 

@@ -170,6 +170,11 @@ SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v,
 // Whether host variable v is a graphic string (GRAPHIC, VARGRAPHIC, DBCLOB
 // not given as binary): its marker is typed as one (MarkerTypings).
 bool graphicHostVar(const HostVar& v);
+// The type that host variable v gives its marker (MarkerType, marker 0):
+// 'G' a graphic string; a SMALLINT, INTEGER, BIGINT, DOUBLE, REAL or packed
+// DECIMAL (of 1 to 31 digits) its number type; a DATE, TIME or TIMESTAMP
+// its date/time type; kind 0 for a character string or any other.
+MarkerType hostVarType(const HostVar& v);
 // The characters of a graphic value (UTF-16 code units, big-endian, as
 // graphic host variables and columns hold them) as a character string
 // (UTF-8): a code unit that is no character (a lone surrogate) becomes
@@ -211,13 +216,16 @@ struct Package {
 };
 
 // ---- connection ------------------------------------------------------------
-// The translations of one statement by the graphic host variables given
-// for its markers.  A statement is translated before its variables are
-// bound, its markers of no type; a graphic host variable is a graphic
-// string wherever its marker stands, so an execute whose graphic variables
-// are not those of the translation in use translates the text again with
-// them (retypeMarkers) and keeps each translation made, by its graphic
-// markers, for the executes after it.
+// The translations of one statement by the types of the host variables
+// given for its markers.  A statement is translated before its variables
+// are bound, its markers of no type; a graphic host variable is a graphic
+// string wherever its marker stands, and a number or date/time host
+// variable a value of its type where its marker is compared with a value
+// (C = :i with C a CHAR column compares numbers, N = :d with N a number is
+// -401), so an execute whose variables' types are not those of the
+// translation in use translates the text again with them (retypeMarkers)
+// and keeps each translation made, by its typed markers, for the executes
+// after it.
 struct MarkerTypings {
     // The CURRENT SCHEMA of the first translation, which every other one
     // is made in.
@@ -226,37 +234,41 @@ struct MarkerTypings {
     // a graphic host variable given for one is the character string of its
     // characters there (bindHostVar), as before it was typed.
     std::vector<int> characterMarkers;
+    // The markers compared with a value in the first translation: only
+    // these are typed by a number or date/time host variable.
+    std::vector<int> comparedMarkers;
     struct Kept {
         sqlite3_stmt* stmt = nullptr;
         Translated tr;
     };
-    // The translations not in use, by their graphic markers.
-    std::map<std::vector<int>, Kept> kept;
+    // The translations not in use, by their typed markers.
+    std::map<std::vector<MarkerType>, Kept> kept;
     // Records the first translation (tr, made in schema), forgetting the
     // others.
     void start(const std::string& schema, const Translated& tr);
     // Finalizes the statements kept and forgets them.
     void finalize();
 };
-// Whether the markers of tr are input values that graphic host variables
-// type: those of a query, INSERT, UPDATE or DELETE (not of a CALL, whose
-// markers may be output, nor of any other statement).
+// Whether the markers of tr are input values that host variables type:
+// those of a query, INSERT, UPDATE or DELETE (not of a CALL, whose markers
+// may be output, nor of any other statement).
 bool typesMarkers(const Translated& tr);
-// The markers to type as graphic strings: those (from 1) whose input is a
-// graphic host variable (graphic[k] for marker k + 1), but for the markers
-// that meet a character value (typings.characterMarkers).
-std::vector<int> graphicMarkersFor(const std::vector<bool>& graphic, const MarkerTypings& typings);
+// The markers to type, of the types given (given[k] for marker k + 1, kind
+// 0 none): a graphic one but where it meets a character value
+// (typings.characterMarkers), a number or date/time one where it is
+// compared (typings.comparedMarkers).
+std::vector<MarkerType> markerTypesFor(const std::vector<MarkerType>& given, const MarkerTypings& typings);
 // Makes (stmt, tr), the statement text prepared, its translation with the
-// graphic markers `markers`: the one kept, else a new one; the translation
+// typed markers `markers`: the one kept, else a new one; the translation
 // it replaces is kept.  stmt must be reset with no values pinned.  On an
 // error stmt and tr stay as they were.
-SqlError retypeMarkers(Connection& c, const std::string& text, const std::vector<int>& markers,
+SqlError retypeMarkers(Connection& c, const std::string& text, const std::vector<MarkerType>& markers,
                        MarkerTypings& typings, sqlite3_stmt*& stmt, Translated& tr);
 
 struct Section {
     sqlite3_stmt* stmt = nullptr;
     Translated tr;
-    MarkerTypings typings;  // its other translations (graphic host variables)
+    MarkerTypings typings;  // its other translations (typed host variables)
     bool open = false;
     bool onRow = false;
     bool hold = false;
@@ -336,10 +348,10 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
 // statement is refused (-551, -552) when the connection's authorization id
 // lacks a privilege or authority it needs (authorize); the static
 // statements of a bound package run unchecked, with the binder's rights.
-// graphicMarkers, when given, names the markers that graphic host
-// variables are given for (TranslateHooks::graphicMarkers).
+// markerTypes, when given, types markers by the host variables given for
+// them (TranslateHooks::markerTypes).
 bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err, bool check = true,
-                  const std::vector<int>* graphicMarkers = nullptr);
+                  const std::vector<MarkerType>* markerTypes = nullptr);
 // Runs ZUR-dialect text outside any package (administration, catalogue set-up).
 SqlError execText(Connection& c, const std::string& text, int* rows = nullptr);
 

@@ -191,14 +191,14 @@ Section* findSection(Connection& c, int pkg, uint16_t section, bool prepareStati
     return &(c.sections[key] = std::move(s));
 }
 
-// Makes the section's translation the one for the graphic host variables
-// among the first count entries of in, the inputs of its markers
+// Makes the section's translation the one for the types of the host
+// variables among the first count entries of in, the inputs of its markers
 // (MarkerTypings).  Its statement must be reset with no values pinned.
 SqlError typeMarkers(Connection& c, Section& s, const std::vector<HostVar>& in, size_t count) {
     if (!typesMarkers(s.tr)) return {};
-    std::vector<bool> graphic(count);
-    for (size_t k = 0; k < count && k < in.size(); ++k) graphic[k] = graphicHostVar(in[k]);
-    SqlError e = retypeMarkers(c, s.text, graphicMarkersFor(graphic, s.typings), s.typings, s.stmt, s.tr);
+    std::vector<MarkerType> given(count);
+    for (size_t k = 0; k < count && k < in.size(); ++k) given[k] = hostVarType(in[k]);
+    SqlError e = retypeMarkers(c, s.text, markerTypesFor(given, s.typings), s.typings, s.stmt, s.tr);
     if (!e.sqlcode) s.columns = sqlite3_column_count(s.stmt) - (s.tr.forUpdate ? 1 : 0);
     return e;
 }

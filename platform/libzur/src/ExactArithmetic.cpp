@@ -27,6 +27,7 @@
 
 #include "Decimal.h"
 #include "QueryScopes.h"
+#include "Translate.h"
 #include "Tokenizer.h"
 
 namespace zur {
@@ -347,9 +348,10 @@ struct Conversions {
     // The numbers of the markers that meet a character value (see
     // markerMeets).
     std::set<int> characterMarkers;
-    // The numbers of the markers that are graphic host variables: each is a
-    // graphic string (kind 'G') wherever it stands.
-    std::set<int> graphicMarkers;
+    // The markers typed by their host variables (MarkerType), by number.
+    std::map<int, MarkerType> typedMarkers;
+    // The numbers of the markers compared with a value (Rewriter::compared).
+    std::set<int> comparedMarkers;
     size_t size() const { return at.size(); }
     // The select items' types of the pass just made; true when they changed.
     bool learnItems() {
@@ -362,6 +364,27 @@ struct Conversions {
         return changed;
     }
 };
+
+// A marker typed by the host variable given for it (MarkerType): a graphic
+// one is a graphic string of unknown length; a number or date/time one (a
+// marker compared with a value, the only ones so typed) is a value of its
+// type, as a column of that type is: a DECIMAL the decimal at its scale
+// (zur_dec, compared exactly), a DATE, TIME or TIMESTAMP read in any form
+// that this kind of database accepts for one and compared in its stored
+// form (zur_dtform: -180 for a text of no such value, -181 for one whose
+// parts are out of range).
+Expr typedMarker(Expr e, const MarkerType& m) {
+    if (m.kind == 'N') {
+        e.text = "zur_dec(" + e.text + ", " + std::to_string(m.precision) + ", " + std::to_string(m.scale) + ")";
+        e.exact = true;
+        e.type = decimalType(m.precision, m.scale);
+        return e;
+    }
+    e.type.kind = m.kind;
+    e.type.precision = m.precision;
+    if (m.kind == 'D' || m.kind == 'T' || m.kind == 'Z') e.text = "zur_dtform(" + e.text + ", '" + m.kind + "')";
+    return e;
+}
 
 class Rewriter {
 public:
@@ -469,6 +492,10 @@ private:
     // The number (from 1, in the order of the text) of the marker at t_[i],
     // 0 when t_[i] is none.
     int markerNumber(size_t i) const;
+    // Records that e, when it is a marker, is compared with a value.
+    void compared(const Expr& e) const {
+        if (e.marker) convert_.comparedMarkers.insert(e.marker);
+    }
     void markersInList(size_t i, const Expr& a);
     // The items of [NOT] IN (x, y, ...) at t_[i]; k set past the ")".
     // False for a subquery or what is no list of operands.
@@ -2020,6 +2047,7 @@ void Rewriter::markersInList(size_t i, const Expr& a) {
     std::vector<Expr> items;
     if (!inList(i, k, items)) return;
     for (const Expr& item : items) {
+        compared(item);
         markerMeets(item, a);
         markerMeets(a, item);
     }
@@ -2063,6 +2091,7 @@ bool Rewriter::graphicIn(size_t& i, Expr& a) {
 // among them, or an exact result, by their exact keys (zur_deckey: 9.00
 // and 9 are one key); a character operand of no column blank-padded.
 void Rewriter::simpleCaseKeys(std::vector<Expr*>& sides) const {
+    for (const Expr* s : sides) compared(*s);
     ExprType dateTime;
     for (const Expr* s : sides)
         if (isDateTime(s->type) && (!dateTime.kind || (dateTime.kind == 'D' && s->type.kind == 'Z')))
@@ -2271,6 +2300,7 @@ Expr Rewriter::chain(size_t& i) {
     Expr a = sum(i);
     if (at(i).is("IN") || (at(i).is("NOT") && at(i + 1).is("IN"))) {
         size_t save = i;
+        compared(a);
         markersInList(i, a);
         if (subqueryIn(i, a)) return a;
         if (dateTimeIn(i, a)) return a;
@@ -2326,6 +2356,8 @@ Expr Rewriter::chain(size_t& i) {
         size_t save = i;
         Expr b = sum(i);
         if (i == save) { Expr r; r.text = a.text + " " + op; return r; }
+        compared(a);
+        compared(b);
         b = dateTimeOperand(b, a.type);
         a = dateTimeOperand(a, b.type);
         const Expr na = textAsNumber(a, b);
@@ -2366,6 +2398,7 @@ Expr Rewriter::chain(size_t& i) {
         if (at(i).is("AND")) {
             ++i;
             Expr hi = dateTimeOperand(sum(i), a.type);
+            for (const Expr* x : {&a, &lo, &hi}) compared(*x);
             // A character a takes its bounds' date/time type; a DATE met
             // with a TIMESTAMP bound is that date at midnight, as in "<=".
             const bool dateWithStamp = a.type.kind == 'D' && (lo.type.kind == 'Z' || hi.type.kind == 'Z');
@@ -3042,8 +3075,8 @@ Expr Rewriter::atom(size_t& i) {
     e.text = emit(t);
     if (t.kind == Tok::Param || t.kind == Tok::HostVar) {
         e.marker = markerNumber(i);
-        // A graphic host variable is a graphic string of unknown length.
-        if (convert_.graphicMarkers.count(e.marker)) e.type.kind = 'G';
+        const auto typed = convert_.typedMarkers.find(e.marker);
+        if (typed != convert_.typedMarkers.end()) e = typedMarker(e, typed->second);
     }
     // A character literal is a VARCHAR of its length in bytes.
     if (t.kind == Tok::String && t.text.size() >= 2 && t.text[0] == '\'') {
@@ -3152,20 +3185,21 @@ constexpr int kMaxPasses = 5;
 std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, void* ctx,
                               std::vector<std::string>* resultTypes, int* refusal, std::vector<bool>* characterItems,
                               std::vector<int>* characterMarkers, std::vector<bool>* graphicItems,
-                              const std::vector<int>* graphicMarkers) {
+                              const std::vector<MarkerType>* markerTypes, std::vector<int>* comparedMarkers) {
     std::vector<Token> t;
     size_t bad = 0;
     if (resultTypes) resultTypes->clear();
     if (characterItems) characterItems->clear();
     if (characterMarkers) characterMarkers->clear();
     if (graphicItems) graphicItems->clear();
+    if (comparedMarkers) comparedMarkers->clear();
     if (refusal) *refusal = 0;
     if (!tokenize(sql, t, bad) || tooDeep(t)) return sql;
     // Text without arithmetic stays as it is; a query's result columns and
     // an INSERT's values are typed all the same (a REAL into a character
     // column is written as a REAL; a view's column that is a REAL
     // expression, which SQLite declares no type for, is fetched as a REAL).
-    const bool rewrite = mayNeedRewrite(t);
+    const bool rewrite = mayNeedRewrite(t) || (markerTypes && !markerTypes->empty());
     if (!rewrite && !resultTypes) return sql;
     // A pass learns which operands read a date/time from the others of
     // their list (convert); the text is read again while that grows.
@@ -3175,7 +3209,8 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
         return lookup ? lookup(ctx, table, column, type) : -1;
     });
     Conversions convert;
-    if (graphicMarkers) convert.graphicMarkers.insert(graphicMarkers->begin(), graphicMarkers->end());
+    if (markerTypes)
+        for (const MarkerType& m : *markerTypes) convert.typedMarkers[m.marker] = m;
     for (int pass = 0;; ++pass) {
         const size_t known = convert.size();
         Rewriter r(t, lookup, ctx, scopes, convert);
@@ -3194,6 +3229,7 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
         if (characterItems) r.selectCharacters(*characterItems);
         if (graphicItems) r.selectGraphics(*graphicItems);
         if (characterMarkers) characterMarkers->assign(convert.characterMarkers.begin(), convert.characterMarkers.end());
+        if (comparedMarkers) comparedMarkers->assign(convert.comparedMarkers.begin(), convert.comparedMarkers.end());
         if (refusal) *refusal = r.refusal();
         return rewrite ? out : sql;
     }

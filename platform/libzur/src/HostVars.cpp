@@ -192,6 +192,38 @@ bool graphicHostVar(const HostVar& v) {
     return !v.binary && (base == SQL_TYP_GRAPHIC || base == SQL_TYP_VARGRAPH || base == SQL_TYP_DBCLOB);
 }
 
+MarkerType hostVarType(const HostVar& v) {
+    MarkerType m;
+    if (graphicHostVar(v)) {
+        m.kind = 'G';
+        return m;
+    }
+    if (v.binary) return m;
+    switch (v.type & ~1) {
+        case SQL_TYP_SMALL: m.kind = 'S'; break;
+        case SQL_TYP_INTEGER: m.kind = 'I'; break;
+        case SQL_TYP_BIGINT: m.kind = 'B'; break;
+        case SQL_TYP_FLOAT:
+            m.kind = 'F';
+            m.precision = v.len == 4 ? 4 : 8;  // its length in bytes, as a REAL or DOUBLE column's
+            break;
+        case SQL_TYP_DECIMAL: {
+            const int p = static_cast<int>(v.len & 0xFF), s = static_cast<int>((v.len >> 8) & 0xFF);
+            if (p >= 1 && p <= 31 && s <= p) {
+                m.kind = 'N';
+                m.precision = p;
+                m.scale = s;
+            }
+            break;
+        }
+        case SQL_TYP_DATE: m.kind = 'D'; break;
+        case SQL_TYP_TIME: m.kind = 'T'; break;
+        case SQL_TYP_STAMP: m.kind = 'Z'; break;
+        default: break;
+    }
+    return m;
+}
+
 bool characterMarker(const Translated& tr, int k) {
     return std::find(tr.characterMarkers.begin(), tr.characterMarkers.end(), k) != tr.characterMarkers.end();
 }

@@ -1884,18 +1884,18 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     std::vector<std::string> sourceTypes;
     std::vector<bool> sourceCharacters, sourceGraphics;
     int refusal = 0;
-    // The markers given graphic host variables, of a statement whose markers
-    // are all input values.
-    const std::vector<int>* graphicMarkers =
-        tlsHooks && tlsHooks->graphicMarkers && !tlsHooks->graphicMarkers->empty() ? tlsHooks->graphicMarkers : nullptr;
-    if (graphicMarkers) out.graphicMarkers = *graphicMarkers;
+    // The markers typed by their host variables, of a statement whose
+    // markers are all input values.
+    const std::vector<MarkerType>* markerTypes =
+        tlsHooks && tlsHooks->markerTypes && !tlsHooks->markerTypes->empty() ? tlsHooks->markerTypes : nullptr;
+    if (markerTypes) out.markerTypes = *markerTypes;
     out.sql = rewriteArithmetic(joinPieces(walker.pieces), columnType, &lookup,
                                 out.kind == StmtKind::Query    ? &out.resultTypes
                                 : out.kind == StmtKind::Insert ? &sourceTypes
                                                                : nullptr,
                                 &refusal, out.kind == StmtKind::Insert ? &sourceCharacters : nullptr,
                                 &out.characterMarkers, out.kind == StmtKind::Insert ? &sourceGraphics : nullptr,
-                                graphicMarkers);
+                                markerTypes, &out.comparedMarkers);
     if (refusal) {
         err = SqlError{refusal};
         return false;

@@ -10,6 +10,7 @@
 #ifndef ZUR_LIBZUR_TRANSLATE_H
 #define ZUR_LIBZUR_TRANSLATE_H
 
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,21 @@ namespace zur {
 enum class StmtKind {
     Query, Insert, Update, Delete, PositionedDelete, PositionedUpdate,
     Ddl, Lock, Set, Commit, Rollback, Connect
+};
+
+// A marker typed by the host variable given for it: kind 'G' a graphic
+// string (GRAPHIC, VARGRAPHIC, DBCLOB) wherever the marker stands; a
+// number (kind 'S' SMALLINT, 'I' INTEGER, 'B' BIGINT, 'F' DOUBLE or, with
+// precision 4, REAL, 'N' DECIMAL(precision, scale)) or a date/time ('D'
+// DATE, 'T' TIME, 'Z' TIMESTAMP) where the marker is compared with a value,
+// as a column of that type is.
+struct MarkerType {
+    int marker = 0;  // its number, from 1
+    char kind = 0;
+    int precision = 0;
+    int scale = 0;
+    bool operator==(const MarkerType&) const = default;
+    auto operator<=>(const MarkerType&) const = default;
 };
 
 struct Translated {
@@ -39,9 +55,14 @@ struct Translated {
     // expression (C = ?): a graphic host variable given for one is bound as
     // the character string of its characters.
     std::vector<int> characterMarkers;
-    // The numbers (from 1) of the markers that the translation types as
-    // graphic strings (graphic host variables: TranslateHooks::graphicMarkers).
-    std::vector<int> graphicMarkers;
+    // The numbers (from 1) of the markers that are compared with a value
+    // (an operand of =, <>, <, ..., BETWEEN, IN, a simple CASE's operand or
+    // WHEN): a number or date/time host variable given for one is typed as
+    // a value of its type there (MarkerType).
+    std::vector<int> comparedMarkers;
+    // The markers that the translation types by the host variables given
+    // for them (TranslateHooks::markerTypes).
+    std::vector<MarkerType> markerTypes;
     // The tables and views that the statement names (SQLite names), in the
     // order of the text: the target of an INSERT, UPDATE or DELETE first.
     std::vector<std::string> tables;
@@ -92,9 +113,8 @@ struct TranslateHooks {
     ColumnTypeResolver columnType = nullptr;
     TableColumnsResolver tableColumns = nullptr;
     QueryColumnsResolver queryColumns = nullptr;
-    // The numbers (from 1) of the markers given graphic host variables:
-    // each is a graphic string wherever it stands (null: none).
-    const std::vector<int>* graphicMarkers = nullptr;
+    // The markers typed by the host variables given for them (null: none).
+    const std::vector<MarkerType>* markerTypes = nullptr;
 };
 void setTranslateHooks(const TranslateHooks* hooks);
 

@@ -389,10 +389,14 @@ std::vector<std::string> rowsWith(esql::Module& m, const std::string& query, std
 
 // The value that a host value carries where it meets a column of type t:
 // a DOUBLE or REAL host variable met with a DECFLOAT is the DECFLOAT(34)
-// that an assignment of it stores, its shortest digits.
+// that an assignment of it stores, its shortest digits; a packed DECIMAL
+// met with a DOUBLE or REAL is the nearest double, as a DECIMAL column is
+// (DECIMAL 2.0000000000000000000000000001 equals a DOUBLE 2).
 Value metWith(const HostValue& h, const ColumnType& t) {
     Value v = h.value;
     if (h.binaryFloat && decfloatColumn(t)) v.meaning = shortestDigits(h.dbl);
+    if (h.type == SQL_TYP_DECIMAL && (t.name == "DOUBLE" || t.name == "REAL") && h.code == 0)
+        v.meaning = exactDigits(std::strtod(v.meaning.c_str(), nullptr));
     return v;
 }
 
@@ -423,22 +427,6 @@ struct Known {
 
 const std::vector<Known>& knownFaults() {
     static const std::vector<Known> k = {
-        // CHAR(26) ' 2' = :i (INTEGER 2) gives no row, wants the row; a
-        // TIMESTAMP host variable '2024-02-29 08:30:00' equals only the
-        // same text, not '2024-02-29-08.30.00.000000'.
-        {"a character column met with a number or date/time host variable is compared as text",
-         [](const ColumnType& t, int f) { return t.kind == Kind::Char && (numberFamily(f) || f >= 9); }},
-        // SMALLINT V = :d (DATE '2024-02-29') is -420, wants -401.
-        {"a DATE, TIME or TIMESTAMP host variable met with a number is read as a text of no number (-420)",
-         [](const ColumnType& t, int f) { return t.kind == Kind::Number && f >= 9; }},
-        // DATE V = :p (DECIMAL(3,2) 2.00) is -180, wants -401.
-        {"a packed DECIMAL host variable met with a date/time is read as a text of no date/time (-180)",
-         [](const ColumnType& t, int f) { return isDateTime(t.kind) && f == 5; }},
-        // DOUBLE V = :p (DECIMAL(31,0) 1267650600228229401496703205376)
-        // gives no row, wants the row of 2^100.
-        {"a packed DECIMAL host variable met with a DOUBLE or REAL is read as a character one (the double by its "
-         "shortest digits)",
-         [](const ColumnType& t, int f) { return (t.name == "DOUBLE" || t.name == "REAL") && f == 5; }},
     };
     return k;
 }
@@ -528,6 +516,99 @@ TEST_P(HostVariableMatrix, EveryHostVariableTypeGivesTheRowsOfTheValuesMeaningWi
     }
 }
 
+// A host variable is a value of its type where its marker is compared, on
+// every road that compares it (a subquery, EXISTS, HAVING, a join's ON, a
+// searched CASE, UPDATE and DELETE), and the same prepared statement is
+// read anew when the types of the variables given change.  Where a marker
+// is assigned (INSERT's values, UPDATE's SET) it takes the value as before.
+class HostVariableRoads : public utiltest::TwoDatabaseTest {
+protected:
+    void SetUp() override {
+        TwoDatabaseTest::SetUp();
+        ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+        ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE HR.T (K INTEGER, C CHAR(10), N SMALLINT, D DATE, S VARCHAR(30), "
+                                       "F DOUBLE)",
+                                       "INSERT INTO HR.T VALUES (1, ' 2', 2, '2024-02-29', '2024-02-29 08:30:00', 2E0), "
+                                       "(2, '2.50', 3, '2024-03-01', '2024-03-01-00.00.00', "
+                                       "1267650600228229401496703205376E0)"})
+                      .sqlcode,
+                  0);
+    }
+    void TearDown() override {
+        m.rollback();
+        m.reset();
+    }
+    // A query's first column ("SQL<code>" when it fails), or of another
+    // statement "" or "SQL<code>".
+    std::vector<std::string> outcome(const std::string& text, const std::vector<const HostValue*>& hosts) {
+        if (text.rfind("SELECT", 0) == 0) return rowsWith(m, text, hosts);
+        std::vector<std::string> buffers;
+        for (const HostValue* h : hosts) buffers.push_back(h->bytes);
+        std::vector<sqla_setdata_list> in;
+        for (size_t k = 0; k < hosts.size(); ++k) in.push_back(esql::var(buffers[k].data(), hosts[k]->type, hosts[k]->len));
+        sqlca ca = m.prepare(6, text);
+        if (ca.sqlcode >= 0) ca = m.execute(6, in);
+        return ca.sqlcode < 0 ? std::vector<std::string>{"SQL" + std::to_string(ca.sqlcode)} : std::vector<std::string>{};
+    }
+    esql::Module m;
+};
+
+TEST_F(HostVariableRoads, AHostVariableIsAValueOfItsTypeOnEveryRoadThatComparesIt) {
+    const HostValue int2{"INTEGER 2", SQL_TYP_INTEGER, 4, bytesOf(int32_t{2}), {}};
+    const HostValue double25{"DOUBLE 2.5", SQL_TYP_FLOAT, 8, bytesOf(2.5), {}};
+    const HostValue dec250{"DECIMAL(3,2) 2.50", SQL_TYP_DECIMAL, 3 | 2 << 8, utiltest::packed("2.50", 3, 2), {}};
+    const std::string big = "1267650600228229401496703205376";
+    const HostValue dec2p100{"DECIMAL(31,0) 2^100", SQL_TYP_DECIMAL, 31, utiltest::packed(big, 31, 0), {}};
+    const HostValue stamp = textHost(SQL_TYP_STAMP, "2024-02-29-08.30.00.000000", {});
+    const HostValue stampBlank = textHost(SQL_TYP_STAMP, "2024-03-01 00:00:00", {});
+    const HostValue date = textHost(SQL_TYP_DATE, "2024-02-29", {});
+    const HostValue char2 = textHost(SQL_TYP_CHAR, "2", {});
+    struct Case {
+        std::string text;
+        std::vector<const HostValue*> hosts;
+        std::vector<std::string> want;
+        std::string then = "";  // a query whose rows show what the statement did
+        std::vector<std::string> thenWant = {};
+    };
+    const Case cases[] = {
+        {"SELECT K FROM HR.T WHERE K IN (SELECT K FROM HR.T WHERE C = ?) ORDER BY K", {&int2}, {"1"}},
+        {"SELECT K FROM HR.T WHERE ? IN (SELECT C FROM HR.T) ORDER BY K", {&double25}, {"1", "2"}},
+        {"SELECT K FROM HR.T A WHERE EXISTS (SELECT 1 FROM HR.T B WHERE B.C = ? AND B.K = A.K)", {&int2}, {"1"}},
+        {"SELECT K FROM HR.T GROUP BY K, C HAVING C = ? ORDER BY K", {&double25}, {"2"}},
+        {"SELECT A.K FROM HR.T A JOIN HR.T B ON A.K = B.K AND B.C = ? ORDER BY A.K", {&double25}, {"2"}},
+        {"SELECT CASE WHEN C = ? THEN 'y' ELSE 'n' END FROM HR.T ORDER BY K", {&int2}, {"y", "n"}},
+        {"SELECT K FROM HR.T WHERE S = ? ORDER BY K", {&stamp}, {"1"}},
+        {"SELECT K FROM HR.T WHERE S <= ? ORDER BY K", {&stampBlank}, {"1", "2"}},
+        {"SELECT K FROM HR.T WHERE N = ? ORDER BY K", {&date}, {"SQL-401"}},
+        {"SELECT K FROM HR.T WHERE D = ? ORDER BY K", {&dec250}, {"SQL-401"}},
+        {"SELECT K FROM HR.T WHERE F = ? ORDER BY K", {&dec2p100}, {"2"}},
+        {"UPDATE HR.T SET N = N + 10 WHERE C = ?", {&int2}, {}, "SELECT N FROM HR.T ORDER BY K", {"12", "3"}},
+        {"DELETE FROM HR.T WHERE S = ?", {&stampBlank}, {}, "SELECT K FROM HR.T ORDER BY K", {"1"}},
+        // Assigned, a marker takes the value as the column's assignment
+        // rules convert it.
+        {"UPDATE HR.T SET C = ?, S = ? WHERE K = 1", {&int2, &date}, {}, "SELECT C || '|' || S FROM HR.T ORDER BY K",
+         {"2         |2024-02-29", "2.50      |2024-03-01-00.00.00"}},
+        {"INSERT INTO HR.T (K, C, D) VALUES (?, ?, ?)", {&int2, &dec250, &date}, {},
+         "SELECT C || '|' || CHAR(D) FROM HR.T WHERE K = 2 ORDER BY C", {"2.50      |2024-03-01", "2.50      |2024-02-29"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(outcome(c.text, c.hosts), c.want);
+        if (!c.then.empty()) {
+            EXPECT_EQ(outcome(c.then, {}), c.thenWant);
+        }
+        m.rollback();
+    }
+    // One prepared statement given a character, then an integer, then a
+    // character variable again: each execute compares as its variable's
+    // type (' 2' is no character '2', but is the number 2).
+    const std::string query = "SELECT K FROM HR.T WHERE C = ? ORDER BY K";
+    for (const HostValue* h : {&char2, &int2, &char2, &int2}) {
+        SCOPED_TRACE(h->label);
+        EXPECT_EQ(rowsWith(m, query, {h}), h == &int2 ? std::vector<std::string>{"1"} : std::vector<std::string>{});
+    }
+}
+
 // The call-level interface binds its parameters on its own road: character,
 // double and integer parameters compared with numbers are read the same
 // way, without and with an index on the column.
@@ -537,13 +618,14 @@ TEST(HostVariableMatrixCli, ParametersComparedWithNumbersAreReadAsNumbers) {
     CliSession cli("TGT");
     for (const char* t : {"KIV.P", "KIV.I"}) {
         const std::string table = t;
-        ASSERT_EQ(cli.exec("CREATE TABLE " + table + " (K INTEGER, B BIGINT, D DOUBLE, N DECIMAL(31,2))"), SQL_SUCCESS);
-        ASSERT_EQ(cli.exec("INSERT INTO " + table + " VALUES (1, 2, 2E0, 2.00), (2, -9223372036854775808, "
-                           "-9223372036854775808E0, -1.5), (3, 9223372036854775807, 1267650600228229401496703205376E0, "
-                           "999.99), (4, NULL, NULL, NULL)"),
+        ASSERT_EQ(cli.exec("CREATE TABLE " + table + " (K INTEGER, B BIGINT, D DOUBLE, N DECIMAL(31,2), C CHAR(8))"),
+                  SQL_SUCCESS);
+        ASSERT_EQ(cli.exec("INSERT INTO " + table + " VALUES (1, 2, 2E0, 2.00, ' 2'), (2, -9223372036854775808, "
+                           "-9223372036854775808E0, -1.5, '-1.50'), (3, 9223372036854775807, "
+                           "1267650600228229401496703205376E0, 999.99, '999.99'), (4, NULL, NULL, NULL, NULL)"),
                   SQL_SUCCESS);
         if (table == "KIV.I") {
-            for (const char* c : {"B", "D", "N"}) {
+            for (const char* c : {"B", "D", "N", "C"}) {
                 ASSERT_EQ(cli.exec("CREATE INDEX KIV.I" + std::string(c) + " ON KIV.I (" + c + ")"), SQL_SUCCESS);
             }
         }
@@ -585,6 +667,14 @@ TEST(HostVariableMatrixCli, ParametersComparedWithNumbersAreReadAsNumbers) {
         {"? IN (N, B)", {{"-1.5", 0}}, "2"},
         {"? + 0.5 IN (N, D)", {{"1.5", 0}}, "1"},
         {"N IS NOT DISTINCT FROM ? + 0.50", {{"1.5", 0}}, "1"},
+        // A double parameter met with a character column is a number, the
+        // column's texts read as numbers; a character one is a character
+        // string (' 2' is no '2').
+        {"C = ?", {{nullptr, 2}}, "1"},
+        {"C < ?", {{nullptr, 2}}, "2"},
+        {"C IN (?, ?)", {{nullptr, -1.5}, {nullptr, 999.99}}, "2 3"},
+        {"C = ?", {{"2", 0}}, ""},
+        {"C = ?", {{"-1.50", 0}}, "2"},
     };
     for (const Case& c : cases)
         for (const char* table : {"KIV.P", "KIV.I"}) {
