@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -180,6 +181,10 @@ MarkerType hostVarType(const HostVar& v);
 // (UTF-8): a code unit that is no character (a lone surrogate) becomes
 // U+FFFD, a last odd byte is dropped.
 std::string graphicCharacters(const char* p, size_t n);
+// The graphic string of a character string's characters (UTF-8): their
+// UTF-16 code units, big-endian, as graphic columns hold them; a byte that
+// is no UTF-8 character becomes the code unit of its value (zur_asgraphic).
+std::string graphicOfCharacters(std::string_view text);
 // Whether marker k (from 1) of a translated statement meets a character
 // value.
 bool characterMarker(const Translated& tr, int k);

@@ -211,10 +211,9 @@ ExprType resultOfCall(const std::string& function, const std::vector<ExprType>& 
         {"ZUR_RAND", 'F'}};
     // Functions whose result has the type of their first argument: the
     // column functions MAX and MIN of one argument, and the window
-    // functions that give one of the window's values, and zur_graphic, the
-    // mark of a CAST to a graphic type.
+    // functions that give one of the window's values.
     static const std::unordered_set<std::string> firstArgument = {"MAX", "MIN", "LAG", "LEAD", "FIRST_VALUE",
-                                                                   "LAST_VALUE", "NTH_VALUE", "ZUR_GRAPHIC"};
+                                                                   "LAST_VALUE", "NTH_VALUE"};
     ExprType r;
     const ExprType first = args.empty() ? ExprType{} : args[0];
     if (character.count(function)) {
@@ -222,6 +221,13 @@ ExprType resultOfCall(const std::string& function, const std::vector<ExprType>& 
             r.kind = 'V';
             r.length = characterLength(function, args, texts);
         }
+        return r;
+    }
+    // zur_graphic, the mark of a CAST to a graphic type: a graphic string,
+    // the CAST's own type where it has one (VARGRAPHIC(5)).
+    if (function == "ZUR_GRAPHIC") {
+        if (first.kind == 'G') return first;
+        r.kind = 'G';
         return r;
     }
     auto k = fixed.find(function);
@@ -441,7 +447,7 @@ private:
     bool valuesStatement_ = false;
     int valuesRowCount_ = 0;
     std::vector<ExprType> valuesItems_;
-    std::vector<bool> valuesCharacters_;  // of each of valuesItems_: a character value, no lone literal
+    std::vector<bool> valuesCharacters_;  // of each of valuesItems_: a character value
     int itemState_ = 0;  // 0 nothing of the item yet, 1 it began with an operand, 2 with something else
     ExprType itemType_;
     std::vector<ExprType> items_;
@@ -561,8 +567,12 @@ bool loneLiteral(const std::string& text, bool hex = false) {
 }
 
 // A character value that a graphic value meets as the graphic string of
-// its characters: a character column or expression, not a lone literal.
-bool characterValue(const Expr& e) {
+// its characters: a character column, expression or literal.
+bool characterValue(const Expr& e) { return isCharacter(e.type); }
+
+// A character column or expression, no lone literal: a marker that meets
+// one takes its type (markerMeets).
+bool characterColumnOrExpression(const Expr& e) {
     return isCharacter(e.type) && (e.column || e.call || !loneLiteral(e.text));
 }
 
@@ -571,10 +581,9 @@ bool characterValue(const Expr& e) {
 // graphic strings are (ZURGPAD), since character and graphic strings
 // compare by their characters (SQLite would compare UTF-8 bytes with UTF-16
 // bytes).  An operand of no known type (a marker, a host variable, NULL)
-// stays as it is.
-// A character literal is no such operand: written for a graphic value it
-// is taken as its bytes, as an INSERT or UPDATE stores it into a graphic
-// column and the string functions read it (the dialect's graphic literal).
+// stays as it is.  A character literal is such an operand: 'ab' met with a
+// graphic value is the graphic string 'ab', as an INSERT or UPDATE stores
+// it into a graphic column.
 // A hexadecimal literal (an SQLite blob) is the text of its bytes, as an
 // INSERT or UPDATE stores it into a graphic column, so that G = X'0061'
 // finds the row that VALUES (X'0061') wrote (a blob never equals a text).
@@ -594,33 +603,16 @@ Expr graphicOperand(Expr e, const ExprType& other) {
     return e;
 }
 
-// A character literal alone (one string token: no other quote but the
-// doubled ones within it).
-bool isLiteral(const Expr& e) {
-    const std::string& s = e.text;
-    if (e.column || e.call || s.size() < 2 || s.front() != '\'' || s.back() != '\'') return false;
-    for (size_t k = 1; k + 1 < s.size(); ++k)
-        if (s[k] == '\'' && s[++k] != '\'') return false;
-    return true;
-}
-
 // An argument of a string function (or an operand of ||) that meets a
-// graphic string: a character column or expression the graphic string of
-// its characters (zur_asgraphic), a character literal its bytes, a graphic
-// string as it is; each marked as graphic (zur_graphic), so that the
-// function counts double-byte characters and refuses a value of an odd
-// number of bytes (a host variable's).  False where it has no graphic
-// reading: a number, a date/time, a literal of an odd number of bytes.
-bool graphicArgument(std::string& text, const ExprType& type, bool literal) {
+// graphic string: a character column, expression or literal the graphic
+// string of its characters (zur_asgraphic), a graphic string as it is;
+// each marked as graphic (zur_graphic), so that the function counts
+// double-byte characters and refuses a value of an odd number of bytes (a
+// host variable's, a hexadecimal literal's).  False where it has no
+// graphic reading: a number, a date/time.
+bool graphicArgument(std::string& text, const ExprType& type) {
     if (isNumber(type) || isDecfloat(type) || isDateTime(type)) return false;
-    if (literal) {
-        size_t bytes = 0;
-        for (size_t k = 1; k + 1 < text.size(); ++k, ++bytes)
-            if (text[k] == '\'') ++k;  // '' stands for one quote
-        if (bytes % 2) return false;
-    } else if (isCharacter(type)) {
-        text = "zur_asgraphic(" + text + ")";
-    }
+    if (isCharacter(type)) text = "zur_asgraphic(" + text + ")";
     text = "zur_graphic(" + text + ")";
     return true;
 }
@@ -957,7 +949,7 @@ void joinInto(std::string& out, const std::string& piece) {
 
 void Rewriter::endItem() {
     const ExprType type = itemState_ == 1 ? itemType_ : ExprType{};
-    const bool characters = itemState_ == 1 && isCharacter(type) && !itemLiteral_;
+    const bool characters = itemState_ == 1 && isCharacter(type);
     if (branches_.size() <= 1) {
         items_.push_back(type);
         itemCharacters_.push_back(characters);
@@ -1589,10 +1581,10 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             // form of its float value (the assignment sees only a double).
             if (setTarget.kind == 'V' && e.type.kind == 'F' && e.type.precision == 4 && assigned)
                 e.text = characterForm(e.text, e.type);
-            // A character column or expression assigned to a graphic column
-            // as a whole: the graphic string of its characters, as INSERT
-            // ... SELECT writes it and a comparison reads it (a lone
-            // character literal, the graphic literal, stays its bytes).
+            // A character column, expression or literal assigned to a
+            // graphic column as a whole: the graphic string of its
+            // characters, as INSERT ... SELECT writes it and a comparison
+            // reads it.
             if (setTarget.kind == 'G' && assigned && characterValue(e)) e.text = "zur_asgraphic(" + e.text + ")";
             // A graphic value assigned to a character column as a whole:
             // the character string of its characters (zur_gchars), not its
@@ -1603,8 +1595,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                 (at(i).punct(",") || at(i).kind == Tok::End)) {
                 valuesItems_.insert(valuesItems_.end(), seqItems_.begin(), seqItems_.end());
                 for (size_t k = 0; k < seqItems_.size(); ++k)
-                    valuesCharacters_.push_back(isCharacter(seqItems_[k]) &&
-                                                !(k < seqItemTexts_.size() && loneLiteral(seqItemTexts_[k])));
+                    valuesCharacters_.push_back(isCharacter(seqItems_[k]));
                 ++valuesRowCount_;
             }
             if (valuesHere && at(start).punct("(") && (at(start - 1).is("VALUES") || at(start - 1).punct(",")) &&
@@ -1624,8 +1615,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                     for (Item& it : valuesCores.back()) it.own = it.type;  // (a row's items are as read)
                     valuesCoreCharacters.emplace_back();
                     for (size_t k = 0; k < seqItemList_.size(); ++k)
-                        valuesCoreCharacters.back().push_back(seqItemList_[k].one && isCharacter(seqItemList_[k].type) &&
-                                                              !loneLiteral(seqItemTexts_[k]));
+                        valuesCoreCharacters.back().push_back(seqItemList_[k].one && isCharacter(seqItemList_[k].type));
                 } else {
                     Item row;
                     row.start = start;
@@ -2030,7 +2020,7 @@ bool Rewriter::exactIn(size_t& i, Expr& a) {
 // its characters, as a graphic column does.  A character literal is no
 // such value: met with a graphic value it is the graphic literal.
 void Rewriter::markerMeets(const Expr& marker, const Expr& other) const {
-    if (marker.marker && characterValue(other)) convert_.characterMarkers.insert(marker.marker);
+    if (marker.marker && characterColumnOrExpression(other)) convert_.characterMarkers.insert(marker.marker);
 }
 
 int Rewriter::markerNumber(size_t i) const {
@@ -2262,19 +2252,14 @@ Expr Rewriter::caseExpression(size_t& i) {
         }
         e.type = characterType(longest);
         // With a graphic string among them the result is a graphic string,
-        // a character column or expression the graphic string of its
-        // characters (a literal its bytes), as COALESCE gives it.
+        // a character column, expression or literal the graphic string of
+        // its characters, as COALESCE gives it.
         bool graphic = false;
         for (const Item& r : results) graphic = graphic || r.type.kind == 'G';
         if (graphic) {
-            for (Part& p : parts) {
-                const Token& first = at(p.item.start);
-                const bool literal = p.item.one && first.kind == Tok::String &&
-                                     (at(p.item.start + 1).is("WHEN") || at(p.item.start + 1).is("ELSE") ||
-                                      at(p.item.start + 1).is("END"));
-                if ((p.word == "THEN" || p.word == "ELSE") && isCharacter(p.item.type) && !literal)
+            for (Part& p : parts)
+                if ((p.word == "THEN" || p.word == "ELSE") && isCharacter(p.item.type))
                     p.text = "zur_asgraphic(" + p.text + ")";
-            }
             e.type = ExprType{};
             e.type.kind = 'G';
         }
@@ -2330,12 +2315,11 @@ Expr Rewriter::chain(size_t& i) {
         if (notString(a) || notString(pattern) || (hasEscape && notString(escape))) return refused(-132);
         Expr r;
         // With a graphic operand: LIKE of graphic strings (zur_glike, whose
-        // '_' and '%' are double-byte), each operand graphicArgument's; a
-        // literal of an odd number of bytes is no graphic string (-132).
+        // '_' and '%' are double-byte), each operand graphicArgument's.
         if (a.type.kind == 'G' || pattern.type.kind == 'G' || (hasEscape && escape.type.kind == 'G')) {
             std::string x = a.text, p = pattern.text, c = escape.text;
-            if (!graphicArgument(x, a.type, isLiteral(a)) || !graphicArgument(p, pattern.type, isLiteral(pattern)) ||
-                (hasEscape && !graphicArgument(c, escape.type, isLiteral(escape))))
+            if (!graphicArgument(x, a.type) || !graphicArgument(p, pattern.type) ||
+                (hasEscape && !graphicArgument(c, escape.type)))
                 return refused(-132);
             r.text = std::string(notLike ? "(NOT " : "(") + "zur_glike(" + p + ", " + x + (hasEscape ? ", " + c : "") + "))";
             return r;
@@ -2557,16 +2541,16 @@ Expr Rewriter::concat(size_t& i) {
         Expr r;
         r.text = characterForm(a.text, a.type) + " || " + characterForm(b.text, b.type);
         // Graphic strings joined are one, and so is a graphic string joined
-        // with a character string (a column or expression read as the
-        // graphic string of its characters, a literal as its bytes):
-        // zur_gconcat, which refuses a value of an odd number of bytes.  A
+        // with a character string (a column, expression or literal read as
+        // the graphic string of its characters): zur_gconcat, which
+        // refuses a value of an odd number of bytes.  A
         // number or a date/time with a graphic string is -171.  Anything
         // else joined is a character string, as long as the two together
         // (a number by its CHAR form's length).
         if (a.type.kind == 'G' || b.type.kind == 'G') {
             std::string x = a.text, y = b.text;
-            if (!graphicArgument(x, a.type, isLiteral(a))) { a = refused(-171, "1", "||"); continue; }
-            if (!graphicArgument(y, b.type, isLiteral(b))) { a = refused(-171, "2", "||"); continue; }
+            if (!graphicArgument(x, a.type)) { a = refused(-171, "1", "||"); continue; }
+            if (!graphicArgument(y, b.type)) { a = refused(-171, "2", "||"); continue; }
             r.text = "zur_gconcat(" + x + ", " + y + ", '||')";
             r.type.kind = 'G';
             r.call = true;
@@ -2719,15 +2703,11 @@ Expr Rewriter::atom(size_t& i) {
                     }
                     std::string named = source.name();
                     if (named.empty() && at(i + 1).kind == Tok::String && at(i + 2).is("AS")) named = "VARCHAR";
-                    // A character column or expression: the graphic string
-                    // of its characters, as an assignment to a graphic
-                    // column takes it; a character literal (the dialect's
-                    // graphic literal) as its bytes.
+                    // A character column, expression or literal: the
+                    // graphic string of its characters, as an assignment to
+                    // a graphic column takes it.
                     std::string x = inner.substr(0, as);
-                    const size_t first = x.find_first_not_of(' '), last = x.find_last_not_of(' ');
-                    const bool literal = first != std::string::npos && last > first && x[first] == '\'' &&
-                                         x[last] == '\'' && at(i + 1).kind == Tok::String && at(i + 2).is("AS");
-                    if (isCharacter(source) && !literal) x = "zur_asgraphic(" + x + ")";
+                    if (isCharacter(source) || named == "VARCHAR") x = "zur_asgraphic(" + x + ")";
                     e.text = "zur_gcast(CAST(" + x + " AS TEXT), " +
                              std::to_string(std::atoi(inner.c_str() + as + marker.size())) + ", " +
                              (graphicType[0] == 'G' ? "1" : "0") + ", '" + (named.empty() ? "VALUE" : named) + "', '" +
@@ -2738,6 +2718,17 @@ Expr Rewriter::atom(size_t& i) {
                     e.type.kind = 'G';
                     e.type.columnTypeName = graphicType;
                     e.type.length = std::atoi(inner.c_str() + as + marker.size());
+                    i = k + 1;
+                    return e;
+                }
+                // zur_graphic(CAST ( x AS TEXT )), a cast to DBCLOB, LONG
+                // VARGRAPHIC or VARGRAPHIC of no length: a character column,
+                // expression or literal is the graphic string of its
+                // characters, as a cast to GRAPHIC(n) takes it.
+                as = inner.rfind(" AS TEXT");
+                if (as != std::string::npos && as + 8 == inner.size() && at(k).punct(")") && i >= 3 &&
+                    at(i - 2).punct("(") && at(i - 3).is("ZUR_GRAPHIC") && isCharacter(source)) {
+                    e.text = "CAST(zur_asgraphic(" + inner.substr(0, as) + ") AS TEXT)";
                     i = k + 1;
                     return e;
                 }
@@ -2785,8 +2776,8 @@ Expr Rewriter::atom(size_t& i) {
                 // With a graphic string among character strings (COALESCE,
                 // VALUE, NVL, IFNULL, the scalar MAX and MIN) the result is a
                 // graphic string, the character columns and expressions
-                // among them the graphic strings of their characters, as a
-                // comparison reads them (a literal its bytes).
+                // among them (a literal too) the graphic strings of their
+                // characters, as a comparison reads them.
                 bool graphic = false;
                 for (size_t k = 0; shared && !number && upper != "ZUR_NULLIF" && k < seqItems_.size(); ++k)
                     graphic = graphic || seqItems_[k].kind == 'G';
@@ -2794,10 +2785,7 @@ Expr Rewriter::atom(size_t& i) {
                     std::string list;
                     for (size_t k = 0; k < seqItemTexts_.size(); ++k) {
                         std::string text = seqItemTexts_[k];
-                        const size_t start = seqItemList_[k].start;
-                        const bool literal = seqItemList_[k].one && at(start).kind == Tok::String &&
-                                             (at(start + 1).punct(",") || at(start + 1).punct(")"));
-                        if (isCharacter(seqItems_[k]) && !literal) text = "zur_asgraphic(" + text + ")";
+                        if (isCharacter(seqItems_[k])) text = "zur_asgraphic(" + text + ")";
                         list += (k ? ", " : "") + text;
                     }
                     e.text = name + "(" + list + ")";
@@ -2929,8 +2917,8 @@ Expr Rewriter::atom(size_t& i) {
             // came by (a column, a view's or derived table's column, CASE,
             // COALESCE, a subquery, another function's result, a CAST): each
             // string argument graphicArgument's, the result a graphic string
-            // (of POSSTR and LOCATE a position).  A number, a date/time or a
-            // literal of an odd number of bytes among them is -171.
+            // (of POSSTR and LOCATE a position).  A number or a date/time
+            // among them is -171.
             struct GraphicFunction {
                 unsigned strings;
                 char result;
@@ -2950,10 +2938,7 @@ Expr Rewriter::atom(size_t& i) {
                     std::string list;
                     for (size_t k = 0; k < seqItemTexts_.size(); ++k) {
                         std::string text = seqItemTexts_[k];
-                        const Item& item = seqItemList_[k];
-                        const bool literal = item.one && at(item.start).kind == Tok::String &&
-                                             (at(item.start + 1).punct(",") || at(item.start + 1).punct(")"));
-                        if (k < 32 && (strings >> k & 1) && !graphicArgument(text, seqItems_[k], literal))
+                        if (k < 32 && (strings >> k & 1) && !graphicArgument(text, seqItems_[k]))
                             return refused(-171, std::to_string(k + 1), shownName());
                         list += (k ? ", " : "") + text;
                     }

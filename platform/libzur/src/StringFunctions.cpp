@@ -17,6 +17,27 @@
 
 namespace zur {
 
+std::string graphicOfCharacters(std::string_view text) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    const auto bytes = static_cast<int32_t>(text.size());
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (int32_t i = 0; i < bytes;) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(p, i, bytes, c);
+        if (c < 0) c = p[start], i = start + 1;
+        UChar units[U16_MAX_LENGTH];
+        int32_t n = 0;
+        U16_APPEND_UNSAFE(units, n, c);
+        for (int32_t k = 0; k < n; ++k) {
+            out += static_cast<char>(units[k] >> 8);
+            out += static_cast<char>(units[k] & 0xFF);
+        }
+    }
+    return out;
+}
+
 namespace {
 
 // The string an argument stands for: a text's bytes, an integer's digits, a
@@ -293,16 +314,7 @@ void fnAsGraphic(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL) return;
     const auto* p = sqlite3_value_text(a[0]);
     const int32_t bytes = sqlite3_value_bytes(a[0]);
-    std::string out;
-    out.reserve(static_cast<size_t>(bytes) * 2);
-    for (int32_t i = 0; i < bytes;) {
-        const int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(p, i, bytes, c);
-        if (c < 0) c = p[start], i = start + 1;
-        appendGraphic(out, c);
-    }
-    resultText(ctx, out);
+    resultText(ctx, graphicOfCharacters(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(bytes))));
     sqlite3_result_subtype(ctx, 'G');
 }
 

@@ -1130,9 +1130,8 @@ struct Assignment {
 const char* const kCharacterAssignment = "zur_ftext(";
 // A character string assigned to a graphic column: the graphic string of
 // its characters (zur_asgraphic), as a comparison of the two reads it, for
-// a character column or expression.  A character literal (the dialect's
-// graphic literal), a host variable and a marker carry the graphic bytes
-// themselves and are stored as they are.
+// a character column, expression or literal.  A host variable and a marker
+// carry the graphic bytes themselves and are stored as they are.
 const char* const kGraphicAssignment = "zur_asgraphic(";
 
 Assignment columnAssignment(const std::string& table, const std::string& column) {
@@ -1386,8 +1385,8 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
                 ++i;
                 for (size_t n = 0;; ++n) {
                     size_t to = expressionEnd(t, i, none);
-                    // Into a graphic column only a character column or
-                    // expression is converted, not a lone literal.
+                    // Into a graphic column a character column, expression
+                    // or literal is converted, not a marker.
                     if (n < assignments.size() && assignments[n].any() &&
                         (assignments[n].open != kGraphicAssignment ||
                          (value < sourceCharacters.size() && sourceCharacters[value])))

@@ -64,7 +64,7 @@ protected:
                            "CREATE TABLE APP.LOG (N INTEGER, TEXT VARCHAR(10));"
                            "CREATE TABLE OTHER.ITEMS (K SMALLINT);"
                            "INSERT INTO APP.ITEMS VALUES (1, 'pen', 1.50, 'P01', '2024-01-02', "
-                           "'0123456789abcdef', 'abcdwxyz'), (2, 'ink', 12.00, 'I02', NULL, 'x', 'wx'), "
+                           "'0123456789abcdef', X'616263647778797A'), (2, 'ink', 12.00, 'I02', NULL, 'x', X'7778'), "
                            "(3, 'pad', 3.25, 'D03', NULL, NULL, NULL)");
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
@@ -541,7 +541,7 @@ TEST_F(CliEntryPoints, LocatorLengthPositionAndSubstring) {
     EXPECT_NE(clob, 0);
 
     // Lengths: bytes of a BLOB, characters of a CLOB, double-byte
-    // characters of a DBCLOB ("abcdwxyz" is four).
+    // characters of a DBCLOB (the bytes "abcdwxyz" are four).
     struct Length { SQLSMALLINT type; SQLINTEGER loc; SQLINTEGER length; };
     for (const Length& l : {Length{SQL_C_CLOB_LOCATOR, clob, 16}, Length{SQL_C_DBCLOB_LOCATOR, dbclob, 4},
                             Length{SQL_C_BLOB_LOCATOR, blob, 16}}) {
@@ -643,7 +643,8 @@ namespace {
 
 // The SQL functions count a DBCLOB locator's value in double-byte
 // characters, as CAST(... AS DBCLOB) makes it one: SUBSTR, LENGTH, POSSTR
-// and LOCATE ("abcdwxyz" is the four characters ab, cd, wx, yz).
+// and LOCATE (the bytes "abcdwxyz" are the four characters ab, cd, wx, yz,
+// which hexadecimal literals write).
 TEST_F(CliEntryPoints, SqlFunctionsCountADbclobLocatorInCharacters) {
     CliSession s("ENTRYDB");
     ASSERT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
@@ -663,11 +664,14 @@ TEST_F(CliEntryPoints, SqlFunctionsCountADbclobLocatorInCharacters) {
         {"SUBSTR(CAST(? AS DBCLOB), 6, 0)", SQL_C_DBCLOB_LOCATOR, nullptr, -138},
         {"SUBSTR(CAST(? AS DBCLOB), 0, 1)", SQL_C_DBCLOB_LOCATOR, nullptr, -138},
         {"LENGTH(CAST(? AS DBCLOB(1000)))", SQL_C_DBCLOB_LOCATOR, "4", 0},
-        {"POSSTR(CAST(? AS DBCLOB), 'wx')", SQL_C_DBCLOB_LOCATOR, "3", 0},
-        {"POSSTR(CAST(? AS DBCLOB), 'dw')", SQL_C_DBCLOB_LOCATOR, "0", 0},
-        {"LOCATE('yz', CAST(? AS DBCLOB))", SQL_C_DBCLOB_LOCATOR, "4", 0},
-        {"LOCATE('ab', CAST(? AS DBCLOB), 2)", SQL_C_DBCLOB_LOCATOR, "0", 0},
-        {"LOCATE('cd', CAST(? AS VARGRAPHIC(100)), 2)", SQL_C_DBCLOB_LOCATOR, "2", 0},
+        {"POSSTR(CAST(? AS DBCLOB), X'7778')", SQL_C_DBCLOB_LOCATOR, "3", 0},
+        {"POSSTR(CAST(? AS DBCLOB), X'6477')", SQL_C_DBCLOB_LOCATOR, "0", 0},
+        {"LOCATE(X'797A', CAST(? AS DBCLOB))", SQL_C_DBCLOB_LOCATOR, "4", 0},
+        {"LOCATE(X'6162', CAST(? AS DBCLOB), 2)", SQL_C_DBCLOB_LOCATOR, "0", 0},
+        {"LOCATE(X'6364', CAST(? AS VARGRAPHIC(100)), 2)", SQL_C_DBCLOB_LOCATOR, "2", 0},
+        // A character literal met with it is the graphic string of its
+        // characters, none of which it holds.
+        {"POSSTR(CAST(? AS DBCLOB), 'wx')", SQL_C_DBCLOB_LOCATOR, "0", 0},
         // Bytes of the same value without the cast; a CLOB counts characters.
         {"LENGTH(CAST(? AS BLOB))", SQL_C_DBCLOB_LOCATOR, "8", 0},
         {"SUBSTR(CAST(? AS BLOB), 2, 2)", SQL_C_DBCLOB_LOCATOR, "bc", 0},
@@ -691,11 +695,12 @@ TEST_F(CliEntryPoints, SqlFunctionsCountADbclobLocatorInCharacters) {
         EXPECT_EQ(diag(SQL_HANDLE_STMT, use).native, c.sqlcode);
         SQLFreeStmt(use, SQL_CLOSE);
     }
-    // A graphic literal counts the same way.
-    ASSERT_EQ(execText(use, "SELECT SUBSTR(CAST('abcdwxyz' AS DBCLOB), 3, 1), LENGTH(CAST('abcdwxyz' AS GRAPHIC(4))) "
-                            "FROM RURORU.SYSDUMMY1"),
+    // A character literal cast to a graphic type is the graphic string of
+    // its characters, counted the same way.
+    ASSERT_EQ(execText(use, "SELECT POSSTR(CAST('abcdwxyz' AS DBCLOB), 'wx'), LENGTH(CAST('abcdwxyz' AS GRAPHIC(8))), "
+                            "HEX(SUBSTR(CAST('abcdwxyz' AS DBCLOB), 3, 1)) FROM RURORU.SYSDUMMY1"),
               SQL_SUCCESS);
-    EXPECT_EQ(allRows(use), std::vector<std::string>{"wx|4"});
+    EXPECT_EQ(allRows(use), std::vector<std::string>{"5|8|0063"});
 }
 
 }  // namespace

@@ -205,19 +205,20 @@ TEST_F(ExpressionRoads, ComparisonsGiveTheSameRowsWithAndWithoutAnIndexOnEitherS
           {"SELECT COUNT(*) FROM (SELECT DISTINCT S.X FROM (SELECT L.V AS X FROM {L} UNION ALL SELECT R.W FROM {R}) S) D",
            {"5"}},
           {"VIEW SELECT L.V FROM {L} JOIN {R} ON L.V = R.W", {"1"}}}},
-        // A character literal met with a graphic value is taken as its
-        // bytes, as INSERT stored it ('ab' is the one character 6162), in
-        // every form; a character column's value by its characters.
+        // A character literal met with a graphic value is the graphic
+        // string of its characters, as INSERT stored it ('ab' is 0061
+        // 0062), in every form, as a character column's value is.
         {"VARGRAPHIC and a character literal",
-         {"VARGRAPHIC(4)", {"'ab'", "'abcd'"}},
+         {"VARGRAPHIC(4)", {"'ab'", "'abcd'", "'é€'"}},
          {"CHAR(2)", {"'ab'"}},
          {{"SELECT COUNT(*) FROM {L} WHERE L.V = 'ab'", {"1"}},
           {"SELECT COUNT(*) FROM {L} WHERE 'abcd' = L.V", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V = 'é€ '", {"1"}},
           {"SELECT COUNT(*) FROM {L} WHERE L.V IN ('abcd', 'x ')", {"1"}},
-          {"SELECT COUNT(*) FROM {L} WHERE L.V NOT IN ('ab')", {"1"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V NOT IN ('ab')", {"2"}},
           {"SELECT COUNT(*) FROM {L} WHERE L.V BETWEEN 'ab' AND 'ab'", {"1"}},
           {"SELECT COUNT(*) FROM {L} WHERE CASE L.V WHEN 'ab' THEN 1 ELSE 0 END = 1", {"1"}},
-          {"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V = R.W", {"0"}}}},
+          {"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V = R.W", {"1"}}}},
         // A graphic string is no date/time: -401 in a comparison, -415 in a
         // set operation, a graphic text of a valid time too.
         {"VARGRAPHIC and TIME",
@@ -1685,8 +1686,8 @@ TEST_F(StringCast, LengthsBeyondTheTypeAreRefused) {
         {"SELECT CHAR(V, -1) FROM KIV.S", -171, "2\xFF" "CHAR"},
         {"SELECT VARCHAR(V, 32673) FROM KIV.S", -171, "2\xFF" "VARCHAR"},
         {"SELECT VARCHAR(V, -1) FROM KIV.S", -171, "2\xFF" "VARCHAR"},
-        {"SELECT CAST('abc' AS VARGRAPHIC(2)) FROM KIV.S", -461, "VARCHAR\xFF" "VARGRAPHIC"},
-        {"SELECT CAST('abc' AS GRAPHIC(2)) FROM KIV.S", -461, "VARCHAR\xFF" "GRAPHIC"},
+        {"SELECT CAST(X'616263' AS VARGRAPHIC(2)) FROM KIV.S", -461, "VALUE\xFF" "VARGRAPHIC"},
+        {"SELECT CAST(X'616263' AS GRAPHIC(2)) FROM KIV.S", -461, "VALUE\xFF" "GRAPHIC"},
         // (texts of an even number of bytes, which would pass as graphic)
         {"SELECT CAST(K + 10 AS GRAPHIC(2)) FROM KIV.S", -461, "INTEGER\xFF" "GRAPHIC"},
         {"SELECT CAST(K + 0.25 AS VARGRAPHIC(8)) FROM KIV.S", -461, "DECIMAL\xFF" "VARGRAPHIC"},
@@ -1769,12 +1770,12 @@ TEST_F(ExpressionRoads, SharedTypeFunctionsRefuseANumberWithAStringOrADateTime) 
     }
 }
 
-// A value written into a graphic column: a character literal (the
-// dialect's graphic literal) as its bytes, a character column or
-// expression (INSERT ... SELECT, UPDATE ... SET G = C) as the graphic
-// string of its characters, so that the column then equals the value it
-// came from, as a comparison reads the two; a graphic value as it is.
-TEST_F(ExpressionRoads, GraphicAssignmentsKeepLiteralBytesAndConvertCharacterValues) {
+// A value written into a graphic column: a character literal, column or
+// expression (INSERT ... VALUES, INSERT ... SELECT, UPDATE ... SET G = C)
+// as the graphic string of its characters, so that the column then equals
+// the value it came from, as a comparison reads the two; a hexadecimal
+// literal as its bytes; a graphic value as it is.
+TEST_F(ExpressionRoads, GraphicAssignmentsConvertCharacterLiteralsAndValuesAndKeepHexadecimalBytes) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.GA (I INTEGER, G VARGRAPHIC(5), H GRAPHIC(2), C VARCHAR(5), D CHAR(3))",
                                    "INSERT INTO KIV.GA VALUES (1, 'ab', 'ab', 'ab', 'x')",
                                    "INSERT INTO KIV.GA VALUES (2, X'00610062', X'00610062', 'é', 'y')",
@@ -1788,16 +1789,30 @@ TEST_F(ExpressionRoads, GraphicAssignmentsKeepLiteralBytesAndConvertCharacterVal
                   .sqlcode,
               0);
     EXPECT_EQ(outcome(m, "SELECT CHAR(I) || HEX(G) || '|' || COALESCE(HEX(H), '-') FROM KIV.GA ORDER BY I"),
-              (std::vector<std::string>{"1          6162|61620020", "2          00610062|00610062",
-                                        "3          00E9|00790020", "4          6162|61620020",
-                                        "5          00E90078|-", "6          6364|-",
+              (std::vector<std::string>{"1          00610062|00610062", "2          00610062|00610062",
+                                        "3          00E9|00790020", "4          00610062|00610062",
+                                        "5          00E90078|-", "6          00630064|-",
                                         "7          00630064|00650020"}));
-    EXPECT_EQ(outcome(m, "SELECT I FROM KIV.GA WHERE G = C ORDER BY I"), (std::vector<std::string>{"3", "5", "7"}));
+    EXPECT_EQ(outcome(m, "SELECT I FROM KIV.GA WHERE G = C ORDER BY I"), (std::vector<std::string>{"1", "3", "5", "7"}));
     EXPECT_EQ(outcome(m, "SELECT I FROM KIV.GA WHERE H = D ORDER BY I"), (std::vector<std::string>{"3", "7"}));
-    EXPECT_EQ(outcome(m, "SELECT I FROM KIV.GA WHERE G = 'ab' ORDER BY I"), (std::vector<std::string>{"1", "4"}));
+    EXPECT_EQ(outcome(m, "SELECT I FROM KIV.GA WHERE G = 'ab' ORDER BY I"), (std::vector<std::string>{"1", "2", "4"}));
     // CAST to a graphic type reads them the same way.
-    EXPECT_EQ(outcome(m, "SELECT HEX(CAST(C AS VARGRAPHIC(2))) || HEX(CAST('ab' AS VARGRAPHIC(1))) FROM KIV.GA WHERE I = 1"),
-              std::vector<std::string>{"006100626162"});
+    EXPECT_EQ(outcome(m, "SELECT HEX(CAST(C AS VARGRAPHIC(2))) || HEX(CAST('ab' AS VARGRAPHIC(1))) || "
+                         "HEX(CAST('é€' AS DBCLOB)) FROM KIV.GA WHERE I = 1"),
+              std::vector<std::string>{"00610062006100E920AC"});
+    // So is a character literal that a graphic column takes as its default,
+    // from CREATE TABLE and from ALTER TABLE ... ADD COLUMN.
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.GD (K INTEGER, G GRAPHIC(3) DEFAULT 'ab', V VARGRAPHIC(5) WITH DEFAULT "
+                                   "'é''')",
+                                   "INSERT INTO KIV.GD (K) VALUES (1)",
+                                   "ALTER TABLE KIV.GD ADD COLUMN W VARGRAPHIC(4) DEFAULT 'xyz'",
+                                   "INSERT INTO KIV.GD (K) VALUES (2)"})
+                  .sqlcode,
+              0);
+    EXPECT_EQ(outcome(m, "SELECT HEX(G) || '|' || HEX(V) || '|' || HEX(W) FROM KIV.GD ORDER BY K"),
+              (std::vector<std::string>{"006100620020|00E90027|00780079007A", "006100620020|00E90027|00780079007A"}));
+    EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.GD WHERE G = 'ab' AND V = 'é''' AND W = 'xyz'"),
+              std::vector<std::string>{"2"});
 }
 
 namespace {
@@ -1831,8 +1846,9 @@ struct GraphicVar {
 // column (UPDATE ... SET of any expression, a scalar subquery, CASE,
 // COALESCE, INSERT ... SELECT, INSERT ... VALUES) writes the graphic string
 // of its characters, so that a too long value is -404 alike and the column
-// then equals the value it came from; a lone character literal (the
-// graphic literal) and a hexadecimal literal are their bytes on each.
+// then equals the value it came from; a character literal is the graphic
+// string of its characters too, and a hexadecimal literal its bytes, on
+// each.
 TEST_F(ExpressionRoads, CharacterValuesReachAGraphicColumnAsTheirCharactersOnEveryRoad) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.GR (I INTEGER, C CHAR(5), V VARCHAR(5), G VARGRAPHIC(8), H GRAPHIC(3))",
                                    "CREATE TABLE KIV.GS (C CHAR(5), D DBCLOB(8))", "INSERT INTO KIV.GS (C) VALUES ('cd')"})
@@ -1852,9 +1868,10 @@ TEST_F(ExpressionRoads, CharacterValuesReachAGraphicColumnAsTheirCharactersOnEve
         {"UPDATE KIV.GR SET G = CASE WHEN I = 1 THEN V ELSE C END", {"00E9|-"},
          "SELECT COUNT(*) FROM KIV.GR WHERE G = V", {"1"}},
         {"UPDATE KIV.GR SET G = COALESCE(V, C), H = V", {"00E9|00E900200020"}},
-        {"UPDATE KIV.GR SET G = 'ab', H = C", {"6162|006100620020"},
+        {"UPDATE KIV.GR SET G = 'ab', H = C", {"00610062|006100620020"},
          "SELECT COUNT(*) FROM KIV.GR WHERE G = 'ab' AND H = C", {"1"}},
-        {"UPDATE KIV.GR SET G = ('ab')", {"6162|-"}},
+        {"UPDATE KIV.GR SET G = ('ab')", {"00610062|-"}},
+        {"UPDATE KIV.GR SET G = 'é€'", {"00E920AC|-"}, "SELECT COUNT(*) FROM KIV.GR WHERE G = 'é€'", {"1"}},
         {"UPDATE KIV.GR SET G = 'a' || 'b'", {"00610062|-"}, "SELECT COUNT(*) FROM KIV.GR WHERE G = 'a' || 'b'", {"1"}},
         {"UPDATE KIV.GR SET G = X'00610062'", {"00610062|-"}, "SELECT COUNT(*) FROM KIV.GR WHERE G = X'00610062'", {"1"}},
         {"INSERT INTO KIV.GR (I, G, H) SELECT 2, RTRIM(C), C FROM KIV.GR", {"-|-", "00610062|006100620020"},
@@ -1867,7 +1884,7 @@ TEST_F(ExpressionRoads, CharacterValuesReachAGraphicColumnAsTheirCharactersOnEve
         {"INSERT INTO KIV.GR (I, G) SELECT 2, 'cd' FROM KIV.GS UNION SELECT 3, C FROM KIV.GR",
          {"-|-", "00630064|-", "00610062002000200020|-"}},
         {"INSERT INTO KIV.GR (I, G) SELECT 2, 'cd' FROM KIV.GS UNION SELECT 3, 'ef' FROM KIV.GS",
-         {"-|-", "6364|-", "6566|-"}},
+         {"-|-", "00630064|-", "00650066|-"}},
         // A query that begins with VALUES: its rows and its select lists
         // are the set operation's branches, as when it begins with SELECT.
         {"INSERT INTO KIV.GR (I, G) VALUES (2, 'cd') UNION ALL SELECT 3, V FROM KIV.GR",
@@ -1875,15 +1892,17 @@ TEST_F(ExpressionRoads, CharacterValuesReachAGraphicColumnAsTheirCharactersOnEve
         {"INSERT INTO KIV.GR (I, G) VALUES (2, 'cd'), (3, 'ef') UNION SELECT 4, C FROM KIV.GR",
          {"-|-", "00630064|-", "00650066|-", "00610062002000200020|-"}},
         {"INSERT INTO KIV.GR (I, G) VALUES (2, 'cd') EXCEPT SELECT 3, RTRIM(C) FROM KIV.GR", {"-|-", "00630064|-"}},
-        {"INSERT INTO KIV.GR (I, G) VALUES (2, 'cd') UNION ALL SELECT 3, 'ef' FROM KIV.GS", {"-|-", "6364|-", "6566|-"}},
+        {"INSERT INTO KIV.GR (I, G) VALUES (2, 'cd') UNION ALL SELECT 3, 'ef' FROM KIV.GS",
+         {"-|-", "00630064|-", "00650066|-"}},
         {"INSERT INTO KIV.GR (I, G) VALUES (2, RTRIM('cd')) UNION ALL SELECT 3, 'ef' FROM KIV.GS",
          {"-|-", "00630064|-", "00650066|-"}},
         {"INSERT INTO KIV.GR (I, H) VALUES (2, 'cd') UNION ALL SELECT 3, C || 'x' FROM KIV.GR", {"SQL-404"}},
         {"INSERT INTO KIV.GR (I, G) VALUES (2, 'cd') UNION ALL SELECT 3, I FROM KIV.GR", {"SQL-415"}},
         {"INSERT INTO KIV.GR (I, G) SELECT 2, I FROM KIV.GR UNION ALL VALUES (3, 'cd')", {"SQL-415"}},
         {"INSERT INTO KIV.GR (I, G) VALUES (2, RTRIM('ab'))", {"-|-", "00610062|-"}},
-        {"INSERT INTO KIV.GR (I, G) VALUES (2, 'ab'), (3, 'a' || 'b')", {"-|-", "6162|-", "00610062|-"},
-         "SELECT I FROM KIV.GR WHERE G = 'ab'", {"2"}},
+        {"INSERT INTO KIV.GR (I, G) VALUES (2, 'ab'), (3, 'a' || 'b')", {"-|-", "00610062|-", "00610062|-"},
+         "SELECT I FROM KIV.GR WHERE G = 'ab' ORDER BY I", {"2", "3"}},
+        {"INSERT INTO KIV.GR (I, H) VALUES (2, 'abcd')", {"SQL-404"}},
         {"INSERT INTO KIV.GR (I, G) VALUES (2, (SELECT C FROM KIV.GS))", {"-|-", "00630064002000200020|-"}},
         {"INSERT INTO KIV.GR (I, H) VALUES (2, (SELECT C FROM KIV.GS) || 'xy')", {"SQL-404"}},
         {"INSERT INTO KIV.GR (I, G) VALUES (2, X'00610062')", {"-|-", "00610062|-"}},
@@ -1935,7 +1954,7 @@ TEST_F(ExpressionRoads, CharacterValuesReachAGraphicColumnAsTheirCharactersOnEve
 TEST_F(ExpressionRoads, HexadecimalLiteralsFindTheGraphicValuesTheyWrote) {
     const std::vector<ComparisonCase> cases = {
         {"GraphicAndVargraphic",
-         {"GRAPHIC(3)", {"X'00610062'", "'ab'", "X'0063'"}},
+         {"GRAPHIC(3)", {"X'00610062'", "X'6162'", "X'0063'"}},
          {"VARGRAPHIC(4)", {"X'00610062'", "RTRIM('ab')"}},
          {{"SELECT COUNT(*) FROM {L} WHERE L.V = X'00610062'", {"1"}},
           {"SELECT COUNT(*) FROM {L} WHERE L.V = X'006100620020'", {"1"}},
@@ -1956,7 +1975,7 @@ TEST_F(ExpressionRoads, HexadecimalLiteralsFindTheGraphicValuesTheyWrote) {
 // expression takes its type: it is the character string of its characters
 // and compares with the character value as a graphic column does, with and
 // without an index; met with a graphic column, or with a character
-// literal (the graphic literal), it is its bytes.
+// literal (the graphic string of its characters), it is a graphic string.
 TEST_F(ExpressionRoads, GraphicHostVariablesCompareWithCharacterValuesByTheirCharacters) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.GH (I INTEGER, C CHAR(4), V VARCHAR(4), G VARGRAPHIC(4))",
                                    "INSERT INTO KIV.GH VALUES (1, 'ab', 'ab', X'00610062')",
@@ -1980,15 +1999,15 @@ TEST_F(ExpressionRoads, GraphicHostVariablesCompareWithCharacterValuesByTheirCha
         {"SELECT I FROM KIV.GH WHERE C BETWEEN ? AND ?", ab, {"1"}},
         {"SELECT I FROM KIV.GH WHERE CASE C WHEN ? THEN 1 ELSE 0 END = 1", ab, {"1"}},
         {"SELECT I FROM KIV.GH WHERE G = ?", ab, {"1"}},
-        {"SELECT I FROM KIV.GH WHERE G = C ORDER BY I", ab, {"1", "2"}},
+        {"SELECT I FROM KIV.GH WHERE G = C ORDER BY I", ab, {"1", "2", "3"}},
         // Joined to a character value by || or CONCAT: a character string;
         // to a graphic one: its bytes.
         {"SELECT I FROM KIV.GH WHERE V || ? = 'abab'", ab, {"1"}},
         {"SELECT I FROM KIV.GH WHERE ? || C = 'abab  '", ab, {"1"}},
         {"SELECT I FROM KIV.GH WHERE CONCAT(V, ?) = 'abab'", ab, {"1"}},
         {"SELECT I FROM KIV.GH WHERE G || ? = G || G", ab, {"1"}},
-        {"SELECT I FROM KIV.GH WHERE ? = 'ab'", ab, {}},
-        {"SELECT I FROM KIV.GH WHERE ? = 'ab' ORDER BY I", "ab", {"1", "2", "3"}},
+        {"SELECT I FROM KIV.GH WHERE ? = 'ab' ORDER BY I", ab, {"1", "2", "3"}},
+        {"SELECT I FROM KIV.GH WHERE ? = 'ab'", "ab", {}},
     };
     for (const bool index : {false, true}) {
         if (index) {
@@ -2133,7 +2152,11 @@ TEST_F(GraphicStrings, FunctionsCountDoubleByteCharactersOnEveryRoad) {
         {"{W} || C", "006100E9006300610062002000200020", true},
         {"C || {W}", "00610062002000200020006100E90063", true},
         {"CONCAT({W}, V)", "006100E90063006100E90063", true},
-        {"{W} || 'ab'", "006100E900636162", true},  // a literal's bytes
+        {"{W} || 'ab'", "006100E9006300610062", true},  // a literal's characters
+        {"{W} || 'abc'", "006100E90063006100620063", true},
+        {"POSSTR({W}, 'c')", "3", false},
+        {"REPLACE({W}, 'a', 'bb')", "0062006200E90063", true},
+        {"STRIP({W}, B, 'c')", "006100E9", true},
         {"{S} || {S} || {S}", "00E900E900E9", true},
         {"REPEAT({S}, 3)", "00E900E900E9", true},
         {"RTRIM({G})", "00610062", true},
@@ -2153,20 +2176,16 @@ TEST_F(GraphicStrings, FunctionsCountDoubleByteCharactersOnEveryRoad) {
         {"CASE WHEN {W} LIKE SUBSTR(V, 1, 1) || '_c' THEN 'yes' WHEN K = 1 THEN 'no' END", "yes", false},
         {"CASE WHEN {W} LIKE V || '%' THEN 'yes' WHEN K = 1 THEN 'no' END", "yes", false},
         {"CASE WHEN {G} NOT LIKE SUBSTR(C, 2, 1) || '%' THEN 'yes' WHEN K = 1 THEN 'no' END", "yes", false},
-        {"CASE WHEN {W} LIKE 'a%' THEN 'yes' WHEN K = 1 THEN 'no' END", "no", false},  // 'a%' is 6125
+        {"CASE WHEN {W} LIKE 'a%' THEN 'yes' WHEN K = 1 THEN 'no' END", "yes", false},
+        {"CASE WHEN {W} LIKE 'a_c' THEN 'yes' WHEN K = 1 THEN 'no' END", "yes", false},
         {"HEX({W})", "006100E90063", false},
         // No graphic reading: refused.
-        {"{W} || 'abc'", "SQL-171 42815 2|||", false},
         {"{W} || K", "SQL-171 42815 2|||", false},
         {"CONCAT(CURRENT DATE, {W})", "SQL-171 42815 1|CONCAT", false},
-        {"POSSTR({W}, 'b')", "SQL-171 42815 2|POSSTR", false},
         {"LOCATE(1, {W})", "SQL-171 42815 1|LOCATE", false},
-        {"REPLACE({W}, 'a', 'bb')", "SQL-171 42815 2|REPLACE", false},
-        {"STRIP({W}, B, 'x')", "SQL-171 42815 3|STRIP", false},
         {"STRIP({W}, B, {W})", "SQL-171 42815 3|STRIP", false},
         {"CHAR({G})", "SQL-171 42815 1|CHAR", false},
         {"VARCHAR({W})", "SQL-171 42815 1|VARCHAR", false},
-        {"CASE WHEN {W} LIKE 'a' THEN 1 END", "SQL-132 42824 ", false},
     };
     // Each road gives the graphic operand X (G, W or S) of a query over
     // KIV.GF F, or the query's FROM.
@@ -2247,9 +2266,9 @@ TEST_F(GraphicStrings, FunctionsCountDoubleByteCharactersOnEveryRoad) {
     // What the types show to have no graphic reading is refused by the
     // rewrite, though the row's graphic operand is null.
     const std::pair<const char*, const char*> prepared[] = {
-        {"W || 'abc'", "SQL-171 42815 2|||"},
-        {"POSSTR(W, 'b')", "SQL-171 42815 2|POSSTR"},
-        {"REPLACE(G, 'a', 'bb')", "SQL-171 42815 2|REPLACE"},
+        {"W || CURRENT DATE", "SQL-171 42815 2|||"},
+        {"POSSTR(W, 1)", "SQL-171 42815 2|POSSTR"},
+        {"REPLACE(G, CURRENT DATE, 'bb')", "SQL-171 42815 2|REPLACE"},
         {"CONCAT(W, K)", "SQL-171 42815 2|CONCAT"},
         {"VARCHAR(W)", "SQL-171 42815 1|VARCHAR"},
     };
@@ -2579,9 +2598,9 @@ struct GraphicMarkerCase {
 // A graphic host variable is a graphic string wherever its marker stands,
 // as a graphic column is: an argument of a string function counts and
 // works in double-byte characters, a marker joined to another marker or to
-// a character literal (its bytes, the graphic literal) is joined as
-// graphic strings are, a character column met there is the graphic string
-// of its characters, and what has no graphic reading is refused.  Its
+// a character literal is joined as graphic strings are, a character column
+// or literal met there is the graphic string of its characters, and what
+// has no graphic reading is refused.  Its
 // result is fetched as a graphic column's value is: through embedded SQL (a
 // GRAPHIC, VARGRAPHIC or DBCLOB host variable) into a character and a
 // graphic variable alike, through the call-level interface (a parameter of
@@ -2609,13 +2628,13 @@ TEST_F(ExpressionRoads, GraphicHostVariablesAreGraphicStringsWhereverTheirMarker
         {"LOCATE(SUBSTR(?, 2), C)", "2", "2", false},
         {"? || ?", "0061006200610062", "00E94E2D00E94E2D", true},
         {"LENGTH(? || ?)", "4", "4", false},
-        {"? || 'xy'", "006100627879", "00E94E2D7879", true},
+        {"? || 'xy'", "0061006200780079", "00E94E2D00780079", true},
+        {"? || 'x'", "006100620078", "00E94E2D0078", true},
         {"COALESCE(?, C)", "00610062", "00E94E2D", true},
         {"CASE WHEN K > 0 THEN ? ELSE C END", "00610062", "00E94E2D", true},
         {"CASE WHEN ? LIKE SUBSTR(C, 1, 2) || '%' THEN 'yes' ELSE 'no' END", "yes", "yes", false},
         {"HEX(?)", "00610062", "00E94E2D", false},
         // No graphic reading: refused as for a graphic column.
-        {"? || 'x'", "SQL-171 42815 2|||", "SQL-171 42815 2|||", false},
         {"CHAR(?)", "SQL-171 42815 1|CHAR", "SQL-171 42815 1|CHAR", false},
         {"VARCHAR(?)", "SQL-171 42815 1|VARCHAR", "SQL-171 42815 1|VARCHAR", false},
     };
@@ -2666,7 +2685,7 @@ TEST_F(ExpressionRoads, GraphicHostVariablesInExpressionsAssignedToCharacterColu
         {"UPDATE KIV.GM SET C = ? || ? WHERE K = {k}", 0, "61626162|00610062", "C3A9E4B8ADC3A9E4B8AD|00E94E2D"},
         {"UPDATE KIV.GM SET C = SUBSTR(?, 2) WHERE K = {k}", 0, "62|00610062", "E4B8AD|00E94E2D"},
         {"UPDATE KIV.GM SET C = ? || ? || ? WHERE K = {k}", 0, "616261626162|00610062", "SQL-404"},
-        {"UPDATE KIV.GM SET C = ? || 'x' WHERE K = {k}", 0, "SQL-171", "SQL-171"},
+        {"UPDATE KIV.GM SET C = ? || 'x' WHERE K = {k}", 0, "616278|00610062", "C3A9E4B8AD78|00E94E2D"},
         {"UPDATE KIV.GM SET G = UPPER(?) WHERE K = {k}", 0, "6162|00410042", "C3A9E4B8AD|00C94E2D"},
         {"INSERT INTO KIV.GM (K, C) VALUES (3, UPPER(?))", 3, "4142|-", "C389E4B8AD|-"},
         {"INSERT INTO KIV.GM (K, C, G) VALUES (3, LEFT(?, 1), ? || ?)", 3, "61|0061006200610062",

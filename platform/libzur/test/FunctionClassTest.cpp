@@ -162,10 +162,10 @@ TEST_F(FunctionClass, ReviewedStringFunctionsGiveTheDialectsValue) {
         {"STRIP('xa', L, 'xy')", "SQL-171 42815 3|STRIP"},
         {"HEX(UPPER(G)) || ' ' || HEX(LOWER(UPPER(G)))", "00C900410020 00E900610020"},
         // Of a graphic string: its double-byte blanks, its double-byte
-        // characters (a literal's bytes: 'a' is no graphic string).
+        // characters (a literal the graphic string of its characters).
         {"HEX(STRIP(G))", "00E90061"},
         {"HEX(REPLACE(G, SUBSTR(G, 2, 1), SUBSTR(G, 1, 1)))", "00E900E90020"},
-        {"REPLACE(G, 'a', 'b')", "SQL-171 42815 2|REPLACE"},
+        {"HEX(REPLACE(G, 'a', 'bc'))", "00E9006200630020"},
         {"UPPER('a', 'b')", "SQL-440 42884 UPPER|FUNCTION"},
         {"REPLACE('abcabc', 'b', 'xy')", "axycaxyc"},
         {"REPLACE('abc', '', 'x')", "abc"},

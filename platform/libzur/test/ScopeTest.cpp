@@ -158,7 +158,7 @@ TEST_F(QueryScopes, EachReferenceReadsTheColumnOfItsScope) {
         // LENGTH of a graphic column counts its double-byte characters, of
         // a character one its bytes.
         {"LENGTH of the graphic column of its scope", "",
-         "SELECT LENGTH(G) FROM KIV.G WHERE EXISTS (SELECT G FROM KIV.H)", {"1"}},
+         "SELECT LENGTH(G) FROM KIV.G WHERE EXISTS (SELECT G FROM KIV.H)", {"2"}},
         {"LENGTH of the character column of its scope", "",
          "SELECT LENGTH(G) FROM KIV.H WHERE EXISTS (SELECT G FROM KIV.G)", {"5"}},
         {"LENGTH of a derived table's character column", "", "SELECT LENGTH(G) FROM (SELECT V AS G FROM KIV.G) S",

@@ -46,7 +46,7 @@ protected:
                 "INSERT INTO KIV.ALLT (" + std::string(kAllColumns) +
                     ") VALUES (1, -32768, 9223372036854775807, -12.5, 42, 123456789012345678901.0123456789, 1.5, "
                     "0.1, 1.25, 'ABCDEFGH', 'short', 'long varchar', 'clob text', X'00FF10', 'd b c l ', "
-                    "'g r a ', 'v g ', '2024-02-29', '12.34.56', '2024-02-29-12.34.56.123456', '<a>x</a>', "
+                    "'grä', 'v g ', '2024-02-29', '12.34.56', '2024-02-29-12.34.56.123456', '<a>x</a>', "
                     "X'01020304', X'FF00')",
                 "INSERT INTO KIV.ALLT (K) VALUES (2)",
                 "INSERT INTO KIV.ALLT (" + std::string(kAllColumns) +
