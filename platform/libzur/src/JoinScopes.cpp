@@ -12,6 +12,8 @@
 #include "Tokenizer.h"
 
 #include <algorithm>
+#include <cctype>
+#include <set>
 
 namespace zur {
 
@@ -234,6 +236,76 @@ bool plainNames(const JoinScope& s) {
     return true;
 }
 
+// Whether piece p names a column or an alias: an identifier, plain or
+// delimited, that is no keyword ending an expression.
+bool namePiece(const std::string& p) {
+    if (p.empty()) return false;
+    if (p[0] == '"') return true;
+    if (!(std::isalpha(static_cast<unsigned char>(p[0])) || p[0] == '_')) return false;
+    for (char c : p)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#' || c == '@')) return false;
+    static const std::set<std::string> keywords = {"END", "NULL", "TRUE", "FALSE", "DATE", "TIME", "TIMESTAMP",
+                                                   "USER", "DISTINCT", "ALL"};
+    std::string upper = p;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return !keywords.count(upper);
+}
+
+// Names each item of the first select list of derived table t (a
+// subquery in FROM) that has no name of its own, an expression that is no
+// column and has no AS name, by its position ("1", "2", ...), as this
+// kind of database names such a result column: a * over it then writes
+// out names that the statement keeps and reads each column by its item,
+// whose type the rewrite knows.
+void nameExpressionItems(std::vector<std::string>& pieces, const JoinTable& t) {
+    // A common table expression's reference: the expression's own query,
+    // NAME AS ( SELECT ... ) of the WITH list before it (one with a list of
+    // its columns names them).
+    size_t open = t.piece;
+    if (open < pieces.size() && pieces[open] != "(") {
+        const std::string name = nameOf(pieces[open]);
+        for (open = 0; open + 3 < t.piece; ++open)
+            if (nameOf(pieces[open]) == name && pieces[open + 1] == "AS" && pieces[open + 2] == "(" &&
+                pieces[open + 3] == "SELECT" && (open == 0 || pieces[open - 1] == "WITH" || pieces[open - 1] == ","))
+                break;
+        if (open + 3 >= t.piece) return;
+        open += 2;
+    }
+    size_t end = open;
+    for (int depth = 0; end < pieces.size();) {
+        depth += depthChange(pieces[end++]);
+        if (depth <= 0) break;
+    }
+    if (open + 1 >= end || pieces[open] != "(" || pieces[open + 1] != "SELECT") return;
+    size_t k = open + 2;
+    if (k < end && (pieces[k] == "DISTINCT" || pieces[k] == "ALL")) ++k;
+    int position = 0;
+    while (k < end) {
+        const size_t start = k;
+        int depth = 0;
+        for (; k < end; ++k) {
+            const std::string& p = pieces[k];
+            if (depth == 0 && (p == "," || p == "FROM" || p == ")")) break;
+            depth += depthChange(p);
+        }
+        if (k <= start) return;
+        ++position;
+        const size_t n = k - start;
+        const bool column = (n == 1 && namePiece(pieces[start])) ||
+                            (n == 3 && pieces[start + 1] == "." && namePiece(pieces[start + 2]));
+        const bool star = pieces[k - 1] == "*";
+        // (An alias without AS: a name after what ends an operand.)
+        static const std::set<std::string> joining = {"+",   "-",  "*",    "/",    "%",    "||",   ".",
+                                                      "(",   "AND", "OR",  "NOT",  "CASE", "WHEN", "THEN",
+                                                      "ELSE", "IS", "IN",  "LIKE", "BETWEEN", "ESCAPE"};
+        const bool aliased =
+            n >= 2 && (pieces[k - 2] == "AS" || (namePiece(pieces[k - 1]) && !joining.count(pieces[k - 2])));
+        if (!column && !star && !aliased) pieces[k - 1] += " AS " + quoteIdent(std::to_string(position));
+        if (k >= end || pieces[k] != ",") return;
+        ++k;
+    }
+}
+
 bool readScope(std::vector<std::string>& pieces, JoinScope& s, const std::vector<std::pair<size_t, std::string>>& bindings,
                const QueryColumns& learn) {
     const auto [begin, end] = queryExtent(pieces, s.from);
@@ -253,8 +325,13 @@ bool readScope(std::vector<std::string>& pieces, JoinScope& s, const std::vector
     bool learned = s.converts && (!stars.empty() || itemConverts);
     if (learned && !(s.starKnown && learnColumns(pieces, s, learn))) return false;
     // A set operation's branch: its * and Q.* written out where the
-    // columns are known, else left as written.
-    if (!learned && branch) learned = s.starKnown && learnColumns(pieces, s, learn) && plainNames(s);
+    // columns are known, else left as written; a derived table's
+    // expressions named first.
+    if (!learned && branch) {
+        for (const JoinTable& t : s.tables)
+            if (t.key.empty()) nameExpressionItems(pieces, t);
+        learned = s.starKnown && learnColumns(pieces, s, learn) && plainNames(s);
+    }
     if (!s.converts && !learned) return true;
     for (size_t n = 0; n < s.tables.size(); ++n) {
         const JoinTable& t = s.tables[n];

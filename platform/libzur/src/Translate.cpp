@@ -1792,6 +1792,21 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     if (tlsHooks && tlsHooks->columnType && tlsHooks->tableColumns)
         columnType = [](void* ctx, const std::string& table, const std::string& column, ExprType& type) -> int {
             auto* l = static_cast<Lookup*>(ctx);
+            // The columns of the table function DB_PARTITIONS (its virtual
+            // table): INTEGER numbers and VARCHAR names.
+            if (table == "zur_db_partitions" || table == "ZUR_DB_PARTITIONS") {
+                type = ExprType{};
+                if (column == "PARTITION_NUMBER" || column == "PORT_NUMBER") {
+                    type.kind = 'I';
+                    return 1;
+                }
+                if (column == "HOST_NAME" || column == "SWITCH_NAME") {
+                    type.kind = 'V';
+                    type.columnTypeName = "VARCHAR";
+                    return 1;
+                }
+                return 0;
+            }
             auto known = l->columns.find(table);
             if (known == l->columns.end()) {
                 std::vector<std::string> columns;

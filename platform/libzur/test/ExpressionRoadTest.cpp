@@ -1134,15 +1134,27 @@ TEST_F(ExpressionRoads, StarsOfSetOperationBranchesAreTheirColumns) {
          {"1.5E0", "1.0000000001E0"}},
         // A * before other items: they line up with the other branches'.
         {"SELECT *, I FROM KIV.SA UNION SELECT I, C, D, I FROM KIV.SA", {"2"}},
-        // A derived table's column named by its expression's text is not
-        // written out: that * and the items after it are not checked.
+        // A derived table's or common table expression's column of an
+        // expression without a name is named by its position, and read as
+        // its item's type: INTEGER 2 and DECIMAL 2.00 are one row.
         {"SELECT COUNT(*) FROM (SELECT S.*, I FROM (SELECT I + 1, C FROM KIV.SA) S, KIV.SA UNION "
          "SELECT 1, 'x', 2 FROM KIV.SA) Q",
          {"2"}},
-        // A table function's columns are not typed: not checked.
+        {"SELECT * FROM (SELECT I + 0 FROM KIV.SA) S UNION SELECT N FROM KIV.SN", {"2.00"}},
+        {"SELECT * FROM (SELECT DISTINCT I * 1, RTRIM(C) FROM KIV.SA) S UNION SELECT N, V FROM KIV.SN", {"2.00"}},
+        {"WITH S AS (SELECT I + 0, C FROM KIV.SA) SELECT * FROM S UNION SELECT N, V FROM KIV.SN", {"2.00"}},
+        {"WITH R AS (SELECT 1 FROM KIV.SA), S AS (SELECT I + 0 FROM KIV.SA) SELECT * FROM S AS Z UNION "
+         "SELECT N FROM KIV.SN",
+         {"2.00"}},
+        // A table function's columns have their types: INTEGER numbers,
+        // VARCHAR names.
         {"SELECT COUNT(*) FROM (SELECT * FROM TABLE(DB_PARTITIONS()) AS P UNION "
-         "SELECT 'x', 'y', 'z', 'w' FROM KIV.SA) Q",
-         {"2"}},
+         "SELECT 0.00, HOST_NAME || '  ', 0, SWITCH_NAME FROM TABLE(DB_PARTITIONS()) AS Q) Q",
+         {"1"}},
+        {"SELECT COUNT(*) FROM (SELECT PARTITION_NUMBER FROM TABLE(DB_PARTITIONS()) AS P UNION "
+         "SELECT 0.00 FROM KIV.SA) Q",
+         {"1"}},
+        {"SELECT * FROM TABLE(DB_PARTITIONS()) AS P UNION SELECT 'x', 'y', 'z', 'w' FROM KIV.SA", {"SQL-415"}},
     };
     for (const auto& [text, want] : allowed) {
         SCOPED_TRACE(text);
