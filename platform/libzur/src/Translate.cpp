@@ -1792,15 +1792,27 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     if (tlsHooks && tlsHooks->columnType && tlsHooks->tableColumns)
         columnType = [](void* ctx, const std::string& table, const std::string& column, ExprType& type) -> int {
             auto* l = static_cast<Lookup*>(ctx);
-            // The columns of the table function DB_PARTITIONS (its virtual
-            // table): INTEGER numbers and VARCHAR names.
-            if (table == "zur_db_partitions" || table == "ZUR_DB_PARTITIONS") {
+            // The columns of the built-in table functions (the engine's
+            // virtual table and view that answer them): INTEGER numbers
+            // and VARCHAR names.
+            struct BuiltInColumns {
+                const char* table;
+                std::set<std::string> numbers, names;
+            };
+            static const BuiltInColumns kBuiltIn[] = {
+                {"ZUR_DB_PARTITIONS", {"PARTITION_NUMBER", "PORT_NUMBER"}, {"HOST_NAME", "SWITCH_NAME"}},
+                {"ZUR_ADMIN_TAB_INFO", {"INDEX_TYPE"}, {"TABSCHEMA", "TABNAME", "TABTYPE"}},
+            };
+            std::string upper = table;
+            for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            for (const BuiltInColumns& b : kBuiltIn) {
+                if (upper != b.table) continue;
                 type = ExprType{};
-                if (column == "PARTITION_NUMBER" || column == "PORT_NUMBER") {
+                if (b.numbers.count(column)) {
                     type.kind = 'I';
                     return 1;
                 }
-                if (column == "HOST_NAME" || column == "SWITCH_NAME") {
+                if (b.names.count(column)) {
                     type.kind = 'V';
                     type.columnTypeName = "VARCHAR";
                     return 1;

@@ -1155,6 +1155,9 @@ TEST_F(ExpressionRoads, StarsOfSetOperationBranchesAreTheirColumns) {
          "SELECT 0.00 FROM KIV.SA) Q",
          {"1"}},
         {"SELECT * FROM TABLE(DB_PARTITIONS()) AS P UNION SELECT 'x', 'y', 'z', 'w' FROM KIV.SA", {"SQL-415"}},
+        {"SELECT COUNT(*) FROM (SELECT TABSCHEMA, TABNAME, INDEX_TYPE FROM TABLE(SYSPROC.ADMIN_GET_TAB_INFO()) AS T "
+         "WHERE TABNAME = 'SA' UNION SELECT 'KIV', 'SA   ', 2.00 FROM KIV.SA) Q",
+         {"1"}},
     };
     for (const auto& [text, want] : allowed) {
         SCOPED_TRACE(text);
