@@ -258,21 +258,14 @@ bool readColumn(const std::vector<Token>& t, size_t& i, ColumnDef& d, SqlError& 
     // of its characters, as INSERT stores the literal written there.
     if ((d.typeName == "GRAPHIC" || d.typeName == "VARGRAPHIC" || d.typeName == "LONG VARGRAPHIC" ||
          d.typeName == "DBCLOB") &&
-        !d.sqliteDefault.empty() && d.sqliteDefault[0] == '\'')
-    {
+        !d.sqliteDefault.empty() && d.sqliteDefault[0] == '\'') {
         // (A constant, which ALTER TABLE ... ADD COLUMN takes: the bytes.)
         std::string text;
         for (size_t k = 1; k + 1 < d.sqliteDefault.size(); ++k) {
             text += d.sqliteDefault[k];
             if (d.sqliteDefault[k] == '\'') ++k;  // '' stands for one quote
         }
-        static const char digits[] = "0123456789ABCDEF";
-        std::string hex;
-        for (const char ch : graphicOfCharacters(text)) {
-            hex += digits[static_cast<unsigned char>(ch) >> 4];
-            hex += digits[static_cast<unsigned char>(ch) & 15];
-        }
-        d.sqliteDefault = "(CAST(X'" + hex + "' AS TEXT))";
+        d.sqliteDefault = "(CAST(X'" + hexDigits(graphicOfCharacters(text)) + "' AS TEXT))";
     }
     // A DECFLOAT default likewise, in the form zur_asdecfloat gives the
     // literal (one with an exponent is a double: its shortest digits).

@@ -185,6 +185,8 @@ std::string graphicCharacters(const char* p, size_t n);
 // UTF-16 code units, big-endian, as graphic columns hold them; a byte that
 // is no UTF-8 character becomes the code unit of its value (zur_asgraphic).
 std::string graphicOfCharacters(std::string_view text);
+// The upper-case hexadecimal digits of bytes, two a byte (HEX).
+std::string hexDigits(std::string_view bytes);
 // Whether marker k (from 1) of a translated statement meets a character
 // value.
 bool characterMarker(const Translated& tr, int k);

@@ -454,7 +454,6 @@ private:
     // Of each column of the select lists: the item of some branch is a
     // character value that is no lone character literal.
     std::vector<bool> itemCharacters_;
-    bool itemLiteral_ = false;        // the current item's first operand is one
     // The select lists of the branches of a top-level compound query (UNION,
     // EXCEPT, INTERSECT): each item's type and where its expression lies in
     // the text of the top-level sequence (npos when it cannot be wrapped).
@@ -1639,8 +1638,6 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                 if (itemState_ == 0) {
                     itemState_ = 1;
                     itemType_ = e.type;
-                    // (as read: a value that UNION compares is given a collation)
-                    itemLiteral_ = !read.column && !read.call && loneLiteral(read.text);
                     itemStart_ = std::string::npos - 1;  // set once the text is joined
                 }
             }
@@ -1813,7 +1810,6 @@ std::string Rewriter::group(size_t& i) {
         const size_t start = itemStart_, end = itemEnd_;
         std::vector<ExprType> items = std::move(items_);
         std::vector<bool> characters = std::move(itemCharacters_);
-        const bool literal = itemLiteral_;
         std::vector<std::vector<BranchItem>> branches = std::move(branches_);
         select_ = itemState_ = 0;
         selectStar_ = compound_ = itemAs_ = false;
@@ -1835,7 +1831,6 @@ std::string Rewriter::group(size_t& i) {
         itemEnd_ = end;
         items_ = std::move(items);
         itemCharacters_ = std::move(characters);
-        itemLiteral_ = literal;
         branches_ = std::move(branches);
         return "(" + inner + ")";
     }

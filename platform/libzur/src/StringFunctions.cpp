@@ -17,6 +17,33 @@
 
 namespace zur {
 
+namespace {
+
+// Appends a character as a graphic string holds it: its UTF-16 code units,
+// big-endian.
+void appendGraphic(std::string& out, UChar32 c) {
+    UChar units[U16_MAX_LENGTH];
+    int32_t n = 0;
+    U16_APPEND_UNSAFE(units, n, c);
+    for (int32_t k = 0; k < n; ++k) {
+        out += static_cast<char>(units[k] >> 8);
+        out += static_cast<char>(units[k] & 0xFF);
+    }
+}
+
+}  // namespace
+
+std::string hexDigits(std::string_view bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out(bytes.size() * 2, '0');
+    for (size_t k = 0; k < bytes.size(); ++k) {
+        const auto b = static_cast<unsigned char>(bytes[k]);
+        out[2 * k] = digits[b >> 4];
+        out[2 * k + 1] = digits[b & 15];
+    }
+    return out;
+}
+
 std::string graphicOfCharacters(std::string_view text) {
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     const auto bytes = static_cast<int32_t>(text.size());
@@ -27,13 +54,7 @@ std::string graphicOfCharacters(std::string_view text) {
         UChar32 c = 0;
         U8_NEXT(p, i, bytes, c);
         if (c < 0) c = p[start], i = start + 1;
-        UChar units[U16_MAX_LENGTH];
-        int32_t n = 0;
-        U16_APPEND_UNSAFE(units, n, c);
-        for (int32_t k = 0; k < n; ++k) {
-            out += static_cast<char>(units[k] >> 8);
-            out += static_cast<char>(units[k] & 0xFF);
-        }
+        appendGraphic(out, c);
     }
     return out;
 }
@@ -66,18 +87,6 @@ void fail(sqlite3_context* ctx, int sqlcode, const std::string& tokens) {
 
 void resultText(sqlite3_context* ctx, const std::string& s) {
     sqlite3_result_text64(ctx, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-}
-
-// Appends a character as a graphic string holds it: its UTF-16 code units,
-// big-endian.
-void appendGraphic(std::string& out, UChar32 c) {
-    UChar units[U16_MAX_LENGTH];
-    int32_t n = 0;
-    U16_APPEND_UNSAFE(units, n, c);
-    for (int32_t k = 0; k < n; ++k) {
-        out += static_cast<char>(units[k] >> 8);
-        out += static_cast<char>(units[k] & 0xFF);
-    }
 }
 
 // UPPER and LOWER: each character's simple case mapping of Unicode (one
@@ -281,15 +290,8 @@ void fnHex(sqlite3_context* ctx, int, sqlite3_value** a) {
         fail(ctx, -171, std::string("1") + SQL_TOKEN_SEPARATOR + "HEX");
         return;
     }
-    const auto* p = static_cast<const unsigned char*>(sqlite3_value_blob(a[0]));
-    const size_t n = static_cast<size_t>(sqlite3_value_bytes(a[0]));
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out(n * 2, '0');
-    for (size_t k = 0; k < n; ++k) {
-        out[2 * k] = digits[p[k] >> 4];
-        out[2 * k + 1] = digits[p[k] & 15];
-    }
-    resultText(ctx, out);
+    const auto* p = static_cast<const char*>(sqlite3_value_blob(a[0]));
+    resultText(ctx, hexDigits(std::string_view(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(a[0])))));
 }
 
 // RAND() and RAND(seed): a double from 0 to 1, the sequence of a seed the
