@@ -222,6 +222,9 @@ def main():
             text, thunk = g.expression(1 + n % 4)
             try:
                 want = shown(thunk())
+                # A lone decimal literal is selected as written.
+                if "." in text and all(ch.isdigit() or ch == "." for ch in text):
+                    want = text
                 values += 1
             except Refused as e:
                 want = "SQL%d" % e.code
