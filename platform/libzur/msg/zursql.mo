@@ -25,6 +25,7 @@
 -405	The numeric literal "&1" is out of range.
 -413	A numeric value overflowed during conversion.
 -420	The text "&1" is not a valid number.
+-433	The value "&1" is too long for its result type.
 -423	Locator &1 does not identify a value.
 -440	No routine "&1" of kind "&2" has arguments that fit.
 -501	The cursor &1 is not open.

@@ -179,6 +179,11 @@ SqlError fromSqlite(sqlite3* db, int rc) {
         std::string n = msg.substr(0, msg.find(" already exists"));
         size_t sp = n.rfind(' ');
         e.tokens = sp == std::string::npos ? n : n.substr(sp + 1);
+    } else if (msg.find(" BY term out of range") != std::string::npos) {
+        // A sort or grouping key that is a column's number beyond the
+        // select list: named by its clause, never in SQLite's words.
+        e.sqlcode = -104;
+        e.tokens = msg.find("GROUP BY") != std::string::npos ? "GROUP BY" : "ORDER BY";
     } else if (msg.find("syntax error") != std::string::npos) {
         e.sqlcode = -104;
         size_t a = msg.find("near \"");

@@ -95,7 +95,11 @@ ExprType literalType(const std::string& digits, bool negative) {
     }
     size_t point = digits.find('.');
     int scale = point == std::string::npos ? 0 : static_cast<int>(digits.size() - point - 1);
-    int precision = static_cast<int>(significantDigits(digits));
+    // A decimal literal's precision counts every digit written, leading
+    // zeros too: 0.5 is DECIMAL(2,1), 0.01 DECIMAL(3,2), .01 DECIMAL(2,2).
+    int precision = static_cast<int>(std::count_if(digits.begin(), digits.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    }));
     if (precision < scale) precision = scale;
     if (precision < 1) precision = 1;
     if (point == std::string::npos && !beyond64(digits, negative)) {
@@ -1058,8 +1062,21 @@ bool Rewriter::selectTypes(std::vector<std::string>& out) const {
     out.clear();
     if (select_ == 0 && valuesRows_) {
         // A VALUES statement of one row has its items' types; of several
-        // rows, whose types may differ, a column has the rows' common type:
-        // left untyped.
+        // rows a column whose values all have one type has that type (a
+        // REAL shows as the REAL it is, as in one row), another one is left
+        // untyped (its rows' common type is what SQLite gives their values).
+        if (valuesStatement_ && valuesRowCount_ > 1) {
+            const size_t columns = valuesItems_.size() / static_cast<size_t>(valuesRowCount_);
+            if (columns * static_cast<size_t>(valuesRowCount_) != valuesItems_.size()) return false;
+            for (size_t c = 0; c < columns; ++c) {
+                const ExprType& first = valuesItems_[c];
+                bool alike = true;
+                for (size_t r = 1; r < static_cast<size_t>(valuesRowCount_) && alike; ++r)
+                    alike = sameType(first, valuesItems_[r * columns + c]);
+                out.push_back(alike ? first.decl() : std::string());
+            }
+            return true;
+        }
         if (valuesStatement_ && valuesRowCount_ != 1) return false;
         for (const ExprType& t : valuesItems_) out.push_back(t.decl());
         return true;
@@ -2327,7 +2344,7 @@ Expr Rewriter::chain(size_t& i) {
     // an integer, or a timestamp with its text, by their bytes or doubles).
     const size_t distinctAt = at(i).is("IS") ? (at(i + 1).is("NOT") ? i + 2 : i + 1) : 0;
     const bool nullSafe =
-        distinctAt && at(distinctAt).is("DISTINCT") && at(distinctAt + 1).is("FROM") && operandStart(distinctAt + 2);
+        distinctAt && at(distinctAt).is("DISTINCT") && at(distinctAt + 1).punct("FROM") && operandStart(distinctAt + 2);
     if ((isComparison(at(i)) && operandStart(i + 1)) || nullSafe) {
         // (IS NOT DISTINCT FROM is SQLite's IS, IS DISTINCT FROM its IS NOT.)
         std::string op = nullSafe ? (distinctAt == i + 2 ? "IS" : "IS NOT") : at(i).text;
@@ -3175,6 +3192,14 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
     if (comparedMarkers) comparedMarkers->clear();
     if (refusal) *refusal = 0;
     if (!tokenize(sql, t, bad) || tooDeep(t)) return sql;
+    // The FROM of IS [NOT] DISTINCT FROM is part of the predicate: made a
+    // punctuation token, so that no reading of the text (the query scopes,
+    // the end of a select list, a FROM list's table) takes it for the FROM
+    // of a query, wherever the predicate stands.
+    for (size_t k = 2; k < t.size() && t[k].kind != Tok::End; ++k)
+        if (t[k].is("FROM") && t[k - 1].is("DISTINCT") &&
+            (t[k - 2].is("IS") || (k >= 3 && t[k - 2].is("NOT") && t[k - 3].is("IS"))))
+            t[k].kind = Tok::Punct;
     // Text without arithmetic stays as it is; a query's result columns and
     // an INSERT's values are typed all the same (a REAL into a character
     // column is written as a REAL; a view's column that is a REAL

@@ -20,6 +20,7 @@ namespace zur {
 namespace {
 
 constexpr const char* kOwnPrefix = "zur$own$";
+constexpr const char* kOwnNaturalPrefix = "zur$ownr$";
 constexpr const char* kItemPrefix = "zur$item$";
 
 // The name a piece spells (a delimited identifier without its quotes).
@@ -96,7 +97,7 @@ std::string convertedColumns(const JoinTable& t) {
     for (const std::string& c : t.columns) {
         auto conv = t.converted.find(c);
         list += (list.empty() ? "" : ", ") + (conv == t.converted.end() ? quoteIdent(c) : conv->second + " AS " + quoteIdent(c));
-        if (conv != t.converted.end()) owned += ", " + quoteIdent(c) + " AS " + quoteIdent(ownColumnName(c));
+        if (conv != t.converted.end()) owned += ", " + quoteIdent(c) + " AS " + quoteIdent(ownColumnName(c, t.natural));
     }
     return list + owned;
 }
@@ -108,7 +109,7 @@ std::string ownStar(const JoinTable& t) {
     std::string list;
     for (const std::string& c : t.columns) {
         list += list.empty() ? "" : ", ";
-        list += t.converted.count(c) ? q + quoteIdent(ownColumnName(c)) + " AS " + quoteIdent(c) : q + quoteIdent(c);
+        list += t.converted.count(c) ? q + quoteIdent(ownColumnName(c, t.natural)) + " AS " + quoteIdent(c) : q + quoteIdent(c);
     }
     return list;
 }
@@ -368,7 +369,7 @@ bool readScope(std::vector<std::string>& pieces, JoinScope& s, const std::vector
                 pieces[k - 2] = pieces[k - 1] = "";
                 pieces[k] = ownStar(t);
             } else if (t.converted.count(nameOf(pieces[k]))) {
-                pieces[k] = quoteIdent(ownColumnName(nameOf(pieces[k])));
+                pieces[k] = quoteIdent(ownColumnName(nameOf(pieces[k]), t.natural));
             }
         }
     }
@@ -389,7 +390,9 @@ bool readScope(std::vector<std::string>& pieces, JoinScope& s, const std::vector
 
 }  // namespace
 
-std::string ownColumnName(const std::string& column) { return kOwnPrefix + column; }
+std::string ownColumnName(const std::string& column, bool naturalRight) {
+    return (naturalRight ? kOwnNaturalPrefix : kOwnPrefix) + column;
+}
 
 bool selectsStar(const std::vector<std::string>& pieces, size_t from) {
     if (from >= pieces.size()) return false;
@@ -405,10 +408,12 @@ std::string itemQuery(const std::vector<std::string>& pieces, const JoinTable& t
 }
 
 bool ownColumn(const std::string& name, std::string& column) {
-    const std::string prefix = kOwnPrefix;
-    if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) return false;
-    column = name.substr(prefix.size());
-    return true;
+    for (const std::string prefix : {kOwnPrefix, kOwnNaturalPrefix}) {
+        if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) continue;
+        column = name.substr(prefix.size());
+        return true;
+    }
+    return false;
 }
 
 bool readOwnColumns(std::vector<std::string>& pieces, std::vector<JoinScope>& scopes,

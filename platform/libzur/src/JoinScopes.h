@@ -62,8 +62,11 @@ std::string itemQuery(const std::vector<std::string>& pieces, const JoinTable& t
 // or Q.* among its items.
 bool selectsStar(const std::vector<std::string>& pieces, size_t from);
 
-// The name under which a converted table carries its own value of column.
-std::string ownColumnName(const std::string& column);
+// The name under which a converted table carries its own value of column;
+// another one for the table on the right of a NATURAL JOIN, so that the
+// join does not compare the own values of a column that both sides
+// convert (their names would be shared).
+std::string ownColumnName(const std::string& column, bool naturalRight = false);
 // The column whose own value name carries; false for any other name.
 bool ownColumn(const std::string& name, std::string& column);
 

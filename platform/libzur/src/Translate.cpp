@@ -503,11 +503,16 @@ void Walker::joinColumns(Frame& f, const std::vector<std::string>& columns) {
         if ((number(a) && (b == 'E' || b == 'V')) || (number(b) && (a == 'E' || a == 'V'))) {
             // A DECFLOAT met with another number, and a character string
             // met with a number: each side not a DECFLOAT read as a
-            // DECFLOAT(34) (a double by its shortest digits, a text of no
-            // number -420), compared by ZURDEC exactly, as "=" compares
-            // them; SQLite would read a DECFLOAT as the nearest double.
+            // DECFLOAT(34) (a number by zur_asdecfloat, a double by its
+            // shortest digits; a character string by zur_hostnum, -420 for
+            // a text of no number, as "=" answers), compared by ZURDEC
+            // exactly, as "=" compares them; SQLite would read a DECFLOAT
+            // as the nearest double, and zur_asdecfloat would keep a text
+            // of no number as it is, equal to no number.
             for (const auto& [side, k] : {std::pair<size_t, char>{left, a}, {last, b}})
-                if (k != 'E')
+                if (k == 'V')
+                    f.tables[side].converted[column] = "zur_hostnum(" + quoteIdent(column) + ") COLLATE ZURDEC";
+                else if (k != 'E')
                     f.tables[side].converted[column] =
                         "zur_asdecfloat(" + quoteIdent(column) + ", " + std::to_string(kDecfloatLongDigits) + ") COLLATE ZURDEC";
             continue;
@@ -1700,6 +1705,38 @@ void starTypes(const std::string& text, const std::string& schema, const std::ve
     }
 }
 
+// A type refusal that the rewrite wrote into the SQLite text: zur_fail(code
+// [, token, token]) where an operation's operand types allow no value
+// (-401, -402, -461, -171, -581, -132, ...), and zur_dtform(x, '!') where
+// a value meets a date/time or graphic value that it never compares with
+// (-401).  Such a statement is refused when it is prepared, whatever its
+// rows, the conjuncts around the refused operand (1 = 0 AND TM = DT) or the
+// plan SQLite chooses: the first refusal of the text.  True with err set.
+bool preparedRefusal(const std::string& sql, SqlError& err) {
+    if (sql.find("zur_fail(") == std::string::npos && sql.find("'!')") == std::string::npos) return false;
+    std::vector<Token> t;
+    size_t bad = 0;
+    if (!tokenize(sql, t, bad)) return false;
+    for (size_t k = 0; t[k].kind != Tok::End; ++k) {
+        if (t[k].is("ZUR_FAIL") && t[k + 1].punct("(") && t[k + 2].punct("-") && t[k + 3].kind == Tok::Number) {
+            err = SqlError{-std::atoi(t[k + 3].text.c_str())};
+            if (t[k + 4].punct(",") && t[k + 5].kind == Tok::String && t[k + 6].punct(",") &&
+                t[k + 7].kind == Tok::String)
+                err.tokens = stringValue(t[k + 5]) + '\xFF' + stringValue(t[k + 7]);
+            return true;
+        }
+        if (t[k].is("ZUR_DTFORM") && t[k + 1].punct("(")) {
+            const size_t close = closing(t, k + 1);
+            if (t[close].kind != Tok::End && close >= 2 && t[close - 1].kind == Tok::String &&
+                t[close - 1].text == "'!'" && t[close - 2].punct(",")) {
+                err = SqlError{-401};
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool translate(const std::string& text, const std::string& schema, Translated& out, SqlError& err) {
@@ -1748,6 +1785,38 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         return true;
     }
     if (!refuseSqliteOnlyForms(t, 0, end, err)) return false;
+    // A key of ORDER BY or GROUP BY that is a signed integer, in
+    // parentheses or not (ORDER BY (- 3)): no column's number, which is an
+    // unsigned integer, and a constant that orders nothing; SQLite would
+    // take it for a column's number.  -104 naming its sign.
+    for (size_t k = 0; k + 2 < end; ++k) {
+        if (!((t[k].is("ORDER") || t[k].is("GROUP")) && t[k + 1].is("BY"))) continue;
+        for (size_t n = k + 2; n < end;) {
+            size_t m = n, open = 0;
+            while (t[m].punct("(")) ++m, ++open;
+            if ((t[m].punct("-") || t[m].punct("+")) && t[m + 1].kind == Tok::Number &&
+                t[m + 1].text.find_first_not_of("0123456789") == std::string::npos) {
+                size_t c = m + 2, closed = 0;
+                while (closed < open && t[c].punct(")")) ++c, ++closed;
+                if (closed == open && (c >= end || t[c].punct(",") || t[c].is("ASC") || t[c].is("DESC") ||
+                                       t[c].is("NULLS") || t[c].is("HAVING") || t[c].is("ORDER") ||
+                                       t[c].is("FETCH") || t[c].is("FOR") || t[c].is("WITH") || t[c].is("OPTIMIZE") ||
+                                       t[c].is("LIMIT") || t[c].is("OFFSET") || t[c].punct(")"))) {
+                    err = SqlError{-104, t[m].text};
+                    return false;
+                }
+            }
+            // The next key of the list (at this depth), or the clause's end.
+            int depth = 0;
+            for (; n < end; ++n) {
+                if (t[n].punct("(")) ++depth;
+                else if (t[n].punct(")") && --depth < 0) break;
+                else if (depth == 0 && t[n].punct(",")) break;
+            }
+            if (n >= end || !t[n].punct(",")) break;
+            ++n;
+        }
+    }
     // WHERE CURRENT OF cursor
     size_t currentOf = 0;
     if (end >= 4 && t[end - 4].is("WHERE") && t[end - 3].is("CURRENT") && t[end - 2].is("OF") && isNameTok(t[end - 1])) {
@@ -1926,6 +1995,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         err = SqlError{refusal};
         return false;
     }
+    if (preparedRefusal(out.sql, err)) return false;
     // SELECT * FROM one table, view, derived table or common table
     // expression: the types of its columns, so that a column that is a REAL
     // expression of a view, derived table or common table expression

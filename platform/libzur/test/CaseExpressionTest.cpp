@@ -182,7 +182,8 @@ TEST_F(CaseExpressions, OrdersNumericallyAndEvaluatesTheOperandOnce) {
 
 // The messages of the codes a CASE and the type rules answer carry the
 // tokens their callers pass: -171 the argument's position and the
-// function, -461 the value's type and the CAST's.
+// function, -461 the value's type and the CAST's, -433 the value too long,
+// -104 for a sort key that is no column's number the engine's own token.
 TEST_F(CaseExpressions, MessagesCarryTheirTokens) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.M (F DOUBLE, I INTEGER, T TIMESTAMP)",
                                    "INSERT INTO KIV.M VALUES (1.5E0, 1, '2024-01-01-10.00.00')"})
@@ -220,6 +221,14 @@ TEST_F(CaseExpressions, MessagesCarryTheirTokens) {
          "SQL0461N  A value of data type \"INTEGER\" cannot be CAST to the data type \"DATE\".  SQLSTATE=42846"},
         {"SELECT CAST(I AS DECFLOAT) FROM KIV.M",
          "SQL0461N  A value of data type \"INTEGER\" cannot be CAST to the data type \"DECFLOAT\".  SQLSTATE=42846"},
+        {"SELECT CAST(T AS CHAR(3)) FROM KIV.M",
+         "SQL0433N  The value \"2024-01-01-10.00.00.000000\" is too long for its result type.  SQLSTATE=22001"},
+        {"SELECT I FROM KIV.M ORDER BY (- 3)",
+         "SQL0104N  The token \"-\" is not expected at this place in the statement.  SQLSTATE=42601"},
+        {"SELECT I FROM KIV.M GROUP BY (- 3)",
+         "SQL0104N  The token \"-\" is not expected at this place in the statement.  SQLSTATE=42601"},
+        {"SELECT I FROM KIV.M ORDER BY 3",
+         "SQL0104N  The token \"ORDER BY\" is not expected at this place in the statement.  SQLSTATE=42601"},
     };
     for (const auto& [query, want] : cases) {
         SCOPED_TRACE(query);

@@ -291,6 +291,8 @@ TEST_F(PackageTest, ImpossibleRulesAreRefusedWithTheirLine) {
          "faults line 1: a \\x escape without two hex digits in tokens"},
         {"an escape cut short", "call=25 sqlcode=-913 tokens=\"\\x4\"\n",
          "faults line 1: a \\x escape without two hex digits in tokens"},
+        {"an escape of one hex digit and another character", "call=25 sqlcode=-913 tokens=\"\\x4Z\"\n",
+         "faults line 1: a \\x escape without two hex digits in tokens"},
         {"a count beyond an int", "call=25 nth=4294967297 sqlcode=-913\n",
          "faults line 1: nth=4294967297 is not a number"},
         {"a word for a number", "call=25 times=once sqlcode=-913\n", "faults line 1: times=once is not a number"},

@@ -21,7 +21,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -316,6 +319,25 @@ public:
         }
     }
 
+    // A predicate of any form: a comparison of two values of one kind
+    // (condition) or of any two kinds (whose types may refuse it), IS [NOT]
+    // DISTINCT FROM, LIKE, IN of a list, NOT, AND and OR.
+    std::string predicate(int depth) {
+        static const char* const ops[] = {" = ", " <> ", " < ", " > ", " <= ", " >= "};
+        static const char* const patterns[] = {"'a%'", "'%b%'", "'_'", "''", "'%'", "'ab  '"};
+        switch (depth <= 0 ? pick(5) : pick(9)) {
+            case 0: case 1: return condition(depth);
+            case 2: return cat({any(depth), one(ops), any(depth)});
+            case 3:
+                return cat({any(depth), (pick(2) ? " IS DISTINCT FROM " : " IS NOT DISTINCT FROM "), any(depth)});
+            case 4: return cat({text(depth), (pick(2) ? " LIKE " : " NOT LIKE "), one(patterns)});
+            case 5: return cat({any(depth), (pick(2) ? " IN (" : " NOT IN ("), any(depth), ", ", any(depth), ")"});
+            case 6: return "NOT (" + predicate(depth - 1) + ")";
+            case 7: return cat({"(", predicate(depth - 1), (pick(2) ? " AND " : " OR "), predicate(depth - 1), ")"});
+            default: return cat({"(", predicate(depth - 1), ") AND (", condition(depth - 1), ")"});
+        }
+    }
+
     // CASE, searched or simple, whose results `of` writes.
     template <typename Of>
     std::string caseOf(int depth, Of of) {
@@ -345,6 +367,15 @@ public:
 private:
     uint64_t s_;
 };
+
+// The budget of a generated test: the number of seeds from the
+// environment variable (a longer run: test/run_generated.sh), else the
+// fixed number of the suite.
+int seedBudget(const char* variable, int fixed) {
+    const char* v = std::getenv(variable);
+    const int n = v ? std::atoi(v) : 0;
+    return n > 0 ? n : fixed;
+}
 
 // The rows of a query's first column as a FETCH into a VARCHAR host variable
 // gives them ("-" for a null), or "SQL<code>" alone when it fails.
@@ -558,7 +589,7 @@ TEST_F(RoadEquivalence, EveryGeneratedExpressionGivesOneOutcomeOnEveryRoad) {
     ASSERT_EQ(outcome(m, "SELECT K FROM KIV.T ORDER BY K"), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
     CliSession cli("TGT");
     Differences diff;
-    const int kExpressions = 500;
+    const int kExpressions = seedBudget("ZUR_EXPRESSION_SEEDS", 500);
     int values = 0;  // expressions that give values (not an error)
     for (int seed = 1; seed <= kExpressions; ++seed) {
         Grammar g(static_cast<uint64_t>(seed));
@@ -572,6 +603,212 @@ TEST_F(RoadEquivalence, EveryGeneratedExpressionGivesOneOutcomeOnEveryRoad) {
     EXPECT_GT(values, kExpressions * 6 / 10);
     for (const std::string& d : diff.found) ADD_FAILURE() << d;
     EXPECT_TRUE(diff.found.empty()) << diff.found.size() << " differences";
+}
+
+// The SQLCODEs that depend on the values read (a text of no number, an
+// overflow, a zero divisor, a date/time text of no such value, ...): a
+// plan that reads fewer rows may not meet them.  Every other code is the
+// statement's, found when it is prepared.
+bool valueCode(const std::vector<std::string>& o) {
+    static const std::set<std::string> kCodes = {"SQL-420", "SQL-802", "SQL-801", "SQL-180", "SQL-181",
+                                                 "SQL-183", "SQL-413", "SQL-433", "SQL-138", "SQL-171",
+                                                 "SQL-406", "SQL-304"};
+    return failed(o) && kCodes.count(o[0]);
+}
+
+// The rows (their K) where a CASE of the predicate gives `mark` ("T" true,
+// "F" false, "U" unknown), or its failure.
+std::vector<std::string> marked(const std::vector<std::string>& marks, const char* mark) {
+    if (failed(marks)) return marks;
+    std::vector<std::string> rows;
+    for (size_t k = 0; k < marks.size(); ++k)
+        if (marks[k] == mark) rows.push_back(std::to_string(k + 1));
+    return rows;
+}
+
+// Every road of one predicate: the rows of WHERE p (the one to match), the
+// true rows of CASE WHEN p in a select list, of ON p, of HAVING p, of a
+// subquery's WHERE p and of WHERE p through a view; the rows of WHERE NOT
+// (p) are CASE's false ones, and no row is both (p and NOT p, with the rows
+// where p is unknown, are all rows).  Returns the outcomes of WHERE p and
+// WHERE NOT (p), which must not change when indexes are made.
+std::pair<std::vector<std::string>, std::vector<std::string>> predicateRoads(esql::Module& m, const std::string& p,
+                                                                             Differences& diff) {
+    const std::vector<std::string> where = outcome(m, "SELECT K FROM KIV.T WHERE " + p + " ORDER BY K");
+    const std::vector<std::string> negated = outcome(m, "SELECT K FROM KIV.T WHERE NOT (" + p + ") ORDER BY K");
+    if (where == std::vector<std::string>{"SQL-104"}) diff.check(p, "the dialect's grammar", {"no SQL-104"}, where);
+    const std::vector<std::string> marks = outcome(
+        m, "SELECT CASE WHEN " + p + " THEN 'T' WHEN NOT (" + p + ") THEN 'F' ELSE 'U' END FROM KIV.T ORDER BY K");
+    diff.check(p, "CASE WHEN p in a select list", where, marked(marks, "T"));
+    diff.check(p, "WHERE NOT (p) against CASE", failed(where) ? where : negated, marked(marks, "F"));
+    if (!failed(where) && !failed(negated))
+        for (const std::string& k : where)
+            if (std::find(negated.begin(), negated.end(), k) != negated.end())
+                diff.check(p, "p and NOT (p) on one row", {"no row"}, {k});
+    diff.check(p, "ON p", where, outcome(m, "SELECT T.K FROM KIV.T T INNER JOIN KIV.ONE O ON " + p + " ORDER BY T.K"));
+    diff.check(p, "HAVING p",
+               where,
+               outcome(m, "SELECT K FROM KIV.T GROUP BY K, S, I, B, D, N, E, P, F, R, X, Y, C, V, G, W, DT, TM, TS "
+                          "HAVING " + p + " ORDER BY K"));
+    diff.check(p, "a subquery's WHERE p", where,
+               outcome(m, "SELECT K FROM KIV.T WHERE K IN (SELECT K FROM KIV.T WHERE " + p + ") ORDER BY K"));
+    diff.check(p, "WHERE p through a view", where, outcome(m, "SELECT K FROM KIV.VT WHERE " + p + " ORDER BY K"));
+    diff.check(p, "CASE WHEN p through a derived table", where,
+               outcome(m, "SELECT K FROM (SELECT K, CASE WHEN " + p + " THEN 1 ELSE 0 END AS EX FROM KIV.T) S "
+                          "WHERE EX = 1 ORDER BY K"));
+    return {where, negated};
+}
+
+TEST_F(RoadEquivalence, EveryGeneratedPredicateGivesOneOutcomeOnEveryRoadAndIndex) {
+    ASSERT_EQ(utiltest::runAll(m, {kTable, "CREATE VIEW KIV.VT AS SELECT * FROM KIV.T",
+                                   "CREATE TABLE KIV.ONE (Z INTEGER)", "INSERT INTO KIV.ONE VALUES (1)"})
+                  .sqlcode,
+              0);
+    for (const char* row : kRows)
+        ASSERT_EQ(m.immediate(std::string("INSERT INTO KIV.T VALUES ") + row).sqlcode, 0) << row;
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    Differences diff;
+    const int predicates = seedBudget("ZUR_PREDICATE_SEEDS", 200);
+    struct Seen {
+        std::string predicate, seed;
+        std::vector<std::string> where, negated;
+    };
+    std::vector<Seen> seen;
+    int rows = 0;  // predicates that give rows (not an error)
+    for (int seed = 1; seed <= predicates; ++seed) {
+        Grammar g(static_cast<uint64_t>(seed) + 7919);
+        const std::string p = g.predicate(1 + seed % 3);
+        diff.seed = "predicate seed " + std::to_string(seed);
+        auto [where, negated] = predicateRoads(m, p, diff);
+        rows += failed(where) ? 0 : 1;
+        seen.push_back({p, diff.seed, where, negated});
+        ASSERT_EQ(m.commit().sqlcode, 0);
+    }
+    // With an index on each column the same rows, or the same refusal (a
+    // code of the values read may be met or not, as the plan reads them).
+    static const char* const kColumns[] = {"S", "I", "B", "D", "N", "E", "P", "F", "R", "X",
+                                           "Y", "C", "V", "G", "W", "DT", "TM", "TS"};
+    for (const char* c : kColumns)
+        ASSERT_EQ(m.immediate(std::string("CREATE INDEX KIV.IX_") + c + " ON KIV.T (" + c + ")").sqlcode, 0) << c;
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    for (const Seen& s : seen) {
+        diff.seed = s.seed;
+        if (!valueCode(s.where))
+            diff.check(s.predicate, "WHERE p with an index on each column", s.where,
+                       outcome(m, "SELECT K FROM KIV.T WHERE " + s.predicate + " ORDER BY K"));
+        if (!valueCode(s.negated))
+            diff.check(s.predicate, "WHERE NOT (p) with an index on each column", s.negated,
+                       outcome(m, "SELECT K FROM KIV.T WHERE NOT (" + s.predicate + ") ORDER BY K"));
+    }
+    // Many predicates give rows, so that the roads compare rows, not only
+    // refusals (those of values of two kinds are mostly refused).
+    EXPECT_GT(rows, predicates / 3);
+    for (const std::string& d : diff.found) ADD_FAILURE() << d;
+    EXPECT_TRUE(diff.found.empty()) << diff.found.size() << " differences";
+}
+
+// Statements whose answer is one on every road: the rows printed (a
+// FETCH into a character host variable's forms), or "SQL<code>" alone.
+struct StatementCase {
+    const char* name;
+    const char* statement;
+    std::vector<std::string> rows;
+};
+
+void expectStatements(esql::Module& m, const std::vector<StatementCase>& cases) {
+    for (const StatementCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.statement);
+        EXPECT_EQ(outcome(m, c.statement), c.rows);
+    }
+}
+
+// A predicate is typed as in WHERE wherever it stands (a CASE WHEN, a
+// select item's CASE, HAVING), and a type refusal is the statement's, found
+// when it is prepared: whatever the rows (an empty table), the conjuncts
+// around it (1 = 0 AND ...) or the indexes.
+TEST_F(RoadEquivalence, PredicatesAndRefusalsAreTypedAtPrepare) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.Q (K INTEGER, I INTEGER, D1 DECIMAL(5,2), DT DATE, TM TIME, "
+                                   "TS TIMESTAMP, E1 DECFLOAT(16), V VARCHAR(10))",
+                                   "CREATE TABLE KIV.EMPTY (I INTEGER, DT DATE, E1 DECFLOAT(16))"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.Q VALUES (1, 2147483647, 1.50, '2024-01-01', '10:00:00', "
+                          "'2024-01-01-10.00.00', 1, '2')")
+                  .sqlcode,
+              0);
+    const std::vector<StatementCase> cases = {
+        {"IS NOT DISTINCT FROM of a decimal product in CASE WHEN",
+         "SELECT CASE WHEN (D1 * 2) IS NOT DISTINCT FROM 3 THEN 'T' ELSE 'F' END FROM KIV.Q", {"T"}},
+        {"IS NOT DISTINCT FROM as in WHERE", "SELECT K FROM KIV.Q WHERE (D1 * 2) IS NOT DISTINCT FROM 3", {"1"}},
+        {"IS DISTINCT FROM of a decimal in a select item's CASE",
+         "SELECT CASE WHEN D1 IS DISTINCT FROM 1.5 THEN 'T' ELSE 'F' END FROM KIV.Q", {"F"}},
+        {"a TIMESTAMP IS NOT DISTINCT FROM its text in CASE WHEN",
+         "SELECT CASE WHEN TS IS NOT DISTINCT FROM '2024-01-01 10:00:00' THEN 'T' ELSE 'F' END FROM KIV.Q", {"T"}},
+        {"a TIME IS NOT DISTINCT FROM its text in CASE WHEN",
+         "SELECT CASE WHEN TM IS NOT DISTINCT FROM '10:00:00' THEN 'T' ELSE 'F' END FROM KIV.Q", {"T"}},
+        {"an INTEGER overflow in CASE WHEN ... IS DISTINCT FROM",
+         "SELECT CASE WHEN (I + I) IS DISTINCT FROM 5 THEN 'T' ELSE 'F' END FROM KIV.Q", {"SQL-802"}},
+        {"DECFLOAT arithmetic in CASE WHEN ... IS DISTINCT FROM",
+         "SELECT CASE WHEN (E1 + 1) IS DISTINCT FROM 5 THEN 'T' ELSE 'F' END FROM KIV.Q", {"SQL-171"}},
+        {"IS DISTINCT FROM in HAVING",
+         "SELECT K FROM KIV.Q GROUP BY K, D1 HAVING (D1 * 2) IS DISTINCT FROM 3", {}},
+        {"a TIME met with a DATE", "SELECT K FROM KIV.Q WHERE TM = DT", {"SQL-401"}},
+        {"a TIME met with a DATE behind a false conjunct", "SELECT K FROM KIV.Q WHERE 1 = 0 AND TM = DT",
+         {"SQL-401"}},
+        {"a TIME met with a DATE behind a conjunct of no row",
+         "SELECT K FROM KIV.Q WHERE ('2' > V AND TM > DT) AND V <> V", {"SQL-401"}},
+        {"a number met with a DATE on an empty table", "SELECT I FROM KIV.EMPTY WHERE I = DT", {"SQL-401"}},
+        {"DECFLOAT arithmetic on an empty table", "SELECT E1 + 1 FROM KIV.EMPTY", {"SQL-171"}},
+        {"CAST of an INTEGER to DECFLOAT on an empty table", "SELECT CAST(I AS DECFLOAT) FROM KIV.EMPTY",
+         {"SQL-461"}},
+        {"date arithmetic of a number on an empty table", "SELECT I FROM KIV.EMPTY WHERE DT + I > DT", {"SQL-402"}},
+        {"a CASE of a number and a string on an empty table",
+         "SELECT CASE WHEN I = 1 THEN 'x' ELSE 1 END FROM KIV.EMPTY", {"SQL-581"}},
+        {"LIKE of a number on an empty table", "SELECT I FROM KIV.EMPTY WHERE I LIKE 'a%'", {"SQL-132"}},
+        {"REAL values of several rows", "VALUES (REAL(0.1E0)), (REAL(0.25E0))", {"1.0E-1", "2.5E-1"}},
+        {"a REAL and a DOUBLE in several rows", "VALUES (REAL(1.1)), (2.5E0)", {"1.100000023841858E0", "2.5E0"}},
+        {"a decimal literal's leading zero counts", "VALUES 0.5 / 1 + 1", {"1.500000000000000000000000000000"}},
+        {"the same with an integer part", "VALUES 1.5 / 1 + 1", {"2.500000000000000000000000000000"}},
+        {"a quotient of DECIMAL(2,1) by an integer", "VALUES 0.5 / 3", {"0.166666666666666666666666666666"}},
+        {"a quotient of DECIMAL(3,2)", "VALUES 0.01 / 3", {"0.003333333333333333333333333333"}},
+        {"a quotient of DECIMAL(2,2)", "VALUES .01 / 3", {"0.0033333333333333333333333333333"}},
+        {"a signed ORDER BY key", "SELECT K FROM KIV.Q ORDER BY (- 3)", {"SQL-104"}},
+        {"a signed GROUP BY key", "SELECT K FROM KIV.Q GROUP BY (- 3)", {"SQL-104"}},
+    };
+    expectStatements(m, cases);
+    // The same with an index on each column.
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE INDEX KIV.QV ON KIV.Q (V)", "CREATE INDEX KIV.QT ON KIV.Q (TM)",
+                                   "CREATE INDEX KIV.QD ON KIV.Q (DT)", "CREATE INDEX KIV.EI ON KIV.EMPTY (I)",
+                                   "CREATE INDEX KIV.ED ON KIV.EMPTY (DT)"})
+                  .sqlcode,
+              0);
+    expectStatements(m, cases);
+}
+
+// USING and NATURAL JOIN of a number and a character column compare as ON
+// does: the text read as a number, -420 for a text of no number.
+TEST_F(RoadEquivalence, UsingJoinOfANumberAndATextReadsTheTextAsANumber) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.L (K INTEGER, Z DECIMAL(31,0))",
+                                   "CREATE TABLE KIV.M (K INTEGER, Z VARCHAR(10))",
+                                   "CREATE TABLE KIV.LI (J INTEGER, Z INTEGER)", "INSERT INTO KIV.L VALUES (1, 1), (2, 5)",
+                                   "INSERT INTO KIV.LI VALUES (1, 1), (2, 5)", "INSERT INTO KIV.M VALUES (2, ' 5')"})
+                  .sqlcode,
+              0);
+    const std::vector<StatementCase> numbers = {
+        {"ON", "SELECT M.K FROM KIV.L L JOIN KIV.M M ON L.Z = M.Z", {"2"}},
+        {"USING", "SELECT M.K FROM KIV.L L JOIN KIV.M M USING (Z)", {"2"}},
+        {"LEFT JOIN USING", "SELECT M.K FROM KIV.L L LEFT JOIN KIV.M M USING (Z) ORDER BY L.K", {"-", "2"}},
+        {"USING of an INTEGER", "SELECT M.K FROM KIV.LI LI JOIN KIV.M M USING (Z)", {"2"}},
+    };
+    expectStatements(m, numbers);
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.M VALUES (1, 'abc')").sqlcode, 0);
+    expectStatements(m, {
+        {"ON", "SELECT L.K, M.K FROM KIV.L L JOIN KIV.M M ON L.Z = M.Z", {"SQL-420"}},
+        {"USING", "SELECT L.K, M.K FROM KIV.L L JOIN KIV.M M USING (Z)", {"SQL-420"}},
+        {"LEFT JOIN USING", "SELECT L.K, M.K FROM KIV.L L LEFT JOIN KIV.M M USING (Z)", {"SQL-420"}},
+        {"USING of an INTEGER", "SELECT LI.J, M.K FROM KIV.LI LI JOIN KIV.M M USING (Z)", {"SQL-420"}},
+        {"NATURAL JOIN of an INTEGER", "SELECT * FROM KIV.LI NATURAL JOIN KIV.M", {"SQL-420"}},
+    });
 }
 
 // An expression and the value it gives over a table of one row.
