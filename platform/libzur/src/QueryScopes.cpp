@@ -320,8 +320,11 @@ int QueryScopes::bodyColumn(int body, const std::vector<std::string>& names, con
     } else {
         // The table that a USING or NATURAL join reads converted carries its
         // own value of the column too: the column is of that value's type.
-        const std::string own = ownColumnName(column);
-        for (; k < first.select.size() && !found; ++k) found = !first.select[k].star && first.select[k].name == own;
+        // (under either of its names: the right table of a NATURAL join
+        // has one of its own).
+        const std::string own = ownColumnName(column), ownRight = ownColumnName(column, true);
+        for (; k < first.select.size() && !found; ++k)
+            found = !first.select[k].star && (first.select[k].name == own || first.select[k].name == ownRight);
         for (k = found ? k : 0; k < first.select.size() && !found; ++k)
             found = !first.select[k].star && first.select[k].name == column;
         if (found) --k;
