@@ -30,16 +30,35 @@ namespace kivloadtest {
 namespace {
 
 constexpr uid_t kAttacker = 65534;
-constexpr int kRefreshes = 6;
+constexpr int kRefreshes = 8;
 // The attacker stops at the latest after this many seconds (or when the
 // test says so): a bound, not a timing the test depends on.
 constexpr int kAttackSeconds = 300;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The attacker: as uid 65534, renames the data file away to keep it and
-// renames the kept copy back over the data file, until stop appears.
-// Writes the number of renames that succeeded to report and ends.
+// How often text occurs in the file at path (0 when it cannot be read).
+int occurrences(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr)
+        return 0;
+    std::string content;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        content.append(buffer, n);
+    std::fclose(f);
+    int count = 0;
+    for (size_t at = 0; (at = content.find(text, at)) != std::string::npos; at += text.size())
+        ++count;
+    return count;
+}
+
+// The attacker: as uid 65534, watches the run's message file; each time an
+// export has ended it either renames the fresh data file away to keep it
+// (that refresh loses its file) or, holding such a copy of an earlier
+// refresh, renames the copy over the fresh data file before the load or
+// import reads it.  Until stop appears; writes the number of renames that
+// succeeded to report and ends.
 pid_t startAttacker(const std::string& folder, gid_t gid, int report) {
     const pid_t pid = fork();
     if (pid != 0)
@@ -47,16 +66,21 @@ pid_t startAttacker(const std::string& folder, gid_t gid, int report) {
     const std::string data = folder + "/KIVADEMOQUALDEMOSETCNTL.IXF";
     const std::string kept = folder + "/kept.ixf";
     const std::string stop = folder + "/stop";
+    const std::string messages = folder + "/kivloadDEMOQUAL.msg";
     if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(kAttacker) != 0)
         _exit(2);
     long renames = 0;
+    int exportsSeen = 0;
     const time_t end = time(nullptr) + kAttackSeconds;
     while (access(stop.c_str(), F_OK) != 0 && time(nullptr) < end) {
-        struct stat st;
-        const bool haveCopy = lstat(kept.c_str(), &st) == 0;
-        if (!haveCopy ? rename(data.c_str(), kept.c_str()) == 0
-                      : (lstat(data.c_str(), &st) == 0 && rename(kept.c_str(), data.c_str()) == 0))
-            ++renames;
+        const int exports = occurrences(messages, " Export successful");
+        if (exports > exportsSeen) {
+            exportsSeen = exports;
+            struct stat st;
+            const bool haveCopy = lstat(kept.c_str(), &st) == 0;
+            if (rename(haveCopy ? kept.c_str() : data.c_str(), haveCopy ? data.c_str() : kept.c_str()) == 0)
+                ++renames;
+        }
         sched_yield();
     }
     char text[32];
