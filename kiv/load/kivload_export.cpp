@@ -267,6 +267,7 @@ int invoke_EXPORT() {
         if (madeFile && rc == 0 && sqlca.sqlcode >= 0 && record_export_files() != 0)
             madeFile = false;
         if (!madeFile) {
+            discard_export_file();
             rc = 108;
             if (switchOn)
                 changePackageSet("NULLID");
@@ -290,6 +291,7 @@ int invoke_EXPORT() {
                   sqlca.sqlstate);
             prt_err();
             rc = 108;
+            discard_export_file();
         }
         if (switchOn)
             changePackageSet("NULLID");

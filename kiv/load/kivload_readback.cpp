@@ -153,6 +153,18 @@ int prepare_export_files() {
     return 0;
 }
 
+void discard_export_file() {
+    // Only the file this run made, if it is still at the name.
+    Written* data = find(DATAFILE);
+    if (data != nullptr && data->fd >= 0) {
+        struct stat held {}, now {};
+        if (fstat(data->fd, &held) == 0 && lstat(DATAFILE.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+            held.st_ino == now.st_ino)
+            (void)ossSafeRemove(DATAFILE.c_str());
+    }
+    forget_written_files();
+}
+
 int record_export_files() {
     Written* data = find(DATAFILE);
     if (data == nullptr) {

@@ -47,6 +47,11 @@ int prepare_export_files();
 // 108 after writing kMsgNotTheFileWritten.
 int record_export_files();
 
+// After a failed export: removes the data file the run made (when it is
+// still the file at the name) and forgets the records, so that a failed
+// export leaves no data file behind.
+void discard_export_file();
+
 // Records a file that the run wrote itself through fd (which it keeps).
 void record_written_file(const std::string& name, int fd);
 
