@@ -106,6 +106,10 @@ const char* messageText(int number) {
         return "HRK3206E The zurIdentifyType1 command encountered a problem while communicating with the "
                "following database: '%s'. Review the zurIdentifyType1.err log file for more information.";
     case 207: return "HRK3207E The zurIdentifyType1 command could not write to the file named '%s'.";
+    case 209:
+        return "HRK3209E The zurIdentifyType1 command does not write into the folder of the output file: %s. "
+               "Name an output file in a folder of your own or root's that other users cannot write, or one "
+               "with the sticky bit.";
     case 208:
         return "HRK3208E The zurIdentifyType1 command was unable to allocate a statement handle. Review the "
                "zurIdentifyType1.err log file for more information.";
@@ -341,6 +345,14 @@ int main(int argc, char** argv) {
         return finish(-1);
     }
     getPath(directory, output);
+    // The script and the log are made in the output file's folder: a folder
+    // where others could rename or remove them is refused before anything
+    // is connected or written.
+    char refusal[kPathSize + 160];
+    if (ossSafeFolderCheck(directory, refusal, sizeof refusal) != 0) {
+        print_msg(209, refusal);
+        return finish(-1);
+    }
 
     SQLHENV environment = SQL_NULL_HANDLE;
     SQLHDBC connection = SQL_NULL_HANDLE;

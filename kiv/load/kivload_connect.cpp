@@ -65,7 +65,7 @@ int getPasswords(char* srcAlias, char* trgAlias, char* cntlAlias) {
     // Why the file was not read: a refusal of the read-open, or the system's
     // reason.  Only a refused default file is reported besides a named one:
     // a missing default file is the normal case.
-    const char* refused = fnd_pwd_file == 0 ? ossSafeOpenReason(pwd_open_errno) : nullptr;
+    const char* refused = fnd_pwd_file == 0 ? refusal_reason(pwd_open_errno) : nullptr;
     if (rc == kRcPasswordFile)
         printkivloadmsg(kMsgPasswordFileUnreadable, name.c_str(),
                         refused != nullptr ? refused : std::strerror(pwd_open_errno));

@@ -16,6 +16,7 @@
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 
 #include "kivload_files.h"
 #include "kivload_probes.h"
+#include "kivload_readback.h"
 #include "kivload_state.h"
 #include "ossSafeOpen.h"
 
@@ -324,6 +326,27 @@ void traceRefusedRead(int error) {
         trace("  ERR: Refused to read a work file: %s", refused);
 }
 
+// When the copy exit was started; its .OUT list must have been written
+// since (a list of an earlier run is removed before the exit starts).
+struct timespec exitStart {};
+
+// Why the .OUT list open on fd is not the one this run's copy exit wrote,
+// or NULL: it must be this user's, with one name, written since the exit
+// started.  (The exit is started without its start time only by tests that
+// call the pass directly; their list is taken as it is.)
+const char* notFromThisExit(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return "it cannot be examined";
+    if (st.st_uid != geteuid() || st.st_nlink != 1)
+        return "not a file of this user with one name";
+    if (exitStart.tv_sec != 0 &&
+        (st.st_mtim.tv_sec < exitStart.tv_sec ||
+         (st.st_mtim.tv_sec == exitStart.tv_sec && st.st_mtim.tv_nsec < exitStart.tv_nsec)))
+        return "not written by this run's copy exit";
+    return nullptr;
+}
+
 FILE* createPrivate(const char* path) {
     int fd = ossSafeOpen(path, O_WRONLY | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE);
     if (fd < 0)
@@ -367,18 +390,29 @@ int output_DATALINK(const char* ixfFile, const char* inList, const char* newIxfF
         // Read by name from the apply path, which other users may write: the
         // export's file and the copy exit's list are this user's own, so
         // the read-open refuses whatever else is found at their names.
-        p.ixf = ossSafeFopenRead(ixfFile);
+        // The export's file is read through the descriptor the run kept,
+        // never through whatever is at its name now.
+        p.ixf = open_written_file(ixfFile);
+        if (p.ixf == nullptr)
+            p.ixf = ossSafeFopenRead(ixfFile);
+        int keep = -1;  // the new IXF file, kept for the check before the load
         if (p.ixf == nullptr) {
             traceRefusedRead(errno);
             trace("  ERR: Cannot open the file %s", ixfFile);
             result = kRcGeneralError;
         } else if (mode == 'w') {
             p.newIxf = createPrivate(newIxfFile);
-            if (p.newIxf == nullptr) {
+            if (p.newIxf != nullptr)
+                keep = ::fcntl(fileno(p.newIxf), F_DUPFD_CLOEXEC, 0);
+            if (p.newIxf == nullptr || keep < 0) {
                 trace("  ERR: Cannot open the file (%s)", newIxfFile);
                 result = kRcGeneralError;
             } else if ((p.outList = ossSafeFopenRead(outList)) == nullptr) {
                 traceRefusedRead(errno);
+                trace("  ERR: Cannot open the file (%s)", outList);
+                result = kRcGeneralError;
+            } else if (const char* why = notFromThisExit(fileno(p.outList))) {
+                trace("  ERR: Refused to read a work file: %s", why);
                 trace("  ERR: Cannot open the file (%s)", outList);
                 result = kRcGeneralError;
             }
@@ -397,6 +431,12 @@ int output_DATALINK(const char* ixfFile, const char* inList, const char* newIxfF
             if (*f && std::fclose(*f) != 0 && result == 0)
                 result = kRcGeneralError;
             *f = nullptr;
+        }
+        if (keep >= 0) {
+            if (result == 0)
+                record_written_file(newIxfFile, keep);
+            else
+                ::close(keep);
         }
     }
     trace(" Exiting output_DATALINK with return code %d\n", result);
@@ -486,6 +526,9 @@ int copy_Datalink() {
             prodIdText(ptrgtConfig),       apply_path,
         };
         CopyExitEnd end;
+        // A list of an earlier run at the .OUT name (this user's) goes first.
+        (void)ossSafeRemove(DLOUTFILE.c_str());
+        clock_gettime(CLOCK_REALTIME_COARSE, &exitStart);
         const int status = runCopyExit(args, &end);
         if (status != 0) {
             trace(" ERR: KIVDLCOPY failed with (%d)", status);

@@ -166,6 +166,14 @@ int kivloadMain(int argc, char** argv) {
         return rc;
     }
 
+    // Every file of the run lies in the apply path: a folder where others
+    // could rename or remove the run's files is refused before any file is
+    // made there, and the run ends with 98 (its lines on standard error).
+    if ((rc = vet_apply_path()) != 0) {
+        writeEndLines();
+        return rc;
+    }
+
     // 2. and 3. Tracing is off only for exactly "no".
     if (trc) {
         open_tracefile();

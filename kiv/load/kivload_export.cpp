@@ -14,8 +14,10 @@
 #include "kivload_exec.h"
 #include "kivload_files.h"
 #include "kivload_probes.h"
+#include "kivload_readback.h"
 #include "kivload_state.h"
 #include "kivload_util.h"
+#include "ossSafeOpen.h"
 #include "ossString.h"
 
 namespace kivload {
@@ -23,6 +25,7 @@ namespace kivload {
 int32_t totalRowsExported;
 const char* const kExportBindList = "@zurubind.lst";
 const char* const kExportCollection = "KIV";
+const char* const kMsgLobPathRefused = "  ERR: A LOB path of the ini file cannot be used:";
 
 namespace {
 
@@ -95,6 +98,18 @@ int setLobFileList(const LoadIniSection& s) {
 int setLobPathList(const LoadIniSection& s) {
     LobPathList.kind = SQLU_LOCAL_MEDIA;
     if (s.lobpathCount > 0 && s.lobpath != nullptr) {
+        // The export writes the LOB files there and the load reads them
+        // back: each folder is vetted as the apply path is.
+        for (int32_t k = 0; k < s.lobpathCount; ++k) {
+            char why[kLobPathWidth + 200];
+            if (ossSafeFolderCheck(lobPathText(s.lobpath[k]), why, sizeof why) != 0) {
+                trace("%s", kMsgLobPathRefused);
+                trace("       %s", why);
+                printkivloadmsg("%s", kMsgLobPathRefused);
+                printkivloadmsg("       %s", why);
+                return kRcGeneralError;
+            }
+        }
         LobPathList.count = s.lobpathCount;
         LobPathList.entries.media = s.lobpath;
         return 0;
@@ -220,10 +235,17 @@ int invoke_EXPORT() {
         const bool switchOn =
             src.sameProduct && (src.version > 9 || (src.version == 9 && src.releaseNo >= 7));
         bool rebindTried = false;
+        bool madeFile = true;
         for (;;) {
             if (switchOn)
                 changePackageSet(kExportCollection);
             out.oRowsExported = 0;
+            // The run makes the data file itself and keeps its descriptor,
+            // so that what is read back later can be checked to be it.
+            if ((rc = prepare_export_files()) != 0) {
+                madeFile = false;
+                break;
+            }
             rc = zurExport(kUtilVersion, &request, &sqlca);
             exported = true;
             if (!(switchOn && sqlca.sqlcode == -2019 && !rebindTried))
@@ -240,6 +262,21 @@ int invoke_EXPORT() {
                 break;
         }
 
+        // The file at the data file's name must be the one the export
+        // wrote into, and the LOB files written by it.
+        if (madeFile && rc == 0 && sqlca.sqlcode >= 0 && record_export_files() != 0)
+            madeFile = false;
+        if (!madeFile) {
+            discard_export_file();
+            rc = 108;
+            if (switchOn)
+                changePackageSet("NULLID");
+            totalRowsExported = exported ? static_cast<int32_t>(static_cast<uint32_t>(out.oRowsExported)) : 0;
+            printkivloadmsg(" Export failed\n");
+            trace(" Exiting invoke_EXPORT with return code %d", rc);
+            trace(" *** \n");
+            return rc;
+        }
         trace("  INF: Return from EXPORT: rc is %d", rc);
         printkivloadmsg("  INF: Return from EXPORT: rc is %d, sqlcode is %d", rc, sqlca.sqlcode);
         const int rows = static_cast<int>(static_cast<uint32_t>(out.oRowsExported));
@@ -254,6 +291,7 @@ int invoke_EXPORT() {
                   sqlca.sqlstate);
             prt_err();
             rc = 108;
+            discard_export_file();
         }
         if (switchOn)
             changePackageSet("NULLID");

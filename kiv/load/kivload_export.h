@@ -53,6 +53,7 @@ void defaultLobFileName(int n, char* out, size_t size);
 // Texts shared by the code and its tests.
 extern const char* const kExportBindList;      // "@zurubind.lst"
 extern const char* const kExportCollection;    // "KIV"
+extern const char* const kMsgLobPathRefused;   // followed by "       " and the folder's refusal
 constexpr uint32_t kUtilVersion = 9000000;
 
 }  // namespace kivload

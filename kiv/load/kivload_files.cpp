@@ -14,6 +14,7 @@
 
 namespace kivload {
 
+const char* const kMsgApplyPathRefused = "  ERR: The apply path cannot be used: %s";
 const char* const kFmtSqlWarning = "\n  *** KIVLOAD WARNING ***:  %s";
 const char* const kFmtSqlError = "\n  *** KIVLOAD ERROR ***:  %s";
 
@@ -66,6 +67,21 @@ void init() {
     IMSGFILE = apply_path + "kivaIMPT" + app_qual + ".msg";
     sLMSGFILE = apply_path + "kivaLOAD" + app_qual + ".msg";
     build_msgfile_name();
+}
+
+const char* refusal_reason(int error) {
+    if (error == EISDIR)
+        return "a folder";
+    return ossSafeOpenReason(error);
+}
+
+int vet_apply_path() {
+    char why[kPathWidth + 200];
+    if (ossSafeFolderCheck(apply_path.c_str(), why, sizeof why) == 0)
+        return 0;
+    std::fprintf(stderr, kMsgApplyPathRefused, why);
+    std::fputc('\n', stderr);
+    return kRcGeneralError;
 }
 
 namespace {

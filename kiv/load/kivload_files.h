@@ -24,6 +24,18 @@ void init();
 // Builds gLMSGFILE alone (init() builds it too).
 void build_msgfile_name();
 
+// Vets the apply path as a folder to work in (ossSafeFolderCheck: this
+// user's or root's, and with the sticky bit when every user may write it),
+// before any file is opened there.  0 when it may be used; otherwise writes
+// kMsgApplyPathRefused with the folder and the reason to standard error and
+// returns 98.
+int vet_apply_path();
+
+// Why a file of the apply path was not read, when that was a refusal of the
+// safe read (ossSafeOpenReason) or a folder at the file's name ("a folder");
+// NULL for any other error (a missing file).
+const char* refusal_reason(int error);
+
 // Builds trcname and opens the trace file for reading and appending.  When it
 // cannot be opened ftrc stays null and trace lines go to standard output.
 void open_tracefile();
@@ -57,6 +69,7 @@ void gettimestamp(char* buffer, size_t size);
 void file_cleanup();
 
 // Texts of this component, shared by the code and its tests.
+extern const char* const kMsgApplyPathRefused;  // "%s": the folder's refusal
 extern const char* const kFmtSqlWarning;   // "\n  *** KIVLOAD WARNING ***:  %s"
 extern const char* const kFmtSqlError;     // "\n  *** KIVLOAD ERROR ***:  %s"
 

@@ -690,7 +690,7 @@ int parse_inifile(char* srcAlias, char* cntlAlias, char* trgAlias) {
         std::string name = apply_path + "kivload.ini";
         finifile = ossSafeFopenRead(name.c_str());
         if (finifile == nullptr) {
-            const char* refused = ossSafeOpenReason(errno);
+            const char* refused = refusal_reason(errno);
             trace("%s", kTrcIniOpenFailed);
             trace(kTrcIniName, name.c_str());
             if (refused != nullptr) {

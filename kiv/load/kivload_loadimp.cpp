@@ -10,6 +10,7 @@
 #include "kivload_export.h"
 #include "kivload_files.h"
 #include "kivload_probes.h"
+#include "kivload_readback.h"
 #include "kivload_state.h"
 #include "kivload_util.h"
 
@@ -184,9 +185,19 @@ int invoke_LOAD() {
     trace("     - CpuParallelism:  %d", section.cpu_parallelism);
     trace("     - DiskParallelism: %d\n", section.disk_parallelism);
 
+    // The data file and the LOB files are read by name: each must still be
+    // the file this run wrote, before the load and after it.
+    if (!crossLoad && check_written_files("load", false) != 0) {
+        rc = 109;
+        printkivloadmsg(" LOAD failed");
+        trace(" Exiting invoke_LOAD with return code %d", rc);
+        trace(" *** \n");
+        return rc;
+    }
     rc = zurLoad(kUtilVersion, &request, &sqlca);
     trace("  INF:  Return from LOAD: Rc is %d:", rc);
-    if (rc == 0 && sqlca.sqlcode >= 0) {
+    const bool swapped = !crossLoad && check_written_files("load", true) != 0;
+    if (rc == 0 && sqlca.sqlcode >= 0 && !swapped) {
         if (sqlca.sqlcode > 0) {
             trace("  WARNING: rc is %d, sqlcode is %d,  sqlstate is %.5s.", rc, sqlca.sqlcode, sqlca.sqlstate);
             prt_err();
@@ -199,7 +210,8 @@ int invoke_LOAD() {
         printkivloadmsg(" LOAD successful\n");
     } else {
         trace("  ERR: LOAD failed rc is %d, sqlcode is %d, sqlstate is %.5s.", rc, sqlca.sqlcode, sqlca.sqlstate);
-        prt_err();
+        if (rc != 0 || sqlca.sqlcode < 0)
+            prt_err();
         if (sqlca.sqlcode == -3522)
             printkivloadmsg("  Check all nodes for either LOGRETAIN or USEREXIT enabled or turn copy off with "
                             "the inifile.");
@@ -251,9 +263,18 @@ int invoke_IMPORT() {
     trace("  Filetype is %s", request.piFileType);
     trace("invoke_IMPORT: commitcnt = %d", commitCount);
 
+    // As for the load: the files read by name must be the run's own.
+    if (check_written_files("import", false) != 0) {
+        rc = 107;
+        printkivloadmsg(" Import failed\n");
+        trace(" Exiting invoke_IMPORT with return code %d", rc);
+        trace(" *** \n");
+        return rc;
+    }
     rc = zurImport(kUtilVersion, &request, &sqlca);
     trace("  INF: Return from IMPORT: Rc is %d:", rc);
-    if (rc == 0 && sqlca.sqlcode >= 0) {
+    const bool swapped = check_written_files("import", true) != 0;
+    if (rc == 0 && sqlca.sqlcode >= 0 && !swapped) {
         if (sqlca.sqlcode > 0) {
             trace("  WARNING: rc is %d, sqlcode is %d,  sqlstate is %.5s.", rc, sqlca.sqlcode, sqlca.sqlstate);
             prt_err();
@@ -266,7 +287,8 @@ int invoke_IMPORT() {
     } else {
         trace("  ERR: IMPORT failed rc is %d, sqlcode is %d, sqlstate is %.5s.", rc, sqlca.sqlcode,
               sqlca.sqlstate);
-        prt_err();
+        if (rc != 0 || sqlca.sqlcode < 0)
+            prt_err();
         rc = 107;
         printkivloadmsg(" Import failed\n");
     }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "kivload_files.h"
 #include "kivload_state.h"
@@ -44,6 +45,37 @@ constexpr int kFirstLobNumber = 1;
 constexpr int kLastLobNumber = 999;
 constexpr int kRestartLobNumber = 0;
 
+void visitLobFiles(const std::function<bool(const char*)>& visit) {
+    const int32_t paths = lobPathCount(LobPathList);
+    const int32_t bases = lobFileCount(LobFileList);
+    if (paths < 1 || lobPaths(LobPathList) == nullptr || lobFiles(LobFileList) == nullptr)
+        return;
+    int n = kFirstLobNumber;
+    int32_t b = 0, p = 0, failures = 0;
+    // The files lie on the paths in turn; a file missing from one path is
+    // looked for under the same number on the following paths before the
+    // walk gives up.
+    while (b < bases) {
+        char name[kLobPathWidth + kLobFileWidth + 16];
+        std::snprintf(name, sizeof name, "%s%s.%-1.3d", lobPathText(lobPaths(LobPathList)[p]),
+                      lobFileText(lobFiles(LobFileList)[b]), n);
+        if (visit(name)) {
+            if (n == kLastLobNumber) {
+                ++b;
+                n = kRestartLobNumber;
+            } else {
+                ++n;
+            }
+            failures = 0;
+        } else {
+            ++failures;
+        }
+        p = (p + 1) % paths;
+        if (failures > paths)
+            break;
+    }
+}
+
 namespace {
 
 // The outcome of removing one work file by name.
@@ -79,38 +111,14 @@ void file_cleanup() {
         if (removeWorkFile(list->c_str()) == Removal::removed && trc)
             trace("  Datalink list deleted: %s", list->c_str());
 
-    const int32_t paths = lobPathCount(LobPathList);
-    const int32_t bases = lobFileCount(LobFileList);
-    if (paths >= 1 && lobPaths(LobPathList) != nullptr && lobFiles(LobFileList) != nullptr) {
-        int n = kFirstLobNumber;
-        int32_t b = 0, p = 0, failures = 0;
-        // The files lie on the paths in turn; a file missing from one path is
-        // looked for under the same number on the following paths before the
-        // removal gives up.  An entry left in place (not this user's file)
-        // still holds its number, so the removal goes on with the next one.
-        while (b < bases) {
-            char name[kLobPathWidth + kLobFileWidth + 16];
-            std::snprintf(name, sizeof name, "%s%s.%-1.3d", lobPathText(lobPaths(LobPathList)[p]),
-                          lobFileText(lobFiles(LobFileList)[b]), n);
-            const Removal removal = removeWorkFile(name);
-            if (removal != Removal::absent) {
-                if (removal == Removal::removed && trc)
-                    trace("  Lobfile deleted: %s", name);
-                if (n == kLastLobNumber) {
-                    ++b;
-                    n = kRestartLobNumber;
-                } else {
-                    ++n;
-                }
-                failures = 0;
-            } else {
-                ++failures;
-            }
-            p = (p + 1) % paths;
-            if (failures > paths)
-                break;
-        }
-    }
+    visitLobFiles([](const char* name) {
+        const Removal removal = removeWorkFile(name);
+        if (removal == Removal::removed && trc)
+            trace("  Lobfile deleted: %s", name);
+        // An entry left in place (not this user's file) still holds its
+        // number, so the removal goes on with the next one.
+        return removal != Removal::absent;
+    });
     if (trc)
         trace(" Exiting file_cleanup\n");
 }

@@ -8,6 +8,7 @@
 #define KIV_LOAD_KIVLOAD_LOB_H
 
 #include <cstdint>
+#include <functional>
 
 #include "kivload_media.h"
 
@@ -30,6 +31,16 @@ const sqlu_location_entry* lobFiles(const sqlu_media_list& list);
 
 // Clears a list: kind 0, count 0, no entries.
 void clearMediaList(sqlu_media_list& list);
+
+// Walks the names of the export's LOB files in the order the export numbers
+// them (path p, base name b, number n: "%s%s.%-1.3d"; the paths in turn,
+// numbers 001 to 999 of the first base name, 000 to 999 of each later one).
+// visit says whether something was at the name: the walk then goes on with
+// the next number; a name with nothing is looked for under the same number
+// on the following paths, and the walk stops after one more such name in a
+// row than there are paths, or when the base names are used up.  The
+// clean-up removes the files with it; the run records them with it.
+void visitLobFiles(const std::function<bool(const char*)>& visit);
 
 extern sqlu_media_list LobPathList;
 extern sqlu_media_list LobFileList;

@@ -55,7 +55,8 @@ char cUsrid[kConnectFieldWidth + 1];
 char cPwd[kConnectFieldWidth + 1];
 
 const char* const kMsgTooFewArguments =
-    "  ERR: kivload needs 14 arguments before the select text, %d were given.";
+    "  ERR: kivload needs 14 arguments before the select text; %s given.";
+const char* const kMsgArgumentsDescribed = "       The README's section \"kivload's command line\" describes them.";
 const char* const kMsgArgumentTooLong =
     "  ERR: Argument %d (%s) is %zu characters long, at most %d are allowed.";
 const char* const kMsgDatalinkRange =
@@ -147,18 +148,29 @@ void copyField(char* dest, const char* src) {
 
 // Reports a refused argument list: on standard error, and in the message file
 // when the arguments that name it are usable.
-void refuse(int argc, char** argv, const char* line) {
+void refuse(int argc, char** argv, const char* line, const char* hint = nullptr) {
     std::fprintf(stderr, "%s\n", line);
+    if (hint)
+        std::fprintf(stderr, "%s\n", hint);
     if (argc > 11 && std::strlen(argv[9]) <= static_cast<size_t>(kQualWidth) &&
         std::strlen(argv[11]) <= static_cast<size_t>(kPathWidth)) {
         apply_path = argv[11];
         if (!apply_path.empty() && apply_path.back() != '/')
             apply_path += '/';
         copyField(app_qual, argv[9]);
+        // Only in a folder that the run may work in (else the refusal of
+        // the folder follows the line on standard error).
+        if (vet_apply_path() != 0) {
+            rc = kRcGeneralError;
+            return;
+        }
         build_msgfile_name();
         open_msgfile();
-        if (floadxmsg)
+        if (floadxmsg) {
             printkivloadmsg("%s", line);
+            if (hint)
+                printkivloadmsg("%s", hint);
+        }
     }
     rc = kRcGeneralError;
 }
@@ -169,8 +181,13 @@ int copy_arguments(int argc, char** argv) {
     char line[512];
     const int given = argc - 1;
     if (given < kArgumentCount) {
-        std::snprintf(line, sizeof line, kMsgTooFewArguments, given < 0 ? 0 : given);
-        refuse(argc, argv, line);
+        char count[32];
+        if (given == 1)
+            std::snprintf(count, sizeof count, "1 was");
+        else
+            std::snprintf(count, sizeof count, "%d were", given < 0 ? 0 : given);
+        std::snprintf(line, sizeof line, kMsgTooFewArguments, count);
+        refuse(argc, argv, line, kMsgArgumentsDescribed);
         return rc;
     }
     for (int i = 1; i <= kArgumentCount; ++i) {

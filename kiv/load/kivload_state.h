@@ -113,7 +113,8 @@ void resetRunState();
 int copy_arguments(int argc, char** argv);
 
 // The texts of copy_arguments' refusals.
-extern const char* const kMsgTooFewArguments;   // "%d" given
+extern const char* const kMsgTooFewArguments;   // "%s": "1 was", "13 were"
+extern const char* const kMsgArgumentsDescribed;  // the line after it: where they are described
 extern const char* const kMsgArgumentTooLong;   // position, name, length, width
 extern const char* const kMsgDatalinkRange;     // the argument
 extern const char* const kMsgSelectTooLong;     // length, width

@@ -186,14 +186,29 @@ void kivEnv::keyPath(char* out, size_t size) {
 // directory that others may write to without the sticky bit, a directory,
 // anything but a regular file, or an existing file of another user (root's
 // are accepted).  0 or the error code to report.
+// Why the last key file was refused, for the message that reports it
+// (process-wide; written by the thread that makes a key file, as the
+// program's start and its command threads do one at a time).
+static char keyFileRefusal[640];
+
+const char* kivKeyFileRefusal() { return keyFileRefusal; }
+
 EcfErrorCode kivMakeKeyFile(const char* path, const char* dir) {
-    struct stat d {};
+    keyFileRefusal[0] = 0;
     uid_t me = geteuid();
-    if (stat(dir, &d) != 0 || !S_ISDIR(d.st_mode)) return ECF_FILE_DOESNT_EXIST;
-    if ((d.st_uid != me && d.st_uid != 0) || ((d.st_mode & S_IWOTH) && !(d.st_mode & S_ISVTX)))
-        return ECF_ACCESS_DENIED;
+    if (ossSafeFolderCheck(dir, keyFileRefusal, sizeof keyFileRefusal) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? ECF_FILE_DOESNT_EXIST : ECF_ACCESS_DENIED;
     int fd = ossSafeOpen(path, O_WRONLY | O_CREAT, 0600, OSS_SAFE_ROOT_OK);
-    if (fd < 0) return ossSafeOpenRefused(errno) ? ECF_ACCESS_DENIED : ECF_FILE_DOESNT_EXIST;
+    if (fd < 0) {
+        const int error = errno;
+        const char* why = ossSafeOpenRefused(error)
+                              ? (error == ELOOP ? "a symbolic link"
+                                 : error == ENXIO ? "not a regular file"
+                                                  : "a file of another user or with a second name")
+                              : std::strerror(error);
+        std::snprintf(keyFileRefusal, sizeof keyFileRefusal, "the key file %s is refused: %s", path, why);
+        return ossSafeOpenRefused(error) ? ECF_ACCESS_DENIED : ECF_FILE_DOESNT_EXIST;
+    }
     struct stat f {};
     EcfErrorCode rc = 0;
     if (fstat(fd, &f) != 0 || (f.st_uid == me && ftruncate(fd, 0) != 0))
@@ -341,8 +356,10 @@ int kivEnv::setEnvIpcQRcvHdl() {
     rcvQueue = nullptr;
     char b[16];
     std::snprintf(b, sizeof b, "%d", static_cast<int>(c));
+    // A refused key file or folder is named with the reason, not a code.
+    const char* why = kivKeyFileRefusal()[0] ? kivKeyFileRefusal() : ecfErrorGetDescription(c);
     ML_MsgToLog(596, "Kivenv:setEnvIpcQRcvHdl", 0, nullptr, nullptr, 3,
-                queueIdText ? queueIdText : "[NOT SET]", key, ecfErrorGetDescription(c));
+                queueIdText ? queueIdText : "[NOT SET]", key, why);
     ML_MsgToLog(589, "Kivenv:setEnvIpcQRcvHdl", 1, nullptr, nullptr, 2, b, "OSSHIPCQueue:create");
     ML_MsgToLog(507, "Kivenv:setEnvIpcQRcvHdl", 1, nullptr, nullptr, 0);
     return trc.result(804);

@@ -117,7 +117,13 @@ public:
 // Creates a key file empty without following a symbolic link, never
 // truncating a file of another user; dir is the folder it lies in, which
 // others may not write to without the sticky bit.  0 or the catalogue code.
+// The folder is vetted by ossSafeFolderCheck.
 uint32_t kivMakeKeyFile(const char* path, const char* dir);
+
+// Why kivMakeKeyFile last refused a key file or its folder ("the folder ...
+// is refused: ..." or "the key file ... is refused: ..."), or "" when its
+// last call made the file.
+const char* kivKeyFileRefusal();
 
 extern kivEnv myKivEnv;
 extern kivEnv* pKivEnv;

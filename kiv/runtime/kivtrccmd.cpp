@@ -562,6 +562,17 @@ struct Command {
             commandFlag = 1;
         }
         setTraceParms(&p, argc, argv);
+        // The folders of -fn (or dmp's file) and -ofn are vetted before any
+        // file is opened there: one where others could rename or remove the
+        // program's files is refused, with the folder and the reason.
+        for (const char* name : {p.fileName, p.outFileName}) {
+            char refusal[sizeof p.fileName + 160];
+            if (name[0] && !p.error && ossSafeFileFolderCheck(name, refusal, sizeof refusal) != 0) {
+                std::fprintf(stderr, "kivtrc: %s\n", refusal);
+                p.error = 1;
+                return;
+            }
+        }
         if (commandFlag) ossOneTimeOnly();
         // The key directory: the environment's temporary directory.
         std::snprintf(directory, sizeof directory, "%s", kivIpcTmpDir());

@@ -47,7 +47,9 @@ TEST_P(Type1Authority, AnotherUser) {
     // work folder, and a copy of the program.
     ASSERT_EQ(chmod(instance_.path().c_str(), 0777), 0);
     ASSERT_EQ(zurtest::runProcess({"/bin/chmod", "-R", "a+rwX", instance_.path()}).exitCode, 0);
-    ASSERT_EQ(chmod(work_.path().c_str(), 0777), 0);
+    // The work folder is root's: the other user may write there only with
+    // the sticky bit, which keeps the folder usable for the tool.
+    ASSERT_EQ(chmod(work_.path().c_str(), 01777), 0);
     for (const std::string& path : {instance_.path(), work_.path()}) {
         const std::string why = other.unreachable(path);
         if (!why.empty()) GTEST_SKIP() << why;

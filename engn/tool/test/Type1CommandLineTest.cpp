@@ -3,6 +3,8 @@
 // well-formed and malformed line.  None of these lines reaches a database.
 #include "Type1Test.h"
 
+#include <sys/stat.h>
+
 using namespace type1test;
 using zurtest::ProcessResult;
 using zurtest::runProcess;
@@ -109,6 +111,50 @@ TEST(Type1CommandLineLimits, LongestValuesAreAccepted) {
         runProcess({toolPath(), "-d", "abcdefgh", "-s", k128, "-t", std::string(128, 't'), "-o", k246}, o);
     EXPECT_EQ(r.out, msg203("ABCDEFGH") + "\n");
     EXPECT_EQ(r.exitCode, 255);
+}
+
+}  // namespace
+
+namespace {
+
+// The -o file's folder is vetted before anything is connected or written:
+// a folder that every user may write without the sticky bit is refused with
+// its reason; with the sticky bit, or writable by its group only, the line
+// goes on to the connection (which fails here, as no instance exists).
+TEST(Type1OutputFolder, RefusedFolderIsNamedWithItsReasonBeforeTheConnect) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"every user writes, no sticky bit", 0777, true},
+        {"every user writes, sticky bit", 01777, false},
+        {"its group writes", 0775, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zurtest::TempDir work;
+        const std::string folder = work.file("out");
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        zurtest::ProcessOptions o;
+        o.workDir = work.path();
+        o.env["ZUR_INSTANCE"] = work.file("none");
+        ProcessResult r = runProcess({toolPath(), "-d", "SAMPLE", "-o", folder + "/out.clp"}, o);
+        if (c.refused) {
+            EXPECT_EQ(r.out,
+                      "HRK3209E The zurIdentifyType1 command does not write into the folder of the output file: "
+                      "the folder " + folder + "/ is refused: every user may write it and it has no sticky bit "
+                      "(mode 0777). Name an output file in a folder of your own or root's that other users cannot "
+                      "write, or one with the sticky bit.\n");
+        } else {
+            EXPECT_EQ(r.out, msg203("SAMPLE") + "\n");
+        }
+        EXPECT_EQ(r.exitCode, 255);
+        EXPECT_FALSE(zurtest::fileExists(folder + "/out.clp"));
+        EXPECT_EQ(zurtest::fileExists(folder + "/zurIdentifyType1.err"), !c.refused);
+    }
 }
 
 }  // namespace

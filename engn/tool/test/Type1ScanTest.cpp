@@ -106,10 +106,13 @@ TEST_F(Type1Scan, OutputFileThatCannotBeWritten) {
     ProcessResult r = tool({"-d", "SAMPLE", "-o", "/dev/full"});
     EXPECT_EQ(r.out, msg207("/dev/full") + "\n");
     EXPECT_EQ(r.exitCode, 255);
-    // A folder that does not exist: the open fails.
+    // A folder that does not exist: refused with the reason before the
+    // connect.
     const std::string out = work("missing/out.clp");
     r = tool({"-d", "SAMPLE", "-o", out});
-    EXPECT_EQ(r.out, msg207(out) + "\n");
+    EXPECT_EQ(r.out, "HRK3209E The zurIdentifyType1 command does not write into the folder of the output file: "
+                     "the folder " + work("missing/") + " is refused: it does not exist. Name an output file in a "
+                     "folder of your own or root's that other users cannot write, or one with the sticky bit.\n");
     EXPECT_EQ(r.exitCode, 255);
 }
 

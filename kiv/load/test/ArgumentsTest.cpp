@@ -120,7 +120,8 @@ TEST_F(KivloadArguments, RefusedArgumentListsEndWith98AndSayWhy) {
     std::string longPath(kPathWidth + 1, 'p');
     const std::vector<Row> rows = {
         {"thirteenArguments", -1, "",
-         "  ERR: kivload needs 14 arguments before the select text, 13 were given.", true},
+         "  ERR: kivload needs 14 arguments before the select text; 13 were given.\n"
+         "       The README's section \"kivload's command line\" describes them.", true},
         {"aliasTooLong", 1, "ABCDEFGHI",
          "  ERR: Argument 1 (trg_srvr) is 9 characters long, at most 8 are allowed.", true},
         {"ownerTooLong", 6, std::string(129, 'o'),
@@ -174,7 +175,8 @@ TEST_F(KivloadArguments, TooFewArgumentsWithoutApplyPathGoToStandardErrorOnly) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(run({"kivload", "TGTDB"}), 98);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "  ERR: kivload needs 14 arguments before the select text, 1 were given.\n");
+              "  ERR: kivload needs 14 arguments before the select text; 1 was given.\n"
+              "       The README's section \"kivload's command line\" describes them.\n");
     EXPECT_EQ(floadxmsg, nullptr);
 }
 

@@ -345,10 +345,6 @@ TEST(Export, ALobFileThatCannotBeCreatedIsNamedWithItsReason) {
     };
     const Case cases[] = {
         {"a link at the first LOB file", "", true, "'first document'", "KIVLOBQUAL1SET1CNTL_0.001", ELOOP},
-        {"a LOB path that is a file", "plain", false, "'first document'", "plain/KIVLOBQUAL1SET1CNTL_0.001",
-         ENOTDIR},
-        {"a second LOB path that is a file", "lobs1, plain", false, "REPEAT('x', 40000000)",
-         "plain/KIVLOBQUAL1SET1CNTL_0.002", ENOTDIR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,6 +412,46 @@ TEST(Export, ALobFileThatCannotBeCreatedIsNamedWithItsReason) {
         EXPECT_FALSE(zurtest::fileExists(elsewhere));
         EXPECT_FALSE(zurtest::fileExists(datafile));
         EXPECT_FALSE(zurtest::fileExists(apply_path + "lobs1/KIVLOBQUAL1SET1CNTL_0.001"));
+    }
+}
+
+// A LOB path of the ini file is a folder the export writes in and the load
+// reads back from: one that is no folder, or that every user may write
+// without the sticky bit, ends the export with 98 before anything is
+// exported, naming the folder and the reason.
+TEST(Export, RefusedLobPathEndsTheExportWith98) {
+    struct Case {
+        const char* name;
+        const char* folder;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a LOB path that is a file", "plain", "it is not a folder"},
+        {"a LOB path that every user may write", "open", "every user may write it and it has no sticky bit (mode 0777)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MoveEnv env;
+        using namespace kivload;
+        zurtest::writeFile(apply_path + "plain", "a file, no folder\n");
+        ASSERT_EQ(mkdir((apply_path + "open").c_str(), 0700), 0);
+        ASSERT_EQ(chmod((apply_path + "open").c_str(), 0777), 0);
+        ASSERT_EQ(mkdir((apply_path + "lobs1").c_str(), 0700), 0);
+        const std::string refused = apply_path + c.folder + "/";
+        zurtest::writeFile(apply_path + "kivload.ini",
+                           "[COMMON]\nlobpath = " + apply_path + "lobs1, " + refused + "\n;\n");
+        ASSERT_EQ(parse_inifile(src_srvr, cntl_srvr, trg_srvr), 0);
+        kivloadtest::sourceLevel(1, 9, 5);
+        ASSERT_EQ(connect_db(src_srvr), 0);
+        env.mark();
+        EXPECT_EQ(invoke_EXPORT(), 98);
+        const std::vector<std::string> lines = env.stepLines();
+        const auto at = std::find(lines.begin(), lines.end(), "  ERR: A LOB path of the ini file cannot be used:");
+        ASSERT_NE(at, lines.end());
+        ASSERT_GE(lines.end() - at, 3);
+        EXPECT_EQ(at[1], "       the folder " + refused + " is refused: " + c.reason);
+        EXPECT_EQ(at[2], " Export failed");
+        EXPECT_FALSE(zurtest::fileExists(datafile));
     }
 }
 

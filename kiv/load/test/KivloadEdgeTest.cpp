@@ -225,9 +225,10 @@ const EdgeCase kCases[] = {
          EXPECT_TRUE(contains(o.trace, "\ndl_flag   = 0\nsql       =  \n\n")) << o.trace;
      }},
     {"ThirteenArgumentsAreRefused", [](KivloadRunEnv&, RunSetup& s) { s.positional = 13; }, 98,
-     lines({"  ERR: kivload needs 14 arguments before the select text, 13 were given."}), false,
+     lines({"  ERR: kivload needs 14 arguments before the select text; 13 were given.",
+            "       The README's section \"kivload's command line\" describes them."}), false,
      [](KivloadRunEnv&, const RunOutcome& o) {
-         EXPECT_EQ(splitLines(o.messages).size(), 5u) << o.messages;  // the error line, the end lines
+         EXPECT_EQ(splitLines(o.messages).size(), 6u) << o.messages;  // the error lines, the end lines
          EXPECT_TRUE(contains(o.result.err, "kivload needs 14 arguments")) << o.result.err;
      }},
 

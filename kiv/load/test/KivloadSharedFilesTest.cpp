@@ -4,7 +4,7 @@
 //
 // Root runs kivload; a child that switches to uid 65534 plants, at the name
 // the run reads, a FIFO, a symbolic link to its own file, a symbolic link to
-// a file that only root may read, or its own regular file.  Every run must
+// a file that only root may read, its own regular file or its own folder.  Every run must
 // end at once, with the outcome of a missing file, name the refused file and
 // the reason, write nothing into the planted file or a link's target, and
 // copy no line of root's file into its message or trace file.  In a folder
@@ -45,6 +45,7 @@ const Plant kPlants[] = {
     {"link", "a symbolic link"},
     {"rootlink", "a symbolic link"},
     {"file", "a file of another user in a folder that others may write"},
+    {"folder", "a folder"},
 };
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

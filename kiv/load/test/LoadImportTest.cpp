@@ -235,7 +235,17 @@ TEST(LoadAndImport, FailuresLeaveTheTargetUnchanged) {
         ASSERT_GE(lines.size(), c.failureLines.size());
         EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(c.failureLines.size()), lines.end()),
                   c.failureLines);
-        EXPECT_EQ(startingWith(lines, "  *** KIVLOAD ERROR ***").size(), 1u);
+        if (c.truncateFile) {
+            // The file was changed after the export wrote it: the step
+            // refuses it before the utility reads anything.
+            EXPECT_EQ(startingWith(lines, "  ERR: A file is not the file that this run wrote (its size "
+                                          "changed); nothing is read from it:").size(),
+                      1u);
+            EXPECT_EQ(startingWith(lines, "       " + kivload::datafile).size(), 1u);
+            EXPECT_TRUE(startingWith(lines, "  *** KIVLOAD ERROR ***").empty());
+        } else {
+            EXPECT_EQ(startingWith(lines, "  *** KIVLOAD ERROR ***").size(), 1u);
+        }
         EXPECT_TRUE(startingWith(lines, "  LSTAT").empty());
         EXPECT_EQ(targetRows(env), "9|z\n");
     }

@@ -379,3 +379,108 @@ const char* ossSafeOpenReason(int error)
     default: return nullptr;
     }
 }
+
+// ---- Vetting the folder a program works in ----------------------------------
+
+namespace {
+
+// Fills message (when given) with the refusal of the folder shown, sets errno
+// to error and returns -1.  The reasons, one per errno:
+//   ENOENT   it does not exist
+//   ENOTDIR  it is not a folder
+//   EPERM    it belongs to another user (uid N)
+//   EACCES   every user may write it and it has no sticky bit (mode NNNN)
+//   ELOOP    it is a symbolic link of another user (uid N)
+// and strerror's text for any other error of stat.
+int refuseFolder(const char* shown, int error, const struct stat* st, char* message, size_t size)
+{
+    if (message != nullptr && size > 0) {
+        char reason[128];
+        switch (error) {
+        case ENOENT: snprintf(reason, sizeof reason, "it does not exist"); break;
+        case ENOTDIR: snprintf(reason, sizeof reason, "it is not a folder"); break;
+        case EPERM:
+            snprintf(reason, sizeof reason, "it belongs to another user (uid %u)",
+                     static_cast<unsigned>(st->st_uid));
+            break;
+        case EACCES:
+            snprintf(reason, sizeof reason,
+                     "every user may write it and it has no sticky bit (mode %04o)",
+                     static_cast<unsigned>(st->st_mode & 07777));
+            break;
+        case ELOOP:
+            snprintf(reason, sizeof reason, "it is a symbolic link of another user (uid %u)",
+                     static_cast<unsigned>(st->st_uid));
+            break;
+        default: snprintf(reason, sizeof reason, "%s", strerror(error)); break;
+        }
+        snprintf(message, size, "the folder %s is refused: %s", shown, reason);
+    }
+    errno = error;
+    return -1;
+}
+
+}  // namespace
+
+int ossSafeFolderCheck(const char* path, char* message, size_t size)
+{
+    char current[PATH_MAX];
+    const char* shown = path;
+    if (path == nullptr || *path == '\0') {
+        path = ".";
+        shown = getcwd(current, sizeof current) != nullptr ? current : ".";
+    }
+    // Without its trailing slashes, so that a link at the name is seen as a
+    // link ("/a/link/" would be resolved by lstat).
+    char name[PATH_MAX];
+    size_t length = strlen(path);
+    if (length >= sizeof name) {
+        return refuseFolder(shown, ENAMETOOLONG, nullptr, message, size);
+    }
+    memcpy(name, path, length + 1);
+    while (length > 1 && name[length - 1] == '/') {
+        name[--length] = '\0';
+    }
+    struct stat st;
+    if (lstat(name, &st) != 0) {
+        return refuseFolder(shown, errno, nullptr, message, size);
+    }
+    const uid_t me = geteuid();
+    if (S_ISLNK(st.st_mode)) {
+        if (st.st_uid != me && st.st_uid != 0) {
+            return refuseFolder(shown, ELOOP, &st, message, size);
+        }
+        if (stat(name, &st) != 0) {
+            return refuseFolder(shown, errno, nullptr, message, size);
+        }
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return refuseFolder(shown, ENOTDIR, &st, message, size);
+    }
+    if (st.st_uid != me && st.st_uid != 0) {
+        return refuseFolder(shown, EPERM, &st, message, size);
+    }
+    if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0) {
+        return refuseFolder(shown, EACCES, &st, message, size);
+    }
+    return 0;
+}
+
+int ossSafeFileFolderCheck(const char* path, char* message, size_t size)
+{
+    if (path == nullptr) {
+        return ossSafeFolderCheck(nullptr, message, size);
+    }
+    const char* slash = strrchr(path, '/');
+    if (slash == nullptr) {
+        return ossSafeFolderCheck("", message, size);
+    }
+    char folder[PATH_MAX];
+    const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
+    if (length >= sizeof folder) {
+        return refuseFolder(path, ENAMETOOLONG, nullptr, message, size);
+    }
+    memcpy(folder, path, length);
+    folder[length] = '\0';
+    return ossSafeFolderCheck(folder, message, size);
+}

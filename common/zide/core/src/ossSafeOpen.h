@@ -124,4 +124,41 @@ FILE* ossSafeFopenRead(const char* path);
 // error, which strerror describes.
 const char* ossSafeOpenReason(int error);
 
+// ---- The folder a program works in ------------------------------------------
+//
+// The rules above guard a name, not the folder it lies in: in a folder where
+// another user may rename or remove this user's files, that user can take a
+// file the program wrote away and put an older one of the program's own in
+// its place.  So every folder that a program works in by name (an apply
+// path, the folder of a trace, dump or output file) is vetted once, where it
+// is named, by ossSafeFolderCheck:
+//
+//   - the folder must belong to the effective user or to root;
+//   - a folder that every user may write must have the sticky bit (as TMPDIR
+//     has), which keeps others from renaming or removing this user's files;
+//     the per-file rules above then hold for what they may plant;
+//   - a folder that its group may write is accepted: whom the group holds is
+//     the administrator's choice of whom to trust;
+//   - a symbolic link at the folder's name is followed only when it belongs
+//     to the effective user or root (another user's link could be pointed
+//     elsewhere after the check); the folder it leads to is vetted as above.
+//
+// Folders on the way to it are not vetted (as for the files: keep them
+// writable only by the users who run the programs).
+
+// Vets the folder path ("" is the current folder).  Returns 0 when the folder
+// may be used; else -1 with errno: ENOENT (nothing at the name), ENOTDIR (not
+// a folder), EPERM (a folder of another user), EACCES (every user may write
+// it and it has no sticky bit), ELOOP (a symbolic link of another user), or
+// stat's own error.  When message is not NULL, a refusal or failure writes
+// there (cut to size) the text that names the folder and why, in the form
+// "the folder NAME is refused: REASON"; see ossSafeFolderCheck's reasons in
+// ossSafeOpenLinux.cpp.
+int ossSafeFolderCheck(const char* path, char* message, size_t size);
+
+// ossSafeFolderCheck of the folder that the file name path lies in: the part
+// before its last "/" ("/" for a name directly under it, the current folder
+// for a name without a "/").
+int ossSafeFileFolderCheck(const char* path, char* message, size_t size);
+
 #endif

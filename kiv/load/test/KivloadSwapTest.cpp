@@ -1,0 +1,185 @@
+// KivloadSwapTest.cpp - refreshes while another user renames the run's files
+// in the apply path.
+//
+// Root runs kivload; a child as uid 65534 (in the folder's group where the
+// case gives the folder to that group) renames the run's IXF data file in a
+// loop: it keeps a copy of one refresh under another name and renames that
+// copy back over the data file of a later refresh, between the export and
+// the load.  The source gains a row before every refresh, so an older copy
+// holds fewer rows than the source.  Whatever the timing, a refresh either
+// is refused (the folder, or a file that is not the one it wrote) or ends
+// with 0 and exactly the source's rows in the target; it never reports
+// success over an older copy.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "KivloadRunEnv.h"
+
+namespace kivloadtest {
+namespace {
+
+constexpr uid_t kAttacker = 65534;
+constexpr int kRefreshes = 8;
+// The attacker stops at the latest after this many seconds (or when the
+// test says so): a bound, not a timing the test depends on.
+constexpr int kAttackSeconds = 300;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// How often text occurs in the file at path (0 when it cannot be read).
+int occurrences(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr)
+        return 0;
+    std::string content;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        content.append(buffer, n);
+    std::fclose(f);
+    int count = 0;
+    for (size_t at = 0; (at = content.find(text, at)) != std::string::npos; at += text.size())
+        ++count;
+    return count;
+}
+
+// The attacker: as uid 65534, watches the run's message file; each time an
+// export has ended it either renames the fresh data file away to keep it
+// (that refresh loses its file) or, holding such a copy of an earlier
+// refresh, renames the copy over the fresh data file before the load or
+// import reads it.  Until stop appears; writes the number of renames that
+// succeeded to report and ends.
+pid_t startAttacker(const std::string& folder, gid_t gid, int report) {
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    const std::string data = folder + "/KIVADEMOQUALDEMOSETCNTL.IXF";
+    const std::string kept = folder + "/kept.ixf";
+    const std::string stop = folder + "/stop";
+    const std::string messages = folder + "/kivloadDEMOQUAL.msg";
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(kAttacker) != 0)
+        _exit(2);
+    long renames = 0;
+    int exportsSeen = 0;
+    const time_t end = time(nullptr) + kAttackSeconds;
+    while (access(stop.c_str(), F_OK) != 0 && time(nullptr) < end) {
+        const int exports = occurrences(messages, " Export successful");
+        if (exports > exportsSeen) {
+            exportsSeen = exports;
+            struct stat st;
+            const bool haveCopy = lstat(kept.c_str(), &st) == 0;
+            if (rename(haveCopy ? kept.c_str() : data.c_str(), haveCopy ? data.c_str() : kept.c_str()) == 0)
+                ++renames;
+        }
+        sched_yield();
+    }
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%ld", renames);
+    if (write(report, text, static_cast<size_t>(n)) != n)
+        _exit(3);
+    _exit(0);
+}
+
+struct SwapCase {
+    const char* name;
+    mode_t mode;         // of the apply path
+    bool groupOfAttacker;  // the apply path's group is the attacker's
+    bool refused;        // the folder is refused before any file is made
+    bool attackerRenames;  // the attacker can rename the run's files there
+};
+
+const SwapCase kCases[] = {
+    {"every user writes, no sticky bit (0777)", 0777, false, true, false},
+    {"every user writes, sticky bit (1777)", 01777, false, false, false},
+    {"its group writes, the attacker in the group (0770)", 0770, true, false, true},
+};
+
+TEST(KivloadSwap, AnotherUsersRenamesNeverGiveSuccessOverAnOlderCopy) {
+    ZUR_SKIP_UNLESS_ROOT();
+    KivloadRunEnv env;
+    int nextId = 1000;
+    for (const SwapCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        zurtest::TempDir dir;
+        const std::string folder = dir.path();
+        ASSERT_EQ(chown(folder.c_str(), 0, c.groupOfAttacker ? kAttacker : 0), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        const pid_t attacker = startAttacker(folder, kAttacker, pipeFds[1]);
+        ASSERT_GT(attacker, 0);
+        close(pipeFds[1]);
+
+        int succeeded = 0;
+        for (int run = 0; run < kRefreshes; ++run) {
+            SCOPED_TRACE("refresh " + std::to_string(run));
+            env.sql("SRC", "INSERT INTO DEMO.ITEMS (ID, NAME, NOTE) VALUES (" + std::to_string(nextId++) +
+                               ", 'added', 'a note that goes to a LOB file')");
+            KivloadArgs a = env.args();
+            a.applyPath = folder;
+            a.loadxType = run % 2 == 0 ? "4" : "5";
+            zurtest::ProcessOptions o;
+            o.env["ZUR_INSTANCE"] = env.instancePath();
+            o.workDir = folder;
+            const zurtest::ProcessResult r = zurtest::runProcess(a.commandLine(), o);
+            const std::string msgFile = folder + "/kivloadDEMOQUAL.msg";
+            const std::string messages = zurtest::fileExists(msgFile) ? zurtest::readFile(msgFile) : "";
+            const std::string source =
+                env.rows("SRC", std::string("SELECT ") + kItemColumns + " FROM DEMO.ITEMS ORDER BY ID");
+            const std::string target =
+                env.rows("TGT", std::string("SELECT ") + kItemColumns + " FROM DEMOTGT.ITEMS ORDER BY ID");
+            if (c.refused) {
+                EXPECT_EQ(r.exitCode, 98) << r.err;
+                EXPECT_TRUE(contains(r.err, "  ERR: The apply path cannot be used: the folder " + folder +
+                                                "/ is refused: every user may write it and it has no sticky "
+                                                "bit (mode 0777)\n"))
+                    << r.err;
+                EXPECT_EQ(messages, "");
+                EXPECT_FALSE(zurtest::fileExists(folder + "/KIVADEMOQUALDEMOSETCNTL.IXF"));
+                continue;
+            }
+            if (r.exitCode == 0) {
+                ++succeeded;
+                // Success is only ever exactly the source.
+                EXPECT_EQ(target, source) << messages;
+                continue;
+            }
+            // A failure names the swapped file.
+            EXPECT_TRUE(r.exitCode == 107 || r.exitCode == 108 || r.exitCode == 109) << r.exitCode << messages;
+            EXPECT_TRUE(contains(messages, "  ERR: A file is not the file that this run wrote (") ||
+                        contains(messages, "  ERR: A file was replaced or changed during the "))
+                << messages;
+            EXPECT_FALSE(c.refused || !c.attackerRenames) << messages;
+        }
+
+        zurtest::writeFile(folder + "/stop", "");
+        int status = 0;
+        ASSERT_EQ(waitpid(attacker, &status, 0), attacker);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        char text[32] = "";
+        const ssize_t n = read(pipeFds[0], text, sizeof text - 1);
+        close(pipeFds[0]);
+        const long renames = n > 0 ? std::stol(std::string(text, static_cast<size_t>(n))) : -1;
+        if (c.attackerRenames) {
+            EXPECT_GT(renames, 0);  // the attack ran
+        } else {
+            EXPECT_EQ(renames, 0);  // the sticky bit (or the refusal) left it nothing to rename
+            if (!c.refused) {
+                EXPECT_EQ(succeeded, kRefreshes);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kivloadtest

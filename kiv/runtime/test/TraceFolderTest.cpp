@@ -1,0 +1,50 @@
+// TraceFolderTest.cpp - kivtrc vets the folders of the files it is named
+// (-fn, dmp's file, -ofn) before it opens anything there: a folder that every
+// user may write without the sticky bit is refused with its name and reason
+// on standard error, and no file is made in it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "ZurTest.h"
+
+namespace {
+
+const std::string kTrc = zurtest::buildPath("kiv/runtime/kivtrc");
+
+TEST(TraceFolder, FolderThatEveryUserWritesWithoutStickyBitIsRefused) {
+    zurtest::TempDir work;
+    const std::string open = work.file("open");
+    const std::string own = work.file("own");
+    ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    const std::string refusal =
+        "kivtrc: the folder " + open + " is refused: every user may write it and it has no sticky bit (mode 0777)\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string made;  // a file that must not be made
+    };
+    const Case cases[] = {
+        {"-fn", {"fmt", "-fn", open + "/t.trc", "-ofn", own + "/out.txt"}, own + "/out.txt"},
+        {"-ofn", {"fmt", "-fn", own + "/t.trc", "-ofn", open + "/out.txt"}, open + "/out.txt"},
+        {"dmp", {"dmp", open + "/t.dmp", "-ofn", own + "/out.txt"}, open + "/t.dmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{kTrc};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        zurtest::ProcessOptions o;
+        o.workDir = work.path();
+        const zurtest::ProcessResult r = zurtest::runProcess(args, o);
+        EXPECT_EQ(r.err, refusal);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(zurtest::fileExists(c.made));
+    }
+}
+
+}  // namespace
