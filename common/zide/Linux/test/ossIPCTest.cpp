@@ -975,7 +975,9 @@ TEST(OssIPCMemory, CheckedAttachRefusesASegmentSmallerThanItsStructure)
         ASSERT_EQ(shmctl(key.segmentSysID(), IPC_STAT, &ds), 0);
         // A refused attach leaves no mapping behind.
         EXPECT_EQ(ds.shm_nattch, c.rc == 0 ? 2u : 1u);
-        if (reader.isAttached()) EXPECT_EQ(reader.detach(), 0u);
+        if (reader.isAttached()) {
+            EXPECT_EQ(reader.detach(), 0u);
+        }
         EXPECT_EQ(maker.destroy(), 0u);
     }
 }
