@@ -248,9 +248,12 @@ TEST_F(CmdClientBound, TricklingSenderEndsAtTheBoundOfWhatItSent) {
     expectTimeOut();
     EXPECT_LT(put, 2000u) << "the client waited by the declared length";
     // Room for what came (at most about 4 MB by then), never for the 4 GiB
-    // declared.
+    // declared.  (AddressSanitizer reserves terabytes of address space for
+    // its own bookkeeping: there the assembler's own test shows the room.)
     EXPECT_GT(largestVm, 0);
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(largestVm, 1024L * 1024) << "KB of address space while it waited";
+#endif
 }
 
 // The shipped bound: 38 s for the first part, 1 s for each 64 KB received.
