@@ -2,9 +2,12 @@
 // reply sender and the inter-thread command element.
 #include "kivipc.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -170,7 +173,29 @@ kivIpcReplyAssembler::~kivIpcReplyAssembler() { std::free(data_); }
 void kivIpcReplyAssembler::reset() {
     std::free(data_);
     data_ = nullptr;
+    room_ = 0;
     length_ = expected_ = parts_ = next_ = 0;
+}
+
+bool kivIpcReplyAssembler::reserve(uint64_t need) {
+    if (need <= room_) return true;
+    // Grown as the parts arrive, twice the room at a time up to the whole
+    // declared reply: a sender's declared length never reserves room by
+    // itself.
+    uint64_t want = room_ * 2 > need ? room_ * 2 : need;
+    if (want > uint64_t{expected_} + 1 && need <= uint64_t{expected_} + 1) want = uint64_t{expected_} + 1;
+    if (static_cast<size_t>(want) != want) {
+        refusedRoom_ = want;
+        return false;
+    }
+    auto* grown = static_cast<char*>(std::realloc(data_, static_cast<size_t>(want)));
+    if (grown == nullptr) {
+        refusedRoom_ = want;
+        return false;
+    }
+    data_ = grown;
+    room_ = want;
+    return true;
 }
 
 int kivIpcReplyAssembler::add(const kivIpcSendMsg* msg) {
@@ -200,18 +225,13 @@ int kivIpcReplyAssembler::add(const kivIpcSendMsg* msg) {
         // The first part of a split reply: the payload length bounds all
         // parts, each part but the last is full, and no sender can declare
         // more than its one message's size field covers.  Counted in 64 bits,
-        // so that nothing wraps before the room is sized.
+        // so that nothing wraps.  The room grows with the parts received.
         const uint64_t declared = msg->payloadLength;
         const uint64_t count = msg->partCount;
         if (msg->partNumber != 1 || declared <= KIV_IPC_MAX_PAYLOAD ||
             declared > KIV_IPC_MAX_REPLY || count * KIV_IPC_MAX_PAYLOAD < declared ||
             (count - 1) * KIV_IPC_MAX_PAYLOAD >= declared)
             return -1;
-        data_ = static_cast<char*>(std::malloc(static_cast<size_t>(declared) + 1));
-        if (data_ == nullptr) {
-            refusedRoom_ = declared + 1;
-            return -2;
-        }
         parts_ = msg->partCount;
         expected_ = msg->payloadLength;
         next_ = 1;
@@ -226,6 +246,12 @@ int kivIpcReplyAssembler::add(const kivIpcSendMsg* msg) {
         static_cast<uint64_t>(length_) + bytes > expected_) {
         reset();
         return -1;
+    }
+    if (!reserve(uint64_t{length_} + bytes + 1)) {
+        const uint64_t refused = refusedRoom_;
+        reset();
+        refusedRoom_ = refused;
+        return -2;
     }
     std::memcpy(data_ + length_, msg->payload, bytes);
     length_ += bytes;
@@ -353,6 +379,63 @@ int KIVResponseFunc(int pid, kivIpcSendMsg* msg) {
 
 namespace {
 
+// The signals that end a command-line client besides the stop signals its
+// recovery takes anyway (SIGINT, SIGTERM, SIGUSR2): a closed terminal, a
+// closed pipe (`... | head -1`), a quit key, an alarm.  While a request
+// holds its queues and key file, each of them that is at its default action
+// goes to the recovery like a stop signal, so that the request's clean-ups
+// run; the previous actions come back when the request ends, by either
+// road.
+constexpr int kClientEndingSignals[] = {SIGHUP, SIGQUIT, SIGPIPE, SIGALRM};
+
+// The thread whose request caught the signals (process-wide: one request
+// per process at a time, as the reply queue is named by the process id).
+std::atomic<pthread_t> clientThread{};
+
+// A signal for the request goes to its thread's recovery, wherever the
+// system delivered it.
+void clientSignalHandler(int sig, siginfo_t* info, void* context) {
+    if (pthread_equal(pthread_self(), clientThread.load()))
+        signalHandler(sig, info, context);
+    else
+        pthread_kill(clientThread.load(), sig);
+}
+
+struct ClientSignals {
+    struct sigaction saved[sizeof kClientEndingSignals / sizeof kClientEndingSignals[0]];
+    bool caught[sizeof kClientEndingSignals / sizeof kClientEndingSignals[0]];
+};
+
+// Puts back the actions that catchClientSignals replaced and frees the
+// record (also a recovery's clean-up).
+void restoreClientSignals(void* record) {
+    auto* r = static_cast<ClientSignals*>(record);
+    if (r == nullptr) return;
+    for (size_t k = 0; k < sizeof kClientEndingSignals / sizeof kClientEndingSignals[0]; ++k)
+        if (r->caught[k]) sigaction(kClientEndingSignals[k], &r->saved[k], nullptr);
+    delete r;
+}
+
+// Sends the ending signals that are at their default action to the calling
+// thread's recovery; null when the thread has no recovery to go to.
+ClientSignals* catchClientSignals() {
+    if (findRcvyMgr() == nullptr) return nullptr;
+    auto* r = new (std::nothrow) ClientSignals{};
+    if (r == nullptr) return nullptr;
+    clientThread.store(pthread_self());
+    struct sigaction sa {};
+    sa.sa_sigaction = clientSignalHandler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO;
+    for (size_t k = 0; k < sizeof kClientEndingSignals / sizeof kClientEndingSignals[0]; ++k) {
+        struct sigaction old {};
+        if (sigaction(kClientEndingSignals[k], nullptr, &old) != 0) continue;
+        if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+        if (sigaction(kClientEndingSignals[k], &sa, &r->saved[k]) == 0) r->caught[k] = true;
+    }
+    return r;
+}
+
 // One request of the client: the queues, texts and key file it holds, all
 // released by the destructor (the client's clean-up step).  The request
 // and its queue handles are on the heap: a recovery's clean-ups run after
@@ -375,6 +458,8 @@ struct ClientRequest {
     bool replyCreated = false;
     bool keyCreated = false;
     char replyKey[4420] = {};
+    ClientSignals* signals = nullptr;
+    recoveryRes* signalsRes = nullptr;
     ~ClientRequest() {
         if (send.isAttached()) send.detach();
         dropRes(sendRes);
@@ -386,11 +471,14 @@ struct ClientRequest {
         std::free(sendId);
         std::free(replyId);
         if (keyCreated) (void)ossSafeRemove(replyKey);
+        dropRes(signalsRes);
+        restoreClientSignals(signals);
     }
 };
 
 // A recovery's clean-up of the request's reply key file.
 void removeReplyKey(void* path) { (void)ossSafeRemove(static_cast<const char*>(path)); }
+
 
 // The request text of the message that carries it, refused when it is
 // longer than one message holds: message 502, false.
@@ -492,6 +580,8 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
         return trc.result(1003);
     }
     ClientRequest& q = *request;
+    q.signals = catchClientSignals();
+    if (q.signals) q.signalsRes = addRcvyRes(restoreClientSignals, q.signals);
     unsigned int c = 0;
     if (KIVAttachIPCQ(q.send, q.sendId, key, &c) != 0) {
         say(messages, 506, fn, 1, kivIpcProgramName(pre, false));
@@ -578,14 +668,16 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
     // The whole request is bounded as well: a sender that keeps putting
     // parts, each a little less than a sleep apart, would otherwise hold the
     // client as long as its declared part count lasts.  The bound is the
-    // base and a share for each 64 KB that the replies in parts declare, so
-    // that a long reply sent at the queue's pace still arrives whole.
+    // base (about 38 seconds, for the first part) and a share for each 64 KB
+    // of payload that has arrived, so that a long reply sent at the queue's
+    // pace still arrives whole while a sender that trickles its parts keeps
+    // the client only as long as what it actually sent earns.
     kivIpcReplyAssembler parts;
     int idle = 0;
-    uint64_t declared = 0;  // payload bytes declared by the replies in parts begun
+    uint64_t received = 0;  // payload bytes received in all replies so far
     auto deadline = [&] {
         uint64_t ms = kivIpcWaits.replyBoundBaseMs +
-                      (declared * kivIpcWaits.replyBoundMsPer64K + 65535) / 65536;
+                      received * kivIpcWaits.replyBoundMsPer64K / 65536;
         return begun + std::chrono::milliseconds(ms);
     };
     // Milliseconds left of the bound, at most cap; 0 once it has passed.
@@ -626,6 +718,7 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
                 break;
             }
             int got = parts.add(msg);
+            if (got >= 0) received += msg->size - KIV_IPC_HEADER;
             if (got == -2) {
                 say(messages, 543, fn, 1, std::to_string(parts.refusedRoom()).c_str(),
                     "IPC reply");
@@ -639,10 +732,7 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
                 rc = 816;
                 break;
             }
-            if (got == 0) {
-                if (msg->partNumber == 1) declared += parts.declared();
-                continue;
-            }
+            if (got == 0) continue;
             --expected;
             if (reply) {
                 if (!kivIpcAppendRaw(reply, parts)) {

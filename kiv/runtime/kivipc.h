@@ -95,9 +95,11 @@ struct kivIpcWaitTimes {
     uint32_t stopWaitLongSec = 180; // the same for the "varered" program
     // The client's whole wait for its replies, from the start of the
     // request: the base (the attach attempts and fifteen sleeps) and, for
-    // each 64 KB (65,536 bytes) that a reply in parts declares, the time
-    // added for it.  A sender that trickles its parts ends the request with
-    // 824 once that time has passed.
+    // each 64 KB (65,536 bytes) of reply payload that has arrived, the time
+    // added for it.  What a reply declares adds nothing: a sender must keep
+    // sending at a rate for the client to keep waiting, and a sender that
+    // trickles its parts ends the request with 824 once the bound of what
+    // it sent has passed.
     uint32_t replyBoundBaseMs = 38000;
     uint32_t replyBoundMsPer64K = 1000;
 };
@@ -164,7 +166,10 @@ int kivIpcStatusEntries(const void* payload, size_t length);
 // for a part that does not fit the reply begun or a first part whose
 // declared length no sender can declare, -2 when the room for the reply
 // cannot be allocated (the collector is reset after -1 and -2).  Every
-// length is checked in 64 bits before it sizes the room or a copy.
+// length is checked in 64 bits before it sizes the room or a copy.  The
+// room grows as parts arrive (at most twice the bytes received, and never
+// past the declared length and its NUL): what a first part declares
+// reserves nothing by itself.
 class kivIpcReplyAssembler {
 public:
     kivIpcReplyAssembler() = default;
@@ -183,10 +188,16 @@ public:
     uint32_t declared() const { return expected_; }
     // The bytes that the room of the last add() that returned -2 asked for.
     uint64_t refusedRoom() const { return refusedRoom_; }
+    // The bytes of room held for the reply begun.
+    uint64_t room() const { return room_; }
     void reset();
 
 private:
+    // Grows the room to hold need bytes; false (refusedRoom_ set) when it
+    // cannot be had.
+    bool reserve(uint64_t need);
     char* data_ = nullptr;
+    uint64_t room_ = 0;
     uint32_t length_ = 0;    // bytes received so far
     uint32_t expected_ = 0;  // whole payload of a split reply
     uint32_t parts_ = 0;     // part count of the reply begun, 0 when none

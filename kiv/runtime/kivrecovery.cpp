@@ -45,7 +45,9 @@ recoveryMgr::recoveryMgr() : eyeCatcher{}, savedMask{}, recoveryPoint{}, dumpPat
 
 const char* kivSignalName(int sig, char* buffer, size_t size) {
     switch (sig) {
+    case 1: return "SIGHUP";
     case 2: return "SIGINT";
+    case 3: return "SIGQUIT";
     case 4: return "SIGILL";
     case 5: return "SIGTRAP";
     case 6: return "SIGIOT";
@@ -54,6 +56,8 @@ const char* kivSignalName(int sig, char* buffer, size_t size) {
     case 10: return "SIGUSR1";
     case 11: return "SIGSEGV";
     case 12: return "SIGUSR2";
+    case 13: return "SIGPIPE";
+    case 14: return "SIGALRM";
     case 15: return "SIGTERM";
     case 31: return "SIGSYS";
     default: std::snprintf(buffer, size, "%d", sig); return buffer;
@@ -243,6 +247,9 @@ int recoveryMgr::erWhatSignal(kivThread* thread) {
     switch (sig) {
     case SIGINT: case SIGTERM: EHstop = 1; result = 1; how = "Handled"; break;
     case SIGUSR2: result = 1; how = "Handled"; break;
+    // Caught only while a command client waits for its replies (cmdAPIFunc):
+    // ends of a command-line client, a closed terminal or pipe, an alarm.
+    case SIGHUP: case SIGQUIT: case SIGPIPE: case SIGALRM: result = 1; how = "Handled"; break;
     case SIGILL: case SIGABRT: case SIGFPE: case SIGUSR1: how = "Handled"; break;
     case SIGSEGV:
         ML_MsgToLog(569, "recoveryMgr::erWhatSignal", 1, nullptr, nullptr, 1, n);

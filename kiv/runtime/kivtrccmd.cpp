@@ -2,11 +2,15 @@
 #include "kivtrccmd.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <sys/msg.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,17 +30,112 @@
 #include "ossTime.h"
 #include "ossSafeOpen.h"
 
+uint32_t trcCommandLockWaitMs = 60000;
+uint32_t trcCommandOnSettleMs = 500;
+uint32_t trcCommandKillSettleMs = 2000;
+
 namespace {
 
 const char* const kUsageHint = "Try 'kivtrc -help' for usage instructions\n";
 
-void lockByte(volatile uint8_t* b) {
-    while (__atomic_exchange_n(b, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) != 0) ossSleep(1);
+// The lock bytes this trace command holds, so that a signal that ends it
+// releases them (a command that ended holding lock A would stop every later
+// command and the traced program's trace points).  Process-wide: the command
+// runs on one thread; changed only with the ending signals blocked, read by
+// their handler.
+volatile uint8_t* volatile heldBytes[2] = {nullptr, nullptr};
+sigset_t endingSignals;
+bool endingSignalsSet = false;
+
+// The signals that end the command and can be caught: the handler releases
+// the lock bytes held and ends the command with the signal's own action.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL, SIGABRT, SIGBUS, SIGFPE,
+                                  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM};
+
+void releaseHeldAndEnd(int sig) {
+    for (auto& held : heldBytes) {
+        volatile uint8_t* b = held;
+        if (b) __atomic_store_n(b, static_cast<uint8_t>(0), __ATOMIC_SEQ_CST);
+        held = nullptr;
+    }
+    // SA_RESETHAND has restored the default action and SA_NODEFER lets the
+    // signal in again: the command ends as the signal ends a program.
+    raise(sig);
+}
+
+void catchEndingSignals() {
+    sigemptyset(&endingSignals);
+    for (int sig : kEndingSignals) sigaddset(&endingSignals, sig);
+    struct sigaction sa {};
+    sa.sa_handler = releaseHeldAndEnd;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (int sig : kEndingSignals) {
+        struct sigaction old {};
+        // Only a signal at its default action: one that the caller ignores
+        // or handles itself stays so.
+        if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
+            old.sa_handler != SIG_DFL)
+            continue;
+        sigaction(sig, &sa, nullptr);
+    }
+    endingSignalsSet = true;
+}
+
+// Runs step with the ending signals blocked (when they are caught), so that
+// a lock byte is never taken without being on record, nor recorded after
+// its release.
+template <typename Step>
+void unsignalled(Step step) {
+    sigset_t old;
+    if (endingSignalsSet) pthread_sigmask(SIG_BLOCK, &endingSignals, &old);
+    step();
+    if (endingSignalsSet) pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void recordHeld(volatile uint8_t* b) {
+    for (auto& held : heldBytes)
+        if (held == nullptr) {
+            held = b;
+            return;
+        }
+}
+
+void forgetHeld(volatile uint8_t* b) {
+    for (auto& held : heldBytes)
+        if (held == b) held = nullptr;
+}
+
+// Takes a lock byte of the control block; waits for it at most
+// trcCommandLockWaitMs.  False when it stayed taken: the message names the
+// lock and resetlock, and the caller skips its action.
+bool lockByte(volatile uint8_t* b, const char* which) {
+    const uint32_t waitMs = trcCommandLockWaitMs;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        bool got = false;
+        unsignalled([&] {
+            got = __atomic_exchange_n(b, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) == 0;
+            if (got) recordHeld(b);
+        });
+        if (got) return true;
+        if (std::chrono::steady_clock::now() >= until) break;
+        ossSleep(1);
+    }
+    std::fprintf(trcOut(),
+                 "Unable to lock the trace buffer: its lock byte %s stayed taken for %u ms.\n"
+                 "If no program and no trace command is using the trace buffer (one may have "
+                 "ended while holding the lock), free the lock with \"kivtrc resetlock\".\n",
+                 which, static_cast<unsigned>(waitMs));
+    return false;
 }
 
 void unlockByte(volatile uint8_t* b) {
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    *b = 0;
+    unsignalled([&] {
+        forgetHeld(b);
+        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        *b = 0;
+    });
 }
 
 // Copies value into a field of size bytes; refuses (false, with a message)
@@ -177,14 +276,53 @@ void printThreads(const trcTraceCB* cb) {
     std::fputs("----------- Thread Specific Data End -----------\n", o);
 }
 
+// Opens a trace file given by name for reading with the services' safe
+// read: never through a symbolic link at the name, never a FIFO or device,
+// and, in a folder that others may write, only a file of this user or root
+// with one name.  A failure prints cantOpen (with the name) and, for a
+// refused file, the reason.
+FILE* openTraceFileToRead(const char* name, const char* cantOpen) {
+    FILE* f = ossSafeFopenRead(name);
+    if (f == nullptr) {
+        int e = errno;
+        std::fprintf(trcOut(), cantOpen, name);
+        if (const char* why = ossSafeOpenReason(e))
+            std::fprintf(trcOut(), "The file \"%s\" is not read: it is %s.\n", name, why);
+    }
+    return f;
+}
+
 struct Command {
     traceParms p;
     KIVBOOL commandFlag = 0;
     char directory[4096] = "";
     char prefix[kUniquePrefixArea + 1] = "";
     FILE* outFile = nullptr;
+    bool failed = false;  // the command could not do what it was asked: exit status 1
 
     trcTraceCB* cb() const { return pTrc->controlBlock; }
+    bool lock(volatile uint8_t* b) {
+        const trcTraceCB* c = cb();
+        if (lockByte(b, c && b == &c->lockB ? "B" : "A")) return true;
+        failed = true;
+        return false;
+    }
+    void damagedBuffer() {
+        std::fputs("Trace buffer is damaged, no action taken.\n", out());
+        failed = true;
+    }
+    // A count that the data cannot hold is damage: said once before a
+    // listing, which then lists each record once.
+    void checkCount(const trcTraceCB* work, int fromFile) {
+        uint32_t room = trcRecordRoom(work, fromFile);
+        if (work->count > room) {
+            std::fprintf(out(),
+                         "Record count %u is more than the trace can hold (%u): the trace is "
+                         "damaged; each record is listed once.\n",
+                         work->count, room);
+            failed = true;
+        }
+    }
     FILE* out() const { return trcOut(); }
 
     bool haveKey() const { return p.dbName[0] && p.appKey[0]; }
@@ -200,17 +338,19 @@ struct Command {
             trcTraceCB* b = cb();
             if (b == nullptr) {
                 std::fputs("Trace is not turned on.\n", out());
+                failed = true;
                 return;
             }
-            lockByte(&b->lockA);
+            if (!lock(&b->lockA)) return;
             bool damaged = false;
             work = trcCopyBlock(b, &damaged);
             unlockByte(&b->lockA);
             if (damaged) {
-                std::fputs("Trace buffer is damaged, no action taken.\n", out());
+                damagedBuffer();
                 return;
             }
             if (work == nullptr) {
+                failed = true;
                 if (!p.holdlock) {
                     std::printf(
                         "Unable to obtain memory to copy buffer for formatting.\nEither make more "
@@ -218,7 +358,7 @@ struct Command {
                         "performance of the running application.)\n");
                     return;
                 }
-                lockByte(&b->lockA);
+                if (!lock(&b->lockA)) return;
                 savedMasks = static_cast<uint16_t*>(
                     std::malloc(sizeof b->componentMasks + sizeof b->functionMasks));
                 if (savedMasks == nullptr) {
@@ -226,6 +366,7 @@ struct Command {
                     std::printf("Out of memory.\n");
                     return;
                 }
+                failed = false;
                 savedGlobal = b->globalMask;
                 std::memcpy(savedMasks, b->componentMasks, sizeof b->componentMasks);
                 std::memcpy(savedMasks + TRC_COMPONENTS, b->functionMasks, sizeof b->functionMasks);
@@ -239,16 +380,19 @@ struct Command {
                     "Unable to allocate storage for local copy of trace control block for "
                     "formatting from file \"%s\".\n",
                     p.fileName);
+                failed = true;
                 return;
             }
             if (cb()) {
+                if (!lock(&cb()->lockB)) {
+                    std::free(work);
+                    return;
+                }
                 lockedB = cb();
-                lockByte(&lockedB->lockB);
             }
             bool ok = false;
-            FILE* f = ossSafeFopen(p.fileName, "rb", 0, 0);
+            FILE* f = openTraceFileToRead(p.fileName, "Unable to open file \"%s\".\n");
             if (f == nullptr) {
-                std::fprintf(out(), "Unable to open file \"%s\".\n", p.fileName);
             } else if (std::fread(work, 1, sizeof *work, f) != sizeof *work) {
                 std::fprintf(out(), "Unable to read header from file \"%s\".\n", p.fileName);
             } else {
@@ -258,6 +402,7 @@ struct Command {
             if (!ok) {
                 if (lockedB) unlockByte(&lockedB->lockB);
                 std::free(work);
+                failed = true;
                 return;
             }
             std::snprintf(work->fileName, sizeof work->fileName, "%s", p.fileName);
@@ -271,6 +416,7 @@ struct Command {
         _trcPrintHeaderBlock(work);
         printThreads(work);
         int ff = fromFile ? 1 : 0;
+        checkCount(work, ff);
         if (p.flw) _trcPrintFlow(work, ff);
         if (p.fmt) _trcPrintFormat(work, ff, p.hex);
         if (p.v7fmt) _trcPrintV7Fmt(work, ff);
@@ -298,17 +444,17 @@ struct Command {
         uint32_t size, used;
         if (p.fileName[0]) {
             std::fprintf(out(), "Trace status from file '%s'\n", p.fileName);
-            FILE* f = ossSafeFopen(p.fileName, "rb", 0, 0);
+            FILE* f = openTraceFileToRead(p.fileName, "Unable to open file \"%s\"\n");
             bool ok = false;
-            if (f == nullptr)
-                std::fprintf(out(), "Unable to open file \"%s\"\n", p.fileName);
-            else if (std::fread(h, 1, sizeof *h, f) != sizeof *h)
+            if (f == nullptr) {
+            } else if (std::fread(h, 1, sizeof *h, f) != sizeof *h)
                 std::printf("Unable to read header from file \"%s\"\n", p.fileName);
             else
                 ok = _trcCompatibleFileHeader(h, p.fileName, 1) != 0;
             if (f) std::fclose(f);
             if (!ok) {
                 std::free(h);
+                failed = true;
                 return;
             }
             size = used = h->end;
@@ -317,6 +463,7 @@ struct Command {
             if (b == nullptr) {
                 std::fputs("Trace is not turned on.\n", out());
                 std::free(h);
+                failed = true;
                 return;
             }
             std::fputs("Trace status from buffer", out());
@@ -326,7 +473,10 @@ struct Command {
             } else {
                 std::fputs("; unable to retrieve IPC key.\n", out());
             }
-            lockByte(&b->lockA);
+            if (!lock(&b->lockA)) {
+                std::free(h);
+                return;
+            }
             std::memcpy(static_cast<void*>(h), b, sizeof *h);
             unlockByte(&b->lockA);
             size = h->segmentSize;
@@ -363,6 +513,7 @@ struct Command {
         trcTraceCB* b = cb();
         if (b == nullptr) {
             std::fputs("Trace is not turned on.\n", out());
+            failed = true;
             return;
         }
         auto* masks = static_cast<uint16_t*>(
@@ -371,9 +522,12 @@ struct Command {
             std::fputs("Out of memory.\n", out());
             return;
         }
+        if (!lock(&b->lockA)) {
+            std::free(masks);
+            return;
+        }
         std::fputs("\nDiag Settings", out());
         std::fputs("\n=============\n", out());
-        lockByte(&b->lockA);
         uint16_t global = b->globalMask;
         std::memcpy(masks, b->componentMasks, sizeof b->componentMasks);
         std::memcpy(masks + TRC_COMPONENTS, b->functionMasks, sizeof b->functionMasks);
@@ -407,27 +561,32 @@ struct Command {
             std::fputs("Trace is already off, no action taken.\n", out());
             return;
         }
-        lockByte(&b->lockA);
+        if (!lock(&b->lockA)) return;
         b->state = TRC_STATE_STOP;
         unlockByte(&b->lockA);
         std::fputs("Trace is turned off.\n", out());
         if (b->fileName[0]) {
-            lockByte(&b->lockA);
+            if (!lock(&b->lockA)) return;
             bool damaged = false;
             auto* copy = trcCopyBlock(b, &damaged);
             if (copy) {
-                lockByte(&b->lockB);
-                unlockByte(&b->lockA);
-                _trcDumpToFile(copy, 0);
-                unlockByte(&b->lockB);
+                if (lock(&b->lockB)) {
+                    unlockByte(&b->lockA);
+                    _trcDumpToFile(copy, 0);
+                    unlockByte(&b->lockB);
+                } else {
+                    unlockByte(&b->lockA);
+                }
                 std::free(copy);
             } else if (damaged) {
                 // Nothing is written from sizes that the segment does not hold.
                 unlockByte(&b->lockA);
+                damagedBuffer();
             } else {
-                lockByte(&b->lockB);
-                _trcDumpToFile(b, 0);
-                unlockByte(&b->lockB);
+                if (lock(&b->lockB)) {
+                    _trcDumpToFile(b, 0);
+                    unlockByte(&b->lockB);
+                }
                 unlockByte(&b->lockA);
             }
         }
@@ -447,38 +606,45 @@ struct Command {
         trcTraceCB* b = cb();
         if (b == nullptr) {
             std::fputs("Trace is not turned on.\n", out());
+            failed = true;
             return;
         }
-        if (b->fileName[0] && std::strcmp(b->fileName, p.fileName) == 0) {
+        if (b->fileName[0] && std::strncmp(b->fileName, p.fileName, sizeof b->fileName) == 0) {
             std::fprintf(out(), "Already tracing directly to file \"%s\"\n", p.fileName);
+            failed = true;
             return;
         }
-        lockByte(&b->lockA);
+        if (!lock(&b->lockA)) return;
         bool damaged = false;
         auto* copy = trcCopyBlock(b, &damaged);
         if (damaged) {
             unlockByte(&b->lockA);
-            std::fputs("Trace buffer is damaged, no action taken.\n", out());
+            damagedBuffer();
             return;
         }
         if (copy) {
             std::snprintf(copy->fileName, sizeof copy->fileName, "%s", p.fileName);
-            lockByte(&b->lockB);
-            unlockByte(&b->lockA);
-            trcDumpToNewFileFrom(copy);
-            unlockByte(&b->lockB);
+            if (lock(&b->lockB)) {
+                unlockByte(&b->lockA);
+                trcDumpToNewFileFrom(copy);
+                unlockByte(&b->lockB);
+            } else {
+                unlockByte(&b->lockA);
+            }
             std::free(copy);
         } else if (p.holdlock) {
             char saved[sizeof b->fileName];
             std::memcpy(saved, b->fileName, sizeof saved);
-            std::snprintf(b->fileName, sizeof b->fileName, "%s", p.fileName);
-            lockByte(&b->lockB);
-            trcDumpToNewFileFrom(b);
-            unlockByte(&b->lockB);
-            std::memcpy(b->fileName, saved, sizeof saved);
+            if (lock(&b->lockB)) {
+                std::snprintf(b->fileName, sizeof b->fileName, "%s", p.fileName);
+                trcDumpToNewFileFrom(b);
+                std::memcpy(b->fileName, saved, sizeof saved);
+                unlockByte(&b->lockB);
+            }
             unlockByte(&b->lockA);
         } else {
             unlockByte(&b->lockA);
+            failed = true;
         }
     }
 
@@ -486,9 +652,9 @@ struct Command {
     // this user is removed first.  The name may lie in a folder that others
     // write: a link, FIFO or file of another user at it is left in place,
     // and the dump's safe open refuses it.
-    static void trcDumpToNewFileFrom(trcTraceCB* src) {
+    void trcDumpToNewFileFrom(trcTraceCB* src) {
         (void)ossSafeRemove(src->fileName);
-        _trcDumpToFile(src, 1);
+        if (!trcDumpToFileWritten(src, 1)) failed = true;
     }
 
     void onCmd() {
@@ -498,7 +664,7 @@ struct Command {
         } else {
             _trc_on(p.bufferSize, p.maxFileSize, directory, prefix,
                     p.fileName[0] ? p.fileName : nullptr, p.logLevel, commandFlag);
-            ossSleep(500);
+            ossSleep(trcCommandOnSettleMs);
         }
         if (commandFlag) _trcSendIPCMsg(directory, prefix, 10);
     }
@@ -512,7 +678,7 @@ struct Command {
         // The owner's process id is not recorded: no process is signalled.
         std::fputs("Forcing trace off...\n", out());
         b->state = TRC_STATE_STOP;
-        ossSleep(2000);
+        ossSleep(trcCommandKillSettleMs);
         _trcStop();
     }
 
@@ -521,6 +687,7 @@ struct Command {
         if (p.resetlock) {
             if (b == nullptr) {
                 std::fputs("Trace is not on.\n", out());
+                failed = true;
                 return;
             }
             unlockByte(&b->lockA);
@@ -532,8 +699,7 @@ struct Command {
         } else if (p.kill) {
             kill();
         } else if (p.clr) {
-            if (b) {
-                lockByte(&b->lockA);
+            if (b && lock(&b->lockA)) {
                 b->next = b->oldest = b->end = b->count = 0;
                 unlockByte(&b->lockA);
             }
@@ -570,16 +736,25 @@ struct Command {
             if (name[0] && !p.error && ossSafeFileFolderCheck(name, refusal, sizeof refusal) != 0) {
                 std::fprintf(stderr, "kivtrc: %s\n", refusal);
                 p.error = 1;
+                failed = true;
                 return;
             }
         }
-        if (commandFlag) ossOneTimeOnly();
+        if (commandFlag) {
+            ossOneTimeOnly();
+            // A separate command: a signal that ends it first releases the
+            // lock bytes it holds.
+            catchEndingSignals();
+        }
         // The key directory: the environment's temporary directory.
         std::snprintf(directory, sizeof directory, "%s", kivIpcTmpDir());
         if (p.outFileName[0] && !p.error) {
             if (pTrc->output) std::fclose(pTrc->output);
             pTrc->output = nullptr;
-            if (openTraceFile(p.outFileName, &outFile) == 0 || outFile) pTrc->output = outFile;
+            if (openTraceFile(p.outFileName, &outFile) == 0 || outFile)
+                pTrc->output = outFile;
+            else
+                failed = true;
         }
         if (p.help && !p.error) {
             printHelp();
@@ -593,22 +768,33 @@ struct Command {
             int rc = getUniquePrefix(prefix, p.dbName, p.schema, p.appKey);
             if (rc > 400) {
                 std::fprintf(out(), "Error (%d) constructing IPC prefix.\n", rc);
+                const char* instance = std::getenv("ZUR_INSTANCE");
+                if (instance == nullptr || instance[0] == '\0')
+                    std::fputs("ZUR_INSTANCE is not set: it must name the instance (its folder) "
+                               "of the program whose trace is meant.\n",
+                               out());
                 p.error = 1;
             } else {
                 rc = trcAttach(directory, prefix, nullptr, nullptr, commandFlag);
                 if (rc == 1004) {
+                    failed = true;
                     std::fputs("Unable to attach to trace\n", out());
                     OSSHIPCMemory* h = nullptr;
                     void* at = nullptr;
-                    if (_trcAttachToSharedSegment(&h, directory, prefix) == 0) {
+                    uint32_t c = _trcAttachToSharedSegment(&h, directory, prefix);
+                    if (c == 0) {
                         if (h->getAddress(&at) == 0 && at)
                             _trcCompatibleFileHeader(static_cast<trcTraceCB*>(at), nullptr, 1);
                         _trcDetachFromSharedSegment(h);
+                    } else if (c == ECF_BUFFER_TOO_SMALL) {
+                        // Smaller than a control block: nothing of it is read.
+                        std::fputs("Trace buffer is damaged, no action taken.\n", out());
                     }
                     return;
                 }
                 if (cb() == nullptr && !p.on && !p.off && !p.kill) {
                     std::fputs("Trace is not on.\n", out());
+                    failed = true;
                     return;
                 }
             }
@@ -625,6 +811,7 @@ struct Command {
         }
         if (p.error) {
             std::fputs(kUsageHint, out());
+            failed = true;
             return;
         }
         act();
@@ -873,9 +1060,16 @@ int buildTraceArgList(const char* text, int max, char** out, int* rc, int* size)
 int openTraceFile(const char* path, FILE** out) {
     // Opened or created through the safe open: never through a link, into
     // another user's file or blocking on a FIFO.
-    FILE* f = ossSafeFopen(path, "r+", 0666, 0);
-    if (f == nullptr) {
-        int fd = ossSafeOpen(path, O_RDWR | O_CREAT, 0666, 0);
+    // The output shows what the trace holds: created with the trace file's
+    // mode (0660), and a file of this user that others could read is
+    // narrowed to it.
+    FILE* f = ossSafeFopen(path, "r+", 0660, 0);
+    if (f != nullptr) {
+        struct stat st {};
+        if (fstat(fileno(f), &st) == 0 && (st.st_mode & 0007) != 0)
+            fchmod(fileno(f), st.st_mode & 07770);
+    } else {
+        int fd = ossSafeOpen(path, O_RDWR | O_CREAT, 0660, 0);
         if (fd < 0) {
             std::fprintf(trcOut(), "Unable to create file \"%s\", error:  \"%s\"\n", path,
                          std::strerror(errno));
@@ -1023,9 +1217,14 @@ void _trcSendIPCMsg(const char* directory, const char* token, unsigned command) 
     q.detach();
 }
 
-int _kivTrace(int argc, char** argv) {
+int kivTraceRun(int argc, char** argv) {
     Command c;
     c.run(argc, argv);
     c.end();
+    return c.failed ? 1 : 0;
+}
+
+int _kivTrace(int argc, char** argv) {
+    (void)kivTraceRun(argc, argv);
     return 0;
 }

@@ -55,5 +55,20 @@ void _trcSendIPCMsg(const char* directory, const char* token, unsigned command);
 
 // The whole trace utility; always 0.
 int _kivTrace(int argc, char** argv);
+// The same, with the result the trace command kivtrc ends with: 0, or 1
+// when it could not do what it was asked (a usage error, an instance that
+// cannot be named, a trace that is not on, a damaged or locked buffer, a
+// file that cannot be read or written).
+int kivTraceRun(int argc, char** argv);
+
+// How long the trace command waits for a lock byte of the control block
+// before it gives up and names resetlock (60,000 ms in the product; test
+// programs only change it).
+extern uint32_t trcCommandLockWaitMs;
+// The pauses of "on" (500 ms, for the program to attach) and "kill" (2,000
+// ms, for the program to see Stop) in the product; test programs only
+// change them.
+extern uint32_t trcCommandOnSettleMs;
+extern uint32_t trcCommandKillSettleMs;
 
 #endif

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -40,26 +41,14 @@ bool fileExists(const char* path) {
     return lstat(path, &st) == 0;
 }
 
-// The offsets of src fit its data area, and the live block's sizes the
-// bytes mapped.
-bool sane(const trcTraceCB* src) {
-    const uint32_t bytes = trcBlockBytes(src);
-    if (src->dataOffset < TRC_DATA_OFFSET || bytes < src->dataOffset) return false;
-    uint32_t cap = bytes - src->dataOffset;
-    return src->next <= cap && src->oldest <= cap && src->end <= cap;
-}
-
-const unsigned char* dataStart(const trcTraceCB* cb) {
-    return reinterpret_cast<const unsigned char*>(cb) + cb->dataOffset;
+const unsigned char* dataStart(const trcTraceCB* cb, const trcView& v) {
+    return reinterpret_cast<const unsigned char*>(cb) + v.dataOffset;
 }
 
 // Records lying wholly in the first bytes of src's data.
-uint32_t recordsIn(const trcTraceCB* src, uint32_t bytes) {
+uint32_t recordsIn(const trcTraceCB* cb, const trcView& src, uint32_t bytes) {
     uint32_t n = 0, at = 0;
-    while (at + sizeof(trcTraceRecord) <= bytes) {
-        uint32_t len;
-        std::memcpy(&len, dataStart(src) + at, 4);
-        if (len < sizeof(trcTraceRecord) || (len & 3u) || len > bytes - at) break;
+    while (uint32_t len = trcRecordLengthAt(dataStart(cb, src), at, bytes)) {
         at += len;
         ++n;
     }
@@ -75,7 +64,9 @@ bool writeAll(FILE* f, const void* p, size_t n) { return n == 0 || std::fwrite(p
 
 // Appends src's records to an existing file; false when the file should be
 // written anew (its header could not be read).
-bool appendTo(trcTraceCB* src, trcTraceCB* hdr, const char* name, int verbose, FILE* out) {
+bool appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, const char* name,
+              int verbose, FILE* out, bool* ok) {
+    *ok = false;
     FILE* f = openTraceData(name, O_RDWR, "rb+");
     if (f == nullptr) {
         if (verbose) std::fprintf(out, "Unable to update file \"%s\"\n", name);
@@ -94,19 +85,35 @@ bool appendTo(trcTraceCB* src, trcTraceCB* hdr, const char* name, int verbose, F
         std::fclose(f);
         return false;
     }
-    if (!_trcCompatibleFileHeader(hdr, name, verbose) || hdr->dataOffset < TRC_DATA_OFFSET) {
+    if (!_trcCompatibleFileHeader(hdr, name, verbose)) {
         std::fclose(f);
         return true;
     }
-    if (static_cast<uint64_t>(src->next) + hdr->next > src->maxFileSize &&
+    // The file's header through the checked view of the bytes the file
+    // holds: its records must lie within them, and the records appended must
+    // keep every offset within 32 bits.  A header that says otherwise is
+    // damaged and sizes no seek or write.
+    struct stat st {};
+    const uint32_t fileBytes =
+        fstat(fileno(f), &st) != 0 || st.st_size < 0 ? 0
+        : static_cast<uint64_t>(st.st_size) > UINT32_MAX ? UINT32_MAX
+                                                         : static_cast<uint32_t>(st.st_size);
+    const trcView file = trcViewOf(hdr, fileBytes);
+    if (!file.sized || file.next > file.capacity ||
+        static_cast<uint64_t>(file.dataOffset) + file.next + src.next > UINT32_MAX) {
+        if (verbose) std::fprintf(out, "File \"%s\" is damaged, no records appended.\n", name);
+        std::fclose(f);
+        return true;
+    }
+    if (static_cast<uint64_t>(src.next) + file.next > srcCb->maxFileSize &&
         std::strncmp(name, "//'", 3) != 0) {
         std::fclose(f);
         return true;
     }
-    std::memcpy(static_cast<void*>(hdr), src, kIdentityBytes);
-    std::memcpy(hdr->threads, src->threads, sizeof hdr->threads);
-    std::memcpy(hdr->collisions, src->collisions, sizeof hdr->collisions);
-    if (std::fseek(f, static_cast<long>(hdr->dataOffset) + hdr->next, SEEK_SET) != 0) {
+    std::memcpy(static_cast<void*>(hdr), srcCb, kIdentityBytes);
+    std::memcpy(hdr->threads, srcCb->threads, sizeof hdr->threads);
+    std::memcpy(hdr->collisions, srcCb->collisions, sizeof hdr->collisions);
+    if (std::fseek(f, static_cast<long>(file.dataOffset) + file.next, SEEK_SET) != 0) {
         if (verbose)
             seekFailed(out,
                        "Unable to set file position in file \"%s\" to write next data record,\n"
@@ -115,14 +122,17 @@ bool appendTo(trcTraceCB* src, trcTraceCB* hdr, const char* name, int verbose, F
         std::fclose(f);
         return true;
     }
-    if (!writeAll(f, dataStart(src), src->next)) {
+    if (!writeAll(f, dataStart(srcCb, src), src.next)) {
         if (verbose) std::fprintf(out, "Error writing data to file \"%s\"\n", name);
         std::fclose(f);
         return true;
     }
-    hdr->next += src->next;
+    hdr->dataOffset = file.dataOffset;
+    hdr->next = file.next + src.next;
     hdr->end = hdr->next;
-    hdr->count += src->next > src->oldest ? src->count : recordsIn(src, src->next);
+    const uint64_t added = src.next > src.oldest ? src.count : recordsIn(srcCb, src, src.next);
+    hdr->count = static_cast<uint32_t>(
+        std::min<uint64_t>(static_cast<uint64_t>(file.count) + added, UINT32_MAX));
     if (std::fseek(f, 0, SEEK_SET) != 0) {
         if (verbose)
             seekFailed(out,
@@ -131,48 +141,50 @@ bool appendTo(trcTraceCB* src, trcTraceCB* hdr, const char* name, int verbose, F
                        name);
     } else if (!writeAll(f, hdr, sizeof *hdr)) {
         if (verbose) std::fprintf(out, "Error updating header for file \"%s\"\n", name);
+    } else {
+        *ok = true;
     }
-    std::fclose(f);
+    if (std::fclose(f) != 0) *ok = false;
     return true;
 }
 
-// Writes src as a new file.
-void writeNew(trcTraceCB* src, trcTraceCB* hdr, const char* name, bool existed, int verbose,
-              FILE* out) {
+// Writes src (srcCb through its checked view) as a new file; true when it
+// was written whole.
+bool writeNew(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, const char* name,
+              bool existed, int verbose, FILE* out) {
     FILE* f = openTraceData(name, O_WRONLY | O_CREAT | O_TRUNC, "wb");
     if (f == nullptr) {
         if (verbose) std::fprintf(out, "Unable to create file \"%s\"\n", name);
-        return;
+        return false;
     }
     std::memset(static_cast<void*>(hdr), 0, sizeof *hdr);
-    std::memcpy(static_cast<void*>(hdr), src, kIdentityBytes);
-    hdr->dataOffset = src->dataOffset;
-    hdr->count = src->count;
+    std::memcpy(static_cast<void*>(hdr), srcCb, kIdentityBytes);
+    hdr->dataOffset = src.dataOffset;
+    hdr->count = src.count;
     std::snprintf(hdr->fileName, sizeof hdr->fileName, "%s", name);
-    std::memcpy(hdr->threads, src->threads, sizeof hdr->threads);
-    std::memcpy(hdr->collisions, src->collisions, sizeof hdr->collisions);
+    std::memcpy(hdr->threads, srcCb->threads, sizeof hdr->threads);
+    std::memcpy(hdr->collisions, srcCb->collisions, sizeof hdr->collisions);
     bool ok = true;
-    if (src->count > 0) {
-        if (std::fseek(f, src->dataOffset, SEEK_SET) != 0) {
+    if (src.count > 0) {
+        if (std::fseek(f, src.dataOffset, SEEK_SET) != 0) {
             if (verbose)
                 seekFailed(out,
                            "Unable to set file position in file \"%s\" to start of data buffer "
                            "to write next data record,\nfseek() error:  \"%d\", reason:  \"%s\".\n",
                            name);
             ok = false;
-        } else if (src->end < src->oldest ||
-                   !writeAll(f, dataStart(src) + src->oldest, src->end - src->oldest)) {
+        } else if (!writeAll(f, dataStart(srcCb, src) + src.oldest, src.end - src.oldest)) {
             if (verbose) std::fprintf(out, "Error writing data to file \"%s\"\n", name);
             ok = false;
         } else {
-            hdr->next = src->end - src->oldest;
-            if (src->next <= src->oldest) {
+            hdr->next = src.end - src.oldest;
+            if (src.next <= src.oldest) {
                 // The buffer has wrapped: its newer records lie from 0 to next.
-                if (!writeAll(f, dataStart(src), src->next)) {
+                if (!writeAll(f, dataStart(srcCb, src), src.next)) {
                     if (verbose) std::fprintf(out, "Error writing data to file \"%s\"\n", name);
                     ok = false;
                 }
-                hdr->next += src->next;
+                hdr->next += src.next;
             }
         }
     }
@@ -188,45 +200,53 @@ void writeNew(trcTraceCB* src, trcTraceCB* hdr, const char* name, bool existed, 
         } else if (!writeAll(f, hdr, sizeof *hdr)) {
             if (verbose) std::fprintf(out, "Error writing header for file \"%s\"\n", name);
             ok = false;
-        } else if (src->dataOffset > TRC_DATA_OFFSET &&
-                   !writeAll(f, reinterpret_cast<unsigned char*>(src) + TRC_DATA_OFFSET,
-                             src->dataOffset - TRC_DATA_OFFSET)) {
+        } else if (src.dataOffset > TRC_DATA_OFFSET &&
+                   !writeAll(f, reinterpret_cast<const unsigned char*>(srcCb) + TRC_DATA_OFFSET,
+                             src.dataOffset - TRC_DATA_OFFSET)) {
             if (verbose) std::fprintf(out, "Error writing service info for file \"%s\"\n", name);
             ok = false;
         }
     }
     if (std::fclose(f) != 0) ok = false;
     if (!ok && !existed) (void)ossSafeRemove(name);
+    return ok;
 }
 
-void dump(trcTraceCB* src, int verbose, bool startAnew) {
+bool dump(trcTraceCB* src, int verbose, bool startAnew) {
     FILE* out = trcOut();
     if (src == nullptr) {
         std::fprintf(out, "Trace buffer not specified, no action taken.\n");
-        return;
+        return false;
     }
-    const char* name = src->fileName;
+    // The name as the block holds it, ended within its field whatever the
+    // block holds past it.
+    char name[sizeof src->fileName];
+    std::memcpy(name, src->fileName, sizeof name);
+    name[sizeof name - 1] = '\0';
     auto* hdr = static_cast<trcTraceCB*>(std::malloc(sizeof(trcTraceCB)));
     if (hdr == nullptr) {
         std::fprintf(out,
                      "Unable to allocate storage for local copy of trace control block for file "
                      "\"%s\".\n",
                      name);
-        return;
+        return false;
     }
-    if (!sane(src)) {
+    // Every offset and count written or used to size a write comes from the
+    // checked view of src, read once.
+    const trcView v = trcViewOf(src);
+    if (!v.sound() || !v.counted) {
         if (verbose) std::fprintf(out, "Trace buffer is damaged, no action taken.\n");
         std::free(hdr);
-        return;
+        return false;
     }
     bool existed = fileExists(name);
-    bool done = false;
+    bool done = false, ok = false;
     if (existed && !startAnew) {
-        if (src->count == 0) {
+        if (v.count == 0) {
             if (verbose) std::fprintf(out, "Trace buffer is empty, no action taken.\n");
-            done = true;
+            done = ok = true;
         } else {
-            done = appendTo(src, hdr, name, verbose, out);
+            done = appendTo(src, v, hdr, name, verbose, out, &ok);
         }
     }
     if (!done) {
@@ -234,18 +254,20 @@ void dump(trcTraceCB* src, int verbose, bool startAnew) {
             // A new trace file holds no records yet.
             trcTraceCB* empty = static_cast<trcTraceCB*>(std::malloc(sizeof(trcTraceCB)));
             if (empty) {
-                std::memcpy(empty, src, sizeof *empty);
+                std::memcpy(static_cast<void*>(empty), src, sizeof *empty);
                 empty->next = empty->oldest = empty->end = empty->count = 0;
                 empty->dataOffset = TRC_DATA_OFFSET;
                 empty->segmentSize = TRC_DATA_OFFSET;
-                writeNew(empty, hdr, name, existed, verbose, out);
+                ok = writeNew(empty, trcViewOf(empty, TRC_DATA_OFFSET), hdr, name, existed,
+                              verbose, out);
                 std::free(empty);
             }
         } else {
-            writeNew(src, hdr, name, existed, verbose, out);
+            ok = writeNew(src, v, hdr, name, existed, verbose, out);
         }
     }
     std::free(hdr);
+    return ok;
 }
 
 void cleanUp(trcIterator* it) {
@@ -260,9 +282,11 @@ void cleanUp(trcIterator* it) {
 
 }  // namespace
 
-void _trcDumpToFile(trcTraceCB* src, int verbose) { dump(src, verbose, false); }
+void _trcDumpToFile(trcTraceCB* src, int verbose) { (void)dump(src, verbose, false); }
 
-void trcDumpToNewFile(trcTraceCB* src, int verbose) { dump(src, verbose, true); }
+bool trcDumpToFileWritten(trcTraceCB* src, int verbose) { return dump(src, verbose, false); }
+
+void trcDumpToNewFile(trcTraceCB* src, int verbose) { (void)dump(src, verbose, true); }
 
 trcIterator trcIteratorOver(trcTraceCB* cb, int fromFile) {
     trcIterator it{};
@@ -273,15 +297,40 @@ trcIterator trcIteratorOver(trcTraceCB* cb, int fromFile) {
 
 void trcIteratorClose(trcIterator* it) { cleanUp(it); }
 
+namespace {
+
+// The bytes a trace file holds past its header's data offset.
+uint32_t fileDataBytes(FILE* f, uint32_t dataOffset) {
+    struct stat st {};
+    if (f == nullptr || fstat(fileno(f), &st) != 0 || st.st_size < 0) return 0;
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size <= dataOffset) return 0;
+    return size - dataOffset > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size - dataOffset);
+}
+
+}  // namespace
+
+uint32_t trcRecordRoom(const trcTraceCB* cb, int fromFile) {
+    if (cb == nullptr) return 0;
+    if (fromFile && cb->fileName[0] != '\0') {
+        FILE* f = ossSafeFopenRead(cb->fileName);
+        uint32_t held = fileDataBytes(f, cb->dataOffset);
+        if (f) std::fclose(f);
+        return held / static_cast<uint32_t>(sizeof(trcTraceRecord));
+    }
+    return trcViewOf(cb).maxRecords();
+}
+
 int _trcIterate(trcIterator* it) {
     trcTraceCB* cb = it->cb;
     if (cb == nullptr) return 0;
     FILE* out = trcOut();
     bool file = it->fromFile && cb->fileName[0] != '\0';
     auto* buf = file ? it->current : nullptr;  // a file's record buffer
+    const trcView& v = it->view;
     if (it->current == nullptr) {
         if (file) {
-            it->file = ossSafeFopen(cb->fileName, "rb", 0, 0);
+            it->file = ossSafeFopenRead(cb->fileName);
             if (it->file == nullptr) return 0;
             it->capacity = 1024;
             buf = static_cast<trcTraceRecord*>(std::malloc(it->capacity));
@@ -290,51 +339,93 @@ int _trcIterate(trcIterator* it) {
                 it->file = nullptr;
                 return 0;
             }
+            // A file header is read against the bytes the file holds: its
+            // records lie from 0 to end, oldest first.
+            const uint32_t dataOffset = cb->dataOffset;
+            const uint32_t held = fileDataBytes(it->file, dataOffset);
+            it->view = trcViewOf(cb, static_cast<uint32_t>(std::min<uint64_t>(
+                                         uint64_t{dataOffset} + held, UINT32_MAX)));
+            it->view.oldest = 0;
+            it->view.offsets = it->view.sized;
+            it->limit = std::min(it->view.end, it->view.capacity);
+        } else {
+            it->view = trcViewOf(cb);
+            it->limit = it->view.end;
         }
-        if (cb->count == 0) {
+        it->wrapped = 0;
+        if (v.count == 0) {
             it->current = buf;
             cleanUp(it);
             return 0;
         }
-        it->offset = cb->oldest;
+        if (!v.sound()) {
+            if (file)
+                std::fprintf(out, "Error reading record %d.\n", 1);
+            else
+                std::fprintf(out, "Record %d is damaged, the listing ends here.\n", 1);
+            it->current = buf;
+            cleanUp(it);
+            return 0;
+        }
+        it->offset = v.oldest;
         it->number = 1;
     } else {
-        if (it->number >= cb->count) {
+        // A buffer is read afresh at every step (a live one changes under
+        // lock A between the steps of a caller that holds it in turns); each
+        // value read is checked again.
+        if (!file) {
+            it->view = trcViewOf(cb);
+            it->limit = it->view.end;
+            if (!v.sound()) {
+                std::fprintf(out, "Record %d is damaged, the listing ends here.\n",
+                             static_cast<int>(it->number + 1));
+                cleanUp(it);
+                return 0;
+            }
+        }
+        // The count ends the listing, and so does the room of the data: a
+        // count that the data cannot hold lists each record once.
+        if (it->number >= v.count || it->number >= v.maxRecords()) {
             cleanUp(it);
             return 0;
         }
         it->number += 1;
         it->offset += it->current->length;
-        if (it->offset >= cb->end) {
-            if (file) {
-                // A file holds its records from 0 to end: fewer than its count.
-                std::fprintf(out, "Error reading record %d.\n", static_cast<int>(it->number));
+        if (it->offset >= it->limit) {
+            if (file || it->wrapped) {
+                // A file holds its records from 0 to end; a buffer is walked
+                // from oldest to end once, then from 0.
+                if (file)
+                    std::fprintf(out, "Error reading record %d.\n", static_cast<int>(it->number));
                 cleanUp(it);
                 return 0;
             }
             it->offset = 0;
+            it->wrapped = 1;
+        }
+        // Back at the oldest record, or, in a buffer that has wrapped, at the
+        // end of its newer records: every record has been listed.
+        if (it->wrapped && (it->offset >= v.oldest || (v.next <= v.oldest && it->offset >= v.next))) {
+            cleanUp(it);
+            return 0;
         }
     }
     if (!file) {
         // A buffer: the record must lie within the valid data.
-        const uint32_t bytes = trcBlockBytes(cb);
-        uint32_t limit = bytes >= cb->dataOffset ? bytes - cb->dataOffset : 0;
-        if (cb->end < limit) limit = cb->end;
-        uint32_t len = 0;
-        if (static_cast<uint64_t>(it->offset) + sizeof(trcTraceRecord) <= limit)
-            std::memcpy(&len, dataStart(cb) + it->offset, 4);
-        if (len < sizeof(trcTraceRecord) || (len & 3u) || len > limit - it->offset) {
+        uint32_t len = trcRecordLengthAt(reinterpret_cast<const unsigned char*>(cb) + v.dataOffset,
+                                         it->offset, it->limit);
+        if (len == 0) {
             std::fprintf(out, "Record %d is damaged, the listing ends here.\n",
                          static_cast<int>(it->number));
             cleanUp(it);
             return 0;
         }
         it->current = reinterpret_cast<trcTraceRecord*>(
-            reinterpret_cast<unsigned char*>(cb) + cb->dataOffset + it->offset);
+            reinterpret_cast<unsigned char*>(cb) + v.dataOffset + it->offset);
         return 1;
     }
     it->current = buf;
-    if (std::fseek(it->file, static_cast<long>(cb->dataOffset) + it->offset, SEEK_SET) != 0) {
+    if (std::fseek(it->file, static_cast<long>(v.dataOffset) + it->offset, SEEK_SET) != 0) {
         seekFailed(out,
                    "Unable to set file position in file \"%s\" to read next data record,\n"
                    "fseek() error:  \"%d\", reason:  \"%s\".\n",
@@ -344,14 +435,7 @@ int _trcIterate(trcIterator* it) {
     }
     // The record must lie within the records the header counts and the
     // bytes the file holds.
-    uint64_t limit = cb->end;
-    struct stat st {};
-    if (fstat(fileno(it->file), &st) == 0) {
-        uint64_t held = static_cast<uint64_t>(st.st_size) > cb->dataOffset
-                            ? static_cast<uint64_t>(st.st_size) - cb->dataOffset
-                            : 0;
-        if (held < limit) limit = held;
-    }
+    const uint32_t limit = it->limit;
     uint32_t len = 0;
     if (std::fread(buf, 1, sizeof(trcTraceRecord), it->file) != sizeof(trcTraceRecord) ||
         (len = buf->length) < sizeof(trcTraceRecord) || (len & 3u) || it->offset > limit ||

@@ -30,7 +30,18 @@ struct trcIterator {
     uint32_t number;          // of the current record, from 1
     FILE* file;               // open file, null when iterating a buffer
     int fromFile;
+    // Taken at the first step and kept: the checked view of the buffer, or
+    // of the file header against the bytes the file holds.
+    trcView view;
+    uint32_t limit;  // bytes of records that may be read (within end and the data held)
+    int wrapped;     // the cursor went from end back to offset 0
 };
+
+// The records of the smallest size that cb's data can hold: of a buffer
+// (fromFile 0) its data area, of a file (fromFile 1, cb a header naming
+// its file) the bytes the file holds past the data offset.  A count above
+// it is damage; every listing ends after at most this many records.
+uint32_t trcRecordRoom(const trcTraceCB* cb, int fromFile);
 
 // A fresh cursor over cb (fromFile 1: cb is a file header naming its file).
 trcIterator trcIteratorOver(trcTraceCB* cb, int fromFile);
@@ -38,7 +49,10 @@ trcIterator trcIteratorOver(trcTraceCB* cb, int fromFile);
 // Steps to the next record.  1 with it->current set; 0 at the end or on an
 // error (a file that cannot be read, a record whose length does not fit the
 // record header or the data held: a message is printed), and the cursor is
-// cleaned up (file closed, record buffer freed).
+// cleaned up (file closed, record buffer freed).  Every iteration ends: after
+// count records, after as many records as the data can hold, on coming back
+// to the oldest record after a wrap, and, in a buffer that has wrapped, at
+// next.
 int _trcIterate(trcIterator* it);
 // Ends an iteration early: closes the file and frees the record buffer.
 void trcIteratorClose(trcIterator* it);
@@ -55,6 +69,9 @@ const unsigned char* _trcRecordGetNextObject(const trcTraceRecord* record, uint3
 // user's file).  Messages go to the anchor's output stream; beyond the
 // first two only with verbose.
 void _trcDumpToFile(trcTraceCB* src, int verbose);
+// As _trcDumpToFile; true when the records were written (or there were none
+// to append), false when the file could not be written or src is damaged.
+bool trcDumpToFileWritten(trcTraceCB* src, int verbose);
 // As _trcDumpToFile, but always starts the file anew (an "on" with a file).
 void trcDumpToNewFile(trcTraceCB* src, int verbose);
 

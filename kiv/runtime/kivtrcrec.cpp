@@ -3,7 +3,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/shm.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -61,12 +60,6 @@ void unlockByte(volatile uint8_t* b) { __atomic_store_n(b, static_cast<uint8_t>(
 
 trcTraceCB* liveBlock() { return pTrc ? pTrc->controlBlock : nullptr; }
 
-unsigned char* dataArea(trcTraceCB* cb) {
-    return reinterpret_cast<unsigned char*>(cb) + cb->dataOffset;
-}
-
-// Called only once trcBlockBytes(cb) has vouched for the sizes.
-uint32_t capacity(const trcTraceCB* cb) { return cb->segmentSize - cb->dataOffset; }
 
 uint32_t round4(uint32_t n) { return (n + 3u) & ~3u; }
 
@@ -125,28 +118,6 @@ void compose(unsigned char* at, uint64_t tid, uint16_t component, uint16_t funct
     }
 }
 
-// The length of the record at offset; 0 when the bytes there cannot be a
-// record (the segment is shared with other processes of the user).
-uint32_t lengthAt(trcTraceCB* cb, uint32_t offset) {
-    uint32_t n;
-    if (offset + 4u > capacity(cb)) return 0;
-    std::memcpy(&n, dataArea(cb) + offset, 4);
-    return n < sizeof(trcTraceRecord) || (n & 3u) || n > capacity(cb) - offset ? 0 : n;
-}
-
-// Drops the oldest record; false when its length is damaged, and then the
-// whole buffer is emptied rather than walked further.
-bool dropOldest(trcTraceCB* cb) {
-    uint32_t n = lengthAt(cb, cb->oldest);
-    if (n == 0) {
-        cb->next = cb->oldest = cb->end = cb->count = 0;
-        return false;
-    }
-    cb->oldest += n;
-    --cb->count;
-    return true;
-}
-
 // Records up to this size (entry, exit and small data records) are built
 // on the caller's stack before lock byte A is taken and only copied under
 // it; larger ones are composed in place under the lock.
@@ -167,7 +138,10 @@ inline void copyRecord(unsigned char* to, const unsigned char* from, uint32_t si
         std::memcpy(to + sizeof(trcTraceRecord), from + sizeof(trcTraceRecord), rest);
 }
 
-// Saves one record in the circular buffer under lock byte A.
+// Saves one record in the circular buffer under lock byte A.  The block's
+// offsets and count are read once through the checked view and kept in
+// locals; a block whose sizes are damaged takes no record, one whose offsets
+// or count are damaged is emptied first.
 void save(uint16_t component, uint16_t function, uint16_t level, const void* name, uint8_t kind,
           unsigned count, const Object* objects) {
     trcTraceCB* cb = liveBlock();
@@ -180,24 +154,40 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
         compose(prebuilt, tid, component, function, level, name, kind, size, count, objects);
     trcTraceCB* copy = nullptr;
     lockByte(&cb->lockA);
-    const uint32_t bytes = trcBlockBytes(cb);
-    if (cb->state != TRC_STATE_STOP && cb->dataOffset >= TRC_DATA_OFFSET &&
-        static_cast<uint64_t>(cb->dataOffset) + size <= bytes) {
-        uint32_t cap = capacity(cb);
-        if (cb->next > cap || cb->end > cap || cb->oldest > cap)
-            cb->next = cb->oldest = cb->end = cb->count = 0;  // damaged offsets
-        if (cb->next + size > cap) {
-            // Wrap: the records from oldest to the end of valid data go.
-            if (cb->oldest >= cb->next && cb->oldest < cb->end) {
-                while (cb->oldest < cb->end && cb->count > 0)
-                    if (!dropOldest(cb)) break;
+    const trcView v = trcViewOf(cb);
+    if (cb->state != TRC_STATE_STOP && v.sized && size <= v.capacity) {
+        const uint32_t cap = v.capacity;
+        unsigned char* data = reinterpret_cast<unsigned char*>(cb) + v.dataOffset;
+        uint32_t next = v.next, oldest = v.oldest, end = v.end, held = v.count;
+        if (!v.offsets || !v.counted) next = oldest = end = held = 0;  // damaged
+        // Drops the oldest record; false when its length is damaged, and then
+        // the whole buffer is emptied rather than walked further.
+        auto dropOldest = [&] {
+            uint32_t n = trcRecordLengthAt(data, oldest, cap);
+            if (n == 0) {
+                next = oldest = end = held = 0;
+                return false;
             }
-            cb->oldest = 0;
-            cb->end = cb->next;
+            oldest += n;
+            --held;
+            return true;
+        };
+        if (next + size > cap) {
+            // Wrap: the records from oldest to the end of valid data go.
+            if (oldest >= next && oldest < end) {
+                while (oldest < end && held > 0)
+                    if (!dropOldest()) break;
+            }
+            oldest = 0;
+            end = next;
             if (cb->fileName[0] != '\0') {
                 // The records since the last wrap go to the trace file: from a
                 // private copy once lock A is released, or at once from the
                 // live block when no copy can be had.
+                cb->next = next;
+                cb->oldest = oldest;
+                cb->end = end;
+                cb->count = held;
                 lockByte(&cb->lockB);
                 bool damaged = false;
                 copy = trcCopyBlock(cb, &damaged);
@@ -206,26 +196,29 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
                     unlockByte(&cb->lockB);
                 }
             }
-            cb->next = 0;
+            next = 0;
         }
         // Overlap: drop the oldest records that the new one covers.
-        if (cb->oldest >= cb->next && cb->count != 0 && cb->oldest < cb->next + size) {
-            while (cb->oldest < cb->next + size && cb->count > 0) {
-                if (!dropOldest(cb)) break;
-                if (cb->oldest >= cb->end) {
-                    cb->oldest = 0;
+        if (oldest >= next && held != 0 && oldest < next + size) {
+            while (oldest < next + size && held > 0) {
+                if (!dropOldest()) break;
+                if (oldest >= end) {
+                    oldest = 0;
                     break;
                 }
             }
         }
         if (built)
-            copyRecord(dataArea(cb) + cb->next, prebuilt, size);
+            copyRecord(data + next, prebuilt, size);
         else
-            compose(dataArea(cb) + cb->next, tid, component, function, level, name, kind, size,
-                    count, objects);
-        cb->next += size;
-        if (cb->next > cb->end) cb->end = cb->next;
-        cb->count += 1;
+            compose(data + next, tid, component, function, level, name, kind, size, count,
+                    objects);
+        next += size;
+        if (next > end) end = next;
+        cb->next = next;
+        cb->oldest = oldest;
+        cb->end = end;
+        cb->count = held + 1;
     }
     unlockByte(&cb->lockA);
     if (copy) {
@@ -442,15 +435,6 @@ bool segmentKey(const char* directory, const char* token, OSSIPCResID* id, char*
     return ossIPCGetResID(&req, id) == 0;
 }
 
-// The bytes of the segment of id as the system sizes it (at most 4 GiB
-// less one), 0 when it cannot be told.
-uint32_t mappedBytes(const OSSIPCResID& id) {
-    int shm = shmget(static_cast<key_t>(id.id), 0, 0);
-    shmid_ds ds{};
-    if (shm < 0 || shmctl(shm, IPC_STAT, &ds) != 0) return 0;
-    return ds.shm_segsz > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ds.shm_segsz);
-}
-
 void destroySegment() {
     if (pTrc->segment) {
         pTrc->segment->destroy();
@@ -656,12 +640,78 @@ int _trcCompatibleFileHeader(const trcTraceCB* cb, const char* fileName, int ver
 uint32_t trcBlockBytes(const trcTraceCB* cb) {
     if (cb == nullptr) return 0;
     if (pTrc == nullptr || cb != pTrc->controlBlock) return cb->segmentSize;
-    // Read once (the block is packed, and another process may write the
-    // field): the empty statement makes the value checked the value used.
     uint32_t n;
     std::memcpy(&n, &cb->segmentSize, sizeof n);
     __asm__ __volatile__("" : "+r"(n));
     return n < TRC_DATA_OFFSET || n > pTrc->segmentBytes ? 0 : n;
+}
+
+namespace {
+
+// A field of the block read once: the block is packed, and another process
+// may write the field; the empty statement makes the value checked the
+// value used.
+uint32_t readOnce(const uint32_t* field) {
+    uint32_t n;
+    std::memcpy(&n, field, sizeof n);
+    __asm__ __volatile__("" : "+r"(n));
+    return n;
+}
+
+}  // namespace
+
+trcView trcViewOf(const trcTraceCB* cb, uint32_t bytes) {
+    trcView v{};
+    if (cb == nullptr || bytes < TRC_DATA_OFFSET) return v;
+    v.dataOffset = readOnce(&cb->dataOffset);
+    v.next = readOnce(&cb->next);
+    v.oldest = readOnce(&cb->oldest);
+    v.end = readOnce(&cb->end);
+    v.count = readOnce(&cb->count);
+    v.sized = v.dataOffset >= TRC_DATA_OFFSET && v.dataOffset <= bytes;
+    if (!v.sized) return v;
+    v.bytes = bytes;
+    v.capacity = bytes - v.dataOffset;
+    v.offsets = v.next <= v.capacity && v.end <= v.capacity && v.oldest <= v.end;
+    v.counted = v.count <= v.maxRecords();
+    return v;
+}
+
+trcView trcViewOf(const trcTraceCB* cb) { return trcViewOf(cb, trcBlockBytes(cb)); }
+
+uint32_t trcRecordLengthAt(const unsigned char* data, uint32_t offset, uint32_t limit) {
+    if (offset > limit || limit - offset < sizeof(trcTraceRecord)) return 0;
+    uint32_t n;
+    std::memcpy(&n, data + offset, 4);
+    return n < sizeof(trcTraceRecord) || (n & 3u) || n > limit - offset ? 0 : n;
+}
+
+uint32_t trcAttachSegment(const char* directory, const char* token, OSSHIPCMemory** handle,
+                          trcTraceCB** cb, uint32_t* bytes) {
+    *handle = nullptr;
+    *cb = nullptr;
+    *bytes = 0;
+    char path[8300];
+    OSSIPCResID id;
+    if (!segmentKey(directory, token, &id, path, sizeof path)) return ECF_FILE_DOESNT_EXIST;
+    auto* seg = new (std::nothrow) OSSHIPCMemory();
+    if (seg == nullptr) return ECF_NO_MEMORY;
+    // Nothing of the segment is read before its size is known to hold a
+    // control block.
+    EcfErrorCode c = seg->attach(&id, nullptr, sizeof(trcTraceCB));
+    void* address = nullptr;
+    if (c == 0 && (seg->getAddress(&address) != 0 || address == nullptr)) {
+        seg->detach();
+        c = ECF_MEM_NULL_POINTER;
+    }
+    if (c != 0) {
+        delete seg;
+        return c;
+    }
+    *handle = seg;
+    *cb = static_cast<trcTraceCB*>(address);
+    *bytes = seg->size() > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(seg->size());
+    return 0;
 }
 
 trcTraceCB* trcCopyBlock(const trcTraceCB* cb, bool* damaged) {
@@ -788,26 +838,19 @@ void _trcStop() {
 int trcAttach(const char* directory, const char* token, const kivExtRIB* rib,
               const unsigned char* moduleList, KIVBOOL commandFlag) {
     if (liveBlock()) return 0;
-    char path[8300];
-    OSSIPCResID id;
-    if (!segmentKey(directory, token, &id, path, sizeof path)) return 0;
-    auto* seg = new (std::nothrow) OSSHIPCMemory();
-    if (seg == nullptr) return 0;
-    if (seg->attach(&id, nullptr) != 0) {
-        delete seg;
-        return 0;
-    }
+    OSSHIPCMemory* seg = nullptr;
+    trcTraceCB* cb = nullptr;
+    uint32_t bytes = 0;
+    uint32_t c = trcAttachSegment(directory, token, &seg, &cb, &bytes);
+    // A segment too small for a control block is refused as an incompatible
+    // one: nothing of it was read, and nothing is written into it.
+    if (c == ECF_BUFFER_TOO_SMALL) return 1004;
+    if (c == ECF_MEM_NULL_POINTER) return 1000;
+    if (c != 0) return 0;
     pTrc->state = TRC_STATE_STARTING;
-    void* address = nullptr;
-    if (seg->getAddress(&address) != 0 || address == nullptr) {
-        seg->detach();
-        delete seg;
-        return 1000;
-    }
-    auto* cb = static_cast<trcTraceCB*>(address);
     pTrc->segment = seg;
     pTrc->controlBlock = cb;
-    pTrc->segmentBytes = mappedBytes(id);
+    pTrc->segmentBytes = bytes;
     // The key file's folder and name are known before any path below can
     // destroy the segment: a destroy removes that file and no other.
     std::snprintf(pTrc->keyDirectory, sizeof pTrc->keyDirectory, "%s", directory ? directory : "");
@@ -875,17 +918,9 @@ char* _trcSharedSegmentString(const char* directory, const char* token) {
 
 EcfErrorCode _trcAttachToSharedSegment(OSSHIPCMemory** handle, const char* directory,
                                        const char* token) {
-    *handle = new (std::nothrow) OSSHIPCMemory();
-    if (*handle == nullptr) return ECF_NO_MEMORY;
-    char path[8300];
-    OSSIPCResID id;
-    EcfErrorCode c = ECF_FILE_DOESNT_EXIST;
-    if (segmentKey(directory, token, &id, path, sizeof path)) c = (*handle)->attach(&id, nullptr);
-    if (c != 0) {
-        delete *handle;
-        *handle = nullptr;
-    }
-    return c;
+    trcTraceCB* cb = nullptr;
+    uint32_t bytes = 0;
+    return trcAttachSegment(directory, token, handle, &cb, &bytes);
 }
 
 EcfErrorCode _trcDetachFromSharedSegment(OSSHIPCMemory* handle) {

@@ -144,6 +144,34 @@ unsigned _trcData(uint16_t component, uint16_t function, const char* label, uint
 // runs, in the control block's copy.
 void trcThrData(uint16_t component, uint16_t function, TrcThreadInfo* info);
 
+// The one checked view of a control block and its data area.  Every offset,
+// count and length that the block holds is read once and checked here
+// against the bytes that may be read from the block, so that no reader
+// checks field by field: a live block may be written at any time by any
+// process of the user, and a copy or file header holds what was there.
+struct trcView {
+    uint32_t bytes;       // bytes that may be read from the block, 0 when its sizes are damaged
+    uint32_t dataOffset;  // of the data area from the block's start
+    uint32_t capacity;    // bytes of the data area
+    uint32_t next, oldest, end, count;
+    bool sized;    // a data offset of at least a control block that lies within bytes
+    bool offsets;  // next, oldest and end within the data area, oldest not past end
+    bool counted;  // a count that the data area can hold (maxRecords())
+    // Records of the smallest size (a header alone) that the data area holds.
+    uint32_t maxRecords() const { return capacity / static_cast<uint32_t>(sizeof(trcTraceRecord)); }
+    // Sizes and offsets both hold.
+    bool sound() const { return sized && offsets; }
+};
+// The view of cb whose readable bytes are bytes (the live block: the bytes
+// mapped; a copy: the bytes copied).
+trcView trcViewOf(const trcTraceCB* cb, uint32_t bytes);
+// The view of cb with its readable bytes from trcBlockBytes(cb).
+trcView trcViewOf(const trcTraceCB* cb);
+// The length of the record at offset of data, a data area of limit bytes; 0
+// when the bytes there cannot be a record (shorter than a header, not a
+// multiple of 4, or reaching past limit).
+uint32_t trcRecordLengthAt(const unsigned char* data, uint32_t offset, uint32_t limit);
+
 // The bytes that cb's sizes may cover: its segment size, except that the
 // live block's (the anchor's) counts only when it is at least a control
 // block and at most the bytes mapped, since any process of the user can
@@ -189,6 +217,15 @@ extern int32_t nextFreeCollIndx;
 int trcHaveThreadInfo();
 void trcLockThreadTables();
 void trcUnlockThreadTables();
+
+// Attaches a new handle to the segment of (directory, token) through the
+// services' checked attach, which refuses a segment smaller than a control
+// block before anything of it is read (ECF_BUFFER_TOO_SMALL).  0 with
+// *handle, *cb and *bytes (the segment's size, at most 4 GiB less one) set;
+// else the OS-services code with *handle and *cb null.  The one way every
+// program and the runtime map a trace segment.
+uint32_t trcAttachSegment(const char* directory, const char* token, OSSHIPCMemory** handle,
+                          trcTraceCB** cb, uint32_t* bytes);
 
 // The segment of (directory, token): its resource id as new text (the
 // caller frees it; null when the id cannot be had); a new handle attached

@@ -8,9 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,8 +155,10 @@ TEST_F(CmdClient, FirstPartDeclaringMoreThanASenderCanIsRefused) {
     }
 }
 
-// A reply whose room cannot be allocated ends the client with 1003 after
-// message 543; its address space is capped below the room asked.
+// A reply whose room cannot be grown ends the client with 1003 after
+// message 543: its address space is capped at 60 MB, and the sender puts
+// the parts of a reply declared as 2,000,000,000 bytes as fast as the queue
+// takes them, until the room the parts have earned can no longer be had.
 TEST_F(CmdClient, RoomThatCannotBeAllocatedEndsWith1003) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer cannot run under the address-space limit this test sets";
@@ -164,72 +169,99 @@ TEST_F(CmdClient, RoomThatCannotBeAllocatedEndsWith1003) {
 #endif
     const uint32_t kDeclared = 2000000000u;
     const uint32_t kParts = kDeclared / KIV_IPC_MAX_PAYLOAD + 1;
-    startClient({"raw", "60", "x"}, {}, "ulimit -v 1000000");
+    startClient({"raw", "60", "x"}, {}, "ulimit -v 60000");
     takeRequest();
-    put(part(kParts, 1, kDeclared, KIV_IPC_MAX_PAYLOAD));
+    for (uint32_t k = 1; k <= kParts; ++k) {
+        kivIpcSendMsg m = part(kParts, k, kDeclared, KIV_IPC_MAX_PAYLOAD);
+        if (reply.put(&m, m.size) != 0) break;  // the client has ended
+    }
     finish();
     EXPECT_EQ(result.exitCode, 1003 & 255) << result.out << result.err;
-    EXPECT_NE(result.out.find("The program could not get \"2000000001\" bytes of storage for "
-                              "\"IPC reply\"."),
-              std::string::npos)
+    EXPECT_TRUE(std::regex_search(result.out,
+                                  std::regex("The program could not get \"[0-9]+\" bytes of "
+                                             "storage for \"IPC reply\"\\.")))
         << result.out;
     EXPECT_NE(result.out.find("rc 1003\n"), std::string::npos) << result.out;
     expectNothingLeft();
 }
 
-// A sender that puts the parts of a reply declared as 1,000 parts (4,052,000
-// bytes) one at a time, each well within the client's wait for the next
-// part, never lets the client count an idle wait: the whole wait's bound
-// ends the request, at the base plus the share of the declared payload
-// (one per 64 KB), with the time-out's message 510 and 824.
+// A sender that declares the longest reply a sender can declare
+// (4,294,967,251 bytes) and trickles its parts, each well within the
+// client's wait for the next part, never lets the client count an idle
+// wait: the bound of the whole wait ends the request, the base plus a share
+// for each 64 KB that has actually arrived, with the time-out's message 510
+// and 824.  What the first part declares neither lengthens the wait nor
+// reserves room: the client's address space stays far below the declared
+// length while it waits.
 class CmdClientBound : public CmdClient {
 protected:
-    // Puts a part every `every` until the client's queue is gone; returns
-    // the client's run time.
-    double trickleParts(std::chrono::milliseconds every) {
-        const uint32_t kParts = 1000, kDeclared = kParts * KIV_IPC_MAX_PAYLOAD;
+    // Puts a part every `every` until the client's queue is gone (and at
+    // most `most` parts); returns how many parts were put.  While it does,
+    // it notes the client's largest address space.
+    uint32_t trickleParts(std::chrono::milliseconds every, uint32_t most) {
+        const uint32_t declared = KIV_IPC_MAX_REPLY;
+        const uint32_t parts = declared / KIV_IPC_MAX_PAYLOAD + 1;
+        uint32_t put = 0;
         auto next = Clock::now();
-        for (uint32_t k = 1; k <= kParts; ++k) {
-            kivIpcSendMsg m = part(kParts, k, kDeclared, KIV_IPC_MAX_PAYLOAD);
+        for (uint32_t k = 1; k <= most; ++k) {
+            kivIpcSendMsg m = part(parts, k, declared, KIV_IPC_MAX_PAYLOAD);
             if (reply.put(&m, m.size) != 0) break;  // the client has ended
+            ++put;
+            largestVm = std::max(largestVm, vmSizeKb(clientPid));
             next += every;
             std::this_thread::sleep_until(next);
         }
-        return finish();
+        finish();
+        return put;
     }
-    void expectTimeOut(double ran, double bound) {
+    // The address space of process pid in KB (VmSize), 0 once it is gone.
+    static long vmSizeKb(int pid) {
+        const std::string status = "/proc/" + std::to_string(pid) + "/status";
+        if (!zurtest::fileExists(status)) return 0;
+        const std::string text = zurtest::readFile(status);
+        size_t at = text.find("VmSize:");
+        return at == std::string::npos ? 0 : std::atol(text.c_str() + at + 7);
+    }
+    void expectTimeOut() {
         EXPECT_EQ(result.exitCode, 824 & 255) << result.out << result.err;
         EXPECT_NE(result.out.find("The reply to the command did not arrive in time."),
                   std::string::npos)
             << result.out;
         EXPECT_NE(result.out.find("rc 824\n"), std::string::npos) << result.out;
-        // Not before the bound; within it, the client's last wait on its
-        // queue and a loaded machine's delays.
-        EXPECT_GE(ran, bound);
-        EXPECT_LT(ran, bound + 20) << "the client waited past its bound";
         expectNothingLeft();
     }
+    long largestVm = 0;
 };
 
-// 4,052,000 bytes are 61.83 times 64 KB.
-constexpr double kShare = 4052000.0 / 65536;
-
-// The bound shortened through the test program's own setting: 3 s and
-// 100 ms for each 64 KB, so 9.18 s; a part every 150 ms.
-TEST_F(CmdClientBound, TricklingSenderEndsAtTheBoundOfItsDeclaredPayload) {
-    startClient({"raw", "60", "x"}, {{"KIVCMD_TEST_REPLY_BOUND", "3000 100"}});
+// The bound shortened through the test program's own setting: 2 s and
+// 1,000 ms for each 64 KB received, the client's idle wait 300 ms; a part of
+// 4,052 bytes every 100 ms.  By the rule of what arrives the client ends
+// after about 5 s, some 50 parts (each part earns 62 ms of the 100 ms it
+// takes); by a rule of what is declared it would wait 65,536 s more.  The
+// test stops trickling at 2,000 parts, which only a client bound by the
+// declared length would still take.
+TEST_F(CmdClientBound, TricklingSenderEndsAtTheBoundOfWhatItSent) {
+    startClient({"raw", "60", "x"},
+                {{"KIVCMD_TEST_REPLY_BOUND", "2000 1000"}, {"KIVCMD_SLEEP_MS", "300"}});
     takeRequest();
-    double ran = trickleParts(std::chrono::milliseconds(150));
-    expectTimeOut(ran, 3 + 0.1 * kShare);
+    const uint32_t put = trickleParts(std::chrono::milliseconds(100), 2000);
+    expectTimeOut();
+    EXPECT_LT(put, 2000u) << "the client waited by the declared length";
+    // Room for what came (at most about 4 MB by then), never for the 4 GiB
+    // declared.  (AddressSanitizer reserves terabytes of address space for
+    // its own bookkeeping: there the assembler's own test shows the room.)
+    EXPECT_GT(largestVm, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(largestVm, 1024L * 1024) << "KB of address space while it waited";
+#endif
 }
 
-// The shipped bound, as the issue measured the sender: a part every 1.5 s
-// ends the client after 38 s and 61.83 s, about 100 s.
-TEST_F(CmdClientBound, TricklingSenderEndsAtTheShippedBound) {
-    startClient({"raw", "60", "x"});
-    takeRequest();
-    double ran = trickleParts(std::chrono::milliseconds(1500));
-    expectTimeOut(ran, 38 + kShare);
+// The shipped bound: 38 s for the first part, 1 s for each 64 KB received.
+TEST(CmdClientWaits, ShippedBoundIsOfWhatArrives) {
+    const kivIpcWaitTimes shipped;
+    EXPECT_EQ(shipped.replyBoundBaseMs, 38000u);
+    EXPECT_EQ(shipped.replyBoundMsPer64K, 1000u);
+    EXPECT_EQ(shipped.clientSleepMs, 2001u);
 }
 
 }  // namespace

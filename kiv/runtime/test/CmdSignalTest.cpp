@@ -1,6 +1,7 @@
 // CmdSignalTest.cpp - the test command program kivcmd stopped by SIGINT,
-// SIGTERM and SIGUSR2 while it waits for a reply: at rest (the request sent,
-// no answer yet) and in the middle of a reply in parts.  The test stands in
+// SIGTERM and SIGUSR2, and by SIGHUP, SIGPIPE, SIGQUIT and SIGALRM, while it
+// waits for a reply: at rest (the request sent, no answer yet) and in the
+// middle of a reply in parts.  The test stands in
 // for the running program: it makes the program's receive queue and key file
 // in a private TMPDIR itself, takes the request off it and answers (or not)
 // as each case wants.  kivcmd runs with its shipped waits, so that it waits
@@ -160,6 +161,13 @@ TEST_F(CmdSignal, StopSignalEndsTheClientCleanly) {
         {SIGTERM, "SIGTERM", kMidReply, "code"}, {SIGUSR2, "SIGUSR2", kMidReply, "raw"},
         {SIGTERM, "SIGTERM", kAttaching, "code"}, {SIGINT, "SIGINT", kAttaching, "raw"},
         {SIGUSR2, "SIGUSR2", kAttaching, "code"},
+        // The ends of a command-line client: a closed terminal, a closed
+        // pipe, the quit key, an alarm.
+        {SIGHUP, "SIGHUP", kAtRest, "code"},     {SIGHUP, "SIGHUP", kMidReply, "raw"},
+        {SIGPIPE, "SIGPIPE", kAtRest, "raw"},    {SIGPIPE, "SIGPIPE", kMidReply, "code"},
+        {SIGQUIT, "SIGQUIT", kAtRest, "code"},   {SIGQUIT, "SIGQUIT", kMidReply, "raw"},
+        {SIGALRM, "SIGALRM", kAtRest, "raw"},    {SIGALRM, "SIGALRM", kMidReply, "code"},
+        {SIGHUP, "SIGHUP", kAttaching, "raw"},   {SIGQUIT, "SIGQUIT", kAttaching, "code"},
     };
     const char* const stages[] = {" attaching ", " at rest ", " mid-reply "};
     for (const Case& c : cases) {

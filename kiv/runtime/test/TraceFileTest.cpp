@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -226,6 +228,150 @@ TEST_F(TraceFile, DamagedFileEndsTheIterationWithAMessage) {
         EXPECT_EQ(joined(visit(as(h), 1)), c.seen) << c.recordLength;
         EXPECT_EQ(said(), c.message) << c.recordLength;
     }
+}
+
+// The cursor ends whatever the count says: after every record once, on
+// coming back to the oldest record (a buffer not wrapped) or at next (a
+// wrapped one), and after as many records as the data area can hold.
+TEST_F(TraceFile, CursorListsEachRecordOnceWhateverTheCount) {
+    start(131072);
+    for (int records : {7, 600}) {
+        SCOPED_TRACE(records);
+        cb->next = cb->oldest = cb->end = cb->count = 0;
+        write(0, records);
+        const uint32_t real = cb->count;
+        const std::string all = joined(visit(cb, 0));
+        ASSERT_EQ(all, seq(records - static_cast<int>(real), real));
+        std::string path = dir.file("count.trc");
+        std::remove(path.c_str());
+        std::snprintf(cb->fileName, sizeof cb->fileName, "%s", path.c_str());
+        _trcDumpToFile(cb, 1);
+        cb->fileName[0] = '\0';
+        for (uint32_t count : {real + 1, 2 * real, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(count);
+            cb->count = count;
+            EXPECT_EQ(joined(visit(cb, 0)), all);
+            auto h = headerOf(path);
+            as(h)->count = count;
+            std::snprintf(as(h)->fileName, sizeof as(h)->fileName, "%s", path.c_str());
+            EXPECT_EQ(joined(visit(as(h), 1)), all);
+        }
+        cb->count = real;
+    }
+    said();
+}
+
+// The view of a control block: its data offset and its segment size are
+// checked against the bytes that may be read, each bound to the byte.
+TEST_F(TraceFile, ViewChecksEveryOffsetToTheByte) {
+    start(131072);
+    write(0, 3);
+    const uint32_t bytes = 131072;
+    struct Case {
+        const char* name;
+        uint32_t dataOffset, next, oldest, end, count;
+        bool sized, offsets, counted;
+    } cases[] = {
+        {"as written", TRC_DATA_OFFSET, 180, 0, 180, 3, true, true, true},
+        {"data offset a byte below a block", TRC_DATA_OFFSET - 1, 180, 0, 180, 3, false, false, false},
+        {"data offset at the end", bytes, 0, 0, 0, 0, true, true, true},
+        {"data offset a byte past the end", bytes + 1, 0, 0, 0, 0, false, false, false},
+        {"next at the end", TRC_DATA_OFFSET, bytes - TRC_DATA_OFFSET, 0, bytes - TRC_DATA_OFFSET, 3, true, true, true},
+        {"next a byte past", TRC_DATA_OFFSET, bytes - TRC_DATA_OFFSET + 1, 0, 180, 3, true, false, true},
+        {"end a byte past", TRC_DATA_OFFSET, 180, 0, bytes - TRC_DATA_OFFSET + 1, 3, true, false, true},
+        {"oldest past end", TRC_DATA_OFFSET, 180, 181, 180, 3, true, false, true},
+        {"count the area holds", TRC_DATA_OFFSET, 180, 0, 180, (bytes - TRC_DATA_OFFSET) / 48, true, true, true},
+        {"one more", TRC_DATA_OFFSET, 180, 0, 180, (bytes - TRC_DATA_OFFSET) / 48 + 1, true, true, false},
+    };
+    trcTraceCB* copy = static_cast<trcTraceCB*>(std::malloc(bytes));
+    ASSERT_NE(copy, nullptr);
+    std::memcpy(static_cast<void*>(copy), cb, bytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        copy->dataOffset = c.dataOffset;
+        copy->next = c.next;
+        copy->oldest = c.oldest;
+        copy->end = c.end;
+        copy->count = c.count;
+        trcView v = trcViewOf(copy, bytes);
+        EXPECT_EQ(v.sized, c.sized);
+        EXPECT_EQ(v.sized && v.offsets, c.sized && c.offsets);
+        EXPECT_EQ(v.sized && v.counted, c.sized && c.counted);
+    }
+    std::free(copy);
+}
+
+// A damaged data offset sizes nothing: the recorder writes no record (and
+// nothing below the data area), and a dump says that the buffer is damaged
+// and writes no file.
+TEST_F(TraceFile, DamagedDataOffsetTakesNoRecordAndNoDump) {
+    start(131072);
+    write(0, 3);
+    const std::string path = dir.file("offset.trc");
+    for (uint32_t offset : {TRC_DATA_OFFSET - 4, TRC_DATA_OFFSET - 1, 131072u + 4, 0xFFFFFF00u}) {
+        SCOPED_TRACE(offset);
+        cb->dataOffset = offset;
+        const std::string below(reinterpret_cast<char*>(cb) + TRC_DATA_OFFSET - 64, 64);
+        const uint32_t count = cb->count, next = cb->next;
+        write(10, 2);
+        EXPECT_EQ(cb->count, count);
+        EXPECT_EQ(cb->next, next);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(cb) + TRC_DATA_OFFSET - 64, 64), below);
+        said();
+        std::fclose(output);
+        output = std::tmpfile();
+        pTrc->output = output;
+        std::snprintf(cb->fileName, sizeof cb->fileName, "%s", path.c_str());
+        _trcDumpToFile(cb, 1);
+        cb->fileName[0] = '\0';
+        EXPECT_EQ(said(), "Trace buffer is damaged, no action taken.\n");
+        EXPECT_FALSE(zurtest::fileExists(path));
+    }
+    cb->dataOffset = TRC_DATA_OFFSET;
+    write(20, 1);
+    EXPECT_EQ(cb->count, 4u);
+}
+
+// An existing trace file whose header places its records outside the file
+// (a data offset past its end, 0xFFFFFF00 among them, or more bytes of
+// records than it holds) takes no append: no seek or write is sized by it.
+TEST_F(TraceFile, AppendToAFileWhoseHeaderLiesIsRefused) {
+    start(131072);
+    write(0, 3);
+    const std::string path = dir.file("lying.trc");
+    std::snprintf(cb->fileName, sizeof cb->fileName, "%s", path.c_str());
+    _trcDumpToFile(cb, 1);
+    const std::string good = zurtest::readFile(path);
+    struct Case {
+        const char* name;
+        uint32_t dataOffset, next;
+    } cases[] = {
+        {"data offset 0xFFFFFF00", 0xFFFFFF00u, 180},
+        {"data offset a byte past the file", static_cast<uint32_t>(good.size()) + 1, 0},
+        {"data offset below a block", TRC_DATA_OFFSET - 4, 180},
+        {"records past the file", TRC_DATA_OFFSET, 181},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bad = good;
+        std::memcpy(&bad[offsetof(trcTraceCB, dataOffset)], &c.dataOffset, 4);
+        std::memcpy(&bad[offsetof(trcTraceCB, next)], &c.next, 4);
+        zurtest::writeFile(path, bad);
+        said();
+        std::fclose(output);
+        output = std::tmpfile();
+        pTrc->output = output;
+        _trcDumpToFile(cb, 1);
+        EXPECT_EQ(said(), "File \"" + path + "\" is damaged, no records appended.\n");
+        EXPECT_EQ(zurtest::readFile(path), bad);
+    }
+    // The header as written takes the append.
+    zurtest::writeFile(path, good);
+    _trcDumpToFile(cb, 1);
+    EXPECT_EQ(headerOf(path).size(), sizeof(trcTraceCB));
+    auto h = headerOf(path);
+    EXPECT_EQ(as(h)->count, 6u);
+    cb->fileName[0] = '\0';
 }
 
 }  // namespace

@@ -179,7 +179,8 @@ TEST_F(TraceListing, CommandLineErrorsStopWithTheUsageHint) {
     };
     for (const Case& c : cases) {
         auto r = trc(c.args);
-        EXPECT_EQ(r.exitCode, 0);
+        // A run stopped by its command line did nothing of what it was asked.
+        EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args.back();
     }
     auto h = trc({"-HELP"});

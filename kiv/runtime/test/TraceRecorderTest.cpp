@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -393,6 +394,33 @@ TEST_F(TraceRecorder, DatabaseAccessTracePointsRecord) {
     EXPECT_EQ(r[0]->kind, TRC_KIND_ENTRY);
     EXPECT_EQ(object(r[1], 0), "3:SELECT 1");
     EXPECT_EQ(r[2]->kind, TRC_KIND_EXITVALUE);
+}
+
+// The live block's segment size counts only between a control block and the
+// bytes mapped, each bound to the byte; a copy's is its own.
+TEST_F(TraceRecorder, BlockBytesAreBoundToTheMappingByTheByte) {
+    start(131072);
+    const uint32_t real = cb->segmentSize;
+    struct Case {
+        uint32_t size, expect;
+    } cases[] = {
+        {131072, 131072},          {131072 + 1, 0},         {131072 - 4, 131072 - 4},
+        {TRC_DATA_OFFSET, TRC_DATA_OFFSET}, {TRC_DATA_OFFSET - 1, 0}, {0, 0},
+        {0xFFFFFFFFu, 0},
+    };
+    for (const Case& c : cases) {
+        cb->segmentSize = c.size;
+        EXPECT_EQ(trcBlockBytes(cb), c.expect) << c.size;
+        bool damaged = false;
+        trcTraceCB* copy = trcCopyBlock(cb, &damaged);
+        EXPECT_EQ(damaged, c.expect == 0) << c.size;
+        EXPECT_EQ(copy != nullptr, c.expect != 0) << c.size;
+        if (copy) {
+            EXPECT_EQ(trcBlockBytes(copy), c.expect) << c.size;
+        }
+        std::free(copy);
+    }
+    cb->segmentSize = real;
 }
 
 }  // namespace

@@ -531,7 +531,7 @@ EcfErrorCode OSSHIPCQueue::destroy()
 // ---------------------------------------------------------------------------
 // Segments
 
-OSSHIPCMemory::OSSHIPCMemory() : m_segmentID(-1), m_key(0), m_address(nullptr) {}
+OSSHIPCMemory::OSSHIPCMemory() : m_segmentID(-1), m_key(0), m_address(nullptr), m_bytes(0) {}
 
 OSSHIPCMemory::~OSSHIPCMemory() = default;
 
@@ -573,6 +573,7 @@ EcfErrorCode OSSHIPCMemory::create(const OSSIPCMemoryCreateParam* param)
     m_segmentID = id;
     m_key = key;
     m_address = address;
+    m_bytes = size;
     trc.data(100, &m_address, sizeof m_address);
     return trc.exit(0);
 }
@@ -607,11 +608,44 @@ EcfErrorCode OSSHIPCMemory::attach(const OSSIPCResID* resID, const void* address
         return trc.exit(ossFileSysFail(trc, fid, ECF_SYSCALL_shmat, error, 70, 0, nullptr,
                                        OSS_ITEM_HEX(key)));
     }
+    // The size of the segment now mapped: an id names one segment for its
+    // whole life, and a segment never changes its size.
+    struct shmid_ds ds;
+    if (shmctl(id, IPC_STAT, &ds) != 0) {
+        const int32_t error = errno;
+        shmdt(mapped);
+        return trc.exit(ossFileSysFail(trc, fid, ECF_SYSCALL_shmctl, error, 80, 0, nullptr,
+                                       OSS_ITEM_HEX(key)));
+    }
     m_segmentID = id;
     m_key = key;
     m_address = mapped;
+    m_bytes = static_cast<uint64_t>(ds.shm_segsz);
     trc.data(100, &m_address, sizeof m_address);
     return trc.exit(0);
+}
+
+EcfErrorCode OSSHIPCMemory::attach(const OSSIPCResID* resID, const void* address,
+                                   uint64_t minimumBytes)
+{
+    const EcfErrorCode rc = attach(resID, address);
+    if (rc != 0) {
+        return rc;
+    }
+    if (m_bytes < minimumBytes) {
+        const EcfFunctionId fid = ECF_FID_OSSHIPCMemory_attach;
+        OSSFuncTrace trc(fid);
+        const uint32_t key = m_key;
+        const uint64_t bytes = m_bytes;
+        shmdt(m_address);
+        m_segmentID = -1;
+        m_key = 0;
+        m_address = nullptr;
+        m_bytes = 0;
+        return trc.exit(ossFileFail(trc, fid, ECF_BUFFER_TOO_SMALL, 90, OSS_ITEM_HEX(key),
+                                    OSS_ITEM_UINT(bytes), OSS_ITEM_UINT(minimumBytes)));
+    }
+    return 0;
 }
 
 EcfErrorCode OSSHIPCMemory::getAddress(void** address)
@@ -643,6 +677,7 @@ EcfErrorCode OSSHIPCMemory::detach()
     m_segmentID = -1;
     m_key = 0;
     m_address = nullptr;
+    m_bytes = 0;
     return trc.exit(0);
 }
 

@@ -941,6 +941,47 @@ TEST(OssIPCMemory, DestroyWhileMappedAndSizes)
     EXPECT_EQ(segment.destroy(), 0x90000003u);
 }
 
+// The checked attach compares the segment's own size with the structure its
+// caller will read before the caller gets an address: a segment one byte
+// smaller is refused and left unmapped, one of the size or larger is
+// attached and says its size.
+TEST(OssIPCMemory, CheckedAttachRefusesASegmentSmallerThanItsStructure)
+{
+    struct Case {
+        const char* name;
+        uint64_t segment;
+        uint64_t wanted;
+        EcfErrorCode rc;
+    } cases[] = {
+        {"one byte", 1, 100720, 0x90000008u},
+        {"a page", 4096, 100720, 0x90000008u},
+        {"one byte less", 100719, 100720, 0x90000008u},
+        {"exactly", 100720, 100720, 0},
+        {"larger", 131072, 100720, 0},
+        {"nothing asked", 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KeyFile key("checked.TRC");
+        OSSHIPCMemory maker;
+        const OSSIPCMemoryCreateParam create = segmentParam(key.segment, c.segment);
+        ASSERT_EQ(maker.create(&create), 0u);
+        EXPECT_EQ(maker.size(), c.segment);
+        OSSHIPCMemory reader;
+        EXPECT_EQ(reader.attach(&key.segment, nullptr, c.wanted), c.rc);
+        EXPECT_EQ(reader.isAttached(), c.rc == 0);
+        EXPECT_EQ(reader.size(), c.rc == 0 ? c.segment : 0u);
+        struct shmid_ds ds;
+        ASSERT_EQ(shmctl(key.segmentSysID(), IPC_STAT, &ds), 0);
+        // A refused attach leaves no mapping behind.
+        EXPECT_EQ(ds.shm_nattch, c.rc == 0 ? 2u : 1u);
+        if (reader.isAttached()) {
+            EXPECT_EQ(reader.detach(), 0u);
+        }
+        EXPECT_EQ(maker.destroy(), 0u);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Records and sequence
 

@@ -244,6 +244,20 @@ public:
     // mapped shmget, shmctl or shmat errors.
     EcfErrorCode attach(const OSSIPCResID* id, const void* address);
 
+    // The one checked attach, for every caller that reads a structure at the
+    // start of the segment: attaches as attach does, then compares the
+    // segment's own size (IPC_STAT of the segment now mapped) with
+    // minimumBytes, the size of the structure the caller will read, before
+    // the caller can read any of it.  A smaller segment is unmapped again and
+    // refused with ECF_BUFFER_TOO_SMALL (0x90000008); the handle stays empty.
+    // Other results as attach.  size() then gives the bytes the caller may
+    // read.
+    EcfErrorCode attach(const OSSIPCResID* id, const void* address, uint64_t minimumBytes);
+
+    // The bytes of the segment the handle maps (its size as the system keeps
+    // it, read when it was created or attached); 0 while not attached.
+    uint64_t size() const { return isAttached() ? m_bytes : 0; }
+
     // Stores the address of the mapped segment in *address.  Returns 0;
     // ECF_INVALID_PARAMETER for a NULL address; ECF_INVALID_INVOCATION_SEQUENCE
     // when not attached.
@@ -267,6 +281,7 @@ private:
     int32_t m_segmentID;  // the System V segment id, -1 while not attached
     uint32_t m_key;       // the System V key it was attached under
     void* m_address;      // where it is mapped
+    uint64_t m_bytes;     // the segment's size (IPC_STAT), 0 while not attached
 };
 
 // The System V key of a key file's device and inode numbers and a project

@@ -1,0 +1,361 @@
+// TraceSegmentTest.cpp - the trace segment as kivtrc and a traced program
+// meet it, process against process: a segment under the trace key that is
+// smaller than a control block is refused by every action and by the
+// program's attach, with nothing read or written in it; counts that the
+// buffer cannot hold end every listing with each record listed once; a lock
+// byte that another process holds bounds kivtrc's wait and names
+// resetlock; a signal that ends kivtrc releases the lock byte it holds; the
+// files kivtrc reads and writes by name; and its exit status.
+//
+// The test process plays the traced program's side: it makes the segment
+// (a real trace started by the recorder, or a bare segment) under the key
+// of program inst1.SAMPLE.Q1.APP in its private TMPDIR.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "SampleInstance.h"
+#include "ZurTest.h"
+#include "kivtrcrec.h"
+#include "ossIPC.h"
+#include "ossParam.h"
+
+namespace {
+
+const std::string kTrc = zurtest::buildPath("kiv/runtime/kivtrc");
+// kivtrc with its lock wait shortened through a test-only setting.
+const std::string kTrcW = zurtest::buildPath("kiv/runtime/test/kivtrcw");
+const std::vector<std::string> kKey{"-db", "sample", "-app", "-schema", "q1"};
+const char* const kPrefix = "inst1.SAMPLE.Q1.APP";
+const std::string kDamaged = "Trace buffer is damaged, no action taken.\n";
+
+class TraceSegment : public sampletest::SampleInstance {
+protected:
+    void TearDown() override {
+        if (pTrc && pTrc->controlBlock) _trcStop();
+        if (bare.isAttached()) bare.destroy();
+        std::remove(keyFile().c_str());
+        SampleInstance::TearDown();
+    }
+    std::string keyFile() const { return tmp + "/" + kPrefix + ".TRC"; }
+    zurtest::ProcessOptions options() const {
+        zurtest::ProcessOptions o;
+        o.env["ZUR_INSTANCE"] = inst;
+        o.env["TMPDIR"] = tmp;
+        o.env["TZ"] = "UTC";
+        o.workDir = dir.path();
+        o.timeoutSeconds = 120;
+        return o;
+    }
+    zurtest::ProcessResult trc(std::vector<std::string> args, bool key = true,
+                               const std::string& program = kTrc) {
+        args.insert(args.begin(), program);
+        if (key) args.insert(args.end(), kKey.begin(), kKey.end());
+        return zurtest::runProcess(args, options());
+    }
+    OSSIPCResID segmentId() {
+        OSSIPCGetResIDParam req{};
+        req.version = OSS_PARAM_VERSION;
+        std::string key = keyFile();
+        req.keyPath = key.c_str();
+        req.projectID = OSS_IPC_PROJECT_SEGMENT;
+        OSSIPCResID id{};
+        id.version = OSS_PARAM_VERSION;
+        EXPECT_EQ(ossIPCGetResID(&req, &id), 0u);
+        return id;
+    }
+    // A bare segment of size bytes under the trace key, every byte 0xA5.
+    unsigned char* makeBare(uint64_t size) {
+        zurtest::writeFile(keyFile(), "");
+        OSSIPCMemoryCreateParam cp{};
+        cp.version = OSS_PARAM_VERSION;
+        cp.resID = segmentId();
+        cp.size = size;
+        cp.permissions = 0600;
+        EXPECT_EQ(bare.create(&cp), 0u);
+        void* at = nullptr;
+        EXPECT_EQ(bare.getAddress(&at), 0u);
+        if (at) std::memset(at, 0xA5, size);
+        return static_cast<unsigned char*>(at);
+    }
+    // A real trace of size bytes started by the recorder in this process.
+    void startTrace(uint32_t size) {
+        trcInit();
+        ASSERT_EQ(_trcStart(size, (tmp + "/").c_str(), kPrefix, nullptr, 0x7FFFFFFF, 0x7FFF, 1), 0);
+        cb = pTrc->controlBlock;
+    }
+    // Data records "record NNNNN" from first on.
+    void write(int first, int count) {
+        for (int k = first; k < first + count; ++k) {
+            char text[32];
+            std::snprintf(text, sizeof text, "record %05d", k % 100000);
+            _trcData(0, 1, "rec", 2, 1, 3, 12, text);
+        }
+    }
+    // The record texts a listing shows, in order.
+    static std::vector<std::string> listed(const std::string& out) {
+        std::vector<std::string> v;
+        std::regex re("record [0-9]{5}");
+        for (auto i = std::sregex_iterator(out.begin(), out.end(), re); i != std::sregex_iterator(); ++i)
+            v.push_back(i->str());
+        return v;
+    }
+    OSSHIPCMemory bare;
+    trcTraceCB* cb = nullptr;
+};
+
+// A segment under the trace key that is smaller than a control block: a
+// page, 64 KB and one byte less than the block.  Every kivtrc action
+// refuses it with the damaged-buffer message and exit status 1, without
+// reading or writing a byte of it; a traced program's attach refuses it
+// (1004) and traces nowhere.
+TEST_F(TraceSegment, SegmentSmallerThanAControlBlockIsRefusedByEveryone) {
+    const std::vector<std::vector<std::string>> actions = {
+        {"on"},    {"off"},  {"kill"},     {"clr"},  {"resetlock"}, {"dmp", dir.file("d.trc")},
+        {"flw"},   {"fmt"},  {"v7fmt"},    {"stat"}, {"statlong"},  {"statg"},
+        {"diag"},  {"-d", "3"},
+    };
+    for (uint64_t size : {uint64_t{4096}, uint64_t{65536}, uint64_t{sizeof(trcTraceCB) - 1}}) {
+        SCOPED_TRACE(size);
+        unsigned char* at = makeBare(size);
+        ASSERT_NE(at, nullptr);
+        const std::string pattern(size, static_cast<char>(0xA5));
+        for (const auto& action : actions) {
+            SCOPED_TRACE(action[0]);
+            zurtest::ProcessResult r = trc(action);
+            EXPECT_EQ(r.termSignal, 0);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.out, "Unable to attach to trace\n" + kDamaged);
+            EXPECT_TRUE(std::string(reinterpret_cast<char*>(at), size) == pattern)
+                << "the segment was written";
+        }
+        EXPECT_FALSE(zurtest::fileExists(dir.file("d.trc")));
+        const std::string d = tmp + "/";
+        EXPECT_EQ(zurtest::runInChild([d] {
+                      trcInit();
+                      int rc = trcAttach(d.c_str(), kPrefix, nullptr, nullptr, 0);
+                      _trcEntry(0, 1);
+                      trcDetach();
+                      return rc == 1004 && pTrc->controlBlock == nullptr ? 0 : 1;
+                  }),
+                  0);
+        EXPECT_TRUE(std::string(reinterpret_cast<char*>(at), size) == pattern)
+            << "the program wrote into the segment";
+        shmid_ds ds{};
+        ASSERT_EQ(shmctl(shmget(static_cast<key_t>(segmentId().id), 0, 0), IPC_STAT, &ds), 0);
+        EXPECT_EQ(ds.shm_nattch, 1u) << "a refused attach left a mapping";
+        ASSERT_EQ(bare.destroy(), 0u);
+    }
+}
+
+// Counts that the buffer cannot hold, or that are more than its records:
+// each listing lists each record once and ends; a count above what the
+// data area can hold is said to be damage, and kivtrc ends with 1.
+TEST_F(TraceSegment, EveryListingEndsWithEachRecordOnce) {
+    startTrace(131072);
+    struct Case {
+        const char* name;
+        int records;  // written: 20 fit without a wrap, 700 wrap
+    } layouts[] = {{"not wrapped", 20}, {"wrapped", 700}};
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        cb->next = cb->oldest = cb->end = cb->count = 0;
+        write(0, layout.records);
+        if (layout.records > 100) {
+            ASSERT_LE(cb->next, cb->oldest) << "not wrapped";
+        }
+        const uint32_t real = cb->count;
+        const std::vector<std::string> all = listed(trc({"fmt"}).out);
+        ASSERT_EQ(all.size(), real);
+        const uint32_t room = (cb->segmentSize - cb->dataOffset) / 48;
+        for (uint32_t count : {2 * real, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(count);
+            cb->count = count;
+            const bool damage = count > room;
+            for (const char* listing : {"fmt", "flw", "v7fmt"}) {
+                SCOPED_TRACE(listing);
+                zurtest::ProcessResult r = trc({listing});
+                // The flow listing shows the records' labels, the others
+                // their texts.
+                if (std::string(listing) == "flw")
+                    EXPECT_EQ(sampletest::count(r.out, "fnc_data \"rec            \" lvl 2\n"),
+                              static_cast<int>(all.size()));
+                else
+                    EXPECT_EQ(listed(r.out), all);
+                EXPECT_EQ(r.out.find("Record count " + std::to_string(count) +
+                                     " is more than the trace can hold (" + std::to_string(room) +
+                                     "): the trace is damaged; each record is listed once.\n") !=
+                              std::string::npos,
+                          damage)
+                    << r.out;
+                EXPECT_EQ(r.exitCode, damage ? 1 : 0);
+            }
+            // A dump is refused for a count the buffer cannot hold.
+            const std::string file = dir.file("count.trc");
+            std::remove(file.c_str());
+            zurtest::ProcessResult d = trc({"dmp", file});
+            EXPECT_EQ(d.out, damage ? kDamaged : "");
+            EXPECT_EQ(zurtest::fileExists(file), !damage);
+        }
+        cb->count = real;
+        // A file whose header counts more records than it holds.
+        const std::string file = dir.file("file.trc");
+        std::remove(file.c_str());
+        ASSERT_EQ(trc({"dmp", file}).out, "");
+        std::string bytes = zurtest::readFile(file);
+        for (uint32_t count : {2 * real, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(count);
+            std::memcpy(&bytes[offsetof(trcTraceCB, count)], &count, 4);
+            zurtest::writeFile(file, bytes);
+            EXPECT_EQ(listed(trc({"fmt", "-fn", file}, false).out), all);
+        }
+    }
+}
+
+// Another process holds lock byte A: kivtrc waits for it as long as its
+// bound (shortened here to 300 ms), then says which lock and names
+// resetlock, and ends with 1; resetlock frees it and the next stat runs.
+TEST_F(TraceSegment, LockHeldElsewhereBoundsTheWaitAndNamesResetlock) {
+    startTrace(131072);
+    write(0, 3);
+    cb->lockA = 1;
+    zurtest::ProcessOptions o = options();
+    o.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "300";
+    for (const char* action : {"stat", "fmt", "diag", "clr", "off"}) {
+        SCOPED_TRACE(action);
+        std::vector<std::string> args{kTrcW, action};
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        zurtest::ProcessResult r = zurtest::runProcess(args, o);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.out.find("Unable to lock the trace buffer: its lock byte A stayed taken for "
+                             "300 ms.\nIf no program and no trace command is using the trace "
+                             "buffer (one may have ended while holding the lock), free the lock "
+                             "with \"kivtrc resetlock\".\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("Num Entries"), std::string::npos);
+    }
+    EXPECT_EQ(cb->state, TRC_STATE_RUNNING) << "off went on without the lock";
+    EXPECT_EQ(cb->count, 3u) << "clr went on without the lock";
+    EXPECT_EQ(trc({"resetlock"}).exitCode, 0);
+    EXPECT_EQ(cb->lockA, 0);
+    zurtest::ProcessResult st = trc({"stat"});
+    EXPECT_EQ(st.exitCode, 0);
+    EXPECT_NE(st.out.find("Num Entries: 3\n"), std::string::npos) << st.out;
+}
+
+// kivtrc formatting a file holds lock B of the buffer for the whole
+// listing; ended by a signal while it waits to write its output (the test
+// does not read it), it releases the lock, ending with the signal's own
+// action.
+TEST_F(TraceSegment, SignalThatEndsKivtrcReleasesItsLock) {
+    startTrace(1u << 20);
+    write(0, 5000);
+    const std::string file = dir.file("big.trc");
+    ASSERT_EQ(trc({"dmp", file}).out, "");
+    const struct {
+        int sig;
+        const char* name;
+    } cases[] = {{SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},
+                 {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},
+                 {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zurtest::PipedProcessOptions po;
+        po.env["ZUR_INSTANCE"] = inst;
+        po.env["TMPDIR"] = tmp;
+        po.workDir = dir.path();
+        std::vector<std::string> args{kTrc, "fmt", "-fn", file};
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        zurtest::PipedProcess p(args, po);
+        p.closeInput();
+        // Its output fills the pipe while it holds the lock.
+        ASSERT_TRUE(sampletest::waitFor([&] {
+            return cb->lockB == 1 && sampletest::mainThreadState(p.pid()) == 'S';
+        }));
+        ASSERT_EQ(kill(p.pid(), c.sig), 0);
+        zurtest::ProcessResult r = p.wait(30);
+        EXPECT_EQ(r.termSignal, c.sig);
+        EXPECT_EQ(cb->lockB, 0) << "the lock stayed taken";
+    }
+}
+
+// kivtrc reads a trace file given by name with the safe read: a symbolic
+// link that another user planted at the name in a folder that every user
+// may write is refused, and nothing is written from it.  Its output file is
+// made with the trace file's mode, 0660 (less the umask).
+TEST_F(TraceSegment, FileGivenByNameIsReadSafelyAndOutputIsNotForOthers) {
+    startTrace(131072);
+    write(0, 5);
+    const std::string file = dir.file("mine.trc"), out = dir.file("out.txt");
+    ASSERT_EQ(trc({"dmp", file}).out, "");
+    zurtest::ProcessResult f = trc({"fmt", "-fn", file, "-ofn", out}, false);
+    EXPECT_EQ(f.exitCode, 0);
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0007, 0u) << "the output is readable by others";
+    EXPECT_EQ(listed(zurtest::readFile(out)).size(), 5u);
+    if (geteuid() != 0) return;  // planting as another user needs root
+    zurtest::TempDir shared;
+    ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+    const std::string planted = shared.file("planted.trc");
+    ASSERT_EQ(zurtest::plantLinkAsOtherUser(planted, file), 0);
+    for (const char* action : {"fmt", "stat"}) {
+        SCOPED_TRACE(action);
+        const std::string output = shared.file(std::string("out.") + action);
+        zurtest::ProcessResult r = trc({action, "-fn", planted, "-ofn", output}, false);
+        EXPECT_EQ(r.exitCode, 1);
+        const std::string said = zurtest::readFile(output);
+        EXPECT_NE(said.find("The file \"" + planted + "\" is not read: it is a symbolic link.\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_TRUE(listed(said).empty()) << said;
+        ASSERT_EQ(stat(output.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0007, 0u);
+    }
+}
+
+// kivtrc ends with 1 when it cannot do what it was asked, 0 otherwise; a
+// missing instance says that ZUR_INSTANCE must name it.
+TEST_F(TraceSegment, ExitStatusSaysWhetherItWorked) {
+    zurtest::ProcessOptions o = options();
+    o.env["ZUR_INSTANCE"] = std::nullopt;
+    std::vector<std::string> args{kTrc, "stat"};
+    args.insert(args.end(), kKey.begin(), kKey.end());
+    zurtest::ProcessResult noInstance = zurtest::runProcess(args, o);
+    EXPECT_EQ(noInstance.exitCode, 1);
+    EXPECT_EQ(noInstance.out,
+              "Error (918) constructing IPC prefix.\nZUR_INSTANCE is not set: it must name the "
+              "instance (its folder) of the program whose trace is meant.\nTry 'kivtrc -help' "
+              "for usage instructions\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool key;
+        int exitCode;
+    } cases[] = {
+        {"usage error", {"stat", "-bogus"}, true, 1},
+        {"no trace", {"stat"}, true, 1},
+        {"already off", {"off"}, true, 0},
+        {"no file", {"fmt", "-fn", "/nonexistent/x.trc"}, false, 1},
+        {"help", {"-help"}, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(trc(c.args, c.key).exitCode, c.exitCode);
+    }
+    startTrace(131072);
+    EXPECT_EQ(trc({"stat"}).exitCode, 0);
+}
+
+}  // namespace
