@@ -1,7 +1,7 @@
 // TraceFolderTest.cpp - kivtrc vets the folders of the files it is named
 // (-fn, dmp's file, -ofn) before it opens anything there: a folder that every
 // user may write without the sticky bit is refused with its name and reason
-// on standard error, and no file is made in it.
+// on standard error, no file is made in it, and kivtrc ends with 1.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -43,6 +43,7 @@ TEST(TraceFolder, FolderThatEveryUserWritesWithoutStickyBitIsRefused) {
         const zurtest::ProcessResult r = zurtest::runProcess(args, o);
         EXPECT_EQ(r.err, refusal);
         EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.exitCode, 1);
         EXPECT_FALSE(zurtest::fileExists(c.made));
     }
 }
