@@ -31,18 +31,89 @@
 # run, records one snapshot at the end to show that it recorded, and
 # destroys it.  The generic trace and the anchor alternate five times;
 # their events-per-second medians are compared.
+#
+# Every ratio is printed with what it was measured on: the processor's
+# model, the number of processors, the clock source and the load average
+# at that moment.  A build folder that does not exist (or a part's name
+# given in its place), an unknown part, a part's benchmark program missing
+# from the build folder, or a benchmark that gives no figure is named on
+# standard error, and the script exits non-zero (2 before any run, 1 after
+# runs that gave no figure).
 set -u
+
+me=bench_ratios.sh
+all_parts=(utility refresh stmtfetch tracerecorder conv gtrace)
+is_part() { local p; for p in "${all_parts[@]}"; do [ "$p" = "$1" ] && return 0; done; return 1; }
 
 build=${1:-build}
 shift || true
 parts=("$@")
 [ ${#parts[@]} -eq 0 ] && parts=(stmtfetch tracerecorder gtrace)
+
+if [ ! -d "$build" ]; then
+    if is_part "$build"; then
+        echo "$me: no build folder $build: $build is a part; name the build folder first" \
+             "(bash scripts/bench_ratios.sh build $build)" >&2
+    else
+        echo "$me: no build folder $build" >&2
+    fi
+    exit 2
+fi
+
+# program PART: the benchmark program that the part runs.
+program() {
+    case $1 in
+        utility) echo "$build/platform/libzur/zur_utility_bench" ;;
+        refresh) echo "$build/kiv/load/kivload_refresh_bench" ;;
+        stmtfetch) echo "$build/kiv/dbaccess/kiv_stmtfetch_bench" ;;
+        tracerecorder) echo "$build/kiv/runtime/kiv_tracerecorder_bench" ;;
+        conv) echo "$build/kiv/catalog/kiv_conv_bench" ;;
+        gtrace) echo "$build/gtrace/test/gtrace_bench" ;;
+    esac
+}
+
+bad=0
+for p in "${parts[@]}"; do
+    if ! is_part "$p"; then
+        echo "$me: unknown part $p (parts: ${all_parts[*]})" >&2
+        bad=1
+    elif [ ! -x "$(program "$p")" ]; then
+        echo "$me: $p: no benchmark program $(program "$p") (build its target first)" >&2
+        bad=1
+    fi
+done
+[ "$bad" = 0 ] || exit 2
+# Set when a benchmark gave no figure: the script then exits 1.
+missing=0
 cpus2=${BENCH_CPUS2:-0,1}
 cpus8=${BENCH_CPUS8:-0-7}
 reps=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
       --benchmark_report_aggregates_only=true --benchmark_format=csv)
 
 load() { echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) processors)"; }
+
+# What the figures are measured on, printed beside every ratio.
+cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
+[ -n "$cpu_model" ] || cpu_model=$(uname -m)
+clock_source=$(cat /sys/devices/system/clocksource/clocksource0/current_clocksource 2>/dev/null || echo unknown)
+machine() {
+    echo "[$cpu_model, $(nproc) processors, clock source $clock_source, load $(cut -d' ' -f1-3 /proc/loadavg)]"
+}
+echo "machine: $cpu_model, $(nproc) processors, clock source $clock_source"
+
+# need NAME VALUE...: each VALUE must be a figure; an empty one is named and
+# counts as a benchmark that gave nothing.
+need() {
+    local name=$1 v
+    shift
+    for v in "$@"; do
+        if [ -z "$v" ]; then
+            echo "$me: $name gave no figure" >&2
+            missing=1
+            return 1
+        fi
+    done
+}
 
 # median COLUMN NAME < csv: the column (3 real time, 4 CPU time, 7 items per
 # second) of the NAME_median row.
@@ -56,7 +127,8 @@ keep() { if [ -n "${BENCH_RAW:-}" ]; then cat >>"$BENCH_RAW"; else cat >/dev/nul
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
 utility() {
-    local bin=$build/platform/libzur/zur_utility_bench out
+    local bin out
+    bin=$(program utility)
     out=$(taskset -c "$cpus2" "$bin" "${reps[@]}" 2>/dev/null)
     keep <<<"$out"
     local mr mc rr rc
@@ -64,11 +136,13 @@ utility() {
     rr=$(median 3 BM_SqliteAttachedCopy/iterations:3 <<<"$out"); rc=$(median 4 BM_SqliteAttachedCopy/iterations:3 <<<"$out")
     echo "export and import, 1,000,000 rows of 8 columns, cpus $cpus2 (ms, median of 5 of 3 iterations):"
     echo "  zurExport + zurImport real $mr cpu $mc; SQLite's attached copy real $rr cpu $rc"
-    echo "  ratio: real $(ratio "$mr" "$rr"), cpu $(ratio "$mc" "$rc")"
+    need "export and import (zur_utility_bench)" "$mr" "$mc" "$rr" "$rc"
+    echo "  ratio: real $(ratio "$mr" "$rr"), cpu $(ratio "$mc" "$rc") $(machine)"
 }
 
 refresh() {
-    local bin=$build/kiv/load/kivload_refresh_bench out
+    local bin out
+    bin=$(program refresh)
     # JSON: the kivload rows carry a counter of their own (kivload_cpu_ms,
     # the program's user and system time), which the CSV form drops when
     # the anchor's row comes first.
@@ -77,25 +151,33 @@ refresh() {
     echo "kivload full refresh, 1,000,000 rows, cpus $cpus2 (ms, median of 5 of 3 iterations):"
     python3 -c '
 import json, sys
-runs = {b["run_name"]: b for b in json.load(sys.stdin)["benchmarks"]
-        if b.get("aggregate_name") == "median"}
+machine = sys.argv[1]
+try:
+    runs = {b["run_name"]: b for b in json.loads(sys.stdin.read())["benchmarks"]
+            if b.get("aggregate_name") == "median"}
+except ValueError:
+    sys.exit("bench_ratios.sh: the refresh benchmark gave no result")
 copy = runs.get("BM_SqliteAttachedCopy/iterations:3/real_time")
 if copy is None:
-    sys.exit("  no result of the anchor")
+    sys.exit("bench_ratios.sh: the refresh benchmark gave no result of the anchor")
 print("  SQLite attached copy (anchor) real %.0f cpu %.0f" % (copy["real_time"], copy["cpu_time"]))
+failed = False
 for t in (4, 5, 3):
     k = runs.get("BM_KivloadRefresh/loadtype:%d/iterations:3/real_time" % t)
     if k is None:
-        print("  load type %d: no result" % t)
+        print("bench_ratios.sh: the refresh of load type %d gave no result" % t, file=sys.stderr)
+        failed = True
         continue
-    print("  load type %d: real %.0f, kivload cpu %.0f; ratio real %.2f, cpu %.2f" % (
+    print("  load type %d: real %.0f, kivload cpu %.0f; ratio real %.2f, cpu %.2f %s" % (
         t, k["real_time"], k["kivload_cpu_ms"], k["real_time"] / copy["real_time"],
-        k["kivload_cpu_ms"] / copy["cpu_time"]))
-' <<<"$out"
+        k["kivload_cpu_ms"] / copy["cpu_time"], machine))
+sys.exit(1 if failed else 0)
+' "$(machine)" <<<"$out" || missing=1
 }
 
 conv() {
-    local bin=$build/kiv/catalog/kiv_conv_bench out
+    local bin out
+    bin=$(program conv)
     out=$(taskset -c "$cpus2" "$bin" "${reps[@]}" 2>/dev/null)
     keep <<<"$out"
     local a b i
@@ -103,11 +185,13 @@ conv() {
     i=$(median 4 IcuTwoStep <<<"$out")
     echo "cpcvc, 1,000,000 CHAR(20) values from 37 to 1208, cpus $cpus2 (ms CPU, median of 5):"
     echo "  into the caller's buffer $b; results from the instance's arena $a; ICU's two steps $i"
-    echo "  ratio: into the buffer $(ratio "$b" "$i"), arena results $(ratio "$a" "$i")"
+    need "cpcvc (kiv_conv_bench)" "$a" "$b" "$i"
+    echo "  ratio: into the buffer $(ratio "$b" "$i"), arena results $(ratio "$a" "$i") $(machine)"
 }
 
 stmtfetch() {
-    local bin=$build/kiv/dbaccess/kiv_stmtfetch_bench out
+    local bin out
+    bin=$(program stmtfetch)
     out=$(taskset -c "$cpus2" "$bin" "${reps[@]}" 2>/dev/null)
     keep <<<"$out"
     local mr mc rr rc
@@ -115,11 +199,13 @@ stmtfetch() {
     rr=$(median 3 BM_RawEmbeddedSqlFetch <<<"$out"); rc=$(median 4 BM_RawEmbeddedSqlFetch <<<"$out")
     echo "statement manager fetch, 1,000,000 rows, cpus $cpus2 (ms, median of 5):"
     echo "  execFetch real $mr cpu $mc; raw embedded-SQL calls real $rr cpu $rc"
-    echo "  ratio: cpu $(ratio "$mc" "$rc"), real $(ratio "$mr" "$rr")"
+    need "statement manager fetch (kiv_stmtfetch_bench)" "$mr" "$mc" "$rr" "$rc"
+    echo "  ratio: cpu $(ratio "$mc" "$rc"), real $(ratio "$mr" "$rr") $(machine)"
 }
 
 tracerecorder() {
-    local bin=$build/kiv/runtime/kiv_tracerecorder_bench out c
+    local bin out c
+    bin=$(program tracerecorder)
     for c in "$cpus2" "$cpus8"; do
         out=$(taskset -c "$c" "$bin" --benchmark_filter='RecordedEntryExit|PrivateCopy' \
               --benchmark_min_time=0.5 "${reps[@]}" 2>/dev/null)
@@ -129,7 +215,8 @@ tracerecorder() {
         pr=$(median 3 PrivateCopy/threads:4 <<<"$out"); pc=$(median 4 PrivateCopy/threads:4 <<<"$out")
         echo "trace recorder, 4 threads, entry and exit per iteration, cpus $c (ns, median of 5):"
         echo "  2 MB segment real $tr cpu $tc; private buffer under a mutex real $pr cpu $pc"
-        echo "  ratio: real $(ratio "$tr" "$pr"), cpu $(ratio "$tc" "$pc")"
+        need "trace recorder (kiv_tracerecorder_bench), cpus $c" "$tr" "$tc" "$pr" "$pc"
+        echo "  ratio: real $(ratio "$tr" "$pr"), cpu $(ratio "$tc" "$pc") $(machine)"
     done
 }
 
@@ -176,7 +263,8 @@ gtrace() {
         echo "generic trace against the user-space tracer, 8 threads, cpus $c (events per second, median of 5 alternating runs):"
         echo "  _gtraceEntry into the wrap ring $(awk -v x="$gm" 'BEGIN { printf "%.1f M", x / 1e6 }');" \
              "tracepoint in session $session (channel zurchan, overwrite) $(awk -v x="$am" 'BEGIN { printf "%.1f M", x / 1e6 }')"
-        echo "  tracer / generic trace: $(ratio "$am" "$gm")"
+        need "generic trace (gtrace_bench, gtrace_lttng_bench), cpus $c" "$gm" "$am"
+        echo "  tracer / generic trace: $(ratio "$am" "$gm") $(machine)"
     done
     # The session recorded: a snapshot of its buffers holds the anchor's
     # events.
@@ -191,8 +279,8 @@ gtrace() {
 }
 
 for p in "${parts[@]}"; do
-    case $p in
-        utility | refresh | stmtfetch | tracerecorder | conv | gtrace) load; "$p"; load ;;
-        *) echo "unknown part $p" >&2; exit 2 ;;
-    esac
+    load
+    "$p"
+    load
 done
+exit $missing

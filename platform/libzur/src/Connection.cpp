@@ -279,19 +279,50 @@ bool resolvePublicAlias(void* ctx, const std::string& schema, const std::string&
 
 // The type of a column named in an expression: the one that each of the
 // statement's tables that has a column of that name records.
+//
+// A table is named SCHEMA.TABLE.  Where the name holds one dot, the lookup
+// goes by the catalogue's key (creator, table name, column name) instead of
+// comparing the joined name of every column in the catalogue: a statement
+// of a few columns is typed without scanning the catalogue for each one.
+// The joined name is still compared, exactly, so both lookups find the same
+// rows; a name with more dots (a quoted schema or table name that holds
+// one) is looked up by the joined name alone.
 bool resolveColumnType(void* ctx, const std::vector<std::string>& tables, const std::string& column,
                        std::string& typeName, int64_t& length, int& scale) {
     auto& c = *static_cast<Connection*>(ctx);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(c.db,
-                           "SELECT TYPENAME, LENGTH, SCALE FROM \"RURORU.SYSCOLUMNS\" "
-                           "WHERE TBCREATOR || '.' || TBNAME = ? AND NAME = ?",
-                           -1, &st, nullptr) != SQLITE_OK)
-        return false;
-    bool found = false, agree = true;
+    sqlite3_stmt* byKey = nullptr;
+    sqlite3_stmt* byName = nullptr;
+    auto statement = [&](bool keyed) -> sqlite3_stmt* {
+        sqlite3_stmt*& st = keyed ? byKey : byName;
+        if (!st &&
+            sqlite3_prepare_v2(c.db,
+                               keyed ? "SELECT TYPENAME, LENGTH, SCALE FROM \"RURORU.SYSCOLUMNS\" "
+                                       "WHERE TBCREATOR = ?3 AND TBNAME = ?4 AND NAME = ?2 "
+                                       "AND TBCREATOR || '.' || TBNAME = ?1"
+                                     : "SELECT TYPENAME, LENGTH, SCALE FROM \"RURORU.SYSCOLUMNS\" "
+                                       "WHERE TBCREATOR || '.' || TBNAME = ?1 AND NAME = ?2",
+                               -1, &st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            st = nullptr;
+        }
+        return st;
+    };
+    bool found = false, agree = true, failed = false;
     for (const std::string& table : tables) {
+        const size_t dot = table.find('.');
+        const bool keyed = dot != std::string::npos && table.find('.', dot + 1) == std::string::npos;
+        sqlite3_stmt* st = statement(keyed);
+        if (!st) {
+            failed = true;
+            break;
+        }
         sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(st, 2, column.c_str(), -1, SQLITE_TRANSIENT);
+        if (keyed) {
+            sqlite3_bind_text(st, 3, table.data(), static_cast<int>(dot), SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 4, table.data() + dot + 1, static_cast<int>(table.size() - dot - 1),
+                              SQLITE_TRANSIENT);
+        }
         if (sqlite3_step(st) == SQLITE_ROW) {
             const unsigned char* t = sqlite3_column_text(st, 0);
             std::string name = t ? reinterpret_cast<const char*>(t) : "";
@@ -305,8 +336,9 @@ bool resolveColumnType(void* ctx, const std::vector<std::string>& tables, const 
         }
         sqlite3_reset(st);
     }
-    sqlite3_finalize(st);
-    return found && agree;
+    sqlite3_finalize(byKey);
+    sqlite3_finalize(byName);
+    return !failed && found && agree;
 }
 
 // The columns of a table in their order, as the catalogue records them.

@@ -258,6 +258,12 @@ private:
     static constexpr size_t kBatchParameters = 999;
 
     int bindValue(size_t k, const zurixf::IxfValue& v, std::string& reason);
+    // Binds a text that bindValue made for parameter idx of
+    // the statement it binds into: copied into that parameter's own buffer,
+    // which keeps its memory from one row to the next, and bound from there
+    // without SQLite copying it again (a copy by SQLite allocates and frees
+    // on every value).
+    void bindHeld(int idx, const char* p, size_t n);
 
     Connection* target_ = nullptr;
     std::unique_ptr<Connection> remote_;
@@ -272,6 +278,9 @@ private:
     int bindBase_ = 0;                // after this many parameters
     bool checksOff_ = false;  // SQLite's CHECKs left out while this table inserts
     std::string scratch_;
+    // The values bindHeld bound, one buffer per parameter: the batch's
+    // first, then the single-row insert's.
+    std::vector<std::string> held_;
 };
 
 // ---- moving rows into the target -------------------------------------------

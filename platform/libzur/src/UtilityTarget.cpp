@@ -272,7 +272,16 @@ SqlError TargetTable::open(Connection& c, const Action& a, const std::vector<Ixf
     } else {
         batchRows_ = 1;
     }
+    held_.assign(batchRows_ * columns_.size() + columns_.size(), std::string());
     return {};
+}
+
+void TargetTable::bindHeld(int idx, const char* p, size_t n) {
+    // The single-row insert's parameters follow the batch's.
+    const size_t at = static_cast<size_t>(idx - 1) + (bindTo_ == insert_ ? batchRows_ * columns_.size() : 0);
+    std::string& h = held_[at];
+    h.assign(p, n);
+    sqlite3_bind_text(bindTo_, idx, h.data(), static_cast<int>(n), SQLITE_STATIC);
 }
 
 SqlError TargetTable::deleteAll(uint64_t& deleted) {
@@ -359,7 +368,7 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
                 if (neg && !zero) scratch_ += '-';
                 scratch_ += ip.empty() ? std::string("0") : ip;
                 if (s > 0) { scratch_ += '.'; scratch_ += fp; }
-                sqlite3_bind_text(bindTo_, idx, scratch_.c_str(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
+                bindHeld(idx, scratch_.data(), scratch_.size());
             }
             return 0;
         }
@@ -373,7 +382,7 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
             const int r = decfloatText(scratch_, t.length == 8 ? kDecfloatShortDigits : kDecfloatLongDigits, stored);
             if (r < 0) return reject(-420, scratch_);
             if (r > 0) return reject(-302, t.name);
-            sqlite3_bind_text(bindTo_, idx, stored.data(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
+            bindHeld(idx, stored.data(), stored.size());
             return 0;
         }
         case kReal: case kDouble: {
@@ -406,7 +415,12 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
         // The one stored form, as every other road writes it.
         int r = dateTimeStoredForm(kind == kDate ? 'D' : kind == kTime ? 'T' : 'Z', b.data(), n, scratch_);
         if (r) return reject(r, "");
-        sqlite3_bind_text(bindTo_, idx, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
+        // Mostly the value is its stored form already (without any blanks
+        // after it): bound where it stands, as the row's other texts are.
+        if (scratch_.size() <= n && std::memcmp(scratch_.data(), b.data(), scratch_.size()) == 0)
+            sqlite3_bind_text(bindTo_, idx, b.data(), static_cast<int>(scratch_.size()), SQLITE_STATIC);
+        else
+            bindHeld(idx, scratch_.data(), scratch_.size());
         return 0;
     }
     bool graphic = kind == kGraphic || kind == kGraphicFixed;
@@ -426,12 +440,12 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
         // A CHAR value is stored blank-padded to the column's length.
         scratch_.assign(b.data(), n);
         scratch_.append(static_cast<size_t>(t.length) - n, ' ');
-        sqlite3_bind_text(bindTo_, idx, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
+        bindHeld(idx, scratch_.data(), scratch_.size());
     } else if (kind == kGraphicFixed && n < 2 * static_cast<size_t>(t.length)) {
         // A GRAPHIC value is stored padded with double-byte blanks.
         scratch_.assign(b.data(), n);
         while (scratch_.size() < 2 * static_cast<size_t>(t.length)) scratch_.append("\0 ", 2);
-        sqlite3_bind_text(bindTo_, idx, scratch_.data(), static_cast<int>(scratch_.size()), SQLITE_TRANSIENT);
+        bindHeld(idx, scratch_.data(), scratch_.size());
     } else sqlite3_bind_text(bindTo_, idx, b.data(), static_cast<int>(n), SQLITE_STATIC);
     return 0;
 }
