@@ -25,7 +25,10 @@
 # sources of such a product target are listed as
 #           <unbuilt> <TAB> target source folder <TAB> - <TAB> source
 # so that the checks' lists may keep their entries for them (an entry of any
-# other file that matches no object fails the checks).
+# other file that matches no object fails the checks); so are the sources
+# that a folder which defines no target in this configuration names in the
+# global property ZUR_UNBUILT_PRODUCT_SOURCES (zurvend's, without the 32-bit
+# services).
 
 set(ZUR_TEST_FOLDER_NAMES test fuzz bench convtest convbench)
 set(ZUR_PRODUCT_TOP_FOLDERS common gtrace kiv engn catupdate platform)
@@ -114,6 +117,10 @@ function(zur_write_product_objects)
                           "(${kinds}); cmake/ZurProductObjects.cmake decides which objects the "
                           "safe-open object check reads")
     endif()
+  endforeach()
+  get_property(unbuilt GLOBAL PROPERTY ZUR_UNBUILT_PRODUCT_SOURCES)
+  foreach(abs IN LISTS unbuilt)
+    string(APPEND content "<unbuilt>\t-\t-\t${abs}\n")
   endforeach()
   file(GENERATE OUTPUT ${ARG_OUTPUT} CONTENT "${content}")
 endfunction()
