@@ -77,14 +77,15 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
         return ca->sqlcode;
     }
     c.reset();
-    // The configuration is written afresh: whatever stood at its name in the
+    // The configuration is written afresh into db.cfg.tmp and renamed into
+    // place (a reader sees no half of it): whatever stood at the name in the
     // new folder (a link, a FIFO) is refused, and a database without its
     // configuration is not reported as made.
     char cfg[256];
     std::snprintf(cfg, sizeof cfg,
                   "# database configuration: NAME=VALUE\nLOCKTIMEOUT=10\nLOGRETAIN=0\nUSEREXIT=0\nLOGARCHMETH1=OFF\n"
                   "LOGARCHMETH2=OFF\nRESTRICT_ACCESS=0\nCODEPAGE=%d\n", codePage);
-    if (!writeFileAfresh(dir + "/db.cfg", cfg, 0644)) {
+    if (!replaceInstanceFile(dir + "/db.cfg", cfg, 0644)) {
         caSet(ca, -1032, "databases/" + db + "/db.cfg: " + refusalText(errno));
         return ca->sqlcode;
     }
