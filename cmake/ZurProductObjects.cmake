@@ -21,8 +21,14 @@
 # a target that mixes product code with other sources stops the configure, so that no product
 # object hides in a test target or the other way round.  Targets that the
 # default build leaves out (EXCLUDE_FROM_ALL: the fuzz targets, the 32-bit
-# parts where 32-bit programs cannot be built) have no objects to check and
-# are not listed.
+# parts where 32-bit programs cannot be built) have no objects to check; the
+# sources of such a product target are listed as
+#           <unbuilt> <TAB> target source folder <TAB> - <TAB> source
+# so that the checks' lists may keep their entries for them (an entry of any
+# other file that matches no object fails the checks); so are the sources
+# that a folder which defines no target in this configuration names in the
+# global property ZUR_UNBUILT_PRODUCT_SOURCES (zurvend's, without the 32-bit
+# services).
 
 set(ZUR_TEST_FOLDER_NAMES test fuzz bench convtest convbench)
 set(ZUR_PRODUCT_TOP_FOLDERS common gtrace kiv engn catupdate platform)
@@ -79,9 +85,6 @@ function(zur_write_product_objects)
       continue()
     endif()
     get_target_property(excluded ${t} EXCLUDE_FROM_ALL)
-    if(excluded)
-      continue()
-    endif()
     get_target_property(srcdir ${t} SOURCE_DIR)
     get_target_property(bindir ${t} BINARY_DIR)
     get_target_property(sources ${t} SOURCES)
@@ -95,6 +98,17 @@ function(zur_write_product_objects)
       list(APPEND kinds ${kind})
     endforeach()
     list(REMOVE_DUPLICATES kinds)
+    if(excluded)
+      if(kinds STREQUAL "product")
+        foreach(s IN LISTS sources)
+          if(NOT s MATCHES "^\\$<")
+            cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${srcdir} NORMALIZE OUTPUT_VARIABLE abs)
+            string(APPEND content "<unbuilt>\t${srcdir}\t-\t${abs}\n")
+          endif()
+        endforeach()
+      endif()
+      continue()
+    endif()
     if(kinds STREQUAL "product")
       set(prefix "${t}\t${srcdir}\t${bindir}\t")
       string(APPEND content "${prefix}$<JOIN:$<TARGET_OBJECTS:${t}>,\n${prefix}>\n")
@@ -103,6 +117,10 @@ function(zur_write_product_objects)
                           "(${kinds}); cmake/ZurProductObjects.cmake decides which objects the "
                           "safe-open object check reads")
     endif()
+  endforeach()
+  get_property(unbuilt GLOBAL PROPERTY ZUR_UNBUILT_PRODUCT_SOURCES)
+  foreach(abs IN LISTS unbuilt)
+    string(APPEND content "<unbuilt>\t-\t-\t${abs}\n")
   endforeach()
   file(GENERATE OUTPUT ${ARG_OUTPUT} CONTENT "${content}")
 endfunction()

@@ -630,6 +630,12 @@ TempInstance::TempInstance() {
     setenv("ZUR_INSTANCE", dir_.path().c_str(), 1);
 }
 
+int TempInstance::shareWithEveryUser(const std::string& path) {
+    return runProcess({"/bin/sh", "-c", "chmod -R u+w,a+rX,go-w \"$1\" && find \"$1\" -type f -exec chmod a+rw {} +",
+                       "sh", path})
+        .exitCode;
+}
+
 void TempInstance::createDatabase(const std::string& name) {
     ProcessOptions o;
     o.env["ZUR_INSTANCE"] = dir_.path();

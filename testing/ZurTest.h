@@ -218,6 +218,14 @@ private:
 // an SQL script with zuradm and returns its result.
 class TempInstance {
 public:
+    // Lets every user connect to the instance at path as the stand-in needs
+    // it: every file below it readable and writable, every folder readable
+    // and searchable, and still writable by its owner only (the stand-in
+    // refuses a database folder that others may write).  The databases'
+    // -wal and -shm files stay between connections, so a user who cannot
+    // write the folder needs to make neither.  Returns chmod's exit status.
+    static int shareWithEveryUser(const std::string& path);
+
     TempInstance();
     const std::string& path() const { return dir_.path(); }
     void createDatabase(const std::string& name);

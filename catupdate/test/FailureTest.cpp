@@ -78,7 +78,8 @@ TEST(UpdAuthority, UserWithoutAuthority) {
     if (!other.unavailable().empty()) GTEST_SKIP() << other.unavailable();
     UpdInstance inst;
     zurtest::TempDir work;
-    ASSERT_EQ(zurtest::runProcess({"/bin/chmod", "-R", "a+rwX", inst.path(), work.path()}).exitCode, 0);
+    ASSERT_EQ(zurtest::TempInstance::shareWithEveryUser(inst.path()), 0);
+    ASSERT_EQ(zurtest::runProcess({"/bin/chmod", "-R", "a+rwX", work.path()}).exitCode, 0);
     for (const std::string& path : {inst.path(), work.path()}) {
         const std::string why = other.unreachable(path);
         if (!why.empty()) GTEST_SKIP() << why;

@@ -25,7 +25,9 @@ pipe to a child it started, ...); REASON says which decoder and input, or
 why it is not one.  The check fails when
   - a product object uses a door that the inventory does not name for its
     source;
-  - an entry names a door that no object of its source uses (remove it);
+  - an entry names a door that no object of its source uses (remove it),
+    whatever file it names (a test source, a header, a text); only a
+    product source that this configuration does not build is exempt;
   - an entry's corpus folder is missing or empty, or no test replays it
     (a test source that names the folder, as zurtest::sourcePath does, or
     a test target that is given it as a compile definition).
@@ -154,6 +156,7 @@ def main(argv):
     build_root = os.path.abspath(args.build_dir)
 
     rows = safe_open_objects.read_objects(args.objects)
+    unbuilt = safe_open_objects.read_unbuilt(args.objects, source_root)
     inventory = read_inventory(args.inventory)
     found, missing, built = safe_open_objects.findings(rows, source_root, build_root,
                                                        classify=door_of, exempt=set())
@@ -168,8 +171,7 @@ def main(argv):
                             "decoder inventory")
     unfuzzed = set()
     for source, entry, corpus, reason, number in inventory:
-        unbuilt = source not in built and os.path.exists(os.path.join(source_root, source))
-        if not unbuilt and (source, entry) not in found:
+        if safe_open_objects.stale(source, entry, found, built, unbuilt):
             failures.append(f"{args.inventory}:{number}: {source} {entry} matches no object; remove it")
         if corpus != "-":
             failures += [f"{args.inventory}:{number}: {source} {entry}: {why}"

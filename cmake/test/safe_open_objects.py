@@ -11,9 +11,23 @@ fails on each one that opens, creates, removes, renames or changes a file by
 name, unless
   - the object is the safe open's own (ossSafeOpenLinux.cpp, 64-bit and
     32-bit), or
-  - the reviewed list names that source and that entry point, with a reason.
+  - the reviewed list names that source and that entry point with the
+    number of its call sites, and a reason.
+The list reviews calls, not names: the call sites of an entry point in a
+source are counted from the object's relocations, each placed at its source
+line by the object's debug information (the 64-bit and 32-bit objects of a
+source, and every copy the compiler inlined, count a source line once), so a
+new call of a reviewed name in a reviewed source fails the check until the
+list's count is raised and the reason covers it.  The failure names the
+source, the entry point, the count found with each call site's line, and the
+count reviewed.  Besides the C library's, C++ library's and SQLite's entry
+points, the services' own functions that act on a name their caller gives
+(ossFileRename, ossFileDelete, ossFileSetPermissions, ossFileSetOwnership,
+OSSHFile::open) are entry points: each product call of them is reviewed.
 An entry of the reviewed list that matches no object fails the check too, so
-that the list stays true.
+that the list stays true, whatever file it names (a test source, a header, a
+text); only a product source that this configuration does not build (listed
+as such by the build) is exempt.
 
 Which objects are product objects is decided by the build
 (cmake/ZurProductObjects.cmake) and handed over as a list file.  The check
@@ -24,10 +38,11 @@ Usage:
   safe_open_objects.py --objects LIST --reviewed FILE --source-dir DIR --build-dir DIR
 
 The reviewed list has one line per source and entry point:
-  SOURCE  ENTRY  REASON...
+  SOURCE  ENTRY  CALLS  REASON...
 SOURCE is the source file relative to the source folder, ENTRY the entry
-point as this check names it (printed for each finding), REASON the rest of
-the line.  Blank lines and lines starting with '#' are ignored.
+point as this check names it (printed for each finding), CALLS the number of
+its call sites in that source, REASON the rest of the line.  Blank lines and
+lines starting with '#' are ignored.
 """
 import argparse
 import contextlib
@@ -61,7 +76,25 @@ C_ENTRIES = {
     "utime", "utimes", "lutimes", "utimensat",
     "sqlite3_open", "sqlite3_open16", "sqlite3_open_v2",
     "syscall",
+    # Loading, listing, running and naming shared objects by a path or name:
+    # a library, a folder's entries, a program, a shell command, a POSIX
+    # shared-memory segment, semaphore or message queue, and a socket bound
+    # to a name (an AF_UNIX bind makes a file; the symbol cannot tell the
+    # family, so every bind is reviewed).
+    "dlopen", "dlmopen",
+    "opendir", "scandir", "scandir64", "nftw", "nftw64",
+    "execl", "execle", "execlp", "execv", "execve", "execvp", "execvpe",
+    "popen", "system", "posix_spawn", "posix_spawnp",
+    "shm_open", "shm_unlink", "sem_open", "sem_unlink", "mq_open", "mq_unlink",
+    "bind",
 }
+
+# The services' own functions that act on a name their caller gives, matched
+# on the demangled name: each product call of them is reviewed as a call of
+# the C library's entry points is.  (OSSHFile::open creates only through the
+# safe open; an existing file it opens by name like open(2).)
+SERVICE_ENTRY = re.compile(r"^(ossFileRename|ossFileDelete|ossFileSetPermissions|ossFileSetOwnership|"
+                           r"OSSHFile::open)\(")
 
 # C++ library entry points, matched on the demangled name.  The file
 # streams: every open and every constructor that takes a name (the default,
@@ -83,6 +116,9 @@ def entry_of(raw, demangled):
     by name."""
     if raw in C_ENTRIES:
         return raw
+    m = SERVICE_ENTRY.match(demangled)
+    if m:
+        return m.group(1)
     m = STREAM_OPEN.match(demangled)
     if m:
         return f"std::{m.group(1)}<{m.group(2)}>::open"
@@ -98,15 +134,80 @@ def entry_of(raw, demangled):
     return None
 
 
+# The target field of a line of the objects list that names a product
+# source this configuration does not build (its target is left out of the
+# default build: the 32-bit parts where 32-bit programs cannot be built).
+UNBUILT = "<unbuilt>"
+
+
 def read_objects(list_file):
     """(target, source folder, build folder, object) for each listed object."""
     rows = []
     with open(list_file, encoding="utf-8") as f:
         for line in f:
             parts = line.rstrip("\n").split("\t")
-            if len(parts) == 4 and parts[3]:
+            if len(parts) == 4 and parts[3] and parts[0] != UNBUILT:
                 rows.append(tuple(parts))
     return rows
+
+
+def read_unbuilt(list_file, source_root):
+    """The product sources (relative to the source folder) that the objects
+    list names as not built in this configuration."""
+    unbuilt = set()
+    with open(list_file, encoding="utf-8") as f:
+        for line in f:
+            parts = line.rstrip("\n").split("\t")
+            if len(parts) == 4 and parts[0] == UNBUILT and parts[3]:
+                unbuilt.add(os.path.relpath(os.path.normpath(parts[3]), source_root))
+    return unbuilt
+
+
+def stale(source, entry, found, built, unbuilt):
+    """True when a list's entry for (source, entry) matches no object: it
+    must name an entry point found in a built source, unless its source is a
+    product source that this configuration does not build."""
+    if (source, entry) in found:
+        return False
+    return source in built or source not in unbuilt
+
+
+def call_sites(where):
+    """The call sites of one entry point in one source: {site: objects}, a
+    site being 'file:line' of the call (innermost: an inlined copy counts at
+    the line written), or 'section+offset' where the object has no line for
+    it.  where: [(object, demangled, raw symbol)]."""
+    wanted = {}
+    for obj, _, raw in where:
+        wanted.setdefault(obj, set()).add(raw)
+    sites = {}
+    for obj, raws in sorted(wanted.items()):
+        out = subprocess.run(["readelf", "-rW", obj], check=True, capture_output=True,
+                             text=True).stdout
+        offsets = {}
+        section = None
+        for line in out.splitlines():
+            m = re.match(r"^Relocation section '\.rela?(\.[^']*)'", line)
+            if m:
+                section = m.group(1)
+                continue
+            fields = line.split()
+            if section is None or len(fields) < 5 or section.startswith((".debug", ".eh_frame")):
+                continue
+            if any(f in raws for f in fields[4:]):
+                offsets.setdefault(section, []).append(fields[0])
+        for section, offs in sorted(offsets.items()):
+            lines = subprocess.run(["addr2line", "-e", obj, "-j", section] + ["0x" + o for o in offs],
+                                   check=True, capture_output=True, text=True).stdout.splitlines()
+            for k, off in enumerate(offs):
+                text = lines[k].split(" (discriminator")[0].strip() if k < len(lines) else "??:0"
+                path, _, number = text.rpartition(":")
+                if path in ("", "??") or number in ("", "0", "?"):
+                    site = f"{section}+0x{int(off, 16):x}"
+                else:
+                    site = f"{os.path.basename(path)}:{number}"
+                sites.setdefault(site, set()).add(obj)
+    return sites
 
 
 def source_of(target, srcdir, bindir, obj, source_root, build_root):
@@ -165,8 +266,13 @@ def read_list(path, names):
 
 
 def read_reviewed(path):
-    """[(source, entry, reason, line number)]"""
-    return read_list(path, ["SOURCE", "ENTRY", "REASON"])
+    """[(source, entry, calls, reason, line number)]"""
+    entries = read_list(path, ["SOURCE", "ENTRY", "CALLS", "REASON"])
+    for source, entry, calls, _, number in entries:
+        if not calls.isdigit() or int(calls) < 1:
+            raise SystemExit(f"{path}:{number}: {source} {entry}: CALLS must be a number of call "
+                             f"sites (1 or more), not {calls}")
+    return [(s, e, int(c), r, n) for s, e, c, r, n in entries]
 
 
 def run_quietly(main, argv):
@@ -196,7 +302,7 @@ def findings(rows, source_root, build_root, classify=None, exempt=SAFE_OPEN_SOUR
         for raw, demangled in symbols[obj]:
             entry = classify(raw, demangled)
             if entry:
-                found.setdefault((source, entry), []).append((obj, demangled))
+                found.setdefault((source, entry), []).append((obj, demangled, raw))
     return found, missing, built
 
 
@@ -215,28 +321,32 @@ def parse_arguments(argv, with_reviewed=True):
 def main(argv):
     args, source_root, build_root = parse_arguments(argv)
     rows = read_objects(args.objects)
+    unbuilt = read_unbuilt(args.objects, source_root)
     reviewed = read_reviewed(args.reviewed)
     found, missing, built = findings(rows, source_root, build_root)
     failures = [f"{obj}: missing (build first)" for obj in missing]
     if not rows:
         failures.append(f"{args.objects}: lists no object")
-    allowed = {(s, e) for s, e, _, _ in reviewed}
+    allowed = {(s, e): (c, n) for s, e, c, _, n in reviewed}
     for (source, entry), where in sorted(found.items()):
         if (source, entry) not in allowed:
             failures.append(f"{source}: {entry} ({where[0][1]}) outside the safe open and the "
                             "reviewed list")
-    # An entry of a source that this configuration does not build (the
-    # 32-bit zurvend in a build without 32-bit programs) cannot be checked
-    # here; one of a built source, or of no source at all, must still match.
-    for source, entry, _, number in reviewed:
-        unbuilt = source not in built and os.path.exists(os.path.join(source_root, source))
-        if not unbuilt and (source, entry) not in found:
+            continue
+        calls, number = allowed[(source, entry)]
+        sites = call_sites(where)
+        if len(sites) != calls:
+            failures.append(f"{args.reviewed}:{number}: {source} {entry}: {len(sites)} call "
+                            f"site{'s' if len(sites) != 1 else ''} ({', '.join(sorted(sites))}), "
+                            f"{calls} reviewed; review each call and set the count")
+    for source, entry, _, _, number in reviewed:
+        if stale(source, entry, found, built, unbuilt):
             failures.append(f"{args.reviewed}:{number}: {source} {entry} matches no object; "
                             "remove it")
     print(f"Checked {len(rows) - len(missing)} product objects.")
     print("Reviewed entries:")
-    for source, entry, reason, _ in reviewed:
-        print(f"  {source} {entry}: {reason}")
+    for source, entry, calls, reason, _ in reviewed:
+        print(f"  {source} {entry} ({calls}): {reason}")
     if failures:
         print("Files opened, created, removed, renamed or changed by name outside the safe open "
               "(use ossSafeOpen, ossSafeFopen or ossSafeRemove, or review the use):")

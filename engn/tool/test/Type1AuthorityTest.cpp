@@ -45,8 +45,7 @@ TEST_P(Type1Authority, AnotherUser) {
     if (*c.grant) sql(c.grant);
     // The other user reaches the instance, the database's files and the
     // work folder, and a copy of the program.
-    ASSERT_EQ(chmod(instance_.path().c_str(), 0777), 0);
-    ASSERT_EQ(zurtest::runProcess({"/bin/chmod", "-R", "a+rwX", instance_.path()}).exitCode, 0);
+    ASSERT_EQ(zurtest::TempInstance::shareWithEveryUser(instance_.path()), 0);
     // The work folder is root's: the other user may write there only with
     // the sticky bit, which keeps the folder usable for the tool.
     ASSERT_EQ(chmod(work_.path().c_str(), 01777), 0);

@@ -28,7 +28,7 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
     const std::string file = databaseFile(db);
     const std::string fileName = "databases/" + db + "/" + db + ".db";
     std::string why;
-    if (!makeInstanceFolder(ip + "/databases", why) || !makeInstanceFolder(dir, why)) {
+    if (!makeInstanceFolder(ip + "/databases", why) || !makeInstanceFolder(dir, why, true)) {
         caSet(ca, -1032, why.substr(ip.size() + 1));
         return ca->sqlcode;
     }
@@ -77,25 +77,22 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
         return ca->sqlcode;
     }
     c.reset();
-    // The configuration is written afresh: whatever stood at its name in the
+    // The configuration is written afresh into db.cfg.tmp and renamed into
+    // place (a reader sees no half of it): whatever stood at the name in the
     // new folder (a link, a FIFO) is refused, and a database without its
     // configuration is not reported as made.
     char cfg[256];
     std::snprintf(cfg, sizeof cfg,
                   "# database configuration: NAME=VALUE\nLOCKTIMEOUT=10\nLOGRETAIN=0\nUSEREXIT=0\nLOGARCHMETH1=OFF\n"
                   "LOGARCHMETH2=OFF\nRESTRICT_ACCESS=0\nCODEPAGE=%d\n", codePage);
-    if (!writeFileAfresh(dir + "/db.cfg", cfg, 0644)) {
+    if (!replaceInstanceFile(dir + "/db.cfg", cfg, 0644)) {
         caSet(ca, -1032, "databases/" + db + "/db.cfg: " + refusalText(errno));
         return ca->sqlcode;
     }
-    std::vector<DirEntry> entries;
-    if (!readDirectory(entries, &why)) {
-        caSetDirectoryFailure(ca, why);
-        return ca->sqlcode;
-    }
-    for (const auto& en : entries)
-        if (en.alias == db) return 0;
-    return zurAdmCatalogDatabase(db.c_str(), db.c_str(), "", "SQL09074", ca);
+    // Catalogued under its own name unless that alias is there already (the
+    // directory is read and written under the instance's lock).
+    if (zurAdmCatalogDatabase(db.c_str(), db.c_str(), "", "SQL09074", ca) == -1005) caReset(ca);
+    return ca->sqlcode;
 }
 
 // Runs the statements of script (separated by ';') on a new connection to
@@ -118,7 +115,14 @@ int zurAdmRunScript(const char* alias, const char* user, const char* script, FIL
         std::fprintf(err, "SQL1013N  The alias \"%s\" is not in the database directory.\n", alias ? alias : "");
         return 1;
     }
-    auto c = openConnection(*entry, upper(user && *user ? user : "ZURADM"), &ca);
+    // A fault-rules file that is refused (a link, a FIFO, another user's
+    // file, a line that is no rule) fails this connection as it fails every
+    // CONNECT, though no rule applies to the tool's own statements.
+    faultsReload();
+    std::string refused;
+    std::unique_ptr<Connection> c;
+    if (faultsRefused(refused)) caSet(&ca, -1032, refused);
+    else c = openConnection(*entry, upper(user && *user ? user : "ZURADM"), &ca);
     if (!c) {
         // The connection's message with its tokens: which instance file or
         // database file was refused, and why.

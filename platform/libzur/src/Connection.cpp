@@ -96,6 +96,14 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
     // descriptor of a file would drop SQLite's locks on it); the file SQLite
     // opened must be the one checked.
     const std::string file = databaseFile(entry.dbname);
+    // The folders first: SQLite makes the -wal and -shm files beside the
+    // database by name, which only a database folder that nobody but its
+    // owner may write keeps safe.
+    const std::string folderWhy = databaseFolderRefusal(entry.dbname);
+    if (!folderWhy.empty()) {
+        caSet(ca, -1032, folderWhy);
+        return nullptr;
+    }
     struct stat checked;
     {
         int error = 0;
@@ -156,6 +164,11 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
                                                                : static_cast<int>(lockTimeout * 1000));
     // LIKE is the engine's own like() (Like.cpp, registered with the other
     // functions below): it compares characters exactly, letters by their case.
+    // The -wal and -shm files stay when the last connection closes: a user
+    // who may write the database's files but not its folder (which only its
+    // owner may write) can then connect, since SQLite needs to make neither.
+    int persist = 1;
+    sqlite3_file_control(c->db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     sqlite3_exec(c->db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     c->alias = entry.alias;
     c->dbname = entry.dbname;

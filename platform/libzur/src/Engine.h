@@ -103,32 +103,76 @@ inline constexpr const char* kRefusedNotRegular = "not a regular file";
 inline constexpr const char* kRefusedOtherUser = "another user's file";
 inline constexpr const char* kRefusedNotFolder = "not a folder";
 inline constexpr const char* kRefusedOtherUsersFolder = "another user's folder";
+inline constexpr const char* kRefusedSecondName = "a file with a second name";
+// Folders refused by the folder rules (folderRefusal).
+inline constexpr const char* kRefusedFolderOpenToAll = "all may write it, no sticky bit";
+inline constexpr const char* kRefusedSharedDatabaseFolder = "others than its owner may write it";
 // The mode of every folder the stand-in makes in an instance (less the
 // creation mask, which can only narrow it).
 inline constexpr unsigned kInstanceFolderMode = 0755;
 enum class FileRead { ok, missing, failed };
-// Reads the whole instance file at path into text through the safe open:
-// never through a link at the name, never blocking on a FIFO or device, a
-// regular file only, and, in a folder that other users may write, only a
-// file of this user or root.  missing when nothing is at the name; failed
-// with error (an errno: ELOOP a link, ENXIO not a regular file, EPERM
-// another user's file in a shared folder) otherwise.
+// Why the folders that hold path may not hold instance files, or "" when
+// they may: "instance folder: <reason>" for the instance folder (every user
+// may write it and it lacks the sticky bit), "databases/NAME: <reason>" for
+// a database folder that anyone but its owner may write, "bnd: <reason>"
+// and so on for the other folders below the instance; for a path outside
+// the instance, "<folder>: <reason>" by the instance folders' rule.
+std::string folderRefusal(const std::string& path);
+// folderRefusal of the database file of dbname: its database folder and
+// the instance folder.
+std::string databaseFolderRefusal(const std::string& dbname);
+// Reads the whole instance file at path into text through the services'
+// read-open: never through a link at the name, never blocking on a FIFO or
+// device, a regular file only, and, in a folder that other users may
+// write, only a file of this user or root with one name.  missing when
+// nothing is at the name; failed with error (an errno: ELOOP a link, ENXIO
+// not a regular file, EPERM another user's file in a shared folder, EMLINK
+// a file with a second name there) otherwise.  The folders are not vetted.
 FileRead readInstanceFile(const std::string& path, std::string& text, int& error);
 // Opens the instance file at path for reading under the same checks: a
 // descriptor (close-on-exec, blocking), or -1 with error (ENOENT when
 // nothing is at the name).
 int openInstanceFile(const std::string& path, int& error);
-// The same with the failure as a text: "<name>: <reason>" (name defaults to
+// The same, after the folder rules (folderRefusal, whose text why then
+// holds), with the failure as a text: "<name>: <reason>" (name defaults to
 // path); why is empty unless failed.
 FileRead readInstanceFile(const std::string& path, std::string& text, std::string& why,
                           const std::string& name = "");
 // The reason text of an errno of readInstanceFile or the safe open: ELOOP,
-// ENXIO and EPERM as kRefused..., any other as strerror.
+// ENXIO, EPERM and EMLINK as kRefused..., any other as strerror.
 std::string refusalText(int error);
 // Makes the folder path (mode kInstanceFolderMode), or takes the caller's
-// own real folder already there.  False with
-// why ("<path>: <reason>") for anything else at the name, left alone.
-bool makeInstanceFolder(const std::string& path, std::string& why);
+// own real folder already there when the folder rules accept it (database:
+// a database folder's rule).  False with why ("<path>: <reason>") for
+// anything else at the name, left alone.
+bool makeInstanceFolder(const std::string& path, std::string& why, bool database = false);
+// The instance's lock, held while the object lives: every process that
+// reads, changes and rewrites dbdir or users takes it first, so that no
+// update is lost and no two writers share a NAME.tmp.  A write lock of the
+// open file on instance.lock (made 0644 when missing, through the safe
+// open), waited for.  Readers do not take it: replaceInstanceFile renames
+// whole files into place.
+class InstanceLock {
+public:
+    // The lock of the instance at instance (ZUR_INSTANCE's by default).
+    explicit InstanceLock(const std::string& instance = instancePath());
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+    // Why it is not held ("instance.lock: a symbolic link", or a folder's
+    // refusal), for -1032.
+    const std::string& why() const { return why_; }
+
+private:
+    int fd_ = -1;
+    std::string why_;
+};
+// Writes data as the whole new content of the instance file at path: into
+// path.tmp made afresh (writeFileAfresh), then renamed over path, so that a
+// reader sees the old file or the new one.  Callers that several processes
+// may run at once hold the InstanceLock.  False with errno.
+bool replaceInstanceFile(const std::string& path, const std::string& data, unsigned mode);
 // The database file's path for SQLite: the instance folder resolved once,
 // then databases/NAME/NAME.db, opened with SQLITE_OPEN_NOFOLLOW so that no
 // link below the instance folder is followed.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "Engine.h"
@@ -89,7 +90,10 @@ int sqlestar_api(void) {
     if (access(stoppedFile().c_str(), F_OK) != 0) return -1026;  // already active
     // Only this user's own regular file is removed (the safe removal): a
     // link or another user's file at the name is left, and the start fails.
-    return ossSafeRemove(stoppedFile().c_str()) == 0 ? 0 : -1032;
+    // A start that another start beat to the removal finds the instance
+    // started.
+    if (ossSafeRemove(stoppedFile().c_str()) == 0) return 0;
+    return errno == ENOENT ? -1026 : -1032;
 }
 
 int sqlestop_api(sqlca* ca) {
@@ -98,7 +102,18 @@ int sqlestop_api(sqlca* ca) {
     if (EntryFault("sqlestop_api", ca).replaces(result)) return result;
     if (instancePath().empty()) { if (ca) caSet(ca, -1390); return -1390; }
     if (access(stoppedFile().c_str(), F_OK) == 0) { if (ca) caSet(ca, -1032, instanceName()); return -1032; }
-    if (!writeFileAfresh(stoppedFile(), "", 0644)) {
+    // Made exclusively: a stop that another stop beat to it finds the
+    // instance stopped, and the file is never removed and made again under
+    // a reader's eyes.
+    if (!writeFileAfresh(stoppedFile(), "", 0644, true)) {
+        struct stat st;
+        if (errno == EEXIST && lstat(stoppedFile().c_str(), &st) == 0) {
+            if (S_ISREG(st.st_mode)) {
+                if (ca) caSet(ca, -1032, instanceName());
+                return -1032;
+            }
+            errno = S_ISLNK(st.st_mode) ? ELOOP : ENXIO;
+        }
         // Not -1032, which answers a stop of a stopped instance.
         if (ca) caSet(ca, -904, "stopped: " + refusalText(errno));
         return -904;

@@ -137,14 +137,11 @@ bool writeFileAfresh(const std::string& path, const std::string& data, unsigned 
 }
 
 bool writeDirectory(const std::vector<DirEntry>& entries) {
-    std::string ip = instancePath();
-    std::string tmp = ip + "/dbdir.tmp";
     std::ostringstream o;
     o << "# alias database node product\n";
     for (const auto& e : entries)
         o << e.alias << ' ' << e.dbname << ' ' << (e.node.empty() ? "-" : e.node) << ' ' << e.product << '\n';
-    if (!writeFileAfresh(tmp, o.str(), 0644)) return false;
-    return std::rename(tmp.c_str(), (ip + "/dbdir").c_str()) == 0;
+    return replaceInstanceFile(instancePath() + "/dbdir", o.str(), 0644);
 }
 
 bool readKeyValues(const std::string& path, const std::string& name, std::map<std::string, std::string>& out,
@@ -540,6 +537,10 @@ int zurAdmCreateInstance(const char* path, char* error, int errorSize) {
         std::string why;
         if (!makeInstanceFolder(p + sub, why)) return fail("cannot create the instance folder " + why);
     }
+    // The files below are written under the instance's lock: a second
+    // create-instance at once, or a create-db, waits for them.
+    InstanceLock lock(p);
+    if (!lock.held()) return fail("cannot lock the instance folder " + p + ": " + lock.why());
     // A dbdir already there (create-instance run again) is kept when it
     // reads as the instance's own file.
     std::string dir = p + "/dbdir";
@@ -560,7 +561,7 @@ int zurAdmCreateInstance(const char* path, char* error, int errorSize) {
                         (shipped.empty() ? std::string("the library's folder") : shipped) +
                         ": " + refusalText(error));
         std::string dst = p + "/msg/" + cat;
-        if (!writeFileAfresh(dst, data, 0644)) return fail("cannot write " + dst + ": " + refusalText(errno));
+        if (!replaceInstanceFile(dst, data, 0644)) return fail("cannot write " + dst + ": " + refusalText(errno));
     }
     return 0;
 }
@@ -579,6 +580,13 @@ int zurAdmSetUser(const char* user, const char* password, sqlca* ca) {
     char salt[33];
     for (int i = 0; i < 16; ++i) std::snprintf(salt + 2 * i, 3, "%02x", raw[i]);
     std::string name = upper(user);
+    // Read, changed and written back under the lock: a second user added at
+    // the same time is not lost.
+    InstanceLock lock;
+    if (!lock.held()) {
+        caSet(ca, -1032, lock.why());
+        return ca->sqlcode;
+    }
     std::vector<InstanceUser> users;
     std::string why;
     if (!readUsers(users, why)) {
@@ -591,15 +599,25 @@ int zurAdmSetUser(const char* user, const char* password, sqlca* ca) {
         if (u.name != name) o << u.name << ' ' << u.salt << ' ' << u.hash << '\n';
     o << name << ' ' << salt << ' ' << hashPassword(password, salt) << '\n';
     // Owner-only from its creation: the file holds password hashes.
-    if (!writeFileAfresh(instancePath() + "/users.tmp", o.str(), 0600) || std::rename((instancePath() + "/users.tmp").c_str(), (instancePath() + "/users").c_str()) != 0) {
-        caSet(ca, -1032, "users");
-    }
+    if (!replaceInstanceFile(instancePath() + "/users", o.str(), 0600)) caSet(ca, -1032, "users: " + refusalText(errno));
     return ca->sqlcode;
 }
 
 int zurAdmCatalogDatabase(const char* alias, const char* dbname, const char* node, const char* product,
                           sqlca* ca) {
     caReset(ca);
+    // The directory is read, changed and written back under the lock, so
+    // that concurrent catalogues (create-db of several databases at once)
+    // keep every entry.
+    if (instancePath().empty() || !isDir(instancePath())) {
+        caSet(ca, -1390);
+        return ca->sqlcode;
+    }
+    InstanceLock lock;
+    if (!lock.held()) {
+        caSet(ca, -1032, lock.why());
+        return ca->sqlcode;
+    }
     std::vector<DirEntry> dir;
     std::string why;
     if (!readDirectory(dir, &why)) { caSetDirectoryFailure(ca, why); return ca->sqlcode; }
@@ -617,7 +635,7 @@ int zurAdmCatalogDatabase(const char* alias, const char* dbname, const char* nod
     for (const auto& e : dir)
         if (e.alias == a) { caSet(ca, -1005, a); return ca->sqlcode; }
     dir.push_back({a, upper(dbname), node ? upper(node) : "", product && *product ? product : "SQL09074"});
-    if (!writeDirectory(dir)) caSet(ca, -1032, "dbdir");
+    if (!writeDirectory(dir)) caSet(ca, -1032, "dbdir: " + refusalText(errno));
     return ca->sqlcode;
 }
 

@@ -1,36 +1,64 @@
-// InstanceFiles.cpp - how the stand-in reads, makes and removes the files
-// and folders of an instance directory.
+// InstanceFiles.cpp - how the stand-in reads, makes, rewrites and removes
+// the files and folders of an instance directory.
+//
+// The file is organised as: the folder rules (which folders the instance's
+// files may be read from and written in), the reads, the folders it makes,
+// the lock and the rewrites, and the database file's path.
+//
+// Folders first.  A per-file check holds only where nobody but trusted
+// users can rename or remove the file checked, so every read of an instance
+// file through its named form (readInstanceFile with a why) vets the folders
+// on its way (folderRefusal): the instance folder, databases/, bnd/ and msg/
+// are refused when every user may write them and they lack the sticky bit
+// (with it, only an entry's owner may rename or remove it, and the per-file
+// rules hold); a folder its group may write stays the administrator's choice
+// of whom to trust.  A database folder (databases/NAME) is refused when
+// anyone but its owner may write it, group included: SQLite makes the -wal
+// and -shm files beside the database by name, and no check of ours stands
+// between SQLite and those names.  The owner of the instance folder is not
+// checked: every user of an instance trusts its owner with its databases.
 //
 // Every read of an instance file (dbdir, users, registry, dbm.cfg, db.cfg,
 // faults, partitions, the bind files and lists of bnd/, the catalogues of
-// msg/) goes through readInstanceFile: the file is opened through the safe
-// open without following a symbolic link at its name and without blocking
-// on a FIFO or device, checked on the descriptor to be a regular file, and
-// only then read.  Where the folder holding it may be written by other users
+// msg/) goes through readInstanceFile: the file is opened through the
+// services' read-open (ossSafeOpenRead: inside its folder's descriptor,
+// without following a symbolic link at its name and without blocking on a
+// FIFO or device), checked on the descriptor to be a regular file, and only
+// then read.  Where the folder holding it may be written by other users
 // (group or others write bit), a file that belongs to neither this user nor
-// root is refused as well; in a folder only its owner writes, any owner's
-// file is read, as the instance's files are read by every user that
-// connects.  A link in a folder component before the final name is
-// followed: the instance path itself is the administrator's choice.
+// root is refused, and so is a file with a second name (a hard link); in a
+// folder only its owner writes, any owner's file is read, as the instance's
+// files are read by every user that connects.  A link in a folder component
+// before the final name is followed: the instance path itself is the
+// administrator's choice.
 //
 // Folders of the instance (the instance folder, databases/, databases/NAME,
 // bnd/, msg/) are made by makeInstanceFolder: mkdir with a fixed mode, which
 // fails on any existing entry; an existing entry is accepted only when it is
-// the caller's own real folder (zuradm create-instance is run again on an
-// instance, and the tests' instances are made in a folder made for them); a
-// link, a FIFO, a file or another user's folder is refused and left alone.
-// An own folder that others may write is the owner's choice: what others
-// plant in it is refused file by file (readInstanceFile, the safe open).
+// the caller's own real folder that the folder rules above accept (zuradm
+// create-instance is run again on an instance, and the tests' instances are
+// made in a folder made for them); a link, a FIFO, a file, another user's
+// folder or a folder the rules refuse is refused and left alone.
+//
+// Files that several processes rewrite (dbdir, users, the catalogues of
+// msg/, db.cfg) are written whole under a name of their own (NAME.tmp) and
+// renamed over the old file, so that a reader sees the old file or the new
+// one, never half of one; dbdir and users are read, changed and rewritten
+// under the instance's lock (InstanceLock: a record lock of the open file on
+// instance.lock), so that concurrent writers lose no update and never share
+// a NAME.tmp.
 //
 // The database file is opened by SQLite without following a link anywhere
 // in its path below the instance folder (databaseOpenPath resolves the
 // instance folder itself once; SQLITE_OPEN_NOFOLLOW refuses a link at any
-// later component; SQLite opens the -wal and -shm files with O_NOFOLLOW).
+// later component; SQLite opens the -wal and -shm files with O_NOFOLLOW), in
+// a database folder that only its owner may write.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -49,13 +77,31 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// True when users other than the folder's owner may write into the folder
-// holding path (or when it cannot be looked at: the open then decides).
-bool folderWritableByOthers(const std::string& path) {
-    struct stat st;
-    if (stat(folderOf(path).c_str(), &st) != 0) return true;
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+// True when users other than the folder's owner may make, rename or remove
+// entries in it: a group or other write bit (an access control list that
+// lets a named user write shows in the group bits).  The one rule of a
+// database folder, and the rule the read-open applies to a file's folder.
+bool folderWritableByOthers(const struct stat& folder) { return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+// True when every user may make entries in the folder and the sticky bit
+// does not keep them from renaming or removing the entries of others.
+bool folderOpenToAll(const struct stat& folder) {
+    return (folder.st_mode & S_IWOTH) != 0 && (folder.st_mode & S_ISVTX) == 0;
 }
+
+// Why the folder may not hold instance files ("" when it may, or when
+// nothing or no folder is at the name: the read of the file then answers).
+// database: the rule of a database folder, else the instance folders' rule.
+std::string folderRule(const std::string& folder, bool database) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+    if (database ? folderWritableByOthers(st) : folderOpenToAll(st))
+        return database ? kRefusedSharedDatabaseFolder : kRefusedFolderOpenToAll;
+    return "";
+}
+
+// What the lock is taken on, in the instance folder.
+constexpr const char kLockFile[] = "instance.lock";
 
 }  // namespace
 
@@ -64,24 +110,45 @@ std::string refusalText(int error) {
         case ELOOP: return kRefusedLink;
         case ENXIO: return kRefusedNotRegular;
         case EPERM: return kRefusedOtherUser;
+        case EMLINK: return kRefusedSecondName;
         default: return std::strerror(error);
     }
 }
 
+std::string folderRefusal(const std::string& path) {
+    const std::string ip = instancePath();
+    const std::string folder = folderOf(path);
+    if (ip.empty() || path.compare(0, ip.size() + 1, ip + "/") != 0) {
+        const std::string why = folderRule(folder, false);
+        return why.empty() ? why : folder + ": " + why;
+    }
+    std::string why = folderRule(ip, false);
+    if (!why.empty()) return "instance folder: " + why;
+    // The folders between the instance folder and the file, each by its rule:
+    // databases/NAME by a database folder's.
+    const std::string below = path.substr(ip.size() + 1);
+    for (size_t slash = below.find('/'); slash != std::string::npos; slash = below.find('/', slash + 1)) {
+        const std::string sub = below.substr(0, slash);
+        const bool database = sub.compare(0, 10, "databases/") == 0 && sub.find('/', 10) == std::string::npos;
+        why = folderRule(ip + "/" + sub, database);
+        if (!why.empty()) return sub + ": " + why;
+    }
+    return "";
+}
+
+std::string databaseFolderRefusal(const std::string& dbname) {
+    return folderRefusal(instancePath() + "/databases/" + dbname + "/" + dbname + ".db");
+}
+
 int openInstanceFile(const std::string& path, int& error) {
     error = 0;
-    // OWN_ONLY: no link followed at the name.  In a folder others may write,
-    // the owner must be this user or root; elsewhere any owner is read.
-    const bool shared = folderWritableByOthers(path);
-    const uint32_t options = OSS_SAFE_OWN_ONLY | (shared ? OSS_SAFE_ROOT_OK : OSS_SAFE_SHARED);
-    const int fd = ossSafeOpen(path.c_str(), O_RDONLY, 0, options);
+    // The read-open: no link followed at the name, a regular file only; in a
+    // folder others may write, only a file of this user or root with one
+    // name.  A folder component that is no folder (a file at
+    // databases/NAME) means the file is not there.
+    const int fd = ossSafeOpenRead(path.c_str());
     if (fd < 0) {
         error = errno;
-        // The safe open's EACCES is either the owner check or the kernel's
-        // "permission denied": the owner check is told apart as EPERM.
-        struct stat st;
-        if (error == EACCES && shared && lstat(path.c_str(), &st) == 0 && st.st_uid != geteuid() && st.st_uid != 0)
-            error = EPERM;
         if (error == ENOTDIR) error = ENOENT;
     }
     return fd;
@@ -109,13 +176,16 @@ FileRead readInstanceFile(const std::string& path, std::string& text, int& error
 }
 
 FileRead readInstanceFile(const std::string& path, std::string& text, std::string& why, const std::string& name) {
+    text.clear();
+    why = folderRefusal(path);
+    if (!why.empty()) return FileRead::failed;
     int error = 0;
     const FileRead r = readInstanceFile(path, text, error);
     why = r == FileRead::failed ? (name.empty() ? path : name) + ": " + refusalText(error) : std::string();
     return r;
 }
 
-bool makeInstanceFolder(const std::string& path, std::string& why) {
+bool makeInstanceFolder(const std::string& path, std::string& why, bool database) {
     why.clear();
     if (mkdir(path.c_str(), kInstanceFolderMode) == 0) return true;
     if (errno != EEXIST) {
@@ -146,6 +216,68 @@ bool makeInstanceFolder(const std::string& path, std::string& why) {
     }
     if (st.st_uid != geteuid()) {
         why = path + ": " + kRefusedOtherUsersFolder;
+        return false;
+    }
+    // The caller's own folder, which the folder rules must accept as well:
+    // one that would refuse every later read is refused now.
+    if (database ? folderWritableByOthers(st) : folderOpenToAll(st)) {
+        why = path + ": " + (database ? kRefusedSharedDatabaseFolder : kRefusedFolderOpenToAll);
+        return false;
+    }
+    return true;
+}
+
+InstanceLock::InstanceLock(const std::string& instance) {
+    const std::string& ip = instance;
+    const std::string path = ip + "/" + kLockFile;
+    why_ = folderRefusal(path);
+    if (!why_.empty()) return;
+    // Opened for writing, as a write lock needs: only a writer of the file
+    // can hold it.  In a folder others may write, only this user's or
+    // root's file; in the owner's folder, whoever of the owner and root made
+    // it first.  A link, a FIFO or a second name is refused.
+    struct stat folder;
+    const bool shared = stat(ip.c_str(), &folder) != 0 || folderWritableByOthers(folder);
+    int fd = ossSafeOpen(path.c_str(), O_RDWR | O_CREAT, 0644, shared ? OSS_SAFE_ROOT_OK : OSS_SAFE_SHARED);
+    if (fd < 0) {
+        const int e = errno;
+        why_ = std::string(kLockFile) + ": " + refusalText(e);
+        return;
+    }
+    // Made by root in another user's instance: the owner's, so that the
+    // owner can take the lock too.
+    struct stat st;
+    if (geteuid() == 0 && fstat(fd, &st) == 0 && st.st_uid == 0 && !shared && folder.st_uid != 0)
+        (void)fchown(fd, folder.st_uid, folder.st_gid);
+    // A lock of the open file description (not of the process), so that two
+    // threads of one process exclude each other as two processes do; it goes
+    // with the descriptor however the process ends.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    int rc;
+    do {
+        rc = fcntl(fd, F_OFD_SETLKW, &lock);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        why_ = std::string(kLockFile) + ": " + std::strerror(errno);
+        ::close(fd);
+        return;
+    }
+    fd_ = fd;
+}
+
+InstanceLock::~InstanceLock() {
+    if (fd_ >= 0) ::close(fd_);  // releases the lock
+}
+
+bool replaceInstanceFile(const std::string& path, const std::string& data, unsigned mode) {
+    const std::string tmp = path + ".tmp";
+    if (!writeFileAfresh(tmp, data, mode)) return false;
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int e = errno;
+        (void)ossSafeRemove(tmp.c_str());
+        errno = e;
         return false;
     }
     return true;

@@ -85,8 +85,7 @@ TEST(AuthorityTest, AuthinfoAuthorizationsAndTheAuthorityQueryAgree) {
     zurtest::TempInstance inst;
     inst.createDatabase("AUTHDB");  // created by root: root holds DBADM
     // Every user may reach the instance and write the database's files.
-    ASSERT_EQ(chmod(inst.path().c_str(), 0777), 0);
-    ASSERT_EQ(zurtest::runProcess({"/bin/chmod", "-R", "a+rwX", inst.path()}).exitCode, 0);
+    ASSERT_EQ(zurtest::TempInstance::shareWithEveryUser(inst.path()), 0);
     const uid_t nobody = 65534, daemonUid = 1;
     const gid_t nogroup = 65534, daemonGid = 1;
     struct Case {

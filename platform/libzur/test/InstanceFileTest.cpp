@@ -136,9 +136,11 @@ TEST(CreateInstance, TakesTheCallersOwnFolderAgain) {
 
 // ---- the database file -----------------------------------------------------------
 
-// A link at the new database's file name (planted by uid 65534 in a folder
-// of the instance that others may write, or a link to a file of root) is
-// refused by create-db: the link and its target stay as they were.
+// A link at the new database's file name (planted by uid 65534 while the
+// folder was open to every user, or a link to a file of root), a FIFO or
+// another user's file is refused by create-db: the link and its target stay
+// as they were.  (A database folder that others may still write is refused
+// as a whole: InstanceFolderTest.)
 TEST(DatabaseFile, CreateRefusesWhatIsPlantedAtItsName) {
     NEEDS_ROOT();
     const std::vector<Case> cases = {
@@ -164,6 +166,7 @@ TEST(DatabaseFile, CreateRefusesWhatIsPlantedAtItsName) {
         const std::string kind = c.kind;
         zurtest::writeFile(rootFile, kPlanted);
         ASSERT_EQ(plant(c, name, victim, rootFile), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
         const ProcessResult r = runZuradm({"create-db", "NEWDB"}, inst);
         EXPECT_EQ(r.termSignal, 0);
         EXPECT_EQ(r.exitCode, 1);
@@ -180,16 +183,17 @@ TEST(DatabaseFile, CreateRefusesWhatIsPlantedAtItsName) {
     }
 }
 
-// What takes the place of an existing database file in a database folder
-// that others may write (planted by uid 65534: a link to a database of root,
-// a FIFO, its own file) is never opened: a connection fails at once naming
-// it, and the database behind the link is not written.
+// What takes the place of an existing database file (planted by uid 65534
+// while the database folder was open to every user: a link to a database of
+// root, a FIFO) is never opened: a connection fails at once naming it, and
+// the database behind the link is not written.  Its own file in a folder it
+// may still write is not reached either: the folder is refused.
 TEST(DatabaseFile, ConnectionRefusesWhatTakesThePlaceOfTheDatabaseFile) {
     NEEDS_ROOT();
     const std::vector<Case> cases = {
-        {"link to root's database", "root-link", "a symbolic link"},
-        {"FIFO", "fifo", "not a regular file"},
-        {"another user's file", "file", "another user's file"},
+        {"link to root's database", "root-link", "DB.db: a symbolic link"},
+        {"FIFO", "fifo", "DB.db: not a regular file"},
+        {"another user's file", "file", "databases/DB: others than its owner may write it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,13 +209,15 @@ TEST(DatabaseFile, ConnectionRefusesWhatTakesThePlaceOfTheDatabaseFile) {
         ASSERT_EQ(std::rename(name.c_str(), (inst.path() + "/kept.db").c_str()), 0);
         const std::string kind = c.kind;
         ASSERT_EQ(plant(c, name, victim, target), 0);
+        if (kind != "file") {
+            ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        }
         const std::string before = zurtest::readFile(target);
         const ProcessResult r = runZuradm({"sql", "DB"}, inst.path(), "CREATE TABLE APP.T (K INTEGER)");
         EXPECT_EQ(r.termSignal, 0);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, std::string("connect failed: SQL1032N  The database manager is not started (DB.db: ") +
+        EXPECT_EQ(r.err, std::string("connect failed: SQL1032N  The database manager is not started (") +
                              c.reason + ").  SQLSTATE=57019\n");
-        EXPECT_FALSE(zurtest::fileExists(name + "-wal"));
         if (kind == "root-link") {
             EXPECT_EQ(zurtest::readFile(target), before);
             EXPECT_EQ(runZuradm({"show", "OTHER", "APP"}, inst.path()).out, "");
@@ -241,6 +247,7 @@ TEST(InstanceFiles, ReadsRefuseWhatAnotherUserPlants) {
         {"dbdir", {"sql", "DB"}, Says::directory},
         {"databases/DB/db.cfg", {"sql", "DB"}, Says::connection},
         {"faults", {"bind", "DB", "p.bnd"}, Says::connect},
+        {"faults", {"sql", "DB"}, Says::connection},
         {"bnd/p.bnd", {"bind", "DB", "p.bnd"}, Says::bindFile},
     };
     auto message = [](Says says, const std::string& why) -> std::string {
@@ -282,8 +289,12 @@ TEST(InstanceFiles, ReadsRefuseWhatAnotherUserPlants) {
             const ProcessResult r = runZuradm(f.command, inst.path());
             EXPECT_EQ(r.termSignal, 0);
             EXPECT_EQ(r.exitCode, 1);
-            // A bind file is named by its path, the instance's files by their name.
-            EXPECT_EQ(r.err, message(f.says, (f.says == Says::bindFile ? name : base) + ": " + k.reason));
+            // A bind file is named by its path, the instance's files by their
+            // name; a database folder that others may write is refused whole.
+            const bool databaseFolder = std::string(f.file).rfind("databases/", 0) == 0;
+            EXPECT_EQ(r.err, message(f.says, databaseFolder ? "databases/DB: others than its owner may write it"
+                                                            : (f.says == Says::bindFile ? name : base) + ": " +
+                                                                  k.reason));
             EXPECT_EQ(r.err.find("secrethost"), std::string::npos);
             if (kind == "root-link") {
                 EXPECT_EQ(zurtest::readFile(rootFile), secret);

@@ -1,0 +1,5 @@
+// Planted spelling: the services' owner change of the name its caller gives.
+struct OSSFileSetOwnershipParam;
+int ossFileSetOwnership(const OSSFileSetOwnershipParam* param);
+
+int planted(const OSSFileSetOwnershipParam* param) { return ossFileSetOwnership(param); }

@@ -1,0 +1,323 @@
+// InstanceFolderTest.cpp - the folders of an instance before its files: a
+// database folder that anyone but its owner may write (where another user
+// plants the -wal and -shm files that SQLite opens by name), an instance
+// folder that every user may write without the sticky bit, a folder that
+// only its group may write, a file with a second name, a database name that
+// is a file; and the files that several processes rewrite at once (dbdir,
+// users), which lose no update.
+//
+// The tests that plant run as root and plant as uid and gid 65534
+// (zurtest::plantAsOtherUser); every run must end by itself, fail with the
+// message that names the refused folder or file, and leave root's database
+// and the planted entries as they were.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZurTest.h"
+
+namespace {
+
+using zurtest::ProcessOptions;
+using zurtest::ProcessResult;
+using zurtest::runProcess;
+
+constexpr int kRunSeconds = 60;
+constexpr gid_t kOtherGid = 65534;
+
+ProcessResult runZuradm(const std::vector<std::string>& args, const std::string& instance,
+                        const std::string& input = "") {
+    std::vector<std::string> all{zurtest::buildPath("platform/libzur/zuradm")};
+    all.insert(all.end(), args.begin(), args.end());
+    ProcessOptions o;
+    o.env["ZUR_INSTANCE"] = instance;
+    o.stdinText = input;
+    o.timeoutSeconds = kRunSeconds;
+    return runProcess(all, o);
+}
+
+std::string sql1032(const std::string& tokens) {
+    return "SQL1032N  The database manager is not started (" + tokens + ").  SQLSTATE=57019\n";
+}
+
+// Gives folder the mode, and for a mode with the group write bit the group
+// of uid 65534, so that the planter writes it as a member of its group.
+void setFolder(const std::string& folder, mode_t mode) {
+    ASSERT_EQ(chmod(folder.c_str(), mode), 0) << folder;
+    if (mode & S_IWGRP) {
+        ASSERT_EQ(chown(folder.c_str(), static_cast<uid_t>(-1), kOtherGid), 0) << folder;
+    }
+}
+
+// The bytes of a write-ahead log that commits the row 666 into APP.T of a
+// copy of the database file db: what another user who can read root's
+// database makes in a folder of its own, to plant beside it.
+std::string foreignWal(const std::string& db, const std::string& scratch) {
+    const std::string copy = scratch + "/copy.db";
+    zurtest::writeFile(copy, zurtest::readFile(db));
+    sqlite3* h = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(copy.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(h, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; "
+                              "INSERT INTO \"APP.T\" (K) VALUES (666)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(h);
+    // Read while the connection is open: closing would fold it into the copy.
+    const std::string wal = zurtest::readFile(copy + "-wal");
+    sqlite3_close(h);
+    EXPECT_GT(wal.size(), 32u);
+    return wal;
+}
+
+// ---- the database folder ---------------------------------------------------
+
+// Another user plants a write-ahead log that commits a row of its own at
+// DB.db-wal and a FIFO at DB.db-shm, in a database folder that it may write
+// (every user, every user with the sticky bit, its group).  Root's next
+// connection is refused naming the folder, so the row never shows and never
+// reaches root's database file, which stays byte for byte as it was; the
+// planted entries stay as they were.
+TEST(DatabaseFolder, PlantedWalAndShmInAFolderOthersMayWriteAreNeverOpened) {
+    ZUR_SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* name;
+        mode_t mode;
+    };
+    for (const Case& c : std::vector<Case>{{"every user", 0777}, {"every user, sticky bit", 01777},
+                                           {"its group", 0775}}) {
+        SCOPED_TRACE(c.name);
+        zurtest::TempInstance inst;
+        inst.createDatabase("DB");
+        ProcessResult r = runZuradm({"sql", "DB"}, inst.path(), "CREATE TABLE APP.T (K INTEGER); INSERT INTO APP.T VALUES (1)");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string folder = inst.path() + "/databases/DB";
+        const std::string db = folder + "/DB.db";
+        zurtest::TempDir scratch;
+        const std::string wal = foreignWal(db, scratch.path());
+        // Root's own -wal and -shm (kept between connections) are not there
+        // at the moment of the plant: in a folder every user may write the
+        // other user removes them itself.
+        ASSERT_EQ(unlink((db + "-wal").c_str()), 0);
+        ASSERT_EQ(unlink((db + "-shm").c_str()), 0);
+        ASSERT_EQ(chmod(inst.path().c_str(), 0755), 0);  // so that uid 65534 reaches the folder
+        ASSERT_NO_FATAL_FAILURE(setFolder(folder, c.mode));
+        ASSERT_EQ(zurtest::plantAsOtherUser(db + "-wal", folder + "/victim-wal", "file", wal), 0);
+        ASSERT_EQ(zurtest::plantAsOtherUser(db + "-shm", folder + "/victim-shm", "fifo", wal), 0);
+        const std::string before = zurtest::readFile(db);
+
+        r = runZuradm({"sql", "DB"}, inst.path(), "SELECT K FROM APP.T ORDER BY K");
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "connect failed: " + sql1032("databases/DB: others than its owner may write it"));
+        EXPECT_EQ(zurtest::readFile(db), before) << "root's database file was written";
+        EXPECT_EQ(zurtest::plantedChange(db + "-wal", folder + "/victim-wal", "file", wal), "");
+        EXPECT_EQ(zurtest::plantedChange(db + "-shm", folder + "/victim-shm", "fifo", wal), "");
+    }
+}
+
+// ---- the folders' rules ------------------------------------------------------
+
+// Each folder of an instance under the rule that decides it: the instance
+// folder (and bnd/) is refused when every user may write it without the
+// sticky bit, kept with the sticky bit or when only its group may write
+// it; a database folder is refused when anyone but its owner may write it.
+// The command reads the folder's file and names the refused folder; a
+// kept folder lets it succeed.
+TEST(InstanceFolders, EachFolderIsDecidedByItsRule) {
+    struct Case {
+        const char* name;
+        const char* folder;  // below the instance ("" the instance folder)
+        mode_t mode;
+        std::vector<std::string> command;
+        std::string err;  // "" when the command succeeds
+    };
+    const std::string sqlFailed = "connect failed: ";
+    const std::vector<Case> cases = {
+        {"instance folder every user may write", "", 0777, {"sql", "DB"},
+         "zuradm: instance folder: all may write it, no sticky bit\n"},
+        {"instance folder with the sticky bit", "", 01777, {"sql", "DB"}, ""},
+        {"instance folder its group may write", "", 0775, {"sql", "DB"}, ""},
+        {"create-db in an instance folder every user may write", "", 0777, {"create-db", "NEWDB"},
+         sql1032("instance folder: all may write it, no sticky bit")},
+        {"bnd/ every user may write", "bnd", 0777, {"bind", "DB", "p.bnd"},
+         "SQL0031N  The file \"bnd: all may write it, no sticky bit\" cannot be opened.  SQLSTATE=58030\n"},
+        {"database folder every user may write", "databases/DB", 0777, {"sql", "DB"},
+         sqlFailed + sql1032("databases/DB: others than its owner may write it")},
+        {"database folder with the sticky bit", "databases/DB", 01777, {"sql", "DB"},
+         sqlFailed + sql1032("databases/DB: others than its owner may write it")},
+        {"database folder its group may write", "databases/DB", 0775, {"sql", "DB"},
+         sqlFailed + sql1032("databases/DB: others than its owner may write it")},
+        {"database folder only its owner may write", "databases/DB", 0700, {"sql", "DB"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zurtest::TempInstance inst;
+        inst.createDatabase("DB");
+        zurtest::writeFile(inst.path() + "/bnd/p.bnd", "ZURBND 1\nPACKAGE NULLID P ABCDEFGH\n");
+        const std::string folder = inst.path() + (*c.folder ? std::string("/") + c.folder : "");
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        const ProcessResult r = runZuradm(c.command, inst.path(), "VALUES 1");
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.exitCode, c.err.empty() ? 0 : 1);
+    }
+    // create-db of a database folder made beforehand that others may write.
+    zurtest::TempInstance inst;
+    const std::string folder = inst.path() + "/databases/NEWDB";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    const ProcessResult r = runZuradm({"create-db", "NEWDB"}, inst.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, sql1032("databases/NEWDB: others than its owner may write it"));
+    EXPECT_FALSE(zurtest::fileExists(folder + "/NEWDB.db"));
+}
+
+// A folder that only its group may write (no other write bit): a member of
+// the group (uid 65534, of group 65534) plants its own file at a name the
+// stand-in reads.  In the instance folder the file is refused as another
+// user's; a database folder is refused as a whole, so its db.cfg is never
+// read either.
+TEST(InstanceFolders, AFolderOnlyItsGroupMayWriteKeepsOutAMembersFile) {
+    ZUR_SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* file;  // below the instance
+        const char* folder;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"dbdir", "", "zuradm: dbdir: another user's file\n"},
+        {"partitions", "", "connect failed: " + sql1032("partitions: another user's file")},
+        {"faults", "", "connect failed: " + sql1032("faults: another user's file")},
+        {"databases/DB/db.cfg", "databases/DB",
+         "connect failed: " + sql1032("databases/DB: others than its owner may write it")},
+    };
+    // What the member plants: the instance's own content, or a rule file
+    // and partitions that would change what the connection does.
+    const std::string planted = "# alias database node product\nDB DB - SQL09074\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        zurtest::TempInstance inst;
+        inst.createDatabase("DB");
+        const std::string folder = inst.path() + (*c.folder ? std::string("/") + c.folder : "");
+        const std::string name = inst.path() + "/" + c.file;
+        ASSERT_EQ(chmod(inst.path().c_str(), 0755), 0);
+        ASSERT_NO_FATAL_FAILURE(setFolder(folder, 0775));
+        if (zurtest::fileExists(name)) {
+            ASSERT_EQ(unlink(name.c_str()), 0);
+        }
+        ASSERT_EQ(zurtest::plantAsOtherUser(name, folder + "/victim", "file", planted), 0);
+        const ProcessResult r = runZuradm({"sql", "DB"}, inst.path(), "VALUES 1");
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(zurtest::plantedChange(name, folder + "/victim", "file", planted), "");
+    }
+}
+
+// A file of the instance with a second name (a hard link) is refused in a
+// folder that others may write (the second name may be a link to a file
+// that the planter could not read), and read where only the owner writes.
+TEST(InstanceFolders, AFileWithASecondNameIsRefusedWhereOthersMayWrite) {
+    struct Case {
+        mode_t mode;
+        std::string err;
+    };
+    for (const Case& c : std::vector<Case>{
+             {01777, "connect failed: " + sql1032("partitions: a file with a second name")}, {0755, ""}}) {
+        SCOPED_TRACE(c.mode);
+        zurtest::TempInstance inst;
+        inst.createDatabase("DB");
+        zurtest::TempDir elsewhere;
+        const std::string name = inst.path() + "/partitions";
+        zurtest::writeFile(name, "0 localhost 0\n");
+        ASSERT_EQ(link(name.c_str(), elsewhere.file("second").c_str()), 0);
+        ASSERT_EQ(chmod(inst.path().c_str(), c.mode), 0);
+        const ProcessResult r = runZuradm({"sql", "DB"}, inst.path(), "VALUES 1");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.exitCode, c.err.empty() ? 0 : 1);
+    }
+}
+
+// A database name whose database folder is a regular file: the alias's
+// database is not there (-1013), as for a database folder that is missing.
+TEST(InstanceFolders, ADatabaseFolderThatIsAFileIsNoDatabase) {
+    zurtest::TempInstance inst;
+    inst.catalog("DB", "DB");
+    zurtest::writeFile(inst.path() + "/databases/DB", "not a folder\n");
+    const ProcessResult r = runZuradm({"sql", "DB"}, inst.path(), "VALUES 1");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "connect failed: SQL1013N  The alias or database \"DB\" is not in the database directory.  "
+              "SQLSTATE=42705\n");
+}
+
+// ---- files that several processes rewrite --------------------------------------
+
+// Eight creators at once, several rounds: every create-db succeeds, every
+// database is listed in the directory and connectable; every user added by
+// eight zuradm user at once is in the users file.  (Each process reads,
+// changes and writes back the file under the instance's lock.)
+TEST(InstanceFiles, ConcurrentWritersLoseNothing) {
+    constexpr int kWriters = 8;
+    constexpr int kRounds = 4;
+    zurtest::TempInstance inst;
+    auto atOnce = [&](const std::vector<std::vector<std::string>>& commands, const std::vector<std::string>& inputs) {
+        std::vector<ProcessResult> results(commands.size());
+        std::vector<std::thread> threads;
+        for (size_t k = 0; k < commands.size(); ++k)
+            threads.emplace_back([&, k] { results[k] = runZuradm(commands[k], inst.path(), inputs[k]); });
+        for (auto& t : threads) t.join();
+        return results;
+    };
+    std::set<std::string> made;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::vector<std::string>> commands;
+        for (int k = 0; k < kWriters; ++k) {
+            const std::string name = "D" + std::to_string(round) + "X" + std::to_string(k);
+            commands.push_back({"create-db", name});
+            made.insert(name);
+        }
+        const auto results = atOnce(commands, std::vector<std::string>(kWriters));
+        for (size_t k = 0; k < results.size(); ++k) {
+            EXPECT_EQ(results[k].exitCode, 0) << commands[k][1] << ": " << results[k].err;
+            EXPECT_EQ(results[k].err, "") << commands[k][1];
+        }
+    }
+    std::set<std::string> listed;
+    std::istringstream dir(zurtest::readFile(inst.path() + "/dbdir"));
+    for (std::string line; std::getline(dir, line);)
+        if (!line.empty() && line[0] != '#') listed.insert(line.substr(0, line.find(' ')));
+    EXPECT_EQ(listed, made);
+    for (const std::string& name : made) {
+        const ProcessResult r = runZuradm({"sql", name}, inst.path(), "VALUES 1");
+        EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.out, "1\n") << name;
+    }
+
+    std::vector<std::vector<std::string>> users;
+    std::vector<std::string> passwords;
+    for (int k = 0; k < kWriters; ++k) {
+        users.push_back({"user", "U" + std::to_string(k)});
+        passwords.push_back("pw" + std::to_string(k) + "\n");
+    }
+    for (const ProcessResult& r : atOnce(users, passwords)) EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::set<std::string> names;
+    std::istringstream file(zurtest::readFile(inst.path() + "/users"));
+    for (std::string line; std::getline(file, line);)
+        if (!line.empty() && line[0] != '#') names.insert(line.substr(0, line.find(' ')));
+    EXPECT_EQ(names, (std::set<std::string>{"U0", "U1", "U2", "U3", "U4", "U5", "U6", "U7"}));
+}
+
+}  // namespace
