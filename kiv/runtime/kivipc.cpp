@@ -425,7 +425,7 @@ ClientSignals* catchClientSignals() {
     clientThread.store(pthread_self());
     struct sigaction sa {};
     sa.sa_sigaction = clientSignalHandler;
-    sigemptyset(&sa.sa_mask);
+    sa.sa_mask = recoveryMgr::erEndingSigSet;
     sa.sa_flags = SA_SIGINFO;
     for (size_t k = 0; k < sizeof kClientEndingSignals / sizeof kClientEndingSignals[0]; ++k) {
         struct sigaction old {};

@@ -30,6 +30,7 @@ constexpr uint16_t kComp = 13;
 sigset_t recoveryMgr::erGblSigSet;
 sigset_t recoveryMgr::erNonGlobalSigSet;
 sigset_t recoveryMgr::erAsyncSigSet;
+sigset_t recoveryMgr::erEndingSigSet;
 int32_t recoveryMgr::erProcessInit = 0;
 volatile int32_t EHstop = 0;
 
@@ -72,9 +73,13 @@ void recoveryMgr::erInit() {
         sigaddset(&erNonGlobalSigSet, s);
     sigemptyset(&erAsyncSigSet);
     for (int s : {SIGINT, SIGTERM, SIGUSR2, SIGUSR1}) sigaddset(&erAsyncSigSet, s);
+    sigemptyset(&erEndingSigSet);
+    for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR2})
+        sigaddset(&erEndingSigSet, s);
     struct sigaction sa {};
     sa.sa_sigaction = signalHandler;
-    sigemptyset(&sa.sa_mask);
+    // No ending signal interrupts the handler on its way to the jump.
+    sa.sa_mask = erEndingSigSet;
     sa.sa_flags = SA_SIGINFO;
     for (int s : {SIGINT, SIGTERM, SIGUSR2, SIGSEGV, SIGFPE, SIGABRT, SIGILL, SIGUSR1, SIGBUS,
                   SIGTRAP, SIGSYS})
@@ -193,6 +198,15 @@ void signalHandler(int sig, siginfo_t* info, void* context) {
         m->recovering = 1;
         m->signal = sig;
         m->delRecovery();
+        // The jump puts back the mask saved at the recovery point, with the
+        // ending signals added: they stay blocked in this thread from here
+        // on, so that a second one can neither jump out of a clean-up (or
+        // out of a lock that the clean-ups or the thread's end take) nor
+        // find the clean-ups already counted as done.  The thread ends after
+        // its recovery; a signal that comes meanwhile stays pending.
+        if (m->recoveryPoint[0].__mask_was_saved)
+            for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR2})
+                sigaddset(reinterpret_cast<sigset_t*>(&m->recoveryPoint[0].__saved_mask), s);
         siglongjmp(m->recoveryPoint, sig);
     }
     // No thread object: nothing to jump to.  A program error would fault

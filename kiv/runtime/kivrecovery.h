@@ -61,6 +61,10 @@ public:
     static sigset_t erGblSigSet;
     static sigset_t erNonGlobalSigSet;
     static sigset_t erAsyncSigSet;
+    // The signals that end a program and can be caught: HUP, INT, QUIT,
+    // PIPE, ALRM, TERM, USR2.  Blocked while the handler runs and, after a
+    // jump to the recovery point, for the rest of the thread's life.
+    static sigset_t erEndingSigSet;
     static int32_t erProcessInit;
 
     char eyeCatcher[12];

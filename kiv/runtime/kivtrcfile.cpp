@@ -390,7 +390,7 @@ int _trcIterate(trcIterator* it) {
             return 0;
         }
         it->number += 1;
-        it->offset += it->current->length;
+        it->offset += it->length;
         if (it->offset >= it->limit) {
             if (file || it->wrapped) {
                 // A file holds its records from 0 to end; a buffer is walked
@@ -422,6 +422,7 @@ int _trcIterate(trcIterator* it) {
         }
         it->current = reinterpret_cast<trcTraceRecord*>(
             reinterpret_cast<unsigned char*>(cb) + v.dataOffset + it->offset);
+        it->length = len;
         return 1;
     }
     it->current = buf;
@@ -465,20 +466,27 @@ int _trcIterate(trcIterator* it) {
             return 0;
         }
     }
+    it->length = len;
     return 1;
 }
 
-const unsigned char* _trcRecordGetNextObject(const trcTraceRecord* record, uint32_t* offset,
-                                             uint32_t* index) {
+const unsigned char* _trcRecordGetNextObject(const trcTraceRecord* record, uint32_t recordLength,
+                                             uint32_t* offset, uint32_t* index, uint16_t* type,
+                                             uint16_t* length) {
+    // The object count is a field of the record's header, within the
+    // checked length; a count that changes under a live listing changes only
+    // how many objects are listed, each within recordLength.
     if (*index >= record->objects) return nullptr;
     if (*index == 0) *offset = sizeof(trcTraceRecord);
-    if (*offset > record->length || record->length - *offset < 4) return nullptr;
+    if (*offset > recordLength || recordLength - *offset < 4) return nullptr;
     const auto* at = reinterpret_cast<const unsigned char*>(record) + *offset;
-    uint16_t length;
-    std::memcpy(&length, at + 2, 2);
-    uint32_t room = (static_cast<uint32_t>(length) + 3u) & ~3u;
-    if (record->length - *offset - 4 < room) return nullptr;
+    uint16_t header[2];
+    std::memcpy(header, at, 4);
+    uint32_t room = (static_cast<uint32_t>(header[1]) + 3u) & ~3u;
+    if (recordLength - *offset - 4 < room) return nullptr;
     *index += 1;
     *offset += 4 + room;
-    return at;
+    *type = header[0];
+    *length = header[1];
+    return at + 4;
 }

@@ -35,6 +35,9 @@ struct trcIterator {
     trcView view;
     uint32_t limit;  // bytes of records that may be read (within end and the data held)
     int wrapped;     // the cursor went from end back to offset 0
+    // The current record's length as the step read and checked it (within
+    // the record's room); a live buffer's record is never read for it again.
+    uint32_t length;
 };
 
 // The records of the smallest size that cb's data can hold: of a buffer
@@ -57,11 +60,15 @@ int _trcIterate(trcIterator* it);
 // Ends an iteration early: closes the file and frees the record buffer.
 void trcIteratorClose(trcIterator* it);
 
-// The next object of record: index 0 starts at byte 48; *offset and *index
-// advance past it.  Null after the last object, or when the object's header
-// or data would reach past the record's length.
-const unsigned char* _trcRecordGetNextObject(const trcTraceRecord* record, uint32_t* offset,
-                                             uint32_t* index);
+// The next object of record, whose length the cursor checked as
+// recordLength (the record's own length field is not read again): index 0
+// starts at byte 48; *offset and *index advance past it.  The object's
+// header is read once, into *type and *length; returns its data.  Null
+// after the last object, or when the object's header or data would reach
+// past recordLength.
+const unsigned char* _trcRecordGetNextObject(const trcTraceRecord* record, uint32_t recordLength,
+                                             uint32_t* offset, uint32_t* index, uint16_t* type,
+                                             uint16_t* length);
 
 // Writes the records of src to the file src->fileName names: appends to an
 // existing compatible file (at most src's maximum file size in all), else

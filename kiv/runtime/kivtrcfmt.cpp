@@ -251,18 +251,21 @@ bool passes(const trcTraceCB* cb, const trcTraceRecord* r) {
     return (trcFilterMask(cb, r->component, r->function) & r->level) != 0;
 }
 
-const unsigned char* firstObject(const trcTraceRecord* r, unsigned* type, unsigned* length) {
+// The first object of r, a record of checked length n.
+const unsigned char* firstObject(const trcTraceRecord* r, uint32_t n, unsigned* type,
+                                 unsigned* length) {
     uint32_t offset = 0, index = 0;
-    const unsigned char* o = _trcRecordGetNextObject(r, &offset, &index);
-    if (o == nullptr) return nullptr;
-    *type = readAs<uint16_t>(o);
-    *length = readAs<uint16_t>(o + 2);
-    return o + 4;
+    uint16_t t = 0, l = 0;
+    const unsigned char* d = _trcRecordGetNextObject(r, n, &offset, &index, &t, &l);
+    if (d == nullptr) return nullptr;
+    *type = t;
+    *length = l;
+    return d;
 }
 
-void printExitValue(const trcTraceRecord* r) {
+void printExitValue(const trcTraceRecord* r, uint32_t n) {
     unsigned type = 0, length = 0;
-    const unsigned char* d = firstObject(r, &type, &length);
+    const unsigned char* d = firstObject(r, n, &type, &length);
     if (d)
         _printReturnValue(type, length, d);
     else
@@ -271,7 +274,7 @@ void printExitValue(const trcTraceRecord* r) {
 
 // The line of an entry or exit record (plainExit: the text before the
 // time of an exit without a value); false for a data record.
-bool printEntryExit(const trcTraceRecord* r, const char* plainExit) {
+bool printEntryExit(const trcTraceRecord* r, uint32_t n, const char* plainExit) {
     FILE* out = trcOut();
     if (r->kind != TRC_KIND_ENTRY && r->kind != TRC_KIND_EXIT && r->kind != TRC_KIND_EXITVALUE)
         return false;
@@ -282,7 +285,7 @@ bool printEntryExit(const trcTraceRecord* r, const char* plainExit) {
     printTime(r);
     if (r->kind == TRC_KIND_EXITVALUE) {
         std::fputs(" ", out);
-        printExitValue(r);
+        printExitValue(r, n);
     }
     std::fputs("\n", out);
     return true;
@@ -500,10 +503,10 @@ void _trcPrintFlow(trcTraceCB* cb, int fromFile) {
             std::fputc(' ', out);
             for (int k = 0; k < at; ++k) std::fputs("| ", out);
             std::fprintf(out, "%s ", trcFunctionName(r->component, r->function));
-            if (!printEntryExit(r, "fnc_exit  at time ")) {
+            if (!printEntryExit(r, it.length, "fnc_exit  at time ")) {
                 std::fprintf(out, "fnc_data \"%s\" %s", label(r).c_str(), levelText(r->level));
                 unsigned type = 0, length = 0;
-                const unsigned char* d = firstObject(r, &type, &length);
+                const unsigned char* d = firstObject(r, it.length, &type, &length);
                 if ((r->level & 8u) && d && type == 19 && length >= 16)
                     std::fprintf(out, " at time %d.%06d", static_cast<int>(readAs<uint32_t>(d)),
                                  static_cast<int>(readAs<uint32_t>(d + 12)));
@@ -530,18 +533,19 @@ void _trcPrintFormat(trcTraceCB* cb, int fromFile, int hex) {
         std::fprintf(out, " pid = %d, %s thr = %.64s\n", static_cast<int>(r->pid), tidText,
                      info.name);
         std::fprintf(out, "         %s ", trcFunctionName(r->component, r->function));
-        if (!printEntryExit(r, "fnc_exit at time ")) {
+        if (!printEntryExit(r, it.length, "fnc_exit at time ")) {
             std::fprintf(out, "fnc_data \"%s\" %s\n", label(r).c_str(), levelText(r->level));
             uint32_t offset = 0, index = 0;
             int n = 0;
-            while (const unsigned char* o = _trcRecordGetNextObject(r, &offset, &index)) {
-                unsigned type = readAs<uint16_t>(o), length = readAs<uint16_t>(o + 2);
+            uint16_t type = 0, length = 0;
+            while (const unsigned char* d =
+                       _trcRecordGetNextObject(r, it.length, &offset, &index, &type, &length)) {
                 std::fprintf(out, "         Object %d of type \"%s\": ", ++n,
                              type < TRC_DATA_TYPES ? TRC_DCA[type] : "UNKNOWN");
                 if (hex || type >= TRC_DATA_TYPES)
-                    _trcPrintHexDump(length, o + 4);
+                    _trcPrintHexDump(length, d);
                 else
-                    trcPrintObject(type, length, o + 4);
+                    trcPrintObject(type, length, d);
             }
         }
         std::fputs("\n", out);
@@ -567,7 +571,7 @@ void _trcPrintV7Fmt(trcTraceCB* cb, int fromFile) {
         if (r->kind != TRC_KIND_DATA || !passes(cb, r)) continue;
         for (int k = 0; k < depth; ++k) std::fputc(' ', out);
         unsigned type = 0, length = 0;
-        const unsigned char* d = firstObject(r, &type, &length);
+        const unsigned char* d = firstObject(r, it.length, &type, &length);
         if (d && (type == 2 || type == 3))
             std::fprintf(out, "%.*s\n", static_cast<int>(length), reinterpret_cast<const char*>(d));
         else

@@ -34,6 +34,8 @@ TrcThreadInfo memThreadInfoHash[TRC_THREAD_SLOTS];
 TrcThreadInfo memCollThreadInfoHash[TRC_THREAD_SLOTS];
 int32_t nextFreeCollIndx = 0;
 uint32_t trcStopDetachSeconds = 60;
+uint32_t trcRecorderLockWaitMs = 10000;
+std::atomic<uint64_t> trcRecordsDropped{0};
 
 namespace {
 
@@ -50,6 +52,53 @@ long stopSeenAt = 0;
 void lockByte(volatile uint8_t* b) {
     if (__atomic_exchange_n(b, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) != 0)
         ossLockGetConflict(b);
+}
+
+// Set once a wait for a lock byte of the shared block ran out: later waits
+// try the byte once and give up at once, until one takes it again, so that a
+// byte left set by an ended holder costs the program one bounded wait, not
+// one per trace point.
+std::atomic<bool> lockStuck{false};
+std::atomic<bool> lockStuckSaid{false};
+
+// Takes a lock byte of the shared block, which another process (kivtrc, or
+// a traced program that ended while holding it) can hold: waits like
+// lockByte, but at most trcRecorderLockWaitMs.  False when the byte stayed
+// taken; the caller then goes on without it (a record is dropped and
+// counted in trcRecordsDropped).  The first such wait of the process says
+// so on the standard error.
+bool lockSharedByte(volatile uint8_t* b) {
+    if (__atomic_exchange_n(b, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) == 0) {
+        if (lockStuck.load(std::memory_order_relaxed)) lockStuck.store(false);
+        return true;
+    }
+    if (lockStuck.load(std::memory_order_relaxed)) return false;
+    const uint32_t waitMs = trcRecorderLockWaitMs;
+    auto nowMs = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    };
+    const long long startMs = nowMs();
+    for (unsigned pass = 0;; ++pass) {
+        if (*b == 0 && __atomic_exchange_n(b, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) == 0)
+            return true;
+        if (pass < 64) {
+            ossWasteAFewInstructions(pass);
+            continue;
+        }
+        if (nowMs() - startMs >= static_cast<long long>(waitMs)) break;
+        ossSleep(1);
+    }
+    lockStuck.store(true);
+    if (!lockStuckSaid.exchange(true))
+        std::fprintf(stderr,
+                     "Trace: a lock byte of the trace buffer stayed taken for %u ms; trace "
+                     "records are dropped while it stays taken. If no trace command is using the "
+                     "trace buffer (one may have ended while holding the lock), free the lock "
+                     "with \"kivtrc resetlock\".\n",
+                     static_cast<unsigned>(waitMs));
+    return false;
 }
 
 // Releases a lock byte with a store of 0 that has release ordering: every
@@ -153,7 +202,10 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
     if (built)
         compose(prebuilt, tid, component, function, level, name, kind, size, count, objects);
     trcTraceCB* copy = nullptr;
-    lockByte(&cb->lockA);
+    if (!lockSharedByte(&cb->lockA)) {
+        trcRecordsDropped.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     const trcView v = trcViewOf(cb);
     if (cb->state != TRC_STATE_STOP && v.sized && size <= v.capacity) {
         const uint32_t cap = v.capacity;
@@ -188,12 +240,15 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
                 cb->oldest = oldest;
                 cb->end = end;
                 cb->count = held;
-                lockByte(&cb->lockB);
-                bool damaged = false;
-                copy = trcCopyBlock(cb, &damaged);
-                if (copy == nullptr) {
-                    _trcDumpToFile(cb, 0);
-                    unlockByte(&cb->lockB);
+                // Lock B stayed taken: the records since the last wrap do
+                // not reach the file.
+                if (lockSharedByte(&cb->lockB)) {
+                    bool damaged = false;
+                    copy = trcCopyBlock(cb, &damaged);
+                    if (copy == nullptr) {
+                        _trcDumpToFile(cb, 0);
+                        unlockByte(&cb->lockB);
+                    }
                 }
             }
             next = 0;
@@ -599,8 +654,7 @@ void trcThrData(uint16_t, uint16_t, TrcThreadInfo* info) {
     }
     memLatch.unlock();
     trcTraceCB* cb = liveBlock();
-    if (pTrc->state == TRC_STATE_RUNNING && cb && where >= 0) {
-        lockByte(&cb->lockA);
+    if (pTrc->state == TRC_STATE_RUNNING && cb && where >= 0 && lockSharedByte(&cb->lockA)) {
         if (where >= 1000)
             copyInfo(cb->threads[where - 1000], *info);
         else
@@ -892,15 +946,16 @@ void trcDetach() {
     pTrc->state = TRC_STATE_STOPPED;
     trcTraceCB* cb = liveBlock();
     if (cb == nullptr) return;
-    lockByte(&cb->lockA);
+    // A lock byte that stays taken past the bound (its holder ended) does not
+    // keep the program from detaching.
+    const bool gotA = lockSharedByte(&cb->lockA);
     pTrc->controlBlock = nullptr;
     cb->attachedMarker = 0;
     bool stop = cb->state == TRC_STATE_STOP;
-    unlockByte(&cb->lockA);
+    if (gotA) unlockByte(&cb->lockA);
     // A file write in progress (a wrap of another thread, the trace command's
     // "off") ends before the segment goes.
-    lockByte(&cb->lockB);
-    unlockByte(&cb->lockB);
+    if (lockSharedByte(&cb->lockB)) unlockByte(&cb->lockB);
     if (stop)
         destroySegment();
     else

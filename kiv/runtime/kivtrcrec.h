@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <atomic>
+
 #include "kivenv.h"
 #include "kivtrace.h"
 #include "kivtypes.h"
@@ -256,5 +258,13 @@ int trcChooseStampSource(const char* clocksourcePath);
 // The seconds a traced program waits after seeing Stop before it detaches
 // (60 in the product; test programs only change it).
 extern uint32_t trcStopDetachSeconds;
+
+// The milliseconds a traced program waits for a lock byte of the trace
+// buffer before it gives up (10,000 in the product; test programs only
+// change it).  A record that finds lock A taken past it is dropped and
+// counted in trcRecordsDropped; once a wait has run out, later ones try the
+// byte once until it is taken again.
+extern uint32_t trcRecorderLockWaitMs;
+extern std::atomic<uint64_t> trcRecordsDropped;
 
 #endif

@@ -229,4 +229,56 @@ TEST_F(CmdSignal, StopSignalEndsTheClientCleanly) {
     }
 }
 
+// Two ending signals back to back while the client waits at rest (a closed
+// terminal sends HUP and then often TERM; a shell sends TERM twice): the
+// first one's recovery runs its clean-ups whole with the ending signals
+// blocked, so the second neither jumps out of it (out of a lock it holds)
+// nor finds the clean-ups counted as done.  Every run reports the first
+// signal alone, removes the reply queue and key file, prints "rc 2009" and
+// ends with status 12.
+TEST_F(CmdSignal, SecondEndingSignalWaitsForTheFirstOnesCleanUps) {
+    const struct {
+        int first, second;
+        const char* name;
+    } pairs[] = {{SIGHUP, SIGTERM, "SIGHUP"},
+                 {SIGTERM, SIGTERM, "SIGTERM"},
+                 {SIGINT, SIGTERM, "SIGINT"},
+                 {SIGQUIT, SIGPIPE, "SIGQUIT"}};
+    for (const auto& pair : pairs)
+        for (int run = 0; run < 8; ++run) {
+            SCOPED_TRACE(std::string(pair.name) + " then " + std::to_string(pair.second) +
+                         ", run " + std::to_string(run));
+            long queue = -1;
+            startClient(run % 2 ? "raw" : "code");
+            kivIpcSendMsg request;
+            ASSERT_TRUE(takeRequest(request));
+            OSSHIPCQueue reply;
+            ASSERT_NO_FATAL_FAILURE(attachReply(reply, client->pid(), &queue));
+            reply.detach();
+            ASSERT_TRUE(sampletest::waitFor([&] { return sleepingInItsWait(client->pid()); }));
+            ASSERT_EQ(kill(client->pid(), pair.first), 0);
+            ASSERT_EQ(kill(client->pid(), pair.second), 0);
+            std::string out = client->readToEnd(60);
+            zurtest::ProcessResult r = client->wait(30);
+            EXPECT_EQ(r.termSignal, 0);
+            EXPECT_EQ(r.exitCode, 12) << out;
+            std::string report =
+                "(?:^|\\n)\\S+ KIV0591I \"@A\" : \"\" : \"Initial\" : The thread \"Initial\" "
+                "received a signal: \"Handled\" \"" +
+                std::string(pair.name) +
+                "\"\\.\\n"
+                "\\S+ KIV0595I \"@A\" : \"\" : \"Initial\" : The queue \"[0-9a-f]{16}\" was "
+                "destroyed\\.\\n"
+                "\\S+ KIV0593I \"@A\" : \"\" : \"Initial\" : The queue handle \"[0-9a-f]{16}\" "
+                "was detached\\.\\n"
+                "\\S+ KIV0589E \"@A\" : \"\" : \"Initial\" : The call \"setRecoveryPoint\" "
+                "failed with return code \"2009\"\\.\\nrc 2009\\n$";
+            EXPECT_TRUE(std::regex_search(out, std::regex(report))) << out;
+            EXPECT_FALSE(queueExists(queue));
+            EXPECT_FALSE(zurtest::fileExists(replyKey));
+            EXPECT_FALSE(engine.hasMessage());
+            if (HasFailure()) return;
+        }
+}
+
 }  // namespace

@@ -48,10 +48,10 @@ protected:
         trcIterator it = trcIteratorOver(over, fromFile);
         while (_trcIterate(&it)) {
             uint32_t offset = 0, index = 0;
-            const unsigned char* o = _trcRecordGetNextObject(it.current, &offset, &index);
-            uint16_t length = 0;
-            if (o) std::memcpy(&length, o + 2, 2);
-            seen.push_back(o ? std::string(reinterpret_cast<const char*>(o + 4), length) : "?");
+            uint16_t type = 0, length = 0;
+            const unsigned char* d =
+                _trcRecordGetNextObject(it.current, it.length, &offset, &index, &type, &length);
+            seen.push_back(d ? std::string(reinterpret_cast<const char*>(d), length) : "?");
         }
         return seen;
     }
@@ -372,6 +372,42 @@ TEST_F(TraceFile, AppendToAFileWhoseHeaderLiesIsRefused) {
     auto h = headerOf(path);
     EXPECT_EQ(as(h)->count, 6u);
     cb->fileName[0] = '\0';
+}
+
+// The object walker bounds every object by the record length the cursor
+// checked, not by the record's own length field (which a live buffer's
+// writer may change after the check): a record whose field says 0xFFFFFFF0
+// and counts five objects, holding "abcd" (bytes 48 to 56) and "efghijkl"
+// (56 to 68), lists only the objects that end within the checked length.
+TEST(TraceObjects, WalkerStopsAtTheCheckedRecordLength) {
+    alignas(8) unsigned char bytes[128] = {};
+    trcTraceRecord header{};
+    header.length = 0xFFFFFFF0u;
+    header.objects = 5;
+    std::memcpy(bytes, &header, sizeof header);
+    const uint16_t first[2] = {2, 4}, second[2] = {2, 8};
+    std::memcpy(bytes + 48, first, 4);
+    std::memcpy(bytes + 52, "abcd", 4);
+    std::memcpy(bytes + 56, second, 4);
+    std::memcpy(bytes + 60, "efghijkl", 8);
+    const auto* record = reinterpret_cast<const trcTraceRecord*>(bytes);
+    const struct {
+        uint32_t checked;
+        std::vector<std::string> objects;
+    } cases[] = {{68, {"abcd", "efghijkl"}}, {67, {"abcd"}}, {60, {"abcd"}},
+                 {56, {"abcd"}},             {55, {}},      {48, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.checked);
+        std::vector<std::string> seen;
+        uint32_t offset = 0, index = 0;
+        uint16_t type = 0, length = 0;
+        while (const unsigned char* d =
+                   _trcRecordGetNextObject(record, c.checked, &offset, &index, &type, &length)) {
+            EXPECT_EQ(type, 2u);
+            seen.emplace_back(reinterpret_cast<const char*>(d), length);
+        }
+        EXPECT_EQ(seen, c.objects);
+    }
 }
 
 }  // namespace

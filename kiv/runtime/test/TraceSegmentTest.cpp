@@ -17,11 +17,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SampleInstance.h"
@@ -252,6 +254,46 @@ TEST_F(TraceSegment, LockHeldElsewhereBoundsTheWaitAndNamesResetlock) {
     zurtest::ProcessResult st = trc({"stat"});
     EXPECT_EQ(st.exitCode, 0);
     EXPECT_NE(st.out.find("Num Entries: 3\n"), std::string::npos) << st.out;
+}
+
+// Lock byte A left taken, as a kivtrc killed while holding it leaves it:
+// the traced program's trace point waits for it no longer than the
+// recorder's bound (shortened here to 300 ms), drops its record, counts it
+// and says so once; later trace points drop theirs without waiting again;
+// once the byte is free the records are saved again.
+TEST_F(TraceSegment, LockLeftTakenBoundsTheProgramsWaitAndDropsItsRecords) {
+    startTrace(131072);
+    write(0, 3);
+    const uint32_t shipped = trcRecorderLockWaitMs;
+    trcRecorderLockWaitMs = 300;
+    const uint64_t dropped = trcRecordsDropped.load();
+    cb->lockA = 1;
+    testing::internal::CaptureStderr();
+    std::atomic<bool> done{false};
+    std::thread program([&] {
+        write(3, 3);
+        done = true;
+    });
+    const bool ended = sampletest::waitFor([&] { return done.load(); });
+    if (!ended) cb->lockA = 0;  // lets the waiting thread end, to be joined
+    program.join();
+    const std::string said = testing::internal::GetCapturedStderr();
+    trcRecorderLockWaitMs = shipped;
+    ASSERT_TRUE(ended) << "the trace point kept waiting for the lock";
+    EXPECT_EQ(trcRecordsDropped.load() - dropped, 3u);
+    EXPECT_EQ(said,
+              "Trace: a lock byte of the trace buffer stayed taken for 300 ms; trace records are "
+              "dropped while it stays taken. If no trace command is using the trace buffer (one "
+              "may have ended while holding the lock), free the lock with \"kivtrc "
+              "resetlock\".\n");
+    EXPECT_EQ(cb->count, 3u);
+    cb->lockA = 0;
+    write(6, 2);
+    EXPECT_EQ(cb->count, 5u);
+    EXPECT_EQ(trcRecordsDropped.load() - dropped, 3u);
+    EXPECT_EQ(listed(trc({"fmt"}).out),
+              (std::vector<std::string>{"record 00000", "record 00001", "record 00002",
+                                        "record 00006", "record 00007"}));
 }
 
 // kivtrc formatting a file holds lock B of the buffer for the whole
