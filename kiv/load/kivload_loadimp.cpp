@@ -13,11 +13,13 @@
 #include "kivload_readback.h"
 #include "kivload_state.h"
 #include "kivload_util.h"
+#include "ossSafeOpen.h"
 
 namespace kivload {
 
 const char* const kMsgActionTooLong =
     "  ERR: The load or import action text is longer than %d characters (target column list too long)";
+const char* const kMsgCopyPathRefused = "  ERR: The copy folder of the ini file cannot be used:";
 const char* const kMsgCopyPathTooLong =
     "  ERR: The copy target path %s is longer than %d characters";
 const char* const kMsgDataFileTooLong =
@@ -155,9 +157,20 @@ int invoke_LOAD() {
         trace("  Copy to: %s", section.copyto);
         // The entry holds at most 215 characters; a longer path is refused,
         // never cut to another folder.
-        if (std::strlen(section.copyto) > static_cast<size_t>(kLobPathWidth)) {
-            trace(kMsgCopyPathTooLong, section.copyto, kLobPathWidth);
-            printkivloadmsg(kMsgCopyPathTooLong, section.copyto, kLobPathWidth);
+        // The load writes its copy image there by name: the folder is
+        // vetted as the apply path and the LOB paths are.
+        char why[kLobPathWidth + 200] = "";
+        const bool tooLong = std::strlen(section.copyto) > static_cast<size_t>(kLobPathWidth);
+        if (tooLong || ossSafeFolderCheck(section.copyto, why, sizeof why) != 0) {
+            if (tooLong) {
+                trace(kMsgCopyPathTooLong, section.copyto, kLobPathWidth);
+                printkivloadmsg(kMsgCopyPathTooLong, section.copyto, kLobPathWidth);
+            } else {
+                trace("%s", kMsgCopyPathRefused);
+                trace("       %s", why);
+                printkivloadmsg("%s", kMsgCopyPathRefused);
+                printkivloadmsg("       %s", why);
+            }
             printkivloadmsg(" LOAD failed");
             rc = kRcGeneralError;
             trace(" Exiting invoke_LOAD with return code %d", rc);

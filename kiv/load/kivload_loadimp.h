@@ -30,6 +30,7 @@ int invoke_IMPORT();
 
 // Texts shared by the code and its tests.
 extern const char* const kMsgActionTooLong;   // the action text does not fit sql_repl
+extern const char* const kMsgCopyPathRefused;  // followed by "       " and the folder's refusal
 extern const char* const kMsgCopyPathTooLong; // the copy target path is too long
 extern const char* const kMsgDataFileTooLong; // the data file name is too long
 

@@ -76,6 +76,36 @@ void visitLobFiles(const std::function<bool(const char*)>& visit) {
     }
 }
 
+int32_t lobPathIndexOf(const std::string& fileName) {
+    const int32_t paths = lobPathCount(LobPathList);
+    const int32_t bases = lobFileCount(LobFileList);
+    if (paths < 1 || lobPaths(LobPathList) == nullptr || lobFiles(LobFileList) == nullptr)
+        return -1;
+    // base "." ddd
+    if (fileName.size() < 5 || fileName[fileName.size() - 4] != '.')
+        return -1;
+    int n = 0;
+    for (size_t i = fileName.size() - 3; i < fileName.size(); ++i) {
+        if (fileName[i] < '0' || fileName[i] > '9')
+            return -1;
+        n = n * 10 + (fileName[i] - '0');
+    }
+    const std::string base = fileName.substr(0, fileName.size() - 4);
+    for (int32_t b = 0; b < bases; ++b) {
+        if (base != lobFileText(lobFiles(LobFileList)[b]))
+            continue;
+        if (b == 0 && n < kFirstLobNumber)
+            return -1;
+        // Files before this one: 999 under the first base name, 1000 under
+        // each later one before b, and those of b before number n.
+        const long k = b == 0 ? n - kFirstLobNumber
+                              : (kLastLobNumber - kFirstLobNumber + 1) + static_cast<long>(b - 1) * 1000 +
+                                    (n - kRestartLobNumber);
+        return static_cast<int32_t>(k % paths);
+    }
+    return -1;
+}
+
 namespace {
 
 // The outcome of removing one work file by name.

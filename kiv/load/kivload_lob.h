@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "kivload_media.h"
 
@@ -41,6 +42,13 @@ void clearMediaList(sqlu_media_list& list);
 // row than there are paths, or when the base names are used up.  The
 // clean-up removes the files with it; the run records them with it.
 void visitLobFiles(const std::function<bool(const char*)>& visit);
+
+// The LOB path on which the export puts the LOB file of base name fileName
+// (a base name of LobFileList, ".", and its number in three digits): the
+// k-th file of the export lies on path k modulo the number of paths.  The
+// path's index in LobPathList, or -1 when fileName is no name that the
+// export gives a LOB file.
+int32_t lobPathIndexOf(const std::string& fileName);
 
 extern sqlu_media_list LobPathList;
 extern sqlu_media_list LobFileList;

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "kivload_files.h"
@@ -26,6 +27,10 @@ const char* const kMsgNotTheFileWritten =
     "  ERR: A file is not the file that this run wrote (%s); nothing is read from it:";
 const char* const kMsgChangedDuringStep =
     "  ERR: A file was replaced or changed during the %s; the step counts as failed:";
+const char* const kMsgLobReferencesUnread =
+    "  ERR: The LOB files of the export cannot be told from its data file (%s):";
+const char* const kMsgLobNameOnEarlierPath =
+    "  ERR: A LOB path before the export's own holds a file of a LOB file's name (%s); the load would read it:";
 const char* const kMsgFileName = "       %s";
 
 namespace {
@@ -35,6 +40,9 @@ struct Written {
     std::string name;
     int fd = -1;  // kept for the run's own reads; -1 for a file found by name
     struct stat st {};
+    // A LOB file's names on the LOB paths before its own: the load would
+    // read a file there instead, so nothing may be at them.
+    std::vector<std::string> shadows;
 };
 
 std::vector<Written> written;
@@ -165,6 +173,139 @@ void discard_export_file() {
     forget_written_files();
 }
 
+namespace {
+
+// ---- the LOB file references of the export's IXF file ----------------------
+//
+// Every record starts with its length (six decimal digits, the bytes after
+// the field) and a one-letter type.  A column descriptor (C) says at 266
+// whether the column is nullable, at 267 whether its values lie in LOB files,
+// and holds its data record identifier at 290 (3 digits) and its position at
+// 293 (6 digits).  A value in a LOB file is the last cell of its data record
+// (D, identifier at 7), at 13 + position: a 16-bit null indicator for a
+// nullable column, a 16-bit length (most significant byte first) and the
+// reference "name.offset.length/", name a plain file name.
+
+constexpr size_t kRecLengthWidth = 6;
+constexpr size_t kRecType = 6;
+constexpr size_t kColNullable = 266;
+constexpr size_t kColLobInFile = 267;
+constexpr size_t kColRecordId = 290;
+constexpr size_t kColPosition = 293;
+constexpr size_t kColMinSize = 299;
+constexpr size_t kDataRecordId = 7;
+constexpr size_t kDataHeadEnd = 13;
+
+bool digits(const char* at, size_t width, size_t& value) {
+    value = 0;
+    for (size_t i = 0; i < width; ++i) {
+        if (at[i] < '0' || at[i] > '9')
+            return false;
+        value = value * 10 + static_cast<size_t>(at[i] - '0');
+    }
+    return true;
+}
+
+struct LobColumn {
+    size_t recordId;
+    size_t position;
+    bool nullable;
+};
+
+// The file name of a LOB file reference, or "" when it is malformed.
+std::string referencedName(std::string_view ref) {
+    if (ref.size() < 6 || ref.back() != '/')
+        return "";
+    const std::string_view body = ref.substr(0, ref.size() - 1);
+    const size_t dot2 = body.rfind('.');
+    if (dot2 == std::string_view::npos || dot2 == 0)
+        return "";
+    const size_t dot1 = body.rfind('.', dot2 - 1);
+    if (dot1 == std::string_view::npos || dot1 == 0)
+        return "";
+    const std::string_view name = body.substr(0, dot1);
+    if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos || name == "." ||
+        name == "..")
+        return "";
+    return std::string(name);
+}
+
+}  // namespace
+
+int lob_file_references(FILE* ixf, std::vector<std::string>& names, std::string& why) {
+    names.clear();
+    std::vector<LobColumn> columns;
+    std::string rec;
+    long long offset = 0;
+    for (;;) {
+        char head[kRecLengthWidth];
+        const size_t got = std::fread(head, 1, sizeof head, ixf);
+        if (got == 0 && std::feof(ixf))
+            return 0;
+        size_t length = 0;
+        if (got != sizeof head || !digits(head, sizeof head, length) || length < 1) {
+            why = "the record at byte " + std::to_string(offset) + " is not a valid IXF record";
+            return -1;
+        }
+        rec.assign(head, sizeof head);
+        rec.resize(sizeof head + length);
+        if (std::fread(rec.data() + sizeof head, 1, length, ixf) != length) {
+            why = "it ends inside the record at byte " + std::to_string(offset);
+            return -1;
+        }
+        const char type = rec[kRecType];
+        if (type == 'C') {
+            size_t recordId = 0, position = 0;
+            if (rec.size() < kColMinSize || !digits(rec.data() + kColRecordId, 3, recordId) ||
+                !digits(rec.data() + kColPosition, 6, position)) {
+                why = "the record at byte " + std::to_string(offset) + " is not a valid IXF record";
+                return -1;
+            }
+            if (rec[kColLobInFile] == 'Y')
+                columns.push_back({recordId, position, rec[kColNullable] == 'Y'});
+        } else if (type == 'D' && !columns.empty()) {
+            size_t id = 0;
+            if (rec.size() < kDataHeadEnd || !digits(rec.data() + kDataRecordId, 3, id)) {
+                why = "the record at byte " + std::to_string(offset) + " is not a valid IXF record";
+                return -1;
+            }
+            for (const LobColumn& c : columns) {
+                if (c.recordId != id)
+                    continue;
+                size_t at = kDataHeadEnd + c.position;
+                auto bad = [&] {
+                    why = "the LOB file reference in the record at byte " + std::to_string(offset) +
+                          " is not valid";
+                    return -1;
+                };
+                if (c.nullable) {
+                    if (at + 2 > rec.size())
+                        return bad();
+                    if (rec[at] != 0 || rec[at + 1] != 0)
+                        continue;  // a null value
+                    at += 2;
+                }
+                if (at + 2 > rec.size())
+                    return bad();
+                const size_t refLength = (static_cast<size_t>(static_cast<unsigned char>(rec[at])) << 8) |
+                                         static_cast<unsigned char>(rec[at + 1]);
+                at += 2;
+                if (at + refLength > rec.size())
+                    return bad();
+                const std::string name = referencedName(std::string_view(rec).substr(at, refLength));
+                if (name.empty())
+                    return bad();
+                bool known = false;
+                for (const std::string& n : names)
+                    known = known || n == name;
+                if (!known)
+                    names.push_back(name);
+            }
+        }
+        offset += static_cast<long long>(rec.size());
+    }
+}
+
 int record_export_files() {
     Written* data = find(DATAFILE);
     if (data == nullptr) {
@@ -182,34 +323,61 @@ int record_export_files() {
         report(kMsgNotTheFileWritten, DATAFILE.c_str(), why);
         return 108;
     }
-    // The LOB files at the export's names: written since it started, with
-    // one name, this user's.
-    bool ok = true;
-    visitLobFiles([&](const char* name) {
-        if (!ok)
-            return false;
-        struct stat st {};
-        if (lstat(name, &st) != 0)
-            return false;
+    // The LOB files that the export wrote are those its data file refers
+    // to (and no other: a file at a later number is none of them, whoever
+    // put it there).  Each lies at its path of the export, written since
+    // the export started, with one name, this user's.
+    std::vector<std::string> references;
+    FILE* ixf = open_written_file(DATAFILE);
+    if (ixf == nullptr) {
+        report(kMsgNotTheFileWritten, DATAFILE.c_str(), std::strerror(errno));
+        return 108;
+    }
+    const int read = lob_file_references(ixf, references, why);
+    std::fclose(ixf);
+    if (read != 0) {
+        report(kMsgLobReferencesUnread, DATAFILE.c_str(), why);
+        return 108;
+    }
+    for (const std::string& reference : references) {
+        const int32_t p = lobPathIndexOf(reference);
+        if (p < 0) {
+            report(kMsgLobReferencesUnread, DATAFILE.c_str(), "it refers to a LOB file the export does not name");
+            return 108;
+        }
         Written w;
-        w.name = name;
-        w.st = st;
+        w.name = std::string(lobPathText(lobPaths(LobPathList)[p])) + reference;
         std::string lobWhy;
-        if (!S_ISREG(st.st_mode))
+        if (lstat(w.name.c_str(), &w.st) != 0)
+            lobWhy = errno == ENOENT ? "nothing is at the name" : std::strerror(errno);
+        else if (!S_ISREG(w.st.st_mode))
             lobWhy = "no regular file is at the name";
-        else if (st.st_uid != geteuid() || st.st_nlink != 1)
+        else if (w.st.st_uid != geteuid() || w.st.st_nlink != 1)
             lobWhy = "not a file of this user with one name";
-        else if (!notBefore(st.st_mtim, exportStart))
+        else if (!notBefore(w.st.st_mtim, exportStart))
             lobWhy = "it was not written by this export";
         if (!lobWhy.empty()) {
-            report(kMsgNotTheFileWritten, name, lobWhy);
-            ok = false;
-            return false;
+            report(kMsgNotTheFileWritten, w.name.c_str(), lobWhy);
+            return 108;
+        }
+        // The load looks for the file on the LOB paths in their order and
+        // reads the first one it finds: no path before the file's own may
+        // hold a file of its name.  This user's own (an older run's) is
+        // removed; what another user put there fails the step.
+        for (int32_t q = 0; q < p; ++q) {
+            std::string shadow = std::string(lobPathText(lobPaths(LobPathList)[q])) + reference;
+            struct stat st {};
+            if (lstat(shadow.c_str(), &st) == 0 && ossSafeRemove(shadow.c_str()) != 0 && errno != ENOENT) {
+                report(kMsgLobNameOnEarlierPath, shadow.c_str(),
+                       ossSafeOpenRefused(errno) || errno == EISDIR ? "not a file of this user"
+                                                                     : std::strerror(errno));
+                return 108;
+            }
+            w.shadows.push_back(std::move(shadow));
         }
         written.push_back(w);
-        return true;
-    });
-    return ok ? 0 : 108;
+    }
+    return 0;
 }
 
 int check_written_files(const char* step, bool after) {
@@ -220,6 +388,14 @@ int check_written_files(const char* step, bool after) {
         if (!lob && w.name != datafile)
             continue;
         std::string why = difference(w);
+        const std::string* shown = &w.name;
+        for (const std::string& shadow : w.shadows) {
+            struct stat st {};
+            if (why.empty() && lstat(shadow.c_str(), &st) == 0) {
+                why = "a file of its name lies on an earlier LOB path";
+                shown = &shadow;
+            }
+        }
         if (why.empty() && w.fd >= 0) {
             // The kept descriptor sees the same size: nothing was written
             // into the file since it was recorded.
@@ -229,9 +405,9 @@ int check_written_files(const char* step, bool after) {
         }
         if (!why.empty()) {
             if (after) {
-                report(kMsgChangedDuringStep, w.name.c_str(), step);
+                report(kMsgChangedDuringStep, shown->c_str(), step);
             } else {
-                report(kMsgNotTheFileWritten, w.name.c_str(), why);
+                report(kMsgNotTheFileWritten, shown->c_str(), why);
             }
             return -1;
         }

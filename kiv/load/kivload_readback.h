@@ -12,8 +12,10 @@
 //   - the run makes the data file itself (this user's, 0600) before the
 //     export and keeps its descriptor; after the export the file at the name
 //     must be that file (device and inode), with one name, and not empty;
-//   - the LOB files found at the export's names must have been written since
-//     the export started, with one name;
+//   - the LOB files are those the data file refers to, each on the LOB path
+//     the export writes it to; each must be there, written since the export
+//     started, this user's, with one name; no LOB path before its own may
+//     hold a file of its name (the load reads the first it finds);
 //   - the run's own passes read the data file through the kept descriptor;
 //     the second IXF file that the DATALINK pass writes is kept the same way;
 //   - before the load or import, and again after it, every file it reads is
@@ -26,6 +28,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace kivload {
 
@@ -34,6 +37,8 @@ namespace kivload {
 extern const char* const kMsgDataFileNotMade;    // "%s": why
 extern const char* const kMsgNotTheFileWritten;  // "%s": what differs
 extern const char* const kMsgChangedDuringStep;  // "%s": the step
+extern const char* const kMsgLobReferencesUnread;   // "%s": why
+extern const char* const kMsgLobNameOnEarlierPath;  // "%s": why
 extern const char* const kMsgFileName;           // "       %s"
 
 // Before the export: makes the data file afresh (this user's, exactly 0600)
@@ -43,9 +48,18 @@ extern const char* const kMsgFileName;           // "       %s"
 int prepare_export_files();
 
 // After a successful export: checks the data file at its name against the
-// kept descriptor and records it and the LOB files the export wrote.  0, or
-// 108 after writing kMsgNotTheFileWritten.
+// kept descriptor and records it and the LOB files the export wrote: those
+// its data file refers to, each at its own LOB path.  A file of such a name
+// on an earlier LOB path (where the load would find it first) is removed
+// when it is this user's.  0, or 108 after writing kMsgNotTheFileWritten
+// (a LOB file missing or not written by the export), kMsgLobReferencesUnread
+// or kMsgLobNameOnEarlierPath.
 int record_export_files();
+
+// The names of the LOB files (plain file names, each once, in the order of
+// their first reference) that the IXF file read from ixf refers to.  0, or
+// -1 with why set when the file is no valid IXF file.
+int lob_file_references(FILE* ixf, std::vector<std::string>& names, std::string& why);
 
 // After a failed export: removes the data file the run made (when it is
 // still the file at the name) and forgets the records, so that a failed

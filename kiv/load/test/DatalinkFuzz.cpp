@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kivload_datalink.h"
+#include "kivload_readback.h"
 #include "kivload_state.h"
 
 namespace {
@@ -46,6 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kivload::walkDatalinkStreams(in, outList, sink, mode, "fuzz.ixf", "fuzz.OUT");
     if (in != nullptr)
         std::fclose(in);
+    if (FILE* again = readStream(ixf)) {
+        std::vector<std::string> names;
+        std::string why;
+        (void)kivload::lob_file_references(again, names, why);
+        std::fclose(again);
+    }
     if (outList != nullptr && outList != sink)
         std::fclose(outList);
     kivload::floadxmsg = kivload::ftrc = nullptr;

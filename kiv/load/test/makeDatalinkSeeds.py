@@ -15,12 +15,14 @@ def record(kind, body):
     return b"%06d" % len(rest) + rest
 
 
-def column(position, record_id=1, nullable=False, sql_type=396):
+def column(position, record_id=1, nullable=False, sql_type=396, lob_in_file=False):
     """A column descriptor of 299 bytes with the fields the passes read."""
     rec = bytearray(b" " * 299)
     rec[0:6] = b"%06d" % (299 - 6)
     rec[6:7] = b"C"
     rec[266:267] = b"Y" if nullable else b"N"
+    if lob_in_file:
+        rec[267:268] = b"Y"
     rec[272:275] = b"%03d" % sql_type
     rec[290:293] = b"%03d" % record_id
     rec[293:299] = b"%06d" % position
@@ -75,6 +77,17 @@ def main():
     seed("long_record", "r", head + column(1) + data([b"\x00" * 20000, link(b"abc")]) +
          data([b"\x00", link(b"http://src.example/a")]))
     seed("empty", "r", b"")
+    # LOB values in LOB files (CLOB, 408): the references that tell the
+    # export's LOB files, one a null value, one malformed.
+    lobs = (head + column(1, sql_type=408, lob_in_file=True) +
+            column(1, record_id=2, nullable=True, sql_type=408, lob_in_file=True) +
+            data([b"\x00", link(b"KIVLOBQ_0.001.0.16/")]) +
+            data([b"\x00", link(b"", nullable=True, null=True)], record_id=2) +
+            data([b"\x00", link(b"KIVLOBQ_0.001.16.4/")]) +
+            data([b"\x00", link(b"KIVLOBQ_0.002.0.9/", nullable=True)], record_id=2))
+    seed("lob_references", "r", lobs)
+    seed("lob_reference_bad", "r", head + column(1, sql_type=408, lob_in_file=True) +
+         data([b"\x00", link(b"../x.0.1/")]))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,286 @@
+// KivloadLobFilesTest.cpp - the LOB files that a refresh loads are the ones
+// its export wrote, where it wrote them.
+//
+// Root runs kivload end to end.  The cases plant files at the LOB file names
+// as an older run of root's own or another user (uid 65534) would leave
+// them: on a LOB path before the one the export writes a file to (where the
+// load would find it first), at the LOB number after the export's last file,
+// or in place of the export's own file between the export and the load.
+// Also here: the ini's copy folder is vetted as the LOB paths are.
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "KivloadRunEnv.h"
+
+namespace kivloadtest {
+namespace {
+
+constexpr uid_t kOther = 65534;
+constexpr int kBoundSeconds = 120;
+const std::string kLobBase = "KIVLOBDEMOQUALDEMOSETCNTL_0";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string messagesIn(const std::string& folder) {
+    const std::string msg = folder + "/kivloadDEMOQUAL.msg";
+    return zurtest::fileExists(msg) ? zurtest::readFile(msg) : "";
+}
+
+zurtest::ProcessResult refresh(KivloadRunEnv& env, const std::string& folder, const char* loadType = "4") {
+    KivloadArgs a = env.args();
+    a.applyPath = folder;
+    a.loadxType = loadType;
+    zurtest::ProcessOptions o;
+    o.env["ZUR_INSTANCE"] = env.instancePath();
+    o.workDir = folder;
+    o.timeoutSeconds = 600;
+    return zurtest::runProcess(a.commandLine(), o);
+}
+
+std::string sourceRows(KivloadRunEnv& env) {
+    return env.rows("SRC", std::string("SELECT ") + kItemColumns + " FROM DEMO.ITEMS ORDER BY ID");
+}
+std::string targetRows(KivloadRunEnv& env) {
+    return env.rows("TGT", std::string("SELECT ") + kItemColumns + " FROM DEMOTGT.ITEMS ORDER BY ID");
+}
+
+// Writes a file as uid 65534 (a child process), with the given content.
+void writeAsOther(const std::string& path, const std::string& content) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kOther) != 0 || setuid(kOther) != 0)
+            _exit(2);
+        FILE* f = std::fopen(path.c_str(), "w");
+        if (f == nullptr)
+            _exit(3);
+        const bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+        _exit(std::fclose(f) == 0 && ok ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Two LOB paths; the export's 70 values of 1,000,000 bytes fill more than
+// one LOB file (64 MiB each), so its second file lies on the second path.
+// A file at that file's name on the first path would be read by the load
+// in its place.
+struct EarlierPathCase {
+    const char* name;
+    mode_t firstPathMode;
+    bool othersFile;      // the plant is another user's (else root's own, an older run's)
+    int exitCode;
+};
+
+const EarlierPathCase kEarlierPathCases[] = {
+    {"root's own older file (its group may write the path)", 0770, false, 0},
+    {"another user's file (sticky path every user may write)", 01777, true, 108},
+};
+
+TEST(KivloadLobFiles, AFileOnAnEarlierLobPathIsNeverLoadedInPlaceOfTheExportsFile) {
+    ZUR_SKIP_UNLESS_ROOT();
+    KivloadRunEnv env;
+    std::string inserts;
+    for (int id = 101; id <= 140; ++id)
+        inserts += "INSERT INTO DEMO.ITEMS (ID, NAME) VALUES (" + std::to_string(id) + ", 'big');\n";
+    env.sql("SRC", inserts);
+    env.sql("SRC", "UPDATE DEMO.ITEMS SET NOTE = REPEAT('B', 1000000)");
+    for (const EarlierPathCase& c : kEarlierPathCases) {
+        SCOPED_TRACE(c.name);
+        zurtest::TempDir apply, first, second;
+        ASSERT_EQ(chown(first.path().c_str(), 0, kOther), 0);
+        ASSERT_EQ(chmod(first.path().c_str(), c.firstPathMode), 0);
+        zurtest::writeFile(apply.file("kivload.ini"),
+                           "[COMMON]\nlobpath = " + first.path() + "/, " + second.path() + "/\n;\n");
+        const std::string plant = first.file(kLobBase + ".002");
+        const std::string older(4000000, 'A');  // an older refresh's values
+        if (c.othersFile) {
+            writeAsOther(plant, older);
+        } else {
+            zurtest::writeFile(plant, older);
+            ASSERT_EQ(chmod(plant.c_str(), 0600), 0);
+        }
+
+        const zurtest::ProcessResult r = refresh(env, apply.path());
+        const std::string messages = messagesIn(apply.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << messages;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(targetRows(env), sourceRows(env));
+            EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS WHERE NOTE LIKE 'A%'"), "0\n");
+            EXPECT_FALSE(zurtest::fileExists(plant));  // root's own older file was removed
+        } else {
+            EXPECT_TRUE(contains(messages, "  ERR: A LOB path before the export's own holds a file of a LOB "
+                                           "file's name (not a file of this user); the load would read it:\n"
+                                           "       " + plant + "\n"))
+                << messages;
+            EXPECT_TRUE(contains(messages, " Export failed")) << messages;
+            EXPECT_TRUE(zurtest::fileExists(plant));  // another user's file is left alone
+        }
+    }
+}
+
+// A file of another user at the LOB number after the export's last file,
+// in an apply path with the sticky bit: it is none of the export's files,
+// neither read nor a reason to fail.
+TEST(KivloadLobFiles, AnotherUsersFileAtTheNextLobNumberIsIgnored) {
+    ZUR_SKIP_UNLESS_ROOT();
+    KivloadRunEnv env;
+    zurtest::TempDir apply;
+    ASSERT_EQ(chmod(apply.path().c_str(), 01777), 0);
+    writeAsOther(apply.file(kLobBase + ".002"), "junk");
+    for (const char* type : {"4", "5"}) {
+        SCOPED_TRACE(std::string("load type ") + type);
+        const zurtest::ProcessResult r = refresh(env, apply.path(), type);
+        EXPECT_EQ(r.exitCode, 0) << messagesIn(apply.path());
+        EXPECT_EQ(targetRows(env), sourceRows(env));
+        EXPECT_EQ(zurtest::readFile(apply.file(kLobBase + ".002")), "junk");
+    }
+}
+
+// In an apply path its group may write, the other user (in the group) takes
+// the export's LOB file away as soon as the export makes it; in the second
+// refresh it puts the first refresh's file at the name once the export is
+// reported.  A LOB file the export wrote that is missing, or another file
+// at its name, fails the refresh: it never ends with 0 over older values.
+pid_t startLobTaker(const std::string& folder, bool putBack) {
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    const std::string lob = folder + "/" + kLobBase + ".001";
+    const std::string kept = folder + "/kept.lob";
+    const std::string trash = folder + "/trash.lob";
+    const std::string msg = folder + "/kivloadDEMOQUAL.msg";
+    if (setgroups(0, nullptr) != 0 || setgid(kOther) != 0 || setuid(kOther) != 0)
+        _exit(2);
+    const time_t end = time(nullptr) + kBoundSeconds;
+    while (rename(lob.c_str(), (putBack ? trash : kept).c_str()) != 0)
+        if (time(nullptr) > end)
+            _exit(3);
+    if (putBack) {
+        // Until the export is reported (or its failure: nothing to swap).
+        auto reported = [&] {
+            if (!zurtest::fileExists(msg))
+                return false;
+            const std::string text = zurtest::readFile(msg);
+            return text.find(" Export successful") != std::string::npos ||
+                   text.find(" Export failed") != std::string::npos;
+        };
+        while (!reported())
+            if (time(nullptr) > end)
+                _exit(6);
+        if (rename(kept.c_str(), lob.c_str()) != 0)
+            _exit(5);
+    }
+    _exit(0);
+}
+
+TEST(KivloadLobFiles, ALobFileTakenAwayAfterTheExportFailsTheRefresh) {
+    ZUR_SKIP_UNLESS_ROOT();
+    KivloadRunEnv env;
+    for (int trial = 0; trial < 2; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        zurtest::TempDir dir;
+        const std::string folder = dir.path();
+        ASSERT_EQ(chown(folder.c_str(), 0, kOther), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0770), 0);
+        for (const bool putBack : {false, true}) {
+            SCOPED_TRACE(putBack ? "an older file put back" : "the file kept");
+            env.sql("SRC", std::string("UPDATE DEMO.ITEMS SET NOTE = '") +
+                               (putBack ? "BBBBBBBBBBBBBBBB" : "AAAAAAAAAAAAAAAA") + "'");
+            const pid_t taker = startLobTaker(folder, putBack);
+            ASSERT_GT(taker, 0);
+            const zurtest::ProcessResult r = refresh(env, folder);
+            int status = 0;
+            ASSERT_EQ(waitpid(taker, &status, 0), taker);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            const std::string messages = messagesIn(folder);
+            // The export's LOB file was taken away: the refresh fails.
+            EXPECT_TRUE(r.exitCode == 108 || r.exitCode == 109) << r.exitCode << messages;
+            EXPECT_TRUE(contains(messages, "  ERR: A file is not the file that this run wrote (") ||
+                        contains(messages, "  ERR: A file was replaced or changed during the "))
+                << messages;
+            EXPECT_FALSE(contains(messages, " LOAD successful")) << messages;
+        }
+    }
+}
+
+// The export's LOB file missing at the record: the message says so.
+TEST(KivloadLobFiles, AMissingLobFileOfTheExportIsNamed) {
+    ZUR_SKIP_UNLESS_ROOT();
+    KivloadRunEnv env;
+    zurtest::TempDir dir;
+    const std::string folder = dir.path();
+    ASSERT_EQ(chown(folder.c_str(), 0, kOther), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0770), 0);
+    // Taken away as soon as it appears; whether before or after the record,
+    // the refresh fails; before it, the message names the missing file.
+    for (int trial = 0; trial < 20; ++trial) {
+        const pid_t taker = startLobTaker(folder, false);
+        ASSERT_GT(taker, 0);
+        const zurtest::ProcessResult r = refresh(env, folder);
+        int status = 0;
+        ASSERT_EQ(waitpid(taker, &status, 0), taker);
+        const std::string messages = messagesIn(folder);
+        ASSERT_NE(r.exitCode, 0) << messages;
+        if (r.exitCode == 108) {
+            EXPECT_TRUE(contains(messages, "  ERR: A file is not the file that this run wrote (nothing is at the "
+                                           "name); nothing is read from it:\n       " + folder + "/" + kLobBase +
+                                           ".001\n"))
+                << messages;
+            return;
+        }
+        std::remove((folder + "/kept.lob").c_str());
+    }
+    ADD_FAILURE() << "no refresh of 20 failed at the record of its LOB files";
+}
+
+// The ini's copy folder is vetted as the LOB paths are.
+struct CopyFolderCase {
+    const char* name;
+    mode_t mode;
+    bool refused;
+    const char* reason;
+};
+
+const CopyFolderCase kCopyFolderCases[] = {
+    {"every user writes, no sticky bit", 0777, true, "every user may write it and it has no sticky bit (mode 0777)"},
+    {"another user's folder", 0755, true, "it belongs to another user (uid 65534)"},
+    {"root's own folder", 0755, false, ""},
+};
+
+TEST(KivloadLobFiles, TheCopyFolderIsVetted) {
+    ZUR_SKIP_UNLESS_ROOT();
+    KivloadRunEnv env;
+    for (const CopyFolderCase& c : kCopyFolderCases) {
+        SCOPED_TRACE(c.name);
+        zurtest::TempDir apply, copy;
+        ASSERT_EQ(chmod(copy.path().c_str(), c.mode), 0);
+        if (contains(c.name, "another user")) {
+            ASSERT_EQ(chown(copy.path().c_str(), kOther, kOther), 0);
+        }
+        zurtest::writeFile(apply.file("kivload.ini"), "[COMMON]\ncopy = y\ncopyto = " + copy.path() + "\n;\n");
+        const zurtest::ProcessResult r = refresh(env, apply.path());
+        const std::string messages = messagesIn(apply.path());
+        if (c.refused) {
+            EXPECT_EQ(r.exitCode, 98) << messages;
+            EXPECT_TRUE(contains(messages, "  ERR: The copy folder of the ini file cannot be used:\n"
+                                           "       the folder " + copy.path() + " is refused: " + c.reason + "\n"))
+                << messages;
+            EXPECT_TRUE(contains(messages, " LOAD failed")) << messages;
+        } else {
+            EXPECT_FALSE(contains(messages, "The copy folder of the ini file cannot be used")) << messages;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kivloadtest
