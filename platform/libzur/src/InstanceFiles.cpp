@@ -238,7 +238,10 @@ InstanceLock::InstanceLock(const std::string& instance) {
     // it first.  A link, a FIFO or a second name is refused.
     struct stat folder;
     const bool shared = stat(ip.c_str(), &folder) != 0 || folderWritableByOthers(folder);
-    int fd = ossSafeOpen(path.c_str(), O_RDWR | O_CREAT, 0644, shared ? OSS_SAFE_ROOT_OK : OSS_SAFE_SHARED);
+    // Readable by its owner only: a lock of the file can be taken through
+    // any descriptor of it, a read lock through a read-only one, and a
+    // reader's lock would hold every writer of the instance waiting.
+    int fd = ossSafeOpen(path.c_str(), O_RDWR | O_CREAT, 0600, shared ? OSS_SAFE_ROOT_OK : OSS_SAFE_SHARED);
     if (fd < 0) {
         const int e = errno;
         why_ = std::string(kLockFile) + ": " + refusalText(e);
@@ -249,6 +252,9 @@ InstanceLock::InstanceLock(const std::string& instance) {
     struct stat st;
     if (geteuid() == 0 && fstat(fd, &st) == 0 && st.st_uid == 0 && !shared && folder.st_uid != 0)
         (void)fchown(fd, folder.st_uid, folder.st_gid);
+    // A lock file made before with a wider mode is narrowed to its owner.
+    if (fstat(fd, &st) == 0 && (st.st_mode & 077) != 0 && (st.st_uid == geteuid() || geteuid() == 0))
+        (void)fchmod(fd, 0600);
     // A lock of the open file description (not of the process), so that two
     // threads of one process exclude each other as two processes do; it goes
     // with the descriptor however the process ends.

@@ -265,6 +265,26 @@ TEST(InstanceFolders, ADatabaseFolderThatIsAFileIsNoDatabase) {
 
 // ---- files that several processes rewrite --------------------------------------
 
+// The instance's lock file is its owner's alone: any descriptor of it can
+// take a lock, and another user's read lock would hold every writer of the
+// instance waiting.  One made before with a wider mode is narrowed.
+TEST(InstanceFiles, LockFileIsReadableByItsOwnerOnly) {
+    zurtest::TempInstance inst;
+    const std::string lock = inst.path() + "/instance.lock";
+    for (const char* when : {"made", "made before, 0644"}) {
+        SCOPED_TRACE(when);
+        if (std::string(when) != "made") {
+            ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+        }
+        const ProcessResult r = runZuradm({"create-db", std::string(when) == "made" ? "L1" : "L2"}, inst.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        struct stat st;
+        ASSERT_EQ(stat(lock.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+}
+
+
 // Eight creators at once, several rounds: every create-db succeeds, every
 // database is listed in the directory and connectable; every user added by
 // eight zuradm user at once is in the users file.  (Each process reads,
