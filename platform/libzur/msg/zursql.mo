@@ -10,6 +10,7 @@
 863	The connection works, but only single-byte characters may be used.
 -1	The operation failed: &1 &2.
 -31	The file "&1" cannot be opened.
+-101	The statement is too long or too complex.
 -104	The token "&1" is not expected at this place in the statement.
 -117	The number of values does not match the number of columns.
 -150	The object "&1" cannot be the target of an insert, update or delete.

@@ -151,10 +151,12 @@ using ColumnTypeLookup = int (*)(void* ctx, const std::string& table, const std:
 // given, receives the types of the top-level select list ("" when not
 // known); LENGTH of a graphic expression (graphic columns joined by ||)
 // counts its double-byte characters (zur_glength).  Text without any of
-// these is returned unchanged.  refusal, when given, receives the SQLCODE
-// with which the statement is refused before it runs (-415: a column of a
-// set operation or of the rows of a VALUES query whose values have no
-// common type), 0 when it is not.  characterItems, when given, receives
+// these is returned unchanged.  refusal, when given, receives the refusal
+// with which the statement is refused before it runs, from the typing of
+// its operands (sqlcode 0 when it is not): -415 a column of a set operation
+// or of the rows of a VALUES query whose values have no common type, else
+// the first operand whose types the dialect refuses (-401, -402, -171,
+// -461, -581, -132), innermost first and in the order of the text.  characterItems, when given, receives
 // for each result column of a typed select list (see resultTypes) whether
 // it is a character string other than a lone character literal (in any
 // branch of a set operation).
@@ -169,8 +171,13 @@ using ColumnTypeLookup = int (*)(void* ctx, const std::string& table, const std:
 // compared (comparedMarkers), as a column of that type is.
 // comparedMarkers, when given, receives the numbers of the markers that are
 // compared with a value (=, <>, <, ..., BETWEEN, IN, a simple CASE).
+// A statement refused for its operands' types: the SQLCODE and its tokens.
+struct TypeRefusal {
+    int sqlcode = 0;
+    std::string token1, token2;
+};
 std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup = nullptr, void* ctx = nullptr,
-                              std::vector<std::string>* resultTypes = nullptr, int* refusal = nullptr,
+                              std::vector<std::string>* resultTypes = nullptr, TypeRefusal* refusal = nullptr,
                               std::vector<bool>* characterItems = nullptr,
                               std::vector<int>* characterMarkers = nullptr,
                               std::vector<bool>* graphicItems = nullptr,

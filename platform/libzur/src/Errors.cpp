@@ -17,7 +17,7 @@ const char* sqlstateFor(int code) {
     static const std::unordered_map<int, const char*> states = {
         {0, "00000"}, {100, "02000"}, {20, "01000"}, {25, "01000"}, {437, "01602"}, {438, "01H00"},
         {445, "01004"}, {863, "01539"}, {347, "01605"},
-        {-1, "58004"}, {-31, "58030"}, {-3002, "58030"}, {-3003, "58030"}, {-104, "42601"}, {-117, "42802"}, {-130, "22025"}, {-132, "42824"}, {-150, "42807"},
+        {-1, "58004"}, {-31, "58030"}, {-3002, "58030"}, {-3003, "58030"}, {-101, "54001"}, {-104, "42601"}, {-117, "42802"}, {-130, "22025"}, {-132, "42824"}, {-150, "42807"},
         {-138, "22011"}, {-171, "42815"}, {-180, "22007"}, {-181, "22007"}, {-183, "22008"}, {-405, "42820"}, {-203, "42702"}, {-204, "42704"}, {-206, "42703"},
         {-302, "22001"}, {-303, "42806"}, {-304, "22003"}, {-305, "22002"}, {-313, "07004"},
         {-401, "42818"}, {-402, "42819"}, {-413, "22003"}, {-415, "42825"}, {-461, "42846"}, {-801, "22012"}, {-802, "22003"},
@@ -184,6 +184,10 @@ SqlError fromSqlite(sqlite3* db, int rc) {
         // select list: named by its clause, never in SQLite's words.
         e.sqlcode = -104;
         e.tokens = msg.find("GROUP BY") != std::string::npos ? "GROUP BY" : "ORDER BY";
+    } else if (msg == "parser stack overflow" || msg.rfind("Expression tree is too large", 0) == 0) {
+        // Nesting beyond what the statement's parser takes: too complex,
+        // as the typing answers nesting beyond its own bound.
+        e.sqlcode = -101;
     } else if (msg.find("syntax error") != std::string::npos) {
         e.sqlcode = -104;
         size_t a = msg.find("near \"");

@@ -355,6 +355,9 @@ struct Conversions {
     // converts as their new type: a graphic string read as a date is no
     // longer one).
     int refusal = 0;
+    // The operands that the current pass types as refused (Rewriter::refuse),
+    // innermost first, in the order of the text; the last pass's stand.
+    std::vector<TypeRefusal> typed;
     // The numbers of the markers that meet a character value (see
     // markerMeets).
     std::set<int> characterMarkers;
@@ -484,6 +487,8 @@ private:
     static std::string emit(const Token& t);
     bool operandStart(size_t i) const;
     Expr chain(size_t& i);
+    Expr predicate(size_t& i);
+    bool readsPredicate(size_t from, size_t to) const;
     Expr sum(size_t& i);
     Expr term(size_t& i);
     Expr unary(size_t& i);
@@ -493,7 +498,14 @@ private:
     void simpleCaseKeys(std::vector<Expr*>& sides) const;
     std::string group(size_t& i);  // at "(": "(" sequence ")"
     static std::string operand(const Expr& e);
-    static Expr dateTimeOperand(Expr e, const ExprType& other);
+    Expr dateTimeOperand(Expr e, const ExprType& other) const;
+    // An operand whose types the dialect refuses (sqlcode and its tokens):
+    // recorded for the statement, which is refused at prepare, and written
+    // as that refusal (zur_fail) in the text.
+    Expr refuse(int sqlcode, const std::string& token1 = "", const std::string& token2 = "") const {
+        convert_.typed.push_back(TypeRefusal{sqlcode, token1, token2});
+        return refused(sqlcode, token1, token2);
+    }
     bool dateTimeIn(size_t& i, Expr& a);
     bool exactIn(size_t& i, Expr& a);
     bool graphicIn(size_t& i, Expr& a);
@@ -524,7 +536,7 @@ private:
 // TIMESTAMP is that date at midnight.  A number (a DECFLOAT too), or a TIME
 // met with a DATE or TIMESTAMP, is no such operand: kind '!' (-401).  A constant's
 // conversion is a constant, so an index on the column still serves.
-Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) {
+Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) const {
     if (!isDateTime(other) || e.text == "NULL" || e.text.empty() || e.type.kind == other.kind) return e;
     char kind = other.kind;
     if (isDateTime(e.type)) {
@@ -535,6 +547,7 @@ Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) {
         // type with one, in a comparison as in a set operation.)
         kind = '!';
     }
+    if (kind == '!') convert_.typed.push_back(TypeRefusal{-401, "", ""});
     e.text = std::string("zur_dtform(") + (e.decimalLiteral && e.text[0] != '\'' ? "'" + e.text + "'" : e.text) +
              ", '" + kind + "')";
     e.type = other;
@@ -822,7 +835,7 @@ bool Rewriter::subqueryIn(size_t& i, Expr& a) {
         for (const Item& it : firsts) {
             if (a.type.kind == 'D' && it.type.kind == 'Z') a = dateTimeOperand(a, it.type);
             if (isNumber(it.type) || isDecfloat(it.type) || (isDateTime(it.type) && (a.type.kind == 'T') != (it.type.kind == 'T')))
-                a = refused(-401);
+                a = refuse(-401);
         }
         Item left;
         left.type = a.type;
@@ -834,7 +847,7 @@ bool Rewriter::subqueryIn(size_t& i, Expr& a) {
         // Character and graphic strings: compared as graphic strings (a
         // character a, or the subquery's character values, read as one).
         for (const Item& it : firsts)
-            if (numberWithGraphic(a.type, it.type)) { a = refused(-401); break; }
+            if (numberWithGraphic(a.type, it.type)) { a = refuse(-401); break; }
         for (const Item& it : firsts)
             if (it.type.kind == 'G') { a = graphicOperand(a, it.type); break; }
         if (a.type.kind == 'G')
@@ -2073,7 +2086,7 @@ bool Rewriter::graphicIn(size_t& i, Expr& a) {
         numbers = numbers || isNumber(item.type) || isDecfloat(item.type);
         graphics = graphics || item.type.kind == 'G';
     }
-    if (numbers && graphics) { a = refused(-401); return true; }
+    if (numbers && graphics) { a = refuse(-401); return true; }
     const ExprType g{'G'};
     a = graphicOperand(a, g);
     std::string list;
@@ -2120,7 +2133,7 @@ void Rewriter::simpleCaseKeys(std::vector<Expr*>& sides) const {
     // With a graphic string among them the character values are read as
     // graphic strings, as "=" reads them.
     if (graphic && number) {
-        for (Expr* s : sides) *s = refused(-401);
+        for (Expr* s : sides) *s = refuse(-401);
         return;
     }
     for (const Expr* s : sides)
@@ -2232,12 +2245,12 @@ Expr Rewriter::caseExpression(size_t& i) {
             untypedCall = untypedCall || (r.one && r.call && !r.type.kind);
         }
     }
-    if (!numbers.empty() && (character || isDateTime(e.type))) return refused(-581);
+    if (!numbers.empty() && (character || isDateTime(e.type))) return refuse(-581);
     // A number among the results, and a function's result whose type the
     // rewrite does not derive (resultOfCall has every function of the
     // dialect that it accepts): refused rather than left to SQLite, whose
     // results would keep their own forms.
-    if (!numbers.empty() && untypedCall) return refused(-581);
+    if (!numbers.empty() && untypedCall) return refuse(-581);
     if (!numbers.empty() && !unknown && !isDateTime(e.type)) {
         ExprType common = commonType(numbers);
         bool alike = true;
@@ -2293,7 +2306,51 @@ Expr Rewriter::caseExpression(size_t& i) {
     return e;
 }
 
+// Whether the operand read from t_[from] to t_[to] is a predicate: a
+// comparison, BETWEEN, LIKE, IN or IS [NOT] DISTINCT FROM outside its
+// parentheses and CASE expressions.
+bool Rewriter::readsPredicate(size_t from, size_t to) const {
+    int depth = 0;
+    for (size_t k = from; k < to; ++k) {
+        const Token& t = at(k);
+        if (t.punct("(") || t.is("CASE")) ++depth;
+        else if ((t.punct(")") || t.is("END")) && depth > 0) --depth;
+        else if (depth == 0 && (isComparison(t) || t.is("BETWEEN") || t.is("LIKE") || t.is("IN") ||
+                                (t.is("DISTINCT") && at(k + 1).punct("FROM"))))
+            return true;
+    }
+    return false;
+}
+
+// An operand with at most one predicate after it.  A predicate is no
+// operand of another (the dialect has no truth values): a comparison,
+// BETWEEN, LIKE, IN or IS after one (a < b < c, a = b = c, a = b IS NULL)
+// is -104 naming it, where SQLite would compare the 0 or 1 of the first.
 Expr Rewriter::chain(size_t& i) {
+    const size_t start = i;
+    Expr r = predicate(i);
+    // (An IN list of values that need no conversion is left to the
+    // sequence: the predicate ends past its ")".)
+    size_t end = i;
+    bool read = readsPredicate(start, i);
+    const size_t in = at(i).is("NOT") ? i + 1 : i;
+    if (!read && at(in).is("IN") && at(in + 1).punct("(")) {
+        int depth = 0;
+        for (end = in + 1; at(end).kind != Tok::End; ++end)
+            if (at(end).punct("(")) ++depth;
+            else if (at(end).punct(")") && --depth == 0) break;
+        read = at(end).punct(")");
+        ++end;
+    }
+    const Token& next = at(end);
+    const bool another = isComparison(next) || next.is("BETWEEN") || next.is("LIKE") || next.is("IN") ||
+                         next.is("IS") ||
+                         (next.is("NOT") && (at(end + 1).is("BETWEEN") || at(end + 1).is("LIKE") || at(end + 1).is("IN")));
+    if (another && read) return refuse(-104, next.text);
+    return r;
+}
+
+Expr Rewriter::predicate(size_t& i) {
     Expr a = sum(i);
     if (at(i).is("IN") || (at(i).is("NOT") && at(i + 1).is("IN"))) {
         size_t save = i;
@@ -2324,7 +2381,7 @@ Expr Rewriter::chain(size_t& i) {
         auto notString = [](const Expr& e) {
             return isNumber(e.type) || isDateTime(e.type) || isDecfloat(e.type) || e.decimalLiteral;
         };
-        if (notString(a) || notString(pattern) || (hasEscape && notString(escape))) return refused(-132);
+        if (notString(a) || notString(pattern) || (hasEscape && notString(escape))) return refuse(-132);
         Expr r;
         // With a graphic operand: LIKE of graphic strings (zur_glike, whose
         // '_' and '%' are double-byte), each operand graphicArgument's.
@@ -2332,7 +2389,7 @@ Expr Rewriter::chain(size_t& i) {
             std::string x = a.text, p = pattern.text, c = escape.text;
             if (!graphicArgument(x, a.type) || !graphicArgument(p, pattern.type) ||
                 (hasEscape && !graphicArgument(c, escape.type)))
-                return refused(-132);
+                return refuse(-132);
             r.text = std::string(notLike ? "(NOT " : "(") + "zur_glike(" + p + ", " + x + (hasEscape ? ", " + c : "") + "))";
             return r;
         }
@@ -2362,7 +2419,7 @@ Expr Rewriter::chain(size_t& i) {
         const Expr ma = markerAsNumber(a, b);
         b = markerAsNumber(b, a);
         a = ma;
-        if (numberWithGraphic(a.type, b.type)) return refused(-401);
+        if (numberWithGraphic(a.type, b.type)) return refuse(-401);
         markerMeets(a, b);
         markerMeets(b, a);
         b = graphicOperand(b, a.type);
@@ -2417,7 +2474,7 @@ Expr Rewriter::chain(size_t& i) {
             // character bounds of a graphic a are.
             if (numberWithGraphic(a.type, lo.type) || numberWithGraphic(a.type, hi.type) ||
                 numberWithGraphic(lo.type, hi.type))
-                return refused(-401);
+                return refuse(-401);
             for (const Expr* x : {&lo, &hi}) {
                 markerMeets(a, *x);
                 markerMeets(*x, a);
@@ -2479,8 +2536,8 @@ Expr Rewriter::sum(size_t& i) {
         r.exact = true;
         r.type = resultType(a.type, b.type, add ? '+' : '-');
         // -171 names the DECFLOAT operand and the operator.
-        a = isDateTime(a.type) || isDateTime(b.type) ? refused(-402)
-            : isDecfloat(a.type) || isDecfloat(b.type) ? refused(-171, isDecfloat(a.type) ? "1" : "2", add ? "+" : "-")
+        a = isDateTime(a.type) || isDateTime(b.type) ? refuse(-402)
+            : isDecfloat(a.type) || isDecfloat(b.type) ? refuse(-171, isDecfloat(a.type) ? "1" : "2", add ? "+" : "-")
                                                        : typedIntegerResult(r);
     }
     return a;
@@ -2507,8 +2564,8 @@ Expr Rewriter::term(size_t& i) {
             r.exact = true;
             r = typedIntegerResult(r);
         }
-        a = isDateTime(a.type) || isDateTime(b.type) ? refused(-402)
-            : isDecfloat(a.type) || isDecfloat(b.type) ? refused(-171, isDecfloat(a.type) ? "1" : "2", op)
+        a = isDateTime(a.type) || isDateTime(b.type) ? refuse(-402)
+            : isDecfloat(a.type) || isDecfloat(b.type) ? refuse(-171, isDecfloat(a.type) ? "1" : "2", op)
                                                        : r;
     }
     return a;
@@ -2530,8 +2587,8 @@ Expr Rewriter::unary(size_t& i) {
             return e;
         }
         Expr inner = unary(i);
-        if (isDateTime(inner.type)) return refused(-402);
-        if (isDecfloat(inner.type)) return refused(-171, "1", "-");
+        if (isDateTime(inner.type)) return refuse(-402);
+        if (isDecfloat(inner.type)) return refuse(-171, "1", "-");
         Expr r;
         r.text = "zur_neg(" + operand(inner) + ")";
         r.exact = true;
@@ -2561,8 +2618,8 @@ Expr Rewriter::concat(size_t& i) {
         // (a number by its CHAR form's length).
         if (a.type.kind == 'G' || b.type.kind == 'G') {
             std::string x = a.text, y = b.text;
-            if (!graphicArgument(x, a.type)) { a = refused(-171, "1", "||"); continue; }
-            if (!graphicArgument(y, b.type)) { a = refused(-171, "2", "||"); continue; }
+            if (!graphicArgument(x, a.type)) { a = refuse(-171, "1", "||"); continue; }
+            if (!graphicArgument(y, b.type)) { a = refuse(-171, "2", "||"); continue; }
             r.text = "zur_gconcat(" + x + ", " + y + ", '||')";
             r.type.kind = 'G';
             r.call = true;
@@ -2658,7 +2715,7 @@ Expr Rewriter::atom(size_t& i) {
                 if (as != std::string::npos && at(k).punct(")") && as + 16 == inner.size()) {
                     std::string source = seqFirst_.name();
                     if (source.empty() && at(i + 1).kind == Tok::String && at(i + 2).is("AS")) source = "VARCHAR";
-                    e = refused(-461, source.empty() ? "VALUE" : source, "DECFLOAT");
+                    e = refuse(-461, source.empty() ? "VALUE" : source, "DECFLOAT");
                     i = k + 1;
                     return e;
                 }
@@ -2709,7 +2766,7 @@ Expr Rewriter::atom(size_t& i) {
                     if (isNumber(source) || isDecfloat(source) || isDateTime(source)) {
                         // A number or a date/time is no graphic string (the
                         // bytes of its text would be read as UTF-16).
-                        e = refused(-461, source.name(), graphicType);
+                        e = refuse(-461, source.name(), graphicType);
                         i = k + 1;
                         return e;
                     }
@@ -2783,7 +2840,7 @@ Expr Rewriter::atom(size_t& i) {
                 if (number && other) {
                     static const std::map<std::string, std::string> spelled = {{"ZUR_NULLIF", "NULLIF"}};
                     auto s = spelled.find(upper);
-                    return refused(-171, std::to_string(other), s != spelled.end() ? s->second : t.text);
+                    return refuse(-171, std::to_string(other), s != spelled.end() ? s->second : t.text);
                 }
                 // With a graphic string among character strings (COALESCE,
                 // VALUE, NVL, IFNULL, the scalar MAX and MIN) the result is a
@@ -2824,7 +2881,7 @@ Expr Rewriter::atom(size_t& i) {
                         args = "(zur_icast(" + seqItemTexts_[0] + ", 'B'))";
                         continue;
                     }
-                    return refused(-171, std::to_string(k + 1), f->second);
+                    return refuse(-171, std::to_string(k + 1), f->second);
                 }
             }
             const ExprType dateTime = dateTimeResult(t.text, window);
@@ -2848,8 +2905,8 @@ Expr Rewriter::atom(size_t& i) {
             for (size_t k = 0; k < seqItems_.size() && !dateTimeArgument; ++k)
                 if (isDateTime(seqItems_[k])) dateTimeArgument = k + 1;
             if (dateTimeArgument && kNumericFunctions.count(t.text)) {
-                if (t.text == "SUM" || t.text == "AVG") return refused(-402);
-                return refused(-171, std::to_string(dateTimeArgument), shownName());
+                if (t.text == "SUM" || t.text == "AVG") return refuse(-402);
+                return refuse(-171, std::to_string(dateTimeArgument), shownName());
             }
             // A DECFLOAT argument of a function of numbers (the scalar MAX,
             // MIN and NULLIF too; not the column functions MAX and MIN,
@@ -2859,7 +2916,7 @@ Expr Rewriter::atom(size_t& i) {
                 if (isDecfloat(seqItems_[k])) decfloatArgument = k + 1;
             const bool scalarMaxMin = (t.text == "MAX" || t.text == "MIN") && seqItems_.size() > 1;
             if (decfloatArgument && (kNumericFunctions.count(t.text) || scalarMaxMin || t.text == "ZUR_NULLIF"))
-                return refused(-171, std::to_string(decfloatArgument), shownName());
+                return refuse(-171, std::to_string(decfloatArgument), shownName());
             if ((t.text == "SUM" || t.text == "AVG") && !window) {
                 e.exact = true;
                 if (t.text == "SUM") {
@@ -2886,7 +2943,7 @@ Expr Rewriter::atom(size_t& i) {
             // the dialect shows its machine form, which the engine does not
             // keep.
             if (t.text == "ZUR_HEX" && seqItems_.size() == 1 && (isNumber(seqItems_[0]) || isDateTime(seqItems_[0])))
-                return refused(-171, "1", "HEX");
+                return refuse(-171, "1", "HEX");
             // A double or REAL given to a string function where it takes a
             // string is its character form, as VARCHAR(x) gives it
             // (characterForm: 2.5E0, a REAL its float's shortest form),
@@ -2921,7 +2978,7 @@ Expr Rewriter::atom(size_t& i) {
                 }
                 // CHAR and VARCHAR of a graphic string: refused (-171), not
                 // its bytes read as characters.
-                if (t.text == "ZUR_CHAR" || t.text == "ZUR_VARCHAR") return refused(-171, "1", shownName());
+                if (t.text == "ZUR_CHAR" || t.text == "ZUR_VARCHAR") return refuse(-171, "1", shownName());
             }
             // The string functions with a graphic string among their string
             // arguments (bit k of strings: argument k + 1) count and work in
@@ -2951,7 +3008,7 @@ Expr Rewriter::atom(size_t& i) {
                     for (size_t k = 0; k < seqItemTexts_.size(); ++k) {
                         std::string text = seqItemTexts_[k];
                         if (k < 32 && (strings >> k & 1) && !graphicArgument(text, seqItems_[k]))
-                            return refused(-171, std::to_string(k + 1), shownName());
+                            return refuse(-171, std::to_string(k + 1), shownName());
                         list += (k ? ", " : "") + text;
                     }
                     e.text = (t.text == "ZUR_CONCAT" ? std::string("zur_gconcat") : name) + "(" + list +
@@ -2996,13 +3053,13 @@ Expr Rewriter::atom(size_t& i) {
                     // length the rewrite does not derive, one longer than
                     // the longest CHAR, a graphic string.
                     if (isCharacter(charArg)) {
-                        if (charArg.length < 0 || charArg.length > kMaxCharLength) return refused(-171, "1", "CHAR");
+                        if (charArg.length < 0 || charArg.length > kMaxCharLength) return refuse(-171, "1", "CHAR");
                         const int n = charArg.length > 0 ? charArg.length : 1;
                         e.text = "zur_charpad(" + seqItemTexts_[0] + ", " + std::to_string(n) + ")";
                         e.type = characterType(n, 'C');
                         return e;
                     }
-                    if (charArg.kind == 'G') return refused(-171, "1", "CHAR");
+                    if (charArg.kind == 'G') return refuse(-171, "1", "CHAR");
                     // Of no known type: a host variable or parameter marker
                     // (a string its own length, a number as a literal of its
                     // value), else a number as a literal, a string -171
@@ -3086,8 +3143,9 @@ Expr Rewriter::atom(size_t& i) {
     return e;
 }
 
-// Nesting (parentheses, CASE, unary signs in a row) beyond which the text
-// is left to SQLite, which refuses it, rather than parsed recursively.
+// Nesting (parentheses, CASE, unary signs in a row) beyond which a
+// statement is refused (-101, too complex) rather than typed recursively:
+// no text reaches SQLite untyped.
 constexpr int kMaxNesting = 200;
 
 bool tooDeep(const std::vector<Token>& t) {
@@ -3180,7 +3238,7 @@ std::string ExprType::decl() const {
 constexpr int kMaxPasses = 5;
 
 std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, void* ctx,
-                              std::vector<std::string>* resultTypes, int* refusal, std::vector<bool>* characterItems,
+                              std::vector<std::string>* resultTypes, TypeRefusal* refusal, std::vector<bool>* characterItems,
                               std::vector<int>* characterMarkers, std::vector<bool>* graphicItems,
                               const std::vector<MarkerType>* markerTypes, std::vector<int>* comparedMarkers) {
     std::vector<Token> t;
@@ -3190,8 +3248,12 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
     if (characterMarkers) characterMarkers->clear();
     if (graphicItems) graphicItems->clear();
     if (comparedMarkers) comparedMarkers->clear();
-    if (refusal) *refusal = 0;
-    if (!tokenize(sql, t, bad) || tooDeep(t)) return sql;
+    if (refusal) *refusal = TypeRefusal{};
+    if (!tokenize(sql, t, bad)) return sql;
+    if (tooDeep(t)) {
+        if (refusal) refusal->sqlcode = -101;
+        return sql;
+    }
     // The FROM of IS [NOT] DISTINCT FROM is part of the predicate: made a
     // punctuation token, so that no reading of the text (the query scopes,
     // the end of a select list, a FROM list's table) takes it for the FROM
@@ -3218,6 +3280,7 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
         for (const MarkerType& m : *markerTypes) convert.typedMarkers[m.marker] = m;
     for (int pass = 0;; ++pass) {
         const size_t known = convert.size();
+        convert.typed.clear();
         Rewriter r(t, lookup, ctx, scopes, convert);
         size_t i = 0;
         std::string out;
@@ -3235,7 +3298,15 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
         if (graphicItems) r.selectGraphics(*graphicItems);
         if (characterMarkers) characterMarkers->assign(convert.characterMarkers.begin(), convert.characterMarkers.end());
         if (comparedMarkers) comparedMarkers->assign(convert.comparedMarkers.begin(), convert.comparedMarkers.end());
-        if (refusal) *refusal = r.refusal();
+        if (refusal) {
+            if (r.refusal()) refusal->sqlcode = r.refusal();
+            else if (!convert.typed.empty()) {
+                // (A form of no operand, -104, before the types of any.)
+                auto syntax = std::find_if(convert.typed.begin(), convert.typed.end(),
+                                           [](const TypeRefusal& r) { return r.sqlcode == -104; });
+                *refusal = syntax != convert.typed.end() ? *syntax : convert.typed.front();
+            }
+        }
         return rewrite ? out : sql;
     }
 }

@@ -192,6 +192,13 @@ private:
     };
     std::map<size_t, ItemColumns> items_;
     SqlError joinRefused_;  // a USING or NATURAL JOIN column whose comparison is not known
+public:
+    // A USING or NATURAL JOIN column whose two sides' types the dialect
+    // refuses to compare (-401: a number met with a date/time or graphic
+    // value, a TIME with a DATE or TIMESTAMP): the statement is refused at
+    // prepare, as "=" of the two is.
+    SqlError typeRefused;
+private:
     const ItemColumns& itemColumns(const JoinTable& t);
     void closeFrom(Frame& f);
     bool tableFunction(size_t& i, SqlError& err);
@@ -526,6 +533,7 @@ void Walker::joinColumns(Frame& f, const std::vector<std::string>& columns) {
         if ((a == 'G' && number(b)) || (number(a) && b == 'G')) {
             // A number met with a graphic string: -401, as "=" answers.
             f.tables[a == 'G' ? left : last].converted[column] = "zur_dtform(" + quoteIdent(column) + ", '!')";
+            if (!typeRefused.sqlcode) typeRefused = SqlError{-401};
             continue;
         }
         if (!dateTime(a) && !dateTime(b)) continue;
@@ -535,7 +543,11 @@ void Walker::joinColumns(Frame& f, const std::vector<std::string>& columns) {
         if (a == 'D' && b == 'Z') { side = left; as = 'Z'; }
         else if (dateTime(a) && (b == 'V' || (a == 'Z' && b == 'D'))) as = a;
         else if (dateTime(b) && a == 'V') { side = left; as = b; }
-        else { as = '!'; side = dateTime(a) ? last : left; }  // a number or another kind: -401
+        else {  // a number or another kind: -401
+            as = '!';
+            side = dateTime(a) ? last : left;
+            if (!typeRefused.sqlcode) typeRefused = SqlError{-401};
+        }
         f.tables[side].converted[column] = "zur_dtform(" + quoteIdent(column) + ", '" + as + "')";
     }
 }
@@ -1705,38 +1717,6 @@ void starTypes(const std::string& text, const std::string& schema, const std::ve
     }
 }
 
-// A type refusal that the rewrite wrote into the SQLite text: zur_fail(code
-// [, token, token]) where an operation's operand types allow no value
-// (-401, -402, -461, -171, -581, -132, ...), and zur_dtform(x, '!') where
-// a value meets a date/time or graphic value that it never compares with
-// (-401).  Such a statement is refused when it is prepared, whatever its
-// rows, the conjuncts around the refused operand (1 = 0 AND TM = DT) or the
-// plan SQLite chooses: the first refusal of the text.  True with err set.
-bool preparedRefusal(const std::string& sql, SqlError& err) {
-    if (sql.find("zur_fail(") == std::string::npos && sql.find("'!')") == std::string::npos) return false;
-    std::vector<Token> t;
-    size_t bad = 0;
-    if (!tokenize(sql, t, bad)) return false;
-    for (size_t k = 0; t[k].kind != Tok::End; ++k) {
-        if (t[k].is("ZUR_FAIL") && t[k + 1].punct("(") && t[k + 2].punct("-") && t[k + 3].kind == Tok::Number) {
-            err = SqlError{-std::atoi(t[k + 3].text.c_str())};
-            if (t[k + 4].punct(",") && t[k + 5].kind == Tok::String && t[k + 6].punct(",") &&
-                t[k + 7].kind == Tok::String)
-                err.tokens = stringValue(t[k + 5]) + '\xFF' + stringValue(t[k + 7]);
-            return true;
-        }
-        if (t[k].is("ZUR_DTFORM") && t[k + 1].punct("(")) {
-            const size_t close = closing(t, k + 1);
-            if (t[close].kind != Tok::End && close >= 2 && t[close - 1].kind == Tok::String &&
-                t[close - 1].text == "'!'" && t[close - 2].punct(",")) {
-                err = SqlError{-401};
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 bool translate(const std::string& text, const std::string& schema, Translated& out, SqlError& err) {
@@ -1978,7 +1958,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     // An INSERT's query: the types of its select list, for the assignments.
     std::vector<std::string> sourceTypes;
     std::vector<bool> sourceCharacters, sourceGraphics;
-    int refusal = 0;
+    TypeRefusal refusal;
     // The markers typed by their host variables, of a statement whose
     // markers are all input values.
     const std::vector<MarkerType>* markerTypes =
@@ -1991,11 +1971,19 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
                                 &refusal, out.kind == StmtKind::Insert ? &sourceCharacters : nullptr,
                                 &out.characterMarkers, out.kind == StmtKind::Insert ? &sourceGraphics : nullptr,
                                 markerTypes, &out.comparedMarkers);
-    if (refusal) {
-        err = SqlError{refusal};
+    // A statement refused for its operands' types, as its typing found it:
+    // refused at prepare, whatever its rows, the conjuncts around the
+    // refused operand (1 = 0 AND TM = DT) or the plan SQLite would choose.
+    if (refusal.sqlcode) {
+        err = SqlError{refusal.sqlcode};
+        if (!refusal.token2.empty()) err.tokens = refusal.token1 + '\xFF' + refusal.token2;
+        else err.tokens = refusal.token1;
         return false;
     }
-    if (preparedRefusal(out.sql, err)) return false;
+    if (walker.typeRefused.sqlcode) {
+        err = walker.typeRefused;
+        return false;
+    }
     // SELECT * FROM one table, view, derived table or common table
     // expression: the types of its columns, so that a column that is a REAL
     // expression of a view, derived table or common table expression

@@ -785,6 +785,173 @@ TEST_F(RoadEquivalence, PredicatesAndRefusalsAreTypedAtPrepare) {
     expectStatements(m, cases);
 }
 
+// A statement refused for its operands' types is refused by PREPARE, from
+// the typing of its operands, before a row is read: the same SQLCODE and
+// tokens wherever the refused operand stands (the select list, WHERE behind
+// a false conjunct, CASE WHEN, HAVING, ON, ORDER BY, GROUP BY, a derived
+// table, a subquery, a set operation, UPDATE, DELETE), by embedded SQL and
+// the call-level interface alike, on a table of rows and on an empty one.
+TEST_F(RoadEquivalence, TypeRefusalsArePreparedOnEveryRoad) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.Q (K INTEGER, I INTEGER, E1 DECFLOAT(16), DT DATE, TM TIME, "
+                                   "V VARCHAR(10), G GRAPHIC(2))",
+                                   "CREATE TABLE KIV.EMPTY (K INTEGER, I INTEGER, E1 DECFLOAT(16), DT DATE, TM TIME, "
+                                   "V VARCHAR(10), G GRAPHIC(2))",
+                                   "CREATE TABLE KIV.ONE (Z INTEGER)", "INSERT INTO KIV.ONE VALUES (1)",
+                                   "INSERT INTO KIV.Q VALUES (1, 2, 3, '2024-01-01', '10:00:00', '2', X'0061')"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    // A refused value (a) or predicate (p), its SQLCODE and tokens.
+    struct Refused {
+        const char* operand;
+        bool predicate;
+        const char* answer;
+    };
+    const Refused refused[] = {
+        {"E1 + 1", false, "SQL-171 1\xFF+"},
+        {"1 - E1", false, "SQL-171 2\xFF-"},
+        {"- E1", false, "SQL-171 1\xFF-"},
+        {"ABS(TM)", false, "SQL-171 1\xFF" "ABS"},
+        {"CAST(I AS DECFLOAT)", false, "SQL-461 INTEGER\xFF" "DECFLOAT"},
+        {"DT + I", false, "SQL-402 "},
+        {"CASE WHEN I = 1 THEN 'x' ELSE 1 END", false, "SQL-581 "},
+        {"TM = DT", true, "SQL-401 "},
+        {"I = DT", true, "SQL-401 "},
+        {"I = G", true, "SQL-401 "},
+        {"I BETWEEN DT AND DT", true, "SQL-401 "},
+        {"I LIKE 'a%'", true, "SQL-132 "},
+        {"TM IS DISTINCT FROM DT", true, "SQL-401 "},
+    };
+    // The roads, with X for the operand and TBL for the table.
+    const char* const roads[] = {
+        "SELECT {a} FROM TBL",
+        "SELECT K FROM TBL WHERE 1 = 0 AND {p}",
+        "SELECT K FROM TBL WHERE NOT ({p}) OR 1 = 1",
+        "SELECT CASE WHEN 1 = 0 THEN {a} END FROM TBL",
+        "SELECT CASE WHEN {p} THEN 1 ELSE 0 END FROM TBL",
+        "SELECT K FROM TBL GROUP BY K, I, E1, DT, TM, V, G HAVING {p}",
+        "SELECT K FROM TBL JOIN KIV.ONE ON {p}",
+        "SELECT K FROM TBL ORDER BY {a}",
+        "SELECT COUNT(*) FROM TBL GROUP BY {a}",
+        "SELECT X FROM (SELECT {a} AS X FROM TBL) S",
+        "SELECT K FROM TBL WHERE EXISTS (SELECT 1 FROM KIV.ONE WHERE {p})",
+        "SELECT K FROM TBL UNION ALL SELECT K FROM TBL WHERE {p}",
+        "UPDATE TBL SET K = K WHERE {p}",
+        "DELETE FROM TBL WHERE {p}",
+    };
+    CliSession cli("TGT");
+    for (const char* table : {"KIV.Q", "KIV.EMPTY"})
+        for (const Refused& r : refused)
+            for (const char* road : roads) {
+                std::string statement = road;
+                const std::string p = r.predicate ? r.operand : std::string("(") + r.operand + ") IS NULL";
+                const std::string a = r.predicate ? std::string("CASE WHEN ") + r.operand + " THEN 1 END" : r.operand;
+                for (auto [key, text] : {std::pair<std::string, std::string>{"{a}", a}, {"{p}", p}, {"TBL", table}})
+                    for (size_t at; (at = statement.find(key)) != std::string::npos;) statement.replace(at, key.size(), text);
+                SCOPED_TRACE(statement);
+                const sqlca ca = m.prepare(1, statement);
+                EXPECT_EQ("SQL" + std::to_string(ca.sqlcode) + " " + utiltest::tokens(ca), r.answer);
+                SQLHSTMT st = cli.stmt();
+                EXPECT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(statement.data()), SQL_NTS), SQL_ERROR);
+                EXPECT_EQ(diag(SQL_HANDLE_STMT, st).native, ca.sqlcode);
+                SQLFreeHandle(SQL_HANDLE_STMT, st);
+                ASSERT_EQ(m.rollback().sqlcode, 0);
+            }
+    // USING and NATURAL JOIN of columns that "=" refuses to compare, with
+    // rows and without; and a statement nested beyond what is typed, which
+    // is refused as too complex rather than run untyped.
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.UT (K INTEGER, Z TIME)", "CREATE TABLE KIV.UD (J INTEGER, Z DATE)",
+                                   "CREATE TABLE KIV.UG (J INTEGER, Z GRAPHIC(2))",
+                                   "CREATE TABLE KIV.UI (J INTEGER, Z INTEGER)"})
+                  .sqlcode,
+              0);
+    const std::string deep = "SELECT " + std::string(250, '(') + "K" + std::string(250, ')') + " FROM KIV.Q";
+    const struct {
+        std::string statement;
+        int sqlcode;
+    } joins[] = {
+        {"SELECT K FROM KIV.UT JOIN KIV.UD USING (Z)", -401},
+        {"SELECT K FROM KIV.UT LEFT JOIN KIV.UD USING (Z)", -401},
+        {"SELECT K FROM KIV.UT NATURAL JOIN KIV.UD", -401},
+        {"SELECT K FROM KIV.UT JOIN KIV.UI USING (Z)", -401},
+        {"SELECT J FROM KIV.UG NATURAL JOIN KIV.UI", -401},
+        {"SELECT K FROM KIV.UT U JOIN KIV.UD D ON U.Z = D.Z", -401},
+        {deep, -101},
+    };
+    for (int filled = 0; filled < 2; ++filled) {
+        for (const auto& j : joins) {
+            SCOPED_TRACE(j.statement);
+            EXPECT_EQ(m.prepare(1, j.statement).sqlcode, j.sqlcode);
+            SQLHSTMT st = cli.stmt();
+            std::string text = j.statement;
+            EXPECT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_ERROR);
+            EXPECT_EQ(diag(SQL_HANDLE_STMT, st).native, j.sqlcode);
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+        }
+        ASSERT_EQ(utiltest::runAll(m, {"INSERT INTO KIV.UT VALUES (1, '10:00:00')",
+                                       "INSERT INTO KIV.UD VALUES (1, '2024-01-01')",
+                                       "INSERT INTO KIV.UG VALUES (1, X'0061')", "INSERT INTO KIV.UI VALUES (1, 1)"})
+                      .sqlcode,
+                  0);
+    }
+    // Nesting that the statement's parser cannot take is too complex too,
+    // never an answer in that parser's words; nesting within it runs.
+    std::string cases;
+    for (int k = 0; k < 30; ++k) cases += "CASE WHEN K = 1 THEN ";
+    cases += "K";
+    for (int k = 0; k < 30; ++k) cases += " END";
+    const sqlca nested = m.prepare(1, "SELECT " + cases + " FROM KIV.Q");
+    EXPECT_EQ(nested.sqlcode, -101);
+    EXPECT_EQ(utiltest::tokens(nested), "");
+    EXPECT_EQ(outcome(m, "SELECT " + std::string(40, '(') + "K" + std::string(40, ')') + " FROM KIV.Q"),
+              std::vector<std::string>{"1"});
+}
+
+// A predicate is no operand of another predicate: a comparison, BETWEEN,
+// LIKE, IN or IS after one is -104 naming it, wherever the predicate stands
+// (SQLite would compare the 0 or 1 of the first: 1 < 2 < 3 is true there).
+TEST_F(RoadEquivalence, APredicateIsNoOperandOfAnother) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.Q (K INTEGER, V VARCHAR(4))", "INSERT INTO KIV.Q VALUES (1, 'a')",
+                                   "CREATE TABLE KIV.ONE (Z INTEGER)", "INSERT INTO KIV.ONE VALUES (1)"})
+                  .sqlcode,
+              0);
+    const struct {
+        const char* predicate;
+        const char* token;
+    } cases[] = {
+        {"1 < 2 < 3", "<"},
+        {"K = 1 = 1", "="},
+        {"K = 1 IS NULL", "IS"},
+        {"K BETWEEN 1 AND 2 BETWEEN 0 AND 1", "BETWEEN"},
+        {"V LIKE 'a' LIKE 'b'", "LIKE"},
+        {"K IN (1, 2) = 1", "="},
+        {"K IN (SELECT Z FROM KIV.ONE) <> 0", "<>"},
+        {"K IS NOT DISTINCT FROM 1 = 1", "="},
+        {"K = 1 NOT IN (0)", "NOT"},
+    };
+    const char* const roads[] = {
+        "SELECT K FROM KIV.Q WHERE {p}",
+        "SELECT CASE WHEN {p} THEN 1 END FROM KIV.Q",
+        "SELECT K FROM KIV.Q JOIN KIV.ONE ON {p}",
+        "SELECT K FROM KIV.Q GROUP BY K, V HAVING {p}",
+        "DELETE FROM KIV.Q WHERE {p}",
+    };
+    for (const auto& c : cases)
+        for (const char* road : roads) {
+            std::string statement = road;
+            statement.replace(statement.find("{p}"), 3, c.predicate);
+            SCOPED_TRACE(statement);
+            const sqlca ca = m.prepare(1, statement);
+            EXPECT_EQ(ca.sqlcode, -104);
+            EXPECT_EQ(utiltest::tokens(ca), c.token);
+        }
+    // One predicate after an operand, however it is nested, is read.
+    EXPECT_EQ(outcome(m, "SELECT K FROM KIV.Q WHERE (K = 1) AND K BETWEEN 0 AND 2 AND NOT K IN (2) AND V LIKE 'a'"),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(outcome(m, "SELECT CASE WHEN K = 1 THEN 'T' END FROM KIV.Q WHERE K IS NOT NULL"),
+              std::vector<std::string>{"T"});
+}
+
 // USING and NATURAL JOIN of a number and a character column compare as ON
 // does: the text read as a number, -420 for a text of no number.
 TEST_F(RoadEquivalence, UsingJoinOfANumberAndATextReadsTheTextAsANumber) {
