@@ -237,6 +237,7 @@ def entry_uses(found):
                 result.setdefault((source, key), {})[obj] = []
         found_uses = object_uses.uses(obj, raws.__contains__)
         lines = _lines(obj, found_uses)
+        _demangle_all({f.name for u in found_uses for path in u.paths for f, _ in path if f is not None})
         for u in found_uses:
             source, entry = raws[u.symbol]
             key = entry if u.kind == "call" else "&" + entry
@@ -273,11 +274,15 @@ def _lines(obj, found):
 _demangled = {}
 
 
-def _demangle(name):
-    """A function's demangled name without its argument lists."""
-    if name not in _demangled:
-        text = subprocess.run(["c++filt", name], check=True, capture_output=True,
-                              text=True).stdout.strip() or name
+def _demangle_all(names):
+    """Demangles names into the cache of _demangle, in one run of c++filt."""
+    names = sorted(n for n in names if n not in _demangled)
+    if not names:
+        return
+    out = subprocess.run(["c++filt"], input="\n".join(names) + "\n", check=True, capture_output=True,
+                         text=True).stdout.split("\n")
+    for k, name in enumerate(names):
+        text = (out[k] if k < len(out) else "") or name
         text = text.replace("(anonymous namespace)", "{anonymous}")
         while True:
             shorter = re.sub(r"\([^()]*\)", "", text)
@@ -285,6 +290,11 @@ def _demangle(name):
                 break
             text = shorter
         _demangled[name] = text.replace("{anonymous}", "(anonymous namespace)").removesuffix(" const")
+
+
+def _demangle(name):
+    """A function's demangled name without its argument lists."""
+    _demangle_all([name])
     return _demangled[name]
 
 

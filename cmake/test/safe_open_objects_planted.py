@@ -221,8 +221,28 @@ class Run:
         self.rows = safe_open_objects.read_objects(args.objects)
         if args.objects32:
             self.rows += safe_open_objects.read_objects(args.objects32)
-        self.found, self.missing, _ = safe_open_objects.findings(self.rows, source_root, build_root)
-        self.uses = safe_open_objects.entry_uses(self.found)
+        self._found = {}
+
+    def findings(self, name=None):
+        """(findings, missing objects, uses) of the objects of one planted
+        source, or of all."""
+        if name not in self._found:
+            rows = self.rows if name is None else self.rows_of(name)
+            found, missing, _ = safe_open_objects.findings(rows, self.source_root, self.build_root)
+            self._found[name] = (found, missing, safe_open_objects.entry_uses(found))
+        return self._found[name]
+
+    @property
+    def found(self):
+        return self.findings()[0]
+
+    @property
+    def missing(self):
+        return self.findings()[1]
+
+    @property
+    def uses(self):
+        return self.findings()[2]
 
     def check(self, objects, reviewed_text):
         with tempfile.NamedTemporaryFile("w", suffix=".txt") as reviewed:
@@ -236,7 +256,7 @@ class Run:
         """A reviewed list naming each finding (of one planted source, or of
         all) with its number of uses."""
         lines = []
-        for (s, key), objs in sorted(self.uses.items()):
+        for (s, key), objs in sorted(self.findings(source)[2].items()):
             counts = [0, 0]
             for obj, sites in objs.items():
                 k = 1 if safe_open_objects.is_32bit(obj) else 0
@@ -451,29 +471,36 @@ def stale_case(run, name):
     if not os.path.exists(os.path.join(run.source_root, named)):
         return [f"{named} is not there"]
     failures = []
-    every = run.every()
-    rc, out = run.check(run.args.objects, every + f"{named} open 1 stale\n")
+    with tempfile.TemporaryDirectory() as tmp:
+        failures += stale_checked(run, named, run.objects_of("control.cpp", tmp), tmp)
+    return failures
+
+
+def stale_checked(run, named, objects, tmp):
+    """stale_case over the objects listed in OBJECTS (those of the control)."""
+    failures = []
+    every = run.every("control.cpp")
+    rc, out = run.check(objects, every + f"{named} open 1 stale\n")
     print(out)
     if rc != 1 or f"{named} open matches no object" not in out:
         failures.append(f"a reviewed entry naming {named} does not fail the check")
-    with tempfile.TemporaryDirectory() as tmp:
-        inventory = os.path.join(tmp, "inventory.txt")
-        with open(inventory, "w", encoding="utf-8") as f:
-            f.write(f"{named} read - stale\n")
-        rc, out = safe_open_objects.run_quietly(decoder_objects.main, [
-            "--objects", run.args.objects, "--inventory", inventory,
-            "--source-dir", run.source_root, "--build-dir", run.build_root])
-        print(out)
-        if rc != 1 or f"{named} read matches no object" not in out:
-            failures.append(f"a decoder inventory entry naming {named} does not fail that check")
-        # Listed by the build as a product source it does not build: kept.
-        objects = os.path.join(tmp, "objects.txt")
-        shutil.copyfile(run.args.objects, objects)
-        with open(objects, "a", encoding="utf-8") as f:
-            f.write(f"<unbuilt>\t{run.source_root}\t-\t{os.path.join(run.source_root, named)}\n")
-        rc, out = run.check(objects, every + f"{named} open 1 not built here\n")
-        if rc != 0:
-            failures.append(f"an entry of a source the build lists as not built fails the check:\n{out}")
+    inventory = os.path.join(tmp, "inventory.txt")
+    with open(inventory, "w", encoding="utf-8") as f:
+        f.write(f"{named} read - stale\n")
+    rc, out = safe_open_objects.run_quietly(decoder_objects.main, [
+        "--objects", objects, "--inventory", inventory,
+        "--source-dir", run.source_root, "--build-dir", run.build_root])
+    print(out)
+    if rc != 1 or f"{named} read matches no object" not in out:
+        failures.append(f"a decoder inventory entry naming {named} does not fail that check")
+    # Listed by the build as a product source it does not build: kept.
+    listed = os.path.join(tmp, "unbuilt.txt")
+    shutil.copyfile(objects, listed)
+    with open(listed, "a", encoding="utf-8") as f:
+        f.write(f"<unbuilt>\t{run.source_root}\t-\t{os.path.join(run.source_root, named)}\n")
+    rc, out = run.check(listed, every + f"{named} open 1 not built here\n")
+    if rc != 0:
+        failures.append(f"an entry of a source the build lists as not built fails the check:\n{out}")
     return failures
 
 
