@@ -151,6 +151,9 @@ set(ZUR_TEST_ENVIRONMENT
 function(zur_add_gtest name)
   cmake_parse_arguments(ARG "M32;RUNS_32BIT" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  # A test program, whatever product sources it compiles besides its own
+  # (cmake/ZurProductObjects.cmake leaves it out of the product objects).
+  set_target_properties(${name} PROPERTIES ZUR_TEST_PROGRAM ON)
   if(ARG_M32)
     zur_ensure_gtest32()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} zur_gtest32)

@@ -18,8 +18,12 @@
 #     stand-ins, the driver stand-ins), the fuzz targets and the benchmarks.
 #     They write only in private folders that the tests make with mkdtemp.
 # A target is a product target when every own source of it is product code;
-# a target that mixes product code with other sources stops the configure, so that no product
-# object hides in a test target or the other way round.  Targets that the
+# a target that mixes product code with other sources stops the configure,
+# naming it, so that no product object hides in a test target or the other
+# way round: a product program with one source under a test folder is no
+# test program.  A test program that compiles product sources beside its own
+# says so with the target property ZUR_TEST_PROGRAM (zur_add_gtest sets it)
+# and is left out.  Targets that the
 # default build leaves out (EXCLUDE_FROM_ALL: the fuzz targets, the 32-bit
 # parts where 32-bit programs cannot be built) have no objects to check; the
 # sources of such a product target are listed as
@@ -88,7 +92,9 @@ function(zur_write_product_objects)
     get_target_property(srcdir ${t} SOURCE_DIR)
     get_target_property(bindir ${t} BINARY_DIR)
     get_target_property(sources ${t} SOURCES)
+    get_target_property(test_program ${t} ZUR_TEST_PROGRAM)
     set(kinds "")
+    set(own "")
     foreach(s IN LISTS sources)
       if(s MATCHES "^\\$<")
         continue()
@@ -96,7 +102,10 @@ function(zur_write_product_objects)
       cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${srcdir} NORMALIZE OUTPUT_VARIABLE abs)
       zur_source_kind(${abs} kind)
       list(APPEND kinds ${kind})
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+      list(APPEND own "${rel}: ${kind}")
     endforeach()
+    list(JOIN own ", " own)
     list(REMOVE_DUPLICATES kinds)
     if(excluded)
       if(kinds STREQUAL "product")
@@ -112,6 +121,13 @@ function(zur_write_product_objects)
     if(kinds STREQUAL "product")
       set(prefix "${t}\t${srcdir}\t${bindir}\t")
       string(APPEND content "${prefix}$<JOIN:$<TARGET_OBJECTS:${t}>,\n${prefix}>\n")
+    elseif("product" IN_LIST kinds AND "test" IN_LIST kinds AND NOT test_program)
+      message(FATAL_ERROR "target ${t} (${srcdir}) has both product sources and sources in a test "
+                          "folder (${own}): either it is a product program, whose every source is "
+                          "product code (move the test folder's source out of it), or it is a "
+                          "test program (set_target_properties(${t} PROPERTIES ZUR_TEST_PROGRAM ON), "
+                          "as zur_add_gtest does); cmake/ZurProductObjects.cmake decides which "
+                          "objects the safe-open object check reads")
     elseif("other" IN_LIST kinds OR ("product" IN_LIST kinds AND NOT "test" IN_LIST kinds))
       message(FATAL_ERROR "target ${t} (${srcdir}) has sources outside the known folders "
                           "(${kinds}); cmake/ZurProductObjects.cmake decides which objects the "

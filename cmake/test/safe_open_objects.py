@@ -13,17 +13,25 @@ name, unless
     32-bit), or
   - the reviewed list names that source and that entry point with the
     number of its call sites, and a reason.
-The list reviews calls, not names: the call sites of an entry point in a
-source are counted from the object's relocations, each placed at its source
-line by the object's debug information (the 64-bit and 32-bit objects of a
-source, and every copy the compiler inlined, count a source line once), so a
-new call of a reviewed name in a reviewed source fails the check until the
-list's count is raised and the reason covers it.  The failure names the
-source, the entry point, the count found with each call site's line, and the
-count reviewed.  Besides the C library's, C++ library's and SQLite's entry
-points, the services' own functions that act on a name their caller gives
-(ossFileRename, ossFileDelete, ossFileSetPermissions, ossFileSetOwnership,
-OSSHFile::open) are entry points: each product call of them is reviewed.
+The list reviews uses, not names: the uses of an entry point in a source
+are counted in each object of that source from the object's relocations
+(object_uses.py): every call and every taking of its address is one use,
+however many sit on one line, and a use inside a function that the object
+calls from elsewhere (a static helper, an inline function of a header) counts
+once per way the object reaches it, so that a second caller of such a helper
+is a second use whether the compiler inlined it or not.  A taken address is
+reviewed apart from the calls, as '&' and the entry point: a pointer to the
+entry point can be called from anywhere it goes.  Every object of the source
+(its 64-bit and 32-bit ones) must have the number of uses reviewed, so a new
+use of a reviewed name in a reviewed source fails the check until the list's
+count is raised and the reason covers it.  The failure names the source, the
+entry point, the count found with each use (its line, its relocation and the
+functions it is reached through), and the count reviewed.  Besides the C
+library's, C++ library's and SQLite's entry points, the services' own
+functions that act on a name their caller gives (ossFileRename,
+ossFileDelete, ossFileSetPermissions, ossFileSetOwnership, ossFileCopy,
+ossDirectoryCopy, oss_directory_delete, OSSHFile::open, OSSHLibrary::load)
+are entry points: each product use of them is reviewed.
 An entry of the reviewed list that matches no object fails the check too, so
 that the list stays true, whatever file it names (a test source, a header, a
 text); only a product source that this configuration does not build (listed
@@ -40,8 +48,10 @@ Usage:
 The reviewed list has one line per source and entry point:
   SOURCE  ENTRY  CALLS  REASON...
 SOURCE is the source file relative to the source folder, ENTRY the entry
-point as this check names it (printed for each finding), CALLS the number of
-its call sites in that source, REASON the rest of the line.  Blank lines and
+point as this check names it (printed for each finding; '&' before it for
+the takings of its address), CALLS the number of its uses in each object of
+that source (or N/M: N in each 64-bit object, M in each 32-bit one, where
+the compilers place the calls differently), REASON the rest of the line.  Blank lines and
 lines starting with '#' are ignored.
 """
 import argparse
@@ -52,18 +62,23 @@ import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import object_uses  # noqa: E402
+
 # The safe open itself: the one place that opens files by raw system calls
 # on purpose.
 SAFE_OPEN_SOURCES = {"common/zide/Linux/src/ossSafeOpenLinux.cpp"}
 
 # C library and SQLite entry points that open, create, remove, rename or
 # change a file by name (the _2 forms are the fortified opens, the __x forms
-# the older C library's mknod).  syscall() can do any of these.
+# the older C library's mknod, the __open and _IO_ forms the C library's own
+# names of open and fopen).  syscall() can do any of these.
 C_ENTRIES = {
-    "open", "open64", "__open_2", "__open64_2",
-    "openat", "openat64", "__openat_2", "__openat64_2",
+    "open", "open64", "__open", "__open64", "__open_2", "__open64_2",
+    "openat", "openat64", "__openat_2", "__openat64_2", "open_by_handle_at",
     "creat", "creat64",
-    "fopen", "fopen64", "freopen", "freopen64",
+    "fopen", "fopen64", "freopen", "freopen64", "_IO_fopen", "_IO_fopen64", "setmntent",
+    "catopen",
     "mkdir", "mkdirat",
     "mkfifo", "mkfifoat",
     "mknod", "mknodat", "__xmknod", "__xmknodat",
@@ -73,18 +88,25 @@ C_ENTRIES = {
     "chmod", "fchmodat", "lchmod",
     "chown", "lchown", "fchownat",
     "link", "linkat", "symlink", "symlinkat",
-    "utime", "utimes", "lutimes", "utimensat",
+    "utime", "utimes", "lutimes", "futimesat", "utimensat",
+    "setxattr", "lsetxattr", "removexattr", "lremovexattr",
+    # Files and folders created under a name made from a template, or in
+    # the temporary folder.
+    "mkstemp", "mkstemp64", "mkostemp", "mkostemp64", "mkstemps", "mkstemps64",
+    "mkostemps", "mkostemps64", "mkdtemp", "tmpfile", "tmpfile64",
     "sqlite3_open", "sqlite3_open16", "sqlite3_open_v2",
     "syscall",
     # Loading, listing, running and naming shared objects by a path or name:
     # a library, a folder's entries, a program, a shell command, a POSIX
     # shared-memory segment, semaphore or message queue, and a socket bound
     # to a name (an AF_UNIX bind makes a file; the symbol cannot tell the
-    # family, so every bind is reviewed).
-    "dlopen", "dlmopen",
-    "opendir", "scandir", "scandir64", "nftw", "nftw64",
-    "execl", "execle", "execlp", "execv", "execve", "execvp", "execvpe",
-    "popen", "system", "posix_spawn", "posix_spawnp",
+    # family, so every bind is reviewed).  dlsym fetches any function by its
+    # name, rename and open included, so every use of it is reviewed.
+    "dlopen", "dlmopen", "dlsym", "dlvsym",
+    "opendir", "scandir", "scandir64", "scandirat", "nftw", "nftw64", "ftw", "ftw64",
+    "fts_open", "fts64_open", "glob", "glob64",
+    "execl", "execle", "execlp", "execv", "execve", "execvp", "execvpe", "execveat",
+    "popen", "system", "wordexp", "posix_spawn", "posix_spawnp",
     "shm_open", "shm_unlink", "sem_open", "sem_unlink", "mq_open", "mq_unlink",
     "bind",
 }
@@ -92,9 +114,13 @@ C_ENTRIES = {
 # The services' own functions that act on a name their caller gives, matched
 # on the demangled name: each product call of them is reviewed as a call of
 # the C library's entry points is.  (OSSHFile::open creates only through the
-# safe open; an existing file it opens by name like open(2).)
+# safe open; an existing file it opens by name like open(2).  The tree
+# delete and the copies remove and write by name; a library load runs the
+# library.)
 SERVICE_ENTRY = re.compile(r"^(ossFileRename|ossFileDelete|ossFileSetPermissions|ossFileSetOwnership|"
-                           r"OSSHFile::open)\(")
+                           r"ossFileCopy|ossDirectoryCopy|oss_directory_delete|"
+                           r"oss_directory_delete_recursive|OSSHLibrary__load|"
+                           r"OSSHFile::open|OSSHLibrary::load)(\(|$)")
 
 # C++ library entry points, matched on the demangled name.  The file
 # streams: every open and every constructor that takes a name (the default,
@@ -103,17 +129,46 @@ STREAMS = r"(?:basic_filebuf|basic_ifstream|basic_ofstream|basic_fstream|__basic
 STREAM_OPEN = re.compile(r"^std::(?:__cxx11::)?(" + STREAMS + r")<(\w+)[^()]*>::open\(")
 STREAM_CTOR = re.compile(r"^std::(?:__cxx11::)?(" + STREAMS + r")<(\w+)[^()]*>::\1\((.+)\)$")
 NAME_ARGUMENT = re.compile(r"\bchar const\*|\bwchar_t const\*|basic_string|filesystem::(?:__cxx11::)?path")
-# std::filesystem: the operations that create, remove, rename or change.
-FILESYSTEM = re.compile(
-    r"^std::(?:experimental::)?filesystem::(?:__cxx11::|v1::)?"
-    r"(copy|copy_file|copy_symlink|create_directory|create_directories|create_directory_symlink|"
-    r"create_hard_link|create_symlink|remove|remove_all|rename|resize_file|permissions|"
-    r"last_write_time)\((.*)\)$")
+# std::filesystem: every function of it is an entry point (copy, copy_file,
+# remove, remove_all, rename, create_directory, permissions, resize_file, the
+# folder iterators and whatever else acts on a name), except the paths'
+# own functions and the queries that neither open nor change a file.
+FILESYSTEM = re.compile(r"^std::(?:experimental::)?(?:__fs::)?filesystem::(?:v1::)?(?:__cxx11::)?"
+                        r"([\w:~]+?(?:operator\W+)?)\((.*)\)(?: const)?$")
+FILESYSTEM_QUERIES = {
+    "status", "symlink_status", "exists", "is_block_file", "is_character_file", "is_directory",
+    "is_empty", "is_fifo", "is_other", "is_regular_file", "is_socket", "is_symlink", "file_size",
+    "hard_link_count", "equivalent", "space", "canonical", "weakly_canonical", "absolute",
+    "relative", "proximate", "read_symlink", "current_path", "temp_directory_path",
+    "status_known", "hash_value", "last_write_time",
+}
+FILESYSTEM_TYPES_WITHOUT_FILES = ("path::", "filesystem_error::", "directory_entry::", "__detail::")
+FILESYSTEM_ITERATOR_MEMBERS_WITHOUT_FILES = re.compile(
+    r"::(~\w+|operator\*|operator->|operator=|depth|options|recursion_pending|"
+    r"disable_recursion_pending)$")
+
+
+def filesystem_entry(demangled):
+    """The std::filesystem entry point a demangled name stands for, or None."""
+    m = FILESYSTEM.match(demangled)
+    if not m:
+        return None
+    name, arguments = m.group(1), m.group(2)
+    if name.startswith(FILESYSTEM_TYPES_WITHOUT_FILES) or name.startswith("operator"):
+        return None
+    if FILESYSTEM_ITERATOR_MEMBERS_WITHOUT_FILES.search(name):
+        return None
+    # last_write_time changes a file only when it is given a time.
+    if name in FILESYSTEM_QUERIES and not (name == "last_write_time" and "time_point" in arguments):
+        return None
+    return f"std::filesystem::{name}"
 
 
 def entry_of(raw, demangled):
     """The entry point a symbol stands for, or None when it touches no file
-    by name."""
+    by name.  A symbol bound to a version of its library (open@GLIBC_2.2.5)
+    stands for the same entry point."""
+    raw = raw.split("@")[0]
     if raw in C_ENTRIES:
         return raw
     m = SERVICE_ENTRY.match(demangled)
@@ -125,13 +180,7 @@ def entry_of(raw, demangled):
     m = STREAM_CTOR.match(demangled)
     if m and NAME_ARGUMENT.search(m.group(3)) and "&&" not in m.group(3):
         return f"std::{m.group(1)}<{m.group(2)}>::{m.group(1)}"
-    m = FILESYSTEM.match(demangled)
-    if m:
-        # last_write_time only changes a file when it is given a time.
-        if m.group(1) == "last_write_time" and "time_point" not in m.group(2):
-            return None
-        return f"std::filesystem::{m.group(1)}"
-    return None
+    return filesystem_entry(demangled)
 
 
 # The target field of a line of the objects list that names a product
@@ -172,42 +221,83 @@ def stale(source, entry, found, built, unbuilt):
     return source in built or source not in unbuilt
 
 
-def call_sites(where):
-    """The call sites of one entry point in one source: {site: objects}, a
-    site being 'file:line' of the call (innermost: an inlined copy counts at
-    the line written), or 'section+offset' where the object has no line for
-    it.  where: [(object, demangled, raw symbol)]."""
+def entry_uses(found):
+    """{(source, key): {object: [site]}} for findings (source, entry):
+    [(object, demangled, raw)], key being the entry point for its calls and
+    '&' + entry point for the takings of its address; a site is one way the
+    object reaches one relocation against the entry point (object_uses.py),
+    named by the source line of the relocation and the functions it is
+    reached through."""
     wanted = {}
-    for obj, _, raw in where:
-        wanted.setdefault(obj, set()).add(raw)
-    sites = {}
+    for (source, entry), where in found.items():
+        for obj, _, raw in where:
+            wanted.setdefault(obj, {})[raw] = (source, entry)
+    result = {}
     for obj, raws in sorted(wanted.items()):
-        out = subprocess.run(["readelf", "-rW", obj], check=True, capture_output=True,
-                             text=True).stdout
-        offsets = {}
-        section = None
-        for line in out.splitlines():
-            m = re.match(r"^Relocation section '\.rela?(\.[^']*)'", line)
-            if m:
-                section = m.group(1)
-                continue
-            fields = line.split()
-            if section is None or len(fields) < 5 or section.startswith((".debug", ".eh_frame")):
-                continue
-            if any(f in raws for f in fields[4:]):
-                offsets.setdefault(section, []).append(fields[0])
-        for section, offs in sorted(offsets.items()):
-            lines = subprocess.run(["addr2line", "-e", obj, "-j", section] + ["0x" + o for o in offs],
-                                   check=True, capture_output=True, text=True).stdout.splitlines()
-            for k, off in enumerate(offs):
-                text = lines[k].split(" (discriminator")[0].strip() if k < len(lines) else "??:0"
-                path, _, number = text.rpartition(":")
-                if path in ("", "??") or number in ("", "0", "?"):
-                    site = f"{section}+0x{int(off, 16):x}"
+        for (source, entry) in set(raws.values()):
+            for key in (entry, "&" + entry):
+                result.setdefault((source, key), {})[obj] = []
+        found_uses = object_uses.uses(obj, raws.__contains__)
+        lines = _lines(obj, found_uses)
+        _demangle_all({f.name for u in found_uses for path in u.paths for f, _ in path if f is not None})
+        for u in found_uses:
+            source, entry = raws[u.symbol]
+            key = entry if u.kind == "call" else "&" + entry
+            for path in u.paths:
+                site = lines[(u.section, u.offset)]
+                if u.function is None:
+                    site += f" ({u.symbol}'s address in {u.section})"
                 else:
-                    site = f"{os.path.basename(path)}:{number}"
-                sites.setdefault(site, set()).add(obj)
-    return sites
+                    site += f" ({u.reloc} in " + object_uses.describe(path, _demangle) + ")"
+                result[(source, key)][obj].append(site)
+    return result
+
+
+def _lines(obj, found):
+    """{(section, offset): 'file:line'} of uses, from the object's debug
+    information ('section+offset' where it has none)."""
+    by_section = {}
+    for u in found:
+        by_section.setdefault(u.section, []).append(u.offset)
+    lines = {}
+    for section, offsets in by_section.items():
+        out = subprocess.run(["addr2line", "-e", obj, "-j", section] + [hex(o) for o in offsets],
+                             check=True, capture_output=True, text=True).stdout.splitlines()
+        for k, offset in enumerate(offsets):
+            text = out[k].split(" (discriminator")[0].strip() if k < len(out) else "??:0"
+            path, _, number = text.rpartition(":")
+            if path in ("", "??") or number in ("", "0", "?"):
+                lines[(section, offset)] = f"{section}+{offset:#x}"
+            else:
+                lines[(section, offset)] = f"{os.path.basename(path)}:{number}"
+    return lines
+
+
+_demangled = {}
+
+
+def _demangle_all(names):
+    """Demangles names into the cache of _demangle, in one run of c++filt."""
+    names = sorted(n for n in names if n not in _demangled)
+    if not names:
+        return
+    out = subprocess.run(["c++filt"], input="\n".join(names) + "\n", check=True, capture_output=True,
+                         text=True).stdout.split("\n")
+    for k, name in enumerate(names):
+        text = (out[k] if k < len(out) else "") or name
+        text = text.replace("(anonymous namespace)", "{anonymous}")
+        while True:
+            shorter = re.sub(r"\([^()]*\)", "", text)
+            if shorter == text:
+                break
+            text = shorter
+        _demangled[name] = text.replace("{anonymous}", "(anonymous namespace)").removesuffix(" const")
+
+
+def _demangle(name):
+    """A function's demangled name without its argument lists."""
+    _demangle_all([name])
+    return _demangled[name]
 
 
 def source_of(target, srcdir, bindir, obj, source_root, build_root):
@@ -266,13 +356,31 @@ def read_list(path, names):
 
 
 def read_reviewed(path):
-    """[(source, entry, calls, reason, line number)]"""
+    """[(source, entry, calls, reason, line number)], calls being the number
+    of uses in each 64-bit object and in each 32-bit one of the source
+    (CALLS 'N' for both, or 'N/M')."""
     entries = read_list(path, ["SOURCE", "ENTRY", "CALLS", "REASON"])
-    for source, entry, calls, _, number in entries:
-        if not calls.isdigit() or int(calls) < 1:
-            raise SystemExit(f"{path}:{number}: {source} {entry}: CALLS must be a number of call "
-                             f"sites (1 or more), not {calls}")
-    return [(s, e, int(c), r, n) for s, e, c, r, n in entries]
+    result = []
+    for source, entry, calls, reason, number in entries:
+        m = re.fullmatch(r"(\d+)(?:/(\d+))?", calls)
+        counts = (int(m.group(1)), int(m.group(2) if m.group(2) is not None else m.group(1))) if m else None
+        if counts is None or max(counts) < 1:
+            raise SystemExit(f"{path}:{number}: {source} {entry}: CALLS must be the number of uses "
+                             f"(1 or more), or the numbers in the 64-bit and the 32-bit objects "
+                             f"(N/M), not {calls}")
+        result.append((source, entry, counts, reason, number))
+    return result
+
+
+def calls_text(counts):
+    """CALLS as the list writes it."""
+    return str(counts[0]) if counts[0] == counts[1] else f"{counts[0]}/{counts[1]}"
+
+
+def is_32bit(obj):
+    """True for a 32-bit ELF object."""
+    with open(obj, "rb") as f:
+        return f.read(5)[4:5] == b"\x01"
 
 
 def run_quietly(main, argv):
@@ -306,6 +414,11 @@ def findings(rows, source_root, build_root, classify=None, exempt=SAFE_OPEN_SOUR
     return found, missing, built
 
 
+def uses_text(sites):
+    """'2 uses (site, site)' for a message."""
+    return f"{len(sites)} use{'s' if len(sites) != 1 else ''} ({', '.join(sorted(sites))})"
+
+
 def parse_arguments(argv, with_reviewed=True):
     """The arguments, with the source and build folders made absolute."""
     parser = argparse.ArgumentParser()
@@ -328,25 +441,34 @@ def main(argv):
     if not rows:
         failures.append(f"{args.objects}: lists no object")
     allowed = {(s, e): (c, n) for s, e, c, _, n in reviewed}
-    for (source, entry), where in sorted(found.items()):
-        if (source, entry) not in allowed:
-            failures.append(f"{source}: {entry} ({where[0][1]}) outside the safe open and the "
-                            "reviewed list")
+    used = {key: objs for key, objs in entry_uses(found).items() if any(objs.values())}
+    for (source, key), objs in sorted(used.items()):
+        if (source, key) not in allowed:
+            sites = max(objs.values(), key=len)
+            what = (f"the address of {key[1:]} taken" if key.startswith("&") else
+                    next(d for (s, e), w in found.items() if (s, e) == (source, key) for _, d, _ in w))
+            failures.append(f"{source}: {key} ({what}) outside the safe open and the reviewed list: "
+                            f"{uses_text(sites)}")
             continue
-        calls, number = allowed[(source, entry)]
-        sites = call_sites(where)
-        if len(sites) != calls:
-            failures.append(f"{args.reviewed}:{number}: {source} {entry}: {len(sites)} call "
-                            f"site{'s' if len(sites) != 1 else ''} ({', '.join(sorted(sites))}), "
-                            f"{calls} reviewed; review each call and set the count")
+        counts, number = allowed[(source, key)]
+        shown = set()
+        for obj, sites in sorted(objs.items()):
+            bits = 32 if is_32bit(obj) else 64
+            calls = counts[1] if bits == 32 else counts[0]
+            text = uses_text(sites)
+            if len(sites) != calls and text not in shown:
+                shown.add(text)
+                where = f" in {os.path.basename(obj)} ({bits}-bit)" if len(objs) > 1 else ""
+                failures.append(f"{args.reviewed}:{number}: {source} {key}: {text}{where}, "
+                                f"{calls} reviewed; review each use and set the count")
     for source, entry, _, _, number in reviewed:
-        if stale(source, entry, found, built, unbuilt):
+        if stale(source, entry, used, built, unbuilt):
             failures.append(f"{args.reviewed}:{number}: {source} {entry} matches no object; "
                             "remove it")
     print(f"Checked {len(rows) - len(missing)} product objects.")
     print("Reviewed entries:")
     for source, entry, calls, reason, _ in reviewed:
-        print(f"  {source} {entry} ({calls}): {reason}")
+        print(f"  {source} {entry} ({calls_text(calls)}): {reason}")
     if failures:
         print("Files opened, created, removed, renamed or changed by name outside the safe open "
               "(use ossSafeOpen, ossSafeFopen or ossSafeRemove, or review the use):")

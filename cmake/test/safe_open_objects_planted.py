@@ -1,27 +1,32 @@
 #!/usr/bin/env python3
 """Test of the object check (safe_open_objects.py): it must flag every
 spelling of a file opened, created, removed or changed by name, and every
-call beyond the number reviewed.
+use beyond the number reviewed.
 
 Each object under cmake/test/data/object_check/ is compiled by the build
-from a source with one planted spelling (the control source with none).
+from a source with one planted spelling (the control source with none), as
+a 64-bit object and, where 32-bit programs can be built, a 32-bit one
+(--objects32).
 
 Without --case (CTest SafeOpen.ObjectCheckFindsPlantedSpellings), the check
 runs over them with an empty reviewed list; each source must be flagged with
-the entry point of the table below and nothing else, the control must not be
-flagged, and the check's own run must fail naming each planted source.  With
-every finding reviewed (with its number of calls) the run passes; a reviewed
-entry that matches nothing, or a listed object that was not built, fails it.
+the entry point of the table below and nothing else, in each of its objects,
+the control must not be flagged, and the check's own run must fail naming
+each planted source.  With every finding reviewed (with its number of uses)
+the run passes; a reviewed entry that matches nothing, or a listed object
+that was not built, fails it.
 
-With --case NAME (CTest SafeOpen.ObjectCheckFails.NAME), one case of CASES
-below: the check must fail on it, naming what changed, and pass once it is
-reviewed.  The cases that add a call to a reviewed product source run the
-check over the product objects (--product-objects) and the reviewed list
-(--reviewed) with the planted object counted as one more object of that
-source.
+With --case NAME (CTest SafeOpen.ObjectCheckFails.NAME), one case of the
+tables below: the check must fail on it, naming what changed, and pass once
+it is reviewed.  The cases that add a use to a reviewed product source run
+the check over the product objects (--product-objects) and the reviewed list
+(--reviewed) with the object of a copy of that source with one more use
+(--added-objects, built from cmake/test/data/object_added/) in place of the
+source's own.
 
-Usage: safe_open_objects_planted.py --objects LIST --source-dir DIR --build-dir DIR
-           [--case NAME --product-objects LIST --reviewed FILE --inventory FILE]
+Usage: safe_open_objects_planted.py --objects LIST [--objects32 LIST] --source-dir DIR --build-dir DIR
+           [--case NAME --product-objects LIST --added-objects LIST... --reviewed FILE]
+       safe_open_objects_planted.py --list-cases ...
 """
 import argparse
 import os
@@ -61,8 +66,6 @@ PLANTED = [
     ("std_rename.cpp", [r"rename"]),
     ("sqlite3_open_v2.cpp", [r"sqlite3_open_v2"]),
     ("two_sqlite3_open_v2.cpp", [r"sqlite3_open_v2"]),
-    ("added_sqlite3_open_v2.cpp", [r"sqlite3_open_v2"]),
-    ("added_fopen_write.cpp", [r"fopen(64)?"]),
     ("syscall_open.cpp", [r"syscall"]),
     ("dlopen.cpp", [r"dlopen"]),
     ("opendir.cpp", [r"opendir"]),
@@ -78,6 +81,44 @@ PLANTED = [
     ("oss_file_set_permissions.cpp", [r"ossFileSetPermissions"]),
     ("oss_file_set_ownership.cpp", [r"ossFileSetOwnership"]),
     ("osshfile_open.cpp", [r"OSSHFile::open"]),
+    ("mkstemp.cpp", [r"mkstemp(64)?"]),
+    ("mkostemp.cpp", [r"mkostemp(64)?"]),
+    ("mkstemps.cpp", [r"mkstemps(64)?"]),
+    ("mkdtemp.cpp", [r"mkdtemp"]),
+    ("tmpfile.cpp", [r"tmpfile(64)?"]),
+    ("libc_open.cpp", [r"__open"]),
+    ("libc_open64.cpp", [r"__open64"]),
+    ("open_2.cpp", [r"__open_2"]),
+    ("io_fopen.cpp", [r"_IO_fopen"]),
+    ("versioned_open.cpp", [r"open"]),
+    ("catopen.cpp", [r"catopen"]),
+    ("setxattr.cpp", [r"setxattr"]),
+    ("lsetxattr.cpp", [r"lsetxattr"]),
+    ("removexattr.cpp", [r"removexattr"]),
+    ("futimesat.cpp", [r"futimesat"]),
+    ("execveat.cpp", [r"execveat"]),
+    ("dlsym.cpp", [r"dlsym"]),
+    # The iterators' constructors and steps, which the header may inline.
+    ("fs_directory_iterator.cpp", [r"std::filesystem::directory_iterator::(directory_iterator|operator\+\+|increment)"]),
+    ("fs_recursive_directory_iterator.cpp",
+     [r"std::filesystem::recursive_directory_iterator::(recursive_directory_iterator|operator\+\+|increment|pop)"]),
+    ("fs_copy.cpp", [r"std::filesystem::copy"]),
+    ("fs_remove_all.cpp", [r"std::filesystem::remove_all"]),
+    ("fs_create_directory.cpp", [r"std::filesystem::create_directory"]),
+    ("fs_create_directories.cpp", [r"std::filesystem::create_directories"]),
+    ("fs_permissions.cpp", [r"std::filesystem::permissions"]),
+    ("fs_resize_file.cpp", [r"std::filesystem::resize_file"]),
+    ("fs_last_write_time_set.cpp", [r"std::filesystem::last_write_time"]),
+    ("oss_directory_delete.cpp", [r"oss_directory_delete"]),
+    ("oss_directory_copy.cpp", [r"ossDirectoryCopy"]),
+    ("oss_file_copy.cpp", [r"ossFileCopy"]),
+    ("osshlibrary_load.cpp", [r"OSSHLibrary::load"]),
+    ("same_line.cpp", [r"sqlite3_open_v2"]),
+    ("header_inline.cpp", [r"fopen(64)?"]),
+    ("header_outline.cpp", [r"fopen(64)?"]),
+    ("static_helper.cpp", [r"fopen(64)?"]),
+    ("fnptr_data.cpp", [r"rename"]),
+    ("fnptr_code.cpp", [r"rename"]),
     ("control.cpp", []),
 ]
 
@@ -98,14 +139,70 @@ ENTRY_CASES = {
     "OssFileSetPermissions": ("oss_file_set_permissions.cpp", "ossFileSetPermissions"),
     "OssFileSetOwnership": ("oss_file_set_ownership.cpp", "ossFileSetOwnership"),
     "OSSHFileOpen": ("osshfile_open.cpp", "OSSHFile::open"),
+    "Mkstemp": ("mkstemp.cpp", "mkstemp"),
+    "Mkostemp": ("mkostemp.cpp", "mkostemp"),
+    "Mkstemps": ("mkstemps.cpp", "mkstemps"),
+    "Mkdtemp": ("mkdtemp.cpp", "mkdtemp"),
+    "Tmpfile": ("tmpfile.cpp", "tmpfile"),
+    "LibcOpen": ("libc_open.cpp", "__open"),
+    "LibcOpen64": ("libc_open64.cpp", "__open64"),
+    "FortifiedOpen": ("open_2.cpp", "__open_2"),
+    "IOFopen": ("io_fopen.cpp", "_IO_fopen"),
+    "VersionedOpen": ("versioned_open.cpp", "open"),
+    "Catopen": ("catopen.cpp", "catopen"),
+    "Setxattr": ("setxattr.cpp", "setxattr"),
+    "Lsetxattr": ("lsetxattr.cpp", "lsetxattr"),
+    "Removexattr": ("removexattr.cpp", "removexattr"),
+    "Futimesat": ("futimesat.cpp", "futimesat"),
+    "Execveat": ("execveat.cpp", "execveat"),
+    "Dlsym": ("dlsym.cpp", "dlsym"),
+    "FsDirectoryIterator": ("fs_directory_iterator.cpp",
+                            "std::filesystem::directory_iterator::directory_iterator"),
+    "FsRecursiveDirectoryIterator": ("fs_recursive_directory_iterator.cpp",
+                                     "std::filesystem::recursive_directory_iterator::recursive_directory_iterator"),
+    "FsCopy": ("fs_copy.cpp", "std::filesystem::copy"),
+    "FsCopyFile": ("fs_copy_file.cpp", "std::filesystem::copy_file"),
+    "FsRemove": ("fs_remove.cpp", "std::filesystem::remove"),
+    "FsRemoveAll": ("fs_remove_all.cpp", "std::filesystem::remove_all"),
+    "FsRename": ("fs_rename.cpp", "std::filesystem::rename"),
+    "FsCreateDirectory": ("fs_create_directory.cpp", "std::filesystem::create_directory"),
+    "FsCreateDirectories": ("fs_create_directories.cpp", "std::filesystem::create_directories"),
+    "FsPermissions": ("fs_permissions.cpp", "std::filesystem::permissions"),
+    "FsResizeFile": ("fs_resize_file.cpp", "std::filesystem::resize_file"),
+    "FsLastWriteTimeSet": ("fs_last_write_time_set.cpp", "std::filesystem::last_write_time"),
+    "OssDirectoryDelete": ("oss_directory_delete.cpp", "oss_directory_delete"),
+    "OssDirectoryCopy": ("oss_directory_copy.cpp", "ossDirectoryCopy"),
+    "OssFileCopy": ("oss_file_copy.cpp", "ossFileCopy"),
+    "OSSHLibraryLoad": ("osshlibrary_load.cpp", "OSSHLibrary::load"),
 }
 
-# A planted call counted as one more call of a reviewed product source:
-# (planted source, product source, entry point).
+# Planted sources with more uses of one entry point than one: (planted
+# source, entry point, uses).  A list that reviews one use fewer fails,
+# naming each use; the right number passes.
+COUNT_CASES = {
+    "SecondCallInOneSource": ("two_sqlite3_open_v2.cpp", "sqlite3_open_v2", 2),
+    "SecondCallOnOneLine": ("same_line.cpp", "sqlite3_open_v2", 2),
+    "SecondUseOfInlineHeaderHelper": ("header_inline.cpp", "fopen", 2),
+    "SecondCallOfOutOfLineHeaderHelper": ("header_outline.cpp", "fopen", 2),
+    "SecondCallOfStaticHelper": ("static_helper.cpp", "fopen", 2),
+}
+
+# Planted sources that take the address of an entry point: (planted source,
+# entry point, its calls).  A list that reviews the calls only fails, naming
+# the address taken ('&' and the entry point); reviewed, it passes.
+ADDRESS_CASES = {
+    "AddressInData": ("fnptr_data.cpp", "rename", 0),
+    "AddressInCode": ("fnptr_code.cpp", "rename", 0),
+}
+
+# A copy of a reviewed product source with one more use (data/object_added):
+# (planted source, product source, entry point).  Its object stands in for
+# the product source's own in the product objects, checked against the real
+# reviewed list.
 ADDED_CALL_CASES = {
-    "SecondSqliteOpenInConnection": ("added_sqlite3_open_v2.cpp", "platform/libzur/src/Connection.cpp",
+    "SecondSqliteOpenInConnection": ("connection_second_open.cpp", "platform/libzur/src/Connection.cpp",
                                      "sqlite3_open_v2"),
-    "SecondFopenInZuradm": ("added_fopen_write.cpp", "platform/libzur/tools/zuradm.cpp", "fopen"),
+    "SecondFopenInZuradm": ("zuradm_second_fopen.cpp", "platform/libzur/tools/zuradm.cpp", "fopen"),
 }
 
 # A stale entry that names an existing file which is no product object.
@@ -124,7 +221,30 @@ class Run:
         self.source_root = source_root
         self.build_root = build_root
         self.rows = safe_open_objects.read_objects(args.objects)
-        self.found, self.missing, _ = safe_open_objects.findings(self.rows, source_root, build_root)
+        if args.objects32:
+            self.rows += safe_open_objects.read_objects(args.objects32)
+        self._found = {}
+
+    def findings(self, name=None):
+        """(findings, missing objects, uses) of the objects of one planted
+        source, or of all."""
+        if name not in self._found:
+            rows = self.rows if name is None else self.rows_of(name)
+            found, missing, _ = safe_open_objects.findings(rows, self.source_root, self.build_root)
+            self._found[name] = (found, missing, safe_open_objects.entry_uses(found))
+        return self._found[name]
+
+    @property
+    def found(self):
+        return self.findings()[0]
+
+    @property
+    def missing(self):
+        return self.findings()[1]
+
+    @property
+    def uses(self):
+        return self.findings()[2]
 
     def check(self, objects, reviewed_text):
         with tempfile.NamedTemporaryFile("w", suffix=".txt") as reviewed:
@@ -134,14 +254,29 @@ class Run:
                 "--objects", objects, "--reviewed", reviewed.name,
                 "--source-dir", self.source_root, "--build-dir", self.build_root])
 
-    def every(self, found=None):
-        """A reviewed list naming each finding with its number of calls."""
-        found = self.found if found is None else found
-        return "".join(f"{s} {e} {len(safe_open_objects.call_sites(w))} planted\n"
-                       for (s, e), w in sorted(found.items()))
+    def every(self, source=None):
+        """A reviewed list naming each finding (of one planted source, or of
+        all) with its number of uses."""
+        lines = []
+        for (s, key), objs in sorted(self.findings(source)[2].items()):
+            counts = [0, 0]
+            for obj, sites in objs.items():
+                k = 1 if safe_open_objects.is_32bit(obj) else 0
+                counts[k] = max(counts[k], len(sites))
+            if not any(safe_open_objects.is_32bit(o) for o in objs):
+                counts[1] = counts[0]
+            if max(counts) and (source is None or s == FOLDER + source):
+                lines.append(f"{s} {key} {safe_open_objects.calls_text(counts)} planted\n")
+        return "".join(lines)
 
     def rows_of(self, name):
         return [r for r in self.rows if os.path.basename(r[3]).split(".")[0] == name.split(".")[0]]
+
+    def objects_of(self, name, tmp):
+        """A list file of the objects (64-bit and 32-bit) of one planted source."""
+        objects = os.path.join(tmp, "objects.txt")
+        write_rows(objects, self.rows_of(name))
+        return objects
 
 
 def write_rows(path, rows):
@@ -168,10 +303,24 @@ def spellings(run):
                 failures.append(f"{name}: not flagged as {p}")
         if unmatched:
             failures.append(f"{name}: flagged with {unmatched} besides {patterns}")
+        # Each object of it (64-bit and 32-bit) counts a use.
+        counted = {o for (s, _), objs in run.uses.items() if s == FOLDER + name
+                   for o, sites in objs.items() if sites}
+        uncounted = sorted({r[3] for r in run.rows_of(name)} - counted)
+        if patterns and uncounted:
+            failures.append(f"{name}: no use counted in {uncounted}")
     stray = {s for (s, _) in run.found} - {FOLDER + name for name, _ in PLANTED}
     failures += [f"{s}: flagged but not in the table" for s in sorted(stray)]
 
-    rc, out = run.check(run.args.objects, "# nothing reviewed\n")
+    with tempfile.TemporaryDirectory() as tmp:
+        return failures + spellings_checked(run, os.path.join(tmp, "objects.txt"))
+
+
+def spellings_checked(run, objects):
+    """The check's runs over all planted objects (listed in OBJECTS)."""
+    failures = []
+    write_rows(objects, run.rows)
+    rc, out = run.check(objects, "# nothing reviewed\n")
     if rc != 1:
         failures.append(f"the check's run over the planted objects returned {rc}, not 1")
     for name, patterns in PLANTED:
@@ -179,14 +328,14 @@ def spellings(run):
             failures.append(f"the check's run does not name {name}")
 
     every = run.every()
-    rc, out = run.check(run.args.objects, every)
+    rc, out = run.check(objects, every)
     if rc != 0:
         failures.append(f"with every finding reviewed the check returned {rc}:\n{out}")
-    rc, out = run.check(run.args.objects, every + f"{FOLDER}control.cpp open 1 stale\n")
+    rc, out = run.check(objects, every + f"{FOLDER}control.cpp open 1 stale\n")
     if rc != 1 or "control.cpp open matches no object" not in out:
         failures.append("a reviewed entry that matches nothing does not fail the check")
     with tempfile.NamedTemporaryFile("w", suffix=".txt") as listing:
-        with open(run.args.objects, encoding="utf-8") as f:
+        with open(objects, encoding="utf-8") as f:
             listing.write(f.read())
         listing.write(f"planted\t{run.source_root}\t{run.build_root}\t{run.build_root}/no-such-object.o\n")
         listing.flush()
@@ -197,95 +346,122 @@ def spellings(run):
 
 
 def entry_case(run, name):
-    """One added entry point: flagged over its object alone with nothing
-    reviewed, passing with its one call reviewed."""
+    """One added entry point: flagged over its objects alone with nothing
+    reviewed, passing with its one use (and the rest of the object's
+    findings) reviewed."""
     planted, entry = ENTRY_CASES[name]
-    rows = run.rows_of(planted)
-    if not rows:
+    if not run.rows_of(planted):
         return [f"{planted}: no object built from it"]
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
-        objects = os.path.join(tmp, "objects.txt")
-        write_rows(objects, rows)
+        objects = run.objects_of(planted, tmp)
         rc, out = run.check(objects, "# nothing reviewed\n")
         print(out)
         if rc != 1 or f"{FOLDER}{planted}: {entry} (" not in out:
             failures.append(f"{planted}: the check returned {rc} without naming {entry}")
-        rc, out = run.check(objects, f"{FOLDER}{planted} {entry} 1 reviewed\n")
+        every = run.every(planted)
+        if f"{FOLDER}{planted} {entry} 1 " not in every:
+            failures.append(f"{planted}: {entry} is not found with one use:\n{every}")
+        rc, out = run.check(objects, every)
         if rc != 0:
-            failures.append(f"{planted}: with its one call of {entry} reviewed the check returned {rc}:\n{out}")
+            failures.append(f"{planted}: with its one use of {entry} reviewed the check returned {rc}:\n{out}")
+    return failures
+
+
+def count_case(run, name):
+    """A planted source with several uses of one entry point: the list that
+    reviews one fewer fails, naming each use in each object; the right
+    number passes."""
+    planted, entry, uses = COUNT_CASES[name]
+    if not run.rows_of(planted):
+        return [f"{planted}: no object built from it"]
+    failures = []
+    site = r"[\w.]+:\d+ \(R_\w+ in [^()]*\)"
+    want = re.compile(re.escape(f"{FOLDER}{planted} {entry}: {uses} uses (") +
+                      ", ".join([site] * uses) + r"\)(?: in [\w.]+ \((?:64|32)-bit\))?" +
+                      re.escape(f", {uses - 1} reviewed"))
+    with tempfile.TemporaryDirectory() as tmp:
+        objects = run.objects_of(planted, tmp)
+        rc, out = run.check(objects, f"{FOLDER}{planted} {entry} {uses - 1} one use fewer reviewed\n")
+        print(out)
+        if rc != 1 or len(want.findall(out)) != len(run.rows_of(planted)):
+            failures.append(f"{planted}: with {uses - 1} reviewed the check returned {rc}, not naming "
+                            f"each of its {len(run.rows_of(planted))} objects with {want.pattern}")
+        rc, out = run.check(objects, f"{FOLDER}{planted} {entry} {uses} all uses reviewed\n")
+        if rc != 0:
+            failures.append(f"{planted}: with {uses} reviewed the check returned {rc}:\n{out}")
+    return failures
+
+
+def address_case(run, name):
+    """A planted source that takes the address of an entry point: the list
+    that reviews its calls only fails, naming the address taken; with the
+    address reviewed ('&' and the entry point) it passes."""
+    planted, entry, calls = ADDRESS_CASES[name]
+    if not run.rows_of(planted):
+        return [f"{planted}: no object built from it"]
+    failures = []
+    reviewed_calls = f"{FOLDER}{planted} {entry} {calls} the calls\n" if calls else ""
+    with tempfile.TemporaryDirectory() as tmp:
+        objects = run.objects_of(planted, tmp)
+        for text in (reviewed_calls, f"{FOLDER}{planted} {entry} 1 the address reviewed as a call\n"):
+            rc, out = run.check(objects, text or "# nothing reviewed\n")
+            print(out)
+            if rc != 1 or f"{FOLDER}{planted}: &{entry} (the address of {entry} taken) outside" not in out:
+                failures.append(f"{planted}: with the list\n{text}the check returned {rc} without naming "
+                                f"&{entry}")
+        rc, out = run.check(objects, reviewed_calls + f"{FOLDER}{planted} &{entry} 1 the address\n")
+        if rc != 0:
+            failures.append(f"{planted}: with the address reviewed the check returned {rc}:\n{out}")
     return failures
 
 
 def added_call_case(run, name):
-    """One more call of a reviewed entry point in a reviewed product source:
-    the product objects with the planted object counted as one more object
-    of that source fail the real reviewed list, naming the source, the entry
-    point and both counts; without it that line is not there."""
+    """One more use of a reviewed entry point in a reviewed product source:
+    the product objects with the copy's object in place of that source's own
+    fail the real reviewed list, naming the source, the entry point, the
+    added use's line and both counts; without it that line is not there."""
     planted, source, entry = ADDED_CALL_CASES[name]
     args = run.args
-    if not (args.product_objects and args.reviewed):
-        return ["--product-objects and --reviewed are needed"]
+    if not (args.product_objects and args.reviewed and args.added_objects):
+        return ["--product-objects, --added-objects and --reviewed are needed"]
     product = safe_open_objects.read_objects(args.product_objects)
     own = [r for r in product
            if safe_open_objects.source_of(*r, run.source_root, run.build_root) == source]
-    rows = run.rows_of(planted)
+    rows = [r for f in args.added_objects for r in safe_open_objects.read_objects(f)
+            if os.path.basename(r[3]).split(".")[0] == planted.split(".")[0]]
     if not own or not rows:
         return [f"no object of {source}" if not own else f"{planted}: no object built from it"]
     reviewed = safe_open_objects.read_reviewed(args.reviewed)
-    calls = [c for s, e, c, _, _ in reviewed if (s, e) == (source, entry)]
+    calls = [c[0] for s, e, c, _, _ in reviewed if (s, e) == (source, entry)]
     if len(calls) != 1:
         return [f"{args.reviewed} reviews {source} {entry} {len(calls)} times, not once"]
     failures = []
-    want = re.compile(re.escape(f"{source} {entry}: {calls[0] + 1} call sites (") + r"[^)]*" +
-                      re.escape(os.path.basename(planted)) + r":\d+[^)]*" +
-                      re.escape(f"), {calls[0]} reviewed"))
+    want = re.compile(re.escape(f"{source} {entry}: {calls[0] + 1} uses (") + r"[^\n]*" +
+                      re.escape(os.path.basename(planted)) + r":\d+ [^\n]*" +
+                      re.escape(f", {calls[0]} reviewed"))
     with tempfile.TemporaryDirectory() as tmp:
-        # The planted object as another object of the source's target, at the
-        # place the target's objects have below its build folder.
+        # The copy's object in place of the source's own, at the place the
+        # target's objects have below its build folder.
         target, srcdir, bindir, obj = own[0]
         marker = os.path.join(bindir, "CMakeFiles", target + ".dir") + os.sep
         copy = os.path.join(tmp, "CMakeFiles", target + ".dir", obj[len(marker):])
         os.makedirs(os.path.dirname(copy))
         shutil.copyfile(rows[0][3], copy)
         objects = os.path.join(tmp, "objects.txt")
-        shutil.copyfile(args.product_objects, objects)
-        with open(objects, "a", encoding="utf-8") as f:
-            f.write("\t".join((target, srcdir, tmp, copy)) + "\n")
+        write_rows(objects, [r for r in product if r[3] != obj] + [(target, srcdir, tmp, copy)])
         rc, out = safe_open_objects.run_quietly(safe_open_objects.main, [
             "--objects", objects, "--reviewed", args.reviewed,
             "--source-dir", run.source_root, "--build-dir", run.build_root])
         print(out)
         if rc != 1 or not want.search(out):
-            failures.append(f"the added call in {source} does not fail the check with "
+            failures.append(f"the added use in {source} does not fail the check with "
                             f"{want.pattern}")
     rc, out = safe_open_objects.run_quietly(safe_open_objects.main, [
         "--objects", args.product_objects, "--reviewed", args.reviewed,
         "--source-dir", run.source_root, "--build-dir", run.build_root])
     if f"{source} {entry}: " in out:
-        failures.append(f"without the added call the check still names {source} {entry}:\n{out}")
-    return failures
-
-
-def second_call_case(run):
-    """Two calls of one entry point in one source: one reviewed fails, naming
-    both lines; two reviewed pass."""
-    planted = "two_sqlite3_open_v2.cpp"
-    rows = run.rows_of(planted)
-    if not rows:
-        return [f"{planted}: no object built from it"]
-    failures = []
-    with tempfile.TemporaryDirectory() as tmp:
-        objects = os.path.join(tmp, "objects.txt")
-        write_rows(objects, rows)
-        rc, out = run.check(objects, f"{FOLDER}{planted} sqlite3_open_v2 1 one call reviewed\n")
-        print(out)
-        if rc != 1 or not re.search(r"sqlite3_open_v2: 2 call sites \(two_sqlite3_open_v2\.cpp:\d+, "
-                                    r"two_sqlite3_open_v2\.cpp:\d+\), 1 reviewed", out):
-            failures.append(f"a second call with one reviewed does not fail the check ({rc})")
-        rc, out = run.check(objects, f"{FOLDER}{planted} sqlite3_open_v2 2 both calls reviewed\n")
-        if rc != 0:
-            failures.append(f"with both calls reviewed the check returned {rc}:\n{out}")
+        failures.append(f"without the added use the check still names {source} {entry}:\n{out}")
     return failures
 
 
@@ -297,29 +473,36 @@ def stale_case(run, name):
     if not os.path.exists(os.path.join(run.source_root, named)):
         return [f"{named} is not there"]
     failures = []
-    every = run.every()
-    rc, out = run.check(run.args.objects, every + f"{named} open 1 stale\n")
+    with tempfile.TemporaryDirectory() as tmp:
+        failures += stale_checked(run, named, run.objects_of("control.cpp", tmp), tmp)
+    return failures
+
+
+def stale_checked(run, named, objects, tmp):
+    """stale_case over the objects listed in OBJECTS (those of the control)."""
+    failures = []
+    every = run.every("control.cpp")
+    rc, out = run.check(objects, every + f"{named} open 1 stale\n")
     print(out)
     if rc != 1 or f"{named} open matches no object" not in out:
         failures.append(f"a reviewed entry naming {named} does not fail the check")
-    with tempfile.TemporaryDirectory() as tmp:
-        inventory = os.path.join(tmp, "inventory.txt")
-        with open(inventory, "w", encoding="utf-8") as f:
-            f.write(f"{named} read - stale\n")
-        rc, out = safe_open_objects.run_quietly(decoder_objects.main, [
-            "--objects", run.args.objects, "--inventory", inventory,
-            "--source-dir", run.source_root, "--build-dir", run.build_root])
-        print(out)
-        if rc != 1 or f"{named} read matches no object" not in out:
-            failures.append(f"a decoder inventory entry naming {named} does not fail that check")
-        # Listed by the build as a product source it does not build: kept.
-        objects = os.path.join(tmp, "objects.txt")
-        shutil.copyfile(run.args.objects, objects)
-        with open(objects, "a", encoding="utf-8") as f:
-            f.write(f"<unbuilt>\t{run.source_root}\t-\t{os.path.join(run.source_root, named)}\n")
-        rc, out = run.check(objects, every + f"{named} open 1 not built here\n")
-        if rc != 0:
-            failures.append(f"an entry of a source the build lists as not built fails the check:\n{out}")
+    inventory = os.path.join(tmp, "inventory.txt")
+    with open(inventory, "w", encoding="utf-8") as f:
+        f.write(f"{named} read - stale\n")
+    rc, out = safe_open_objects.run_quietly(decoder_objects.main, [
+        "--objects", objects, "--inventory", inventory,
+        "--source-dir", run.source_root, "--build-dir", run.build_root])
+    print(out)
+    if rc != 1 or f"{named} read matches no object" not in out:
+        failures.append(f"a decoder inventory entry naming {named} does not fail that check")
+    # Listed by the build as a product source it does not build: kept.
+    listed = os.path.join(tmp, "unbuilt.txt")
+    shutil.copyfile(objects, listed)
+    with open(listed, "a", encoding="utf-8") as f:
+        f.write(f"<unbuilt>\t{run.source_root}\t-\t{os.path.join(run.source_root, named)}\n")
+    rc, out = run.check(listed, every + f"{named} open 1 not built here\n")
+    if rc != 0:
+        failures.append(f"an entry of a source the build lists as not built fails the check:\n{out}")
     return failures
 
 
@@ -327,13 +510,16 @@ def cases():
     table = {name: (lambda run, n=name: entry_case(run, n)) for name in ENTRY_CASES}
     table.update({name: (lambda run, n=name: added_call_case(run, n)) for name in ADDED_CALL_CASES})
     table.update({name: (lambda run, n=name: stale_case(run, n)) for name in STALE_CASES})
-    table["SecondCallInOneSource"] = second_call_case
+    table.update({name: (lambda run, n=name: count_case(run, n)) for name in COUNT_CASES})
+    table.update({name: (lambda run, n=name: address_case(run, n)) for name in ADDRESS_CASES})
     return table
 
 
 def main(argv):
     parser = argparse.ArgumentParser()
     parser.add_argument("--objects", required=True)
+    parser.add_argument("--objects32")
+    parser.add_argument("--added-objects", action="append")
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--case")

@@ -1,0 +1,345 @@
+"""The uses of chosen symbols in a relocatable object file (x86-64 or i386
+ELF), read from its relocations: each call of such a symbol and each taking
+of its address is one use, wherever it is (code or data), however many sit
+on one source line.
+
+A use inside a function of the object that only the object can call (a
+static helper or one of an anonymous namespace, an inline function of a
+header or a template's that the compiler did not inline, a part split off
+by the compiler) counts once per way the object reaches it: every call of
+that function from elsewhere in the object (through a relocation, or a
+direct call that the assembler resolved within one section) and every
+taking of its address is followed up to a global function (which other
+objects may call: its callers are not followed), a function that nothing in
+the object calls, or a reference from data.  So a second caller of such a
+helper counts as a second use whether the compiler inlined the helper or
+not, as it does when the helper is inlined.
+
+Used by the object checks (safe_open_objects.py, decoder_objects.py).
+"""
+import bisect
+import re
+import struct
+import subprocess
+
+SHT_SYMTAB, SHT_RELA, SHT_REL, SHT_SYMTAB_SHNDX = 2, 4, 9, 18
+SHF_ALLOC, SHF_EXECINSTR = 0x2, 0x4
+STT_FUNC, STT_SECTION, STT_GNU_IFUNC = 2, 3, 10
+STB_GLOBAL = 1
+SHN_UNDEF, SHN_LORESERVE, SHN_XINDEX = 0, 0xff00, 0xffff
+EM_386, EM_X86_64 = 3, 62
+
+RELOC_NAMES = {
+    EM_X86_64: {1: "R_X86_64_64", 2: "R_X86_64_PC32", 4: "R_X86_64_PLT32", 9: "R_X86_64_GOTPCREL",
+                10: "R_X86_64_32", 11: "R_X86_64_32S", 24: "R_X86_64_PC64",
+                41: "R_X86_64_GOTPCRELX", 42: "R_X86_64_REX_GOTPCRELX"},
+    EM_386: {1: "R_386_32", 2: "R_386_PC32", 3: "R_386_GOT32", 4: "R_386_PLT32", 9: "R_386_GOTOFF",
+             43: "R_386_GOT32X"},
+}
+# PC-relative relocations: a call's field holds target - (field + 4).
+PC_RELATIVE = {EM_X86_64: {2, 4, 24}, EM_386: {2, 4}}
+
+# Sections whose relocations are no use of anything: unwinding tables and
+# debug information.
+IGNORED_SECTIONS = re.compile(r"^\.(eh_frame|debug|zdebug|note|comment|gnu\.|stab)")
+COLD_PART = re.compile(r"\.cold(\.\d+)?$")
+
+
+class Use:
+    """One relocation against a chosen symbol."""
+
+    def __init__(self, symbol, section, offset, kind, reloc, function):
+        self.symbol = symbol          # the symbol's name
+        self.section = section        # name of the section holding the reference
+        self.offset = offset          # offset of the relocated field in it
+        self.kind = kind              # "call" or "address"
+        self.reloc = reloc            # the relocation's type, named
+        self.function = function      # Function holding it, or None (data)
+        self.paths = []               # [[(Function, via)]]: the ways the object reaches it
+
+
+class Function:
+    def __init__(self, index, name, section, value, size, is_global):
+        self.index = index
+        self.name = name
+        self.section = section
+        self.value = value
+        self.size = size
+        self.is_global = is_global
+        self.parent = self            # a cold part's function
+
+
+class ElfObject:
+    """Sections, symbols and relocations of one relocatable ELF file."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            self.data = f.read()
+        d = self.data
+        if d[:4] != b"\x7fELF":
+            raise ValueError(f"{path}: not an ELF file")
+        self.is64 = d[4] == 2
+        end = "<" if d[5] == 1 else ">"
+        self.end = end
+        if self.is64:
+            (_, _, self.machine, _, _, _, shoff, _, _, _, _, shentsize, shnum,
+             shstrndx) = struct.unpack_from(end + "16sHHIQQQIHHHHHH", d, 0)
+            shfmt = end + "IIQQQQIIQQ"
+        else:
+            (_, _, self.machine, _, _, _, shoff, _, _, _, _, shentsize, shnum,
+             shstrndx) = struct.unpack_from(end + "16sHHIIIIIHHHHHH", d, 0)
+            shfmt = end + "IIIIIIIIII"
+        first = struct.unpack_from(shfmt, d, shoff)
+        if shnum == 0:
+            shnum = first[5]
+        if shstrndx == SHN_XINDEX:
+            shstrndx = first[6]
+        self.sections = [struct.unpack_from(shfmt, d, shoff + k * shentsize) for k in range(shnum)]
+        names = self.sections[shstrndx]
+        self.section_names = [self._string(names[4] + s[0]) for s in self.sections]
+        self._read_symbols()
+
+    def _string(self, at):
+        return self.data[at:self.data.index(b"\0", at)].decode("utf-8", "replace")
+
+    def _read_symbols(self):
+        d, end = self.data, self.end
+        self.symbols = []
+        symtab = next((k for k, s in enumerate(self.sections) if s[1] == SHT_SYMTAB), None)
+        if symtab is None:
+            return
+        self.symtab = symtab
+        sh = self.sections[symtab]
+        strings = self.sections[sh[6]][4]
+        xindex = next((s for s in self.sections if s[1] == SHT_SYMTAB_SHNDX and s[6] == symtab), None)
+        fmt, size = (end + "IBBHQQ", 24) if self.is64 else (end + "IIIBBH", 16)
+        for k in range(sh[5] // size):
+            if self.is64:
+                name, info, _, shndx, value, length = struct.unpack_from(fmt, d, sh[4] + k * size)
+            else:
+                name, value, length, info, _, shndx = struct.unpack_from(fmt, d, sh[4] + k * size)
+            if shndx == SHN_XINDEX and xindex:
+                shndx = struct.unpack_from(end + "I", d, xindex[4] + 4 * k)[0]
+            self.symbols.append((self._string(strings + name) if name else "", info >> 4, info & 0xf,
+                                 shndx, value, length))
+
+    def relocations(self):
+        """(section index, offset, type, symbol index, addend) of every
+        relocation of an allocated section (debug and unwind tables left
+        out)."""
+        d, end = self.data, self.end
+        for s in self.sections:
+            if s[1] not in (SHT_REL, SHT_RELA) or s[6] != getattr(self, "symtab", -1):
+                continue
+            target = s[7]
+            ts = self.sections[target]
+            if not ts[2] & SHF_ALLOC or IGNORED_SECTIONS.match(self.section_names[target]):
+                continue
+            rela = s[1] == SHT_RELA
+            if self.is64:
+                fmt, size = (end + "QQq", 24) if rela else (end + "QQ", 16)
+            else:
+                fmt, size = (end + "IIi", 12) if rela else (end + "II", 8)
+            for k in range(s[5] // size):
+                fields = struct.unpack_from(fmt, d, s[4] + k * size)
+                offset, info = fields[0], fields[1]
+                sym, typ = (info >> 32, info & 0xffffffff) if self.is64 else (info >> 8, info & 0xff)
+                if rela:
+                    addend = fields[2]
+                else:
+                    # The addend is in the field itself (i386).
+                    at = ts[4] + offset
+                    addend = struct.unpack_from(end + "i", d, at)[0] if ts[1] != 8 and at + 4 <= len(d) else 0
+                yield target, offset, typ, sym, addend
+
+    def bytes_before(self, section, offset, count):
+        s = self.sections[section]
+        if s[1] == 8:  # SHT_NOBITS
+            return b""
+        start = max(offset - count, 0)
+        return bytes(count - (offset - start)) + self.data[s[4] + start:s[4] + offset]
+
+
+def _kind(elf, section, offset):
+    """"call" when the relocated field is the operand of a call or jump (a
+    direct one, a conditional jump, or one through the GOT), else
+    "address"."""
+    if not elf.sections[section][2] & SHF_EXECINSTR:
+        return "address"
+    before = elf.bytes_before(section, offset, 2)
+    if len(before) < 2:
+        return "address"
+    if before[1] in (0xe8, 0xe9):
+        return "call"
+    if before[0] == 0x0f and 0x80 <= before[1] <= 0x8f:
+        return "call"
+    if before[0] == 0xff and before[1] in (0x15, 0x25, 0x93, 0xa3):
+        return "call"
+    return "address"
+
+
+def _direct_references(path, section_names):
+    """(section, offset, end, target offset, "call" or "address") of the
+    calls, jumps and address loads (lea) that the assembler may have resolved
+    within a section, end being the offset of the next instruction, from
+    objdump."""
+    out = subprocess.run(["objdump", "-dw", "--no-show-raw-insn"] +
+                         [f"--section={s}" for s in sorted(section_names)] + [path],
+                         check=True, capture_output=True, text=True).stdout
+    section = None
+    found = []
+    insn = re.compile(r"^\s*([0-9a-f]+):\s")
+    jump = re.compile(r"^\s*([0-9a-f]+):\s+(?:bnd\s+|notrack\s+)?(?:call|jmp|j[a-z]{1,3})\w*\s+([0-9a-f]+) <")
+    load = re.compile(r"^\s*([0-9a-f]+):\s+lea\w*\s.*#\s*([0-9a-f]+) <")
+    pending = None
+    for line in out.splitlines():
+        if line.startswith("Disassembly of section "):
+            section = line[len("Disassembly of section "):].rstrip(":")
+            pending = None
+            continue
+        m = insn.match(line)
+        if not m or not section:
+            continue
+        at = int(m.group(1), 16)
+        if pending:
+            found.append(pending[:2] + (at,) + pending[2:])
+            pending = None
+        m = jump.match(line)
+        kind = "call"
+        if not m:
+            m = load.match(line)
+            kind = "address"
+        if m:
+            pending = (section, at, int(m.group(2), 16), kind)
+    if pending:
+        found.append(pending[:2] + (pending[1] + 16,) + pending[2:])
+    return found
+
+
+def uses(path, chosen, max_paths=10000):
+    """[Use] for every relocation of object PATH against an undefined symbol
+    for which chosen(name) is true, each with the ways the object reaches it
+    (Use.paths; its count is the number of uses it stands for)."""
+    elf = ElfObject(path)
+    pc_relative = PC_RELATIVE.get(elf.machine, set())
+    names = RELOC_NAMES.get(elf.machine, {})
+
+    functions = {}
+    by_section = {}
+    for index, (name, bind, typ, shndx, value, size) in enumerate(elf.symbols):
+        if typ in (STT_FUNC, STT_GNU_IFUNC) and SHN_UNDEF < shndx < SHN_LORESERVE:
+            f = Function(index, name, shndx, value, size, bind == STB_GLOBAL)
+            functions[index] = f
+            by_section.setdefault(shndx, []).append(f)
+    for fs in by_section.values():
+        fs.sort(key=lambda f: f.value)
+    starts = {(f.section, f.value): f for f in functions.values()}
+    named = {f.name: f for f in functions.values()}
+    for f in functions.values():
+        m = COLD_PART.search(f.name)
+        if m and f.name[:m.start()] in named:
+            f.parent = named[f.name[:m.start()]]
+
+    def function_at(section, offset):
+        fs = by_section.get(section)
+        if not fs:
+            return None
+        k = bisect.bisect_right([f.value for f in fs], offset) - 1
+        if k < 0:
+            return None
+        f = fs[k]
+        if f.size and offset >= f.value + f.size:
+            return None
+        return f.parent
+
+    found = []
+    callers = {}      # Function -> [(caller Function or None, how)]
+    relocated = {}    # section -> set of relocated offsets
+    for section, offset, typ, sym, addend in elf.relocations():
+        relocated.setdefault(section, set()).add(offset)
+        if sym >= len(elf.symbols):
+            continue
+        name, _, styp, shndx, value, _ = elf.symbols[sym]
+        caller = function_at(section, offset)
+        if shndx == SHN_UNDEF:
+            if name and chosen(name):
+                found.append(Use(name, elf.section_names[section], offset, _kind(elf, section, offset),
+                                 names.get(typ, str(typ)), caller))
+            continue
+        if styp == STT_SECTION:
+            target = starts.get((shndx, value + addend + (4 if typ in pc_relative else 0)))
+        else:
+            target = functions.get(sym) or starts.get((shndx, value))
+        if target is not None and target.parent is not caller:
+            how = "call" if _kind(elf, section, offset) == "call" else \
+                f"address in {elf.section_names[section]}" if caller is None else "address"
+            callers.setdefault(target.parent, []).append((caller, how))
+    if not found:
+        return found
+
+    def reaching(seeds):
+        """The functions from which the object reaches one of seeds."""
+        seen = set(seeds)
+        todo = list(seeds)
+        while todo:
+            f = todo.pop()
+            for caller, _ in callers.get(f, []):
+                if caller is not None and caller not in seen:
+                    seen.add(caller)
+                    todo.append(caller)
+        return seen
+
+    # A helper that the assembler called, or whose address it loaded, within
+    # its own section left no relocation: those references are read from the
+    # disassembly of the sections that hold such a helper beside other code.
+    wrappers = reaching({u.function for u in found if u.function is not None})
+    done = set()
+    while True:
+        sections = {f.section for f in wrappers
+                    if not f.is_global and len(by_section.get(f.section, [])) > 1} - done
+        if not sections:
+            break
+        done |= sections
+        index = {elf.section_names[s]: s for s in sections}
+        for sname, at, end, target, kind in _direct_references(path, index):
+            s = index.get(sname)
+            if s is None or any(at < o < end for o in relocated.get(s, ())):
+                continue
+            callee = starts.get((s, target))
+            caller = function_at(s, at)
+            if callee is not None and callee.parent is not caller:
+                callers.setdefault(callee.parent, []).append((caller, kind))
+        wrappers = reaching(wrappers)
+
+    def paths(f, on_path, budget):
+        """The ways up from f: [[(Function, how)]] (innermost first)."""
+        if f.is_global:
+            return [[(f, "")]]
+        outer = [(c, how) for c, how in callers.get(f, []) if c not in on_path]
+        result = []
+        if not outer:
+            result.append([(f, "")])
+        for caller, how in outer:
+            if len(result) >= budget:
+                break
+            if caller is None:
+                result.append([(f, ""), (None, how)])
+                continue
+            for rest in paths(caller, on_path | {f}, budget - len(result)):
+                result.append([(f, how)] + rest)
+        return result
+
+    for u in found:
+        u.paths = [[]] if u.function is None else paths(u.function, frozenset(), max_paths)
+    return found
+
+
+def describe(path, demangle=lambda name: name):
+    """One way up to a use, for a message: 'f <- g <- address taken in h'."""
+    parts = []
+    how = ""
+    for f, next_how in path:
+        prefix = "address taken in " if how.startswith("address") else ""
+        parts.append(next_how if f is None else prefix + demangle(f.name))
+        how = next_how
+    return " <- ".join(parts)
