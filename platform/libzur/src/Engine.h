@@ -9,6 +9,8 @@
 #ifndef ZUR_LIBZUR_ENGINE_H
 #define ZUR_LIBZUR_ENGINE_H
 
+#include <sys/types.h>
+
 #include <sqlite3.h>
 
 #include <atomic>
@@ -121,6 +123,10 @@ std::string folderRefusal(const std::string& path);
 // folderRefusal of the database file of dbname: its database folder and
 // the instance folder.
 std::string databaseFolderRefusal(const std::string& dbname);
+// Whether a database folder or file of owner may be used: the caller's, the
+// instance folder's owner's or root's (a database folder of anyone else is
+// refused as kRefusedOtherUsersFolder, a database file as kRefusedOtherUser).
+bool trustedDatabaseOwner(uid_t owner);
 // Reads the whole instance file at path into text through the services'
 // read-open: never through a link at the name, never blocking on a FIFO or
 // device, a regular file only, and, in a folder that other users may

@@ -15,8 +15,11 @@
 // of whom to trust.  A database folder (databases/NAME) is refused when
 // anyone but its owner may write it, group included: SQLite makes the -wal
 // and -shm files beside the database by name, and no check of ours stands
-// between SQLite and those names.  The owner of the instance folder is not
-// checked: every user of an instance trusts its owner with its databases.
+// between SQLite and those names.  A database folder, and a database file,
+// must belong to the caller, to the instance folder's owner or to root
+// (trustedDatabaseOwner): every user of an instance trusts its owner with
+// its databases, but not another user who made a folder in a databases/
+// that others may write.  The owner of the instance folder is not checked.
 //
 // Every read of an instance file (dbdir, users, registry, dbm.cfg, db.cfg,
 // faults, partitions, the bind files and lists of bnd/, the catalogues of
@@ -97,6 +100,10 @@ std::string folderRule(const std::string& folder, bool database) {
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
     if (database ? folderWritableByOthers(st) : folderOpenToAll(st))
         return database ? kRefusedSharedDatabaseFolder : kRefusedFolderOpenToAll;
+    // A database folder of a user the caller does not trust with its
+    // databases: made by another user in a databases/ folder that others may
+    // write, it would hand that user's database (and its -wal) to the caller.
+    if (database && !trustedDatabaseOwner(st.st_uid)) return kRefusedOtherUsersFolder;
     return "";
 }
 
@@ -104,6 +111,12 @@ std::string folderRule(const std::string& folder, bool database) {
 constexpr const char kLockFile[] = "instance.lock";
 
 }  // namespace
+
+bool trustedDatabaseOwner(uid_t owner) {
+    if (owner == 0 || owner == geteuid()) return true;
+    struct stat instance;
+    return stat(instancePath().c_str(), &instance) == 0 && instance.st_uid == owner;
+}
 
 std::string refusalText(int error) {
     switch (error) {
