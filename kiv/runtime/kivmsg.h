@@ -227,6 +227,9 @@ protected:
         const char* s;
     };
     ExtNode* buckets[100];
+    // Why the log path's folder was refused when setMsgOutLog named it
+    // ("" when it was accepted): no log file is opened there.
+    char logFolderRefusal_[640] = {};
 };
 
 class msgLoggerU : public msgLogger {
