@@ -128,6 +128,19 @@ std::string refusalText(int error) {
     }
 }
 
+std::string writeRefusalText(const std::string& path, int error) {
+    // The safe open refuses another user's file and a file with a second
+    // name alike with EACCES (and a removal that the sticky bit forbids,
+    // which only another user's file meets): the entry at the name tells
+    // which.
+    struct stat st;
+    if (error == EACCES && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (st.st_uid != geteuid()) return kRefusedOtherUser;
+        if (st.st_nlink > 1) return kRefusedSecondName;
+    }
+    return refusalText(error);
+}
+
 std::string folderRefusal(const std::string& path) {
     const std::string ip = instancePath();
     const std::string folder = folderOf(path);
@@ -257,7 +270,7 @@ InstanceLock::InstanceLock(const std::string& instance) {
     int fd = ossSafeOpen(path.c_str(), O_RDWR | O_CREAT, 0600, shared ? OSS_SAFE_ROOT_OK : OSS_SAFE_SHARED);
     if (fd < 0) {
         const int e = errno;
-        why_ = std::string(kLockFile) + ": " + refusalText(e);
+        why_ = std::string(kLockFile) + ": " + writeRefusalText(path, e);
         return;
     }
     // Made by root in another user's instance: the owner's, so that the
@@ -290,12 +303,20 @@ InstanceLock::~InstanceLock() {
     if (fd_ >= 0) ::close(fd_);  // releases the lock
 }
 
-bool replaceInstanceFile(const std::string& path, const std::string& data, unsigned mode) {
+bool replaceInstanceFile(const std::string& path, const std::string& data, unsigned mode, std::string& why,
+                         const std::string& name) {
+    why.clear();
     const std::string tmp = path + ".tmp";
-    if (!writeFileAfresh(tmp, data, mode)) return false;
+    if (!writeFileAfresh(tmp, data, mode)) {
+        const int e = errno;
+        why = name + ".tmp: " + writeRefusalText(tmp, e);
+        errno = e;
+        return false;
+    }
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
         const int e = errno;
         (void)ossSafeRemove(tmp.c_str());
+        why = name + ": " + refusalText(e);
         errno = e;
         return false;
     }

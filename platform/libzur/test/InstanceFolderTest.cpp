@@ -357,6 +357,46 @@ TEST(InstanceFiles, LockFileIsReadableByItsOwnerOnly) {
 }
 
 
+// In an instance folder with the sticky bit (accepted: the per-file rules
+// hold), uid 65534 plants at a name the stand-in takes or rewrites: the lock
+// file (its own file, a link, a FIFO) or the temporary file that users or
+// dbdir is written into before the rename.  The command fails with the
+// message naming the file actually refused and why, and the planted entry
+// stays as it was.
+TEST(InstanceFiles, PlantsAtTheNamesItRewritesAreNamedWithTheReason) {
+    ZUR_SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* name;  // in the instance folder
+        const char* kind;  // plantAsOtherUser's
+        std::vector<std::string> command;
+        std::string tokens;  // of the SQL1032N message
+    };
+    const std::vector<Case> cases = {
+        {"instance.lock", "file", {"create-db", "NEWDB"}, "instance.lock: another user's file"},
+        {"instance.lock", "link", {"user", "BOB"}, "instance.lock: a symbolic link"},
+        {"instance.lock", "fifo", {"catalog", "NEWA", "NEWDB"}, "instance.lock: not a regular file"},
+        {"users.tmp", "link", {"user", "BOB"}, "users.tmp: a symbolic link"},
+        {"users.tmp", "fifo", {"user", "BOB"}, "users.tmp: not a regular file"},
+        {"dbdir.tmp", "link", {"catalog", "NEWA", "NEWDB"}, "dbdir.tmp: a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " at " + c.name);
+        zurtest::TempInstance inst;
+        ASSERT_EQ(chmod(inst.path().c_str(), 01777), 0);
+        const std::string name = inst.path() + "/" + c.name;
+        (void)unlink(name.c_str());  // the lock made by create-instance: removed, as its owner may
+        zurtest::TempDir elsewhere;
+        ASSERT_EQ(chmod(elsewhere.path().c_str(), 01777), 0);
+        const std::string victim = elsewhere.file("victim");
+        ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, c.kind, "planted\n"), 0);
+        const ProcessResult r = runZuradm(c.command, inst.path(), "secret\n");
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, sql1032(c.tokens));
+        EXPECT_EQ(zurtest::plantedChange(name, victim, c.kind, "planted\n"), "");
+    }
+}
+
 // Eight creators at once, several rounds: every create-db succeeds, every
 // database is listed in the directory and connectable; every user added by
 // eight zuradm user at once is in the users file.  (Each process reads,
