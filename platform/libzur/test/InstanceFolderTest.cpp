@@ -25,26 +25,14 @@
 #include <vector>
 
 #include "ZurTest.h"
+#include "ZuradmRun.h"
 
 namespace {
 
-using zurtest::ProcessOptions;
 using zurtest::ProcessResult;
-using zurtest::runProcess;
+using zuradmtest::runZuradm;
 
-constexpr int kRunSeconds = 60;
 constexpr gid_t kOtherGid = 65534;
-
-ProcessResult runZuradm(const std::vector<std::string>& args, const std::string& instance,
-                        const std::string& input = "") {
-    std::vector<std::string> all{zurtest::buildPath("platform/libzur/zuradm")};
-    all.insert(all.end(), args.begin(), args.end());
-    ProcessOptions o;
-    o.env["ZUR_INSTANCE"] = instance;
-    o.stdinText = input;
-    o.timeoutSeconds = kRunSeconds;
-    return runProcess(all, o);
-}
 
 std::string sql1032(const std::string& tokens) {
     return "SQL1032N  The database manager is not started (" + tokens + ").  SQLSTATE=57019\n";
