@@ -86,9 +86,22 @@ void msgLogger::setMsgOutLog(const char* directory, const char* file) {
     // written could be taken away and another put in its place.  A refused
     // folder gets no log file; openLog reports why (message 514).
     logFolderRefusal_[0] = 0;
-    if (logPath_[0] && ossSafeFileFolderCheck(logPath_, logFolderRefusal_, sizeof logFolderRefusal_) != 0 &&
-        !logFolderRefusal_[0])
-        copyCut(logFolderRefusal_, sizeof logFolderRefusal_, std::strerror(errno));
+    logFolderPending_ = false;
+    if (logPath_[0]) (void)vetLogFolder();
+}
+
+bool msgLogger::vetLogFolder() {
+    logFolderPending_ = false;
+    char why[sizeof logFolderRefusal_];
+    if (ossSafeFileFolderCheck(logPath_, why, sizeof why) == 0) return true;
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) {
+        logFolderPending_ = true;
+        errno = error;
+        return true;
+    }
+    std::snprintf(logFolderRefusal_, sizeof logFolderRefusal_, "%s", why[0] ? why : std::strerror(error));
+    return false;
 }
 
 void msgLogger::setDBTblName(const char* schema, const char* table) {
@@ -115,7 +128,7 @@ int msgLogger::clearLogFile() {
         std::fclose(logFile);
         logFile = nullptr;
     }
-    if (logFolderRefusal_[0]) return 0;  // no log file in a refused folder
+    if (logFolderRefusal_[0] || (logFolderPending_ && !vetLogFolder())) return 0;  // none in a refused folder
     if (FILE* f = ossSafeFopen(logPath_, "w", 0666, 0)) std::fclose(f);
     return 0;
 }
@@ -290,6 +303,7 @@ int msgLogger::openLog() {
     errno = 0;
     // Never in a refused folder, through a link, into another user's file or
     // blocking on a FIFO.
+    if (logFolderPending_) (void)vetLogFolder();
     logFile = logFolderRefusal_[0] ? nullptr : ossSafeFopen(logPath_, openMode, 0666, 0);
     if (logFile != nullptr) return 0;
     int err = errno;
