@@ -227,6 +227,16 @@ protected:
         const char* s;
     };
     ExtNode* buckets[100];
+    // Why the log path's folder was refused when setMsgOutLog named it
+    // ("" when it was accepted): no log file is opened there.
+    char logFolderRefusal_[640] = {};
+    // The folder was missing (or no folder) when named: vetted again when
+    // the log file is opened.
+    bool logFolderPending_ = false;
+    // Vets the log path's folder: false (with logFolderRefusal_ set) for a
+    // refusal; a missing folder sets logFolderPending_ and passes, so that
+    // the open fails with the system's own error.
+    bool vetLogFolder();
 };
 
 class msgLoggerU : public msgLogger {

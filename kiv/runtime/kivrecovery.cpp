@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "kivenv.h"
 #include "kivmsg.h"
@@ -19,6 +20,7 @@
 #include "kivtrace.h"
 #include "ossIPC.h"
 #include "ossProcess.h"
+#include "ossSafeOpen.h"
 #include "ossString.h"
 #include "ossTime.h"
 #include "ossTrapFile.h"
@@ -171,6 +173,14 @@ int erDumpStackTraceInfo(int sig, siginfo_t* info, void* context) {
     char local[4096];
     char* name = m ? m->dumpPath : local;
     dumpFileName(name, sizeof local);
+    // The dump folder (parameter 7) is vetted as every folder a program
+    // writes in by name: in a folder where another user may rename or
+    // remove this user's files, the dump could be taken away and read.  No
+    // message text here (handler context): afterJump names the reason.
+    if (ossSafeFileFolderCheck(name, nullptr, 0) != 0) {
+        if (m) m->dumpState = 3;
+        return trc.result(803);
+    }
     // Created 0600 without following a symbolic link: the dump holds the
     // registers, the stack and the environment.
     OSSTrapFile trap;
@@ -232,6 +242,16 @@ int recoveryMgr::afterJump() {
                     kivSignalName(signal, b, sizeof b), dumpPath);
     } else if (dumpState == 2) {
         ML_TrcBackMsg("erDumpStackTraceInfo", "OSSTrapFile::isValid", 803, nullptr);
+    } else if (dumpState == 3) {
+        // The dump folder was refused: vetted again here, outside the
+        // handler, for the text that names it and why.
+        char why[700];
+        const std::string text =
+            std::string("No dump file is written: ") +
+            (ossSafeFileFolderCheck(dumpPath, why, sizeof why) != 0 ? why
+                                                                     : std::string("the folder of ") + dumpPath +
+                                                                           " was refused");
+        ML_TrcBackMsg("erDumpStackTraceInfo", "ossSafeFolderCheck", 803, text.c_str());
     }
     dumpState = 0;
     erCleanup();

@@ -76,7 +76,8 @@ public:
     sigset_t savedMask;
     sigjmp_buf recoveryPoint;
     // Dump of the last program error, written in the handler and reported
-    // after the jump: 0 none, 1 written, 2 could not be opened.
+    // after the jump: 0 none, 1 written, 2 could not be opened, 3 its
+    // folder refused (ossSafeFolderCheck).
     volatile sig_atomic_t dumpState = 0;
     char dumpPath[4096];
 };

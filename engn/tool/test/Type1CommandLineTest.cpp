@@ -157,4 +157,66 @@ TEST(Type1OutputFolder, RefusedFolderIsNamedWithItsReasonBeforeTheConnect) {
     }
 }
 
+// Every folder and link on the way to the -o file's folder is vetted as the
+// folder is: a folder on the way that every user may write without the
+// sticky bit, another user's folder there (left again by ".."), or another
+// user's link in the middle of the path, refuses the line before the
+// connection, naming what was refused on the way; the same path through
+// the running user's own folders goes on to the connection.
+TEST(Type1OutputFolder, FoldersAndLinksOnTheWayAreVetted) {
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        const char* output;  // below the work folder
+        std::string via;     // "" when the line goes on to the connection
+        std::string reason;
+    };
+    const std::string open = "every user may write it and it has no sticky bit (mode 0777)";
+    const Case cases[] = {
+        {"a parent every user may write", false, "open/out/x.clp", "open", open},
+        {"another user's link in the middle", true, "sticky/mid/own/x.clp", "sticky/mid",
+         "it is a symbolic link of another user (uid 65534)"},
+        {"out of another user's folder by ..", true, "sticky/theirs/../../own/x.clp", "sticky/theirs",
+         "it belongs to another user (uid 65534)"},
+        {"the running user's own folders", false, "own/x.clp", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0)
+            continue;  // planting as another user needs root
+        zurtest::TempDir work;
+        for (const auto& [folder, mode] : std::vector<std::pair<std::string, mode_t>>{
+                 {"open", 0777}, {"open/out", 0755}, {"sticky", 01777}, {"own", 0755}}) {
+            ASSERT_EQ(mkdir(work.file(folder).c_str(), 0700), 0);
+            ASSERT_EQ(chmod(work.file(folder).c_str(), mode), 0);
+        }
+        if (c.needsRoot) {
+            ASSERT_EQ(chmod(work.path().c_str(), 0755), 0);  // so that uid 65534 reaches sticky/
+            ASSERT_EQ(zurtest::plantLinkAsOtherUser(work.file("sticky/mid"), work.path()), 0);
+            ASSERT_EQ(zurtest::runInChild([&] {
+                          if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
+                          return mkdir(work.file("sticky/theirs").c_str(), 0755) == 0 ? 0 : 3;
+                      }),
+                      0);
+        }
+        const std::string output = work.file(c.output);
+        zurtest::ProcessOptions o;
+        o.workDir = work.path();
+        o.env["ZUR_INSTANCE"] = work.file("none");
+        const ProcessResult r = runProcess({toolPath(), "-d", "SAMPLE", "-o", output}, o);
+        const std::string folder = output.substr(0, output.rfind('/') + 1);
+        if (c.via.empty()) {
+            EXPECT_EQ(r.out, msg203("SAMPLE") + "\n");
+        } else {
+            EXPECT_EQ(r.out,
+                      "HRK3209E The zurIdentifyType1 command does not write into the folder of the output file: "
+                      "the folder " + folder + " is refused: its path passes through " + work.file(c.via) + ": " +
+                      c.reason + ". Name an output file in a folder of your own or root's that other users cannot "
+                      "write, or one with the sticky bit.\n");
+        }
+        EXPECT_EQ(r.exitCode, 255);
+        EXPECT_FALSE(zurtest::fileExists(output));
+    }
+}
+
 }  // namespace

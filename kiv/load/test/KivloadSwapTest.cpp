@@ -23,6 +23,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "KivloadRunEnv.h"
 
@@ -178,6 +180,55 @@ TEST(KivloadSwap, AnotherUsersRenamesNeverGiveSuccessOverAnOlderCopy) {
                 EXPECT_EQ(succeeded, kRefreshes);
             }
         }
+    }
+}
+
+// The apply path is root's own folder, but a folder on its way lets others
+// swap the whole apply path for a folder of theirs between the vet and the
+// reads (its parent every user may write without the sticky bit), or the
+// path passes through another user's link: the refresh is refused before
+// any file is read or made (98), naming what was refused on the way.
+TEST(KivloadSwap, AnApplyPathThatOthersMaySwapOnItsWayIsRefused) {
+    ZUR_SKIP_UNLESS_ROOT();
+    KivloadRunEnv env;
+    struct Case {
+        const char* name;
+        const char* apply;  // below the case's folder
+        const char* via;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"its parent every user may write (0777)", "open/apply", "open",
+         "every user may write it and it has no sticky bit (mode 0777)"},
+        {"another user's link on its way", "sticky/mid/own", "sticky/mid",
+         "it is a symbolic link of another user (uid 65534)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zurtest::TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        for (const auto& [folder, mode] : std::vector<std::pair<std::string, mode_t>>{
+                 {"open", 0777}, {"open/apply", 0755}, {"sticky", 01777}, {"own", 0755}}) {
+            ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0700), 0);
+            ASSERT_EQ(chmod(dir.file(folder).c_str(), mode), 0);
+        }
+        ASSERT_EQ(zurtest::plantLinkAsOtherUser(dir.file("sticky/mid"), dir.path()), 0);
+        // What another user would have root read there.
+        zurtest::writeFile(dir.file(std::string(c.apply) + "/kivload.ini"), "[COMMON]\ncommit_count = 7\n;\n");
+        KivloadArgs a = env.args();
+        a.applyPath = dir.file(c.apply);
+        a.loadxType = "4";
+        zurtest::ProcessOptions o;
+        o.env["ZUR_INSTANCE"] = env.instancePath();
+        o.workDir = "/";
+        const zurtest::ProcessResult r = zurtest::runProcess(a.commandLine(), o);
+        EXPECT_EQ(r.exitCode, 98) << r.err;
+        EXPECT_TRUE(contains(r.err, "  ERR: The apply path cannot be used: the folder " + a.applyPath +
+                                        "/ is refused: its path passes through " + dir.file(c.via) + ": " +
+                                        c.reason + "\n"))
+            << r.err;
+        for (const char* made : {"kivloadDEMOQUAL.msg", "kivloadDEMOQUAL.trc", "KIVADEMOQUALDEMOSETCNTL.IXF"})
+            EXPECT_FALSE(zurtest::fileExists(dir.file(std::string(c.apply) + "/" + made))) << made;
     }
 }
 

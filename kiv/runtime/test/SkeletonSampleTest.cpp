@@ -113,6 +113,65 @@ TEST_F(Skeleton, SegmentationFaultRecoversWithDumpMessagesAndCleanups) {
     EXPECT_EQ(x.exitCode, 0) << x.err;
 }
 
+// The folders the runtime writes in by name are vetted where they are
+// named, as every work folder is: a dump folder (PATH) or log folder
+// (LOGDIR) that every user may write without the sticky bit gets no dump
+// file and no log file, and the reason is given in the runtime's messages
+// (589 with 803 and the refusal in the log for the dump; 514 with the
+// refusal on standard error for the log).  The fault still recovers.
+TEST_F(Skeleton, RefusedDumpAndLogFoldersGetNoFileAndAreNamed) {
+    const std::string open = dir.file("open");
+    ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    const std::string reason = " is refused: every user may write it and it has no sticky bit (mode 0777)";
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;  // the folders given
+        bool dumpRefused;
+    };
+    const Case cases[] = {
+        {"dump folder", {"PATH=" + open}, true},
+        {"log folder", {"LOGDIR=" + open, "PATH=" + dir.path()}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = run("startup\nworker fault f1 SEGV 1\nwaitstate f1 6\nexit 0\n", c.extra);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("f1: recovered 2009 (count 1)"), std::string::npos) << r.out;
+        DIR* d = opendir(open.c_str());
+        ASSERT_NE(d, nullptr);
+        std::vector<std::string> made;
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) made.push_back(e->d_name);
+        closedir(d);
+        EXPECT_EQ(made, std::vector<std::string>{}) << "a file was made in the refused folder";
+        if (c.dumpRefused) {
+            const std::string l = log();
+            EXPECT_EQ(count(l, "<erDumpStackTraceInfo> KIV0589E"), 1) << l;
+            EXPECT_EQ(count(l, "\"ossSafeFolderCheck\""), 1) << l;
+            EXPECT_EQ(count(l, "<erDumpStackTraceInfo> KIV8999I No dump file is written: the folder " + open + "/" +
+                                   reason + "\n"),
+                      1)
+                << l;
+            EXPECT_EQ(count(l, "KIV8053E"), 0) << l;
+        } else {
+            EXPECT_EQ(count(r.err, "KIV0514E \"Sample\" : \"Q1\" : \"Initial\" :  The program could not open the "
+                                   "log file named \"" + open + "/kivsample.log\", reason: \"the folder " + open +
+                                   reason + "\"\n"),
+                      1)
+                << r.err;
+            // The dump folder was accepted: the dump was written there.
+            DIR* p = opendir(dir.path().c_str());
+            ASSERT_NE(p, nullptr);
+            int dumps = 0;
+            while (dirent* e = readdir(p))
+                if (std::strstr(e->d_name, ".DUMP") != nullptr) ++dumps;
+            closedir(p);
+            EXPECT_EQ(dumps, 1);
+        }
+    }
+}
+
 TEST_F(Skeleton, BusErrorIsNonHandled) {
     auto r = run("startup\nworker fault b1 BUS 1\nwaitstate b1 6\nexit 0\n");
     EXPECT_NE(r.out.find("b1: recovered 2009 (count 1)"), std::string::npos);

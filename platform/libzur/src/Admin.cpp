@@ -85,8 +85,8 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
     std::snprintf(cfg, sizeof cfg,
                   "# database configuration: NAME=VALUE\nLOCKTIMEOUT=10\nLOGRETAIN=0\nUSEREXIT=0\nLOGARCHMETH1=OFF\n"
                   "LOGARCHMETH2=OFF\nRESTRICT_ACCESS=0\nCODEPAGE=%d\n", codePage);
-    if (!replaceInstanceFile(dir + "/db.cfg", cfg, 0644)) {
-        caSet(ca, -1032, "databases/" + db + "/db.cfg: " + refusalText(errno));
+    if (!replaceInstanceFile(dir + "/db.cfg", cfg, 0644, why, "databases/" + db + "/db.cfg")) {
+        caSet(ca, -1032, why);
         return ca->sqlcode;
     }
     // Catalogued under its own name unless that alias is there already (the

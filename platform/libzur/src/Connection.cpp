@@ -119,6 +119,10 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
             caSet(ca, -1032, entry.dbname);
             return nullptr;
         }
+        if (!trustedDatabaseOwner(checked.st_uid)) {
+            caSet(ca, -1032, entry.dbname + ".db: " + kRefusedOtherUser);
+            return nullptr;
+        }
     }
     // The instance's partitions: a server whose partition list is not valid
     // does not start, so no connection is made.

@@ -9,6 +9,8 @@
 #ifndef ZUR_LIBZUR_ENGINE_H
 #define ZUR_LIBZUR_ENGINE_H
 
+#include <sys/types.h>
+
 #include <sqlite3.h>
 
 #include <atomic>
@@ -67,7 +69,9 @@ bool readDirectory(std::vector<DirEntry>& out, std::string* why = nullptr);
 // The SQLCODE of a readDirectory that failed: -1390 without an instance,
 // -1032 with why when its dbdir is refused.
 void caSetDirectoryFailure(sqlca* ca, const std::string& why);
-bool writeDirectory(const std::vector<DirEntry>& entries);
+// Rewrites dbdir with entries (replaceInstanceFile); false with why
+// ("dbdir.tmp: <reason>" or "dbdir: <reason>").
+bool writeDirectory(const std::vector<DirEntry>& entries, std::string& why);
 // Writes data as the whole of a file made afresh at path with mode, through
 // the safe open (never through a link, never into another user's file).
 // With exclusive, an existing file is kept and false returned.
@@ -121,6 +125,10 @@ std::string folderRefusal(const std::string& path);
 // folderRefusal of the database file of dbname: its database folder and
 // the instance folder.
 std::string databaseFolderRefusal(const std::string& dbname);
+// Whether a database folder or file of owner may be used: the caller's, the
+// instance folder's owner's or root's (a database folder of anyone else is
+// refused as kRefusedOtherUsersFolder, a database file as kRefusedOtherUser).
+bool trustedDatabaseOwner(uid_t owner);
 // Reads the whole instance file at path into text through the services'
 // read-open: never through a link at the name, never blocking on a FIFO or
 // device, a regular file only, and, in a folder that other users may
@@ -171,8 +179,16 @@ private:
 // Writes data as the whole new content of the instance file at path: into
 // path.tmp made afresh (writeFileAfresh), then renamed over path, so that a
 // reader sees the old file or the new one.  Callers that several processes
-// may run at once hold the InstanceLock.  False with errno.
-bool replaceInstanceFile(const std::string& path, const std::string& data, unsigned mode);
+// may run at once hold the InstanceLock.  False with errno and why:
+// "<name>.tmp: <reason>" when the temporary file could not be written (a
+// link, FIFO or another user's file planted there), "<name>: <reason>" when
+// the rename failed; name is how the caller's messages name the file.
+bool replaceInstanceFile(const std::string& path, const std::string& data, unsigned mode, std::string& why,
+                         const std::string& name);
+// The reason text of an errno of the safe open's write (ossSafeOpen) of the
+// file at path: as refusalText, with EACCES told apart by what is at the
+// name (another user's file, a file with a second name) where it can be.
+std::string writeRefusalText(const std::string& path, int error);
 // The database file's path for SQLite: the instance folder resolved once,
 // then databases/NAME/NAME.db, opened with SQLITE_OPEN_NOFOLLOW so that no
 // link below the instance folder is followed.

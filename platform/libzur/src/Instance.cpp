@@ -136,12 +136,12 @@ bool writeFileAfresh(const std::string& path, const std::string& data, unsigned 
     return ok;
 }
 
-bool writeDirectory(const std::vector<DirEntry>& entries) {
+bool writeDirectory(const std::vector<DirEntry>& entries, std::string& why) {
     std::ostringstream o;
     o << "# alias database node product\n";
     for (const auto& e : entries)
         o << e.alias << ' ' << e.dbname << ' ' << (e.node.empty() ? "-" : e.node) << ' ' << e.product << '\n';
-    return replaceInstanceFile(instancePath() + "/dbdir", o.str(), 0644);
+    return replaceInstanceFile(instancePath() + "/dbdir", o.str(), 0644, why, "dbdir");
 }
 
 bool readKeyValues(const std::string& path, const std::string& name, std::map<std::string, std::string>& out,
@@ -561,7 +561,7 @@ int zurAdmCreateInstance(const char* path, char* error, int errorSize) {
                         (shipped.empty() ? std::string("the library's folder") : shipped) +
                         ": " + refusalText(error));
         std::string dst = p + "/msg/" + cat;
-        if (!replaceInstanceFile(dst, data, 0644)) return fail("cannot write " + dst + ": " + refusalText(errno));
+        if (!replaceInstanceFile(dst, data, 0644, why, dst)) return fail("cannot write " + why);
     }
     return 0;
 }
@@ -599,7 +599,7 @@ int zurAdmSetUser(const char* user, const char* password, sqlca* ca) {
         if (u.name != name) o << u.name << ' ' << u.salt << ' ' << u.hash << '\n';
     o << name << ' ' << salt << ' ' << hashPassword(password, salt) << '\n';
     // Owner-only from its creation: the file holds password hashes.
-    if (!replaceInstanceFile(instancePath() + "/users", o.str(), 0600)) caSet(ca, -1032, "users: " + refusalText(errno));
+    if (!replaceInstanceFile(instancePath() + "/users", o.str(), 0600, why, "users")) caSet(ca, -1032, why);
     return ca->sqlcode;
 }
 
@@ -635,7 +635,7 @@ int zurAdmCatalogDatabase(const char* alias, const char* dbname, const char* nod
     for (const auto& e : dir)
         if (e.alias == a) { caSet(ca, -1005, a); return ca->sqlcode; }
     dir.push_back({a, upper(dbname), node ? upper(node) : "", product && *product ? product : "SQL09074"});
-    if (!writeDirectory(dir)) caSet(ca, -1032, "dbdir: " + refusalText(errno));
+    if (!writeDirectory(dir, why)) caSet(ca, -1032, why);
     return ca->sqlcode;
 }
 

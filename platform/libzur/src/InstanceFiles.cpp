@@ -15,8 +15,11 @@
 // of whom to trust.  A database folder (databases/NAME) is refused when
 // anyone but its owner may write it, group included: SQLite makes the -wal
 // and -shm files beside the database by name, and no check of ours stands
-// between SQLite and those names.  The owner of the instance folder is not
-// checked: every user of an instance trusts its owner with its databases.
+// between SQLite and those names.  A database folder, and a database file,
+// must belong to the caller, to the instance folder's owner or to root
+// (trustedDatabaseOwner): every user of an instance trusts its owner with
+// its databases, but not another user who made a folder in a databases/
+// that others may write.  The owner of the instance folder is not checked.
 //
 // Every read of an instance file (dbdir, users, registry, dbm.cfg, db.cfg,
 // faults, partitions, the bind files and lists of bnd/, the catalogues of
@@ -97,6 +100,10 @@ std::string folderRule(const std::string& folder, bool database) {
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
     if (database ? folderWritableByOthers(st) : folderOpenToAll(st))
         return database ? kRefusedSharedDatabaseFolder : kRefusedFolderOpenToAll;
+    // A database folder of a user the caller does not trust with its
+    // databases: made by another user in a databases/ folder that others may
+    // write, it would hand that user's database (and its -wal) to the caller.
+    if (database && !trustedDatabaseOwner(st.st_uid)) return kRefusedOtherUsersFolder;
     return "";
 }
 
@@ -104,6 +111,12 @@ std::string folderRule(const std::string& folder, bool database) {
 constexpr const char kLockFile[] = "instance.lock";
 
 }  // namespace
+
+bool trustedDatabaseOwner(uid_t owner) {
+    if (owner == 0 || owner == geteuid()) return true;
+    struct stat instance;
+    return stat(instancePath().c_str(), &instance) == 0 && instance.st_uid == owner;
+}
 
 std::string refusalText(int error) {
     switch (error) {
@@ -113,6 +126,19 @@ std::string refusalText(int error) {
         case EMLINK: return kRefusedSecondName;
         default: return std::strerror(error);
     }
+}
+
+std::string writeRefusalText(const std::string& path, int error) {
+    // The safe open refuses another user's file and a file with a second
+    // name alike with EACCES (and a removal that the sticky bit forbids,
+    // which only another user's file meets): the entry at the name tells
+    // which.
+    struct stat st;
+    if (error == EACCES && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (st.st_uid != geteuid()) return kRefusedOtherUser;
+        if (st.st_nlink > 1) return kRefusedSecondName;
+    }
+    return refusalText(error);
 }
 
 std::string folderRefusal(const std::string& path) {
@@ -244,7 +270,7 @@ InstanceLock::InstanceLock(const std::string& instance) {
     int fd = ossSafeOpen(path.c_str(), O_RDWR | O_CREAT, 0600, shared ? OSS_SAFE_ROOT_OK : OSS_SAFE_SHARED);
     if (fd < 0) {
         const int e = errno;
-        why_ = std::string(kLockFile) + ": " + refusalText(e);
+        why_ = std::string(kLockFile) + ": " + writeRefusalText(path, e);
         return;
     }
     // Made by root in another user's instance: the owner's, so that the
@@ -277,12 +303,20 @@ InstanceLock::~InstanceLock() {
     if (fd_ >= 0) ::close(fd_);  // releases the lock
 }
 
-bool replaceInstanceFile(const std::string& path, const std::string& data, unsigned mode) {
+bool replaceInstanceFile(const std::string& path, const std::string& data, unsigned mode, std::string& why,
+                         const std::string& name) {
+    why.clear();
     const std::string tmp = path + ".tmp";
-    if (!writeFileAfresh(tmp, data, mode)) return false;
+    if (!writeFileAfresh(tmp, data, mode)) {
+        const int e = errno;
+        why = name + ".tmp: " + writeRefusalText(tmp, e);
+        errno = e;
+        return false;
+    }
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
         const int e = errno;
         (void)ossSafeRemove(tmp.c_str());
+        why = name + ": " + refusalText(e);
         errno = e;
         return false;
     }

@@ -21,28 +21,19 @@
 
 #include "EsqlCalls.h"
 #include "ZurTest.h"
+#include "ZuradmRun.h"
 
 namespace {
 
-using zurtest::ProcessOptions;
 using zurtest::ProcessResult;
-using zurtest::runProcess;
 
 const char kPlanted[] = "another user's data\n";
 // A run that blocks is killed after this; every run here ends at once.
 constexpr int kRunSeconds = 30;
 
-std::string zuradm() { return zurtest::buildPath("platform/libzur/zuradm"); }
-
 ProcessResult runZuradm(const std::vector<std::string>& args, const std::string& instance,
                         const std::string& input = "") {
-    std::vector<std::string> all{zuradm()};
-    all.insert(all.end(), args.begin(), args.end());
-    ProcessOptions o;
-    o.env["ZUR_INSTANCE"] = instance;
-    o.stdinText = input;
-    o.timeoutSeconds = kRunSeconds;
-    return runProcess(all, o);
+    return zuradmtest::runZuradm(args, instance, input, kRunSeconds);
 }
 
 bool isRoot() { return geteuid() == 0; }

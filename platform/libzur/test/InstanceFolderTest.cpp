@@ -25,26 +25,14 @@
 #include <vector>
 
 #include "ZurTest.h"
+#include "ZuradmRun.h"
 
 namespace {
 
-using zurtest::ProcessOptions;
 using zurtest::ProcessResult;
-using zurtest::runProcess;
+using zuradmtest::runZuradm;
 
-constexpr int kRunSeconds = 60;
 constexpr gid_t kOtherGid = 65534;
-
-ProcessResult runZuradm(const std::vector<std::string>& args, const std::string& instance,
-                        const std::string& input = "") {
-    std::vector<std::string> all{zurtest::buildPath("platform/libzur/zuradm")};
-    all.insert(all.end(), args.begin(), args.end());
-    ProcessOptions o;
-    o.env["ZUR_INSTANCE"] = instance;
-    o.stdinText = input;
-    o.timeoutSeconds = kRunSeconds;
-    return runProcess(all, o);
-}
 
 std::string sql1032(const std::string& tokens) {
     return "SQL1032N  The database manager is not started (" + tokens + ").  SQLSTATE=57019\n";
@@ -123,6 +111,78 @@ TEST(DatabaseFolder, PlantedWalAndShmInAFolderOthersMayWriteAreNeverOpened) {
         EXPECT_EQ(zurtest::readFile(db), before) << "root's database file was written";
         EXPECT_EQ(zurtest::plantedChange(db + "-wal", folder + "/victim-wal", "file", wal), "");
         EXPECT_EQ(zurtest::plantedChange(db + "-shm", folder + "/victim-shm", "fifo", wal), "");
+    }
+}
+
+// A database folder or file of a user the caller does not trust with its
+// databases.  With databases/ open to every user with the sticky bit, or
+// to the group of uid 65534, that user makes the folder of a database catalogued but not made here, with a
+// database of its own in it: root's connection is refused naming that
+// folder.  A database file of another user in root's own folder is refused
+// naming the file.  The instance folder's owner is trusted: root connects to
+// a database that the owner of the instance made.
+TEST(DatabaseFolder, AnotherUsersDatabaseFolderOrFileIsRefused) {
+    ZUR_SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* name;
+        mode_t databasesMode;
+        bool otherUsersFolder;  // the folder made by uid 65534, else by root
+        bool otherUsersFile;    // the file made by (or given to) uid 65534
+        bool instanceOfOther;   // the instance folder given to uid 65534
+        std::string err;        // "" when root's connection reads the row
+    };
+    const std::vector<Case> cases = {
+        {"another user's folder, databases/ with the sticky bit", 01777, true, true, false,
+         "connect failed: " + sql1032("databases/RDB: another user's folder")},
+        {"another user's folder, databases/ its group may write", 0775, true, true, false,
+         "connect failed: " + sql1032("databases/RDB: another user's folder")},
+        {"another user's file in root's folder", 0755, false, true, false,
+         "connect failed: " + sql1032("RDB.db: another user's file")},
+        {"the instance owner's folder and file", 0755, true, true, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zurtest::TempInstance inst;
+        inst.createDatabase("DB");
+        ProcessResult r = runZuradm({"sql", "DB"}, inst.path(), "CREATE TABLE APP.T (K INTEGER); INSERT INTO APP.T VALUES (7)");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        inst.catalog("RDB", "RDB");
+        const std::string databases = inst.path() + "/databases";
+        const std::string folder = databases + "/RDB";
+        const std::string file = folder + "/RDB.db";
+        const std::string copy = zurtest::readFile(databases + "/DB/DB.db");
+        ASSERT_EQ(chmod(inst.path().c_str(), 0755), 0);  // so that uid 65534 reaches databases/
+        ASSERT_NO_FATAL_FAILURE(setFolder(databases, c.databasesMode));
+        if (c.instanceOfOther) {
+            ASSERT_EQ(chown(inst.path().c_str(), 65534, kOtherGid), 0);
+            ASSERT_EQ(chown(databases.c_str(), 65534, kOtherGid), 0);
+        }
+        if (!c.otherUsersFolder) {
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+            zurtest::writeFile(file, copy);
+            ASSERT_EQ(chown(file.c_str(), 65534, kOtherGid), 0);
+        } else {
+            ASSERT_EQ(zurtest::runInChild([&] {
+                          if (setgid(kOtherGid) != 0 || setuid(65534) != 0) return 2;
+                          if (mkdir(folder.c_str(), 0755) != 0 || chmod(folder.c_str(), 0755) != 0) return 3;
+                          FILE* f = std::fopen(file.c_str(), "wx");
+                          if (f == nullptr) return 4;
+                          const bool written = std::fwrite(copy.data(), 1, copy.size(), f) == copy.size();
+                          return std::fclose(f) == 0 && written ? 0 : 5;
+                      }),
+                      0);
+        }
+        const std::string before = zurtest::readFile(file);
+
+        r = runZuradm({"sql", "RDB"}, inst.path(), "SELECT K FROM APP.T");
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.exitCode, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(r.out, c.err.empty() ? "7\n" : "");
+        if (!c.err.empty()) {
+            EXPECT_EQ(zurtest::readFile(file), before) << "the other user's database was written";
+            EXPECT_FALSE(zurtest::fileExists(file + "-wal")) << "root's connection made a -wal there";
+        }
     }
 }
 
@@ -284,6 +344,46 @@ TEST(InstanceFiles, LockFileIsReadableByItsOwnerOnly) {
     }
 }
 
+
+// In an instance folder with the sticky bit (accepted: the per-file rules
+// hold), uid 65534 plants at a name the stand-in takes or rewrites: the lock
+// file (its own file, a link, a FIFO) or the temporary file that users or
+// dbdir is written into before the rename.  The command fails with the
+// message naming the file actually refused and why, and the planted entry
+// stays as it was.
+TEST(InstanceFiles, PlantsAtTheNamesItRewritesAreNamedWithTheReason) {
+    ZUR_SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* name;  // in the instance folder
+        const char* kind;  // plantAsOtherUser's
+        std::vector<std::string> command;
+        std::string tokens;  // of the SQL1032N message
+    };
+    const std::vector<Case> cases = {
+        {"instance.lock", "file", {"create-db", "NEWDB"}, "instance.lock: another user's file"},
+        {"instance.lock", "link", {"user", "BOB"}, "instance.lock: a symbolic link"},
+        {"instance.lock", "fifo", {"catalog", "NEWA", "NEWDB"}, "instance.lock: not a regular file"},
+        {"users.tmp", "link", {"user", "BOB"}, "users.tmp: a symbolic link"},
+        {"users.tmp", "fifo", {"user", "BOB"}, "users.tmp: not a regular file"},
+        {"dbdir.tmp", "link", {"catalog", "NEWA", "NEWDB"}, "dbdir.tmp: a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " at " + c.name);
+        zurtest::TempInstance inst;
+        ASSERT_EQ(chmod(inst.path().c_str(), 01777), 0);
+        const std::string name = inst.path() + "/" + c.name;
+        (void)unlink(name.c_str());  // the lock made by create-instance: removed, as its owner may
+        zurtest::TempDir elsewhere;
+        ASSERT_EQ(chmod(elsewhere.path().c_str(), 01777), 0);
+        const std::string victim = elsewhere.file("victim");
+        ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, c.kind, "planted\n"), 0);
+        const ProcessResult r = runZuradm(c.command, inst.path(), "secret\n");
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, sql1032(c.tokens));
+        EXPECT_EQ(zurtest::plantedChange(name, victim, c.kind, "planted\n"), "");
+    }
+}
 
 // Eight creators at once, several rounds: every create-db succeeds, every
 // database is listed in the directory and connectable; every user added by

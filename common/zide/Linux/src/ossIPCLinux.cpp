@@ -24,6 +24,7 @@
 #include "ossFileInternal.h"
 #include "ossMem.h"
 #include "ossPath.h"
+#include "ossSafeOpen.h"
 #include "ossTime.h"
 
 namespace {
@@ -85,8 +86,9 @@ uint32_t fold32(uint64_t value)
 
 // Checks the key file of param and stores its identity (lstat's record) in
 // *st.  The key file must be a regular file, not a symbolic link, of the
-// effective user or root; its directory must belong to the effective user
-// or root and must not be writable by others unless its sticky bit is set.
+// effective user or root; its folder must pass the services' folder rule
+// (ossSafeFolderCheck): the effective user's or root's, not writable by
+// every user unless its sticky bit is set, and so every folder on the way.
 // Otherwise a key file placed by another user could steer a program onto
 // that user's queue.  Probes 20 to 90.
 EcfErrorCode keyFileIdentity(const OSSFuncTrace& trc, EcfFunctionId fid,
@@ -122,30 +124,22 @@ EcfErrorCode keyFileIdentity(const OSSFuncTrace& trc, EcfFunctionId fid,
                            OSS_ITEM_UINT(owner), OSS_ITEM_UINT(euid));
     }
 
-    // The directory that holds the key file ("." for a bare name).  A
-    // failure is logged by ossDirectoryName.
-    char directory[4096];
-    const EcfErrorCode rc = ossDirectoryName(path, directory, sizeof directory);
-    if (rc != 0) {
-        trc.error(60, rc);
-        return rc;
-    }
-    struct stat64 dir;
-    if (stat64(directory, &dir) != 0) {
+    // The folder that holds the key file, vetted by the services' folder
+    // rule (ossSafeFolderCheck: the folder and every folder on the way are
+    // the effective user's or root's, and not writable by every user unless
+    // the sticky bit is set).  A refusal is logged with its text; a system
+    // call's failure as that call's.
+    char refusal[640];
+    if (ossSafeFileFolderCheck(path, refusal, sizeof refusal) != 0) {
         const int32_t error = errno;
-        const OSSErrorAnalysisHints hints = ossFileHints(OSS_ERROR_HINT_PATH, directory, -1, 0);
-        return ossFileSysFail(trc, fid, ECF_SYSCALL_stat, error, 70, 0, &hints,
-                              OSS_ITEM_STRING(directory));
-    }
-    const uint32_t dirOwner = static_cast<uint32_t>(dir.st_uid);
-    const uint32_t dirMode = static_cast<uint32_t>(dir.st_mode);
-    if (dirOwner != euid && dirOwner != 0) {
-        return ossFileFail(trc, fid, ECF_ACCESS_DENIED, 80, OSS_ITEM_STRING(directory),
-                           OSS_ITEM_UINT(dirOwner), OSS_ITEM_UINT(euid));
-    }
-    if ((dirMode & S_IWOTH) != 0 && (dirMode & S_ISVTX) == 0) {
-        return ossFileFail(trc, fid, ECF_ACCESS_DENIED, 90, OSS_ITEM_STRING(directory),
-                           OSS_ITEM_HEX(dirMode));
+        if (error == EPERM || error == ELOOP) {
+            return ossFileFail(trc, fid, ECF_ACCESS_DENIED, 80, OSS_ITEM_STRING(refusal));
+        }
+        if (error == EACCES) {
+            return ossFileFail(trc, fid, ECF_ACCESS_DENIED, 90, OSS_ITEM_STRING(refusal));
+        }
+        const OSSErrorAnalysisHints hints = ossFileHints(OSS_ERROR_HINT_PATH, path, -1, 0);
+        return ossFileSysFail(trc, fid, ECF_SYSCALL_stat, error, 70, 0, &hints, OSS_ITEM_STRING(refusal));
     }
     return 0;
 }

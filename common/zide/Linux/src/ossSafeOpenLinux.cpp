@@ -384,40 +384,161 @@ const char* ossSafeOpenReason(int error)
 
 namespace {
 
-// Fills message (when given) with the refusal of the folder shown, sets errno
-// to error and returns -1.  The reasons, one per errno:
+// How many symbolic links one walk follows before it gives up (ELOOP), as
+// the kernel's own path walk does.
+constexpr int kMaxLinks = 40;
+
+// Writes the reason of a refusal, one per errno, into reason:
 //   ENOENT   it does not exist
 //   ENOTDIR  it is not a folder
 //   EPERM    it belongs to another user (uid N)
 //   EACCES   every user may write it and it has no sticky bit (mode NNNN)
 //   ELOOP    it is a symbolic link of another user (uid N)
-// and strerror's text for any other error of stat.
-int refuseFolder(const char* shown, int error, const struct stat* st, char* message, size_t size)
+// and strerror's text for any other error, or for EPERM, EACCES and ELOOP
+// when st is NULL (an error of a system call rather than a refusal).
+void folderReason(int error, const struct stat* st, char* reason, size_t size)
+{
+    switch (error) {
+    case ENOENT: snprintf(reason, size, "it does not exist"); return;
+    case ENOTDIR: snprintf(reason, size, "it is not a folder"); return;
+    default: break;
+    }
+    if (st != nullptr) {
+        switch (error) {
+        case EPERM:
+            snprintf(reason, size, "it belongs to another user (uid %u)", static_cast<unsigned>(st->st_uid));
+            return;
+        case EACCES:
+            snprintf(reason, size, "every user may write it and it has no sticky bit (mode %04o)",
+                     static_cast<unsigned>(st->st_mode & 07777));
+            return;
+        case ELOOP:
+            snprintf(reason, size, "it is a symbolic link of another user (uid %u)",
+                     static_cast<unsigned>(st->st_uid));
+            return;
+        default: break;
+        }
+    }
+    snprintf(reason, size, "%s", strerror(error));
+}
+
+// Fills message (when given) with the refusal of the folder shown, sets errno
+// to error and returns -1: "the folder SHOWN is refused: REASON" for the
+// folder itself, and, when the refused entry is a folder or link on the way
+// to it (via is its path), "the folder SHOWN is refused: its path passes
+// through VIA: REASON".
+int refuseFolder(const char* shown, int error, const struct stat* st, char* message, size_t size,
+                 const char* via = nullptr)
 {
     if (message != nullptr && size > 0) {
         char reason[128];
-        switch (error) {
-        case ENOENT: snprintf(reason, sizeof reason, "it does not exist"); break;
-        case ENOTDIR: snprintf(reason, sizeof reason, "it is not a folder"); break;
-        case EPERM:
-            snprintf(reason, sizeof reason, "it belongs to another user (uid %u)",
-                     static_cast<unsigned>(st->st_uid));
-            break;
-        case EACCES:
-            snprintf(reason, sizeof reason,
-                     "every user may write it and it has no sticky bit (mode %04o)",
-                     static_cast<unsigned>(st->st_mode & 07777));
-            break;
-        case ELOOP:
-            snprintf(reason, sizeof reason, "it is a symbolic link of another user (uid %u)",
-                     static_cast<unsigned>(st->st_uid));
-            break;
-        default: snprintf(reason, sizeof reason, "%s", strerror(error)); break;
+        folderReason(error, st, reason, sizeof reason);
+        if (via != nullptr) {
+            snprintf(message, size, "the folder %s is refused: its path passes through %s: %s", shown, via, reason);
+        } else {
+            snprintf(message, size, "the folder %s is refused: %s", shown, reason);
         }
-        snprintf(message, size, "the folder %s is refused: %s", shown, reason);
     }
     errno = error;
     return -1;
+}
+
+bool trustedOwner(uid_t owner)
+{
+    return owner == 0 || owner == geteuid();
+}
+
+// The refusal (EPERM, EACCES) of a folder by the rule, or 0 when it passes:
+// it must belong to the effective user or root, and a folder every user may
+// write must have the sticky bit.  A folder its group may write passes.
+int folderRule(const struct stat& st)
+{
+    if (!trustedOwner(st.st_uid)) {
+        return EPERM;
+    }
+    if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0) {
+        return EACCES;
+    }
+    return 0;
+}
+
+// Writes a, b and c one after the other into out (size bytes, always
+// ended); false when they do not fit.  Plain copies, so that the walk can
+// run in a signal handler (message NULL).
+bool joinText(char* out, size_t size, const char* a, const char* b = "", const char* c = "")
+{
+    size_t at = 0;
+    const char* const parts[] = {a, b, c};
+    for (const char* part : parts) {
+        const size_t length = strlen(part);
+        if (at + length >= size) {
+            out[0] = '\0';
+            return false;
+        }
+        memcpy(out + at, part, length);
+        at += length;
+    }
+    out[at] = '\0';
+    return true;
+}
+
+// Takes the next component of *rest (skipping slashes) into component and
+// advances *rest past it; false when none is left.
+bool nextComponent(const char** rest, char* component, size_t size)
+{
+    const char* p = *rest;
+    while (*p == '/') {
+        ++p;
+    }
+    if (*p == '\0') {
+        *rest = p;
+        return false;
+    }
+    size_t length = 0;
+    while (p[length] != '\0' && p[length] != '/') {
+        ++length;
+    }
+    if (length >= size) {
+        length = size - 1;  // longer than NAME_MAX: the open then fails
+    }
+    memcpy(component, p, length);
+    component[length] = '\0';
+    *rest = p + length;
+    while (**rest != '\0' && **rest != '/') {
+        ++*rest;
+    }
+    return true;
+}
+
+// Whether rest names anything but the folder reached so far ("", slashes and
+// "." components name that folder).
+bool moreComponents(const char* rest)
+{
+    char component[NAME_MAX + 1];
+    while (nextComponent(&rest, component, sizeof component)) {
+        if (strcmp(component, ".") != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// walked, the path of the folder reached, with component appended ("..":
+// its last component taken away).
+void stepWalked(char* walked, size_t size, const char* component)
+{
+    size_t length = strlen(walked);
+    if (strcmp(component, "..") == 0) {
+        while (length > 1 && walked[length - 1] != '/') {
+            --length;
+        }
+        if (length > 1) {
+            --length;  // the slash before the removed component
+        }
+        walked[length] = '\0';
+        return;
+    }
+    (void)joinText(walked + length, size - length, length > 1 ? "/" : "", component);
 }
 
 }  // namespace
@@ -430,39 +551,131 @@ int ossSafeFolderCheck(const char* path, char* message, size_t size)
         path = ".";
         shown = getcwd(current, sizeof current) != nullptr ? current : ".";
     }
-    // Without its trailing slashes, so that a link at the name is seen as a
-    // link ("/a/link/" would be resolved by lstat).
-    char name[PATH_MAX];
-    size_t length = strlen(path);
-    if (length >= sizeof name) {
-        return refuseFolder(shown, ENAMETOOLONG, nullptr, message, size);
-    }
-    memcpy(name, path, length + 1);
-    while (length > 1 && name[length - 1] == '/') {
-        name[--length] = '\0';
-    }
-    struct stat st;
-    if (lstat(name, &st) != 0) {
-        return refuseFolder(shown, errno, nullptr, message, size);
-    }
-    const uid_t me = geteuid();
-    if (S_ISLNK(st.st_mode)) {
-        if (st.st_uid != me && st.st_uid != 0) {
-            return refuseFolder(shown, ELOOP, &st, message, size);
+    // What remains to walk, from "/": a relative path after the current
+    // folder's own (getcwd names it without links), so that the folders
+    // above the current folder are vetted as well.
+    char rest[PATH_MAX];
+    if (path[0] == '/') {
+        if (!joinText(rest, sizeof rest, path)) {
+            return refuseFolder(shown, ENAMETOOLONG, nullptr, message, size);
         }
-        if (stat(name, &st) != 0) {
+    } else {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd) == nullptr) {
             return refuseFolder(shown, errno, nullptr, message, size);
         }
+        if (!joinText(rest, sizeof rest, cwd, "/", path)) {
+            return refuseFolder(shown, ENAMETOOLONG, nullptr, message, size);
+        }
     }
-    if (!S_ISDIR(st.st_mode)) {
-        return refuseFolder(shown, ENOTDIR, &st, message, size);
+    // Each component is opened relative to the folder before it, without
+    // following a link (O_PATH: search right is enough), and checked on its
+    // descriptor, so that what is vetted is what the walk passes through.
+    char walked[PATH_MAX] = "/";
+    int folder = openRetrying("/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (folder < 0) {
+        return refuseFolder(shown, errno, nullptr, message, size, "/");
     }
-    if (st.st_uid != me && st.st_uid != 0) {
-        return refuseFolder(shown, EPERM, &st, message, size);
+    struct stat st;
+    bool rootPending = true;  // "/" (where an absolute link leads) not vetted yet
+    int links = 0;
+    const char* at = rest;
+    for (;;) {
+        const bool last = !moreComponents(at);
+        if (rootPending) {
+            rootPending = false;
+            if (fstat(folder, &st) != 0) {
+                const int error = errno;
+                ::close(folder);
+                return refuseFolder(shown, error, nullptr, message, size, "/");
+            }
+            const int refusal = folderRule(st);
+            if (refusal != 0) {
+                ::close(folder);
+                return refuseFolder(shown, refusal, &st, message, size, last ? nullptr : "/");
+            }
+        }
+        char component[NAME_MAX + 1];
+        if (!nextComponent(&at, component, sizeof component)) {
+            break;
+        }
+        if (strcmp(component, ".") == 0) {
+            continue;
+        }
+        const bool final = !moreComponents(at);
+        char here[PATH_MAX];
+        (void)joinText(here, sizeof here, walked);
+        stepWalked(here, sizeof here, component);
+        int next;
+        do {
+            next = openat(folder, component, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        } while (next < 0 && errno == EINTR);
+        if (next < 0) {
+            const int error = errno;
+            ::close(folder);
+            // Nothing at a name on the way, or no folder there: the folder
+            // named does not exist (or is no folder) as the kernel sees it.
+            const bool own = final || error == ENOENT || error == ENOTDIR;
+            return refuseFolder(shown, error, nullptr, message, size, own ? nullptr : here);
+        }
+        if (fstat(next, &st) != 0) {
+            const int error = errno;
+            ::close(next);
+            ::close(folder);
+            return refuseFolder(shown, error, nullptr, message, size, final ? nullptr : here);
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // Followed only when it is this user's or root's (another user's
+            // link could be pointed elsewhere after the check); what it
+            // leads to is walked by the same rules.
+            if (!trustedOwner(st.st_uid)) {
+                ::close(next);
+                ::close(folder);
+                return refuseFolder(shown, ELOOP, &st, message, size, final ? nullptr : here);
+            }
+            char target[PATH_MAX];
+            const ssize_t length = ++links > kMaxLinks ? -1 : readlinkat(next, "", target, sizeof target);
+            const int error = links > kMaxLinks ? ELOOP : errno;
+            ::close(next);
+            if (length <= 0 || static_cast<size_t>(length) >= sizeof target) {
+                ::close(folder);
+                return refuseFolder(shown, length < 0 ? error : ENAMETOOLONG, nullptr, message, size, here);
+            }
+            target[length] = '\0';
+            char joined[PATH_MAX];
+            if (!joinText(joined, sizeof joined, target, "/", at)) {
+                ::close(folder);
+                return refuseFolder(shown, ENAMETOOLONG, nullptr, message, size, here);
+            }
+            memcpy(rest, joined, strlen(joined) + 1);
+            at = rest;
+            if (target[0] == '/') {
+                ::close(folder);
+                folder = openRetrying("/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+                if (folder < 0) {
+                    return refuseFolder(shown, errno, nullptr, message, size, "/");
+                }
+                (void)joinText(walked, sizeof walked, "/");
+                rootPending = true;
+            }
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            ::close(next);
+            ::close(folder);
+            return refuseFolder(shown, ENOTDIR, &st, message, size);
+        }
+        const int refusal = folderRule(st);
+        if (refusal != 0) {
+            ::close(next);
+            ::close(folder);
+            return refuseFolder(shown, refusal, &st, message, size, final ? nullptr : here);
+        }
+        ::close(folder);
+        folder = next;
+        (void)joinText(walked, sizeof walked, here);
     }
-    if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0) {
-        return refuseFolder(shown, EACCES, &st, message, size);
-    }
+    ::close(folder);
     return 0;
 }
 

@@ -614,6 +614,15 @@ std::string openDirectoryKey(const std::string& dir)
     touch(dir + "/open/k");
     return dir + "/open/k";
 }
+std::string openParentKey(const std::string& dir)
+{
+    // The key file's own folder is private; the folder above it is not.
+    mkdir((dir + "/open").c_str(), 0777);
+    chmod((dir + "/open").c_str(), 0777);
+    mkdir((dir + "/open/own").c_str(), 0755);
+    touch(dir + "/open/own/k");
+    return dir + "/open/own/k";
+}
 std::string stickyDirectoryKey(const std::string& dir)
 {
     mkdir((dir + "/sticky").c_str(), 0777);
@@ -688,6 +697,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyFileCase{"symbolicLink", symlinkKey, 0x90000001u},
                       KeyFileCase{"directory", directoryKey, 0x90000001u},
                       KeyFileCase{"folderWritableByOthers", openDirectoryKey, 0x90000001u},
+                      KeyFileCase{"folderOnTheWayWritableByOthers", openParentKey, 0x90000001u},
                       KeyFileCase{"folderOfAnotherUser", otherUsersDirectoryKey, 0x90000001u}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,132 @@ TEST(SafeFolder, VetsEachKindOfFolderWithItsExactMessage)
     }
 }
 
+// ---- The folders on the way ------------------------------------------------
+
+// What one step of a case makes, below the case's own temporary folder B.
+struct Make {
+    enum Kind { folder, link } kind;
+    const char* name;    // below B
+    mode_t mode;         // of a folder
+    uid_t owner;         // 0: the running user
+    const char* target;  // of a link; "@" at its start stands for B
+};
+
+struct PathCase {
+    const char* name;
+    std::vector<Make> makes;
+    const char* vetted;  // below B ("@/.." forms allowed as written)
+    bool needsRoot;
+    int error;           // 0: accepted
+    const char* via;     // the refused folder or link on the way, below B ("" : the folder itself)
+    const char* reason;
+};
+
+const char* const kOpen = "every user may write it and it has no sticky bit (mode 0777)";
+
+const PathCase kPathCases[] = {
+    {"parent every user may write", {{Make::folder, "p", 0777, 0, ""}, {Make::folder, "p/work", 0755, 0, ""}},
+     "p/work", false, EACCES, "p", kOpen},
+    {"parent with the sticky bit", {{Make::folder, "p", 01777, 0, ""}, {Make::folder, "p/work", 0755, 0, ""}},
+     "p/work", false, 0, nullptr, nullptr},
+    {"parent its group may write", {{Make::folder, "p", 0775, 0, ""}, {Make::folder, "p/work", 0755, 0, ""}},
+     "p/work", false, 0, nullptr, nullptr},
+    {"grandparent every user may write",
+     {{Make::folder, "g", 0777, 0, ""}, {Make::folder, "g/p", 0755, 0, ""}, {Make::folder, "g/p/work", 0755, 0, ""}},
+     "g/p/work", false, EACCES, "g", kOpen},
+    {"parent of another user",
+     {{Make::folder, "p", 0755, kOther, ""}, {Make::folder, "p/work", 0755, 0, ""}},
+     "p/work", true, EPERM, "p", "it belongs to another user (uid 65534)"},
+    {"another user's link on the way",
+     {{Make::folder, "s", 01777, 0, ""}, {Make::link, "s/mid", 0, kOther, "@"}, {Make::folder, "r", 0755, 0, ""}},
+     "s/mid/r", true, ELOOP, "s/mid", "it is a symbolic link of another user (uid 65534)"},
+    {"own link on the way to a folder under one every user may write",
+     {{Make::folder, "o", 0777, 0, ""}, {Make::folder, "o/t", 0755, 0, ""}, {Make::folder, "o/t/work", 0755, 0, ""},
+      {Make::link, "ln", 0, 0, "@/o/t"}},
+     "ln/work", false, EACCES, "o", kOpen},
+    {"own relative link on the way",
+     {{Make::folder, "real", 0755, 0, ""}, {Make::folder, "real/work", 0755, 0, ""}, {Make::link, "rl", 0, 0, "real"}},
+     "rl/work", false, 0, nullptr, nullptr},
+    {"out of another user's folder by ..",
+     {{Make::folder, "theirs", 0755, kOther, ""}, {Make::folder, "r", 0755, 0, ""}},
+     "theirs/../r", true, EPERM, "theirs", "it belongs to another user (uid 65534)"},
+    {"a loop of links on the way", {{Make::link, "l1", 0, 0, "l2"}, {Make::link, "l2", 0, 0, "l1"}},
+     "l1/work", false, ELOOP, "l1", "Too many levels of symbolic links"},
+};
+
+void makeAll(const std::string& base, const std::vector<Make>& makes)
+{
+    for (const Make& m : makes) {
+        const std::string name = base + "/" + m.name;
+        const uid_t owner = m.owner == 0 ? geteuid() : m.owner;
+        if (m.kind == Make::folder) {
+            ASSERT_EQ(mkdir(name.c_str(), 0700), 0) << name;
+            ASSERT_EQ(chown(name.c_str(), owner, static_cast<gid_t>(-1)), 0) << name;
+            ASSERT_EQ(chmod(name.c_str(), m.mode), 0) << name;
+        } else {
+            std::string target = m.target;
+            if (target[0] == '@')
+                target = base + target.substr(1);
+            ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0) << name;
+            ASSERT_EQ(lchown(name.c_str(), owner, static_cast<gid_t>(-1)), 0) << name;
+        }
+    }
+}
+
+// Every folder and link on the way to the folder is vetted by the folder's
+// own rule, from "/" down, a link's target walked the same way: a folder on
+// the way that others may swap (every user may write it without the sticky
+// bit, or it is another user's), or another user's link, refuses the folder
+// and is named with its reason.
+TEST(SafeFolder, VetsEveryFolderAndLinkOnTheWay)
+{
+    for (const PathCase& c : kPathCases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0)
+            continue;  // chown to another user needs root
+        zurtest::TempDir dir;
+        const std::string base = dir.path();
+        ASSERT_NO_FATAL_FAILURE(makeAll(base, c.makes));
+        const std::string given = base + "/" + c.vetted;
+        char message[1024] = "untouched";
+        errno = 0;
+        const int result = ossSafeFolderCheck(given.c_str(), message, sizeof message);
+        if (c.error == 0) {
+            EXPECT_EQ(result, 0);
+            EXPECT_STREQ(message, "untouched");
+            continue;
+        }
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(std::string(message),
+                  refusal(given, ("its path passes through " + base + "/" + c.via + ": " + c.reason).c_str()));
+    }
+}
+
+// A relative name is walked from "/" through the current folder: a current
+// folder below one every user may write refuses it, named by its full path.
+TEST(SafeFolder, RelativeNameIsVettedFromTheTop)
+{
+    zurtest::TempDir dir;
+    const std::string open = dir.file("open");
+    ASSERT_NO_FATAL_FAILURE(makeAll(dir.path(), {{Make::folder, "open", 0777, 0, ""},
+                                                 {Make::folder, "open/here", 0755, 0, ""},
+                                                 {Make::folder, "open/here/sub", 0755, 0, ""}}));
+    const int status = zurtest::runInChild([&] {
+        if (chdir((open + "/here").c_str()) != 0)
+            return 2;
+        char text[1024] = "";
+        if (ossSafeFolderCheck("sub", text, sizeof text) != -1 || errno != EACCES)
+            return 3;
+        if (refusal("sub", ("its path passes through " + open + ": " + kOpen).c_str()) != text)
+            return 4;
+        if (ossSafeFolderCheck("", text, sizeof text) != -1 || errno != EACCES)
+            return 5;
+        return refusal(open + "/here", ("its path passes through " + open + ": " + kOpen).c_str()) == text ? 0 : 6;
+    });
+    EXPECT_EQ(status, 0);
+}
+
 // "/" is root's and only root may write it: accepted for every user.  The
 // current folder ("") is named by its full path.
 TEST(SafeFolder, RootFolderAndCurrentFolder)
@@ -157,7 +284,8 @@ TEST(SafeFolder, FileFolderIsThePartBeforeTheLastSlash)
     };
     const Case cases[] = {
         {open + "/trace.out", -1, refusal(open, reason.c_str())},
-        {open + "/sub/trace.out", -1, refusal(open + "/sub", "it does not exist")},
+        {open + "/sub/trace.out", -1,
+         refusal(open + "/sub", ("its path passes through " + open + ": " + reason).c_str())},
         {dir.file("trace.out"), 0, "untouched"},
         {"/trace.out", 0, "untouched"},
     };

@@ -141,19 +141,29 @@ const char* ossSafeOpenReason(int error);
 //     the administrator's choice of whom to trust;
 //   - a symbolic link at the folder's name is followed only when it belongs
 //     to the effective user or root (another user's link could be pointed
-//     elsewhere after the check); the folder it leads to is vetted as above.
+//     elsewhere after the check); the folder it leads to is vetted as above;
+//   - every folder on the way to it, from "/" down (through the current
+//     folder for a relative name), is vetted by the same rule, and so is
+//     every symbolic link on the way, whose target is walked the same way:
+//     a folder on the way that another user may rename entries of, or
+//     another user's folder or link there, could swap the whole folder for
+//     another between the check and the use.
 //
-// Folders on the way to it are not vetted (as for the files: keep them
-// writable only by the users who run the programs).
+// The walk opens each component relative to the folder before it without
+// following a link (O_PATH | O_NOFOLLOW) and checks it on its descriptor.
+// With message NULL it makes no allocation and formats nothing, so that a
+// signal handler may call it.
 
 // Vets the folder path ("" is the current folder).  Returns 0 when the folder
-// may be used; else -1 with errno: ENOENT (nothing at the name), ENOTDIR (not
-// a folder), EPERM (a folder of another user), EACCES (every user may write
-// it and it has no sticky bit), ELOOP (a symbolic link of another user), or
-// stat's own error.  When message is not NULL, a refusal or failure writes
-// there (cut to size) the text that names the folder and why, in the form
-// "the folder NAME is refused: REASON"; see ossSafeFolderCheck's reasons in
-// ossSafeOpenLinux.cpp.
+// may be used; else -1 with errno: ENOENT (nothing at the name, or at a name
+// on the way), ENOTDIR (not a folder), EPERM (a folder of another user),
+// EACCES (every user may write it and it has no sticky bit), ELOOP (a
+// symbolic link of another user, or too many links), or the system call's own
+// error.  When message is not NULL, a refusal or failure writes there (cut to
+// size) the text that names the folder and why, in the form "the folder NAME
+// is refused: REASON", or, for a folder or link on the way, "the folder NAME
+// is refused: its path passes through WAY: REASON" (WAY as the walk reached
+// it, links resolved); see the reasons in ossSafeOpenLinux.cpp.
 int ossSafeFolderCheck(const char* path, char* message, size_t size);
 
 // ossSafeFolderCheck of the folder that the file name path lies in: the part
