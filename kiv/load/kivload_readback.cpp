@@ -263,7 +263,7 @@ int lob_file_references(FILE* ixf, std::vector<std::string>& names, std::string&
     };
     long long offset = 0;
     for (;;) {
-        const size_t got = have(kRecLengthWidth);
+        const size_t got = end - begin >= kRecLengthWidth ? end - begin : have(kRecLengthWidth);
         if (got == 0 && std::feof(ixf))
             return 0;
         size_t length = 0;
@@ -271,7 +271,7 @@ int lob_file_references(FILE* ixf, std::vector<std::string>& names, std::string&
             why = "the record at byte " + std::to_string(offset) + " is not a valid IXF record";
             return -1;
         }
-        if (have(kRecLengthWidth + length) < kRecLengthWidth + length) {
+        if (end - begin < kRecLengthWidth + length && have(kRecLengthWidth + length) < kRecLengthWidth + length) {
             why = "it ends inside the record at byte " + std::to_string(offset);
             return -1;
         }
