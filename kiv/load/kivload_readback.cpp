@@ -235,24 +235,48 @@ std::string referencedName(std::string_view ref) {
 int lob_file_references(FILE* ixf, std::vector<std::string>& names, std::string& why) {
     names.clear();
     std::vector<LobColumn> columns;
-    std::string rec;
+    // The records are read in blocks and looked at where they lie in the
+    // block (a data record without LOB columns only stepped over): the file
+    // holds a record or more for every row.
+    constexpr size_t kBlock = 1 << 20;
+    std::string buffer(kBlock, '\0');
+    size_t begin = 0, end = 0;
+    bool atEnd = false;
+    // At least `want` bytes from begin on in the buffer, unless the file ends
+    // before: the bytes there.
+    auto have = [&](size_t want) {
+        if (end - begin >= want || atEnd)
+            return end - begin;
+        buffer.erase(0, begin);
+        end -= begin;
+        begin = 0;
+        if (buffer.size() < want)
+            buffer.resize(want);
+        if (buffer.size() < kBlock)
+            buffer.resize(kBlock);
+        while (end < want && !atEnd) {
+            const size_t got = std::fread(buffer.data() + end, 1, buffer.size() - end, ixf);
+            end += got;
+            atEnd = got == 0;
+        }
+        return end - begin;
+    };
     long long offset = 0;
     for (;;) {
-        char head[kRecLengthWidth];
-        const size_t got = std::fread(head, 1, sizeof head, ixf);
+        const size_t got = end - begin >= kRecLengthWidth ? end - begin : have(kRecLengthWidth);
         if (got == 0 && std::feof(ixf))
             return 0;
         size_t length = 0;
-        if (got != sizeof head || !digits(head, sizeof head, length) || length < 1) {
+        if (got < kRecLengthWidth || !digits(buffer.data() + begin, kRecLengthWidth, length) || length < 1) {
             why = "the record at byte " + std::to_string(offset) + " is not a valid IXF record";
             return -1;
         }
-        rec.assign(head, sizeof head);
-        rec.resize(sizeof head + length);
-        if (std::fread(rec.data() + sizeof head, 1, length, ixf) != length) {
+        if (end - begin < kRecLengthWidth + length && have(kRecLengthWidth + length) < kRecLengthWidth + length) {
             why = "it ends inside the record at byte " + std::to_string(offset);
             return -1;
         }
+        const std::string_view rec(buffer.data() + begin, kRecLengthWidth + length);
+        begin += rec.size();
         const char type = rec[kRecType];
         if (type == 'C') {
             size_t recordId = 0, position = 0;
@@ -292,7 +316,7 @@ int lob_file_references(FILE* ixf, std::vector<std::string>& names, std::string&
                 at += 2;
                 if (at + refLength > rec.size())
                     return bad();
-                const std::string name = referencedName(std::string_view(rec).substr(at, refLength));
+                const std::string name = referencedName(rec.substr(at, refLength));
                 if (name.empty())
                     return bad();
                 bool known = false;

@@ -48,3 +48,45 @@ TEST(DatalinkCorpus, TheLobFileReferencesOfTheSeedsAreRead) {
         EXPECT_EQ(why, c.why);
     }
 }
+
+// The references of a file of many blocks' worth of records: a record
+// that runs across the blocks the file is read in is read whole, and the
+// offsets of a failure count every byte before it (the names read before a
+// failure are kept).
+TEST(DatalinkCorpus, TheLobFileReferencesOfALongFileAreRead) {
+    std::string seed = zurtest::readFile(zurtest::sourcePath("kiv/load/test/corpus/datalink/lob_references"));
+    ASSERT_GT(seed.size(), 1u);
+    seed.erase(0, 1);
+    // The seed's records: its head and column descriptors (624 bytes), a
+    // data record of the first LOB column (35 bytes), then the rest.
+    const size_t dataStart = 624, secondRecord = dataStart + 35;
+    ASSERT_EQ(seed.substr(dataStart + 6, 4), "D001");
+    const std::string nullRow("000012D002   \0\xff\xff\0\0", 18);
+    const std::string third("000029D001   \0\0\x13KIVLOBQ_0.003.0.16/", 35);
+    std::string file = seed.substr(0, secondRecord);
+    for (int k = 0; k < 150000; ++k) file += nullRow;  // 2.7 MB
+    const size_t thirdAt = file.size();
+    file += third + seed.substr(secondRecord);
+    struct Case {
+        size_t size;
+        int result;
+        std::vector<std::string> names;
+        std::string why;
+    };
+    const Case cases[] = {
+        {file.size(), 0, {"KIVLOBQ_0.001", "KIVLOBQ_0.003", "KIVLOBQ_0.002"}, ""},
+        {thirdAt + third.size() - 1, -1, {"KIVLOBQ_0.001"}, "it ends inside the record at byte " + std::to_string(thirdAt)},
+        {thirdAt + 3, -1, {"KIVLOBQ_0.001"}, "the record at byte " + std::to_string(thirdAt) + " is not a valid IXF record"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        FILE* f = fmemopen(file.data(), c.size, "rb");
+        ASSERT_NE(f, nullptr);
+        std::vector<std::string> names;
+        std::string why;
+        EXPECT_EQ(kivload::lob_file_references(f, names, why), c.result);
+        std::fclose(f);
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(why, c.why);
+    }
+}

@@ -504,45 +504,46 @@ IxfStatus packDecimal(std::string_view text, unsigned precision, unsigned scale,
 
     const unsigned bytes = precision / 2 + 1;
     const unsigned nibbles = 2 * bytes - 1;  // digit nibbles; the last one is the sign
-    char digits[64];
-    std::memset(digits, 0, sizeof digits);
+    // The digits' values at their nibbles, zero where no digit is written.
+    unsigned char digits[64] = {};
     const unsigned intEnd = nibbles - scale;  // index after the last integer digit
-    // A number without integer or fraction digits has an empty view whose
-    // data pointer may be null; memcpy must not be handed one, even for 0 bytes.
-    if (!intDigits.empty())
-        std::memcpy(digits + intEnd - intDigits.size(), intDigits.data(), intDigits.size());
-    if (!fracDigits.empty())
-        std::memcpy(digits + intEnd, fracDigits.data(), fracDigits.size());
-    bool zero = true;
-    for (unsigned k = 0; k < nibbles; ++k) {
-        digits[k] = digits[k] ? static_cast<char>(digits[k] - '0') : 0;
-        zero = zero && digits[k] == 0;
+    unsigned any = 0;
+    for (size_t k = 0, at = intEnd - intDigits.size(); k < intDigits.size(); ++k, ++at) {
+        digits[at] = static_cast<unsigned char>(intDigits[k] - '0');
+        any |= digits[at];
     }
-    const unsigned char sign = (negative && !zero) ? 0xD : 0xC;
-    for (unsigned b = 0; b < bytes; ++b) {
-        unsigned hi = static_cast<unsigned char>(digits[2 * b]);
-        unsigned lo = 2 * b + 1 < nibbles ? static_cast<unsigned char>(digits[2 * b + 1]) : sign;
-        out[b] = static_cast<char>((hi << 4) | lo);
+    for (size_t k = 0; k < fracDigits.size(); ++k) {
+        digits[intEnd + k] = static_cast<unsigned char>(fracDigits[k] - '0');
+        any |= digits[intEnd + k];
     }
+    digits[nibbles] = (negative && any) ? 0xD : 0xC;
+    for (unsigned b = 0; b < bytes; ++b)
+        out[b] = static_cast<char>((digits[2 * b] << 4) | digits[2 * b + 1]);
     return {};
 }
 
 bool unpackDecimal(const char* in, unsigned precision, unsigned scale, std::string& text) {
     const unsigned bytes = precision / 2 + 1;
     const unsigned nibbles = 2 * bytes - 1;
-    char digits[64];
-    for (unsigned k = 0; k < nibbles; ++k) {
-        unsigned char b = static_cast<unsigned char>(in[k / 2]);
-        unsigned d = (k % 2) ? (b & 0x0F) : (b >> 4);
-        if (d > 9)
-            return false;
-        digits[k] = static_cast<char>('0' + d);
-    }
     const unsigned sign = static_cast<unsigned char>(in[bytes - 1]) & 0x0F;
     if (sign < 0xA)
         return false;
+    // The digits as characters, two from each byte but the last, after
+    // room for a sign and a zero before the point.
+    char out[72];
+    char* digits = out + 2;
+    unsigned bad = 0;
+    for (unsigned b = 0; b + 1 < bytes; ++b) {
+        const unsigned x = static_cast<unsigned char>(in[b]);
+        bad |= static_cast<unsigned>((x >> 4) > 9) | static_cast<unsigned>((x & 0x0F) > 9);
+        digits[2 * b] = static_cast<char>('0' + (x >> 4));
+        digits[2 * b + 1] = static_cast<char>('0' + (x & 0x0F));
+    }
+    const unsigned last = static_cast<unsigned char>(in[bytes - 1]) >> 4;
+    bad |= static_cast<unsigned>(last > 9);
+    digits[nibbles - 1] = static_cast<char>('0' + last);
     // An even precision leaves one extra leading digit, which must be zero.
-    if (nibbles > precision && digits[0] != '0')
+    if (bad || (nibbles > precision && digits[0] != '0'))
         return false;
     const unsigned intEnd = nibbles - scale;
     unsigned first = 0;
@@ -551,17 +552,23 @@ bool unpackDecimal(const char* in, unsigned precision, unsigned scale, std::stri
     bool zero = first == intEnd;
     for (unsigned k = intEnd; k < nibbles && zero; ++k)
         zero = digits[k] == '0';
-    text.clear();
-    if ((sign == 0xD || sign == 0xB) && !zero)
-        text += '-';
+    // At least one integer digit; the point moves the fraction one place on.
+    char* start = digits + first;
     if (first == intEnd)
-        text += '0';
-    else
-        text.append(digits + first, intEnd - first);
+        *--start = '0';
+    char* end = digits + nibbles;
     if (scale > 0) {
-        text += '.';
-        text.append(digits + intEnd, scale);
+        for (unsigned k = nibbles; k > intEnd; --k)
+            digits[k] = digits[k - 1];
+        digits[intEnd] = '.';
+        ++end;
     }
+    if ((sign == 0xD || sign == 0xB) && !zero)
+        *--start = '-';
+    // The value's buffer keeps its memory from row to row.
+    const size_t n = static_cast<size_t>(end - start);
+    text.resize(n);
+    std::memcpy(text.data(), start, n);
     return true;
 }
 

@@ -213,14 +213,16 @@ IxfStatus IxfWriter::appendRow(const IxfValue* values, size_t count) {
     };
 
     startRecord(1);
+    // The fixed cells of the first record, zeroed at once, each at its
+    // position.
+    row_.resize(recStart + layout_.fixedEnd[0], '\0');
     for (size_t i = 0; i < columns_.size(); ++i) {
         const IxfColumn& c = columns_[i];
         const CellLayout& cell = layout_.cells[i];
         if (cell.variable)
             continue;
         const IxfValue& v = values[i];
-        size_t at = row_.size();
-        row_.resize(at + (c.nullable ? 2 : 0) + cell.width, '\0');
+        size_t at = recStart + kDataHead - 1 + cell.position;
         if (v.isNull()) {
             if (!c.nullable)
                 return IxfStatus(IxfErrc::badValue, rowLabel() + columnLabel(c, i) + ": NULL in a NOT NULL column");

@@ -171,9 +171,16 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
     // The -wal and -shm files stay when the last connection closes: a user
     // who may write the database's files but not its folder (which only its
     // owner may write) can then connect, since SQLite needs to make neither.
+    // The last connection to close folds the log into the database and
+    // cuts the -wal file to nothing (journal_size_limit): a log left whole
+    // would be read through, frame by frame, by the next process's first
+    // connection (about as many instructions as the last refresh wrote
+    // rows times three thousand).  While connections are open a log of up
+    // to 64 MiB is reused as it is.
     int persist = 1;
     sqlite3_file_control(c->db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-    sqlite3_exec(c->db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(c->db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=67108864",
+                 nullptr, nullptr, nullptr);
     c->alias = entry.alias;
     c->dbname = entry.dbname;
     c->authid = authid;

@@ -77,8 +77,12 @@ std::string fmtTime(const Stamp& s) { char b[16]; std::snprintf(b, sizeof b, "%0
 
 // The fields of a value in its stored form (yyyy-mm-dd, hh.mm.ss or
 // yyyy-mm-dd-hh.mm.ss.nnnnnn), which the rules have checked.
-int field(const std::string& v, size_t at, size_t n) { return std::atoi(v.substr(at, n).c_str()); }
-void storedFields(char kind, const std::string& v, Stamp& s) {
+int field(std::string_view v, size_t at, size_t n) {
+    int x = 0;
+    for (size_t k = at; k < at + n; ++k) x = x * 10 + (v[k] - '0');
+    return x;
+}
+void storedFields(char kind, std::string_view v, Stamp& s) {
     s = Stamp{};
     if (kind != 'T') {
         s.y = field(v, 0, 4);
@@ -91,7 +95,7 @@ void storedFields(char kind, const std::string& v, Stamp& s) {
         s.mi = field(v, t + 3, 2);
         s.s = field(v, t + 6, 2);
     }
-    if (kind == 'S') s.us = std::atol(v.substr(20, 6).c_str());
+    if (kind == 'S') s.us = field(v, 20, 6);
 }
 
 int64_t daysFromCivil(int y, int m, int d) {
@@ -152,8 +156,9 @@ char readStamp(const std::string& v, Stamp& s, int& code) {
     size_t n = v.size();
     while (n > 0 && v[n - 1] == ' ') --n;
     const char kind = n == 10 ? 'D' : n == 8 ? 'T' : 'S';
-    std::string stored;
-    code = dateTimeStoredForm(kind == 'S' ? 'Z' : kind, v.data(), n, stored);
+    std::string made;
+    std::string_view stored;
+    code = dateTimeStoredForm(kind == 'S' ? 'Z' : kind, v.data(), n, made, stored);
     if (code) return 0;
     storedFields(kind, stored, s);
     return kind;
@@ -286,11 +291,15 @@ void fnDateTimeForm(sqlite3_context* ctx, int, sqlite3_value** a) {
     const unsigned char* k = sqlite3_value_text(a[1]);
     const char kind = k ? static_cast<char>(k[0]) : 'Z';
     if (sqlite3_value_type(a[0]) != SQLITE_TEXT || kind == '!') { fail(ctx, -401); return; }
-    const std::string s = text(a[0]);
+    const char* s = reinterpret_cast<const char*>(sqlite3_value_text(a[0]));
+    const size_t n = static_cast<size_t>(sqlite3_value_bytes(a[0]));
     std::string out;
-    const int r = dateTimeStoredForm(kind, s.data(), s.size(), out);
+    std::string_view stored;
+    const int r = dateTimeStoredForm(kind, s ? s : "", n, out, stored);
     if (r) { fail(ctx, r); return; }
-    resultText(ctx, out);
+    // A value in its stored form already is the result as it stands.
+    if (stored.data() == s && stored.size() == n) sqlite3_result_value(ctx, a[0]);
+    else sqlite3_result_text(ctx, stored.data(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
 }
 // zur_char(x [, n]): CHAR(x).  Where the rewrite of the arithmetic knows a
 // number's or a date/time's type it gives CHAR(x) its type's length

@@ -276,12 +276,20 @@ int dateRule(const char* s, size_t n) { return checkDate(s, unpadded(s, n)); }
 int timeRule(const char* s, size_t n) { return checkTime(s, unpadded(s, n)); }
 int timestampRule(const char* s, size_t n) { return checkTimestamp(s, unpadded(s, n)); }
 
-int dateTimeStoredForm(char kind, const char* s, size_t n, std::string& out) {
+int dateTimeStoredForm(char kind, const char* s, size_t n, std::string& out, std::string_view& stored) {
     n = unpadded(s, n);
     const int r = kind == 'D' ? checkDate(s, n) : kind == 'T' ? checkTime(s, n) : checkTimestamp(s, n);
     if (r) return r;
+    // A valid value is its stored form as it stands unless it is a time
+    // written with ":" or a timestamp in another form than the 26 bytes of
+    // yyyy-mm-dd-hh.mm.ss.nnnnnn (the checks have seen the rest of it).
+    if (kind == 'D' || (kind == 'T' && s[2] == '.') || (kind == 'Z' && n == 26 && s[10] == '-' && s[13] == '.')) {
+        stored = std::string_view(s, n);
+        return 0;
+    }
     if (kind != 'Z' || !timestampStoredForm(s, n, out)) out.assign(s, n);
     if (kind == 'T') out[2] = out[5] = '.';
+    stored = out;
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Translate.h"
 
@@ -44,12 +45,14 @@ int timestampRule(const char* s, size_t n);
 // differs from s.
 bool timestampStoredForm(const char* s, size_t n, std::string& out);
 // The stored form of the DATE ('D'), TIME ('T') or TIMESTAMP ('Z') value
-// written as the text s of n bytes in any accepted form: 0 with out set to
-// yyyy-mm-dd, hh.mm.ss or yyyy-mm-dd-hh.mm.ss.nnnnnn (a date alone is a
+// written as the text s of n bytes in any accepted form: 0 with stored set
+// to yyyy-mm-dd, hh.mm.ss or yyyy-mm-dd-hh.mm.ss.nnnnnn (a date alone is a
 // timestamp at midnight), else -180 (a wrong form) or -181 (a field out of
 // range).  The rules and this form hold on every road: blanks after the
-// value are dropped, as a CHAR host variable or column pads it.
-int dateTimeStoredForm(char kind, const char* s, size_t n, std::string& out);
+// value are dropped, as a CHAR host variable or column pads it.  stored
+// is the first bytes of s where the value is written in that form already
+// (the usual case: no copy is made), else out, which holds the form made.
+int dateTimeStoredForm(char kind, const char* s, size_t n, std::string& out, std::string_view& stored);
 // The longest length attribute of a string type as the dialect spells it:
 // CHAR (CHARACTER) 254 and VARCHAR 32672 bytes, GRAPHIC 127 and VARGRAPHIC
 // 16336 double-byte characters; 0 for another type.  A length attribute of

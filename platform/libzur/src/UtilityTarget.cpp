@@ -413,14 +413,15 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
     const bool dateTime = kind == kDate || kind == kTime || kind == kTimestamp;
     if (dateTime) {
         // The one stored form, as every other road writes it.
-        int r = dateTimeStoredForm(kind == kDate ? 'D' : kind == kTime ? 'T' : 'Z', b.data(), n, scratch_);
+        std::string_view stored;
+        int r = dateTimeStoredForm(kind == kDate ? 'D' : kind == kTime ? 'T' : 'Z', b.data(), n, scratch_, stored);
         if (r) return reject(r, "");
         // Mostly the value is its stored form already (without any blanks
         // after it): bound where it stands, as the row's other texts are.
-        if (scratch_.size() <= n && std::memcmp(scratch_.data(), b.data(), scratch_.size()) == 0)
-            sqlite3_bind_text(bindTo_, idx, b.data(), static_cast<int>(scratch_.size()), SQLITE_STATIC);
+        if (stored.data() == b.data())
+            sqlite3_bind_text(bindTo_, idx, b.data(), static_cast<int>(stored.size()), SQLITE_STATIC);
         else
-            bindHeld(idx, scratch_.data(), scratch_.size());
+            bindHeld(idx, stored.data(), stored.size());
         return 0;
     }
     bool graphic = kind == kGraphic || kind == kGraphicFixed;

@@ -186,6 +186,27 @@ TEST(DatabaseFolder, AnotherUsersDatabaseFolderOrFileIsRefused) {
     }
 }
 
+// The -wal and -shm files stay when the last connection closes, the log
+// folded into the database and cut to nothing: the next program's first
+// connection has no log to read through.  What was written is there.
+TEST(DatabaseFolder, TheLogStaysEmptyBetweenPrograms) {
+    zurtest::TempInstance inst;
+    inst.createDatabase("DB");
+    std::string script = "CREATE TABLE APP.T (K INTEGER, V VARCHAR(200)); INSERT INTO APP.T VALUES (1, '" +
+                         std::string(150, 'r') + "');";
+    for (int k = 0; k < 12; ++k) script += " INSERT INTO APP.T SELECT K + (SELECT MAX(K) FROM APP.T), V FROM APP.T;";
+    ProcessResult r = runZuradm({"sql", "DB"}, inst.path(), script);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string db = inst.path() + "/databases/DB/DB.db";
+    struct stat wal {}, shm {};
+    ASSERT_EQ(stat((db + "-wal").c_str(), &wal), 0);
+    ASSERT_EQ(stat((db + "-shm").c_str(), &shm), 0);
+    EXPECT_EQ(wal.st_size, 0);
+    r = runZuradm({"sql", "DB"}, inst.path(), "SELECT COUNT(*), MAX(K) FROM APP.T");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "4096|4096\n");
+}
+
 // ---- the folders' rules ------------------------------------------------------
 
 // Each folder of an instance under the rule that decides it: the instance

@@ -227,6 +227,44 @@ TEST_F(ValueRules, TimestampsHaveOneStoredFormOnEveryPath) {
     }
 }
 
+// Import and load store a date and a time in their one form too: a time
+// written with ":" with ".", a value already in its form as it stands.
+TEST_F(ValueRules, DatesAndTimesHaveOneStoredFormOnImportAndLoad) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.DT (K INTEGER, D DATE, T TIME, TS TIMESTAMP)"}).sqlcode, 0);
+    struct Case {
+        const char *time, *stamp;
+    };
+    const Case cases[] = {
+        {"12:34:56", "2024-02-29-12.34.56.000001"},
+        {"12.34.56", "2024-02-29 12:34:56.000001"},
+        {"12:34:56", "2024-02-29T12.34.56.000001"},
+        {"12.34.56", "2024-02-29-12.34.56.000001"},
+    };
+    const std::string file = files + "dt.ixf";
+    zurixf::IxfWriter w;
+    const auto column = [](const char* name, uint16_t type) {
+        return IxfColumn{name, static_cast<uint16_t>(type | 1), 0, 0, 0, true, false};
+    };
+    ASSERT_TRUE(w.open(file, "DT",
+                       {IxfColumn{"K", zurixf::kTypeInteger, 0, 0, 0, false, false},
+                        column("D", zurixf::kTypeDate), column("T", zurixf::kTypeTime),
+                        column("TS", zurixf::kTypeTimestamp)})
+                    .ok());
+    int k = 0;
+    for (const Case& c : cases)
+        ASSERT_TRUE(w.appendRow({IxfValue::makeInteger(++k), IxfValue::makeBytes("2024-02-29"),
+                                 IxfValue::makeBytes(c.time), IxfValue::makeBytes(c.stamp)})
+                        .ok());
+    ASSERT_TRUE(w.close().ok());
+    ImportCall i = utiltest::importCall(file, "INSERT INTO \"KIV\".\"DT\"", files);
+    EXPECT_EQ(i.run().sqlcode, 0);
+    LoadCall l = utiltest::loadCall(file, "INSERT INTO \"KIV\".\"DT\"", files);
+    EXPECT_EQ(l.run().sqlcode, 0);
+    EXPECT_EQ(m.column(1, "SELECT DISTINCT '[' || D || '|' || T || '|' || TS || ']' FROM KIV.DT"),
+              std::vector<std::string>{"[2024-02-29|12.34.56|2024-02-29-12.34.56.000001]"});
+    EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM KIV.DT"), std::vector<std::string>{"8"});
+}
+
 // Import and load insert full batches of rows by one statement: every
 // value of such a batch gets its stored form as a row alone does (time
 // stamps of the other forms and dates alone, decimals of fewer fraction

@@ -1,6 +1,7 @@
 // IxfLayoutTest.cpp - the fields that other programs read, checked byte by
 // byte at their offsets, and a DATALINK pass over the file done the way the
 // load utility does it (extract, then replace with values of other lengths).
+#include "IxfFormat.h"
 #include "IxfTestTables.h"
 
 #include "ZurTest.h"
@@ -178,6 +179,42 @@ std::string datalinkPass(const std::string& file, std::vector<std::string>& valu
         out += r;
     }
     return out;
+}
+
+// A DECIMAL cell holds its digits a nibble each, right-aligned at the
+// scale, with a leading zero nibble for an even precision and the sign in
+// the last nibble (D below zero, C otherwise, also for a negative zero);
+// read back, the text has no leading zeros and all the scale's digits.
+TEST(IxfLayoutTest, DecimalsArePackedNibbleByNibble) {
+    struct Case {
+        const char* text;
+        unsigned precision, scale;
+        std::string packed;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"123.45", 5, 2, std::string("\x12\x34\x5C", 3), "123.45"},
+        {"-1.5", 5, 2, std::string("\x00\x15\x0D", 3), "-1.50"},
+        {"-0.00", 5, 2, std::string("\x00\x00\x0C", 3), "0.00"},
+        {"-9999999999.99", 12, 2, std::string("\x09\x99\x99\x99\x99\x99\x9D", 7), "-9999999999.99"},
+        {"0.125", 3, 3, std::string("\x12\x5C", 2), "0.125"},
+        {"-0", 4, 0, std::string("\x00\x00\x0C", 3), "0"},
+        {"7", 1, 0, std::string("\x7C", 1), "7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        char out[16];
+        ASSERT_TRUE(zurixf::format::packDecimal(c.text, c.precision, c.scale, out).ok());
+        EXPECT_EQ(std::string(out, c.packed.size()), c.packed);
+        std::string text;
+        ASSERT_TRUE(zurixf::format::unpackDecimal(c.packed.data(), c.precision, c.scale, text));
+        EXPECT_EQ(text, c.read);
+    }
+    // A nibble above 9 in a digit, a sign below A, a non-zero extra nibble.
+    std::string text;
+    EXPECT_FALSE(zurixf::format::unpackDecimal("\x1A\x3C", 3, 0, text));
+    EXPECT_FALSE(zurixf::format::unpackDecimal("\x12\x39", 3, 0, text));
+    EXPECT_FALSE(zurixf::format::unpackDecimal("\x11\x2C", 2, 0, text));
 }
 
 TEST(IxfLayoutTest, DatalinkPassExtractsAndReplacesValues) {
