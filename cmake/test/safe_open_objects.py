@@ -28,10 +28,11 @@ count is raised and the reason covers it.  The failure names the source, the
 entry point, the count found with each use (its line, its relocation and the
 functions it is reached through), and the count reviewed.  Besides the C
 library's, C++ library's and SQLite's entry points, the services' own
-functions that act on a name their caller gives (ossFileRename,
-ossFileDelete, ossFileSetPermissions, ossFileSetOwnership, ossFileCopy,
-ossDirectoryCopy, oss_directory_delete, OSSHFile::open, OSSHLibrary::load)
-are entry points: each product use of them is reviewed.
+functions that act on a name their caller gives (SERVICE_ENTRY: the
+renames, deletes, tree deletes, copies, mode and owner changes, the folder
+creation and listing, the temporary name, the opens of a file by name, the
+library load and lookups by name, the process start) are entry points: each
+product use of them is reviewed.
 An entry of the reviewed list that matches no object fails the check too, so
 that the list stays true, whatever file it names (a test source, a header, a
 text); only a product source that this configuration does not build (listed
@@ -111,16 +112,30 @@ C_ENTRIES = {
     "bind",
 }
 
-# The services' own functions that act on a name their caller gives, matched
-# on the demangled name: each product call of them is reviewed as a call of
-# the C library's entry points is.  (OSSHFile::open creates only through the
-# safe open; an existing file it opens by name like open(2).  The tree
-# delete and the copies remove and write by name; a library load runs the
-# library.)
+# The services' own functions that open, create, remove, rename, change,
+# list, load or run what a name their caller gives names, matched on the
+# demangled name: each product call of them is reviewed as a call of the C
+# library's entry points is.  (OSSHFile::open creates only through the safe
+# open; an existing file it opens by name like open(2).  The tree deletes and
+# the copies remove and write by name; the folder creation makes folders of
+# any mode; the listing opens a folder; the working-folder change moves every
+# relative name after it; osstmpnam creates a file in the temporary folder;
+# the one-line read, the disk information, the shared-object word size and
+# the log facility open a file by name; the proc root moves the kernel files
+# the services read; a library load runs the library, and a lookup by name
+# in it also searches the libraries it depends on, the C library's open and
+# unlink included; a process start runs the program named.)  The services'
+# primitive file's opens (OSSPrimitiveFileOp::open, openNoFollow and the trap
+# file's) go through the safe open and are not entry points.
 SERVICE_ENTRY = re.compile(r"^(ossFileRename|ossFileDelete|ossFileSetPermissions|ossFileSetOwnership|"
-                           r"ossFileCopy|ossDirectoryCopy|oss_directory_delete|"
-                           r"oss_directory_delete_recursive|OSSHLibrary__load|"
-                           r"OSSHFile::open|OSSHLibrary::load)(\(|$)")
+                           r"ossFileCopy|oss_copy|ossDirectoryCopy|ossDirectoryCreate|ossDirectoryDelete|"
+                           r"oss_directory_delete|oss_directory_delete_recursive|ossDirectorySetCurrent|"
+                           r"osstmpnam|ossGetProcLineValue|ossGetDiskInfo|ossCheckForEXT4FS|"
+                           r"ossQueryUnixSharedObjectBitNess|ossLogFacOpen|ossSysInfoSetProcRoot|"
+                           r"OSSHLibrary__load|OSSHFile::open|OSSHLibrary::load|"
+                           r"OSSHLibrary::getFuncAddress|OSSHLibrary::getFunctionAddresses|"
+                           r"OSSHProcess::create|OSSHProcess::createProcess|"
+                           r"OSSDirectoryListing::begin)(\(|$)")
 
 # C++ library entry points, matched on the demangled name.  The file
 # streams: every open and every constructor that takes a name (the default,
