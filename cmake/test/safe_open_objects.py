@@ -33,6 +33,10 @@ renames, deletes, tree deletes, copies, mode and owner changes, the folder
 creation and listing, the temporary name, the opens of a file by name, the
 library load and lookups by name, the process start) are entry points: each
 product use of them is reviewed.
+An object whose uses cannot be read from its machine code's relocations
+(one built with link-time optimisation holds intermediate code, whose calls
+leave none; a file that is no relocatable x86-64 or i386 object) fails the
+check, named.
 An entry of the reviewed list that matches no object fails the check too, so
 that the list stays true, whatever file it names (a test source, a header, a
 text); only a product source that this configuration does not build (listed
@@ -427,6 +431,24 @@ def findings(rows, source_root, build_root, classify=None, exempt=SAFE_OPEN_SOUR
     return found, missing, built
 
 
+def unreadable_objects(rows, source_root, build_root):
+    """A failure for each listed object whose uses cannot be read from its
+    machine code's relocations (object_uses.unreadable): an object built
+    with link-time optimisation (INTERPROCEDURAL_OPTIMIZATION, -flto) holds
+    its calls in intermediate code, and would pass whatever it calls."""
+    failures = []
+    for target, srcdir, bindir, obj in rows:
+        if not os.path.exists(obj):
+            continue
+        why = object_uses.unreadable(obj)
+        if why:
+            source = source_of(target, srcdir, bindir, obj, source_root, build_root)
+            failures.append(f"{obj} ({source}, target {target}): the check cannot read its uses: "
+                            f"{why}; build product targets without link-time optimisation "
+                            "(no INTERPROCEDURAL_OPTIMIZATION, no -flto)")
+    return failures
+
+
 def uses_text(sites):
     """'2 uses (site, site)' for a message."""
     return f"{len(sites)} use{'s' if len(sites) != 1 else ''} ({', '.join(sorted(sites))})"
@@ -453,6 +475,7 @@ def main(argv):
     failures = [f"{obj}: missing (build first)" for obj in missing]
     if not rows:
         failures.append(f"{args.objects}: lists no object")
+    failures += unreadable_objects(rows, source_root, build_root)
     allowed = {(s, e): (c, n) for s, e, c, _, n in reviewed}
     used = {key: objs for key, objs in entry_uses(found).items() if any(objs.values())}
     for (source, key), objs in sorted(used.items()):

@@ -230,6 +230,16 @@ ADDED_CALL_CASES = {
     "SecondFopenInZuradm": ("zuradm_second_fopen.cpp", "platform/libzur/tools/zuradm.cpp", "fopen"),
 }
 
+# Planted objects whose uses the check cannot read (built with link-time
+# optimisation): (planted source, what the failure must say).  Over its
+# objects alone the check fails naming each object and why, even with its
+# calls reviewed.  They are left out of the other runs.
+UNREADABLE_CASES = {
+    "LtoObject": ("lto_unlink.cpp", "intermediate code of link-time optimisation"),
+    "FatLtoObject": ("lto_fat_unlink.cpp", "intermediate code of link-time optimisation"),
+}
+UNREADABLE = {planted.split(".")[0] for planted, _ in UNREADABLE_CASES.values()}
+
 # A stale entry that names an existing file which is no product object.
 STALE_CASES = {
     "StaleTestSource": "common/zide/Linux/test/ossSafeOpenTest.cpp",
@@ -245,9 +255,10 @@ class Run:
         self.args = args
         self.source_root = source_root
         self.build_root = build_root
-        self.rows = safe_open_objects.read_objects(args.objects)
+        self.all_rows = safe_open_objects.read_objects(args.objects)
         if args.objects32:
-            self.rows += safe_open_objects.read_objects(args.objects32)
+            self.all_rows += safe_open_objects.read_objects(args.objects32)
+        self.rows = [r for r in self.all_rows if os.path.basename(r[3]).split(".")[0] not in UNREADABLE]
         self._found = {}
 
     def findings(self, name=None):
@@ -531,12 +542,37 @@ def stale_checked(run, named, objects, tmp):
     return failures
 
 
+def unreadable_case(run, name):
+    """An object built with link-time optimisation: the check over its
+    objects fails naming each of them and why, with nothing reviewed and
+    with its one call of unlink reviewed."""
+    planted, why = UNREADABLE_CASES[name]
+    rows = [r for r in run.all_rows if os.path.basename(r[3]).split(".")[0] == planted.split(".")[0]]
+    if not rows:
+        return [f"{planted}: no object built from it"]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        objects = os.path.join(tmp, "objects.txt")
+        write_rows(objects, rows)
+        for text in ("# nothing reviewed\n", f"{FOLDER}{planted} unlink 1 reviewed\n"):
+            rc, out = run.check(objects, text)
+            print(out)
+            for row in rows:
+                said = (f"{row[3]} ({FOLDER}{planted}, target {row[0]}): the check cannot read its uses: "
+                        f"{why}")
+                if rc != 1 or said not in out:
+                    failures.append(f"{planted}: with the list\n{text}the check returned {rc} without "
+                                    f"saying: {said}")
+    return failures
+
+
 def cases():
     table = {name: (lambda run, n=name: entry_case(run, n)) for name in ENTRY_CASES}
     table.update({name: (lambda run, n=name: added_call_case(run, n)) for name in ADDED_CALL_CASES})
     table.update({name: (lambda run, n=name: stale_case(run, n)) for name in STALE_CASES})
     table.update({name: (lambda run, n=name: count_case(run, n)) for name in COUNT_CASES})
     table.update({name: (lambda run, n=name: address_case(run, n)) for name in ADDRESS_CASES})
+    table.update({name: (lambda run, n=name: unreadable_case(run, n)) for name in UNREADABLE_CASES})
     return table
 
 
@@ -567,7 +603,10 @@ def main(argv):
             for f in failures:
                 print("  " + f)
             return 1
-        print(f"The object check fails on the planted case {args.case} and passes it reviewed.")
+        if args.case in UNREADABLE_CASES:
+            print(f"The object check fails on the planted case {args.case}, reviewed or not.")
+        else:
+            print(f"The object check fails on the planted case {args.case} and passes it reviewed.")
         return 0
     failures = spellings(run)
     if failures:
