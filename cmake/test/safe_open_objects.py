@@ -114,7 +114,23 @@ C_ENTRIES = {
     "popen", "system", "wordexp", "posix_spawn", "posix_spawnp",
     "shm_open", "shm_unlink", "sem_open", "sem_unlink", "mq_open", "mq_unlink",
     "bind",
+    # A started child's file opened or working folder changed by name; the
+    # C library's own names of popen and of fopen's and open's stream opens.
+    "posix_spawn_file_actions_addopen", "posix_spawn_file_actions_addchdir_np",
+    "_IO_popen", "_IO_proc_open", "_IO_file_fopen", "_IO_file_open",
+    # Records written to, locks created at, and file systems, swap space,
+    # accounting and roots set on a name; a service bound to a local socket
+    # at a name; a name turned into a handle that open_by_handle_at opens.
+    "updwtmp", "updwtmpx", "utmpname", "utmpxname", "acct", "lckpwdf",
+    "mount", "umount", "umount2", "swapon", "swapoff", "chroot",
+    "svcunix_create", "name_to_handle_at",
 }
+
+# The names a 32-bit C library gives an entry point when time_t (or with it
+# off_t) is 64 bits wide (_TIME_BITS=64): __utimes64, __utimensat64,
+# __nftw64_time64, __glob64_time64, __fts64_open_time64...  Any "__" NAME
+# "64" or "__" NAME "_time64" of an entry point NAME is that entry point.
+TIME64 = re.compile(r"^__(\w+?)(?:_time64|64)$")
 
 # The services' own functions that open, create, remove, rename, change,
 # list, load or run what a name their caller gives names, matched on the
@@ -188,6 +204,9 @@ def entry_of(raw, demangled):
     by name."""
     if raw in C_ENTRIES:
         return raw
+    m = TIME64.match(raw)
+    if m and m.group(1) in C_ENTRIES:
+        return m.group(1)
     m = SERVICE_ENTRY.match(demangled)
     if m:
         return m.group(1)
