@@ -440,6 +440,11 @@ def entry_case(run, name):
         if rc != 1 or f"{FOLDER}{planted}: {entry} (" not in out:
             failures.append(f"{planted}: the check returned {rc} without naming {entry}")
         every = run.every(planted)
+        # Each object of it (64-bit and 32-bit) counts the use.
+        counted = {o for o, sites in run.findings(planted)[2].get((FOLDER + planted, entry), {}).items() if sites}
+        for row in run.rows_of(planted):
+            if row[3] not in counted:
+                failures.append(f"{planted}: no use of {entry} counted in {row[3]}")
         if f"{FOLDER}{planted} {entry} 1 " not in every:
             failures.append(f"{planted}: {entry} is not found with one use:\n{every}")
         rc, out = run.check(objects, every)
