@@ -201,7 +201,9 @@ def filesystem_entry(demangled):
 
 def entry_of(raw, demangled):
     """The entry point a symbol stands for, or None when it touches no file
-    by name."""
+    by name.  A symbol bound to a version of its library (open@GLIBC_2.2.5)
+    stands for the same entry point."""
+    raw = raw.split("@")[0]
     if raw in C_ENTRIES:
         return raw
     m = TIME64.match(raw)
