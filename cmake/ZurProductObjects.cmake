@@ -79,6 +79,33 @@ function(zur_collect_targets dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# Stops the configure when product target T (of folder SRCDIR) is built with
+# link-time optimisation: its objects would hold intermediate code, whose
+# calls leave no relocation for the object check to read (the check fails on
+# such an object too, naming it).
+function(zur_refuse_unreadable_objects t srcdir)
+  set(why "")
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  foreach(property INTERPROCEDURAL_OPTIMIZATION INTERPROCEDURAL_OPTIMIZATION_${config})
+    get_target_property(ipo ${t} ${property})
+    if(ipo)
+      list(APPEND why "${property} is ${ipo}")
+    endif()
+  endforeach()
+  get_target_property(options ${t} COMPILE_OPTIONS)
+  foreach(option IN LISTS options)
+    if(option MATCHES "-flto")
+      list(APPEND why "compile option ${option}")
+    endif()
+  endforeach()
+  if(why)
+    list(JOIN why ", " why)
+    message(FATAL_ERROR "product target ${t} (${srcdir}) is built with link-time optimisation "
+                        "(${why}): its objects hold intermediate code whose calls the safe-open "
+                        "object check cannot read; build product targets without it")
+  endif()
+endfunction()
+
 function(zur_write_product_objects)
   cmake_parse_arguments(ARG "" "OUTPUT" "" ${ARGN})
   zur_collect_targets(${PROJECT_SOURCE_DIR} targets)
@@ -119,6 +146,7 @@ function(zur_write_product_objects)
       continue()
     endif()
     if(kinds STREQUAL "product")
+      zur_refuse_unreadable_objects(${t} ${srcdir})
       set(prefix "${t}\t${srcdir}\t${bindir}\t")
       string(APPEND content "${prefix}$<JOIN:$<TARGET_OBJECTS:${t}>,\n${prefix}>\n")
     elseif("product" IN_LIST kinds AND "test" IN_LIST kinds AND NOT test_program)

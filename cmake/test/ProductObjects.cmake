@@ -2,7 +2,8 @@
 # program kivtool has one source under a test folder: the configure must
 # stop, naming the target and its test folder's source; declared a test
 # program, kivtool is left out of the product objects while kivpure, whose
-# every source is product code, is listed.
+# every source is product code, is listed; with link-time optimisation for
+# kivpure the configure stops, naming it.
 #
 #   cmake -DSOURCE_DIR=<tree> -P ProductObjects.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -35,9 +36,18 @@ if(NOT rc EQUAL 0)
   file(REMOVE_RECURSE ${work})
   message(FATAL_ERROR "the configure with kivtool declared a test program failed:\n${err}")
 endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${project} -B ${work}/lto -DZUR_SOURCE=${SOURCE_DIR}
+                        -DDECLARE_TEST=ON -DLTO=ON
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REGEX REPLACE "[ \t\r\n]+" " " said "${err}")
+if(rc EQUAL 0 OR NOT said MATCHES "product target kivpure \\([^)]*\\) is built with link-time optimisation \\(INTERPROCEDURAL_OPTIMIZATION is ON\\)")
+  file(REMOVE_RECURSE ${work})
+  message(FATAL_ERROR "the configure of a product program with link-time optimisation did not stop naming it:\n${err}")
+endif()
+
 file(READ ${work}/declared/product_objects.txt listed)
 file(REMOVE_RECURSE ${work})
 if(listed MATCHES "kivtool" OR NOT listed MATCHES "^kivpure\t[^\n]*/kiv/load/pure\\.cpp\\.o\n$")
   message(FATAL_ERROR "the product objects of the declared configure are not kivpure's alone:\n${listed}")
 endif()
-message(STATUS "A product program with a test folder's source stops the configure, naming it; a declared test program is left out.")
+message(STATUS "A product program with a test folder's source stops the configure, naming it; a declared test program is left out; a product program with link-time optimisation stops the configure, naming it.")

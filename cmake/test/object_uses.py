@@ -160,6 +160,32 @@ class ElfObject:
         return bytes(count - (offset - start)) + self.data[s[4] + start:s[4] + offset]
 
 
+ET_REL = 1
+
+
+def unreadable(path):
+    """Why the uses of object PATH cannot be read from its machine code's
+    relocations, or None when they can: it must be a relocatable x86-64 or
+    i386 ELF file that holds no link-time optimisation's intermediate code
+    (.gnu.lto_* sections: its calls are in that code, with no relocation,
+    and the code the linker makes from it is not this object's)."""
+    with open(path, "rb") as f:
+        head = f.read(20)
+    if head[:4] != b"\x7fELF" or len(head) < 20:
+        return "not an ELF object file"
+    end = "<" if head[5] == 1 else ">"
+    typ, machine = struct.unpack_from(end + "HH", head, 16)
+    if typ != ET_REL:
+        return "not a relocatable object file (a program, a library or a core file)"
+    if machine not in RELOC_NAMES:
+        return f"an object for machine {machine}, neither x86-64 nor i386"
+    elf = ElfObject(path)
+    lto = sorted(n for n in elf.section_names if n.startswith((".gnu.lto_", ".gnu.lto.")))
+    if lto:
+        return "intermediate code of link-time optimisation (.gnu.lto_* sections): its calls leave no relocation"
+    return None
+
+
 def _kind(elf, section, offset):
     """"call" when the relocated field is the operand of a call or jump (a
     direct one, a conditional jump, or one through the GOT), else

@@ -28,10 +28,15 @@ count is raised and the reason covers it.  The failure names the source, the
 entry point, the count found with each use (its line, its relocation and the
 functions it is reached through), and the count reviewed.  Besides the C
 library's, C++ library's and SQLite's entry points, the services' own
-functions that act on a name their caller gives (ossFileRename,
-ossFileDelete, ossFileSetPermissions, ossFileSetOwnership, ossFileCopy,
-ossDirectoryCopy, oss_directory_delete, OSSHFile::open, OSSHLibrary::load)
-are entry points: each product use of them is reviewed.
+functions that act on a name their caller gives (SERVICE_ENTRY: the
+renames, deletes, tree deletes, copies, mode and owner changes, the folder
+creation and listing, the temporary name, the opens of a file by name, the
+library load and lookups by name, the process start) are entry points: each
+product use of them is reviewed.
+An object whose uses cannot be read from its machine code's relocations
+(one built with link-time optimisation holds intermediate code, whose calls
+leave none; a file that is no relocatable x86-64 or i386 object) fails the
+check, named.
 An entry of the reviewed list that matches no object fails the check too, so
 that the list stays true, whatever file it names (a test source, a header, a
 text); only a product source that this configuration does not build (listed
@@ -109,18 +114,48 @@ C_ENTRIES = {
     "popen", "system", "wordexp", "posix_spawn", "posix_spawnp",
     "shm_open", "shm_unlink", "sem_open", "sem_unlink", "mq_open", "mq_unlink",
     "bind",
+    # A started child's file opened or working folder changed by name; the
+    # C library's own names of popen and of fopen's and open's stream opens.
+    "posix_spawn_file_actions_addopen", "posix_spawn_file_actions_addchdir_np",
+    "_IO_popen", "_IO_proc_open", "_IO_file_fopen", "_IO_file_open",
+    # Records written to, locks created at, and file systems, swap space,
+    # accounting and roots set on a name; a service bound to a local socket
+    # at a name; a name turned into a handle that open_by_handle_at opens.
+    "updwtmp", "updwtmpx", "utmpname", "utmpxname", "acct", "lckpwdf",
+    "mount", "umount", "umount2", "swapon", "swapoff", "chroot",
+    "svcunix_create", "name_to_handle_at",
 }
 
-# The services' own functions that act on a name their caller gives, matched
-# on the demangled name: each product call of them is reviewed as a call of
-# the C library's entry points is.  (OSSHFile::open creates only through the
-# safe open; an existing file it opens by name like open(2).  The tree
-# delete and the copies remove and write by name; a library load runs the
-# library.)
+# The names a 32-bit C library gives an entry point when time_t (or with it
+# off_t) is 64 bits wide (_TIME_BITS=64): __utimes64, __utimensat64,
+# __nftw64_time64, __glob64_time64, __fts64_open_time64...  Any "__" NAME
+# "64" or "__" NAME "_time64" of an entry point NAME is that entry point.
+TIME64 = re.compile(r"^__(\w+?)(?:_time64|64)$")
+
+# The services' own functions that open, create, remove, rename, change,
+# list, load or run what a name their caller gives names, matched on the
+# demangled name: each product call of them is reviewed as a call of the C
+# library's entry points is.  (OSSHFile::open creates only through the safe
+# open; an existing file it opens by name like open(2).  The tree deletes and
+# the copies remove and write by name; the folder creation makes folders of
+# any mode; the listing opens a folder; the working-folder change moves every
+# relative name after it; osstmpnam creates a file in the temporary folder;
+# the one-line read, the disk information, the shared-object word size and
+# the log facility open a file by name; the proc root moves the kernel files
+# the services read; a library load runs the library, and a lookup by name
+# in it also searches the libraries it depends on, the C library's open and
+# unlink included; a process start runs the program named.)  The services'
+# primitive file's opens (OSSPrimitiveFileOp::open, openNoFollow and the trap
+# file's) go through the safe open and are not entry points.
 SERVICE_ENTRY = re.compile(r"^(ossFileRename|ossFileDelete|ossFileSetPermissions|ossFileSetOwnership|"
-                           r"ossFileCopy|ossDirectoryCopy|oss_directory_delete|"
-                           r"oss_directory_delete_recursive|OSSHLibrary__load|"
-                           r"OSSHFile::open|OSSHLibrary::load)(\(|$)")
+                           r"ossFileCopy|oss_copy|ossDirectoryCopy|ossDirectoryCreate|ossDirectoryDelete|"
+                           r"oss_directory_delete|oss_directory_delete_recursive|ossDirectorySetCurrent|"
+                           r"osstmpnam|ossGetProcLineValue|ossGetDiskInfo|ossCheckForEXT4FS|"
+                           r"ossQueryUnixSharedObjectBitNess|ossLogFacOpen|ossSysInfoSetProcRoot|"
+                           r"OSSHLibrary__load|OSSHFile::open|OSSHLibrary::load|"
+                           r"OSSHLibrary::getFuncAddress|OSSHLibrary::getFunctionAddresses|"
+                           r"OSSHProcess::create|OSSHProcess::createProcess|"
+                           r"OSSDirectoryListing::begin)(\(|$)")
 
 # C++ library entry points, matched on the demangled name.  The file
 # streams: every open and every constructor that takes a name (the default,
@@ -171,6 +206,9 @@ def entry_of(raw, demangled):
     raw = raw.split("@")[0]
     if raw in C_ENTRIES:
         return raw
+    m = TIME64.match(raw)
+    if m and m.group(1) in C_ENTRIES:
+        return m.group(1)
     m = SERVICE_ENTRY.match(demangled)
     if m:
         return m.group(1)
@@ -414,6 +452,24 @@ def findings(rows, source_root, build_root, classify=None, exempt=SAFE_OPEN_SOUR
     return found, missing, built
 
 
+def unreadable_objects(rows, source_root, build_root):
+    """A failure for each listed object whose uses cannot be read from its
+    machine code's relocations (object_uses.unreadable): an object built
+    with link-time optimisation (INTERPROCEDURAL_OPTIMIZATION, -flto) holds
+    its calls in intermediate code, and would pass whatever it calls."""
+    failures = []
+    for target, srcdir, bindir, obj in rows:
+        if not os.path.exists(obj):
+            continue
+        why = object_uses.unreadable(obj)
+        if why:
+            source = source_of(target, srcdir, bindir, obj, source_root, build_root)
+            failures.append(f"{obj} ({source}, target {target}): the check cannot read its uses: "
+                            f"{why}; build product targets without link-time optimisation "
+                            "(no INTERPROCEDURAL_OPTIMIZATION, no -flto)")
+    return failures
+
+
 def uses_text(sites):
     """'2 uses (site, site)' for a message."""
     return f"{len(sites)} use{'s' if len(sites) != 1 else ''} ({', '.join(sorted(sites))})"
@@ -440,6 +496,7 @@ def main(argv):
     failures = [f"{obj}: missing (build first)" for obj in missing]
     if not rows:
         failures.append(f"{args.objects}: lists no object")
+    failures += unreadable_objects(rows, source_root, build_root)
     allowed = {(s, e): (c, n) for s, e, c, _, n in reviewed}
     used = {key: objs for key, objs in entry_uses(found).items() if any(objs.values())}
     for (source, key), objs in sorted(used.items()):

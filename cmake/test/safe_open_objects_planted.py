@@ -113,6 +113,37 @@ PLANTED = [
     ("oss_directory_copy.cpp", [r"ossDirectoryCopy"]),
     ("oss_file_copy.cpp", [r"ossFileCopy"]),
     ("osshlibrary_load.cpp", [r"OSSHLibrary::load"]),
+    ("oss_directory_delete_tree.cpp", [r"ossDirectoryDelete"]),
+    ("oss_directory_create.cpp", [r"ossDirectoryCreate"]),
+    ("osshprocess_create.cpp", [r"OSSHProcess::create"]),
+    ("oss_directory_listing_begin.cpp", [r"OSSDirectoryListing::begin"]),
+    ("oss_shared_object_bitness.cpp", [r"ossQueryUnixSharedObjectBitNess"]),
+    ("osstmpnam.cpp", [r"osstmpnam"]),
+    ("osshlibrary_getfuncaddress.cpp", [r"OSSHLibrary::getFuncAddress"]),
+    ("osshlibrary_getfunctionaddresses.cpp", [r"OSSHLibrary::getFunctionAddresses"]),
+    ("oss_copy.cpp", [r"oss_copy"]),
+    ("oss_directory_set_current.cpp", [r"ossDirectorySetCurrent"]),
+    ("oss_get_proc_line_value.cpp", [r"ossGetProcLineValue"]),
+    ("oss_get_disk_info.cpp", [r"ossGetDiskInfo"]),
+    ("oss_log_fac_open.cpp", [r"ossLogFacOpen"]),
+    ("spawn_addopen.cpp", [r"posix_spawn_file_actions_addopen"]),
+    ("spawn_addchdir.cpp", [r"posix_spawn_file_actions_addchdir_np"]),
+    ("io_popen.cpp", [r"_IO_popen"]),
+    ("io_proc_open.cpp", [r"_IO_proc_open"]),
+    ("io_file_fopen.cpp", [r"_IO_file_fopen"]),
+    ("io_file_open.cpp", [r"_IO_file_open"]),
+    ("updwtmp.cpp", [r"updwtmp"]),
+    ("utmpname.cpp", [r"utmpname"]),
+    ("acct.cpp", [r"acct"]),
+    ("mount.cpp", [r"mount"]),
+    ("umount2.cpp", [r"umount2"]),
+    ("swapon.cpp", [r"swapon"]),
+    ("chroot.cpp", [r"chroot"]),
+    ("lckpwdf.cpp", [r"lckpwdf"]),
+    ("svcunix_create.cpp", [r"svcunix_create"]),
+    ("name_to_handle_at.cpp", [r"name_to_handle_at"]),
+    ("time64_bits.cpp", [r"utimes"]),
+    ("time64_names.cpp", [r"utimes", r"lutimes", r"utimensat", r"futimesat", r"utime", r"nftw64", r"glob64", r"fts64_open"]),
     ("same_line.cpp", [r"sqlite3_open_v2"]),
     ("header_inline.cpp", [r"fopen(64)?"]),
     ("header_outline.cpp", [r"fopen(64)?"]),
@@ -156,6 +187,32 @@ ENTRY_CASES = {
     "Futimesat": ("futimesat.cpp", "futimesat"),
     "Execveat": ("execveat.cpp", "execveat"),
     "Dlsym": ("dlsym.cpp", "dlsym"),
+    # The C library's other entry points by name, and their 64-bit time names.
+    "SpawnFileActionsAddopen": ("spawn_addopen.cpp", "posix_spawn_file_actions_addopen"),
+    "SpawnFileActionsAddchdir": ("spawn_addchdir.cpp", "posix_spawn_file_actions_addchdir_np"),
+    "IOPopen": ("io_popen.cpp", "_IO_popen"),
+    "IOProcOpen": ("io_proc_open.cpp", "_IO_proc_open"),
+    "IOFileFopen": ("io_file_fopen.cpp", "_IO_file_fopen"),
+    "IOFileOpen": ("io_file_open.cpp", "_IO_file_open"),
+    "Updwtmp": ("updwtmp.cpp", "updwtmp"),
+    "Utmpname": ("utmpname.cpp", "utmpname"),
+    "Acct": ("acct.cpp", "acct"),
+    "Mount": ("mount.cpp", "mount"),
+    "Umount2": ("umount2.cpp", "umount2"),
+    "Swapon": ("swapon.cpp", "swapon"),
+    "Chroot": ("chroot.cpp", "chroot"),
+    "Lckpwdf": ("lckpwdf.cpp", "lckpwdf"),
+    "SvcunixCreate": ("svcunix_create.cpp", "svcunix_create"),
+    "NameToHandleAt": ("name_to_handle_at.cpp", "name_to_handle_at"),
+    "Time64Utimes": ("time64_bits.cpp", "utimes"),
+    "Time64UtimesName": ("time64_names.cpp", "utimes"),
+    "Time64Lutimes": ("time64_names.cpp", "lutimes"),
+    "Time64Utimensat": ("time64_names.cpp", "utimensat"),
+    "Time64Futimesat": ("time64_names.cpp", "futimesat"),
+    "Time64Utime": ("time64_names.cpp", "utime"),
+    "Time64Nftw": ("time64_names.cpp", "nftw64"),
+    "Time64Glob": ("time64_names.cpp", "glob64"),
+    "Time64FtsOpen": ("time64_names.cpp", "fts64_open"),
     "FsDirectoryIterator": ("fs_directory_iterator.cpp",
                             "std::filesystem::directory_iterator::directory_iterator"),
     "FsRecursiveDirectoryIterator": ("fs_recursive_directory_iterator.cpp",
@@ -174,6 +231,20 @@ ENTRY_CASES = {
     "OssDirectoryCopy": ("oss_directory_copy.cpp", "ossDirectoryCopy"),
     "OssFileCopy": ("oss_file_copy.cpp", "ossFileCopy"),
     "OSSHLibraryLoad": ("osshlibrary_load.cpp", "OSSHLibrary::load"),
+    # The services' other functions that act on a name their caller gives.
+    "OssDirectoryDeleteTree": ("oss_directory_delete_tree.cpp", "ossDirectoryDelete"),
+    "OssDirectoryCreate": ("oss_directory_create.cpp", "ossDirectoryCreate"),
+    "OSSHProcessCreate": ("osshprocess_create.cpp", "OSSHProcess::create"),
+    "OSSDirectoryListingBegin": ("oss_directory_listing_begin.cpp", "OSSDirectoryListing::begin"),
+    "OssQuerySharedObjectBitNess": ("oss_shared_object_bitness.cpp", "ossQueryUnixSharedObjectBitNess"),
+    "Osstmpnam": ("osstmpnam.cpp", "osstmpnam"),
+    "OSSHLibraryGetFuncAddress": ("osshlibrary_getfuncaddress.cpp", "OSSHLibrary::getFuncAddress"),
+    "OSSHLibraryGetFunctionAddresses": ("osshlibrary_getfunctionaddresses.cpp", "OSSHLibrary::getFunctionAddresses"),
+    "OssCopy": ("oss_copy.cpp", "oss_copy"),
+    "OssDirectorySetCurrent": ("oss_directory_set_current.cpp", "ossDirectorySetCurrent"),
+    "OssGetProcLineValue": ("oss_get_proc_line_value.cpp", "ossGetProcLineValue"),
+    "OssGetDiskInfo": ("oss_get_disk_info.cpp", "ossGetDiskInfo"),
+    "OssLogFacOpen": ("oss_log_fac_open.cpp", "ossLogFacOpen"),
 }
 
 # Planted sources with more uses of one entry point than one: (planted
@@ -205,6 +276,16 @@ ADDED_CALL_CASES = {
     "SecondFopenInZuradm": ("zuradm_second_fopen.cpp", "platform/libzur/tools/zuradm.cpp", "fopen"),
 }
 
+# Planted objects whose uses the check cannot read (built with link-time
+# optimisation): (planted source, what the failure must say).  Over its
+# objects alone the check fails naming each object and why, even with its
+# calls reviewed.  They are left out of the other runs.
+UNREADABLE_CASES = {
+    "LtoObject": ("lto_unlink.cpp", "intermediate code of link-time optimisation"),
+    "FatLtoObject": ("lto_fat_unlink.cpp", "intermediate code of link-time optimisation"),
+}
+UNREADABLE = {planted.split(".")[0] for planted, _ in UNREADABLE_CASES.values()}
+
 # A stale entry that names an existing file which is no product object.
 STALE_CASES = {
     "StaleTestSource": "common/zide/Linux/test/ossSafeOpenTest.cpp",
@@ -220,9 +301,10 @@ class Run:
         self.args = args
         self.source_root = source_root
         self.build_root = build_root
-        self.rows = safe_open_objects.read_objects(args.objects)
+        self.all_rows = safe_open_objects.read_objects(args.objects)
         if args.objects32:
-            self.rows += safe_open_objects.read_objects(args.objects32)
+            self.all_rows += safe_open_objects.read_objects(args.objects32)
+        self.rows = [r for r in self.all_rows if os.path.basename(r[3]).split(".")[0] not in UNREADABLE]
         self._found = {}
 
     def findings(self, name=None):
@@ -360,6 +442,11 @@ def entry_case(run, name):
         if rc != 1 or f"{FOLDER}{planted}: {entry} (" not in out:
             failures.append(f"{planted}: the check returned {rc} without naming {entry}")
         every = run.every(planted)
+        # Each object of it (64-bit and 32-bit) counts the use.
+        counted = {o for o, sites in run.findings(planted)[2].get((FOLDER + planted, entry), {}).items() if sites}
+        for row in run.rows_of(planted):
+            if row[3] not in counted:
+                failures.append(f"{planted}: no use of {entry} counted in {row[3]}")
         if f"{FOLDER}{planted} {entry} 1 " not in every:
             failures.append(f"{planted}: {entry} is not found with one use:\n{every}")
         rc, out = run.check(objects, every)
@@ -506,12 +593,37 @@ def stale_checked(run, named, objects, tmp):
     return failures
 
 
+def unreadable_case(run, name):
+    """An object built with link-time optimisation: the check over its
+    objects fails naming each of them and why, with nothing reviewed and
+    with its one call of unlink reviewed."""
+    planted, why = UNREADABLE_CASES[name]
+    rows = [r for r in run.all_rows if os.path.basename(r[3]).split(".")[0] == planted.split(".")[0]]
+    if not rows:
+        return [f"{planted}: no object built from it"]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        objects = os.path.join(tmp, "objects.txt")
+        write_rows(objects, rows)
+        for text in ("# nothing reviewed\n", f"{FOLDER}{planted} unlink 1 reviewed\n"):
+            rc, out = run.check(objects, text)
+            print(out)
+            for row in rows:
+                said = (f"{row[3]} ({FOLDER}{planted}, target {row[0]}): the check cannot read its uses: "
+                        f"{why}")
+                if rc != 1 or said not in out:
+                    failures.append(f"{planted}: with the list\n{text}the check returned {rc} without "
+                                    f"saying: {said}")
+    return failures
+
+
 def cases():
     table = {name: (lambda run, n=name: entry_case(run, n)) for name in ENTRY_CASES}
     table.update({name: (lambda run, n=name: added_call_case(run, n)) for name in ADDED_CALL_CASES})
     table.update({name: (lambda run, n=name: stale_case(run, n)) for name in STALE_CASES})
     table.update({name: (lambda run, n=name: count_case(run, n)) for name in COUNT_CASES})
     table.update({name: (lambda run, n=name: address_case(run, n)) for name in ADDRESS_CASES})
+    table.update({name: (lambda run, n=name: unreadable_case(run, n)) for name in UNREADABLE_CASES})
     return table
 
 
@@ -542,7 +654,10 @@ def main(argv):
             for f in failures:
                 print("  " + f)
             return 1
-        print(f"The object check fails on the planted case {args.case} and passes it reviewed.")
+        if args.case in UNREADABLE_CASES:
+            print(f"The object check fails on the planted case {args.case}, reviewed or not.")
+        else:
+            print(f"The object check fails on the planted case {args.case} and passes it reviewed.")
         return 0
     failures = spellings(run)
     if failures:
