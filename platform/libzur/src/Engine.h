@@ -122,6 +122,13 @@ enum class FileRead { ok, missing, failed };
 // and so on for the other folders below the instance; for a path outside
 // the instance, "<folder>: <reason>" by the instance folders' rule.
 std::string folderRefusal(const std::string& path);
+// Why the instance folder ip may not be used, or "" when it may (or when
+// nothing is at the name): "instance folder: <reason>", by the instance
+// folders' rule and then the services' check of its whole path
+// (ossSafeFolderCheck): another user's folder (root's aside), or a folder
+// or link on the way that another user could swap it through ("instance
+// folder: its path passes through WAY: REASON").
+std::string instanceFolderRefusal(const std::string& ip);
 // folderRefusal of the database file of dbname: its database folder and
 // the instance folder.
 std::string databaseFolderRefusal(const std::string& dbname);

@@ -138,7 +138,9 @@ TEST(DatabaseFolder, AnotherUsersDatabaseFolderOrFileIsRefused) {
          "connect failed: " + sql1032("databases/RDB: another user's folder")},
         {"another user's file in root's folder", 0755, false, true, false,
          "connect failed: " + sql1032("RDB.db: another user's file")},
-        {"the instance owner's folder and file", 0755, true, true, true, ""},
+        {"the instance owner's folder and file", 0755, true, true, true,
+         "zuradm: instance folder: it belongs to another user (uid 65534)\n"},
+        {"root's folder and file", 0755, false, false, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +162,9 @@ TEST(DatabaseFolder, AnotherUsersDatabaseFolderOrFileIsRefused) {
         if (!c.otherUsersFolder) {
             ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
             zurtest::writeFile(file, copy);
-            ASSERT_EQ(chown(file.c_str(), 65534, kOtherGid), 0);
+            if (c.otherUsersFile) {
+                ASSERT_EQ(chown(file.c_str(), 65534, kOtherGid), 0);
+            }
         } else {
             ASSERT_EQ(zurtest::runInChild([&] {
                           if (setgid(kOtherGid) != 0 || setuid(65534) != 0) return 2;
@@ -183,6 +187,87 @@ TEST(DatabaseFolder, AnotherUsersDatabaseFolderOrFileIsRefused) {
             EXPECT_EQ(zurtest::readFile(file), before) << "the other user's database was written";
             EXPECT_FALSE(zurtest::fileExists(file + "-wal")) << "root's connection made a -wal there";
         }
+    }
+}
+
+// ---- the instance folder's path ---------------------------------------------
+
+// The instance folder's whole path, as root uses it while uid 65534 may act:
+// root's instance below root's own folder that every user may write without
+// the sticky bit (where that user could rename the instance away and put its
+// own in its place), and an instance that uid 65534 made itself at the free
+// name that root's ZUR_INSTANCE gives in a folder with the sticky bit (as in
+// /tmp).  Every use (the directory's read, a connection, create-db) and
+// create-instance there is refused with the message naming the folder and
+// why; root's instance in a sticky folder of its own is used.
+TEST(InstanceFolderPath, AnInstanceAnotherUserCouldSwapOrMadeIsRefused) {
+    ZUR_SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* name;
+        mode_t parentMode;
+        bool madeByOther;  // the instance made by uid 65534
+        std::vector<std::string> command;
+        std::string err;   // "" when the command succeeds; PARENT stands for the parent folder
+    };
+    const std::string way = "zuradm: instance folder: its path passes through PARENT: every user may write it and "
+                            "it has no sticky bit (mode 0777)\n";
+    const std::string others = "zuradm: instance folder: it belongs to another user (uid 65534)\n";
+    const std::vector<Case> cases = {
+        {"root's instance in an open parent, sql", 0777, false, {"sql", "DB"}, way},
+        {"root's instance in an open parent, create-db", 0777, false, {"create-db", "NEWDB"},
+         "SQLCA"},
+        {"another user's instance at root's name, sql", 01777, true, {"sql", "DB"}, others},
+        {"another user's instance at root's name, create-db", 01777, true, {"create-db", "NEWDB"},
+         sql1032("instance folder: it belongs to another user (uid 65534)")},
+        {"root's instance in a sticky parent", 01777, false, {"sql", "DB"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A short parent name, so that the SQLCA's tokens hold the way.
+        char parentName[] = "/tmp/zi.XXXXXX";
+        ASSERT_NE(mkdtemp(parentName), nullptr);
+        const std::string parent = parentName;
+        const std::string inst = parent + "/inst";
+        ASSERT_EQ(chmod(parent.c_str(), 01777), 0);
+        if (c.madeByOther) {
+            zurtest::OtherUserRun other(65534, kOtherGid);
+            if (!other.unavailable().empty()) GTEST_SKIP() << other.unavailable();
+            const std::string zuradm = other.program("platform/libzur/zuradm");
+            ASSERT_EQ(zurtest::runInChild([&] {
+                          if (!other.becomeUser()) return 2;
+                          setenv("ZUR_INSTANCE", inst.c_str(), 1);
+                          if (zurtest::runProcess({zuradm, "create-instance", inst}).exitCode != 0) return 3;
+                          return zurtest::runProcess({zuradm, "create-db", "DB"}).exitCode == 0 ? 0 : 4;
+                      }),
+                      0);
+        } else {
+            ASSERT_EQ(runZuradm({"create-instance", inst}, inst).exitCode, 0);
+            ASSERT_EQ(runZuradm({"create-db", "DB"}, inst).exitCode, 0);
+        }
+        ASSERT_EQ(chmod(parent.c_str(), c.parentMode), 0);
+        const ProcessResult r = runZuradm(c.command, inst, "VALUES 1");
+        std::string err = c.err;
+        // The SQLCA's tokens hold the first 70 bytes of the refusal that
+        // zuradm prints whole ("zuradm: " and the newline aside).
+        if (err == "SQLCA") err = way.substr(8, way.size() - 9);
+        if (const size_t at = err.find("PARENT"); at != std::string::npos) err.replace(at, 6, parent);
+        if (c.err == "SQLCA") err = sql1032(err.substr(0, 70));
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.exitCode, err.empty() ? 0 : 1);
+        EXPECT_EQ(r.out, err.empty() ? "1\n" : "");
+        EXPECT_FALSE(zurtest::fileExists(inst + "/databases/NEWDB")) << "a database was made there";
+        // create-instance at a name in that parent is refused as well (for the
+        // instance another user made: the folder is that user's).
+        const ProcessResult made = runZuradm({"create-instance", parent + "/second"}, parent + "/second");
+        if (c.parentMode == 0777) {
+            EXPECT_EQ(made.err, "zuradm: cannot create the instance folder: the folder " + parent +
+                                    " is refused: every user may write it and it has no sticky bit (mode 0777)\n");
+            EXPECT_FALSE(zurtest::fileExists(parent + "/second"));
+        }
+        const ProcessResult again = runZuradm({"create-instance", inst}, inst);
+        EXPECT_EQ(again.exitCode, err.empty() ? 0 : 1) << again.err;
+        zurtest::runProcess({"/bin/rm", "-rf", parent});
     }
 }
 
