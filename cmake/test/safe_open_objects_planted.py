@@ -105,7 +105,7 @@ ENTRY_CASES = {
 ADDED_CALL_CASES = {
     "SecondSqliteOpenInConnection": ("added_sqlite3_open_v2.cpp", "platform/libzur/src/Connection.cpp",
                                      "sqlite3_open_v2"),
-    "SecondFopenInZuradm": ("added_fopen_write.cpp", "platform/libzur/tools/zuradm.cpp", "fopen"),
+    "SecondFopenInUserServices": ("added_fopen_write.cpp", "common/zide/Linux/src/ossUserLinux.cpp", "fopen"),
 }
 
 # A stale entry that names an existing file which is no product object.

@@ -271,6 +271,54 @@ TEST(InstanceFolderPath, AnInstanceAnotherUserCouldSwapOrMadeIsRefused) {
     }
 }
 
+// ---- the script file of zuradm sql -------------------------------------------
+
+// zuradm sql ALIAS FILE reads FILE as a file named in a folder that others
+// may write: in a folder with the sticky bit, uid 65534's own file, FIFO or
+// link planted at the name is refused with the reason (a FIFO without
+// waiting on it), and nothing of it runs; a folder every user may write
+// without the sticky bit is refused naming it; root's own file is run.
+TEST(ZuradmScript, AScriptFileAnotherUserPlantedIsNotRun) {
+    ZUR_SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* kind;  // plantAsOtherUser's, or "own" for root's file
+        mode_t mode;       // of the folder
+        std::string why;   // "" when the script runs; FOLDER stands for the folder
+    };
+    const std::vector<Case> cases = {
+        {"file", 01777, "a file of another user in a folder that others may write"},
+        {"fifo", 01777, "not a regular file"},
+        {"link", 01777, "a symbolic link"},
+        {"own", 0777, "the folder FOLDER is refused: every user may write it and it has no sticky bit (mode 0777)"},
+        {"own", 01777, ""},
+    };
+    zurtest::TempInstance inst;
+    inst.createDatabase("DB");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.mode));
+        zurtest::TempDir folder;
+        ASSERT_EQ(chmod(folder.path().c_str(), 01777), 0);
+        const std::string script = folder.file("script.sql");
+        const std::string text = "VALUES 666\n";
+        if (std::string(c.kind) == "own") {
+            zurtest::writeFile(script, text);
+        } else {
+            ASSERT_EQ(zurtest::plantAsOtherUser(script, folder.file("victim"), c.kind, text), 0);
+        }
+        ASSERT_EQ(chmod(folder.path().c_str(), c.mode), 0);
+        const ProcessResult r = runZuradm({"sql", "DB", script}, inst.path(), "", 20);
+        std::string why = c.why;
+        if (const size_t at = why.find("FOLDER"); at != std::string::npos) why.replace(at, 6, folder.path());
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.err, why.empty() ? "" : "zuradm: cannot read " + script + ": " + why + "\n");
+        EXPECT_EQ(r.out, why.empty() ? "666\n" : "");
+        EXPECT_EQ(r.exitCode, why.empty() ? 0 : 1);
+        if (std::string(c.kind) != "own") {
+            EXPECT_EQ(zurtest::plantedChange(script, folder.file("victim"), c.kind, text), "");
+        }
+    }
+}
+
 // ---- the folders' rules ------------------------------------------------------
 
 // Each folder of an instance under the rule that decides it: the instance

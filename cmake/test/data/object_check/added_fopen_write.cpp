@@ -1,6 +1,6 @@
 // Planted call: fopen(p, "w"), which the test counts as a call in the
-// administration tool's source (platform/libzur/tools/zuradm.cpp) beside
-// its reviewed read-only fopen of the script file.
+// services' user source (common/zide/Linux/src/ossUserLinux.cpp) beside its
+// reviewed fopen of the controlling terminal.
 #include <stdio.h>
 
 FILE* planted(const char* p) { return fopen(p, "w"); }
