@@ -128,6 +128,13 @@ bool trustedDatabaseOwner(uid_t owner) {
     return stat(instancePath().c_str(), &instance) == 0 && instance.st_uid == owner;
 }
 
+bool instanceStopped() {
+    const std::string ip = instancePath();
+    struct stat st;
+    return !ip.empty() && lstat((ip + "/stopped").c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           trustedDatabaseOwner(st.st_uid);
+}
+
 std::string refusalText(int error) {
     switch (error) {
         case ELOOP: return kRefusedLink;

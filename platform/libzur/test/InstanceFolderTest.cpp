@@ -319,6 +319,58 @@ TEST(ZuradmScript, AScriptFileAnotherUserPlantedIsNotRun) {
     }
 }
 
+// ---- the stop's marker ---------------------------------------------------------
+
+// In an instance folder with the sticky bit, uid 65534 plants its own file, a
+// link or a FIFO at `stopped`: the instance is not stopped by it (a bind
+// connects), zuradm stop names the entry it cannot make its marker over
+// (-904), zuradm start finds the instance started, and the entry stays as
+// planted.  Root's own marker (zuradm stop) still stops every connection.
+TEST(StoppedMarker, AnotherUsersEntryAtStoppedStopsNothing) {
+    ZUR_SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* kind;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {"file", "another user's file"}, {"link", "a symbolic link"}, {"fifo", "not a regular file"}};
+    const std::string active = "SQL1026N  The database manager is already active.  SQLSTATE=58004\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        zurtest::TempInstance inst;
+        inst.createDatabase("DB");
+        zurtest::writeFile(inst.path() + "/bnd/p.bnd", "ZURBND 1\nPACKAGE NULLID P ABCDEFGH\n");
+        ASSERT_EQ(chmod(inst.path().c_str(), 01777), 0);
+        const std::string name = inst.path() + "/stopped";
+        zurtest::TempDir elsewhere;
+        ASSERT_EQ(chmod(elsewhere.path().c_str(), 01777), 0);
+        const std::string victim = elsewhere.file("victim");
+        ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, c.kind, "planted\n"), 0);
+
+        ProcessResult r = runZuradm({"bind", "DB", "p.bnd"}, inst.path(), "", 20);
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exitCode, 0);
+        r = runZuradm({"stop"}, inst.path(), "", 20);
+        EXPECT_EQ(r.out + r.err,
+                  "SQL0904N  A resource is not available: stopped: " + std::string(c.why) + ".  SQLSTATE=57011\n");
+        EXPECT_EQ(r.exitCode, 1);
+        r = runZuradm({"start"}, inst.path(), "", 20);
+        EXPECT_EQ(r.out + r.err, active);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(zurtest::plantedChange(name, victim, c.kind, "planted\n"), "");
+    }
+    // Root's own marker stops the instance.
+    zurtest::TempInstance inst;
+    inst.createDatabase("DB");
+    zurtest::writeFile(inst.path() + "/bnd/p.bnd", "ZURBND 1\nPACKAGE NULLID P ABCDEFGH\n");
+    ASSERT_EQ(runZuradm({"stop"}, inst.path()).exitCode, 0);
+    const ProcessResult r = runZuradm({"bind", "DB", "p.bnd"}, inst.path());
+    const std::string base = inst.path().substr(inst.path().rfind('/') + 1);
+    EXPECT_EQ(r.out + r.err, sql1032(base));
+    EXPECT_EQ(r.exitCode, 1);
+}
+
 // ---- the folders' rules ------------------------------------------------------
 
 // Each folder of an instance under the rule that decides it: the instance
