@@ -273,7 +273,8 @@ ADDRESS_CASES = {
 ADDED_CALL_CASES = {
     "SecondSqliteOpenInConnection": ("connection_second_open.cpp", "platform/libzur/src/Connection.cpp",
                                      "sqlite3_open_v2"),
-    "SecondFopenInZuradm": ("zuradm_second_fopen.cpp", "platform/libzur/tools/zuradm.cpp", "fopen"),
+    "SecondFopenInUserServices": ("user_services_second_fopen.cpp", "common/zide/Linux/src/ossUserLinux.cpp",
+                                  "fopen"),
 }
 
 # Planted objects whose uses the check cannot read (built with link-time

@@ -10,6 +10,7 @@
 // formats into stack buffers and writes through OSSTrapFile.
 #include "VendorTrap.h"
 
+#include "ossSafeOpen.h"
 #include "ossTrapFile.h"
 #include "ossString.h"
 #include "ossTime.h"
@@ -61,9 +62,16 @@ void writeTrapRecord(int signal, siginfo_t* info, void* context) {
     ossSnprintf(name, sizeof name, NAME_FORMAT, cTrapFilePath,
                 static_cast<unsigned>(ossProcessID()), static_cast<unsigned>(ossThreadID()), 0);
 
-    // OSSTrapFile creates the file private to the user (mode 0600) and
-    // never follows a symbolic link in its place: the prefix often names a
-    // shared directory such as /tmp.
+    // The prefix often names a shared directory such as /tmp: its folder is
+    // vetted first by the services' one folder check (no message: this runs
+    // in a signal handler), so that no trap file is written where another
+    // user could rename or remove it (a folder every user may write without
+    // the sticky bit, another user's folder, or one reached through such a
+    // folder or another user's link).  OSSTrapFile then creates the file
+    // private to the user (mode 0600) and never follows a symbolic link in
+    // its place.
+    if (ossSafeFileFolderCheck(name, nullptr, 0) != 0)
+        return;
     OSSTrapFile trap;
     if (trap.open(name, kOpenCreate) != 0 || !trap.isValid())
         return;

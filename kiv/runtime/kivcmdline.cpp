@@ -258,8 +258,32 @@ int kivParmClass::parseCmdLine(long argc, char** argv) {
             }
         }
     }
+    // The PATH folder holds the password file that the start and every
+    // connection read by name (and the dump): vetted here, where it is
+    // named, as the log folder is where setMsgOutLog names it.  In a folder
+    // where another user may rename this user's files, another file of this
+    // user could be put at the password file's name.  A refused folder gets
+    // no password file read from it: a file named by parameter 6 fails the
+    // start (545), the default one counts as missing.  A folder that does
+    // not exist is left to the reads, as before.
+    bool pathRefused = false;
+    if (parmCount > 7 && rows[7].type == PT_STRING) {
+        char why[700];
+        if (ossSafeFolderCheck(rows[7].strValue, why, sizeof why) != 0 && errno != ENOENT) {
+            pathRefused = true;
+            ML_TrcBackMsg(label, "ossSafeFolderCheck", 803,
+                          (std::string("No password file is read: ") + why).c_str());
+        }
+    }
     if (parmCount > 7 && rows[6].type == PT_STRING) {
-        if (rows[6].origin != PO_DEFAULT) {
+        if (pathRefused) {
+            if (rows[6].origin != PO_DEFAULT) {
+                ML_MsgToLog(545, label, 1, nullptr, nullptr, 1,
+                            (std::string(rows[7].strValue) + rows[6].strValue).c_str());
+                return 806;
+            }
+            setParm(6, "", PO_DEFAULT);
+        } else if (rows[6].origin != PO_DEFAULT) {
             std::string path = std::string(rows[7].strValue) + rows[6].strValue;
             FILE* f = ossSafeFopenRead(path.c_str());
             if (f == nullptr) {

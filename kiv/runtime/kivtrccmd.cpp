@@ -16,6 +16,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <string>
 
 #include "ecf.h"
 #include "kivenv.h"
@@ -721,6 +722,20 @@ struct Command {
         }
     }
 
+    // Joins the current folder and the relative name in name (size bytes);
+    // false with errno (ENAMETOOLONG when the whole does not fit).
+    static bool absoluteName(char* name, size_t size) {
+        char cwd[sizeof p.fileName];
+        if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+        std::string whole = std::string(cwd) + (std::strcmp(cwd, "/") == 0 ? "" : "/") + name;
+        if (whole.size() >= size) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        std::memcpy(name, whole.c_str(), whole.size() + 1);
+        return true;
+    }
+
     void run(int argc, char** argv) {
         initDefaultTraceparms(&p);
         if (pTrc == nullptr || pTrc->state == 0) {
@@ -739,6 +754,19 @@ struct Command {
                 failed = true;
                 return;
             }
+        }
+        // The file of on is written by the traced program, which takes a
+        // relative name from its own current folder: the name handed to it
+        // is made absolute from the current folder vetted here, so that it
+        // writes exactly the file whose folder was vetted.  dmp's name too,
+        // so that it is compared with the name traced to as the same file.
+        if ((p.on || p.dmp) && p.fileName[0] && p.fileName[0] != '/' && !p.error &&
+            !absoluteName(p.fileName, sizeof p.fileName)) {
+            std::fprintf(stderr, "kivtrc: the trace file name %s cannot be made absolute: %s\n", p.fileName,
+                         std::strerror(errno));
+            p.error = 1;
+            failed = true;
+            return;
         }
         if (commandFlag) {
             ossOneTimeOnly();

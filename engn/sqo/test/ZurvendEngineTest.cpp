@@ -560,6 +560,40 @@ TEST(ZurvendTrap, SymbolicLinkInPlaceOfTheTrapFileIsNotFollowed) {
     expectTermination(engine, "9");
 }
 
+// The trap file's folder is vetted before the file is written: in a folder
+// that every user may write without the sticky bit (or one reached through
+// such a folder) no trap file is made and zurvend goes on serving; with the
+// sticky bit the file is written.
+TEST(ZurvendTrap, TrapFileFolderThatOthersCouldSwapGetsNoFile) {
+    struct Case {
+        const char* name;
+        mode_t outer, inner;  // the folder given and the folder it lies in
+        bool written;
+    };
+    const Case cases[] = {
+        {"every user may write it", 0700, 0777, false},
+        {"a folder on the way every user may write", 0777, 0755, false},
+        {"sticky bit", 0700, 01777, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zurtest::TempDir dir;
+        const std::string outer = dir.file("outer"), inner = outer + "/inner";
+        ASSERT_EQ(mkdir(outer.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(inner.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(outer.c_str(), c.outer), 0);
+        ASSERT_EQ(chmod(inner.c_str(), c.inner), 0);
+        VendorEngine engine({"0", inner + "/vend."});
+        ASSERT_TRUE(engine.send(area()));
+        ASSERT_EQ(engine.answer(), kZeroArea);
+        kill(engine.pid(), SIGURG);
+        expectStillServing(engine);
+        EXPECT_EQ(filesIn(inner).size(), c.written ? 1u : 0u);
+        ASSERT_TRUE(engine.request("9"));
+        EXPECT_EQ(engine.end().exitCode, 0);
+    }
+}
+
 TEST(ZurvendTrap, PrefixIsCutTo255Characters) {
     zurtest::TempDir dir;
     std::string prefix = dir.path() + "/";

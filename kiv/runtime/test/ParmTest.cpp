@@ -204,6 +204,44 @@ TEST_F(CommandLine, PasswordFilePlantedByAnotherUserCountsAsMissing) {
     }
 }
 
+// A PATH folder that every user may write without the sticky bit is refused
+// at the start, where it is named: 589 (ossSafeFolderCheck, 803) and the
+// refusal's text, then no password file is read from it: the default
+// name is dropped, a named file ends the check with 806 and 545.
+TEST_F(CommandLine, PasswordFileInARefusedPathFolderIsNotRead) {
+    zurtest::TempDir folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+    const std::string refusal = "No password file is read: the folder " + folder.path() +
+                                "/ is refused: every user may write it and it has no sticky bit (mode 0777)";
+    for (const std::string name : {"kivpwd.aut", "my.aut"}) {
+        SCOPED_TRACE(name);
+        zurtest::writeFile(folder.file(name), "x");
+        std::vector<parmStruct> defs = rowsDef();
+        int rc = -1;
+        kivParmClass t(defs.data(), static_cast<int>(defs.size()), &rc);
+        ASSERT_EQ(rc, 0);
+        Recording<msgLoggerU> log;
+        LoggerScope scope(&log);
+        std::vector<std::string> args = {"DB1", "Q=x", "PATH=" + folder.path()};
+        if (name != "kivpwd.aut") args.push_back("PWD=" + name);
+        int positional = -1;
+        const int r = parseIn(dir.path(), t, args, &positional);
+        EXPECT_EQ(r, name == "kivpwd.aut" ? 0 : 806);
+        // (8999 is issued as 553 here: no free-text extension is registered.)
+        EXPECT_EQ(log.numbers(), name == "kivpwd.aut" ? (std::vector<int>{589, 553})
+                                                      : (std::vector<int>{589, 553, 545, 589}));
+        ASSERT_GE(log.issued.size(), 2u);
+        ASSERT_GE(log.issued[0].values.size(), 4u);
+        EXPECT_EQ(log.issued[0].values[2], "803");
+        EXPECT_EQ(log.issued[0].values[3], "ossSafeFolderCheck");
+        ASSERT_FALSE(log.issued[1].values.empty());
+        EXPECT_EQ(log.issued[1].values[0], refusal);
+        if (name == "kivpwd.aut") {
+            EXPECT_EQ(valueOf(t, 6), "");
+        }
+    }
+}
+
 TEST(ParmTable, DefinitionCases) {
     std::vector<parmStruct> many(65);
     for (int k = 0; k < 65; ++k) {

@@ -172,6 +172,39 @@ TEST_F(Skeleton, RefusedDumpAndLogFoldersGetNoFileAndAreNamed) {
     }
 }
 
+// The PATH folder (parameter 7) holds the password file that the start and
+// every connection read by name: it is vetted at the start.  In a folder that
+// every user may write without the sticky bit, the default kivpwd.aut there
+// is not taken (parameter 6 is empty, as for a missing file), and a password
+// file named by PWDFILE fails the start with 806; in the user's own folder
+// the same file is taken.
+TEST_F(Skeleton, PasswordFileInARefusedPathFolderIsNotRead) {
+    const std::string open = dir.file("open"), own = dir.file("own");
+    ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        int exitCode;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"default file, refused folder", {"PATH=" + open}, 0, "parm 6 origin 0 length 0 \n", ""},
+        {"named file, refused folder", {"PATH=" + open, "PWDFILE=kivpwd.aut"}, 806 & 255, "",
+         "kivsample: command line result 806\n"},
+        {"default file, own folder", {"PATH=" + own}, 0, "parm 6 origin 0 length 10 kivpwd.aut\n", ""},
+    };
+    for (const std::string& folder : {open, own}) zurtest::writeFile(folder + "/kivpwd.aut", "x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = run("parm 6\nexit 0\n", c.extra);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 TEST_F(Skeleton, BusErrorIsNonHandled) {
     auto r = run("startup\nworker fault b1 BUS 1\nwaitstate b1 6\nexit 0\n");
     EXPECT_NE(r.out.find("b1: recovered 2009 (count 1)"), std::string::npos);

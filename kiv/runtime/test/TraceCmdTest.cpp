@@ -77,14 +77,16 @@ protected:
         ASSERT_TRUE(std::regex_search(got, m, std::regex("prefix 0 (\\S+)\n"))) << got;
         prefix = m[1];
     }
-    zurtest::ProcessResult trc(std::vector<std::string> args, bool key = true) {
+    // kivtrc with args (and the program's key), run in workDir (the traced
+    // program's folder by default).
+    zurtest::ProcessResult trc(std::vector<std::string> args, bool key = true, const std::string& workDir = "") {
         args.insert(args.begin(), kTrc);
         if (key) args.insert(args.end(), kKey.begin(), kKey.end());
         zurtest::ProcessOptions o;
         o.env["ZUR_INSTANCE"] = inst;
         o.env["TMPDIR"] = tmp;
         o.env["TZ"] = "UTC";
-        o.workDir = dir.path();
+        o.workDir = workDir.empty() ? dir.path() : workDir;
         o.timeoutSeconds = 60;
         return zurtest::runProcess(args, o);
     }
@@ -318,6 +320,28 @@ TEST_F(TraceCmd, TraceOfARunningProgramFromOnToItsDetach) {
 
 // A program that ends detaches its trace: the segment stays for the trace
 // command, and off or kill free it as after any detach.
+// on with a relative -fn, given in a folder other than the traced
+// program's: the program writes the file in the folder that kivtrc vetted
+// (kivtrc's current folder), never a file of that name in its own folder.
+TEST_F(TraceCmd, RelativeTraceFileIsWrittenInTheFolderKivtrcVetted) {
+    start();
+    const std::string admin = dir.file("admin");
+    ASSERT_EQ(mkdir(admin.c_str(), 0700), 0);
+    ASSERT_EQ(trc({"on", "-b", "128K", "-fn", "run.trc"}, true, admin).exitCode, 0);
+    // The tracing threads wrap the buffer into the file.
+    std::string fileStat;
+    ASSERT_TRUE(waitFor([&] {
+        fileStat = trc({"stat", "-fn", admin + "/run.trc"}, false).out;
+        return number(fileStat, "Num Entries:") > 0;
+    })) << fileStat;
+    EXPECT_FALSE(zurtest::fileExists(dir.file("run.trc"))) << "written in the traced program's own folder";
+    // A dump to the same relative name from kivtrc's folder is the file
+    // traced to directly.
+    EXPECT_EQ(trc({"dmp", "run.trc"}, true, admin).out, "Already tracing directly to file \"" + admin + "/run.trc\"\n");
+    EXPECT_EQ(trc({"off"}).exitCode, 0);
+    stopSample();
+}
+
 TEST_F(TraceCmd, ProgramThatEndsLeavesItsTraceDetached) {
     const struct {
         const char* name;

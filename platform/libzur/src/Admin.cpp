@@ -27,7 +27,12 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
     std::string dir = ip + "/databases/" + db;
     const std::string file = databaseFile(db);
     const std::string fileName = "databases/" + db + "/" + db + ".db";
-    std::string why;
+    // The instance folder's whole path before anything is made in it.
+    std::string why = instanceFolderRefusal(ip);
+    if (!why.empty()) {
+        caSet(ca, -1032, why);
+        return ca->sqlcode;
+    }
     if (!makeInstanceFolder(ip + "/databases", why) || !makeInstanceFolder(dir, why, true)) {
         caSet(ca, -1032, why.substr(ip.size() + 1));
         return ca->sqlcode;

@@ -65,7 +65,7 @@ int sqleatin_api(const char* nodeName, const char* user, const char* password, s
         caSet(ca, -1097, target);
         return ca->sqlcode;
     }
-    if (access((instancePath() + "/stopped").c_str(), F_OK) == 0) {
+    if (instanceStopped()) {
         caSet(ca, -1032, instanceName());
         return ca->sqlcode;
     }

@@ -122,6 +122,13 @@ enum class FileRead { ok, missing, failed };
 // and so on for the other folders below the instance; for a path outside
 // the instance, "<folder>: <reason>" by the instance folders' rule.
 std::string folderRefusal(const std::string& path);
+// Why the instance folder ip may not be used, or "" when it may (or when
+// nothing is at the name): "instance folder: <reason>", by the instance
+// folders' rule and then the services' check of its whole path
+// (ossSafeFolderCheck): another user's folder (root's aside), or a folder
+// or link on the way that another user could swap it through ("instance
+// folder: its path passes through WAY: REASON").
+std::string instanceFolderRefusal(const std::string& ip);
 // folderRefusal of the database file of dbname: its database folder and
 // the instance folder.
 std::string databaseFolderRefusal(const std::string& dbname);
@@ -129,6 +136,14 @@ std::string databaseFolderRefusal(const std::string& dbname);
 // instance folder's owner's or root's (a database folder of anyone else is
 // refused as kRefusedOtherUsersFolder, a database file as kRefusedOtherUser).
 bool trustedDatabaseOwner(uid_t owner);
+// Whether the instance is stopped: its marker $ZUR_INSTANCE/stopped is a
+// regular file (a link is not followed) of the caller, the instance folder's
+// owner or root, as zuradm stop makes it.  Anything else at the name (another
+// user's file planted in an instance folder that others may write, a link,
+// a FIFO) stops nothing: otherwise any user who may make an entry there could
+// stop every connection to the instance.  zuradm stop names such an entry
+// when it cannot make its own marker.
+bool instanceStopped();
 // Reads the whole instance file at path into text through the services'
 // read-open: never through a link at the name, never blocking on a FIFO or
 // device, a regular file only, and, in a folder that other users may

@@ -2,8 +2,11 @@
 // environment, authority, database use by name, service requests and level
 // information: the calls a maintenance program makes around its SQL.
 //
-// The instance is started unless $ZUR_INSTANCE/stopped exists; while it is
-// stopped every CONNECT answers -1032.
+// The instance is started unless $ZUR_INSTANCE/stopped is the stop's marker
+// (instanceStopped: a regular file of the caller, the instance folder's owner
+// or root); while it is stopped every CONNECT answers -1032.  Another user's
+// entry at the name stops nothing; the stop names it (-904) when it cannot
+// make its own marker there.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,7 +90,7 @@ int sqlestar_api(void) {
     if (EntryFault("sqlestar_api", nullptr).replaces(result)) return result;
     std::string ip = instancePath();
     if (ip.empty()) return -1390;
-    if (access(stoppedFile().c_str(), F_OK) != 0) return -1026;  // already active
+    if (!instanceStopped()) return -1026;  // already active (another user's entry at the name stops nothing)
     // Only this user's own regular file is removed (the safe removal): a
     // link or another user's file at the name is left, and the start fails.
     // A start that another start beat to the removal finds the instance
@@ -101,18 +104,18 @@ int sqlestop_api(sqlca* ca) {
     int result = 0;
     if (EntryFault("sqlestop_api", ca).replaces(result)) return result;
     if (instancePath().empty()) { if (ca) caSet(ca, -1390); return -1390; }
-    if (access(stoppedFile().c_str(), F_OK) == 0) { if (ca) caSet(ca, -1032, instanceName()); return -1032; }
+    if (instanceStopped()) { if (ca) caSet(ca, -1032, instanceName()); return -1032; }
     // Made exclusively: a stop that another stop beat to it finds the
     // instance stopped, and the file is never removed and made again under
     // a reader's eyes.
     if (!writeFileAfresh(stoppedFile(), "", 0644, true)) {
         struct stat st;
         if (errno == EEXIST && lstat(stoppedFile().c_str(), &st) == 0) {
-            if (S_ISREG(st.st_mode)) {
+            if (S_ISREG(st.st_mode) && trustedDatabaseOwner(st.st_uid)) {
                 if (ca) caSet(ca, -1032, instanceName());
                 return -1032;
             }
-            errno = S_ISLNK(st.st_mode) ? ELOOP : ENXIO;
+            errno = S_ISLNK(st.st_mode) ? ELOOP : S_ISREG(st.st_mode) ? EPERM : ENXIO;
         }
         // Not -1032, which answers a stop of a stopped instance.
         if (ca) caSet(ca, -904, "stopped: " + refusalText(errno));

@@ -109,7 +109,7 @@ void connectTo(Context* ctx, const std::string& aliasIn, const std::string* user
     std::vector<DirEntry> dir;
     std::string why;
     if (!readDirectory(dir, &why)) { caSetDirectoryFailure(ca, why); return; }
-    if (access((instancePath() + "/stopped").c_str(), F_OK) == 0) { caSet(ca, -1032, instanceName()); return; }
+    if (instanceStopped()) { caSet(ca, -1032, instanceName()); return; }
     std::string refused;
     if (faultsRefused(refused)) { caSet(ca, -1032, refused); return; }
     const DirEntry* entry = nullptr;

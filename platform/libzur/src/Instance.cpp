@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -533,9 +534,17 @@ int zurAdmCreateInstance(const char* path, char* error, int errorSize) {
     // Each folder is made afresh or is this user's own; anything else at a
     // name (a link into another folder, a FIFO, another user's folder) is
     // refused before anything is written.
+    // The path to it is vetted first (the folder it is made in and every
+    // folder on the way), then the instance folder itself as every later use
+    // vets it.
+    char refusal[PATH_MAX + 512];
+    if (ossSafeFileFolderCheck(p.c_str(), refusal, sizeof refusal) != 0)
+        return fail("cannot create the instance folder: " + std::string(refusal));
     for (const char* sub : {"", "/databases", "/bnd", "/msg"}) {
         std::string why;
         if (!makeInstanceFolder(p + sub, why)) return fail("cannot create the instance folder " + why);
+        if (!*sub && ossSafeFolderCheck(p.c_str(), refusal, sizeof refusal) != 0)
+            return fail("cannot create the instance folder: " + std::string(refusal));
     }
     // The files below are written under the instance's lock: a second
     // create-instance at once, or a create-db, waits for them.

@@ -19,7 +19,17 @@
 // must belong to the caller, to the instance folder's owner or to root
 // (trustedDatabaseOwner): every user of an instance trusts its owner with
 // its databases, but not another user who made a folder in a databases/
-// that others may write.  The owner of the instance folder is not checked.
+// that others may write.
+//
+// The instance folder's whole path is vetted by the services' one folder
+// check (instanceFolderRefusal, ossSafeFolderCheck) before any of its files
+// is read or its lock taken: it must belong to the caller or to root, and
+// every folder and link on the way from "/" must be one that no other user
+// can rename entries of (the caller's or root's, with the sticky bit where
+// every user may write it).  Otherwise another user could swap the whole
+// instance (rename it away in an open parent folder, or make the instance
+// at a free name in /tmp that the caller's ZUR_INSTANCE names) and hand the
+// caller that user's directory, users and databases.
 //
 // Every read of an instance file (dbdir, users, registry, dbm.cfg, db.cfg,
 // faults, partitions, the bind files and lists of bnd/, the catalogues of
@@ -32,8 +42,8 @@
 // root is refused, and so is a file with a second name (a hard link); in a
 // folder only its owner writes, any owner's file is read, as the instance's
 // files are read by every user that connects.  A link in a folder component
-// before the final name is followed: the instance path itself is the
-// administrator's choice.
+// before the final name is followed: the instance path itself has been
+// vetted whole.
 //
 // Folders of the instance (the instance folder, databases/, databases/NAME,
 // bnd/, msg/) are made by makeInstanceFolder: mkdir with a fixed mode, which
@@ -118,6 +128,13 @@ bool trustedDatabaseOwner(uid_t owner) {
     return stat(instancePath().c_str(), &instance) == 0 && instance.st_uid == owner;
 }
 
+bool instanceStopped() {
+    const std::string ip = instancePath();
+    struct stat st;
+    return !ip.empty() && lstat((ip + "/stopped").c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           trustedDatabaseOwner(st.st_uid);
+}
+
 std::string refusalText(int error) {
     switch (error) {
         case ELOOP: return kRefusedLink;
@@ -148,8 +165,8 @@ std::string folderRefusal(const std::string& path) {
         const std::string why = folderRule(folder, false);
         return why.empty() ? why : folder + ": " + why;
     }
-    std::string why = folderRule(ip, false);
-    if (!why.empty()) return "instance folder: " + why;
+    std::string why = instanceFolderRefusal(ip);
+    if (!why.empty()) return why;
     // The folders between the instance folder and the file, each by its rule:
     // databases/NAME by a database folder's.
     const std::string below = path.substr(ip.size() + 1);
@@ -160,6 +177,24 @@ std::string folderRefusal(const std::string& path) {
         if (!why.empty()) return sub + ": " + why;
     }
     return "";
+}
+
+std::string instanceFolderRefusal(const std::string& ip) {
+    // The folder's own rule first, in the words of the folders below it.
+    std::string why = folderRule(ip, false);
+    if (!why.empty()) return "instance folder: " + why;
+    // Then the services' one folder check of the whole path: the instance
+    // folder must be the caller's or root's, and no folder or link on the
+    // way may let another user swap it.  Nothing at the name is no refusal:
+    // the reads then find no instance.
+    char message[PATH_MAX + 512];
+    if (ossSafeFolderCheck(ip.c_str(), message, sizeof message) == 0 || errno == ENOENT) return "";
+    // "the folder NAME is refused: REASON": the instance folder is named as
+    // such (the tokens of a message have room for the reason, not for the
+    // instance's whole path twice).
+    const std::string text = message;
+    const size_t at = text.find(" is refused: ");
+    return "instance folder: " + (at == std::string::npos ? text : text.substr(at + 13));
 }
 
 std::string databaseFolderRefusal(const std::string& dbname) {

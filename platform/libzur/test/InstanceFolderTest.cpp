@@ -138,7 +138,9 @@ TEST(DatabaseFolder, AnotherUsersDatabaseFolderOrFileIsRefused) {
          "connect failed: " + sql1032("databases/RDB: another user's folder")},
         {"another user's file in root's folder", 0755, false, true, false,
          "connect failed: " + sql1032("RDB.db: another user's file")},
-        {"the instance owner's folder and file", 0755, true, true, true, ""},
+        {"the instance owner's folder and file", 0755, true, true, true,
+         "zuradm: instance folder: it belongs to another user (uid 65534)\n"},
+        {"root's folder and file", 0755, false, false, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +162,9 @@ TEST(DatabaseFolder, AnotherUsersDatabaseFolderOrFileIsRefused) {
         if (!c.otherUsersFolder) {
             ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
             zurtest::writeFile(file, copy);
-            ASSERT_EQ(chown(file.c_str(), 65534, kOtherGid), 0);
+            if (c.otherUsersFile) {
+                ASSERT_EQ(chown(file.c_str(), 65534, kOtherGid), 0);
+            }
         } else {
             ASSERT_EQ(zurtest::runInChild([&] {
                           if (setgid(kOtherGid) != 0 || setuid(65534) != 0) return 2;
@@ -205,6 +209,187 @@ TEST(DatabaseFolder, TheLogStaysEmptyBetweenPrograms) {
     r = runZuradm({"sql", "DB"}, inst.path(), "SELECT COUNT(*), MAX(K) FROM APP.T");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "4096|4096\n");
+}
+
+// ---- the instance folder's path ---------------------------------------------
+
+// The instance folder's whole path, as root uses it while uid 65534 may act:
+// root's instance below root's own folder that every user may write without
+// the sticky bit (where that user could rename the instance away and put its
+// own in its place), and an instance that uid 65534 made itself at the free
+// name that root's ZUR_INSTANCE gives in a folder with the sticky bit (as in
+// /tmp).  Every use (the directory's read, a connection, create-db) and
+// create-instance there is refused with the message naming the folder and
+// why; root's instance in a sticky folder of its own is used.
+TEST(InstanceFolderPath, AnInstanceAnotherUserCouldSwapOrMadeIsRefused) {
+    ZUR_SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* name;
+        mode_t parentMode;
+        bool madeByOther;  // the instance made by uid 65534
+        std::vector<std::string> command;
+        std::string err;   // "" when the command succeeds; PARENT stands for the parent folder
+    };
+    const std::string way = "zuradm: instance folder: its path passes through PARENT: every user may write it and "
+                            "it has no sticky bit (mode 0777)\n";
+    const std::string others = "zuradm: instance folder: it belongs to another user (uid 65534)\n";
+    const std::vector<Case> cases = {
+        {"root's instance in an open parent, sql", 0777, false, {"sql", "DB"}, way},
+        {"root's instance in an open parent, create-db", 0777, false, {"create-db", "NEWDB"},
+         "SQLCA"},
+        {"another user's instance at root's name, sql", 01777, true, {"sql", "DB"}, others},
+        {"another user's instance at root's name, create-db", 01777, true, {"create-db", "NEWDB"},
+         sql1032("instance folder: it belongs to another user (uid 65534)")},
+        {"root's instance in a sticky parent", 01777, false, {"sql", "DB"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A short parent name, so that the SQLCA's tokens hold the way.
+        char parentName[] = "/tmp/zi.XXXXXX";
+        ASSERT_NE(mkdtemp(parentName), nullptr);
+        const std::string parent = parentName;
+        const std::string inst = parent + "/inst";
+        ASSERT_EQ(chmod(parent.c_str(), 01777), 0);
+        if (c.madeByOther) {
+            zurtest::OtherUserRun other(65534, kOtherGid);
+            if (!other.unavailable().empty()) GTEST_SKIP() << other.unavailable();
+            const std::string zuradm = other.program("platform/libzur/zuradm");
+            ASSERT_EQ(zurtest::runInChild([&] {
+                          if (!other.becomeUser()) return 2;
+                          setenv("ZUR_INSTANCE", inst.c_str(), 1);
+                          if (zurtest::runProcess({zuradm, "create-instance", inst}).exitCode != 0) return 3;
+                          return zurtest::runProcess({zuradm, "create-db", "DB"}).exitCode == 0 ? 0 : 4;
+                      }),
+                      0);
+        } else {
+            ASSERT_EQ(runZuradm({"create-instance", inst}, inst).exitCode, 0);
+            ASSERT_EQ(runZuradm({"create-db", "DB"}, inst).exitCode, 0);
+        }
+        ASSERT_EQ(chmod(parent.c_str(), c.parentMode), 0);
+        const ProcessResult r = runZuradm(c.command, inst, "VALUES 1");
+        std::string err = c.err;
+        // The SQLCA's tokens hold the first 70 bytes of the refusal that
+        // zuradm prints whole ("zuradm: " and the newline aside).
+        if (err == "SQLCA") err = way.substr(8, way.size() - 9);
+        if (const size_t at = err.find("PARENT"); at != std::string::npos) err.replace(at, 6, parent);
+        if (c.err == "SQLCA") err = sql1032(err.substr(0, 70));
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.exitCode, err.empty() ? 0 : 1);
+        EXPECT_EQ(r.out, err.empty() ? "1\n" : "");
+        EXPECT_FALSE(zurtest::fileExists(inst + "/databases/NEWDB")) << "a database was made there";
+        // create-instance at a name in that parent is refused as well (for the
+        // instance another user made: the folder is that user's).
+        const ProcessResult made = runZuradm({"create-instance", parent + "/second"}, parent + "/second");
+        if (c.parentMode == 0777) {
+            EXPECT_EQ(made.err, "zuradm: cannot create the instance folder: the folder " + parent +
+                                    " is refused: every user may write it and it has no sticky bit (mode 0777)\n");
+            EXPECT_FALSE(zurtest::fileExists(parent + "/second"));
+        }
+        const ProcessResult again = runZuradm({"create-instance", inst}, inst);
+        EXPECT_EQ(again.exitCode, err.empty() ? 0 : 1) << again.err;
+        zurtest::runProcess({"/bin/rm", "-rf", parent});
+    }
+}
+
+// ---- the script file of zuradm sql -------------------------------------------
+
+// zuradm sql ALIAS FILE reads FILE as a file named in a folder that others
+// may write: in a folder with the sticky bit, uid 65534's own file, FIFO or
+// link planted at the name is refused with the reason (a FIFO without
+// waiting on it), and nothing of it runs; a folder every user may write
+// without the sticky bit is refused naming it; root's own file is run.
+TEST(ZuradmScript, AScriptFileAnotherUserPlantedIsNotRun) {
+    ZUR_SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* kind;  // plantAsOtherUser's, or "own" for root's file
+        mode_t mode;       // of the folder
+        std::string why;   // "" when the script runs; FOLDER stands for the folder
+    };
+    const std::vector<Case> cases = {
+        {"file", 01777, "a file of another user in a folder that others may write"},
+        {"fifo", 01777, "not a regular file"},
+        {"link", 01777, "a symbolic link"},
+        {"own", 0777, "the folder FOLDER is refused: every user may write it and it has no sticky bit (mode 0777)"},
+        {"own", 01777, ""},
+    };
+    zurtest::TempInstance inst;
+    inst.createDatabase("DB");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.mode));
+        zurtest::TempDir folder;
+        ASSERT_EQ(chmod(folder.path().c_str(), 01777), 0);
+        const std::string script = folder.file("script.sql");
+        const std::string text = "VALUES 666\n";
+        if (std::string(c.kind) == "own") {
+            zurtest::writeFile(script, text);
+        } else {
+            ASSERT_EQ(zurtest::plantAsOtherUser(script, folder.file("victim"), c.kind, text), 0);
+        }
+        ASSERT_EQ(chmod(folder.path().c_str(), c.mode), 0);
+        const ProcessResult r = runZuradm({"sql", "DB", script}, inst.path(), "", 20);
+        std::string why = c.why;
+        if (const size_t at = why.find("FOLDER"); at != std::string::npos) why.replace(at, 6, folder.path());
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.err, why.empty() ? "" : "zuradm: cannot read " + script + ": " + why + "\n");
+        EXPECT_EQ(r.out, why.empty() ? "666\n" : "");
+        EXPECT_EQ(r.exitCode, why.empty() ? 0 : 1);
+        if (std::string(c.kind) != "own") {
+            EXPECT_EQ(zurtest::plantedChange(script, folder.file("victim"), c.kind, text), "");
+        }
+    }
+}
+
+// ---- the stop's marker ---------------------------------------------------------
+
+// In an instance folder with the sticky bit, uid 65534 plants its own file, a
+// link or a FIFO at `stopped`: the instance is not stopped by it (a bind
+// connects), zuradm stop names the entry it cannot make its marker over
+// (-904), zuradm start finds the instance started, and the entry stays as
+// planted.  Root's own marker (zuradm stop) still stops every connection.
+TEST(StoppedMarker, AnotherUsersEntryAtStoppedStopsNothing) {
+    ZUR_SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* kind;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {"file", "another user's file"}, {"link", "a symbolic link"}, {"fifo", "not a regular file"}};
+    const std::string active = "SQL1026N  The database manager is already active.  SQLSTATE=58004\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        zurtest::TempInstance inst;
+        inst.createDatabase("DB");
+        zurtest::writeFile(inst.path() + "/bnd/p.bnd", "ZURBND 1\nPACKAGE NULLID P ABCDEFGH\n");
+        ASSERT_EQ(chmod(inst.path().c_str(), 01777), 0);
+        const std::string name = inst.path() + "/stopped";
+        zurtest::TempDir elsewhere;
+        ASSERT_EQ(chmod(elsewhere.path().c_str(), 01777), 0);
+        const std::string victim = elsewhere.file("victim");
+        ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, c.kind, "planted\n"), 0);
+
+        ProcessResult r = runZuradm({"bind", "DB", "p.bnd"}, inst.path(), "", 20);
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exitCode, 0);
+        r = runZuradm({"stop"}, inst.path(), "", 20);
+        EXPECT_EQ(r.out + r.err,
+                  "SQL0904N  A resource is not available: stopped: " + std::string(c.why) + ".  SQLSTATE=57011\n");
+        EXPECT_EQ(r.exitCode, 1);
+        r = runZuradm({"start"}, inst.path(), "", 20);
+        EXPECT_EQ(r.out + r.err, active);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(zurtest::plantedChange(name, victim, c.kind, "planted\n"), "");
+    }
+    // Root's own marker stops the instance.
+    zurtest::TempInstance inst;
+    inst.createDatabase("DB");
+    zurtest::writeFile(inst.path() + "/bnd/p.bnd", "ZURBND 1\nPACKAGE NULLID P ABCDEFGH\n");
+    ASSERT_EQ(runZuradm({"stop"}, inst.path()).exitCode, 0);
+    const ProcessResult r = runZuradm({"bind", "DB", "p.bnd"}, inst.path());
+    const std::string base = inst.path().substr(inst.path().rfind('/') + 1);
+    EXPECT_EQ(r.out + r.err, sql1032(base));
+    EXPECT_EQ(r.exitCode, 1);
 }
 
 // ---- the folders' rules ------------------------------------------------------

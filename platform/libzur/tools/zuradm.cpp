@@ -2,6 +2,7 @@
 // stand-in: instances, databases, aliases, users, SQL scripts, binds and
 // the catalogue.  Every command but create-instance works on the instance
 // named by ZUR_INSTANCE.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "ossSafeOpen.h"
 #include "zurenv.h"
 #include "zursql.h"
 
@@ -103,8 +105,22 @@ int main(int argc, char** argv) {
         if (argc == 3 || std::strcmp(argv[3], "-") == 0) {
             script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
         } else {
-            FILE* f = std::fopen(argv[3], "r");
-            if (!f) { std::fprintf(stderr, "zuradm: cannot read %s\n", argv[3]); return 1; }
+            // The script file is read as every file named in a folder that
+            // others may write: its folder vetted first, then the safe
+            // read-open (no link at the name, no FIFO or device, where others
+            // may write the folder only this user's or root's file).
+            char refusal[8192];
+            if (ossSafeFileFolderCheck(argv[3], refusal, sizeof refusal) != 0 && errno != ENOENT) {
+                std::fprintf(stderr, "zuradm: cannot read %s: %s\n", argv[3], refusal);
+                return 1;
+            }
+            FILE* f = ossSafeFopenRead(argv[3]);
+            if (!f) {
+                const int e = errno;
+                const char* why = ossSafeOpenReason(e);
+                std::fprintf(stderr, "zuradm: cannot read %s: %s\n", argv[3], why ? why : std::strerror(e));
+                return 1;
+            }
             char buf[65536];
             size_t n;
             while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) script.append(buf, n);
