@@ -321,6 +321,58 @@ uint32_t trcRecordRoom(const trcTraceCB* cb, int fromFile) {
     return trcViewOf(cb).maxRecords();
 }
 
+namespace {
+
+// The first step's set-up of a cursor: the file opened with a record
+// buffer of it->capacity bytes (*buf) and the view of its header against
+// the bytes it holds, or the view of the buffer.  False when the file
+// cannot be opened or memory is short.
+bool openCursor(trcIterator* it, bool file, trcTraceRecord** buf) {
+    trcTraceCB* cb = it->cb;
+    if (file) {
+        it->file = ossSafeFopenRead(cb->fileName);
+        if (it->file == nullptr) return false;
+        it->capacity = 1024;
+        *buf = static_cast<trcTraceRecord*>(std::malloc(it->capacity));
+        if (*buf == nullptr) {
+            std::fclose(it->file);
+            it->file = nullptr;
+            return false;
+        }
+        // A file header is read against the bytes the file holds: its
+        // records lie from 0 to end, oldest first.
+        const uint32_t dataOffset = cb->dataOffset;
+        const uint32_t held = fileDataBytes(it->file, dataOffset);
+        it->view = trcViewOf(cb, static_cast<uint32_t>(std::min<uint64_t>(
+                                     uint64_t{dataOffset} + held, UINT32_MAX)));
+        it->view.oldest = 0;
+        it->view.offsets = it->view.sized;
+        it->limit = std::min(it->view.end, it->view.capacity);
+    } else {
+        it->view = trcViewOf(cb);
+        it->limit = it->view.end;
+    }
+    it->wrapped = 0;
+    return true;
+}
+
+// Makes a file cursor's record buffer at least len bytes; false (with the
+// message) when memory is short.
+bool recordRoom(trcIterator* it, trcTraceRecord** buf, uint32_t len) {
+    if (len <= it->capacity) return true;
+    uint32_t want = len > 2 * it->capacity ? len : 2 * it->capacity;
+    auto* bigger = static_cast<trcTraceRecord*>(std::realloc(*buf, want));
+    if (bigger == nullptr) {
+        std::printf("Unable to get memory to read record %d.\n", static_cast<int>(it->number));
+        return false;
+    }
+    *buf = it->current = bigger;
+    it->capacity = want;
+    return true;
+}
+
+}  // namespace
+
 int _trcIterate(trcIterator* it) {
     trcTraceCB* cb = it->cb;
     if (cb == nullptr) return 0;
@@ -329,30 +381,7 @@ int _trcIterate(trcIterator* it) {
     auto* buf = file ? it->current : nullptr;  // a file's record buffer
     const trcView& v = it->view;
     if (it->current == nullptr) {
-        if (file) {
-            it->file = ossSafeFopenRead(cb->fileName);
-            if (it->file == nullptr) return 0;
-            it->capacity = 1024;
-            buf = static_cast<trcTraceRecord*>(std::malloc(it->capacity));
-            if (buf == nullptr) {
-                std::fclose(it->file);
-                it->file = nullptr;
-                return 0;
-            }
-            // A file header is read against the bytes the file holds: its
-            // records lie from 0 to end, oldest first.
-            const uint32_t dataOffset = cb->dataOffset;
-            const uint32_t held = fileDataBytes(it->file, dataOffset);
-            it->view = trcViewOf(cb, static_cast<uint32_t>(std::min<uint64_t>(
-                                         uint64_t{dataOffset} + held, UINT32_MAX)));
-            it->view.oldest = 0;
-            it->view.offsets = it->view.sized;
-            it->limit = std::min(it->view.end, it->view.capacity);
-        } else {
-            it->view = trcViewOf(cb);
-            it->limit = it->view.end;
-        }
-        it->wrapped = 0;
+        if (!openCursor(it, file, &buf)) return 0;
         if (v.count == 0) {
             it->current = buf;
             cleanUp(it);
@@ -446,17 +475,9 @@ int _trcIterate(trcIterator* it) {
         return 0;
     }
     if (len > sizeof(trcTraceRecord)) {
-        if (len > it->capacity) {
-            uint32_t want = len > 2 * it->capacity ? len : 2 * it->capacity;
-            auto* bigger = static_cast<trcTraceRecord*>(std::realloc(buf, want));
-            if (bigger == nullptr) {
-                std::printf("Unable to get memory to read record %d.\n",
-                            static_cast<int>(it->number));
-                cleanUp(it);
-                return 0;
-            }
-            buf = it->current = bigger;
-            it->capacity = want;
+        if (!recordRoom(it, &buf, len)) {
+            cleanUp(it);
+            return 0;
         }
         if (std::fread(reinterpret_cast<unsigned char*>(buf) + sizeof(trcTraceRecord), 1,
                        len - sizeof(trcTraceRecord),
@@ -467,6 +488,53 @@ int _trcIterate(trcIterator* it) {
         }
     }
     it->length = len;
+    return 1;
+}
+
+int trcIterateAt(trcIterator* it, uint32_t offset, uint32_t number, uint32_t length) {
+    trcTraceCB* cb = it->cb;
+    if (cb == nullptr) return 0;
+    FILE* out = trcOut();
+    const bool file = it->fromFile && cb->fileName[0] != '\0';
+    auto* buf = file ? it->current : nullptr;
+    if (it->current == nullptr && it->file == nullptr) {
+        if (!openCursor(it, file, &buf)) return 0;
+        if (file) it->current = buf;
+    }
+    it->number = number;
+    it->offset = offset;
+    const trcView& v = it->view;
+    if (!file) {
+        // A live buffer is read afresh, as at every step of the cursor.
+        it->view = trcViewOf(cb);
+        it->limit = it->view.end;
+        const uint32_t len =
+            v.sound() ? trcRecordLengthAt(reinterpret_cast<const unsigned char*>(cb) + v.dataOffset,
+                                          offset, it->limit)
+                      : 0;
+        if (len == 0 || len != length) {
+            std::fprintf(out, "Record %d is damaged, the listing ends here.\n",
+                         static_cast<int>(number));
+            cleanUp(it);
+            return 0;
+        }
+        it->current = reinterpret_cast<trcTraceRecord*>(reinterpret_cast<unsigned char*>(cb) +
+                                                        v.dataOffset + offset);
+        it->length = len;
+        return 1;
+    }
+    // A file's record is read whole with one pread at its offset, so that a
+    // record read out of the file's order costs its own bytes only.
+    if (length < sizeof(trcTraceRecord) || offset > it->limit || length > it->limit - offset ||
+        !recordRoom(it, &buf, length) ||
+        pread(fileno(it->file), buf, length, static_cast<off_t>(v.dataOffset) + offset) !=
+            static_cast<ssize_t>(length) ||
+        buf->length != length) {
+        std::fprintf(out, "Error reading record %d.\n", static_cast<int>(number));
+        cleanUp(it);
+        return 0;
+    }
+    it->length = length;
     return 1;
 }
 

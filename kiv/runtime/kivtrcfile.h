@@ -57,6 +57,14 @@ trcIterator trcIteratorOver(trcTraceCB* cb, int fromFile);
 // to the oldest record after a wrap, and, in a buffer that has wrapped, at
 // next.
 int _trcIterate(trcIterator* it);
+// Reads again a record that a step of a cursor over the same block or file
+// listed as record number, at offset with length: 1 with it->current,
+// it->length, it->offset and it->number set.  Records may be read so in
+// any order; a file's record is read with one read of its length at its
+// offset.  0 when the record is no longer there with that length (a live
+// buffer or a file changed since): a message is printed and the cursor is
+// cleaned up, and a later call begins anew.
+int trcIterateAt(trcIterator* it, uint32_t offset, uint32_t number, uint32_t length);
 // Ends an iteration early: closes the file and frees the record buffer.
 void trcIteratorClose(trcIterator* it);
 

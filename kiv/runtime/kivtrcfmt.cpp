@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kivtrcfile.h"
@@ -291,11 +293,44 @@ bool printEntryExit(const trcTraceRecord* r, uint32_t n, const char* plainExit) 
     return true;
 }
 
+// The indentation of a line nested depth levels deep: unit once per level
+// up to TRC_INDENT_LEVELS, then the true depth as a number.
+void printIndent(FILE* out, int depth, const char* unit) {
+    const int shown = depth < TRC_INDENT_LEVELS ? depth : TRC_INDENT_LEVELS;
+    for (int k = 0; k < shown; ++k) std::fputs(unit, out);
+    if (depth > TRC_INDENT_LEVELS) std::fprintf(out, "[depth %d] ", depth);
+}
+
+constexpr size_t kNone = SIZE_MAX;
+
+// A thread of the flow listing: its nesting as the records go, the
+// smallest depth of a listed record, and the first and last of its listed
+// records.
 struct Context {
     uint32_t pid;
     uint64_t tid;
     int depth;
     int minimum;
+    size_t first, last;
+};
+
+// A record that the flow listing shows: where the cursor found it, the
+// depth counted from its thread's first record, and the thread's next.
+struct Listed {
+    uint32_t offset, number, length;
+    int depth;
+    size_t next;
+};
+
+struct ContextKey {
+    uint32_t pid;
+    uint64_t tid;
+    bool operator==(const ContextKey& o) const { return pid == o.pid && _trcTidsEqual(tid, o.tid); }
+};
+struct ContextKeyHash {
+    size_t operator()(const ContextKey& k) const {
+        return std::hash<uint64_t>()(k.tid) ^ (std::hash<uint32_t>()(k.pid) * 0x9E3779B97F4A7C15ull);
+    }
 };
 
 }  // namespace
@@ -460,48 +495,54 @@ void _trcPrintHeaderBlock(const trcTraceCB* cb) {
 
 void _trcPrintFlow(trcTraceCB* cb, int fromFile) {
     FILE* out = trcOut();
+    // One pass over the records finds each thread's records and their
+    // nesting; the listing then reads again only the records it shows, by
+    // their offsets, thread by thread.  The work is the records' once and
+    // the listed records' once more, whatever the number of threads.
     std::vector<Context> contexts;
+    std::vector<Listed> listed;
+    std::unordered_map<ContextKey, size_t, ContextKeyHash> byThread;
     trcIterator it = trcIteratorOver(cb, fromFile);
     while (_trcIterate(&it)) {
         const trcTraceRecord* r = it.current;
-        Context* c = nullptr;
-        for (Context& k : contexts)
-            if (k.pid == r->pid && _trcTidsEqual(k.tid, r->tid)) {
-                c = &k;
-                break;
-            }
-        if (c == nullptr) {
-            contexts.push_back(Context{r->pid, r->tid, 0, INT_MAX});
-            c = &contexts.back();
+        const ContextKey key{r->pid, r->tid};
+        auto found = byThread.find(key);
+        if (found == byThread.end()) {
+            found = byThread.emplace(key, contexts.size()).first;
+            contexts.push_back(Context{r->pid, r->tid, 0, INT_MAX, kNone, kNone});
         }
+        Context* c = &contexts[found->second];
         if (r->kind == TRC_KIND_EXIT || r->kind == TRC_KIND_EXITVALUE) c->depth -= 1;
-        if (c->depth < c->minimum && passes(cb, r)) c->minimum = c->depth;
+        if (passes(cb, r)) {
+            if (c->depth < c->minimum) c->minimum = c->depth;
+            // An entry is shown at the depth before it, an exit at the
+            // depth after it, a data record at its own.
+            const size_t at = listed.size();
+            listed.push_back(Listed{it.offset, it.number, it.length, c->depth, kNone});
+            if (c->first == kNone)
+                c->first = at;
+            else
+                listed[c->last].next = at;
+            c->last = at;
+        }
         if (r->kind == TRC_KIND_ENTRY) c->depth += 1;
     }
     _trcLoadThrInfo(cb, fromFile);
+    it = trcIteratorOver(cb, fromFile);
     for (const Context& c : contexts) {
-        if (c.minimum == INT_MAX) continue;
+        if (c.first == kNone) continue;
         TrcThreadInfo info;
         _getThrInfo(cb, c.tid, &info);
         char tidText[64] = "";
         _trcTidToString(c.tid, tidText);
         std::fprintf(out, "pid = %d, %s thr = %.64s\n", static_cast<int>(c.pid), tidText, info.name);
-        int depth = -c.minimum;
-        it = trcIteratorOver(cb, fromFile);
-        while (_trcIterate(&it)) {
+        for (size_t k = c.first; k != kNone; k = listed[k].next) {
+            const Listed& l = listed[k];
+            if (!trcIterateAt(&it, l.offset, l.number, l.length)) break;
             const trcTraceRecord* r = it.current;
-            if (r->pid != c.pid || !_trcTidsEqual(r->tid, c.tid)) continue;
-            int at = depth;
-            if (r->kind == TRC_KIND_ENTRY) {
-                depth += 1;
-            } else if (r->kind == TRC_KIND_EXIT || r->kind == TRC_KIND_EXITVALUE) {
-                depth -= 1;
-                at = depth;
-            }
-            if (!passes(cb, r)) continue;
             _printRecordNumber(static_cast<int>(it.number));
             std::fputc(' ', out);
-            for (int k = 0; k < at; ++k) std::fputs("| ", out);
+            printIndent(out, l.depth - c.minimum, "| ");
             std::fprintf(out, "%s ", trcFunctionName(r->component, r->function));
             if (!printEntryExit(r, it.length, "fnc_exit  at time ")) {
                 std::fprintf(out, "fnc_data \"%s\" %s", label(r).c_str(), levelText(r->level));
@@ -569,7 +610,7 @@ void _trcPrintV7Fmt(trcTraceCB* cb, int fromFile) {
         if (r->kind == TRC_KIND_ENTRY) depth += 1;
         if (r->kind == TRC_KIND_EXIT || r->kind == TRC_KIND_EXITVALUE) depth -= 1;
         if (r->kind != TRC_KIND_DATA || !passes(cb, r)) continue;
-        for (int k = 0; k < depth; ++k) std::fputc(' ', out);
+        printIndent(out, depth, " ");
         unsigned type = 0, length = 0;
         const unsigned char* d = firstObject(r, it.length, &type, &length);
         if (d && (type == 2 || type == 3))
