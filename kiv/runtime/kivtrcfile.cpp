@@ -421,9 +421,11 @@ int _trcIterate(trcIterator* it) {
         it->number += 1;
         it->offset += it->length;
         if (it->offset >= it->limit) {
-            if (file || it->wrapped) {
-                // A file holds its records from 0 to end; a buffer is walked
-                // from oldest to end once, then from 0.
+            if (file || it->wrapped || v.next > v.oldest) {
+                // A file holds its records from 0 to end; a buffer that has
+                // wrapped (next not past oldest) is walked from oldest to
+                // end once, then from 0; one that has not holds its records
+                // from oldest to end alone.
                 if (file)
                     std::fprintf(out, "Error reading record %d.\n", static_cast<int>(it->number));
                 cleanUp(it);
