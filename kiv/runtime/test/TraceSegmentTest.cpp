@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "IpcTestSupport.h"
 #include "SampleInstance.h"
 #include "ZurTest.h"
 #include "kivtrcrec.h"
@@ -66,14 +67,8 @@ protected:
         return zurtest::runProcess(args, options());
     }
     OSSIPCResID segmentId() {
-        OSSIPCGetResIDParam req{};
-        req.version = OSS_PARAM_VERSION;
-        std::string key = keyFile();
-        req.keyPath = key.c_str();
-        req.projectID = OSS_IPC_PROJECT_SEGMENT;
         OSSIPCResID id{};
-        id.version = OSS_PARAM_VERSION;
-        EXPECT_EQ(ossIPCGetResID(&req, &id), 0u);
+        EXPECT_TRUE(ipctest::segmentIdUnder(keyFile(), &id));
         return id;
     }
     // A bare segment of size bytes under the trace key, every byte 0xA5.
