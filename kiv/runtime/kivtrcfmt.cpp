@@ -6,9 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <functional>
 #include <string>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 #include "kivtrcfile.h"
@@ -303,6 +302,9 @@ void printIndent(FILE* out, int depth, const char* unit) {
 
 constexpr size_t kNone = SIZE_MAX;
 
+// The flow listing's thread key comparisons since the program started.
+uint64_t flowKeyComparisons = 0;
+
 // A thread of the flow listing: its nesting as the records go, the
 // smallest depth of a listed record, and the first and last of its listed
 // records.
@@ -322,14 +324,19 @@ struct Listed {
     size_t next;
 };
 
+// A thread's key in the flow listing, ordered by pid and then tid.  The
+// ids are the trace writer's to choose, so the lookup is an ordered tree:
+// its worst case is the logarithm of the threads whatever the ids (a hash
+// of ids the writer chooses can put every thread in one bucket).
 struct ContextKey {
     uint32_t pid;
     uint64_t tid;
-    bool operator==(const ContextKey& o) const { return pid == o.pid && _trcTidsEqual(tid, o.tid); }
 };
-struct ContextKeyHash {
-    size_t operator()(const ContextKey& k) const {
-        return std::hash<uint64_t>()(k.tid) ^ (std::hash<uint32_t>()(k.pid) * 0x9E3779B97F4A7C15ull);
+struct ContextKeyLess {
+    bool operator()(const ContextKey& a, const ContextKey& b) const {
+        ++flowKeyComparisons;
+        if (a.pid != b.pid) return a.pid < b.pid;
+        return a.tid < b.tid;
     }
 };
 
@@ -493,6 +500,8 @@ void _trcPrintHeaderBlock(const trcTraceCB* cb) {
     std::fprintf(out, "Application attached at: %s\n", text);
 }
 
+uint64_t _trcFlowKeyComparisons() { return flowKeyComparisons; }
+
 void _trcPrintFlow(trcTraceCB* cb, int fromFile) {
     FILE* out = trcOut();
     // One pass over the records finds each thread's records and their
@@ -501,7 +510,7 @@ void _trcPrintFlow(trcTraceCB* cb, int fromFile) {
     // the listed records' once more, whatever the number of threads.
     std::vector<Context> contexts;
     std::vector<Listed> listed;
-    std::unordered_map<ContextKey, size_t, ContextKeyHash> byThread;
+    std::map<ContextKey, size_t, ContextKeyLess> byThread;
     trcIterator it = trcIteratorOver(cb, fromFile);
     while (_trcIterate(&it)) {
         const trcTraceRecord* r = it.current;

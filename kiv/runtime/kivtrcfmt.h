@@ -31,6 +31,10 @@ constexpr unsigned TRC_DATA_TYPES = 23;
 // then reads again only the records it lists, each once.
 constexpr int TRC_INDENT_LEVELS = 32;
 void _trcPrintFlow(trcTraceCB* cb, int fromFile);
+// The flow listing's comparisons of thread keys so far in this program:
+// the work of its thread lookup, which grows with the records times the
+// logarithm of the threads whatever ids the trace holds.
+uint64_t _trcFlowKeyComparisons();
 void _trcPrintFormat(trcTraceCB* cb, int fromFile, int hex);
 void _trcPrintV7Fmt(trcTraceCB* cb, int fromFile);
 void _trcPrintHeaderBlock(const trcTraceCB* cb);

@@ -4,6 +4,7 @@
 // corpus replayed.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -369,6 +370,68 @@ TEST_F(TraceListing, FlowReadsTheFileOnceWhateverItsThreads) {
     const unsigned long long read = std::stoull(zurtest::readFile(counted));
     EXPECT_GT(read, bytes.size() - TRC_DATA_OFFSET) << "the records were not read";
     EXPECT_LE(read, 3 * bytes.size()) << "read more than once";
+}
+
+// A trace of threads one entry each, thread i with pid i + 1 and tid
+// 0x5555 ^ ((i + 1) * 0x9E3779B97F4A7C15): ids a writer can choose so that
+// a hash of tid ^ pid * that constant is the same for every thread.
+std::string collidingFile(int threads) {
+    TraceFileBuilder b;
+    auto tid = [](int t) { return 0x5555ull ^ (static_cast<uint64_t>(t + 1) * 0x9E3779B97F4A7C15ull); };
+    for (int t = 0; t < threads; ++t)
+        b.record(TRC_KIND_ENTRY, 11, 20, tid(t), 1, "", 1000000002, static_cast<uint32_t>(t));
+    std::string bytes = b.bytes();
+    for (int t = 0; t < threads; ++t) {
+        const uint32_t pid = static_cast<uint32_t>(t + 1);
+        std::memcpy(&bytes[TRC_DATA_OFFSET + static_cast<size_t>(t) * 48 + offsetof(trcTraceRecord, pid)],
+                    &pid, sizeof pid);
+    }
+    return bytes;
+}
+
+// Threads whose ids the trace's writer chose to collide are listed each
+// apart, and the flow listing's thread lookup takes comparisons in the
+// records times the logarithm of the threads (a lookup in one bucket of
+// all threads takes their square).
+TEST_F(TraceListing, FlowOfCollidingThreadIdsIsListedWithinLogarithmicLookups) {
+    zurtest::writeFile(file, collidingFile(3));
+    auto r = trc({"flw", "-fn", file});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(body(r.out),
+              "pid = 1, tid = 0x40294a7fb979379e thr = UNKNOWN THREAD1\n"
+              "1        setEnvInstPath fnc_entry at time 1000000002.000000\n"
+              "\n"
+              "pid = 2, tid = 0x7fad94fe72f36e3c thr = UNKNOWN THREAD1\n"
+              "2        setEnvInstPath fnc_entry at time 1000000002.000001\n"
+              "\n"
+              "pid = 3, tid = 0x6a21df7d2c6da6da thr = UNKNOWN THREAD1\n"
+              "3        setEnvInstPath fnc_entry at time 1000000002.000002\n"
+              "\n");
+    const int threads = 20000;
+    const std::string bytes = collidingFile(threads);
+    zurtest::writeFile(file, bytes);
+    const std::string counted = dir.file("compared.txt");
+    ASSERT_EQ(zurtest::runInChild([&] {
+                  if (std::freopen("/dev/null", "w", stdout) == nullptr) return 2;
+                  auto* cb = static_cast<trcTraceCB*>(std::calloc(1, sizeof(trcTraceCB)));
+                  if (cb == nullptr) return 3;
+                  std::memcpy(static_cast<void*>(cb), bytes.data(), sizeof *cb);
+                  std::snprintf(cb->fileName, sizeof cb->fileName, "%s", file.c_str());
+                  cb->globalMask = 0xF;
+                  const uint64_t before = _trcFlowKeyComparisons();
+                  _trcPrintFlow(cb, 1);
+                  const uint64_t compared = _trcFlowKeyComparisons() - before;
+                  std::free(cb);
+                  FILE* f = std::fopen(counted.c_str(), "w");
+                  if (f == nullptr) return 4;
+                  std::fprintf(f, "%llu", static_cast<unsigned long long>(compared));
+                  return std::fclose(f) == 0 ? 0 : 5;
+              }),
+              0);
+    const unsigned long long compared = std::stoull(zurtest::readFile(counted));
+    // Two searches of a tree of at most 20,000 (depth under 2 * 15) each.
+    EXPECT_GT(compared, 0u) << "the threads were not looked up";
+    EXPECT_LE(compared, static_cast<unsigned long long>(threads) * 4 * 16) << "not logarithmic";
 }
 
 TEST(TraceTexts, LevelSizeAndStatusTexts) {
