@@ -272,7 +272,7 @@ bool dump(trcTraceCB* src, int verbose, bool startAnew) {
 
 void cleanUp(trcIterator* it) {
     if (it->file) {
-        std::fclose(it->file);
+        if (it->file != it->given) std::fclose(it->file);
         it->file = nullptr;
         std::free(it->current);
     }
@@ -330,12 +330,12 @@ namespace {
 bool openCursor(trcIterator* it, bool file, trcTraceRecord** buf) {
     trcTraceCB* cb = it->cb;
     if (file) {
-        it->file = ossSafeFopenRead(cb->fileName);
+        it->file = it->given ? it->given : ossSafeFopenRead(cb->fileName);
         if (it->file == nullptr) return false;
         it->capacity = 1024;
         *buf = static_cast<trcTraceRecord*>(std::malloc(it->capacity));
         if (*buf == nullptr) {
-            std::fclose(it->file);
+            if (it->file != it->given) std::fclose(it->file);
             it->file = nullptr;
             return false;
         }

@@ -38,6 +38,10 @@ struct trcIterator {
     // The current record's length as the step read and checked it (within
     // the record's room); a live buffer's record is never read for it again.
     uint32_t length;
+    // A file the caller opened and keeps for the cursor to read instead of
+    // opening fileName (several passes over one file read the same file,
+    // whatever is renamed over its name meanwhile); never closed here.
+    FILE* given;
 };
 
 // The records of the smallest size that cb's data can hold: of a buffer

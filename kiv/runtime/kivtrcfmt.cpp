@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kivtrcfile.h"
+#include "ossSafeOpen.h"
 #include "ossTime.h"
 
 const char* const TRC_DCA[23] = {
@@ -318,9 +319,13 @@ struct Context {
 
 // A record that the flow listing shows: where the cursor found it, the
 // depth counted from its thread's first record, and the thread's next.
+// The record's kind and level as the first pass read them, which the
+// second read must find again (with its thread's pid and tid).
 struct Listed {
     uint32_t offset, number, length;
     int depth;
+    uint16_t level;
+    uint8_t kind;
     size_t next;
 };
 
@@ -502,6 +507,8 @@ void _trcPrintHeaderBlock(const trcTraceCB* cb) {
 
 uint64_t _trcFlowKeyComparisons() { return flowKeyComparisons; }
 
+void (*_trcFlowBetweenPasses)() = nullptr;
+
 void _trcPrintFlow(trcTraceCB* cb, int fromFile) {
     FILE* out = trcOut();
     // One pass over the records finds each thread's records and their
@@ -511,7 +518,18 @@ void _trcPrintFlow(trcTraceCB* cb, int fromFile) {
     std::vector<Context> contexts;
     std::vector<Listed> listed;
     std::map<ContextKey, size_t, ContextKeyLess> byThread;
+    // A file is opened once for both passes, so that the second reads the
+    // file the first read whatever is renamed over its name meanwhile.
+    FILE* file = nullptr;
+    if (fromFile && cb->fileName[0] != '\0') {
+        file = ossSafeFopenRead(cb->fileName);
+        if (file == nullptr) {
+            std::fprintf(out, "Error reading record %d.\n", 1);
+            return;
+        }
+    }
     trcIterator it = trcIteratorOver(cb, fromFile);
+    it.given = file;
     while (_trcIterate(&it)) {
         const trcTraceRecord* r = it.current;
         const ContextKey key{r->pid, r->tid};
@@ -527,7 +545,7 @@ void _trcPrintFlow(trcTraceCB* cb, int fromFile) {
             // An entry is shown at the depth before it, an exit at the
             // depth after it, a data record at its own.
             const size_t at = listed.size();
-            listed.push_back(Listed{it.offset, it.number, it.length, c->depth, kNone});
+            listed.push_back(Listed{it.offset, it.number, it.length, c->depth, r->level, r->kind, kNone});
             if (c->first == kNone)
                 c->first = at;
             else
@@ -537,8 +555,12 @@ void _trcPrintFlow(trcTraceCB* cb, int fromFile) {
         if (r->kind == TRC_KIND_ENTRY) c->depth += 1;
     }
     _trcLoadThrInfo(cb, fromFile);
+    if (_trcFlowBetweenPasses) _trcFlowBetweenPasses();
     it = trcIteratorOver(cb, fromFile);
+    it.given = file;
+    bool whole = true;
     for (const Context& c : contexts) {
+        if (!whole) break;
         if (c.first == kNone) continue;
         TrcThreadInfo info;
         _getThrInfo(cb, c.tid, &info);
@@ -547,8 +569,22 @@ void _trcPrintFlow(trcTraceCB* cb, int fromFile) {
         std::fprintf(out, "pid = %d, %s thr = %.64s\n", static_cast<int>(c.pid), tidText, info.name);
         for (size_t k = c.first; k != kNone; k = listed[k].next) {
             const Listed& l = listed[k];
-            if (!trcIterateAt(&it, l.offset, l.number, l.length)) break;
+            if (!trcIterateAt(&it, l.offset, l.number, l.length)) {
+                whole = false;
+                break;
+            }
             const trcTraceRecord* r = it.current;
+            // The record read again must be the one the first pass took.
+            if (r->pid != c.pid || !_trcTidsEqual(r->tid, c.tid) || r->kind != l.kind ||
+                r->level != l.level) {
+                if (file)
+                    std::fprintf(out, "Error reading record %d.\n", static_cast<int>(l.number));
+                else
+                    std::fprintf(out, "Record %d is damaged, the listing ends here.\n",
+                                 static_cast<int>(l.number));
+                whole = false;
+                break;
+            }
             _printRecordNumber(static_cast<int>(it.number));
             std::fputc(' ', out);
             printIndent(out, l.depth - c.minimum, "| ");
@@ -563,9 +599,10 @@ void _trcPrintFlow(trcTraceCB* cb, int fromFile) {
                 std::fputs("\n", out);
             }
         }
-        std::fputs("\n", out);
+        if (whole) std::fputs("\n", out);
     }
     trcIteratorClose(&it);
+    if (file) std::fclose(file);
 }
 
 void _trcPrintFormat(trcTraceCB* cb, int fromFile, int hex) {

@@ -35,6 +35,9 @@ void _trcPrintFlow(trcTraceCB* cb, int fromFile);
 // the work of its thread lookup, which grows with the records times the
 // logarithm of the threads whatever ids the trace holds.
 uint64_t _trcFlowKeyComparisons();
+// Called, when set, between the flow listing's two passes (tests change
+// the file there).
+extern void (*_trcFlowBetweenPasses)();
 void _trcPrintFormat(trcTraceCB* cb, int fromFile, int hex);
 void _trcPrintV7Fmt(trcTraceCB* cb, int fromFile);
 void _trcPrintHeaderBlock(const trcTraceCB* cb);

@@ -3,6 +3,7 @@
 // and size texts, the header checks, and the trace file fuzz target's seed
 // corpus replayed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -432,6 +433,90 @@ TEST_F(TraceListing, FlowOfCollidingThreadIdsIsListedWithinLogarithmicLookups) {
     // Two searches of a tree of at most 20,000 (depth under 2 * 15) each.
     EXPECT_GT(compared, 0u) << "the threads were not looked up";
     EXPECT_LE(compared, static_cast<unsigned long long>(threads) * 4 * 16) << "not logarithmic";
+}
+
+// The change that the test below makes between the flow listing's passes:
+// another file renamed over the listed one's name, or the listed file's
+// bytes written through another name (a hard link).
+struct BetweenPasses {
+    std::string listed, other, alias;
+    bool rename;
+};
+BetweenPasses betweenPasses;
+
+void changeListedFile() {
+    const BetweenPasses& b = betweenPasses;
+    if (b.rename) {
+        if (std::rename(b.other.c_str(), b.listed.c_str()) != 0) std::abort();
+        return;
+    }
+    const std::string bytes = zurtest::readFile(b.other);
+    FILE* f = std::fopen(b.alias.c_str(), "r+b");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
+        std::fclose(f) != 0)
+        std::abort();
+}
+
+// The flow listing reads the same file in both passes, and each record it
+// reads again is the one the first pass took: a file renamed over the
+// listed one's name between the passes is not read, and records of other
+// threads or kinds written into the listed file (same lengths) end the
+// listing as damage.
+TEST_F(TraceListing, FlowReadsAgainTheRecordsItsFirstPassTook) {
+    // The same lengths as threadsFile(3): nine records of another thread,
+    // each a data record.
+    TraceFileBuilder b;
+    for (int k = 0; k < 9; ++k) b.record(TRC_KIND_DATA, 11, 20, 0x2222, 2, "FORGED", 0, 0);
+    const std::string forged = b.bytes();
+    const std::string original = threadsFile(3);
+    ASSERT_EQ(forged.size(), original.size());
+    struct Case {
+        bool rename;
+        std::string listing;
+    } cases[] = {
+        {true,
+         "pid = 4242, tid = 0x110000aa007f0000 thr = worker1\n"
+         "1        setEnvInstPath fnc_entry at time 1000000002.000000\n"
+         "4        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
+         "7        setEnvInstPath fnc_exit  at time 1000000003.000000\n"
+         "\n"
+         "pid = 4242, tid = 0x220000aa007f0000 thr = UNKNOWN THREAD1\n"
+         "2        setEnvInstPath fnc_entry at time 1000000002.000001\n"
+         "5        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
+         "8        setEnvInstPath fnc_exit  at time 1000000003.000001\n"
+         "\n"
+         "pid = 4242, tid = 0x330000aa007f0000 thr = UNKNOWN THREAD1\n"
+         "3        setEnvInstPath fnc_entry at time 1000000002.000002\n"
+         "6        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
+         "9        setEnvInstPath fnc_exit  at time 1000000003.000002\n"
+         "\n"},
+        {false,
+         "pid = 4242, tid = 0x110000aa007f0000 thr = worker1\n"
+         "Error reading record 1.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rename ? "renamed over" : "written through another name");
+        betweenPasses = BetweenPasses{file, dir.file("other.trc"), dir.file("alias.trc"), c.rename};
+        zurtest::writeFile(file, original);
+        zurtest::writeFile(betweenPasses.other, forged);
+        std::remove(betweenPasses.alias.c_str());
+        ASSERT_EQ(link(file.c_str(), betweenPasses.alias.c_str()), 0);
+        const std::string listed = dir.file("flow.txt");
+        ASSERT_EQ(zurtest::runInChild([&] {
+                      if (std::freopen(listed.c_str(), "w", stdout) == nullptr) return 2;
+                      auto* cb = static_cast<trcTraceCB*>(std::calloc(1, sizeof(trcTraceCB)));
+                      if (cb == nullptr) return 3;
+                      std::memcpy(static_cast<void*>(cb), original.data(), sizeof *cb);
+                      std::snprintf(cb->fileName, sizeof cb->fileName, "%s", file.c_str());
+                      cb->globalMask = 0xF;
+                      _trcFlowBetweenPasses = changeListedFile;
+                      _trcPrintFlow(cb, 1);
+                      std::free(cb);
+                      return std::fflush(stdout) == 0 ? 0 : 4;
+                  }),
+                  0);
+        EXPECT_EQ(zurtest::readFile(listed), c.listing);
+    }
 }
 
 TEST(TraceTexts, LevelSizeAndStatusTexts) {
