@@ -243,7 +243,8 @@ bool dump(trcTraceCB* src, int verbose, bool startAnew) {
     bool done = false, ok = false;
     if (existed && !startAnew) {
         if (v.count == 0) {
-            if (verbose) std::fprintf(out, "Trace buffer is empty, no action taken.\n");
+            if (verbose && verbose != TRC_DUMP_FAILURES)
+                std::fprintf(out, "Trace buffer is empty, no action taken.\n");
             done = ok = true;
         } else {
             done = appendTo(src, v, hdr, name, verbose, out, &ok);

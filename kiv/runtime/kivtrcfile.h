@@ -91,6 +91,9 @@ void _trcDumpToFile(trcTraceCB* src, int verbose);
 // As _trcDumpToFile; true when the records were written (or there were none
 // to append), false when the file could not be written or src is damaged.
 bool trcDumpToFileWritten(trcTraceCB* src, int verbose);
+// A verbose value of the dump: the messages of a failure only (not that
+// there was nothing to append).
+constexpr int TRC_DUMP_FAILURES = 2;
 // As _trcDumpToFile, but always starts the file anew (an "on" with a file).
 void trcDumpToNewFile(trcTraceCB* src, int verbose);
 
