@@ -48,7 +48,7 @@ sigset_t endingSignals;
 bool endingSignalsSet = false;
 
 // The signals that end the command and can be caught: the handler releases
-// the lock bytes held and ends the command with the signal's own action.
+// the lock bytes held, removes an unfinished new dump file and ends the command with the signal's own action.
 constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL, SIGABRT, SIGBUS, SIGFPE,
                                   SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM};
 
@@ -57,6 +57,12 @@ void releaseHeldAndEnd(int sig) {
         volatile uint8_t* b = held;
         if (b) __atomic_store_n(b, static_cast<uint8_t>(0), __ATOMIC_SEQ_CST);
         held = nullptr;
+    }
+    // A new trace file that a dump had not finished goes, as when the dump
+    // fails.
+    if (trcUnfinishedFileSet) {
+        trcUnfinishedFileSet = 0;
+        (void)unlink(trcUnfinishedFile);
     }
     // SA_RESETHAND has restored the default action and SA_NODEFER lets the
     // signal in again: the command ends as the signal ends a program.

@@ -13,6 +13,9 @@
 
 FILE* trcOut() { return pTrc && pTrc->output ? pTrc->output : stdout; }
 
+char trcUnfinishedFile[sizeof(trcTraceCB::fileName)] = {};
+volatile int trcUnfinishedFileSet = 0;
+
 int _trcTidsEqual(uint64_t a, uint64_t b) { return std::memcmp(&a, &b, 8) == 0 ? 1 : 0; }
 
 namespace {
@@ -58,6 +61,17 @@ uint32_t recordsIn(const trcTraceCB* cb, const trcView& src, uint32_t bytes) {
 void seekFailed(FILE* out, const char* text, const char* name) {
     int e = errno;
     std::fprintf(out, text, name, e, std::strerror(e));
+}
+
+// Marks name as the unfinished new file (or none), in an order that a
+// signal handler never sees a half-copied path.
+void markUnfinished(const char* name) {
+    trcUnfinishedFileSet = 0;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    if (name == nullptr) return;
+    std::snprintf(trcUnfinishedFile, sizeof(trcTraceCB::fileName), "%s", name);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    trcUnfinishedFileSet = 1;
 }
 
 bool writeAll(FILE* f, const void* p, size_t n) { return n == 0 || std::fwrite(p, 1, n, f) == n; }
@@ -157,6 +171,7 @@ bool writeNew(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, cons
         if (verbose) std::fprintf(out, "Unable to create file \"%s\"\n", name);
         return false;
     }
+    if (!existed) markUnfinished(name);
     std::memset(static_cast<void*>(hdr), 0, sizeof *hdr);
     std::memcpy(static_cast<void*>(hdr), srcCb, kIdentityBytes);
     hdr->dataOffset = src.dataOffset;
@@ -208,6 +223,7 @@ bool writeNew(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, cons
         }
     }
     if (std::fclose(f) != 0) ok = false;
+    if (!existed) markUnfinished(nullptr);
     if (!ok && !existed) (void)ossSafeRemove(name);
     return ok;
 }

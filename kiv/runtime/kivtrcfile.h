@@ -94,6 +94,11 @@ bool trcDumpToFileWritten(trcTraceCB* src, int verbose);
 // A verbose value of the dump: the messages of a failure only (not that
 // there was nothing to append).
 constexpr int TRC_DUMP_FAILURES = 2;
+// The path of a new trace file that a dump is writing and has not finished
+// (trcUnfinishedFileSet 1), so that a signal handler that ends the program
+// can remove it with unlink(2) as the dump's own failure does.
+extern char trcUnfinishedFile[];
+extern volatile int trcUnfinishedFileSet;
 // As _trcDumpToFile, but always starts the file anew (an "on" with a file).
 void trcDumpToNewFile(trcTraceCB* src, int verbose);
 

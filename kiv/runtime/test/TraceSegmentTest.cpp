@@ -364,6 +364,51 @@ TEST_F(TraceSegment, SignalThatEndsKivtrcReleasesItsLock) {
     }
 }
 
+// A dump to a new file ended by a signal leaves no part of the file: the
+// handler removes it as the dump's own failure does.  A dump that finished
+// before the signal came leaves the file whole; the signal is sent as soon
+// as the file appears, and some attempt must catch the dump midway.
+TEST_F(TraceSegment, SignalThatEndsADumpRemovesItsUnfinishedFile) {
+    startTrace(64u << 20);
+    write(0, 1000000);
+    const std::string whole = dir.file("whole.trc");
+    ASSERT_EQ(trc({"dmp", whole}).out, "");
+    const std::string wholeBytes = zurtest::readFile(whole);
+    const std::string file = dir.file("signalled.trc");
+    int midway = 0;
+    for (int attempt = 0; attempt < 10 && midway == 0; ++attempt) {
+        SCOPED_TRACE(attempt);
+        std::remove(file.c_str());
+        zurtest::PipedProcessOptions po;
+        po.env["ZUR_INSTANCE"] = inst;
+        po.env["TMPDIR"] = tmp;
+        po.workDir = dir.path();
+        std::vector<std::string> args{kTrc, "dmp", file};
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        zurtest::PipedProcess p(args, po);
+        p.closeInput();
+        bool seen = false;
+        for (int k = 0; k < 200000 && !(seen = zurtest::fileExists(file)) && p.running(); ++k)
+            usleep(100);
+        if (seen) {
+            ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+        }
+        zurtest::ProcessResult r = p.wait(30);
+        if (r.termSignal != SIGTERM) continue;  // it had ended: not a case
+        if (!zurtest::fileExists(file)) {
+            ++midway;
+            continue;
+        }
+        // Ended after the dump: the file is whole (its own name aside).
+        const std::string got = zurtest::readFile(file);
+        EXPECT_EQ(got.size(), wholeBytes.size()) << "a part of the file was left";
+        EXPECT_EQ(got.compare(0, 16, wholeBytes, 0, 16), 0) << "its header was not written";
+    }
+    EXPECT_GT(midway, 0) << "no dump was caught midway";
+    EXPECT_EQ(cb->lockA, 0);
+    EXPECT_EQ(cb->lockB, 0);
+}
+
 // kivtrc reads a trace file given by name with the safe read: a symbolic
 // link that another user planted at the name in a folder that every user
 // may write is refused, and nothing is written from it.  Its output file is
