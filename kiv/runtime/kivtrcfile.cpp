@@ -3,6 +3,8 @@
 #include "ossSafeOpen.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,12 +168,18 @@ bool appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, cons
 // was written whole.
 bool writeNew(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, const char* name,
               bool existed, int verbose, FILE* out) {
+    // The file is made and marked unfinished with the signals held off, so
+    // that a handler that ends the program finds it marked once it is there.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
     FILE* f = openTraceData(name, O_WRONLY | O_CREAT | O_TRUNC, "wb");
+    if (f != nullptr && !existed) markUnfinished(name);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (f == nullptr) {
         if (verbose) std::fprintf(out, "Unable to create file \"%s\"\n", name);
         return false;
     }
-    if (!existed) markUnfinished(name);
     std::memset(static_cast<void*>(hdr), 0, sizeof *hdr);
     std::memcpy(static_cast<void*>(hdr), srcCb, kIdentityBytes);
     hdr->dataOffset = src.dataOffset;
