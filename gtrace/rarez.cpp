@@ -2,12 +2,13 @@
 // control operations a dumper uses.
 //
 // The record path (reserve, write, seal) is lock-free: one atomic add on the
-// counter hands every writer its own slots, and the seal is stored after the
-// record with release order, so a reader that sees a matching complement
-// sees the whole record.  Every slot of a fresh reservation is first marked
-// with its sequence number (markSlots), so that a reader of an instant dump
-// can reject a record that a writer of another lap, overtaken in a wrap ring,
-// has written into.  The marks alone cannot show the bytes that an
+// counter hands every writer its own slots, and the seal is completed after
+// the record by its complement, stored with release order, so a reader that
+// sees a matching complement sees the whole record.  Every slot of a fresh
+// reservation is first marked with its sequence number (markSlots; the mark
+// of the first slot is the record's seal), so that a reader of an instant
+// dump can reject a record that a writer of another lap, overtaken in a wrap
+// ring, has written into.  The marks alone cannot show the bytes that an
 // overtaken writer writes after a newer record has covered its marks, so in
 // a wrap ring without chunks (the only kind in which a writer can be
 // overtaken):
@@ -740,9 +741,12 @@ void rarezSync(RarezControlBlock* control, RarezReservation* reservation)
     }
     unsigned char* slot = reservation->slot;
     const uint32_t n = reservation->slots;
-    RarezSlotSeal seal{reservation->sequence, static_cast<uint16_t>(RAREZ_SEAL_MAGIC),
-                       static_cast<uint16_t>(n)};
-    memcpy(slot, &seal, sizeof(seal));
+    // The seal in the first slot (sequence number, 0xCAFE, n) is the mark
+    // that the reservation laid there, and no byte of the record covers it,
+    // so it is not written again: a writer of an older lap, overtaken, that
+    // wrote into this record's first slot has marked that slot with its own
+    // seal since, and a seal written over that mark would hide its bytes
+    // from the reader.  The complement completes the record.
     uint32_t* complement = reinterpret_cast<uint32_t*>(slot + n * RAREZ_SLOT_SIZE - 4);
     __atomic_store_n(complement, ~reservation->sequence, __ATOMIC_RELEASE);
     if (reservation->writer != 0) {

@@ -4,8 +4,9 @@
 // shared by several processes, and is addressed only by offsets from its own
 // control block.  Writers reserve whole 64-byte slots with one atomic add,
 // write their record and seal it (sequence number, 0xCAFE and the slot count
-// in the first slot, the complemented sequence number in the last 4 bytes of
-// the last slot); no lock is taken on that path.  Three modes: wrap around,
+// in the first slot, laid there at the reservation, and the complemented
+// sequence number in the last 4 bytes of the last slot, stored last); no
+// lock is taken on that path.  Three modes: wrap around,
 // stop when full, and wrap around in 128 KiB chunks (2,048 slots) that a
 // dumper drains while writers of a later lap wait for it.
 //
@@ -199,7 +200,9 @@ void rarezSetCallBack(void (*callback)());
 // stop-when-full ring hands out its scratch area.
 void* rarezReserveOneSlot(RarezControlBlock* control, RarezReservation* reservation);
 void* rarezReserveSlots(RarezControlBlock* control, uint32_t bytes, RarezReservation* reservation);
-// Seals the reserved slots.
+// Seals the reserved slots: stores the complement in the last slot (the
+// first slot holds the seal since the reservation, and is not written
+// again), and marks the slots again when a later lap has reserved them.
 void rarezSync(RarezControlBlock* control, RarezReservation* reservation);
 // Test hook: called by every writer right after its slots are handed out,
 // before it writes to them (not for the scratch area); null removes it.

@@ -9,6 +9,9 @@
 //   gtraceHost enable|disable|clear BLOCK
 //   gtraceHost autodump BLOCK 0|1
 //   gtraceHost dump BLOCK OUT          an instant dump
+//   gtraceHost dumps BLOCK PREFIX N    N instant dumps, one after the other,
+//       into PREFIX0 to PREFIX<N-1> (dumps taken as fast as one process can
+//       while writers run)
 //   gtraceHost drain BLOCK OUT [COPY]  the continuous dumper: prints "ready",
 //       drains chunks into OUT (a circular file when the options' dump limit
 //       is set: that many bytes of slots) until a line "stop" or the end of
@@ -151,6 +154,21 @@ int instantDump(char** argv)
         return 1;
     }
     const EcfErrorCode rc = gtraceTestInstantDump(argv[3]);
+    gtraceDetach();
+    return rc != 0 ? fail("dump", rc) : 0;
+}
+
+int instantDumps(char** argv)
+{
+    MappedBlock mapped;
+    if (!attach(mapped, argv[2])) {
+        return 1;
+    }
+    const unsigned long n = strtoul(argv[4], nullptr, 10);
+    EcfErrorCode rc = 0;
+    for (unsigned long k = 0; k < n && rc == 0; ++k) {
+        rc = gtraceTestInstantDump(argv[3] + std::to_string(k));
+    }
     gtraceDetach();
     return rc != 0 ? fail("dump", rc) : 0;
 }
@@ -324,6 +342,9 @@ int main(int argc, char** argv)
     }
     if (command == "dump" && argc == 4) {
         return instantDump(argv);
+    }
+    if (command == "dumps" && argc == 5) {
+        return instantDumps(argv);
     }
     if (command == "drain" && (argc == 4 || argc == 5)) {
         return drain(argc, argv);

@@ -31,6 +31,10 @@ std::string writer()
 {
     return buildPath("gtrace/test/gtraceWriter");
 }
+std::string writer32()
+{
+    return buildPath("gtrace/test/gtraceWriter32");
+}
 
 ProcessResult run(const std::vector<std::string>& args)
 {
@@ -335,6 +339,57 @@ TEST(GtraceConcurrentWriters, InstantDumpOfABusyWrapRingHoldsOnlyWholeRecords)
         }
         EXPECT_EQ(parse(dir.file(name), true).records, reversed(listing.records)) << name;
     }
+}
+
+// Writers of both builds (the 32-bit ones through the emulator where the
+// machine needs it, and so much slower, often overtaken) write into one
+// wrap ring while both builds take instant dumps, ten at a time, as fast as
+// they can: every dump holds only whole records, each once, every record
+// its writer's (its checksums), and reads the same both ways.
+TEST(GtraceConcurrentWriters, InstantDumpsWhileBothBuildsWriteHoldOnlyTheirWritersRecords)
+{
+    if (!fileExists(writer32()) || !fileExists(host32())) {
+        GTEST_SKIP() << "no 32-bit build on this machine";
+    }
+    TempDir dir;
+    run({host(), "create", dir.file("block"), "kind=1"});
+    run({host(), "enable", dir.file("block")});
+    std::vector<std::unique_ptr<PipedProcess>> running;
+    for (uint32_t w = 1; w <= 3; ++w) {
+        running.push_back(std::make_unique<PipedProcess>(std::vector<std::string>{
+            w == 1 ? writer() : writer32(), dir.file("block"), "records", std::to_string(w), "3",
+            "300"}));
+    }
+    auto writing = [&] {
+        for (auto& p : running) {
+            if (p->running()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<std::string> dumps;
+    for (int batch = 0; batch < 40 && (batch < 2 || writing()); ++batch) {
+        const std::string prefix = dir.file("d" + std::to_string(batch) + "_");
+        run({batch % 2 == 0 ? host() : host32(), "dumps", dir.file("block"), prefix, "10"});
+        for (int k = 0; k < 10; ++k) {
+            dumps.push_back(prefix + std::to_string(k));
+        }
+    }
+    for (auto& p : running) {
+        EXPECT_EQ(p->readToEnd(300), "done\n");
+        EXPECT_EQ(p->wait(300).exitCode, 0);
+    }
+    size_t records = 0;
+    for (const std::string& name : dumps) {
+        SCOPED_TRACE(name);
+        const Listing listing = parse(name);
+        const std::vector<RecordKey> keys = writerRecords(listing.records);
+        EXPECT_EQ(std::set<RecordKey>(keys.begin(), keys.end()).size(), keys.size());
+        EXPECT_EQ(parse(name, true).records, reversed(listing.records));
+        records += keys.size();
+    }
+    EXPECT_GT(records, 0u);
 }
 
 // A chunk ring whose counter starts just below 2^32 writes through the wrap

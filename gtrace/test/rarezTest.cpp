@@ -806,60 +806,72 @@ TEST(RarezDumpReader, RecordsOverAWriterHeldMidRecordAreRejected)
 }
 
 // An overtaken writer's bytes inside a newer record whose marks no longer
-// show it.  A three-slot record is reserved at slot 10 (marked, not yet
-// written); the ring goes round more than twice; a newer seven-slot record
-// is reserved at slot 10 (slots 10 to 16) and written whole, unsealed.  Then
-// the old writer writes its record over slots 10 to 12, where its own bytes,
-// not marks, now start slots 11 and 12, and seals; the newer record seals
-// after it, over the old seal.  The newer record's seal, complement and
-// other slots are intact, so only the marks the old writer's seal writes
-// again (the counter has gone a lap past it) show that slots 11 and 12 are
-// not the newer record's: the dump must not return it.
+// show it.  An old record is reserved at slot 10 (marked, not yet written);
+// the ring goes round more than twice; a newer seven-slot record is
+// reserved at slot 10 (slots 10 to 16) and written whole, unsealed.  Then
+// the old writer writes its record over the newer one's first slots and
+// seals; the newer record seals after it.  The newer record's complement
+// and the slots the old writer did not reach are intact, so only the marks
+// the old writer's seal writes again (the counter has gone a lap past it)
+// show that those slots are not the newer record's: the dump must not
+// return it.  Of three old slots, the old writer's own bytes, not marks,
+// now start slots 11 and 12; of one, its bytes lie only in the newer
+// record's first slot, after the 8 bytes of its seal, and the mark there is
+// the only sign (the newer record's seal, being its own reservation's mark,
+// is not written again over it).
 TEST(RarezDumpReader, NewerRecordSealedOverAnOvertakenWriterIsRejected)
 {
-    WrapTrace trace;
-    for (uint32_t i = 0; i < 10; ++i) {
-        _gtraceEntry(1, 0, 0x08200001, i, 0);  // slots 0 to 9
-    }
-    const uint32_t oldBytes = 3u * 64u - 12u;
-    RarezReservation old{};
-    unsigned char* oldArea = static_cast<unsigned char*>(rarezReserveSlots(trace.ring(), oldBytes, &old));
-    ASSERT_NE(oldArea, nullptr);
-    ASSERT_EQ(old.sequence, 10u);
-    ASSERT_EQ(old.slots, 3u);
-
-    writeSevenSlotRecordsUntil(trace.ring(), 13u + 2u * 8192u);
-    while ((trace.ring()->counter & 8191u) != 10u) {
-        _gtraceEntry(1, 0, 0x08200001, 0, 0);  // one slot each, up to slot 10
-    }
-    const uint32_t newBytes = 7u * 64u - 12u;
-    RarezReservation newer{};
-    unsigned char* newArea =
-        static_cast<unsigned char*>(rarezReserveSlots(trace.ring(), newBytes, &newer));
-    ASSERT_NE(newArea, nullptr);
-    ASSERT_EQ(newer.sequence & 8191u, 10u);
-    ASSERT_EQ(newer.slots, 7u);
-    memset(newArea, 0x3C, newBytes);
-
-    memset(oldArea, 0xA5, oldBytes);
-    rarezSync(trace.ring(), &old);
-    rarezSync(trace.ring(), &newer);
-
-    TempDir dir;
-    ASSERT_EQ(gtraceTestInstantDump(dir.file("dump")), 0u);
-    for (int pass = 0; pass < 2; ++pass) {
-        const ParsedDump d = gtraceTestParseDump(dir.file("dump"), pass == 0);
-        ASSERT_EQ(d.rc, 0u);
-        size_t records = 0;
-        for (const ParsedRecord& r : d.records) {
-            const uint32_t slot = static_cast<uint32_t>(
-                (r.offset - 8 - GTRACE_HEADER_SIZE - sizeof(RarezDumpHeader)) / RAREZ_SLOT_SIZE);
-            EXPECT_FALSE(slot >= 10u && slot <= 12u)
-                << "record at slot " << slot << " of " << r.bytes.size() << " bytes"
-                << (pass == 0 ? ", forward" : ", reverse");
-            ++records;
+    struct Case {
+        const char* name;
+        uint32_t oldSlots;
+    } cases[] = {{"over slots 10 to 12", 3}, {"in the newer record's first slot only", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WrapTrace trace;
+        for (uint32_t i = 0; i < 10; ++i) {
+            _gtraceEntry(1, 0, 0x08200001, i, 0);  // slots 0 to 9
         }
-        EXPECT_GT(records, 8000u) << "the rest of the ring is read";
+        const uint32_t oldBytes = c.oldSlots * 64u - 12u;
+        RarezReservation old{};
+        unsigned char* oldArea =
+            static_cast<unsigned char*>(rarezReserveSlots(trace.ring(), oldBytes, &old));
+        ASSERT_NE(oldArea, nullptr);
+        ASSERT_EQ(old.sequence, 10u);
+        ASSERT_EQ(old.slots, c.oldSlots);
+
+        writeSevenSlotRecordsUntil(trace.ring(), 10u + c.oldSlots + 2u * 8192u);
+        while ((trace.ring()->counter & 8191u) != 10u) {
+            _gtraceEntry(1, 0, 0x08200001, 0, 0);  // one slot each, up to slot 10
+        }
+        const uint32_t newBytes = 7u * 64u - 12u;
+        RarezReservation newer{};
+        unsigned char* newArea =
+            static_cast<unsigned char*>(rarezReserveSlots(trace.ring(), newBytes, &newer));
+        ASSERT_NE(newArea, nullptr);
+        ASSERT_EQ(newer.sequence & 8191u, 10u);
+        ASSERT_EQ(newer.slots, 7u);
+        memset(newArea, 0x3C, newBytes);
+
+        memset(oldArea, 0xA5, oldBytes);
+        rarezSync(trace.ring(), &old);
+        rarezSync(trace.ring(), &newer);
+
+        TempDir dir;
+        ASSERT_EQ(gtraceTestInstantDump(dir.file("dump")), 0u);
+        for (int pass = 0; pass < 2; ++pass) {
+            const ParsedDump d = gtraceTestParseDump(dir.file("dump"), pass == 0);
+            ASSERT_EQ(d.rc, 0u);
+            size_t records = 0;
+            for (const ParsedRecord& r : d.records) {
+                const uint32_t slot = static_cast<uint32_t>(
+                    (r.offset - 8 - GTRACE_HEADER_SIZE - sizeof(RarezDumpHeader)) / RAREZ_SLOT_SIZE);
+                EXPECT_FALSE(slot >= 10u && slot < 10u + c.oldSlots)
+                    << "record at slot " << slot << " of " << r.bytes.size() << " bytes"
+                    << (pass == 0 ? ", forward" : ", reverse");
+                ++records;
+            }
+            EXPECT_GT(records, 8000u) << "the rest of the ring is read";
+        }
     }
 }
 

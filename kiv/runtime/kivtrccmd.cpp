@@ -49,7 +49,7 @@ sigset_t endingSignals;
 bool endingSignalsSet = false;
 
 // The signals that end the command and can be caught: the handler releases
-// the lock bytes held and ends the command with the signal's own action.
+// the lock bytes held, removes an unfinished new dump file and ends the command with the signal's own action.
 constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL, SIGABRT, SIGBUS, SIGFPE,
                                   SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM};
 
@@ -58,6 +58,12 @@ void releaseHeldAndEnd(int sig) {
         volatile uint8_t* b = held;
         if (b) __atomic_store_n(b, static_cast<uint8_t>(0), __ATOMIC_SEQ_CST);
         held = nullptr;
+    }
+    // A new trace file that a dump had not finished goes, as when the dump
+    // fails.
+    if (trcUnfinishedFileSet) {
+        trcUnfinishedFileSet = 0;
+        (void)unlink(trcUnfinishedFile);
     }
     // SA_RESETHAND has restored the default action and SA_NODEFER lets the
     // signal in again: the command ends as the signal ends a program.
@@ -563,17 +569,29 @@ struct Command {
             return;
         }
         if (!lock(&b->lockA)) return;
+        const uint32_t was = b->state;
         b->state = TRC_STATE_STOP;
         unlockByte(&b->lockA);
-        std::fputs("Trace is turned off.\n", out());
+        // The buffer's records go to the trace file before the buffer is
+        // freed.  When the file cannot take them (a file that is not a trace
+        // file of this layout, one that cannot be written) the trace stays
+        // on with its records, for a dump to another file, and off fails.
+        bool said = false, written = true;
+        auto turnedOff = [&] {
+            if (!said) std::fputs("Trace is turned off.\n", out());
+            said = true;
+        };
         if (b->fileName[0]) {
-            if (!lock(&b->lockA)) return;
+            if (!lock(&b->lockA)) {
+                turnedOff();
+                return;
+            }
             bool damaged = false;
             auto* copy = trcCopyBlock(b, &damaged);
             if (copy) {
                 if (lock(&b->lockB)) {
                     unlockByte(&b->lockA);
-                    _trcDumpToFile(copy, 0);
+                    written = trcDumpToFileWritten(copy, TRC_DUMP_FAILURES);
                     unlockByte(&b->lockB);
                 } else {
                     unlockByte(&b->lockA);
@@ -582,15 +600,29 @@ struct Command {
             } else if (damaged) {
                 // Nothing is written from sizes that the segment does not hold.
                 unlockByte(&b->lockA);
+                turnedOff();
                 damagedBuffer();
             } else {
                 if (lock(&b->lockB)) {
-                    _trcDumpToFile(b, 0);
+                    written = trcDumpToFileWritten(b, TRC_DUMP_FAILURES);
                     unlockByte(&b->lockB);
                 }
                 unlockByte(&b->lockA);
             }
         }
+        if (!written) {
+            if (lock(&b->lockA)) {
+                b->state = was;
+                unlockByte(&b->lockA);
+            }
+            std::fprintf(out(),
+                         "The trace is not turned off: its records could not be written to file "
+                         "\"%.*s\".\n",
+                         static_cast<int>(strnlen(b->fileName, sizeof b->fileName)), b->fileName);
+            failed = true;
+            return;
+        }
+        turnedOff();
         if (b->attachedMarker == 0) {
             _trcStop();
         } else if (commandFlag) {

@@ -3,6 +3,8 @@
 #include "ossSafeOpen.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,9 @@
 #include <cstring>
 
 FILE* trcOut() { return pTrc && pTrc->output ? pTrc->output : stdout; }
+
+char trcUnfinishedFile[sizeof(trcTraceCB::fileName)] = {};
+volatile int trcUnfinishedFileSet = 0;
 
 int _trcTidsEqual(uint64_t a, uint64_t b) { return std::memcmp(&a, &b, 8) == 0 ? 1 : 0; }
 
@@ -58,6 +63,17 @@ uint32_t recordsIn(const trcTraceCB* cb, const trcView& src, uint32_t bytes) {
 void seekFailed(FILE* out, const char* text, const char* name) {
     int e = errno;
     std::fprintf(out, text, name, e, std::strerror(e));
+}
+
+// Marks name as the unfinished new file (or none), in an order that a
+// signal handler never sees a half-copied path.
+void markUnfinished(const char* name) {
+    trcUnfinishedFileSet = 0;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    if (name == nullptr) return;
+    std::snprintf(trcUnfinishedFile, sizeof(trcTraceCB::fileName), "%s", name);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    trcUnfinishedFileSet = 1;
 }
 
 bool writeAll(FILE* f, const void* p, size_t n) { return n == 0 || std::fwrite(p, 1, n, f) == n; }
@@ -152,7 +168,14 @@ bool appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, cons
 // was written whole.
 bool writeNew(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, const char* name,
               bool existed, int verbose, FILE* out) {
+    // The file is made and marked unfinished with the signals held off, so
+    // that a handler that ends the program finds it marked once it is there.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
     FILE* f = openTraceData(name, O_WRONLY | O_CREAT | O_TRUNC, "wb");
+    if (f != nullptr && !existed) markUnfinished(name);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (f == nullptr) {
         if (verbose) std::fprintf(out, "Unable to create file \"%s\"\n", name);
         return false;
@@ -208,6 +231,7 @@ bool writeNew(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, cons
         }
     }
     if (std::fclose(f) != 0) ok = false;
+    if (!existed) markUnfinished(nullptr);
     if (!ok && !existed) (void)ossSafeRemove(name);
     return ok;
 }
@@ -243,7 +267,8 @@ bool dump(trcTraceCB* src, int verbose, bool startAnew) {
     bool done = false, ok = false;
     if (existed && !startAnew) {
         if (v.count == 0) {
-            if (verbose) std::fprintf(out, "Trace buffer is empty, no action taken.\n");
+            if (verbose && verbose != TRC_DUMP_FAILURES)
+                std::fprintf(out, "Trace buffer is empty, no action taken.\n");
             done = ok = true;
         } else {
             done = appendTo(src, v, hdr, name, verbose, out, &ok);
@@ -272,7 +297,7 @@ bool dump(trcTraceCB* src, int verbose, bool startAnew) {
 
 void cleanUp(trcIterator* it) {
     if (it->file) {
-        std::fclose(it->file);
+        if (it->file != it->given) std::fclose(it->file);
         it->file = nullptr;
         std::free(it->current);
     }
@@ -321,6 +346,58 @@ uint32_t trcRecordRoom(const trcTraceCB* cb, int fromFile) {
     return trcViewOf(cb).maxRecords();
 }
 
+namespace {
+
+// The first step's set-up of a cursor: the file opened with a record
+// buffer of it->capacity bytes (*buf) and the view of its header against
+// the bytes it holds, or the view of the buffer.  False when the file
+// cannot be opened or memory is short.
+bool openCursor(trcIterator* it, bool file, trcTraceRecord** buf) {
+    trcTraceCB* cb = it->cb;
+    if (file) {
+        it->file = it->given ? it->given : ossSafeFopenRead(cb->fileName);
+        if (it->file == nullptr) return false;
+        it->capacity = 1024;
+        *buf = static_cast<trcTraceRecord*>(std::malloc(it->capacity));
+        if (*buf == nullptr) {
+            if (it->file != it->given) std::fclose(it->file);
+            it->file = nullptr;
+            return false;
+        }
+        // A file header is read against the bytes the file holds: its
+        // records lie from 0 to end, oldest first.
+        const uint32_t dataOffset = cb->dataOffset;
+        const uint32_t held = fileDataBytes(it->file, dataOffset);
+        it->view = trcViewOf(cb, static_cast<uint32_t>(std::min<uint64_t>(
+                                     uint64_t{dataOffset} + held, UINT32_MAX)));
+        it->view.oldest = 0;
+        it->view.offsets = it->view.sized;
+        it->limit = std::min(it->view.end, it->view.capacity);
+    } else {
+        it->view = trcViewOf(cb);
+        it->limit = it->view.end;
+    }
+    it->wrapped = 0;
+    return true;
+}
+
+// Makes a file cursor's record buffer at least len bytes; false (with the
+// message) when memory is short.
+bool recordRoom(trcIterator* it, trcTraceRecord** buf, uint32_t len) {
+    if (len <= it->capacity) return true;
+    uint32_t want = len > 2 * it->capacity ? len : 2 * it->capacity;
+    auto* bigger = static_cast<trcTraceRecord*>(std::realloc(*buf, want));
+    if (bigger == nullptr) {
+        std::printf("Unable to get memory to read record %d.\n", static_cast<int>(it->number));
+        return false;
+    }
+    *buf = it->current = bigger;
+    it->capacity = want;
+    return true;
+}
+
+}  // namespace
+
 int _trcIterate(trcIterator* it) {
     trcTraceCB* cb = it->cb;
     if (cb == nullptr) return 0;
@@ -329,30 +406,7 @@ int _trcIterate(trcIterator* it) {
     auto* buf = file ? it->current : nullptr;  // a file's record buffer
     const trcView& v = it->view;
     if (it->current == nullptr) {
-        if (file) {
-            it->file = ossSafeFopenRead(cb->fileName);
-            if (it->file == nullptr) return 0;
-            it->capacity = 1024;
-            buf = static_cast<trcTraceRecord*>(std::malloc(it->capacity));
-            if (buf == nullptr) {
-                std::fclose(it->file);
-                it->file = nullptr;
-                return 0;
-            }
-            // A file header is read against the bytes the file holds: its
-            // records lie from 0 to end, oldest first.
-            const uint32_t dataOffset = cb->dataOffset;
-            const uint32_t held = fileDataBytes(it->file, dataOffset);
-            it->view = trcViewOf(cb, static_cast<uint32_t>(std::min<uint64_t>(
-                                         uint64_t{dataOffset} + held, UINT32_MAX)));
-            it->view.oldest = 0;
-            it->view.offsets = it->view.sized;
-            it->limit = std::min(it->view.end, it->view.capacity);
-        } else {
-            it->view = trcViewOf(cb);
-            it->limit = it->view.end;
-        }
-        it->wrapped = 0;
+        if (!openCursor(it, file, &buf)) return 0;
         if (v.count == 0) {
             it->current = buf;
             cleanUp(it);
@@ -392,9 +446,11 @@ int _trcIterate(trcIterator* it) {
         it->number += 1;
         it->offset += it->length;
         if (it->offset >= it->limit) {
-            if (file || it->wrapped) {
-                // A file holds its records from 0 to end; a buffer is walked
-                // from oldest to end once, then from 0.
+            if (file || it->wrapped || v.next > v.oldest) {
+                // A file holds its records from 0 to end; a buffer that has
+                // wrapped (next not past oldest) is walked from oldest to
+                // end once, then from 0; one that has not holds its records
+                // from oldest to end alone.
                 if (file)
                     std::fprintf(out, "Error reading record %d.\n", static_cast<int>(it->number));
                 cleanUp(it);
@@ -446,17 +502,9 @@ int _trcIterate(trcIterator* it) {
         return 0;
     }
     if (len > sizeof(trcTraceRecord)) {
-        if (len > it->capacity) {
-            uint32_t want = len > 2 * it->capacity ? len : 2 * it->capacity;
-            auto* bigger = static_cast<trcTraceRecord*>(std::realloc(buf, want));
-            if (bigger == nullptr) {
-                std::printf("Unable to get memory to read record %d.\n",
-                            static_cast<int>(it->number));
-                cleanUp(it);
-                return 0;
-            }
-            buf = it->current = bigger;
-            it->capacity = want;
+        if (!recordRoom(it, &buf, len)) {
+            cleanUp(it);
+            return 0;
         }
         if (std::fread(reinterpret_cast<unsigned char*>(buf) + sizeof(trcTraceRecord), 1,
                        len - sizeof(trcTraceRecord),
@@ -467,6 +515,53 @@ int _trcIterate(trcIterator* it) {
         }
     }
     it->length = len;
+    return 1;
+}
+
+int trcIterateAt(trcIterator* it, uint32_t offset, uint32_t number, uint32_t length) {
+    trcTraceCB* cb = it->cb;
+    if (cb == nullptr) return 0;
+    FILE* out = trcOut();
+    const bool file = it->fromFile && cb->fileName[0] != '\0';
+    auto* buf = file ? it->current : nullptr;
+    if (it->current == nullptr && it->file == nullptr) {
+        if (!openCursor(it, file, &buf)) return 0;
+        if (file) it->current = buf;
+    }
+    it->number = number;
+    it->offset = offset;
+    const trcView& v = it->view;
+    if (!file) {
+        // A live buffer is read afresh, as at every step of the cursor.
+        it->view = trcViewOf(cb);
+        it->limit = it->view.end;
+        const uint32_t len =
+            v.sound() ? trcRecordLengthAt(reinterpret_cast<const unsigned char*>(cb) + v.dataOffset,
+                                          offset, it->limit)
+                      : 0;
+        if (len == 0 || len != length) {
+            std::fprintf(out, "Record %d is damaged, the listing ends here.\n",
+                         static_cast<int>(number));
+            cleanUp(it);
+            return 0;
+        }
+        it->current = reinterpret_cast<trcTraceRecord*>(reinterpret_cast<unsigned char*>(cb) +
+                                                        v.dataOffset + offset);
+        it->length = len;
+        return 1;
+    }
+    // A file's record is read whole with one pread at its offset, so that a
+    // record read out of the file's order costs its own bytes only.
+    if (length < sizeof(trcTraceRecord) || offset > it->limit || length > it->limit - offset ||
+        !recordRoom(it, &buf, length) ||
+        pread(fileno(it->file), buf, length, static_cast<off_t>(v.dataOffset) + offset) !=
+            static_cast<ssize_t>(length) ||
+        buf->length != length) {
+        std::fprintf(out, "Error reading record %d.\n", static_cast<int>(number));
+        cleanUp(it);
+        return 0;
+    }
+    it->length = length;
     return 1;
 }
 

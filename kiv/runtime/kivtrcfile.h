@@ -38,6 +38,10 @@ struct trcIterator {
     // The current record's length as the step read and checked it (within
     // the record's room); a live buffer's record is never read for it again.
     uint32_t length;
+    // A file the caller opened and keeps for the cursor to read instead of
+    // opening fileName (several passes over one file read the same file,
+    // whatever is renamed over its name meanwhile); never closed here.
+    FILE* given;
 };
 
 // The records of the smallest size that cb's data can hold: of a buffer
@@ -57,6 +61,14 @@ trcIterator trcIteratorOver(trcTraceCB* cb, int fromFile);
 // to the oldest record after a wrap, and, in a buffer that has wrapped, at
 // next.
 int _trcIterate(trcIterator* it);
+// Reads again a record that a step of a cursor over the same block or file
+// listed as record number, at offset with length: 1 with it->current,
+// it->length, it->offset and it->number set.  Records may be read so in
+// any order; a file's record is read with one read of its length at its
+// offset.  0 when the record is no longer there with that length (a live
+// buffer or a file changed since): a message is printed and the cursor is
+// cleaned up, and a later call begins anew.
+int trcIterateAt(trcIterator* it, uint32_t offset, uint32_t number, uint32_t length);
 // Ends an iteration early: closes the file and frees the record buffer.
 void trcIteratorClose(trcIterator* it);
 
@@ -79,6 +91,14 @@ void _trcDumpToFile(trcTraceCB* src, int verbose);
 // As _trcDumpToFile; true when the records were written (or there were none
 // to append), false when the file could not be written or src is damaged.
 bool trcDumpToFileWritten(trcTraceCB* src, int verbose);
+// A verbose value of the dump: the messages of a failure only (not that
+// there was nothing to append).
+constexpr int TRC_DUMP_FAILURES = 2;
+// The path of a new trace file that a dump is writing and has not finished
+// (trcUnfinishedFileSet 1), so that a signal handler that ends the program
+// can remove it with unlink(2) as the dump's own failure does.
+extern char trcUnfinishedFile[];
+extern volatile int trcUnfinishedFileSet;
 // As _trcDumpToFile, but always starts the file anew (an "on" with a file).
 void trcDumpToNewFile(trcTraceCB* src, int verbose);
 

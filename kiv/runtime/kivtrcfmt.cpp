@@ -7,9 +7,11 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <map>
 #include <vector>
 
 #include "kivtrcfile.h"
+#include "ossSafeOpen.h"
 #include "ossTime.h"
 
 const char* const TRC_DCA[23] = {
@@ -291,11 +293,56 @@ bool printEntryExit(const trcTraceRecord* r, uint32_t n, const char* plainExit) 
     return true;
 }
 
+// The indentation of a line nested depth levels deep: unit once per level
+// up to TRC_INDENT_LEVELS, then the true depth as a number.
+void printIndent(FILE* out, int depth, const char* unit) {
+    const int shown = depth < TRC_INDENT_LEVELS ? depth : TRC_INDENT_LEVELS;
+    for (int k = 0; k < shown; ++k) std::fputs(unit, out);
+    if (depth > TRC_INDENT_LEVELS) std::fprintf(out, "[depth %d] ", depth);
+}
+
+constexpr size_t kNone = SIZE_MAX;
+
+// The flow listing's thread key comparisons since the program started.
+uint64_t flowKeyComparisons = 0;
+
+// A thread of the flow listing: its nesting as the records go, the
+// smallest depth of a listed record, and the first and last of its listed
+// records.
 struct Context {
     uint32_t pid;
     uint64_t tid;
     int depth;
     int minimum;
+    size_t first, last;
+};
+
+// A record that the flow listing shows: where the cursor found it, the
+// depth counted from its thread's first record, and the thread's next.
+// The record's kind and level as the first pass read them, which the
+// second read must find again (with its thread's pid and tid).
+struct Listed {
+    uint32_t offset, number, length;
+    int depth;
+    uint16_t level;
+    uint8_t kind;
+    size_t next;
+};
+
+// A thread's key in the flow listing, ordered by pid and then tid.  The
+// ids are the trace writer's to choose, so the lookup is an ordered tree:
+// its worst case is the logarithm of the threads whatever the ids (a hash
+// of ids the writer chooses can put every thread in one bucket).
+struct ContextKey {
+    uint32_t pid;
+    uint64_t tid;
+};
+struct ContextKeyLess {
+    bool operator()(const ContextKey& a, const ContextKey& b) const {
+        ++flowKeyComparisons;
+        if (a.pid != b.pid) return a.pid < b.pid;
+        return a.tid < b.tid;
+    }
 };
 
 }  // namespace
@@ -458,50 +505,89 @@ void _trcPrintHeaderBlock(const trcTraceCB* cb) {
     std::fprintf(out, "Application attached at: %s\n", text);
 }
 
+uint64_t _trcFlowKeyComparisons() { return flowKeyComparisons; }
+
+void (*_trcFlowBetweenPasses)() = nullptr;
+
 void _trcPrintFlow(trcTraceCB* cb, int fromFile) {
     FILE* out = trcOut();
+    // One pass over the records finds each thread's records and their
+    // nesting; the listing then reads again only the records it shows, by
+    // their offsets, thread by thread.  The work is the records' once and
+    // the listed records' once more, whatever the number of threads.
     std::vector<Context> contexts;
+    std::vector<Listed> listed;
+    std::map<ContextKey, size_t, ContextKeyLess> byThread;
+    // A file is opened once for both passes, so that the second reads the
+    // file the first read whatever is renamed over its name meanwhile.
+    FILE* file = nullptr;
+    if (fromFile && cb->fileName[0] != '\0') {
+        file = ossSafeFopenRead(cb->fileName);
+        if (file == nullptr) {
+            std::fprintf(out, "Error reading record %d.\n", 1);
+            return;
+        }
+    }
     trcIterator it = trcIteratorOver(cb, fromFile);
+    it.given = file;
     while (_trcIterate(&it)) {
         const trcTraceRecord* r = it.current;
-        Context* c = nullptr;
-        for (Context& k : contexts)
-            if (k.pid == r->pid && _trcTidsEqual(k.tid, r->tid)) {
-                c = &k;
-                break;
-            }
-        if (c == nullptr) {
-            contexts.push_back(Context{r->pid, r->tid, 0, INT_MAX});
-            c = &contexts.back();
+        const ContextKey key{r->pid, r->tid};
+        auto found = byThread.find(key);
+        if (found == byThread.end()) {
+            found = byThread.emplace(key, contexts.size()).first;
+            contexts.push_back(Context{r->pid, r->tid, 0, INT_MAX, kNone, kNone});
         }
+        Context* c = &contexts[found->second];
         if (r->kind == TRC_KIND_EXIT || r->kind == TRC_KIND_EXITVALUE) c->depth -= 1;
-        if (c->depth < c->minimum && passes(cb, r)) c->minimum = c->depth;
+        if (passes(cb, r)) {
+            if (c->depth < c->minimum) c->minimum = c->depth;
+            // An entry is shown at the depth before it, an exit at the
+            // depth after it, a data record at its own.
+            const size_t at = listed.size();
+            listed.push_back(Listed{it.offset, it.number, it.length, c->depth, r->level, r->kind, kNone});
+            if (c->first == kNone)
+                c->first = at;
+            else
+                listed[c->last].next = at;
+            c->last = at;
+        }
         if (r->kind == TRC_KIND_ENTRY) c->depth += 1;
     }
     _trcLoadThrInfo(cb, fromFile);
+    if (_trcFlowBetweenPasses) _trcFlowBetweenPasses();
+    it = trcIteratorOver(cb, fromFile);
+    it.given = file;
+    bool whole = true;
     for (const Context& c : contexts) {
-        if (c.minimum == INT_MAX) continue;
+        if (!whole) break;
+        if (c.first == kNone) continue;
         TrcThreadInfo info;
         _getThrInfo(cb, c.tid, &info);
         char tidText[64] = "";
         _trcTidToString(c.tid, tidText);
         std::fprintf(out, "pid = %d, %s thr = %.64s\n", static_cast<int>(c.pid), tidText, info.name);
-        int depth = -c.minimum;
-        it = trcIteratorOver(cb, fromFile);
-        while (_trcIterate(&it)) {
-            const trcTraceRecord* r = it.current;
-            if (r->pid != c.pid || !_trcTidsEqual(r->tid, c.tid)) continue;
-            int at = depth;
-            if (r->kind == TRC_KIND_ENTRY) {
-                depth += 1;
-            } else if (r->kind == TRC_KIND_EXIT || r->kind == TRC_KIND_EXITVALUE) {
-                depth -= 1;
-                at = depth;
+        for (size_t k = c.first; k != kNone; k = listed[k].next) {
+            const Listed& l = listed[k];
+            if (!trcIterateAt(&it, l.offset, l.number, l.length)) {
+                whole = false;
+                break;
             }
-            if (!passes(cb, r)) continue;
+            const trcTraceRecord* r = it.current;
+            // The record read again must be the one the first pass took.
+            if (r->pid != c.pid || !_trcTidsEqual(r->tid, c.tid) || r->kind != l.kind ||
+                r->level != l.level) {
+                if (file)
+                    std::fprintf(out, "Error reading record %d.\n", static_cast<int>(l.number));
+                else
+                    std::fprintf(out, "Record %d is damaged, the listing ends here.\n",
+                                 static_cast<int>(l.number));
+                whole = false;
+                break;
+            }
             _printRecordNumber(static_cast<int>(it.number));
             std::fputc(' ', out);
-            for (int k = 0; k < at; ++k) std::fputs("| ", out);
+            printIndent(out, l.depth - c.minimum, "| ");
             std::fprintf(out, "%s ", trcFunctionName(r->component, r->function));
             if (!printEntryExit(r, it.length, "fnc_exit  at time ")) {
                 std::fprintf(out, "fnc_data \"%s\" %s", label(r).c_str(), levelText(r->level));
@@ -513,9 +599,10 @@ void _trcPrintFlow(trcTraceCB* cb, int fromFile) {
                 std::fputs("\n", out);
             }
         }
-        std::fputs("\n", out);
+        if (whole) std::fputs("\n", out);
     }
     trcIteratorClose(&it);
+    if (file) std::fclose(file);
 }
 
 void _trcPrintFormat(trcTraceCB* cb, int fromFile, int hex) {
@@ -569,7 +656,7 @@ void _trcPrintV7Fmt(trcTraceCB* cb, int fromFile) {
         if (r->kind == TRC_KIND_ENTRY) depth += 1;
         if (r->kind == TRC_KIND_EXIT || r->kind == TRC_KIND_EXITVALUE) depth -= 1;
         if (r->kind != TRC_KIND_DATA || !passes(cb, r)) continue;
-        for (int k = 0; k < depth; ++k) std::fputc(' ', out);
+        printIndent(out, depth, " ");
         unsigned type = 0, length = 0;
         const unsigned char* d = firstObject(r, it.length, &type, &length);
         if (d && (type == 2 || type == 3))

@@ -19,7 +19,25 @@ extern const char* const TRC_DCA[23];
 constexpr unsigned TRC_DATA_TYPES = 23;
 
 // The listings; fromFile 1 when cb is a file header naming its file.
+//
+// The flow listing (flw) shows each thread's records apart, in the order
+// of each thread's first record, indented by their nesting of entries and
+// exits ("| " per level); the older-style listing (v7fmt) indents its
+// lines by one space per level.  Indentation is shown for at most
+// TRC_INDENT_LEVELS levels: a line nested deeper shows that many levels
+// and then its true depth as "[depth N] ", so that a listing's size grows
+// with its records, never with the square of a trace's nesting.  The flow
+// listing reads the records once, whatever the number of threads, and
+// then reads again only the records it lists, each once.
+constexpr int TRC_INDENT_LEVELS = 32;
 void _trcPrintFlow(trcTraceCB* cb, int fromFile);
+// The flow listing's comparisons of thread keys so far in this program:
+// the work of its thread lookup, which grows with the records times the
+// logarithm of the threads whatever ids the trace holds.
+uint64_t _trcFlowKeyComparisons();
+// Called, when set, between the flow listing's two passes (tests change
+// the file there).
+extern void (*_trcFlowBetweenPasses)();
 void _trcPrintFormat(trcTraceCB* cb, int fromFile, int hex);
 void _trcPrintV7Fmt(trcTraceCB* cb, int fromFile);
 void _trcPrintHeaderBlock(const trcTraceCB* cb);

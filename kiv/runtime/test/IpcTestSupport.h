@@ -1,6 +1,7 @@
-// IpcTestSupport.h - what the tests of the command messages share: a queue
-// created under a key file, as a program or a command process creates its
-// own, and lookups of queues in /proc/sysvipc/msg.
+// IpcTestSupport.h - what the tests of the command messages and the trace
+// segment share: a queue created under a key file, as a program or a
+// command process creates its own, lookups of queues in /proc/sysvipc/msg,
+// and the resource id of a trace segment under its key file.
 //
 // The rule of every lookup: a System V key names a queue only while its key
 // file exists.  The key is made from the file's inode; once a program or a
@@ -70,6 +71,20 @@ inline long queueIdUnder(const std::string& keyPath) {
         return -1;
     }
     return msgget(static_cast<key_t>(id.ids[0]), 0);
+}
+
+// The resource id of the shared segment under the key file keyPath (a
+// trace key "<token>.TRC"), taken from the file at the call: true with *id
+// set, false when the key file cannot give one (the same rule: look a
+// segment up by key only while its key file is known to be there).
+inline bool segmentIdUnder(const std::string& keyPath, OSSIPCResID* id) {
+    OSSIPCGetResIDParam req{};
+    req.version = OSS_PARAM_VERSION;
+    req.keyPath = keyPath.c_str();
+    req.projectID = OSS_IPC_PROJECT_SEGMENT;
+    *id = OSSIPCResID{};
+    id->version = OSS_PARAM_VERSION;
+    return ossIPCGetResID(&req, id) == 0;
 }
 
 }  // namespace ipctest

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "IpcTestSupport.h"
 #include "SampleInstance.h"
 #include "ZurTest.h"
 #include "kivtrcrec.h"
@@ -97,13 +98,8 @@ protected:
     int segment() {
         std::string key = tmp + "/" + prefix + ".TRC";
         if (!zurtest::fileExists(key)) return -1;
-        OSSIPCGetResIDParam req{};
-        req.version = OSS_PARAM_VERSION;
-        req.keyPath = key.c_str();
-        req.projectID = OSS_IPC_PROJECT_SEGMENT;
         OSSIPCResID id{};
-        id.version = OSS_PARAM_VERSION;
-        if (ossIPCGetResID(&req, &id) != 0) return -1;
+        if (!ipctest::segmentIdUnder(key, &id)) return -1;
         return shmget(static_cast<key_t>(id.id), 0, 0);
     }
     // Turns the trace on with a buffer of 128 KB and waits until the

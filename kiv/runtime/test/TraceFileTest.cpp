@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -258,6 +259,70 @@ TEST_F(TraceFile, CursorListsEachRecordOnceWhateverTheCount) {
         }
         cb->count = real;
     }
+    said();
+}
+
+// Records laid out by hand in the live buffer (copies of six written
+// records, r0000 to r0005, placed at chosen offsets, one with its length
+// field changed), the block's offsets set, and counts from the real one to
+// more than the buffer holds: the cursor lists the records from oldest to
+// end and, only in a buffer that has wrapped (next not past oldest), then
+// from 0 to next, each once.  Bytes outside those ranges (stale records
+// between next and oldest, or below oldest in a buffer that has not
+// wrapped) are never listed, and a record that reaches end after the wrap
+// ends the listing instead of wrapping again.
+TEST_F(TraceFile, CursorListsOnlyTheRecordsOfItsLayout) {
+    start(131072);
+    write(0, 6);
+    auto* data = reinterpret_cast<unsigned char*>(cb) + cb->dataOffset;
+    std::vector<std::string> written(6);
+    for (size_t k = 0; k < written.size(); ++k)
+        written[k].assign(reinterpret_cast<const char*>(data) + k * kRecord, kRecord);
+    struct Placed {
+        uint32_t offset;
+        int record;
+        uint32_t length;  // 0: its own
+    };
+    struct Case {
+        const char* name;
+        std::vector<Placed> placed;
+        uint32_t next, oldest, end;
+        std::string listed;
+    } cases[] = {
+        {"wrapped, a stale record between next and oldest",
+         {{0, 3, 0}, {60, 4, 0}, {120, 0, 0}, {180, 1, 0}, {240, 2, 0}}, 120, 180, 300,
+         "r0001 r0002 r0003 r0004 "},
+        {"wrapped, next at oldest",
+         {{0, 3, 0}, {60, 4, 0}, {120, 1, 0}, {180, 2, 0}}, 120, 120, 240,
+         "r0001 r0002 r0003 r0004 "},
+        {"wrapped, a record after the wrap reaching end",
+         {{0, 3, 0}, {60, 4, 240}, {180, 1, 0}, {240, 2, 0}}, 120, 180, 300,
+         "r0001 r0002 r0003 r0004 "},
+        {"not wrapped, stale records below oldest",
+         {{0, 0, 0}, {60, 5, 0}, {120, 1, 0}, {180, 2, 0}, {240, 3, 0}}, 300, 120, 300,
+         "r0001 r0002 r0003 "},
+        {"not wrapped, from 0", {{0, 1, 0}, {60, 2, 0}, {120, 3, 0}}, 180, 0, 180,
+         "r0001 r0002 r0003 "},
+    };
+    const uint32_t room = (cb->segmentSize - cb->dataOffset) / 48;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(data, 0, 300);
+        for (const Placed& p : c.placed) {
+            std::memcpy(data + p.offset, written[p.record].data(), kRecord);
+            if (p.length) std::memcpy(data + p.offset, &p.length, 4);
+        }
+        cb->next = c.next;
+        cb->oldest = c.oldest;
+        cb->end = c.end;
+        const uint32_t real = static_cast<uint32_t>(std::count(c.listed.begin(), c.listed.end(), ' '));
+        for (uint32_t count : {real, real + 1, 2 * real, room, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(count);
+            cb->count = count;
+            EXPECT_EQ(joined(visit(cb, 0)), c.listed);
+        }
+    }
+    cb->next = cb->oldest = cb->end = cb->count = 0;
     said();
 }
 

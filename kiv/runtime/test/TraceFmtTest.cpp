@@ -3,7 +3,9 @@
 // and size texts, the header checks, and the trace file fuzz target's seed
 // corpus replayed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -190,6 +192,331 @@ TEST_F(TraceListing, CommandLineErrorsStopWithTheUsageHint) {
     EXPECT_NE(s.out.find("\nComponent: \"Common\"\n  Functions:\n"), std::string::npos);
     EXPECT_NE(s.out.find("  \"setEnvInstPath\"\n"), std::string::npos);
     EXPECT_EQ(s.out.find("ZERO_PLACE_HOLDER"), std::string::npos);
+}
+
+// The indentation of a listing line nested depth levels deep: unit per
+// level up to 32 levels, then the true depth as a number.
+std::string indent(int depth, const std::string& unit) {
+    std::string text;
+    for (int k = 0; k < depth && k < 32; ++k) text += unit;
+    if (depth > 32) text += "[depth " + std::to_string(depth) + "] ";
+    return text;
+}
+
+std::string recordNumber(int n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%-8d ", n);
+    return text;
+}
+
+// A trace of one thread nested depth entries deep: the entries (each
+// followed by a data record "deep" with dataEach), one data record "deep"
+// inside the deepest, and the exits.
+std::string nestedFile(int depth, bool dataEach = false) {
+    TraceFileBuilder b;
+    const uint64_t t1 = 0x00007f00aabb0011ull;
+    b.thread(t1, "worker1");
+    for (int k = 0; k < depth; ++k) {
+        b.record(TRC_KIND_ENTRY, 11, 20, t1, 1, "", 1000000002, static_cast<uint32_t>(k));
+        if (dataEach)
+            b.record(TRC_KIND_DATA, 11, 20, t1, 2, "deep", 0, 0, {TraceFileBuilder::Obj{3, "deep"}});
+    }
+    b.record(TRC_KIND_DATA, 11, 20, t1, 2, "deep", 0, 0, {TraceFileBuilder::Obj{3, "deep"}});
+    for (int k = depth - 1; k >= 0; --k)
+        b.record(TRC_KIND_EXIT, 11, 20, t1, 1, "", 1000000003, static_cast<uint32_t>(k));
+    return b.bytes();
+}
+
+// Deep nesting: the flow and older-style listings indent a line for at
+// most 32 levels, then give its depth as a number, so that the listing
+// of a trace nested N deep grows with N, not N squared.  Lines at 32
+// levels or fewer are as before (the golden texts above).
+TEST_F(TraceListing, DeepNestingIsIndentedUpToItsBoundThenNumbered) {
+    const int depth = 34;
+    zurtest::writeFile(file, nestedFile(depth));
+    std::string flw = "pid = 4242, tid = 0x1100bbaa007f0000 thr = worker1\n";
+    char time[32];
+    for (int k = 0; k < depth; ++k) {
+        std::snprintf(time, sizeof time, "1000000002.%06d", k);
+        flw += recordNumber(k + 1) + indent(k, "| ") + "setEnvInstPath fnc_entry at time " + time +
+               "\n";
+    }
+    flw += recordNumber(depth + 1) + indent(depth, "| ") +
+           "setEnvInstPath fnc_data \"deep           \" lvl 2\n";
+    for (int k = depth - 1; k >= 0; --k) {
+        std::snprintf(time, sizeof time, "1000000003.%06d", k);
+        flw += recordNumber(2 * depth - k + 1) + indent(k, "| ") +
+               "setEnvInstPath fnc_exit  at time " + time + "\n";
+    }
+    flw += "\n";
+    const std::string bars32 = indent(32, "| ");
+    // The lines about the bound, as they read.
+    ASSERT_NE(flw.find("32       " + bars32.substr(0, 62) + "setEnvInstPath fnc_entry at time "
+                       "1000000002.000031\n33       " + bars32 + "setEnvInstPath fnc_entry at "
+                       "time 1000000002.000032\n34       " + bars32 + "[depth 33] setEnvInstPath "
+                       "fnc_entry at time 1000000002.000033\n35       " + bars32 +
+                       "[depth 34] setEnvInstPath fnc_data \"deep           \" lvl 2\n36       " +
+                       bars32 + "[depth 33] setEnvInstPath fnc_exit  at time 1000000003.000033\n"),
+              std::string::npos);
+    struct Case {
+        const char* listing;
+        std::string body;
+    } cases[] = {
+        {"flw", flw},
+        {"v7fmt", std::string(32, ' ') + "[depth 34] deep\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listing);
+        auto r = trc({c.listing, "-fn", file});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(body(r.out), c.body);
+    }
+    // 3,000 levels, a data record at each: every line is at most its text
+    // and the bound's indentation long (unbounded, the older-style listing
+    // is some 4.5 MB, the flow listing some 27 MB).
+    const int deep = 3000;
+    zurtest::writeFile(file, nestedFile(deep, true));
+    for (const char* listing : {"flw", "v7fmt"}) {
+        SCOPED_TRACE(listing);
+        auto r = trc({listing, "-fn", file});
+        EXPECT_EQ(r.exitCode, 0);
+        const std::string text = body(r.out);
+        EXPECT_LE(text.size(), static_cast<size_t>(3 * deep + 1) * 160) << "not linear";
+        EXPECT_NE(text.find("[depth 3000] "), std::string::npos);
+    }
+}
+
+// A trace of threads records written in turns: record k of every thread,
+// then record k + 1 of every thread (an entry, a data record, an exit).
+std::string threadsFile(int threads) {
+    TraceFileBuilder b;
+    auto tid = [](int t) { return 0x00007f00aa000000ull + static_cast<uint64_t>(t + 1) * 0x11; };
+    b.thread(tid(0), "worker1");
+    for (int t = 0; t < threads; ++t)
+        b.record(TRC_KIND_ENTRY, 11, 20, tid(t), 1, "", 1000000002, static_cast<uint32_t>(t));
+    for (int t = 0; t < threads; ++t)
+        b.record(TRC_KIND_DATA, 11, 20, tid(t), 2, "step", 0, 0);
+    for (int t = 0; t < threads; ++t)
+        b.record(TRC_KIND_EXIT, 11, 20, tid(t), 1, "", 1000000003, static_cast<uint32_t>(t));
+    return b.bytes();
+}
+
+// The flow listing groups the records of threads written in turns by
+// thread, in the order of each thread's first record.
+TEST_F(TraceListing, FlowOfThreadsInTurnsListsEachThreadApart) {
+    zurtest::writeFile(file, threadsFile(3));
+    auto r = trc({"flw", "-fn", file});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(body(r.out),
+              "pid = 4242, tid = 0x110000aa007f0000 thr = worker1\n"
+              "1        setEnvInstPath fnc_entry at time 1000000002.000000\n"
+              "4        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
+              "7        setEnvInstPath fnc_exit  at time 1000000003.000000\n"
+              "\n"
+              "pid = 4242, tid = 0x220000aa007f0000 thr = UNKNOWN THREAD1\n"
+              "2        setEnvInstPath fnc_entry at time 1000000002.000001\n"
+              "5        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
+              "8        setEnvInstPath fnc_exit  at time 1000000003.000001\n"
+              "\n"
+              "pid = 4242, tid = 0x330000aa007f0000 thr = UNKNOWN THREAD1\n"
+              "3        setEnvInstPath fnc_entry at time 1000000002.000002\n"
+              "6        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
+              "9        setEnvInstPath fnc_exit  at time 1000000003.000002\n"
+              "\n");
+    // 3,000 threads: the listing is as long as its records' lines and the
+    // threads' heads.
+    const int threads = 3000;
+    zurtest::writeFile(file, threadsFile(threads));
+    r = trc({"flw", "-fn", file});
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string text = body(r.out);
+    size_t listed = 0;
+    for (size_t at = 0; (at = text.find("fnc_data \"step           \" lvl 2\n", at)) != std::string::npos; ++at)
+        ++listed;
+    EXPECT_EQ(listed, static_cast<size_t>(threads));
+    EXPECT_LE(text.size(), static_cast<size_t>(threads) * (3 * 80 + 80)) << "not linear";
+}
+
+// The flow listing reads a trace file once and then its listed records
+// once more, whatever the number of threads: the bytes it reads (the
+// kernel's count for the process) stay within three times the file's,
+// where a pass per thread read the file once per thread.
+TEST_F(TraceListing, FlowReadsTheFileOnceWhateverItsThreads) {
+    const int threads = 1000;
+    const std::string bytes = threadsFile(threads);
+    zurtest::writeFile(file, bytes);
+    const std::string counted = dir.file("read.txt");
+    auto readBytes = [] {
+        std::string io = zurtest::readFile("/proc/self/io");
+        size_t at = io.find("rchar: ");
+        return at == std::string::npos ? 0ull : std::stoull(io.substr(at + 7));
+    };
+    ASSERT_EQ(zurtest::runInChild([&] {
+                  if (std::freopen("/dev/null", "w", stdout) == nullptr) return 2;
+                  auto* cb = static_cast<trcTraceCB*>(std::calloc(1, sizeof(trcTraceCB)));
+                  if (cb == nullptr) return 3;
+                  std::memcpy(static_cast<void*>(cb), bytes.data(), sizeof *cb);
+                  std::snprintf(cb->fileName, sizeof cb->fileName, "%s", file.c_str());
+                  cb->globalMask = 0xF;
+                  const unsigned long long before = readBytes();
+                  _trcPrintFlow(cb, 1);
+                  const unsigned long long read = readBytes() - before;
+                  std::free(cb);
+                  FILE* f = std::fopen(counted.c_str(), "w");
+                  if (f == nullptr) return 4;
+                  std::fprintf(f, "%llu", read);
+                  return std::fclose(f) == 0 ? 0 : 5;
+              }),
+              0);
+    const unsigned long long read = std::stoull(zurtest::readFile(counted));
+    EXPECT_GT(read, bytes.size() - TRC_DATA_OFFSET) << "the records were not read";
+    EXPECT_LE(read, 3 * bytes.size()) << "read more than once";
+}
+
+// A trace of threads one entry each, thread i with pid i + 1 and tid
+// 0x5555 ^ ((i + 1) * 0x9E3779B97F4A7C15): ids a writer can choose so that
+// a hash of tid ^ pid * that constant is the same for every thread.
+std::string collidingFile(int threads) {
+    TraceFileBuilder b;
+    auto tid = [](int t) { return 0x5555ull ^ (static_cast<uint64_t>(t + 1) * 0x9E3779B97F4A7C15ull); };
+    for (int t = 0; t < threads; ++t)
+        b.record(TRC_KIND_ENTRY, 11, 20, tid(t), 1, "", 1000000002, static_cast<uint32_t>(t));
+    std::string bytes = b.bytes();
+    for (int t = 0; t < threads; ++t) {
+        const uint32_t pid = static_cast<uint32_t>(t + 1);
+        std::memcpy(&bytes[TRC_DATA_OFFSET + static_cast<size_t>(t) * 48 + offsetof(trcTraceRecord, pid)],
+                    &pid, sizeof pid);
+    }
+    return bytes;
+}
+
+// Threads whose ids the trace's writer chose to collide are listed each
+// apart, and the flow listing's thread lookup takes comparisons in the
+// records times the logarithm of the threads (a lookup in one bucket of
+// all threads takes their square).
+TEST_F(TraceListing, FlowOfCollidingThreadIdsIsListedWithinLogarithmicLookups) {
+    zurtest::writeFile(file, collidingFile(3));
+    auto r = trc({"flw", "-fn", file});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(body(r.out),
+              "pid = 1, tid = 0x40294a7fb979379e thr = UNKNOWN THREAD1\n"
+              "1        setEnvInstPath fnc_entry at time 1000000002.000000\n"
+              "\n"
+              "pid = 2, tid = 0x7fad94fe72f36e3c thr = UNKNOWN THREAD1\n"
+              "2        setEnvInstPath fnc_entry at time 1000000002.000001\n"
+              "\n"
+              "pid = 3, tid = 0x6a21df7d2c6da6da thr = UNKNOWN THREAD1\n"
+              "3        setEnvInstPath fnc_entry at time 1000000002.000002\n"
+              "\n");
+    const int threads = 20000;
+    const std::string bytes = collidingFile(threads);
+    zurtest::writeFile(file, bytes);
+    const std::string counted = dir.file("compared.txt");
+    ASSERT_EQ(zurtest::runInChild([&] {
+                  if (std::freopen("/dev/null", "w", stdout) == nullptr) return 2;
+                  auto* cb = static_cast<trcTraceCB*>(std::calloc(1, sizeof(trcTraceCB)));
+                  if (cb == nullptr) return 3;
+                  std::memcpy(static_cast<void*>(cb), bytes.data(), sizeof *cb);
+                  std::snprintf(cb->fileName, sizeof cb->fileName, "%s", file.c_str());
+                  cb->globalMask = 0xF;
+                  const uint64_t before = _trcFlowKeyComparisons();
+                  _trcPrintFlow(cb, 1);
+                  const uint64_t compared = _trcFlowKeyComparisons() - before;
+                  std::free(cb);
+                  FILE* f = std::fopen(counted.c_str(), "w");
+                  if (f == nullptr) return 4;
+                  std::fprintf(f, "%llu", static_cast<unsigned long long>(compared));
+                  return std::fclose(f) == 0 ? 0 : 5;
+              }),
+              0);
+    const unsigned long long compared = std::stoull(zurtest::readFile(counted));
+    // Two searches of a tree of at most 20,000 (depth under 2 * 15) each.
+    EXPECT_GT(compared, 0u) << "the threads were not looked up";
+    EXPECT_LE(compared, static_cast<unsigned long long>(threads) * 4 * 16) << "not logarithmic";
+}
+
+// The change that the test below makes between the flow listing's passes:
+// another file renamed over the listed one's name, or the listed file's
+// bytes written through another name (a hard link).
+struct BetweenPasses {
+    std::string listed, other, alias;
+    bool rename;
+};
+BetweenPasses betweenPasses;
+
+void changeListedFile() {
+    const BetweenPasses& b = betweenPasses;
+    if (b.rename) {
+        if (std::rename(b.other.c_str(), b.listed.c_str()) != 0) std::abort();
+        return;
+    }
+    const std::string bytes = zurtest::readFile(b.other);
+    FILE* f = std::fopen(b.alias.c_str(), "r+b");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
+        std::fclose(f) != 0)
+        std::abort();
+}
+
+// The flow listing reads the same file in both passes, and each record it
+// reads again is the one the first pass took: a file renamed over the
+// listed one's name between the passes is not read, and records of other
+// threads or kinds written into the listed file (same lengths) end the
+// listing as damage.
+TEST_F(TraceListing, FlowReadsAgainTheRecordsItsFirstPassTook) {
+    // The same lengths as threadsFile(3): nine records of another thread,
+    // each a data record.
+    TraceFileBuilder b;
+    for (int k = 0; k < 9; ++k) b.record(TRC_KIND_DATA, 11, 20, 0x2222, 2, "FORGED", 0, 0);
+    const std::string forged = b.bytes();
+    const std::string original = threadsFile(3);
+    ASSERT_EQ(forged.size(), original.size());
+    struct Case {
+        bool rename;
+        std::string listing;
+    } cases[] = {
+        {true,
+         "pid = 4242, tid = 0x110000aa007f0000 thr = worker1\n"
+         "1        setEnvInstPath fnc_entry at time 1000000002.000000\n"
+         "4        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
+         "7        setEnvInstPath fnc_exit  at time 1000000003.000000\n"
+         "\n"
+         "pid = 4242, tid = 0x220000aa007f0000 thr = UNKNOWN THREAD1\n"
+         "2        setEnvInstPath fnc_entry at time 1000000002.000001\n"
+         "5        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
+         "8        setEnvInstPath fnc_exit  at time 1000000003.000001\n"
+         "\n"
+         "pid = 4242, tid = 0x330000aa007f0000 thr = UNKNOWN THREAD1\n"
+         "3        setEnvInstPath fnc_entry at time 1000000002.000002\n"
+         "6        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
+         "9        setEnvInstPath fnc_exit  at time 1000000003.000002\n"
+         "\n"},
+        {false,
+         "pid = 4242, tid = 0x110000aa007f0000 thr = worker1\n"
+         "Error reading record 1.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rename ? "renamed over" : "written through another name");
+        betweenPasses = BetweenPasses{file, dir.file("other.trc"), dir.file("alias.trc"), c.rename};
+        zurtest::writeFile(file, original);
+        zurtest::writeFile(betweenPasses.other, forged);
+        std::remove(betweenPasses.alias.c_str());
+        ASSERT_EQ(link(file.c_str(), betweenPasses.alias.c_str()), 0);
+        const std::string listed = dir.file("flow.txt");
+        ASSERT_EQ(zurtest::runInChild([&] {
+                      if (std::freopen(listed.c_str(), "w", stdout) == nullptr) return 2;
+                      auto* cb = static_cast<trcTraceCB*>(std::calloc(1, sizeof(trcTraceCB)));
+                      if (cb == nullptr) return 3;
+                      std::memcpy(static_cast<void*>(cb), original.data(), sizeof *cb);
+                      std::snprintf(cb->fileName, sizeof cb->fileName, "%s", file.c_str());
+                      cb->globalMask = 0xF;
+                      _trcFlowBetweenPasses = changeListedFile;
+                      _trcPrintFlow(cb, 1);
+                      std::free(cb);
+                      return std::fflush(stdout) == 0 ? 0 : 4;
+                  }),
+                  0);
+        EXPECT_EQ(zurtest::readFile(listed), c.listing);
+    }
 }
 
 TEST(TraceTexts, LevelSizeAndStatusTexts) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "IpcTestSupport.h"
 #include "ZurTest.h"
 #include "kivdbhooks.h"
 #include "kivdbreport.h"
@@ -69,14 +70,8 @@ protected:
 TEST_F(TraceRecorder, SegmentIsMode0660WithItsKeyFile) {
     start(131072);
     EXPECT_TRUE(zurtest::fileExists(keyFile()));
-    OSSIPCGetResIDParam req{};
-    req.version = OSS_PARAM_VERSION;
-    std::string key = keyFile();
-    req.keyPath = key.c_str();
-    req.projectID = OSS_IPC_PROJECT_SEGMENT;
     OSSIPCResID id{};
-    id.version = OSS_PARAM_VERSION;
-    ASSERT_EQ(ossIPCGetResID(&req, &id), 0u);
+    ASSERT_TRUE(ipctest::segmentIdUnder(keyFile(), &id));
     int shm = shmget(static_cast<key_t>(id.id), 0, 0);
     ASSERT_GE(shm, 0);
     shmid_ds ds{};
