@@ -3,4 +3,4 @@
 // beside its reviewed fopen of the controlling terminal.
 #include "../../../../common/zide/Linux/src/ossUserLinux.cpp"
 
-FILE* zurPlantedSecondFopen(const char* p) { return std::fopen(p, "w"); }
+FILE* zurPlantedSecondFopen(const char* p) { return fopen(p, "w"); }
