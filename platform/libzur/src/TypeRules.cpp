@@ -203,7 +203,10 @@ SqlError formTriggers(Connection& c, const std::string& stem, const std::string&
 // A valid timestamp (the CHECKs hold) already in its one stored form
 // yyyy-mm-dd-hh.mm.ss.nnnnnn.
 std::string timestampCanonicalTest(const std::string& x) {
-    return "(length(" + x + ") = 26 AND substr(" + x + ", 11, 1) = '-' AND substr(" + x + ", 14, 1) = '.')";
+    // A value padded with blanks to the form's length (as a CHAR(26) holds a
+    // shorter one) has the length and the separators but not the form.
+    return "(length(" + x + ") = 26 AND substr(" + x + ", 11, 1) = '-' AND substr(" + x + ", 14, 1) = '.' AND substr(" + x +
+           ", 26, 1) <> ' ')";
 }
 
 // The stored form of a valid timestamp: a date alone at midnight, the

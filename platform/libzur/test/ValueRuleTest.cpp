@@ -162,7 +162,12 @@ TEST_F(ValueRules, TimestampsHaveOneStoredFormOnEveryPath) {
                                    "INSERT INTO KIV.T VALUES (3, '2024-01-01 12:00:00.100000')",
                                    "INSERT INTO KIV.T VALUES (4, '2024-01-01-00.00.00')",
                                    "UPDATE KIV.T SET TS = '2024-01-01T12:00:00.10' WHERE K = 4",
-                                   "INSERT INTO KIV.T VALUES (10, '2024-01-01')"})
+                                   "INSERT INTO KIV.T VALUES (10, '2024-01-01')",
+                                   // In the stored form's separators and padded with
+                                   // blanks to its length, as a CHAR(26) holds it.
+                                   "INSERT INTO KIV.T VALUES (8, '2024-01-01-12.00.00.1     ')",
+                                   "INSERT INTO KIV.T VALUES (9, '2024-01-01-00.00.00       ')",
+                                   "UPDATE KIV.T SET TS = '2024-01-01-12.00.00.10    ' WHERE K = 9"})
                   .sqlcode,
               0);
     VarChar ts("2024-01-01 12.00.00.1000");
@@ -195,10 +200,10 @@ TEST_F(ValueRules, TimestampsHaveOneStoredFormOnEveryPath) {
     const std::string noon = "2024-01-01-12.00.00.100000", midnight = "2024-01-01-00.00.00.000000";
     EXPECT_EQ(m.column(1, "SELECT K || ' ' || TS FROM KIV.T ORDER BY K"),
               (std::vector<std::string>{"1 " + noon, "2 " + noon, "3 " + noon, "4 " + noon, "5 " + noon, "6 " + noon,
-                                        "6 " + noon, "10 " + midnight, "11 " + midnight, "12 " + midnight,
+                                        "6 " + noon, "8 " + noon, "9 " + noon, "10 " + midnight, "11 " + midnight, "12 " + midnight,
                                         "12 " + midnight}));
     EXPECT_EQ(m.column(1, "SELECT COUNT(DISTINCT TS) FROM KIV.T WHERE K < 10"), std::vector<std::string>{"1"});
-    EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM KIV.T WHERE TS = '" + noon + "'"), std::vector<std::string>{"7"});
+    EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM KIV.T WHERE TS = '" + noon + "'"), std::vector<std::string>{"9"});
     EXPECT_EQ(m.column(1, "SELECT COUNT(*) FROM KIV.T WHERE TS = '" + midnight + "'"), std::vector<std::string>{"4"});
 
     // Exported alike.
@@ -214,7 +219,7 @@ TEST_F(ValueRules, TimestampsHaveOneStoredFormOnEveryPath) {
         EXPECT_EQ(row[0].bytes(), noon);
         ++rows;
     }
-    EXPECT_EQ(rows, 7);
+    EXPECT_EQ(rows, 9);
 
     // No timestamp form: -180 on INSERT and UPDATE.
     for (const std::string& stmt : {std::string("INSERT INTO KIV.T VALUES (8, '20240101')"),
