@@ -952,6 +952,104 @@ TEST_F(RoadEquivalence, APredicateIsNoOperandOfAnother) {
               std::vector<std::string>{"T"});
 }
 
+// Each expression is a predicate or a value, and keeps to the places of its
+// kind: a predicate where a value stands is -104 naming its operator, a
+// value where a predicate stands -104 naming the token after it, on every
+// road (embedded SQL and the call-level interface) and over an empty table
+// alike.  So are the forms of SQLite that the dialect does not have (LIMIT,
+// OFFSET, a select list without FROM, a hexadecimal integer), and SQLite's
+// names of a row's id, where no column has them, are names of no column
+// (-206); a table's own column of such a name is that column.
+TEST_F(RoadEquivalence, PredicatesAndValuesKeepTheirPlaces) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.Q (K INTEGER, V VARCHAR(4))", "INSERT INTO KIV.Q VALUES (1, 'a')",
+                                   "CREATE TABLE KIV.ONE (Z INTEGER)", "INSERT INTO KIV.ONE VALUES (1)",
+                                   "CREATE TABLE KIV.NONE (K INTEGER, V VARCHAR(4))",
+                                   "CREATE TABLE KIV.R (ROWID INTEGER, OID VARCHAR(4))",
+                                   "INSERT INTO KIV.R VALUES (7, 'x')"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const struct {
+        const char* statement;  // TBL: KIV.Q, then KIV.NONE
+        const char* answer;     // "SQL<code> <tokens>", or the first column's rows joined by ","
+    } cases[] = {
+        // A predicate used as a value.
+        {"SELECT K = 1 FROM TBL", "SQL-104 ="},
+        {"SELECT K + (K = 1) FROM TBL", "SQL-104 ="},
+        {"SELECT COALESCE(K = 1, 0) FROM TBL", "SQL-104 ="},
+        {"SELECT K FROM TBL ORDER BY K = 1", "SQL-104 ="},
+        {"SELECT K FROM TBL GROUP BY K <> 1", "SQL-104 <>"},
+        {"SELECT K IN (1, 2) FROM TBL", "SQL-104 IN"},
+        {"SELECT V LIKE 'a%' FROM TBL", "SQL-104 LIKE"},
+        {"SELECT K IS NULL FROM TBL", "SQL-104 IS"},
+        {"SELECT K BETWEEN 0 AND 2 FROM TBL", "SQL-104 BETWEEN"},
+        {"SELECT EXISTS (SELECT Z FROM KIV.ONE) FROM TBL", "SQL-104 EXISTS"},
+        {"SELECT NOT K = 1 FROM TBL", "SQL-104 NOT"},
+        {"SELECT (K = 1 OR K = 2) FROM TBL", "SQL-104 OR"},
+        {"SELECT CASE WHEN K = 1 THEN K > 0 END FROM TBL", "SQL-104 >"},
+        {"SELECT CASE K WHEN K = 1 THEN 1 END FROM TBL", "SQL-104 ="},
+        {"SELECT K FROM TBL WHERE K = (K = 1)", "SQL-104 ="},
+        {"SELECT K FROM TBL WHERE (K = 1) IS NULL", "SQL-104 IS"},
+        {"SELECT X FROM (SELECT K = 1 AS X FROM TBL) S", "SQL-104 ="},
+        {"VALUES (1 = 1)", "SQL-104 ="},
+        {"UPDATE TBL SET K = K = 1", "SQL-104 ="},
+        {"INSERT INTO TBL (K) VALUES (K IS NULL)", "SQL-104 IS"},
+        // A value used as a predicate.
+        {"SELECT K FROM TBL WHERE K", "SQL-104 END OF STATEMENT"},
+        {"SELECT K FROM TBL WHERE 'a'", "SQL-104 END OF STATEMENT"},
+        {"SELECT K FROM TBL WHERE FALSE", "SQL-104 END OF STATEMENT"},
+        {"SELECT K FROM TBL WHERE K = 1 AND 1", "SQL-104 END OF STATEMENT"},
+        {"SELECT K FROM TBL WHERE 1 AND K = 1", "SQL-104 AND"},
+        {"SELECT K FROM TBL WHERE NOT 1", "SQL-104 END OF STATEMENT"},
+        {"SELECT K FROM TBL WHERE (K) ORDER BY K", "SQL-104 ORDER"},
+        {"SELECT K FROM TBL GROUP BY K HAVING 1", "SQL-104 END OF STATEMENT"},
+        {"SELECT CASE WHEN K THEN 1 END FROM TBL", "SQL-104 THEN"},
+        {"SELECT K FROM TBL JOIN KIV.ONE ON Z", "SQL-104 END OF STATEMENT"},
+        {"DELETE FROM TBL WHERE K OR K = 1", "SQL-104 OR"},
+        {"UPDATE TBL SET K = 2 WHERE (SELECT Z FROM KIV.ONE)", "SQL-104 END OF STATEMENT"},
+        // SQLite's forms that the dialect does not have.
+        {"SELECT K FROM TBL LIMIT 1", "SQL-104 LIMIT"},
+        {"SELECT K FROM TBL ORDER BY K LIMIT 1 OFFSET 1", "SQL-104 LIMIT"},
+        {"SELECT K FROM TBL OFFSET 1", "SQL-104 OFFSET"},
+        {"SELECT 1", "SQL-104 END OF STATEMENT"},
+        {"SELECT 1 UNION ALL SELECT K FROM TBL", "SQL-104 UNION"},
+        {"SELECT K FROM TBL WHERE K IN (SELECT 1)", "SQL-104 )"},
+        {"SELECT 0x10 FROM TBL", "SQL-104 0x10"},
+        {"SELECT K FROM TBL WHERE K = 0X1", "SQL-104 0X1"},
+        {"SELECT ROWID FROM TBL", "SQL-206 ROWID"},
+        {"SELECT K FROM TBL WHERE _ROWID_ = 1", "SQL-206 _ROWID_"},
+        {"SELECT Q.OID FROM TBL Q", "SQL-206 OID"},
+        // The dialect's forms beside them.
+        {"SELECT K FROM TBL WHERE (K = 1) AND NOT (K IN (2)) OR EXISTS (SELECT Z FROM KIV.ONE WHERE Z = 2)", "1"},
+        {"SELECT CASE WHEN (K = 1) THEN (K) END FROM TBL", "1"},
+        {"SELECT K FROM TBL WHERE ((K = 1 OR K = 2)) FETCH FIRST 1 ROW ONLY", "1"},
+        {"SELECT ROWID FROM KIV.R WHERE OID = 'x'", "7"},
+    };
+    CliSession cli("TGT");
+    for (const char* table : {"KIV.Q", "KIV.NONE"})
+        for (const auto& c : cases) {
+            std::string statement = c.statement;
+            for (size_t at; (at = statement.find("TBL")) != std::string::npos;) statement.replace(at, 3, table);
+            SCOPED_TRACE(statement);
+            std::string want = c.answer;
+            if (std::string(table) == "KIV.NONE" && want.rfind("SQL", 0) != 0 && std::string(c.statement).find("TBL") != std::string::npos)
+                want = "";
+            const sqlca ca = m.prepare(1, statement);
+            if (ca.sqlcode < 0) {
+                EXPECT_EQ("SQL" + std::to_string(ca.sqlcode) + " " + utiltest::tokens(ca), want);
+                SQLHSTMT st = cli.stmt();
+                EXPECT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(statement.data()), SQL_NTS), SQL_ERROR);
+                EXPECT_EQ(diag(SQL_HANDLE_STMT, st).native, ca.sqlcode);
+                SQLFreeHandle(SQL_HANDLE_STMT, st);
+            } else {
+                std::string rows;
+                for (const std::string& r : outcome(m, statement)) rows += (rows.empty() ? "" : ",") + r;
+                EXPECT_EQ(rows, want);
+            }
+            ASSERT_EQ(m.rollback().sqlcode, 0);
+        }
+}
+
 // USING and NATURAL JOIN of a number and a character column compare as ON
 // does: the text read as a number, -420 for a text of no number.
 TEST_F(RoadEquivalence, UsingJoinOfANumberAndATextReadsTheTextAsANumber) {
