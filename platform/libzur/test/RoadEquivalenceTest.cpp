@@ -606,14 +606,40 @@ TEST_F(RoadEquivalence, EveryGeneratedExpressionGivesOneOutcomeOnEveryRoad) {
 }
 
 // The SQLCODEs that depend on the values read (a text of no number, an
-// overflow, a zero divisor, a date/time text of no such value, ...): a
-// plan that reads fewer rows may not meet them.  Every other code is the
-// statement's, found when it is prepared.
+// overflow, a zero divisor, a date/time text of no such value, ...), met
+// as the rows are read: which of them a road meets, if any, depends on the
+// rows and operands its plan evaluates first (SQL leaves that order to the
+// plan: WHERE drops a row at its first conjunct that is not true, CASE WHEN
+// reads the second operand of NULL AND x), so such a code may stand where
+// another road gives rows or another such code.  Every other code, and
+// every code that PREPARE answers, is the statement's: one on every road.
 bool valueCode(const std::vector<std::string>& o) {
     static const std::set<std::string> kCodes = {"SQL-420", "SQL-802", "SQL-801", "SQL-180", "SQL-181",
                                                  "SQL-183", "SQL-413", "SQL-433", "SQL-138", "SQL-171",
                                                  "SQL-406", "SQL-304"};
-    return failed(o) && kCodes.count(o[0]);
+    static const std::string kRead = " read";
+    return failed(o) && o[0].size() > kRead.size() &&
+           o[0].compare(o[0].size() - kRead.size(), kRead.size(), kRead) == 0 &&
+           kCodes.count(o[0].substr(0, o[0].size() - kRead.size()));
+}
+
+// A predicate's road: its rows, or "SQL<code>" when PREPARE refuses the
+// statement, "SQL<code> read" when it fails as its rows are read.
+std::vector<std::string> predicateOutcome(esql::Module& m, const std::string& query) {
+    const sqlca prepared = m.prepare(7, query);
+    if (prepared.sqlcode < 0) return {"SQL" + std::to_string(prepared.sqlcode)};
+    std::vector<std::string> rows = outcome(m, query);
+    if (failed(rows)) rows[0] += " read";
+    return rows;
+}
+
+// One road of a predicate against another: the same outcome, but where
+// either meets a code of the values read as its rows are read.
+void checkRoad(Differences& diff, const std::string& p, const char* road, const std::vector<std::string>& want,
+               const std::vector<std::string>& got) {
+    const bool prepared = (failed(want) && !valueCode(want)) || (failed(got) && !valueCode(got));
+    if (!prepared && (valueCode(want) || valueCode(got))) return;
+    diff.check(p, road, want, got);
 }
 
 // The rows (their K) where a CASE of the predicate gives `mark` ("T" true,
@@ -634,28 +660,30 @@ std::vector<std::string> marked(const std::vector<std::string>& marks, const cha
 // WHERE NOT (p), which must not change when indexes are made.
 std::pair<std::vector<std::string>, std::vector<std::string>> predicateRoads(esql::Module& m, const std::string& p,
                                                                              Differences& diff) {
-    const std::vector<std::string> where = outcome(m, "SELECT K FROM KIV.T WHERE " + p + " ORDER BY K");
-    const std::vector<std::string> negated = outcome(m, "SELECT K FROM KIV.T WHERE NOT (" + p + ") ORDER BY K");
+    const std::vector<std::string> where = predicateOutcome(m, "SELECT K FROM KIV.T WHERE " + p + " ORDER BY K");
+    const std::vector<std::string> negated =
+        predicateOutcome(m, "SELECT K FROM KIV.T WHERE NOT (" + p + ") ORDER BY K");
     if (where == std::vector<std::string>{"SQL-104"}) diff.check(p, "the dialect's grammar", {"no SQL-104"}, where);
-    const std::vector<std::string> marks = outcome(
+    const std::vector<std::string> marks = predicateOutcome(
         m, "SELECT CASE WHEN " + p + " THEN 'T' WHEN NOT (" + p + ") THEN 'F' ELSE 'U' END FROM KIV.T ORDER BY K");
-    diff.check(p, "CASE WHEN p in a select list", where, marked(marks, "T"));
-    diff.check(p, "WHERE NOT (p) against CASE", failed(where) ? where : negated, marked(marks, "F"));
+    checkRoad(diff, p, "CASE WHEN p in a select list", where, marked(marks, "T"));
+    checkRoad(diff, p, "WHERE NOT (p) against CASE", failed(where) ? where : negated, marked(marks, "F"));
     if (!failed(where) && !failed(negated))
         for (const std::string& k : where)
             if (std::find(negated.begin(), negated.end(), k) != negated.end())
                 diff.check(p, "p and NOT (p) on one row", {"no row"}, {k});
-    diff.check(p, "ON p", where, outcome(m, "SELECT T.K FROM KIV.T T INNER JOIN KIV.ONE O ON " + p + " ORDER BY T.K"));
-    diff.check(p, "HAVING p",
-               where,
-               outcome(m, "SELECT K FROM KIV.T GROUP BY K, S, I, B, D, N, E, P, F, R, X, Y, C, V, G, W, DT, TM, TS "
-                          "HAVING " + p + " ORDER BY K"));
-    diff.check(p, "a subquery's WHERE p", where,
-               outcome(m, "SELECT K FROM KIV.T WHERE K IN (SELECT K FROM KIV.T WHERE " + p + ") ORDER BY K"));
-    diff.check(p, "WHERE p through a view", where, outcome(m, "SELECT K FROM KIV.VT WHERE " + p + " ORDER BY K"));
-    diff.check(p, "CASE WHEN p through a derived table", where,
-               outcome(m, "SELECT K FROM (SELECT K, CASE WHEN " + p + " THEN 1 ELSE 0 END AS EX FROM KIV.T) S "
-                          "WHERE EX = 1 ORDER BY K"));
+    checkRoad(diff, p, "ON p", where,
+              predicateOutcome(m, "SELECT T.K FROM KIV.T T INNER JOIN KIV.ONE O ON " + p + " ORDER BY T.K"));
+    checkRoad(diff, p, "HAVING p", where,
+              predicateOutcome(m, "SELECT K FROM KIV.T GROUP BY K, S, I, B, D, N, E, P, F, R, X, Y, C, V, G, W, DT, "
+                                  "TM, TS HAVING " + p + " ORDER BY K"));
+    checkRoad(diff, p, "a subquery's WHERE p", where,
+              predicateOutcome(m, "SELECT K FROM KIV.T WHERE K IN (SELECT K FROM KIV.T WHERE " + p + ") ORDER BY K"));
+    checkRoad(diff, p, "WHERE p through a view", where,
+              predicateOutcome(m, "SELECT K FROM KIV.VT WHERE " + p + " ORDER BY K"));
+    checkRoad(diff, p, "CASE WHEN p through a derived table", where,
+              predicateOutcome(m, "SELECT K FROM (SELECT K, CASE WHEN " + p + " THEN 1 ELSE 0 END AS EX FROM KIV.T) S "
+                                  "WHERE EX = 1 ORDER BY K"));
     return {where, negated};
 }
 
@@ -693,12 +721,10 @@ TEST_F(RoadEquivalence, EveryGeneratedPredicateGivesOneOutcomeOnEveryRoadAndInde
     ASSERT_EQ(m.commit().sqlcode, 0);
     for (const Seen& s : seen) {
         diff.seed = s.seed;
-        if (!valueCode(s.where))
-            diff.check(s.predicate, "WHERE p with an index on each column", s.where,
-                       outcome(m, "SELECT K FROM KIV.T WHERE " + s.predicate + " ORDER BY K"));
-        if (!valueCode(s.negated))
-            diff.check(s.predicate, "WHERE NOT (p) with an index on each column", s.negated,
-                       outcome(m, "SELECT K FROM KIV.T WHERE NOT (" + s.predicate + ") ORDER BY K"));
+        checkRoad(diff, s.predicate, "WHERE p with an index on each column", s.where,
+                  predicateOutcome(m, "SELECT K FROM KIV.T WHERE " + s.predicate + " ORDER BY K"));
+        checkRoad(diff, s.predicate, "WHERE NOT (p) with an index on each column", s.negated,
+                  predicateOutcome(m, "SELECT K FROM KIV.T WHERE NOT (" + s.predicate + ") ORDER BY K"));
     }
     // Many predicates give rows, so that the roads compare rows, not only
     // refusals (those of values of two kinds are mostly refused).
