@@ -985,7 +985,8 @@ TEST_F(RoadEquivalence, APredicateIsNoOperandOfAnother) {
 // alike.  So are the forms of SQLite that the dialect does not have (LIMIT,
 // OFFSET, a select list without FROM, a hexadecimal integer), and SQLite's
 // names of a row's id, where no column has them, are names of no column
-// (-206); a table's own column of such a name is that column.
+// (-206); a table's own column of such a name is that column.  A view's body
+// is read by the same rules.
 TEST_F(RoadEquivalence, PredicatesAndValuesKeepTheirPlaces) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.Q (K INTEGER, V VARCHAR(4))", "INSERT INTO KIV.Q VALUES (1, 'a')",
                                    "CREATE TABLE KIV.ONE (Z INTEGER)", "INSERT INTO KIV.ONE VALUES (1)",
@@ -1074,6 +1075,16 @@ TEST_F(RoadEquivalence, PredicatesAndValuesKeepTheirPlaces) {
             }
             ASSERT_EQ(m.rollback().sqlcode, 0);
         }
+    // A view's body is read so too.
+    for (const auto& [view, token] : {std::pair<const char*, const char*>{
+                                          "CREATE VIEW KIV.VX AS SELECT K = 1 AS X FROM KIV.Q", "="},
+                                      {"CREATE VIEW KIV.VX AS SELECT K FROM KIV.Q WHERE V", "END OF STATEMENT"},
+                                      {"CREATE VIEW KIV.VX AS SELECT K FROM KIV.Q LIMIT 1", "LIMIT"}}) {
+        SCOPED_TRACE(view);
+        const sqlca ca = m.immediate(view);
+        EXPECT_EQ("SQL" + std::to_string(ca.sqlcode) + " " + utiltest::tokens(ca), std::string("SQL-104 ") + token);
+        ASSERT_EQ(m.rollback().sqlcode, 0);
+    }
 }
 
 // USING and NATURAL JOIN of a number and a character column compare as ON
