@@ -486,9 +486,7 @@ private:
     const Token& at(size_t i) const { return t_[i]; }
     static std::string emit(const Token& t);
     bool operandStart(size_t i) const;
-    Expr chain(size_t& i);
     Expr predicate(size_t& i);
-    bool readsPredicate(size_t from, size_t to) const;
     Expr sum(size_t& i);
     Expr term(size_t& i);
     Expr unary(size_t& i);
@@ -1602,7 +1600,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                 continue;
             }
             const size_t start = i;
-            const Expr read = chain(i);
+            const Expr read = predicate(i);
             Expr e = converted(read, start);
             const bool assigned = at(i).punct(",") || at(i).kind == Tok::End || at(i).is("WHERE") || at(i).is("FROM") ||
                                   at(i).is("RETURNING");
@@ -2304,50 +2302,6 @@ Expr Rewriter::caseExpression(size_t& i) {
     }
     if (closed) e.text += " END";
     return e;
-}
-
-// Whether the operand read from t_[from] to t_[to] is a predicate: a
-// comparison, BETWEEN, LIKE, IN or IS [NOT] DISTINCT FROM outside its
-// parentheses and CASE expressions.
-bool Rewriter::readsPredicate(size_t from, size_t to) const {
-    int depth = 0;
-    for (size_t k = from; k < to; ++k) {
-        const Token& t = at(k);
-        if (t.punct("(") || t.is("CASE")) ++depth;
-        else if ((t.punct(")") || t.is("END")) && depth > 0) --depth;
-        else if (depth == 0 && (isComparison(t) || t.is("BETWEEN") || t.is("LIKE") || t.is("IN") ||
-                                (t.is("DISTINCT") && at(k + 1).punct("FROM"))))
-            return true;
-    }
-    return false;
-}
-
-// An operand with at most one predicate after it.  A predicate is no
-// operand of another (the dialect has no truth values): a comparison,
-// BETWEEN, LIKE, IN or IS after one (a < b < c, a = b = c, a = b IS NULL)
-// is -104 naming it, where SQLite would compare the 0 or 1 of the first.
-Expr Rewriter::chain(size_t& i) {
-    const size_t start = i;
-    Expr r = predicate(i);
-    // (An IN list of values that need no conversion is left to the
-    // sequence: the predicate ends past its ")".)
-    size_t end = i;
-    bool read = readsPredicate(start, i);
-    const size_t in = at(i).is("NOT") ? i + 1 : i;
-    if (!read && at(in).is("IN") && at(in + 1).punct("(")) {
-        int depth = 0;
-        for (end = in + 1; at(end).kind != Tok::End; ++end)
-            if (at(end).punct("(")) ++depth;
-            else if (at(end).punct(")") && --depth == 0) break;
-        read = at(end).punct(")");
-        ++end;
-    }
-    const Token& next = at(end);
-    const bool another = isComparison(next) || next.is("BETWEEN") || next.is("LIKE") || next.is("IN") ||
-                         next.is("IS") ||
-                         (next.is("NOT") && (at(end + 1).is("BETWEEN") || at(end + 1).is("LIKE") || at(end + 1).is("IN")));
-    if (another && read) return refuse(-104, next.text);
-    return r;
 }
 
 Expr Rewriter::predicate(size_t& i) {

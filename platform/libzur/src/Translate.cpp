@@ -20,6 +20,7 @@
 #include "JoinScopes.h"
 #include "Like.h"
 #include "ReviewedFunctions.h"
+#include "StatementTree.h"
 #include "TypeRules.h"
 #include "sqlca.h"
 
@@ -1803,6 +1804,12 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         currentOf = end - 4;
         out.cursorName = t[end - 1].text;
     }
+    // The statement read by the dialect's grammar into a tree whose every
+    // expression is typed a predicate or a value (StatementTree.h): a form
+    // the grammar does not have, or a predicate or value out of its place,
+    // is refused here, before any of it is translated for SQLite.
+    StatementTree tree;
+    if (!readStatementTree(text, t, currentOf ? currentOf : end, tree, err)) return false;
     if (w == "DELETE" && currentOf) {
         size_t i = 1;
         if (t[i].is("FROM")) ++i;
@@ -1984,6 +1991,23 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         err = walker.typeRefused;
         return false;
     }
+    // A reference named ROWID, _ROWID_ or OID that no table of the
+    // statement has as a column is -206, as any name of no column is:
+    // SQLite would read it as the row's id.
+    if (tlsHooks && tlsHooks->tableColumns)
+        for (size_t k : tree.columnNames) {
+            if (!rowIdName(t[k].text)) continue;
+            bool has = false;
+            for (const std::string& table : walker.tableKeys) {
+                std::vector<std::string> columns;
+                if (!tlsHooks->tableColumns(tlsHooks->ctx, table, columns)) continue;
+                has = has || std::find(columns.begin(), columns.end(), t[k].text) != columns.end();
+            }
+            if (!has) {
+                err = SqlError{-206, t[k].text};
+                return false;
+            }
+        }
     // SELECT * FROM one table, view, derived table or common table
     // expression: the types of its columns, so that a column that is a REAL
     // expression of a view, derived table or common table expression

@@ -5,8 +5,11 @@
 // their position in the statement (after FROM, JOIN, INTO, UPDATE, ...),
 // gives every unaliased table reference its own name as correlation name so
 // that NAME.COLUMN and SCHEMA.NAME.COLUMN keep working, and rewrites the
-// dialect's special registers, clauses and functions.  It works on tokens
-// only: string literals and delimited identifiers pass through unchanged.
+// dialect's special registers, clauses and functions.  It works on tokens:
+// string literals and delimited identifiers pass through unchanged.  A
+// query, INSERT, UPDATE or DELETE is first read into the dialect's tree
+// (StatementTree.h), which refuses a form the grammar does not have and a
+// predicate or value out of its place before anything is translated.
 #ifndef ZUR_LIBZUR_TRANSLATE_H
 #define ZUR_LIBZUR_TRANSLATE_H
 

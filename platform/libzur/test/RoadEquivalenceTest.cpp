@@ -606,14 +606,40 @@ TEST_F(RoadEquivalence, EveryGeneratedExpressionGivesOneOutcomeOnEveryRoad) {
 }
 
 // The SQLCODEs that depend on the values read (a text of no number, an
-// overflow, a zero divisor, a date/time text of no such value, ...): a
-// plan that reads fewer rows may not meet them.  Every other code is the
-// statement's, found when it is prepared.
+// overflow, a zero divisor, a date/time text of no such value, ...), met
+// as the rows are read: which of them a road meets, if any, depends on the
+// rows and operands its plan evaluates first (SQL leaves that order to the
+// plan: WHERE drops a row at its first conjunct that is not true, CASE WHEN
+// reads the second operand of NULL AND x), so such a code may stand where
+// another road gives rows or another such code.  Every other code, and
+// every code that PREPARE answers, is the statement's: one on every road.
 bool valueCode(const std::vector<std::string>& o) {
     static const std::set<std::string> kCodes = {"SQL-420", "SQL-802", "SQL-801", "SQL-180", "SQL-181",
                                                  "SQL-183", "SQL-413", "SQL-433", "SQL-138", "SQL-171",
                                                  "SQL-406", "SQL-304"};
-    return failed(o) && kCodes.count(o[0]);
+    static const std::string kRead = " read";
+    return failed(o) && o[0].size() > kRead.size() &&
+           o[0].compare(o[0].size() - kRead.size(), kRead.size(), kRead) == 0 &&
+           kCodes.count(o[0].substr(0, o[0].size() - kRead.size()));
+}
+
+// A predicate's road: its rows, or "SQL<code>" when PREPARE refuses the
+// statement, "SQL<code> read" when it fails as its rows are read.
+std::vector<std::string> predicateOutcome(esql::Module& m, const std::string& query) {
+    const sqlca prepared = m.prepare(7, query);
+    if (prepared.sqlcode < 0) return {"SQL" + std::to_string(prepared.sqlcode)};
+    std::vector<std::string> rows = outcome(m, query);
+    if (failed(rows)) rows[0] += " read";
+    return rows;
+}
+
+// One road of a predicate against another: the same outcome, but where
+// either meets a code of the values read as its rows are read.
+void checkRoad(Differences& diff, const std::string& p, const char* road, const std::vector<std::string>& want,
+               const std::vector<std::string>& got) {
+    const bool prepared = (failed(want) && !valueCode(want)) || (failed(got) && !valueCode(got));
+    if (!prepared && (valueCode(want) || valueCode(got))) return;
+    diff.check(p, road, want, got);
 }
 
 // The rows (their K) where a CASE of the predicate gives `mark` ("T" true,
@@ -634,28 +660,30 @@ std::vector<std::string> marked(const std::vector<std::string>& marks, const cha
 // WHERE NOT (p), which must not change when indexes are made.
 std::pair<std::vector<std::string>, std::vector<std::string>> predicateRoads(esql::Module& m, const std::string& p,
                                                                              Differences& diff) {
-    const std::vector<std::string> where = outcome(m, "SELECT K FROM KIV.T WHERE " + p + " ORDER BY K");
-    const std::vector<std::string> negated = outcome(m, "SELECT K FROM KIV.T WHERE NOT (" + p + ") ORDER BY K");
+    const std::vector<std::string> where = predicateOutcome(m, "SELECT K FROM KIV.T WHERE " + p + " ORDER BY K");
+    const std::vector<std::string> negated =
+        predicateOutcome(m, "SELECT K FROM KIV.T WHERE NOT (" + p + ") ORDER BY K");
     if (where == std::vector<std::string>{"SQL-104"}) diff.check(p, "the dialect's grammar", {"no SQL-104"}, where);
-    const std::vector<std::string> marks = outcome(
+    const std::vector<std::string> marks = predicateOutcome(
         m, "SELECT CASE WHEN " + p + " THEN 'T' WHEN NOT (" + p + ") THEN 'F' ELSE 'U' END FROM KIV.T ORDER BY K");
-    diff.check(p, "CASE WHEN p in a select list", where, marked(marks, "T"));
-    diff.check(p, "WHERE NOT (p) against CASE", failed(where) ? where : negated, marked(marks, "F"));
+    checkRoad(diff, p, "CASE WHEN p in a select list", where, marked(marks, "T"));
+    checkRoad(diff, p, "WHERE NOT (p) against CASE", failed(where) ? where : negated, marked(marks, "F"));
     if (!failed(where) && !failed(negated))
         for (const std::string& k : where)
             if (std::find(negated.begin(), negated.end(), k) != negated.end())
                 diff.check(p, "p and NOT (p) on one row", {"no row"}, {k});
-    diff.check(p, "ON p", where, outcome(m, "SELECT T.K FROM KIV.T T INNER JOIN KIV.ONE O ON " + p + " ORDER BY T.K"));
-    diff.check(p, "HAVING p",
-               where,
-               outcome(m, "SELECT K FROM KIV.T GROUP BY K, S, I, B, D, N, E, P, F, R, X, Y, C, V, G, W, DT, TM, TS "
-                          "HAVING " + p + " ORDER BY K"));
-    diff.check(p, "a subquery's WHERE p", where,
-               outcome(m, "SELECT K FROM KIV.T WHERE K IN (SELECT K FROM KIV.T WHERE " + p + ") ORDER BY K"));
-    diff.check(p, "WHERE p through a view", where, outcome(m, "SELECT K FROM KIV.VT WHERE " + p + " ORDER BY K"));
-    diff.check(p, "CASE WHEN p through a derived table", where,
-               outcome(m, "SELECT K FROM (SELECT K, CASE WHEN " + p + " THEN 1 ELSE 0 END AS EX FROM KIV.T) S "
-                          "WHERE EX = 1 ORDER BY K"));
+    checkRoad(diff, p, "ON p", where,
+              predicateOutcome(m, "SELECT T.K FROM KIV.T T INNER JOIN KIV.ONE O ON " + p + " ORDER BY T.K"));
+    checkRoad(diff, p, "HAVING p", where,
+              predicateOutcome(m, "SELECT K FROM KIV.T GROUP BY K, S, I, B, D, N, E, P, F, R, X, Y, C, V, G, W, DT, "
+                                  "TM, TS HAVING " + p + " ORDER BY K"));
+    checkRoad(diff, p, "a subquery's WHERE p", where,
+              predicateOutcome(m, "SELECT K FROM KIV.T WHERE K IN (SELECT K FROM KIV.T WHERE " + p + ") ORDER BY K"));
+    checkRoad(diff, p, "WHERE p through a view", where,
+              predicateOutcome(m, "SELECT K FROM KIV.VT WHERE " + p + " ORDER BY K"));
+    checkRoad(diff, p, "CASE WHEN p through a derived table", where,
+              predicateOutcome(m, "SELECT K FROM (SELECT K, CASE WHEN " + p + " THEN 1 ELSE 0 END AS EX FROM KIV.T) S "
+                                  "WHERE EX = 1 ORDER BY K"));
     return {where, negated};
 }
 
@@ -693,12 +721,10 @@ TEST_F(RoadEquivalence, EveryGeneratedPredicateGivesOneOutcomeOnEveryRoadAndInde
     ASSERT_EQ(m.commit().sqlcode, 0);
     for (const Seen& s : seen) {
         diff.seed = s.seed;
-        if (!valueCode(s.where))
-            diff.check(s.predicate, "WHERE p with an index on each column", s.where,
-                       outcome(m, "SELECT K FROM KIV.T WHERE " + s.predicate + " ORDER BY K"));
-        if (!valueCode(s.negated))
-            diff.check(s.predicate, "WHERE NOT (p) with an index on each column", s.negated,
-                       outcome(m, "SELECT K FROM KIV.T WHERE NOT (" + s.predicate + ") ORDER BY K"));
+        checkRoad(diff, s.predicate, "WHERE p with an index on each column", s.where,
+                  predicateOutcome(m, "SELECT K FROM KIV.T WHERE " + s.predicate + " ORDER BY K"));
+        checkRoad(diff, s.predicate, "WHERE NOT (p) with an index on each column", s.negated,
+                  predicateOutcome(m, "SELECT K FROM KIV.T WHERE NOT (" + s.predicate + ") ORDER BY K"));
     }
     // Many predicates give rows, so that the roads compare rows, not only
     // refusals (those of values of two kinds are mostly refused).
@@ -950,6 +976,115 @@ TEST_F(RoadEquivalence, APredicateIsNoOperandOfAnother) {
               std::vector<std::string>{"1"});
     EXPECT_EQ(outcome(m, "SELECT CASE WHEN K = 1 THEN 'T' END FROM KIV.Q WHERE K IS NOT NULL"),
               std::vector<std::string>{"T"});
+}
+
+// Each expression is a predicate or a value, and keeps to the places of its
+// kind: a predicate where a value stands is -104 naming its operator, a
+// value where a predicate stands -104 naming the token after it, on every
+// road (embedded SQL and the call-level interface) and over an empty table
+// alike.  So are the forms of SQLite that the dialect does not have (LIMIT,
+// OFFSET, a select list without FROM, a hexadecimal integer), and SQLite's
+// names of a row's id, where no column has them, are names of no column
+// (-206); a table's own column of such a name is that column.  A view's body
+// is read by the same rules.
+TEST_F(RoadEquivalence, PredicatesAndValuesKeepTheirPlaces) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.Q (K INTEGER, V VARCHAR(4))", "INSERT INTO KIV.Q VALUES (1, 'a')",
+                                   "CREATE TABLE KIV.ONE (Z INTEGER)", "INSERT INTO KIV.ONE VALUES (1)",
+                                   "CREATE TABLE KIV.NONE (K INTEGER, V VARCHAR(4))",
+                                   "CREATE TABLE KIV.R (ROWID INTEGER, OID VARCHAR(4))",
+                                   "INSERT INTO KIV.R VALUES (7, 'x')"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const struct {
+        const char* statement;  // TBL: KIV.Q, then KIV.NONE
+        const char* answer;     // "SQL<code> <tokens>", or the first column's rows joined by ","
+    } cases[] = {
+        // A predicate used as a value.
+        {"SELECT K = 1 FROM TBL", "SQL-104 ="},
+        {"SELECT K + (K = 1) FROM TBL", "SQL-104 ="},
+        {"SELECT COALESCE(K = 1, 0) FROM TBL", "SQL-104 ="},
+        {"SELECT K FROM TBL ORDER BY K = 1", "SQL-104 ="},
+        {"SELECT K FROM TBL GROUP BY K <> 1", "SQL-104 <>"},
+        {"SELECT K IN (1, 2) FROM TBL", "SQL-104 IN"},
+        {"SELECT V LIKE 'a%' FROM TBL", "SQL-104 LIKE"},
+        {"SELECT K IS NULL FROM TBL", "SQL-104 IS"},
+        {"SELECT K BETWEEN 0 AND 2 FROM TBL", "SQL-104 BETWEEN"},
+        {"SELECT EXISTS (SELECT Z FROM KIV.ONE) FROM TBL", "SQL-104 EXISTS"},
+        {"SELECT NOT K = 1 FROM TBL", "SQL-104 NOT"},
+        {"SELECT (K = 1 OR K = 2) FROM TBL", "SQL-104 OR"},
+        {"SELECT CASE WHEN K = 1 THEN K > 0 END FROM TBL", "SQL-104 >"},
+        {"SELECT CASE K WHEN K = 1 THEN 1 END FROM TBL", "SQL-104 ="},
+        {"SELECT K FROM TBL WHERE K = (K = 1)", "SQL-104 ="},
+        {"SELECT K FROM TBL WHERE (K = 1) IS NULL", "SQL-104 IS"},
+        {"SELECT X FROM (SELECT K = 1 AS X FROM TBL) S", "SQL-104 ="},
+        {"VALUES (1 = 1)", "SQL-104 ="},
+        {"UPDATE TBL SET K = K = 1", "SQL-104 ="},
+        {"INSERT INTO TBL (K) VALUES (K IS NULL)", "SQL-104 IS"},
+        // A value used as a predicate.
+        {"SELECT K FROM TBL WHERE K", "SQL-104 END OF STATEMENT"},
+        {"SELECT K FROM TBL WHERE 'a'", "SQL-104 END OF STATEMENT"},
+        {"SELECT K FROM TBL WHERE FALSE", "SQL-104 END OF STATEMENT"},
+        {"SELECT K FROM TBL WHERE K = 1 AND 1", "SQL-104 END OF STATEMENT"},
+        {"SELECT K FROM TBL WHERE 1 AND K = 1", "SQL-104 AND"},
+        {"SELECT K FROM TBL WHERE NOT 1", "SQL-104 END OF STATEMENT"},
+        {"SELECT K FROM TBL WHERE (K) ORDER BY K", "SQL-104 ORDER"},
+        {"SELECT K FROM TBL GROUP BY K HAVING 1", "SQL-104 END OF STATEMENT"},
+        {"SELECT CASE WHEN K THEN 1 END FROM TBL", "SQL-104 THEN"},
+        {"SELECT K FROM TBL JOIN KIV.ONE ON Z", "SQL-104 END OF STATEMENT"},
+        {"DELETE FROM TBL WHERE K OR K = 1", "SQL-104 OR"},
+        {"UPDATE TBL SET K = 2 WHERE (SELECT Z FROM KIV.ONE)", "SQL-104 END OF STATEMENT"},
+        // SQLite's forms that the dialect does not have.
+        {"SELECT K FROM TBL LIMIT 1", "SQL-104 LIMIT"},
+        {"SELECT K FROM TBL ORDER BY K LIMIT 1 OFFSET 1", "SQL-104 LIMIT"},
+        {"SELECT K FROM TBL OFFSET 1", "SQL-104 OFFSET"},
+        {"SELECT 1", "SQL-104 END OF STATEMENT"},
+        {"SELECT 1 UNION ALL SELECT K FROM TBL", "SQL-104 UNION"},
+        {"SELECT K FROM TBL WHERE K IN (SELECT 1)", "SQL-104 )"},
+        {"SELECT 0x10 FROM TBL", "SQL-104 0x10"},
+        {"SELECT K FROM TBL WHERE K = 0X1", "SQL-104 0X1"},
+        {"SELECT ROWID FROM TBL", "SQL-206 ROWID"},
+        {"SELECT K FROM TBL WHERE _ROWID_ = 1", "SQL-206 _ROWID_"},
+        {"SELECT Q.OID FROM TBL Q", "SQL-206 OID"},
+        // The dialect's forms beside them.
+        {"SELECT K FROM TBL WHERE (K = 1) AND NOT (K IN (2)) OR EXISTS (SELECT Z FROM KIV.ONE WHERE Z = 2)", "1"},
+        {"SELECT CASE WHEN (K = 1) THEN (K) END FROM TBL", "1"},
+        {"SELECT K FROM TBL WHERE ((K = 1 OR K = 2)) FETCH FIRST 1 ROW ONLY", "1"},
+        {"SELECT ROWID FROM KIV.R WHERE OID = 'x'", "7"},
+    };
+    CliSession cli("TGT");
+    for (const char* table : {"KIV.Q", "KIV.NONE"})
+        for (const auto& c : cases) {
+            std::string statement = c.statement;
+            for (size_t at; (at = statement.find("TBL")) != std::string::npos;) statement.replace(at, 3, table);
+            SCOPED_TRACE(statement);
+            std::string want = c.answer;
+            if (std::string(table) == "KIV.NONE" && want.rfind("SQL", 0) != 0 && std::string(c.statement).find("TBL") != std::string::npos)
+                want = "";
+            const sqlca ca = m.prepare(1, statement);
+            if (ca.sqlcode < 0) {
+                EXPECT_EQ("SQL" + std::to_string(ca.sqlcode) + " " + utiltest::tokens(ca), want);
+                SQLHSTMT st = cli.stmt();
+                EXPECT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(statement.data()), SQL_NTS), SQL_ERROR);
+                EXPECT_EQ(diag(SQL_HANDLE_STMT, st).native, ca.sqlcode);
+                SQLFreeHandle(SQL_HANDLE_STMT, st);
+            } else {
+                std::string rows;
+                for (const std::string& r : outcome(m, statement)) rows += (rows.empty() ? "" : ",") + r;
+                EXPECT_EQ(rows, want);
+            }
+            ASSERT_EQ(m.rollback().sqlcode, 0);
+        }
+    // A view's body is read so too.
+    for (const auto& [view, token] : {std::pair<const char*, const char*>{
+                                          "CREATE VIEW KIV.VX AS SELECT K = 1 AS X FROM KIV.Q", "="},
+                                      {"CREATE VIEW KIV.VX AS SELECT K FROM KIV.Q WHERE V", "END OF STATEMENT"},
+                                      {"CREATE VIEW KIV.VX AS SELECT K FROM KIV.Q LIMIT 1", "LIMIT"}}) {
+        SCOPED_TRACE(view);
+        const sqlca ca = m.immediate(view);
+        EXPECT_EQ("SQL" + std::to_string(ca.sqlcode) + " " + utiltest::tokens(ca), std::string("SQL-104 ") + token);
+        ASSERT_EQ(m.rollback().sqlcode, 0);
+    }
 }
 
 // USING and NATURAL JOIN of a number and a character column compare as ON

@@ -1,0 +1,829 @@
+// StatementTree.cpp - the dialect's statements read into a tree of typed
+// predicates and values (StatementTree.h).
+//
+// The reader is a recursive descent over the statement's tokens, in three
+// divisions: the statements (query, INSERT, UPDATE, DELETE) and their
+// clauses; the FROM lists; and the expressions, from OR down to a primary.
+// Each expression node is typed a predicate or a value as it is made, and
+// each position checks the one it takes (value(), predicate()), so a form
+// out of its place is refused where it stands, whatever the clause.  A
+// refusal is thrown (Refusal) and answered by readStatementTree; where the
+// grammar has two readings of a "(" (a query in parentheses, or a
+// parenthesized expression or joined table that begins with one), both are
+// tried, and the refusal met further into the text is the one answered.
+#include "StatementTree.h"
+
+#include <cctype>
+#include <string_view>
+#include <unordered_set>
+
+namespace zur {
+
+namespace {
+
+// Words that start no primary: a clause, an operator or a part of a
+// predicate or CASE.
+const std::unordered_set<std::string> kNoPrimary = {
+    "SELECT", "FROM", "WHERE", "GROUP", "HAVING", "ORDER", "BY",  "UNION", "EXCEPT", "INTERSECT", "ON",   "USING",
+    "SET",    "JOIN", "INNER", "CROSS", "OUTER",  "NATURAL", "VALUES", "AS", "INTO",  "AND",    "OR",        "NOT",
+    "IN",     "IS",   "LIKE",  "BETWEEN", "WHEN", "THEN",  "ELSE", "END", "ALL",   "DISTINCT", "ESCAPE", "FOR", "WITH"};
+
+// Words of kNoPrimary that a "(" after does not make a function's name.
+const std::unordered_set<std::string> kNoCall = {
+    "SELECT", "FROM", "WHERE", "ON",  "USING", "SET",  "VALUES", "AS",   "INTO", "AND",  "OR",     "NOT",
+    "IN",     "IS",   "BETWEEN", "WHEN", "THEN", "ELSE", "END",  "ALL", "DISTINCT", "ESCAPE", "BY", "FOR", "WITH",
+    "UNION",  "EXCEPT", "INTERSECT", "JOIN"};
+
+// Words that are no correlation name of a table or select item: the
+// clauses and joins that may follow one.
+const std::unordered_set<std::string> kNoAlias = {
+    "SELECT", "FROM",  "WHERE", "GROUP",   "HAVING",  "ORDER", "BY",      "UNION",    "EXCEPT", "INTERSECT",
+    "ON",     "USING", "SET",   "JOIN",    "INNER",   "LEFT",  "RIGHT",   "FULL",     "CROSS",  "OUTER",
+    "NATURAL", "VALUES", "AS",  "INTO",    "AND",     "OR",    "NOT",     "IN",       "IS",     "LIKE",
+    "BETWEEN", "WHEN", "THEN",  "ELSE",    "END",     "ALL",   "DISTINCT", "ESCAPE",  "LIMIT",  "OFFSET",
+    "FETCH",  "QUERYNO", "OPTIMIZE", "WINDOW", "OVER", "ASC",  "DESC",    "NULLS",    "FOR",    "WITH",
+    "SKIP",   "RETURNING", "CASE", "EXISTS", "WHEN"};
+
+// The units of a labelled duration (3 DAYS).
+const std::unordered_set<std::string> kDurationUnits = {
+    "YEAR", "YEARS", "MONTH", "MONTHS", "DAY", "DAYS", "HOUR", "HOURS", "MINUTE", "MINUTES",
+    "SECOND", "SECONDS", "MICROSECOND", "MICROSECONDS"};
+
+// The special registers read after CURRENT.
+const std::unordered_set<std::string> kRegisters = {
+    "TIMESTAMP", "DATE", "TIME", "SERVER", "SCHEMA", "SQLID", "USER", "PACKAGESET", "TIMEZONE", "PATH",
+    "ISOLATION", "DEGREE"};
+
+// The prefixes of a graphic, national or Unicode string literal (G'ab').
+const std::unordered_set<std::string> kLiteralPrefixes = {"G", "N", "GX", "UX", "BX"};
+
+// The primaries read (backtracking included) beyond which a statement is
+// too complex: a bound on the reading's time for any text.
+constexpr size_t kMaxSteps = 200000;
+
+bool nameToken(const Token& t) { return t.kind == Tok::Ident || t.kind == Tok::Delim; }
+
+struct Refusal {
+    SqlError err;
+    size_t at = 0;  // the token where it was met
+};
+
+using Kind = TreeNode::Kind;
+
+class Reader {
+public:
+    Reader(const std::string& text, const std::vector<Token>& t, size_t end, StatementTree& tree)
+        : text_(text), t_(t), end_(end), tree_(tree) {}
+
+    void statement() {
+        if (word("INSERT")) insert();
+        else if (word("UPDATE")) update();
+        else if (word("DELETE")) remove();
+        else query();
+        if (i_ < end_) fail(i_);
+    }
+
+private:
+    const std::string& text_;
+    const std::vector<Token>& t_;
+    const size_t end_;
+    StatementTree& tree_;
+    size_t i_ = 0;
+    int depth_ = 0;
+    size_t steps_ = 0;
+    const Token end{Tok::End, "", 0};
+
+    const Token& at(size_t k) const { return k < end_ ? t_[k] : end; }
+    const Token& cur() const { return at(i_); }
+    bool word(const char* w, size_t ahead = 0) const { return at(i_ + ahead).is(w); }
+    bool punct(const char* p, size_t ahead = 0) const { return at(i_ + ahead).punct(p); }
+    bool acceptWord(const char* w) {
+        if (!word(w)) return false;
+        ++i_;
+        return true;
+    }
+    bool acceptPunct(const char* p) {
+        if (!punct(p)) return false;
+        ++i_;
+        return true;
+    }
+    void expectWord(const char* w) {
+        if (!acceptWord(w)) fail(i_);
+    }
+    void expectPunct(const char* p) {
+        if (!acceptPunct(p)) fail(i_);
+    }
+    void expectName() {
+        if (!nameToken(cur())) fail(i_);
+        ++i_;
+    }
+    [[noreturn]] void fail(size_t k) const {
+        const Token& x = at(k);
+        throw Refusal{SqlError{-104, x.kind == Tok::End ? std::string("END OF STATEMENT") : x.text}, k};
+    }
+    [[noreturn]] void tooComplex() const { throw Refusal{SqlError{-101}, i_}; }
+    // One more level of nesting (a parenthesis, a CASE, a sign, a NOT).
+    void enter() {
+        if (++depth_ > kMaxTreeNesting) tooComplex();
+    }
+    void leave() { --depth_; }
+
+    int add(Kind kind, size_t token, size_t op, std::vector<int> kids, bool predicate) {
+        TreeNode n;
+        n.kind = kind;
+        n.token = token;
+        n.op = op;
+        n.kids = std::move(kids);
+        n.predicate = predicate;
+        tree_.nodes.push_back(std::move(n));
+        return static_cast<int>(tree_.nodes.size() - 1);
+    }
+    const TreeNode& node(int n) const { return tree_.nodes[static_cast<size_t>(n)]; }
+    // n where a value stands: a predicate there is refused naming its
+    // operator.
+    int value(int n) const {
+        if (node(n).predicate) fail(node(n).op);
+        return n;
+    }
+    // n where a predicate stands: a value there is refused naming the
+    // token after it.
+    int predicate(int n, size_t after) const {
+        if (!node(n).predicate) fail(after);
+        return n;
+    }
+    int root(int n) {
+        tree_.roots.push_back(n);
+        return n;
+    }
+    int valueAt() { return root(value(orExpr())); }
+    int predicateAt() {
+        const int n = orExpr();
+        return root(predicate(n, i_));
+    }
+
+    // What a failed reading leaves to be undone before another is tried.
+    struct Mark {
+        size_t i, nodes, columns, roots;
+        int depth;
+    };
+    Mark mark() const { return {i_, tree_.nodes.size(), tree_.columnNames.size(), tree_.roots.size(), depth_}; }
+    void restore(const Mark& m) {
+        i_ = m.i;
+        tree_.nodes.resize(m.nodes);
+        tree_.columnNames.resize(m.columns);
+        tree_.roots.resize(m.roots);
+        depth_ = m.depth;
+    }
+    // Tries first, then (after undoing it) second; when both are refused,
+    // the refusal met further into the text.
+    template <typename F, typename G>
+    void either(F first, G second) {
+        const Mark m = mark();
+        Refusal r1;
+        try {
+            first();
+            return;
+        } catch (Refusal& r) {
+            if (r.err.sqlcode == -101) throw;
+            r1 = std::move(r);
+        }
+        restore(m);
+        try {
+            second();
+        } catch (Refusal& r2) {
+            if (r2.err.sqlcode == -101 || r2.at >= r1.at) throw;
+            throw r1;
+        }
+    }
+    // Whether the "(" at i_ opens (through more of them) a query.
+    bool opensQuery(size_t& first) const {
+        size_t k = i_;
+        while (at(k).punct("(")) ++k;
+        first = k;
+        return at(k).is("SELECT") || at(k).is("WITH") || at(k).is("VALUES");
+    }
+
+    // ---- statements and clauses ------------------------------------------
+
+    void qualifiedName() {
+        expectName();
+        if (punct(".") && nameToken(at(i_ + 1))) i_ += 2;
+    }
+    void nameList() {
+        expectPunct("(");
+        expectName();
+        while (acceptPunct(",")) expectName();
+        expectPunct(")");
+    }
+    // [AS] name after a table or select item; with columns, a list of
+    // column names may follow the name (X (A, B)).
+    void correlation(bool columns) {
+        bool named = false;
+        if (acceptWord("AS")) {
+            expectName();
+            named = true;
+        } else if (cur().kind == Tok::Delim || (cur().kind == Tok::Ident && !kNoAlias.count(cur().text))) {
+            ++i_;
+            named = true;
+        }
+        if (named && columns && punct("(") && nameToken(at(i_ + 1))) nameList();
+    }
+    void hostVariable() {
+        if (cur().kind != Tok::HostVar && cur().kind != Tok::Param) fail(i_);
+        ++i_;
+        if (word("INDICATOR") && at(i_ + 1).kind == Tok::HostVar) i_ += 2;
+        else if (cur().kind == Tok::HostVar) ++i_;
+    }
+    void into() {
+        if (!acceptWord("INTO")) return;
+        hostVariable();
+        while (acceptPunct(",")) hostVariable();
+    }
+
+    void query() {
+        if (word("WITH") && nameToken(at(i_ + 1))) {
+            ++i_;
+            do {
+                expectName();
+                if (punct("(")) nameList();
+                expectWord("AS");
+                expectPunct("(");
+                enter();
+                query();
+                expectPunct(")");
+                leave();
+            } while (acceptPunct(","));
+        }
+        fullselect();
+        tail();
+    }
+    void fullselect() {
+        term();
+        while (word("UNION") || word("EXCEPT") || word("INTERSECT")) {
+            ++i_;
+            if (!acceptWord("ALL")) acceptWord("DISTINCT");
+            term();
+        }
+    }
+    void term() {
+        if (word("SELECT")) {
+            subselect();
+        } else if (acceptWord("VALUES")) {
+            valueAt();
+            while (acceptPunct(",")) valueAt();
+            into();
+        } else if (punct("(")) {
+            ++i_;
+            enter();
+            query();
+            expectPunct(")");
+            leave();
+        } else {
+            fail(i_);
+        }
+    }
+    void subselect() {
+        expectWord("SELECT");
+        if (!acceptWord("ALL")) acceptWord("DISTINCT");
+        do {
+            if (acceptPunct("*")) continue;
+            if (nameToken(cur()) && punct(".", 1) && punct("*", 2)) {
+                i_ += 3;
+                continue;
+            }
+            if (nameToken(cur()) && punct(".", 1) && nameToken(at(i_ + 2)) && punct(".", 3) && punct("*", 4)) {
+                i_ += 5;
+                continue;
+            }
+            valueAt();
+            correlation(false);
+        } while (acceptPunct(","));
+        into();
+        // A select list without FROM is SQLite's form, none of the dialect.
+        expectWord("FROM");
+        fromRef();
+        while (acceptPunct(",")) fromRef();
+        if (acceptWord("WHERE")) predicateAt();
+        if (word("GROUP") && word("BY", 1)) {
+            i_ += 2;
+            valueAt();
+            while (acceptPunct(",")) valueAt();
+        }
+        if (acceptWord("HAVING")) predicateAt();
+    }
+    void orderKeys() {
+        do {
+            valueAt();
+            if (!acceptWord("ASC")) acceptWord("DESC");
+            if (acceptWord("NULLS") && !acceptWord("FIRST")) expectWord("LAST");
+        } while (acceptPunct(","));
+    }
+    // The clauses after a query, in any order.  LIMIT and OFFSET are none
+    // of them: SQLite's, refused where they stand.
+    void tail() {
+        for (;;) {
+            // A clause's first word met: what does not follow it is refused
+            // there (ORDER K names K).
+            if ((word("ORDER") || word("GROUP")) && !word("BY", 1)) fail(i_ + 1);
+            if (word("ORDER") && word("BY", 1)) {
+                i_ += 2;
+                orderKeys();
+            } else if (word("FETCH") && (word("FIRST", 1) || word("NEXT", 1))) {
+                i_ += 2;
+                if (cur().kind == Tok::Number) ++i_;
+                if (!acceptWord("ROW")) expectWord("ROWS");
+                expectWord("ONLY");
+            } else if (word("OPTIMIZE") && word("FOR", 1)) {
+                i_ += 2;
+                if (cur().kind == Tok::Number) ++i_;
+                if (!acceptWord("ROW")) expectWord("ROWS");
+            } else if (word("FOR") && (word("READ", 1) || word("FETCH", 1)) && word("ONLY", 2)) {
+                i_ += 3;
+            } else if (word("FOR") && word("UPDATE", 1)) {
+                i_ += 2;
+                if (acceptWord("OF")) {
+                    expectName();
+                    while (acceptPunct(",")) expectName();
+                }
+            } else if (word("WITH") && (word("UR", 1) || word("CS", 1) || word("RS", 1) || word("RR", 1))) {
+                i_ += 2;
+                if (word("USE") && word("AND", 1) && word("KEEP", 2)) {
+                    i_ += 3;
+                    if (!acceptWord("SHARE") && !acceptWord("UPDATE")) expectWord("EXCLUSIVE");
+                    expectWord("LOCKS");
+                }
+            } else if (word("SKIP") && word("LOCKED", 1) && word("DATA", 2)) {
+                i_ += 3;
+            } else if (word("QUERYNO") && at(i_ + 1).kind == Tok::Number) {
+                i_ += 2;
+            } else {
+                return;
+            }
+        }
+    }
+    void insert() {
+        expectWord("INSERT");
+        expectWord("INTO");
+        qualifiedName();
+        size_t first = 0;
+        if (punct("(") && !opensQuery(first)) nameList();
+        if (!(word("VALUES") || word("SELECT") || word("WITH") || punct("("))) fail(i_);
+        query();
+    }
+    void update() {
+        expectWord("UPDATE");
+        qualifiedName();
+        correlation(false);
+        expectWord("SET");
+        do {
+            if (punct("(")) {
+                nameList();
+            } else {
+                expectName();
+                if (punct(".") && nameToken(at(i_ + 1))) i_ += 2;
+            }
+            expectPunct("=");
+            valueAt();
+        } while (acceptPunct(","));
+        if (acceptWord("WHERE")) predicateAt();
+        tail();
+    }
+    void remove() {
+        expectWord("DELETE");
+        acceptWord("FROM");
+        qualifiedName();
+        correlation(false);
+        if (acceptWord("WHERE")) predicateAt();
+        tail();
+    }
+
+    // ---- FROM lists ------------------------------------------------------
+
+    void fromRef() {
+        fromPrimary();
+        for (;;) {
+            size_t k = i_;
+            if (at(k).is("NATURAL")) ++k;
+            if (at(k).is("INNER") || at(k).is("CROSS")) {
+                ++k;
+            } else if (at(k).is("LEFT") || at(k).is("RIGHT") || at(k).is("FULL")) {
+                ++k;
+                if (at(k).is("OUTER")) ++k;
+            }
+            if (!at(k).is("JOIN")) {
+                if (k != i_) fail(k);
+                return;
+            }
+            i_ = k + 1;
+            fromPrimary();
+            if (acceptWord("ON")) predicateAt();
+            else if (word("USING")) {
+                ++i_;
+                nameList();
+            }
+        }
+    }
+    void fromPrimary() {
+        if (word("TABLE") && punct("(", 1)) {
+            i_ += 2;
+            enter();
+            value(primary());
+            expectPunct(")");
+            leave();
+            correlation(true);
+            return;
+        }
+        if (punct("(")) {
+            size_t first = 0;
+            const bool queryLike = opensQuery(first);
+            auto derived = [&] {
+                ++i_;
+                enter();
+                query();
+                expectPunct(")");
+                leave();
+                correlation(true);
+            };
+            auto joined = [&] {
+                ++i_;
+                enter();
+                fromRef();
+                expectPunct(")");
+                leave();
+                correlation(true);
+            };
+            if (queryLike && first == i_ + 1) derived();
+            else if (queryLike) either(derived, joined);
+            else joined();
+            return;
+        }
+        qualifiedName();
+        correlation(true);
+    }
+
+    // ---- expressions -----------------------------------------------------
+
+    int orExpr() {
+        int l = andExpr();
+        while (word("OR")) {
+            const size_t op = i_++;
+            predicate(l, op);
+            const int r = andExpr();
+            predicate(r, i_);
+            l = add(Kind::Or, node(l).token, op, {l, r}, true);
+        }
+        return l;
+    }
+    int andExpr() {
+        int l = notExpr();
+        while (word("AND")) {
+            const size_t op = i_++;
+            predicate(l, op);
+            const int r = notExpr();
+            predicate(r, i_);
+            l = add(Kind::And, node(l).token, op, {l, r}, true);
+        }
+        return l;
+    }
+    int notExpr() {
+        if (!word("NOT")) return predicateExpr();
+        const size_t op = i_++;
+        enter();
+        const int e = notExpr();
+        leave();
+        predicate(e, i_);
+        return add(Kind::Not, op, op, {e}, true);
+    }
+    // Whether a predicate's operator stands at k.
+    bool predicateOperator(size_t k) const {
+        const Token& x = at(k);
+        if (x.kind == Tok::Punct)
+            return x.text == "=" || x.text == "<>" || x.text == "!=" || x.text == "^=" || x.text == "<" ||
+                   x.text == ">" || x.text == "<=" || x.text == ">=" || x.text == "!<" || x.text == "!>";
+        if (x.is("NOT")) return at(k + 1).is("BETWEEN") || at(k + 1).is("IN") || at(k + 1).is("LIKE");
+        return x.is("BETWEEN") || x.is("IN") || x.is("LIKE") || x.is("IS");
+    }
+    int predicateExpr() {
+        const int l = sumExpr();
+        if (!predicateOperator(i_)) return l;
+        // A predicate is no operand of another: (K = 1) IS NULL.
+        if (node(l).predicate) fail(i_);
+        const size_t op = i_;
+        const size_t start = node(l).token;
+        int p = -1;
+        if (cur().kind == Tok::Punct) {
+            ++i_;
+            if ((word("ANY") || word("SOME") || word("ALL")) && punct("(", 1)) {
+                i_ += 2;
+                enter();
+                query();
+                expectPunct(")");
+                leave();
+                p = add(Kind::Quantified, start, op, {l}, true);
+            } else {
+                const int r = value(sumExpr());
+                p = add(Kind::Comparison, start, op, {l, r}, true);
+            }
+        } else {
+            acceptWord("NOT");
+            if (acceptWord("BETWEEN")) {
+                const int lo = value(sumExpr());
+                expectWord("AND");
+                const int hi = value(sumExpr());
+                p = add(Kind::Between, start, op, {l, lo, hi}, true);
+            } else if (acceptWord("IN")) {
+                // A subquery, a list (a row) or one value.
+                const int r = value(sumExpr());
+                p = add(Kind::In, start, op, {l, r}, true);
+            } else if (acceptWord("LIKE")) {
+                std::vector<int> kids{l, value(sumExpr())};
+                if (acceptWord("ESCAPE")) kids.push_back(value(sumExpr()));
+                p = add(Kind::Like, start, op, std::move(kids), true);
+            } else {
+                expectWord("IS");
+                acceptWord("NOT");
+                if (acceptWord("NULL")) {
+                    p = add(Kind::IsNull, start, op, {l}, true);
+                } else if (word("DISTINCT") && word("FROM", 1)) {
+                    i_ += 2;
+                    const int r = value(sumExpr());
+                    p = add(Kind::Distinct, start, op, {l, r}, true);
+                } else {
+                    fail(i_);
+                }
+            }
+        }
+        // Nor is one predicate the operand of the next: K = 1 = 1.
+        if (predicateOperator(i_)) fail(i_);
+        return p;
+    }
+    int sumExpr() {
+        int l = termExpr();
+        while (punct("+") || punct("-") || punct("||")) {
+            const size_t op = i_++;
+            value(l);
+            const int r = value(termExpr());
+            l = add(at(op).text == "||" ? Kind::Concat : Kind::Arithmetic, node(l).token, op, {l, r}, false);
+        }
+        return l;
+    }
+    int termExpr() {
+        int l = unaryExpr();
+        while (punct("*") || punct("/") || punct("%")) {
+            const size_t op = i_++;
+            value(l);
+            const int r = value(unaryExpr());
+            l = add(Kind::Arithmetic, node(l).token, op, {l, r}, false);
+        }
+        return l;
+    }
+    int unaryExpr() {
+        if (punct("+") || punct("-")) {
+            const size_t op = i_++;
+            enter();
+            const int e = value(unaryExpr());
+            leave();
+            return add(Kind::Negate, op, op, {e}, false);
+        }
+        int p = primary();
+        // A labelled duration: the value of the primary before its unit.
+        while (cur().kind == Tok::Ident && kDurationUnits.count(cur().text) && !punct("(", 1)) {
+            value(p);
+            p = add(Kind::Duration, node(p).token, i_++, {p}, false);
+        }
+        return p;
+    }
+    int primary() {
+        if (++steps_ > kMaxSteps) tooComplex();
+        const size_t start = i_;
+        const Token& x = cur();
+        switch (x.kind) {
+            case Tok::Number: {
+                // A number written against a name (0x10, SQLite's
+                // hexadecimal integer) is no literal of the dialect.
+                const Token& next = at(i_ + 1);
+                if ((next.kind == Tok::Ident || next.kind == Tok::Number) && next.pos == x.pos + x.text.size())
+                    throw Refusal{SqlError{-104, text_.substr(x.pos, x.text.size() + next.text.size())}, i_};
+                ++i_;
+                return add(Kind::Literal, start, start, {}, false);
+            }
+            case Tok::String:
+            case Tok::HexString:
+                ++i_;
+                return add(Kind::Literal, start, start, {}, false);
+            case Tok::Param:
+            case Tok::HostVar:
+                hostVariable();
+                return add(Kind::Marker, start, start, {}, false);
+            case Tok::Punct:
+                if (x.text == "(") return parenthesized();
+                fail(i_);
+            case Tok::Ident:
+            case Tok::Delim:
+                break;
+            default:
+                fail(i_);
+        }
+        if (x.kind == Tok::Ident) {
+            const std::string& w = x.text;
+            if (w == "NULL") {
+                ++i_;
+                return add(Kind::Null, start, start, {}, false);
+            }
+            if (w == "DEFAULT" && !punct("(", 1)) {
+                ++i_;
+                return add(Kind::Default, start, start, {}, false);
+            }
+            if (w == "CASE") return caseExpr();
+            if (w == "CAST" && punct("(", 1)) return cast();
+            if (w == "EXISTS" && punct("(", 1)) {
+                i_ += 2;
+                enter();
+                query();
+                expectPunct(")");
+                leave();
+                return add(Kind::Exists, start, start, {}, true);
+            }
+            if (w == "CURRENT" && at(i_ + 1).kind == Tok::Ident && kRegisters.count(at(i_ + 1).text)) {
+                i_ += 2;
+                if (at(start + 1).is("TIMESTAMP") && punct("(") && at(i_ + 1).kind == Tok::Number && punct(")", 2))
+                    i_ += 3;
+                return add(Kind::Register, start, start, {}, false);
+            }
+            if (kLiteralPrefixes.count(w) && at(i_ + 1).kind == Tok::String && at(i_ + 1).pos == x.pos + w.size()) {
+                i_ += 2;
+                return add(Kind::Literal, start, start, {}, false);
+            }
+            // (A call of any other name, LIKE( too, is the translation's
+            // to answer: a function the dialect does not have is -440.)
+            if (kNoPrimary.count(w) && !(punct("(", 1) && !kNoCall.count(w))) fail(i_);
+        }
+        // A function (SCHEMA.NAME( too) or a column (Q.C, S.T.C).
+        if (punct("(", 1)) return call(start);
+        if (punct(".", 1) && nameToken(at(i_ + 2)) && punct("(", 3)) {
+            i_ += 2;
+            return call(start);
+        }
+        size_t last = i_;
+        if (punct(".", 1) && nameToken(at(i_ + 2))) {
+            last = i_ + 2;
+            if (punct(".", 3) && nameToken(at(i_ + 4))) last = i_ + 4;
+        }
+        i_ = last + 1;
+        tree_.columnNames.push_back(last);
+        return add(Kind::Column, start, start, {}, false);
+    }
+    int call(size_t start) {
+        ++i_;  // the name
+        expectPunct("(");
+        enter();
+        std::vector<int> kids;
+        if (!acceptPunct("*") && !punct(")")) {
+            if (!acceptWord("ALL")) acceptWord("DISTINCT");
+            kids.push_back(value(orExpr()));
+            while (acceptPunct(",")) kids.push_back(value(orExpr()));
+        }
+        expectPunct(")");
+        leave();
+        if (word("OVER") && punct("(", 1)) window();
+        return add(Kind::Call, start, start, std::move(kids), false);
+    }
+    void window() {
+        i_ += 2;
+        enter();
+        if (word("PARTITION") && word("BY", 1)) {
+            i_ += 2;
+            valueAt();
+            while (acceptPunct(",")) valueAt();
+        }
+        if (word("ORDER") && word("BY", 1)) {
+            i_ += 2;
+            orderKeys();
+        }
+        if (acceptWord("ROWS") || acceptWord("RANGE")) {
+            if (acceptWord("BETWEEN")) {
+                frameBound();
+                expectWord("AND");
+                frameBound();
+            } else {
+                frameBound();
+            }
+        }
+        expectPunct(")");
+        leave();
+    }
+    void frameBound() {
+        if (acceptWord("UNBOUNDED")) {
+            if (!acceptWord("PRECEDING")) expectWord("FOLLOWING");
+        } else if (word("CURRENT") && word("ROW", 1)) {
+            i_ += 2;
+        } else {
+            root(value(sumExpr()));
+            if (!acceptWord("PRECEDING")) expectWord("FOLLOWING");
+        }
+    }
+    int cast() {
+        const size_t start = i_;
+        i_ += 2;
+        enter();
+        const int e = value(orExpr());
+        expectWord("AS");
+        // The type: its name (of one or more words: LONG VARCHAR, DOUBLE
+        // PRECISION, CHARACTER LARGE OBJECT; SCHEMA.NAME), its length or
+        // precision and scale, FOR BIT|SBCS|MIXED DATA.  Whether the
+        // dialect has it is the translation's to answer.
+        expectName();
+        while (cur().kind == Tok::Ident && !word("FOR")) ++i_;
+        if (punct(".") && nameToken(at(i_ + 1))) i_ += 2;
+        if (acceptPunct("(")) {
+            if (cur().kind != Tok::Number) fail(i_);
+            ++i_;
+            if (cur().kind == Tok::Ident && cur().pos == at(i_ - 1).pos + at(i_ - 1).text.size()) ++i_;  // 1M
+            if (acceptPunct(",")) {
+                if (cur().kind != Tok::Number) fail(i_);
+                ++i_;
+            }
+            expectPunct(")");
+        }
+        if (word("FOR") && word("DATA", 2)) i_ += 3;
+        expectPunct(")");
+        leave();
+        return add(Kind::Cast, start, start, {e}, false);
+    }
+    int caseExpr() {
+        const size_t start = i_++;
+        enter();
+        std::vector<int> kids;
+        const bool searched = word("WHEN");
+        if (!searched) kids.push_back(value(orExpr()));
+        if (!word("WHEN")) fail(i_);
+        while (acceptWord("WHEN")) {
+            const int w = orExpr();
+            kids.push_back(searched ? predicate(w, i_) : value(w));
+            expectWord("THEN");
+            kids.push_back(value(orExpr()));
+        }
+        if (acceptWord("ELSE")) kids.push_back(value(orExpr()));
+        expectWord("END");
+        leave();
+        return add(Kind::Case, start, start, std::move(kids), false);
+    }
+    // "(": a scalar subquery, a parenthesized expression (a predicate
+    // stays one) or a row of values.
+    int parenthesized() {
+        const size_t open = i_;
+        size_t first = 0;
+        const bool queryLike = opensQuery(first);
+        int n = -1;
+        auto subquery = [&] {
+            ++i_;
+            enter();
+            query();
+            expectPunct(")");
+            leave();
+            n = add(Kind::Subquery, open, open, {}, false);
+        };
+        auto expression = [&] {
+            ++i_;
+            enter();
+            std::vector<int> items{orExpr()};
+            while (acceptPunct(",")) items.push_back(value(orExpr()));
+            expectPunct(")");
+            leave();
+            if (items.size() == 1) {
+                const TreeNode inner = node(items[0]);
+                n = add(Kind::Parenthesized, open, inner.op, {items[0]}, inner.predicate);
+            } else {
+                value(items[0]);
+                n = add(Kind::Row, open, open, std::move(items), false);
+            }
+        };
+        if (queryLike && first == i_ + 1) subquery();
+        else if (queryLike) either(subquery, expression);
+        else expression();
+        return n;
+    }
+};
+
+}  // namespace
+
+bool readStatementTree(const std::string& text, const std::vector<Token>& t, size_t end, StatementTree& tree,
+                       SqlError& err) {
+    tree = StatementTree{};
+    Reader reader(text, t, end, tree);
+    try {
+        reader.statement();
+    } catch (Refusal& r) {
+        err = std::move(r.err);
+        return false;
+    }
+    return true;
+}
+
+bool rowIdName(const std::string& name) {
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper == "ROWID" || upper == "_ROWID_" || upper == "OID";
+}
+
+}  // namespace zur

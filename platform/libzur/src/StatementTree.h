@@ -1,0 +1,84 @@
+// StatementTree.h - a query, INSERT, UPDATE or DELETE of the dialect read
+// into a tree of its clauses' expressions, each node typed as a predicate or
+// a value.
+//
+// The tree is read from the statement's own tokens (before the translation
+// to SQLite's text), by the dialect's grammar: a query's WITH list, select
+// lists, FROM lists with their joins, WHERE, GROUP BY, HAVING, ORDER BY,
+// FETCH FIRST, set operations, VALUES rows and the trailing clauses
+// (isolation, FOR READ ONLY / FOR UPDATE, OPTIMIZE FOR, QUERYNO); INSERT's
+// column list and rows or query; UPDATE's assignments; the WHERE of UPDATE
+// and DELETE; and in every position an expression of literals, columns,
+// markers and host variables, special registers, unary and binary
+// operators, labelled durations, function calls (with a window), CAST,
+// CASE, scalar subqueries and rows, and the predicates (comparisons,
+// quantified comparisons, BETWEEN, IN, LIKE, IS [NOT] NULL, IS [NOT]
+// DISTINCT FROM, EXISTS, NOT, AND, OR).
+//
+// Each node is a predicate or a value, and each position takes one of them:
+// WHERE, ON, HAVING, a searched CASE's WHEN and the operands of AND, OR and
+// NOT take a predicate; every other position (a select item, an operand of
+// an operator or predicate, a function's argument, a CASE's result, a
+// GROUP BY or ORDER BY key, a row of VALUES, an assigned value) a value.
+// A predicate where a value stands is -104 naming its operator (`SELECT K =
+// 1`, `COALESCE(K IN (1, 2), 0)`); a value where a predicate stands -104
+// naming the token after it (`WHERE K`, `CASE WHEN K THEN`, `HAVING 1`),
+// as the dialect's parser finds them.  What the grammar does not have is
+// -104 naming the token where it is met: SQLite's forms that the dialect
+// lacks (LIMIT and OFFSET, a select list without FROM, a hexadecimal
+// integer 0x10) included, so that none reaches SQLite to be read in
+// SQLite's way.  Nesting beyond what the typing reads is -101.
+#ifndef ZUR_LIBZUR_STATEMENTTREE_H
+#define ZUR_LIBZUR_STATEMENTTREE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Tokenizer.h"
+#include "Translate.h"
+
+namespace zur {
+
+struct TreeNode {
+    enum class Kind : uint8_t {
+        // values
+        Literal, Column, Marker, Register, Null, Default, Negate, Arithmetic, Concat, Duration, Call, Cast, Case,
+        Subquery, Row, Parenthesized,
+        // predicates
+        Comparison, Quantified, Between, In, Like, IsNull, Distinct, Exists, Not, And, Or
+    };
+    Kind kind = Kind::Literal;
+    size_t token = 0;  // its first token
+    size_t op = 0;     // the token that names it: a predicate's or operator's own, a value's first
+    bool predicate = false;  // typed a predicate (a parenthesized one too)
+    std::vector<int> kids;   // its operands, in the order of the text
+};
+
+struct StatementTree {
+    std::vector<TreeNode> nodes;
+    // The column references, by their node: the token of their last name.
+    std::vector<size_t> columnNames;
+    // The expressions of each clause position, by their root node.
+    std::vector<int> roots;
+};
+
+// Reads the tokens t[0, end) of a query, INSERT, UPDATE or DELETE (a
+// positioned one without its WHERE CURRENT OF) into tree.  False with err
+// set: -104 naming the token where a form the grammar does not know (or a
+// predicate or value out of its place) is met, -101 for nesting deeper than
+// kMaxTreeNesting.  text is the statement's text, whose spelling a
+// refusal of a hexadecimal integer names.
+constexpr int kMaxTreeNesting = 200;
+bool readStatementTree(const std::string& text, const std::vector<Token>& t, size_t end, StatementTree& tree,
+                       SqlError& err);
+
+// Whether the name (as the tree holds it: upper case, or as delimited) is
+// one of SQLite's names of a row's id (ROWID, _ROWID_, OID), which SQLite
+// reads as that id where no column has the name.
+bool rowIdName(const std::string& name);
+
+}  // namespace zur
+
+#endif
