@@ -109,7 +109,10 @@ endif()
 
 file(READ ${work}/declared/product_objects.txt listed)
 file(REMOVE_RECURSE ${work})
-if(listed MATCHES "kivtool" OR NOT listed MATCHES "^kivpure\t[^\n]*/kiv/load/pure\\.cpp\\.o\n$")
+# (the object lines, without the lines naming each product target's sources)
+string(REGEX REPLACE "<source>\t[^\n]*\n" "" objects "${listed}")
+if(listed MATCHES "kivtool" OR NOT objects MATCHES "^kivpure\t[^\n]*/kiv/load/pure\\.cpp\\.o\n$"
+   OR NOT listed MATCHES "<source>\tkivpure\t0\t[^\n]*/kiv/load/pure\\.cpp\n")
   message(FATAL_ERROR "the product objects of the declared configure are not kivpure's alone:\n${listed}")
 endif()
 message(STATUS "A product program with a test folder's source stops the configure, naming it; a declared test program is left out; a product program with link-time optimisation stops the configure, naming it.")
