@@ -36,10 +36,14 @@ product use of them is reviewed.  So is, by the same rule, every product
 function that carries a use (a global function through which the object
 reaches it: other sources, and other functions of its own source, can call
 it with a name of their own): each call of it is a use of it to review,
-named by its demangled name, and the carriers of those uses in turn, until
-none is new; unless the list marks it 'closed' (CALLS 'closed': it acts
-only on names it does not take from its callers, such as the kernel's fixed
-files), which stops the chain there.  A closed line for a function that
+named by its demangled name; unless the list marks it 'closed' (CALLS
+'closed': it acts only on names it does not take from its callers, such as
+the kernel's fixed files).  The callers of a wrapper's reviewed call are not
+followed further unless the list marks the calling function 'wrapper' (CALLS
+'wrapper': it hands a name from its own callers on), whose calls are then
+uses to review in turn: the check cannot tell where a name comes from, so
+the chain goes as far as the review says the names travel, not through
+every caller of the logging.  A closed or wrapper line for a function that
 carries no use fails the check.
 The instructions that enter the kernel directly (syscall, sysenter, int
 $0x80, and the 32-bit call through %gs:0x10) are entry points too, named
@@ -78,7 +82,11 @@ the compilers place the calls differently), REASON the rest of the line.  A line
   SOURCE  FUNCTION  closed  REASON
 marks a product function of SOURCE that carries uses as acting only on
 names it does not take from its callers: its calls are then not uses to
-review.  Blank lines and lines starting with '#' are ignored.
+review; and a line
+  SOURCE  FUNCTION  wrapper  REASON
+marks one that hands a name from its callers on to a wrapper it calls: its
+calls are then uses to review.  Blank lines and lines starting with '#' are
+ignored.
 """
 import argparse
 import contextlib
