@@ -185,9 +185,11 @@ endfunction()
 # symbols or commands from a file: a symbol defined as another
 # (--defsym=ossSafeRemove=unlink), a wrapped symbol (--wrap), symbols taken
 # from a file (--just-symbols, -R), a linker script (-T, --script,
-# --default-script, -dT) and a response file (@file).
+# --default-script, -dT), a response file (@file), and another linker or
+# driver setup than the build's (the compiler driver's -B folder, --ld-path,
+# a specs file).
 set(ZUR_REFUSED_LINK_OPTIONS
-    "(^|[ ,;=:])(--?(defsym|wrap|just-symbols|script|default-script)|-(T|dT|R)|@)")
+    "(^|[ ,;=:])(--?(defsym|wrap|just-symbols|script|default-script|ld-path|specs)|-(T|dT|R)|@)|(^|[ ;])-B")
 
 # Stops the configure when TEXT (link options or link libraries WHAT of
 # product target T) holds a refused link option.
@@ -195,9 +197,9 @@ function(zur_refuse_link_options t what text)
   foreach(option IN LISTS text)
     if(option MATCHES "${ZUR_REFUSED_LINK_OPTIONS}")
       message(FATAL_ERROR "product target ${t} is linked with ${what} ${option}: a link option that "
-                          "defines, wraps or redirects symbols (or reads them from a file) changes "
-                          "which function a product call reaches, unseen by the safe-open object "
-                          "check; remove it")
+                          "defines, wraps or redirects symbols (or reads them from a file, or links "
+                          "with another linker) changes which function a product call reaches, unseen "
+                          "by the safe-open object check; remove it")
     endif()
   endforeach()
 endfunction()
