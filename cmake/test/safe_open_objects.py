@@ -133,9 +133,11 @@ C_ENTRIES = {
     # xOpen, xDelete, xDlOpen and xGetSystemCall act on names, with no
     # relocation at their calls), an extension library loaded and run by
     # name, the loading enabled, and sqlite3_db_config, whose option (one
-    # of them SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION) the symbol cannot tell.
+    # of them SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION) the symbol cannot tell;
+    # and sqlite3_file_control, whose SQLITE_FCNTL_VFS_POINTER hands out a
+    # connection's VFS.
     "sqlite3_vfs_find", "sqlite3_vfs_register", "sqlite3_load_extension",
-    "sqlite3_enable_load_extension", "sqlite3_db_config",
+    "sqlite3_enable_load_extension", "sqlite3_db_config", "sqlite3_file_control",
     "syscall",
     # Loading, listing, running and naming shared objects by a path or name:
     # a library, a folder's entries, a program, a shell command, a POSIX

@@ -160,6 +160,7 @@ PLANTED = [
     ("sqlite_load_extension.cpp", [r"sqlite3_load_extension"]),
     ("sqlite_enable_load_extension.cpp", [r"sqlite3_enable_load_extension"]),
     ("sqlite_db_config.cpp", [r"sqlite3_db_config"]),
+    ("sqlite_file_control.cpp", [r"sqlite3_file_control"]),
     ("wrapper_define.cpp", [r"unlink"]),
     ("wrapper_call.cpp", [r"plantedRemoveNamed"]),
     ("wrapper_own_caller.cpp", [r"rename", r"plantedRenameNamed"]),
@@ -274,6 +275,7 @@ ENTRY_CASES = {
     "SqliteLoadExtension": ("sqlite_load_extension.cpp", "sqlite3_load_extension"),
     "SqliteEnableLoadExtension": ("sqlite_enable_load_extension.cpp", "sqlite3_enable_load_extension"),
     "SqliteDbConfig": ("sqlite_db_config.cpp", "sqlite3_db_config"),
+    "SqliteFileControl": ("sqlite_file_control.cpp", "sqlite3_file_control"),
 }
 
 # Planted sources with more uses of one entry point than one: (planted
