@@ -158,8 +158,9 @@ def main(argv):
     rows = safe_open_objects.read_objects(args.objects)
     unbuilt = safe_open_objects.read_unbuilt(args.objects, source_root)
     inventory = read_inventory(args.inventory)
-    found, missing, built = safe_open_objects.findings(rows, source_root, build_root,
-                                                       classify=door_of, exempt=set())
+    found, missing, built = safe_open_objects.findings(
+        rows, source_root, build_root, classify=door_of, exempt=set(),
+        sources=safe_open_objects.read_sources(args.objects))
     replayed, fuzzed = corpus_references(source_root)
     failures = [f"{obj}: missing (build first)" for obj in missing]
     if not rows:

@@ -15,6 +15,13 @@ the object calls, or a reference from data.  So a second caller of such a
 helper counts as a second use whether the compiler inlined the helper or
 not, as it does when the helper is inlined.
 
+The calls of a chosen function that the object defines itself (a product
+function that carries a reviewed use, made an entry point) are uses too,
+from every other function of the object.  An instruction that enters the
+kernel directly (syscall, sysenter, int $0x80, the 32-bit call through
+%gs:0x10), found in the machine code, is a use of its own kind.  Machine
+code is read whatever its section's name.
+
 Used by the object checks (safe_open_objects.py, decoder_objects.py).
 """
 import bisect
@@ -40,7 +47,9 @@ RELOC_NAMES = {
 PC_RELATIVE = {EM_X86_64: {2, 4, 24}, EM_386: {2, 4}}
 
 # Sections whose relocations are no use of anything: unwinding tables and
-# debug information.
+# debug information.  A section of machine code is read whatever its name
+# (a function placed in a section named .gnu.text or .note.text runs like
+# any other).
 IGNORED_SECTIONS = re.compile(r"^\.(eh_frame|debug|zdebug|note|comment|gnu\.|stab)")
 COLD_PART = re.compile(r"\.cold(\.\d+)?$")
 
@@ -133,7 +142,8 @@ class ElfObject:
                 continue
             target = s[7]
             ts = self.sections[target]
-            if not ts[2] & SHF_ALLOC or IGNORED_SECTIONS.match(self.section_names[target]):
+            if not ts[2] & SHF_ALLOC or (IGNORED_SECTIONS.match(self.section_names[target]) and
+                                         not ts[2] & SHF_EXECINSTR):
                 continue
             rela = s[1] == SHT_RELA
             if self.is64:
@@ -184,6 +194,61 @@ def unreadable(path):
     if lto:
         return "intermediate code of link-time optimisation (.gnu.lto_* sections): its calls leave no relocation"
     return None
+
+
+# The instructions that enter the kernel directly: each one can open,
+# create, remove or rename a file by name without any call the relocations
+# show (inline assembly, or a copy of the C library's system call stub).
+# The 32-bit C library enters the kernel through the vDSO pointer at
+# %gs:0x10, so that indirect call counts as one too.
+SYSTEM_CALL_BYTES = (b"\x0f\x05", b"\x0f\x34", b"\xcd\x80", b"\x65\xff\x15\x10\x00\x00\x00",
+                     b"\x65\xff\x14\x25\x10\x00\x00\x00")
+SYSTEM_CALL_INSN = re.compile(r"^\s*([0-9a-f]+):\s+(?:\{\w+\}\s+)?(syscall|sysenter|int\s+\$0x80|"
+                              r"call\w*\s+\*%gs:0x10)\s*(?:#.*)?$")
+SYSTEM_CALL_NAMES = {"syscall": "syscall", "sysenter": "sysenter", "int": "int0x80", "call": "gs0x10"}
+SHT_PROGBITS = 1
+
+
+def system_calls(path, elf=None):
+    """[(section index, offset, name)] of the instructions that enter the
+    kernel directly in the machine code of object PATH, name being syscall,
+    sysenter, int0x80 or gs0x10 (the 32-bit call through %gs:0x10).  The
+    bytes are searched first; only a section that holds them is
+    disassembled, so that bytes inside another instruction are not taken
+    for one."""
+    elf = elf or ElfObject(path)
+    candidates = {}
+    for k, s in enumerate(elf.sections):
+        if s[1] != SHT_PROGBITS or not s[2] & SHF_EXECINSTR:
+            continue
+        body = elf.data[s[4]:s[4] + s[5]]
+        if any(b in body for b in SYSTEM_CALL_BYTES):
+            candidates.setdefault(elf.section_names[k], []).append(k)
+    if not candidates:
+        return []
+    out = subprocess.run(["objdump", "-dw", "--no-show-raw-insn"] +
+                         [f"--section={s}" for s in sorted(candidates)] + [path],
+                         check=True, capture_output=True, text=True).stdout
+    found = []
+    section = None
+    for line in out.splitlines():
+        if line.startswith("Disassembly of section "):
+            section = line[len("Disassembly of section "):].rstrip(":")
+            continue
+        m = SYSTEM_CALL_INSN.match(line)
+        if not m or section not in candidates:
+            continue
+        at = int(m.group(1), 16)
+        insn = m.group(2).split()[0]
+        name = SYSTEM_CALL_NAMES["call" if insn.startswith("call") else insn]
+        # Sections of one name (one per group) are told apart by the bytes
+        # at the offset.
+        for k in candidates[section]:
+            s = elf.sections[k]
+            if at < s[5] and any(elf.data[s[4] + at:s[4] + at + len(b)] == b for b in SYSTEM_CALL_BYTES):
+                found.append((k, at, name))
+                break
+    return found
 
 
 def _kind(elf, section, offset):
@@ -242,11 +307,16 @@ def _direct_references(path, section_names):
     return found
 
 
-def uses(path, chosen, max_paths=10000):
+def uses(path, chosen, max_paths=10000, defined=None):
     """[Use] for every relocation of object PATH against an undefined symbol
-    for which chosen(name) is true, each with the ways the object reaches it
-    (Use.paths; its count is the number of uses it stands for)."""
+    for which chosen(name) is true, for every instruction that enters the
+    kernel directly for which chosen('insn:' + its name: syscall, sysenter,
+    int0x80, gs0x10) is true, and for every reference from elsewhere in the
+    object to a function defined in it for which defined(name) is true,
+    each with the ways the object reaches it (Use.paths; its count is the
+    number of uses it stands for)."""
     elf = ElfObject(path)
+    defined = defined or (lambda name: False)
     pc_relative = PC_RELATIVE.get(elf.machine, set())
     names = RELOC_NAMES.get(elf.machine, {})
 
@@ -259,7 +329,11 @@ def uses(path, chosen, max_paths=10000):
             by_section.setdefault(shndx, []).append(f)
     for fs in by_section.values():
         fs.sort(key=lambda f: f.value)
-    starts = {(f.section, f.value): f for f in functions.values()}
+    # One function per start: a global one before the local aliases the
+    # compiler gives it (NAME.localalias).
+    starts = {}
+    for f in sorted(functions.values(), key=lambda f: f.is_global):
+        starts[(f.section, f.value)] = f
     named = {f.name: f for f in functions.values()}
     for f in functions.values():
         m = COLD_PART.search(f.name)
@@ -276,7 +350,7 @@ def uses(path, chosen, max_paths=10000):
         f = fs[k]
         if f.size and offset >= f.value + f.size:
             return None
-        return f.parent
+        return starts.get((f.section, f.value), f).parent
 
     found = []
     callers = {}      # Function -> [(caller Function or None, how)]
@@ -295,11 +369,50 @@ def uses(path, chosen, max_paths=10000):
         if styp == STT_SECTION:
             target = starts.get((shndx, value + addend + (4 if typ in pc_relative else 0)))
         else:
-            target = functions.get(sym) or starts.get((shndx, value))
+            target = starts.get((shndx, value)) or functions.get(sym)
         if target is not None and target.parent is not caller:
-            how = "call" if _kind(elf, section, offset) == "call" else \
+            kind = _kind(elf, section, offset)
+            how = "call" if kind == "call" else \
                 f"address in {elf.section_names[section]}" if caller is None else "address"
             callers.setdefault(target.parent, []).append((caller, how))
+            if target.parent.is_global and defined(target.parent.name):
+                found.append(Use(target.parent.name, elf.section_names[section], offset, kind,
+                                 names.get(typ, str(typ)), caller))
+
+    read = set()
+
+    def read_direct(sections):
+        """Adds the references that the assembler resolved within each of
+        sections (not read before) to the callers; [(callee, Use)] of those
+        that reach a defined function that defined() chooses."""
+        sections = set(sections) - read
+        read.update(sections)
+        index = {elf.section_names[s]: s for s in sections}
+        chosen_here = []
+        if not index:
+            return chosen_here
+        for sname, at, end, target, kind in _direct_references(path, index):
+            s = index.get(sname)
+            if s is None or any(at < o < end for o in relocated.get(s, ())):
+                continue
+            callee = starts.get((s, target))
+            caller = function_at(s, at)
+            if callee is not None and callee.parent is not caller:
+                callers.setdefault(callee.parent, []).append((caller, kind))
+                if callee.parent.is_global and defined(callee.parent.name):
+                    chosen_here.append(Use(callee.parent.name, sname, at, kind, "direct", caller))
+        return chosen_here
+
+    # A call of a chosen defined function that the assembler resolved within
+    # its section (through a local alias) left no relocation.
+    found += read_direct({f.section for f in functions.values()
+                          if f.is_global and defined(f.name) and len(by_section.get(f.section, [])) > 1})
+
+    if any(chosen("insn:" + n) for n in set(SYSTEM_CALL_NAMES.values())):
+        for section, offset, name in system_calls(path, elf):
+            if chosen("insn:" + name):
+                found.append(Use("insn:" + name, elf.section_names[section], offset, "call", "instruction",
+                                 function_at(section, offset)))
     if not found:
         return found
 
@@ -319,23 +432,15 @@ def uses(path, chosen, max_paths=10000):
     # its own section left no relocation: those references are read from the
     # disassembly of the sections that hold such a helper beside other code.
     wrappers = reaching({u.function for u in found if u.function is not None})
-    done = set()
     while True:
         sections = {f.section for f in wrappers
-                    if not f.is_global and len(by_section.get(f.section, [])) > 1} - done
+                    if not f.is_global and len(by_section.get(f.section, [])) > 1} - read
         if not sections:
             break
-        done |= sections
-        index = {elf.section_names[s]: s for s in sections}
-        for sname, at, end, target, kind in _direct_references(path, index):
-            s = index.get(sname)
-            if s is None or any(at < o < end for o in relocated.get(s, ())):
-                continue
-            callee = starts.get((s, target))
-            caller = function_at(s, at)
-            if callee is not None and callee.parent is not caller:
-                callers.setdefault(callee.parent, []).append((caller, kind))
-        wrappers = reaching(wrappers)
+        # Calls of a chosen defined function found here were found above
+        # (its section was read first) or are in a section read now.
+        found += read_direct(sections)
+        wrappers = reaching(wrappers | {u.function for u in found if u.function is not None})
 
     def paths(f, on_path, budget):
         """The ways up from f: [[(Function, how)]] (innermost first)."""

@@ -32,7 +32,29 @@ functions that act on a name their caller gives (SERVICE_ENTRY: the
 renames, deletes, tree deletes, copies, mode and owner changes, the folder
 creation and listing, the temporary name, the opens of a file by name, the
 library load and lookups by name, the process start) are entry points: each
-product use of them is reviewed.
+product use of them is reviewed.  So is, by the same rule, every product
+function that carries a use (a global function through which the object
+reaches it: other sources, and other functions of its own source, can call
+it with a name of their own): each call of it is a use of it to review,
+named by its demangled name; unless the list marks it 'closed' (CALLS
+'closed': it acts only on names it does not take from its callers, such as
+the kernel's fixed files).  The callers of a wrapper's reviewed call are not
+followed further unless the list marks the calling function 'wrapper' (CALLS
+'wrapper': it hands a name from its own callers on), whose calls are then
+uses to review in turn: the check cannot tell where a name comes from, so
+the chain goes as far as the review says the names travel, not through
+every caller of the logging.  A closed or wrapper line for a function that
+carries no use fails the check.
+The instructions that enter the kernel directly (syscall, sysenter, int
+$0x80, and the 32-bit call through %gs:0x10) are entry points too, named
+insn:syscall, insn:sysenter, insn:int0x80 and insn:gs0x10: inline assembly
+can do any of the above without a call.
+Each object is charged to the source it was compiled from: the objects list
+names each product target's sources by their full path as the build
+resolved it, so a file generated into the build folder under a reviewed
+source's name is checked as '<build>/...' (and one that the build marks as
+generated in the source folder as '<generated>/...'), to be reviewed as
+such.
 An object whose uses cannot be read from its machine code's relocations
 (one built with link-time optimisation holds intermediate code, whose calls
 leave none; a file that is no relocatable x86-64 or i386 object) fails the
@@ -56,8 +78,15 @@ SOURCE is the source file relative to the source folder, ENTRY the entry
 point as this check names it (printed for each finding; '&' before it for
 the takings of its address), CALLS the number of its uses in each object of
 that source (or N/M: N in each 64-bit object, M in each 32-bit one, where
-the compilers place the calls differently), REASON the rest of the line.  Blank lines and
-lines starting with '#' are ignored.
+the compilers place the calls differently), REASON the rest of the line.  A line
+  SOURCE  FUNCTION  closed  REASON
+marks a product function of SOURCE that carries uses as acting only on
+names it does not take from its callers: its calls are then not uses to
+review; and a line
+  SOURCE  FUNCTION  wrapper  REASON
+marks one that hands a name from its callers on to a wrapper it calls: its
+calls are then uses to review.  Blank lines and lines starting with '#' are
+ignored.
 """
 import argparse
 import contextlib
@@ -100,6 +129,15 @@ C_ENTRIES = {
     "mkstemp", "mkstemp64", "mkostemp", "mkostemp64", "mkstemps", "mkstemps64",
     "mkostemps", "mkostemps64", "mkdtemp", "tmpfile", "tmpfile64",
     "sqlite3_open", "sqlite3_open16", "sqlite3_open_v2",
+    # SQLite's file layer and its loader: the VFS found or registered (its
+    # xOpen, xDelete, xDlOpen and xGetSystemCall act on names, with no
+    # relocation at their calls), an extension library loaded and run by
+    # name, the loading enabled, and sqlite3_db_config, whose option (one
+    # of them SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION) the symbol cannot tell;
+    # and sqlite3_file_control, whose SQLITE_FCNTL_VFS_POINTER hands out a
+    # connection's VFS.
+    "sqlite3_vfs_find", "sqlite3_vfs_register", "sqlite3_load_extension",
+    "sqlite3_enable_load_extension", "sqlite3_db_config", "sqlite3_file_control",
     "syscall",
     # Loading, listing, running and naming shared objects by a path or name:
     # a library, a folder's entries, a program, a shell command, a POSIX
@@ -125,6 +163,13 @@ C_ENTRIES = {
     "mount", "umount", "umount2", "swapon", "swapoff", "chroot",
     "svcunix_create", "name_to_handle_at",
 }
+
+# The instructions that enter the kernel directly (object_uses.system_calls),
+# named as entry points: inline assembly, or a copy of a system call stub,
+# can open, create, remove or rename a file without any call.
+INSTRUCTIONS = {"syscall": "the syscall instruction", "sysenter": "the sysenter instruction",
+                "int0x80": "the int $0x80 instruction",
+                "gs0x10": "the 32-bit kernel entry call through %gs:0x10"}
 
 # The names a 32-bit C library gives an entry point when time_t (or with it
 # off_t) is 64 bits wide (_TIME_BITS=64): __utimes64, __utimensat64,
@@ -227,15 +272,33 @@ def entry_of(raw, demangled):
 UNBUILT = "<unbuilt>"
 
 
+# The target field of a line of the objects list that names a source of a
+# product target: <source> <TAB> target <TAB> generated (1 or 0) <TAB> the
+# source's full path as the build resolved it.
+SOURCE = "<source>"
+
+
 def read_objects(list_file):
     """(target, source folder, build folder, object) for each listed object."""
     rows = []
     with open(list_file, encoding="utf-8") as f:
         for line in f:
             parts = line.rstrip("\n").split("\t")
-            if len(parts) == 4 and parts[3] and parts[0] != UNBUILT:
+            if len(parts) == 4 and parts[3] and not parts[0].startswith("<"):
                 rows.append(tuple(parts))
     return rows
+
+
+def read_sources(list_file):
+    """{target: [(full path, generated)]} of the sources that the objects
+    list names for each product target (none in a list without them)."""
+    sources = {}
+    with open(list_file, encoding="utf-8") as f:
+        for line in f:
+            parts = line.rstrip("\n").split("\t")
+            if len(parts) == 4 and parts[0] == SOURCE and parts[3]:
+                sources.setdefault(parts[1], []).append((os.path.normpath(parts[3]), parts[2] == "1"))
+    return sources
 
 
 def read_unbuilt(list_file, source_root):
@@ -259,41 +322,134 @@ def stale(source, entry, found, built, unbuilt):
     return source in built or source not in unbuilt
 
 
-def entry_uses(found):
+class Wrappers:
+    """The product functions that carry a use of an entry point (a global
+    function through which the object reaches the use: other objects, and
+    other functions of its own, can call it with a name of their own), and
+    the uses of those that are entry points themselves.
+
+    raw: {mangled name: demangled name} of the carriers made entry points;
+    defined_in: {mangled name: objects defining it} for those;
+    carriers: {mangled name: (demangled name, source, {entry keys carried},
+    objects)} of every carrier found."""
+
+    def __init__(self):
+        self.raw = {}
+        self.defined_in = {}
+        self.carriers = {}
+        self._uses = {}
+
+    def uses(self, obj, raws):
+        """object_uses.uses of obj for the undefined symbols in raws and the
+        wrappers it defines, computed once per question."""
+        defined = frozenset(w for w, objs in self.defined_in.items() if obj in objs)
+        key = (obj, frozenset(raws), defined)
+        if key not in self._uses:
+            self._uses[key] = object_uses.uses(obj, raws.__contains__, defined=defined.__contains__)
+        return self._uses[key]
+
+
+def entry_uses(found, wrappers=None):
     """{(source, key): {object: [site]}} for findings (source, entry):
     [(object, demangled, raw)], key being the entry point for its calls and
     '&' + entry point for the takings of its address; a site is one way the
     object reaches one relocation against the entry point (object_uses.py),
     named by the source line of the relocation and the functions it is
-    reached through."""
+    reached through.  With WRAPPERS (a Wrappers), the calls of a wrapper
+    from other functions of the object that defines it are uses of the
+    wrapper too, and the carriers of every use found are recorded in it."""
+    wrappers = wrappers if wrappers is not None else Wrappers()
     wanted = {}
     for (source, entry), where in found.items():
         for obj, _, raw in where:
             wanted.setdefault(obj, {})[raw] = (source, entry)
     result = {}
     for obj, raws in sorted(wanted.items()):
+        own_source = next(iter(raws.values()))[0]
         for (source, entry) in set(raws.values()):
             for key in (entry, "&" + entry):
                 result.setdefault((source, key), {})[obj] = []
-        found_uses = object_uses.uses(obj, raws.__contains__)
+        found_uses = wrappers.uses(obj, raws)
+        # Every object that defines a wrapper counts its calls of it, none
+        # included, so that the 64-bit and 32-bit objects are both compared.
+        for raw, objs in wrappers.defined_in.items():
+            if obj in objs:
+                for key in (wrappers.raw[raw], "&" + wrappers.raw[raw]):
+                    result.setdefault((own_source, key), {})[obj] = []
         lines = _lines(obj, found_uses)
-        _demangle_all({f.name for u in found_uses for path in u.paths for f, _ in path if f is not None})
+        _demangle_all({f.name for u in found_uses for path in u.paths for f, _ in path if f is not None} |
+                      {u.symbol for u in found_uses})
         for u in found_uses:
-            source, entry = raws[u.symbol]
+            source, entry = raws.get(u.symbol) or (own_source, wrappers.raw.get(u.symbol) or _demangle(u.symbol))
             key = entry if u.kind == "call" else "&" + entry
             for path in u.paths:
                 site = lines[(u.section, u.offset)]
                 if u.function is None:
-                    site += f" ({u.symbol}'s address in {u.section})"
+                    site += f" ({_demangle(u.symbol)}'s address in {u.section})"
                 else:
                     site += f" ({u.reloc} in " + object_uses.describe(path, _demangle) + ")"
-                result[(source, key)][obj].append(site)
+                result.setdefault((source, key), {}).setdefault(obj, []).append(site)
+                outer = path[-1][0] if path and path[-1] else None
+                if outer is not None and outer.is_global and outer.name != u.symbol:
+                    carrier = wrappers.carriers.setdefault(outer.name, (_demangle(outer.name), own_source,
+                                                                        set(), set()))
+                    carrier[2].add(key)
+                    carrier[3].add(obj)
     return result
+
+
+def wrapper_uses(found, objects, closed, wrappers, declared=frozenset()):
+    """Adds to found (findings) the uses of the carriers that become entry
+    points, and returns entry_uses with them.  A carrier of a use of an
+    entry point that is no wrapper itself (a function whose body, or a
+    static helper of it, holds the C library's, SQLite's, the C++ library's
+    or the services' call, or a kernel entry instruction) becomes one, so
+    that every call of it from another object, or from another function of
+    its own, is a use to review; unless it is closed (closed: {(source,
+    demangled)} of the reviewed list's 'closed' lines: it acts only on names
+    it does not take from its callers) or is an entry point already (the
+    services' by-name functions).  A carrier of a wrapper's use becomes one
+    only where the list says so (declared: {(source, demangled)} of its
+    'wrapper' lines: it hands on a name from its own callers), so that the
+    chain is followed as far as the names travel, not through every caller
+    of the logging."""
+    while True:
+        used = entry_uses(found, wrappers)
+        names = set(wrappers.raw.values())
+        new = {raw: name for raw, (name, source, keys, _) in wrappers.carriers.items()
+               if raw not in wrappers.raw and (source, name) not in closed and not entry_of(raw, name) and
+               ((source, name) in declared or any(k.lstrip("&") not in names for k in keys))}
+        if not new:
+            # The calls of a wrapper from its own source are findings too.
+            for (source, key), objs in used.items():
+                name = key.lstrip("&")
+                if name in wrappers.raw.values() and any(objs.values()) and (source, name) not in found:
+                    found[(source, name)] = [(obj, f"a call of {name}", raw) for obj in objs
+                                             for raw, n in wrappers.raw.items() if n == name]
+            return used
+        for raw, name in new.items():
+            wrappers.raw[raw] = name
+            wrappers.defined_in[raw] = set(wrappers.carriers[raw][3])
+        for obj, symbols in objects.symbols.items():
+            for raw, demangled in symbols:
+                if raw in new:
+                    found.setdefault((objects.source[obj], new[raw]), []).append((obj, demangled, raw))
+
+
+_lines_read = {}
 
 
 def _lines(obj, found):
     """{(section, offset): 'file:line'} of uses, from the object's debug
-    information ('section+offset' where it has none)."""
+    information ('section+offset' where it has none); read once per object
+    and set of uses."""
+    key = (obj, frozenset((u.section, u.offset) for u in found))
+    if key not in _lines_read:
+        _lines_read[key] = _read_lines(obj, found)
+    return _lines_read[key]
+
+
+def _read_lines(obj, found):
     by_section = {}
     for u in found:
         by_section.setdefault(u.section, []).append(u.offset)
@@ -338,13 +494,33 @@ def _demangle(name):
     return _demangled[name]
 
 
-def source_of(target, srcdir, bindir, obj, source_root, build_root):
+def source_of(target, srcdir, bindir, obj, source_root, build_root, sources=None):
     """The source an object was compiled from, relative to the source folder
-    (or '<build>/...' for a source generated into the build folder)."""
+    (or '<build>/...' for a source generated into the build folder, or
+    '<generated>/...' for one the build marks as generated in the source
+    folder).  Where the objects list names the target's sources (sources:
+    read_sources), the object is matched to the one source of the target
+    whose object it is, by the source's full path as the build resolved it:
+    a generated file named like a source of the source folder is not taken
+    for it.  A target's object that matches none of its sources is
+    '<unmatched>/...'."""
     marker = os.path.join(bindir, "CMakeFiles", target + ".dir") + os.sep
     rel = obj[len(marker):] if obj.startswith(marker) else os.path.basename(obj)
     rel = re.sub(r"\.o(bj)?$", "", rel)
     rel = "/".join(".." if part == "__" else part for part in rel.split("/"))
+    if sources and target in sources:
+        wanted = {os.path.normpath(os.path.join(base, rel)) for base in (srcdir, bindir)}
+        matched = [(path, generated) for path, generated in sources[target] if path in wanted]
+        if len(matched) != 1:
+            return "<unmatched>/" + os.path.relpath(obj, build_root)
+        path, generated = matched[0]
+        real = os.path.realpath(path)
+        if real.startswith(os.path.join(os.path.realpath(build_root), "")):
+            return "<build>/" + os.path.relpath(real, os.path.realpath(build_root))
+        if not real.startswith(os.path.join(os.path.realpath(source_root), "")):
+            return "<unmatched>/" + os.path.relpath(obj, build_root)
+        rel_source = os.path.relpath(real, os.path.realpath(source_root))
+        return ("<generated>/" if generated else "") + rel_source
     for base in (srcdir, bindir):
         path = os.path.normpath(os.path.join(base, rel))
         if os.path.exists(path):
@@ -396,22 +572,34 @@ def read_list(path, names):
 def read_reviewed(path):
     """[(source, entry, calls, reason, line number)], calls being the number
     of uses in each 64-bit object and in each 32-bit one of the source
-    (CALLS 'N' for both, or 'N/M')."""
+    (CALLS 'N' for both, or 'N/M'), or 'closed' or 'wrapper' for a line
+    that marks a product function of the source that carries uses: closed,
+    it acts only on names it does not take from its callers; a wrapper, it
+    hands on a name from its callers to a wrapper it calls."""
     entries = read_list(path, ["SOURCE", "ENTRY", "CALLS", "REASON"])
     result = []
     for source, entry, calls, reason, number in entries:
+        if calls in (CLOSED, WRAPPER):
+            result.append((source, entry, calls, reason, number))
+            continue
         m = re.fullmatch(r"(\d+)(?:/(\d+))?", calls)
         counts = (int(m.group(1)), int(m.group(2) if m.group(2) is not None else m.group(1))) if m else None
         if counts is None or max(counts) < 1:
             raise SystemExit(f"{path}:{number}: {source} {entry}: CALLS must be the number of uses "
                              f"(1 or more), or the numbers in the 64-bit and the 32-bit objects "
-                             f"(N/M), not {calls}")
+                             f"(N/M), or {CLOSED} or {WRAPPER}, not {calls}")
         result.append((source, entry, counts, reason, number))
     return result
 
 
+CLOSED = "closed"
+WRAPPER = "wrapper"
+
+
 def calls_text(counts):
     """CALLS as the list writes it."""
+    if isinstance(counts, str):
+        return counts
     return str(counts[0]) if counts[0] == counts[1] else f"{counts[0]}/{counts[1]}"
 
 
@@ -429,30 +617,50 @@ def run_quietly(main, argv):
     return rc, out.getvalue()
 
 
-def findings(rows, source_root, build_root, classify=None, exempt=SAFE_OPEN_SOURCES):
-    """{(source, entry): [(object, symbol)]} for every object outside the
-    exempt sources (the safe open's) that imports an entry point that
-    classify (entry_of: a file touched by name) names; and the objects that
-    are missing."""
+class Objects:
+    """What findings() read: {object: source} and {object: [(raw,
+    demangled)]} of the undefined symbols of the objects present."""
+
+    def __init__(self):
+        self.source = {}
+        self.symbols = {}
+
+
+def findings(rows, source_root, build_root, classify=None, exempt=SAFE_OPEN_SOURCES, sources=None,
+             objects=None):
+    """{(source, entry): [(object, symbol, raw symbol)]} for every object
+    outside the exempt sources (the safe open's) that imports an entry point
+    that classify (entry_of: a file touched by name) names, or (for the
+    file check, classify not given) holds an instruction that enters the
+    kernel directly; the objects that are missing; and the sources built.
+    OBJECTS (an Objects), when given, is filled with what was read."""
+    instructions = classify is None
     classify = classify or entry_of
+    objects = objects if objects is not None else Objects()
     missing = [r[3] for r in rows if not os.path.exists(r[3])]
     present = [r for r in rows if os.path.exists(r[3])]
     symbols = undefined_symbols([r[3] for r in present])
     found = {}
     built = set()
     for target, srcdir, bindir, obj in present:
-        source = source_of(target, srcdir, bindir, obj, source_root, build_root)
+        source = source_of(target, srcdir, bindir, obj, source_root, build_root, sources)
         built.add(source)
         if source in exempt:
             continue
+        objects.source[obj] = source
+        objects.symbols[obj] = symbols[obj]
         for raw, demangled in symbols[obj]:
             entry = classify(raw, demangled)
             if entry:
                 found.setdefault((source, entry), []).append((obj, demangled, raw))
+        if instructions:
+            for name in sorted({name for _, _, name in object_uses.system_calls(obj)}):
+                entry = "insn:" + name
+                found.setdefault((source, entry), []).append((obj, INSTRUCTIONS[name], entry))
     return found, missing, built
 
 
-def unreadable_objects(rows, source_root, build_root):
+def unreadable_objects(rows, source_root, build_root, sources=None):
     """A failure for each listed object whose uses cannot be read from its
     machine code's relocations (object_uses.unreadable): an object built
     with link-time optimisation (INTERPROCEDURAL_OPTIMIZATION, -flto) holds
@@ -463,7 +671,7 @@ def unreadable_objects(rows, source_root, build_root):
             continue
         why = object_uses.unreadable(obj)
         if why:
-            source = source_of(target, srcdir, bindir, obj, source_root, build_root)
+            source = source_of(target, srcdir, bindir, obj, source_root, build_root, sources)
             failures.append(f"{obj} ({source}, target {target}): the check cannot read its uses: "
                             f"{why}; build product targets without link-time optimisation "
                             "(no INTERPROCEDURAL_OPTIMIZATION, no -flto)")
@@ -487,25 +695,42 @@ def parse_arguments(argv, with_reviewed=True):
     return args, os.path.abspath(args.source_dir), os.path.abspath(args.build_dir)
 
 
+def found_text(source, key, found, wrappers):
+    """What a finding is, for its message."""
+    if key.startswith("&"):
+        return f"the address of {key[1:]} taken"
+    for (s, e), where in found.items():
+        if (s, e) == (source, key) and key not in wrappers.raw.values():
+            return where[0][1]
+    carried = sorted({(c[1], k) for c in wrappers.carriers.values() if c[0] == key for k in c[2]})
+    return (f"a call of the product function {key}, which carries "
+            f"{', '.join(f'{k} in {s}' for s, k in carried)}: review each call, or mark it "
+            f"'{CLOSED}' where it acts only on names it does not take from its callers")
+
+
 def main(argv):
     args, source_root, build_root = parse_arguments(argv)
     rows = read_objects(args.objects)
     unbuilt = read_unbuilt(args.objects, source_root)
+    sources = read_sources(args.objects)
     reviewed = read_reviewed(args.reviewed)
-    found, missing, built = findings(rows, source_root, build_root)
+    objects = Objects()
+    found, missing, built = findings(rows, source_root, build_root, sources=sources, objects=objects)
     failures = [f"{obj}: missing (build first)" for obj in missing]
     if not rows:
         failures.append(f"{args.objects}: lists no object")
-    failures += unreadable_objects(rows, source_root, build_root)
-    allowed = {(s, e): (c, n) for s, e, c, _, n in reviewed}
-    used = {key: objs for key, objs in entry_uses(found).items() if any(objs.values())}
+    failures += unreadable_objects(rows, source_root, build_root, sources)
+    allowed = {(s, e): (c, n) for s, e, c, _, n in reviewed if not isinstance(c, str)}
+    closed = {(s, e) for s, e, c, _, _ in reviewed if c == CLOSED}
+    declared = {(s, e) for s, e, c, _, _ in reviewed if c == WRAPPER}
+    wrappers = Wrappers()
+    used = {key: objs for key, objs in wrapper_uses(found, objects, closed, wrappers, declared).items()
+            if any(objs.values())}
     for (source, key), objs in sorted(used.items()):
         if (source, key) not in allowed:
             sites = max(objs.values(), key=len)
-            what = (f"the address of {key[1:]} taken" if key.startswith("&") else
-                    next(d for (s, e), w in found.items() if (s, e) == (source, key) for _, d, _ in w))
-            failures.append(f"{source}: {key} ({what}) outside the safe open and the reviewed list: "
-                            f"{uses_text(sites)}")
+            failures.append(f"{source}: {key} ({found_text(source, key, found, wrappers)}) outside the "
+                            f"safe open and the reviewed list: {uses_text(sites)}")
             continue
         counts, number = allowed[(source, key)]
         shown = set()
@@ -518,8 +743,13 @@ def main(argv):
                 where = f" in {os.path.basename(obj)} ({bits}-bit)" if len(objs) > 1 else ""
                 failures.append(f"{args.reviewed}:{number}: {source} {key}: {text}{where}, "
                                 f"{calls} reviewed; review each use and set the count")
-    for source, entry, _, _, number in reviewed:
-        if stale(source, entry, used, built, unbuilt):
+    for source, entry, counts, _, number in reviewed:
+        if counts in (CLOSED, WRAPPER):
+            if not any((c[1], c[0]) == (source, entry) for c in wrappers.carriers.values()) and \
+                    (source in built or source not in unbuilt):
+                failures.append(f"{args.reviewed}:{number}: {source} {entry} {counts}: no function of "
+                                "that name in that source carries a use; remove it")
+        elif stale(source, entry, used, built, unbuilt):
             failures.append(f"{args.reviewed}:{number}: {source} {entry} matches no object; "
                             "remove it")
     print(f"Checked {len(rows) - len(missing)} product objects.")

@@ -150,6 +150,23 @@ PLANTED = [
     ("static_helper.cpp", [r"fopen(64)?"]),
     ("fnptr_data.cpp", [r"rename"]),
     ("fnptr_code.cpp", [r"rename"]),
+    ("asm_syscall.cpp", [r"insn:syscall"]),
+    ("asm_int80.cpp", [r"insn:int0x80"]),
+    ("asm_sysenter.cpp", [r"insn:sysenter"]),
+    ("asm_gs_call.cpp", [r"insn:gs0x10"]),
+    ("gnu_section.cpp", [r"unlink"]),
+    ("sqlite_vfs_find.cpp", [r"sqlite3_vfs_find"]),
+    ("sqlite_vfs_register.cpp", [r"sqlite3_vfs_register"]),
+    ("sqlite_load_extension.cpp", [r"sqlite3_load_extension"]),
+    ("sqlite_enable_load_extension.cpp", [r"sqlite3_enable_load_extension"]),
+    ("sqlite_db_config.cpp", [r"sqlite3_db_config"]),
+    ("sqlite_file_control.cpp", [r"sqlite3_file_control"]),
+    ("wrapper_define.cpp", [r"unlink"]),
+    ("wrapper_call.cpp", [r"plantedRemoveNamed"]),
+    ("wrapper_own_caller.cpp", [r"rename", r"plantedRenameNamed"]),
+    ("wrapper_hand_on.cpp", [r"plantedRemoveNamed"]),
+    # Its caller is named only once the list says it hands a name on.
+    ("wrapper_hand_on_call.cpp", []),
     ("control.cpp", []),
 ]
 
@@ -245,6 +262,20 @@ ENTRY_CASES = {
     "OssGetProcLineValue": ("oss_get_proc_line_value.cpp", "ossGetProcLineValue"),
     "OssGetDiskInfo": ("oss_get_disk_info.cpp", "ossGetDiskInfo"),
     "OssLogFacOpen": ("oss_log_fac_open.cpp", "ossLogFacOpen"),
+    # The instructions that enter the kernel directly, in inline assembly.
+    "AsmSyscall": ("asm_syscall.cpp", "insn:syscall"),
+    "AsmInt80": ("asm_int80.cpp", "insn:int0x80"),
+    "AsmSysenter": ("asm_sysenter.cpp", "insn:sysenter"),
+    "AsmGsCall": ("asm_gs_call.cpp", "insn:gs0x10"),
+    # A call in machine code placed in a section named like one without code.
+    "GnuTextSection": ("gnu_section.cpp", "unlink"),
+    # SQLite's file layer and extension loader.
+    "SqliteVfsFind": ("sqlite_vfs_find.cpp", "sqlite3_vfs_find"),
+    "SqliteVfsRegister": ("sqlite_vfs_register.cpp", "sqlite3_vfs_register"),
+    "SqliteLoadExtension": ("sqlite_load_extension.cpp", "sqlite3_load_extension"),
+    "SqliteEnableLoadExtension": ("sqlite_enable_load_extension.cpp", "sqlite3_enable_load_extension"),
+    "SqliteDbConfig": ("sqlite_db_config.cpp", "sqlite3_db_config"),
+    "SqliteFileControl": ("sqlite_file_control.cpp", "sqlite3_file_control"),
 }
 
 # Planted sources with more uses of one entry point than one: (planted
@@ -275,6 +306,22 @@ ADDED_CALL_CASES = {
                                      "sqlite3_open_v2"),
     "SecondFopenInUserServices": ("user_services_second_fopen.cpp", "common/zide/Linux/src/ossUserLinux.cpp",
                                   "fopen"),
+    # A product function that carries a reviewed use on its caller's name is
+    # an entry point: a new caller of it fails the check.
+    "ReplaceInstanceFileFromConnection": ("connection_replace_instance_file.cpp",
+                                          "platform/libzur/src/Connection.cpp", "zur::replaceInstanceFile"),
+}
+
+# A product function that carries a reviewed use on a name its caller gives
+# (a wrapper): (source defining it, source calling it or None for its own,
+# the wrapper, the entry point it carries, its uses there).  With the entry
+# point reviewed and the calls not, the check fails naming each call of the
+# wrapper; with them reviewed, or the wrapper marked closed, it passes; a
+# closed line for a function that carries nothing fails.
+WRAPPER_CASES = {
+    "WrapperCalledFromAnotherSource": ("wrapper_define.cpp", "wrapper_call.cpp", "plantedRemoveNamed",
+                                       "unlink", 1),
+    "WrapperCalledInItsOwnSource": ("wrapper_own_caller.cpp", None, "plantedRenameNamed", "rename", 1),
 }
 
 # Planted objects whose uses the check cannot read (built with link-time
@@ -313,8 +360,11 @@ class Run:
         source, or of all."""
         if name not in self._found:
             rows = self.rows if name is None else self.rows_of(name)
-            found, missing, _ = safe_open_objects.findings(rows, self.source_root, self.build_root)
-            self._found[name] = (found, missing, safe_open_objects.entry_uses(found))
+            objects = safe_open_objects.Objects()
+            found, missing, _ = safe_open_objects.findings(rows, self.source_root, self.build_root,
+                                                           objects=objects)
+            uses = safe_open_objects.wrapper_uses(found, objects, {}, safe_open_objects.Wrappers())
+            self._found[name] = (found, missing, uses)
         return self._found[name]
 
     @property
@@ -521,13 +571,19 @@ def added_call_case(run, name):
     if not own or not rows:
         return [f"no object of {source}" if not own else f"{planted}: no object built from it"]
     reviewed = safe_open_objects.read_reviewed(args.reviewed)
-    calls = [c[0] for s, e, c, _, _ in reviewed if (s, e) == (source, entry)]
-    if len(calls) != 1:
+    calls = [c[0] for s, e, c, _, _ in reviewed if (s, e) == (source, entry) and not isinstance(c, str)]
+    if len(calls) > 1:
         return [f"{args.reviewed} reviews {source} {entry} {len(calls)} times, not once"]
     failures = []
-    want = re.compile(re.escape(f"{source} {entry}: {calls[0] + 1} uses (") + r"[^\n]*" +
-                      re.escape(os.path.basename(planted)) + r":\d+ [^\n]*" +
-                      re.escape(f", {calls[0]} reviewed"))
+    if calls:
+        want = re.compile(re.escape(f"{source} {entry}: {calls[0] + 1} uses (") + r"[^\n]*" +
+                          re.escape(os.path.basename(planted)) + r":\d+ [^\n]*" +
+                          re.escape(f", {calls[0]} reviewed"))
+    else:
+        # Not reviewed for that source at all: named as a use outside the list.
+        want = re.compile(re.escape(f"{source}: {entry} (") + r"[^\n]*" +
+                          re.escape(") outside the safe open and the reviewed list: 1 use (") +
+                          re.escape(os.path.basename(planted)) + r":\d+ ")
     with tempfile.TemporaryDirectory() as tmp:
         # The copy's object in place of the source's own, at the place the
         # target's objects have below its build folder.
@@ -618,8 +674,83 @@ def unreadable_case(run, name):
     return failures
 
 
+def wrapper_case(run, name):
+    """A product function that carries a reviewed use on its caller's name:
+    with that use reviewed and the calls of the function not, the check
+    fails naming each call; with them reviewed, or the function closed, it
+    passes; a closed line for a function that carries no use fails."""
+    define, caller, wrapper, entry, carried = WRAPPER_CASES[name]
+    rows = run.rows_of(define) + (run.rows_of(caller) if caller else [])
+    if not run.rows_of(define) or (caller and not run.rows_of(caller)):
+        return [f"{define}, {caller}: no object built from them"]
+    calling = FOLDER + (caller or define)
+    base = f"{FOLDER}{define} {entry} {carried} the wrapper's own use\n"
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        objects = os.path.join(tmp, "objects.txt")
+        write_rows(objects, rows)
+        rc, out = run.check(objects, base)
+        print(out)
+        said = f"{calling}: {wrapper} (a call of the product function {wrapper}, which carries {entry} in " \
+               f"{FOLDER}{define}"
+        if rc != 1 or said not in out or f"outside the safe open and the reviewed list: 1 use (" not in out:
+            failures.append(f"with {entry} reviewed and the call of {wrapper} not, the check returned {rc} "
+                            f"without saying: {said}")
+        rc, out = run.check(objects, base + f"{calling} {wrapper} 1 the call reviewed\n")
+        if rc != 0:
+            failures.append(f"with the call of {wrapper} reviewed the check returned {rc}:\n{out}")
+        rc, out = run.check(objects, base + f"{FOLDER}{define} {wrapper} closed acts on fixed names\n")
+        if rc != 0:
+            failures.append(f"with {wrapper} closed the check returned {rc}:\n{out}")
+        rc, out = run.check(objects, base + f"{calling} {wrapper} 1 the call reviewed\n"
+                            f"{FOLDER}{define} plantedNoSuchWrapper closed carries nothing\n")
+        if rc != 1 or "plantedNoSuchWrapper closed: no function of that name in that source carries a use" \
+                not in out:
+            failures.append(f"a closed line naming a function that carries nothing does not fail the check:"
+                            f"\n{out}")
+    return failures
+
+
+def wrapper_chain_case(run, name):
+    """A product function that hands its caller's name on to a wrapper: its
+    callers are not uses until the list says it is a wrapper itself; then a
+    call of it fails the check until reviewed; a 'wrapper' line for a
+    function that carries nothing fails."""
+    define, hand_on, caller, wrapper, handed = "wrapper_define.cpp", "wrapper_hand_on.cpp", \
+        "wrapper_hand_on_call.cpp", "plantedRemoveNamed", "plantedRemoveInFolder"
+    rows = run.rows_of(define) + run.rows_of(hand_on) + run.rows_of(caller)
+    if not (run.rows_of(define) and run.rows_of(hand_on) and run.rows_of(caller)):
+        return [f"{define}, {hand_on}, {caller}: no objects built from them"]
+    base = (f"{FOLDER}{define} unlink 1 the wrapper's own use\n"
+            f"{FOLDER}{hand_on} {wrapper} 1 hands on its caller's name\n")
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        objects = os.path.join(tmp, "objects.txt")
+        write_rows(objects, rows)
+        rc, out = run.check(objects, base)
+        if rc != 0:
+            failures.append(f"with the wrapper's calls reviewed the check returned {rc}:\n{out}")
+        declared = base + f"{FOLDER}{hand_on} {handed} wrapper hands on its caller's name\n"
+        rc, out = run.check(objects, declared)
+        print(out)
+        said = f"{FOLDER}{caller}: {handed} (a call of the product function {handed}, which carries {wrapper}"
+        if rc != 1 or said not in out:
+            failures.append(f"with {handed} declared a wrapper the check returned {rc} without saying: {said}")
+        rc, out = run.check(objects, declared + f"{FOLDER}{caller} {handed} 1 the call reviewed\n")
+        if rc != 0:
+            failures.append(f"with the call of {handed} reviewed the check returned {rc}:\n{out}")
+        rc, out = run.check(objects, base + f"{FOLDER}{caller} plantedNoSuchWrapper wrapper carries nothing\n")
+        if rc != 1 or "plantedNoSuchWrapper wrapper: no function of that name in that source carries a use" \
+                not in out:
+            failures.append(f"a wrapper line naming a function that carries nothing does not fail the check:"
+                            f"\n{out}")
+    return failures
+
+
 def cases():
     table = {name: (lambda run, n=name: entry_case(run, n)) for name in ENTRY_CASES}
+    table["WrapperHandsOnItsCallersName"] = lambda run: wrapper_chain_case(run, "WrapperHandsOnItsCallersName")
+    table.update({name: (lambda run, n=name: wrapper_case(run, n)) for name in WRAPPER_CASES})
     table.update({name: (lambda run, n=name: added_call_case(run, n)) for name in ADDED_CALL_CASES})
     table.update({name: (lambda run, n=name: stale_case(run, n)) for name in STALE_CASES})
     table.update({name: (lambda run, n=name: count_case(run, n)) for name in COUNT_CASES})
