@@ -717,15 +717,20 @@ private:
             for (size_t k = from; whole && k < to; ++k) {
                 Context& c = contexts_[k];
                 if (c.listed == 0) continue;
-                heading(c);
                 if (done && (c.taken != c.listed || c.takenDigest != c.digest)) {
-                    // The records are not those of the first read.
-                    if (!walk.reported)
+                    // The records are not those of the first read: damage,
+                    // said once (the cursor that ended on it said it).
+                    if (!walk.reported) {
+                        heading(c);
                         damaged(c.lastShown == 0  ? c.firstListed
                                 : c.first != kNone ? held_[c.first].number
                                                    : c.lastShown + 1);
+                    }
                     whole = false;
-                } else if (!show(c)) {
+                    break;
+                }
+                heading(c);
+                if (!show(c)) {
                     whole = false;
                 } else if (done) {
                     std::fputs("\n", out_);

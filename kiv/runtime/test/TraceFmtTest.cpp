@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -441,18 +442,22 @@ TEST_F(TraceListing, FlowOfCollidingThreadIdsIsListedWithinLogarithmicLookups) {
 // The flow listing of the file whose header is bytes' (all levels listed),
 // run in a child with a window of window records and between, when set,
 // called between its reads; its text.
+// With an empty file name, bytes is a buffer's image (its header and data
+// area) and the listing is of the buffer.
 std::string flowListing(const std::string& bytes, const std::string& file, const std::string& text,
                         size_t window, void (*between)() = nullptr) {
     EXPECT_EQ(zurtest::runInChild([&] {
                   if (std::freopen(text.c_str(), "w", stdout) == nullptr) return 2;
-                  auto* cb = static_cast<trcTraceCB*>(std::calloc(1, sizeof(trcTraceCB)));
+                  auto* cb = static_cast<trcTraceCB*>(
+                      std::calloc(1, std::max(sizeof(trcTraceCB), file.empty() ? bytes.size() : 0)));
                   if (cb == nullptr) return 3;
-                  std::memcpy(static_cast<void*>(cb), bytes.data(), sizeof *cb);
+                  std::memcpy(static_cast<void*>(cb), bytes.data(),
+                              file.empty() ? bytes.size() : sizeof *cb);
                   std::snprintf(cb->fileName, sizeof cb->fileName, "%s", file.c_str());
                   cb->globalMask = 0xF;
                   _trcFlowWindowRecords = window;
                   _trcFlowBetweenPasses = between;
-                  _trcPrintFlow(cb, 1);
+                  _trcPrintFlow(cb, file.empty() ? 0 : 1);
                   std::free(cb);
                   return std::fflush(stdout) == 0 ? 0 : 4;
               }),
@@ -565,30 +570,63 @@ std::string interleavedFile() {
     return b.bytes();
 }
 
+// The image of a full buffer that has wrapped, holding the records of the
+// trace file fileBytes: its oldest records from the middle of the data
+// area to its end (the first oldest of them), the newer ones from 0.
+std::string wrappedBuffer(const std::string& fileBytes, int oldest) {
+    std::vector<std::string> records;
+    for (size_t at = TRC_DATA_OFFSET; at < fileBytes.size();) {
+        uint32_t length;
+        std::memcpy(&length, &fileBytes[at], 4);
+        records.push_back(fileBytes.substr(at, length));
+        at += length;
+    }
+    std::string older, newer;
+    for (size_t k = 0; k < records.size(); ++k) (static_cast<int>(k) < oldest ? older : newer) += records[k];
+    std::string image = fileBytes.substr(0, TRC_DATA_OFFSET) + newer + older;
+    trcTraceCB header;
+    std::memcpy(static_cast<void*>(&header), image.data(), sizeof header);
+    header.next = header.oldest = static_cast<uint32_t>(newer.size());
+    header.end = static_cast<uint32_t>(newer.size() + older.size());
+    header.count = static_cast<uint32_t>(records.size());
+    header.segmentSize = static_cast<uint32_t>(image.size());
+    std::memcpy(&image[0], &header, sizeof header);
+    return image;
+}
+
 // The flow listing is the same whatever its window: one that holds every
 // listed record, groups of threads read again, a thread listed a window
-// at a time (window 1 and 2).
+// at a time (window 1 and 2); of a file and of a buffer that has wrapped.
 TEST_F(TraceListing, FlowIsTheSameWhateverItsWindow) {
     struct Case {
         const char* name;
         std::string bytes;
+        bool buffer;
     } cases[] = {
-        {"sample", sampleFile()},
-        {"threads in turns", threadsFile(5)},
-        {"interleaved and nested", interleavedFile()},
-        {"colliding ids", collidingFile(4)},
-        {"nested 34 deep", nestedFile(34, true)},
+        {"sample", sampleFile(), false},
+        {"threads in turns", threadsFile(5), false},
+        {"interleaved and nested", interleavedFile(), false},
+        {"colliding ids", collidingFile(4), false},
+        {"nested 34 deep", nestedFile(34, true), false},
+        {"interleaved and nested, wrapped buffer", wrappedBuffer(interleavedFile(), 9), true},
+        {"threads in turns, wrapped buffer", wrappedBuffer(threadsFile(5), 7), true},
     };
     for (const Case& c : cases) {
-        zurtest::writeFile(file, c.bytes);
-        const std::string all = flowListing(c.bytes, file, dir.file("flow.txt"), TRC_FLOW_WINDOW);
+        const std::string name = c.buffer ? "" : file;
+        if (!c.buffer) zurtest::writeFile(file, c.bytes);
+        const std::string all = flowListing(c.bytes, name, dir.file("flow.txt"), TRC_FLOW_WINDOW);
         ASSERT_NE(all.find("pid = "), std::string::npos) << c.name;
-        ASSERT_EQ(all.find("Error"), std::string::npos) << c.name;
+        ASSERT_EQ(all.find("rror"), std::string::npos) << c.name;
+        ASSERT_EQ(all.find("damaged"), std::string::npos) << c.name;
         for (size_t window : {1, 2, 3, 5, 7}) {
             SCOPED_TRACE(std::string(c.name) + ", window " + std::to_string(window));
-            EXPECT_EQ(flowListing(c.bytes, file, dir.file("flow.txt"), window), all);
+            EXPECT_EQ(flowListing(c.bytes, name, dir.file("flow.txt"), window), all);
         }
     }
+    // The wrapped buffer is listed oldest first: the same as its file.
+    zurtest::writeFile(file, threadsFile(5));
+    EXPECT_EQ(flowListing(wrappedBuffer(threadsFile(5), 7), "", dir.file("flow.txt"), 2),
+              flowListing(threadsFile(5), file, dir.file("flow.txt"), 2));
 }
 
 // Two threads, records records in all written in turns, each a data
