@@ -644,10 +644,13 @@ std::string twoThreadsFile(int records) {
 // record listed; holding a place for each listed record needs more than
 // the limit for 500,000).  Left out under the address sanitizer, whose
 // shadow memory no such limit allows.
-TEST_F(TraceListing, FlowMemoryDoesNotGrowWithItsRecords) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "an address-space limit cannot be set under the address sanitizer";
+constexpr bool kAddressSanitizer = true;
 #else
+constexpr bool kAddressSanitizer = false;
+#endif
+TEST_F(TraceListing, FlowMemoryDoesNotGrowWithItsRecords) {
+    if (kAddressSanitizer) GTEST_SKIP() << "an address-space limit cannot be set under the address sanitizer";
     for (int records : {50000, 500000}) {
         SCOPED_TRACE(std::to_string(records) + " records");
         const std::string bytes = twoThreadsFile(records);
@@ -681,7 +684,6 @@ TEST_F(TraceListing, FlowMemoryDoesNotGrowWithItsRecords) {
         EXPECT_EQ(listed.find("Error"), std::string::npos);
         EXPECT_EQ(listed.find("pid = 4242, tid = 0x1111000000000000 thr = UNKNOWN THREAD1\n1        "), 0u);
     }
-#endif
 }
 
 // Past TRC_FLOW_THREADS threads the flow listing says so once, before the
