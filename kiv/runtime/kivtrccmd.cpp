@@ -34,6 +34,7 @@
 uint32_t trcCommandLockWaitMs = 60000;
 uint32_t trcCommandOnSettleMs = 500;
 uint32_t trcCommandKillSettleMs = 2000;
+void (*trcCommandHeaderRead)() = nullptr;
 
 namespace {
 
@@ -320,8 +321,8 @@ struct Command {
     }
     // A count that the data cannot hold is damage: said once before a
     // listing, which then lists each record once.
-    void checkCount(const trcTraceCB* work, int fromFile) {
-        uint32_t room = trcRecordRoom(work, fromFile);
+    void checkCount(const trcTraceCB* work, int fromFile, FILE* file) {
+        uint32_t room = trcRecordRoom(work, fromFile, file);
         if (work->count > room) {
             std::fprintf(out(),
                          "Record count %u is more than the trace can hold (%u): the trace is "
@@ -341,6 +342,9 @@ struct Command {
         uint16_t savedGlobal = 0;
         uint16_t* savedMasks = nullptr;
         trcTraceCB* lockedB = nullptr;
+        // A file is opened once: its header and every read of its records
+        // come from the same open file, whatever is renamed over its name.
+        FILE* file = nullptr;
         if (!fromFile) {
             trcTraceCB* b = cb();
             if (b == nullptr) {
@@ -398,21 +402,22 @@ struct Command {
                 lockedB = cb();
             }
             bool ok = false;
-            FILE* f = openTraceFileToRead(p.fileName, "Unable to open file \"%s\".\n");
-            if (f == nullptr) {
-            } else if (std::fread(work, 1, sizeof *work, f) != sizeof *work) {
+            file = openTraceFileToRead(p.fileName, "Unable to open file \"%s\".\n");
+            if (file == nullptr) {
+            } else if (std::fread(work, 1, sizeof *work, file) != sizeof *work) {
                 std::fprintf(out(), "Unable to read header from file \"%s\".\n", p.fileName);
             } else {
                 ok = _trcCompatibleFileHeader(work, p.fileName, 1) != 0;
             }
-            if (f) std::fclose(f);
             if (!ok) {
+                if (file) std::fclose(file);
                 if (lockedB) unlockByte(&lockedB->lockB);
                 std::free(work);
                 failed = true;
                 return;
             }
             std::snprintf(work->fileName, sizeof work->fileName, "%s", p.fileName);
+            if (trcCommandHeaderRead) trcCommandHeaderRead();
         }
         // The output filters; the live buffer's own are put back afterwards.
         work->globalMask = p.outLevel;
@@ -423,10 +428,11 @@ struct Command {
         _trcPrintHeaderBlock(work);
         printThreads(work);
         int ff = fromFile ? 1 : 0;
-        checkCount(work, ff);
-        if (p.flw) _trcPrintFlow(work, ff);
-        if (p.fmt) _trcPrintFormat(work, ff, p.hex);
-        if (p.v7fmt) _trcPrintV7Fmt(work, ff);
+        checkCount(work, ff, file);
+        if (p.flw) _trcPrintFlow(work, ff, file);
+        if (p.fmt) _trcPrintFormat(work, ff, p.hex, file);
+        if (p.v7fmt) _trcPrintV7Fmt(work, ff, file);
+        if (file) std::fclose(file);
         if (lockedB) unlockByte(&lockedB->lockB);
         if (live) {
             work->globalMask = savedGlobal;

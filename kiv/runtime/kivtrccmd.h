@@ -70,5 +70,8 @@ extern uint32_t trcCommandLockWaitMs;
 // change them.
 extern uint32_t trcCommandOnSettleMs;
 extern uint32_t trcCommandKillSettleMs;
+// Called, when set, after the trace command read the header of the trace
+// file it lists (tests change the file there); test programs only set it.
+extern void (*trcCommandHeaderRead)();
 
 #endif

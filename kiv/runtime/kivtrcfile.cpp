@@ -313,10 +313,11 @@ bool trcDumpToFileWritten(trcTraceCB* src, int verbose) { return dump(src, verbo
 
 void trcDumpToNewFile(trcTraceCB* src, int verbose) { (void)dump(src, verbose, true); }
 
-trcIterator trcIteratorOver(trcTraceCB* cb, int fromFile) {
+trcIterator trcIteratorOver(trcTraceCB* cb, int fromFile, FILE* file) {
     trcIterator it{};
     it.cb = cb;
     it.fromFile = fromFile;
+    it.given = file;
     return it;
 }
 
@@ -335,12 +336,12 @@ uint32_t fileDataBytes(FILE* f, uint32_t dataOffset) {
 
 }  // namespace
 
-uint32_t trcRecordRoom(const trcTraceCB* cb, int fromFile) {
+uint32_t trcRecordRoom(const trcTraceCB* cb, int fromFile, FILE* file) {
     if (cb == nullptr) return 0;
     if (fromFile && cb->fileName[0] != '\0') {
-        FILE* f = ossSafeFopenRead(cb->fileName);
+        FILE* f = file ? file : ossSafeFopenRead(cb->fileName);
         uint32_t held = fileDataBytes(f, cb->dataOffset);
-        if (f) std::fclose(f);
+        if (f && f != file) std::fclose(f);
         return held / static_cast<uint32_t>(sizeof(trcTraceRecord));
     }
     return trcViewOf(cb).maxRecords();
@@ -388,6 +389,7 @@ bool recordRoom(trcIterator* it, trcTraceRecord** buf, uint32_t len) {
     uint32_t want = len > 2 * it->capacity ? len : 2 * it->capacity;
     auto* bigger = static_cast<trcTraceRecord*>(std::realloc(*buf, want));
     if (bigger == nullptr) {
+        it->reported = 1;
         std::printf("Unable to get memory to read record %d.\n", static_cast<int>(it->number));
         return false;
     }
@@ -413,6 +415,7 @@ int _trcIterate(trcIterator* it) {
             return 0;
         }
         if (!v.sound()) {
+            it->reported = 1;
             if (file)
                 std::fprintf(out, "Error reading record %d.\n", 1);
             else
@@ -431,6 +434,7 @@ int _trcIterate(trcIterator* it) {
             it->view = trcViewOf(cb);
             it->limit = it->view.end;
             if (!v.sound()) {
+                it->reported = 1;
                 std::fprintf(out, "Record %d is damaged, the listing ends here.\n",
                              static_cast<int>(it->number + 1));
                 cleanUp(it);
@@ -451,8 +455,10 @@ int _trcIterate(trcIterator* it) {
                 // wrapped (next not past oldest) is walked from oldest to
                 // end once, then from 0; one that has not holds its records
                 // from oldest to end alone.
-                if (file)
+                if (file) {
+                    it->reported = 1;
                     std::fprintf(out, "Error reading record %d.\n", static_cast<int>(it->number));
+                }
                 cleanUp(it);
                 return 0;
             }
@@ -471,6 +477,7 @@ int _trcIterate(trcIterator* it) {
         uint32_t len = trcRecordLengthAt(reinterpret_cast<const unsigned char*>(cb) + v.dataOffset,
                                          it->offset, it->limit);
         if (len == 0) {
+            it->reported = 1;
             std::fprintf(out, "Record %d is damaged, the listing ends here.\n",
                          static_cast<int>(it->number));
             cleanUp(it);
@@ -483,6 +490,7 @@ int _trcIterate(trcIterator* it) {
     }
     it->current = buf;
     if (std::fseek(it->file, static_cast<long>(v.dataOffset) + it->offset, SEEK_SET) != 0) {
+        it->reported = 1;
         seekFailed(out,
                    "Unable to set file position in file \"%s\" to read next data record,\n"
                    "fseek() error:  \"%d\", reason:  \"%s\".\n",
@@ -497,6 +505,7 @@ int _trcIterate(trcIterator* it) {
     if (std::fread(buf, 1, sizeof(trcTraceRecord), it->file) != sizeof(trcTraceRecord) ||
         (len = buf->length) < sizeof(trcTraceRecord) || (len & 3u) || it->offset > limit ||
         len > limit - it->offset) {
+        it->reported = 1;
         std::fprintf(out, "Error reading record %d.\n", static_cast<int>(it->number));
         cleanUp(it);
         return 0;
@@ -509,6 +518,7 @@ int _trcIterate(trcIterator* it) {
         if (std::fread(reinterpret_cast<unsigned char*>(buf) + sizeof(trcTraceRecord), 1,
                        len - sizeof(trcTraceRecord),
                        it->file) != len - sizeof(trcTraceRecord)) {
+            it->reported = 1;
             std::fprintf(out, "Error reading record %d.\n", static_cast<int>(it->number));
             cleanUp(it);
             return 0;
@@ -540,6 +550,7 @@ int trcIterateAt(trcIterator* it, uint32_t offset, uint32_t number, uint32_t len
                                           offset, it->limit)
                       : 0;
         if (len == 0 || len != length) {
+            it->reported = 1;
             std::fprintf(out, "Record %d is damaged, the listing ends here.\n",
                          static_cast<int>(number));
             cleanUp(it);
@@ -557,6 +568,7 @@ int trcIterateAt(trcIterator* it, uint32_t offset, uint32_t number, uint32_t len
         pread(fileno(it->file), buf, length, static_cast<off_t>(v.dataOffset) + offset) !=
             static_cast<ssize_t>(length) ||
         buf->length != length) {
+        it->reported = 1;
         std::fprintf(out, "Error reading record %d.\n", static_cast<int>(number));
         cleanUp(it);
         return 0;

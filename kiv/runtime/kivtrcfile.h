@@ -42,16 +42,23 @@ struct trcIterator {
     // opening fileName (several passes over one file read the same file,
     // whatever is renamed over its name meanwhile); never closed here.
     FILE* given;
+    // 1 once the cursor printed a message (a record it could not read or
+    // found damaged), so that a caller ending on it says nothing more.
+    int reported;
 };
 
 // The records of the smallest size that cb's data can hold: of a buffer
 // (fromFile 0) its data area, of a file (fromFile 1, cb a header naming
 // its file) the bytes the file holds past the data offset.  A count above
-// it is damage; every listing ends after at most this many records.
-uint32_t trcRecordRoom(const trcTraceCB* cb, int fromFile);
+// it is damage; every listing ends after at most this many records.  file,
+// when given, is the open file whose header cb is (else cb's file name is
+// opened).
+uint32_t trcRecordRoom(const trcTraceCB* cb, int fromFile, FILE* file = nullptr);
 
 // A fresh cursor over cb (fromFile 1: cb is a file header naming its file).
-trcIterator trcIteratorOver(trcTraceCB* cb, int fromFile);
+// file, when given, is the open file whose header cb is: the cursor reads
+// it (and never closes it) instead of opening cb's file name.
+trcIterator trcIteratorOver(trcTraceCB* cb, int fromFile, FILE* file = nullptr);
 
 // Steps to the next record.  1 with it->current set; 0 at the end or on an
 // error (a file that cannot be read, a record whose length does not fit the

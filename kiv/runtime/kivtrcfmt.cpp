@@ -1,6 +1,7 @@
 // kivtrcfmt.cpp - the trace formatters.
 #include "kivtrcfmt.h"
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <ctime>
 #include <string>
 #include <map>
+#include <random>
 #include <vector>
 
 #include "kivtrcfile.h"
@@ -306,21 +308,37 @@ constexpr size_t kNone = SIZE_MAX;
 // The flow listing's thread key comparisons since the program started.
 uint64_t flowKeyComparisons = 0;
 
-// A thread of the flow listing: its nesting as the records go, the
-// smallest depth of a listed record, and the first and last of its listed
-// records.
+// Where a cursor found a record, so that a cursor can begin there again.
+struct Place {
+    uint32_t offset, number, length;
+    int wrapped;
+};
+
+// A thread of the flow listing.  The first read gives its first record,
+// the smallest depth of a listed record, how many records are listed, the
+// first one's number and their digest.  A read again counts what it takes
+// into taken and takenDigest, and holds those records in the window from
+// first to last.  depth is the nesting as the read now going sees it.
 struct Context {
     uint32_t pid;
     uint64_t tid;
+    Place start;
     int depth;
     int minimum;
+    uint32_t listed;
+    uint32_t firstListed;
+    uint64_t digest;
+    uint32_t taken;
+    uint64_t takenDigest;
     size_t first, last;
+    bool headed;         // its heading is out
+    uint32_t lastShown;  // the number of its last record shown, 0 before
 };
 
-// A record that the flow listing shows: where the cursor found it, the
-// depth counted from its thread's first record, and the thread's next.
-// The record's kind and level as the first pass read them, which the
-// second read must find again (with its thread's pid and tid).
+// A listed record in the window: where the cursor found it, its depth
+// counted from its thread's first record, and the thread's next.  Its kind
+// and level as read then, which the read for showing it must find again
+// (with its thread's pid and tid).
 struct Listed {
     uint32_t offset, number, length;
     int depth;
@@ -344,6 +362,34 @@ struct ContextKeyLess {
         return a.tid < b.tid;
     }
 };
+
+uint64_t mix(uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// A thread's digest with one more listed record: where it lies, its
+// length, depth, kind and level.  The digest starts from a value drawn for
+// each listing, so that no change to the records can be made to keep it.
+uint64_t foldListed(uint64_t digest, const trcIterator& it, int depth, const trcTraceRecord* r) {
+    digest = mix(digest ^ ((static_cast<uint64_t>(it.offset) << 32) | it.number));
+    digest = mix(digest ^ ((static_cast<uint64_t>(it.length) << 32) | static_cast<uint32_t>(depth)));
+    return mix(digest ^ ((static_cast<uint64_t>(r->level) << 8) | r->kind));
+}
+
+uint64_t drawSeed(const void* where) {
+    uint64_t seed = reinterpret_cast<uintptr_t>(where);
+    try {
+        std::random_device device;
+        seed ^= (static_cast<uint64_t>(device()) << 32) ^ device();
+    } catch (...) {
+        // No source of randomness: the clock stands in.
+    }
+    return mix(seed ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+}
 
 }  // namespace
 
@@ -509,106 +555,280 @@ uint64_t _trcFlowKeyComparisons() { return flowKeyComparisons; }
 
 void (*_trcFlowBetweenPasses)() = nullptr;
 
-void _trcPrintFlow(trcTraceCB* cb, int fromFile) {
-    FILE* out = trcOut();
-    // One pass over the records finds each thread's records and their
-    // nesting; the listing then reads again only the records it shows, by
-    // their offsets, thread by thread.  The work is the records' once and
-    // the listed records' once more, whatever the number of threads.
-    std::vector<Context> contexts;
-    std::vector<Listed> listed;
-    std::map<ContextKey, size_t, ContextKeyLess> byThread;
-    // A file is opened once for both passes, so that the second reads the
-    // file the first read whatever is renamed over its name meanwhile.
-    FILE* file = nullptr;
-    if (fromFile && cb->fileName[0] != '\0') {
-        file = ossSafeFopenRead(cb->fileName);
-        if (file == nullptr) {
-            std::fprintf(out, "Error reading record %d.\n", 1);
+size_t _trcFlowWindowRecords = TRC_FLOW_WINDOW;
+
+namespace {
+
+// The flow listing of one block or file (see kivtrcfmt.h).  Its memory is
+// the threads' contexts, their lookup tree and the window of held records.
+class FlowListing {
+public:
+    FlowListing(trcTraceCB* cb, int fromFile, FILE* file)
+        : cb_(cb), fromFile_(fromFile), file_(file),
+          fromDisk_(fromFile && cb->fileName[0] != '\0'),
+          window_(_trcFlowWindowRecords == 0             ? 1
+                  : _trcFlowWindowRecords > TRC_FLOW_WINDOW ? TRC_FLOW_WINDOW
+                                                            : _trcFlowWindowRecords),
+          seed_(drawSeed(this)),
+          again_(trcIteratorOver(cb, fromFile, file)) {}
+    ~FlowListing() { trcIteratorClose(&again_); }
+    FlowListing(const FlowListing&) = delete;
+    FlowListing& operator=(const FlowListing&) = delete;
+
+    void list() {
+        const bool inWindow = firstRead();
+        _trcLoadThrInfo(cb_, fromFile_);
+        if (_trcFlowBetweenPasses) _trcFlowBetweenPasses();
+        if (more_)
+            std::fprintf(out_,
+                         "The flow listing tells at most %u threads apart: the records of "
+                         "further threads are not listed.\n",
+                         static_cast<unsigned>(TRC_FLOW_THREADS));
+        if (inWindow) {
+            // Every listed record is in the window: each is read once more.
+            for (Context& c : contexts_) {
+                if (c.listed == 0) continue;
+                heading(c);
+                if (!show(c)) return;
+                std::fputs("\n", out_);
+            }
             return;
         }
-    }
-    trcIterator it = trcIteratorOver(cb, fromFile);
-    it.given = file;
-    while (_trcIterate(&it)) {
-        const trcTraceRecord* r = it.current;
-        const ContextKey key{r->pid, r->tid};
-        auto found = byThread.find(key);
-        if (found == byThread.end()) {
-            found = byThread.emplace(key, contexts.size()).first;
-            contexts.push_back(Context{r->pid, r->tid, 0, INT_MAX, kNone, kNone});
+        for (size_t from = 0; from < contexts_.size();) {
+            if (contexts_[from].listed == 0) {
+                ++from;
+                continue;
+            }
+            size_t to = from + 1, sum = contexts_[from].listed;
+            while (to < contexts_.size() && sum + contexts_[to].listed <= window_)
+                sum += contexts_[to++].listed;
+            if (!listGroup(from, to)) return;
+            from = to;
         }
-        Context* c = &contexts[found->second];
-        if (r->kind == TRC_KIND_EXIT || r->kind == TRC_KIND_EXITVALUE) c->depth -= 1;
-        if (passes(cb, r)) {
-            if (c->depth < c->minimum) c->minimum = c->depth;
-            // An entry is shown at the depth before it, an exit at the
-            // depth after it, a data record at its own.
-            const size_t at = listed.size();
-            listed.push_back(Listed{it.offset, it.number, it.length, c->depth, r->level, r->kind, kNone});
-            if (c->first == kNone)
-                c->first = at;
-            else
-                listed[c->last].next = at;
-            c->last = at;
-        }
-        if (r->kind == TRC_KIND_ENTRY) c->depth += 1;
     }
-    _trcLoadThrInfo(cb, fromFile);
-    if (_trcFlowBetweenPasses) _trcFlowBetweenPasses();
-    it = trcIteratorOver(cb, fromFile);
-    it.given = file;
-    bool whole = true;
-    for (const Context& c : contexts) {
-        if (!whole) break;
-        if (c.first == kNone) continue;
+
+private:
+    // The first read: every thread's context and, while they fit, the
+    // listed records in the window.  True when the window holds them all.
+    bool firstRead() {
+        bool all = true;
+        trcIterator it = trcIteratorOver(cb_, fromFile_, file_);
+        while (_trcIterate(&it)) {
+            const trcTraceRecord* r = it.current;
+            const ContextKey key{r->pid, r->tid};
+            auto found = byThread_.find(key);
+            if (found == byThread_.end()) {
+                if (contexts_.size() >= TRC_FLOW_THREADS) {
+                    more_ = true;
+                    continue;
+                }
+                found = byThread_.emplace(key, contexts_.size()).first;
+                Context c{};
+                c.pid = r->pid;
+                c.tid = r->tid;
+                c.start = Place{it.offset, it.number, it.length, it.wrapped};
+                c.minimum = INT_MAX;
+                c.digest = seed_;
+                c.first = c.last = kNone;
+                contexts_.push_back(c);
+            }
+            Context& c = contexts_[found->second];
+            if (r->kind == TRC_KIND_EXIT || r->kind == TRC_KIND_EXITVALUE) c.depth -= 1;
+            if (passes(cb_, r)) {
+                if (c.depth < c.minimum) c.minimum = c.depth;
+                if (c.listed == 0) c.firstListed = it.number;
+                c.listed += 1;
+                c.digest = foldListed(c.digest, it, c.depth, r);
+                if (all && held_.size() < window_) {
+                    hold(c, it, r);
+                } else if (all) {
+                    // More than the window holds: the threads are listed in
+                    // groups, each read again.
+                    all = false;
+                    std::vector<Listed>().swap(held_);
+                }
+            }
+            if (r->kind == TRC_KIND_ENTRY) c.depth += 1;
+        }
+        trcIteratorClose(&it);
+        return all;
+    }
+
+    // Holds a listed record of c in the window.  An entry is shown at the
+    // depth before it, an exit at the depth after it, a data record at its
+    // own.
+    void hold(Context& c, const trcIterator& it, const trcTraceRecord* r) {
+        const size_t at = held_.size();
+        held_.push_back(Listed{it.offset, it.number, it.length, c.depth, r->level, r->kind, kNone});
+        if (c.first == kNone)
+            c.first = at;
+        else
+            held_[c.last].next = at;
+        c.last = at;
+    }
+
+    // Lists the threads from to to, whose listed records fit the window
+    // together, or the thread from alone, a window at a time.  The records
+    // are read again from the first record of thread from (the group's
+    // first, as the threads are in the order of their first records).
+    // False when the listing ended on damage.
+    bool listGroup(size_t from, size_t to) {
+        size_t pending = 0;
+        for (size_t k = from; k < to; ++k) {
+            Context& c = contexts_[k];
+            c.depth = 0;
+            c.taken = 0;
+            c.takenDigest = seed_;
+            if (c.listed > 0) ++pending;
+        }
+        trcIterator walk = trcIteratorOver(cb_, fromFile_, file_);
+        const Place& s = contexts_[from].start;
+        bool ended = !trcIterateAt(&walk, s.offset, s.number, s.length);
+        walk.wrapped = s.wrapped;
+        bool atRecord = !ended;  // walk.current is a record not yet taken
+        bool whole = true;
+        while (whole) {
+            held_.clear();
+            for (size_t k = from; k < to; ++k) contexts_[k].first = contexts_[k].last = kNone;
+            while (!ended && pending > 0 && held_.size() < window_) {
+                if (!atRecord && !_trcIterate(&walk)) {
+                    ended = true;
+                    break;
+                }
+                atRecord = false;
+                const trcTraceRecord* r = walk.current;
+                auto found = byThread_.find(ContextKey{r->pid, r->tid});
+                if (found == byThread_.end() || found->second < from || found->second >= to) continue;
+                Context& c = contexts_[found->second];
+                if (c.taken == c.listed) continue;
+                if (r->kind == TRC_KIND_EXIT || r->kind == TRC_KIND_EXITVALUE) c.depth -= 1;
+                if (passes(cb_, r)) {
+                    c.taken += 1;
+                    c.takenDigest = foldListed(c.takenDigest, walk, c.depth, r);
+                    hold(c, walk, r);
+                    if (c.taken == c.listed) --pending;
+                }
+                if (r->kind == TRC_KIND_ENTRY) c.depth += 1;
+            }
+            // The group is done when every thread has taken its listed
+            // records or the records end; until then the window holds a
+            // part of the one thread of the group.
+            const bool done = ended || pending == 0;
+            for (size_t k = from; whole && k < to; ++k) {
+                Context& c = contexts_[k];
+                if (c.listed == 0) continue;
+                if (done && (c.taken != c.listed || c.takenDigest != c.digest)) {
+                    // The records are not those of the first read: damage,
+                    // said once (the cursor that ended on it said it).
+                    if (!walk.reported) {
+                        heading(c);
+                        damaged(c.lastShown == 0  ? c.firstListed
+                                : c.first != kNone ? held_[c.first].number
+                                                   : c.lastShown + 1);
+                    }
+                    whole = false;
+                    break;
+                }
+                heading(c);
+                if (!show(c)) {
+                    whole = false;
+                } else if (done) {
+                    std::fputs("\n", out_);
+                }
+            }
+            if (done) break;
+        }
+        trcIteratorClose(&walk);
+        return whole;
+    }
+
+    void heading(Context& c) {
+        if (c.headed) return;
+        c.headed = true;
         TrcThreadInfo info;
-        _getThrInfo(cb, c.tid, &info);
+        _getThrInfo(cb_, c.tid, &info);
         char tidText[64] = "";
         _trcTidToString(c.tid, tidText);
-        std::fprintf(out, "pid = %d, %s thr = %.64s\n", static_cast<int>(c.pid), tidText, info.name);
-        for (size_t k = c.first; k != kNone; k = listed[k].next) {
-            const Listed& l = listed[k];
-            if (!trcIterateAt(&it, l.offset, l.number, l.length)) {
-                whole = false;
-                break;
-            }
-            const trcTraceRecord* r = it.current;
-            // The record read again must be the one the first pass took.
+        std::fprintf(out_, "pid = %d, %s thr = %.64s\n", static_cast<int>(c.pid), tidText, info.name);
+    }
+
+    void damaged(uint32_t number) {
+        if (fromDisk_)
+            std::fprintf(out_, "Error reading record %d.\n", static_cast<int>(number));
+        else
+            std::fprintf(out_, "Record %d is damaged, the listing ends here.\n",
+                         static_cast<int>(number));
+    }
+
+    // Shows the held records of c, each read again by its place and found
+    // to be the one taken.  False when the listing ended on damage.
+    bool show(Context& c) {
+        for (size_t k = c.first; k != kNone; k = held_[k].next) {
+            const Listed& l = held_[k];
+            if (!trcIterateAt(&again_, l.offset, l.number, l.length)) return false;
+            const trcTraceRecord* r = again_.current;
             if (r->pid != c.pid || !_trcTidsEqual(r->tid, c.tid) || r->kind != l.kind ||
                 r->level != l.level) {
-                if (file)
-                    std::fprintf(out, "Error reading record %d.\n", static_cast<int>(l.number));
-                else
-                    std::fprintf(out, "Record %d is damaged, the listing ends here.\n",
-                                 static_cast<int>(l.number));
-                whole = false;
-                break;
+                damaged(l.number);
+                return false;
             }
-            _printRecordNumber(static_cast<int>(it.number));
-            std::fputc(' ', out);
-            printIndent(out, l.depth - c.minimum, "| ");
-            std::fprintf(out, "%s ", trcFunctionName(r->component, r->function));
-            if (!printEntryExit(r, it.length, "fnc_exit  at time ")) {
-                std::fprintf(out, "fnc_data \"%s\" %s", label(r).c_str(), levelText(r->level));
+            _printRecordNumber(static_cast<int>(again_.number));
+            std::fputc(' ', out_);
+            printIndent(out_, l.depth - c.minimum, "| ");
+            std::fprintf(out_, "%s ", trcFunctionName(r->component, r->function));
+            if (!printEntryExit(r, again_.length, "fnc_exit  at time ")) {
+                std::fprintf(out_, "fnc_data \"%s\" %s", label(r).c_str(), levelText(r->level));
                 unsigned type = 0, length = 0;
-                const unsigned char* d = firstObject(r, it.length, &type, &length);
+                const unsigned char* d = firstObject(r, again_.length, &type, &length);
                 if ((r->level & 8u) && d && type == 19 && length >= 16)
-                    std::fprintf(out, " at time %d.%06d", static_cast<int>(readAs<uint32_t>(d)),
+                    std::fprintf(out_, " at time %d.%06d", static_cast<int>(readAs<uint32_t>(d)),
                                  static_cast<int>(readAs<uint32_t>(d + 12)));
-                std::fputs("\n", out);
+                std::fputs("\n", out_);
             }
+            c.lastShown = l.number;
         }
-        if (whole) std::fputs("\n", out);
+        return true;
     }
-    trcIteratorClose(&it);
-    if (file) std::fclose(file);
+
+    trcTraceCB* cb_;
+    int fromFile_;
+    FILE* file_;
+    bool fromDisk_;
+    size_t window_;
+    uint64_t seed_;
+    FILE* out_ = trcOut();
+    std::vector<Context> contexts_;
+    std::map<ContextKey, size_t, ContextKeyLess> byThread_;
+    std::vector<Listed> held_;  // the window
+    bool more_ = false;         // threads past TRC_FLOW_THREADS were met
+    trcIterator again_;         // reads a held record again to show it
+};
+
+}  // namespace
+
+void _trcPrintFlow(trcTraceCB* cb, int fromFile, FILE* file) {
+    // A file is opened once for every read, so that each reads the file the
+    // first read did whatever is renamed over its name meanwhile.
+    FILE* own = nullptr;
+    if (file == nullptr && fromFile && cb->fileName[0] != '\0') {
+        own = ossSafeFopenRead(cb->fileName);
+        if (own == nullptr) {
+            std::fprintf(trcOut(), "Error reading record %d.\n", 1);
+            return;
+        }
+        file = own;
+    }
+    {
+        FlowListing listing(cb, fromFile, file);
+        listing.list();
+    }
+    if (own) std::fclose(own);
 }
 
-void _trcPrintFormat(trcTraceCB* cb, int fromFile, int hex) {
+void _trcPrintFormat(trcTraceCB* cb, int fromFile, int hex, FILE* file) {
     FILE* out = trcOut();
     _trcLoadThrInfo(cb, fromFile);
-    trcIterator it = trcIteratorOver(cb, fromFile);
+    trcIterator it = trcIteratorOver(cb, fromFile, file);
     while (_trcIterate(&it)) {
         const trcTraceRecord* r = it.current;
         if (!passes(cb, r)) continue;
@@ -639,10 +859,10 @@ void _trcPrintFormat(trcTraceCB* cb, int fromFile, int hex) {
     }
 }
 
-void _trcPrintV7Fmt(trcTraceCB* cb, int fromFile) {
+void _trcPrintV7Fmt(trcTraceCB* cb, int fromFile, FILE* file) {
     FILE* out = trcOut();
     int depth = 0, minimum = INT_MAX;
-    trcIterator it = trcIteratorOver(cb, fromFile);
+    trcIterator it = trcIteratorOver(cb, fromFile, file);
     while (_trcIterate(&it)) {
         const trcTraceRecord* r = it.current;
         if (r->kind == TRC_KIND_EXIT || r->kind == TRC_KIND_EXITVALUE) depth -= 1;
@@ -650,7 +870,7 @@ void _trcPrintV7Fmt(trcTraceCB* cb, int fromFile) {
         if (r->kind == TRC_KIND_ENTRY) depth += 1;
     }
     depth = minimum == INT_MAX ? 0 : -minimum;
-    it = trcIteratorOver(cb, fromFile);
+    it = trcIteratorOver(cb, fromFile, file);
     while (_trcIterate(&it)) {
         const trcTraceRecord* r = it.current;
         if (r->kind == TRC_KIND_ENTRY) depth += 1;

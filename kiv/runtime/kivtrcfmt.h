@@ -6,7 +6,9 @@
 #ifndef KIV_RUNTIME_KIVTRCFMT_H
 #define KIV_RUNTIME_KIVTRCFMT_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "kivtrcrec.h"
 
@@ -18,7 +20,11 @@ extern const int32_t TRC_FUNCS_IN_COMPS[TRC_COMPONENTS];
 extern const char* const TRC_DCA[23];
 constexpr unsigned TRC_DATA_TYPES = 23;
 
-// The listings; fromFile 1 when cb is a file header naming its file.
+// The listings; fromFile 1 when cb is a file header naming its file.  file,
+// when given, is the open file whose header cb is, from which every pass
+// reads the records (the header and its records come from one open file,
+// whatever is renamed over its name); else each listing opens cb's file
+// name once for all its passes.
 //
 // The flow listing (flw) shows each thread's records apart, in the order
 // of each thread's first record, indented by their nesting of entries and
@@ -26,20 +32,38 @@ constexpr unsigned TRC_DATA_TYPES = 23;
 // lines by one space per level.  Indentation is shown for at most
 // TRC_INDENT_LEVELS levels: a line nested deeper shows that many levels
 // and then its true depth as "[depth N] ", so that a listing's size grows
-// with its records, never with the square of a trace's nesting.  The flow
-// listing reads the records once, whatever the number of threads, and
-// then reads again only the records it lists, each once.
+// with its records, never with the square of a trace's nesting.
+//
+// The flow listing's memory is bounded by the threads it tells apart, at
+// most TRC_FLOW_THREADS (the records of further threads are not listed,
+// which it says before the first thread), and by a window of
+// _trcFlowWindowRecords listed records, whatever the number of records.
+// It reads the records once to find each thread's nesting, the number of
+// its listed records and a digest of them.  When all listed records fit
+// the window, it then reads each listed record once more; else it lists
+// the threads in groups whose listed records fit the window (a thread
+// with more is a group alone and is listed a window at a time), reading
+// the records again from the group's first record for each group.  A
+// record read again must be the one the first read took: its thread, kind
+// and level, and for a group its thread's number of listed records and
+// their digest; a record changed meanwhile is reported once as damage and
+// the listing ends there.
 constexpr int TRC_INDENT_LEVELS = 32;
-void _trcPrintFlow(trcTraceCB* cb, int fromFile);
+constexpr size_t TRC_FLOW_THREADS = 65536;
+constexpr size_t TRC_FLOW_WINDOW = 65536;
+void _trcPrintFlow(trcTraceCB* cb, int fromFile, FILE* file = nullptr);
+// The listed records the flow listing holds at a time: TRC_FLOW_WINDOW
+// unless a test sets fewer (0 counts as 1).
+extern size_t _trcFlowWindowRecords;
 // The flow listing's comparisons of thread keys so far in this program:
 // the work of its thread lookup, which grows with the records times the
 // logarithm of the threads whatever ids the trace holds.
 uint64_t _trcFlowKeyComparisons();
-// Called, when set, between the flow listing's two passes (tests change
-// the file there).
+// Called, when set, between the flow listing's first read and the reading
+// again (tests change the file there).
 extern void (*_trcFlowBetweenPasses)();
-void _trcPrintFormat(trcTraceCB* cb, int fromFile, int hex);
-void _trcPrintV7Fmt(trcTraceCB* cb, int fromFile);
+void _trcPrintFormat(trcTraceCB* cb, int fromFile, int hex, FILE* file = nullptr);
+void _trcPrintV7Fmt(trcTraceCB* cb, int fromFile, FILE* file = nullptr);
 void _trcPrintHeaderBlock(const trcTraceCB* cb);
 void _trcPrint_kivRIB(const unsigned char* rib);
 void _trcPrint_kivExtRIB(const unsigned char* rib);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "kivlatch.h"
 #include "kivtrcfile.h"
@@ -617,8 +618,10 @@ void _trcExit(uint16_t component, uint16_t function, int kind, uint16_t value, i
         save(component, function, 1, when, TRC_KIND_EXIT, 0, nullptr);
 }
 
-unsigned _trcData(uint16_t component, uint16_t function, const char* label, uint16_t level,
-                  uint16_t count, ...) {
+unsigned _trcDataObjects(uint16_t component, uint16_t function, const char* label, uint16_t level,
+                         unsigned count, ...) {
+    // va_start needs a last parameter that is its own promoted type.
+    static_assert(std::is_same_v<decltype(+count), decltype(count)>, "count is promoted");
     unsigned mask = _trcCurrDiagMask(component, function);
     if (!(level & mask)) return mask;
     unsigned n = count < TRC_MAX_OBJECTS ? count : TRC_MAX_OBJECTS;

@@ -139,8 +139,21 @@ constexpr unsigned TRC_MAX_OBJECTS = 32;
 // A data record with count objects, each given as (int type, int length,
 // const void* data); at most 32 are recorded, a null data pointer as a
 // type-15 object carrying the caller's type.  Returns the effective mask.
-unsigned _trcData(uint16_t component, uint16_t function, const char* label, uint16_t level,
-                  uint16_t count, ...);
+//
+// Callers write _trcData(component, function, label, level, count, ...)
+// with its 16-bit count; the variadic function that reads the objects,
+// _trcDataObjects, takes the count as unsigned, the type a 16-bit argument
+// has once promoted, because va_start after a parameter whose type is
+// promoted is undefined.  _trcData is an inline forwarder: each object
+// argument reaches _trcDataObjects with the type it had at the call and is
+// promoted there exactly as in a direct variadic call.
+unsigned _trcDataObjects(uint16_t component, uint16_t function, const char* label, uint16_t level,
+                         unsigned count, ...);
+template <typename... Objects>
+inline unsigned _trcData(uint16_t component, uint16_t function, const char* label,
+                         uint16_t level, uint16_t count, Objects... objects) {
+    return _trcDataObjects(component, function, label, level, count, objects...);
+}
 
 // Registers a thread's name in the process tables and, while a trace
 // runs, in the control block's copy.

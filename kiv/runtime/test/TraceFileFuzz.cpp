@@ -1,8 +1,10 @@
 // TraceFileFuzz.cpp - fuzz target of the trace file as the trace command
 // reads it: the input gives the header's counts and offsets (first 24
-// bytes: components, functions, data offset, next, end, count) and the
-// record bytes; the target writes that file and runs the status check, the
-// cursor and the three listings over it, output discarded.
+// bytes: components, functions, data offset, next, end, count, then a
+// word whose low 16 bits are the global mask and bits 16 and 17 a second
+// flow listing's window) and the record bytes; the target writes that file
+// and runs the status check, the cursor and the three listings over it,
+// output discarded.
 #include <unistd.h>
 
 #include <cstddef>
@@ -55,7 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::snprintf(header->fileName, sizeof header->fileName, "%s", p.c_str());
     if (_trcCompatibleFileHeader(header, p.c_str(), 1)) {
         _trcPrintHeaderBlock(header);
+        // The flow listing with its whole window, and with a window of 1 to
+        // 4 records (bits 16 and 17 of the mask word), which lists the
+        // threads in groups read again.
         _trcPrintFlow(header, 1);
+        const size_t window = _trcFlowWindowRecords;
+        _trcFlowWindowRecords = 1 + ((mask >> 16) & 3u);
+        _trcPrintFlow(header, 1);
+        _trcFlowWindowRecords = window;
         _trcPrintFormat(header, 1, 0);
         _trcPrintFormat(header, 1, 1);
         _trcPrintV7Fmt(header, 1);

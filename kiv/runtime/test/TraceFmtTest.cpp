@@ -3,11 +3,15 @@
 // and size texts, the header checks, and the trace file fuzz target's seed
 // corpus replayed.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -435,9 +439,35 @@ TEST_F(TraceListing, FlowOfCollidingThreadIdsIsListedWithinLogarithmicLookups) {
     EXPECT_LE(compared, static_cast<unsigned long long>(threads) * 4 * 16) << "not logarithmic";
 }
 
-// The change that the test below makes between the flow listing's passes:
-// another file renamed over the listed one's name, or the listed file's
-// bytes written through another name (a hard link).
+// The flow listing of the file whose header is bytes' (all levels listed),
+// run in a child with a window of window records and between, when set,
+// called between its reads; its text.
+// With an empty file name, bytes is a buffer's image (its header and data
+// area) and the listing is of the buffer.
+std::string flowListing(const std::string& bytes, const std::string& file, const std::string& text,
+                        size_t window, void (*between)() = nullptr) {
+    EXPECT_EQ(zurtest::runInChild([&] {
+                  if (std::freopen(text.c_str(), "w", stdout) == nullptr) return 2;
+                  auto* cb = static_cast<trcTraceCB*>(
+                      std::calloc(1, std::max(sizeof(trcTraceCB), file.empty() ? bytes.size() : 0)));
+                  if (cb == nullptr) return 3;
+                  std::memcpy(static_cast<void*>(cb), bytes.data(),
+                              file.empty() ? bytes.size() : sizeof *cb);
+                  std::snprintf(cb->fileName, sizeof cb->fileName, "%s", file.c_str());
+                  cb->globalMask = 0xF;
+                  _trcFlowWindowRecords = window;
+                  _trcFlowBetweenPasses = between;
+                  _trcPrintFlow(cb, file.empty() ? 0 : 1);
+                  std::free(cb);
+                  return std::fflush(stdout) == 0 ? 0 : 4;
+              }),
+              0);
+    return zurtest::readFile(text);
+}
+
+// The change that the test below makes between the flow listing's reads:
+// another file renamed over the listed one's name, or other bytes written
+// into the listed file through another name (a hard link).
 struct BetweenPasses {
     std::string listed, other, alias;
     bool rename;
@@ -457,65 +487,278 @@ void changeListedFile() {
         std::abort();
 }
 
-// The flow listing reads the same file in both passes, and each record it
-// reads again is the one the first pass took: a file renamed over the
-// listed one's name between the passes is not read, and records of other
+// The flow listing reads the same file in all its reads, and each record it
+// reads again is the one the first read took: a file renamed over the
+// listed one's name between the reads is not read, and records of other
 // threads or kinds written into the listed file (same lengths) end the
-// listing as damage.
+// listing as damage, reported once, before any changed record is shown.
+// The same whether the window holds every listed record (each read once
+// more) or only a thread's (the threads listed in groups, each group read
+// again from its first record).
 TEST_F(TraceListing, FlowReadsAgainTheRecordsItsFirstPassTook) {
+    const std::string original = threadsFile(3);
     // The same lengths as threadsFile(3): nine records of another thread,
     // each a data record.
     TraceFileBuilder b;
     for (int k = 0; k < 9; ++k) b.record(TRC_KIND_DATA, 11, 20, 0x2222, 2, "FORGED", 0, 0);
     const std::string forged = b.bytes();
-    const std::string original = threadsFile(3);
     ASSERT_EQ(forged.size(), original.size());
+    // The entry of the second thread (record 2) made a data record.
+    std::string kindChanged = original;
+    kindChanged[TRC_DATA_OFFSET + 48 + offsetof(trcTraceRecord, kind)] = TRC_KIND_DATA;
+    const std::string whole =
+        "pid = 4242, tid = 0x110000aa007f0000 thr = worker1\n"
+        "1        setEnvInstPath fnc_entry at time 1000000002.000000\n"
+        "4        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
+        "7        setEnvInstPath fnc_exit  at time 1000000003.000000\n"
+        "\n"
+        "pid = 4242, tid = 0x220000aa007f0000 thr = UNKNOWN THREAD1\n"
+        "2        setEnvInstPath fnc_entry at time 1000000002.000001\n"
+        "5        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
+        "8        setEnvInstPath fnc_exit  at time 1000000003.000001\n"
+        "\n"
+        "pid = 4242, tid = 0x330000aa007f0000 thr = UNKNOWN THREAD1\n"
+        "3        setEnvInstPath fnc_entry at time 1000000002.000002\n"
+        "6        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
+        "9        setEnvInstPath fnc_exit  at time 1000000003.000002\n"
+        "\n";
     struct Case {
+        const char* name;
         bool rename;
+        const std::string& other;
         std::string listing;
     } cases[] = {
-        {true,
-         "pid = 4242, tid = 0x110000aa007f0000 thr = worker1\n"
-         "1        setEnvInstPath fnc_entry at time 1000000002.000000\n"
-         "4        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
-         "7        setEnvInstPath fnc_exit  at time 1000000003.000000\n"
-         "\n"
-         "pid = 4242, tid = 0x220000aa007f0000 thr = UNKNOWN THREAD1\n"
-         "2        setEnvInstPath fnc_entry at time 1000000002.000001\n"
-         "5        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
-         "8        setEnvInstPath fnc_exit  at time 1000000003.000001\n"
-         "\n"
-         "pid = 4242, tid = 0x330000aa007f0000 thr = UNKNOWN THREAD1\n"
-         "3        setEnvInstPath fnc_entry at time 1000000002.000002\n"
-         "6        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
-         "9        setEnvInstPath fnc_exit  at time 1000000003.000002\n"
-         "\n"},
-        {false,
+        {"renamed over", true, forged, whole},
+        {"another thread written through another name", false, forged,
          "pid = 4242, tid = 0x110000aa007f0000 thr = worker1\n"
          "Error reading record 1.\n"},
+        {"a record's kind written through another name", false, kindChanged,
+         whole.substr(0, whole.find("2        ")) + "Error reading record 2.\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.rename ? "renamed over" : "written through another name");
-        betweenPasses = BetweenPasses{file, dir.file("other.trc"), dir.file("alias.trc"), c.rename};
-        zurtest::writeFile(file, original);
-        zurtest::writeFile(betweenPasses.other, forged);
-        std::remove(betweenPasses.alias.c_str());
-        ASSERT_EQ(link(file.c_str(), betweenPasses.alias.c_str()), 0);
-        const std::string listed = dir.file("flow.txt");
+        // 3: each thread's three listed records are a group.
+        for (size_t window : {TRC_FLOW_WINDOW, size_t{3}, size_t{8}}) {
+            SCOPED_TRACE(std::string(c.name) + ", window " + std::to_string(window));
+            betweenPasses = BetweenPasses{file, dir.file("other.trc"), dir.file("alias.trc"), c.rename};
+            zurtest::writeFile(file, original);
+            zurtest::writeFile(betweenPasses.other, c.other);
+            std::remove(betweenPasses.alias.c_str());
+            ASSERT_EQ(link(file.c_str(), betweenPasses.alias.c_str()), 0);
+            EXPECT_EQ(flowListing(original, file, dir.file("flow.txt"), window, changeListedFile),
+                      c.listing);
+        }
+    }
+}
+
+// A trace of two threads, one that starts inside a function (an exit
+// first), their records interleaved with nesting, data records of every
+// level and a function the filters drop.
+std::string interleavedFile() {
+    TraceFileBuilder b;
+    const uint64_t t1 = 0x00007f00aabb0011ull, t2 = 0x00007f00aabb0077ull;
+    b.thread(t1, "worker1");
+    b.record(TRC_KIND_EXIT, 11, 30, t1, 1, "", 1000000001, 7);
+    for (int k = 0; k < 6; ++k) {
+        const uint64_t t = k % 2 ? t2 : t1;
+        b.record(TRC_KIND_ENTRY, 11, 20, t, 1, "", 1000000002, static_cast<uint32_t>(k));
+        b.record(TRC_KIND_DATA, 11, 20, t, static_cast<uint16_t>(2 << (k % 3)), "step", 0, 0);
+        b.record(TRC_KIND_ENTRY, 60, 1, t, 1, "", 1000000002, static_cast<uint32_t>(k));
+        if (k % 3 == 2) b.record(TRC_KIND_EXIT, 11, 20, t, 1, "", 1000000003, static_cast<uint32_t>(k));
+    }
+    b.record(TRC_KIND_EXIT, 11, 20, t2, 1, "", 1000000004, 1);
+    b.record(TRC_KIND_EXIT, 11, 20, t1, 1, "", 1000000004, 2);
+    return b.bytes();
+}
+
+// The image of a full buffer that has wrapped, holding the records of the
+// trace file fileBytes: its oldest records from the middle of the data
+// area to its end (the first oldest of them), the newer ones from 0.
+std::string wrappedBuffer(const std::string& fileBytes, int oldest) {
+    std::vector<std::string> records;
+    for (size_t at = TRC_DATA_OFFSET; at < fileBytes.size();) {
+        uint32_t length;
+        std::memcpy(&length, &fileBytes[at], 4);
+        records.push_back(fileBytes.substr(at, length));
+        at += length;
+    }
+    std::string older, newer;
+    for (size_t k = 0; k < records.size(); ++k) (static_cast<int>(k) < oldest ? older : newer) += records[k];
+    std::string image = fileBytes.substr(0, TRC_DATA_OFFSET) + newer + older;
+    trcTraceCB header;
+    std::memcpy(static_cast<void*>(&header), image.data(), sizeof header);
+    header.next = header.oldest = static_cast<uint32_t>(newer.size());
+    header.end = static_cast<uint32_t>(newer.size() + older.size());
+    header.count = static_cast<uint32_t>(records.size());
+    header.segmentSize = static_cast<uint32_t>(image.size());
+    std::memcpy(&image[0], &header, sizeof header);
+    return image;
+}
+
+// The flow listing is the same whatever its window: one that holds every
+// listed record, groups of threads read again, a thread listed a window
+// at a time (window 1 and 2); of a file and of a buffer that has wrapped.
+TEST_F(TraceListing, FlowIsTheSameWhateverItsWindow) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool buffer;
+    } cases[] = {
+        {"sample", sampleFile(), false},
+        {"threads in turns", threadsFile(5), false},
+        {"interleaved and nested", interleavedFile(), false},
+        {"colliding ids", collidingFile(4), false},
+        {"nested 34 deep", nestedFile(34, true), false},
+        {"interleaved and nested, wrapped buffer", wrappedBuffer(interleavedFile(), 9), true},
+        {"threads in turns, wrapped buffer", wrappedBuffer(threadsFile(5), 7), true},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.buffer ? "" : file;
+        if (!c.buffer) zurtest::writeFile(file, c.bytes);
+        const std::string all = flowListing(c.bytes, name, dir.file("flow.txt"), TRC_FLOW_WINDOW);
+        ASSERT_NE(all.find("pid = "), std::string::npos) << c.name;
+        ASSERT_EQ(all.find("rror"), std::string::npos) << c.name;
+        ASSERT_EQ(all.find("damaged"), std::string::npos) << c.name;
+        for (size_t window : {1, 2, 3, 5, 7}) {
+            SCOPED_TRACE(std::string(c.name) + ", window " + std::to_string(window));
+            EXPECT_EQ(flowListing(c.bytes, name, dir.file("flow.txt"), window), all);
+        }
+    }
+    // The wrapped buffer is listed oldest first: the same as its file.
+    zurtest::writeFile(file, threadsFile(5));
+    EXPECT_EQ(flowListing(wrappedBuffer(threadsFile(5), 7), "", dir.file("flow.txt"), 2),
+              flowListing(threadsFile(5), file, dir.file("flow.txt"), 2));
+}
+
+// Two threads, records records in all written in turns, each a data
+// record that the flow listing shows.
+std::string twoThreadsFile(int records) {
+    TraceFileBuilder b;
+    for (int k = 0; k < records; ++k)
+        b.record(TRC_KIND_DATA, 11, 20, k % 2 ? 0x2222 : 0x1111, 2, "step", 0, 0);
+    return b.bytes();
+}
+
+// The flow listing's memory does not grow with the records: under an
+// address-space limit of 16 MB more than the process holds before it, the
+// flow listing of 50,000 records and that of 500,000 are both whole (each
+// record listed; holding a place for each listed record needs more than
+// the limit for 500,000).  Left out under the address sanitizer, whose
+// shadow memory no such limit allows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+TEST_F(TraceListing, FlowMemoryDoesNotGrowWithItsRecords) {
+    if (kAddressSanitizer) GTEST_SKIP() << "an address-space limit cannot be set under the address sanitizer";
+    for (int records : {50000, 500000}) {
+        SCOPED_TRACE(std::to_string(records) + " records");
+        const std::string bytes = twoThreadsFile(records);
+        zurtest::writeFile(file, bytes);
+        const std::string text = dir.file("flow.txt");
         ASSERT_EQ(zurtest::runInChild([&] {
-                      if (std::freopen(listed.c_str(), "w", stdout) == nullptr) return 2;
+                      if (std::freopen(text.c_str(), "w", stdout) == nullptr) return 2;
                       auto* cb = static_cast<trcTraceCB*>(std::calloc(1, sizeof(trcTraceCB)));
                       if (cb == nullptr) return 3;
-                      std::memcpy(static_cast<void*>(cb), original.data(), sizeof *cb);
+                      std::memcpy(static_cast<void*>(cb), bytes.data(), sizeof *cb);
                       std::snprintf(cb->fileName, sizeof cb->fileName, "%s", file.c_str());
                       cb->globalMask = 0xF;
-                      _trcFlowBetweenPasses = changeListedFile;
+                      const std::string status = zurtest::readFile("/proc/self/status");
+                      const size_t at = status.find("VmSize:");
+                      if (at == std::string::npos) return 5;
+                      const unsigned long long held = std::stoull(status.substr(at + 7)) * 1024;
+                      const rlim_t bound = static_cast<rlim_t>(held + (16u << 20));
+                      const rlimit limit{bound, bound};
+                      if (setrlimit(RLIMIT_AS, &limit) != 0) return 6;
                       _trcPrintFlow(cb, 1);
-                      std::free(cb);
                       return std::fflush(stdout) == 0 ? 0 : 4;
                   }),
                   0);
-        EXPECT_EQ(zurtest::readFile(listed), c.listing);
+        const std::string listed = zurtest::readFile(text);
+        size_t lines = 0;
+        for (size_t at = 0; (at = listed.find(" setEnvInstPath fnc_data \"step           \" lvl 2\n", at)) !=
+                            std::string::npos;
+             ++at)
+            ++lines;
+        EXPECT_EQ(lines, static_cast<size_t>(records));
+        EXPECT_EQ(listed.find("Error"), std::string::npos);
+        EXPECT_EQ(listed.find("pid = 4242, tid = 0x1111000000000000 thr = UNKNOWN THREAD1\n1        "), 0u);
+    }
+}
+
+// Past TRC_FLOW_THREADS threads the flow listing says so once, before the
+// first thread, and lists the records of the first TRC_FLOW_THREADS.
+TEST_F(TraceListing, FlowTellsAtMostItsBoundOfThreadsApart) {
+    const int threads = static_cast<int>(TRC_FLOW_THREADS) + 2;
+    TraceFileBuilder b;
+    for (int t = 0; t < threads; ++t)
+        b.record(TRC_KIND_ENTRY, 11, 20, 0x1000 + static_cast<uint64_t>(t), 1, "", 1000000002,
+                 static_cast<uint32_t>(t));
+    const std::string bytes = b.bytes();
+    zurtest::writeFile(file, bytes);
+    const std::string listed = flowListing(bytes, file, dir.file("flow.txt"), TRC_FLOW_WINDOW);
+    const std::string note =
+        "The flow listing tells at most 65536 threads apart: the records of further threads are "
+        "not listed.\n";
+    EXPECT_EQ(listed.substr(0, note.size() + 6), note + "pid = ");
+    EXPECT_EQ(listed.find(note, 1), std::string::npos);
+    size_t heads = 0;
+    for (size_t at = 0; (at = listed.find("pid = 4242, ", at)) != std::string::npos; ++at) ++heads;
+    EXPECT_EQ(heads, TRC_FLOW_THREADS);
+    EXPECT_NE(listed.find("65536    setEnvInstPath fnc_entry"), std::string::npos);
+    EXPECT_EQ(listed.find("65537    "), std::string::npos);
+}
+
+// The file renamed over the listed one once the trace command has read
+// its header.
+struct RenamedOver {
+    std::string from, to;
+};
+RenamedOver renamedOver;
+
+void renameOverListedFile() {
+    if (std::rename(renamedOver.from.c_str(), renamedOver.to.c_str()) != 0) std::abort();
+}
+
+// The trace command reads a listed file's header and all its records from
+// one open file: another file renamed over the name once the header is
+// read is not read, neither for the record count's check nor for any
+// listing's reads, so one file's records are never listed under another's
+// header.
+TEST_F(TraceListing, HeaderAndRecordsComeFromOneOpenFile) {
+    TraceFileBuilder b;
+    b.record(TRC_KIND_DATA, 11, 20, 0x2222, 2, "FORGED", 0, 0);
+    const std::string other = b.bytes();
+    auto listing = [&](std::vector<std::string> args, bool rename) {
+        const std::string text = dir.file("listing.txt");
+        zurtest::writeFile(file, sampleFile());
+        zurtest::writeFile(dir.file("other.trc"), other);
+        renamedOver = RenamedOver{dir.file("other.trc"), file};
+        EXPECT_EQ(zurtest::runInChild([&] {
+                      if (std::freopen(text.c_str(), "w", stdout) == nullptr) return 2;
+                      setenv("TZ", "UTC", 1);
+                      tzset();
+                      trcCommandHeaderRead = rename ? renameOverListedFile : nullptr;
+                      args.insert(args.begin(), "kivtrc");
+                      std::vector<char*> argv;
+                      for (std::string& a : args) argv.push_back(a.data());
+                      argv.push_back(nullptr);
+                      const int rc = kivTraceRun(static_cast<int>(args.size()), argv.data());
+                      return std::fflush(stdout) == 0 ? rc : 4;
+                  }),
+                  0);
+        EXPECT_EQ(zurtest::readFile(file), rename ? other : sampleFile());
+        return zurtest::readFile(text);
+    };
+    for (std::vector<std::string> args : {std::vector<std::string>{"flw", "-fn", file},
+                                          std::vector<std::string>{"fmt", "-fn", file},
+                                          std::vector<std::string>{"v7fmt", "-fn", file},
+                                          std::vector<std::string>{"flw", "fmt", "v7fmt", "-fn", file}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const std::string whole = listing(args, false);
+        ASSERT_NE(whole.find("Thread Specific Data End"), std::string::npos);
+        ASSERT_EQ(whole.find("FORGED"), std::string::npos);
+        EXPECT_EQ(listing(args, true), whole);
     }
 }
 

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "IpcTestSupport.h"
@@ -165,6 +168,39 @@ TEST_F(TraceRecorder, EntryExitAndDataRecords) {
     EXPECT_EQ(r[4]->objects, 32);
     EXPECT_EQ(r[4]->length, 48u + 32 * 8);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(r[4]->name)), "a label longer ");
+}
+
+// The last named parameter of a variadic function type.
+template <typename F>
+struct LastNamed;
+template <typename R, typename... A>
+struct LastNamed<R(A..., ...)> {
+    using type = std::tuple_element_t<sizeof...(A) - 1, std::tuple<A...>>;
+};
+
+// _trcData as callers write it (a 16-bit count, objects of 16-bit types
+// and lengths as the database hooks pass them) reaches the variadic
+// function that reads the objects through a count of its own promoted
+// type, as va_start requires, and records the objects as given.
+TEST_F(TraceRecorder, DataObjectsAreReadAfterACountOfItsPromotedType) {
+    using Count = LastNamed<decltype(_trcDataObjects)>::type;
+    EXPECT_TRUE((std::is_same_v<Count, decltype(+std::declval<Count>())>))
+        << "va_start after a parameter whose type is promoted";
+    start(131072, 0x3);
+    const uint16_t count = 2, type = 16, length = 2, value = 0xBEEF;
+    const int n = -5;
+    EXPECT_EQ(_trcData(11, 20, "typed", 2, count, type, length, &value, 1, 4, &n), 3u);
+    const uint16_t none = 0;
+    _trcData(11, 20, "none", 2, none);
+    auto r = records();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0]->kind, TRC_KIND_DATA);
+    EXPECT_EQ(r[0]->objects, 2);
+    EXPECT_EQ(r[0]->length, 48u + 8 + 8);
+    EXPECT_EQ(object(r[0], 0), "16:" + std::string(reinterpret_cast<const char*>(&value), 2));
+    EXPECT_EQ(object(r[0], 1), "1:" + std::string(reinterpret_cast<const char*>(&n), 4));
+    EXPECT_EQ(r[1]->objects, 0);
+    EXPECT_EQ(r[1]->length, 48u);
 }
 
 // True when the kernel reports the processor's counter as invariant (the
