@@ -678,6 +678,134 @@ TEST_F(TraceSegment, SignalThatEndsOnWhileItWaitsRemovesItsSenderQueue) {
     std::remove(programKey.c_str());
 }
 
+// kivtrc on makes the segment, holds its lock A and writes the new trace
+// file with the ending signals held off: a signal that comes meanwhile ends
+// it once the trace is on (Running, lock A free, the file whole), never with
+// a segment half made and its lock taken.  kivtrc is stopped as soon as the
+// segment is there, and some attempts must find it still being made.
+TEST_F(TraceSegment, SignalDuringOnEndsItOnceTheTraceIsOn) {
+    const std::string file = dir.file("on.trc");
+    int midway = 0;
+    for (int attempt = 0; attempt < 20 && midway < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        std::remove(file.c_str());
+        zurtest::PipedProcessOptions po;
+        po.env["ZUR_INSTANCE"] = inst;
+        po.env["TMPDIR"] = tmp;
+        po.workDir = dir.path();
+        std::vector<std::string> args{kTrc, "on", "-b", "128K", "-fn", file};
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        zurtest::PipedProcess p(args, po);
+        p.closeInput();
+        int shm = -1;
+        for (int k = 0; k < 300000 && shm < 0 && p.running(); ++k) {
+            OSSIPCResID id{};
+            if (zurtest::fileExists(keyFile()) && ipctest::segmentIdUnder(keyFile(), &id))
+                shm = shmget(static_cast<key_t>(id.id), 0, 0);
+            if (shm < 0) usleep(100);
+        }
+        ASSERT_GE(shm, 0) << "no segment was made";
+        kill(p.pid(), SIGSTOP);
+        ASSERT_TRUE(sampletest::waitFor([&] { return sampletest::mainThreadState(p.pid()) == 'T'; }));
+        void* at = shmat(shm, nullptr, SHM_RDONLY);
+        ASSERT_NE(at, reinterpret_cast<void*>(-1));
+        const bool made = static_cast<const trcTraceCB*>(at)->state == TRC_STATE_RUNNING;
+        midway += made ? 0 : 1;
+        ASSERT_EQ(kill(p.pid(), made ? SIGCONT : SIGTERM), 0);
+        if (!made) {
+            ASSERT_EQ(kill(p.pid(), SIGCONT), 0);
+            EXPECT_EQ(p.wait(30).termSignal, SIGTERM);
+        } else {
+            EXPECT_EQ(p.wait(30).exitCode, 0);
+        }
+        const auto* seen = static_cast<const trcTraceCB*>(at);
+        EXPECT_EQ(seen->state, static_cast<uint32_t>(TRC_STATE_RUNNING));
+        EXPECT_EQ(seen->lockA, 0);
+        EXPECT_EQ(zurtest::fileExists(file) ? zurtest::readFile(file).substr(0, 5) : "", "Linux")
+            << "the trace file is not whole";
+        ASSERT_EQ(shmdt(at), 0);
+        // The trace turned on is ended here.
+        trcInit();
+        ASSERT_EQ(trcAttach((tmp + "/").c_str(), kPrefix, nullptr, nullptr, 1), 0);
+        ASSERT_NE(pTrc->controlBlock, nullptr);
+        _trcStop();
+    }
+    EXPECT_GT(midway, 0) << "no on was caught while it made the segment";
+}
+
+// A -holdlock listing or dump (the buffer could not be copied: here an
+// address-space limit that lets kivtrc map the segment but not copy it)
+// works on the live block.  The listing's output filters replace the
+// block's own only while it lists, and a signal that ends it puts them
+// back; a dump never writes its name into the block.
+TEST_F(TraceSegment, HoldlockStepEndedBySignalLeavesTheLiveBlockAsItWas) {
+    startTrace(64u << 20);
+    write(0, 1000000);
+    const std::string traced = dir.file("t.trc");
+    std::snprintf(cb->fileName, sizeof cb->fileName, "%s", traced.c_str());
+    cb->globalMask = 0x7;
+    cb->functionMasks[0][1] = 0x8003;
+    const std::string byLimit = "ulimit -v \"$ZUR_TEST_VMEM_KB\" && exec \"$0\" \"$@\"";
+    auto limited = [&](uint64_t kb, std::vector<std::string> args) {
+        args.insert(args.begin(), {"/bin/sh", "-c", byLimit, kTrc});
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        zurtest::ProcessOptions o = options();
+        o.env["ZUR_TEST_VMEM_KB"] = std::to_string(kb);
+        return zurtest::runProcess(args, o);
+    };
+    const std::string noCopy =
+        "Unable to obtain memory to copy buffer for formatting.\nEither make more memory "
+        "available or use the '-holdlock' option\n(this will impact the performance of the "
+        "running application.)\n";
+    // The smallest limit (in KB) under which a listing copies the buffer;
+    // 32 MB less maps the 64 MB segment but cannot copy it.
+    uint64_t low = 0, high = 4u << 20;
+    auto copies = [&](uint64_t kb) { return limited(kb, {"fmt", "-d", "0"}).exitCode == 0; };
+    if (!copies(high)) GTEST_SKIP() << "no limit lets kivtrc list the buffer here";
+    while (high - low > 1024) {
+        const uint64_t mid = (low + high) / 2;
+        (copies(mid) ? high : low) = mid;
+    }
+    const uint64_t limit = high - (32u << 10);
+    if (limited(limit, {"fmt", "-d", "0"}).out != noCopy)
+        GTEST_SKIP() << "no limit maps the segment without room for its copy (a sanitizer?)";
+    zurtest::PipedProcessOptions po;
+    po.env["ZUR_INSTANCE"] = inst;
+    po.env["TMPDIR"] = tmp;
+    po.env["ZUR_TEST_VMEM_KB"] = std::to_string(limit);
+    po.workDir = dir.path();
+    // The listing, its output not read, ended while it waits to write.
+    {
+        std::vector<std::string> args{"/bin/sh", "-c", byLimit, kTrc, "fmt", "-holdlock", "-d", "2"};
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        zurtest::PipedProcess p(args, po);
+        p.closeInput();
+        ASSERT_TRUE(sampletest::waitFor([&] {
+            return cb->lockA == 1 && cb->globalMask == 2 &&
+                   sampletest::mainThreadState(p.pid()) == 'S';
+        }));
+        ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+        EXPECT_EQ(p.wait(30).termSignal, SIGTERM);
+        EXPECT_EQ(cb->globalMask, 0x7);
+        EXPECT_EQ(cb->functionMasks[0][1], 0x8003);
+        EXPECT_EQ(cb->lockA, 0);
+    }
+    // The dump, ended midway.
+    const std::string file = dir.file("d.trc");
+    std::unique_ptr<zurtest::PipedProcess> p = stoppedMidway(
+        {"-c", byLimit, kTrc, "dmp", file, "-holdlock"}, file, {}, "/bin/sh", po);
+    ASSERT_TRUE(p) << "no dump was caught midway";
+    EXPECT_EQ(std::string(cb->fileName), traced) << "the dump's name was written into the block";
+    ASSERT_EQ(kill(p->pid(), SIGTERM), 0);
+    ASSERT_EQ(kill(p->pid(), SIGCONT), 0);
+    EXPECT_EQ(p->wait(30).termSignal, SIGTERM);
+    EXPECT_EQ(std::string(cb->fileName), traced);
+    EXPECT_FALSE(zurtest::fileExists(file));
+    EXPECT_EQ(cb->lockA, 0);
+    EXPECT_EQ(cb->lockB, 0);
+    cb->fileName[0] = '\0';
+}
+
 // kivtrc reads a trace file given by name with the safe read: a symbolic
 // link that another user planted at the name in a folder that every user
 // may write is refused, and nothing is written from it.  Its output file is
