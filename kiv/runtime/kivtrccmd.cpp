@@ -683,10 +683,17 @@ struct Command {
                     written = trcDumpToFileWritten(copy, TRC_DUMP_FAILURES);
                     unlockByte(&b->lockB);
                     if (!lock(&b->lockA)) {
-                        // The state word alone goes back, without the lock.
+                        // The state word alone goes back, without the lock;
+                        // the records stay in the buffer as well.
                         stateAfterTheStep(b, was);
                         std::free(copy);
-                        notTurnedOff(b);
+                        std::fprintf(out(),
+                                     "The trace is not turned off: its records were written to "
+                                     "file \"%.*s\", but the trace buffer could not be locked "
+                                     "again to stop the trace.\n",
+                                     static_cast<int>(strnlen(b->fileName, sizeof b->fileName)),
+                                     b->fileName);
+                        failed = true;
                         return;
                     }
                 } else {

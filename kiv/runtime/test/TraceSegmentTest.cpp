@@ -495,8 +495,9 @@ TEST_F(TraceSegment, SignalThatEndsOffMidwayLeavesTheTraceOnWithItsRecords) {
 
 // off that cannot take lock B (another process holds it), or lock A again
 // after writing the records, has not turned the trace off: it says why,
-// puts the state back, keeps the buffer and ends with 1, never saying
-// "Trace is turned off.".
+// puts the state back, keeps the buffer (the records written before lock A
+// was refused stay in it too) and ends with 1, never saying "Trace is
+// turned off.".
 TEST_F(TraceSegment, OffWithoutItsLocksLeavesTheTraceOn) {
     startTrace(16u << 20);
     write(0, 250000);
@@ -546,7 +547,10 @@ TEST_F(TraceSegment, OffWithoutItsLocksLeavesTheTraceOn) {
     cb->lockA = 1;
     ASSERT_EQ(kill(p->pid(), SIGCONT), 0);
     EXPECT_EQ(p->wait(60).exitCode, 1);
-    EXPECT_EQ(zurtest::readFile(said), stayed("A") + notOff);
+    EXPECT_EQ(zurtest::readFile(said),
+              stayed("A") + "The trace is not turned off: its records were written to file \"" +
+                  file + "\", but the trace buffer could not be locked again to stop the "
+                         "trace.\n");
     EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_RUNNING));
     EXPECT_EQ(cb->count, count);
     EXPECT_EQ(cb->lockB, 0);
