@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "ecf.h"
 #include "kivenv.h"
@@ -49,12 +50,50 @@ volatile uint8_t* volatile heldBytes[2] = {nullptr, nullptr};
 sigset_t endingSignals;
 bool endingSignalsSet = false;
 
-// The signals that end the command and can be caught: the handler releases
-// the lock bytes held, removes an unfinished new dump file and ends the command with the signal's own action.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL, SIGABRT, SIGBUS, SIGFPE,
-                                  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM};
+// What the command has changed in the live block for the time of one step
+// and puts back at its end; a signal that ends it midway puts it back too.
+// Recorded and forgotten with the ending signals blocked.
+//  - off's state while it writes the records (Stopping): the state it found;
+trcTraceCB* volatile restoreStateOf = nullptr;
+volatile uint32_t restoreStateTo = 0;
+//  - a -holdlock listing's output filters in the live block: the block's own
+//    global mask and component and function masks, saved at masksFrom.
+trcTraceCB* volatile restoreMasksOf = nullptr;
+volatile uint16_t restoreGlobalTo = 0;
+const uint16_t* volatile restoreMasksFrom = nullptr;
+// The sender queue of "on" (its System V id and key file) while it waits for
+// the program to take the message.
+volatile int senderQueueId = -1;
+char senderKeyFile[8400];
+volatile int senderKeyFileSet = 0;
+
+// Whether the default action of sig ends the program: every signal but
+// those that cannot be caught and those whose default is to be ignored,
+// stop or continue the program.  The real-time signals end it.
+bool endsTheProgram(int sig) {
+    switch (sig) {
+    case SIGKILL: case SIGSTOP: case SIGCHLD: case SIGCONT: case SIGTSTP: case SIGTTIN:
+    case SIGTTOU: case SIGURG: case SIGWINCH:
+        return false;
+    default:
+        return true;
+    }
+}
 
 void releaseHeldAndEnd(int sig) {
+    // What the command changed for a step goes back first, while it still
+    // holds the lock bytes it changed it under.
+    if (trcTraceCB* b = restoreStateOf) {
+        b->state = restoreStateTo;
+        restoreStateOf = nullptr;
+    }
+    if (trcTraceCB* b = restoreMasksOf) {
+        const uint16_t* from = restoreMasksFrom;
+        b->globalMask = restoreGlobalTo;
+        std::memcpy(b->componentMasks, from, sizeof b->componentMasks);
+        std::memcpy(b->functionMasks, from + TRC_COMPONENTS, sizeof b->functionMasks);
+        restoreMasksOf = nullptr;
+    }
     for (auto& held : heldBytes) {
         volatile uint8_t* b = held;
         if (b) __atomic_store_n(b, static_cast<uint8_t>(0), __ATOMIC_SEQ_CST);
@@ -66,26 +105,47 @@ void releaseHeldAndEnd(int sig) {
         trcUnfinishedFileSet = 0;
         (void)unlink(trcUnfinishedFile);
     }
+    // The sender queue of "on" goes with its key file, as at its normal end.
+    if (senderQueueId >= 0) {
+        (void)msgctl(senderQueueId, IPC_RMID, nullptr);
+        senderQueueId = -1;
+    }
+    if (senderKeyFileSet) {
+        senderKeyFileSet = 0;
+        (void)unlink(senderKeyFile);
+    }
     // SA_RESETHAND has restored the default action and SA_NODEFER lets the
     // signal in again: the command ends as the signal ends a program.
     raise(sig);
 }
 
+// Catches every signal whose default action ends the program and that can
+// be caught, the real-time ones too.  A file-size limit reached by a dump
+// (SIGXFSZ) is ignored instead: the write then fails with EFBIG and the
+// dump takes its own failure path, removing a new file it made.
 void catchEndingSignals() {
     sigemptyset(&endingSignals);
-    for (int sig : kEndingSignals) sigaddset(&endingSignals, sig);
     struct sigaction sa {};
     sa.sa_handler = releaseHeldAndEnd;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-    for (int sig : kEndingSignals) {
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (!endsTheProgram(sig)) continue;
         struct sigaction old {};
         // Only a signal at its default action: one that the caller ignores
-        // or handles itself stays so.
+        // or handles itself stays so.  The C library's own signals cannot be
+        // had and are left alone.
         if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
             old.sa_handler != SIG_DFL)
             continue;
-        sigaction(sig, &sa, nullptr);
+        if (sig == SIGXFSZ) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            sigaction(sig, &ignore, nullptr);
+            continue;
+        }
+        if (sigaction(sig, &sa, nullptr) == 0) sigaddset(&endingSignals, sig);
     }
     endingSignalsSet = true;
 }
@@ -143,6 +203,24 @@ void unlockByte(volatile uint8_t* b) {
         forgetHeld(b);
         __atomic_thread_fence(__ATOMIC_SEQ_CST);
         *b = 0;
+    });
+}
+
+// Sets the live block's state to value for a step, with the state to put
+// back (by the step, or by a signal that ends the command midway).
+void stateForAStep(trcTraceCB* b, uint32_t value, uint32_t putBack) {
+    unsignalled([&] {
+        restoreStateTo = putBack;
+        restoreStateOf = b;
+        b->state = value;
+    });
+}
+
+// Ends a step begun with stateForAStep: the state becomes value.
+void stateAfterTheStep(trcTraceCB* b, uint32_t value) {
+    unsignalled([&] {
+        restoreStateOf = nullptr;
+        b->state = value;
     });
 }
 
@@ -381,6 +459,13 @@ struct Command {
                 savedGlobal = b->globalMask;
                 std::memcpy(savedMasks, b->componentMasks, sizeof b->componentMasks);
                 std::memcpy(savedMasks + TRC_COMPONENTS, b->functionMasks, sizeof b->functionMasks);
+                // The live masks become the listing's output filters below;
+                // a signal that ends the listing puts the block's own back.
+                unsignalled([&] {
+                    restoreGlobalTo = savedGlobal;
+                    restoreMasksFrom = savedMasks;
+                    restoreMasksOf = b;
+                });
                 work = b;
                 live = true;
             }
@@ -435,9 +520,13 @@ struct Command {
         if (file) std::fclose(file);
         if (lockedB) unlockByte(&lockedB->lockB);
         if (live) {
-            work->globalMask = savedGlobal;
-            std::memcpy(work->componentMasks, savedMasks, sizeof work->componentMasks);
-            std::memcpy(work->functionMasks, savedMasks + TRC_COMPONENTS, sizeof work->functionMasks);
+            unsignalled([&] {
+                work->globalMask = savedGlobal;
+                std::memcpy(work->componentMasks, savedMasks, sizeof work->componentMasks);
+                std::memcpy(work->functionMasks, savedMasks + TRC_COMPONENTS,
+                            sizeof work->functionMasks);
+                restoreMasksOf = nullptr;
+            });
             std::free(savedMasks);
             unlockByte(&work->lockA);
         } else {
@@ -576,59 +665,60 @@ struct Command {
         }
         if (!lock(&b->lockA)) return;
         const uint32_t was = b->state;
-        b->state = TRC_STATE_STOP;
-        unlockByte(&b->lockA);
-        // The buffer's records go to the trace file before the buffer is
-        // freed.  When the file cannot take them (a file that is not a trace
-        // file of this layout, one that cannot be written) the trace stays
-        // on with its records, for a dump to another file, and off fails.
-        bool said = false, written = true;
-        auto turnedOff = [&] {
-            if (!said) std::fputs("Trace is turned off.\n", out());
-            said = true;
-        };
+        // The buffer's records go to the trace file before the trace is
+        // stopped.  While they are written the block says Stopping: trace
+        // points record nothing, and an attached program, which reacts to
+        // Stop alone, keeps tracing if the write fails.  Stop is set only
+        // once the records are in the file.  When they cannot be written (the
+        // file is not a trace file of this layout or cannot be written, or
+        // lock B or, afterwards, lock A stays taken) the state goes back, the
+        // trace stays on with its records, for a dump to another file, and
+        // off fails.  A signal that ends off midway puts the state back too.
+        bool written = true, damaged = false;
         if (b->fileName[0]) {
-            if (!lock(&b->lockA)) {
-                turnedOff();
-                return;
-            }
-            bool damaged = false;
-            auto* copy = trcCopyBlock(b, &damaged);
-            if (copy) {
-                if (lock(&b->lockB)) {
+            trcTraceCB* copy = trcCopyBlock(b, &damaged);
+            if (damaged) {
+                // Nothing is written from sizes that the segment does not
+                // hold, now or later: the trace is turned off.
+            } else if (!lock(&b->lockB)) {
+                written = false;
+            } else {
+                stateForAStep(b, TRC_STATE_STOPPING, was);
+                if (copy) {
                     unlockByte(&b->lockA);
                     written = trcDumpToFileWritten(copy, TRC_DUMP_FAILURES);
                     unlockByte(&b->lockB);
+                    if (!lock(&b->lockA)) {
+                        // The state word alone goes back, without the lock;
+                        // the records stay in the buffer as well.
+                        stateAfterTheStep(b, was);
+                        std::free(copy);
+                        std::fprintf(out(),
+                                     "The trace is not turned off: its records were written to "
+                                     "file \"%.*s\", but the trace buffer could not be locked "
+                                     "again to stop the trace.\n",
+                                     static_cast<int>(strnlen(b->fileName, sizeof b->fileName)),
+                                     b->fileName);
+                        failed = true;
+                        return;
+                    }
                 } else {
-                    unlockByte(&b->lockA);
-                }
-                std::free(copy);
-            } else if (damaged) {
-                // Nothing is written from sizes that the segment does not hold.
-                unlockByte(&b->lockA);
-                turnedOff();
-                damagedBuffer();
-            } else {
-                if (lock(&b->lockB)) {
                     written = trcDumpToFileWritten(b, TRC_DUMP_FAILURES);
                     unlockByte(&b->lockB);
                 }
-                unlockByte(&b->lockA);
             }
+            std::free(copy);
         }
         if (!written) {
-            if (lock(&b->lockA)) {
-                b->state = was;
-                unlockByte(&b->lockA);
-            }
-            std::fprintf(out(),
-                         "The trace is not turned off: its records could not be written to file "
-                         "\"%.*s\".\n",
-                         static_cast<int>(strnlen(b->fileName, sizeof b->fileName)), b->fileName);
-            failed = true;
+            stateAfterTheStep(b, was);
+            unlockByte(&b->lockA);
+            notTurnedOff(b);
             return;
         }
-        turnedOff();
+        stateAfterTheStep(b, TRC_STATE_STOP);
+        unlockByte(&b->lockA);
+        std::fputs("Trace is turned off.\n", out());
+        if (damaged) damagedBuffer();
         if (b->attachedMarker == 0) {
             _trcStop();
         } else if (commandFlag) {
@@ -641,6 +731,14 @@ struct Command {
         }
     }
 
+    void notTurnedOff(const trcTraceCB* b) {
+        std::fprintf(out(),
+                     "The trace is not turned off: its records could not be written to file "
+                     "\"%.*s\".\n",
+                     static_cast<int>(strnlen(b->fileName, sizeof b->fileName)), b->fileName);
+        failed = true;
+    }
+
     void dmp() {
         trcTraceCB* b = cb();
         if (b == nullptr) {
@@ -648,7 +746,7 @@ struct Command {
             failed = true;
             return;
         }
-        if (b->fileName[0] && std::strncmp(b->fileName, p.fileName, sizeof b->fileName) == 0) {
+        if (b->fileName[0] && sameFile(b->fileName, p.fileName)) {
             std::fprintf(out(), "Already tracing directly to file \"%s\"\n", p.fileName);
             failed = true;
             return;
@@ -665,19 +763,17 @@ struct Command {
             std::snprintf(copy->fileName, sizeof copy->fileName, "%s", p.fileName);
             if (lock(&b->lockB)) {
                 unlockByte(&b->lockA);
-                trcDumpToNewFileFrom(copy);
+                dumpToNewFile(copy);
                 unlockByte(&b->lockB);
             } else {
                 unlockByte(&b->lockA);
             }
             std::free(copy);
         } else if (p.holdlock) {
-            char saved[sizeof b->fileName];
-            std::memcpy(saved, b->fileName, sizeof saved);
+            // The live block is written under both locks to the dump's name,
+            // which is handed to the dump, never written into the block.
             if (lock(&b->lockB)) {
-                std::snprintf(b->fileName, sizeof b->fileName, "%s", p.fileName);
-                trcDumpToNewFileFrom(b);
-                std::memcpy(b->fileName, saved, sizeof saved);
+                dumpToNewFile(b);
                 unlockByte(&b->lockB);
             }
             unlockByte(&b->lockA);
@@ -691,9 +787,54 @@ struct Command {
     // this user is removed first.  The name may lie in a folder that others
     // write: a link, FIFO or file of another user at it is left in place,
     // and the dump's safe open refuses it.
-    void trcDumpToNewFileFrom(trcTraceCB* src) {
-        (void)ossSafeRemove(src->fileName);
-        if (!trcDumpToFileWritten(src, 1)) failed = true;
+    void dumpToNewFile(trcTraceCB* src) {
+        (void)ossSafeRemove(p.fileName);
+        if (!trcDumpToFileNamed(src, p.fileName, 1)) failed = true;
+    }
+
+    // Whether dump names the trace's own file (traced): the same file when
+    // both exist (device and inode: another spelling, a linked folder, a
+    // second name), else the same name once both are normalised lexically
+    // (no ".", "..", or repeated "/"), or the same last name in the same
+    // folder (device and inode of the folders).
+    static bool sameFile(const char* tracedField, const char* dump) {
+        char traced[sizeof p.fileName];
+        const size_t n = strnlen(tracedField, sizeof traced - 1);
+        std::memcpy(traced, tracedField, n);
+        traced[n] = '\0';
+        struct stat a {}, d {};
+        if (stat(traced, &a) == 0 && stat(dump, &d) == 0)
+            return a.st_dev == d.st_dev && a.st_ino == d.st_ino;
+        const std::string ta = lexical(traced), td = lexical(dump);
+        if (ta == td) return true;
+        const size_t sa = ta.rfind('/'), sd = td.rfind('/');
+        if (sa == std::string::npos || sd == std::string::npos ||
+            ta.compare(sa, std::string::npos, td, sd, std::string::npos) != 0)
+            return false;
+        const std::string fa = sa == 0 ? "/" : ta.substr(0, sa), fd = sd == 0 ? "/" : td.substr(0, sd);
+        return stat(fa.c_str(), &a) == 0 && stat(fd.c_str(), &d) == 0 && a.st_dev == d.st_dev &&
+               a.st_ino == d.st_ino;
+    }
+
+    // name without ".", ".." (taking the name before it away) and repeated
+    // or trailing "/".
+    static std::string lexical(const std::string& name) {
+        std::vector<std::string> parts;
+        size_t at = 0;
+        while (at <= name.size()) {
+            size_t slash = name.find('/', at);
+            if (slash == std::string::npos) slash = name.size();
+            std::string part = name.substr(at, slash - at);
+            if (part == "..") {
+                if (!parts.empty()) parts.pop_back();
+            } else if (!part.empty() && part != ".") {
+                parts.push_back(part);
+            }
+            at = slash + 1;
+        }
+        std::string whole = name.empty() || name[0] != '/' ? "" : "/";
+        for (size_t k = 0; k < parts.size(); ++k) whole += (k ? "/" : "") + parts[k];
+        return whole;
     }
 
     void onCmd() {
@@ -701,8 +842,14 @@ struct Command {
         if (b && (b->state == TRC_STATE_STARTING || b->state == TRC_STATE_RUNNING)) {
             std::fputs("Trace is already on, no action taken.\n", out());
         } else {
-            _trc_on(p.bufferSize, p.maxFileSize, directory, prefix,
-                    p.fileName[0] ? p.fileName : nullptr, p.logLevel, commandFlag);
+            // The new segment is made, its lock A held and its trace file
+            // written with the ending signals held off: a signal then ends
+            // the command once the trace is on, never with a segment half
+            // made and its lock taken.
+            unsignalled([&] {
+                _trc_on(p.bufferSize, p.maxFileSize, directory, prefix,
+                        p.fileName[0] ? p.fileName : nullptr, p.logLevel, commandFlag);
+            });
             ossSleep(trcCommandOnSettleMs);
         }
         if (commandFlag) _trcSendIPCMsg(directory, prefix, 10);
@@ -1202,13 +1349,24 @@ struct SenderQueue {
     char key[8400] = "";
     bool made = false;
 
+    // The key file and the queue are recorded as they are made, with the
+    // ending signals blocked, so that a signal that ends the command while
+    // it waits removes them as the destructor does.
     SenderQueue(const char* directory, const char* token) {
         std::snprintf(key, sizeof key, "%s%s.IPC.CMD%u", directory, token, pTrc->processId);
-        if (kivMakeKeyFile(key, directory) != 0) return;
+        bool keyMade = false;
+        unsignalled([&] {
+            keyMade = kivMakeKeyFile(key, directory) == 0;
+            if (keyMade) {
+                std::memcpy(senderKeyFile, key, sizeof senderKeyFile);
+                senderKeyFileSet = 1;
+            }
+        });
+        if (!keyMade) return;
         OSSIPCQueResID rid;
         unsigned int code = 0;
         if (!kivIpcQueueId(key, &rid, &code)) {
-            (void)ossSafeRemove(key);
+            forget();
             return;
         }
         if (queue.attach(&rid) == 0) queue.destroy();  // left by an earlier process
@@ -1217,14 +1375,22 @@ struct SenderQueue {
         cp.resID = rid;
         cp.maxMessageSize = KIV_IPC_MAX_MESSAGE;
         cp.permissions = 0660;
-        made = queue.create(&cp) == 0;
-        if (!made) (void)ossSafeRemove(key);
+        unsignalled([&] {
+            made = queue.create(&cp) == 0;
+            if (made) senderQueueId = msgget(static_cast<key_t>(rid.ids[0]), 0);
+        });
+        if (!made) forget();
     }
     ~SenderQueue() {
-        if (made) {
-            queue.destroy();
+        if (made) forget();
+    }
+    void forget() {
+        unsignalled([&] {
+            senderQueueId = -1;
+            if (made) queue.destroy();
+            senderKeyFileSet = 0;
             (void)ossSafeRemove(key);
-        }
+        });
     }
 };
 

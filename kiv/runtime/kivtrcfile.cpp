@@ -24,28 +24,6 @@ namespace {
 
 constexpr size_t kIdentityBytes = 2264;  // platform texts, RIBs, start time, modules
 
-// Opens path for the trace through the safe open: never through a symbolic
-// link, never blocking on a FIFO, and only a regular file of this user.
-// flags are open(2) flags.
-FILE* openTraceData(const char* path, int flags, const char* mode) {
-    int fd = ossSafeOpen(path, flags, 0660, 0);
-    if (fd < 0) return nullptr;
-    if (flags & O_TRUNC) {
-        // An existing file of this user is kept no more readable than the
-        // segment.
-        struct stat st {};
-        if (fstat(fd, &st) == 0 && (st.st_mode & 07777 & ~0660) != 0) fchmod(fd, st.st_mode & 0660);
-    }
-    FILE* f = fdopen(fd, mode);
-    if (f == nullptr) close(fd);
-    return f;
-}
-
-bool fileExists(const char* path) {
-    struct stat st {};
-    return lstat(path, &st) == 0;
-}
-
 const unsigned char* dataStart(const trcTraceCB* cb, const trcView& v) {
     return reinterpret_cast<const unsigned char*>(cb) + v.dataOffset;
 }
@@ -78,33 +56,55 @@ void markUnfinished(const char* name) {
 
 bool writeAll(FILE* f, const void* p, size_t n) { return n == 0 || std::fwrite(p, 1, n, f) == n; }
 
-// Appends src's records to an existing file; false when the file should be
-// written anew (its header could not be read).
-bool appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, const char* name,
-              int verbose, FILE* out, bool* ok) {
-    *ok = false;
-    FILE* f = openTraceData(name, O_RDWR, "rb+");
-    if (f == nullptr) {
-        if (verbose) std::fprintf(out, "Unable to update file \"%s\"\n", name);
-        return true;
+// The name a dump writes is vetted at every write as kivtrc vets a name
+// given on its command line: a live block's name may have been written by
+// any process that can write the segment.  It must be absolute (a relative
+// name would be taken from whatever folder the writer runs in) and lie in
+// a folder that the folder check accepts, so that no other user can swap
+// the file or the folder between the checks and the write.
+bool nameVetted(const char* name, int verbose, FILE* out) {
+    if (name[0] != '/') {
+        if (verbose)
+            std::fprintf(out, "The trace file \"%s\" is not written: its name is not absolute.\n",
+                         name);
+        return false;
     }
+    char refusal[sizeof(trcTraceCB::fileName) + 200];
+    if (ossSafeFileFolderCheck(name, refusal, sizeof refusal) != 0) {
+        if (verbose) std::fprintf(out, "The trace file \"%s\" is not written: %s.\n", name, refusal);
+        return false;
+    }
+    return true;
+}
+
+// Reads the header of the existing file f into hdr: false (with the message
+// when verbose) when f is not a trace file of this layout, which is then
+// left as it is, neither appended to nor written anew.
+bool readTraceHeader(FILE* f, trcTraceCB* hdr, const char* name, int verbose, FILE* out) {
     if (std::fseek(f, 0, SEEK_SET) != 0) {
         if (verbose)
             seekFailed(out,
                        "Unable to set file position to start of existing file \"%s\" to read "
                        "trace control block,\nfseek() error:  \"%d\", reason:  \"%s\".\n",
                        name);
-        std::fclose(f);
-        return true;
-    }
-    if (std::fread(hdr, 1, sizeof *hdr, f) != sizeof *hdr) {
-        std::fclose(f);
         return false;
     }
-    if (!_trcCompatibleFileHeader(hdr, name, verbose)) {
-        std::fclose(f);
-        return true;
+    if (std::fread(hdr, 1, sizeof *hdr, f) != sizeof *hdr) {
+        if (verbose)
+            std::fprintf(out,
+                         "File \"%s\" is not a trace file: it is shorter than a trace file's "
+                         "header. It is left as it is.\n",
+                         name);
+        return false;
     }
+    return _trcCompatibleFileHeader(hdr, name, verbose) != 0;
+}
+
+// Appends src's records to f, an existing trace file whose header hdr was
+// read and found compatible; true when they were written (or dropped for
+// the maximum file size).
+bool appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE* f,
+              const char* name, int verbose, FILE* out) {
     // The file's header through the checked view of the bytes the file
     // holds: its records must lie within them, and the records appended must
     // keep every offset within 32 bits.  A header that says otherwise is
@@ -118,14 +118,11 @@ bool appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, cons
     if (!file.sized || file.next > file.capacity ||
         static_cast<uint64_t>(file.dataOffset) + file.next + src.next > UINT32_MAX) {
         if (verbose) std::fprintf(out, "File \"%s\" is damaged, no records appended.\n", name);
-        std::fclose(f);
-        return true;
+        return false;
     }
     if (static_cast<uint64_t>(src.next) + file.next > srcCb->maxFileSize &&
-        std::strncmp(name, "//'", 3) != 0) {
-        std::fclose(f);
+        std::strncmp(name, "//'", 3) != 0)
         return true;
-    }
     std::memcpy(static_cast<void*>(hdr), srcCb, kIdentityBytes);
     std::memcpy(hdr->threads, srcCb->threads, sizeof hdr->threads);
     std::memcpy(hdr->collisions, srcCb->collisions, sizeof hdr->collisions);
@@ -135,13 +132,11 @@ bool appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, cons
                        "Unable to set file position in file \"%s\" to write next data record,\n"
                        "fseek() error:  \"%d\", reason:  \"%s\".\n",
                        name);
-        std::fclose(f);
-        return true;
+        return false;
     }
     if (!writeAll(f, dataStart(srcCb, src), src.next)) {
         if (verbose) std::fprintf(out, "Error writing data to file \"%s\"\n", name);
-        std::fclose(f);
-        return true;
+        return false;
     }
     hdr->dataOffset = file.dataOffset;
     hdr->next = file.next + src.next;
@@ -155,31 +150,19 @@ bool appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, cons
                        "Unable to set file position to start of existing file \"%s\" to update "
                        "trace control block,\nfseek() error:  \"%d\", reason:  \"%s\".\n",
                        name);
-    } else if (!writeAll(f, hdr, sizeof *hdr)) {
-        if (verbose) std::fprintf(out, "Error updating header for file \"%s\"\n", name);
-    } else {
-        *ok = true;
+        return false;
     }
-    if (std::fclose(f) != 0) *ok = false;
+    if (!writeAll(f, hdr, sizeof *hdr)) {
+        if (verbose) std::fprintf(out, "Error updating header for file \"%s\"\n", name);
+        return false;
+    }
     return true;
 }
 
-// Writes src (srcCb through its checked view) as a new file; true when it
-// was written whole.
-bool writeNew(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, const char* name,
-              bool existed, int verbose, FILE* out) {
-    // The file is made and marked unfinished with the signals held off, so
-    // that a handler that ends the program finds it marked once it is there.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
-    FILE* f = openTraceData(name, O_WRONLY | O_CREAT | O_TRUNC, "wb");
-    if (f != nullptr && !existed) markUnfinished(name);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (f == nullptr) {
-        if (verbose) std::fprintf(out, "Unable to create file \"%s\"\n", name);
-        return false;
-    }
+// Writes src (srcCb through its checked view) into the empty file f as a
+// new trace file named name; true when it was written whole.
+bool writeNew(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE* f,
+              const char* name, int verbose, FILE* out) {
     std::memset(static_cast<void*>(hdr), 0, sizeof *hdr);
     std::memcpy(static_cast<void*>(hdr), srcCb, kIdentityBytes);
     hdr->dataOffset = src.dataOffset;
@@ -187,7 +170,6 @@ bool writeNew(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, cons
     std::snprintf(hdr->fileName, sizeof hdr->fileName, "%s", name);
     std::memcpy(hdr->threads, srcCb->threads, sizeof hdr->threads);
     std::memcpy(hdr->collisions, srcCb->collisions, sizeof hdr->collisions);
-    bool ok = true;
     if (src.count > 0) {
         if (std::fseek(f, src.dataOffset, SEEK_SET) != 0) {
             if (verbose)
@@ -195,48 +177,50 @@ bool writeNew(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, cons
                            "Unable to set file position in file \"%s\" to start of data buffer "
                            "to write next data record,\nfseek() error:  \"%d\", reason:  \"%s\".\n",
                            name);
-            ok = false;
-        } else if (!writeAll(f, dataStart(srcCb, src) + src.oldest, src.end - src.oldest)) {
+            return false;
+        }
+        if (!writeAll(f, dataStart(srcCb, src) + src.oldest, src.end - src.oldest)) {
             if (verbose) std::fprintf(out, "Error writing data to file \"%s\"\n", name);
-            ok = false;
-        } else {
-            hdr->next = src.end - src.oldest;
-            if (src.next <= src.oldest) {
-                // The buffer has wrapped: its newer records lie from 0 to next.
-                if (!writeAll(f, dataStart(srcCb, src), src.next)) {
-                    if (verbose) std::fprintf(out, "Error writing data to file \"%s\"\n", name);
-                    ok = false;
-                }
-                hdr->next += src.next;
+            return false;
+        }
+        hdr->next = src.end - src.oldest;
+        if (src.next <= src.oldest) {
+            // The buffer has wrapped: its newer records lie from 0 to next.
+            if (!writeAll(f, dataStart(srcCb, src), src.next)) {
+                if (verbose) std::fprintf(out, "Error writing data to file \"%s\"\n", name);
+                return false;
             }
+            hdr->next += src.next;
         }
     }
     hdr->end = hdr->next;
-    if (ok) {
-        if (std::fseek(f, 0, SEEK_SET) != 0) {
-            if (verbose)
-                seekFailed(out,
-                           "Unable to set file position to start of new file \"%s\" to update "
-                           "trace control block,\nfseek() error:  \"%d\", reason:  \"%s\".\n",
-                           name);
-            ok = false;
-        } else if (!writeAll(f, hdr, sizeof *hdr)) {
-            if (verbose) std::fprintf(out, "Error writing header for file \"%s\"\n", name);
-            ok = false;
-        } else if (src.dataOffset > TRC_DATA_OFFSET &&
-                   !writeAll(f, reinterpret_cast<const unsigned char*>(srcCb) + TRC_DATA_OFFSET,
-                             src.dataOffset - TRC_DATA_OFFSET)) {
-            if (verbose) std::fprintf(out, "Error writing service info for file \"%s\"\n", name);
-            ok = false;
-        }
+    if (std::fseek(f, 0, SEEK_SET) != 0) {
+        if (verbose)
+            seekFailed(out,
+                       "Unable to set file position to start of new file \"%s\" to update "
+                       "trace control block,\nfseek() error:  \"%d\", reason:  \"%s\".\n",
+                       name);
+        return false;
     }
-    if (std::fclose(f) != 0) ok = false;
-    if (!existed) markUnfinished(nullptr);
-    if (!ok && !existed) (void)ossSafeRemove(name);
-    return ok;
+    if (!writeAll(f, hdr, sizeof *hdr)) {
+        if (verbose) std::fprintf(out, "Error writing header for file \"%s\"\n", name);
+        return false;
+    }
+    if (src.dataOffset > TRC_DATA_OFFSET &&
+        !writeAll(f, reinterpret_cast<const unsigned char*>(srcCb) + TRC_DATA_OFFSET,
+                  src.dataOffset - TRC_DATA_OFFSET)) {
+        if (verbose) std::fprintf(out, "Error writing service info for file \"%s\"\n", name);
+        return false;
+    }
+    return true;
 }
 
-bool dump(trcTraceCB* src, int verbose, bool startAnew) {
+// Writes the records of src to the file name: appended to an existing trace
+// file of this layout, or, with startAnew, that file started anew; a name
+// where nothing is makes a new file.  Any other file at the name (not a
+// trace file, shorter than a header, another user's, a link, FIFO or device)
+// is left as it is.  True when the records were written.
+bool dump(trcTraceCB* src, const char* given, int verbose, bool startAnew) {
     FILE* out = trcOut();
     if (src == nullptr) {
         std::fprintf(out, "Trace buffer not specified, no action taken.\n");
@@ -245,8 +229,9 @@ bool dump(trcTraceCB* src, int verbose, bool startAnew) {
     // The name as the block holds it, ended within its field whatever the
     // block holds past it.
     char name[sizeof src->fileName];
-    std::memcpy(name, src->fileName, sizeof name);
-    name[sizeof name - 1] = '\0';
+    const size_t length = strnlen(given, sizeof name - 1);
+    std::memcpy(name, given, length);
+    name[length] = '\0';
     auto* hdr = static_cast<trcTraceCB*>(std::malloc(sizeof(trcTraceCB)));
     if (hdr == nullptr) {
         std::fprintf(out,
@@ -263,34 +248,82 @@ bool dump(trcTraceCB* src, int verbose, bool startAnew) {
         std::free(hdr);
         return false;
     }
-    bool existed = fileExists(name);
-    bool done = false, ok = false;
-    if (existed && !startAnew) {
-        if (v.count == 0) {
+    if (!nameVetted(name, verbose, out)) {
+        std::free(hdr);
+        return false;
+    }
+    // A new trace file holds no records yet.
+    trcTraceCB* empty = nullptr;
+    if (startAnew) {
+        empty = static_cast<trcTraceCB*>(std::malloc(sizeof(trcTraceCB)));
+        if (empty == nullptr) {
+            std::free(hdr);
+            return false;
+        }
+        std::memcpy(static_cast<void*>(empty), src, sizeof *empty);
+        empty->next = empty->oldest = empty->end = empty->count = 0;
+        empty->dataOffset = TRC_DATA_OFFSET;
+        empty->segmentSize = TRC_DATA_OFFSET;
+    }
+    const trcTraceCB* from = startAnew ? empty : src;
+    const trcView fromView = startAnew ? trcViewOf(empty, TRC_DATA_OFFSET) : v;
+    bool ok = false;
+    // An existing file is opened as it is (never through a link, never
+    // another user's file) and only ever written through that open, once
+    // its header shows a trace file of this layout.
+    int fd = ossSafeOpen(name, O_RDWR, 0, 0);
+    if (fd >= 0) {
+        FILE* f = fdopen(fd, "rb+");
+        if (f == nullptr) {
+            close(fd);
+            if (verbose) std::fprintf(out, "Unable to update file \"%s\"\n", name);
+        } else if (!startAnew && v.count == 0) {
             if (verbose && verbose != TRC_DUMP_FAILURES)
                 std::fprintf(out, "Trace buffer is empty, no action taken.\n");
-            done = ok = true;
+            ok = true;
+        } else if (!readTraceHeader(f, hdr, name, verbose, out)) {
+        } else if (!startAnew) {
+            ok = appendTo(src, v, hdr, f, name, verbose, out);
         } else {
-            done = appendTo(src, v, hdr, name, verbose, out, &ok);
-        }
-    }
-    if (!done) {
-        if (startAnew) {
-            // A new trace file holds no records yet.
-            trcTraceCB* empty = static_cast<trcTraceCB*>(std::malloc(sizeof(trcTraceCB)));
-            if (empty) {
-                std::memcpy(static_cast<void*>(empty), src, sizeof *empty);
-                empty->next = empty->oldest = empty->end = empty->count = 0;
-                empty->dataOffset = TRC_DATA_OFFSET;
-                empty->segmentSize = TRC_DATA_OFFSET;
-                ok = writeNew(empty, trcViewOf(empty, TRC_DATA_OFFSET), hdr, name, existed,
-                              verbose, out);
-                std::free(empty);
+            // An older trace file starts anew, kept no more readable than
+            // the segment.
+            struct stat st {};
+            if (fstat(fd, &st) == 0 && (st.st_mode & 07777 & ~0660) != 0)
+                fchmod(fd, st.st_mode & 0660);
+            std::fflush(f);
+            if (ftruncate(fd, 0) != 0) {
+                if (verbose) std::fprintf(out, "Unable to update file \"%s\"\n", name);
+            } else {
+                ok = writeNew(from, fromView, hdr, f, name, verbose, out);
             }
-        } else {
-            ok = writeNew(src, v, hdr, name, existed, verbose, out);
         }
+        if (f != nullptr && std::fclose(f) != 0) ok = false;
+    } else if (errno == ENOENT) {
+        // A new file is made exclusively and marked unfinished with the
+        // signals held off, so that a handler that ends the program finds it
+        // marked once it is there.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
+        fd = ossSafeOpen(name, O_RDWR | O_CREAT | O_EXCL, 0660, 0);
+        if (fd >= 0) markUnfinished(name);
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (f == nullptr) {
+            if (fd >= 0) close(fd);
+            if (verbose) std::fprintf(out, "Unable to create file \"%s\"\n", name);
+        } else {
+            ok = writeNew(from, fromView, hdr, f, name, verbose, out);
+            if (std::fclose(f) != 0) ok = false;
+        }
+        if (fd >= 0) {
+            markUnfinished(nullptr);
+            if (!ok) (void)ossSafeRemove(name);
+        }
+    } else if (verbose) {
+        std::fprintf(out, "Unable to update file \"%s\"\n", name);
     }
+    std::free(empty);
     std::free(hdr);
     return ok;
 }
@@ -307,11 +340,21 @@ void cleanUp(trcIterator* it) {
 
 }  // namespace
 
-void _trcDumpToFile(trcTraceCB* src, int verbose) { (void)dump(src, verbose, false); }
+void _trcDumpToFile(trcTraceCB* src, int verbose) {
+    (void)dump(src, src ? src->fileName : "", verbose, false);
+}
 
-bool trcDumpToFileWritten(trcTraceCB* src, int verbose) { return dump(src, verbose, false); }
+bool trcDumpToFileWritten(trcTraceCB* src, int verbose) {
+    return dump(src, src ? src->fileName : "", verbose, false);
+}
 
-void trcDumpToNewFile(trcTraceCB* src, int verbose) { (void)dump(src, verbose, true); }
+bool trcDumpToFileNamed(trcTraceCB* src, const char* name, int verbose) {
+    return dump(src, name, verbose, false);
+}
+
+bool trcDumpToNewFile(trcTraceCB* src, int verbose) {
+    return dump(src, src ? src->fileName : "", verbose, true);
+}
 
 trcIterator trcIteratorOver(trcTraceCB* cb, int fromFile, FILE* file) {
     trcIterator it{};

@@ -90,14 +90,22 @@ const unsigned char* _trcRecordGetNextObject(const trcTraceRecord* record, uint3
                                              uint16_t* length);
 
 // Writes the records of src to the file src->fileName names: appends to an
-// existing compatible file (at most src's maximum file size in all), else
-// creates it anew (0660, never through a symbolic link, never another
-// user's file).  Messages go to the anchor's output stream; beyond the
-// first two only with verbose.
+// existing trace file of this layout (at most src's maximum file size in
+// all), or, where nothing is at the name, creates it exclusively (0660).
+// The name is vetted at every write as a name given on kivtrc's command
+// line (absolute, in a folder that the folder check accepts), since any
+// process that can write the segment can write it; a file that is not a
+// trace file of this layout (shorter than a header, another layout), a
+// link, FIFO or another user's file is left as it is.  Messages go to the
+// anchor's output stream; beyond the first two only with verbose.
 void _trcDumpToFile(trcTraceCB* src, int verbose);
 // As _trcDumpToFile; true when the records were written (or there were none
-// to append), false when the file could not be written or src is damaged.
+// to append), false when the file could not be written, was refused or src
+// is damaged.
 bool trcDumpToFileWritten(trcTraceCB* src, int verbose);
+// As trcDumpToFileWritten, to the file name instead of src's own (a dump of
+// the live block writes no name into it).
+bool trcDumpToFileNamed(trcTraceCB* src, const char* name, int verbose);
 // A verbose value of the dump: the messages of a failure only (not that
 // there was nothing to append).
 constexpr int TRC_DUMP_FAILURES = 2;
@@ -106,8 +114,10 @@ constexpr int TRC_DUMP_FAILURES = 2;
 // can remove it with unlink(2) as the dump's own failure does.
 extern char trcUnfinishedFile[];
 extern volatile int trcUnfinishedFileSet;
-// As _trcDumpToFile, but always starts the file anew (an "on" with a file).
-void trcDumpToNewFile(trcTraceCB* src, int verbose);
+// As _trcDumpToFile, but starts the file anew (an "on" with a file): an
+// existing trace file of this layout is emptied first; anything else at the
+// name is left as it is and false returned.
+bool trcDumpToNewFile(trcTraceCB* src, int verbose);
 
 // The stream every trace message goes to: the anchor's, else stdout.
 FILE* trcOut();

@@ -208,7 +208,9 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
         return;
     }
     const trcView v = trcViewOf(cb);
-    if (cb->state != TRC_STATE_STOP && v.sized && size <= v.capacity) {
+    // Only a running trace takes records: not one stopped, nor one whose
+    // records the trace command is writing to the file (Stopping).
+    if (cb->state == TRC_STATE_RUNNING && v.sized && size <= v.capacity) {
         const uint32_t cap = v.capacity;
         unsigned char* data = reinterpret_cast<unsigned char*>(cb) + v.dataOffset;
         uint32_t next = v.next, oldest = v.oldest, end = v.end, held = v.count;
@@ -811,7 +813,11 @@ int _trcStart(uint32_t size, const char* directory, const char* token, const cha
     cp.version = OSS_PARAM_VERSION;
     cp.resID = id;
     cp.size = size;
-    cp.permissions = 0660;
+    // The segment is the user's alone.  Its block names the file that "off"
+    // and every wrap write, as this user; another user who could write the
+    // segment could choose that file.  No other user needs it: the services
+    // attach only a segment that this user made and owns.
+    cp.permissions = 0600;
     EcfErrorCode c = seg->create(&cp);
     if (c != 0) {
         delete seg;
@@ -878,7 +884,7 @@ int _trcStart(uint32_t size, const char* directory, const char* token, const cha
     if (fileName && *fileName) {
         // The trace file starts anew, without records.
         std::snprintf(cb->fileName, sizeof cb->fileName, "%s", fileName);
-        trcDumpToNewFile(cb, 0);
+        (void)trcDumpToNewFile(cb, TRC_DUMP_FAILURES);
     }
     cb->state = TRC_STATE_RUNNING;
     unlockByte(&cb->lockA);
@@ -931,7 +937,16 @@ int trcAttach(const char* directory, const char* token, const kivExtRIB* rib,
 
 void trcCheckStatus() {
     trcTraceCB* cb = liveBlock();
-    if (cb == nullptr || cb->state != TRC_STATE_STOP) return;
+    if (cb == nullptr) return;
+    if (cb->state != TRC_STATE_STOP) {
+        // A Stop that was taken back (an "off" that could not write the
+        // records) before the detach: the program traces again.
+        if (pTrc->state == TRC_STATE_STOPPING && cb->state == TRC_STATE_RUNNING) {
+            pTrc->state = TRC_STATE_RUNNING;
+            stopSeenAt = 0;
+        }
+        return;
+    }
     OSSTime t{};
     long now = ossTimeGetUTC(&t);
     if (pTrc->state == TRC_STATE_STOPPING) {

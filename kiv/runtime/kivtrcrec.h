@@ -211,7 +211,8 @@ void _trcStop();
 int trcAttach(const char* directory, const char* token, const kivExtRIB* rib,
               const unsigned char* moduleList, KIVBOOL commandFlag);
 // Reacts to a Stop set in the control block: Stopping at once, detached
-// after more than 60 seconds.
+// after more than 60 seconds; a block found Running again before then (the
+// Stop taken back) makes the program trace again.
 void trcCheckStatus();
 void trcDetach();
 void trcInit();

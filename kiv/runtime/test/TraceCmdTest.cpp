@@ -158,7 +158,7 @@ TEST_F(TraceCmd, TraceOfARunningProgramFromOnToItsDetach) {
     ASSERT_EQ(prefix, "inst1.SAMPLE.Q1.APP");
     const std::string file = dir.file("run.trc"), dump = dir.file("dump.trc");
 
-    // on: the size raised to the smallest segment, a segment of mode 0660.
+    // on: the size raised to the smallest segment, a segment of mode 0600.
     auto on = trc({"on", "-b", "100K", "-fn", file});
     EXPECT_TRUE(std::regex_match(on.out, std::regex("Buffer size adjusted to 131072\n"
                                                     "Trace is turned on, with IPC key "
@@ -169,7 +169,7 @@ TEST_F(TraceCmd, TraceOfARunningProgramFromOnToItsDetach) {
     shmid_ds ds{};
     ASSERT_EQ(shmctl(shm, IPC_STAT, &ds), 0);
     EXPECT_EQ(ds.shm_segsz, 131072u);
-    EXPECT_EQ(ds.shm_perm.mode & 0777, 0660);
+    EXPECT_EQ(ds.shm_perm.mode & 0777, 0600);
     // The program attaches; its threads record until the buffer wraps into
     // the trace file.
     EXPECT_TRUE(waitFor([&] { return shmctl(shm, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1u; }));

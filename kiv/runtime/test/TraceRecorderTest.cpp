@@ -70,7 +70,9 @@ protected:
     trcTraceCB* cb = nullptr;
 };
 
-TEST_F(TraceRecorder, SegmentIsMode0660WithItsKeyFile) {
+// The segment is the user's alone (0600): its block names the file that off
+// and every wrap write, so no other user may write it.
+TEST_F(TraceRecorder, SegmentIsMode0600WithItsKeyFile) {
     start(131072);
     EXPECT_TRUE(zurtest::fileExists(keyFile()));
     OSSIPCResID id{};
@@ -79,7 +81,7 @@ TEST_F(TraceRecorder, SegmentIsMode0660WithItsKeyFile) {
     ASSERT_GE(shm, 0);
     shmid_ds ds{};
     ASSERT_EQ(shmctl(shm, IPC_STAT, &ds), 0);
-    EXPECT_EQ(ds.shm_perm.mode & 0777, 0660u);
+    EXPECT_EQ(ds.shm_perm.mode & 0777, 0600u);
     EXPECT_EQ(ds.shm_segsz, 131072u);
     EXPECT_EQ(std::string(cb->platform), "Linux");
     EXPECT_EQ(cb->dataOffset, TRC_DATA_OFFSET);
@@ -333,11 +335,42 @@ TEST_F(TraceRecorder, FullBufferDropsOldestAndOversizedRecords) {
     EXPECT_LE(cb->count, 8u);
     EXPECT_LE(cb->end, 512u);
     count = cb->count;
-    // Stopped: nothing more is recorded.
-    cb->state = TRC_STATE_STOP;
-    _trcData(1, 1, "n", 2, 1, 0, 12, big.data());
-    EXPECT_EQ(cb->count, count);
+    // Stopped, or Stopping while the trace command writes the records to
+    // the trace file: nothing more is recorded.
+    for (uint32_t state : {TRC_STATE_STOP, TRC_STATE_STOPPING}) {
+        cb->state = state;
+        _trcData(1, 1, "n", 2, 1, 0, 12, big.data());
+        EXPECT_EQ(cb->count, count) << std::hex << state;
+    }
     cb->state = TRC_STATE_RUNNING;
+}
+
+// An attached program that saw Stop goes Stopping; when the block is
+// Running again before its detach (an off that could not write the records
+// took its Stop back), the program records again and stays attached.
+TEST_F(TraceRecorder, ProgramTracesAgainWhenAStopIsTakenBack) {
+    start(131072, 1);
+    std::string d = directory;
+    EXPECT_EQ(zurtest::runInChild([d]() {
+                  trcInit();
+                  if (trcAttach(d.c_str(), "tok", nullptr, nullptr, 0) != 0) return 1;
+                  trcTraceCB* c = pTrc->controlBlock;
+                  c->state = TRC_STATE_STOP;
+                  trcCheckStatus();
+                  if (pTrc->state != TRC_STATE_STOPPING) return 2;
+                  _trcEntry(5, 6);
+                  if (c->count != 0) return 3;
+                  c->state = TRC_STATE_RUNNING;
+                  trcCheckStatus();
+                  if (pTrc->state != TRC_STATE_RUNNING || pTrc->controlBlock != c) return 4;
+                  _trcEntry(5, 6);
+                  if (c->count != 1) return 5;
+                  trcDetach();
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(cb->count, 1u);
+    EXPECT_EQ(cb->state, TRC_STATE_RUNNING);
 }
 
 TEST_F(TraceRecorder, ThreadNamesWithCollisions) {

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "IpcTestSupport.h"
 #include "SampleInstance.h"
 #include "ZurTest.h"
+#include "kivtrcfile.h"
 #include "kivtrcrec.h"
 #include "ossIPC.h"
 #include "ossParam.h"
@@ -106,6 +108,48 @@ protected:
         for (auto i = std::sregex_iterator(out.begin(), out.end(), re); i != std::sregex_iterator(); ++i)
             v.push_back(i->str());
         return v;
+    }
+    // Starts program (kivtrc) with args and the key and stops it (SIGSTOP)
+    // as soon as file appears, while it has not yet written the file's
+    // header (which a new file gets last): the process stopped midway, or
+    // null when no attempt of five caught it there.  again, when given, sets
+    // the block up before each attempt (one that finished may have changed
+    // it).
+    std::unique_ptr<zurtest::PipedProcess> stoppedMidway(
+        std::vector<std::string> args, const std::string& file,
+        const std::function<void()>& again = {}, const std::string& program = kTrc,
+        zurtest::PipedProcessOptions po = {}) {
+        if (po.env.empty()) {
+            po.env["ZUR_INSTANCE"] = inst;
+            po.env["TMPDIR"] = tmp;
+            po.workDir = dir.path();
+        }
+        args.insert(args.begin(), program);
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            std::remove(file.c_str());
+            if (again) again();
+            auto p = std::make_unique<zurtest::PipedProcess>(args, po);
+            p->closeInput();
+            bool seen = false;
+            for (int k = 0; k < 300000 && !(seen = zurtest::fileExists(file)) && p->running(); ++k)
+                usleep(100);
+            if (!seen) continue;
+            kill(p->pid(), SIGSTOP);
+            if (!sampletest::waitFor([&] { return sampletest::mainThreadState(p->pid()) == 'T'; }))
+                continue;
+            char head[5] = {};
+            FILE* f = std::fopen(file.c_str(), "rb");
+            size_t got = f ? std::fread(head, 1, sizeof head, f) : 0;
+            if (f) std::fclose(f);
+            if (got == sizeof head && std::memcmp(head, "Linux", 5) == 0) {
+                kill(p->pid(), SIGCONT);  // finished: not a case
+                p->wait(30);
+                continue;
+            }
+            return p;
+        }
+        return nullptr;
     }
     OSSHIPCMemory bare;
     trcTraceCB* cb = nullptr;
@@ -364,49 +408,406 @@ TEST_F(TraceSegment, SignalThatEndsKivtrcReleasesItsLock) {
     }
 }
 
-// A dump to a new file ended by a signal leaves no part of the file: the
-// handler removes it as the dump's own failure does.  A dump that finished
-// before the signal came leaves the file whole; the signal is sent as soon
-// as the file appears, and some attempt must catch the dump midway.
-TEST_F(TraceSegment, SignalThatEndsADumpRemovesItsUnfinishedFile) {
-    startTrace(64u << 20);
-    write(0, 1000000);
-    const std::string whole = dir.file("whole.trc");
-    ASSERT_EQ(trc({"dmp", whole}).out, "");
-    const std::string wholeBytes = zurtest::readFile(whole);
+// Every signal whose default action ends a program and that can be caught,
+// the real-time ones too, ending a dump to a new file midway: kivtrc ends
+// with the signal, and leaves no part of the file and no lock byte taken.
+// (The signals of a fault, ILL, TRAP, ABRT, BUS, FPE and SEGV, are caught
+// the same way; they are left out here, where a sanitizer or debugger may
+// take them first.)  A file-size limit that the dump reaches ends no
+// program: the write fails, and the dump removes the file and says so.
+TEST_F(TraceSegment, EveryEndingSignalDuringADumpLeavesNoFileAndNoLock) {
+    startTrace(16u << 20);
+    write(0, 250000);
     const std::string file = dir.file("signalled.trc");
+    std::vector<std::pair<int, std::string>> cases = {
+        {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},
+        {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"}, {SIGPIPE, "SIGPIPE"},
+        {SIGALRM, "SIGALRM"},     {SIGTERM, "SIGTERM"}, {SIGXCPU, "SIGXCPU"},
+        {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGSYS, "SIGSYS"},
+        {SIGIO, "SIGIO"},         {SIGPWR, "SIGPWR"},   {SIGSTKFLT, "SIGSTKFLT"},
+    };
+    for (int rt = SIGRTMIN; rt <= SIGRTMAX; ++rt)
+        if (rt == SIGRTMIN || rt == SIGRTMIN + 1 || rt == SIGRTMAX - 1 || rt == SIGRTMAX)
+            cases.emplace_back(rt, "SIGRTMIN+" + std::to_string(rt - SIGRTMIN));
+    for (const auto& [sig, name] : cases) {
+        SCOPED_TRACE(name);
+        std::remove(file.c_str());
+        std::unique_ptr<zurtest::PipedProcess> p = stoppedMidway({"dmp", file}, file);
+        ASSERT_TRUE(p) << "no dump was caught midway";
+        ASSERT_EQ(kill(p->pid(), sig), 0);
+        ASSERT_EQ(kill(p->pid(), SIGCONT), 0);
+        zurtest::ProcessResult r = p->wait(30);
+        EXPECT_EQ(r.termSignal, sig);
+        EXPECT_FALSE(zurtest::fileExists(file)) << "a part of the file was left";
+        EXPECT_EQ(cb->lockA, 0);
+        EXPECT_EQ(cb->lockB, 0);
+    }
+    // The file-size limit (in blocks of the shell's ulimit, far below 16 MB).
+    std::remove(file.c_str());
+    std::vector<std::string> args{"/bin/sh", "-c", "ulimit -f 4096 && exec \"$0\" \"$@\"", kTrc,
+                                  "dmp", file};
+    args.insert(args.end(), kKey.begin(), kKey.end());
+    zurtest::ProcessResult r = zurtest::runProcess(args, options());
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Error writing data to file \"" + file + "\"\n");
+    EXPECT_FALSE(zurtest::fileExists(file));
+    EXPECT_EQ(cb->lockA, 0);
+    EXPECT_EQ(cb->lockB, 0);
+}
+
+// off writes the records with the block saying Stopping, not Stop, so
+// that an attached program (which reacts to Stop) keeps tracing should the
+// write fail; a signal that ends off midway puts the state back, removes
+// the new file and releases the locks: the trace runs on with its records.
+TEST_F(TraceSegment, SignalThatEndsOffMidwayLeavesTheTraceOnWithItsRecords) {
+    startTrace(16u << 20);
+    write(0, 250000);
+    const uint32_t count = cb->count;
+    const std::string file = dir.file("off.trc");
+    std::snprintf(cb->fileName, sizeof cb->fileName, "%s", file.c_str());
+    // As a program attached: an off that finished leaves the segment.
+    cb->attachedMarker = 0xFFFF;
+    auto running = [&] { cb->state = TRC_STATE_RUNNING; };
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        std::unique_ptr<zurtest::PipedProcess> p = stoppedMidway({"off"}, file, running);
+        ASSERT_TRUE(p) << "no off was caught midway";
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING))
+            << "Stop was set before the records were written";
+        ASSERT_EQ(kill(p->pid(), sig), 0);
+        ASSERT_EQ(kill(p->pid(), SIGCONT), 0);
+        zurtest::ProcessResult r = p->wait(30);
+        EXPECT_EQ(r.termSignal, sig);
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_RUNNING));
+        EXPECT_EQ(cb->count, count);
+        EXPECT_EQ(cb->lockA, 0);
+        EXPECT_EQ(cb->lockB, 0);
+        EXPECT_FALSE(zurtest::fileExists(file));
+        EXPECT_TRUE(zurtest::fileExists(keyFile())) << "the segment was destroyed";
+    }
+    // Records are taken again.
+    const uint32_t next = cb->next;
+    write(0, 1);
+    EXPECT_NE(cb->next, next) << "no record was taken";
+    cb->attachedMarker = 0;
+}
+
+// off that cannot take lock B (another process holds it), or lock A again
+// after writing the records, has not turned the trace off: it says why,
+// puts the state back, keeps the buffer (the records written before lock A
+// was refused stay in it too) and ends with 1, never saying "Trace is
+// turned off.".
+TEST_F(TraceSegment, OffWithoutItsLocksLeavesTheTraceOn) {
+    startTrace(16u << 20);
+    write(0, 250000);
+    const uint32_t count = cb->count;
+    const std::string file = dir.file("t.trc");
+    std::snprintf(cb->fileName, sizeof cb->fileName, "%s", file.c_str());
+    const std::string notOff =
+        "The trace is not turned off: its records could not be written to file \"" + file +
+        "\".\n";
+    auto stayed = [](const char* which) {
+        return std::string("Unable to lock the trace buffer: its lock byte ") + which +
+               " stayed taken for 300 ms.\nIf no program and no trace command is using the "
+               "trace buffer (one may have ended while holding the lock), free the lock with "
+               "\"kivtrc resetlock\".\n";
+    };
+    zurtest::ProcessOptions o = options();
+    o.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "300";
+    // Lock B held elsewhere.
+    cb->lockB = 1;
+    std::vector<std::string> args{kTrcW, "off"};
+    args.insert(args.end(), kKey.begin(), kKey.end());
+    zurtest::ProcessResult r = zurtest::runProcess(args, o);
+    EXPECT_EQ(r.out, stayed("B") + notOff);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_RUNNING));
+    EXPECT_EQ(cb->count, count);
+    EXPECT_EQ(cb->lockA, 0);
+    EXPECT_FALSE(zurtest::fileExists(file));
+    EXPECT_TRUE(zurtest::fileExists(keyFile())) << "the segment was destroyed";
+    cb->lockB = 0;
+    // Lock A taken by another process while off writes the records.
+    const std::string said = dir.file("said.txt");
+    zurtest::PipedProcessOptions po;
+    po.env["ZUR_INSTANCE"] = inst;
+    po.env["TMPDIR"] = tmp;
+    po.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "300";
+    po.workDir = dir.path();
+    cb->attachedMarker = 0xFFFF;
+    std::unique_ptr<zurtest::PipedProcess> p = stoppedMidway(
+        {"off", "-ofn", said}, file,
+        [&] {
+            cb->state = TRC_STATE_RUNNING;
+            std::remove(said.c_str());
+        },
+        kTrcW, po);
+    ASSERT_TRUE(p) << "no off was caught midway";
+    cb->lockA = 1;
+    ASSERT_EQ(kill(p->pid(), SIGCONT), 0);
+    EXPECT_EQ(p->wait(60).exitCode, 1);
+    EXPECT_EQ(zurtest::readFile(said),
+              stayed("A") + "The trace is not turned off: its records were written to file \"" +
+                  file + "\", but the trace buffer could not be locked again to stop the "
+                         "trace.\n");
+    EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_RUNNING));
+    EXPECT_EQ(cb->count, count);
+    EXPECT_EQ(cb->lockB, 0);
+    EXPECT_TRUE(zurtest::fileExists(keyFile())) << "the segment was destroyed";
+    cb->lockA = 0;
+    cb->attachedMarker = 0;
+}
+
+// The trace file's name in the segment is vetted when off writes to it as
+// a name given on kivtrc's command line, and only a trace file of this
+// layout is written: a name that is not absolute, one in a folder that
+// every user may write without the sticky bit, and a file of the user that
+// is not a trace file (shorter than a header) are refused with the reason;
+// off then leaves the trace on with its records, the file as it was.
+TEST_F(TraceSegment, OffWritesOnlyAVettedTraceFile) {
+    startTrace(131072);
+    write(0, 100);
+    const std::string open = dir.file("open"), precious = dir.file("keys");
+    ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    const std::string content = "a line the user keeps\n";
+    zurtest::writeFile(precious, content);
+    const struct {
+        const char* name;
+        std::string path;
+        std::string why;
+    } cases[] = {
+        {"not absolute", "keys", "The trace file \"keys\" is not written: its name is not absolute.\n"},
+        {"folder open to all", open + "/t.trc",
+         "The trace file \"" + open + "/t.trc\" is not written: the folder " + open +
+             " is refused: "},
+        {"not a trace file", precious,
+         "File \"" + precious + "\" is not a trace file: it is shorter than a trace file's "
+                                "header. It is left as it is.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::snprintf(cb->fileName, sizeof cb->fileName, "%s", c.path.c_str());
+        zurtest::ProcessResult r = trc({"off"});
+        EXPECT_EQ(r.out.rfind(c.why, 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("The trace is not turned off: its records could not be written to "
+                             "file \"" + c.path + "\".\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("Trace is turned off."), std::string::npos) << r.out;
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_RUNNING));
+        EXPECT_EQ(cb->count, 100u);
+        EXPECT_EQ(zurtest::readFile(precious), content);
+        EXPECT_FALSE(zurtest::fileExists(open + "/t.trc"));
+    }
+    cb->fileName[0] = '\0';
+}
+
+// dmp refuses to write into the running trace's own file under any
+// spelling that names the same file: with "./", "//", "sub/..", through a
+// linked folder, or by a second name; the file keeps its records.
+TEST_F(TraceSegment, DumpIntoTheTracesOwnFileIsRefusedUnderEverySpelling) {
+    startTrace(131072);
+    write(0, 10);
+    const std::string file = dir.file("t.trc");
+    std::snprintf(cb->fileName, sizeof cb->fileName, "%s", file.c_str());
+    _trcDumpToFile(cb, 0);
+    write(10, 5);
+    const std::string bytes = zurtest::readFile(file);
+    ASSERT_EQ(listed(trc({"fmt", "-fn", file}, false).out).size(), 10u);
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(dir.path().c_str(), dir.file("linked").c_str()), 0);
+    ASSERT_EQ(link(file.c_str(), dir.file("second.trc").c_str()), 0);
+    for (const std::string& spelling :
+         {std::string("./t.trc"), std::string("t.trc"), dir.path() + "//t.trc",
+          dir.path() + "/./t.trc", dir.path() + "/sub/../t.trc", dir.file("linked") + "/t.trc",
+          dir.file("second.trc")}) {
+        SCOPED_TRACE(spelling);
+        zurtest::ProcessResult r = trc({"dmp", spelling});
+        EXPECT_EQ(r.out.rfind("Already tracing directly to file \"", 0), 0u) << r.out;
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(zurtest::readFile(file), bytes);
+    }
+    // With the trace's file gone, the same name under another spelling.
+    ASSERT_EQ(std::remove(dir.file("second.trc").c_str()), 0);
+    ASSERT_EQ(std::remove(file.c_str()), 0);
+    for (const std::string& spelling : {dir.path() + "/./t.trc", dir.file("linked") + "/t.trc"}) {
+        SCOPED_TRACE(spelling);
+        zurtest::ProcessResult r = trc({"dmp", spelling});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_FALSE(zurtest::fileExists(file));
+    }
+    // Another file is dumped.
+    EXPECT_EQ(trc({"dmp", dir.file("other.trc")}).exitCode, 0);
+    cb->fileName[0] = '\0';
+}
+
+// kivtrc on, ended by a signal while it waits for the program to take its
+// message, removes its sender queue and key file as at its normal end.
+TEST_F(TraceSegment, SignalThatEndsOnWhileItWaitsRemovesItsSenderQueue) {
+    // The program's queue, which nobody reads.
+    OSSHIPCQueue program;
+    const std::string programKey = tmp + "/" + kPrefix + ".IPC";
+    sampletest::makeQueue(program, programKey);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        zurtest::PipedProcessOptions po;
+        po.env["ZUR_INSTANCE"] = inst;
+        po.env["TMPDIR"] = tmp;
+        po.workDir = dir.path();
+        std::vector<std::string> args{kTrc, "on", "-b", "128K"};
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        zurtest::PipedProcess p(args, po);
+        p.closeInput();
+        const std::string sender = programKey + ".CMD" + std::to_string(p.pid());
+        long queue = -1;
+        ASSERT_TRUE(sampletest::waitFor([&] {
+            if (!zurtest::fileExists(sender)) return false;
+            queue = ipctest::queueIdUnder(sender);
+            return queue >= 0;
+        }));
+        ASSERT_EQ(kill(p.pid(), sig), 0);
+        EXPECT_EQ(p.wait(30).termSignal, sig);
+        EXPECT_FALSE(zurtest::fileExists(sender));
+        EXPECT_FALSE(ipctest::queueIdExists(queue));
+        // The trace it turned on is ended here.
+        trcInit();
+        ASSERT_EQ(trcAttach((tmp + "/").c_str(), kPrefix, nullptr, nullptr, 1), 0);
+        ASSERT_NE(pTrc->controlBlock, nullptr);
+        _trcStop();
+    }
+    program.destroy();
+    std::remove(programKey.c_str());
+}
+
+// kivtrc on makes the segment, holds its lock A and writes the new trace
+// file with the ending signals held off: a signal that comes meanwhile ends
+// it once the trace is on (Running, lock A free, the file whole), never with
+// a segment half made and its lock taken.  kivtrc is stopped as soon as the
+// segment is there, and some attempts must find it still being made.
+TEST_F(TraceSegment, SignalDuringOnEndsItOnceTheTraceIsOn) {
+    const std::string file = dir.file("on.trc");
     int midway = 0;
-    for (int attempt = 0; attempt < 10 && midway == 0; ++attempt) {
+    for (int attempt = 0; attempt < 20 && midway < 2; ++attempt) {
         SCOPED_TRACE(attempt);
         std::remove(file.c_str());
         zurtest::PipedProcessOptions po;
         po.env["ZUR_INSTANCE"] = inst;
         po.env["TMPDIR"] = tmp;
         po.workDir = dir.path();
-        std::vector<std::string> args{kTrc, "dmp", file};
+        std::vector<std::string> args{kTrc, "on", "-b", "128K", "-fn", file};
         args.insert(args.end(), kKey.begin(), kKey.end());
         zurtest::PipedProcess p(args, po);
         p.closeInput();
-        bool seen = false;
-        for (int k = 0; k < 200000 && !(seen = zurtest::fileExists(file)) && p.running(); ++k)
-            usleep(100);
-        if (seen) {
-            ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+        int shm = -1;
+        for (int k = 0; k < 300000 && shm < 0 && p.running(); ++k) {
+            OSSIPCResID id{};
+            if (zurtest::fileExists(keyFile()) && ipctest::segmentIdUnder(keyFile(), &id))
+                shm = shmget(static_cast<key_t>(id.id), 0, 0);
+            if (shm < 0) usleep(100);
         }
-        zurtest::ProcessResult r = p.wait(30);
-        if (r.termSignal != SIGTERM) continue;  // it had ended: not a case
-        if (!zurtest::fileExists(file)) {
-            ++midway;
-            continue;
+        ASSERT_GE(shm, 0) << "no segment was made";
+        kill(p.pid(), SIGSTOP);
+        ASSERT_TRUE(sampletest::waitFor([&] { return sampletest::mainThreadState(p.pid()) == 'T'; }));
+        void* at = shmat(shm, nullptr, SHM_RDONLY);
+        ASSERT_NE(at, reinterpret_cast<void*>(-1));
+        const bool made = static_cast<const trcTraceCB*>(at)->state == TRC_STATE_RUNNING;
+        midway += made ? 0 : 1;
+        ASSERT_EQ(kill(p.pid(), made ? SIGCONT : SIGTERM), 0);
+        if (!made) {
+            ASSERT_EQ(kill(p.pid(), SIGCONT), 0);
+            EXPECT_EQ(p.wait(30).termSignal, SIGTERM);
+        } else {
+            EXPECT_EQ(p.wait(30).exitCode, 0);
         }
-        // Ended after the dump: the file is whole (its own name aside).
-        const std::string got = zurtest::readFile(file);
-        EXPECT_EQ(got.size(), wholeBytes.size()) << "a part of the file was left";
-        EXPECT_EQ(got.compare(0, 16, wholeBytes, 0, 16), 0) << "its header was not written";
+        const auto* seen = static_cast<const trcTraceCB*>(at);
+        EXPECT_EQ(seen->state, static_cast<uint32_t>(TRC_STATE_RUNNING));
+        EXPECT_EQ(seen->lockA, 0);
+        EXPECT_EQ(zurtest::fileExists(file) ? zurtest::readFile(file).substr(0, 5) : "", "Linux")
+            << "the trace file is not whole";
+        ASSERT_EQ(shmdt(at), 0);
+        // The trace turned on is ended here.
+        trcInit();
+        ASSERT_EQ(trcAttach((tmp + "/").c_str(), kPrefix, nullptr, nullptr, 1), 0);
+        ASSERT_NE(pTrc->controlBlock, nullptr);
+        _trcStop();
     }
-    EXPECT_GT(midway, 0) << "no dump was caught midway";
+    EXPECT_GT(midway, 0) << "no on was caught while it made the segment";
+}
+
+// A -holdlock listing or dump (the buffer could not be copied: here an
+// address-space limit that lets kivtrc map the segment but not copy it)
+// works on the live block.  The listing's output filters replace the
+// block's own only while it lists, and a signal that ends it puts them
+// back; a dump never writes its name into the block.
+TEST_F(TraceSegment, HoldlockStepEndedBySignalLeavesTheLiveBlockAsItWas) {
+    startTrace(64u << 20);
+    write(0, 1000000);
+    const std::string traced = dir.file("t.trc");
+    std::snprintf(cb->fileName, sizeof cb->fileName, "%s", traced.c_str());
+    cb->globalMask = 0x7;
+    cb->functionMasks[0][1] = 0x8003;
+    const std::string byLimit = "ulimit -v \"$ZUR_TEST_VMEM_KB\" && exec \"$0\" \"$@\"";
+    auto limited = [&](uint64_t kb, std::vector<std::string> args) {
+        args.insert(args.begin(), {"/bin/sh", "-c", byLimit, kTrc});
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        zurtest::ProcessOptions o = options();
+        o.env["ZUR_TEST_VMEM_KB"] = std::to_string(kb);
+        return zurtest::runProcess(args, o);
+    };
+    const std::string noCopy =
+        "Unable to obtain memory to copy buffer for formatting.\nEither make more memory "
+        "available or use the '-holdlock' option\n(this will impact the performance of the "
+        "running application.)\n";
+    // The smallest limit (in KB) under which a listing copies the buffer;
+    // 32 MB less maps the 64 MB segment but cannot copy it.
+    uint64_t low = 0, high = 4u << 20;
+    auto copies = [&](uint64_t kb) { return limited(kb, {"fmt", "-d", "0"}).exitCode == 0; };
+    if (!copies(high)) GTEST_SKIP() << "no limit lets kivtrc list the buffer here";
+    while (high - low > 1024) {
+        const uint64_t mid = (low + high) / 2;
+        (copies(mid) ? high : low) = mid;
+    }
+    const uint64_t limit = high - (32u << 10);
+    if (limited(limit, {"fmt", "-d", "0"}).out != noCopy)
+        GTEST_SKIP() << "no limit maps the segment without room for its copy (a sanitizer?)";
+    zurtest::PipedProcessOptions po;
+    po.env["ZUR_INSTANCE"] = inst;
+    po.env["TMPDIR"] = tmp;
+    po.env["ZUR_TEST_VMEM_KB"] = std::to_string(limit);
+    po.workDir = dir.path();
+    // The listing, its output not read, ended while it waits to write.
+    {
+        std::vector<std::string> args{"/bin/sh", "-c", byLimit, kTrc, "fmt", "-holdlock", "-d", "2"};
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        zurtest::PipedProcess p(args, po);
+        p.closeInput();
+        ASSERT_TRUE(sampletest::waitFor([&] {
+            return cb->lockA == 1 && cb->globalMask == 2 &&
+                   sampletest::mainThreadState(p.pid()) == 'S';
+        }));
+        ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+        EXPECT_EQ(p.wait(30).termSignal, SIGTERM);
+        EXPECT_EQ(cb->globalMask, 0x7);
+        EXPECT_EQ(cb->functionMasks[0][1], 0x8003);
+        EXPECT_EQ(cb->lockA, 0);
+    }
+    // The dump, ended midway.
+    const std::string file = dir.file("d.trc");
+    std::unique_ptr<zurtest::PipedProcess> p = stoppedMidway(
+        {"-c", byLimit, kTrc, "dmp", file, "-holdlock"}, file, {}, "/bin/sh", po);
+    ASSERT_TRUE(p) << "no dump was caught midway";
+    EXPECT_EQ(std::string(cb->fileName), traced) << "the dump's name was written into the block";
+    ASSERT_EQ(kill(p->pid(), SIGTERM), 0);
+    ASSERT_EQ(kill(p->pid(), SIGCONT), 0);
+    EXPECT_EQ(p->wait(30).termSignal, SIGTERM);
+    EXPECT_EQ(std::string(cb->fileName), traced);
+    EXPECT_FALSE(zurtest::fileExists(file));
     EXPECT_EQ(cb->lockA, 0);
     EXPECT_EQ(cb->lockB, 0);
+    cb->fileName[0] = '\0';
 }
 
 // kivtrc reads a trace file given by name with the safe read: a symbolic
