@@ -164,9 +164,10 @@ else
     answer=$(ZUR_INSTANCE=$inst strace -f -qq -e trace=openat,access -o "$WORK/moved.trace" \
              "$M/bin/zuradm" sql MOVEDB - <<< 'SELECT * FROM NOSUCH.TABLE' 2>&1)
     grep -q "SQL0204N " <<< "$answer" || fail "the moved libzur.so gives no message text: $answer"
-    # The catalogue is read inside its folder (the folder opened, then the
-    # file relative to it).
-    { grep -qF "\"$M/bin/../lib/../share/zur/msg\", O_RDONLY|O_CLOEXEC|O_PATH|O_DIRECTORY) = " "$WORK/moved.trace" &&
+    # The catalogue is read inside its folder as vetted (the folder's path
+    # walked component by component down to msg, then the file relative to
+    # the descriptor the walk ended on).
+    { grep -qE '^[0-9]+ +openat\([0-9]+, "msg", [^)]*O_PATH' "$WORK/moved.trace" &&
       grep -qE '^[0-9]+ +openat\([0-9]+, "zursql\.mo", O_RDONLY' "$WORK/moved.trace"; } ||
         fail "the moved libzur.so did not read its catalogue from $M/share/zur/msg"
 fi

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -309,14 +310,22 @@ void kivPwdSetKeySettings(const kivPwdKeySettings& k) {
 
 // ---- The shared lookup ------------------------------------------------------------------
 
-int kivPwdLookup(const char* fileName, char* alias, char* userid, char* password) {
+int kivPwdLookup(const char* fileName, char* alias, char* userid, char* password, std::string* folderRefusal) {
     userid[0] = password[0] = '\0';
     errno = 0;
+    if (folderRefusal != nullptr)
+        folderRefusal->clear();
     // The file lies in the program's folder, which other users may write:
-    // read only as the read-open allows (see kivpwd.h).
-    std::unique_ptr<FILE, FileCloser> file(ossSafeFopenRead(fileName && *fileName ? fileName : kPwdDefaultFile));
-    if (!file)
-        return errno != 0 ? errno : EIO;
+    // read only in the folder vetted, as the read-open allows (see kivpwd.h).
+    char why[PATH_MAX + 200];
+    std::unique_ptr<FILE, FileCloser> file(
+        ossSafeFopenReadVetted(fileName && *fileName ? fileName : kPwdDefaultFile, why, sizeof why));
+    if (!file) {
+        const int error = errno != 0 ? errno : EIO;
+        if (folderRefusal != nullptr)
+            *folderRefusal = why;
+        return error;
+    }
     if (alias == nullptr || alias[0] == '\0')
         return kPwdAliasEmpty;
     if (std::strlen(alias) > kPwdAliasMax)
@@ -347,7 +356,7 @@ int invoking_kivgetpwd(char* fileName, char* alias) {
     fnd_pwd_file = 1;
     char user[kPwdRecordSize + 1];
     char pass[kPwdRecordSize + 1];
-    int result = kivPwdLookup(fileName, alias, user, pass);
+    int result = kivPwdLookup(fileName, alias, user, pass, &pwd_folder_refusal);
     if (result == kPwdFound) {
         auto* entry = static_cast<PasswordEntry*>(std::calloc(1, sizeof(PasswordEntry)));
         if (entry == nullptr) {

@@ -73,18 +73,26 @@ void kivPwdLoadKeySettings();
 void kivPwdSetKeySettings(const kivPwdKeySettings& keys);
 
 // The reader shared by every lookup.  Opens fileName (an empty name opens
-// kivpwd.aut in the current folder) with the services' read-open
-// (ossSafeOpenRead): a symbolic link, a FIFO or device, and - where others
-// may write the folder - another user's file or a file with a second name
-// are refused as a file that cannot be opened, with the read-open's errno
-// (ossSafeOpenReason tells why).  Upper-cases alias in place and looks it
+// kivpwd.aut in the current folder) in its folder as vetted
+// (ossSafeOpenReadVetted): the folder the file is read from - wherever a
+// name with "/" or ".." leads - is walked and vetted by the folder rules
+// (another user's folder, or one every user may write without the sticky
+// bit, is refused, and so is a folder that does not exist), and the file is
+// opened inside the descriptor that walk ended on with the services'
+// read-open: a symbolic link, a FIFO or device, and - where others may
+// write the folder - another user's file or a file with a second name are
+// refused as a file that cannot be opened, with the read-open's errno
+// (ossSafeOpenReason tells why).  A refused or missing folder gives the
+// folder check's errno, and its text ("the folder NAME is refused: REASON")
+// in *folderRefusal when that is given (emptied otherwise).  Upper-cases alias in place and looks it
 // up.  On kPwdFound userid and password receive the decoded texts
 // (each at most 128 characters, terminated; buffers of kPwdRecordSize + 1
 // bytes).  Returns kPwdFound, kPwdAliasEmpty, kPwdAliasTooLong,
 // kPwdAliasNotFound or the system error number when the file cannot be
 // opened.  A short record or one that cannot be decrypted is no failure: it
 // yields an empty text or a record that matches nothing.
-int kivPwdLookup(const char* fileName, char* alias, char* userid, char* password);
+int kivPwdLookup(const char* fileName, char* alias, char* userid, char* password,
+                 std::string* folderRefusal = nullptr);
 
 // The load utility's lookup: sets fnd_pwd_file to 1, looks alias up in
 // fileName and on success pushes a PasswordEntry at the head of the load

@@ -1,6 +1,7 @@
 // kivload_connect.cpp - the password lookup of the run and connect_db.
 #include "kivload_connect.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -62,10 +63,16 @@ int getPasswords(char* srcAlias, char* trgAlias, char* cntlAlias) {
             break;
         }
     }
-    // Why the file was not read: a refusal of the read-open, or the system's
-    // reason.  Only a refused default file is reported besides a named one:
-    // a missing default file is the normal case.
-    const char* refused = fnd_pwd_file == 0 ? refusal_reason(pwd_open_errno) : nullptr;
+    // Why the file was not read: the folder it is read from refused (or
+    // missing: a name with "/" may lead to another folder than the apply
+    // path), a refusal of the read-open, or the system's reason.  Only a
+    // refused default file is reported besides a named one: a missing
+    // default file is the normal case.
+    const char* refused = nullptr;
+    if (fnd_pwd_file == 0)
+        refused = !pwd_folder_refusal.empty() && (!pwdfile.empty() || pwd_open_errno != ENOENT)
+                      ? pwd_folder_refusal.c_str()
+                      : refusal_reason(pwd_open_errno);
     if (rc == kRcPasswordFile)
         printkivloadmsg(kMsgPasswordFileUnreadable, name.c_str(),
                         refused != nullptr ? refused : std::strerror(pwd_open_errno));

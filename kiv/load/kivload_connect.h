@@ -23,10 +23,12 @@ const sqla_program_id* kivloadProgramId();
 // password file cannot be opened.  When the file can be read, each alias is
 // upper-cased in place.
 // A named password file that cannot be opened is named in the message file
-// with the reason (kMsgPasswordFileUnreadable): the system's, or why the
+// with the reason (kMsgPasswordFileUnreadable): the system's, why the
+// folder it is read from was refused (a name with "/" or ".." reaches
+// another folder than the apply path: that folder is vetted as the apply
+// path is, and read from through the descriptor vetted), or why the
 // read-open refused the file (a link, not a regular file, another user's
-// file or a file with a second name where others may write the apply
-// path).  The default file kivpwd.aut, when refused, is treated as missing
+// file or a file with a second name where others may write the folder).  The default file kivpwd.aut, when refused, is treated as missing
 // (the run goes on without passwords) and named with the reason in the
 // message file (kMsgPasswordFileRefused) and the trace (kTrcPasswordFileRefused).
 int getPasswords(char* srcAlias, char* trgAlias, char* cntlAlias);

@@ -49,6 +49,7 @@ FILE* ftrc;
 PasswordEntry* pw;
 uint8_t fnd_pwd_file;
 int pwd_open_errno;
+std::string pwd_folder_refusal;
 uint8_t fnd_pwd;
 char cServer[kAliasWidth + 1];
 char cUsrid[kConnectFieldWidth + 1];
@@ -94,6 +95,7 @@ void resetRunState() {
     pw = nullptr;
     fnd_pwd_file = fnd_pwd = 0;
     pwd_open_errno = 0;
+    pwd_folder_refusal.clear();
     cServer[0] = cUsrid[0] = cPwd[0] = '\0';
     clearMediaList(LobPathList);
     clearMediaList(LobFileList);

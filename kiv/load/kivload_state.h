@@ -92,6 +92,7 @@ extern FILE* ftrc;           // the trace file, or null (lines then go to stdout
 extern PasswordEntry* pw;    // found entries, newest first
 extern uint8_t fnd_pwd_file; // 1 while a password file could be read
 extern int pwd_open_errno;   // why the password file could not be opened (0: it could)
+extern std::string pwd_folder_refusal;  // the folder check's text when its folder was refused
 extern uint8_t fnd_pwd;      // connect_db found an entry for its alias
 constexpr int kConnectFieldWidth = 18;   // user id and password of CONNECT
 extern char cServer[kAliasWidth + 1];

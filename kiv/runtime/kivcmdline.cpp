@@ -264,8 +264,13 @@ int kivParmClass::parseCmdLine(long argc, char** argv) {
     // where another user may rename this user's files, another file of this
     // user could be put at the password file's name.  A refused folder gets
     // no password file read from it: a file named by parameter 6 fails the
-    // start (545), the default one counts as missing.  A folder that does
-    // not exist is left to the reads, as before.
+    // start (545), the default one counts as missing.  The password file
+    // itself is read in the folder it actually lies in as vetted then
+    // (ossSafeFopenReadVetted, here and at every connection): a name with
+    // "/" or ".." reaches another folder than PATH, and a PATH missing now
+    // may be another user's folder at the read; the folder is walked and
+    // the file opened through the descriptor the walk ended on, so a
+    // refused or missing folder gets nothing read from it.
     bool pathRefused = false;
     if (parmCount > 7 && rows[7].type == PT_STRING) {
         char why[700];
@@ -276,27 +281,32 @@ int kivParmClass::parseCmdLine(long argc, char** argv) {
         }
     }
     if (parmCount > 7 && rows[6].type == PT_STRING) {
+        const bool named = rows[6].origin != PO_DEFAULT;
         if (pathRefused) {
-            if (rows[6].origin != PO_DEFAULT) {
+            if (named) {
                 ML_MsgToLog(545, label, 1, nullptr, nullptr, 1,
                             (std::string(rows[7].strValue) + rows[6].strValue).c_str());
                 return 806;
             }
             setParm(6, "", PO_DEFAULT);
-        } else if (rows[6].origin != PO_DEFAULT) {
-            std::string path = std::string(rows[7].strValue) + rows[6].strValue;
-            FILE* f = ossSafeFopenRead(path.c_str());
-            if (f == nullptr) {
-                ML_MsgToLog(545, label, 1, nullptr, nullptr, 1, path.c_str());
-                return 806;
-            }
-            std::fclose(f);
         } else {
-            if (rows[6].strValue[0] == 0) setParm(6, "kivpwd.aut", PO_DEFAULT);
+            if (!named && rows[6].strValue[0] == 0) setParm(6, "kivpwd.aut", PO_DEFAULT);
             std::string path = std::string(rows[7].strValue) + rows[6].strValue;
-            FILE* f = ossSafeFopenRead(path.c_str());
-            if (f == nullptr) setParm(6, "", PO_DEFAULT);
-            else std::fclose(f);
+            char why[700];
+            FILE* f = ossSafeFopenReadVetted(path.c_str(), why, sizeof why);
+            const int error = errno;
+            if (f != nullptr) {
+                std::fclose(f);
+            } else {
+                if (why[0] && error != ENOENT)
+                    ML_TrcBackMsg(label, "ossSafeFolderCheck", 803,
+                                  (std::string("No password file is read: ") + why).c_str());
+                if (named) {
+                    ML_MsgToLog(545, label, 1, nullptr, nullptr, 1, path.c_str());
+                    return 806;
+                }
+                setParm(6, "", PO_DEFAULT);
+            }
         }
     }
     for (char* c = rows[0].strValue; *c; ++c)

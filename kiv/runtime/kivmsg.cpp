@@ -84,24 +84,24 @@ void msgLogger::setMsgOutLog(const char* directory, const char* file) {
     // The log file's folder is vetted here, where it is named: in a folder
     // where another user may rename or remove this user's files, the file
     // written could be taken away and another put in its place.  A refused
-    // folder gets no log file; openLog reports why (message 514).
+    // folder gets no log file; openLog reports why (message 514).  A folder
+    // missing now is vetted when the log file is opened (openLogFile).
     logFolderRefusal_[0] = 0;
-    logFolderPending_ = false;
-    if (logPath_[0]) (void)vetLogFolder();
+    if (!logPath_[0]) return;
+    char why[sizeof logFolderRefusal_];
+    if (ossSafeFileFolderCheck(logPath_, why, sizeof why) == 0) return;
+    const int error = errno;
+    if (error != ENOENT && error != ENOTDIR)
+        std::snprintf(logFolderRefusal_, sizeof logFolderRefusal_, "%s", why[0] ? why : std::strerror(error));
 }
 
-bool msgLogger::vetLogFolder() {
-    logFolderPending_ = false;
-    char why[sizeof logFolderRefusal_];
-    if (ossSafeFileFolderCheck(logPath_, why, sizeof why) == 0) return true;
-    const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) {
-        logFolderPending_ = true;
-        errno = error;
-        return true;
+FILE* msgLogger::openLogFile(const char* fmode, char* why, size_t size) {
+    if (logFolderRefusal_[0]) {
+        copyCut(why, size, logFolderRefusal_);
+        errno = EACCES;
+        return nullptr;
     }
-    std::snprintf(logFolderRefusal_, sizeof logFolderRefusal_, "%s", why[0] ? why : std::strerror(error));
-    return false;
+    return ossSafeFopenVetted(logPath_, fmode, 0666, 0, why, size);
 }
 
 void msgLogger::setDBTblName(const char* schema, const char* table) {
@@ -128,8 +128,8 @@ int msgLogger::clearLogFile() {
         std::fclose(logFile);
         logFile = nullptr;
     }
-    if (logFolderRefusal_[0] || (logFolderPending_ && !vetLogFolder())) return 0;  // none in a refused folder
-    if (FILE* f = ossSafeFopen(logPath_, "w", 0666, 0)) std::fclose(f);
+    char why[sizeof logFolderRefusal_];
+    if (FILE* f = openLogFile("w", why, sizeof why)) std::fclose(f);  // none in a refused or missing folder
     return 0;
 }
 
@@ -303,8 +303,8 @@ int msgLogger::openLog() {
     errno = 0;
     // Never in a refused folder, through a link, into another user's file or
     // blocking on a FIFO.
-    if (logFolderPending_) (void)vetLogFolder();
-    logFile = logFolderRefusal_[0] ? nullptr : ossSafeFopen(logPath_, openMode, 0666, 0);
+    char why[sizeof logFolderRefusal_];
+    logFile = openLogFile(openMode, why, sizeof why);
     if (logFile != nullptr) return 0;
     int err = errno;
     if (!logFailReported) {
@@ -312,12 +312,12 @@ int msgLogger::openLog() {
         if (!r.error) {
             char id[300];
             idText(id, sizeof id, "Initial");
-            std::string t(static_cast<size_t>(r.capacity) + 64 + std::strlen(logPath_) + std::strlen(logFolderRefusal_), 0);
+            std::string t(static_cast<size_t>(r.capacity) + 64 + std::strlen(logPath_) + std::strlen(why), 0);
             std::snprintf(t.data(), t.size(),
                           "%s KIV0514E \"%s\" : \"%s\" :  The program could not open the log file "
                           "named \"%s\", reason: \"%s\"",
                           r.timeText, appName(), id, logPath_,
-                          logFolderRefusal_[0] ? logFolderRefusal_ : std::strerror(err));
+                          why[0] ? why : std::strerror(err));
             r.setText(t.c_str());
             r.severity = 'E';
             writeStderr(&r);

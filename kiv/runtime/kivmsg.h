@@ -227,16 +227,17 @@ protected:
         const char* s;
     };
     ExtNode* buckets[100];
-    // Why the log path's folder was refused when setMsgOutLog named it
-    // ("" when it was accepted): no log file is opened there.
+    // Why the log path's folder was refused when setMsgOutLog named it ("" when
+    // it was accepted): no log file is opened there.  A folder missing when
+    // named is no refusal yet: it may be made before the first message.
     char logFolderRefusal_[640] = {};
-    // The folder was missing (or no folder) when named: vetted again when
-    // the log file is opened.
-    bool logFolderPending_ = false;
-    // Vets the log path's folder: false (with logFolderRefusal_ set) for a
-    // refusal; a missing folder sets logFolderPending_ and passes, so that
-    // the open fails with the system's own error.
-    bool vetLogFolder();
+    // Opens the log file (fmode as fopen's) in its folder as vetted at the
+    // open: the folder's walk ends on a descriptor and the file is made or
+    // opened inside it, so the folder the file lies in is the folder vetted
+    // whatever its name holds meanwhile; a folder missing then gets no log
+    // file.  NULL with errno, and why (size bytes) holding the folder's
+    // refusal when it is the folder that is refused or missing ("" else).
+    FILE* openLogFile(const char* fmode, char* why, size_t size);
 };
 
 class msgLoggerU : public msgLogger {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -218,6 +219,61 @@ TEST_F(PasswordFileRules, OpenFailureGivesTheSystemErrorNumber) {
     // The file is opened before the alias is looked at.
     char empty[] = "";
     EXPECT_EQ(kivPwdLookup(dir.file("missing.aut").c_str(), empty, u, p), ENOENT);
+}
+
+// The file is read in the folder it lies in as vetted: a folder that is
+// missing gives ENOENT; another user's folder holding that user's password
+// file (a PATH missing when the program started, that user's folder at the
+// connection), one every user may write without the sticky bit, and one
+// reached through ".." are refused with the folder check's errno and text;
+// nothing of the file is taken.
+TEST_F(PasswordFileRules, TheFolderReadFromIsVetted) {
+    struct Row {
+        const char* name;
+        const char* folder;  // the folder made beside "safe"
+        mode_t mode;
+        uid_t owner;  // 0 the test's own user
+        std::string file;  // the name looked up, below dir
+        int result;
+        const char* reason;  // the folder check's, for the folder "folder"
+    };
+    const Row rows[] = {
+        {"missing folder", nullptr, 0, 0, "missing/kivpwd.aut", ENOENT, "it does not exist"},
+        {"another user's folder", "other", 0755, 65534, "other/kivpwd.aut", EPERM,
+         "it belongs to another user (uid 65534)"},
+        {"every user writes, no sticky", "open", 0777, 0, "open/kivpwd.aut", EACCES,
+         "every user may write it and it has no sticky bit (mode 0777)"},
+        {"reached through ..", "open", 0777, 0, "safe/../open/kivpwd.aut", EACCES,
+         "every user may write it and it has no sticky bit (mode 0777)"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.owner != 0 && geteuid() != 0) {
+            continue;  // chown to another user needs root
+        }
+        zurtest::TempDir top;
+        ASSERT_EQ(mkdir(top.file("safe").c_str(), 0755), 0);
+        if (r.folder != nullptr) {
+            const std::string folder = top.file(r.folder);
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+            std::string error;
+            ASSERT_TRUE(zurpwd::writePasswordFile(folder + "/kivpwd.aut", Variant::unencrypted,
+                                                  {{"A", "planted", "planted"}}, zurpwd::defaultKeySettings(), error))
+                << error;
+            if (r.owner != 0) {
+                ASSERT_EQ(chown((folder + "/kivpwd.aut").c_str(), r.owner, r.owner), 0);
+                ASSERT_EQ(chown(folder.c_str(), r.owner, r.owner), 0);
+            }
+            ASSERT_EQ(chmod(folder.c_str(), r.mode), 0);
+        }
+        char alias[] = "A";
+        char u[kPwdRecordSize + 1], p[kPwdRecordSize + 1];
+        std::string why = "untouched";
+        EXPECT_EQ(kivPwdLookup(top.file(r.file).c_str(), alias, u, p, &why), r.result);
+        EXPECT_STREQ(u, "");
+        const std::string shown = top.file(r.file.substr(0, r.file.rfind('/')));
+        EXPECT_EQ(why, "the folder " + shown + " is refused: " + r.reason);
+    }
 }
 
 TEST_F(PasswordFileRules, LoadUtilityResultsForFilesThatCannotBeRead) {

@@ -204,6 +204,29 @@ const EdgeCase kCases[] = {
                                                     "/nosuch.aut: No such file or directory")))
              << o.messages;
      }},
+    // A password file name with "/" reaches another folder than the apply
+    // path: that folder is vetted as the apply path is (and read through the
+    // descriptor vetted).  One that every user may write without the sticky
+    // bit is refused, naming it; the file there is not read.
+    {"PasswordFileNameIntoARefusedFolderEndsWith99",
+     [](KivloadRunEnv& env, RunSetup& s) {
+         env.addUser(kUser, kPassword);
+         ASSERT_EQ(mkdir(env.applyFile("open").c_str(), 0755), 0);
+         writePasswordFile(env.applyFile("open/kivpwd.aut"));
+         ASSERT_EQ(chmod(env.applyFile("open").c_str(), 0777), 0);
+         s.args.pwdfile = "open/kivpwd.aut";
+     },
+     99, kNoStepLines, true,
+     [](KivloadRunEnv& env, const RunOutcome& o) {
+         EXPECT_TRUE(contains(o.trace, "  PWE: no password file supplied and found\n Exiting getPasswords with "
+                                       "return code 99\n"))
+             << o.trace;
+         EXPECT_TRUE(contains(o.messages, asWritten("  ERR: Cannot open the password file " + env.applyPath() +
+                                                    "/open/kivpwd.aut: the folder " + env.applyPath() +
+                                                    "/open is refused: every user may write it and it has no "
+                                                    "sticky bit (mode 0777)")))
+             << o.messages;
+     }},
     {"AliasesInLowerCaseAreUpperCasedByThePasswordLookup",
      [](KivloadRunEnv& env, RunSetup& s) {
          env.addUser(kUser, kPassword);

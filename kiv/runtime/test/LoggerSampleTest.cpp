@@ -2,6 +2,8 @@
 // sample replication program with a script and compares its standard
 // output, standard error and log file byte for byte (time texts masked).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -108,8 +110,66 @@ TEST(LoggerSample, UnopenableLogGivesOne514) {
                         "msg 529 1 a|b|c\nmsg 529 1 a|b|c\nmsg 9012 1 x\n");
     EXPECT_EQ(run.r.err, "TIME KIV0514E \"Sample\" : \"Q1\" : \"Initial\" :  The program could not "
                          "open the log file named \"" + dir.path() +
-                         "/missing/kivsample.log\", reason: \"No such file or directory\"\n");
+                         "/missing/kivsample.log\", reason: \"the folder " + dir.path() +
+                         "/missing is refused: it does not exist\"\n");
     EXPECT_EQ(run.r.exitCode, 0);
+}
+
+// The log folder is missing when the program names it (LOGDIR); what is at
+// its name when the first message comes decides.  The log file is made in
+// the folder that is vetted at that open, through the folder's descriptor:
+// still missing, no log file and a 514 naming the folder; another user's
+// folder (uid 65534) put there meanwhile, refused, and nothing made in it;
+// the program's own folder made meanwhile, the log written there.
+TEST(LoggerSample, LogFolderMissingWhenNamedIsVettedAtTheOpen) {
+    ZUR_SKIP_UNLESS_ROOT();
+    enum class Then { missing, otherUsers, own };
+    struct Case {
+        const char* name;
+        Then then;
+        const char* reason;  // "" when the log is written
+    };
+    const Case cases[] = {
+        {"still missing", Then::missing, "it does not exist"},
+        {"another user's folder", Then::otherUsers, "it belongs to another user (uid 65534)"},
+        {"the program's own folder", Then::own, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zurtest::TempDir dir;
+        const std::string logs = dir.file("logs");
+        const std::string err = dir.file("err.txt");
+        zurtest::PipedProcessOptions o;
+        o.workDir = dir.path();
+        o.env["ZUR_INSTANCE"] = std::nullopt;
+        zurtest::PipedProcess sample({"/bin/sh", "-c", "exec \"$0\" SAMPLE QUALIFIER=q1 LOGDIR=\"$1\" 2>\"$2\"",
+                                      kSample, logs, err},
+                                     o);
+        // Named and set up once it answers a line of its script.
+        ASSERT_TRUE(sample.writeOnce("ready\n"));
+        ASSERT_EQ(sample.read(22), "unknown command ready\n");
+        if (c.then != Then::missing) {
+            ASSERT_EQ(mkdir(logs.c_str(), 0755), 0);
+        }
+        if (c.then == Then::otherUsers) {
+            ASSERT_EQ(chown(logs.c_str(), 65534, 65534), 0);
+        }
+        ASSERT_TRUE(sample.writeOnce("msg 9012 1 x\n"));
+        sample.closeInput();
+        (void)sample.readToEnd();
+        const zurtest::ProcessResult r = sample.wait();
+        EXPECT_EQ(r.exitCode, 0);
+        const std::string text = masked(zurtest::readFile(err));
+        if (c.reason[0] == 0) {
+            EXPECT_EQ(text, "");
+            EXPECT_TRUE(zurtest::fileExists(logs + "/kivsample.log"));
+        } else {
+            EXPECT_EQ(text, "TIME KIV0514E \"Sample\" : \"Q1\" : \"Initial\" :  The program could not "
+                            "open the log file named \"" + logs + "/kivsample.log\", reason: \"the folder " +
+                            logs + " is refused: " + c.reason + "\"\n");
+            EXPECT_FALSE(zurtest::fileExists(logs + "/kivsample.log"));
+        }
+    }
 }
 
 TEST(LoggerSample, UnopenableCatalogueGivesOne513) {

@@ -242,6 +242,56 @@ TEST_F(CommandLine, PasswordFileInARefusedPathFolderIsNotRead) {
     }
 }
 
+// A password file name with "/" or ".." reaches another folder than PATH:
+// that folder, the one the file is actually read from, is vetted (and read
+// through the descriptor vetted).  PATH is a good folder; the name leads
+// into a folder every user may write without the sticky bit, or into
+// another user's folder: 589 (803) with the folder's refusal, then the
+// named file ends the check with 806 and 545; nothing is read from it.
+TEST_F(CommandLine, PasswordFileNameLeadingToARefusedFolderIsNotRead) {
+    struct Case {
+        const char* folder;  // beside PATH
+        mode_t mode;
+        uid_t owner;  // 0: the test's own user
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"open", 0777, 0, "every user may write it and it has no sticky bit (mode 0777)"},
+        {"other", 0755, 65534, "it belongs to another user (uid 65534)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        if (c.owner != 0 && geteuid() != 0) continue;  // chown to another user needs root
+        zurtest::TempDir top;
+        const std::string safe = top.file("safe");
+        const std::string other = top.file(c.folder);
+        ASSERT_EQ(mkdir(safe.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+        zurtest::writeFile(other + "/my.aut", "x");
+        if (c.owner != 0) {
+            ASSERT_EQ(chown(other.c_str(), c.owner, c.owner), 0);
+        }
+        ASSERT_EQ(chmod(other.c_str(), c.mode), 0);
+        std::vector<parmStruct> defs = rowsDef();
+        int rc = -1;
+        kivParmClass t(defs.data(), static_cast<int>(defs.size()), &rc);
+        ASSERT_EQ(rc, 0);
+        Recording<msgLoggerU> log;
+        LoggerScope scope(&log);
+        const std::string name = std::string("../") + c.folder + "/my.aut";
+        std::vector<std::string> args = {"DB1", "Q=x", "PATH=" + safe, "PWD=" + name};
+        int positional = -1;
+        EXPECT_EQ(parseIn(dir.path(), t, args, &positional), 806);
+        EXPECT_EQ(log.numbers(), (std::vector<int>{589, 553, 545, 589}));
+        ASSERT_GE(log.issued.size(), 2u);
+        ASSERT_GE(log.issued[0].values.size(), 4u);
+        EXPECT_EQ(log.issued[0].values[2], "803");
+        ASSERT_FALSE(log.issued[1].values.empty());
+        EXPECT_EQ(log.issued[1].values[0], "No password file is read: the folder " + safe + "/../" + c.folder +
+                                               " is refused: " + c.reason);
+    }
+}
+
 TEST(ParmTable, DefinitionCases) {
     std::vector<parmStruct> many(65);
     for (int k = 0; k < 65; ++k) {

@@ -161,6 +161,19 @@ int openInstanceFile(const std::string& path, int& error);
 // path); why is empty unless failed.
 FileRead readInstanceFile(const std::string& path, std::string& text, std::string& why,
                           const std::string& name = "");
+// Reads the whole file at path into text in its folder as vetted
+// (ossSafeOpenReadVetted): the folder's whole path is walked by the
+// services' folder rules (another user's folder, root's aside, or one every
+// user may write without the sticky bit, is refused, on the way too) and the
+// file is opened with the read-open inside the descriptor the walk ended on,
+// so that what is read comes from the folder vetted whatever its name holds
+// meanwhile.  missing (error ENOENT) when the folder or the file is not
+// there; failed with error and, when it is the folder that is refused,
+// folderWhy holding the folder check's text ("the folder NAME is refused:
+// REASON"; empty otherwise).  For the files read from a folder outside the
+// instance's checks: the shipped catalogues, the instance's catalogues
+// (after instanceFolderRefusal), the bind list and its bind files.
+FileRead readVettedFile(const std::string& path, std::string& text, int& error, std::string& folderWhy);
 // The reason text of an errno of readInstanceFile or the safe open: ELOOP,
 // ENXIO, EPERM and EMLINK as kRefused..., any other as strerror.
 std::string refusalText(int error);

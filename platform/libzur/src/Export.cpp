@@ -23,11 +23,15 @@ namespace {
 bool exportPackagesBound(Connection& c, std::string& missing) {
     if (c.packageset.empty() || c.packageset == "NULLID") return true;
     std::string dir = instancePath() + "/bnd/";
-    std::string all, text;
+    std::string all, text, folderWhy;
     int error = 0;
-    // The list and its bind files are read through the instance files'
-    // checks; one that is refused counts as missing.
-    if (readInstanceFile(dir + "zurubind.lst", all, error) != FileRead::ok) {
+    // The list and its bind files (an absolute name in the list included)
+    // are read in their folders as vetted (readVettedFile: the folder's
+    // whole path by the folder rules, the file through the descriptor the
+    // walk ended on, and the read-open's checks); one that is refused
+    // counts as missing.  A refused instance gives no list.
+    if (!instanceFolderRefusal(instancePath()).empty() ||
+        readVettedFile(dir + "zurubind.lst", all, error, folderWhy) != FileRead::ok) {
         missing = "zurubind.lst";
         return false;
     }
@@ -37,7 +41,7 @@ bool exportPackagesBound(Connection& c, std::string& missing) {
     std::string file;
     while (names >> file) {
         // A bind file's package line: PACKAGE <collection> <package> <token>.
-        if (readInstanceFile(file[0] == '/' ? file : dir + file, text, error) != FileRead::ok) text.clear();
+        if (readVettedFile(file[0] == '/' ? file : dir + file, text, error, folderWhy) != FileRead::ok) text.clear();
         std::istringstream in(text);
         std::string line, package;
         while (std::getline(in, line)) {

@@ -245,9 +245,19 @@ std::string databaseFile(const std::string& dbname) {
 std::string messageFile(const std::string& name) {
     if (!name.empty() && name[0] == '/') return name;
     std::string ip = instancePath();
-    if (!ip.empty()) {
-        std::string p = ip + "/msg/" + name;
-        if (access(p.c_str(), R_OK) == 0) return p;
+    if (!ip.empty() && name.find('/') == std::string::npos) {
+        // The instance's own catalogue only where the instance may be used:
+        // the instance folder passes its check (the whole path, another
+        // user's instance refused) and msg/ the folder rules.  The text of a
+        // refusal must not come from the refused instance's own file;
+        // otherwise, and when the instance has no such catalogue, the
+        // shipped one.  The read (loadCatalogue) vets the folder again, on
+        // the descriptor it reads through.
+        const std::string msg = ip + "/msg";
+        const std::string p = msg + "/" + name;
+        if (instanceFolderRefusal(ip).empty() && folderRefusal(p).empty() &&
+            ossSafeFolderCheck(msg.c_str(), nullptr, 0) == 0 && access(p.c_str(), R_OK) == 0)
+            return p;
     }
     return shippedMessageDir() + "/" + name;
 }
@@ -559,16 +569,19 @@ int zurAdmCreateInstance(const char* path, char* error, int errorSize) {
     if (existing == FileRead::missing && !writeFileAfresh(dir, "# alias database node product\n", 0644, true))
         return fail("cannot write " + dir + ": " + refusalText(errno));
     // The shipped catalogues are copied from the tree of this library; a
-    // tree without them cannot make a working instance.
+    // tree without them cannot make a working instance.  They are read in
+    // their folder as vetted (readVettedFile): a folder of the tree that
+    // another user may swap or write into would hand the new instance that
+    // user's texts.
     const std::string& shipped = shippedMessageDir();
     for (const char* cat : {"zursql.mo", "zurkiv.mo"}) {
         std::string src = shipped + "/" + cat;
-        std::string data;
+        std::string data, folderWhy;
         int error = ENOENT;
-        if (shipped.empty() || readInstanceFile(src, data, error) != FileRead::ok)
+        if (shipped.empty() || readVettedFile(src, data, error, folderWhy) != FileRead::ok)
             return fail("the message catalogue " + std::string(cat) + " is missing from " +
                         (shipped.empty() ? std::string("the library's folder") : shipped) +
-                        ": " + refusalText(error));
+                        ": " + (folderWhy.empty() ? refusalText(error) : folderWhy));
         std::string dst = p + "/msg/" + cat;
         if (!replaceInstanceFile(dst, data, 0644, why, dst)) return fail("cannot write " + why);
     }

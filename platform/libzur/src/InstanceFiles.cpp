@@ -15,7 +15,12 @@
 // of whom to trust.  A database folder (databases/NAME) is refused when
 // anyone but its owner may write it, group included: SQLite makes the -wal
 // and -shm files beside the database by name, and no check of ours stands
-// between SQLite and those names.  A database folder, and a database file,
+// between SQLite and those names.  For the same reason the folders on the
+// way to a database folder (the instance folder and databases/) are
+// refused, for a database's files, when a user other than their owner may
+// rename their entries (its group may write it and it lacks the sticky
+// bit): that user could exchange databases/ or databases/NAME for a folder
+// of its own between the checks and SQLite's opens.  A database folder, and a database file,
 // must belong to the caller, to the instance folder's owner or to root
 // (trustedDatabaseOwner): every user of an instance trusts its owner with
 // its databases, but not another user who made a folder in a databases/
@@ -102,6 +107,16 @@ bool folderOpenToAll(const struct stat& folder) {
     return (folder.st_mode & S_IWOTH) != 0 && (folder.st_mode & S_ISVTX) == 0;
 }
 
+// A folder on the way to a database folder whose entries others may rename.
+constexpr const char* kRefusedRenamableFolder = "others than its owner may write it, no sticky bit";
+
+// True when users other than the folder's owner may rename or remove its
+// entries: they may write it (group or others write bit) and the sticky bit
+// does not keep them to their own entries.
+bool entriesRenamableByOthers(const struct stat& folder) {
+    return folderWritableByOthers(folder) && (folder.st_mode & S_ISVTX) == 0;
+}
+
 // Why the folder may not hold instance files ("" when it may, or when
 // nothing or no folder is at the name: the read of the file then answers).
 // database: the rule of a database folder, else the instance folders' rule.
@@ -167,13 +182,28 @@ std::string folderRefusal(const std::string& path) {
     }
     std::string why = instanceFolderRefusal(ip);
     if (!why.empty()) return why;
-    // The folders between the instance folder and the file, each by its rule:
-    // databases/NAME by a database folder's.
+    // A file of a database folder (the database, its db.cfg): SQLite opens
+    // the database's -wal and -shm by name, through the instance folder and
+    // databases/.  Where a user other than the owner may rename the entries
+    // of either (a folder its group may write, without the sticky bit), that
+    // user could exchange databases/ or databases/NAME for a folder of its
+    // own between the checks and SQLite's opens, and have the connection
+    // write the database's log there, or replay that user's log onto it.
     const std::string below = path.substr(ip.size() + 1);
+    const bool databaseFile = below.compare(0, 10, "databases/") == 0 && below.find('/', 10) != std::string::npos;
+    struct stat st;
+    if (databaseFile && stat(ip.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && entriesRenamableByOthers(st))
+        return std::string("instance folder: ") + kRefusedRenamableFolder;
+    // The folders between the instance folder and the file, each by its rule:
+    // databases/NAME by a database folder's, databases/ for a database's
+    // file as above.
     for (size_t slash = below.find('/'); slash != std::string::npos; slash = below.find('/', slash + 1)) {
         const std::string sub = below.substr(0, slash);
         const bool database = sub.compare(0, 10, "databases/") == 0 && sub.find('/', 10) == std::string::npos;
         why = folderRule(ip + "/" + sub, database);
+        if (why.empty() && databaseFile && sub == "databases" && stat((ip + "/" + sub).c_str(), &st) == 0 &&
+            S_ISDIR(st.st_mode) && entriesRenamableByOthers(st))
+            why = kRefusedRenamableFolder;
         if (!why.empty()) return sub + ": " + why;
     }
     return "";
@@ -215,10 +245,10 @@ int openInstanceFile(const std::string& path, int& error) {
     return fd;
 }
 
-FileRead readInstanceFile(const std::string& path, std::string& text, int& error) {
-    text.clear();
-    const int fd = openInstanceFile(path, error);
-    if (fd < 0) return error == ENOENT ? FileRead::missing : FileRead::failed;
+namespace {
+
+// Reads descriptor fd whole into text and closes it.
+FileRead readWhole(int fd, std::string& text, int& error) {
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -234,6 +264,30 @@ FileRead readInstanceFile(const std::string& path, std::string& text, int& error
     }
     ::close(fd);
     return FileRead::ok;
+}
+
+}  // namespace
+
+FileRead readVettedFile(const std::string& path, std::string& text, int& error, std::string& folderWhy) {
+    text.clear();
+    folderWhy.clear();
+    error = 0;
+    char message[PATH_MAX + 512];
+    const int fd = ossSafeOpenReadVetted(path.c_str(), message, sizeof message);
+    if (fd < 0) {
+        error = errno == ENOTDIR ? ENOENT : errno;
+        if (error == ENOENT) return FileRead::missing;
+        folderWhy = message;
+        return FileRead::failed;
+    }
+    return readWhole(fd, text, error);
+}
+
+FileRead readInstanceFile(const std::string& path, std::string& text, int& error) {
+    text.clear();
+    const int fd = openInstanceFile(path, error);
+    if (fd < 0) return error == ENOENT ? FileRead::missing : FileRead::failed;
+    return readWhole(fd, text, error);
 }
 
 FileRead readInstanceFile(const std::string& path, std::string& text, std::string& why, const std::string& name) {

@@ -1,7 +1,8 @@
 // Messages.cpp - message texts from the catalogues.
 //
 // Catalogue format (text; '#' starts a comment): one message per line,
-// "<number><TAB><text>", the text holding &1 .. &9 where the values go.
+// "<number><TAB><text>", the text holding &1 .. &9 where the values go; a
+// control character in a text is read as '?' (printable).
 // zursql.mo is keyed by SQLCODE (signed); other catalogues by message
 // number.  Catalogues are read once per process and kept, under
 // catalogueMutex.  A catalogue that is not a regular file cannot be opened
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include <cstring>
@@ -26,16 +28,59 @@ namespace {
 std::mutex catalogueMutex;
 std::map<std::string, std::map<int, std::string>> catalogues;
 
-// The catalogue at path, read through the instance files' checks (a FIFO,
-// a link or, in a folder others may write, another user's file is not
-// read); nullptr with error (an errno) when it cannot be read.
-const std::map<int, std::string>* loadCatalogue(const std::string& path, int& error) {
+// A catalogue's text as it may go to a terminal: control characters other
+// than the tab (C0, DEL, and C1 written as UTF-8), and bytes that are no
+// part of a valid UTF-8 sequence (an 8-bit terminal takes 0x9B for an
+// escape), become '?'.  No message of the shipped catalogues holds any:
+// only a catalogue written to drive a terminal (a title, a cursor move, a
+// text hidden from view) does.
+std::string printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += (c < 0x20 && c != '\t') || c == 0x7F ? '?' : static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // The length of the UTF-8 sequence c leads, and the least value it
+        // may stand for (a longer form than needed is refused).
+        const size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        bool valid = length != 0 && i + length <= text.size();
+        uint32_t value = length == 2 ? c & 0x1Fu : length == 3 ? c & 0x0Fu : c & 0x07u;
+        for (size_t k = 1; valid && k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            value = (value << 6) | (next & 0x3Fu);
+        }
+        const uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        valid = valid && value >= least && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+        if (!valid || value < 0xA0) {  // U+0080..U+009F: the C1 controls
+            out += '?';
+            i += valid ? length : 1;
+            continue;
+        }
+        out.append(text, i, length);
+        i += length;
+    }
+    return out;
+}
+
+// The catalogue at path, read in its folder as vetted (readVettedFile: the
+// folder's whole path by the folder rules, the file through the descriptor
+// the walk ended on, no link, FIFO or device, and in a folder others may
+// write no other user's file); nullptr with error (an errno) and why (the
+// folder's refusal, or "") when it cannot be read.  Its texts are kept
+// printable.
+const std::map<int, std::string>* loadCatalogue(const std::string& path, int& error, std::string& why) {
     error = 0;
+    why.clear();
     std::lock_guard<std::mutex> lock(catalogueMutex);
     auto it = catalogues.find(path);
     if (it != catalogues.end()) return &it->second;
     std::string text;
-    if (readInstanceFile(path, text, error) != FileRead::ok) {
+    if (readVettedFile(path, text, error, why) != FileRead::ok) {
         if (error == 0) error = ENOENT;
         return nullptr;
     }
@@ -51,7 +96,7 @@ const std::map<int, std::string>* loadCatalogue(const std::string& path, int& er
         errno = 0;
         const long long number = std::strtoll(line.c_str(), nullptr, 10);
         if (errno != 0 || number < INT_MIN || number > INT_MAX) continue;
-        m[static_cast<int>(number)] = line.substr(tab + 1);
+        m[static_cast<int>(number)] = printable(line.substr(tab + 1));
     }
     return &(catalogues[path] = std::move(m));
 }
@@ -114,7 +159,8 @@ int sqlaintp_api(char* buffer, int16_t bufferSize, int16_t lineWidth, const char
     const std::string name = msgFile && *msgFile ? msgFile : "zursql.mo";
     const std::string path = messageFile(name);
     int loadError = 0;
-    const auto* cat = loadCatalogue(path, loadError);
+    std::string folderWhy;
+    const auto* cat = loadCatalogue(path, loadError, folderWhy);
     std::map<int, std::string>::const_iterator it;
     if (cat) {
         it = cat->find(ca->sqlcode);
@@ -136,8 +182,9 @@ int sqlaintp_api(char* buffer, int16_t bufferSize, int16_t lineWidth, const char
         // Without its catalogue the message still names its code (above),
         // its tokens and its state, and says why the text is missing.
         struct stat st;
-        const std::string reason = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? std::strerror(EISDIR)
-                                                                                      : refusalText(loadError);
+        const std::string reason = !folderWhy.empty() ? folderWhy
+                                   : stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? std::strerror(EISDIR)
+                                                                                         : refusalText(loadError);
         body = "The message catalogue \"" + path + "\" cannot be read (" + reason + "); message tokens:";
         for (size_t k = 0; k < tokens.size(); ++k) body += (k ? ", \"" : " \"") + tokens[k] + "\"";
         body += ".";
@@ -151,7 +198,8 @@ int sqlogmsg_noconv(const char* catalogue, int number, const int* lengths, const
     if (!buffer || capacity <= 0) return -3;
     std::string name = catalogue && *catalogue ? catalogue : "zurkiv.mo";
     int loadError = 0;
-    const auto* cat = loadCatalogue(messageFile(name), loadError);
+    std::string folderWhy;
+    const auto* cat = loadCatalogue(messageFile(name), loadError, folderWhy);
     // Failure texts: "RC:  <reason> ...", the reason three characters after
     // the colon; 2 the catalogue cannot be opened, 4 the number is missing.
     if (!cat) {

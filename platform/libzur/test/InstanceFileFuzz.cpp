@@ -79,6 +79,21 @@ void connectAndBind(const char* bindFile) {
     m.reset();
 }
 
+// A message text that goes to a terminal holds no control character
+// (lineEnds: but the line ends of the wrapping): whatever the catalogue
+// holds, its control characters are read as '?'.  Anything else ends the
+// run as a finding.
+void requirePrintable(const char* text, bool lineEnds) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        const bool c0 = *p < 0x20 && *p != '\t' && !(lineEnds && *p == '\n');
+        const bool c1 = *p == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F;
+        if (c0 || *p == 0x7F || c1) {
+            std::fprintf(stderr, "a control character in a message text: %s\n", text);
+            std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -94,14 +109,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         char text[1024];
         const char* values[9] = {"one", "two", "three", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
         const int lengths[9] = {3, 3, 5, -1, -1, -1, -1, -1, -1};
-        for (int number : {0, 1, 2, 1001, -204, 2147483647})
+        for (int number : {0, 1, 2, 1001, -204, 2147483647}) {
+            text[0] = 0;
             sqlogmsg_noconv(path.c_str(), number, lengths, values, text, sizeof text, nullptr, 0, 0, 0);
+            requirePrintable(text, false);
+        }
         sqlca ca{};
         ca.sqlcode = -204;
         ca.sqlerrml = 3;
         std::memcpy(ca.sqlerrmc, "A\xff" "B", 3);
         std::memcpy(ca.sqlstate, "42704", 5);
         sqlaintp_api(text, sizeof text, 40, path.c_str(), &ca);
+        requirePrintable(text, true);
         std::remove(path.c_str());
         break;
     }

@@ -114,6 +114,52 @@ TEST(DatabaseFolder, PlantedWalAndShmInAFolderOthersMayWriteAreNeverOpened) {
     }
 }
 
+// The folders on the way from the instance folder to a database folder
+// (the instance folder and databases/) where a member of their group may
+// rename entries: that member could exchange databases/ or databases/RDB
+// for a folder of its own between the connection's checks and SQLite's
+// opens of the -wal and -shm by name, and have root's rows written into a
+// log in that folder, or its own log replayed onto root's database.  Both
+// are refused before anything is opened: root's INSERT fails naming the
+// folder, and root's database file stays as it was.  With the sticky bit a
+// member may rename only its own entries: accepted.
+TEST(DatabaseFolder, AFolderOnTheWayThatAGroupMemberCouldExchangeIsRefused) {
+    ZUR_SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* name;
+        const char* folder;  // "" the instance folder, else below it
+        mode_t mode;
+        std::string err;  // "" when the INSERT is made
+    };
+    const std::string refused = "others than its owner may write it, no sticky bit";
+    const std::vector<Case> cases = {
+        {"instance folder, group writes", "", 0775, "connect failed: " + sql1032("instance folder: " + refused)},
+        {"databases/, group writes", "databases", 0775, "connect failed: " + sql1032("databases: " + refused)},
+        {"databases/, group writes, setgid", "databases", 02770,
+         "connect failed: " + sql1032("databases: " + refused)},
+        {"databases/, group writes, sticky bit", "databases", 01775, ""},
+        {"instance folder, group writes, sticky bit", "", 01775, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zurtest::TempInstance inst;
+        inst.createDatabase("RDB");
+        ProcessResult r = runZuradm({"sql", "RDB"}, inst.path(), "CREATE TABLE APP.T (V VARCHAR(20))");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string db = inst.path() + "/databases/RDB/RDB.db";
+        const std::string before = zurtest::readFile(db);
+        ASSERT_EQ(chmod(inst.path().c_str(), 0755), 0);
+        const std::string folder = inst.path() + (*c.folder ? std::string("/") + c.folder : "");
+        ASSERT_NO_FATAL_FAILURE(setFolder(folder, c.mode));
+        r = runZuradm({"sql", "RDB"}, inst.path(), "INSERT INTO APP.T VALUES ('root secret')");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.exitCode, c.err.empty() ? 0 : 1);
+        if (!c.err.empty()) {
+            EXPECT_EQ(zurtest::readFile(db), before) << "root's database file was written";
+        }
+    }
+}
+
 // A database folder or file of a user the caller does not trust with its
 // databases.  With databases/ open to every user with the sticky bit, or
 // to the group of uid 65534, that user makes the folder of a database catalogued but not made here, with a
@@ -135,7 +181,7 @@ TEST(DatabaseFolder, AnotherUsersDatabaseFolderOrFileIsRefused) {
         {"another user's folder, databases/ with the sticky bit", 01777, true, true, false,
          "connect failed: " + sql1032("databases/RDB: another user's folder")},
         {"another user's folder, databases/ its group may write", 0775, true, true, false,
-         "connect failed: " + sql1032("databases/RDB: another user's folder")},
+         "connect failed: " + sql1032("databases: others than its owner may write it, no sticky bit")},
         {"another user's file in root's folder", 0755, false, true, false,
          "connect failed: " + sql1032("RDB.db: another user's file")},
         {"the instance owner's folder and file", 0755, true, true, true,
@@ -340,6 +386,87 @@ TEST(ZuradmScript, AScriptFileAnotherUserPlantedIsNotRun) {
     }
 }
 
+// The script's folder is read from as vetted, through the descriptor its
+// walk ended on: a folder missing at the walk is refused naming it (another
+// user's folder put at that name afterwards is never read from), and so is
+// another user's folder holding that user's script.  Nothing runs.
+TEST(ZuradmScript, AScriptInAMissingOrAnotherUsersFolderIsNotRun) {
+    ZUR_SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* name;
+        bool otherUsers;  // another user's folder at the name, else nothing
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing folder", false, "it does not exist"},
+        {"another user's folder", true, "it belongs to another user (uid 65534)"},
+    };
+    zurtest::TempInstance inst;
+    inst.createDatabase("DB");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zurtest::TempDir dir;
+        const std::string folder = dir.file("jobs");
+        const std::string script = folder + "/script.sql";
+        if (c.otherUsers) {
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+            zurtest::writeFile(script, "VALUES 666\n");
+            ASSERT_EQ(chown(script.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        }
+        const ProcessResult r = runZuradm({"sql", "DB", script}, inst.path(), "", 20);
+        EXPECT_EQ(r.err, "zuradm: cannot read " + script + ": the folder " + folder + " is refused: " + c.reason + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.exitCode, 1);
+    }
+}
+
+// ---- the instance's message catalogues ------------------------------------------
+
+// The catalogue a message's text comes from.  The instance's own msg/ is read
+// only where the instance may be used: another user's instance (refused)
+// and a msg/ that every user may write without the sticky bit give the
+// shipped text, never the text that the folder's owner or a planter wrote;
+// the instance's own catalogue in a good msg/ is read, with the control
+// characters of its texts (a terminal title's escape here) made '?'.
+TEST(InstanceCatalogue, ARefusedInstancesCatalogueIsNotReadAndTextsArePrintable) {
+    ZUR_SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* name;
+        bool otherUsersInstance;  // the instance chowned to uid 65534
+        mode_t msgMode;
+        std::vector<std::string> command;
+        std::string err;
+    };
+    const std::string escape = "\x1b]0;owned by another user\x07";
+    const Case cases[] = {
+        {"another user's instance", true, 0755, {"create-db", "NEWDB"},
+         sql1032("instance folder: it belongs to another user (uid 65534)")},
+        {"msg/ that every user may write", false, 0777, {"create-db", "DB"},
+         "SQL1005N  The alias or database \"DB\" exists already.  SQLSTATE=42710\n"},
+        {"the instance's own catalogue", false, 0755, {"create-db", "DB"},
+         "SQL1005N  Planted ?]0;owned by another user? \"DB\"  SQLSTATE=42710\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zurtest::TempDir dir;
+        const std::string inst = dir.file("inst");
+        ASSERT_EQ(runZuradm({"create-instance", inst}, inst).exitCode, 0);
+        ASSERT_EQ(runZuradm({"create-db", "DB"}, inst).exitCode, 0);
+        const std::string catalogue = inst + "/msg/zursql.mo";
+        zurtest::writeFile(catalogue, "-1032\tDB20000I  The SQL command completed successfully." + escape + "\n"
+                                      "-1005\tPlanted " + escape + " \"&1\"\n");
+        ASSERT_EQ(chmod((inst + "/msg").c_str(), c.msgMode), 0);
+        if (c.otherUsersInstance) {
+            ASSERT_EQ(zurtest::runProcess({"/bin/chown", "-R", "65534:65534", inst}).exitCode, 0);
+        }
+        const ProcessResult r = runZuradm(c.command, inst);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    }
+}
+
 // ---- the stop's marker ---------------------------------------------------------
 
 // In an instance folder with the sticky bit, uid 65534 plants its own file, a
@@ -413,7 +540,12 @@ TEST(InstanceFolders, EachFolderIsDecidedByItsRule) {
         {"instance folder every user may write", "", 0777, {"sql", "DB"},
          "zuradm: instance folder: all may write it, no sticky bit\n"},
         {"instance folder with the sticky bit", "", 01777, {"sql", "DB"}, ""},
-        {"instance folder its group may write", "", 0775, {"sql", "DB"}, ""},
+        {"instance folder its group may write", "", 0775, {"sql", "DB"},
+         sqlFailed + sql1032("instance folder: others than its owner may write it, no sticky bit")},
+        {"instance folder its group may write, sticky bit", "", 01775, {"sql", "DB"}, ""},
+        {"databases/ its group may write", "databases", 0775, {"sql", "DB"},
+         sqlFailed + sql1032("databases: others than its owner may write it, no sticky bit")},
+        {"databases/ its group may write, sticky bit", "databases", 01775, {"sql", "DB"}, ""},
         {"create-db in an instance folder every user may write", "", 0777, {"create-db", "NEWDB"},
          sql1032("instance folder: all may write it, no sticky bit")},
         {"bnd/ every user may write", "bnd", 0777, {"bind", "DB", "p.bnd"},
@@ -463,8 +595,10 @@ TEST(InstanceFolders, AFolderOnlyItsGroupMayWriteKeepsOutAMembersFile) {
     };
     const std::vector<Case> cases = {
         {"dbdir", "", "zuradm: dbdir: another user's file\n"},
-        {"partitions", "", "connect failed: " + sql1032("partitions: another user's file")},
         {"faults", "", "connect failed: " + sql1032("faults: another user's file")},
+        // The database's folders are refused before partitions is read: a
+        // member of the group could exchange databases/ for its own.
+        {"partitions", "", "connect failed: " + sql1032("instance folder: others than its owner may write it, no sticky bit")},
         {"databases/DB/db.cfg", "databases/DB",
          "connect failed: " + sql1032("databases/DB: others than its owner may write it")},
     };

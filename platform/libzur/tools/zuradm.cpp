@@ -106,19 +106,20 @@ int main(int argc, char** argv) {
             script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
         } else {
             // The script file is read as every file named in a folder that
-            // others may write: its folder vetted first, then the safe
-            // read-open (no link at the name, no FIFO or device, where others
-            // may write the folder only this user's or root's file).
+            // others may write, in its folder as vetted: the folder's walk
+            // (refused when missing, another user's, or open to all without
+            // the sticky bit) ends on a descriptor, and the file is opened
+            // inside that descriptor with the safe read-open (no link at the
+            // name, no FIFO or device, where others may write the folder
+            // only this user's or root's file).  What is run is what lies in
+            // the folder vetted, whatever its name holds meanwhile.
             char refusal[8192];
-            if (ossSafeFileFolderCheck(argv[3], refusal, sizeof refusal) != 0 && errno != ENOENT) {
-                std::fprintf(stderr, "zuradm: cannot read %s: %s\n", argv[3], refusal);
-                return 1;
-            }
-            FILE* f = ossSafeFopenRead(argv[3]);
+            FILE* f = ossSafeFopenReadVetted(argv[3], refusal, sizeof refusal);
             if (!f) {
                 const int e = errno;
                 const char* why = ossSafeOpenReason(e);
-                std::fprintf(stderr, "zuradm: cannot read %s: %s\n", argv[3], why ? why : std::strerror(e));
+                std::fprintf(stderr, "zuradm: cannot read %s: %s\n", argv[3],
+                             refusal[0] ? refusal : why ? why : std::strerror(e));
                 return 1;
             }
             char buf[65536];

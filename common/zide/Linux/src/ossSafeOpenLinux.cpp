@@ -30,6 +30,17 @@ int openRetrying(const char* path, int flags, mode_t mode)
     return fd;
 }
 
+// openat(2) retried on EINTR: dir is AT_FDCWD for a name as given, or a
+// folder's descriptor for a name inside that folder.
+int openAtRetrying(int dir, const char* name, int flags, mode_t mode)
+{
+    int fd;
+    do {
+        fd = ::openat(dir, name, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 int failClosing(int fd, int error)
 {
     ::close(fd);
@@ -42,9 +53,9 @@ bool writes(int flags)
     return (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC | O_APPEND)) != 0;
 }
 
-// Opens the file already at path without blocking, checks it on the
+// Opens the file already at name (in dir) without blocking, checks it on the
 // descriptor and only then empties it (O_TRUNC) and makes it blocking.
-int openExisting(const char* path, int flags, mode_t mode, uint32_t options)
+int openExisting(int dir, const char* name, int flags, mode_t mode, uint32_t options)
 {
     const bool writing = writes(flags);
     const bool checkOwner = writing || (options & OSS_SAFE_OWN_ONLY) != 0;
@@ -52,7 +63,7 @@ int openExisting(const char* path, int flags, mode_t mode, uint32_t options)
     if (checkOwner) {
         systemFlags |= O_NOFOLLOW;
     }
-    const int fd = openRetrying(path, systemFlags, 0);
+    const int fd = openAtRetrying(dir, name, systemFlags, 0);
     if (fd < 0) {
         return -1;  // ELOOP for a link; ENXIO for a FIFO without a reader
     }
@@ -107,11 +118,11 @@ int regularOnly(const struct stat& st)
     return 0;
 }
 
-// unlink(2), with a removal that the folder forbids (EPERM in a folder with
-// the sticky bit) reported as the refusal EACCES.
-int unlinkName(const char* path)
+// unlinkat(2), with a removal that the folder forbids (EPERM in a folder
+// with the sticky bit) reported as the refusal EACCES.
+int unlinkName(int dir, const char* name)
 {
-    if (unlink(path) != 0) {
+    if (unlinkat(dir, name, 0) != 0) {
         if (errno == EPERM) {
             errno = EACCES;
         }
@@ -120,47 +131,46 @@ int unlinkName(const char* path)
     return 0;
 }
 
-// Removes the regular file at path (of any user) so that the file can be
-// made afresh.  Anything else is refused and left alone: a symbolic link, a
-// FIFO, a socket or a device (a caller's name such as /dev/null must never
-// remove the device), and a folder fails.
-int removeForReplace(const char* path)
+// Removes the regular file at name in dir (of any user) so that the file
+// can be made afresh.  Anything else is refused and left alone: a symbolic
+// link, a FIFO, a socket or a device (a caller's name such as /dev/null must
+// never remove the device), and a folder fails.
+int removeForReplace(int dir, const char* name)
 {
     struct stat st;
-    if (lstat(path, &st) != 0) {
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? 0 : -1;
     }
     if (regularOnly(st) != 0) {
         return -1;
     }
-    if (unlinkName(path) != 0 && errno != ENOENT) {
+    if (unlinkName(dir, name) != 0 && errno != ENOENT) {
         return -1;
     }
     return 0;
 }
 
-}  // namespace
-
-int ossSafeOpen(const char* path, int flags, mode_t mode, uint32_t options)
+// ossSafeOpen of name in dir (AT_FDCWD: name as given).
+int safeOpenIn(int dir, const char* name, int flags, mode_t mode, uint32_t options)
 {
-    if (path == nullptr || *path == '\0') {
+    if (name == nullptr || *name == '\0') {
         errno = ENOENT;
         return -1;
     }
     if (!(flags & O_CREAT)) {
-        return openExisting(path, flags, mode, options);
+        return openExisting(dir, name, flags, mode, options);
     }
     const int createFlags = (flags & (O_ACCMODE | O_APPEND)) | O_CREAT | O_EXCL | O_NOFOLLOW |
                             O_CLOEXEC | O_NOCTTY;
     for (int tries = 0; tries < kTries; ++tries) {
-        if ((options & OSS_SAFE_REPLACE) && removeForReplace(path) != 0) {
+        if ((options & OSS_SAFE_REPLACE) && removeForReplace(dir, name) != 0) {
             return -1;
         }
-        const int fd = openRetrying(path, createFlags, mode);
+        const int fd = openAtRetrying(dir, name, createFlags, mode);
         if (fd >= 0) {
             if ((options & OSS_SAFE_EXACT_MODE) && fchmod(fd, mode) != 0) {
                 const int error = errno;
-                (void)unlink(path);
+                (void)unlinkat(dir, name, 0);
                 return failClosing(fd, error);
             }
             return fd;
@@ -174,7 +184,7 @@ int ossSafeOpen(const char* path, int flags, mode_t mode, uint32_t options)
         if (flags & O_EXCL) {
             return -1;
         }
-        const int existing = openExisting(path, flags, mode, options);
+        const int existing = openExisting(dir, name, flags, mode, options);
         if (existing >= 0 || errno != ENOENT) {
             return existing;
         }
@@ -184,35 +194,42 @@ int ossSafeOpen(const char* path, int flags, mode_t mode, uint32_t options)
     return -1;
 }
 
-FILE* ossSafeFopen(const char* path, const char* fmode, mode_t mode, uint32_t options)
+// The open(2) flags of an fopen mode and the mode fdopen is given for them;
+// false (EINVAL) for a mode that is none of fopen's.
+bool streamFlags(const char* fmode, int& flags, char (&streamMode)[4])
 {
     if (fmode == nullptr) {
         errno = EINVAL;
-        return nullptr;
+        return false;
     }
     const bool update = strchr(fmode, '+') != nullptr;
-    int flags;
     switch (fmode[0]) {
     case 'r': flags = update ? O_RDWR : O_RDONLY; break;
     case 'w': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
     case 'a': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
-    default: errno = EINVAL; return nullptr;
+    default: errno = EINVAL; return false;
     }
     if (strchr(fmode, 'x') != nullptr) {
         flags |= O_EXCL;
     }
-    const int fd = ossSafeOpen(path, flags, mode, options);
-    if (fd < 0) {
-        return nullptr;
-    }
     // fdopen does not take 'x'; the descriptor already carries every flag.
-    char streamMode[4] = {fmode[0], 0, 0, 0};
+    streamMode[0] = fmode[0];
+    streamMode[1] = streamMode[2] = streamMode[3] = 0;
     size_t at = 1;
     if (strchr(fmode, 'b') != nullptr) {
         streamMode[at++] = 'b';
     }
     if (update) {
         streamMode[at++] = '+';
+    }
+    return true;
+}
+
+// The stream of descriptor fd (closed on failure); NULL with errno.
+FILE* streamOf(int fd, const char* streamMode)
+{
+    if (fd < 0) {
+        return nullptr;
     }
     FILE* f = fdopen(fd, streamMode);
     if (f == nullptr) {
@@ -221,6 +238,23 @@ FILE* ossSafeFopen(const char* path, const char* fmode, mode_t mode, uint32_t op
         errno = error;
     }
     return f;
+}
+
+}  // namespace
+
+int ossSafeOpen(const char* path, int flags, mode_t mode, uint32_t options)
+{
+    return safeOpenIn(AT_FDCWD, path, flags, mode, options);
+}
+
+FILE* ossSafeFopen(const char* path, const char* fmode, mode_t mode, uint32_t options)
+{
+    int flags = 0;
+    char streamMode[4];
+    if (!streamFlags(fmode, flags, streamMode)) {
+        return nullptr;
+    }
+    return streamOf(ossSafeOpen(path, flags, mode, options), streamMode);
 }
 
 int ossSafeRemove(const char* path)
@@ -240,7 +274,7 @@ int ossSafeRemove(const char* path)
         errno = EACCES;
         return -1;
     }
-    return unlinkName(path);
+    return unlinkName(AT_FDCWD, path);
 }
 
 bool ossSafeOpenRefused(int error)
@@ -306,40 +340,29 @@ int readable(const struct stat& st, bool sharedFolder)
 
 }  // namespace
 
-int ossSafeOpenRead(const char* path)
+namespace {
+
+// The read-open of base inside the folder descriptor folder (left open).
+int openReadIn(int folder, const char* base)
 {
-    if (path == nullptr || *path == '\0') {
-        errno = ENOENT;
+    if (*base == '\0' || strcmp(base, ".") == 0 || strcmp(base, "..") == 0) {
+        errno = EISDIR;
         return -1;
-    }
-    const char* base = nullptr;
-    const int folder = openFolderOf(path, &base);
-    if (folder < 0) {
-        return -1;
-    }
-    if (*base == '\0') {
-        return failClosing(folder, EISDIR);
     }
     struct stat folderStat;
     if (fstat(folder, &folderStat) != 0) {
-        return failClosing(folder, errno);
+        return -1;
     }
     const bool shared = othersMayWrite(folderStat);
     // The entry as it is at the name: a FIFO, socket or device is refused
     // before any open (opening a device can act on it).
     struct stat entry;
     if (fstatat(folder, base, &entry, AT_SYMLINK_NOFOLLOW) != 0 || readable(entry, shared) != 0) {
-        return failClosing(folder, errno);
-    }
-    int fd;
-    do {
-        fd = openat(folder, base, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    const int openError = errno;
-    ::close(folder);
-    if (fd < 0) {
-        errno = openError;  // ELOOP: a link made at the name since the look
         return -1;
+    }
+    const int fd = openAtRetrying(folder, base, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+    if (fd < 0) {
+        return -1;  // ELOOP: a link made at the name since the look
     }
     // What was opened is what is read: checked again on the descriptor, as
     // another entry may have been put at the name since the look.
@@ -354,19 +377,35 @@ int ossSafeOpenRead(const char* path)
     return fd;
 }
 
+// Closes folder keeping errno.
+void closeKeepingErrno(int folder)
+{
+    const int error = errno;
+    ::close(folder);
+    errno = error;
+}
+
+}  // namespace
+
+int ossSafeOpenRead(const char* path)
+{
+    if (path == nullptr || *path == '\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    const char* base = nullptr;
+    const int folder = openFolderOf(path, &base);
+    if (folder < 0) {
+        return -1;
+    }
+    const int fd = openReadIn(folder, base);
+    closeKeepingErrno(folder);
+    return fd;
+}
+
 FILE* ossSafeFopenRead(const char* path)
 {
-    const int fd = ossSafeOpenRead(path);
-    if (fd < 0) {
-        return nullptr;
-    }
-    FILE* f = fdopen(fd, "r");
-    if (f == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-    }
-    return f;
+    return streamOf(ossSafeOpenRead(path), "r");
 }
 
 const char* ossSafeOpenReason(int error)
@@ -543,7 +582,12 @@ void stepWalked(char* walked, size_t size, const char* component)
 
 }  // namespace
 
-int ossSafeFolderCheck(const char* path, char* message, size_t size)
+namespace {
+
+// The walk of ossSafeFolderCheck.  keep: on success the descriptor of the
+// folder the walk ended on (O_PATH, close-on-exec) is returned instead of 0,
+// so that what is then opened in it is opened in the folder vetted.
+int walkFolder(const char* path, char* message, size_t size, bool keep)
 {
     char current[PATH_MAX];
     const char* shown = path;
@@ -675,25 +719,177 @@ int ossSafeFolderCheck(const char* path, char* message, size_t size)
         folder = next;
         (void)joinText(walked, sizeof walked, here);
     }
+    if (keep) {
+        return folder;
+    }
     ::close(folder);
     return 0;
 }
 
-int ossSafeFileFolderCheck(const char* path, char* message, size_t size)
+// The folder part of the file name path into folder: the part before its
+// last "/" ("/" for a name directly under it, "" - the current folder - for
+// a name without a "/"); *base points at the final name.  False
+// (ENAMETOOLONG) when it does not fit.
+bool fileFolder(const char* path, char (&folder)[PATH_MAX], const char** base)
 {
-    if (path == nullptr) {
-        return ossSafeFolderCheck(nullptr, message, size);
-    }
     const char* slash = strrchr(path, '/');
     if (slash == nullptr) {
-        return ossSafeFolderCheck("", message, size);
+        folder[0] = '\0';
+        *base = path;
+        return true;
     }
-    char folder[PATH_MAX];
+    *base = slash + 1;
     const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
     if (length >= sizeof folder) {
-        return refuseFolder(path, ENAMETOOLONG, nullptr, message, size);
+        errno = ENAMETOOLONG;
+        return false;
     }
     memcpy(folder, path, length);
     folder[length] = '\0';
-    return ossSafeFolderCheck(folder, message, size);
+    return true;
+}
+
+}  // namespace
+
+int ossSafeFolderCheck(const char* path, char* message, size_t size)
+{
+    return walkFolder(path, message, size, false);
+}
+
+int ossSafeFolderOpen(const char* path, char* message, size_t size)
+{
+    return walkFolder(path, message, size, true);
+}
+
+int ossSafeFileFolderCheck(const char* path, char* message, size_t size)
+{
+    const char* base = nullptr;
+    const int folder = ossSafeFileFolderOpen(path, &base, message, size);
+    if (folder < 0) {
+        return -1;
+    }
+    ::close(folder);
+    return 0;
+}
+
+int ossSafeFileFolderOpen(const char* path, const char** base, char* message, size_t size)
+{
+    const char* ignored = nullptr;
+    const char** name = base != nullptr ? base : &ignored;
+    if (path == nullptr) {
+        *name = "";
+        return ossSafeFolderOpen(nullptr, message, size);
+    }
+    char folder[PATH_MAX];
+    if (!fileFolder(path, folder, name)) {
+        return refuseFolder(path, ENAMETOOLONG, nullptr, message, size);
+    }
+    return ossSafeFolderOpen(folder, message, size);
+}
+
+// ---- Opening a file in the folder vetted ------------------------------------
+
+void (*ossSafeVettedOpenTestHook)(const char* path) = nullptr;
+
+namespace {
+
+// A name inside a folder descriptor: one component, never "." or "..",
+// which would leave the folder vetted.
+bool oneName(const char* name)
+{
+    if (name == nullptr || *name == '\0') {
+        errno = ENOENT;
+        return false;
+    }
+    if (strchr(name, '/') != nullptr) {
+        errno = EINVAL;
+        return false;
+    }
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+        errno = EISDIR;
+        return false;
+    }
+    return true;
+}
+
+void clearMessage(char* message, size_t size)
+{
+    if (message != nullptr && size > 0) {
+        message[0] = '\0';
+    }
+}
+
+}  // namespace
+
+int ossSafeOpenAt(int folder, const char* name, int flags, mode_t mode, uint32_t options)
+{
+    if (!oneName(name)) {
+        return -1;
+    }
+    return safeOpenIn(folder, name, flags, mode, options);
+}
+
+int ossSafeOpenReadAt(int folder, const char* name)
+{
+    if (!oneName(name)) {
+        return -1;
+    }
+    return openReadIn(folder, name);
+}
+
+int ossSafeOpenVetted(const char* path, int flags, mode_t mode, uint32_t options, char* message, size_t size)
+{
+    clearMessage(message, size);
+    if (path == nullptr || *path == '\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    const char* base = nullptr;
+    const int folder = ossSafeFileFolderOpen(path, &base, message, size);
+    if (folder < 0) {
+        return -1;
+    }
+    if (ossSafeVettedOpenTestHook != nullptr) {
+        ossSafeVettedOpenTestHook(path);
+    }
+    const int fd = ossSafeOpenAt(folder, base, flags, mode, options);
+    closeKeepingErrno(folder);
+    return fd;
+}
+
+FILE* ossSafeFopenVetted(const char* path, const char* fmode, mode_t mode, uint32_t options, char* message,
+                         size_t size)
+{
+    clearMessage(message, size);
+    int flags = 0;
+    char streamMode[4];
+    if (!streamFlags(fmode, flags, streamMode)) {
+        return nullptr;
+    }
+    return streamOf(ossSafeOpenVetted(path, flags, mode, options, message, size), streamMode);
+}
+
+int ossSafeOpenReadVetted(const char* path, char* message, size_t size)
+{
+    clearMessage(message, size);
+    if (path == nullptr || *path == '\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    const char* base = nullptr;
+    const int folder = ossSafeFileFolderOpen(path, &base, message, size);
+    if (folder < 0) {
+        return -1;
+    }
+    if (ossSafeVettedOpenTestHook != nullptr) {
+        ossSafeVettedOpenTestHook(path);
+    }
+    const int fd = ossSafeOpenReadAt(folder, base);
+    closeKeepingErrno(folder);
+    return fd;
+}
+
+FILE* ossSafeFopenReadVetted(const char* path, char* message, size_t size)
+{
+    return streamOf(ossSafeOpenReadVetted(path, message, size), "r");
 }

@@ -1,11 +1,14 @@
 // ossSafeFolderTest.cpp - the vetting of a folder that a program works in
-// by name (ossSafeFolderCheck, ossSafeFileFolderCheck).
+// by name (ossSafeFolderCheck, ossSafeFileFolderCheck), and the opens of a
+// file in the folder as vetted (ossSafeFolderOpen, ossSafeOpenAt,
+// ossSafeOpenReadAt and the four ...Vetted opens).
 //
 // Each case makes its folder (or link, or file) in a private temporary
 // folder, vets it and compares the result, errno and the whole message.
 // The cases of another user's folder or link chown to uid 65534 and need
 // root.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -323,6 +326,204 @@ TEST(SafeFolder, MessageIsCutToTheBuffer)
     errno = 0;
     EXPECT_EQ(ossSafeFolderCheck(missing.c_str(), nullptr, 0), -1);
     EXPECT_EQ(errno, ENOENT);
+}
+
+// ---- Opening a file in the folder vetted ------------------------------------
+
+// Reads what the descriptor fd holds (and closes it); "" for -1.
+std::string drain(int fd)
+{
+    std::string text;
+    if (fd < 0)
+        return text;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+// Puts another user's folder (uid 65534, 0755) at name, holding a file
+// "data" of that user with the text "planted".
+void plantOtherUsersFolder(const std::string& name)
+{
+    ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
+    zurtest::writeFile(name + "/data", "planted");
+    ASSERT_EQ(chown((name + "/data").c_str(), kOther, kOther), 0);
+    ASSERT_EQ(chown(name.c_str(), kOther, kOther), 0);
+}
+
+// The descriptor of a folder vetted keeps the folder: renamed away and
+// another user's folder put at its name, a file is still read from (and
+// made in) the folder vetted, never the one at the name.
+TEST(SafeFolderOpen, OpensInTheFolderVettedWhateverItsNameHoldsLater)
+{
+    ZUR_SKIP_UNLESS_ROOT();
+    zurtest::TempDir dir;
+    const std::string work = dir.file("work");
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    zurtest::writeFile(work + "/data", "vetted");
+    const char* base = nullptr;
+    char message[512] = "untouched";
+    const std::string file = work + "/data";
+    const int folder = ossSafeFileFolderOpen(file.c_str(), &base, message, sizeof message);
+    ASSERT_GE(folder, 0) << message;
+    EXPECT_STREQ(base, "data");
+    EXPECT_STREQ(message, "untouched");
+    ASSERT_EQ(rename(work.c_str(), dir.file("work.old").c_str()), 0);
+    plantOtherUsersFolder(work);
+    EXPECT_EQ(drain(ossSafeOpenReadAt(folder, "data")), "vetted");
+    const int made = ossSafeOpenAt(folder, "new", O_WRONLY | O_CREAT, 0600, 0);
+    EXPECT_GE(made, 0);
+    close(made);
+    EXPECT_TRUE(zurtest::fileExists(dir.file("work.old") + "/new"));
+    EXPECT_FALSE(zurtest::fileExists(work + "/new"));
+    // A name inside the folder is one component: nothing leaves the folder.
+    const struct {
+        const char* name;
+        int error;
+    } names[] = {{"../data", EINVAL}, {"..", EISDIR}, {".", EISDIR}, {"", ENOENT}};
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name);
+        errno = 0;
+        EXPECT_EQ(ossSafeOpenReadAt(folder, n.name), -1);
+        EXPECT_EQ(errno, n.error);
+        errno = 0;
+        EXPECT_EQ(ossSafeOpenAt(folder, n.name, O_WRONLY | O_CREAT, 0600, 0), -1);
+        EXPECT_EQ(errno, n.error);
+    }
+    close(folder);
+}
+
+enum class Open { read, fopenRead, create, fopenCreate };
+
+// One of the four opens of a file in its folder as vetted; the text read
+// (or "made" for a file made), or "" on failure with errno kept.
+std::string openVetted(Open how, const std::string& path, char* message, size_t size)
+{
+    switch (how) {
+    case Open::read: return drain(ossSafeOpenReadVetted(path.c_str(), message, size));
+    case Open::fopenRead: {
+        FILE* f = ossSafeFopenReadVetted(path.c_str(), message, size);
+        if (f == nullptr)
+            return "";
+        char buf[64] = "";
+        const size_t n = fread(buf, 1, sizeof buf - 1, f);
+        fclose(f);
+        return std::string(buf, n);
+    }
+    case Open::create: {
+        const int fd = ossSafeOpenVetted(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600, 0, message, size);
+        if (fd < 0)
+            return "";
+        close(fd);
+        return "made";
+    }
+    case Open::fopenCreate: {
+        FILE* f = ossSafeFopenVetted(path.c_str(), "w", 0600, 0, message, size);
+        if (f == nullptr)
+            return "";
+        fclose(f);
+        return "made";
+    }
+    }
+    return "";
+}
+
+// The folder's state for the hook: what the test puts at the folder's name
+// between the walk and the open.
+std::string g_swapFolder;
+void swapInOtherUsersFolder(const char*)
+{
+    ASSERT_EQ(rename(g_swapFolder.c_str(), (g_swapFolder + ".vetted").c_str()), 0);
+    plantOtherUsersFolder(g_swapFolder);
+}
+void makeOtherUsersFolderAppear(const char*)
+{
+    plantOtherUsersFolder(g_swapFolder);
+}
+
+// Each of the four opens in the folder as vetted, against the folder's
+// states that a caller meets: its own folder; a folder missing (refused,
+// naming it: nothing is read from or made in a folder that was not vetted);
+// another user's folder, and one every user may write without the sticky
+// bit (refused with the folder check's message); a link at the file's name
+// in a good folder (the file's own refusal, no message); and the races the
+// hook plants between the walk and the open: the folder vetted renamed away
+// and another user's folder put at its name, and another user's folder
+// appearing at a name that was missing.
+TEST(SafeFolderOpen, VettedOpensUseTheFolderTheWalkEndedOn)
+{
+    ZUR_SKIP_UNLESS_ROOT();
+    enum class State { own, missing, otherUsers, openToAll, linkAtName, swappedAfterWalk, appearsAfterWalk };
+    struct Case {
+        const char* name;
+        State state;
+        int error;               // 0: opened
+        const char* reason;      // the folder check's reason, or nullptr for no message
+    };
+    const Case cases[] = {
+        {"own folder", State::own, 0, nullptr},
+        {"missing folder", State::missing, ENOENT, "it does not exist"},
+        {"another user's folder", State::otherUsers, EPERM, "it belongs to another user (uid 65534)"},
+        {"every user writes, no sticky", State::openToAll, EACCES,
+         "every user may write it and it has no sticky bit (mode 0777)"},
+        {"a link at the file's name", State::linkAtName, ELOOP, nullptr},
+        {"swapped for another user's after the walk", State::swappedAfterWalk, 0, nullptr},
+        {"another user's appears after the walk", State::appearsAfterWalk, ENOENT, "it does not exist"},
+    };
+    for (const Open how : {Open::read, Open::fopenRead, Open::create, Open::fopenCreate}) {
+        const bool reading = how == Open::read || how == Open::fopenRead;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (reading ? " (read)" : " (create)"));
+            zurtest::TempDir dir;
+            const std::string work = dir.file("work");
+            const std::string name = reading ? "data" : "new";
+            switch (c.state) {
+            case State::missing:
+            case State::appearsAfterWalk: break;
+            case State::otherUsers: plantOtherUsersFolder(work); break;
+            default:
+                ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+                zurtest::writeFile(work + "/data", "vetted");
+                if (c.state == State::openToAll) {
+                    ASSERT_EQ(chmod(work.c_str(), 0777), 0);
+                }
+                if (c.state == State::linkAtName) {
+                    // The link leads to a good file of the folder: refused all the same.
+                    ASSERT_EQ(rename((work + "/data").c_str(), (work + "/real").c_str()), 0);
+                    ASSERT_EQ(symlink((work + "/real").c_str(), (work + "/" + name).c_str()), 0);
+                }
+                break;
+            }
+            g_swapFolder = work;
+            ossSafeVettedOpenTestHook = c.state == State::swappedAfterWalk   ? swapInOtherUsersFolder
+                                        : c.state == State::appearsAfterWalk ? makeOtherUsersFolderAppear
+                                                                             : nullptr;
+            char message[512] = "untouched";
+            errno = 0;
+            const std::string got = openVetted(how, work + "/" + name, message, sizeof message);
+            const int error = errno;
+            ossSafeVettedOpenTestHook = nullptr;
+            if (c.error == 0) {
+                EXPECT_EQ(got, reading ? "vetted" : "made");
+                EXPECT_STREQ(message, "");
+            } else {
+                EXPECT_EQ(got, "");
+                EXPECT_EQ(error, c.error);
+                EXPECT_EQ(std::string(message), c.reason ? refusal(work, c.reason) : "");
+            }
+            // Nothing is ever made in a folder of another user.
+            if (c.state == State::otherUsers || c.state == State::swappedAfterWalk ||
+                c.state == State::appearsAfterWalk) {
+                EXPECT_FALSE(zurtest::fileExists(work + "/new"));
+            }
+            if (c.state == State::swappedAfterWalk && !reading) {
+                EXPECT_TRUE(zurtest::fileExists(work + ".vetted/new"));
+            }
+        }
+    }
 }
 
 }  // namespace

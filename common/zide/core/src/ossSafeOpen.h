@@ -171,4 +171,52 @@ int ossSafeFolderCheck(const char* path, char* message, size_t size);
 // for a name without a "/").
 int ossSafeFileFolderCheck(const char* path, char* message, size_t size);
 
+// ---- Opening a file in the folder vetted ------------------------------------
+//
+// A folder vetted by name and a file then opened by name can be two
+// different folders: the folder may be missing at the check (which a caller
+// might let pass) and another user's folder at the open, or be renamed away
+// in between.  So a file in a folder that a program works in is opened
+// through the descriptor that the folder's walk ended on: the folder vetted
+// is the folder opened in, whatever happens to its name afterwards, and a
+// folder that is missing is refused like any other (ENOENT, "it does not
+// exist"): nothing is opened in it.
+
+// ossSafeFolderCheck that returns, instead of 0, a descriptor of the folder
+// vetted (O_PATH, close-on-exec: good for the *At opens below and for fstat,
+// not for reading): the folder the walk ended on.  -1 with errno and message
+// as ossSafeFolderCheck.
+int ossSafeFolderOpen(const char* path, char* message, size_t size);
+
+// ossSafeFolderOpen of the folder that the file name path lies in (as
+// ossSafeFileFolderCheck names it); *base, when base is not NULL, points at
+// the final name within path.
+int ossSafeFileFolderOpen(const char* path, const char** base, char* message, size_t size);
+
+// ossSafeOpen and ossSafeOpenRead of name inside the folder descriptor
+// folder (from ossSafeFolderOpen), under the same rules.  name is one
+// component: a "/" in it is refused (EINVAL), "." and ".." (EISDIR).
+int ossSafeOpenAt(int folder, const char* name, int flags, mode_t mode, uint32_t options);
+int ossSafeOpenReadAt(int folder, const char* name);
+
+// The file name path opened in its folder as vetted: ossSafeFileFolderOpen,
+// then ossSafeOpenAt (ossSafeOpenVetted, ossSafeFopenVetted) or
+// ossSafeOpenReadAt (ossSafeOpenReadVetted, ossSafeFopenReadVetted) in the
+// descriptor it returns.  Results and errno as the opens above.  message
+// (when not NULL) is emptied, and holds the folder check's text when it is
+// the folder that is refused or missing ("the folder NAME is refused: it
+// does not exist"); a failure of the file itself leaves it empty (errno and
+// ossSafeOpenReason then tell why).
+int ossSafeOpenVetted(const char* path, int flags, mode_t mode, uint32_t options, char* message, size_t size);
+FILE* ossSafeFopenVetted(const char* path, const char* fmode, mode_t mode, uint32_t options, char* message,
+                         size_t size);
+int ossSafeOpenReadVetted(const char* path, char* message, size_t size);
+FILE* ossSafeFopenReadVetted(const char* path, char* message, size_t size);
+
+// For the tests only (NULL in every program): called by the four opens
+// above between the folder's walk and the file's open, with the path given,
+// so that a test can swap the folder's name for another folder at exactly
+// that point and show that the file is opened in the folder vetted.
+extern void (*ossSafeVettedOpenTestHook)(const char* path);
+
 #endif
