@@ -837,7 +837,13 @@ int ossSafeOpenReadAt(int folder, const char* name)
     return openReadIn(folder, name);
 }
 
-int ossSafeOpenVetted(const char* path, int flags, mode_t mode, uint32_t options, char* message, size_t size)
+namespace {
+
+// Vets the folder of path, then opens its last name in the folder the walk
+// ended on (openIn(folder, name)), so that the check and the open meet
+// the same folder whatever is renamed meanwhile.
+template <typename OpenIn>
+int openInVettedFolder(const char* path, char* message, size_t size, OpenIn openIn)
 {
     clearMessage(message, size);
     if (path == nullptr || *path == '\0') {
@@ -852,9 +858,18 @@ int ossSafeOpenVetted(const char* path, int flags, mode_t mode, uint32_t options
     if (ossSafeVettedOpenTestHook != nullptr) {
         ossSafeVettedOpenTestHook(path);
     }
-    const int fd = ossSafeOpenAt(folder, base, flags, mode, options);
+    const int fd = openIn(folder, base);
     closeKeepingErrno(folder);
     return fd;
+}
+
+}  // namespace
+
+int ossSafeOpenVetted(const char* path, int flags, mode_t mode, uint32_t options, char* message, size_t size)
+{
+    return openInVettedFolder(path, message, size, [&](int folder, const char* base) {
+        return ossSafeOpenAt(folder, base, flags, mode, options);
+    });
 }
 
 FILE* ossSafeFopenVetted(const char* path, const char* fmode, mode_t mode, uint32_t options, char* message,
@@ -871,22 +886,8 @@ FILE* ossSafeFopenVetted(const char* path, const char* fmode, mode_t mode, uint3
 
 int ossSafeOpenReadVetted(const char* path, char* message, size_t size)
 {
-    clearMessage(message, size);
-    if (path == nullptr || *path == '\0') {
-        errno = ENOENT;
-        return -1;
-    }
-    const char* base = nullptr;
-    const int folder = ossSafeFileFolderOpen(path, &base, message, size);
-    if (folder < 0) {
-        return -1;
-    }
-    if (ossSafeVettedOpenTestHook != nullptr) {
-        ossSafeVettedOpenTestHook(path);
-    }
-    const int fd = ossSafeOpenReadAt(folder, base);
-    closeKeepingErrno(folder);
-    return fd;
+    return openInVettedFolder(path, message, size,
+                              [](int folder, const char* base) { return ossSafeOpenReadAt(folder, base); });
 }
 
 FILE* ossSafeFopenReadVetted(const char* path, char* message, size_t size)
