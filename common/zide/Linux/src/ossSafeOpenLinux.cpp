@@ -789,9 +789,9 @@ int ossSafeFileFolderOpen(const char* path, const char** base, char* message, si
 
 // ---- Opening a file in the folder vetted ------------------------------------
 
-void (*ossSafeVettedOpenTestHook)(const char* path) = nullptr;
-
 namespace {
+
+void (*vettedOpenTestHook)(const char* path) = nullptr;
 
 // A name inside a folder descriptor: one component, never "." or "..",
 // which would leave the folder vetted.
@@ -820,6 +820,11 @@ void clearMessage(char* message, size_t size)
 }
 
 }  // namespace
+
+void ossSafeSetVettedOpenTestHook(void (*hook)(const char* path))
+{
+    vettedOpenTestHook = hook;
+}
 
 int ossSafeOpenAt(int folder, const char* name, int flags, mode_t mode, uint32_t options)
 {
@@ -855,8 +860,8 @@ int openInVettedFolder(const char* path, char* message, size_t size, OpenIn open
     if (folder < 0) {
         return -1;
     }
-    if (ossSafeVettedOpenTestHook != nullptr) {
-        ossSafeVettedOpenTestHook(path);
+    if (vettedOpenTestHook != nullptr) {
+        vettedOpenTestHook(path);
     }
     const int fd = openIn(folder, base);
     closeKeepingErrno(folder);

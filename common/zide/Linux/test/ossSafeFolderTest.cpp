@@ -498,14 +498,14 @@ TEST(SafeFolderOpen, VettedOpensUseTheFolderTheWalkEndedOn)
                 break;
             }
             g_swapFolder = work;
-            ossSafeVettedOpenTestHook = c.state == State::swappedAfterWalk   ? swapInOtherUsersFolder
-                                        : c.state == State::appearsAfterWalk ? makeOtherUsersFolderAppear
-                                                                             : nullptr;
+            ossSafeSetVettedOpenTestHook(c.state == State::swappedAfterWalk   ? swapInOtherUsersFolder
+                                         : c.state == State::appearsAfterWalk ? makeOtherUsersFolderAppear
+                                                                              : nullptr);
             char message[512] = "untouched";
             errno = 0;
             const std::string got = openVetted(how, work + "/" + name, message, sizeof message);
             const int error = errno;
-            ossSafeVettedOpenTestHook = nullptr;
+            ossSafeSetVettedOpenTestHook(nullptr);
             if (c.error == 0) {
                 EXPECT_EQ(got, reading ? "vetted" : "made");
                 EXPECT_STREQ(message, "");

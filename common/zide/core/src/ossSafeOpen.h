@@ -213,10 +213,13 @@ FILE* ossSafeFopenVetted(const char* path, const char* fmode, mode_t mode, uint3
 int ossSafeOpenReadVetted(const char* path, char* message, size_t size);
 FILE* ossSafeFopenReadVetted(const char* path, char* message, size_t size);
 
-// For the tests only (NULL in every program): called by the four opens
-// above between the folder's walk and the file's open, with the path given,
-// so that a test can swap the folder's name for another folder at exactly
-// that point and show that the file is opened in the folder vetted.
-extern void (*ossSafeVettedOpenTestHook)(const char* path);
+// For the tests only (none in every program): sets the function that the
+// four opens above call between the folder's walk and the file's open, with
+// the path given, so that a test can swap the folder's name for another
+// folder at exactly that point and show that the file is opened in the
+// folder vetted.  NULL removes it.  A setter rather than a variable, since
+// a tool links this source statically beside the shared services and two
+// definitions of one variable would be two variables.
+void ossSafeSetVettedOpenTestHook(void (*hook)(const char* path));
 
 #endif
