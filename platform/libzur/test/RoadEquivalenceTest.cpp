@@ -904,6 +904,10 @@ TEST_F(RoadEquivalence, PredicatesAndRefusalsAreTypedAtPrepare) {
          "SELECT CASE WHEN TS IS NOT DISTINCT FROM '2024-01-01 10:00:00' THEN 'T' ELSE 'F' END FROM KIV.Q", {"T"}},
         {"a TIME IS NOT DISTINCT FROM its text in CASE WHEN",
          "SELECT CASE WHEN TM IS NOT DISTINCT FROM '10:00:00' THEN 'T' ELSE 'F' END FROM KIV.Q", {"T"}},
+        {"a TIMESTAMP IS NOT DISTINCT FROM its text in WHERE",
+         "SELECT K FROM KIV.Q WHERE TS IS NOT DISTINCT FROM '2024-01-01 10:00:00'", {"1"}},
+        {"a TIME IS NOT DISTINCT FROM its text in WHERE", "SELECT K FROM KIV.Q WHERE TM IS NOT DISTINCT FROM '10:00:00'",
+         {"1"}},
         {"an INTEGER overflow in CASE WHEN ... IS DISTINCT FROM",
          "SELECT CASE WHEN (I + I) IS DISTINCT FROM 5 THEN 'T' ELSE 'F' END FROM KIV.Q", {"SQL-802"}},
         {"DECFLOAT arithmetic in CASE WHEN ... IS DISTINCT FROM",
@@ -1141,6 +1145,7 @@ TEST_F(RoadEquivalence, PredicatesAndValuesKeepTheirPlaces) {
         {"SELECT K IN (1, 2) FROM TBL", "SQL-104 IN"},
         {"SELECT V LIKE 'a%' FROM TBL", "SQL-104 LIKE"},
         {"SELECT K IS NULL FROM TBL", "SQL-104 IS"},
+        {"SELECT (K * 2) IS NOT DISTINCT FROM 3 FROM TBL", "SQL-104 IS"},
         {"SELECT K BETWEEN 0 AND 2 FROM TBL", "SQL-104 BETWEEN"},
         {"SELECT EXISTS (SELECT Z FROM KIV.ONE) FROM TBL", "SQL-104 EXISTS"},
         {"SELECT NOT K = 1 FROM TBL", "SQL-104 NOT"},
@@ -1243,6 +1248,50 @@ TEST_F(RoadEquivalence, UsingJoinOfANumberAndATextReadsTheTextAsANumber) {
         {"USING of an INTEGER", "SELECT LI.J, M.K FROM KIV.LI LI JOIN KIV.M M USING (Z)", {"SQL-420"}},
         {"NATURAL JOIN of an INTEGER", "SELECT * FROM KIV.LI NATURAL JOIN KIV.M", {"SQL-420"}},
     });
+}
+
+// Every number type joined with every character type by USING, NATURAL JOIN
+// (on both its columns), LEFT JOIN and ON, either side first: the text
+// read as a number (' 5' is 5), and -420 once a row holds a text of no
+// number, on every form alike.
+TEST_F(RoadEquivalence, EveryNumberAndCharacterPairJoinsByUsingAsByOn) {
+    const char* const numbers[] = {"SMALLINT", "INTEGER", "BIGINT", "DECIMAL(31,0)", "DECIMAL(5,2)",
+                                   "REAL",     "DOUBLE",  "DECFLOAT(16)", "DECFLOAT(34)"};
+    const char* const characters[] = {"CHAR(10)", "VARCHAR(10)"};
+    const struct {
+        const char* form;
+        const char* statement;  // {L}: the number's table, {M}: the text's
+        std::vector<std::string> rows;
+    } forms[] = {
+        {"ON", "SELECT M.K FROM {L} L JOIN {M} M ON L.Z = M.Z", {"2"}},
+        {"USING", "SELECT M.K FROM {L} L JOIN {M} M USING (Z)", {"2"}},
+        {"USING, the text first", "SELECT M.K FROM {M} M JOIN {L} L USING (Z)", {"2"}},
+        {"LEFT JOIN USING", "SELECT L.K, M.K FROM {L} L LEFT JOIN {M} M USING (Z) ORDER BY L.K", {"1", "2"}},
+        {"NATURAL JOIN", "SELECT COUNT(*) FROM {L} NATURAL JOIN {M}", {"1"}},
+    };
+    int n = 0;
+    for (const char* number : numbers)
+        for (const char* character : characters) {
+            const std::string schema = "KIV" + std::to_string(++n);
+            ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE " + schema + ".L (K INTEGER, Z " + number + ")",
+                                           "CREATE TABLE " + schema + ".M (K INTEGER, Z " + character + ")",
+                                           "INSERT INTO " + schema + ".L VALUES (1, 1), (2, 5)",
+                                           "INSERT INTO " + schema + ".M VALUES (2, ' 5')"})
+                          .sqlcode,
+                      0);
+            for (int abc = 0; abc < 2; ++abc) {
+                if (abc) {
+                    ASSERT_EQ(m.immediate("INSERT INTO " + schema + ".M VALUES (1, 'abc')").sqlcode, 0);
+                }
+                for (const auto& f : forms) {
+                    std::string statement = f.statement;
+                    for (const char* t : {"{L}", "{M}"})
+                        statement.replace(statement.find(t), 3, schema + "." + t[1]);
+                    SCOPED_TRACE(std::string(number) + " with " + character + ", " + f.form + ": " + statement);
+                    EXPECT_EQ(outcome(m, statement), abc ? std::vector<std::string>{"SQL-420"} : f.rows);
+                }
+            }
+        }
 }
 
 // An expression and the value it gives over a table of one row.
