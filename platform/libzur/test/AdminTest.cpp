@@ -33,6 +33,14 @@ TEST(AdminCommandTest, CreateCatalogRunBindShow) {
          "SQL0206N  \"NOPE\" does not name a column of any table in the statement.  SQLSTATE=42703\n"},
         {"a function that the dialect lacks", {"sql", "TGT"}, "SELECT TYPEOF(K) FROM APP.T", 1, "",
          "SQL0440N  No routine \"TYPEOF\" of kind \"FUNCTION\" has arguments that fit.  SQLSTATE=42884\n"},
+        // A code's message is its sentence with its tokens, never the code
+        // alone or SQLite's own text.
+        {"a value too long for its type", {"sql", "TGT"}, "SELECT CAST(K * 1000 AS CHAR(3)) FROM APP.T WHERE K = 1", 1,
+         "", "SQL0433N  The value \"1000\" is too long for its result type.  SQLSTATE=22001\n"},
+        {"a signed ORDER BY key", {"sql", "TGT"}, "SELECT K FROM APP.T ORDER BY (- 3)", 1, "",
+         "SQL0104N  The token \"-\" is not expected at this place in the statement.  SQLSTATE=42601\n"},
+        {"a signed GROUP BY key", {"sql", "TGT"}, "SELECT K FROM APP.T GROUP BY (- 3)", 1, "",
+         "SQL0104N  The token \"-\" is not expected at this place in the statement.  SQLSTATE=42601\n"},
         {"show catalogue of a schema", {"show", "TGT", "APP"}, "", 0, "APP|T|T|2\n", ""},
         {"bind", {"bind", "TGT", "p.bnd"}, "", 0, "", ""},
         {"unknown alias", {"sql", "NOPE"}, "VALUES 1", 1, "", "SQL1013N  The alias \"NOPE\" is not in the database directory.\n"},

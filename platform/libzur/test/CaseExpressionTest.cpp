@@ -235,7 +235,7 @@ TEST_F(CaseExpressions, MessagesCarryTheirTokens) {
         sqlca ca{};
         m.column(7, query, &ca);
         char text[512] = {};
-        ASSERT_GT(sqlaintp_api(text, sizeof text, 0, nullptr, &ca), 0);
+        EXPECT_GT(sqlaintp_api(text, sizeof text, 0, nullptr, &ca), 0);
         EXPECT_EQ(std::string(text), want);
     }
 }

@@ -23,9 +23,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <set>
 #include <utility>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "CliCalls.h"
@@ -71,6 +74,11 @@ std::string cat(std::initializer_list<std::string> parts) {
     for (const std::string& p : parts) s += p;
     return s;
 }
+
+// The atoms of a generated predicate and their operands, each as written.
+struct PredicateParts {
+    std::vector<std::string> atoms, operands;
+};
 
 // A small deterministic generator (xorshift): the same seed gives the same
 // expression on every machine.
@@ -308,14 +316,18 @@ public:
     std::string condition(int depth) {
         static const char* const ops[] = {" = ", " <> ", " < ", " > ", " <= ", " >= "};
         switch (pick(9)) {
-            case 0: case 1: return cat({number(depth), one(ops), number(depth)});
-            case 2: return cat({text(depth), one(ops), text(depth)});
-            case 3: return cat({date(depth), one(ops), (pick(2) ? date(depth) : std::string("'2024-02-29'"))});
-            case 4: return cat({timestamp(depth), one(ops), timestamp(depth)});
-            case 5: return number(depth) + " IS NULL";
-            case 6: return text(depth) + " IS NOT NULL";
-            case 7: return cat({number(depth), " BETWEEN ", number(depth), " AND ", number(depth)});
-            default: return text(depth) + " IN (" + text(depth) + ", 'ab', 'x')";
+            case 0: case 1: return atom({operand(number(depth)), one(ops), operand(number(depth))});
+            case 2: return atom({operand(text(depth)), one(ops), operand(text(depth))});
+            case 3:
+                return atom({operand(date(depth)), one(ops),
+                             operand(pick(2) ? date(depth) : std::string("'2024-02-29'"))});
+            case 4: return atom({operand(timestamp(depth)), one(ops), operand(timestamp(depth))});
+            case 5: return atom({operand(number(depth)), " IS NULL"});
+            case 6: return atom({operand(text(depth)), " IS NOT NULL"});
+            case 7:
+                return atom({operand(number(depth)), " BETWEEN ", operand(number(depth)), " AND ",
+                             operand(number(depth))});
+            default: return atom({operand(text(depth)), " IN (", operand(text(depth)), ", 'ab', 'x')"});
         }
     }
 
@@ -327,11 +339,14 @@ public:
         static const char* const patterns[] = {"'a%'", "'%b%'", "'_'", "''", "'%'", "'ab  '"};
         switch (depth <= 0 ? pick(5) : pick(9)) {
             case 0: case 1: return condition(depth);
-            case 2: return cat({any(depth), one(ops), any(depth)});
+            case 2: return atom({operand(any(depth)), one(ops), operand(any(depth))});
             case 3:
-                return cat({any(depth), (pick(2) ? " IS DISTINCT FROM " : " IS NOT DISTINCT FROM "), any(depth)});
-            case 4: return cat({text(depth), (pick(2) ? " LIKE " : " NOT LIKE "), one(patterns)});
-            case 5: return cat({any(depth), (pick(2) ? " IN (" : " NOT IN ("), any(depth), ", ", any(depth), ")"});
+                return atom({operand(any(depth)), (pick(2) ? " IS DISTINCT FROM " : " IS NOT DISTINCT FROM "),
+                             operand(any(depth))});
+            case 4: return atom({operand(text(depth)), (pick(2) ? " LIKE " : " NOT LIKE "), one(patterns)});
+            case 5:
+                return atom({operand(any(depth)), (pick(2) ? " IN (" : " NOT IN ("), operand(any(depth)), ", ",
+                             operand(any(depth)), ")"});
             case 6: return "NOT (" + predicate(depth - 1) + ")";
             case 7: return cat({"(", predicate(depth - 1), (pick(2) ? " AND " : " OR "), predicate(depth - 1), ")"});
             default: return cat({"(", predicate(depth - 1), ") AND (", condition(depth - 1), ")"});
@@ -341,6 +356,8 @@ public:
     // CASE, searched or simple, whose results `of` writes.
     template <typename Of>
     std::string caseOf(int depth, Of of) {
+        // Its conditions are parts of a value, not of the predicate.
+        ++nesting_;
         std::string s = "CASE";
         const bool simple = pick(3) == 0;
         std::string subject;
@@ -349,6 +366,7 @@ public:
         for (unsigned k = 0; k < whens; ++k)
             s += cat({" WHEN ", (simple ? number(depth - 1) : condition(depth - 1)), " THEN ", of(depth - 1)});
         if (pick(3)) s += " ELSE " + of(depth - 1);
+        --nesting_;
         return s + " END";
     }
 
@@ -364,8 +382,27 @@ public:
         }
     }
 
+    // The parts of the predicates generated from now on are noted in
+    // `parts` (none: not noted).
+    void noteParts(PredicateParts* parts) { parts_ = parts; }
+
 private:
+    // An atom of a predicate (a comparison, IS [NOT] NULL, BETWEEN, LIKE,
+    // IN of a list, IS [NOT] DISTINCT FROM), and an operand of one, noted
+    // as they are written outside a value's own CASE.
+    std::string atom(std::initializer_list<std::string> parts) {
+        std::string a = cat(parts);
+        if (parts_ && nesting_ == 0) parts_->atoms.push_back(a);
+        return a;
+    }
+    std::string operand(std::string v) {
+        if (parts_ && nesting_ == 0) parts_->operands.push_back(v);
+        return v;
+    }
+
     uint64_t s_;
+    PredicateParts* parts_ = nullptr;
+    int nesting_ = 0;
 };
 
 // The budget of a generated test: the number of seeds from the
@@ -611,7 +648,8 @@ TEST_F(RoadEquivalence, EveryGeneratedExpressionGivesOneOutcomeOnEveryRoad) {
 // rows and operands its plan evaluates first (SQL leaves that order to the
 // plan: WHERE drops a row at its first conjunct that is not true, CASE WHEN
 // reads the second operand of NULL AND x), so such a code may stand where
-// another road gives rows or another such code.  Every other code, and
+// another road gives rows or another such code, if a part of the
+// expression raises it on a row (compareRoads).  Every other code, and
 // every code that PREPARE answers, is the statement's: one on every road.
 bool valueCode(const std::vector<std::string>& o) {
     static const std::set<std::string> kCodes = {"SQL-420", "SQL-802", "SQL-801", "SQL-180", "SQL-181",
@@ -633,15 +671,6 @@ std::vector<std::string> predicateOutcome(esql::Module& m, const std::string& qu
     return rows;
 }
 
-// One road of a predicate against another: the same outcome, but where
-// either meets a code of the values read as its rows are read.
-void checkRoad(Differences& diff, const std::string& p, const char* road, const std::vector<std::string>& want,
-               const std::vector<std::string>& got) {
-    const bool prepared = (failed(want) && !valueCode(want)) || (failed(got) && !valueCode(got));
-    if (!prepared && (valueCode(want) || valueCode(got))) return;
-    diff.check(p, road, want, got);
-}
-
 // The rows (their K) where a CASE of the predicate gives `mark` ("T" true,
 // "F" false, "U" unknown), or its failure.
 std::vector<std::string> marked(const std::vector<std::string>& marks, const char* mark) {
@@ -652,38 +681,128 @@ std::vector<std::string> marked(const std::vector<std::string>& marks, const cha
     return rows;
 }
 
-// Every road of one predicate: the rows of WHERE p (the one to match), the
-// true rows of CASE WHEN p in a select list, of ON p, of HAVING p, of a
-// subquery's WHERE p and of WHERE p through a view; the rows of WHERE NOT
-// (p) are CASE's false ones, and no row is both (p and NOT p, with the rows
-// where p is unknown, are all rows).  Returns the outcomes of WHERE p and
-// WHERE NOT (p), which must not change when indexes are made.
+// One road of a predicate: its name, its query ("" for an outcome kept from
+// before), how its rows are read from the query's (the rows a CASE marks
+// with "T" or "F", or the query's own), and its outcome.
+struct PredicateRoad {
+    std::string name, query;
+    const char* mark = nullptr;
+    std::vector<std::string> rows;
+};
+
+PredicateRoad runRoad(esql::Module& m, std::string name, std::string query, const char* mark = nullptr) {
+    PredicateRoad r{std::move(name), std::move(query), mark, {}};
+    const std::vector<std::string> o = predicateOutcome(m, r.query);
+    r.rows = mark ? marked(o, mark) : o;
+    return r;
+}
+
+// The codes met as rows are read that the parts of a predicate raise on
+// the rows of KIV.T: each atom alone in a select list's CASE WHEN, and
+// each of its operands alone, evaluated on one row at a time (so that no
+// row's code hides another's).  Computed once, when a road meets such a
+// code.
+class PartCodes {
+public:
+    PartCodes(esql::Module& m, const PredicateParts& parts) : m_(m), parts_(parts) {}
+    const std::set<std::string>& codes() {
+        if (done_) return codes_;
+        done_ = true;
+        for (size_t k = 1; k <= std::size(kRows); ++k) {
+            const std::string row = " FROM KIV.T WHERE K = " + std::to_string(k);
+            for (const std::string& a : parts_.atoms)
+                note("SELECT CASE WHEN " + a + " THEN 'T' WHEN NOT (" + a + ") THEN 'F' ELSE 'U' END" + row);
+            for (const std::string& v : parts_.operands) note("SELECT CASE WHEN (" + v + ") IS NULL THEN 0 END" + row);
+        }
+        return codes_;
+    }
+
+private:
+    void note(const std::string& query) {
+        const std::vector<std::string> o = predicateOutcome(m_, query);
+        if (valueCode(o)) codes_.insert(o[0]);
+    }
+    esql::Module& m_;
+    const PredicateParts& parts_;
+    std::set<std::string> codes_;
+    bool done_ = false;
+};
+
+// The roads of one predicate that must give the same rows (each the rows
+// where p is true, or each where it is false), checked so:
+// - a code that PREPARE answers, or any code other than those of the
+//   values read, is the statement's: every road answers it;
+// - every road that gives rows gives the same rows, whatever code another
+//   road meets as its rows are read (a road that reads a row without a code
+//   has found p's value on it);
+// - a code met as the rows are read is one that a part of p raises on a
+//   row of the table (PartCodes), and the road meets it again when run
+//   again: a plan may meet such a code or not, but never one that p cannot
+//   raise on these rows.
+// Returns the outcome the roads share: the first road's rows, else its code.
+std::vector<std::string> compareRoads(esql::Module& m, Differences& diff, const std::string& p,
+                                      const std::vector<PredicateRoad>& roads, PartCodes& parts) {
+    for (const PredicateRoad& r : roads)
+        if (failed(r.rows) && !valueCode(r.rows)) {
+            for (const PredicateRoad& o : roads)
+                if (&o != &r) diff.check(p, (o.name + " against " + r.name).c_str(), r.rows, o.rows);
+            return r.rows;
+        }
+    const PredicateRoad* first = nullptr;
+    for (const PredicateRoad& r : roads) {
+        if (!failed(r.rows)) {
+            if (!first) first = &r;
+            else diff.check(p, (r.name + " against " + first->name).c_str(), first->rows, r.rows);
+            continue;
+        }
+        if (!parts.codes().count(r.rows[0]))
+            diff.check(p, (r.name + ": a code met as the rows are read").c_str(), {"a code that a part of p raises"},
+                       r.rows);
+        if (!r.query.empty()) {
+            const std::vector<std::string> again = predicateOutcome(m, r.query);
+            diff.check(p, (r.name + " run again").c_str(), r.rows, r.mark ? marked(again, r.mark) : again);
+        }
+    }
+    return first ? first->rows : roads.front().rows;
+}
+
+// Every road of one predicate: the rows of WHERE p, the true rows of CASE
+// WHEN p in a select list, of ON p, of HAVING p, of a subquery's WHERE p,
+// of WHERE p through a view and of CASE WHEN p through a derived table are
+// one; the rows of WHERE NOT (p) are CASE's false ones, and no row is both
+// (p and NOT p, with the rows where p is unknown, are all rows).  Returns
+// the rows the roads of p and of NOT (p) share (or their code), which must
+// not change when indexes are made.
 std::pair<std::vector<std::string>, std::vector<std::string>> predicateRoads(esql::Module& m, const std::string& p,
-                                                                             Differences& diff) {
-    const std::vector<std::string> where = predicateOutcome(m, "SELECT K FROM KIV.T WHERE " + p + " ORDER BY K");
-    const std::vector<std::string> negated =
-        predicateOutcome(m, "SELECT K FROM KIV.T WHERE NOT (" + p + ") ORDER BY K");
-    if (where == std::vector<std::string>{"SQL-104"}) diff.check(p, "the dialect's grammar", {"no SQL-104"}, where);
-    const std::vector<std::string> marks = predicateOutcome(
-        m, "SELECT CASE WHEN " + p + " THEN 'T' WHEN NOT (" + p + ") THEN 'F' ELSE 'U' END FROM KIV.T ORDER BY K");
-    checkRoad(diff, p, "CASE WHEN p in a select list", where, marked(marks, "T"));
-    checkRoad(diff, p, "WHERE NOT (p) against CASE", failed(where) ? where : negated, marked(marks, "F"));
+                                                                             PartCodes& parts, Differences& diff) {
+    const std::string marks =
+        "SELECT CASE WHEN " + p + " THEN 'T' WHEN NOT (" + p + ") THEN 'F' ELSE 'U' END FROM KIV.T ORDER BY K";
+    const std::vector<PredicateRoad> truth = {
+        runRoad(m, "WHERE p", "SELECT K FROM KIV.T WHERE " + p + " ORDER BY K"),
+        runRoad(m, "CASE WHEN p in a select list", marks, "T"),
+        runRoad(m, "ON p", "SELECT T.K FROM KIV.T T INNER JOIN KIV.ONE O ON " + p + " ORDER BY T.K"),
+        runRoad(m, "HAVING p",
+                "SELECT K FROM KIV.T GROUP BY K, S, I, B, D, N, E, P, F, R, X, Y, C, V, G, W, DT, TM, TS HAVING " + p +
+                    " ORDER BY K"),
+        runRoad(m, "a subquery's WHERE p",
+                "SELECT K FROM KIV.T WHERE K IN (SELECT K FROM KIV.T WHERE " + p + ") ORDER BY K"),
+        runRoad(m, "WHERE p through a view", "SELECT K FROM KIV.VT WHERE " + p + " ORDER BY K"),
+        runRoad(m, "CASE WHEN p through a derived table",
+                "SELECT K FROM (SELECT K, CASE WHEN " + p + " THEN 1 ELSE 0 END AS EX FROM KIV.T) S WHERE EX = 1 "
+                "ORDER BY K"),
+    };
+    if (truth[0].rows == std::vector<std::string>{"SQL-104"})
+        diff.check(p, "the dialect's grammar", {"no SQL-104"}, truth[0].rows);
+    const std::vector<PredicateRoad> falsehood = {
+        runRoad(m, "WHERE NOT (p)", "SELECT K FROM KIV.T WHERE NOT (" + p + ") ORDER BY K"),
+        runRoad(m, "CASE WHEN NOT (p) in a select list", marks, "F"),
+    };
+    const std::vector<std::string> where = compareRoads(m, diff, p, truth, parts);
+    const std::vector<std::string> negated = compareRoads(m, diff, p, falsehood, parts);
     if (!failed(where) && !failed(negated))
         for (const std::string& k : where)
             if (std::find(negated.begin(), negated.end(), k) != negated.end())
                 diff.check(p, "p and NOT (p) on one row", {"no row"}, {k});
-    checkRoad(diff, p, "ON p", where,
-              predicateOutcome(m, "SELECT T.K FROM KIV.T T INNER JOIN KIV.ONE O ON " + p + " ORDER BY T.K"));
-    checkRoad(diff, p, "HAVING p", where,
-              predicateOutcome(m, "SELECT K FROM KIV.T GROUP BY K, S, I, B, D, N, E, P, F, R, X, Y, C, V, G, W, DT, "
-                                  "TM, TS HAVING " + p + " ORDER BY K"));
-    checkRoad(diff, p, "a subquery's WHERE p", where,
-              predicateOutcome(m, "SELECT K FROM KIV.T WHERE K IN (SELECT K FROM KIV.T WHERE " + p + ") ORDER BY K"));
-    checkRoad(diff, p, "WHERE p through a view", where,
-              predicateOutcome(m, "SELECT K FROM KIV.VT WHERE " + p + " ORDER BY K"));
-    checkRoad(diff, p, "CASE WHEN p through a derived table", where,
-              predicateOutcome(m, "SELECT K FROM (SELECT K, CASE WHEN " + p + " THEN 1 ELSE 0 END AS EX FROM KIV.T) S "
-                                  "WHERE EX = 1 ORDER BY K"));
     return {where, negated};
 }
 
@@ -699,17 +818,23 @@ TEST_F(RoadEquivalence, EveryGeneratedPredicateGivesOneOutcomeOnEveryRoadAndInde
     const int predicates = seedBudget("ZUR_PREDICATE_SEEDS", 200);
     struct Seen {
         std::string predicate, seed;
+        PredicateParts parts;
+        std::unique_ptr<PartCodes> codes;  // its parts' codes, read without the indexes where needed
         std::vector<std::string> where, negated;
     };
     std::vector<Seen> seen;
+    seen.reserve(predicates);
     int rows = 0;  // predicates that give rows (not an error)
     for (int seed = 1; seed <= predicates; ++seed) {
         Grammar g(static_cast<uint64_t>(seed) + 7919);
-        const std::string p = g.predicate(1 + seed % 3);
-        diff.seed = "predicate seed " + std::to_string(seed);
-        auto [where, negated] = predicateRoads(m, p, diff);
-        rows += failed(where) ? 0 : 1;
-        seen.push_back({p, diff.seed, where, negated});
+        seen.push_back({});
+        Seen& s = seen.back();
+        g.noteParts(&s.parts);
+        s.predicate = g.predicate(1 + seed % 3);
+        s.seed = diff.seed = "predicate seed " + std::to_string(seed);
+        s.codes = std::make_unique<PartCodes>(m, s.parts);
+        std::tie(s.where, s.negated) = predicateRoads(m, s.predicate, *s.codes, diff);
+        rows += failed(s.where) ? 0 : 1;
         ASSERT_EQ(m.commit().sqlcode, 0);
     }
     // With an index on each column the same rows, or the same refusal (a
@@ -721,10 +846,17 @@ TEST_F(RoadEquivalence, EveryGeneratedPredicateGivesOneOutcomeOnEveryRoadAndInde
     ASSERT_EQ(m.commit().sqlcode, 0);
     for (const Seen& s : seen) {
         diff.seed = s.seed;
-        checkRoad(diff, s.predicate, "WHERE p with an index on each column", s.where,
-                  predicateOutcome(m, "SELECT K FROM KIV.T WHERE " + s.predicate + " ORDER BY K"));
-        checkRoad(diff, s.predicate, "WHERE NOT (p) with an index on each column", s.negated,
-                  predicateOutcome(m, "SELECT K FROM KIV.T WHERE NOT (" + s.predicate + ") ORDER BY K"));
+        compareRoads(m, diff, s.predicate,
+                     {{"the roads of p without an index", "", nullptr, s.where},
+                      runRoad(m, "WHERE p with an index on each column",
+                              "SELECT K FROM KIV.T WHERE " + s.predicate + " ORDER BY K")},
+                     *s.codes);
+        compareRoads(m, diff, s.predicate,
+                     {{"the roads of NOT (p) without an index", "", nullptr, s.negated},
+                      runRoad(m, "WHERE NOT (p) with an index on each column",
+                              "SELECT K FROM KIV.T WHERE NOT (" + s.predicate + ") ORDER BY K")},
+                     *s.codes);
+        ASSERT_EQ(m.commit().sqlcode, 0);
     }
     // Many predicates give rows, so that the roads compare rows, not only
     // refusals (those of values of two kinds are mostly refused).
@@ -772,10 +904,22 @@ TEST_F(RoadEquivalence, PredicatesAndRefusalsAreTypedAtPrepare) {
          "SELECT CASE WHEN TS IS NOT DISTINCT FROM '2024-01-01 10:00:00' THEN 'T' ELSE 'F' END FROM KIV.Q", {"T"}},
         {"a TIME IS NOT DISTINCT FROM its text in CASE WHEN",
          "SELECT CASE WHEN TM IS NOT DISTINCT FROM '10:00:00' THEN 'T' ELSE 'F' END FROM KIV.Q", {"T"}},
+        {"a TIMESTAMP IS NOT DISTINCT FROM its text in WHERE",
+         "SELECT K FROM KIV.Q WHERE TS IS NOT DISTINCT FROM '2024-01-01 10:00:00'", {"1"}},
+        {"a TIME IS NOT DISTINCT FROM its text in WHERE", "SELECT K FROM KIV.Q WHERE TM IS NOT DISTINCT FROM '10:00:00'",
+         {"1"}},
         {"an INTEGER overflow in CASE WHEN ... IS DISTINCT FROM",
          "SELECT CASE WHEN (I + I) IS DISTINCT FROM 5 THEN 'T' ELSE 'F' END FROM KIV.Q", {"SQL-802"}},
         {"DECFLOAT arithmetic in CASE WHEN ... IS DISTINCT FROM",
          "SELECT CASE WHEN (E1 + 1) IS DISTINCT FROM 5 THEN 'T' ELSE 'F' END FROM KIV.Q", {"SQL-171"}},
+        {"IS DISTINCT FROM a text of no number in WHERE", "SELECT K FROM KIV.Q WHERE I IS DISTINCT FROM 'abc'",
+         {"SQL-420"}},
+        {"IS DISTINCT FROM a text of no number in CASE WHEN",
+         "SELECT CASE WHEN I IS DISTINCT FROM 'abc' THEN 'T' ELSE 'F' END FROM KIV.Q", {"SQL-420"}},
+        {"IS DISTINCT FROM a text of no number in HAVING",
+         "SELECT K FROM KIV.Q GROUP BY K, I HAVING I IS DISTINCT FROM 'abc'", {"SQL-420"}},
+        {"the same in a CASE of a number and a string",
+         "SELECT CASE WHEN I IS DISTINCT FROM 'abc' THEN 'x' ELSE 1 END FROM KIV.Q", {"SQL-581"}},
         {"IS DISTINCT FROM in HAVING",
          "SELECT K FROM KIV.Q GROUP BY K, D1 HAVING (D1 * 2) IS DISTINCT FROM 3", {}},
         {"a TIME met with a DATE", "SELECT K FROM KIV.Q WHERE TM = DT", {"SQL-401"}},
@@ -1009,6 +1153,7 @@ TEST_F(RoadEquivalence, PredicatesAndValuesKeepTheirPlaces) {
         {"SELECT K IN (1, 2) FROM TBL", "SQL-104 IN"},
         {"SELECT V LIKE 'a%' FROM TBL", "SQL-104 LIKE"},
         {"SELECT K IS NULL FROM TBL", "SQL-104 IS"},
+        {"SELECT (K * 2) IS NOT DISTINCT FROM 3 FROM TBL", "SQL-104 IS"},
         {"SELECT K BETWEEN 0 AND 2 FROM TBL", "SQL-104 BETWEEN"},
         {"SELECT EXISTS (SELECT Z FROM KIV.ONE) FROM TBL", "SQL-104 EXISTS"},
         {"SELECT NOT K = 1 FROM TBL", "SQL-104 NOT"},
@@ -1111,6 +1256,50 @@ TEST_F(RoadEquivalence, UsingJoinOfANumberAndATextReadsTheTextAsANumber) {
         {"USING of an INTEGER", "SELECT LI.J, M.K FROM KIV.LI LI JOIN KIV.M M USING (Z)", {"SQL-420"}},
         {"NATURAL JOIN of an INTEGER", "SELECT * FROM KIV.LI NATURAL JOIN KIV.M", {"SQL-420"}},
     });
+}
+
+// Every number type joined with every character type by USING, NATURAL JOIN
+// (on both its columns), LEFT JOIN and ON, either side first: the text
+// read as a number (' 5' is 5), and -420 once a row holds a text of no
+// number, on every form alike.
+TEST_F(RoadEquivalence, EveryNumberAndCharacterPairJoinsByUsingAsByOn) {
+    const char* const numbers[] = {"SMALLINT", "INTEGER", "BIGINT", "DECIMAL(31,0)", "DECIMAL(5,2)",
+                                   "REAL",     "DOUBLE",  "DECFLOAT(16)", "DECFLOAT(34)"};
+    const char* const characters[] = {"CHAR(10)", "VARCHAR(10)"};
+    const struct {
+        const char* form;
+        const char* statement;  // {L}: the number's table, {M}: the text's
+        std::vector<std::string> rows;
+    } forms[] = {
+        {"ON", "SELECT M.K FROM {L} L JOIN {M} M ON L.Z = M.Z", {"2"}},
+        {"USING", "SELECT M.K FROM {L} L JOIN {M} M USING (Z)", {"2"}},
+        {"USING, the text first", "SELECT M.K FROM {M} M JOIN {L} L USING (Z)", {"2"}},
+        {"LEFT JOIN USING", "SELECT L.K, M.K FROM {L} L LEFT JOIN {M} M USING (Z) ORDER BY L.K", {"1", "2"}},
+        {"NATURAL JOIN", "SELECT COUNT(*) FROM {L} NATURAL JOIN {M}", {"1"}},
+    };
+    int n = 0;
+    for (const char* number : numbers)
+        for (const char* character : characters) {
+            const std::string schema = "KIV" + std::to_string(++n);
+            ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE " + schema + ".L (K INTEGER, Z " + number + ")",
+                                           "CREATE TABLE " + schema + ".M (K INTEGER, Z " + character + ")",
+                                           "INSERT INTO " + schema + ".L VALUES (1, 1), (2, 5)",
+                                           "INSERT INTO " + schema + ".M VALUES (2, ' 5')"})
+                          .sqlcode,
+                      0);
+            for (int abc = 0; abc < 2; ++abc) {
+                if (abc) {
+                    ASSERT_EQ(m.immediate("INSERT INTO " + schema + ".M VALUES (1, 'abc')").sqlcode, 0);
+                }
+                for (const auto& f : forms) {
+                    std::string statement = f.statement;
+                    for (const char* t : {"{L}", "{M}"})
+                        statement.replace(statement.find(t), 3, schema + "." + t[1]);
+                    SCOPED_TRACE(std::string(number) + " with " + character + ", " + f.form + ": " + statement);
+                    EXPECT_EQ(outcome(m, statement), abc ? std::vector<std::string>{"SQL-420"} : f.rows);
+                }
+            }
+        }
 }
 
 // An expression and the value it gives over a table of one row.
