@@ -11,7 +11,10 @@
  *       forms, O_PATH included) of a name whose last component it is;
  *   ZUR_TEST_EXCHANGE_BACK   a last name (optional): they are exchanged
  *       back right after the first successful open of such a name that
- *       follows the exchange.
+ *       follows the exchange;
+ *   ZUR_TEST_EXCHANGE_IN_SIGNAL  a signal number (optional): only opens made
+ *       while that signal is blocked in the calling thread count, as it is
+ *       in its own handler (a dump written when a program faults).
  * Each exchange happens once.  The program's own opens are passed on
  * unchanged (the next definition found after this library), so that what
  * the program opens is decided by its own code; only the moment of the
@@ -21,6 +24,8 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -57,10 +62,25 @@ static void exchange(void)
     }
 }
 
+/* Whether the open counts: always, or while the signal named is blocked. */
+static int counts(void)
+{
+    const char* in = getenv("ZUR_TEST_EXCHANGE_IN_SIGNAL");
+    if (in == NULL || *in == '\0') {
+        return 1;
+    }
+    sigset_t blocked;
+    return pthread_sigmask(SIG_BLOCK, NULL, &blocked) == 0 && sigismember(&blocked, atoi(in)) == 1;
+}
+
 /* Called after each successful open of path. */
 static void opened(const char* path)
 {
     const int saved = errno;
+    if (!counts()) {
+        errno = saved;
+        return;
+    }
     if (exchanged == 0 && lastNameIs(path, getenv("ZUR_TEST_EXCHANGE_AFTER"))) {
         exchanged = 1;
         exchange();
