@@ -139,7 +139,9 @@ std::string databaseFolderRefusal(const std::string& dbname);
 bool trustedDatabaseOwner(uid_t owner);
 // Whether the instance is stopped: its marker $ZUR_INSTANCE/stopped is a
 // regular file (a link is not followed) of the caller, the instance folder's
-// owner or root, as zuradm stop makes it.  Anything else at the name (another
+// owner or root, as zuradm stop makes it, looked at in the instance folder
+// as vetted (a refused instance folder stops nothing; where others may write
+// the folder, a file with a second name stops nothing).  Anything else at the name (another
 // user's file planted in an instance folder that others may write, a link,
 // a FIFO) stops nothing: otherwise any user who may make an entry there could
 // stop every connection to the instance.  zuradm stop names such an entry
@@ -218,6 +220,11 @@ private:
     int fd_ = -1;
     std::string why_;
 };
+// Removes the instance file at path inside its folder as vetted
+// (openInstanceFileFolder) when it is this user's own regular file; false
+// with why (the folder's refusal) or error (ENOENT nothing there, ELOOP a
+// link, EPERM another user's file, ENXIO anything else) otherwise.
+bool removeOwnInstanceFile(const std::string& path, int& error, std::string& why);
 // Writes data as the whole new content of the instance file at path: into
 // path.tmp made afresh (writeFileAfresh), then renamed over path, so that a
 // reader sees the old file or the new one.  Callers that several processes

@@ -158,9 +158,20 @@ bool trustedDatabaseOwner(uid_t owner) {
 
 bool instanceStopped() {
     const std::string ip = instancePath();
-    struct stat st;
-    return !ip.empty() && lstat((ip + "/stopped").c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           trustedDatabaseOwner(st.st_uid);
+    if (ip.empty()) return false;
+    // Looked at in the instance folder as vetted; where others may write
+    // the folder, a second name (a hard link another user made to a file of
+    // root's) stops nothing either.
+    std::string base, why;
+    int error = 0;
+    const int folder = openInstanceFileFolder(ip + "/stopped", base, why, error);
+    if (folder < 0) return false;
+    struct stat st, folderStat;
+    const bool stopped = fstatat(folder, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+                         trustedDatabaseOwner(st.st_uid) && fstat(folder, &folderStat) == 0 &&
+                         (st.st_nlink == 1 || !folderWritableByOthers(folderStat));
+    ::close(folder);
+    return stopped;
 }
 
 std::string refusalText(int error) {
@@ -261,8 +272,13 @@ int openInstanceFileFolder(const std::string& path, std::string& base, std::stri
         char message[PATH_MAX + 512];
         const int folder = ossSafeFileFolderOpen(path.c_str(), nullptr, message, sizeof message);
         if (folder < 0) {
+            // "FOLDER: REASON": a message's tokens have room for little more.
             error = errno;
             why = message;
+            const std::string prefix = "the folder ";
+            const size_t at = why.find(" is refused: ");
+            if (why.compare(0, prefix.size(), prefix) == 0 && at != std::string::npos)
+                why = why.substr(prefix.size(), at - prefix.size()) + ": " + why.substr(at + 13);
         }
         return folder;
     }
@@ -584,6 +600,29 @@ bool writeFileAfresh(const std::string& path, const std::string& data, unsigned 
         return false;
     }
     return writeAfreshAt(folder.fd, base, data, mode, exclusive);
+}
+
+bool removeOwnInstanceFile(const std::string& path, int& error, std::string& why) {
+    std::string base;
+    error = 0;
+    ScopedFd folder(openInstanceFileFolder(path, base, why, error));
+    if (folder.fd < 0) return false;
+    // Only this user's own regular file, looked at and removed inside the
+    // folder as vetted; anything else at the name is left in place.
+    struct stat st;
+    if (fstatat(folder.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = errno;
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        error = S_ISLNK(st.st_mode) ? ELOOP : S_ISREG(st.st_mode) ? EPERM : ENXIO;
+        return false;
+    }
+    if (unlinkat(folder.fd, base.c_str(), 0) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
 }
 
 bool replaceInstanceFile(const std::string& path, const std::string& data, unsigned mode, std::string& why,

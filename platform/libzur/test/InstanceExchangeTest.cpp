@@ -11,12 +11,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "EsqlCalls.h"
 #include "ZurTest.h"
 #include "ZuradmRun.h"
 
@@ -154,6 +157,84 @@ TEST(InstanceExchange, AMissingInstanceFolderIsRefusedByName) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(zurtest::fileExists(missing)) << "something was made at the missing instance's name";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What the instance's commands do through another user's folder or link,
+// as root: a bind file in another user's folder is not read (its folder is
+// walked as every folder a program reads from by name), and zuradm stop and
+// start through another user's link at the instance's name make and remove
+// nothing in the folder it leads to, naming the refusal; pdLog writes no
+// diagnostic log there.
+TEST(InstanceExchange, NothingIsReadOrWrittenThroughAnotherUsersFolderOrLink) {
+    ZUR_SKIP_UNLESS_ROOT();
+    zurtest::TempInstance inst;
+    inst.createDatabase("RDB");
+    zurtest::TempDir scratch;
+    // The other user's folder with a bind file of its own.
+    const std::string other = scratch.path() + "/o";
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    zurtest::writeFile(other + "/k.bnd", "ZURBND 1\nPACKAGE NULLID KIVAL140 KIVAPPLY\nSTATIC 1 DELETE FROM APP.T\n");
+    ASSERT_NO_FATAL_FAILURE(giveToOtherUser(other));
+    // Root's own folder, and the other user's link to it at the name an
+    // instance is looked for.
+    const std::string rootOnly = scratch.path() + "/r";
+    ASSERT_EQ(mkdir(rootOnly.c_str(), 0700), 0);
+    const std::string shared = scratch.path() + "/s";
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+    const std::string link = shared + "/l";
+    ASSERT_EQ(zurtest::plantLinkAsOtherUser(link, rootOnly), 0);
+    const std::string linkRefused = "instance folder: it is a symbolic link of another user (uid 65534)";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string instance;
+        std::string before;  // a file root has in rootOnly first ("" none)
+        int exitCode;
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {"bind file in another user's folder", {"bind", "RDB", other + "/k.bnd"}, inst.path(), "", 1,
+         "SQL0031N  The file \"" + other + ": it belongs to another user (uid 65534)\" cannot be opened.  "
+         "SQLSTATE=58030\n"},
+        {"stop through another user's link", {"stop"}, link, "", 1,
+         "SQL0904N  A resource is not available: " + linkRefused + ".  SQLSTATE=57011\n"},
+        {"start through another user's link", {"start"}, link, "stopped", 1,
+         "SQL1032N  The database manager is not started ().  SQLSTATE=58004\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.before.empty()) zurtest::writeFile(rootOnly + "/" + c.before, "");
+        const ProcessResult r = zuradmtest::runZuradm(c.args, c.instance);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, c.err);
+        // Nothing made in, or removed from, root's folder behind the link.
+        std::vector<std::string> left;
+        if (DIR* d = opendir(rootOnly.c_str())) {
+            while (dirent* e = readdir(d))
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) left.push_back(e->d_name);
+            closedir(d);
+        }
+        EXPECT_EQ(left, c.before.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.before});
+        if (!c.before.empty()) unlink((rootOnly + "/" + c.before).c_str());
+    }
+    // Root's package is not the other user's: the bind file was never read.
+    const ProcessResult packages =
+        inst.run("RDB", "SELECT COUNT(*) FROM SYSCAT.PACKAGES WHERE PKGNAME = 'KIVAL140'");
+    EXPECT_EQ(packages.out, "0\n") << packages.err;
+
+    // The diagnostic log through the link: not written.
+    ASSERT_EQ(setenv("ZUR_INSTANCE", link.c_str(), 1), 0);
+    const char* text = "through the link";
+    EXPECT_EQ(pdLog(1, 0x1C900067u, 0, 1, 3, 1, PD_TYPE_TEXT, std::strlen(text), text), -1);
+    EXPECT_FALSE(zurtest::fileExists(rootOnly + "/zurdiag.log"));
+    ASSERT_EQ(setenv("ZUR_INSTANCE", inst.path().c_str(), 1), 0);
 }
 
 }  // namespace
