@@ -3,6 +3,7 @@
 // clean-ups), the termination wait and the ready-made clean-up routines.
 #include "kivrecovery.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -175,21 +176,28 @@ int erDumpStackTraceInfo(int sig, siginfo_t* info, void* context) {
     dumpFileName(name, sizeof local);
     // The dump folder (parameter 7) is vetted as every folder a program
     // writes in by name: in a folder where another user may rename or
-    // remove this user's files, the dump could be taken away and read.  No
-    // message text here (handler context): afterJump names the reason.
-    if (ossSafeFileFolderCheck(name, nullptr, 0) != 0) {
+    // remove this user's files, the dump could be taken away and read.  The
+    // dump is then created inside the folder as vetted (the descriptor the
+    // walk ended on), never by the folder's name again: a folder exchanged
+    // after its check gets nothing.  No message text here (handler
+    // context): afterJump names the reason.
+    const char* base = nullptr;
+    const int folder = ossSafeFileFolderOpen(name, &base, nullptr, 0);
+    if (folder < 0) {
         if (m) m->dumpState = 3;
         return trc.result(803);
     }
-    // Created 0600 without following a symbolic link: the dump holds the
-    // registers, the stack and the environment.
-    OSSTrapFile trap;
-    // Neither read nor write only: read and write.
-    if (trap.open(name, static_cast<unsigned>(OSS_PRIMITIVE_OPEN_CREATE)) != 0 ||
-        !trap.isValid()) {
+    // Created 0600 without following a symbolic link, or this user's own
+    // file appended to: the dump holds the registers, the stack and the
+    // environment.  Neither read nor write only: read and write.
+    const int fd = ossSafeOpenAt(folder, base, O_RDWR | O_CREAT, 0600, OSS_SAFE_OWN_ONLY);
+    ::close(folder);
+    if (fd < 0) {
         if (m) m->dumpState = 2;
         return trc.result(803);
     }
+    OSSTrapFile trap;
+    trap.setFileHandle(fd);
     trap.seekToEnd();
     if (trap.writeXMLProlog()) trap.fwrite("<KivDump>\n");
     trap.fwrite("<Trap>\n<Header>\n");

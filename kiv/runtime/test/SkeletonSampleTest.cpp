@@ -172,6 +172,51 @@ TEST_F(Skeleton, RefusedDumpAndLogFoldersGetNoFileAndAreNamed) {
     }
 }
 
+// The dump is created inside the dump folder as its check vetted it: the
+// folder exchanged for another user's right after the fault's check of it
+// (the moment made exact by the test library zur_folder_exchange, preloaded
+// to act on the folder's open while SIGSEGV is held, in the handler) gets
+// nothing, and the dump lies in the folder vetted, whatever name that folder
+// has by then.
+TEST_F(Skeleton, TheDumpIsWrittenInTheFolderVetted) {
+    ZUR_SKIP_UNLESS_ROOT();
+    const std::string dumps = dir.file("dumps"), other = dir.file("other");
+    ASSERT_EQ(mkdir(dumps.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    ASSERT_EQ(chown(other.c_str(), 65534, 65534), 0);
+    zurtest::ProcessOptions o;
+    o.stdinText = "startup\nworker fault f1 SEGV 1\nwaitstate f1 6\nexit 0\n";
+    o.workDir = dir.path();
+    o.env["ZUR_INSTANCE"] = inst;
+    o.env["TMPDIR"] = tmp;
+    o.env["LD_PRELOAD"] = zurtest::buildPath("testing/libzur_folder_exchange.so");
+    o.env["ZUR_TEST_EXCHANGE_A"] = dumps;
+    o.env["ZUR_TEST_EXCHANGE_B"] = other;
+    o.env["ZUR_TEST_EXCHANGE_AFTER"] = "dumps";
+    o.env["ZUR_TEST_EXCHANGE_IN_SIGNAL"] = std::to_string(SIGSEGV);
+    o.timeoutSeconds = 60;
+    const auto r = zurtest::runProcess(
+        {kSample, "SAMPLE", "QUALIFIER=" + qualifier, "LOGDIR=" + dir.path(), "PATH=" + dumps}, o);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("f1: recovered 2009 (count 1)"), std::string::npos) << r.out;
+    // The exchange happened: the other user's folder is at the dump
+    // folder's name, root's at the other's.
+    struct stat st {};
+    ASSERT_EQ(stat(dumps.c_str(), &st), 0);
+    ASSERT_EQ(st.st_uid, 65534u) << "the folders were not exchanged in the handler";
+    auto dumpsIn = [](const std::string& folder) {
+        std::vector<std::string> found;
+        DIR* d = opendir(folder.c_str());
+        if (d == nullptr) return found;
+        while (dirent* e = readdir(d))
+            if (std::strstr(e->d_name, ".DUMP") != nullptr) found.push_back(e->d_name);
+        closedir(d);
+        return found;
+    };
+    EXPECT_EQ(dumpsIn(dumps), std::vector<std::string>{}) << "the dump was written into the other user's folder";
+    EXPECT_EQ(dumpsIn(other).size(), 1u) << "the dump is not in the folder vetted";
+}
+
 // The PATH folder (parameter 7) holds the password file that the start and
 // every connection read by name: it is vetted at the start.  In a folder that
 // every user may write without the sticky bit, the default kivpwd.aut there

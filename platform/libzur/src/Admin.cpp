@@ -37,11 +37,24 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
         caSet(ca, -1032, why.substr(ip.size() + 1));
         return ca->sqlcode;
     }
+    // The new database's folder as vetted: the file is made and checked
+    // inside its descriptor, and SQLite's open is checked to be of that file.
+    std::string base;
+    int error = 0;
+    const int folder = openInstanceFileFolder(file, base, why, error);
+    if (folder < 0) {
+        caSet(ca, -1032, why.empty() ? fileName + ": " + std::strerror(error) : why);
+        return ca->sqlcode;
+    }
+    struct FolderFd {
+        int fd;
+        ~FolderFd() { ::close(fd); }
+    } folderFd{folder};
     // What is at the database file's name decides first: this user's
     // database answers -1005; a link, a FIFO or another user's file is
     // refused and left alone.
     struct stat st;
-    if (lstat(file.c_str(), &st) == 0) {
+    if (fstatat(folder, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISREG(st.st_mode) && st.st_uid == geteuid()) caSet(ca, -1005, db);
         else caSet(ca, -1032, fileName + ": " + (S_ISLNK(st.st_mode) ? kRefusedLink
                                                  : !S_ISREG(st.st_mode) ? kRefusedNotRegular
@@ -50,18 +63,35 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
     }
     // The file is made exclusively (an empty file is an empty database), and
     // SQLite opens it without following a link anywhere below the instance.
-    const int fd = ossSafeOpen(file.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644, 0);
+    const int fd = ossSafeOpenAt(folder, base.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644, 0);
     if (fd < 0) {
         caSet(ca, -1032, fileName + ": " + refusalText(errno));
         return ca->sqlcode;
     }
+    struct stat made;
+    const bool statted = fstat(fd, &made) == 0;
     ::close(fd);
+    auto removeMade = [&] {
+        struct stat at;
+        if (statted && fstatat(folder, base.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && at.st_dev == made.st_dev &&
+            at.st_ino == made.st_ino)
+            (void)unlinkat(folder, base.c_str(), 0);
+    };
     sqlite3* raw = nullptr;
-    if (sqlite3_open_v2(databaseOpenPath(db).c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+    const std::string openPath = databaseOpenPath(db);
+    if (!statted ||
+        sqlite3_open_v2(openPath.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                         nullptr) != SQLITE_OK) {
         sqlite3_close(raw);
-        (void)ossSafeRemove(file.c_str());
+        removeMade();
         caSet(ca, -1032, fileName);
+        return ca->sqlcode;
+    }
+    // The file SQLite opened must be the one made, in the folder vetted,
+    // before SQLite writes the log's mode into it.
+    if (!sqliteOpenedVetted(raw, folder, base, made, openPath)) {
+        sqlite3_close(raw);
+        caSet(ca, -1032, fileName + ": replaced while opened");
         return ca->sqlcode;
     }
     sqlite3_exec(raw, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
@@ -70,14 +100,14 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
     caReset(&tmp);
     auto c = openConnection(DirEntry{db, db, "", "SQL09074"}, "RURORU", &tmp);
     if (!c) {
-        (void)ossSafeRemove(file.c_str());
+        removeMade();
         std::memcpy(ca, &tmp, sizeof tmp);
         return ca->sqlcode;
     }
     SqlError e;
     if (!createCatalog(*c, e) || (e = c->commit()).sqlcode) {
         c.reset();
-        (void)ossSafeRemove(file.c_str());
+        removeMade();
         caSet(ca, e);
         return ca->sqlcode;
     }

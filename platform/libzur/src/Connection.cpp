@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "CatalogSql.h"
+#include "ossSafeOpen.h"
 #include "Engine.h"
 #include "Tokenizer.h"
 #include "Utility.h"
@@ -91,25 +92,35 @@ SqlError Connection::rollback() {
 std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::string& authid, sqlca* ca) {
     // The database file passes the instance files' checks before SQLite
     // opens it: a FIFO there would block SQLite's first read for ever, and
-    // in a folder others may write another user's file is not taken.  The
+    // in a folder others may write another user's file is not taken.  Its
+    // folder is opened as vetted (the instance folder walked from "/", a
+    // missing one refused, then databases/ and databases/NAME inside it, each
+    // by its rule: SQLite makes the -wal and -shm files beside the database
+    // by name, which only a database folder that nobody but its owner may
+    // write, on a way nobody else may rename, keeps safe).  The file's
     // descriptor is closed before SQLite opens the file (closing a second
-    // descriptor of a file would drop SQLite's locks on it); the file SQLite
-    // opened must be the one checked.
+    // descriptor of a file would drop SQLite's locks on it); once SQLite has
+    // opened it, the file SQLite holds must be the one checked, in the
+    // folder vetted (sqliteOpenedVetted).
     const std::string file = databaseFile(entry.dbname);
-    // The folders first: SQLite makes the -wal and -shm files beside the
-    // database by name, which only a database folder that nobody but its
-    // owner may write keeps safe.
-    const std::string folderWhy = databaseFolderRefusal(entry.dbname);
-    if (!folderWhy.empty()) {
-        caSet(ca, -1032, folderWhy);
+    std::string base, why;
+    int error = 0;
+    const int folder = openInstanceFileFolder(file, base, why, error);
+    if (folder < 0) {
+        if (why.empty() && error == ENOENT) caSet(ca, -1013, entry.alias);
+        else caSet(ca, -1032, why.empty() ? entry.dbname : why);
         return nullptr;
     }
+    struct FolderFd {
+        int fd;
+        ~FolderFd() { ::close(fd); }
+    } folderFd{folder};
     struct stat checked;
     {
-        int error = 0;
-        const int fd = openInstanceFile(file, error);
+        const int fd = ossSafeOpenReadAt(folder, base.c_str());
         if (fd < 0) {
-            if (error == ENOENT) caSet(ca, -1013, entry.alias);
+            error = errno;
+            if (error == ENOENT || error == ENOTDIR) caSet(ca, -1013, entry.alias);
             else caSet(ca, -1032, entry.dbname + ".db: " + refusalText(error));
             return nullptr;
         }
@@ -127,7 +138,6 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
     // The instance's partitions: a server whose partition list is not valid
     // does not start, so no connection is made.
     std::vector<Partition> partitions;
-    std::string why;
     if (!readPartitions(partitions, why)) {
         caSet(ca, -1032, why);
         return nullptr;
@@ -144,16 +154,12 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
     // A connection is used by one thread at a time (its context's), so
     // SQLite's own per-connection mutex is not needed.  No link below the
     // instance folder is followed to the database file.
-    int rc = sqlite3_open_v2(databaseOpenPath(entry.dbname).c_str(), &c->db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const std::string openPath = databaseOpenPath(entry.dbname);
+    int rc = sqlite3_open_v2(openPath.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                             nullptr);
     if (rc != SQLITE_OK) {
         const int extended = c->db ? sqlite3_extended_errcode(c->db) : rc;
         caSet(ca, -1032, extended == SQLITE_CANTOPEN_SYMLINK ? entry.dbname + ".db: " + kRefusedLink : entry.dbname);
-        return nullptr;
-    }
-    struct stat opened;
-    if (lstat(file.c_str(), &opened) != 0 || opened.st_dev != checked.st_dev || opened.st_ino != checked.st_ino) {
-        caSet(ca, -1032, entry.dbname + ".db: replaced while opened");
         return nullptr;
     }
     // "x" is an identifier, never a string: no fallback to literals.
@@ -181,6 +187,13 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
     sqlite3_file_control(c->db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     sqlite3_exec(c->db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=67108864",
                  nullptr, nullptr, nullptr);
+    // SQLite has opened the database, its -wal and its -shm by name (the
+    // PRAGMA reads the database): they must be the files of the folder
+    // vetted.  Nothing has been written for the connection yet.
+    if (!sqliteOpenedVetted(c->db, folder, base, checked, openPath)) {
+        caSet(ca, -1032, entry.dbname + ".db: replaced while opened");
+        return nullptr;
+    }
     c->alias = entry.alias;
     c->dbname = entry.dbname;
     c->authid = authid;

@@ -63,8 +63,9 @@ struct InstanceUser {
 };
 std::string instancePath();                      // empty when ZUR_INSTANCE is unset
 std::string instanceName();
-// The database directory; false when the instance is missing (why empty)
-// or its dbdir is refused or unreadable (why says so: "dbdir: ...").
+// The database directory; false when ZUR_INSTANCE is unset (why empty), the
+// instance folder is missing or refused (why says so: "instance folder: it
+// does not exist") or its dbdir is refused or unreadable ("dbdir: ...").
 bool readDirectory(std::vector<DirEntry>& out, std::string* why = nullptr);
 // The SQLCODE of a readDirectory that failed: -1390 without an instance,
 // -1032 with why when its dbdir is refused.
@@ -122,12 +123,12 @@ enum class FileRead { ok, missing, failed };
 // and so on for the other folders below the instance; for a path outside
 // the instance, "<folder>: <reason>" by the instance folders' rule.
 std::string folderRefusal(const std::string& path);
-// Why the instance folder ip may not be used, or "" when it may (or when
-// nothing is at the name): "instance folder: <reason>", by the instance
-// folders' rule and then the services' check of its whole path
-// (ossSafeFolderCheck): another user's folder (root's aside), or a folder
-// or link on the way that another user could swap it through ("instance
-// folder: its path passes through WAY: REASON").
+// Why the instance folder ip may not be used, or "" when it may:
+// "instance folder: <reason>", by the instance folders' rule and then the
+// services' walk of its whole path (ossSafeFolderOpen): nothing at the name
+// ("instance folder: it does not exist"), another user's folder (root's
+// aside), or a folder or link on the way that another user could swap it
+// through ("instance folder: its path passes through WAY: REASON").
 std::string instanceFolderRefusal(const std::string& ip);
 // folderRefusal of the database file of dbname: its database folder and
 // the instance folder.
@@ -138,7 +139,9 @@ std::string databaseFolderRefusal(const std::string& dbname);
 bool trustedDatabaseOwner(uid_t owner);
 // Whether the instance is stopped: its marker $ZUR_INSTANCE/stopped is a
 // regular file (a link is not followed) of the caller, the instance folder's
-// owner or root, as zuradm stop makes it.  Anything else at the name (another
+// owner or root, as zuradm stop makes it, looked at in the instance folder
+// as vetted (a refused instance folder stops nothing; where others may write
+// the folder, a file with a second name stops nothing).  Anything else at the name (another
 // user's file planted in an instance folder that others may write, a link,
 // a FIFO) stops nothing: otherwise any user who may make an entry there could
 // stop every connection to the instance.  zuradm stop names such an entry
@@ -150,11 +153,24 @@ bool instanceStopped();
 // write, only a file of this user or root with one name.  missing when
 // nothing is at the name; failed with error (an errno: ELOOP a link, ENXIO
 // not a regular file, EPERM another user's file in a shared folder, EMLINK
-// a file with a second name there) otherwise.  The folders are not vetted.
+// a file with a second name there) otherwise.  The file is opened in its
+// folder as vetted (openInstanceFileFolder); a refused folder fails.
 FileRead readInstanceFile(const std::string& path, std::string& text, int& error);
-// Opens the instance file at path for reading under the same checks: a
-// descriptor (close-on-exec, blocking), or -1 with error (ENOENT when
-// nothing is at the name).
+// Opens the folder that holds the file at path as vetted: for a file of the
+// instance, the instance folder by the services' walk (instanceFolderRefusal's
+// rules, a missing instance folder refused), then each folder below it
+// opened inside the one before without following a link and decided by
+// folderRefusal's rules on its descriptor.  Returns the descriptor (O_PATH,
+// close-on-exec) of the file's folder, in which the file is then opened by
+// its last name base; or -1 with error and why ("" with ENOENT when a
+// folder below the instance folder is not there: the file is missing).  A
+// file outside the instance: its folder walked by the services' rules.
+int openInstanceFileFolder(const std::string& path, std::string& base, std::string& why, int& error);
+// Opens the instance file at path for reading under the same checks, in its
+// folder as vetted (openInstanceFileFolder): a descriptor (close-on-exec,
+// blocking), or -1 with error (ENOENT when nothing is at the name) and why
+// (the folder's refusal, or "").
+int openInstanceFile(const std::string& path, int& error, std::string& why);
 int openInstanceFile(const std::string& path, int& error);
 // The same, after the folder rules (folderRefusal, whose text why then
 // holds), with the failure as a text: "<name>: <reason>" (name defaults to
@@ -204,6 +220,11 @@ private:
     int fd_ = -1;
     std::string why_;
 };
+// Removes the instance file at path inside its folder as vetted
+// (openInstanceFileFolder) when it is this user's own regular file; false
+// with why (the folder's refusal) or error (ENOENT nothing there, ELOOP a
+// link, EPERM another user's file, ENXIO anything else) otherwise.
+bool removeOwnInstanceFile(const std::string& path, int& error, std::string& why);
 // Writes data as the whole new content of the instance file at path: into
 // path.tmp made afresh (writeFileAfresh), then renamed over path, so that a
 // reader sees the old file or the new one.  Callers that several processes
@@ -221,6 +242,15 @@ std::string writeRefusalText(const std::string& path, int error);
 // then databases/NAME/NAME.db, opened with SQLITE_OPEN_NOFOLLOW so that no
 // link below the instance folder is followed.
 std::string databaseOpenPath(const std::string& dbname);
+// Whether the database that SQLite opened as db at openPath is the file
+// vetted: the file at base in the folder descriptor folder (from
+// openInstanceFileFolder) is still the file vetted (device and inode),
+// openPath names that file and its folder that folder, and the file SQLite
+// holds open is the file openPath names (SQLITE_FCNTL_HAS_MOVED).  Called
+// once SQLite has opened the database and its -wal and -shm: true means
+// they were opened in the folder vetted.
+bool sqliteOpenedVetted(sqlite3* db, int folder, const std::string& base, const struct stat& vetted,
+                        const std::string& openPath);
 
 // ---- database partitions (Partitions.cpp) -------------------------------
 struct Partition {

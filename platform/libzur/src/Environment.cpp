@@ -90,13 +90,18 @@ int sqlestar_api(void) {
     if (EntryFault("sqlestar_api", nullptr).replaces(result)) return result;
     std::string ip = instancePath();
     if (ip.empty()) return -1390;
+    // A refused instance folder (another user's link or folder at the name)
+    // is neither started nor stopped: nothing is removed through it.
+    if (!instanceFolderRefusal(ip).empty()) return -1032;
     if (!instanceStopped()) return -1026;  // already active (another user's entry at the name stops nothing)
     // Only this user's own regular file is removed (the safe removal): a
     // link or another user's file at the name is left, and the start fails.
     // A start that another start beat to the removal finds the instance
     // started.
-    if (ossSafeRemove(stoppedFile().c_str()) == 0) return 0;
-    return errno == ENOENT ? -1026 : -1032;
+    int error = 0;
+    std::string why;
+    if (removeOwnInstanceFile(stoppedFile(), error, why)) return 0;
+    return why.empty() && error == ENOENT ? -1026 : -1032;
 }
 
 int sqlestop_api(sqlca* ca) {
@@ -104,6 +109,11 @@ int sqlestop_api(sqlca* ca) {
     int result = 0;
     if (EntryFault("sqlestop_api", ca).replaces(result)) return result;
     if (instancePath().empty()) { if (ca) caSet(ca, -1390); return -1390; }
+    // The marker is made in the instance folder as vetted: a refused
+    // instance folder is named with its reason (not -1032, which answers a
+    // stop of a stopped instance).
+    const std::string refused = instanceFolderRefusal(instancePath());
+    if (!refused.empty()) { if (ca) caSet(ca, -904, refused); return -904; }
     if (instanceStopped()) { if (ca) caSet(ca, -1032, instanceName()); return -1032; }
     // Made exclusively: a stop that another stop beat to it finds the
     // instance stopped, and the file is never removed and made again under

@@ -89,7 +89,13 @@ bool readDirectory(std::vector<DirEntry>& out, std::string* why) {
     out.clear();
     if (why) why->clear();
     std::string ip = instancePath();
-    if (ip.empty() || !isDir(ip)) return false;
+    if (ip.empty()) return false;
+    // An instance folder that is missing (or refused) is named with the
+    // reason: ZUR_INSTANCE names an instance that is not there.
+    if (!isDir(ip)) {
+        if (why) *why = instanceFolderRefusal(ip);
+        return false;
+    }
     std::string text, failure;
     if (readInstanceFile(ip + "/dbdir", text, failure, "dbdir") == FileRead::failed) {
         if (why) *why = failure;
@@ -111,30 +117,6 @@ bool readDirectory(std::vector<DirEntry>& out, std::string* why) {
 void caSetDirectoryFailure(sqlca* ca, const std::string& why) {
     if (why.empty()) caSet(ca, -1390);
     else caSet(ca, -1032, why);
-}
-
-bool writeFileAfresh(const std::string& path, const std::string& data, unsigned mode, bool exclusive) {
-    int fd = ossSafeOpen(path.c_str(), O_WRONLY | O_CREAT | (exclusive ? O_EXCL : 0), static_cast<mode_t>(mode),
-                         (exclusive ? 0u : static_cast<uint32_t>(OSS_SAFE_REPLACE)) | OSS_SAFE_EXACT_MODE);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    bool ok = done == data.size();
-    int error = done == data.size() ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        (void)ossSafeRemove(path.c_str());
-        errno = error;
-    }
-    return ok;
 }
 
 bool writeDirectory(const std::vector<DirEntry>& entries, std::string& why) {
@@ -523,12 +505,18 @@ int pdLog(uint32_t flags, uint32_t functionId, int64_t returnCode, uint32_t prob
     va_end(ap);
     rec << "\n";
     std::string text = rec.str();
-    FILE* f = ossSafeFopen((ip + "/zurdiag.log").c_str(), "a", 0666, 0);
-    if (!f) return -1;
+    // Appended in the instance folder as vetted (its descriptor).
+    std::string base, why;
+    int error = 0;
+    const int folder = openInstanceFileFolder(ip + "/zurdiag.log", base, why, error);
+    if (folder < 0) return -1;
+    const int fd = ossSafeOpenAt(folder, base.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666, 0);
+    ::close(folder);
+    if (fd < 0) return -1;
     // One record per write call, so records of parallel processes do not mix.
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    return 0;
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    ::close(fd);
+    return written == static_cast<ssize_t>(text.size()) ? 0 : -1;
 }
 
 // ---- administration -----------------------------------------------------
@@ -631,7 +619,7 @@ int zurAdmCatalogDatabase(const char* alias, const char* dbname, const char* nod
     // The directory is read, changed and written back under the lock, so
     // that concurrent catalogues (create-db of several databases at once)
     // keep every entry.
-    if (instancePath().empty() || !isDir(instancePath())) {
+    if (instancePath().empty()) {
         caSet(ca, -1390);
         return ca->sqlcode;
     }

@@ -26,9 +26,11 @@
 // its databases, but not another user who made a folder in a databases/
 // that others may write.
 //
-// The instance folder's whole path is vetted by the services' one folder
-// check (instanceFolderRefusal, ossSafeFolderCheck) before any of its files
-// is read or its lock taken: it must belong to the caller or to root, and
+// The instance folder's whole path is walked by the services' folder walk
+// (openInstanceFolder, ossSafeFolderOpen) before any of its files is read,
+// made or renamed, or its lock taken: it must be there (a folder missing at
+// the walk could be another user's at the use), belong to the caller or to
+// root, and
 // every folder and link on the way from "/" must be one that no other user
 // can rename entries of (the caller's or root's, with the sticky bit where
 // every user may write it).  Otherwise another user could swap the whole
@@ -36,19 +38,26 @@
 // at a free name in /tmp that the caller's ZUR_INSTANCE names) and hand the
 // caller that user's directory, users and databases.
 //
+// The folder is used as vetted: the walk ends on the instance folder's
+// descriptor, each folder below it (databases/, databases/NAME, bnd/, msg/)
+// is opened inside the one before without following a link and decided by
+// its rule on its own descriptor (openInstanceFileFolder), and the file is
+// then read, made or renamed inside the last descriptor.  A folder
+// exchanged after its check is never read from or written into.
+//
 // Every read of an instance file (dbdir, users, registry, dbm.cfg, db.cfg,
 // faults, partitions, the bind files and lists of bnd/, the catalogues of
 // msg/) goes through readInstanceFile: the file is opened through the
-// services' read-open (ossSafeOpenRead: inside its folder's descriptor,
+// services' read-open inside its folder's descriptor (ossSafeOpenReadAt:
 // without following a symbolic link at its name and without blocking on a
 // FIFO or device), checked on the descriptor to be a regular file, and only
 // then read.  Where the folder holding it may be written by other users
 // (group or others write bit), a file that belongs to neither this user nor
 // root is refused, and so is a file with a second name (a hard link); in a
 // folder only its owner writes, any owner's file is read, as the instance's
-// files are read by every user that connects.  A link in a folder component
-// before the final name is followed: the instance path itself has been
-// vetted whole.
+// files are read by every user that connects.  A link below the instance
+// folder is refused; links on the way to the instance folder are followed
+// only as the services' walk allows.
 //
 // Folders of the instance (the instance folder, databases/, databases/NAME,
 // bnd/, msg/) are made by makeInstanceFolder: mkdir with a fixed mode, which
@@ -70,7 +79,11 @@
 // in its path below the instance folder (databaseOpenPath resolves the
 // instance folder itself once; SQLITE_OPEN_NOFOLLOW refuses a link at any
 // later component; SQLite opens the -wal and -shm files with O_NOFOLLOW), in
-// a database folder that only its owner may write.
+// a database folder that only its owner may write, right after the folder
+// was opened and the file checked as vetted.  SQLite opens by name; once it
+// has opened the database, its -wal and its -shm, sqliteOpenedVetted checks
+// that the file SQLite holds is the file vetted and that SQLite's path leads
+// to the folder vetted.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,9 +158,20 @@ bool trustedDatabaseOwner(uid_t owner) {
 
 bool instanceStopped() {
     const std::string ip = instancePath();
-    struct stat st;
-    return !ip.empty() && lstat((ip + "/stopped").c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           trustedDatabaseOwner(st.st_uid);
+    if (ip.empty()) return false;
+    // Looked at in the instance folder as vetted; where others may write
+    // the folder, a second name (a hard link another user made to a file of
+    // root's) stops nothing either.
+    std::string base, why;
+    int error = 0;
+    const int folder = openInstanceFileFolder(ip + "/stopped", base, why, error);
+    if (folder < 0) return false;
+    struct stat st, folderStat;
+    const bool stopped = fstatat(folder, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+                         trustedDatabaseOwner(st.st_uid) && fstat(folder, &folderStat) == 0 &&
+                         (st.st_nlink == 1 || !folderWritableByOthers(folderStat));
+    ::close(folder);
+    return stopped;
 }
 
 std::string refusalText(int error) {
@@ -173,15 +197,93 @@ std::string writeRefusalText(const std::string& path, int error) {
     return refusalText(error);
 }
 
-std::string folderRefusal(const std::string& path) {
-    const std::string ip = instancePath();
-    const std::string folder = folderOf(path);
-    if (ip.empty() || path.compare(0, ip.size() + 1, ip + "/") != 0) {
-        const std::string why = folderRule(folder, false);
-        return why.empty() ? why : folder + ": " + why;
+namespace {
+
+// Owns a descriptor for a scope.
+struct ScopedFd {
+    int fd = -1;
+    explicit ScopedFd(int f = -1) : fd(f) {}
+    ~ScopedFd() {
+        if (fd >= 0) ::close(fd);
     }
-    std::string why = instanceFolderRefusal(ip);
-    if (!why.empty()) return why;
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+    int release() {
+        const int f = fd;
+        fd = -1;
+        return f;
+    }
+};
+
+// The instance folder's refusal in the services' words, cut to "instance
+// folder: REASON" (the tokens of a message have room for the reason, not
+// for the instance's whole path twice).
+std::string instanceFolderWords(const char* message) {
+    const std::string text = message;
+    const size_t at = text.find(" is refused: ");
+    return "instance folder: " + (at == std::string::npos ? text : text.substr(at + 13));
+}
+
+// Opens the instance folder ip by the services' walk (every folder and link
+// on the way from "/" vetted on its descriptor, the instance folder the
+// caller's or root's; a folder missing at the walk refused), then checks the
+// instance folders' rule on the descriptor the walk ended on.  The
+// descriptor (O_PATH), or -1 with why and error.
+int openInstanceFolder(const std::string& ip, std::string& why, int& error) {
+    // The folder's own rule first, in the words of the folders below it.
+    why = folderRule(ip, false);
+    if (!why.empty()) {
+        why = "instance folder: " + why;
+        error = EACCES;
+        return -1;
+    }
+    char message[PATH_MAX + 512];
+    ScopedFd folder(ossSafeFolderOpen(ip.c_str(), message, sizeof message));
+    if (folder.fd < 0) {
+        error = errno;
+        why = instanceFolderWords(message);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(folder.fd, &st) != 0) {
+        error = errno;
+        why = std::string("instance folder: ") + std::strerror(error);
+        return -1;
+    }
+    if (folderOpenToAll(st)) {
+        error = EACCES;
+        why = std::string("instance folder: ") + kRefusedFolderOpenToAll;
+        return -1;
+    }
+    return folder.release();
+}
+
+}  // namespace
+
+int openInstanceFileFolder(const std::string& path, std::string& base, std::string& why, int& error) {
+    why.clear();
+    error = 0;
+    const std::string ip = instancePath();
+    const size_t slash = path.rfind('/');
+    base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (ip.empty() || path.compare(0, ip.size() + 1, ip + "/") != 0) {
+        // A file outside the instance: its folder walked by the services'
+        // rules and held to the instance folders' rule.
+        char message[PATH_MAX + 512];
+        const int folder = ossSafeFileFolderOpen(path.c_str(), nullptr, message, sizeof message);
+        if (folder < 0) {
+            // "FOLDER: REASON": a message's tokens have room for little more.
+            error = errno;
+            why = message;
+            const std::string prefix = "the folder ";
+            const size_t at = why.find(" is refused: ");
+            if (why.compare(0, prefix.size(), prefix) == 0 && at != std::string::npos)
+                why = why.substr(prefix.size(), at - prefix.size()) + ": " + why.substr(at + 13);
+        }
+        return folder;
+    }
+    ScopedFd folder(openInstanceFolder(ip, why, error));
+    if (folder.fd < 0) return -1;
     // A file of a database folder (the database, its db.cfg): SQLite opens
     // the database's -wal and -shm by name, through the instance folder and
     // databases/.  Where a user other than the owner may rename the entries
@@ -192,57 +294,106 @@ std::string folderRefusal(const std::string& path) {
     const std::string below = path.substr(ip.size() + 1);
     const bool databaseFile = below.compare(0, 10, "databases/") == 0 && below.find('/', 10) != std::string::npos;
     struct stat st;
-    if (databaseFile && stat(ip.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && entriesRenamableByOthers(st))
-        return std::string("instance folder: ") + kRefusedRenamableFolder;
-    // The folders between the instance folder and the file, each by its rule:
-    // databases/NAME by a database folder's, databases/ for a database's
-    // file as above.
-    for (size_t slash = below.find('/'); slash != std::string::npos; slash = below.find('/', slash + 1)) {
-        const std::string sub = below.substr(0, slash);
-        const bool database = sub.compare(0, 10, "databases/") == 0 && sub.find('/', 10) == std::string::npos;
-        why = folderRule(ip + "/" + sub, database);
-        if (why.empty() && databaseFile && sub == "databases" && stat((ip + "/" + sub).c_str(), &st) == 0 &&
-            S_ISDIR(st.st_mode) && entriesRenamableByOthers(st))
-            why = kRefusedRenamableFolder;
-        if (!why.empty()) return sub + ": " + why;
+    if (databaseFile && fstat(folder.fd, &st) == 0 && entriesRenamableByOthers(st)) {
+        error = EACCES;
+        why = std::string("instance folder: ") + kRefusedRenamableFolder;
+        return -1;
     }
-    return "";
+    // Each folder between the instance folder and the file is opened inside
+    // the one before it, without following a link, and decided by its rule
+    // on its descriptor: what the file is then opened in is the folder
+    // vetted, whatever is renamed meanwhile.
+    for (size_t from = 0, at = below.find('/'); at != std::string::npos; from = at + 1, at = below.find('/', from)) {
+        const std::string sub = below.substr(0, at);
+        const std::string name = below.substr(from, at - from);
+        if (name.empty() || name == "." || name == "..") {
+            error = EINVAL;
+            why = sub + ": " + std::strerror(error);
+            return -1;
+        }
+        int next;
+        do {
+            next = openat(folder.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        } while (next < 0 && errno == EINTR);
+        ScopedFd step(next);
+        // Nothing at a folder's name, or no folder there (a file at
+        // databases/NAME): the file is not there.
+        if (step.fd < 0 || fstat(step.fd, &st) != 0) {
+            error = errno == ENOTDIR ? ENOENT : errno;
+            if (error != ENOENT) why = sub + ": " + std::strerror(error);
+            return -1;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            error = ELOOP;
+            why = sub + ": " + kRefusedLink;
+            return -1;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            error = ENOENT;
+            return -1;
+        }
+        const bool database = sub.compare(0, 10, "databases/") == 0 && sub.find('/', 10) == std::string::npos;
+        // A folder of a user the caller does not trust with the instance
+        // (made by another user in a folder that others may write) would
+        // hand that user's files to the caller.
+        if (!trustedDatabaseOwner(st.st_uid)) why = kRefusedOtherUsersFolder;
+        else if (database ? folderWritableByOthers(st) : folderOpenToAll(st))
+            why = database ? kRefusedSharedDatabaseFolder : kRefusedFolderOpenToAll;
+        else if (databaseFile && sub == "databases" && entriesRenamableByOthers(st))
+            why = kRefusedRenamableFolder;
+        if (!why.empty()) {
+            error = EACCES;
+            why = sub + ": " + why;
+            return -1;
+        }
+        ::close(folder.fd);
+        folder.fd = step.release();
+    }
+    return folder.release();
+}
+
+std::string folderRefusal(const std::string& path) {
+    std::string base, why;
+    int error = 0;
+    const int folder = openInstanceFileFolder(path, base, why, error);
+    if (folder >= 0) ::close(folder);
+    return why;
 }
 
 std::string instanceFolderRefusal(const std::string& ip) {
-    // The folder's own rule first, in the words of the folders below it.
-    std::string why = folderRule(ip, false);
-    if (!why.empty()) return "instance folder: " + why;
-    // Then the services' one folder check of the whole path: the instance
-    // folder must be the caller's or root's, and no folder or link on the
-    // way may let another user swap it.  Nothing at the name is no refusal:
-    // the reads then find no instance.
-    char message[PATH_MAX + 512];
-    if (ossSafeFolderCheck(ip.c_str(), message, sizeof message) == 0 || errno == ENOENT) return "";
-    // "the folder NAME is refused: REASON": the instance folder is named as
-    // such (the tokens of a message have room for the reason, not for the
-    // instance's whole path twice).
-    const std::string text = message;
-    const size_t at = text.find(" is refused: ");
-    return "instance folder: " + (at == std::string::npos ? text : text.substr(at + 13));
+    // Nothing at the name is refused as well: a folder missing at the check
+    // could be another user's by the time it is used.
+    std::string why;
+    int error = 0;
+    const int folder = openInstanceFolder(ip, why, error);
+    if (folder >= 0) ::close(folder);
+    return why;
 }
 
 std::string databaseFolderRefusal(const std::string& dbname) {
     return folderRefusal(instancePath() + "/databases/" + dbname + "/" + dbname + ".db");
 }
 
-int openInstanceFile(const std::string& path, int& error) {
+int openInstanceFile(const std::string& path, int& error, std::string& why) {
     error = 0;
-    // The read-open: no link followed at the name, a regular file only; in a
-    // folder others may write, only a file of this user or root with one
-    // name.  A folder component that is no folder (a file at
-    // databases/NAME) means the file is not there.
-    const int fd = ossSafeOpenRead(path.c_str());
+    why.clear();
+    std::string base;
+    ScopedFd folder(openInstanceFileFolder(path, base, why, error));
+    if (folder.fd < 0) return -1;
+    // The read-open inside the folder vetted: no link followed at the name,
+    // a regular file only; in a folder others may write, only a file of
+    // this user or root with one name.
+    const int fd = ossSafeOpenReadAt(folder.fd, base.c_str());
     if (fd < 0) {
         error = errno;
         if (error == ENOTDIR) error = ENOENT;
     }
     return fd;
+}
+
+int openInstanceFile(const std::string& path, int& error) {
+    std::string why;
+    return openInstanceFile(path, error, why);
 }
 
 namespace {
@@ -292,11 +443,18 @@ FileRead readInstanceFile(const std::string& path, std::string& text, int& error
 
 FileRead readInstanceFile(const std::string& path, std::string& text, std::string& why, const std::string& name) {
     text.clear();
-    why = folderRefusal(path);
-    if (!why.empty()) return FileRead::failed;
     int error = 0;
-    const FileRead r = readInstanceFile(path, text, error);
-    why = r == FileRead::failed ? (name.empty() ? path : name) + ": " + refusalText(error) : std::string();
+    const int fd = openInstanceFile(path, error, why);
+    if (fd < 0) {
+        // A folder refused (or the instance folder missing) is named by the
+        // folder's refusal; a file missing in a folder vetted is no failure.
+        if (!why.empty()) return FileRead::failed;
+        if (error == ENOENT) return FileRead::missing;
+        why = (name.empty() ? path : name) + ": " + refusalText(error);
+        return FileRead::failed;
+    }
+    const FileRead r = readWhole(fd, text, error);
+    if (r == FileRead::failed) why = (name.empty() ? path : name) + ": " + refusalText(error);
     return r;
 }
 
@@ -344,22 +502,29 @@ bool makeInstanceFolder(const std::string& path, std::string& why, bool database
 
 InstanceLock::InstanceLock(const std::string& instance) {
     const std::string& ip = instance;
-    const std::string path = ip + "/" + kLockFile;
-    why_ = folderRefusal(path);
-    if (!why_.empty()) return;
+    std::string base;
+    int error = 0;
+    // The lock file is opened in the instance folder as vetted (its
+    // descriptor), never by the instance folder's name again.
+    ScopedFd instanceFolder(openInstanceFileFolder(ip + "/" + kLockFile, base, why_, error));
+    if (instanceFolder.fd < 0) {
+        if (why_.empty()) why_ = std::string(kLockFile) + ": " + std::strerror(error);
+        return;
+    }
     // Opened for writing, as a write lock needs: only a writer of the file
     // can hold it.  In a folder others may write, only this user's or
     // root's file; in the owner's folder, whoever of the owner and root made
     // it first.  A link, a FIFO or a second name is refused.
     struct stat folder;
-    const bool shared = stat(ip.c_str(), &folder) != 0 || folderWritableByOthers(folder);
+    const bool shared = fstat(instanceFolder.fd, &folder) != 0 || folderWritableByOthers(folder);
     // Readable by its owner only: a lock of the file can be taken through
     // any descriptor of it, a read lock through a read-only one, and a
     // reader's lock would hold every writer of the instance waiting.
-    int fd = ossSafeOpen(path.c_str(), O_RDWR | O_CREAT, 0600, shared ? OSS_SAFE_ROOT_OK : OSS_SAFE_SHARED);
+    int fd = ossSafeOpenAt(instanceFolder.fd, kLockFile, O_RDWR | O_CREAT, 0600,
+                           shared ? OSS_SAFE_ROOT_OK : OSS_SAFE_SHARED);
     if (fd < 0) {
         const int e = errno;
-        why_ = std::string(kLockFile) + ": " + writeRefusalText(path, e);
+        why_ = std::string(kLockFile) + ": " + writeRefusalText(ip + "/" + kLockFile, e);
         return;
     }
     // Made by root in another user's instance: the owner's, so that the
@@ -392,24 +557,125 @@ InstanceLock::~InstanceLock() {
     if (fd_ >= 0) ::close(fd_);  // releases the lock
 }
 
+namespace {
+
+// Writes data as the whole of a file made afresh at name in the folder
+// descriptor folder with mode, through the safe open (never through a
+// link, never into another user's file).  With exclusive, an existing file
+// is kept and false returned (EEXIST).  A file this call made but could not
+// write whole is removed.  False with errno.
+bool writeAfreshAt(int folder, const std::string& name, const std::string& data, unsigned mode, bool exclusive) {
+    int fd = ossSafeOpenAt(folder, name.c_str(), O_WRONLY | O_CREAT | (exclusive ? O_EXCL : 0),
+                           static_cast<mode_t>(mode),
+                           (exclusive ? 0u : static_cast<uint32_t>(OSS_SAFE_REPLACE)) | OSS_SAFE_EXACT_MODE);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    bool ok = done == data.size();
+    int error = done == data.size() ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        (void)unlinkat(folder, name.c_str(), 0);
+        errno = error;
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool writeFileAfresh(const std::string& path, const std::string& data, unsigned mode, bool exclusive) {
+    std::string base, why;
+    int error = 0;
+    ScopedFd folder(openInstanceFileFolder(path, base, why, error));
+    if (folder.fd < 0) {
+        errno = error;
+        return false;
+    }
+    return writeAfreshAt(folder.fd, base, data, mode, exclusive);
+}
+
+bool removeOwnInstanceFile(const std::string& path, int& error, std::string& why) {
+    std::string base;
+    error = 0;
+    ScopedFd folder(openInstanceFileFolder(path, base, why, error));
+    if (folder.fd < 0) return false;
+    // Only this user's own regular file, looked at and removed inside the
+    // folder as vetted; anything else at the name is left in place.
+    struct stat st;
+    if (fstatat(folder.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = errno;
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        error = S_ISLNK(st.st_mode) ? ELOOP : S_ISREG(st.st_mode) ? EPERM : ENXIO;
+        return false;
+    }
+    if (unlinkat(folder.fd, base.c_str(), 0) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
 bool replaceInstanceFile(const std::string& path, const std::string& data, unsigned mode, std::string& why,
                          const std::string& name) {
     why.clear();
-    const std::string tmp = path + ".tmp";
-    if (!writeFileAfresh(tmp, data, mode)) {
+    // The new copy is made and renamed into place inside the folder as
+    // vetted (its descriptor): both names are entries of that folder,
+    // whatever its name holds meanwhile.
+    std::string base;
+    int error = 0;
+    ScopedFd folder(openInstanceFileFolder(path, base, why, error));
+    if (folder.fd < 0) {
+        if (why.empty()) why = name + ": " + std::strerror(error);
+        errno = error;
+        return false;
+    }
+    const std::string tmp = base + ".tmp";
+    if (!writeAfreshAt(folder.fd, tmp, data, mode, false)) {
         const int e = errno;
-        why = name + ".tmp: " + writeRefusalText(tmp, e);
+        why = name + ".tmp: " + writeRefusalText(path + ".tmp", e);
         errno = e;
         return false;
     }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (renameat(folder.fd, tmp.c_str(), folder.fd, base.c_str()) != 0) {
         const int e = errno;
-        (void)ossSafeRemove(tmp.c_str());
+        (void)unlinkat(folder.fd, tmp.c_str(), 0);
         why = name + ": " + refusalText(e);
         errno = e;
         return false;
     }
     return true;
+}
+
+bool sqliteOpenedVetted(sqlite3* db, int folder, const std::string& base, const struct stat& vetted,
+                        const std::string& openPath) {
+    // SQLite's own descriptor of the database is compared with the file
+    // that its path names now (SQLITE_FCNTL_HAS_MOVED: false only when the
+    // path names the inode SQLite has open)...
+    int moved = 1;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0) return false;
+    // ...the file at the last name in the folder vetted is the file vetted...
+    struct stat now;
+    if (fstatat(folder, base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != vetted.st_dev ||
+        now.st_ino != vetted.st_ino)
+        return false;
+    // ...and SQLite's path leads to that folder and that file, so that
+    // SQLite's descriptor, and the -wal and -shm it made by name beside it,
+    // are in the folder vetted.
+    struct stat named, folderNow, namedFolder;
+    const std::string namedFolderPath = folderOf(openPath);
+    return stat(openPath.c_str(), &named) == 0 && named.st_dev == vetted.st_dev && named.st_ino == vetted.st_ino &&
+           fstat(folder, &folderNow) == 0 && stat(namedFolderPath.c_str(), &namedFolder) == 0 &&
+           namedFolder.st_dev == folderNow.st_dev && namedFolder.st_ino == folderNow.st_ino;
 }
 
 std::string databaseOpenPath(const std::string& dbname) {

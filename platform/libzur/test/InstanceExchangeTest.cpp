@@ -1,0 +1,240 @@
+// InstanceExchangeTest.cpp - the stand-in uses the folders it vetted: a
+// folder of the instance exchanged for another user's right after its check
+// (as a user who may rename the entries of its parent folder would) is
+// never read from, and the database SQLite opened is checked to be the one
+// vetted.  The exchange is made at an exact moment by the test library
+// zur_folder_exchange, preloaded into the real zuradm; an instance folder
+// that is missing is refused with a message that names it.
+//
+// The tests that plant run as root; the other user's folders belong to uid
+// and gid 65534.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "EsqlCalls.h"
+#include "ZurTest.h"
+#include "ZuradmRun.h"
+
+namespace {
+
+using zurtest::ProcessResult;
+
+constexpr uid_t kOther = 65534;
+
+std::string sql1032(const std::string& tokens) {
+    return "SQL1032N  The database manager is not started (" + tokens + ").  SQLSTATE=57019\n";
+}
+
+// zuradm with args against instance, with zur_folder_exchange preloaded to
+// exchange folders a and b right after zuradm's first open of a name whose
+// last component is after, and back after its next open of one that is back.
+ProcessResult runExchanging(const std::vector<std::string>& args, const std::string& instance, const std::string& input,
+                            const std::string& a, const std::string& b, const std::string& after,
+                            const std::string& back) {
+    std::vector<std::string> all{zurtest::buildPath("platform/libzur/zuradm")};
+    all.insert(all.end(), args.begin(), args.end());
+    zurtest::ProcessOptions o;
+    o.env["ZUR_INSTANCE"] = instance;
+    o.env["LD_PRELOAD"] = zurtest::buildPath("testing/libzur_folder_exchange.so");
+    o.env["ZUR_TEST_EXCHANGE_A"] = a;
+    o.env["ZUR_TEST_EXCHANGE_B"] = b;
+    o.env["ZUR_TEST_EXCHANGE_AFTER"] = after;
+    o.env["ZUR_TEST_EXCHANGE_BACK"] = back;
+    o.stdinText = input;
+    o.timeoutSeconds = 60;
+    return zurtest::runProcess(all, o);
+}
+
+// Gives path and everything below it to uid and gid 65534.
+void giveToOtherUser(const std::string& path) {
+    const std::string command = "chown -R 65534:65534 '" + path + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::string lastName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The instance folder exchanged for another user's right after its walk
+// vetted it, and back once the directory file was opened: root's run uses
+// root's directory (alias RDB is database RDB), never the other user's
+// (which makes RDB another of root's databases).  The database file
+// exchanged for another user's copy once the configuration was read, and
+// back once SQLite opened it: the connection is refused, since the file
+// SQLite holds is not the file vetted, and nothing of the copy is shown.
+TEST(InstanceExchange, AFolderExchangedAfterItsCheckIsNeverUsed) {
+    ZUR_SKIP_UNLESS_ROOT();
+    zurtest::TempInstance inst;
+    inst.createDatabase("RDB");
+    inst.createDatabase("OTHER");
+    ASSERT_EQ(inst.run("RDB", "CREATE TABLE APP.T (V VARCHAR(40)); INSERT INTO APP.T VALUES ('root''s RDB')").exitCode, 0);
+    ASSERT_EQ(inst.run("OTHER", "CREATE TABLE APP.T (V VARCHAR(40)); INSERT INTO APP.T VALUES ('root''s OTHER')").exitCode,
+              0);
+    const std::string rdbFolder = inst.path() + "/databases/RDB";
+    const std::string rootsFile = zurtest::readFile(rdbFolder + "/RDB.db");
+
+    // The other user's instance beside root's: a directory that names
+    // root's OTHER as RDB.
+    zurtest::TempDir scratch;
+    const std::string otherInstance = scratch.path() + "/other-instance";
+    ASSERT_EQ(mkdir(otherInstance.c_str(), 0755), 0);
+    zurtest::writeFile(otherInstance + "/dbdir", "# alias database node product\nRDB OTHER - SQL09074\n");
+    ASSERT_NO_FATAL_FAILURE(giveToOtherUser(otherInstance));
+
+    // The other user's database folder beside root's: a copy of RDB.db
+    // that holds a row of that user's.
+    const std::string otherFolder = inst.path() + "/databases/RDB.other";
+    ASSERT_EQ(mkdir(otherFolder.c_str(), 0755), 0);
+    zurtest::writeFile(otherFolder + "/RDB.db", rootsFile);
+    {
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open_v2((otherFolder + "/RDB.db").c_str(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(h, "PRAGMA journal_mode=DELETE; UPDATE \"APP.T\" SET V = 'the other user''s row'", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(h);
+        sqlite3_close(h);
+    }
+    ASSERT_NO_FATAL_FAILURE(giveToOtherUser(otherFolder));
+
+    struct Case {
+        const char* name;
+        std::string a, b, after, back;
+        int exitCode;
+        std::string out, err;
+    };
+    const std::vector<Case> cases{
+        {"instance folder, after its walk", inst.path(), otherInstance, lastName(inst.path()), "dbdir", 0,
+         "root's RDB\n", ""},
+        {"database folder, while SQLite opens", rdbFolder, otherFolder, "db.cfg", "RDB.db", 1, "",
+         "connect failed: " + sql1032("RDB.db: replaced while opened")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult r =
+            runExchanging({"sql", "RDB"}, inst.path(), "SELECT V FROM APP.T", c.a, c.b, c.after, c.back);
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        // Both exchanges happened: each folder is at its own name again.
+        struct stat st;
+        ASSERT_EQ(stat(c.b.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kOther) << "the other user's folder is not back at its name";
+    }
+    // Root's database file is as it was, and root's next run reads it.
+    EXPECT_EQ(zurtest::readFile(rdbFolder + "/RDB.db"), rootsFile);
+    const ProcessResult after = inst.run("RDB", "SELECT V FROM APP.T");
+    EXPECT_EQ(after.out, "root's RDB\n") << after.err;
+}
+
+// An instance folder that is not there is refused by every command that
+// reads or makes something in it, naming it as the instance folder and
+// saying why (before, a missing folder passed its check and the files were
+// then looked up by name).
+TEST(InstanceExchange, AMissingInstanceFolderIsRefusedByName) {
+    zurtest::TempDir scratch;
+    const std::string missing = scratch.path() + "/not-made";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"sql", "RDB"}, "zuradm: instance folder: it does not exist\n"},
+             {{"create-db", "RDB"}, sql1032("instance folder: it does not exist")},
+             {{"catalog", "RDB", "RDB"}, sql1032("instance folder: it does not exist")},
+         }) {
+        SCOPED_TRACE(c.args[0]);
+        const ProcessResult r = zuradmtest::runZuradm(c.args, missing, "VALUES 1");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(zurtest::fileExists(missing)) << "something was made at the missing instance's name";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What the instance's commands do through another user's folder or link,
+// as root: a bind file in another user's folder is not read (its folder is
+// walked as every folder a program reads from by name), and zuradm stop and
+// start through another user's link at the instance's name make and remove
+// nothing in the folder it leads to, naming the refusal; pdLog writes no
+// diagnostic log there.
+TEST(InstanceExchange, NothingIsReadOrWrittenThroughAnotherUsersFolderOrLink) {
+    ZUR_SKIP_UNLESS_ROOT();
+    zurtest::TempInstance inst;
+    inst.createDatabase("RDB");
+    zurtest::TempDir scratch;
+    // The other user's folder with a bind file of its own.
+    const std::string other = scratch.path() + "/o";
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    zurtest::writeFile(other + "/k.bnd", "ZURBND 1\nPACKAGE NULLID KIVAL140 KIVAPPLY\nSTATIC 1 DELETE FROM APP.T\n");
+    ASSERT_NO_FATAL_FAILURE(giveToOtherUser(other));
+    // Root's own folder, and the other user's link to it at the name an
+    // instance is looked for.
+    const std::string rootOnly = scratch.path() + "/r";
+    ASSERT_EQ(mkdir(rootOnly.c_str(), 0700), 0);
+    const std::string shared = scratch.path() + "/s";
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+    const std::string link = shared + "/l";
+    ASSERT_EQ(zurtest::plantLinkAsOtherUser(link, rootOnly), 0);
+    const std::string linkRefused = "instance folder: it is a symbolic link of another user (uid 65534)";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string instance;
+        std::string before;  // a file root has in rootOnly first ("" none)
+        int exitCode;
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {"bind file in another user's folder", {"bind", "RDB", other + "/k.bnd"}, inst.path(), "", 1,
+         "SQL0031N  The file \"" + other + ": it belongs to another user (uid 65534)\" cannot be opened.  "
+         "SQLSTATE=58030\n"},
+        {"stop through another user's link", {"stop"}, link, "", 1,
+         "SQL0904N  A resource is not available: " + linkRefused + ".  SQLSTATE=57011\n"},
+        {"start through another user's link", {"start"}, link, "stopped", 1,
+         "SQL1032N  The database manager is not started ().  SQLSTATE=58004\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.before.empty()) zurtest::writeFile(rootOnly + "/" + c.before, "");
+        const ProcessResult r = zuradmtest::runZuradm(c.args, c.instance);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, c.err);
+        // Nothing made in, or removed from, root's folder behind the link.
+        std::vector<std::string> left;
+        if (DIR* d = opendir(rootOnly.c_str())) {
+            while (dirent* e = readdir(d))
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) left.push_back(e->d_name);
+            closedir(d);
+        }
+        EXPECT_EQ(left, c.before.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.before});
+        if (!c.before.empty()) unlink((rootOnly + "/" + c.before).c_str());
+    }
+    // Root's package is not the other user's: the bind file was never read.
+    const ProcessResult packages =
+        inst.run("RDB", "SELECT COUNT(*) FROM SYSCAT.PACKAGES WHERE PKGNAME = 'KIVAL140'");
+    EXPECT_EQ(packages.out, "0\n") << packages.err;
+
+    // The diagnostic log through the link: not written.
+    ASSERT_EQ(setenv("ZUR_INSTANCE", link.c_str(), 1), 0);
+    const char* text = "through the link";
+    EXPECT_EQ(pdLog(1, 0x1C900067u, 0, 1, 3, 1, PD_TYPE_TEXT, std::strlen(text), text), -1);
+    EXPECT_FALSE(zurtest::fileExists(rootOnly + "/zurdiag.log"));
+    ASSERT_EQ(setenv("ZUR_INSTANCE", inst.path().c_str(), 1), 0);
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+/* FolderExchange.c - a library that the tests preload into a program to
+ * exchange two folders at one exact moment of its run, as another user who
+ * may rename entries of their parent folder would between a program's
+ * check of a folder and its use.
+ *
+ * The environment says what and when:
+ *   ZUR_TEST_EXCHANGE_A, ZUR_TEST_EXCHANGE_B  the two folders' paths (one
+ *       file system), exchanged with renameat2(RENAME_EXCHANGE);
+ *   ZUR_TEST_EXCHANGE_AFTER  a last name: the folders are exchanged right
+ *       after the program's first successful open (open, openat and their
+ *       forms, O_PATH included) of a name whose last component it is;
+ *   ZUR_TEST_EXCHANGE_BACK   a last name (optional): they are exchanged
+ *       back right after the first successful open of such a name that
+ *       follows the exchange;
+ *   ZUR_TEST_EXCHANGE_IN_SIGNAL  a signal number (optional): only opens made
+ *       while that signal is blocked in the calling thread count, as it is
+ *       in its own handler (a dump written when a program faults).
+ * Each exchange happens once.  The program's own opens are passed on
+ * unchanged (the next definition found after this library), so that what
+ * the program opens is decided by its own code; only the moment of the
+ * exchange is chosen here.  Not part of any product.
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
+
+static int exchanged; /* 0 before, 1 after the exchange, 2 after the exchange back */
+
+static int lastNameIs(const char* path, const char* name)
+{
+    if (path == NULL || name == NULL || *name == '\0') {
+        return 0;
+    }
+    const char* slash = strrchr(path, '/');
+    return strcmp(slash != NULL ? slash + 1 : path, name) == 0;
+}
+
+static void exchange(void)
+{
+    const char* a = getenv("ZUR_TEST_EXCHANGE_A");
+    const char* b = getenv("ZUR_TEST_EXCHANGE_B");
+    if (a == NULL || b == NULL) {
+        return;
+    }
+    if (syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) != 0) {
+        static const char note[] = "FolderExchange: the exchange failed\n";
+        ssize_t ignored = write(2, note, sizeof note - 1);
+        (void)ignored;
+    }
+}
+
+/* Whether the open counts: always, or while the signal named is blocked. */
+static int counts(void)
+{
+    const char* in = getenv("ZUR_TEST_EXCHANGE_IN_SIGNAL");
+    if (in == NULL || *in == '\0') {
+        return 1;
+    }
+    sigset_t blocked;
+    return pthread_sigmask(SIG_BLOCK, NULL, &blocked) == 0 && sigismember(&blocked, atoi(in)) == 1;
+}
+
+/* Called after each successful open of path. */
+static void opened(const char* path)
+{
+    const int saved = errno;
+    if (!counts()) {
+        errno = saved;
+        return;
+    }
+    if (exchanged == 0 && lastNameIs(path, getenv("ZUR_TEST_EXCHANGE_AFTER"))) {
+        exchanged = 1;
+        exchange();
+    } else if (exchanged == 1 && lastNameIs(path, getenv("ZUR_TEST_EXCHANGE_BACK"))) {
+        exchanged = 2;
+        exchange();
+    }
+    errno = saved;
+}
+
+static mode_t modeOf(int flags, va_list ap)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t)va_arg(ap, unsigned) : 0;
+}
+
+#define NEXT(name, type) ((type)dlsym(RTLD_NEXT, name))
+
+typedef int (*OpenFn)(const char*, int, ...);
+typedef int (*OpenAtFn)(int, const char*, int, ...);
+typedef int (*Open2Fn)(const char*, int);
+typedef int (*OpenAt2Fn)(int, const char*, int);
+
+#define DEFINE_OPEN(name)                                            \
+    int name(const char* path, int flags, ...)                       \
+    {                                                                \
+        va_list ap;                                                  \
+        va_start(ap, flags);                                         \
+        const mode_t mode = modeOf(flags, ap);                       \
+        va_end(ap);                                                  \
+        const int fd = NEXT(#name, OpenFn)(path, flags, mode);       \
+        if (fd >= 0) {                                               \
+            opened(path);                                            \
+        }                                                            \
+        return fd;                                                   \
+    }
+
+#define DEFINE_OPENAT(name)                                          \
+    int name(int dir, const char* path, int flags, ...)              \
+    {                                                                \
+        va_list ap;                                                  \
+        va_start(ap, flags);                                         \
+        const mode_t mode = modeOf(flags, ap);                       \
+        va_end(ap);                                                  \
+        const int fd = NEXT(#name, OpenAtFn)(dir, path, flags, mode); \
+        if (fd >= 0) {                                               \
+            opened(path);                                            \
+        }                                                            \
+        return fd;                                                   \
+    }
+
+#define DEFINE_OPEN_2(name)                                          \
+    int name(const char* path, int flags)                            \
+    {                                                                \
+        const int fd = NEXT(#name, Open2Fn)(path, flags);            \
+        if (fd >= 0) {                                               \
+            opened(path);                                            \
+        }                                                            \
+        return fd;                                                   \
+    }
+
+#define DEFINE_OPENAT_2(name)                                        \
+    int name(int dir, const char* path, int flags)                   \
+    {                                                                \
+        const int fd = NEXT(#name, OpenAt2Fn)(dir, path, flags);     \
+        if (fd >= 0) {                                               \
+            opened(path);                                            \
+        }                                                            \
+        return fd;                                                   \
+    }
+
+DEFINE_OPEN(open)
+DEFINE_OPEN(open64)
+DEFINE_OPENAT(openat)
+DEFINE_OPENAT(openat64)
+DEFINE_OPEN_2(__open_2)
+DEFINE_OPEN_2(__open64_2)
+DEFINE_OPENAT_2(__openat_2)
+DEFINE_OPENAT_2(__openat64_2)
