@@ -23,6 +23,7 @@
 #include "kivenv.h"
 #include "kivipc.h"
 #include "kivprefix.h"
+#include "kivrecovery.h"
 #include "kivtrcfile.h"
 #include "kivtrcfmt.h"
 #include "kivtrcrec.h"
@@ -66,19 +67,6 @@ const uint16_t* volatile restoreMasksFrom = nullptr;
 volatile int senderQueueId = -1;
 char senderKeyFile[8400];
 volatile int senderKeyFileSet = 0;
-
-// Whether the default action of sig ends the program: every signal but
-// those that cannot be caught and those whose default is to be ignored,
-// stop or continue the program.  The real-time signals end it.
-bool endsTheProgram(int sig) {
-    switch (sig) {
-    case SIGKILL: case SIGSTOP: case SIGCHLD: case SIGCONT: case SIGTSTP: case SIGTTIN:
-    case SIGTTOU: case SIGURG: case SIGWINCH:
-        return false;
-    default:
-        return true;
-    }
-}
 
 void releaseHeldAndEnd(int sig) {
     // What the command changed for a step goes back first, while it still
@@ -130,7 +118,7 @@ void catchEndingSignals() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESETHAND | SA_NODEFER;
     for (int sig = 1; sig < NSIG; ++sig) {
-        if (!endsTheProgram(sig)) continue;
+        if (!kivSignalEndsProgram(sig)) continue;
         struct sigaction old {};
         // Only a signal at its default action: one that the caller ignores
         // or handles itself stays so.  The C library's own signals cannot be
