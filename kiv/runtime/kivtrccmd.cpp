@@ -662,7 +662,17 @@ struct Command {
         // lock B or, afterwards, lock A stays taken) the state goes back, the
         // trace stays on with its records, for a dump to another file, and
         // off fails.  A signal that ends off midway puts the state back too.
+        // Records that the file's maximum size keeps out (the trace's own
+        // rule, the file left as it was) do not keep the trace on: off turns
+        // it off, says how many records the file did not take, and fails.
         bool written = true, damaged = false;
+        bool pastMaximum = false;
+        uint32_t records = 0;
+        auto dumpTheRecords = [&](trcTraceCB* from) {
+            const trcDumpResult r = trcDumpToFileResult(from, TRC_DUMP_FAILURES, &records);
+            pastMaximum = r == trcDumpResult::pastMaximumSize;
+            return r != trcDumpResult::failed;
+        };
         if (b->fileName[0]) {
             trcTraceCB* copy = trcCopyBlock(b, &damaged);
             if (damaged) {
@@ -674,7 +684,7 @@ struct Command {
                 stateForAStep(b, TRC_STATE_STOPPING, was);
                 if (copy) {
                     unlockByte(&b->lockA);
-                    written = trcDumpToFileWritten(copy, TRC_DUMP_FAILURES);
+                    written = dumpTheRecords(copy);
                     unlockByte(&b->lockB);
                     if (!lock(&b->lockA)) {
                         // The state word alone goes back, without the lock;
@@ -682,16 +692,20 @@ struct Command {
                         stateAfterTheStep(b, was);
                         std::free(copy);
                         std::fprintf(out(),
-                                     "The trace is not turned off: its records were written to "
-                                     "file \"%.*s\", but the trace buffer could not be locked "
-                                     "again to stop the trace.\n",
+                                     pastMaximum
+                                         ? "The trace is not turned off: its records would take "
+                                           "file \"%.*s\" past its maximum size, and the trace "
+                                           "buffer could not be locked again to stop the trace.\n"
+                                         : "The trace is not turned off: its records were written "
+                                           "to file \"%.*s\", but the trace buffer could not be "
+                                           "locked again to stop the trace.\n",
                                      static_cast<int>(strnlen(b->fileName, sizeof b->fileName)),
                                      b->fileName);
                         failed = true;
                         return;
                     }
                 } else {
-                    written = trcDumpToFileWritten(b, TRC_DUMP_FAILURES);
+                    written = dumpTheRecords(b);
                     unlockByte(&b->lockB);
                 }
             }
@@ -707,6 +721,15 @@ struct Command {
         unlockByte(&b->lockA);
         std::fputs("Trace is turned off.\n", out());
         if (damaged) damagedBuffer();
+        if (pastMaximum) {
+            std::fprintf(out(),
+                         "%u records were not written to file \"%.*s\": they would take it "
+                         "past its maximum size of %u bytes.\n",
+                         static_cast<unsigned>(records),
+                         static_cast<int>(strnlen(b->fileName, sizeof b->fileName)), b->fileName,
+                         static_cast<unsigned>(b->maxFileSize));
+            failed = true;
+        }
         if (b->attachedMarker == 0) {
             _trcStop();
         } else if (commandFlag) {

@@ -87,10 +87,14 @@ protected:
         if (at) std::memset(at, 0xA5, size);
         return static_cast<unsigned char*>(at);
     }
-    // A real trace of size bytes started by the recorder in this process.
-    void startTrace(uint32_t size) {
+    // A real trace of size bytes started by the recorder in this process,
+    // with a trace file (made anew, without records) when one is named.
+    void startTrace(uint32_t size, const std::string& file = "",
+                    uint32_t maxFileSize = 0x7FFFFFFF) {
         trcInit();
-        ASSERT_EQ(_trcStart(size, (tmp + "/").c_str(), kPrefix, nullptr, 0x7FFFFFFF, 0x7FFF, 1), 0);
+        ASSERT_EQ(_trcStart(size, (tmp + "/").c_str(), kPrefix, file.empty() ? nullptr : file.c_str(),
+                            maxFileSize, 0x7FFF, 1),
+                  0);
         cb = pTrc->controlBlock;
     }
     // Data records "record NNNNN" from first on.
@@ -298,6 +302,48 @@ TEST_F(TraceSegment, OffThatCannotWriteTheRecordsLeavesTheTraceOn) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
     EXPECT_EQ(listed(trc({"fmt", "-fn", file}, false).out).size(), 100u);
+}
+
+// Records that would take the trace file past its maximum size (-fs) are
+// kept out of it, the file left as it was (the trace's own rule): off turns
+// the trace off all the same, says how many records the file did not take
+// and why, and ends with 1; the segment and its key file go.  So when the
+// buffer's records alone pass the size, and when an earlier write filled
+// the file up to it.
+TEST_F(TraceSegment, OffPastTheFilesMaximumSizeTurnsTheTraceOffAndSaysSo) {
+    const struct {
+        const char* name;
+        bool filledBefore;
+    } cases[] = {{"the buffer alone passes the size", false}, {"the file is at its size", true}};
+    const std::string file = dir.file("t.trc");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(file.c_str());
+        ASSERT_NO_FATAL_FAILURE(startTrace(131072, file));
+        write(0, 100);
+        const uint32_t bytes = cb->next;
+        if (c.filledBefore) {
+            // A wrap's write of these records, then the buffer emptied and
+            // as many records again, which the file has no room left for.
+            _trcDumpToFile(cb, 0);
+            cb->next = cb->oldest = cb->end = cb->count = 0;
+            write(100, 100);
+            cb->maxFileSize = bytes + bytes / 2;
+        } else {
+            cb->maxFileSize = bytes - 4;
+        }
+        const std::string before = zurtest::readFile(file);
+        ASSERT_EQ(before.size(), sizeof(trcTraceCB) + (c.filledBefore ? bytes : 0));
+        zurtest::ProcessResult r = trc({"off"});
+        EXPECT_EQ(r.out, "Trace is turned off.\n100 records were not written to file \"" + file +
+                             "\": they would take it past its maximum size of " +
+                             std::to_string(cb->maxFileSize) + " bytes.\n");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
+        EXPECT_EQ(zurtest::readFile(file), before) << "the file was changed";
+        EXPECT_FALSE(zurtest::fileExists(keyFile())) << "the segment was not freed";
+        _trcStop();
+    }
 }
 
 // Another process holds lock byte A: kivtrc waits for it as long as its
