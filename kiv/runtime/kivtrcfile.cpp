@@ -276,6 +276,16 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
     }
     const trcTraceCB* from = startAnew ? empty : src;
     const trcView fromView = startAnew ? trcViewOf(empty, TRC_DATA_OFFSET) : v;
+    // An empty buffer has nothing to append: whatever is at the name (a
+    // trace file, or anything else) is neither opened nor changed.  Only
+    // where nothing is does the dump make a new trace file, without records.
+    struct stat there {};
+    if (!startAnew && v.count == 0 && lstat(name, &there) == 0) {
+        if (verbose && verbose != TRC_DUMP_FAILURES)
+            std::fprintf(out, "Trace buffer is empty, no action taken.\n");
+        std::free(hdr);
+        return trcDumpResult::written;
+    }
     trcDumpResult result = failed;
     bool ok = false;  // a new file or one started anew was written whole
     // An existing file is opened as it is (never through a link, never
@@ -288,8 +298,7 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
             close(fd);
             if (verbose) std::fprintf(out, "Unable to update file \"%s\"\n", name);
         } else if (!startAnew && v.count == 0) {
-            if (verbose && verbose != TRC_DUMP_FAILURES)
-                std::fprintf(out, "Trace buffer is empty, no action taken.\n");
+            // Made at the name since it was looked at: still nothing to add.
             result = trcDumpResult::written;
         } else if (!readTraceHeader(f, hdr, name, verbose, out)) {
         } else if (!startAnew) {

@@ -96,8 +96,11 @@ const unsigned char* _trcRecordGetNextObject(const trcTraceRecord* record, uint3
 // line (absolute, in a folder that the folder check accepts), since any
 // process that can write the segment can write it; a file that is not a
 // trace file of this layout (shorter than a header, another layout), a
-// link, FIFO or another user's file is left as it is.  Messages go to the
-// anchor's output stream; beyond the first two only with verbose.
+// link, FIFO or another user's file is left as it is.  An empty buffer has
+// nothing to append: whatever is at the name is not even opened ("Trace
+// buffer is empty, no action taken."); only where nothing is does it make
+// a trace file without records.  Messages go to the anchor's output
+// stream; beyond the first two only with verbose.
 void _trcDumpToFile(trcTraceCB* src, int verbose);
 // What a dump did with the buffer's records: written (or there were none to
 // append); dropped whole, the file left as it was, because they would take

@@ -12,6 +12,7 @@
 // of program inst1.SAMPLE.Q1.APP in its private TMPDIR.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -342,6 +343,54 @@ TEST_F(TraceSegment, OffPastTheFilesMaximumSizeTurnsTheTraceOffAndSaysSo) {
         EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
         EXPECT_EQ(zurtest::readFile(file), before) << "the file was changed";
         EXPECT_FALSE(zurtest::fileExists(keyFile())) << "the segment was not freed";
+        _trcStop();
+    }
+}
+
+// An empty buffer has no records to append: off turns the trace off
+// without opening what is at the trace file's name, whatever it is (the
+// trace file that on made, a link to it, a FIFO), and leaves it as it was;
+// the system's own file events (inotify) show that nothing opened it.
+TEST_F(TraceSegment, OffOfAnEmptyBufferLeavesWhatIsAtTheNameUnopened) {
+    const std::string file = dir.file("t.trc"), link = dir.file("link.trc"),
+                      fifo = dir.file("fifo.trc");
+    const struct {
+        const char* name;
+        std::string traced;   // the name in the segment
+        std::string watched;  // the file whose events are read
+    } cases[] = {
+        {"the trace file", file, file}, {"a link to it", link, file}, {"a FIFO", fifo, fifo}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(file.c_str());
+        std::remove(link.c_str());
+        std::remove(fifo.c_str());
+        ASSERT_NO_FATAL_FAILURE(startTrace(131072, file));
+        ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::snprintf(cb->fileName, sizeof cb->fileName, "%s", c.traced.c_str());
+        const std::string before = zurtest::readFile(file);
+        ASSERT_EQ(before.size(), sizeof(trcTraceCB));
+        const int events = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(events, 0);
+        ASSERT_GE(inotify_add_watch(events, c.watched.c_str(), IN_ALL_EVENTS), 0);
+        zurtest::ProcessResult r = trc({"off"});
+        EXPECT_EQ(r.out, "Trace is turned off.\n");
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
+        // Every event of the command's calls is queued by the time it ended.
+        alignas(inotify_event) char buffer[4096];
+        const ssize_t got = read(events, buffer, sizeof buffer);
+        EXPECT_EQ(got, -1) << "the file had "
+                           << (got > 0 ? reinterpret_cast<inotify_event*>(buffer)->mask : 0)
+                           << " as its first event";
+        close(events);
+        EXPECT_EQ(zurtest::readFile(file), before);
+        struct stat st {};
+        EXPECT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(lstat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
         _trcStop();
     }
 }
