@@ -1010,8 +1010,9 @@ struct Command {
                         if (h->getAddress(&at) == 0 && at)
                             _trcCompatibleFileHeader(static_cast<trcTraceCB*>(at), nullptr, 1);
                         _trcDetachFromSharedSegment(h);
-                    } else if (c == ECF_BUFFER_TOO_SMALL) {
-                        // Smaller than a control block: nothing of it is read.
+                    } else if (c == ECF_BUFFER_TOO_SMALL || c == TRC_SEGMENT_OPEN_TO_OTHERS) {
+                        // Smaller than a control block, or open to other
+                        // users' writes: nothing of it is read.
                         std::fputs("Trace buffer is damaged, no action taken.\n", out());
                     }
                     return;

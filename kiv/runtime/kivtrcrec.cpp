@@ -763,6 +763,14 @@ uint32_t trcAttachSegment(const char* directory, const char* token, OSSHIPCMemor
         seg->detach();
         c = ECF_MEM_NULL_POINTER;
     }
+    // The block names the file that off and every wrap write, as this user:
+    // a segment that users other than its owner may write (made 0660 by an
+    // earlier build, or changed since) could have that file chosen by
+    // another user.  Refused before anything of it is read.
+    if (c == 0 && (seg->permissions() & 0022u) != 0) {
+        seg->detach();
+        c = TRC_SEGMENT_OPEN_TO_OTHERS;
+    }
     if (c != 0) {
         delete seg;
         return c;
@@ -905,9 +913,10 @@ int trcAttach(const char* directory, const char* token, const kivExtRIB* rib,
     trcTraceCB* cb = nullptr;
     uint32_t bytes = 0;
     uint32_t c = trcAttachSegment(directory, token, &seg, &cb, &bytes);
-    // A segment too small for a control block is refused as an incompatible
-    // one: nothing of it was read, and nothing is written into it.
-    if (c == ECF_BUFFER_TOO_SMALL) return 1004;
+    // A segment too small for a control block, or one that other users may
+    // write, is refused as an incompatible one: nothing of it was read, and
+    // nothing is written into it.
+    if (c == ECF_BUFFER_TOO_SMALL || c == TRC_SEGMENT_OPEN_TO_OTHERS) return 1004;
     if (c == ECF_MEM_NULL_POINTER) return 1000;
     if (c != 0) return 0;
     pTrc->state = TRC_STATE_STARTING;

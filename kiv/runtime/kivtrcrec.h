@@ -234,12 +234,19 @@ int trcHaveThreadInfo();
 void trcLockThreadTables();
 void trcUnlockThreadTables();
 
+// trcAttachSegment's refusal of a segment that users other than its owner
+// may write (write permission for its group or others, as an earlier build
+// made it: 0660): another user could choose the file that its block names.
+// The runtime's code of an incompatible control block.
+constexpr uint32_t TRC_SEGMENT_OPEN_TO_OTHERS = 1004;
+
 // Attaches a new handle to the segment of (directory, token) through the
 // services' checked attach, which refuses a segment smaller than a control
-// block before anything of it is read (ECF_BUFFER_TOO_SMALL).  0 with
-// *handle, *cb and *bytes (the segment's size, at most 4 GiB less one) set;
-// else the OS-services code with *handle and *cb null.  The one way every
-// program and the runtime map a trace segment.
+// block before anything of it is read (ECF_BUFFER_TOO_SMALL), and refuses
+// one that others may write (TRC_SEGMENT_OPEN_TO_OTHERS).  0 with *handle,
+// *cb and *bytes (the segment's size, at most 4 GiB less one) set; else the
+// code with *handle and *cb null.  The one way every program and the
+// runtime map a trace segment.
 uint32_t trcAttachSegment(const char* directory, const char* token, OSSHIPCMemory** handle,
                           trcTraceCB** cb, uint32_t* bytes);
 

@@ -156,51 +156,87 @@ protected:
         }
         return nullptr;
     }
+    void expectRefusedByEveryone(const unsigned char* at, uint64_t size);
     OSSHIPCMemory bare;
     trcTraceCB* cb = nullptr;
 };
 
-// A segment under the trace key that is smaller than a control block: a
-// page, 64 KB and one byte less than the block.  Every kivtrc action
-// refuses it with the damaged-buffer message and exit status 1, without
+// Every kivtrc action on the segment at `at` (size bytes) under the trace
+// key refuses it with the damaged-buffer message and exit status 1, without
 // reading or writing a byte of it; a traced program's attach refuses it
-// (1004) and traces nowhere.
-TEST_F(TraceSegment, SegmentSmallerThanAControlBlockIsRefusedByEveryone) {
+// (1004), traces nowhere and leaves no mapping of it.
+void TraceSegment::expectRefusedByEveryone(const unsigned char* at, uint64_t size) {
     const std::vector<std::vector<std::string>> actions = {
         {"on"},    {"off"},  {"kill"},     {"clr"},  {"resetlock"}, {"dmp", dir.file("d.trc")},
         {"flw"},   {"fmt"},  {"v7fmt"},    {"stat"}, {"statlong"},  {"statg"},
         {"diag"},  {"-d", "3"},
     };
+    const std::string before(reinterpret_cast<const char*>(at), size);
+    for (const auto& action : actions) {
+        SCOPED_TRACE(action[0]);
+        zurtest::ProcessResult r = trc(action);
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "Unable to attach to trace\n" + kDamaged);
+        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(at), size) == before)
+            << "the segment was written";
+    }
+    EXPECT_FALSE(zurtest::fileExists(dir.file("d.trc")));
+    const std::string d = tmp + "/";
+    EXPECT_EQ(zurtest::runInChild([d] {
+                  trcInit();
+                  int rc = trcAttach(d.c_str(), kPrefix, nullptr, nullptr, 0);
+                  _trcEntry(0, 1);
+                  trcDetach();
+                  return rc == 1004 && pTrc->controlBlock == nullptr ? 0 : 1;
+              }),
+              0);
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(at), size) == before)
+        << "the program wrote into the segment";
+    shmid_ds ds{};
+    ASSERT_EQ(shmctl(shmget(static_cast<key_t>(segmentId().id), 0, 0), IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.shm_nattch, 1u) << "a refused attach left a mapping";
+}
+
+// A segment under the trace key that is smaller than a control block: a
+// page, 64 KB and one byte less than the block.  Everyone refuses it.
+TEST_F(TraceSegment, SegmentSmallerThanAControlBlockIsRefusedByEveryone) {
     for (uint64_t size : {uint64_t{4096}, uint64_t{65536}, uint64_t{sizeof(trcTraceCB) - 1}}) {
         SCOPED_TRACE(size);
         unsigned char* at = makeBare(size);
         ASSERT_NE(at, nullptr);
-        const std::string pattern(size, static_cast<char>(0xA5));
-        for (const auto& action : actions) {
-            SCOPED_TRACE(action[0]);
-            zurtest::ProcessResult r = trc(action);
-            EXPECT_EQ(r.termSignal, 0);
-            EXPECT_EQ(r.exitCode, 1);
-            EXPECT_EQ(r.out, "Unable to attach to trace\n" + kDamaged);
-            EXPECT_TRUE(std::string(reinterpret_cast<char*>(at), size) == pattern)
-                << "the segment was written";
-        }
-        EXPECT_FALSE(zurtest::fileExists(dir.file("d.trc")));
-        const std::string d = tmp + "/";
-        EXPECT_EQ(zurtest::runInChild([d] {
-                      trcInit();
-                      int rc = trcAttach(d.c_str(), kPrefix, nullptr, nullptr, 0);
-                      _trcEntry(0, 1);
-                      trcDetach();
-                      return rc == 1004 && pTrc->controlBlock == nullptr ? 0 : 1;
-                  }),
-                  0);
-        EXPECT_TRUE(std::string(reinterpret_cast<char*>(at), size) == pattern)
-            << "the program wrote into the segment";
-        shmid_ds ds{};
-        ASSERT_EQ(shmctl(shmget(static_cast<key_t>(segmentId().id), 0, 0), IPC_STAT, &ds), 0);
-        EXPECT_EQ(ds.shm_nattch, 1u) << "a refused attach left a mapping";
+        expectRefusedByEveryone(at, size);
         ASSERT_EQ(bare.destroy(), 0u);
+    }
+}
+
+// A trace segment that users other than its owner may write (as an earlier
+// build made it, 0660, or with write permission for others): another user
+// could choose the file that off and every wrap write.  Everyone refuses it
+// as a damaged one; a segment that others may only read is taken.
+TEST_F(TraceSegment, SegmentThatOthersMayWriteIsRefusedByEveryone) {
+    const struct {
+        unsigned mode;
+        bool refused;
+    } cases[] = {{0660, true}, {0620, true}, {0602, true},  {0666, true},
+                 {0600, false}, {0640, false}, {0604, false}};
+    startTrace(131072);
+    write(0, 10);
+    const int id = shmget(static_cast<key_t>(segmentId().id), 0, 0);
+    ASSERT_GE(id, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode));
+        shmid_ds ds{};
+        ASSERT_EQ(shmctl(id, IPC_STAT, &ds), 0);
+        ds.shm_perm.mode = static_cast<unsigned short>(c.mode);
+        ASSERT_EQ(shmctl(id, IPC_SET, &ds), 0);
+        if (c.refused) {
+            expectRefusedByEveryone(reinterpret_cast<const unsigned char*>(cb), cb->segmentSize);
+        } else {
+            zurtest::ProcessResult r = trc({"stat"});
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_NE(r.out.find("Num Entries: 10\n"), std::string::npos) << r.out;
+        }
     }
 }
 
