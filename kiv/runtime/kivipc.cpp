@@ -611,7 +611,7 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
         cp.version = OSS_PARAM_VERSION;
         cp.resID = rid;
         cp.maxMessageSize = KIV_IPC_MAX_MESSAGE;
-        cp.permissions = 0660;
+        cp.permissions = KIV_IPC_QUEUE_PERMISSIONS;
         c = q.reply.create(&cp);
         ok = c == 0;
     }

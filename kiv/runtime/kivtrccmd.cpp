@@ -1386,7 +1386,7 @@ struct SenderQueue {
         cp.version = OSS_PARAM_VERSION;
         cp.resID = rid;
         cp.maxMessageSize = KIV_IPC_MAX_MESSAGE;
-        cp.permissions = 0660;
+        cp.permissions = KIV_IPC_QUEUE_PERMISSIONS;
         unsignalled([&] {
             made = queue.create(&cp) == 0;
             if (made) senderQueueId = msgget(static_cast<key_t>(rid.ids[0]), 0);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "IpcTestSupport.h"
 #include "SampleInstance.h"
 #include "ZurTest.h"
 #include "kivipc.h"
@@ -120,6 +121,9 @@ protected:
         ASSERT_EQ(ids.size(), 1u);
         *queue = ids[0];
         replyQueues.push_back(*queue);
+        // The reply queue is the user's alone: another user of its group
+        // can neither answer for the program nor read it.
+        EXPECT_EQ(ipctest::whatAnotherUserOfItsGroupMay(*queue), "");
     }
     // One part of a reply of `parts` full parts to code 60.
     static kivIpcSendMsg part(uint32_t number, uint32_t parts) {

@@ -799,6 +799,7 @@ TEST_F(TraceSegment, SignalThatEndsOnWhileItWaitsRemovesItsSenderQueue) {
             queue = ipctest::queueIdUnder(sender);
             return queue >= 0;
         }));
+        EXPECT_EQ(ipctest::whatAnotherUserOfItsGroupMay(queue), "");
         ASSERT_EQ(kill(p.pid(), sig), 0);
         EXPECT_EQ(p.wait(30).termSignal, sig);
         EXPECT_FALSE(zurtest::fileExists(sender));
