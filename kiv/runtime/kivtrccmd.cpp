@@ -72,7 +72,7 @@ void releaseHeldAndEnd(int sig) {
     // What the command changed for a step goes back first, while it still
     // holds the lock bytes it changed it under.
     if (trcTraceCB* b = restoreStateOf) {
-        b->state = restoreStateTo;
+        trcSetBlockState(b, restoreStateTo);
         restoreStateOf = nullptr;
     }
     if (trcTraceCB* b = restoreMasksOf) {
@@ -200,7 +200,7 @@ void stateForAStep(trcTraceCB* b, uint32_t value, uint32_t putBack) {
     unsignalled([&] {
         restoreStateTo = putBack;
         restoreStateOf = b;
-        b->state = value;
+        trcSetBlockState(b, value);
     });
 }
 
@@ -208,7 +208,7 @@ void stateForAStep(trcTraceCB* b, uint32_t value, uint32_t putBack) {
 void stateAfterTheStep(trcTraceCB* b, uint32_t value) {
     unsignalled([&] {
         restoreStateOf = nullptr;
-        b->state = value;
+        trcSetBlockState(b, value);
     });
 }
 
@@ -742,6 +742,36 @@ struct Command {
         }
     }
 
+    // A block left Stopping by an off that ended while it wrote the records
+    // (SIGKILL, which no handler sees) would take no record and refuse on
+    // for good: it runs again, said before the action, when lock A is free
+    // at once (a lock byte that the ended off left taken waits for
+    // resetlock, which runs without waiting here).
+    void resumeAbandonedStop() {
+        trcTraceCB* b = cb();
+        if (b == nullptr || !trcStoppingWriterGone(b)) return;
+        const uint32_t pid = b->ownerPid;
+        bool got = false;
+        unsignalled([&] {
+            got = __atomic_exchange_n(&b->lockA, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) == 0;
+            if (got) recordHeld(&b->lockA);
+        });
+        if (!got) return;
+        const bool gone = trcStoppingWriterGone(b);
+        if (gone) trcSetBlockState(b, TRC_STATE_RUNNING);
+        unlockByte(&b->lockA);
+        if (!gone) return;
+        if (pid != 0)
+            std::fprintf(out(),
+                         "The trace command (process %u) that was turning the trace off ended "
+                         "before it had written the records: the trace is running again.\n",
+                         static_cast<unsigned>(pid));
+        else
+            std::fputs("A trace command that was turning the trace off ended before it had "
+                       "written the records: the trace is running again.\n",
+                       out());
+    }
+
     void notTurnedOff(const trcTraceCB* b) {
         std::fprintf(out(),
                      "The trace is not turned off: its records could not be written to file "
@@ -1022,6 +1052,7 @@ struct Command {
                     failed = true;
                     return;
                 }
+                resumeAbandonedStop();
             }
         } else if (!haveKey()) {
             bool listing = p.flw || p.fmt || p.v7fmt || p.stat || p.statg || p.statlong;

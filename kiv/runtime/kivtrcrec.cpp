@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -944,9 +945,59 @@ int trcAttach(const char* directory, const char* token, const kivExtRIB* rib,
     return 0;
 }
 
+namespace {
+
+// True when process pid has ended but is not yet reaped by its parent (a
+// zombie): its /proc state.  False whenever /proc cannot tell.
+bool zombie(uint32_t pid) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%u/stat", static_cast<unsigned>(pid));
+    FILE* f = std::fopen(path, "re");
+    if (f == nullptr) return false;
+    char text[1024];
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    const char* p = std::strrchr(text, ')');
+    return p != nullptr && p[1] == ' ' && (p[2] == 'Z' || p[2] == 'X');
+}
+
+}  // namespace
+
+void trcSetBlockState(trcTraceCB* cb, uint32_t state) {
+    if (state == TRC_STATE_STOPPING) {
+        __atomic_store_n(&cb->ownerPid, ossProcessID(), __ATOMIC_SEQ_CST);
+        __atomic_store_n(&cb->state, state, __ATOMIC_SEQ_CST);
+    } else {
+        __atomic_store_n(&cb->state, state, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&cb->ownerPid, 0u, __ATOMIC_SEQ_CST);
+    }
+}
+
+bool trcStoppingWriterGone(const trcTraceCB* cb) {
+    if (__atomic_load_n(&cb->state, __ATOMIC_SEQ_CST) != TRC_STATE_STOPPING) return false;
+    const uint32_t pid = __atomic_load_n(&cb->ownerPid, __ATOMIC_SEQ_CST);
+    if (pid == 0) return true;  // no writer on record (an earlier build's off)
+    if (pid == ossProcessID()) return false;
+    const int savedErrno = errno;
+    bool gone;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)
+        gone = zombie(pid);  // a process of another user exists as much as ours
+    else
+        gone = errno == ESRCH;
+    errno = savedErrno;
+    return gone;
+}
+
 void trcCheckStatus() {
     trcTraceCB* cb = liveBlock();
     if (cb == nullptr) return;
+    // A block left Stopping by a trace command that ended while it wrote the
+    // records (SIGKILL, which no handler sees) takes records again.
+    if (trcStoppingWriterGone(cb) && lockSharedByte(&cb->lockA)) {
+        if (trcStoppingWriterGone(cb)) trcSetBlockState(cb, TRC_STATE_RUNNING);
+        unlockByte(&cb->lockA);
+    }
     if (cb->state != TRC_STATE_STOP) {
         // A Stop that was taken back (an "off" that could not write the
         // records) before the detach: the program traces again.

@@ -234,6 +234,17 @@ int trcHaveThreadInfo();
 void trcLockThreadTables();
 void trcUnlockThreadTables();
 
+// Sets the block's state; Stopping (the trace command "off" writing the
+// records) together with the calling process's id in ownerPid, which
+// names the process that holds the block in Stopping (0 in every other
+// state; no process is ever signalled through it).
+void trcSetBlockState(trcTraceCB* cb, uint32_t state);
+// True when the block says Stopping but the process that set it has ended
+// (killed by a signal that no handler sees) or is not on record: nothing
+// will ever put the state back, so a program or a trace command that finds
+// it so puts Running back under lock A.
+bool trcStoppingWriterGone(const trcTraceCB* cb);
+
 // trcAttachSegment's refusal of a segment that users other than its owner
 // may write (write permission for its group or others, as an earlier build
 // made it: 0660): another user could choose the file that its block names.

@@ -624,6 +624,64 @@ TEST_F(TraceSegment, SignalThatEndsOffMidwayLeavesTheTraceOnWithItsRecords) {
     cb->attachedMarker = 0;
 }
 
+// An off ended by SIGKILL while it writes the records (no handler sees that
+// signal) leaves the block Stopping, which takes no record and refuses on,
+// and lock B taken.  While that off lives (stopped here) the block stays
+// Stopping; once it has ended, the traced program's next status check, or
+// the next kivtrc action (which says so), puts Running back, and records
+// are taken again.
+TEST_F(TraceSegment, OffKilledMidwayLeavesNoStoppingBehind) {
+    startTrace(16u << 20);
+    write(0, 250000);
+    const std::string file = dir.file("off.trc");
+    std::snprintf(cb->fileName, sizeof cb->fileName, "%s", file.c_str());
+    cb->attachedMarker = 0xFFFF;
+    // Each attempt starts from a running trace whose lock B is free.
+    auto running = [&] {
+        cb->state = TRC_STATE_RUNNING;
+        cb->ownerPid = 0;
+        cb->lockB = 0;
+    };
+    const struct {
+        const char* name;
+        bool program;
+    } cases[] = {{"the traced program's status check", true}, {"kivtrc stat", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<zurtest::PipedProcess> p = stoppedMidway({"off"}, file, running);
+        ASSERT_TRUE(p) << "no off was caught midway";
+        const pid_t off = p->pid();
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING));
+        EXPECT_EQ(cb->ownerPid, static_cast<uint32_t>(off));
+        trcCheckStatus();
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING)) << "its writer lives";
+        ASSERT_EQ(kill(off, SIGKILL), 0);
+        EXPECT_EQ(p->wait(30).termSignal, SIGKILL);
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING));
+        if (c.program) {
+            trcCheckStatus();
+        } else {
+            zurtest::ProcessResult r = trc({"stat"});
+            EXPECT_EQ(r.out.rfind("The trace command (process " + std::to_string(off) +
+                                      ") that was turning the trace off ended before it had "
+                                      "written the records: the trace is running again.\n",
+                                  0),
+                      0u)
+                << r.out;
+            EXPECT_NE(r.out.find("Status:      Running\n"), std::string::npos) << r.out;
+            EXPECT_EQ(r.exitCode, 0);
+        }
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_RUNNING));
+        EXPECT_EQ(cb->ownerPid, 0u);
+        const uint32_t next = cb->next;
+        write(0, 1);
+        EXPECT_NE(cb->next, next) << "no record was taken";
+    }
+    std::remove(file.c_str());
+    cb->lockB = 0;
+    cb->attachedMarker = 0;
+}
+
 // off that cannot take lock B (another process holds it), or lock A again
 // after writing the records, has not turned the trace off: it says why,
 // puts the state back, keeps the buffer (the records written before lock A
