@@ -345,7 +345,7 @@ int kivEnv::setEnvIpcQRcvHdl() {
         cp.version = OSS_PARAM_VERSION;
         cp.resID = id;
         cp.maxMessageSize = OSS_IPC_MAX_MESSAGE;
-        cp.permissions = 0660;
+        cp.permissions = KIV_IPC_QUEUE_PERMISSIONS;
         c = rcvQueue->create(&cp);
         if (c == 0) {
             ML_MsgToLog(594, "Kivenv:setEnvIpcQRcvHdl", 0, nullptr, nullptr, 1, idText);

@@ -114,6 +114,14 @@ public:
     int keyLockFd = -1;
 };
 
+// The permissions of every queue the runtime's programs make: the
+// program's receive queue, a command client's reply queue, the trace
+// command's sender queue.  The user's alone: the services attach only a
+// queue that this user made and owns, so group bits would serve only
+// another user, who could take the user's commands, answer them or send the
+// program commands of its own.
+constexpr uint32_t KIV_IPC_QUEUE_PERMISSIONS = 0600;
+
 // Creates a key file empty without following a symbolic link, never
 // truncating a file of another user; dir is the folder it lies in, which
 // others may not write to without the sticky bit.  0 or the catalogue code.

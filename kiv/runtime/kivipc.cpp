@@ -379,14 +379,15 @@ int KIVResponseFunc(int pid, kivIpcSendMsg* msg) {
 
 namespace {
 
-// The signals that end a command-line client besides the stop signals its
-// recovery takes anyway (SIGINT, SIGTERM, SIGUSR2): a closed terminal, a
-// closed pipe (`... | head -1`), a quit key, an alarm.  While a request
-// holds its queues and key file, each of them that is at its default action
-// goes to the recovery like a stop signal, so that the request's clean-ups
-// run; the previous actions come back when the request ends, by either
-// road.
-constexpr int kClientEndingSignals[] = {SIGHUP, SIGQUIT, SIGPIPE, SIGALRM};
+// The signals that end a command-line client besides those its recovery
+// takes anyway (SIGINT, SIGTERM, SIGUSR2 and the program errors): every
+// other signal that ends a program and can be caught (the recovery's
+// ending set): a closed terminal, a closed pipe (`... | head -1`), the quit
+// key, an alarm or a timer, a limit of the process (CPU time, file size),
+// the real-time signals.  While a request holds its queues and key file,
+// each of them that is at its default action goes to the recovery like a
+// stop signal, so that the request's clean-ups run; the previous actions
+// come back when the request ends, by either road.
 
 // The thread whose request caught the signals (process-wide: one request
 // per process at a time, as the reply queue is named by the process id).
@@ -402,8 +403,8 @@ void clientSignalHandler(int sig, siginfo_t* info, void* context) {
 }
 
 struct ClientSignals {
-    struct sigaction saved[sizeof kClientEndingSignals / sizeof kClientEndingSignals[0]];
-    bool caught[sizeof kClientEndingSignals / sizeof kClientEndingSignals[0]];
+    struct sigaction saved[NSIG];
+    bool caught[NSIG];
 };
 
 // Puts back the actions that catchClientSignals replaced and frees the
@@ -411,8 +412,8 @@ struct ClientSignals {
 void restoreClientSignals(void* record) {
     auto* r = static_cast<ClientSignals*>(record);
     if (r == nullptr) return;
-    for (size_t k = 0; k < sizeof kClientEndingSignals / sizeof kClientEndingSignals[0]; ++k)
-        if (r->caught[k]) sigaction(kClientEndingSignals[k], &r->saved[k], nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (r->caught[sig]) sigaction(sig, &r->saved[sig], nullptr);
     delete r;
 }
 
@@ -427,11 +428,12 @@ ClientSignals* catchClientSignals() {
     sa.sa_sigaction = clientSignalHandler;
     sa.sa_mask = recoveryMgr::erEndingSigSet;
     sa.sa_flags = SA_SIGINFO;
-    for (size_t k = 0; k < sizeof kClientEndingSignals / sizeof kClientEndingSignals[0]; ++k) {
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigismember(&recoveryMgr::erEndingSigSet, sig) != 1) continue;
         struct sigaction old {};
-        if (sigaction(kClientEndingSignals[k], nullptr, &old) != 0) continue;
+        if (sigaction(sig, nullptr, &old) != 0) continue;
         if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
-        if (sigaction(kClientEndingSignals[k], &sa, &r->saved[k]) == 0) r->caught[k] = true;
+        if (sigaction(sig, &sa, &r->saved[sig]) == 0) r->caught[sig] = true;
     }
     return r;
 }
@@ -609,7 +611,7 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
         cp.version = OSS_PARAM_VERSION;
         cp.resID = rid;
         cp.maxMessageSize = KIV_IPC_MAX_MESSAGE;
-        cp.permissions = 0660;
+        cp.permissions = KIV_IPC_QUEUE_PERMISSIONS;
         c = q.reply.create(&cp);
         ok = c == 0;
     }

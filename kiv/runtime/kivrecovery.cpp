@@ -68,6 +68,18 @@ const char* kivSignalName(int sig, char* buffer, size_t size) {
     }
 }
 
+bool kivSignalEndsProgram(int sig) {
+    switch (sig) {
+    case SIGKILL: case SIGSTOP:                      // cannot be caught
+    case SIGCHLD: case SIGURG: case SIGWINCH:        // ignored
+    case SIGCONT:                                    // continues the program
+    case SIGTSTP: case SIGTTIN: case SIGTTOU:        // stops it
+        return false;
+    default:
+        return sig > 0 && sig < NSIG;
+    }
+}
+
 void recoveryMgr::erInit() {
     sigemptyset(&erGblSigSet);
     for (int s : {SIGINT, SIGTERM, SIGUSR2}) sigaddset(&erGblSigSet, s);
@@ -76,9 +88,12 @@ void recoveryMgr::erInit() {
         sigaddset(&erNonGlobalSigSet, s);
     sigemptyset(&erAsyncSigSet);
     for (int s : {SIGINT, SIGTERM, SIGUSR2, SIGUSR1}) sigaddset(&erAsyncSigSet, s);
+    // Every other signal that ends a program and can be caught; the C
+    // library's own real-time signals are not taken into a set.
     sigemptyset(&erEndingSigSet);
-    for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR2})
-        sigaddset(&erEndingSigSet, s);
+    for (int s = 1; s < NSIG; ++s)
+        if (kivSignalEndsProgram(s) && !sigismember(&erNonGlobalSigSet, s))
+            sigaddset(&erEndingSigSet, s);
     struct sigaction sa {};
     sa.sa_sigaction = signalHandler;
     // No ending signal interrupts the handler on its way to the jump.
@@ -222,9 +237,10 @@ void signalHandler(int sig, siginfo_t* info, void* context) {
         // out of a lock that the clean-ups or the thread's end take) nor
         // find the clean-ups already counted as done.  The thread ends after
         // its recovery; a signal that comes meanwhile stays pending.
-        if (m->recoveryPoint[0].__mask_was_saved)
-            for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR2})
-                sigaddset(reinterpret_cast<sigset_t*>(&m->recoveryPoint[0].__saved_mask), s);
+        if (m->recoveryPoint[0].__mask_was_saved) {
+            auto* saved = reinterpret_cast<sigset_t*>(&m->recoveryPoint[0].__saved_mask);
+            sigorset(saved, saved, &recoveryMgr::erEndingSigSet);
+        }
         siglongjmp(m->recoveryPoint, sig);
     }
     // No thread object: nothing to jump to.  A program error would fault
@@ -289,15 +305,20 @@ int recoveryMgr::erWhatSignal(kivThread* thread) {
     switch (sig) {
     case SIGINT: case SIGTERM: EHstop = 1; result = 1; how = "Handled"; break;
     case SIGUSR2: result = 1; how = "Handled"; break;
-    // Caught only while a command client waits for its replies (cmdAPIFunc):
-    // ends of a command-line client, a closed terminal or pipe, an alarm.
-    case SIGHUP: case SIGQUIT: case SIGPIPE: case SIGALRM: result = 1; how = "Handled"; break;
     case SIGILL: case SIGABRT: case SIGFPE: case SIGUSR1: how = "Handled"; break;
     case SIGSEGV:
         ML_MsgToLog(569, "recoveryMgr::erWhatSignal", 1, nullptr, nullptr, 1, n);
         how = "Handled";
         break;
-    default: break;
+    default:
+        // The other ending signals are caught only while a command client
+        // waits for its replies (cmdAPIFunc): a closed terminal or pipe, the
+        // quit key, an alarm or timer, a limit of the process, and the like.
+        if (sigismember(&erEndingSigSet, sig) == 1) {
+            result = 1;
+            how = "Handled";
+        }
+        break;
     }
     ML_MsgToLog(591, "erWhatSignal", 0, nullptr, nullptr, 3, kivThreadName(thread), how, n);
     return trc.result(result);

@@ -61,9 +61,12 @@ public:
     static sigset_t erGblSigSet;
     static sigset_t erNonGlobalSigSet;
     static sigset_t erAsyncSigSet;
-    // The signals that end a program and can be caught: HUP, INT, QUIT,
-    // PIPE, ALRM, TERM, USR2.  Blocked while the handler runs and, after a
-    // jump to the recovery point, for the rest of the thread's life.
+    // The signals that end a program and can be caught (kivSignalEndsProgram)
+    // but for the non-global set: HUP, INT, QUIT, PIPE, ALRM, TERM, USR2,
+    // XCPU, XFSZ, VTALRM, PROF, IO, PWR, STKFLT and the real-time signals
+    // that the C library leaves to programs.  Blocked while the handler
+    // runs and, after a jump to the recovery point, for the rest of the
+    // thread's life.
     static sigset_t erEndingSigSet;
     static int32_t erProcessInit;
 
@@ -97,6 +100,13 @@ void erOSSIPCQdetach(void* cell);
 void erStopThreads(void* threadList);
 // Writes the dump file of a program error (handler context); 0 or 803.
 int erDumpStackTraceInfo(int sig, siginfo_t* info, void* context);
+// Whether the default action of sig ends the program and sig can be
+// caught: every signal but KILL and STOP (which cannot be caught) and those
+// whose default action ignores them (CHLD, URG, WINCH), continues (CONT) or
+// stops (TSTP, TTIN, TTOU) the program.  The real-time signals end it.  The
+// one list of the runtime's programs that end cleanly on every such signal
+// (a command client while it waits, the trace command).
+bool kivSignalEndsProgram(int sig);
 // Signal name as the messages show it ("SIGSEGV", or the number).
 const char* kivSignalName(int sig, char* buffer, size_t size);
 

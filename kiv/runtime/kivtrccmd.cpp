@@ -23,6 +23,7 @@
 #include "kivenv.h"
 #include "kivipc.h"
 #include "kivprefix.h"
+#include "kivrecovery.h"
 #include "kivtrcfile.h"
 #include "kivtrcfmt.h"
 #include "kivtrcrec.h"
@@ -67,24 +68,11 @@ volatile int senderQueueId = -1;
 char senderKeyFile[8400];
 volatile int senderKeyFileSet = 0;
 
-// Whether the default action of sig ends the program: every signal but
-// those that cannot be caught and those whose default is to be ignored,
-// stop or continue the program.  The real-time signals end it.
-bool endsTheProgram(int sig) {
-    switch (sig) {
-    case SIGKILL: case SIGSTOP: case SIGCHLD: case SIGCONT: case SIGTSTP: case SIGTTIN:
-    case SIGTTOU: case SIGURG: case SIGWINCH:
-        return false;
-    default:
-        return true;
-    }
-}
-
 void releaseHeldAndEnd(int sig) {
     // What the command changed for a step goes back first, while it still
     // holds the lock bytes it changed it under.
     if (trcTraceCB* b = restoreStateOf) {
-        b->state = restoreStateTo;
+        trcSetBlockState(b, restoreStateTo);
         restoreStateOf = nullptr;
     }
     if (trcTraceCB* b = restoreMasksOf) {
@@ -130,7 +118,7 @@ void catchEndingSignals() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESETHAND | SA_NODEFER;
     for (int sig = 1; sig < NSIG; ++sig) {
-        if (!endsTheProgram(sig)) continue;
+        if (!kivSignalEndsProgram(sig)) continue;
         struct sigaction old {};
         // Only a signal at its default action: one that the caller ignores
         // or handles itself stays so.  The C library's own signals cannot be
@@ -212,7 +200,7 @@ void stateForAStep(trcTraceCB* b, uint32_t value, uint32_t putBack) {
     unsignalled([&] {
         restoreStateTo = putBack;
         restoreStateOf = b;
-        b->state = value;
+        trcSetBlockState(b, value);
     });
 }
 
@@ -220,7 +208,7 @@ void stateForAStep(trcTraceCB* b, uint32_t value, uint32_t putBack) {
 void stateAfterTheStep(trcTraceCB* b, uint32_t value) {
     unsignalled([&] {
         restoreStateOf = nullptr;
-        b->state = value;
+        trcSetBlockState(b, value);
     });
 }
 
@@ -674,7 +662,17 @@ struct Command {
         // lock B or, afterwards, lock A stays taken) the state goes back, the
         // trace stays on with its records, for a dump to another file, and
         // off fails.  A signal that ends off midway puts the state back too.
+        // Records that the file's maximum size keeps out (the trace's own
+        // rule, the file left as it was) do not keep the trace on: off turns
+        // it off, says how many records the file did not take, and fails.
         bool written = true, damaged = false;
+        bool pastMaximum = false;
+        uint32_t records = 0;
+        auto dumpTheRecords = [&](trcTraceCB* from) {
+            const trcDumpResult r = trcDumpToFileResult(from, TRC_DUMP_FAILURES, &records);
+            pastMaximum = r == trcDumpResult::pastMaximumSize;
+            return r != trcDumpResult::failed;
+        };
         if (b->fileName[0]) {
             trcTraceCB* copy = trcCopyBlock(b, &damaged);
             if (damaged) {
@@ -686,7 +684,7 @@ struct Command {
                 stateForAStep(b, TRC_STATE_STOPPING, was);
                 if (copy) {
                     unlockByte(&b->lockA);
-                    written = trcDumpToFileWritten(copy, TRC_DUMP_FAILURES);
+                    written = dumpTheRecords(copy);
                     unlockByte(&b->lockB);
                     if (!lock(&b->lockA)) {
                         // The state word alone goes back, without the lock;
@@ -694,16 +692,20 @@ struct Command {
                         stateAfterTheStep(b, was);
                         std::free(copy);
                         std::fprintf(out(),
-                                     "The trace is not turned off: its records were written to "
-                                     "file \"%.*s\", but the trace buffer could not be locked "
-                                     "again to stop the trace.\n",
+                                     pastMaximum
+                                         ? "The trace is not turned off: its records would take "
+                                           "file \"%.*s\" past its maximum size, and the trace "
+                                           "buffer could not be locked again to stop the trace.\n"
+                                         : "The trace is not turned off: its records were written "
+                                           "to file \"%.*s\", but the trace buffer could not be "
+                                           "locked again to stop the trace.\n",
                                      static_cast<int>(strnlen(b->fileName, sizeof b->fileName)),
                                      b->fileName);
                         failed = true;
                         return;
                     }
                 } else {
-                    written = trcDumpToFileWritten(b, TRC_DUMP_FAILURES);
+                    written = dumpTheRecords(b);
                     unlockByte(&b->lockB);
                 }
             }
@@ -719,6 +721,15 @@ struct Command {
         unlockByte(&b->lockA);
         std::fputs("Trace is turned off.\n", out());
         if (damaged) damagedBuffer();
+        if (pastMaximum) {
+            std::fprintf(out(),
+                         "%u records were not written to file \"%.*s\": they would take it "
+                         "past its maximum size of %u bytes.\n",
+                         static_cast<unsigned>(records),
+                         static_cast<int>(strnlen(b->fileName, sizeof b->fileName)), b->fileName,
+                         static_cast<unsigned>(b->maxFileSize));
+            failed = true;
+        }
         if (b->attachedMarker == 0) {
             _trcStop();
         } else if (commandFlag) {
@@ -729,6 +740,36 @@ struct Command {
                          "the \"%s\" application is stopped.\n",
                          p.appKey, p.appKey);
         }
+    }
+
+    // A block left Stopping by an off that ended while it wrote the records
+    // (SIGKILL, which no handler sees) would take no record and refuse on
+    // for good: it runs again, said before the action, when lock A is free
+    // at once (a lock byte that the ended off left taken waits for
+    // resetlock, which runs without waiting here).
+    void resumeAbandonedStop() {
+        trcTraceCB* b = cb();
+        if (b == nullptr || !trcStoppingWriterGone(b)) return;
+        const uint32_t pid = b->ownerPid;
+        bool got = false;
+        unsignalled([&] {
+            got = __atomic_exchange_n(&b->lockA, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) == 0;
+            if (got) recordHeld(&b->lockA);
+        });
+        if (!got) return;
+        const bool gone = trcStoppingWriterGone(b);
+        if (gone) trcSetBlockState(b, TRC_STATE_RUNNING);
+        unlockByte(&b->lockA);
+        if (!gone) return;
+        if (pid != 0)
+            std::fprintf(out(),
+                         "The trace command (process %u) that was turning the trace off ended "
+                         "before it had written the records: the trace is running again.\n",
+                         static_cast<unsigned>(pid));
+        else
+            std::fputs("A trace command that was turning the trace off ended before it had "
+                       "written the records: the trace is running again.\n",
+                       out());
     }
 
     void notTurnedOff(const trcTraceCB* b) {
@@ -999,8 +1040,9 @@ struct Command {
                         if (h->getAddress(&at) == 0 && at)
                             _trcCompatibleFileHeader(static_cast<trcTraceCB*>(at), nullptr, 1);
                         _trcDetachFromSharedSegment(h);
-                    } else if (c == ECF_BUFFER_TOO_SMALL) {
-                        // Smaller than a control block: nothing of it is read.
+                    } else if (c == ECF_BUFFER_TOO_SMALL || c == TRC_SEGMENT_OPEN_TO_OTHERS) {
+                        // Smaller than a control block, or open to other
+                        // users' writes: nothing of it is read.
                         std::fputs("Trace buffer is damaged, no action taken.\n", out());
                     }
                     return;
@@ -1010,6 +1052,7 @@ struct Command {
                     failed = true;
                     return;
                 }
+                resumeAbandonedStop();
             }
         } else if (!haveKey()) {
             bool listing = p.flw || p.fmt || p.v7fmt || p.stat || p.statg || p.statlong;
@@ -1374,7 +1417,7 @@ struct SenderQueue {
         cp.version = OSS_PARAM_VERSION;
         cp.resID = rid;
         cp.maxMessageSize = KIV_IPC_MAX_MESSAGE;
-        cp.permissions = 0660;
+        cp.permissions = KIV_IPC_QUEUE_PERMISSIONS;
         unsignalled([&] {
             made = queue.create(&cp) == 0;
             if (made) senderQueueId = msgget(static_cast<key_t>(rid.ids[0]), 0);

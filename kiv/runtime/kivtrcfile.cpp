@@ -101,10 +101,12 @@ bool readTraceHeader(FILE* f, trcTraceCB* hdr, const char* name, int verbose, FI
 }
 
 // Appends src's records to f, an existing trace file whose header hdr was
-// read and found compatible; true when they were written (or dropped for
-// the maximum file size).
-bool appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE* f,
-              const char* name, int verbose, FILE* out) {
+// read and found compatible: written, failed, or dropped whole (the file
+// left as it was) because they would take the file past src's maximum
+// size; *records is the number of records appended or dropped.
+trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE* f,
+                       const char* name, int verbose, FILE* out, uint32_t* records) {
+    constexpr trcDumpResult failed = trcDumpResult::failed;
     // The file's header through the checked view of the bytes the file
     // holds: its records must lie within them, and the records appended must
     // keep every offset within 32 bits.  A header that says otherwise is
@@ -118,11 +120,15 @@ bool appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE
     if (!file.sized || file.next > file.capacity ||
         static_cast<uint64_t>(file.dataOffset) + file.next + src.next > UINT32_MAX) {
         if (verbose) std::fprintf(out, "File \"%s\" is damaged, no records appended.\n", name);
-        return false;
+        return failed;
     }
+    // The records appended: all of them when the buffer has not wrapped,
+    // else those written since the last wrap (from 0 to next).
+    const uint64_t added = src.next > src.oldest ? src.count : recordsIn(srcCb, src, src.next);
+    *records = static_cast<uint32_t>(std::min<uint64_t>(added, UINT32_MAX));
     if (static_cast<uint64_t>(src.next) + file.next > srcCb->maxFileSize &&
         std::strncmp(name, "//'", 3) != 0)
-        return true;
+        return trcDumpResult::pastMaximumSize;
     std::memcpy(static_cast<void*>(hdr), srcCb, kIdentityBytes);
     std::memcpy(hdr->threads, srcCb->threads, sizeof hdr->threads);
     std::memcpy(hdr->collisions, srcCb->collisions, sizeof hdr->collisions);
@@ -132,16 +138,15 @@ bool appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE
                        "Unable to set file position in file \"%s\" to write next data record,\n"
                        "fseek() error:  \"%d\", reason:  \"%s\".\n",
                        name);
-        return false;
+        return failed;
     }
     if (!writeAll(f, dataStart(srcCb, src), src.next)) {
         if (verbose) std::fprintf(out, "Error writing data to file \"%s\"\n", name);
-        return false;
+        return failed;
     }
     hdr->dataOffset = file.dataOffset;
     hdr->next = file.next + src.next;
     hdr->end = hdr->next;
-    const uint64_t added = src.next > src.oldest ? src.count : recordsIn(srcCb, src, src.next);
     hdr->count = static_cast<uint32_t>(
         std::min<uint64_t>(static_cast<uint64_t>(file.count) + added, UINT32_MAX));
     if (std::fseek(f, 0, SEEK_SET) != 0) {
@@ -150,13 +155,13 @@ bool appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE
                        "Unable to set file position to start of existing file \"%s\" to update "
                        "trace control block,\nfseek() error:  \"%d\", reason:  \"%s\".\n",
                        name);
-        return false;
+        return failed;
     }
     if (!writeAll(f, hdr, sizeof *hdr)) {
         if (verbose) std::fprintf(out, "Error updating header for file \"%s\"\n", name);
-        return false;
+        return failed;
     }
-    return true;
+    return trcDumpResult::written;
 }
 
 // Writes src (srcCb through its checked view) into the empty file f as a
@@ -219,12 +224,16 @@ bool writeNew(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE
 // file of this layout, or, with startAnew, that file started anew; a name
 // where nothing is makes a new file.  Any other file at the name (not a
 // trace file, shorter than a header, another user's, a link, FIFO or device)
-// is left as it is.  True when the records were written.
-bool dump(trcTraceCB* src, const char* given, int verbose, bool startAnew) {
+// is left as it is.  Written, failed, or dropped for the maximum file size
+// (*records: the records appended or dropped).
+trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAnew,
+                   uint32_t* records) {
+    constexpr trcDumpResult failed = trcDumpResult::failed;
+    *records = 0;
     FILE* out = trcOut();
     if (src == nullptr) {
         std::fprintf(out, "Trace buffer not specified, no action taken.\n");
-        return false;
+        return failed;
     }
     // The name as the block holds it, ended within its field whatever the
     // block holds past it.
@@ -238,7 +247,7 @@ bool dump(trcTraceCB* src, const char* given, int verbose, bool startAnew) {
                      "Unable to allocate storage for local copy of trace control block for file "
                      "\"%s\".\n",
                      name);
-        return false;
+        return failed;
     }
     // Every offset and count written or used to size a write comes from the
     // checked view of src, read once.
@@ -246,11 +255,11 @@ bool dump(trcTraceCB* src, const char* given, int verbose, bool startAnew) {
     if (!v.sound() || !v.counted) {
         if (verbose) std::fprintf(out, "Trace buffer is damaged, no action taken.\n");
         std::free(hdr);
-        return false;
+        return failed;
     }
     if (!nameVetted(name, verbose, out)) {
         std::free(hdr);
-        return false;
+        return failed;
     }
     // A new trace file holds no records yet.
     trcTraceCB* empty = nullptr;
@@ -258,7 +267,7 @@ bool dump(trcTraceCB* src, const char* given, int verbose, bool startAnew) {
         empty = static_cast<trcTraceCB*>(std::malloc(sizeof(trcTraceCB)));
         if (empty == nullptr) {
             std::free(hdr);
-            return false;
+            return failed;
         }
         std::memcpy(static_cast<void*>(empty), src, sizeof *empty);
         empty->next = empty->oldest = empty->end = empty->count = 0;
@@ -267,7 +276,18 @@ bool dump(trcTraceCB* src, const char* given, int verbose, bool startAnew) {
     }
     const trcTraceCB* from = startAnew ? empty : src;
     const trcView fromView = startAnew ? trcViewOf(empty, TRC_DATA_OFFSET) : v;
-    bool ok = false;
+    // An empty buffer has nothing to append: whatever is at the name (a
+    // trace file, or anything else) is neither opened nor changed.  Only
+    // where nothing is does the dump make a new trace file, without records.
+    struct stat there {};
+    if (!startAnew && v.count == 0 && lstat(name, &there) == 0) {
+        if (verbose && verbose != TRC_DUMP_FAILURES)
+            std::fprintf(out, "Trace buffer is empty, no action taken.\n");
+        std::free(hdr);
+        return trcDumpResult::written;
+    }
+    trcDumpResult result = failed;
+    bool ok = false;  // a new file or one started anew was written whole
     // An existing file is opened as it is (never through a link, never
     // another user's file) and only ever written through that open, once
     // its header shows a trace file of this layout.
@@ -278,12 +298,11 @@ bool dump(trcTraceCB* src, const char* given, int verbose, bool startAnew) {
             close(fd);
             if (verbose) std::fprintf(out, "Unable to update file \"%s\"\n", name);
         } else if (!startAnew && v.count == 0) {
-            if (verbose && verbose != TRC_DUMP_FAILURES)
-                std::fprintf(out, "Trace buffer is empty, no action taken.\n");
-            ok = true;
+            // Made at the name since it was looked at: still nothing to add.
+            result = trcDumpResult::written;
         } else if (!readTraceHeader(f, hdr, name, verbose, out)) {
         } else if (!startAnew) {
-            ok = appendTo(src, v, hdr, f, name, verbose, out);
+            result = appendTo(src, v, hdr, f, name, verbose, out, records);
         } else {
             // An older trace file starts anew, kept no more readable than
             // the segment.
@@ -297,7 +316,9 @@ bool dump(trcTraceCB* src, const char* given, int verbose, bool startAnew) {
                 ok = writeNew(from, fromView, hdr, f, name, verbose, out);
             }
         }
-        if (f != nullptr && std::fclose(f) != 0) ok = false;
+        if (ok) result = trcDumpResult::written;
+        if (f != nullptr && std::fclose(f) != 0 && result == trcDumpResult::written)
+            result = failed;
     } else if (errno == ENOENT) {
         // A new file is made exclusively and marked unfinished with the
         // signals held off, so that a handler that ends the program finds it
@@ -320,12 +341,16 @@ bool dump(trcTraceCB* src, const char* given, int verbose, bool startAnew) {
             markUnfinished(nullptr);
             if (!ok) (void)ossSafeRemove(name);
         }
+        if (ok) {
+            result = trcDumpResult::written;
+            *records = fromView.count;
+        }
     } else if (verbose) {
         std::fprintf(out, "Unable to update file \"%s\"\n", name);
     }
     std::free(empty);
     std::free(hdr);
-    return ok;
+    return result;
 }
 
 void cleanUp(trcIterator* it) {
@@ -341,19 +366,23 @@ void cleanUp(trcIterator* it) {
 }  // namespace
 
 void _trcDumpToFile(trcTraceCB* src, int verbose) {
-    (void)dump(src, src ? src->fileName : "", verbose, false);
+    uint32_t records = 0;
+    (void)dump(src, src ? src->fileName : "", verbose, false, &records);
 }
 
-bool trcDumpToFileWritten(trcTraceCB* src, int verbose) {
-    return dump(src, src ? src->fileName : "", verbose, false);
+trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* records) {
+    return dump(src, src ? src->fileName : "", verbose, false, records);
 }
 
 bool trcDumpToFileNamed(trcTraceCB* src, const char* name, int verbose) {
-    return dump(src, name, verbose, false);
+    uint32_t records = 0;
+    return dump(src, name, verbose, false, &records) == trcDumpResult::written;
 }
 
 bool trcDumpToNewFile(trcTraceCB* src, int verbose) {
-    return dump(src, src ? src->fileName : "", verbose, true);
+    uint32_t records = 0;
+    return dump(src, src ? src->fileName : "", verbose, true, &records) ==
+           trcDumpResult::written;
 }
 
 trcIterator trcIteratorOver(trcTraceCB* cb, int fromFile, FILE* file) {

@@ -96,15 +96,23 @@ const unsigned char* _trcRecordGetNextObject(const trcTraceRecord* record, uint3
 // line (absolute, in a folder that the folder check accepts), since any
 // process that can write the segment can write it; a file that is not a
 // trace file of this layout (shorter than a header, another layout), a
-// link, FIFO or another user's file is left as it is.  Messages go to the
-// anchor's output stream; beyond the first two only with verbose.
+// link, FIFO or another user's file is left as it is.  An empty buffer has
+// nothing to append: whatever is at the name is not even opened ("Trace
+// buffer is empty, no action taken."); only where nothing is does it make
+// a trace file without records.  Messages go to the anchor's output
+// stream; beyond the first two only with verbose.
 void _trcDumpToFile(trcTraceCB* src, int verbose);
-// As _trcDumpToFile; true when the records were written (or there were none
-// to append), false when the file could not be written, was refused or src
-// is damaged.
-bool trcDumpToFileWritten(trcTraceCB* src, int verbose);
-// As trcDumpToFileWritten, to the file name instead of src's own (a dump of
-// the live block writes no name into it).
+// What a dump did with the buffer's records: written (or there were none to
+// append); dropped whole, the file left as it was, because they would take
+// the file past the trace's maximum size (-fs); failed: the file could not
+// be written, was refused or src is damaged.
+enum class trcDumpResult { written, pastMaximumSize, failed };
+// As _trcDumpToFile, with what it did; *records is the number of records
+// written or dropped.
+trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* records);
+// As trcDumpToFileResult, to the file name instead of src's own (a dump of
+// the live block writes no name into it); true when the records were
+// written.
 bool trcDumpToFileNamed(trcTraceCB* src, const char* name, int verbose);
 // A verbose value of the dump: the messages of a failure only (not that
 // there was nothing to append).

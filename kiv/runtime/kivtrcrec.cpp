@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -763,6 +764,14 @@ uint32_t trcAttachSegment(const char* directory, const char* token, OSSHIPCMemor
         seg->detach();
         c = ECF_MEM_NULL_POINTER;
     }
+    // The block names the file that off and every wrap write, as this user:
+    // a segment that users other than its owner may write (made 0660 by an
+    // earlier build, or changed since) could have that file chosen by
+    // another user.  Refused before anything of it is read.
+    if (c == 0 && (seg->permissions() & 0022u) != 0) {
+        seg->detach();
+        c = TRC_SEGMENT_OPEN_TO_OTHERS;
+    }
     if (c != 0) {
         delete seg;
         return c;
@@ -905,9 +914,10 @@ int trcAttach(const char* directory, const char* token, const kivExtRIB* rib,
     trcTraceCB* cb = nullptr;
     uint32_t bytes = 0;
     uint32_t c = trcAttachSegment(directory, token, &seg, &cb, &bytes);
-    // A segment too small for a control block is refused as an incompatible
-    // one: nothing of it was read, and nothing is written into it.
-    if (c == ECF_BUFFER_TOO_SMALL) return 1004;
+    // A segment too small for a control block, or one that other users may
+    // write, is refused as an incompatible one: nothing of it was read, and
+    // nothing is written into it.
+    if (c == ECF_BUFFER_TOO_SMALL || c == TRC_SEGMENT_OPEN_TO_OTHERS) return 1004;
     if (c == ECF_MEM_NULL_POINTER) return 1000;
     if (c != 0) return 0;
     pTrc->state = TRC_STATE_STARTING;
@@ -935,9 +945,59 @@ int trcAttach(const char* directory, const char* token, const kivExtRIB* rib,
     return 0;
 }
 
+namespace {
+
+// True when process pid has ended but is not yet reaped by its parent (a
+// zombie): its /proc state.  False whenever /proc cannot tell.
+bool zombie(uint32_t pid) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%u/stat", static_cast<unsigned>(pid));
+    FILE* f = std::fopen(path, "re");
+    if (f == nullptr) return false;
+    char text[1024];
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    const char* p = std::strrchr(text, ')');
+    return p != nullptr && p[1] == ' ' && (p[2] == 'Z' || p[2] == 'X');
+}
+
+}  // namespace
+
+void trcSetBlockState(trcTraceCB* cb, uint32_t state) {
+    if (state == TRC_STATE_STOPPING) {
+        __atomic_store_n(&cb->ownerPid, ossProcessID(), __ATOMIC_SEQ_CST);
+        __atomic_store_n(&cb->state, state, __ATOMIC_SEQ_CST);
+    } else {
+        __atomic_store_n(&cb->state, state, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&cb->ownerPid, 0u, __ATOMIC_SEQ_CST);
+    }
+}
+
+bool trcStoppingWriterGone(const trcTraceCB* cb) {
+    if (__atomic_load_n(&cb->state, __ATOMIC_SEQ_CST) != TRC_STATE_STOPPING) return false;
+    const uint32_t pid = __atomic_load_n(&cb->ownerPid, __ATOMIC_SEQ_CST);
+    if (pid == 0) return true;  // no writer on record (an earlier build's off)
+    if (pid == ossProcessID()) return false;
+    const int savedErrno = errno;
+    bool gone;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)
+        gone = zombie(pid);  // a process of another user exists as much as ours
+    else
+        gone = errno == ESRCH;
+    errno = savedErrno;
+    return gone;
+}
+
 void trcCheckStatus() {
     trcTraceCB* cb = liveBlock();
     if (cb == nullptr) return;
+    // A block left Stopping by a trace command that ended while it wrote the
+    // records (SIGKILL, which no handler sees) takes records again.
+    if (trcStoppingWriterGone(cb) && lockSharedByte(&cb->lockA)) {
+        if (trcStoppingWriterGone(cb)) trcSetBlockState(cb, TRC_STATE_RUNNING);
+        unlockByte(&cb->lockA);
+    }
     if (cb->state != TRC_STATE_STOP) {
         // A Stop that was taken back (an "off" that could not write the
         // records) before the detach: the program traces again.

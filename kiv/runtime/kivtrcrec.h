@@ -234,12 +234,30 @@ int trcHaveThreadInfo();
 void trcLockThreadTables();
 void trcUnlockThreadTables();
 
+// Sets the block's state; Stopping (the trace command "off" writing the
+// records) together with the calling process's id in ownerPid, which
+// names the process that holds the block in Stopping (0 in every other
+// state; no process is ever signalled through it).
+void trcSetBlockState(trcTraceCB* cb, uint32_t state);
+// True when the block says Stopping but the process that set it has ended
+// (killed by a signal that no handler sees) or is not on record: nothing
+// will ever put the state back, so a program or a trace command that finds
+// it so puts Running back under lock A.
+bool trcStoppingWriterGone(const trcTraceCB* cb);
+
+// trcAttachSegment's refusal of a segment that users other than its owner
+// may write (write permission for its group or others, as an earlier build
+// made it: 0660): another user could choose the file that its block names.
+// The runtime's code of an incompatible control block.
+constexpr uint32_t TRC_SEGMENT_OPEN_TO_OTHERS = 1004;
+
 // Attaches a new handle to the segment of (directory, token) through the
 // services' checked attach, which refuses a segment smaller than a control
-// block before anything of it is read (ECF_BUFFER_TOO_SMALL).  0 with
-// *handle, *cb and *bytes (the segment's size, at most 4 GiB less one) set;
-// else the OS-services code with *handle and *cb null.  The one way every
-// program and the runtime map a trace segment.
+// block before anything of it is read (ECF_BUFFER_TOO_SMALL), and refuses
+// one that others may write (TRC_SEGMENT_OPEN_TO_OTHERS).  0 with *handle,
+// *cb and *bytes (the segment's size, at most 4 GiB less one) set; else the
+// code with *handle and *cb null.  The one way every program and the
+// runtime map a trace segment.
 uint32_t trcAttachSegment(const char* directory, const char* token, OSSHIPCMemory** handle,
                           trcTraceCB** cb, uint32_t* bytes);
 

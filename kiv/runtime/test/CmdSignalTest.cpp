@@ -1,6 +1,7 @@
 // CmdSignalTest.cpp - the test command program kivcmd stopped by SIGINT,
-// SIGTERM and SIGUSR2, and by SIGHUP, SIGPIPE, SIGQUIT and SIGALRM, while it
-// waits for a reply: at rest (the request sent, no answer yet) and in the
+// SIGTERM and SIGUSR2, by SIGHUP, SIGPIPE, SIGQUIT and SIGALRM, and by every
+// other signal whose default action ends a program, while it waits for a
+// reply: at rest (the request sent, no answer yet) and in the
 // middle of a reply in parts.  The test stands in
 // for the running program: it makes the program's receive queue and key file
 // in a private TMPDIR itself, takes the request off it and answers (or not)
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "IpcTestSupport.h"
 #include "SampleInstance.h"
 #include "ZurTest.h"
 #include "kivipc.h"
@@ -119,6 +121,9 @@ protected:
         ASSERT_EQ(ids.size(), 1u);
         *queue = ids[0];
         replyQueues.push_back(*queue);
+        // The reply queue is the user's alone: another user of its group
+        // can neither answer for the program nor read it.
+        EXPECT_EQ(ipctest::whatAnotherUserOfItsGroupMay(*queue), "");
     }
     // One part of a reply of `parts` full parts to code 60.
     static kivIpcSendMsg part(uint32_t number, uint32_t parts) {
@@ -149,6 +154,7 @@ protected:
 // "rc 2009" and ends with status 12; no crash, no reply queue and no reply
 // key file left.
 TEST_F(CmdSignal, StopSignalEndsTheClientCleanly) {
+    const std::string rtMin = std::to_string(SIGRTMIN), rtMax = std::to_string(SIGRTMAX);
     enum Stage { kAttaching, kAtRest, kMidReply };
     struct Case {
         int sig;
@@ -168,6 +174,17 @@ TEST_F(CmdSignal, StopSignalEndsTheClientCleanly) {
         {SIGQUIT, "SIGQUIT", kAtRest, "code"},   {SIGQUIT, "SIGQUIT", kMidReply, "raw"},
         {SIGALRM, "SIGALRM", kAtRest, "raw"},    {SIGALRM, "SIGALRM", kMidReply, "code"},
         {SIGHUP, "SIGHUP", kAttaching, "raw"},   {SIGQUIT, "SIGQUIT", kAttaching, "code"},
+        // Every other signal whose default action ends a program: limits of
+        // the process (CPU time, file size), the timers, I/O possible, power
+        // failure, the coprocessor's stack, the real-time signals.  The
+        // report shows them by number.
+        {SIGXCPU, "24", kAtRest, "code"},        {SIGXCPU, "24", kMidReply, "raw"},
+        {SIGXFSZ, "25", kAtRest, "raw"},         {SIGXFSZ, "25", kAttaching, "code"},
+        {SIGVTALRM, "26", kAtRest, "code"},      {SIGVTALRM, "26", kMidReply, "code"},
+        {SIGPROF, "27", kAtRest, "raw"},         {SIGPROF, "27", kAttaching, "raw"},
+        {SIGIO, "29", kAtRest, "code"},          {SIGIO, "29", kMidReply, "raw"},
+        {SIGPWR, "30", kAtRest, "raw"},          {SIGSTKFLT, "16", kAtRest, "code"},
+        {SIGRTMIN, rtMin.c_str(), kAtRest, "raw"}, {SIGRTMAX, rtMax.c_str(), kMidReply, "code"},
     };
     const char* const stages[] = {" attaching ", " at rest ", " mid-reply "};
     for (const Case& c : cases) {
@@ -235,7 +252,8 @@ TEST_F(CmdSignal, StopSignalEndsTheClientCleanly) {
 // blocked, so the second neither jumps out of it (out of a lock it holds)
 // nor finds the clean-ups counted as done.  Every run reports the first
 // signal alone, removes the reply queue and key file, prints "rc 2009" and
-// ends with status 12.
+// ends with status 12.  (Of two signals pending at once the system delivers
+// the lower number first: each pair is in that order.)
 TEST_F(CmdSignal, SecondEndingSignalWaitsForTheFirstOnesCleanUps) {
     const struct {
         int first, second;
@@ -243,7 +261,9 @@ TEST_F(CmdSignal, SecondEndingSignalWaitsForTheFirstOnesCleanUps) {
     } pairs[] = {{SIGHUP, SIGTERM, "SIGHUP"},
                  {SIGTERM, SIGTERM, "SIGTERM"},
                  {SIGINT, SIGTERM, "SIGINT"},
-                 {SIGQUIT, SIGPIPE, "SIGQUIT"}};
+                 {SIGQUIT, SIGPIPE, "SIGQUIT"},
+                 {SIGVTALRM, SIGPROF, "26"},
+                 {SIGXCPU, SIGIO, "24"}};
     for (const auto& pair : pairs)
         for (int run = 0; run < 8; ++run) {
             SCOPED_TRACE(std::string(pair.name) + " then " + std::to_string(pair.second) +

@@ -14,10 +14,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,6 +29,7 @@
 #include "kivipc.h"
 #include "ossIPC.h"
 #include "ossParam.h"
+#include "ZurTest.h"
 
 namespace ipctest {
 
@@ -85,6 +90,43 @@ inline bool segmentIdUnder(const std::string& keyPath, OSSIPCResID* id) {
     *id = OSSIPCResID{};
     id->version = OSS_PARAM_VERSION;
     return ossIPCGetResID(&req, id) == 0;
+}
+
+// What another user of the queue's group may do with the queue of id id:
+// "" when it may neither put a message in it nor read its state, else what
+// it could.  The queue's permission bits must give its group and others
+// nothing; as root, a child that takes uid 65534 with the queue's group as
+// its only group then tries both (a message it could put is a stray one in
+// the queue, and the caller's test fails anyway).
+inline std::string whatAnotherUserOfItsGroupMay(long id) {
+    struct msqid_ds ds {};
+    if (msgctl(static_cast<int>(id), IPC_STAT, &ds) != 0) return "(no queue of that id)";
+    const unsigned mode = ds.msg_perm.mode & 0777u;
+    if ((mode & 0077u) != 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "use it by its permissions %03o", mode);
+        return text;
+    }
+    if (geteuid() != 0) return "";
+    const gid_t group = ds.msg_perm.gid;
+    const int status = zurtest::runInChild([id, group] {
+        if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(65534) != 0) return 9;
+        struct msqid_ds seen {};
+        if (msgctl(static_cast<int>(id), IPC_STAT, &seen) == 0) return 1;
+        struct {
+            long type;
+            char text[8];
+        } m{7, "other"};
+        if (msgsnd(static_cast<int>(id), &m, sizeof m.text, IPC_NOWAIT) == 0) return 2;
+        return errno == EACCES ? 0 : 3;
+    });
+    switch (status) {
+    case 0: return "";
+    case 1: return "read its state";
+    case 2: return "put a message in it";
+    case 9: return "(the child could not take uid 65534)";
+    default: return "(the child's send failed otherwise: " + std::to_string(status) + ")";
+    }
 }
 
 }  // namespace ipctest

@@ -425,7 +425,9 @@ TEST_F(Skeleton, ReceiveQueueCreatedLeftOverAndRemoved) {
     long k, shownId;
     int perms = 0;
     f >> k >> shownId >> perms;
-    EXPECT_EQ(perms, 660);
+    EXPECT_EQ(perms, 600);
+    // The user's alone: another user of its group can put no command in it.
+    EXPECT_EQ(ipctest::whatAnotherUserOfItsGroupMay(id), "");
     EXPECT_NE(first.out.find("  IpcQId is " + std::to_string(id) + "\n"), std::string::npos);
     // The queue left behind is destroyed and made again (a new id), then
     // removed with its key file.

@@ -12,6 +12,7 @@
 // of program inst1.SAMPLE.Q1.APP in its private TMPDIR.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -87,10 +88,14 @@ protected:
         if (at) std::memset(at, 0xA5, size);
         return static_cast<unsigned char*>(at);
     }
-    // A real trace of size bytes started by the recorder in this process.
-    void startTrace(uint32_t size) {
+    // A real trace of size bytes started by the recorder in this process,
+    // with a trace file (made anew, without records) when one is named.
+    void startTrace(uint32_t size, const std::string& file = "",
+                    uint32_t maxFileSize = 0x7FFFFFFF) {
         trcInit();
-        ASSERT_EQ(_trcStart(size, (tmp + "/").c_str(), kPrefix, nullptr, 0x7FFFFFFF, 0x7FFF, 1), 0);
+        ASSERT_EQ(_trcStart(size, (tmp + "/").c_str(), kPrefix, file.empty() ? nullptr : file.c_str(),
+                            maxFileSize, 0x7FFF, 1),
+                  0);
         cb = pTrc->controlBlock;
     }
     // Data records "record NNNNN" from first on.
@@ -151,51 +156,87 @@ protected:
         }
         return nullptr;
     }
+    void expectRefusedByEveryone(const unsigned char* at, uint64_t size);
     OSSHIPCMemory bare;
     trcTraceCB* cb = nullptr;
 };
 
-// A segment under the trace key that is smaller than a control block: a
-// page, 64 KB and one byte less than the block.  Every kivtrc action
-// refuses it with the damaged-buffer message and exit status 1, without
+// Every kivtrc action on the segment at `at` (size bytes) under the trace
+// key refuses it with the damaged-buffer message and exit status 1, without
 // reading or writing a byte of it; a traced program's attach refuses it
-// (1004) and traces nowhere.
-TEST_F(TraceSegment, SegmentSmallerThanAControlBlockIsRefusedByEveryone) {
+// (1004), traces nowhere and leaves no mapping of it.
+void TraceSegment::expectRefusedByEveryone(const unsigned char* at, uint64_t size) {
     const std::vector<std::vector<std::string>> actions = {
         {"on"},    {"off"},  {"kill"},     {"clr"},  {"resetlock"}, {"dmp", dir.file("d.trc")},
         {"flw"},   {"fmt"},  {"v7fmt"},    {"stat"}, {"statlong"},  {"statg"},
         {"diag"},  {"-d", "3"},
     };
+    const std::string before(reinterpret_cast<const char*>(at), size);
+    for (const auto& action : actions) {
+        SCOPED_TRACE(action[0]);
+        zurtest::ProcessResult r = trc(action);
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "Unable to attach to trace\n" + kDamaged);
+        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(at), size) == before)
+            << "the segment was written";
+    }
+    EXPECT_FALSE(zurtest::fileExists(dir.file("d.trc")));
+    const std::string d = tmp + "/";
+    EXPECT_EQ(zurtest::runInChild([d] {
+                  trcInit();
+                  int rc = trcAttach(d.c_str(), kPrefix, nullptr, nullptr, 0);
+                  _trcEntry(0, 1);
+                  trcDetach();
+                  return rc == 1004 && pTrc->controlBlock == nullptr ? 0 : 1;
+              }),
+              0);
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(at), size) == before)
+        << "the program wrote into the segment";
+    shmid_ds ds{};
+    ASSERT_EQ(shmctl(shmget(static_cast<key_t>(segmentId().id), 0, 0), IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.shm_nattch, 1u) << "a refused attach left a mapping";
+}
+
+// A segment under the trace key that is smaller than a control block: a
+// page, 64 KB and one byte less than the block.  Everyone refuses it.
+TEST_F(TraceSegment, SegmentSmallerThanAControlBlockIsRefusedByEveryone) {
     for (uint64_t size : {uint64_t{4096}, uint64_t{65536}, uint64_t{sizeof(trcTraceCB) - 1}}) {
         SCOPED_TRACE(size);
         unsigned char* at = makeBare(size);
         ASSERT_NE(at, nullptr);
-        const std::string pattern(size, static_cast<char>(0xA5));
-        for (const auto& action : actions) {
-            SCOPED_TRACE(action[0]);
-            zurtest::ProcessResult r = trc(action);
-            EXPECT_EQ(r.termSignal, 0);
-            EXPECT_EQ(r.exitCode, 1);
-            EXPECT_EQ(r.out, "Unable to attach to trace\n" + kDamaged);
-            EXPECT_TRUE(std::string(reinterpret_cast<char*>(at), size) == pattern)
-                << "the segment was written";
-        }
-        EXPECT_FALSE(zurtest::fileExists(dir.file("d.trc")));
-        const std::string d = tmp + "/";
-        EXPECT_EQ(zurtest::runInChild([d] {
-                      trcInit();
-                      int rc = trcAttach(d.c_str(), kPrefix, nullptr, nullptr, 0);
-                      _trcEntry(0, 1);
-                      trcDetach();
-                      return rc == 1004 && pTrc->controlBlock == nullptr ? 0 : 1;
-                  }),
-                  0);
-        EXPECT_TRUE(std::string(reinterpret_cast<char*>(at), size) == pattern)
-            << "the program wrote into the segment";
-        shmid_ds ds{};
-        ASSERT_EQ(shmctl(shmget(static_cast<key_t>(segmentId().id), 0, 0), IPC_STAT, &ds), 0);
-        EXPECT_EQ(ds.shm_nattch, 1u) << "a refused attach left a mapping";
+        expectRefusedByEveryone(at, size);
         ASSERT_EQ(bare.destroy(), 0u);
+    }
+}
+
+// A trace segment that users other than its owner may write (as an earlier
+// build made it, 0660, or with write permission for others): another user
+// could choose the file that off and every wrap write.  Everyone refuses it
+// as a damaged one; a segment that others may only read is taken.
+TEST_F(TraceSegment, SegmentThatOthersMayWriteIsRefusedByEveryone) {
+    const struct {
+        unsigned mode;
+        bool refused;
+    } cases[] = {{0660, true}, {0620, true}, {0602, true},  {0666, true},
+                 {0600, false}, {0640, false}, {0604, false}};
+    startTrace(131072);
+    write(0, 10);
+    const int id = shmget(static_cast<key_t>(segmentId().id), 0, 0);
+    ASSERT_GE(id, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode));
+        shmid_ds ds{};
+        ASSERT_EQ(shmctl(id, IPC_STAT, &ds), 0);
+        ds.shm_perm.mode = static_cast<unsigned short>(c.mode);
+        ASSERT_EQ(shmctl(id, IPC_SET, &ds), 0);
+        if (c.refused) {
+            expectRefusedByEveryone(reinterpret_cast<const unsigned char*>(cb), cb->segmentSize);
+        } else {
+            zurtest::ProcessResult r = trc({"stat"});
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_NE(r.out.find("Num Entries: 10\n"), std::string::npos) << r.out;
+        }
     }
 }
 
@@ -298,6 +339,96 @@ TEST_F(TraceSegment, OffThatCannotWriteTheRecordsLeavesTheTraceOn) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
     EXPECT_EQ(listed(trc({"fmt", "-fn", file}, false).out).size(), 100u);
+}
+
+// Records that would take the trace file past its maximum size (-fs) are
+// kept out of it, the file left as it was (the trace's own rule): off turns
+// the trace off all the same, says how many records the file did not take
+// and why, and ends with 1; the segment and its key file go.  So when the
+// buffer's records alone pass the size, and when an earlier write filled
+// the file up to it.
+TEST_F(TraceSegment, OffPastTheFilesMaximumSizeTurnsTheTraceOffAndSaysSo) {
+    const struct {
+        const char* name;
+        bool filledBefore;
+    } cases[] = {{"the buffer alone passes the size", false}, {"the file is at its size", true}};
+    const std::string file = dir.file("t.trc");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(file.c_str());
+        ASSERT_NO_FATAL_FAILURE(startTrace(131072, file));
+        write(0, 100);
+        const uint32_t bytes = cb->next;
+        if (c.filledBefore) {
+            // A wrap's write of these records, then the buffer emptied and
+            // as many records again, which the file has no room left for.
+            _trcDumpToFile(cb, 0);
+            cb->next = cb->oldest = cb->end = cb->count = 0;
+            write(100, 100);
+            cb->maxFileSize = bytes + bytes / 2;
+        } else {
+            cb->maxFileSize = bytes - 4;
+        }
+        const std::string before = zurtest::readFile(file);
+        ASSERT_EQ(before.size(), sizeof(trcTraceCB) + (c.filledBefore ? bytes : 0));
+        zurtest::ProcessResult r = trc({"off"});
+        EXPECT_EQ(r.out, "Trace is turned off.\n100 records were not written to file \"" + file +
+                             "\": they would take it past its maximum size of " +
+                             std::to_string(cb->maxFileSize) + " bytes.\n");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
+        EXPECT_EQ(zurtest::readFile(file), before) << "the file was changed";
+        EXPECT_FALSE(zurtest::fileExists(keyFile())) << "the segment was not freed";
+        _trcStop();
+    }
+}
+
+// An empty buffer has no records to append: off turns the trace off
+// without opening what is at the trace file's name, whatever it is (the
+// trace file that on made, a link to it, a FIFO), and leaves it as it was;
+// the system's own file events (inotify) show that nothing opened it.
+TEST_F(TraceSegment, OffOfAnEmptyBufferLeavesWhatIsAtTheNameUnopened) {
+    const std::string file = dir.file("t.trc"), link = dir.file("link.trc"),
+                      fifo = dir.file("fifo.trc");
+    const struct {
+        const char* name;
+        std::string traced;   // the name in the segment
+        std::string watched;  // the file whose events are read
+    } cases[] = {
+        {"the trace file", file, file}, {"a link to it", link, file}, {"a FIFO", fifo, fifo}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(file.c_str());
+        std::remove(link.c_str());
+        std::remove(fifo.c_str());
+        ASSERT_NO_FATAL_FAILURE(startTrace(131072, file));
+        ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::snprintf(cb->fileName, sizeof cb->fileName, "%s", c.traced.c_str());
+        const std::string before = zurtest::readFile(file);
+        ASSERT_EQ(before.size(), sizeof(trcTraceCB));
+        const int events = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(events, 0);
+        ASSERT_GE(inotify_add_watch(events, c.watched.c_str(), IN_ALL_EVENTS), 0);
+        zurtest::ProcessResult r = trc({"off"});
+        EXPECT_EQ(r.out, "Trace is turned off.\n");
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
+        // Every event of the command's calls is queued by the time it ended.
+        alignas(inotify_event) char buffer[4096];
+        const ssize_t got = read(events, buffer, sizeof buffer);
+        EXPECT_EQ(got, -1) << "the file had "
+                           << (got > 0 ? reinterpret_cast<inotify_event*>(buffer)->mask : 0)
+                           << " as its first event";
+        close(events);
+        EXPECT_EQ(zurtest::readFile(file), before);
+        struct stat st {};
+        EXPECT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(lstat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        _trcStop();
+    }
 }
 
 // Another process holds lock byte A: kivtrc waits for it as long as its
@@ -493,6 +624,64 @@ TEST_F(TraceSegment, SignalThatEndsOffMidwayLeavesTheTraceOnWithItsRecords) {
     cb->attachedMarker = 0;
 }
 
+// An off ended by SIGKILL while it writes the records (no handler sees that
+// signal) leaves the block Stopping, which takes no record and refuses on,
+// and lock B taken.  While that off lives (stopped here) the block stays
+// Stopping; once it has ended, the traced program's next status check, or
+// the next kivtrc action (which says so), puts Running back, and records
+// are taken again.
+TEST_F(TraceSegment, OffKilledMidwayLeavesNoStoppingBehind) {
+    startTrace(16u << 20);
+    write(0, 250000);
+    const std::string file = dir.file("off.trc");
+    std::snprintf(cb->fileName, sizeof cb->fileName, "%s", file.c_str());
+    cb->attachedMarker = 0xFFFF;
+    // Each attempt starts from a running trace whose lock B is free.
+    auto running = [&] {
+        cb->state = TRC_STATE_RUNNING;
+        cb->ownerPid = 0;
+        cb->lockB = 0;
+    };
+    const struct {
+        const char* name;
+        bool program;
+    } cases[] = {{"the traced program's status check", true}, {"kivtrc stat", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<zurtest::PipedProcess> p = stoppedMidway({"off"}, file, running);
+        ASSERT_TRUE(p) << "no off was caught midway";
+        const pid_t off = p->pid();
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING));
+        EXPECT_EQ(cb->ownerPid, static_cast<uint32_t>(off));
+        trcCheckStatus();
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING)) << "its writer lives";
+        ASSERT_EQ(kill(off, SIGKILL), 0);
+        EXPECT_EQ(p->wait(30).termSignal, SIGKILL);
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING));
+        if (c.program) {
+            trcCheckStatus();
+        } else {
+            zurtest::ProcessResult r = trc({"stat"});
+            EXPECT_EQ(r.out.rfind("The trace command (process " + std::to_string(off) +
+                                      ") that was turning the trace off ended before it had "
+                                      "written the records: the trace is running again.\n",
+                                  0),
+                      0u)
+                << r.out;
+            EXPECT_NE(r.out.find("Status:      Running\n"), std::string::npos) << r.out;
+            EXPECT_EQ(r.exitCode, 0);
+        }
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_RUNNING));
+        EXPECT_EQ(cb->ownerPid, 0u);
+        const uint32_t next = cb->next;
+        write(0, 1);
+        EXPECT_NE(cb->next, next) << "no record was taken";
+    }
+    std::remove(file.c_str());
+    cb->lockB = 0;
+    cb->attachedMarker = 0;
+}
+
 // off that cannot take lock B (another process holds it), or lock A again
 // after writing the records, has not turned the trace off: it says why,
 // puts the state back, keeps the buffer (the records written before lock A
@@ -668,6 +857,7 @@ TEST_F(TraceSegment, SignalThatEndsOnWhileItWaitsRemovesItsSenderQueue) {
             queue = ipctest::queueIdUnder(sender);
             return queue >= 0;
         }));
+        EXPECT_EQ(ipctest::whatAnotherUserOfItsGroupMay(queue), "");
         ASSERT_EQ(kill(p.pid(), sig), 0);
         EXPECT_EQ(p.wait(30).termSignal, sig);
         EXPECT_FALSE(zurtest::fileExists(sender));

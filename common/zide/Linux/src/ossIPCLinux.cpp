@@ -568,6 +568,7 @@ EcfErrorCode OSSHIPCMemory::create(const OSSIPCMemoryCreateParam* param)
     m_key = key;
     m_address = address;
     m_bytes = size;
+    m_permissions = static_cast<uint32_t>(mode) & 0777u;
     trc.data(100, &m_address, sizeof m_address);
     return trc.exit(0);
 }
@@ -615,6 +616,7 @@ EcfErrorCode OSSHIPCMemory::attach(const OSSIPCResID* resID, const void* address
     m_key = key;
     m_address = mapped;
     m_bytes = static_cast<uint64_t>(ds.shm_segsz);
+    m_permissions = static_cast<uint32_t>(ds.shm_perm.mode) & 0777u;
     trc.data(100, &m_address, sizeof m_address);
     return trc.exit(0);
 }

@@ -258,6 +258,12 @@ public:
     // it, read when it was created or attached); 0 while not attached.
     uint64_t size() const { return isAttached() ? m_bytes : 0; }
 
+    // The segment's permission bits (0777) as the system keeps them, read
+    // with its size when it was created or attached; 0 while not attached.
+    // A caller that trusts what the segment holds refuses one that users
+    // other than its owner may write.
+    uint32_t permissions() const { return isAttached() ? m_permissions : 0; }
+
     // Stores the address of the mapped segment in *address.  Returns 0;
     // ECF_INVALID_PARAMETER for a NULL address; ECF_INVALID_INVOCATION_SEQUENCE
     // when not attached.
@@ -282,6 +288,7 @@ private:
     uint32_t m_key;       // the System V key it was attached under
     void* m_address;      // where it is mapped
     uint64_t m_bytes;     // the segment's size (IPC_STAT), 0 while not attached
+    uint32_t m_permissions = 0;  // its permission bits (IPC_STAT)
 };
 
 // The System V key of a key file's device and inode numbers and a project
