@@ -522,6 +522,8 @@ def spellings_checked(run, objects):
         if rc != 1 or f"{FOLDER}{planted}: {said}" not in out:
             failures.append(f"with every finding reviewed the check does not refuse {planted} saying: {said}")
     write_rows(objects, [r for r in run.rows if os.path.basename(r[3]).split(".")[0] not in REFUSED])
+    every = "".join(line for line in every.splitlines(True)
+                    if line[len(FOLDER):].split(".")[0] not in REFUSED)
     rc, out = run.check(objects, every)
     if rc != 0:
         failures.append(f"with every finding reviewed the check returned {rc}:\n{out}")
