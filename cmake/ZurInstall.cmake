@@ -45,14 +45,44 @@ if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
 endif()
 add_compile_options(-fdebug-prefix-map=${PROJECT_BINARY_DIR}=.)
 
+# Installs the built file of TARGET (install KIND: PROGRAMS or FILES) into
+# DESTINATION and sets the installed copy's run path to RUNPATH.
+# The target is not installed with install(TARGETS): for such a target CMake
+# pads the build tree's run path with empty entries (':'), to leave room for
+# the install run path it writes over it, and the loader reads an empty entry
+# as the current folder, so that a program of the build tree started in a
+# folder that others may write would load their libraries.  Instead the
+# build tree's run path holds absolute folders only: the build's own library
+# folders, with the target's own folder first so that every installed file
+# has a run path long enough to take the install one in place (padded with
+# "/." where that folder's name is shorter than the install run path).
+function(zur_install_with_run_path target kind destination runpath)
+  get_target_property(folder ${target} BINARY_DIR)
+  string(LENGTH "${runpath}" want)
+  string(LENGTH "${folder}" have)
+  while(have LESS want)
+    string(APPEND folder "/.")
+    string(LENGTH "${folder}" have)
+  endwhile()
+  set_target_properties(${target} PROPERTIES BUILD_RPATH "${folder}" INSTALL_RPATH "${runpath}")
+  if(kind STREQUAL "PROGRAMS")
+    install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${destination})
+  else()
+    install(FILES $<TARGET_FILE:${target}> DESTINATION ${destination}
+            PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                        WORLD_READ WORLD_EXECUTE)
+  endif()
+  install(CODE "file(RPATH_SET FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>\"
+                     NEW_RPATH \"${runpath}\")")
+endfunction()
+
 function(zur_install_program target)
   get_target_property(done ${target} ZUR_INSTALLED)
   if(done)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES ZUR_INSTALLED ON
-      INSTALL_RPATH "$ORIGIN/${ZUR_BIN_TO_LIB}")
-  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set_target_properties(${target} PROPERTIES ZUR_INSTALLED ON)
+  zur_install_with_run_path(${target} PROGRAMS ${CMAKE_INSTALL_BINDIR} "$ORIGIN/${ZUR_BIN_TO_LIB}")
 endfunction()
 
 function(zur_install_library target)
@@ -61,8 +91,8 @@ function(zur_install_library target)
   if(done OR NOT type STREQUAL "SHARED_LIBRARY")
     return()
   endif()
-  set_target_properties(${target} PROPERTIES ZUR_INSTALLED ON INSTALL_RPATH "$ORIGIN")
-  install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(${target} PROPERTIES ZUR_INSTALLED ON)
+  zur_install_with_run_path(${target} FILES ${CMAKE_INSTALL_LIBDIR} "$ORIGIN")
 endfunction()
 
 function(zur_install_shipped)

@@ -37,7 +37,9 @@
 # imported archive or object library, a prebuilt archive or object file, a
 # link item given by a generator expression, and a link option that defines,
 # wraps or redirects symbols (--defsym, --wrap, a linker script, symbols
-# from a file, a response file) stop the configure, naming the target.
+# from a file, a response file) or adds a run path (-rpath), and a run path
+# entry (BUILD_RPATH, INSTALL_RPATH) that is empty or relative, stop the
+# configure, naming the target.
 # Targets that the default build leaves out (EXCLUDE_FROM_ALL: the fuzz
 # targets, the 32-bit parts where 32-bit programs cannot be built) have no
 # objects to check, unless a product target that is built links them (they
@@ -187,9 +189,11 @@ endfunction()
 # from a file (--just-symbols, -R), a linker script (-T, --script,
 # --default-script, -dT), a response file (@file), and another linker or
 # driver setup than the build's (the compiler driver's -B folder, --ld-path,
-# a specs file).
+# a specs file); and a run path added by hand (-rpath), which makes the
+# program load libraries by name from a folder that no review sees (the run
+# paths are the build's: zur_refuse_run_paths).
 set(ZUR_REFUSED_LINK_OPTIONS
-    "(^|[ ,;=:])(--?(defsym|wrap|just-symbols|script|default-script|ld-path|specs)|-(T|dT|R)|@)|(^|[ ;])-B")
+    "(^|[ ,;=:])(--?(defsym|wrap|just-symbols|script|default-script|ld-path|specs|rpath)|-(T|dT|R)|@)|(^|[ ;])-B")
 
 # Stops the configure when TEXT (link options or link libraries WHAT of
 # product target T) holds a refused link option.
@@ -198,8 +202,41 @@ function(zur_refuse_link_options t what text)
     if(option MATCHES "${ZUR_REFUSED_LINK_OPTIONS}")
       message(FATAL_ERROR "product target ${t} is linked with ${what} ${option}: a link option that "
                           "defines, wraps or redirects symbols (or reads them from a file, or links "
-                          "with another linker) changes which function a product call reaches, unseen "
-                          "by the safe-open object check; remove it")
+                          "with another linker, or adds a run path) changes which function a product "
+                          "call reaches, unseen by the safe-open object check; remove it")
+    endif()
+  endforeach()
+endfunction()
+
+# Stops the configure when product target T has a run path entry (its
+# BUILD_RPATH or INSTALL_RPATH) that is empty or relative: the loader reads
+# an empty entry as the current folder and a relative one from it, so a
+# program started in a folder that others may write would load their
+# libraries.  An entry is an absolute folder, $ORIGIN or $ORIGIN/...
+function(zur_refuse_run_paths t)
+  foreach(property BUILD_RPATH INSTALL_RPATH)
+    get_target_property(value ${t} ${property})
+    if(NOT value)
+      continue()
+    endif()
+    # A list of entries, each of which may itself hold several joined by ':'.
+    string(REPLACE ":" ";" entries "${value}")
+    if(value MATCHES "(^|:|;)(:|;|$)")
+      set(bad "an empty entry")
+    else()
+      set(bad "")
+      foreach(entry IN LISTS entries)
+        if(NOT entry MATCHES "^(/|\\$ORIGIN(/|$)|\\$\\{ORIGIN\\}(/|$))")
+          set(bad "the relative entry '${entry}'")
+          break()
+        endif()
+      endforeach()
+    endif()
+    if(bad)
+      message(FATAL_ERROR "product target ${t} has ${bad} in its ${property} (${value}): the loader "
+                          "reads an empty or relative run path entry from the current folder, so a "
+                          "product program started in a folder that others may write would load "
+                          "their libraries; give absolute folders, $ORIGIN or $ORIGIN/...")
     endif()
   endforeach()
 endfunction()
@@ -320,6 +357,7 @@ function(zur_product_links t out sources_out)
                         ${CMAKE_MODULE_LINKER_FLAGS} ${CMAKE_MODULE_LINKER_FLAGS_${config}})
   endif()
   zur_refuse_link_options(${t} "the link option" "${options}")
+  zur_refuse_run_paths(${t})
   get_target_property(links ${t} LINK_LIBRARIES)
   set(linked "")
   set(isources "")
@@ -447,6 +485,31 @@ function(zur_write_product_objects)
   get_property(unbuilt GLOBAL PROPERTY ZUR_UNBUILT_PRODUCT_SOURCES)
   foreach(abs IN LISTS unbuilt)
     string(APPEND content "<unbuilt>\t-\t-\t${abs}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${ARG_OUTPUT} CONTENT "${content}")
+endfunction()
+
+# Writes FILE (at generate time) with one line per program and shared
+# library that the build makes, product and test alike:
+#     target <TAB> built by default (1 or 0) <TAB> file
+# for the test of the build tree's run paths (run_paths.py): every program
+# of the tree may be run, as root too, from any folder.
+function(zur_write_linked_files)
+  cmake_parse_arguments(ARG "" "OUTPUT" "" ${ARGN})
+  zur_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  set(content "")
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(excluded ${t} EXCLUDE_FROM_ALL)
+    if(excluded)
+      set(built 0)
+    else()
+      set(built 1)
+    endif()
+    string(APPEND content "${t}\t${built}\t$<TARGET_FILE:${t}>\n")
   endforeach()
   file(GENERATE OUTPUT ${ARG_OUTPUT} CONTENT "${content}")
 endfunction()

@@ -87,6 +87,30 @@ check_prefix_programs() {
     done
 }
 
+# Fails unless every entry of the run path RUNPATH of the installed file F is
+# $ORIGIN or $ORIGIN/... and names a folder under the prefix PREFIX: an
+# empty entry is the current folder, any other one a folder that the
+# installed tree does not control.
+check_run_path() {
+    local f=$1 runpath=$2 prefix=$3 entry folder
+    [ -z "$runpath" ] && return 0
+    if [[ "$runpath" == :* || "$runpath" == *: || "$runpath" == *::* ]]; then
+        fail "$f has the run path '$runpath', with an empty entry (the current folder)"
+        return 0
+    fi
+    local IFS=:
+    for entry in $runpath; do
+        if [[ "$entry" != '$ORIGIN' && "$entry" != '$ORIGIN/'* ]]; then
+            fail "$f has the run path '$runpath', whose entry '$entry' is not \$ORIGIN or \$ORIGIN/..."
+            continue
+        fi
+        folder=$(realpath -m "$(dirname "$f")/${entry#\$ORIGIN}")
+        if [[ "$folder" != "$(realpath -m "$prefix")" && "$folder" != "$(realpath -m "$prefix")"/* ]]; then
+            fail "$f has the run path '$runpath', whose entry '$entry' leads out of the prefix ($folder)"
+        fi
+    done
+}
+
 # --- A fresh prefix --------------------------------------------------------
 P=$WORK/prefix
 install_into "$P" || exit 1
@@ -116,9 +140,7 @@ while IFS= read -r -d '' f; do
         grep -q "NEEDED.*libasan" <<< "$dyn" && sanitized=1
         grep -qF "$BUILD" <<< "$dyn" && fail "readelf -d $f names the build folder"
         runpath=$(sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p' <<< "$dyn")
-        if [ -n "$runpath" ] && [[ "$runpath" != '$ORIGIN'* ]]; then
-            fail "$f has the run path $runpath"
-        fi
+        check_run_path "$f" "$runpath" "$P"
         if [[ "$f" == "$P"/bin/* ]] && grep -q "NEEDED.*libzur" <<< "$dyn" && [ "$runpath" != '$ORIGIN/../lib' ]; then
             fail "$f has the run path '$runpath', not \$ORIGIN/../lib"
         fi

@@ -46,11 +46,17 @@ RELOC_NAMES = {
 # PC-relative relocations: a call's field holds target - (field + 4).
 PC_RELATIVE = {EM_X86_64: {2, 4, 24}, EM_386: {2, 4}}
 
-# Sections whose relocations are no use of anything: unwinding tables and
-# debug information.  A section of machine code is read whatever its name
-# (a function placed in a section named .gnu.text or .note.text runs like
-# any other).
-IGNORED_SECTIONS = re.compile(r"^\.(eh_frame|debug|zdebug|note|comment|gnu\.|stab)")
+# Which relocations are read is decided by the section's type and flags,
+# never by its name, which any source can choose: every section that is
+# loaded (SHF_ALLOC) is read, whatever its name (data placed in a section
+# named .gnu.opener or .note.opener is loaded like any other); sections that
+# are not loaded (debug information, comments) are not.  The unwinding
+# tables the compiler makes (.eh_frame, of type PROGBITS or X86_64_UNWIND,
+# and .gcc_except_table) point at every function of the object, which is no
+# call of it: there only a reference to an undefined symbol counts (an
+# entry point has no business in an unwinding table).
+SHT_X86_64_UNWIND = 0x70000001
+UNWIND_TABLES = {".eh_frame", ".gcc_except_table"}
 COLD_PART = re.compile(r"\.cold(\.\d+)?$")
 
 
@@ -134,16 +140,14 @@ class ElfObject:
 
     def relocations(self):
         """(section index, offset, type, symbol index, addend) of every
-        relocation of an allocated section (debug and unwind tables left
-        out)."""
+        relocation of a loaded (SHF_ALLOC) section, whatever its name."""
         d, end = self.data, self.end
         for s in self.sections:
             if s[1] not in (SHT_REL, SHT_RELA) or s[6] != getattr(self, "symtab", -1):
                 continue
             target = s[7]
             ts = self.sections[target]
-            if not ts[2] & SHF_ALLOC or (IGNORED_SECTIONS.match(self.section_names[target]) and
-                                         not ts[2] & SHF_EXECINSTR):
+            if not ts[2] & SHF_ALLOC:
                 continue
             rela = s[1] == SHT_RELA
             if self.is64:
@@ -161,6 +165,12 @@ class ElfObject:
                     at = ts[4] + offset
                     addend = struct.unpack_from(end + "i", d, at)[0] if ts[1] != 8 and at + 4 <= len(d) else 0
                 yield target, offset, typ, sym, addend
+
+    def is_unwind_table(self, section):
+        """True for an unwinding table of the compiler's (not code)."""
+        s = self.sections[section]
+        return (self.section_names[section] in UNWIND_TABLES and s[1] in (SHT_PROGBITS, SHT_X86_64_UNWIND)
+                and not s[2] & SHF_EXECINSTR)
 
     def bytes_before(self, section, offset, count):
         s = self.sections[section]
@@ -206,12 +216,14 @@ SYSTEM_CALL_BYTES = (b"\x0f\x05", b"\x0f\x34", b"\xcd\x80", b"\x65\xff\x15\x10\x
 SYSTEM_CALL_INSN = re.compile(r"^\s*([0-9a-f]+):\s+(?:\{\w+\}\s+)?(syscall|sysenter|int\s+\$0x80|"
                               r"call\w*\s+\*%gs:0x10)\s*(?:#.*)?$")
 SYSTEM_CALL_NAMES = {"syscall": "syscall", "sysenter": "sysenter", "int": "int0x80", "call": "gs0x10"}
-SHT_PROGBITS = 1
+SHT_PROGBITS, SHT_NOBITS = 1, 8
 
 
 def system_calls(path, elf=None):
     """[(section index, offset, name)] of the instructions that enter the
-    kernel directly in the machine code of object PATH, name being syscall,
+    kernel directly in the machine code of object PATH (every executable
+    section, whatever its name and type: the linker loads a section of type
+    NOTE with the executable flag as code), name being syscall,
     sysenter, int0x80 or gs0x10 (the 32-bit call through %gs:0x10).  The
     bytes are searched first; only a section that holds them is
     disassembled, so that bytes inside another instruction are not taken
@@ -219,7 +231,7 @@ def system_calls(path, elf=None):
     elf = elf or ElfObject(path)
     candidates = {}
     for k, s in enumerate(elf.sections):
-        if s[1] != SHT_PROGBITS or not s[2] & SHF_EXECINSTR:
+        if s[1] == SHT_NOBITS or not s[2] & SHF_EXECINSTR:
             continue
         body = elf.data[s[4]:s[4] + s[5]]
         if any(b in body for b in SYSTEM_CALL_BYTES):
@@ -361,6 +373,8 @@ def uses(path, chosen, max_paths=10000, defined=None):
             continue
         name, _, styp, shndx, value, _ = elf.symbols[sym]
         caller = function_at(section, offset)
+        if shndx != SHN_UNDEF and elf.is_unwind_table(section):
+            continue
         if shndx == SHN_UNDEF:
             if name and chosen(name):
                 found.append(Use(name, elf.section_names[section], offset, _kind(elf, section, offset),

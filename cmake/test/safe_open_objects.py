@@ -48,7 +48,21 @@ carries no use fails the check.
 The instructions that enter the kernel directly (syscall, sysenter, int
 $0x80, and the 32-bit call through %gs:0x10) are entry points too, named
 insn:syscall, insn:sysenter, insn:int0x80 and insn:gs0x10: inline assembly
-can do any of the above without a call.
+can do any of the above without a call.  They are searched in every
+executable section, whatever its name and ELF type.
+Uses are read from the relocations of every loaded section whatever its
+name (object_uses.py).  An object that imports an entry point in which no
+use is counted (its only reference in a section that is not loaded) fails
+the check whatever the list says: the check cannot read how it is reached.
+So does an object that imports any symbol of the C library's private
+version (GLIBC_PRIVATE), bound by that version by name or by a name that
+the C library of its word size gives only that version: no product code has
+a reason to bind to the C library's internal opens, and no list of names
+could follow them.
+The list counts the uses of an entry point per source; it does not tell
+which call a count stands for, so a reviewed use replaced by another use of
+the same entry point in the same source, the count kept, passes (a known
+limit, which the review of the source's change covers).
 Each object is charged to the source it was compiled from: the objects list
 names each product target's sources by their full path as the build
 resolved it, so a file generated into the build folder under a reviewed
@@ -162,7 +176,82 @@ C_ENTRIES = {
     "updwtmp", "updwtmpx", "utmpname", "utmpxname", "acct", "lckpwdf",
     "mount", "umount", "umount2", "swapon", "swapoff", "chroot",
     "svcunix_create", "name_to_handle_at",
+    # The working folder changed by name (every relative name after it
+    # moves); a folder's or file system's descriptor taken by name through
+    # the mount API (any *at open in it then reaches what the name named).
+    "chdir", "open_tree", "fspick", "move_mount", "fsconfig", "mount_setattr",
+    # The C library's own names of its opens and of its catalogue, converter
+    # and message-queue opens, which it exports beside the public ones (as
+    # private symbols a product object may not import at all: see
+    # glibc_private below).
+    "__open_nocancel", "__open64_nocancel", "__openat_nocancel", "__openat64_nocancel",
+    "__nss_files_fopen", "__open_catalog", "__gconv_open", "__mq_open_2",
+    # OpenSSL's opens by name: a file made or read by name, the random seed
+    # written to or read from a file, a configuration file, an engine, a
+    # shared object or a provider loaded by name.
+    "BIO_new_file", "RAND_write_file", "RAND_load_file", "CONF_modules_load_file",
+    "CONF_modules_load_file_ex", "ENGINE_by_id", "DSO_load", "OSSL_PROVIDER_load",
+    "OSSL_PROVIDER_try_load",
+    # gettext: the folder its catalogues are read from.
+    "bindtextdomain", "wbindtextdomain",
+    # SQLite's folders for its temporary and relative database files: data,
+    # whose every use is the taking of its address.
+    "sqlite3_temp_directory", "sqlite3_data_directory",
 }
+
+# ICU's opens by name: a data file, resource bundle or converter package read
+# from a path, and the folders where every later data file (and the time
+# zone files) are looked for.  ICU gives each function its version as a
+# suffix (udata_open_72), which the match leaves out.
+ICU_ENTRIES = {"udata_open", "udata_openChoice", "u_setDataDirectory", "u_setTimeZoneFilesDirectory",
+               "ucnv_openPackage", "ures_open", "ures_openDirect", "ures_openU", "ures_openAvailableLocales"}
+ICU_VERSIONED = re.compile(r"^(\w+?)_\d+$")
+
+# The C library's private symbols (version GLIBC_PRIVATE: its own internal
+# opens, __open_nocancel, __nss_files_fopen, among them).  No product code
+# has a reason to bind to one, and the list of its by-name functions cannot
+# follow their every new private name, so any import of one by a product
+# object fails the check, reviewed or not.  An import is private when the
+# object binds it to that version by name (NAME@GLIBC_PRIVATE) or when the
+# C library (or its loader) of the object's word size exports the name only
+# in that version.
+PRIVATE = "GLIBC_PRIVATE"
+_private_names = {}
+
+
+def private_names(bits):
+    """The names that the C library and loader of the word size BITS
+    export only as GLIBC_PRIVATE (empty where they cannot be found)."""
+    if bits in _private_names:
+        return _private_names[bits]
+    private, public = set(), set()
+    flag = ["-m32"] if bits == 32 else []
+    for library in ("libc.so.6", "ld-linux-x86-64.so.2" if bits == 64 else "ld-linux.so.2"):
+        try:
+            path = subprocess.run(["cc"] + flag + [f"-print-file-name={library}"], check=True,
+                                  capture_output=True, text=True).stdout.strip()
+            if not os.path.isabs(path):
+                continue
+            out = subprocess.run(["objdump", "-T", path], check=True, capture_output=True,
+                                 text=True).stdout
+        except (OSError, subprocess.CalledProcessError):
+            continue
+        for line in out.splitlines():
+            parts = line.split()
+            if len(parts) < 4 or "*UND*" in parts or not (" DF " in line or " DO " in line):
+                continue
+            name, version = parts[-1], parts[-2].strip("()")
+            (private if version == PRIVATE else public).add(name)
+    _private_names[bits] = private - public
+    return _private_names[bits]
+
+
+def glibc_private(raw, bits):
+    """The private C library name an import stands for, or None."""
+    name, _, version = raw.partition("@")
+    if version.lstrip("@") == PRIVATE or name in private_names(bits):
+        return name
+    return None
 
 # The instructions that enter the kernel directly (object_uses.system_calls),
 # named as entry points: inline assembly, or a copy of a system call stub,
@@ -251,6 +340,9 @@ def entry_of(raw, demangled):
     raw = raw.split("@")[0]
     if raw in C_ENTRIES:
         return raw
+    m = ICU_VERSIONED.match(raw)
+    if raw in ICU_ENTRIES or (m and m.group(1) in ICU_ENTRIES):
+        return m.group(1) if m and m.group(1) in ICU_ENTRIES else raw
     m = TIME64.match(raw)
     if m and m.group(1) in C_ENTRIES:
         return m.group(1)
@@ -649,8 +741,10 @@ def findings(rows, source_root, build_root, classify=None, exempt=SAFE_OPEN_SOUR
             continue
         objects.source[obj] = source
         objects.symbols[obj] = symbols[obj]
+        bits = 32 if is_32bit(obj) else 64
         for raw, demangled in symbols[obj]:
-            entry = classify(raw, demangled)
+            private = glibc_private(raw, bits) if instructions else None
+            entry = f"{private}@{PRIVATE}" if private else classify(raw, demangled)
             if entry:
                 found.setdefault((source, entry), []).append((obj, demangled, raw))
         if instructions:
@@ -726,7 +820,21 @@ def main(argv):
     wrappers = Wrappers()
     used = {key: objs for key, objs in wrapper_uses(found, objects, closed, wrappers, declared).items()
             if any(objs.values())}
+    # An entry point that an object imports but in which no use is counted
+    # is reached in a way the check cannot read: it fails, reviewed or not.
+    for (source, entry), where in sorted(found.items()):
+        for obj in sorted({w[0] for w in where if w[1] != f"a call of {entry}"}):
+            if not any(used.get((source, key), {}).get(obj) for key in (entry, "&" + entry)):
+                failures.append(f"{source}: {entry} is imported by {os.path.basename(obj)} but no use "
+                                "of it is found: the check cannot read how it is reached; call it "
+                                "plainly from code, or not at all")
     for (source, key), objs in sorted(used.items()):
+        if key.lstrip("&").endswith("@" + PRIVATE):
+            sites = max(objs.values(), key=len)
+            failures.append(f"{source}: {key} (the C library's private {key.lstrip('&').split('@')[0]}) "
+                            f"imported: {uses_text(sites)}; no product object may bind to a "
+                            f"{PRIVATE} symbol, reviewed or not")
+            continue
         if (source, key) not in allowed:
             sites = max(objs.values(), key=len)
             failures.append(f"{source}: {key} ({found_text(source, key, found, wrappers)}) outside the "

@@ -161,6 +161,29 @@ PLANTED = [
     ("sqlite_enable_load_extension.cpp", [r"sqlite3_enable_load_extension"]),
     ("sqlite_db_config.cpp", [r"sqlite3_db_config"]),
     ("sqlite_file_control.cpp", [r"sqlite3_file_control"]),
+    # Data in a loaded section named like one that holds no program data.
+    ("gnu_data_section.cpp", [r"fopen"]),
+    # The syscall instruction in an executable section of type NOTE.
+    ("exec_note_section.cpp", [r"insn:syscall"]),
+    # The C library's private symbols, bound by version or by plain name.
+    ("private_open_nocancel.cpp", [r"__open_nocancel@GLIBC_PRIVATE"]),
+    ("private_nss_files_fopen.cpp", [r"__nss_files_fopen@GLIBC_PRIVATE"]),
+    ("private_unversioned.cpp", [r"__open_nocancel@GLIBC_PRIVATE"]),
+    # An entry point imported whose every reference is in a section that is
+    # not loaded: no use counted, reported all the same.
+    ("unloaded_reference.cpp", [r"fopen"]),
+    # The working folder, the mount API, OpenSSL's, ICU's, gettext's and
+    # SQLite's by-name functions and folders.
+    ("chdir.cpp", [r"chdir"]),
+    ("open_tree.cpp", [r"open_tree"]),
+    ("fspick.cpp", [r"fspick"]),
+    ("bio_new_file.cpp", [r"BIO_new_file"]),
+    ("rand_write_file.cpp", [r"RAND_write_file"]),
+    ("udata_open.cpp", [r"udata_open"]),
+    ("u_set_data_directory.cpp", [r"u_setDataDirectory"]),
+    ("ucnv_open_package.cpp", [r"ucnv_openPackage"]),
+    ("bindtextdomain.cpp", [r"bindtextdomain"]),
+    ("sqlite_temp_directory.cpp", [r"sqlite3_temp_directory"]),
     ("wrapper_define.cpp", [r"unlink"]),
     ("wrapper_call.cpp", [r"plantedRemoveNamed"]),
     ("wrapper_own_caller.cpp", [r"rename", r"plantedRenameNamed"]),
@@ -269,6 +292,22 @@ ENTRY_CASES = {
     "AsmGsCall": ("asm_gs_call.cpp", "insn:gs0x10"),
     # A call in machine code placed in a section named like one without code.
     "GnuTextSection": ("gnu_section.cpp", "unlink"),
+    # An address kept in loaded data of a section named .gnu.*, and the
+    # syscall instruction in an executable section of type NOTE.
+    "GnuDataSection": ("gnu_data_section.cpp", "&fopen"),
+    "ExecNoteSection": ("exec_note_section.cpp", "insn:syscall"),
+    # The working folder, the mount API, OpenSSL's, ICU's, gettext's and
+    # SQLite's by-name functions and folders.
+    "Chdir": ("chdir.cpp", "chdir"),
+    "OpenTree": ("open_tree.cpp", "open_tree"),
+    "Fspick": ("fspick.cpp", "fspick"),
+    "BioNewFile": ("bio_new_file.cpp", "BIO_new_file"),
+    "RandWriteFile": ("rand_write_file.cpp", "RAND_write_file"),
+    "UdataOpen": ("udata_open.cpp", "udata_open"),
+    "USetDataDirectory": ("u_set_data_directory.cpp", "u_setDataDirectory"),
+    "UcnvOpenPackage": ("ucnv_open_package.cpp", "ucnv_openPackage"),
+    "Bindtextdomain": ("bindtextdomain.cpp", "bindtextdomain"),
+    "SqliteTempDirectory": ("sqlite_temp_directory.cpp", "&sqlite3_temp_directory"),
     # SQLite's file layer and extension loader.
     "SqliteVfsFind": ("sqlite_vfs_find.cpp", "sqlite3_vfs_find"),
     "SqliteVfsRegister": ("sqlite_vfs_register.cpp", "sqlite3_vfs_register"),
@@ -333,6 +372,21 @@ UNREADABLE_CASES = {
     "FatLtoObject": ("lto_fat_unlink.cpp", "intermediate code of link-time optimisation"),
 }
 UNREADABLE = {planted.split(".")[0] for planted, _ in UNREADABLE_CASES.values()}
+
+# Planted objects that the check refuses whatever the list says: (planted
+# source, what the failure must say).  An import of the C library's private
+# symbols, and an entry point imported with no use the check can read.
+REFUSED_CASES = {
+    "PrivateOpenNocancel": ("private_open_nocancel.cpp",
+                            "__open_nocancel@GLIBC_PRIVATE (the C library's private __open_nocancel) imported: 1 use"),
+    "PrivateNssFilesFopen": ("private_nss_files_fopen.cpp",
+                             "__nss_files_fopen@GLIBC_PRIVATE (the C library's private __nss_files_fopen) imported: "
+                             "1 use"),
+    "PrivateUnversioned": ("private_unversioned.cpp",
+                           "__open_nocancel@GLIBC_PRIVATE (the C library's private __open_nocancel) imported: 1 use"),
+    "ImportedWithoutUse": ("unloaded_reference.cpp", "fopen is imported by unloaded_reference.cpp"),
+}
+REFUSED = {planted.split(".")[0] for planted, _ in REFUSED_CASES.values()}
 
 # A stale entry that names an existing file which is no product object.
 STALE_CASES = {
@@ -440,7 +494,7 @@ def spellings(run):
         counted = {o for (s, _), objs in run.uses.items() if s == FOLDER + name
                    for o, sites in objs.items() if sites}
         uncounted = sorted({r[3] for r in run.rows_of(name)} - counted)
-        if patterns and uncounted:
+        if patterns and uncounted and name.split(".")[0] not in REFUSED:
             failures.append(f"{name}: no use counted in {uncounted}")
     stray = {s for (s, _) in run.found} - {FOLDER + name for name, _ in PLANTED}
     failures += [f"{s}: flagged but not in the table" for s in sorted(stray)]
@@ -460,7 +514,16 @@ def spellings_checked(run, objects):
         if patterns and f"{FOLDER}{name}: " not in out:
             failures.append(f"the check's run does not name {name}")
 
+    # What the check refuses whatever the list says fails it reviewed too,
+    # naming it; the rest passes reviewed.
     every = run.every()
+    rc, out = run.check(objects, every)
+    for planted, said in REFUSED_CASES.values():
+        if rc != 1 or f"{FOLDER}{planted}: {said}" not in out:
+            failures.append(f"with every finding reviewed the check does not refuse {planted} saying: {said}")
+    write_rows(objects, [r for r in run.rows if os.path.basename(r[3]).split(".")[0] not in REFUSED])
+    every = "".join(line for line in every.splitlines(True)
+                    if line[len(FOLDER):].split(".")[0] not in REFUSED)
     rc, out = run.check(objects, every)
     if rc != 0:
         failures.append(f"with every finding reviewed the check returned {rc}:\n{out}")
@@ -674,6 +737,27 @@ def unreadable_case(run, name):
     return failures
 
 
+def refused_case(run, name):
+    """An object the check refuses whatever the list says: the check over
+    its objects fails naming what it imports, with nothing reviewed and with
+    every finding reviewed."""
+    planted, said = REFUSED_CASES[name]
+    if not run.rows_of(planted):
+        return [f"{planted}: no object built from it"]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        objects = run.objects_of(planted, tmp)
+        entries = sorted({e for (s, e) in run.findings(planted)[0] if s == FOLDER + planted})
+        reviewed = run.every(planted) + "".join(f"{FOLDER}{planted} {e} 1 reviewed\n" for e in entries
+                                                if f"{FOLDER}{planted} {e} " not in run.every(planted))
+        for text in ("# nothing reviewed\n", reviewed):
+            rc, out = run.check(objects, text)
+            print(out)
+            if rc != 1 or f"{FOLDER}{planted}: {said}" not in out:
+                failures.append(f"{planted}: with the list\n{text}the check returned {rc} without saying: {said}")
+    return failures
+
+
 def wrapper_case(run, name):
     """A product function that carries a reviewed use on its caller's name:
     with that use reviewed and the calls of the function not, the check
@@ -756,6 +840,7 @@ def cases():
     table.update({name: (lambda run, n=name: count_case(run, n)) for name in COUNT_CASES})
     table.update({name: (lambda run, n=name: address_case(run, n)) for name in ADDRESS_CASES})
     table.update({name: (lambda run, n=name: unreadable_case(run, n)) for name in UNREADABLE_CASES})
+    table.update({name: (lambda run, n=name: refused_case(run, n)) for name in REFUSED_CASES})
     return table
 
 
@@ -786,7 +871,7 @@ def main(argv):
             for f in failures:
                 print("  " + f)
             return 1
-        if args.case in UNREADABLE_CASES:
+        if args.case in UNREADABLE_CASES or args.case in REFUSED_CASES:
             print(f"The object check fails on the planted case {args.case}, reviewed or not.")
         else:
             print(f"The object check fails on the planted case {args.case} and passes it reviewed.")
