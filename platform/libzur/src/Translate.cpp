@@ -21,6 +21,7 @@
 #include "Like.h"
 #include "ReviewedFunctions.h"
 #include "StatementTree.h"
+#include "TreeTyping.h"
 #include "TypeRules.h"
 #include "sqlca.h"
 
@@ -1922,6 +1923,31 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             }
             return 1;
         };
+    // The tree typed (TreeTyping.h): its names resolved by its scopes, each
+    // value given its type, and the type rules applied to it, so that a
+    // statement refused for its operands' types is refused here, before a
+    // row is read, whatever its rows, conjuncts or plan; where the typing of
+    // the translation below also refuses it, the tree's refusal is the one
+    // answered.
+    if (columnType) {
+        struct Aliases {
+            const TranslateHooks* hooks;
+            const std::string& schema;
+        } aliases{tlsHooks, schema};
+        TreeCatalogue catalogue;
+        catalogue.column = columnType;
+        catalogue.ctx = &lookup;
+        catalogue.schema = schema;
+        if (tlsHooks->table) {
+            catalogue.unqualified = [](void* ctx, const std::string& name, std::string& key) {
+                auto* a = static_cast<Aliases*>(ctx);
+                return a->hooks->table(a->hooks->ctx, a->schema, name, key);
+            };
+            catalogue.unqualifiedCtx = &aliases;
+        }
+        std::vector<ExprType> types;
+        if (!typeStatementTree(t, tree, catalogue, types, err)) return false;
+    }
     // The converted tables of USING and NATURAL JOIN, and the qualified
     // references to their own values (before any piece is added).
     walker.closeFromLists();
