@@ -123,6 +123,7 @@ private:
     std::vector<ExprType>& types_;
     std::vector<char> state_;  // 0 not typed, 1 being typed, 2 typed
     std::vector<Refused> refused_;
+    int depth_ = 0;  // the tables being looked into, one in another
 
     const TreeNode& node(int n) const { return tree_.nodes[static_cast<size_t>(n)]; }
     const Token& tok(size_t k) const { return t_[k]; }
@@ -152,7 +153,14 @@ private:
     // (type set; kind 0 when of no type typed), 0 it has none, -1 its columns
     // are not known.
     int tableColumn(const TreeTable& table, const std::string& column, ExprType& type) {
-        if (table.renamed) return -1;
+        // (A common table expression that reads itself is not followed.)
+        if (table.renamed || depth_ > kMaxTreeNesting) return -1;
+        ++depth_;
+        const int r = tableColumnOf(table, column, type);
+        --depth_;
+        return r;
+    }
+    int tableColumnOf(const TreeTable& table, const std::string& column, ExprType& type) {
         if (table.named) {
             const std::string& name = tok(table.name).text;
             if (table.schema == table.name)
@@ -170,16 +178,29 @@ private:
         return table.derived < 0 ? -1 : itemColumn(table.derived, column, type);
     }
     // A derived table's or common table expression's column: its select
-    // item of that name.
+    // item of that name, or with * among the items, the column of its
+    // tables (one item or column of that name, else not known).
     int itemColumn(int query, const std::string& column, ExprType& type) {
         const TreeScope& s = tree_.scopes[static_cast<size_t>(query)];
-        if (s.star) return -1;
-        int found = -1;
+        int found = -1, names = 0;
         for (size_t k = 0; k < s.items.size(); ++k) {
             if (!s.itemNames[k] || tok(s.itemNames[k]).text != column) continue;
-            if (found >= 0) return -1;
+            ++names;
             found = s.items[k];
         }
+        if (s.star) {
+            for (const TreeTable& table : s.tables) {
+                ExprType one;
+                const int r = tableColumn(table, column, one);
+                if (r < 0) return -1;
+                if (r > 0) {
+                    ++names;
+                    type = one;
+                }
+            }
+            if (names == 1 && found < 0) return 1;
+        }
+        if (names > 1) return -1;
         if (found < 0) return 0;
         type = typeOf(found);
         return 1;
@@ -342,6 +363,8 @@ private:
                 }
             } else if (isDecfloat(r) && isDecfloat(x)) {
                 r.precision = std::max(r.precision, x.precision);
+            } else if (isNumeric(r) && isNumeric(x)) {
+                r = typeOfKind('E', 34);  // a number with a DECFLOAT: a DECFLOAT(34)
             } else if (isCharacter(r) && isCharacter(x)) {
                 r = typeOfKind('V');
             } else if ((isCharacter(r) || r.kind == 'G') && (isCharacter(x) || x.kind == 'G')) {
