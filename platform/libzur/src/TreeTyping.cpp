@@ -128,13 +128,34 @@ private:
     const TreeNode& node(int n) const { return tree_.nodes[static_cast<size_t>(n)]; }
     const Token& tok(size_t k) const { return t_[k]; }
 
+    // Types node n, its operands first.  The operands are typed from a
+    // list of the nodes still to be typed rather than by recursion, so that
+    // a long chain of operators (1 + 1 + ... + 1) is typed in bounded stack
+    // when a reference reaches it before the reader's order does (a derived
+    // table's select item, read after the select list that names it).
     const ExprType& typeOf(int n) {
         const size_t k = static_cast<size_t>(n);
-        if (state_[k] == 0) {
-            state_[k] = 1;
-            ExprType type = compute(n, refused_[k]);
-            types_[k] = std::move(type);
-            state_[k] = 2;
+        if (state_[k] != 0) return types_[k];
+        std::vector<int> pending{n};
+        while (!pending.empty()) {
+            const int top = pending.back();
+            const size_t at = static_cast<size_t>(top);
+            if (state_[at] != 0) {
+                pending.pop_back();
+                continue;
+            }
+            bool ready = true;
+            for (int kid : node(top).kids)
+                if (state_[static_cast<size_t>(kid)] == 0) {
+                    pending.push_back(kid);
+                    ready = false;
+                }
+            if (!ready) continue;
+            pending.pop_back();
+            state_[at] = 1;
+            ExprType type = compute(top, refused_[at]);
+            types_[at] = std::move(type);
+            state_[at] = 2;
         }
         return types_[k];
     }
