@@ -15,6 +15,7 @@
 
 #include <cctype>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 
 namespace zur {
@@ -90,6 +91,7 @@ private:
     StatementTree& tree_;
     size_t i_ = 0;
     int depth_ = 0;
+    int scope_ = -1;  // the subselect being read
     size_t steps_ = 0;
     const Token end{Tok::End, "", 0};
 
@@ -135,6 +137,7 @@ private:
         n.op = op;
         n.kids = std::move(kids);
         n.predicate = predicate;
+        n.scope = scope_;
         tree_.nodes.push_back(std::move(n));
         return static_cast<int>(tree_.nodes.size() - 1);
     }
@@ -163,16 +166,35 @@ private:
 
     // What a failed reading leaves to be undone before another is tried.
     struct Mark {
-        size_t i, nodes, columns, roots;
-        int depth;
+        size_t i, nodes, columns, roots, scopes, tables, commonTables;
+        int depth, scope;
     };
-    Mark mark() const { return {i_, tree_.nodes.size(), tree_.columnNames.size(), tree_.roots.size(), depth_}; }
+    Mark mark() const {
+        return {i_, tree_.nodes.size(), tree_.columnNames.size(), tree_.roots.size(), tree_.scopes.size(),
+                scope_ >= 0 ? tree_.scopes[static_cast<size_t>(scope_)].tables.size() : 0,
+                tree_.commonTables.size(), depth_, scope_};
+    }
     void restore(const Mark& m) {
         i_ = m.i;
         tree_.nodes.resize(m.nodes);
         tree_.columnNames.resize(m.columns);
         tree_.roots.resize(m.roots);
+        tree_.scopes.resize(m.scopes);
+        tree_.commonTables.resize(m.commonTables);
         depth_ = m.depth;
+        scope_ = m.scope;
+        if (scope_ >= 0) tree_.scopes[static_cast<size_t>(scope_)].tables.resize(m.tables);
+    }
+    // A new subselect (or UPDATE, DELETE) inside the one being read.
+    int newScope() {
+        TreeScope s;
+        s.parent = scope_;
+        tree_.scopes.push_back(std::move(s));
+        return static_cast<int>(tree_.scopes.size() - 1);
+    }
+    TreeScope& scope(int k) { return tree_.scopes[static_cast<size_t>(k)]; }
+    void addTable(const TreeTable& table) {
+        if (scope_ >= 0) scope(scope_).tables.push_back(table);
     }
     // Tries first, then (after undoing it) second; when both are refused,
     // the refusal met further into the text.
@@ -205,9 +227,12 @@ private:
 
     // ---- statements and clauses ------------------------------------------
 
-    void qualifiedName() {
+    // Its schema's and its name's tokens (the same one when not qualified).
+    std::pair<size_t, size_t> qualifiedName() {
+        const size_t first = i_;
         expectName();
         if (punct(".") && nameToken(at(i_ + 1))) i_ += 2;
+        return {first, i_ - 1};
     }
     void nameList() {
         expectPunct("(");
@@ -216,17 +241,21 @@ private:
         expectPunct(")");
     }
     // [AS] name after a table or select item; with columns, a list of
-    // column names may follow the name (X (A, B)).
-    void correlation(bool columns) {
-        bool named = false;
+    // column names may follow the name (X (A, B)).  The name's token (0:
+    // none); renamed, when given, tells whether such a list followed.
+    size_t correlation(bool columns, bool* renamed = nullptr) {
+        size_t named = 0;
         if (acceptWord("AS")) {
+            named = i_;
             expectName();
-            named = true;
         } else if (cur().kind == Tok::Delim || (cur().kind == Tok::Ident && !kNoAlias.count(cur().text))) {
-            ++i_;
-            named = true;
+            named = i_++;
         }
-        if (named && columns && punct("(") && nameToken(at(i_ + 1))) nameList();
+        if (named && columns && punct("(") && nameToken(at(i_ + 1))) {
+            nameList();
+            if (renamed) *renamed = true;
+        }
+        return named;
     }
     void hostVariable() {
         if (cur().kind != Tok::HostVar && cur().kind != Tok::Param) fail(i_);
@@ -240,63 +269,87 @@ private:
         while (acceptPunct(",")) hostVariable();
     }
 
-    void query() {
+    // A query: its subselect when it is one (not a set operation nor
+    // VALUES), else -1.
+    int query() {
         if (word("WITH") && nameToken(at(i_ + 1))) {
             ++i_;
             do {
+                const size_t name = i_;
                 expectName();
-                if (punct("(")) nameList();
+                const bool renamed = punct("(");
+                if (renamed) nameList();
                 expectWord("AS");
                 expectPunct("(");
                 enter();
-                query();
+                const int q = query();
+                tree_.commonTables.emplace_back(name, renamed ? -1 : q);
                 expectPunct(")");
                 leave();
             } while (acceptPunct(","));
         }
-        fullselect();
+        const int q = fullselect();
+        // ORDER BY of one subselect sees its names.
+        const int outer = scope_;
+        if (q >= 0) scope_ = q;
         tail();
+        scope_ = outer;
+        return q;
     }
-    void fullselect() {
-        term();
+    int fullselect() {
+        const int q = term();
+        bool more = false;
         while (word("UNION") || word("EXCEPT") || word("INTERSECT")) {
             ++i_;
             if (!acceptWord("ALL")) acceptWord("DISTINCT");
             term();
+            more = true;
         }
+        return more ? -1 : q;
     }
-    void term() {
-        if (word("SELECT")) {
-            subselect();
-        } else if (acceptWord("VALUES")) {
+    int term() {
+        if (word("SELECT")) return subselect();
+        if (acceptWord("VALUES")) {
             valueAt();
             while (acceptPunct(",")) valueAt();
             into();
-        } else if (punct("(")) {
+            return -1;
+        }
+        if (punct("(")) {
             ++i_;
             enter();
-            query();
+            const int q = query();
             expectPunct(")");
             leave();
-        } else {
-            fail(i_);
+            return q;
         }
+        fail(i_);
     }
-    void subselect() {
+    int subselect() {
+        const int outer = scope_;
+        const int s = newScope();
+        scope_ = s;
         expectWord("SELECT");
         if (!acceptWord("ALL")) acceptWord("DISTINCT");
         do {
-            if (acceptPunct("*")) continue;
+            if (acceptPunct("*")) {
+                scope(s).star = true;
+                continue;
+            }
             if (nameToken(cur()) && punct(".", 1) && punct("*", 2)) {
                 i_ += 3;
+                scope(s).star = true;
                 continue;
             }
             if (nameToken(cur()) && punct(".", 1) && nameToken(at(i_ + 2)) && punct(".", 3) && punct("*", 4)) {
                 i_ += 5;
+                scope(s).star = true;
                 continue;
             }
-            valueAt();
-            correlation(false);
+            const int item = valueAt();
+            const size_t alias = correlation(false);
+            scope(s).items.push_back(item);
+            scope(s).itemNames.push_back(alias ? alias : node(item).kind == Kind::Column ? node(item).op : 0);
         } while (acceptPunct(","));
         into();
         // A select list without FROM is SQLite's form, none of the dialect.
@@ -310,6 +363,8 @@ private:
             while (acceptPunct(",")) valueAt();
         }
         if (acceptWord("HAVING")) predicateAt();
+        scope_ = outer;
+        return s;
     }
     void orderKeys() {
         do {
@@ -361,6 +416,15 @@ private:
             }
         }
     }
+    // The target of UPDATE or DELETE, in a scope of its own.
+    void target(bool columns) {
+        scope_ = newScope();
+        TreeTable table;
+        std::tie(table.schema, table.name) = qualifiedName();
+        table.named = true;
+        table.correlation = correlation(columns);
+        addTable(table);
+    }
     void insert() {
         expectWord("INSERT");
         expectWord("INTO");
@@ -372,8 +436,7 @@ private:
     }
     void update() {
         expectWord("UPDATE");
-        qualifiedName();
-        correlation(false);
+        target(false);
         expectWord("SET");
         do {
             if (punct("(")) {
@@ -391,8 +454,7 @@ private:
     void remove() {
         expectWord("DELETE");
         acceptWord("FROM");
-        qualifiedName();
-        correlation(false);
+        target(false);
         if (acceptWord("WHERE")) predicateAt();
         tail();
     }
@@ -424,13 +486,15 @@ private:
         }
     }
     void fromPrimary() {
+        TreeTable table;
         if (word("TABLE") && punct("(", 1)) {
             i_ += 2;
             enter();
             value(primary());
             expectPunct(")");
             leave();
-            correlation(true);
+            table.correlation = correlation(true, &table.renamed);
+            addTable(table);
             return;
         }
         if (punct("(")) {
@@ -439,10 +503,11 @@ private:
             auto derived = [&] {
                 ++i_;
                 enter();
-                query();
+                table.derived = query();
                 expectPunct(")");
                 leave();
-                correlation(true);
+                table.correlation = correlation(true, &table.renamed);
+                addTable(table);
             };
             auto joined = [&] {
                 ++i_;
@@ -457,8 +522,10 @@ private:
             else joined();
             return;
         }
-        qualifiedName();
-        correlation(true);
+        std::tie(table.schema, table.name) = qualifiedName();
+        table.named = true;
+        table.correlation = correlation(true, &table.renamed);
+        addTable(table);
     }
 
     // ---- expressions -----------------------------------------------------
@@ -516,10 +583,11 @@ private:
             if ((word("ANY") || word("SOME") || word("ALL")) && punct("(", 1)) {
                 i_ += 2;
                 enter();
-                query();
+                const int q = query();
                 expectPunct(")");
                 leave();
                 p = add(Kind::Quantified, start, op, {l}, true);
+                tree_.nodes[static_cast<size_t>(p)].query = q;
             } else {
                 const int r = value(sumExpr());
                 p = add(Kind::Comparison, start, op, {l, r}, true);
@@ -639,10 +707,12 @@ private:
             if (w == "EXISTS" && punct("(", 1)) {
                 i_ += 2;
                 enter();
-                query();
+                const int q = query();
                 expectPunct(")");
                 leave();
-                return add(Kind::Exists, start, start, {}, true);
+                const int e = add(Kind::Exists, start, start, {}, true);
+                tree_.nodes[static_cast<size_t>(e)].query = q;
+                return e;
             }
             if (w == "CURRENT" && at(i_ + 1).kind == Tok::Ident && kRegisters.count(at(i_ + 1).text)) {
                 i_ += 2;
@@ -671,7 +741,7 @@ private:
         }
         i_ = last + 1;
         tree_.columnNames.push_back(last);
-        return add(Kind::Column, start, start, {}, false);
+        return add(Kind::Column, start, last, {}, false);
     }
     int call(size_t start) {
         ++i_;  // the name
@@ -728,6 +798,7 @@ private:
         enter();
         const int e = value(orExpr());
         expectWord("AS");
+        const size_t type = i_;
         // The type: its name (of one or more words: LONG VARCHAR, DOUBLE
         // PRECISION, CHARACTER LARGE OBJECT; SCHEMA.NAME), its length or
         // precision and scale, FOR BIT|SBCS|MIXED DATA.  Whether the
@@ -748,7 +819,7 @@ private:
         if (word("FOR") && word("DATA", 2)) i_ += 3;
         expectPunct(")");
         leave();
-        return add(Kind::Cast, start, start, {e}, false);
+        return add(Kind::Cast, start, type, {e}, false);
     }
     int caseExpr() {
         const size_t start = i_++;
@@ -778,10 +849,11 @@ private:
         auto subquery = [&] {
             ++i_;
             enter();
-            query();
+            const int q = query();
             expectPunct(")");
             leave();
             n = add(Kind::Subquery, open, open, {}, false);
+            tree_.nodes[static_cast<size_t>(n)].query = q;
         };
         auto expression = [&] {
             ++i_;

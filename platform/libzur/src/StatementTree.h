@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Tokenizer.h"
@@ -51,9 +52,35 @@ struct TreeNode {
     };
     Kind kind = Kind::Literal;
     size_t token = 0;  // its first token
-    size_t op = 0;     // the token that names it: a predicate's or operator's own, a value's first
+    // The token that names it: a predicate's or operator's own, a labelled
+    // duration's unit, a column's (last) name, a CAST's type name, another
+    // value's first.
+    size_t op = 0;
     bool predicate = false;  // typed a predicate (a parenthesized one too)
     std::vector<int> kids;   // its operands, in the order of the text
+    int scope = -1;          // the subselect whose names it sees (-1: none, as in INSERT's VALUES)
+    // Of a scalar subquery, EXISTS, a quantified comparison: the subselect
+    // of its query when the query is one subselect (-1 otherwise).
+    int query = -1;
+};
+
+// A table reference of a FROM list (or the target of UPDATE and DELETE).
+struct TreeTable {
+    size_t schema = 0, name = 0;  // the tokens of its name (schema == name when not qualified)
+    size_t correlation = 0;       // its correlation name's token (0: none)
+    bool named = false;           // a table or view named (else a derived table or table function)
+    bool renamed = false;         // a list of column names follows its correlation name
+    int derived = -1;             // a derived table's subselect (-1: none, or a set operation)
+};
+
+// A subselect (or UPDATE, DELETE): its tables, its enclosing subselect and
+// its select items.
+struct TreeScope {
+    int parent = -1;
+    std::vector<TreeTable> tables;
+    std::vector<int> items;       // the select items' roots
+    std::vector<size_t> itemNames;  // each item's name token (its AS name, its column's name; 0: none)
+    bool star = false;            // * or Q.* among the items
 };
 
 struct StatementTree {
@@ -62,6 +89,10 @@ struct StatementTree {
     std::vector<size_t> columnNames;
     // The expressions of each clause position, by their root node.
     std::vector<int> roots;
+    std::vector<TreeScope> scopes;
+    // The common table expressions by name token, with their subselect
+    // (-1 where the query is no single subselect).
+    std::vector<std::pair<size_t, int>> commonTables;
 };
 
 // Reads the tokens t[0, end) of a query, INSERT, UPDATE or DELETE (a

@@ -21,6 +21,7 @@
 #include "Like.h"
 #include "ReviewedFunctions.h"
 #include "StatementTree.h"
+#include "TreeTyping.h"
 #include "TypeRules.h"
 #include "sqlca.h"
 
@@ -1840,13 +1841,28 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     // the rewrite types LENGTH's argument by the column it resolves to.)
     // The columns of each table of the statement as the catalogue records
     // them, and their types: the rewrite resolves each reference to one.
+    // (Each answer is kept for the statement's translation: the tree's
+    // typing and the rewrite ask the same columns.)
     struct Lookup {
         const TranslateHooks* hooks;
         std::map<std::string, std::vector<std::string>> columns;  // of each table asked about
-    } lookup{tlsHooks, {}};
+        std::map<std::pair<std::string, std::string>, std::pair<int, ExprType>> answers;
+        ColumnTypeLookup ask = nullptr;
+    } lookup{tlsHooks, {}, {}, nullptr};
     ColumnTypeLookup columnType = nullptr;
-    if (tlsHooks && tlsHooks->columnType && tlsHooks->tableColumns)
+    if (tlsHooks && tlsHooks->columnType && tlsHooks->tableColumns) {
         columnType = [](void* ctx, const std::string& table, const std::string& column, ExprType& type) -> int {
+            auto* l = static_cast<Lookup*>(ctx);
+            auto known = l->answers.find({table, column});
+            if (known == l->answers.end()) {
+                ExprType found;
+                const int r = l->ask(ctx, table, column, found);
+                known = l->answers.emplace(std::make_pair(table, column), std::make_pair(r, std::move(found))).first;
+            }
+            if (known->second.first > 0) type = known->second.second;
+            return known->second.first;
+        };
+        lookup.ask = [](void* ctx, const std::string& table, const std::string& column, ExprType& type) -> int {
             auto* l = static_cast<Lookup*>(ctx);
             // The columns of the built-in table functions (the engine's
             // virtual table and view that answer them): INTEGER numbers
@@ -1922,6 +1938,32 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             }
             return 1;
         };
+    }
+    // The tree typed (TreeTyping.h): its names resolved by its scopes, each
+    // value given its type, and the type rules applied to it, so that a
+    // statement refused for its operands' types is refused here, before a
+    // row is read, whatever its rows, conjuncts or plan; where the typing of
+    // the translation below also refuses it, the tree's refusal is the one
+    // answered.
+    if (columnType) {
+        struct Aliases {
+            const TranslateHooks* hooks;
+            const std::string& schema;
+        } aliases{tlsHooks, schema};
+        TreeCatalogue catalogue;
+        catalogue.column = columnType;
+        catalogue.ctx = &lookup;
+        catalogue.schema = schema;
+        if (tlsHooks->table) {
+            catalogue.unqualified = [](void* ctx, const std::string& name, std::string& key) {
+                auto* a = static_cast<Aliases*>(ctx);
+                return a->hooks->table(a->hooks->ctx, a->schema, name, key);
+            };
+            catalogue.unqualifiedCtx = &aliases;
+        }
+        std::vector<ExprType> types;
+        if (!typeStatementTree(t, tree, catalogue, types, err)) return false;
+    }
     // The converted tables of USING and NATURAL JOIN, and the qualified
     // references to their own values (before any piece is added).
     walker.closeFromLists();

@@ -523,10 +523,31 @@ struct Differences {
     }
 };
 
+std::vector<std::string> predicateOutcome(esql::Module& m, const std::string& query);
+bool valueCode(const std::vector<std::string>& o);
+
+// A refusal for the operands' types is the statement's, found by PREPARE
+// before a row is read: the same code when the statement reads the empty
+// table KIV.TE (the columns of KIV.T) as when it reads KIV.T's rows, and no
+// code other than one of the values read met only as the rows are read.
+void checkPrepared(esql::Module& m, const std::string& e, const std::string& query, Differences& diff) {
+    const std::vector<std::string> full = predicateOutcome(m, query);
+    std::string onEmpty = query;
+    for (size_t at = 0; (at = onEmpty.find("KIV.T ", at)) != std::string::npos; at += 7) onEmpty.replace(at, 6, "KIV.TE ");
+    const sqlca empty = m.prepare(7, onEmpty);
+    const bool refusedAtPrepare = failed(full) && full[0].find(' ') == std::string::npos;
+    diff.check(e, "PREPARE on an empty table", refusedAtPrepare ? full : std::vector<std::string>{"prepared"},
+               empty.sqlcode < 0 ? std::vector<std::string>{"SQL" + std::to_string(empty.sqlcode)}
+                                 : std::vector<std::string>{"prepared"});
+    if (failed(full) && !refusedAtPrepare && !valueCode(full))
+        diff.check(e, "a statement's code met as the rows are read", {"refused by PREPARE"}, full);
+}
+
 // Every road of one expression against the select list's outcome; true
 // when the select list gives values.
 bool roads(esql::Module& m, CliSession& cli, const std::string& e, Differences& diff) {
     const std::vector<std::string> plain = outcome(m, "SELECT " + e + " FROM KIV.T ORDER BY K");
+    checkPrepared(m, e, "SELECT " + e + " FROM KIV.T ORDER BY K", diff);
     diff.check(e, "the call-level interface", plain, cliOutcome(cli, "SELECT " + e + " FROM KIV.T ORDER BY K"));
     const std::string described = describedType(cli, "SELECT " + e + " FROM KIV.T");
     // The generator writes the dialect's grammar: a syntax error is the
@@ -618,8 +639,15 @@ bool roads(esql::Module& m, CliSession& cli, const std::string& e, Differences& 
     return !failed(plain);
 }
 
+// The table of every type without rows.
+std::string emptyTable() {
+    std::string ddl = kTable;
+    ddl.replace(ddl.find("KIV.T "), 6, "KIV.TE ");
+    return ddl;
+}
+
 TEST_F(RoadEquivalence, EveryGeneratedExpressionGivesOneOutcomeOnEveryRoad) {
-    ASSERT_EQ(utiltest::runAll(m, {kTable, "CREATE VIEW KIV.VT AS SELECT * FROM KIV.T"}).sqlcode, 0);
+    ASSERT_EQ(utiltest::runAll(m, {kTable, emptyTable(), "CREATE VIEW KIV.VT AS SELECT * FROM KIV.T"}).sqlcode, 0);
     for (const char* row : kRows)
         ASSERT_EQ(m.immediate(std::string("INSERT INTO KIV.T VALUES ") + row).sqlcode, 0) << row;
     ASSERT_EQ(m.commit().sqlcode, 0);
@@ -775,6 +803,8 @@ std::vector<std::string> compareRoads(esql::Module& m, Differences& diff, const 
 // not change when indexes are made.
 std::pair<std::vector<std::string>, std::vector<std::string>> predicateRoads(esql::Module& m, const std::string& p,
                                                                              PartCodes& parts, Differences& diff) {
+    checkPrepared(m, p, "SELECT K FROM KIV.T WHERE " + p + " ORDER BY K", diff);
+    checkPrepared(m, p, "SELECT CASE WHEN " + p + " THEN 1 END FROM KIV.T ORDER BY K", diff);
     const std::string marks =
         "SELECT CASE WHEN " + p + " THEN 'T' WHEN NOT (" + p + ") THEN 'F' ELSE 'U' END FROM KIV.T ORDER BY K";
     const std::vector<PredicateRoad> truth = {
@@ -807,7 +837,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> predicateRoads(esq
 }
 
 TEST_F(RoadEquivalence, EveryGeneratedPredicateGivesOneOutcomeOnEveryRoadAndIndex) {
-    ASSERT_EQ(utiltest::runAll(m, {kTable, "CREATE VIEW KIV.VT AS SELECT * FROM KIV.T",
+    ASSERT_EQ(utiltest::runAll(m, {kTable, emptyTable(), "CREATE VIEW KIV.VT AS SELECT * FROM KIV.T",
                                    "CREATE TABLE KIV.ONE (Z INTEGER)", "INSERT INTO KIV.ONE VALUES (1)"})
                   .sqlcode,
               0);
@@ -991,6 +1021,36 @@ TEST_F(RoadEquivalence, TypeRefusalsArePreparedOnEveryRoad) {
         {"I BETWEEN DT AND DT", true, "SQL-401 "},
         {"I LIKE 'a%'", true, "SQL-132 "},
         {"TM IS DISTINCT FROM DT", true, "SQL-401 "},
+        {"I IN (1, DT)", true, "SQL-401 "},
+        {"V LIKE I", true, "SQL-132 "},
+        {"COALESCE(I, 'x')", false, "SQL-171 2\xFF" "COALESCE"},
+        // The rules that the functions would otherwise apply as each row is
+        // read: places, seeds, lengths, precisions and scales that no value
+        // of their types makes valid, a number where a date/time is taken,
+        // a DATE or TIME where the function takes the other.
+        {"ROUND(I, 1.5)", false, "SQL-171 2\xFFROUND"},
+        {"TRUNCATE(I, 0.5E0)", false, "SQL-171 2\xFFTRUNCATE"},
+        {"RAND(1.5)", false, "SQL-171 1\xFFRAND"},
+        {"CHAR(V, 0)", false, "SQL-171 2\xFF" "CHAR"},
+        {"VARCHAR(V, 40000)", false, "SQL-171 2\xFFVARCHAR"},
+        {"DECIMAL(I, 40, 2)", false, "SQL-171 2\xFF" "DECIMAL"},
+        {"DECIMAL(I, 5, 6)", false, "SQL-171 3\xFF" "DECIMAL"},
+        {"STRIP(V, B, 'ab')", false, "SQL-171 3\xFFSTRIP"},
+        {"TIMESTAMP(I)", false, "SQL-171 1\xFFTIMESTAMP"},
+        {"TIMESTAMP(DT, I)", false, "SQL-171 2\xFFTIMESTAMP"},
+        {"HOUR(I)", false, "SQL-171 1\xFFHOUR"},
+        {"DATE(1.5E0)", false, "SQL-171 1\xFF" "DATE"},
+        {"CAST(I AS DATE)", false, "SQL-461 INTEGER\xFF" "DATE"},
+        {"CAST(1.5E0 AS TIME)", false, "SQL-461 DOUBLE\xFFTIME"},
+        {"I + 3 DAYS", false, "SQL-401 "},
+        {"DT + 3 HOURS", false, "SQL-401 "},
+        {"TM + 1 DAY", false, "SQL-401 "},
+        {"MONTH(TM)", false, "SQL-180 "},
+        {"HOUR(DT)", false, "SQL-180 "},
+        {"CAST(TM AS DATE)", false, "SQL-180 "},
+        {"TIMESTAMP(TM, DT)", false, "SQL-180 "},
+        {"(SELECT MAX(ROUND(I, 1.5)) FROM KIV.Q)", false, "SQL-171 2\xFFROUND"},
+        {"(SELECT HOUR(W.DT) FROM (SELECT * FROM KIV.Q) W FETCH FIRST 1 ROW ONLY)", false, "SQL-180 "},
     };
     // The roads, with X for the operand and TBL for the table.
     const char* const roads[] = {
@@ -1008,25 +1068,40 @@ TEST_F(RoadEquivalence, TypeRefusalsArePreparedOnEveryRoad) {
         "SELECT K FROM TBL UNION ALL SELECT K FROM TBL WHERE {p}",
         "UPDATE TBL SET K = K WHERE {p}",
         "DELETE FROM TBL WHERE {p}",
+        "INSERT INTO TBL (K) SELECT K FROM TBL WHERE {p}",
+        "WITH W AS (SELECT * FROM TBL) SELECT {a} FROM W",
+        "SELECT K FROM (SELECT * FROM TBL) T WHERE {p}",
     };
     CliSession cli("TGT");
-    for (const char* table : {"KIV.Q", "KIV.EMPTY"})
-        for (const Refused& r : refused)
-            for (const char* road : roads) {
-                std::string statement = road;
-                const std::string p = r.predicate ? r.operand : std::string("(") + r.operand + ") IS NULL";
-                const std::string a = r.predicate ? std::string("CASE WHEN ") + r.operand + " THEN 1 END" : r.operand;
-                for (auto [key, text] : {std::pair<std::string, std::string>{"{a}", a}, {"{p}", p}, {"TBL", table}})
-                    for (size_t at; (at = statement.find(key)) != std::string::npos;) statement.replace(at, key.size(), text);
-                SCOPED_TRACE(statement);
-                const sqlca ca = m.prepare(1, statement);
-                EXPECT_EQ("SQL" + std::to_string(ca.sqlcode) + " " + utiltest::tokens(ca), r.answer);
-                SQLHSTMT st = cli.stmt();
-                EXPECT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(statement.data()), SQL_NTS), SQL_ERROR);
-                EXPECT_EQ(diag(SQL_HANDLE_STMT, st).native, ca.sqlcode);
-                SQLFreeHandle(SQL_HANDLE_STMT, st);
-                ASSERT_EQ(m.rollback().sqlcode, 0);
+    for (int indexed = 0; indexed < 2; ++indexed) {
+        // (Then with an index on each column of both tables.)
+        for (const char* column : {"K", "I", "E1", "DT", "TM", "V", "G"}) {
+            for (const char* table : {"Q", "EMPTY"}) {
+                if (!indexed) continue;
+                ASSERT_EQ(m.immediate(std::string("CREATE INDEX KIV.") + table + "_" + column + " ON KIV." + table +
+                                      " (" + column + ")")
+                              .sqlcode,
+                          0);
             }
+        }
+        for (const char* table : {"KIV.Q", "KIV.EMPTY"})
+            for (const Refused& r : refused)
+                for (const char* road : roads) {
+                    std::string statement = road;
+                    const std::string p = r.predicate ? r.operand : std::string("(") + r.operand + ") IS NULL";
+                    const std::string a = r.predicate ? std::string("CASE WHEN ") + r.operand + " THEN 1 END" : r.operand;
+                    for (auto [key, text] : {std::pair<std::string, std::string>{"{a}", a}, {"{p}", p}, {"TBL", table}})
+                        for (size_t at; (at = statement.find(key)) != std::string::npos;) statement.replace(at, key.size(), text);
+                    SCOPED_TRACE(statement);
+                    const sqlca ca = m.prepare(1, statement);
+                    EXPECT_EQ("SQL" + std::to_string(ca.sqlcode) + " " + utiltest::tokens(ca), r.answer);
+                    SQLHSTMT st = cli.stmt();
+                    EXPECT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(statement.data()), SQL_NTS), SQL_ERROR);
+                    EXPECT_EQ(diag(SQL_HANDLE_STMT, st).native, ca.sqlcode);
+                    SQLFreeHandle(SQL_HANDLE_STMT, st);
+                    ASSERT_EQ(m.rollback().sqlcode, 0);
+                }
+    }
     // USING and NATURAL JOIN of columns that "=" refuses to compare, with
     // rows and without; and a statement nested beyond what is typed, which
     // is refused as too complex rather than run untyped.

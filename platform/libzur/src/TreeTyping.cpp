@@ -1,0 +1,787 @@
+// TreeTyping.cpp - the statement tree typed at prepare (TreeTyping.h).
+//
+// Each node's type is computed once, on demand (a column of a derived table
+// asks for its select item's type, which the text may hold further on), and
+// each node keeps its own refusal, if its rule refuses its operands' types.
+// The refusal answered is that of the first node made by the reader, which
+// made every operand before the node over it and the nodes in the order of
+// the text: the innermost first, in the order of the text.  A node whose
+// refusal the translation's typing names with a type this typing does not
+// derive (the source type of a CAST to DECFLOAT of a function's value) is
+// left to it: when it is the first, the tree refuses nothing.
+#include "TreeTyping.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+
+namespace zur {
+
+namespace {
+
+using Kind = TreeNode::Kind;
+
+bool isInteger(const ExprType& t) { return t.kind == 'S' || t.kind == 'I' || t.kind == 'B'; }
+bool isNumber(const ExprType& t) { return isInteger(t) || t.kind == 'N' || t.kind == 'F'; }
+bool isDecfloat(const ExprType& t) { return t.kind == 'E'; }
+bool isNumeric(const ExprType& t) { return isNumber(t) || isDecfloat(t); }
+bool isDateTime(const ExprType& t) { return t.kind == 'Z' || t.kind == 'D' || t.kind == 'T'; }
+bool isCharacter(const ExprType& t) { return t.kind == 'C' || t.kind == 'V'; }
+
+ExprType typeOfKind(char kind, int precision = 0, int scale = 0) {
+    ExprType t;
+    t.kind = kind;
+    t.precision = precision;
+    t.scale = scale;
+    return t;
+}
+
+// The decimal places of an exact type, and its digits (integers as the
+// decimals that hold them).
+bool asDecimal(const ExprType& t, int& p, int& s) {
+    s = 0;
+    switch (t.kind) {
+        case 'S': p = 5; return true;
+        case 'I': p = 10; return true;
+        case 'B': p = 19; return true;
+        case 'N': p = t.precision; s = t.scale; return true;
+        default: return false;
+    }
+}
+
+// A refusal a node's rule makes (code 0: none); defer, one that the
+// translation's typing names and this typing cannot.
+struct Refused {
+    int code = 0;
+    std::string token1, token2;
+    bool defer = false;
+};
+
+// The names that a refusal of a function shows: the dialect's function that
+// the translation calls by another of its names.
+std::string shownName(const std::string& name) {
+    static const std::map<std::string, std::string> kShown = {
+        {"ABSVAL", "ABS"},   {"CEIL", "CEILING"},   {"TRUNC", "TRUNCATE"}, {"LOG", "LN"},
+        {"INT", "INTEGER"},  {"FLOAT", "DOUBLE"},   {"DEC", "DECIMAL"},    {"VALUE", "COALESCE"},
+        {"NVL", "COALESCE"}};
+    auto s = kShown.find(name);
+    return s == kShown.end() ? name : s->second;
+}
+
+// The functions of numbers: a date/time argument is -171 (SUM and AVG
+// -402), a DECFLOAT one -171.
+const std::set<std::string> kNumberFunctions = {
+    "ABS",   "ABSVAL", "SIGN",   "ROUND",  "TRUNCATE", "TRUNC",   "FLOOR",    "CEIL",    "CEILING", "MOD",
+    "SQRT",  "EXP",    "LN",     "LOG",    "LOG10",    "POWER",   "SIN",      "COS",     "TAN",     "ASIN",
+    "ACOS",  "ATAN",   "ATAN2",  "SINH",   "COSH",     "TANH",    "COT",      "DEGREES", "RADIANS", "INTEGER",
+    "INT",   "SMALLINT", "BIGINT", "DOUBLE", "FLOAT",  "REAL",    "DECIMAL",  "DEC",     "DIGITS",  "SUM",
+    "AVG"};
+// Those of them whose result is a double.
+const std::set<std::string> kDoubleFunctions = {"SQRT", "EXP",  "LN",   "LOG",  "LOG10", "SIN",     "COS",
+                                                "TAN",  "ASIN", "ACOS", "ATAN", "ATAN2", "SINH",    "COSH",
+                                                "TANH", "COT",  "DEGREES", "RADIANS", "DOUBLE", "FLOAT", "RAND"};
+// The date/time functions: DATE, TIME, TIMESTAMP and the parts.
+const std::set<std::string> kDateTimeFunctions = {"DATE", "TIME",   "TIMESTAMP", "DAYS",   "YEAR",
+                                                  "MONTH", "DAY",   "HOUR",      "MINUTE", "SECOND",
+                                                  "MICROSECOND"};
+// The functions whose result is a character string (a graphic one where a
+// graphic string is among their arguments).
+const std::set<std::string> kStringFunctions = {"SUBSTR", "LEFT",  "RIGHT", "UPPER",  "LOWER", "UCASE",
+                                                "LCASE",  "STRIP", "TRIM",  "LTRIM",  "RTRIM", "REPLACE",
+                                                "REPEAT", "CONCAT", "SPACE", "HEX",   "VARCHAR"};
+// The functions whose result is an INTEGER.
+const std::set<std::string> kIntegerFunctions = {"LENGTH", "POSSTR", "LOCATE", "DAYS", "YEAR", "MONTH", "DAY",
+                                                 "HOUR", "MINUTE", "SECOND", "MICROSECOND", "COUNT"};
+
+class Typer {
+public:
+    Typer(const std::vector<Token>& t, const StatementTree& tree, const TreeCatalogue& catalogue,
+          std::vector<ExprType>& types)
+        : t_(t), tree_(tree), catalogue_(catalogue), types_(types) {}
+
+    bool run(SqlError& err) {
+        const size_t n = tree_.nodes.size();
+        types_.assign(n, ExprType{});
+        state_.assign(n, 0);
+        refused_.assign(n, Refused{});
+        for (size_t k = 0; k < n; ++k) typeOf(static_cast<int>(k));
+        for (const Refused& r : refused_) {
+            if (r.defer) return true;
+            if (!r.code) continue;
+            err = SqlError{r.code};
+            err.tokens = r.token2.empty() ? r.token1 : r.token1 + '\xFF' + r.token2;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    const std::vector<Token>& t_;
+    const StatementTree& tree_;
+    const TreeCatalogue& catalogue_;
+    std::vector<ExprType>& types_;
+    std::vector<char> state_;  // 0 not typed, 1 being typed, 2 typed
+    std::vector<Refused> refused_;
+    int depth_ = 0;  // the tables being looked into, one in another
+
+    const TreeNode& node(int n) const { return tree_.nodes[static_cast<size_t>(n)]; }
+    const Token& tok(size_t k) const { return t_[k]; }
+
+    // Types node n, its operands first.  The operands are typed from a
+    // list of the nodes still to be typed rather than by recursion, so that
+    // a long chain of operators (1 + 1 + ... + 1) is typed in bounded stack
+    // when a reference reaches it before the reader's order does (a derived
+    // table's select item, read after the select list that names it).
+    const ExprType& typeOf(int n) {
+        const size_t k = static_cast<size_t>(n);
+        if (state_[k] != 0) return types_[k];
+        std::vector<int> pending{n};
+        while (!pending.empty()) {
+            const int top = pending.back();
+            const size_t at = static_cast<size_t>(top);
+            if (state_[at] != 0) {
+                pending.pop_back();
+                continue;
+            }
+            bool ready = true;
+            for (int kid : node(top).kids)
+                if (state_[static_cast<size_t>(kid)] == 0) {
+                    pending.push_back(kid);
+                    ready = false;
+                }
+            if (!ready) continue;
+            pending.pop_back();
+            state_[at] = 1;
+            ExprType type = compute(top, refused_[at]);
+            types_[at] = std::move(type);
+            state_[at] = 2;
+        }
+        return types_[k];
+    }
+
+    static Refused refuse(int code, std::string token1 = "", std::string token2 = "") {
+        Refused r;
+        r.code = code;
+        r.token1 = std::move(token1);
+        r.token2 = std::move(token2);
+        return r;
+    }
+
+    // ---- names -----------------------------------------------------------
+
+    // The type of column `column` of table reference `table`: 1 it has it
+    // (type set; kind 0 when of no type typed), 0 it has none, -1 its columns
+    // are not known.
+    int tableColumn(const TreeTable& table, const std::string& column, ExprType& type) {
+        // (A common table expression that reads itself is not followed.)
+        if (table.renamed || depth_ > kMaxTreeNesting) return -1;
+        ++depth_;
+        const int r = tableColumnOf(table, column, type);
+        --depth_;
+        return r;
+    }
+    int tableColumnOf(const TreeTable& table, const std::string& column, ExprType& type) {
+        if (table.named) {
+            const std::string& name = tok(table.name).text;
+            if (table.schema == table.name)
+                for (const auto& [token, query] : tree_.commonTables)
+                    if (tok(token).text == name) return query < 0 ? -1 : itemColumn(query, column, type);
+            if (!catalogue_.column) return -1;
+            const std::string schema = table.schema == table.name ? catalogue_.schema : tok(table.schema).text;
+            std::string key = schema + "." + name;
+            int r = catalogue_.column(catalogue_.ctx, key, column, type);
+            if (r < 0 && table.schema == table.name && catalogue_.unqualified &&
+                catalogue_.unqualified(catalogue_.unqualifiedCtx, name, key))
+                r = catalogue_.column(catalogue_.ctx, key, column, type);
+            return r;
+        }
+        return table.derived < 0 ? -1 : itemColumn(table.derived, column, type);
+    }
+    // A derived table's or common table expression's column: its select
+    // item of that name, or with * among the items, the column of its
+    // tables (one item or column of that name, else not known).
+    int itemColumn(int query, const std::string& column, ExprType& type) {
+        const TreeScope& s = tree_.scopes[static_cast<size_t>(query)];
+        int found = -1, names = 0;
+        for (size_t k = 0; k < s.items.size(); ++k) {
+            if (!s.itemNames[k] || tok(s.itemNames[k]).text != column) continue;
+            ++names;
+            found = s.items[k];
+        }
+        if (s.star) {
+            for (const TreeTable& table : s.tables) {
+                ExprType one;
+                const int r = tableColumn(table, column, one);
+                if (r < 0) return -1;
+                if (r > 0) {
+                    ++names;
+                    type = one;
+                }
+            }
+            if (names == 1 && found < 0) return 1;
+        }
+        if (names > 1) return -1;
+        if (found < 0) return 0;
+        type = typeOf(found);
+        return 1;
+    }
+    // Whether a qualified reference's qualifier (parts but the last) names
+    // table.
+    bool qualifies(const TreeTable& table, const std::vector<std::string>& parts) const {
+        if (parts.size() == 2) {
+            if (table.correlation) return tok(table.correlation).text == parts[0];
+            return table.named && tok(table.name).text == parts[0];
+        }
+        if (table.correlation || !table.named) return false;
+        const std::string schema = table.schema == table.name ? catalogue_.schema : tok(table.schema).text;
+        return schema == parts[0] && tok(table.name).text == parts[1];
+    }
+    ExprType column(const TreeNode& n) {
+        std::vector<std::string> parts;
+        for (size_t k = n.token; k <= n.op; k += 2) parts.push_back(tok(k).text);
+        const std::string& name = parts.back();
+        for (int s = n.scope; s >= 0; s = tree_.scopes[static_cast<size_t>(s)].parent) {
+            const TreeScope& scope = tree_.scopes[static_cast<size_t>(s)];
+            if (parts.size() == 1) {
+                int found = 0;
+                bool unknown = false;
+                ExprType type;
+                for (const TreeTable& table : scope.tables) {
+                    ExprType one;
+                    const int r = tableColumn(table, name, one);
+                    if (r < 0) unknown = true;
+                    else if (r > 0) {
+                        ++found;
+                        type = one;
+                    }
+                }
+                if (found == 1 && !unknown) return type;
+                if (found || unknown) return {};
+            } else {
+                const TreeTable* match = nullptr;
+                int matches = 0;
+                for (const TreeTable& table : scope.tables)
+                    if (qualifies(table, parts)) {
+                        match = &table;
+                        ++matches;
+                    }
+                if (matches > 1) return {};
+                if (matches == 1) {
+                    ExprType type;
+                    return tableColumn(*match, name, type) > 0 ? type : ExprType{};
+                }
+            }
+        }
+        return {};
+    }
+
+    // ---- literals ------------------------------------------------------
+
+    ExprType literal(const TreeNode& n) const {
+        const Token& x = tok(n.token);
+        if (x.kind == Tok::Number) return number(x.text);
+        if (x.kind == Tok::String) {
+            ExprType type = typeOfKind('V');
+            type.length = static_cast<int>(std::min<size_t>(stringValue(x).size(), INT32_MAX));
+            return type;
+        }
+        if (x.kind == Tok::Ident && x.text == "G") return typeOfKind('G');
+        return {};
+    }
+    // A numeric literal: an integer within 32 bits INTEGER, within 64
+    // BIGINT, beyond a DECIMAL of its digits; one with a point a DECIMAL of
+    // every digit written (0.5 is DECIMAL(2,1), .01 DECIMAL(2,2)); one
+    // with an exponent a DOUBLE.
+    static ExprType number(const std::string& text) {
+        if (text.find_first_of("Ee") != std::string::npos) return typeOfKind('F', 8);
+        const size_t point = text.find('.');
+        int digits = 0;
+        for (char c : text) digits += c >= '0' && c <= '9';
+        if (point != std::string::npos) {
+            const int scale = static_cast<int>(text.size() - point - 1);
+            return typeOfKind('N', digits, scale);
+        }
+        size_t first = text.find_first_not_of('0');
+        const std::string significant = first == std::string::npos ? "0" : text.substr(first);
+        if (significant.size() < 10 || (significant.size() == 10 && significant <= "2147483647"))
+            return typeOfKind('I');
+        if (significant.size() < 19 || (significant.size() == 19 && significant <= "9223372036854775807"))
+            return typeOfKind('B');
+        return typeOfKind('N', static_cast<int>(significant.size()), 0);
+    }
+    // The value of an integer literal (with a sign), when node n is one.
+    bool integerLiteral(int n, int64_t& value) const {
+        bool negative = false;
+        while (node(n).kind == Kind::Parenthesized) n = node(n).kids[0];
+        if (node(n).kind == Kind::Negate) {
+            negative = tok(node(n).op).punct("-");
+            n = node(n).kids[0];
+        }
+        const Token& x = tok(node(n).token);
+        if (node(n).kind != Kind::Literal || x.kind != Tok::Number || x.text.find_first_not_of("0123456789") !=
+                                                                               std::string::npos)
+            return false;
+        const size_t first = x.text.find_first_not_of('0');
+        const std::string digits = first == std::string::npos ? "0" : x.text.substr(first);
+        if (digits.size() > 12) {
+            value = negative ? -1000000000000LL : 1000000000000LL;  // beyond every length and precision
+            return true;
+        }
+        value = std::stoll(digits);
+        if (negative) value = -value;
+        return true;
+    }
+
+    // ---- rules ---------------------------------------------------------
+
+    // Whether values of types a and b may be compared: a date/time with a
+    // number, a graphic string or a date/time of another kind (a DATE and a
+    // TIMESTAMP may), a number with a graphic string, are -401.
+    static bool comparable(const ExprType& a, const ExprType& b) {
+        if (isDateTime(a) || isDateTime(b)) {
+            const ExprType& d = isDateTime(a) ? a : b;
+            const ExprType& o = isDateTime(a) ? b : a;
+            if (isDateTime(o)) return o.kind == d.kind || (o.kind != 'T' && d.kind != 'T');
+            return !(isNumeric(o) || o.kind == 'G');
+        }
+        return !((a.kind == 'G' && isNumeric(b)) || (b.kind == 'G' && isNumeric(a)));
+    }
+    // The type of what a subquery (or the query of a quantified comparison)
+    // gives: its one select item's.
+    ExprType queryType(int query) {
+        if (query < 0) return {};
+        const TreeScope& s = tree_.scopes[static_cast<size_t>(query)];
+        if (s.star || s.items.size() != 1) return {};
+        return typeOf(s.items[0]);
+    }
+    // The common type of the results of CASE, COALESCE and the scalar MAX
+    // and MIN, kind 0 where one is not known or they have none.
+    ExprType common(const std::vector<int>& values) {
+        ExprType r;
+        bool first = true;
+        for (int v : values) {
+            const Kind kind = node(v).kind;
+            if (kind == Kind::Null || kind == Kind::Marker) continue;
+            const ExprType& x = typeOf(v);
+            if (!x.kind) return {};
+            if (first) {
+                r = x;
+                first = false;
+                continue;
+            }
+            if (isNumber(r) && isNumber(x)) {
+                int p1 = 0, s1 = 0, p2 = 0, s2 = 0;
+                if (r.kind == 'F' || x.kind == 'F') r = typeOfKind('F', r.kind == 'F' && x.kind == 'F' &&
+                                                                             r.precision == 4 && x.precision == 4
+                                                                         ? 4
+                                                                         : 8);
+                else if (isInteger(r) && isInteger(x))
+                    r = typeOfKind(r.kind == 'B' || x.kind == 'B' ? 'B' : r.kind == 'I' || x.kind == 'I' ? 'I' : 'S');
+                else if (asDecimal(r, p1, s1) && asDecimal(x, p2, s2)) {
+                    const int s = std::max(s1, s2);
+                    r = typeOfKind('N', std::min(31, std::max(p1 - s1, p2 - s2) + s), s);
+                }
+            } else if (isDecfloat(r) && isDecfloat(x)) {
+                r.precision = std::max(r.precision, x.precision);
+            } else if (isNumeric(r) && isNumeric(x)) {
+                r = typeOfKind('E', 34);  // a number with a DECFLOAT: a DECFLOAT(34)
+            } else if (isCharacter(r) && isCharacter(x)) {
+                r = typeOfKind('V');
+            } else if ((isCharacter(r) || r.kind == 'G') && (isCharacter(x) || x.kind == 'G')) {
+                r = typeOfKind('G');
+            } else if (isDateTime(r) && isCharacter(x)) {
+            } else if (isCharacter(r) && isDateTime(x)) {
+                r = x;
+            } else if (isDateTime(r) && isDateTime(x) && r.kind == x.kind) {
+            } else {
+                return {};
+            }
+        }
+        return r;
+    }
+
+    // Whether the date/time function (or CAST) `function` takes a value of
+    // type a: a TIME only TIME, HOUR, MINUTE and SECOND, a DATE all others.
+    static bool takes(const std::string& function, const ExprType& a) {
+        const bool time = function == "TIME" || function == "HOUR" || function == "MINUTE" || function == "SECOND";
+        return !((a.kind == 'D' && time) || (a.kind == 'T' && !time));
+    }
+
+    // ---- nodes ---------------------------------------------------------
+
+    ExprType compute(int n, Refused& own) {
+        const TreeNode& x = node(n);
+        const std::vector<int>& kids = x.kids;
+        switch (x.kind) {
+            case Kind::Literal: return literal(x);
+            case Kind::Column: return column(x);
+            case Kind::Register: {
+                const Token& what = tok(x.token + 1);
+                if (what.is("DATE")) return typeOfKind('D');
+                if (what.is("TIME")) return typeOfKind('T');
+                if (what.is("TIMESTAMP")) return typeOfKind('Z');
+                return {};
+            }
+            case Kind::Parenthesized: return x.predicate ? ExprType{} : typeOf(kids[0]);
+            case Kind::Subquery: return queryType(x.query);
+            case Kind::Negate: {
+                const ExprType& a = typeOf(kids[0]);
+                if (tok(x.op).punct("+")) return a;
+                if (isDateTime(a)) own = refuse(-402);
+                else if (isDecfloat(a)) own = refuse(-171, "1", "-");
+                if (a.kind == 'S') return typeOfKind('I');
+                return isNumber(a) ? a : ExprType{};
+            }
+            case Kind::Arithmetic: return arithmetic(x, own);
+            case Kind::Concat: {
+                const ExprType& a = typeOf(kids[0]);
+                const ExprType& b = typeOf(kids[1]);
+                if (a.kind == 'G' || b.kind == 'G') {
+                    auto notGraphic = [](const ExprType& e) { return isNumeric(e) || isDateTime(e); };
+                    if (notGraphic(a)) own = refuse(-171, "1", "||");
+                    else if (notGraphic(b)) own = refuse(-171, "2", "||");
+                    return typeOfKind('G');
+                }
+                return typeOfKind('V');
+            }
+            case Kind::Duration: typeOf(kids[0]); return {};
+            case Kind::Cast: return cast(x, own);
+            case Kind::Case: return caseOf(x, own);
+            case Kind::Call: return call(x, own);
+            case Kind::Comparison:
+            case Kind::Distinct:
+                if (!comparable(typeOf(kids[0]), typeOf(kids[1]))) own = refuse(-401);
+                return {};
+            case Kind::Quantified:
+                if (!comparable(typeOf(kids[0]), queryType(x.query))) own = refuse(-401);
+                return {};
+            case Kind::Between: {
+                const ExprType& a = typeOf(kids[0]);
+                const ExprType& lo = typeOf(kids[1]);
+                const ExprType& hi = typeOf(kids[2]);
+                if (!comparable(a, lo) || !comparable(a, hi) ||
+                    (isCharacter(a) && isDateTime(lo) && isDateTime(hi) && !comparable(lo, hi)) ||
+                    (lo.kind == 'G' && isNumeric(hi)) || (hi.kind == 'G' && isNumeric(lo)))
+                    own = refuse(-401);
+                return {};
+            }
+            case Kind::In: {
+                const ExprType& a = typeOf(kids[0]);
+                const TreeNode& list = node(kids[1]);
+                if (list.kind == Kind::Row) {
+                    for (int item : list.kids)
+                        if (!comparable(a, typeOf(item))) own = refuse(-401);
+                } else if (!comparable(a, typeOf(kids[1]))) {
+                    own = refuse(-401);
+                }
+                return {};
+            }
+            case Kind::Like: {
+                // Of a number or date/time (a decimal literal too): -132.
+                bool refused = false;
+                for (int k : kids) {
+                    const ExprType& e = typeOf(k);
+                    refused = refused || isNumeric(e) || isDateTime(e);
+                }
+                if (refused) own = refuse(-132);
+                return {};
+            }
+            default:
+                for (int k : kids) typeOf(k);
+                return {};
+        }
+    }
+
+    ExprType arithmetic(const TreeNode& x, Refused& own) {
+        const int l = x.kids[0], r = x.kids[1];
+        const ExprType a = typeOf(l);
+        const ExprType b = typeOf(r);
+        const std::string op = tok(x.op).text;
+        if (node(l).kind == Kind::Duration) {
+            own.defer = true;  // (3 DAYS + x: the translation's to type)
+            return {};
+        }
+        if (node(r).kind == Kind::Duration) {
+            if (op != "+" && op != "-") {
+                own.defer = true;
+                return {};
+            }
+            // x + n UNIT: a date takes years, months and days, a time
+            // hours, minutes and seconds, a timestamp any unit; a number is
+            // no such operand (-401).
+            const std::string unit = tok(node(r).op).text;
+            const bool dateUnit = unit.rfind("YEAR", 0) == 0 || unit.rfind("MONTH", 0) == 0 || unit.rfind("DAY", 0) == 0;
+            const bool microseconds = unit.rfind("MICROSECOND", 0) == 0;
+            if (isInteger(a) || a.kind == 'F' || (a.kind == 'D' && !dateUnit) ||
+                (a.kind == 'T' && (dateUnit || microseconds)))
+                own = refuse(-401);
+            return isDateTime(a) ? a : ExprType{};
+        }
+        if (isDateTime(a) || isDateTime(b)) {
+            own = refuse(-402);
+            return {};
+        }
+        if (isDecfloat(a) || isDecfloat(b)) {
+            own = refuse(-171, isDecfloat(a) ? "1" : "2", op);
+            return {};
+        }
+        if (!isNumber(a) || !isNumber(b)) return {};
+        if (a.kind == 'F' || b.kind == 'F') return op == "%" ? ExprType{} : typeOfKind('F', 8);
+        if (isInteger(a) && isInteger(b))
+            return typeOfKind(a.kind == 'B' || b.kind == 'B' ? 'B' : 'I');
+        if (op == "%") return {};
+        int p1 = 0, s1 = 0, p2 = 0, s2 = 0;
+        asDecimal(a, p1, s1);
+        asDecimal(b, p2, s2);
+        if (op == "+" || op == "-") {
+            const int s = std::max(s1, s2);
+            return typeOfKind('N', std::min(31, std::max(p1 - s1, p2 - s2) + s + 1), s);
+        }
+        if (op == "*") return typeOfKind('N', std::min(31, p1 + p2), std::min(31, s1 + s2));
+        return typeOfKind('N', 31, std::max(0, 31 - p1 + s1 - s2));
+    }
+
+    ExprType cast(const TreeNode& x, Refused& own) {
+        const int source = x.kids[0];
+        const ExprType& a = typeOf(source);
+        size_t k = x.op;
+        const std::string name = tok(k).text;
+        ++k;
+        std::string second;
+        if (tok(k).kind == Tok::Ident && !tok(k).is("FOR")) second = tok(k++).text;
+        int64_t length = -1, scale = 0;
+        if (tok(k).punct("(") && tok(k + 1).kind == Tok::Number) {
+            const std::string& digits = tok(k + 1).text;
+            if (digits.size() < 10 && digits.find_first_not_of("0123456789") == std::string::npos)
+                length = std::stoll(digits);
+            k += 2;
+            if (tok(k).punct(",") && tok(k + 1).kind == Tok::Number) {
+                const std::string& s = tok(k + 1).text;
+                if (s.size() < 10 && s.find_first_not_of("0123456789") == std::string::npos) scale = std::stoll(s);
+                k += 2;
+            }
+            if (tok(k).punct(")")) ++k;
+        }
+        if (tok(k).is("FOR")) return {};  // FOR BIT DATA: binary strings
+        if (name == "DECFLOAT" && second.empty()) {
+            // Refused, naming the value's type (VALUE where it has none).
+            const Kind kind = node(source).kind;
+            const bool named = kind == Kind::Column || kind == Kind::Literal || kind == Kind::Arithmetic ||
+                               kind == Kind::Negate;
+            if (kind == Kind::Null || kind == Kind::Marker)
+                own = refuse(-461, "VALUE", "DECFLOAT");
+            else if (named && a.kind)
+                own = refuse(-461, a.name(), "DECFLOAT");
+            else
+                own.defer = true;
+            return {};
+        }
+        if (!second.empty()) {
+            if ((name == "CHAR" || name == "CHARACTER") && second == "VARYING") return typeOfKind('V');
+            if (name == "DOUBLE" && second == "PRECISION") return typeOfKind('F', 8);
+            return {};
+        }
+        if (name == "SMALLINT") return typeOfKind('S');
+        if (name == "INTEGER" || name == "INT") return typeOfKind('I');
+        if (name == "BIGINT") return typeOfKind('B');
+        if (name == "DOUBLE" || name == "FLOAT") return typeOfKind('F', 8);
+        if (name == "REAL") return typeOfKind('F', 4);
+        if (name == "DECIMAL" || name == "DEC" || name == "NUMERIC" || name == "NUM")
+            return typeOfKind('N', length < 0 ? 5 : static_cast<int>(length), static_cast<int>(scale));
+        if (name == "CHAR" || name == "CHARACTER" || name == "VARCHAR") {
+            ExprType type = typeOfKind(name == "VARCHAR" ? 'V' : 'C');
+            type.length = length < 0 ? (name == "VARCHAR" ? -1 : 1) : static_cast<int>(length);
+            return type;
+        }
+        if (name == "GRAPHIC" || name == "VARGRAPHIC") return typeOfKind('G');
+        if (name == "DATE" || name == "TIME" || name == "TIMESTAMP") {
+            // An integer or a double is no date/time (-461, naming the
+            // value's type as the engine holds it).
+            if (isInteger(a)) own = refuse(-461, "INTEGER", name);
+            else if (a.kind == 'F') own = refuse(-461, "DOUBLE", name);
+            else if (!takes(name, a)) own = refuse(-180);
+            return typeOfKind(name == "DATE" ? 'D' : name == "TIME" ? 'T' : 'Z');
+        }
+        return {};
+    }
+
+    ExprType caseOf(const TreeNode& x, Refused& own) {
+        const std::vector<int>& kids = x.kids;
+        const bool searched = tok(x.token + 1).is("WHEN");
+        std::vector<int> results;
+        size_t k = searched ? 0 : 1;
+        for (; k + 1 < kids.size(); k += 2) {
+            const ExprType& when = typeOf(kids[k]);
+            if (!searched && !comparable(typeOf(kids[0]), when) && !own.code) own = refuse(-401);
+            results.push_back(kids[k + 1]);
+        }
+        if (k < kids.size()) results.push_back(kids[k]);
+        bool number = false, other = false;
+        for (int r : results) {
+            const ExprType& e = typeOf(r);
+            number = number || isNumeric(e);
+            other = other || isCharacter(e) || isDateTime(e);
+        }
+        if (number && other && !own.code) own = refuse(-581);
+        return own.code ? ExprType{} : common(results);
+    }
+
+    ExprType call(const TreeNode& x, Refused& own) {
+        std::vector<ExprType> args;
+        for (int k : x.kids) args.push_back(typeOf(k));
+        const Token& first = tok(x.token);
+        if (first.kind != Tok::Ident || tok(x.token + 1).punct(".")) return {};
+        const std::string& name = first.text;
+        const std::string shown = shownName(name);
+        auto argument = [](size_t k) { return std::to_string(k + 1); };
+
+        // COALESCE (VALUE, NVL, IFNULL), NULLIF and the scalar MAX and MIN:
+        // a number with a string or date/time has no common type with it.
+        const bool scalarMaxMin = (name == "MAX" || name == "MIN") && args.size() > 1;
+        const bool shared = name == "COALESCE" || name == "VALUE" || name == "NVL" || name == "IFNULL" ||
+                            name == "NULLIF" || scalarMaxMin;
+        if (shared) {
+            bool number = false;
+            size_t other = 0;
+            for (size_t k = 0; k < args.size(); ++k) {
+                if (isNumeric(args[k])) number = true;
+                else if (!other && (isCharacter(args[k]) || args[k].kind == 'G' || isDateTime(args[k]))) other = k + 1;
+            }
+            if (number && other) {
+                own = refuse(-171, std::to_string(other), shown);
+                return {};
+            }
+            if (name == "NULLIF" || scalarMaxMin)
+                for (size_t k = 0; k < args.size(); ++k)
+                    if (isDecfloat(args[k])) {
+                        own = refuse(-171, argument(k), shown);
+                        return {};
+                    }
+            if (name == "NULLIF") return args.empty() ? ExprType{} : args[0];
+            return common(x.kids);
+        }
+        if (kNumberFunctions.count(name)) {
+            for (size_t k = 0; k < args.size(); ++k)
+                if (isDateTime(args[k])) {
+                    own = name == "SUM" || name == "AVG" ? refuse(-402) : refuse(-171, argument(k), shown);
+                    return {};
+                }
+            for (size_t k = 0; k < args.size(); ++k)
+                if (isDecfloat(args[k])) {
+                    own = refuse(-171, argument(k), shown);
+                    return {};
+                }
+        }
+        // ROUND and TRUNCATE take an integer number of places.
+        if ((shown == "ROUND" || shown == "TRUNCATE") && args.size() == 2 &&
+            (args[1].kind == 'N' || args[1].kind == 'F')) {
+            own = refuse(-171, "2", shown);
+            return {};
+        }
+        if (name == "RAND" && args.size() == 1) {
+            const ExprType& seed = args[0];
+            if (node(x.kids[0]).kind == Kind::Null || (seed.kind && !isInteger(seed))) own = refuse(-171, "1", "RAND");
+            return typeOfKind('F', 8);
+        }
+        if (kDateTimeFunctions.count(name)) {
+            // A number is no date/time: DATE takes an integer (a day's
+            // number) and a DECIMAL of scale 0 as one.
+            for (size_t k = 0; k < args.size(); ++k) {
+                const ExprType& a = args[k];
+                if (!isNumeric(a)) continue;
+                if (name == "DATE" && args.size() == 1 && (isInteger(a) || (a.kind == 'N' && a.scale == 0))) continue;
+                own = refuse(-171, argument(k), name);
+                return {};
+            }
+            // A date or time where the function does not take one: -180,
+            // as its text read as a value of the function's kind is.
+            if (args.size() == 1 && !takes(name, args[0])) own = refuse(-180);
+            if (args.size() == 2 && name == "TIMESTAMP" &&
+                (args[0].kind == 'T' || args[0].kind == 'Z' || args[1].kind == 'D' || args[1].kind == 'Z'))
+                own = refuse(-180);
+            if (name == "DATE") return typeOfKind('D');
+            if (name == "TIME") return typeOfKind('T');
+            if (name == "TIMESTAMP") return typeOfKind('Z');
+            return typeOfKind('I');
+        }
+        // CHAR, VARCHAR: a literal length out of the type's range.
+        if ((name == "CHAR" || name == "VARCHAR") && args.size() == 2 &&
+            (isNumber(args[0]) || isCharacter(args[0]))) {
+            int64_t length = 0;
+            const int64_t lowest = name == "CHAR" ? 1 : 0, longest = name == "CHAR" ? 254 : 32672;
+            if (integerLiteral(x.kids[1], length) && (length < lowest || length > longest)) {
+                own = refuse(-171, "2", name);
+                return {};
+            }
+        }
+        // DECIMAL(x, p, s): a literal precision or scale out of range.
+        if ((name == "DECIMAL" || name == "DEC") && args.size() >= 2) {
+            int64_t p = 0, s = 0;
+            if (integerLiteral(x.kids[1], p)) {
+                if (p < 1 || p > 31) {
+                    own = refuse(-171, "2", "DECIMAL");
+                    return {};
+                }
+                if (args.size() >= 3 && integerLiteral(x.kids[2], s) && (s < 0 || s > p)) {
+                    own = refuse(-171, "3", "DECIMAL");
+                    return {};
+                }
+                return typeOfKind('N', static_cast<int>(p), args.size() >= 3 ? static_cast<int>(s) : 0);
+            }
+            return typeOfKind('N');
+        }
+        // STRIP(x, B|L|T|..., c): a literal c of one character.
+        if (name == "STRIP" && args.size() == 3 && isCharacter(args[0])) {
+            const TreeNode& c = node(x.kids[2]);
+            if (c.kind == Kind::Literal && tok(c.token).kind == Tok::String) {
+                const std::string v = stringValue(tok(c.token));
+                size_t characters = 0;
+                for (unsigned char ch : v) characters += (ch & 0xC0) != 0x80;
+                if (characters != 1) {
+                    own = refuse(-171, "3", "STRIP");
+                    return {};
+                }
+            }
+        }
+        // The result types.
+        if (name == "COUNT") return typeOfKind('I');
+        if (name == "COUNT_BIG") return typeOfKind('B');
+        if ((name == "MAX" || name == "MIN") && args.size() == 1) return args[0];
+        if (name == "SUM" || name == "AVG") {
+            if (args.size() != 1) return {};
+            const ExprType& a = args[0];
+            if (a.kind == 'S' || a.kind == 'I') return typeOfKind(name == "SUM" ? 'I' : a.kind);
+            if (a.kind == 'B') return a;
+            if (a.kind == 'N') return typeOfKind('N', 31, a.scale);
+            if (a.kind == 'F') return typeOfKind('F', 8);
+            return {};
+        }
+        if (kIntegerFunctions.count(name)) return typeOfKind('I');
+        if (kDoubleFunctions.count(name)) return typeOfKind('F', 8);
+        if (name == "INTEGER" || name == "INT") return typeOfKind('I');
+        if (name == "SMALLINT") return typeOfKind('S');
+        if (name == "BIGINT") return typeOfKind('B');
+        if (name == "REAL") return typeOfKind('F', 4);
+        if (name == "ABS" || name == "ABSVAL" || name == "SIGN" || name == "ROUND" || name == "TRUNCATE" ||
+            name == "TRUNC")
+            return !args.empty() && isNumber(args[0]) ? args[0] : ExprType{};
+        if (name == "DIGITS") return typeOfKind('C');
+        if (kStringFunctions.count(name) || name == "CHAR") {
+            for (const ExprType& a : args)
+                if (a.kind == 'G') return typeOfKind('G');
+            return typeOfKind(name == "CHAR" ? 'C' : 'V');
+        }
+        return {};
+    }
+};
+
+}  // namespace
+
+bool typeStatementTree(const std::vector<Token>& t, const StatementTree& tree, const TreeCatalogue& catalogue,
+                       std::vector<ExprType>& types, SqlError& err) {
+    Typer typer(t, tree, catalogue, types);
+    return typer.run(err);
+}
+
+}  // namespace zur

@@ -1,0 +1,72 @@
+// TreeTyping.h - the statement tree typed at prepare: names resolved, each
+// value node given its type, and the dialect's type rules applied to the
+// tree before a row is read (TreeTyping.cpp).
+//
+// Every column reference is resolved by the tree's scopes: a qualified name
+// by the correlation name or table name of its subselect or an enclosing
+// one, an unqualified one by the one table of the nearest subselect that has
+// the column; a derived table's or common table expression's column by its
+// select item.  A name that resolves to no table whose columns are known (a
+// table function, a public alias, a column list after a correlation name, a
+// name of two tables, a name of no column) is of no known type and left to
+// the translation, which answers it as before.
+//
+// Each value node has a type: a literal its own (an integer within 32 bits
+// INTEGER, within 64 BIGINT; a number with a point DECIMAL(p,s) of every
+// digit written, 0.5 DECIMAL(2,1) and .01 DECIMAL(2,2); one with an
+// exponent DOUBLE; a string VARCHAR of its bytes), a column its declared
+// type, an operator, CAST, CASE or function of the dialect the type its
+// operands give, a scalar subquery its select item's.  A parameter marker or
+// host variable, NULL, and a function or form the typing does not know have
+// none: no rule is applied to them.
+//
+// The rules applied are those the engine applies, with their codes and
+// tokens: a comparison (=, <>, <, ..., BETWEEN, IN, IS DISTINCT FROM, a
+// quantified comparison, a simple CASE's WHEN) of a number or graphic string
+// with a date/time, of a TIME with a DATE or TIMESTAMP, of a number with a
+// graphic string (-401); arithmetic on a date/time (-402) or a DECFLOAT
+// (-171); a labelled duration added to a number, to a DATE in hours,
+// minutes, seconds or microseconds, or to a TIME in years, months, days or
+// microseconds (-401); LIKE of a number or date/time (-132); a CASE with a
+// number among character or date/time results (-581); CAST to DECFLOAT, and
+// of an integer or double to DATE, TIME or TIMESTAMP (-461); COALESCE (VALUE,
+// NVL, IFNULL), NULLIF and the scalar MAX and MIN of a number with a string
+// or date/time, a date/time function of a number, ROUND and TRUNCATE of
+// places that are no integer, RAND of a seed that is no integer, CHAR,
+// VARCHAR and DECIMAL of a literal length, precision or scale out of range,
+// STRIP of a literal that is not one character, || of a graphic string with
+// a number or date/time (-171).  The first refusal in the order of the text,
+// innermost first, is the statement's.
+#ifndef ZUR_LIBZUR_TREETYPING_H
+#define ZUR_LIBZUR_TREETYPING_H
+
+#include <string>
+#include <vector>
+
+#include "Decimal.h"
+#include "StatementTree.h"
+
+namespace zur {
+
+// What the typing asks of the catalogue: a table's (SQLite name's) column
+// (ColumnTypeLookup: 1 with its type, 0 no such column, -1 the table's
+// columns not known), and the SQLite name of an unqualified table that the
+// current schema lacks (a public alias's), false when there is none.
+struct TreeCatalogue {
+    ColumnTypeLookup column = nullptr;
+    void* ctx = nullptr;
+    std::string schema;  // the CURRENT SCHEMA
+    bool (*unqualified)(void* ctx, const std::string& name, std::string& key) = nullptr;
+    void* unqualifiedCtx = nullptr;
+};
+
+// Types the nodes of tree (types receives one per node, kind 0 where none
+// is known) and applies the type rules.  False with err set to the first
+// refusal; true when the typing refuses nothing (the translation's typing
+// then answers what the tree does not type).
+bool typeStatementTree(const std::vector<Token>& t, const StatementTree& tree, const TreeCatalogue& catalogue,
+                       std::vector<ExprType>& types, SqlError& err);
+
+}  // namespace zur
+
+#endif
