@@ -129,6 +129,9 @@ struct ExprType {
     // The declared type's text as a column of that type describes itself
     // ("INTEGER", "DECIMAL(31,2)", ...), "" when not known.
     std::string decl() const;
+    // Of an exact type, its precision and scale as a decimal (integers as
+    // the decimals that hold them); false for any other type.
+    bool asDecimal(int& p, int& s) const;
 };
 
 // Whether a table or view of the statement (its SQLite name) has a column

@@ -123,19 +123,6 @@ bool isDateTime(const ExprType& t) { return t.kind == 'Z' || t.kind == 'D' || t.
 // operator or numeric function applied to it is refused (-171).
 bool isDecfloat(const ExprType& t) { return t.kind == 'E'; }
 
-// An exact type as a decimal's precision and scale (integers as the
-// decimals that hold them).
-bool asDecimal(const ExprType& t, int& p, int& s) {
-    s = 0;
-    switch (t.kind) {
-        case 'S': p = 5; return true;
-        case 'I': p = 10; return true;
-        case 'B': p = 19; return true;
-        case 'N': p = t.precision; s = t.scale; return true;
-        default: return false;
-    }
-}
-
 int cap(int v) { return v > kMaxDecimalPrecision ? kMaxDecimalPrecision : v < 0 ? 0 : v; }
 
 ExprType decimalType(int p, int s) {
@@ -165,8 +152,8 @@ ExprType resultType(const ExprType& a, const ExprType& b, char op) {
         return r;
     }
     int p1 = 0, s1 = 0, p2 = 0, s2 = 0;
-    asDecimal(a, p1, s1);
-    asDecimal(b, p2, s2);
+    a.asDecimal(p1, s1);
+    b.asDecimal(p2, s2);
     switch (op) {
         case '+': case '-': {
             int s = s1 > s2 ? s1 : s2;
@@ -1307,7 +1294,7 @@ ExprType commonType(const std::vector<ExprType>& types) {
     int ip = 0, sc = 0;
     for (const ExprType& a : types) {
         int p = 0, s = 0;
-        asDecimal(a, p, s);
+        a.asDecimal(p, s);
         if (p - s > ip) ip = p - s;
         if (s > sc) sc = s;
     }
@@ -1386,7 +1373,7 @@ bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
     if (name == "zur_digits") {
         if (n != 1) return false;
         int p = 0, s = 0;
-        if (asDecimal(a, p, s)) {
+        if (a.asDecimal(p, s)) {
             call(name, texts[0] + ", " + std::to_string(p) + ", " + std::to_string(s));
             e.type = characterType(p, 'C');
         } else {
@@ -3142,6 +3129,17 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
 }
 
 }  // namespace
+
+bool ExprType::asDecimal(int& p, int& s) const {
+    s = 0;
+    switch (kind) {
+        case 'S': p = 5; return true;
+        case 'I': p = 10; return true;
+        case 'B': p = 19; return true;
+        case 'N': p = precision; s = scale; return true;
+        default: return false;
+    }
+}
 
 std::string ExprType::name() const {
     switch (kind) {

@@ -37,19 +37,6 @@ ExprType typeOfKind(char kind, int precision = 0, int scale = 0) {
     return t;
 }
 
-// The decimal places of an exact type, and its digits (integers as the
-// decimals that hold them).
-bool asDecimal(const ExprType& t, int& p, int& s) {
-    s = 0;
-    switch (t.kind) {
-        case 'S': p = 5; return true;
-        case 'I': p = 10; return true;
-        case 'B': p = 19; return true;
-        case 'N': p = t.precision; s = t.scale; return true;
-        default: return false;
-    }
-}
-
 // A refusal a node's rule makes (code 0: none); defer, one that the
 // translation's typing names and this typing cannot.
 struct Refused {
@@ -378,7 +365,7 @@ private:
                                                                          : 8);
                 else if (isInteger(r) && isInteger(x))
                     r = typeOfKind(r.kind == 'B' || x.kind == 'B' ? 'B' : r.kind == 'I' || x.kind == 'I' ? 'I' : 'S');
-                else if (asDecimal(r, p1, s1) && asDecimal(x, p2, s2)) {
+                else if (r.asDecimal(p1, s1) && x.asDecimal(p2, s2)) {
                     const int s = std::max(s1, s2);
                     r = typeOfKind('N', std::min(31, std::max(p1 - s1, p2 - s2) + s), s);
                 }
@@ -532,8 +519,8 @@ private:
             return typeOfKind(a.kind == 'B' || b.kind == 'B' ? 'B' : 'I');
         if (op == "%") return {};
         int p1 = 0, s1 = 0, p2 = 0, s2 = 0;
-        asDecimal(a, p1, s1);
-        asDecimal(b, p2, s2);
+        a.asDecimal(p1, s1);
+        b.asDecimal(p2, s2);
         if (op == "+" || op == "-") {
             const int s = std::max(s1, s2);
             return typeOfKind('N', std::min(31, std::max(p1 - s1, p2 - s2) + s + 1), s);
