@@ -305,28 +305,32 @@ std::string threadsFile(int threads) {
     return b.bytes();
 }
 
+// The flow listing of threadsFile(3): each thread apart, in the order of
+// its first record.
+const char* const kThreeThreadsFlow =
+    "pid = 4242, tid = 0x110000aa007f0000 thr = worker1\n"
+    "1        setEnvInstPath fnc_entry at time 1000000002.000000\n"
+    "4        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
+    "7        setEnvInstPath fnc_exit  at time 1000000003.000000\n"
+    "\n"
+    "pid = 4242, tid = 0x220000aa007f0000 thr = UNKNOWN THREAD1\n"
+    "2        setEnvInstPath fnc_entry at time 1000000002.000001\n"
+    "5        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
+    "8        setEnvInstPath fnc_exit  at time 1000000003.000001\n"
+    "\n"
+    "pid = 4242, tid = 0x330000aa007f0000 thr = UNKNOWN THREAD1\n"
+    "3        setEnvInstPath fnc_entry at time 1000000002.000002\n"
+    "6        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
+    "9        setEnvInstPath fnc_exit  at time 1000000003.000002\n"
+    "\n";
+
 // The flow listing groups the records of threads written in turns by
 // thread, in the order of each thread's first record.
 TEST_F(TraceListing, FlowOfThreadsInTurnsListsEachThreadApart) {
     zurtest::writeFile(file, threadsFile(3));
     auto r = trc({"flw", "-fn", file});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(body(r.out),
-              "pid = 4242, tid = 0x110000aa007f0000 thr = worker1\n"
-              "1        setEnvInstPath fnc_entry at time 1000000002.000000\n"
-              "4        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
-              "7        setEnvInstPath fnc_exit  at time 1000000003.000000\n"
-              "\n"
-              "pid = 4242, tid = 0x220000aa007f0000 thr = UNKNOWN THREAD1\n"
-              "2        setEnvInstPath fnc_entry at time 1000000002.000001\n"
-              "5        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
-              "8        setEnvInstPath fnc_exit  at time 1000000003.000001\n"
-              "\n"
-              "pid = 4242, tid = 0x330000aa007f0000 thr = UNKNOWN THREAD1\n"
-              "3        setEnvInstPath fnc_entry at time 1000000002.000002\n"
-              "6        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
-              "9        setEnvInstPath fnc_exit  at time 1000000003.000002\n"
-              "\n");
+    EXPECT_EQ(body(r.out), kThreeThreadsFlow);
     // 3,000 threads: the listing is as long as its records' lines and the
     // threads' heads.
     const int threads = 3000;
@@ -506,22 +510,7 @@ TEST_F(TraceListing, FlowReadsAgainTheRecordsItsFirstPassTook) {
     // The entry of the second thread (record 2) made a data record.
     std::string kindChanged = original;
     kindChanged[TRC_DATA_OFFSET + 48 + offsetof(trcTraceRecord, kind)] = TRC_KIND_DATA;
-    const std::string whole =
-        "pid = 4242, tid = 0x110000aa007f0000 thr = worker1\n"
-        "1        setEnvInstPath fnc_entry at time 1000000002.000000\n"
-        "4        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
-        "7        setEnvInstPath fnc_exit  at time 1000000003.000000\n"
-        "\n"
-        "pid = 4242, tid = 0x220000aa007f0000 thr = UNKNOWN THREAD1\n"
-        "2        setEnvInstPath fnc_entry at time 1000000002.000001\n"
-        "5        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
-        "8        setEnvInstPath fnc_exit  at time 1000000003.000001\n"
-        "\n"
-        "pid = 4242, tid = 0x330000aa007f0000 thr = UNKNOWN THREAD1\n"
-        "3        setEnvInstPath fnc_entry at time 1000000002.000002\n"
-        "6        | setEnvInstPath fnc_data \"step           \" lvl 2\n"
-        "9        setEnvInstPath fnc_exit  at time 1000000003.000002\n"
-        "\n";
+    const std::string whole = kThreeThreadsFlow;
     struct Case {
         const char* name;
         bool rename;
