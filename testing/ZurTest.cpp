@@ -106,6 +106,13 @@ bool isElf32(const std::string& path) {
 std::vector<std::string> launchArgs(const std::vector<std::string>& args,
                                     std::map<std::string, std::optional<std::string>>& env) {
     const std::string emulator = emulator32();
+#ifdef ZUR_ASAN_RUNTIME
+    // The checker's runtime must come before any library preloaded into a
+    // program built with it.
+    if (auto it = env.find("LD_PRELOAD"); it != env.end() && it->second && !it->second->empty() &&
+        it->second->rfind(ZUR_ASAN_RUNTIME, 0) != 0 && !(args.empty() || isElf32(args[0])))
+        it->second = std::string(ZUR_ASAN_RUNTIME) + ":" + *it->second;
+#endif
     if (args.empty() || emulator.empty() || !isElf32(args[0]))
         return args;
     std::vector<std::string> launch = {emulator};
