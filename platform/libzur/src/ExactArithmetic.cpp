@@ -3058,6 +3058,17 @@ Expr Rewriter::atom(size_t& i) {
                 e.text = name + "(" + characterForm(seqItemTexts_[0], arg) + ")";
                 return e;
             }
+            // CHAR(d, 'c') of a DECIMAL: its CHAR form with c for the
+            // decimal point (the typing refuses another second argument of
+            // a number or date/time).
+            if (t.text == "ZUR_CHAR" && seqItems_.size() == 2 && seqItems_[0].kind == 'N' &&
+                loneLiteral(seqItemTexts_[1]) && seqItemTexts_[1].size() == 3) {
+                const int length = charLength(seqItems_[0]);
+                e.text = "zur_replace(zur_numchar(" + characterForm(seqItemTexts_[0], seqItems_[0]) + ", " +
+                         std::to_string(length) + ", 1), '.', " + seqItemTexts_[1] + ")";
+                e.type = characterType(length, 'C');
+                return e;
+            }
             // CHAR(s, n) of a character string: a CHAR(n), s cut or padded.
             if (t.text == "ZUR_CHAR" && seqItems_.size() == 2 && isCharacter(seqItems_[0]) &&
                 smallConstant(seqItemTexts_[1]) > 0) {
