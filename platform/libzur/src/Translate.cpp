@@ -1975,11 +1975,11 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         }
         if (!typeStatementTree(t, tree, catalogue, types, err)) return false;
     }
-    // The converted tables of USING and NATURAL JOIN, and the qualified
-    // references to their own values (before any piece is added).
     // (The pieces as the walk wrote them: the tree's emission tells what
     // the closing of the FROM lists changed.)
     const std::vector<std::string> walked = columnType ? walker.pieces : std::vector<std::string>();
+    // The converted tables of USING and NATURAL JOIN, and the qualified
+    // references to their own values (before any piece is added).
     walker.closeFromLists();
     // (The columns of an item are named as in the rewritten text.)
     // A query whose * cannot be written out over such a join is not run
