@@ -174,7 +174,11 @@ using ColumnTypeLookup = int (*)(void* ctx, const std::string& table, const std:
 // compared (comparedMarkers), as a column of that type is.
 // comparedMarkers, when given, receives the numbers of the markers that are
 // compared with a value (=, <>, <, ..., BETWEEN, IN, a simple CASE).
+// emitted, when given, holds the operands that the statement tree emitted
+// (TreeEmit.h), which stand in sql as ZUR_NODE_n (n their index): each is
+// read as one operand of its text and type.
 // A statement refused for its operands' types: the SQLCODE and its tokens.
+struct Expr;  // ExprEmit.h
 struct TypeRefusal {
     int sqlcode = 0;
     std::string token1, token2;
@@ -185,7 +189,8 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup = 
                               std::vector<int>* characterMarkers = nullptr,
                               std::vector<bool>* graphicItems = nullptr,
                               const std::vector<MarkerType>* markerTypes = nullptr,
-                              std::vector<int>* comparedMarkers = nullptr);
+                              std::vector<int>* comparedMarkers = nullptr,
+                              const std::vector<Expr>* emitted = nullptr);
 
 }  // namespace zur
 

@@ -26,6 +26,7 @@
 #include <unordered_set>
 
 #include "Decimal.h"
+#include "ExprEmit.h"
 #include "QueryScopes.h"
 #include "Translate.h"
 #include "Tokenizer.h"
@@ -238,21 +239,6 @@ ExprType resultOfCall(const std::string& function, const std::vector<ExprType>& 
     return r;
 }
 
-struct Expr {
-    std::string text;
-    bool exact = false;       // an exact function computes it
-    bool decimalLiteral = false;  // a number literal with a point, or one kept as text
-    bool column = false;      // a column reference: it carries its column's collation
-    bool call = false;        // the result of a function call
-    int marker = 0;           // a parameter marker or host variable: its number (from 1)
-    bool hostNumber = false;  // a marker read as a number (markerAsNumber)
-    std::string hostText;     // ... and that marker's own text
-    ExprType type;
-    // A name of a derived table's or common table expression's column of a
-    // number: its select item's type, which gives CHAR its length only.
-    ExprType named;
-};
-
 // x read as a DECFLOAT(34) (zur_asdecfloat: a text as this kind of database
 // casts it, a double by its shortest digits), and that value as an operand.
 std::string decfloat34(const std::string& x) {
@@ -386,11 +372,12 @@ Expr typedMarker(Expr e, const MarkerType& m) {
     return e;
 }
 
-class Rewriter {
+class Rewriter : private ExprEmitter {
 public:
     Rewriter(const std::vector<Token>& t, ColumnTypeLookup lookup, void* ctx, const QueryScopes& scopes,
-             Conversions& convert)
-        : t_(t), lookup_(lookup), ctx_(ctx), scopes_(scopes), convert_(convert) {}
+             Conversions& convert, const std::vector<Expr>* emitted)
+        : ExprEmitter(convert.typed), t_(t), lookup_(lookup), ctx_(ctx), scopes_(scopes), convert_(convert),
+          emitted_(emitted) {}
     // The pieces up to an unmatched ")" (or, with casePart, up to the WHEN,
     // THEN, ELSE or END of a CASE).
     std::string sequence(size_t& i, bool casePart = false);
@@ -431,6 +418,10 @@ private:
     std::vector<Item> seqItemList_;            // the same items with where they start
     std::vector<std::vector<Item>> seqCores_;  // its select lists (one per SELECT at its level)
     Conversions& convert_;
+    // The nodes that the statement tree emitted (TreeEmit.h), each standing
+    // in the text as its placeholder ZUR_NODE_n: an operand of that text
+    // and type.
+    const std::vector<Expr>* emitted_;
     // The top-level select list: 0 before its SELECT, 1 in it, 2 after.
     int select_ = 0;
     bool selectStar_ = false;
@@ -464,7 +455,6 @@ private:
     void endItem();
     // The type of the column reference whose first token is t_[at].
     ExprType columnType(size_t at, const std::string& qualifier, const std::string& column);
-    static Expr typedIntegerResult(Expr r);
     // A call of a numeric function (args just read by group: seqItems_ and
     // seqItemTexts_) rewritten with the arguments' types; false when name
     // is not one.
@@ -482,24 +472,15 @@ private:
     Expr caseExpression(size_t& i);  // at CASE
     void simpleCaseKeys(std::vector<Expr*>& sides) const;
     std::string group(size_t& i);  // at "(": "(" sequence ")"
-    static std::string operand(const Expr& e);
-    Expr dateTimeOperand(Expr e, const ExprType& other) const;
-    // An operand whose types the dialect refuses (sqlcode and its tokens):
-    // recorded for the statement, which is refused at prepare, and written
-    // as that refusal (zur_fail) in the text.
-    Expr refuse(int sqlcode, const std::string& token1 = "", const std::string& token2 = "") const {
-        convert_.typed.push_back(TypeRefusal{sqlcode, token1, token2});
-        return refused(sqlcode, token1, token2);
-    }
     bool dateTimeIn(size_t& i, Expr& a);
     bool exactIn(size_t& i, Expr& a);
     bool graphicIn(size_t& i, Expr& a);
-    void markerMeets(const Expr& marker, const Expr& other) const;
+    void markerMeets(const Expr& marker, const Expr& other) const override;
     // The number (from 1, in the order of the text) of the marker at t_[i],
     // 0 when t_[i] is none.
     int markerNumber(size_t i) const;
     // Records that e, when it is a marker, is compared with a value.
-    void compared(const Expr& e) const {
+    void compared(const Expr& e) const override {
         if (e.marker) convert_.comparedMarkers.insert(e.marker);
     }
     void markersInList(size_t i, const Expr& a);
@@ -521,7 +502,9 @@ private:
 // TIMESTAMP is that date at midnight.  A number (a DECFLOAT too), or a TIME
 // met with a DATE or TIMESTAMP, is no such operand: kind '!' (-401).  A constant's
 // conversion is a constant, so an index on the column still serves.
-Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) const {
+}  // namespace
+
+Expr ExprEmitter::dateTimeOperand(Expr e, const ExprType& other) const {
     if (!isDateTime(other) || e.text == "NULL" || e.text.empty() || e.type.kind == other.kind) return e;
     char kind = other.kind;
     if (isDateTime(e.type)) {
@@ -532,7 +515,7 @@ Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) const {
         // type with one, in a comparison as in a set operation.)
         kind = '!';
     }
-    if (kind == '!') convert_.typed.push_back(TypeRefusal{-401, "", ""});
+    if (kind == '!') refusals_.push_back(TypeRefusal{-401, "", ""});
     e.text = std::string("zur_dtform(") + (e.decimalLiteral && e.text[0] != '\'' ? "'" + e.text + "'" : e.text) +
              ", '" + kind + "')";
     e.type = other;
@@ -541,6 +524,8 @@ Expr Rewriter::dateTimeOperand(Expr e, const ExprType& other) const {
     e.column = false;
     return e;
 }
+
+namespace {
 
 // Whether text is one literal of the quote (a character literal 'ab', or
 // with an X before it a hexadecimal one), alone or in parentheses: no
@@ -934,10 +919,14 @@ bool Rewriter::operandStart(size_t i) const {
 }
 
 // The text of an operand of an exact function: a decimal literal as text.
-std::string Rewriter::operand(const Expr& e) {
+}  // namespace
+
+std::string ExprEmitter::operand(const Expr& e) {
     if (e.decimalLiteral && e.text[0] != '\'') return "'" + e.text + "'";
     return e.text;
 }
+
+namespace {
 
 void joinInto(std::string& out, const std::string& piece) {
     if (piece.empty()) return;
@@ -1134,10 +1123,14 @@ ExprType Rewriter::columnType(size_t at, const std::string& qualifier, const std
 }
 
 // An INTEGER result of SMALLINT and INTEGER operands: refused beyond 32 bits.
-Expr Rewriter::typedIntegerResult(Expr r) {
+}  // namespace
+
+Expr ExprEmitter::typedIntegerResult(Expr r) {
     if (r.type.kind == 'I') r.text = "zur_i32(" + r.text + ")";
     return r;
 }
+
+namespace {
 
 // The kind letter of an integer type as the last argument of a function
 // that checks its result against it ("" for other types).
@@ -2291,6 +2284,190 @@ Expr Rewriter::caseExpression(size_t& i) {
     return e;
 }
 
+}  // namespace
+
+Expr ExprEmitter::refuse(int sqlcode, const std::string& token1, const std::string& token2) const {
+    refusals_.push_back(TypeRefusal{sqlcode, token1, token2});
+    return refused(sqlcode, token1, token2);
+}
+
+Expr ExprEmitter::number(const std::string& digits, bool negative) {
+    Expr e;
+    // (A literal that its unsigned digits make a text, an integer beyond
+    // 64 bits, is read by the exact functions as one even when its minus
+    // sign brings it within 64 bits.)
+    e.decimalLiteral = (!isIntegerText(digits) && digits.find_first_of("eE") == std::string::npos) ||
+                       needsText(digits, false);
+    e.text = (negative ? "-" : "") + digits;
+    if (needsText(digits, negative)) e.text = "'" + e.text + "'";
+    e.type = literalType(digits, negative);
+    return e;
+}
+
+Expr ExprEmitter::character(const std::string& quoted) {
+    Expr e;
+    e.text = quoted;
+    int quotes = 0;
+    for (size_t k = 1; k + 1 < quoted.size(); ++k)
+        if (quoted[k] == '\'' && quoted[k + 1] == '\'') ++quotes, ++k;
+    e.type = characterType(static_cast<int>(quoted.size()) - 2 - quotes);
+    return e;
+}
+
+Expr ExprEmitter::comparison(const std::string& op, bool nullSafe, Expr a, Expr b) const {
+    compared(a);
+    compared(b);
+    b = dateTimeOperand(b, a.type);
+    a = dateTimeOperand(a, b.type);
+    const Expr na = textAsNumber(a, b);
+    b = textAsNumber(b, a);
+    a = na;
+    const Expr ma = markerAsNumber(a, b);
+    b = markerAsNumber(b, a);
+    a = ma;
+    if (numberWithGraphic(a.type, b.type)) return refuse(-401);
+    markerMeets(a, b);
+    markerMeets(b, a);
+    b = graphicOperand(b, a.type);
+    a = graphicOperand(a, b.type);
+    b = asDecfloat(b, a);
+    a = asDecfloat(a, b);
+    Expr r;
+    if ((a.exact || b.exact || a.decimalLiteral || b.decimalLiteral || mixedDecimal(a, b)) && nullSafe)
+        // (zur_cmpns: 0 for two nulls, 1 for a null and a value, each
+        // operand, a marker among them, written once.)
+        r.text = (b.hostNumber && isNumber(a.type)   ? "zur_cmpns(" + operand(a) + ", " + b.hostText + ", 1)"
+                  : a.hostNumber && isNumber(b.type) ? "zur_cmpns(" + operand(b) + ", " + a.hostText + ", 1)"
+                                                     : "zur_cmpns(" + operand(a) + ", " + operand(b) + ")") +
+                 " " + (op == "IS" ? "=" : "<>") + " 0";
+    else if (a.exact || b.exact || a.decimalLiteral || b.decimalLiteral || mixedDecimal(a, b))
+        r.text = exactCompare(a, b, operand(a), operand(b)) + " " + op + " 0";
+    else if (isDecfloat(a.type) && isDecfloat(b.type))
+        r.text = decfloatOrder(a.text) + " " + op + " " + b.text;
+    else if (bareText(a) && bareText(b))
+        r.text = a.text + " " + op + " " + padded(b, a.type.kind == 'G' || b.type.kind == 'G');
+    else r.text = a.text + " " + op + " " + b.text;
+    return r;
+}
+
+Expr ExprEmitter::between(bool notBetween, Expr a, Expr lo, Expr hi) const {
+    // The bounds of a date/time read as its type (the rewrite has read
+    // them so already; a bound read so is left as it is).
+    lo = dateTimeOperand(lo, a.type);
+    hi = dateTimeOperand(hi, a.type);
+    for (const Expr* x : {&a, &lo, &hi}) compared(*x);
+    // A character a takes its bounds' date/time type; a DATE met
+    // with a TIMESTAMP bound is that date at midnight, as in "<=".
+    const bool dateWithStamp = a.type.kind == 'D' && (lo.type.kind == 'Z' || hi.type.kind == 'Z');
+    if ((!isDateTime(a.type) && (isDateTime(lo.type) || isDateTime(hi.type))) || dateWithStamp) {
+        const bool fromLo = dateWithStamp ? lo.type.kind == 'Z' : isDateTime(lo.type);
+        a = dateTimeOperand(a, fromLo ? lo.type : hi.type);
+        lo = dateTimeOperand(lo, a.type);
+        hi = dateTimeOperand(hi, a.type);
+    }
+    // A number between texts, or a text between numbers: the
+    // texts read as numbers.
+    if (textWithNumber(a, lo) || textWithNumber(a, hi)) a = textAsNumber(a, textWithNumber(a, lo) ? lo : hi);
+    lo = textAsNumber(lo, a);
+    hi = textAsNumber(hi, a);
+    if (isNumber(lo.type) || isDecfloat(lo.type) || isNumber(hi.type) || isDecfloat(hi.type))
+        a = markerAsNumber(a, isNumber(lo.type) || isDecfloat(lo.type) ? lo : hi);
+    lo = markerAsNumber(lo, a);
+    hi = markerAsNumber(hi, a);
+    // A character a between graphic bounds is a graphic string, as
+    // character bounds of a graphic a are.
+    if (numberWithGraphic(a.type, lo.type) || numberWithGraphic(a.type, hi.type) ||
+        numberWithGraphic(lo.type, hi.type))
+        return refuse(-401);
+    for (const Expr* x : {&lo, &hi}) {
+        markerMeets(a, *x);
+        markerMeets(*x, a);
+    }
+    a = graphicOperand(a, lo.type.kind == 'G' ? lo.type : hi.type);
+    lo = graphicOperand(lo, a.type);
+    hi = graphicOperand(hi, a.type);
+    // A double or marker between DECFLOATs, or DECFLOAT bounds of a
+    // double: read as DECFLOAT(34)s, as "<=" reads them.
+    a = asDecfloat(a, isDecfloat(lo.type) ? lo : hi);
+    lo = asDecfloat(lo, a);
+    hi = asDecfloat(hi, a);
+    Expr r;
+    if (!a.exact && !a.decimalLiteral && !lo.exact && !lo.decimalLiteral && !hi.exact && !hi.decimalLiteral &&
+        !mixedDecimal(a, lo) && !mixedDecimal(a, hi)) {
+        const std::string x = bareText(a) && (bareText(lo) || bareText(hi)) ? padded(a, a.type.kind == 'G')
+                              : isDecfloat(a.type)                           ? decfloatOrder(a.text)
+                                                                             : a.text;
+        r.text = x + (notBetween ? " NOT BETWEEN " : " BETWEEN ") + lo.text + " AND " + hi.text;
+        return r;
+    }
+    // A number between two markers: zur_hostbetween, which reads
+    // both whatever the number is (a text of no number is -420 on
+    // every row); with one marker, its comparison first, which
+    // every row makes.
+    if (lo.hostNumber && hi.hostNumber && isNumber(a.type)) {
+        r.text = std::string(notBetween ? "NOT " : "") + "zur_hostbetween(" + operand(a) + ", " + lo.hostText +
+                 ", " + hi.hostText + ")";
+        return r;
+    }
+    // An operand that holds a marker is written once (zur_between),
+    // so that the marker stays one parameter.
+    if (holdsMarker(a)) {
+        const bool host = a.hostNumber && isNumber(lo.type) && isNumber(hi.type);
+        r.text = std::string(notBetween ? "NOT " : "") + "zur_between(" + (host ? a.hostText : operand(a)) +
+                 ", " + operand(lo) + ", " + operand(hi) + ", " + (host ? "1" : "0") + ")";
+        return r;
+    }
+    const std::string low = exactCompare(a, lo, operand(a), operand(lo)) + " >= 0";
+    const std::string high = exactCompare(a, hi, operand(a), operand(hi)) + " <= 0";
+    const bool highFirst = hi.hostNumber && !lo.hostNumber;
+    r.text = std::string(notBetween ? "NOT " : "") + "(" + (highFirst ? high : low) + " AND " +
+             (highFirst ? low : high) + ")";
+    return r;
+}
+
+Expr ExprEmitter::arithmetic(const std::string& op, const Expr& a, const Expr& b) const {
+    Expr r;
+    if (op == "+" || op == "-") {
+        const bool add = op == "+";
+        r.text = std::string(add ? "zur_add(" : "zur_sub(") + operand(a) + ", " + operand(b) + ")";
+        r.exact = true;
+        r.type = resultType(a.type, b.type, add ? '+' : '-');
+        // -171 names the DECFLOAT operand and the operator.
+        return isDateTime(a.type) || isDateTime(b.type) ? refuse(-402)
+               : isDecfloat(a.type) || isDecfloat(b.type) ? refuse(-171, isDecfloat(a.type) ? "1" : "2", op)
+                                                          : typedIntegerResult(r);
+    }
+    if (op == "%") {
+        // The remainder as MOD computes it (SQLite's % makes integers
+        // of decimals).
+        r.text = "zur_mod(" + operand(a) + ", " + operand(b) + ")";
+        r.exact = true;
+        r.type = isInteger(a.type) && isInteger(b.type) ? resultType(a.type, b.type, '+') : ExprType{};
+    } else {
+        r.type = resultType(a.type, b.type, op[0]);
+        std::string scale;
+        if (op == "/" && r.type.kind == 'N') scale = ", " + std::to_string(r.type.scale);
+        r.text = std::string(op == "*" ? "zur_mul(" : "zur_div(") + operand(a) + ", " + operand(b) + scale + ")";
+        r.exact = true;
+        r = typedIntegerResult(r);
+    }
+    return isDateTime(a.type) || isDateTime(b.type) ? refuse(-402)
+           : isDecfloat(a.type) || isDecfloat(b.type) ? refuse(-171, isDecfloat(a.type) ? "1" : "2", op)
+                                                      : r;
+}
+
+Expr ExprEmitter::negate(const Expr& inner) const {
+    if (isDateTime(inner.type)) return refuse(-402);
+    if (isDecfloat(inner.type)) return refuse(-171, "1", "-");
+    Expr r;
+    r.text = "zur_neg(" + operand(inner) + ")";
+    r.exact = true;
+    r.type = inner.type.kind == 'S' ? ExprType{'I', 0, 0} : isNumber(inner.type) ? inner.type : ExprType{};
+    return typedIntegerResult(r);
+}
+
+namespace {
+
 Expr Rewriter::predicate(size_t& i) {
     Expr a = sum(i);
     if (at(i).is("IN") || (at(i).is("NOT") && at(i + 1).is("IN"))) {
@@ -2350,39 +2527,7 @@ Expr Rewriter::predicate(size_t& i) {
         size_t save = i;
         Expr b = sum(i);
         if (i == save) { Expr r; r.text = a.text + " " + op; return r; }
-        compared(a);
-        compared(b);
-        b = dateTimeOperand(b, a.type);
-        a = dateTimeOperand(a, b.type);
-        const Expr na = textAsNumber(a, b);
-        b = textAsNumber(b, a);
-        a = na;
-        const Expr ma = markerAsNumber(a, b);
-        b = markerAsNumber(b, a);
-        a = ma;
-        if (numberWithGraphic(a.type, b.type)) return refuse(-401);
-        markerMeets(a, b);
-        markerMeets(b, a);
-        b = graphicOperand(b, a.type);
-        a = graphicOperand(a, b.type);
-        b = asDecfloat(b, a);
-        a = asDecfloat(a, b);
-        Expr r;
-        if ((a.exact || b.exact || a.decimalLiteral || b.decimalLiteral || mixedDecimal(a, b)) && nullSafe)
-            // (zur_cmpns: 0 for two nulls, 1 for a null and a value, each
-            // operand, a marker among them, written once.)
-            r.text = (b.hostNumber && isNumber(a.type)   ? "zur_cmpns(" + operand(a) + ", " + b.hostText + ", 1)"
-                      : a.hostNumber && isNumber(b.type) ? "zur_cmpns(" + operand(b) + ", " + a.hostText + ", 1)"
-                                                         : "zur_cmpns(" + operand(a) + ", " + operand(b) + ")") +
-                     " " + (op == "IS" ? "=" : "<>") + " 0";
-        else if (a.exact || b.exact || a.decimalLiteral || b.decimalLiteral || mixedDecimal(a, b))
-            r.text = exactCompare(a, b, operand(a), operand(b)) + " " + op + " 0";
-        else if (isDecfloat(a.type) && isDecfloat(b.type))
-            r.text = decfloatOrder(a.text) + " " + op + " " + b.text;
-        else if (bareText(a) && bareText(b))
-            r.text = a.text + " " + op + " " + padded(b, a.type.kind == 'G' || b.type.kind == 'G');
-        else r.text = a.text + " " + op + " " + b.text;
-        return r;
+        return comparison(op, nullSafe, a, b);
     }
     bool notBetween = at(i).is("NOT") && at(i + 1).is("BETWEEN");
     if (at(i).is("BETWEEN") || notBetween) {
@@ -2392,74 +2537,7 @@ Expr Rewriter::predicate(size_t& i) {
         if (at(i).is("AND")) {
             ++i;
             Expr hi = dateTimeOperand(sum(i), a.type);
-            for (const Expr* x : {&a, &lo, &hi}) compared(*x);
-            // A character a takes its bounds' date/time type; a DATE met
-            // with a TIMESTAMP bound is that date at midnight, as in "<=".
-            const bool dateWithStamp = a.type.kind == 'D' && (lo.type.kind == 'Z' || hi.type.kind == 'Z');
-            if ((!isDateTime(a.type) && (isDateTime(lo.type) || isDateTime(hi.type))) || dateWithStamp) {
-                const bool fromLo = dateWithStamp ? lo.type.kind == 'Z' : isDateTime(lo.type);
-                a = dateTimeOperand(a, fromLo ? lo.type : hi.type);
-                lo = dateTimeOperand(lo, a.type);
-                hi = dateTimeOperand(hi, a.type);
-            }
-            // A number between texts, or a text between numbers: the
-            // texts read as numbers.
-            if (textWithNumber(a, lo) || textWithNumber(a, hi)) a = textAsNumber(a, textWithNumber(a, lo) ? lo : hi);
-            lo = textAsNumber(lo, a);
-            hi = textAsNumber(hi, a);
-            if (isNumber(lo.type) || isDecfloat(lo.type) || isNumber(hi.type) || isDecfloat(hi.type))
-                a = markerAsNumber(a, isNumber(lo.type) || isDecfloat(lo.type) ? lo : hi);
-            lo = markerAsNumber(lo, a);
-            hi = markerAsNumber(hi, a);
-            // A character a between graphic bounds is a graphic string, as
-            // character bounds of a graphic a are.
-            if (numberWithGraphic(a.type, lo.type) || numberWithGraphic(a.type, hi.type) ||
-                numberWithGraphic(lo.type, hi.type))
-                return refuse(-401);
-            for (const Expr* x : {&lo, &hi}) {
-                markerMeets(a, *x);
-                markerMeets(*x, a);
-            }
-            a = graphicOperand(a, lo.type.kind == 'G' ? lo.type : hi.type);
-            lo = graphicOperand(lo, a.type);
-            hi = graphicOperand(hi, a.type);
-            // A double or marker between DECFLOATs, or DECFLOAT bounds of a
-            // double: read as DECFLOAT(34)s, as "<=" reads them.
-            a = asDecfloat(a, isDecfloat(lo.type) ? lo : hi);
-            lo = asDecfloat(lo, a);
-            hi = asDecfloat(hi, a);
-            Expr r;
-            if (!a.exact && !a.decimalLiteral && !lo.exact && !lo.decimalLiteral && !hi.exact && !hi.decimalLiteral &&
-                !mixedDecimal(a, lo) && !mixedDecimal(a, hi)) {
-                const std::string x = bareText(a) && (bareText(lo) || bareText(hi)) ? padded(a, a.type.kind == 'G')
-                                      : isDecfloat(a.type)                           ? decfloatOrder(a.text)
-                                                                                     : a.text;
-                r.text = x + (notBetween ? " NOT BETWEEN " : " BETWEEN ") + lo.text + " AND " + hi.text;
-                return r;
-            }
-            // A number between two markers: zur_hostbetween, which reads
-            // both whatever the number is (a text of no number is -420 on
-            // every row); with one marker, its comparison first, which
-            // every row makes.
-            if (lo.hostNumber && hi.hostNumber && isNumber(a.type)) {
-                r.text = std::string(notBetween ? "NOT " : "") + "zur_hostbetween(" + operand(a) + ", " + lo.hostText +
-                         ", " + hi.hostText + ")";
-                return r;
-            }
-            // An operand that holds a marker is written once (zur_between),
-            // so that the marker stays one parameter.
-            if (holdsMarker(a)) {
-                const bool host = a.hostNumber && isNumber(lo.type) && isNumber(hi.type);
-                r.text = std::string(notBetween ? "NOT " : "") + "zur_between(" + (host ? a.hostText : operand(a)) +
-                         ", " + operand(lo) + ", " + operand(hi) + ", " + (host ? "1" : "0") + ")";
-                return r;
-            }
-            const std::string low = exactCompare(a, lo, operand(a), operand(lo)) + " >= 0";
-            const std::string high = exactCompare(a, hi, operand(a), operand(hi)) + " <= 0";
-            const bool highFirst = hi.hostNumber && !lo.hostNumber;
-            r.text = std::string(notBetween ? "NOT " : "") + "(" + (highFirst ? high : low) + " AND " +
-                     (highFirst ? low : high) + ")";
-            return r;
+            return between(notBetween, a, lo, hi);
         }
         i = save;
     }
@@ -2469,17 +2547,9 @@ Expr Rewriter::predicate(size_t& i) {
 Expr Rewriter::sum(size_t& i) {
     Expr a = term(i);
     while ((at(i).punct("+") || at(i).punct("-")) && operandStart(i + 1)) {
-        bool add = at(i).punct("+");
+        const std::string op = at(i).text;
         ++i;
-        Expr b = term(i);
-        Expr r;
-        r.text = std::string(add ? "zur_add(" : "zur_sub(") + operand(a) + ", " + operand(b) + ")";
-        r.exact = true;
-        r.type = resultType(a.type, b.type, add ? '+' : '-');
-        // -171 names the DECFLOAT operand and the operator.
-        a = isDateTime(a.type) || isDateTime(b.type) ? refuse(-402)
-            : isDecfloat(a.type) || isDecfloat(b.type) ? refuse(-171, isDecfloat(a.type) ? "1" : "2", add ? "+" : "-")
-                                                       : typedIntegerResult(r);
+        a = arithmetic(op, a, term(i));
     }
     return a;
 }
@@ -2487,27 +2557,9 @@ Expr Rewriter::sum(size_t& i) {
 Expr Rewriter::term(size_t& i) {
     Expr a = unary(i);
     while ((at(i).punct("*") || at(i).punct("/") || at(i).punct("%")) && operandStart(i + 1)) {
-        std::string op = at(i).text;
+        const std::string op = at(i).text;
         ++i;
-        Expr b = unary(i);
-        Expr r;
-        if (op == "%") {
-            // The remainder as MOD computes it (SQLite's % makes integers
-            // of decimals).
-            r.text = "zur_mod(" + operand(a) + ", " + operand(b) + ")";
-            r.exact = true;
-            r.type = isInteger(a.type) && isInteger(b.type) ? resultType(a.type, b.type, '+') : ExprType{};
-        } else {
-            r.type = resultType(a.type, b.type, op[0]);
-            std::string scale;
-            if (op == "/" && r.type.kind == 'N') scale = ", " + std::to_string(r.type.scale);
-            r.text = std::string(op == "*" ? "zur_mul(" : "zur_div(") + operand(a) + ", " + operand(b) + scale + ")";
-            r.exact = true;
-            r = typedIntegerResult(r);
-        }
-        a = isDateTime(a.type) || isDateTime(b.type) ? refuse(-402)
-            : isDecfloat(a.type) || isDecfloat(b.type) ? refuse(-171, isDecfloat(a.type) ? "1" : "2", op)
-                                                       : r;
+        a = arithmetic(op, a, unary(i));
     }
     return a;
 }
@@ -2519,22 +2571,8 @@ Expr Rewriter::unary(size_t& i) {
     }
     if (at(i).punct("-")) {
         ++i;
-        if (at(i).kind == Tok::Number && !at(i + 1).punct("||")) {
-            Expr e = atom(i);  // a signed literal
-            std::string digits = e.text[0] == '\'' ? e.text.substr(1, e.text.size() - 2) : e.text;
-            e.text = "-" + digits;
-            if (needsText(digits, true)) e.text = "'" + e.text + "'";
-            e.type = literalType(digits, true);
-            return e;
-        }
-        Expr inner = unary(i);
-        if (isDateTime(inner.type)) return refuse(-402);
-        if (isDecfloat(inner.type)) return refuse(-171, "1", "-");
-        Expr r;
-        r.text = "zur_neg(" + operand(inner) + ")";
-        r.exact = true;
-        r.type = inner.type.kind == 'S' ? ExprType{'I', 0, 0} : isNumber(inner.type) ? inner.type : ExprType{};
-        return typedIntegerResult(r);
+        if (at(i).kind == Tok::Number && !at(i + 1).punct("||")) return number(at(i++).text, true);  // a signed literal
+        return negate(unary(i));
     }
     return concat(i);
 }
@@ -2578,11 +2616,15 @@ Expr Rewriter::atom(size_t& i) {
     const Token& t = at(i);
     if (t.kind == Tok::Number) {
         ++i;
-        e.decimalLiteral = !isIntegerText(t.text) && t.text.find_first_of("eE") == std::string::npos;
-        e.text = needsText(t.text, false) ? "'" + t.text + "'" : t.text;
-        if (e.text[0] == '\'') e.decimalLiteral = true;
-        e.type = literalType(t.text, false);
-        return e;
+        return number(t.text, false);
+    }
+    // An operand that the statement tree emitted (TreeEmit.h).
+    if (emitted_ && t.kind == Tok::Ident && t.text.rfind("ZUR_NODE_", 0) == 0 && !at(i + 1).punct("(")) {
+        const size_t n = std::strtoul(t.text.c_str() + 9, nullptr, 10);
+        if (n < emitted_->size()) {
+            ++i;
+            return (*emitted_)[n];
+        }
     }
     if (t.punct("(")) {
         e.text = group(i);
@@ -3016,6 +3058,17 @@ Expr Rewriter::atom(size_t& i) {
                 e.text = name + "(" + characterForm(seqItemTexts_[0], arg) + ")";
                 return e;
             }
+            // CHAR(d, 'c') of a DECIMAL: its CHAR form with c for the
+            // decimal point (the typing refuses another second argument of
+            // a number or date/time).
+            if (t.text == "ZUR_CHAR" && seqItems_.size() == 2 && seqItems_[0].kind == 'N' &&
+                loneLiteral(seqItemTexts_[1]) && seqItemTexts_[1].size() == 3) {
+                const int length = charLength(seqItems_[0]);
+                e.text = "zur_replace(zur_numchar(" + characterForm(seqItemTexts_[0], seqItems_[0]) + ", " +
+                         std::to_string(length) + ", 1), '.', " + seqItemTexts_[1] + ")";
+                e.type = characterType(length, 'C');
+                return e;
+            }
             // CHAR(s, n) of a character string: a CHAR(n), s cut or padded.
             if (t.text == "ZUR_CHAR" && seqItems_.size() == 2 && isCharacter(seqItems_[0]) &&
                 smallConstant(seqItemTexts_[1]) > 0) {
@@ -3074,12 +3127,7 @@ Expr Rewriter::atom(size_t& i) {
         if (typed != convert_.typedMarkers.end()) e = typedMarker(e, typed->second);
     }
     // A character literal is a VARCHAR of its length in bytes.
-    if (t.kind == Tok::String && t.text.size() >= 2 && t.text[0] == '\'') {
-        int quotes = 0;
-        for (size_t k = 1; k + 1 < t.text.size(); ++k)
-            if (t.text[k] == '\'' && t.text[k + 1] == '\'') ++quotes, ++k;
-        e.type = characterType(static_cast<int>(t.text.size()) - 2 - quotes);
-    }
+    if (t.kind == Tok::String && t.text.size() >= 2 && t.text[0] == '\'') e.type = character(e.text).type;
     if (t.kind != Tok::End) ++i;
     return e;
 }
@@ -3192,7 +3240,8 @@ constexpr int kMaxPasses = 5;
 std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, void* ctx,
                               std::vector<std::string>* resultTypes, TypeRefusal* refusal, std::vector<bool>* characterItems,
                               std::vector<int>* characterMarkers, std::vector<bool>* graphicItems,
-                              const std::vector<MarkerType>* markerTypes, std::vector<int>* comparedMarkers) {
+                              const std::vector<MarkerType>* markerTypes, std::vector<int>* comparedMarkers,
+                              const std::vector<Expr>* emitted) {
     std::vector<Token> t;
     size_t bad = 0;
     if (resultTypes) resultTypes->clear();
@@ -3233,7 +3282,7 @@ std::string rewriteArithmetic(const std::string& sql, ColumnTypeLookup lookup, v
     for (int pass = 0;; ++pass) {
         const size_t known = convert.size();
         convert.typed.clear();
-        Rewriter r(t, lookup, ctx, scopes, convert);
+        Rewriter r(t, lookup, ctx, scopes, convert, emitted);
         size_t i = 0;
         std::string out;
         while (t[i].kind != Tok::End) {

@@ -21,6 +21,7 @@
 #include "Like.h"
 #include "ReviewedFunctions.h"
 #include "StatementTree.h"
+#include "TreeEmit.h"
 #include "TreeTyping.h"
 #include "TypeRules.h"
 #include "sqlca.h"
@@ -147,13 +148,19 @@ struct Frame {
 class Walker {
 public:
     Walker(const std::vector<Token>& t, const std::string& schema, Translated& out)
-        : t_(t), schema_(schema), out_(out) {
+        : tokenPiece(t.size() + 1, kNoPiece), t_(t), schema_(schema), out_(out) {
         for (const Token& k : t_) setOperations_ = setOperations_ || k.is("UNION") || k.is("EXCEPT") || k.is("INTERSECT");
     }
 
     bool run(size_t from, size_t to, SqlError& err);
     int tableRefs() const { return tableRefs_; }
     std::vector<std::string> pieces;
+    // Of each token, the first piece written for it (kNoPiece where it was
+    // written with the tokens before it, or its pieces were rewritten by a
+    // labelled duration afterwards): the statement tree replaces the
+    // pieces of the nodes it emits (TreeEmit.h).
+    static constexpr size_t kNoPiece = static_cast<size_t>(-1);
+    std::vector<size_t> tokenPiece;
     // The SQLite names of the statement's table references.
     std::vector<std::string> tableKeys;
     // The FROM lists with a join that converts a column, and each
@@ -320,6 +327,8 @@ bool Walker::duration(const std::string& unit) {
         return s;
     };
     std::string rewritten = "zur_adddur(" + join(xStart, xEnd) + ", " + op + "(" + join(nStart, nEnd) + "), '" + unit + "')";
+    for (size_t& p : tokenPiece)
+        if (p != kNoPiece && p >= static_cast<size_t>(xStart)) p = kNoPiece;
     pieces.resize(xStart);
     pieces.push_back(rewritten);
     return true;
@@ -659,6 +668,7 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
     }
     bool query = t_[i].is("SELECT") || t_[i].is("WITH") || t_[i].is("VALUES") || t_[i].punct("(");
     while (i < to) {
+        if (tokenPiece[i] == kNoPiece) tokenPiece[i] = pieces.size();
         const Token& tk = t_[i];
         const Token& nx = t_[i + 1];
         Frame& f = top();
@@ -1117,6 +1127,7 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
         pieces.push_back(emitName(tk));
         ++i;
     }
+    if (tokenPiece[to] == kNoPiece) tokenPiece[to] = pieces.size();
     if (joinRefused_.sqlcode) {
         err = joinRefused_;
         return false;
@@ -1945,6 +1956,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     // row is read, whatever its rows, conjuncts or plan; where the typing of
     // the translation below also refuses it, the tree's refusal is the one
     // answered.
+    std::vector<ExprType> types;
     if (columnType) {
         struct Aliases {
             const TranslateHooks* hooks;
@@ -1961,9 +1973,11 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             };
             catalogue.unqualifiedCtx = &aliases;
         }
-        std::vector<ExprType> types;
         if (!typeStatementTree(t, tree, catalogue, types, err)) return false;
     }
+    // (The pieces as the walk wrote them: the tree's emission tells what
+    // the closing of the FROM lists changed.)
+    const std::vector<std::string> walked = columnType ? walker.pieces : std::vector<std::string>();
     // The converted tables of USING and NATURAL JOIN, and the qualified
     // references to their own values (before any piece is added).
     walker.closeFromLists();
@@ -1980,6 +1994,19 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     if (!readOwnColumns(walker.pieces, walker.joinScopes, walker.bindings, learn)) {
         err = unknown;
         return false;
+    }
+    // The operators and predicates that the typed tree writes (TreeEmit.h),
+    // wherever they stand; the rewrite below writes the rest around them.
+    std::vector<Expr> emitted;
+    if (columnType) {
+        std::vector<TypeRefusal> refused;
+        emitStatementTree(t, tree, types, walker.tokenPiece, walked, walker.pieces, emitted, refused);
+        if (!refused.empty()) {
+            err = SqlError{refused.front().sqlcode};
+            if (!refused.front().token2.empty()) err.tokens = refused.front().token1 + '\xFF' + refused.front().token2;
+            else err.tokens = refused.front().token1;
+            return false;
+        }
     }
     if (out.kind == StmtKind::PositionedUpdate) {
         walker.pieces.push_back("WHERE rowid = ?");
@@ -2019,7 +2046,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
                                                                : nullptr,
                                 &refusal, out.kind == StmtKind::Insert ? &sourceCharacters : nullptr,
                                 &out.characterMarkers, out.kind == StmtKind::Insert ? &sourceGraphics : nullptr,
-                                markerTypes, &out.comparedMarkers);
+                                markerTypes, &out.comparedMarkers, &emitted);
     // A statement refused for its operands' types, as its typing found it:
     // refused at prepare, whatever its rows, the conjuncts around the
     // refused operand (1 = 0 AND TM = DT) or the plan SQLite would choose.

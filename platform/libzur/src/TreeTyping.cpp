@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -691,6 +692,21 @@ private:
             if (name == "TIME") return typeOfKind('T');
             if (name == "TIMESTAMP") return typeOfKind('Z');
             return typeOfKind('I');
+        }
+        // CHAR and VARCHAR of a number or a date/time take no length: a
+        // second argument is refused (-171, argument 2), but for CHAR of a
+        // DECIMAL a one-character literal that is no digit, sign or blank,
+        // its decimal character.
+        if ((name == "CHAR" || name == "VARCHAR") && args.size() == 2 &&
+            (isNumber(args[0]) || isDecfloat(args[0]) || isDateTime(args[0]))) {
+            const Token& c = tok(node(x.kids[1]).token);
+            const bool decimalCharacter = name == "CHAR" && args[0].kind == 'N' &&
+                                          node(x.kids[1]).kind == Kind::Literal && c.kind == Tok::String &&
+                                          c.text.size() == 3 && !std::strchr("0123456789+- '", c.text[1]);
+            if (!decimalCharacter) {
+                own = refuse(-171, "2", name);
+                return {};
+            }
         }
         // CHAR, VARCHAR: a literal length out of the type's range.
         if ((name == "CHAR" || name == "VARCHAR") && args.size() == 2 &&

@@ -326,6 +326,59 @@ TEST_F(CharOfValue, OfAStringOfNoKnownLengthIsRefused) {
     EXPECT_EQ(outcome(m, "SELECT LENGTH(CHAR(K)) FROM KIV.S"), std::vector<std::string>{"254"});
 }
 
+// CHAR and VARCHAR of a number or a date/time take no length: a second
+// argument is refused (-171 naming argument 2) when the statement is
+// prepared, on an empty table too, never a cut of the value's form.  CHAR of
+// a DECIMAL takes a one-character literal, its decimal character, that is no
+// digit, sign or blank.
+TEST_F(CharOfValue, OfANumberOrDateTakesNoLength) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.N (K INTEGER, D DECIMAL(5,2), F DOUBLE, DT DATE, TS TIMESTAMP, "
+                                   "X DECFLOAT(16), V VARCHAR(10))",
+                                   "CREATE TABLE KIV.NONE (Z INTEGER)",
+                                   "INSERT INTO KIV.N VALUES (1, -1.5, 1.5E0, '2024-01-02', "
+                                   "'2024-01-02-03.04.05', 2, 'abcdef')"})
+                  .sqlcode,
+              0);
+    const struct {
+        const char* expression;
+        const char* function;  // the function refused ("" when it is not)
+        const char* value;
+    } cases[] = {
+        {"CHAR(K * 1000, 3)", "CHAR", nullptr},
+        {"CHAR(K, 11)", "CHAR", nullptr},
+        {"CHAR(F, 3)", "CHAR", nullptr},
+        {"CHAR(X, 3)", "CHAR", nullptr},
+        {"CHAR(DT, 5)", "CHAR", nullptr},
+        {"CHAR(TS, 'ISO')", "CHAR", nullptr},
+        {"CHAR(D, 3)", "CHAR", nullptr},
+        {"CHAR(D, '1')", "CHAR", nullptr},
+        {"CHAR(D, ' ')", "CHAR", nullptr},
+        {"CHAR(D, ',,')", "CHAR", nullptr},
+        {"VARCHAR(K * 1000, 3)", "VARCHAR", nullptr},
+        {"VARCHAR(D, ',')", "VARCHAR", nullptr},
+        {"CHAR(D, ',') || '|'", "", "-1,50  |"},
+        {"CHAR(K * 1000) || '|'", "", "1000       |"},
+        {"CHAR(V, 3) || '|'", "", "abc|"},
+    };
+    for (const auto& c : cases) {
+        for (const char* table : {"KIV.N", "KIV.NONE"}) {
+            if (c.value && std::string(table) == "KIV.NONE") continue;
+            const std::string query = std::string("SELECT ") + c.expression + " FROM " +
+                                      (std::string(table) == "KIV.NONE" ? "KIV.N, KIV.NONE" : table);
+            SCOPED_TRACE(query);
+            if (c.value) {
+                EXPECT_EQ(outcome(m, query), std::vector<std::string>{c.value});
+                continue;
+            }
+            sqlca ca;
+            const std::vector<std::string> rows = m.column(7, query, &ca);
+            EXPECT_EQ(ca.sqlcode, -171);
+            EXPECT_EQ(utiltest::tokens(ca), std::string("2\xFF") + c.function);
+            EXPECT_TRUE(rows.empty());
+        }
+    }
+}
+
 // A number whose type the statement does not give (a host variable) is
 // taken as a literal of its value: an integer within 32 bits CHAR(11),
 // beyond it CHAR(20), a double its form in a CHAR(24); a string is its own

@@ -985,6 +985,90 @@ TEST_F(RoadEquivalence, PredicatesAndRefusalsAreTypedAtPrepare) {
     expectStatements(m, cases);
 }
 
+// An operator or predicate is written once for its operands' types,
+// wherever it stands: each form below gives the same truth, or the same
+// SQLCODE, in a select item's CASE WHEN, WHERE, ON, HAVING, GROUP BY and
+// ORDER BY keys, a row of VALUES and a subquery, with and without an index.
+TEST_F(RoadEquivalence, AnOperatorGivesOneOutcomeInEveryPosition) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.Q (K INTEGER, I INTEGER, D1 DECIMAL(5,2), DT DATE, TM TIME, "
+                                   "TS TIMESTAMP, E1 DECFLOAT(16), V VARCHAR(10))",
+                                   "CREATE TABLE KIV.TWO (Z INTEGER)", "INSERT INTO KIV.TWO VALUES (1), (2)"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.Q VALUES (1, 2147483647, 1.50, '2024-01-01', '10:00:00', "
+                          "'2024-01-01-10.00.00', 1, '2')")
+                  .sqlcode,
+              0);
+    // Each form's outcome on the row: 'T' true, 'F' false or unknown, else
+    // the SQLCODE.
+    const struct {
+        const char* predicate;
+        const char* outcome;
+    } forms[] = {
+        {"(D1 * 2) IS NOT DISTINCT FROM 3", "T"},
+        {"D1 IS DISTINCT FROM 1.5", "F"},
+        {"TS IS NOT DISTINCT FROM '2024-01-01 10:00:00'", "T"},
+        {"TM = '10.00.00'", "T"},
+        {"(I + I) IS DISTINCT FROM 5", "SQL-802"},
+        {"I * 2 > 0", "SQL-802"},
+        {"(E1 + 1) = 2", "SQL-171"},
+        {"- E1 < 0", "SQL-171"},
+        {"I = 'abc'", "SQL-420"},
+        {"TM = DT", "SQL-401"},
+        {"DT + 1 > DT", "SQL-402"},
+        {"D1 BETWEEN 1.5 AND 1.50", "T"},
+        {"D1 NOT BETWEEN 1 AND 2", "F"},
+        {"D1 * 2 = 3.0", "T"},
+        {"- D1 < -1.49", "T"},
+        {"D1 / 3 = 0.5", "T"},
+        {"V = 2 AND NOT V <> 2.0", "T"},
+        {"K !< 2 OR K - 1 IS NULL", "F"},
+        {"K % 2 = 1 AND (I - 1) / 2 > 1073741822", "T"},
+        {"0.5 + K = 1.5", "T"},
+    };
+    // Each position: the statement with P standing for the form, and its
+    // rows when the form is true and when it is not.
+    const struct {
+        const char* name;
+        const char* statement;
+        std::vector<std::string> whenTrue, whenFalse;
+    } positions[] = {
+        {"select item", "SELECT CASE WHEN P THEN 'T' ELSE 'F' END FROM KIV.Q", {"T"}, {"F"}},
+        {"WHERE", "SELECT 'T' FROM KIV.Q WHERE P", {"T"}, {}},
+        {"ON", "SELECT Z FROM KIV.Q JOIN KIV.TWO ON Z = 1 AND P", {"1"}, {}},
+        {"HAVING", "SELECT 'T' FROM KIV.Q GROUP BY K, I, D1, DT, TM, TS, E1, V HAVING P", {"T"}, {}},
+        {"GROUP BY", "SELECT CASE WHEN P THEN 'T' ELSE 'F' END FROM KIV.Q GROUP BY CASE WHEN P THEN 'T' ELSE 'F' END",
+         {"T"}, {"F"}},
+        {"ORDER BY", "SELECT Z FROM KIV.Q, KIV.TWO ORDER BY CASE WHEN P THEN Z ELSE - Z END", {"1", "2"}, {"2", "1"}},
+        {"VALUES", "VALUES ((SELECT CASE WHEN P THEN 'T' ELSE 'F' END FROM KIV.Q))", {"T"}, {"F"}},
+        {"subquery", "SELECT Z FROM KIV.TWO WHERE Z = 1 AND EXISTS (SELECT 1 FROM KIV.Q WHERE P)", {"1"}, {}},
+    };
+    auto expectAll = [&] {
+        for (const auto& f : forms)
+            for (const auto& at : positions) {
+                // (P is the word P alone.)
+                std::string statement = at.statement;
+                for (size_t k = 0; k < statement.size(); ++k)
+                    if (statement[k] == 'P' && k > 0 && statement[k - 1] == ' ' &&
+                        (k + 1 == statement.size() || statement[k + 1] == ' ' || statement[k + 1] == ')')) {
+                        statement.replace(k, 1, f.predicate);
+                        k += std::string(f.predicate).size() - 1;
+                    }
+                SCOPED_TRACE(std::string(at.name) + ": " + statement);
+                const std::string o = f.outcome;
+                EXPECT_EQ(outcome(m, statement), o == "T"   ? at.whenTrue
+                                                 : o == "F" ? at.whenFalse
+                                                            : std::vector<std::string>{o});
+            }
+    };
+    expectAll();
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE INDEX KIV.QD ON KIV.Q (D1)", "CREATE INDEX KIV.QT ON KIV.Q (TM)",
+                                   "CREATE INDEX KIV.QV ON KIV.Q (V)", "CREATE INDEX KIV.QI ON KIV.Q (I)"})
+                  .sqlcode,
+              0);
+    expectAll();
+}
+
 // A statement refused for its operands' types is refused by PREPARE, from
 // the typing of its operands, before a row is read: the same SQLCODE and
 // tokens wherever the refused operand stands (the select list, WHERE behind

@@ -1,0 +1,216 @@
+// TreeEmit.cpp - the SQLite text of the statement tree's typed nodes
+// (TreeEmit.h).
+#include "TreeEmit.h"
+
+#include <algorithm>
+
+namespace zur {
+
+namespace {
+
+using Kind = TreeNode::Kind;
+
+// The kinds whose text the rewrite still writes: a subtree that holds one
+// is not emitted from the tree (its operators and predicates outside it
+// are, as operands of their own).
+constexpr Kind kRewrittenKinds[] = {
+    Kind::Null,     Kind::Marker, Kind::Register, Kind::Default, Kind::Concat, Kind::Duration,
+    Kind::Call,     Kind::Cast,   Kind::Case,     Kind::Subquery, Kind::Row,   Kind::Quantified,
+    Kind::In,       Kind::Like,   Kind::Exists,
+};
+
+bool rewritten(Kind k) {
+    return std::find(std::begin(kRewrittenKinds), std::end(kRewrittenKinds), k) != std::end(kRewrittenKinds);
+}
+
+constexpr size_t npos = static_cast<size_t>(-1);
+
+class TreeEmitter : private ExprEmitter {
+public:
+    TreeEmitter(const std::vector<Token>& t, const StatementTree& tree, const std::vector<ExprType>& types,
+                const std::vector<size_t>& tokenPiece, const std::vector<std::string>& walked,
+                const std::vector<std::string>& pieces, std::vector<TypeRefusal>& refusals)
+        : ExprEmitter(refusals), t_(t), tree_(tree), types_(types), tokenPiece_(tokenPiece), walked_(walked),
+          pieces_(pieces) {}
+
+    // What the closing of the FROM lists appended to piece p (an AS that
+    // names a derived table's item), "" when nothing was.
+    std::string appended(size_t p) const {
+        if (p >= walked_.size() || pieces_[p].size() <= walked_[p].size() ||
+            pieces_[p].compare(0, walked_[p].size(), walked_[p]) != 0)
+            return std::string();
+        return pieces_[p].substr(walked_[p].size());
+    }
+
+    // The token after node n's text.
+    size_t end(int n) const {
+        const TreeNode& x = tree_.nodes[static_cast<size_t>(n)];
+        switch (x.kind) {
+            case Kind::Literal: return x.token + 1;
+            case Kind::Column: return x.op + 1;
+            case Kind::Parenthesized: return end(x.kids[0]) + 1;  // its ")"
+            case Kind::IsNull: return x.op + (t_[x.op + 1].is("NOT") ? 3 : 2);
+            default: return x.kids.empty() ? x.token + 1 : end(x.kids.back());
+        }
+    }
+
+    // The pieces that the walk wrote for tokens [from, to): their range, or
+    // false where the walk wrote them otherwise.
+    bool pieceRange(size_t from, size_t to, size_t& p0, size_t& p1) const {
+        if (to >= tokenPiece_.size()) return false;
+        p0 = tokenPiece_[from];
+        p1 = tokenPiece_[to];
+        if (p0 == npos || p1 == npos || p0 >= p1 || p1 > pieces_.size()) return false;
+        // (Only its last piece may have something appended.)
+        for (size_t p = p0; p + 1 < p1; ++p)
+            if (!appended(p).empty()) return false;
+        return true;
+    }
+
+    // Whether node n and all below it are of the kinds the tree emits (ok:
+    // of each node before n, whether it is).
+    bool emittable(int n, const std::vector<char>& ok) const {
+        const TreeNode& x = tree_.nodes[static_cast<size_t>(n)];
+        if (rewritten(x.kind)) return false;
+        size_t p0 = 0, p1 = 0;
+        switch (x.kind) {
+            case Kind::Literal: {
+                const Token& k = t_[x.token];
+                return k.kind == Tok::Number || (k.kind == Tok::String && !k.text.empty() && k.text[0] == '\'');
+            }
+            case Kind::Column:
+                return types_[static_cast<size_t>(n)].kind != 0 && pieceRange(x.token, x.op + 1, p0, p1);
+            case Kind::Parenthesized:
+                if (!t_[end(x.kids[0])].punct(")")) return false;
+                break;
+            default:
+                break;
+        }
+        for (int k : x.kids)
+            if (!ok[static_cast<size_t>(k)]) return false;
+        return !x.kids.empty();
+    }
+
+    Expr emit(int n) const {
+        const TreeNode& x = tree_.nodes[static_cast<size_t>(n)];
+        const ExprType& type = types_[static_cast<size_t>(n)];
+        auto kid = [&](size_t k) { return emit(x.kids[k]); };
+        switch (x.kind) {
+            case Kind::Literal: {
+                const Token& k = t_[x.token];
+                Expr e = k.kind == Tok::Number ? number(k.text, false) : character(k.text);
+                if (type.kind) e.type = type;
+                return e;
+            }
+            case Kind::Column: {
+                size_t p0 = 0, p1 = 0;
+                pieceRange(x.token, x.op + 1, p0, p1);
+                Expr e;
+                for (size_t p = p0; p < p1; ++p) e.text += pieces_[p].substr(0, pieces_[p].size() - appended(p).size());
+                e.type = type;
+                e.column = true;  // it carries its column's collation
+                return e;
+            }
+            case Kind::Parenthesized: {
+                const Expr inner = kid(0);
+                Expr e;
+                e.text = "(" + inner.text + ")";
+                e.type = inner.type;
+                return e;
+            }
+            case Kind::Negate: {
+                if (t_[x.op].punct("+")) return kid(0);
+                const TreeNode& operand = tree_.nodes[static_cast<size_t>(x.kids[0])];
+                if (operand.kind == Kind::Literal && t_[operand.token].kind == Tok::Number)
+                    return number(t_[operand.token].text, true);  // a signed literal
+                return negate(kid(0));
+            }
+            case Kind::Arithmetic: return arithmetic(t_[x.op].text, kid(0), kid(1));
+            case Kind::Comparison: {
+                std::string op = t_[x.op].text;
+                if (op == "!=" || op == "^=") op = "<>";
+                else if (op == "!<") op = ">=";
+                else if (op == "!>") op = "<=";
+                return comparison(op, false, kid(0), kid(1));
+            }
+            case Kind::Distinct:  // (IS NOT DISTINCT FROM is SQLite's IS, IS DISTINCT FROM its IS NOT.)
+                return comparison(t_[x.op + 1].is("NOT") ? "IS" : "IS NOT", true, kid(0), kid(1));
+            case Kind::Between: return between(t_[x.op].is("NOT"), kid(0), kid(1), kid(2));
+            case Kind::IsNull: {
+                Expr e;
+                e.text = kid(0).text + (t_[x.op + 1].is("NOT") ? " IS NOT NULL" : " IS NULL");
+                return e;
+            }
+            case Kind::Not: {
+                Expr e;
+                e.text = "NOT " + kid(0).text;
+                return e;
+            }
+            case Kind::And:
+            case Kind::Or: {
+                Expr e;
+                e.text = kid(0).text + (x.kind == Kind::And ? " AND " : " OR ") + kid(1).text;
+                return e;
+            }
+            default: return Expr{};  // (not reached: emittable refuses every other kind)
+        }
+    }
+
+private:
+    const std::vector<Token>& t_;
+    const StatementTree& tree_;
+    const std::vector<ExprType>& types_;
+    const std::vector<size_t>& tokenPiece_;
+    const std::vector<std::string>& walked_;
+    const std::vector<std::string>& pieces_;
+};
+
+}  // namespace
+
+void emitStatementTree(const std::vector<Token>& t, const StatementTree& tree, const std::vector<ExprType>& types,
+                       const std::vector<size_t>& tokenPiece, const std::vector<std::string>& walked,
+                       std::vector<std::string>& pieces, std::vector<Expr>& emitted,
+                       std::vector<TypeRefusal>& refusals) {
+    if (types.size() != tree.nodes.size()) return;
+    const TreeEmitter emitter(t, tree, types, tokenPiece, walked, pieces, refusals);
+    // Each node's parent (its kids come before it in the tree's list).
+    std::vector<int> parent(tree.nodes.size(), -1);
+    std::vector<char> ok(tree.nodes.size(), 0);
+    for (size_t n = 0; n < tree.nodes.size(); ++n) {
+        for (int k : tree.nodes[n].kids) parent[static_cast<size_t>(k)] = static_cast<int>(n);
+        ok[n] = emitter.emittable(static_cast<int>(n), ok);
+    }
+    // The largest emittable subtrees that hold an operator or predicate (a
+    // lone column or literal is the rewrite's operand as it was).
+    struct Span {
+        size_t p0, p1;
+        int node;
+    };
+    std::vector<Span> spans;
+    for (size_t n = 0; n < tree.nodes.size(); ++n) {
+        const TreeNode& x = tree.nodes[n];
+        if (!ok[n] || (parent[n] >= 0 && ok[static_cast<size_t>(parent[n])])) continue;
+        if (x.kind == Kind::Literal || x.kind == Kind::Column) continue;
+        if (x.kind == Kind::Parenthesized) {
+            const TreeNode* inner = &x;
+            while (inner->kind == Kind::Parenthesized) inner = &tree.nodes[static_cast<size_t>(inner->kids[0])];
+            if (inner->kind == Kind::Literal || inner->kind == Kind::Column) continue;
+        }
+        size_t p0 = 0, p1 = 0;
+        if (!emitter.pieceRange(x.token, emitter.end(static_cast<int>(n)), p0, p1)) continue;
+        spans.push_back(Span{p0, p1, static_cast<int>(n)});
+    }
+    // Emitted in the order of the text, replaced from the last.
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.p0 < b.p0; });
+    const size_t base = emitted.size();
+    for (const Span& s : spans) emitted.push_back(emitter.emit(s.node));
+    for (size_t k = spans.size(); k-- > 0;) {
+        const Span& s = spans[k];
+        const std::string after = emitter.appended(s.p1 - 1);
+        pieces[s.p1 - 1].clear();
+        pieces[s.p0] = "ZUR_NODE_" + std::to_string(base + k) + after;
+        for (size_t p = s.p0 + 1; p < s.p1; ++p) pieces[p].clear();
+    }
+}
+
+}  // namespace zur

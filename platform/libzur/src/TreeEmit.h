@@ -1,0 +1,54 @@
+// TreeEmit.h - the SQLite text of the statement tree's typed nodes.
+//
+// After the tree is typed (TreeTyping.h), each operator and predicate whose
+// operands are all of the kinds below is written from the tree: its text
+// comes from its node's kind and its operands' types, through the one
+// function of ExprEmit.h for that kind, wherever the node stands (a select
+// item, WHERE, ON, HAVING, a CASE, GROUP BY, ORDER BY, a row of VALUES, an
+// assigned value, a subquery).  Each largest such subtree replaces the
+// pieces of the statement's SQLite text that the walk over the tokens
+// wrote for it with a placeholder, ZUR_NODE_n, which the rewrite of the
+// rest of the text (ExactArithmetic.cpp) reads as one operand of the
+// emitted text and type.
+//
+// Kinds emitted by the tree: a number or character literal, a column
+// reference whose type the typing resolved (its text is the walk's, which
+// names its table as the SQLite text does), parentheses, unary + and -,
+// + - * / %, the comparisons = <> < > <= >= (and the dialect's != ^= !< !>),
+// IS [NOT] DISTINCT FROM, [NOT] BETWEEN, IS [NOT] NULL, NOT, AND, OR.
+//
+// Kinds still written by the rewrite, whose subtrees the tree does not emit
+// (kRewrittenKinds in TreeEmit.cpp): NULL, markers and host variables,
+// special registers, DEFAULT, hexadecimal and typed literals, ||, labelled
+// durations, function calls, CAST, CASE, scalar subqueries, rows, quantified
+// comparisons, IN, LIKE, EXISTS; a column the typing does not resolve; and
+// an operand of a labelled duration (the walk rewrites its pieces).
+#ifndef ZUR_LIBZUR_TREEEMIT_H
+#define ZUR_LIBZUR_TREEEMIT_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "ExprEmit.h"
+#include "StatementTree.h"
+
+namespace zur {
+
+// tokenPiece: for each token of the statement (and the end), the index of
+// the first piece that the walk wrote for it, npos where the walk wrote it
+// with tokens before it or rewrote its pieces afterwards.  walked: the
+// pieces as the walk wrote them, before the FROM lists were closed (which
+// may write a converted column's own value for a piece, or name a derived
+// table's expression item by an AS after its last piece).  Replaces the
+// pieces of each emitted subtree by its placeholder (followed by such an
+// AS) and appends its operand to emitted; refusals receives what the
+// emission refuses for the operands' types (the typing refuses it first).
+void emitStatementTree(const std::vector<Token>& t, const StatementTree& tree, const std::vector<ExprType>& types,
+                       const std::vector<size_t>& tokenPiece, const std::vector<std::string>& walked,
+                       std::vector<std::string>& pieces, std::vector<Expr>& emitted,
+                       std::vector<TypeRefusal>& refusals);
+
+}  // namespace zur
+
+#endif
