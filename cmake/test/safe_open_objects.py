@@ -874,7 +874,8 @@ def main(argv):
         print(f"  {source} {entry} ({calls_text(calls)}): {reason}")
     if failures:
         print("Files opened, created, removed, renamed or changed by name outside the safe open "
-              "(use ossSafeOpen, ossSafeFopen or ossSafeRemove, or review the use):")
+              "(open in the folder as vetted with the ossSafe...Vetted or ossSafe...At opens, remove with "
+              "ossSafeRemove, or review the use):")
         for f in failures:
             print("  " + f)
         return 1
