@@ -31,8 +31,9 @@ library's, C++ library's and SQLite's entry points, the services' own
 functions that act on a name their caller gives (SERVICE_ENTRY: the
 renames, deletes, tree deletes, copies, mode and owner changes, the folder
 creation and listing, the temporary name, the opens of a file by name, the
-library load and lookups by name, the process start) are entry points: each
-product use of them is reviewed.  So is, by the same rule, every product
+safe opens by name that vet no folder, the library load and lookups by
+name, the process start) are entry points: each product use of them is
+reviewed.  So is, by the same rule, every product
 function that carries a use (a global function through which the object
 reaches it: other sources, and other functions of its own source, can call
 it with a name of their own): each call of it is a use of it to review,
@@ -278,9 +279,15 @@ TIME64 = re.compile(r"^__(\w+?)(?:_time64|64)$")
 # the log facility open a file by name; the proc root moves the kernel files
 # the services read; a library load runs the library, and a lookup by name
 # in it also searches the libraries it depends on, the C library's open and
-# unlink included; a process start runs the program named.)  The services'
-# primitive file's opens (OSSPrimitiveFileOp::open, openNoFollow and the trap
-# file's) go through the safe open and are not entry points.
+# unlink included; a process start runs the program named.)  The safe opens
+# by name that vet no folder (ossSafeOpen, ossSafeFopen, ossSafeOpenRead,
+# ossSafeFopenRead) are entry points too: each guards the name it is given,
+# not the folder that name lies in, so each product call is reviewed for
+# where its name comes from and whether its folder was vetted (the forms
+# that open in the folder as vetted, ossSafe...Vetted and ossSafe...At, are
+# not entry points); and so, by the carriers' rule below, are the services'
+# functions that hand their caller's name to one of them (the primitive
+# file's opens, the trap file's).
 SERVICE_ENTRY = re.compile(r"^(ossFileRename|ossFileDelete|ossFileSetPermissions|ossFileSetOwnership|"
                            r"ossFileCopy|oss_copy|ossDirectoryCopy|ossDirectoryCreate|ossDirectoryDelete|"
                            r"oss_directory_delete|oss_directory_delete_recursive|ossDirectorySetCurrent|"
@@ -289,7 +296,8 @@ SERVICE_ENTRY = re.compile(r"^(ossFileRename|ossFileDelete|ossFileSetPermissions
                            r"OSSHLibrary__load|OSSHFile::open|OSSHLibrary::load|"
                            r"OSSHLibrary::getFuncAddress|OSSHLibrary::getFunctionAddresses|"
                            r"OSSHProcess::create|OSSHProcess::createProcess|"
-                           r"OSSDirectoryListing::begin)(\(|$)")
+                           r"OSSDirectoryListing::begin|"
+                           r"ossSafeOpen|ossSafeFopen|ossSafeOpenRead|ossSafeFopenRead)(\(|$)")
 
 # C++ library entry points, matched on the demangled name.  The file
 # streams: every open and every constructor that takes a name (the default,
@@ -866,7 +874,8 @@ def main(argv):
         print(f"  {source} {entry} ({calls_text(calls)}): {reason}")
     if failures:
         print("Files opened, created, removed, renamed or changed by name outside the safe open "
-              "(use ossSafeOpen, ossSafeFopen or ossSafeRemove, or review the use):")
+              "(open in the folder as vetted with the ossSafe...Vetted or ossSafe...At opens, remove with "
+              "ossSafeRemove, or review the use):")
         for f in failures:
             print("  " + f)
         return 1

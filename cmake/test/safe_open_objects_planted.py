@@ -126,6 +126,11 @@ PLANTED = [
     ("oss_get_proc_line_value.cpp", [r"ossGetProcLineValue"]),
     ("oss_get_disk_info.cpp", [r"ossGetDiskInfo"]),
     ("oss_log_fac_open.cpp", [r"ossLogFacOpen"]),
+    # The safe opens by name that vet no folder.
+    ("oss_safe_open.cpp", [r"ossSafeOpen"]),
+    ("oss_safe_fopen.cpp", [r"ossSafeFopen"]),
+    ("oss_safe_open_read.cpp", [r"ossSafeOpenRead"]),
+    ("oss_safe_fopen_read.cpp", [r"ossSafeFopenRead"]),
     ("spawn_addopen.cpp", [r"posix_spawn_file_actions_addopen"]),
     ("spawn_addchdir.cpp", [r"posix_spawn_file_actions_addchdir_np"]),
     ("io_popen.cpp", [r"_IO_popen"]),
@@ -285,6 +290,11 @@ ENTRY_CASES = {
     "OssGetProcLineValue": ("oss_get_proc_line_value.cpp", "ossGetProcLineValue"),
     "OssGetDiskInfo": ("oss_get_disk_info.cpp", "ossGetDiskInfo"),
     "OssLogFacOpen": ("oss_log_fac_open.cpp", "ossLogFacOpen"),
+    # The safe opens by name that vet no folder.
+    "OssSafeOpen": ("oss_safe_open.cpp", "ossSafeOpen"),
+    "OssSafeFopen": ("oss_safe_fopen.cpp", "ossSafeFopen"),
+    "OssSafeOpenRead": ("oss_safe_open_read.cpp", "ossSafeOpenRead"),
+    "OssSafeFopenRead": ("oss_safe_fopen_read.cpp", "ossSafeFopenRead"),
     # The instructions that enter the kernel directly, in inline assembly.
     "AsmSyscall": ("asm_syscall.cpp", "insn:syscall"),
     "AsmInt80": ("asm_int80.cpp", "insn:int0x80"),
@@ -345,6 +355,10 @@ ADDED_CALL_CASES = {
                                      "sqlite3_open_v2"),
     "SecondFopenInUserServices": ("user_services_second_fopen.cpp", "common/zide/Linux/src/ossUserLinux.cpp",
                                   "fopen"),
+    # The safe open by name guards a name, not its folder: a second one in
+    # a source whose one call is reviewed fails the check.
+    "SecondSafeOpenInReadBack": ("readback_second_safe_open.cpp", "kiv/load/kivload_readback.cpp",
+                                 "ossSafeOpen"),
     # A product function that carries a reviewed use on its caller's name is
     # an entry point: a new caller of it fails the check.
     "ReplaceInstanceFileFromConnection": ("connection_replace_instance_file.cpp",

@@ -119,12 +119,13 @@ public:
     bool add(const char* schema, const char* table) {
         if (!started_) {
             started_ = true;
-            // Made afresh, as the log is: an earlier regular file at the
+            // Made afresh, as the log is, inside its folder as vetted (the
+            // output folder, walked again): an earlier regular file at the
             // name (of any user) is removed and a new one created
             // exclusively, so that nobody else owns or can edit the script;
             // a symbolic link, FIFO or device at the name is refused and
             // left alone.
-            int fd = ossSafeOpen(data_.fileName, O_WRONLY | O_CREAT, 0666, OSS_SAFE_REPLACE);
+            int fd = ossSafeOpenVetted(data_.fileName, O_WRONLY | O_CREAT, 0666, OSS_SAFE_REPLACE, nullptr, 0);
             if (fd < 0) return false;
             file_ = ::fdopen(fd, "w");
             if (!file_) {

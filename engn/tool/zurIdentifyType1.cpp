@@ -234,12 +234,14 @@ int writeDiagnostic(FILE* log, SQLSMALLINT type, SQLHANDLE handle) {
     return 0;
 }
 
-// Creates the log afresh: an earlier file at its name is removed and a new
-// one made, so that the log never is a file someone else made or a second
-// name of another file.  A symbolic link at the name is refused and left as
-// it is.  NULL when the log cannot be made.
+// Creates the log afresh in its folder as vetted (the output folder, which
+// main vetted by name before connecting, is walked again and the log made
+// inside the descriptor the walk ended on): an earlier file at its name is
+// removed and a new one made, so that the log never is a file someone else
+// made or a second name of another file.  A symbolic link at the name is
+// refused and left as it is.  NULL when the log cannot be made.
 FILE* createLog(const char* path) {
-    return ossSafeFopen(path, "w", 0666, OSS_SAFE_REPLACE);
+    return ossSafeFopenVetted(path, "w", 0666, OSS_SAFE_REPLACE, nullptr, 0);
 }
 
 }  // namespace

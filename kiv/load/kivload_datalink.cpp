@@ -348,7 +348,9 @@ const char* notFromThisExit(int fd) {
 }
 
 FILE* createPrivate(const char* path) {
-    int fd = ossSafeOpen(path, O_WRONLY | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE);
+    // In the apply path as vetted (walked again, the file made inside the
+    // descriptor the walk ended on).
+    int fd = ossSafeOpenVetted(path, O_WRONLY | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE, nullptr, 0);
     if (fd < 0)
         return nullptr;
     FILE* f = ::fdopen(fd, "wb");
@@ -394,7 +396,7 @@ int output_DATALINK(const char* ixfFile, const char* inList, const char* newIxfF
         // never through whatever is at its name now.
         p.ixf = open_written_file(ixfFile);
         if (p.ixf == nullptr)
-            p.ixf = ossSafeFopenRead(ixfFile);
+            p.ixf = ossSafeFopenReadVetted(ixfFile, nullptr, 0);
         int keep = -1;  // the new IXF file, kept for the check before the load
         if (p.ixf == nullptr) {
             traceRefusedRead(errno);
@@ -407,7 +409,7 @@ int output_DATALINK(const char* ixfFile, const char* inList, const char* newIxfF
             if (p.newIxf == nullptr || keep < 0) {
                 trace("  ERR: Cannot open the file (%s)", newIxfFile);
                 result = kRcGeneralError;
-            } else if ((p.outList = ossSafeFopenRead(outList)) == nullptr) {
+            } else if ((p.outList = ossSafeFopenReadVetted(outList, nullptr, 0)) == nullptr) {
                 traceRefusedRead(errno);
                 trace("  ERR: Cannot open the file (%s)", outList);
                 result = kRcGeneralError;

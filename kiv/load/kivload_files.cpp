@@ -87,13 +87,17 @@ int vet_apply_path() {
 namespace {
 
 // The run report and the trace are appended to files in the apply path,
-// which others may write: never through a link at the name, never into a
-// file of another user, never blocking on a FIFO.  A refused file is named
-// on standard error and the run writes there instead.
+// which others may write, inside the apply path as vetted (walked again,
+// the file opened in the descriptor the walk ended on): never through a
+// link at the name, never into a file of another user, never blocking on a
+// FIFO.  A refused file or folder is named on standard error and the run
+// writes there instead.
 FILE* openAppendFile(const std::string& name) {
-    FILE* f = ossSafeFopen(name.c_str(), "a+", 0666, 0);
+    char folder[4096 + 160];
+    FILE* f = ossSafeFopenVetted(name.c_str(), "a+", 0666, 0, folder, sizeof folder);
     if (!f)
-        std::fprintf(stderr, "kivload: cannot open %s: %s\n", name.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "kivload: cannot open %s: %s\n", name.c_str(),
+                     folder[0] != '\0' ? folder : std::strerror(errno));
     return f;
 }
 

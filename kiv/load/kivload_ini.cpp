@@ -688,9 +688,12 @@ int parse_inifile(char* srcAlias, char* cntlAlias, char* trgAlias) {
         rc = kRcGeneralError;
     } else {
         std::string name = apply_path + "kivload.ini";
-        finifile = ossSafeFopenRead(name.c_str());
+        // Read in the apply path as vetted (walked again, the file opened
+        // in the descriptor the walk ended on).
+        char folder[4096 + 160];
+        finifile = ossSafeFopenReadVetted(name.c_str(), folder, sizeof folder);
         if (finifile == nullptr) {
-            const char* refused = refusal_reason(errno);
+            const char* refused = folder[0] != '\0' ? folder : refusal_reason(errno);
             trace("%s", kTrcIniOpenFailed);
             trace(kTrcIniName, name.c_str());
             if (refused != nullptr) {

@@ -146,7 +146,10 @@ int prepare_export_files() {
     // stamps would be older than this export's start, and a LOB file found
     // there after the export would count as not written by it.
     visitLobFiles([](const char* name) { return ossSafeRemove(name) == 0 || errno != ENOENT; });
-    const int fd = ossSafeOpen(DATAFILE.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE);
+    // Made in the apply path as vetted (walked again, the file made inside
+    // the descriptor the walk ended on).
+    const int fd = ossSafeOpenVetted(DATAFILE.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE,
+                                     nullptr, 0);
     if (fd < 0) {
         const int error = errno;
         const char* why = error == ELOOP    ? "a symbolic link"

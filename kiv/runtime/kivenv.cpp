@@ -198,9 +198,16 @@ EcfErrorCode kivMakeKeyFile(const char* path, const char* dir) {
     uid_t me = geteuid();
     if (ossSafeFolderCheck(dir, keyFileRefusal, sizeof keyFileRefusal) != 0)
         return errno == ENOENT || errno == ENOTDIR ? ECF_FILE_DOESNT_EXIST : ECF_ACCESS_DENIED;
-    int fd = ossSafeOpen(path, O_WRONLY | O_CREAT, 0600, OSS_SAFE_ROOT_OK);
+    // Made in its folder as vetted (walked again, the file opened inside the
+    // descriptor the walk ended on).
+    char folderWhy[sizeof keyFileRefusal];
+    int fd = ossSafeOpenVetted(path, O_WRONLY | O_CREAT, 0600, OSS_SAFE_ROOT_OK, folderWhy, sizeof folderWhy);
     if (fd < 0) {
         const int error = errno;
+        if (folderWhy[0] != 0) {
+            std::snprintf(keyFileRefusal, sizeof keyFileRefusal, "%s", folderWhy);
+            return error == ENOENT || error == ENOTDIR ? ECF_FILE_DOESNT_EXIST : ECF_ACCESS_DENIED;
+        }
         const char* why = ossSafeOpenRefused(error)
                               ? (error == ELOOP ? "a symbolic link"
                                  : error == ENXIO ? "not a regular file"
@@ -235,11 +242,12 @@ static EcfErrorCode kivLockKeyFile(const char* path, const char* dir, int* fd) {
     for (int tries = 0; tries < 8; ++tries) {
         bool readOnly = false;
         // Checked on the descriptor as kivMakeKeyFile checks it: a regular
-        // file of this user or of root, opened without blocking.
-        int f = ossSafeOpen(path, O_RDWR, 0, OSS_SAFE_ROOT_OK);
+        // file of this user or of root, opened without blocking, in its
+        // folder as vetted.
+        int f = ossSafeOpenVetted(path, O_RDWR, 0, OSS_SAFE_ROOT_OK, nullptr, 0);
         if (f < 0 && errno == EACCES) {
             readOnly = true;
-            f = ossSafeOpen(path, O_RDONLY, 0, OSS_SAFE_ROOT_OK | OSS_SAFE_OWN_ONLY);
+            f = ossSafeOpenVetted(path, O_RDONLY, 0, OSS_SAFE_ROOT_OK | OSS_SAFE_OWN_ONLY, nullptr, 0);
         }
         if (f < 0) {
             if (errno != ENOENT || kivMakeKeyFile(path, dir) != 0) return ECF_ACCESS_DENIED;

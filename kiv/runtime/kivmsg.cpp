@@ -366,7 +366,8 @@ void msgLogger::putMsgForGenHdr(kivMessage* m) {
     errno = 0;
     m->doneBits |= MD_GENHDR;
     if (genHdrFile == nullptr) {
-        genHdrFile = ossSafeFopen(kGenHdrName, "w+", 0666, 0);
+        // In the current folder as vetted.
+        genHdrFile = ossSafeFopenVetted(kGenHdrName, "w+", 0666, 0, nullptr, 0);
         if (genHdrFile != nullptr) {
             time_t now = std::time(nullptr);
             char when[64];

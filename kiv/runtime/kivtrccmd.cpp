@@ -356,11 +356,16 @@ void printThreads(const trcTraceCB* cb) {
 // with one name.  A failure prints cantOpen (with the name) and, for a
 // refused file, the reason.
 FILE* openTraceFileToRead(const char* name, const char* cantOpen) {
-    FILE* f = ossSafeFopenRead(name);
+    // Read in its folder as vetted: the folder that the command vetted by
+    // name, walked again, and the file opened inside its descriptor.
+    char folder[4096 + 160];
+    FILE* f = ossSafeFopenReadVetted(name, folder, sizeof folder);
     if (f == nullptr) {
         int e = errno;
         std::fprintf(trcOut(), cantOpen, name);
-        if (const char* why = ossSafeOpenReason(e))
+        if (folder[0] != '\0')
+            std::fprintf(trcOut(), "kivtrc: %s\n", folder);
+        else if (const char* why = ossSafeOpenReason(e))
             std::fprintf(trcOut(), "The file \"%s\" is not read: it is %s.\n", name, why);
     }
     return f;
@@ -1318,17 +1323,19 @@ int openTraceFile(const char* path, FILE** out) {
     // another user's file or blocking on a FIFO.
     // The output shows what the trace holds: created with the trace file's
     // mode (0660), and a file of this user that others could read is
-    // narrowed to it.
-    FILE* f = ossSafeFopen(path, "r+", 0660, 0);
+    // narrowed to it.  Both opens are made in the folder as vetted (the
+    // folder the command vetted by name, walked again).
+    FILE* f = ossSafeFopenVetted(path, "r+", 0660, 0, nullptr, 0);
     if (f != nullptr) {
         struct stat st {};
         if (fstat(fileno(f), &st) == 0 && (st.st_mode & 0007) != 0)
             fchmod(fileno(f), st.st_mode & 07770);
     } else {
-        int fd = ossSafeOpen(path, O_RDWR | O_CREAT, 0660, 0);
+        char folder[4096 + 160];
+        int fd = ossSafeOpenVetted(path, O_RDWR | O_CREAT, 0660, 0, folder, sizeof folder);
         if (fd < 0) {
             std::fprintf(trcOut(), "Unable to create file \"%s\", error:  \"%s\"\n", path,
-                         std::strerror(errno));
+                         folder[0] != '\0' ? folder : std::strerror(errno));
             *out = nullptr;
             return 806;
         }

@@ -291,7 +291,9 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
     // An existing file is opened as it is (never through a link, never
     // another user's file) and only ever written through that open, once
     // its header shows a trace file of this layout.
-    int fd = ossSafeOpen(name, O_RDWR, 0, 0);
+    // Both opens are made in the folder as vetted (nameVetted's folder,
+    // walked again without allocating: a signal handler may dump).
+    int fd = ossSafeOpenVetted(name, O_RDWR, 0, 0, nullptr, 0);
     if (fd >= 0) {
         FILE* f = fdopen(fd, "rb+");
         if (f == nullptr) {
@@ -326,7 +328,7 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
         sigset_t all, old;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, &old);
-        fd = ossSafeOpen(name, O_RDWR | O_CREAT | O_EXCL, 0660, 0);
+        fd = ossSafeOpenVetted(name, O_RDWR | O_CREAT | O_EXCL, 0660, 0, nullptr, 0);
         if (fd >= 0) markUnfinished(name);
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
         FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
@@ -411,7 +413,7 @@ uint32_t fileDataBytes(FILE* f, uint32_t dataOffset) {
 uint32_t trcRecordRoom(const trcTraceCB* cb, int fromFile, FILE* file) {
     if (cb == nullptr) return 0;
     if (fromFile && cb->fileName[0] != '\0') {
-        FILE* f = file ? file : ossSafeFopenRead(cb->fileName);
+        FILE* f = file ? file : ossSafeFopenReadVetted(cb->fileName, nullptr, 0);
         uint32_t held = fileDataBytes(f, cb->dataOffset);
         if (f && f != file) std::fclose(f);
         return held / static_cast<uint32_t>(sizeof(trcTraceRecord));
@@ -428,7 +430,7 @@ namespace {
 bool openCursor(trcIterator* it, bool file, trcTraceRecord** buf) {
     trcTraceCB* cb = it->cb;
     if (file) {
-        it->file = it->given ? it->given : ossSafeFopenRead(cb->fileName);
+        it->file = it->given ? it->given : ossSafeFopenReadVetted(cb->fileName, nullptr, 0);
         if (it->file == nullptr) return false;
         it->capacity = 1024;
         *buf = static_cast<trcTraceRecord*>(std::malloc(it->capacity));

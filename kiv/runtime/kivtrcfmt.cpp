@@ -811,7 +811,7 @@ void _trcPrintFlow(trcTraceCB* cb, int fromFile, FILE* file) {
     // first read did whatever is renamed over its name meanwhile.
     FILE* own = nullptr;
     if (file == nullptr && fromFile && cb->fileName[0] != '\0') {
-        own = ossSafeFopenRead(cb->fileName);
+        own = ossSafeFopenReadVetted(cb->fileName, nullptr, 0);
         if (own == nullptr) {
             std::fprintf(trcOut(), "Error reading record %d.\n", 1);
             return;

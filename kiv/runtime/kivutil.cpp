@@ -377,7 +377,9 @@ namespace {
 // descriptor, or -1 with errno set (ELOOP for a link, EACCES for another
 // refused file).
 int openWorkFile(const char* path, int flags) {
-    int fd = ossSafeOpen(path, flags, 0666, OSS_SAFE_ROOT_OK | OSS_SAFE_OWN_ONLY);
+    // In its folder as vetted (walked, and the file opened inside the
+    // descriptor the walk ended on).
+    int fd = ossSafeOpenVetted(path, flags, 0666, OSS_SAFE_ROOT_OK | OSS_SAFE_OWN_ONLY, nullptr, 0);
     if (fd < 0 && errno == ENXIO) errno = EACCES;  // not a regular file
     return fd;
 }

@@ -4,6 +4,7 @@
 // authority methods and listings, and the failures of each call with the
 // diagnostic log.
 #include "Type1Test.h"
+#include "ZurGroupShare.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -189,7 +190,7 @@ TEST_F(Type1Scan, LogIsCreatedAfreshAndNeverThroughALink) {
     }
 }
 
-// Run by root on an instance folder that every user may write: a FIFO that
+// Run by root on an instance folder that the group of uid 65534 may write: a FIFO that
 // uid 65534 plants at the instance's partitions file makes the connection
 // fail at once (message 203, exit status 255) instead of blocking the run on
 // the FIFO; the log names the refused file, and the FIFO is left in place.
@@ -198,7 +199,7 @@ TEST_F(Type1Scan, AFifoAtTheInstancePartitionsFileEndsTheRun) {
         GTEST_SKIP() << "needs root: a child switches to uid 65534 to plant files as another user";
     }
     const char kPlanted[] = "another user's data\n";
-    ASSERT_EQ(chmod(instance_.path().c_str(), 01777), 0);
+    ASSERT_EQ(zurtest::shareWithOtherUsersGroup(instance_.path()), 0);
     const std::string name = instance_.path() + "/partitions";
     const std::string victim = instance_.path() + "/victim";
     ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, "fifo", kPlanted), 0);

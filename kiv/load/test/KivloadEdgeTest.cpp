@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "KivloadRunEnv.h"
+#include "ZurGroupShare.h"
 #include "PwdFileWriter.h"
 #include "kivload_driver.h"
 
@@ -655,7 +656,7 @@ TEST(KivloadPlanted, EndSequenceLeavesWhatAnotherUserPlantedAtAWorkFile) {
     }
 }
 
-// Run by root on an instance folder that every user may write: a FIFO that
+// Run by root on an instance folder that the group of uid 65534 may write: a FIFO that
 // uid 65534 plants at the instance's partitions file makes the first
 // CONNECT fail at once, naming the file, instead of blocking the run on the
 // FIFO; kivload ends with 101 and the FIFO is left as it was.
@@ -665,7 +666,7 @@ TEST(KivloadPlanted, AFifoAtTheInstancePartitionsFileEndsTheRunWith101) {
     }
     const char kPlanted[] = "another user's data\n";
     KivloadRunEnv env;
-    ASSERT_EQ(chmod(env.instancePath().c_str(), 01777), 0);
+    ASSERT_EQ(zurtest::shareWithOtherUsersGroup(env.instancePath()), 0);
     const std::string name = env.instancePath() + "/partitions";
     const std::string victim = env.instancePath() + "/victim";
     ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, "fifo", kPlanted), 0);

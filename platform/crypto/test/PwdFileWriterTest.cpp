@@ -4,11 +4,15 @@
 #include "ZurCrypt.h"
 
 #include "ZurTest.h"
+#include "ossSafeOpen.h"
 
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -297,7 +301,9 @@ TEST(PwdWriteProgramTest, RefusesBadArguments) {
          "zurpwdwrite: line 1: expected ALIAS<TAB>USER<TAB>PASSWORD\n"},
         {"text too long", {"unencrypted", dir.file("f")}, "A\tB\t" + std::string(128, 'c') + "\n",
          "zurpwdwrite: a record text has at most 127 bytes\n"},
-        {"folder missing", {"unencrypted", dir.file("no/f")}, "", "zurpwdwrite: cannot create "},
+        {"folder missing", {"unencrypted", dir.file("no/f")}, "",
+         "zurpwdwrite: cannot create " + dir.file("no/f") + ": the folder " + dir.file("no") +
+             " is refused: it does not exist\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,6 +316,79 @@ TEST(PwdWriteProgramTest, RefusesBadArguments) {
         EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart);
         EXPECT_FALSE(zurtest::fileExists(dir.file("f")));
     }
+}
+
+// The file is made only in a folder that the services' folder check
+// accepts: the user's own, or one every user may write with the sticky bit.
+// A folder every user may write without it (where another user could
+// rename the file away and put another in its place) and another user's
+// folder are refused with the check's message naming the folder; nothing is
+// made there.
+TEST(PwdWriteProgramTest, WritesOnlyInAFolderTheCheckAccepts) {
+    zurtest::TempDir dir;
+    const std::string program = zurtest::buildPath("platform/crypto/tools/zurpwdwrite");
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;     // 0: the caller's own folder; else chown'ed (root only)
+        std::string reason;  // "" when the file is made
+    } cases[] = {
+        {"own folder", 0755, 0, ""},
+        {"every user, sticky bit", 01777, 0, ""},
+        {"every user, no sticky bit", 0777, 0, "every user may write it and it has no sticky bit (mode 0777)"},
+        {"another user's folder", 0755, 65534, "it belongs to another user (uid 65534)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner != 0 && geteuid() != 0) continue;  // chown to another user needs root
+        const std::string folder = dir.file(std::string("f") + std::to_string(&c - cases));
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        if (c.owner != 0) {
+            ASSERT_EQ(chown(folder.c_str(), c.owner, c.owner), 0);
+        }
+        const std::string file = folder + "/kivpwd.aut";
+        zurtest::ProcessOptions opts;
+        opts.stdinText = "SRCDB\tsrcuser\tpw\n";
+        const zurtest::ProcessResult r = zurtest::runProcess({program, "unencrypted", file}, opts);
+        if (c.reason.empty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(zurtest::fileExists(file));
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, "zurpwdwrite: cannot create " + file + ": the folder " + folder + " is refused: " +
+                                 c.reason + "\n");
+            EXPECT_FALSE(zurtest::fileExists(file));
+        }
+    }
+}
+
+// The file is made inside the folder as the check walked it: a folder put
+// at the folder's name between the check and the open (here by the
+// services' test hook, at exactly that point) gets nothing, and the file is
+// in the folder that was vetted, now under its other name.
+std::string g_folder;
+void exchangeFolder(const char*) {
+    ASSERT_EQ(rename(g_folder.c_str(), (g_folder + ".vetted").c_str()), 0);
+    ASSERT_EQ(mkdir(g_folder.c_str(), 0755), 0);
+}
+
+TEST(PwdFileWriter, MakesTheFileInTheFolderAsVetted) {
+    zurtest::TempDir dir;
+    g_folder = dir.file("work");
+    ASSERT_EQ(mkdir(g_folder.c_str(), 0755), 0);
+    std::string error;
+    ossSafeSetVettedOpenTestHook(exchangeFolder);
+    const bool written = zurpwd::writePasswordFile(g_folder + "/kivpwd.aut", Variant::unencrypted, kEntries,
+                                                   zurpwd::defaultKeySettings(), error);
+    ossSafeSetVettedOpenTestHook(nullptr);
+    ASSERT_TRUE(written) << error;
+    EXPECT_FALSE(zurtest::fileExists(g_folder + "/kivpwd.aut")) << "made in the folder put there after the check";
+    std::string expected;
+    ASSERT_TRUE(zurpwd::buildPasswordFile(Variant::unencrypted, kEntries, zurpwd::defaultKeySettings(), expected,
+                                          error));
+    EXPECT_EQ(zurtest::readFile(g_folder + ".vetted/kivpwd.aut"), expected);
 }
 
 }  // namespace

@@ -270,10 +270,15 @@ bool writePasswordFile(const std::string& path, Variant variant,
     std::string bytes;
     if (!buildPasswordFile(variant, entries, keys, bytes, error))
         return false;
-    // Owner-only, never through a link or into another user's file.
-    int fd = ossSafeOpen(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE);
+    // The folder first (the user's or root's; with the sticky bit where
+    // every user may write it, so that nobody else can rename or remove the
+    // file), then the file inside the folder as vetted: owner-only, never
+    // through a link or into another user's file.
+    char why[4096];
+    int fd = ossSafeOpenVetted(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE, why,
+                               sizeof why);
     if (fd < 0) {
-        error = "cannot create " + path + ": " + std::strerror(errno);
+        error = "cannot create " + path + ": " + (why[0] != '\0' ? why : std::strerror(errno));
         return false;
     }
     size_t done = 0;

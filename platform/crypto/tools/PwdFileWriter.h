@@ -101,7 +101,10 @@ struct Entry {
 bool buildPasswordFile(Variant variant, const std::vector<Entry>& entries,
                        const KeySettings& keys, std::string& bytes, std::string& error);
 
-// Builds the file and writes it to path (created or replaced, mode 0600).
+// Builds the file and writes it to path (created or replaced, mode 0600)
+// inside its folder as the services vet it (ossSafeOpenVetted): a folder of
+// another user, one that every user may write without the sticky bit, or a
+// missing one is refused, and error then holds the folder check's text.
 bool writePasswordFile(const std::string& path, Variant variant,
                        const std::vector<Entry>& entries, const KeySettings& keys,
                        std::string& error);

@@ -24,32 +24,49 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
     if (ip.empty()) { caSet(ca, -1390); return ca->sqlcode; }
     if (!dbnameIn || !*dbnameIn || std::strlen(dbnameIn) > 8) { caSet(ca, -1001, dbnameIn ? dbnameIn : ""); return ca->sqlcode; }
     std::string db = upper(dbnameIn);
-    std::string dir = ip + "/databases/" + db;
     const std::string file = databaseFile(db);
     const std::string fileName = "databases/" + db + "/" + db + ".db";
-    // The instance folder's whole path before anything is made in it.
-    std::string why = instanceFolderRefusal(ip);
-    if (!why.empty()) {
+    struct FolderFd {
+        int fd;
+        ~FolderFd() {
+            if (fd >= 0) ::close(fd);
+        }
+    };
+    // The instance folder's whole path is walked before anything is made in
+    // it, and databases/ and the database's folder are made inside the
+    // descriptors of the folders vetted or made before them.
+    std::string why, base;
+    int error = 0;
+    FolderFd instance{openInstanceFileFolder(ip + "/databases", base, why, error)};
+    if (instance.fd < 0) {
+        caSet(ca, -1032, why.empty() ? std::string("instance folder: ") + std::strerror(error) : why);
+        return ca->sqlcode;
+    }
+    FolderFd databases{makeInstanceFolderAt(instance.fd, "databases", "databases", why, FolderKind::below)};
+    FolderFd dbFolder{databases.fd < 0 ? -1
+                                   : makeInstanceFolderAt(databases.fd, db, "databases/" + db, why,
+                                                          FolderKind::database)};
+    if (dbFolder.fd < 0) {
         caSet(ca, -1032, why);
         return ca->sqlcode;
     }
-    if (!makeInstanceFolder(ip + "/databases", why) || !makeInstanceFolder(dir, why, true)) {
-        caSet(ca, -1032, why.substr(ip.size() + 1));
-        return ca->sqlcode;
-    }
-    // The new database's folder as vetted: the file is made and checked
-    // inside its descriptor, and SQLite's open is checked to be of that file.
-    std::string base;
-    int error = 0;
+    // The new database's folder as vetted for a database's files: the file
+    // is made and checked inside its descriptor, and SQLite's open is
+    // checked to be of that file.  The walk must end on the folder just
+    // made: a folder put at one of its names meanwhile is refused.
+    const std::string replaced = "databases/" + db + ": " + kRefusedReplacedWhileMade;
     const int folder = openInstanceFileFolder(file, base, why, error);
     if (folder < 0) {
-        caSet(ca, -1032, why.empty() ? fileName + ": " + std::strerror(error) : why);
+        caSet(ca, -1032, why.empty() ? replaced : why);
         return ca->sqlcode;
     }
-    struct FolderFd {
-        int fd;
-        ~FolderFd() { ::close(fd); }
-    } folderFd{folder};
+    FolderFd folderFd{folder};
+    struct stat madeStat, walkedStat;
+    if (fstat(dbFolder.fd, &madeStat) != 0 || fstat(folder, &walkedStat) != 0 || madeStat.st_dev != walkedStat.st_dev ||
+        madeStat.st_ino != walkedStat.st_ino) {
+        caSet(ca, -1032, replaced);
+        return ca->sqlcode;
+    }
     // What is at the database file's name decides first: this user's
     // database answers -1005; a link, a FIFO or another user's file is
     // refused and left alone.
@@ -120,7 +137,7 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
     std::snprintf(cfg, sizeof cfg,
                   "# database configuration: NAME=VALUE\nLOCKTIMEOUT=10\nLOGRETAIN=0\nUSEREXIT=0\nLOGARCHMETH1=OFF\n"
                   "LOGARCHMETH2=OFF\nRESTRICT_ACCESS=0\nCODEPAGE=%d\n", codePage);
-    if (!replaceInstanceFile(dir + "/db.cfg", cfg, 0644, why, "databases/" + db + "/db.cfg")) {
+    if (!replaceInstanceFileAt(folder, "db.cfg", cfg, 0644, why, "databases/" + db + "/db.cfg")) {
         caSet(ca, -1032, why);
         return ca->sqlcode;
     }

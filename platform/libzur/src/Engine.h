@@ -111,6 +111,13 @@ inline constexpr const char* kRefusedOtherUsersFolder = "another user's folder";
 inline constexpr const char* kRefusedSecondName = "a file with a second name";
 // Folders refused by the folder rules (folderRefusal).
 inline constexpr const char* kRefusedFolderOpenToAll = "all may write it, no sticky bit";
+// The instance folder holds files that every connection reads by a fixed
+// name (dbdir, users, faults, partitions, instance.lock...): where every
+// user may make entries, any user could plant one of them and stop every
+// connection, so the sticky bit does not save it.
+inline constexpr const char* kRefusedInstanceOpenToAll = "all may write it, sticky bit or not";
+// A folder made at a name that another folder took before it was used.
+inline constexpr const char* kRefusedReplacedWhileMade = "replaced while made";
 inline constexpr const char* kRefusedSharedDatabaseFolder = "others than its owner may write it";
 // The mode of every folder the stand-in makes in an instance (less the
 // creation mask, which can only narrow it).
@@ -193,11 +200,30 @@ FileRead readVettedFile(const std::string& path, std::string& text, int& error, 
 // The reason text of an errno of readInstanceFile or the safe open: ELOOP,
 // ENXIO, EPERM and EMLINK as kRefused..., any other as strerror.
 std::string refusalText(int error);
-// Makes the folder path (mode kInstanceFolderMode), or takes the caller's
-// own real folder already there when the folder rules accept it (database:
-// a database folder's rule).  False with why ("<path>: <reason>") for
-// anything else at the name, left alone.
-bool makeInstanceFolder(const std::string& path, std::string& why, bool database = false);
+// Which folder rule a folder the stand-in makes must meet: the instance
+// folder's (refused when every user may write it, sticky bit or not), the
+// rule of the folders below it (bnd/, msg/, databases/: refused when every
+// user may write them without the sticky bit), or a database folder's
+// (refused when anyone but its owner may write it).
+enum class FolderKind { instance, below, database };
+// Makes the folder name inside the folder descriptor parent (mkdirat, mode
+// kInstanceFolderMode), or takes the caller's own real folder already there
+// when the rule of kind accepts it; either way it is then opened inside
+// parent without following a link (openat, O_NOFOLLOW) and its owner and
+// mode are checked on that descriptor.  Returns the folder's descriptor
+// (O_PATH, close-on-exec), in which the caller goes on; or -1 with why
+// ("<shown>: <reason>") for anything else at the name, left alone.
+int makeInstanceFolderAt(int parent, const std::string& name, const std::string& shown, std::string& why,
+                         FolderKind kind);
+// The instance files' reads and writes inside a folder descriptor that the
+// caller holds as vetted (a folder it has just made or opened by
+// makeInstanceFolderAt), by the file's last name base: as readInstanceFile
+// with a why, writeFileAfresh and replaceInstanceFile do after their walk.
+FileRead readInstanceFileAt(int folder, const std::string& base, std::string& text, std::string& why,
+                            const std::string& name);
+bool writeFileAfreshAt(int folder, const std::string& base, const std::string& data, unsigned mode, bool exclusive);
+bool replaceInstanceFileAt(int folder, const std::string& base, const std::string& data, unsigned mode,
+                           std::string& why, const std::string& name);
 // The instance's lock, held while the object lives: every process that
 // reads, changes and rewrites dbdir or users takes it first, so that no
 // update is lost and no two writers share a NAME.tmp.  A write lock of the
@@ -208,6 +234,9 @@ class InstanceLock {
 public:
     // The lock of the instance at instance (ZUR_INSTANCE's by default).
     explicit InstanceLock(const std::string& instance = instancePath());
+    // The lock of the instance whose folder descriptor (as vetted, or just
+    // made) the caller holds: instance.lock is opened inside it.
+    explicit InstanceLock(int instanceFolder);
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
@@ -217,6 +246,7 @@ public:
     const std::string& why() const { return why_; }
 
 private:
+    void take(int instanceFolder);
     int fd_ = -1;
     std::string why_;
 };
@@ -238,6 +268,8 @@ bool replaceInstanceFile(const std::string& path, const std::string& data, unsig
 // file at path: as refusalText, with EACCES told apart by what is at the
 // name (another user's file, a file with a second name) where it can be.
 std::string writeRefusalText(const std::string& path, int error);
+// The same for the file name inside the folder descriptor folder.
+std::string writeRefusalTextAt(int folder, const std::string& name, int error);
 // The database file's path for SQLite: the instance folder resolved once,
 // then databases/NAME/NAME.db, opened with SQLITE_OPEN_NOFOLLOW so that no
 // link below the instance folder is followed.

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <ctime>
 #include <sstream>
+#include <utility>
 
 #include "Engine.h"
 #include "zurenv.h"
@@ -531,30 +532,43 @@ int zurAdmCreateInstance(const char* path, char* error, int errorSize) {
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     // Each folder is made afresh or is this user's own; anything else at a
     // name (a link into another folder, a FIFO, another user's folder) is
-    // refused before anything is written.
-    // The path to it is vetted first (the folder it is made in and every
-    // folder on the way), then the instance folder itself as every later use
-    // vets it.
+    // refused before anything is written.  The folder it is made in is
+    // vetted first (it and every folder on the way, by the services' walk),
+    // and everything after is done through descriptors: the instance folder
+    // is made and opened inside the descriptor the walk ended on, its
+    // folders inside the instance folder's, and the lock, the directory and
+    // the catalogues are taken, read and written inside those, so that what
+    // is made is the instance vetted whatever its names hold meanwhile.
     char refusal[PATH_MAX + 512];
-    if (ossSafeFileFolderCheck(p.c_str(), refusal, sizeof refusal) != 0)
-        return fail("cannot create the instance folder: " + std::string(refusal));
-    for (const char* sub : {"", "/databases", "/bnd", "/msg"}) {
-        std::string why;
-        if (!makeInstanceFolder(p + sub, why)) return fail("cannot create the instance folder " + why);
-        if (!*sub && ossSafeFolderCheck(p.c_str(), refusal, sizeof refusal) != 0)
-            return fail("cannot create the instance folder: " + std::string(refusal));
+    const char* last = nullptr;
+    const int parent = ossSafeFileFolderOpen(p.c_str(), &last, refusal, sizeof refusal);
+    if (parent < 0) return fail("cannot create the instance folder: " + std::string(refusal));
+    struct Fd {
+        int fd;
+        ~Fd() {
+            if (fd >= 0) ::close(fd);
+        }
+    } parentFd{parent}, instance{-1}, msg{-1};
+    std::string why;
+    instance.fd = makeInstanceFolderAt(parentFd.fd, last, p, why, FolderKind::instance);
+    if (instance.fd < 0) return fail("cannot create the instance folder " + why);
+    for (const char* sub : {"databases", "bnd", "msg"}) {
+        Fd made{makeInstanceFolderAt(instance.fd, sub, p + "/" + sub, why, FolderKind::below)};
+        if (made.fd < 0) return fail("cannot create the instance folder " + why);
+        if (std::strcmp(sub, "msg") == 0) std::swap(msg.fd, made.fd);
     }
     // The files below are written under the instance's lock: a second
     // create-instance at once, or a create-db, waits for them.
-    InstanceLock lock(p);
+    InstanceLock lock(instance.fd);
     if (!lock.held()) return fail("cannot lock the instance folder " + p + ": " + lock.why());
     // A dbdir already there (create-instance run again) is kept when it
     // reads as the instance's own file.
     std::string dir = p + "/dbdir";
-    std::string text, why;
-    const FileRead existing = readInstanceFile(dir, text, why);
+    std::string text;
+    const FileRead existing = readInstanceFileAt(instance.fd, "dbdir", text, why, dir);
     if (existing == FileRead::failed) return fail("cannot read " + why);
-    if (existing == FileRead::missing && !writeFileAfresh(dir, "# alias database node product\n", 0644, true))
+    if (existing == FileRead::missing &&
+        !writeFileAfreshAt(instance.fd, "dbdir", "# alias database node product\n", 0644, true))
         return fail("cannot write " + dir + ": " + refusalText(errno));
     // The shipped catalogues are copied from the tree of this library; a
     // tree without them cannot make a working instance.  They are read in
@@ -571,7 +585,7 @@ int zurAdmCreateInstance(const char* path, char* error, int errorSize) {
                         (shipped.empty() ? std::string("the library's folder") : shipped) +
                         ": " + (folderWhy.empty() ? refusalText(error) : folderWhy));
         std::string dst = p + "/msg/" + cat;
-        if (!replaceInstanceFile(dst, data, 0644, why, dst)) return fail("cannot write " + why);
+        if (!replaceInstanceFileAt(msg.fd, cat, data, 0644, why, dst)) return fail("cannot write " + why);
     }
     return 0;
 }

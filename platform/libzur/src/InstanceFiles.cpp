@@ -8,11 +8,14 @@
 // Folders first.  A per-file check holds only where nobody but trusted
 // users can rename or remove the file checked, so every read of an instance
 // file through its named form (readInstanceFile with a why) vets the folders
-// on its way (folderRefusal): the instance folder, databases/, bnd/ and msg/
-// are refused when every user may write them and they lack the sticky bit
-// (with it, only an entry's owner may rename or remove it, and the per-file
-// rules hold); a folder its group may write stays the administrator's choice
-// of whom to trust.  A database folder (databases/NAME) is refused when
+// on its way (folderRefusal): databases/, bnd/ and msg/ are refused when
+// every user may write them and they lack the sticky bit (with it, only an
+// entry's owner may rename or remove it, and the per-file rules hold); the
+// instance folder is refused when every user may write it, sticky bit or
+// not, since its files are read by fixed names (dbdir, users, faults,
+// partitions, instance.lock) and a file that any user planted at one of
+// them would be refused and stop every connection of the instance; a folder
+// its group may write stays the administrator's choice of whom to trust.  A database folder (databases/NAME) is refused when
 // anyone but its owner may write it, group included: SQLite makes the -wal
 // and -shm files beside the database by name, and no check of ours stands
 // between SQLite and those names.  For the same reason the folders on the
@@ -60,8 +63,11 @@
 // only as the services' walk allows.
 //
 // Folders of the instance (the instance folder, databases/, databases/NAME,
-// bnd/, msg/) are made by makeInstanceFolder: mkdir with a fixed mode, which
-// fails on any existing entry; an existing entry is accepted only when it is
+// bnd/, msg/) are made by makeInstanceFolderAt inside the descriptor of the
+// folder vetted (or made) before them: mkdirat with a fixed mode, which
+// fails on any existing entry, and the folder then opened inside that
+// descriptor without following a link and checked on its own descriptor,
+// in which the caller goes on; an existing entry is accepted only when it is
 // the caller's own real folder that the folder rules above accept (zuradm
 // create-instance is run again on an instance, and the tests' instances are
 // made in a folder made for them); a link, a FIFO, a file, another user's
@@ -120,8 +126,21 @@ bool folderOpenToAll(const struct stat& folder) {
     return (folder.st_mode & S_IWOTH) != 0 && (folder.st_mode & S_ISVTX) == 0;
 }
 
+// True when every user may make entries in the instance folder, sticky bit
+// or not: its files are read by fixed names (dbdir, users, faults,
+// partitions, instance.lock...), so any user could plant one that is
+// refused and stop every connection of the instance.  A folder its group
+// may write stays the administrator's choice of whom to trust.
+bool instanceFolderOpenToAll(const struct stat& folder) { return (folder.st_mode & S_IWOTH) != 0; }
+
+// Why the instance folder is refused when instanceFolderOpenToAll.
+const char* instanceFolderOpenToAllText(const struct stat& folder) {
+    return folderOpenToAll(folder) ? kRefusedFolderOpenToAll : kRefusedInstanceOpenToAll;
+}
+
 // A folder on the way to a database folder whose entries others may rename.
 constexpr const char* kRefusedRenamableFolder = "others than its owner may write it, no sticky bit";
+constexpr const char* kRefusedRenamableFolderAbove = "a folder above the instance: others may write it, no sticky bit";
 
 // True when users other than the folder's owner may rename or remove its
 // entries: they may write it (group or others write bit) and the sticky bit
@@ -185,12 +204,16 @@ std::string refusalText(int error) {
 }
 
 std::string writeRefusalText(const std::string& path, int error) {
+    return writeRefusalTextAt(AT_FDCWD, path, error);
+}
+
+std::string writeRefusalTextAt(int folder, const std::string& name, int error) {
     // The safe open refuses another user's file and a file with a second
     // name alike with EACCES (and a removal that the sticky bit forbids,
     // which only another user's file meets): the entry at the name tells
     // which.
     struct stat st;
-    if (error == EACCES && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (error == EACCES && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
         if (st.st_uid != geteuid()) return kRefusedOtherUser;
         if (st.st_nlink > 1) return kRefusedSecondName;
     }
@@ -250,9 +273,9 @@ int openInstanceFolder(const std::string& ip, std::string& why, int& error) {
         why = std::string("instance folder: ") + std::strerror(error);
         return -1;
     }
-    if (folderOpenToAll(st)) {
+    if (instanceFolderOpenToAll(st)) {
         error = EACCES;
-        why = std::string("instance folder: ") + kRefusedFolderOpenToAll;
+        why = std::string("instance folder: ") + instanceFolderOpenToAllText(st);
         return -1;
     }
     return folder.release();
@@ -298,6 +321,33 @@ int openInstanceFileFolder(const std::string& path, std::string& base, std::stri
         error = EACCES;
         why = std::string("instance folder: ") + kRefusedRenamableFolder;
         return -1;
+    }
+    // The same holds for every folder above the instance folder on the path
+    // SQLite is given (databaseOpenPath: the instance folder's real path):
+    // a user who may rename entries of one of them could exchange the whole
+    // instance for a folder of its own between the checks and SQLite's
+    // opens by name of the -wal, the -shm or a rollback journal, which
+    // SQLite plays back into the database on its first read, before any
+    // check after the open could see it.  The walk has taken each of them
+    // as the caller's or root's, so nobody else can exchange one that
+    // passes here.
+    if (databaseFile) {
+        char resolved[PATH_MAX];
+        if (realpath(ip.c_str(), resolved) == nullptr) {
+            error = errno;
+            why = std::string("instance folder: ") + std::strerror(error);
+            return -1;
+        }
+        std::string above = resolved;
+        while (above.size() > 1) {
+            const size_t slash = above.rfind('/');
+            above = slash == 0 ? "/" : above.substr(0, slash);
+            if (stat(above.c_str(), &st) != 0 || entriesRenamableByOthers(st)) {
+                error = EACCES;
+                why = kRefusedRenamableFolderAbove;
+                return -1;
+            }
+        }
     }
     // Each folder between the instance folder and the file is opened inside
     // the one before it, without following a link, and decided by its rule
@@ -443,61 +493,91 @@ FileRead readInstanceFile(const std::string& path, std::string& text, int& error
 
 FileRead readInstanceFile(const std::string& path, std::string& text, std::string& why, const std::string& name) {
     text.clear();
+    std::string base;
     int error = 0;
-    const int fd = openInstanceFile(path, error, why);
-    if (fd < 0) {
+    ScopedFd folder(openInstanceFileFolder(path, base, why, error));
+    if (folder.fd < 0) {
         // A folder refused (or the instance folder missing) is named by the
-        // folder's refusal; a file missing in a folder vetted is no failure.
+        // folder's refusal; a folder below it missing is a file missing.
         if (!why.empty()) return FileRead::failed;
         if (error == ENOENT) return FileRead::missing;
         why = (name.empty() ? path : name) + ": " + refusalText(error);
         return FileRead::failed;
     }
+    return readInstanceFileAt(folder.fd, base, text, why, name.empty() ? path : name);
+}
+
+FileRead readInstanceFileAt(int folder, const std::string& base, std::string& text, std::string& why,
+                            const std::string& name) {
+    text.clear();
+    why.clear();
+    // The read-open inside the folder vetted: no link followed at the name,
+    // a regular file only; in a folder others may write, only a file of
+    // this user or root with one name.  A file missing is no failure.
+    const int fd = ossSafeOpenReadAt(folder, base.c_str());
+    if (fd < 0) {
+        const int error = errno == ENOTDIR ? ENOENT : errno;
+        if (error == ENOENT) return FileRead::missing;
+        why = name + ": " + refusalText(error);
+        return FileRead::failed;
+    }
+    int error = 0;
     const FileRead r = readWhole(fd, text, error);
-    if (r == FileRead::failed) why = (name.empty() ? path : name) + ": " + refusalText(error);
+    if (r == FileRead::failed) why = name + ": " + refusalText(error);
     return r;
 }
 
-bool makeInstanceFolder(const std::string& path, std::string& why, bool database) {
+int makeInstanceFolderAt(int parent, const std::string& name, const std::string& shown, std::string& why,
+                         FolderKind kind) {
     why.clear();
-    if (mkdir(path.c_str(), kInstanceFolderMode) == 0) return true;
-    if (errno != EEXIST) {
-        why = path + ": " + std::strerror(errno);
-        return false;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        why = shown + ": " + std::strerror(EINVAL);
+        return -1;
     }
-    // Something is there already: only this user's own real folder is taken.  O_DIRECTORY|O_NOFOLLOW opens
-    // neither a link nor a FIFO (which would block without O_NONBLOCK).
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int e = errno;
-        struct stat lst;
-        if (e == ELOOP || (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)))
-            why = path + ": " + kRefusedLink;
-        else if (e == ENOTDIR)
-            why = path + ": " + kRefusedNotFolder;
-        else
-            why = path + ": " + std::strerror(e);
-        return false;
+    if (mkdirat(parent, name.c_str(), kInstanceFolderMode) != 0 && errno != EEXIST) {
+        why = shown + ": " + std::strerror(errno);
+        return -1;
     }
+    // Made now or there already, the folder is taken only as what is at the
+    // name in parent: opened there without following a link (O_PATH opens
+    // neither a FIFO's other end nor a device), and only this user's own
+    // real folder that its rule accepts.
+    int fd;
+    do {
+        fd = openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    ScopedFd folder(fd);
     struct stat st;
-    const bool statted = fstat(fd, &st) == 0;
-    const int e = errno;
-    ::close(fd);
-    if (!statted) {
-        why = path + ": " + std::strerror(e);
-        return false;
+    if (folder.fd < 0 || fstat(folder.fd, &st) != 0) {
+        why = shown + ": " + std::strerror(errno);
+        return -1;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        why = shown + ": " + kRefusedLink;
+        return -1;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        why = shown + ": " + kRefusedNotFolder;
+        return -1;
     }
     if (st.st_uid != geteuid()) {
-        why = path + ": " + kRefusedOtherUsersFolder;
-        return false;
+        why = shown + ": " + kRefusedOtherUsersFolder;
+        return -1;
     }
     // The caller's own folder, which the folder rules must accept as well:
     // one that would refuse every later read is refused now.
-    if (database ? folderWritableByOthers(st) : folderOpenToAll(st)) {
-        why = path + ": " + (database ? kRefusedSharedDatabaseFolder : kRefusedFolderOpenToAll);
-        return false;
+    switch (kind) {
+        case FolderKind::instance:
+            if (instanceFolderOpenToAll(st)) why = shown + ": " + instanceFolderOpenToAllText(st);
+            break;
+        case FolderKind::below:
+            if (folderOpenToAll(st)) why = shown + ": " + kRefusedFolderOpenToAll;
+            break;
+        case FolderKind::database:
+            if (folderWritableByOthers(st)) why = shown + ": " + kRefusedSharedDatabaseFolder;
+            break;
     }
-    return true;
+    return why.empty() ? folder.release() : -1;
 }
 
 InstanceLock::InstanceLock(const std::string& instance) {
@@ -511,20 +591,26 @@ InstanceLock::InstanceLock(const std::string& instance) {
         if (why_.empty()) why_ = std::string(kLockFile) + ": " + std::strerror(error);
         return;
     }
+    take(instanceFolder.fd);
+}
+
+InstanceLock::InstanceLock(int instanceFolder) { take(instanceFolder); }
+
+void InstanceLock::take(int instanceFolder) {
     // Opened for writing, as a write lock needs: only a writer of the file
     // can hold it.  In a folder others may write, only this user's or
     // root's file; in the owner's folder, whoever of the owner and root made
     // it first.  A link, a FIFO or a second name is refused.
     struct stat folder;
-    const bool shared = fstat(instanceFolder.fd, &folder) != 0 || folderWritableByOthers(folder);
+    const bool shared = fstat(instanceFolder, &folder) != 0 || folderWritableByOthers(folder);
     // Readable by its owner only: a lock of the file can be taken through
     // any descriptor of it, a read lock through a read-only one, and a
     // reader's lock would hold every writer of the instance waiting.
-    int fd = ossSafeOpenAt(instanceFolder.fd, kLockFile, O_RDWR | O_CREAT, 0600,
+    int fd = ossSafeOpenAt(instanceFolder, kLockFile, O_RDWR | O_CREAT, 0600,
                            shared ? OSS_SAFE_ROOT_OK : OSS_SAFE_SHARED);
     if (fd < 0) {
         const int e = errno;
-        why_ = std::string(kLockFile) + ": " + writeRefusalText(ip + "/" + kLockFile, e);
+        why_ = std::string(kLockFile) + ": " + writeRefusalTextAt(instanceFolder, kLockFile, e);
         return;
     }
     // Made by root in another user's instance: the owner's, so that the
@@ -602,6 +688,10 @@ bool writeFileAfresh(const std::string& path, const std::string& data, unsigned 
     return writeAfreshAt(folder.fd, base, data, mode, exclusive);
 }
 
+bool writeFileAfreshAt(int folder, const std::string& base, const std::string& data, unsigned mode, bool exclusive) {
+    return writeAfreshAt(folder, base, data, mode, exclusive);
+}
+
 bool removeOwnInstanceFile(const std::string& path, int& error, std::string& why) {
     std::string base;
     error = 0;
@@ -639,16 +729,22 @@ bool replaceInstanceFile(const std::string& path, const std::string& data, unsig
         errno = error;
         return false;
     }
+    return replaceInstanceFileAt(folder.fd, base, data, mode, why, name);
+}
+
+bool replaceInstanceFileAt(int folder, const std::string& base, const std::string& data, unsigned mode,
+                           std::string& why, const std::string& name) {
+    why.clear();
     const std::string tmp = base + ".tmp";
-    if (!writeAfreshAt(folder.fd, tmp, data, mode, false)) {
+    if (!writeAfreshAt(folder, tmp, data, mode, false)) {
         const int e = errno;
-        why = name + ".tmp: " + writeRefusalText(path + ".tmp", e);
+        why = name + ".tmp: " + writeRefusalTextAt(folder, tmp, e);
         errno = e;
         return false;
     }
-    if (renameat(folder.fd, tmp.c_str(), folder.fd, base.c_str()) != 0) {
+    if (renameat(folder, tmp.c_str(), folder, base.c_str()) != 0) {
         const int e = errno;
-        (void)unlinkat(folder.fd, tmp.c_str(), 0);
+        (void)unlinkat(folder, tmp.c_str(), 0);
         why = name + ": " + refusalText(e);
         errno = e;
         return false;

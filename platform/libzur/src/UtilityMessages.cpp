@@ -25,9 +25,12 @@ MessageFile::~MessageFile() {
 bool MessageFile::open(const char* name) {
     if (!name || !*name) return true;
     name_ = name;
-    // Made in a folder others may write (the apply path): never through a
-    // link, never into another user's file, never blocking on a FIFO.
-    f_ = ossSafeFopen(name, "w", 0666, 0);
+    // Made in a folder others may write (the apply path), inside that
+    // folder as the services' folder check walks it (another user's folder,
+    // or one every user may write without the sticky bit, is refused):
+    // never through a link, never into another user's file, never blocking
+    // on a FIFO.
+    f_ = ossSafeFopenVetted(name, "w", 0666, 0, nullptr, 0);
     return f_ != nullptr;
 }
 

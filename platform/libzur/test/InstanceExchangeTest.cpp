@@ -238,3 +238,44 @@ TEST(InstanceExchange, NothingIsReadOrWrittenThroughAnotherUsersFolderOrLink) {
 }
 
 }  // namespace
+
+namespace {
+
+// create-instance and create-db make each folder inside the descriptor of
+// the folder vetted (or made) before it, and create-instance takes its lock
+// and writes its directory and catalogues inside those descriptors: the
+// folder that holds the new folder is exchanged for another right after its
+// walk vetted it, and everything is made in the folder vetted, now under the
+// other name; nothing is made in the folder put at the vetted name.  The
+// create-db that finds another folder at the instance's name when it opens
+// the new database's folder again is refused and makes no database there.
+TEST(InstanceExchange, FoldersAreMadeInTheFolderVetted) {
+    zurtest::TempDir scratch;
+    // create-instance: the parent folder exchanged after its walk.
+    const std::string vetted = scratch.file("vetted-parent");
+    const std::string other = scratch.file("other-parent");
+    ASSERT_EQ(mkdir(vetted.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    ProcessResult r = runExchanging({"create-instance", vetted + "/inst"}, vetted + "/inst", "", vetted, other,
+                                    "vetted-parent", "");
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char* made : {"dbdir", "instance.lock", "databases", "bnd", "msg/zursql.mo", "msg/zurkiv.mo"})
+        EXPECT_TRUE(zurtest::fileExists(other + "/inst/" + made)) << made << " is not in the folder vetted";
+    EXPECT_FALSE(zurtest::fileExists(vetted + "/inst")) << "made in the folder put at the vetted name";
+
+    // create-db: the instance folder exchanged after its walk.
+    const std::string inst = scratch.file("exch-inst");
+    const std::string put = scratch.file("put-there");
+    ASSERT_EQ(zuradmtest::runZuradm({"create-instance", inst}, inst).exitCode, 0);
+    ASSERT_EQ(mkdir(put.c_str(), 0755), 0);
+    r = runExchanging({"create-db", "NEWDB"}, inst, "", inst, put, "exch-inst", "");
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, sql1032("databases/NEWDB: replaced while made"));
+    EXPECT_FALSE(zurtest::fileExists(inst + "/databases")) << "made in the folder put at the instance's name";
+    EXPECT_FALSE(zurtest::fileExists(put + "/databases/NEWDB/NEWDB.db"));
+}
+
+}  // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "EsqlCalls.h"
+#include "ZurGroupShare.h"
 #include "ZurTest.h"
 #include "ZuradmRun.h"
 
@@ -265,8 +266,13 @@ TEST(InstanceFiles, ReadsRefuseWhatAnotherUserPlants) {
             const std::string name = inst.path() + "/" + f.file;
             const std::string folder = name.substr(0, name.rfind('/'));
             const std::string base = name.substr(name.rfind('/') + 1);
-            ASSERT_EQ(chmod(inst.path().c_str(), 01777), 0);
-            ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+            // The instance folder shared with uid 65534's group (every
+            // user's write is refused there, sticky bit or not); the
+            // folders below it open to every user with the sticky bit.
+            ASSERT_EQ(zurtest::shareWithOtherUsersGroup(inst.path()), 0);
+            if (folder != inst.path()) {
+                ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+            }
             // The instance's own file at that name gives way to the planted one.
             if (zurtest::fileExists(name)) {
                 ASSERT_EQ(std::rename(name.c_str(), rootOnly.file("own").c_str()), 0);
@@ -320,7 +326,7 @@ TEST(InstanceFiles, ARefusedUsersFileFailsEveryConnectWithAUser) {
         const std::string name = inst.path() + "/users";
         const std::string victim = inst.path() + "/victim";
         ASSERT_EQ(unlink(name.c_str()), 0);
-        ASSERT_EQ(chmod(inst.path().c_str(), 01777), 0);
+        ASSERT_EQ(zurtest::shareWithOtherUsersGroup(inst.path()), 0);
         ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, k.kind, kNoUsers), 0);
         const std::string why = std::string("users: ") + k.reason;
         esql::Module m;

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "ZurGroupShare.h"
 #include "ZurTest.h"
 #include "ZuradmRun.h"
 
@@ -152,6 +153,47 @@ TEST(DatabaseFolder, AFolderOnTheWayThatAGroupMemberCouldExchangeIsRefused) {
         const std::string folder = inst.path() + (*c.folder ? std::string("/") + c.folder : "");
         ASSERT_NO_FATAL_FAILURE(setFolder(folder, c.mode));
         r = runZuradm({"sql", "RDB"}, inst.path(), "INSERT INTO APP.T VALUES ('root secret')");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.exitCode, c.err.empty() ? 0 : 1);
+        if (!c.err.empty()) {
+            EXPECT_EQ(zurtest::readFile(db), before) << "root's database file was written";
+        }
+    }
+}
+
+// A folder above the instance folder where a member of its group may rename
+// entries: that member could exchange the whole instance for a folder of
+// its own between the connection's checks and SQLite's opens by name of
+// the -wal, the -shm or a rollback journal (which SQLite plays back into
+// the database it holds on its first read).  Refused before anything is
+// opened, naming the rule; root's database file stays as it was.  With the
+// sticky bit, or without the group's write, the connection is made.
+TEST(DatabaseFolder, AFolderAboveTheInstanceThatAGroupMemberCouldRenameInIsRefused) {
+    zurtest::TempDir top;
+    const std::string inst = top.file("inst");
+    ASSERT_EQ(runZuradm({"create-instance", inst}, inst).exitCode, 0);
+    ASSERT_EQ(runZuradm({"create-db", "RDB"}, inst).exitCode, 0);
+    ProcessResult r = runZuradm({"sql", "RDB"}, inst, "CREATE TABLE APP.T (V VARCHAR(20))");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string db = inst + "/databases/RDB/RDB.db";
+    struct Case {
+        const char* name;
+        mode_t mode;  // of the folder above the instance
+        std::string err;  // "" when the INSERT is made
+    };
+    const std::vector<Case> cases = {
+        {"group writes", 0775,
+         "connect failed: " + sql1032("a folder above the instance: others may write it, no sticky bit")},
+        {"group writes, setgid", 02770,
+         "connect failed: " + sql1032("a folder above the instance: others may write it, no sticky bit")},
+        {"group writes, sticky bit", 01775, ""},
+        {"only its owner writes", 0755, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(chmod(top.path().c_str(), c.mode), 0);
+        const std::string before = zurtest::readFile(db);
+        r = runZuradm({"sql", "RDB"}, inst, "INSERT INTO APP.T VALUES ('root secret')");
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.exitCode, c.err.empty() ? 0 : 1);
         if (!c.err.empty()) {
@@ -469,7 +511,8 @@ TEST(InstanceCatalogue, ARefusedInstancesCatalogueIsNotReadAndTextsArePrintable)
 
 // ---- the stop's marker ---------------------------------------------------------
 
-// In an instance folder with the sticky bit, uid 65534 plants its own file, a
+// In an instance folder its group (uid 65534's) may write, with the sticky
+// bit, uid 65534 plants its own file, a
 // link or a FIFO at `stopped`: the instance is not stopped by it (a bind
 // connects), zuradm stop names the entry it cannot make its marker over
 // (-904), zuradm start finds the instance started, and the entry stays as
@@ -488,7 +531,7 @@ TEST(StoppedMarker, AnotherUsersEntryAtStoppedStopsNothing) {
         zurtest::TempInstance inst;
         inst.createDatabase("DB");
         zurtest::writeFile(inst.path() + "/bnd/p.bnd", "ZURBND 1\nPACKAGE NULLID P ABCDEFGH\n");
-        ASSERT_EQ(chmod(inst.path().c_str(), 01777), 0);
+        ASSERT_EQ(zurtest::shareWithOtherUsersGroup(inst.path()), 0);
         const std::string name = inst.path() + "/stopped";
         zurtest::TempDir elsewhere;
         ASSERT_EQ(chmod(elsewhere.path().c_str(), 01777), 0);
@@ -522,9 +565,12 @@ TEST(StoppedMarker, AnotherUsersEntryAtStoppedStopsNothing) {
 // ---- the folders' rules ------------------------------------------------------
 
 // Each folder of an instance under the rule that decides it: the instance
-// folder (and bnd/) is refused when every user may write it without the
-// sticky bit, kept with the sticky bit or when only its group may write
-// it; a database folder is refused when anyone but its owner may write it.
+// folder is refused when every user may write it, sticky bit or not (its
+// files are read by fixed names, so any user could plant one and stop every
+// connection), and kept when only its group may write it (with the sticky
+// bit for a database's files); bnd/ is refused when every user may write it
+// without the sticky bit; a database folder is refused when anyone but its
+// owner may write it.
 // The command reads the folder's file and names the refused folder; a
 // kept folder lets it succeed.
 TEST(InstanceFolders, EachFolderIsDecidedByItsRule) {
@@ -539,7 +585,10 @@ TEST(InstanceFolders, EachFolderIsDecidedByItsRule) {
     const std::vector<Case> cases = {
         {"instance folder every user may write", "", 0777, {"sql", "DB"},
          "zuradm: instance folder: all may write it, no sticky bit\n"},
-        {"instance folder with the sticky bit", "", 01777, {"sql", "DB"}, ""},
+        {"instance folder every user may write, sticky bit", "", 01777, {"sql", "DB"},
+         "zuradm: instance folder: all may write it, sticky bit or not\n"},
+        {"create-db in an instance folder every user may write, sticky bit", "", 01777, {"create-db", "NEWDB"},
+         sql1032("instance folder: all may write it, sticky bit or not")},
         {"instance folder its group may write", "", 0775, {"sql", "DB"},
          sqlFailed + sql1032("instance folder: others than its owner may write it, no sticky bit")},
         {"instance folder its group may write, sticky bit", "", 01775, {"sql", "DB"}, ""},
@@ -626,6 +675,48 @@ TEST(InstanceFolders, AFolderOnlyItsGroupMayWriteKeepsOutAMembersFile) {
     }
 }
 
+// An instance folder that every user may write, with the sticky bit: any
+// user could plant a file the instance reads by its fixed name (faults,
+// partitions, instance.lock) and so stop every connection, so the folder
+// is refused as a whole, naming the rule, whatever uid 65534 planted there;
+// create-instance refuses such a folder of the caller's before making
+// anything in it.
+TEST(InstanceFolders, AFolderEveryUserMayWriteIsRefusedWithTheStickyBitToo) {
+    ZUR_SKIP_UNLESS_ROOT();
+    const std::string refused = "instance folder: all may write it, sticky bit or not";
+    for (const char* file : {"", "faults", "partitions", "instance.lock"}) {
+        SCOPED_TRACE(*file ? file : "nothing planted");
+        zurtest::TempInstance inst;
+        inst.createDatabase("DB");
+        ASSERT_EQ(chmod(inst.path().c_str(), 01777), 0);
+        const std::string name = inst.path() + "/" + file;
+        const std::string victim = inst.path() + "/victim";
+        if (*file) {
+            (void)unlink(name.c_str());
+            ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, "file", "planted\n"), 0);
+        }
+        ProcessResult r = runZuradm({"sql", "DB"}, inst.path(), "VALUES 1");
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "zuradm: " + refused + "\n");
+        r = runZuradm({"user", "BOB"}, inst.path(), "secret\n");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, sql1032(refused));
+        if (*file) {
+            EXPECT_EQ(zurtest::plantedChange(name, victim, "file", "planted\n"), "");
+        }
+    }
+    zurtest::TempDir dir;
+    const std::string folder = dir.file("inst");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    const ProcessResult r = runZuradm({"create-instance", folder}, folder);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "zuradm: cannot create the instance folder " + folder + ": all may write it, sticky bit or not\n");
+    EXPECT_FALSE(zurtest::fileExists(folder + "/databases"));
+}
+
 // A file of the instance with a second name (a hard link) is refused in a
 // folder that others may write (the second name may be a link to a file
 // that the planter could not read), and read where only the owner writes.
@@ -635,7 +726,7 @@ TEST(InstanceFolders, AFileWithASecondNameIsRefusedWhereOthersMayWrite) {
         std::string err;
     };
     for (const Case& c : std::vector<Case>{
-             {01777, "connect failed: " + sql1032("partitions: a file with a second name")}, {0755, ""}}) {
+             {01775, "connect failed: " + sql1032("partitions: a file with a second name")}, {0755, ""}}) {
         SCOPED_TRACE(c.mode);
         zurtest::TempInstance inst;
         inst.createDatabase("DB");
@@ -685,8 +776,8 @@ TEST(InstanceFiles, LockFileIsReadableByItsOwnerOnly) {
 }
 
 
-// In an instance folder with the sticky bit (accepted: the per-file rules
-// hold), uid 65534 plants at a name the stand-in takes or rewrites: the lock
+// In an instance folder that its group (uid 65534's) may write, with the
+// sticky bit (accepted: the per-file rules hold), uid 65534 plants at a name the stand-in takes or rewrites: the lock
 // file (its own file, a link, a FIFO) or the temporary file that users or
 // dbdir is written into before the rename.  The command fails with the
 // message naming the file actually refused and why, and the planted entry
@@ -710,7 +801,7 @@ TEST(InstanceFiles, PlantsAtTheNamesItRewritesAreNamedWithTheReason) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " at " + c.name);
         zurtest::TempInstance inst;
-        ASSERT_EQ(chmod(inst.path().c_str(), 01777), 0);
+        ASSERT_EQ(zurtest::shareWithOtherUsersGroup(inst.path()), 0);
         const std::string name = inst.path() + "/" + c.name;
         (void)unlink(name.c_str());  // the lock made by create-instance: removed, as its owner may
         zurtest::TempDir elsewhere;
