@@ -58,6 +58,10 @@ struct TreeCatalogue {
     std::string schema;  // the CURRENT SCHEMA
     bool (*unqualified)(void* ctx, const std::string& name, std::string& key) = nullptr;
     void* unqualifiedCtx = nullptr;
+    // The names of a table's (SQLite name's) columns in their order, false
+    // when they are not known (INSERT without a column list, NATURAL JOIN).
+    bool (*columns)(void* ctx, const std::string& table, std::vector<std::string>& names) = nullptr;
+    void* columnsCtx = nullptr;
 };
 
 // Types the nodes of tree (types receives one per node, kind 0 where none
