@@ -1026,6 +1026,13 @@ private:
             if (a.kind == 'F') return typeOfKind('F', 8);
             return {};
         }
+        // POWER of two integers is an exact integer of the wider type, of
+        // other numbers a double.
+        if (name == "POWER" && args.size() == 2 && isNumber(args[0]) && isNumber(args[1])) {
+            if (isInteger(args[0]) && isInteger(args[1]))
+                return typeOfKind(args[0].kind == 'B' || args[1].kind == 'B' ? 'B' : 'I');
+            return typeOfKind('F', 8);
+        }
         if (kIntegerFunctions.count(name)) return typeOfKind('I');
         if (kDoubleFunctions.count(name)) return typeOfKind('F', 8);
         if (name == "INTEGER" || name == "INT") return typeOfKind('I');

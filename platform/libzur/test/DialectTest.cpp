@@ -172,6 +172,8 @@ TEST(TreeTypingTest, SetOperationsAssignmentsAndJoinsAreTypedByTheTree) {
         {"SELECT X FROM (SELECT DT AS X FROM KIV.T UNION SELECT TS FROM KIV.T) S WHERE X = TIME('10:00:00')", "-401 "},
         {"WITH W (A, B) AS (VALUES (1, CURRENT TIME), (2, '10:00:00')) SELECT B + 1 FROM W", "-402 "},
         {"SELECT X + 1 FROM (SELECT E1 AS X FROM KIV.T UNION SELECT I FROM KIV.T) S", "-171 1\xFF+"},
+        {"SELECT K FROM KIV.T WHERE POWER(I, 2) = DT", "-401 "},
+        {"SELECT K FROM KIV.T WHERE POWER(D, 2) = TM", "-401 "},
         {"INSERT INTO KIV.T (I) SELECT DT FROM KIV.T", "-408 I"},
         {"INSERT INTO KIV.T (DT) VALUES (1)", "-408 DT"},
         {"INSERT INTO KIV.T (TS) VALUES (CURRENT TIME)", "-408 TS"},
