@@ -30,6 +30,7 @@
 #include "QueryScopes.h"
 #include "Translate.h"
 #include "Tokenizer.h"
+#include "TypeRules.h"
 
 namespace zur {
 
@@ -608,22 +609,6 @@ bool graphicArgument(std::string& text, const ExprType& type) {
 // read as a text of no number.
 bool numberWithGraphic(const ExprType& a, const ExprType& b) {
     return (a.kind == 'G' && (isNumber(b) || isDecfloat(b))) || (b.kind == 'G' && (isNumber(a) || isDecfloat(a)));
-}
-
-// Whether values of types a and b may be one column of a set operation (or
-// of the rows of a VALUES clause): numbers with numbers, character and
-// graphic strings with each other, a character string with a date/time
-// (read as one), a DATE with a TIMESTAMP (that date at midnight), a TIME
-// with a TIME; a value of no known type (NULL, a marker, a host variable,
-// an expression that the rewrite does not type) with any.  A graphic
-// string is no date/time, as in a comparison.
-bool compatibleColumns(const ExprType& a, const ExprType& b) {
-    if (!a.kind || !b.kind) return true;
-    const bool na = isNumber(a) || isDecfloat(a), nb = isNumber(b) || isDecfloat(b);
-    if (na || nb) return na && nb;
-    if (isDateTime(a) && isDateTime(b)) return (a.kind == 'T') == (b.kind == 'T');
-    if (isDateTime(a) || isDateTime(b)) return isCharacter(isDateTime(a) ? b : a);
-    return true;
 }
 
 // The items of [NOT] IN (x, y, ...) at t_[i], each read as an operand; k

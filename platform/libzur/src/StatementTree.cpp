@@ -80,7 +80,10 @@ public:
         if (word("INSERT")) insert();
         else if (word("UPDATE")) update();
         else if (word("DELETE")) remove();
-        else query();
+        else {
+            query();
+            tree_.top = body_;
+        }
         if (i_ < end_) fail(i_);
     }
 
@@ -92,6 +95,7 @@ private:
     size_t i_ = 0;
     int depth_ = 0;
     int scope_ = -1;  // the subselect being read
+    int body_ = -1;   // the query (tree_.queries) that query() read last
     size_t steps_ = 0;
     const Token end{Tok::End, "", 0};
 
@@ -166,13 +170,21 @@ private:
 
     // What a failed reading leaves to be undone before another is tried.
     struct Mark {
-        size_t i, nodes, columns, roots, scopes, tables, commonTables;
+        size_t i, nodes, columns, roots, scopes, tables, joins, commonTables, queries;
         int depth, scope;
     };
     Mark mark() const {
-        return {i_, tree_.nodes.size(), tree_.columnNames.size(), tree_.roots.size(), tree_.scopes.size(),
+        return {i_,
+                tree_.nodes.size(),
+                tree_.columnNames.size(),
+                tree_.roots.size(),
+                tree_.scopes.size(),
                 scope_ >= 0 ? tree_.scopes[static_cast<size_t>(scope_)].tables.size() : 0,
-                tree_.commonTables.size(), depth_, scope_};
+                scope_ >= 0 ? tree_.scopes[static_cast<size_t>(scope_)].joins.size() : 0,
+                tree_.commonTables.size(),
+                tree_.queries.size(),
+                depth_,
+                scope_};
     }
     void restore(const Mark& m) {
         i_ = m.i;
@@ -181,9 +193,15 @@ private:
         tree_.roots.resize(m.roots);
         tree_.scopes.resize(m.scopes);
         tree_.commonTables.resize(m.commonTables);
+        tree_.commonBodies.resize(m.commonTables);
+        tree_.commonColumns.resize(m.commonTables);
+        tree_.queries.resize(m.queries);
         depth_ = m.depth;
         scope_ = m.scope;
-        if (scope_ >= 0) tree_.scopes[static_cast<size_t>(scope_)].tables.resize(m.tables);
+        if (scope_ >= 0) {
+            tree_.scopes[static_cast<size_t>(scope_)].tables.resize(m.tables);
+            tree_.scopes[static_cast<size_t>(scope_)].joins.resize(m.joins);
+        }
     }
     // A new subselect (or UPDATE, DELETE) inside the one being read.
     int newScope() {
@@ -234,16 +252,19 @@ private:
         if (punct(".") && nameToken(at(i_ + 1))) i_ += 2;
         return {first, i_ - 1};
     }
-    void nameList() {
+    // (names, when given, receives their tokens.)
+    void nameList(std::vector<size_t>* names = nullptr) {
         expectPunct("(");
-        expectName();
-        while (acceptPunct(",")) expectName();
+        do {
+            if (names) names->push_back(i_);
+            expectName();
+        } while (acceptPunct(","));
         expectPunct(")");
     }
     // [AS] name after a table or select item; with columns, a list of
     // column names may follow the name (X (A, B)).  The name's token (0:
     // none); renamed, when given, tells whether such a list followed.
-    size_t correlation(bool columns, bool* renamed = nullptr) {
+    size_t correlation(bool columns, bool* renamed = nullptr, std::vector<size_t>* names = nullptr) {
         size_t named = 0;
         if (acceptWord("AS")) {
             named = i_;
@@ -252,7 +273,7 @@ private:
             named = i_++;
         }
         if (named && columns && punct("(") && nameToken(at(i_ + 1))) {
-            nameList();
+            nameList(names);
             if (renamed) *renamed = true;
         }
         return named;
@@ -278,40 +299,62 @@ private:
                 const size_t name = i_;
                 expectName();
                 const bool renamed = punct("(");
-                if (renamed) nameList();
+                std::vector<size_t> names;
+                if (renamed) nameList(&names);
                 expectWord("AS");
                 expectPunct("(");
                 enter();
                 const int q = query();
                 tree_.commonTables.emplace_back(name, renamed ? -1 : q);
+                tree_.commonBodies.push_back(body_);
+                tree_.commonColumns.push_back(std::move(names));
                 expectPunct(")");
                 leave();
             } while (acceptPunct(","));
         }
         const int q = fullselect();
+        const int body = body_;
         // ORDER BY of one subselect sees its names.
         const int outer = scope_;
         if (q >= 0) scope_ = q;
         tail();
         scope_ = outer;
+        body_ = body;
         return q;
     }
     int fullselect() {
-        const int q = term();
+        const int b = static_cast<int>(tree_.queries.size());
+        tree_.queries.emplace_back();
+        const int q = term(b);
         bool more = false;
         while (word("UNION") || word("EXCEPT") || word("INTERSECT")) {
             ++i_;
             if (!acceptWord("ALL")) acceptWord("DISTINCT");
-            term();
+            term(b);
             more = true;
         }
+        body_ = b;
         return more ? -1 : q;
     }
-    int term() {
-        if (word("SELECT")) return subselect();
+    // A branch of query b.
+    TreeBranch& branch(int b) {
+        auto& branches = tree_.queries[static_cast<size_t>(b)].branches;
+        branches.emplace_back();
+        return branches.back();
+    }
+    int term(int b) {
+        if (word("SELECT")) {
+            const int s = subselect();
+            branch(b).scope = s;
+            return s;
+        }
         if (acceptWord("VALUES")) {
-            valueAt();
-            while (acceptPunct(",")) valueAt();
+            do {
+                const int row = valueAt();
+                std::vector<int> values{row};
+                if (node(row).kind == Kind::Row) values = node(row).kids;
+                branch(b).values = std::move(values);
+            } while (acceptPunct(","));
             into();
             return -1;
         }
@@ -319,6 +362,7 @@ private:
             ++i_;
             enter();
             const int q = query();
+            branch(b).query = body_;
             expectPunct(")");
             leave();
             return q;
@@ -428,25 +472,36 @@ private:
     void insert() {
         expectWord("INSERT");
         expectWord("INTO");
-        qualifiedName();
+        TreeAssignment& a = tree_.assignment;
+        a.present = true;
+        std::tie(a.table.schema, a.table.name) = qualifiedName();
+        a.table.named = true;
         size_t first = 0;
-        if (punct("(") && !opensQuery(first)) nameList();
+        if (punct("(") && !opensQuery(first)) nameList(&a.columns);
         if (!(word("VALUES") || word("SELECT") || word("WITH") || punct("("))) fail(i_);
         query();
+        tree_.assignment.query = body_;
     }
     void update() {
         expectWord("UPDATE");
         target(false);
+        TreeAssignment& a = tree_.assignment;
+        a.present = true;
+        a.update = true;
+        a.table = scope(scope_).tables.front();
         expectWord("SET");
         do {
+            const size_t before = a.columns.size();
             if (punct("(")) {
-                nameList();
+                nameList(&a.columns);
             } else {
                 expectName();
                 if (punct(".") && nameToken(at(i_ + 1))) i_ += 2;
+                a.columns.push_back(i_ - 1);
             }
+            a.listed.push_back(a.columns.size() - before);
             expectPunct("=");
-            valueAt();
+            a.values.push_back(valueAt());
         } while (acceptPunct(","));
         if (acceptWord("WHERE")) predicateAt();
         tail();
@@ -462,10 +517,12 @@ private:
     // ---- FROM lists ------------------------------------------------------
 
     void fromRef() {
+        const size_t left = scope_ >= 0 ? scope(scope_).tables.size() : 0;
         fromPrimary();
         for (;;) {
             size_t k = i_;
-            if (at(k).is("NATURAL")) ++k;
+            const bool natural = at(k).is("NATURAL");
+            if (natural) ++k;
             if (at(k).is("INNER") || at(k).is("CROSS")) {
                 ++k;
             } else if (at(k).is("LEFT") || at(k).is("RIGHT") || at(k).is("FULL")) {
@@ -477,12 +534,18 @@ private:
                 return;
             }
             i_ = k + 1;
+            TreeJoin join;
+            join.left = left;
+            join.right = scope_ >= 0 ? scope(scope_).tables.size() : 0;
+            join.natural = natural;
             fromPrimary();
+            join.end = scope_ >= 0 ? scope(scope_).tables.size() : 0;
             if (acceptWord("ON")) predicateAt();
             else if (word("USING")) {
                 ++i_;
-                nameList();
+                nameList(&join.columns);
             }
+            if (scope_ >= 0 && (natural || !join.columns.empty())) scope(scope_).joins.push_back(std::move(join));
         }
     }
     void fromPrimary() {
@@ -504,9 +567,10 @@ private:
                 ++i_;
                 enter();
                 table.derived = query();
+                table.body = body_;
                 expectPunct(")");
                 leave();
-                table.correlation = correlation(true, &table.renamed);
+                table.correlation = correlation(true, &table.renamed, &table.columnNames);
                 addTable(table);
             };
             auto joined = [&] {
@@ -588,6 +652,7 @@ private:
                 leave();
                 p = add(Kind::Quantified, start, op, {l}, true);
                 tree_.nodes[static_cast<size_t>(p)].query = q;
+                tree_.nodes[static_cast<size_t>(p)].body = body_;
             } else {
                 const int r = value(sumExpr());
                 p = add(Kind::Comparison, start, op, {l, r}, true);
@@ -712,6 +777,7 @@ private:
                 leave();
                 const int e = add(Kind::Exists, start, start, {}, true);
                 tree_.nodes[static_cast<size_t>(e)].query = q;
+                tree_.nodes[static_cast<size_t>(e)].body = body_;
                 return e;
             }
             if (w == "CURRENT" && at(i_ + 1).kind == Tok::Ident && kRegisters.count(at(i_ + 1).text)) {
@@ -854,6 +920,7 @@ private:
             leave();
             n = add(Kind::Subquery, open, open, {}, false);
             tree_.nodes[static_cast<size_t>(n)].query = q;
+            tree_.nodes[static_cast<size_t>(n)].body = body_;
         };
         auto expression = [&] {
             ++i_;

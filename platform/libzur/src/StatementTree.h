@@ -62,6 +62,8 @@ struct TreeNode {
     // Of a scalar subquery, EXISTS, a quantified comparison: the subselect
     // of its query when the query is one subselect (-1 otherwise).
     int query = -1;
+    // Of the same: its query (StatementTree::queries), whatever its form.
+    int body = -1;
 };
 
 // A table reference of a FROM list (or the target of UPDATE and DELETE).
@@ -71,6 +73,29 @@ struct TreeTable {
     bool named = false;           // a table or view named (else a derived table or table function)
     bool renamed = false;         // a list of column names follows its correlation name
     int derived = -1;             // a derived table's subselect (-1: none, or a set operation)
+    int body = -1;                // a derived table's query (StatementTree::queries; -1: none)
+    std::vector<size_t> columnNames;  // the list of column names after its correlation name
+};
+
+// A join's USING list or NATURAL JOIN: the tables of the scope before it
+// (from `left`) and those it joins (from `right` to `end`), and the names
+// of its USING list (none for NATURAL).
+struct TreeJoin {
+    size_t left = 0, right = 0, end = 0;
+    std::vector<size_t> columns;
+    bool natural = false;
+};
+
+// A query: its branches joined by UNION, EXCEPT or INTERSECT (one for a
+// query of one subselect), each a subselect (scope), a query in parentheses
+// (query) or a row of VALUES (values: its items' nodes).
+struct TreeBranch {
+    int scope = -1;
+    int query = -1;
+    std::vector<int> values;
+};
+struct TreeQuery {
+    std::vector<TreeBranch> branches;
 };
 
 // A subselect (or UPDATE, DELETE): its tables, its enclosing subselect and
@@ -81,6 +106,22 @@ struct TreeScope {
     std::vector<int> items;       // the select items' roots
     std::vector<size_t> itemNames;  // each item's name token (its AS name, its column's name; 0: none)
     bool star = false;            // * or Q.* among the items
+    std::vector<TreeJoin> joins;  // its joins by USING and NATURAL JOIN
+};
+
+// The target of INSERT and UPDATE, the columns assigned (INSERT's list, or
+// none for all the table's columns; UPDATE's SET names) and what is assigned
+// to them: INSERT's query (its rows or query), UPDATE's values (a node per
+// SET item: a value, a row or a subquery for a list of names, -1 for
+// DEFAULT).
+struct TreeAssignment {
+    bool present = false;
+    bool update = false;
+    TreeTable table;
+    std::vector<size_t> columns;
+    std::vector<size_t> listed;  // UPDATE: the number of names of each SET item
+    int query = -1;
+    std::vector<int> values;
 };
 
 struct StatementTree {
@@ -93,6 +134,16 @@ struct StatementTree {
     // The common table expressions by name token, with their subselect
     // (-1 where the query is no single subselect).
     std::vector<std::pair<size_t, int>> commonTables;
+    // Each common table expression's query (queries) and its list of column
+    // names, as commonTables.
+    std::vector<int> commonBodies;
+    std::vector<std::vector<size_t>> commonColumns;
+    // Every query of the statement (the statement's own, subqueries, derived
+    // tables, common table expressions), and the statement's own query (-1
+    // for UPDATE and DELETE).
+    std::vector<TreeQuery> queries;
+    int top = -1;
+    TreeAssignment assignment;
 };
 
 // Reads the tokens t[0, end) of a query, INSERT, UPDATE or DELETE (a

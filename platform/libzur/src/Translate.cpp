@@ -1973,6 +1973,13 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             };
             catalogue.unqualifiedCtx = &aliases;
         }
+        if (tlsHooks->tableColumns) {
+            catalogue.columns = [](void* ctx, const std::string& table, std::vector<std::string>& names) {
+                auto* h = static_cast<const TranslateHooks*>(ctx);
+                return h->tableColumns(h->ctx, table, names);
+            };
+            catalogue.columnsCtx = const_cast<TranslateHooks*>(tlsHooks);
+        }
         if (!typeStatementTree(t, tree, catalogue, types, err)) return false;
     }
     // (The pieces as the walk wrote them: the tree's emission tells what

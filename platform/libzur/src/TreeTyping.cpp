@@ -11,6 +11,8 @@
 // left to it: when it is the first, the tree refuses nothing.
 #include "TreeTyping.h"
 
+#include "TypeRules.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -93,14 +95,25 @@ public:
         types_.assign(n, ExprType{});
         state_.assign(n, 0);
         refused_.assign(n, Refused{});
+        queryState_.assign(tree_.queries.size(), 0);
+        queryTypes_.assign(tree_.queries.size(), {});
         for (size_t k = 0; k < n; ++k) typeOf(static_cast<int>(k));
-        for (const Refused& r : refused_) {
-            if (r.defer) return true;
-            if (!r.code) continue;
-            err = SqlError{r.code};
-            err.tokens = r.token2.empty() ? r.token1 : r.token1 + '\xFF' + r.token2;
-            return false;
-        }
+        // Then the rules of the statement's forms: the columns of each set
+        // operation and VALUES of several rows, the USING and NATURAL JOIN
+        // columns, the assignments of INSERT and UPDATE.
+        std::vector<Refused> forms;
+        for (size_t q = 0; q < tree_.queries.size(); ++q) forms.push_back(setColumns(static_cast<int>(q)));
+        for (const TreeScope& scope : tree_.scopes)
+            for (const TreeJoin& join : scope.joins) forms.push_back(joinColumns(scope, join));
+        forms.push_back(assignments());
+        for (const std::vector<Refused>* list : {&refused_, &forms})
+            for (const Refused& r : *list) {
+                if (r.defer) return true;
+                if (!r.code) continue;
+                err = SqlError{r.code};
+                err.tokens = r.token2.empty() ? r.token1 : r.token1 + '\xFF' + r.token2;
+                return false;
+            }
         return true;
     }
 
@@ -112,6 +125,10 @@ private:
     std::vector<char> state_;  // 0 not typed, 1 being typed, 2 typed
     std::vector<Refused> refused_;
     int depth_ = 0;  // the tables being looked into, one in another
+    // The queries' result columns: 0 not typed, 1 being typed, 2 typed
+    // (queryTypes_ the types), 3 not known.
+    std::vector<char> queryState_;
+    std::vector<std::vector<ExprType>> queryTypes_;
 
     const TreeNode& node(int n) const { return tree_.nodes[static_cast<size_t>(n)]; }
     const Token& tok(size_t k) const { return t_[k]; }
@@ -173,8 +190,16 @@ private:
         if (table.named) {
             const std::string& name = tok(table.name).text;
             if (table.schema == table.name)
-                for (const auto& [token, query] : tree_.commonTables)
-                    if (tok(token).text == name) return query < 0 ? -1 : itemColumn(query, column, type);
+                for (size_t c = 0; c < tree_.commonTables.size(); ++c) {
+                    const auto& [token, query] = tree_.commonTables[c];
+                    if (tok(token).text != name) continue;
+                    if (query >= 0) return itemColumn(query, column, type);
+                    const std::vector<size_t>& names = tree_.commonColumns[c];
+                    if (names.empty()) return bodyColumn(tree_.commonBodies[c], column, type);
+                    for (size_t k = 0; k < names.size(); ++k)
+                        if (tok(names[k]).text == column) return positionColumn(tree_.commonBodies[c], k, type);
+                    return 0;
+                }
             if (!catalogue_.column) return -1;
             const std::string schema = table.schema == table.name ? catalogue_.schema : tok(table.schema).text;
             std::string key = schema + "." + name;
@@ -184,7 +209,40 @@ private:
                 r = catalogue_.column(catalogue_.ctx, key, column, type);
             return r;
         }
-        return table.derived < 0 ? -1 : itemColumn(table.derived, column, type);
+        if (table.derived >= 0) return itemColumn(table.derived, column, type);
+        return bodyColumn(table.body, column, type);
+    }
+    // The column at position k of query b's result: 1 (type set), -1 not
+    // known.
+    int positionColumn(int b, size_t k, ExprType& type) {
+        std::vector<ExprType> columns;
+        if (!queryColumns(b, columns) || k >= columns.size()) return -1;
+        type = columns[k];
+        return 1;
+    }
+    // The column of query b's result named column: the names are those of
+    // its first branch's select items (a subselect's, or its first
+    // branch's in turn); -1 where they are not known (rows of VALUES, a *).
+    int bodyColumn(int b, const std::string& column, ExprType& type) {
+        for (int depth = 0; b >= 0 && depth <= kMaxTreeNesting; ++depth) {
+            const TreeBranch& first = tree_.queries[static_cast<size_t>(b)].branches.front();
+            if (first.query >= 0) {
+                b = first.query;
+                continue;
+            }
+            if (first.scope < 0) return -1;
+            const TreeScope& s = tree_.scopes[static_cast<size_t>(first.scope)];
+            if (s.star) return -1;
+            int found = -1;
+            for (size_t k = 0; k < s.items.size(); ++k) {
+                if (!s.itemNames[k] || tok(s.itemNames[k]).text != column) continue;
+                if (found >= 0) return -1;
+                found = static_cast<int>(k);
+            }
+            if (found < 0) return 0;
+            return positionColumn(b, static_cast<size_t>(found), type);
+        }
+        return -1;
     }
     // A derived table's or common table expression's column: its select
     // item of that name, or with * among the items, the column of its
@@ -337,8 +395,12 @@ private:
     }
     // The type of what a subquery (or the query of a quantified comparison)
     // gives: its one select item's.
-    ExprType queryType(int query) {
-        if (query < 0) return {};
+    ExprType queryType(int query, int body) {
+        if (query < 0) {
+            std::vector<ExprType> columns;
+            if (body < 0 || !queryColumns(body, columns) || columns.size() != 1) return {};
+            return columns[0];
+        }
         const TreeScope& s = tree_.scopes[static_cast<size_t>(query)];
         if (s.star || s.items.size() != 1) return {};
         return typeOf(s.items[0]);
@@ -358,35 +420,255 @@ private:
                 first = false;
                 continue;
             }
-            if (isNumber(r) && isNumber(x)) {
-                int p1 = 0, s1 = 0, p2 = 0, s2 = 0;
-                if (r.kind == 'F' || x.kind == 'F') r = typeOfKind('F', r.kind == 'F' && x.kind == 'F' &&
-                                                                             r.precision == 4 && x.precision == 4
-                                                                         ? 4
-                                                                         : 8);
-                else if (isInteger(r) && isInteger(x))
-                    r = typeOfKind(r.kind == 'B' || x.kind == 'B' ? 'B' : r.kind == 'I' || x.kind == 'I' ? 'I' : 'S');
-                else if (r.asDecimal(p1, s1) && x.asDecimal(p2, s2)) {
-                    const int s = std::max(s1, s2);
-                    r = typeOfKind('N', std::min(31, std::max(p1 - s1, p2 - s2) + s), s);
-                }
-            } else if (isDecfloat(r) && isDecfloat(x)) {
-                r.precision = std::max(r.precision, x.precision);
-            } else if (isNumeric(r) && isNumeric(x)) {
-                r = typeOfKind('E', 34);  // a number with a DECFLOAT: a DECFLOAT(34)
-            } else if (isCharacter(r) && isCharacter(x)) {
-                r = typeOfKind('V');
-            } else if ((isCharacter(r) || r.kind == 'G') && (isCharacter(x) || x.kind == 'G')) {
-                r = typeOfKind('G');
-            } else if (isDateTime(r) && isCharacter(x)) {
-            } else if (isCharacter(r) && isDateTime(x)) {
-                r = x;
-            } else if (isDateTime(r) && isDateTime(x) && r.kind == x.kind) {
-            } else {
-                return {};
-            }
+            if (!unite(r, x, false)) return {};
         }
         return r;
+    }
+    // r made the common type of r and x; false where they have none.  Of
+    // the columns of a set operation or VALUES rows (columns), a DATE with a
+    // TIMESTAMP is a TIMESTAMP (that date at midnight).  Character strings
+    // give the longer, varying unless both are CHAR.
+    static bool unite(ExprType& r, const ExprType& x, bool columns) {
+        if (isNumber(r) && isNumber(x)) {
+            int p1 = 0, s1 = 0, p2 = 0, s2 = 0;
+            if (r.kind == 'F' || x.kind == 'F') r = typeOfKind('F', r.kind == 'F' && x.kind == 'F' &&
+                                                                         r.precision == 4 && x.precision == 4
+                                                                     ? 4
+                                                                     : 8);
+            else if (isInteger(r) && isInteger(x))
+                r = typeOfKind(r.kind == 'B' || x.kind == 'B' ? 'B' : r.kind == 'I' || x.kind == 'I' ? 'I' : 'S');
+            else if (r.asDecimal(p1, s1) && x.asDecimal(p2, s2)) {
+                const int s = std::max(s1, s2);
+                r = typeOfKind('N', std::min(31, std::max(p1 - s1, p2 - s2) + s), s);
+            }
+        } else if (isDecfloat(r) && isDecfloat(x)) {
+            r.precision = std::max(r.precision, x.precision);
+        } else if (isNumeric(r) && isNumeric(x)) {
+            r = typeOfKind('E', 34);  // a number with a DECFLOAT: a DECFLOAT(34)
+        } else if (isCharacter(r) && isCharacter(x)) {
+            const int length = r.length < 0 || x.length < 0 ? -1 : std::max(r.length, x.length);
+            r = typeOfKind(r.kind == 'C' && x.kind == 'C' ? 'C' : 'V');
+            r.length = length;
+        } else if ((isCharacter(r) || r.kind == 'G') && (isCharacter(x) || x.kind == 'G')) {
+            r = typeOfKind('G');
+        } else if (isDateTime(r) && isCharacter(x)) {
+        } else if (isCharacter(r) && isDateTime(x)) {
+            r = x;
+        } else if (isDateTime(r) && isDateTime(x) && r.kind == x.kind) {
+        } else if (columns && isDateTime(r) && isDateTime(x) && r.kind != 'T' && x.kind != 'T') {
+            r = typeOfKind('Z');
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // ---- queries, joins and assignments --------------------------------
+
+    // A branch's columns: each its type, and whether it is free (NULL, a
+    // marker or a host variable, which take any type); false where they
+    // are not known (a * among a subselect's items).
+    struct Column {
+        ExprType type;
+        bool free = false;
+    };
+    bool branchColumns(const TreeBranch& branch, std::vector<Column>& out) {
+        auto value = [&](int n) {
+            const Kind kind = node(n).kind;
+            out.push_back({typeOf(n), kind == Kind::Null || kind == Kind::Marker || kind == Kind::Default});
+        };
+        if (branch.scope >= 0) {
+            const TreeScope& s = tree_.scopes[static_cast<size_t>(branch.scope)];
+            if (s.star) return false;
+            for (int item : s.items) value(item);
+            return true;
+        }
+        if (branch.query >= 0) {
+            std::vector<ExprType> types;
+            if (!queryColumns(branch.query, types)) return false;
+            for (const ExprType& t : types) out.push_back({t, false});
+            return true;
+        }
+        for (int v : branch.values) value(v);
+        return true;
+    }
+    // Query b's result columns, each the common type of its branches'
+    // values (kind 0 where one is not known); false where the columns are
+    // not known.
+    bool queryColumns(int b, std::vector<ExprType>& out) {
+        const size_t at = static_cast<size_t>(b);
+        if (queryState_[at] == 2) {
+            out = queryTypes_[at];
+            return true;
+        }
+        if (queryState_[at] != 0) return false;  // (being typed: a query that reads itself)
+        queryState_[at] = 1;
+        std::vector<ExprType> result;
+        std::vector<bool> typed;
+        bool known = true;
+        for (const TreeBranch& branch : tree_.queries[at].branches) {
+            std::vector<Column> columns;
+            if (!branchColumns(branch, columns) || (!typed.empty() && columns.size() != typed.size())) {
+                known = false;
+                break;
+            }
+            if (typed.empty()) {
+                result.assign(columns.size(), ExprType{});
+                typed.assign(columns.size(), false);
+            }
+            for (size_t k = 0; k < columns.size(); ++k) {
+                if (columns[k].free) continue;
+                ExprType& r = result[k];
+                if (!columns[k].type.kind || (typed[k] && !r.kind)) {
+                    r = ExprType{};
+                } else if (!typed[k]) {
+                    r = columns[k].type;
+                } else if (!unite(r, columns[k].type, true)) {
+                    r = ExprType{};
+                }
+                typed[k] = true;
+            }
+        }
+        queryState_[at] = known ? 2 : 3;
+        if (!known) return false;
+        queryTypes_[at] = result;
+        out = std::move(result);
+        return true;
+    }
+    // Whether query b is the rows of INSERT ... VALUES, which are each
+    // assigned to the columns rather than made one result.
+    bool insertedRows(int b) const {
+        const TreeAssignment& a = tree_.assignment;
+        if (!a.present || a.update || a.query != b) return false;
+        for (const TreeBranch& branch : tree_.queries[static_cast<size_t>(b)].branches)
+            if (branch.scope >= 0 || branch.query >= 0) return false;
+        return true;
+    }
+    // The columns of a set operation or of VALUES rows: each column's
+    // values of a common type (compatibleColumns), else -415.
+    Refused setColumns(int b) {
+        const TreeQuery& q = tree_.queries[static_cast<size_t>(b)];
+        if (q.branches.size() < 2 || insertedRows(b)) return {};
+        std::vector<std::vector<Column>> branches;
+        for (const TreeBranch& branch : q.branches) {
+            branches.emplace_back();
+            if (!branchColumns(branch, branches.back())) branches.pop_back();
+        }
+        for (size_t i = 0; i < branches.size(); ++i)
+            for (size_t j = i + 1; j < branches.size(); ++j)
+                for (size_t k = 0; k < branches[i].size() && k < branches[j].size(); ++k)
+                    if (!compatibleColumns(branches[i][k].type, branches[j][k].type)) return refuse(-415);
+        return {};
+    }
+
+    // The type of column `column` among tables [from, to) of a scope: 1 one
+    // of them has it (type set), 0 none, -1 not known.
+    int sideColumn(const TreeScope& scope, size_t from, size_t to, const std::string& column, ExprType& type) {
+        int found = 0;
+        for (size_t k = from; k < to && k < scope.tables.size(); ++k) {
+            ExprType one;
+            const int r = tableColumn(scope.tables[k], column, one);
+            if (r < 0) return -1;
+            if (r > 0) {
+                if (found) return -1;
+                found = 1;
+                type = one;
+            }
+        }
+        return found;
+    }
+    // The names of the columns of a table reference, in order; false where
+    // they are not known.
+    bool columnNames(const TreeTable& table, std::vector<std::string>& names) {
+        if (table.renamed) return false;
+        if (table.named) {
+            if (!catalogue_.columns) return false;
+            const std::string& name = tok(table.name).text;
+            if (table.schema == table.name)
+                for (const auto& common : tree_.commonTables)
+                    if (tok(common.first).text == name) return false;
+            const std::string schema = table.schema == table.name ? catalogue_.schema : tok(table.schema).text;
+            std::string key = schema + "." + name;
+            if (catalogue_.columns(catalogue_.columnsCtx, key, names)) return true;
+            return table.schema == table.name && catalogue_.unqualified &&
+                   catalogue_.unqualified(catalogue_.unqualifiedCtx, name, key) &&
+                   catalogue_.columns(catalogue_.columnsCtx, key, names);
+        }
+        if (table.derived < 0) return false;
+        const TreeScope& s = tree_.scopes[static_cast<size_t>(table.derived)];
+        if (s.star) return false;
+        for (size_t name : s.itemNames) {
+            if (!name) return false;
+            names.push_back(tok(name).text);
+        }
+        return true;
+    }
+    // A USING list's or NATURAL JOIN's columns: the two sides' columns of
+    // each name compared as = compares them (-401).
+    Refused joinColumns(const TreeScope& scope, const TreeJoin& join) {
+        std::vector<std::string> names;
+        if (join.natural) {
+            for (size_t k = join.right; k < join.end && k < scope.tables.size(); ++k)
+                if (!columnNames(scope.tables[k], names)) return {};
+        } else {
+            for (size_t name : join.columns) names.push_back(tok(name).text);
+        }
+        for (const std::string& name : names) {
+            ExprType a, b;
+            if (sideColumn(scope, join.left, join.right, name, a) <= 0) continue;
+            if (sideColumn(scope, join.right, join.end, name, b) <= 0) continue;
+            if (!comparable(a, b)) return refuse(-401);
+        }
+        return {};
+    }
+
+    // INSERT's rows or query and UPDATE's values against the target's
+    // columns (assignable): -408 naming the column.
+    Refused assignments() {
+        const TreeAssignment& a = tree_.assignment;
+        if (!a.present) return {};
+        std::vector<std::string> names;
+        for (size_t c : a.columns) names.push_back(tok(c).text);
+        if (names.empty() && (a.update || !columnNames(a.table, names))) return {};
+        auto check = [&](size_t k, const ExprType& value) -> Refused {
+            ExprType column;
+            if (k >= names.size() || tableColumn(a.table, names[k], column) <= 0) return {};
+            return assignable(column, value) ? Refused{} : refuse(-408, names[k]);
+        };
+        if (a.update) {
+            size_t k = 0;
+            for (size_t item = 0; item < a.values.size() && item < a.listed.size(); ++item) {
+                const TreeNode& v = node(a.values[item]);
+                std::vector<ExprType> values;
+                if (a.listed[item] == 1) {
+                    values.push_back(typeOf(a.values[item]));
+                } else if (v.kind == Kind::Row) {
+                    for (int kid : v.kids) values.push_back(typeOf(kid));
+                } else if (v.kind == Kind::Subquery && v.query < 0 && v.body >= 0) {
+                    queryColumns(v.body, values);
+                } else if (v.kind == Kind::Subquery && v.query >= 0 && !tree_.scopes[static_cast<size_t>(v.query)].star) {
+                    for (int i : tree_.scopes[static_cast<size_t>(v.query)].items) values.push_back(typeOf(i));
+                }
+                for (size_t j = 0; j < a.listed[item]; ++j, ++k)
+                    if (j < values.size()) {
+                        Refused r = check(k, values[j]);
+                        if (r.code) return r;
+                    }
+            }
+            return {};
+        }
+        if (a.query < 0) return {};
+        // Each branch's values (each row's of VALUES) to the columns in turn.
+        for (const TreeBranch& branch : tree_.queries[static_cast<size_t>(a.query)].branches) {
+            std::vector<Column> columns;
+            if (!branchColumns(branch, columns)) continue;
+            for (size_t k = 0; k < columns.size(); ++k) {
+                if (columns[k].free) continue;
+                Refused r = check(k, columns[k].type);
+                if (r.code) return r;
+            }
+        }
+        return {};
     }
 
     // Whether the date/time function (or CAST) `function` takes a value of
@@ -412,7 +694,7 @@ private:
                 return {};
             }
             case Kind::Parenthesized: return x.predicate ? ExprType{} : typeOf(kids[0]);
-            case Kind::Subquery: return queryType(x.query);
+            case Kind::Subquery: return queryType(x.query, x.body);
             case Kind::Negate: {
                 const ExprType& a = typeOf(kids[0]);
                 if (tok(x.op).punct("+")) return a;
@@ -442,7 +724,7 @@ private:
                 if (!comparable(typeOf(kids[0]), typeOf(kids[1]))) own = refuse(-401);
                 return {};
             case Kind::Quantified:
-                if (!comparable(typeOf(kids[0]), queryType(x.query))) own = refuse(-401);
+                if (!comparable(typeOf(kids[0]), queryType(x.query, x.body))) own = refuse(-401);
                 return {};
             case Kind::Between: {
                 const ExprType& a = typeOf(kids[0]);
@@ -759,6 +1041,13 @@ private:
             if (a.kind == 'N') return typeOfKind('N', 31, a.scale);
             if (a.kind == 'F') return typeOfKind('F', 8);
             return {};
+        }
+        // POWER of two integers is an exact integer of the wider type, of
+        // other numbers a double.
+        if (name == "POWER" && args.size() == 2 && isNumber(args[0]) && isNumber(args[1])) {
+            if (isInteger(args[0]) && isInteger(args[1]))
+                return typeOfKind(args[0].kind == 'B' || args[1].kind == 'B' ? 'B' : 'I');
+            return typeOfKind('F', 8);
         }
         if (kIntegerFunctions.count(name)) return typeOfKind('I');
         if (kDoubleFunctions.count(name)) return typeOfKind('F', 8);

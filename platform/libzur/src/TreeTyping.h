@@ -18,7 +18,8 @@
 // type, an operator, CAST, CASE or function of the dialect the type its
 // operands give, a scalar subquery its select item's.  A parameter marker or
 // host variable, NULL, and a function or form the typing does not know have
-// none: no rule is applied to them.
+// none: no rule is applied to them.  POWER of integers is an integer, of
+// other numbers a DOUBLE.
 //
 // The rules applied are those the engine applies, with their codes and
 // tokens: a comparison (=, <>, <, ..., BETWEEN, IN, IS DISTINCT FROM, a
@@ -37,6 +38,15 @@
 // STRIP of a literal that is not one character, || of a graphic string with
 // a number or date/time (-171).  The first refusal in the order of the text,
 // innermost first, is the statement's.
+//
+// Then the rules of the statement's forms, in this order: a column of a set
+// operation or of VALUES rows whose values have no common type (-415); a
+// USING or NATURAL JOIN column whose two sides = refuses to compare (-401);
+// a value INSERT or UPDATE assigns to a column whose type does not take it
+// (-408 naming the column; TypeRules.h, assignable).  A query's result
+// columns have the common type of their branches' values, which a scalar
+// subquery and a derived table's or common table expression's column over
+// it then have.
 #ifndef ZUR_LIBZUR_TREETYPING_H
 #define ZUR_LIBZUR_TREETYPING_H
 
@@ -58,6 +68,10 @@ struct TreeCatalogue {
     std::string schema;  // the CURRENT SCHEMA
     bool (*unqualified)(void* ctx, const std::string& name, std::string& key) = nullptr;
     void* unqualifiedCtx = nullptr;
+    // The names of a table's (SQLite name's) columns in their order, false
+    // when they are not known (INSERT without a column list, NATURAL JOIN).
+    bool (*columns)(void* ctx, const std::string& table, std::vector<std::string>& names) = nullptr;
+    void* columnsCtx = nullptr;
 };
 
 // Types the nodes of tree (types receives one per node, kind 0 where none

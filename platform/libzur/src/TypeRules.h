@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "Decimal.h"
 #include "Translate.h"
 
 namespace zur {
@@ -73,6 +74,47 @@ inline bool lengthFits(const std::string& typeName, int64_t length) {
     const int64_t longest = longestLength(typeName);
     const int64_t shortest = typeName == "VARCHAR" || typeName == "VARGRAPHIC" ? 0 : 1;
     return !longest || (length >= shortest && length <= longest);
+}
+// Whether values of types a and b may be one column of a set operation (or
+// of the rows of a VALUES clause): numbers with numbers, character and
+// graphic strings with each other, a character string with a date/time
+// (read as one), a DATE with a TIMESTAMP (that date at midnight), a TIME
+// with a TIME; a value of no known type (NULL, a marker, a host variable,
+// an expression that is not typed) with any.  A graphic string is no
+// date/time, as in a comparison.  Otherwise -415 (42825).
+inline bool compatibleColumns(const ExprType& a, const ExprType& b) {
+    auto numeric = [](char k) { return k == 'S' || k == 'I' || k == 'B' || k == 'N' || k == 'F' || k == 'E'; };
+    auto dateTime = [](char k) { return k == 'D' || k == 'T' || k == 'Z'; };
+    auto character = [](char k) { return k == 'C' || k == 'V'; };
+    if (!a.kind || !b.kind) return true;
+    const bool na = numeric(a.kind), nb = numeric(b.kind);
+    if (na || nb) return na && nb;
+    if (dateTime(a.kind) && dateTime(b.kind)) return (a.kind == 'T') == (b.kind == 'T');
+    if (dateTime(a.kind) || dateTime(b.kind)) return character(dateTime(a.kind) ? b.kind : a.kind);
+    return true;
+}
+// Whether a value of type value may be assigned (INSERT, UPDATE) to a
+// column of type column, by their types alone: a number takes numbers and
+// the character strings that are numbers (a text of no number is the
+// column's value rule, -408 as it is stored); a character string takes
+// any value but binary data (a number or date/time becomes its character
+// form, a graphic string the character string of its characters); a
+// graphic string character and graphic strings; a DATE, TIME or TIMESTAMP
+// a value of its kind and character strings (read by their form, -180 and
+// -181 as stored), a TIMESTAMP a DATE too (that date at midnight).  A value
+// or column of no known type is given to the value rules.  Otherwise the
+// assignment is refused -408 (42821) when the statement is prepared.
+inline bool assignable(const ExprType& column, const ExprType& value) {
+    auto numeric = [](char k) { return k == 'S' || k == 'I' || k == 'B' || k == 'N' || k == 'F' || k == 'E'; };
+    auto dateTime = [](char k) { return k == 'D' || k == 'T' || k == 'Z'; };
+    if (!column.kind || !value.kind) return true;
+    if (numeric(column.kind)) return !dateTime(value.kind) && value.kind != 'G';
+    if (column.kind == 'G') return !numeric(value.kind) && !dateTime(value.kind);
+    if (dateTime(column.kind)) {
+        if (numeric(value.kind) || value.kind == 'G') return false;
+        if (dateTime(value.kind)) return value.kind == column.kind || (column.kind == 'Z' && value.kind == 'D');
+    }
+    return true;
 }
 // Creates the triggers that give a character or decimal column's values
 // their one stored form (CHAR padded, blanks beyond the length cut; DECIMAL

@@ -3,8 +3,12 @@
 // same words, which must come back untouched.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "EsqlCalls.h"
+#include "StatementTree.h"
 #include "Translate.h"
+#include "TreeTyping.h"
 #include "ZurTest.h"
 
 using esql::Module;
@@ -116,6 +120,97 @@ TEST(TranslateTest, TokensInLiteralsAndNamesAreNotRewritten) {
         zur::SqlError e;
         ASSERT_TRUE(zur::translate(c.in, "U", tr, e));
         EXPECT_EQ(tr.sql, c.out);
+    }
+}
+
+// The typing of the statement tree by itself, over a catalogue of two
+// tables: the rules of set operations and VALUES rows (-415, and the type a
+// column gives an expression around it), of INSERT's and UPDATE's
+// assignments (-408 naming the column) and of USING and NATURAL JOIN
+// columns (-401) are the tree's own, whatever the translation does after.
+TEST(TreeTypingTest, SetOperationsAssignmentsAndJoinsAreTypedByTheTree) {
+    auto type = [](char kind, int precision = 0, int scale = 0) {
+        zur::ExprType t;
+        t.kind = kind;
+        t.precision = precision;
+        t.scale = scale;
+        return t;
+    };
+    static const std::map<std::string, std::vector<std::pair<std::string, zur::ExprType>>> tables = {
+        {"KIV.T",
+         {{"K", type('I')}, {"I", type('I')}, {"D", type('N', 5, 2)}, {"E1", type('E', 16)}, {"DT", type('D')},
+          {"TM", type('T')}, {"TS", type('Z')}, {"V", type('V')}, {"G", type('G')}}},
+        {"KIV.U", {{"J", type('I')}, {"DT", type('T')}, {"G", type('I')}, {"K", type('V')}}},
+    };
+    zur::TreeCatalogue catalogue;
+    catalogue.schema = "KIV";
+    catalogue.column = [](void*, const std::string& table, const std::string& column, zur::ExprType& t) {
+        auto found = tables.find(table);
+        if (found == tables.end()) return -1;
+        for (const auto& [name, declared] : found->second)
+            if (name == column) {
+                t = declared;
+                return 1;
+            }
+        return 0;
+    };
+    catalogue.columns = [](void*, const std::string& table, std::vector<std::string>& names) {
+        auto found = tables.find(table);
+        if (found == tables.end()) return false;
+        for (const auto& column : found->second) names.push_back(column.first);
+        return true;
+    };
+    const struct {
+        const char* statement;
+        const char* answer;
+    } cases[] = {
+        {"SELECT I FROM KIV.T UNION SELECT DT FROM KIV.T", "-415 "},
+        {"SELECT DT FROM KIV.T EXCEPT ALL SELECT TM FROM KIV.T", "-415 "},
+        {"VALUES (1, 'a'), (2, CURRENT DATE), (3, 4)", "-415 "},
+        {"SELECT K FROM KIV.T WHERE K IN (SELECT G FROM KIV.T UNION SELECT 1 FROM KIV.T)", "-415 "},
+        {"SELECT (SELECT DT FROM KIV.T UNION SELECT TS FROM KIV.T) + 1 FROM KIV.T", "-402 "},
+        {"SELECT X FROM (SELECT DT AS X FROM KIV.T UNION SELECT TS FROM KIV.T) S WHERE X = TIME('10:00:00')", "-401 "},
+        {"WITH W (A, B) AS (VALUES (1, CURRENT TIME), (2, '10:00:00')) SELECT B + 1 FROM W", "-402 "},
+        {"SELECT X + 1 FROM (SELECT E1 AS X FROM KIV.T UNION SELECT I FROM KIV.T) S", "-171 1\xFF+"},
+        {"SELECT K FROM KIV.T WHERE POWER(I, 2) = DT", "-401 "},
+        {"SELECT K FROM KIV.T WHERE POWER(D, 2) = TM", "-401 "},
+        {"INSERT INTO KIV.T (I) SELECT DT FROM KIV.T", "-408 I"},
+        {"INSERT INTO KIV.T (DT) VALUES (1)", "-408 DT"},
+        {"INSERT INTO KIV.T (TS) VALUES (CURRENT TIME)", "-408 TS"},
+        {"INSERT INTO KIV.T (DT) SELECT TS FROM KIV.T", "-408 DT"},
+        {"INSERT INTO KIV.T (G) SELECT K FROM KIV.T", "-408 G"},
+        {"INSERT INTO KIV.T (K, DT) VALUES (1, '2024-01-01'), (2, 3)", "-408 DT"},
+        {"INSERT INTO KIV.T SELECT K, I, D, E1, TM, TM, TS, V, G FROM KIV.T", "-408 DT"},
+        {"INSERT INTO KIV.U VALUES (1, CURRENT DATE, 1)", "-408 DT"},
+        {"UPDATE KIV.T SET V = I, E1 = DT", "-408 E1"},
+        {"UPDATE KIV.T SET (K, TM) = (SELECT K, DT FROM KIV.T)", "-408 TM"},
+        {"SELECT 1 FROM KIV.T JOIN KIV.U USING (DT)", "-401 "},
+        {"SELECT 1 FROM KIV.T NATURAL JOIN KIV.U", "-401 "},
+        {"SELECT 1 FROM KIV.T JOIN KIV.U USING (K, G)", "-401 "},
+        {"SELECT 1 FROM KIV.T A LEFT JOIN (SELECT J AS DT FROM KIV.U) B USING (DT)", "-401 "},
+        {"SELECT 1 FROM KIV.T A JOIN (SELECT G AS I FROM KIV.T UNION SELECT G FROM KIV.T) B USING (I)", "-401 "},
+        // What the rules take.
+        {"SELECT DT FROM KIV.T UNION SELECT TS FROM KIV.T UNION SELECT V FROM KIV.T", "0 "},
+        {"SELECT I FROM KIV.T UNION SELECT D FROM KIV.T UNION SELECT E1 FROM KIV.T UNION SELECT NULL FROM KIV.T", "0 "},
+        {"VALUES (1, 'a'), (2.5, CURRENT DATE)", "0 "},
+        {"INSERT INTO KIV.T (V, DT, TS, I, G) SELECT I, V, DT, V, V FROM KIV.T", "0 "},
+        {"INSERT INTO KIV.T (K, DT) VALUES (1, '2024-01-01'), (2, NULL), (3, ?)", "0 "},
+        {"UPDATE KIV.T SET V = DT, G = V, TS = DT, D = E1", "0 "},
+        {"SELECT 1 FROM KIV.T JOIN KIV.U USING (K)", "0 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        std::vector<zur::Token> t;
+        size_t bad = 0;
+        ASSERT_TRUE(zur::tokenize(c.statement, t, bad));
+        size_t end = 0;
+        while (t[end].kind != zur::Tok::End) ++end;
+        zur::StatementTree tree;
+        zur::SqlError err;
+        ASSERT_TRUE(zur::readStatementTree(c.statement, t, end, tree, err)) << err.sqlcode << " " << err.tokens;
+        std::vector<zur::ExprType> types;
+        const bool typed = zur::typeStatementTree(t, tree, catalogue, types, err);
+        EXPECT_EQ(std::to_string(typed ? 0 : err.sqlcode) + " " + (typed ? "" : err.tokens), c.answer);
     }
 }
 

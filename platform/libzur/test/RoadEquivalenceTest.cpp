@@ -1156,6 +1156,51 @@ TEST_F(RoadEquivalence, TypeRefusalsArePreparedOnEveryRoad) {
         "WITH W AS (SELECT * FROM TBL) SELECT {a} FROM W",
         "SELECT K FROM (SELECT * FROM TBL) T WHERE {p}",
     };
+    // Whole statements whose forms the rules hold: the columns of a set
+    // operation and of VALUES rows, the type a set operation's column gives
+    // the expression around it, INSERT's and UPDATE's assignments, USING and
+    // NATURAL JOIN columns; and statements of the same forms that are
+    // prepared (SQL0).
+    const struct {
+        const char* statement;
+        const char* answer;
+    } statements[] = {
+        {"SELECT I FROM TBL UNION SELECT DT FROM TBL", "SQL-415 "},
+        {"SELECT DT FROM TBL EXCEPT SELECT TM FROM TBL", "SQL-415 "},
+        {"SELECT V FROM TBL INTERSECT ALL SELECT I FROM TBL", "SQL-415 "},
+        {"SELECT K FROM TBL WHERE K IN (SELECT G FROM TBL UNION ALL SELECT I FROM TBL)", "SQL-415 "},
+        {"SELECT X FROM (SELECT I AS X FROM TBL UNION SELECT DT FROM TBL) S", "SQL-415 "},
+        {"SELECT K FROM TBL WHERE EXISTS (VALUES (1, 'a'), (2, K))", "SQL-415 "},
+        {"INSERT INTO TBL (K) SELECT K FROM TBL UNION SELECT DT FROM TBL", "SQL-415 "},
+        {"SELECT (SELECT DT FROM TBL UNION SELECT DT FROM TBL) + 1 FROM TBL", "SQL-402 "},
+        {"SELECT K FROM TBL WHERE I = (SELECT DT FROM TBL EXCEPT SELECT DT FROM TBL)", "SQL-401 "},
+        {"SELECT X FROM (SELECT DT AS X FROM TBL UNION SELECT DT FROM TBL) S WHERE X = CURRENT TIME", "SQL-401 "},
+        {"SELECT X + 1 FROM (SELECT E1 AS X FROM TBL UNION ALL SELECT I FROM TBL) S", "SQL-171 1\xFF+"},
+        {"WITH W (A) AS (VALUES (CURRENT DATE), (CURRENT DATE)) SELECT A + K FROM W, TBL", "SQL-402 "},
+        {"SELECT K FROM TBL WHERE TM IN (SELECT DT FROM TBL UNION SELECT CURRENT TIMESTAMP FROM TBL)", "SQL-401 "},
+        {"INSERT INTO TBL (I) SELECT DT FROM TBL", "SQL-408 I"},
+        {"INSERT INTO TBL (DT) SELECT I FROM TBL", "SQL-408 DT"},
+        {"INSERT INTO TBL (DT) VALUES (1)", "SQL-408 DT"},
+        {"INSERT INTO TBL (TM) SELECT DT FROM TBL", "SQL-408 TM"},
+        {"INSERT INTO TBL (G) SELECT K FROM TBL", "SQL-408 G"},
+        {"INSERT INTO TBL (E1) SELECT DT FROM TBL", "SQL-408 E1"},
+        {"INSERT INTO TBL (DT) SELECT G FROM TBL", "SQL-408 DT"},
+        {"INSERT INTO TBL (K, DT) VALUES (1, CURRENT DATE), (2, 3)", "SQL-408 DT"},
+        {"INSERT INTO TBL SELECT K, I, E1, TM, TM, V, G FROM TBL", "SQL-408 DT"},
+        {"INSERT INTO TBL (K, I) SELECT K, I FROM TBL UNION ALL SELECT K, DT FROM TBL", "SQL-415 "},
+        {"UPDATE TBL SET I = DT", "SQL-408 I"},
+        {"UPDATE TBL SET DT = K WHERE K = 1", "SQL-408 DT"},
+        {"UPDATE TBL SET (K, E1) = (1, DT)", "SQL-408 E1"},
+        {"UPDATE TBL SET (K, TM) = (SELECT K, DT FROM TBL FETCH FIRST 1 ROW ONLY)", "SQL-408 TM"},
+        {"SELECT K FROM TBL A JOIN (SELECT Z AS DT FROM KIV.ONE) S USING (DT)", "SQL-401 "},
+        {"SELECT A.K FROM TBL A NATURAL JOIN (SELECT TM AS DT FROM TBL) S", "SQL-401 "},
+        {"SELECT K FROM TBL LEFT JOIN (SELECT G AS I FROM TBL) S USING (I)", "SQL-401 "},
+        {"SELECT DT FROM TBL UNION SELECT V FROM TBL UNION SELECT CURRENT DATE FROM TBL", "SQL0 "},
+        {"SELECT I FROM TBL UNION ALL SELECT E1 FROM TBL UNION SELECT NULL FROM TBL", "SQL0 "},
+        {"INSERT INTO TBL (V, DT, I) SELECT I, V, V FROM TBL", "SQL0 "},
+        {"INSERT INTO TBL (K, DT) VALUES (1, '2024-01-01'), (2, CURRENT DATE)", "SQL0 "},
+        {"UPDATE TBL SET V = DT, G = V", "SQL0 "},
+    };
     CliSession cli("TGT");
     for (int indexed = 0; indexed < 2; ++indexed) {
         // (Then with an index on each column of both tables.)
@@ -1185,6 +1230,20 @@ TEST_F(RoadEquivalence, TypeRefusalsArePreparedOnEveryRoad) {
                     SQLFreeHandle(SQL_HANDLE_STMT, st);
                     ASSERT_EQ(m.rollback().sqlcode, 0);
                 }
+        for (const char* table : {"KIV.Q", "KIV.EMPTY"})
+            for (const auto& form : statements) {
+                std::string statement = form.statement;
+                for (size_t at; (at = statement.find("TBL")) != std::string::npos;) statement.replace(at, 3, table);
+                SCOPED_TRACE(statement);
+                const sqlca ca = m.prepare(1, statement);
+                EXPECT_EQ("SQL" + std::to_string(ca.sqlcode) + " " + utiltest::tokens(ca), form.answer);
+                SQLHSTMT st = cli.stmt();
+                const SQLRETURN rc = SQLPrepare(st, reinterpret_cast<SQLCHAR*>(statement.data()), SQL_NTS);
+                EXPECT_EQ(rc, ca.sqlcode ? SQL_ERROR : SQL_SUCCESS);
+                EXPECT_EQ(rc == SQL_ERROR ? diag(SQL_HANDLE_STMT, st).native : 0, ca.sqlcode);
+                SQLFreeHandle(SQL_HANDLE_STMT, st);
+                ASSERT_EQ(m.rollback().sqlcode, 0);
+            }
     }
     // USING and NATURAL JOIN of columns that "=" refuses to compare, with
     // rows and without; and a statement nested beyond what is typed, which
