@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -2005,7 +2006,13 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     // The operators and predicates that the typed tree writes (TreeEmit.h),
     // wherever they stand; the rewrite below writes the rest around them.
     std::vector<Expr> emitted;
-    if (columnType) {
+    // The emitted nodes stand in the text as ZUR_NODE_n: a statement that
+    // spells such a name itself (a column, a correlation name) is written
+    // whole by the rewrite, so that its name is never taken for a node.
+    const bool spellsPlaceholder = std::any_of(t.begin(), t.end(), [](const Token& k) {
+        return k.text.size() >= 9 && strncasecmp(k.text.c_str(), "ZUR_NODE_", 9) == 0;
+    });
+    if (columnType && !spellsPlaceholder) {
         std::vector<TypeRefusal> refused;
         emitStatementTree(t, tree, types, walker.tokenPiece, walked, walker.pieces, emitted, refused);
         if (!refused.empty()) {

@@ -1069,6 +1069,18 @@ TEST_F(RoadEquivalence, AnOperatorGivesOneOutcomeInEveryPosition) {
     expectAll();
 }
 
+// The nodes the typed tree writes stand in the rewritten text under names
+// of their own: a column that the user named so is still that column.
+TEST_F(RoadEquivalence, AColumnNamedAsAnEmittedNodeIsItsColumn) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.N (K INTEGER, ZUR_NODE_0 INTEGER, ZUR_NODE_1 INTEGER)",
+                                   "INSERT INTO KIV.N VALUES (1, 7, 9)"})
+                  .sqlcode,
+              0);
+    EXPECT_EQ(outcome(m, "SELECT K + 1 FROM KIV.N WHERE ZUR_NODE_0 = 7"), std::vector<std::string>{"2"});
+    EXPECT_EQ(outcome(m, "SELECT ZUR_NODE_0 FROM KIV.N WHERE K * 2 = 2"), std::vector<std::string>{"7"});
+    EXPECT_EQ(outcome(m, "SELECT zur_node_1 FROM KIV.N WHERE K + 0 = 1 AND K - 1 = 0"), std::vector<std::string>{"9"});
+}
+
 // A statement refused for its operands' types is refused by PREPARE, from
 // the typing of its operands, before a row is read: the same SQLCODE and
 // tokens wherever the refused operand stands (the select list, WHERE behind
