@@ -84,7 +84,11 @@ void releaseHeldAndEnd(int sig) {
     }
     for (auto& held : heldBytes) {
         volatile uint8_t* b = held;
-        if (b) __atomic_store_n(b, static_cast<uint8_t>(0), __ATOMIC_SEQ_CST);
+        if (b) {
+            trcTraceCB* live = pTrc ? pTrc->controlBlock : nullptr;
+            if (live && b == &live->lockB) trcForgetLockBHolder(live);
+            __atomic_store_n(b, static_cast<uint8_t>(0), __ATOMIC_SEQ_CST);
+        }
         held = nullptr;
     }
     // A new trace file that a dump had not finished goes, as when the dump
@@ -168,12 +172,24 @@ void forgetHeld(volatile uint8_t* b) {
 bool lockByte(volatile uint8_t* b, const char* which) {
     const uint32_t waitMs = trcCommandLockWaitMs;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    // Lock B is taken with its holder on record; a holder on record that
+    // has ended (killed while it wrote the trace file) leaves it to us.
+    trcTraceCB* live = pTrc ? pTrc->controlBlock : nullptr;
+    const bool fileByte = live && b == &live->lockB;
     for (;;) {
         bool got = false;
+        uint32_t ended = 0;
         unsignalled([&] {
             got = __atomic_exchange_n(b, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) == 0;
+            if (got && fileByte) trcNoteLockBHolder(live);
+            if (!got && fileByte) got = (ended = trcTakeLockBFromEnded(live)) != 0;
             if (got) recordHeld(b);
         });
+        if (ended != 0)
+            std::fprintf(trcOut(),
+                         "Lock byte B of the trace buffer was held by process %u, which has "
+                         "ended: the lock is taken over.\n",
+                         static_cast<unsigned>(ended));
         if (got) return true;
         if (std::chrono::steady_clock::now() >= until) break;
         ossSleep(1);
@@ -188,6 +204,8 @@ bool lockByte(volatile uint8_t* b, const char* which) {
 
 void unlockByte(volatile uint8_t* b) {
     unsignalled([&] {
+        trcTraceCB* live = pTrc ? pTrc->controlBlock : nullptr;
+        if (live && b == &live->lockB) trcForgetLockBHolder(live);
         forgetHeld(b);
         __atomic_thread_fence(__ATOMIC_SEQ_CST);
         *b = 0;

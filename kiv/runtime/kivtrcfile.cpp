@@ -90,11 +90,21 @@ bool readTraceHeader(FILE* f, trcTraceCB* hdr, const char* name, int verbose, FI
         return false;
     }
     if (std::fread(hdr, 1, sizeof *hdr, f) != sizeof *hdr) {
-        if (verbose)
+        if (verbose) {
             std::fprintf(out,
                          "File \"%s\" is not a trace file: it is shorter than a trace file's "
                          "header. It is left as it is.\n",
                          name);
+            // A new trace file gets a header as its first write: an empty
+            // one of this user is most likely a trace file whose writer was
+            // killed before that write.
+            struct stat st {};
+            if (fstat(fileno(f), &st) == 0 && st.st_size == 0)
+                std::fprintf(out,
+                             "The file is empty: if it is a trace file whose writer ended "
+                             "before it wrote anything, remove it (or move it away), and the "
+                             "records are written to a new file at the name.\n");
+        }
         return false;
     }
     return _trcCompatibleFileHeader(hdr, name, verbose) != 0;
@@ -176,6 +186,17 @@ bool writeNew(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE
     std::memcpy(hdr->threads, srcCb->threads, sizeof hdr->threads);
     std::memcpy(hdr->collisions, srcCb->collisions, sizeof hdr->collisions);
     if (src.count > 0) {
+        // The header goes first as that of a trace file without records and
+        // is written again once the records are: a writer that ends midway
+        // (killed by a signal no handler sees) leaves a whole trace file of
+        // no records, to which the next write appends, never a file whose
+        // header is zeros.
+        hdr->count = 0;
+        if (!writeAll(f, hdr, sizeof *hdr) || std::fflush(f) != 0) {
+            if (verbose) std::fprintf(out, "Error writing header for file \"%s\"\n", name);
+            return false;
+        }
+        hdr->count = src.count;
         if (std::fseek(f, src.dataOffset, SEEK_SET) != 0) {
             if (verbose)
                 seekFailed(out,

@@ -111,6 +111,20 @@ void unlockByte(volatile uint8_t* b) { __atomic_store_n(b, static_cast<uint8_t>(
 
 trcTraceCB* liveBlock() { return pTrc ? pTrc->controlBlock : nullptr; }
 
+// Lock byte B, taken for a wrap's write of the trace file, with its holder
+// on record; a byte whose holder on record has ended is taken over.
+bool lockFileByte(trcTraceCB* cb) {
+    if (trcTakeLockBFromEnded(cb) != 0) return true;
+    if (!lockSharedByte(&cb->lockB)) return false;
+    trcNoteLockBHolder(cb);
+    return true;
+}
+
+void unlockFileByte(trcTraceCB* cb) {
+    trcForgetLockBHolder(cb);
+    unlockByte(&cb->lockB);
+}
+
 
 uint32_t round4(uint32_t n) { return (n + 3u) & ~3u; }
 
@@ -246,12 +260,12 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
                 cb->count = held;
                 // Lock B stayed taken: the records since the last wrap do
                 // not reach the file.
-                if (lockSharedByte(&cb->lockB)) {
+                if (lockFileByte(cb)) {
                     bool damaged = false;
                     copy = trcCopyBlock(cb, &damaged);
                     if (copy == nullptr) {
                         _trcDumpToFile(cb, 0);
-                        unlockByte(&cb->lockB);
+                        unlockFileByte(cb);
                     }
                 }
             }
@@ -284,7 +298,7 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
         // Lock B is released in every case, so that a detach never finds it
         // held by a wrap.
         _trcDumpToFile(copy, 0);
-        unlockByte(&cb->lockB);
+        unlockFileByte(cb);
         std::free(copy);
     }
 }
@@ -844,6 +858,7 @@ int _trcStart(uint32_t size, const char* directory, const char* token, const cha
     cb->state = TRC_STATE_STARTING;
     cb->lockA = 0;
     cb->lockB = 0;
+    cb->lockBPid = 0;
     lockByte(&cb->lockA);
     pTrc->segment = seg;
     pTrc->controlBlock = cb;
@@ -974,10 +989,11 @@ void trcSetBlockState(trcTraceCB* cb, uint32_t state) {
     }
 }
 
-bool trcStoppingWriterGone(const trcTraceCB* cb) {
-    if (__atomic_load_n(&cb->state, __ATOMIC_SEQ_CST) != TRC_STATE_STOPPING) return false;
-    const uint32_t pid = __atomic_load_n(&cb->ownerPid, __ATOMIC_SEQ_CST);
-    if (pid == 0) return true;  // no writer on record (an earlier build's off)
+namespace {
+
+// True when process pid (not this one) has ended, a zombie not yet reaped
+// included.
+bool processEnded(uint32_t pid) {
     if (pid == ossProcessID()) return false;
     const int savedErrno = errno;
     bool gone;
@@ -987,6 +1003,35 @@ bool trcStoppingWriterGone(const trcTraceCB* cb) {
         gone = errno == ESRCH;
     errno = savedErrno;
     return gone;
+}
+
+}  // namespace
+
+bool trcStoppingWriterGone(const trcTraceCB* cb) {
+    if (__atomic_load_n(&cb->state, __ATOMIC_SEQ_CST) != TRC_STATE_STOPPING) return false;
+    const uint32_t pid = __atomic_load_n(&cb->ownerPid, __ATOMIC_SEQ_CST);
+    if (pid == 0) return true;  // no writer on record (an earlier build's off)
+    return processEnded(pid);
+}
+
+void trcNoteLockBHolder(trcTraceCB* cb) {
+    __atomic_store_n(&cb->lockBPid, ossProcessID(), __ATOMIC_SEQ_CST);
+}
+
+void trcForgetLockBHolder(trcTraceCB* cb) { __atomic_store_n(&cb->lockBPid, 0u, __ATOMIC_SEQ_CST); }
+
+uint32_t trcTakeLockBFromEnded(trcTraceCB* cb) {
+    if (__atomic_load_n(&cb->lockB, __ATOMIC_SEQ_CST) == 0) return 0;
+    uint32_t pid = __atomic_load_n(&cb->lockBPid, __ATOMIC_SEQ_CST);
+    if (pid == 0 || !processEnded(pid)) return 0;
+    // The holder on record is let go only by its own release, which clears
+    // the record before the byte: a record that still names the ended
+    // process names the byte's holder, and the exchange makes one taker.
+    if (!__atomic_compare_exchange_n(&cb->lockBPid, &pid, ossProcessID(), false, __ATOMIC_SEQ_CST,
+                                     __ATOMIC_SEQ_CST))
+        return 0;
+    __atomic_store_n(&cb->lockB, static_cast<uint8_t>(1), __ATOMIC_SEQ_CST);
+    return pid;
 }
 
 void trcCheckStatus() {
@@ -1033,7 +1078,7 @@ void trcDetach() {
     if (gotA) unlockByte(&cb->lockA);
     // A file write in progress (a wrap of another thread, the trace command's
     // "off") ends before the segment goes.
-    if (lockSharedByte(&cb->lockB)) unlockByte(&cb->lockB);
+    if (lockFileByte(cb)) unlockFileByte(cb);
     if (stop)
         destroySegment();
     else

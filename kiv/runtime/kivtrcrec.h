@@ -58,7 +58,12 @@ struct trcTraceCB {
     uint16_t components;
     uint16_t functions;
     unsigned char traceRib[232];
-    unsigned char unused1[4];
+    // The process that holds lock byte B (the trace file's writer), written
+    // once it has the byte and cleared before it lets the byte go; 0 while
+    // no holder is on record.  A process that finds B taken by a holder
+    // that has ended takes the byte over (trcTakeLockBFromEnded).  0 in a
+    // file header.
+    uint32_t lockBPid;
     unsigned char rib[384];
     unsigned char startTime[16];
     uint16_t moduleCount;
@@ -89,7 +94,8 @@ struct trcTraceCB {
 static_assert(offsetof(trcTraceCB, structVersion) == 16 &&
                   offsetof(trcTraceCB, symbolVersion) == 24 &&
                   offsetof(trcTraceCB, components) == 32 && offsetof(trcTraceCB, functions) == 34 &&
-                  offsetof(trcTraceCB, traceRib) == 36 && offsetof(trcTraceCB, rib) == 272 &&
+                  offsetof(trcTraceCB, traceRib) == 36 && offsetof(trcTraceCB, lockBPid) == 268 &&
+                  offsetof(trcTraceCB, rib) == 272 &&
                   offsetof(trcTraceCB, startTime) == 656 &&
                   offsetof(trcTraceCB, moduleCount) == 672 &&
                   offsetof(trcTraceCB, modules) == 674 &&
@@ -244,6 +250,18 @@ void trcSetBlockState(trcTraceCB* cb, uint32_t state);
 // will ever put the state back, so a program or a trace command that finds
 // it so puts Running back under lock A.
 bool trcStoppingWriterGone(const trcTraceCB* cb);
+
+// Lock byte B with its holder on record: trcNoteLockBHolder after the
+// byte is taken, trcForgetLockBHolder before it is let go.
+void trcNoteLockBHolder(trcTraceCB* cb);
+void trcForgetLockBHolder(trcTraceCB* cb);
+// Lock byte B is taken by a process on record that has ended (killed by a
+// signal no handler sees, while it wrote the trace file): the calling
+// process becomes its holder on record, and so holds the byte, and the
+// ended holder's id is returned; 0 (nothing taken) while the byte is free,
+// its holder lives or is not on record.  Of several processes that find
+// the same ended holder, one takes the byte.
+uint32_t trcTakeLockBFromEnded(trcTraceCB* cb);
 
 // trcAttachSegment's refusal of a segment that users other than its owner
 // may write (write permission for its group or others, as an earlier build

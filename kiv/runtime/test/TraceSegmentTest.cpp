@@ -16,6 +16,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -115,15 +116,16 @@ protected:
         return v;
     }
     // Starts program (kivtrc) with args and the key and stops it (SIGSTOP)
-    // as soon as file appears, while it has not yet written the file's
-    // header (which a new file gets last): the process stopped midway, or
-    // null when no attempt of five caught it there.  again, when given, sets
+    // as soon as file appears (with atLeast bytes), while it has not yet
+    // written the file's header with its count (which a new file gets
+    // last): the process stopped midway, or null when no attempt of five
+    // caught it there.  again, when given, sets
     // the block up before each attempt (one that finished may have changed
     // it).
     std::unique_ptr<zurtest::PipedProcess> stoppedMidway(
         std::vector<std::string> args, const std::string& file,
         const std::function<void()>& again = {}, const std::string& program = kTrc,
-        zurtest::PipedProcessOptions po = {}) {
+        zurtest::PipedProcessOptions po = {}, off_t atLeast = 0) {
         if (po.env.empty()) {
             po.env["ZUR_INSTANCE"] = inst;
             po.env["TMPDIR"] = tmp;
@@ -137,17 +139,22 @@ protected:
             auto p = std::make_unique<zurtest::PipedProcess>(args, po);
             p->closeInput();
             bool seen = false;
-            for (int k = 0; k < 300000 && !(seen = zurtest::fileExists(file)) && p->running(); ++k)
-                usleep(100);
+            auto there = [&] {
+                struct stat st {};
+                return stat(file.c_str(), &st) == 0 && st.st_size >= atLeast;
+            };
+            for (int k = 0; k < 300000 && !(seen = there()) && p->running(); ++k) usleep(100);
             if (!seen) continue;
             kill(p->pid(), SIGSTOP);
             if (!sampletest::waitFor([&] { return sampletest::mainThreadState(p->pid()) == 'T'; }))
                 continue;
-            char head[5] = {};
+            // A new file's header is written first counting no records,
+            // and again, with its count, once the records are in.
+            trcTraceCB head{};
             FILE* f = std::fopen(file.c_str(), "rb");
-            size_t got = f ? std::fread(head, 1, sizeof head, f) : 0;
+            size_t got = f ? std::fread(&head, 1, sizeof head, f) : 0;
             if (f) std::fclose(f);
-            if (got == sizeof head && std::memcmp(head, "Linux", 5) == 0) {
+            if (got == sizeof head && std::memcmp(head.platform, "Linux", 5) == 0 && head.count != 0) {
                 kill(p->pid(), SIGCONT);  // finished: not a case
                 p->wait(30);
                 continue;
@@ -641,6 +648,7 @@ TEST_F(TraceSegment, OffKilledMidwayLeavesNoStoppingBehind) {
         cb->state = TRC_STATE_RUNNING;
         cb->ownerPid = 0;
         cb->lockB = 0;
+        cb->lockBPid = 0;
     };
     const struct {
         const char* name;
@@ -679,6 +687,125 @@ TEST_F(TraceSegment, OffKilledMidwayLeavesNoStoppingBehind) {
     }
     std::remove(file.c_str());
     cb->lockB = 0;
+    cb->lockBPid = 0;
+    cb->attachedMarker = 0;
+}
+
+// A process that has ended (forked, then reaped): its id names no process.
+pid_t endedProcess() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+// An off ended by SIGKILL while it writes a new trace file leaves lock B
+// taken with its own process on record, and the file a whole trace file of
+// no records (its header is written first, counting none).  The next action
+// that needs lock B takes it over from the ended holder without resetlock
+// and says so: a second off appends the buffer's records to that file and
+// turns the trace off; a traced program's wrap writes its records.  A
+// writer killed before its first write leaves an empty file, which off
+// refuses, saying what it most likely is and what to do; once it is
+// removed, off writes the records anew.
+TEST_F(TraceSegment, LockBOfAnEndedHolderIsTakenOverAndItsFileCompleted) {
+    startTrace(16u << 20);
+    write(0, 250000);
+    const uint32_t count = cb->count;
+    const std::string file = dir.file("off.trc");
+    std::snprintf(cb->fileName, sizeof cb->fileName, "%s", file.c_str());
+    cb->attachedMarker = 0xFFFF;
+    zurtest::ProcessOptions o = options();
+    o.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "2000";  // far shorter than the test's bound
+    std::vector<std::string> offArgs{kTrcW, "off"};
+    offArgs.insert(offArgs.end(), kKey.begin(), kKey.end());
+    const std::string turnedOff =
+        "Trace is turned off.\n"
+        "Unable to free the trace buffer at this time.\n"
+        "The \"APP\" application will free the trace buffer while it is running or when it is "
+        "restarted.\n"
+        "Use the kivtrc \"kill\" option to free the trace buffer, if the \"APP\" application is "
+        "stopped.\n";
+    auto takenOver = [](pid_t pid) {
+        return "Lock byte B of the trace buffer was held by process " + std::to_string(pid) +
+               ", which has ended: the lock is taken over.\n";
+    };
+    auto expectWhole = [&] {
+        zurtest::ProcessResult r = trc({"stat", "-fn", file}, false);
+        EXPECT_NE(r.out.find("Num Entries: " + std::to_string(count) + "\n"), std::string::npos)
+            << r.out;
+        const std::vector<std::string> records = listed(trc({"fmt", "-fn", file}, false).out);
+        ASSERT_EQ(records.size(), static_cast<size_t>(count));
+        EXPECT_EQ(records.back(), "record 49999");
+    };
+
+    // Killed after the file's header.
+    std::unique_ptr<zurtest::PipedProcess> p = stoppedMidway(
+        {"off"}, file,
+        [&] {
+            cb->state = TRC_STATE_RUNNING;
+            cb->ownerPid = 0;
+            cb->lockB = 0;
+            cb->lockBPid = 0;
+        },
+        kTrc, {}, static_cast<off_t>(sizeof(trcTraceCB)));
+    ASSERT_TRUE(p) << "no off was caught midway";
+    const pid_t off = p->pid();
+    ASSERT_EQ(kill(off, SIGKILL), 0);
+    EXPECT_EQ(p->wait(30).termSignal, SIGKILL);
+    EXPECT_EQ(cb->lockB, 1);
+    EXPECT_EQ(cb->lockBPid, static_cast<uint32_t>(off));
+    zurtest::ProcessResult r = trc({"stat", "-fn", file}, false);
+    EXPECT_NE(r.out.find("Num Entries: 0\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    r = zurtest::runProcess(offArgs, o);
+    EXPECT_EQ(r.out, "The trace command (process " + std::to_string(off) +
+                         ") that was turning the trace off ended before it had written the "
+                         "records: the trace is running again.\n" +
+                         takenOver(off) + turnedOff);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(cb->lockB, 0);
+    EXPECT_EQ(cb->lockBPid, 0u);
+    expectWhole();
+
+    // Killed before its first write: an empty file of the user's.
+    std::remove(file.c_str());
+    zurtest::writeFile(file, "");
+    cb->state = TRC_STATE_RUNNING;
+    cb->lockB = 1;
+    const pid_t ended = endedProcess();
+    cb->lockBPid = static_cast<uint32_t>(ended);
+    r = zurtest::runProcess(offArgs, o);
+    EXPECT_EQ(r.out, takenOver(ended) + "File \"" + file +
+                         "\" is not a trace file: it is shorter than a trace file's header. It is "
+                         "left as it is.\n"
+                         "The file is empty: if it is a trace file whose writer ended before it "
+                         "wrote anything, remove it (or move it away), and the records are written "
+                         "to a new file at the name.\n"
+                         "The trace is not turned off: its records could not be written to file \"" +
+                         file + "\".\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(cb->lockB, 0);
+    EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_RUNNING));
+    std::remove(file.c_str());
+    r = zurtest::runProcess(offArgs, o);
+    EXPECT_EQ(r.out, turnedOff);
+    EXPECT_EQ(r.exitCode, 0);
+    expectWhole();
+
+    // The traced program's wrap, lock B held by a holder that has ended.
+    std::remove(file.c_str());
+    cb->state = TRC_STATE_RUNNING;
+    cb->lockB = 1;
+    cb->lockBPid = static_cast<uint32_t>(endedProcess());
+    write(0, 250000);
+    EXPECT_EQ(cb->lockB, 0) << "the wrap did not take lock B over";
+    EXPECT_EQ(cb->lockBPid, 0u);
+    r = trc({"stat", "-fn", file}, false);
+    EXPECT_EQ(r.out.find("Num Entries: 0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Num Entries: "), std::string::npos) << r.out;
+    std::remove(file.c_str());
     cb->attachedMarker = 0;
 }
 
