@@ -905,10 +905,16 @@ struct Command {
             // written with the ending signals held off: a signal then ends
             // the command once the trace is on, never with a segment half
             // made and its lock taken.
+            int rc = 0;
             unsignalled([&] {
-                _trc_on(p.bufferSize, p.maxFileSize, directory, prefix,
-                        p.fileName[0] ? p.fileName : nullptr, p.logLevel, commandFlag);
+                rc = _trc_on(p.bufferSize, p.maxFileSize, directory, prefix,
+                             p.fileName[0] ? p.fileName : nullptr, p.logLevel, commandFlag);
             });
+            if (rc != 0) {
+                // Not started: nothing to tell the program.
+                failed = true;
+                return;
+            }
             ossSleep(trcCommandOnSettleMs);
         }
         if (commandFlag) _trcSendIPCMsg(directory, prefix, 10);
@@ -1382,12 +1388,16 @@ void _setFilters(trcTraceCB* cb, int count, char** names, const uint16_t* levels
     }
 }
 
-void _trc_on(uint32_t size, uint32_t maxFileSize, const char* directory, const char* token,
-             const char* fileName, uint16_t globalMask, KIVBOOL commandFlag) {
+int _trc_on(uint32_t size, uint32_t maxFileSize, const char* directory, const char* token,
+            const char* fileName, uint16_t globalMask, KIVBOOL commandFlag) {
     FILE* o = trcOut();
     int rc = _trcStart(size, directory, token, fileName, maxFileSize, globalMask, commandFlag);
     char* key = _trcSharedSegmentString(directory, token);
     if (rc != 0) {
+        // A key file or its folder refused says why (another user's file
+        // planted at the name, a link, a folder that others may write).
+        if (kivKeyFileRefusal()[0] != '\0')
+            std::fprintf(o, "The trace cannot start: %s.\n", kivKeyFileRefusal());
         std::fprintf(o, "Trace failed to start with return code %d.\n", rc);
         std::fprintf(o, "Key token was '%s'\n", token);
         std::fprintf(o, "IPC key was   '%s'\n", key ? key : "UNKNOWN");
@@ -1397,6 +1407,7 @@ void _trc_on(uint32_t size, uint32_t maxFileSize, const char* directory, const c
         std::fputs("Trace is turned on, but an error occurred retrieving IPC key.\n", o);
     }
     std::free(key);
+    return rc;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 // kivtrcfile.cpp - the trace file writer and the record cursor.
 #include "kivtrcfile.h"
+#include "kivenv.h"
 #include "ossSafeOpen.h"
 
 #include <fcntl.h>
@@ -367,7 +368,10 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
             *records = fromView.count;
         }
     } else if (verbose) {
-        std::fprintf(out, "Unable to update file \"%s\"\n", name);
+        // Something this command does not write is at the name: says what.
+        char why[200];
+        std::fprintf(out, "Unable to update file \"%s\": %s.\n", name,
+                     kivRefusedFileReason(name, errno, why, sizeof why));
     }
     std::free(empty);
     std::free(hdr);

@@ -906,9 +906,16 @@ int _trcStart(uint32_t size, const char* directory, const char* token, const cha
     std::memset(cb->functionMasks, 0, sizeof cb->functionMasks);
     std::memset(cb->fileName, 0, sizeof cb->fileName);
     if (fileName && *fileName) {
-        // The trace file starts anew, without records.
+        // The trace file starts anew, without records.  A trace whose file
+        // cannot be made (something else at the name: another user's file,
+        // a link, a FIFO; a folder refused) is not started: every wrap and
+        // off would fail to write it and drop the records.  The segment and
+        // its key file go; the dump said why.
         std::snprintf(cb->fileName, sizeof cb->fileName, "%s", fileName);
-        (void)trcDumpToNewFile(cb, TRC_DUMP_FAILURES);
+        if (!trcDumpToNewFile(cb, TRC_DUMP_FAILURES)) {
+            _trcStop();
+            return TRC_FILE_NOT_MADE;
+        }
     }
     cb->state = TRC_STATE_RUNNING;
     unlockByte(&cb->lockA);

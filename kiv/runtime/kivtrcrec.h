@@ -206,7 +206,8 @@ trcTraceCB* trcCopyBlock(const trcTraceCB* cb, bool* damaged);
 // Starts a trace segment of size bytes named by the key file
 // "<directory><token>.TRC"; a fileName starts that trace file anew.
 // 0; 1000 the segment has no address; 1003 out of memory; 3000 a live
-// trace exists or the segment could not be created.
+// trace exists, the segment or its key file could not be made, or the
+// trace file could not be made (TRC_FILE_NOT_MADE: nothing is left).
 int _trcStart(uint32_t size, const char* directory, const char* token, const char* fileName,
               uint32_t maxFileSize, uint16_t globalMask, KIVBOOL commandFlag);
 // Destroys the anchor's segment and its key file; the anchor is Stopped.
@@ -262,6 +263,10 @@ void trcForgetLockBHolder(trcTraceCB* cb);
 // its holder lives or is not on record.  Of several processes that find
 // the same ended holder, one takes the byte.
 uint32_t trcTakeLockBFromEnded(trcTraceCB* cb);
+
+// _trcStart's code when the trace file it was named could not be made:
+// the trace is not started (the code of a segment that could not be made).
+constexpr int TRC_FILE_NOT_MADE = 3000;
 
 // trcAttachSegment's refusal of a segment that users other than its owner
 // may write (write permission for its group or others, as an earlier build

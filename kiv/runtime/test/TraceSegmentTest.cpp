@@ -809,6 +809,74 @@ TEST_F(TraceSegment, LockBOfAnEndedHolderIsTakenOverAndItsFileCompleted) {
     cb->attachedMarker = 0;
 }
 
+// on refuses to start a trace that could not do what it was asked, and
+// leaves nothing behind: where another user planted the trace file's name
+// (its own file, a FIFO, a link) in a folder that every user may write with
+// the sticky bit, or the trace's key file in such a TMPDIR, on says what it
+// found and why the trace cannot start, ends with 1, and leaves no segment
+// and no key file; the next on, with the name free, starts the trace.  (Run
+// by root only, which can play another user.)
+TEST_F(TraceSegment, OnRefusesANameAnotherUserPlantedAndLeavesNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "playing another user needs root";
+    zurtest::TempDir shared;
+    ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+    const std::string file = shared.file("t.trc");
+    const std::string sharedKey = shared.path() + "/" + kPrefix + ".TRC";
+    const std::string failed = "Trace failed to start with return code 3000.\n"
+                               "Key token was 'inst1.SAMPLE.Q1.APP'\n";
+    const struct {
+        const char* name;
+        std::string planted;  // the name another user plants
+        const char* kind;
+        bool keyFile;         // TMPDIR is the shared folder
+        std::string said;
+    } cases[] = {
+        {"trace file: another user's file", file, "file", false,
+         "Unable to update file \"" + file + "\": it is a file of another user (uid 65534).\n"},
+        {"trace file: a FIFO", file, "fifo", false,
+         "Unable to update file \"" + file +
+             "\": it is not a regular file (a FIFO, socket or device).\n"},
+        {"trace file: a link", file, "link", false,
+         "Unable to update file \"" + file + "\": it is a symbolic link.\n"},
+        {"key file: another user's file", sharedKey, "file", true,
+         "The trace cannot start: the key file " + sharedKey +
+             " is refused: it is a file of another user (uid 65534).\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string victim = shared.file("victim");
+        ASSERT_EQ(zurtest::plantAsOtherUser(c.planted, victim, c.kind, "another user's data\n"), 0);
+        zurtest::ProcessOptions o = options();
+        if (c.keyFile) o.env["TMPDIR"] = shared.path();
+        std::vector<std::string> args{kTrc, "on", "-fn", file};
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        zurtest::ProcessResult r = zurtest::runProcess(args, o);
+        EXPECT_EQ(r.out.rfind(c.said + failed + "IPC key was   '", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find("Trace is turned on"), std::string::npos) << r.out;
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(zurtest::plantedChange(c.planted, victim, c.kind, "another user's data\n"), "");
+        // Nothing left: no segment under either key, no key file of ours.
+        EXPECT_FALSE(zurtest::fileExists(keyFile()));
+        std::vector<std::string> stat{kTrc, "stat"};
+        stat.insert(stat.end(), kKey.begin(), kKey.end());
+        r = zurtest::runProcess(stat, o);
+        EXPECT_EQ(r.out, "Trace is not on.\n");
+        // The plant gone (its owner removed it), on starts the trace.
+        ASSERT_EQ(zurtest::runInChild([&] {
+                      if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
+                      return unlink(c.planted.c_str()) == 0 && unlink(victim.c_str()) == 0 ? 0 : 3;
+                  }),
+                  0);
+        r = zurtest::runProcess(args, o);
+        EXPECT_EQ(r.out.rfind("Trace is turned on, with IPC key '", 0), 0u) << r.out;
+        EXPECT_EQ(r.exitCode, 0);
+        std::vector<std::string> kill{kTrc, "kill"};
+        kill.insert(kill.end(), kKey.begin(), kKey.end());
+        EXPECT_EQ(zurtest::runProcess(kill, o).exitCode, 0);
+        std::remove(file.c_str());
+    }
+}
+
 // off that cannot take lock B (another process holds it), or lock A again
 // after writing the records, has not turned the trace off: it says why,
 // puts the state back, keeps the buffer (the records written before lock A
