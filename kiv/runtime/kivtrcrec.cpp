@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -859,6 +860,7 @@ int _trcStart(uint32_t size, const char* directory, const char* token, const cha
     cb->lockA = 0;
     cb->lockB = 0;
     cb->lockBPid = 0;
+    cb->lockBSpace[0] = cb->lockBSpace[1] = 0;
     lockByte(&cb->lockA);
     pTrc->segment = seg;
     pTrc->controlBlock = cb;
@@ -986,8 +988,20 @@ bool zombie(uint32_t pid) {
 
 }  // namespace
 
+uint32_t trcProcessIdSpace() {
+    static const uint32_t space = [] {
+        struct stat st {};
+        return stat("/proc/self/ns/pid", &st) == 0 ? static_cast<uint32_t>(st.st_ino) : 0u;
+    }();
+    return space;
+}
+
 void trcSetBlockState(trcTraceCB* cb, uint32_t state) {
     if (state == TRC_STATE_STOPPING) {
+        // The id space first: a reader that sees the id sees its space.
+        const uint32_t space = trcProcessIdSpace();
+        __atomic_store_n(&cb->ownerSpaceLow, static_cast<uint16_t>(space), __ATOMIC_SEQ_CST);
+        __atomic_store_n(&cb->ownerSpaceHigh, static_cast<uint16_t>(space >> 16), __ATOMIC_SEQ_CST);
         __atomic_store_n(&cb->ownerPid, ossProcessID(), __ATOMIC_SEQ_CST);
         __atomic_store_n(&cb->state, state, __ATOMIC_SEQ_CST);
     } else {
@@ -1018,10 +1032,35 @@ bool trcStoppingWriterGone(const trcTraceCB* cb) {
     if (__atomic_load_n(&cb->state, __ATOMIC_SEQ_CST) != TRC_STATE_STOPPING) return false;
     const uint32_t pid = __atomic_load_n(&cb->ownerPid, __ATOMIC_SEQ_CST);
     if (pid == 0) return true;  // no writer on record (an earlier build's off)
+    // An owner of another id space may live whatever its id names here; an
+    // owner whose space is not on record (an earlier build's) is taken by
+    // its id alone.
+    const uint32_t space =
+        static_cast<uint32_t>(__atomic_load_n(&cb->ownerSpaceLow, __ATOMIC_SEQ_CST)) |
+        static_cast<uint32_t>(__atomic_load_n(&cb->ownerSpaceHigh, __ATOMIC_SEQ_CST)) << 16;
+    if (space != 0 && space != trcProcessIdSpace()) return false;
     return processEnded(pid);
 }
 
+namespace {
+
+uint32_t processIdSpace() { return trcProcessIdSpace(); }
+
+uint32_t lockBSpaceOf(const trcTraceCB* cb) {
+    return static_cast<uint32_t>(__atomic_load_n(&cb->lockBSpace[0], __ATOMIC_SEQ_CST)) |
+           static_cast<uint32_t>(__atomic_load_n(&cb->lockBSpace[1], __ATOMIC_SEQ_CST)) << 16;
+}
+
+void setLockBSpace(trcTraceCB* cb, uint32_t space) {
+    __atomic_store_n(&cb->lockBSpace[0], static_cast<uint16_t>(space), __ATOMIC_SEQ_CST);
+    __atomic_store_n(&cb->lockBSpace[1], static_cast<uint16_t>(space >> 16), __ATOMIC_SEQ_CST);
+}
+
+}  // namespace
+
 void trcNoteLockBHolder(trcTraceCB* cb) {
+    // The id space first: a reader that sees the id sees its space.
+    setLockBSpace(cb, processIdSpace());
     __atomic_store_n(&cb->lockBPid, ossProcessID(), __ATOMIC_SEQ_CST);
 }
 
@@ -1030,13 +1069,19 @@ void trcForgetLockBHolder(trcTraceCB* cb) { __atomic_store_n(&cb->lockBPid, 0u, 
 uint32_t trcTakeLockBFromEnded(trcTraceCB* cb) {
     if (__atomic_load_n(&cb->lockB, __ATOMIC_SEQ_CST) == 0) return 0;
     uint32_t pid = __atomic_load_n(&cb->lockBPid, __ATOMIC_SEQ_CST);
-    if (pid == 0 || !processEnded(pid)) return 0;
+    if (pid == 0) return 0;
+    // An id of another id space, or of one that cannot be told, may name a
+    // live holder: it is never taken for ended.
+    const uint32_t space = lockBSpaceOf(cb);
+    if (space == 0 || space != processIdSpace() || !processEnded(pid)) return 0;
     // The holder on record is let go only by its own release, which clears
     // the record before the byte: a record that still names the ended
     // process names the byte's holder, and the exchange makes one taker.
     if (!__atomic_compare_exchange_n(&cb->lockBPid, &pid, ossProcessID(), false, __ATOMIC_SEQ_CST,
                                      __ATOMIC_SEQ_CST))
         return 0;
+    // The same id space as the ended holder's.
+    setLockBSpace(cb, space);
     __atomic_store_n(&cb->lockB, static_cast<uint8_t>(1), __ATOMIC_SEQ_CST);
     return pid;
 }

@@ -78,16 +78,25 @@ struct trcTraceCB {
     uint32_t segmentSize;
     char fileName[4096];
     uint16_t globalMask;
-    unsigned char unused3[2];
+    // The process id space of ownerPid's process (the low and high halves
+    // of the low 32 bits of its pid namespace's inode; 0 where it could not
+    // be had, or set by an earlier build): an owner of another id space is
+    // never taken for ended.  0 in a file header.
+    uint16_t ownerSpaceLow;
     uint32_t ownerPid;
     volatile uint8_t lockA;
     volatile uint8_t lockB;
-    unsigned char unused4[2];
+    uint16_t ownerSpaceHigh;
     volatile uint32_t state;
     uint16_t componentMasks[TRC_COMPONENTS];
     uint16_t functionMasks[TRC_COMPONENTS][TRC_FUNCTIONS];
     uint16_t attachedMarker;
-    unsigned char unused5[6];
+    // The process id space (the low 32 bits of the pid namespace's inode,
+    // in two halves) of the holder of lock B on record: a holder is taken
+    // for ended only by a process of the same id space, whose ids name the
+    // same processes.  0 where it could not be had.  0 in a file header.
+    uint16_t lockBSpace[2];
+    unsigned char unused5[2];
     TrcThreadInfo threads[TRC_THREAD_SLOTS];
     TrcThreadInfo collisions[TRC_THREAD_SLOTS];
 };
@@ -111,6 +120,7 @@ static_assert(offsetof(trcTraceCB, structVersion) == 16 &&
                   offsetof(trcTraceCB, componentMasks) == 6404 &&
                   offsetof(trcTraceCB, functionMasks) == 6512 &&
                   offsetof(trcTraceCB, attachedMarker) == 33512 &&
+                  offsetof(trcTraceCB, lockBSpace) == 33514 &&
                   offsetof(trcTraceCB, threads) == 33520 &&
                   offsetof(trcTraceCB, collisions) == 67120 &&
                   sizeof(trcTraceCB) == TRC_DATA_OFFSET,
@@ -249,8 +259,13 @@ void trcSetBlockState(trcTraceCB* cb, uint32_t state);
 // True when the block says Stopping but the process that set it has ended
 // (killed by a signal that no handler sees) or is not on record: nothing
 // will ever put the state back, so a program or a trace command that finds
-// it so puts Running back under lock A.
+// it so puts Running back under lock A.  A process of another process id
+// space (a trace command in another pid namespace sharing the segment) is
+// never taken for ended, whatever its id names here.
 bool trcStoppingWriterGone(const trcTraceCB* cb);
+// This process's id space as the block records it: the low 32 bits of its
+// pid namespace's inode, 0 where /proc cannot tell.
+uint32_t trcProcessIdSpace();
 
 // Lock byte B with its holder on record: trcNoteLockBHolder after the
 // byte is taken, trcForgetLockBHolder before it is let go.
@@ -260,8 +275,10 @@ void trcForgetLockBHolder(trcTraceCB* cb);
 // signal no handler sees, while it wrote the trace file): the calling
 // process becomes its holder on record, and so holds the byte, and the
 // ended holder's id is returned; 0 (nothing taken) while the byte is free,
-// its holder lives or is not on record.  Of several processes that find
-// the same ended holder, one takes the byte.
+// its holder lives, is not on record, or is of another process id space
+// (a trace command in another pid namespace sharing the segment, whose id
+// says nothing here).  Of several processes that find the same ended
+// holder, one takes the byte.
 uint32_t trcTakeLockBFromEnded(trcTraceCB* cb);
 
 // _trcStart's code when the trace file it was named could not be made:

@@ -700,12 +700,67 @@ pid_t endedProcess() {
     return child;
 }
 
+// This process's id space as the block records it: the low 32 bits of its
+// pid namespace's inode.
+uint32_t ownIdSpace() {
+    struct stat st {};
+    return stat("/proc/self/ns/pid", &st) == 0 ? static_cast<uint32_t>(st.st_ino) : 0u;
+}
+
+// Lock B taken, with pid of id space space as its holder on record.
+void holdLockB(trcTraceCB* cb, pid_t pid, uint32_t space) {
+    cb->lockB = 1;
+    cb->lockBPid = static_cast<uint32_t>(pid);
+    cb->lockBSpace[0] = static_cast<uint16_t>(space);
+    cb->lockBSpace[1] = static_cast<uint16_t>(space >> 16);
+}
+
+// The block held Stopping by a process whose id names no process here is
+// put back to Running only when that process is of this process id space,
+// or its space is not on record (an earlier build's off): an off in
+// another pid namespace sharing the segment may still be writing.
+TEST_F(TraceSegment, StoppingOfAnOwnerOfAnotherIdSpaceIsNotTakenBack) {
+    startTrace(131072);
+    const struct {
+        const char* name;
+        uint32_t space;
+        bool putBack;
+    } cases[] = {
+        {"this id space", ownIdSpace(), true},
+        {"another id space", ownIdSpace() + 1, false},
+        {"no id space on record", 0, true},
+    };
+    for (const auto& c : cases) {
+        for (const bool program : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (program ? ", the program" : ", kivtrc stat"));
+            cb->state = TRC_STATE_STOPPING;
+            cb->ownerPid = static_cast<uint32_t>(endedProcess());
+            cb->ownerSpaceLow = static_cast<uint16_t>(c.space);
+            cb->ownerSpaceHigh = static_cast<uint16_t>(c.space >> 16);
+            EXPECT_EQ(trcStoppingWriterGone(cb), c.putBack);
+            if (program) {
+                trcCheckStatus();
+            } else {
+                zurtest::ProcessResult r = trc({"stat"});
+                EXPECT_NE(r.out.find(c.putBack ? "Status:      Running\n" : "Status:      Stopping\n"),
+                          std::string::npos)
+                    << r.out;
+            }
+            EXPECT_EQ(cb->state,
+                      static_cast<uint32_t>(c.putBack ? TRC_STATE_RUNNING : TRC_STATE_STOPPING));
+        }
+    }
+    cb->state = TRC_STATE_RUNNING;
+    cb->ownerPid = 0;
+}
+
 // An off ended by SIGKILL while it writes a new trace file leaves lock B
 // taken with its own process on record, and the file a whole trace file of
 // no records (its header is written first, counting none).  The next action
 // that needs lock B takes it over from the ended holder without resetlock
 // and says so: a second off appends the buffer's records to that file and
 // turns the trace off; a traced program's wrap writes its records.  A
+// holder of another process id space is never taken for ended.  A
 // writer killed before its first write leaves an empty file, which off
 // refuses, saying what it most likely is and what to do; once it is
 // removed, off writes the records anew.
@@ -773,9 +828,8 @@ TEST_F(TraceSegment, LockBOfAnEndedHolderIsTakenOverAndItsFileCompleted) {
     std::remove(file.c_str());
     zurtest::writeFile(file, "");
     cb->state = TRC_STATE_RUNNING;
-    cb->lockB = 1;
     const pid_t ended = endedProcess();
-    cb->lockBPid = static_cast<uint32_t>(ended);
+    holdLockB(cb, ended, ownIdSpace());
     r = zurtest::runProcess(offArgs, o);
     EXPECT_EQ(r.out, takenOver(ended) + "File \"" + file +
                          "\" is not a trace file: it is shorter than a trace file's header. It is "
@@ -794,11 +848,28 @@ TEST_F(TraceSegment, LockBOfAnEndedHolderIsTakenOverAndItsFileCompleted) {
     EXPECT_EQ(r.exitCode, 0);
     expectWhole();
 
+    // A holder of another id space (a trace command in another pid
+    // namespace sharing the segment), or of one not on record, is never
+    // taken for ended, whatever its id names here: off waits its bound and
+    // names resetlock.
+    for (const uint32_t space : {ownIdSpace() + 1, 0u}) {
+        SCOPED_TRACE("id space " + std::to_string(space));
+        holdLockB(cb, endedProcess(), space);
+        EXPECT_EQ(trcTakeLockBFromEnded(cb), 0u);
+        r = zurtest::runProcess(offArgs, o);
+        EXPECT_EQ(r.out.rfind("Unable to lock the trace buffer: its lock byte B stayed taken for "
+                              "2000 ms.\n",
+                              0),
+                  0u)
+            << r.out;
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(cb->lockB, 1);
+    }
+
     // The traced program's wrap, lock B held by a holder that has ended.
     std::remove(file.c_str());
     cb->state = TRC_STATE_RUNNING;
-    cb->lockB = 1;
-    cb->lockBPid = static_cast<uint32_t>(endedProcess());
+    holdLockB(cb, endedProcess(), ownIdSpace());
     write(0, 250000);
     EXPECT_EQ(cb->lockB, 0) << "the wrap did not take lock B over";
     EXPECT_EQ(cb->lockBPid, 0u);
