@@ -1341,15 +1341,15 @@ int openTraceFile(const char* path, FILE** out) {
     // Opened or created through the safe open: never through a link, into
     // another user's file or blocking on a FIFO.
     // The output shows what the trace holds: created with the trace file's
-    // mode (0660), and a file of this user that others could read is
-    // narrowed to it.
-    FILE* f = ossSafeFopen(path, "r+", 0660, 0);
+    // mode (0600, the user's alone), and a file of this user that its group
+    // or others could read is narrowed to it.
+    FILE* f = ossSafeFopen(path, "r+", 0600, 0);
     if (f != nullptr) {
         struct stat st {};
-        if (fstat(fileno(f), &st) == 0 && (st.st_mode & 0007) != 0)
-            fchmod(fileno(f), st.st_mode & 07770);
+        if (fstat(fileno(f), &st) == 0 && (st.st_mode & 0077) != 0)
+            fchmod(fileno(f), st.st_mode & 07700);
     } else {
-        int fd = ossSafeOpen(path, O_RDWR | O_CREAT, 0660, 0);
+        int fd = ossSafeOpen(path, O_RDWR | O_CREAT, 0600, 0);
         if (fd < 0) {
             std::fprintf(trcOut(), "Unable to create file \"%s\", error:  \"%s\"\n", path,
                          std::strerror(errno));

@@ -328,11 +328,11 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
         } else if (!startAnew) {
             result = appendTo(src, v, hdr, f, name, verbose, out, records);
         } else {
-            // An older trace file starts anew, kept no more readable than
-            // the segment.
+            // An older trace file starts anew, the user's alone as the
+            // segment is (0600).
             struct stat st {};
-            if (fstat(fd, &st) == 0 && (st.st_mode & 07777 & ~0660) != 0)
-                fchmod(fd, st.st_mode & 0660);
+            if (fstat(fd, &st) == 0 && (st.st_mode & 07777 & ~0600) != 0)
+                fchmod(fd, st.st_mode & 0600);
             std::fflush(f);
             if (ftruncate(fd, 0) != 0) {
                 if (verbose) std::fprintf(out, "Unable to update file \"%s\"\n", name);
@@ -350,7 +350,7 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
         sigset_t all, old;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, &old);
-        fd = ossSafeOpen(name, O_RDWR | O_CREAT | O_EXCL, 0660, 0);
+        fd = ossSafeOpen(name, O_RDWR | O_CREAT | O_EXCL, 0600, 0);
         if (fd >= 0) markUnfinished(name);
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
         FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;

@@ -1269,7 +1269,7 @@ TEST_F(TraceSegment, HoldlockStepEndedBySignalLeavesTheLiveBlockAsItWas) {
 // kivtrc reads a trace file given by name with the safe read: a symbolic
 // link that another user planted at the name in a folder that every user
 // may write is refused, and nothing is written from it.  Its output file is
-// made with the trace file's mode, 0660 (less the umask).
+// made with the trace file's mode, 0600.
 TEST_F(TraceSegment, FileGivenByNameIsReadSafelyAndOutputIsNotForOthers) {
     startTrace(131072);
     write(0, 5);
@@ -1299,6 +1299,48 @@ TEST_F(TraceSegment, FileGivenByNameIsReadSafelyAndOutputIsNotForOthers) {
         ASSERT_EQ(stat(output.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0007, 0u);
     }
+}
+
+// Every file that holds the trace's records or their listing is the
+// user's alone (0600), as the segment is, whatever the umask: the trace
+// file made by on and started anew over an older one readable by others,
+// made by a wrap and by off, a dump, and a listing's output file.
+TEST_F(TraceSegment, TraceFilesAreTheUsersAlone) {
+    const mode_t umaskWas = umask(0);
+    struct RestoreUmask {
+        mode_t was;
+        ~RestoreUmask() { umask(was); }
+    } restore{umaskWas};
+    auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777u;
+    };
+    const std::string onFile = dir.file("on.trc"), older = dir.file("older.trc");
+    startTrace(131072, onFile);
+    EXPECT_EQ(modeOf(onFile), 0600u) << "on";
+    write(0, 100);
+    ASSERT_EQ(trc({"dmp", older}).out, "");
+    EXPECT_EQ(modeOf(older), 0600u) << "dmp";
+    const std::string out = dir.file("out.txt");
+    EXPECT_EQ(trc({"fmt", "-fn", older, "-ofn", out}, false).exitCode, 0);
+    EXPECT_EQ(modeOf(out), 0600u) << "-ofn";
+    ASSERT_EQ(chmod(out.c_str(), 0644), 0);
+    EXPECT_EQ(trc({"fmt", "-fn", older, "-ofn", out}, false).exitCode, 0);
+    EXPECT_EQ(modeOf(out), 0600u) << "-ofn over an older output";
+    _trcStop();
+    ASSERT_EQ(chmod(older.c_str(), 0664), 0);
+    startTrace(131072, older);
+    EXPECT_EQ(modeOf(older), 0600u) << "on over an older trace file";
+    const std::string wrapFile = dir.file("wrap.trc");
+    std::snprintf(cb->fileName, sizeof cb->fileName, "%s", wrapFile.c_str());
+    write(0, 3000);  // wraps
+    EXPECT_EQ(modeOf(wrapFile), 0600u) << "a wrap";
+    const std::string offFile = dir.file("off.trc");
+    std::snprintf(cb->fileName, sizeof cb->fileName, "%s", offFile.c_str());
+    cb->attachedMarker = 0xFFFF;
+    EXPECT_EQ(trc({"off"}).exitCode, 0);
+    EXPECT_EQ(modeOf(offFile), 0600u) << "off";
+    cb->attachedMarker = 0;
 }
 
 // kivtrc ends with 1 when it cannot do what it was asked, 0 otherwise; a
