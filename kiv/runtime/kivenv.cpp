@@ -193,6 +193,28 @@ static char keyFileRefusal[640];
 
 const char* kivKeyFileRefusal() { return keyFileRefusal; }
 
+const char* kivRefusedFileReason(const char* path, int error, char* text, size_t size) {
+    if (!ossSafeOpenRefused(error)) {
+        std::snprintf(text, size, "%s", std::strerror(error));
+        return text;
+    }
+    // What is at the name, looked at again for the message only (the open
+    // refused it on its descriptor).
+    struct stat st {};
+    if (error == ELOOP || (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)))
+        std::snprintf(text, size, "it is a symbolic link");
+    else if (error == ENXIO)
+        std::snprintf(text, size, "it is not a regular file (a FIFO, socket or device)");
+    else if (lstat(path, &st) == 0 && st.st_uid != geteuid())
+        std::snprintf(text, size, "it is a file of another user (uid %u)",
+                      static_cast<unsigned>(st.st_uid));
+    else if (lstat(path, &st) == 0 && st.st_nlink > 1)
+        std::snprintf(text, size, "it is a file with more than one name");
+    else
+        std::snprintf(text, size, "it is a file of another user or with a second name");
+    return text;
+}
+
 EcfErrorCode kivMakeKeyFile(const char* path, const char* dir) {
     keyFileRefusal[0] = 0;
     uid_t me = geteuid();
@@ -208,17 +230,18 @@ EcfErrorCode kivMakeKeyFile(const char* path, const char* dir) {
             std::snprintf(keyFileRefusal, sizeof keyFileRefusal, "%s", folderWhy);
             return error == ENOENT || error == ENOTDIR ? ECF_FILE_DOESNT_EXIST : ECF_ACCESS_DENIED;
         }
-        const char* why = ossSafeOpenRefused(error)
-                              ? (error == ELOOP ? "a symbolic link"
-                                 : error == ENXIO ? "not a regular file"
-                                                  : "a file of another user or with a second name")
-                              : std::strerror(error);
-        std::snprintf(keyFileRefusal, sizeof keyFileRefusal, "the key file %s is refused: %s", path, why);
+        char why[200];
+        std::snprintf(keyFileRefusal, sizeof keyFileRefusal, "the key file %s is refused: %s", path,
+                      kivRefusedFileReason(path, error, why, sizeof why));
         return ossSafeOpenRefused(error) ? ECF_ACCESS_DENIED : ECF_FILE_DOESNT_EXIST;
     }
+    // Checked on the descriptor: a key file of this user is left to no one
+    // else (its mode narrowed to 0600), and emptied; root's is taken as it is.
     struct stat f {};
     EcfErrorCode rc = 0;
-    if (fstat(fd, &f) != 0 || (f.st_uid == me && ftruncate(fd, 0) != 0))
+    if (fstat(fd, &f) != 0 ||
+        (f.st_uid == me && (((f.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0) ||
+                            ftruncate(fd, 0) != 0)))
         rc = ECF_ACCESS_DENIED;
     close(fd);
     return rc;

@@ -133,6 +133,12 @@ uint32_t kivMakeKeyFile(const char* path, const char* dir);
 // last call made the file.
 const char* kivKeyFileRefusal();
 
+// Why the safe open refused path with errno error, for a message: "it is a
+// symbolic link", "it is not a regular file (...)", "it is a file of
+// another user (uid N)", "it is a file with more than one name", or
+// strerror's text for an error that is no refusal.  Written into text.
+const char* kivRefusedFileReason(const char* path, int error, char* text, size_t size);
+
 extern kivEnv myKivEnv;
 extern kivEnv* pKivEnv;
 

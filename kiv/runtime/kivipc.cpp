@@ -616,8 +616,11 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
         ok = c == 0;
     }
     if (!ok) {
+        // A key file refused says what is at its name (another user's file
+        // planted there, a link, a FIFO) or why its folder is refused.
+        const char* refusal = q.keyCreated ? "" : kivKeyFileRefusal();
         say(messages, 596, fn, 0, q.replyId ? q.replyId : "UNKNOWN", q.replyKey,
-            ecfErrorGetDescription(c));
+            refusal[0] ? refusal : ecfErrorGetDescription(c));
         say(messages, 507, fn, 2);
         return trc.result(804);
     }

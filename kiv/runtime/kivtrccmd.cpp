@@ -84,7 +84,11 @@ void releaseHeldAndEnd(int sig) {
     }
     for (auto& held : heldBytes) {
         volatile uint8_t* b = held;
-        if (b) __atomic_store_n(b, static_cast<uint8_t>(0), __ATOMIC_SEQ_CST);
+        if (b) {
+            trcTraceCB* live = pTrc ? pTrc->controlBlock : nullptr;
+            if (live && b == &live->lockB) trcForgetLockBHolder(live);
+            __atomic_store_n(b, static_cast<uint8_t>(0), __ATOMIC_SEQ_CST);
+        }
         held = nullptr;
     }
     // A new trace file that a dump had not finished goes, as when the dump
@@ -168,12 +172,24 @@ void forgetHeld(volatile uint8_t* b) {
 bool lockByte(volatile uint8_t* b, const char* which) {
     const uint32_t waitMs = trcCommandLockWaitMs;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    // Lock B is taken with its holder on record; a holder on record that
+    // has ended (killed while it wrote the trace file) leaves it to us.
+    trcTraceCB* live = pTrc ? pTrc->controlBlock : nullptr;
+    const bool fileByte = live && b == &live->lockB;
     for (;;) {
         bool got = false;
+        uint32_t ended = 0;
         unsignalled([&] {
             got = __atomic_exchange_n(b, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) == 0;
+            if (got && fileByte) trcNoteLockBHolder(live);
+            if (!got && fileByte) got = (ended = trcTakeLockBFromEnded(live)) != 0;
             if (got) recordHeld(b);
         });
+        if (ended != 0)
+            std::fprintf(trcOut(),
+                         "Lock byte B of the trace buffer was held by process %u, which has "
+                         "ended: the lock is taken over.\n",
+                         static_cast<unsigned>(ended));
         if (got) return true;
         if (std::chrono::steady_clock::now() >= until) break;
         ossSleep(1);
@@ -188,6 +204,8 @@ bool lockByte(volatile uint8_t* b, const char* which) {
 
 void unlockByte(volatile uint8_t* b) {
     unsignalled([&] {
+        trcTraceCB* live = pTrc ? pTrc->controlBlock : nullptr;
+        if (live && b == &live->lockB) trcForgetLockBHolder(live);
         forgetHeld(b);
         __atomic_thread_fence(__ATOMIC_SEQ_CST);
         *b = 0;
@@ -892,10 +910,16 @@ struct Command {
             // written with the ending signals held off: a signal then ends
             // the command once the trace is on, never with a segment half
             // made and its lock taken.
+            int rc = 0;
             unsignalled([&] {
-                _trc_on(p.bufferSize, p.maxFileSize, directory, prefix,
-                        p.fileName[0] ? p.fileName : nullptr, p.logLevel, commandFlag);
+                rc = _trc_on(p.bufferSize, p.maxFileSize, directory, prefix,
+                             p.fileName[0] ? p.fileName : nullptr, p.logLevel, commandFlag);
             });
+            if (rc != 0) {
+                // Not started: nothing to tell the program.
+                failed = true;
+                return;
+            }
             ossSleep(trcCommandOnSettleMs);
         }
         if (commandFlag) _trcSendIPCMsg(directory, prefix, 10);
@@ -1322,17 +1346,17 @@ int openTraceFile(const char* path, FILE** out) {
     // Opened or created through the safe open: never through a link, into
     // another user's file or blocking on a FIFO.
     // The output shows what the trace holds: created with the trace file's
-    // mode (0660), and a file of this user that others could read is
-    // narrowed to it.  Both opens are made in the folder as vetted (the
-    // folder the command vetted by name, walked again).
-    FILE* f = ossSafeFopenVetted(path, "r+", 0660, 0, nullptr, 0);
+    // mode (0600, the user's alone), and a file of this user that its group
+    // or others could read is narrowed to it.  Both opens are made in the
+    // folder as vetted (the folder the command vetted by name, walked again).
+    FILE* f = ossSafeFopenVetted(path, "r+", 0600, 0, nullptr, 0);
     if (f != nullptr) {
         struct stat st {};
-        if (fstat(fileno(f), &st) == 0 && (st.st_mode & 0007) != 0)
-            fchmod(fileno(f), st.st_mode & 07770);
+        if (fstat(fileno(f), &st) == 0 && (st.st_mode & 0077) != 0)
+            fchmod(fileno(f), st.st_mode & 07700);
     } else {
         char folder[4096 + 160];
-        int fd = ossSafeOpenVetted(path, O_RDWR | O_CREAT, 0660, 0, folder, sizeof folder);
+        int fd = ossSafeOpenVetted(path, O_RDWR | O_CREAT, 0600, 0, folder, sizeof folder);
         if (fd < 0) {
             std::fprintf(trcOut(), "Unable to create file \"%s\", error:  \"%s\"\n", path,
                          folder[0] != '\0' ? folder : std::strerror(errno));
@@ -1371,12 +1395,16 @@ void _setFilters(trcTraceCB* cb, int count, char** names, const uint16_t* levels
     }
 }
 
-void _trc_on(uint32_t size, uint32_t maxFileSize, const char* directory, const char* token,
-             const char* fileName, uint16_t globalMask, KIVBOOL commandFlag) {
+int _trc_on(uint32_t size, uint32_t maxFileSize, const char* directory, const char* token,
+            const char* fileName, uint16_t globalMask, KIVBOOL commandFlag) {
     FILE* o = trcOut();
     int rc = _trcStart(size, directory, token, fileName, maxFileSize, globalMask, commandFlag);
     char* key = _trcSharedSegmentString(directory, token);
     if (rc != 0) {
+        // A key file or its folder refused says why (another user's file
+        // planted at the name, a link, a folder that others may write).
+        if (kivKeyFileRefusal()[0] != '\0')
+            std::fprintf(o, "The trace cannot start: %s.\n", kivKeyFileRefusal());
         std::fprintf(o, "Trace failed to start with return code %d.\n", rc);
         std::fprintf(o, "Key token was '%s'\n", token);
         std::fprintf(o, "IPC key was   '%s'\n", key ? key : "UNKNOWN");
@@ -1386,6 +1414,7 @@ void _trc_on(uint32_t size, uint32_t maxFileSize, const char* directory, const c
         std::fputs("Trace is turned on, but an error occurred retrieving IPC key.\n", o);
     }
     std::free(key);
+    return rc;
 }
 
 namespace {

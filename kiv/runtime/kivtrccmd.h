@@ -48,8 +48,10 @@ void _FormatDiagLevel(char* out, uint16_t mask);
 int openTraceFile(const char* path, FILE** out);
 struct trcTraceCB;
 void _setFilters(trcTraceCB* cb, int count, char** names, const uint16_t* levels);
-void _trc_on(uint32_t size, uint32_t maxFileSize, const char* directory, const char* token,
-             const char* fileName, uint16_t globalMask, KIVBOOL commandFlag);
+// Starts the trace and says so; 0, or _trcStart's code (said, with the
+// reason of a refused key file).
+int _trc_on(uint32_t size, uint32_t maxFileSize, const char* directory, const char* token,
+            const char* fileName, uint16_t globalMask, KIVBOOL commandFlag);
 // Sends command (10: attach the trace) to the program of (directory, token).
 void _trcSendIPCMsg(const char* directory, const char* token, unsigned command);
 

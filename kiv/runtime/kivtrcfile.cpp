@@ -1,5 +1,6 @@
 // kivtrcfile.cpp - the trace file writer and the record cursor.
 #include "kivtrcfile.h"
+#include "kivenv.h"
 #include "ossSafeOpen.h"
 
 #include <fcntl.h>
@@ -90,11 +91,21 @@ bool readTraceHeader(FILE* f, trcTraceCB* hdr, const char* name, int verbose, FI
         return false;
     }
     if (std::fread(hdr, 1, sizeof *hdr, f) != sizeof *hdr) {
-        if (verbose)
+        if (verbose) {
             std::fprintf(out,
                          "File \"%s\" is not a trace file: it is shorter than a trace file's "
                          "header. It is left as it is.\n",
                          name);
+            // A new trace file gets a header as its first write: an empty
+            // one of this user is most likely a trace file whose writer was
+            // killed before that write.
+            struct stat st {};
+            if (fstat(fileno(f), &st) == 0 && st.st_size == 0)
+                std::fprintf(out,
+                             "The file is empty: if it is a trace file whose writer ended "
+                             "before it wrote anything, remove it (or move it away), and the "
+                             "records are written to a new file at the name.\n");
+        }
         return false;
     }
     return _trcCompatibleFileHeader(hdr, name, verbose) != 0;
@@ -130,6 +141,7 @@ trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* 
         std::strncmp(name, "//'", 3) != 0)
         return trcDumpResult::pastMaximumSize;
     std::memcpy(static_cast<void*>(hdr), srcCb, kIdentityBytes);
+    hdr->lockBPid = 0;  // no holder of lock B in a file
     std::memcpy(hdr->threads, srcCb->threads, sizeof hdr->threads);
     std::memcpy(hdr->collisions, srcCb->collisions, sizeof hdr->collisions);
     if (std::fseek(f, static_cast<long>(file.dataOffset) + file.next, SEEK_SET) != 0) {
@@ -170,12 +182,24 @@ bool writeNew(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE
               const char* name, int verbose, FILE* out) {
     std::memset(static_cast<void*>(hdr), 0, sizeof *hdr);
     std::memcpy(static_cast<void*>(hdr), srcCb, kIdentityBytes);
+    hdr->lockBPid = 0;  // no holder of lock B in a file
     hdr->dataOffset = src.dataOffset;
     hdr->count = src.count;
     std::snprintf(hdr->fileName, sizeof hdr->fileName, "%s", name);
     std::memcpy(hdr->threads, srcCb->threads, sizeof hdr->threads);
     std::memcpy(hdr->collisions, srcCb->collisions, sizeof hdr->collisions);
     if (src.count > 0) {
+        // The header goes first as that of a trace file without records and
+        // is written again once the records are: a writer that ends midway
+        // (killed by a signal no handler sees) leaves a whole trace file of
+        // no records, to which the next write appends, never a file whose
+        // header is zeros.
+        hdr->count = 0;
+        if (!writeAll(f, hdr, sizeof *hdr) || std::fflush(f) != 0) {
+            if (verbose) std::fprintf(out, "Error writing header for file \"%s\"\n", name);
+            return false;
+        }
+        hdr->count = src.count;
         if (std::fseek(f, src.dataOffset, SEEK_SET) != 0) {
             if (verbose)
                 seekFailed(out,
@@ -306,11 +330,11 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
         } else if (!startAnew) {
             result = appendTo(src, v, hdr, f, name, verbose, out, records);
         } else {
-            // An older trace file starts anew, kept no more readable than
-            // the segment.
+            // An older trace file starts anew, the user's alone as the
+            // segment is (0600).
             struct stat st {};
-            if (fstat(fd, &st) == 0 && (st.st_mode & 07777 & ~0660) != 0)
-                fchmod(fd, st.st_mode & 0660);
+            if (fstat(fd, &st) == 0 && (st.st_mode & 07777 & ~0600) != 0)
+                fchmod(fd, st.st_mode & 0600);
             std::fflush(f);
             if (ftruncate(fd, 0) != 0) {
                 if (verbose) std::fprintf(out, "Unable to update file \"%s\"\n", name);
@@ -328,7 +352,7 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
         sigset_t all, old;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, &old);
-        fd = ossSafeOpenVetted(name, O_RDWR | O_CREAT | O_EXCL, 0660, 0, nullptr, 0);
+        fd = ossSafeOpenVetted(name, O_RDWR | O_CREAT | O_EXCL, 0600, 0, nullptr, 0);
         if (fd >= 0) markUnfinished(name);
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
         FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
@@ -348,7 +372,10 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
             *records = fromView.count;
         }
     } else if (verbose) {
-        std::fprintf(out, "Unable to update file \"%s\"\n", name);
+        // Something this command does not write is at the name: says what.
+        char why[200];
+        std::fprintf(out, "Unable to update file \"%s\": %s.\n", name,
+                     kivRefusedFileReason(name, errno, why, sizeof why));
     }
     std::free(empty);
     std::free(hdr);

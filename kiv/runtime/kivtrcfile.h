@@ -91,7 +91,8 @@ const unsigned char* _trcRecordGetNextObject(const trcTraceRecord* record, uint3
 
 // Writes the records of src to the file src->fileName names: appends to an
 // existing trace file of this layout (at most src's maximum file size in
-// all), or, where nothing is at the name, creates it exclusively (0660).
+// all), or, where nothing is at the name, creates it exclusively (0600:
+// the user's alone, as the segment whose records it holds).
 // The name is vetted at every write as a name given on kivtrc's command
 // line (absolute, in a folder that the folder check accepts), since any
 // process that can write the segment can write it; a file that is not a

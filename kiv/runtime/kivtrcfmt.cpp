@@ -1,6 +1,11 @@
 // kivtrcfmt.cpp - the trace formatters.
 #include "kivtrcfmt.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -553,11 +558,80 @@ void _trcPrintHeaderBlock(const trcTraceCB* cb) {
 
 uint64_t _trcFlowKeyComparisons() { return flowKeyComparisons; }
 
+namespace {
+uint64_t flowRecordReads = 0;
+}  // namespace
+
+uint64_t _trcFlowRecordReads() { return flowRecordReads; }
+
 void (*_trcFlowBetweenPasses)() = nullptr;
 
 size_t _trcFlowWindowRecords = TRC_FLOW_WINDOW;
 
 namespace {
+
+// The steps of the flow listing's cursors, each counted in flowRecordReads.
+int flowStep(trcIterator* it) {
+    ++flowRecordReads;
+    return _trcIterate(it);
+}
+int flowStepAt(trcIterator* it, uint32_t offset, uint32_t number, uint32_t length) {
+    ++flowRecordReads;
+    return trcIterateAt(it, offset, number, length);
+}
+
+// An unnamed work file (O_TMPFILE) in the temporary folder ($TMPDIR, else
+// /tmp) as its walk vetted it: it has no name that another user could
+// plant, open or swap, and it goes with its descriptor however the program
+// ends.  -1 where none can be made (a folder refused or missing, a file
+// system without unnamed files).
+int unnamedWorkFile() {
+    const char* t = std::getenv("TMPDIR");
+    const int folder = ossSafeFolderOpen(t && *t ? t : "/tmp", nullptr, 0);
+    if (folder < 0) return -1;
+    const int fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    close(folder);
+    return fd;
+}
+
+// A listed record's place as the work file holds it: offset, number,
+// length, depth (4 bytes each), level (2), kind (1), one byte unused.
+constexpr size_t kPlaceBytes = 20;
+
+void putPlace(unsigned char* at, uint32_t offset, uint32_t number, uint32_t length, int depth,
+              uint16_t level, uint8_t kind) {
+    std::memcpy(at, &offset, 4);
+    std::memcpy(at + 4, &number, 4);
+    std::memcpy(at + 8, &length, 4);
+    std::memcpy(at + 12, &depth, 4);
+    std::memcpy(at + 16, &level, 2);
+    at[18] = kind;
+    at[19] = 0;
+}
+
+bool writeAllAt(int fd, const unsigned char* p, size_t n, uint64_t at) {
+    while (n > 0) {
+        const ssize_t w = pwrite(fd, p, n, static_cast<off_t>(at));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+        at += static_cast<uint64_t>(w);
+    }
+    return true;
+}
+
+bool readAllAt(int fd, unsigned char* p, size_t n, uint64_t at) {
+    while (n > 0) {
+        const ssize_t r = pread(fd, p, n, static_cast<off_t>(at));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+        at += static_cast<uint64_t>(r);
+    }
+    return true;
+}
 
 // The flow listing of one block or file (see kivtrcfmt.h).  Its memory is
 // the threads' contexts, their lookup tree and the window of held records.
@@ -594,6 +668,16 @@ public:
             }
             return;
         }
+        // More listed records than the window holds: their places go to a
+        // work file, each thread's together, and are read back a window at
+        // a time; where no work file can be had, the threads are listed in
+        // groups, each group's records read again.
+        const int work = unnamedWorkFile();
+        if (work >= 0) {
+            listThroughWorkFile(work);
+            close(work);
+            return;
+        }
         for (size_t from = 0; from < contexts_.size();) {
             if (contexts_[from].listed == 0) {
                 ++from;
@@ -613,7 +697,7 @@ private:
     bool firstRead() {
         bool all = true;
         trcIterator it = trcIteratorOver(cb_, fromFile_, file_);
-        while (_trcIterate(&it)) {
+        while (flowStep(&it)) {
             const trcTraceRecord* r = it.current;
             const ContextKey key{r->pid, r->tid};
             auto found = byThread_.find(key);
@@ -654,6 +738,97 @@ private:
         return all;
     }
 
+    // Lists the threads through the work file fd: one more read of the
+    // records writes each listed record's place at its thread's next slot
+    // (the threads' slots follow one another in their order), then each
+    // thread's places are read back a window at a time and shown.  Every
+    // record is read once more, and each listed record once again to be
+    // shown: the work is bounded per record whatever the threads' layout.
+    void listThroughWorkFile(int fd) {
+        std::vector<uint64_t> slot(contexts_.size());
+        uint64_t total = 0;
+        for (size_t k = 0; k < contexts_.size(); ++k) {
+            Context& c = contexts_[k];
+            slot[k] = total;
+            total += c.listed;
+            c.depth = 0;
+            c.taken = 0;
+            c.takenDigest = seed_;
+        }
+        bool written = true;
+        trcIterator walk = trcIteratorOver(cb_, fromFile_, file_);
+        while (written && flowStep(&walk)) {
+            const trcTraceRecord* r = walk.current;
+            auto found = byThread_.find(ContextKey{r->pid, r->tid});
+            if (found == byThread_.end()) continue;
+            Context& c = contexts_[found->second];
+            if (c.taken == c.listed) continue;
+            if (r->kind == TRC_KIND_EXIT || r->kind == TRC_KIND_EXITVALUE) c.depth -= 1;
+            if (passes(cb_, r)) {
+                unsigned char place[kPlaceBytes];
+                putPlace(place, walk.offset, walk.number, walk.length, c.depth, r->level, r->kind);
+                written = writeAllAt(fd, place, sizeof place,
+                                     (slot[found->second] + c.taken) * kPlaceBytes);
+                c.taken += 1;
+                c.takenDigest = foldListed(c.takenDigest, walk, c.depth, r);
+            }
+            if (r->kind == TRC_KIND_ENTRY) c.depth += 1;
+        }
+        const bool reported = walk.reported;
+        trcIteratorClose(&walk);
+        if (!written) {
+            std::fputs("The flow listing could not write its work file: the listing ends here.\n",
+                       out_);
+            return;
+        }
+        std::vector<unsigned char> chunk(window_ * kPlaceBytes);
+        for (size_t k = 0; k < contexts_.size(); ++k) {
+            Context& c = contexts_[k];
+            if (c.listed == 0) continue;
+            if (c.taken != c.listed || c.takenDigest != c.digest) {
+                // The records are not those of the first read: damage, said
+                // once (the cursor that ended on it said it).
+                if (!reported) {
+                    heading(c);
+                    damaged(c.firstListed);
+                }
+                return;
+            }
+            heading(c);
+            for (uint32_t done = 0; done < c.listed;) {
+                const size_t n = std::min<size_t>(window_, c.listed - done);
+                if (!readAllAt(fd, chunk.data(), n * kPlaceBytes, (slot[k] + done) * kPlaceBytes)) {
+                    std::fputs("The flow listing could not read its work file: the listing ends "
+                               "here.\n",
+                               out_);
+                    return;
+                }
+                held_.clear();
+                c.first = c.last = kNone;
+                for (size_t j = 0; j < n; ++j) {
+                    const unsigned char* at = &chunk[j * kPlaceBytes];
+                    Listed l{};
+                    std::memcpy(&l.offset, at, 4);
+                    std::memcpy(&l.number, at + 4, 4);
+                    std::memcpy(&l.length, at + 8, 4);
+                    std::memcpy(&l.depth, at + 12, 4);
+                    std::memcpy(&l.level, at + 16, 2);
+                    l.kind = at[18];
+                    l.next = kNone;
+                    if (c.first == kNone)
+                        c.first = held_.size();
+                    else
+                        held_[c.last].next = held_.size();
+                    c.last = held_.size();
+                    held_.push_back(l);
+                }
+                if (!show(c)) return;
+                done += static_cast<uint32_t>(n);
+            }
+            std::fputs("\n", out_);
+        }
+    }
+
     // Holds a listed record of c in the window.  An entry is shown at the
     // depth before it, an exit at the depth after it, a data record at its
     // own.
@@ -683,7 +858,7 @@ private:
         }
         trcIterator walk = trcIteratorOver(cb_, fromFile_, file_);
         const Place& s = contexts_[from].start;
-        bool ended = !trcIterateAt(&walk, s.offset, s.number, s.length);
+        bool ended = !flowStepAt(&walk, s.offset, s.number, s.length);
         walk.wrapped = s.wrapped;
         bool atRecord = !ended;  // walk.current is a record not yet taken
         bool whole = true;
@@ -691,7 +866,7 @@ private:
             held_.clear();
             for (size_t k = from; k < to; ++k) contexts_[k].first = contexts_[k].last = kNone;
             while (!ended && pending > 0 && held_.size() < window_) {
-                if (!atRecord && !_trcIterate(&walk)) {
+                if (!atRecord && !flowStep(&walk)) {
                     ended = true;
                     break;
                 }
@@ -765,7 +940,7 @@ private:
     bool show(Context& c) {
         for (size_t k = c.first; k != kNone; k = held_[k].next) {
             const Listed& l = held_[k];
-            if (!trcIterateAt(&again_, l.offset, l.number, l.length)) return false;
+            if (!flowStepAt(&again_, l.offset, l.number, l.length)) return false;
             const trcTraceRecord* r = again_.current;
             if (r->pid != c.pid || !_trcTidsEqual(r->tid, c.tid) || r->kind != l.kind ||
                 r->level != l.level) {

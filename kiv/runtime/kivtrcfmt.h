@@ -40,14 +40,19 @@ constexpr unsigned TRC_DATA_TYPES = 23;
 // _trcFlowWindowRecords listed records, whatever the number of records.
 // It reads the records once to find each thread's nesting, the number of
 // its listed records and a digest of them.  When all listed records fit
-// the window, it then reads each listed record once more; else it lists
-// the threads in groups whose listed records fit the window (a thread
-// with more is a group alone and is listed a window at a time), reading
-// the records again from the group's first record for each group.  A
-// record read again must be the one the first read took: its thread, kind
-// and level, and for a group its thread's number of listed records and
-// their digest; a record changed meanwhile is reported once as damage and
-// the listing ends there.
+// the window, it then reads each listed record once more; else it reads
+// the records once more and writes each listed record's place (20 bytes)
+// into an unnamed work file in the temporary folder ($TMPDIR, else /tmp),
+// each thread's places together, then reads each thread's places back a
+// window at a time and each of its records once again to show it: the
+// work is bounded per record, whatever the layout of the threads.  Only
+// where no such work file can be made does it list the threads in groups
+// whose listed records fit the window (a thread with more is a group alone
+// and is listed a window at a time), reading the records again from the
+// group's first record for each group.  A record read again must be the
+// one the first read took: its thread, kind and level, and its thread's
+// number of listed records and their digest; a record changed meanwhile
+// is reported once as damage and the listing ends there.
 constexpr int TRC_INDENT_LEVELS = 32;
 constexpr size_t TRC_FLOW_THREADS = 65536;
 constexpr size_t TRC_FLOW_WINDOW = 65536;
@@ -59,6 +64,9 @@ extern size_t _trcFlowWindowRecords;
 // the work of its thread lookup, which grows with the records times the
 // logarithm of the threads whatever ids the trace holds.
 uint64_t _trcFlowKeyComparisons();
+// The records the flow listing's cursors have read so far in this program
+// (each step and each record read again): the work of its reads.
+uint64_t _trcFlowRecordReads();
 // Called, when set, between the flow listing's first read and the reading
 // again (tests change the file there).
 extern void (*_trcFlowBetweenPasses)();

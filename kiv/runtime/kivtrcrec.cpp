@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -110,6 +111,20 @@ bool lockSharedByte(volatile uint8_t* b) {
 void unlockByte(volatile uint8_t* b) { __atomic_store_n(b, static_cast<uint8_t>(0), __ATOMIC_RELEASE); }
 
 trcTraceCB* liveBlock() { return pTrc ? pTrc->controlBlock : nullptr; }
+
+// Lock byte B, taken for a wrap's write of the trace file, with its holder
+// on record; a byte whose holder on record has ended is taken over.
+bool lockFileByte(trcTraceCB* cb) {
+    if (trcTakeLockBFromEnded(cb) != 0) return true;
+    if (!lockSharedByte(&cb->lockB)) return false;
+    trcNoteLockBHolder(cb);
+    return true;
+}
+
+void unlockFileByte(trcTraceCB* cb) {
+    trcForgetLockBHolder(cb);
+    unlockByte(&cb->lockB);
+}
 
 
 uint32_t round4(uint32_t n) { return (n + 3u) & ~3u; }
@@ -246,12 +261,12 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
                 cb->count = held;
                 // Lock B stayed taken: the records since the last wrap do
                 // not reach the file.
-                if (lockSharedByte(&cb->lockB)) {
+                if (lockFileByte(cb)) {
                     bool damaged = false;
                     copy = trcCopyBlock(cb, &damaged);
                     if (copy == nullptr) {
                         _trcDumpToFile(cb, 0);
-                        unlockByte(&cb->lockB);
+                        unlockFileByte(cb);
                     }
                 }
             }
@@ -284,7 +299,7 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
         // Lock B is released in every case, so that a detach never finds it
         // held by a wrap.
         _trcDumpToFile(copy, 0);
-        unlockByte(&cb->lockB);
+        unlockFileByte(cb);
         std::free(copy);
     }
 }
@@ -844,6 +859,8 @@ int _trcStart(uint32_t size, const char* directory, const char* token, const cha
     cb->state = TRC_STATE_STARTING;
     cb->lockA = 0;
     cb->lockB = 0;
+    cb->lockBPid = 0;
+    cb->lockBSpace[0] = cb->lockBSpace[1] = 0;
     lockByte(&cb->lockA);
     pTrc->segment = seg;
     pTrc->controlBlock = cb;
@@ -891,9 +908,16 @@ int _trcStart(uint32_t size, const char* directory, const char* token, const cha
     std::memset(cb->functionMasks, 0, sizeof cb->functionMasks);
     std::memset(cb->fileName, 0, sizeof cb->fileName);
     if (fileName && *fileName) {
-        // The trace file starts anew, without records.
+        // The trace file starts anew, without records.  A trace whose file
+        // cannot be made (something else at the name: another user's file,
+        // a link, a FIFO; a folder refused) is not started: every wrap and
+        // off would fail to write it and drop the records.  The segment and
+        // its key file go; the dump said why.
         std::snprintf(cb->fileName, sizeof cb->fileName, "%s", fileName);
-        (void)trcDumpToNewFile(cb, TRC_DUMP_FAILURES);
+        if (!trcDumpToNewFile(cb, TRC_DUMP_FAILURES)) {
+            _trcStop();
+            return TRC_FILE_NOT_MADE;
+        }
     }
     cb->state = TRC_STATE_RUNNING;
     unlockByte(&cb->lockA);
@@ -964,8 +988,20 @@ bool zombie(uint32_t pid) {
 
 }  // namespace
 
+uint32_t trcProcessIdSpace() {
+    static const uint32_t space = [] {
+        struct stat st {};
+        return stat("/proc/self/ns/pid", &st) == 0 ? static_cast<uint32_t>(st.st_ino) : 0u;
+    }();
+    return space;
+}
+
 void trcSetBlockState(trcTraceCB* cb, uint32_t state) {
     if (state == TRC_STATE_STOPPING) {
+        // The id space first: a reader that sees the id sees its space.
+        const uint32_t space = trcProcessIdSpace();
+        __atomic_store_n(&cb->ownerSpaceLow, static_cast<uint16_t>(space), __ATOMIC_SEQ_CST);
+        __atomic_store_n(&cb->ownerSpaceHigh, static_cast<uint16_t>(space >> 16), __ATOMIC_SEQ_CST);
         __atomic_store_n(&cb->ownerPid, ossProcessID(), __ATOMIC_SEQ_CST);
         __atomic_store_n(&cb->state, state, __ATOMIC_SEQ_CST);
     } else {
@@ -974,10 +1010,11 @@ void trcSetBlockState(trcTraceCB* cb, uint32_t state) {
     }
 }
 
-bool trcStoppingWriterGone(const trcTraceCB* cb) {
-    if (__atomic_load_n(&cb->state, __ATOMIC_SEQ_CST) != TRC_STATE_STOPPING) return false;
-    const uint32_t pid = __atomic_load_n(&cb->ownerPid, __ATOMIC_SEQ_CST);
-    if (pid == 0) return true;  // no writer on record (an earlier build's off)
+namespace {
+
+// True when process pid (not this one) has ended, a zombie not yet reaped
+// included.
+bool processEnded(uint32_t pid) {
     if (pid == ossProcessID()) return false;
     const int savedErrno = errno;
     bool gone;
@@ -987,6 +1024,66 @@ bool trcStoppingWriterGone(const trcTraceCB* cb) {
         gone = errno == ESRCH;
     errno = savedErrno;
     return gone;
+}
+
+}  // namespace
+
+bool trcStoppingWriterGone(const trcTraceCB* cb) {
+    if (__atomic_load_n(&cb->state, __ATOMIC_SEQ_CST) != TRC_STATE_STOPPING) return false;
+    const uint32_t pid = __atomic_load_n(&cb->ownerPid, __ATOMIC_SEQ_CST);
+    if (pid == 0) return true;  // no writer on record (an earlier build's off)
+    // An owner of another id space may live whatever its id names here; an
+    // owner whose space is not on record (an earlier build's) is taken by
+    // its id alone.
+    const uint32_t space =
+        static_cast<uint32_t>(__atomic_load_n(&cb->ownerSpaceLow, __ATOMIC_SEQ_CST)) |
+        static_cast<uint32_t>(__atomic_load_n(&cb->ownerSpaceHigh, __ATOMIC_SEQ_CST)) << 16;
+    if (space != 0 && space != trcProcessIdSpace()) return false;
+    return processEnded(pid);
+}
+
+namespace {
+
+uint32_t processIdSpace() { return trcProcessIdSpace(); }
+
+uint32_t lockBSpaceOf(const trcTraceCB* cb) {
+    return static_cast<uint32_t>(__atomic_load_n(&cb->lockBSpace[0], __ATOMIC_SEQ_CST)) |
+           static_cast<uint32_t>(__atomic_load_n(&cb->lockBSpace[1], __ATOMIC_SEQ_CST)) << 16;
+}
+
+void setLockBSpace(trcTraceCB* cb, uint32_t space) {
+    __atomic_store_n(&cb->lockBSpace[0], static_cast<uint16_t>(space), __ATOMIC_SEQ_CST);
+    __atomic_store_n(&cb->lockBSpace[1], static_cast<uint16_t>(space >> 16), __ATOMIC_SEQ_CST);
+}
+
+}  // namespace
+
+void trcNoteLockBHolder(trcTraceCB* cb) {
+    // The id space first: a reader that sees the id sees its space.
+    setLockBSpace(cb, processIdSpace());
+    __atomic_store_n(&cb->lockBPid, ossProcessID(), __ATOMIC_SEQ_CST);
+}
+
+void trcForgetLockBHolder(trcTraceCB* cb) { __atomic_store_n(&cb->lockBPid, 0u, __ATOMIC_SEQ_CST); }
+
+uint32_t trcTakeLockBFromEnded(trcTraceCB* cb) {
+    if (__atomic_load_n(&cb->lockB, __ATOMIC_SEQ_CST) == 0) return 0;
+    uint32_t pid = __atomic_load_n(&cb->lockBPid, __ATOMIC_SEQ_CST);
+    if (pid == 0) return 0;
+    // An id of another id space, or of one that cannot be told, may name a
+    // live holder: it is never taken for ended.
+    const uint32_t space = lockBSpaceOf(cb);
+    if (space == 0 || space != processIdSpace() || !processEnded(pid)) return 0;
+    // The holder on record is let go only by its own release, which clears
+    // the record before the byte: a record that still names the ended
+    // process names the byte's holder, and the exchange makes one taker.
+    if (!__atomic_compare_exchange_n(&cb->lockBPid, &pid, ossProcessID(), false, __ATOMIC_SEQ_CST,
+                                     __ATOMIC_SEQ_CST))
+        return 0;
+    // The same id space as the ended holder's.
+    setLockBSpace(cb, space);
+    __atomic_store_n(&cb->lockB, static_cast<uint8_t>(1), __ATOMIC_SEQ_CST);
+    return pid;
 }
 
 void trcCheckStatus() {
@@ -1033,7 +1130,7 @@ void trcDetach() {
     if (gotA) unlockByte(&cb->lockA);
     // A file write in progress (a wrap of another thread, the trace command's
     // "off") ends before the segment goes.
-    if (lockSharedByte(&cb->lockB)) unlockByte(&cb->lockB);
+    if (lockFileByte(cb)) unlockFileByte(cb);
     if (stop)
         destroySegment();
     else

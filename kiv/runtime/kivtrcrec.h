@@ -58,7 +58,12 @@ struct trcTraceCB {
     uint16_t components;
     uint16_t functions;
     unsigned char traceRib[232];
-    unsigned char unused1[4];
+    // The process that holds lock byte B (the trace file's writer), written
+    // once it has the byte and cleared before it lets the byte go; 0 while
+    // no holder is on record.  A process that finds B taken by a holder
+    // that has ended takes the byte over (trcTakeLockBFromEnded).  0 in a
+    // file header.
+    uint32_t lockBPid;
     unsigned char rib[384];
     unsigned char startTime[16];
     uint16_t moduleCount;
@@ -73,23 +78,33 @@ struct trcTraceCB {
     uint32_t segmentSize;
     char fileName[4096];
     uint16_t globalMask;
-    unsigned char unused3[2];
+    // The process id space of ownerPid's process (the low and high halves
+    // of the low 32 bits of its pid namespace's inode; 0 where it could not
+    // be had, or set by an earlier build): an owner of another id space is
+    // never taken for ended.  0 in a file header.
+    uint16_t ownerSpaceLow;
     uint32_t ownerPid;
     volatile uint8_t lockA;
     volatile uint8_t lockB;
-    unsigned char unused4[2];
+    uint16_t ownerSpaceHigh;
     volatile uint32_t state;
     uint16_t componentMasks[TRC_COMPONENTS];
     uint16_t functionMasks[TRC_COMPONENTS][TRC_FUNCTIONS];
     uint16_t attachedMarker;
-    unsigned char unused5[6];
+    // The process id space (the low 32 bits of the pid namespace's inode,
+    // in two halves) of the holder of lock B on record: a holder is taken
+    // for ended only by a process of the same id space, whose ids name the
+    // same processes.  0 where it could not be had.  0 in a file header.
+    uint16_t lockBSpace[2];
+    unsigned char unused5[2];
     TrcThreadInfo threads[TRC_THREAD_SLOTS];
     TrcThreadInfo collisions[TRC_THREAD_SLOTS];
 };
 static_assert(offsetof(trcTraceCB, structVersion) == 16 &&
                   offsetof(trcTraceCB, symbolVersion) == 24 &&
                   offsetof(trcTraceCB, components) == 32 && offsetof(trcTraceCB, functions) == 34 &&
-                  offsetof(trcTraceCB, traceRib) == 36 && offsetof(trcTraceCB, rib) == 272 &&
+                  offsetof(trcTraceCB, traceRib) == 36 && offsetof(trcTraceCB, lockBPid) == 268 &&
+                  offsetof(trcTraceCB, rib) == 272 &&
                   offsetof(trcTraceCB, startTime) == 656 &&
                   offsetof(trcTraceCB, moduleCount) == 672 &&
                   offsetof(trcTraceCB, modules) == 674 &&
@@ -105,6 +120,7 @@ static_assert(offsetof(trcTraceCB, structVersion) == 16 &&
                   offsetof(trcTraceCB, componentMasks) == 6404 &&
                   offsetof(trcTraceCB, functionMasks) == 6512 &&
                   offsetof(trcTraceCB, attachedMarker) == 33512 &&
+                  offsetof(trcTraceCB, lockBSpace) == 33514 &&
                   offsetof(trcTraceCB, threads) == 33520 &&
                   offsetof(trcTraceCB, collisions) == 67120 &&
                   sizeof(trcTraceCB) == TRC_DATA_OFFSET,
@@ -200,7 +216,8 @@ trcTraceCB* trcCopyBlock(const trcTraceCB* cb, bool* damaged);
 // Starts a trace segment of size bytes named by the key file
 // "<directory><token>.TRC"; a fileName starts that trace file anew.
 // 0; 1000 the segment has no address; 1003 out of memory; 3000 a live
-// trace exists or the segment could not be created.
+// trace exists, the segment or its key file could not be made, or the
+// trace file could not be made (TRC_FILE_NOT_MADE: nothing is left).
 int _trcStart(uint32_t size, const char* directory, const char* token, const char* fileName,
               uint32_t maxFileSize, uint16_t globalMask, KIVBOOL commandFlag);
 // Destroys the anchor's segment and its key file; the anchor is Stopped.
@@ -242,8 +259,31 @@ void trcSetBlockState(trcTraceCB* cb, uint32_t state);
 // True when the block says Stopping but the process that set it has ended
 // (killed by a signal that no handler sees) or is not on record: nothing
 // will ever put the state back, so a program or a trace command that finds
-// it so puts Running back under lock A.
+// it so puts Running back under lock A.  A process of another process id
+// space (a trace command in another pid namespace sharing the segment) is
+// never taken for ended, whatever its id names here.
 bool trcStoppingWriterGone(const trcTraceCB* cb);
+// This process's id space as the block records it: the low 32 bits of its
+// pid namespace's inode, 0 where /proc cannot tell.
+uint32_t trcProcessIdSpace();
+
+// Lock byte B with its holder on record: trcNoteLockBHolder after the
+// byte is taken, trcForgetLockBHolder before it is let go.
+void trcNoteLockBHolder(trcTraceCB* cb);
+void trcForgetLockBHolder(trcTraceCB* cb);
+// Lock byte B is taken by a process on record that has ended (killed by a
+// signal no handler sees, while it wrote the trace file): the calling
+// process becomes its holder on record, and so holds the byte, and the
+// ended holder's id is returned; 0 (nothing taken) while the byte is free,
+// its holder lives, is not on record, or is of another process id space
+// (a trace command in another pid namespace sharing the segment, whose id
+// says nothing here).  Of several processes that find the same ended
+// holder, one takes the byte.
+uint32_t trcTakeLockBFromEnded(trcTraceCB* cb);
+
+// _trcStart's code when the trace file it was named could not be made:
+// the trace is not started (the code of a segment that could not be made).
+constexpr int TRC_FILE_NOT_MADE = 3000;
 
 // trcAttachSegment's refusal of a segment that users other than its owner
 // may write (write permission for its group or others, as an earlier build

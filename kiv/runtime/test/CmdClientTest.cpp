@@ -5,6 +5,7 @@
 // queue can.  Each case checks the client's result and messages and that
 // it leaves neither its reply queue nor its key file behind.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +154,50 @@ TEST_F(CmdClient, FirstPartDeclaringMoreThanASenderCanIsRefused) {
         expectNothingLeft();
         reply.detach();
     }
+}
+
+// Another user who plants the client's reply key file (its own file at
+// "<prefix>.IPC.CMD<pid>") in a TMPDIR that every user may write, with the
+// sticky bit, gets nothing of the client: the client makes no queue under
+// it, says what is at the name (message 596 with the refusal), ends with
+// 804 and leaves the plant as it was.  (Run by root only, which can play
+// another user.)
+TEST_F(CmdClient, ReplyKeyFileThatAnotherUserPlantedIsRefusedSayingWhatIsThere) {
+    if (geteuid() != 0) GTEST_SKIP() << "playing another user needs root";
+    zurtest::TempDir shared;
+    ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+    const std::string key = shared.path() + "/PEER.IPC";
+    zurtest::writeFile(key, "");
+    OSSHIPCQueue peer;
+    ipctest::createQueue(key, peer);
+    // The client stops before it starts, so that its process id (the shell's,
+    // which exec keeps) is known and its name planted first.
+    const std::string pidFile = shared.file("client.pid");
+    startClient({"STATUS"}, {{"TMPDIR", shared.path()}},
+                "echo $$ > '" + pidFile + "'; kill -STOP $$");
+    pid_t pid = 0;
+    ASSERT_TRUE(sampletest::waitFor([&] {
+        const std::string text = zurtest::fileExists(pidFile) ? zurtest::readFile(pidFile) : "";
+        pid = text.empty() ? 0 : static_cast<pid_t>(std::stoi(text));
+        return pid > 0 && sampletest::mainThreadState(pid) == 'T';
+    }));
+    const std::string planted = key + ".CMD" + std::to_string(pid), victim = shared.file("victim");
+    ASSERT_EQ(zurtest::plantAsOtherUser(planted, victim, "file", "another user's data\n"), 0);
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    finish();
+    EXPECT_EQ(result.exitCode, 804 & 255) << result.out << result.err;
+    EXPECT_NE(result.out.find("for the key file \"" + planted + "\" could not be created: \"the key "
+                              "file " + planted + " is refused: it is a file of another user (uid "
+                              "65534)\""),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(zurtest::plantedChange(planted, victim, "file", "another user's data\n"), "");
+    peer.destroy();
+    ASSERT_EQ(zurtest::runInChild([&] {
+                  if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
+                  return unlink(planted.c_str()) == 0 && unlink(victim.c_str()) == 0 ? 0 : 3;
+              }),
+              0);
 }
 
 // A reply whose room cannot be grown ends the client with 1003 after

@@ -18,6 +18,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "IpcTestSupport.h"
@@ -235,11 +236,16 @@ TEST_F(TraceCmd, TraceOfARunningProgramFromOnToItsDetach) {
     if (geteuid() == 0) {
         zurtest::TempDir shared;
         ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
-        for (const std::string kind : {"fifo", "link", "file"}) {
+        const std::pair<std::string, std::string> planted[] = {
+            {"fifo", "it is not a regular file (a FIFO, socket or device)"},
+            {"link", "it is a symbolic link"},
+            {"file", "it is a file of another user (uid 65534)"},
+        };
+        for (const auto& [kind, why] : planted) {
             SCOPED_TRACE(kind);
             const std::string name = shared.file("dump." + kind), victim = shared.file("victim." + kind);
             ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, kind, "another user's data\n"), 0);
-            EXPECT_EQ(trc({"dmp", name}).out, "Unable to update file \"" + name + "\"\n");
+            EXPECT_EQ(trc({"dmp", name}).out, "Unable to update file \"" + name + "\": " + why + ".\n");
             EXPECT_EQ(zurtest::plantedChange(name, victim, kind, "another user's data\n"), "");
         }
     }

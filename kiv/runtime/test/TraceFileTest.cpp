@@ -183,9 +183,9 @@ TEST_F(TraceFile, EmptyBufferLeavesAnExistingFileAlone) {
 // The trace's file name is vetted at every write, whoever wrote it into the
 // block, and only a trace file of this layout is ever written: a trace
 // started with a file that is not one (longer or shorter than a header)
-// leaves it as it is, and so does every wrap; a name that is not absolute,
-// or that lies in a folder that every user may write without the sticky
-// bit, is never made at a wrap.
+// is not started and leaves it as it is, and so does every wrap of a trace
+// whose block names it; a name that is not absolute, or that lies in a
+// folder that every user may write without the sticky bit, is never made.
 TEST_F(TraceFile, OnlyATraceFileOfThisLayoutIsEverWritten) {
     const std::string open = dir.file("open");
     ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
@@ -214,16 +214,21 @@ TEST_F(TraceFile, OnlyATraceFileOfThisLayoutIsEverWritten) {
         said();
         std::fclose(output);
         output = std::tmpfile();
-        start(131072, c.path.c_str());
+        // A trace whose file cannot be made is not started, and leaves no
+        // segment and no key file.
+        trcInit();
+        pTrc->output = output;
+        EXPECT_EQ(_trcStart(131072, directory.c_str(), "tok", c.path.c_str(), 0x7FFFFFFF, 0x7FFF, 1),
+                  TRC_FILE_NOT_MADE);
+        EXPECT_EQ(pTrc->controlBlock, nullptr);
+        EXPECT_FALSE(zurtest::fileExists(directory + "tok.TRC"));
         EXPECT_NE(said().find(c.at), std::string::npos) << said();
-        write(0, 1200);  // wraps twice into the file named
-        EXPECT_EQ(cb->lockB, 0);
         if (c.exists)
             EXPECT_EQ(zurtest::readFile(c.path), content);
         else
             EXPECT_FALSE(zurtest::fileExists(c.path));
-        // The same name written into the block of a running trace.
-        _trcStop();
+        // The same name written into the block of a running trace: every
+        // wrap leaves it as it is.
         start(131072);
         std::snprintf(cb->fileName, sizeof cb->fileName, "%s", c.path.c_str());
         write(0, 1200);
@@ -256,7 +261,8 @@ TEST_F(TraceFile, SymbolicLinkIsNeverFollowed) {
     std::snprintf(cb->fileName, sizeof cb->fileName, "%s", link.c_str());
     _trcDumpToFile(cb, 1);
     EXPECT_EQ(zurtest::readFile(target), "victim");
-    EXPECT_NE(said().find("Unable to update file \"" + link + "\"\n"), std::string::npos);
+    EXPECT_NE(said().find("Unable to update file \"" + link + "\": it is a symbolic link.\n"),
+              std::string::npos);
 }
 
 TEST_F(TraceFile, DamagedFileEndsTheIterationWithAMessage) {

@@ -448,9 +448,12 @@ TEST_F(TraceListing, FlowOfCollidingThreadIdsIsListedWithinLogarithmicLookups) {
 // called between its reads; its text.
 // With an empty file name, bytes is a buffer's image (its header and data
 // area) and the listing is of the buffer.
+// tmpdir, when given, is the child's TMPDIR, where the listing makes its
+// work file.
 std::string flowListing(const std::string& bytes, const std::string& file, const std::string& text,
-                        size_t window, void (*between)() = nullptr) {
+                        size_t window, void (*between)() = nullptr, const char* tmpdir = nullptr) {
     EXPECT_EQ(zurtest::runInChild([&] {
+                  if (tmpdir && setenv("TMPDIR", tmpdir, 1) != 0) return 5;
                   if (std::freopen(text.c_str(), "w", stdout) == nullptr) return 2;
                   auto* cb = static_cast<trcTraceCB*>(
                       std::calloc(1, std::max(sizeof(trcTraceCB), file.empty() ? bytes.size() : 0)));
@@ -497,8 +500,9 @@ void changeListedFile() {
 // threads or kinds written into the listed file (same lengths) end the
 // listing as damage, reported once, before any changed record is shown.
 // The same whether the window holds every listed record (each read once
-// more) or only a thread's (the threads listed in groups, each group read
-// again from its first record).
+// more) or only a thread's (the listed records' places in a work file, or,
+// without one, the threads listed in groups, each group read again from
+// its first record).
 TEST_F(TraceListing, FlowReadsAgainTheRecordsItsFirstPassTook) {
     const std::string original = threadsFile(3);
     // The same lengths as threadsFile(3): nine records of another thread,
@@ -526,16 +530,22 @@ TEST_F(TraceListing, FlowReadsAgainTheRecordsItsFirstPassTook) {
     };
     for (const Case& c : cases) {
         // 3: each thread's three listed records are a group.
-        for (size_t window : {TRC_FLOW_WINDOW, size_t{3}, size_t{8}}) {
-            SCOPED_TRACE(std::string(c.name) + ", window " + std::to_string(window));
-            betweenPasses = BetweenPasses{file, dir.file("other.trc"), dir.file("alias.trc"), c.rename};
-            zurtest::writeFile(file, original);
-            zurtest::writeFile(betweenPasses.other, c.other);
-            std::remove(betweenPasses.alias.c_str());
-            ASSERT_EQ(link(file.c_str(), betweenPasses.alias.c_str()), 0);
-            EXPECT_EQ(flowListing(original, file, dir.file("flow.txt"), window, changeListedFile),
-                      c.listing);
-        }
+        // TMPDIR missing: no work file, the groups are read again.
+        const std::string missing = dir.file("no such folder");
+        for (const char* tmpdir : {dir.path().c_str(), missing.c_str()})
+            for (size_t window : {TRC_FLOW_WINDOW, size_t{3}, size_t{8}}) {
+                SCOPED_TRACE(std::string(c.name) + ", window " + std::to_string(window) +
+                             ", TMPDIR " + tmpdir);
+                betweenPasses =
+                    BetweenPasses{file, dir.file("other.trc"), dir.file("alias.trc"), c.rename};
+                zurtest::writeFile(file, original);
+                zurtest::writeFile(betweenPasses.other, c.other);
+                std::remove(betweenPasses.alias.c_str());
+                ASSERT_EQ(link(file.c_str(), betweenPasses.alias.c_str()), 0);
+                EXPECT_EQ(flowListing(original, file, dir.file("flow.txt"), window,
+                                      changeListedFile, tmpdir),
+                          c.listing);
+            }
     }
 }
 
@@ -584,8 +594,10 @@ std::string wrappedBuffer(const std::string& fileBytes, int oldest) {
 }
 
 // The flow listing is the same whatever its window: one that holds every
-// listed record, groups of threads read again, a thread listed a window
-// at a time (window 1 and 2); of a file and of a buffer that has wrapped.
+// listed record, the places of more listed records in a work file (TMPDIR
+// a folder of the user's), or, where no work file can be made (TMPDIR
+// missing), groups of threads read again; a thread listed a window at a
+// time (window 1 and 2); of a file and of a buffer that has wrapped.
 TEST_F(TraceListing, FlowIsTheSameWhateverItsWindow) {
     struct Case {
         const char* name;
@@ -607,15 +619,75 @@ TEST_F(TraceListing, FlowIsTheSameWhateverItsWindow) {
         ASSERT_NE(all.find("pid = "), std::string::npos) << c.name;
         ASSERT_EQ(all.find("rror"), std::string::npos) << c.name;
         ASSERT_EQ(all.find("damaged"), std::string::npos) << c.name;
-        for (size_t window : {1, 2, 3, 5, 7}) {
-            SCOPED_TRACE(std::string(c.name) + ", window " + std::to_string(window));
-            EXPECT_EQ(flowListing(c.bytes, name, dir.file("flow.txt"), window), all);
-        }
+        const std::string missing = dir.file("no such folder");
+        for (const char* tmpdir : {dir.path().c_str(), missing.c_str()})
+            for (size_t window : {1, 2, 3, 5, 7}) {
+                SCOPED_TRACE(std::string(c.name) + ", window " + std::to_string(window) +
+                             ", TMPDIR " + tmpdir);
+                EXPECT_EQ(flowListing(c.bytes, name, dir.file("flow.txt"), window, nullptr, tmpdir),
+                          all);
+            }
     }
     // The wrapped buffer is listed oldest first: the same as its file.
     zurtest::writeFile(file, threadsFile(5));
     EXPECT_EQ(flowListing(wrappedBuffer(threadsFile(5), 7), "", dir.file("flow.txt"), 2),
               flowListing(threadsFile(5), file, dir.file("flow.txt"), 2));
+}
+
+// The flow listing's work is bounded per record whatever the layout of
+// its threads: of threads records interleaved to the end (record i of
+// thread i % threads), with a window far smaller than the listed records,
+// its cursors read at most three times the records (the first read, the
+// read that places each listed record, the read that shows it).  Re-read
+// in groups (where no work file can be made), the same file takes a read
+// of the records for each group: the records times the groups.
+TEST_F(TraceListing, FlowWorkIsBoundedPerRecordWhateverTheThreadsLayout) {
+    const int threads = 64, rounds = 64, records = threads * rounds;
+    const size_t window = 16;
+    TraceFileBuilder b;
+    for (int k = 0; k < records; ++k)
+        b.record(TRC_KIND_DATA, 11, 20, 0x1000 + static_cast<uint64_t>(k % threads), 2, "step", 0, 0);
+    const std::string bytes = b.bytes();
+    zurtest::writeFile(file, bytes);
+    const std::string counted = dir.file("reads.txt"), text = dir.file("flow.txt");
+    auto reads = [&](const std::string& tmpdir) {
+        EXPECT_EQ(zurtest::runInChild([&] {
+                      if (setenv("TMPDIR", tmpdir.c_str(), 1) != 0) return 6;
+                      if (std::freopen(text.c_str(), "w", stdout) == nullptr) return 2;
+                      auto* cb = static_cast<trcTraceCB*>(std::calloc(1, sizeof(trcTraceCB)));
+                      if (cb == nullptr) return 3;
+                      std::memcpy(static_cast<void*>(cb), bytes.data(), sizeof *cb);
+                      std::snprintf(cb->fileName, sizeof cb->fileName, "%s", file.c_str());
+                      cb->globalMask = 0xF;
+                      _trcFlowWindowRecords = window;
+                      const uint64_t before = _trcFlowRecordReads();
+                      _trcPrintFlow(cb, 1);
+                      const uint64_t read = _trcFlowRecordReads() - before;
+                      std::free(cb);
+                      if (std::fflush(stdout) != 0) return 4;
+                      FILE* f = std::fopen(counted.c_str(), "w");
+                      if (f == nullptr) return 5;
+                      std::fprintf(f, "%llu", static_cast<unsigned long long>(read));
+                      return std::fclose(f) == 0 ? 0 : 7;
+                  }),
+                  0);
+        return std::stoull(zurtest::readFile(counted));
+    };
+    const unsigned long long bounded = reads(dir.path());
+    const std::string listed = zurtest::readFile(text);
+    size_t lines = 0;
+    for (size_t at = 0; (at = listed.find("fnc_data \"step           \" lvl 2\n", at)) != std::string::npos;
+         ++at)
+        ++lines;
+    EXPECT_EQ(lines, static_cast<size_t>(records));
+    EXPECT_EQ(listed.find("rror"), std::string::npos);
+    EXPECT_GE(bounded, static_cast<unsigned long long>(records)) << "the records were not read";
+    EXPECT_LE(bounded, 3ull * records + 8) << "not bounded per record";
+    // In groups: 256 groups of 16 listed records, each read from its first
+    // thread's first record to the last round.
+    const unsigned long long grouped = reads(dir.file("no such folder"));
+    EXPECT_EQ(zurtest::readFile(text), listed);
+    EXPECT_GT(grouped, 50ull * records);
 }
 
 // Two threads, records records in all written in turns, each a data

@@ -16,6 +16,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -115,15 +116,16 @@ protected:
         return v;
     }
     // Starts program (kivtrc) with args and the key and stops it (SIGSTOP)
-    // as soon as file appears, while it has not yet written the file's
-    // header (which a new file gets last): the process stopped midway, or
-    // null when no attempt of five caught it there.  again, when given, sets
+    // as soon as file appears (with atLeast bytes), while it has not yet
+    // written the file's header with its count (which a new file gets
+    // last): the process stopped midway, or null when no attempt of five
+    // caught it there.  again, when given, sets
     // the block up before each attempt (one that finished may have changed
     // it).
     std::unique_ptr<zurtest::PipedProcess> stoppedMidway(
         std::vector<std::string> args, const std::string& file,
         const std::function<void()>& again = {}, const std::string& program = kTrc,
-        zurtest::PipedProcessOptions po = {}) {
+        zurtest::PipedProcessOptions po = {}, off_t atLeast = 0) {
         if (po.env.empty()) {
             po.env["ZUR_INSTANCE"] = inst;
             po.env["TMPDIR"] = tmp;
@@ -137,17 +139,22 @@ protected:
             auto p = std::make_unique<zurtest::PipedProcess>(args, po);
             p->closeInput();
             bool seen = false;
-            for (int k = 0; k < 300000 && !(seen = zurtest::fileExists(file)) && p->running(); ++k)
-                usleep(100);
+            auto there = [&] {
+                struct stat st {};
+                return stat(file.c_str(), &st) == 0 && st.st_size >= atLeast;
+            };
+            for (int k = 0; k < 300000 && !(seen = there()) && p->running(); ++k) usleep(100);
             if (!seen) continue;
             kill(p->pid(), SIGSTOP);
             if (!sampletest::waitFor([&] { return sampletest::mainThreadState(p->pid()) == 'T'; }))
                 continue;
-            char head[5] = {};
+            // A new file's header is written first counting no records,
+            // and again, with its count, once the records are in.
+            trcTraceCB head{};
             FILE* f = std::fopen(file.c_str(), "rb");
-            size_t got = f ? std::fread(head, 1, sizeof head, f) : 0;
+            size_t got = f ? std::fread(&head, 1, sizeof head, f) : 0;
             if (f) std::fclose(f);
-            if (got == sizeof head && std::memcmp(head, "Linux", 5) == 0) {
+            if (got == sizeof head && std::memcmp(head.platform, "Linux", 5) == 0 && head.count != 0) {
                 kill(p->pid(), SIGCONT);  // finished: not a case
                 p->wait(30);
                 continue;
@@ -641,6 +648,7 @@ TEST_F(TraceSegment, OffKilledMidwayLeavesNoStoppingBehind) {
         cb->state = TRC_STATE_RUNNING;
         cb->ownerPid = 0;
         cb->lockB = 0;
+        cb->lockBPid = 0;
     };
     const struct {
         const char* name;
@@ -679,7 +687,265 @@ TEST_F(TraceSegment, OffKilledMidwayLeavesNoStoppingBehind) {
     }
     std::remove(file.c_str());
     cb->lockB = 0;
+    cb->lockBPid = 0;
     cb->attachedMarker = 0;
+}
+
+// A process that has ended (forked, then reaped): its id names no process.
+pid_t endedProcess() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+// This process's id space as the block records it: the low 32 bits of its
+// pid namespace's inode.
+uint32_t ownIdSpace() {
+    struct stat st {};
+    return stat("/proc/self/ns/pid", &st) == 0 ? static_cast<uint32_t>(st.st_ino) : 0u;
+}
+
+// Lock B taken, with pid of id space space as its holder on record.
+void holdLockB(trcTraceCB* cb, pid_t pid, uint32_t space) {
+    cb->lockB = 1;
+    cb->lockBPid = static_cast<uint32_t>(pid);
+    cb->lockBSpace[0] = static_cast<uint16_t>(space);
+    cb->lockBSpace[1] = static_cast<uint16_t>(space >> 16);
+}
+
+// The block held Stopping by a process whose id names no process here is
+// put back to Running only when that process is of this process id space,
+// or its space is not on record (an earlier build's off): an off in
+// another pid namespace sharing the segment may still be writing.
+TEST_F(TraceSegment, StoppingOfAnOwnerOfAnotherIdSpaceIsNotTakenBack) {
+    startTrace(131072);
+    const struct {
+        const char* name;
+        uint32_t space;
+        bool putBack;
+    } cases[] = {
+        {"this id space", ownIdSpace(), true},
+        {"another id space", ownIdSpace() + 1, false},
+        {"no id space on record", 0, true},
+    };
+    for (const auto& c : cases) {
+        for (const bool program : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (program ? ", the program" : ", kivtrc stat"));
+            cb->state = TRC_STATE_STOPPING;
+            cb->ownerPid = static_cast<uint32_t>(endedProcess());
+            cb->ownerSpaceLow = static_cast<uint16_t>(c.space);
+            cb->ownerSpaceHigh = static_cast<uint16_t>(c.space >> 16);
+            EXPECT_EQ(trcStoppingWriterGone(cb), c.putBack);
+            if (program) {
+                trcCheckStatus();
+            } else {
+                zurtest::ProcessResult r = trc({"stat"});
+                EXPECT_NE(r.out.find(c.putBack ? "Status:      Running\n" : "Status:      Stopping\n"),
+                          std::string::npos)
+                    << r.out;
+            }
+            EXPECT_EQ(cb->state,
+                      static_cast<uint32_t>(c.putBack ? TRC_STATE_RUNNING : TRC_STATE_STOPPING));
+        }
+    }
+    cb->state = TRC_STATE_RUNNING;
+    cb->ownerPid = 0;
+}
+
+// An off ended by SIGKILL while it writes a new trace file leaves lock B
+// taken with its own process on record, and the file a whole trace file of
+// no records (its header is written first, counting none).  The next action
+// that needs lock B takes it over from the ended holder without resetlock
+// and says so: a second off appends the buffer's records to that file and
+// turns the trace off; a traced program's wrap writes its records.  A
+// holder of another process id space is never taken for ended.  A
+// writer killed before its first write leaves an empty file, which off
+// refuses, saying what it most likely is and what to do; once it is
+// removed, off writes the records anew.
+TEST_F(TraceSegment, LockBOfAnEndedHolderIsTakenOverAndItsFileCompleted) {
+    startTrace(16u << 20);
+    write(0, 250000);
+    const uint32_t count = cb->count;
+    const std::string file = dir.file("off.trc");
+    std::snprintf(cb->fileName, sizeof cb->fileName, "%s", file.c_str());
+    cb->attachedMarker = 0xFFFF;
+    zurtest::ProcessOptions o = options();
+    o.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "2000";  // far shorter than the test's bound
+    std::vector<std::string> offArgs{kTrcW, "off"};
+    offArgs.insert(offArgs.end(), kKey.begin(), kKey.end());
+    const std::string turnedOff =
+        "Trace is turned off.\n"
+        "Unable to free the trace buffer at this time.\n"
+        "The \"APP\" application will free the trace buffer while it is running or when it is "
+        "restarted.\n"
+        "Use the kivtrc \"kill\" option to free the trace buffer, if the \"APP\" application is "
+        "stopped.\n";
+    auto takenOver = [](pid_t pid) {
+        return "Lock byte B of the trace buffer was held by process " + std::to_string(pid) +
+               ", which has ended: the lock is taken over.\n";
+    };
+    auto expectWhole = [&] {
+        zurtest::ProcessResult r = trc({"stat", "-fn", file}, false);
+        EXPECT_NE(r.out.find("Num Entries: " + std::to_string(count) + "\n"), std::string::npos)
+            << r.out;
+        const std::vector<std::string> records = listed(trc({"fmt", "-fn", file}, false).out);
+        ASSERT_EQ(records.size(), static_cast<size_t>(count));
+        EXPECT_EQ(records.back(), "record 49999");
+    };
+
+    // Killed after the file's header.
+    std::unique_ptr<zurtest::PipedProcess> p = stoppedMidway(
+        {"off"}, file,
+        [&] {
+            cb->state = TRC_STATE_RUNNING;
+            cb->ownerPid = 0;
+            cb->lockB = 0;
+            cb->lockBPid = 0;
+        },
+        kTrc, {}, static_cast<off_t>(sizeof(trcTraceCB)));
+    ASSERT_TRUE(p) << "no off was caught midway";
+    const pid_t off = p->pid();
+    ASSERT_EQ(kill(off, SIGKILL), 0);
+    EXPECT_EQ(p->wait(30).termSignal, SIGKILL);
+    EXPECT_EQ(cb->lockB, 1);
+    EXPECT_EQ(cb->lockBPid, static_cast<uint32_t>(off));
+    zurtest::ProcessResult r = trc({"stat", "-fn", file}, false);
+    EXPECT_NE(r.out.find("Num Entries: 0\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    r = zurtest::runProcess(offArgs, o);
+    EXPECT_EQ(r.out, "The trace command (process " + std::to_string(off) +
+                         ") that was turning the trace off ended before it had written the "
+                         "records: the trace is running again.\n" +
+                         takenOver(off) + turnedOff);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(cb->lockB, 0);
+    EXPECT_EQ(cb->lockBPid, 0u);
+    expectWhole();
+
+    // Killed before its first write: an empty file of the user's.
+    std::remove(file.c_str());
+    zurtest::writeFile(file, "");
+    cb->state = TRC_STATE_RUNNING;
+    const pid_t ended = endedProcess();
+    holdLockB(cb, ended, ownIdSpace());
+    r = zurtest::runProcess(offArgs, o);
+    EXPECT_EQ(r.out, takenOver(ended) + "File \"" + file +
+                         "\" is not a trace file: it is shorter than a trace file's header. It is "
+                         "left as it is.\n"
+                         "The file is empty: if it is a trace file whose writer ended before it "
+                         "wrote anything, remove it (or move it away), and the records are written "
+                         "to a new file at the name.\n"
+                         "The trace is not turned off: its records could not be written to file \"" +
+                         file + "\".\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(cb->lockB, 0);
+    EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_RUNNING));
+    std::remove(file.c_str());
+    r = zurtest::runProcess(offArgs, o);
+    EXPECT_EQ(r.out, turnedOff);
+    EXPECT_EQ(r.exitCode, 0);
+    expectWhole();
+
+    // A holder of another id space (a trace command in another pid
+    // namespace sharing the segment), or of one not on record, is never
+    // taken for ended, whatever its id names here: off waits its bound and
+    // names resetlock.
+    for (const uint32_t space : {ownIdSpace() + 1, 0u}) {
+        SCOPED_TRACE("id space " + std::to_string(space));
+        holdLockB(cb, endedProcess(), space);
+        EXPECT_EQ(trcTakeLockBFromEnded(cb), 0u);
+        r = zurtest::runProcess(offArgs, o);
+        EXPECT_EQ(r.out.rfind("Unable to lock the trace buffer: its lock byte B stayed taken for "
+                              "2000 ms.\n",
+                              0),
+                  0u)
+            << r.out;
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(cb->lockB, 1);
+    }
+
+    // The traced program's wrap, lock B held by a holder that has ended.
+    std::remove(file.c_str());
+    cb->state = TRC_STATE_RUNNING;
+    holdLockB(cb, endedProcess(), ownIdSpace());
+    write(0, 250000);
+    EXPECT_EQ(cb->lockB, 0) << "the wrap did not take lock B over";
+    EXPECT_EQ(cb->lockBPid, 0u);
+    r = trc({"stat", "-fn", file}, false);
+    EXPECT_EQ(r.out.find("Num Entries: 0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Num Entries: "), std::string::npos) << r.out;
+    std::remove(file.c_str());
+    cb->attachedMarker = 0;
+}
+
+// on refuses to start a trace that could not do what it was asked, and
+// leaves nothing behind: where another user planted the trace file's name
+// (its own file, a FIFO, a link) in a folder that every user may write with
+// the sticky bit, or the trace's key file in such a TMPDIR, on says what it
+// found and why the trace cannot start, ends with 1, and leaves no segment
+// and no key file; the next on, with the name free, starts the trace.  (Run
+// by root only, which can play another user.)
+TEST_F(TraceSegment, OnRefusesANameAnotherUserPlantedAndLeavesNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "playing another user needs root";
+    zurtest::TempDir shared;
+    ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+    const std::string file = shared.file("t.trc");
+    const std::string sharedKey = shared.path() + "/" + kPrefix + ".TRC";
+    const std::string failed = "Trace failed to start with return code 3000.\n"
+                               "Key token was 'inst1.SAMPLE.Q1.APP'\n";
+    const struct {
+        const char* name;
+        std::string planted;  // the name another user plants
+        const char* kind;
+        bool keyFile;         // TMPDIR is the shared folder
+        std::string said;
+    } cases[] = {
+        {"trace file: another user's file", file, "file", false,
+         "Unable to update file \"" + file + "\": it is a file of another user (uid 65534).\n"},
+        {"trace file: a FIFO", file, "fifo", false,
+         "Unable to update file \"" + file +
+             "\": it is not a regular file (a FIFO, socket or device).\n"},
+        {"trace file: a link", file, "link", false,
+         "Unable to update file \"" + file + "\": it is a symbolic link.\n"},
+        {"key file: another user's file", sharedKey, "file", true,
+         "The trace cannot start: the key file " + sharedKey +
+             " is refused: it is a file of another user (uid 65534).\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string victim = shared.file("victim");
+        ASSERT_EQ(zurtest::plantAsOtherUser(c.planted, victim, c.kind, "another user's data\n"), 0);
+        zurtest::ProcessOptions o = options();
+        if (c.keyFile) o.env["TMPDIR"] = shared.path();
+        std::vector<std::string> args{kTrc, "on", "-fn", file};
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        zurtest::ProcessResult r = zurtest::runProcess(args, o);
+        EXPECT_EQ(r.out.rfind(c.said + failed + "IPC key was   '", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find("Trace is turned on"), std::string::npos) << r.out;
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(zurtest::plantedChange(c.planted, victim, c.kind, "another user's data\n"), "");
+        // Nothing left: no segment under either key, no key file of ours.
+        EXPECT_FALSE(zurtest::fileExists(keyFile()));
+        std::vector<std::string> stat{kTrc, "stat"};
+        stat.insert(stat.end(), kKey.begin(), kKey.end());
+        r = zurtest::runProcess(stat, o);
+        EXPECT_EQ(r.out, "Trace is not on.\n");
+        // The plant gone (its owner removed it), on starts the trace.
+        ASSERT_EQ(zurtest::runInChild([&] {
+                      if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
+                      return unlink(c.planted.c_str()) == 0 && unlink(victim.c_str()) == 0 ? 0 : 3;
+                  }),
+                  0);
+        r = zurtest::runProcess(args, o);
+        EXPECT_EQ(r.out.rfind("Trace is turned on, with IPC key '", 0), 0u) << r.out;
+        EXPECT_EQ(r.exitCode, 0);
+        std::vector<std::string> kill{kTrc, "kill"};
+        kill.insert(kill.end(), kKey.begin(), kKey.end());
+        EXPECT_EQ(zurtest::runProcess(kill, o).exitCode, 0);
+        std::remove(file.c_str());
+    }
 }
 
 // off that cannot take lock B (another process holds it), or lock A again
@@ -1003,7 +1269,7 @@ TEST_F(TraceSegment, HoldlockStepEndedBySignalLeavesTheLiveBlockAsItWas) {
 // kivtrc reads a trace file given by name with the safe read: a symbolic
 // link that another user planted at the name in a folder that every user
 // may write is refused, and nothing is written from it.  Its output file is
-// made with the trace file's mode, 0660 (less the umask).
+// made with the trace file's mode, 0600.
 TEST_F(TraceSegment, FileGivenByNameIsReadSafelyAndOutputIsNotForOthers) {
     startTrace(131072);
     write(0, 5);
@@ -1033,6 +1299,48 @@ TEST_F(TraceSegment, FileGivenByNameIsReadSafelyAndOutputIsNotForOthers) {
         ASSERT_EQ(stat(output.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0007, 0u);
     }
+}
+
+// Every file that holds the trace's records or their listing is the
+// user's alone (0600), as the segment is, whatever the umask: the trace
+// file made by on and started anew over an older one readable by others,
+// made by a wrap and by off, a dump, and a listing's output file.
+TEST_F(TraceSegment, TraceFilesAreTheUsersAlone) {
+    const mode_t umaskWas = umask(0);
+    struct RestoreUmask {
+        mode_t was;
+        ~RestoreUmask() { umask(was); }
+    } restore{umaskWas};
+    auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777u;
+    };
+    const std::string onFile = dir.file("on.trc"), older = dir.file("older.trc");
+    startTrace(131072, onFile);
+    EXPECT_EQ(modeOf(onFile), 0600u) << "on";
+    write(0, 100);
+    ASSERT_EQ(trc({"dmp", older}).out, "");
+    EXPECT_EQ(modeOf(older), 0600u) << "dmp";
+    const std::string out = dir.file("out.txt");
+    EXPECT_EQ(trc({"fmt", "-fn", older, "-ofn", out}, false).exitCode, 0);
+    EXPECT_EQ(modeOf(out), 0600u) << "-ofn";
+    ASSERT_EQ(chmod(out.c_str(), 0644), 0);
+    EXPECT_EQ(trc({"fmt", "-fn", older, "-ofn", out}, false).exitCode, 0);
+    EXPECT_EQ(modeOf(out), 0600u) << "-ofn over an older output";
+    _trcStop();
+    ASSERT_EQ(chmod(older.c_str(), 0664), 0);
+    startTrace(131072, older);
+    EXPECT_EQ(modeOf(older), 0600u) << "on over an older trace file";
+    const std::string wrapFile = dir.file("wrap.trc");
+    std::snprintf(cb->fileName, sizeof cb->fileName, "%s", wrapFile.c_str());
+    write(0, 3000);  // wraps
+    EXPECT_EQ(modeOf(wrapFile), 0600u) << "a wrap";
+    const std::string offFile = dir.file("off.trc");
+    std::snprintf(cb->fileName, sizeof cb->fileName, "%s", offFile.c_str());
+    cb->attachedMarker = 0xFFFF;
+    EXPECT_EQ(trc({"off"}).exitCode, 0);
+    EXPECT_EQ(modeOf(offFile), 0600u) << "off";
+    cb->attachedMarker = 0;
 }
 
 // kivtrc ends with 1 when it cannot do what it was asked, 0 otherwise; a

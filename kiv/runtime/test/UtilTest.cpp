@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestValues.h"
@@ -543,8 +544,13 @@ TEST(KeyFiles, WhatAnotherUserPlantsAtAKeyNameIsRefusedAtOnce) {
         GTEST_SKIP() << "needs root: a child switches to uid 65534 to plant files as another user";
     }
     const char kPlanted[] = "another user's data\n";
+    const std::pair<std::string, std::string> kinds[] = {
+        {"fifo", "it is not a regular file (a FIFO, socket or device)"},
+        {"link", "it is a symbolic link"},
+        {"file", "it is a file of another user (uid 65534)"},
+    };
     for (const char* suffix : {"INST.DB.QUAL.prog.IPC", "INST.DB.QUAL.prog.IPC.CMD4242", "TOKEN.TRC"}) {
-        for (const std::string kind : {"fifo", "link", "file"}) {
+        for (const auto& [kind, why] : kinds) {
             SCOPED_TRACE(std::string(suffix) + " " + kind);
             zurtest::TempDir tmp;
             ASSERT_EQ(chmod(tmp.path().c_str(), 01777), 0);
@@ -552,11 +558,15 @@ TEST(KeyFiles, WhatAnotherUserPlantsAtAKeyNameIsRefusedAtOnce) {
             const std::string victim = tmp.file("victim");
             ASSERT_EQ(zurtest::plantAsOtherUser(key, victim, kind, kPlanted), 0);
             const std::string dir = tmp.path() + "/";
+            // The refusal names the key file and what is there.
+            const std::string refusal = "the key file " + key + " is refused: " + why;
             const int status = zurtest::runInChild([&] {
                 alarm(20);
-                return kivMakeKeyFile(key.c_str(), dir.c_str()) == ECF_ACCESS_DENIED ? 0 : 1;
+                if (kivMakeKeyFile(key.c_str(), dir.c_str()) != ECF_ACCESS_DENIED) return 1;
+                return kivKeyFileRefusal() == refusal ? 0 : 2;
             });
-            EXPECT_EQ(status, 0) << 128 + SIGALRM << ": the key file's open blocked";
+            EXPECT_EQ(status, 0) << 128 + SIGALRM << ": the key file's open blocked; 2: the refusal "
+                                                   "does not say what is there";
             EXPECT_EQ(zurtest::readFile(victim), kPlanted);
             struct stat st {};
             ASSERT_EQ(lstat(key.c_str(), &st), 0);
@@ -566,6 +576,22 @@ TEST(KeyFiles, WhatAnotherUserPlantsAtAKeyNameIsRefusedAtOnce) {
             }
         }
     }
+}
+
+// A key file of the user's own that others may read or write (an earlier
+// run's, or made by hand) is narrowed to its owner (0600), checked and
+// changed through the descriptor that opened it, and emptied.
+TEST(KeyFiles, AKeyFileOfTheUsersOwnIsLeftToItsOwnerAlone) {
+    zurtest::TempDir tmp;
+    const std::string key = tmp.file("TOKEN.TRC");
+    zurtest::writeFile(key, "left over\n");
+    ASSERT_EQ(chmod(key.c_str(), 0666), 0);
+    EXPECT_EQ(kivMakeKeyFile(key.c_str(), (tmp.path() + "/").c_str()), 0u);
+    EXPECT_STREQ(kivKeyFileRefusal(), "");
+    struct stat st {};
+    ASSERT_EQ(stat(key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
 }
 
 }  // namespace
