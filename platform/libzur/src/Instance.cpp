@@ -536,8 +536,26 @@ int zurAdmCreateInstance(const char* path, char* error, int errorSize) {
     // folder on the way), then the instance folder itself as every later use
     // vets it.
     char refusal[PATH_MAX + 512];
-    if (ossSafeFileFolderCheck(p.c_str(), refusal, sizeof refusal) != 0)
+    const int parent = ossSafeFileFolderOpen(p.c_str(), nullptr, refusal, sizeof refusal);
+    if (parent < 0) return fail("cannot create the instance folder: " + std::string(refusal));
+    // The folder it is made in is on the way to the instance folder for
+    // every later use, where the walk refuses one whose entries others may
+    // rename: refused now, before anything is made in it.
+    struct stat made;
+    const bool renamable = fstat(parent, &made) == 0 && ossSafeFolderEntriesRenamable(made.st_mode);
+    ::close(parent);
+    if (renamable) {
+        const size_t slash = p.rfind('/');
+        char cwd[PATH_MAX];
+        const std::string where = slash == std::string::npos ? (getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".")
+                                  : slash == 0                ? "/"
+                                                              : p.substr(0, slash);
+        std::snprintf(refusal, sizeof refusal,
+                      "the folder %s is refused: its path passes through %s: its group may write it and it has no "
+                      "sticky bit (mode %04o)",
+                      p.c_str(), where.c_str(), static_cast<unsigned>(made.st_mode & 07777));
         return fail("cannot create the instance folder: " + std::string(refusal));
+    }
     for (const char* sub : {"", "/databases", "/bnd", "/msg"}) {
         std::string why;
         if (!makeInstanceFolder(p + sub, why)) return fail("cannot create the instance folder " + why);
