@@ -9,6 +9,13 @@
  *   ZUR_TEST_EXCHANGE_AFTER  a last name: the folders are exchanged right
  *       after the program's first successful open (open, openat and their
  *       forms, O_PATH included) of a name whose last component it is;
+ *   ZUR_TEST_EXCHANGE_AFTER_OPEN  a count N (optional): after its Nth such
+ *       open instead of its first;
+ *   ZUR_TEST_EXCHANGE_AFTER_CHECK  a count N (optional): the folders are
+ *       exchanged instead right after the program's Nth successful check by
+ *       name of such a name without following a link (lstat, or fstatat
+ *       from the current folder or of a whole path), the moment between a
+ *       program's check of a file by its whole path and its next use;
  *   ZUR_TEST_EXCHANGE_BACK   a last name (optional): they are exchanged
  *       back right after the first successful open of such a name that
  *       follows the exchange;
@@ -30,6 +37,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -73,15 +81,45 @@ static int counts(void)
     return pthread_sigmask(SIG_BLOCK, NULL, &blocked) == 0 && sigismember(&blocked, atoi(in)) == 1;
 }
 
+/* The count of checks by name that the first exchange waits for (0: it
+ * waits for an open instead). */
+static int checksToWait(void)
+{
+    const char* n = getenv("ZUR_TEST_EXCHANGE_AFTER_CHECK");
+    return n != NULL ? atoi(n) : 0;
+}
+
+/* Called after each successful check by name of path. */
+static void checked(const char* path)
+{
+    static int checks;
+    const int saved = errno;
+    if (exchanged == 0 && checksToWait() > 0 && counts() && lastNameIs(path, getenv("ZUR_TEST_EXCHANGE_AFTER")) &&
+        ++checks == checksToWait()) {
+        exchanged = 1;
+        exchange();
+    }
+    errno = saved;
+}
+
+/* The count of opens that the first exchange waits for. */
+static int opensToWait(void)
+{
+    const char* n = getenv("ZUR_TEST_EXCHANGE_AFTER_OPEN");
+    return n != NULL && atoi(n) > 0 ? atoi(n) : 1;
+}
+
 /* Called after each successful open of path. */
 static void opened(const char* path)
 {
+    static int opens;
     const int saved = errno;
     if (!counts()) {
         errno = saved;
         return;
     }
-    if (exchanged == 0 && lastNameIs(path, getenv("ZUR_TEST_EXCHANGE_AFTER"))) {
+    if (exchanged == 0 && checksToWait() == 0 && lastNameIs(path, getenv("ZUR_TEST_EXCHANGE_AFTER")) &&
+        ++opens == opensToWait()) {
         exchanged = 1;
         exchange();
     } else if (exchanged == 1 && lastNameIs(path, getenv("ZUR_TEST_EXCHANGE_BACK"))) {
@@ -159,3 +197,32 @@ DEFINE_OPEN_2(__open_2)
 DEFINE_OPEN_2(__open64_2)
 DEFINE_OPENAT_2(__openat_2)
 DEFINE_OPENAT_2(__openat64_2)
+
+typedef int (*LstatFn)(const char*, void*);
+typedef int (*FstatatFn)(int, const char*, void*, int);
+
+#define DEFINE_LSTAT(name, type)                                     \
+    int name(const char* path, type* st)                             \
+    {                                                                \
+        const int rc = NEXT(#name, LstatFn)(path, st);               \
+        if (rc == 0) {                                               \
+            checked(path);                                           \
+        }                                                            \
+        return rc;                                                   \
+    }
+
+#define DEFINE_FSTATAT(name, type)                                   \
+    int name(int dir, const char* path, type* st, int flags)         \
+    {                                                                \
+        const int rc = NEXT(#name, FstatatFn)(dir, path, st, flags); \
+        if (rc == 0 && (flags & AT_SYMLINK_NOFOLLOW) != 0 &&         \
+            (dir == AT_FDCWD || path[0] == '/')) {                   \
+            checked(path);                                           \
+        }                                                            \
+        return rc;                                                   \
+    }
+
+DEFINE_LSTAT(lstat, struct stat)
+DEFINE_LSTAT(lstat64, struct stat64)
+DEFINE_FSTATAT(fstatat, struct stat)
+DEFINE_FSTATAT(fstatat64, struct stat64)

@@ -25,7 +25,9 @@ void init();
 void build_msgfile_name();
 
 // Vets the apply path as a folder to work in (ossSafeFolderCheck: this
-// user's or root's, and with the sticky bit when every user may write it),
+// user's or root's, and with the sticky bit when every user may write it;
+// every folder above it with the sticky bit as well when its group may
+// write it, since the load names its files by the whole path again),
 // before any file is opened there.  0 when it may be used; otherwise writes
 // kMsgApplyPathRefused with the folder and the reason to standard error and
 // returns 98.

@@ -17,11 +17,13 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -229,6 +231,113 @@ TEST(KivloadSwap, AnApplyPathThatOthersMaySwapOnItsWayIsRefused) {
             << r.err;
         for (const char* made : {"kivloadDEMOQUAL.msg", "kivloadDEMOQUAL.trc", "KIVADEMOQUALDEMOSETCNTL.IXF"})
             EXPECT_FALSE(zurtest::fileExists(dir.file(std::string(c.apply) + "/" + made))) << made;
+    }
+}
+
+// A refresh with the folder exchange library preloaded: folders (or files)
+// a and b exchanged right after kivload's checkth check by name of the file
+// after, and back after the next open of the data file ("" for none).
+zurtest::ProcessResult runExchanging(KivloadRunEnv& env, const KivloadArgs& a, const std::string& first,
+                                     const std::string& second, const std::string& after, int check,
+                                     const std::string& back) {
+    return env.run(a.commandLine(), "/",
+                   {{"LD_PRELOAD", zurtest::buildPath("testing/libzur_folder_exchange.so")},
+                    {"ZUR_TEST_EXCHANGE_A", first},
+                    {"ZUR_TEST_EXCHANGE_B", second},
+                    {"ZUR_TEST_EXCHANGE_AFTER", after},
+                    {"ZUR_TEST_EXCHANGE_AFTER_CHECK", std::to_string(check)},
+                    {"ZUR_TEST_EXCHANGE_BACK", back}});
+}
+
+// The apply path is root's own 0755 folder, in a folder that its group may
+// write without the sticky bit (the group of uid 65534).  A member of the
+// group keeps the data file of an earlier refresh in a folder of its own
+// and exchanges the whole apply folder for it right after kivload's checks
+// by name before the load (the last of them is of the LOB file, which the
+// load then reads from root's folder again), and back once the load opened
+// the data file:
+// root's files are never renamed, so no check of them could see it.  The
+// refresh is refused before any file is read or made (98), naming the
+// folder above; the exchange never happens and the target keeps its rows.
+// The apply folder itself may be one its group may write, and a folder
+// above with the sticky bit is accepted: those refreshes load the source.
+TEST(KivloadSwap, AnApplyFolderInAFolderItsGroupMayWriteIsRefused) {
+    ZUR_SKIP_UNLESS_ROOT();
+    KivloadRunEnv env;
+    zurtest::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+
+    // The earlier refresh's data file, taken out of the run right after the
+    // export (its first check by name) into the member's folder.
+    const std::string kept = dir.file("kept");
+    ASSERT_EQ(mkdir(kept.c_str(), 0755), 0);
+    const std::string keptFile = kept + "/KIVADEMOQUALDEMOSETCNTL.IXF";
+    zurtest::writeFile(keptFile, "");
+    KivloadArgs a = env.args();
+    a.loadxType = "4";
+    (void)runExchanging(env, a, env.applyFile("KIVADEMOQUALDEMOSETCNTL.IXF"), keptFile, "KIVADEMOQUALDEMOSETCNTL.IXF", 1,
+                        "");
+    ASSERT_GT(zurtest::readFile(keptFile).size(), 1000u) << "no data file was kept";
+    const std::string select = std::string("SELECT ") + kItemColumns + " FROM DEMO.ITEMS ORDER BY ID";
+    const std::string older = env.rows("SRC", select);
+    ASSERT_EQ(std::system(("chown -R 65534:65534 '" + kept + "'").c_str()), 0);
+
+    struct Case {
+        const char* name;
+        mode_t parentMode, applyMode;
+        bool exchanged;  // the member exchanges the apply folder for its own
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"its parent its group may write (0775), exchanged", 0775, 0755, true, 98},
+        {"its parent has the sticky bit (1775)", 01775, 0755, false, 0},
+        {"the apply folder its group may write (0775)", 0755, 0775, false, 0},
+    };
+    int nextId = 2000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.sql("SRC", "INSERT INTO DEMO.ITEMS (ID, NAME, NOTE) VALUES (" + std::to_string(nextId++) +
+                           ", 'added', 'a row the kept file lacks')");
+        const std::string source = env.rows("SRC", select);
+        ASSERT_NE(source, older);
+        const std::string target = std::string("SELECT ") + kItemColumns + " FROM DEMOTGT.ITEMS ORDER BY ID";
+        const std::string targetBefore = env.rows("TGT", target);
+        const std::string parent = dir.file(std::string("p") + std::to_string(nextId));
+        const std::string apply = parent + "/apply";
+        for (const auto& [folder, mode] : {std::pair{parent, c.parentMode}, std::pair{apply, c.applyMode}}) {
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(chown(folder.c_str(), 0, kAttacker), 0);
+            ASSERT_EQ(chmod(folder.c_str(), mode), 0);
+        }
+        const std::string fake = parent + "/fake";
+        ASSERT_EQ(rename(kept.c_str(), fake.c_str()), 0);
+        KivloadArgs run = env.args();
+        run.applyPath = apply;
+        run.loadxType = "4";
+        const zurtest::ProcessResult r =
+            c.exchanged ? runExchanging(env, run, apply, fake, "KIVLOBDEMOQUALDEMOSETCNTL_0.001", 2,
+                                        "KIVADEMOQUALDEMOSETCNTL.IXF")
+                        : env.run(run.commandLine(), "/");
+        struct stat st;
+        // Where the exchange was made and not undone, root's folder is put back.
+        if (stat(apply.c_str(), &st) == 0 && st.st_uid == kAttacker)
+            (void)syscall(SYS_renameat2, AT_FDCWD, apply.c_str(), AT_FDCWD, fake.c_str(), 2 /* RENAME_EXCHANGE */);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_FALSE(env.rows("TGT", target) == older) << "the kept file's rows were loaded";
+        ASSERT_EQ(stat(fake.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kAttacker) << "the member's folder was exchanged in";
+        if (c.exitCode == 98) {
+            EXPECT_TRUE(contains(r.err, "  ERR: The apply path cannot be used: the folder " + apply +
+                                            "/ is refused: its path passes through " + parent +
+                                            ": its group may write it and it has no sticky bit (mode 0775)\n"))
+                << r.err;
+            EXPECT_TRUE(env.rows("TGT", target) == targetBefore) << "the target was loaded";
+            for (const char* made : {"kivloadDEMOQUAL.msg", "kivloadDEMOQUAL.trc", "KIVADEMOQUALDEMOSETCNTL.IXF"})
+                EXPECT_FALSE(zurtest::fileExists(apply + "/" + made)) << made;
+        } else {
+            EXPECT_TRUE(env.rows("TGT", target) == source) << "the target is not the source";
+        }
+        ASSERT_EQ(rename(fake.c_str(), kept.c_str()), 0);
     }
 }
 

@@ -543,6 +543,23 @@ int zurAdmCreateInstance(const char* path, char* error, int errorSize) {
     const char* last = nullptr;
     const int parent = ossSafeFileFolderOpen(p.c_str(), &last, refusal, sizeof refusal);
     if (parent < 0) return fail("cannot create the instance folder: " + std::string(refusal));
+    // The folder it is made in is on the way to the instance folder for
+    // every later use, where the walk refuses one whose entries others may
+    // rename: refused now, before anything is made in it.
+    struct stat madeIn;
+    if (fstat(parent, &madeIn) == 0 && ossSafeFolderEntriesRenamable(madeIn.st_mode)) {
+        ::close(parent);
+        const size_t slash = p.rfind('/');
+        char cwd[PATH_MAX];
+        const std::string where = slash == std::string::npos ? (getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".")
+                                  : slash == 0                ? "/"
+                                                              : p.substr(0, slash);
+        std::snprintf(refusal, sizeof refusal,
+                      "the folder %s is refused: its path passes through %s: its group may write it and it has no "
+                      "sticky bit (mode %04o)",
+                      p.c_str(), where.c_str(), static_cast<unsigned>(madeIn.st_mode & 07777));
+        return fail("cannot create the instance folder: " + std::string(refusal));
+    }
     struct Fd {
         int fd;
         ~Fd() {

@@ -36,7 +36,7 @@
 // root, and
 // every folder and link on the way from "/" must be one that no other user
 // can rename entries of (the caller's or root's, with the sticky bit where
-// every user may write it).  Otherwise another user could swap the whole
+// its group or every user may write it).  Otherwise another user could swap the whole
 // instance (rename it away in an open parent folder, or make the instance
 // at a free name in /tmp that the caller's ZUR_INSTANCE names) and hand the
 // caller that user's directory, users and databases.
@@ -144,10 +144,10 @@ constexpr const char* kRefusedRenamableFolderAbove = "a folder above the instanc
 
 // True when users other than the folder's owner may rename or remove its
 // entries: they may write it (group or others write bit) and the sticky bit
-// does not keep them to their own entries.
-bool entriesRenamableByOthers(const struct stat& folder) {
-    return folderWritableByOthers(folder) && (folder.st_mode & S_ISVTX) == 0;
-}
+// does not keep them to their own entries.  The services' rule of a folder
+// on the way, which the walk applies to every folder above the instance
+// folder.
+bool entriesRenamableByOthers(const struct stat& folder) { return ossSafeFolderEntriesRenamable(folder.st_mode); }
 
 // Why the folder may not hold instance files ("" when it may, or when
 // nothing or no folder is at the name: the read of the file then answers).

@@ -12,9 +12,12 @@
 #include <sqlite3.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,9 +39,10 @@ std::string sql1032(const std::string& tokens) {
 // zuradm with args against instance, with zur_folder_exchange preloaded to
 // exchange folders a and b right after zuradm's first open of a name whose
 // last component is after, and back after its next open of one that is back.
+// With nth, the exchange follows zuradm's nth open of such a name instead.
 ProcessResult runExchanging(const std::vector<std::string>& args, const std::string& instance, const std::string& input,
                             const std::string& a, const std::string& b, const std::string& after,
-                            const std::string& back) {
+                            const std::string& back, int nth = 1) {
     std::vector<std::string> all{zurtest::buildPath("platform/libzur/zuradm")};
     all.insert(all.end(), args.begin(), args.end());
     zurtest::ProcessOptions o;
@@ -48,6 +52,7 @@ ProcessResult runExchanging(const std::vector<std::string>& args, const std::str
     o.env["ZUR_TEST_EXCHANGE_B"] = b;
     o.env["ZUR_TEST_EXCHANGE_AFTER"] = after;
     o.env["ZUR_TEST_EXCHANGE_BACK"] = back;
+    o.env["ZUR_TEST_EXCHANGE_AFTER_OPEN"] = std::to_string(nth);
     o.stdinText = input;
     o.timeoutSeconds = 60;
     return zurtest::runProcess(all, o);
@@ -132,6 +137,126 @@ TEST(InstanceExchange, AFolderExchangedAfterItsCheckIsNeverUsed) {
     EXPECT_EQ(zurtest::readFile(rdbFolder + "/RDB.db"), rootsFile);
     const ProcessResult after = inst.run("RDB", "SELECT V FROM APP.T");
     EXPECT_EQ(after.out, "root's RDB\n") << after.err;
+}
+
+// The instance folder lies in a folder that its group may write (0775, no
+// sticky bit), and a member of the group (uid 65534) exchanges the instance
+// folder for a folder of its own right after SQLite opened root's database
+// by name (zuradm's second open of RDB.db: the first is the stand-in's read
+// of it in the folder vetted): SQLite then looks for the database's -wal, -shm and -journal by
+// name in the member's folder.  With a log of the member's (exchanged back
+// once SQLite made its -shm) the connection would read the member's row and
+// fold it into root's file; with a hot rollback journal, SQLite would play
+// the member's pages into root's file on its first read, before any check
+// after the open could refuse.  So the walk refuses such a folder on the way
+// to the instance before SQLite opens anything: the exchange, made at
+// SQLite's first open of RDB.db, never happens, and root's file and the
+// member's files are as they were.
+TEST(InstanceExchange, AnInstanceUnderAFolderItsGroupMayWriteIsRefusedBeforeSQLiteOpens) {
+    ZUR_SKIP_UNLESS_ROOT();
+    zurtest::TempInstance inst;
+    inst.createDatabase("RDB");
+    ASSERT_EQ(inst.run("RDB", "CREATE TABLE APP.T (V VARCHAR(40)); INSERT INTO APP.T VALUES ('root''s RDB')").exitCode, 0);
+    zurtest::TempDir scratch;
+    const std::string group = scratch.path() + "/g";
+    ASSERT_EQ(mkdir(group.c_str(), 0700), 0);
+    ASSERT_EQ(chown(group.c_str(), 0, kOther), 0);
+    ASSERT_EQ(chmod(group.c_str(), 0775), 0);
+    // Root's instance, moved into the group's folder for the test (and back
+    // at its end, where its own clean-up finds it).
+    const std::string instance = group + "/inst";
+    ASSERT_EQ(rename(inst.path().c_str(), instance.c_str()), 0);
+    struct MoveBack {
+        std::string from, to;
+        ~MoveBack() { (void)rename(from.c_str(), to.c_str()); }
+    } moveBack{instance, inst.path()};
+    const std::string rootsDb = instance + "/databases/RDB/RDB.db";
+    const std::string rootsFile = zurtest::readFile(rootsDb);
+    const std::string memberRow = "the member''s row";
+
+    struct Case {
+        const char* name;
+        const char* planted;  // the member's file beside its copy of RDB.db
+        const char* back;     // exchanged back after SQLite's open of this name ("": never)
+    };
+    for (const Case& c : {Case{"the member's log", "RDB.db-wal", "RDB.db-shm"},
+                          Case{"the member's hot rollback journal", "RDB.db-journal", ""}}) {
+        SCOPED_TRACE(c.name);
+        // The member's folder: a copy of root's readable database with a
+        // row of the member's, in the log or in the journal's page images.
+        const std::string fake = group + "/fake";
+        const std::string fakeDb = fake + "/databases/RDB/RDB.db";
+        ASSERT_EQ(std::system(("rm -rf '" + fake + "' && mkdir -p '" + fake + "/databases/RDB'").c_str()), 0);
+        zurtest::writeFile(fakeDb, rootsFile);
+        const std::string planted = fake + "/databases/RDB/" + c.planted;
+        if (std::string(c.planted) == "RDB.db-wal") {
+            sqlite3* h = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(fakeDb.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(h,
+                                   ("PRAGMA journal_mode=WAL; INSERT INTO \"APP.T\" VALUES ('" + memberRow + "')").c_str(),
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK)
+                << sqlite3_errmsg(h);
+            const std::string log = zurtest::readFile(planted);  // before the close folds it in
+            sqlite3_close(h);
+            ASSERT_GT(log.size(), 32u);
+            zurtest::writeFile(fakeDb, rootsFile);
+            zurtest::writeFile(planted, log);
+        } else {
+            // A transaction that took the member's row out, left unfinished
+            // by a process that ended: its journal holds the page with it.
+            const int status = zurtest::runInChild([&] {
+                sqlite3* h = nullptr;
+                if (sqlite3_open_v2(fakeDb.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return 2;
+                const std::string sql = "PRAGMA journal_mode=DELETE; INSERT INTO \"APP.T\" VALUES ('" + memberRow +
+                                        "'); PRAGMA synchronous=OFF; BEGIN; DELETE FROM \"APP.T\" WHERE rowid > 0";
+                char* error = nullptr;
+                if (sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK) return 0;
+                std::fprintf(stderr, "the member's journal: %s\n", error != nullptr ? error : "");
+                return 3;
+            });
+            ASSERT_EQ(status, 0);
+        }
+        ASSERT_TRUE(zurtest::fileExists(planted));
+        const std::string plantedBytes = zurtest::readFile(planted);
+        ASSERT_NO_FATAL_FAILURE(giveToOtherUser(fake));
+
+        const ProcessResult r =
+            runExchanging({"sql", "RDB"}, instance, "SELECT V FROM APP.T", instance, fake, "RDB.db", c.back, 2);
+        // Where the run exchanged the folders and left them so, put root's
+        // instance back at its name.
+        struct stat st;
+        if (stat(instance.c_str(), &st) == 0 && st.st_uid == kOther)
+            (void)syscall(SYS_renameat2, AT_FDCWD, instance.c_str(), AT_FDCWD, fake.c_str(), 2 /* RENAME_EXCHANGE */);
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "zuradm: instance folder: its path passes through " + group +
+                             ": its group may write it and it has no sticky bit (mode 0775)\n");
+        // SQLite never opened RDB.db: the exchange at that open was not made,
+        // nothing was made in the member's folder, the member's file is as
+        // planted and root's database file as it was.
+        ASSERT_EQ(stat(fake.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kOther) << "the exchange was made: SQLite opened the database";
+        EXPECT_FALSE(zurtest::fileExists(fake + "/databases/RDB/RDB.db-shm"));
+        EXPECT_TRUE(zurtest::fileExists(planted) && zurtest::readFile(planted) == plantedBytes)
+            << "the member's file was changed";
+        EXPECT_TRUE(zurtest::readFile(rootsDb) == rootsFile) << "root's database file was changed";
+    }
+    // No instance is made there either: nothing is made in the folder.
+    const std::string second = group + "/second";
+    const ProcessResult made = zuradmtest::runZuradm({"create-instance", second}, second);
+    EXPECT_EQ(made.exitCode, 1);
+    EXPECT_EQ(made.err, "zuradm: cannot create the instance folder: the folder " + second +
+                            " is refused: its path passes through " + group +
+                            ": its group may write it and it has no sticky bit (mode 0775)\n");
+    EXPECT_FALSE(zurtest::fileExists(second));
+    // Out of the group's folder, root's instance answers with root's row.
+    ASSERT_EQ(rename(instance.c_str(), inst.path().c_str()), 0);
+    const ProcessResult after = inst.run("RDB", "SELECT V FROM APP.T");
+    EXPECT_EQ(after.out, "root's RDB\n") << after.err;
+    EXPECT_TRUE(zurtest::readFile(inst.path() + "/databases/RDB/RDB.db") == rootsFile)
+        << "root's database file was changed";
 }
 
 // An instance folder that is not there is refused by every command that

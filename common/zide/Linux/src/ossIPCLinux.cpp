@@ -88,7 +88,8 @@ uint32_t fold32(uint64_t value)
 // *st.  The key file must be a regular file, not a symbolic link, of the
 // effective user or root; its folder must pass the services' folder rule
 // (ossSafeFolderCheck): the effective user's or root's, not writable by
-// every user unless its sticky bit is set, and so every folder on the way.
+// every user unless its sticky bit is set, and so every folder on the way,
+// which its group may not write either unless its sticky bit is set.
 // Otherwise a key file placed by another user could steer a program onto
 // that user's queue.  Probes 20 to 90.
 EcfErrorCode keyFileIdentity(const OSSFuncTrace& trc, EcfFunctionId fid,
@@ -126,8 +127,9 @@ EcfErrorCode keyFileIdentity(const OSSFuncTrace& trc, EcfFunctionId fid,
 
     // The folder that holds the key file, vetted by the services' folder
     // rule (ossSafeFolderCheck: the folder and every folder on the way are
-    // the effective user's or root's, and not writable by every user unless
-    // the sticky bit is set).  A refusal is logged with its text; a system
+    // the effective user's or root's, and not writable by every user - by
+    // its group either, for a folder on the way - unless the sticky bit is
+    // set).  A refusal is logged with its text; a system
     // call's failure as that call's.
     char refusal[640];
     if (ossSafeFileFolderCheck(path, refusal, sizeof refusal) != 0) {

@@ -431,7 +431,9 @@ constexpr int kMaxLinks = 40;
 //   ENOENT   it does not exist
 //   ENOTDIR  it is not a folder
 //   EPERM    it belongs to another user (uid N)
-//   EACCES   every user may write it and it has no sticky bit (mode NNNN)
+//   EACCES   every user may write it and it has no sticky bit (mode NNNN),
+//            or, for a folder on the way, its group may write it and it
+//            has no sticky bit (mode NNNN)
 //   ELOOP    it is a symbolic link of another user (uid N)
 // and strerror's text for any other error, or for EPERM, EACCES and ELOOP
 // when st is NULL (an error of a system call rather than a refusal).
@@ -448,7 +450,8 @@ void folderReason(int error, const struct stat* st, char* reason, size_t size)
             snprintf(reason, size, "it belongs to another user (uid %u)", static_cast<unsigned>(st->st_uid));
             return;
         case EACCES:
-            snprintf(reason, size, "every user may write it and it has no sticky bit (mode %04o)",
+            snprintf(reason, size, "%s may write it and it has no sticky bit (mode %04o)",
+                     (st->st_mode & S_IWOTH) != 0 ? "every user" : "its group",
                      static_cast<unsigned>(st->st_mode & 07777));
             return;
         case ELOOP:
@@ -489,13 +492,21 @@ bool trustedOwner(uid_t owner)
 
 // The refusal (EPERM, EACCES) of a folder by the rule, or 0 when it passes:
 // it must belong to the effective user or root, and a folder every user may
-// write must have the sticky bit.  A folder its group may write passes.
-int folderRule(const struct stat& st)
+// write must have the sticky bit.  The folder the walk ends on may be one
+// its group may write (whom the group holds is the administrator's choice);
+// a folder on the way to it (onTheWay) may not, unless it has the sticky
+// bit: a member of the group could rename the folder below it away and put
+// a folder of its own at its name between the walk and any later use of the
+// whole path, which no check of the folder at the end can see.
+int folderRule(const struct stat& st, bool onTheWay)
 {
     if (!trustedOwner(st.st_uid)) {
         return EPERM;
     }
     if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0) {
+        return EACCES;
+    }
+    if (onTheWay && ossSafeFolderEntriesRenamable(st.st_mode)) {
         return EACCES;
     }
     return 0;
@@ -633,7 +644,7 @@ int walkFolder(const char* path, char* message, size_t size, bool keep)
                 ::close(folder);
                 return refuseFolder(shown, error, nullptr, message, size, "/");
             }
-            const int refusal = folderRule(st);
+            const int refusal = folderRule(st, !last);
             if (refusal != 0) {
                 ::close(folder);
                 return refuseFolder(shown, refusal, &st, message, size, last ? nullptr : "/");
@@ -709,7 +720,7 @@ int walkFolder(const char* path, char* message, size_t size, bool keep)
             ::close(folder);
             return refuseFolder(shown, ENOTDIR, &st, message, size);
         }
-        const int refusal = folderRule(st);
+        const int refusal = folderRule(st, !final);
         if (refusal != 0) {
             ::close(next);
             ::close(folder);
@@ -750,6 +761,11 @@ bool fileFolder(const char* path, char (&folder)[PATH_MAX], const char** base)
 }
 
 }  // namespace
+
+bool ossSafeFolderEntriesRenamable(mode_t mode)
+{
+    return (mode & (S_IWGRP | S_IWOTH)) != 0 && (mode & S_ISVTX) == 0;
+}
 
 int ossSafeFolderCheck(const char* path, char* message, size_t size)
 {

@@ -129,6 +129,7 @@ struct Make {
     mode_t mode;         // of a folder
     uid_t owner;         // 0: the running user
     const char* target;  // of a link; "@" at its start stands for B
+    gid_t group = static_cast<gid_t>(-1);  // of a folder: -1 keeps the running user's
 };
 
 struct PathCase {
@@ -142,14 +143,33 @@ struct PathCase {
 };
 
 const char* const kOpen = "every user may write it and it has no sticky bit (mode 0777)";
+const char* const kGroup = "its group may write it and it has no sticky bit (mode 0775)";
 
 const PathCase kPathCases[] = {
     {"parent every user may write", {{Make::folder, "p", 0777, 0, ""}, {Make::folder, "p/work", 0755, 0, ""}},
      "p/work", false, EACCES, "p", kOpen},
     {"parent with the sticky bit", {{Make::folder, "p", 01777, 0, ""}, {Make::folder, "p/work", 0755, 0, ""}},
      "p/work", false, 0, nullptr, nullptr},
-    {"parent its group may write", {{Make::folder, "p", 0775, 0, ""}, {Make::folder, "p/work", 0755, 0, ""}},
+    {"parent its group may write (0775)", {{Make::folder, "p", 0775, 0, ""}, {Make::folder, "p/work", 0755, 0, ""}},
+     "p/work", false, EACCES, "p", kGroup},
+    {"parent its group may write, sticky bit (1775)",
+     {{Make::folder, "p", 01775, 0, ""}, {Make::folder, "p/work", 0755, 0, ""}}, "p/work", false, 0, nullptr, nullptr},
+    {"parent only its owner may write (0755)", {{Make::folder, "p", 0755, 0, ""}, {Make::folder, "p/work", 0755, 0, ""}},
      "p/work", false, 0, nullptr, nullptr},
+    {"parent of another group that may write it (0770)",
+     {{Make::folder, "p", 0770, 0, "", kOther}, {Make::folder, "p/work", 0755, 0, ""}}, "p/work", true, EACCES, "p",
+     "its group may write it and it has no sticky bit (mode 0770)"},
+    {"grandparent its group may write (0775)",
+     {{Make::folder, "g", 0775, 0, ""}, {Make::folder, "g/p", 0755, 0, ""}, {Make::folder, "g/p/work", 0775, 0, ""}},
+     "g/p/work", false, EACCES, "g", kGroup},
+    {"the folder itself its group may write, under 0755 (0775)",
+     {{Make::folder, "p", 0755, 0, ""}, {Make::folder, "p/work", 0775, 0, ""}}, "p/work", false, 0, nullptr, nullptr},
+    {"own link to a folder under one its group may write",
+     {{Make::folder, "o", 0775, 0, ""}, {Make::folder, "o/work", 0755, 0, ""}, {Make::link, "ln", 0, 0, "@/o/work"}},
+     "ln", false, EACCES, "o", kGroup},
+    {"own link in a folder its group may write",
+     {{Make::folder, "o", 0775, 0, ""}, {Make::folder, "r", 0755, 0, ""}, {Make::link, "o/ln", 0, 0, "@/r"}}, "o/ln",
+     false, EACCES, "o", kGroup},
     {"grandparent every user may write",
      {{Make::folder, "g", 0777, 0, ""}, {Make::folder, "g/p", 0755, 0, ""}, {Make::folder, "g/p/work", 0755, 0, ""}},
      "g/p/work", false, EACCES, "g", kOpen},
@@ -180,7 +200,7 @@ void makeAll(const std::string& base, const std::vector<Make>& makes)
         const uid_t owner = m.owner == 0 ? geteuid() : m.owner;
         if (m.kind == Make::folder) {
             ASSERT_EQ(mkdir(name.c_str(), 0700), 0) << name;
-            ASSERT_EQ(chown(name.c_str(), owner, static_cast<gid_t>(-1)), 0) << name;
+            ASSERT_EQ(chown(name.c_str(), owner, m.group), 0) << name;
             ASSERT_EQ(chmod(name.c_str(), m.mode), 0) << name;
         } else {
             std::string target = m.target;
@@ -194,9 +214,10 @@ void makeAll(const std::string& base, const std::vector<Make>& makes)
 
 // Every folder and link on the way to the folder is vetted by the folder's
 // own rule, from "/" down, a link's target walked the same way: a folder on
-// the way that others may swap (every user may write it without the sticky
-// bit, or it is another user's), or another user's link, refuses the folder
-// and is named with its reason.
+// the way that others may swap (its group or every user may write it without
+// the sticky bit, or it is another user's), or another user's link, refuses
+// the folder and is named with its reason.  The folder itself may be one its
+// group may write.
 TEST(SafeFolder, VetsEveryFolderAndLinkOnTheWay)
 {
     for (const PathCase& c : kPathCases) {

@@ -137,27 +137,41 @@ const char* ossSafeOpenReason(int error);
 //   - a folder that every user may write must have the sticky bit (as TMPDIR
 //     has), which keeps others from renaming or removing this user's files;
 //     the per-file rules above then hold for what they may plant;
-//   - a folder that its group may write is accepted: whom the group holds is
-//     the administrator's choice of whom to trust;
+//   - a folder that its group may write is accepted as the folder named:
+//     whom the group holds is the administrator's choice of whom to trust
+//     with the folder's files;
 //   - a symbolic link at the folder's name is followed only when it belongs
 //     to the effective user or root (another user's link could be pointed
 //     elsewhere after the check); the folder it leads to is vetted as above;
 //   - every folder on the way to it, from "/" down (through the current
-//     folder for a relative name), is vetted by the same rule, and so is
-//     every symbolic link on the way, whose target is walked the same way:
-//     a folder on the way that another user may rename entries of, or
-//     another user's folder or link there, could swap the whole folder for
-//     another between the check and the use.
+//     folder for a relative name, through the targets of links), is vetted
+//     by the same rule and, besides, may not be one that its group may write
+//     unless it has the sticky bit (ossSafeFolderEntriesRenamable): a
+//     member of the group could rename the folder named (or a folder above
+//     it) away and put a folder of its own at its name between the check
+//     and a later use of the whole path, and the programs name their files
+//     by the whole path again;
+//   - every symbolic link on the way is followed only as the link at the
+//     folder's name is, its target walked the same way: another user's link
+//     could be pointed elsewhere between the check and the use.
 //
 // The walk opens each component relative to the folder before it without
 // following a link (O_PATH | O_NOFOLLOW) and checks it on its descriptor.
 // With message NULL it makes no allocation and formats nothing, so that a
 // signal handler may call it.
 
+// True when users other than the owner of a folder of mode may rename or
+// remove its entries: its group or every user may write it (an access
+// control list that lets a named user write shows in the group bits) and it
+// has no sticky bit.  The rule of a folder on the way, which the stand-in
+// applies as well to the folders that hold a database's files.
+bool ossSafeFolderEntriesRenamable(mode_t mode);
+
 // Vets the folder path ("" is the current folder).  Returns 0 when the folder
 // may be used; else -1 with errno: ENOENT (nothing at the name, or at a name
 // on the way), ENOTDIR (not a folder), EPERM (a folder of another user),
-// EACCES (every user may write it and it has no sticky bit), ELOOP (a
+// EACCES (every user may write it and it has no sticky bit, or a folder on
+// the way its group may write without the sticky bit), ELOOP (a
 // symbolic link of another user, or too many links), or the system call's own
 // error.  When message is not NULL, a refusal or failure writes there (cut to
 // size) the text that names the folder and why, in the form "the folder NAME
