@@ -184,6 +184,10 @@ bool nextLine(std::string& line) {
             unread.clear();
             return true;
         }
+        // What the script has printed goes out before the wait, as a read
+        // of the standard input stream would flush it.
+        std::cout.flush();
+        std::fflush(stdout);
         char buffer[4096];
         recoveryMgr* m = findRcvyMgr();
         if (m) m->erSafeBegin();
