@@ -189,7 +189,12 @@ int lockPgmInstance(OrdList* list, char* table, char* schema) {
             break;
         }
         if (sleeps >= 15) break;
-        ossSleep(2000);
+        // A point safe to leave: a stop signal recorded meanwhile goes to
+        // the recovery from here.
+        if (recoveryMgr* m = findRcvyMgr())
+            m->erRestSafely(2000);
+        else
+            ossSleep(2000);
         ++sleeps;
     }
     ML_MsgToLog(8005, function, 0, nullptr, nullptr, 2, t->name, stateName(t->state));

@@ -451,6 +451,9 @@ int cmdsEngine(OrdList* threads, int mode, KIVBOOL& stopping) {
     } else {
         auto* buffer = static_cast<kivIpcSendMsg*>(std::calloc(1, sizeof(kivIpcSendMsg)));
         while (!e.leave && buffer) {
+            // Each pass begins at a point safe to leave: a signal recorded
+            // during the last one goes to the recovery from here.
+            kivLeaveIfSignalled();
             trcCheckStatus();
             OSSHIPCQueue* q = pKivEnv->rcvQueue;
             if (!q->hasMessage()) {
@@ -461,6 +464,7 @@ int cmdsEngine(OrdList* threads, int mode, KIVBOOL& stopping) {
                         pML->procOneFromMsgQ(100);
                     else
                         ossSleep(100);
+                    kivLeaveIfSignalled();
                 } while (std::chrono::steady_clock::now() < end && !q->hasMessage());
             } else {
                 unsigned long length = 0;

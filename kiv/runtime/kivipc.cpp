@@ -332,6 +332,9 @@ int kivIpcPutReply(OSSHIPCQueue& queue, kivIpcSendMsg* msg, unsigned int* ossRc)
         part->partNumber = k;
         part->payloadLength = p;
         if (sendIPCMsg(queue, part, ossRc) != 0) rc = 805;
+        // Between two parts, a point safe to leave: a stop signal recorded
+        // while a part waited for room ends the reply here.
+        kivLeaveIfSignalled();
     }
     std::free(part);
     return rc;
@@ -542,7 +545,27 @@ int showReply(const kivIpcReplyAssembler& r, msgdesc_t* messages) {
 
 }  // namespace
 
+namespace {
+int cmdRequest(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** reply,
+               msgdesc_t* messages);
+}  // namespace
+
 int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** reply,
+               msgdesc_t* messages) {
+    // A signal recorded before the request, or during it away from its
+    // safe points and after its last one, ends the client here, its queues
+    // and key file already released, through the same recovery.
+    kivLeaveIfSignalled();
+    int rc = cmdRequest(prefix, code, text, reply, messages);
+    kivLeaveIfSignalled();
+    return rc;
+}
+
+namespace {
+
+// The request of cmdAPIFunc.  Its rests are points safe to leave, and a
+// signal recorded meanwhile is taken at the top of each pass of the wait.
+int cmdRequest(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** reply,
                msgdesc_t* messages) {
     kivTrcScope trc(kComp, 1);
     const auto begun = std::chrono::steady_clock::now();
@@ -584,6 +607,7 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
     ClientRequest& q = *request;
     q.signals = catchClientSignals();
     if (q.signals) q.signalsRes = addRcvyRes(restoreClientSignals, q.signals);
+    kivLeaveIfSignalled();
     unsigned int c = 0;
     if (KIVAttachIPCQ(q.send, q.sendId, key, &c) != 0) {
         say(messages, 506, fn, 1, kivIpcProgramName(pre, false));
@@ -594,6 +618,7 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
     }
     say(messages, 592, fn, 0, q.sendId ? q.sendId : "UNKNOWN");
     q.sendRes = addRcvyRes(erOSSIPCQdetach, &q.sendCell);
+    kivLeaveIfSignalled();
 
     std::snprintf(q.replyKey, sizeof q.replyKey, "%s.CMD%d", key, static_cast<int>(getpid()));
     // Registered before the file is made, so that a recovery on the way
@@ -627,6 +652,7 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
     q.replyCreated = true;
     say(messages, 594, fn, 0, q.replyId);
     q.replyRes = addRcvyRes(erOSSIPCQdestroy, &q.replyCell);
+    kivLeaveIfSignalled();
 
     auto* msg = static_cast<kivIpcSendMsg*>(std::calloc(1, sizeof(kivIpcSendMsg)));
     if (msg == nullptr) return trc.result(1003);
@@ -697,6 +723,7 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
         rc = 824;
     };
     while (expected > 0 && rc == 0) {
+        kivLeaveIfSignalled();
         bool midReply = parts.partsDue();
         int wait = left(midReply ? kivIpcWaits.clientSleepMs : 200);
         if (wait == 0) {
@@ -761,6 +788,8 @@ int cmdAPIFunc(char* prefix, unsigned int code, char* text, kivIpcRecvMsg** repl
     std::free(msg);
     return trc.result(rc);
 }
+
+}  // namespace
 
 int KIVCmdFunc() {
     int code = -1;

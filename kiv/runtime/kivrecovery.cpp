@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 
@@ -223,24 +224,44 @@ int erDumpStackTraceInfo(int sig, siginfo_t* info, void* context) {
     return trc.result(0);
 }
 
+namespace {
+
+// The jump puts back the mask saved at the recovery point, with the ending
+// signals added: they stay blocked in this thread from here on, so that a
+// second one can neither jump out of a clean-up (or out of a lock that the
+// clean-ups or the thread's end take) nor find the clean-ups already
+// counted as done.  The thread ends after its recovery; a signal that comes
+// meanwhile stays pending.
+void blockEndingAfterJump(recoveryMgr* m) {
+    if (m->recoveryPoint[0].__mask_was_saved) {
+        auto* saved = reinterpret_cast<sigset_t*>(&m->recoveryPoint[0].__saved_mask);
+        sigorset(saved, saved, &recoveryMgr::erEndingSigSet);
+    }
+}
+
+}  // namespace
+
 void signalHandler(int sig, siginfo_t* info, void* context) {
     int savedErrno = errno;
     recoveryMgr* m = findRcvyMgr();
     if (programError(sig) && !(m && m->count > 2)) erDumpStackTraceInfo(sig, info, context);
     if (m != nullptr) {
+        if (!programError(sig) && sig != SIGABRT && m->safeDepth == 0) {
+            // Away from a safe point: recorded, taken at the next one.  The
+            // first signal is the one reported.
+            if (!m->pending) {
+                m->signal = sig;
+                m->pending = 1;
+            }
+            errno = savedErrno;
+            return;
+        }
         m->recovering = 1;
         m->signal = sig;
+        m->pending = 0;
+        m->safeDepth = 0;
         m->delRecovery();
-        // The jump puts back the mask saved at the recovery point, with the
-        // ending signals added: they stay blocked in this thread from here
-        // on, so that a second one can neither jump out of a clean-up (or
-        // out of a lock that the clean-ups or the thread's end take) nor
-        // find the clean-ups already counted as done.  The thread ends after
-        // its recovery; a signal that comes meanwhile stays pending.
-        if (m->recoveryPoint[0].__mask_was_saved) {
-            auto* saved = reinterpret_cast<sigset_t*>(&m->recoveryPoint[0].__saved_mask);
-            sigorset(saved, saved, &recoveryMgr::erEndingSigSet);
-        }
+        blockEndingAfterJump(m);
         siglongjmp(m->recoveryPoint, sig);
     }
     // No thread object: nothing to jump to.  A program error would fault
@@ -253,6 +274,33 @@ void signalHandler(int sig, siginfo_t* info, void* context) {
     ssize_t ignored = write(2, kNote, sizeof kNote - 1);
     (void)ignored;
     errno = savedErrno;
+}
+
+void recoveryMgr::erLeave() {
+    // No ending signal comes between here and the jump; the jump's mask
+    // keeps them blocked afterwards, as after a jump from the handler.
+    pthread_sigmask(SIG_BLOCK, &erEndingSigSet, nullptr);
+    recovering = 1;
+    safeDepth = 0;
+    pending = 0;
+    delRecovery();
+    blockEndingAfterJump(this);
+    siglongjmp(recoveryPoint, signal);
+}
+
+void recoveryMgr::erRestSafely(uint32_t ms) {
+    struct timespec rest;
+    rest.tv_sec = static_cast<time_t>(ms / 1000);
+    rest.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    // Only the system call: a signal that comes during it jumps from here.
+    erSafeBegin();
+    (void)nanosleep(&rest, nullptr);
+    erSafeEnd();
+    erLeaveIfSignalled();
+}
+
+void kivLeaveIfSignalled() {
+    if (recoveryMgr* m = findRcvyMgr()) m->erLeaveIfSignalled();
 }
 
 int recoveryMgr::afterJump() {
@@ -345,7 +393,11 @@ void recoveryMgr::erSigWait() {
     t->state = TS_WAIT;
     for (;;) {
         int sig = 0;
+        // The wait is a point safe to leave: the stop signal SIGUSR1 (not
+        // in the set) jumps out of it; one recorded before leaves here.
+        erSafeBegin();
         int e = sigwait(&erGblSigSet, &sig);
+        erSafeEnd();
         if (e != 0) {
             ML_TrcBackMsg("erSigWait", "sigwait", e, nullptr);
             continue;

@@ -7,8 +7,18 @@
 //   2. KIV_RECOVERY_POINT(thread, rc) in the body's own frame;
 //   3. the work (a thread that only waits for termination calls erSigWait);
 //   4. kivThread::threadExit(rc).
-// A program-error signal, SIGABRT or the stop signal SIGUSR1 on an armed
-// thread jumps back to its recovery point.  Inside the handler only
+// A program-error signal or SIGABRT on an armed thread jumps back to its
+// recovery point from wherever it came.  Every other signal that the
+// recovery takes (the stop signals SIGUSR1 and SIGUSR2, SIGINT, SIGTERM and
+// the other ending signals a command client catches) comes from outside,
+// at any point of the thread's work, perhaps inside a lock (the message
+// catalogue's, the allocator's, a stream's): a jump from there would leave
+// the lock held for the clean-ups, which take it again.  Such a signal
+// jumps only while the thread is at a point marked safe to leave (a rest
+// or a wait that holds nothing: erRestSafely, the wait of erSigWait);
+// elsewhere the handler records it (pending) and the thread leaves through
+// the same recovery at its next safe point (kivLeaveIfSignalled, at the
+// top of a wait loop, between steps).  Inside the handler only
 // async-signal-safe work runs (the dump through the trap writer); the
 // messages of the recovery (8053, 591, 569) are issued after the jump.
 #ifndef KIV_RUNTIME_KIVRECOVERY_H
@@ -51,6 +61,24 @@ public:
     void erSigWait();
     // Reports the signal (591); 1 when a waiter must wake up.
     int erWhatSignal(kivThread* thread);
+    // Leaves for the recovery point as the handler would have, for the
+    // signal recorded in pending (normal context, at a safe point).
+    [[noreturn]] void erLeave();
+    // Leaves when a signal was recorded: a flag check otherwise.
+    void erLeaveIfSignalled() {
+        if (pending) erLeave();
+    }
+    // Around a wait that holds no lock and allocates nothing (a system
+    // call alone): a signal recorded before it leaves at the begin, one
+    // that comes during it jumps from there.
+    void erSafeBegin() {
+        safeDepth = safeDepth + 1;
+        erLeaveIfSignalled();
+    }
+    void erSafeEnd() { safeDepth = safeDepth - 1; }
+    // Sleeps for ms milliseconds at a point safe to leave: a recorded
+    // signal, or one that comes during the sleep, leaves at once.
+    void erRestSafely(uint32_t ms);
     // Hook called before every jump and at thread exit.
     void delRecovery() {}
     // After a jump to the recovery point: the result to continue with
@@ -75,6 +103,11 @@ public:
     int32_t count = 0;
     volatile sig_atomic_t signal = 0;
     volatile sig_atomic_t recovering = 0;
+    // Above 0 while the thread is at a point safe to leave.
+    volatile sig_atomic_t safeDepth = 0;
+    // 1 when an asynchronous signal came away from a safe point: the signal
+    // is in `signal`, taken at the next safe point.
+    volatile sig_atomic_t pending = 0;
     OrdList resources;
     sigset_t savedMask;
     sigjmp_buf recoveryPoint;
@@ -91,6 +124,9 @@ extern volatile int32_t EHstop;
 
 void signalHandler(int sig, siginfo_t* info, void* context);
 recoveryMgr* findRcvyMgr();
+// At a safe point of the calling thread: leaves for its recovery point when
+// a signal was recorded for it (nothing without a thread object).
+void kivLeaveIfSignalled();
 // Registers a clean-up for the calling thread; null without a thread
 // object (602) or storage (543).
 recoveryRes* addRcvyRes(void (*routine)(void*), void* argument);

@@ -247,7 +247,12 @@ int printState(kivTSI* block) {
 void kivThread::restFor(uint32_t ms) {
     int32_t old = state;
     if (old != TS_DBWAIT) state = TS_REST;
-    ossSleep(ms);
+    // The calling thread's own rest is a point safe to leave: a stop signal
+    // recorded during its work, or one that comes now, leaves from here.
+    if (findThread() == this)
+        rcvy.erRestSafely(ms);
+    else
+        ossSleep(ms);
     if (old != TS_DBWAIT) state = old;
 }
 

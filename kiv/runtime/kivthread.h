@@ -86,6 +86,7 @@ public:
     dbConn* getCurDbConn();
 
     // Shows REST while sleeping ms (unless in DBWAIT), then the old state.
+    // The calling thread's own rest is a point safe to leave (erRestSafely).
     void restFor(uint32_t ms);
 
     char name[16];

@@ -246,6 +246,62 @@ TEST_F(CmdSignal, StopSignalEndsTheClientCleanly) {
     }
 }
 
+// Each ending signal that a command-line client meets most often, sent
+// while the client is inside the load of its message catalogue (the load of
+// the request's first message, with the catalogue's lock held): held there
+// by a preloaded library right after it opens the catalogue.  The signal is
+// recorded and taken once the client is out of the load, at its next point
+// safe to leave: the recovery reports it through the same catalogue, gives
+// up the program's queue, and the client ends with status 12, nothing left.
+TEST_F(CmdSignal, SignalInsideTheCatalogueLoadEndsTheClientCleanly) {
+    const struct {
+        int sig;
+        const char* name;
+    } cases[] = {{SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGUSR2, "SIGUSR2"},
+                 {SIGHUP, "SIGHUP"},   {SIGPIPE, "SIGPIPE"}, {SIGQUIT, "SIGQUIT"},
+                 {SIGALRM, "SIGALRM"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mark = dir.file(std::string("paused.") + c.name);
+        zurtest::PipedProcessOptions o;
+        o.env["TMPDIR"] = tmp;
+        o.env["KIVCMD_SLEEP_MS"] = std::nullopt;
+        o.env["LD_PRELOAD"] = zurtest::buildPath("testing/libzur_pause_at_open.so");
+        o.env["ZUR_TEST_PAUSE_AFTER"] = "zurkiv.mo";
+        o.env["ZUR_TEST_PAUSE_MARK"] = mark;
+        o.env["ZUR_TEST_PAUSE_MS"] = "20000";
+        o.workDir = dir.path();
+        client = std::make_unique<zurtest::PipedProcess>(
+            std::vector<std::string>{kCmd, dir.path(), kPrefix, "code", "60", "12345"}, o);
+        client->closeInput();
+        ASSERT_TRUE(sampletest::waitFor([&] { return zurtest::fileExists(mark); }));
+        ASSERT_TRUE(client->running());
+        ASSERT_EQ(kill(client->pid(), c.sig), 0);
+        // Well inside the pause: the client ends because of the signal, not
+        // because the pause ran out.
+        std::string out = client->readToEnd(15);
+        zurtest::ProcessResult r = client->wait(5);
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 12) << out;
+        const std::string report =
+            "(?:^|\\n)\\S+ KIV0591I \"@A\" : \"\" : \"Initial\" : The thread \"Initial\" received a "
+            "signal: \"Handled\" \"" +
+            std::string(c.name) +
+            "\"\\.\\n(?:.*\\n)*\\S+ KIV0589E \"@A\" : \"\" : \"Initial\" : The call "
+            "\"setRecoveryPoint\" failed with return code \"2009\"\\.\\nrc 2009\\n$";
+        EXPECT_TRUE(std::regex_search(out, std::regex(report))) << out;
+        // No reply key file, and no queue under the program's key but the
+        // stand-in's own; a request that went out is taken off.
+        const std::string replyFile = tmp + "/" + kPrefix + ".IPC.CMD" + std::to_string(client->pid());
+        EXPECT_FALSE(zurtest::fileExists(replyFile));
+        kivIpcSendMsg m;
+        unsigned long length = 0;
+        while (engine.get(&m, sizeof m, &length, 0) == 0) {
+        }
+        if (client->running()) kill(client->pid(), SIGKILL);
+    }
+}
+
 // Two ending signals back to back while the client waits at rest (a closed
 // terminal sends HUP and then often TERM; a shell sends TERM twice): the
 // first one's recovery runs its clean-ups whole with the ending signals

@@ -46,7 +46,9 @@
 // Exit status: 0, or the command line's result (416, 806, 2002, ...) & 255
 // when it failed (the result is also printed on standard error).
 #include <pthread.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,9 +163,46 @@ void dbMessage(const std::string& alias, int where) {
              nullptr, nullptr);
 }
 
+// The next line of the script from standard input; false at its end.  The
+// wait for input is a point safe to leave: a signal that comes while the
+// program waits for its next line goes to the main thread's recovery from
+// there, and one recorded during a command is taken there.  Lines read but
+// not yet run stay for the script after a recovery.
+bool nextLine(std::string& line) {
+    static std::string unread;
+    static bool ended = false;
+    for (;;) {
+        const size_t end = unread.find('\n');
+        if (end != std::string::npos) {
+            line = unread.substr(0, end);
+            unread.erase(0, end + 1);
+            return true;
+        }
+        if (ended) {
+            if (unread.empty()) return false;
+            line.swap(unread);
+            unread.clear();
+            return true;
+        }
+        // What the script has printed goes out before the wait, as a read
+        // of the standard input stream would flush it.
+        std::cout.flush();
+        std::fflush(stdout);
+        char buffer[4096];
+        recoveryMgr* m = findRcvyMgr();
+        if (m) m->erSafeBegin();
+        const ssize_t n = read(0, buffer, sizeof buffer);
+        const int error = errno;
+        if (m) m->erSafeEnd();
+        if (n < 0 && error == EINTR) continue;
+        if (n <= 0) ended = true;
+        else unread.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 void runScript(msgLogger* ml) {
     std::string line;
-    while (std::getline(std::cin, line)) {
+    while (nextLine(line)) {
         std::istringstream in(line);
         std::string cmd;
         in >> cmd;

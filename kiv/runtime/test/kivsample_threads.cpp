@@ -49,6 +49,16 @@
 
 namespace {
 
+// A rest of a thread of this program, a point safe to leave: a stop
+// signal recorded during the thread's work, or one that comes now, goes to
+// the thread's recovery from here.
+void rest(uint32_t ms) {
+    if (recoveryMgr* m = findRcvyMgr())
+        m->erRestSafely(ms);
+    else
+        ossSleep(ms);
+}
+
 int namedRc = 0;
 OrdList* workers = nullptr;
 
@@ -133,7 +143,7 @@ void nameThread(const char* name) {
         char loops[16];
         std::snprintf(loops, sizeof loops, "%.3s %d", name, k + 1);
         pthread_setname_np(pthread_self(), loops);
-        ossSleep(2);
+        rest(2);
     }
 }
 
@@ -145,7 +155,7 @@ void nameThread(const char* name) {
     for (;;) {
         auto* q = static_cast<MsgQe*>(t->ownList ? t->ownList->getHead() : nullptr);
         if (q == nullptr) {
-            ossSleep(50);
+            rest(50);
             continue;
         }
         std::snprintf(line, sizeof line, "element %d sub %d pid %s text %.64s", q->QeFunc,
@@ -220,7 +230,7 @@ void* workerBody(void* self) {
         std::snprintf(line, sizeof line, "statement %d", runStatement(a->sql));
         say(a->name, line);
         // Waits for the stop signal.
-        for (;;) ossSleep(100);
+        for (;;) rest(100);
     }
     if (std::strcmp(a->kind, "cmd") == 0) cmdWorker(t, a->name);
     if (std::strcmp(a->kind, "reply") == 0) {
@@ -249,7 +259,7 @@ void* workerBody(void* self) {
     }
     if (t->rcvy.count == 0) {
         t->state = TS_RUN;
-        for (;;) ossSleep(100);
+        for (;;) rest(100);
     }
     t->threadExit(rc);
 }
@@ -340,7 +350,7 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
         for (int k = 0; k < 600; ++k) {
             kivThread* t = byName(name);
             if (t && t->state == st) break;
-            ossSleep(50);
+            rest(50);
         }
         kivThread* t = byName(name);
         std::printf("state %s %d\n", name.c_str(), t ? t->state.load() : 0);
@@ -361,7 +371,7 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
                 if (clock_gettime(clock, &now) != 0) break;
                 used = (now.tv_sec - at.tv_sec) * 1000 + (now.tv_nsec - at.tv_nsec) / 1000000;
                 if (used >= ms) break;
-                ossSleep(10);
+                rest(10);
             }
         }
         std::printf("busy %s %d\n", name.c_str(), used >= ms ? 1 : 0);
@@ -379,7 +389,7 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
             runs = a ? __atomic_load_n(&a->runs, __ATOMIC_SEQ_CST) : 0;
             st = t ? t->state.load() : 0;
             if (runs >= want && st == TS_STOP) break;
-            ossSleep(50);
+            rest(50);
         }
         std::printf("runs %s %d state %d\n", name.c_str(), runs, st);
     } else if (cmd == "waittasks") {
@@ -395,7 +405,7 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
                 closedir(d);
             }
             if (n == want) break;
-            ossSleep(50);
+            rest(50);
         }
         std::printf("tasks %d\n", n);
     } else if (cmd == "health") {
@@ -435,7 +445,7 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
                 mainThread.threadExit(0);
             }
             chkThreadHealth(workers, 0, nullptr);
-            ossSleep(1000);
+            rest(1000);
         }
     } else if (cmd == "waits") {
         // Shorter waits of the command messages for the tests.

@@ -1,0 +1,141 @@
+/* PauseAtOpen.c - a library that the tests preload into a program to hold
+ * it at one exact moment of its run: right after its first successful open
+ * of a given name, inside whatever the program does around that open (a
+ * lock it holds, a file it reads), so that a signal sent then meets the
+ * program there.
+ *
+ * The environment says what and when:
+ *   ZUR_TEST_PAUSE_AFTER  a last name: the pause follows the program's first
+ *       successful open (open, openat and their forms) of a name whose last
+ *       component it is;
+ *   ZUR_TEST_PAUSE_MARK   a path: created when the pause begins, so that the
+ *       test knows the program is held;
+ *   ZUR_TEST_PAUSE_MS     the longest pause in milliseconds (default 20000).
+ * The pause is one wait: a signal that the program handles and returns
+ * from ends it at once, and the program goes on with the open's result.
+ * Each pause happens once.  Not part of any product.
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+static int paused;
+
+static int lastNameIs(const char* path, const char* name)
+{
+    if (path == NULL || name == NULL || *name == '\0') {
+        return 0;
+    }
+    const char* slash = strrchr(path, '/');
+    return strcmp(slash != NULL ? slash + 1 : path, name) == 0;
+}
+
+typedef int (*OpenFn)(const char*, int, ...);
+#define NEXT(name, type) ((type)dlsym(RTLD_NEXT, name))
+
+/* Called after each successful open of path. */
+static void opened(const char* path)
+{
+    const int saved = errno;
+    if (paused || !lastNameIs(path, getenv("ZUR_TEST_PAUSE_AFTER"))) {
+        errno = saved;
+        return;
+    }
+    paused = 1;
+    const char* ms = getenv("ZUR_TEST_PAUSE_MS");
+    const long wait = ms != NULL && *ms != '\0' ? atol(ms) : 20000;
+    /* Every signal is held from before the mark is made until the wait has
+     * begun, and the wait lets them in atomically (ppoll): a signal sent as
+     * soon as the mark is seen ends the wait, however soon it comes. */
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    const char* mark = getenv("ZUR_TEST_PAUSE_MARK");
+    if (mark != NULL && *mark != '\0') {
+        const int fd = NEXT("open", OpenFn)(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    struct timespec rest;
+    rest.tv_sec = wait / 1000;
+    rest.tv_nsec = (wait % 1000) * 1000000L;
+    (void)ppoll(NULL, 0, &rest, &before);
+    pthread_sigmask(SIG_SETMASK, &before, NULL);
+    errno = saved;
+}
+
+static mode_t modeOf(int flags, va_list ap)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t)va_arg(ap, unsigned) : 0;
+}
+
+typedef int (*OpenAtFn)(int, const char*, int, ...);
+typedef int (*Open2Fn)(const char*, int);
+typedef int (*OpenAt2Fn)(int, const char*, int);
+
+#define DEFINE_OPEN(name)                                            \
+    int name(const char* path, int flags, ...)                       \
+    {                                                                \
+        va_list ap;                                                  \
+        va_start(ap, flags);                                         \
+        const mode_t mode = modeOf(flags, ap);                       \
+        va_end(ap);                                                  \
+        const int fd = NEXT(#name, OpenFn)(path, flags, mode);       \
+        if (fd >= 0) {                                               \
+            opened(path);                                            \
+        }                                                            \
+        return fd;                                                   \
+    }
+
+#define DEFINE_OPENAT(name)                                          \
+    int name(int dir, const char* path, int flags, ...)              \
+    {                                                                \
+        va_list ap;                                                  \
+        va_start(ap, flags);                                         \
+        const mode_t mode = modeOf(flags, ap);                       \
+        va_end(ap);                                                  \
+        const int fd = NEXT(#name, OpenAtFn)(dir, path, flags, mode); \
+        if (fd >= 0) {                                               \
+            opened(path);                                            \
+        }                                                            \
+        return fd;                                                   \
+    }
+
+#define DEFINE_OPEN_2(name)                                          \
+    int name(const char* path, int flags)                            \
+    {                                                                \
+        const int fd = NEXT(#name, Open2Fn)(path, flags);            \
+        if (fd >= 0) {                                               \
+            opened(path);                                            \
+        }                                                            \
+        return fd;                                                   \
+    }
+
+#define DEFINE_OPENAT_2(name)                                        \
+    int name(int dir, const char* path, int flags)                   \
+    {                                                                \
+        const int fd = NEXT(#name, OpenAt2Fn)(dir, path, flags);     \
+        if (fd >= 0) {                                               \
+            opened(path);                                            \
+        }                                                            \
+        return fd;                                                   \
+    }
+
+DEFINE_OPEN(open)
+DEFINE_OPEN(open64)
+DEFINE_OPENAT(openat)
+DEFINE_OPENAT(openat64)
+DEFINE_OPEN_2(__open_2)
+DEFINE_OPEN_2(__open64_2)
+DEFINE_OPENAT_2(__openat_2)
+DEFINE_OPENAT_2(__openat64_2)
