@@ -181,11 +181,13 @@ TEST(DatabaseFolder, AFolderAboveTheInstanceThatAGroupMemberCouldRenameInIsRefus
         mode_t mode;  // of the folder above the instance
         std::string err;  // "" when the INSERT is made
     };
+    auto refused = [&](const char* mode) {
+        return "zuradm: instance folder: its path passes through " + top.path() +
+               ": its group may write it and it has no sticky bit (mode " + mode + ")\n";
+    };
     const std::vector<Case> cases = {
-        {"group writes", 0775,
-         "connect failed: " + sql1032("a folder above the instance: others may write it, no sticky bit")},
-        {"group writes, setgid", 02770,
-         "connect failed: " + sql1032("a folder above the instance: others may write it, no sticky bit")},
+        {"group writes", 0775, refused("0775")},
+        {"group writes, setgid", 02770, refused("2770")},
         {"group writes, sticky bit", 01775, ""},
         {"only its owner writes", 0755, ""},
     };
