@@ -41,6 +41,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "OpenInterposers.h"
+
 #ifndef RENAME_EXCHANGE
 #define RENAME_EXCHANGE (1 << 1)
 #endif
@@ -128,75 +130,6 @@ static void opened(const char* path)
     }
     errno = saved;
 }
-
-static mode_t modeOf(int flags, va_list ap)
-{
-    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t)va_arg(ap, unsigned) : 0;
-}
-
-#define NEXT(name, type) ((type)dlsym(RTLD_NEXT, name))
-
-typedef int (*OpenFn)(const char*, int, ...);
-typedef int (*OpenAtFn)(int, const char*, int, ...);
-typedef int (*Open2Fn)(const char*, int);
-typedef int (*OpenAt2Fn)(int, const char*, int);
-
-#define DEFINE_OPEN(name)                                            \
-    int name(const char* path, int flags, ...)                       \
-    {                                                                \
-        va_list ap;                                                  \
-        va_start(ap, flags);                                         \
-        const mode_t mode = modeOf(flags, ap);                       \
-        va_end(ap);                                                  \
-        const int fd = NEXT(#name, OpenFn)(path, flags, mode);       \
-        if (fd >= 0) {                                               \
-            opened(path);                                            \
-        }                                                            \
-        return fd;                                                   \
-    }
-
-#define DEFINE_OPENAT(name)                                          \
-    int name(int dir, const char* path, int flags, ...)              \
-    {                                                                \
-        va_list ap;                                                  \
-        va_start(ap, flags);                                         \
-        const mode_t mode = modeOf(flags, ap);                       \
-        va_end(ap);                                                  \
-        const int fd = NEXT(#name, OpenAtFn)(dir, path, flags, mode); \
-        if (fd >= 0) {                                               \
-            opened(path);                                            \
-        }                                                            \
-        return fd;                                                   \
-    }
-
-#define DEFINE_OPEN_2(name)                                          \
-    int name(const char* path, int flags)                            \
-    {                                                                \
-        const int fd = NEXT(#name, Open2Fn)(path, flags);            \
-        if (fd >= 0) {                                               \
-            opened(path);                                            \
-        }                                                            \
-        return fd;                                                   \
-    }
-
-#define DEFINE_OPENAT_2(name)                                        \
-    int name(int dir, const char* path, int flags)                   \
-    {                                                                \
-        const int fd = NEXT(#name, OpenAt2Fn)(dir, path, flags);     \
-        if (fd >= 0) {                                               \
-            opened(path);                                            \
-        }                                                            \
-        return fd;                                                   \
-    }
-
-DEFINE_OPEN(open)
-DEFINE_OPEN(open64)
-DEFINE_OPENAT(openat)
-DEFINE_OPENAT(openat64)
-DEFINE_OPEN_2(__open_2)
-DEFINE_OPEN_2(__open64_2)
-DEFINE_OPENAT_2(__openat_2)
-DEFINE_OPENAT_2(__openat64_2)
 
 typedef int (*LstatFn)(const char*, void*);
 typedef int (*FstatatFn)(int, const char*, void*, int);

@@ -28,6 +28,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "OpenInterposers.h"
+
 static int paused;
 
 static int lastNameIs(const char* path, const char* name)
@@ -39,10 +41,7 @@ static int lastNameIs(const char* path, const char* name)
     return strcmp(slash != NULL ? slash + 1 : path, name) == 0;
 }
 
-typedef int (*OpenFn)(const char*, int, ...);
-#define NEXT(name, type) ((type)dlsym(RTLD_NEXT, name))
-
-/* Called after each successful open of path. */
+/* After each successful open of path. */
 static void opened(const char* path)
 {
     const int saved = errno;
@@ -73,69 +72,3 @@ static void opened(const char* path)
     pthread_sigmask(SIG_SETMASK, &before, NULL);
     errno = saved;
 }
-
-static mode_t modeOf(int flags, va_list ap)
-{
-    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t)va_arg(ap, unsigned) : 0;
-}
-
-typedef int (*OpenAtFn)(int, const char*, int, ...);
-typedef int (*Open2Fn)(const char*, int);
-typedef int (*OpenAt2Fn)(int, const char*, int);
-
-#define DEFINE_OPEN(name)                                            \
-    int name(const char* path, int flags, ...)                       \
-    {                                                                \
-        va_list ap;                                                  \
-        va_start(ap, flags);                                         \
-        const mode_t mode = modeOf(flags, ap);                       \
-        va_end(ap);                                                  \
-        const int fd = NEXT(#name, OpenFn)(path, flags, mode);       \
-        if (fd >= 0) {                                               \
-            opened(path);                                            \
-        }                                                            \
-        return fd;                                                   \
-    }
-
-#define DEFINE_OPENAT(name)                                          \
-    int name(int dir, const char* path, int flags, ...)              \
-    {                                                                \
-        va_list ap;                                                  \
-        va_start(ap, flags);                                         \
-        const mode_t mode = modeOf(flags, ap);                       \
-        va_end(ap);                                                  \
-        const int fd = NEXT(#name, OpenAtFn)(dir, path, flags, mode); \
-        if (fd >= 0) {                                               \
-            opened(path);                                            \
-        }                                                            \
-        return fd;                                                   \
-    }
-
-#define DEFINE_OPEN_2(name)                                          \
-    int name(const char* path, int flags)                            \
-    {                                                                \
-        const int fd = NEXT(#name, Open2Fn)(path, flags);            \
-        if (fd >= 0) {                                               \
-            opened(path);                                            \
-        }                                                            \
-        return fd;                                                   \
-    }
-
-#define DEFINE_OPENAT_2(name)                                        \
-    int name(int dir, const char* path, int flags)                   \
-    {                                                                \
-        const int fd = NEXT(#name, OpenAt2Fn)(dir, path, flags);     \
-        if (fd >= 0) {                                               \
-            opened(path);                                            \
-        }                                                            \
-        return fd;                                                   \
-    }
-
-DEFINE_OPEN(open)
-DEFINE_OPEN(open64)
-DEFINE_OPENAT(openat)
-DEFINE_OPENAT(openat64)
-DEFINE_OPEN_2(__open_2)
-DEFINE_OPEN_2(__open64_2)
-DEFINE_OPENAT_2(__openat_2)
-DEFINE_OPENAT_2(__openat64_2)
