@@ -1733,6 +1733,109 @@ void starTypes(const std::string& text, const std::string& schema, const std::ve
 
 }  // namespace
 
+namespace {
+
+// UPDATE's assignment of a row of values to a list of columns, SET (A, B)
+// = (x, y), is the assignments A = x, B = y: each value is read against the
+// row as it was, as every value of a SET is, and each is then assigned by
+// its own column's rules (the conversions and refusals of a SET item).
+// The text with every such item so written: 1 with expanded set, 0 when
+// the statement has none, -1 with err set: -117 (42802) when the numbers
+// of names and values differ; -104 naming SELECT (or WITH, VALUES) for a
+// row given by a subquery, which the engine does not assign.
+int expandRowAssignments(const std::string& text, const std::vector<Token>& t, size_t end, std::string& expanded,
+                         SqlError& err) {
+    if (!t[0].is("UPDATE")) return 0;
+    size_t k = 1;
+    int depth = 0;
+    for (; k < end; ++k) {
+        if (t[k].punct("(")) ++depth;
+        else if (t[k].punct(")")) --depth;
+        else if (depth == 0 && t[k].is("SET")) break;
+    }
+    if (k >= end) return 0;
+    ++k;
+    // The end of the item that starts at t[from]: its comma or the clause
+    // after the SET list, outside parentheses.
+    auto itemEnd = [&](size_t from) {
+        int d = 0;
+        size_t m = from;
+        for (; m < end; ++m) {
+            if (t[m].punct("(")) ++d;
+            else if (t[m].punct(")")) --d;
+            if (d < 0) break;
+            if (d == 0 && (t[m].punct(",") || t[m].is("WHERE") || t[m].is("WITH") || t[m].is("QUERYNO"))) break;
+        }
+        return m;
+    };
+    // The pieces of t[from, to) between its commas outside parentheses.
+    auto split = [&](size_t from, size_t to) {
+        std::vector<std::pair<size_t, size_t>> parts;
+        int d = 0;
+        size_t start = from;
+        for (size_t m = from; m < to; ++m) {
+            if (t[m].punct("(")) ++d;
+            else if (t[m].punct(")")) --d;
+            else if (d == 0 && t[m].punct(",")) {
+                parts.emplace_back(start, m);
+                start = m + 1;
+            }
+        }
+        parts.emplace_back(start, to);
+        return parts;
+    };
+    // The ")" that closes the "(" at t[open].
+    auto closing = [&](size_t open) {
+        int d = 0;
+        for (size_t m = open; m < end; ++m) {
+            if (t[m].punct("(")) ++d;
+            else if (t[m].punct(")") && --d == 0) return m;
+        }
+        return end;
+    };
+    std::string out;
+    size_t copied = 0;  // text copied up to this offset
+    bool any = false;
+    while (k < end) {
+        const size_t item = k;
+        const size_t to = itemEnd(item);
+        if (t[item].punct("(")) {
+            const size_t close = closing(item);
+            if (close >= to || !t[close + 1].punct("=")) return 0;  // (the reader answers the form)
+            const auto names = split(item + 1, close);
+            const size_t value = close + 2;
+            std::vector<std::pair<size_t, size_t>> values;
+            if (t[value].punct("(") && (t[value + 1].is("SELECT") || t[value + 1].is("WITH") ||
+                                        t[value + 1].is("VALUES"))) {
+                err = SqlError{-104, t[value + 1].text};
+                return -1;
+            }
+            if (t[value].punct("(") && closing(value) + 1 == to) values = split(value + 1, to - 1);
+            else values.emplace_back(value, to);
+            if (values.size() != names.size()) {
+                err = SqlError{-117};
+                return -1;
+            }
+            out += text.substr(copied, t[item].pos - copied);
+            for (size_t n = 0; n < names.size(); ++n) {
+                if (n) out += ", ";
+                out += joinTokensSource(text, t, names[n].first, names[n].second) + " = " +
+                       joinTokensSource(text, t, values[n].first, values[n].second);
+            }
+            copied = t[to].kind == Tok::End ? text.size() : t[to].pos;
+            if (copied < text.size()) out += ' ';
+            any = true;
+        }
+        if (to >= end || !t[to].punct(",")) break;
+        k = to + 1;
+    }
+    if (!any) return 0;
+    expanded = out + text.substr(copied);
+    return 1;
+}
+
+}  // namespace
+
 bool translate(const std::string& text, const std::string& schema, Translated& out, SqlError& err) {
     out = Translated{};
     size_t errorAt = 0;
@@ -1754,6 +1857,12 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         err.sqlcode = -104;
         err.tokens = first.text;
         return false;
+    }
+    if (first.is("UPDATE")) {
+        std::string expanded;
+        const int rows = expandRowAssignments(text, t, end, expanded, err);
+        if (rows < 0) return false;
+        if (rows > 0) return translate(expanded, schema, out, err);
     }
     const std::string& w = first.text;
     static const std::set<std::string> ddl = {"CREATE", "DROP", "ALTER", "COMMENT", "GRANT", "REVOKE", "RENAME", "DECLARE", "CALL"};

@@ -1,0 +1,74 @@
+// StatementTypingTest.cpp - forms of a statement that are typed, or
+// refused, when it is prepared: UPDATE's assignment of a row of values to a
+// list of columns, graphic and national literals, the names a derived table
+// sees, and parameter markers typed by where they stand.  Each case gives
+// its rows or its SQLCODE and tokens, never SQLite's own words.
+#include <gtest/gtest.h>
+
+#include "UtilityCalls.h"
+
+namespace {
+
+using StatementTyping = utiltest::ConnectedTwoDatabaseTest<int>;
+
+using utiltest::rowsOrCode;
+
+// A statement and what it answers (its SQLCODE and tokens, 0 and "" when it
+// runs), then a query and its rows.
+struct WriteCase {
+    const char* name;
+    const char* statement;
+    int sqlcode;
+    const char* tokens;
+    const char* query;
+    std::vector<std::string> rows;
+};
+
+void expectWrites(esql::Module& m, const std::vector<WriteCase>& cases) {
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.statement);
+        const sqlca ca = m.immediate(c.statement);
+        EXPECT_EQ(ca.sqlcode, c.sqlcode);
+        EXPECT_EQ(utiltest::tokens(ca), c.tokens);
+        EXPECT_EQ(rowsOrCode(m, c.query), c.rows);
+    }
+}
+
+// SET (A, B) = (x, y) assigns each value to its column, each read against
+// the row as it was and converted by its column's rules; a row of another
+// number of values is -117, a row given by a subquery -104 naming SELECT.
+TEST_F(StatementTyping, ARowOfValuesIsAssignedToItsColumns) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.U (K INTEGER, A INTEGER, B INTEGER, E DECFLOAT(16), "
+                                   "N DECIMAL(5,2), C VARCHAR(6), DT DATE)",
+                                   "INSERT INTO KIV.U (K, A, B) VALUES (1, 5, 6), (2, 7, 8)"})
+                  .sqlcode,
+              0);
+    const char* const all = "SELECT K || ':' || COALESCE(RTRIM(CHAR(A)), '-') || ',' || COALESCE(RTRIM(CHAR(B)), "
+                            "'-') || ',' || COALESCE(RTRIM(CHAR(E)), '-') || ',' || COALESCE(RTRIM(CHAR(N)), '-') || "
+                            "',' || COALESCE(C, '-') FROM KIV.U ORDER BY K";
+    expectWrites(m, {
+        {"two values", "UPDATE KIV.U SET (A, B) = (1, 2) WHERE K = 1", 0, "", all,
+         {"1:1,2,-,-,-", "2:7,8,-,-,-"}},
+        {"the values read against the row as it was", "UPDATE KIV.U SET (A, B) = (B, A) WHERE K = 2", 0, "", all,
+         {"1:1,2,-,-,-", "2:8,7,-,-,-"}},
+        {"a row among other items, each value converted by its column",
+         "UPDATE KIV.U SET C = 'x', (E, N) = (1.5E0, 2.125), (A) = (A + 10)", 0, "", all,
+         {"1:11,2,1.5,2.12,x", "2:18,7,1.5,2.12,x"}},
+        {"one name and a value without parentheses", "UPDATE KIV.U SET (B) = 0 WHERE K = 1", 0, "", all,
+         {"1:11,0,1.5,2.12,x", "2:18,7,1.5,2.12,x"}},
+        {"NULL in a row", "UPDATE KIV.U SET (C, N) = (NULL, NULL) WHERE K = 2", 0, "", all,
+         {"1:11,0,1.5,2.12,x", "2:18,7,1.5,-,-"}},
+        {"fewer values than names", "UPDATE KIV.U SET (A, B) = (1)", -117, "", all,
+         {"1:11,0,1.5,2.12,x", "2:18,7,1.5,-,-"}},
+        {"more values than names", "UPDATE KIV.U SET (A, B) = (1, 2, 3)", -117, "", all,
+         {"1:11,0,1.5,2.12,x", "2:18,7,1.5,-,-"}},
+        {"a row subquery", "UPDATE KIV.U SET (A, B) = (SELECT 1, 2 FROM RURORU.SYSDUMMY1)", -104, "SELECT", all,
+         {"1:11,0,1.5,2.12,x", "2:18,7,1.5,-,-"}},
+        {"a value its column does not take", "UPDATE KIV.U SET (A, DT) = (1, 2)", -408, "DT", all,
+         {"1:11,0,1.5,2.12,x", "2:18,7,1.5,-,-"}},
+        {"a text of no number into a DECFLOAT", "UPDATE KIV.U SET (A, E) = (1, '2024-01-01')", -408, "E", all,
+         {"1:11,0,1.5,2.12,x", "2:18,7,1.5,-,-"}},
+    });
+}
+
+}  // namespace
