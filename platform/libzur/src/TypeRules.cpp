@@ -171,14 +171,24 @@ std::string decIntDigits(const std::string& x) {
     return "ltrim(substr(" + u + ", 1, instr(" + u + " || '.', '.') - 1), '0')";
 }
 
-// A text that is a number: digits with at most one point, an optional sign
-// and exponent.
+// A text that is a number, blanks around it dropped: an optional sign,
+// digits with at most one point (at least one digit), and an optional
+// exponent (E or e, an optional sign, at least one digit).  Nothing else:
+// a date's text ('2024-01-01'), a sign inside the digits ('1-2') or an
+// exponent of no digits ('1E') is no number.
 std::string decimalKind(const std::string& x) {
-    std::string t = decTrim(x);
-    return "typeof(" + x + ") IN ('integer', 'real') OR (typeof(" + x + ") = 'text' AND (" + t +
-           " GLOB '[0-9]*' OR " + t + " GLOB '[+-][0-9]*' OR " + t + " GLOB '.[0-9]*' OR " + t +
-           " GLOB '[+-].[0-9]*') AND substr(" + t + ", 2) NOT GLOB '*[^0-9.eE+-]*' AND " + t +
-           " NOT GLOB '*.*.*')";
+    const std::string t = decTrim(x);
+    // Its text without a leading sign, the place of its exponent's E (the
+    // last E or e: a mantissa with another one is no number), its mantissa
+    // and its exponent (0 when it has none).  (SQLite's own functions only:
+    // the engine's UPPER is not one of them.)
+    const std::string u = "CASE WHEN substr(" + t + ", 1, 1) IN ('+', '-') THEN substr(" + t + ", 2) ELSE " + t + " END";
+    const std::string e = "max(instr(" + u + ", 'E'), instr(" + u + ", 'e'))";
+    const std::string m = "CASE WHEN " + e + " > 0 THEN substr(" + u + ", 1, " + e + " - 1) ELSE " + u + " END";
+    const std::string p = "CASE WHEN " + e + " > 0 THEN substr(" + u + ", " + e + " + 1) ELSE '0' END";
+    return "typeof(" + x + ") IN ('integer', 'real') OR (typeof(" + x + ") = 'text' AND (" + m +
+           ") GLOB '*[0-9]*' AND (" + m + ") NOT GLOB '*[^0-9.]*' AND (" + m + ") NOT GLOB '*.*.*' AND ((" + p +
+           ") GLOB '[0-9]*' OR (" + p + ") GLOB '[+-][0-9]*') AND substr(" + p + ", 2) NOT GLOB '*[^0-9]*')";
 }
 
 // The integer part of x (the fraction is truncated on assignment) has at

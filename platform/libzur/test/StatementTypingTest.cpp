@@ -71,4 +71,47 @@ TEST_F(StatementTyping, ARowOfValuesIsAssignedToItsColumns) {
     });
 }
 
+// A character string assigned to a DECFLOAT or DECIMAL column is read as a
+// number, as for an INTEGER one: a text of no number (a date's text, a
+// sign inside the digits, an exponent of no digits, two exponents) is -408
+// naming the column on INSERT and UPDATE alike, and nothing is stored; a
+// number's text, with blanks around it, a sign, a point first or last and
+// an exponent, is stored as its value.
+TEST_F(StatementTyping, ATextOfNoNumberIsNoDecfloatNorDecimal) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.D (K INTEGER, E DECFLOAT(16), F DECFLOAT(34), N DECIMAL(5,2), "
+                                   "P DECIMAL(31,0), I INTEGER)",
+                                   "INSERT INTO KIV.D (K) VALUES (0)"})
+                  .sqlcode,
+              0);
+    const char* const none = "SELECT COUNT(*) FROM KIV.D WHERE K > 0 OR COALESCE(E, F, N, P, I) IS NOT NULL";
+    const struct {
+        const char* column;
+        const char* text;
+    } refused[] = {
+        {"E", "'2024-01-01'"}, {"F", "'2024-01-01'"}, {"N", "'2024-01-01'"}, {"P", "'2024-01-01'"},
+        {"I", "'2024-01-01'"}, {"E", "'12-3'"},       {"N", "'1-2'"},        {"F", "'1E'"},
+        {"P", "'1e2E3'"},      {"E", "'.'"},          {"N", "'--1'"},        {"F", "'1.5E+'"},
+        {"N", "'1.2.3'"},      {"E", "'+'"},
+    };
+    for (const auto& r : refused) {
+        for (const std::string& statement :
+             {std::string("INSERT INTO KIV.D (K, ") + r.column + ") VALUES (1, " + r.text + ")",
+              std::string("UPDATE KIV.D SET ") + r.column + " = " + r.text}) {
+            SCOPED_TRACE(statement);
+            const sqlca ca = m.immediate(statement);
+            EXPECT_EQ(ca.sqlcode, -408);
+            EXPECT_EQ(std::string(ca.sqlstate, 5), "42821");
+            EXPECT_EQ(utiltest::tokens(ca), r.column);
+            EXPECT_EQ(rowsOrCode(m, none), std::vector<std::string>{"0"});
+        }
+    }
+    expectWrites(m, {
+        {"numbers' texts", "INSERT INTO KIV.D VALUES (1, ' -1.5E+3 ', '7.', ' +.5 ', '1E2', '12')", 0, "",
+         "SELECT E || ',' || F || ',' || N || ',' || P || ',' || I FROM KIV.D WHERE K = 1",
+         {"-1.5E+3,7,0.50,100,12"}},
+        {"the same by UPDATE", "UPDATE KIV.D SET E = '1e-2', F = '-0', N = '-.25', P = '0012' WHERE K = 1", 0, "",
+         "SELECT E || ',' || F || ',' || N || ',' || P FROM KIV.D WHERE K = 1", {"0.01,-0,-0.25,12"}},
+    });
+}
+
 }  // namespace
