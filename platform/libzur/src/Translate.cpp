@@ -1834,6 +1834,57 @@ int expandRowAssignments(const std::string& text, const std::vector<Token>& t, s
     return 1;
 }
 
+// The graphic and binary string literals, a prefix written against its
+// quoted string: G'...' and N'...' (a graphic string of the characters
+// written), GX'...' and UX'...' (a graphic string of the UTF-16 code units
+// written as four hexadecimal digits each), BX'...' (a binary string of the
+// bytes written as two digits each).  Each is written as the value it
+// stands for, of its type: CAST('...' AS VARGRAPHIC(n)) of n UTF-16 code
+// units, CAST(X'...' AS VARGRAPHIC(n)), X'...', so that it is typed as a
+// graphic string (or binary data) wherever it stands and compared, joined
+// and assigned as a graphic column's value is.  1 with expanded set, 0 when
+// the statement has none, -1 with err set: a hexadecimal literal of a digit
+// that is none or of a number of digits that is no whole number of
+// characters (bytes) is -104 naming it.
+int expandGraphicLiterals(const std::string& text, const std::vector<Token>& t, size_t end, std::string& expanded,
+                          SqlError& err) {
+    std::string out;
+    size_t copied = 0;
+    for (size_t k = 0; k + 1 < end; ++k) {
+        const Token& prefix = t[k];
+        const Token& value = t[k + 1];
+        if (prefix.kind != Tok::Ident || value.kind != Tok::String || value.pos != prefix.pos + prefix.text.size())
+            continue;
+        const std::string& w = prefix.text;
+        std::string literal;
+        if (w == "G" || w == "N") {
+            // Its UTF-16 code units: one per character, two beyond U+FFFF
+            // (a four-byte UTF-8 sequence).
+            const std::string v = stringValue(value);
+            size_t units = 0;
+            for (unsigned char c : v) units += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+            literal = "CAST(" + value.text + " AS VARGRAPHIC(" + std::to_string(units) + "))";
+        } else if (w == "GX" || w == "UX" || w == "BX") {
+            const std::string digits = value.text.substr(1, value.text.size() - 2);
+            const size_t unit = w == "BX" ? 2 : 4;
+            if (digits.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos || digits.size() % unit) {
+                err = SqlError{-104, w + value.text};
+                return -1;
+            }
+            literal = w == "BX" ? "X" + value.text
+                                : "CAST(X" + value.text + " AS VARGRAPHIC(" + std::to_string(digits.size() / 4) + "))";
+        } else {
+            continue;
+        }
+        out += text.substr(copied, prefix.pos - copied) + literal;
+        copied = value.pos + value.text.size();
+        ++k;
+    }
+    if (!copied) return 0;
+    expanded = out + text.substr(copied);
+    return 1;
+}
+
 }  // namespace
 
 bool translate(const std::string& text, const std::string& schema, Translated& out, SqlError& err) {
@@ -1857,6 +1908,13 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         err.sqlcode = -104;
         err.tokens = first.text;
         return false;
+    }
+    if (first.is("SELECT") || first.is("WITH") || first.is("VALUES") || first.is("INSERT") || first.is("UPDATE") ||
+        first.is("DELETE") || first.punct("(")) {
+        std::string expanded;
+        const int literals = expandGraphicLiterals(text, t, end, expanded, err);
+        if (literals < 0) return false;
+        if (literals > 0) return translate(expanded, schema, out, err);
     }
     if (first.is("UPDATE")) {
         std::string expanded;

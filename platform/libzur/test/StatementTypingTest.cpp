@@ -114,4 +114,62 @@ TEST_F(StatementTyping, ATextOfNoNumberIsNoDecfloatNorDecimal) {
     });
 }
 
+// The graphic literals G'...' and N'...' (the characters written), GX'...'
+// and UX'...' (UTF-16 code units in hexadecimal), and the binary literal
+// BX'...' are values of their types on every road: compared, joined,
+// assigned and refused at prepare as a graphic column's value is, over a
+// table of rows and an empty one alike.
+TEST_F(StatementTyping, GraphicAndNationalLiteralsAreGraphicStrings) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.G (K INTEGER, G GRAPHIC(4), W VARGRAPHIC(6), C CHAR(4), "
+                                   "DT DATE)",
+                                   "CREATE TABLE KIV.GE (K INTEGER, G GRAPHIC(4), W VARGRAPHIC(6), C CHAR(4), "
+                                   "DT DATE)",
+                                   "INSERT INTO KIV.G VALUES (1, X'00610062', X'00610062', 'ab', '2024-01-01')"})
+                  .sqlcode,
+              0);
+    const struct {
+        const char* name;
+        const char* query;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"G'...' is its characters' UTF-16", "VALUES HEX(G'ab')", {"00610062"}},
+        {"N'...' too, beyond U+FFFF a pair", "VALUES HEX(N'\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80')",
+         {"00E920ACD83DDE00"}},
+        {"a lower-case prefix and a doubled quote", "VALUES HEX(g'it''s')", {"0069007400270073"}},
+        {"the empty graphic string", "VALUES LENGTH(G'')", {"0"}},
+        {"its length in characters", "VALUES LENGTH(N'abc')", {"3"}},
+        {"GX'...' of code units", "VALUES HEX(GX'00610062')", {"00610062"}},
+        {"UX'...' alike", "VALUES LENGTH(UX'00610062')", {"2"}},
+        {"BX'...' of bytes", "VALUES HEX(BX'00FF')", {"00FF"}},
+        {"GX'...' of no whole character", "VALUES GX'006'", {"SQL-104"}},
+        {"UX'...' of a digit that is none", "VALUES UX'00ZZ'", {"SQL-104"}},
+        {"BX'...' of half a byte", "VALUES BX'0'", {"SQL-104"}},
+        {"compared with a VARGRAPHIC", "SELECT K FROM KIV.G WHERE W = G'ab'", {"1"}},
+        {"compared with a GRAPHIC, blank-padded", "SELECT K FROM KIV.G WHERE G = N'ab'", {"1"}},
+        {"compared with a CHAR as graphic strings", "SELECT K FROM KIV.G WHERE C = G'ab'", {"1"}},
+        {"GX'...' compared with a GRAPHIC", "SELECT K FROM KIV.G WHERE G = GX'00610062'", {"1"}},
+        {"joined to a character literal", "VALUES HEX(G'ab' || 'c')", {"006100620063"}},
+        {"a LIKE pattern", "SELECT K FROM KIV.G WHERE W LIKE G'a%'", {"1"}},
+        {"a quoted prefix is text", "SELECT 'G''x''' FROM KIV.G", {"G'x'"}},
+        {"compared with a number", "SELECT K FROM KIV.G WHERE K = G'1'", {"SQL-401"}},
+        {"compared with a number, no rows", "SELECT K FROM KIV.GE WHERE K = G'1'", {"SQL-401"}},
+        {"compared with a DATE, no rows", "SELECT K FROM KIV.GE WHERE DT = N'2024-01-01'", {"SQL-401"}},
+        {"a set operation with a number", "VALUES G'ab' UNION ALL VALUES 1", {"SQL-415"}},
+        {"a CASE with a number", "SELECT CASE WHEN K = 1 THEN G'a' ELSE 1 END FROM KIV.GE", {"SQL-581"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.query);
+        EXPECT_EQ(rowsOrCode(m, c.query), c.rows);
+    }
+    expectWrites(m, {
+        {"into a VARGRAPHIC", "INSERT INTO KIV.G (K, W) VALUES (2, G'xy')", 0, "",
+         "SELECT HEX(W) FROM KIV.G WHERE K = 2", {"00780079"}},
+        {"into a CHAR, its characters", "UPDATE KIV.G SET C = N'xy' WHERE K = 2", 0, "",
+         "SELECT C FROM KIV.G WHERE K = 2", {"xy  "}},
+        {"into an INTEGER", "INSERT INTO KIV.G (K) VALUES (G'1')", -408, "K", "SELECT COUNT(*) FROM KIV.G", {"2"}},
+        {"into a DATE", "UPDATE KIV.G SET DT = UX'0031'", -408, "DT", "SELECT COUNT(*) FROM KIV.G WHERE DT IS NULL",
+         {"1"}},
+    });
+}
+
 }  // namespace
