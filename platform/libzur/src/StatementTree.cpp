@@ -563,11 +563,18 @@ private:
         if (punct("(")) {
             size_t first = 0;
             const bool queryLike = opensQuery(first);
+            // A derived table sees the names of the subselects around the
+            // one whose FROM list holds it, never the other items of that
+            // list (nor that subselect's own names): its query is read as
+            // a subquery of the enclosing subselect.
             auto derived = [&] {
                 ++i_;
                 enter();
+                const int outer = scope_;
+                if (scope_ >= 0) scope_ = scope(scope_).parent;
                 table.derived = query();
                 table.body = body_;
+                scope_ = outer;
                 expectPunct(")");
                 leave();
                 table.correlation = correlation(true, &table.renamed, &table.columnNames);

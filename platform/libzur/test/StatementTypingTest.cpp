@@ -172,4 +172,68 @@ TEST_F(StatementTyping, GraphicAndNationalLiteralsAreGraphicStrings) {
     });
 }
 
+// A derived table sees the names of the subselects around the one whose
+// FROM list holds it, never the other items of that list: a reference to
+// one (qualified or not, in any clause of the derived table's query, a set
+// operation's branch or a subquery in it) is -206 naming it when the
+// statement is prepared, before any type rule is applied to it, over rows
+// or none.  A derived table in a subquery reads the outer query's row.
+TEST_F(StatementTyping, ADerivedTableSeesNoOtherItemOfItsFromList) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.A (C INTEGER, DT DATE, E DECFLOAT(16))",
+                                   "CREATE TABLE KIV.AE (C INTEGER, DT DATE, E DECFLOAT(16))",
+                                   "CREATE TABLE KIV.B (X INTEGER, Y INTEGER)",
+                                   "INSERT INTO KIV.A VALUES (1, '2024-01-01', 1)",
+                                   "INSERT INTO KIV.B VALUES (1, 10), (2, 20)"})
+                  .sqlcode,
+              0);
+    const struct {
+        const char* name;
+        const char* query;
+        int sqlcode;
+        const char* tokens;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"a qualified sibling's column", "SELECT D.Y FROM KIV.A, (SELECT Y FROM KIV.B WHERE X = A.C) AS D", -206,
+         "A.C", {}},
+        {"an unqualified one", "SELECT D.Y FROM KIV.A, (SELECT Y FROM KIV.B WHERE X = C) AS D", -206, "C", {}},
+        {"one whose type the comparison refuses", "SELECT D.Y FROM KIV.A, (SELECT Y FROM KIV.B WHERE X = A.DT) AS D",
+         -206, "A.DT", {}},
+        {"the same over no rows", "SELECT D.Y FROM KIV.AE, (SELECT Y FROM KIV.B WHERE X = AE.DT) AS D", -206, "AE.DT",
+         {}},
+        {"DECFLOAT arithmetic in its select list", "SELECT D.Y FROM KIV.A, (SELECT Y, A.E + 1 AS Z FROM KIV.B) AS D",
+         -206, "A.E", {}},
+        {"a JOIN's derived table", "SELECT D.Y FROM KIV.A JOIN (SELECT Y FROM KIV.B WHERE X = A.DT) AS D ON 1 = 1",
+         -206, "A.DT", {}},
+        {"a sibling after it", "SELECT D.Y FROM (SELECT Y FROM KIV.B WHERE X = A.DT) AS D, KIV.A", -206, "A.DT", {}},
+        {"a set operation's branch",
+         "SELECT D.Y FROM KIV.A, (SELECT Y FROM KIV.B UNION SELECT X FROM KIV.B WHERE X = A.DT) AS D", -206, "A.DT",
+         {}},
+        {"a subquery in it",
+         "SELECT D.Y FROM KIV.A, (SELECT Y FROM KIV.B WHERE X = (SELECT MAX(X) FROM KIV.B WHERE X = A.DT)) AS D",
+         -206, "A.DT", {}},
+        {"in a subquery: the outer row", "SELECT C FROM KIV.A WHERE EXISTS (SELECT 1 FROM KIV.B, (SELECT Y FROM "
+                                         "KIV.B WHERE X = A.C) AS D)",
+         0, "", {"1"}},
+        {"in a subquery: the outer row's type refused",
+         "SELECT C FROM KIV.AE WHERE EXISTS (SELECT 1 FROM KIV.B, (SELECT Y FROM KIV.B WHERE X = AE.DT) AS D)", -401,
+         "", {}},
+        {"the derived table's columns outside it", "SELECT D.Y FROM KIV.A, (SELECT Y FROM KIV.B WHERE X = 1) AS D "
+                                                   "WHERE D.Y > C",
+         0, "", {"10"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.query);
+        sqlca ca;
+        const std::vector<std::string> rows = m.column(7, c.query, &ca);
+        EXPECT_EQ(ca.sqlcode < 0 ? ca.sqlcode : 0, c.sqlcode);  // (100 after the last row)
+        if (c.sqlcode) {
+            EXPECT_EQ(utiltest::tokens(ca), c.tokens);
+        } else {
+            EXPECT_EQ(rows, c.rows);
+        }
+        // PREPARE answers it, whatever the rows.
+        EXPECT_EQ(m.prepare(8, c.query).sqlcode, c.sqlcode);
+    }
+}
+
 }  // namespace
