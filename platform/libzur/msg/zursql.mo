@@ -25,6 +25,7 @@
 -407	A NOT NULL column cannot be set to null: "&1".
 -405	The numeric literal "&1" is out of range.
 -413	A numeric value overflowed during conversion.
+-418	A parameter marker stands where the statement gives it no data type.
 -420	The text "&1" is not a valid number.
 -433	The value "&1" is too long for its result type.
 -423	Locator &1 does not identify a value.

@@ -378,14 +378,17 @@ private:
         do {
             if (acceptPunct("*")) {
                 scope(s).star = true;
+                scope(s).stars.push_back({scope(s).items.size(), 0, 0});
                 continue;
             }
             if (nameToken(cur()) && punct(".", 1) && punct("*", 2)) {
+                scope(s).stars.push_back({scope(s).items.size(), i_, i_});
                 i_ += 3;
                 scope(s).star = true;
                 continue;
             }
             if (nameToken(cur()) && punct(".", 1) && nameToken(at(i_ + 2)) && punct(".", 3) && punct("*", 4)) {
+                scope(s).stars.push_back({scope(s).items.size(), i_, i_ + 2});
                 i_ += 5;
                 scope(s).star = true;
                 continue;

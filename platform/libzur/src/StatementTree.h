@@ -98,6 +98,13 @@ struct TreeQuery {
     std::vector<TreeBranch> branches;
 };
 
+// A * or Q.* among a subselect's select items: the number of items before
+// it, and the tokens of its qualifier's first and last names (0 for *).
+struct TreeStar {
+    size_t before = 0;
+    size_t first = 0, last = 0;
+};
+
 // A subselect (or UPDATE, DELETE): its tables, its enclosing subselect and
 // its select items.
 struct TreeScope {
@@ -106,6 +113,7 @@ struct TreeScope {
     std::vector<int> items;       // the select items' roots
     std::vector<size_t> itemNames;  // each item's name token (its AS name, its column's name; 0: none)
     bool star = false;            // * or Q.* among the items
+    std::vector<TreeStar> stars;  // each of them, in the order of the text
     std::vector<TreeJoin> joins;  // its joins by USING and NATURAL JOIN
 };
 

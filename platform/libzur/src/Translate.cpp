@@ -1741,10 +1741,12 @@ namespace {
 // its own column's rules (the conversions and refusals of a SET item).
 // The text with every such item so written: 1 with expanded set, 0 when
 // the statement has none, -1 with err set: -117 (42802) when the numbers
-// of names and values differ; -104 naming SELECT (or WITH, VALUES) for a
-// row given by a subquery, which the engine does not assign.
+// of names and values differ.  A row given by a subquery, which the engine
+// does not assign, is left as written, its first word (SELECT, WITH or
+// VALUES) in subquery: the statement is refused, -104 naming it, once its
+// types are found to be no reason to refuse it (-408 first).
 int expandRowAssignments(const std::string& text, const std::vector<Token>& t, size_t end, std::string& expanded,
-                         SqlError& err) {
+                         SqlError& err, std::string& subquery) {
     if (!t[0].is("UPDATE")) return 0;
     size_t k = 1;
     int depth = 0;
@@ -1807,8 +1809,10 @@ int expandRowAssignments(const std::string& text, const std::vector<Token>& t, s
             std::vector<std::pair<size_t, size_t>> values;
             if (t[value].punct("(") && (t[value + 1].is("SELECT") || t[value + 1].is("WITH") ||
                                         t[value + 1].is("VALUES"))) {
-                err = SqlError{-104, t[value + 1].text};
-                return -1;
+                if (subquery.empty()) subquery = t[value + 1].text;
+                if (to >= end || !t[to].punct(",")) break;
+                k = to + 1;
+                continue;
             }
             if (t[value].punct("(") && closing(value) + 1 == to) values = split(value + 1, to - 1);
             else values.emplace_back(value, to);
@@ -1916,9 +1920,11 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         if (literals < 0) return false;
         if (literals > 0) return translate(expanded, schema, out, err);
     }
+    // (A row subquery of UPDATE's SET: refused after the typing below.)
+    std::string rowSubquery;
     if (first.is("UPDATE")) {
         std::string expanded;
-        const int rows = expandRowAssignments(text, t, end, expanded, err);
+        const int rows = expandRowAssignments(text, t, end, expanded, err, rowSubquery);
         if (rows < 0) return false;
         if (rows > 0) return translate(expanded, schema, out, err);
     }
@@ -2149,6 +2155,10 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             catalogue.columnsCtx = const_cast<TranslateHooks*>(tlsHooks);
         }
         if (!typeStatementTree(t, tree, catalogue, types, err)) return false;
+    }
+    if (!rowSubquery.empty()) {
+        err = SqlError{-104, rowSubquery};
+        return false;
     }
     // (The pieces as the walk wrote them: the tree's emission tells what
     // the closing of the FROM lists changed.)

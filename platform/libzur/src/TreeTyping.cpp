@@ -97,6 +97,9 @@ public:
         refused_.assign(n, Refused{});
         queryState_.assign(tree_.queries.size(), 0);
         queryTypes_.assign(tree_.queries.size(), {});
+        parent_.assign(n, -1);
+        for (size_t k = 0; k < n; ++k)
+            for (int kid : tree_.nodes[k].kids) parent_[static_cast<size_t>(kid)] = static_cast<int>(k);
         for (size_t k = 0; k < n; ++k) typeOf(static_cast<int>(k));
         // Then the rules of the statement's forms: the columns of each set
         // operation and VALUES of several rows, the USING and NATURAL JOIN
@@ -129,6 +132,7 @@ private:
     // (queryTypes_ the types), 3 not known.
     std::vector<char> queryState_;
     std::vector<std::vector<ExprType>> queryTypes_;
+    std::vector<int> parent_;  // each node's operator (-1: a root)
 
     const TreeNode& node(int n) const { return tree_.nodes[static_cast<size_t>(n)]; }
     const Token& tok(size_t k) const { return t_[k]; }
@@ -479,8 +483,12 @@ private:
         };
         if (branch.scope >= 0) {
             const TreeScope& s = tree_.scopes[static_cast<size_t>(branch.scope)];
-            if (s.star) return false;
-            for (int item : s.items) value(item);
+            size_t star = 0;
+            for (size_t k = 0; k <= s.items.size(); ++k) {
+                for (; star < s.stars.size() && s.stars[star].before == k; ++star)
+                    if (!starColumns(s, s.stars[star], out)) return false;
+                if (k < s.items.size()) value(s.items[k]);
+            }
             return true;
         }
         if (branch.query >= 0) {
@@ -491,6 +499,32 @@ private:
         }
         for (int v : branch.values) value(v);
         return true;
+    }
+    // The columns that a * (every table of the scope, in the order of the
+    // FROM list) or Q.* (the table Q names) gives, each of its table
+    // column's type; false where they are not known (a table whose columns
+    // are not known, a scope with USING or NATURAL JOIN, whose * gives a
+    // joined column once).
+    bool starColumns(const TreeScope& s, const TreeStar& star, std::vector<Column>& out) {
+        if (!s.joins.empty()) return false;
+        std::vector<std::string> parts;
+        if (star.first) {
+            for (size_t k = star.first; k <= star.last; k += 2) parts.push_back(tok(k).text);
+            parts.push_back("*");
+        }
+        bool found = false;
+        for (const TreeTable& table : s.tables) {
+            if (!parts.empty() && !qualifies(table, parts)) continue;
+            std::vector<std::string> names;
+            if (!columnNames(table, names)) return false;
+            for (const std::string& name : names) {
+                ExprType type;
+                if (tableColumn(table, name, type) <= 0) return false;
+                out.push_back({type, false});
+            }
+            found = true;
+        }
+        return found;
     }
     // Query b's result columns, each the common type of its branches'
     // values (kind 0 where one is not known); false where the columns are
@@ -635,6 +669,14 @@ private:
             if (k >= names.size() || tableColumn(a.table, names[k], column) <= 0) return {};
             return assignable(column, value) ? Refused{} : refuse(-408, names[k]);
         };
+        // A marker or host variable assigned as a whole takes its column's
+        // type.
+        auto typeAssigned = [&](size_t k, int v) {
+            while (node(v).kind == Kind::Parenthesized && !node(v).kids.empty()) v = node(v).kids[0];
+            ExprType column;
+            if (node(v).kind == Kind::Marker && k < names.size() && tableColumn(a.table, names[k], column) > 0)
+                types_[static_cast<size_t>(v)] = column;
+        };
         if (a.update) {
             size_t k = 0;
             for (size_t item = 0; item < a.values.size() && item < a.listed.size(); ++item) {
@@ -642,6 +684,7 @@ private:
                 std::vector<ExprType> values;
                 if (a.listed[item] == 1) {
                     values.push_back(typeOf(a.values[item]));
+                    typeAssigned(k, a.values[item]);
                 } else if (v.kind == Kind::Row) {
                     for (int kid : v.kids) values.push_back(typeOf(kid));
                 } else if (v.kind == Kind::Subquery && v.query < 0 && v.body >= 0) {
@@ -660,6 +703,7 @@ private:
         if (a.query < 0) return {};
         // Each branch's values (each row's of VALUES) to the columns in turn.
         for (const TreeBranch& branch : tree_.queries[static_cast<size_t>(a.query)].branches) {
+            for (size_t k = 0; k < branch.values.size(); ++k) typeAssigned(k, branch.values[k]);
             std::vector<Column> columns;
             if (!branchColumns(branch, columns)) continue;
             for (size_t k = 0; k < columns.size(); ++k) {
@@ -678,6 +722,68 @@ private:
         return !((a.kind == 'D' && time) || (a.kind == 'T' && !time));
     }
 
+    // ---- parameter markers and host variables ---------------------------
+
+    // Whether node n (in parentheses or not) is a parameter marker (?) that
+    // its context gives no type: the dialect types a host variable by its
+    // declaration, a marker only by where it stands.
+    bool untypedParameter(int n) const {
+        while (node(n).kind == Kind::Parenthesized && !node(n).kids.empty()) n = node(n).kids[0];
+        return node(n).kind == Kind::Marker && tok(node(n).token).kind == Tok::Param &&
+               !types_[static_cast<size_t>(n)].kind;
+    }
+    // The first known type among nodes `values` but `self` (kind 0: none).
+    ExprType firstTyped(const std::vector<int>& values, int self) {
+        for (int v : values)
+            if (v != self && typeOf(v).kind) return types_[static_cast<size_t>(v)];
+        return {};
+    }
+    // A marker's or host variable's type, from where it stands: the other
+    // operand of a comparison, BETWEEN, IN (its operand, or its list's
+    // items), a quantified comparison's subquery, the other operand of
+    // arithmetic, a character (graphic) string of ||, the target of CAST.
+    // Elsewhere none (an assigned one takes its column's type: assignments).
+    ExprType marker(int n) {
+        int self = n, p = parent_[static_cast<size_t>(n)];
+        while (p >= 0 && node(p).kind == Kind::Parenthesized && !node(p).predicate) {
+            self = p;
+            p = parent_[static_cast<size_t>(p)];
+        }
+        if (p < 0) return {};
+        const TreeNode& x = node(p);
+        const std::vector<int>& kids = x.kids;
+        switch (x.kind) {
+            case Kind::Comparison:
+            case Kind::Distinct:
+                return kids.size() == 2 ? typeOf(kids[0] == self ? kids[1] : kids[0]) : ExprType{};
+            case Kind::Between:
+                if (kids[0] == self) return firstTyped({kids[1], kids[2]}, self);
+                return typeOf(kids[0]).kind ? types_[static_cast<size_t>(kids[0])] : firstTyped({kids[1], kids[2]}, self);
+            case Kind::In:
+                if (kids[0] != self) return {};
+                if (node(kids[1]).kind == Kind::Row) return firstTyped(node(kids[1]).kids, self);
+                return typeOf(kids[1]);
+            case Kind::Row: {
+                const int in = parent_[static_cast<size_t>(p)];
+                if (in < 0 || node(in).kind != Kind::In || node(in).kids[1] != p) return {};
+                const ExprType& a = typeOf(node(in).kids[0]);
+                return a.kind ? a : firstTyped(kids, self);
+            }
+            case Kind::Quantified: return kids[0] == self ? queryType(x.query, x.body) : ExprType{};
+            case Kind::Arithmetic: {
+                const int other = kids[0] == self ? kids[1] : kids[0];
+                if (node(other).kind == Kind::Duration) return {};
+                const ExprType& o = typeOf(other);
+                return isNumeric(o) || isDateTime(o) ? o : ExprType{};
+            }
+            case Kind::Concat: {
+                const ExprType& o = typeOf(kids[0] == self ? kids[1] : kids[0]);
+                return typeOfKind(o.kind == 'G' ? 'G' : 'V');
+            }
+            case Kind::Cast: return typeOf(p);
+            default: return {};
+        }
+    }
     // ---- nodes ---------------------------------------------------------
 
     ExprType compute(int n, Refused& own) {
@@ -686,6 +792,7 @@ private:
         switch (x.kind) {
             case Kind::Literal: return literal(x);
             case Kind::Column: return column(x);
+            case Kind::Marker: return marker(n);
             case Kind::Register: {
                 const Token& what = tok(x.token + 1);
                 if (what.is("DATE")) return typeOfKind('D');
@@ -722,6 +829,7 @@ private:
             case Kind::Comparison:
             case Kind::Distinct:
                 if (!comparable(typeOf(kids[0]), typeOf(kids[1]))) own = refuse(-401);
+                else if (untypedParameter(kids[0]) && untypedParameter(kids[1])) own = refuse(-418);
                 return {};
             case Kind::Quantified:
                 if (!comparable(typeOf(kids[0]), queryType(x.query, x.body))) own = refuse(-401);
@@ -734,14 +842,20 @@ private:
                     (isCharacter(a) && isDateTime(lo) && isDateTime(hi) && !comparable(lo, hi)) ||
                     (lo.kind == 'G' && isNumeric(hi)) || (hi.kind == 'G' && isNumeric(lo)))
                     own = refuse(-401);
+                else if (untypedParameter(kids[0]) && untypedParameter(kids[1]) && untypedParameter(kids[2]))
+                    own = refuse(-418);
                 return {};
             }
             case Kind::In: {
                 const ExprType& a = typeOf(kids[0]);
                 const TreeNode& list = node(kids[1]);
                 if (list.kind == Kind::Row) {
-                    for (int item : list.kids)
+                    bool untyped = untypedParameter(kids[0]);
+                    for (int item : list.kids) {
                         if (!comparable(a, typeOf(item))) own = refuse(-401);
+                        untyped = untyped && untypedParameter(item);
+                    }
+                    if (untyped && !own.code) own = refuse(-418);
                 } else if (!comparable(a, typeOf(kids[1]))) {
                     own = refuse(-401);
                 }
@@ -792,6 +906,10 @@ private:
             own = refuse(-402);
             return {};
         }
+        if (untypedParameter(l) && untypedParameter(r)) {
+            own = refuse(-418);
+            return {};
+        }
         if (isDecfloat(a) || isDecfloat(b)) {
             own = refuse(-171, isDecfloat(a) ? "1" : "2", op);
             return {};
@@ -833,7 +951,8 @@ private:
             }
             if (tok(k).punct(")")) ++k;
         }
-        if (tok(k).is("FOR")) return {};  // FOR BIT DATA: binary strings
+        // (FOR BIT DATA: a character string of its bytes, typed as a
+        // column of that type is, CHAR(n) or VARCHAR(n).)
         if (name == "DECFLOAT" && second.empty()) {
             // Refused, naming the value's type (VALUE where it has none).
             const Kind kind = node(source).kind;

@@ -16,10 +16,14 @@
 // digit written, 0.5 DECIMAL(2,1) and .01 DECIMAL(2,2); one with an
 // exponent DOUBLE; a string VARCHAR of its bytes), a column its declared
 // type, an operator, CAST, CASE or function of the dialect the type its
-// operands give, a scalar subquery its select item's.  A parameter marker or
-// host variable, NULL, and a function or form the typing does not know have
-// none: no rule is applied to them.  POWER of integers is an integer, of
-// other numbers a DOUBLE.
+// operands give, a scalar subquery its select item's, a CAST FOR BIT DATA
+// its character type.  A parameter marker or host variable takes the type
+// of where it stands (the other operand of a comparison, BETWEEN, IN or
+// arithmetic, a string of ||, the target of CAST, the column it is
+// assigned to); one that stands elsewhere, NULL, and a function or form the
+// typing does not know have none: no rule is applied to them.  A * among a
+// subselect's items gives its tables' columns with their types.  POWER of
+// integers is an integer, of other numbers a DOUBLE.
 //
 // The rules applied are those the engine applies, with their codes and
 // tokens: a comparison (=, <>, <, ..., BETWEEN, IN, IS DISTINCT FROM, a
@@ -36,8 +40,10 @@
 // places that are no integer, RAND of a seed that is no integer, CHAR,
 // VARCHAR and DECIMAL of a literal length, precision or scale out of range,
 // STRIP of a literal that is not one character, || of a graphic string with
-// a number or date/time (-171).  The first refusal in the order of the text,
-// innermost first, is the statement's.
+// a number or date/time (-171); a parameter marker that nothing types as
+// both operands of one comparison or arithmetic operator, every operand of
+// BETWEEN or IN (-418).  The first
+// refusal in the order of the text, innermost first, is the statement's.
 //
 // Then the rules of the statement's forms, in this order: a column of a set
 // operation or of VALUES rows whose values have no common type (-415); a

@@ -41,6 +41,8 @@ TEST(AdminCommandTest, CreateCatalogRunBindShow) {
          "SQL0104N  The token \"-\" is not expected at this place in the statement.  SQLSTATE=42601\n"},
         {"a signed GROUP BY key", {"sql", "TGT"}, "SELECT K FROM APP.T GROUP BY (- 3)", 1, "",
          "SQL0104N  The token \"-\" is not expected at this place in the statement.  SQLSTATE=42601\n"},
+        {"an untyped parameter marker", {"sql", "TGT"}, "SELECT K FROM APP.T WHERE ? = ?", 1, "",
+         "SQL0418N  A parameter marker stands where the statement gives it no data type.  SQLSTATE=42610\n"},
         {"show catalogue of a schema", {"show", "TGT", "APP"}, "", 0, "APP|T|T|2\n", ""},
         {"bind", {"bind", "TGT", "p.bnd"}, "", 0, "", ""},
         {"unknown alias", {"sql", "NOPE"}, "VALUES 1", 1, "", "SQL1013N  The alias \"NOPE\" is not in the database directory.\n"},

@@ -5,6 +5,7 @@
 // its rows or its SQLCODE and tokens, never SQLite's own words.
 #include <gtest/gtest.h>
 
+#include "CliCalls.h"
 #include "UtilityCalls.h"
 
 namespace {
@@ -63,6 +64,9 @@ TEST_F(StatementTyping, ARowOfValuesIsAssignedToItsColumns) {
         {"more values than names", "UPDATE KIV.U SET (A, B) = (1, 2, 3)", -117, "", all,
          {"1:11,0,1.5,2.12,x", "2:18,7,1.5,-,-"}},
         {"a row subquery", "UPDATE KIV.U SET (A, B) = (SELECT 1, 2 FROM RURORU.SYSDUMMY1)", -104, "SELECT", all,
+         {"1:11,0,1.5,2.12,x", "2:18,7,1.5,-,-"}},
+        {"a row subquery of a value its column does not take",
+         "UPDATE KIV.U SET (A, DT) = (SELECT 1, 2 FROM RURORU.SYSDUMMY1)", -408, "DT", all,
          {"1:11,0,1.5,2.12,x", "2:18,7,1.5,-,-"}},
         {"a value its column does not take", "UPDATE KIV.U SET (A, DT) = (1, 2)", -408, "DT", all,
          {"1:11,0,1.5,2.12,x", "2:18,7,1.5,-,-"}},
@@ -233,6 +237,120 @@ TEST_F(StatementTyping, ADerivedTableSeesNoOtherItemOfItsFromList) {
         }
         // PREPARE answers it, whatever the rows.
         EXPECT_EQ(m.prepare(8, c.query).sqlcode, c.sqlcode);
+    }
+}
+
+// A parameter marker takes its type from where it stands (the other
+// operand of a comparison, BETWEEN, IN or arithmetic, the target of CAST,
+// the column it is assigned to), so that the statement's type rules are
+// applied to it when it is prepared; one that nothing types where the
+// dialect needs a type (both operands of one comparison or arithmetic
+// operator, every operand of BETWEEN or IN) is -418 (42610).  (A marker
+// alone in a select list is typed by the host variable given for it.)  PREPARE and SQLPrepare answer the same, over a table of
+// rows and an empty one.
+TEST_F(StatementTyping, AParameterMarkerIsTypedByWhereItStands) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.M (K INTEGER, I INTEGER, DT DATE, V VARCHAR(8))",
+                                   "CREATE TABLE KIV.ME (K INTEGER, I INTEGER, DT DATE, V VARCHAR(8))",
+                                   "INSERT INTO KIV.M VALUES (1, 2, '2024-01-01', 'a')"})
+                  .sqlcode,
+              0);
+    const struct {
+        const char* name;
+        const char* statement;  // {T} stands for the table
+        int sqlcode;
+    } cases[] = {
+        {"both operands of a comparison", "SELECT K FROM {T} WHERE ? = ?", -418},
+        {"the same in parentheses", "SELECT K FROM {T} WHERE (?) <> (?)", -418},
+        {"the same in a CASE of the select list", "SELECT CASE WHEN ? < ? THEN 1 ELSE 0 END FROM {T}", -418},
+        {"both operands of arithmetic", "SELECT K FROM {T} WHERE ? + ? > 1", -418},
+        {"every operand of BETWEEN", "SELECT K FROM {T} WHERE ? BETWEEN ? AND ?", -418},
+        {"every operand of IN", "SELECT K FROM {T} WHERE ? IN (?, ?)", -418},
+        {"arithmetic with an integer compared with a DATE", "SELECT K FROM {T} WHERE ? + 1 = DT", -401},
+        {"arithmetic with a column compared with a DATE", "SELECT K FROM {T} WHERE (? * I) = DT", -401},
+        {"a CAST's target compared with a DATE", "SELECT K FROM {T} WHERE CAST(? AS INTEGER) = DT", -401},
+        {"a CAST to DATE in arithmetic", "SELECT K FROM {T} WHERE CAST(? AS DATE) * 2 > 1", -402},
+        {"arithmetic with an integer assigned to a DATE", "INSERT INTO {T} (DT) VALUES (? + 1)", -408},
+        {"typed by the other operand", "SELECT K FROM {T} WHERE ? = I", 0},
+        {"typed by the other operand of BETWEEN", "SELECT K FROM {T} WHERE ? BETWEEN I AND ?", 0},
+        {"typed by IN's operand", "SELECT K FROM {T} WHERE I IN (?, ?)", 0},
+        {"typed by an item of IN", "SELECT K FROM {T} WHERE ? IN (?, I)", 0},
+        {"typed by a DATE", "SELECT K FROM {T} WHERE ? = DT AND DT > ?", 0},
+        {"typed by another branch", "SELECT ? FROM {T} UNION SELECT I FROM {T}", 0},
+        {"alone in a select list: by its host variable", "SELECT K, ? FROM {T}", 0},
+        {"typed by its CAST", "SELECT CAST(? AS INTEGER) FROM {T}", 0},
+        {"typed by its columns", "INSERT INTO {T} (I, DT, V) VALUES (?, ?, ?)", 0},
+        {"typed by its column and the other operand", "UPDATE {T} SET V = ? WHERE ? = K", 0},
+        {"typed by the column of INSERT's query", "INSERT INTO {T} (I) SELECT ? FROM {T}", 0},
+    };
+    CliSession cli("TGT");
+    for (const char* table : {"KIV.M", "KIV.ME"}) {
+        for (const auto& c : cases) {
+            std::string text = c.statement;
+            for (size_t at = text.find("{T}"); at != std::string::npos; at = text.find("{T}", at))
+                text.replace(at, 3, table);
+            SCOPED_TRACE(std::string(c.name) + ": " + text);
+            const sqlca ca = m.prepare(9, text);
+            EXPECT_EQ(ca.sqlcode, c.sqlcode);
+            if (c.sqlcode == -418) {
+                EXPECT_EQ(std::string(ca.sqlstate, 5), "42610");
+            }
+            SQLHSTMT st = cli.stmt();
+            std::string q = text;
+            const SQLRETURN r = SQLPrepare(st, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS);
+            EXPECT_EQ(r == SQL_SUCCESS ? 0 : diag(SQL_HANDLE_STMT, st).native, c.sqlcode);
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+        }
+    }
+}
+
+// A CAST to CHAR(n) or VARCHAR(n) FOR BIT DATA is typed as a column of that
+// type is, and a * (or Q.*) among a subselect's items gives its tables'
+// columns with their types: the rules of set operations, CASE, COALESCE
+// and assignments apply to them when the statement is prepared, over rows
+// or none, as they do to the columns written out.
+TEST_F(StatementTyping, BitDataCastsAndStarsAreTyped) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (K INTEGER, B VARCHAR(4) FOR BIT DATA, DT DATE, I INTEGER)",
+                                   "CREATE TABLE KIV.SE (K INTEGER, B VARCHAR(4) FOR BIT DATA, DT DATE, I INTEGER)",
+                                   "CREATE TABLE KIV.R (DT DATE, K INTEGER)",
+                                   "INSERT INTO KIV.S VALUES (1, X'3132', '2024-01-01', 12)",
+                                   "INSERT INTO KIV.R VALUES ('2024-02-02', 5)"})
+                  .sqlcode,
+              0);
+    const struct {
+        const char* name;
+        const char* statement;  // {T} stands for the table
+        int sqlcode;
+    } cases[] = {
+        {"a bit data CAST with a number in a CASE",
+         "SELECT CASE WHEN K = 1 THEN CAST(I AS VARCHAR(4) FOR BIT DATA) ELSE 1 END FROM {T}", -581},
+        {"the same of a column of that type", "SELECT CASE WHEN K = 1 THEN B ELSE 1 END FROM {T}", -581},
+        {"a bit data CAST with a number in a set operation",
+         "SELECT CAST(I AS CHAR(4) FOR BIT DATA) FROM {T} UNION SELECT 1 FROM {T}", -415},
+        {"a bit data CAST with a number in COALESCE",
+         "SELECT COALESCE(CAST(I AS VARCHAR(4) FOR BIT DATA), 1) FROM {T}", -171},
+        {"a bit data CAST with a character string", "SELECT CAST(I AS VARCHAR(4) FOR BIT DATA) FROM {T} UNION "
+                                                    "SELECT 'ab' FROM {T}",
+         0},
+        {"* with a branch of other types", "SELECT * FROM {T} UNION SELECT DT, K, I, B FROM {T}", -415},
+        {"Q.* and an item with a branch of other types",
+         "SELECT S.*, K FROM KIV.S AS S, {T} UNION SELECT K, B, DT, I, 'x' FROM {T}", -415},
+        {"the same without a correlation name", "SELECT {T}.*, DT FROM {T} UNION SELECT K, B, DT, I, 1 FROM {T}",
+         -415},
+        {"* over two tables", "SELECT * FROM KIV.R, {T} UNION SELECT K, DT, K, B, DT, I FROM {T}", -415},
+        {"* with a branch of its types", "SELECT * FROM {T} UNION SELECT K, B, DT, I FROM {T}", 0},
+        {"* of another table assigned to columns of other types", "INSERT INTO {T} (K, DT) SELECT * FROM KIV.R",
+         -408},
+        {"* assigned to its columns", "INSERT INTO {T} (DT, K) SELECT * FROM KIV.R", 0},
+        {"* of a derived table's column compared", "SELECT K FROM (SELECT * FROM {T}) AS D WHERE D.DT = 1", -401},
+    };
+    for (const char* table : {"KIV.S", "KIV.SE"}) {
+        for (const auto& c : cases) {
+            std::string text = c.statement;
+            for (size_t at = text.find("{T}"); at != std::string::npos; at = text.find("{T}", at))
+                text.replace(at, 3, table);
+            SCOPED_TRACE(std::string(c.name) + ": " + text);
+            EXPECT_EQ(m.prepare(9, text).sqlcode, c.sqlcode);
+        }
     }
 }
 
