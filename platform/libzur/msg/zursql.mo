@@ -13,6 +13,7 @@
 -101	The statement is too long or too complex.
 -104	The token "&1" is not expected at this place in the statement.
 -117	The number of values does not match the number of columns.
+-121	The column "&1" is named more than once as a target of the statement.
 -150	The object "&1" cannot be the target of an insert, update or delete.
 -193	A NOT NULL column "&1" needs a default value when it is added to a table with rows.
 -203	The column reference "&1" could refer to more than one column.

@@ -1029,8 +1029,19 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 // exact: the rewrite of the arithmetic makes it zur_dec(x, p, s)
                 int p = 5, s = 0;
                 if (t_[i].punct("(") && t_[i + 1].kind == Tok::Number) {
-                    p = std::atoi(t_[i + 1].text.c_str());
-                    if (t_[i + 2].punct(",") && t_[i + 3].kind == Tok::Number) s = std::atoi(t_[i + 3].text.c_str());
+                    // A precision of 1 to 31 and a scale of 0 to it, else
+                    // -604 (42611) naming the type, as for a string type's
+                    // length.
+                    auto attribute = [](const std::string& digits) {
+                        return static_cast<int>(std::min<long long>(std::strtoll(digits.c_str(), nullptr, 10), 1000));
+                    };
+                    p = attribute(t_[i + 1].text);
+                    if (t_[i + 2].punct(",") && t_[i + 3].kind == Tok::Number) s = attribute(t_[i + 3].text);
+                    if (p < 1 || p > 31 || s > p) {
+                        err = SqlError{-604, "DECIMAL(" + t_[i + 1].text +
+                                                 (t_[i + 2].punct(",") ? "," + t_[i + 3].text : std::string()) + ")"};
+                        return false;
+                    }
                 }
                 if (t_[i].punct("(")) {
                     while (i < to && !t_[i].punct(")")) ++i;

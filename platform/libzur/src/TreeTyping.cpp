@@ -424,7 +424,7 @@ private:
                 first = false;
                 continue;
             }
-            if (!unite(r, x, false)) return {};
+            if (!unite(r, x, true)) return {};  // (a DATE with a TIMESTAMP: a TIMESTAMP)
         }
         return r;
     }
@@ -663,6 +663,12 @@ private:
         if (!a.present) return {};
         std::vector<std::string> names;
         for (size_t c : a.columns) names.push_back(tok(c).text);
+        // A column named twice among INSERT's columns or UPDATE's SET
+        // names is -121 naming it: which of the two values is stored would
+        // be SQLite's choice.
+        for (size_t k = 0; k < names.size(); ++k)
+            for (size_t j = 0; j < k; ++j)
+                if (names[j] == names[k]) return refuse(-121, names[k]);
         if (names.empty() && (a.update || !columnNames(a.table, names))) return {};
         auto check = [&](size_t k, const ExprType& value) -> Refused {
             ExprType column;
@@ -804,9 +810,11 @@ private:
             case Kind::Subquery: return queryType(x.query, x.body);
             case Kind::Negate: {
                 const ExprType& a = typeOf(kids[0]);
-                if (tok(x.op).punct("+")) return a;
+                // A sign of either kind is an operator of numbers: of a
+                // date/time -402, of a DECFLOAT -171, as + is no less than -.
                 if (isDateTime(a)) own = refuse(-402);
-                else if (isDecfloat(a)) own = refuse(-171, "1", "-");
+                else if (isDecfloat(a)) own = refuse(-171, "1", tok(x.op).text);
+                if (tok(x.op).punct("+")) return a;
                 if (a.kind == 'S') return typeOfKind('I');
                 return isNumber(a) ? a : ExprType{};
             }
@@ -822,7 +830,13 @@ private:
                 }
                 return typeOfKind('V');
             }
-            case Kind::Duration: typeOf(kids[0]); return {};
+            case Kind::Duration: {
+                // Its count is a number: a date/time or graphic string is
+                // none (-402), never read as the digits it begins with.
+                const ExprType& n = typeOf(kids[0]);
+                if (isDateTime(n) || n.kind == 'G') own = refuse(-402);
+                return {};
+            }
             case Kind::Cast: return cast(x, own);
             case Kind::Case: return caseOf(x, own);
             case Kind::Call: return call(x, own);
@@ -971,6 +985,19 @@ private:
             if (name == "DOUBLE" && second == "PRECISION") return typeOfKind('F', 8);
             return {};
         }
+        // A date/time or a graphic string is no number: CAST of one to a
+        // number has no cast (-461, naming the value's type and the
+        // number's), never read as the digits it begins with.
+        const bool toNumber = name == "SMALLINT" || name == "INTEGER" || name == "INT" || name == "BIGINT" ||
+                              name == "DOUBLE" || name == "FLOAT" || name == "REAL" || name == "DECIMAL" ||
+                              name == "DEC" || name == "NUMERIC" || name == "NUM";
+        if (toNumber && (isDateTime(a) || a.kind == 'G')) {
+            const std::string target = name == "INT"                      ? "INTEGER"
+                                       : name == "FLOAT"                  ? "DOUBLE"
+                                       : name == "DEC" || name == "NUMERIC" || name == "NUM" ? "DECIMAL"
+                                                                                            : name;
+            own = refuse(-461, a.name(), target);
+        }
         if (name == "SMALLINT") return typeOfKind('S');
         if (name == "INTEGER" || name == "INT") return typeOfKind('I');
         if (name == "BIGINT") return typeOfKind('B');
@@ -989,6 +1016,7 @@ private:
             // value's type as the engine holds it).
             if (isInteger(a)) own = refuse(-461, "INTEGER", name);
             else if (a.kind == 'F') own = refuse(-461, "DOUBLE", name);
+            else if (a.kind == 'N' || isDecfloat(a) || a.kind == 'G') own = refuse(-461, a.name(), name);
             else if (!takes(name, a)) own = refuse(-180);
             return typeOfKind(name == "DATE" ? 'D' : name == "TIME" ? 'T' : 'Z');
         }
@@ -1061,6 +1089,29 @@ private:
                     own = refuse(-171, argument(k), shown);
                     return {};
                 }
+        }
+        // DIGITS takes an integer or a decimal: a DOUBLE or REAL is -171.
+        if (name == "DIGITS" && args.size() == 1 && args[0].kind == 'F') {
+            own = refuse(-171, "1", "DIGITS");
+            return {};
+        }
+        // The counts and positions of the string functions are numbers: a
+        // date/time or graphic string there is -171, never read as the
+        // digits it begins with.
+        {
+            size_t from = 0;
+            if (name == "SUBSTR" || name == "SUBSTRING" || name == "LEFT" || name == "RIGHT" || name == "REPEAT")
+                from = 2;
+            else if (name == "SPACE")
+                from = 1;
+            else if (name == "LOCATE")
+                from = 3;
+            if (from)
+                for (size_t k = from - 1; k < args.size(); ++k)
+                    if (isDateTime(args[k]) || args[k].kind == 'G') {
+                        own = refuse(-171, argument(k), shown);
+                        return {};
+                    }
         }
         // ROUND and TRUNCATE take an integer number of places.
         if ((shown == "ROUND" || shown == "TRUNCATE") && args.size() == 2 &&

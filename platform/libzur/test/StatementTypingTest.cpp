@@ -37,7 +37,8 @@ void expectWrites(esql::Module& m, const std::vector<WriteCase>& cases) {
 
 // SET (A, B) = (x, y) assigns each value to its column, each read against
 // the row as it was and converted by its column's rules; a row of another
-// number of values is -117, a row given by a subquery -104 naming SELECT.
+// number of values is -117, a row given by a subquery -104 naming SELECT, a
+// column named twice as a target -121.
 TEST_F(StatementTyping, ARowOfValuesIsAssignedToItsColumns) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.U (K INTEGER, A INTEGER, B INTEGER, E DECFLOAT(16), "
                                    "N DECIMAL(5,2), C VARCHAR(6), DT DATE)",
@@ -71,6 +72,10 @@ TEST_F(StatementTyping, ARowOfValuesIsAssignedToItsColumns) {
         {"a value its column does not take", "UPDATE KIV.U SET (A, DT) = (1, 2)", -408, "DT", all,
          {"1:11,0,1.5,2.12,x", "2:18,7,1.5,-,-"}},
         {"a text of no number into a DECFLOAT", "UPDATE KIV.U SET (A, E) = (1, '2024-01-01')", -408, "E", all,
+         {"1:11,0,1.5,2.12,x", "2:18,7,1.5,-,-"}},
+        {"a column named twice", "UPDATE KIV.U SET (A, B) = (1, 2), A = 3", -121, "A", all,
+         {"1:11,0,1.5,2.12,x", "2:18,7,1.5,-,-"}},
+        {"a column named twice among INSERT's", "INSERT INTO KIV.U (K, A, K) VALUES (3, 1, 4)", -121, "K", all,
          {"1:11,0,1.5,2.12,x", "2:18,7,1.5,-,-"}},
     });
 }
@@ -350,6 +355,75 @@ TEST_F(StatementTyping, BitDataCastsAndStarsAreTyped) {
                 text.replace(at, 3, table);
             SCOPED_TRACE(std::string(c.name) + ": " + text);
             EXPECT_EQ(m.prepare(9, text).sqlcode, c.sqlcode);
+        }
+    }
+}
+
+// What the dialect refuses for its operands' types is refused when the
+// statement is prepared, over rows or none, never read from the value's
+// stored text as the rows are read: a CAST with no cast between the two
+// types or to a DECIMAL of a precision or scale out of range (-604), DIGITS
+// of a DOUBLE, a sign of a date/time or DECFLOAT, a date/time
+// or graphic string as a labelled duration's count or a string function's
+// count or position.  A COALESCE of a DATE and a TIMESTAMP is a TIMESTAMP,
+// which no number column takes.
+TEST_F(StatementTyping, TypeRefusalsOfCastsSignsAndCountsArePrepared) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.A (K INTEGER, I INTEGER, DT DATE, TM TIME, TS TIMESTAMP, "
+                                   "D DECIMAL(5,2), X DECFLOAT(16), F DOUBLE, W VARGRAPHIC(4), V VARCHAR(9))",
+                                   "CREATE TABLE KIV.AE (K INTEGER, I INTEGER, DT DATE, TM TIME, TS TIMESTAMP, "
+                                   "D DECIMAL(5,2), X DECFLOAT(16), F DOUBLE, W VARGRAPHIC(4), V VARCHAR(9))",
+                                   "INSERT INTO KIV.A VALUES (1, 7, '2024-01-01', '10:00:00', '2024-01-01-10.00.00', "
+                                   "1.5, 2, 2.5E0, X'0031', 'abc')"})
+                  .sqlcode,
+              0);
+    const struct {
+        const char* name;
+        const char* statement;  // {T} stands for the table
+        const char* answer;     // SQL<code> <tokens>, or the value
+    } cases[] = {
+        {"a DATE to INTEGER", "SELECT CAST(DT AS INTEGER) FROM {T}", "SQL-461 DATE\xFFINTEGER"},
+        {"a TIMESTAMP to DECIMAL", "SELECT CAST(TS AS DECIMAL(9,2)) FROM {T}", "SQL-461 TIMESTAMP\xFF" "DECIMAL"},
+        {"a TIME to FLOAT", "SELECT CAST(TM AS FLOAT) FROM {T}", "SQL-461 TIME\xFF" "DOUBLE"},
+        {"a graphic string to SMALLINT", "SELECT CAST(W AS SMALLINT) FROM {T}", "SQL-461 VARGRAPHIC\xFFSMALLINT"},
+        {"a DECIMAL to DATE", "SELECT CAST(D AS DATE) FROM {T}", "SQL-461 DECIMAL\xFF" "DATE"},
+        {"a DECFLOAT to TIMESTAMP", "SELECT CAST(X AS TIMESTAMP) FROM {T}", "SQL-461 DECFLOAT\xFFTIMESTAMP"},
+        {"a graphic string to DATE", "SELECT CAST(W AS DATE) FROM {T}", "SQL-461 VARGRAPHIC\xFF" "DATE"},
+        {"behind a false conjunct", "SELECT K FROM {T} WHERE 1 = 0 AND CAST(DT AS INTEGER) IS NULL",
+         "SQL-461 DATE\xFFINTEGER"},
+        {"a DATE's text to DATE", "SELECT CAST(V AS DATE) FROM {T} WHERE K = 0", ""},
+        {"a DECIMAL of more than 31 digits", "SELECT CAST(I AS DECIMAL(32,0)) FROM {T}", "SQL-604 DECIMAL(32,0)"},
+        {"a NUMERIC of a scale beyond its precision", "SELECT CAST(D AS NUMERIC(5,6)) FROM {T}",
+         "SQL-604 DECIMAL(5,6)"},
+        {"a DEC of no digits", "SELECT CAST(D AS DEC(0)) FROM {T}", "SQL-604 DECIMAL(0)"},
+        {"a DECIMAL of 31 digits, all fraction", "SELECT CAST(D AS DECIMAL(31,31)) FROM {T} WHERE K = 0", ""},
+        {"DIGITS of a DOUBLE", "SELECT DIGITS(F) FROM {T}", "SQL-171 1\xFF" "DIGITS"},
+        {"DIGITS of a DECIMAL", "SELECT DIGITS(D) FROM {T} WHERE K = 0", ""},
+        {"a plus sign of a DATE", "SELECT +DT FROM {T}", "SQL-402 "},
+        {"a plus sign of a TIMESTAMP compared", "SELECT K FROM {T} WHERE +TS > TS", "SQL-402 "},
+        {"a plus sign of a DECFLOAT", "SELECT +X FROM {T}", "SQL-171 1\xFF+"},
+        {"a minus sign of a DECFLOAT", "SELECT -X FROM {T}", "SQL-171 1\xFF-"},
+        {"a plus sign of an INTEGER", "SELECT +I FROM {T} WHERE K = 0", ""},
+        {"a DATE as a duration's count", "SELECT DT + DT DAYS FROM {T}", "SQL-402 "},
+        {"a TIME as a duration's count", "SELECT TS + TM SECONDS FROM {T}", "SQL-402 "},
+        {"a graphic string as a duration's count", "SELECT DT + W DAYS FROM {T}", "SQL-402 "},
+        {"an INTEGER as a duration's count", "SELECT DT + I DAYS FROM {T} WHERE K = 0", ""},
+        {"a DATE as SUBSTR's start", "SELECT SUBSTR(V, DT) FROM {T}", "SQL-171 2\xFFSUBSTR"},
+        {"a TIMESTAMP as SUBSTR's length", "SELECT SUBSTR(V, 1, TS) FROM {T}", "SQL-171 3\xFFSUBSTR"},
+        {"a TIME as REPEAT's count", "SELECT REPEAT('a', TM) FROM {T}", "SQL-171 2\xFFREPEAT"},
+        {"a graphic string as LEFT's length", "SELECT LEFT(V, W) FROM {T}", "SQL-171 2\xFFLEFT"},
+        {"a DATE as SPACE's count", "SELECT SPACE(DT) FROM {T}", "SQL-171 1\xFFSPACE"},
+        {"a DATE as LOCATE's start", "SELECT LOCATE('a', V, DT) FROM {T}", "SQL-171 3\xFFLOCATE"},
+        {"COALESCE of a DATE and a TIMESTAMP into an INTEGER", "UPDATE {T} SET I = COALESCE(DT, TS)", "SQL-408 I"},
+        {"COALESCE of a DATE and a TIMESTAMP in arithmetic", "SELECT COALESCE(DT, TS) + 1 FROM {T}", "SQL-402 "},
+    };
+    for (const char* table : {"KIV.A", "KIV.AE"}) {
+        for (const auto& c : cases) {
+            std::string text = c.statement;
+            for (size_t at = text.find("{T}"); at != std::string::npos; at = text.find("{T}", at))
+                text.replace(at, 3, table);
+            SCOPED_TRACE(std::string(c.name) + ": " + text);
+            const sqlca ca = m.prepare(9, text);
+            EXPECT_EQ(ca.sqlcode ? "SQL" + std::to_string(ca.sqlcode) + " " + utiltest::tokens(ca) : "", c.answer);
         }
     }
 }
