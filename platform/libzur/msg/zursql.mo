@@ -29,6 +29,7 @@
 -418	A parameter marker stands where the statement gives it no data type.
 -420	The text "&1" is not a valid number.
 -433	The value "&1" is too long for its result type.
+-421	The operands of a set operation or the rows of a VALUES clause do not have the same number of columns.
 -423	Locator &1 does not identify a value.
 -440	No routine "&1" of kind "&2" has arguments that fit.
 -501	The cursor &1 is not open.

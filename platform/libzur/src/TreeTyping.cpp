@@ -513,6 +513,9 @@ private:
             parts.push_back("*");
         }
         bool found = false;
+        if (!parts.empty() &&
+            std::count_if(s.tables.begin(), s.tables.end(), [&](const TreeTable& t) { return qualifies(t, parts); }) > 1)
+            return false;  // (a qualifier of two tables: not known which)
         for (const TreeTable& table : s.tables) {
             if (!parts.empty() && !qualifies(table, parts)) continue;
             std::vector<std::string> names;
@@ -588,6 +591,9 @@ private:
             branches.emplace_back();
             if (!branchColumns(branch, branches.back())) branches.pop_back();
         }
+        // Branches of other numbers of columns: -421.
+        for (size_t i = 1; i < branches.size(); ++i)
+            if (branches[i].size() != branches[0].size()) return refuse(-421);
         for (size_t i = 0; i < branches.size(); ++i)
             for (size_t j = i + 1; j < branches.size(); ++j)
                 for (size_t k = 0; k < branches[i].size() && k < branches[j].size(); ++k)
@@ -669,11 +675,27 @@ private:
         for (size_t k = 0; k < names.size(); ++k)
             for (size_t j = 0; j < k; ++j)
                 if (names[j] == names[k]) return refuse(-121, names[k]);
+        // A column that INSERT lists and its target lacks: -206 naming it.
+        if (!a.update)
+            for (const std::string& name : names) {
+                ExprType column;
+                if (tableColumn(a.table, name, column) == 0) return refuse(-206, name);
+            }
         if (names.empty() && (a.update || !columnNames(a.table, names))) return {};
         auto check = [&](size_t k, const ExprType& value) -> Refused {
             ExprType column;
             if (k >= names.size() || tableColumn(a.table, names[k], column) <= 0) return {};
             return assignable(column, value) ? Refused{} : refuse(-408, names[k]);
+        };
+        // A hexadecimal literal is bytes, which a number or a date/time
+        // column does not take (-408, as the column's rule refuses them).
+        auto hexInto = [&](size_t k, int v) -> Refused {
+            while (node(v).kind == Kind::Parenthesized && !node(v).kids.empty()) v = node(v).kids[0];
+            ExprType column;
+            if (node(v).kind != Kind::Literal || tok(node(v).token).kind != Tok::HexString || k >= names.size() ||
+                tableColumn(a.table, names[k], column) <= 0)
+                return {};
+            return isNumeric(column) || isDateTime(column) ? refuse(-408, names[k]) : Refused{};
         };
         // A marker or host variable assigned as a whole takes its column's
         // type.
@@ -691,6 +713,8 @@ private:
                 if (a.listed[item] == 1) {
                     values.push_back(typeOf(a.values[item]));
                     typeAssigned(k, a.values[item]);
+                    Refused r = hexInto(k, a.values[item]);
+                    if (r.code) return r;
                 } else if (v.kind == Kind::Row) {
                     for (int kid : v.kids) values.push_back(typeOf(kid));
                 } else if (v.kind == Kind::Subquery && v.query < 0 && v.body >= 0) {
@@ -707,11 +731,18 @@ private:
             return {};
         }
         if (a.query < 0) return {};
-        // Each branch's values (each row's of VALUES) to the columns in turn.
+        // Each branch's values (each row's of VALUES) to the columns in
+        // turn: as many as the columns (-117), each of a type its column
+        // takes.
         for (const TreeBranch& branch : tree_.queries[static_cast<size_t>(a.query)].branches) {
             for (size_t k = 0; k < branch.values.size(); ++k) typeAssigned(k, branch.values[k]);
             std::vector<Column> columns;
             if (!branchColumns(branch, columns)) continue;
+            if (columns.size() != names.size()) return refuse(-117);
+            for (size_t k = 0; k < branch.values.size(); ++k) {
+                Refused r = hexInto(k, branch.values[k]);
+                if (r.code) return r;
+            }
             for (size_t k = 0; k < columns.size(); ++k) {
                 if (columns[k].free) continue;
                 Refused r = check(k, columns[k].type);

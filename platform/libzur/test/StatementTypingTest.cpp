@@ -366,7 +366,10 @@ TEST_F(StatementTyping, BitDataCastsAndStarsAreTyped) {
 // of a DOUBLE, a sign of a date/time or DECFLOAT, a date/time
 // or graphic string as a labelled duration's count or a string function's
 // count or position.  A COALESCE of a DATE and a TIMESTAMP is a TIMESTAMP,
-// which no number column takes.
+// which no number column takes.  INSERT's columns are its target's (-206),
+// as many as its values (-117); the branches of a set operation and the
+// rows of VALUES have as many columns as each other (-421); a hexadecimal
+// literal is bytes, which a number or date/time column does not take.
 TEST_F(StatementTyping, TypeRefusalsOfCastsSignsAndCountsArePrepared) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.A (K INTEGER, I INTEGER, DT DATE, TM TIME, TS TIMESTAMP, "
                                    "D DECIMAL(5,2), X DECFLOAT(16), F DOUBLE, W VARGRAPHIC(4), V VARCHAR(9))",
@@ -415,6 +418,15 @@ TEST_F(StatementTyping, TypeRefusalsOfCastsSignsAndCountsArePrepared) {
         {"a DATE as LOCATE's start", "SELECT LOCATE('a', V, DT) FROM {T}", "SQL-171 3\xFFLOCATE"},
         {"COALESCE of a DATE and a TIMESTAMP into an INTEGER", "UPDATE {T} SET I = COALESCE(DT, TS)", "SQL-408 I"},
         {"COALESCE of a DATE and a TIMESTAMP in arithmetic", "SELECT COALESCE(DT, TS) + 1 FROM {T}", "SQL-402 "},
+        {"an INSERT column its table lacks", "INSERT INTO {T} (K, NOPE) VALUES (1, 2)", "SQL-206 NOPE"},
+        {"fewer values than columns", "INSERT INTO {T} VALUES (1)", "SQL-117 "},
+        {"a row of more values than the columns", "INSERT INTO {T} (K, I) VALUES (1, 2), (3, 4, 5)", "SQL-117 "},
+        {"a query of fewer columns", "INSERT INTO {T} (K, I) SELECT K FROM {T}", "SQL-117 "},
+        {"branches of other numbers of columns", "SELECT K FROM {T} UNION SELECT K, I FROM {T}", "SQL-421 "},
+        {"VALUES rows of other numbers of columns", "VALUES (1), (2, 3)", "SQL-421 "},
+        {"a hexadecimal literal into an INTEGER", "INSERT INTO {T} (I) VALUES (X'31')", "SQL-408 I"},
+        {"a hexadecimal literal into a DATE", "UPDATE {T} SET DT = X'31'", "SQL-408 DT"},
+        {"a hexadecimal literal into a graphic column", "INSERT INTO {T} (W) VALUES (X'0031')", ""},
     };
     for (const char* table : {"KIV.A", "KIV.AE"}) {
         for (const auto& c : cases) {
