@@ -769,6 +769,12 @@ private:
         return node(n).kind == Kind::Marker && tok(node(n).token).kind == Tok::Param &&
                !types_[static_cast<size_t>(n)].kind;
     }
+    // Whether node n (in parentheses or not) is a hexadecimal literal: bytes,
+    // which are no number (a graphic value may meet one as its UTF-16 text).
+    bool hexLiteral(int n) const {
+        while (node(n).kind == Kind::Parenthesized && !node(n).kids.empty()) n = node(n).kids[0];
+        return node(n).kind == Kind::Literal && tok(node(n).token).kind == Tok::HexString;
+    }
     // The first known type among nodes `values` but `self` (kind 0: none).
     ExprType firstTyped(const std::vector<int>& values, int self) {
         for (int v : values)
@@ -843,7 +849,7 @@ private:
                 const ExprType& a = typeOf(kids[0]);
                 // A sign of either kind is an operator of numbers: of a
                 // date/time -402, of a DECFLOAT -171, as + is no less than -.
-                if (isDateTime(a)) own = refuse(-402);
+                if (isDateTime(a) || hexLiteral(kids[0])) own = refuse(-402);
                 else if (isDecfloat(a)) own = refuse(-171, "1", tok(x.op).text);
                 if (tok(x.op).punct("+")) return a;
                 if (a.kind == 'S') return typeOfKind('I');
@@ -873,7 +879,9 @@ private:
             case Kind::Call: return call(x, own);
             case Kind::Comparison:
             case Kind::Distinct:
-                if (!comparable(typeOf(kids[0]), typeOf(kids[1]))) own = refuse(-401);
+                if (!comparable(typeOf(kids[0]), typeOf(kids[1])) || (hexLiteral(kids[0]) && isNumeric(typeOf(kids[1]))) ||
+                    (hexLiteral(kids[1]) && isNumeric(typeOf(kids[0]))))
+                    own = refuse(-401);
                 else if (untypedParameter(kids[0]) && untypedParameter(kids[1])) own = refuse(-418);
                 return {};
             case Kind::Quantified:
@@ -885,7 +893,9 @@ private:
                 const ExprType& hi = typeOf(kids[2]);
                 if (!comparable(a, lo) || !comparable(a, hi) ||
                     (isCharacter(a) && isDateTime(lo) && isDateTime(hi) && !comparable(lo, hi)) ||
-                    (lo.kind == 'G' && isNumeric(hi)) || (hi.kind == 'G' && isNumeric(lo)))
+                    (lo.kind == 'G' && isNumeric(hi)) || (hi.kind == 'G' && isNumeric(lo)) ||
+                    (isNumeric(a) && (hexLiteral(kids[1]) || hexLiteral(kids[2]))) ||
+                    (hexLiteral(kids[0]) && (isNumeric(lo) || isNumeric(hi))))
                     own = refuse(-401);
                 else if (untypedParameter(kids[0]) && untypedParameter(kids[1]) && untypedParameter(kids[2]))
                     own = refuse(-418);
@@ -897,7 +907,9 @@ private:
                 if (list.kind == Kind::Row) {
                     bool untyped = untypedParameter(kids[0]);
                     for (int item : list.kids) {
-                        if (!comparable(a, typeOf(item))) own = refuse(-401);
+                        if (!comparable(a, typeOf(item)) || (isNumeric(a) && hexLiteral(item)) ||
+                            (hexLiteral(kids[0]) && isNumeric(typeOf(item))))
+                            own = refuse(-401);
                         untyped = untyped && untypedParameter(item);
                     }
                     if (untyped && !own.code) own = refuse(-418);
@@ -947,7 +959,7 @@ private:
                 own = refuse(-401);
             return isDateTime(a) ? a : ExprType{};
         }
-        if (isDateTime(a) || isDateTime(b)) {
+        if (isDateTime(a) || isDateTime(b) || hexLiteral(l) || hexLiteral(r)) {
             own = refuse(-402);
             return {};
         }
@@ -1111,7 +1123,7 @@ private:
         }
         if (kNumberFunctions.count(name)) {
             for (size_t k = 0; k < args.size(); ++k)
-                if (isDateTime(args[k])) {
+                if (isDateTime(args[k]) || hexLiteral(x.kids[k])) {
                     own = name == "SUM" || name == "AVG" ? refuse(-402) : refuse(-171, argument(k), shown);
                     return {};
                 }

@@ -440,4 +440,46 @@ TEST_F(StatementTyping, TypeRefusalsOfCastsSignsAndCountsArePrepared) {
     }
 }
 
+// A hexadecimal literal is bytes, no number: arithmetic, a sign, SUM and
+// AVG of one are -402, a numeric function of one -171, a comparison of one
+// with a number (=, IN, BETWEEN) -401, when the statement is prepared, over
+// rows or none, never the number SQLite would read its bytes as.  Met with
+// a graphic value it is the text of its bytes.
+TEST_F(StatementTyping, AHexadecimalLiteralIsNoNumber) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.H (K INTEGER, I INTEGER, G VARGRAPHIC(3))",
+                                   "CREATE TABLE KIV.HE (K INTEGER, I INTEGER, G VARGRAPHIC(3))",
+                                   "INSERT INTO KIV.H VALUES (1, 1, X'0031')"})
+                  .sqlcode,
+              0);
+    const struct {
+        const char* name;
+        const char* query;  // {T} stands for the table
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"added to an integer", "SELECT I + X'31' FROM {T}", {"SQL-402"}},
+        {"in parentheses, multiplied", "SELECT (X'31') * I FROM {T}", {"SQL-402"}},
+        {"its sign", "SELECT -X'31' FROM {T}", {"SQL-402"}},
+        {"SUM of one", "SELECT SUM(X'31') FROM {T}", {"SQL-402"}},
+        {"a numeric function of one", "SELECT INTEGER(X'31') FROM {T}", {"SQL-171"}},
+        {"compared with an INTEGER", "SELECT K FROM {T} WHERE I = X'31'", {"SQL-401"}},
+        {"the other way round", "SELECT K FROM {T} WHERE X'31' < I", {"SQL-401"}},
+        {"among IN's list", "SELECT K FROM {T} WHERE I IN (2, X'31')", {"SQL-401"}},
+        {"a bound of BETWEEN", "SELECT K FROM {T} WHERE I BETWEEN 0 AND X'31'", {"SQL-401"}},
+        {"behind a false conjunct", "SELECT K FROM {T} WHERE 1 = 0 AND I = X'31'", {"SQL-401"}},
+        {"compared with a graphic column", "SELECT K FROM {T} WHERE G = X'0031'", {}},
+        {"its HEX", "SELECT HEX(X'31') FROM {T}", {}},
+    };
+    for (const char* table : {"KIV.H", "KIV.HE"}) {
+        for (const auto& c : cases) {
+            std::string text = c.query;
+            for (size_t at = text.find("{T}"); at != std::string::npos; at = text.find("{T}", at))
+                text.replace(at, 3, table);
+            SCOPED_TRACE(std::string(c.name) + ": " + text);
+            std::vector<std::string> want = c.rows;
+            if (want.empty() && std::string(table) == "KIV.H") want = {std::string(c.name) == "its HEX" ? "31" : "1"};
+            EXPECT_EQ(rowsOrCode(m, text), want);
+        }
+    }
+}
+
 }  // namespace
