@@ -1464,6 +1464,63 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
     return out;
 }
 
+// A searched UPDATE computes every row's new values from the table as it
+// was when the statement began.  SQLite evaluates the values of each row as
+// it changes it, so a subquery among them that reads the target table sees
+// the rows already changed (SET V = (SELECT SUM(V) FROM T U WHERE U.K <=
+// T.K) adds up new values).  An UPDATE that holds a subquery (of its own or
+// of a routine written into it) is therefore written as
+//   UPDATE t AS c SET a = n.v1, ... FROM (SELECT c.rowid AS r, value1 AS v1,
+//     ... FROM t AS c WHERE condition) AS n WHERE c.rowid = n.r
+// for which SQLite computes the whole inner query into a table of its own
+// before it changes a row.  The markers keep their order (the values, then
+// the condition).  sql is the statement's SQLite text, as written by the
+// translation: UPDATE "table" AS correlation SET ...; a text of another
+// form (a row of names assigned) is returned as it is.
+std::string updateFromSnapshot(const std::string& sql) {
+    std::vector<Token> t;
+    size_t bad = 0;
+    if (!tokenize(sql, t, bad) || t.size() < 6 || !t[0].is("UPDATE") || t[1].kind != Tok::Delim || !t[2].is("AS") ||
+        (t[3].kind != Tok::Ident && t[3].kind != Tok::Delim) || !t[4].is("SET"))
+        return sql;
+    if (std::none_of(t.begin(), t.end(), [](const Token& k) { return k.is("SELECT"); })) return sql;
+    auto span = [&](size_t from, size_t to) {
+        const size_t end = t[to].kind == Tok::End ? sql.size() : t[to].pos;
+        std::string s = sql.substr(t[from].pos, end - t[from].pos);
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    };
+    const std::string table = span(1, 2), correlation = span(3, 4);
+    static const std::set<std::string> stops = {"WHERE"};
+    std::string set, values;
+    size_t i = 5, n = 0;
+    for (;;) {
+        const size_t name = i;
+        while ((t[i].kind == Tok::Ident || t[i].kind == Tok::Delim) && t[i + 1].punct(".")) i += 2;
+        if ((t[i].kind != Tok::Ident && t[i].kind != Tok::Delim) || !t[i + 1].punct("=")) return sql;
+        const size_t from = i + 2, to = expressionEnd(t, from, stops);
+        if (from >= to) return sql;
+        if (!set.empty()) set += ", ";
+        set += span(name, i + 1) + " = ";
+        if (to == from + 1 && t[from].is("DEFAULT")) {
+            set += "DEFAULT";
+        } else {
+            const std::string column = "\"zur_v" + std::to_string(++n) + "\"";
+            set += "\"zur_new\"." + column;
+            values += ", " + span(from, to) + " AS " + column;
+        }
+        i = to;
+        if (!t[i].punct(",")) break;
+        ++i;
+    }
+    std::string condition;
+    if (t[i].is("WHERE")) condition = " WHERE " + span(i + 1, t.size() - 1);
+    else if (t[i].kind != Tok::End) return sql;
+    return "UPDATE " + table + " AS " + correlation + " SET " + set + " FROM (SELECT " + correlation +
+           ".rowid AS \"zur_rowid\"" + values + " FROM " + table + " AS " + correlation + condition +
+           ") AS \"zur_new\" WHERE " + correlation + ".rowid = \"zur_new\".\"zur_rowid\"";
+}
+
 // ---- SQLite's own syntax ----------------------------------------------------
 
 // Forms of SQLite's expression and statement grammar that the dialect does
@@ -2102,6 +2159,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         !walker.tableKeys.empty())
         out.sql = numericAssignments(out.sql, walker.tableKeys.front(), out.kind, sourceTypes, sourceCharacters,
                                      sourceGraphics, out.characterMarkers);
+    if (out.kind == StmtKind::Update) out.sql = updateFromSnapshot(out.sql);
     out.sql = nullsSortHigh(out.sql);
     return true;
 }
