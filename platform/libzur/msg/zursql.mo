@@ -37,6 +37,7 @@
 -504	The cursor "&1" is not defined.
 -508	The cursor &1 is not positioned on a row.
 -510	The table "&1" cannot be changed through this cursor.
+-511	The FOR UPDATE clause is not valid, because the result table of the cursor cannot be changed.
 -514	The statement of section &1 has not been prepared.
 -517	The statement of section &1 cannot be used by a cursor, because it is not a query.
 -518	The statement of section &1 cannot be executed, because it has not been prepared.

@@ -206,7 +206,8 @@ int zurAdmRunScript(const char* alias, const char* user, const char* script, FIL
             int rc = sqlite3_prepare_v2(c->db, tr.sql.c_str(), -1, &st, nullptr);
             if (rc != SQLITE_OK) e = fromSqlite(c->db, rc);
             else {
-                int n = sqlite3_column_count(st);
+                // (A FOR UPDATE query's last column is its hidden row id.)
+                int n = sqlite3_column_count(st) - (tr.forUpdate ? 1 : 0);
                 while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
                     // Each value as a FETCH into a character host variable
                     // gives it (a DOUBLE 2.5E0, a REAL its float's form).

@@ -1475,6 +1475,125 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
     return out;
 }
 
+// A searched UPDATE computes every row's new values from the table as it
+// was when the statement began.  SQLite evaluates the values of each row as
+// it changes it, so a subquery among them that reads the target table sees
+// the rows already changed (SET V = (SELECT SUM(V) FROM T U WHERE U.K <=
+// T.K) adds up new values).  An UPDATE that holds a subquery (of its own or
+// of a routine written into it) is therefore written as
+//   UPDATE t AS c SET a = n.v1, ... FROM (SELECT c.rowid AS r, value1 AS v1,
+//     ... FROM t AS c WHERE condition) AS n WHERE c.rowid = n.r
+// for which SQLite computes the whole inner query into a table of its own
+// before it changes a row.  The markers keep their order (the values, then
+// the condition).  sql is the statement's SQLite text, as written by the
+// translation: UPDATE "table" AS correlation SET ...; a text of another
+// form (a row of names assigned) is returned as it is.
+std::string updateFromSnapshot(const std::string& sql) {
+    std::vector<Token> t;
+    size_t bad = 0;
+    if (!tokenize(sql, t, bad) || t.size() < 6 || !t[0].is("UPDATE") || t[1].kind != Tok::Delim || !t[2].is("AS") ||
+        (t[3].kind != Tok::Ident && t[3].kind != Tok::Delim) || !t[4].is("SET"))
+        return sql;
+    if (std::none_of(t.begin(), t.end(), [](const Token& k) { return k.is("SELECT"); })) return sql;
+    auto span = [&](size_t from, size_t to) {
+        const size_t end = t[to].kind == Tok::End ? sql.size() : t[to].pos;
+        std::string s = sql.substr(t[from].pos, end - t[from].pos);
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    };
+    const std::string table = span(1, 2), correlation = span(3, 4);
+    static const std::set<std::string> stops = {"WHERE"};
+    std::string set, values;
+    size_t i = 5, n = 0;
+    for (;;) {
+        const size_t name = i;
+        while ((t[i].kind == Tok::Ident || t[i].kind == Tok::Delim) && t[i + 1].punct(".")) i += 2;
+        if ((t[i].kind != Tok::Ident && t[i].kind != Tok::Delim) || !t[i + 1].punct("=")) return sql;
+        const size_t from = i + 2, to = expressionEnd(t, from, stops);
+        if (from >= to) return sql;
+        if (!set.empty()) set += ", ";
+        set += span(name, i + 1) + " = ";
+        if (to == from + 1 && t[from].is("DEFAULT")) {
+            set += "DEFAULT";
+        } else {
+            const std::string column = "\"zur_v" + std::to_string(++n) + "\"";
+            set += "\"zur_new\"." + column;
+            values += ", " + span(from, to) + " AS " + column;
+        }
+        i = to;
+        if (!t[i].punct(",")) break;
+        ++i;
+    }
+    std::string condition;
+    if (t[i].is("WHERE")) condition = " WHERE " + span(i + 1, t.size() - 1);
+    else if (t[i].kind != Tok::End) return sql;
+    return "UPDATE " + table + " AS " + correlation + " SET " + set + " FROM (SELECT " + correlation +
+           ".rowid AS \"zur_rowid\"" + values + " FROM " + table + " AS " + correlation + condition +
+           ") AS \"zur_new\" WHERE " + correlation + ".rowid = \"zur_new\".\"zur_rowid\"";
+}
+
+// Whether a cursor over the query t[0, end) (read into tree) can change the
+// rows it stands on: the query is one subselect of one table named in its
+// FROM (no join, derived table, common table expression, set operation or
+// VALUES), without DISTINCT, GROUP BY or HAVING, and without a column
+// function among its select items (a window function and a subquery's own
+// are none).  Every row of another query is made of several rows, or of
+// none of a table: a positioned UPDATE or DELETE would change a row the
+// cursor does not show.
+bool changeableResult(const std::vector<Token>& t, size_t end, const StatementTree& tree) {
+    if (tree.top < 0 || static_cast<size_t>(tree.top) >= tree.queries.size()) return false;
+    const TreeQuery& query = tree.queries[static_cast<size_t>(tree.top)];
+    if (query.branches.size() != 1 || query.branches[0].scope < 0) return false;
+    const TreeScope& scope = tree.scopes[static_cast<size_t>(query.branches[0].scope)];
+    if (scope.tables.size() != 1 || !scope.tables[0].named || !scope.joins.empty()) return false;
+    const TreeTable& table = scope.tables[0];
+    if (table.schema == table.name)
+        for (const auto& common : tree.commonTables)
+            if (t[common.first].kind == t[table.name].kind && t[common.first].text == t[table.name].text) return false;
+    int depth = 0;
+    bool select = false;
+    for (size_t k = 0; k < end && t[k].kind != Tok::End; ++k) {
+        if (t[k].punct("(")) ++depth;
+        else if (t[k].punct(")")) --depth;
+        else if (depth != 0) continue;
+        else if (!select && t[k].is("SELECT")) {
+            select = true;
+            if (t[k + 1].is("DISTINCT")) return false;
+        } else if (select && ((t[k].is("GROUP") && t[k + 1].is("BY")) || t[k].is("HAVING"))) {
+            return false;
+        }
+    }
+    static const std::set<std::string> columnFunctions = {
+        "AVG",          "COUNT",       "COUNT_BIG",       "SUM",         "MAX",         "MIN",          "STDDEV",
+        "STDDEV_POP",   "STDDEV_SAMP", "VARIANCE",        "VAR",         "VAR_POP",     "VAR_SAMP",     "VARIANCE_SAMP",
+        "CORRELATION",  "CORR",        "COVARIANCE",      "COVAR",       "COVAR_POP",   "COVAR_SAMP",   "COVARIANCE_SAMP",
+        "GROUPING",     "LISTAGG",     "MEDIAN",          "ARRAY_AGG",   "XMLAGG",      "REGR_AVGX",    "REGR_AVGY",
+        "REGR_COUNT",   "REGR_ICPT",   "REGR_INTERCEPT",  "REGR_R2",     "REGR_SLOPE",  "REGR_SXX",     "REGR_SXY",
+        "REGR_SYY",     "PERCENTILE_CONT", "PERCENTILE_DISC"};
+    // A node and its operands (a subquery's items are its own scope's).
+    std::vector<int> pending(scope.items.begin(), scope.items.end());
+    while (!pending.empty()) {
+        const int n = pending.back();
+        pending.pop_back();
+        if (n < 0 || static_cast<size_t>(n) >= tree.nodes.size()) continue;
+        const TreeNode& node = tree.nodes[static_cast<size_t>(n)];
+        pending.insert(pending.end(), node.kids.begin(), node.kids.end());
+        if (node.kind != TreeNode::Kind::Call) continue;
+        size_t name = node.token;
+        while (t[name + 1].punct(".") && t[name + 2].kind != Tok::End) name += 2;
+        if (t[name].kind != Tok::Ident || !columnFunctions.count(t[name].text) || !t[name + 1].punct("(")) continue;
+        // MAX and MIN of several arguments are scalar functions.
+        if ((t[name].text == "MAX" || t[name].text == "MIN") && node.kids.size() > 1) continue;
+        size_t close = name + 1;
+        for (int open = 0; t[close].kind != Tok::End; ++close) {
+            if (t[close].punct("(")) ++open;
+            else if (t[close].punct(")") && --open == 0) break;
+        }
+        if (t[close].kind == Tok::End || !t[close + 1].is("OVER")) return false;
+    }
+    return true;
+}
+
 // ---- SQLite's own syntax ----------------------------------------------------
 
 // Forms of SQLite's expression and statement grammar that the dialect does
@@ -2214,7 +2333,32 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         walker.pieces.push_back("WHERE rowid = ?");
     }
     out.tables = walker.tableKeys;
-    if (out.kind == StmtKind::Query && out.forUpdate && walker.tableRefs() != 1) out.forUpdate = false;
+    // FOR UPDATE of a result no row of which is one row of one table is
+    // refused (-511), and so is OF a name of no column of the table (-206):
+    // a positioned change through such a cursor would change a row it does
+    // not show.
+    if (out.kind == StmtKind::Query && out.forUpdate) {
+        if (walker.tableKeys.empty() || !changeableResult(t, end, tree)) {
+            err = SqlError{-511};
+            return false;
+        }
+        std::vector<std::string> columns;
+        if (tlsHooks && tlsHooks->tableColumns && tlsHooks->tableColumns(tlsHooks->ctx, walker.tableKeys.front(), columns)) {
+            int depth = 0;
+            for (size_t k = 0; k + 2 < end; ++k) {
+                if (t[k].punct("(")) ++depth;
+                else if (t[k].punct(")")) --depth;
+                if (depth != 0 || !t[k].is("FOR") || !t[k + 1].is("UPDATE") || !t[k + 2].is("OF")) continue;
+                for (size_t n = k + 3; n < end && isNameTok(t[n]); n += 2) {
+                    if (std::find(columns.begin(), columns.end(), t[n].text) == columns.end()) {
+                        err = SqlError{-206, t[n].text};
+                        return false;
+                    }
+                    if (!t[n + 1].punct(",")) break;
+                }
+            }
+        }
+    }
     if (out.kind == StmtKind::Query && out.forUpdate) {
         // Insert the hidden rowid column before the top-level FROM.
         int depth = 0;
@@ -2290,6 +2434,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         !walker.tableKeys.empty())
         out.sql = numericAssignments(out.sql, walker.tableKeys.front(), out.kind, sourceTypes, sourceCharacters,
                                      sourceGraphics, out.characterMarkers);
+    if (out.kind == StmtKind::Update) out.sql = updateFromSnapshot(out.sql);
     out.sql = nullsSortHigh(out.sql);
     return true;
 }

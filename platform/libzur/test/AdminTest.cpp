@@ -43,6 +43,15 @@ TEST(AdminCommandTest, CreateCatalogRunBindShow) {
          "SQL0104N  The token \"-\" is not expected at this place in the statement.  SQLSTATE=42601\n"},
         {"an untyped parameter marker", {"sql", "TGT"}, "SELECT K FROM APP.T WHERE ? = ?", 1, "",
          "SQL0418N  A parameter marker stands where the statement gives it no data type.  SQLSTATE=42610\n"},
+        // A FOR UPDATE query shows its select items, not the row id it
+        // carries; one whose rows no cursor could change is refused.
+        {"rows of a cursor that may change them", {"sql", "TGT"}, "SELECT K FROM APP.T ORDER BY K FOR UPDATE OF V", 0,
+         "1\n2\n", ""},
+        {"FOR UPDATE of a count", {"sql", "TGT"}, "SELECT COUNT(*) FROM APP.T FOR UPDATE", 1, "",
+         "SQL0511N  The FOR UPDATE clause is not valid, because the result table of the cursor cannot be changed.  "
+         "SQLSTATE=42829\n"},
+        {"FOR UPDATE OF no column", {"sql", "TGT"}, "SELECT K FROM APP.T FOR UPDATE OF NOPE", 1, "",
+         "SQL0206N  \"NOPE\" does not name a column of any table in the statement.  SQLSTATE=42703\n"},
         {"show catalogue of a schema", {"show", "TGT", "APP"}, "", 0, "APP|T|T|2\n", ""},
         {"bind", {"bind", "TGT", "p.bnd"}, "", 0, "", ""},
         {"unknown alias", {"sql", "NOPE"}, "VALUES 1", 1, "", "SQL1013N  The alias \"NOPE\" is not in the database directory.\n"},

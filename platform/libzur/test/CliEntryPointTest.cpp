@@ -527,6 +527,80 @@ TEST_F(CliEntryPoints, CursorNamesAndPositionedStatements) {
     EXPECT_EQ(allRows(cur), std::vector<std::string>{"1|quill"});
 }
 
+// FOR UPDATE of a result whose rows are not each one row of one table (a
+// column function, DISTINCT, GROUP BY, HAVING, a join, a set operation, a
+// derived table, a common table expression, VALUES) is refused when it is
+// prepared (-511), OF a name of no column -206; a positioned UPDATE then
+// has no cursor to go through and changes nothing.  A cursor that may
+// change rows shows its select items, never its hidden row id.
+TEST_F(CliEntryPoints, ForUpdateOfAReadOnlyResultIsRefused) {
+    CliSession s("ENTRYDB");
+    SQLHSTMT cur = s.stmt(), upd = s.stmt();
+    ASSERT_EQ(SQLSetCursorName(cur, sz("ROCUR"), SQL_NTS), SQL_SUCCESS);
+    const struct {
+        const char* query;
+        SQLINTEGER native;
+        const char* state;
+    } cases[] = {
+        {"SELECT COUNT(*) FROM APP.ITEMS FOR UPDATE", -511, "42829"},
+        {"SELECT MAX(ID) FROM APP.ITEMS FOR UPDATE OF NAME", -511, "42829"},
+        {"SELECT DISTINCT PRICE / 100 FROM APP.ITEMS FOR UPDATE", -511, "42829"},
+        {"SELECT PRICE / 100 FROM APP.ITEMS GROUP BY PRICE / 100 FOR UPDATE", -511, "42829"},
+        {"SELECT ID FROM APP.ITEMS HAVING COUNT(*) > 0 FOR UPDATE", -511, "42829"},
+        {"SELECT ID FROM APP.ITEMS, APP.LOG FOR UPDATE", -511, "42829"},
+        {"SELECT ID FROM APP.ITEMS JOIN APP.LOG ON ID = N FOR UPDATE", -511, "42829"},
+        {"SELECT ID FROM APP.ITEMS UNION SELECT N FROM APP.LOG FOR UPDATE", -511, "42829"},
+        {"SELECT ID FROM (SELECT ID FROM APP.ITEMS) D FOR UPDATE", -511, "42829"},
+        {"WITH W AS (SELECT ID FROM APP.ITEMS) SELECT ID FROM W FOR UPDATE", -511, "42829"},
+        {"VALUES 1 FOR UPDATE", -511, "42829"},
+        {"SELECT ID FROM APP.ITEMS FOR UPDATE OF NOPE", -206, "42703"},
+        {"SELECT ID FROM APP.ITEMS FOR UPDATE OF NAME, NOPE", -206, "42703"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        std::string q = c.query;
+        EXPECT_EQ(SQLPrepare(cur, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS), SQL_ERROR);
+        const DiagRecord d = diag(SQL_HANDLE_STMT, cur);
+        EXPECT_EQ(d.native, c.native);
+        EXPECT_EQ(d.state, c.state);
+        EXPECT_EQ(execText(cur, c.query), SQL_ERROR);
+        EXPECT_EQ(execText(upd, "UPDATE APP.ITEMS SET NAME = 'gone' WHERE CURRENT OF ROCUR"), SQL_ERROR);
+        EXPECT_EQ(diag(SQL_HANDLE_STMT, upd).native, -501);
+    }
+    const DiagRecord text = [&] {
+        EXPECT_EQ(execText(cur, "SELECT COUNT(*) FROM APP.ITEMS FOR UPDATE"), SQL_ERROR);
+        return diag(SQL_HANDLE_STMT, cur);
+    }();
+    EXPECT_NE(text.text.find("The FOR UPDATE clause is not valid, because the result table of the cursor cannot be changed."),
+              std::string::npos)
+        << text.text;
+    // Cursors that may change rows: a window function, a scalar MAX, a
+    // subquery of another table, OF columns of the table.  Each shows its
+    // items alone, and a positioned UPDATE changes the row it stands on.
+    const struct {
+        const char* query;
+        std::vector<std::string> rows;
+    } changeable[] = {
+        {"SELECT ID, COUNT(*) OVER () FROM APP.ITEMS ORDER BY ID FOR UPDATE", {"1|3", "2|3", "3|3"}},
+        {"SELECT MAX(ID, 2) FROM APP.ITEMS ORDER BY ID FOR UPDATE OF NAME, PRICE", {"2", "2", "3"}},
+        {"SELECT ID FROM APP.ITEMS WHERE ID NOT IN (SELECT COUNT(*) FROM APP.LOG) ORDER BY ID FOR UPDATE", {"1", "2", "3"}},
+    };
+    for (const auto& c : changeable) {
+        SCOPED_TRACE(c.query);
+        ASSERT_EQ(execText(cur, c.query), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, cur).text;
+        SQLSMALLINT columns = 0;
+        EXPECT_EQ(SQLNumResultCols(cur, &columns), SQL_SUCCESS);
+        EXPECT_EQ(static_cast<size_t>(columns), c.rows.front().find('|') == std::string::npos ? 1u : 2u);
+        EXPECT_EQ(allRows(cur), c.rows);
+    }
+    ASSERT_EQ(execText(cur, "SELECT ID FROM APP.ITEMS WHERE ID = 2 FOR UPDATE OF NAME"), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+    EXPECT_EQ(execText(upd, "UPDATE APP.ITEMS SET NAME = 'nib' WHERE CURRENT OF ROCUR"), SQL_SUCCESS);
+    EXPECT_EQ(SQLCloseCursor(cur), SQL_SUCCESS);
+    ASSERT_EQ(execText(cur, "SELECT ID, NAME FROM APP.ITEMS ORDER BY ID"), SQL_SUCCESS);
+    EXPECT_EQ(allRows(cur), (std::vector<std::string>{"1|pen", "2|nib", "3|pad"}));
+}
+
 TEST_F(CliEntryPoints, LocatorLengthPositionAndSubstring) {
     CliSession s("ENTRYDB");
     ASSERT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),

@@ -1329,6 +1329,69 @@ TEST_F(ExpressionRoads, GraphicValuesAssignedToCharacterColumnsAreTheirCharacter
     }
 }
 
+// A searched UPDATE computes every row's values, and DELETE tests every
+// row, against the table as it was when the statement began, whatever order
+// the rows are visited in; INSERT's query reads the rows there were before
+// it.  Each case starts from the rows (1, 10), (2, 20), (3, 30); its rows are
+// K|V in the order of K (- for the null value).
+TEST_F(ExpressionRoads, ChangesReadTheTableAsTheStatementBegan) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.UP (K INTEGER, V INTEGER)"}).sqlcode, 0);
+    struct Case {
+        std::vector<std::string> statements;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {{"UPDATE KIV.UP SET V = (SELECT SUM(V) FROM KIV.UP U2 WHERE U2.K <= KIV.UP.K)"}, {"1|10", "2|30", "3|60"}},
+        {{"UPDATE KIV.UP T SET V = (SELECT SUM(U2.V) FROM KIV.UP U2 WHERE U2.K <= T.K)"}, {"1|10", "2|30", "3|60"}},
+        {{"UPDATE KIV.UP SET V = 31", "UPDATE KIV.UP SET V = (SELECT SUM(V) FROM KIV.UP U2 WHERE U2.K < KIV.UP.K)"},
+         {"1|-", "2|31", "3|62"}},
+        // Each row takes the smallest value before it, plus one: the values
+        // before the statement, not the ones it has just written.
+        {{"UPDATE KIV.UP SET V = COALESCE((SELECT MIN(V) FROM KIV.UP U2 WHERE U2.K < KIV.UP.K), 0) + 1"},
+         {"1|1", "2|11", "3|11"}},
+        // Two values, and a condition of its own subquery, over the old rows.
+        {{"UPDATE KIV.UP T SET V = (SELECT SUM(U2.V) FROM KIV.UP U2 WHERE U2.K <= T.K), K = K + 10 "
+          "WHERE T.K IN (SELECT K FROM KIV.UP WHERE V > 10)"},
+         {"1|10", "12|30", "13|60"}},
+        {{"UPDATE KIV.UP SET V = V + (SELECT MAX(V) FROM KIV.UP)"}, {"1|40", "2|50", "3|60"}},
+        {{"UPDATE KIV.UP SET V = (SELECT MAX(V) FROM KIV.UP) WHERE K = 9"}, {"1|10", "2|20", "3|30"}},
+        {{"DELETE FROM KIV.UP WHERE (SELECT COUNT(*) FROM KIV.UP U2 WHERE U2.K < KIV.UP.K) = 1"}, {"1|10", "3|30"}},
+        {{"DELETE FROM KIV.UP WHERE V > (SELECT MIN(V) FROM KIV.UP U2 WHERE U2.K > KIV.UP.K) - 15"}, {"3|30"}},
+        {{"INSERT INTO KIV.UP SELECT K + 3, V FROM KIV.UP", "INSERT INTO KIV.UP SELECT MAX(K) + 1, COUNT(*) FROM KIV.UP"},
+         {"1|10", "2|20", "3|30", "4|10", "5|20", "6|30", "7|6"}},
+    };
+    const char* const rows =
+        "SELECT TRIM(CHAR(K)) || '|' || COALESCE(TRIM(CHAR(V)), '-') FROM KIV.UP ORDER BY K";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statements.back());
+        ASSERT_EQ(utiltest::runAll(m, {"DELETE FROM KIV.UP", "INSERT INTO KIV.UP VALUES (1, 10), (2, 20), (3, 30)"})
+                      .sqlcode,
+                  0);
+        for (const std::string& s : c.statements) ASSERT_GE(m.immediate(s).sqlcode, 0) << s;
+        ASSERT_EQ(m.commit().sqlcode, 0);
+        EXPECT_EQ(outcome(m, rows), c.rows);
+    }
+    // Through the call-level interface, with markers among the values and
+    // in the condition: the values still read the rows before the change.
+    ASSERT_EQ(utiltest::runAll(m, {"DELETE FROM KIV.UP", "INSERT INTO KIV.UP VALUES (1, 10), (2, 20), (3, 30)"}).sqlcode,
+              0);
+    {
+        CliSession cli("TGT");
+        SQLHSTMT st = cli.stmt();
+        std::string u = "UPDATE KIV.UP SET V = (SELECT SUM(V) FROM KIV.UP U2 WHERE U2.K <= KIV.UP.K) + ? WHERE K >= ?";
+        SQLINTEGER add = 1, from = 2;
+        ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &add, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &from, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(u.data()), SQL_NTS), SQL_SUCCESS);
+        SQLLEN count = 0;
+        EXPECT_EQ(SQLRowCount(st, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, 2);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+    }
+    EXPECT_EQ(outcome(m, rows), (std::vector<std::string>{"1|10", "2|31", "3|61"}));
+}
+
 TEST_F(ExpressionRoads, NullsSortHighInEveryOrder) {
     for (const char* index : {"", "CREATE INDEX KIV.NX ON KIV.N (I)"}) {
         SCOPED_TRACE(*index ? "with an index" : "without an index");
