@@ -466,6 +466,89 @@ int plantAsOtherUser(const std::string& name, const std::string& victim, const s
     });
 }
 
+std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr)
+        return names;
+    while (const struct dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+HeldDescriptor::HeldDescriptor(const std::string& path) {
+    int down[2], up[2];
+    if (pipe2(down, O_CLOEXEC) != 0)
+        return;
+    if (pipe2(up, O_CLOEXEC) != 0) {
+        close(down[0]);
+        close(down[1]);
+        return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(down[1]);
+        close(up[0]);
+        const bool ok = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+        const int fd = ok ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        const char state = fd >= 0 ? '1' : '0';
+        if (write(up[1], &state, 1) != 1 || fd < 0)
+            _exit(2);
+        char go = 0;
+        if (read(down[0], &go, 1) != 1)
+            _exit(3);
+        char buffer[65536];
+        for (off_t at = 0;;) {
+            const ssize_t got = pread(fd, buffer, sizeof buffer, at);
+            if (got <= 0)
+                _exit(got == 0 ? 0 : 4);
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t put = write(up[1], buffer + done, static_cast<size_t>(got - done));
+                if (put <= 0)
+                    _exit(5);
+                done += put;
+            }
+            at += got;
+        }
+    }
+    close(down[0]);
+    close(up[1]);
+    toChild_ = down[1];
+    fromChild_ = up[0];
+    char state = 0;
+    held_ = pid_ > 0 && read(fromChild_, &state, 1) == 1 && state == '1';
+}
+
+std::string HeldDescriptor::readAll() {
+    std::string seen;
+    if (toChild_ < 0 || !held_)
+        return seen;
+    const char go = 'r';
+    if (write(toChild_, &go, 1) == 1) {
+        char buffer[65536];
+        for (ssize_t got; (got = read(fromChild_, buffer, sizeof buffer)) > 0;)
+            seen.append(buffer, static_cast<size_t>(got));
+    }
+    close(toChild_);
+    toChild_ = -1;
+    return seen;
+}
+
+HeldDescriptor::~HeldDescriptor() {
+    if (toChild_ >= 0)
+        close(toChild_);
+    if (fromChild_ >= 0)
+        close(fromChild_);
+    if (pid_ > 0) {
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
 int plantLinkAsOtherUser(const std::string& name, const std::string& target) {
     return runInChild([&] {
         if (setgid(65534) != 0 || setuid(65534) != 0)

@@ -159,6 +159,34 @@ int plantAsOtherUser(const std::string& name, const std::string& victim, const s
 // Needs root.  0 when planted, else 2 (the ids) or 5 (the link).
 int plantLinkAsOtherUser(const std::string& name, const std::string& target);
 
+// The names in a folder (without "." and ".."), sorted; empty when it
+// cannot be read.
+std::vector<std::string> folderEntries(const std::string& folder);
+
+// A descriptor that another user (uid and gid 65534, in a child) opened
+// on a file for reading and keeps, as a long-running reader would while
+// the file's mode let it.  The child opens path when the object is made;
+// readAll() has it read the whole file from its start through that same
+// descriptor, whatever is at the name by then, and returns what it read.
+// Needs root.
+class HeldDescriptor {
+public:
+    explicit HeldDescriptor(const std::string& path);
+    ~HeldDescriptor();
+    HeldDescriptor(const HeldDescriptor&) = delete;
+    HeldDescriptor& operator=(const HeldDescriptor&) = delete;
+    // True when the child holds the descriptor.
+    bool held() const { return held_; }
+    // What the child reads through it now (once; "" after the first call).
+    std::string readAll();
+
+private:
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    int fromChild_ = -1;
+    bool held_ = false;
+};
+
 // Skips the running GoogleTest test unless it runs as root, which planting
 // files as another user needs.
 #define ZUR_SKIP_UNLESS_ROOT()                                                                          \

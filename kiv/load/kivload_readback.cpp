@@ -19,6 +19,7 @@
 #include "kivload_lob.h"
 #include "kivload_state.h"
 #include "ossSafeOpen.h"
+#include "zurutil.h"
 
 namespace kivload {
 
@@ -366,6 +367,19 @@ int record_export_files() {
         report(kMsgLobReferencesUnread, DATAFILE.c_str(), why);
         return 108;
     }
+    // Each LOB file as the export's own descriptor saw it: the file at the
+    // name must be that one (others who may rename entries of a LOB path
+    // could have put another of the run's own files there).
+    struct LobWritten {
+        std::string name;
+        uint64_t device, inode, size;
+    };
+    std::vector<LobWritten> lobsWritten;
+    (void)zurExportLobFilesWritten(
+        [](void* context, const char* name, uint64_t device, uint64_t inode, uint64_t size) {
+            static_cast<std::vector<LobWritten>*>(context)->push_back({name, device, inode, size});
+        },
+        &lobsWritten);
     for (const std::string& reference : references) {
         const int32_t p = lobPathIndexOf(reference);
         if (p < 0) {
@@ -383,6 +397,19 @@ int record_export_files() {
             lobWhy = "not a file of this user with one name";
         else if (!notBefore(w.st.st_mtim, exportStart))
             lobWhy = "it was not written by this export";
+        if (lobWhy.empty()) {
+            const LobWritten* made = nullptr;
+            for (const LobWritten& l : lobsWritten)
+                if (l.name == w.name)
+                    made = &l;
+            if (made == nullptr)
+                lobWhy = "the export did not write it";
+            else if (static_cast<uint64_t>(w.st.st_dev) != made->device ||
+                     static_cast<uint64_t>(w.st.st_ino) != made->inode)
+                lobWhy = "another file is at the name";
+            else if (static_cast<uint64_t>(w.st.st_size) != made->size)
+                lobWhy = "its size changed";
+        }
         if (!lobWhy.empty()) {
             report(kMsgNotTheFileWritten, w.name.c_str(), lobWhy);
             return 108;

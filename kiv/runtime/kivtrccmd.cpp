@@ -1346,17 +1346,15 @@ int openTraceFile(const char* path, FILE** out) {
     // Opened or created through the safe open: never through a link, into
     // another user's file or blocking on a FIFO.
     // The output shows what the trace holds: created with the trace file's
-    // mode (0600, the user's alone), and a file of this user that its group
-    // or others could read is narrowed to it.  Both opens are made in the
+    // mode (0600, the user's alone); a file of this user that its group or
+    // others could read is made afresh with its content (the safe open's
+    // exact mode), never narrowed in place, where a descriptor opened on it
+    // earlier would read what is appended.  Both opens are made in the
     // folder as vetted (the folder the command vetted by name, walked again).
-    FILE* f = ossSafeFopenVetted(path, "r+", 0600, 0, nullptr, 0);
-    if (f != nullptr) {
-        struct stat st {};
-        if (fstat(fileno(f), &st) == 0 && (st.st_mode & 0077) != 0)
-            fchmod(fileno(f), st.st_mode & 07700);
-    } else {
+    FILE* f = ossSafeFopenVetted(path, "r+", 0600, OSS_SAFE_EXACT_MODE, nullptr, 0);
+    if (f == nullptr) {
         char folder[4096 + 160];
-        int fd = ossSafeOpenVetted(path, O_RDWR | O_CREAT, 0600, 0, folder, sizeof folder);
+        int fd = ossSafeOpenVetted(path, O_RDWR | O_CREAT, 0600, OSS_SAFE_EXACT_MODE, folder, sizeof folder);
         if (fd < 0) {
             std::fprintf(trcOut(), "Unable to create file \"%s\", error:  \"%s\"\n", path,
                          folder[0] != '\0' ? folder : std::strerror(errno));

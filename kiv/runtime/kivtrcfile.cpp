@@ -331,12 +331,24 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
             result = appendTo(src, v, hdr, f, name, verbose, out, records);
         } else {
             // An older trace file starts anew, the user's alone as the
-            // segment is (0600).
+            // segment is (0600).  One that its group or others could read
+            // is made afresh (the safe open's exact mode renames a new file
+            // over it), never narrowed in place: a descriptor opened on it
+            // earlier would read the new records.
             struct stat st {};
-            if (fstat(fd, &st) == 0 && (st.st_mode & 07777 & ~0600) != 0)
-                fchmod(fd, st.st_mode & 0600);
             std::fflush(f);
-            if (ftruncate(fd, 0) != 0) {
+            if (fstat(fd, &st) == 0 && (st.st_mode & 07777 & ~0600) != 0) {
+                const int fresh = ossSafeOpenVetted(name, O_RDWR | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE, nullptr, 0);
+                FILE* g = fresh >= 0 ? fdopen(fresh, "rb+") : nullptr;
+                if (g == nullptr) {
+                    if (fresh >= 0) close(fresh);
+                    if (verbose) std::fprintf(out, "Unable to update file \"%s\"\n", name);
+                } else {
+                    std::fclose(f);
+                    f = g;
+                    ok = writeNew(from, fromView, hdr, f, name, verbose, out);
+                }
+            } else if (ftruncate(fd, 0) != 0) {
                 if (verbose) std::fprintf(out, "Unable to update file \"%s\"\n", name);
             } else {
                 ok = writeNew(from, fromView, hdr, f, name, verbose, out);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "KivloadRunEnv.h"
@@ -34,11 +35,14 @@ std::string messagesIn(const std::string& folder) {
     return zurtest::fileExists(msg) ? zurtest::readFile(msg) : "";
 }
 
-zurtest::ProcessResult refresh(KivloadRunEnv& env, const std::string& folder, const char* loadType = "4") {
+zurtest::ProcessResult refresh(KivloadRunEnv& env, const std::string& folder, const char* loadType = "4",
+                               const std::map<std::string, std::string>& extraEnv = {}) {
     KivloadArgs a = env.args();
     a.applyPath = folder;
     a.loadxType = loadType;
     zurtest::ProcessOptions o;
+    for (const auto& [name, value] : extraEnv)
+        o.env[name] = value;
     o.env["ZUR_INSTANCE"] = env.instancePath();
     o.workDir = folder;
     o.timeoutSeconds = 600;
@@ -241,6 +245,73 @@ TEST(KivloadLobFiles, AMissingLobFileOfTheExportIsNamed) {
         std::remove((folder + "/kept.lob").c_str());
     }
     ADD_FAILURE() << "no refresh of 20 failed at the record of its LOB files";
+}
+
+// In an apply path its group may write (0770, the group of uid 65534), a
+// member of the group exchanges the names of the export's first two LOB
+// files while the export writes the second one: every file at the names is
+// root's, with one name, written by this export, yet each holds the other's
+// values.  The refresh fails before anything is loaded, naming the first
+// file, and the target keeps its rows.  The exchange is made at that exact
+// moment by the folder exchange library preloaded into kivload (right after
+// its open of the second file), with the renames a group member may make.
+// Without the exchange the same refresh loads the source.
+struct LobExchangeCase {
+    const char* name;
+    const char* loadType;
+    bool exchanged;
+    int exitCode;
+};
+
+const LobExchangeCase kLobExchangeCases[] = {
+    {"exchanged, load", "4", true, 108},
+    {"exchanged, import", "5", true, 108},
+    {"left alone, load", "4", false, 0},
+};
+
+TEST(KivloadLobFiles, TwoOfTheExportsOwnLobFilesExchangedFailTheRefresh) {
+    ZUR_SKIP_UNLESS_ROOT();
+    KivloadRunEnv env;
+    std::string inserts;
+    for (int id = 101; id <= 210; ++id)
+        inserts += "INSERT INTO DEMO.ITEMS (ID, NAME) VALUES (" + std::to_string(id) + ", 'big');\n";
+    env.sql("SRC", inserts);
+    // Each row's value says whose it is; 140 values of a megabyte fill three
+    // LOB files, the first two full (of one size but for a few bytes: each
+    // holds what the load would read from the other).
+    env.sql("SRC", "UPDATE DEMO.ITEMS SET NOTE = 'ROW' || CHAR(ID) || ':' || REPEAT('x', 1000000)");
+    for (const LobExchangeCase& c : kLobExchangeCases) {
+        SCOPED_TRACE(c.name);
+        zurtest::TempDir apply;
+        ASSERT_EQ(chown(apply.path().c_str(), 0, kOther), 0);
+        ASSERT_EQ(chmod(apply.path().c_str(), 0770), 0);
+        env.sql("TGT", "DELETE FROM DEMOTGT.ITEMS WHERE ID > 1");
+        const std::string before = targetRows(env);
+        const std::string first = apply.file(kLobBase + ".001"), second = apply.file(kLobBase + ".002");
+        std::map<std::string, std::string> exchange;
+        if (c.exchanged)
+            exchange = {{"LD_PRELOAD", zurtest::buildPath("testing/libzur_folder_exchange.so")},
+                        {"ZUR_TEST_EXCHANGE_A", first},
+                        {"ZUR_TEST_EXCHANGE_B", second},
+                        {"ZUR_TEST_EXCHANGE_AFTER", kLobBase + ".002"}};
+        const zurtest::ProcessResult r = refresh(env, apply.path(), c.loadType, exchange);
+        const std::string messages = messagesIn(apply.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << messages;
+        if (c.exchanged) {
+            EXPECT_TRUE(contains(messages, "  ERR: A file is not the file that this run wrote (another file is at "
+                                           "the name); nothing is read from it:\n       " + first + "\n"))
+                << messages;
+            EXPECT_TRUE(contains(messages, " Export failed")) << messages;
+            EXPECT_FALSE(contains(messages, "LOAD successful")) << messages;
+            EXPECT_FALSE(contains(messages, "Import successful")) << messages;
+            EXPECT_EQ(targetRows(env), before);
+        } else {
+            EXPECT_EQ(targetRows(env), sourceRows(env));
+        }
+        EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS WHERE SUBSTR(NOTE, 1, 3) = 'ROW' AND "
+                                  "SUBSTR(NOTE, 1, LENGTH('ROW' || CHAR(ID) || ':')) <> 'ROW' || CHAR(ID) || ':'"),
+                  "0\n");
+    }
 }
 
 // The ini's copy folder is vetted as the LOB paths are.

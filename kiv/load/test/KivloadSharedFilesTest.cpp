@@ -8,7 +8,9 @@
 // end at once, with the outcome of a missing file, name the refused file and
 // the reason, write nothing into the planted file or a link's target, and
 // copy no line of root's file into its message or trace file.  In a folder
-// that only its owner may write, both files are read as ever.
+// that only its owner may write, both files are read as ever.  Also here:
+// root's earlier data file at the export's name, readable by others, is
+// made afresh, so that a descriptor opened on it earlier sees no row.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -211,6 +213,33 @@ TEST(KivloadSharedFiles, OwnerOnlyFolderReadsBothFilesAsEver) {
             << o.trace;
         EXPECT_TRUE(contains(o.trace, "  CONNECT TO SRC USER REPL USING ********\n")) << o.trace;
         EXPECT_FALSE(contains(o.messages, "is not read")) << o.messages;
+    }
+}
+
+// Root's earlier IXF data file at the export's name, left readable (0644 or
+// 0640 with uid 65534's group) in root's own apply path: another user who
+// opened it then and keeps the descriptor reads only what it held, none of
+// the export's rows, and the refresh loads the source.
+TEST(KivloadSharedFiles, ADescriptorOpenedOnAnEarlierDataFileReadsNoneOfTheExport) {
+    ZUR_SKIP_UNLESS_ROOT();
+    KivloadRunEnv env;
+    ASSERT_EQ(chmod(env.applyPath().c_str(), 0755), 0);
+    const std::string data = env.applyFile("KIVADEMOQUALDEMOSETCNTL.IXF");
+    const std::string select = std::string("SELECT ") + kItemColumns + " FROM ";
+    for (const mode_t earlier : {mode_t(0644), mode_t(0640)}) {
+        SCOPED_TRACE("earlier mode " + std::to_string(earlier));
+        zurtest::writeFile(data, "an earlier data file\n");
+        ASSERT_EQ(chmod(data.c_str(), earlier), 0);
+        ASSERT_EQ(chown(data.c_str(), 0, 65534), 0);
+        zurtest::HeldDescriptor held(data);
+        ASSERT_TRUE(held.held());
+        KivloadArgs a = env.args();
+        a.loadxType = "4";
+        const zurtest::ProcessResult r = env.run(a);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(env.rows("TGT", select + "DEMOTGT.ITEMS ORDER BY ID"), env.rows("SRC", select + "DEMO.ITEMS ORDER BY ID"));
+        EXPECT_EQ(held.readAll(), "an earlier data file\n");
+        EXPECT_FALSE(zurtest::fileExists(data));  // removed at kivload's end
     }
 }
 

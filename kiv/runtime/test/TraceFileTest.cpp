@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -150,10 +151,23 @@ TEST_F(TraceFile, TraceWithFileStartsItAnewAndAppendsAtEveryWrap) {
     auto older = headerOf(path);
     ASSERT_EQ(as(older)->count, 3u);
     ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    // Another user who opened it then and keeps the descriptor (as root
+    // can show) reads none of the new trace: the file is made afresh, a new
+    // file of exactly 0600, not narrowed in place.
+    const std::string olderBytes = zurtest::readFile(path);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    std::unique_ptr<zurtest::HeldDescriptor> held;
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        held = std::make_unique<zurtest::HeldDescriptor>(path);
+        ASSERT_TRUE(held->held());
+    }
     start(131072, path.c_str());
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0007, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_NE(st.st_ino, before.st_ino);
     EXPECT_EQ(st.st_size, static_cast<off_t>(TRC_DATA_OFFSET));
     EXPECT_EQ(headerOf(path).size(), sizeof(trcTraceCB));
     auto h0 = headerOf(path);
@@ -168,6 +182,9 @@ TEST_F(TraceFile, TraceWithFileStartsItAnewAndAppendsAtEveryWrap) {
     EXPECT_EQ(joined(visit(cb, 0)), seq(600 - static_cast<int>(cb->count), cb->count));
     EXPECT_LT(600 - static_cast<int>(cb->count), static_cast<int>(appended));
     EXPECT_EQ(cb->lockB, 0);
+    if (held) {
+        EXPECT_EQ(held->readAll(), olderBytes);
+    }
 }
 
 TEST_F(TraceFile, EmptyBufferLeavesAnExistingFileAlone) {

@@ -4,6 +4,7 @@
 // corpus replayed.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,47 @@ TEST_F(TraceListing, OutputFileIsAppendedTo) {
     EXPECT_EQ(entries.find("fnc_data"), std::string::npos);
     EXPECT_NE(entries.find("setEnvInstPath fnc_entry at time 1000000002.123456\n"),
               std::string::npos);
+}
+
+// An earlier output file of root that others could read (made by the shell
+// under umask 022): another user who opened it then and keeps the
+// descriptor reads none of the listing; the file, still holding what it
+// held and the listing after it, is a new file of exactly 0600.  A file
+// already the user's alone is appended to in place.
+TEST_F(TraceListing, AnEarlierReadableOutputFileIsMadeAfreshNotNarrowed) {
+    ZUR_SKIP_UNLESS_ROOT();
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    const std::string listing = trc({"fmt", "-fn", file}).out;
+    ASSERT_NE(listing, "");
+    for (const mode_t earlier : {mode_t(0644), mode_t(0604), mode_t(0600)}) {
+        SCOPED_TRACE("earlier mode " + std::to_string(earlier));
+        const std::string out = dir.file("listing.txt");
+        std::remove(out.c_str());
+        zurtest::writeFile(out, "earlier\n");
+        ASSERT_EQ(chmod(out.c_str(), earlier), 0);
+        struct stat before {};
+        ASSERT_EQ(lstat(out.c_str(), &before), 0);
+        std::unique_ptr<zurtest::HeldDescriptor> held;
+        if (earlier != 0600) {
+            held = std::make_unique<zurtest::HeldDescriptor>(out);
+            ASSERT_TRUE(held->held());
+        }
+        const zurtest::ProcessResult r = trc({"fmt", "-fn", file, "-ofn", out});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(zurtest::readFile(out), "earlier\n" + listing);
+        struct stat after {};
+        ASSERT_EQ(lstat(out.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, 0600u);
+        if (held) {
+            EXPECT_EQ(held->readAll(), "earlier\n");
+            EXPECT_NE(after.st_ino, before.st_ino);
+        } else {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
+        EXPECT_EQ(zurtest::folderEntries(dir.path()), (std::vector<std::string>{"listing.txt", "sample.trc"}));
+    }
 }
 
 TEST_F(TraceListing, HeaderOfAnotherLayoutIsRefused) {

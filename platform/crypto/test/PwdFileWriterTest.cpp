@@ -364,6 +364,41 @@ TEST(PwdWriteProgramTest, WritesOnlyInAFolderTheCheckAccepts) {
     }
 }
 
+// An earlier password file of root that others could read (made by hand, a
+// copy): another user who opened it then and keeps the descriptor reads
+// none of the new file, which is a new file of exactly 0600.
+TEST(PwdWriteProgramTest, ADescriptorOpenedOnAnEarlierReadableFileReadsNoneOfTheNewFile) {
+    ZUR_SKIP_UNLESS_ROOT();
+    zurtest::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string program = zurtest::buildPath("platform/crypto/tools/zurpwdwrite");
+    const std::string file = dir.file("kivpwd.aut");
+    for (const mode_t earlier : {mode_t(0644), mode_t(0640), mode_t(0604)}) {
+        SCOPED_TRACE("earlier mode " + std::to_string(earlier));
+        zurtest::ProcessOptions opts;
+        opts.stdinText = "OLD\tolduser\told-pw\n";
+        ASSERT_EQ(zurtest::runProcess({program, "unencrypted", file}, opts).exitCode, 0);
+        ASSERT_EQ(chmod(file.c_str(), earlier), 0);
+        const std::string old = zurtest::readFile(file);
+        if (earlier == 0640) {
+            ASSERT_EQ(chown(file.c_str(), 0, 65534), 0);  // its group may read it
+        }
+        zurtest::HeldDescriptor held(file);
+        ASSERT_TRUE(held.held());
+
+        opts.stdinText = "TARGET\tdbadmin\tS3cret-new-pw\n";
+        const zurtest::ProcessResult r = zurtest::runProcess({program, "unencrypted", file}, opts);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(held.readAll(), old);
+        struct stat st {};
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_NE(zurtest::readFile(file).find("S3cret-new-pw"), std::string::npos);
+        EXPECT_EQ(zurtest::folderEntries(dir.path()), std::vector<std::string>{"kivpwd.aut"});
+    }
+}
+
 // The file is made inside the folder as the check walked it: a folder put
 // at the folder's name between the check and the open (here by the
 // services' test hook, at exactly that point) gets nothing, and the file is

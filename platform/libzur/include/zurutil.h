@@ -151,6 +151,17 @@ struct zurExportStruct {
  * export removes the files it wrote. */
 int zurExport(uint32_t version, struct zurExportStruct* request, struct sqlca* ca);
 
+/* The LOB files that the calling thread's last zurExport wrote, as the
+ * export's own descriptor of each saw it when it closed the file: its name
+ * (path + base name + "." + number), device, inode and size.  A caller that
+ * reads them back by name compares these with what is at the name then (the
+ * folders may let others rename entries).  Calls visit once per file, in
+ * the order written, and returns their number: 0 after an export without
+ * LOB files, a failed one, or none.  This stand-in's own addition. */
+typedef void (*zurLobFileVisitor)(void* context, const char* name, uint64_t device, uint64_t inode,
+                                  uint64_t size);
+uint64_t zurExportLobFilesWritten(zurLobFileVisitor visit, void* context);
+
 /* ---- import ------------------------------------------------------------ */
 
 struct zurImportIn {

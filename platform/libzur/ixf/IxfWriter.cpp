@@ -102,6 +102,7 @@ IxfStatus IxfWriter::open(const std::string& path, const std::string& tableName,
         ::close(lobFd_);
     lobFd_ = -1;
     lobFiles_ = 0;
+    lobRecords_.clear();
     lobUsed_ = 0;
     lobOut_.clear();
     if (columns.empty())
@@ -379,6 +380,13 @@ IxfStatus IxfWriter::closeLobFile() {
     if (lobFd_ < 0)
         return {};
     IxfStatus s = flushLobs();
+    // The file as this descriptor wrote it, whatever is at its name now.
+    struct stat st {};
+    if (s.ok() && ::fstat(lobFd_, &st) != 0)
+        s = sysError("cannot examine LOB file", lobFileName(lobFiles_ - 1));
+    else if (s.ok())
+        lobRecords_.push_back({lobFileName(lobFiles_ - 1), static_cast<uint64_t>(st.st_dev),
+                               static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size)});
     int saved = errno;
     if (::close(lobFd_) != 0 && s.ok())
         s = sysError("cannot write LOB file", lobFileName(lobFiles_ - 1));
@@ -424,6 +432,7 @@ void IxfWriter::discard() {
     for (uint64_t k = 0; k < lobFiles_; ++k)
         (void)ossSafeRemove(lobFileName(k).c_str());
     lobFiles_ = 0;
+    lobRecords_.clear();
 }
 
 }  // namespace zurixf

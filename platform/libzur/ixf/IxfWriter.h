@@ -16,8 +16,11 @@
 // lobPaths[k % lobPaths.size()]; the first base name numbers its files 001
 // to 999, every later base name 000 to 999, and the next base name is taken
 // when one is used up.  That is the order in which the load utility's
-// clean-up looks for them.  The writer keeps one LOB file open at a time and
-// no list of them, so its memory does not grow with the number of LOBs.
+// clean-up looks for them.  The writer keeps one LOB file open at a time.
+// Of each file it closed it keeps the identity its own descriptor saw
+// (device, inode, size), so that a caller that reads the files back by
+// name can tell that each is still the file written there: the files lie in
+// folders that others may be able to rename entries of.
 #ifndef ZUR_PLATFORM_LIBZUR_IXF_IXFWRITER_H
 #define ZUR_PLATFORM_LIBZUR_IXF_IXFWRITER_H
 
@@ -30,6 +33,14 @@
 #include <vector>
 
 namespace zurixf {
+
+// A LOB file as the writer's own descriptor saw it when the file was closed.
+struct IxfLobFileRecord {
+    std::string name;  // as made: path + base name + "." + number
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+};
 
 struct IxfWriteOptions {
     bool lobsInFile = false;
@@ -77,6 +88,9 @@ public:
     // 0; the numbering above).
     uint64_t lobFilesWritten() const { return lobFiles_; }
     std::string lobFileName(uint64_t k) const;
+    // The LOB files closed so far, in the order made (after close(): every
+    // file written).
+    const std::vector<IxfLobFileRecord>& lobFileRecords() const { return lobRecords_; }
 
 private:
     IxfStatus fail(IxfStatus s);
@@ -101,6 +115,7 @@ private:
     uint64_t lobFiles_ = 0;
     uint64_t lobUsed_ = 0;
     int lobFd_ = -1;
+    std::vector<IxfLobFileRecord> lobRecords_;
     std::string lobOut_;
     std::string lobRef_;  // the cell of a LOB value
     std::vector<std::pair<uint64_t, std::string_view>> pendingLobs_;  // the row's: file, bytes

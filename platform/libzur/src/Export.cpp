@@ -10,6 +10,7 @@
 // file it wrote.
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "IxfWriter.h"
 #include "Utility.h"
@@ -18,6 +19,10 @@ using namespace zur;
 using namespace zur::util;
 
 namespace {
+
+// The LOB files of the calling thread's last export (zurExportLobFilesWritten).
+// Per thread: each thread's export is its own.
+thread_local std::vector<zurixf::IxfLobFileRecord> lastExportLobFiles;
 
 // The packages of the utilities' bind list are bound in c's package set.
 bool exportPackagesBound(Connection& c, std::string& missing) {
@@ -82,6 +87,7 @@ std::string baseOf(const std::string& file) {
 }  // namespace
 
 extern "C" int zurExport(uint32_t version, zurExportStruct* request, sqlca* ca) {
+    lastExportLobFiles.clear();
     std::string action = request ? counted(request->piActionString) : std::string();
     Run run("EXPORT", "zurExport", ZUR_UTIL_CALL_EXPORT, ca);
     if (!run.start(version, ZUR_UTIL_VERSION_9000000, request ? request->piMsgFileName : nullptr, action))
@@ -151,7 +157,15 @@ extern "C" int zurExport(uint32_t version, zurExportStruct* request, sqlca* ca) 
         return run.finish(e);
     }
     if (options.lobsInFile) msg.line("LOB files written: " + std::to_string(writer.lobFilesWritten()));
+    lastExportLobFiles = writer.lobFileRecords();
     msg.line("Rows exported: " + std::to_string(rows));
     if (request->poExportInfoOut) request->poExportInfoOut->oRowsExported = rows;
     return run.finish(SqlError{});
+}
+
+extern "C" uint64_t zurExportLobFilesWritten(zurLobFileVisitor visit, void* context) {
+    if (visit)
+        for (const zurixf::IxfLobFileRecord& r : lastExportLobFiles)
+            visit(context, r.name.c_str(), r.device, r.inode, r.size);
+    return lastExportLobFiles.size();
 }

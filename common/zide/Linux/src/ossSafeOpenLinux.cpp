@@ -13,6 +13,7 @@
 #include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -53,8 +54,132 @@ bool writes(int flags)
     return (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC | O_APPEND)) != 0;
 }
 
+// Copies the whole content of from into to (both at offset 0 on); false
+// with errno when a read or write fails.
+bool copyAll(int from, int to)
+{
+    char buffer[16384];
+    off_t at = 0;
+    for (;;) {
+        ssize_t got;
+        do {
+            got = pread(from, buffer, sizeof buffer, at);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = pwrite(to, buffer + done, static_cast<size_t>(got - done), at + done);
+            if (put < 0 && errno != EINTR) {
+                return false;
+            }
+            done += put > 0 ? put : 0;
+        }
+        at += got;
+    }
+}
+
+// Copies the whole content of the file open on old (which may be open for
+// writing only: it is read through a read-only open of name in dir that
+// must meet the same file) into to, from offset 0 on; false with errno when
+// a read or write fails or the name no longer holds that file.
+bool copyContent(int old, int to, int dir, const char* name)
+{
+    const int from = openAtRetrying(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+    if (from < 0) {
+        return false;
+    }
+    struct stat held, seen;
+    if (fstat(old, &held) != 0 || fstat(from, &seen) != 0 || held.st_dev != seen.st_dev ||
+        held.st_ino != seen.st_ino) {
+        ::close(from);
+        errno = EAGAIN;
+        return false;
+    }
+    const bool copied = copyAll(from, to);
+    const int error = errno;
+    ::close(from);
+    errno = error;
+    return copied;
+}
+
+// Makes the file at name (in dir), this user's and open on old, afresh with
+// exactly mode: a new file under a name of its own in the same folder
+// (created exclusively, never through a link), holding old's content unless
+// flags empty it (O_TRUNC), is renamed over name.  A descriptor that another
+// user opened on the old file while its mode let them keeps the old file
+// only: nothing written through the result reaches it.  The descriptor of
+// the new file (flags' access and O_APPEND), or -1 with errno.
+int replaceAfresh(int dir, const char* name, int old, int flags, mode_t mode)
+{
+    const char* slash = strrchr(name, '/');
+    const int folderLength = slash != nullptr ? static_cast<int>(slash - name + 1) : 0;
+    const bool copy = (flags & O_TRUNC) == 0;
+    int access = flags & O_ACCMODE;
+    if (copy && access == O_RDONLY) {
+        access = O_RDWR;
+    }
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    for (int tries = 0; tries < kTries; ++tries) {
+        // The folder part of name, then ".new." and three numbers (no
+        // formatting call: a signal handler may get here).
+        char temp[PATH_MAX];
+        if (static_cast<size_t>(folderLength) + 80 > sizeof temp) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        memcpy(temp, name, static_cast<size_t>(folderLength));
+        char* at = temp + folderLength;
+        memcpy(at, ".new", 4);
+        at += 4;
+        const unsigned long numbers[] = {static_cast<unsigned long>(getpid()),
+                                         static_cast<unsigned long>(now.tv_nsec),
+                                         static_cast<unsigned long>(tries)};
+        for (const unsigned long number : numbers) {
+            char digits[24];
+            int n = 0;
+            unsigned long rest = number;
+            do {
+                digits[n++] = static_cast<char>('0' + rest % 10);
+                rest /= 10;
+            } while (rest != 0);
+            *at++ = '.';
+            while (n > 0) {
+                *at++ = digits[--n];
+            }
+        }
+        *at = '\0';
+        const int fd = openAtRetrying(dir, temp, access | (flags & O_APPEND) | O_CREAT | O_EXCL | O_NOFOLLOW |
+                                                     O_CLOEXEC | O_NOCTTY,
+                                      mode);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;  // another file at that name: take the next
+            }
+            return -1;
+        }
+        if (fchmod(fd, mode) != 0 || (copy && !copyContent(old, fd, dir, name)) ||
+            renameat(dir, temp, dir, name) != 0) {
+            const int error = errno;
+            (void)unlinkat(dir, temp, 0);
+            return failClosing(fd, error);
+        }
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 // Opens the file already at name (in dir) without blocking, checks it on the
 // descriptor and only then empties it (O_TRUNC) and makes it blocking.
+// With OSS_SAFE_EXACT_MODE, a file of this user whose mode has any bit the
+// caller's lacks (its group or others could read or write it) is made
+// afresh rather than narrowed in place (replaceAfresh): a mode change does
+// not take back a descriptor opened while the mode allowed it.
 int openExisting(int dir, const char* name, int flags, mode_t mode, uint32_t options)
 {
     const bool writing = writes(flags);
@@ -83,6 +208,14 @@ int openExisting(int dir, const char* name, int flags, mode_t mode, uint32_t opt
     // let this open write a file that lives elsewhere.
     if (writing && st.st_nlink != 1) {
         return failClosing(fd, EACCES);
+    }
+    if (writing && (options & OSS_SAFE_EXACT_MODE) && st.st_uid == me && (st.st_mode & 07777 & ~mode) != 0) {
+        const int fresh = replaceAfresh(dir, name, fd, flags, mode);
+        if (fresh < 0) {
+            return failClosing(fd, errno);
+        }
+        ::close(fd);
+        return fresh;
     }
     if ((flags & O_TRUNC) && ftruncate(fd, 0) != 0) {
         return failClosing(fd, errno);

@@ -52,7 +52,13 @@ enum : uint32_t {
     OSS_SAFE_OWN_ONLY = 0x4,
     // A file this call creates or an existing file it accepts for writing
     // gets exactly the caller's mode (fchmod on the descriptor), so that a
-    // copy of table data is never left readable by others.
+    // copy of table data is never left readable by others.  An existing file
+    // of this user whose mode has a bit the caller's lacks is never narrowed
+    // in place (a descriptor that another user opened while the mode let
+    // them would keep reading what is written): it is made afresh, a new
+    // file of exactly the mode (holding the old content unless O_TRUNC
+    // empties it) renamed over the name.  A file already within the mode is
+    // used as it is.
     OSS_SAFE_EXACT_MODE = 0x8,
     // An existing regular file of another user is accepted: for a file that
     // users share on purpose (the diagnostic log that every process of an
