@@ -847,13 +847,14 @@ struct Command {
         }
     }
 
-    // A dump writes a new file from the whole buffer: an old dump file of
-    // this user is removed first.  The name may lie in a folder that others
-    // write: a link, FIFO or file of another user at it is left in place,
-    // and the dump's safe open refuses it.
+    // A dump writes a new file from the whole buffer: an old trace file of
+    // this user is removed first, and any other file of this user at the
+    // name is left as it is, the dump refused.  The name may lie in a folder
+    // that others write: a link, FIFO or file of another user at it is left
+    // in place, and the dump's safe open refuses it.
     void dumpToNewFile(trcTraceCB* src) {
-        (void)ossSafeRemove(p.fileName);
-        if (!trcDumpToFileNamed(src, p.fileName, 1)) failed = true;
+        if (!trcRemoveEarlierDump(p.fileName) || !trcDumpToFileNamed(src, p.fileName, 1))
+            failed = true;
     }
 
     // Whether dump names the trace's own file (traced): the same file when
