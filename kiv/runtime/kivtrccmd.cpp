@@ -847,13 +847,14 @@ struct Command {
         }
     }
 
-    // A dump writes a new file from the whole buffer: an old dump file of
-    // this user is removed first.  The name may lie in a folder that others
-    // write: a link, FIFO or file of another user at it is left in place,
-    // and the dump's safe open refuses it.
+    // A dump writes a new file from the whole buffer: an old trace file of
+    // this user is removed first, and any other file of this user at the
+    // name is left as it is, the dump refused.  The name may lie in a folder
+    // that others write: a link, FIFO or file of another user at it is left
+    // in place, and the dump's safe open refuses it.
     void dumpToNewFile(trcTraceCB* src) {
-        (void)ossSafeRemove(p.fileName);
-        if (!trcDumpToFileNamed(src, p.fileName, 1)) failed = true;
+        if (!trcRemoveEarlierDump(p.fileName) || !trcDumpToFileNamed(src, p.fileName, 1))
+            failed = true;
     }
 
     // Whether dump names the trace's own file (traced): the same file when
@@ -1034,10 +1035,14 @@ struct Command {
         if (p.outFileName[0] && !p.error) {
             if (pTrc->output) std::fclose(pTrc->output);
             pTrc->output = nullptr;
-            if (openTraceFile(p.outFileName, &outFile) == 0 || outFile)
+            if (openTraceFile(p.outFileName, &outFile) == 0 || outFile) {
                 pTrc->output = outFile;
-            else
+            } else {
+                // No output file: nothing is done or listed, so that nothing
+                // meant for the file goes anywhere else.
                 failed = true;
+                return;
+            }
         }
         if (p.help && !p.error) {
             printHelp();
@@ -1342,6 +1347,31 @@ int buildTraceArgList(const char* text, int max, char** out, int* rc, int* size)
     return n;
 }
 
+namespace {
+
+// Why the safe open refused the output file path with errno error, in the
+// words of the other refusals ("it is a symbolic link", "it is not a
+// regular file (a FIFO, socket or device)", "it is a file of another user
+// (uid N)", "it is a folder"), written into text; false when error is no
+// refusal (strerror then says what failed).
+bool outputRefusal(const char* path, int error, char* text, size_t size) {
+    struct stat st {};
+    if (error == EISDIR || (lstat(path, &st) == 0 && S_ISDIR(st.st_mode))) {
+        std::snprintf(text, size, "it is a folder");
+        return true;
+    }
+    // This user's own file with one name that may not be written is no
+    // refusal of the safe open: its permissions refused it.
+    if (error == EACCES && lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        st.st_nlink == 1)
+        return false;
+    if (!ossSafeOpenRefused(error)) return false;
+    kivRefusedFileReason(path, error, text, size);
+    return true;
+}
+
+}  // namespace
+
 int openTraceFile(const char* path, FILE** out) {
     // Opened or created through the safe open: never through a link, into
     // another user's file or blocking on a FIFO.
@@ -1353,18 +1383,28 @@ int openTraceFile(const char* path, FILE** out) {
     // folder as vetted (the folder the command vetted by name, walked again).
     FILE* f = ossSafeFopenVetted(path, "r+", 0600, OSS_SAFE_EXACT_MODE, nullptr, 0);
     if (f == nullptr) {
+        // A file that cannot be opened ends the command (the caller lists
+        // nothing anywhere else): said on standard error, a refused file
+        // with what is at the name, as the other refusals say it.
         char folder[4096 + 160];
         int fd = ossSafeOpenVetted(path, O_RDWR | O_CREAT, 0600, OSS_SAFE_EXACT_MODE, folder, sizeof folder);
         if (fd < 0) {
-            std::fprintf(trcOut(), "Unable to create file \"%s\", error:  \"%s\"\n", path,
-                         folder[0] != '\0' ? folder : std::strerror(errno));
+            const int e = errno;
+            char why[200];
+            if (folder[0] != '\0')
+                std::fprintf(stderr, "kivtrc: %s\n", folder);
+            else if (outputRefusal(path, e, why, sizeof why))
+                std::fprintf(stderr, "kivtrc: the output file %s is refused: %s\n", path, why);
+            else
+                std::fprintf(stderr, "Unable to create file \"%s\", error:  \"%s\"\n", path,
+                             std::strerror(e));
             *out = nullptr;
             return 806;
         }
         f = fdopen(fd, "r+");
         if (f == nullptr) close(fd);
         if (f == nullptr) {
-            std::fprintf(trcOut(), "Unable to open file \"%s' with mode \"r+\", error:  \"%s\"\n",
+            std::fprintf(stderr, "Unable to open file \"%s' with mode \"r+\", error:  \"%s\"\n",
                          path, std::strerror(errno));
             *out = nullptr;
             return 806;

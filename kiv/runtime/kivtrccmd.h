@@ -44,7 +44,9 @@ uint32_t _ParseSize(const char* text);
 uint16_t _ParseDiagLevel(const char* text);
 void _FormatStatus(char* out, uint32_t state);
 void _FormatDiagLevel(char* out, uint16_t mask);
-// Opens path for appending messages: 0, or 806 with *out null.
+// Opens path for appending messages: 0, or 806 with *out null, said on
+// standard error (a refused file with what is at the name: "kivtrc: the
+// output file NAME is refused: it is a symbolic link").
 int openTraceFile(const char* path, FILE** out);
 struct trcTraceCB;
 void _setFilters(trcTraceCB* cb, int count, char** names, const uint16_t* levels);

@@ -426,6 +426,30 @@ bool trcDumpToNewFile(trcTraceCB* src, int verbose) {
            trcDumpResult::written;
 }
 
+bool trcRemoveEarlierDump(const char* name) {
+    // Only this user's own regular file with one name is opened (never
+    // through a link, never blocking on a FIFO), in its folder as vetted,
+    // and it is removed only when its header shows a trace file and the
+    // name still holds the file that was read.
+    const int fd = ossSafeOpenVetted(name, O_RDONLY, 0, OSS_SAFE_OWN_ONLY, nullptr, 0);
+    if (fd < 0) return true;
+    FILE* f = fdopen(fd, "rb");
+    if (f == nullptr) {
+        close(fd);
+        return true;
+    }
+    auto* hdr = static_cast<trcTraceCB*>(std::malloc(sizeof(trcTraceCB)));
+    struct stat opened {}, there {};
+    const bool traceFile = hdr != nullptr && fstat(fd, &opened) == 0 &&
+                           readTraceHeader(f, hdr, name, 1, trcOut());
+    std::free(hdr);
+    std::fclose(f);
+    if (!traceFile) return false;
+    if (lstat(name, &there) == 0 && there.st_dev == opened.st_dev && there.st_ino == opened.st_ino)
+        (void)ossSafeRemove(name);
+    return true;
+}
+
 trcIterator trcIteratorOver(trcTraceCB* cb, int fromFile, FILE* file) {
     trcIterator it{};
     it.cb = cb;

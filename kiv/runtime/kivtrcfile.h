@@ -115,6 +115,15 @@ trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* record
 // the live block writes no name into it); true when the records were
 // written.
 bool trcDumpToFileNamed(trcTraceCB* src, const char* name, int verbose);
+// Makes way at name for a dump written anew (kivtrc dmp): this user's
+// earlier trace file of this layout there is removed; a file of this user
+// that is not a trace file (shorter than a header, another layout) is left
+// as it is and false returned, said on the anchor's output stream as a
+// trace file's name given to on says it ("File "NAME" is not a trace file:
+// ... It is left as it is.").  Nothing at the name, or what the dump's own
+// open refuses and leaves in place (a link, a FIFO, another user's file,
+// which the dump then names), gives true with nothing done.
+bool trcRemoveEarlierDump(const char* name);
 // A verbose value of the dump: the messages of a failure only (not that
 // there was nothing to append).
 constexpr int TRC_DUMP_FAILURES = 2;

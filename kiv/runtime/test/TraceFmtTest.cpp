@@ -163,6 +163,42 @@ TEST_F(TraceListing, AnEarlierReadableOutputFileIsMadeAfreshNotNarrowed) {
     }
 }
 
+// An output file (-ofn) that the safe open refuses ends the command before
+// anything is listed: the refusal, in the words of the other refusals and
+// naming the file, goes to standard error, nothing of the trace goes to
+// standard output or through what was planted, and kivtrc ends with 1.
+// Planted by another user (uid 65534) in a folder that every user may
+// write with the sticky bit, which the folder check accepts.
+TEST_F(TraceListing, RefusedOutputFileEndsTheCommandBeforeAnyListing) {
+    ZUR_SKIP_UNLESS_ROOT();
+    zurtest::TempDir shared;
+    ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+    const std::string text = "another user's data\n";
+    const struct {
+        const char* kind;
+        const char* why;
+    } cases[] = {
+        {"link", "it is a symbolic link"},
+        {"fifo", "it is not a regular file (a FIFO, socket or device)"},
+        {"file", "it is a file of another user (uid 65534)"},
+        {"folder", "it is a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string out = shared.file(std::string("out.") + c.kind);
+        const std::string victim = shared.file(std::string("victim.") + c.kind);
+        ASSERT_EQ(zurtest::plantAsOtherUser(out, victim, c.kind, text), 0);
+        for (const char* listing : {"fmt", "flw", "stat"}) {
+            SCOPED_TRACE(listing);
+            const zurtest::ProcessResult r = trc({listing, "-fn", file, "-ofn", out});
+            EXPECT_EQ(r.err, "kivtrc: the output file " + out + " is refused: " + c.why + "\n");
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(zurtest::plantedChange(out, victim, c.kind, text), "");
+        }
+    }
+}
+
 TEST_F(TraceListing, HeaderOfAnotherLayoutIsRefused) {
     TraceFileBuilder b;
     b.header().components = 55;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "Engine.h"
@@ -43,6 +44,11 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
         return ca->sqlcode;
     }
     FolderFd databases{makeInstanceFolderAt(instance.fd, "databases", "databases", why, FolderKind::below)};
+    // Whether the database's folder is made here (not found there already),
+    // so that a create-db that fails later takes it away again.
+    struct stat before;
+    const bool folderMadeHere =
+        databases.fd >= 0 && fstatat(databases.fd, db.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
     FolderFd dbFolder{databases.fd < 0 ? -1
                                    : makeInstanceFolderAt(databases.fd, db, "databases/" + db, why,
                                                           FolderKind::database)};
@@ -88,11 +94,36 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
     struct stat made;
     const bool statted = fstat(fd, &made) == 0;
     ::close(fd);
+    // Undoes a create-db that fails after the database file is made, so
+    // that nothing of it stays (a retry would answer that it exists, while
+    // no alias names it): the database file while the entry at its name is
+    // still the file made (device and inode), then SQLite's -wal and -shm
+    // and db.cfg (this user's regular files in the folder that only its
+    // owner may write), and the database's folder when this create-db made
+    // it and it is empty then.  Every entry is removed inside the folder
+    // descriptors vetted, never by a path.
     auto removeMade = [&] {
         struct stat at;
-        if (statted && fstatat(folder, base.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && at.st_dev == made.st_dev &&
-            at.st_ino == made.st_ino)
-            (void)unlinkat(folder, base.c_str(), 0);
+        const bool fileMade = statted && fstatat(folder, base.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              at.st_dev == made.st_dev && at.st_ino == made.st_ino;
+        const struct {
+            int in;
+            std::string name;
+            bool remove;
+        } entries[] = {
+            {folder, base, fileMade},
+            {folder, base + "-wal", fileMade},
+            {folder, base + "-shm", fileMade},
+            {folder, "db.cfg", fileMade},
+            {databases.fd, db, fileMade && folderMadeHere},
+        };
+        for (const auto& e : entries) {
+            const bool isFolder = e.in == databases.fd;
+            if (!e.remove || fstatat(e.in, e.name.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0 || at.st_uid != geteuid() ||
+                !(isFolder ? S_ISDIR(at.st_mode) : S_ISREG(at.st_mode)))
+                continue;
+            (void)unlinkat(e.in, e.name.c_str(), isFolder ? AT_REMOVEDIR : 0);
+        }
     };
     sqlite3* raw = nullptr;
     const std::string openPath = databaseOpenPath(db);
@@ -122,28 +153,29 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
         return ca->sqlcode;
     }
     SqlError e;
-    if (!createCatalog(*c, e) || (e = c->commit()).sqlcode) {
-        c.reset();
-        removeMade();
-        caSet(ca, e);
-        return ca->sqlcode;
-    }
+    const bool catalogueMade = createCatalog(*c, e) && !(e = c->commit()).sqlcode;
     c.reset();
-    // The configuration is written afresh into db.cfg.tmp and renamed into
-    // place (a reader sees no half of it): whatever stood at the name in the
-    // new folder (a link, a FIFO) is refused, and a database without its
-    // configuration is not reported as made.
-    char cfg[256];
-    std::snprintf(cfg, sizeof cfg,
-                  "# database configuration: NAME=VALUE\nLOCKTIMEOUT=10\nLOGRETAIN=0\nUSEREXIT=0\nLOGARCHMETH1=OFF\n"
-                  "LOGARCHMETH2=OFF\nRESTRICT_ACCESS=0\nCODEPAGE=%d\n", codePage);
-    if (!replaceInstanceFileAt(folder, "db.cfg", cfg, 0644, why, "databases/" + db + "/db.cfg")) {
-        caSet(ca, -1032, why);
-        return ca->sqlcode;
+    if (catalogueMade) {
+        // The configuration is written afresh into db.cfg.tmp and renamed
+        // into place (a reader sees no half of it): whatever stood at the
+        // name in the new folder (a link, a FIFO) is refused, and a database
+        // without its configuration is not reported as made.
+        char cfg[256];
+        std::snprintf(cfg, sizeof cfg,
+                      "# database configuration: NAME=VALUE\nLOCKTIMEOUT=10\nLOGRETAIN=0\nUSEREXIT=0\nLOGARCHMETH1=OFF\n"
+                      "LOGARCHMETH2=OFF\nRESTRICT_ACCESS=0\nCODEPAGE=%d\n", codePage);
+        if (!replaceInstanceFileAt(folder, "db.cfg", cfg, 0644, why, "databases/" + db + "/db.cfg"))
+            caSet(ca, -1032, why);
+        // Catalogued under its own name unless that alias is there already
+        // (the directory is read and written under the instance's lock).
+        else if (zurAdmCatalogDatabase(db.c_str(), db.c_str(), "", "SQL09074", ca) == -1005)
+            caReset(ca);
+        if (ca->sqlcode == 0) return 0;
     }
-    // Catalogued under its own name unless that alias is there already (the
-    // directory is read and written under the instance's lock).
-    if (zurAdmCatalogDatabase(db.c_str(), db.c_str(), "", "SQL09074", ca) == -1005) caReset(ca);
+    // The catalogue, the configuration or the directory's entry could not
+    // be made: the database is not made either.
+    removeMade();
+    if (!catalogueMade) caSet(ca, e);
     return ca->sqlcode;
 }
 

@@ -107,6 +107,7 @@ inline constexpr const char* kRefusedLink = "a symbolic link";
 inline constexpr const char* kRefusedNotRegular = "not a regular file";
 inline constexpr const char* kRefusedOtherUser = "another user's file";
 inline constexpr const char* kRefusedNotFolder = "not a folder";
+inline constexpr const char* kRefusedFolder = "a folder";
 inline constexpr const char* kRefusedOtherUsersFolder = "another user's folder";
 inline constexpr const char* kRefusedSecondName = "a file with a second name";
 // Folders refused by the folder rules (folderRefusal).

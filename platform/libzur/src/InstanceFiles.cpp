@@ -217,6 +217,9 @@ std::string writeRefusalTextAt(int folder, const std::string& name, int error) {
         if (st.st_uid != geteuid()) return kRefusedOtherUser;
         if (st.st_nlink > 1) return kRefusedSecondName;
     }
+    // A folder at the name (anyone's: the safe open neither writes nor
+    // removes one) is named as the other refusals are, not by errno's text.
+    if (error == EISDIR) return kRefusedFolder;
     return refusalText(error);
 }
 

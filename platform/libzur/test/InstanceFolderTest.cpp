@@ -3,8 +3,9 @@
 // plants the -wal and -shm files that SQLite opens by name), an instance
 // folder that every user may write without the sticky bit, a folder that
 // only its group may write, a file with a second name, a database name that
-// is a file; and the files that several processes rewrite at once (dbdir,
-// users), which lose no update.
+// is a file; the files that several processes rewrite at once (dbdir,
+// users), which lose no update; and a create-db that fails midway, which
+// leaves nothing of the database behind.
 //
 // The tests that plant run as root and plant as uid and gid 65534
 // (zurtest::plantAsOtherUser); every run must end by itself, fail with the
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -815,6 +817,95 @@ TEST(InstanceFiles, PlantsAtTheNamesItRewritesAreNamedWithTheReason) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, sql1032(c.tokens));
         EXPECT_EQ(zurtest::plantedChange(name, victim, c.kind, "planted\n"), "");
+    }
+}
+
+// The entries of a folder, sorted ("" for none; "-" for a missing folder).
+std::string entriesOf(const std::string& folder) {
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return "-";
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const auto& n : names) all += (all.empty() ? "" : " ") + n;
+    return all;
+}
+
+// A create-db that fails after it made the database's files (here at the
+// directory's entry: uid 65534, a member of the instance's group, planted a
+// folder, a link or a FIFO at dbdir.tmp in the 1775 instance) says which
+// file was refused and why, and takes away what it made: the database file,
+// its -wal and -shm, db.cfg and the database's folder.  Once the plant is
+// gone, the same create-db makes the database, catalogued and usable (it
+// does not answer that the database exists while no alias names it).
+TEST(InstanceFiles, ACreateDbThatFailsLeavesNothingAndMayBeRunAgain) {
+    ZUR_SKIP_UNLESS_ROOT();
+    const struct {
+        const char* kind;
+        const char* why;
+    } cases[] = {
+        {"folder", "a folder"},
+        {"link", "a symbolic link"},
+        {"fifo", "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        zurtest::TempInstance inst;
+        ASSERT_EQ(zurtest::shareWithOtherUsersGroup(inst.path()), 0);
+        const std::string planted = inst.path() + "/dbdir.tmp";
+        zurtest::TempDir elsewhere;
+        ASSERT_EQ(chmod(elsewhere.path().c_str(), 01777), 0);
+        const std::string victim = elsewhere.file("victim");
+        ASSERT_EQ(zurtest::plantAsOtherUser(planted, victim, c.kind, "planted\n"), 0);
+        const std::string before = entriesOf(inst.path() + "/databases");
+        ProcessResult r = runZuradm({"create-db", "H1"}, inst.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, sql1032(std::string("dbdir.tmp: ") + c.why));
+        EXPECT_EQ(entriesOf(inst.path() + "/databases"), before);
+        EXPECT_EQ(zurtest::plantedChange(planted, victim, c.kind, "planted\n"), "");
+        // The administrator takes the plant away; the create-db is run again.
+        ASSERT_EQ(std::remove(planted.c_str()), 0);
+        r = runZuradm({"create-db", "H1"}, inst.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        r = runZuradm({"sql", "H1"}, inst.path(), "values 7");
+        EXPECT_EQ(r.out, "7\n");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+}
+
+// A database folder that was there before (the caller's own, empty) stays
+// when create-db fails later, empty again: what create-db made in it goes.
+// Failed at db.cfg (a FIFO of the caller's own at db.cfg.tmp, which stays)
+// and at the directory's entry (the caller's own folder at dbdir.tmp).
+TEST(InstanceFiles, ACreateDbThatFailsKeepsTheDatabaseFolderItFound) {
+    const struct {
+        const char* name;
+        std::string planted;  // below the instance
+        bool fifo;            // else a folder
+        std::string why;
+        std::string left;     // in the database's folder
+    } cases[] = {
+        {"db.cfg", "databases/H2/db.cfg.tmp", true, "databases/H2/db.cfg.tmp: not a regular file", "db.cfg.tmp"},
+        {"directory", "dbdir.tmp", false, "dbdir.tmp: a folder", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zurtest::TempInstance inst;
+        const std::string folder = inst.path() + "/databases/H2", planted = inst.path() + "/" + c.planted;
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(c.fifo ? mkfifo(planted.c_str(), 0600) : mkdir(planted.c_str(), 0755), 0);
+        ProcessResult r = runZuradm({"create-db", "H2"}, inst.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, sql1032(c.why));
+        EXPECT_EQ(entriesOf(folder), c.left);
+        ASSERT_EQ(std::remove(planted.c_str()), 0);
+        r = runZuradm({"create-db", "H2"}, inst.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(runZuradm({"sql", "H2"}, inst.path(), "values 8").out, "8\n");
     }
 }
 
