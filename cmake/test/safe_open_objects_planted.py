@@ -207,6 +207,7 @@ PLANTED = [
     ("ssl_ctx_use_certificate_file.cpp", [r"SSL_CTX_use_certificate_file"]),
     ("ssl_ctx_use_privatekey_file.cpp", [r"SSL_CTX_use_PrivateKey_file"]),
     ("ossl_provider_set_default_search_path.cpp", [r"OSSL_PROVIDER_set_default_search_path"]),
+    ("ossl_lib_ctx_load_config.cpp", [r"OSSL_LIB_CTX_load_config"]),
     # Functions of the guarded libraries that the list of library imports
     # does not review: no entry point, refused all the same (IMPORT_CASES).
     ("unreviewed_openssl_import.cpp", []),
@@ -364,6 +365,7 @@ ENTRY_CASES = {
     "SslCtxUsePrivateKeyFile": ("ssl_ctx_use_privatekey_file.cpp", "SSL_CTX_use_PrivateKey_file"),
     "OsslProviderSetDefaultSearchPath": ("ossl_provider_set_default_search_path.cpp",
                                          "OSSL_PROVIDER_set_default_search_path"),
+    "OsslLibCtxLoadConfig": ("ossl_lib_ctx_load_config.cpp", "OSSL_LIB_CTX_load_config"),
 }
 
 # Planted imports of a function of a library whose by-name functions are
