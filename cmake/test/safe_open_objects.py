@@ -46,6 +46,15 @@ uses to review in turn: the check cannot tell where a name comes from, so
 the chain goes as far as the review says the names travel, not through
 every caller of the logging.  A closed or wrapper line for a function that
 carries no use fails the check.
+For the libraries whose by-name functions are entry points (SQLite,
+OpenSSL's libcrypto and libssl, ICU) the check does not rely on knowing
+each of them: every function a product object imports from them (found by
+the libraries' own exported names) must be reviewed on the list of library
+imports (library_imports.txt, or --imports), as 'none' (it opens, makes,
+removes or changes no file or folder by a name and loads nothing by one) or
+as 'entry' (an entry point like those above, each use of it then counted
+and reviewed here); a function not on it fails the check, whatever its
+name.  std::filesystem is held to the same rule by FILESYSTEM_QUERIES.
 The instructions that enter the kernel directly (syscall, sysenter, int
 $0x80, and the 32-bit call through %gs:0x10) are entry points too, named
 insn:syscall, insn:sysenter, insn:int0x80 and insn:gs0x10: inline assembly
@@ -85,7 +94,7 @@ reads the objects of the last build: an object in the list that is missing
 fails it (build first; the test command builds everything before the tests).
 
 Usage:
-  safe_open_objects.py --objects LIST --reviewed FILE --source-dir DIR --build-dir DIR
+  safe_open_objects.py --objects LIST --reviewed FILE [--imports FILE] --source-dir DIR --build-dir DIR
 
 The reviewed list has one line per source and entry point:
   SOURCE  ENTRY  CALLS  REASON...
@@ -335,10 +344,118 @@ def filesystem_entry(demangled):
         return None
     if FILESYSTEM_ITERATOR_MEMBERS_WITHOUT_FILES.search(name):
         return None
-    # last_write_time changes a file only when it is given a time.
-    if name in FILESYSTEM_QUERIES and not (name == "last_write_time" and "time_point" in arguments):
+    # last_write_time changes a file only when it is given a time, and
+    # current_path changes the working folder (every relative name after it
+    # moves) when it is given a path.
+    if name in FILESYSTEM_QUERIES and not (name == "last_write_time" and "time_point" in arguments) and \
+            not (name == "current_path" and "path" in arguments):
         return None
     return f"std::filesystem::{name}"
+
+
+# The libraries whose by-name functions are entry points (SQLite, OpenSSL's
+# libcrypto and libssl, ICU): a product object may import from them only
+# the functions that the list of library imports (library_imports.txt)
+# reviews, each either as 'none' (it opens, makes, removes or changes no
+# file or folder by a name, loads nothing by a name and sets no folder that
+# later opens use) or as 'entry' (an entry point: each product use of it is
+# then reviewed in the reviewed list like any other).  So a function of
+# these libraries that no one has looked at yet fails the check the first
+# time a product object imports it, whatever its name: the check does not
+# rely on a list of the libraries' by-name functions being complete.  The
+# library of an import is found by the libraries' own exported names (those
+# of the word size of the machine; the 32-bit objects use the same names).
+# std::filesystem is held to the same rule in FILESYSTEM_QUERIES above:
+# every function of it but the reviewed queries is an entry point.
+GUARDED_LIBRARIES = {
+    "SQLite": ("libsqlite3.so",),
+    "OpenSSL": ("libcrypto.so", "libssl.so"),
+    "ICU": ("libicuuc.so", "libicui18n.so", "libicuio.so", "libicutu.so"),
+}
+IMPORTS_LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "library_imports.txt")
+NONE = "none"
+ENTRY = "entry"
+_imports = {}
+_exports = []
+
+
+def icu_plain(name):
+    """An ICU function's name without the version suffix (udata_open_72)."""
+    m = ICU_VERSIONED.match(name)
+    return m.group(1) if m else name
+
+
+def use_imports(path):
+    """Reads the list of library imports at path: {function: (function,
+    kind, library, line number)} (ICU's without their version suffix)."""
+    _imports.clear()
+    _imports["<path>"] = path
+    for library, function, kind, _, number in read_list(path, ["LIBRARY", "FUNCTION", "KIND", "REASON"]):
+        if library not in GUARDED_LIBRARIES or kind not in (NONE, ENTRY):
+            raise SystemExit(f"{path}:{number}: want LIBRARY ({', '.join(GUARDED_LIBRARIES)}) FUNCTION "
+                             f"{NONE}|{ENTRY} REASON, got: {library} {function} {kind}")
+        if function in _imports:
+            raise SystemExit(f"{path}:{number}: {function} is listed twice")
+        _imports[function] = (function, kind, library, number)
+
+
+def imports():
+    """The list of library imports (read from IMPORTS_LIST unless
+    use_imports named another)."""
+    if not _imports:
+        use_imports(IMPORTS_LIST)
+    return _imports
+
+
+def library_exports():
+    """({exported name: library label} of the guarded libraries, [the
+    libraries that cannot be read])."""
+    if not _exports:
+        names, unread = {}, []
+        for label, files in GUARDED_LIBRARIES.items():
+            for library in files:
+                try:
+                    path = subprocess.run(["cc", f"-print-file-name={library}"], check=True,
+                                          capture_output=True, text=True).stdout.strip()
+                    if not os.path.isabs(path):
+                        raise OSError(f"{library} not found")
+                    out = subprocess.run(["nm", "-D", "--defined-only", path], check=True,
+                                         capture_output=True, text=True).stdout
+                except (OSError, subprocess.CalledProcessError) as e:
+                    unread.append(f"{library} ({label}): {e}")
+                    continue
+                for line in out.splitlines():
+                    parts = line.split()
+                    if len(parts) >= 3 and parts[1] in "TtWwDdBbRrVviu":
+                        names.setdefault(parts[2].split("@")[0], label)
+        _exports.extend([names, unread])
+    return _exports[0], _exports[1]
+
+
+def unreviewed_imports(objects):
+    """Failures for each (source, function) of a guarded library that a
+    product object imports and that the list of library imports does not
+    review (an entry point known to the check is reviewed by the reviewed
+    list instead), and for a guarded library the check cannot read."""
+    exports, unread = library_exports()
+    failures = [f"the check cannot read the functions of {u}, so it cannot tell what a product object "
+                "imports from it" for u in unread]
+    found = {}
+    for obj, symbols in objects.symbols.items():
+        for raw, demangled in symbols:
+            name = raw.split("@")[0]
+            library = exports.get(name)
+            if library is None or entry_of(raw, demangled):
+                continue
+            plain = icu_plain(name) if library == "ICU" else name
+            if plain not in imports():
+                found.setdefault((plain, library), set()).add(objects.source[obj])
+    for (function, library), sources in sorted(found.items()):
+        failures.append(f"{function} ({library}) is imported by {', '.join(sorted(sources))} but not reviewed on "
+                        f"the list of library imports ({imports()['<path>']}): review it there as '{NONE}' (it "
+                        f"opens, makes, removes or changes no file or folder by a name, and loads nothing by "
+                        f"one) or as '{ENTRY}' (each use of it then reviewed here)")
+    return failures
 
 
 def entry_of(raw, demangled):
@@ -348,6 +465,9 @@ def entry_of(raw, demangled):
     raw = raw.split("@")[0]
     if raw in C_ENTRIES:
         return raw
+    listed = imports().get(raw) or imports().get(icu_plain(raw))
+    if listed and listed[1] == ENTRY:
+        return listed[0]
     m = ICU_VERSIONED.match(raw)
     if raw in ICU_ENTRIES or (m and m.group(1) in ICU_ENTRIES):
         return m.group(1) if m and m.group(1) in ICU_ENTRIES else raw
@@ -791,6 +911,7 @@ def parse_arguments(argv, with_reviewed=True):
     parser.add_argument("--objects", required=True)
     if with_reviewed:
         parser.add_argument("--reviewed", required=True)
+        parser.add_argument("--imports", default=IMPORTS_LIST)
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--build-dir", required=True)
     args = parser.parse_args(argv)
@@ -812,6 +933,7 @@ def found_text(source, key, found, wrappers):
 
 def main(argv):
     args, source_root, build_root = parse_arguments(argv)
+    use_imports(args.imports)
     rows = read_objects(args.objects)
     unbuilt = read_unbuilt(args.objects, source_root)
     sources = read_sources(args.objects)
@@ -822,6 +944,7 @@ def main(argv):
     if not rows:
         failures.append(f"{args.objects}: lists no object")
     failures += unreadable_objects(rows, source_root, build_root, sources)
+    failures += unreviewed_imports(objects)
     allowed = {(s, e): (c, n) for s, e, c, _, n in reviewed if not isinstance(c, str)}
     closed = {(s, e) for s, e, c, _, _ in reviewed if c == CLOSED}
     declared = {(s, e) for s, e, c, _, _ in reviewed if c == WRAPPER}

@@ -16,6 +16,9 @@ each planted source.  With every finding reviewed (with its number of uses)
 the run passes; a reviewed entry that matches nothing, or a listed object
 that was not built, fails it.
 
+The check's runs use the real list of library imports, without the
+functions that IMPORT_CASES plants as not reviewed.
+
 With --case NAME (CTest SafeOpen.ObjectCheckFails.NAME), one case of the
 tables below: the check must fail on it, naming what changed, and pass once
 it is reviewed.  The cases that add a use to a reviewed product source run
@@ -189,6 +192,27 @@ PLANTED = [
     ("ucnv_open_package.cpp", [r"ucnv_openPackage"]),
     ("bindtextdomain.cpp", [r"bindtextdomain"]),
     ("sqlite_temp_directory.cpp", [r"sqlite3_temp_directory"]),
+    # std::filesystem's working-folder change, and OpenSSL's other ways to a
+    # file or folder by name.
+    ("fs_current_path_set.cpp", [r"std::filesystem::current_path"]),
+    ("bio_s_file.cpp", [r"BIO_s_file"]),
+    ("bio_write_filename.cpp", [r"BIO_ctrl"]),
+    ("ossl_store_open.cpp", [r"OSSL_STORE_open"]),
+    ("openssl_init_set_config_filename.cpp", [r"OPENSSL_INIT_set_config_filename"]),
+    ("conf_modules_load_file.cpp", [r"CONF_modules_load_file"]),
+    ("x509_store_load_file.cpp", [r"X509_STORE_load_file"]),
+    ("x509_store_load_locations.cpp", [r"X509_STORE_load_locations"]),
+    ("x509_store_load_path.cpp", [r"X509_STORE_load_path"]),
+    ("x509_lookup_ctrl.cpp", [r"X509_LOOKUP_ctrl"]),
+    ("ssl_ctx_use_certificate_file.cpp", [r"SSL_CTX_use_certificate_file"]),
+    ("ssl_ctx_use_privatekey_file.cpp", [r"SSL_CTX_use_PrivateKey_file"]),
+    ("ossl_provider_set_default_search_path.cpp", [r"OSSL_PROVIDER_set_default_search_path"]),
+    ("ossl_lib_ctx_load_config.cpp", [r"OSSL_LIB_CTX_load_config"]),
+    # Functions of the guarded libraries that the list of library imports
+    # does not review: no entry point, refused all the same (IMPORT_CASES).
+    ("unreviewed_openssl_import.cpp", []),
+    ("unreviewed_sqlite_import.cpp", []),
+    ("unreviewed_icu_import.cpp", []),
     ("wrapper_define.cpp", [r"unlink"]),
     ("wrapper_call.cpp", [r"plantedRemoveNamed"]),
     ("wrapper_own_caller.cpp", [r"rename", r"plantedRenameNamed"]),
@@ -325,7 +349,37 @@ ENTRY_CASES = {
     "SqliteEnableLoadExtension": ("sqlite_enable_load_extension.cpp", "sqlite3_enable_load_extension"),
     "SqliteDbConfig": ("sqlite_db_config.cpp", "sqlite3_db_config"),
     "SqliteFileControl": ("sqlite_file_control.cpp", "sqlite3_file_control"),
+    # std::filesystem's working-folder change, and OpenSSL's other ways to a
+    # file or folder by name.
+    "FsCurrentPathSet": ("fs_current_path_set.cpp", "std::filesystem::current_path"),
+    "BioSFile": ("bio_s_file.cpp", "BIO_s_file"),
+    "BioWriteFilename": ("bio_write_filename.cpp", "BIO_ctrl"),
+    "OsslStoreOpen": ("ossl_store_open.cpp", "OSSL_STORE_open"),
+    "OpensslInitSetConfigFilename": ("openssl_init_set_config_filename.cpp", "OPENSSL_INIT_set_config_filename"),
+    "ConfModulesLoadFile": ("conf_modules_load_file.cpp", "CONF_modules_load_file"),
+    "X509StoreLoadFile": ("x509_store_load_file.cpp", "X509_STORE_load_file"),
+    "X509StoreLoadLocations": ("x509_store_load_locations.cpp", "X509_STORE_load_locations"),
+    "X509StoreLoadPath": ("x509_store_load_path.cpp", "X509_STORE_load_path"),
+    "X509LookupCtrl": ("x509_lookup_ctrl.cpp", "X509_LOOKUP_ctrl"),
+    "SslCtxUseCertificateFile": ("ssl_ctx_use_certificate_file.cpp", "SSL_CTX_use_certificate_file"),
+    "SslCtxUsePrivateKeyFile": ("ssl_ctx_use_privatekey_file.cpp", "SSL_CTX_use_PrivateKey_file"),
+    "OsslProviderSetDefaultSearchPath": ("ossl_provider_set_default_search_path.cpp",
+                                         "OSSL_PROVIDER_set_default_search_path"),
+    "OsslLibCtxLoadConfig": ("ossl_lib_ctx_load_config.cpp", "OSSL_LIB_CTX_load_config"),
 }
+
+# Planted imports of a function of a library whose by-name functions are
+# entry points (SQLite, OpenSSL, ICU) that the list of library imports does
+# not review: (planted source, library, function).  With the function taken
+# off the list, the check fails naming it, whatever the reviewed list says;
+# reviewed 'none' on the list it passes; reviewed 'entry' its use must be
+# reviewed in the reviewed list like any entry point's.
+IMPORT_CASES = {
+    "UnreviewedOpensslImport": ("unreviewed_openssl_import.cpp", "OpenSSL", "SSL_CTX_new"),
+    "UnreviewedSqliteImport": ("unreviewed_sqlite_import.cpp", "SQLite", "sqlite3_sourceid"),
+    "UnreviewedIcuImport": ("unreviewed_icu_import.cpp", "ICU", "u_charName"),
+}
+IMPORTS = {planted.split(".")[0] for planted, _, _ in IMPORT_CASES.values()}
 
 # Planted sources with more uses of one entry point than one: (planted
 # source, entry point, uses).  A list that reviews one use fewer fails,
@@ -447,12 +501,19 @@ class Run:
     def uses(self):
         return self.findings()[2]
 
-    def check(self, objects, reviewed_text):
-        with tempfile.NamedTemporaryFile("w", suffix=".txt") as reviewed:
+    def check(self, objects, reviewed_text, imports_text=None):
+        """The check's run over the objects listed in OBJECTS with the
+        reviewed list REVIEWED_TEXT, and the list of library imports
+        IMPORTS_TEXT (None: the real one without the functions that
+        IMPORT_CASES plants)."""
+        with tempfile.NamedTemporaryFile("w", suffix=".txt") as reviewed, \
+                tempfile.NamedTemporaryFile("w", suffix=".txt") as imports:
             reviewed.write(reviewed_text)
             reviewed.flush()
+            imports.write(imports_without_planted() if imports_text is None else imports_text)
+            imports.flush()
             return safe_open_objects.run_quietly(safe_open_objects.main, [
-                "--objects", objects, "--reviewed", reviewed.name,
+                "--objects", objects, "--reviewed", reviewed.name, "--imports", imports.name,
                 "--source-dir", self.source_root, "--build-dir", self.build_root])
 
     def every(self, source=None):
@@ -478,6 +539,16 @@ class Run:
         objects = os.path.join(tmp, "objects.txt")
         write_rows(objects, self.rows_of(name))
         return objects
+
+
+def imports_without_planted():
+    """The real list of library imports without the lines of the functions
+    that IMPORT_CASES plants as unreviewed."""
+    planted = {function for _, _, function in IMPORT_CASES.values()}
+    with open(safe_open_objects.IMPORTS_LIST, encoding="utf-8") as f:
+        return "".join(line for line in f
+                       if not (line.split() and not line.startswith("#") and len(line.split()) > 1 and
+                               line.split()[1] in planted))
 
 
 def write_rows(path, rows):
@@ -527,6 +598,9 @@ def spellings_checked(run, objects):
     for name, patterns in PLANTED:
         if patterns and f"{FOLDER}{name}: " not in out:
             failures.append(f"the check's run does not name {name}")
+    for planted, library, function in IMPORT_CASES.values():
+        if f"{function} ({library}) is imported by {FOLDER}{planted} but not reviewed" not in out:
+            failures.append(f"the check's run does not name {function} of {planted} as unreviewed")
 
     # What the check refuses whatever the list says fails it reviewed too,
     # naming it; the rest passes reviewed.
@@ -535,9 +609,9 @@ def spellings_checked(run, objects):
     for planted, said in REFUSED_CASES.values():
         if rc != 1 or f"{FOLDER}{planted}: {said}" not in out:
             failures.append(f"with every finding reviewed the check does not refuse {planted} saying: {said}")
-    write_rows(objects, [r for r in run.rows if os.path.basename(r[3]).split(".")[0] not in REFUSED])
+    write_rows(objects, [r for r in run.rows if os.path.basename(r[3]).split(".")[0] not in REFUSED | IMPORTS])
     every = "".join(line for line in every.splitlines(True)
-                    if line[len(FOLDER):].split(".")[0] not in REFUSED)
+                    if line[len(FOLDER):].split(".")[0] not in REFUSED | IMPORTS)
     rc, out = run.check(objects, every)
     if rc != 0:
         failures.append(f"with every finding reviewed the check returned {rc}:\n{out}")
@@ -772,6 +846,43 @@ def refused_case(run, name):
     return failures
 
 
+def import_case(run, name):
+    """A function of a guarded library that the list of library imports does
+    not review: the check over its objects fails naming it, with nothing
+    reviewed and with every finding reviewed; with it on the list as
+    'none' the check passes; as 'entry' its use is an entry point's, which
+    fails until the reviewed list counts it."""
+    planted, library, function = IMPORT_CASES[name]
+    if not run.rows_of(planted):
+        return [f"{planted}: no object built from it"]
+    failures = []
+    said = f"{function} ({library}) is imported by {FOLDER}{planted} but not reviewed on the list of library imports ("
+    base = imports_without_planted()
+    with tempfile.TemporaryDirectory() as tmp:
+        objects = run.objects_of(planted, tmp)
+        every = run.every(planted)
+        for text in ("# nothing reviewed\n", every or "# nothing to review\n"):
+            rc, out = run.check(objects, text)
+            print(out)
+            if rc != 1 or said not in out:
+                failures.append(f"{planted}: with the list\n{text}the check returned {rc} without saying: {said}")
+        rc, out = run.check(objects, every or "# nothing to review\n",
+                            base + f"{library} {function} none reviewed as opening nothing by name\n")
+        if rc != 0:
+            failures.append(f"{planted}: with {function} reviewed 'none' the check returned {rc}:\n{out}")
+        entry = base + f"{library} {function} entry reviewed as an entry point\n"
+        rc, out = run.check(objects, every or "# nothing to review\n", entry)
+        print(out)
+        if rc != 1 or f"{FOLDER}{planted}: {function} (" not in out:
+            failures.append(f"{planted}: with {function} an entry point and its use not reviewed the check "
+                            f"returned {rc} without naming the use")
+        rc, out = run.check(objects, every + f"{FOLDER}{planted} {function} 1 its one use\n", entry)
+        if rc != 0:
+            failures.append(f"{planted}: with {function} an entry point and its use reviewed the check "
+                            f"returned {rc}:\n{out}")
+    return failures
+
+
 def wrapper_case(run, name):
     """A product function that carries a reviewed use on its caller's name:
     with that use reviewed and the calls of the function not, the check
@@ -855,6 +966,7 @@ def cases():
     table.update({name: (lambda run, n=name: address_case(run, n)) for name in ADDRESS_CASES})
     table.update({name: (lambda run, n=name: unreadable_case(run, n)) for name in UNREADABLE_CASES})
     table.update({name: (lambda run, n=name: refused_case(run, n)) for name in REFUSED_CASES})
+    table.update({name: (lambda run, n=name: import_case(run, n)) for name in IMPORT_CASES})
     return table
 
 
@@ -885,7 +997,7 @@ def main(argv):
             for f in failures:
                 print("  " + f)
             return 1
-        if args.case in UNREADABLE_CASES or args.case in REFUSED_CASES:
+        if args.case in UNREADABLE_CASES or args.case in REFUSED_CASES or args.case in IMPORT_CASES:
             print(f"The object check fails on the planted case {args.case}, reviewed or not.")
         else:
             print(f"The object check fails on the planted case {args.case} and passes it reviewed.")

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Engine.h"
+#include "SqliteOpen.h"
 #include "zurenv.h"
 #include "ossSafeOpen.h"
 
@@ -128,8 +129,8 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
     sqlite3* raw = nullptr;
     const std::string openPath = databaseOpenPath(db);
     if (!statted ||
-        sqlite3_open_v2(openPath.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
-                        nullptr) != SQLITE_OK) {
+        sqliteOpen(openPath.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, &raw) !=
+            SQLITE_OK) {
         sqlite3_close(raw);
         removeMade();
         caSet(ca, -1032, fileName);

@@ -12,6 +12,7 @@
 #include "CatalogSql.h"
 #include "ossSafeOpen.h"
 #include "Engine.h"
+#include "SqliteOpen.h"
 #include "Tokenizer.h"
 #include "Utility.h"
 
@@ -155,8 +156,9 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
     // SQLite's own per-connection mutex is not needed.  No link below the
     // instance folder is followed to the database file.
     const std::string openPath = databaseOpenPath(entry.dbname);
-    int rc = sqlite3_open_v2(openPath.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
-                             nullptr);
+    // sqliteOpen fences the connection: no statement of it opens a file by
+    // a name of its own (ATTACH, VACUUM INTO, the folder pragmas).
+    int rc = sqliteOpen(openPath.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, &c->db);
     if (rc != SQLITE_OK) {
         const int extended = c->db ? sqlite3_extended_errcode(c->db) : rc;
         caSet(ca, -1032, extended == SQLITE_CANTOPEN_SYMLINK ? entry.dbname + ".db: " + kRefusedLink : entry.dbname);

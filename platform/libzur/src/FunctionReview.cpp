@@ -10,6 +10,7 @@
 
 #include "Engine.h"
 #include "ReviewedFunctions.h"
+#include "SqliteOpen.h"
 
 namespace zur {
 
@@ -26,7 +27,7 @@ const std::set<std::string>& sqliteBuiltins() {
     static const std::set<std::string> names = [] {
         std::set<std::string> out;
         sqlite3* db = nullptr;
-        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) == SQLITE_OK) {
+        if (sqliteOpen(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, &db) == SQLITE_OK) {
             sqlite3_stmt* st = nullptr;
             if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_function_list", -1, &st, nullptr) == SQLITE_OK) {
                 while (sqlite3_step(st) == SQLITE_ROW)
@@ -47,13 +48,6 @@ bool listed(const ReviewedFunction (&list)[N], const std::string& lower, bool ow
     return false;
 }
 
-// The authorizer of every connection: a function call that the statement
-// would make is allowed only when the engine owns it or has reviewed it.
-int authorizeFunction(void*, int action, const char*, const char* name, const char*, const char*) {
-    if (action != SQLITE_FUNCTION || !name) return SQLITE_OK;
-    return sqliteFunctionAllowed(name) ? SQLITE_OK : SQLITE_DENY;
-}
-
 }  // namespace
 
 bool userMayCall(const std::string& upper) { return listed(kUserFunctions, lowerCase(upper), false); }
@@ -68,6 +62,9 @@ bool sqliteFunctionAllowed(const char* name) {
     return lower.rfind("zur_", 0) == 0 || listed(kUserFunctions, lower, true) || listed(kEngineFunctions, lower, false);
 }
 
-void registerFunctionAuthorizer(sqlite3* db) { sqlite3_set_authorizer(db, authorizeFunction, nullptr); }
+// The authorizer of every connection: the connection's fence (no file by a
+// name of the statement's), and a function call only when the engine owns
+// it or has reviewed it.
+void registerFunctionAuthorizer(sqlite3* db) { sqliteSetStatementAuthorizer(db, sqliteFunctionAllowed); }
 
 }  // namespace zur

@@ -140,7 +140,6 @@ const char* instanceFolderOpenToAllText(const struct stat& folder) {
 
 // A folder on the way to a database folder whose entries others may rename.
 constexpr const char* kRefusedRenamableFolder = "others than its owner may write it, no sticky bit";
-constexpr const char* kRefusedRenamableFolderAbove = "a folder above the instance: others may write it, no sticky bit";
 
 // True when users other than the folder's owner may rename or remove its
 // entries: they may write it (group or others write bit) and the sticky bit
@@ -331,27 +330,11 @@ int openInstanceFileFolder(const std::string& path, std::string& base, std::stri
     // instance for a folder of its own between the checks and SQLite's
     // opens by name of the -wal, the -shm or a rollback journal, which
     // SQLite plays back into the database on its first read, before any
-    // check after the open could see it.  The walk has taken each of them
-    // as the caller's or root's, so nobody else can exchange one that
-    // passes here.
-    if (databaseFile) {
-        char resolved[PATH_MAX];
-        if (realpath(ip.c_str(), resolved) == nullptr) {
-            error = errno;
-            why = std::string("instance folder: ") + std::strerror(error);
-            return -1;
-        }
-        std::string above = resolved;
-        while (above.size() > 1) {
-            const size_t slash = above.rfind('/');
-            above = slash == 0 ? "/" : above.substr(0, slash);
-            if (stat(above.c_str(), &st) != 0 || entriesRenamableByOthers(st)) {
-                error = EACCES;
-                why = kRefusedRenamableFolderAbove;
-                return -1;
-            }
-        }
-    }
+    // check after the open could see it.  The services' walk in
+    // openInstanceFolder has refused such a folder already, with every other
+    // folder on the way (and through the target of every link): it holds a
+    // folder on the way to the rule of ossSafeFolderEntriesRenamable, which
+    // is this rule, so it is not checked a second time here.
     // Each folder between the instance folder and the file is opened inside
     // the one before it, without following a link, and decided by its rule
     // on its descriptor: what the file is then opened in is the folder

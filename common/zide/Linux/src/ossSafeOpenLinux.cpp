@@ -975,9 +975,25 @@ void ossSafeSetVettedOpenTestHook(void (*hook)(const char* path))
     vettedOpenTestHook = hook;
 }
 
+namespace {
+
+// True when folder may be a folder descriptor: never AT_FDCWD (or any
+// other negative number), which would open the name in the current folder,
+// vetted by nobody, as the opens by name do (EBADF).
+bool folderDescriptor(int folder)
+{
+    if (folder < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int ossSafeOpenAt(int folder, const char* name, int flags, mode_t mode, uint32_t options)
 {
-    if (!oneName(name)) {
+    if (!folderDescriptor(folder) || !oneName(name)) {
         return -1;
     }
     return safeOpenIn(folder, name, flags, mode, options);
@@ -985,7 +1001,7 @@ int ossSafeOpenAt(int folder, const char* name, int flags, mode_t mode, uint32_t
 
 int ossSafeOpenReadAt(int folder, const char* name)
 {
-    if (!oneName(name)) {
+    if (!folderDescriptor(folder) || !oneName(name)) {
         return -1;
     }
     return openReadIn(folder, name);

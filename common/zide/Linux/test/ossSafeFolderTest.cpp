@@ -415,6 +415,20 @@ TEST(SafeFolderOpen, OpensInTheFolderVettedWhateverItsNameHoldsLater)
         EXPECT_EQ(errno, n.error);
     }
     close(folder);
+    // The current folder is no folder vetted: AT_FDCWD is refused, and
+    // nothing is made or read in it.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    zurtest::writeFile(dir.file("here"), "unvetted");
+    errno = 0;
+    EXPECT_EQ(ossSafeOpenReadAt(AT_FDCWD, "here"), -1);
+    EXPECT_EQ(errno, EBADF);
+    errno = 0;
+    EXPECT_EQ(ossSafeOpenAt(AT_FDCWD, "made-here", O_WRONLY | O_CREAT, 0600, 0), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_FALSE(zurtest::fileExists(dir.file("made-here")));
+    ASSERT_EQ(chdir(cwd), 0);
 }
 
 enum class Open { read, fopenRead, create, fopenCreate };

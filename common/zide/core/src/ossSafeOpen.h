@@ -216,6 +216,8 @@ int ossSafeFileFolderOpen(const char* path, const char** base, char* message, si
 // ossSafeOpen and ossSafeOpenRead of name inside the folder descriptor
 // folder (from ossSafeFolderOpen), under the same rules.  name is one
 // component: a "/" in it is refused (EINVAL), "." and ".." (EISDIR).
+// folder is a descriptor: AT_FDCWD (the current folder, which nobody
+// vetted: an open by name) is refused (EBADF).
 int ossSafeOpenAt(int folder, const char* name, int flags, mode_t mode, uint32_t options);
 int ossSafeOpenReadAt(int folder, const char* name);
 

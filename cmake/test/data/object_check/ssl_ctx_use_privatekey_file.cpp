@@ -1,0 +1,4 @@
+// Planted use: a TLS context's private key read from a file by name.
+extern "C" int SSL_CTX_use_PrivateKey_file(void* context, const char* file, int type);
+
+int planted(void* context, const char* path) { return SSL_CTX_use_PrivateKey_file(context, path, 1); }
