@@ -675,7 +675,33 @@ struct Command {
             return;
         }
         if (!lock(&b->lockA)) return;
-        const uint32_t was = b->state;
+        uint32_t was = b->state;
+        // One off at a time writes the records.  Another that holds the
+        // block in Stopping is writing them now: this one refuses, rather
+        // than write them a second time.  A block already in Stop had its
+        // records written by the off that stopped it, and takes no record
+        // since: nothing is written again, and that off, or the program
+        // attached to the buffer, frees it.
+        if (was == TRC_STATE_STOPPING) {
+            const uint32_t holder = b->ownerPid;
+            if (trcStoppingWriterGone(b)) {
+                was = TRC_STATE_RUNNING;
+                sayStopResumed(holder);
+            } else {
+                unlockByte(&b->lockA);
+                std::fprintf(out(),
+                             "Trace is being turned off by another trace command (process %u), "
+                             "no action taken.\n",
+                             static_cast<unsigned>(holder));
+                failed = true;
+                return;
+            }
+        }
+        if (was == TRC_STATE_STOP) {
+            unlockByte(&b->lockA);
+            std::fputs("Trace is already off, no action taken.\n", out());
+            return;
+        }
         // The buffer's records go to the trace file before the trace is
         // stopped.  While they are written the block says Stopping: trace
         // points record nothing, and an attached program, which reacts to
@@ -765,25 +791,7 @@ struct Command {
         }
     }
 
-    // A block left Stopping by an off that ended while it wrote the records
-    // (SIGKILL, which no handler sees) would take no record and refuse on
-    // for good: it runs again, said before the action, when lock A is free
-    // at once (a lock byte that the ended off left taken waits for
-    // resetlock, which runs without waiting here).
-    void resumeAbandonedStop() {
-        trcTraceCB* b = cb();
-        if (b == nullptr || !trcStoppingWriterGone(b)) return;
-        const uint32_t pid = b->ownerPid;
-        bool got = false;
-        unsignalled([&] {
-            got = __atomic_exchange_n(&b->lockA, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) == 0;
-            if (got) recordHeld(&b->lockA);
-        });
-        if (!got) return;
-        const bool gone = trcStoppingWriterGone(b);
-        if (gone) trcSetBlockState(b, TRC_STATE_RUNNING);
-        unlockByte(&b->lockA);
-        if (!gone) return;
+    void sayStopResumed(uint32_t pid) {
         if (pid != 0)
             std::fprintf(out(),
                          "The trace command (process %u) that was turning the trace off ended "
@@ -793,6 +801,27 @@ struct Command {
             std::fputs("A trace command that was turning the trace off ended before it had "
                        "written the records: the trace is running again.\n",
                        out());
+    }
+
+    // A block left Stopping by an off that ended while it wrote the records
+    // (SIGKILL, which no handler sees) would take no record and refuse on
+    // for good: it runs again, said before the action, when lock A is free
+    // at once (a lock byte that the ended off left taken waits for
+    // resetlock, which runs without waiting here).
+    void resumeAbandonedStop() {
+        trcTraceCB* b = cb();
+        if (b == nullptr || !trcStoppingWriterGone(b)) return;
+        bool got = false;
+        unsignalled([&] {
+            got = __atomic_exchange_n(&b->lockA, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) == 0;
+            if (got) recordHeld(&b->lockA);
+        });
+        if (!got) return;
+        const uint32_t pid = b->ownerPid;
+        const bool gone = trcStoppingWriterGone(b);
+        if (gone) trcSetBlockState(b, TRC_STATE_RUNNING);
+        unlockByte(&b->lockA);
+        if (gone) sayStopResumed(pid);
     }
 
     void notTurnedOff(const trcTraceCB* b) {

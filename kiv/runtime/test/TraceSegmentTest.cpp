@@ -631,6 +631,164 @@ TEST_F(TraceSegment, SignalThatEndsOffMidwayLeavesTheTraceOnWithItsRecords) {
     cb->attachedMarker = 0;
 }
 
+// The record texts of trace file `file` in file order, read from its bytes
+// (each record's first object), and the count its header gives.
+std::vector<std::string> fileRecords(const std::string& file, uint32_t* count) {
+    const std::string bytes = zurtest::readFile(file);
+    std::vector<std::string> v;
+    *count = 0;
+    if (bytes.size() < sizeof(trcTraceCB)) return v;
+    uint32_t dataOffset = 0, next = 0;
+    std::memcpy(&dataOffset, bytes.data() + offsetof(trcTraceCB, dataOffset), 4);
+    std::memcpy(&next, bytes.data() + offsetof(trcTraceCB, next), 4);
+    std::memcpy(count, bytes.data() + offsetof(trcTraceCB, count), 4);
+    const size_t end = static_cast<size_t>(dataOffset) + next;
+    if (end > bytes.size()) return v;
+    for (size_t at = dataOffset; at + sizeof(trcTraceRecord) + 4 <= end;) {
+        uint32_t length = 0;
+        uint16_t size = 0;
+        std::memcpy(&length, bytes.data() + at, 4);
+        std::memcpy(&size, bytes.data() + at + sizeof(trcTraceRecord) + 2, 2);
+        if (length < sizeof(trcTraceRecord) + 4 + size || at + length > end) break;
+        v.push_back(bytes.substr(at + sizeof(trcTraceRecord) + 4, size));
+        at += length;
+    }
+    return v;
+}
+
+// Two offs of one trace: one writes the buffer's records to the trace file
+// and turns the trace off; the other never writes them a second time.
+// While the first holds the block in Stopping (it writes the records) the
+// second is refused, names it and ends with 1; once the trace is off the
+// second finds it already off, writes nothing and ends with 0.  So for an
+// off after an off, for a second off while the first is stopped midway, and
+// for many pairs started together, with and without a program attached (in
+// which case the first off frees the buffer): each record is in the file
+// once, in order.
+TEST_F(TraceSegment, TwoOffsWriteEachRecordOnce) {
+    const std::string file = dir.file("off.trc");
+    constexpr int kRecords = 100000;
+    std::vector<std::string> expected;
+    for (int k = 0; k < kRecords; ++k) {
+        char text[32];
+        std::snprintf(text, sizeof text, "record %05d", k);
+        expected.push_back(text);
+    }
+    const std::string unableToFree =
+        "Unable to free the trace buffer at this time.\n"
+        "The \"APP\" application will free the trace buffer while it is running or when it is "
+        "restarted.\n"
+        "Use the kivtrc \"kill\" option to free the trace buffer, if the \"APP\" application is "
+        "stopped.\n";
+    const std::string alreadyOff = "Trace is already off, no action taken.\n";
+    auto refused = [](pid_t writer) {
+        return "Trace is being turned off by another trace command (process " +
+               std::to_string(writer) + "), no action taken.\n";
+    };
+    // A trace of 16 MB started anew with an empty trace file and the records.
+    auto fresh = [&](bool attached) {
+        if (pTrc && pTrc->controlBlock) _trcStop();
+        std::remove(file.c_str());
+        ASSERT_NO_FATAL_FAILURE(startTrace(16u << 20, file));
+        write(0, kRecords);
+        cb->attachedMarker = attached ? 0xFFFF : 0;
+    };
+    auto expectOnce = [&] {
+        uint32_t count = 0;
+        const std::vector<std::string> records = fileRecords(file, &count);
+        EXPECT_EQ(count, static_cast<uint32_t>(kRecords));
+        EXPECT_EQ(records.size(), expected.size());
+        EXPECT_TRUE(records == expected) << "the file does not hold each record once, in order";
+    };
+    // The second off's lock wait is short: an off that waited for the
+    // first's lock B would fail by its bound, not hang the test.
+    zurtest::ProcessOptions o = options();
+    o.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "2000";
+    std::vector<std::string> offArgs{kTrcW, "off"};
+    offArgs.insert(offArgs.end(), kKey.begin(), kKey.end());
+
+    {
+        SCOPED_TRACE("an off after an off");
+        ASSERT_NO_FATAL_FAILURE(fresh(true));
+        zurtest::ProcessResult r = zurtest::runProcess(offArgs, o);
+        EXPECT_EQ(r.out, "Trace is turned off.\n" + unableToFree);
+        EXPECT_EQ(r.exitCode, 0);
+        r = zurtest::runProcess(offArgs, o);
+        EXPECT_EQ(r.out, alreadyOff);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
+        expectOnce();
+        // fmt of the file lists them once too.
+        EXPECT_TRUE(listed(trc({"fmt", "-fn", file}, false).out).size() ==
+                    static_cast<size_t>(kRecords));
+    }
+    {
+        SCOPED_TRACE("a second off while the first is stopped midway");
+        ASSERT_NO_FATAL_FAILURE(fresh(true));
+        // stoppedMidway removes the file before each attempt: the first
+        // off writes a new one.
+        std::unique_ptr<zurtest::PipedProcess> first = stoppedMidway({"off"}, file, [&] {
+            cb->state = TRC_STATE_RUNNING;
+            cb->ownerPid = 0;
+        });
+        ASSERT_TRUE(first) << "no off was caught midway";
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING));
+        zurtest::ProcessResult r = zurtest::runProcess(offArgs, o);
+        EXPECT_EQ(r.out, refused(first->pid()));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING));
+        ASSERT_EQ(kill(first->pid(), SIGCONT), 0);
+        EXPECT_EQ(first->readToEnd(60), "Trace is turned off.\n" + unableToFree);
+        EXPECT_EQ(first->wait(60).exitCode, 0);
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
+        expectOnce();
+    }
+    // Pairs started together: which one writes, and whether the other finds
+    // the block Stopping or Stop, is the machine's choice; the rest is not.
+    std::map<std::string, int> seen;
+    for (int run = 0; run < 16; ++run) {
+        const bool attached = run % 2 == 0;
+        SCOPED_TRACE("pair " + std::to_string(run) + (attached ? ", attached" : ", none attached"));
+        ASSERT_NO_FATAL_FAILURE(fresh(attached));
+        zurtest::PipedProcessOptions po;
+        for (const auto& [name, value] : o.env)
+            if (value) po.env[name] = *value;
+        po.workDir = o.workDir;
+        std::unique_ptr<zurtest::PipedProcess> offs[2] = {
+            std::make_unique<zurtest::PipedProcess>(offArgs, po),
+            std::make_unique<zurtest::PipedProcess>(offArgs, po)};
+        std::string out[2];
+        int code[2];
+        for (int k = 0; k < 2; ++k) {
+            offs[k]->closeInput();
+            out[k] = offs[k]->readToEnd(60);
+            code[k] = offs[k]->wait(60).exitCode;
+        }
+        const std::string turnedOff = "Trace is turned off.\n" + (attached ? unableToFree : "");
+        const int writer = out[0] == turnedOff ? 0 : 1;
+        const int other = 1 - writer;
+        EXPECT_EQ(out[writer], turnedOff) << "neither off turned the trace off: " << out[0] << "|"
+                                          << out[1];
+        EXPECT_EQ(code[writer], 0);
+        if (out[other] == refused(offs[writer]->pid())) {
+            EXPECT_EQ(code[other], 1);
+            ++seen["refused"];
+        } else {
+            EXPECT_EQ(out[other], alreadyOff);
+            EXPECT_EQ(code[other], 0);
+            ++seen["already off"];
+        }
+        expectOnce();
+        if (attached) {
+            EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
+        }
+        EXPECT_EQ(zurtest::fileExists(keyFile()), attached);
+    }
+    std::printf("second offs: %d refused, %d found the trace already off\n", seen["refused"],
+                seen["already off"]);
+    if (pTrc && pTrc->controlBlock) cb->attachedMarker = 0;
+}
+
 // An off ended by SIGKILL while it writes the records (no handler sees that
 // signal) leaves the block Stopping, which takes no record and refuses on,
 // and lock B taken.  While that off lives (stopped here) the block stays
@@ -854,6 +1012,7 @@ TEST_F(TraceSegment, LockBOfAnEndedHolderIsTakenOverAndItsFileCompleted) {
     // names resetlock.
     for (const uint32_t space : {ownIdSpace() + 1, 0u}) {
         SCOPED_TRACE("id space " + std::to_string(space));
+        cb->state = TRC_STATE_RUNNING;  // an off found off writes nothing
         holdLockB(cb, endedProcess(), space);
         EXPECT_EQ(trcTakeLockBFromEnded(cb), 0u);
         r = zurtest::runProcess(offArgs, o);
