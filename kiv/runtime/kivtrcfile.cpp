@@ -141,7 +141,9 @@ trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* 
         std::strncmp(name, "//'", 3) != 0)
         return trcDumpResult::pastMaximumSize;
     std::memcpy(static_cast<void*>(hdr), srcCb, kIdentityBytes);
-    hdr->lockBPid = 0;  // no holder of lock B in a file
+    hdr->lockBPid = 0;  // no holder of lock B in a file, nor of Stopping
+    hdr->lockBStartLow = 0;
+    hdr->ownerStart[0] = hdr->ownerStart[1] = 0;
     std::memcpy(hdr->threads, srcCb->threads, sizeof hdr->threads);
     std::memcpy(hdr->collisions, srcCb->collisions, sizeof hdr->collisions);
     if (std::fseek(f, static_cast<long>(file.dataOffset) + file.next, SEEK_SET) != 0) {
@@ -182,7 +184,9 @@ bool writeNew(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE
               const char* name, int verbose, FILE* out) {
     std::memset(static_cast<void*>(hdr), 0, sizeof *hdr);
     std::memcpy(static_cast<void*>(hdr), srcCb, kIdentityBytes);
-    hdr->lockBPid = 0;  // no holder of lock B in a file
+    hdr->lockBPid = 0;  // no holder of lock B in a file, nor of Stopping
+    hdr->lockBStartLow = 0;
+    hdr->ownerStart[0] = hdr->ownerStart[1] = 0;
     hdr->dataOffset = src.dataOffset;
     hdr->count = src.count;
     std::snprintf(hdr->fileName, sizeof hdr->fileName, "%s", name);

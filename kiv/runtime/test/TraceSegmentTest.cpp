@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -910,6 +911,138 @@ TEST_F(TraceSegment, StoppingOfAnOwnerOfAnotherIdSpaceIsNotTakenBack) {
     }
     cb->state = TRC_STATE_RUNNING;
     cb->ownerPid = 0;
+}
+
+// The start time of process pid as /proc gives it (field 22 of its stat,
+// after the command name in parentheses), its low 32 bits; 0 unknown.
+uint32_t startTimeOf(pid_t pid) {
+    const std::string stat = zurtest::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int k = 3; k <= 22 && fields >> field; ++k)
+        if (k == 22) return static_cast<uint32_t>(std::stoull(field));
+    return 0;
+}
+
+// A holder on record (of the block in Stopping, or of lock B) whose id
+// names a live process that is not the holder: one of another start time
+// than the one on record (the id was reused) has ended, and the next action
+// takes over, saying so; one of the start time on record, or with none on
+// record (an earlier build's), is the holder and lives: the block stays
+// Stopping, and off waits its bound for lock B and names resetlock.
+TEST_F(TraceSegment, HolderWhoseIdWasReusedIsTakenForEnded) {
+    const std::string file = dir.file("reuse.trc");
+    ASSERT_NO_FATAL_FAILURE(startTrace(131072, file));
+    write(0, 10);
+    cb->attachedMarker = 0xFFFF;
+    // A live process unrelated to the trace, under the id on record.
+    zurtest::PipedProcess sleeper({"/bin/sleep", "600"});
+    const pid_t other = sleeper.pid();
+    ASSERT_TRUE(sampletest::waitFor([&] { return startTimeOf(other) != 0; }));
+    const uint32_t started = startTimeOf(other);
+    ASSERT_NE(started, 0u);
+    const struct {
+        const char* name;
+        uint32_t start;  // on record
+        bool ended;
+    } cases[] = {
+        {"another start time", started + 1, true},
+        {"its own start time", started, false},
+        {"no start time on record", 0, false},
+    };
+    zurtest::ProcessOptions o = options();
+    o.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "300";
+    std::vector<std::string> offArgs{kTrcW, "off"};
+    offArgs.insert(offArgs.end(), kKey.begin(), kKey.end());
+    const std::string resumed = "The trace command (process " + std::to_string(other) +
+                                ") that was turning the trace off ended before it had written "
+                                "the records: the trace is running again.\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            SCOPED_TRACE("the block held Stopping");
+            cb->state = TRC_STATE_STOPPING;
+            cb->ownerPid = static_cast<uint32_t>(other);
+            cb->ownerSpaceLow = static_cast<uint16_t>(ownIdSpace());
+            cb->ownerSpaceHigh = static_cast<uint16_t>(ownIdSpace() >> 16);
+            cb->ownerStart[0] = static_cast<uint16_t>(c.start);
+            cb->ownerStart[1] = static_cast<uint16_t>(c.start >> 16);
+            EXPECT_EQ(trcStoppingWriterGone(cb), c.ended);
+            zurtest::ProcessResult r = trc({"stat"});
+            EXPECT_EQ(r.out.rfind(resumed, 0) == 0, c.ended) << r.out;
+            EXPECT_NE(r.out.find(c.ended ? "Status:      Running\n" : "Status:      Stopping\n"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(cb->state,
+                      static_cast<uint32_t>(c.ended ? TRC_STATE_RUNNING : TRC_STATE_STOPPING));
+            if (c.ended) {
+                EXPECT_EQ(cb->ownerPid, 0u);
+                EXPECT_EQ(cb->ownerStart[0] | cb->ownerStart[1], 0) << "the start time stayed";
+            }
+        }
+        {
+            SCOPED_TRACE("lock B held");
+            cb->state = TRC_STATE_RUNNING;
+            cb->ownerPid = 0;
+            std::remove(file.c_str());
+            holdLockB(cb, other, ownIdSpace());
+            cb->lockBStartLow = static_cast<uint16_t>(c.start);
+            cb->lockBStartHigh = static_cast<uint16_t>(c.start >> 16);
+            // The traced program's side.
+            EXPECT_EQ(trcTakeLockBFromEnded(cb), c.ended ? static_cast<uint32_t>(other) : 0u);
+            if (c.ended) {
+                // This process holds it now, on record with its own start time.
+                EXPECT_EQ(cb->lockB, 1);
+                EXPECT_EQ(cb->lockBPid, static_cast<uint32_t>(getpid()));
+                EXPECT_EQ(static_cast<uint32_t>(cb->lockBStartLow | cb->lockBStartHigh << 16),
+                          startTimeOf(getpid()));
+                holdLockB(cb, other, ownIdSpace());
+                cb->lockBStartLow = static_cast<uint16_t>(c.start);
+                cb->lockBStartHigh = static_cast<uint16_t>(c.start >> 16);
+            }
+            // kivtrc's side: off takes it over and turns the trace off, or
+            // waits its bound.
+            zurtest::ProcessResult r = zurtest::runProcess(offArgs, o);
+            if (c.ended) {
+                EXPECT_EQ(r.out,
+                          "Lock byte B of the trace buffer was held by process " +
+                              std::to_string(other) +
+                              ", which has ended: the lock is taken over.\n"
+                              "Trace is turned off.\n"
+                              "Unable to free the trace buffer at this time.\n"
+                              "The \"APP\" application will free the trace buffer while it is "
+                              "running or when it is restarted.\n"
+                              "Use the kivtrc \"kill\" option to free the trace buffer, if the "
+                              "\"APP\" application is stopped.\n");
+                EXPECT_EQ(r.exitCode, 0);
+                EXPECT_EQ(cb->lockB, 0);
+                EXPECT_EQ(cb->lockBPid, 0u);
+                EXPECT_EQ(cb->lockBStartLow | cb->lockBStartHigh, 0) << "the start time stayed";
+                uint32_t count = 0;
+                EXPECT_EQ(fileRecords(file, &count).size(), 10u);
+            } else {
+                EXPECT_EQ(r.out,
+                          "Unable to lock the trace buffer: its lock byte B stayed taken for 300 "
+                          "ms.\nIf no program and no trace command is using the trace buffer "
+                          "(one may have ended while holding the lock), free the lock with "
+                          "\"kivtrc resetlock\".\n"
+                          "The trace is not turned off: its records could not be written to file "
+                          "\"" + file + "\".\n");
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_EQ(cb->lockB, 1);
+                EXPECT_EQ(cb->lockBPid, static_cast<uint32_t>(other));
+            }
+            EXPECT_TRUE(sleeper.running()) << "the live process was signalled";
+            cb->lockB = 0;
+            cb->lockBPid = 0;
+            cb->lockBStartLow = cb->lockBStartHigh = 0;
+            cb->state = TRC_STATE_RUNNING;
+        }
+    }
+    std::remove(file.c_str());
+    cb->attachedMarker = 0;
 }
 
 // An off ended by SIGKILL while it writes a new trace file leaves lock B
