@@ -4,7 +4,9 @@
 #include "kivrecovery.h"
 
 #include <fcntl.h>
+#include <link.h>
 #include <pthread.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -138,6 +140,7 @@ int recoveryMgr::restoreOldSignals() {
 int recoveryMgr::erSetRecovery() {
     kivTrcScope trc(kComp, 1);
     int rc;
+    erPrepareForProgramErrors();
     if (!erProcessInit) {
         erProcessInit = 1;
         erInit();
@@ -241,12 +244,188 @@ void blockEndingAfterJump(recoveryMgr* m) {
 
 }  // namespace
 
+namespace {
+
+// What the handler needs for a program error, made beforehand in normal
+// context (erPrepareForProgramErrors), since the handler may run inside the
+// allocator or with a lock of the C library held and may then neither
+// allocate nor lock:
+//  - the address ranges of this program's own code (the main program and
+//    the object that holds the runtime), where a fault holds no lock of the
+//    C or C++ library;
+//  - message 591 for each program-error signal, composed from the
+//    catalogue, with kThreadMark where the thread's name goes.
+constexpr char kThreadMark = '\x01';
+struct CodeRange {
+    uintptr_t from, to;
+};
+CodeRange ownCode[16];
+volatile sig_atomic_t ownCodeCount = 0;
+volatile sig_atomic_t ownCodeKnown = 0;
+constexpr int kErrorSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+constexpr size_t kErrorSignalCount = sizeof kErrorSignals / sizeof kErrorSignals[0];
+char endText[kErrorSignalCount][1024];
+volatile sig_atomic_t endTextReady = 0;
+
+int collectOwnCode(dl_phdr_info* info, size_t, void* data) {
+    // The first object is the main program; another counts when it holds
+    // the runtime (this handler).
+    auto* first = static_cast<bool*>(data);
+    const auto runtime = reinterpret_cast<uintptr_t>(&signalHandler);
+    bool own = *first;
+    *first = false;
+    for (int k = 0; !own && k < info->dlpi_phnum; ++k) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[k];
+        const uintptr_t from = info->dlpi_addr + ph.p_vaddr;
+        if (ph.p_type == PT_LOAD && runtime >= from && runtime < from + ph.p_memsz) own = true;
+    }
+    if (!own) return 0;
+    for (int k = 0; k < info->dlpi_phnum; ++k) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[k];
+        if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X)) continue;
+        if (ownCodeCount >= static_cast<sig_atomic_t>(sizeof ownCode / sizeof ownCode[0])) break;
+        const uintptr_t from = info->dlpi_addr + ph.p_vaddr;
+        ownCode[ownCodeCount] = {from, from + ph.p_memsz};
+        ownCodeCount = ownCodeCount + 1;
+    }
+    return 0;
+}
+
+// The address of the instruction that faulted; 0 where it cannot be had.
+uintptr_t faultAddress(const void* context) {
+    if (context == nullptr) return 0;
+    const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+    return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+    return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__aarch64__)
+    return static_cast<uintptr_t>(uc->uc_mcontext.pc);
+#else
+    (void)uc;
+    return 0;
+#endif
+}
+
+bool inOwnCode(uintptr_t at) {
+    const int n = ownCodeCount;
+    for (int k = 0; k < n; ++k)
+        if (at >= ownCode[k].from && at < ownCode[k].to) return true;
+    return false;
+}
+
+// A signal that was sent (kill, raise, pthread_kill, abort, sigqueue), not
+// raised by the processor at a faulting instruction.
+bool sentSignal(const siginfo_t* info) { return info != nullptr && info->si_code <= 0; }
+
+// "Handled" or "Non-handled", as erWhatSignal reports the signal.
+const char* howHandled(int sig) {
+    switch (sig) {
+    case SIGILL: case SIGABRT: case SIGFPE: case SIGSEGV: return "Handled";
+    default: return "Non-handled";
+    }
+}
+
+void writeAll(int fd, const char* text, size_t n) {
+    while (n > 0) {
+        const ssize_t w = write(fd, text, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        text += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+// Ends the process from the handler of a program error that no recovery
+// can follow: writes message 591 prepared for the signal, with the thread's
+// name, to standard error (write alone), then ends with the status of a
+// program whose main thread ended on a failed result (kivThread::threadExit:
+// 12), without running anything of the process's own (no exit handlers, no
+// flush of streams whose locks the thread may hold).
+[[noreturn]] void endForProgramError(int sig, const char* threadName) {
+    char line[1400];
+    size_t n = 0;
+    const char* text = nullptr;
+    if (endTextReady)
+        for (size_t k = 0; k < kErrorSignalCount; ++k)
+            if (kErrorSignals[k] == sig && endText[k][0] != 0) text = endText[k];
+    char number[16];
+    if (text == nullptr) {
+        // No catalogue text was prepared (no logger yet): the message's own
+        // words.
+        static const char kFallback[] = "The thread \"\x01\" received a signal: ";
+        text = kFallback;
+        for (const char* p = text; *p && n < sizeof line - 2; ++p) line[n++] = *p;
+        text = nullptr;
+        const char* parts[] = {"\"", howHandled(sig), "\" \"",
+                               kivSignalName(sig, number, sizeof number), "\"."};
+        for (const char* part : parts)
+            for (const char* p = part; *p && n < sizeof line - 2; ++p) line[n++] = *p;
+    } else {
+        for (const char* p = text; *p && n < sizeof line - 2; ++p) line[n++] = *p;
+    }
+    // The thread's name where the mark stands.
+    char out[1600];
+    size_t o = 0;
+    for (size_t k = 0; k < n && o < sizeof out - 2; ++k) {
+        if (line[k] != kThreadMark) {
+            out[o++] = line[k];
+            continue;
+        }
+        for (const char* p = threadName; p && *p && o < sizeof out - 2; ++p) out[o++] = *p;
+    }
+    out[o++] = '\n';
+    writeAll(2, out, o);
+    _exit(12);
+}
+
+}  // namespace
+
+void erPrepareForProgramErrors() {
+    if (!ownCodeKnown) {
+        bool first = true;
+        dl_iterate_phdr(collectOwnCode, &first);
+        ownCodeKnown = 1;
+    }
+    if (endTextReady || pML == nullptr) return;
+    const char mark[2] = {kThreadMark, 0};
+    for (size_t k = 0; k < kErrorSignalCount; ++k) {
+        char b[16];
+        const char* values[] = {mark, howHandled(kErrorSignals[k]),
+                                kivSignalName(kErrorSignals[k], b, sizeof b)};
+        pML->getKivMsgValues(591, "erWhatSignal", mark, endText[k], sizeof endText[k] - 1,
+                             values, 3);
+    }
+    endTextReady = 1;
+}
+
 void signalHandler(int sig, siginfo_t* info, void* context) {
     int savedErrno = errno;
     recoveryMgr* m = findRcvyMgr();
     if (programError(sig) && !(m && m->count > 2)) erDumpStackTraceInfo(sig, info, context);
+    if (m != nullptr && (programError(sig) || sig == SIGABRT)) {
+        // A fault of the processor jumps to the recovery point only from
+        // this program's own code.  Elsewhere (the C or C++ library: the
+        // allocator, a stream, a mutex) the thread may hold a lock of that
+        // library, which the recovery (its messages, clean-ups and the
+        // thread's end) takes again: the jump would hang the thread, and
+        // every thread after it.  SIGABRT that the process sent itself comes
+        // from abort(), which the C library calls from inside the allocator
+        // when it finds its heap damaged: the same.  The process ends then,
+        // with message 591.
+        const bool sent = sentSignal(info);
+        const bool ownAbort = sig == SIGABRT && sent && info->si_pid == getpid();
+        if (ownAbort || (!sent && !inOwnCode(faultAddress(context)))) {
+            kivThread* t = findThread();
+            endForProgramError(sig, kivThreadName(t));
+        }
+    }
     if (m != nullptr) {
-        if (!programError(sig) && sig != SIGABRT && m->safeDepth == 0) {
+        // A sent signal (SIGABRT or a program-error signal from another
+        // process or thread, or raised by the thread itself) came at any
+        // point of the thread's work: taken at the next safe point, as the
+        // stop signals are.
+        if ((!programError(sig) || sentSignal(info)) && m->safeDepth == 0) {
             // Away from a safe point: recorded, taken at the next one.  The
             // first signal is the one reported.
             if (!m->pending) {

@@ -258,6 +258,55 @@ TEST_F(Skeleton, BusErrorIsNonHandled) {
     EXPECT_EQ(count(l, "KIV0569E"), 0);
 }
 
+// A fault inside the C library, with one of its locks held (standard
+// output's in printf; the allocator's, its heap damaged by a write after a
+// free), cannot be followed by the recovery, whose messages, clean-ups and
+// thread end take those locks again (a jump from there left the thread
+// hung in its clean-up, or went on with the library's state broken):
+// the handler writes the dump, then message 591 to standard error, and ends
+// the program with status 12 at once, without clean-ups and within the
+// run's bound.
+TEST_F(Skeleton, FaultInsideTheCLibraryEndsTheProgramWithItsMessage) {
+    const struct {
+        const char* name;
+        const char* kind;
+        const char* signal;  // as message 591 names it
+        int dumps;
+    } cases[] = {{"in printf, standard output's lock held", "STDIO", "SIGSEGV", 1},
+                 {"in the allocator, its lock held", "HEAP", "SIGSEGV", 1},
+                 {"abort(), as the allocator calls it", "ABRT", "SIGIOT", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's allocator reports the write after the free itself.
+        if (std::strcmp(c.kind, "HEAP") == 0) continue;
+#endif
+        auto r = run(std::string("startup\nworker fault f1 ") + c.kind +
+                     " 1\nwaitstate f1 6\nexit 0\n");
+        EXPECT_EQ(r.termSignal, 0) << "the program hung or died by its signal";
+        EXPECT_EQ(r.exitCode, 12) << r.out;
+        EXPECT_EQ(r.err, std::string("KIV0591I \"Sample\" : \"Q1\" : \"f1\" : The thread \"f1\" "
+                                     "received a signal: \"Handled\" \"") +
+                             c.signal + "\".\n");
+        EXPECT_NE(r.out.find("f1: faulting\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("recovered"), std::string::npos) << r.out;
+        EXPECT_EQ(count(r.out, "cleanup mark"), 0) << r.out;
+        EXPECT_EQ(count(log(), "The thread \"f1\" received a signal"), 0);
+        // The dump of a program error was written before the end (SIGABRT
+        // has none).
+        DIR* d = opendir(dir.path().c_str());
+        ASSERT_NE(d, nullptr);
+        int dumps = 0;
+        while (dirent* e = readdir(d))
+            if (std::strstr(e->d_name, ".DUMP") != nullptr) {
+                ++dumps;
+                std::remove((dir.path() + "/" + e->d_name).c_str());
+            }
+        closedir(d);
+        EXPECT_EQ(dumps, c.dumps);
+    }
+}
+
 TEST_F(Skeleton, RestartableThreadRunsAgain) {
     // The health check restarts it; the second run ends in STOP again.
     // (Its state right after the restart may still be that of the first
