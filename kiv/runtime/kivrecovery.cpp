@@ -250,43 +250,50 @@ namespace {
 // context (erPrepareForProgramErrors), since the handler may run inside the
 // allocator or with a lock of the C library held and may then neither
 // allocate nor lock:
-//  - the address ranges of this program's own code (the main program and
-//    the object that holds the runtime), where a fault holds no lock of the
-//    C or C++ library;
+//  - the address ranges of the code of the C and C++ runtime libraries
+//    (the C library with its loader and threads, the C++ library and its
+//    unwinder, the mathematics library, a sanitizer's runtime), whose locks
+//    (the allocator's, the streams', the loader's) the recovery takes again;
 //  - message 591 for each program-error signal, composed from the
 //    catalogue, with kThreadMark where the thread's name goes.
 constexpr char kThreadMark = '\x01';
 struct CodeRange {
     uintptr_t from, to;
 };
-CodeRange ownCode[16];
-volatile sig_atomic_t ownCodeCount = 0;
-volatile sig_atomic_t ownCodeKnown = 0;
+CodeRange runtimeCode[64];
+volatile sig_atomic_t runtimeCodeCount = 0;
+volatile sig_atomic_t runtimeCodeKnown = 0;
 constexpr int kErrorSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr size_t kErrorSignalCount = sizeof kErrorSignals / sizeof kErrorSignals[0];
 char endText[kErrorSignalCount][1024];
 volatile sig_atomic_t endTextReady = 0;
 
-int collectOwnCode(dl_phdr_info* info, size_t, void* data) {
-    // The first object is the main program; another counts when it holds
-    // the runtime (this handler).
-    auto* first = static_cast<bool*>(data);
-    const auto runtime = reinterpret_cast<uintptr_t>(&signalHandler);
-    bool own = *first;
-    *first = false;
-    for (int k = 0; !own && k < info->dlpi_phnum; ++k) {
-        const ElfW(Phdr)& ph = info->dlpi_phdr[k];
-        const uintptr_t from = info->dlpi_addr + ph.p_vaddr;
-        if (ph.p_type == PT_LOAD && runtime >= from && runtime < from + ph.p_memsz) own = true;
-    }
-    if (!own) return 0;
+// True when the object at path (its file name) is one of the C and C++
+// runtime libraries.
+bool runtimeLibrary(const char* path) {
+    if (path == nullptr) return false;
+    const char* name = std::strrchr(path, '/');
+    name = name ? name + 1 : path;
+    static const char* const kPrefixes[] = {
+        "libc.so",   "libc-",    "ld-linux", "ld-",       "libpthread", "libdl.",
+        "libdl-",    "librt.",   "librt-",   "libm.so",   "libm-",      "libmvec",
+        "libstdc++", "libgcc_s", "libasan",  "libtsan",   "liblsan",    "libubsan",
+        "libhwasan"};
+    for (const char* prefix : kPrefixes)
+        if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) return true;
+    return false;
+}
+
+int collectRuntimeCode(dl_phdr_info* info, size_t, void*) {
+    if (!runtimeLibrary(info->dlpi_name)) return 0;
     for (int k = 0; k < info->dlpi_phnum; ++k) {
         const ElfW(Phdr)& ph = info->dlpi_phdr[k];
         if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X)) continue;
-        if (ownCodeCount >= static_cast<sig_atomic_t>(sizeof ownCode / sizeof ownCode[0])) break;
+        if (runtimeCodeCount >= static_cast<sig_atomic_t>(sizeof runtimeCode / sizeof runtimeCode[0]))
+            return 1;
         const uintptr_t from = info->dlpi_addr + ph.p_vaddr;
-        ownCode[ownCodeCount] = {from, from + ph.p_memsz};
-        ownCodeCount = ownCodeCount + 1;
+        runtimeCode[runtimeCodeCount] = {from, from + ph.p_memsz};
+        runtimeCodeCount = runtimeCodeCount + 1;
     }
     return 0;
 }
@@ -307,10 +314,10 @@ uintptr_t faultAddress(const void* context) {
 #endif
 }
 
-bool inOwnCode(uintptr_t at) {
-    const int n = ownCodeCount;
+bool inRuntimeLibrary(uintptr_t at) {
+    const int n = runtimeCodeCount;
     for (int k = 0; k < n; ++k)
-        if (at >= ownCode[k].from && at < ownCode[k].to) return true;
+        if (at >= runtimeCode[k].from && at < runtimeCode[k].to) return true;
     return false;
 }
 
@@ -382,10 +389,9 @@ void writeAll(int fd, const char* text, size_t n) {
 }  // namespace
 
 void erPrepareForProgramErrors() {
-    if (!ownCodeKnown) {
-        bool first = true;
-        dl_iterate_phdr(collectOwnCode, &first);
-        ownCodeKnown = 1;
+    if (!runtimeCodeKnown) {
+        dl_iterate_phdr(collectRuntimeCode, nullptr);
+        runtimeCodeKnown = 1;
     }
     if (endTextReady || pML == nullptr) return;
     const char mark[2] = {kThreadMark, 0};
@@ -404,18 +410,18 @@ void signalHandler(int sig, siginfo_t* info, void* context) {
     recoveryMgr* m = findRcvyMgr();
     if (programError(sig) && !(m && m->count > 2)) erDumpStackTraceInfo(sig, info, context);
     if (m != nullptr && (programError(sig) || sig == SIGABRT)) {
-        // A fault of the processor jumps to the recovery point only from
-        // this program's own code.  Elsewhere (the C or C++ library: the
-        // allocator, a stream, a mutex) the thread may hold a lock of that
-        // library, which the recovery (its messages, clean-ups and the
-        // thread's end) takes again: the jump would hang the thread, and
-        // every thread after it.  SIGABRT that the process sent itself comes
-        // from abort(), which the C library calls from inside the allocator
-        // when it finds its heap damaged: the same.  The process ends then,
-        // with message 591.
+        // A fault of the processor inside the C or C++ runtime libraries
+        // (the allocator, a stream, a mutex, the loader) may leave a lock of
+        // theirs held, which the recovery (its messages, clean-ups and the
+        // thread's end) takes again: a jump would hang the thread, and every
+        // thread after it.  SIGABRT that the process sent itself comes from
+        // abort(), which the C library calls from inside the allocator when
+        // it finds its heap damaged: the same.  The process ends then, with
+        // message 591.  A fault elsewhere (the program, its own libraries)
+        // jumps to the recovery point.
         const bool sent = sentSignal(info);
         const bool ownAbort = sig == SIGABRT && sent && info->si_pid == getpid();
-        if (ownAbort || (!sent && !inOwnCode(faultAddress(context)))) {
+        if (ownAbort || (!sent && inRuntimeLibrary(faultAddress(context)))) {
             kivThread* t = findThread();
             endForProgramError(sig, kivThreadName(t));
         }

@@ -7,9 +7,10 @@
 //   2. KIV_RECOVERY_POINT(thread, rc) in the body's own frame;
 //   3. the work (a thread that only waits for termination calls erSigWait);
 //   4. kivThread::threadExit(rc).
-// A program error that the processor raises in this program's own code
-// jumps back to the thread's recovery point.  One raised inside the C or
-// C++ library (the allocator, a stream, a mutex), and SIGABRT that the
+// A program error that the processor raises in the program's code or its
+// own libraries jumps back to the thread's recovery point.  One raised
+// inside the C or C++ runtime libraries (the allocator, a stream, a mutex,
+// the loader), and SIGABRT that the
 // process sends itself (abort(), which the allocator calls on a damaged
 // heap), may leave a lock of that library held that the recovery takes
 // again: the handler then writes message 591 (prepared beforehand) with
@@ -131,7 +132,8 @@ extern volatile int32_t EHstop;
 
 void signalHandler(int sig, siginfo_t* info, void* context);
 // Makes beforehand what the handler needs for a program error that no
-// recovery can follow (the program's own code ranges, message 591 from the
+// recovery can follow (the code ranges of the C and C++ runtime
+// libraries, message 591 from the
 // catalogue); called by erSetRecovery, again until a message logger exists.
 void erPrepareForProgramErrors();
 recoveryMgr* findRcvyMgr();
