@@ -18,6 +18,7 @@
 #include "kivmsg.h"
 #include "kivmsgtbl.h"
 #include "kivparm.h"
+#include "kivrecovery.h"
 #include "kivthreadkey.h"
 #include "sqlca.h"
 #include "zursql.h"
@@ -176,6 +177,10 @@ void msgLogger::putKivMsgValues(int number, uint16_t dest, const char* function,
     setMsgType(m);
     setDestBits(m);
     queueOrIssueMsg(m);
+    // The program has begun to issue messages: the recovery's own message
+    // for a program error that ends the process is composed now, while
+    // nothing is wrong (its handler cannot read the catalogue).
+    erPrepareProgramErrorTexts();
 }
 
 void msgLogger::putKivMsg(int number, uint16_t dest, const char* function, const char* thread,

@@ -9,6 +9,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -140,7 +141,6 @@ int recoveryMgr::restoreOldSignals() {
 int recoveryMgr::erSetRecovery() {
     kivTrcScope trc(kComp, 1);
     int rc;
-    erPrepareForProgramErrors();
     if (!erProcessInit) {
         erProcessInit = 1;
         erInit();
@@ -154,6 +154,7 @@ int recoveryMgr::erSetRecovery() {
         rc = unBlockSignals(&erNonGlobalSigSet);
         if (rc) ML_TrcBackMsg("erSetRecovery", "unBlockSignals", rc, "error un-blocking local signals");
     }
+    erNoteRuntimeLibraries();
     return trc.result(rc);
 }
 
@@ -247,7 +248,7 @@ void blockEndingAfterJump(recoveryMgr* m) {
 namespace {
 
 // What the handler needs for a program error, made beforehand in normal
-// context (erPrepareForProgramErrors), since the handler may run inside the
+// context (erNoteRuntimeLibraries, erPrepareProgramErrorTexts), since the handler may run inside the
 // allocator or with a lock of the C library held and may then neither
 // allocate nor lock:
 //  - the address ranges of the code of the C and C++ runtime libraries
@@ -360,7 +361,7 @@ void writeAll(int fd, const char* text, size_t n) {
     if (text == nullptr) {
         // No catalogue text was prepared (no logger yet): the message's own
         // words.
-        static const char kFallback[] = "The thread \"\x01\" received a signal: ";
+        static const char kFallback[] = "KIV0591I The thread \"\x01\" received a signal: ";
         text = kFallback;
         for (const char* p = text; *p && n < sizeof line - 2; ++p) line[n++] = *p;
         text = nullptr;
@@ -388,12 +389,18 @@ void writeAll(int fd, const char* text, size_t n) {
 
 }  // namespace
 
-void erPrepareForProgramErrors() {
-    if (!runtimeCodeKnown) {
-        dl_iterate_phdr(collectRuntimeCode, nullptr);
-        runtimeCodeKnown = 1;
-    }
+void erNoteRuntimeLibraries() {
+    if (runtimeCodeKnown) return;
+    dl_iterate_phdr(collectRuntimeCode, nullptr);
+    runtimeCodeKnown = 1;
+}
+
+void erPrepareProgramErrorTexts() {
     if (endTextReady || pML == nullptr) return;
+    // Once, by one thread; the compositions below issue no message, so they
+    // do not come back here.
+    static std::atomic<bool> preparing{false};
+    if (preparing.exchange(true)) return;
     const char mark[2] = {kThreadMark, 0};
     for (size_t k = 0; k < kErrorSignalCount; ++k) {
         char b[16];

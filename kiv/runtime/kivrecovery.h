@@ -131,11 +131,14 @@ public:
 extern volatile int32_t EHstop;
 
 void signalHandler(int sig, siginfo_t* info, void* context);
-// Makes beforehand what the handler needs for a program error that no
-// recovery can follow (the code ranges of the C and C++ runtime
-// libraries, message 591 from the
-// catalogue); called by erSetRecovery, again until a message logger exists.
-void erPrepareForProgramErrors();
+// Make beforehand what the handler needs for a program error that no
+// recovery can follow: the code ranges of the C and C++ runtime libraries
+// (erSetRecovery, once per process), and message 591 for each program-error
+// signal from the catalogue (once the program has issued a message, so
+// that the catalogue is loaded when the program itself loads it; until then
+// the handler writes the message's number and words alone).
+void erNoteRuntimeLibraries();
+void erPrepareProgramErrorTexts();
 recoveryMgr* findRcvyMgr();
 // At a safe point of the calling thread: leaves for its recovery point when
 // a signal was recorded for it (nothing without a thread object).

@@ -275,35 +275,48 @@ TEST_F(Skeleton, FaultInsideTheCLibraryEndsTheProgramWithItsMessage) {
     } cases[] = {{"in printf, standard output's lock held", "STDIO", "SIGSEGV", 1},
                  {"in the allocator, its lock held", "HEAP", "SIGSEGV", 1},
                  {"abort(), as the allocator calls it", "ABRT", "SIGIOT", 0}};
+    // The message is composed from the catalogue once the program has
+    // issued one; before that, its number and words alone.
+    const struct {
+        const char* name;
+        const char* first;  // script lines before the fault
+        const char* head;   // of message 591
+    } issued[] = {{"after a message", "free 1 starting\n",
+                   "KIV0591I \"Sample\" : \"Q1\" : \"f1\" : "},
+                  {"before any message", "", "KIV0591I "}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        for (const auto& i : issued) {
+            SCOPED_TRACE(std::string(c.name) + ", " + i.name);
 #if defined(__SANITIZE_ADDRESS__)
-        // The sanitizer's allocator reports the write after the free itself.
-        if (std::strcmp(c.kind, "HEAP") == 0) continue;
+            // The sanitizer's allocator reports the write after the free
+            // itself.
+            if (std::strcmp(c.kind, "HEAP") == 0) continue;
 #endif
-        auto r = run(std::string("startup\nworker fault f1 ") + c.kind +
-                     " 1\nwaitstate f1 6\nexit 0\n");
-        EXPECT_EQ(r.termSignal, 0) << "the program hung or died by its signal";
-        EXPECT_EQ(r.exitCode, 12) << r.out;
-        EXPECT_EQ(r.err, std::string("KIV0591I \"Sample\" : \"Q1\" : \"f1\" : The thread \"f1\" "
-                                     "received a signal: \"Handled\" \"") +
-                             c.signal + "\".\n");
-        EXPECT_NE(r.out.find("f1: faulting\n"), std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find("recovered"), std::string::npos) << r.out;
-        EXPECT_EQ(count(r.out, "cleanup mark"), 0) << r.out;
-        EXPECT_EQ(count(log(), "The thread \"f1\" received a signal"), 0);
-        // The dump of a program error was written before the end (SIGABRT
-        // has none).
-        DIR* d = opendir(dir.path().c_str());
-        ASSERT_NE(d, nullptr);
-        int dumps = 0;
-        while (dirent* e = readdir(d))
-            if (std::strstr(e->d_name, ".DUMP") != nullptr) {
-                ++dumps;
-                std::remove((dir.path() + "/" + e->d_name).c_str());
-            }
-        closedir(d);
-        EXPECT_EQ(dumps, c.dumps);
+            std::remove(dir.file("kivsample.log").c_str());
+            auto r = run(std::string("startup\n") + i.first + "worker fault f1 " + c.kind +
+                         " 1\nwaitstate f1 6\nexit 0\n");
+            EXPECT_EQ(r.termSignal, 0) << "the program hung or died by its signal";
+            EXPECT_EQ(r.exitCode, 12) << r.out;
+            EXPECT_EQ(r.err, std::string(i.head) +
+                                 "The thread \"f1\" received a signal: \"Handled\" \"" +
+                                 c.signal + "\".\n");
+            EXPECT_NE(r.out.find("f1: faulting\n"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("recovered"), std::string::npos) << r.out;
+            EXPECT_EQ(count(r.out, "cleanup mark"), 0) << r.out;
+            EXPECT_EQ(count(log(), "The thread \"f1\" received a signal"), 0);
+            // The dump of a program error was written before the end (SIGABRT
+            // has none).
+            DIR* d = opendir(dir.path().c_str());
+            ASSERT_NE(d, nullptr);
+            int dumps = 0;
+            while (dirent* e = readdir(d))
+                if (std::strstr(e->d_name, ".DUMP") != nullptr) {
+                    ++dumps;
+                    std::remove((dir.path() + "/" + e->d_name).c_str());
+                }
+            closedir(d);
+            EXPECT_EQ(dumps, c.dumps);
+        }
     }
 }
 
