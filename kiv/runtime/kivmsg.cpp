@@ -176,11 +176,12 @@ void msgLogger::putKivMsgValues(int number, uint16_t dest, const char* function,
     composeKivMsg(m);
     setMsgType(m);
     setDestBits(m);
+    const bool fromCatalogue = m->textSource == TS_CATALOGUE;
     queueOrIssueMsg(m);
-    // The program has begun to issue messages: the recovery's own message
-    // for a program error that ends the process is composed now, while
-    // nothing is wrong (its handler cannot read the catalogue).
-    erPrepareProgramErrorTexts();
+    // The program has read the catalogue for a message: the recovery's own
+    // message for a program error that ends the process is composed now,
+    // while nothing is wrong (its handler cannot read the catalogue).
+    if (fromCatalogue) erPrepareProgramErrorTexts();
 }
 
 void msgLogger::putKivMsg(int number, uint16_t dest, const char* function, const char* thread,

@@ -134,9 +134,10 @@ void signalHandler(int sig, siginfo_t* info, void* context);
 // Make beforehand what the handler needs for a program error that no
 // recovery can follow: the code ranges of the C and C++ runtime libraries
 // (erSetRecovery, once per process), and message 591 for each program-error
-// signal from the catalogue (once the program has issued a message, so
-// that the catalogue is loaded when the program itself loads it; until then
-// the handler writes the message's number and words alone).
+// signal from the catalogue (once the program has issued a message from
+// it, so that the catalogue is read when, and only if, the program itself
+// reads it; until then the handler writes the message's number and words
+// alone).
 void erNoteRuntimeLibraries();
 void erPrepareProgramErrorTexts();
 recoveryMgr* findRcvyMgr();

@@ -276,13 +276,14 @@ TEST_F(Skeleton, FaultInsideTheCLibraryEndsTheProgramWithItsMessage) {
                  {"in the allocator, its lock held", "HEAP", "SIGSEGV", 1},
                  {"abort(), as the allocator calls it", "ABRT", "SIGIOT", 0}};
     // The message is composed from the catalogue once the program has
-    // issued one; before that, its number and words alone.
+    // issued one from it; before that, its number and words alone.
     const struct {
         const char* name;
         const char* first;  // script lines before the fault
         const char* head;   // of message 591
-    } issued[] = {{"after a message", "free 1 starting\n",
+    } issued[] = {{"after a message of the catalogue", "msg 595 1 0000000000000001\n",
                    "KIV0591I \"Sample\" : \"Q1\" : \"f1\" : "},
+                  {"after a free text only", "free 1 starting\n", "KIV0591I "},
                   {"before any message", "", "KIV0591I "}};
     for (const auto& c : cases) {
         for (const auto& i : issued) {
