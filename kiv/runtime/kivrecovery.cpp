@@ -404,10 +404,9 @@ void erPrepareProgramErrorTexts() {
     const char mark[2] = {kThreadMark, 0};
     for (size_t k = 0; k < kErrorSignalCount; ++k) {
         char b[16];
-        const char* values[] = {mark, howHandled(kErrorSignals[k]),
-                                kivSignalName(kErrorSignals[k], b, sizeof b)};
-        pML->getKivMsgValues(591, "erWhatSignal", mark, endText[k], sizeof endText[k] - 1,
-                             values, 3);
+        pML->getKivMsg(591, "erWhatSignal", mark, endText[k], sizeof endText[k] - 1, mark,
+                       howHandled(kErrorSignals[k]), kivSignalName(kErrorSignals[k], b, sizeof b),
+                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
     endTextReady = 1;
 }
