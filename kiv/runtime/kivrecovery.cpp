@@ -248,9 +248,9 @@ void blockEndingAfterJump(recoveryMgr* m) {
 namespace {
 
 // What the handler needs for a program error, made beforehand in normal
-// context (erNoteRuntimeLibraries, erPrepareProgramErrorTexts), since the handler may run inside the
-// allocator or with a lock of the C library held and may then neither
-// allocate nor lock:
+// context (erNoteRuntimeLibraries, erPrepareProgramErrorTexts), since the
+// handler may run inside the allocator or with a lock of the C library held
+// and may then neither allocate nor lock:
 //  - the address ranges of the code of the C and C++ runtime libraries
 //    (the C library with its loader and threads, the C++ library and its
 //    unwinder, the mathematics library, a sanitizer's runtime), whose locks
@@ -358,19 +358,19 @@ void writeAll(int fd, const char* text, size_t n) {
         for (size_t k = 0; k < kErrorSignalCount; ++k)
             if (kErrorSignals[k] == sig && endText[k][0] != 0) text = endText[k];
     char number[16];
-    if (text == nullptr) {
-        // No catalogue text was prepared (no logger yet): the message's own
-        // words.
-        static const char kFallback[] = "KIV0591I The thread \"\x01\" received a signal: ";
-        text = kFallback;
-        for (const char* p = text; *p && n < sizeof line - 2; ++p) line[n++] = *p;
-        text = nullptr;
-        const char* parts[] = {"\"", howHandled(sig), "\" \"",
-                               kivSignalName(sig, number, sizeof number), "\"."};
-        for (const char* part : parts)
-            for (const char* p = part; *p && n < sizeof line - 2; ++p) line[n++] = *p;
+    auto append = [&](const char* part) {
+        for (const char* p = part; *p && n < sizeof line - 2; ++p) line[n++] = *p;
+    };
+    if (text != nullptr) {
+        append(text);
     } else {
-        for (const char* p = text; *p && n < sizeof line - 2; ++p) line[n++] = *p;
+        // No text was prepared (the program read no message from the
+        // catalogue yet): the message's number and words.
+        append("KIV0591I The thread \"\x01\" received a signal: \"");
+        append(howHandled(sig));
+        append("\" \"");
+        append(kivSignalName(sig, number, sizeof number));
+        append("\".");
     }
     // The thread's name where the mark stands.
     char out[1600];
