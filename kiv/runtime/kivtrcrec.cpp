@@ -39,6 +39,7 @@ int32_t nextFreeCollIndx = 0;
 uint32_t trcStopDetachSeconds = 60;
 uint32_t trcRecorderLockWaitMs = 10000;
 std::atomic<uint64_t> trcRecordsDropped{0};
+std::atomic<uint64_t> trcLockWaitsRunOut{0};
 
 namespace {
 
@@ -57,11 +58,13 @@ void lockByte(volatile uint8_t* b) {
         ossLockGetConflict(b);
 }
 
-// Set once a wait for a lock byte of the shared block ran out: later waits
-// try the byte once and give up at once, until one takes it again, so that a
-// byte left set by an ended holder costs the program one bounded wait, not
-// one per trace point.
-std::atomic<bool> lockStuck{false};
+// Set, for each lock byte of the shared block, once a wait for it ran out:
+// later waits for that byte try it once and give up at once, until one takes
+// it again, so that a byte left set by an ended holder costs the program one
+// bounded wait, not one per trace point or per wrap.  One flag per byte:
+// lock A taken between two wraps says nothing of lock B.
+std::atomic<bool> lockAStuck{false};
+std::atomic<bool> lockBStuck{false};
 std::atomic<bool> lockStuckSaid{false};
 
 // Takes a lock byte of the shared block, which another process (kivtrc, or
@@ -70,7 +73,7 @@ std::atomic<bool> lockStuckSaid{false};
 // taken; the caller then goes on without it (a record is dropped and
 // counted in trcRecordsDropped).  The first such wait of the process says
 // so on the standard error.
-bool lockSharedByte(volatile uint8_t* b) {
+bool lockSharedByte(volatile uint8_t* b, std::atomic<bool>& lockStuck) {
     if (__atomic_exchange_n(b, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) == 0) {
         if (lockStuck.load(std::memory_order_relaxed)) lockStuck.store(false);
         return true;
@@ -94,6 +97,7 @@ bool lockSharedByte(volatile uint8_t* b) {
         ossSleep(1);
     }
     lockStuck.store(true);
+    trcLockWaitsRunOut.fetch_add(1, std::memory_order_relaxed);
     if (!lockStuckSaid.exchange(true))
         std::fprintf(stderr,
                      "Trace: a lock byte of the trace buffer stayed taken for %u ms; trace "
@@ -116,7 +120,7 @@ trcTraceCB* liveBlock() { return pTrc ? pTrc->controlBlock : nullptr; }
 // on record; a byte whose holder on record has ended is taken over.
 bool lockFileByte(trcTraceCB* cb) {
     if (trcTakeLockBFromEnded(cb) != 0) return true;
-    if (!lockSharedByte(&cb->lockB)) return false;
+    if (!lockSharedByte(&cb->lockB, lockBStuck)) return false;
     trcNoteLockBHolder(cb);
     return true;
 }
@@ -219,7 +223,7 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
     if (built)
         compose(prebuilt, tid, component, function, level, name, kind, size, count, objects);
     trcTraceCB* copy = nullptr;
-    if (!lockSharedByte(&cb->lockA)) {
+    if (!lockSharedByte(&cb->lockA, lockAStuck)) {
         trcRecordsDropped.fetch_add(1, std::memory_order_relaxed);
         return;
     }
@@ -675,7 +679,8 @@ void trcThrData(uint16_t, uint16_t, TrcThreadInfo* info) {
     }
     memLatch.unlock();
     trcTraceCB* cb = liveBlock();
-    if (pTrc->state == TRC_STATE_RUNNING && cb && where >= 0 && lockSharedByte(&cb->lockA)) {
+    if (pTrc->state == TRC_STATE_RUNNING && cb && where >= 0 &&
+        lockSharedByte(&cb->lockA, lockAStuck)) {
         if (where >= 1000)
             copyInfo(cb->threads[where - 1000], *info);
         else
@@ -1186,7 +1191,7 @@ void trcCheckStatus() {
     if (cb == nullptr) return;
     // A block left Stopping by a trace command that ended while it wrote the
     // records (SIGKILL, which no handler sees) takes records again.
-    if (trcStoppingWriterGone(cb) && lockSharedByte(&cb->lockA)) {
+    if (trcStoppingWriterGone(cb) && lockSharedByte(&cb->lockA, lockAStuck)) {
         if (trcStoppingWriterGone(cb)) trcSetBlockState(cb, TRC_STATE_RUNNING);
         unlockByte(&cb->lockA);
     }
@@ -1218,7 +1223,7 @@ void trcDetach() {
     if (cb == nullptr) return;
     // A lock byte that stays taken past the bound (its holder ended) does not
     // keep the program from detaching.
-    const bool gotA = lockSharedByte(&cb->lockA);
+    const bool gotA = lockSharedByte(&cb->lockA, lockAStuck);
     pTrc->controlBlock = nullptr;
     cb->attachedMarker = 0;
     bool stop = cb->state == TRC_STATE_STOP;

@@ -356,5 +356,10 @@ extern uint32_t trcStopDetachSeconds;
 // byte once until it is taken again.
 extern uint32_t trcRecorderLockWaitMs;
 extern std::atomic<uint64_t> trcRecordsDropped;
+// The waits for a lock byte that ran out.  A byte that stays taken costs
+// one wait: lock B held elsewhere at a wrap (the records since the last
+// wrap then do not reach the trace file) holds the program, with lock A,
+// for one wait, not one per wrap.
+extern std::atomic<uint64_t> trcLockWaitsRunOut;
 
 #endif

@@ -874,6 +874,41 @@ void holdLockB(trcTraceCB* cb, pid_t pid, uint32_t space) {
     cb->lockBSpace[1] = static_cast<uint16_t>(space >> 16);
 }
 
+// Lock byte B held by a live process that does not let it go (a kivtrc
+// stopped while it writes the trace file, or one of another pid namespace
+// that ended): the traced program's wrap, which waits for B with lock A
+// held, waits no longer than the recorder's bound (shortened here to 50 ms)
+// and only once; later wraps try B once and go on at once (their records do
+// not reach the file), however often lock A is taken between them; once B
+// is free, a wrap writes the trace file again.
+TEST_F(TraceSegment, LockBHeldElsewhereCostsTheProgramOneWaitNotOnePerWrap) {
+    const std::string file = dir.file("wraps.trc");
+    ASSERT_NO_FATAL_FAILURE(startTrace(131072, file));
+    const uint32_t shipped = trcRecorderLockWaitMs;
+    trcRecorderLockWaitMs = 50;
+    zurtest::PipedProcess holder({"/bin/sleep", "600"});
+    holdLockB(cb, holder.pid(), ownIdSpace());
+    const uint64_t before = trcLockWaitsRunOut.load();
+    // Records of 64 bytes: a wrap every perWrap records, four of them.
+    const int perWrap = static_cast<int>((131072 - sizeof(trcTraceCB)) / 64);
+    testing::internal::CaptureStderr();
+    write(0, perWrap * 5);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(trcLockWaitsRunOut.load() - before, 1u) << "a wait per wrap";
+    EXPECT_EQ(cb->lockB, 1);
+    EXPECT_EQ(cb->lockBPid, static_cast<uint32_t>(holder.pid()));
+    uint32_t count = 0;
+    EXPECT_EQ(fileRecords(file, &count).size(), 0u);
+    // B free: the next wrap writes the records written since the last one.
+    cb->lockB = 0;
+    cb->lockBPid = 0;
+    write(0, perWrap + 1);
+    EXPECT_EQ(trcLockWaitsRunOut.load() - before, 1u);
+    EXPECT_GT(fileRecords(file, &count).size(), 0u);
+    EXPECT_EQ(cb->lockB, 0);
+    trcRecorderLockWaitMs = shipped;
+}
+
 // The block held Stopping by a process whose id names no process here is
 // put back to Running only when that process is of this process id space,
 // or its space is not on record (an earlier build's off): an off in
