@@ -106,8 +106,19 @@ void releaseHeldAndEnd(int sig) {
         senderKeyFileSet = 0;
         (void)unlink(senderKeyFile);
     }
-    // SA_RESETHAND has restored the default action and SA_NODEFER lets the
-    // signal in again: the command ends as the signal ends a program.
+    // Every ending signal was held off while the release ran (a second one,
+    // the same signal again included, could otherwise end the command
+    // midway and leave a lock byte taken).  Now the signal's own action
+    // ends the command as the signal ends a program: a signal held off
+    // meanwhile never runs this again.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(sig);
 }
 
@@ -117,10 +128,13 @@ void releaseHeldAndEnd(int sig) {
 // dump takes its own failure path, removing a new file it made.
 void catchEndingSignals() {
     sigemptyset(&endingSignals);
+    // The handler runs with every ending signal held off.
     struct sigaction sa {};
     sa.sa_handler = releaseHeldAndEnd;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (kivSignalEndsProgram(sig) && sig != SIGXFSZ) sigaddset(&sa.sa_mask, sig);
+    sa.sa_flags = 0;
     for (int sig = 1; sig < NSIG; ++sig) {
         if (!kivSignalEndsProgram(sig)) continue;
         struct sigaction old {};

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <cstring>
 #include <map>
@@ -520,14 +521,20 @@ TEST_F(TraceSegment, SignalThatEndsKivtrcReleasesItsLock) {
     write(0, 5000);
     const std::string file = dir.file("big.trc");
     ASSERT_EQ(trc({"dmp", file}).out, "");
-    const struct {
+    // A signal once; and the same signal twice, the second a few
+    // microseconds after the first (a double Ctrl-C), which comes while the
+    // first one's release runs, many times over.
+    struct Case {
         int sig;
         const char* name;
-    } cases[] = {{SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},
-                 {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},
-                 {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}};
+        bool twice = false;
+    };
+    std::vector<Case> cases = {{SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},
+                               {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},
+                               {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}};
+    for (int k = 0; k < 40; ++k) cases.push_back({k % 2 ? SIGINT : SIGTERM, "twice", true});
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.sig));
         zurtest::PipedProcessOptions po;
         po.env["ZUR_INSTANCE"] = inst;
         po.env["TMPDIR"] = tmp;
@@ -541,9 +548,18 @@ TEST_F(TraceSegment, SignalThatEndsKivtrcReleasesItsLock) {
             return cb->lockB == 1 && sampletest::mainThreadState(p.pid()) == 'S';
         }));
         ASSERT_EQ(kill(p.pid(), c.sig), 0);
+        if (c.twice) {
+            const auto first = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - first < std::chrono::microseconds(15)) {
+            }
+            kill(p.pid(), c.sig);
+        }
         zurtest::ProcessResult r = p.wait(30);
         EXPECT_EQ(r.termSignal, c.sig);
         EXPECT_EQ(cb->lockB, 0) << "the lock stayed taken";
+        EXPECT_EQ(cb->lockBPid, 0u);
+        cb->lockB = 0;
+        cb->lockBPid = 0;
     }
 }
 
