@@ -583,17 +583,23 @@ void recoveryMgr::erSigWait() {
     }
     t->state = TS_WAIT;
     for (;;) {
-        int sig = 0;
         // The wait is a point safe to leave: the stop signal SIGUSR1 (not
         // in the set) jumps out of it; one recorded before leaves here.
+        siginfo_t info{};
         erSafeBegin();
-        int e = sigwait(&erGblSigSet, &sig);
+        const int sig = sigwaitinfo(&erGblSigSet, &info);
+        const int e = sig < 0 ? errno : 0;
         erSafeEnd();
-        if (e != 0) {
-            ML_TrcBackMsg("erSigWait", "sigwait", e, nullptr);
+        if (sig < 0) {
+            if (e != EINTR) ML_TrcBackMsg("erSigWait", "sigwait", e, nullptr);
             continue;
         }
         signal = sig;
+        // SIGUSR2 from this process is the stop of this thread
+        // (kivThread::stop); from outside it is a termination request for
+        // the whole program, as SIGINT and SIGTERM are: the waiter would
+        // otherwise end alone, and no thread would take the next SIGTERM.
+        if (sig == SIGUSR2 && info.si_pid != getpid()) EHstop = 1;
         if (erWhatSignal(t) == 1) break;
     }
     t->state = TS_RUN;

@@ -390,37 +390,53 @@ TEST_F(Skeleton, ThreadExitEndsTheProcess) {
     EXPECT_EQ(run("startup\nexit 5\n").exitCode, 12);
 }
 
+// SIGTERM, SIGINT and SIGUSR2 sent to the program from outside are
+// termination requests for the whole program: the waiting thread takes one
+// and wakes, the poll loop sees the stop, the threads stop in order and
+// the program ends with 0.  (SIGUSR2 that the program sends one of its
+// threads is that thread's stop alone.)
 TEST_F(Skeleton, TerminationSignalStopsInOrder) {
-    std::vector<std::string> argv{kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + dir.path()};
-    zurtest::PipedProcessOptions o;
-    o.env["ZUR_INSTANCE"] = inst;
-    o.env["TMPDIR"] = tmp;
-    o.workDir = dir.path();
-    zurtest::PipedProcess p(argv, o);
-    ASSERT_TRUE(p.writeOnce("startup\nworker wait ww\nwaitstate ww 7\nblockglobal\npoll\n"));
-    std::string out;
-    while (out.find("blockglobal 0\n") == std::string::npos) {
-        std::string more = p.read(1, 30);
-        ASSERT_FALSE(more.empty()) << out;
-        out += more;
+    const struct {
+        int sig;
+        const char* name;
+    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGUSR2, "SIGUSR2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(dir.file("kivsample.log").c_str());
+        std::vector<std::string> argv{kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + dir.path()};
+        zurtest::PipedProcessOptions o;
+        o.env["ZUR_INSTANCE"] = inst;
+        o.env["TMPDIR"] = tmp;
+        o.workDir = dir.path();
+        zurtest::PipedProcess p(argv, o);
+        ASSERT_TRUE(p.writeOnce("startup\nworker wait ww\nwaitstate ww 7\nblockglobal\npoll\n"));
+        std::string out;
+        while (out.find("blockglobal 0\n") == std::string::npos) {
+            std::string more = p.read(1, 30);
+            ASSERT_FALSE(more.empty()) << out;
+            out += more;
+        }
+        ASSERT_EQ(kill(p.pid(), c.sig), 0);
+        out += p.readToEnd(30);
+        auto r = p.wait(30);
+        EXPECT_EQ(r.exitCode, 0);
+        // The stop runs in order.  The waiter takes the signal and wakes
+        // while the poll loop sees the stop request on its next pass: these
+        // two lines come from two threads, in either order.  Only then does
+        // the main thread finish stopping the worker (which waits for the
+        // worker's end), then remove its receive queue, then end the program
+        // with 0.
+        const size_t after = out.find("blockglobal 0\n");
+        ASSERT_NE(after, std::string::npos) << out;
+        const std::string stop = out.substr(after + std::strlen("blockglobal 0\n"));
+        EXPECT_TRUE(stop == "ww: woken\nstopping\nthreads stopped\nqueue removed\n" ||
+                    stop == "stopping\nww: woken\nthreads stopped\nqueue removed\n")
+            << out;
+        EXPECT_EQ(count(log(), std::string("The thread \"ww\" received a signal: \"Handled\" \"") +
+                                   c.name + "\"."),
+                  1);
+        EXPECT_EQ(count(log(), "The thread \"Initial\" stops the thread \"ww\""), 1);
     }
-    ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
-    out += p.readToEnd(30);
-    auto r = p.wait(30);
-    EXPECT_EQ(r.exitCode, 0);
-    // The stop runs in order.  The waiter takes the signal and wakes while
-    // the poll loop sees the stop request on its next pass: these two lines
-    // come from two threads, in either order.  Only then does the main
-    // thread finish stopping the worker (which waits for the worker's end),
-    // then remove its receive queue, then end the program with 0.
-    const size_t after = out.find("blockglobal 0\n");
-    ASSERT_NE(after, std::string::npos) << out;
-    const std::string stop = out.substr(after + std::strlen("blockglobal 0\n"));
-    EXPECT_TRUE(stop == "ww: woken\nstopping\nthreads stopped\nqueue removed\n" ||
-                stop == "stopping\nww: woken\nthreads stopped\nqueue removed\n")
-        << out;
-    EXPECT_EQ(count(log(), "The thread \"ww\" received a signal: \"Handled\" \"SIGTERM\"."), 1);
-    EXPECT_EQ(count(log(), "The thread \"Initial\" stops the thread \"ww\""), 1);
 }
 
 using ipctest::queueIdExists;
