@@ -518,7 +518,20 @@ void destroySegment() {
         pTrc->segment->destroy();
         delete pTrc->segment;
         pTrc->segment = nullptr;
+        // The key file goes with the segment, unless it names another one
+        // by now: a trace command may have destroyed this segment meanwhile
+        // (kill, or on over a stopped trace) and started a new trace under
+        // the same name, whose key file this is.  Once destroyed, this
+        // segment is no longer found under the key; one found there is the
+        // new trace's.
         char path[8300];
+        OSSIPCResID id;
+        if (segmentKey(pTrc->keyDirectory, pTrc->keyToken, &id, path, sizeof path)) {
+            OSSHIPCMemory other;
+            const EcfErrorCode found = other.attach(&id, nullptr);
+            if (found == 0) other.detach();
+            if (found != ECF_MEM_DOESNT_EXIST) return;
+        }
         std::snprintf(path, sizeof path, "%s%s.TRC", pTrc->keyDirectory, pTrc->keyToken);
         (void)ossSafeRemove(path);
     }

@@ -890,6 +890,31 @@ void holdLockB(trcTraceCB* cb, pid_t pid, uint32_t space) {
     cb->lockBSpace[1] = static_cast<uint16_t>(space >> 16);
 }
 
+// A traced program that stays attached to a stopped trace (it detaches a
+// while after the Stop) while "kivtrc on" destroys that segment and starts
+// a new trace under the same name: the program's late detach leaves the new
+// trace's key file, and the new trace stays reachable; once that trace is
+// ended too, its own key file goes.
+TEST_F(TraceSegment, LateDetachLeavesTheNewTracesKeyFile) {
+    ASSERT_NO_FATAL_FAILURE(startTrace(131072));
+    // This process as the attached program of the stopped trace.
+    cb->attachedMarker = 0xFFFF;
+    cb->state = TRC_STATE_STOP;
+    zurtest::ProcessResult r = trc({"on", "-b", "256K"});
+    EXPECT_NE(r.out.find("Trace is turned on, with IPC key '"), std::string::npos) << r.out;
+    ASSERT_TRUE(zurtest::fileExists(keyFile()));
+    trcDetach();  // the program's detach from the stopped segment
+    EXPECT_TRUE(zurtest::fileExists(keyFile())) << "the new trace's key file was removed";
+    r = trc({"stat"});
+    EXPECT_NE(r.out.find("Buffer Size: 262144\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Status:      Running\n"), std::string::npos) << r.out;
+    r = trc({"off"});
+    EXPECT_EQ(r.out, "Trace is turned off.\n");
+    EXPECT_FALSE(zurtest::fileExists(keyFile()));
+    OSSIPCResID id{};
+    EXPECT_FALSE(ipctest::segmentIdUnder(keyFile(), &id));
+}
+
 // Lock byte B held by a live process that does not let it go (a kivtrc
 // stopped while it writes the trace file, or one of another pid namespace
 // that ended): the traced program's wrap, which waits for B with lock A
