@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -319,6 +320,31 @@ TEST_F(Skeleton, FaultInsideTheCLibraryEndsTheProgramWithItsMessage) {
             EXPECT_EQ(dumps, c.dumps);
         }
     }
+}
+
+// The main thread's fourth recovery ends it at once (the recovery count is
+// above 2): that ends the program, with status 12, rather than leave a
+// process without its main thread.  Here the recoveries come from SIGUSR1
+// sent to the main thread from outside while it waits for its next line.
+TEST_F(Skeleton, FourthRecoveryOfTheMainThreadEndsTheProgram) {
+    auto p = startPiped();
+    ASSERT_TRUE(p->writeOnce("startup\nworker run rr\nwaitstate rr 4\n"));
+    std::string out;
+    ASSERT_TRUE(readUntil(*p, out, "state rr 4\n")) << out;
+    for (int k = 1; k <= 3; ++k) {
+        ASSERT_EQ(syscall(SYS_tgkill, p->pid(), p->pid(), SIGUSR1), 0);
+        while (count(out, "main recovered") < k) {
+            const std::string more = p->read(1, 30);
+            ASSERT_FALSE(more.empty()) << out;
+            out += more;
+        }
+    }
+    ASSERT_EQ(syscall(SYS_tgkill, p->pid(), p->pid(), SIGUSR1), 0);
+    out += p->readToEnd(30);
+    const zurtest::ProcessResult r = p->wait(30);
+    EXPECT_EQ(r.termSignal, 0) << "the program did not end";
+    EXPECT_EQ(r.exitCode, 12);
+    EXPECT_EQ(count(out, "main recovered"), 3) << out;
 }
 
 TEST_F(Skeleton, RestartableThreadRunsAgain) {
