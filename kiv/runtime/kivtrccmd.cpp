@@ -1153,10 +1153,19 @@ struct Command {
             _trcDetachFromSharedSegment(h);
             pTrc->state = TRC_STATE_STOPPED;
         }
+        // What the command wrote must have reached its output whole (a full
+        // disk, a quota or a file-size limit fails a write of a listing):
+        // else the command fails, saying so on the standard error.
+        FILE* o = trcOut();
+        bool lost = std::fflush(o) != 0 || std::ferror(o) != 0;
         if (outFile) {
-            std::fclose(outFile);
+            if (std::fclose(outFile) != 0) lost = true;
             if (pTrc->output == outFile) pTrc->output = nullptr;
             outFile = nullptr;
+        }
+        if (lost) {
+            std::fputs("The output of kivtrc could not be written whole.\n", stderr);
+            failed = true;
         }
         std::free(p.filterNames);
         std::free(p.filterLevels);

@@ -890,6 +890,39 @@ void holdLockB(trcTraceCB* cb, pid_t pid, uint32_t space) {
     cb->lockBSpace[1] = static_cast<uint16_t>(space >> 16);
 }
 
+// A listing whose output cannot be written whole (a file-size limit stands
+// in for a full disk or a quota) fails: the standard error says so and
+// kivtrc ends with 1, whether the output goes to -ofn or to its standard
+// output; the same listing without the limit ends with 0.
+TEST_F(TraceSegment, ListingThatCannotBeWrittenWholeFails) {
+    ASSERT_NO_FATAL_FAILURE(startTrace(1u << 20));
+    write(0, 5000);
+    const std::string file = dir.file("big.trc");
+    ASSERT_EQ(trc({"dmp", file}).out, "");
+    const std::string listing = dir.file("listing.txt");
+    const std::string limited = "ulimit -f 20 && exec \"$0\" \"$@\"";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"to -ofn", {"/bin/sh", "-c", limited + " >/dev/null", kTrc, "fmt", "-fn", file, "-ofn", listing}},
+        {"to its standard output", {"/bin/sh", "-c", limited + " >" + listing, kTrc, "fmt", "-fn", file}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(listing.c_str());
+        zurtest::ProcessResult r = zurtest::runProcess(c.args, options());
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "The output of kivtrc could not be written whole.\n");
+        EXPECT_EQ(zurtest::readFile(listing).size(), 20u * 512);  // the shell counts 512-byte blocks
+    }
+    zurtest::ProcessResult r = trc({"fmt", "-fn", file, "-ofn", listing}, false);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_GT(zurtest::readFile(listing).size(), 20u * 512);
+}
+
 // A traced program that stays attached to a stopped trace (it detaches a
 // while after the Stop) while "kivtrc on" destroys that segment and starts
 // a new trace under the same name: the program's late detach leaves the new
