@@ -923,6 +923,27 @@ TEST_F(TraceSegment, ListingThatCannotBeWrittenWholeFails) {
     EXPECT_GT(zurtest::readFile(listing).size(), 20u * 512);
 }
 
+// A flow listing of more records than its window holds keeps their places
+// in a work file in TMPDIR; when that file cannot take them all (a full
+// folder or a quota; a file-size limit stands in here, the listing going
+// to a pipe, which the limit does not touch), the threads are listed in
+// groups instead: the same listing, and kivtrc ends with 0.
+TEST_F(TraceSegment, FlowListingWhoseWorkFileCannotBeFilledListsInGroups) {
+    ASSERT_NO_FATAL_FAILURE(startTrace(16u << 20));
+    write(0, 70000);
+    const std::string file = dir.file("flow.trc");
+    ASSERT_EQ(trc({"dmp", file}).out, "");
+    zurtest::ProcessResult whole = trc({"flw", "-fn", file}, false);
+    ASSERT_EQ(whole.exitCode, 0);
+    ASSERT_EQ(sampletest::count(whole.out, "fnc_data \"rec            \" lvl 2\n"), 70000);
+    zurtest::ProcessResult r = zurtest::runProcess(
+        {"/bin/sh", "-c", "ulimit -f 20 && exec \"$0\" \"$@\"", kTrc, "flw", "-fn", file},
+        options());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == whole.out) << "the listing differs: " << r.out.substr(0, 2000);
+}
+
 // A traced program that stays attached to a stopped trace (it detaches a
 // while after the Stop) while "kivtrc on" destroys that segment and starts
 // a new trace under the same name: the program's late detach leaves the new
