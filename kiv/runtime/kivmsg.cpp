@@ -18,6 +18,7 @@
 #include "kivmsg.h"
 #include "kivmsgtbl.h"
 #include "kivparm.h"
+#include "kivrecovery.h"
 #include "kivthreadkey.h"
 #include "sqlca.h"
 #include "zursql.h"
@@ -175,7 +176,12 @@ void msgLogger::putKivMsgValues(int number, uint16_t dest, const char* function,
     composeKivMsg(m);
     setMsgType(m);
     setDestBits(m);
+    const bool fromCatalogue = m->textSource == TS_CATALOGUE;
     queueOrIssueMsg(m);
+    // The program has read the catalogue for a message: the recovery's own
+    // message for a program error that ends the process is composed now,
+    // while nothing is wrong (its handler cannot read the catalogue).
+    if (fromCatalogue) erPrepareProgramErrorTexts();
 }
 
 void msgLogger::putKivMsg(int number, uint16_t dest, const char* function, const char* thread,

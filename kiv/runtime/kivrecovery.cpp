@@ -4,9 +4,12 @@
 #include "kivrecovery.h"
 
 #include <fcntl.h>
+#include <link.h>
 #include <pthread.h>
+#include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +154,7 @@ int recoveryMgr::erSetRecovery() {
         rc = unBlockSignals(&erNonGlobalSigSet);
         if (rc) ML_TrcBackMsg("erSetRecovery", "unBlockSignals", rc, "error un-blocking local signals");
     }
+    erNoteRuntimeLibraries();
     return trc.result(rc);
 }
 
@@ -241,12 +245,199 @@ void blockEndingAfterJump(recoveryMgr* m) {
 
 }  // namespace
 
+namespace {
+
+// What the handler needs for a program error, made beforehand in normal
+// context (erNoteRuntimeLibraries, erPrepareProgramErrorTexts), since the
+// handler may run inside the allocator or with a lock of the C library held
+// and may then neither allocate nor lock:
+//  - the address ranges of the code of the C and C++ runtime libraries
+//    (the C library with its loader and threads, the C++ library and its
+//    unwinder, the mathematics library, a sanitizer's runtime), whose locks
+//    (the allocator's, the streams', the loader's) the recovery takes again;
+//  - message 591 for each program-error signal, composed from the
+//    catalogue, with kThreadMark where the thread's name goes.
+constexpr char kThreadMark = '\x01';
+struct CodeRange {
+    uintptr_t from, to;
+};
+CodeRange runtimeCode[64];
+volatile sig_atomic_t runtimeCodeCount = 0;
+volatile sig_atomic_t runtimeCodeKnown = 0;
+constexpr int kErrorSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+constexpr size_t kErrorSignalCount = sizeof kErrorSignals / sizeof kErrorSignals[0];
+char endText[kErrorSignalCount][1024];
+volatile sig_atomic_t endTextReady = 0;
+
+// True when the object at path (its file name) is one of the C and C++
+// runtime libraries.
+bool runtimeLibrary(const char* path) {
+    if (path == nullptr) return false;
+    const char* name = std::strrchr(path, '/');
+    name = name ? name + 1 : path;
+    static const char* const kPrefixes[] = {
+        "libc.so",   "libc-",    "ld-linux", "ld-",       "libpthread", "libdl.",
+        "libdl-",    "librt.",   "librt-",   "libm.so",   "libm-",      "libmvec",
+        "libstdc++", "libgcc_s", "libasan",  "libtsan",   "liblsan",    "libubsan",
+        "libhwasan"};
+    for (const char* prefix : kPrefixes)
+        if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) return true;
+    return false;
+}
+
+int collectRuntimeCode(dl_phdr_info* info, size_t, void*) {
+    if (!runtimeLibrary(info->dlpi_name)) return 0;
+    for (int k = 0; k < info->dlpi_phnum; ++k) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[k];
+        if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X)) continue;
+        if (runtimeCodeCount >= static_cast<sig_atomic_t>(sizeof runtimeCode / sizeof runtimeCode[0]))
+            return 1;
+        const uintptr_t from = info->dlpi_addr + ph.p_vaddr;
+        runtimeCode[runtimeCodeCount] = {from, from + ph.p_memsz};
+        runtimeCodeCount = runtimeCodeCount + 1;
+    }
+    return 0;
+}
+
+// The address of the instruction that faulted; 0 where it cannot be had.
+uintptr_t faultAddress(const void* context) {
+    if (context == nullptr) return 0;
+    const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+    return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+    return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__aarch64__)
+    return static_cast<uintptr_t>(uc->uc_mcontext.pc);
+#else
+    (void)uc;
+    return 0;
+#endif
+}
+
+bool inRuntimeLibrary(uintptr_t at) {
+    const int n = runtimeCodeCount;
+    for (int k = 0; k < n; ++k)
+        if (at >= runtimeCode[k].from && at < runtimeCode[k].to) return true;
+    return false;
+}
+
+// A signal that was sent (kill, raise, pthread_kill, abort, sigqueue), not
+// raised by the processor at a faulting instruction.
+bool sentSignal(const siginfo_t* info) { return info != nullptr && info->si_code <= 0; }
+
+// "Handled" or "Non-handled", as erWhatSignal reports the signal.
+const char* howHandled(int sig) {
+    switch (sig) {
+    case SIGILL: case SIGABRT: case SIGFPE: case SIGSEGV: return "Handled";
+    default: return "Non-handled";
+    }
+}
+
+void writeAll(int fd, const char* text, size_t n) {
+    while (n > 0) {
+        const ssize_t w = write(fd, text, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        text += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+// Ends the process from the handler of a program error that no recovery
+// can follow: writes message 591 prepared for the signal, with the thread's
+// name, to standard error (write alone), then ends with the status of a
+// program whose main thread ended on a failed result (kivThread::threadExit:
+// 12), without running anything of the process's own (no exit handlers, no
+// flush of streams whose locks the thread may hold).
+[[noreturn]] void endForProgramError(int sig, const char* threadName) {
+    char line[1400];
+    size_t n = 0;
+    const char* text = nullptr;
+    if (endTextReady)
+        for (size_t k = 0; k < kErrorSignalCount; ++k)
+            if (kErrorSignals[k] == sig && endText[k][0] != 0) text = endText[k];
+    char number[16];
+    auto append = [&](const char* part) {
+        for (const char* p = part; *p && n < sizeof line - 2; ++p) line[n++] = *p;
+    };
+    if (text != nullptr) {
+        append(text);
+    } else {
+        // No text was prepared (the program read no message from the
+        // catalogue yet): the message's number and words.
+        append("KIV0591I The thread \"\x01\" received a signal: \"");
+        append(howHandled(sig));
+        append("\" \"");
+        append(kivSignalName(sig, number, sizeof number));
+        append("\".");
+    }
+    // The thread's name where the mark stands.
+    char out[1600];
+    size_t o = 0;
+    for (size_t k = 0; k < n && o < sizeof out - 2; ++k) {
+        if (line[k] != kThreadMark) {
+            out[o++] = line[k];
+            continue;
+        }
+        for (const char* p = threadName; p && *p && o < sizeof out - 2; ++p) out[o++] = *p;
+    }
+    out[o++] = '\n';
+    writeAll(2, out, o);
+    _exit(12);
+}
+
+}  // namespace
+
+void erNoteRuntimeLibraries() {
+    if (runtimeCodeKnown) return;
+    dl_iterate_phdr(collectRuntimeCode, nullptr);
+    runtimeCodeKnown = 1;
+}
+
+void erPrepareProgramErrorTexts() {
+    if (endTextReady || pML == nullptr) return;
+    // Once, by one thread; the compositions below issue no message, so they
+    // do not come back here.
+    static std::atomic<bool> preparing{false};
+    if (preparing.exchange(true)) return;
+    const char mark[2] = {kThreadMark, 0};
+    for (size_t k = 0; k < kErrorSignalCount; ++k) {
+        char b[16];
+        pML->getKivMsg(591, "erWhatSignal", mark, endText[k], sizeof endText[k] - 1, mark,
+                       howHandled(kErrorSignals[k]), kivSignalName(kErrorSignals[k], b, sizeof b),
+                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    endTextReady = 1;
+}
+
 void signalHandler(int sig, siginfo_t* info, void* context) {
     int savedErrno = errno;
     recoveryMgr* m = findRcvyMgr();
     if (programError(sig) && !(m && m->count > 2)) erDumpStackTraceInfo(sig, info, context);
+    if (m != nullptr && (programError(sig) || sig == SIGABRT)) {
+        // A fault of the processor inside the C or C++ runtime libraries
+        // (the allocator, a stream, a mutex, the loader) may leave a lock of
+        // theirs held, which the recovery (its messages, clean-ups and the
+        // thread's end) takes again: a jump would hang the thread, and every
+        // thread after it.  SIGABRT that the process sent itself comes from
+        // abort(), which the C library calls from inside the allocator when
+        // it finds its heap damaged: the same.  The process ends then, with
+        // message 591.  A fault elsewhere (the program, its own libraries)
+        // jumps to the recovery point.
+        const bool sent = sentSignal(info);
+        const bool ownAbort = sig == SIGABRT && sent && info->si_pid == getpid();
+        if (ownAbort || (!sent && inRuntimeLibrary(faultAddress(context)))) {
+            kivThread* t = findThread();
+            endForProgramError(sig, kivThreadName(t));
+        }
+    }
     if (m != nullptr) {
-        if (!programError(sig) && sig != SIGABRT && m->safeDepth == 0) {
+        // A sent signal (SIGABRT or a program-error signal from another
+        // process or thread, or raised by the thread itself) came at any
+        // point of the thread's work: taken at the next safe point, as the
+        // stop signals are.
+        if ((!programError(sig) || sentSignal(info)) && m->safeDepth == 0) {
             // Away from a safe point: recorded, taken at the next one.  The
             // first signal is the one reported.
             if (!m->pending) {
@@ -392,17 +583,23 @@ void recoveryMgr::erSigWait() {
     }
     t->state = TS_WAIT;
     for (;;) {
-        int sig = 0;
         // The wait is a point safe to leave: the stop signal SIGUSR1 (not
         // in the set) jumps out of it; one recorded before leaves here.
+        siginfo_t info{};
         erSafeBegin();
-        int e = sigwait(&erGblSigSet, &sig);
+        const int sig = sigwaitinfo(&erGblSigSet, &info);
+        const int e = sig < 0 ? errno : 0;
         erSafeEnd();
-        if (e != 0) {
-            ML_TrcBackMsg("erSigWait", "sigwait", e, nullptr);
+        if (sig < 0) {
+            if (e != EINTR) ML_TrcBackMsg("erSigWait", "sigwait", e, nullptr);
             continue;
         }
         signal = sig;
+        // SIGUSR2 from this process is the stop of this thread
+        // (kivThread::stop); from outside it is a termination request for
+        // the whole program, as SIGINT and SIGTERM are: the waiter would
+        // otherwise end alone, and no thread would take the next SIGTERM.
+        if (sig == SIGUSR2 && info.si_pid != getpid()) EHstop = 1;
         if (erWhatSignal(t) == 1) break;
     }
     t->state = TS_RUN;

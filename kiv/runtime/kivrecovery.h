@@ -7,8 +7,16 @@
 //   2. KIV_RECOVERY_POINT(thread, rc) in the body's own frame;
 //   3. the work (a thread that only waits for termination calls erSigWait);
 //   4. kivThread::threadExit(rc).
-// A program-error signal or SIGABRT on an armed thread jumps back to its
-// recovery point from wherever it came.  Every other signal that the
+// A program error that the processor raises in the program's code or its
+// own libraries jumps back to the thread's recovery point.  One raised
+// inside the C or C++ runtime libraries (the allocator, a stream, a mutex,
+// the loader), and SIGABRT that the
+// process sends itself (abort(), which the allocator calls on a damaged
+// heap), may leave a lock of that library held that the recovery takes
+// again: the handler then writes message 591 (prepared beforehand) with
+// write() alone and ends the process with status 12.  A program-error
+// signal or SIGABRT that was sent (kill, pthread_kill, raise) is taken as
+// the outside signals are.  Every other signal that the
 // recovery takes (the stop signals SIGUSR1 and SIGUSR2, SIGINT, SIGTERM and
 // the other ending signals a command client catches) comes from outside,
 // at any point of the thread's work, perhaps inside a lock (the message
@@ -123,6 +131,15 @@ public:
 extern volatile int32_t EHstop;
 
 void signalHandler(int sig, siginfo_t* info, void* context);
+// Make beforehand what the handler needs for a program error that no
+// recovery can follow: the code ranges of the C and C++ runtime libraries
+// (erSetRecovery, once per process), and message 591 for each program-error
+// signal from the catalogue (once the program has issued a message from
+// it, so that the catalogue is read when, and only if, the program itself
+// reads it; until then the handler writes the message's number and words
+// alone).
+void erNoteRuntimeLibraries();
+void erPrepareProgramErrorTexts();
 recoveryMgr* findRcvyMgr();
 // At a safe point of the calling thread: leaves for its recovery point when
 // a signal was recorded for it (nothing without a thread object).

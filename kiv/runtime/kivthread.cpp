@@ -409,4 +409,14 @@ void kivThread::threadExit(int rc) {
     pthread_exit(nullptr);
 }
 
-void kivExit(int) { pthread_exit(nullptr); }
+void kivExit(int code) {
+    // The main thread's end is the program's end (as threadExit makes it):
+    // a process whose main thread has ended would live on without it, and
+    // nothing might take its termination signals any more.
+    if (kivThread* t = findThread(); t == &mainThread) {
+        t->state = TS_STOP;
+        std::fflush(nullptr);
+        _exit(code != 0 ? 12 : 0);
+    }
+    pthread_exit(nullptr);
+}

@@ -106,8 +106,19 @@ void releaseHeldAndEnd(int sig) {
         senderKeyFileSet = 0;
         (void)unlink(senderKeyFile);
     }
-    // SA_RESETHAND has restored the default action and SA_NODEFER lets the
-    // signal in again: the command ends as the signal ends a program.
+    // Every ending signal was held off while the release ran (a second one,
+    // the same signal again included, could otherwise end the command
+    // midway and leave a lock byte taken).  Now the signal's own action
+    // ends the command as the signal ends a program: a signal held off
+    // meanwhile never runs this again.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(sig);
 }
 
@@ -117,10 +128,13 @@ void releaseHeldAndEnd(int sig) {
 // dump takes its own failure path, removing a new file it made.
 void catchEndingSignals() {
     sigemptyset(&endingSignals);
+    // The handler runs with every ending signal held off.
     struct sigaction sa {};
     sa.sa_handler = releaseHeldAndEnd;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (kivSignalEndsProgram(sig) && sig != SIGXFSZ) sigaddset(&sa.sa_mask, sig);
+    sa.sa_flags = 0;
     for (int sig = 1; sig < NSIG; ++sig) {
         if (!kivSignalEndsProgram(sig)) continue;
         struct sigaction old {};
@@ -675,7 +689,33 @@ struct Command {
             return;
         }
         if (!lock(&b->lockA)) return;
-        const uint32_t was = b->state;
+        uint32_t was = b->state;
+        // One off at a time writes the records.  Another that holds the
+        // block in Stopping is writing them now: this one refuses, rather
+        // than write them a second time.  A block already in Stop had its
+        // records written by the off that stopped it, and takes no record
+        // since: nothing is written again, and that off, or the program
+        // attached to the buffer, frees it.
+        if (was == TRC_STATE_STOPPING) {
+            const uint32_t holder = b->ownerPid;
+            if (trcStoppingWriterGone(b)) {
+                was = TRC_STATE_RUNNING;
+                sayStopResumed(holder);
+            } else {
+                unlockByte(&b->lockA);
+                std::fprintf(out(),
+                             "Trace is being turned off by another trace command (process %u), "
+                             "no action taken.\n",
+                             static_cast<unsigned>(holder));
+                failed = true;
+                return;
+            }
+        }
+        if (was == TRC_STATE_STOP) {
+            unlockByte(&b->lockA);
+            std::fputs("Trace is already off, no action taken.\n", out());
+            return;
+        }
         // The buffer's records go to the trace file before the trace is
         // stopped.  While they are written the block says Stopping: trace
         // points record nothing, and an attached program, which reacts to
@@ -765,25 +805,7 @@ struct Command {
         }
     }
 
-    // A block left Stopping by an off that ended while it wrote the records
-    // (SIGKILL, which no handler sees) would take no record and refuse on
-    // for good: it runs again, said before the action, when lock A is free
-    // at once (a lock byte that the ended off left taken waits for
-    // resetlock, which runs without waiting here).
-    void resumeAbandonedStop() {
-        trcTraceCB* b = cb();
-        if (b == nullptr || !trcStoppingWriterGone(b)) return;
-        const uint32_t pid = b->ownerPid;
-        bool got = false;
-        unsignalled([&] {
-            got = __atomic_exchange_n(&b->lockA, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) == 0;
-            if (got) recordHeld(&b->lockA);
-        });
-        if (!got) return;
-        const bool gone = trcStoppingWriterGone(b);
-        if (gone) trcSetBlockState(b, TRC_STATE_RUNNING);
-        unlockByte(&b->lockA);
-        if (!gone) return;
+    void sayStopResumed(uint32_t pid) {
         if (pid != 0)
             std::fprintf(out(),
                          "The trace command (process %u) that was turning the trace off ended "
@@ -793,6 +815,27 @@ struct Command {
             std::fputs("A trace command that was turning the trace off ended before it had "
                        "written the records: the trace is running again.\n",
                        out());
+    }
+
+    // A block left Stopping by an off that ended while it wrote the records
+    // (SIGKILL, which no handler sees) would take no record and refuse on
+    // for good: it runs again, said before the action, when lock A is free
+    // at once (a lock byte that the ended off left taken waits for
+    // resetlock, which runs without waiting here).
+    void resumeAbandonedStop() {
+        trcTraceCB* b = cb();
+        if (b == nullptr || !trcStoppingWriterGone(b)) return;
+        bool got = false;
+        unsignalled([&] {
+            got = __atomic_exchange_n(&b->lockA, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) == 0;
+            if (got) recordHeld(&b->lockA);
+        });
+        if (!got) return;
+        const uint32_t pid = b->ownerPid;
+        const bool gone = trcStoppingWriterGone(b);
+        if (gone) trcSetBlockState(b, TRC_STATE_RUNNING);
+        unlockByte(&b->lockA);
+        if (gone) sayStopResumed(pid);
     }
 
     void notTurnedOff(const trcTraceCB* b) {
@@ -1115,10 +1158,19 @@ struct Command {
             _trcDetachFromSharedSegment(h);
             pTrc->state = TRC_STATE_STOPPED;
         }
+        // What the command wrote must have reached its output whole (a full
+        // disk, a quota or a file-size limit fails a write of a listing):
+        // else the command fails, saying so on the standard error.
+        FILE* o = trcOut();
+        bool lost = std::fflush(o) != 0 || std::ferror(o) != 0;
         if (outFile) {
-            std::fclose(outFile);
+            if (std::fclose(outFile) != 0) lost = true;
             if (pTrc->output == outFile) pTrc->output = nullptr;
             outFile = nullptr;
+        }
+        if (lost) {
+            std::fputs("The output of kivtrc could not be written whole.\n", stderr);
+            failed = true;
         }
         std::free(p.filterNames);
         std::free(p.filterLevels);

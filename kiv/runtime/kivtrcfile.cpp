@@ -127,8 +127,13 @@ trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* 
         fstat(fileno(f), &st) != 0 || st.st_size < 0 ? 0
         : static_cast<uint64_t>(st.st_size) > UINT32_MAX ? UINT32_MAX
                                                          : static_cast<uint32_t>(st.st_size);
+    // A file's records end at next, which its writers also store as end: a
+    // next that is not a multiple of 4, not the end, or too small for the
+    // records counted cannot be where its records end, and records appended
+    // there would make every record of the file unreadable.
     const trcView file = trcViewOf(hdr, fileBytes);
-    if (!file.sized || file.next > file.capacity ||
+    if (!file.sized || file.next > file.capacity || file.next % 4 != 0 || hdr->end != hdr->next ||
+        static_cast<uint64_t>(hdr->count) * sizeof(trcTraceRecord) > file.next ||
         static_cast<uint64_t>(file.dataOffset) + file.next + src.next > UINT32_MAX) {
         if (verbose) std::fprintf(out, "File \"%s\" is damaged, no records appended.\n", name);
         return failed;
@@ -141,7 +146,9 @@ trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* 
         std::strncmp(name, "//'", 3) != 0)
         return trcDumpResult::pastMaximumSize;
     std::memcpy(static_cast<void*>(hdr), srcCb, kIdentityBytes);
-    hdr->lockBPid = 0;  // no holder of lock B in a file
+    hdr->lockBPid = 0;  // no holder of lock B in a file, nor of Stopping
+    hdr->lockBStartLow = 0;
+    hdr->ownerStart[0] = hdr->ownerStart[1] = 0;
     std::memcpy(hdr->threads, srcCb->threads, sizeof hdr->threads);
     std::memcpy(hdr->collisions, srcCb->collisions, sizeof hdr->collisions);
     if (std::fseek(f, static_cast<long>(file.dataOffset) + file.next, SEEK_SET) != 0) {
@@ -182,7 +189,9 @@ bool writeNew(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE
               const char* name, int verbose, FILE* out) {
     std::memset(static_cast<void*>(hdr), 0, sizeof *hdr);
     std::memcpy(static_cast<void*>(hdr), srcCb, kIdentityBytes);
-    hdr->lockBPid = 0;  // no holder of lock B in a file
+    hdr->lockBPid = 0;  // no holder of lock B in a file, nor of Stopping
+    hdr->lockBStartLow = 0;
+    hdr->ownerStart[0] = hdr->ownerStart[1] = 0;
     hdr->dataOffset = src.dataOffset;
     hdr->count = src.count;
     std::snprintf(hdr->fileName, sizeof hdr->fileName, "%s", name);

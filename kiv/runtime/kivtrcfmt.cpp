@@ -674,9 +674,9 @@ public:
         // groups, each group's records read again.
         const int work = unnamedWorkFile();
         if (work >= 0) {
-            listThroughWorkFile(work);
+            const bool listed = listThroughWorkFile(work);
             close(work);
-            return;
+            if (listed) return;
         }
         for (size_t from = 0; from < contexts_.size();) {
             if (contexts_[from].listed == 0) {
@@ -744,7 +744,10 @@ private:
     // thread's places are read back a window at a time and shown.  Every
     // record is read once more, and each listed record once again to be
     // shown: the work is bounded per record whatever the threads' layout.
-    void listThroughWorkFile(int fd) {
+    // False when the work file could not take the places (a full folder, a
+    // quota, a file-size limit): nothing is shown then, and the threads are
+    // listed in groups instead.
+    bool listThroughWorkFile(int fd) {
         std::vector<uint64_t> slot(contexts_.size());
         uint64_t total = 0;
         for (size_t k = 0; k < contexts_.size(); ++k) {
@@ -776,11 +779,7 @@ private:
         }
         const bool reported = walk.reported;
         trcIteratorClose(&walk);
-        if (!written) {
-            std::fputs("The flow listing could not write its work file: the listing ends here.\n",
-                       out_);
-            return;
-        }
+        if (!written) return false;
         std::vector<unsigned char> chunk(window_ * kPlaceBytes);
         for (size_t k = 0; k < contexts_.size(); ++k) {
             Context& c = contexts_[k];
@@ -792,7 +791,7 @@ private:
                     heading(c);
                     damaged(c.firstListed);
                 }
-                return;
+                return true;
             }
             heading(c);
             for (uint32_t done = 0; done < c.listed;) {
@@ -801,7 +800,7 @@ private:
                     std::fputs("The flow listing could not read its work file: the listing ends "
                                "here.\n",
                                out_);
-                    return;
+                    return true;
                 }
                 held_.clear();
                 c.first = c.last = kNone;
@@ -822,11 +821,12 @@ private:
                     c.last = held_.size();
                     held_.push_back(l);
                 }
-                if (!show(c)) return;
+                if (!show(c)) return true;
                 done += static_cast<uint32_t>(n);
             }
             std::fputs("\n", out_);
         }
+        return true;
     }
 
     // Holds a listed record of c in the window.  An entry is shown at the

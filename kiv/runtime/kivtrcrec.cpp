@@ -39,6 +39,7 @@ int32_t nextFreeCollIndx = 0;
 uint32_t trcStopDetachSeconds = 60;
 uint32_t trcRecorderLockWaitMs = 10000;
 std::atomic<uint64_t> trcRecordsDropped{0};
+std::atomic<uint64_t> trcLockWaitsRunOut{0};
 
 namespace {
 
@@ -57,11 +58,13 @@ void lockByte(volatile uint8_t* b) {
         ossLockGetConflict(b);
 }
 
-// Set once a wait for a lock byte of the shared block ran out: later waits
-// try the byte once and give up at once, until one takes it again, so that a
-// byte left set by an ended holder costs the program one bounded wait, not
-// one per trace point.
-std::atomic<bool> lockStuck{false};
+// Set, for each lock byte of the shared block, once a wait for it ran out:
+// later waits for that byte try it once and give up at once, until one takes
+// it again, so that a byte left set by an ended holder costs the program one
+// bounded wait, not one per trace point or per wrap.  One flag per byte:
+// lock A taken between two wraps says nothing of lock B.
+std::atomic<bool> lockAStuck{false};
+std::atomic<bool> lockBStuck{false};
 std::atomic<bool> lockStuckSaid{false};
 
 // Takes a lock byte of the shared block, which another process (kivtrc, or
@@ -70,7 +73,7 @@ std::atomic<bool> lockStuckSaid{false};
 // taken; the caller then goes on without it (a record is dropped and
 // counted in trcRecordsDropped).  The first such wait of the process says
 // so on the standard error.
-bool lockSharedByte(volatile uint8_t* b) {
+bool lockSharedByte(volatile uint8_t* b, std::atomic<bool>& lockStuck) {
     if (__atomic_exchange_n(b, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) == 0) {
         if (lockStuck.load(std::memory_order_relaxed)) lockStuck.store(false);
         return true;
@@ -94,6 +97,7 @@ bool lockSharedByte(volatile uint8_t* b) {
         ossSleep(1);
     }
     lockStuck.store(true);
+    trcLockWaitsRunOut.fetch_add(1, std::memory_order_relaxed);
     if (!lockStuckSaid.exchange(true))
         std::fprintf(stderr,
                      "Trace: a lock byte of the trace buffer stayed taken for %u ms; trace "
@@ -116,7 +120,7 @@ trcTraceCB* liveBlock() { return pTrc ? pTrc->controlBlock : nullptr; }
 // on record; a byte whose holder on record has ended is taken over.
 bool lockFileByte(trcTraceCB* cb) {
     if (trcTakeLockBFromEnded(cb) != 0) return true;
-    if (!lockSharedByte(&cb->lockB)) return false;
+    if (!lockSharedByte(&cb->lockB, lockBStuck)) return false;
     trcNoteLockBHolder(cb);
     return true;
 }
@@ -219,7 +223,7 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
     if (built)
         compose(prebuilt, tid, component, function, level, name, kind, size, count, objects);
     trcTraceCB* copy = nullptr;
-    if (!lockSharedByte(&cb->lockA)) {
+    if (!lockSharedByte(&cb->lockA, lockAStuck)) {
         trcRecordsDropped.fetch_add(1, std::memory_order_relaxed);
         return;
     }
@@ -514,7 +518,20 @@ void destroySegment() {
         pTrc->segment->destroy();
         delete pTrc->segment;
         pTrc->segment = nullptr;
+        // The key file goes with the segment, unless it names another one
+        // by now: a trace command may have destroyed this segment meanwhile
+        // (kill, or on over a stopped trace) and started a new trace under
+        // the same name, whose key file this is.  Once destroyed, this
+        // segment is no longer found under the key; one found there is the
+        // new trace's.
         char path[8300];
+        OSSIPCResID id;
+        if (segmentKey(pTrc->keyDirectory, pTrc->keyToken, &id, path, sizeof path)) {
+            OSSHIPCMemory other;
+            const EcfErrorCode found = other.attach(&id, nullptr);
+            if (found == 0) other.detach();
+            if (found != ECF_MEM_DOESNT_EXIST) return;
+        }
         std::snprintf(path, sizeof path, "%s%s.TRC", pTrc->keyDirectory, pTrc->keyToken);
         (void)ossSafeRemove(path);
     }
@@ -675,7 +692,8 @@ void trcThrData(uint16_t, uint16_t, TrcThreadInfo* info) {
     }
     memLatch.unlock();
     trcTraceCB* cb = liveBlock();
-    if (pTrc->state == TRC_STATE_RUNNING && cb && where >= 0 && lockSharedByte(&cb->lockA)) {
+    if (pTrc->state == TRC_STATE_RUNNING && cb && where >= 0 &&
+        lockSharedByte(&cb->lockA, lockAStuck)) {
         if (where >= 1000)
             copyInfo(cb->threads[where - 1000], *info);
         else
@@ -861,6 +879,8 @@ int _trcStart(uint32_t size, const char* directory, const char* token, const cha
     cb->lockB = 0;
     cb->lockBPid = 0;
     cb->lockBSpace[0] = cb->lockBSpace[1] = 0;
+    cb->lockBStartLow = cb->lockBStartHigh = 0;
+    cb->ownerStart[0] = cb->ownerStart[1] = 0;
     lockByte(&cb->lockA);
     pTrc->segment = seg;
     pTrc->controlBlock = cb;
@@ -971,9 +991,15 @@ int trcAttach(const char* directory, const char* token, const kivExtRIB* rib,
 
 namespace {
 
-// True when process pid has ended but is not yet reaped by its parent (a
-// zombie): its /proc state.  False whenever /proc cannot tell.
-bool zombie(uint32_t pid) {
+// What /proc tells of process pid: whether it has ended but is not yet
+// reaped by its parent (a zombie), and its start time (the low 32 bits of
+// field 22, clock ticks since boot; 0 when not there).  False when /proc
+// cannot tell.
+struct ProcessState {
+    bool zombie = false;
+    uint32_t start = 0;
+};
+bool processState(uint32_t pid, ProcessState* out) {
     char path[48];
     std::snprintf(path, sizeof path, "/proc/%u/stat", static_cast<unsigned>(pid));
     FILE* f = std::fopen(path, "re");
@@ -982,11 +1008,64 @@ bool zombie(uint32_t pid) {
     const size_t n = std::fread(text, 1, sizeof text - 1, f);
     std::fclose(f);
     text[n] = '\0';
+    // The fields after the command name in parentheses (which may itself
+    // hold blanks and parentheses): 3 the state, 22 the start time.
     const char* p = std::strrchr(text, ')');
-    return p != nullptr && p[1] == ' ' && (p[2] == 'Z' || p[2] == 'X');
+    if (p == nullptr || p[1] != ' ' || p[2] == '\0') return false;
+    out->zombie = p[2] == 'Z' || p[2] == 'X';
+    uint64_t start = 0;
+    int field = 3;
+    for (const char* q = p + 2; *q != '\0' && field <= 22; ++q) {
+        if (*q == ' ') {
+            ++field;
+            continue;
+        }
+        if (field == 22 && *q >= '0' && *q <= '9') start = start * 10 + static_cast<uint64_t>(*q - '0');
+    }
+    out->start = field > 22 ? static_cast<uint32_t>(start) : 0u;
+    return true;
+}
+
+// This process's start time, read once per process (a forked child reads
+// its own).
+uint32_t ownStartTime() {
+    static std::atomic<uint64_t> memo{0};  // process id << 32 | start time
+    const uint32_t self = ossProcessID();
+    const uint64_t m = memo.load();
+    if (m != 0 && static_cast<uint32_t>(m >> 32) == self) return static_cast<uint32_t>(m);
+    const uint32_t start = trcProcessStartTime(self);
+    memo.store(static_cast<uint64_t>(self) << 32 | start);
+    return start;
+}
+
+uint32_t join(const uint16_t* low, const uint16_t* high) {
+    return static_cast<uint32_t>(__atomic_load_n(low, __ATOMIC_SEQ_CST)) |
+           static_cast<uint32_t>(__atomic_load_n(high, __ATOMIC_SEQ_CST)) << 16;
+}
+
+void split(uint32_t value, uint16_t* low, uint16_t* high) {
+    __atomic_store_n(low, static_cast<uint16_t>(value), __ATOMIC_SEQ_CST);
+    __atomic_store_n(high, static_cast<uint16_t>(value >> 16), __ATOMIC_SEQ_CST);
+}
+
+uint32_t ownerStartOf(const trcTraceCB* cb) { return join(&cb->ownerStart[0], &cb->ownerStart[1]); }
+uint32_t lockBStartOf(const trcTraceCB* cb) { return join(&cb->lockBStartLow, &cb->lockBStartHigh); }
+void setOwnerStart(trcTraceCB* cb, uint32_t start) {
+    split(start, &cb->ownerStart[0], &cb->ownerStart[1]);
+}
+void setLockBStart(trcTraceCB* cb, uint32_t start) {
+    split(start, &cb->lockBStartLow, &cb->lockBStartHigh);
 }
 
 }  // namespace
+
+uint32_t trcProcessStartTime(uint32_t pid) {
+    ProcessState st;
+    const int savedErrno = errno;
+    const bool known = processState(pid, &st);
+    errno = savedErrno;
+    return known ? st.start : 0u;
+}
 
 uint32_t trcProcessIdSpace() {
     static const uint32_t space = [] {
@@ -998,30 +1077,44 @@ uint32_t trcProcessIdSpace() {
 
 void trcSetBlockState(trcTraceCB* cb, uint32_t state) {
     if (state == TRC_STATE_STOPPING) {
-        // The id space first: a reader that sees the id sees its space.
+        // The id space and start time first: a reader that sees the id sees
+        // them.
         const uint32_t space = trcProcessIdSpace();
         __atomic_store_n(&cb->ownerSpaceLow, static_cast<uint16_t>(space), __ATOMIC_SEQ_CST);
         __atomic_store_n(&cb->ownerSpaceHigh, static_cast<uint16_t>(space >> 16), __ATOMIC_SEQ_CST);
+        setOwnerStart(cb, ownStartTime());
         __atomic_store_n(&cb->ownerPid, ossProcessID(), __ATOMIC_SEQ_CST);
         __atomic_store_n(&cb->state, state, __ATOMIC_SEQ_CST);
     } else {
+        // The start time after the id: an earlier build that records an id
+        // alone finds no start time of another process beside it.
         __atomic_store_n(&cb->state, state, __ATOMIC_SEQ_CST);
         __atomic_store_n(&cb->ownerPid, 0u, __ATOMIC_SEQ_CST);
+        setOwnerStart(cb, 0);
     }
 }
 
 namespace {
 
-// True when process pid (not this one) has ended, a zombie not yet reaped
-// included.
-bool processEnded(uint32_t pid) {
-    if (pid == ossProcessID()) return false;
+// True when process pid, started at start (0: not known), has ended: no
+// process has its id, or a zombie not yet reaped has it, or a process of
+// another start time has it (the id was reused).  This process's own id
+// names an ended one only when the start time on record is another.
+bool processEnded(uint32_t pid, uint32_t start) {
+    if (pid == ossProcessID()) {
+        const uint32_t own = ownStartTime();
+        return start != 0 && own != 0 && start != own;
+    }
     const int savedErrno = errno;
     bool gone;
-    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)
-        gone = zombie(pid);  // a process of another user exists as much as ours
-    else
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) {
+        // A process of another user exists as much as ours.
+        ProcessState st;
+        gone = processState(pid, &st) &&
+               (st.zombie || (start != 0 && st.start != 0 && st.start != start));
+    } else {
         gone = errno == ESRCH;
+    }
     errno = savedErrno;
     return gone;
 }
@@ -1039,7 +1132,7 @@ bool trcStoppingWriterGone(const trcTraceCB* cb) {
         static_cast<uint32_t>(__atomic_load_n(&cb->ownerSpaceLow, __ATOMIC_SEQ_CST)) |
         static_cast<uint32_t>(__atomic_load_n(&cb->ownerSpaceHigh, __ATOMIC_SEQ_CST)) << 16;
     if (space != 0 && space != trcProcessIdSpace()) return false;
-    return processEnded(pid);
+    return processEnded(pid, ownerStartOf(cb));
 }
 
 namespace {
@@ -1059,29 +1152,49 @@ void setLockBSpace(trcTraceCB* cb, uint32_t space) {
 }  // namespace
 
 void trcNoteLockBHolder(trcTraceCB* cb) {
-    // The id space first: a reader that sees the id sees its space.
+    // The id space and start time first: a reader that sees the id sees
+    // them.
     setLockBSpace(cb, processIdSpace());
+    setLockBStart(cb, ownStartTime());
     __atomic_store_n(&cb->lockBPid, ossProcessID(), __ATOMIC_SEQ_CST);
 }
 
-void trcForgetLockBHolder(trcTraceCB* cb) { __atomic_store_n(&cb->lockBPid, 0u, __ATOMIC_SEQ_CST); }
+void trcForgetLockBHolder(trcTraceCB* cb) {
+    // The start time after the id: an earlier build that records an id
+    // alone finds no start time of another process beside it.
+    __atomic_store_n(&cb->lockBPid, 0u, __ATOMIC_SEQ_CST);
+    setLockBStart(cb, 0);
+}
 
 uint32_t trcTakeLockBFromEnded(trcTraceCB* cb) {
     if (__atomic_load_n(&cb->lockB, __ATOMIC_SEQ_CST) == 0) return 0;
     uint32_t pid = __atomic_load_n(&cb->lockBPid, __ATOMIC_SEQ_CST);
     if (pid == 0) return 0;
     // An id of another id space, or of one that cannot be told, may name a
-    // live holder: it is never taken for ended.
+    // live holder: it is never taken for ended.  The start time is read
+    // after the id, which a holder writes before it; a holder that lets go
+    // and takes the byte again meanwhile changes the record, which is read
+    // again after the process was looked at: a record that changed is left
+    // for the next try.
     const uint32_t space = lockBSpaceOf(cb);
-    if (space == 0 || space != processIdSpace() || !processEnded(pid)) return 0;
+    if (space == 0 || space != processIdSpace()) return 0;
+    const uint32_t start = lockBStartOf(cb);
+    if (!processEnded(pid, start)) return 0;
+    if (__atomic_load_n(&cb->lockBPid, __ATOMIC_SEQ_CST) != pid || lockBStartOf(cb) != start)
+        return 0;
     // The holder on record is let go only by its own release, which clears
     // the record before the byte: a record that still names the ended
     // process names the byte's holder, and the exchange makes one taker.
-    if (!__atomic_compare_exchange_n(&cb->lockBPid, &pid, ossProcessID(), false, __ATOMIC_SEQ_CST,
+    // The record is cleared by the exchange and written anew (space, start
+    // time, then the id): meanwhile no holder is on record, and no reader
+    // sees this process's id beside the ended holder's start time.
+    if (!__atomic_compare_exchange_n(&cb->lockBPid, &pid, 0u, false, __ATOMIC_SEQ_CST,
                                      __ATOMIC_SEQ_CST))
         return 0;
     // The same id space as the ended holder's.
     setLockBSpace(cb, space);
+    setLockBStart(cb, ownStartTime());
+    __atomic_store_n(&cb->lockBPid, ossProcessID(), __ATOMIC_SEQ_CST);
     __atomic_store_n(&cb->lockB, static_cast<uint8_t>(1), __ATOMIC_SEQ_CST);
     return pid;
 }
@@ -1091,7 +1204,7 @@ void trcCheckStatus() {
     if (cb == nullptr) return;
     // A block left Stopping by a trace command that ended while it wrote the
     // records (SIGKILL, which no handler sees) takes records again.
-    if (trcStoppingWriterGone(cb) && lockSharedByte(&cb->lockA)) {
+    if (trcStoppingWriterGone(cb) && lockSharedByte(&cb->lockA, lockAStuck)) {
         if (trcStoppingWriterGone(cb)) trcSetBlockState(cb, TRC_STATE_RUNNING);
         unlockByte(&cb->lockA);
     }
@@ -1123,7 +1236,7 @@ void trcDetach() {
     if (cb == nullptr) return;
     // A lock byte that stays taken past the bound (its holder ended) does not
     // keep the program from detaching.
-    const bool gotA = lockSharedByte(&cb->lockA);
+    const bool gotA = lockSharedByte(&cb->lockA, lockAStuck);
     pTrc->controlBlock = nullptr;
     cb->attachedMarker = 0;
     bool stop = cb->state == TRC_STATE_STOP;

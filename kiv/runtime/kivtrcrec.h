@@ -68,7 +68,16 @@ struct trcTraceCB {
     unsigned char startTime[16];
     uint16_t moduleCount;
     unsigned char modules[TRC_MAX_MODULES * 44];
-    unsigned char unused2[6];
+    // The start times of the processes on record: ownerPid's (in two
+    // halves), and the low half of lock B's holder's (its high half is
+    // lockBStartHigh).  A start time is the low 32 bits of the process's
+    // start in clock ticks since boot (/proc/<pid>/stat): an id that names a
+    // process of another start time names a newer process, and the one on
+    // record has ended.  Written before the id, cleared after it; 0 where it
+    // could not be had, or by an earlier build: the id alone counts then.
+    // 0 in a file header.
+    uint16_t ownerStart[2];
+    uint16_t lockBStartLow;
     uint32_t dataOffset;
     uint32_t next;
     uint32_t oldest;
@@ -96,7 +105,7 @@ struct trcTraceCB {
     // for ended only by a process of the same id space, whose ids name the
     // same processes.  0 where it could not be had.  0 in a file header.
     uint16_t lockBSpace[2];
-    unsigned char unused5[2];
+    uint16_t lockBStartHigh;
     TrcThreadInfo threads[TRC_THREAD_SLOTS];
     TrcThreadInfo collisions[TRC_THREAD_SLOTS];
 };
@@ -108,6 +117,8 @@ static_assert(offsetof(trcTraceCB, structVersion) == 16 &&
                   offsetof(trcTraceCB, startTime) == 656 &&
                   offsetof(trcTraceCB, moduleCount) == 672 &&
                   offsetof(trcTraceCB, modules) == 674 &&
+                  offsetof(trcTraceCB, ownerStart) == 2258 &&
+                  offsetof(trcTraceCB, lockBStartLow) == 2262 &&
                   offsetof(trcTraceCB, dataOffset) == 2264 && offsetof(trcTraceCB, next) == 2268 &&
                   offsetof(trcTraceCB, oldest) == 2272 && offsetof(trcTraceCB, end) == 2276 &&
                   offsetof(trcTraceCB, count) == 2280 &&
@@ -121,6 +132,7 @@ static_assert(offsetof(trcTraceCB, structVersion) == 16 &&
                   offsetof(trcTraceCB, functionMasks) == 6512 &&
                   offsetof(trcTraceCB, attachedMarker) == 33512 &&
                   offsetof(trcTraceCB, lockBSpace) == 33514 &&
+                  offsetof(trcTraceCB, lockBStartHigh) == 33518 &&
                   offsetof(trcTraceCB, threads) == 33520 &&
                   offsetof(trcTraceCB, collisions) == 67120 &&
                   sizeof(trcTraceCB) == TRC_DATA_OFFSET,
@@ -257,7 +269,8 @@ void trcUnlockThreadTables();
 // state; no process is ever signalled through it).
 void trcSetBlockState(trcTraceCB* cb, uint32_t state);
 // True when the block says Stopping but the process that set it has ended
-// (killed by a signal that no handler sees) or is not on record: nothing
+// (killed by a signal that no handler sees; its id may name a newer process
+// by now, of another start time) or is not on record: nothing
 // will ever put the state back, so a program or a trace command that finds
 // it so puts Running back under lock A.  A process of another process id
 // space (a trace command in another pid namespace sharing the segment) is
@@ -266,13 +279,18 @@ bool trcStoppingWriterGone(const trcTraceCB* cb);
 // This process's id space as the block records it: the low 32 bits of its
 // pid namespace's inode, 0 where /proc cannot tell.
 uint32_t trcProcessIdSpace();
+// The start time of process pid as the block records it: the low 32 bits
+// of field 22 of /proc/<pid>/stat (clock ticks since boot), 0 where /proc
+// cannot tell.
+uint32_t trcProcessStartTime(uint32_t pid);
 
 // Lock byte B with its holder on record: trcNoteLockBHolder after the
 // byte is taken, trcForgetLockBHolder before it is let go.
 void trcNoteLockBHolder(trcTraceCB* cb);
 void trcForgetLockBHolder(trcTraceCB* cb);
 // Lock byte B is taken by a process on record that has ended (killed by a
-// signal no handler sees, while it wrote the trace file): the calling
+// signal no handler sees, while it wrote the trace file; its id may name a
+// newer process by now, of another start time): the calling
 // process becomes its holder on record, and so holds the byte, and the
 // ended holder's id is returned; 0 (nothing taken) while the byte is free,
 // its holder lives, is not on record, or is of another process id space
@@ -338,5 +356,10 @@ extern uint32_t trcStopDetachSeconds;
 // byte once until it is taken again.
 extern uint32_t trcRecorderLockWaitMs;
 extern std::atomic<uint64_t> trcRecordsDropped;
+// The waits for a lock byte that ran out.  A byte that stays taken costs
+// one wait: lock B held elsewhere at a wrap (the records since the last
+// wrap then do not reach the trace file) holds the program, with lock A,
+// for one wait, not one per wrap.
+extern std::atomic<uint64_t> trcLockWaitsRunOut;
 
 #endif

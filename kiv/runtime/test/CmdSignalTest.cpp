@@ -161,6 +161,7 @@ TEST_F(CmdSignal, StopSignalEndsTheClientCleanly) {
         const char* name;
         Stage stage;
         const char* mode;
+        int times = 1;  // sent that many times in a row
     } cases[] = {
         {SIGINT, "SIGINT", kAtRest, "code"},     {SIGTERM, "SIGTERM", kAtRest, "raw"},
         {SIGUSR2, "SIGUSR2", kAtRest, "code"},   {SIGINT, "SIGINT", kMidReply, "raw"},
@@ -185,6 +186,12 @@ TEST_F(CmdSignal, StopSignalEndsTheClientCleanly) {
         {SIGIO, "29", kAtRest, "code"},          {SIGIO, "29", kMidReply, "raw"},
         {SIGPWR, "30", kAtRest, "raw"},          {SIGSTKFLT, "16", kAtRest, "code"},
         {SIGRTMIN, rtMin.c_str(), kAtRest, "raw"}, {SIGRTMAX, rtMax.c_str(), kMidReply, "code"},
+        // SIGABRT sent from outside (as a user or a supervisor asks for a
+        // core) is an outside signal like SIGTERM, not an abort() of the
+        // client's own: once, and many times in a row (the later ones come
+        // during the recovery and are not taken again).
+        {SIGABRT, "SIGIOT", kAtRest, "code"},    {SIGABRT, "SIGIOT", kMidReply, "raw", 50},
+        {SIGABRT, "SIGIOT", kAtRest, "raw", 50},
     };
     const char* const stages[] = {" attaching ", " at rest ", " mid-reply "};
     for (const Case& c : cases) {
@@ -215,6 +222,8 @@ TEST_F(CmdSignal, StopSignalEndsTheClientCleanly) {
         // Signalled while it sleeps in its wait (not while it handles a part).
         ASSERT_TRUE(sampletest::waitFor([&] { return sleepingInItsWait(client->pid()); }));
         ASSERT_EQ(kill(client->pid(), c.sig), 0);
+        for (int k = 1; k < c.times && kill(client->pid(), c.sig) == 0; ++k) {
+        }
         std::string out = client->readToEnd(60);
         zurtest::ProcessResult r = client->wait(30);
         EXPECT_EQ(r.termSignal, 0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -258,6 +259,94 @@ TEST_F(Skeleton, BusErrorIsNonHandled) {
     EXPECT_EQ(count(l, "KIV0569E"), 0);
 }
 
+// A fault inside the C library, with one of its locks held (standard
+// output's in printf; the allocator's, its heap damaged by a write after a
+// free), cannot be followed by the recovery, whose messages, clean-ups and
+// thread end take those locks again (a jump from there left the thread
+// hung in its clean-up, or went on with the library's state broken):
+// the handler writes the dump, then message 591 to standard error, and ends
+// the program with status 12 at once, without clean-ups and within the
+// run's bound.
+TEST_F(Skeleton, FaultInsideTheCLibraryEndsTheProgramWithItsMessage) {
+    const struct {
+        const char* name;
+        const char* kind;
+        const char* signal;  // as message 591 names it
+        int dumps;
+    } cases[] = {{"in printf, standard output's lock held", "STDIO", "SIGSEGV", 1},
+                 {"in the allocator, its lock held", "HEAP", "SIGSEGV", 1},
+                 {"abort(), as the allocator calls it", "ABRT", "SIGIOT", 0}};
+    // The message is composed from the catalogue once the program has
+    // issued one from it; before that, its number and words alone.
+    const struct {
+        const char* name;
+        const char* first;  // script lines before the fault
+        const char* head;   // of message 591
+    } issued[] = {{"after a message of the catalogue", "msg 595 1 0000000000000001\n",
+                   "KIV0591I \"Sample\" : \"Q1\" : \"f1\" : "},
+                  {"after a free text only", "free 1 starting\n", "KIV0591I "},
+                  {"before any message", "", "KIV0591I "}};
+    for (const auto& c : cases) {
+        for (const auto& i : issued) {
+            SCOPED_TRACE(std::string(c.name) + ", " + i.name);
+#if defined(__SANITIZE_ADDRESS__)
+            // The sanitizer's allocator reports the write after the free
+            // itself.
+            if (std::strcmp(c.kind, "HEAP") == 0) continue;
+#endif
+            std::remove(dir.file("kivsample.log").c_str());
+            auto r = run(std::string("startup\n") + i.first + "worker fault f1 " + c.kind +
+                         " 1\nwaitstate f1 6\nexit 0\n");
+            EXPECT_EQ(r.termSignal, 0) << "the program hung or died by its signal";
+            EXPECT_EQ(r.exitCode, 12) << r.out;
+            EXPECT_EQ(r.err, std::string(i.head) +
+                                 "The thread \"f1\" received a signal: \"Handled\" \"" +
+                                 c.signal + "\".\n");
+            EXPECT_NE(r.out.find("f1: faulting\n"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("recovered"), std::string::npos) << r.out;
+            EXPECT_EQ(count(r.out, "cleanup mark"), 0) << r.out;
+            EXPECT_EQ(count(log(), "The thread \"f1\" received a signal"), 0);
+            // The dump of a program error was written before the end (SIGABRT
+            // has none).
+            DIR* d = opendir(dir.path().c_str());
+            ASSERT_NE(d, nullptr);
+            int dumps = 0;
+            while (dirent* e = readdir(d))
+                if (std::strstr(e->d_name, ".DUMP") != nullptr) {
+                    ++dumps;
+                    std::remove((dir.path() + "/" + e->d_name).c_str());
+                }
+            closedir(d);
+            EXPECT_EQ(dumps, c.dumps);
+        }
+    }
+}
+
+// The main thread's fourth recovery ends it at once (the recovery count is
+// above 2): that ends the program, with status 12, rather than leave a
+// process without its main thread.  Here the recoveries come from SIGUSR1
+// sent to the main thread from outside while it waits for its next line.
+TEST_F(Skeleton, FourthRecoveryOfTheMainThreadEndsTheProgram) {
+    auto p = startPiped();
+    ASSERT_TRUE(p->writeOnce("startup\nworker run rr\nwaitstate rr 4\n"));
+    std::string out;
+    ASSERT_TRUE(readUntil(*p, out, "state rr 4\n")) << out;
+    for (int k = 1; k <= 3; ++k) {
+        ASSERT_EQ(syscall(SYS_tgkill, p->pid(), p->pid(), SIGUSR1), 0);
+        while (count(out, "main recovered") < k) {
+            const std::string more = p->read(1, 30);
+            ASSERT_FALSE(more.empty()) << out;
+            out += more;
+        }
+    }
+    ASSERT_EQ(syscall(SYS_tgkill, p->pid(), p->pid(), SIGUSR1), 0);
+    out += p->readToEnd(30);
+    const zurtest::ProcessResult r = p->wait(30);
+    EXPECT_EQ(r.termSignal, 0) << "the program did not end";
+    EXPECT_EQ(r.exitCode, 12);
+    EXPECT_EQ(count(out, "main recovered"), 3) << out;
+}
+
 TEST_F(Skeleton, RestartableThreadRunsAgain) {
     // The health check restarts it; the second run ends in STOP again.
     // (Its state right after the restart may still be that of the first
@@ -327,37 +416,53 @@ TEST_F(Skeleton, ThreadExitEndsTheProcess) {
     EXPECT_EQ(run("startup\nexit 5\n").exitCode, 12);
 }
 
+// SIGTERM, SIGINT and SIGUSR2 sent to the program from outside are
+// termination requests for the whole program: the waiting thread takes one
+// and wakes, the poll loop sees the stop, the threads stop in order and
+// the program ends with 0.  (SIGUSR2 that the program sends one of its
+// threads is that thread's stop alone.)
 TEST_F(Skeleton, TerminationSignalStopsInOrder) {
-    std::vector<std::string> argv{kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + dir.path()};
-    zurtest::PipedProcessOptions o;
-    o.env["ZUR_INSTANCE"] = inst;
-    o.env["TMPDIR"] = tmp;
-    o.workDir = dir.path();
-    zurtest::PipedProcess p(argv, o);
-    ASSERT_TRUE(p.writeOnce("startup\nworker wait ww\nwaitstate ww 7\nblockglobal\npoll\n"));
-    std::string out;
-    while (out.find("blockglobal 0\n") == std::string::npos) {
-        std::string more = p.read(1, 30);
-        ASSERT_FALSE(more.empty()) << out;
-        out += more;
+    const struct {
+        int sig;
+        const char* name;
+    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGUSR2, "SIGUSR2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(dir.file("kivsample.log").c_str());
+        std::vector<std::string> argv{kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + dir.path()};
+        zurtest::PipedProcessOptions o;
+        o.env["ZUR_INSTANCE"] = inst;
+        o.env["TMPDIR"] = tmp;
+        o.workDir = dir.path();
+        zurtest::PipedProcess p(argv, o);
+        ASSERT_TRUE(p.writeOnce("startup\nworker wait ww\nwaitstate ww 7\nblockglobal\npoll\n"));
+        std::string out;
+        while (out.find("blockglobal 0\n") == std::string::npos) {
+            std::string more = p.read(1, 30);
+            ASSERT_FALSE(more.empty()) << out;
+            out += more;
+        }
+        ASSERT_EQ(kill(p.pid(), c.sig), 0);
+        out += p.readToEnd(30);
+        auto r = p.wait(30);
+        EXPECT_EQ(r.exitCode, 0);
+        // The stop runs in order.  The waiter takes the signal and wakes
+        // while the poll loop sees the stop request on its next pass: these
+        // two lines come from two threads, in either order.  Only then does
+        // the main thread finish stopping the worker (which waits for the
+        // worker's end), then remove its receive queue, then end the program
+        // with 0.
+        const size_t after = out.find("blockglobal 0\n");
+        ASSERT_NE(after, std::string::npos) << out;
+        const std::string stop = out.substr(after + std::strlen("blockglobal 0\n"));
+        EXPECT_TRUE(stop == "ww: woken\nstopping\nthreads stopped\nqueue removed\n" ||
+                    stop == "stopping\nww: woken\nthreads stopped\nqueue removed\n")
+            << out;
+        EXPECT_EQ(count(log(), std::string("The thread \"ww\" received a signal: \"Handled\" \"") +
+                                   c.name + "\"."),
+                  1);
+        EXPECT_EQ(count(log(), "The thread \"Initial\" stops the thread \"ww\""), 1);
     }
-    ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
-    out += p.readToEnd(30);
-    auto r = p.wait(30);
-    EXPECT_EQ(r.exitCode, 0);
-    // The stop runs in order.  The waiter takes the signal and wakes while
-    // the poll loop sees the stop request on its next pass: these two lines
-    // come from two threads, in either order.  Only then does the main
-    // thread finish stopping the worker (which waits for the worker's end),
-    // then remove its receive queue, then end the program with 0.
-    const size_t after = out.find("blockglobal 0\n");
-    ASSERT_NE(after, std::string::npos) << out;
-    const std::string stop = out.substr(after + std::strlen("blockglobal 0\n"));
-    EXPECT_TRUE(stop == "ww: woken\nstopping\nthreads stopped\nqueue removed\n" ||
-                stop == "stopping\nww: woken\nthreads stopped\nqueue removed\n")
-        << out;
-    EXPECT_EQ(count(log(), "The thread \"ww\" received a signal: \"Handled\" \"SIGTERM\"."), 1);
-    EXPECT_EQ(count(log(), "The thread \"Initial\" stops the thread \"ww\""), 1);
 }
 
 using ipctest::queueIdExists;

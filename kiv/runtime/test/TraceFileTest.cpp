@@ -486,7 +486,10 @@ TEST_F(TraceFile, DamagedDataOffsetTakesNoRecordAndNoDump) {
 
 // An existing trace file whose header places its records outside the file
 // (a data offset past its end, 0xFFFFFF00 among them, or more bytes of
-// records than it holds) takes no append: no seek or write is sized by it.
+// records than it holds), or whose end of records cannot be one (not a
+// multiple of 4, not where its records end, fewer bytes than its count of
+// records needs) takes no append: no seek or write is sized by it, and
+// what the file holds is not made unreadable by records written after it.
 TEST_F(TraceFile, AppendToAFileWhoseHeaderLiesIsRefused) {
     start(131072);
     write(0, 3);
@@ -494,20 +497,26 @@ TEST_F(TraceFile, AppendToAFileWhoseHeaderLiesIsRefused) {
     std::snprintf(cb->fileName, sizeof cb->fileName, "%s", path.c_str());
     _trcDumpToFile(cb, 1);
     const std::string good = zurtest::readFile(path);
+    ASSERT_EQ(good.size(), sizeof(trcTraceCB) + 180);  // three records of 60 bytes
     struct Case {
         const char* name;
-        uint32_t dataOffset, next;
+        uint32_t dataOffset, next, end, count;
     } cases[] = {
-        {"data offset 0xFFFFFF00", 0xFFFFFF00u, 180},
-        {"data offset a byte past the file", static_cast<uint32_t>(good.size()) + 1, 0},
-        {"data offset below a block", TRC_DATA_OFFSET - 4, 180},
-        {"records past the file", TRC_DATA_OFFSET, 181},
+        {"data offset 0xFFFFFF00", 0xFFFFFF00u, 180, 180, 3},
+        {"data offset a byte past the file", static_cast<uint32_t>(good.size()) + 1, 0, 0, 0},
+        {"data offset below a block", TRC_DATA_OFFSET - 4, 180, 180, 3},
+        {"records past the file", TRC_DATA_OFFSET, 181, 180, 3},
+        {"end of records not a multiple of 4", TRC_DATA_OFFSET, 3, 3, 3},
+        {"end of records other than the end of data", TRC_DATA_OFFSET, 120, 180, 3},
+        {"more records than the bytes hold", TRC_DATA_OFFSET, 120, 120, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string bad = good;
         std::memcpy(&bad[offsetof(trcTraceCB, dataOffset)], &c.dataOffset, 4);
         std::memcpy(&bad[offsetof(trcTraceCB, next)], &c.next, 4);
+        std::memcpy(&bad[offsetof(trcTraceCB, end)], &c.end, 4);
+        std::memcpy(&bad[offsetof(trcTraceCB, count)], &c.count, 4);
         zurtest::writeFile(path, bad);
         said();
         std::fclose(output);

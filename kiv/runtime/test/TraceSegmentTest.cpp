@@ -20,11 +20,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -519,14 +521,20 @@ TEST_F(TraceSegment, SignalThatEndsKivtrcReleasesItsLock) {
     write(0, 5000);
     const std::string file = dir.file("big.trc");
     ASSERT_EQ(trc({"dmp", file}).out, "");
-    const struct {
+    // A signal once; and the same signal twice, the second a few
+    // microseconds after the first (a double Ctrl-C), which comes while the
+    // first one's release runs, many times over.
+    struct Case {
         int sig;
         const char* name;
-    } cases[] = {{SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},
-                 {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},
-                 {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}};
+        bool twice = false;
+    };
+    std::vector<Case> cases = {{SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},
+                               {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},
+                               {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}};
+    for (int k = 0; k < 40; ++k) cases.push_back({k % 2 ? SIGINT : SIGTERM, "twice", true});
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.sig));
         zurtest::PipedProcessOptions po;
         po.env["ZUR_INSTANCE"] = inst;
         po.env["TMPDIR"] = tmp;
@@ -540,9 +548,18 @@ TEST_F(TraceSegment, SignalThatEndsKivtrcReleasesItsLock) {
             return cb->lockB == 1 && sampletest::mainThreadState(p.pid()) == 'S';
         }));
         ASSERT_EQ(kill(p.pid(), c.sig), 0);
+        if (c.twice) {
+            const auto first = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - first < std::chrono::microseconds(15)) {
+            }
+            kill(p.pid(), c.sig);
+        }
         zurtest::ProcessResult r = p.wait(30);
         EXPECT_EQ(r.termSignal, c.sig);
         EXPECT_EQ(cb->lockB, 0) << "the lock stayed taken";
+        EXPECT_EQ(cb->lockBPid, 0u);
+        cb->lockB = 0;
+        cb->lockBPid = 0;
     }
 }
 
@@ -631,6 +648,164 @@ TEST_F(TraceSegment, SignalThatEndsOffMidwayLeavesTheTraceOnWithItsRecords) {
     cb->attachedMarker = 0;
 }
 
+// The record texts of trace file `file` in file order, read from its bytes
+// (each record's first object), and the count its header gives.
+std::vector<std::string> fileRecords(const std::string& file, uint32_t* count) {
+    const std::string bytes = zurtest::readFile(file);
+    std::vector<std::string> v;
+    *count = 0;
+    if (bytes.size() < sizeof(trcTraceCB)) return v;
+    uint32_t dataOffset = 0, next = 0;
+    std::memcpy(&dataOffset, bytes.data() + offsetof(trcTraceCB, dataOffset), 4);
+    std::memcpy(&next, bytes.data() + offsetof(trcTraceCB, next), 4);
+    std::memcpy(count, bytes.data() + offsetof(trcTraceCB, count), 4);
+    const size_t end = static_cast<size_t>(dataOffset) + next;
+    if (end > bytes.size()) return v;
+    for (size_t at = dataOffset; at + sizeof(trcTraceRecord) + 4 <= end;) {
+        uint32_t length = 0;
+        uint16_t size = 0;
+        std::memcpy(&length, bytes.data() + at, 4);
+        std::memcpy(&size, bytes.data() + at + sizeof(trcTraceRecord) + 2, 2);
+        if (length < sizeof(trcTraceRecord) + 4 + size || at + length > end) break;
+        v.push_back(bytes.substr(at + sizeof(trcTraceRecord) + 4, size));
+        at += length;
+    }
+    return v;
+}
+
+// Two offs of one trace: one writes the buffer's records to the trace file
+// and turns the trace off; the other never writes them a second time.
+// While the first holds the block in Stopping (it writes the records) the
+// second is refused, names it and ends with 1; once the trace is off the
+// second finds it already off, writes nothing and ends with 0.  So for an
+// off after an off, for a second off while the first is stopped midway, and
+// for many pairs started together, with and without a program attached (in
+// which case the first off frees the buffer): each record is in the file
+// once, in order.
+TEST_F(TraceSegment, TwoOffsWriteEachRecordOnce) {
+    const std::string file = dir.file("off.trc");
+    constexpr int kRecords = 100000;
+    std::vector<std::string> expected;
+    for (int k = 0; k < kRecords; ++k) {
+        char text[32];
+        std::snprintf(text, sizeof text, "record %05d", k);
+        expected.push_back(text);
+    }
+    const std::string unableToFree =
+        "Unable to free the trace buffer at this time.\n"
+        "The \"APP\" application will free the trace buffer while it is running or when it is "
+        "restarted.\n"
+        "Use the kivtrc \"kill\" option to free the trace buffer, if the \"APP\" application is "
+        "stopped.\n";
+    const std::string alreadyOff = "Trace is already off, no action taken.\n";
+    auto refused = [](pid_t writer) {
+        return "Trace is being turned off by another trace command (process " +
+               std::to_string(writer) + "), no action taken.\n";
+    };
+    // A trace of 16 MB started anew with an empty trace file and the records.
+    auto fresh = [&](bool attached) {
+        if (pTrc && pTrc->controlBlock) _trcStop();
+        std::remove(file.c_str());
+        ASSERT_NO_FATAL_FAILURE(startTrace(16u << 20, file));
+        write(0, kRecords);
+        cb->attachedMarker = attached ? 0xFFFF : 0;
+    };
+    auto expectOnce = [&] {
+        uint32_t count = 0;
+        const std::vector<std::string> records = fileRecords(file, &count);
+        EXPECT_EQ(count, static_cast<uint32_t>(kRecords));
+        EXPECT_EQ(records.size(), expected.size());
+        EXPECT_TRUE(records == expected) << "the file does not hold each record once, in order";
+    };
+    // The second off's lock wait is short: an off that waited for the
+    // first's lock B would fail by its bound, not hang the test.
+    zurtest::ProcessOptions o = options();
+    o.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "2000";
+    std::vector<std::string> offArgs{kTrcW, "off"};
+    offArgs.insert(offArgs.end(), kKey.begin(), kKey.end());
+
+    {
+        SCOPED_TRACE("an off after an off");
+        ASSERT_NO_FATAL_FAILURE(fresh(true));
+        zurtest::ProcessResult r = zurtest::runProcess(offArgs, o);
+        EXPECT_EQ(r.out, "Trace is turned off.\n" + unableToFree);
+        EXPECT_EQ(r.exitCode, 0);
+        r = zurtest::runProcess(offArgs, o);
+        EXPECT_EQ(r.out, alreadyOff);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
+        expectOnce();
+        // fmt of the file lists them once too.
+        EXPECT_TRUE(listed(trc({"fmt", "-fn", file}, false).out).size() ==
+                    static_cast<size_t>(kRecords));
+    }
+    {
+        SCOPED_TRACE("a second off while the first is stopped midway");
+        ASSERT_NO_FATAL_FAILURE(fresh(true));
+        // stoppedMidway removes the file before each attempt: the first
+        // off writes a new one.
+        std::unique_ptr<zurtest::PipedProcess> first = stoppedMidway({"off"}, file, [&] {
+            cb->state = TRC_STATE_RUNNING;
+            cb->ownerPid = 0;
+        });
+        ASSERT_TRUE(first) << "no off was caught midway";
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING));
+        zurtest::ProcessResult r = zurtest::runProcess(offArgs, o);
+        EXPECT_EQ(r.out, refused(first->pid()));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING));
+        ASSERT_EQ(kill(first->pid(), SIGCONT), 0);
+        EXPECT_EQ(first->readToEnd(60), "Trace is turned off.\n" + unableToFree);
+        EXPECT_EQ(first->wait(60).exitCode, 0);
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
+        expectOnce();
+    }
+    // Pairs started together: which one writes, and whether the other finds
+    // the block Stopping or Stop, is the machine's choice; the rest is not.
+    std::map<std::string, int> seen;
+    for (int run = 0; run < 16; ++run) {
+        const bool attached = run % 2 == 0;
+        SCOPED_TRACE("pair " + std::to_string(run) + (attached ? ", attached" : ", none attached"));
+        ASSERT_NO_FATAL_FAILURE(fresh(attached));
+        zurtest::PipedProcessOptions po;
+        for (const auto& [name, value] : o.env)
+            if (value) po.env[name] = *value;
+        po.workDir = o.workDir;
+        std::unique_ptr<zurtest::PipedProcess> offs[2] = {
+            std::make_unique<zurtest::PipedProcess>(offArgs, po),
+            std::make_unique<zurtest::PipedProcess>(offArgs, po)};
+        std::string out[2];
+        int code[2];
+        for (int k = 0; k < 2; ++k) {
+            offs[k]->closeInput();
+            out[k] = offs[k]->readToEnd(60);
+            code[k] = offs[k]->wait(60).exitCode;
+        }
+        const std::string turnedOff = "Trace is turned off.\n" + (attached ? unableToFree : "");
+        const int writer = out[0] == turnedOff ? 0 : 1;
+        const int other = 1 - writer;
+        EXPECT_EQ(out[writer], turnedOff) << "neither off turned the trace off: " << out[0] << "|"
+                                          << out[1];
+        EXPECT_EQ(code[writer], 0);
+        if (out[other] == refused(offs[writer]->pid())) {
+            EXPECT_EQ(code[other], 1);
+            ++seen["refused"];
+        } else {
+            EXPECT_EQ(out[other], alreadyOff);
+            EXPECT_EQ(code[other], 0);
+            ++seen["already off"];
+        }
+        expectOnce();
+        if (attached) {
+            EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
+        }
+        EXPECT_EQ(zurtest::fileExists(keyFile()), attached);
+    }
+    std::printf("second offs: %d refused, %d found the trace already off\n", seen["refused"],
+                seen["already off"]);
+    if (pTrc && pTrc->controlBlock) cb->attachedMarker = 0;
+}
+
 // An off ended by SIGKILL while it writes the records (no handler sees that
 // signal) leaves the block Stopping, which takes no record and refuses on,
 // and lock B taken.  While that off lives (stopped here) the block stays
@@ -715,6 +890,120 @@ void holdLockB(trcTraceCB* cb, pid_t pid, uint32_t space) {
     cb->lockBSpace[1] = static_cast<uint16_t>(space >> 16);
 }
 
+// A listing whose output cannot be written whole (a file-size limit stands
+// in for a full disk or a quota) fails: the standard error says so and
+// kivtrc ends with 1, whether the output goes to -ofn or to its standard
+// output; the same listing without the limit ends with 0.
+TEST_F(TraceSegment, ListingThatCannotBeWrittenWholeFails) {
+    ASSERT_NO_FATAL_FAILURE(startTrace(1u << 20));
+    write(0, 5000);
+    const std::string file = dir.file("big.trc");
+    ASSERT_EQ(trc({"dmp", file}).out, "");
+    const std::string listing = dir.file("listing.txt");
+    const std::string limited = "ulimit -f 20 && exec \"$0\" \"$@\"";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"to -ofn", {"/bin/sh", "-c", limited + " >/dev/null", kTrc, "fmt", "-fn", file, "-ofn", listing}},
+        {"to its standard output", {"/bin/sh", "-c", limited + " >" + listing, kTrc, "fmt", "-fn", file}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(listing.c_str());
+        zurtest::ProcessResult r = zurtest::runProcess(c.args, options());
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "The output of kivtrc could not be written whole.\n");
+        EXPECT_EQ(zurtest::readFile(listing).size(), 20u * 512);  // the shell counts 512-byte blocks
+    }
+    zurtest::ProcessResult r = trc({"fmt", "-fn", file, "-ofn", listing}, false);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_GT(zurtest::readFile(listing).size(), 20u * 512);
+}
+
+// A flow listing of more records than its window holds keeps their places
+// in a work file in TMPDIR; when that file cannot take them all (a full
+// folder or a quota; a file-size limit stands in here, the listing going
+// to a pipe, which the limit does not touch), the threads are listed in
+// groups instead: the same listing, and kivtrc ends with 0.
+TEST_F(TraceSegment, FlowListingWhoseWorkFileCannotBeFilledListsInGroups) {
+    ASSERT_NO_FATAL_FAILURE(startTrace(16u << 20));
+    write(0, 70000);
+    const std::string file = dir.file("flow.trc");
+    ASSERT_EQ(trc({"dmp", file}).out, "");
+    zurtest::ProcessResult whole = trc({"flw", "-fn", file}, false);
+    ASSERT_EQ(whole.exitCode, 0);
+    ASSERT_EQ(sampletest::count(whole.out, "fnc_data \"rec            \" lvl 2\n"), 70000);
+    zurtest::ProcessResult r = zurtest::runProcess(
+        {"/bin/sh", "-c", "ulimit -f 20 && exec \"$0\" \"$@\"", kTrc, "flw", "-fn", file},
+        options());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == whole.out) << "the listing differs: " << r.out.substr(0, 2000);
+}
+
+// A traced program that stays attached to a stopped trace (it detaches a
+// while after the Stop) while "kivtrc on" destroys that segment and starts
+// a new trace under the same name: the program's late detach leaves the new
+// trace's key file, and the new trace stays reachable; once that trace is
+// ended too, its own key file goes.
+TEST_F(TraceSegment, LateDetachLeavesTheNewTracesKeyFile) {
+    ASSERT_NO_FATAL_FAILURE(startTrace(131072));
+    // This process as the attached program of the stopped trace.
+    cb->attachedMarker = 0xFFFF;
+    cb->state = TRC_STATE_STOP;
+    zurtest::ProcessResult r = trc({"on", "-b", "256K"});
+    EXPECT_NE(r.out.find("Trace is turned on, with IPC key '"), std::string::npos) << r.out;
+    ASSERT_TRUE(zurtest::fileExists(keyFile()));
+    trcDetach();  // the program's detach from the stopped segment
+    EXPECT_TRUE(zurtest::fileExists(keyFile())) << "the new trace's key file was removed";
+    r = trc({"stat"});
+    EXPECT_NE(r.out.find("Buffer Size: 262144\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Status:      Running\n"), std::string::npos) << r.out;
+    r = trc({"off"});
+    EXPECT_EQ(r.out, "Trace is turned off.\n");
+    EXPECT_FALSE(zurtest::fileExists(keyFile()));
+    OSSIPCResID id{};
+    EXPECT_FALSE(ipctest::segmentIdUnder(keyFile(), &id));
+}
+
+// Lock byte B held by a live process that does not let it go (a kivtrc
+// stopped while it writes the trace file, or one of another pid namespace
+// that ended): the traced program's wrap, which waits for B with lock A
+// held, waits no longer than the recorder's bound (shortened here to 50 ms)
+// and only once; later wraps try B once and go on at once (their records do
+// not reach the file), however often lock A is taken between them; once B
+// is free, a wrap writes the trace file again.
+TEST_F(TraceSegment, LockBHeldElsewhereCostsTheProgramOneWaitNotOnePerWrap) {
+    const std::string file = dir.file("wraps.trc");
+    ASSERT_NO_FATAL_FAILURE(startTrace(131072, file));
+    const uint32_t shipped = trcRecorderLockWaitMs;
+    trcRecorderLockWaitMs = 50;
+    zurtest::PipedProcess holder({"/bin/sleep", "600"});
+    holdLockB(cb, holder.pid(), ownIdSpace());
+    const uint64_t before = trcLockWaitsRunOut.load();
+    // Records of 64 bytes: a wrap every perWrap records, four of them.
+    const int perWrap = static_cast<int>((131072 - sizeof(trcTraceCB)) / 64);
+    testing::internal::CaptureStderr();
+    write(0, perWrap * 5);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(trcLockWaitsRunOut.load() - before, 1u) << "a wait per wrap";
+    EXPECT_EQ(cb->lockB, 1);
+    EXPECT_EQ(cb->lockBPid, static_cast<uint32_t>(holder.pid()));
+    uint32_t count = 0;
+    EXPECT_EQ(fileRecords(file, &count).size(), 0u);
+    // B free: the next wrap writes the records written since the last one.
+    cb->lockB = 0;
+    cb->lockBPid = 0;
+    write(0, perWrap + 1);
+    EXPECT_EQ(trcLockWaitsRunOut.load() - before, 1u);
+    EXPECT_GT(fileRecords(file, &count).size(), 0u);
+    EXPECT_EQ(cb->lockB, 0);
+    trcRecorderLockWaitMs = shipped;
+}
+
 // The block held Stopping by a process whose id names no process here is
 // put back to Running only when that process is of this process id space,
 // or its space is not on record (an earlier build's off): an off in
@@ -752,6 +1041,138 @@ TEST_F(TraceSegment, StoppingOfAnOwnerOfAnotherIdSpaceIsNotTakenBack) {
     }
     cb->state = TRC_STATE_RUNNING;
     cb->ownerPid = 0;
+}
+
+// The start time of process pid as /proc gives it (field 22 of its stat,
+// after the command name in parentheses), its low 32 bits; 0 unknown.
+uint32_t startTimeOf(pid_t pid) {
+    const std::string stat = zurtest::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int k = 3; k <= 22 && fields >> field; ++k)
+        if (k == 22) return static_cast<uint32_t>(std::stoull(field));
+    return 0;
+}
+
+// A holder on record (of the block in Stopping, or of lock B) whose id
+// names a live process that is not the holder: one of another start time
+// than the one on record (the id was reused) has ended, and the next action
+// takes over, saying so; one of the start time on record, or with none on
+// record (an earlier build's), is the holder and lives: the block stays
+// Stopping, and off waits its bound for lock B and names resetlock.
+TEST_F(TraceSegment, HolderWhoseIdWasReusedIsTakenForEnded) {
+    const std::string file = dir.file("reuse.trc");
+    ASSERT_NO_FATAL_FAILURE(startTrace(131072, file));
+    write(0, 10);
+    cb->attachedMarker = 0xFFFF;
+    // A live process unrelated to the trace, under the id on record.
+    zurtest::PipedProcess sleeper({"/bin/sleep", "600"});
+    const pid_t other = sleeper.pid();
+    ASSERT_TRUE(sampletest::waitFor([&] { return startTimeOf(other) != 0; }));
+    const uint32_t started = startTimeOf(other);
+    ASSERT_NE(started, 0u);
+    const struct {
+        const char* name;
+        uint32_t start;  // on record
+        bool ended;
+    } cases[] = {
+        {"another start time", started + 1, true},
+        {"its own start time", started, false},
+        {"no start time on record", 0, false},
+    };
+    zurtest::ProcessOptions o = options();
+    o.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "300";
+    std::vector<std::string> offArgs{kTrcW, "off"};
+    offArgs.insert(offArgs.end(), kKey.begin(), kKey.end());
+    const std::string resumed = "The trace command (process " + std::to_string(other) +
+                                ") that was turning the trace off ended before it had written "
+                                "the records: the trace is running again.\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            SCOPED_TRACE("the block held Stopping");
+            cb->state = TRC_STATE_STOPPING;
+            cb->ownerPid = static_cast<uint32_t>(other);
+            cb->ownerSpaceLow = static_cast<uint16_t>(ownIdSpace());
+            cb->ownerSpaceHigh = static_cast<uint16_t>(ownIdSpace() >> 16);
+            cb->ownerStart[0] = static_cast<uint16_t>(c.start);
+            cb->ownerStart[1] = static_cast<uint16_t>(c.start >> 16);
+            EXPECT_EQ(trcStoppingWriterGone(cb), c.ended);
+            zurtest::ProcessResult r = trc({"stat"});
+            EXPECT_EQ(r.out.rfind(resumed, 0) == 0, c.ended) << r.out;
+            EXPECT_NE(r.out.find(c.ended ? "Status:      Running\n" : "Status:      Stopping\n"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(cb->state,
+                      static_cast<uint32_t>(c.ended ? TRC_STATE_RUNNING : TRC_STATE_STOPPING));
+            if (c.ended) {
+                EXPECT_EQ(cb->ownerPid, 0u);
+                EXPECT_EQ(cb->ownerStart[0] | cb->ownerStart[1], 0) << "the start time stayed";
+            }
+        }
+        {
+            SCOPED_TRACE("lock B held");
+            cb->state = TRC_STATE_RUNNING;
+            cb->ownerPid = 0;
+            std::remove(file.c_str());
+            holdLockB(cb, other, ownIdSpace());
+            cb->lockBStartLow = static_cast<uint16_t>(c.start);
+            cb->lockBStartHigh = static_cast<uint16_t>(c.start >> 16);
+            // The traced program's side.
+            EXPECT_EQ(trcTakeLockBFromEnded(cb), c.ended ? static_cast<uint32_t>(other) : 0u);
+            if (c.ended) {
+                // This process holds it now, on record with its own start time.
+                EXPECT_EQ(cb->lockB, 1);
+                EXPECT_EQ(cb->lockBPid, static_cast<uint32_t>(getpid()));
+                EXPECT_EQ(static_cast<uint32_t>(cb->lockBStartLow | cb->lockBStartHigh << 16),
+                          startTimeOf(getpid()));
+                holdLockB(cb, other, ownIdSpace());
+                cb->lockBStartLow = static_cast<uint16_t>(c.start);
+                cb->lockBStartHigh = static_cast<uint16_t>(c.start >> 16);
+            }
+            // kivtrc's side: off takes it over and turns the trace off, or
+            // waits its bound.
+            zurtest::ProcessResult r = zurtest::runProcess(offArgs, o);
+            if (c.ended) {
+                EXPECT_EQ(r.out,
+                          "Lock byte B of the trace buffer was held by process " +
+                              std::to_string(other) +
+                              ", which has ended: the lock is taken over.\n"
+                              "Trace is turned off.\n"
+                              "Unable to free the trace buffer at this time.\n"
+                              "The \"APP\" application will free the trace buffer while it is "
+                              "running or when it is restarted.\n"
+                              "Use the kivtrc \"kill\" option to free the trace buffer, if the "
+                              "\"APP\" application is stopped.\n");
+                EXPECT_EQ(r.exitCode, 0);
+                EXPECT_EQ(cb->lockB, 0);
+                EXPECT_EQ(cb->lockBPid, 0u);
+                EXPECT_EQ(cb->lockBStartLow | cb->lockBStartHigh, 0) << "the start time stayed";
+                uint32_t count = 0;
+                EXPECT_EQ(fileRecords(file, &count).size(), 10u);
+            } else {
+                EXPECT_EQ(r.out,
+                          "Unable to lock the trace buffer: its lock byte B stayed taken for 300 "
+                          "ms.\nIf no program and no trace command is using the trace buffer "
+                          "(one may have ended while holding the lock), free the lock with "
+                          "\"kivtrc resetlock\".\n"
+                          "The trace is not turned off: its records could not be written to file "
+                          "\"" + file + "\".\n");
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_EQ(cb->lockB, 1);
+                EXPECT_EQ(cb->lockBPid, static_cast<uint32_t>(other));
+            }
+            EXPECT_TRUE(sleeper.running()) << "the live process was signalled";
+            cb->lockB = 0;
+            cb->lockBPid = 0;
+            cb->lockBStartLow = cb->lockBStartHigh = 0;
+            cb->state = TRC_STATE_RUNNING;
+        }
+    }
+    std::remove(file.c_str());
+    cb->attachedMarker = 0;
 }
 
 // An off ended by SIGKILL while it writes a new trace file leaves lock B
@@ -854,6 +1275,7 @@ TEST_F(TraceSegment, LockBOfAnEndedHolderIsTakenOverAndItsFileCompleted) {
     // names resetlock.
     for (const uint32_t space : {ownIdSpace() + 1, 0u}) {
         SCOPED_TRACE("id space " + std::to_string(space));
+        cb->state = TRC_STATE_RUNNING;  // an off found off writes nothing
         holdLockB(cb, endedProcess(), space);
         EXPECT_EQ(trcTakeLockBFromEnded(cb), 0u);
         r = zurtest::runProcess(offArgs, o);

@@ -29,6 +29,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,10 +85,39 @@ void mark(void* arg) {
     std::fflush(stdout);
 }
 
+// Faults inside the C library, with one of its locks held: in printf,
+// which holds standard output's lock (a string at an address that is not
+// mapped); in the allocator, which holds its arena's lock (the links of a
+// freed chunk overwritten, as a write after a free does, then an
+// allocation that follows them).
+constexpr int kFaultInStdio = -1;
+constexpr int kFaultInHeap = -2;
+// abort(), as the C library calls it on a damaged heap.
+constexpr int kFaultAbort = -3;
+
 // The faults are real: the undefined-behaviour checks must not stop them
 // before the signal is raised.
 __attribute__((no_sanitize("undefined"))) void doFault(int sig) {
-    if (sig == SIGSEGV) {
+    if (sig == kFaultInStdio) {
+        const char* volatile unmapped = reinterpret_cast<const char*>(static_cast<uintptr_t>(16));
+        std::printf("%s\n", unmapped);
+    } else if (sig == kFaultInHeap) {
+        // Larger than the per-thread caches take: a freed chunk goes to the
+        // arena's unsorted list, whose links sit in its first bytes.  The
+        // chunks in use on both sides keep it from merging with another.
+        void* before = std::malloc(0x20);
+        char* chunk = static_cast<char*>(std::malloc(0x500));
+        void* guard = std::malloc(0x20);
+        // Written through a volatile pointer: a plain store into freed
+        // memory is dropped by the compiler.
+        auto* volatile links = reinterpret_cast<volatile unsigned char*>(chunk);
+        std::free(chunk);
+        for (size_t k = 0; k < 2 * sizeof(void*); ++k) links[k] = 0x41;
+        void* larger = std::malloc(0x600);
+        std::printf("allocated %p %p %p\n", before, larger, guard);
+    } else if (sig == kFaultAbort) {
+        std::abort();
+    } else if (sig == SIGSEGV) {
         volatile int* p = nullptr;
         *p = 1;
     } else if (sig == SIGFPE) {
@@ -98,7 +128,9 @@ __attribute__((no_sanitize("undefined"))) void doFault(int sig) {
         volatile int x = dividend / zero;
         (void)x;
     } else {
+        // A sent signal is taken at the thread's next safe point: here.
         pthread_kill(pthread_self(), sig);
+        kivLeaveIfSignalled();
     }
 }
 
@@ -331,7 +363,12 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
         if (kind == "reply") in >> a->code >> a->faults;
         if (kind == "fault") {
             in >> x >> a->faults;
-            a->sig = x == "SEGV" ? SIGSEGV : x == "BUS" ? SIGBUS : SIGFPE;
+            a->sig = x == "SEGV"    ? SIGSEGV
+                     : x == "BUS"   ? SIGBUS
+                     : x == "STDIO" ? kFaultInStdio
+                     : x == "HEAP"  ? kFaultInHeap
+                     : x == "ABRT"  ? kFaultAbort
+                                    : SIGFPE;
         }
         if (kind == "conn") {
             in >> x;
