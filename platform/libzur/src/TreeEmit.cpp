@@ -14,9 +14,8 @@ using Kind = TreeNode::Kind;
 // is not emitted from the tree (its operators and predicates outside it
 // are, as operands of their own).
 constexpr Kind kRewrittenKinds[] = {
-    Kind::Null,     Kind::Marker, Kind::Register, Kind::Default, Kind::Concat, Kind::Duration,
-    Kind::Call,     Kind::Cast,   Kind::Case,     Kind::Subquery, Kind::Row,   Kind::Quantified,
-    Kind::In,       Kind::Like,   Kind::Exists,
+    Kind::Null, Kind::Marker,   Kind::Register, Kind::Default,    Kind::Duration,
+    Kind::Call, Kind::Subquery, Kind::Row,      Kind::Quantified, Kind::Exists,
 };
 
 bool rewritten(Kind k) {
@@ -50,6 +49,16 @@ public:
             case Kind::Column: return x.op + 1;
             case Kind::Parenthesized: return end(x.kids[0]) + 1;  // its ")"
             case Kind::IsNull: return x.op + (t_[x.op + 1].is("NOT") ? 3 : 2);
+            case Kind::Case: return end(x.kids.back()) + 1;  // its END
+            case Kind::Row: return end(x.kids.back()) + 1;   // its ")"
+            case Kind::Cast: {  // after the ")" that closes its type
+                size_t k = end(x.kids[0]);
+                for (int depth = 0; t_[k].kind != Tok::End; ++k) {
+                    if (t_[k].punct("(")) ++depth;
+                    else if (t_[k].punct(")") && depth-- == 0) return k + 1;
+                }
+                return k;
+            }
             default: return x.kids.empty() ? x.token + 1 : end(x.kids.back());
         }
     }
@@ -83,6 +92,25 @@ public:
             case Kind::Parenthesized:
                 if (!t_[end(x.kids[0])].punct(")")) return false;
                 break;
+            case Kind::Case:
+                if (x.kids.empty() || !t_[end(x.kids.back())].is("END")) return false;
+                break;
+            case Kind::Cast:
+                if (castTarget(x).empty()) return false;
+                break;
+            case Kind::In: {
+                // a [NOT] IN (x, y, ...) or IN (x): its list's items (the
+                // list is no value of its own).
+                const TreeNode& list = tree_.nodes[static_cast<size_t>(x.kids[1])];
+                if (!ok[static_cast<size_t>(x.kids[0])]) return false;
+                if (list.kind == Kind::Parenthesized) return ok[static_cast<size_t>(x.kids[1])] != 0;
+                if (list.kind != Kind::Row || list.kids.empty() || !t_[list.token].punct("(") ||
+                    !t_[end(list.kids.back())].punct(")"))
+                    return false;
+                for (int item : list.kids)
+                    if (!ok[static_cast<size_t>(item)]) return false;
+                return true;
+            }
             default:
                 break;
         }
@@ -126,6 +154,7 @@ public:
                 return negate(kid(0));
             }
             case Kind::Arithmetic: return arithmetic(t_[x.op].text, kid(0), kid(1));
+            case Kind::Concat: return concatenation(kid(0), kid(1));
             case Kind::Comparison: {
                 std::string op = t_[x.op].text;
                 if (op == "!=" || op == "^=") op = "<>";
@@ -136,6 +165,18 @@ public:
             case Kind::Distinct:  // (IS NOT DISTINCT FROM is SQLite's IS, IS DISTINCT FROM its IS NOT.)
                 return comparison(t_[x.op + 1].is("NOT") ? "IS" : "IS NOT", true, kid(0), kid(1));
             case Kind::Between: return between(t_[x.op].is("NOT"), kid(0), kid(1), kid(2));
+            case Kind::Case: return caseExpression(x);
+            case Kind::Cast: return cast(kid(0), castTarget(x), false);
+            case Kind::Like: {
+                const Expr escape = x.kids.size() > 2 ? kid(2) : Expr{};
+                return like(t_[x.op].is("NOT"), kid(0), kid(1), x.kids.size() > 2 ? &escape : nullptr);
+            }
+            case Kind::In: {
+                const TreeNode& list = tree_.nodes[static_cast<size_t>(x.kids[1])];
+                std::vector<Expr> items;
+                for (int item : list.kids) items.push_back(emit(item));
+                return in(t_[x.op].is("NOT"), kid(0), items);
+            }
             case Kind::IsNull: {
                 Expr e;
                 e.text = kid(0).text + (t_[x.op + 1].is("NOT") ? " IS NOT NULL" : " IS NULL");
@@ -157,6 +198,78 @@ public:
     }
 
 private:
+    // CASE ... END: its kids the operand of a simple CASE, then each WHEN's
+    // value or condition and its THEN's result, then the ELSE's result.
+    // Its results read as a TIMESTAMP, DATE or TIME where one of them is
+    // one (the first of them; a TIMESTAMP where a DATE meets one), as the
+    // rewrite reads the results of a CASE it writes, and the CASE written
+    // by the one function of its kind (caseOf).
+    Expr caseExpression(const TreeNode& x) const {
+        const bool simple = !t_[x.token + 1].is("WHEN");
+        std::vector<CasePart> parts;
+        size_t k = 0;
+        auto add = [&](const char* word) {
+            CasePart p;
+            p.word = word;
+            p.value = emit(x.kids[k++]);
+            p.one = true;
+            p.literal = tree_.nodes[static_cast<size_t>(x.kids[k - 1])].kind == Kind::Literal &&
+                        t_[tree_.nodes[static_cast<size_t>(x.kids[k - 1])].token].kind == Tok::String;
+            parts.push_back(std::move(p));
+        };
+        if (simple) add("");
+        while (k + 1 < x.kids.size()) {
+            add("WHEN");
+            add("THEN");
+        }
+        if (k < x.kids.size()) add("ELSE");
+        ExprType dateTime;
+        for (const CasePart& p : parts)
+            if ((p.word == "THEN" || p.word == "ELSE") && isDateTime(p.value.type)) {
+                dateTime = p.value.type;
+                break;
+            }
+        if (dateTime.kind == 'D')
+            for (const CasePart& p : parts)
+                if ((p.word == "THEN" || p.word == "ELSE") && p.value.type.kind == 'Z') {
+                    dateTime = p.value.type;
+                    break;
+                }
+        if (dateTime.kind)
+            for (CasePart& p : parts) {
+                if (p.word != "THEN" && p.word != "ELSE") continue;
+                const ExprType& type = p.value.type;
+                if ((isDateTime(type) && !(type.kind == 'D' && dateTime.kind == 'Z')) || isNumber(type)) continue;
+                p.value = dateTimeOperand(p.value, dateTime);
+            }
+        return caseOf(parts, dateTime, simple, true);
+    }
+    // The target type of CAST(x AS type) as the walk marked it in its text
+    // (CAST ( x AS ZUR_... )), where it is one that ExprEmitter::cast
+    // writes from x's type alone: a number but DECFLOAT (whose refusal the
+    // rewrite names), a character string.  "" for another (DATE, TIME and
+    // TIMESTAMP, which the walk writes as their functions; a graphic
+    // string, which it marks around the CAST; a type SQLite names).
+    std::string castTarget(const TreeNode& x) const {
+        size_t p0 = 0, p1 = 0, k0 = 0, k1 = 0;
+        if (!pieceRange(x.token, end(static_cast<int>(&x - tree_.nodes.data())), p0, p1) ||
+            !pieceRange(tree_.nodes[static_cast<size_t>(x.kids[0])].token, end(x.kids[0]), k0, k1))
+            return std::string();
+        // CAST ( x AS target )
+        if (p1 - p0 < 6 || pieces_[p0] != "CAST" || pieces_[p0 + 1] != "(" || k0 != p0 + 2 || k1 + 3 != p1 ||
+            pieces_[k1] != "AS" || pieces_[p1 - 1] != ")")
+            return std::string();
+        const std::string& target = pieces_[k1 + 1];
+        for (const char* mark : {"ZUR_DECIMAL_", "ZUR_INT_", "ZUR_DOUBLE_", "ZUR_CHAR_", "ZUR_VARCHAR_", "ZUR_BITCHAR_",
+                                 "ZUR_BITVARCHAR_"})
+            if (target.rfind(mark, 0) == 0) return target;
+        return std::string();
+    }
+    static bool isDateTime(const ExprType& t) { return t.kind == 'Z' || t.kind == 'D' || t.kind == 'T'; }
+    static bool isNumber(const ExprType& t) {
+        return t.kind == 'S' || t.kind == 'I' || t.kind == 'B' || t.kind == 'N' || t.kind == 'F';
+    }
+
     const std::vector<Token>& t_;
     const StatementTree& tree_;
     const std::vector<ExprType>& types_;
@@ -180,6 +293,13 @@ void emitStatementTree(const std::vector<Token>& t, const StatementTree& tree, c
         for (int k : tree.nodes[n].kids) parent[static_cast<size_t>(k)] = static_cast<int>(n);
         ok[n] = emitter.emittable(static_cast<int>(n), ok);
     }
+    // Whether a node stands within an emitted one (an item of an IN list
+    // within its IN, whose list is no emitted node).
+    std::vector<char> covered(tree.nodes.size(), 0);
+    for (size_t n = tree.nodes.size(); n-- > 0;) {
+        const int p = parent[n];
+        covered[n] = p >= 0 && (ok[static_cast<size_t>(p)] || covered[static_cast<size_t>(p)]);
+    }
     // The largest emittable subtrees that hold an operator or predicate (a
     // lone column or literal is the rewrite's operand as it was).
     struct Span {
@@ -189,7 +309,7 @@ void emitStatementTree(const std::vector<Token>& t, const StatementTree& tree, c
     std::vector<Span> spans;
     for (size_t n = 0; n < tree.nodes.size(); ++n) {
         const TreeNode& x = tree.nodes[n];
-        if (!ok[n] || (parent[n] >= 0 && ok[static_cast<size_t>(parent[n])])) continue;
+        if (!ok[n] || covered[n]) continue;
         if (x.kind == Kind::Literal || x.kind == Kind::Column) continue;
         if (x.kind == Kind::Parenthesized) {
             const TreeNode* inner = &x;
