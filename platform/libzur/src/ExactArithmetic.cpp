@@ -2840,6 +2840,25 @@ Expr Rewriter::atom(size_t& i) {
             comparedArguments_ = compared;
             const ExprType arg = seqType_, argNamed = seqNamed_;
             e.call = true;
+            // The arguments of a function whose result is a character string
+            // without the numeric order the rewrite gives an exact operand:
+            // SQLite would give the string that order's collation (ZURDEC)
+            // and compare it as a number (VARCHAR(D * 1) = '9.0' true for a
+            // D of 9.00).
+            if (isCharacter(resultOfCall(t.text, seqItems_, seqItemTexts_)) && !seqItems_.empty() &&
+                seqItemTexts_.size() == seqItems_.size()) {
+                bool plain = false;
+                for (std::string& text : seqItemTexts_) {
+                    std::string without = withoutNumericOrder(text);
+                    plain = plain || without != text;
+                    text = std::move(without);
+                }
+                if (plain) {
+                    args = "(";
+                    for (size_t k = 0; k < seqItemTexts_.size(); ++k) args += (k ? ", " : "") + seqItemTexts_[k];
+                    args += ")";
+                }
+            }
             if (at(i).is("AS") && at(i + 1).punct("(") &&
                 (at(i + 2).is("SELECT") || at(i + 2).is("WITH") || at(i + 2).is("VALUES"))) {
                 // name (column, ...) AS (query) of WITH (its columns' types

@@ -296,6 +296,11 @@ const PredicateRoadCase kPredicateRoadCases[] = {
     {"CASE WHEN I = 9 THEN CAST(D + 0 AS CHAR(6)) ELSE 'x' END = '9.0'", "F,F"},
     {"CAST(ABS(D) * 1 AS VARCHAR(10)) = '9.0'", "F,F"},
     {"CAST(ABS(D) * 1 AS VARCHAR(10)) = '9.00'", "T,F"},
+    {"VARCHAR(D * 1) = '9.0'", "F,F"},
+    {"CHAR(D * 1) = '9.0'", "F,F"},
+    {"RTRIM(CHAR(D * 1)) = '9.0'", "F,F"},
+    {"COALESCE(CAST(D * 1 AS VARCHAR(10)), 'x') = '9.0'", "F,F"},
+    {"VARCHAR(F * 1) = '2.5'", "F,F"},
 };
 
 TEST_F(CaseExpressions, InAndLikeGiveOneTruthOnEveryRoad) {
