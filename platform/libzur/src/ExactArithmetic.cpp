@@ -393,6 +393,9 @@ Expr typedMarker(Expr e, const MarkerType& m) {
     return e;
 }
 
+bool numericCallOf(const std::string& word, const std::vector<ExprType>& types, const std::vector<std::string>& texts,
+                   Expr& e);
+
 class Rewriter : private ExprEmitter {
 public:
     Rewriter(const std::vector<Token>& t, ColumnTypeLookup lookup, void* ctx, const QueryScopes& scopes,
@@ -1297,8 +1300,12 @@ std::string asCommonType(const std::string& text, const ExprType& t) {
 }
 
 bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
-    const std::vector<ExprType>& types = seqItems_;
-    const std::vector<std::string>& texts = seqItemTexts_;
+    return numericCallOf(word, seqItems_, seqItemTexts_, e);
+}
+
+// A call of a numeric function (ExprEmit.h, numericCall).
+bool numericCallOf(const std::string& word, const std::vector<ExprType>& types, const std::vector<std::string>& texts,
+                   Expr& e) {
     const size_t n = texts.size() == 1 && texts[0].empty() ? 0 : texts.size();
     const ExprType a = n ? types[0] : ExprType{};
     auto call = [&](const std::string& fn, const std::string& args) {
@@ -2458,6 +2465,20 @@ Expr ExprEmitter::concatenation(const Expr& a, const Expr& b) const {
         r.type = characterType(la >= 0 && lb >= 0 ? boundedLength(int64_t{la} + lb) : -1);
     }
     return r;
+}
+
+// name(args) of a numeric function (ExprEmit.h).
+bool ExprEmitter::numericCall(const std::string& name, const std::vector<Expr>& args, Expr& e) const {
+    std::vector<ExprType> types;
+    std::vector<std::string> texts;
+    for (const Expr& a : args) {
+        types.push_back(a.type);
+        texts.push_back(a.text);
+    }
+    e = Expr{};
+    e.call = true;
+    e.type = resultOfCall(name, types, texts);
+    return numericCallOf(name, types, texts, e);
 }
 
 Expr ExprEmitter::refuse(int sqlcode, const std::string& token1, const std::string& token2) const {

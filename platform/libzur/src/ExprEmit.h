@@ -120,6 +120,13 @@ public:
     // a graphic string among them a graphic string (zur_gconcat), a number
     // or date/time there -171.
     Expr concatenation(const Expr& a, const Expr& b) const;
+    // name(args) of a function of numbers that the engine computes, as the
+    // translation names it (zur_abs, zur_round, zur_mod, zur_power,
+    // zur_sqrt, ...): its exact or double value of the type its arguments
+    // give (ROUND of DECIMAL(p,s) DECIMAL(p + 1, s), POWER of integers an
+    // integer, an INTEGER result checked by zur_i32); false where name is
+    // none of them or takes no such arguments.
+    bool numericCall(const std::string& name, const std::vector<Expr>& args, Expr& e) const;
     // The operand of a simple CASE and its WHEN values (sides[0] and the
     // rest), made into forms that SQLite's equality compares as "="
     // compares them.

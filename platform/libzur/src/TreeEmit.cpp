@@ -14,8 +14,8 @@ using Kind = TreeNode::Kind;
 // is not emitted from the tree (its operators and predicates outside it
 // are, as operands of their own).
 constexpr Kind kRewrittenKinds[] = {
-    Kind::Null, Kind::Marker,   Kind::Register, Kind::Default,    Kind::Duration,
-    Kind::Call, Kind::Subquery, Kind::Row,      Kind::Quantified, Kind::Exists,
+    Kind::Null, Kind::Marker, Kind::Register, Kind::Default, Kind::Duration, Kind::Subquery, Kind::Row,
+    Kind::Quantified, Kind::Exists,
 };
 
 bool rewritten(Kind k) {
@@ -51,6 +51,7 @@ public:
             case Kind::IsNull: return x.op + (t_[x.op + 1].is("NOT") ? 3 : 2);
             case Kind::Case: return end(x.kids.back()) + 1;  // its END
             case Kind::Row: return end(x.kids.back()) + 1;   // its ")"
+            case Kind::Call: return x.kids.empty() ? x.token + 3 : end(x.kids.back()) + 1;  // its ")"
             case Kind::Cast: {  // after the ")" that closes its type
                 size_t k = end(x.kids[0]);
                 for (int depth = 0; t_[k].kind != Tok::End; ++k) {
@@ -97,6 +98,9 @@ public:
                 break;
             case Kind::Cast:
                 if (castTarget(x).empty()) return false;
+                break;
+            case Kind::Call:
+                if (numericFunction(x).empty()) return false;
                 break;
             case Kind::In: {
                 // a [NOT] IN (x, y, ...) or IN (x): its list's items (the
@@ -167,6 +171,13 @@ public:
             case Kind::Between: return between(t_[x.op].is("NOT"), kid(0), kid(1), kid(2));
             case Kind::Case: return caseExpression(x);
             case Kind::Cast: return cast(kid(0), castTarget(x), false);
+            case Kind::Call: {
+                std::vector<Expr> args;
+                for (size_t k = 0; k < x.kids.size(); ++k) args.push_back(kid(k));
+                Expr e;
+                numericCall(numericFunction(x), args, e);
+                return e;
+            }
             case Kind::Like: {
                 const Expr escape = x.kids.size() > 2 ? kid(2) : Expr{};
                 return like(t_[x.op].is("NOT"), kid(0), kid(1), x.kids.size() > 2 ? &escape : nullptr);
@@ -264,6 +275,46 @@ private:
                                  "ZUR_BITVARCHAR_"})
             if (target.rfind(mark, 0) == 0) return target;
         return std::string();
+    }
+    // The name, as the walk translated it, of a call of a function of
+    // numbers that the engine computes (numericCall) with arguments of
+    // numbers (no DECFLOAT, whose refusal the rewrite names), written as
+    // name ( x , y ) and no window function's; "" for another call (whose
+    // arguments' checks, conversions and result the rewrite writes).
+    std::string numericFunction(const TreeNode& x) const {
+        static const char* const kNames[] = {
+            "zur_abs",  "zur_sign", "zur_round", "zur_trunc", "zur_floor",   "zur_ceil",    "zur_mod",  "zur_power",
+            "zur_exp",  "zur_ln",   "zur_log10", "zur_sqrt",  "zur_sin",     "zur_cos",     "zur_tan",  "zur_asin",
+            "zur_acos", "zur_atan", "zur_atan2", "zur_sinh",  "zur_cosh",    "zur_tanh",    "zur_cot",  "zur_degrees",
+            "zur_radians"};
+        if (x.kids.empty() || t_[x.token].kind != Tok::Ident || !t_[x.token + 1].punct("(")) return std::string();
+        const size_t close = end(x.kids.back());
+        if (!t_[close].punct(")") || t_[close + 1].is("OVER") || t_[close + 1].is("FILTER")) return std::string();
+        size_t p0 = 0, p1 = 0;
+        if (!pieceRange(x.token, close + 1, p0, p1) || p1 - p0 < 4) return std::string();
+        const std::string& name = pieces_[p0];
+        if (std::find_if(std::begin(kNames), std::end(kNames), [&](const char* n) { return name == n; }) ==
+                std::end(kNames) ||
+            pieces_[p0 + 1] != "(" || pieces_[p1 - 1] != ")")
+            return std::string();
+        // name ( x , y ): each argument's pieces, a comma between them.
+        size_t at = p0 + 2;
+        std::vector<Expr> args;
+        for (size_t k = 0; k < x.kids.size(); ++k) {
+            const TreeNode& arg = tree_.nodes[static_cast<size_t>(x.kids[k])];
+            size_t a0 = 0, a1 = 0;
+            if (!pieceRange(arg.token, end(x.kids[k]), a0, a1) || a0 != at) return std::string();
+            at = a1;
+            if (k + 1 < x.kids.size() && pieces_[at++] != ",") return std::string();
+            Expr a;
+            a.type = types_[static_cast<size_t>(x.kids[k])];
+            a.text = "x";
+            if (!isNumber(a.type)) return std::string();
+            args.push_back(a);
+        }
+        Expr e;
+        if (at + 1 != p1 || !numericCall(name, args, e)) return std::string();
+        return name;
     }
     static bool isDateTime(const ExprType& t) { return t.kind == 'Z' || t.kind == 'D' || t.kind == 'T'; }
     static bool isNumber(const ExprType& t) {

@@ -17,12 +17,14 @@
 // + - * / %, ||, the comparisons = <> < > <= >= (and the dialect's != ^= !<
 // !>), IS [NOT] DISTINCT FROM, [NOT] BETWEEN, IS [NOT] NULL, NOT, AND, OR,
 // CASE (searched and simple), CAST to a number but DECFLOAT or to a
-// character string, [NOT] IN of a list, [NOT] LIKE [ESCAPE].
+// character string, [NOT] IN of a list, [NOT] LIKE [ESCAPE], a function of
+// numbers that the engine computes (ABS, ROUND, MOD, POWER, SQRT, ...) of
+// number arguments.
 //
 // Kinds still written by the rewrite, whose subtrees the tree does not emit
 // (kRewrittenKinds in TreeEmit.cpp): NULL, markers and host variables,
 // special registers, DEFAULT, hexadecimal and typed literals, labelled
-// durations, function calls, scalar subqueries, rows (but the list of an
+// durations, other function calls, scalar subqueries, rows (but the list of an
 // IN), quantified comparisons, EXISTS; CAST to DECFLOAT, a date/time, a
 // graphic string or a type SQLite names; IN of a subquery; a column the
 // typing does not resolve; and an operand of a labelled duration (the walk

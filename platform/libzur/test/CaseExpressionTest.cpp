@@ -183,9 +183,9 @@ TEST_F(CaseExpressions, OrdersNumericallyAndEvaluatesTheOperandOnce) {
     EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.O"), (std::vector<std::string>{"192"}));
 }
 
-// CASE, CAST and || of columns, literals and their arithmetic and
-// predicates are written from the typed statement tree by one function
-// each, and so
+// CASE, CAST, || and the functions of numbers of columns, literals and
+// their arithmetic and predicates are written from the typed statement
+// tree by one function each, and so
 // give one answer wherever they stand: a select item, a comparison in
 // WHERE, a CASE's WHEN, HAVING, ORDER BY, GROUP BY and a function's
 // argument; a refusal is the same code on every road.
@@ -226,6 +226,14 @@ const RoadCase kRoadCases[] = {
     {"CASE WHEN I = 9 THEN V ELSE 'z' END || CAST(I AS CHAR(2))", "ab9 ", "'ab9'", "1,2"},
     {"I + 1 || 'x'", "10x", "'10x'", "2,1"},
     {"DT || 'x'", "2024-01-01x", "'2024-01-01x'", "1,2"},
+    {"ABS(I - 20)", "11", "11", "1,2"},
+    {"ROUND(D * 1.5, 1)", "13.500", "13.5", "1,2"},
+    {"MOD(I, 4)", "1", "1", "2,1"},
+    {"POWER(I, 2)", "81", "81", "2,1"},
+    {"SQRT(F * F)", "2.5E0", "2.5E0", "2,1"},
+    {"CASE WHEN ABS(I) > 5 THEN 'big' ELSE 'small' END", "big", "'big'", "1,2"},
+    {"ABS(I * 2147483647)", "SQL-802 22003", "0", ""},
+    {"FLOOR(D / 2) + CEILING(D / 2)", "9", "9", "1,2"},
 };
 
 TEST_F(CaseExpressions, CaseAndCastGiveOneAnswerOnEveryRoad) {
