@@ -1929,6 +1929,9 @@ std::string padded(const Expr& e, bool graphic) {
 bool mixedDecimal(const Expr& a, const Expr& b) {
     if (isDecfloat(a.type) != isDecfloat(b.type))  // a DECFLOAT with an integer, decimal or double
         return isNumber(a.type) || isNumber(b.type);
+    // Two decimals neither of which is a column (whose ZURDEC collation
+    // compares them): a scalar subquery's, a parenthesized value's.
+    if (a.type.kind == 'N' && b.type.kind == 'N') return !a.column && !b.column;
     return isNumber(a.type) && isNumber(b.type) && (a.type.kind == 'N') != (b.type.kind == 'N');
 }
 
@@ -2120,9 +2123,19 @@ Expr ExprEmitter::caseOf(std::vector<CasePart>& parts, const ExprType& dateTime,
     e.type = dateTime;
     bool character = false, unknown = false, untypedCall = false;
     std::vector<ExprType> numbers;
+    // DECFLOAT results only (a NULL or marker taking their type): a
+    // DECFLOAT, of the most digits among them, which comparisons, ORDER BY
+    // and the set operations read as one (zur_cmp, ZURDEC).
+    ExprType decfloat;
+    bool decfloats = true;
     for (const CasePart* r : results) {
         const ExprType& type = r->value.type;
         if (r->null || r->marker) continue;
+        if (isDecfloat(type)) {
+            if (!decfloat.kind || type.precision > decfloat.precision) decfloat = type;
+        } else {
+            decfloats = false;
+        }
         if (isNumber(type)) numbers.push_back(type);
         else if (type.kind == 'V' || type.kind == 'C' || type.kind == 'G' || r->literal)
             character = true;
@@ -2132,6 +2145,7 @@ Expr ExprEmitter::caseOf(std::vector<CasePart>& parts, const ExprType& dateTime,
         }
     }
     if (!numbers.empty() && (character || isDateTime(e.type))) return refuse(-581);
+    if (decfloats && decfloat.kind) e.type = decfloat;
     // A number among the results, and a function's result whose type the
     // rewrite does not derive (resultOfCall has every function of the
     // dialect that it accepts): refused rather than left to SQLite, whose

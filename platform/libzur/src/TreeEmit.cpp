@@ -144,10 +144,13 @@ public:
                 return e;
             }
             case Kind::Parenthesized: {
+                // The operand in parentheses, an exact result still one
+                // (ordered, grouped and compared as a number).
                 const Expr inner = kid(0);
                 Expr e;
                 e.text = "(" + inner.text + ")";
                 e.type = inner.type;
+                e.exact = inner.exact;
                 return e;
             }
             case Kind::Negate: {

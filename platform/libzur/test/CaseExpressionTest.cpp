@@ -234,6 +234,8 @@ const RoadCase kRoadCases[] = {
     {"CASE WHEN ABS(I) > 5 THEN 'big' ELSE 'small' END", "big", "'big'", "1,2"},
     {"ABS(I * 2147483647)", "SQL-802 22003", "0", ""},
     {"FLOOR(D / 2) + CEILING(D / 2)", "9", "9", "1,2"},
+    {"(D * 1)", "9.00", "9", "1,2"},
+    {"(D * 1) + (0.5)", "9.50", "9.5", "1,2"},
 };
 
 TEST_F(CaseExpressions, CaseAndCastGiveOneAnswerOnEveryRoad) {
@@ -304,6 +306,20 @@ const PredicateRoadCase kPredicateRoadCases[] = {
     {"CASE WHEN I = 9 THEN CAST(D + 0 AS CHAR(6)) ELSE 'x' END = '9.0'", "F,F"},
     {"CAST(ABS(D) * 1 AS VARCHAR(10)) = '9.0'", "F,F"},
     {"CAST(ABS(D) * 1 AS VARCHAR(10)) = '9.00'", "T,F"},
+    // Decimals in parentheses and scalar subqueries compare as numbers.
+    {"(D * 1) > (10.0)", "F,T"},
+    {"(9.5) > (10.0)", "F,F"},
+    {"(D + 0) = (9.0)", "T,F"},
+    {"(D * 1) BETWEEN (9.0) AND (9.0)", "T,F"},
+    {"(D * 1) IN ((9.0), (12.5))", "T,T"},
+    {"(SELECT MIN(D) FROM KIV.E) > (SELECT 10.5 FROM KIV.ONE)", "F,F"},
+    {"(SELECT MIN(D) FROM KIV.E) = (SELECT 9.0 FROM KIV.ONE)", "T,T"},
+    // A CASE of DECFLOAT results compares as a DECFLOAT.
+    {"CASE WHEN K > 0 THEN X END > 1", "F,T"},
+    {"CASE WHEN K > 0 THEN X END = 12.5", "F,T"},
+    {"CASE WHEN K > 0 THEN X END = '-1.5'", "T,F"},
+    {"CASE WHEN K > 0 THEN X END BETWEEN 1 AND 20", "F,T"},
+    {"CASE WHEN K > 0 THEN X END = 'ab'", "SQL-420 22018"},
     {"VARCHAR(D * 1) = '9.0'", "F,F"},
     {"CHAR(D * 1) = '9.0'", "F,F"},
     {"RTRIM(CHAR(D * 1)) = '9.0'", "F,F"},
@@ -313,9 +329,10 @@ const PredicateRoadCase kPredicateRoadCases[] = {
 
 TEST_F(CaseExpressions, InAndLikeGiveOneTruthOnEveryRoad) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.E (K INTEGER, I INTEGER, D DECIMAL(5,2), F DOUBLE, V VARCHAR(10), "
-                                   "T TIMESTAMP, DT DATE)",
+                                   "T TIMESTAMP, DT DATE, X DECFLOAT)",
                                    "INSERT INTO KIV.E VALUES (1, 9, 9.00, 2.5E0, 'ab', '2024-01-01-10.00.00', "
-                                   "'2024-01-01'), (2, -3, 12.50, -1.0E0, 'b', '2023-06-01-00.00.00', '2025-01-01')",
+                                   "'2024-01-01', -1.5), (2, -3, 12.50, -1.0E0, 'b', '2023-06-01-00.00.00', "
+                                   "'2025-01-01', 12.5)",
                                    "CREATE TABLE KIV.ONE (Z INTEGER)", "INSERT INTO KIV.ONE VALUES (0)"})
                   .sqlcode,
               0);
@@ -344,7 +361,7 @@ TEST_F(CaseExpressions, InAndLikeGiveOneTruthOnEveryRoad) {
                                         ") THEN 'F' ELSE 'U' END FROM KIV.E ORDER BY K")),
                   truth)
             << "CASE WHEN";
-        EXPECT_EQ(joined(outcome(m, "SELECT K FROM KIV.E GROUP BY K, I, D, F, V, T, DT HAVING " + p + " ORDER BY K")),
+        EXPECT_EQ(joined(outcome(m, "SELECT K FROM KIV.E GROUP BY K, I, D, F, V, T, DT, X HAVING " + p + " ORDER BY K")),
                   whereTrue)
             << "HAVING";
         EXPECT_EQ(joined(outcome(m, "SELECT K FROM KIV.E JOIN KIV.ONE ON " + p + " ORDER BY K")), whereTrue) << "ON";
