@@ -1,6 +1,9 @@
 // FetchBench.cpp - fetching 1,000,000 rows through the embedded-SQL calls
 // and through the call-level interface (SQLExecDirect, SQLBindCol,
-// SQLFetch), against the same query through SQLite directly.  Not a test: run
+// SQLFetch), against the same query through SQLite directly; and a query
+// of CASE and CAST expressions in its select list and WHERE through the
+// call-level interface, whose cost per row is that of the SQLite text the
+// statement is written as.  Not a test: run
 // zur_fetch_bench from the build folder; its two times give the ratio that
 // docs/performance.md reports.
 #include <benchmark/benchmark.h>
@@ -156,8 +159,55 @@ void BM_CliFetch(benchmark::State& state) {
     SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
+// CASE and CAST over every row: the select list and WHERE as the typed
+// statement writes them.
+void BM_CliExpressionFetch(benchmark::State& state) {
+    fixture();
+    SQLHENV env = 0;
+    SQLHDBC dbc = 0;
+    SQLHSTMT st = 0;
+    char alias[] = "BENCH";
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    if (SQLConnect(dbc, reinterpret_cast<SQLCHAR*>(alias), SQL_NTS, nullptr, 0, nullptr, 0) != SQL_SUCCESS) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    double a = 0;
+    char b[32], c[8];
+    SQLLEN aind = 0, bind = 0, cind = 0;
+    SQLBindCol(st, 1, SQL_C_DOUBLE, &a, 8, &aind);
+    SQLBindCol(st, 2, SQL_C_CHAR, b, sizeof b, &bind);
+    SQLBindCol(st, 3, SQL_C_CHAR, c, sizeof c, &cind);
+    char q[] = "SELECT CASE WHEN K > 500000 THEN D ELSE K * 2 END, CAST(K / 3 AS DECIMAL(9,2)), "
+               "CASE WHEN D >= 10 THEN 'big' ELSE 'small' END FROM BENCH.T "
+               "WHERE CASE K WHEN -1 THEN 0 ELSE 1 END = 1";
+    int64_t sum = 0;
+    for (auto _ : state) {
+        if (SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(q), SQL_NTS) != SQL_SUCCESS) {
+            state.SkipWithError("execute failed");
+            break;
+        }
+        int n = 0;
+        while (SQLFetch(st) == SQL_SUCCESS) {
+            sum += static_cast<int64_t>(a) + bind + cind;
+            ++n;
+        }
+        SQLCloseCursor(st);
+        if (n != kRows) state.SkipWithError("wrong row count");
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * kRows);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
 BENCHMARK(BM_SqliteDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CliFetch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CliExpressionFetch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmbeddedSqlFetch)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -254,6 +254,26 @@ Expr decfloat34Operand(const std::string& x) {
     return r;
 }
 
+// text without the numeric order that decfloatOrder gives it: "(x COLLATE
+// ZURDEC)" as x, where the parentheses are those of that one operand.
+std::string withoutNumericOrder(const std::string& text) {
+    static const std::string kTail = " COLLATE ZURDEC)";
+    if (text.size() < kTail.size() + 2 || text[0] != '(' ||
+        text.compare(text.size() - kTail.size(), kTail.size(), kTail) != 0)
+        return text;
+    // The "(" at 0 must close at the end: no other ")" brings its depth to
+    // 0 before (a quoted literal's parentheses not counted).
+    int depth = 0;
+    bool quoted = false;
+    for (size_t k = 0; k + 1 < text.size(); ++k) {
+        const char c = text[k];
+        if (c == '\'') quoted = !quoted;
+        else if (!quoted && c == '(') ++depth;
+        else if (!quoted && c == ')' && --depth == 0) return text;
+    }
+    return text.substr(1, text.size() - kTail.size() - 1);
+}
+
 // A number (an integer, a decimal, a double) met with a DECFLOAT where
 // values are compared by their keys (IN of a subquery, a simple CASE): the
 // DECFLOAT(34) text of its value (exact for every integer and decimal, a
@@ -373,6 +393,9 @@ Expr typedMarker(Expr e, const MarkerType& m) {
     return e;
 }
 
+bool numericCallOf(const std::string& word, const std::vector<ExprType>& types, const std::vector<std::string>& texts,
+                   Expr& e);
+
 class Rewriter : private ExprEmitter {
 public:
     Rewriter(const std::vector<Token>& t, ColumnTypeLookup lookup, void* ctx, const QueryScopes& scopes,
@@ -471,11 +494,7 @@ private:
     Expr concat(size_t& i);
     Expr atom(size_t& i);
     Expr caseExpression(size_t& i);  // at CASE
-    void simpleCaseKeys(std::vector<Expr*>& sides) const;
     std::string group(size_t& i);  // at "(": "(" sequence ")"
-    bool dateTimeIn(size_t& i, Expr& a);
-    bool exactIn(size_t& i, Expr& a);
-    bool graphicIn(size_t& i, Expr& a);
     void markerMeets(const Expr& marker, const Expr& other) const override;
     // The number (from 1, in the order of the text) of the marker at t_[i],
     // 0 when t_[i] is none.
@@ -484,7 +503,6 @@ private:
     void compared(const Expr& e) const override {
         if (e.marker) convert_.comparedMarkers.insert(e.marker);
     }
-    void markersInList(size_t i, const Expr& a);
     // The items of [NOT] IN (x, y, ...) at t_[i]; k set past the ")".
     // False for a subquery or what is no list of operands.
     bool inList(size_t i, size_t& k, std::vector<Expr>& items);
@@ -856,31 +874,6 @@ bool Rewriter::subqueryIn(size_t& i, Expr& a) {
     r.text = a.text + (negated ? " NOT IN " : " IN ") + sub;
     a = r;
     i = open;
-    return true;
-}
-
-// a [NOT] IN (x, y, ...) where a or an item is a TIMESTAMP, DATE or TIME:
-// a and each item as in a comparison with the first of them that is one.
-// False (nothing read) when the list is a subquery or none is a date/time.
-bool Rewriter::dateTimeIn(size_t& i, Expr& a) {
-    const bool negated = at(i).is("NOT");
-    size_t k = 0;
-    std::vector<Expr> items;
-    if (!inList(i, k, items)) return false;
-    ExprType type = a.type;  // a's, or the first date/time item's
-    for (const Expr& item : items)
-        if (!isDateTime(type) && isDateTime(item.type)) type = item.type;
-    // A DATE met with a TIMESTAMP is that date at midnight, as in "=".
-    for (const Expr& item : items)
-        if (type.kind == 'D' && item.type.kind == 'Z') type = item.type;
-    if (!isDateTime(type)) return false;
-    i = k;
-    a = dateTimeOperand(a, type);
-    std::string list;
-    for (const Expr& item : items) list += (list.empty() ? "" : ", ") + dateTimeOperand(item, a.type).text;
-    Expr r;
-    r.text = a.text + (negated ? " NOT IN (" : " IN (") + list + ")";
-    a = r;
     return true;
 }
 
@@ -1307,8 +1300,12 @@ std::string asCommonType(const std::string& text, const ExprType& t) {
 }
 
 bool Rewriter::numericFunction(const std::string& word, Expr& e) const {
-    const std::vector<ExprType>& types = seqItems_;
-    const std::vector<std::string>& texts = seqItemTexts_;
+    return numericCallOf(word, seqItems_, seqItemTexts_, e);
+}
+
+// A call of a numeric function (ExprEmit.h, numericCall).
+bool numericCallOf(const std::string& word, const std::vector<ExprType>& types, const std::vector<std::string>& texts,
+                   Expr& e) {
     const size_t n = texts.size() == 1 && texts[0].empty() ? 0 : texts.size();
     const ExprType a = n ? types[0] : ExprType{};
     auto call = [&](const std::string& fn, const std::string& args) {
@@ -1932,6 +1929,9 @@ std::string padded(const Expr& e, bool graphic) {
 bool mixedDecimal(const Expr& a, const Expr& b) {
     if (isDecfloat(a.type) != isDecfloat(b.type))  // a DECFLOAT with an integer, decimal or double
         return isNumber(a.type) || isNumber(b.type);
+    // Two decimals neither of which is a column (whose ZURDEC collation
+    // compares them): a scalar subquery's, a parenthesized value's.
+    if (a.type.kind == 'N' && b.type.kind == 'N') return !a.column && !b.column;
     return isNumber(a.type) && isNumber(b.type) && (a.type.kind == 'N') != (b.type.kind == 'N');
 }
 
@@ -1939,67 +1939,6 @@ bool mixedDecimal(const Expr& a, const Expr& b) {
 // literal: zur_cmp(a, x) = 0 OR ..., as each comparison is (SQLite would
 // compare a decimal text with an integer as unequal).  False (nothing
 // read) for a subquery or when no operand is exact.
-bool Rewriter::exactIn(size_t& i, Expr& a) {
-    const bool negated = at(i).is("NOT");
-    size_t k = 0;
-    std::vector<Expr> items;
-    if (!inList(i, k, items)) return false;
-    // Texts among numbers (or a text among number items) are read as
-    // numbers, each compared as "=" compares it.
-    for (const Expr& item : items)
-        if (textWithNumber(a, item)) { a = textAsNumber(a, item); break; }
-    for (Expr& item : items) item = textAsNumber(item, a);
-    // Markers among numbers: read as numbers, as "=" reads them.
-    for (const Expr& item : items)
-        if (isNumber(item.type) || isDecfloat(item.type)) { a = markerAsNumber(a, item); break; }
-    for (Expr& item : items) item = markerAsNumber(item, a);
-    // Doubles and markers among DECFLOATs: read as DECFLOAT(34)s, as "=" reads them.
-    for (const Expr& item : items)
-        if (isDecfloat(item.type)) { a = asDecfloat(a, item); break; }
-    for (Expr& item : items) item = asDecfloat(item, a);
-    bool exact = a.exact || a.decimalLiteral || isDecfloat(a.type);
-    for (const Expr& item : items)
-        exact = exact || item.exact || item.decimalLiteral || isDecfloat(item.type) || mixedDecimal(a, item);
-    if (!exact) return false;
-    i = k;
-    std::string any;
-    // A number in a list of markers: zur_hostin, which reads every marker
-    // whatever the number is (a text of no number is -420 on every row).
-    bool markers = isNumber(a.type);
-    std::string hosts;
-    for (const Expr& item : items) {
-        markers = markers && item.hostNumber;
-        hosts += ", " + item.hostText;
-    }
-    if (markers) {
-        Expr r;
-        r.text = std::string(negated ? "NOT " : "") + "zur_hostin(" + operand(a) + hosts + ")";
-        a = r;
-        return true;
-    }
-    // An operand that holds a marker is written once (zur_inlist), so that
-    // the marker stays one parameter.
-    if (holdsMarker(a)) {
-        bool host = a.hostNumber;
-        std::string list;
-        for (const Expr& item : items) {
-            host = host && isNumber(item.type);
-            list += ", " + operand(item);
-        }
-        Expr r;
-        r.text = std::string(negated ? "NOT " : "") + "zur_inlist(" + (host ? a.hostText : operand(a)) + ", " +
-                 (host ? "1" : "0") + list + ")";
-        a = r;
-        return true;
-    }
-    for (const Expr& item : items)
-        any += (any.empty() ? "" : " OR ") + exactCompare(a, item, operand(a), operand(item)) + " = 0";
-    Expr r;
-    r.text = std::string(negated ? "NOT " : "") + "(" + any + ")";
-    a = r;
-    return true;
-}
-
 // A marker (a parameter marker or host variable) that meets a character
 // column or expression (in a comparison, BETWEEN, an IN list, a simple
 // CASE's WHEN) takes that value's type, a character string: a graphic host
@@ -2018,47 +1957,87 @@ int Rewriter::markerNumber(size_t i) const {
     return n;
 }
 
-// The markers of a [NOT] IN (x, y, ...) list at t_[i] and its operand a
-// that meet a character value (markerMeets); nothing is read.
-void Rewriter::markersInList(size_t i, const Expr& a) {
-    size_t k = 0;
-    std::vector<Expr> items;
-    if (!inList(i, k, items)) return;
-    for (const Expr& item : items) {
-        compared(item);
-        markerMeets(item, a);
-        markerMeets(a, item);
+// CASE ... END, one operand.  Its results have one type, the common type of
+// the result expressions (the NULL of a missing ELSE, a NULL or a marker
+// taking the others' type): a date/time when one of them is (its character
+// results read as that type: sharedDateTimeType), else the common type of
+// numbers (commonType: integers widen, a decimal wide enough for every
+// integer digit and the largest scale, a double with any double), each
+// result made a value of it (CASE WHEN x THEN 9.00 ELSE 10 END is 10.00
+// where x is false).  A number among character or date/time results is
+// -581 (42804), as a constant: it fails before the first row.  A simple
+// CASE compares its operand with each WHEN value as "=" does
+// (simpleCaseKeys); a WHEN value that is no single operand leaves the
+// comparisons to SQLite.
+Expr Rewriter::caseExpression(size_t& i) {
+    ++i;  // CASE
+    struct Part {
+        std::string word;  // WHEN, THEN, ELSE; "" for the operand of a simple CASE
+        std::string text;
+        Item item;
+        Expr value;  // the operand and the WHEN values of a simple CASE
+    };
+    std::vector<Part> parts;
+    const bool simple = !at(i).is("WHEN") && !at(i).is("END") && at(i).kind != Tok::End;
+    bool keyed = simple;
+    auto read = [&](Part& p) {
+        p.item.start = i;
+        if (simple && p.word != "THEN" && p.word != "ELSE" && operandStart(i)) {
+            const size_t save = i;
+            p.value = sum(i);
+            if (at(i).is(p.word.empty() ? "WHEN" : "THEN")) {
+                p.text = p.value.text;
+                p.item.type = p.value.type;
+                p.item.one = true;
+                return;
+            }
+            i = save;
+        }
+        if (p.word != "THEN" && p.word != "ELSE") keyed = false;
+        p.text = sequence(i, true);
+        p.item.type = seqType_;
+        p.item.one = seqOne_;
+        p.item.call = seqCall_;
+    };
+    if (simple) {
+        parts.emplace_back();
+        read(parts.back());
     }
+    while (at(i).is("WHEN") || at(i).is("THEN") || at(i).is("ELSE")) {
+        parts.emplace_back();
+        parts.back().word = at(i).text;
+        ++i;
+        read(parts.back());
+    }
+    const bool closed = at(i).is("END");
+    if (closed) ++i;
+
+    std::vector<Item> results;
+    for (const Part& p : parts)
+        if (p.word == "THEN" || p.word == "ELSE") results.push_back(p.item);
+    const ExprType dateTime = sharedDateTimeType(results);
+    std::vector<CasePart> written;
+    for (const Part& p : parts) {
+        CasePart c;
+        c.word = p.word;
+        const bool operand = keyed && (p.word.empty() || p.word == "WHEN");
+        if (operand) c.value = p.value;
+        c.value.text = p.text;
+        if (!operand) {
+            c.value.type = p.item.type;
+            c.value.call = p.item.call;
+        }
+        const Token& first = at(p.item.start);
+        c.one = p.item.one;
+        c.null = c.one && first.is("NULL");
+        c.marker = c.one && (first.kind == Tok::Param || first.kind == Tok::HostVar);
+        c.literal = c.one && (first.kind == Tok::String || first.kind == Tok::HexString);
+        written.push_back(std::move(c));
+    }
+    return caseOf(written, dateTime, keyed, closed);
 }
 
-// a [NOT] IN (x, y, ...) where a or an item is a graphic string: each
-// character operand read as the graphic string of its characters, as in a
-// comparison, and the list compared by ZURGPAD.  False (nothing read) for a
-// subquery or when none is a graphic string.
-bool Rewriter::graphicIn(size_t& i, Expr& a) {
-    const bool negated = at(i).is("NOT");
-    size_t k = 0;
-    std::vector<Expr> items;
-    if (!inList(i, k, items)) return false;
-    bool graphic = a.type.kind == 'G';
-    for (const Expr& item : items) graphic = graphic || item.type.kind == 'G';
-    if (!graphic) return false;
-    i = k;
-    bool numbers = isNumber(a.type) || isDecfloat(a.type), graphics = a.type.kind == 'G';
-    for (const Expr& item : items) {
-        numbers = numbers || isNumber(item.type) || isDecfloat(item.type);
-        graphics = graphics || item.type.kind == 'G';
-    }
-    if (numbers && graphics) { a = refuse(-401); return true; }
-    const ExprType g{'G'};
-    a = graphicOperand(a, g);
-    std::string list;
-    for (const Expr& item : items) list += (list.empty() ? "" : ", ") + graphicOperand(item, g).text;
-    Expr r;
-    r.text = (a.column ? a.text : padded(a, true)) + (negated ? " NOT IN (" : " IN (") + list + ")";
-    a = r;
-    return true;
-}
+}  // namespace
 
 // The operand of a simple CASE and its WHEN values (sides[0] and the
 // rest), made into forms that SQLite's equality (the CASE's own, which
@@ -2068,7 +2047,7 @@ bool Rewriter::graphicIn(size_t& i, Expr& a) {
 // numbers with a double among them as doubles (zur_double); with a decimal
 // among them, or an exact result, by their exact keys (zur_deckey: 9.00
 // and 9 are one key); a character operand of no column blank-padded.
-void Rewriter::simpleCaseKeys(std::vector<Expr*>& sides) const {
+void ExprEmitter::simpleCaseKeys(std::vector<Expr*>& sides) const {
     for (const Expr* s : sides) compared(*s);
     ExprType dateTime;
     for (const Expr* s : sides)
@@ -2134,81 +2113,39 @@ void Rewriter::simpleCaseKeys(std::vector<Expr*>& sides) const {
     if (!exact && !(real && numbers) && !numbers && bareText(subject)) subject.text = padded(subject, graphic);
 }
 
-// CASE ... END, one operand.  Its results have one type, the common type of
-// the result expressions (the NULL of a missing ELSE, a NULL or a marker
-// taking the others' type): a date/time when one of them is (its character
-// results read as that type: sharedDateTimeType), else the common type of
-// numbers (commonType: integers widen, a decimal wide enough for every
-// integer digit and the largest scale, a double with any double), each
-// result made a value of it (CASE WHEN x THEN 9.00 ELSE 10 END is 10.00
-// where x is false).  A number among character or date/time results is
-// -581 (42804), as a constant: it fails before the first row.  A simple
-// CASE compares its operand with each WHEN value as "=" does
-// (simpleCaseKeys); a WHEN value that is no single operand leaves the
-// comparisons to SQLite.
-Expr Rewriter::caseExpression(size_t& i) {
-    ++i;  // CASE
-    struct Part {
-        std::string word;  // WHEN, THEN, ELSE; "" for the operand of a simple CASE
-        std::string text;
-        Item item;
-        Expr value;  // the operand and the WHEN values of a simple CASE
-    };
-    std::vector<Part> parts;
-    const bool simple = !at(i).is("WHEN") && !at(i).is("END") && at(i).kind != Tok::End;
-    bool keyed = simple;
-    auto read = [&](Part& p) {
-        p.item.start = i;
-        if (simple && p.word != "THEN" && p.word != "ELSE" && operandStart(i)) {
-            const size_t save = i;
-            p.value = sum(i);
-            if (at(i).is(p.word.empty() ? "WHEN" : "THEN")) {
-                p.text = p.value.text;
-                p.item.type = p.value.type;
-                p.item.one = true;
-                return;
-            }
-            i = save;
-        }
-        if (p.word != "THEN" && p.word != "ELSE") keyed = false;
-        p.text = sequence(i, true);
-        p.item.type = seqType_;
-        p.item.one = seqOne_;
-        p.item.call = seqCall_;
-    };
-    if (simple) {
-        parts.emplace_back();
-        read(parts.back());
-    }
-    while (at(i).is("WHEN") || at(i).is("THEN") || at(i).is("ELSE")) {
-        parts.emplace_back();
-        parts.back().word = at(i).text;
-        ++i;
-        read(parts.back());
-    }
-    const bool closed = at(i).is("END");
-    if (closed) ++i;
-
+// CASE ... END from its parts (ExprEmit.h): the one form of every CASE,
+// whether the statement tree or the rewrite reads it.
+Expr ExprEmitter::caseOf(std::vector<CasePart>& parts, const ExprType& dateTime, bool keyed, bool closed) const {
     Expr e;
-    std::vector<Item> results;
-    for (const Part& p : parts)
-        if (p.word == "THEN" || p.word == "ELSE") results.push_back(p.item);
-    e.type = sharedDateTimeType(results);
+    std::vector<const CasePart*> results;
+    for (const CasePart& p : parts)
+        if (p.word == "THEN" || p.word == "ELSE") results.push_back(&p);
+    e.type = dateTime;
     bool character = false, unknown = false, untypedCall = false;
     std::vector<ExprType> numbers;
-    for (const Item& r : results) {
-        const Token& first = at(r.start);
-        if (r.one && (first.is("NULL") || first.kind == Tok::Param || first.kind == Tok::HostVar)) continue;
-        if (isNumber(r.type)) numbers.push_back(r.type);
-        else if (r.type.kind == 'V' || r.type.kind == 'C' || r.type.kind == 'G' ||
-                 (r.one && (first.kind == Tok::String || first.kind == Tok::HexString)))
+    // DECFLOAT results only (a NULL or marker taking their type): a
+    // DECFLOAT, of the most digits among them, which comparisons, ORDER BY
+    // and the set operations read as one (zur_cmp, ZURDEC).
+    ExprType decfloat;
+    bool decfloats = true;
+    for (const CasePart* r : results) {
+        const ExprType& type = r->value.type;
+        if (r->null || r->marker) continue;
+        if (isDecfloat(type)) {
+            if (!decfloat.kind || type.precision > decfloat.precision) decfloat = type;
+        } else {
+            decfloats = false;
+        }
+        if (isNumber(type)) numbers.push_back(type);
+        else if (type.kind == 'V' || type.kind == 'C' || type.kind == 'G' || r->literal)
             character = true;
-        else if (!isDateTime(r.type)) {
+        else if (!isDateTime(type)) {
             unknown = true;
-            untypedCall = untypedCall || (r.one && r.call && !r.type.kind);
+            untypedCall = untypedCall || (r->one && r->value.call && !type.kind);
         }
     }
     if (!numbers.empty() && (character || isDateTime(e.type))) return refuse(-581);
+    if (decfloats && decfloat.kind) e.type = decfloat;
     // A number among the results, and a function's result whose type the
     // rewrite does not derive (resultOfCall has every function of the
     // dialect that it accepts): refused rather than left to SQLite, whose
@@ -2220,12 +2157,10 @@ Expr Rewriter::caseExpression(size_t& i) {
         for (const ExprType& n : numbers)
             alike = alike && n.kind == numbers[0].kind && n.precision == numbers[0].precision && n.scale == numbers[0].scale;
         if (alike) common = numbers[0];
-        for (Part& p : parts) {
-            const Token& first = at(p.item.start);
-            if ((p.word != "THEN" && p.word != "ELSE") || (p.item.one && first.is("NULL"))) continue;
-            const bool marker = p.item.one && (first.kind == Tok::Param || first.kind == Tok::HostVar);
-            if (marker || p.item.type.kind != common.kind || p.item.type.scale != common.scale)
-                p.text = asCommonType(p.text, common);
+        for (CasePart& p : parts) {
+            if ((p.word != "THEN" && p.word != "ELSE") || p.null) continue;
+            if (p.marker || p.value.type.kind != common.kind || p.value.type.scale != common.scale)
+                p.value.text = asCommonType(p.value.text, common);
         }
         e.type = common;
         e.exact = common.kind == 'N';
@@ -2234,42 +2169,331 @@ Expr Rewriter::caseExpression(size_t& i) {
     // result taking the others' type); not known when one of them is not.
     if (character && numbers.empty() && !isDateTime(e.type)) {
         int longest = 0;
-        for (const Item& r : results) {
-            if (r.one && at(r.start).is("NULL")) continue;
-            longest = isCharacter(r.type) && r.type.length >= 0 && longest >= 0 ? std::max(longest, r.type.length) : -1;
+        for (const CasePart* r : results) {
+            if (r->null) continue;
+            const ExprType& type = r->value.type;
+            longest = isCharacter(type) && type.length >= 0 && longest >= 0 ? std::max(longest, type.length) : -1;
         }
         e.type = characterType(longest);
         // With a graphic string among them the result is a graphic string,
         // a character column, expression or literal the graphic string of
         // its characters, as COALESCE gives it.
         bool graphic = false;
-        for (const Item& r : results) graphic = graphic || r.type.kind == 'G';
+        for (const CasePart* r : results) graphic = graphic || r->value.type.kind == 'G';
         if (graphic) {
-            for (Part& p : parts)
-                if ((p.word == "THEN" || p.word == "ELSE") && isCharacter(p.item.type))
-                    p.text = "zur_asgraphic(" + p.text + ")";
+            for (CasePart& p : parts)
+                if ((p.word == "THEN" || p.word == "ELSE") && isCharacter(p.value.type))
+                    p.value.text = "zur_asgraphic(" + p.value.text + ")";
             e.type = ExprType{};
             e.type.kind = 'G';
         }
     }
     if (keyed) {
         std::vector<Expr*> sides;
-        for (Part& p : parts)
+        for (CasePart& p : parts)
             if (p.word.empty() || p.word == "WHEN") sides.push_back(&p.value);
         simpleCaseKeys(sides);
-        for (Part& p : parts)
-            if (p.word.empty() || p.word == "WHEN") p.text = p.value.text;
     }
     e.text = "CASE";
-    for (const Part& p : parts) {
+    for (const CasePart& p : parts) {
         if (!p.word.empty()) e.text += " " + p.word;
-        if (!p.text.empty()) e.text += " " + p.text;
+        if (!p.value.text.empty()) e.text += " " + p.value.text;
     }
     if (closed) e.text += " END";
     return e;
 }
 
-}  // namespace
+// CAST(x AS target) of a target type that the translation marks (ExprEmit.h).
+Expr ExprEmitter::cast(const Expr& x, const std::string& target, bool literal) const {
+    Expr e;
+    const ExprType& source = x.type;
+    auto starts = [&](const char* mark) { return target.rfind(mark, 0) == 0; };
+    // ZUR_DECIMAL_p_s -> zur_dec(x, p, s)
+    if (starts("ZUR_DECIMAL_")) {
+        const std::string type = target.substr(12);
+        const int p = std::atoi(type.c_str());
+        const size_t u = type.find('_');
+        const int s = u == std::string::npos ? 0 : std::atoi(type.c_str() + u + 1);
+        e.text = "zur_dec(" + x.text + ", " + std::to_string(p) + ", " + std::to_string(s) + ")";
+        e.exact = true;
+        e.type = decimalType(p, s);
+        return e;
+    }
+    // ZUR_INT_k -> zur_icast(x, 'k'): SMALLINT, INTEGER or BIGINT, -413
+    // for a value that does not fit.
+    if (starts("ZUR_INT_") && target.size() == 9) {
+        const char kind = target[8];
+        e.text = "zur_icast(" + x.text + ", '" + kind + "')";
+        e.type.kind = kind;
+        return e;
+    }
+    // ZUR_DOUBLE_k -> zur_double(x, 'k'): DOUBLE or REAL, -420 for a text
+    // that is no number as a whole.
+    if (starts("ZUR_DOUBLE_") && target.size() == 12) {
+        e.text = "zur_double(" + x.text + ", '" + target[11] + "')";
+        e.type.kind = 'F';
+        if (target[11] == 'R') e.type.precision = 4;
+        return e;
+    }
+    // ZUR_DECFLOAT: refused (-461), naming x's type (a character literal is
+    // a VARCHAR; "VALUE" where the type is not known: a marker, NULL, a
+    // function the rewrite does not type).
+    if (target == "ZUR_DECFLOAT") {
+        std::string name = source.name();
+        if (name.empty() && literal) name = "VARCHAR";
+        return refuse(-461, name.empty() ? "VALUE" : name, "DECFLOAT");
+    }
+    // ZUR_CHAR_n -> zur_charpad(CAST(x AS TEXT), n): cut to n bytes at a
+    // character's end and padded with blanks; ZUR_VARCHAR_n ->
+    // zur_charpad(CAST(x AS TEXT), n, 0), cut alone.  FOR BIT DATA
+    // (ZUR_BITCHAR_n, ZUR_BITVARCHAR_n) -> zur_bytepad(x, n, pad): x's bytes
+    // cut to n, CHAR padded with blanks.  Of a number zur_numchar(form, n,
+    // pad), of a date/time zur_numchar(its text, n, pad): its character
+    // form, -433 when longer than n, since cutting it would give another
+    // value.
+    struct CharacterCast {
+        const char* mark;
+        bool pad, bits;
+    };
+    static const CharacterCast kCharacterCasts[] = {{"ZUR_CHAR_", true, false},
+                                                    {"ZUR_VARCHAR_", false, false},
+                                                    {"ZUR_BITCHAR_", true, true},
+                                                    {"ZUR_BITVARCHAR_", false, true}};
+    for (const CharacterCast& c : kCharacterCasts) {
+        if (!starts(c.mark)) continue;
+        const int n = std::atoi(target.c_str() + std::strlen(c.mark));
+        const std::string tail = ", " + std::to_string(n) + (c.pad ? ", 1)" : ", 0)");
+        // (An exact value's numeric order, which the rewrite gives its
+        // operand, is no order of its character form: SQLite would compare
+        // the string as a number, '9.00' equal to '9.0'.)
+        const std::string value = withoutNumericOrder(x.text);
+        if (isNumber(source)) e.text = "zur_numchar(" + characterForm(value, source) + tail;
+        else if (isDateTime(source)) e.text = "zur_numchar(CAST(" + value + " AS TEXT)" + tail;
+        else if (c.bits) e.text = "zur_bytepad(" + value + tail;
+        else e.text = "zur_charpad(CAST(" + value + " AS TEXT)" + tail;
+        if (c.bits && (isNumber(source) || isDateTime(source))) e.text = "CAST(" + e.text + " AS BLOB)";
+        // (A bit string has no character type the rewrite follows: as
+        // CAST(x AS BLOB) had none.)
+        e.type = c.bits ? ExprType{} : c.pad ? characterType(n, 'C') : characterType(n);
+        return e;
+    }
+    // ZUR_GRAPHIC_n -> zur_gcast(CAST(x AS TEXT), n, 1, type): cut to n
+    // double-byte characters (a surrogate pair kept whole or not at all) and
+    // padded with double-byte blanks; ZUR_VARGRAPHIC_n the same with 0, cut
+    // alone.  A value of an odd number of bytes is no graphic string: -461
+    // naming x's type.
+    for (const char* graphicType : {"GRAPHIC", "VARGRAPHIC"}) {
+        const std::string mark = std::string("ZUR_") + graphicType + "_";
+        if (!starts(mark.c_str())) continue;
+        // A number or a date/time is no graphic string (the bytes of its
+        // text would be read as UTF-16).
+        if (isNumber(source) || isDecfloat(source) || isDateTime(source)) return refuse(-461, source.name(), graphicType);
+        std::string named = source.name();
+        if (named.empty() && literal) named = "VARCHAR";
+        // A character column, expression or literal: the graphic string of
+        // its characters, as an assignment to a graphic column takes it.
+        std::string value = x.text;
+        if (isCharacter(source) || named == "VARCHAR") value = "zur_asgraphic(" + value + ")";
+        const int n = std::atoi(target.c_str() + mark.size());
+        e.text = "zur_gcast(CAST(" + value + " AS TEXT), " + std::to_string(n) + ", " +
+                 (graphicType[0] == 'G' ? "1" : "0") + ", '" + (named.empty() ? "VALUE" : named) + "', '" +
+                 graphicType + "')";
+        // A graphic string (its length is not kept, as a graphic column's is
+        // not): SUBSTR, CHAR, || and the comparisons treat it as one.
+        e.type.kind = 'G';
+        e.type.columnTypeName = graphicType;
+        e.type.length = n;
+        return e;
+    }
+    return e;
+}
+
+// a [NOT] LIKE pattern [ESCAPE e] (ExprEmit.h).
+Expr ExprEmitter::like(bool notLike, const Expr& a, const Expr& pattern, const Expr* escape) const {
+    const bool hasEscape = escape != nullptr;
+    const Expr none;
+    const Expr& c = hasEscape ? *escape : none;
+    auto notString = [](const Expr& e) {
+        return isNumber(e.type) || isDateTime(e.type) || isDecfloat(e.type) || e.decimalLiteral;
+    };
+    if (notString(a) || notString(pattern) || (hasEscape && notString(c))) return refuse(-132);
+    Expr r;
+    // With a graphic operand: LIKE of graphic strings (zur_glike, whose '_'
+    // and '%' are double-byte), each operand graphicArgument's.
+    if (a.type.kind == 'G' || pattern.type.kind == 'G' || (hasEscape && c.type.kind == 'G')) {
+        std::string x = a.text, p = pattern.text, e = c.text;
+        if (!graphicArgument(x, a.type) || !graphicArgument(p, pattern.type) || (hasEscape && !graphicArgument(e, c.type)))
+            return refuse(-132);
+        r.text = std::string(notLike ? "(NOT " : "(") + "zur_glike(" + p + ", " + x + (hasEscape ? ", " + e : "") + "))";
+        return r;
+    }
+    r.text = a.text + (notLike ? " NOT LIKE " : " LIKE ") + pattern.text + (hasEscape ? " ESCAPE " + c.text : "");
+    return r;
+}
+
+// The markers of a [NOT] IN (x, y, ...) list and its operand a that are
+// compared, and those that meet a character value (markerMeets).
+void ExprEmitter::markersInList(const Expr& a, const std::vector<Expr>& items) const {
+    for (const Expr& item : items) {
+        compared(item);
+        markerMeets(item, a);
+        markerMeets(a, item);
+    }
+}
+
+// a [NOT] IN (x, y, ...) of the types of a and the items (ExprEmit.h).
+bool ExprEmitter::inValues(bool negated, Expr& a, std::vector<Expr> items, Expr& r) const {
+    // Where a or an item is a TIMESTAMP, DATE or TIME: a and each item as
+    // in a comparison with the first of them that is one.
+    {
+        ExprType type = a.type;  // a's, or the first date/time item's
+        for (const Expr& item : items)
+            if (!isDateTime(type) && isDateTime(item.type)) type = item.type;
+        // A DATE met with a TIMESTAMP is that date at midnight, as in "=".
+        for (const Expr& item : items)
+            if (type.kind == 'D' && item.type.kind == 'Z') type = item.type;
+        if (isDateTime(type)) {
+            a = dateTimeOperand(a, type);
+            std::string list;
+            for (const Expr& item : items) list += (list.empty() ? "" : ", ") + dateTimeOperand(item, a.type).text;
+            r = Expr{};
+            r.text = a.text + (negated ? " NOT IN (" : " IN (") + list + ")";
+            return true;
+        }
+    }
+    // Where a or an item is a graphic string: each character operand read
+    // as the graphic string of its characters, as in a comparison, and the
+    // list compared by ZURGPAD.
+    {
+        bool graphic = a.type.kind == 'G';
+        for (const Expr& item : items) graphic = graphic || item.type.kind == 'G';
+        if (graphic) {
+            bool numbers = isNumber(a.type) || isDecfloat(a.type), graphics = a.type.kind == 'G';
+            for (const Expr& item : items) {
+                numbers = numbers || isNumber(item.type) || isDecfloat(item.type);
+                graphics = graphics || item.type.kind == 'G';
+            }
+            if (numbers && graphics) {
+                r = refuse(-401);
+                return true;
+            }
+            const ExprType g{'G'};
+            a = graphicOperand(a, g);
+            std::string list;
+            for (const Expr& item : items) list += (list.empty() ? "" : ", ") + graphicOperand(item, g).text;
+            r = Expr{};
+            r.text = (a.column ? a.text : padded(a, true)) + (negated ? " NOT IN (" : " IN (") + list + ")";
+            return true;
+        }
+    }
+    // Texts among numbers (or a text among number items) are read as
+    // numbers, each compared as "=" compares it.
+    for (const Expr& item : items)
+        if (textWithNumber(a, item)) { a = textAsNumber(a, item); break; }
+    for (Expr& item : items) item = textAsNumber(item, a);
+    // Markers among numbers: read as numbers, as "=" reads them.
+    for (const Expr& item : items)
+        if (isNumber(item.type) || isDecfloat(item.type)) { a = markerAsNumber(a, item); break; }
+    for (Expr& item : items) item = markerAsNumber(item, a);
+    // Doubles and markers among DECFLOATs: read as DECFLOAT(34)s, as "=" reads them.
+    for (const Expr& item : items)
+        if (isDecfloat(item.type)) { a = asDecfloat(a, item); break; }
+    for (Expr& item : items) item = asDecfloat(item, a);
+    bool exact = a.exact || a.decimalLiteral || isDecfloat(a.type);
+    for (const Expr& item : items)
+        exact = exact || item.exact || item.decimalLiteral || isDecfloat(item.type) || mixedDecimal(a, item);
+    if (!exact) return false;
+    std::string any;
+    // A number in a list of markers: zur_hostin, which reads every marker
+    // whatever the number is (a text of no number is -420 on every row).
+    bool markers = isNumber(a.type);
+    std::string hosts;
+    for (const Expr& item : items) {
+        markers = markers && item.hostNumber;
+        hosts += ", " + item.hostText;
+    }
+    r = Expr{};
+    if (markers) {
+        r.text = std::string(negated ? "NOT " : "") + "zur_hostin(" + operand(a) + hosts + ")";
+        return true;
+    }
+    // An operand that holds a marker is written once (zur_inlist), so that
+    // the marker stays one parameter.
+    if (holdsMarker(a)) {
+        bool host = a.hostNumber;
+        std::string list;
+        for (const Expr& item : items) {
+            host = host && isNumber(item.type);
+            list += ", " + operand(item);
+        }
+        r.text = std::string(negated ? "NOT " : "") + "zur_inlist(" + (host ? a.hostText : operand(a)) + ", " +
+                 (host ? "1" : "0") + list + ")";
+        return true;
+    }
+    for (const Expr& item : items)
+        any += (any.empty() ? "" : " OR ") + exactCompare(a, item, operand(a), operand(item)) + " = 0";
+    r.text = std::string(negated ? "NOT " : "") + "(" + any + ")";
+    return true;
+}
+
+// a [NOT] IN (x, y, ...) (ExprEmit.h).
+Expr ExprEmitter::in(bool negated, Expr a, const std::vector<Expr>& items) const {
+    compared(a);
+    markersInList(a, items);
+    Expr r;
+    if (inValues(negated, a, items, r)) return r;
+    // A list of values: a character value of no column blank-padded.
+    if (bareText(a)) {
+        a.text = padded(a, a.type.kind == 'G');
+        a.column = true;
+    }
+    std::string list;
+    for (const Expr& item : items) list += (list.empty() ? "" : ", ") + item.text;
+    r.text = a.text + (negated ? " NOT IN (" : " IN (") + list + ")";
+    return r;
+}
+
+// a || b (ExprEmit.h).
+Expr ExprEmitter::concatenation(const Expr& a, const Expr& b) const {
+    // A marker joined to a character column or expression takes its type
+    // (C || ? is a character string).
+    markerMeets(a, b);
+    markerMeets(b, a);
+    Expr r;
+    r.text = characterForm(a.text, a.type) + " || " + characterForm(b.text, b.type);
+    // Graphic strings joined are one, and so is a graphic string joined with
+    // a character string (a column, expression or literal read as the
+    // graphic string of its characters): zur_gconcat, which refuses a value
+    // of an odd number of bytes.  A number or a date/time with a graphic
+    // string is -171.  Anything else joined is a character string, as long
+    // as the two together (a number by its CHAR form's length).
+    if (a.type.kind == 'G' || b.type.kind == 'G') {
+        std::string x = a.text, y = b.text;
+        if (!graphicArgument(x, a.type)) return refuse(-171, "1", "||");
+        if (!graphicArgument(y, b.type)) return refuse(-171, "2", "||");
+        r.text = "zur_gconcat(" + x + ", " + y + ", '||')";
+        r.type.kind = 'G';
+        r.call = true;
+    } else {
+        const int la = lengthAttribute(a.type), lb = lengthAttribute(b.type);
+        r.type = characterType(la >= 0 && lb >= 0 ? boundedLength(int64_t{la} + lb) : -1);
+    }
+    return r;
+}
+
+// name(args) of a numeric function (ExprEmit.h).
+bool ExprEmitter::numericCall(const std::string& name, const std::vector<Expr>& args, Expr& e) const {
+    std::vector<ExprType> types;
+    std::vector<std::string> texts;
+    for (const Expr& a : args) {
+        types.push_back(a.type);
+        texts.push_back(a.text);
+    }
+    e = Expr{};
+    e.call = true;
+    e.type = resultOfCall(name, types, texts);
+    return numericCallOf(name, types, texts, e);
+}
 
 Expr ExprEmitter::refuse(int sqlcode, const std::string& token1, const std::string& token2) const {
     refusals_.push_back(TypeRefusal{sqlcode, token1, token2});
@@ -2458,13 +2682,16 @@ Expr Rewriter::predicate(size_t& i) {
     if (at(i).is("IN") || (at(i).is("NOT") && at(i + 1).is("IN"))) {
         size_t save = i;
         compared(a);
-        markersInList(i, a);
+        size_t k = 0;
+        std::vector<Expr> items;
+        const bool list = inList(i, k, items);
+        if (list) markersInList(a, items);
         if (subqueryIn(i, a)) return a;
-        if (dateTimeIn(i, a)) return a;
-        i = save;
-        if (graphicIn(i, a)) return a;
-        i = save;
-        if (exactIn(i, a)) return a;
+        Expr r;
+        if (list && inValues(at(i).is("NOT"), a, items, r)) {
+            i = k;
+            return r;
+        }
         i = save;
         if (bareText(a)) {  // a list of values
             a.text = padded(a, a.type.kind == 'G');
@@ -2481,23 +2708,7 @@ Expr Rewriter::predicate(size_t& i) {
         Expr escape;
         const bool hasEscape = at(i).is("ESCAPE") && operandStart(i + 1);
         if (hasEscape) escape = sum(++i);
-        auto notString = [](const Expr& e) {
-            return isNumber(e.type) || isDateTime(e.type) || isDecfloat(e.type) || e.decimalLiteral;
-        };
-        if (notString(a) || notString(pattern) || (hasEscape && notString(escape))) return refuse(-132);
-        Expr r;
-        // With a graphic operand: LIKE of graphic strings (zur_glike, whose
-        // '_' and '%' are double-byte), each operand graphicArgument's.
-        if (a.type.kind == 'G' || pattern.type.kind == 'G' || (hasEscape && escape.type.kind == 'G')) {
-            std::string x = a.text, p = pattern.text, c = escape.text;
-            if (!graphicArgument(x, a.type) || !graphicArgument(p, pattern.type) ||
-                (hasEscape && !graphicArgument(c, escape.type)))
-                return refuse(-132);
-            r.text = std::string(notLike ? "(NOT " : "(") + "zur_glike(" + p + ", " + x + (hasEscape ? ", " + c : "") + "))";
-            return r;
-        }
-        r.text = a.text + (notLike ? " NOT LIKE " : " LIKE ") + pattern.text + (hasEscape ? " ESCAPE " + escape.text : "");
-        return r;
+        return like(notLike, a, pattern, hasEscape ? &escape : nullptr);
     }
     // a IS [NOT] DISTINCT FROM b: the null-safe comparison, whose operands
     // are read as "=" reads them (SQLite's IS would compare a DECIMAL with
@@ -2566,32 +2777,8 @@ Expr Rewriter::concat(size_t& i) {
     Expr a = atom(i);
     while (at(i).punct("||") && operandStart(i + 1)) {
         ++i;
-        Expr b = atom(i);
-        // A marker joined to a character column or expression takes its
-        // type (C || ? is a character string).
-        markerMeets(a, b);
-        markerMeets(b, a);
-        Expr r;
-        r.text = characterForm(a.text, a.type) + " || " + characterForm(b.text, b.type);
-        // Graphic strings joined are one, and so is a graphic string joined
-        // with a character string (a column, expression or literal read as
-        // the graphic string of its characters): zur_gconcat, which
-        // refuses a value of an odd number of bytes.  A
-        // number or a date/time with a graphic string is -171.  Anything
-        // else joined is a character string, as long as the two together
-        // (a number by its CHAR form's length).
-        if (a.type.kind == 'G' || b.type.kind == 'G') {
-            std::string x = a.text, y = b.text;
-            if (!graphicArgument(x, a.type)) { a = refuse(-171, "1", "||"); continue; }
-            if (!graphicArgument(y, b.type)) { a = refuse(-171, "2", "||"); continue; }
-            r.text = "zur_gconcat(" + x + ", " + y + ", '||')";
-            r.type.kind = 'G';
-            r.call = true;
-        } else {
-            const int la = lengthAttribute(a.type), lb = lengthAttribute(b.type);
-            r.type = characterType(la >= 0 && lb >= 0 ? boundedLength(int64_t{la} + lb) : -1);
-        }
-        a = r;
+        const Expr b = atom(i);
+        a = concatenation(a, b);
     }
     return a;
 }
@@ -2639,132 +2826,44 @@ Expr Rewriter::atom(size_t& i) {
         }
         if (t.kind == Tok::Ident && at(i).punct("(")) {
             if (t.text == "CAST") {
-                // CAST ( x AS ZUR_DECIMAL_p_s ) -> zur_dec(x, p, s)
                 size_t k = i + 1;
                 std::string inner = sequence(k);
-                // sequence stops at ")"; find the AS of the cast in what it read
-                size_t as = inner.rfind(" AS ZUR_DECIMAL_");
-                if (as != std::string::npos && at(k).punct(")")) {
-                    std::string type = inner.substr(as + 16);
-                    int p = std::atoi(type.c_str());
-                    size_t u = type.find('_');
-                    int s = u == std::string::npos ? 0 : std::atoi(type.c_str() + u + 1);
-                    e.text = "zur_dec(" + inner.substr(0, as) + ", " + std::to_string(p) + ", " + std::to_string(s) + ")";
-                    e.exact = true;
-                    e.type = decimalType(p, s);
-                    i = k + 1;
-                    return e;
-                }
-                // CAST ( x AS ZUR_INT_k ) -> zur_icast(x, 'k'): SMALLINT,
-                // INTEGER or BIGINT, -413 for a value that does not fit.
-                as = inner.rfind(" AS ZUR_INT_");
-                if (as != std::string::npos && at(k).punct(")") && as + 13 == inner.size()) {
-                    const char kind = inner[as + 12];
-                    e.text = "zur_icast(" + inner.substr(0, as) + ", '" + kind + "')";
-                    e.type.kind = kind;
-                    i = k + 1;
-                    return e;
-                }
-                // CAST ( x AS ZUR_DOUBLE_k ) -> zur_double(x, 'k'): DOUBLE
-                // or REAL, -420 for a text that is no number as a whole.
-                as = inner.rfind(" AS ZUR_DOUBLE_");
-                if (as != std::string::npos && at(k).punct(")") && as + 16 == inner.size()) {
-                    e.text = "zur_double(" + inner.substr(0, as) + ", '" + inner[as + 15] + "')";
-                    e.type.kind = 'F';
-                    if (inner[as + 15] == 'R') e.type.precision = 4;
-                    i = k + 1;
-                    return e;
-                }
-                // CAST ( x AS ZUR_DECFLOAT ): refused (-461), naming x's
-                // type (a character literal is a VARCHAR; "VALUE" where
-                // the type is not known: a marker, NULL, a function the
-                // rewrite does not type).
-                as = inner.rfind(" AS ZUR_DECFLOAT");
-                if (as != std::string::npos && at(k).punct(")") && as + 16 == inner.size()) {
-                    std::string source = seqFirst_.name();
-                    if (source.empty() && at(i + 1).kind == Tok::String && at(i + 2).is("AS")) source = "VARCHAR";
-                    e = refuse(-461, source.empty() ? "VALUE" : source, "DECFLOAT");
-                    i = k + 1;
-                    return e;
-                }
-                // CAST ( x AS ZUR_CHAR_n ) -> zur_charpad(CAST(x AS TEXT), n):
-                // cut to n bytes at a character's end and padded with
-                // blanks; CAST ( x AS ZUR_VARCHAR_n ) -> zur_charpad(CAST(x
-                // AS TEXT), n, 0), cut alone.  FOR BIT DATA (ZUR_BITCHAR_n,
-                // ZUR_BITVARCHAR_n) -> zur_bytepad(x, n, pad): x's bytes cut
-                // to n, CHAR padded with blanks.  Of a number zur_numchar(
-                // form, n, pad), of a date/time zur_numchar(its text, n,
-                // pad): its character form, -433 when longer than n, since
-                // cutting it would give another value.
-                const ExprType source = seqFirst_;
-                struct CharacterCast {
-                    const char* marker;
-                    bool pad, bits;
-                };
-                static const CharacterCast kCharacterCasts[] = {{" AS ZUR_CHAR_", true, false},
-                                                                {" AS ZUR_VARCHAR_", false, false},
-                                                                {" AS ZUR_BITCHAR_", true, true},
-                                                                {" AS ZUR_BITVARCHAR_", false, true}};
-                for (const CharacterCast& c : kCharacterCasts) {
-                    as = inner.rfind(c.marker);
-                    if (as == std::string::npos || !at(k).punct(")")) continue;
-                    const int n = std::atoi(inner.c_str() + as + std::strlen(c.marker));
-                    const std::string x = inner.substr(0, as), tail = ", " + std::to_string(n) + (c.pad ? ", 1)" : ", 0)");
-                    if (isNumber(source)) e.text = "zur_numchar(" + characterForm(x, source) + tail;
-                    else if (isDateTime(source)) e.text = "zur_numchar(CAST(" + x + " AS TEXT)" + tail;
-                    else if (c.bits) e.text = "zur_bytepad(" + x + tail;
-                    else e.text = "zur_charpad(CAST(" + x + " AS TEXT)" + tail;
-                    if (c.bits && (isNumber(source) || isDateTime(source))) e.text = "CAST(" + e.text + " AS BLOB)";
-                    // (A bit string has no character type the rewrite
-                    // follows: as CAST(x AS BLOB) had none.)
-                    e.type = c.bits ? ExprType{} : c.pad ? characterType(n, 'C') : characterType(n);
-                    i = k + 1;
-                    return e;
-                }
-                // CAST ( x AS ZUR_GRAPHIC_n ) -> zur_gcast(CAST(x AS TEXT),
-                // n, 1, type): cut to n double-byte characters (a surrogate
-                // pair kept whole or not at all) and padded with double-byte
-                // blanks; ZUR_VARGRAPHIC_n the same with 0, cut alone.  A
-                // value of an odd number of bytes is no graphic string:
-                // -461 naming x's type.
-                for (const char* graphicType : {"GRAPHIC", "VARGRAPHIC"}) {
-                    const std::string marker = std::string(" AS ZUR_") + graphicType + "_";
-                    as = inner.rfind(marker);
-                    if (as == std::string::npos || !at(k).punct(")")) continue;
-                    if (isNumber(source) || isDecfloat(source) || isDateTime(source)) {
-                        // A number or a date/time is no graphic string (the
-                        // bytes of its text would be read as UTF-16).
-                        e = refuse(-461, source.name(), graphicType);
+                // CAST ( x AS ZUR_... ), the target types that the
+                // translation marks (ExprEmitter::cast), each found as
+                // before: a DECIMAL's mark anywhere after x, an integer's,
+                // a double's and DECFLOAT's at the end, a string's anywhere.
+                {
+                    struct Mark {
+                        const char* text;
+                        int tail;  // the characters after it, where it ends what the cast read (-1: any)
+                    };
+                    static const Mark kMarks[] = {
+                        {" AS ZUR_DECIMAL_", -1}, {" AS ZUR_INT_", 1},        {" AS ZUR_DOUBLE_", 1},
+                        {" AS ZUR_DECFLOAT", 0},  {" AS ZUR_CHAR_", -1},      {" AS ZUR_VARCHAR_", -1},
+                        {" AS ZUR_BITCHAR_", -1}, {" AS ZUR_BITVARCHAR_", -1}, {" AS ZUR_GRAPHIC_", -1},
+                        {" AS ZUR_VARGRAPHIC_", -1}};
+                    const bool literal = at(i + 1).kind == Tok::String && at(i + 2).is("AS");
+                    for (const Mark& mark : kMarks) {
+                        const size_t as = inner.rfind(mark.text);
+                        if (as == std::string::npos || !at(k).punct(")")) continue;
+                        if (mark.tail >= 0 && as + std::strlen(mark.text) + static_cast<size_t>(mark.tail) != inner.size())
+                            continue;
+                        const std::string target = inner.substr(as + 4);
+                        Expr x;
+                        x.text = inner.substr(0, as);
+                        x.type = seqFirst_;
+                        e = cast(x, target, literal);
                         i = k + 1;
                         return e;
                     }
-                    std::string named = source.name();
-                    if (named.empty() && at(i + 1).kind == Tok::String && at(i + 2).is("AS")) named = "VARCHAR";
-                    // A character column, expression or literal: the
-                    // graphic string of its characters, as an assignment to
-                    // a graphic column takes it.
-                    std::string x = inner.substr(0, as);
-                    if (isCharacter(source) || named == "VARCHAR") x = "zur_asgraphic(" + x + ")";
-                    e.text = "zur_gcast(CAST(" + x + " AS TEXT), " +
-                             std::to_string(std::atoi(inner.c_str() + as + marker.size())) + ", " +
-                             (graphicType[0] == 'G' ? "1" : "0") + ", '" + (named.empty() ? "VALUE" : named) + "', '" +
-                             graphicType + "')";
-                    // A graphic string (its length is not kept, as a graphic
-                    // column's is not): SUBSTR, CHAR, || and the comparisons
-                    // treat it as one.
-                    e.type.kind = 'G';
-                    e.type.columnTypeName = graphicType;
-                    e.type.length = std::atoi(inner.c_str() + as + marker.size());
-                    i = k + 1;
-                    return e;
                 }
                 // zur_graphic(CAST ( x AS TEXT )), a cast to DBCLOB, LONG
                 // VARGRAPHIC or VARGRAPHIC of no length: a character column,
                 // expression or literal is the graphic string of its
                 // characters, as a cast to GRAPHIC(n) takes it.
-                as = inner.rfind(" AS TEXT");
+                const size_t as = inner.rfind(" AS TEXT");
                 if (as != std::string::npos && as + 8 == inner.size() && at(k).punct(")") && i >= 3 &&
-                    at(i - 2).punct("(") && at(i - 3).is("ZUR_GRAPHIC") && isCharacter(source)) {
+                    at(i - 2).punct("(") && at(i - 3).is("ZUR_GRAPHIC") && isCharacter(seqFirst_)) {
                     e.text = "CAST(zur_asgraphic(" + inner.substr(0, as) + ") AS TEXT)";
                     i = k + 1;
                     return e;
@@ -2776,6 +2875,25 @@ Expr Rewriter::atom(size_t& i) {
             comparedArguments_ = compared;
             const ExprType arg = seqType_, argNamed = seqNamed_;
             e.call = true;
+            // The arguments of a function whose result is a character string
+            // without the numeric order the rewrite gives an exact operand:
+            // SQLite would give the string that order's collation (ZURDEC)
+            // and compare it as a number (VARCHAR(D * 1) = '9.0' true for a
+            // D of 9.00).
+            if (isCharacter(resultOfCall(t.text, seqItems_, seqItemTexts_)) && !seqItems_.empty() &&
+                seqItemTexts_.size() == seqItems_.size()) {
+                bool plain = false;
+                for (std::string& text : seqItemTexts_) {
+                    std::string without = withoutNumericOrder(text);
+                    plain = plain || without != text;
+                    text = std::move(without);
+                }
+                if (plain) {
+                    args = "(";
+                    for (size_t k = 0; k < seqItemTexts_.size(); ++k) args += (k ? ", " : "") + seqItemTexts_[k];
+                    args += ")";
+                }
+            }
             if (at(i).is("AS") && at(i + 1).punct("(") &&
                 (at(i + 2).is("SELECT") || at(i + 2).is("WITH") || at(i + 2).is("VALUES"))) {
                 // name (column, ...) AS (query) of WITH (its columns' types

@@ -67,6 +67,71 @@ public:
     // The text of an operand of an exact function: a decimal literal as text.
     static std::string operand(const Expr& e);
 
+    // A part of CASE ... END: the operand of a simple CASE (word ""), a WHEN
+    // value or condition, a THEN or ELSE result, with its typed text.
+    struct CasePart {
+        std::string word;  // "", WHEN, THEN, ELSE
+        Expr value;
+        bool one = false;      // one operand alone
+        bool null = false;     // the NULL keyword alone
+        bool marker = false;   // a marker or host variable alone
+        bool literal = false;  // a character or hexadecimal literal alone
+    };
+    // CASE ... END from its parts (in the order of the text), with closed
+    // whether END was written.  Its results have one type: dateTime where
+    // a result is a TIMESTAMP, DATE or TIME (the caller has read its
+    // character results as that type), else the common type of the numbers
+    // among them, each result made a value of it (CASE WHEN x THEN 9.00
+    // ELSE 10 END is 10.00 where x is false), else a VARCHAR as long as the
+    // longest character result (a graphic string with a graphic one among
+    // them).  A number among character or date/time results is -581
+    // (42804).  keyed: a simple CASE whose operand and WHEN values are each
+    // one operand, compared as "=" compares them (simpleCaseKeys).
+    Expr caseOf(std::vector<CasePart>& parts, const ExprType& dateTime, bool keyed, bool closed) const;
+    // CAST(x AS target) of a target type that the translation marks in its
+    // text (ZUR_DECIMAL_p_s, ZUR_INT_k, ZUR_DOUBLE_k, ZUR_DECFLOAT,
+    // ZUR_CHAR_n, ZUR_VARCHAR_n, ZUR_BITCHAR_n, ZUR_BITVARCHAR_n,
+    // ZUR_GRAPHIC_n, ZUR_VARGRAPHIC_n), x of its type (literal: x is a
+    // character literal): the engine's conversion of that type (zur_dec,
+    // zur_icast, zur_double, zur_numchar, zur_charpad, zur_bytepad,
+    // zur_gcast) or its refusal; an empty text for another target.
+    Expr cast(const Expr& x, const std::string& target, bool literal) const;
+    // a [NOT] LIKE pattern [ESCAPE escape]: of strings only, a number or a
+    // date/time among the operands -132 (42824); with a graphic operand the
+    // LIKE of graphic strings (zur_glike); else SQLite's LIKE, which the
+    // engine's like() replaces (Like.cpp).
+    Expr like(bool notLike, const Expr& a, const Expr& pattern, const Expr* escape) const;
+    // a [NOT] IN (x, y, ...): a and the items each read as "=" reads them
+    // (a TIMESTAMP, DATE or TIME among them: each read as that type; a
+    // graphic string: the character values as graphic strings, compared by
+    // ZURGPAD; a decimal, DECFLOAT or exact result: compared exactly, by
+    // zur_cmp, zur_hostin or zur_inlist), else the list as written, a
+    // character value of no column blank-padded.
+    Expr in(bool negated, Expr a, const std::vector<Expr>& items) const;
+    // The same where a or an item needs its reading: true with r the
+    // predicate (a read as the items' type); false where the list stands as
+    // written (a then read as a text among numbers is, as "=" reads it).
+    bool inValues(bool negated, Expr& a, std::vector<Expr> items, Expr& r) const;
+    // The markers of an IN list and its operand: compared, and typed by
+    // the character value they meet.
+    void markersInList(const Expr& a, const std::vector<Expr>& items) const;
+    // a || b: a character string of the two's character forms (a DOUBLE or
+    // REAL in its floating-point form), as long as the two together; with
+    // a graphic string among them a graphic string (zur_gconcat), a number
+    // or date/time there -171.
+    Expr concatenation(const Expr& a, const Expr& b) const;
+    // name(args) of a function of numbers that the engine computes, as the
+    // translation names it (zur_abs, zur_round, zur_mod, zur_power,
+    // zur_sqrt, ...): its exact or double value of the type its arguments
+    // give (ROUND of DECIMAL(p,s) DECIMAL(p + 1, s), POWER of integers an
+    // integer, an INTEGER result checked by zur_i32); false where name is
+    // none of them or takes no such arguments.
+    bool numericCall(const std::string& name, const std::vector<Expr>& args, Expr& e) const;
+    // The operand of a simple CASE and its WHEN values (sides[0] and the
+    // rest), made into forms that SQLite's equality compares as "="
+    // compares them.
+    void simpleCaseKeys(std::vector<Expr*>& sides) const;
+
 protected:
     // Told of each operand of a comparison (a marker among them is then
     // typed by the value it meets), and of a marker that meets a value.

@@ -14,9 +14,8 @@ using Kind = TreeNode::Kind;
 // is not emitted from the tree (its operators and predicates outside it
 // are, as operands of their own).
 constexpr Kind kRewrittenKinds[] = {
-    Kind::Null,     Kind::Marker, Kind::Register, Kind::Default, Kind::Concat, Kind::Duration,
-    Kind::Call,     Kind::Cast,   Kind::Case,     Kind::Subquery, Kind::Row,   Kind::Quantified,
-    Kind::In,       Kind::Like,   Kind::Exists,
+    Kind::Null, Kind::Marker, Kind::Register, Kind::Default, Kind::Duration, Kind::Subquery, Kind::Row,
+    Kind::Quantified, Kind::Exists,
 };
 
 bool rewritten(Kind k) {
@@ -50,6 +49,17 @@ public:
             case Kind::Column: return x.op + 1;
             case Kind::Parenthesized: return end(x.kids[0]) + 1;  // its ")"
             case Kind::IsNull: return x.op + (t_[x.op + 1].is("NOT") ? 3 : 2);
+            case Kind::Case: return end(x.kids.back()) + 1;  // its END
+            case Kind::Row: return end(x.kids.back()) + 1;   // its ")"
+            case Kind::Call: return x.kids.empty() ? x.token + 3 : end(x.kids.back()) + 1;  // its ")"
+            case Kind::Cast: {  // after the ")" that closes its type
+                size_t k = end(x.kids[0]);
+                for (int depth = 0; t_[k].kind != Tok::End; ++k) {
+                    if (t_[k].punct("(")) ++depth;
+                    else if (t_[k].punct(")") && depth-- == 0) return k + 1;
+                }
+                return k;
+            }
             default: return x.kids.empty() ? x.token + 1 : end(x.kids.back());
         }
     }
@@ -83,6 +93,28 @@ public:
             case Kind::Parenthesized:
                 if (!t_[end(x.kids[0])].punct(")")) return false;
                 break;
+            case Kind::Case:
+                if (x.kids.empty() || !t_[end(x.kids.back())].is("END")) return false;
+                break;
+            case Kind::Cast:
+                if (castTarget(x).empty()) return false;
+                break;
+            case Kind::Call:
+                if (numericFunction(x).empty()) return false;
+                break;
+            case Kind::In: {
+                // a [NOT] IN (x, y, ...) or IN (x): its list's items (the
+                // list is no value of its own).
+                const TreeNode& list = tree_.nodes[static_cast<size_t>(x.kids[1])];
+                if (!ok[static_cast<size_t>(x.kids[0])]) return false;
+                if (list.kind == Kind::Parenthesized) return ok[static_cast<size_t>(x.kids[1])] != 0;
+                if (list.kind != Kind::Row || list.kids.empty() || !t_[list.token].punct("(") ||
+                    !t_[end(list.kids.back())].punct(")"))
+                    return false;
+                for (int item : list.kids)
+                    if (!ok[static_cast<size_t>(item)]) return false;
+                return true;
+            }
             default:
                 break;
         }
@@ -112,10 +144,13 @@ public:
                 return e;
             }
             case Kind::Parenthesized: {
+                // The operand in parentheses, an exact result still one
+                // (ordered, grouped and compared as a number).
                 const Expr inner = kid(0);
                 Expr e;
                 e.text = "(" + inner.text + ")";
                 e.type = inner.type;
+                e.exact = inner.exact;
                 return e;
             }
             case Kind::Negate: {
@@ -126,6 +161,7 @@ public:
                 return negate(kid(0));
             }
             case Kind::Arithmetic: return arithmetic(t_[x.op].text, kid(0), kid(1));
+            case Kind::Concat: return concatenation(kid(0), kid(1));
             case Kind::Comparison: {
                 std::string op = t_[x.op].text;
                 if (op == "!=" || op == "^=") op = "<>";
@@ -136,6 +172,25 @@ public:
             case Kind::Distinct:  // (IS NOT DISTINCT FROM is SQLite's IS, IS DISTINCT FROM its IS NOT.)
                 return comparison(t_[x.op + 1].is("NOT") ? "IS" : "IS NOT", true, kid(0), kid(1));
             case Kind::Between: return between(t_[x.op].is("NOT"), kid(0), kid(1), kid(2));
+            case Kind::Case: return caseExpression(x);
+            case Kind::Cast: return cast(kid(0), castTarget(x), false);
+            case Kind::Call: {
+                std::vector<Expr> args;
+                for (size_t k = 0; k < x.kids.size(); ++k) args.push_back(kid(k));
+                Expr e;
+                numericCall(numericFunction(x), args, e);
+                return e;
+            }
+            case Kind::Like: {
+                const Expr escape = x.kids.size() > 2 ? kid(2) : Expr{};
+                return like(t_[x.op].is("NOT"), kid(0), kid(1), x.kids.size() > 2 ? &escape : nullptr);
+            }
+            case Kind::In: {
+                const TreeNode& list = tree_.nodes[static_cast<size_t>(x.kids[1])];
+                std::vector<Expr> items;
+                for (int item : list.kids) items.push_back(emit(item));
+                return in(t_[x.op].is("NOT"), kid(0), items);
+            }
             case Kind::IsNull: {
                 Expr e;
                 e.text = kid(0).text + (t_[x.op + 1].is("NOT") ? " IS NOT NULL" : " IS NULL");
@@ -157,6 +212,118 @@ public:
     }
 
 private:
+    // CASE ... END: its kids the operand of a simple CASE, then each WHEN's
+    // value or condition and its THEN's result, then the ELSE's result.
+    // Its results read as a TIMESTAMP, DATE or TIME where one of them is
+    // one (the first of them; a TIMESTAMP where a DATE meets one), as the
+    // rewrite reads the results of a CASE it writes, and the CASE written
+    // by the one function of its kind (caseOf).
+    Expr caseExpression(const TreeNode& x) const {
+        const bool simple = !t_[x.token + 1].is("WHEN");
+        std::vector<CasePart> parts;
+        size_t k = 0;
+        auto add = [&](const char* word) {
+            CasePart p;
+            p.word = word;
+            p.value = emit(x.kids[k++]);
+            p.one = true;
+            p.literal = tree_.nodes[static_cast<size_t>(x.kids[k - 1])].kind == Kind::Literal &&
+                        t_[tree_.nodes[static_cast<size_t>(x.kids[k - 1])].token].kind == Tok::String;
+            parts.push_back(std::move(p));
+        };
+        if (simple) add("");
+        while (k + 1 < x.kids.size()) {
+            add("WHEN");
+            add("THEN");
+        }
+        if (k < x.kids.size()) add("ELSE");
+        ExprType dateTime;
+        for (const CasePart& p : parts)
+            if ((p.word == "THEN" || p.word == "ELSE") && isDateTime(p.value.type)) {
+                dateTime = p.value.type;
+                break;
+            }
+        if (dateTime.kind == 'D')
+            for (const CasePart& p : parts)
+                if ((p.word == "THEN" || p.word == "ELSE") && p.value.type.kind == 'Z') {
+                    dateTime = p.value.type;
+                    break;
+                }
+        if (dateTime.kind)
+            for (CasePart& p : parts) {
+                if (p.word != "THEN" && p.word != "ELSE") continue;
+                const ExprType& type = p.value.type;
+                if ((isDateTime(type) && !(type.kind == 'D' && dateTime.kind == 'Z')) || isNumber(type)) continue;
+                p.value = dateTimeOperand(p.value, dateTime);
+            }
+        return caseOf(parts, dateTime, simple, true);
+    }
+    // The target type of CAST(x AS type) as the walk marked it in its text
+    // (CAST ( x AS ZUR_... )), where it is one that ExprEmitter::cast
+    // writes from x's type alone: a number but DECFLOAT (whose refusal the
+    // rewrite names), a character string.  "" for another (DATE, TIME and
+    // TIMESTAMP, which the walk writes as their functions; a graphic
+    // string, which it marks around the CAST; a type SQLite names).
+    std::string castTarget(const TreeNode& x) const {
+        size_t p0 = 0, p1 = 0, k0 = 0, k1 = 0;
+        if (!pieceRange(x.token, end(static_cast<int>(&x - tree_.nodes.data())), p0, p1) ||
+            !pieceRange(tree_.nodes[static_cast<size_t>(x.kids[0])].token, end(x.kids[0]), k0, k1))
+            return std::string();
+        // CAST ( x AS target )
+        if (p1 - p0 < 6 || pieces_[p0] != "CAST" || pieces_[p0 + 1] != "(" || k0 != p0 + 2 || k1 + 3 != p1 ||
+            pieces_[k1] != "AS" || pieces_[p1 - 1] != ")")
+            return std::string();
+        const std::string& target = pieces_[k1 + 1];
+        for (const char* mark : {"ZUR_DECIMAL_", "ZUR_INT_", "ZUR_DOUBLE_", "ZUR_CHAR_", "ZUR_VARCHAR_", "ZUR_BITCHAR_",
+                                 "ZUR_BITVARCHAR_"})
+            if (target.rfind(mark, 0) == 0) return target;
+        return std::string();
+    }
+    // The name, as the walk translated it, of a call of a function of
+    // numbers that the engine computes (numericCall) with arguments of
+    // numbers (no DECFLOAT, whose refusal the rewrite names), written as
+    // name ( x , y ) and no window function's; "" for another call (whose
+    // arguments' checks, conversions and result the rewrite writes).
+    std::string numericFunction(const TreeNode& x) const {
+        static const char* const kNames[] = {
+            "zur_abs",  "zur_sign", "zur_round", "zur_trunc", "zur_floor",   "zur_ceil",    "zur_mod",  "zur_power",
+            "zur_exp",  "zur_ln",   "zur_log10", "zur_sqrt",  "zur_sin",     "zur_cos",     "zur_tan",  "zur_asin",
+            "zur_acos", "zur_atan", "zur_atan2", "zur_sinh",  "zur_cosh",    "zur_tanh",    "zur_cot",  "zur_degrees",
+            "zur_radians"};
+        if (x.kids.empty() || t_[x.token].kind != Tok::Ident || !t_[x.token + 1].punct("(")) return std::string();
+        const size_t close = end(x.kids.back());
+        if (!t_[close].punct(")") || t_[close + 1].is("OVER") || t_[close + 1].is("FILTER")) return std::string();
+        size_t p0 = 0, p1 = 0;
+        if (!pieceRange(x.token, close + 1, p0, p1) || p1 - p0 < 4) return std::string();
+        const std::string& name = pieces_[p0];
+        if (std::find_if(std::begin(kNames), std::end(kNames), [&](const char* n) { return name == n; }) ==
+                std::end(kNames) ||
+            pieces_[p0 + 1] != "(" || pieces_[p1 - 1] != ")")
+            return std::string();
+        // name ( x , y ): each argument's pieces, a comma between them.
+        size_t at = p0 + 2;
+        std::vector<Expr> args;
+        for (size_t k = 0; k < x.kids.size(); ++k) {
+            const TreeNode& arg = tree_.nodes[static_cast<size_t>(x.kids[k])];
+            size_t a0 = 0, a1 = 0;
+            if (!pieceRange(arg.token, end(x.kids[k]), a0, a1) || a0 != at) return std::string();
+            at = a1;
+            if (k + 1 < x.kids.size() && pieces_[at++] != ",") return std::string();
+            Expr a;
+            a.type = types_[static_cast<size_t>(x.kids[k])];
+            a.text = "x";
+            if (!isNumber(a.type)) return std::string();
+            args.push_back(a);
+        }
+        Expr e;
+        if (at + 1 != p1 || !numericCall(name, args, e)) return std::string();
+        return name;
+    }
+    static bool isDateTime(const ExprType& t) { return t.kind == 'Z' || t.kind == 'D' || t.kind == 'T'; }
+    static bool isNumber(const ExprType& t) {
+        return t.kind == 'S' || t.kind == 'I' || t.kind == 'B' || t.kind == 'N' || t.kind == 'F';
+    }
+
     const std::vector<Token>& t_;
     const StatementTree& tree_;
     const std::vector<ExprType>& types_;
@@ -180,6 +347,13 @@ void emitStatementTree(const std::vector<Token>& t, const StatementTree& tree, c
         for (int k : tree.nodes[n].kids) parent[static_cast<size_t>(k)] = static_cast<int>(n);
         ok[n] = emitter.emittable(static_cast<int>(n), ok);
     }
+    // Whether a node stands within an emitted one (an item of an IN list
+    // within its IN, whose list is no emitted node).
+    std::vector<char> covered(tree.nodes.size(), 0);
+    for (size_t n = tree.nodes.size(); n-- > 0;) {
+        const int p = parent[n];
+        covered[n] = p >= 0 && (ok[static_cast<size_t>(p)] || covered[static_cast<size_t>(p)]);
+    }
     // The largest emittable subtrees that hold an operator or predicate (a
     // lone column or literal is the rewrite's operand as it was).
     struct Span {
@@ -189,7 +363,7 @@ void emitStatementTree(const std::vector<Token>& t, const StatementTree& tree, c
     std::vector<Span> spans;
     for (size_t n = 0; n < tree.nodes.size(); ++n) {
         const TreeNode& x = tree.nodes[n];
-        if (!ok[n] || (parent[n] >= 0 && ok[static_cast<size_t>(parent[n])])) continue;
+        if (!ok[n] || covered[n]) continue;
         if (x.kind == Kind::Literal || x.kind == Kind::Column) continue;
         if (x.kind == Kind::Parenthesized) {
             const TreeNode* inner = &x;

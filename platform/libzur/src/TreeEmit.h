@@ -14,15 +14,21 @@
 // Kinds emitted by the tree: a number or character literal, a column
 // reference whose type the typing resolved (its text is the walk's, which
 // names its table as the SQLite text does), parentheses, unary + and -,
-// + - * / %, the comparisons = <> < > <= >= (and the dialect's != ^= !< !>),
-// IS [NOT] DISTINCT FROM, [NOT] BETWEEN, IS [NOT] NULL, NOT, AND, OR.
+// + - * / %, ||, the comparisons = <> < > <= >= (and the dialect's != ^= !<
+// !>), IS [NOT] DISTINCT FROM, [NOT] BETWEEN, IS [NOT] NULL, NOT, AND, OR,
+// CASE (searched and simple), CAST to a number but DECFLOAT or to a
+// character string, [NOT] IN of a list, [NOT] LIKE [ESCAPE], a function of
+// numbers that the engine computes (ABS, ROUND, MOD, POWER, SQRT, ...) of
+// number arguments.
 //
 // Kinds still written by the rewrite, whose subtrees the tree does not emit
 // (kRewrittenKinds in TreeEmit.cpp): NULL, markers and host variables,
-// special registers, DEFAULT, hexadecimal and typed literals, ||, labelled
-// durations, function calls, CAST, CASE, scalar subqueries, rows, quantified
-// comparisons, IN, LIKE, EXISTS; a column the typing does not resolve; and
-// an operand of a labelled duration (the walk rewrites its pieces).
+// special registers, DEFAULT, hexadecimal and typed literals, labelled
+// durations, other function calls, scalar subqueries, rows (but the list of an
+// IN), quantified comparisons, EXISTS; CAST to DECFLOAT, a date/time, a
+// graphic string or a type SQLite names; IN of a subquery; a column the
+// typing does not resolve; and an operand of a labelled duration (the walk
+// rewrites its pieces).
 #ifndef ZUR_LIBZUR_TREEEMIT_H
 #define ZUR_LIBZUR_TREEEMIT_H
 

@@ -1,7 +1,10 @@
 // CaseExpressionTest.cpp - CASE expressions on every road a result takes:
 // the value of a query, INSERT ... SELECT into a character column, a
 // comparison in WHERE, UNION with another value, the type a view records
-// and FETCH order by the result.  The results of a CASE have the common
+// and FETCH order by the result; CASE, CAST, IN, LIKE and || of columns,
+// literals and their arithmetic give one answer on every road a statement
+// gives them (a select item, WHERE, a CASE's WHEN, HAVING, ON, GROUP BY,
+// ORDER BY, a function's argument).  The results of a CASE have the common
 // type of its result expressions (a missing ELSE a null of it), a simple
 // CASE compares its operand with each WHEN value as "=" does, evaluating
 // the operand once, and results of types that have no common type are
@@ -178,6 +181,205 @@ TEST_F(CaseExpressions, OrdersNumericallyAndEvaluatesTheOperandOnce) {
                          "THEN 'b' END IS NULL"),
               (std::vector<std::string>{"0"}));
     EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.O"), (std::vector<std::string>{"192"}));
+}
+
+// CASE, CAST, || and the functions of numbers of columns, literals and
+// their arithmetic and predicates are written from the typed statement
+// tree by one function each, and so
+// give one answer wherever they stand: a select item, a comparison in
+// WHERE, a CASE's WHEN, HAVING, ORDER BY, GROUP BY and a function's
+// argument; a refusal is the same code on every road.
+struct RoadCase {
+    const char* expression;  // over KIV.E: its value on the row K = 1
+    const char* value;       // "SQL<code> <state>" for a refusal
+    const char* literal;     // equal to the value
+    const char* order;       // the keys ordered by it
+};
+
+const RoadCase kRoadCases[] = {
+    {"CASE WHEN I > 0 THEN D ELSE 10 END", "9.00", "9", "1,2"},
+    {"CASE WHEN D * 2 = 18 THEN 1 ELSE 2.5 END", "1.0", "1", "1,2"},
+    {"CASE I WHEN 9 THEN 'nine' ELSE V END", "nine", "'nine'", "2,1"},
+    {"CASE D WHEN 9 THEN 'a' ELSE 'b' END", "a", "'a'", "1,2"},
+    {"CASE WHEN (D * 2) IS NOT DISTINCT FROM 18 THEN 'T' ELSE 'F' END", "T", "'T'", "2,1"},
+    {"CASE WHEN I = 9 THEN T ELSE '2024-01-01 08:00:00' END", "2024-01-01-10.00.00.000000", "'2024-01-01-10.00.00'",
+     "2,1"},
+    {"CASE DT WHEN '2024-01-01' THEN 1 ELSE 0 END", "1", "1", "2,1"},
+    {"CASE WHEN F > 0 THEN F ELSE I END", "2.5E0", "2.5E0", "2,1"},
+    {"CASE WHEN I = 9 THEN CASE WHEN D = 9 THEN 1.5 ELSE 2 END ELSE 10 END", "1.5", "1.5", "1,2"},
+    {"CASE WHEN I = 9 THEN I + 2147483647 ELSE 0 END", "SQL-802 22003", "0", ""},
+    {"CASE WHEN I = 9 THEN 'x' ELSE 1 END", "SQL-581 42804", "1", ""},
+    {"CASE DT WHEN 20240101 THEN 'a' ELSE 'b' END", "SQL-401 42818", "'a'", ""},
+    {"CAST(D AS INTEGER)", "9", "9", "1,2"},
+    {"CAST(D * 3 AS DECIMAL(6,1))", "27.0", "27", "1,2"},
+    {"CAST(I AS CHAR(4))", "9   ", "'9'", "2,1"},
+    {"CAST(D + 1 AS DOUBLE)", "1.0E1", "10", "1,2"},
+    {"CAST(V AS VARCHAR(1))", "a", "'a'", "1,2"},
+    {"CAST(CASE WHEN I = 9 THEN D ELSE 0 END AS INTEGER)", "9", "9", "2,1"},
+    {"CAST(I * 10000 AS SMALLINT)", "SQL-413 22003", "0", ""},
+    {"CAST(V AS INTEGER)", "SQL-420 22018", "0", ""},
+    {"CAST(I AS DATE)", "SQL-461 42846", "'2024-01-01'", ""},
+    {"V || 'x'", "abx", "'abx'", "1,2"},
+    {"I || 'x'", "9x", "'9x'", "2,1"},
+    {"D || ''", "9.00", "'9.00'", "2,1"},
+    {"F || ''", "2.5E0", "'2.5E0'", "2,1"},
+    {"CASE WHEN I = 9 THEN V ELSE 'z' END || CAST(I AS CHAR(2))", "ab9 ", "'ab9'", "1,2"},
+    {"I + 1 || 'x'", "10x", "'10x'", "2,1"},
+    {"DT || 'x'", "2024-01-01x", "'2024-01-01x'", "1,2"},
+    {"ABS(I - 20)", "11", "11", "1,2"},
+    {"ROUND(D * 1.5, 1)", "13.500", "13.5", "1,2"},
+    {"MOD(I, 4)", "1", "1", "2,1"},
+    {"POWER(I, 2)", "81", "81", "2,1"},
+    {"SQRT(F * F)", "2.5E0", "2.5E0", "2,1"},
+    {"CASE WHEN ABS(I) > 5 THEN 'big' ELSE 'small' END", "big", "'big'", "1,2"},
+    {"ABS(I * 2147483647)", "SQL-802 22003", "0", ""},
+    {"FLOOR(D / 2) + CEILING(D / 2)", "9", "9", "1,2"},
+    {"(D * 1)", "9.00", "9", "1,2"},
+    {"(D * 1) + (0.5)", "9.50", "9.5", "1,2"},
+};
+
+TEST_F(CaseExpressions, CaseAndCastGiveOneAnswerOnEveryRoad) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.E (K INTEGER, I INTEGER, D DECIMAL(5,2), F DOUBLE, V VARCHAR(10), "
+                                   "T TIMESTAMP, DT DATE)",
+                                   "INSERT INTO KIV.E VALUES (1, 9, 9.00, 2.5E0, 'ab', '2024-01-01-10.00.00', "
+                                   "'2024-01-01'), (2, -3, 12.50, -1.0E0, 'b', '2023-06-01-00.00.00', '2025-01-01')"})
+                  .sqlcode,
+              0);
+    for (const RoadCase& c : kRoadCases) {
+        SCOPED_TRACE(c.expression);
+        const std::string e = c.expression, value = c.value;
+        const bool refused = value.rfind("SQL", 0) == 0;
+        auto one = [&](const char* good) { return std::vector<std::string>{refused ? value : std::string(good)}; };
+        const std::string compared = e + " = " + c.literal;
+        EXPECT_EQ(outcome(m, "SELECT " + e + " FROM KIV.E WHERE K = 1"), one(c.value)) << "select item";
+        EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.E WHERE K = 1 AND " + compared), one("1")) << "WHERE";
+        EXPECT_EQ(outcome(m, "SELECT CASE WHEN " + compared + " THEN 'T' ELSE 'F' END FROM KIV.E WHERE K = 1"),
+                  one("T"))
+            << "CASE WHEN";
+        EXPECT_EQ(outcome(m, "SELECT COUNT(*) FROM KIV.E GROUP BY K, I, D, F, V, T, DT HAVING K = 1 AND " + compared),
+                  one("1"))
+            << "HAVING";
+        EXPECT_EQ(outcome(m, "SELECT " + e + " FROM KIV.E WHERE K = 1 GROUP BY " + e), one(c.value)) << "GROUP BY";
+        EXPECT_EQ(outcome(m, "SELECT COALESCE(" + e + ", " + e + ") FROM KIV.E WHERE K = 1"), one(c.value))
+            << "function argument";
+        std::vector<std::string> keys = outcome(m, "SELECT K FROM KIV.E ORDER BY " + e + ", K");
+        std::string order;
+        for (const std::string& k : keys) order += (order.empty() ? "" : ",") + k;
+        EXPECT_EQ(order, refused ? value : std::string(c.order)) << "ORDER BY";
+    }
+}
+
+// IN and LIKE of columns, literals, their arithmetic, CASE and CAST: the
+// same truth wherever the predicate stands (WHERE, a CASE's WHEN, HAVING,
+// ON, ORDER BY of a CASE over it, NOT of it), a refusal the same code.
+struct PredicateRoadCase {
+    const char* predicate;  // over KIV.E
+    const char* truth;      // on the rows K = 1 and K = 2 ("T,F"), or "SQL<code> <state>"
+};
+
+const PredicateRoadCase kPredicateRoadCases[] = {
+    {"V IN ('ab', 'x')", "T,F"},
+    {"V IN ('ab  ')", "T,F"},
+    {"D IN (9, 10)", "T,F"},
+    {"D * 2 IN (18, 25)", "T,T"},
+    {"I NOT IN (9)", "F,T"},
+    {"I IN (9)", "T,F"},
+    {"DT IN ('2024-01-01', '2024-02-01')", "T,F"},
+    {"T IN ('2024-01-01 10:00:00')", "T,F"},
+    {"F IN (2.5, 7)", "T,F"},
+    {"CASE WHEN I = 9 THEN V ELSE 'zz' END IN ('ab')", "T,F"},
+    {"CAST(D AS INTEGER) IN (9, 12)", "T,T"},
+    {"I IN (9, 'x')", "SQL-420 22018"},
+    {"DT IN (20240101)", "SQL-401 42818"},
+    {"V LIKE 'a%'", "T,F"},
+    {"V NOT LIKE '_'", "T,F"},
+    {"V LIKE 'a!%' ESCAPE '!'", "F,F"},
+    {"CASE WHEN I = 9 THEN V ELSE 'x' END LIKE 'a_'", "T,F"},
+    {"CAST(I AS CHAR(2)) LIKE '9%'", "T,F"},
+    {"I LIKE '9'", "SQL-132 42824"},
+    {"DT LIKE '2024%'", "SQL-132 42824"},
+    // The character form of an exact value compares as a character string.
+    {"CAST(D * 1 AS VARCHAR(10)) = '9.0'", "F,F"},
+    {"CAST(D * 1 AS VARCHAR(10)) = '9.00'", "T,F"},
+    {"CAST(D * 1 AS VARCHAR(10)) IN ('9.0', '12.5')", "F,F"},
+    {"CAST(D * 1 AS VARCHAR(10)) LIKE '9.0'", "F,F"},
+    {"CASE WHEN I = 9 THEN CAST(D + 0 AS CHAR(6)) ELSE 'x' END = '9.0'", "F,F"},
+    {"CAST(ABS(D) * 1 AS VARCHAR(10)) = '9.0'", "F,F"},
+    {"CAST(ABS(D) * 1 AS VARCHAR(10)) = '9.00'", "T,F"},
+    // Decimals in parentheses and scalar subqueries compare as numbers.
+    {"(D * 1) > (10.0)", "F,T"},
+    {"(9.5) > (10.0)", "F,F"},
+    {"(D + 0) = (9.0)", "T,F"},
+    {"(D * 1) BETWEEN (9.0) AND (9.0)", "T,F"},
+    {"(D * 1) IN ((9.0), (12.5))", "T,T"},
+    {"(SELECT MIN(D) FROM KIV.E) > (SELECT 10.5 FROM KIV.ONE)", "F,F"},
+    {"(SELECT MIN(D) FROM KIV.E) = (SELECT 9.0 FROM KIV.ONE)", "T,T"},
+    // A CASE of DECFLOAT results compares as a DECFLOAT.
+    {"CASE WHEN K > 0 THEN X END > 1", "F,T"},
+    {"CASE WHEN K > 0 THEN X END = 12.5", "F,T"},
+    {"CASE WHEN K > 0 THEN X END = '-1.5'", "T,F"},
+    {"CASE WHEN K > 0 THEN X END BETWEEN 1 AND 20", "F,T"},
+    {"CASE WHEN K > 0 THEN X END = 'ab'", "SQL-420 22018"},
+    {"VARCHAR(D * 1) = '9.0'", "F,F"},
+    {"CHAR(D * 1) = '9.0'", "F,F"},
+    {"RTRIM(CHAR(D * 1)) = '9.0'", "F,F"},
+    {"COALESCE(CAST(D * 1 AS VARCHAR(10)), 'x') = '9.0'", "F,F"},
+    {"VARCHAR(F * 1) = '2.5'", "F,F"},
+};
+
+TEST_F(CaseExpressions, InAndLikeGiveOneTruthOnEveryRoad) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.E (K INTEGER, I INTEGER, D DECIMAL(5,2), F DOUBLE, V VARCHAR(10), "
+                                   "T TIMESTAMP, DT DATE, X DECFLOAT)",
+                                   "INSERT INTO KIV.E VALUES (1, 9, 9.00, 2.5E0, 'ab', '2024-01-01-10.00.00', "
+                                   "'2024-01-01', -1.5), (2, -3, 12.50, -1.0E0, 'b', '2023-06-01-00.00.00', "
+                                   "'2025-01-01', 12.5)",
+                                   "CREATE TABLE KIV.ONE (Z INTEGER)", "INSERT INTO KIV.ONE VALUES (0)"})
+                  .sqlcode,
+              0);
+    auto joined = [](const std::vector<std::string>& rows) {
+        std::string s;
+        for (const std::string& r : rows) s += (s.empty() ? "" : ",") + r;
+        return s;
+    };
+    for (const PredicateRoadCase& c : kPredicateRoadCases) {
+        SCOPED_TRACE(c.predicate);
+        const std::string p = c.predicate, truth = c.truth;
+        const bool refused = truth.rfind("SQL", 0) == 0;
+        // The keys of the rows where it is true, false; and ordered by it.
+        std::string yes, no;
+        if (!refused) {
+            if (truth[0] == 'T') yes = "1";
+            else no = "1";
+            if (truth[2] == 'T') yes += yes.empty() ? "2" : ",2";
+            else no += no.empty() ? "2" : ",2";
+        }
+        const std::string whereTrue = refused ? truth : yes, whereFalse = refused ? truth : no;
+        const std::string order = refused ? truth : yes.empty() || no.empty() ? "1,2" : yes + "," + no;
+        EXPECT_EQ(joined(outcome(m, "SELECT K FROM KIV.E WHERE " + p + " ORDER BY K")), whereTrue) << "WHERE";
+        EXPECT_EQ(joined(outcome(m, "SELECT K FROM KIV.E WHERE NOT (" + p + ") ORDER BY K")), whereFalse) << "NOT";
+        EXPECT_EQ(joined(outcome(m, "SELECT CASE WHEN " + p + " THEN 'T' WHEN NOT (" + p +
+                                        ") THEN 'F' ELSE 'U' END FROM KIV.E ORDER BY K")),
+                  truth)
+            << "CASE WHEN";
+        EXPECT_EQ(joined(outcome(m, "SELECT K FROM KIV.E GROUP BY K, I, D, F, V, T, DT, X HAVING " + p + " ORDER BY K")),
+                  whereTrue)
+            << "HAVING";
+        EXPECT_EQ(joined(outcome(m, "SELECT K FROM KIV.E JOIN KIV.ONE ON " + p + " ORDER BY K")), whereTrue) << "ON";
+        EXPECT_EQ(joined(outcome(m, "SELECT K FROM KIV.E ORDER BY CASE WHEN " + p + " THEN 0 ELSE 1 END, K")), order)
+            << "ORDER BY";
+    }
+    // A derived table's column that is the character form of an exact
+    // value, or a CASE over it, compares as a character string.
+    for (const char* item : {"CAST(D * 1 AS VARCHAR(10))", "CASE WHEN I = 9 THEN CAST(D * 1 AS VARCHAR(10)) END",
+                             "CAST(D * 1 AS CHAR(6))"}) {
+        SCOPED_TRACE(item);
+        EXPECT_EQ(joined(outcome(m, std::string("SELECT K FROM (SELECT K, ") + item +
+                                        " AS X FROM KIV.E) S WHERE X = '9.0' ORDER BY K")),
+                  "");
+        EXPECT_EQ(joined(outcome(m, std::string("SELECT K FROM (SELECT K, ") + item +
+                                        " AS X FROM KIV.E) S WHERE X = '9.00' ORDER BY K")),
+                  "1");
+    }
 }
 
 // The messages of the codes a CASE and the type rules answer carry the
