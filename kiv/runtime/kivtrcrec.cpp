@@ -125,6 +125,29 @@ bool lockFileByte(trcTraceCB* cb) {
     return true;
 }
 
+std::atomic<bool> fileByteTakenSaid{false};
+
+// Lock byte B for a wrap, which holds lock A: tried once, never waited for,
+// so that a holder of B (a trace command suspended or ended elsewhere, a
+// listing of the trace file) never holds up every traced thread behind
+// lock A.  A byte whose holder on record has ended is taken over.  The
+// first wrap of the process that finds it taken says so on the standard
+// error.
+bool tryFileByte(trcTraceCB* cb) {
+    if (trcTakeLockBFromEnded(cb) != 0) return true;
+    if (__atomic_exchange_n(&cb->lockB, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) == 0) {
+        trcNoteLockBHolder(cb);
+        return true;
+    }
+    if (!fileByteTakenSaid.exchange(true))
+        std::fprintf(stderr,
+                     "Trace: lock byte B of the trace buffer was taken when the buffer wrapped; "
+                     "the records of such a wrap are not written to the trace file. If no trace "
+                     "command is using the trace buffer (one may have ended while holding the "
+                     "lock), free the lock with \"kivtrc resetlock\".\n");
+    return false;
+}
+
 void unlockFileByte(trcTraceCB* cb) {
     trcForgetLockBHolder(cb);
     unlockByte(&cb->lockB);
@@ -263,15 +286,17 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
                 cb->oldest = oldest;
                 cb->end = end;
                 cb->count = held;
-                // Lock B stayed taken: the records since the last wrap do
-                // not reach the file.
-                if (lockFileByte(cb)) {
+                // Lock B taken: the records since the last wrap do not
+                // reach the file, and count as dropped.
+                if (tryFileByte(cb)) {
                     bool damaged = false;
                     copy = trcCopyBlock(cb, &damaged);
                     if (copy == nullptr) {
                         _trcDumpToFile(cb, 0);
                         unlockFileByte(cb);
                     }
+                } else {
+                    trcRecordsDropped.fetch_add(held, std::memory_order_relaxed);
                 }
             }
             next = 0;

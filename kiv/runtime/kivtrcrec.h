@@ -353,7 +353,9 @@ extern uint32_t trcStopDetachSeconds;
 // buffer before it gives up (10,000 in the product; test programs only
 // change it).  A record that finds lock A taken past it is dropped and
 // counted in trcRecordsDropped; once a wait has run out, later ones try the
-// byte once until it is taken again.
+// byte once until it is taken again.  A wrap of a trace with a file never
+// waits for lock B: when it is taken, the records of that wrap are not
+// written to the file and are counted in trcRecordsDropped.
 extern uint32_t trcRecorderLockWaitMs;
 extern std::atomic<uint64_t> trcRecordsDropped;
 // The waits for a lock byte that ran out.  A byte that stays taken costs

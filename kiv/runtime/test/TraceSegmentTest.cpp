@@ -971,12 +971,12 @@ TEST_F(TraceSegment, LateDetachLeavesTheNewTracesKeyFile) {
 
 // Lock byte B held by a live process that does not let it go (a kivtrc
 // stopped while it writes the trace file, or one of another pid namespace
-// that ended): the traced program's wrap, which waits for B with lock A
-// held, waits no longer than the recorder's bound (shortened here to 50 ms)
-// and only once; later wraps try B once and go on at once (their records do
-// not reach the file), however often lock A is taken between them; once B
-// is free, a wrap writes the trace file again.
-TEST_F(TraceSegment, LockBHeldElsewhereCostsTheProgramOneWaitNotOnePerWrap) {
+// that ended): the traced program's wraps, which hold lock A, never wait
+// for B (no wait runs out, whatever the recorder's bound): each tries it
+// once and goes on at once (its records do not reach the file), however
+// often lock A is taken between them; once B is free, a wrap writes the
+// trace file again.
+TEST_F(TraceSegment, LockBHeldElsewhereCostsTheProgramNoWaitAtAnyWrap) {
     const std::string file = dir.file("wraps.trc");
     ASSERT_NO_FATAL_FAILURE(startTrace(131072, file));
     const uint32_t shipped = trcRecorderLockWaitMs;
@@ -989,7 +989,7 @@ TEST_F(TraceSegment, LockBHeldElsewhereCostsTheProgramOneWaitNotOnePerWrap) {
     testing::internal::CaptureStderr();
     write(0, perWrap * 5);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(trcLockWaitsRunOut.load() - before, 1u) << "a wait per wrap";
+    EXPECT_EQ(trcLockWaitsRunOut.load() - before, 0u) << "a wrap waited for lock B";
     EXPECT_EQ(cb->lockB, 1);
     EXPECT_EQ(cb->lockBPid, static_cast<uint32_t>(holder.pid()));
     uint32_t count = 0;
@@ -998,7 +998,7 @@ TEST_F(TraceSegment, LockBHeldElsewhereCostsTheProgramOneWaitNotOnePerWrap) {
     cb->lockB = 0;
     cb->lockBPid = 0;
     write(0, perWrap + 1);
-    EXPECT_EQ(trcLockWaitsRunOut.load() - before, 1u);
+    EXPECT_EQ(trcLockWaitsRunOut.load() - before, 0u);
     EXPECT_GT(fileRecords(file, &count).size(), 0u);
     EXPECT_EQ(cb->lockB, 0);
     trcRecorderLockWaitMs = shipped;
@@ -1601,6 +1601,168 @@ TEST_F(TraceSegment, SignalThatEndsOnWhileItWaitsRemovesItsSenderQueue) {
         trcInit();
         ASSERT_EQ(trcAttach((tmp + "/").c_str(), kPrefix, nullptr, nullptr, 1), 0);
         ASSERT_NE(pTrc->controlBlock, nullptr);
+        _trcStop();
+    }
+    program.destroy();
+    std::remove(programKey.c_str());
+}
+
+// The size of the file at path, or -1.
+off_t sizeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Lock byte B taken by a trace command that does not release it (here: this
+// process on record as its holder, alive): a wrap of a trace with a file
+// does not wait for it while holding lock A, so the program keeps tracing
+// at speed; the records of each such wrap are not written to the file and
+// are counted as dropped, and the first such wrap says so.  Waiting for B
+// (10 s in the product, kept here) would let the writer wrap only once per
+// wait, far fewer times than the poll's bound allows.  Once B is free, the
+// next wrap writes the file again.
+TEST_F(TraceSegment, LockBTakenDoesNotHoldUpTheProgramsWraps) {
+    const std::string file = dir.file("wraps.trc");
+    startTrace(131072, file);
+    ASSERT_EQ(trcRecorderLockWaitMs, 10000u);
+    write(0, 10);
+    holdLockB(cb, getpid(), ownIdSpace());
+    const off_t fileBefore = sizeOf(file);
+    const uint64_t dropped = trcRecordsDropped.load();
+    std::atomic<bool> stop{false};
+    std::atomic<int> wraps{0};
+    std::atomic<uint64_t> written{0};
+    testing::internal::CaptureStderr();
+    std::thread writer([&] {
+        uint32_t last = cb->next;
+        for (int k = 0; !stop.load(); ++k) {
+            write(k, 1);
+            written.fetch_add(1);
+            const uint32_t now = cb->next;
+            if (now < last) wraps.fetch_add(1);
+            last = now;
+        }
+    });
+    const bool wrapped = sampletest::waitFor([&] { return wraps.load() >= 8; });
+    stop.store(true);
+    writer.join();
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(wrapped) << "only " << wraps.load() << " wraps while lock B was taken";
+    EXPECT_EQ(said,
+              "Trace: lock byte B of the trace buffer was taken when the buffer wrapped; the "
+              "records of such a wrap are not written to the trace file. If no trace command is "
+              "using the trace buffer (one may have ended while holding the lock), free the "
+              "lock with \"kivtrc resetlock\".\n");
+    EXPECT_EQ(sizeOf(file), fileBefore) << "a wrap wrote the file without lock B";
+    // Each wrap's records: the 131,072-byte buffer holds some thousands.
+    EXPECT_GE(trcRecordsDropped.load() - dropped, 8u * 1000u);
+    EXPECT_LT(trcRecordsDropped.load() - dropped, written.load());
+    EXPECT_EQ(cb->lockB, 1) << "the holder's lock was taken from it";
+    EXPECT_EQ(cb->lockBPid, static_cast<uint32_t>(getpid()));
+    // B free: the next wrap writes the file again.
+    cb->lockB = 0;
+    cb->lockBPid = 0;
+    const uint32_t start = cb->next;
+    for (int k = 0; k < 100000 && cb->next >= start; ++k) write(k, 1);
+    EXPECT_GT(sizeOf(file), fileBefore) << "the wrap after B was freed wrote nothing";
+    EXPECT_EQ(cb->lockB, 0);
+}
+
+// The same ending signal many times (a double Ctrl-C, a script's storm)
+// still releases everything kivtrc holds: a second one that comes while
+// the first one's handler runs waits until the release is done.  kivtrc is
+// stopped (SIGSTOP) where it holds something, the signal is sent four
+// times, then kivtrc goes on: a real-time signal queues each time, so the
+// second one is there as soon as the handler of the first has begun; the
+// ordinary signals are kept once, and must end it the same way.  Held:
+// lock A (off waiting for lock B, which this process holds), lock B and a
+// new file (a dump), the sender queue and key file (on waiting for
+// the program).
+TEST_F(TraceSegment, SameSignalManyTimesStillReleasesEverything) {
+    startTrace(16u << 20);
+    write(0, 250000);
+    const uint32_t count = cb->count;
+    const std::string file = dir.file("storm.trc");
+    cb->attachedMarker = 0xFFFF;
+    const std::vector<std::pair<int, std::string>> signals = {
+        {SIGRTMIN, "SIGRTMIN"}, {SIGRTMAX, "SIGRTMAX"}, {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}};
+    auto storm = [](pid_t pid, int sig) {
+        for (int k = 0; k < 4; ++k) ASSERT_EQ(kill(pid, sig), 0);
+        ASSERT_EQ(kill(pid, SIGCONT), 0);
+    };
+    for (const auto& [sig, name] : signals) {
+        SCOPED_TRACE(name);
+        {
+            SCOPED_TRACE("off holding lock A, waiting for lock B");
+            holdLockB(cb, getpid(), ownIdSpace());  // this process: a live holder
+            std::snprintf(cb->fileName, sizeof cb->fileName, "%s", file.c_str());
+            zurtest::PipedProcessOptions po;
+            po.env["ZUR_INSTANCE"] = inst;
+            po.env["TMPDIR"] = tmp;
+            po.workDir = dir.path();
+            std::vector<std::string> args{kTrc, "off"};
+            args.insert(args.end(), kKey.begin(), kKey.end());
+            zurtest::PipedProcess p(args, po);
+            p.closeInput();
+            ASSERT_TRUE(sampletest::waitFor([&] { return cb->lockA == 1; }));
+            ASSERT_EQ(kill(p.pid(), SIGSTOP), 0);
+            ASSERT_TRUE(sampletest::waitFor([&] { return sampletest::mainThreadState(p.pid()) == 'T'; }));
+            storm(p.pid(), sig);
+            EXPECT_EQ(p.wait(30).termSignal, sig);
+            EXPECT_EQ(cb->lockA, 0) << "lock A was left taken";
+            EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_RUNNING));
+            EXPECT_EQ(cb->count, count);
+            EXPECT_FALSE(zurtest::fileExists(file));
+            cb->lockB = 0;
+            cb->lockBPid = 0;
+            cb->fileName[0] = '\0';
+        }
+        {
+            SCOPED_TRACE("a dump to a new file");
+            std::unique_ptr<zurtest::PipedProcess> p = stoppedMidway({"dmp", file}, file);
+            ASSERT_TRUE(p) << "no dump was caught midway";
+            EXPECT_EQ(cb->lockB, 1);
+            storm(p->pid(), sig);
+            EXPECT_EQ(p->wait(30).termSignal, sig);
+            EXPECT_EQ(cb->lockA, 0);
+            EXPECT_EQ(cb->lockB, 0);
+            EXPECT_FALSE(zurtest::fileExists(file)) << "a part of the file was left";
+        }
+    }
+    cb->attachedMarker = 0;
+    _trcStop();
+    // on waiting for a program that never takes its message.
+    OSSHIPCQueue program;
+    const std::string programKey = tmp + "/" + kPrefix + ".IPC";
+    sampletest::makeQueue(program, programKey);
+    for (const auto& [sig, name] : signals) {
+        SCOPED_TRACE(name);
+        SCOPED_TRACE("on waiting for the program");
+        zurtest::PipedProcessOptions po;
+        po.env["ZUR_INSTANCE"] = inst;
+        po.env["TMPDIR"] = tmp;
+        po.workDir = dir.path();
+        std::vector<std::string> args{kTrc, "on", "-b", "128K"};
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        zurtest::PipedProcess p(args, po);
+        p.closeInput();
+        const std::string sender = programKey + ".CMD" + std::to_string(p.pid());
+        long queue = -1;
+        ASSERT_TRUE(sampletest::waitFor([&] {
+            if (!zurtest::fileExists(sender)) return false;
+            queue = ipctest::queueIdUnder(sender);
+            return queue >= 0;
+        }));
+        ASSERT_EQ(kill(p.pid(), SIGSTOP), 0);
+        ASSERT_TRUE(sampletest::waitFor([&] { return sampletest::mainThreadState(p.pid()) == 'T'; }));
+        storm(p.pid(), sig);
+        EXPECT_EQ(p.wait(30).termSignal, sig);
+        EXPECT_FALSE(zurtest::fileExists(sender)) << "the sender key file was left";
+        EXPECT_FALSE(ipctest::queueIdExists(queue)) << "the sender queue was left";
+        trcInit();
+        ASSERT_EQ(trcAttach((tmp + "/").c_str(), kPrefix, nullptr, nullptr, 1), 0);
+        ASSERT_NE(pTrc->controlBlock, nullptr);
+        EXPECT_EQ(pTrc->controlBlock->lockA, 0);
         _trcStop();
     }
     program.destroy();
