@@ -458,4 +458,63 @@ TEST_F(TraceCmd, SegmentSizePastTheSegmentSizesNothing) {
     stopSample();
 }
 
+// Lock byte B taken by a trace command that does not release it (a dump
+// suspended with Ctrl-Z, or one that ended in another process id space;
+// here this test process is on record as its holder, alive): the running
+// program's wraps do not wait for it while holding lock A, so both tracing
+// threads go on at speed.  A wait of 10 s per wrap would let them finish
+// only some tens of loops per wait, far fewer than asked for here within
+// the poll's bound.  The wraps' records do not reach the trace file while
+// B is taken; once it is free, off writes the buffer to the file.
+TEST_F(TraceCmd, LockBTakenDoesNotHoldUpTheTracingThreads) {
+    start();
+    const std::string file = dir.file("run.trc");
+    ASSERT_EQ(trc({"on", "-b", "128K", "-fn", file}).exitCode, 0);
+    const int shm = segment();
+    ASSERT_GE(shm, 0);
+    ASSERT_TRUE(waitFor([&] {
+        shmid_ds ds{};
+        return shmctl(shm, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1u;
+    }));
+    void* at = shmat(shm, nullptr, 0);
+    ASSERT_NE(at, reinterpret_cast<void*>(-1));
+    auto* cb = static_cast<trcTraceCB*>(at);
+    struct stat ns {};
+    ASSERT_EQ(stat("/proc/self/ns/pid", &ns), 0);
+    const uint32_t space = static_cast<uint32_t>(ns.st_ino);
+    bool took = false;
+    ASSERT_TRUE(waitFor([&] {
+        return took || (took = __atomic_exchange_n(&cb->lockB, static_cast<uint8_t>(1),
+                                                   __ATOMIC_ACQUIRE) == 0);
+    }));
+    cb->lockBPid = static_cast<uint32_t>(getpid());
+    cb->lockBSpace[0] = static_cast<uint16_t>(space);
+    cb->lockBSpace[1] = static_cast<uint16_t>(space >> 16);
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    const std::map<std::string, long> from = tracerLoops();
+    ASSERT_EQ(from.size(), 2u);
+    EXPECT_TRUE(waitFor([&] {
+        std::map<std::string, long> now = tracerLoops();
+        return !sample->running() ||
+               (now["t1"] > from.at("t1") + 1000 && now["t2"] > from.at("t2") + 1000);
+    })) << "t1 " << from.at("t1") << " -> " << tracerLoops()["t1"];
+    EXPECT_TRUE(sample->running());
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size) << "a wrap wrote the file without lock B";
+    EXPECT_EQ(cb->lockB, 1) << "the holder's lock was taken from it";
+    cb->lockBPid = 0;
+    __atomic_store_n(&cb->lockB, static_cast<uint8_t>(0), __ATOMIC_RELEASE);
+    ASSERT_EQ(shmdt(at), 0);
+    // The program is still attached: off says it frees the buffer later.
+    const zurtest::ProcessResult off = trc({"off"});
+    EXPECT_EQ(off.exitCode, 0);
+    EXPECT_EQ(off.out.rfind("Trace is turned off.\nUnable to free the trace buffer at this time.\n", 0), 0u)
+        << off.out;
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_GT(after.st_size, before.st_size);
+    stopSample();
+}
+
 }  // namespace
