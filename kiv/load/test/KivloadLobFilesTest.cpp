@@ -151,69 +151,95 @@ TEST(KivloadLobFiles, AnotherUsersFileAtTheNextLobNumberIsIgnored) {
 }
 
 // In an apply path its group may write, the other user (in the group) takes
-// the export's LOB file away as soon as the export makes it; in the second
-// refresh it puts the first refresh's file at the name once the export is
-// reported.  A LOB file the export wrote that is missing, or another file
-// at its name, fails the refresh: it never ends with 0 over older values.
-pid_t startLobTaker(const std::string& folder, bool putBack) {
+// the export's LOB file away as soon as the export makes it.
+pid_t startLobTaker(const std::string& folder) {
     const pid_t pid = fork();
     if (pid != 0)
         return pid;
     const std::string lob = folder + "/" + kLobBase + ".001";
     const std::string kept = folder + "/kept.lob";
-    const std::string trash = folder + "/trash.lob";
-    const std::string msg = folder + "/kivloadDEMOQUAL.msg";
     if (setgroups(0, nullptr) != 0 || setgid(kOther) != 0 || setuid(kOther) != 0)
         _exit(2);
     const time_t end = time(nullptr) + kBoundSeconds;
-    while (rename(lob.c_str(), (putBack ? trash : kept).c_str()) != 0)
+    while (rename(lob.c_str(), kept.c_str()) != 0)
         if (time(nullptr) > end)
             _exit(3);
-    if (putBack) {
-        // Until the export is reported (or its failure: nothing to swap).
-        auto reported = [&] {
-            if (!zurtest::fileExists(msg))
-                return false;
-            const std::string text = zurtest::readFile(msg);
-            return text.find(" Export successful") != std::string::npos ||
-                   text.find(" Export failed") != std::string::npos;
-        };
-        while (!reported())
-            if (time(nullptr) > end)
-                _exit(6);
-        if (rename(kept.c_str(), lob.c_str()) != 0)
-            _exit(5);
-    }
     _exit(0);
 }
+
+// In an apply path its group may write (the other user, uid 65534, is in
+// the group), the export's LOB file is taken away from its name after the
+// export wrote it, and in the next refresh the first refresh's LOB file (of
+// other values) is put at the name once the export is reported.  Either
+// fails the refresh: it never ends with 0 over older values.
+//
+// The moments are exact, with no race: the folder exchange library
+// preloaded into kivload exchanges the LOB file's name with another name
+// (renameat2 RENAME_EXCHANGE, as a group member may) right after kivload's
+// Nth check by name of the LOB file.  Its first check is the record of the
+// export's files (the file is the export's then); its second is the check
+// before the load, after the export is reported.  An exchange needs a file
+// at both names, so the file "taken away" leaves the other user's
+// placeholder at its name: the refresh is to fail as it would at an empty
+// name (the missing file at the record is AMissingLobFileOfTheExportIsNamed).
+struct LobTakenCase {
+    const char* name;
+    const char* values;      // the source's values this refresh
+    const char* afterCheck;  // the exchange follows this check of the LOB file
+    const char* message;     // what the refresh says, before the LOB file's name
+    bool othersFileLeft;     // the exchange put another user's file at the name
+};
+
+const LobTakenCase kLobTakenCases[] = {
+    {"taken away once recorded (a placeholder at its name)", "AAAAAAAAAAAAAAAA", "1",
+     "  ERR: A file is not the file that this run wrote (another file is at the name); nothing is read from "
+     "it:\n",
+     true},
+    {"the first refresh's file put at the name once the export is reported", "BBBBBBBBBBBBBBBB", "2",
+     "  ERR: A file was replaced or changed during the load; the step counts as failed:\n", false},
+};
 
 TEST(KivloadLobFiles, ALobFileTakenAwayAfterTheExportFailsTheRefresh) {
     ZUR_SKIP_UNLESS_ROOT();
     KivloadRunEnv env;
-    for (int trial = 0; trial < 2; ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
-        zurtest::TempDir dir;
-        const std::string folder = dir.path();
-        ASSERT_EQ(chown(folder.c_str(), 0, kOther), 0);
-        ASSERT_EQ(chmod(folder.c_str(), 0770), 0);
-        for (const bool putBack : {false, true}) {
-            SCOPED_TRACE(putBack ? "an older file put back" : "the file kept");
-            env.sql("SRC", std::string("UPDATE DEMO.ITEMS SET NOTE = '") +
-                               (putBack ? "BBBBBBBBBBBBBBBB" : "AAAAAAAAAAAAAAAA") + "'");
-            const pid_t taker = startLobTaker(folder, putBack);
-            ASSERT_GT(taker, 0);
-            const zurtest::ProcessResult r = refresh(env, folder);
-            int status = 0;
-            ASSERT_EQ(waitpid(taker, &status, 0), taker);
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-            const std::string messages = messagesIn(folder);
-            // The export's LOB file was taken away: the refresh fails.
-            EXPECT_TRUE(r.exitCode == 108 || r.exitCode == 109) << r.exitCode << messages;
-            EXPECT_TRUE(contains(messages, "  ERR: A file is not the file that this run wrote (") ||
-                        contains(messages, "  ERR: A file was replaced or changed during the "))
-                << messages;
-            EXPECT_FALSE(contains(messages, " LOAD successful")) << messages;
+    zurtest::TempDir dir;
+    const std::string folder = dir.path();
+    ASSERT_EQ(chown(folder.c_str(), 0, kOther), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0770), 0);
+    const std::string lob = folder + "/" + kLobBase + ".001";
+    // The name the LOB file is taken away to: the other user's placeholder
+    // at first, the first refresh's LOB file after its exchange.
+    const std::string kept = folder + "/kept.lob";
+    writeAsOther(kept, "placeholder");
+    for (const LobTakenCase& c : kLobTakenCases) {
+        SCOPED_TRACE(c.name);
+        env.sql("SRC", std::string("UPDATE DEMO.ITEMS SET NOTE = '") + c.values + "'");
+        const std::string before = zurtest::readFile(kept);
+        const zurtest::ProcessResult r =
+            refresh(env, folder, "4",
+                    {{"LD_PRELOAD", zurtest::buildPath("testing/libzur_folder_exchange.so")},
+                     {"ZUR_TEST_EXCHANGE_A", lob},
+                     {"ZUR_TEST_EXCHANGE_B", kept},
+                     {"ZUR_TEST_EXCHANGE_AFTER", kLobBase + ".001"},
+                     {"ZUR_TEST_EXCHANGE_AFTER_CHECK", c.afterCheck}});
+        const std::string messages = messagesIn(folder);
+        EXPECT_EQ(r.exitCode, 109) << messages;
+        EXPECT_TRUE(contains(messages, " Export successful\n")) << messages;
+        EXPECT_TRUE(contains(messages, std::string(c.message) + "       " + lob + "\n")) << messages;
+        EXPECT_TRUE(contains(messages, " LOAD failed")) << messages;
+        EXPECT_FALSE(contains(messages, " LOAD successful")) << messages;
+        // The exchange was made: the export's file (this refresh's values)
+        // lies at the other name, and what was there at the LOB file's.
+        EXPECT_TRUE(contains(zurtest::readFile(kept), c.values));
+        EXPECT_NE(zurtest::readFile(kept), before);
+        if (c.othersFileLeft) {
+            // Another user's file is left alone by the run.
+            ASSERT_TRUE(zurtest::fileExists(lob));
+            EXPECT_EQ(zurtest::readFile(lob), before);
         }
+        // What the exchange left at the name is taken away (the next export
+        // makes its own file there).
+        ASSERT_TRUE(std::remove(lob.c_str()) == 0 || !c.othersFileLeft);
     }
 }
 
@@ -228,7 +254,7 @@ TEST(KivloadLobFiles, AMissingLobFileOfTheExportIsNamed) {
     // Taken away as soon as it appears; whether before or after the record,
     // the refresh fails; before it, the message names the missing file.
     for (int trial = 0; trial < 20; ++trial) {
-        const pid_t taker = startLobTaker(folder, false);
+        const pid_t taker = startLobTaker(folder);
         ASSERT_GT(taker, 0);
         const zurtest::ProcessResult r = refresh(env, folder);
         int status = 0;
