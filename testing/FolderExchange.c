@@ -19,6 +19,9 @@
  *   ZUR_TEST_EXCHANGE_BACK   a last name (optional): they are exchanged
  *       back right after the first successful open of such a name that
  *       follows the exchange;
+ *   ZUR_TEST_EXCHANGE_MOVE  1 (optional): A is moved to B (a plain rename,
+ *       B not there before) instead of exchanged, so that nothing is left at
+ *       A's name, as when another user takes a file away;
  *   ZUR_TEST_EXCHANGE_IN_SIGNAL  a signal number (optional): only opens made
  *       while that signal is blocked in the calling thread count, as it is
  *       in its own handler (a dump written when a program faults).
@@ -43,6 +46,9 @@
 
 #include "OpenInterposers.h"
 
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
 #ifndef RENAME_EXCHANGE
 #define RENAME_EXCHANGE (1 << 1)
 #endif
@@ -65,7 +71,9 @@ static void exchange(void)
     if (a == NULL || b == NULL) {
         return;
     }
-    if (syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) != 0) {
+    const char* move = getenv("ZUR_TEST_EXCHANGE_MOVE");
+    const unsigned flags = move != NULL && strcmp(move, "1") == 0 ? RENAME_NOREPLACE : RENAME_EXCHANGE;
+    if (syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, flags) != 0) {
         static const char note[] = "FolderExchange: the exchange failed\n";
         ssize_t ignored = write(2, note, sizeof note - 1);
         (void)ignored;

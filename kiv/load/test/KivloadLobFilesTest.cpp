@@ -25,7 +25,6 @@ namespace kivloadtest {
 namespace {
 
 constexpr uid_t kOther = 65534;
-constexpr int kBoundSeconds = 120;
 const std::string kLobBase = "KIVLOBDEMOQUALDEMOSETCNTL_0";
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -150,23 +149,6 @@ TEST(KivloadLobFiles, AnotherUsersFileAtTheNextLobNumberIsIgnored) {
     }
 }
 
-// In an apply path its group may write, the other user (in the group) takes
-// the export's LOB file away as soon as the export makes it.
-pid_t startLobTaker(const std::string& folder) {
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    const std::string lob = folder + "/" + kLobBase + ".001";
-    const std::string kept = folder + "/kept.lob";
-    if (setgroups(0, nullptr) != 0 || setgid(kOther) != 0 || setuid(kOther) != 0)
-        _exit(2);
-    const time_t end = time(nullptr) + kBoundSeconds;
-    while (rename(lob.c_str(), kept.c_str()) != 0)
-        if (time(nullptr) > end)
-            _exit(3);
-    _exit(0);
-}
-
 // In an apply path its group may write (the other user, uid 65534, is in
 // the group), the export's LOB file is taken away from its name after the
 // export wrote it, and in the next refresh the first refresh's LOB file (of
@@ -243,7 +225,11 @@ TEST(KivloadLobFiles, ALobFileTakenAwayAfterTheExportFailsTheRefresh) {
     }
 }
 
-// The export's LOB file missing at the record: the message says so.
+// The export's LOB file missing at the record: the message says so.  The
+// file is taken away from its name right after the export opened it (the
+// folder exchange library preloaded into kivload moves it, as a member of
+// the apply path's group may), so the export writes on into the moved file
+// and nothing is at the name when the export's files are recorded.
 TEST(KivloadLobFiles, AMissingLobFileOfTheExportIsNamed) {
     ZUR_SKIP_UNLESS_ROOT();
     KivloadRunEnv env;
@@ -251,26 +237,24 @@ TEST(KivloadLobFiles, AMissingLobFileOfTheExportIsNamed) {
     const std::string folder = dir.path();
     ASSERT_EQ(chown(folder.c_str(), 0, kOther), 0);
     ASSERT_EQ(chmod(folder.c_str(), 0770), 0);
-    // Taken away as soon as it appears; whether before or after the record,
-    // the refresh fails; before it, the message names the missing file.
-    for (int trial = 0; trial < 20; ++trial) {
-        const pid_t taker = startLobTaker(folder);
-        ASSERT_GT(taker, 0);
-        const zurtest::ProcessResult r = refresh(env, folder);
-        int status = 0;
-        ASSERT_EQ(waitpid(taker, &status, 0), taker);
-        const std::string messages = messagesIn(folder);
-        ASSERT_NE(r.exitCode, 0) << messages;
-        if (r.exitCode == 108) {
-            EXPECT_TRUE(contains(messages, "  ERR: A file is not the file that this run wrote (nothing is at the "
-                                           "name); nothing is read from it:\n       " + folder + "/" + kLobBase +
-                                           ".001\n"))
-                << messages;
-            return;
-        }
-        std::remove((folder + "/kept.lob").c_str());
-    }
-    ADD_FAILURE() << "no refresh of 20 failed at the record of its LOB files";
+    const std::string lob = folder + "/" + kLobBase + ".001";
+    const std::string moved = folder + "/kept.lob";
+    const zurtest::ProcessResult r =
+        refresh(env, folder, "4",
+                {{"LD_PRELOAD", zurtest::buildPath("testing/libzur_folder_exchange.so")},
+                 {"ZUR_TEST_EXCHANGE_A", lob},
+                 {"ZUR_TEST_EXCHANGE_B", moved},
+                 {"ZUR_TEST_EXCHANGE_MOVE", "1"},
+                 {"ZUR_TEST_EXCHANGE_AFTER", kLobBase + ".001"}});
+    const std::string messages = messagesIn(folder);
+    EXPECT_EQ(r.exitCode, 108) << messages;
+    EXPECT_TRUE(contains(messages, "  ERR: A file is not the file that this run wrote (nothing is at the "
+                                   "name); nothing is read from it:\n       " + lob + "\n"))
+        << messages;
+    EXPECT_FALSE(contains(messages, " LOAD successful")) << messages;
+    // The move happened: the export's values are in the moved file.
+    EXPECT_TRUE(zurtest::fileExists(moved));
+    EXPECT_FALSE(zurtest::fileExists(lob));
 }
 
 // In an apply path its group may write (0770, the group of uid 65534), a
