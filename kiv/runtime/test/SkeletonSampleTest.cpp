@@ -429,19 +429,11 @@ TEST_F(Skeleton, TerminationSignalStopsInOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::remove(dir.file("kivsample.log").c_str());
-        std::vector<std::string> argv{kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + dir.path()};
-        zurtest::PipedProcessOptions o;
-        o.env["ZUR_INSTANCE"] = inst;
-        o.env["TMPDIR"] = tmp;
-        o.workDir = dir.path();
-        zurtest::PipedProcess p(argv, o);
+        const std::unique_ptr<zurtest::PipedProcess> piped = startPiped();
+        zurtest::PipedProcess& p = *piped;
         ASSERT_TRUE(p.writeOnce("startup\nworker wait ww\nwaitstate ww 7\nblockglobal\npoll\n"));
         std::string out;
-        while (out.find("blockglobal 0\n") == std::string::npos) {
-            std::string more = p.read(1, 30);
-            ASSERT_FALSE(more.empty()) << out;
-            out += more;
-        }
+        ASSERT_TRUE(readUntil(p, out, "blockglobal 0\n")) << out;
         ASSERT_EQ(kill(p.pid(), c.sig), 0);
         out += p.readToEnd(30);
         auto r = p.wait(30);
@@ -487,19 +479,11 @@ TEST_F(Skeleton, PollLoopRemovesItsQueueOnATerminationSignal) {
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
         std::remove(dir.file("kivsample.log").c_str());
-        std::vector<std::string> argv{kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + dir.path()};
-        zurtest::PipedProcessOptions o;
-        o.env["ZUR_INSTANCE"] = inst;
-        o.env["TMPDIR"] = tmp;
-        o.workDir = dir.path();
-        zurtest::PipedProcess p(argv, o);
+        const std::unique_ptr<zurtest::PipedProcess> piped = startPiped();
+        zurtest::PipedProcess& p = *piped;
         ASSERT_TRUE(p.writeOnce("startup\nqueue\nworker wait ww\nwaitstate ww 7\nblockglobal\npoll\n"));
         std::string out;
-        while (out.find("blockglobal 0\n") == std::string::npos) {
-            std::string more = p.read(1, 30);
-            ASSERT_FALSE(more.empty()) << out;
-            out += more;
-        }
+        ASSERT_TRUE(readUntil(p, out, "blockglobal 0\n")) << out;
         ASSERT_NE(out.find("queue 0\n"), std::string::npos) << out;
         std::smatch m;
         std::string l = log();

@@ -109,6 +109,13 @@ protected:
             _trcData(0, 1, "rec", 2, 1, 3, 12, text);
         }
     }
+    // A 16 MB trace started in this process, with the records 0 to 249,999
+    // written to it.
+    void startTraceWithRecords() {
+        startTrace(16u << 20);
+        if (HasFatalFailure()) return;
+        write(0, 250000);
+    }
     // The record texts a listing shows, in order.
     static std::vector<std::string> listed(const std::string& out) {
         std::vector<std::string> v;
@@ -571,8 +578,7 @@ TEST_F(TraceSegment, SignalThatEndsKivtrcReleasesItsLock) {
 // take them first.)  A file-size limit that the dump reaches ends no
 // program: the write fails, and the dump removes the file and says so.
 TEST_F(TraceSegment, EveryEndingSignalDuringADumpLeavesNoFileAndNoLock) {
-    startTrace(16u << 20);
-    write(0, 250000);
+    startTraceWithRecords();
     const std::string file = dir.file("signalled.trc");
     std::vector<std::pair<int, std::string>> cases = {
         {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},
@@ -616,8 +622,7 @@ TEST_F(TraceSegment, EveryEndingSignalDuringADumpLeavesNoFileAndNoLock) {
 // write fail; a signal that ends off midway puts the state back, removes
 // the new file and releases the locks: the trace runs on with its records.
 TEST_F(TraceSegment, SignalThatEndsOffMidwayLeavesTheTraceOnWithItsRecords) {
-    startTrace(16u << 20);
-    write(0, 250000);
+    startTraceWithRecords();
     const uint32_t count = cb->count;
     const std::string file = dir.file("off.trc");
     std::snprintf(cb->fileName, sizeof cb->fileName, "%s", file.c_str());
@@ -813,8 +818,7 @@ TEST_F(TraceSegment, TwoOffsWriteEachRecordOnce) {
 // the next kivtrc action (which says so), puts Running back, and records
 // are taken again.
 TEST_F(TraceSegment, OffKilledMidwayLeavesNoStoppingBehind) {
-    startTrace(16u << 20);
-    write(0, 250000);
+    startTraceWithRecords();
     const std::string file = dir.file("off.trc");
     std::snprintf(cb->fileName, sizeof cb->fileName, "%s", file.c_str());
     cb->attachedMarker = 0xFFFF;
@@ -1186,8 +1190,7 @@ TEST_F(TraceSegment, HolderWhoseIdWasReusedIsTakenForEnded) {
 // refuses, saying what it most likely is and what to do; once it is
 // removed, off writes the records anew.
 TEST_F(TraceSegment, LockBOfAnEndedHolderIsTakenOverAndItsFileCompleted) {
-    startTrace(16u << 20);
-    write(0, 250000);
+    startTraceWithRecords();
     const uint32_t count = cb->count;
     const std::string file = dir.file("off.trc");
     std::snprintf(cb->fileName, sizeof cb->fileName, "%s", file.c_str());
@@ -1376,8 +1379,7 @@ TEST_F(TraceSegment, OnRefusesANameAnotherUserPlantedAndLeavesNothing) {
 // was refused stay in it too) and ends with 1, never saying "Trace is
 // turned off.".
 TEST_F(TraceSegment, OffWithoutItsLocksLeavesTheTraceOn) {
-    startTrace(16u << 20);
-    write(0, 250000);
+    startTraceWithRecords();
     const uint32_t count = cb->count;
     const std::string file = dir.file("t.trc");
     std::snprintf(cb->fileName, sizeof cb->fileName, "%s", file.c_str());
@@ -1679,8 +1681,7 @@ TEST_F(TraceSegment, LockBTakenDoesNotHoldUpTheProgramsWraps) {
 // new file (a dump), the sender queue and key file (on waiting for
 // the program).
 TEST_F(TraceSegment, SameSignalManyTimesStillReleasesEverything) {
-    startTrace(16u << 20);
-    write(0, 250000);
+    startTraceWithRecords();
     const uint32_t count = cb->count;
     const std::string file = dir.file("storm.trc");
     cb->attachedMarker = 0xFFFF;

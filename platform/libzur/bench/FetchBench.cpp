@@ -116,27 +116,45 @@ void BM_SqliteDirect(benchmark::State& state) {
     sqlite3_close(db);
 }
 
-void BM_CliFetch(benchmark::State& state) {
-    fixture();
-    SQLHENV env = 0;
-    SQLHDBC dbc = 0;
-    SQLHSTMT st = 0;
-    char alias[] = "BENCH";
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    if (SQLConnect(dbc, reinterpret_cast<SQLCHAR*>(alias), SQL_NTS, nullptr, 0, nullptr, 0) != SQL_SUCCESS) {
-        state.SkipWithError("connect failed");
-        return;
+// A connection to the bench database through the call-level interface and
+// one statement on it, given back when the benchmark ends; ok() is false
+// (and the benchmark skipped) when the connection fails.
+class CliConnection {
+public:
+    explicit CliConnection(benchmark::State& state) {
+        char alias[] = "BENCH";
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+        SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+        if (SQLConnect(dbc_, reinterpret_cast<SQLCHAR*>(alias), SQL_NTS, nullptr, 0, nullptr, 0) != SQL_SUCCESS) {
+            state.SkipWithError("connect failed");
+            return;
+        }
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st_);
     }
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    int32_t k = 0;
-    char v[21];
-    double d = 0;
-    SQLLEN kind = 0, vind = 0, dind = 0;
-    SQLBindCol(st, 1, SQL_C_LONG, &k, 4, &kind);
-    SQLBindCol(st, 2, SQL_C_CHAR, v, sizeof v, &vind);
-    SQLBindCol(st, 3, SQL_C_DOUBLE, &d, 8, &dind);
-    char q[] = "SELECT K, V, D FROM BENCH.T";
+    ~CliConnection() {
+        if (st_) {
+            SQLFreeHandle(SQL_HANDLE_STMT, st_);
+            SQLDisconnect(dbc_);
+        }
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+        SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    }
+    CliConnection(const CliConnection&) = delete;
+    CliConnection& operator=(const CliConnection&) = delete;
+
+    bool ok() const { return st_ != 0; }
+    SQLHSTMT stmt() const { return st_; }
+
+private:
+    SQLHENV env_ = 0;
+    SQLHDBC dbc_ = 0;
+    SQLHSTMT st_ = 0;
+};
+
+// Runs q once per iteration and fetches every row into the columns bound
+// on st; row() gives what each row adds to the sum kept from the optimiser.
+template <typename RowSum>
+void fetchEveryRow(benchmark::State& state, SQLHSTMT st, char* q, RowSum row) {
     int64_t sum = 0;
     for (auto _ : state) {
         if (SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(q), SQL_NTS) != SQL_SUCCESS) {
@@ -145,7 +163,7 @@ void BM_CliFetch(benchmark::State& state) {
         }
         int n = 0;
         while (SQLFetch(st) == SQL_SUCCESS) {
-            sum += k + vind;
+            sum += row();
             ++n;
         }
         SQLCloseCursor(st);
@@ -153,27 +171,31 @@ void BM_CliFetch(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations() * kRows);
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
+void BM_CliFetch(benchmark::State& state) {
+    fixture();
+    CliConnection cli(state);
+    if (!cli.ok()) return;
+    SQLHSTMT st = cli.stmt();
+    int32_t k = 0;
+    char v[21];
+    double d = 0;
+    SQLLEN kind = 0, vind = 0, dind = 0;
+    SQLBindCol(st, 1, SQL_C_LONG, &k, 4, &kind);
+    SQLBindCol(st, 2, SQL_C_CHAR, v, sizeof v, &vind);
+    SQLBindCol(st, 3, SQL_C_DOUBLE, &d, 8, &dind);
+    char q[] = "SELECT K, V, D FROM BENCH.T";
+    fetchEveryRow(state, st, q, [&] { return static_cast<int64_t>(k + vind); });
 }
 
 // CASE and CAST over every row: the select list and WHERE as the typed
 // statement writes them.
 void BM_CliExpressionFetch(benchmark::State& state) {
     fixture();
-    SQLHENV env = 0;
-    SQLHDBC dbc = 0;
-    SQLHSTMT st = 0;
-    char alias[] = "BENCH";
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    if (SQLConnect(dbc, reinterpret_cast<SQLCHAR*>(alias), SQL_NTS, nullptr, 0, nullptr, 0) != SQL_SUCCESS) {
-        state.SkipWithError("connect failed");
-        return;
-    }
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    CliConnection cli(state);
+    if (!cli.ok()) return;
+    SQLHSTMT st = cli.stmt();
     double a = 0;
     char b[32], c[8];
     SQLLEN aind = 0, bind = 0, cind = 0;
@@ -183,26 +205,7 @@ void BM_CliExpressionFetch(benchmark::State& state) {
     char q[] = "SELECT CASE WHEN K > 500000 THEN D ELSE K * 2 END, CAST(K / 3 AS DECIMAL(9,2)), "
                "CASE WHEN D >= 10 THEN 'big' ELSE 'small' END FROM BENCH.T "
                "WHERE CASE K WHEN -1 THEN 0 ELSE 1 END = 1";
-    int64_t sum = 0;
-    for (auto _ : state) {
-        if (SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(q), SQL_NTS) != SQL_SUCCESS) {
-            state.SkipWithError("execute failed");
-            break;
-        }
-        int n = 0;
-        while (SQLFetch(st) == SQL_SUCCESS) {
-            sum += static_cast<int64_t>(a) + bind + cind;
-            ++n;
-        }
-        SQLCloseCursor(st);
-        if (n != kRows) state.SkipWithError("wrong row count");
-    }
-    benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations() * kRows);
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    fetchEveryRow(state, st, q, [&] { return static_cast<int64_t>(a) + bind + cind; });
 }
 
 BENCHMARK(BM_SqliteDirect)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,8 @@
 // its rows or its SQLCODE and tokens, never SQLite's own words.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "CliCalls.h"
 #include "UtilityCalls.h"
 
@@ -32,6 +34,22 @@ void expectWrites(esql::Module& m, const std::vector<WriteCase>& cases) {
         EXPECT_EQ(ca.sqlcode, c.sqlcode);
         EXPECT_EQ(utiltest::tokens(ca), c.tokens);
         EXPECT_EQ(rowsOrCode(m, c.query), c.rows);
+    }
+}
+
+// Runs each case over the table of rows and the empty one: {T} in the
+// case's statement stands for the table, and check(c, text, table) makes
+// the case's assertions under a trace naming the case and its text.
+template <typename Cases, typename Check>
+void overTables(std::initializer_list<const char*> tables, const Cases& cases, Check check) {
+    for (const char* table : tables) {
+        for (const auto& c : cases) {
+            std::string text = c.statement;
+            for (size_t at = text.find("{T}"); at != std::string::npos; at = text.find("{T}", at))
+                text.replace(at, 3, table);
+            SCOPED_TRACE(std::string(c.name) + ": " + text);
+            check(c, text, table);
+        }
     }
 }
 
@@ -288,24 +306,18 @@ TEST_F(StatementTyping, AParameterMarkerIsTypedByWhereItStands) {
         {"typed by the column of INSERT's query", "INSERT INTO {T} (I) SELECT ? FROM {T}", 0},
     };
     CliSession cli("TGT");
-    for (const char* table : {"KIV.M", "KIV.ME"}) {
-        for (const auto& c : cases) {
-            std::string text = c.statement;
-            for (size_t at = text.find("{T}"); at != std::string::npos; at = text.find("{T}", at))
-                text.replace(at, 3, table);
-            SCOPED_TRACE(std::string(c.name) + ": " + text);
-            const sqlca ca = m.prepare(9, text);
-            EXPECT_EQ(ca.sqlcode, c.sqlcode);
-            if (c.sqlcode == -418) {
-                EXPECT_EQ(std::string(ca.sqlstate, 5), "42610");
-            }
-            SQLHSTMT st = cli.stmt();
-            std::string q = text;
-            const SQLRETURN r = SQLPrepare(st, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS);
-            EXPECT_EQ(r == SQL_SUCCESS ? 0 : diag(SQL_HANDLE_STMT, st).native, c.sqlcode);
-            SQLFreeHandle(SQL_HANDLE_STMT, st);
+    overTables({"KIV.M", "KIV.ME"}, cases, [&](const auto& c, const std::string& text, const char*) {
+        const sqlca ca = m.prepare(9, text);
+        EXPECT_EQ(ca.sqlcode, c.sqlcode);
+        if (c.sqlcode == -418) {
+            EXPECT_EQ(std::string(ca.sqlstate, 5), "42610");
         }
-    }
+        SQLHSTMT st = cli.stmt();
+        std::string q = text;
+        const SQLRETURN r = SQLPrepare(st, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS);
+        EXPECT_EQ(r == SQL_SUCCESS ? 0 : diag(SQL_HANDLE_STMT, st).native, c.sqlcode);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    });
 }
 
 // A CAST to CHAR(n) or VARCHAR(n) FOR BIT DATA is typed as a column of that
@@ -348,15 +360,9 @@ TEST_F(StatementTyping, BitDataCastsAndStarsAreTyped) {
         {"* assigned to its columns", "INSERT INTO {T} (DT, K) SELECT * FROM KIV.R", 0},
         {"* of a derived table's column compared", "SELECT K FROM (SELECT * FROM {T}) AS D WHERE D.DT = 1", -401},
     };
-    for (const char* table : {"KIV.S", "KIV.SE"}) {
-        for (const auto& c : cases) {
-            std::string text = c.statement;
-            for (size_t at = text.find("{T}"); at != std::string::npos; at = text.find("{T}", at))
-                text.replace(at, 3, table);
-            SCOPED_TRACE(std::string(c.name) + ": " + text);
-            EXPECT_EQ(m.prepare(9, text).sqlcode, c.sqlcode);
-        }
-    }
+    overTables({"KIV.S", "KIV.SE"}, cases, [&](const auto& c, const std::string& text, const char*) {
+        EXPECT_EQ(m.prepare(9, text).sqlcode, c.sqlcode);
+    });
 }
 
 // What the dialect refuses for its operands' types is refused when the
@@ -428,16 +434,10 @@ TEST_F(StatementTyping, TypeRefusalsOfCastsSignsAndCountsArePrepared) {
         {"a hexadecimal literal into a DATE", "UPDATE {T} SET DT = X'31'", "SQL-408 DT"},
         {"a hexadecimal literal into a graphic column", "INSERT INTO {T} (W) VALUES (X'0031')", ""},
     };
-    for (const char* table : {"KIV.A", "KIV.AE"}) {
-        for (const auto& c : cases) {
-            std::string text = c.statement;
-            for (size_t at = text.find("{T}"); at != std::string::npos; at = text.find("{T}", at))
-                text.replace(at, 3, table);
-            SCOPED_TRACE(std::string(c.name) + ": " + text);
-            const sqlca ca = m.prepare(9, text);
-            EXPECT_EQ(ca.sqlcode ? "SQL" + std::to_string(ca.sqlcode) + " " + utiltest::tokens(ca) : "", c.answer);
-        }
-    }
+    overTables({"KIV.A", "KIV.AE"}, cases, [&](const auto& c, const std::string& text, const char*) {
+        const sqlca ca = m.prepare(9, text);
+        EXPECT_EQ(ca.sqlcode ? "SQL" + std::to_string(ca.sqlcode) + " " + utiltest::tokens(ca) : "", c.answer);
+    });
 }
 
 // A hexadecimal literal is bytes, no number: arithmetic, a sign, SUM and
@@ -453,7 +453,7 @@ TEST_F(StatementTyping, AHexadecimalLiteralIsNoNumber) {
               0);
     const struct {
         const char* name;
-        const char* query;  // {T} stands for the table
+        const char* statement;  // {T} stands for the table
         std::vector<std::string> rows;
     } cases[] = {
         {"added to an integer", "SELECT I + X'31' FROM {T}", {"SQL-402"}},
@@ -469,17 +469,11 @@ TEST_F(StatementTyping, AHexadecimalLiteralIsNoNumber) {
         {"compared with a graphic column", "SELECT K FROM {T} WHERE G = X'0031'", {}},
         {"its HEX", "SELECT HEX(X'31') FROM {T}", {}},
     };
-    for (const char* table : {"KIV.H", "KIV.HE"}) {
-        for (const auto& c : cases) {
-            std::string text = c.query;
-            for (size_t at = text.find("{T}"); at != std::string::npos; at = text.find("{T}", at))
-                text.replace(at, 3, table);
-            SCOPED_TRACE(std::string(c.name) + ": " + text);
-            std::vector<std::string> want = c.rows;
-            if (want.empty() && std::string(table) == "KIV.H") want = {std::string(c.name) == "its HEX" ? "31" : "1"};
-            EXPECT_EQ(rowsOrCode(m, text), want);
-        }
-    }
+    overTables({"KIV.H", "KIV.HE"}, cases, [&](const auto& c, const std::string& text, const char* table) {
+        std::vector<std::string> want = c.rows;
+        if (want.empty() && std::string(table) == "KIV.H") want = {std::string(c.name) == "its HEX" ? "31" : "1"};
+        EXPECT_EQ(rowsOrCode(m, text), want);
+    });
 }
 
 }  // namespace
