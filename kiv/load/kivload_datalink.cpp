@@ -330,16 +330,40 @@ void traceRefusedRead(int error) {
 // since (a list of an earlier run is removed before the exit starts).
 struct timespec exitStart {};
 
+// The .IN list this run wrote for the copy exit: a second descriptor of the
+// one it was written through, or -1.  Its own .IN list moved to the .OUT
+// name may carry a time in the exit's first clock tick, so the time alone
+// cannot tell it from a list the exit wrote; its device and inode can.  The
+// descriptor is held until the .OUT list is checked, so that an exit that
+// removes the .IN list cannot get that inode back for its .OUT list.
+int inListKept = -1;
+
+void forgetInList() {
+    if (inListKept >= 0)
+        ::close(inListKept);
+    inListKept = -1;
+}
+
+// Whether fd's file is the .IN list this run wrote.
+bool isInListWritten(const struct stat& st) {
+    struct stat in {};
+    return inListKept >= 0 && fstat(inListKept, &in) == 0 && st.st_dev == in.st_dev &&
+           st.st_ino == in.st_ino;
+}
+
 // Why the .OUT list open on fd is not the one this run's copy exit wrote,
-// or NULL: it must be this user's, with one name, written since the exit
-// started.  (The exit is started without its start time only by tests that
-// call the pass directly; their list is taken as it is.)
+// or NULL: it must be this user's, with one name, not the .IN list this run
+// wrote, and written since the exit started.  (The exit is started without
+// its start time only by tests that call the pass directly; their list is
+// taken as it is.)
 const char* notFromThisExit(int fd) {
     struct stat st {};
     if (fstat(fd, &st) != 0)
         return "it cannot be examined";
     if (st.st_uid != geteuid() || st.st_nlink != 1)
         return "not a file of this user with one name";
+    if (isInListWritten(st))
+        return "the list written for the copy exit, not one it wrote";
     if (exitStart.tv_sec != 0 &&
         (st.st_mtim.tv_sec < exitStart.tv_sec ||
          (st.st_mtim.tv_sec == exitStart.tv_sec && st.st_mtim.tv_nsec < exitStart.tv_nsec)))
@@ -419,8 +443,11 @@ int output_DATALINK(const char* ixfFile, const char* inList, const char* newIxfF
                 result = kRcGeneralError;
             }
         } else {
+            forgetInList();
             p.inList = createPrivate(inList);
-            if (p.inList == nullptr) {
+            if (p.inList != nullptr)
+                inListKept = ::fcntl(fileno(p.inList), F_DUPFD_CLOEXEC, 0);
+            if (p.inList == nullptr || inListKept < 0) {
                 trace("  ERR: Cannot open the file (%s)", inList);
                 result = kRcGeneralError;
             }
@@ -434,6 +461,9 @@ int output_DATALINK(const char* ixfFile, const char* inList, const char* newIxfF
                 result = kRcGeneralError;
             *f = nullptr;
         }
+        // The .IN list is held from its writing to the .OUT list's check.
+        if (mode == 'w' || result != 0)
+            forgetInList();
         if (keep >= 0) {
             if (result == 0)
                 record_written_file(newIxfFile, keep);
@@ -542,6 +572,7 @@ int copy_Datalink() {
             else
                 printkivloadmsg(kMsgDlExitStatus, end.status);
             rc = 115;
+            forgetInList();
         } else if (int w = output_DATALINK(datafile.c_str(), nullptr, DATAFILE2.c_str(),
                                            DLOUTFILE.c_str(), 'w');
                    w != 0) {

@@ -70,7 +70,7 @@ protected:
             oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
         setenv("PATH", (zurtest::buildPath("kiv/load/test/dlcopy") + ":" + oldPath_).c_str(), 1);
         for (const char* v : {"KIVDLCOPY_FROM", "KIVDLCOPY_TO", "KIVDLCOPY_EMPTY", "KIVDLCOPY_OUT",
-                              "KIVDLCOPY_EXIT", "KIVDLCOPY_SIGNAL"})
+                              "KIVDLCOPY_EXIT", "KIVDLCOPY_SIGNAL", "KIVDLCOPY_AS"})
             unsetenv(v);
         setenv("KIVDLCOPY_LOG", log().c_str(), 1);
     }
@@ -272,6 +272,13 @@ TEST_F(DatalinkStep, FailuresEndTheStepWithTheirCodes) {
         {"a length beyond 32767", {{"KIVDLCOPY_OUT", "40000 xyz\n3 xyz\n"}}, false, 98, "", replaceFailed},
         {"a line longer than 8191 characters",
          {{"KIVDLCOPY_OUT", "3 xyz" + std::string(8200, ' ') + "\n3 xyz\n"}}, false, 98, "", replaceFailed},
+        // The .OUT list must be one the exit wrote: not this run's own .IN
+        // list moved to its name (whatever its time), not a file of two names.
+        {"the .IN list moved to the .OUT name", {{"KIVDLCOPY_AS", "in"}}, false, 98,
+         "  ERR: Refused to read a work file: the list written for the copy exit, not one it wrote",
+         replaceFailed},
+        {"a .OUT list of two names", {{"KIVDLCOPY_AS", "linked"}}, false, 98,
+         "  ERR: Refused to read a work file: not a file of this user with one name", replaceFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,8 +306,11 @@ TEST_F(DatalinkStep, FailuresEndTheStepWithTheirCodes) {
         if (!c.traceLine.empty()) {
             EXPECT_TRUE(traced(c.traceLine));
         }
-        if (c.expected == 98) {
+        if (c.expected == 98 && c.traceLine.empty()) {
             EXPECT_TRUE(traced("  ERR: Invalid output file format (" + kivload::DLOUTFILE + ")"));
+        } else if (c.expected == 98) {
+            // Refused before a line of it was read.
+            EXPECT_TRUE(traced("  ERR: Cannot open the file (" + kivload::DLOUTFILE + ")"));
         }
         EXPECT_TRUE(traced(" Exiting copy_Datalink with return code " + std::to_string(c.expected)));
         for (const auto& [k, v] : c.env)

@@ -12,6 +12,9 @@
 //   KIVDLCOPY_OUT     set: write exactly this text as the .OUT list instead
 //   KIVDLCOPY_KEEP    copy the .IN list it was given to this file (the run's
 //                     clean-up removes the list itself)
+//   KIVDLCOPY_AS      "in": move the .IN list it was given to the .OUT
+//                     name instead of writing a list; "linked": give the
+//                     .OUT list it wrote a second name (.OUT name + ".2")
 //   KIVDLCOPY_EXIT    end with this exit status (after writing the list)
 //   KIVDLCOPY_SIGNAL  end by this signal (after writing the list)
 // A malformed .IN line ends it with status 2.
@@ -23,6 +26,8 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -59,8 +64,15 @@ int main(int argc, char** argv) {
     const char* inList = argv[9];
     const char* outList = argv[10];
 
+    const std::string as = env("KIVDLCOPY_AS");
+    if (as == "in" && std::rename(inList, outList) != 0) {
+        std::cerr << "KIVDLCOPY: cannot move " << inList << "\n";
+        return 2;
+    }
     std::string out;
-    if (const char* raw = std::getenv("KIVDLCOPY_OUT")) {
+    if (as == "in") {
+        // the .IN list is the .OUT list now
+    } else if (const char* raw = std::getenv("KIVDLCOPY_OUT")) {
         out = raw;
     } else {
         std::ifstream in(inList, std::ios::binary);
@@ -87,9 +99,15 @@ int main(int argc, char** argv) {
             pos = valueAt + static_cast<size_t>(length) + 3;
         }
     }
-    std::ofstream o(outList, std::ios::binary | std::ios::trunc);
-    o << out;
-    o.close();
+    if (as != "in") {
+        std::ofstream o(outList, std::ios::binary | std::ios::trunc);
+        o << out;
+        o.close();
+    }
+    if (as == "linked" && ::link(outList, (std::string(outList) + ".2").c_str()) != 0) {
+        std::cerr << "KIVDLCOPY: cannot link " << outList << "\n";
+        return 2;
+    }
     if (const std::string s = env("KIVDLCOPY_SIGNAL"); !s.empty())
         std::raise(std::atoi(s.c_str()));
     if (const std::string e = env("KIVDLCOPY_EXIT"); !e.empty())
