@@ -260,7 +260,10 @@ TEST_F(TraceSegment, KillRemovesThisUsersSegmentSmallerThanAControlBlock) {
         EXPECT_NE(ds.shm_perm.mode & SHM_DEST, 0u);
         EXPECT_FALSE(zurtest::fileExists(keyFile()));
         ASSERT_EQ(bare.detach(), 0u);
-        EXPECT_EQ(shmctl(shmid, IPC_STAT, &ds), -1) << "the segment is still there";
+        if (shmctl(shmid, IPC_STAT, &ds) == 0) {
+            ADD_FAILURE() << "the segment is still there";
+            shmctl(shmid, IPC_RMID, nullptr);
+        }
         // Nothing under the key blocks a new trace.
         zurtest::ProcessResult on = trc({"on", "-b", "200K"});
         EXPECT_EQ(on.exitCode, 0) << on.out;
