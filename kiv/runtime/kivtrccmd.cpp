@@ -1117,9 +1117,33 @@ struct Command {
                         if (h->getAddress(&at) == 0 && at)
                             _trcCompatibleFileHeader(static_cast<trcTraceCB*>(at), nullptr, 1);
                         _trcDetachFromSharedSegment(h);
-                    } else if (c == ECF_BUFFER_TOO_SMALL || c == TRC_SEGMENT_OPEN_TO_OTHERS) {
-                        // Smaller than a control block, or open to other
-                        // users' writes: nothing of it is read.
+                    } else if (c == ECF_BUFFER_TOO_SMALL && p.kill) {
+                        // Smaller than a control block: no action can use
+                        // it, and it would block every later on.  kill
+                        // removes it (only this user's, without reading
+                        // it), with its key file.
+                        uint64_t bytes = 0;
+                        const uint32_t r = trcRemoveUndersizedSegment(directory, prefix, &bytes);
+                        if (r == 0) {
+                            std::fprintf(out(),
+                                         "Trace buffer is damaged: its segment of %llu bytes is smaller "
+                                         "than a trace control block.  The segment and its key file "
+                                         "\"%s%s.TRC\" are removed.\n",
+                                         static_cast<unsigned long long>(bytes), directory, prefix);
+                            failed = false;
+                        } else {
+                            std::fputs("Trace buffer is damaged, no action taken.\n", out());
+                            std::fprintf(out(), "Its segment could not be removed (code 0x%08X).\n", r);
+                        }
+                    } else if (c == ECF_BUFFER_TOO_SMALL) {
+                        // Smaller than a control block: nothing of it is
+                        // read; the way to remove it is named.
+                        std::fputs("Trace buffer is damaged, no action taken.\n", out());
+                        std::fputs("Its segment is smaller than a trace control block: "
+                                   "\"kivtrc kill\" with the same key removes it.\n",
+                                   out());
+                    } else if (c == TRC_SEGMENT_OPEN_TO_OTHERS) {
+                        // Open to other users' writes: nothing of it is read.
                         std::fputs("Trace buffer is damaged, no action taken.\n", out());
                     }
                     return;

@@ -840,6 +840,33 @@ uint32_t trcAttachSegment(const char* directory, const char* token, OSSHIPCMemor
     return 0;
 }
 
+uint32_t trcRemoveUndersizedSegment(const char* directory, const char* token, uint64_t* bytes) {
+    *bytes = 0;
+    char path[8300];
+    OSSIPCResID id;
+    if (!segmentKey(directory, token, &id, path, sizeof path)) return ECF_FILE_DOESNT_EXIST;
+    // The unchecked attach: it refuses a segment whose owner or creator is
+    // not this user, and knows the size without a byte of it being read.
+    OSSHIPCMemory seg;
+    EcfErrorCode c = seg.attach(&id, nullptr);
+    if (c != 0) return c;
+    const uint64_t size = seg.size();
+    if (size >= sizeof(trcTraceCB)) {
+        seg.detach();
+        return TRC_SEGMENT_NOT_UNDERSIZED;
+    }
+    c = seg.destroy();
+    if (c != 0) return c;
+    *bytes = size;
+    // The key file goes with it, unless a segment is found under the key
+    // again by now (a trace started meanwhile under the same name).
+    OSSHIPCMemory other;
+    const EcfErrorCode found = other.attach(&id, nullptr);
+    if (found == 0) other.detach();
+    if (found == ECF_MEM_DOESNT_EXIST) (void)ossSafeRemove(path);
+    return 0;
+}
+
 trcTraceCB* trcCopyBlock(const trcTraceCB* cb, bool* damaged) {
     const uint32_t n = trcBlockBytes(cb);
     *damaged = n < TRC_DATA_OFFSET;

@@ -319,6 +319,18 @@ constexpr uint32_t TRC_SEGMENT_OPEN_TO_OTHERS = 1004;
 uint32_t trcAttachSegment(const char* directory, const char* token, OSSHIPCMemory** handle,
                           trcTraceCB** cb, uint32_t* bytes);
 
+// Removes the segment under the key of (directory, token) when it is too
+// small to hold a control block (a stale one whose key file's inode was
+// reused, or one made on purpose), with its key file: every action refuses
+// such a segment as damaged, so kill removes it.  Only a segment that this
+// user owns and made is removed (its owner and creator as the system keeps
+// them, IPC_STAT); nothing of it is read.  0 when it is removed, with
+// *bytes its size; ECF_MEM_DOESNT_EXIST when no segment is under the key;
+// ECF_ACCESS_DENIED for another user's; TRC_SEGMENT_NOT_UNDERSIZED for one
+// that holds a control block (left in place); else the OS-services code.
+constexpr uint32_t TRC_SEGMENT_NOT_UNDERSIZED = 1005;
+uint32_t trcRemoveUndersizedSegment(const char* directory, const char* token, uint64_t* bytes);
+
 // The segment of (directory, token): its resource id as new text (the
 // caller frees it; null when the id cannot be had); a new handle attached
 // to it (0, or the OS-services code with *handle null); detaching and

@@ -47,6 +47,10 @@ const std::string kTrcW = zurtest::buildPath("kiv/runtime/test/kivtrcw");
 const std::vector<std::string> kKey{"-db", "sample", "-app", "-schema", "q1"};
 const char* const kPrefix = "inst1.SAMPLE.Q1.APP";
 const std::string kDamaged = "Trace buffer is damaged, no action taken.\n";
+// What every action but kill adds for a segment too small for a control
+// block: the way to remove it.
+const std::string kWayOut =
+    "Its segment is smaller than a trace control block: \"kivtrc kill\" with the same key removes it.\n";
 
 class TraceSegment : public sampletest::SampleInstance {
 protected:
@@ -172,7 +176,7 @@ protected:
         }
         return nullptr;
     }
-    void expectRefusedByEveryone(const unsigned char* at, uint64_t size);
+    void expectRefusedByEveryone(const unsigned char* at, uint64_t size, bool undersized);
     OSSHIPCMemory bare;
     trcTraceCB* cb = nullptr;
 };
@@ -180,20 +184,26 @@ protected:
 // Every kivtrc action on the segment at `at` (size bytes) under the trace
 // key refuses it with the damaged-buffer message and exit status 1, without
 // reading or writing a byte of it; a traced program's attach refuses it
-// (1004), traces nowhere and leaves no mapping of it.
-void TraceSegment::expectRefusedByEveryone(const unsigned char* at, uint64_t size) {
-    const std::vector<std::vector<std::string>> actions = {
-        {"on"},    {"off"},  {"kill"},     {"clr"},  {"resetlock"}, {"dmp", dir.file("d.trc")},
+// (1004), traces nowhere and leaves no mapping of it.  An undersized one
+// (smaller than a control block) is refused by every action but kill, each
+// naming kill as the way to remove it; kill is not tried here (it removes
+// it).
+void TraceSegment::expectRefusedByEveryone(const unsigned char* at, uint64_t size,
+                                           bool undersized) {
+    std::vector<std::vector<std::string>> actions = {
+        {"on"},    {"off"},  {"clr"},  {"resetlock"}, {"dmp", dir.file("d.trc")},
         {"flw"},   {"fmt"},  {"v7fmt"},    {"stat"}, {"statlong"},  {"statg"},
         {"diag"},  {"-d", "3"},
     };
+    if (!undersized) actions.push_back({"kill"});
+    const std::string said = "Unable to attach to trace\n" + kDamaged + (undersized ? kWayOut : "");
     const std::string before(reinterpret_cast<const char*>(at), size);
     for (const auto& action : actions) {
         SCOPED_TRACE(action[0]);
         zurtest::ProcessResult r = trc(action);
         EXPECT_EQ(r.termSignal, 0);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.out, "Unable to attach to trace\n" + kDamaged);
+        EXPECT_EQ(r.out, said);
         EXPECT_TRUE(std::string(reinterpret_cast<const char*>(at), size) == before)
             << "the segment was written";
     }
@@ -221,9 +231,98 @@ TEST_F(TraceSegment, SegmentSmallerThanAControlBlockIsRefusedByEveryone) {
         SCOPED_TRACE(size);
         unsigned char* at = makeBare(size);
         ASSERT_NE(at, nullptr);
-        expectRefusedByEveryone(at, size);
+        expectRefusedByEveryone(at, size, true);
         ASSERT_EQ(bare.destroy(), 0u);
     }
+}
+
+// Such a segment of this user is removed by kill, with its key file,
+// without a byte of it read or written, and kill says what it removed; the
+// trace can then be turned on again.  One of another user under the key is
+// refused and left as it is, with its key file.
+TEST_F(TraceSegment, KillRemovesThisUsersSegmentSmallerThanAControlBlock) {
+    for (uint64_t size : {uint64_t{4096}, uint64_t{sizeof(trcTraceCB) - 1}}) {
+        SCOPED_TRACE(size);
+        unsigned char* at = makeBare(size);
+        ASSERT_NE(at, nullptr);
+        const key_t key = static_cast<key_t>(segmentId().id);
+        const int shmid = shmget(key, 0, 0);
+        ASSERT_GE(shmid, 0);
+        const std::string before(reinterpret_cast<const char*>(at), size);
+        zurtest::ProcessResult r = trc({"kill"});
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, "Unable to attach to trace\nTrace buffer is damaged: its segment of " +
+                             std::to_string(size) +
+                             " bytes is smaller than a trace control block.  The segment and its key "
+                             "file \"" + keyFile() + "\" are removed.\n");
+        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(at), size) == before)
+            << "kill wrote into the segment";
+        // Removed: no longer under its key, marked to go once this test's
+        // mapping ends; the key file gone.
+        EXPECT_EQ(shmget(key, 0, 0), -1);
+        EXPECT_EQ(errno, ENOENT);
+        shmid_ds ds{};
+        ASSERT_EQ(shmctl(shmid, IPC_STAT, &ds), 0);
+        EXPECT_NE(ds.shm_perm.mode & SHM_DEST, 0u);
+        EXPECT_FALSE(zurtest::fileExists(keyFile()));
+        ASSERT_EQ(bare.detach(), 0u);
+        if (shmctl(shmid, IPC_STAT, &ds) == 0) {
+            ADD_FAILURE() << "the segment is still there";
+            shmctl(shmid, IPC_RMID, nullptr);
+        }
+        // Nothing under the key blocks a new trace.
+        zurtest::ProcessResult on = trc({"on", "-b", "200K"});
+        EXPECT_EQ(on.exitCode, 0) << on.out;
+        EXPECT_EQ(trc({"kill"}).out, "Forcing trace off...\n");
+        EXPECT_FALSE(zurtest::fileExists(keyFile()));
+    }
+    // Another user's segment under the key (made in a child as uid 65534):
+    // kill finds no trace of this user there, and leaves it and its key
+    // file.
+    ZUR_SKIP_UNLESS_ROOT();
+    const uint64_t size = 4096;
+    zurtest::writeFile(keyFile(), "");
+    const key_t key = static_cast<key_t>(segmentId().id);
+    ASSERT_EQ(zurtest::runInChild([key, size] {
+                  if (setgid(65534) != 0 || setuid(65534) != 0) return 1;
+                  return shmget(key, size, IPC_CREAT | IPC_EXCL | 0600) >= 0 ? 0 : 2;
+              }),
+              0);
+    const int shmid = shmget(key, 0, 0);
+    ASSERT_GE(shmid, 0);
+    struct Removed {
+        int id;
+        ~Removed() { shmctl(id, IPC_RMID, nullptr); }
+    } removed{shmid};
+    void* at = shmat(shmid, nullptr, SHM_RDONLY);
+    ASSERT_NE(at, reinterpret_cast<void*>(-1));
+    const std::string before(static_cast<const char*>(at), size);
+    zurtest::ProcessResult r = trc({"kill"});
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(r.out, "Trace is already off, no action taken.\n");
+    EXPECT_EQ(shmget(key, 0, 0), shmid) << "another user's segment was removed";
+    shmid_ds ds{};
+    ASSERT_EQ(shmctl(shmid, IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.shm_perm.mode & SHM_DEST, 0u);
+    EXPECT_EQ(ds.shm_perm.uid, 65534u);
+    EXPECT_TRUE(std::string(static_cast<const char*>(at), size) == before);
+    EXPECT_TRUE(zurtest::fileExists(keyFile()));
+    // The removal itself refuses it by its owner, as it refuses a segment
+    // that holds a control block (exactly one, here): both are left.
+    uint64_t bytes = 1;
+    EXPECT_EQ(trcRemoveUndersizedSegment((tmp + "/").c_str(), kPrefix, &bytes), ECF_ACCESS_DENIED);
+    EXPECT_EQ(bytes, 0u);
+    EXPECT_EQ(shmget(key, 0, 0), shmid);
+    EXPECT_TRUE(zurtest::fileExists(keyFile()));
+    shmdt(at);
+    ASSERT_EQ(shmctl(shmid, IPC_RMID, nullptr), 0);
+    ASSERT_NE(makeBare(sizeof(trcTraceCB)), nullptr);
+    const int whole = shmget(key, 0, 0);
+    EXPECT_EQ(trcRemoveUndersizedSegment((tmp + "/").c_str(), kPrefix, &bytes),
+              TRC_SEGMENT_NOT_UNDERSIZED);
+    EXPECT_EQ(shmget(key, 0, 0), whole);
+    EXPECT_TRUE(zurtest::fileExists(keyFile()));
 }
 
 // A trace segment that users other than its owner may write (as an earlier
@@ -247,7 +346,8 @@ TEST_F(TraceSegment, SegmentThatOthersMayWriteIsRefusedByEveryone) {
         ds.shm_perm.mode = static_cast<unsigned short>(c.mode);
         ASSERT_EQ(shmctl(id, IPC_SET, &ds), 0);
         if (c.refused) {
-            expectRefusedByEveryone(reinterpret_cast<const unsigned char*>(cb), cb->segmentSize);
+            expectRefusedByEveryone(reinterpret_cast<const unsigned char*>(cb), cb->segmentSize,
+                                    false);
         } else {
             zurtest::ProcessResult r = trc({"stat"});
             EXPECT_EQ(r.exitCode, 0) << r.out;
