@@ -667,6 +667,16 @@ void int32Fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_value(ctx, argv[0]);
 }
 
+// zur_onerow(n): the guard of a scalar subquery, which the translator
+// writes as (SELECT * FROM (subquery) GROUP BY NULL HAVING
+// zur_onerow(COUNT(*))): true of its one row, -811 (21000) when the
+// subquery gave more than one (no row gives no group, the NULL).  The
+// value is the subquery's own column, its type and collation unchanged.
+void oneRowFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_int64(argv[0]) > 1) { fail(ctx, -811); return; }
+    sqlite3_result_int(ctx, 1);
+}
+
 // zur_charpad(x, n [, pad]): CAST(x AS CHAR(n)), the text cut to at most n
 // bytes where a character ends (characterCut) and padded with blanks to n
 // bytes; with pad 0 CAST(x AS VARCHAR(n)), cut alone.
@@ -1538,6 +1548,7 @@ void registerDecimalFunctions(sqlite3* db) {
         sqlite3_create_function(db, names[k], 2, det, reinterpret_cast<void*>(k), arithmetic, nullptr, nullptr);
     sqlite3_create_function(db, "zur_div", 3, det, reinterpret_cast<void*>(kDiv), arithmetic, nullptr, nullptr);
     sqlite3_create_function(db, "zur_i32", 1, det, nullptr, int32Fn, nullptr, nullptr);
+    sqlite3_create_function(db, "zur_onerow", 1, det, nullptr, oneRowFn, nullptr, nullptr);
     for (int n = 2; n <= 3; ++n) sqlite3_create_function(db, "zur_charpad", n, det, nullptr, charPadFn, nullptr, nullptr);
     sqlite3_create_function(db, "zur_bytepad", 3, det, nullptr, bytePadFn, nullptr, nullptr);
     sqlite3_create_function(db, "zur_neg", 1, det, nullptr, negate, nullptr, nullptr);

@@ -27,6 +27,7 @@
 
 #include "Decimal.h"
 #include "ExprEmit.h"
+#include "TreeEmit.h"
 #include "QueryScopes.h"
 #include "Translate.h"
 #include "Tokenizer.h"
@@ -1618,8 +1619,9 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             }
             // An exact result, and a DECFLOAT other than a column (which
             // carries it), ordered, grouped and compared by ZURDEC.
-            const bool subquery = at(start).punct("(") &&
-                                  (at(start + 1).is("SELECT") || at(start + 1).is("WITH") || at(start + 1).is("VALUES"));
+            const size_t open = at(start).is(kScalarSubqueryMark) ? start + 1 : start;
+            const bool subquery = at(open).punct("(") &&
+                                  (at(open + 1).is("SELECT") || at(open + 1).is("WITH") || at(open + 1).is("VALUES"));
             if ((e.exact || (isDecfloat(e.type) && !e.column && !fromList && !subquery)) && !isComparison(at(i)))
                 e.text = decfloatOrder(e.text);
             if (top && select_ == 1) {
@@ -2789,6 +2791,15 @@ Expr Rewriter::atom(size_t& i) {
     if (t.kind == Tok::Number) {
         ++i;
         return number(t.text, false);
+    }
+    // A scalar subquery that the statement tree marked (TreeEmit.h): the
+    // subquery as any other, its type its select item's, guarded against
+    // a second row.
+    if (t.kind == Tok::Ident && t.text == kScalarSubqueryMark && at(i + 1).punct("(")) {
+        ++i;
+        Expr s = atom(i);
+        s.text = scalarSubqueryGuard(s.text);
+        return s;
     }
     // An operand that the statement tree emitted (TreeEmit.h).
     if (emitted_ && t.kind == Tok::Ident && t.text.rfind("ZUR_NODE_", 0) == 0 && !at(i + 1).punct("(")) {

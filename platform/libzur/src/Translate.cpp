@@ -2329,6 +2329,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             return false;
         }
     }
+    guardScalarSubqueries(t, tree, walker.tokenPiece, walker.pieces, !spellsPlaceholder);
     if (out.kind == StmtKind::PositionedUpdate) {
         walker.pieces.push_back("WHERE rowid = ?");
     }

@@ -387,4 +387,52 @@ void emitStatementTree(const std::vector<Token>& t, const StatementTree& tree, c
     }
 }
 
+void guardScalarSubqueries(const std::vector<Token>& t, const StatementTree& tree,
+                           const std::vector<size_t>& tokenPiece, std::vector<std::string>& pieces, bool marked) {
+    // The subqueries that are the list of an IN are no scalar ones.
+    std::vector<char> list(tree.nodes.size(), 0);
+    for (const TreeNode& x : tree.nodes)
+        if (x.kind == Kind::In && x.kids.size() == 2) list[static_cast<size_t>(x.kids[1])] = 1;
+    for (size_t n = 0; n < tree.nodes.size(); ++n) {
+        const TreeNode& x = tree.nodes[n];
+        if (x.kind != Kind::Subquery || list[n] || x.token >= t.size() || !t[x.token].punct("(")) continue;
+        // The ")" of the "(" at token k (the end when there is none).
+        auto closing = [&](size_t k) {
+            size_t c = k + 1;
+            for (int depth = 0; t[c].kind != Tok::End; ++c) {
+                if (t[c].punct("(")) ++depth;
+                else if (t[c].punct(")") && depth-- == 0) break;
+            }
+            return c;
+        };
+        // Its innermost parentheses that hold the whole query: ((SELECT
+        // ...)) is guarded inside, so that a row of VALUES ((SELECT ...))
+        // keeps its own parentheses.
+        size_t from = x.token;
+        size_t close = closing(from);
+        while (t[close].kind != Tok::End && t[from + 1].punct("(") && closing(from + 1) + 1 == close) {
+            ++from;
+            --close;
+        }
+        if (t[close].kind == Tok::End || close + 1 >= tokenPiece.size()) continue;
+        const size_t open = tokenPiece[from];
+        const size_t after = tokenPiece[close + 1];
+        if (open == npos || after == npos || open >= after || after > pieces.size()) continue;
+        if (marked) {
+            pieces[open] = std::string(kScalarSubqueryMark) + " " + pieces[open];
+            continue;
+        }
+        // (A statement that spells the mark itself is guarded here, its
+        // subquery's text then untyped by the rewrite.)
+        pieces[open] = "(SELECT * FROM " + pieces[open];
+        const std::string guard = std::string(kScalarSubqueryGuardEnd);
+        if (after < pieces.size()) pieces[after] = guard + " " + pieces[after];
+        else pieces.back() += guard;
+    }
+}
+
+std::string scalarSubqueryGuard(const std::string& subquery) {
+    return "(SELECT * FROM " + subquery + kScalarSubqueryGuardEnd;
+}
+
 }  // namespace zur

@@ -55,6 +55,21 @@ void emitStatementTree(const std::vector<Token>& t, const StatementTree& tree, c
                        std::vector<std::string>& pieces, std::vector<Expr>& emitted,
                        std::vector<TypeRefusal>& refusals);
 
+// Each scalar subquery (a Subquery node but the list of an IN: EXISTS and
+// quantified comparisons are nodes of their own) is written as (SELECT *
+// FROM (subquery) GROUP BY NULL HAVING zur_onerow(COUNT(*))): its one row's
+// value, with the type and collation of its column, NULL of no row, -811
+// (21000) of more than one, where SQLite would take its first row.  With
+// marked, its "(" is preceded by kScalarSubqueryMark, which the rewrite
+// (ExactArithmetic.cpp) reads as the subquery's operand, typed by its
+// select item, and writes guarded (scalarSubqueryGuard); without (a
+// statement that spells a placeholder's name), the guard is written here.
+constexpr const char* kScalarSubqueryMark = "ZUR_NODE_SCALAR";
+constexpr const char* kScalarSubqueryGuardEnd = " GROUP BY NULL HAVING zur_onerow(COUNT(*)))";
+void guardScalarSubqueries(const std::vector<Token>& t, const StatementTree& tree,
+                           const std::vector<size_t>& tokenPiece, std::vector<std::string>& pieces, bool marked);
+std::string scalarSubqueryGuard(const std::string& subquery);
+
 }  // namespace zur
 
 #endif

@@ -140,12 +140,14 @@ TEST_F(QueryScopes, EachReferenceReadsTheColumnOfItsScope) {
          "SELECT C FROM KIV.Y WHERE C <> 'abc'", {"3.3333334E-1"}},
         {"UPDATE's SET and WHERE are the target's", "UPDATE KIV.Y SET C = (SELECT C FROM KIV.X) WHERE N / 2 = 1",
          "SELECT C FROM KIV.Y WHERE N = 3", {"3.3333334E-1"}},
-        {"an unqualified name reads the innermost table", "", "SELECT (SELECT CHAR(N) FROM KIV.Y) FROM KIV.X",
+        // (KIV.Y has two rows now: each scalar subquery reads the one of
+        // them whose N is not null.)
+        {"an unqualified name reads the innermost table", "", "SELECT (SELECT CHAR(N) FROM KIV.Y WHERE Y.N IS NOT NULL) FROM KIV.X",
          {"3          "}},
         {"a qualifier names the innermost table of that name", "",
-         "SELECT (SELECT CHAR(X.N) FROM KIV.Y X) FROM KIV.X X", {"3          "}},
+         "SELECT (SELECT CHAR(X.N) FROM KIV.Y X WHERE X.N IS NOT NULL) FROM KIV.X X", {"3          "}},
         {"a correlated qualified reference reads the outer table", "",
-         "SELECT (SELECT CHAR(X.N) FROM KIV.Y) FROM KIV.X X", {"7.50       "}},
+         "SELECT (SELECT CHAR(X.N) FROM KIV.Y WHERE Y.N IS NOT NULL) FROM KIV.X X", {"7.50       "}},
         {"a select list's name in ORDER BY", "", "SELECT N / 2 AS H FROM KIV.X ORDER BY H", {"3.750000000000000000000000"}},
         {"a name of two tables of one FROM list", "", "SELECT N / 2 FROM KIV.X, KIV.Y", {"SQL-203"}},
         // The column of USING and NATURAL JOIN: the two columns' common

@@ -477,3 +477,86 @@ TEST_F(StatementTyping, AHexadecimalLiteralIsNoNumber) {
 }
 
 }  // namespace
+
+// A scalar subquery gives the value of its one row, NULL when it has none,
+// and -811 (21000) when it has more than one, wherever it stands (a select
+// item, WHERE, a CASE, a function's argument, a row of VALUES, INSERT's
+// VALUES, UPDATE's SET), correlated or not, over a set operation too: never
+// its first row.  Its one value keeps its column's type and comparison
+// (a CHAR compares blank-padded, a DECIMAL numerically); EXISTS and IN of a
+// subquery of several rows are no scalar subqueries.
+TEST_F(StatementTyping, AScalarSubqueryOfSeveralRowsIsRefused) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (K INTEGER, C CHAR(4), D DECIMAL(5,2))",
+                                   "CREATE TABLE KIV.W (K INTEGER, V INTEGER)",
+                                   "INSERT INTO KIV.S VALUES (1, 'ab', 1.50), (2, 'cd', 2.00), (3, 'ab', 7.25)",
+                                   "INSERT INTO KIV.W VALUES (1, 10), (2, 20)"})
+                  .sqlcode,
+              0);
+    const std::vector<std::string> refused{"SQL-811"};
+    const struct {
+        const char* name;
+        const char* query;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"a select item", "SELECT (SELECT K FROM KIV.S) FROM RURORU.SYSDUMMY1", refused},
+        {"a select item of one row", "SELECT (SELECT K FROM KIV.S WHERE K = 2) FROM RURORU.SYSDUMMY1", {"2"}},
+        {"a select item of no row", "SELECT COALESCE((SELECT K FROM KIV.S WHERE K = 9), -1) FROM RURORU.SYSDUMMY1",
+         {"-1"}},
+        {"correlated, several rows for some", "SELECT (SELECT K FROM KIV.S T WHERE T.K > S.K) FROM KIV.S S", refused},
+        {"correlated, at most one row each",
+         "SELECT COALESCE((SELECT T.K FROM KIV.S T WHERE T.K = S.K + 1), 0) FROM KIV.S S ORDER BY S.K",
+         {"2", "3", "0"}},
+        {"in WHERE", "SELECT K FROM KIV.S WHERE K = (SELECT K FROM KIV.S T WHERE T.K > 1)", refused},
+        {"in WHERE, of one row", "SELECT K FROM KIV.S WHERE K = (SELECT MAX(K) FROM KIV.S)", {"3"}},
+        {"IS NULL of several rows whose first is null",
+         "SELECT K FROM KIV.S WHERE (SELECT NULLIF(K, 1) FROM KIV.S) IS NULL", refused},
+        {"in a CASE", "SELECT CASE WHEN K = 1 THEN (SELECT K FROM KIV.S) ELSE 0 END FROM KIV.S", refused},
+        {"a function's argument", "SELECT ABS((SELECT K FROM KIV.S)) FROM RURORU.SYSDUMMY1", refused},
+        {"in arithmetic", "SELECT (SELECT D FROM KIV.S) + 1 FROM RURORU.SYSDUMMY1", refused},
+        {"in a row of VALUES", "VALUES (1, (SELECT K FROM KIV.S))", refused},
+        {"in doubled parentheses", "VALUES ((SELECT K FROM KIV.S))", refused},
+        {"in doubled parentheses, of one row", "VALUES ((SELECT K FROM KIV.S WHERE K = 3))", {"3"}},
+        {"a set operation of two rows",
+         "SELECT (SELECT K FROM KIV.S WHERE K = 1 UNION SELECT K FROM KIV.S WHERE K = 2) FROM RURORU.SYSDUMMY1",
+         refused},
+        {"a set operation of one row",
+         "SELECT (SELECT K FROM KIV.S WHERE K = 1 UNION SELECT K FROM KIV.S WHERE K = 1) FROM RURORU.SYSDUMMY1",
+         {"1"}},
+        {"its first row of a FETCH FIRST",
+         "SELECT (SELECT K FROM KIV.S ORDER BY K DESC FETCH FIRST 1 ROW ONLY) FROM RURORU.SYSDUMMY1", {"3"}},
+        {"a CHAR compared blank-padded", "SELECT K FROM KIV.S WHERE (SELECT C FROM KIV.S WHERE K = 2) = 'cd  '",
+         {"1", "2", "3"}},
+        {"a CHAR against a column", "SELECT K FROM KIV.S WHERE C = (SELECT C FROM KIV.S WHERE K = 1) ORDER BY K",
+         {"1", "3"}},
+        {"a DECIMAL compared numerically", "SELECT K FROM KIV.S WHERE (SELECT D FROM KIV.S WHERE K = 2) = 2",
+         {"1", "2", "3"}},
+        {"a DECIMAL ordered numerically", "SELECT K FROM KIV.S WHERE D < (SELECT D FROM KIV.S WHERE K = 3) ORDER BY K",
+         {"1", "2"}},
+        {"a DECIMAL's value", "SELECT (SELECT D FROM KIV.S WHERE K = 1) * 2 FROM RURORU.SYSDUMMY1", {"3.00"}},
+        {"EXISTS of several rows", "SELECT K FROM KIV.S WHERE EXISTS (SELECT K FROM KIV.W) AND K = 1", {"1"}},
+        {"IN of several rows", "SELECT K FROM KIV.S WHERE K IN (SELECT K FROM KIV.W) ORDER BY K", {"1", "2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.query);
+        EXPECT_EQ(rowsOrCode(m, c.query), c.rows);
+    }
+    // Its code and text.
+    sqlca ca;
+    m.column(7, "SELECT (SELECT K FROM KIV.S) FROM RURORU.SYSDUMMY1", &ca);
+    EXPECT_EQ(std::string(ca.sqlstate, 5), "21000");
+    char text[512];
+    ASSERT_GT(sqlaintp_api(text, sizeof text, 0, nullptr, &ca), 0);
+    EXPECT_EQ(std::string(text), "SQL0811N  A single-row query returned more than one row.  SQLSTATE=21000");
+    // Changes: a value of several rows stores nothing, one of no row NULL.
+    const char* const all = "SELECT K || ':' || COALESCE(RTRIM(CHAR(V)), '-') FROM KIV.W ORDER BY K";
+    expectWrites(m, {
+        {"UPDATE's SET", "UPDATE KIV.W SET V = (SELECT K FROM KIV.S)", -811, "", all, {"1:10", "2:20"}},
+        {"UPDATE's SET, correlated, one row each", "UPDATE KIV.W SET V = (SELECT S.K FROM KIV.S S WHERE S.K = W.K + 1)",
+         0, "", all, {"1:2", "2:3"}},
+        {"UPDATE's SET of no row", "UPDATE KIV.W SET V = (SELECT K FROM KIV.S WHERE K = 9) WHERE K = 2", 0, "", all,
+         {"1:2", "2:-"}},
+        {"INSERT's VALUES", "INSERT INTO KIV.W VALUES (3, (SELECT K FROM KIV.S))", -811, "", all, {"1:2", "2:-"}},
+        {"INSERT's VALUES of one row", "INSERT INTO KIV.W VALUES (3, (SELECT K FROM KIV.S WHERE K = 1))", 0, "", all,
+         {"1:2", "2:-", "3:1"}},
+    });
+}
