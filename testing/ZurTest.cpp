@@ -471,7 +471,9 @@ std::vector<std::string> folderEntries(const std::string& folder) {
     DIR* d = opendir(folder.c_str());
     if (d == nullptr)
         return names;
-    while (const struct dirent* e = readdir(d))
+    // readdir64: a 32-bit test run through the emulator reads folders whose
+    // entry offsets do not fit 32 bits, which plain readdir refuses.
+    while (const struct dirent64* e = readdir64(d))
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
             names.emplace_back(e->d_name);
     closedir(d);

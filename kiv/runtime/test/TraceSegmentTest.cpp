@@ -1756,8 +1756,11 @@ TEST_F(TraceSegment, LockBTakenDoesNotHoldUpTheProgramsWraps) {
               "using the trace buffer (one may have ended while holding the lock), free the "
               "lock with \"kivtrc resetlock\".\n");
     EXPECT_EQ(sizeOf(file), fileBefore) << "a wrap wrote the file without lock B";
-    // Each wrap's records: the 131,072-byte buffer holds some thousands.
-    EXPECT_GE(trcRecordsDropped.load() - dropped, 8u * 1000u);
+    // Each wrap's records: the data area of the 131,072-byte segment (what
+    // the control block leaves) holds some hundreds of these 64-byte
+    // records, and every wrap seen dropped at least half of them.
+    const uint64_t perWrap = (131072 - sizeof(trcTraceCB)) / 64;
+    EXPECT_GE(trcRecordsDropped.load() - dropped, static_cast<uint64_t>(wraps.load()) * (perWrap / 2));
     EXPECT_LT(trcRecordsDropped.load() - dropped, written.load());
     EXPECT_EQ(cb->lockB, 1) << "the holder's lock was taken from it";
     EXPECT_EQ(cb->lockBPid, static_cast<uint32_t>(getpid()));
