@@ -128,6 +128,29 @@ protected:
             v.push_back(i->str());
         return v;
     }
+    // Starts kivtrc on, which waits for a program that never takes its
+    // message (its queue under programKey), until its sender key file names
+    // a queue: the process, its sender key file and that queue's id (-1
+    // when none appeared within the poll's bound).
+    std::unique_ptr<zurtest::PipedProcess> onWaitingForTheProgram(const std::string& programKey,
+                                                                  std::string* sender, long* queue) {
+        zurtest::PipedProcessOptions po;
+        po.env["ZUR_INSTANCE"] = inst;
+        po.env["TMPDIR"] = tmp;
+        po.workDir = dir.path();
+        std::vector<std::string> args{kTrc, "on", "-b", "128K"};
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        auto p = std::make_unique<zurtest::PipedProcess>(args, po);
+        p->closeInput();
+        *sender = programKey + ".CMD" + std::to_string(p->pid());
+        *queue = -1;
+        sampletest::waitFor([&] {
+            if (!zurtest::fileExists(*sender)) return false;
+            *queue = ipctest::queueIdUnder(*sender);
+            return *queue >= 0;
+        });
+        return p;
+    }
     // Starts program (kivtrc) with args and the key and stops it (SIGSTOP)
     // as soon as file appears (with atLeast bytes), while it has not yet
     // written the file's header with its count (which a new file gets
@@ -1679,21 +1702,11 @@ TEST_F(TraceSegment, SignalThatEndsOnWhileItWaitsRemovesItsSenderQueue) {
     sampletest::makeQueue(program, programKey);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
-        zurtest::PipedProcessOptions po;
-        po.env["ZUR_INSTANCE"] = inst;
-        po.env["TMPDIR"] = tmp;
-        po.workDir = dir.path();
-        std::vector<std::string> args{kTrc, "on", "-b", "128K"};
-        args.insert(args.end(), kKey.begin(), kKey.end());
-        zurtest::PipedProcess p(args, po);
-        p.closeInput();
-        const std::string sender = programKey + ".CMD" + std::to_string(p.pid());
+        std::string sender;
         long queue = -1;
-        ASSERT_TRUE(sampletest::waitFor([&] {
-            if (!zurtest::fileExists(sender)) return false;
-            queue = ipctest::queueIdUnder(sender);
-            return queue >= 0;
-        }));
+        const std::unique_ptr<zurtest::PipedProcess> on = onWaitingForTheProgram(programKey, &sender, &queue);
+        ASSERT_GE(queue, 0) << "no sender queue under " << sender;
+        zurtest::PipedProcess& p = *on;
         EXPECT_EQ(ipctest::whatAnotherUserOfItsGroupMay(queue), "");
         ASSERT_EQ(kill(p.pid(), sig), 0);
         EXPECT_EQ(p.wait(30).termSignal, sig);
@@ -1842,21 +1855,11 @@ TEST_F(TraceSegment, SameSignalManyTimesStillReleasesEverything) {
     for (const auto& [sig, name] : signals) {
         SCOPED_TRACE(name);
         SCOPED_TRACE("on waiting for the program");
-        zurtest::PipedProcessOptions po;
-        po.env["ZUR_INSTANCE"] = inst;
-        po.env["TMPDIR"] = tmp;
-        po.workDir = dir.path();
-        std::vector<std::string> args{kTrc, "on", "-b", "128K"};
-        args.insert(args.end(), kKey.begin(), kKey.end());
-        zurtest::PipedProcess p(args, po);
-        p.closeInput();
-        const std::string sender = programKey + ".CMD" + std::to_string(p.pid());
+        std::string sender;
         long queue = -1;
-        ASSERT_TRUE(sampletest::waitFor([&] {
-            if (!zurtest::fileExists(sender)) return false;
-            queue = ipctest::queueIdUnder(sender);
-            return queue >= 0;
-        }));
+        const std::unique_ptr<zurtest::PipedProcess> on = onWaitingForTheProgram(programKey, &sender, &queue);
+        ASSERT_GE(queue, 0) << "no sender queue under " << sender;
+        zurtest::PipedProcess& p = *on;
         ASSERT_EQ(kill(p.pid(), SIGSTOP), 0);
         ASSERT_TRUE(sampletest::waitFor([&] { return sampletest::mainThreadState(p.pid()) == 'T'; }));
         storm(p.pid(), sig);
