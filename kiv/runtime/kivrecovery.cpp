@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -170,12 +171,35 @@ bool programError(int sig) {
            sig == SIGSYS;
 }
 
+// The folder of a dump when the program has no path parameter (a program
+// without a parameter table, or one whose parameter 7 is not a path, such as
+// a command program) or an empty one: the working folder, as the command
+// line's pre-scan gives parameter 7, unless that is the root folder or
+// cannot be read; then the runtime's temporary folder (the folder of its key
+// files: TMPDIR, else /tmp).  Never the root folder by default: a path
+// parameter left empty would otherwise put the dump at "/" + its name.
+// Handler context: a system call and reads of memory only.
+const char* defaultDumpFolder(char* buffer, size_t size) {
+    const long n = syscall(SYS_getcwd, buffer, size);
+    if (n > 1 && buffer[0] == '/' && buffer[1] != '\0') return buffer;
+    const char* t = pKivEnv && pKivEnv->tmpDir[0] != '\0' ? pKivEnv->tmpDir : std::getenv("TMPDIR");
+    if (t == nullptr || t[0] == '\0') t = "/tmp";
+    // Without its trailing '/': the name adds one.
+    size_t length = strnlen(t, size - 1);
+    while (length > 1 && t[length - 1] == '/') --length;
+    std::memcpy(buffer, t, length);
+    buffer[length] = '\0';
+    return buffer;
+}
+
 // The dump file's path into out (handler context: no allocation, no lock).
 void dumpFileName(char* out, size_t size) {
     const char* path = "";
     if (pKivParm && pKivParm->parmCount > 7 && pKivParm->rows[7].type == PT_STRING &&
         pKivParm->rows[7].strValue)
         path = pKivParm->rows[7].strValue;
+    char folder[4096];
+    if (path[0] == '\0') path = defaultDumpFolder(folder, sizeof folder);
     char prefix[162];
     std::memcpy(prefix, pKivEnv->rib.uniqueName, 161);
     prefix[161] = 0;

@@ -9,7 +9,9 @@
 // about 30 seconds for a reply, far longer than any case needs.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <dirent.h>
 #include <sys/msg.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -89,11 +91,12 @@ protected:
     }
     // Starts kivcmd asking for code 60 with the raw result or with the
     // replies handled by the client.
-    void startClient(const std::string& mode, const std::string& prefix = kPrefix) {
+    void startClient(const std::string& mode, const std::string& prefix = kPrefix,
+                     const std::string& workDir = "") {
         zurtest::PipedProcessOptions o;
         o.env["TMPDIR"] = tmp;
         o.env["KIVCMD_SLEEP_MS"] = std::nullopt;
-        o.workDir = dir.path();
+        o.workDir = workDir.empty() ? dir.path() : workDir;
         client = std::make_unique<zurtest::PipedProcess>(
             std::vector<std::string>{kCmd, dir.path(), prefix, mode, "60", "12345"}, o);
         client->closeInput();
@@ -364,6 +367,61 @@ TEST_F(CmdSignal, SecondEndingSignalWaitsForTheFirstOnesCleanUps) {
             EXPECT_FALSE(engine.hasMessage());
             if (HasFailure()) return;
         }
+}
+
+// The names in folder that begin with start.
+std::vector<std::string> namesStartingWith(const std::string& folder, const std::string& start) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name).rfind(start, 0) == 0) names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// A program-error signal sent to the command program, which has no path
+// parameter: its stack dump goes to its working folder, or, when that is
+// the root folder, to its temporary folder (TMPDIR); never to the root
+// folder.  The dump is the user's alone (0600), the message names it, and
+// the client ends as for any ending signal.
+TEST_F(CmdSignal, ProgramErrorSignalDumpsIntoTheWorkingFolderNeverTheRoot) {
+    const struct {
+        const char* name;
+        bool rootWorkDir;
+    } cases[] = {{"working folder of its own", false}, {"working folder the root", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string prefix = kPrefix + "X";
+        startClient("code", prefix, c.rootWorkDir ? "/" : dir.path());
+        const pid_t pid = client->pid();
+        ASSERT_TRUE(sampletest::waitFor([&] { return sleepingInItsWait(pid); }));
+        ASSERT_EQ(kill(pid, SIGSEGV), 0);
+        std::string out = client->readToEnd(60);
+        zurtest::ProcessResult r = client->wait(30);
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 12) << out;
+        const std::string start = prefix + "." + std::to_string(pid) + ".";
+        const std::string folder = c.rootWorkDir ? tmp : dir.path();
+        const std::vector<std::string> dumps = namesStartingWith(folder, start);
+        ASSERT_EQ(dumps.size(), 1u) << out;
+        const std::string dump = folder + "/" + dumps[0];
+        EXPECT_TRUE(std::regex_match(dumps[0], std::regex(start + "[0-9]+\\.DUMP")))
+            << dumps[0];
+        EXPECT_NE(out.find("KIV8053I \"@A\" : \"\" : \"Initial\" : The signal \"SIGSEGV\" was "
+                           "received; the stack trace was written to the file \"" +
+                           dump + "\"."),
+                  std::string::npos)
+            << out;
+        struct stat st {};
+        ASSERT_EQ(stat(dump.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_NE(zurtest::readFile(dump).find("<KivDump>"), std::string::npos);
+        EXPECT_EQ(namesStartingWith("/", start), std::vector<std::string>{});
+        EXPECT_NE(out.find("rc 2009\n"), std::string::npos) << out;
+        std::remove(dump.c_str());
+        if (HasFailure()) return;
+    }
 }
 
 }  // namespace
