@@ -2,6 +2,7 @@
 #include "kivtrcfmt.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -568,6 +569,8 @@ void (*_trcFlowBetweenPasses)() = nullptr;
 
 size_t _trcFlowWindowRecords = TRC_FLOW_WINDOW;
 
+size_t _trcFlowMemoryFilePlaces = TRC_FLOW_MEMORY_FILE_PLACES;
+
 namespace {
 
 // The steps of the flow listing's cursors, each counted in flowRecordReads.
@@ -592,6 +595,14 @@ int unnamedWorkFile() {
     const int fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
     close(folder);
     return fd;
+}
+
+// The work file where the temporary folder gives none: an unnamed file in
+// memory (memfd), which no other process can name either.  Its pages are
+// the kernel's, not the listing's address space, and it holds at most
+// _trcFlowMemoryFilePlaces places at a time.  -1 where none can be made.
+int unnamedMemoryFile() {
+    return memfd_create("kivtrc flow", MFD_CLOEXEC);
 }
 
 // A listed record's place as the work file holds it: offset, number,
@@ -670,25 +681,41 @@ public:
         }
         // More listed records than the window holds: their places go to a
         // work file, each thread's together, and are read back a window at
-        // a time; where no work file can be had, the threads are listed in
-        // groups, each group's records read again.
+        // a time.  The work file is an unnamed one in the temporary folder,
+        // all threads at once; where none can be made there (or it cannot
+        // take them all), an unnamed one in memory, for batches of threads
+        // whose listed records it holds at once, each batch read again from
+        // its first thread's first record.  Only where neither takes a batch
+        // are its threads listed in groups that fit the window, each group
+        // read again.
         const int work = unnamedWorkFile();
         if (work >= 0) {
-            const bool listed = listThroughWorkFile(work);
+            const Outcome o = listThroughWorkFile(work, 0, contexts_.size());
             close(work);
-            if (listed) return;
+            if (o != Outcome::notWritten) return;
         }
+        const int memory = unnamedMemoryFile();
+        const size_t capacity = _trcFlowMemoryFilePlaces == 0 ? 1 : _trcFlowMemoryFilePlaces;
         for (size_t from = 0; from < contexts_.size();) {
             if (contexts_[from].listed == 0) {
                 ++from;
                 continue;
             }
             size_t to = from + 1, sum = contexts_[from].listed;
-            while (to < contexts_.size() && sum + contexts_[to].listed <= window_)
+            while (to < contexts_.size() && sum + contexts_[to].listed <= capacity)
                 sum += contexts_[to++].listed;
-            if (!listGroup(from, to)) return;
+            Outcome o = Outcome::notWritten;
+            if (memory >= 0 && sum <= capacity) {
+                o = listThroughWorkFile(memory, from, to);
+                // Its pages go back before the next batch; a file that
+                // cannot be cut is written over by it.
+                const int cut = ftruncate(memory, 0);
+                (void)cut;
+            }
+            if (o == Outcome::ended || (o == Outcome::notWritten && !listInGroups(from, to))) break;
             from = to;
         }
+        if (memory >= 0) close(memory);
     }
 
 private:
@@ -738,32 +765,38 @@ private:
         return all;
     }
 
-    // Lists the threads through the work file fd: one more read of the
-    // records writes each listed record's place at its thread's next slot
-    // (the threads' slots follow one another in their order), then each
-    // thread's places are read back a window at a time and shown.  Every
-    // record is read once more, and each listed record once again to be
-    // shown: the work is bounded per record whatever the threads' layout.
-    // False when the work file could not take the places (a full folder, a
-    // quota, a file-size limit): nothing is shown then, and the threads are
-    // listed in groups instead.
-    bool listThroughWorkFile(int fd) {
-        std::vector<uint64_t> slot(contexts_.size());
-        uint64_t total = 0;
-        for (size_t k = 0; k < contexts_.size(); ++k) {
+    // How a listing through a work file went: every thread shown; the
+    // listing ended (damage, or the work file could not be read back); or
+    // nothing shown, as the work file could not take the places (a full
+    // folder, a quota, a file-size limit, memory refused).
+    enum class Outcome { shown, ended, notWritten };
+
+    // One more read of the records, from the first record of thread from
+    // (the threads are in the order of their first records) until the
+    // threads from to to have taken their listed records, writes each
+    // listed record's place into the work file fd at its thread's next
+    // slot (slot[k] is thread k's first).  *reported tells whether the
+    // cursor reported damage.  False when a place could not be written.
+    bool writePlaces(int fd, size_t from, size_t to, const std::vector<uint64_t>& slot,
+                     bool* reported) {
+        size_t pending = 0;
+        for (size_t k = from; k < to; ++k) {
             Context& c = contexts_[k];
-            slot[k] = total;
-            total += c.listed;
             c.depth = 0;
             c.taken = 0;
             c.takenDigest = seed_;
+            if (c.listed > 0) ++pending;
         }
-        bool written = true;
         trcIterator walk = trcIteratorOver(cb_, fromFile_, file_);
-        while (written && flowStep(&walk)) {
+        const Place& s = contexts_[from].start;
+        bool atRecord = flowStepAt(&walk, s.offset, s.number, s.length) != 0;
+        walk.wrapped = s.wrapped;
+        bool written = true;
+        while (written && pending > 0 && (atRecord || flowStep(&walk))) {
+            atRecord = false;
             const trcTraceRecord* r = walk.current;
             auto found = byThread_.find(ContextKey{r->pid, r->tid});
-            if (found == byThread_.end()) continue;
+            if (found == byThread_.end() || found->second < from || found->second >= to) continue;
             Context& c = contexts_[found->second];
             if (c.taken == c.listed) continue;
             if (r->kind == TRC_KIND_EXIT || r->kind == TRC_KIND_EXITVALUE) c.depth -= 1;
@@ -774,14 +807,32 @@ private:
                                      (slot[found->second] + c.taken) * kPlaceBytes);
                 c.taken += 1;
                 c.takenDigest = foldListed(c.takenDigest, walk, c.depth, r);
+                if (c.taken == c.listed) --pending;
             }
             if (r->kind == TRC_KIND_ENTRY) c.depth += 1;
         }
-        const bool reported = walk.reported;
+        *reported = walk.reported != 0;
         trcIteratorClose(&walk);
-        if (!written) return false;
+        return written;
+    }
+
+    // Lists the threads from to to through the work file fd: their places
+    // are written (writePlaces; the threads' slots follow one another in
+    // their order), then each thread's places are read back a window at a
+    // time and its records shown.  Every record from the first thread's
+    // first is read once more, and each listed record once again to be
+    // shown: the work is bounded per record whatever the threads' layout.
+    Outcome listThroughWorkFile(int fd, size_t from, size_t to) {
+        std::vector<uint64_t> slot(contexts_.size());
+        uint64_t total = 0;
+        for (size_t k = from; k < to; ++k) {
+            slot[k] = total;
+            total += contexts_[k].listed;
+        }
+        bool reported = false;
+        if (!writePlaces(fd, from, to, slot, &reported)) return Outcome::notWritten;
         std::vector<unsigned char> chunk(window_ * kPlaceBytes);
-        for (size_t k = 0; k < contexts_.size(); ++k) {
+        for (size_t k = from; k < to; ++k) {
             Context& c = contexts_[k];
             if (c.listed == 0) continue;
             if (c.taken != c.listed || c.takenDigest != c.digest) {
@@ -791,7 +842,7 @@ private:
                     heading(c);
                     damaged(c.firstListed);
                 }
-                return true;
+                return Outcome::ended;
             }
             heading(c);
             for (uint32_t done = 0; done < c.listed;) {
@@ -800,7 +851,7 @@ private:
                     std::fputs("The flow listing could not read its work file: the listing ends "
                                "here.\n",
                                out_);
-                    return true;
+                    return Outcome::ended;
                 }
                 held_.clear();
                 c.first = c.last = kNone;
@@ -821,10 +872,28 @@ private:
                     c.last = held_.size();
                     held_.push_back(l);
                 }
-                if (!show(c)) return true;
+                if (!show(c)) return Outcome::ended;
                 done += static_cast<uint32_t>(n);
             }
             std::fputs("\n", out_);
+        }
+        return Outcome::shown;
+    }
+
+    // Lists the threads from to to in groups whose listed records fit the
+    // window together (a thread with more is a group alone, listed a
+    // window at a time), each group read again.  False when the listing
+    // ended on damage.
+    bool listInGroups(size_t from, size_t to) {
+        while (from < to) {
+            if (contexts_[from].listed == 0) {
+                ++from;
+                continue;
+            }
+            size_t end = from + 1, sum = contexts_[from].listed;
+            while (end < to && sum + contexts_[end].listed <= window_) sum += contexts_[end++].listed;
+            if (!listGroup(from, end)) return false;
+            from = end;
         }
         return true;
     }

@@ -45,14 +45,22 @@ constexpr unsigned TRC_DATA_TYPES = 23;
 // into an unnamed work file in the temporary folder ($TMPDIR, else /tmp),
 // each thread's places together, then reads each thread's places back a
 // window at a time and each of its records once again to show it: the
-// work is bounded per record, whatever the layout of the threads.  Only
-// where no such work file can be made does it list the threads in groups
-// whose listed records fit the window (a thread with more is a group alone
-// and is listed a window at a time), reading the records again from the
-// group's first record for each group.  A record read again must be the
-// one the first read took: its thread, kind and level, and its thread's
-// number of listed records and their digest; a record changed meanwhile
-// is reported once as damage and the listing ends there.
+// work is bounded per record, whatever the layout of the threads.  Where
+// no such work file can be made (or it cannot take the places), the work
+// file is an unnamed file in memory that holds at most
+// _trcFlowMemoryFilePlaces places at a time: the threads are taken in
+// batches whose listed records it holds, in their order, each batch read
+// again from its first thread's first record (a listing whose places fit
+// reads the records as with a work file; a larger one reads them once more
+// per batch).  Only where that cannot be made either (or cannot take a
+// batch), or for a thread with more listed records than it holds, does it
+// list the threads in groups whose listed records fit the window (a thread
+// with more is a group alone and is listed a window at a time), reading
+// the records again from the group's first record for each group.  A
+// record read again must be the one the first read took: its thread, kind
+// and level, and its thread's number of listed records and their digest;
+// a record changed meanwhile is reported once as damage and the listing
+// ends there.
 constexpr int TRC_INDENT_LEVELS = 32;
 constexpr size_t TRC_FLOW_THREADS = 65536;
 constexpr size_t TRC_FLOW_WINDOW = 65536;
@@ -60,6 +68,11 @@ void _trcPrintFlow(trcTraceCB* cb, int fromFile, FILE* file = nullptr);
 // The listed records the flow listing holds at a time: TRC_FLOW_WINDOW
 // unless a test sets fewer (0 counts as 1).
 extern size_t _trcFlowWindowRecords;
+// The places the flow listing's work file in memory holds at a time:
+// TRC_FLOW_MEMORY_FILE_PLACES (20 bytes each: 256 MiB) unless a test sets
+// fewer (0 counts as 1).
+constexpr size_t TRC_FLOW_MEMORY_FILE_PLACES = (size_t{256} << 20) / 20;
+extern size_t _trcFlowMemoryFilePlaces;
 // The flow listing's comparisons of thread keys so far in this program:
 // the work of its thread lookup, which grows with the records times the
 // logarithm of the threads whatever ids the trace holds.

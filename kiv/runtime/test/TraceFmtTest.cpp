@@ -529,10 +529,13 @@ TEST_F(TraceListing, FlowOfCollidingThreadIdsIsListedWithinLogarithmicLookups) {
 // area) and the listing is of the buffer.
 // tmpdir, when given, is the child's TMPDIR, where the listing makes its
 // work file.
+// memoryPlaces is the places its work file in memory holds at a time.
 std::string flowListing(const std::string& bytes, const std::string& file, const std::string& text,
-                        size_t window, void (*between)() = nullptr, const char* tmpdir = nullptr) {
+                        size_t window, void (*between)() = nullptr, const char* tmpdir = nullptr,
+                        size_t memoryPlaces = TRC_FLOW_MEMORY_FILE_PLACES) {
     EXPECT_EQ(zurtest::runInChild([&] {
                   if (tmpdir && setenv("TMPDIR", tmpdir, 1) != 0) return 5;
+                  _trcFlowMemoryFilePlaces = memoryPlaces;
                   if (std::freopen(text.c_str(), "w", stdout) == nullptr) return 2;
                   auto* cb = static_cast<trcTraceCB*>(
                       std::calloc(1, std::max(sizeof(trcTraceCB), file.empty() ? bytes.size() : 0)));
@@ -674,9 +677,12 @@ std::string wrappedBuffer(const std::string& fileBytes, int oldest) {
 
 // The flow listing is the same whatever its window: one that holds every
 // listed record, the places of more listed records in a work file (TMPDIR
-// a folder of the user's), or, where no work file can be made (TMPDIR
-// missing), groups of threads read again; a thread listed a window at a
-// time (window 1 and 2); of a file and of a buffer that has wrapped.
+// a folder of the user's), or, where no work file can be made in the
+// temporary folder (TMPDIR missing), in a work file in memory that holds
+// them all, or a few at a time (batches of threads read again, and a
+// thread with more listed records read again as a group); a thread listed
+// a window at a time (window 1 and 2); of a file and of a buffer that has
+// wrapped.
 TEST_F(TraceListing, FlowIsTheSameWhateverItsWindow) {
     struct Case {
         const char* name;
@@ -699,13 +705,20 @@ TEST_F(TraceListing, FlowIsTheSameWhateverItsWindow) {
         ASSERT_EQ(all.find("rror"), std::string::npos) << c.name;
         ASSERT_EQ(all.find("damaged"), std::string::npos) << c.name;
         const std::string missing = dir.file("no such folder");
+        // Without a work file in the temporary folder: a work file in
+        // memory that holds them all, or a few at a time (batches of
+        // threads, and threads with more listed records listed in groups).
         for (const char* tmpdir : {dir.path().c_str(), missing.c_str()})
-            for (size_t window : {1, 2, 3, 5, 7}) {
-                SCOPED_TRACE(std::string(c.name) + ", window " + std::to_string(window) +
-                             ", TMPDIR " + tmpdir);
-                EXPECT_EQ(flowListing(c.bytes, name, dir.file("flow.txt"), window, nullptr, tmpdir),
-                          all);
-            }
+            for (size_t places : {TRC_FLOW_MEMORY_FILE_PLACES, size_t{3}, size_t{8}})
+                for (size_t window : {1, 2, 3, 5, 7}) {
+                    if (tmpdir != missing.c_str() && places != TRC_FLOW_MEMORY_FILE_PLACES) continue;
+                    SCOPED_TRACE(std::string(c.name) + ", window " + std::to_string(window) +
+                                 ", TMPDIR " + tmpdir + ", places in memory " +
+                                 std::to_string(places));
+                    EXPECT_EQ(flowListing(c.bytes, name, dir.file("flow.txt"), window, nullptr,
+                                          tmpdir, places),
+                              all);
+                }
     }
     // The wrapped buffer is listed oldest first: the same as its file.
     zurtest::writeFile(file, threadsFile(5));
@@ -717,9 +730,13 @@ TEST_F(TraceListing, FlowIsTheSameWhateverItsWindow) {
 // its threads: of threads records interleaved to the end (record i of
 // thread i % threads), with a window far smaller than the listed records,
 // its cursors read at most three times the records (the first read, the
-// read that places each listed record, the read that shows it).  Re-read
-// in groups (where no work file can be made), the same file takes a read
-// of the records for each group: the records times the groups.
+// read that places each listed record, the read that shows it), with its
+// work file in the temporary folder or, where the temporary folder gives
+// none, in memory.  With a work file in memory that holds a quarter of the
+// places, the threads are taken in four batches: a read of the records for
+// each.  Only where a thread has more listed records than the work file
+// in memory holds is it re-read as a group alone: the records times the
+// threads.  The listing is the same in every case.
 TEST_F(TraceListing, FlowWorkIsBoundedPerRecordWhateverTheThreadsLayout) {
     const int threads = 64, rounds = 64, records = threads * rounds;
     const size_t window = 16;
@@ -729,9 +746,10 @@ TEST_F(TraceListing, FlowWorkIsBoundedPerRecordWhateverTheThreadsLayout) {
     const std::string bytes = b.bytes();
     zurtest::writeFile(file, bytes);
     const std::string counted = dir.file("reads.txt"), text = dir.file("flow.txt");
-    auto reads = [&](const std::string& tmpdir) {
+    auto reads = [&](const std::string& tmpdir, size_t memoryPlaces = TRC_FLOW_MEMORY_FILE_PLACES) {
         EXPECT_EQ(zurtest::runInChild([&] {
                       if (setenv("TMPDIR", tmpdir.c_str(), 1) != 0) return 6;
+                      _trcFlowMemoryFilePlaces = memoryPlaces;
                       if (std::freopen(text.c_str(), "w", stdout) == nullptr) return 2;
                       auto* cb = static_cast<trcTraceCB*>(std::calloc(1, sizeof(trcTraceCB)));
                       if (cb == nullptr) return 3;
@@ -762,9 +780,20 @@ TEST_F(TraceListing, FlowWorkIsBoundedPerRecordWhateverTheThreadsLayout) {
     EXPECT_EQ(listed.find("rror"), std::string::npos);
     EXPECT_GE(bounded, static_cast<unsigned long long>(records)) << "the records were not read";
     EXPECT_LE(bounded, 3ull * records + 8) << "not bounded per record";
-    // In groups: 256 groups of 16 listed records, each read from its first
-    // thread's first record to the last round.
-    const unsigned long long grouped = reads(dir.file("no such folder"));
+    const std::string missing = dir.file("no such folder");
+    const unsigned long long inMemory = reads(missing);
+    EXPECT_EQ(zurtest::readFile(text), listed);
+    EXPECT_GE(inMemory, static_cast<unsigned long long>(records)) << "the records were not read";
+    EXPECT_LE(inMemory, 3ull * records + 8) << "not bounded per record";
+    // Four batches of 16 threads: the first read, one read per batch (each
+    // from its first thread's first record), the read that shows them.
+    const unsigned long long batched = reads(missing, records / 4);
+    EXPECT_EQ(zurtest::readFile(text), listed);
+    EXPECT_GE(batched, 5ull * records);
+    EXPECT_LE(batched, 6ull * records + 8);
+    // Every thread a group alone, each read from its first record to its
+    // last round.
+    const unsigned long long grouped = reads(missing, rounds - 1);
     EXPECT_EQ(zurtest::readFile(text), listed);
     EXPECT_GT(grouped, 50ull * records);
 }
