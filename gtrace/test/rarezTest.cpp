@@ -1846,3 +1846,198 @@ TEST(RarezWriterTable, EntryOfAWriterWhoseIdWentToANewerProcessIsReleased)
     kill(newer, SIGKILL);
     waitpid(newer, nullptr, 0);
 }
+
+namespace {
+
+// The records that a reader of an instant dump returns from image (a copy of
+// control's slots) with the tail taken before the copy: each record's bytes.
+std::vector<std::vector<unsigned char>> recordsOfImage(RarezControlBlock* control,
+                                                       const RarezDumpTail& tail,
+                                                       const std::vector<unsigned char>& image)
+{
+    std::vector<std::vector<unsigned char>> records;
+    TempDir dir;
+    const std::string path = dir.file("dump");
+    RarezDumpHeader header{};
+    EXPECT_EQ(rarezGetDumpHeaderBuffer(control, 1, &header, nullptr, nullptr), 0u);
+    std::string bytes(reinterpret_cast<const char*>(&header), sizeof(header));
+    bytes.append(reinterpret_cast<const char*>(image.data()), image.size());
+    bytes.append(reinterpret_cast<const char*>(&tail), sizeof(tail));
+    writeFile(path, bytes);
+    OSSHFile file;
+    OSSFileOpenParam param{OSS_PARAM_VERSION, path.c_str(), OSS_FILE_OPEN_EXISTING,
+                           OSS_FILE_ACCESS_READ, 0, 0, 0};
+    EXPECT_EQ(file.open(&param), 0u);
+    RarezParser parser;
+    EXPECT_EQ(rarezOpenDumpFileParser(&file, &parser, 1), 0u);
+    std::vector<unsigned char> record(RAREZ_MAX_RECORD_SLOTS * RAREZ_SLOT_SIZE);
+    for (;;) {
+        const uint32_t length = rarezParseDumpFile(&file, &parser, nullptr, record.data(),
+                                                   static_cast<uint32_t>(record.size()));
+        if (length == 0) {
+            break;
+        }
+        records.emplace_back(record.begin(), record.begin() + length);
+    }
+    rarezCloseDumpFileParser(&parser);
+    file.close();
+    return records;
+}
+
+// True when bytes are record number's of writeNumbered (seven slots).
+bool writtenWhole(const std::vector<unsigned char>& bytes)
+{
+    if (bytes.size() != 7u * RAREZ_SLOT_SIZE - 12u) {
+        return false;
+    }
+    uint32_t number;
+    memcpy(&number, bytes.data(), 4);
+    for (uint32_t k = 4; k < bytes.size(); ++k) {
+        if (bytes[k] != patternByte(number, k)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An instant dump of control as a dumper takes it (tail, begin, copy, end):
+// the records a reader returns from it, each checked whole; *image receives
+// the copy as the end marked it.
+size_t dumpAndCheckEveryRecord(RarezControlBlock* control, std::vector<unsigned char>* image)
+{
+    RarezDumpTail tail{};
+    EXPECT_EQ(rarezGetDumpTail(control, &tail), 0u);
+    RarezDumpGuard guard;
+    EXPECT_EQ(rarezInstantDumpBegin(control, &guard), 0u);
+    const unsigned char* slots = reinterpret_cast<unsigned char*>(control) + control->slotOffset;
+    image->assign(slots, slots + control->size);
+    EXPECT_EQ(rarezInstantDumpEnd(control, &guard, image->data(), control->size), 0u);
+    const std::vector<std::vector<unsigned char>> records = recordsOfImage(control, tail, *image);
+    for (const std::vector<unsigned char>& r : records) {
+        uint32_t number = 0;
+        memcpy(&number, r.data(), 4);
+        EXPECT_TRUE(writtenWhole(r)) << "record " << number << " of " << r.size() << " bytes";
+    }
+    return records.size();
+}
+
+}  // namespace
+
+// A writer process overtaken while it lives, taken step by step: it
+// reserves slots 1 to 7 (and so marks them) and waits; the test process
+// writes more than a lap
+// of seven-slot records, passing every quarter mark, so that its writers
+// probe the held entry in /proc (the ring has gone a quarter lap since it
+// was taken); the writer then writes its record's bytes into the newer
+// records over its slots (away from their seals, marks and complements)
+// and waits again, alive.  An instant dump taken
+// then probes it in /proc too: it keeps its entry, the dump marks its slots
+// in the image, and every record the reader returns is whole, as it is in
+// a dump taken before it wrote.  Then it seals (marking its slots again, as
+// it was overtaken) and ends: a dump taken after returns whole records
+// only, none over its slots.
+TEST(RarezWriterTable, LiveOvertakenWriterKeepsItsEntryAndItsSlotsAreMarkedInEveryDump)
+{
+    SharedRing ring(0x80000);
+    ASSERT_EQ(ring.rc(), 0u);
+    RarezControlBlock* control = ring.get();
+    writeNumbered(control, 0, 1);
+    int report[2];
+    int go[2];
+    ASSERT_EQ(pipe(report), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        close(go[1]);
+        // Reserved (and so its slots marked), then held before it writes.
+        RarezReservation r;
+        unsigned char* area = static_cast<unsigned char*>(
+            rarezReserveSlots(control, 7u * RAREZ_SLOT_SIZE - 12u, &r));
+        const uint32_t words[3] = {r.writer, r.sequence, r.slots};
+        char step = 0;
+        if (write(report[1], words, sizeof(words)) != static_cast<ssize_t>(sizeof(words)) ||
+            read(go[0], &step, 1) != 1) {
+            _exit(2);
+        }
+        // Bytes 8 to 59 of each of its slots: never where a newer record
+        // over them has its seal, a mark or its complement, so that only
+        // the marks show that those records are no longer whole.
+        for (uint32_t k = 0; k < 7u; ++k) {
+            memset(area + k * RAREZ_SLOT_SIZE, 0xEE, 52);
+        }
+        step = 2;
+        if (write(report[1], &step, 1) != 1 || read(go[0], &step, 1) != 1) {
+            _exit(3);
+        }
+        rarezSync(control, &r);
+        step = 3;
+        _exit(write(report[1], &step, 1) == 1 ? 0 : 4);
+    }
+    close(report[1]);
+    close(go[0]);
+    auto stopChild = [&] {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    };
+    uint32_t reservation[3] = {0, 0, 0};
+    ASSERT_TRUE(readFully(report[0], reservation, sizeof(reservation)));
+    ASSERT_EQ(reservation[1], 1u);
+    ASSERT_EQ(reservation[2], 7u);
+
+    // More than a lap past the held slots, from another thread (whose
+    // entries are not the held one's neighbours by chance alone).
+    g_procReads = 0;
+    std::thread writer([&] {
+        uint32_t number = 1;
+        while (control->counter < 8u + 8192u + 4096u) {
+            writeNumbered(control, number++, 7);
+        }
+    });
+    writer.join();
+    EXPECT_GT(g_procReads.load(), 0u) << "the held entry was looked up in /proc";
+    EXPECT_NE(ring.holder(reservation[0]), 0u) << "the live writer keeps its entry";
+    std::vector<unsigned char> image;
+    EXPECT_GT(dumpAndCheckEveryRecord(control, &image), 1000u) << "before it writes";
+
+    // It writes its record over the newer ones and waits, alive.
+    const char let = 1;
+    ASSERT_EQ(write(go[1], &let, 1), 1);
+    char step = 0;
+    ASSERT_TRUE(readFully(report[0], &step, 1));
+    ASSERT_EQ(step, 2);
+    g_procReads = 0;
+    EXPECT_GT(dumpAndCheckEveryRecord(control, &image), 1000u) << "while it holds its record";
+    EXPECT_GT(g_procReads.load(), 0u) << "the dump looked the holder up in /proc";
+    EXPECT_NE(ring.holder(reservation[0]), 0u) << "the live writer keeps its entry";
+    for (uint32_t k = 0; k < 7u; ++k) {
+        RarezSlotSeal mark;
+        memcpy(&mark, image.data() + (1u + k) * RAREZ_SLOT_SIZE, sizeof(mark));
+        EXPECT_EQ(mark.magic, RAREZ_SEAL_MAGIC) << "slot " << 1u + k;
+        EXPECT_EQ(mark.sequence & control->indexMask, 1u + k) << "slot " << 1u + k;
+        EXPECT_EQ(mark.slots, 1u) << "slot " << 1u + k << " is marked in the image";
+    }
+
+    // It seals and ends.
+    ASSERT_EQ(write(go[1], &let, 1), 1);
+    ASSERT_TRUE(readFully(report[0], &step, 1));
+    ASSERT_EQ(step, 3);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(report[0]);
+    close(go[1]);
+    EXPECT_EQ(ring.holder(reservation[0]), 0u) << "its seal released its entry";
+    EXPECT_GT(dumpAndCheckEveryRecord(control, &image), 1000u) << "after its seal";
+    for (uint32_t k = 0; k < 7u; ++k) {
+        RarezSlotSeal mark;
+        memcpy(&mark, image.data() + (1u + k) * RAREZ_SLOT_SIZE, sizeof(mark));
+        EXPECT_EQ(mark.sequence, 1u + k) << "slot " << 1u + k << " carries its mark again";
+        EXPECT_EQ(mark.magic, RAREZ_SEAL_MAGIC);
+        EXPECT_EQ(mark.slots, 7u - k);
+    }
+    if (HasFailure()) {
+        stopChild();
+    }
+}
