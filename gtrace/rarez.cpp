@@ -1021,6 +1021,35 @@ EcfErrorCode rarezInstantDumpEnd(RarezControlBlock* control, RarezDumpGuard* gua
     unsigned char* slots = static_cast<unsigned char*>(image);
     const uint32_t numSlots = control->numSlots;
     const uint32_t mask = control->indexMask;
+    // A record whose first slot the ring had handed out again before the
+    // copy began (its sequence number more than a lap behind the counter
+    // then) may have been written over by a newer lap, however whole it
+    // looks: an overtaken writer that seals after a newer record was
+    // written over its slots marks them again, its own seal and marks
+    // included, and so makes its record look whole with the newer record's
+    // bytes in it.  The tail the reader takes its window from was read
+    // before the begin, so such a record can still lie in that window.  Its
+    // first slot is marked, so that the reader returns only records that no
+    // later lap had reached when the copy began (those reached during the
+    // copy are marked below).  Only a seal that the reader could take for
+    // a whole record (its complement in place) is marked; the other marks of
+    // earlier laps stay as they are, as the reader rejects them anyway.
+    for (uint32_t x = 0; x < numSlots; ++x) {
+        RarezSlotSeal seal;
+        memcpy(&seal, slots + static_cast<size_t>(x) * RAREZ_SLOT_SIZE, sizeof(seal));
+        if (seal.magic != RAREZ_SEAL_MAGIC || (seal.sequence & mask) != x ||
+            guard->counter - 1u - seal.sequence < numSlots || seal.slots == 0 ||
+            seal.slots > RAREZ_MAX_RECORD_SLOTS || seal.slots > numSlots - x) {
+            continue;
+        }
+        uint32_t complement;
+        memcpy(&complement,
+               slots + static_cast<size_t>(x + seal.slots) * RAREZ_SLOT_SIZE - sizeof(complement),
+               sizeof(complement));
+        if (complement == ~seal.sequence) {
+            spoilSlot(slots, mask, seal.sequence);
+        }
+    }
     for (uint32_t k = 0; k < guard->rangeCount; ++k) {
         const uint32_t first = guard->ranges[2 * k];
         const uint32_t count = guard->ranges[2 * k + 1];

@@ -215,7 +215,13 @@ void rarezSetReserveHook(void (*hook)(const RarezReservation*));
 // writer may have written while it was copied (writers in the middle of a
 // record, among them writers overtaken by a later lap, and reservations
 // made meanwhile), so that the reader returns no record holding such a
-// slot.  For other rings both do nothing.  0, or ECF_INVALID_PARAMETER /
+// slot.  It also marks the first slot of every record in the copy that
+// looks whole but whose sequence number lay more than a lap behind the
+// counter at the begin: the ring had handed its slots out again before the
+// copy began, and an overtaken writer that seals after a newer lap wrote
+// over its slots marks them again, its own seal among them, which makes its
+// record look whole with the newer bytes in it; the tail, taken before the
+// begin, can still count such a record.  For other rings both do nothing.  0, or ECF_INVALID_PARAMETER /
 // ECF_RAREZ_NOT_INITIALIZED; the begin may also fail for lack of memory
 // (ECF_NO_MEMORY), leaving nothing to release.
 EcfErrorCode rarezInstantDumpBegin(RarezControlBlock* control, RarezDumpGuard* guard);

@@ -1061,8 +1061,9 @@ bool wholeInImage(const std::vector<unsigned char>& image, uint32_t mask, uint32
 // A writer process killed in mid-record over slots 1 to 7; then the test
 // process writes on (not at all, or for more than two laps) and takes an
 // instant dump.  The dead writer's entry is free after it, the dump spoils
-// no slot, and every record of the last lap, those over the dead writer's
-// slots among them, is whole.
+// no slot of a record of the last lap nor of the dead writer, and every
+// record of the last lap, those over the dead writer's slots among them,
+// is whole.
 class RarezDeadWriter : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(RarezDeadWriter, DumpKeepsTheRecordsOverItsSlots)
@@ -1094,7 +1095,25 @@ TEST_P(RarezDeadWriter, DumpKeepsTheRecordsOverItsSlots)
     const std::vector<unsigned char> copy = image;
     ASSERT_EQ(rarezInstantDumpEnd(control, &guard, image.data(), control->size), 0u);
     EXPECT_EQ(ring.holder(report[0]), 0u) << "the dead writer's entry is free";
-    EXPECT_TRUE(image == copy) << "no slot spoiled";
+    // No slot is marked in the image but the first slot of a whole record
+    // more than a lap older than the counter (one that no record of a later
+    // lap covers, kept by the ring's end), which the reader never returns.
+    for (uint32_t x = 0; x < control->numSlots; ++x) {
+        const size_t at = static_cast<size_t>(x) * RAREZ_SLOT_SIZE;
+        if (memcmp(image.data() + at, copy.data() + at, RAREZ_SLOT_SIZE) == 0) {
+            continue;
+        }
+        RarezSlotSeal seal;
+        memcpy(&seal, copy.data() + at, sizeof(seal));
+        uint32_t complement = 0;
+        if (seal.magic == RAREZ_SEAL_MAGIC && seal.slots >= 1 && x + seal.slots <= control->numSlots) {
+            memcpy(&complement, copy.data() + at + seal.slots * RAREZ_SLOT_SIZE - 4, 4);
+        }
+        EXPECT_TRUE(seal.magic == RAREZ_SEAL_MAGIC && (seal.sequence & control->indexMask) == x &&
+                    control->counter - seal.sequence > control->numSlots &&
+                    complement == ~seal.sequence)
+            << "slot " << x << " spoiled";
+    }
 
     const uint32_t counter = control->counter;
     uint32_t checked = 0;
@@ -2030,14 +2049,73 @@ TEST(RarezWriterTable, LiveOvertakenWriterKeepsItsEntryAndItsSlotsAreMarkedInEve
     close(go[1]);
     EXPECT_EQ(ring.holder(reservation[0]), 0u) << "its seal released its entry";
     EXPECT_GT(dumpAndCheckEveryRecord(control, &image), 1000u) << "after its seal";
+    // Its slots carry its marks again; its seal, whole but more than a lap
+    // old, is marked in the image.
     for (uint32_t k = 0; k < 7u; ++k) {
         RarezSlotSeal mark;
         memcpy(&mark, image.data() + (1u + k) * RAREZ_SLOT_SIZE, sizeof(mark));
-        EXPECT_EQ(mark.sequence, 1u + k) << "slot " << 1u + k << " carries its mark again";
         EXPECT_EQ(mark.magic, RAREZ_SEAL_MAGIC);
-        EXPECT_EQ(mark.slots, 7u - k);
+        EXPECT_EQ(mark.sequence, k == 0 ? 1u + 0x80000000u : 1u + k)
+            << "slot " << 1u + k << " carries its mark again";
+        EXPECT_EQ(mark.slots, k == 0 ? 1u : 7u - k);
     }
     if (HasFailure()) {
         stopChild();
+    }
+}
+
+// An overtaken writer whose record the tail of a dump still counts.  Record
+// 0 (slots 0 to 6) is written; a writer reserves slots 7 to 13 and writes
+// its record whole, unsealed; the tail of an instant dump is taken then
+// (both records lie in its window); newer records are written, either
+// short of both or more than a lap over them; then the writer seals (when
+// overtaken it marks its slots again, its own seal and marks included) and
+// the dump's begin, copy and end follow.  The reader of the dump returns
+// the two records whole where no newer lap reached them, and no record at
+// all where one did: the overtaken writer's seal, marks and complement are
+// all in place then, but its slots hold the newer records' bytes.
+TEST(RarezDumpReader, RecordOfALapPassedBeforeTheCopyIsNotReturned)
+{
+    const struct {
+        const char* name;
+        uint32_t until;  // the counter the newer records reach
+        std::vector<uint32_t> returned;
+    } cases[] = {{"newer records short of them", 8000u, {0u, 0xABCDu}},
+                 {"newer records a lap over them", 14u + 8192u + 64u, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedRing ring(0x80000);
+        ASSERT_EQ(ring.rc(), 0u);
+        RarezControlBlock* control = ring.get();
+        writeNumbered(control, 0, 7);
+        RarezReservation held;
+        const uint32_t bytes = 7u * RAREZ_SLOT_SIZE - 12u;
+        unsigned char* area = static_cast<unsigned char*>(rarezReserveSlots(control, bytes, &held));
+        ASSERT_EQ(held.sequence, 7u);
+        const uint32_t number = 0xABCDu;
+        memcpy(area, &number, 4);
+        for (uint32_t k = 4; k < bytes; ++k) {
+            area[k] = patternByte(number, k);
+        }
+        RarezDumpTail tail{};
+        ASSERT_EQ(rarezGetDumpTail(control, &tail), 0u);
+        ASSERT_EQ(tail.counter, 14u);
+        uint32_t newer = 1;
+        while (control->counter < c.until) {
+            writeNumbered(control, newer++, 7);
+        }
+        rarezSync(control, &held);
+        RarezDumpGuard guard;
+        ASSERT_EQ(rarezInstantDumpBegin(control, &guard), 0u);
+        std::vector<unsigned char> image(ring.slots(), ring.slots() + control->size);
+        ASSERT_EQ(rarezInstantDumpEnd(control, &guard, image.data(), control->size), 0u);
+        std::vector<uint32_t> returned;
+        for (const std::vector<unsigned char>& r : recordsOfImage(control, tail, image)) {
+            uint32_t n = 0;
+            memcpy(&n, r.data(), 4);
+            EXPECT_TRUE(writtenWhole(r)) << "record " << n;
+            returned.push_back(n);
+        }
+        EXPECT_EQ(returned, c.returned);
     }
 }
