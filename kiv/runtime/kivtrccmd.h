@@ -77,5 +77,9 @@ extern uint32_t trcCommandKillSettleMs;
 // Called, when set, after the trace command read the header of the trace
 // file it lists (tests change the file there); test programs only set it.
 extern void (*trcCommandHeaderRead)();
+// Called, when set, as the trace command begins to wait for a lock byte of
+// the control block ("A" or "B"), holding none while it waits for B; test
+// programs only set it.
+extern void (*trcCommandLockWait)(const char* which);
 
 #endif

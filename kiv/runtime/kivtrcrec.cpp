@@ -1218,6 +1218,15 @@ void trcForgetLockBHolder(trcTraceCB* cb) {
     setLockBStart(cb, 0);
 }
 
+bool trcLockBHolderEnded(const trcTraceCB* cb) {
+    if (__atomic_load_n(&cb->lockB, __ATOMIC_SEQ_CST) == 0) return false;
+    const uint32_t pid = __atomic_load_n(&cb->lockBPid, __ATOMIC_SEQ_CST);
+    if (pid == 0) return false;
+    const uint32_t space = lockBSpaceOf(cb);
+    if (space == 0 || space != processIdSpace()) return false;
+    return processEnded(pid, lockBStartOf(cb));
+}
+
 uint32_t trcTakeLockBFromEnded(trcTraceCB* cb) {
     if (__atomic_load_n(&cb->lockB, __ATOMIC_SEQ_CST) == 0) return 0;
     uint32_t pid = __atomic_load_n(&cb->lockBPid, __ATOMIC_SEQ_CST);

@@ -298,6 +298,9 @@ void trcForgetLockBHolder(trcTraceCB* cb);
 // says nothing here).  Of several processes that find the same ended
 // holder, one takes the byte.
 uint32_t trcTakeLockBFromEnded(trcTraceCB* cb);
+// Whether trcTakeLockBFromEnded would find lock byte B held by an ended
+// holder now: read only, nothing taken.
+bool trcLockBHolderEnded(const trcTraceCB* cb);
 
 // _trcStart's code when the trace file it was named could not be made:
 // the trace is not started (the code of a segment that could not be made).
