@@ -1771,10 +1771,12 @@ TEST_F(TraceSegment, LockBTakenDoesNotHoldUpTheProgramsWraps) {
     EXPECT_EQ(sizeOf(file), fileBefore) << "a wrap wrote the file without lock B";
     // Each wrap's records: the data area of the 131,072-byte segment (what
     // the control block leaves) holds some hundreds of these 64-byte
-    // records, and every wrap seen dropped at least half of them.
+    // records, and every wrap seen dropped at least half of them.  No more
+    // were dropped than were in the buffer: those written here and the 10
+    // written before B was taken.
     const uint64_t perWrap = (131072 - sizeof(trcTraceCB)) / 64;
     EXPECT_GE(trcRecordsDropped.load() - dropped, static_cast<uint64_t>(wraps.load()) * (perWrap / 2));
-    EXPECT_LT(trcRecordsDropped.load() - dropped, written.load());
+    EXPECT_LE(trcRecordsDropped.load() - dropped, written.load() + 10);
     EXPECT_EQ(cb->lockB, 1) << "the holder's lock was taken from it";
     EXPECT_EQ(cb->lockBPid, static_cast<uint32_t>(getpid()));
     // B free: the next wrap writes the file again.
