@@ -457,6 +457,48 @@ TEST_F(Skeleton, TerminationSignalStopsInOrder) {
     }
 }
 
+// A signal sent from outside to the main thread while it stops the
+// program's threads (here during its rest before it signals the running
+// worker, a point safe to leave) does not take it out of the stop: the
+// worker is stopped by the program's own SIGUSR1, the receive queue and its
+// key file go and the program ends in order with 0.  Sent with tgkill to
+// the main thread: SIGUSR1 (the stop signal, when the program sends it),
+// and SIGABRT.
+TEST_F(Skeleton, SignalFromOutsideDoesNotCutTheStopShort) {
+    const struct {
+        int sig;
+        const char* name;
+    } cases[] = {{SIGUSR1, "SIGUSR1"}, {SIGABRT, "SIGABRT"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(dir.file("kivsample.log").c_str());
+        const std::unique_ptr<zurtest::PipedProcess> piped = startPiped();
+        zurtest::PipedProcess& p = *piped;
+        ASSERT_TRUE(p.writeOnce("startup\nqueue\nworker run rr\nwaitstate rr 4\nworker wait ww\n"
+                                "waitstate ww 7\nblockglobal\npoll\n"));
+        std::string out;
+        ASSERT_TRUE(readUntil(p, out, "blockglobal 0\n")) << out;
+        ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+        // The stop of the running worker begins with its message, then the
+        // 2001 ms rest.
+        ASSERT_TRUE(sampletest::waitFor(
+            [&] { return log().find("The thread \"Initial\" stops the thread \"rr\"") != std::string::npos; }))
+            << log();
+        ASSERT_EQ(syscall(SYS_tgkill, p.pid(), p.pid(), c.sig), 0);
+        p.closeInput();
+        out += p.readToEnd(60);
+        const zurtest::ProcessResult r = p.wait(30);
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 0) << out;
+        EXPECT_NE(out.find("threads stopped\nqueue removed\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("main recovered"), std::string::npos) << out;
+        const std::string l = log();
+        EXPECT_EQ(count(l, "The thread \"rr\" received a signal: \"Handled\" \"SIGUSR1\"."), 1) << l;
+        EXPECT_EQ(count(l, "The thread \"Initial\" received a signal"), 0) << l;
+        EXPECT_FALSE(zurtest::fileExists(tmp + "/inst1.SAMPLE.Q1.kivsample.IPC"));
+    }
+}
+
 using ipctest::queueIdExists;
 
 // The id of the receive queue under the program's key file keyFile, which
