@@ -1018,6 +1018,7 @@ struct Command {
     }
 
     void onCmd() {
+        bool made = false;  // this on started the trace
         trcTraceCB* b = cb();
         if (b && (b->state == TRC_STATE_STARTING || b->state == TRC_STATE_RUNNING)) {
             std::fputs("Trace is already on, no action taken.\n", out());
@@ -1036,9 +1037,29 @@ struct Command {
                 failed = true;
                 return;
             }
+            made = true;
             ossSleep(trcCommandOnSettleMs);
         }
-        if (commandFlag) _trcSendIPCMsg(directory, prefix, 10);
+        if (!commandFlag) return;
+        // A running program that takes the attach message but does not
+        // attach to the buffer (it refused the segment, could not map it, or
+        // still holds a trace turned off less than its detach delay ago)
+        // traces nowhere: on fails, saying so, and a trace it made is
+        // turned off again.  No program running (no queue of it) is no
+        // failure: a program attaches to the trace when it is told to.
+        if (trcSendIPCMsgAwait(directory, prefix, 10) != trcSendOutcome::takenNotAttached) return;
+        failed = true;
+        trcTraceCB* t = cb();
+        std::fprintf(out(),
+                     "The program took the trace's attach message but did not attach to the "
+                     "trace buffer within 10 s (a program that still holds a trace turned off "
+                     "less than a minute ago takes no other)%s\n",
+                     made ? ": the trace is turned off again." : ".");
+        if (!made || t == nullptr || !lock(&t->lockA)) return;
+        trcSetBlockState(t, TRC_STATE_STOP);
+        unlockByte(&t->lockA);
+        // A program that attached after all detaches from a stopped trace.
+        if (t->attachedMarker == 0) _trcStop();
     }
 
     void kill() {
@@ -1660,35 +1681,46 @@ struct SenderQueue {
 };
 
 // Waits (at most 10 seconds) until the program took the message from its
-// queue qid and, while a segment is attached, attached to it.
-void awaitTaken(int qid) {
+// queue qid and, while a segment is attached, attached to it: what it saw.
+trcSendOutcome awaitTaken(int qid) {
+    trcSendOutcome seen = trcSendOutcome::notTaken;
     for (int k = 0; k < 1000; ++k) {
         msqid_ds ds{};
-        if (msgctl(qid, IPC_STAT, &ds) != 0) return;
+        if (msgctl(qid, IPC_STAT, &ds) != 0) return trcSendOutcome::noProgram;
         bool taken = ds.msg_qnum == 0 && ds.msg_lrpid != 0 &&
                      static_cast<uint32_t>(ds.msg_lrpid) != pTrc->processId;
         trcTraceCB* cb = pTrc->controlBlock;
-        if (taken && (cb == nullptr || cb->attachedMarker == 0xFFFF)) break;
+        if (taken) seen = trcSendOutcome::takenNotAttached;
+        if (taken && (cb == nullptr || cb->attachedMarker == 0xFFFF)) {
+            seen = trcSendOutcome::taken;
+            break;
+        }
         ossSleep(10);
     }
     ossSleep(50);
+    return seen;
 }
 
 }  // namespace
 
 void _trcSendIPCMsg(const char* directory, const char* token, unsigned command) {
+    (void)trcSendIPCMsgAwait(directory, token, command);
+}
+
+trcSendOutcome trcSendIPCMsgAwait(const char* directory, const char* token, unsigned command) {
     char path[8300];
     std::snprintf(path, sizeof path, "%s%s.IPC", directory, token);
     OSSIPCQueResID id;
     unsigned int code = 0;
-    if (!kivIpcQueueId(path, &id, &code)) return;
+    if (!kivIpcQueueId(path, &id, &code)) return trcSendOutcome::noProgram;
     OSSHIPCQueue q;
-    if (q.attach(&id) != 0) return;
+    if (q.attach(&id) != 0) return trcSendOutcome::noProgram;
+    trcSendOutcome outcome = trcSendOutcome::notSent;
     auto* m = new (std::nothrow) kivIpcSendMsg();
     if (m == nullptr) {
         std::fputs("\nUnable to allocate storage for IPC message.\n", trcOut());
         q.detach();
-        return;
+        return outcome;
     }
     std::memcpy(m->eyeCatcher, "IPC:", 4);
     m->kind = 1;
@@ -1707,11 +1739,12 @@ void _trcSendIPCMsg(const char* directory, const char* token, unsigned command) 
                          "with ZIDE reason '%s'.\n",
                          "_trcSendIPCMsg", directory, token, reason ? reason : "");
         } else if (sender.made) {
-            awaitTaken(msgget(static_cast<key_t>(id.ids[0]), 0));
+            outcome = awaitTaken(msgget(static_cast<key_t>(id.ids[0]), 0));
         }
     }
     delete m;
     q.detach();
+    return outcome;
 }
 
 int kivTraceRun(int argc, char** argv) {

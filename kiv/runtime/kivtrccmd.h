@@ -56,6 +56,13 @@ int _trc_on(uint32_t size, uint32_t maxFileSize, const char* directory, const ch
             const char* fileName, uint16_t globalMask, KIVBOOL commandFlag);
 // Sends command (10: attach the trace) to the program of (directory, token).
 void _trcSendIPCMsg(const char* directory, const char* token, unsigned command);
+// What became of a command message sent to the program of (directory,
+// token) with _trcSendIPCMsg: no program queue to send it to, not sent,
+// not taken within the wait, taken (and, with a segment attached, the
+// segment attached by the program), or taken without the attached segment
+// being attached to.
+enum class trcSendOutcome { noProgram, notSent, notTaken, taken, takenNotAttached };
+trcSendOutcome trcSendIPCMsgAwait(const char* directory, const char* token, unsigned command);
 
 // The whole trace utility; always 0.
 int _kivTrace(int argc, char** argv);
