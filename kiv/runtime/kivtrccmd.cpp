@@ -1236,10 +1236,39 @@ struct Command {
                                    "\"kivtrc kill\" with the same key removes it.\n",
                                    out());
                     } else if (c == TRC_SEGMENT_OPEN_TO_OTHERS) {
-                        // Open to other users' writes: nothing of it is read.
+                        // Open to other users' writes: nothing of it is
+                        // read; the way to remove it is named.
                         std::fputs("Trace buffer is damaged, no action taken.\n", out());
+                        const trcSegmentFacts f = trcSegmentUnderKey(directory, prefix);
+                        std::fprintf(out(),
+                                     "Its segment may be written by users other than its owner, "
+                                     "so no action uses it: remove it with \"ipcrm -m %d\".\n",
+                                     f.id);
                     }
                     return;
+                }
+                if (cb() == nullptr) {
+                    // A segment of another user under the key: the checked
+                    // attach refused it, and no action touches it.
+                    const trcSegmentFacts f = trcSegmentUnderKey(directory, prefix);
+                    const uint32_t self = static_cast<uint32_t>(geteuid());
+                    if (f.found && (!f.known || f.owner != self || f.creator != self)) {
+                        failed = true;
+                        std::fputs("Unable to attach to trace\n", out());
+                        if (f.known)
+                            std::fprintf(out(),
+                                         "The trace key \"%s%s.TRC\" names a segment of %llu bytes "
+                                         "of another user (uid %u): no action taken, it is left as "
+                                         "it is.\n",
+                                         directory, prefix, static_cast<unsigned long long>(f.bytes),
+                                         static_cast<unsigned>(f.owner != self ? f.owner : f.creator));
+                        else
+                            std::fprintf(out(),
+                                         "The trace key \"%s%s.TRC\" names a segment of another "
+                                         "user: no action taken, it is left as it is.\n",
+                                         directory, prefix);
+                        return;
+                    }
                 }
                 if (cb() == nullptr && !p.on && !p.off && !p.kill) {
                     std::fputs("Trace is not on.\n", out());

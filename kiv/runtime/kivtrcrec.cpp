@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <time.h>
@@ -865,6 +866,31 @@ uint32_t trcRemoveUndersizedSegment(const char* directory, const char* token, ui
     if (found == 0) other.detach();
     if (found == ECF_MEM_DOESNT_EXIST) (void)ossSafeRemove(path);
     return 0;
+}
+
+trcSegmentFacts trcSegmentUnderKey(const char* directory, const char* token) {
+    trcSegmentFacts f;
+    char path[8300];
+    OSSIPCResID id;
+    if (!segmentKey(directory, token, &id, path, sizeof path)) return f;
+    const int savedErrno = errno;
+    f.id = shmget(static_cast<key_t>(id.id), 0, 0);
+    if (f.id < 0) {
+        // One that this user may not even look up is another user's.
+        f.found = errno == EACCES;
+        errno = savedErrno;
+        return f;
+    }
+    f.found = true;
+    shmid_ds ds{};
+    if (shmctl(f.id, IPC_STAT, &ds) == 0) {
+        f.known = true;
+        f.bytes = static_cast<uint64_t>(ds.shm_segsz);
+        f.owner = static_cast<uint32_t>(ds.shm_perm.uid);
+        f.creator = static_cast<uint32_t>(ds.shm_perm.cuid);
+    }
+    errno = savedErrno;
+    return f;
 }
 
 trcTraceCB* trcCopyBlock(const trcTraceCB* cb, bool* damaged) {

@@ -219,7 +219,13 @@ void TraceSegment::expectRefusedByEveryone(const unsigned char* at, uint64_t siz
         {"diag"},  {"-d", "3"},
     };
     if (!undersized) actions.push_back({"kill"});
-    const std::string said = "Unable to attach to trace\n" + kDamaged + (undersized ? kWayOut : "");
+    // One that others may write names its removal by its id.
+    const int id = shmget(static_cast<key_t>(segmentId().id), 0, 0);
+    const std::string said =
+        "Unable to attach to trace\n" + kDamaged +
+        (undersized ? kWayOut
+                    : "Its segment may be written by users other than its owner, so no action "
+                      "uses it: remove it with \"ipcrm -m " + std::to_string(id) + "\".\n");
     const std::string before(reinterpret_cast<const char*>(at), size);
     for (const auto& action : actions) {
         SCOPED_TRACE(action[0]);
@@ -301,8 +307,8 @@ TEST_F(TraceSegment, KillRemovesThisUsersSegmentSmallerThanAControlBlock) {
         EXPECT_FALSE(zurtest::fileExists(keyFile()));
     }
     // Another user's segment under the key (made in a child as uid 65534):
-    // kill finds no trace of this user there, and leaves it and its key
-    // file.
+    // every action, kill too, says what is there and whose it is, ends
+    // with 1, and leaves it and its key file.
     ZUR_SKIP_UNLESS_ROOT();
     const uint64_t size = 4096;
     zurtest::writeFile(keyFile(), "");
@@ -321,9 +327,16 @@ TEST_F(TraceSegment, KillRemovesThisUsersSegmentSmallerThanAControlBlock) {
     void* at = shmat(shmid, nullptr, SHM_RDONLY);
     ASSERT_NE(at, reinterpret_cast<void*>(-1));
     const std::string before(static_cast<const char*>(at), size);
-    zurtest::ProcessResult r = trc({"kill"});
-    EXPECT_EQ(r.termSignal, 0);
-    EXPECT_EQ(r.out, "Trace is already off, no action taken.\n");
+    for (const std::vector<std::string>& action :
+         {std::vector<std::string>{"kill"}, {"off"}, {"on"}, {"stat"}, {"resetlock"}}) {
+        SCOPED_TRACE(action[0]);
+        zurtest::ProcessResult r = trc(action);
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "Unable to attach to trace\nThe trace key \"" + keyFile() +
+                             "\" names a segment of 4096 bytes of another user (uid 65534): no "
+                             "action taken, it is left as it is.\n");
+    }
     EXPECT_EQ(shmget(key, 0, 0), shmid) << "another user's segment was removed";
     shmid_ds ds{};
     ASSERT_EQ(shmctl(shmid, IPC_STAT, &ds), 0);
