@@ -2,6 +2,7 @@
 // handler and its dump file, the work after a jump (messages and the
 // clean-ups), the termination wait and the ready-made clean-up routines.
 #include "kivrecovery.h"
+#include "kivheldlocks.h"
 
 #include <fcntl.h>
 #include <link.h>
@@ -40,6 +41,7 @@ sigset_t recoveryMgr::erAsyncSigSet;
 sigset_t recoveryMgr::erEndingSigSet;
 int32_t recoveryMgr::erProcessInit = 0;
 volatile int32_t EHstop = 0;
+thread_local volatile sig_atomic_t kivRuntimeLocksHeld = 0;
 
 recoveryRes::recoveryRes(void (*r)(void*), void* a)
     : registered(static_cast<uint64_t>(ossTimeGetUTC(nullptr))), routine(r), argument(a) {
@@ -435,9 +437,13 @@ void signalHandler(int sig, siginfo_t* info, void* context) {
         // it finds its heap damaged: the same.  The process ends then, with
         // message 591.  A fault elsewhere (the program, its own libraries)
         // jumps to the recovery point.
+        // So does a fault while the thread holds one of the runtime's own
+        // mutexes (kivheldlocks.h): the recovery, or the next thread, would
+        // wait for it for ever.
         const bool sent = sentSignal(info);
         const bool ownAbort = sig == SIGABRT && sent && info->si_pid == getpid();
-        if (ownAbort || (!sent && inRuntimeLibrary(faultAddress(context)))) {
+        if (ownAbort ||
+            (!sent && (kivRuntimeLocksHeld > 0 || inRuntimeLibrary(faultAddress(context))))) {
             kivThread* t = findThread();
             endForProgramError(sig, kivThreadName(t));
         }

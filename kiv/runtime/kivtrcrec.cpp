@@ -1,5 +1,6 @@
 // kivtrcrec.cpp - the trace segment and the recorder.
 #include "kivtrcrec.h"
+#include "kivheldlocks.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -251,6 +252,7 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
         trcRecordsDropped.fetch_add(1, std::memory_order_relaxed);
         return;
     }
+    kivRuntimeLockTaken();
     const trcView v = trcViewOf(cb);
     // Only a running trace takes records: not one stopped, nor one whose
     // records the trace command is writing to the file (Stopping).
@@ -324,6 +326,7 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
         cb->end = end;
         cb->count = held + 1;
     }
+    kivRuntimeLockReleased();
     unlockByte(&cb->lockA);
     if (copy) {
         // Lock B is released in every case, so that a detach never finds it

@@ -261,9 +261,12 @@ TEST_F(Skeleton, BusErrorIsNonHandled) {
 
 // A fault inside the C library, with one of its locks held (standard
 // output's in printf; the allocator's, its heap damaged by a write after a
-// free), cannot be followed by the recovery, whose messages, clean-ups and
-// thread end take those locks again (a jump from there left the thread
-// hung in its clean-up, or went on with the library's state broken):
+// free), or one in the program's own code while it holds one of the
+// runtime's own mutexes (an ordered list's, a latch's), cannot be followed
+// by the recovery, whose messages, clean-ups and thread end take those
+// locks again, as would every later taker of the runtime's (a jump from
+// there left the thread hung in its clean-up, or went on with the
+// library's state broken):
 // the handler writes the dump, then message 591 to standard error, and ends
 // the program with status 12 at once, without clean-ups and within the
 // run's bound.
@@ -275,7 +278,9 @@ TEST_F(Skeleton, FaultInsideTheCLibraryEndsTheProgramWithItsMessage) {
         int dumps;
     } cases[] = {{"in printf, standard output's lock held", "STDIO", "SIGSEGV", 1},
                  {"in the allocator, its lock held", "HEAP", "SIGSEGV", 1},
-                 {"abort(), as the allocator calls it", "ABRT", "SIGIOT", 0}};
+                 {"abort(), as the allocator calls it", "ABRT", "SIGIOT", 0},
+                 {"in the program's code, an ordered list's mutex held", "LIST", "SIGSEGV", 1},
+                 {"in the program's code, a latch's mutex held", "LATCH", "SIGSEGV", 1}};
     // The message is composed from the catalogue once the program has
     // issued one from it; before that, its number and words alone.
     const struct {
