@@ -1,5 +1,6 @@
 // kivlatch.cpp - the recursive mutex latch.
 #include "kivlatch.h"
+#include "kivheldlocks.h"
 
 #include "kivthreadkey.h"
 
@@ -27,6 +28,7 @@ int kivLatch::lock() {
         lastError_ = rc;
         return 1001;
     }
+    kivRuntimeLockTaken();
     ++count_;
     owner_ = self;
     return 0;
@@ -39,6 +41,7 @@ int kivLatch::unlock() {
     if (--count_ > 0) return 0;
     count_ = 0;
     owner_ = nullptr;
+    kivRuntimeLockReleased();
     int rc = pthread_mutex_unlock(&mutex_);
     if (rc != 0) {
         lastError_ = rc;

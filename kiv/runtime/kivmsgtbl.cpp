@@ -18,6 +18,7 @@
 #include <new>
 
 #include "kivbind.h"
+#include "kivheldlocks.h"
 #include "kivdbconn.h"
 #include "kivmsg.h"
 #include "kivmsgtbl.h"
@@ -167,6 +168,7 @@ int msgLoggerU::writeDbRec(kivMessage* m) {
     // The thread's own connection is settled; from here on the shared
     // statement, descriptor and report flags are used.
     std::lock_guard<std::mutex> guard(w.lock);
+    kivHeldLock held;
 
     if (w.da.da == nullptr) {
         // Built once: later table names, qualifiers or servers change

@@ -2,6 +2,7 @@
 // validation, printing and the query-parameters payload.  The command-line
 // operations are in kivcmdline.cpp.
 #include "kivparm.h"
+#include "kivheldlocks.h"
 
 #include <cctype>
 #include <cerrno>
@@ -32,6 +33,7 @@ void releaseText(char* old, int origin) {
     if (old == nullptr || old == kivParmEmptyText) return;
     if (origin >= PO_CHGPARMS) {
         std::lock_guard<std::mutex> lock(retiredMutex);
+        kivHeldLock held;
         if (retired == nullptr) retired = new std::vector<char*>;
         retired->push_back(old);
         return;

@@ -1,5 +1,6 @@
 // kivqueue.cpp - the blocking queue.
 #include "kivqueue.h"
+#include "kivheldlocks.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -35,6 +36,7 @@ void Queue::raiseCond() {
 int Queue::putTailAndNotify(OrdListItem* item) {
     kivTrcScope trc(kComp, 57);
     pthread_mutex_lock(&mutex_);
+    kivRuntimeLockTaken();
     item->tailLink = nullptr;
     ++count_;
     item->headLink = tail_;
@@ -42,6 +44,7 @@ int Queue::putTailAndNotify(OrdListItem* item) {
     tail_ = item;
     if (head_ == nullptr) head_ = item;
     raiseCond();
+    kivRuntimeLockReleased();
     pthread_mutex_unlock(&mutex_);
     return trc.result(0);
 }
@@ -49,6 +52,7 @@ int Queue::putTailAndNotify(OrdListItem* item) {
 int Queue::putHeadAndNotify(OrdListItem* item) {
     kivTrcScope trc(kComp, 56);
     pthread_mutex_lock(&mutex_);
+    kivRuntimeLockTaken();
     item->headLink = nullptr;
     ++count_;
     item->tailLink = head_;
@@ -56,6 +60,7 @@ int Queue::putHeadAndNotify(OrdListItem* item) {
     head_ = item;
     if (tail_ == nullptr) tail_ = item;
     raiseCond();
+    kivRuntimeLockReleased();
     pthread_mutex_unlock(&mutex_);
     return trc.result(0);
 }
@@ -63,6 +68,7 @@ int Queue::putHeadAndNotify(OrdListItem* item) {
 int Queue::putHeadWithPriorityAndNotify(OrdListItem* item) {
     kivTrcScope trc(kComp, 58);
     pthread_mutex_lock(&mutex_);
+    kivRuntimeLockTaken();
     item->tailLink = item->headLink = nullptr;
     OrdListItem* at = head_;
     while (at && at->priority < item->priority) at = at->tailLink;
@@ -80,6 +86,7 @@ int Queue::putHeadWithPriorityAndNotify(OrdListItem* item) {
     }
     ++count_;
     raiseCond();
+    kivRuntimeLockReleased();
     pthread_mutex_unlock(&mutex_);
     return trc.result(0);
 }
@@ -144,8 +151,10 @@ OrdListItem* Queue::take(bool fromHead) {
 OrdListItem* Queue::getHeadWithWait(long& ms) {
     kivTrcScope trc(kComp, 54);
     pthread_mutex_lock(&mutex_);
+    kivRuntimeLockTaken();
     waitForCondition(ms);
     OrdListItem* item = take(true);
+    kivRuntimeLockReleased();
     pthread_mutex_unlock(&mutex_);
     return item;
 }
@@ -153,27 +162,33 @@ OrdListItem* Queue::getHeadWithWait(long& ms) {
 OrdListItem* Queue::getTailWithWait(long& ms) {
     kivTrcScope trc(kComp, 55);
     pthread_mutex_lock(&mutex_);
+    kivRuntimeLockTaken();
     waitForCondition(ms);
     OrdListItem* item = take(false);
+    kivRuntimeLockReleased();
     pthread_mutex_unlock(&mutex_);
     return item;
 }
 
 void Queue::printAverageLatency() {
     pthread_mutex_lock(&mutex_);
+    kivRuntimeLockTaken();
     // Whole-number quotients, kept when there is nothing to divide by.
     if (wakeUps_ != 0) avgWakeUp_ = static_cast<double>(wakeUpLatency_ / wakeUps_);
     if (timeOuts_ != 0) avgTimeOut_ = static_cast<double>(timeOutLatency_ / timeOuts_);
     std::printf("<=== wakeup stats: %ld / %ld = %5.5f, timeout stats:     %ld / %ld = %5.5f ===>\n",
                 static_cast<long>(wakeUpLatency_), static_cast<long>(wakeUps_), avgWakeUp_,
                 static_cast<long>(timeOutLatency_), static_cast<long>(timeOuts_), avgTimeOut_);
+    kivRuntimeLockReleased();
     pthread_mutex_unlock(&mutex_);
 }
 
 Queue::Stats Queue::stats() {
     pthread_mutex_lock(&mutex_);
+    kivRuntimeLockTaken();
     Stats s{count_, waiters_, immediateGets_, unheard_, wakeUps_, wakeUpLatency_, timeOuts_,
             timeOutLatency_};
+    kivRuntimeLockReleased();
     pthread_mutex_unlock(&mutex_);
     return s;
 }

@@ -2,6 +2,7 @@
 // handler and its dump file, the work after a jump (messages and the
 // clean-ups), the termination wait and the ready-made clean-up routines.
 #include "kivrecovery.h"
+#include "kivheldlocks.h"
 
 #include <fcntl.h>
 #include <link.h>
@@ -41,6 +42,7 @@ sigset_t recoveryMgr::erAsyncSigSet;
 sigset_t recoveryMgr::erEndingSigSet;
 int32_t recoveryMgr::erProcessInit = 0;
 volatile int32_t EHstop = 0;
+thread_local volatile sig_atomic_t kivRuntimeLocksHeld = 0;
 
 recoveryRes::recoveryRes(void (*r)(void*), void* a)
     : registered(static_cast<uint64_t>(ossTimeGetUTC(nullptr))), routine(r), argument(a) {
@@ -350,6 +352,16 @@ bool inRuntimeLibrary(uintptr_t at) {
 // raised by the processor at a faulting instruction.
 bool sentSignal(const siginfo_t* info) { return info != nullptr && info->si_code <= 0; }
 
+// The stop signal of this process's own kivThread::stop (pthread_kill of
+// SIGUSR1 or SIGUSR2 to one of its threads): sent by the thread's kernel
+// call from this process.  Another process cannot make a signal look so:
+// the kernel sets the sender's id, and refuses SI_TKILL from a process that
+// queues a signal with the information of its choice.
+bool ownStopSignal(int sig, const siginfo_t* info) {
+    return (sig == SIGUSR1 || sig == SIGUSR2) && info != nullptr && info->si_code == SI_TKILL &&
+           info->si_pid == getpid();
+}
+
 // "Handled" or "Non-handled", as erWhatSignal reports the signal.
 const char* howHandled(int sig) {
     switch (sig) {
@@ -449,9 +461,13 @@ void signalHandler(int sig, siginfo_t* info, void* context) {
         // it finds its heap damaged: the same.  The process ends then, with
         // message 591.  A fault elsewhere (the program, its own libraries)
         // jumps to the recovery point.
+        // So does a fault while the thread holds one of the runtime's own
+        // mutexes (kivheldlocks.h): the recovery, or the next thread, would
+        // wait for it for ever.
         const bool sent = sentSignal(info);
         const bool ownAbort = sig == SIGABRT && sent && info->si_pid == getpid();
-        if (ownAbort || (!sent && inRuntimeLibrary(faultAddress(context)))) {
+        if (ownAbort ||
+            (!sent && (kivRuntimeLocksHeld > 0 || inRuntimeLibrary(faultAddress(context))))) {
             kivThread* t = findThread();
             endForProgramError(sig, kivThreadName(t));
         }
@@ -461,11 +477,20 @@ void signalHandler(int sig, siginfo_t* info, void* context) {
         // process or thread, or raised by the thread itself) came at any
         // point of the thread's work: taken at the next safe point, as the
         // stop signals are.
-        if ((!programError(sig) || sentSignal(info)) && m->safeDepth == 0) {
+        // While the thread stops other threads, one from outside the
+        // process is recorded even at a safe point, and taken at the first
+        // safe point after the stop: the stop of the others is never left
+        // midway by it.  The stop signal of this process's own stop, and a
+        // fault, still leave.
+        const bool async = !programError(sig) || sentSignal(info);
+        const bool outside = async && !ownStopSignal(sig, info);
+        if (async && (m->safeDepth == 0 || (outside && m->stopDepth > 0))) {
             // Away from a safe point: recorded, taken at the next one.  The
-            // first signal is the one reported.
-            if (!m->pending) {
+            // first signal is the one reported, unless a stop of this
+            // process's own comes after one from outside that is held off.
+            if (!m->pending || (m->pendingOutside && !outside)) {
                 m->signal = sig;
+                m->pendingOutside = outside ? 1 : 0;
                 m->pending = 1;
             }
             errno = savedErrno;
@@ -474,6 +499,8 @@ void signalHandler(int sig, siginfo_t* info, void* context) {
         m->recovering = 1;
         m->signal = sig;
         m->pending = 0;
+        m->pendingOutside = 0;
+        m->stopDepth = 0;
         m->safeDepth = 0;
         m->delRecovery();
         blockEndingAfterJump(m);
@@ -498,6 +525,8 @@ void recoveryMgr::erLeave() {
     recovering = 1;
     safeDepth = 0;
     pending = 0;
+    pendingOutside = 0;
+    stopDepth = 0;
     delRecovery();
     blockEndingAfterJump(this);
     siglongjmp(recoveryPoint, signal);
@@ -508,9 +537,15 @@ void recoveryMgr::erRestSafely(uint32_t ms) {
     rest.tv_sec = static_cast<time_t>(ms / 1000);
     rest.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
     // Only the system call: a signal that comes during it jumps from here.
-    erSafeBegin();
-    (void)nanosleep(&rest, nullptr);
-    erSafeEnd();
+    // One that is held off (from outside, while the thread stops others)
+    // cuts the rest no shorter: it goes on for what remains.
+    for (;;) {
+        erSafeBegin();
+        const int r = nanosleep(&rest, &rest);
+        const int e = errno;
+        erSafeEnd();
+        if (r == 0 || e != EINTR) break;
+    }
     erLeaveIfSignalled();
 }
 

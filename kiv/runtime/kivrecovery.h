@@ -72,10 +72,20 @@ public:
     // Leaves for the recovery point as the handler would have, for the
     // signal recorded in pending (normal context, at a safe point).
     [[noreturn]] void erLeave();
-    // Leaves when a signal was recorded: a flag check otherwise.
+    // Leaves when a signal was recorded: a flag check otherwise.  One from
+    // outside stays recorded while the thread stops other threads.
     void erLeaveIfSignalled() {
-        if (pending) erLeave();
+        if (pending && !(pendingOutside && stopDepth > 0)) erLeave();
     }
+    // Around a thread's stop of other threads (kivThread::stop,
+    // stopAllThreads): a signal from outside the process (any but a stop
+    // signal of this process's own kivThread::stop, or a fault of the
+    // thread) does not take the thread out of it, not even at its rests,
+    // which are points safe to leave: it stays recorded and is taken at the
+    // first safe point after the stop.  Otherwise the stop would be left
+    // midway and the threads not yet stopped would run on.
+    void erStopBegin() { stopDepth = stopDepth + 1; }
+    void erStopEnd() { stopDepth = stopDepth - 1; }
     // Around a wait that holds no lock and allocates nothing (a system
     // call alone): a signal recorded before it leaves at the begin, one
     // that comes during it jumps from there.
@@ -116,6 +126,10 @@ public:
     // 1 when an asynchronous signal came away from a safe point: the signal
     // is in `signal`, taken at the next safe point.
     volatile sig_atomic_t pending = 0;
+    // 1 when the recorded signal came from outside the process.
+    volatile sig_atomic_t pendingOutside = 0;
+    // Above 0 while the thread stops other threads (erStopBegin).
+    volatile sig_atomic_t stopDepth = 0;
     OrdList resources;
     sigset_t savedMask;
     sigjmp_buf recoveryPoint;

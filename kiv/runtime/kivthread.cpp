@@ -272,8 +272,29 @@ void kivThread::reap() {
     delete this;
 }
 
+namespace {
+
+// The calling thread stops other threads for the life of this object: a
+// signal from outside does not take it out of the stop midway
+// (recoveryMgr::erStopBegin).  A jump out of the stop (a fault, or a stop
+// of this thread by its own process) ends the mark with it.
+struct StoppingOthers {
+    recoveryMgr* m = findRcvyMgr();
+    StoppingOthers() {
+        if (m) m->erStopBegin();
+    }
+    ~StoppingOthers() {
+        if (m && m->stopDepth > 0) m->erStopEnd();
+    }
+    StoppingOthers(const StoppingOthers&) = delete;
+    StoppingOthers& operator=(const StoppingOthers&) = delete;
+};
+
+}  // namespace
+
 int kivThread::stop() {
     kivTrcScope trc(kComp, 9);
+    StoppingOthers stopping;
     kivThread* caller = findThread();
     char code[16];
     std::snprintf(code, sizeof code, "%d", static_cast<int16_t>(exitCode));
@@ -323,6 +344,7 @@ int kivThread::stop() {
 void stopAllThreads(OrdList* list) {
     kivTrcScope trc(kComp, 33);
     if (list == nullptr) return;
+    StoppingOthers stopping;
     bool slow = false;
     OrdListEntry* e = list->browseHead();
     while (e) {

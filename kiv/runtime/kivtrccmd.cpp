@@ -37,6 +37,7 @@ uint32_t trcCommandLockWaitMs = 60000;
 uint32_t trcCommandOnSettleMs = 500;
 uint32_t trcCommandKillSettleMs = 2000;
 void (*trcCommandHeaderRead)() = nullptr;
+void (*trcCommandLockWait)(const char* which) = nullptr;
 
 namespace {
 
@@ -180,9 +181,26 @@ void forgetHeld(volatile uint8_t* b) {
         if (held == b) held = nullptr;
 }
 
+// Says that lock byte which stayed taken for waitMs, naming resetlock.
+void sayStayedTaken(const char* which, uint32_t waitMs) {
+    std::fprintf(trcOut(),
+                 "Unable to lock the trace buffer: its lock byte %s stayed taken for %u ms.\n"
+                 "If no program and no trace command is using the trace buffer (one may have "
+                 "ended while holding the lock), free the lock with \"kivtrc resetlock\".\n",
+                 which, static_cast<unsigned>(waitMs));
+}
+
+void sayTakenOver(uint32_t ended) {
+    std::fprintf(trcOut(),
+                 "Lock byte B of the trace buffer was held by process %u, which has "
+                 "ended: the lock is taken over.\n",
+                 static_cast<unsigned>(ended));
+}
+
 // Takes a lock byte of the control block; waits for it at most
 // trcCommandLockWaitMs.  False when it stayed taken: the message names the
-// lock and resetlock, and the caller skips its action.
+// lock and resetlock, and the caller skips its action.  Never called for
+// lock B while lock A is held (tryFileByte, awaitFileByte).
 bool lockByte(volatile uint8_t* b, const char* which) {
     const uint32_t waitMs = trcCommandLockWaitMs;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
@@ -190,7 +208,7 @@ bool lockByte(volatile uint8_t* b, const char* which) {
     // has ended (killed while it wrote the trace file) leaves it to us.
     trcTraceCB* live = pTrc ? pTrc->controlBlock : nullptr;
     const bool fileByte = live && b == &live->lockB;
-    for (;;) {
+    for (bool waited = false;; waited = true) {
         bool got = false;
         uint32_t ended = 0;
         unsignalled([&] {
@@ -199,20 +217,47 @@ bool lockByte(volatile uint8_t* b, const char* which) {
             if (!got && fileByte) got = (ended = trcTakeLockBFromEnded(live)) != 0;
             if (got) recordHeld(b);
         });
-        if (ended != 0)
-            std::fprintf(trcOut(),
-                         "Lock byte B of the trace buffer was held by process %u, which has "
-                         "ended: the lock is taken over.\n",
-                         static_cast<unsigned>(ended));
+        if (ended != 0) sayTakenOver(ended);
         if (got) return true;
         if (std::chrono::steady_clock::now() >= until) break;
+        if (!waited && trcCommandLockWait) trcCommandLockWait(which);
         ossSleep(1);
     }
-    std::fprintf(trcOut(),
-                 "Unable to lock the trace buffer: its lock byte %s stayed taken for %u ms.\n"
-                 "If no program and no trace command is using the trace buffer (one may have "
-                 "ended while holding the lock), free the lock with \"kivtrc resetlock\".\n",
-                 which, static_cast<unsigned>(waitMs));
+    sayStayedTaken(which, waitMs);
+    return false;
+}
+
+// Lock byte B for a command that holds lock A: tried once, never waited
+// for.  A command that waited for B (held by a dump, a listing of the
+// trace file, a suspended or ended command) while it held A would hold up
+// every trace point of the traced program, which waits for A.  A holder on
+// record that has ended leaves the byte to us.
+bool tryFileByte(trcTraceCB* live) {
+    bool got = false;
+    uint32_t ended = 0;
+    unsignalled([&] {
+        got = __atomic_exchange_n(&live->lockB, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) == 0;
+        if (got) trcNoteLockBHolder(live);
+        if (!got) got = (ended = trcTakeLockBFromEnded(live)) != 0;
+        if (got) recordHeld(&live->lockB);
+    });
+    if (ended != 0) sayTakenOver(ended);
+    return got;
+}
+
+// Waits, holding no lock byte, until lock byte B reads free or its holder
+// on record has ended, at most until `until`; the caller then takes lock A
+// and tries B again, so that both are always taken A before B.  False
+// (said, naming resetlock) when B stayed taken.
+bool awaitFileByte(const trcTraceCB* live, std::chrono::steady_clock::time_point until) {
+    for (bool waited = false;; waited = true) {
+        if (__atomic_load_n(&live->lockB, __ATOMIC_ACQUIRE) == 0 || trcLockBHolderEnded(live))
+            return true;
+        if (std::chrono::steady_clock::now() >= until) break;
+        if (!waited && trcCommandLockWait) trcCommandLockWait("B");
+        ossSleep(1);
+    }
+    sayStayedTaken("B", trcCommandLockWaitMs);
     return false;
 }
 
@@ -688,33 +733,51 @@ struct Command {
             std::fputs("Trace is already off, no action taken.\n", out());
             return;
         }
-        if (!lock(&b->lockA)) return;
-        uint32_t was = b->state;
-        // One off at a time writes the records.  Another that holds the
-        // block in Stopping is writing them now: this one refuses, rather
-        // than write them a second time.  A block already in Stop had its
-        // records written by the off that stopped it, and takes no record
-        // since: nothing is written again, and that off, or the program
-        // attached to the buffer, frees it.
-        if (was == TRC_STATE_STOPPING) {
-            const uint32_t holder = b->ownerPid;
-            if (trcStoppingWriterGone(b)) {
-                was = TRC_STATE_RUNNING;
-                sayStopResumed(holder);
-            } else {
+        // Lock A, then, for a trace with a file, lock B: B is tried under A
+        // and never waited for while A is held; when it is taken, A is let
+        // go, B awaited with no lock held, and both taken again, the state
+        // looked at again under A.
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(trcCommandLockWaitMs);
+        uint32_t was = 0;
+        bool resumedSaid = false;
+        for (;;) {
+            if (!lock(&b->lockA)) return;
+            was = b->state;
+            // One off at a time writes the records.  Another that holds the
+            // block in Stopping is writing them now: this one refuses,
+            // rather than write them a second time.  A block already in Stop
+            // had its records written by the off that stopped it, and takes
+            // no record since: nothing is written again, and that off, or
+            // the program attached to the buffer, frees it.
+            if (was == TRC_STATE_STOPPING) {
+                const uint32_t holder = b->ownerPid;
+                if (trcStoppingWriterGone(b)) {
+                    was = TRC_STATE_RUNNING;
+                    trcSetBlockState(b, TRC_STATE_RUNNING);
+                    if (!resumedSaid) sayStopResumed(holder);
+                    resumedSaid = true;
+                } else {
+                    unlockByte(&b->lockA);
+                    std::fprintf(out(),
+                                 "Trace is being turned off by another trace command (process "
+                                 "%u), no action taken.\n",
+                                 static_cast<unsigned>(holder));
+                    failed = true;
+                    return;
+                }
+            }
+            if (was == TRC_STATE_STOP) {
                 unlockByte(&b->lockA);
-                std::fprintf(out(),
-                             "Trace is being turned off by another trace command (process %u), "
-                             "no action taken.\n",
-                             static_cast<unsigned>(holder));
-                failed = true;
+                std::fputs("Trace is already off, no action taken.\n", out());
                 return;
             }
-        }
-        if (was == TRC_STATE_STOP) {
+            if (b->fileName[0] == '\0' || tryFileByte(b)) break;
             unlockByte(&b->lockA);
-            std::fputs("Trace is already off, no action taken.\n", out());
-            return;
+            if (!awaitFileByte(b, until)) {
+                notTurnedOff(b);
+                return;
+            }
         }
         // The buffer's records go to the trace file before the trace is
         // stopped.  While they are written the block says Stopping: trace
@@ -737,12 +800,12 @@ struct Command {
             return r != trcDumpResult::failed;
         };
         if (b->fileName[0]) {
+            // Both locks are held here.
             trcTraceCB* copy = trcCopyBlock(b, &damaged);
             if (damaged) {
                 // Nothing is written from sizes that the segment does not
                 // hold, now or later: the trace is turned off.
-            } else if (!lock(&b->lockB)) {
-                written = false;
+                unlockByte(&b->lockB);
             } else {
                 stateForAStep(b, TRC_STATE_STOPPING, was);
                 if (copy) {
@@ -858,33 +921,42 @@ struct Command {
             failed = true;
             return;
         }
-        if (!lock(&b->lockA)) return;
+        // Lock A, then lock B, which is tried under A and never waited for
+        // while A is held: when it is taken, A is let go, B awaited with no
+        // lock held, and both taken again.
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(trcCommandLockWaitMs);
+        for (;;) {
+            if (!lock(&b->lockA)) return;
+            if (tryFileByte(b)) break;
+            unlockByte(&b->lockA);
+            if (!awaitFileByte(b, until)) {
+                failed = true;
+                return;
+            }
+        }
         bool damaged = false;
         auto* copy = trcCopyBlock(b, &damaged);
         if (damaged) {
+            unlockByte(&b->lockB);
             unlockByte(&b->lockA);
             damagedBuffer();
             return;
         }
         if (copy) {
             std::snprintf(copy->fileName, sizeof copy->fileName, "%s", p.fileName);
-            if (lock(&b->lockB)) {
-                unlockByte(&b->lockA);
-                dumpToNewFile(copy);
-                unlockByte(&b->lockB);
-            } else {
-                unlockByte(&b->lockA);
-            }
+            unlockByte(&b->lockA);
+            dumpToNewFile(copy);
+            unlockByte(&b->lockB);
             std::free(copy);
         } else if (p.holdlock) {
             // The live block is written under both locks to the dump's name,
             // which is handed to the dump, never written into the block.
-            if (lock(&b->lockB)) {
-                dumpToNewFile(b);
-                unlockByte(&b->lockB);
-            }
+            dumpToNewFile(b);
+            unlockByte(&b->lockB);
             unlockByte(&b->lockA);
         } else {
+            unlockByte(&b->lockB);
             unlockByte(&b->lockA);
             failed = true;
         }
@@ -946,6 +1018,7 @@ struct Command {
     }
 
     void onCmd() {
+        bool made = false;  // this on started the trace
         trcTraceCB* b = cb();
         if (b && (b->state == TRC_STATE_STARTING || b->state == TRC_STATE_RUNNING)) {
             std::fputs("Trace is already on, no action taken.\n", out());
@@ -964,9 +1037,29 @@ struct Command {
                 failed = true;
                 return;
             }
+            made = true;
             ossSleep(trcCommandOnSettleMs);
         }
-        if (commandFlag) _trcSendIPCMsg(directory, prefix, 10);
+        if (!commandFlag) return;
+        // A running program that takes the attach message but does not
+        // attach to the buffer (it refused the segment, could not map it, or
+        // still holds a trace turned off less than its detach delay ago)
+        // traces nowhere: on fails, saying so, and a trace it made is
+        // turned off again.  No program running (no queue of it) is no
+        // failure: a program attaches to the trace when it is told to.
+        if (trcSendIPCMsgAwait(directory, prefix, 10) != trcSendOutcome::takenNotAttached) return;
+        failed = true;
+        trcTraceCB* t = cb();
+        std::fprintf(out(),
+                     "The program took the trace's attach message but did not attach to the "
+                     "trace buffer within 10 s (a program that still holds a trace turned off "
+                     "less than a minute ago takes no other)%s\n",
+                     made ? ": the trace is turned off again." : ".");
+        if (!made || t == nullptr || !lock(&t->lockA)) return;
+        trcSetBlockState(t, TRC_STATE_STOP);
+        unlockByte(&t->lockA);
+        // A program that attached after all detaches from a stopped trace.
+        if (t->attachedMarker == 0) _trcStop();
     }
 
     void kill() {
@@ -1143,10 +1236,39 @@ struct Command {
                                    "\"kivtrc kill\" with the same key removes it.\n",
                                    out());
                     } else if (c == TRC_SEGMENT_OPEN_TO_OTHERS) {
-                        // Open to other users' writes: nothing of it is read.
+                        // Open to other users' writes: nothing of it is
+                        // read; the way to remove it is named.
                         std::fputs("Trace buffer is damaged, no action taken.\n", out());
+                        const trcSegmentFacts f = trcSegmentUnderKey(directory, prefix);
+                        std::fprintf(out(),
+                                     "Its segment may be written by users other than its owner, "
+                                     "so no action uses it: remove it with \"ipcrm -m %d\".\n",
+                                     f.id);
                     }
                     return;
+                }
+                if (cb() == nullptr) {
+                    // A segment of another user under the key: the checked
+                    // attach refused it, and no action touches it.
+                    const trcSegmentFacts f = trcSegmentUnderKey(directory, prefix);
+                    const uint32_t self = static_cast<uint32_t>(geteuid());
+                    if (f.found && (!f.known || f.owner != self || f.creator != self)) {
+                        failed = true;
+                        std::fputs("Unable to attach to trace\n", out());
+                        if (f.known)
+                            std::fprintf(out(),
+                                         "The trace key \"%s%s.TRC\" names a segment of %llu bytes "
+                                         "of another user (uid %u): no action taken, it is left as "
+                                         "it is.\n",
+                                         directory, prefix, static_cast<unsigned long long>(f.bytes),
+                                         static_cast<unsigned>(f.owner != self ? f.owner : f.creator));
+                        else
+                            std::fprintf(out(),
+                                         "The trace key \"%s%s.TRC\" names a segment of another "
+                                         "user: no action taken, it is left as it is.\n",
+                                         directory, prefix);
+                        return;
+                    }
                 }
                 if (cb() == nullptr && !p.on && !p.off && !p.kill) {
                     std::fputs("Trace is not on.\n", out());
@@ -1588,35 +1710,46 @@ struct SenderQueue {
 };
 
 // Waits (at most 10 seconds) until the program took the message from its
-// queue qid and, while a segment is attached, attached to it.
-void awaitTaken(int qid) {
+// queue qid and, while a segment is attached, attached to it: what it saw.
+trcSendOutcome awaitTaken(int qid) {
+    trcSendOutcome seen = trcSendOutcome::notTaken;
     for (int k = 0; k < 1000; ++k) {
         msqid_ds ds{};
-        if (msgctl(qid, IPC_STAT, &ds) != 0) return;
+        if (msgctl(qid, IPC_STAT, &ds) != 0) return trcSendOutcome::noProgram;
         bool taken = ds.msg_qnum == 0 && ds.msg_lrpid != 0 &&
                      static_cast<uint32_t>(ds.msg_lrpid) != pTrc->processId;
         trcTraceCB* cb = pTrc->controlBlock;
-        if (taken && (cb == nullptr || cb->attachedMarker == 0xFFFF)) break;
+        if (taken) seen = trcSendOutcome::takenNotAttached;
+        if (taken && (cb == nullptr || cb->attachedMarker == 0xFFFF)) {
+            seen = trcSendOutcome::taken;
+            break;
+        }
         ossSleep(10);
     }
     ossSleep(50);
+    return seen;
 }
 
 }  // namespace
 
 void _trcSendIPCMsg(const char* directory, const char* token, unsigned command) {
+    (void)trcSendIPCMsgAwait(directory, token, command);
+}
+
+trcSendOutcome trcSendIPCMsgAwait(const char* directory, const char* token, unsigned command) {
     char path[8300];
     std::snprintf(path, sizeof path, "%s%s.IPC", directory, token);
     OSSIPCQueResID id;
     unsigned int code = 0;
-    if (!kivIpcQueueId(path, &id, &code)) return;
+    if (!kivIpcQueueId(path, &id, &code)) return trcSendOutcome::noProgram;
     OSSHIPCQueue q;
-    if (q.attach(&id) != 0) return;
+    if (q.attach(&id) != 0) return trcSendOutcome::noProgram;
+    trcSendOutcome outcome = trcSendOutcome::notSent;
     auto* m = new (std::nothrow) kivIpcSendMsg();
     if (m == nullptr) {
         std::fputs("\nUnable to allocate storage for IPC message.\n", trcOut());
         q.detach();
-        return;
+        return outcome;
     }
     std::memcpy(m->eyeCatcher, "IPC:", 4);
     m->kind = 1;
@@ -1635,11 +1768,12 @@ void _trcSendIPCMsg(const char* directory, const char* token, unsigned command) 
                          "with ZIDE reason '%s'.\n",
                          "_trcSendIPCMsg", directory, token, reason ? reason : "");
         } else if (sender.made) {
-            awaitTaken(msgget(static_cast<key_t>(id.ids[0]), 0));
+            outcome = awaitTaken(msgget(static_cast<key_t>(id.ids[0]), 0));
         }
     }
     delete m;
     q.detach();
+    return outcome;
 }
 
 int kivTraceRun(int argc, char** argv) {

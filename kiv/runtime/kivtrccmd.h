@@ -56,6 +56,13 @@ int _trc_on(uint32_t size, uint32_t maxFileSize, const char* directory, const ch
             const char* fileName, uint16_t globalMask, KIVBOOL commandFlag);
 // Sends command (10: attach the trace) to the program of (directory, token).
 void _trcSendIPCMsg(const char* directory, const char* token, unsigned command);
+// What became of a command message sent to the program of (directory,
+// token) with _trcSendIPCMsg: no program queue to send it to, not sent,
+// not taken within the wait, taken (and, with a segment attached, the
+// segment attached by the program), or taken without the attached segment
+// being attached to.
+enum class trcSendOutcome { noProgram, notSent, notTaken, taken, takenNotAttached };
+trcSendOutcome trcSendIPCMsgAwait(const char* directory, const char* token, unsigned command);
 
 // The whole trace utility; always 0.
 int _kivTrace(int argc, char** argv);
@@ -77,5 +84,9 @@ extern uint32_t trcCommandKillSettleMs;
 // Called, when set, after the trace command read the header of the trace
 // file it lists (tests change the file there); test programs only set it.
 extern void (*trcCommandHeaderRead)();
+// Called, when set, as the trace command begins to wait for a lock byte of
+// the control block ("A" or "B"), holding none while it waits for B; test
+// programs only set it.
+extern void (*trcCommandLockWait)(const char* which);
 
 #endif

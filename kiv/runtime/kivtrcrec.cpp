@@ -1,8 +1,10 @@
 // kivtrcrec.cpp - the trace segment and the recorder.
 #include "kivtrcrec.h"
+#include "kivheldlocks.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <time.h>
@@ -250,6 +252,7 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
         trcRecordsDropped.fetch_add(1, std::memory_order_relaxed);
         return;
     }
+    kivRuntimeLockTaken();
     const trcView v = trcViewOf(cb);
     // Only a running trace takes records: not one stopped, nor one whose
     // records the trace command is writing to the file (Stopping).
@@ -323,6 +326,7 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
         cb->end = end;
         cb->count = held + 1;
     }
+    kivRuntimeLockReleased();
     unlockByte(&cb->lockA);
     if (copy) {
         // Lock B is released in every case, so that a detach never finds it
@@ -867,6 +871,31 @@ uint32_t trcRemoveUndersizedSegment(const char* directory, const char* token, ui
     return 0;
 }
 
+trcSegmentFacts trcSegmentUnderKey(const char* directory, const char* token) {
+    trcSegmentFacts f;
+    char path[8300];
+    OSSIPCResID id;
+    if (!segmentKey(directory, token, &id, path, sizeof path)) return f;
+    const int savedErrno = errno;
+    f.id = shmget(static_cast<key_t>(id.id), 0, 0);
+    if (f.id < 0) {
+        // One that this user may not even look up is another user's.
+        f.found = errno == EACCES;
+        errno = savedErrno;
+        return f;
+    }
+    f.found = true;
+    shmid_ds ds{};
+    if (shmctl(f.id, IPC_STAT, &ds) == 0) {
+        f.known = true;
+        f.bytes = static_cast<uint64_t>(ds.shm_segsz);
+        f.owner = static_cast<uint32_t>(ds.shm_perm.uid);
+        f.creator = static_cast<uint32_t>(ds.shm_perm.cuid);
+    }
+    errno = savedErrno;
+    return f;
+}
+
 trcTraceCB* trcCopyBlock(const trcTraceCB* cb, bool* damaged) {
     const uint32_t n = trcBlockBytes(cb);
     *damaged = n < TRC_DATA_OFFSET;
@@ -1216,6 +1245,15 @@ void trcForgetLockBHolder(trcTraceCB* cb) {
     // alone finds no start time of another process beside it.
     __atomic_store_n(&cb->lockBPid, 0u, __ATOMIC_SEQ_CST);
     setLockBStart(cb, 0);
+}
+
+bool trcLockBHolderEnded(const trcTraceCB* cb) {
+    if (__atomic_load_n(&cb->lockB, __ATOMIC_SEQ_CST) == 0) return false;
+    const uint32_t pid = __atomic_load_n(&cb->lockBPid, __ATOMIC_SEQ_CST);
+    if (pid == 0) return false;
+    const uint32_t space = lockBSpaceOf(cb);
+    if (space == 0 || space != processIdSpace()) return false;
+    return processEnded(pid, lockBStartOf(cb));
 }
 
 uint32_t trcTakeLockBFromEnded(trcTraceCB* cb) {

@@ -298,6 +298,9 @@ void trcForgetLockBHolder(trcTraceCB* cb);
 // says nothing here).  Of several processes that find the same ended
 // holder, one takes the byte.
 uint32_t trcTakeLockBFromEnded(trcTraceCB* cb);
+// Whether trcTakeLockBFromEnded would find lock byte B held by an ended
+// holder now: read only, nothing taken.
+bool trcLockBHolderEnded(const trcTraceCB* cb);
 
 // _trcStart's code when the trace file it was named could not be made:
 // the trace is not started (the code of a segment that could not be made).
@@ -330,6 +333,19 @@ uint32_t trcAttachSegment(const char* directory, const char* token, OSSHIPCMemor
 // that holds a control block (left in place); else the OS-services code.
 constexpr uint32_t TRC_SEGMENT_NOT_UNDERSIZED = 1005;
 uint32_t trcRemoveUndersizedSegment(const char* directory, const char* token, uint64_t* bytes);
+// What the system tells of the segment under the trace key of (directory,
+// token), nothing of it read or mapped: found, whether its size and users
+// are known (the system refuses to tell another user's to a user whom its
+// permissions leave out), its id, size, owner and creator.
+struct trcSegmentFacts {
+    bool found = false;
+    bool known = false;
+    int id = -1;
+    uint64_t bytes = 0;
+    uint32_t owner = 0;
+    uint32_t creator = 0;
+};
+trcSegmentFacts trcSegmentUnderKey(const char* directory, const char* token);
 
 // The segment of (directory, token): its resource id as new text (the
 // caller frees it; null when the id cannot be had); a new handle attached

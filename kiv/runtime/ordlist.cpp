@@ -1,5 +1,6 @@
 // ordlist.cpp - the intrusive ordered list and its lock protocol.
 #include "ordlist.h"
+#include "kivheldlocks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -94,6 +95,7 @@ int OrdList::lockAs(const char* function) {
                     dep);
         return 1001;
     }
+    kivRuntimeLockTaken();
     ++depth_;
     if (recursive_) owner_ = self;
     return 0;
@@ -116,6 +118,7 @@ int OrdList::unlockAs(const char* function) {
         if (--depth_ > 0) return 0;
         owner_ = nullptr;
     }
+    kivRuntimeLockReleased();
     int r = pthread_mutex_unlock(&mutex_);
     if (r != 0) {
         lastError_ = r;

@@ -261,9 +261,12 @@ TEST_F(Skeleton, BusErrorIsNonHandled) {
 
 // A fault inside the C library, with one of its locks held (standard
 // output's in printf; the allocator's, its heap damaged by a write after a
-// free), cannot be followed by the recovery, whose messages, clean-ups and
-// thread end take those locks again (a jump from there left the thread
-// hung in its clean-up, or went on with the library's state broken):
+// free), or one in the program's own code while it holds one of the
+// runtime's own mutexes (an ordered list's, a latch's), cannot be followed
+// by the recovery, whose messages, clean-ups and thread end take those
+// locks again, as would every later taker of the runtime's (a jump from
+// there left the thread hung in its clean-up, or went on with the
+// library's state broken):
 // the handler writes the dump, then message 591 to standard error, and ends
 // the program with status 12 at once, without clean-ups and within the
 // run's bound.
@@ -275,7 +278,9 @@ TEST_F(Skeleton, FaultInsideTheCLibraryEndsTheProgramWithItsMessage) {
         int dumps;
     } cases[] = {{"in printf, standard output's lock held", "STDIO", "SIGSEGV", 1},
                  {"in the allocator, its lock held", "HEAP", "SIGSEGV", 1},
-                 {"abort(), as the allocator calls it", "ABRT", "SIGIOT", 0}};
+                 {"abort(), as the allocator calls it", "ABRT", "SIGIOT", 0},
+                 {"in the program's code, an ordered list's mutex held", "LIST", "SIGSEGV", 1},
+                 {"in the program's code, a latch's mutex held", "LATCH", "SIGSEGV", 1}};
     // The message is composed from the catalogue once the program has
     // issued one from it; before that, its number and words alone.
     const struct {
@@ -454,6 +459,48 @@ TEST_F(Skeleton, TerminationSignalStopsInOrder) {
                                    c.name + "\"."),
                   1);
         EXPECT_EQ(count(log(), "The thread \"Initial\" stops the thread \"ww\""), 1);
+    }
+}
+
+// A signal sent from outside to the main thread while it stops the
+// program's threads (here during its rest before it signals the running
+// worker, a point safe to leave) does not take it out of the stop: the
+// worker is stopped by the program's own SIGUSR1, the receive queue and its
+// key file go and the program ends in order with 0.  Sent with tgkill to
+// the main thread: SIGUSR1 (the stop signal, when the program sends it),
+// and SIGABRT.
+TEST_F(Skeleton, SignalFromOutsideDoesNotCutTheStopShort) {
+    const struct {
+        int sig;
+        const char* name;
+    } cases[] = {{SIGUSR1, "SIGUSR1"}, {SIGABRT, "SIGABRT"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(dir.file("kivsample.log").c_str());
+        const std::unique_ptr<zurtest::PipedProcess> piped = startPiped();
+        zurtest::PipedProcess& p = *piped;
+        ASSERT_TRUE(p.writeOnce("startup\nqueue\nworker run rr\nwaitstate rr 4\nworker wait ww\n"
+                                "waitstate ww 7\nblockglobal\npoll\n"));
+        std::string out;
+        ASSERT_TRUE(readUntil(p, out, "blockglobal 0\n")) << out;
+        ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+        // The stop of the running worker begins with its message, then the
+        // 2001 ms rest.
+        ASSERT_TRUE(sampletest::waitFor(
+            [&] { return log().find("The thread \"Initial\" stops the thread \"rr\"") != std::string::npos; }))
+            << log();
+        ASSERT_EQ(syscall(SYS_tgkill, p.pid(), p.pid(), c.sig), 0);
+        p.closeInput();
+        out += p.readToEnd(60);
+        const zurtest::ProcessResult r = p.wait(30);
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 0) << out;
+        EXPECT_NE(out.find("threads stopped\nqueue removed\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("main recovered"), std::string::npos) << out;
+        const std::string l = log();
+        EXPECT_EQ(count(l, "The thread \"rr\" received a signal: \"Handled\" \"SIGUSR1\"."), 1) << l;
+        EXPECT_EQ(count(l, "The thread \"Initial\" received a signal"), 0) << l;
+        EXPECT_FALSE(zurtest::fileExists(tmp + "/inst1.SAMPLE.Q1.kivsample.IPC"));
     }
 }
 

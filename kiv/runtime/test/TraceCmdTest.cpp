@@ -53,7 +53,9 @@ protected:
         SampleInstance::SetUp();
         if (!HasFatalFailure()) createDbWithStatusPackage();
     }
-    void start() {
+    // Starts the traced program; it detaches from a stopped trace detach
+    // seconds after it sees the Stop.
+    void start(int detach = 1) {
         zurtest::PipedProcessOptions o;
         o.env["ZUR_INSTANCE"] = inst;
         o.env["TMPDIR"] = tmp;
@@ -63,8 +65,9 @@ protected:
                                      "PATH=" + dir.path(), "LOGSTDOUT=Y"},
             o);
         ASSERT_TRUE(sample->writeOnce(
-            "startup\nprefix APP\nmainconn SAMPLE\nqueue\nwaits 100 300 2 4\ntrcwait 1\n"
-            "worker tracer t1\nworker tracer t2\nwaitstate t1 4\nwaitstate t2 4\nengine 0\n"
+            "startup\nprefix APP\nmainconn SAMPLE\nqueue\nwaits 100 300 2 4\ntrcwait " +
+            std::to_string(detach) +
+            "\nworker tracer t1\nworker tracer t2\nwaitstate t1 4\nwaitstate t2 4\nengine 0\n"
             "exit 0\n"));
         sample->closeInput();
         std::string got;
@@ -455,6 +458,34 @@ TEST_F(TraceCmd, SegmentSizePastTheSegmentSizesNothing) {
     cb->segmentSize = real;
     ASSERT_EQ(shmdt(at), 0);
     EXPECT_EQ(trc({"kill"}).out, "Forcing trace off...\n");
+    stopSample();
+}
+
+// A running program that takes the trace's attach message but does not
+// attach to the buffer (here it still holds the trace turned off a moment
+// ago, which it keeps for its detach delay, 30 s here): on says so after
+// its bounded wait, turns the trace it made off again, and ends with 1;
+// nothing of the new trace is left.
+TEST_F(TraceCmd, OnWhoseTraceTheProgramDoesNotAttachToFails) {
+    start(30);
+    int shm = -1;
+    ASSERT_NO_FATAL_FAILURE(onAndAttached(&shm));
+    const zurtest::ProcessResult off = trc({"off"});
+    EXPECT_EQ(off.exitCode, 0);
+    EXPECT_EQ(off.out.rfind("Trace is turned off.\nUnable to free the trace buffer at this time.\n", 0), 0u)
+        << off.out;
+    const zurtest::ProcessResult on = trc({"on", "-b", "256K"});
+    EXPECT_EQ(on.exitCode, 1);
+    EXPECT_TRUE(std::regex_match(
+        on.out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n"
+                           "The program took the trace's attach message but did not attach to the "
+                           "trace buffer within 10 s \\(a program that still holds a trace turned "
+                           "off less than a minute ago takes no other\\): the trace is turned off "
+                           "again.\n")))
+        << on.out;
+    EXPECT_EQ(segment(), -1) << "the new trace was left";
+    EXPECT_EQ(trc({"stat"}).out, "Trace is not on.\n");
+    EXPECT_TRUE(sample->running());
     stopSample();
 }
 

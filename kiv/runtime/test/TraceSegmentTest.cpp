@@ -219,7 +219,13 @@ void TraceSegment::expectRefusedByEveryone(const unsigned char* at, uint64_t siz
         {"diag"},  {"-d", "3"},
     };
     if (!undersized) actions.push_back({"kill"});
-    const std::string said = "Unable to attach to trace\n" + kDamaged + (undersized ? kWayOut : "");
+    // One that others may write names its removal by its id.
+    const int id = shmget(static_cast<key_t>(segmentId().id), 0, 0);
+    const std::string said =
+        "Unable to attach to trace\n" + kDamaged +
+        (undersized ? kWayOut
+                    : "Its segment may be written by users other than its owner, so no action "
+                      "uses it: remove it with \"ipcrm -m " + std::to_string(id) + "\".\n");
     const std::string before(reinterpret_cast<const char*>(at), size);
     for (const auto& action : actions) {
         SCOPED_TRACE(action[0]);
@@ -301,8 +307,8 @@ TEST_F(TraceSegment, KillRemovesThisUsersSegmentSmallerThanAControlBlock) {
         EXPECT_FALSE(zurtest::fileExists(keyFile()));
     }
     // Another user's segment under the key (made in a child as uid 65534):
-    // kill finds no trace of this user there, and leaves it and its key
-    // file.
+    // every action, kill too, says what is there and whose it is, ends
+    // with 1, and leaves it and its key file.
     ZUR_SKIP_UNLESS_ROOT();
     const uint64_t size = 4096;
     zurtest::writeFile(keyFile(), "");
@@ -321,9 +327,16 @@ TEST_F(TraceSegment, KillRemovesThisUsersSegmentSmallerThanAControlBlock) {
     void* at = shmat(shmid, nullptr, SHM_RDONLY);
     ASSERT_NE(at, reinterpret_cast<void*>(-1));
     const std::string before(static_cast<const char*>(at), size);
-    zurtest::ProcessResult r = trc({"kill"});
-    EXPECT_EQ(r.termSignal, 0);
-    EXPECT_EQ(r.out, "Trace is already off, no action taken.\n");
+    for (const std::vector<std::string>& action :
+         {std::vector<std::string>{"kill"}, {"off"}, {"on"}, {"stat"}, {"resetlock"}}) {
+        SCOPED_TRACE(action[0]);
+        zurtest::ProcessResult r = trc(action);
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "Unable to attach to trace\nThe trace key \"" + keyFile() +
+                             "\" names a segment of 4096 bytes of another user (uid 65534): no "
+                             "action taken, it is left as it is.\n");
+    }
     EXPECT_EQ(shmget(key, 0, 0), shmid) << "another user's segment was removed";
     shmid_ds ds{};
     ASSERT_EQ(shmctl(shmid, IPC_STAT, &ds), 0);
@@ -1771,10 +1784,12 @@ TEST_F(TraceSegment, LockBTakenDoesNotHoldUpTheProgramsWraps) {
     EXPECT_EQ(sizeOf(file), fileBefore) << "a wrap wrote the file without lock B";
     // Each wrap's records: the data area of the 131,072-byte segment (what
     // the control block leaves) holds some hundreds of these 64-byte
-    // records, and every wrap seen dropped at least half of them.
+    // records, and every wrap seen dropped at least half of them.  No more
+    // were dropped than were in the buffer: those written here and the 10
+    // written before B was taken.
     const uint64_t perWrap = (131072 - sizeof(trcTraceCB)) / 64;
     EXPECT_GE(trcRecordsDropped.load() - dropped, static_cast<uint64_t>(wraps.load()) * (perWrap / 2));
-    EXPECT_LT(trcRecordsDropped.load() - dropped, written.load());
+    EXPECT_LE(trcRecordsDropped.load() - dropped, written.load() + 10);
     EXPECT_EQ(cb->lockB, 1) << "the holder's lock was taken from it";
     EXPECT_EQ(cb->lockBPid, static_cast<uint32_t>(getpid()));
     // B free: the next wrap writes the file again.
@@ -1786,6 +1801,70 @@ TEST_F(TraceSegment, LockBTakenDoesNotHoldUpTheProgramsWraps) {
     EXPECT_EQ(cb->lockB, 0);
 }
 
+// dmp and off of a trace with a file while lock B is held elsewhere (a
+// dump, a listing of the trace file, a suspended command; here this test
+// process, alive, on record as its holder): the command waits for B
+// holding no lock, so the traced program's trace points take lock A and
+// save their records meanwhile (a trace point that found A taken would drop
+// its record after the recorder's bound, 300 ms here).  Once B is free the
+// command takes A and B again and writes every record, those saved during
+// its wait too.  The test build of kivtrc stops itself as it begins to
+// wait for B, for the test to look, and goes on when continued.
+TEST_F(TraceSegment, CommandWaitsForLockBHoldingNoLock) {
+    const std::string file = dir.file("t.trc");
+    ASSERT_NO_FATAL_FAILURE(startTrace(1u << 20, file));
+    write(0, 10);
+    const uint32_t shipped = trcRecorderLockWaitMs;
+    trcRecorderLockWaitMs = 300;
+    const std::string dump = dir.file("d.trc");
+    const struct {
+        std::vector<std::string> args;
+        std::string file, said;
+    } cases[] = {{{"dmp", dump}, dump, ""}, {{"off"}, file, "Trace is turned off.\n"}};
+    int first = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        holdLockB(cb, getpid(), ownIdSpace());
+        zurtest::PipedProcessOptions po;
+        po.env["ZUR_INSTANCE"] = inst;
+        po.env["TMPDIR"] = tmp;
+        po.env["KIVTRC_TEST_STOP_AT_WAIT"] = "B";
+        po.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "120000";
+        po.workDir = dir.path();
+        std::vector<std::string> args{kTrcW};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        zurtest::PipedProcess p(args, po);
+        p.closeInput();
+        ASSERT_TRUE(sampletest::waitFor([&] { return sampletest::mainThreadState(p.pid()) == 'T'; }))
+            << p.readToEnd(1);
+        EXPECT_EQ(cb->lockA, 0) << "the command waits for lock B holding lock A";
+        ASSERT_EQ(kill(p.pid(), SIGCONT), 0);
+        const uint32_t count = cb->count;
+        const uint64_t dropped = trcRecordsDropped.load();
+        testing::internal::CaptureStderr();
+        write(first, 5);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(cb->count, count + 5);
+        EXPECT_EQ(trcRecordsDropped.load(), dropped) << "a trace point found lock A taken";
+        EXPECT_TRUE(p.running()) << "the command did not wait for lock B";
+        cb->lockBPid = 0;
+        __atomic_store_n(&cb->lockB, static_cast<uint8_t>(0), __ATOMIC_RELEASE);
+        std::string out = p.readToEnd(60);
+        const zurtest::ProcessResult r = p.wait(60);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(out, c.said);
+        uint32_t n = 0;
+        const std::vector<std::string> in = fileRecords(c.file, &n);
+        ASSERT_EQ(in.size(), static_cast<size_t>(first + 5)) << c.file;
+        char last[16];
+        std::snprintf(last, sizeof last, "record %05d", first + 4);
+        EXPECT_EQ(in.back(), last);
+        first += 5;
+    }
+    trcRecorderLockWaitMs = shipped;
+}
+
 // The same ending signal many times (a double Ctrl-C, a script's storm)
 // still releases everything kivtrc holds: a second one that comes while
 // the first one's handler runs waits until the release is done.  kivtrc is
@@ -1793,9 +1872,9 @@ TEST_F(TraceSegment, LockBTakenDoesNotHoldUpTheProgramsWraps) {
 // times, then kivtrc goes on: a real-time signal queues each time, so the
 // second one is there as soon as the handler of the first has begun; the
 // ordinary signals are kept once, and must end it the same way.  Held:
-// lock A (off waiting for lock B, which this process holds), lock B and a
-// new file (a dump), the sender queue and key file (on waiting for
-// the program).
+// no lock, the state as found (off waiting for lock B, which this process
+// holds), lock B and a new file (a dump), the sender queue and key file
+// (on waiting for the program).
 TEST_F(TraceSegment, SameSignalManyTimesStillReleasesEverything) {
     startTraceWithRecords();
     const uint32_t count = cb->count;
@@ -1810,19 +1889,18 @@ TEST_F(TraceSegment, SameSignalManyTimesStillReleasesEverything) {
     for (const auto& [sig, name] : signals) {
         SCOPED_TRACE(name);
         {
-            SCOPED_TRACE("off holding lock A, waiting for lock B");
+            SCOPED_TRACE("off waiting for lock B");
             holdLockB(cb, getpid(), ownIdSpace());  // this process: a live holder
             std::snprintf(cb->fileName, sizeof cb->fileName, "%s", file.c_str());
             zurtest::PipedProcessOptions po;
             po.env["ZUR_INSTANCE"] = inst;
             po.env["TMPDIR"] = tmp;
+            po.env["KIVTRC_TEST_STOP_AT_WAIT"] = "B";
             po.workDir = dir.path();
-            std::vector<std::string> args{kTrc, "off"};
+            std::vector<std::string> args{kTrcW, "off"};
             args.insert(args.end(), kKey.begin(), kKey.end());
             zurtest::PipedProcess p(args, po);
             p.closeInput();
-            ASSERT_TRUE(sampletest::waitFor([&] { return cb->lockA == 1; }));
-            ASSERT_EQ(kill(p.pid(), SIGSTOP), 0);
             ASSERT_TRUE(sampletest::waitFor([&] { return sampletest::mainThreadState(p.pid()) == 'T'; }));
             storm(p.pid(), sig);
             EXPECT_EQ(p.wait(30).termSignal, sig);

@@ -40,6 +40,7 @@
 #include "kivcmds.h"
 #include "kivenv.h"
 #include "kivipc.h"
+#include "kivlatch.h"
 #include "kivmsg.h"
 #include "kivparm.h"
 #include "kivthread.h"
@@ -94,6 +95,10 @@ constexpr int kFaultInStdio = -1;
 constexpr int kFaultInHeap = -2;
 // abort(), as the C library calls it on a damaged heap.
 constexpr int kFaultAbort = -3;
+// A segmentation fault in this program's own code while it holds one of
+// the runtime's own mutexes: an ordered list's, a latch's.
+constexpr int kFaultInList = -4;
+constexpr int kFaultInLatch = -5;
 
 // The faults are real: the undefined-behaviour checks must not stop them
 // before the signal is raised.
@@ -117,6 +122,18 @@ __attribute__((no_sanitize("undefined"))) void doFault(int sig) {
         std::printf("allocated %p %p %p\n", before, larger, guard);
     } else if (sig == kFaultAbort) {
         std::abort();
+    } else if (sig == kFaultInList || sig == kFaultInLatch) {
+        static int made = 0;
+        static OrdList list("faultList", &made);
+        static kivLatch latch;
+        if (sig == kFaultInList) {
+            list.lock();
+        } else {
+            latch.init(&latch);
+            latch.lock();
+        }
+        volatile int* p = nullptr;
+        *p = 1;
     } else if (sig == SIGSEGV) {
         volatile int* p = nullptr;
         *p = 1;
@@ -368,6 +385,8 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
                      : x == "STDIO" ? kFaultInStdio
                      : x == "HEAP"  ? kFaultInHeap
                      : x == "ABRT"  ? kFaultAbort
+                     : x == "LIST"  ? kFaultInList
+                     : x == "LATCH" ? kFaultInLatch
                                     : SIGFPE;
         }
         if (kind == "conn") {
