@@ -559,7 +559,7 @@ int copy_Datalink() {
         };
         CopyExitEnd end;
         // A list of an earlier run at the .OUT name (this user's) goes first.
-        (void)ossSafeRemove(DLOUTFILE.c_str());
+        (void)ossSafeRemoveVetted(DLOUTFILE.c_str(), nullptr, 0);
         clock_gettime(CLOCK_REALTIME_COARSE, &exitStart);
         const int status = runCopyExit(args, &end);
         if (status != 0) {

@@ -410,7 +410,7 @@ void kivEnv::delEnvIpcQRcvHdl() {
     keyPath(key, sizeof key);
     // Only this user's own key file is removed (a key file of root that
     // the start accepted stays for root's programs).
-    (void)ossSafeRemove(key);
+    (void)ossSafeRemoveVetted(key, nullptr, 0);
     // The lock goes with the key file: a later start finds no owner.
     if (keyLockFd >= 0) {
         close(keyLockFd);
