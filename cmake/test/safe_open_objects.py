@@ -294,7 +294,10 @@ TIME64 = re.compile(r"^__(\w+?)(?:_time64|64)$")
 # not the folder that name lies in, so each product call is reviewed for
 # where its name comes from and whether its folder was vetted (the forms
 # that open in the folder as vetted, ossSafe...Vetted and ossSafe...At, are
-# not entry points); and so, by the carriers' rule below, are the services'
+# not entry points); so is the safe removal by name (ossSafeRemove), which
+# checks the entry at the name and removes by the name again: where others
+# may rename entries of the folder, the two may meet different files; and
+# so, by the carriers' rule below, are the services'
 # functions that hand their caller's name to one of them (the primitive
 # file's opens, the trap file's).
 SERVICE_ENTRY = re.compile(r"^(ossFileRename|ossFileDelete|ossFileSetPermissions|ossFileSetOwnership|"
@@ -306,7 +309,7 @@ SERVICE_ENTRY = re.compile(r"^(ossFileRename|ossFileDelete|ossFileSetPermissions
                            r"OSSHLibrary::getFuncAddress|OSSHLibrary::getFunctionAddresses|"
                            r"OSSHProcess::create|OSSHProcess::createProcess|"
                            r"OSSDirectoryListing::begin|"
-                           r"ossSafeOpen|ossSafeFopen|ossSafeOpenRead|ossSafeFopenRead)(\(|$)")
+                           r"ossSafeOpen|ossSafeFopen|ossSafeOpenRead|ossSafeFopenRead|ossSafeRemove)(\(|$)")
 
 # C++ library entry points, matched on the demangled name.  The file
 # streams: every open and every constructor that takes a name (the default,
@@ -998,7 +1001,7 @@ def main(argv):
     if failures:
         print("Files opened, created, removed, renamed or changed by name outside the safe open "
               "(open in the folder as vetted with the ossSafe...Vetted or ossSafe...At opens, remove with "
-              "ossSafeRemove, or review the use):")
+              "ossSafeRemoveVetted or ossSafeRemoveAt, or review the use):")
         for f in failures:
             print("  " + f)
         return 1

@@ -134,6 +134,7 @@ PLANTED = [
     ("oss_safe_fopen.cpp", [r"ossSafeFopen"]),
     ("oss_safe_open_read.cpp", [r"ossSafeOpenRead"]),
     ("oss_safe_fopen_read.cpp", [r"ossSafeFopenRead"]),
+    ("oss_safe_remove.cpp", [r"ossSafeRemove"]),
     ("spawn_addopen.cpp", [r"posix_spawn_file_actions_addopen"]),
     ("spawn_addchdir.cpp", [r"posix_spawn_file_actions_addchdir_np"]),
     ("io_popen.cpp", [r"_IO_popen"]),
@@ -319,6 +320,7 @@ ENTRY_CASES = {
     "OssSafeFopen": ("oss_safe_fopen.cpp", "ossSafeFopen"),
     "OssSafeOpenRead": ("oss_safe_open_read.cpp", "ossSafeOpenRead"),
     "OssSafeFopenRead": ("oss_safe_fopen_read.cpp", "ossSafeFopenRead"),
+    "OssSafeRemove": ("oss_safe_remove.cpp", "ossSafeRemove"),
     # The instructions that enter the kernel directly, in inline assembly.
     "AsmSyscall": ("asm_syscall.cpp", "insn:syscall"),
     "AsmInt80": ("asm_int80.cpp", "insn:int0x80"),

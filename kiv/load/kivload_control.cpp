@@ -42,6 +42,8 @@ char tablename[kNameWidth + 1];
 int16_t indic, indic1, indic2;
 
 const char* const kTrcNotBound = "  ERR: KIVLOAD might not have been correctly bound";
+const char* const kTrcPrepareFailed = "  PREPARE of the lookup sqlcode is %d, sqlstate is %s";
+const char* const kTrcOpenFailed = "  OPEN Cursor sqlcode is %d, sqlstate is %s";
 const char* const kTrcNoColumns = "  ERR: there is no column defined in subs_cols table";
 const char* const kMsgColumnsTooLong =
     "  ERR: The column lists of the subscription member are longer than %d characters";
@@ -75,11 +77,22 @@ void fetchFailure(const char* format) {
 }
 
 bool openLookup(dynCursor& cur, std::initializer_list<hostVar> inputs) {
-    if (packageNotBound(cur.prepare(temp_stmt.data))) {
+    const int prepared = cur.prepare(temp_stmt.data);
+    if (packageNotBound(prepared)) {
         boundError();
         return false;
     }
-    cur.open(inputs);
+    // The lookup's own failure is reported (the user's missing authority,
+    // a table that is not there), not the FETCH's "cursor not open" that
+    // would follow it.
+    if (prepared < 0) {
+        fetchFailure(kTrcPrepareFailed);
+        return false;
+    }
+    if (cur.open(inputs) < 0) {
+        fetchFailure(kTrcOpenFailed);
+        return false;
+    }
     return true;
 }
 

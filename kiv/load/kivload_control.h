@@ -97,14 +97,18 @@ void fetchFailure(const char* format);
 
 // A lookup of one row with the statement in temp_stmt.  openLookup prepares
 // and opens the cursor; it is false, reported by boundError, when kivload's
-// package is not bound (any other failure of PREPARE or OPEN shows up in the
-// FETCH).  fetchLookup fetches the row; it is false, reported by
-// fetchFailure(failureFormat), when the FETCH fails.
+// package is not bound, and reported as fetchFailure reports (with
+// kTrcPrepareFailed or kTrcOpenFailed) when the PREPARE or the OPEN fails
+// otherwise: the message names the lookup's own error.  fetchLookup fetches
+// the row; it is false, reported by fetchFailure(failureFormat), when the
+// FETCH fails.
 bool openLookup(dynCursor& cur, std::initializer_list<hostVar> inputs);
 bool fetchLookup(dynCursor& cur, std::initializer_list<hostVar> outputs, const char* failureFormat);
 
 // Texts shared by the code and its tests.
 extern const char* const kTrcNotBound;        // "  ERR: KIVLOAD might not have been correctly bound"
+extern const char* const kTrcPrepareFailed;   // "  PREPARE of the lookup sqlcode is %d, sqlstate is %s"
+extern const char* const kTrcOpenFailed;      // "  OPEN Cursor sqlcode is %d, sqlstate is %s"
 extern const char* const kTrcNoColumns;       // "  ERR: there is no column defined in subs_cols table"
 extern const char* const kMsgColumnsTooLong;  // the column lists would exceed 32,700 characters
 extern const char* const kMsgValueTooLong;    // a control-table value longer than its record

@@ -344,6 +344,19 @@ void forgetInList() {
     inListKept = -1;
 }
 
+// The .OUT list file this run made (exclusively, empty, 0600) before it
+// started the copy exit, which writes its list into it by name: a second
+// descriptor of it, or -1.  The list read back must be that very file
+// (device and inode), not another file of this user with one name that
+// was written in the clock tick of the exit's start.
+int outListKept = -1;
+
+void forgetOutList() {
+    if (outListKept >= 0)
+        ::close(outListKept);
+    outListKept = -1;
+}
+
 // Whether fd's file is the .IN list this run wrote.
 bool isInListWritten(const struct stat& st) {
     struct stat in {};
@@ -364,6 +377,10 @@ const char* notFromThisExit(int fd) {
         return "not a file of this user with one name";
     if (isInListWritten(st))
         return "the list written for the copy exit, not one it wrote";
+    struct stat made {};
+    if (outListKept >= 0 &&
+        (fstat(outListKept, &made) != 0 || made.st_dev != st.st_dev || made.st_ino != st.st_ino))
+        return "not the list file made for the copy exit";
     if (exitStart.tv_sec != 0 &&
         (st.st_mtim.tv_sec < exitStart.tv_sec ||
          (st.st_mtim.tv_sec == exitStart.tv_sec && st.st_mtim.tv_nsec < exitStart.tv_nsec)))
@@ -558,11 +575,23 @@ int copy_Datalink() {
             prodIdText(ptrgtConfig),       apply_path,
         };
         CopyExitEnd end;
-        // A list of an earlier run at the .OUT name (this user's) goes first.
-        (void)ossSafeRemove(DLOUTFILE.c_str());
+        // A list of an earlier run at the .OUT name (this user's) goes
+        // first; then the list file is made here, exclusively and empty,
+        // for the exit to write into: nothing planted at the name meanwhile
+        // is written through, and the list read back must be this file.
+        (void)ossSafeRemoveVetted(DLOUTFILE.c_str(), nullptr, 0);
+        forgetOutList();
+        outListKept = ossSafeOpenVetted(DLOUTFILE.c_str(), O_RDONLY | O_CREAT | O_EXCL, 0600,
+                                        OSS_SAFE_EXACT_MODE, nullptr, 0);
         clock_gettime(CLOCK_REALTIME_COARSE, &exitStart);
-        const int status = runCopyExit(args, &end);
-        if (status != 0) {
+        const int status = outListKept < 0 ? 0 : runCopyExit(args, &end);
+        if (outListKept < 0) {
+            traceRefusedRead(errno);
+            trace("  ERR: Cannot open the file (%s)", DLOUTFILE.c_str());
+            printkivloadmsg("%s", kMsgDlReplaceFailed);
+            rc = kRcGeneralError;
+            forgetInList();
+        } else if (status != 0) {
             trace(" ERR: KIVDLCOPY failed with (%d)", status);
             printkivloadmsg("%s", kMsgDlExitFailed);
             if (!end.started)
@@ -581,6 +610,7 @@ int copy_Datalink() {
             datafile = DATAFILE2;
         }
     }
+    forgetOutList();
     trace(" Exiting copy_Datalink with return code %d\n", rc);
     return rc;
 }

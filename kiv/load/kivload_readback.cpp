@@ -146,7 +146,7 @@ int prepare_export_files() {
     // This user's LOB files of an earlier run at this export's names: their
     // stamps would be older than this export's start, and a LOB file found
     // there after the export would count as not written by it.
-    visitLobFiles([](const char* name) { return ossSafeRemove(name) == 0 || errno != ENOENT; });
+    visitLobFiles([](const char* name) { return ossSafeRemoveVetted(name, nullptr, 0) == 0 || errno != ENOENT; });
     // Made in the apply path as vetted (walked again, the file made inside
     // the descriptor the walk ended on).
     const int fd = ossSafeOpenVetted(DATAFILE.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE,
@@ -172,7 +172,7 @@ void discard_export_file() {
         struct stat held {}, now {};
         if (fstat(data->fd, &held) == 0 && lstat(DATAFILE.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
             held.st_ino == now.st_ino)
-            (void)ossSafeRemove(DATAFILE.c_str());
+            (void)ossSafeRemoveVetted(DATAFILE.c_str(), nullptr, 0);
     }
     forget_written_files();
 }
@@ -421,7 +421,7 @@ int record_export_files() {
         for (int32_t q = 0; q < p; ++q) {
             std::string shadow = std::string(lobPathText(lobPaths(LobPathList)[q])) + reference;
             struct stat st {};
-            if (lstat(shadow.c_str(), &st) == 0 && ossSafeRemove(shadow.c_str()) != 0 && errno != ENOENT) {
+            if (lstat(shadow.c_str(), &st) == 0 && ossSafeRemoveVetted(shadow.c_str(), nullptr, 0) != 0 && errno != ENOENT) {
                 report(kMsgLobNameOnEarlierPath, shadow.c_str(),
                        ossSafeOpenRefused(errno) || errno == EISDIR ? "not a file of this user"
                                                                      : std::strerror(errno));

@@ -223,7 +223,13 @@ EcfErrorCode kivMakeKeyFile(const char* path, const char* dir) {
     // Made in its folder as vetted (walked again, the file opened inside the
     // descriptor the walk ended on).
     char folderWhy[sizeof keyFileRefusal];
-    int fd = ossSafeOpenVetted(path, O_WRONLY | O_CREAT, 0600, OSS_SAFE_ROOT_OK, folderWhy, sizeof folderWhy);
+    // A key file of this user's own that its group or others could open is
+    // made afresh, a new 0600 file renamed over the name (the exact mode),
+    // never narrowed in place: a descriptor opened on it while the mode let
+    // them would keep its locks, and a read lock held there would keep the
+    // program from its queue.  Root's is taken as it is.
+    int fd = ossSafeOpenVetted(path, O_WRONLY | O_CREAT, 0600, OSS_SAFE_ROOT_OK | OSS_SAFE_EXACT_MODE, folderWhy,
+                               sizeof folderWhy);
     if (fd < 0) {
         const int error = errno;
         if (folderWhy[0] != 0) {
@@ -235,13 +241,11 @@ EcfErrorCode kivMakeKeyFile(const char* path, const char* dir) {
                       kivRefusedFileReason(path, error, why, sizeof why));
         return ossSafeOpenRefused(error) ? ECF_ACCESS_DENIED : ECF_FILE_DOESNT_EXIST;
     }
-    // Checked on the descriptor: a key file of this user is left to no one
-    // else (its mode narrowed to 0600), and emptied; root's is taken as it is.
+    // Checked on the descriptor: a key file of this user is its alone (0600)
+    // and emptied; root's is taken as it is.
     struct stat f {};
     EcfErrorCode rc = 0;
-    if (fstat(fd, &f) != 0 ||
-        (f.st_uid == me && (((f.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0) ||
-                            ftruncate(fd, 0) != 0)))
+    if (fstat(fd, &f) != 0 || (f.st_uid == me && ((f.st_mode & 07777) != 0600 || ftruncate(fd, 0) != 0)))
         rc = ECF_ACCESS_DENIED;
     close(fd);
     return rc;
@@ -410,7 +414,7 @@ void kivEnv::delEnvIpcQRcvHdl() {
     keyPath(key, sizeof key);
     // Only this user's own key file is removed (a key file of root that
     // the start accepted stays for root's programs).
-    (void)ossSafeRemove(key);
+    (void)ossSafeRemoveVetted(key, nullptr, 0);
     // The lock goes with the key file: a later start finds no owner.
     if (keyLockFd >= 0) {
         close(keyLockFd);

@@ -475,14 +475,14 @@ struct ClientRequest {
         delete replyCell;
         std::free(sendId);
         std::free(replyId);
-        if (keyCreated) (void)ossSafeRemove(replyKey);
+        if (keyCreated) (void)ossSafeRemoveVetted(replyKey, nullptr, 0);
         dropRes(signalsRes);
         restoreClientSignals(signals);
     }
 };
 
 // A recovery's clean-up of the request's reply key file.
-void removeReplyKey(void* path) { (void)ossSafeRemove(static_cast<const char*>(path)); }
+void removeReplyKey(void* path) { (void)ossSafeRemoveVetted(static_cast<const char*>(path), nullptr, 0); }
 
 
 // The request text of the message that carries it, refused when it is

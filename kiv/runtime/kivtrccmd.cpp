@@ -1704,7 +1704,7 @@ struct SenderQueue {
             senderQueueId = -1;
             if (made) queue.destroy();
             senderKeyFileSet = 0;
-            (void)ossSafeRemove(key);
+            (void)ossSafeRemoveVetted(key, nullptr, 0);
         });
     }
 };

@@ -386,7 +386,7 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
         }
         if (fd >= 0) {
             markUnfinished(nullptr);
-            if (!ok) (void)ossSafeRemove(name);
+            if (!ok) (void)ossSafeRemoveVetted(name, nullptr, 0);
         }
         if (ok) {
             result = trcDumpResult::written;
@@ -455,7 +455,7 @@ bool trcRemoveEarlierDump(const char* name) {
     std::fclose(f);
     if (!traceFile) return false;
     if (lstat(name, &there) == 0 && there.st_dev == opened.st_dev && there.st_ino == opened.st_ino)
-        (void)ossSafeRemove(name);
+        (void)ossSafeRemoveVetted(name, nullptr, 0);
     return true;
 }
 

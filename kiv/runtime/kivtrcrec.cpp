@@ -562,7 +562,7 @@ void destroySegment() {
             if (found != ECF_MEM_DOESNT_EXIST) return;
         }
         std::snprintf(path, sizeof path, "%s%s.TRC", pTrc->keyDirectory, pTrc->keyToken);
-        (void)ossSafeRemove(path);
+        (void)ossSafeRemoveVetted(path, nullptr, 0);
     }
 }
 
@@ -867,7 +867,7 @@ uint32_t trcRemoveUndersizedSegment(const char* directory, const char* token, ui
     OSSHIPCMemory other;
     const EcfErrorCode found = other.attach(&id, nullptr);
     if (found == 0) other.detach();
-    if (found == ECF_MEM_DOESNT_EXIST) (void)ossSafeRemove(path);
+    if (found == ECF_MEM_DOESNT_EXIST) (void)ossSafeRemoveVetted(path, nullptr, 0);
     return 0;
 }
 
@@ -944,14 +944,14 @@ int _trcStart(uint32_t size, const char* directory, const char* token, const cha
     EcfErrorCode c = seg->create(&cp);
     if (c != 0) {
         delete seg;
-        (void)ossSafeRemove(path);
+        (void)ossSafeRemoveVetted(path, nullptr, 0);
         return c == ECF_NO_MEMORY ? 1003 : 3000;
     }
     void* address = nullptr;
     if (seg->getAddress(&address) != 0 || address == nullptr) {
         seg->destroy();
         delete seg;
-        (void)ossSafeRemove(path);
+        (void)ossSafeRemoveVetted(path, nullptr, 0);
         return 1000;
     }
     auto* cb = static_cast<trcTraceCB*>(address);

@@ -247,6 +247,21 @@ const std::vector<FailureCase> kFailureCases = {
      {"  Obtaining CAPTURE_SCHEMA & TGT_CAPTURE_SCHEMA", "  FETCH from Cursor sqlcode is 100,sqlstate is 02000",
       kCapSchemaSelect, " Exiting get_CapSchema with return code 98"},
      {kNoRowReport[0], kNoRowReport[1], "  ERR: Subscription set QUAL1/SET1 was not found in KIV.VIDOZUR_SUBS_SET"}},
+    // The lookup's own failure is reported, not the FETCH's "cursor not
+    // open" that would follow it: the OPEN refused (a user without the
+    // authority to read the control tables), the PREPARE failing.
+    {"capSchemaOpenRefused", "", "",
+     "call=26 section=41 sqlcode=-551 sqlstate=42501 tokens=\"DBUSER\\xFFSELECT\\xFFKIV.VIDOZUR_SUBS_SET\"\n", "SRCTAB",
+     Step::CapSchema, 98, 0,
+     {"  OPEN Cursor sqlcode is -551, sqlstate is 42501", kCapSchemaSelect, " Exiting get_CapSchema with return code 98"},
+     // The writer's pieces of 130 characters, the library's newline counted.
+     {"  *** KIVLOAD ERROR ***:  SQL0551N  \"DBUSER\" does not have the privilege to perform operation \"SELECT\" on",
+      "object \"KIV.VIDOZUR_SUB", "S_SET\".  SQLSTATE=42501"}},
+    {"capSchemaPrepareFails", "DROP TABLE KIV.VIDOZUR_SUBS_SET;", "", "", "SRCTAB", Step::CapSchema, 98, 0,
+     {"  PREPARE of the lookup sqlcode is -204, sqlstate is 42704", kCapSchemaSelect,
+      " Exiting get_CapSchema with return code 98"},
+     {"  *** KIVLOAD ERROR ***:  SQL0204N  \"KIV.VIDOZUR_SUBS_SET\" is not an object that this database knows.",
+      "SQLSTATE=42704"}},
     {"packageNotBoundOnControlServer", "DELETE FROM RURORU.SYSPACKAGES WHERE PKGNAME = 'KIVAL140';", "", "",
      "SRCTAB", Step::CapSchema, 98, 0,
      {"  ERR: KIVLOAD might not have been correctly bound", " Exiting get_CapSchema with return code 98"},

@@ -279,6 +279,10 @@ TEST_F(DatalinkStep, FailuresEndTheStepWithTheirCodes) {
          replaceFailed},
         {"a .OUT list of two names", {{"KIVDLCOPY_AS", "linked"}}, false, 98,
          "  ERR: Refused to read a work file: not a file of this user with one name", replaceFailed},
+        // Another file of this user with one name, written since the exit
+        // started, at the .OUT name: not the list file made for the exit.
+        {"a .OUT list renamed over the list file", {{"KIVDLCOPY_AS", "renamed"}}, false, 98,
+         "  ERR: Refused to read a work file: not the list file made for the copy exit", replaceFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -466,9 +470,10 @@ TEST_F(DatalinkStep, DataFileReadBackRefusesWhatAnotherUserPlants) {
 }
 
 TEST_F(DatalinkStep, LinksAtTheWorkFileNamesAreRefused) {
+    enum class At { inList, secondIxf, outList };
     struct Case {
         const char* name;
-        bool atInList;   // the link is at the .IN list's name, else the second IXF file's
+        At at;           // the work file whose name holds the link
         bool dangling;   // the link's target does not exist
         std::string message;
     };
@@ -477,10 +482,14 @@ TEST_F(DatalinkStep, LinksAtTheWorkFileNamesAreRefused) {
     const std::string replaceFailed =
         "  ERR: output_DATALINK - An error occured when replacing the DATALINK value";
     const Case cases[] = {
-        {"link at the .IN list", true, false, extractFailed},
-        {"dangling link at the .IN list", true, true, extractFailed},
-        {"link at the second IXF file", false, false, replaceFailed},
-        {"dangling link at the second IXF file", false, true, replaceFailed},
+        {"link at the .IN list", At::inList, false, extractFailed},
+        {"dangling link at the .IN list", At::inList, true, extractFailed},
+        {"link at the second IXF file", At::secondIxf, false, replaceFailed},
+        {"dangling link at the second IXF file", At::secondIxf, true, replaceFailed},
+        // The .OUT list file is made before the exit starts: a link there
+        // refuses it, and the exit never writes through the link.
+        {"link at the .OUT list", At::outList, false, replaceFailed},
+        {"dangling link at the .OUT list", At::outList, true, replaceFailed},
     };
     const std::string s = "http://src.example/";
     for (const Case& c : cases) {
@@ -492,7 +501,9 @@ TEST_F(DatalinkStep, LinksAtTheWorkFileNamesAreRefused) {
         const std::string target = kivload::apply_path + "victim";
         if (!c.dangling)
             zurtest::writeFile(target, "not table data");
-        const std::string& at = c.atInList ? kivload::DLINFILE : kivload::DATAFILE2;
+        const std::string& at = c.at == At::inList      ? kivload::DLINFILE
+                                : c.at == At::secondIxf ? kivload::DATAFILE2
+                                                        : kivload::DLOUTFILE;
         ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0);
         const std::string first = kivload::datafile;
         EXPECT_EQ(kivload::copy_Datalink(), 98);
@@ -504,6 +515,9 @@ TEST_F(DatalinkStep, LinksAtTheWorkFileNamesAreRefused) {
             EXPECT_EQ(zurtest::readFile(target), "not table data");
         }
         EXPECT_EQ(kivload::datafile, first);
+        if (c.at == At::outList) {
+            EXPECT_FALSE(zurtest::fileExists(log()));  // the exit never ran
+        }
         TearDown();
     }
 }

@@ -14,7 +14,9 @@
 //                     clean-up removes the list itself)
 //   KIVDLCOPY_AS      "in": move the .IN list it was given to the .OUT
 //                     name instead of writing a list; "linked": give the
-//                     .OUT list it wrote a second name (.OUT name + ".2")
+//                     .OUT list it wrote a second name (.OUT name + ".2");
+//                     "renamed": write the list into a new file (.OUT name
+//                     + ".new") and rename it over the .OUT name
 //   KIVDLCOPY_EXIT    end with this exit status (after writing the list)
 //   KIVDLCOPY_SIGNAL  end by this signal (after writing the list)
 // A malformed .IN line ends it with status 2.
@@ -99,7 +101,14 @@ int main(int argc, char** argv) {
             pos = valueAt + static_cast<size_t>(length) + 3;
         }
     }
-    if (as != "in") {
+    if (as == "renamed") {
+        const std::string fresh = std::string(outList) + ".new";
+        std::ofstream(fresh, std::ios::binary | std::ios::trunc) << out;
+        if (std::rename(fresh.c_str(), outList) != 0) {
+            std::cerr << "KIVDLCOPY: cannot rename " << fresh << "\n";
+            return 2;
+        }
+    } else if (as != "in") {
         std::ofstream o(outList, std::ios::binary | std::ios::trunc);
         o << out;
         o.close();

@@ -428,9 +428,9 @@ void IxfWriter::discard() {
     // others, so only a file of this user is removed, never what another
     // user put at the name since.
     if (!path_.empty())
-        (void)ossSafeRemove(path_.c_str());
+        (void)ossSafeRemoveVetted(path_.c_str(), nullptr, 0);
     for (uint64_t k = 0; k < lobFiles_; ++k)
-        (void)ossSafeRemove(lobFileName(k).c_str());
+        (void)ossSafeRemoveVetted(lobFileName(k).c_str(), nullptr, 0);
     lobFiles_ = 0;
     lobRecords_.clear();
 }

@@ -87,12 +87,18 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
     }
     // The file is made exclusively (an empty file is an empty database), and
     // SQLite opens it without following a link anywhere below the instance.
-    const int fd = ossSafeOpenAt(folder, base.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644, 0);
+    // It is the owner's and the instance group's only (SQLite gives -wal and
+    // -shm its mode): whoever may open -shm may take the log's locks there
+    // and hold every writer of the database.
+    const int fd = ossSafeOpenAt(folder, base.c_str(), O_RDWR | O_CREAT | O_EXCL, kDatabaseFileMode,
+                                 OSS_SAFE_EXACT_MODE);
     if (fd < 0) {
         caSet(ca, -1032, fileName + ": " + refusalText(errno));
         return ca->sqlcode;
     }
-    struct stat made;
+    struct stat made, instanceStat;
+    if (fstat(instance.fd, &instanceStat) == 0 && fstat(fd, &made) == 0 && made.st_gid != instanceStat.st_gid)
+        (void)fchown(fd, static_cast<uid_t>(-1), instanceStat.st_gid);  // not a member: the user's group stays
     const bool statted = fstat(fd, &made) == 0;
     ::close(fd);
     // Undoes a create-db that fails after the database file is made, so
@@ -116,6 +122,7 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
             {folder, base + "-wal", fileMade},
             {folder, base + "-shm", fileMade},
             {folder, "db.cfg", fileMade},
+            {folder, kDatabaseConnectLock, fileMade},
             {databases.fd, db, fileMade && folderMadeHere},
         };
         for (const auto& e : entries) {

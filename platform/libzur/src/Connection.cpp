@@ -1,5 +1,6 @@
 // Connection.cpp - one connection to a database: open, units of work, and
 // running dialect text outside the embedded-SQL sections.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,8 @@ Connection::~Connection() {
     // Closing with an open transaction rolls it back: work that was not
     // committed is never kept, as a server does when its client goes away.
     if (db) sqlite3_close_v2(db);
+    // The connection lock goes last: the database is closed by then.
+    if (connectLock >= 0) ::close(connectLock);
 }
 
 void Connection::finalizeAll() {
@@ -117,25 +120,47 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
         ~FolderFd() { ::close(fd); }
     } folderFd{folder};
     struct stat checked;
-    {
+    auto vetFile = [&]() {
         const int fd = ossSafeOpenReadAt(folder, base.c_str());
         if (fd < 0) {
             error = errno;
             if (error == ENOENT || error == ENOTDIR) caSet(ca, -1013, entry.alias);
             else caSet(ca, -1032, entry.dbname + ".db: " + refusalText(error));
-            return nullptr;
+            return false;
         }
         const bool statted = fstat(fd, &checked) == 0;
         ::close(fd);
         if (!statted) {
             caSet(ca, -1032, entry.dbname);
-            return nullptr;
+            return false;
         }
         if (!trustedDatabaseOwner(checked.st_uid)) {
             caSet(ca, -1032, entry.dbname + ".db: " + kRefusedOtherUser);
-            return nullptr;
+            return false;
         }
+        return true;
+    };
+    if (!vetFile()) return nullptr;
+    // The connection lock, held while the connection is open: the
+    // database's owner makes files that every user may read afresh under
+    // its write lock, which a connection waits out here.  The file is
+    // vetted again when the lock was taken after such a change.
+    const int connectLock = takeDatabaseConnectLock(folder, base, checked, "databases/" + entry.dbname, why);
+    if (connectLock < 0) {
+        caSet(ca, -1032, why);
+        return nullptr;
     }
+    struct LockFd {
+        int fd;
+        ~LockFd() {
+            if (fd >= 0) ::close(fd);
+        }
+    } lockFd{connectLock};
+    struct stat now;
+    if ((fstatat(folder, base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != checked.st_dev ||
+         now.st_ino != checked.st_ino) &&
+        !vetFile())
+        return nullptr;
     // The instance's partitions: a server whose partition list is not valid
     // does not start, so no connection is made.
     std::vector<Partition> partitions;
@@ -151,6 +176,8 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
     }
     auto c = std::make_unique<Connection>();
     c->ownerPid = getpid();
+    c->connectLock = lockFd.fd;
+    lockFd.fd = -1;
     c->partitions = std::move(partitions);
     // A connection is used by one thread at a time (its context's), so
     // SQLite's own per-connection mutex is not needed.  No link below the

@@ -285,6 +285,30 @@ std::string databaseOpenPath(const std::string& dbname);
 bool sqliteOpenedVetted(sqlite3* db, int folder, const std::string& base, const struct stat& vetted,
                         const std::string& openPath);
 
+// ---- a database's files and its connection lock (DatabaseFiles.cpp) -------
+// The mode create-db gives a database file (with the instance folder's
+// group); SQLite gives its -wal and -shm the same.
+inline constexpr unsigned kDatabaseFileMode = 0660;
+// The file in a database's folder whose read lock every connection holds.
+inline constexpr const char* kDatabaseConnectLock = "connect.lock";
+// A database's connect.lock that its owner has not made yet (a database of
+// an earlier build): another user's connection is refused until then.
+inline constexpr const char* kRefusedNoConnectLock = "not made yet (its owner connects first)";
+// Whether a file of the database base in folder (NAME.db, its -wal or -shm)
+// is this user's and may be read, not written, by every user (as an
+// earlier build made them).
+bool databaseFilesNeedNarrowing(int folder, const std::string& base);
+// Opens connect.lock in the database's folder (made by the database's
+// owner, 0640 with the database file's group) and takes its read lock,
+// waiting while the owner makes the files afresh.  For the database's
+// owner, when its files may be read by every user and no other connection
+// is open, makes them afresh first (a new file of the mode less the other
+// users' bits, the group kept, renamed over each name; -shm empty).  The
+// descriptor, kept for as long as the connection is open (closing it gives
+// the lock up), or -1 with why naming label/connect.lock and the reason.
+int takeDatabaseConnectLock(int folder, const std::string& base, const struct stat& database,
+                            const std::string& label, std::string& why);
+
 // ---- database partitions (Partitions.cpp) -------------------------------
 struct Partition {
     int number = 0;
@@ -453,6 +477,9 @@ struct Section {
 struct Connection {
     sqlite3* db = nullptr;
     int ownerPid = 0;  // a forked child never closes its parent's handles
+    // The descriptor of the database's connect.lock, whose read lock is
+    // held while the connection is open (takeDatabaseConnectLock).
+    int connectLock = -1;
     std::string alias, dbname, authid, schema, packageset, product;
     int codePage = 1208;  // the database's code page, reported by the CONNECT
     bool inTxn = false;

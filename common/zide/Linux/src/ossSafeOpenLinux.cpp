@@ -1007,6 +1007,25 @@ int ossSafeOpenReadAt(int folder, const char* name)
     return openReadIn(folder, name);
 }
 
+int ossSafeRemoveAt(int folder, const char* name)
+{
+    if (!folderDescriptor(folder) || !oneName(name)) {
+        return -1;
+    }
+    struct stat st;
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return -1;
+    }
+    if (regularOnly(st) != 0) {
+        return -1;
+    }
+    if (st.st_uid != geteuid()) {
+        errno = EACCES;
+        return -1;
+    }
+    return unlinkName(folder, name);
+}
+
 namespace {
 
 // Vets the folder of path, then opens its last name in the folder the walk
@@ -1052,6 +1071,12 @@ FILE* ossSafeFopenVetted(const char* path, const char* fmode, mode_t mode, uint3
         return nullptr;
     }
     return streamOf(ossSafeOpenVetted(path, flags, mode, options, message, size), streamMode);
+}
+
+int ossSafeRemoveVetted(const char* path, char* message, size_t size)
+{
+    return openInVettedFolder(path, message, size,
+                              [](int folder, const char* base) { return ossSafeRemoveAt(folder, base); });
 }
 
 int ossSafeOpenReadVetted(const char* path, char* message, size_t size)

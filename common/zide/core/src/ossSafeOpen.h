@@ -31,7 +31,10 @@
 // ossSafeRemove is the one way to remove a file by name in such a folder
 // (a work file, a key file, a dump file that a program made there): only
 // this user's own regular file is removed; whatever another user may have
-// planted at the name is left in place.
+// planted at the name is left in place.  It checks the entry and removes
+// by the name again, so the product removes through ossSafeRemoveVetted
+// (inside the folder as vetted); ossSafeRemove is an entry point of the
+// object check, each product call of it reviewed.
 #ifndef ZIDE_CORE_OSSSAFEOPEN_H
 #define ZIDE_CORE_OSSSAFEOPEN_H
 
@@ -220,6 +223,13 @@ int ossSafeFileFolderOpen(const char* path, const char** base, char* message, si
 // vetted: an open by name) is refused (EBADF).
 int ossSafeOpenAt(int folder, const char* name, int flags, mode_t mode, uint32_t options);
 int ossSafeOpenReadAt(int folder, const char* name);
+// ossSafeRemove of name inside the folder descriptor folder (a folder as
+// vetted: ossSafeFolderOpen), so that the entry checked and the entry
+// removed are in the folder that was vetted, whatever is renamed
+// meanwhile.  Same rules, results and errno as ossSafeRemove; a name with
+// "/" (EINVAL) and AT_FDCWD (EBADF) are refused as ossSafeOpenAt refuses
+// them.
+int ossSafeRemoveAt(int folder, const char* name);
 
 // The file name path opened in its folder as vetted: ossSafeFileFolderOpen,
 // then ossSafeOpenAt (ossSafeOpenVetted, ossSafeFopenVetted) or
@@ -234,6 +244,13 @@ FILE* ossSafeFopenVetted(const char* path, const char* fmode, mode_t mode, uint3
                          size_t size);
 int ossSafeOpenReadVetted(const char* path, char* message, size_t size);
 FILE* ossSafeFopenReadVetted(const char* path, char* message, size_t size);
+// ossSafeRemoveAt of path's last name in its folder as vetted
+// (ossSafeFileFolderOpen): the removal of a work file, key file or dump by
+// name where others may write the folder, so that the entry checked and
+// the entry removed lie in the folder vetted.  0 when removed; else -1 with
+// errno as ossSafeRemove (ENOENT when nothing is at the name), message as
+// the vetted opens fill it.
+int ossSafeRemoveVetted(const char* path, char* message, size_t size);
 
 // For the tests only (none in every program): sets the function that the
 // four opens above call between the folder's walk and the file's open, with

@@ -1,0 +1,151 @@
+// DatabaseFiles.cpp - who may open a database's files, and the connection
+// lock that lets a database's owner narrow files an earlier build made.
+//
+// A database's files (NAME.db, and SQLite's -wal and -shm, which SQLite
+// makes with the database file's mode) are the owner's and the instance
+// group's only: create-db makes NAME.db 0660 with the instance folder's
+// group.  A user who may open -shm may take SQLite's locks in it, and a
+// read lock on the log's lock bytes, taken through a read-only descriptor,
+// holds every writer of the database until it is given up; a user who may
+// read NAME.db reads every table.
+//
+// An earlier build made NAME.db 0644 (every user may read it, and so its
+// -wal and -shm).  Such files are made afresh by the owner's connection,
+// never narrowed in place: a read-only descriptor that another user opened
+// while the mode let them would keep its locks and keep reading.  A file
+// that every user may write as well is left as it stands: that is an
+// administrator's share with every user, who may then write the database
+// anyway.  Replacing a database file that another connection holds would
+// split the database in two, so every connection holds a read lock (an
+// open-file-description lock) on connect.lock in the database's folder for
+// as long as it is open, and the owner makes the files afresh only while it
+// holds the write lock there.  connect.lock is made by the owner (mode
+// 0640, the database file's group), exclusively, so no other user holds a
+// descriptor of it from before; a connection of another user to a database
+// whose owner has not made it yet is refused rather than left unguarded.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Engine.h"
+#include "ossSafeOpen.h"
+
+namespace zur {
+
+namespace {
+
+constexpr mode_t kLockFileMode = 0640;
+
+// Every user may read the file but not write it: what an earlier build's
+// create-db left (0644), for the file itself or for SQLite's files made
+// with its mode.
+bool othersMayOnlyRead(const struct stat& st) {
+    return (st.st_mode & S_IROTH) != 0 && (st.st_mode & S_IWOTH) == 0;
+}
+
+// Takes (or, with wait false, tries) an open-file-description lock of kind
+// on connect.lock's first byte.
+bool lockConnectFile(int fd, short kind, bool wait) {
+    struct flock fl {};
+    fl.l_type = kind;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    int rc;
+    do {
+        rc = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
+    } while (rc != 0 && errno == EINTR && wait);
+    return rc == 0;
+}
+
+}  // namespace
+
+bool databaseFilesNeedNarrowing(int folder, const std::string& base) {
+    for (const std::string& name : {base, base + "-wal", base + "-shm"}) {
+        struct stat st;
+        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == geteuid() && othersMayOnlyRead(st))
+            return true;
+    }
+    return false;
+}
+
+// Makes each of the database's files that every user may only read afresh,
+// with the other users' bits taken away and its group kept: the content is
+// copied into a new file renamed over the name (the safe open's exact
+// mode), so that a descriptor opened on the old file reaches nothing of the
+// database any more.  -shm is made afresh empty: SQLite's first connection
+// builds it again from -wal.  Runs under connect.lock's write lock (no
+// connection of the database is open).  False when a file could not be
+// made afresh; those made stay made, the others are tried again at the next
+// connection.
+static bool narrowDatabaseFiles(int folder, const std::string& base) {
+    bool all = true;
+    for (const std::string& name : {base, base + "-wal", base + "-shm"}) {
+        struct stat st;
+        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != geteuid() || !othersMayOnlyRead(st))
+            continue;
+        const bool shm = name.size() > 4 && name.compare(name.size() - 4, 4, "-shm") == 0;
+        const int fd = ossSafeOpenAt(folder, name.c_str(), O_RDWR | (shm ? O_TRUNC : 0), st.st_mode & 0770,
+                                     OSS_SAFE_EXACT_MODE);
+        if (fd < 0) {
+            all = false;
+            continue;
+        }
+        // The new file is the process's group's: the old file's group keeps
+        // its access.
+        struct stat made;
+        if (fstat(fd, &made) != 0 || (made.st_gid != st.st_gid && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0))
+            all = false;
+        ::close(fd);
+    }
+    return all;
+}
+
+int takeDatabaseConnectLock(int folder, const std::string& base, const struct stat& database,
+                            const std::string& label, std::string& why) {
+    const bool owner = database.st_uid == geteuid();
+    int fd;
+    if (owner) {
+        fd = ossSafeOpenAt(folder, kDatabaseConnectLock, O_RDWR | O_CREAT, kLockFileMode, 0);
+        if (fd >= 0) {
+            struct stat st;
+            if (fstat(fd, &st) == 0 && st.st_size == 0 && st.st_gid != database.st_gid &&
+                (st.st_mode & 07777) == kLockFileMode)
+                (void)fchown(fd, static_cast<uid_t>(-1), database.st_gid);
+        }
+    } else {
+        fd = ossSafeOpenReadAt(folder, kDatabaseConnectLock);
+        if (fd >= 0) {
+            struct stat st;
+            if (fstat(fd, &st) != 0 || st.st_uid != database.st_uid) {
+                ::close(fd);
+                why = label + "/" + kDatabaseConnectLock + ": " + kRefusedOtherUser;
+                return -1;
+            }
+        }
+    }
+    if (fd < 0) {
+        const int error = errno;
+        why = label + "/" + kDatabaseConnectLock + ": " +
+              (error == ENOENT && !owner ? std::string(kRefusedNoConnectLock) : writeRefusalTextAt(folder, kDatabaseConnectLock, error));
+        return -1;
+    }
+    if (!lockConnectFile(fd, F_RDLCK, true)) {
+        why = label + "/" + kDatabaseConnectLock + ": " + refusalText(errno);
+        ::close(fd);
+        return -1;
+    }
+    // The owner makes the files afresh when no other connection is open
+    // (the write lock is to be had at once); else at a later connection.
+    if (owner && databaseFilesNeedNarrowing(folder, base) && lockConnectFile(fd, F_WRLCK, false)) {
+        (void)narrowDatabaseFiles(folder, base);
+        (void)lockConnectFile(fd, F_RDLCK, false);
+    }
+    return fd;
+}
+
+}  // namespace zur

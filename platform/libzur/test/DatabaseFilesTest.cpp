@@ -1,0 +1,183 @@
+// DatabaseFilesTest.cpp - who may open a database's files: create-db makes
+// them the owner's and the instance group's only, so that another user can
+// neither read a database nor open its -shm to hold a lock there that stops
+// the owner's writes; files an earlier build made for every user to read
+// are made afresh by the owner's next connection, so that a descriptor
+// another user opened on them before reaches nothing any more.
+//
+// Runs as root; the other user is uid and gid 65534, in a child.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "ZurTest.h"
+#include "ZuradmRun.h"
+
+namespace {
+
+using zurtest::ProcessResult;
+using zuradmtest::runZuradm;
+
+constexpr uid_t kOther = 65534;
+
+// An instance with database DB holding APP.T (one row), in a folder that
+// every user may enter, so that only the files' own modes keep uid 65534
+// out.
+struct SharedInstance {
+    zurtest::TempDir dir;
+    std::string inst = dir.path() + "/inst";
+    std::string folder = inst + "/databases/DB/";
+    SharedInstance() {
+        EXPECT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        EXPECT_EQ(runZuradm({"create-instance", inst}, inst).exitCode, 0);
+        EXPECT_EQ(runZuradm({"create-db", "DB"}, inst).exitCode, 0);
+        const ProcessResult r = runZuradm({"sql", "DB", "-"}, inst, "CREATE TABLE APP.T (A INT);INSERT INTO APP.T VALUES (1)");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+};
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+ino_t inodeOf(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// In a child as uid and gid 65534: opens path read-only; "" when it cannot
+// (EACCES), else what it could do.
+std::string openAsOther(const std::string& path) {
+    const int rc = zurtest::runInChild([&] {
+        if (setgroups(0, nullptr) != 0 || setgid(kOther) != 0 || setuid(kOther) != 0) return 2;
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd >= 0) return 3;
+        return errno == EACCES ? 0 : 4;
+    });
+    return rc == 0 ? "" : rc == 3 ? "opened " + path : "child ended with " + std::to_string(rc);
+}
+
+// The files of a new database: the owner's and its group's only (SQLite
+// makes -wal and -shm with the database file's mode); the group is the
+// instance folder's.  Another user opens none of them: it can neither read
+// the database nor take a lock in -shm.
+TEST(DatabaseFiles, AnotherUserOpensNoneOfANewDatabasesFiles) {
+    ZUR_SKIP_UNLESS_ROOT();
+    SharedInstance s;
+    struct stat instance {};
+    ASSERT_EQ(stat(s.inst.c_str(), &instance), 0);
+    const struct {
+        const char* name;
+        mode_t mode;
+    } files[] = {{"DB.db", 0660}, {"DB.db-wal", 0660}, {"DB.db-shm", 0660}, {"connect.lock", 0640}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = s.folder + f.name;
+        struct stat st {};
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, f.mode);
+        EXPECT_EQ(st.st_gid, instance.st_gid);
+        EXPECT_EQ(openAsOther(path), "");
+    }
+}
+
+// A database an earlier build made (its files 0644, no connect.lock): uid
+// 65534 opened -shm read-only before and holds a read lock on the log's
+// lock bytes.  Root's next connection makes the files afresh (new inodes,
+// the other users' bits taken away) and writes at once; another user's
+// connection is refused until the owner has made connect.lock.
+TEST(DatabaseFiles, FilesEveryUserCouldReadAreMadeAfreshByTheOwner) {
+    ZUR_SKIP_UNLESS_ROOT();
+    SharedInstance s;
+    const std::string names[] = {"DB.db", "DB.db-wal", "DB.db-shm"};
+    for (const std::string& n : names) ASSERT_EQ(chmod((s.folder + n).c_str(), 0644), 0) << n;
+    ASSERT_EQ(unlink((s.folder + "connect.lock").c_str()), 0);
+
+    // Another user's connection before the owner's: refused, naming the
+    // missing lock file (files every user may write, as a share with every
+    // user would make them, so that only the lock file stops it).
+    {
+        zurtest::OtherUserRun other(kOther, kOther);
+        if (!other.unavailable().empty()) GTEST_SKIP() << other.unavailable();
+        const std::string zuradm = other.program("platform/libzur/zuradm");
+        for (const std::string& n : names) ASSERT_EQ(chmod((s.folder + n).c_str(), 0666), 0) << n;
+        zurtest::TempDir out;
+        ASSERT_EQ(chmod(out.path().c_str(), 01777), 0);
+        const std::string errFile = out.file("err");
+        const std::string script = out.file("script.sql");
+        zurtest::writeFile(script, "VALUES 1");
+        ASSERT_EQ(chmod(script.c_str(), 0644), 0);
+        const std::string inst = s.inst;
+        const int status = zurtest::runInChild([&] {
+            if (!other.becomeUser()) return 120;
+            const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 2) < 0) return 122;
+            setenv("ZUR_INSTANCE", inst.c_str(), 1);
+            return other.exec(zuradm, {zuradm, "sql", "DB", script});
+        });
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(zurtest::readFile(errFile),
+                  "connect failed: SQL1032N  The database manager is not started (databases/DB/connect.lock: not made "
+                  "yet (its owner connects first)).  SQLSTATE=57019\n");
+        for (const std::string& n : names) ASSERT_EQ(chmod((s.folder + n).c_str(), 0644), 0) << n;
+    }
+
+    ino_t before[3];
+    for (int i = 0; i < 3; ++i) before[i] = inodeOf(s.folder + names[i]);
+    // uid 65534 holds the read lock until told to let go.
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const std::string shm = s.folder + "DB.db-shm";
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        close(ready[0]);
+        close(go[1]);
+        if (setgroups(0, nullptr) != 0 || setgid(kOther) != 0 || setuid(kOther) != 0) _exit(2);
+        const int fd = open(shm.c_str(), O_RDONLY);
+        struct flock fl {};
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 120;
+        fl.l_len = 16;
+        const char done = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+        if (write(ready[1], &done, 1) != 1) _exit(3);
+        char c;
+        _exit(read(go[0], &c, 1) >= 0 ? 0 : 4);
+    }
+    close(ready[1]);
+    close(go[0]);
+    char locked = 0;
+    ASSERT_EQ(read(ready[0], &locked, 1), 1);
+    EXPECT_EQ(locked, 'y') << "the other user could not lock the earlier build's -shm";
+
+    const ProcessResult r = runZuradm({"sql", "DB", "-"}, s.inst, "INSERT INTO APP.T VALUES (2);SELECT COUNT(*) FROM APP.T");
+    close(go[1]);
+    int status = 0;
+    EXPECT_EQ(waitpid(holder, &status, 0), holder);
+    EXPECT_EQ(status, 0);
+    close(ready[0]);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "2\n");
+    EXPECT_EQ(r.exitCode, 0);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(modeOf(s.folder + names[i]), 0640);
+        EXPECT_NE(inodeOf(s.folder + names[i]), before[i]) << "narrowed in place";
+        EXPECT_EQ(openAsOther(s.folder + names[i]), "");
+    }
+    // The rows are all there after the files were made afresh.
+    const ProcessResult again = runZuradm({"sql", "DB", "-"}, s.inst, "SELECT COUNT(*) FROM APP.T");
+    EXPECT_EQ(again.out, "2\n");
+}
+
+}  // namespace
