@@ -774,10 +774,7 @@ struct Command {
                     resumedSaid = true;
                 } else {
                     unlockByte(&b->lockA);
-                    std::fprintf(out(),
-                                 "Trace is being turned off by another trace command (process "
-                                 "%u), no action taken.\n",
-                                 static_cast<unsigned>(holder));
+                    sayStoppingWriter(b, holder, false);
                     failed = true;
                     return;
                 }
@@ -892,6 +889,27 @@ struct Command {
         }
     }
 
+    // Says who holds the block in Stopping (writing its records), for an
+    // off (which takes no action) or an on (which cannot start a trace): a
+    // trace command of this process id namespace, which lives, or one of
+    // another namespace, whose end cannot be seen from here, with the way
+    // out should it have ended.
+    void sayStoppingWriter(const trcTraceCB* b, uint32_t holder, bool on) {
+        const char* lead =
+            on ? "The trace cannot be turned on: it is being turned off" : "Trace is being turned off";
+        if (trcStoppingWriterUnseen(b))
+            std::fprintf(out(),
+                         "%s by a trace command of another process id namespace (process %u "
+                         "there), whose end cannot be seen from here: no action taken.\n"
+                         "If no trace command is turning the trace off (one may have ended while "
+                         "it wrote the records), put the trace back to running with \"kivtrc "
+                         "resetlock\".\n",
+                         lead, static_cast<unsigned>(holder));
+        else
+            std::fprintf(out(), "%s by another trace command (process %u), no action taken.\n",
+                         lead, static_cast<unsigned>(holder));
+    }
+
     void sayStopResumed(uint32_t pid) {
         if (pid != 0)
             std::fprintf(out(),
@@ -923,6 +941,30 @@ struct Command {
         if (gone) trcSetBlockState(b, TRC_STATE_RUNNING);
         unlockByte(&b->lockA);
         if (gone) sayStopResumed(pid);
+    }
+
+    // resetlock: a block left Stopping by a trace command whose end cannot
+    // be seen from here (one of another process id namespace) or that has
+    // ended runs again.  Its records are not in the file (an off sets Stop
+    // the moment they are), so Running, with them, is the state to go back
+    // to.
+    void resetStopping(trcTraceCB* b) {
+        if (!trcStoppingWriterUnseen(b) && !trcStoppingWriterGone(b)) return;
+        if (!lock(&b->lockA)) return;
+        const uint32_t pid = b->ownerPid;
+        const bool unseen = trcStoppingWriterUnseen(b);
+        const bool back = unseen || trcStoppingWriterGone(b);
+        if (back) trcSetBlockState(b, TRC_STATE_RUNNING);
+        unlockByte(&b->lockA);
+        if (!back) return;
+        if (unseen)
+            std::fprintf(out(),
+                         "The trace command of another process id namespace (process %u there) "
+                         "that was turning the trace off had not written the records: the trace "
+                         "is running again.\n",
+                         static_cast<unsigned>(pid));
+        else
+            sayStopResumed(pid);
     }
 
     void notTurnedOff(const trcTraceCB* b) {
@@ -1044,6 +1086,12 @@ struct Command {
     void onCmd() {
         bool made = false;  // this on started the trace
         trcTraceCB* b = cb();
+        if (b && b->state == TRC_STATE_STOPPING) {
+            // A trace whose records an off is writing starts no other.
+            sayStoppingWriter(b, b->ownerPid, true);
+            failed = true;
+            return;
+        }
         if (b && (b->state == TRC_STATE_STARTING || b->state == TRC_STATE_RUNNING)) {
             std::fputs("Trace is already on, no action taken.\n", out());
         } else {
@@ -1109,6 +1157,7 @@ struct Command {
             }
             unlockByte(&b->lockA);
             unlockByte(&b->lockB);
+            resetStopping(b);
         } else if (p.on) {
             onCmd();
         } else if (p.off) {

@@ -1275,6 +1275,76 @@ TEST_F(TraceSegment, StoppingOfAnOwnerOfAnotherIdSpaceIsNotTakenBack) {
     cb->ownerPid = 0;
 }
 
+// The block held Stopping by a trace command of another process id space,
+// whose end cannot be seen from here: off refuses and on fails, each
+// saying so and naming resetlock; resetlock frees the locks and puts the
+// trace back to Running (an off sets Stop the moment its records are in
+// the file, so a block in Stopping holds records not written); the trace
+// takes records and turns off again.  A Stopping held by a live trace
+// command of this id space is left as it is by resetlock.
+TEST_F(TraceSegment, StoppingOfAWriterThatCannotBeSeenHasAWayOut) {
+    startTrace(131072);
+    const uint32_t foreign = ownIdSpace() + 1;
+    const std::string unseen =
+        " by a trace command of another process id namespace (process 1 there), whose end "
+        "cannot be seen from here: no action taken.\n"
+        "If no trace command is turning the trace off (one may have ended while it wrote the "
+        "records), put the trace back to running with \"kivtrc resetlock\".\n";
+    auto stopping = [&](pid_t pid, uint32_t space) {
+        cb->state = TRC_STATE_STOPPING;
+        cb->ownerPid = static_cast<uint32_t>(pid);
+        cb->ownerSpaceLow = static_cast<uint16_t>(space);
+        cb->ownerSpaceHigh = static_cast<uint16_t>(space >> 16);
+        cb->lockB = 1;
+    };
+    stopping(1, foreign);
+    const struct {
+        const char* action;
+        std::string out;
+    } refusals[] = {
+        {"off", "Trace is being turned off" + unseen},
+        {"on", "The trace cannot be turned on: it is being turned off" + unseen},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.action);
+        zurtest::ProcessResult r = trc({c.action});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING));
+    }
+    zurtest::ProcessResult r = trc({"resetlock"});
+    EXPECT_EQ(r.out,
+              "The trace command of another process id namespace (process 1 there) that was "
+              "turning the trace off had not written the records: the trace is running again.\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_RUNNING));
+    EXPECT_EQ(cb->ownerPid, 0u);
+    EXPECT_EQ(cb->lockA, 0);
+    EXPECT_EQ(cb->lockB, 0);
+    const uint32_t next = cb->next;
+    write(0, 1);
+    EXPECT_NE(cb->next, next) << "no record was taken";
+    cb->attachedMarker = 0xFFFF;
+    r = trc({"off"});
+    EXPECT_EQ(r.out.rfind("Trace is turned off.\n", 0), 0u) << r.out;
+    EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
+
+    // A live writer of this id space (this process) keeps its Stopping.
+    stopping(getpid(), ownIdSpace());
+    r = trc({"resetlock"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING));
+    EXPECT_EQ(cb->lockB, 0);
+    r = trc({"on"});
+    EXPECT_EQ(r.out, "The trace cannot be turned on: it is being turned off by another trace "
+                     "command (process " + std::to_string(getpid()) + "), no action taken.\n");
+    EXPECT_EQ(r.exitCode, 1);
+    cb->state = TRC_STATE_RUNNING;
+    cb->ownerPid = 0;
+    cb->attachedMarker = 0;
+}
+
 // The start time of process pid as /proc gives it (field 22 of its stat,
 // after the command name in parentheses), its low 32 bits; 0 unknown.
 uint32_t startTimeOf(pid_t pid) {
