@@ -289,6 +289,21 @@ void stateAfterTheStep(trcTraceCB* b, uint32_t value) {
     });
 }
 
+// Called by off's dump the moment the records are in the trace file, with
+// the ending signals held off: the state becomes Stop at once, by the state
+// word alone (lock A is not held; in Stopping as in Stop no record is
+// taken), so that nothing (a signal that ends off, an off killed before it
+// could take lock A again, a lock A that stays taken) puts the trace back to
+// Running with records that the file already holds, which the next off
+// would write again.  A block found Stopping therefore holds records that
+// are not in the file.
+void recordsAreInTheFile() {
+    if (trcTraceCB* b = restoreStateOf) {
+        trcSetBlockState(b, TRC_STATE_STOP);
+        restoreStateOf = nullptr;
+    }
+}
+
 // Copies value into a field of size bytes; refuses (false, with a message)
 // a value that does not fit.
 bool setField(char* field, size_t size, const char* value, const char* option, bool upper) {
@@ -759,10 +774,7 @@ struct Command {
                     resumedSaid = true;
                 } else {
                     unlockByte(&b->lockA);
-                    std::fprintf(out(),
-                                 "Trace is being turned off by another trace command (process "
-                                 "%u), no action taken.\n",
-                                 static_cast<unsigned>(holder));
+                    sayStoppingWriter(b, holder, false);
                     failed = true;
                     return;
                 }
@@ -782,12 +794,14 @@ struct Command {
         // The buffer's records go to the trace file before the trace is
         // stopped.  While they are written the block says Stopping: trace
         // points record nothing, and an attached program, which reacts to
-        // Stop alone, keeps tracing if the write fails.  Stop is set only
-        // once the records are in the file.  When they cannot be written (the
-        // file is not a trace file of this layout or cannot be written, or
-        // lock B or, afterwards, lock A stays taken) the state goes back, the
-        // trace stays on with its records, for a dump to another file, and
-        // off fails.  A signal that ends off midway puts the state back too.
+        // Stop alone, keeps tracing if the write fails.  Stop is set the
+        // moment the records are in the file, by the dump itself
+        // (recordsAreInTheFile), and stays whatever happens to off
+        // afterwards.  When they cannot be written (the file is not a trace
+        // file of this layout or cannot be written, or lock B stays taken)
+        // the state goes back, the trace stays on with its records, for a
+        // dump to another file, and off fails.  A signal that ends off before
+        // the records are in the file puts the state back too.
         // Records that the file's maximum size keeps out (the trace's own
         // rule, the file left as it was) do not keep the trace on: off turns
         // it off, says how many records the file did not take, and fails.
@@ -795,10 +809,13 @@ struct Command {
         bool pastMaximum = false;
         uint32_t records = 0;
         auto dumpTheRecords = [&](trcTraceCB* from) {
+            trcRecordsInTheFile = recordsAreInTheFile;
             const trcDumpResult r = trcDumpToFileResult(from, TRC_DUMP_FAILURES, &records);
+            trcRecordsInTheFile = nullptr;
             pastMaximum = r == trcDumpResult::pastMaximumSize;
             return r != trcDumpResult::failed;
         };
+        bool holdingA = true;
         if (b->fileName[0]) {
             // Both locks are held here.
             trcTraceCB* copy = trcCopyBlock(b, &damaged);
@@ -812,21 +829,23 @@ struct Command {
                     unlockByte(&b->lockA);
                     written = dumpTheRecords(copy);
                     unlockByte(&b->lockB);
-                    if (!lock(&b->lockA)) {
+                    // Records in the file: the dump has set Stop, and lock A
+                    // is not needed again.
+                    holdingA = restoreStateOf != nullptr;
+                    if (holdingA && !lock(&b->lockA)) {
                         // The state word alone goes back, without the lock;
-                        // the records stay in the buffer as well.
+                        // the records, not in the file, stay in the buffer.
                         stateAfterTheStep(b, was);
                         std::free(copy);
-                        std::fprintf(out(),
-                                     pastMaximum
-                                         ? "The trace is not turned off: its records would take "
-                                           "file \"%.*s\" past its maximum size, and the trace "
-                                           "buffer could not be locked again to stop the trace.\n"
-                                         : "The trace is not turned off: its records were written "
-                                           "to file \"%.*s\", but the trace buffer could not be "
-                                           "locked again to stop the trace.\n",
-                                     static_cast<int>(strnlen(b->fileName, sizeof b->fileName)),
-                                     b->fileName);
+                        if (pastMaximum)
+                            std::fprintf(out(),
+                                         "The trace is not turned off: its records would take "
+                                         "file \"%.*s\" past its maximum size, and the trace "
+                                         "buffer could not be locked again to stop the trace.\n",
+                                         static_cast<int>(strnlen(b->fileName, sizeof b->fileName)),
+                                         b->fileName);
+                        else
+                            notTurnedOff(b);
                         failed = true;
                         return;
                     }
@@ -843,8 +862,10 @@ struct Command {
             notTurnedOff(b);
             return;
         }
-        stateAfterTheStep(b, TRC_STATE_STOP);
-        unlockByte(&b->lockA);
+        if (holdingA) {
+            stateAfterTheStep(b, TRC_STATE_STOP);
+            unlockByte(&b->lockA);
+        }
         std::fputs("Trace is turned off.\n", out());
         if (damaged) damagedBuffer();
         if (pastMaximum) {
@@ -866,6 +887,27 @@ struct Command {
                          "the \"%s\" application is stopped.\n",
                          p.appKey, p.appKey);
         }
+    }
+
+    // Says who holds the block in Stopping (writing its records), for an
+    // off (which takes no action) or an on (which cannot start a trace): a
+    // trace command of this process id namespace, which lives, or one of
+    // another namespace, whose end cannot be seen from here, with the way
+    // out should it have ended.
+    void sayStoppingWriter(const trcTraceCB* b, uint32_t holder, bool on) {
+        const char* lead =
+            on ? "The trace cannot be turned on: it is being turned off" : "Trace is being turned off";
+        if (trcStoppingWriterUnseen(b))
+            std::fprintf(out(),
+                         "%s by a trace command of another process id namespace (process %u "
+                         "there), whose end cannot be seen from here: no action taken.\n"
+                         "If no trace command is turning the trace off (one may have ended while "
+                         "it wrote the records), put the trace back to running with \"kivtrc "
+                         "resetlock\".\n",
+                         lead, static_cast<unsigned>(holder));
+        else
+            std::fprintf(out(), "%s by another trace command (process %u), no action taken.\n",
+                         lead, static_cast<unsigned>(holder));
     }
 
     void sayStopResumed(uint32_t pid) {
@@ -899,6 +941,30 @@ struct Command {
         if (gone) trcSetBlockState(b, TRC_STATE_RUNNING);
         unlockByte(&b->lockA);
         if (gone) sayStopResumed(pid);
+    }
+
+    // resetlock: a block left Stopping by a trace command whose end cannot
+    // be seen from here (one of another process id namespace) or that has
+    // ended runs again.  Its records are not in the file (an off sets Stop
+    // the moment they are), so Running, with them, is the state to go back
+    // to.
+    void resetStopping(trcTraceCB* b) {
+        if (!trcStoppingWriterUnseen(b) && !trcStoppingWriterGone(b)) return;
+        if (!lock(&b->lockA)) return;
+        const uint32_t pid = b->ownerPid;
+        const bool unseen = trcStoppingWriterUnseen(b);
+        const bool back = unseen || trcStoppingWriterGone(b);
+        if (back) trcSetBlockState(b, TRC_STATE_RUNNING);
+        unlockByte(&b->lockA);
+        if (!back) return;
+        if (unseen)
+            std::fprintf(out(),
+                         "The trace command of another process id namespace (process %u there) "
+                         "that was turning the trace off had not written the records: the trace "
+                         "is running again.\n",
+                         static_cast<unsigned>(pid));
+        else
+            sayStopResumed(pid);
     }
 
     void notTurnedOff(const trcTraceCB* b) {
@@ -1020,6 +1086,12 @@ struct Command {
     void onCmd() {
         bool made = false;  // this on started the trace
         trcTraceCB* b = cb();
+        if (b && b->state == TRC_STATE_STOPPING) {
+            // A trace whose records an off is writing starts no other.
+            sayStoppingWriter(b, b->ownerPid, true);
+            failed = true;
+            return;
+        }
         if (b && (b->state == TRC_STATE_STARTING || b->state == TRC_STATE_RUNNING)) {
             std::fputs("Trace is already on, no action taken.\n", out());
         } else {
@@ -1085,6 +1157,7 @@ struct Command {
             }
             unlockByte(&b->lockA);
             unlockByte(&b->lockB);
+            resetStopping(b);
         } else if (p.on) {
             onCmd();
         } else if (p.off) {

@@ -18,6 +18,7 @@ FILE* trcOut() { return pTrc && pTrc->output ? pTrc->output : stdout; }
 
 char trcUnfinishedFile[sizeof(trcTraceCB::fileName)] = {};
 volatile int trcUnfinishedFileSet = 0;
+void (*volatile trcRecordsInTheFile)() = nullptr;
 
 int _trcTidsEqual(uint64_t a, uint64_t b) { return std::memcmp(&a, &b, 8) == 0 ? 1 : 0; }
 
@@ -56,6 +57,29 @@ void markUnfinished(const char* name) {
 }
 
 bool writeAll(FILE* f, const void* p, size_t n) { return n == 0 || std::fwrite(p, 1, n, f) == n; }
+
+// Holds off, for the rest of a dump that reports its records in the file
+// (trcRecordsInTheFile set), every signal that ends the program and is not
+// a processor fault, from just before the write that puts the records in
+// the file for good; the mask as it was comes back when the dump ends.
+class SignalsHeldToTheEnd {
+public:
+    void hold() {
+        if (held_ || trcRecordsInTheFile == nullptr) return;
+        sigset_t set;
+        sigfillset(&set);
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
+            sigdelset(&set, sig);
+        held_ = pthread_sigmask(SIG_BLOCK, &set, &old_) == 0;
+    }
+    ~SignalsHeldToTheEnd() {
+        if (held_) pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+
+private:
+    bool held_ = false;
+    sigset_t old_{};
+};
 
 // The name a dump writes is vetted at every write as kivtrc vets a name
 // given on its command line: a live block's name may have been written by
@@ -116,7 +140,8 @@ bool readTraceHeader(FILE* f, trcTraceCB* hdr, const char* name, int verbose, FI
 // left as it was) because they would take the file past src's maximum
 // size; *records is the number of records appended or dropped.
 trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE* f,
-                       const char* name, int verbose, FILE* out, uint32_t* records) {
+                       const char* name, int verbose, FILE* out, uint32_t* records,
+                       SignalsHeldToTheEnd* signals) {
     constexpr trcDumpResult failed = trcDumpResult::failed;
     // The file's header through the checked view of the bytes the file
     // holds: its records must lie within them, and the records appended must
@@ -176,6 +201,8 @@ trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* 
                        name);
         return failed;
     }
+    // The header that counts the appended records puts them in the file.
+    signals->hold();
     if (!writeAll(f, hdr, sizeof *hdr)) {
         if (verbose) std::fprintf(out, "Error updating header for file \"%s\"\n", name);
         return failed;
@@ -317,10 +344,16 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
         if (verbose && verbose != TRC_DUMP_FAILURES)
             std::fprintf(out, "Trace buffer is empty, no action taken.\n");
         std::free(hdr);
+        if (trcRecordsInTheFile) {
+            SignalsHeldToTheEnd signals;
+            signals.hold();
+            trcRecordsInTheFile();
+        }
         return trcDumpResult::written;
     }
     trcDumpResult result = failed;
     bool ok = false;  // a new file or one started anew was written whole
+    SignalsHeldToTheEnd signals;
     // An existing file is opened as it is (never through a link, never
     // another user's file) and only ever written through that open, once
     // its header shows a trace file of this layout.
@@ -337,7 +370,7 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
             result = trcDumpResult::written;
         } else if (!readTraceHeader(f, hdr, name, verbose, out)) {
         } else if (!startAnew) {
-            result = appendTo(src, v, hdr, f, name, verbose, out, records);
+            result = appendTo(src, v, hdr, f, name, verbose, out, records, &signals);
         } else {
             // An older trace file starts anew, the user's alone as the
             // segment is (0600).  One that its group or others could read
@@ -364,8 +397,11 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
             }
         }
         if (ok) result = trcDumpResult::written;
+        if (result == trcDumpResult::written) signals.hold();
         if (f != nullptr && std::fclose(f) != 0 && result == trcDumpResult::written)
             result = failed;
+        if (result == trcDumpResult::written && f != nullptr && trcRecordsInTheFile)
+            trcRecordsInTheFile();
     } else if (errno == ENOENT) {
         // A new file is made exclusively and marked unfinished with the
         // signals held off, so that a handler that ends the program finds it
@@ -382,6 +418,9 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
             if (verbose) std::fprintf(out, "Unable to create file \"%s\"\n", name);
         } else {
             ok = writeNew(from, fromView, hdr, f, name, verbose, out);
+            // Until it is no longer marked unfinished, a signal that ends
+            // the program removes the new file.
+            if (ok) signals.hold();
             if (std::fclose(f) != 0) ok = false;
         }
         if (fd >= 0) {
@@ -391,6 +430,7 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
         if (ok) {
             result = trcDumpResult::written;
             *records = fromView.count;
+            if (trcRecordsInTheFile) trcRecordsInTheFile();
         }
     } else if (verbose) {
         // Something this command does not write is at the name: says what.

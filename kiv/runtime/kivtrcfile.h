@@ -132,6 +132,14 @@ constexpr int TRC_DUMP_FAILURES = 2;
 // can remove it with unlink(2) as the dump's own failure does.
 extern char trcUnfinishedFile[];
 extern volatile int trcUnfinishedFileSet;
+// Called, when set, the moment a dump's records are in the file for good
+// (the appended file's header counting them is written and the file
+// closed, or a new file is whole and closed), with every signal that can
+// end the program held off from before that last write until it returns:
+// a signal never ends the writer between the records reaching the file and
+// the caller recording that they did.  Not called when nothing was written
+// or the dump failed.
+extern void (*volatile trcRecordsInTheFile)();
 // As _trcDumpToFile, but starts the file anew (an "on" with a file): an
 // existing trace file of this layout is emptied first; anything else at the
 // name is left as it is and false returned.

@@ -1216,6 +1216,15 @@ bool trcStoppingWriterGone(const trcTraceCB* cb) {
     return processEnded(pid, ownerStartOf(cb));
 }
 
+bool trcStoppingWriterUnseen(const trcTraceCB* cb) {
+    if (__atomic_load_n(&cb->state, __ATOMIC_SEQ_CST) != TRC_STATE_STOPPING) return false;
+    if (__atomic_load_n(&cb->ownerPid, __ATOMIC_SEQ_CST) == 0) return false;
+    const uint32_t space =
+        static_cast<uint32_t>(__atomic_load_n(&cb->ownerSpaceLow, __ATOMIC_SEQ_CST)) |
+        static_cast<uint32_t>(__atomic_load_n(&cb->ownerSpaceHigh, __ATOMIC_SEQ_CST)) << 16;
+    return space != 0 && space != trcProcessIdSpace();
+}
+
 namespace {
 
 uint32_t processIdSpace() { return trcProcessIdSpace(); }

@@ -276,6 +276,9 @@ void trcSetBlockState(trcTraceCB* cb, uint32_t state);
 // space (a trace command in another pid namespace sharing the segment) is
 // never taken for ended, whatever its id names here.
 bool trcStoppingWriterGone(const trcTraceCB* cb);
+// True when the block says Stopping and the process that set it is of
+// another process id space: whether it lives cannot be seen from here.
+bool trcStoppingWriterUnseen(const trcTraceCB* cb);
 // This process's id space as the block records it: the low 32 bits of its
 // pid namespace's inode, 0 where /proc cannot tell.
 uint32_t trcProcessIdSpace();

@@ -1006,6 +1006,98 @@ TEST_F(TraceSegment, OffKilledMidwayLeavesNoStoppingBehind) {
     cb->attachedMarker = 0;
 }
 
+// The count that the header of trace file `file` gives (0 while it is
+// shorter than a header).
+uint32_t headerCount(const std::string& file) {
+    trcTraceCB head{};
+    FILE* f = std::fopen(file.c_str(), "rb");
+    const size_t got = f ? std::fread(&head, 1, sizeof head, f) : 0;
+    if (f) std::fclose(f);
+    return got == sizeof head ? head.count : 0u;
+}
+
+// An off whose records are in the trace file has turned the trace off,
+// whatever happens to it afterwards.  Each off is held by the pause
+// library right after it opened the trace file (Stopping set, lock A let
+// go, lock B held) while lock A is taken meanwhile, as another trace
+// command (a -holdlock listing) takes it; then it writes the records.  It
+// ends without waiting for lock A again, or a signal (SIGINT, handled;
+// SIGKILL, which no handler sees) sent once the file counts the records
+// finds the trace off: the block says Stop, the next off finds it already
+// off, and the file holds each record once.
+TEST_F(TraceSegment, OffWhoseRecordsAreInTheFileHasTurnedTheTraceOff) {
+    const std::string file = dir.file("off.trc");
+    const std::string mark = dir.file("paused");
+    constexpr int kRecords = 100000;
+    std::vector<std::string> expected;
+    for (int k = 0; k < kRecords; ++k) {
+        char text[32];
+        std::snprintf(text, sizeof text, "record %05d", k);
+        expected.push_back(text);
+    }
+    const std::string turnedOff =
+        "Trace is turned off.\n"
+        "Unable to free the trace buffer at this time.\n"
+        "The \"APP\" application will free the trace buffer while it is running or when it is "
+        "restarted.\n"
+        "Use the kivtrc \"kill\" option to free the trace buffer, if the \"APP\" application is "
+        "stopped.\n";
+    zurtest::ProcessOptions o = options();
+    o.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "2000";
+    std::vector<std::string> offArgs{kTrcW, "off"};
+    offArgs.insert(offArgs.end(), kKey.begin(), kKey.end());
+    const struct {
+        const char* name;
+        int sig;
+    } cases[] = {{"no signal", 0}, {"SIGINT", SIGINT}, {"SIGKILL", SIGKILL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (pTrc && pTrc->controlBlock) _trcStop();
+        std::remove(file.c_str());
+        std::remove(mark.c_str());
+        ASSERT_NO_FATAL_FAILURE(startTrace(16u << 20, file));
+        write(0, kRecords);
+        cb->attachedMarker = 0xFFFF;  // as a program attached: the segment stays
+        zurtest::PipedProcessOptions po;
+        for (const auto& [name, value] : o.env)
+            if (value) po.env[name] = *value;
+        po.workDir = o.workDir;
+        po.env["LD_PRELOAD"] = zurtest::buildPath("testing/libzur_pause_at_open.so");
+        po.env["ZUR_TEST_PAUSE_AFTER"] = "off.trc";
+        po.env["ZUR_TEST_PAUSE_MARK"] = mark;
+        po.env["ZUR_TEST_PAUSE_MS"] = "4000";
+        auto off = std::make_unique<zurtest::PipedProcess>(offArgs, po);
+        off->closeInput();
+        ASSERT_TRUE(sampletest::waitFor([&] { return zurtest::fileExists(mark); }))
+            << "off was not held at its trace file";
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING));
+        cb->lockA = 1;  // another trace command holds lock A
+        EXPECT_TRUE(sampletest::waitFor([&] {
+            return headerCount(file) == static_cast<uint32_t>(kRecords) || !off->running();
+        }));
+        if (c.sig != 0) kill(off->pid(), c.sig);
+        const std::string out = off->readToEnd(60);
+        const zurtest::ProcessResult r = off->wait(60);
+        if (c.sig == 0) {
+            EXPECT_EQ(out, turnedOff);
+            EXPECT_EQ(r.exitCode, 0);
+        }
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
+        EXPECT_EQ(cb->lockA, 1) << "off let go a lock A it did not hold";
+        cb->lockA = 0;
+        EXPECT_EQ(cb->lockB, 0);
+        const zurtest::ProcessResult again = zurtest::runProcess(offArgs, o);
+        EXPECT_EQ(again.out, "Trace is already off, no action taken.\n");
+        EXPECT_EQ(again.exitCode, 0);
+        uint32_t count = 0;
+        const std::vector<std::string> records = fileRecords(file, &count);
+        EXPECT_EQ(count, static_cast<uint32_t>(kRecords));
+        EXPECT_TRUE(records == expected) << "the file does not hold each record once, in order ("
+                                         << records.size() << " records)";
+    }
+    cb->attachedMarker = 0;
+}
+
 // A process that has ended (forked, then reaped): its id names no process.
 pid_t endedProcess() {
     const pid_t child = fork();
@@ -1181,6 +1273,76 @@ TEST_F(TraceSegment, StoppingOfAnOwnerOfAnotherIdSpaceIsNotTakenBack) {
     }
     cb->state = TRC_STATE_RUNNING;
     cb->ownerPid = 0;
+}
+
+// The block held Stopping by a trace command of another process id space,
+// whose end cannot be seen from here: off refuses and on fails, each
+// saying so and naming resetlock; resetlock frees the locks and puts the
+// trace back to Running (an off sets Stop the moment its records are in
+// the file, so a block in Stopping holds records not written); the trace
+// takes records and turns off again.  A Stopping held by a live trace
+// command of this id space is left as it is by resetlock.
+TEST_F(TraceSegment, StoppingOfAWriterThatCannotBeSeenHasAWayOut) {
+    startTrace(131072);
+    const uint32_t foreign = ownIdSpace() + 1;
+    const std::string unseen =
+        " by a trace command of another process id namespace (process 1 there), whose end "
+        "cannot be seen from here: no action taken.\n"
+        "If no trace command is turning the trace off (one may have ended while it wrote the "
+        "records), put the trace back to running with \"kivtrc resetlock\".\n";
+    auto stopping = [&](pid_t pid, uint32_t space) {
+        cb->state = TRC_STATE_STOPPING;
+        cb->ownerPid = static_cast<uint32_t>(pid);
+        cb->ownerSpaceLow = static_cast<uint16_t>(space);
+        cb->ownerSpaceHigh = static_cast<uint16_t>(space >> 16);
+        cb->lockB = 1;
+    };
+    stopping(1, foreign);
+    const struct {
+        const char* action;
+        std::string out;
+    } refusals[] = {
+        {"off", "Trace is being turned off" + unseen},
+        {"on", "The trace cannot be turned on: it is being turned off" + unseen},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.action);
+        zurtest::ProcessResult r = trc({c.action});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING));
+    }
+    zurtest::ProcessResult r = trc({"resetlock"});
+    EXPECT_EQ(r.out,
+              "The trace command of another process id namespace (process 1 there) that was "
+              "turning the trace off had not written the records: the trace is running again.\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_RUNNING));
+    EXPECT_EQ(cb->ownerPid, 0u);
+    EXPECT_EQ(cb->lockA, 0);
+    EXPECT_EQ(cb->lockB, 0);
+    const uint32_t next = cb->next;
+    write(0, 1);
+    EXPECT_NE(cb->next, next) << "no record was taken";
+    cb->attachedMarker = 0xFFFF;
+    r = trc({"off"});
+    EXPECT_EQ(r.out.rfind("Trace is turned off.\n", 0), 0u) << r.out;
+    EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
+
+    // A live writer of this id space (this process) keeps its Stopping.
+    stopping(getpid(), ownIdSpace());
+    r = trc({"resetlock"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING));
+    EXPECT_EQ(cb->lockB, 0);
+    r = trc({"on"});
+    EXPECT_EQ(r.out, "The trace cannot be turned on: it is being turned off by another trace "
+                     "command (process " + std::to_string(getpid()) + "), no action taken.\n");
+    EXPECT_EQ(r.exitCode, 1);
+    cb->state = TRC_STATE_RUNNING;
+    cb->ownerPid = 0;
+    cb->attachedMarker = 0;
 }
 
 // The start time of process pid as /proc gives it (field 22 of its stat,
@@ -1509,11 +1671,12 @@ TEST_F(TraceSegment, OnRefusesANameAnotherUserPlantedAndLeavesNothing) {
     }
 }
 
-// off that cannot take lock B (another process holds it), or lock A again
-// after writing the records, has not turned the trace off: it says why,
-// puts the state back, keeps the buffer (the records written before lock A
-// was refused stay in it too) and ends with 1, never saying "Trace is
-// turned off.".
+// off that cannot take lock B (another process holds it) has not turned
+// the trace off: it says why, puts the state back, keeps the buffer and ends
+// with 1, never saying "Trace is turned off.".  One whose records are in
+// the file has turned the trace off, and needs lock A no more: lock A taken
+// by another process meanwhile neither holds it up nor puts the trace back
+// on with those records.
 TEST_F(TraceSegment, OffWithoutItsLocksLeavesTheTraceOn) {
     startTraceWithRecords();
     const uint32_t count = cb->count;
@@ -1561,13 +1724,16 @@ TEST_F(TraceSegment, OffWithoutItsLocksLeavesTheTraceOn) {
     ASSERT_TRUE(p) << "no off was caught midway";
     cb->lockA = 1;
     ASSERT_EQ(kill(p->pid(), SIGCONT), 0);
-    EXPECT_EQ(p->wait(60).exitCode, 1);
+    EXPECT_EQ(p->wait(60).exitCode, 0);
     EXPECT_EQ(zurtest::readFile(said),
-              stayed("A") + "The trace is not turned off: its records were written to file \"" +
-                  file + "\", but the trace buffer could not be locked again to stop the "
-                         "trace.\n");
-    EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_RUNNING));
-    EXPECT_EQ(cb->count, count);
+              "Trace is turned off.\n"
+              "Unable to free the trace buffer at this time.\n"
+              "The \"APP\" application will free the trace buffer while it is running or when "
+              "it is restarted.\n"
+              "Use the kivtrc \"kill\" option to free the trace buffer, if the \"APP\" "
+              "application is stopped.\n");
+    EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
+    EXPECT_EQ(cb->lockA, 1) << "off let go a lock A it did not hold";
     EXPECT_EQ(cb->lockB, 0);
     EXPECT_TRUE(zurtest::fileExists(keyFile())) << "the segment was destroyed";
     cb->lockA = 0;
