@@ -64,6 +64,16 @@ public:
     Expr comparison(const std::string& op, bool nullSafe, Expr a, Expr b) const;
     // a [NOT] BETWEEN lo AND hi, its operands read as "<=" reads them.
     Expr between(bool negated, Expr a, Expr lo, Expr hi) const;
+    // An operand of a comparison, BETWEEN or IN where binary data is met
+    // (and no graphic string, which reads a hexadecimal literal as the text
+    // of its bytes):
+    // a character value read as its bytes (its UTF-8 text as a blob), and
+    // binary data as a blob, so that SQLite compares the bytes (memcmp, a
+    // string that is the start of a longer one the lesser), never text
+    // against a blob by their storage classes.  (The typing has refused a
+    // number or date/time met with binary data, and a BLOB with a character
+    // string: -401.)
+    static Expr bytesOperand(Expr e);
     // The text of an operand of an exact function: a decimal literal as text.
     static std::string operand(const Expr& e);
 

@@ -337,7 +337,15 @@ private:
             return type;
         }
         if (x.kind == Tok::Ident && x.text == "G") return typeOfKind('G');
+        if (x.kind == Tok::HexString) return binaryType();
         return {};
+    }
+    // A hexadecimal literal's type: binary data, of no kind the typing
+    // follows (a graphic value meets it as the text of its bytes).
+    static ExprType binaryType() {
+        ExprType type;
+        type.binary = true;
+        return type;
     }
     // A numeric literal: an integer within 32 bits INTEGER, within 64
     // BIGINT, beyond a DECIMAL of its digits; one with a point a DECIMAL of
@@ -387,8 +395,17 @@ private:
 
     // Whether values of types a and b may be compared: a date/time with a
     // number, a graphic string or a date/time of another kind (a DATE and a
-    // TIMESTAMP may), a number with a graphic string, are -401.
+    // TIMESTAMP may), a number with a graphic string, are -401; so is
+    // binary data with a number or a date/time (its bytes are neither), and
+    // a BLOB with a character string that is not bit data (a large object
+    // of bytes has no characters; FOR BIT DATA and a hexadecimal literal
+    // meet a character string as its bytes).
     static bool comparable(const ExprType& a, const ExprType& b) {
+        auto bytesMeet = [](const ExprType& x, const ExprType& y) {
+            return x.binary &&
+                   (isNumeric(y) || isDateTime(y) || (x.columnTypeName == "BLOB" && isCharacter(y) && !y.binary));
+        };
+        if (bytesMeet(a, b) || bytesMeet(b, a)) return false;
         if (isDateTime(a) || isDateTime(b)) {
             const ExprType& d = isDateTime(a) ? a : b;
             const ExprType& o = isDateTime(a) ? b : a;
@@ -849,7 +866,7 @@ private:
                 const ExprType& a = typeOf(kids[0]);
                 // A sign of either kind is an operator of numbers: of a
                 // date/time -402, of a DECFLOAT -171, as + is no less than -.
-                if (isDateTime(a) || hexLiteral(kids[0])) own = refuse(-402);
+                if (isDateTime(a) || a.binary) own = refuse(-402);
                 else if (isDecfloat(a)) own = refuse(-171, "1", tok(x.op).text);
                 if (tok(x.op).punct("+")) return a;
                 if (a.kind == 'S') return typeOfKind('I');
@@ -871,7 +888,7 @@ private:
                 // Its count is a number: a date/time or graphic string is
                 // none (-402), never read as the digits it begins with.
                 const ExprType& n = typeOf(kids[0]);
-                if (isDateTime(n) || n.kind == 'G') own = refuse(-402);
+                if (isDateTime(n) || n.kind == 'G' || n.binary) own = refuse(-402);
                 return {};
             }
             case Kind::Cast: return cast(x, own);
@@ -879,8 +896,7 @@ private:
             case Kind::Call: return call(x, own);
             case Kind::Comparison:
             case Kind::Distinct:
-                if (!comparable(typeOf(kids[0]), typeOf(kids[1])) || (hexLiteral(kids[0]) && isNumeric(typeOf(kids[1]))) ||
-                    (hexLiteral(kids[1]) && isNumeric(typeOf(kids[0]))))
+                if (!comparable(typeOf(kids[0]), typeOf(kids[1])))
                     own = refuse(-401);
                 else if (untypedParameter(kids[0]) && untypedParameter(kids[1])) own = refuse(-418);
                 return {};
@@ -894,8 +910,7 @@ private:
                 if (!comparable(a, lo) || !comparable(a, hi) ||
                     (isCharacter(a) && isDateTime(lo) && isDateTime(hi) && !comparable(lo, hi)) ||
                     (lo.kind == 'G' && isNumeric(hi)) || (hi.kind == 'G' && isNumeric(lo)) ||
-                    (isNumeric(a) && (hexLiteral(kids[1]) || hexLiteral(kids[2]))) ||
-                    (hexLiteral(kids[0]) && (isNumeric(lo) || isNumeric(hi))))
+                    ((lo.binary || hi.binary) && !comparable(lo, hi)))
                     own = refuse(-401);
                 else if (untypedParameter(kids[0]) && untypedParameter(kids[1]) && untypedParameter(kids[2]))
                     own = refuse(-418);
@@ -907,8 +922,7 @@ private:
                 if (list.kind == Kind::Row) {
                     bool untyped = untypedParameter(kids[0]);
                     for (int item : list.kids) {
-                        if (!comparable(a, typeOf(item)) || (isNumeric(a) && hexLiteral(item)) ||
-                            (hexLiteral(kids[0]) && isNumeric(typeOf(item))))
+                        if (!comparable(a, typeOf(item)))
                             own = refuse(-401);
                         untyped = untyped && untypedParameter(item);
                     }
@@ -959,7 +973,7 @@ private:
                 own = refuse(-401);
             return isDateTime(a) ? a : ExprType{};
         }
-        if (isDateTime(a) || isDateTime(b) || hexLiteral(l) || hexLiteral(r)) {
+        if (isDateTime(a) || isDateTime(b) || a.binary || b.binary) {
             own = refuse(-402);
             return {};
         }
@@ -1008,8 +1022,9 @@ private:
             }
             if (tok(k).punct(")")) ++k;
         }
-        // (FOR BIT DATA: a character string of its bytes, typed as a
-        // column of that type is, CHAR(n) or VARCHAR(n).)
+        // FOR BIT DATA: a character string of its bytes, typed as a column
+        // of that type is (CHAR(n) or VARCHAR(n)), binary data.
+        const bool bitData = tok(k).is("FOR") && tok(k + 1).is("BIT");
         if (name == "DECFLOAT" && second.empty()) {
             // Refused, naming the value's type (VALUE where it has none).
             const Kind kind = node(source).kind;
@@ -1051,6 +1066,7 @@ private:
         if (name == "CHAR" || name == "CHARACTER" || name == "VARCHAR") {
             ExprType type = typeOfKind(name == "VARCHAR" ? 'V' : 'C');
             type.length = length < 0 ? (name == "VARCHAR" ? -1 : 1) : static_cast<int>(length);
+            type.binary = bitData;
             return type;
         }
         if (name == "GRAPHIC" || name == "VARGRAPHIC") return typeOfKind('G');
@@ -1123,7 +1139,7 @@ private:
         }
         if (kNumberFunctions.count(name)) {
             for (size_t k = 0; k < args.size(); ++k)
-                if (isDateTime(args[k]) || hexLiteral(x.kids[k])) {
+                if (isDateTime(args[k]) || args[k].binary) {
                     own = name == "SUM" || name == "AVG" ? refuse(-402) : refuse(-171, argument(k), shown);
                     return {};
                 }
@@ -1151,7 +1167,7 @@ private:
                 from = 3;
             if (from)
                 for (size_t k = from - 1; k < args.size(); ++k)
-                    if (isDateTime(args[k]) || args[k].kind == 'G') {
+                    if (isDateTime(args[k]) || args[k].kind == 'G' || args[k].binary) {
                         own = refuse(-171, argument(k), shown);
                         return {};
                     }
