@@ -1387,6 +1387,8 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
         {"BV > BC", {"2", "3"}},
         {"BV < BC", {"1", "4"}},
         {"BC BETWEEN X'3000' AND X'6121'", {"1", "2"}},
+        {"BV BETWEEN 'a' AND 'ac'", {"2", "3"}},
+        {"V BETWEEN X'30' AND X'61'", {"2", "3"}},
         {"BV IN ('a', X'31')", {"1", "3"}},
         {"BV NOT IN ('a', X'31')", {"2", "4"}},
         {"'ab' IN (BV, BC)", {"2"}},
