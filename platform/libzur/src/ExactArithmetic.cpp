@@ -2350,12 +2350,9 @@ void ExprEmitter::markersInList(const Expr& a, const std::vector<Expr>& items) c
 bool ExprEmitter::inValues(bool negated, Expr& a, std::vector<Expr> items, Expr& r) const {
     // Binary data among them: each character value read as its bytes, the
     // list compared byte by byte.
-    bool bytes = a.type.binary, graphic = a.type.kind == 'G';
-    for (const Expr& item : items) {
-        bytes = bytes || item.type.binary;
-        graphic = graphic || item.type.kind == 'G';
-    }
-    if (bytes && !graphic) {
+    std::vector<const Expr*> all{&a};
+    for (const Expr& item : items) all.push_back(&item);
+    if (bytesCompared(all)) {
         std::string list;
         for (const Expr& item : items) list += (list.empty() ? "" : ", ") + bytesOperand(item).text;
         r.text = bytesOperand(a).text + (negated ? " NOT IN (" : " IN (") + list + ")";
@@ -2471,6 +2468,17 @@ Expr ExprEmitter::in(bool negated, Expr a, const std::vector<Expr>& items) const
     return r;
 }
 
+// Whether binary data is compared by its bytes among these operands
+// (ExprEmit.h).
+bool ExprEmitter::bytesCompared(const std::vector<const Expr*>& operands) {
+    bool bytes = false;
+    for (const Expr* e : operands) {
+        if (e->type.kind == 'G' || e->marker) return false;
+        bytes = bytes || e->type.binary;
+    }
+    return bytes;
+}
+
 // An operand met with binary data (ExprEmit.h).
 Expr ExprEmitter::bytesOperand(Expr e) {
     if (isCharacter(e.type) || e.type.binary) {
@@ -2555,7 +2563,7 @@ Expr ExprEmitter::character(const std::string& quoted) {
 Expr ExprEmitter::comparison(const std::string& op, bool nullSafe, Expr a, Expr b) const {
     compared(a);
     compared(b);
-    if ((a.type.binary || b.type.binary) && a.type.kind != 'G' && b.type.kind != 'G') {
+    if (bytesCompared({&a, &b})) {
         // Binary data: the bytes of both compared (SQLite's order of a
         // blob, memcmp), a character value read as its bytes; never
         // SQLite's order of its storage classes (any text before any blob).
@@ -2597,8 +2605,7 @@ Expr ExprEmitter::comparison(const std::string& op, bool nullSafe, Expr a, Expr 
 }
 
 Expr ExprEmitter::between(bool notBetween, Expr a, Expr lo, Expr hi) const {
-    if ((a.type.binary || lo.type.binary || hi.type.binary) && a.type.kind != 'G' && lo.type.kind != 'G' &&
-        hi.type.kind != 'G') {
+    if (bytesCompared({&a, &lo, &hi})) {
         // Binary data among them: compared byte by byte, as "<=" compares.
         for (const Expr* x : {&a, &lo, &hi}) compared(*x);
         Expr r;
@@ -2711,6 +2718,11 @@ Expr ExprEmitter::arithmetic(const std::string& op, const Expr& a, const Expr& b
                                                       : r;
 }
 
+Expr ExprEmitter::plus(const Expr& inner) const {
+    if (!isCharacter(inner.type)) return inner;
+    return negate(negate(inner));
+}
+
 Expr ExprEmitter::negate(const Expr& inner) const {
     if (isDateTime(inner.type)) return refuse(-402);
     if (isDecfloat(inner.type)) return refuse(-171, "1", "-");
@@ -2809,7 +2821,7 @@ Expr Rewriter::term(size_t& i) {
 Expr Rewriter::unary(size_t& i) {
     if (at(i).punct("+")) {
         ++i;
-        return unary(i);
+        return plus(unary(i));
     }
     if (at(i).punct("-")) {
         ++i;

@@ -865,10 +865,12 @@ private:
             case Kind::Negate: {
                 const ExprType& a = typeOf(kids[0]);
                 // A sign of either kind is an operator of numbers: of a
-                // date/time -402, of a DECFLOAT -171, as + is no less than -.
-                if (isDateTime(a) || a.binary) own = refuse(-402);
+                // date/time, a graphic string or binary data -402, of a
+                // DECFLOAT -171, as + is no less than -; of a character
+                // string the number it is read as.
+                if (isDateTime(a) || a.kind == 'G' || a.binary) own = refuse(-402);
                 else if (isDecfloat(a)) own = refuse(-171, "1", tok(x.op).text);
-                if (tok(x.op).punct("+")) return a;
+                if (tok(x.op).punct("+")) return isCharacter(a) ? ExprType{} : a;
                 if (a.kind == 'S') return typeOfKind('I');
                 return isNumber(a) ? a : ExprType{};
             }
@@ -973,7 +975,7 @@ private:
                 own = refuse(-401);
             return isDateTime(a) ? a : ExprType{};
         }
-        if (isDateTime(a) || isDateTime(b) || a.binary || b.binary) {
+        if (isDateTime(a) || isDateTime(b) || a.kind == 'G' || b.kind == 'G' || a.binary || b.binary) {
             own = refuse(-402);
             return {};
         }
@@ -1139,7 +1141,7 @@ private:
         }
         if (kNumberFunctions.count(name)) {
             for (size_t k = 0; k < args.size(); ++k)
-                if (isDateTime(args[k]) || args[k].binary) {
+                if (isDateTime(args[k]) || args[k].kind == 'G' || args[k].binary) {
                     own = name == "SUM" || name == "AVG" ? refuse(-402) : refuse(-171, argument(k), shown);
                     return {};
                 }
@@ -1154,9 +1156,10 @@ private:
             own = refuse(-171, "1", "DIGITS");
             return {};
         }
-        // The counts and positions of the string functions are numbers: a
-        // date/time or graphic string there is -171, never read as the
-        // digits it begins with.
+        // The counts and positions of the string functions (and the length
+        // of CHAR and VARCHAR) are numbers: a date/time, a graphic string
+        // or binary data there is -171, never read as the digits it begins
+        // with.
         {
             size_t from = 0;
             if (name == "SUBSTR" || name == "SUBSTRING" || name == "LEFT" || name == "RIGHT" || name == "REPEAT")
@@ -1165,6 +1168,8 @@ private:
                 from = 1;
             else if (name == "LOCATE")
                 from = 3;
+            else if ((name == "CHAR" || name == "VARCHAR") && args.size() == 2)
+                from = 2;  // (the length; a format is a name or a string)
             if (from)
                 for (size_t k = from - 1; k < args.size(); ++k)
                     if (isDateTime(args[k]) || args[k].kind == 'G' || args[k].binary) {

@@ -1193,6 +1193,25 @@ TEST_F(RoadEquivalence, TypeRefusalsArePreparedOnEveryRoad) {
         {"TIMESTAMP(TM, DT)", false, "SQL-180 "},
         {"(SELECT MAX(ROUND(I, 1.5)) FROM KIV.Q)", false, "SQL-171 2\xFFROUND"},
         {"(SELECT HOUR(W.DT) FROM (SELECT * FROM KIV.Q) W FETCH FIRST 1 ROW ONLY)", false, "SQL-180 "},
+        // A sign of either kind, arithmetic and the functions of numbers
+        // of what is no number; a count or length of a string function
+        // that is no number.
+        {"+ DT", false, "SQL-402 "},
+        {"+ TM", false, "SQL-402 "},
+        {"+ E1", false, "SQL-171 1\xFF+"},
+        {"+ G", false, "SQL-402 "},
+        {"- G", false, "SQL-402 "},
+        {"G * 2", false, "SQL-402 "},
+        {"1 + G", false, "SQL-402 "},
+        {"ABS(G)", false, "SQL-171 1\xFF" "ABS"},
+        {"(SELECT SUM(Q2.G) FROM KIV.Q Q2)", false, "SQL-402 "},
+        {"DT + G DAYS", false, "SQL-402 "},
+        {"SUBSTR(V, DT)", false, "SQL-171 2\xFFSUBSTR"},
+        {"LOCATE('2', V, TM)", false, "SQL-171 3\xFFLOCATE"},
+        {"CHAR(V, DT)", false, "SQL-171 2\xFF" "CHAR"},
+        {"VARCHAR(V, G)", false, "SQL-171 2\xFFVARCHAR"},
+        {"REPEAT(V, X'33')", false, "SQL-171 2\xFFREPEAT"},
+        {"SPACE(TM)", false, "SQL-171 1\xFFSPACE"},
     };
     // Whole statements whose forms the rules hold: the columns of a set
     // operation and of VALUES rows, the type a set operation's column gives
@@ -1419,6 +1438,37 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
                       c.rows);
             EXPECT_EQ(cliOutcome(cli, "SELECT K FROM KIV.B B JOIN KIV.ONE O ON " + p + " ORDER BY K"), c.rows);
         }
+    }
+}
+
+// Unary plus is the operator it is: of a number the number, of a character
+// value the number it is read as (as unary minus reads it), a text of no
+// number -420, on every road.
+TEST_F(RoadEquivalence, UnaryPlusReadsACharacterValueAsANumber) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.P (K INTEGER, C CHAR(4), V VARCHAR(6), D DECIMAL(5,2))",
+                                   "INSERT INTO KIV.P VALUES (1, ' 5', '2.50', 1.50)",
+                                   "INSERT INTO KIV.P VALUES (2, '12', '-3', 0.05)"})
+                  .sqlcode,
+              0);
+    const struct {
+        const char* query;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"SELECT + C FROM KIV.P ORDER BY K", {"5", "12"}},
+        {"SELECT + V FROM KIV.P ORDER BY K", {"2.50", "-3"}},
+        {"SELECT - V FROM KIV.P ORDER BY K", {"-2.50", "3"}},
+        {"SELECT - (+ C) FROM KIV.P ORDER BY K", {"-5", "-12"}},
+        {"SELECT + D FROM KIV.P ORDER BY K", {"1.50", "0.05"}},
+        {"SELECT K FROM KIV.P WHERE + C = 5", {"1"}},
+        {"SELECT K FROM KIV.P WHERE + C > 6 ORDER BY K", {"2"}},
+        {"SELECT CASE WHEN + V < 0 THEN 'N' ELSE 'P' END FROM KIV.P ORDER BY K", {"P", "N"}},
+        {"SELECT X FROM (SELECT K, + C AS X FROM KIV.P) S ORDER BY X DESC", {"12", "5"}},
+        {"VALUES + ' 7 '", {"7"}},
+        {"VALUES + 'abc'", {"SQL-420"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(outcome(m, c.query), c.rows);
     }
 }
 
