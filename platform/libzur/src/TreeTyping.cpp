@@ -1124,7 +1124,8 @@ private:
             size_t other = 0;
             for (size_t k = 0; k < args.size(); ++k) {
                 if (isNumeric(args[k])) number = true;
-                else if (!other && (isCharacter(args[k]) || args[k].kind == 'G' || isDateTime(args[k]))) other = k + 1;
+                else if (!other && (isCharacter(args[k]) || args[k].kind == 'G' || isDateTime(args[k]) || args[k].binary))
+                    other = k + 1;
             }
             if (number && other) {
                 own = refuse(-171, std::to_string(other), shown);

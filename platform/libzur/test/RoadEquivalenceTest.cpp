@@ -1374,6 +1374,8 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
         {"ROUND(I, BC)", false, "SQL-171 2\xFFROUND"},
         {"INTEGER(BV)", false, "SQL-171 1\xFFINTEGER"},
         {"REPEAT(V, BV)", false, "SQL-171 2\xFFREPEAT"},
+        {"COALESCE(X'31', I)", false, "SQL-171 1\xFF" "COALESCE"},
+        {"NULLIF(I, BL)", false, "SQL-171 2\xFFNULLIF"},
         {"BV = 1", true, "SQL-401 "},
         {"1 < BC", true, "SQL-401 "},
         {"BL > 5", true, "SQL-401 "},
