@@ -362,10 +362,10 @@ bool resolveColumnType(void* ctx, const std::vector<std::string>& tables, const 
         sqlite3_stmt*& st = keyed ? byKey : byName;
         if (!st &&
             sqlite3_prepare_v2(c.db,
-                               keyed ? "SELECT TYPENAME, LENGTH, SCALE FROM \"RURORU.SYSCOLUMNS\" "
+                               keyed ? "SELECT TYPENAME, LENGTH, SCALE, CODEPAGE FROM \"RURORU.SYSCOLUMNS\" "
                                        "WHERE TBCREATOR = ?3 AND TBNAME = ?4 AND NAME = ?2 "
                                        "AND TBCREATOR || '.' || TBNAME = ?1"
-                                     : "SELECT TYPENAME, LENGTH, SCALE FROM \"RURORU.SYSCOLUMNS\" "
+                                     : "SELECT TYPENAME, LENGTH, SCALE, CODEPAGE FROM \"RURORU.SYSCOLUMNS\" "
                                        "WHERE TBCREATOR || '.' || TBNAME = ?1 AND NAME = ?2",
                                -1, &st, nullptr) != SQLITE_OK) {
             sqlite3_finalize(st);
@@ -392,6 +392,10 @@ bool resolveColumnType(void* ctx, const std::vector<std::string>& tables, const 
         if (sqlite3_step(st) == SQLITE_ROW) {
             const unsigned char* t = sqlite3_column_text(st, 0);
             std::string name = t ? reinterpret_cast<const char*>(t) : "";
+            // A character column of code page 0 holds bit data.
+            if ((name == "CHARACTER" || name == "VARCHAR" || name == "LONG VARCHAR") &&
+                sqlite3_column_type(st, 3) != SQLITE_NULL && sqlite3_column_int(st, 3) == 0)
+                name += kBitDataSuffix;
             int64_t len = sqlite3_column_int64(st, 1);
             int sc = sqlite3_column_int(st, 2);
             if (found && (name != typeName || len != length || sc != scale)) agree = false;

@@ -122,6 +122,15 @@ struct ExprType {
     // column or the length the dialect derives for an expression; of a
     // CAST to GRAPHIC(n) or VARGRAPHIC(n) (kind 'G') n; -1 when not known.
     int length = -1;
+    // Binary data: a FOR BIT DATA string (a column or a CAST; of its
+    // character kind), a BLOB column (kind 0, columnTypeName "BLOB"), a
+    // hexadecimal literal (kind 0).  Its bytes are no number nor date/time:
+    // the typing refuses it in arithmetic, a sign, SUM and AVG (-402), a
+    // function of numbers (-171), a comparison with a number or date/time
+    // (-401), and a BLOB compared with a character string (-401); a
+    // character string met with other binary data is read as its bytes
+    // (ExprEmitter::bytesOperand).
+    bool binary = false;
     // The name of the type in a message (SQL0461N): the declared name of a
     // character or graphic column, else the kind's ("INTEGER", "DECIMAL",
     // "DOUBLE", "DECFLOAT", "TIMESTAMP", ...); "" when not known.

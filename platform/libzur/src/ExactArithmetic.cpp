@@ -1076,6 +1076,8 @@ ExprType Rewriter::columnType(size_t at, const std::string& qualifier, const std
     if (!types.empty() && types.front().kind &&
         std::all_of(types.begin(), types.end(), [&](const ExprType& k) { return sameType(k, types.front()); }))
         t = types.front();
+    else if (!types.empty() && std::all_of(types.begin(), types.end(), [](const ExprType& k) { return k.binary; }))
+        t = types.front();  // binary data: compared by its bytes
     else if (!types.empty() && std::all_of(types.begin(), types.end(),
                                            [](const ExprType& k) { return isCharacter(k) && k.length >= 0; })) {
         // Character columns of other lengths: a CHAR or VARCHAR as long as
@@ -2277,6 +2279,7 @@ Expr ExprEmitter::cast(const Expr& x, const std::string& target, bool literal) c
         // (A bit string has no character type the rewrite follows: as
         // CAST(x AS BLOB) had none.)
         e.type = c.bits ? ExprType{} : c.pad ? characterType(n, 'C') : characterType(n);
+        e.type.binary = c.bits;
         return e;
     }
     // ZUR_GRAPHIC_n -> zur_gcast(CAST(x AS TEXT), n, 1, type): cut to n
@@ -2345,6 +2348,16 @@ void ExprEmitter::markersInList(const Expr& a, const std::vector<Expr>& items) c
 
 // a [NOT] IN (x, y, ...) of the types of a and the items (ExprEmit.h).
 bool ExprEmitter::inValues(bool negated, Expr& a, std::vector<Expr> items, Expr& r) const {
+    // Binary data among them: each character value read as its bytes, the
+    // list compared byte by byte.
+    std::vector<const Expr*> all{&a};
+    for (const Expr& item : items) all.push_back(&item);
+    if (bytesCompared(all)) {
+        std::string list;
+        for (const Expr& item : items) list += (list.empty() ? "" : ", ") + bytesOperand(item).text;
+        r.text = bytesOperand(a).text + (negated ? " NOT IN (" : " IN (") + list + ")";
+        return true;
+    }
     // Where a or an item is a TIMESTAMP, DATE or TIME: a and each item as
     // in a comparison with the first of them that is one.
     {
@@ -2455,6 +2468,28 @@ Expr ExprEmitter::in(bool negated, Expr a, const std::vector<Expr>& items) const
     return r;
 }
 
+// Whether binary data is compared by its bytes among these operands
+// (ExprEmit.h).
+bool ExprEmitter::bytesCompared(const std::vector<const Expr*>& operands) {
+    bool bytes = false;
+    for (const Expr* e : operands) {
+        if (e->type.kind == 'G' || e->marker) return false;
+        bytes = bytes || e->type.binary;
+    }
+    return bytes;
+}
+
+// An operand met with binary data (ExprEmit.h).
+Expr ExprEmitter::bytesOperand(Expr e) {
+    if (isCharacter(e.type) || e.type.binary) {
+        e.text = "CAST(" + e.text + " AS BLOB)";
+        e.type = ExprType{};
+        e.type.binary = true;
+        e.column = false;
+    }
+    return e;
+}
+
 // a || b (ExprEmit.h).
 Expr ExprEmitter::concatenation(const Expr& a, const Expr& b) const {
     // A marker joined to a character column or expression takes its type
@@ -2528,6 +2563,14 @@ Expr ExprEmitter::character(const std::string& quoted) {
 Expr ExprEmitter::comparison(const std::string& op, bool nullSafe, Expr a, Expr b) const {
     compared(a);
     compared(b);
+    if (bytesCompared({&a, &b})) {
+        // Binary data: the bytes of both compared (SQLite's order of a
+        // blob, memcmp), a character value read as its bytes; never
+        // SQLite's order of its storage classes (any text before any blob).
+        Expr r;
+        r.text = bytesOperand(a).text + " " + op + " " + bytesOperand(b).text;
+        return r;
+    }
     b = dateTimeOperand(b, a.type);
     a = dateTimeOperand(a, b.type);
     const Expr na = textAsNumber(a, b);
@@ -2562,6 +2605,14 @@ Expr ExprEmitter::comparison(const std::string& op, bool nullSafe, Expr a, Expr 
 }
 
 Expr ExprEmitter::between(bool notBetween, Expr a, Expr lo, Expr hi) const {
+    if (bytesCompared({&a, &lo, &hi})) {
+        // Binary data among them: compared byte by byte, as "<=" compares.
+        for (const Expr* x : {&a, &lo, &hi}) compared(*x);
+        Expr r;
+        r.text = bytesOperand(a).text + (notBetween ? " NOT BETWEEN " : " BETWEEN ") + bytesOperand(lo).text +
+                 " AND " + bytesOperand(hi).text;
+        return r;
+    }
     // The bounds of a date/time read as its type (the rewrite has read
     // them so already; a bound read so is left as it is).
     lo = dateTimeOperand(lo, a.type);
@@ -2667,6 +2718,11 @@ Expr ExprEmitter::arithmetic(const std::string& op, const Expr& a, const Expr& b
                                                       : r;
 }
 
+Expr ExprEmitter::plus(const Expr& inner) const {
+    if (!isCharacter(inner.type)) return inner;
+    return negate(negate(inner));
+}
+
 Expr ExprEmitter::negate(const Expr& inner) const {
     if (isDateTime(inner.type)) return refuse(-402);
     if (isDecfloat(inner.type)) return refuse(-171, "1", "-");
@@ -2765,7 +2821,7 @@ Expr Rewriter::term(size_t& i) {
 Expr Rewriter::unary(size_t& i) {
     if (at(i).punct("+")) {
         ++i;
-        return unary(i);
+        return plus(unary(i));
     }
     if (at(i).punct("-")) {
         ++i;
@@ -3242,6 +3298,7 @@ Expr Rewriter::atom(size_t& i) {
     }
     // A character literal is a VARCHAR of its length in bytes.
     if (t.kind == Tok::String && t.text.size() >= 2 && t.text[0] == '\'') e.type = character(e.text).type;
+    if (t.kind == Tok::HexString) e.type.binary = true;
     if (t.kind != Tok::End) ++i;
     return e;
 }

@@ -56,6 +56,9 @@ public:
     Expr arithmetic(const std::string& op, const Expr& a, const Expr& b) const;
     // -x (zur_neg; SMALLINT gives INTEGER).
     Expr negate(const Expr& inner) const;
+    // +x: x itself; of a character value the number it is read as, as -x
+    // reads it (a text of no number -420), never the string unchanged.
+    Expr plus(const Expr& inner) const;
     // a op b for =, <>, <, >, <=, >= and (nullSafe) IS [NOT] DISTINCT FROM
     // (op "IS" for IS NOT DISTINCT FROM, "IS NOT" for IS DISTINCT FROM): each
     // operand read as the other's type reads it (a text as a date/time or a
@@ -64,6 +67,21 @@ public:
     Expr comparison(const std::string& op, bool nullSafe, Expr a, Expr b) const;
     // a [NOT] BETWEEN lo AND hi, its operands read as "<=" reads them.
     Expr between(bool negated, Expr a, Expr lo, Expr hi) const;
+    // An operand of a comparison, BETWEEN or IN whose operands are compared
+    // by their bytes (bytesCompared; a graphic string reads a hexadecimal
+    // literal as the text of its bytes):
+    // a character value read as its bytes (its UTF-8 text as a blob), and
+    // binary data as a blob, so that SQLite compares the bytes (memcmp, a
+    // string that is the start of a longer one the lesser), never text
+    // against a blob by their storage classes.  (The typing has refused a
+    // number or date/time met with binary data, and a BLOB with a character
+    // string: -401.)
+    static Expr bytesOperand(Expr e);
+    // Whether the operands of one comparison, BETWEEN or IN list are
+    // compared by their bytes: binary data among them, and neither a
+    // graphic string nor a marker or host variable (a host variable is
+    // bound and compared as its own type reads it).
+    static bool bytesCompared(const std::vector<const Expr*>& operands);
     // The text of an operand of an exact function: a decimal literal as text.
     static std::string operand(const Expr& e);
 

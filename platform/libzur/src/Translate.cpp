@@ -118,6 +118,14 @@ std::string emitName(const Token& t) {
     return t.text;
 }
 
+// A catalogue type name without the mark of bit data (kBitDataSuffix), for
+// the readings that take a bit string as the character type it is declared.
+std::string withoutBitData(const std::string& name) {
+    const size_t n = std::strlen(kBitDataSuffix);
+    if (name.size() > n && name.compare(name.size() - n, n, kBitDataSuffix) == 0) return name.substr(0, name.size() - n);
+    return name;
+}
+
 std::string sqliteType(const std::string& type, bool forBitData) {
     if (forBitData || type == "BLOB" || type == "BINARY" || type == "VARBINARY") return "BLOB";
     if (type == "SMALLINT" || type == "INTEGER" || type == "INT" || type == "BIGINT") return "INTEGER";
@@ -484,6 +492,7 @@ void Walker::joinColumns(Frame& f, const std::vector<std::string>& columns) {
         int64_t length = 0;
         int scale = 0;
         if (!tlsHooks->columnType(tlsHooks->ctx, {key}, column, name, length, scale)) return t.key.empty() ? '?' : '\0';
+        name = withoutBitData(name);
         if (name == "TIMESTAMP") return 'Z';
         if (name == "DATE") return 'D';
         if (name == "TIME") return 'T';
@@ -1182,6 +1191,7 @@ Assignment columnAssignment(const std::string& table, const std::string& column)
     int64_t length = 0;
     int scale = 0;
     if (!tlsHooks->columnType(tlsHooks->ctx, {table}, column, type, length, scale)) return {};
+    type = withoutBitData(type);
     if (type == "SMALLINT" || type == "INTEGER" || type == "BIGINT")
         return {"zur_asint(", std::string(", '") + (type == "SMALLINT" ? 'S' : type == "INTEGER" ? 'I' : 'B') + "') "};
     if (type == "DECIMAL") return {"zur_asdec(", ", " + std::to_string(length) + ", " + std::to_string(scale) + ") "};
@@ -1856,7 +1866,7 @@ void starTypes(const std::string& text, const std::string& schema, const std::ve
         int64_t length = 0;
         int scale = 0;
         types.push_back(tlsHooks->columnType(tlsHooks->ctx, tables, column, typeName, length, scale)
-                            ? catalogueDecl(typeName, length, scale)
+                            ? catalogueDecl(withoutBitData(typeName), length, scale)
                             : std::string());
     }
 }
@@ -2248,6 +2258,18 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             } else if (name == "DECFLOAT") {
                 type.kind = 'E';
                 type.precision = length == 8 ? kDecfloatShortDigits : kDecfloatLongDigits;
+            } else if (name == "BLOB") {
+                // A large object of bytes: no kind the rewrite types, but
+                // no number nor character string.
+                type.binary = true;
+                type.columnTypeName = name;
+            } else if (const std::string base = withoutBitData(name); base != name) {
+                // A character string of bit data: typed as its character
+                // type, its bytes no number.
+                type.kind = 'V';
+                type.columnTypeName = base;
+                type.length = static_cast<int>(std::min<int64_t>(length, INT32_MAX));
+                type.binary = true;
             } else {
                 type = ExprType{};  // a type the rewrite does not type
             }

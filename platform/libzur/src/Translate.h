@@ -91,13 +91,16 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
 //   TABLE([schema.]name(args)) with args arguments (schema empty when not
 //   written); true with sql set to an SQLite subquery with the function's
 //   result columns (a recorded routine whose body the engine cannot run).
+// The end of a catalogue type name of a character column of bit data.
+inline constexpr const char* kBitDataSuffix = " FOR BIT DATA";
 using UnqualifiedResolver = bool (*)(void* ctx, const std::string& schema, const std::string& name, std::string& key);
 using TableFunctionResolver = bool (*)(void* ctx, const std::string& schema, const std::string& name, int args,
                                        std::string& sql);
 // - columnType: the catalogue's type of a column of `tables` (the rewrite
 //   asks it of the one table that a reference resolves to): true with
 //   typeName, length and scale when each table that has the column agrees
-//   on them.
+//   on them.  A character column of bit data has its type's name followed by
+//   kBitDataSuffix ("VARCHAR FOR BIT DATA").
 using ColumnTypeResolver = bool (*)(void* ctx, const std::vector<std::string>& tables, const std::string& column,
                                     std::string& typeName, int64_t& length, int& scale);
 // - tableColumns: the names of the columns of table (its SQLite name), in

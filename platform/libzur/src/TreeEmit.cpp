@@ -154,7 +154,7 @@ public:
                 return e;
             }
             case Kind::Negate: {
-                if (t_[x.op].punct("+")) return kid(0);
+                if (t_[x.op].punct("+")) return plus(kid(0));
                 const TreeNode& operand = tree_.nodes[static_cast<size_t>(x.kids[0])];
                 if (operand.kind == Kind::Literal && t_[operand.token].kind == Tok::Number)
                     return number(t_[operand.token].text, true);  // a signed literal

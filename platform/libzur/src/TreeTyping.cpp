@@ -337,7 +337,15 @@ private:
             return type;
         }
         if (x.kind == Tok::Ident && x.text == "G") return typeOfKind('G');
+        if (x.kind == Tok::HexString) return binaryType();
         return {};
+    }
+    // A hexadecimal literal's type: binary data, of no kind the typing
+    // follows (a graphic value meets it as the text of its bytes).
+    static ExprType binaryType() {
+        ExprType type;
+        type.binary = true;
+        return type;
     }
     // A numeric literal: an integer within 32 bits INTEGER, within 64
     // BIGINT, beyond a DECIMAL of its digits; one with a point a DECIMAL of
@@ -387,8 +395,17 @@ private:
 
     // Whether values of types a and b may be compared: a date/time with a
     // number, a graphic string or a date/time of another kind (a DATE and a
-    // TIMESTAMP may), a number with a graphic string, are -401.
+    // TIMESTAMP may), a number with a graphic string, are -401; so is
+    // binary data with a number or a date/time (its bytes are neither), and
+    // a BLOB with a character string that is not bit data (a large object
+    // of bytes has no characters; FOR BIT DATA and a hexadecimal literal
+    // meet a character string as its bytes).
     static bool comparable(const ExprType& a, const ExprType& b) {
+        auto bytesMeet = [](const ExprType& x, const ExprType& y) {
+            return x.binary &&
+                   (isNumeric(y) || isDateTime(y) || (x.columnTypeName == "BLOB" && isCharacter(y) && !y.binary));
+        };
+        if (bytesMeet(a, b) || bytesMeet(b, a)) return false;
         if (isDateTime(a) || isDateTime(b)) {
             const ExprType& d = isDateTime(a) ? a : b;
             const ExprType& o = isDateTime(a) ? b : a;
@@ -848,10 +865,12 @@ private:
             case Kind::Negate: {
                 const ExprType& a = typeOf(kids[0]);
                 // A sign of either kind is an operator of numbers: of a
-                // date/time -402, of a DECFLOAT -171, as + is no less than -.
-                if (isDateTime(a) || hexLiteral(kids[0])) own = refuse(-402);
+                // date/time, a graphic string or binary data -402, of a
+                // DECFLOAT -171, as + is no less than -; of a character
+                // string the number it is read as.
+                if (isDateTime(a) || a.kind == 'G' || a.binary) own = refuse(-402);
                 else if (isDecfloat(a)) own = refuse(-171, "1", tok(x.op).text);
-                if (tok(x.op).punct("+")) return a;
+                if (tok(x.op).punct("+")) return isCharacter(a) ? ExprType{} : a;
                 if (a.kind == 'S') return typeOfKind('I');
                 return isNumber(a) ? a : ExprType{};
             }
@@ -871,7 +890,7 @@ private:
                 // Its count is a number: a date/time or graphic string is
                 // none (-402), never read as the digits it begins with.
                 const ExprType& n = typeOf(kids[0]);
-                if (isDateTime(n) || n.kind == 'G') own = refuse(-402);
+                if (isDateTime(n) || n.kind == 'G' || n.binary) own = refuse(-402);
                 return {};
             }
             case Kind::Cast: return cast(x, own);
@@ -879,8 +898,7 @@ private:
             case Kind::Call: return call(x, own);
             case Kind::Comparison:
             case Kind::Distinct:
-                if (!comparable(typeOf(kids[0]), typeOf(kids[1])) || (hexLiteral(kids[0]) && isNumeric(typeOf(kids[1]))) ||
-                    (hexLiteral(kids[1]) && isNumeric(typeOf(kids[0]))))
+                if (!comparable(typeOf(kids[0]), typeOf(kids[1])))
                     own = refuse(-401);
                 else if (untypedParameter(kids[0]) && untypedParameter(kids[1])) own = refuse(-418);
                 return {};
@@ -894,8 +912,7 @@ private:
                 if (!comparable(a, lo) || !comparable(a, hi) ||
                     (isCharacter(a) && isDateTime(lo) && isDateTime(hi) && !comparable(lo, hi)) ||
                     (lo.kind == 'G' && isNumeric(hi)) || (hi.kind == 'G' && isNumeric(lo)) ||
-                    (isNumeric(a) && (hexLiteral(kids[1]) || hexLiteral(kids[2]))) ||
-                    (hexLiteral(kids[0]) && (isNumeric(lo) || isNumeric(hi))))
+                    ((lo.binary || hi.binary) && !comparable(lo, hi)))
                     own = refuse(-401);
                 else if (untypedParameter(kids[0]) && untypedParameter(kids[1]) && untypedParameter(kids[2]))
                     own = refuse(-418);
@@ -907,8 +924,7 @@ private:
                 if (list.kind == Kind::Row) {
                     bool untyped = untypedParameter(kids[0]);
                     for (int item : list.kids) {
-                        if (!comparable(a, typeOf(item)) || (isNumeric(a) && hexLiteral(item)) ||
-                            (hexLiteral(kids[0]) && isNumeric(typeOf(item))))
+                        if (!comparable(a, typeOf(item)))
                             own = refuse(-401);
                         untyped = untyped && untypedParameter(item);
                     }
@@ -959,7 +975,7 @@ private:
                 own = refuse(-401);
             return isDateTime(a) ? a : ExprType{};
         }
-        if (isDateTime(a) || isDateTime(b) || hexLiteral(l) || hexLiteral(r)) {
+        if (isDateTime(a) || isDateTime(b) || a.kind == 'G' || b.kind == 'G' || a.binary || b.binary) {
             own = refuse(-402);
             return {};
         }
@@ -1008,8 +1024,9 @@ private:
             }
             if (tok(k).punct(")")) ++k;
         }
-        // (FOR BIT DATA: a character string of its bytes, typed as a
-        // column of that type is, CHAR(n) or VARCHAR(n).)
+        // FOR BIT DATA: a character string of its bytes, typed as a column
+        // of that type is (CHAR(n) or VARCHAR(n)), binary data.
+        const bool bitData = tok(k).is("FOR") && tok(k + 1).is("BIT");
         if (name == "DECFLOAT" && second.empty()) {
             // Refused, naming the value's type (VALUE where it has none).
             const Kind kind = node(source).kind;
@@ -1051,6 +1068,7 @@ private:
         if (name == "CHAR" || name == "CHARACTER" || name == "VARCHAR") {
             ExprType type = typeOfKind(name == "VARCHAR" ? 'V' : 'C');
             type.length = length < 0 ? (name == "VARCHAR" ? -1 : 1) : static_cast<int>(length);
+            type.binary = bitData;
             return type;
         }
         if (name == "GRAPHIC" || name == "VARGRAPHIC") return typeOfKind('G');
@@ -1106,7 +1124,8 @@ private:
             size_t other = 0;
             for (size_t k = 0; k < args.size(); ++k) {
                 if (isNumeric(args[k])) number = true;
-                else if (!other && (isCharacter(args[k]) || args[k].kind == 'G' || isDateTime(args[k]))) other = k + 1;
+                else if (!other && (isCharacter(args[k]) || args[k].kind == 'G' || isDateTime(args[k]) || args[k].binary))
+                    other = k + 1;
             }
             if (number && other) {
                 own = refuse(-171, std::to_string(other), shown);
@@ -1123,7 +1142,7 @@ private:
         }
         if (kNumberFunctions.count(name)) {
             for (size_t k = 0; k < args.size(); ++k)
-                if (isDateTime(args[k]) || hexLiteral(x.kids[k])) {
+                if (isDateTime(args[k]) || args[k].kind == 'G' || args[k].binary) {
                     own = name == "SUM" || name == "AVG" ? refuse(-402) : refuse(-171, argument(k), shown);
                     return {};
                 }
@@ -1138,9 +1157,10 @@ private:
             own = refuse(-171, "1", "DIGITS");
             return {};
         }
-        // The counts and positions of the string functions are numbers: a
-        // date/time or graphic string there is -171, never read as the
-        // digits it begins with.
+        // The counts and positions of the string functions (and the length
+        // of CHAR and VARCHAR) are numbers: a date/time, a graphic string
+        // or binary data there is -171, never read as the digits it begins
+        // with.
         {
             size_t from = 0;
             if (name == "SUBSTR" || name == "SUBSTRING" || name == "LEFT" || name == "RIGHT" || name == "REPEAT")
@@ -1149,9 +1169,11 @@ private:
                 from = 1;
             else if (name == "LOCATE")
                 from = 3;
+            else if ((name == "CHAR" || name == "VARCHAR") && args.size() == 2)
+                from = 2;  // (the length; a format is a name or a string)
             if (from)
                 for (size_t k = from - 1; k < args.size(); ++k)
-                    if (isDateTime(args[k]) || args[k].kind == 'G') {
+                    if (isDateTime(args[k]) || args[k].kind == 'G' || args[k].binary) {
                         own = refuse(-171, argument(k), shown);
                         return {};
                     }

@@ -29,7 +29,11 @@
 // tokens: a comparison (=, <>, <, ..., BETWEEN, IN, IS DISTINCT FROM, a
 // quantified comparison, a simple CASE's WHEN) of a number or graphic string
 // with a date/time, of a TIME with a DATE or TIMESTAMP, of a number with a
-// graphic string (-401); arithmetic on a date/time (-402) or a DECFLOAT
+// graphic string, of binary data with a number or date/time, of a BLOB with
+// a character string that is not bit data (-401); arithmetic, a sign, SUM
+// and AVG of a date/time, a graphic string or binary data (-402), a
+// function of numbers of one or a count of a string function (-171);
+// arithmetic on a DECFLOAT
 // (-171); a labelled duration added to a number, to a DATE in hours,
 // minutes, seconds or microseconds, or to a TIME in years, months, days or
 // microseconds (-401); LIKE of a number or date/time (-132); a CASE with a

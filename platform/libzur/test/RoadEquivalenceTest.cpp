@@ -1081,6 +1081,58 @@ TEST_F(RoadEquivalence, AColumnNamedAsAnEmittedNodeIsItsColumn) {
     EXPECT_EQ(outcome(m, "SELECT zur_node_1 FROM KIV.N WHERE K + 0 = 1 AND K - 1 = 0"), std::vector<std::string>{"9"});
 }
 
+// A refused value (a) or predicate (p), its SQLCODE and tokens.
+struct RefusedOperand {
+    const char* operand;
+    bool predicate;
+    const char* answer;
+};
+
+// The roads of a refused operand: {a} stands for it as a value, {p} as a
+// predicate, TBL for the table and COLS for the table's columns.
+const char* const kRefusalRoads[] = {
+    "SELECT {a} FROM TBL",
+    "SELECT K FROM TBL WHERE 1 = 0 AND {p}",
+    "SELECT K FROM TBL WHERE NOT ({p}) OR 1 = 1",
+    "SELECT CASE WHEN 1 = 0 THEN {a} END FROM TBL",
+    "SELECT CASE WHEN {p} THEN 1 ELSE 0 END FROM TBL",
+    "SELECT K FROM TBL GROUP BY COLS HAVING {p}",
+    "SELECT K FROM TBL JOIN KIV.ONE ON {p}",
+    "SELECT K FROM TBL ORDER BY {a}",
+    "SELECT COUNT(*) FROM TBL GROUP BY {a}",
+    "SELECT X FROM (SELECT {a} AS X FROM TBL) S",
+    "SELECT K FROM TBL WHERE EXISTS (SELECT 1 FROM KIV.ONE WHERE {p})",
+    "SELECT K FROM TBL UNION ALL SELECT K FROM TBL WHERE {p}",
+    "UPDATE TBL SET K = K WHERE {p}",
+    "DELETE FROM TBL WHERE {p}",
+    "INSERT INTO TBL (K) SELECT K FROM TBL WHERE {p}",
+    "WITH W AS (SELECT * FROM TBL) SELECT {a} FROM W",
+    "SELECT K FROM (SELECT * FROM TBL) T WHERE {p}",
+};
+
+// Each refused operand on every road over table (whose columns are cols),
+// by PREPARE and SQLPrepare: the same SQLCODE and tokens.
+void expectRefusedOnEveryRoad(esql::Module& m, CliSession& cli, const std::string& table, const std::string& cols,
+                              const std::vector<RefusedOperand>& refused) {
+    for (const RefusedOperand& r : refused)
+        for (const char* road : kRefusalRoads) {
+            std::string statement = road;
+            const std::string p = r.predicate ? r.operand : std::string("(") + r.operand + ") IS NULL";
+            const std::string a = r.predicate ? std::string("CASE WHEN ") + r.operand + " THEN 1 END" : r.operand;
+            for (auto [key, text] : {std::pair<std::string, std::string>{"{a}", a}, {"{p}", p}, {"TBL", table},
+                                     {"COLS", cols}})
+                for (size_t at; (at = statement.find(key)) != std::string::npos;) statement.replace(at, key.size(), text);
+            SCOPED_TRACE(statement);
+            const sqlca ca = m.prepare(1, statement);
+            EXPECT_EQ("SQL" + std::to_string(ca.sqlcode) + " " + utiltest::tokens(ca), r.answer);
+            SQLHSTMT st = cli.stmt();
+            EXPECT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(statement.data()), SQL_NTS), SQL_ERROR);
+            EXPECT_EQ(diag(SQL_HANDLE_STMT, st).native, ca.sqlcode);
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+            ASSERT_EQ(m.rollback().sqlcode, 0);
+        }
+}
+
 // A statement refused for its operands' types is refused by PREPARE, from
 // the typing of its operands, before a row is read: the same SQLCODE and
 // tokens wherever the refused operand stands (the select list, WHERE behind
@@ -1097,13 +1149,7 @@ TEST_F(RoadEquivalence, TypeRefusalsArePreparedOnEveryRoad) {
                   .sqlcode,
               0);
     ASSERT_EQ(m.commit().sqlcode, 0);
-    // A refused value (a) or predicate (p), its SQLCODE and tokens.
-    struct Refused {
-        const char* operand;
-        bool predicate;
-        const char* answer;
-    };
-    const Refused refused[] = {
+    const RefusedOperand refused[] = {
         {"E1 + 1", false, "SQL-171 1\xFF+"},
         {"1 - E1", false, "SQL-171 2\xFF-"},
         {"- E1", false, "SQL-171 1\xFF-"},
@@ -1147,26 +1193,25 @@ TEST_F(RoadEquivalence, TypeRefusalsArePreparedOnEveryRoad) {
         {"TIMESTAMP(TM, DT)", false, "SQL-180 "},
         {"(SELECT MAX(ROUND(I, 1.5)) FROM KIV.Q)", false, "SQL-171 2\xFFROUND"},
         {"(SELECT HOUR(W.DT) FROM (SELECT * FROM KIV.Q) W FETCH FIRST 1 ROW ONLY)", false, "SQL-180 "},
-    };
-    // The roads, with X for the operand and TBL for the table.
-    const char* const roads[] = {
-        "SELECT {a} FROM TBL",
-        "SELECT K FROM TBL WHERE 1 = 0 AND {p}",
-        "SELECT K FROM TBL WHERE NOT ({p}) OR 1 = 1",
-        "SELECT CASE WHEN 1 = 0 THEN {a} END FROM TBL",
-        "SELECT CASE WHEN {p} THEN 1 ELSE 0 END FROM TBL",
-        "SELECT K FROM TBL GROUP BY K, I, E1, DT, TM, V, G HAVING {p}",
-        "SELECT K FROM TBL JOIN KIV.ONE ON {p}",
-        "SELECT K FROM TBL ORDER BY {a}",
-        "SELECT COUNT(*) FROM TBL GROUP BY {a}",
-        "SELECT X FROM (SELECT {a} AS X FROM TBL) S",
-        "SELECT K FROM TBL WHERE EXISTS (SELECT 1 FROM KIV.ONE WHERE {p})",
-        "SELECT K FROM TBL UNION ALL SELECT K FROM TBL WHERE {p}",
-        "UPDATE TBL SET K = K WHERE {p}",
-        "DELETE FROM TBL WHERE {p}",
-        "INSERT INTO TBL (K) SELECT K FROM TBL WHERE {p}",
-        "WITH W AS (SELECT * FROM TBL) SELECT {a} FROM W",
-        "SELECT K FROM (SELECT * FROM TBL) T WHERE {p}",
+        // A sign of either kind, arithmetic and the functions of numbers
+        // of what is no number; a count or length of a string function
+        // that is no number.
+        {"+ DT", false, "SQL-402 "},
+        {"+ TM", false, "SQL-402 "},
+        {"+ E1", false, "SQL-171 1\xFF+"},
+        {"+ G", false, "SQL-402 "},
+        {"- G", false, "SQL-402 "},
+        {"G * 2", false, "SQL-402 "},
+        {"1 + G", false, "SQL-402 "},
+        {"ABS(G)", false, "SQL-171 1\xFF" "ABS"},
+        {"(SELECT SUM(Q2.G) FROM KIV.Q Q2)", false, "SQL-402 "},
+        {"DT + G DAYS", false, "SQL-402 "},
+        {"SUBSTR(V, DT)", false, "SQL-171 2\xFFSUBSTR"},
+        {"LOCATE('2', V, TM)", false, "SQL-171 3\xFFLOCATE"},
+        {"CHAR(V, DT)", false, "SQL-171 2\xFF" "CHAR"},
+        {"VARCHAR(V, G)", false, "SQL-171 2\xFFVARCHAR"},
+        {"REPEAT(V, X'33')", false, "SQL-171 2\xFFREPEAT"},
+        {"SPACE(TM)", false, "SQL-171 1\xFFSPACE"},
     };
     // Whole statements whose forms the rules hold: the columns of a set
     // operation and of VALUES rows, the type a set operation's column gives
@@ -1226,22 +1271,8 @@ TEST_F(RoadEquivalence, TypeRefusalsArePreparedOnEveryRoad) {
             }
         }
         for (const char* table : {"KIV.Q", "KIV.EMPTY"})
-            for (const Refused& r : refused)
-                for (const char* road : roads) {
-                    std::string statement = road;
-                    const std::string p = r.predicate ? r.operand : std::string("(") + r.operand + ") IS NULL";
-                    const std::string a = r.predicate ? std::string("CASE WHEN ") + r.operand + " THEN 1 END" : r.operand;
-                    for (auto [key, text] : {std::pair<std::string, std::string>{"{a}", a}, {"{p}", p}, {"TBL", table}})
-                        for (size_t at; (at = statement.find(key)) != std::string::npos;) statement.replace(at, key.size(), text);
-                    SCOPED_TRACE(statement);
-                    const sqlca ca = m.prepare(1, statement);
-                    EXPECT_EQ("SQL" + std::to_string(ca.sqlcode) + " " + utiltest::tokens(ca), r.answer);
-                    SQLHSTMT st = cli.stmt();
-                    EXPECT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(statement.data()), SQL_NTS), SQL_ERROR);
-                    EXPECT_EQ(diag(SQL_HANDLE_STMT, st).native, ca.sqlcode);
-                    SQLFreeHandle(SQL_HANDLE_STMT, st);
-                    ASSERT_EQ(m.rollback().sqlcode, 0);
-                }
+            expectRefusedOnEveryRoad(m, cli, table, "K, I, E1, DT, TM, V, G",
+                                     std::vector<RefusedOperand>(std::begin(refused), std::end(refused)));
         for (const char* table : {"KIV.Q", "KIV.EMPTY"})
             for (const auto& form : statements) {
                 std::string statement = form.statement;
@@ -1305,6 +1336,142 @@ TEST_F(RoadEquivalence, TypeRefusalsArePreparedOnEveryRoad) {
     EXPECT_EQ(utiltest::tokens(nested), "");
     EXPECT_EQ(outcome(m, "SELECT " + std::string(40, '(') + "K" + std::string(40, ')') + " FROM KIV.Q"),
               std::vector<std::string>{"1"});
+}
+
+// Binary data (a FOR BIT DATA string, a BLOB, a hexadecimal literal, a CAST
+// FOR BIT DATA) is bytes, no number: arithmetic, a sign, SUM and AVG of it
+// are -402, a function of numbers or a count of a string function -171, a
+// comparison with a number or a date/time -401, and a BLOB compared with a
+// character string -401, at prepare on every road, over rows and over none,
+// without and with an index.  Compared with binary data or a character
+// string it is compared by its bytes (a string that is the start of a
+// longer one the lesser), as stored whatever the value assigned was, never
+// by SQLite's order of a text before any blob.
+TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
+    const std::string columns = "K INTEGER, I INTEGER, DT DATE, V VARCHAR(10), BV VARCHAR(4) FOR BIT DATA, "
+                                "BC CHAR(2) FOR BIT DATA, BL BLOB(10)";
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.B (" + columns + ")", "CREATE TABLE KIV.BEMPTY (" + columns + ")",
+                                   "CREATE TABLE KIV.ONE (Z INTEGER)", "INSERT INTO KIV.ONE VALUES (1)",
+                                   "INSERT INTO KIV.B VALUES (1, 2147483647, '2024-01-01', 'ab', X'31', X'3132', X'39')",
+                                   "INSERT INTO KIV.B VALUES (2, 1, '2024-01-02', '1', 'ab', X'6120', X'6162')",
+                                   "INSERT INTO KIV.B VALUES (3, NULL, NULL, 'a', X'61', X'00FF', NULL)",
+                                   "INSERT INTO KIV.B VALUES (4, 0, NULL, 'b', X'', X'2020', X'')"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const std::vector<RefusedOperand> refused = {
+        {"BV + 1", false, "SQL-402 "},
+        {"1 - BC", false, "SQL-402 "},
+        {"I * BL", false, "SQL-402 "},
+        {"I + X'31'", false, "SQL-402 "},
+        {"- BV", false, "SQL-402 "},
+        {"+ BC", false, "SQL-402 "},
+        {"CAST(V AS VARCHAR(4) FOR BIT DATA) * 2", false, "SQL-402 "},
+        {"(SELECT SUM(B2.BV) FROM KIV.B B2)", false, "SQL-402 "},
+        {"(SELECT AVG(B2.BL) FROM KIV.B B2)", false, "SQL-402 "},
+        {"DT + BV DAYS", false, "SQL-402 "},
+        {"ABS(BV)", false, "SQL-171 1\xFF" "ABS"},
+        {"ROUND(I, BC)", false, "SQL-171 2\xFFROUND"},
+        {"INTEGER(BV)", false, "SQL-171 1\xFFINTEGER"},
+        {"REPEAT(V, BV)", false, "SQL-171 2\xFFREPEAT"},
+        {"COALESCE(X'31', I)", false, "SQL-171 1\xFF" "COALESCE"},
+        {"NULLIF(I, BL)", false, "SQL-171 2\xFFNULLIF"},
+        {"BV = 1", true, "SQL-401 "},
+        {"1 < BC", true, "SQL-401 "},
+        {"BL > 5", true, "SQL-401 "},
+        {"I = X'31'", true, "SQL-401 "},
+        {"BV IN (1, 2)", true, "SQL-401 "},
+        {"V IN ('a', BL)", true, "SQL-401 "},
+        {"BV BETWEEN 0 AND 5", true, "SQL-401 "},
+        {"I BETWEEN BV AND 5", true, "SQL-401 "},
+        {"BC IS DISTINCT FROM I", true, "SQL-401 "},
+        {"BC = DT", true, "SQL-401 "},
+        {"BL = V", true, "SQL-401 "},
+        {"CAST(V AS VARCHAR(2) FOR BIT DATA) = 1", true, "SQL-401 "},
+        {"(SELECT B2.BV FROM KIV.B B2 WHERE B2.K = 1) = 1", true, "SQL-401 "},
+        {"I IN (SELECT B2.BC FROM KIV.B B2)", true, "SQL-401 "},
+    };
+    // The rows of comparisons of binary data with binary data and with
+    // character strings (BV of row 2 was assigned the character string
+    // 'ab', the others bytes).
+    const struct {
+        const char* predicate;
+        std::vector<std::string> rows;
+    } compared[] = {
+        {"BV = X'6162'", {"2"}},
+        {"BV = 'ab'", {"2"}},
+        {"'ab' = BV", {"2"}},
+        {"V = BV", {"3"}},
+        {"BV < 'b'", {"1", "2", "3", "4"}},
+        {"V <= X'31'", {"2"}},
+        {"V > X'31'", {"1", "3", "4"}},
+        {"BV > BC", {"2", "3"}},
+        {"BV < BC", {"1", "4"}},
+        {"BC BETWEEN X'3000' AND X'6121'", {"1", "2"}},
+        {"BV BETWEEN 'a' AND 'ac'", {"2", "3"}},
+        {"V BETWEEN X'30' AND X'61'", {"2", "3"}},
+        {"BV IN ('a', X'31')", {"1", "3"}},
+        {"BV NOT IN ('a', X'31')", {"2", "4"}},
+        {"'ab' IN (BV, BC)", {"2"}},
+        {"BL = X'6162'", {"2"}},
+        {"BL >= BV", {"1", "2", "4"}},
+        {"BV IS NOT DISTINCT FROM X'61'", {"3"}},
+        {"CAST(V AS VARCHAR(4) FOR BIT DATA) = BV", {"3"}},
+    };
+    CliSession cli("TGT");
+    for (int indexed = 0; indexed < 2; ++indexed) {
+        for (const char* table : {"B", "BEMPTY"}) {
+            for (const char* column : {"I", "DT", "V", "BV", "BC"}) {
+                if (!indexed) continue;
+                ASSERT_EQ(m.immediate(std::string("CREATE INDEX KIV.") + table + "_" + column + " ON KIV." + table +
+                                      " (" + column + ")")
+                              .sqlcode,
+                          0);
+            }
+        }
+        for (const char* table : {"KIV.B", "KIV.BEMPTY"})
+            expectRefusedOnEveryRoad(m, cli, table, "K, I, DT, V, BV, BC, BL", refused);
+        for (const auto& c : compared) {
+            const std::string p = c.predicate;
+            SCOPED_TRACE(p);
+            EXPECT_EQ(outcome(m, "SELECT K FROM KIV.B WHERE " + p + " ORDER BY K"), c.rows);
+            EXPECT_EQ(outcome(m, "SELECT K FROM (SELECT K, CASE WHEN " + p +
+                                     " THEN 1 ELSE 0 END AS T FROM KIV.B) S WHERE T = 1 ORDER BY K"),
+                      c.rows);
+            EXPECT_EQ(cliOutcome(cli, "SELECT K FROM KIV.B B JOIN KIV.ONE O ON " + p + " ORDER BY K"), c.rows);
+        }
+    }
+}
+
+// Unary plus is the operator it is: of a number the number, of a character
+// value the number it is read as (as unary minus reads it), a text of no
+// number -420, on every road.
+TEST_F(RoadEquivalence, UnaryPlusReadsACharacterValueAsANumber) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.P (K INTEGER, C CHAR(4), V VARCHAR(6), D DECIMAL(5,2))",
+                                   "INSERT INTO KIV.P VALUES (1, ' 5', '2.50', 1.50)",
+                                   "INSERT INTO KIV.P VALUES (2, '12', '-3', 0.05)"})
+                  .sqlcode,
+              0);
+    const struct {
+        const char* query;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"SELECT + C FROM KIV.P ORDER BY K", {"5", "12"}},
+        {"SELECT + V FROM KIV.P ORDER BY K", {"2.50", "-3"}},
+        {"SELECT - V FROM KIV.P ORDER BY K", {"-2.50", "3"}},
+        {"SELECT - (+ C) FROM KIV.P ORDER BY K", {"-5", "-12"}},
+        {"SELECT + D FROM KIV.P ORDER BY K", {"1.50", "0.05"}},
+        {"SELECT K FROM KIV.P WHERE + C = 5", {"1"}},
+        {"SELECT K FROM KIV.P WHERE + C > 6 ORDER BY K", {"2"}},
+        {"SELECT CASE WHEN + V < 0 THEN 'N' ELSE 'P' END FROM KIV.P ORDER BY K", {"P", "N"}},
+        {"SELECT X FROM (SELECT K, + C AS X FROM KIV.P) S ORDER BY X DESC", {"12", "5"}},
+        {"VALUES + ' 7 '", {"7"}},
+        {"VALUES + 'abc'", {"SQL-420"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(outcome(m, c.query), c.rows);
+    }
 }
 
 // A predicate is no operand of another predicate: a comparison, BETWEEN,
