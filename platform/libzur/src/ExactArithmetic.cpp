@@ -1668,6 +1668,23 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             if ((ordered || ((selected || listed) && known && !loneLiteral(e.text) && !e.marker)) && bareText(e) &&
                 e.text.find(" COLLATE ") == std::string::npos)
                 e.text = padded(e, e.type.kind == 'G');
+            // A literal that a select list gives as a column (of a derived
+            // table, a common table expression, a view, an IN subquery):
+            // a value of the literal's type, a DECIMAL(p,s) compared,
+            // ordered and grouped by ZURDEC as a DECIMAL column is, a
+            // character string blank-padded as a CHAR column is, whichever
+            // side of a comparison it stands on.
+            // So is any other DECIMAL value of no column there (DECIMAL(x,
+            // p, s), a scalar subquery's value), which SQLite would compare
+            // as a text.
+            if (selected && !e.marker && !e.column) {
+                static const std::string kDecimalTail = " COLLATE ZURDEC)";
+                const bool ordered = e.text.size() > kDecimalTail.size() && e.text[0] == '(' &&
+                                     e.text.compare(e.text.size() - kDecimalTail.size(), kDecimalTail.size(),
+                                                    kDecimalTail) == 0;
+                if (e.type.kind == 'N' && !ordered) e.text = decfloatOrder(e.text);
+                else if (isCharacter(e.type) && !e.call && loneLiteral(e.text)) e.text = padded(e, false);
+            }
             joinInto(out, e.text);
             if (top && select_ == 1 && itemStart_ == std::string::npos - 1) itemStart_ = out.size() - e.text.size();
             if (top && select_ == 1 && !itemAs_) itemEnd_ = out.size();
@@ -2510,8 +2527,24 @@ Expr ExprEmitter::number(const std::string& digits, bool negative) {
     e.decimalLiteral = (!isIntegerText(digits) && digits.find_first_of("eE") == std::string::npos) ||
                        needsText(digits, false);
     e.text = (negative ? "-" : "") + digits;
-    if (needsText(digits, negative)) e.text = "'" + e.text + "'";
     e.type = literalType(digits, negative);
+    // A decimal literal is the value of its type, written as every
+    // DECIMAL(p,s) value is (00012.3400 is 12.3400, .01 is 0.01, 100. is
+    // 100), so that it shows and converts the same on every road.  One of
+    // more digits than a DECIMAL holds stays as written.
+    const size_t written = static_cast<size_t>(std::count_if(digits.begin(), digits.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    }));
+    if (e.type.kind == 'N' && written <= static_cast<size_t>(kMaxDecimalPrecision)) {
+        const size_t point = digits.find('.');
+        std::string whole = digits.substr(0, point);
+        const std::string fraction = point == std::string::npos ? "" : digits.substr(point + 1);
+        whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+        if (whole.empty()) whole = "0";
+        const bool zero = whole == "0" && fraction.find_first_not_of('0') == std::string::npos;
+        e.text = (negative && !zero ? "-" : "") + whole + (fraction.empty() ? "" : "." + fraction);
+    }
+    if (needsText(digits, negative)) e.text = "'" + e.text + "'";
     return e;
 }
 

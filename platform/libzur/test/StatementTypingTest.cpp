@@ -560,3 +560,88 @@ TEST_F(StatementTyping, AScalarSubqueryOfSeveralRowsIsRefused) {
          {"1:2", "2:-", "3:1"}},
     });
 }
+
+// A query's rows, or its SQLCODE as "SQL-n".
+struct QueryCase {
+    const char* name;
+    const char* query;
+    std::vector<std::string> rows;
+};
+
+void expectRows(esql::Module& m, const std::vector<QueryCase>& cases) {
+    for (const QueryCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.query);
+        EXPECT_EQ(rowsOrCode(m, c.query), c.rows);
+    }
+}
+
+// A literal (or another DECIMAL value of no column) that a select list
+// gives as a column of a derived table, a common table expression, a view
+// or an IN subquery is a value of its type: a DECIMAL(p,s) of the digits
+// written, compared by its value with a decimal of any scale, a character
+// literal compared blank-padded, on either side of the comparison.  A
+// decimal literal shows as the value of its type on every road.
+TEST_F(StatementTyping, ALiteralColumnIsAValueOfItsType) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.L (K INTEGER, D DECIMAL(5,2), E DECIMAL(31,2), "
+                                   "N DECIMAL(9,0), C CHAR(6), V VARCHAR(12))",
+                                   "INSERT INTO KIV.L VALUES (2, 0, 0, 0, '', ''), (3, -999.99, "
+                                   "-99999999999999999999999999999.99, -999999999, 'ab', 'x'), "
+                                   "(5, 1.50, 0.05, 12, ' 5', '12 '), (6, 0.01, 2.50, 5, '2.5', '-3.5')",
+                                   "CREATE VIEW KIV.LV AS SELECT K, 1.5 AS A1, 'ab' AS A2, D AS B1 FROM KIV.L"})
+                  .sqlcode,
+              0);
+    expectRows(m, {
+        {"a derived table's decimal literal, first", "SELECT K FROM (SELECT K, 1.5 AS A1, D AS B1 FROM KIV.L) S "
+                                                     "WHERE A1 = B1", {"5"}},
+        {"... second", "SELECT K FROM (SELECT K, 1.5 AS A1, D AS B1 FROM KIV.L) S WHERE B1 = A1", {"5"}},
+        {"a common table expression's", "WITH W AS (SELECT K, 1.5 AS A1, D AS B1 FROM KIV.L) SELECT K FROM W "
+                                        "WHERE A1 = B1", {"5"}},
+        {"ordered against a decimal of another scale",
+         "SELECT K FROM (SELECT K, 100.5 AS A1, E AS B1 FROM KIV.L) S WHERE A1 > B1 ORDER BY K", {"2", "3", "5", "6"}},
+        {"... the other way", "SELECT K FROM (SELECT K, 100.5 AS A1, E AS B1 FROM KIV.L) S WHERE A1 < B1", {}},
+        {"leading zeros", "SELECT K FROM (SELECT K, 00012.3400 AS A1, N AS B1 FROM KIV.L) S WHERE A1 > B1 "
+                          "ORDER BY K", {"2", "3", "5", "6"}},
+        {"no integer digit", "SELECT K FROM (SELECT K, .01 AS A1, D AS B1 FROM KIV.L) S "
+                             "WHERE A1 IS DISTINCT FROM B1 ORDER BY K", {"2", "3", "5"}},
+        {"DECIMAL() of a literal", "SELECT K FROM (SELECT K, DECIMAL(100.5, 9, 3) AS A1, E AS B1 FROM KIV.L) S "
+                                   "WHERE A1 > B1 ORDER BY K", {"2", "3", "5", "6"}},
+        {"DECIMAL() of a column", "SELECT K FROM (SELECT K, DECIMAL(D, 9, 3) AS A1, E AS B1 FROM KIV.L) S "
+                                  "WHERE A1 > B1 ORDER BY K", {"3", "5"}},
+        {"a scalar subquery's decimal", "SELECT K FROM (SELECT K, (SELECT 100.5 FROM RURORU.SYSDUMMY1) AS A1, "
+                                        "E AS B1 FROM KIV.L) S WHERE A1 > B1 ORDER BY K", {"2", "3", "5", "6"}},
+        {"a join's condition", "SELECT S.K FROM (SELECT K, 1.5 AS A1 FROM KIV.L) S JOIN KIV.L T "
+                               "ON S.K = T.K AND S.A1 = T.D", {"5"}},
+        {"USING of two literals", "SELECT COUNT(*) FROM (SELECT 1.5 AS Z FROM RURORU.SYSDUMMY1) A "
+                                  "JOIN (SELECT 1.50 AS Z FROM RURORU.SYSDUMMY1) B USING (Z)", {"1"}},
+        {"an IN subquery's", "SELECT COUNT(*) FROM KIV.L WHERE 1.5 IN (SELECT 1.50 FROM RURORU.SYSDUMMY1)", {"4"}},
+        {"NOT IN", "SELECT COUNT(*) FROM KIV.L WHERE 1.5 NOT IN (SELECT 1.50 FROM RURORU.SYSDUMMY1)", {"0"}},
+        {"a character literal blank-padded", "SELECT COUNT(*) FROM (SELECT K, 'ab' AS A1 FROM KIV.L) S "
+                                             "WHERE A1 = 'ab  '", {"4"}},
+        {"... against a CHAR column, first", "SELECT K FROM (SELECT K, ' 5' AS A1, C AS B1 FROM KIV.L) S "
+                                             "WHERE A1 = B1", {"5"}},
+        {"... ordered against a VARCHAR column", "SELECT K FROM (SELECT K, '12' AS A1, V AS B1 FROM KIV.L) S "
+                                                 "WHERE A1 < B1 ORDER BY K", {"3"}},
+        {"... in a common table expression", "WITH W AS (SELECT K, 'ab' AS A1, C AS B1 FROM KIV.L) "
+                                             "SELECT K FROM W WHERE A1 = B1", {"3"}},
+        {"... DISTINCT", "SELECT COUNT(DISTINCT A1) FROM (SELECT 'ab' AS A1 FROM RURORU.SYSDUMMY1 UNION ALL "
+                         "SELECT 'ab ' FROM RURORU.SYSDUMMY1) S", {"1"}},
+        {"... in an IN subquery", "SELECT COUNT(*) FROM KIV.L WHERE 'ab' IN (SELECT 'ab  ' FROM RURORU.SYSDUMMY1)",
+         {"4"}},
+        {"a view's decimal literal", "SELECT K FROM KIV.LV WHERE A1 = B1", {"5"}},
+        {"a view's character literal", "SELECT COUNT(*) FROM KIV.LV WHERE A2 = 'ab  '", {"4"}},
+        {"... against a CHAR column", "SELECT T.K FROM KIV.LV T, KIV.L U WHERE T.K = U.K AND T.A2 = U.C", {"3"}},
+        // The value of the literal's type, whatever the road.
+        {"a select item", "SELECT 00012.3400 FROM RURORU.SYSDUMMY1", {"12.3400"}},
+        {"signed", "SELECT -00012.3400 FROM RURORU.SYSDUMMY1", {"-12.3400"}},
+        {"through a derived table", "SELECT X FROM (SELECT 00012.3400 AS X FROM RURORU.SYSDUMMY1) S "
+                                    "WHERE X = 12.34", {"12.3400"}},
+        {"a point last", "SELECT 100. FROM RURORU.SYSDUMMY1", {"100"}},
+        {"a point first", "VALUES .01", {"0.01"}},
+        {"a point first, signed", "VALUES -.01", {"-0.01"}},
+        {"zero signed", "VALUES -0.00", {"0.00"}},
+        {"in a CASE", "SELECT CASE WHEN 1 = 1 THEN .01 END FROM RURORU.SYSDUMMY1", {"0.01"}},
+        {"its character form", "SELECT '[' || CHAR(00012.3400) || ']' FROM RURORU.SYSDUMMY1", {"[12.3400    ]"}},
+        {"concatenated", "SELECT 00012.3400 || '' FROM RURORU.SYSDUMMY1", {"12.3400"}},
+        {"SUBSTR of it", "SELECT SUBSTR(.01, 1, 3) FROM RURORU.SYSDUMMY1", {"0.0"}},
+    });
+}
