@@ -1675,15 +1675,23 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             // character string blank-padded as a CHAR column is, whichever
             // side of a comparison it stands on.
             // So is any other DECIMAL value of no column there (DECIMAL(x,
-            // p, s), a scalar subquery's value), which SQLite would compare
-            // as a text.
+            // p, s), a scalar subquery's value, an exact result), which
+            // SQLite would compare as a text.  Its column has a DECIMAL
+            // column's affinity too (TEXT), so that a number it meets (a
+            // recursive common table expression's WHERE N < 100) is read
+            // as a text that ZURDEC compares by its value, where SQLite
+            // would take any text as greater than any number.
             if (selected && !e.marker && !e.column) {
                 static const std::string kDecimalTail = " COLLATE ZURDEC)";
-                const bool ordered = e.text.size() > kDecimalTail.size() && e.text[0] == '(' &&
-                                     e.text.compare(e.text.size() - kDecimalTail.size(), kDecimalTail.size(),
-                                                    kDecimalTail) == 0;
-                if (e.type.kind == 'N' && !ordered) e.text = decfloatOrder(e.text);
-                else if (isCharacter(e.type) && !e.call && loneLiteral(e.text)) e.text = padded(e, false);
+                if (e.type.kind == 'N') {
+                    std::string inner = e.text;
+                    if (inner.size() > kDecimalTail.size() + 1 && inner[0] == '(' &&
+                        inner.compare(inner.size() - kDecimalTail.size(), kDecimalTail.size(), kDecimalTail) == 0)
+                        inner = inner.substr(1, inner.size() - 1 - kDecimalTail.size());
+                    e.text = decfloatOrder("CAST(" + inner + " AS TEXT)");
+                } else if (isCharacter(e.type) && !e.call && loneLiteral(e.text)) {
+                    e.text = padded(e, false);
+                }
             }
             joinInto(out, e.text);
             if (top && select_ == 1 && itemStart_ == std::string::npos - 1) itemStart_ = out.size() - e.text.size();

@@ -645,3 +645,23 @@ TEST_F(StatementTyping, ALiteralColumnIsAValueOfItsType) {
         {"SUBSTR of it", "SELECT SUBSTR(.01, 1, 3) FROM RURORU.SYSDUMMY1", {"0.0"}},
     });
 }
+
+// A recursive common table expression whose first branch is a decimal
+// literal or expression has a DECIMAL column: its recursion's condition
+// compares the column's values by their value, so the recursion runs until
+// the condition is false (SQLite would take the text as greater than any
+// number and stop after the first row).
+TEST_F(StatementTyping, ARecursiveColumnOfADecimalFirstBranchIsADecimal) {
+    const std::vector<std::string> doubled = {"1.5", "3.0", "6.0", "12.0", "24.0", "48.0", "96.0", "192.0"};
+    expectRows(m, {
+        {"a decimal literal", "WITH W (N) AS (SELECT 1.5 FROM RURORU.SYSDUMMY1 UNION ALL SELECT N * 2 FROM W "
+                              "WHERE N < 100) SELECT N FROM W", doubled},
+        {"a decimal expression", "WITH W (N) AS (SELECT 1.5 + 0 FROM RURORU.SYSDUMMY1 UNION ALL SELECT N * 2 "
+                                 "FROM W WHERE N < 100) SELECT N FROM W", doubled},
+        {"a decimal of a scalar subquery", "WITH W (N) AS (SELECT (SELECT 1.5 FROM RURORU.SYSDUMMY1) FROM "
+                                           "RURORU.SYSDUMMY1 UNION ALL SELECT N * 2 FROM W WHERE N < 100) "
+                                           "SELECT N FROM W", doubled},
+        {"compared with a decimal", "WITH W (N) AS (SELECT 0.25 FROM RURORU.SYSDUMMY1 UNION ALL SELECT N + 0.25 "
+                                    "FROM W WHERE N < 1.0) SELECT N FROM W", {"0.25", "0.50", "0.75", "1.00"}},
+    });
+}
