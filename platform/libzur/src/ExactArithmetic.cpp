@@ -790,6 +790,69 @@ void valuesRowsCompatible(const std::vector<std::vector<ExprType>>& rows, int& r
                 if (!refusal && !compatibleColumns(a[c], b[c])) refusal = -415;
 }
 
+// The rows of a VALUES clause (each row's item types and texts, and where
+// the row stands in out): a column whose values are numbers has their
+// common type, each value made a value of it, as a set operation's column
+// is (VALUES (1), (2.5) is 1.0 and 2.5).  A DECIMAL column is compared,
+// ordered and grouped by ZURDEC, with a DECIMAL column's affinity (SQLite
+// would order 10.25 before 9.5 as texts).  A column of DOUBLE and REAL
+// values only, of integers only, or with a value of no known type (NULL, a
+// marker) keeps its values.
+void valuesCommonTypes(const std::vector<std::vector<ExprType>>& rows,
+                       const std::vector<std::vector<std::string>>& texts,
+                       const std::vector<std::pair<size_t, size_t>>& places, std::string& out) {
+    if (rows.size() < 2 || rows.size() != texts.size() || rows.size() != places.size()) return;
+    const size_t columns = rows[0].size();
+    for (size_t r = 0; r < rows.size(); ++r)
+        if (rows[r].size() != columns || texts[r].size() != columns) return;
+    std::vector<std::string> open(columns), close(columns);
+    bool any = false;
+    for (size_t c = 0; c < columns; ++c) {
+        std::vector<ExprType> types;
+        bool numbers = true;
+        for (const auto& row : rows) {
+            numbers = numbers && isNumber(row[c]);
+            types.push_back(row[c]);
+        }
+        if (!numbers) continue;
+        const ExprType common = commonType(types);
+        if (common.kind == 'N') {
+            open[c] = "(CAST(zur_dec(";
+            close[c] = ", " + std::to_string(common.precision) + ", " + std::to_string(common.scale) +
+                       ") AS TEXT) COLLATE ZURDEC)";
+            any = true;
+        } else if (common.kind == 'F' &&
+                   !std::all_of(types.begin(), types.end(), [](const ExprType& t) { return t.kind == 'F'; })) {
+            open[c] = "zur_double(";
+            close[c] = ")";
+            any = true;
+        }
+    }
+    if (!any) return;
+    // Each row's items are found in its text in their order and wrapped;
+    // a row whose text does not hold them so is left as it is.
+    for (size_t r = rows.size(); r-- > 0;) {
+        const auto [from, to] = places[r];
+        if (from > to || to > out.size()) continue;
+        std::string row = out.substr(from, to - from);
+        std::string rebuilt;
+        size_t at = 0;
+        bool found = true;
+        for (size_t c = 0; c < columns && found; ++c) {
+            const size_t k = texts[r][c].empty() ? std::string::npos : row.find(texts[r][c], at);
+            if (k == std::string::npos) {
+                found = false;
+                break;
+            }
+            rebuilt += row.substr(at, k - at) + open[c] + texts[r][c] + close[c];
+            at = k + texts[r][c].size();
+        }
+        if (!found) continue;
+        rebuilt += row.substr(at);
+        out.replace(from, to - from, rebuilt);
+    }
+}
+
 // a [NOT] IN (subquery): a TIMESTAMP, DATE or TIME a reads the subquery's
 // character values as its type; a character a compared with a subquery of
 // date/time values is read as their type.  False (nothing read) when no
@@ -1537,6 +1600,8 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     bool compound = false;       // a UNION, EXCEPT or INTERSECT joins them
     bool valuesHere = false;     // a VALUES clause at this level: its rows follow
     std::vector<std::vector<ExprType>> valuesRows;  // the item types of each of its rows
+    std::vector<std::vector<std::string>> valuesRowTexts;  // ... their texts
+    std::vector<std::pair<size_t, size_t>> valuesRowPlaces;  // ... and where each row stands in out
     // A VALUES clause at this level that a set operation joins to select
     // lists (VALUES (...) UNION SELECT ...): each of its rows is a branch
     // whose columns the set operation's rules type as a select list's.
@@ -1588,9 +1653,13 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                     valuesCharacters_.push_back(isCharacter(seqItems_[k]));
                 ++valuesRowCount_;
             }
-            if (valuesHere && at(start).punct("(") && (at(start - 1).is("VALUES") || at(start - 1).punct(",")) &&
-                (at(i).punct(",") || at(i).punct(")") || at(i).kind == Tok::End))
+            const bool valuesRow = valuesHere && at(start).punct("(") &&
+                                   (at(start - 1).is("VALUES") || at(start - 1).punct(",")) &&
+                                   (at(i).punct(",") || at(i).punct(")") || at(i).kind == Tok::End);
+            if (valuesRow) {
                 valuesRows.push_back(seqItems_);
+                valuesRowTexts.push_back(seqItemTexts_);
+            }
             if (inValues) {
                 // A row (x, y, ...) is its items; any other operand a row
                 // of one value.
@@ -1694,6 +1763,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                 }
             }
             joinInto(out, e.text);
+            if (valuesRow) valuesRowPlaces.emplace_back(out.size() - e.text.size(), out.size());
             if (top && select_ == 1 && itemStart_ == std::string::npos - 1) itemStart_ = out.size() - e.text.size();
             if (top && select_ == 1 && !itemAs_) itemEnd_ = out.size();
             afterOperand = true;
@@ -1806,6 +1876,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
         setOperationColumns(cores);
     }
     valuesRowsCompatible(valuesRows, convert_.refusal);
+    if (!compound && !convert_.refusal) valuesCommonTypes(valuesRows, valuesRowTexts, valuesRowPlaces, out);
     unionDateTimes(cores);
     for (size_t c = 0; c < cores.size(); ++c)
         if (setOperation || distinct[c])

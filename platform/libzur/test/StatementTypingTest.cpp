@@ -665,3 +665,20 @@ TEST_F(StatementTyping, ARecursiveColumnOfADecimalFirstBranchIsADecimal) {
                                     "FROM W WHERE N < 1.0) SELECT N FROM W", {"0.25", "0.50", "0.75", "1.00"}},
     });
 }
+
+// The numbers of a column of VALUES rows have their common type, each value
+// made a value of it, as a set operation's column has: ORDER BY orders them
+// by value, DISTINCT keeps one of equal values of other scales.
+TEST_F(StatementTyping, ValuesRowsOfNumbersHaveTheirCommonType) {
+    expectRows(m, {
+        {"ordered by value", "SELECT * FROM (VALUES (9.5), (10.25)) AS V ORDER BY 1", {"9.50", "10.25"}},
+        {"an integer among decimals", "SELECT * FROM (VALUES (1.5), (10.25), (9)) AS V ORDER BY 1",
+         {"1.50", "9.00", "10.25"}},
+        {"descending", "SELECT * FROM (VALUES (9.5), (10.25), (0)) AS V ORDER BY 1 DESC",
+         {"10.25", "9.50", "0.00"}},
+        {"DISTINCT of two scales", "SELECT DISTINCT * FROM (VALUES (1.5), (1.50)) AS V", {"1.50"}},
+        {"a VALUES statement", "VALUES (1), (2.5)", {"1.0", "2.5"}},
+        {"a REAL column of several rows", "VALUES (REAL(0.1E0)), (REAL(0.25E0))", {"1.0E-1", "2.5E-1"}},
+        {"a double among decimals", "VALUES (1.5), (1E0)", {"1.5E0", "1.0E0"}},
+    });
+}
