@@ -1100,9 +1100,15 @@ bool Rewriter::selectTypes(std::vector<std::string>& out) const {
             for (size_t c = 0; c < columns; ++c) {
                 const ExprType& first = valuesItems_[c];
                 bool alike = true;
-                for (size_t r = 1; r < static_cast<size_t>(valuesRowCount_) && alike; ++r)
-                    alike = sameType(first, valuesItems_[r * columns + c]);
-                out.push_back(alike ? first.decl() : std::string());
+                std::vector<ExprType> types = {first};
+                for (size_t r = 1; r < static_cast<size_t>(valuesRowCount_); ++r) {
+                    alike = alike && sameType(first, valuesItems_[r * columns + c]);
+                    types.push_back(valuesItems_[r * columns + c]);
+                }
+                // Numbers of several types: their common type, which each
+                // value was made (valuesCommonTypes).
+                const ExprType common = alike ? first : commonType(types);
+                out.push_back(alike || common.kind == 'N' || common.kind == 'F' ? common.decl() : std::string());
             }
             return true;
         }
@@ -1646,19 +1652,26 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             // UTF-16 bytes.
             if (isCharacter(setTarget) && assigned && e.type.kind == 'G') e.text = "zur_gchars(" + e.text + ")";
             setTarget = ExprType{};
-            if (valuesRows_ && level_ == 1 && at(start).punct("(") && (at(start - 1).is("VALUES") || at(start - 1).punct(",")) &&
-                (at(i).punct(",") || at(i).kind == Tok::End)) {
-                valuesItems_.insert(valuesItems_.end(), seqItems_.begin(), seqItems_.end());
-                for (size_t k = 0; k < seqItems_.size(); ++k)
-                    valuesCharacters_.push_back(isCharacter(seqItems_[k]));
+            // A row of one value that the statement tree emitted whole
+            // (VALUES (-1), (1 + 1)): its placeholder alone.
+            const bool emittedRow = i == start + 1 && at(start).kind == Tok::Ident &&
+                                    at(start).text.rfind("ZUR_NODE_", 0) == 0 &&
+                                    (at(start - 1).is("VALUES") || at(start - 1).punct(","));
+            const std::vector<ExprType> rowItems = emittedRow ? std::vector<ExprType>{e.type} : seqItems_;
+            const std::vector<std::string> rowTexts = emittedRow ? std::vector<std::string>{e.text} : seqItemTexts_;
+            if (valuesRows_ && level_ == 1 && (at(start).punct("(") || emittedRow) &&
+                (at(start - 1).is("VALUES") || at(start - 1).punct(",")) && (at(i).punct(",") || at(i).kind == Tok::End)) {
+                valuesItems_.insert(valuesItems_.end(), rowItems.begin(), rowItems.end());
+                for (size_t k = 0; k < rowItems.size(); ++k)
+                    valuesCharacters_.push_back(isCharacter(rowItems[k]));
                 ++valuesRowCount_;
             }
-            const bool valuesRow = valuesHere && at(start).punct("(") &&
+            const bool valuesRow = valuesHere && (at(start).punct("(") || emittedRow) &&
                                    (at(start - 1).is("VALUES") || at(start - 1).punct(",")) &&
                                    (at(i).punct(",") || at(i).punct(")") || at(i).kind == Tok::End);
             if (valuesRow) {
-                valuesRows.push_back(seqItems_);
-                valuesRowTexts.push_back(seqItemTexts_);
+                valuesRows.push_back(rowItems);
+                valuesRowTexts.push_back(rowTexts);
             }
             if (inValues) {
                 // A row (x, y, ...) is its items; any other operand a row
@@ -3387,6 +3400,8 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
                                      k.text == "LENGTH" || k.text == "IFNULL"))
             return true;
         if (k.kind == Tok::Number && needsText(k.text, false)) return true;
+        // The rows of VALUES have their columns' common types.
+        if (k.kind == Tok::Ident && k.text == "VALUES") return true;
         // A comparison may meet a TIMESTAMP, DATE or TIME column; so may the
         // operands of a list that share one type.
         // LIKE takes strings only.

@@ -680,5 +680,44 @@ TEST_F(StatementTyping, ValuesRowsOfNumbersHaveTheirCommonType) {
         {"a VALUES statement", "VALUES (1), (2.5)", {"1.0", "2.5"}},
         {"a REAL column of several rows", "VALUES (REAL(0.1E0)), (REAL(0.25E0))", {"1.0E-1", "2.5E-1"}},
         {"a double among decimals", "VALUES (1.5), (1E0)", {"1.5E0", "1.0E0"}},
+        {"a double after an integer", "VALUES (1), (1.5E0)", {"1.0E0", "1.5E0"}},
+        {"a signed value", "SELECT * FROM (VALUES (9.5), (10.25), (-1)) AS V ORDER BY 1", {"-1.00", "9.50", "10.25"}},
+        {"an expression", "VALUES (1 + 1), (1.5)", {"2.0", "1.5"}},
+        {"a column among others", "VALUES (1, 'a'), (-2.50, 'bcd')", {"1.00", "-2.50"}},
     });
+}
+
+// SQLDescribeCol of a column of VALUES rows of numbers gives their common
+// type (DECIMAL of the precision and scale, or DOUBLE), as the values
+// fetched are.
+TEST(StatementTypingCli, AColumnOfValuesRowsIsDescribedByItsCommonType) {
+    zurtest::TempInstance inst;
+    inst.createDatabase("TGT");
+    CliSession cli("TGT");
+    SQLHSTMT st = cli.stmt();
+    const struct {
+        const char* query;
+        SQLSMALLINT type;
+        SQLULEN size;
+        SQLSMALLINT scale;
+    } cases[] = {
+        {"VALUES (1), (2.5)", SQL_DECIMAL, 11, 1},
+        {"VALUES (9.5), (10.25)", SQL_DECIMAL, 4, 2},
+        {"VALUES (1), (1.5E0)", SQL_DOUBLE, 15, 0},
+        {"VALUES (1), (2)", SQL_INTEGER, 10, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        std::string text = c.query;
+        ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
+        SQLSMALLINT type = 0, scale = -1, nullable = 0;
+        SQLULEN size = 0;
+        SQLCHAR name[64];
+        ASSERT_EQ(SQLDescribeCol(st, 1, name, sizeof name, nullptr, &type, &size, &scale, &nullable), SQL_SUCCESS);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(scale, c.scale);
+        SQLFreeStmt(st, SQL_CLOSE);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
