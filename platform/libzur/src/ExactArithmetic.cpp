@@ -791,20 +791,26 @@ void valuesRowsCompatible(const std::vector<std::vector<ExprType>>& rows, int& r
 }
 
 // The rows of a VALUES clause (each row's item types and texts, and where
-// the row stands in out): a column whose values are numbers has their
-// common type, each value made a value of it, as a set operation's column
-// is (VALUES (1), (2.5) is 1.0 and 2.5).  A DECIMAL column is compared,
+// the row stands in out), with the item types of the select lists that a
+// set operation joins to them (others): a column whose values are numbers
+// has their common type, each row's value made a value of it, as a set
+// operation's column is (VALUES (1), (2.5) is 1.0 and 2.5).  A DECIMAL column is compared,
 // ordered and grouped by ZURDEC, with a DECIMAL column's affinity (SQLite
 // would order 10.25 before 9.5 as texts).  A column of DOUBLE and REAL
 // values only, of integers only, or with a value of no known type (NULL, a
 // marker) keeps its values.
 void valuesCommonTypes(const std::vector<std::vector<ExprType>>& rows,
                        const std::vector<std::vector<std::string>>& texts,
-                       const std::vector<std::pair<size_t, size_t>>& places, std::string& out) {
-    if (rows.size() < 2 || rows.size() != texts.size() || rows.size() != places.size()) return;
+                       const std::vector<std::pair<size_t, size_t>>& places,
+                       const std::vector<std::vector<ExprType>>& others, std::string& out) {
+    if (rows.size() + others.size() < 2 || rows.empty() || rows.size() != texts.size() ||
+        rows.size() != places.size())
+        return;
     const size_t columns = rows[0].size();
     for (size_t r = 0; r < rows.size(); ++r)
         if (rows[r].size() != columns || texts[r].size() != columns) return;
+    for (const auto& other : others)
+        if (other.size() != columns) return;
     std::vector<std::string> open(columns), close(columns);
     bool any = false;
     for (size_t c = 0; c < columns; ++c) {
@@ -813,6 +819,10 @@ void valuesCommonTypes(const std::vector<std::vector<ExprType>>& rows,
         for (const auto& row : rows) {
             numbers = numbers && isNumber(row[c]);
             types.push_back(row[c]);
+        }
+        for (const auto& other : others) {
+            numbers = numbers && isNumber(other[c]);
+            types.push_back(other[c]);
         }
         if (!numbers) continue;
         const ExprType common = commonType(types);
@@ -1668,7 +1678,9 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             }
             const bool valuesRow = valuesHere && (at(start).punct("(") || emittedRow) &&
                                    (at(start - 1).is("VALUES") || at(start - 1).punct(",")) &&
-                                   (at(i).punct(",") || at(i).punct(")") || at(i).kind == Tok::End);
+                                   (at(i).punct(",") || at(i).punct(")") || at(i).kind == Tok::End ||
+                                    at(i).is("UNION") || at(i).is("EXCEPT") || at(i).is("INTERSECT") ||
+                                    at(i).is("ORDER") || at(i).is("FETCH"));
             if (valuesRow) {
                 valuesRows.push_back(rowItems);
                 valuesRowTexts.push_back(rowTexts);
@@ -1889,7 +1901,20 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
         setOperationColumns(cores);
     }
     valuesRowsCompatible(valuesRows, convert_.refusal);
-    if (!compound && !convert_.refusal) valuesCommonTypes(valuesRows, valuesRowTexts, valuesRowPlaces, out);
+    if (!convert_.refusal && !valuesRows.empty()) {
+        // A VALUES clause joined to select lists by a set operation: the
+        // select lists' items are values of the columns too.
+        std::vector<std::vector<ExprType>> others;
+        bool star = false;
+        for (const auto& core : cores) {
+            others.emplace_back();
+            for (const Item& it : core) {
+                star = star || it.star;
+                others.back().push_back(it.one ? it.type : ExprType{});
+            }
+        }
+        if (!star) valuesCommonTypes(valuesRows, valuesRowTexts, valuesRowPlaces, others, out);
+    }
     unionDateTimes(cores);
     for (size_t c = 0; c < cores.size(); ++c)
         if (setOperation || distinct[c])

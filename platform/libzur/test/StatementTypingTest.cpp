@@ -684,6 +684,14 @@ TEST_F(StatementTyping, ValuesRowsOfNumbersHaveTheirCommonType) {
         {"a signed value", "SELECT * FROM (VALUES (9.5), (10.25), (-1)) AS V ORDER BY 1", {"-1.00", "9.50", "10.25"}},
         {"an expression", "VALUES (1 + 1), (1.5)", {"2.0", "1.5"}},
         {"a column among others", "VALUES (1, 'a'), (-2.50, 'bcd')", {"1.00", "-2.50"}},
+        // A VALUES branch of a set operation.
+        {"UNION of two VALUES", "VALUES (1.5) UNION VALUES (1.50)", {"1.50"}},
+        {"UNION with a select list", "VALUES (1.5) UNION SELECT 1.50 FROM RURORU.SYSDUMMY1", {"1.50"}},
+        {"ordered with a select list", "VALUES (9.5) UNION ALL SELECT 10.25 FROM RURORU.SYSDUMMY1 ORDER BY 1",
+         {"9.50", "10.25"}},
+        {"an integer row with a decimal select list", "VALUES (1) UNION ALL SELECT 2.5 FROM RURORU.SYSDUMMY1",
+         {"1.0", "2.5"}},
+        {"integers with a double", "VALUES (1), (2) UNION ALL VALUES (1E0)", {"1.0E0", "2.0E0", "1.0E0"}},
     });
 }
 
