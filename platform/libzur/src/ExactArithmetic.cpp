@@ -23,6 +23,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_set>
 
 #include "Decimal.h"
@@ -802,7 +803,8 @@ void valuesRowsCompatible(const std::vector<std::vector<ExprType>>& rows, int& r
 void valuesCommonTypes(const std::vector<std::vector<ExprType>>& rows,
                        const std::vector<std::vector<std::string>>& texts,
                        const std::vector<std::pair<size_t, size_t>>& places,
-                       const std::vector<std::vector<ExprType>>& others, std::string& out) {
+                       const std::vector<std::vector<ExprType>>& others, const std::string& out,
+                       std::vector<std::tuple<size_t, size_t, std::string>>& edits) {
     if (rows.size() + others.size() < 2 || rows.empty() || rows.size() != texts.size() ||
         rows.size() != places.size())
         return;
@@ -859,8 +861,17 @@ void valuesCommonTypes(const std::vector<std::vector<ExprType>>& rows,
         }
         if (!found) continue;
         rebuilt += row.substr(at);
-        out.replace(from, to - from, rebuilt);
+        edits.emplace_back(from, to, rebuilt);
     }
+}
+
+// The edits of out (each a replacement of [from, to) by a text, none
+// overlapping another), applied from the last to the first.
+void applyEdits(std::vector<std::tuple<size_t, size_t, std::string>>& edits, std::string& out) {
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const auto& x, const auto& y) { return std::get<0>(x) > std::get<0>(y); });
+    for (const auto& [from, to, text] : edits)
+        if (from <= to && to <= out.size()) out.replace(from, to - from, text);
 }
 
 // a [NOT] IN (subquery): a TIMESTAMP, DATE or TIME a reads the subquery's
@@ -1618,6 +1629,8 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     std::vector<std::vector<ExprType>> valuesRows;  // the item types of each of its rows
     std::vector<std::vector<std::string>> valuesRowTexts;  // ... their texts
     std::vector<std::pair<size_t, size_t>> valuesRowPlaces;  // ... and where each row stands in out
+    // Each VALUES clause at this level: where it begins in out, and its first row's index in valuesRows.
+    std::vector<std::pair<size_t, size_t>> valuesClauses;
     // A VALUES clause at this level that a set operation joins to select
     // lists (VALUES (...) UNION SELECT ...): each of its rows is a branch
     // whose columns the set operation's rules type as a select list's.
@@ -1818,7 +1831,11 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
         // (The rows of INSERT ... VALUES are each assigned to the target's
         // columns, whose rules check each value: no result column of theirs
         // needs a type.)
-        if (t.is("VALUES") && !(level_ == 1 && at(0).is("INSERT"))) valuesHere = true;
+        if (t.is("VALUES") && !(level_ == 1 && at(0).is("INSERT"))) {
+            valuesHere = true;
+            valuesClauses.emplace_back(out.size() + (out.empty() || out.back() == ' ' || out.back() == '(' ? 0 : 1),
+                                       valuesRows.size());
+        }
         if (level_ == 1 && t.is("VALUES") && i == 0) valuesStatement_ = true;
         if (top && t.is("SELECT") && (select_ == 0 || (select_ == 2 && compound_))) {
             select_ = 1;
@@ -1913,7 +1930,34 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                 others.back().push_back(it.one ? it.type : ExprType{});
             }
         }
-        if (!star) valuesCommonTypes(valuesRows, valuesRowTexts, valuesRowPlaces, others, out);
+        std::vector<std::tuple<size_t, size_t, std::string>> edits;
+        if (!star) valuesCommonTypes(valuesRows, valuesRowTexts, valuesRowPlaces, others, out, edits);
+        // Each VALUES clause's columns are named as the dialect names a
+        // result column of no name, by its number (1, 2, ...), not by
+        // SQLite's column1: SELECT column1 AS "1", ... FROM (VALUES ...).
+        // A clause is named when its rows were all read as rows of as many
+        // values (its last row is followed by the end of its query).
+        for (size_t v = 0; v < valuesClauses.size(); ++v) {
+            const size_t first = valuesClauses[v].second;
+            const size_t last = v + 1 < valuesClauses.size() ? valuesClauses[v + 1].second : valuesRows.size();
+            if (first >= last || last > valuesRowPlaces.size()) continue;
+            const size_t columns = valuesRows[first].size();
+            bool rows = columns > 0;
+            for (size_t r = first; r < last && rows; ++r) rows = valuesRows[r].size() == columns;
+            const size_t end = valuesRowPlaces[last - 1].second;
+            const size_t after = out.find_first_not_of(' ', end);
+            const std::string rest = after == std::string::npos ? "" : out.substr(after, 9);
+            const bool ends = rest.empty() || rest[0] == ')' || rest.rfind("UNION", 0) == 0 ||
+                              rest.rfind("EXCEPT", 0) == 0 || rest.rfind("INTERSECT", 0) == 0 ||
+                              rest.rfind("ORDER", 0) == 0 || rest.rfind("FETCH", 0) == 0;
+            if (!rows || !ends || valuesClauses[v].first >= end) continue;
+            std::string names;
+            for (size_t c = 1; c <= columns; ++c)
+                names += (c > 1 ? ", column" : "column") + std::to_string(c) + " AS \"" + std::to_string(c) + "\"";
+            edits.emplace_back(end, end, ")");
+            edits.emplace_back(valuesClauses[v].first, valuesClauses[v].first, "SELECT " + names + " FROM (");
+        }
+        applyEdits(edits, out);
     }
     unionDateTimes(cores);
     for (size_t c = 0; c < cores.size(); ++c)

@@ -697,7 +697,8 @@ TEST_F(StatementTyping, ValuesRowsOfNumbersHaveTheirCommonType) {
 
 // SQLDescribeCol of a column of VALUES rows of numbers gives their common
 // type (DECIMAL of the precision and scale, or DOUBLE), as the values
-// fetched are.
+// fetched are, and names the columns 1, 2, ... as the dialect names a
+// result column of no name.
 TEST(StatementTypingCli, AColumnOfValuesRowsIsDescribedByItsCommonType) {
     zurtest::TempInstance inst;
     inst.createDatabase("TGT");
@@ -714,6 +715,33 @@ TEST(StatementTypingCli, AColumnOfValuesRowsIsDescribedByItsCommonType) {
         {"VALUES (1), (1.5E0)", SQL_DOUBLE, 15, 0},
         {"VALUES (1), (2)", SQL_INTEGER, 10, 0},
     };
+    // Its columns are named by their numbers, through a derived table too.
+    const struct {
+        const char* query;
+        std::vector<std::string> names;
+    } named[] = {
+        {"VALUES (1), (2.5)", {"1"}},
+        {"VALUES (1, 'a')", {"1", "2"}},
+        {"SELECT * FROM (VALUES (1, 2), (3, 4)) AS V", {"1", "2"}},
+        {"VALUES (1, 2) UNION ALL SELECT 3, 4 FROM RURORU.SYSDUMMY1", {"1", "2"}},
+    };
+    for (const auto& c : named) {
+        SCOPED_TRACE(c.query);
+        std::string text = c.query;
+        ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
+        SQLSMALLINT columns = 0;
+        ASSERT_EQ(SQLNumResultCols(st, &columns), SQL_SUCCESS);
+        std::vector<std::string> names;
+        for (SQLSMALLINT k = 1; k <= columns; ++k) {
+            SQLCHAR name[64] = {};
+            ASSERT_EQ(SQLDescribeCol(st, static_cast<SQLUSMALLINT>(k), name, sizeof name, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr),
+                      SQL_SUCCESS);
+            names.emplace_back(reinterpret_cast<char*>(name));
+        }
+        EXPECT_EQ(names, c.names);
+        SQLFreeStmt(st, SQL_CLOSE);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
         std::string text = c.query;
