@@ -1788,7 +1788,9 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             // recursive common table expression's WHERE N < 100) is read
             // as a text that ZURDEC compares by its value, where SQLite
             // would take any text as greater than any number.
-            if (selected && !e.marker && !e.column) {
+            // An ORDER BY key of such a value (a scalar subquery's) is
+            // ordered by its value alike.
+            if ((selected || ordered) && !e.marker && !e.column) {
                 static const std::string kDecimalTail = " COLLATE ZURDEC)";
                 if (e.type.kind == 'N') {
                     std::string inner = e.text;
@@ -1796,7 +1798,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                         inner.compare(inner.size() - kDecimalTail.size(), kDecimalTail.size(), kDecimalTail) == 0)
                         inner = inner.substr(1, inner.size() - 1 - kDecimalTail.size());
                     e.text = decfloatOrder("CAST(" + inner + " AS TEXT)");
-                } else if (isCharacter(e.type) && !e.call && loneLiteral(e.text)) {
+                } else if (selected && isCharacter(e.type) && !e.call && loneLiteral(e.text)) {
                     e.text = padded(e, false);
                 }
             }

@@ -609,6 +609,10 @@ TEST_F(StatementTyping, ALiteralColumnIsAValueOfItsType) {
                                   "WHERE A1 > B1 ORDER BY K", {"3", "5"}},
         {"a scalar subquery's decimal", "SELECT K FROM (SELECT K, (SELECT 100.5 FROM RURORU.SYSDUMMY1) AS A1, "
                                         "E AS B1 FROM KIV.L) S WHERE A1 > B1 ORDER BY K", {"2", "3", "5", "6"}},
+        {"ORDER BY a scalar subquery's decimal", "SELECT K FROM KIV.L ORDER BY (SELECT N - 0 FROM "
+                                                 "RURORU.SYSDUMMY1)", {"3", "2", "6", "5"}},
+        {"... through a derived table", "SELECT K FROM (SELECT K, (SELECT N - 0 FROM RURORU.SYSDUMMY1) AS X "
+                                        "FROM KIV.L) S ORDER BY X DESC", {"5", "6", "2", "3"}},
         {"a join's condition", "SELECT S.K FROM (SELECT K, 1.5 AS A1 FROM KIV.L) S JOIN KIV.L T "
                                "ON S.K = T.K AND S.A1 = T.D", {"5"}},
         {"USING of two literals", "SELECT COUNT(*) FROM (SELECT 1.5 AS Z FROM RURORU.SYSDUMMY1) A "
