@@ -23,6 +23,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_set>
 
 #include "Decimal.h"
@@ -790,6 +791,89 @@ void valuesRowsCompatible(const std::vector<std::vector<ExprType>>& rows, int& r
                 if (!refusal && !compatibleColumns(a[c], b[c])) refusal = -415;
 }
 
+// The rows of a VALUES clause (each row's item types and texts, and where
+// the row stands in out), with the item types of the select lists that a
+// set operation joins to them (others): a column whose values are numbers
+// has their common type, each row's value made a value of it, as a set
+// operation's column is (VALUES (1), (2.5) is 1.0 and 2.5).  A DECIMAL column is compared,
+// ordered and grouped by ZURDEC, with a DECIMAL column's affinity (SQLite
+// would order 10.25 before 9.5 as texts).  A column of DOUBLE and REAL
+// values only, of integers only, or with a value of no known type (NULL, a
+// marker) keeps its values.
+void valuesCommonTypes(const std::vector<std::vector<ExprType>>& rows,
+                       const std::vector<std::vector<std::string>>& texts,
+                       const std::vector<std::pair<size_t, size_t>>& places,
+                       const std::vector<std::vector<ExprType>>& others, const std::string& out,
+                       std::vector<std::tuple<size_t, size_t, std::string>>& edits) {
+    if (rows.size() + others.size() < 2 || rows.empty() || rows.size() != texts.size() ||
+        rows.size() != places.size())
+        return;
+    const size_t columns = rows[0].size();
+    for (size_t r = 0; r < rows.size(); ++r)
+        if (rows[r].size() != columns || texts[r].size() != columns) return;
+    for (const auto& other : others)
+        if (other.size() != columns) return;
+    std::vector<std::string> open(columns), close(columns);
+    bool any = false;
+    for (size_t c = 0; c < columns; ++c) {
+        std::vector<ExprType> types;
+        bool numbers = true;
+        for (const auto& row : rows) {
+            numbers = numbers && isNumber(row[c]);
+            types.push_back(row[c]);
+        }
+        for (const auto& other : others) {
+            numbers = numbers && isNumber(other[c]);
+            types.push_back(other[c]);
+        }
+        if (!numbers) continue;
+        const ExprType common = commonType(types);
+        if (common.kind == 'N') {
+            open[c] = "(CAST(zur_dec(";
+            close[c] = ", " + std::to_string(common.precision) + ", " + std::to_string(common.scale) +
+                       ") AS TEXT) COLLATE ZURDEC)";
+            any = true;
+        } else if (common.kind == 'F' &&
+                   !std::all_of(types.begin(), types.end(), [](const ExprType& t) { return t.kind == 'F'; })) {
+            open[c] = "zur_double(";
+            close[c] = ")";
+            any = true;
+        }
+    }
+    if (!any) return;
+    // Each row's items are found in its text in their order and wrapped;
+    // a row whose text does not hold them so is left as it is.
+    for (size_t r = rows.size(); r-- > 0;) {
+        const auto [from, to] = places[r];
+        if (from > to || to > out.size()) continue;
+        std::string row = out.substr(from, to - from);
+        std::string rebuilt;
+        size_t at = 0;
+        bool found = true;
+        for (size_t c = 0; c < columns && found; ++c) {
+            const size_t k = texts[r][c].empty() ? std::string::npos : row.find(texts[r][c], at);
+            if (k == std::string::npos) {
+                found = false;
+                break;
+            }
+            rebuilt += row.substr(at, k - at) + open[c] + texts[r][c] + close[c];
+            at = k + texts[r][c].size();
+        }
+        if (!found) continue;
+        rebuilt += row.substr(at);
+        edits.emplace_back(from, to, rebuilt);
+    }
+}
+
+// The edits of out (each a replacement of [from, to) by a text, none
+// overlapping another), applied from the last to the first.
+void applyEdits(std::vector<std::tuple<size_t, size_t, std::string>>& edits, std::string& out) {
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const auto& x, const auto& y) { return std::get<0>(x) > std::get<0>(y); });
+    for (const auto& [from, to, text] : edits)
+        if (from <= to && to <= out.size()) out.replace(from, to - from, text);
+}
+
 // a [NOT] IN (subquery): a TIMESTAMP, DATE or TIME a reads the subquery's
 // character values as its type; a character a compared with a subquery of
 // date/time values is read as their type.  False (nothing read) when no
@@ -1037,9 +1121,15 @@ bool Rewriter::selectTypes(std::vector<std::string>& out) const {
             for (size_t c = 0; c < columns; ++c) {
                 const ExprType& first = valuesItems_[c];
                 bool alike = true;
-                for (size_t r = 1; r < static_cast<size_t>(valuesRowCount_) && alike; ++r)
-                    alike = sameType(first, valuesItems_[r * columns + c]);
-                out.push_back(alike ? first.decl() : std::string());
+                std::vector<ExprType> types = {first};
+                for (size_t r = 1; r < static_cast<size_t>(valuesRowCount_); ++r) {
+                    alike = alike && sameType(first, valuesItems_[r * columns + c]);
+                    types.push_back(valuesItems_[r * columns + c]);
+                }
+                // Numbers of several types: their common type, which each
+                // value was made (valuesCommonTypes).
+                const ExprType common = alike ? first : commonType(types);
+                out.push_back(alike || common.kind == 'N' || common.kind == 'F' ? common.decl() : std::string());
             }
             return true;
         }
@@ -1539,6 +1629,10 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     bool compound = false;       // a UNION, EXCEPT or INTERSECT joins them
     bool valuesHere = false;     // a VALUES clause at this level: its rows follow
     std::vector<std::vector<ExprType>> valuesRows;  // the item types of each of its rows
+    std::vector<std::vector<std::string>> valuesRowTexts;  // ... their texts
+    std::vector<std::pair<size_t, size_t>> valuesRowPlaces;  // ... and where each row stands in out
+    // Each VALUES clause at this level: where it begins in out, and its first row's index in valuesRows.
+    std::vector<std::pair<size_t, size_t>> valuesClauses;
     // A VALUES clause at this level that a set operation joins to select
     // lists (VALUES (...) UNION SELECT ...): each of its rows is a branch
     // whose columns the set operation's rules type as a select list's.
@@ -1583,16 +1677,29 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             // UTF-16 bytes.
             if (isCharacter(setTarget) && assigned && e.type.kind == 'G') e.text = "zur_gchars(" + e.text + ")";
             setTarget = ExprType{};
-            if (valuesRows_ && level_ == 1 && at(start).punct("(") && (at(start - 1).is("VALUES") || at(start - 1).punct(",")) &&
-                (at(i).punct(",") || at(i).kind == Tok::End)) {
-                valuesItems_.insert(valuesItems_.end(), seqItems_.begin(), seqItems_.end());
-                for (size_t k = 0; k < seqItems_.size(); ++k)
-                    valuesCharacters_.push_back(isCharacter(seqItems_[k]));
+            // A row of one value that the statement tree emitted whole
+            // (VALUES (-1), (1 + 1)): its placeholder alone.
+            const bool emittedRow = i == start + 1 && at(start).kind == Tok::Ident &&
+                                    at(start).text.rfind("ZUR_NODE_", 0) == 0 &&
+                                    (at(start - 1).is("VALUES") || at(start - 1).punct(","));
+            const std::vector<ExprType> rowItems = emittedRow ? std::vector<ExprType>{e.type} : seqItems_;
+            const std::vector<std::string> rowTexts = emittedRow ? std::vector<std::string>{e.text} : seqItemTexts_;
+            if (valuesRows_ && level_ == 1 && (at(start).punct("(") || emittedRow) &&
+                (at(start - 1).is("VALUES") || at(start - 1).punct(",")) && (at(i).punct(",") || at(i).kind == Tok::End)) {
+                valuesItems_.insert(valuesItems_.end(), rowItems.begin(), rowItems.end());
+                for (size_t k = 0; k < rowItems.size(); ++k)
+                    valuesCharacters_.push_back(isCharacter(rowItems[k]));
                 ++valuesRowCount_;
             }
-            if (valuesHere && at(start).punct("(") && (at(start - 1).is("VALUES") || at(start - 1).punct(",")) &&
-                (at(i).punct(",") || at(i).punct(")") || at(i).kind == Tok::End))
-                valuesRows.push_back(seqItems_);
+            const bool valuesRow = valuesHere && (at(start).punct("(") || emittedRow) &&
+                                   (at(start - 1).is("VALUES") || at(start - 1).punct(",")) &&
+                                   (at(i).punct(",") || at(i).punct(")") || at(i).kind == Tok::End ||
+                                    at(i).is("UNION") || at(i).is("EXCEPT") || at(i).is("INTERSECT") ||
+                                    at(i).is("ORDER") || at(i).is("FETCH"));
+            if (valuesRow) {
+                valuesRows.push_back(rowItems);
+                valuesRowTexts.push_back(rowTexts);
+            }
             if (inValues) {
                 // A row (x, y, ...) is its items; any other operand a row
                 // of one value.
@@ -1670,7 +1777,35 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             if ((ordered || ((selected || listed) && known && !loneLiteral(e.text) && !e.marker)) && bareText(e) &&
                 e.text.find(" COLLATE ") == std::string::npos)
                 e.text = padded(e, e.type.kind == 'G');
+            // A literal that a select list gives as a column (of a derived
+            // table, a common table expression, a view, an IN subquery):
+            // a value of the literal's type, a DECIMAL(p,s) compared,
+            // ordered and grouped by ZURDEC as a DECIMAL column is, a
+            // character string blank-padded as a CHAR column is, whichever
+            // side of a comparison it stands on.
+            // So is any other DECIMAL value of no column there (DECIMAL(x,
+            // p, s), a scalar subquery's value, an exact result), which
+            // SQLite would compare as a text.  Its column has a DECIMAL
+            // column's affinity too (TEXT), so that a number it meets (a
+            // recursive common table expression's WHERE N < 100) is read
+            // as a text that ZURDEC compares by its value, where SQLite
+            // would take any text as greater than any number.
+            // An ORDER BY key of such a value (a scalar subquery's) is
+            // ordered by its value alike.
+            if ((selected || ordered) && !e.marker && !e.column) {
+                static const std::string kDecimalTail = " COLLATE ZURDEC)";
+                if (e.type.kind == 'N') {
+                    std::string inner = e.text;
+                    if (inner.size() > kDecimalTail.size() + 1 && inner[0] == '(' &&
+                        inner.compare(inner.size() - kDecimalTail.size(), kDecimalTail.size(), kDecimalTail) == 0)
+                        inner = inner.substr(1, inner.size() - 1 - kDecimalTail.size());
+                    e.text = decfloatOrder("CAST(" + inner + " AS TEXT)");
+                } else if (selected && isCharacter(e.type) && !e.call && loneLiteral(e.text)) {
+                    e.text = padded(e, false);
+                }
+            }
             joinInto(out, e.text);
+            if (valuesRow) valuesRowPlaces.emplace_back(out.size() - e.text.size(), out.size());
             if (top && select_ == 1 && itemStart_ == std::string::npos - 1) itemStart_ = out.size() - e.text.size();
             if (top && select_ == 1 && !itemAs_) itemEnd_ = out.size();
             afterOperand = true;
@@ -1700,7 +1835,11 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
         // (The rows of INSERT ... VALUES are each assigned to the target's
         // columns, whose rules check each value: no result column of theirs
         // needs a type.)
-        if (t.is("VALUES") && !(level_ == 1 && at(0).is("INSERT"))) valuesHere = true;
+        if (t.is("VALUES") && !(level_ == 1 && at(0).is("INSERT"))) {
+            valuesHere = true;
+            valuesClauses.emplace_back(out.size() + (out.empty() || out.back() == ' ' || out.back() == '(' ? 0 : 1),
+                                       valuesRows.size());
+        }
         if (level_ == 1 && t.is("VALUES") && i == 0) valuesStatement_ = true;
         if (top && t.is("SELECT") && (select_ == 0 || (select_ == 2 && compound_))) {
             select_ = 1;
@@ -1783,6 +1922,47 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
         setOperationColumns(cores);
     }
     valuesRowsCompatible(valuesRows, convert_.refusal);
+    if (!convert_.refusal && !valuesRows.empty()) {
+        // A VALUES clause joined to select lists by a set operation: the
+        // select lists' items are values of the columns too.
+        std::vector<std::vector<ExprType>> others;
+        bool star = false;
+        for (const auto& core : cores) {
+            others.emplace_back();
+            for (const Item& it : core) {
+                star = star || it.star;
+                others.back().push_back(it.one ? it.type : ExprType{});
+            }
+        }
+        std::vector<std::tuple<size_t, size_t, std::string>> edits;
+        if (!star) valuesCommonTypes(valuesRows, valuesRowTexts, valuesRowPlaces, others, out, edits);
+        // Each VALUES clause's columns are named as the dialect names a
+        // result column of no name, by its number (1, 2, ...), not by
+        // SQLite's column1: SELECT column1 AS "1", ... FROM (VALUES ...).
+        // A clause is named when its rows were all read as rows of as many
+        // values (its last row is followed by the end of its query).
+        for (size_t v = 0; v < valuesClauses.size(); ++v) {
+            const size_t first = valuesClauses[v].second;
+            const size_t last = v + 1 < valuesClauses.size() ? valuesClauses[v + 1].second : valuesRows.size();
+            if (first >= last || last > valuesRowPlaces.size()) continue;
+            const size_t columns = valuesRows[first].size();
+            bool rows = columns > 0;
+            for (size_t r = first; r < last && rows; ++r) rows = valuesRows[r].size() == columns;
+            const size_t end = valuesRowPlaces[last - 1].second;
+            const size_t after = out.find_first_not_of(' ', end);
+            const std::string rest = after == std::string::npos ? "" : out.substr(after, 9);
+            const bool ends = rest.empty() || rest[0] == ')' || rest.rfind("UNION", 0) == 0 ||
+                              rest.rfind("EXCEPT", 0) == 0 || rest.rfind("INTERSECT", 0) == 0 ||
+                              rest.rfind("ORDER", 0) == 0 || rest.rfind("FETCH", 0) == 0;
+            if (!rows || !ends || valuesClauses[v].first >= end) continue;
+            std::string names;
+            for (size_t c = 1; c <= columns; ++c)
+                names += (c > 1 ? ", column" : "column") + std::to_string(c) + " AS \"" + std::to_string(c) + "\"";
+            edits.emplace_back(end, end, ")");
+            edits.emplace_back(valuesClauses[v].first, valuesClauses[v].first, "SELECT " + names + " FROM (");
+        }
+        applyEdits(edits, out);
+    }
     unionDateTimes(cores);
     for (size_t c = 0; c < cores.size(); ++c)
         if (setOperation || distinct[c])
@@ -2545,8 +2725,24 @@ Expr ExprEmitter::number(const std::string& digits, bool negative) {
     e.decimalLiteral = (!isIntegerText(digits) && digits.find_first_of("eE") == std::string::npos) ||
                        needsText(digits, false);
     e.text = (negative ? "-" : "") + digits;
-    if (needsText(digits, negative)) e.text = "'" + e.text + "'";
     e.type = literalType(digits, negative);
+    // A decimal literal is the value of its type, written as every
+    // DECIMAL(p,s) value is (00012.3400 is 12.3400, .01 is 0.01, 100. is
+    // 100), so that it shows and converts the same on every road.  One of
+    // more digits than a DECIMAL holds stays as written.
+    const size_t written = static_cast<size_t>(std::count_if(digits.begin(), digits.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    }));
+    if (e.type.kind == 'N' && written <= static_cast<size_t>(kMaxDecimalPrecision)) {
+        const size_t point = digits.find('.');
+        std::string whole = digits.substr(0, point);
+        const std::string fraction = point == std::string::npos ? "" : digits.substr(point + 1);
+        whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+        if (whole.empty()) whole = "0";
+        const bool zero = whole == "0" && fraction.find_first_not_of('0') == std::string::npos;
+        e.text = (negative && !zero ? "-" : "") + whole + (fraction.empty() ? "" : "." + fraction);
+    }
+    if (needsText(digits, negative)) e.text = "'" + e.text + "'";
     return e;
 }
 
@@ -3332,6 +3528,8 @@ bool mayNeedRewrite(const std::vector<Token>& t) {
                                      k.text == "LENGTH" || k.text == "IFNULL"))
             return true;
         if (k.kind == Tok::Number && needsText(k.text, false)) return true;
+        // The rows of VALUES have their columns' common types.
+        if (k.kind == Tok::Ident && k.text == "VALUES") return true;
         // A comparison may meet a TIMESTAMP, DATE or TIME column; so may the
         // operands of a list that share one type.
         // LIKE takes strings only.

@@ -560,3 +560,204 @@ TEST_F(StatementTyping, AScalarSubqueryOfSeveralRowsIsRefused) {
          {"1:2", "2:-", "3:1"}},
     });
 }
+
+// A query's rows, or its SQLCODE as "SQL-n".
+struct QueryCase {
+    const char* name;
+    const char* query;
+    std::vector<std::string> rows;
+};
+
+void expectRows(esql::Module& m, const std::vector<QueryCase>& cases) {
+    for (const QueryCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.query);
+        EXPECT_EQ(rowsOrCode(m, c.query), c.rows);
+    }
+}
+
+// A literal (or another DECIMAL value of no column) that a select list
+// gives as a column of a derived table, a common table expression, a view
+// or an IN subquery is a value of its type: a DECIMAL(p,s) of the digits
+// written, compared by its value with a decimal of any scale, a character
+// literal compared blank-padded, on either side of the comparison.  A
+// decimal literal shows as the value of its type on every road.
+TEST_F(StatementTyping, ALiteralColumnIsAValueOfItsType) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.L (K INTEGER, D DECIMAL(5,2), E DECIMAL(31,2), "
+                                   "N DECIMAL(9,0), C CHAR(6), V VARCHAR(12))",
+                                   "INSERT INTO KIV.L VALUES (2, 0, 0, 0, '', ''), (3, -999.99, "
+                                   "-99999999999999999999999999999.99, -999999999, 'ab', 'x'), "
+                                   "(5, 1.50, 0.05, 12, ' 5', '12 '), (6, 0.01, 2.50, 5, '2.5', '-3.5')",
+                                   "CREATE VIEW KIV.LV AS SELECT K, 1.5 AS A1, 'ab' AS A2, D AS B1 FROM KIV.L"})
+                  .sqlcode,
+              0);
+    expectRows(m, {
+        {"a derived table's decimal literal, first", "SELECT K FROM (SELECT K, 1.5 AS A1, D AS B1 FROM KIV.L) S "
+                                                     "WHERE A1 = B1", {"5"}},
+        {"... second", "SELECT K FROM (SELECT K, 1.5 AS A1, D AS B1 FROM KIV.L) S WHERE B1 = A1", {"5"}},
+        {"a common table expression's", "WITH W AS (SELECT K, 1.5 AS A1, D AS B1 FROM KIV.L) SELECT K FROM W "
+                                        "WHERE A1 = B1", {"5"}},
+        {"ordered against a decimal of another scale",
+         "SELECT K FROM (SELECT K, 100.5 AS A1, E AS B1 FROM KIV.L) S WHERE A1 > B1 ORDER BY K", {"2", "3", "5", "6"}},
+        {"... the other way", "SELECT K FROM (SELECT K, 100.5 AS A1, E AS B1 FROM KIV.L) S WHERE A1 < B1", {}},
+        {"leading zeros", "SELECT K FROM (SELECT K, 00012.3400 AS A1, N AS B1 FROM KIV.L) S WHERE A1 > B1 "
+                          "ORDER BY K", {"2", "3", "5", "6"}},
+        {"no integer digit", "SELECT K FROM (SELECT K, .01 AS A1, D AS B1 FROM KIV.L) S "
+                             "WHERE A1 IS DISTINCT FROM B1 ORDER BY K", {"2", "3", "5"}},
+        {"DECIMAL() of a literal", "SELECT K FROM (SELECT K, DECIMAL(100.5, 9, 3) AS A1, E AS B1 FROM KIV.L) S "
+                                   "WHERE A1 > B1 ORDER BY K", {"2", "3", "5", "6"}},
+        {"DECIMAL() of a column", "SELECT K FROM (SELECT K, DECIMAL(D, 9, 3) AS A1, E AS B1 FROM KIV.L) S "
+                                  "WHERE A1 > B1 ORDER BY K", {"3", "5"}},
+        {"a scalar subquery's decimal", "SELECT K FROM (SELECT K, (SELECT 100.5 FROM RURORU.SYSDUMMY1) AS A1, "
+                                        "E AS B1 FROM KIV.L) S WHERE A1 > B1 ORDER BY K", {"2", "3", "5", "6"}},
+        {"ORDER BY a scalar subquery's decimal", "SELECT K FROM KIV.L ORDER BY (SELECT N - 0 FROM "
+                                                 "RURORU.SYSDUMMY1)", {"3", "2", "6", "5"}},
+        {"... through a derived table", "SELECT K FROM (SELECT K, (SELECT N - 0 FROM RURORU.SYSDUMMY1) AS X "
+                                        "FROM KIV.L) S ORDER BY X DESC", {"5", "6", "2", "3"}},
+        {"a join's condition", "SELECT S.K FROM (SELECT K, 1.5 AS A1 FROM KIV.L) S JOIN KIV.L T "
+                               "ON S.K = T.K AND S.A1 = T.D", {"5"}},
+        {"USING of two literals", "SELECT COUNT(*) FROM (SELECT 1.5 AS Z FROM RURORU.SYSDUMMY1) A "
+                                  "JOIN (SELECT 1.50 AS Z FROM RURORU.SYSDUMMY1) B USING (Z)", {"1"}},
+        {"an IN subquery's", "SELECT COUNT(*) FROM KIV.L WHERE 1.5 IN (SELECT 1.50 FROM RURORU.SYSDUMMY1)", {"4"}},
+        {"NOT IN", "SELECT COUNT(*) FROM KIV.L WHERE 1.5 NOT IN (SELECT 1.50 FROM RURORU.SYSDUMMY1)", {"0"}},
+        {"a character literal blank-padded", "SELECT COUNT(*) FROM (SELECT K, 'ab' AS A1 FROM KIV.L) S "
+                                             "WHERE A1 = 'ab  '", {"4"}},
+        {"... against a CHAR column, first", "SELECT K FROM (SELECT K, ' 5' AS A1, C AS B1 FROM KIV.L) S "
+                                             "WHERE A1 = B1", {"5"}},
+        {"... ordered against a VARCHAR column", "SELECT K FROM (SELECT K, '12' AS A1, V AS B1 FROM KIV.L) S "
+                                                 "WHERE A1 < B1 ORDER BY K", {"3"}},
+        {"... in a common table expression", "WITH W AS (SELECT K, 'ab' AS A1, C AS B1 FROM KIV.L) "
+                                             "SELECT K FROM W WHERE A1 = B1", {"3"}},
+        {"... DISTINCT", "SELECT COUNT(DISTINCT A1) FROM (SELECT 'ab' AS A1 FROM RURORU.SYSDUMMY1 UNION ALL "
+                         "SELECT 'ab ' FROM RURORU.SYSDUMMY1) S", {"1"}},
+        {"... in an IN subquery", "SELECT COUNT(*) FROM KIV.L WHERE 'ab' IN (SELECT 'ab  ' FROM RURORU.SYSDUMMY1)",
+         {"4"}},
+        {"a view's decimal literal", "SELECT K FROM KIV.LV WHERE A1 = B1", {"5"}},
+        {"a view's character literal", "SELECT COUNT(*) FROM KIV.LV WHERE A2 = 'ab  '", {"4"}},
+        {"... against a CHAR column", "SELECT T.K FROM KIV.LV T, KIV.L U WHERE T.K = U.K AND T.A2 = U.C", {"3"}},
+        // The value of the literal's type, whatever the road.
+        {"a select item", "SELECT 00012.3400 FROM RURORU.SYSDUMMY1", {"12.3400"}},
+        {"signed", "SELECT -00012.3400 FROM RURORU.SYSDUMMY1", {"-12.3400"}},
+        {"through a derived table", "SELECT X FROM (SELECT 00012.3400 AS X FROM RURORU.SYSDUMMY1) S "
+                                    "WHERE X = 12.34", {"12.3400"}},
+        {"a point last", "SELECT 100. FROM RURORU.SYSDUMMY1", {"100"}},
+        {"a point first", "VALUES .01", {"0.01"}},
+        {"a point first, signed", "VALUES -.01", {"-0.01"}},
+        {"zero signed", "VALUES -0.00", {"0.00"}},
+        {"in a CASE", "SELECT CASE WHEN 1 = 1 THEN .01 END FROM RURORU.SYSDUMMY1", {"0.01"}},
+        {"its character form", "SELECT '[' || CHAR(00012.3400) || ']' FROM RURORU.SYSDUMMY1", {"[12.3400    ]"}},
+        {"concatenated", "SELECT 00012.3400 || '' FROM RURORU.SYSDUMMY1", {"12.3400"}},
+        {"SUBSTR of it", "SELECT SUBSTR(.01, 1, 3) FROM RURORU.SYSDUMMY1", {"0.0"}},
+    });
+}
+
+// A recursive common table expression whose first branch is a decimal
+// literal or expression has a DECIMAL column: its recursion's condition
+// compares the column's values by their value, so the recursion runs until
+// the condition is false (SQLite would take the text as greater than any
+// number and stop after the first row).
+TEST_F(StatementTyping, ARecursiveColumnOfADecimalFirstBranchIsADecimal) {
+    const std::vector<std::string> doubled = {"1.5", "3.0", "6.0", "12.0", "24.0", "48.0", "96.0", "192.0"};
+    expectRows(m, {
+        {"a decimal literal", "WITH W (N) AS (SELECT 1.5 FROM RURORU.SYSDUMMY1 UNION ALL SELECT N * 2 FROM W "
+                              "WHERE N < 100) SELECT N FROM W", doubled},
+        {"a decimal expression", "WITH W (N) AS (SELECT 1.5 + 0 FROM RURORU.SYSDUMMY1 UNION ALL SELECT N * 2 "
+                                 "FROM W WHERE N < 100) SELECT N FROM W", doubled},
+        {"a decimal of a scalar subquery", "WITH W (N) AS (SELECT (SELECT 1.5 FROM RURORU.SYSDUMMY1) FROM "
+                                           "RURORU.SYSDUMMY1 UNION ALL SELECT N * 2 FROM W WHERE N < 100) "
+                                           "SELECT N FROM W", doubled},
+        {"compared with a decimal", "WITH W (N) AS (SELECT 0.25 FROM RURORU.SYSDUMMY1 UNION ALL SELECT N + 0.25 "
+                                    "FROM W WHERE N < 1.0) SELECT N FROM W", {"0.25", "0.50", "0.75", "1.00"}},
+    });
+}
+
+// The numbers of a column of VALUES rows have their common type, each value
+// made a value of it, as a set operation's column has: ORDER BY orders them
+// by value, DISTINCT keeps one of equal values of other scales.
+TEST_F(StatementTyping, ValuesRowsOfNumbersHaveTheirCommonType) {
+    expectRows(m, {
+        {"ordered by value", "SELECT * FROM (VALUES (9.5), (10.25)) AS V ORDER BY 1", {"9.50", "10.25"}},
+        {"an integer among decimals", "SELECT * FROM (VALUES (1.5), (10.25), (9)) AS V ORDER BY 1",
+         {"1.50", "9.00", "10.25"}},
+        {"descending", "SELECT * FROM (VALUES (9.5), (10.25), (0)) AS V ORDER BY 1 DESC",
+         {"10.25", "9.50", "0.00"}},
+        {"DISTINCT of two scales", "SELECT DISTINCT * FROM (VALUES (1.5), (1.50)) AS V", {"1.50"}},
+        {"a VALUES statement", "VALUES (1), (2.5)", {"1.0", "2.5"}},
+        {"a REAL column of several rows", "VALUES (REAL(0.1E0)), (REAL(0.25E0))", {"1.0E-1", "2.5E-1"}},
+        {"a double among decimals", "VALUES (1.5), (1E0)", {"1.5E0", "1.0E0"}},
+        {"a double after an integer", "VALUES (1), (1.5E0)", {"1.0E0", "1.5E0"}},
+        {"a signed value", "SELECT * FROM (VALUES (9.5), (10.25), (-1)) AS V ORDER BY 1", {"-1.00", "9.50", "10.25"}},
+        {"an expression", "VALUES (1 + 1), (1.5)", {"2.0", "1.5"}},
+        {"a column among others", "VALUES (1, 'a'), (-2.50, 'bcd')", {"1.00", "-2.50"}},
+        // A VALUES branch of a set operation.
+        {"UNION of two VALUES", "VALUES (1.5) UNION VALUES (1.50)", {"1.50"}},
+        {"UNION with a select list", "VALUES (1.5) UNION SELECT 1.50 FROM RURORU.SYSDUMMY1", {"1.50"}},
+        {"ordered with a select list", "VALUES (9.5) UNION ALL SELECT 10.25 FROM RURORU.SYSDUMMY1 ORDER BY 1",
+         {"9.50", "10.25"}},
+        {"an integer row with a decimal select list", "VALUES (1) UNION ALL SELECT 2.5 FROM RURORU.SYSDUMMY1",
+         {"1.0", "2.5"}},
+        {"integers with a double", "VALUES (1), (2) UNION ALL VALUES (1E0)", {"1.0E0", "2.0E0", "1.0E0"}},
+    });
+}
+
+// SQLDescribeCol of a column of VALUES rows of numbers gives their common
+// type (DECIMAL of the precision and scale, or DOUBLE), as the values
+// fetched are, and names the columns 1, 2, ... as the dialect names a
+// result column of no name.
+TEST(StatementTypingCli, AColumnOfValuesRowsIsDescribedByItsCommonType) {
+    zurtest::TempInstance inst;
+    inst.createDatabase("TGT");
+    CliSession cli("TGT");
+    SQLHSTMT st = cli.stmt();
+    const struct {
+        const char* query;
+        SQLSMALLINT type;
+        SQLULEN size;
+        SQLSMALLINT scale;
+    } cases[] = {
+        {"VALUES (1), (2.5)", SQL_DECIMAL, 11, 1},
+        {"VALUES (9.5), (10.25)", SQL_DECIMAL, 4, 2},
+        {"VALUES (1), (1.5E0)", SQL_DOUBLE, 15, 0},
+        {"VALUES (1), (2)", SQL_INTEGER, 10, 0},
+    };
+    // Its columns are named by their numbers, through a derived table too.
+    const struct {
+        const char* query;
+        std::vector<std::string> names;
+    } named[] = {
+        {"VALUES (1), (2.5)", {"1"}},
+        {"VALUES (1, 'a')", {"1", "2"}},
+        {"SELECT * FROM (VALUES (1, 2), (3, 4)) AS V", {"1", "2"}},
+        {"VALUES (1, 2) UNION ALL SELECT 3, 4 FROM RURORU.SYSDUMMY1", {"1", "2"}},
+    };
+    for (const auto& c : named) {
+        SCOPED_TRACE(c.query);
+        std::string text = c.query;
+        ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
+        SQLSMALLINT columns = 0;
+        ASSERT_EQ(SQLNumResultCols(st, &columns), SQL_SUCCESS);
+        std::vector<std::string> names;
+        for (SQLSMALLINT k = 1; k <= columns; ++k) {
+            SQLCHAR name[64] = {};
+            ASSERT_EQ(SQLDescribeCol(st, static_cast<SQLUSMALLINT>(k), name, sizeof name, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr),
+                      SQL_SUCCESS);
+            names.emplace_back(reinterpret_cast<char*>(name));
+        }
+        EXPECT_EQ(names, c.names);
+        SQLFreeStmt(st, SQL_CLOSE);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        std::string text = c.query;
+        ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
+        SQLSMALLINT type = 0, scale = -1, nullable = 0;
+        SQLULEN size = 0;
+        SQLCHAR name[64];
+        ASSERT_EQ(SQLDescribeCol(st, 1, name, sizeof name, nullptr, &type, &size, &scale, &nullable), SQL_SUCCESS);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(scale, c.scale);
+        SQLFreeStmt(st, SQL_CLOSE);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
