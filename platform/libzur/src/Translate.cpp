@@ -1563,13 +1563,6 @@ bool changeableResult(const std::vector<Token>& t, size_t end, const StatementTr
             return false;
         }
     }
-    static const std::set<std::string> columnFunctions = {
-        "AVG",          "COUNT",       "COUNT_BIG",       "SUM",         "MAX",         "MIN",          "STDDEV",
-        "STDDEV_POP",   "STDDEV_SAMP", "VARIANCE",        "VAR",         "VAR_POP",     "VAR_SAMP",     "VARIANCE_SAMP",
-        "CORRELATION",  "CORR",        "COVARIANCE",      "COVAR",       "COVAR_POP",   "COVAR_SAMP",   "COVARIANCE_SAMP",
-        "GROUPING",     "LISTAGG",     "MEDIAN",          "ARRAY_AGG",   "XMLAGG",      "REGR_AVGX",    "REGR_AVGY",
-        "REGR_COUNT",   "REGR_ICPT",   "REGR_INTERCEPT",  "REGR_R2",     "REGR_SLOPE",  "REGR_SXX",     "REGR_SXY",
-        "REGR_SYY",     "PERCENTILE_CONT", "PERCENTILE_DISC"};
     // A node and its operands (a subquery's items are its own scope's).
     std::vector<int> pending(scope.items.begin(), scope.items.end());
     while (!pending.empty()) {
@@ -1578,18 +1571,7 @@ bool changeableResult(const std::vector<Token>& t, size_t end, const StatementTr
         if (n < 0 || static_cast<size_t>(n) >= tree.nodes.size()) continue;
         const TreeNode& node = tree.nodes[static_cast<size_t>(n)];
         pending.insert(pending.end(), node.kids.begin(), node.kids.end());
-        if (node.kind != TreeNode::Kind::Call) continue;
-        size_t name = node.token;
-        while (t[name + 1].punct(".") && t[name + 2].kind != Tok::End) name += 2;
-        if (t[name].kind != Tok::Ident || !columnFunctions.count(t[name].text) || !t[name + 1].punct("(")) continue;
-        // MAX and MIN of several arguments are scalar functions.
-        if ((t[name].text == "MAX" || t[name].text == "MIN") && node.kids.size() > 1) continue;
-        size_t close = name + 1;
-        for (int open = 0; t[close].kind != Tok::End; ++close) {
-            if (t[close].punct("(")) ++open;
-            else if (t[close].punct(")") && --open == 0) break;
-        }
-        if (t[close].kind == Tok::End || !t[close + 1].is("OVER")) return false;
+        if (columnFunctionCall(t, node)) return false;
     }
     return true;
 }
@@ -2261,6 +2243,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     // the translation below also refuses it, the tree's refusal is the one
     // answered.
     std::vector<ExprType> types;
+    std::vector<int> columnScopes;  // (each column reference's subselect, TreeTyping.h)
     if (columnType) {
         struct Aliases {
             const TranslateHooks* hooks;
@@ -2284,7 +2267,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             };
             catalogue.columnsCtx = const_cast<TranslateHooks*>(tlsHooks);
         }
-        if (!typeStatementTree(t, tree, catalogue, types, err)) return false;
+        if (!typeStatementTree(t, tree, catalogue, types, err, &columnScopes)) return false;
     }
     if (!rowSubquery.empty()) {
         err = SqlError{-104, rowSubquery};
@@ -2329,7 +2312,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             return false;
         }
     }
-    guardScalarSubqueries(t, tree, walker.tokenPiece, walker.pieces, !spellsPlaceholder);
+    guardScalarSubqueries(t, tree, columnScopes, walker.tokenPiece, walker.pieces, !spellsPlaceholder);
     if (out.kind == StmtKind::PositionedUpdate) {
         walker.pieces.push_back("WHERE rowid = ?");
     }

@@ -560,3 +560,81 @@ TEST_F(StatementTyping, AScalarSubqueryOfSeveralRowsIsRefused) {
          {"1:2", "2:-", "3:1"}},
     });
 }
+
+// A scalar subquery that gives at most one row whatever the rows (a column
+// function of its own rows without GROUP BY, FETCH FIRST 1 ROW ONLY) is
+// written without the guard against a second row: its value is the same,
+// and of no row NULL (COUNT 0).  Where a row can repeat the guard stays,
+// on every road: GROUP BY, a window function, a column function of a
+// nested subquery's own, a set operation of such subselects, FETCH FIRST 2
+// ROWS, a select item's column function of the rows with other columns.
+TEST_F(StatementTyping, AScalarSubqueryOfAtMostOneRowByItsFormIsItsValue) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (K INTEGER, C CHAR(4), D DECIMAL(5,2))",
+                                   "CREATE TABLE KIV.W (K INTEGER, V INTEGER)",
+                                   "INSERT INTO KIV.S VALUES (1, 'ab', 1.50), (2, 'cd', 2.00), (3, 'ab', 7.25)",
+                                   "INSERT INTO KIV.W VALUES (1, 10), (2, 20)"})
+                  .sqlcode,
+              0);
+    const std::vector<std::string> refused{"SQL-811"};
+    const struct {
+        const char* name;
+        const char* query;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"a column function", "SELECT (SELECT MAX(K) FROM KIV.S) FROM KIV.W", {"3", "3"}},
+        {"COUNT(*), correlated", "SELECT (SELECT COUNT(*) FROM KIV.S S WHERE S.K > W.K) FROM KIV.W W ORDER BY W.K",
+         {"2", "1"}},
+        {"COUNT(*) of no row", "SELECT (SELECT COUNT(*) FROM KIV.S WHERE K > 9) FROM KIV.W", {"0", "0"}},
+        {"MAX of no row", "SELECT COALESCE((SELECT MAX(K) FROM KIV.S WHERE K > 9), -1) FROM KIV.W", {"-1", "-1"}},
+        {"a column function inside an expression",
+         "SELECT (SELECT COALESCE(SUM(D), 0) * 2 FROM KIV.S S WHERE S.K <= W.K) FROM KIV.W W ORDER BY W.K",
+         {"3.00", "7.00"}},
+        {"a column function of its own and the outer columns",
+         "SELECT (SELECT SUM(S.K + W.K) FROM KIV.S S) FROM KIV.W W ORDER BY W.K", {"9", "12"}},
+        // (A column function of the enclosing query's columns alone is
+        // that query's: the subquery is guarded, never its first row.)
+        {"a column function of the outer columns alone", "SELECT (SELECT MAX(W.K) FROM KIV.S) FROM KIV.W W",
+         {"SQL-104"}},
+        {"HAVING without GROUP BY", "SELECT COALESCE((SELECT COUNT(*) FROM KIV.S HAVING COUNT(*) > 5), -1) FROM KIV.W",
+         {"-1", "-1"}},
+        {"a DECIMAL column function compared numerically",
+         "SELECT K FROM KIV.S WHERE D = (SELECT MAX(D) FROM KIV.S) * 1", {"3"}},
+        {"a CHAR column function compared blank-padded",
+         "SELECT K FROM KIV.S WHERE (SELECT MIN(C) FROM KIV.S) = 'ab' ORDER BY K", {"1", "2", "3"}},
+        {"FETCH FIRST 1 ROW ONLY", "SELECT (SELECT K FROM KIV.S ORDER BY K DESC FETCH FIRST 1 ROW ONLY) FROM KIV.W",
+         {"3", "3"}},
+        {"FETCH FIRST ROW ONLY of a set operation",
+         "SELECT (SELECT K FROM KIV.S UNION SELECT K FROM KIV.W ORDER BY 1 FETCH FIRST ROW ONLY) FROM KIV.W",
+         {"1", "1"}},
+        {"GROUP BY", "SELECT (SELECT MAX(K) FROM KIV.S GROUP BY C) FROM KIV.W", refused},
+        {"GROUP BY, one group", "SELECT (SELECT MAX(K) FROM KIV.S WHERE C = 'cd' GROUP BY C) FROM KIV.W", {"2", "2"}},
+        {"a window function", "SELECT (SELECT COUNT(*) OVER () FROM KIV.S) FROM KIV.W", refused},
+        {"a nested subquery's column function", "SELECT (SELECT (SELECT MAX(K) FROM KIV.W) FROM KIV.S) FROM KIV.W",
+         refused},
+        {"a set operation of column functions",
+         "SELECT (SELECT MAX(K) FROM KIV.S UNION ALL SELECT MIN(K) FROM KIV.S) FROM KIV.W", refused},
+        {"FETCH FIRST 2 ROWS ONLY", "SELECT (SELECT K FROM KIV.S FETCH FIRST 2 ROWS ONLY) FROM KIV.W", refused},
+        {"in WHERE", "SELECT K FROM KIV.W WHERE V > (SELECT K FROM KIV.S WHERE C = 'ab')", refused},
+        {"in WHERE, correlated", "SELECT K FROM KIV.W W WHERE V > (SELECT K FROM KIV.S S WHERE S.K >= W.K)", refused},
+        {"in WHERE, correlated, one row each",
+         "SELECT K FROM KIV.W W WHERE V > (SELECT S.K * 6 FROM KIV.S S WHERE S.K = W.K + 1) ORDER BY K", {"2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.query);
+        EXPECT_EQ(rowsOrCode(m, c.query), c.rows);
+    }
+    const char* const all = "SELECT K || ':' || COALESCE(RTRIM(CHAR(V)), '-') FROM KIV.W ORDER BY K";
+    expectWrites(m, {
+        {"UPDATE's SET, correlated, several rows for one", "UPDATE KIV.W SET V = (SELECT S.K FROM KIV.S S WHERE S.K > W.K)",
+         -811, "", all, {"1:10", "2:20"}},
+        {"UPDATE's SET of a column function", "UPDATE KIV.W SET V = (SELECT SUM(S.K) FROM KIV.S S WHERE S.K >= W.K)", 0,
+         "", all, {"1:6", "2:5"}},
+        {"UPDATE's SET of FETCH FIRST 1 ROW ONLY",
+         "UPDATE KIV.W SET V = (SELECT S.K FROM KIV.S S WHERE S.K > W.K ORDER BY S.K FETCH FIRST 1 ROW ONLY)", 0, "",
+         all, {"1:2", "2:3"}},
+        {"UPDATE's SET of GROUP BY", "UPDATE KIV.W SET V = (SELECT COUNT(*) FROM KIV.S GROUP BY C)", -811, "", all,
+         {"1:2", "2:3"}},
+        {"UPDATE's SET, its WHERE", "UPDATE KIV.W SET V = 0 WHERE K = (SELECT K FROM KIV.S)", -811, "", all,
+         {"1:2", "2:3"}},
+    });
+}
