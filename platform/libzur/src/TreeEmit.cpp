@@ -505,9 +505,8 @@ void guardScalarSubqueries(const std::vector<Token>& t, const StatementTree& tre
 
 std::string scalarSubqueryGuard(const std::string& subquery, bool oneColumn) {
     if (oneColumn)
-        return "(WITH ZUR_NODE_ROW(ZUR_NODE_V) AS " + subquery +
-               " SELECT ZUR_NODE_V FROM (SELECT ZUR_NODE_V, COUNT(*) AS ZUR_NODE_N FROM ZUR_NODE_ROW)"
-               " WHERE zur_onerow(ZUR_NODE_N))";
+        return "(SELECT ZUR_NODE_V FROM (WITH ZUR_NODE_ROW(ZUR_NODE_V) AS " + subquery +
+               " SELECT ZUR_NODE_V, COUNT(*) AS ZUR_NODE_N FROM ZUR_NODE_ROW) WHERE zur_onerow(ZUR_NODE_N))";
     return "(SELECT * FROM " + subquery + kScalarSubqueryGuardEnd;
 }
 

@@ -60,10 +60,11 @@ void emitStatementTree(const std::vector<Token>& t, const StatementTree& tree, c
 // one row is guarded: its one row's value, with the type and affinity of
 // its column, NULL of no row, -811 (21000) of more than one, where SQLite
 // would take its first row.  A subquery of one column is written as
-// (WITH ZUR_NODE_ROW(ZUR_NODE_V) AS (subquery) SELECT ZUR_NODE_V FROM
-// (SELECT ZUR_NODE_V, COUNT(*) AS ZUR_NODE_N FROM ZUR_NODE_ROW) WHERE
+// (SELECT ZUR_NODE_V FROM (WITH ZUR_NODE_ROW(ZUR_NODE_V) AS (subquery)
+// SELECT ZUR_NODE_V, COUNT(*) AS ZUR_NODE_N FROM ZUR_NODE_ROW) WHERE
 // zur_onerow(ZUR_NODE_N)), an aggregate that keeps its one row's value as
-// it reads the rows; one whose columns are not known as (SELECT * FROM
+// it reads the rows (and begins with SELECT as the subquery does, which a
+// refusal of the place it stands in names); one whose columns are not known as (SELECT * FROM
 // (subquery) GROUP BY NULL HAVING zur_onerow(COUNT(*))), which sorts its
 // rows first.  A subquery that gives at most one row whatever the rows is
 // written as it is: FETCH FIRST 1 ROW ONLY (or 0 rows) of its query, or a
