@@ -2001,6 +2001,190 @@ int expandGraphicLiterals(const std::string& text, const std::vector<Token>& t, 
     return 1;
 }
 
+// Each set operation of the tokens t[0, n) (match: each "("'s ")"), at
+// the statement's own level and in every pair of parentheses: f(starts,
+// ends, intersect) with its operands' first tokens, the tokens after them
+// (a set operator, ORDER BY, FETCH FIRST or LIMIT of the whole, the end),
+// and whether each operator is INTERSECT.
+template <typename F>
+void forEachSetOperation(const std::vector<Token>& t, size_t n, const std::vector<size_t>& match, F f) {
+    // A query's first token: SELECT, VALUES, or a fullselect's "(".
+    auto queryStart = [&](size_t k) {
+        return t[k].is("SELECT") || t[k].is("VALUES") ||
+               (t[k].punct("(") && (t[k + 1].is("SELECT") || t[k + 1].is("VALUES") || t[k + 1].is("WITH") ||
+                                    t[k + 1].punct("(")));
+    };
+    // Past a WITH list at k (name [(columns)] AS (query), ...).
+    auto skipWith = [&](size_t k, size_t end) {
+        if (!t[k].is("WITH")) return k;
+        ++k;
+        if (t[k].is("RECURSIVE")) ++k;
+        while (k < end) {
+            ++k;  // the name
+            if (t[k].punct("(")) k = match[k] + 1;
+            if (!t[k].is("AS") || !t[k + 1].punct("(")) return end;
+            k = match[k + 1] + 1;
+            if (!t[k].punct(",")) break;
+            ++k;
+        }
+        return k;
+    };
+    auto level = [&](size_t begin, size_t end, bool top) {
+        size_t k = skipWith(begin, end);
+        // (The statement's query follows INSERT's target or a view's AS.)
+        if (top)
+            while (k < end && !queryStart(k)) {
+                if (t[k].is("WITH") && k > 0 && t[k - 1].is("AS")) k = skipWith(k, end);
+                else if (t[k].punct("(")) k = match[k] + 1;
+                else ++k;
+            }
+        if (k >= end || !queryStart(k)) return;
+        std::vector<size_t> starts{k}, ends;
+        std::vector<bool> intersect;
+        for (; k < end; ++k) {
+            if (t[k].punct("(")) {
+                k = match[k];
+                continue;
+            }
+            if (t[k].is("UNION") || t[k].is("EXCEPT") || t[k].is("INTERSECT")) {
+                ends.push_back(k);
+                intersect.push_back(t[k].is("INTERSECT"));
+                if (t[k + 1].is("ALL") || t[k + 1].is("DISTINCT")) ++k;
+                starts.push_back(k + 1);
+            } else if (t[k].is("ORDER") || t[k].is("LIMIT") || t[k].is("OFFSET") || t[k].is("FETCH")) {
+                break;
+            }
+        }
+        ends.push_back(k);
+        if (starts.size() >= 2) f(starts, ends, intersect);
+    };
+    level(0, n, true);
+    for (size_t k = 0; k < n; ++k)
+        if (t[k].punct("(")) level(k + 1, match[k], false);
+}
+
+// Each "("'s ")" among t[0, n) (n where there is none); false when a
+// parenthesis is not matched.
+bool matchParentheses(const std::vector<Token>& t, size_t n, std::vector<size_t>& match) {
+    match.assign(n + 1, n);
+    std::vector<size_t> open;
+    for (size_t k = 0; k < n; ++k) {
+        if (t[k].punct("(")) open.push_back(k);
+        else if (t[k].punct(")")) {
+            if (open.empty()) return false;
+            match[open.back()] = k;
+            open.pop_back();
+        }
+    }
+    return open.empty();
+}
+
+bool anySetOperator(const std::vector<Token>& t) {
+    return std::any_of(t.begin(), t.end(),
+                       [](const Token& k) { return k.is("UNION") || k.is("EXCEPT") || k.is("INTERSECT"); });
+}
+
+// A fullselect in parentheses as an operand of a set operation ((SELECT
+// ...) UNION (SELECT ...)), which SQLite's grammar does not take, written
+// in the text of the statement t[0, end) (of text) as its operand of the
+// same rows, typed as any other: a subselect without ORDER BY or FETCH
+// FIRST without its parentheses, one with them as SELECT * FROM
+// (subselect).  A fullselect of a set operation keeps its parentheses (and
+// is refused).  And the list of IN that is a fullselect in parentheses
+// without them.  False when there is none of these.
+bool parenthesizedOperands(const std::string& text, const std::vector<Token>& t, size_t end, std::string& rewritten) {
+    std::vector<size_t> match;
+    if (!matchParentheses(t, end, match)) return false;
+    struct Insert {
+        size_t pos, length;
+        std::string text;
+    };
+    std::vector<Insert> edits;
+    forEachSetOperation(t, end, match, [&](const std::vector<size_t>& starts, const std::vector<size_t>& ends,
+                                           const std::vector<bool>&) {
+        for (size_t o = 0; o < starts.size(); ++o) {
+            const size_t open = starts[o];
+            if (!t[open].punct("(") || match[open] + 1 != ends[o] || !t[open + 1].is("SELECT")) continue;
+            bool sorted = false, compound = false;
+            for (size_t k = open + 1; k < match[open]; ++k) {
+                if (t[k].punct("(")) k = match[k];
+                else if (t[k].is("UNION") || t[k].is("EXCEPT") || t[k].is("INTERSECT")) compound = true;
+                else if (t[k].is("ORDER") || t[k].is("FETCH")) sorted = true;
+            }
+            if (compound) continue;
+            if (sorted) {
+                edits.push_back({t[open].pos, 0, "SELECT * FROM "});
+            } else {
+                edits.push_back({t[open].pos, 1, " "});
+                edits.push_back({t[match[open]].pos, 1, " "});
+            }
+        }
+    });
+    // The list of IN that is one fullselect in parentheses (K IN ((SELECT
+    // ...))), which SQLite reads as a list of one scalar subquery (its
+    // first row): IN of the fullselect.
+    for (size_t k = 0; k + 1 < end; ++k) {
+        if (!t[k].is("IN") || !t[k + 1].punct("(")) continue;
+        for (size_t outer = k + 1, inner = k + 2;
+             t[inner].punct("(") && match[inner] + 1 == match[outer] &&
+             (t[inner + 1].is("SELECT") || t[inner + 1].is("WITH") || t[inner + 1].is("VALUES") ||
+              t[inner + 1].punct("("));
+             outer = inner, inner = outer + 1) {
+            edits.push_back({t[inner].pos, 1, " "});
+            edits.push_back({t[match[inner]].pos, 1, " "});
+        }
+    }
+    if (edits.empty()) return false;
+    std::sort(edits.begin(), edits.end(), [](const Insert& a, const Insert& b) { return a.pos < b.pos; });
+    rewritten.clear();
+    size_t copied = 0;
+    for (const Insert& e : edits) {
+        rewritten += text.substr(copied, e.pos - copied) + e.text;
+        copied = e.pos + e.length;
+    }
+    rewritten += text.substr(copied);
+    return true;
+}
+
+// The set operations of the SQLite text sql as the dialect reads them:
+// INTERSECT binds more tightly than UNION and EXCEPT (A UNION B INTERSECT C
+// is A UNION (B INTERSECT C), where SQLite reads every set operator left to
+// right).  A run of operands joined by INTERSECT after another operator is
+// written SELECT * FROM (run): the same rows, each column's value and
+// collation as the rewrite typed the set operation's columns.  The text
+// is returned as it is when it has no such run.
+std::string groupIntersections(const std::string& sql) {
+    std::vector<Token> t;
+    size_t errorAt = 0;
+    if (!tokenize(sql, t, errorAt) || !anySetOperator(t)) return sql;
+    const size_t n = endIndex(t);
+    std::vector<size_t> match;
+    if (!matchParentheses(t, n, match)) return sql;
+    std::vector<std::pair<size_t, const char*>> inserts;
+    forEachSetOperation(t, n, match, [&](const std::vector<size_t>& starts, const std::vector<size_t>& ends,
+                                         const std::vector<bool>& intersect) {
+        if (std::find(intersect.begin(), intersect.end(), false) == intersect.end()) return;
+        // Each run of INTERSECT from operand o (after another operator).
+        for (size_t o = 1; o < intersect.size(); ++o) {
+            if (!intersect[o] || intersect[o - 1]) continue;
+            size_t last = o + 1;
+            while (last < intersect.size() && intersect[last]) ++last;
+            inserts.emplace_back(t[starts[o]].pos, "SELECT * FROM (");
+            inserts.emplace_back(ends[last] < n ? t[ends[last]].pos : sql.size(), ") ");
+        }
+    });
+    if (inserts.empty()) return sql;
+    std::stable_sort(inserts.begin(), inserts.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out;
+    size_t copied = 0;
+    for (const auto& i : inserts) {
+        out += sql.substr(copied, i.first - copied) + i.second;
+        copied = i.first;
+    }
+    return out + sql.substr(copied);
+}
+
 }  // namespace
 
 bool translate(const std::string& text, const std::string& schema, Translated& out, SqlError& err) {
@@ -2031,6 +2215,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         const int literals = expandGraphicLiterals(text, t, end, expanded, err);
         if (literals < 0) return false;
         if (literals > 0) return translate(expanded, schema, out, err);
+        if (parenthesizedOperands(text, t, end, expanded)) return translate(expanded, schema, out, err);
     }
     // (A row subquery of UPDATE's SET: refused after the typing below.)
     std::string rowSubquery;
@@ -2377,6 +2562,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
                                 &refusal, out.kind == StmtKind::Insert ? &sourceCharacters : nullptr,
                                 &out.characterMarkers, out.kind == StmtKind::Insert ? &sourceGraphics : nullptr,
                                 markerTypes, &out.comparedMarkers, &emitted);
+    out.sql = groupIntersections(out.sql);
     // A statement refused for its operands' types, as its typing found it:
     // refused at prepare, whatever its rows, the conjuncts around the
     // refused operand (1 = 0 AND TM = DT) or the plan SQLite would choose.

@@ -638,3 +638,70 @@ TEST_F(StatementTyping, AScalarSubqueryOfAtMostOneRowByItsFormIsItsValue) {
          {"1:2", "2:3"}},
     });
 }
+
+// INTERSECT binds more tightly than UNION and EXCEPT, which are read left
+// to right; a fullselect in parentheses is an operand of a set operation
+// (its ORDER BY and FETCH FIRST its own), and its columns are typed with
+// the other operands' (a DECIMAL 2.00 and an INTEGER 2 are one value).
+TEST_F(StatementTyping, IntersectBindsFirstAndAFullselectInParenthesesIsAnOperand) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (K INTEGER, D DECIMAL(5,2))",
+                                   "INSERT INTO KIV.S VALUES (1, 1.50), (2, 2.00), (3, 7.25)"})
+                  .sqlcode,
+              0);
+    const struct {
+        const char* name;
+        const char* query;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"UNION ALL, then INTERSECT",
+         "SELECT K FROM KIV.S WHERE K < 3 UNION ALL SELECT K FROM KIV.S WHERE K = 3 INTERSECT SELECT K FROM KIV.S "
+         "WHERE K = 3 ORDER BY 1",
+         {"1", "2", "3"}},
+        {"EXCEPT, then INTERSECT",
+         "SELECT K FROM KIV.S EXCEPT SELECT K FROM KIV.S WHERE K > 1 INTERSECT SELECT K FROM KIV.S WHERE K = 2 "
+         "ORDER BY 1",
+         {"1", "3"}},
+        {"INTERSECT, then UNION ALL",
+         "SELECT K FROM KIV.S INTERSECT SELECT K FROM KIV.S WHERE K > 1 UNION ALL SELECT K FROM KIV.S WHERE K = 2 "
+         "ORDER BY 1",
+         {"2", "2", "3"}},
+        {"two INTERSECTs between UNION and EXCEPT",
+         "SELECT K FROM KIV.S WHERE K = 1 UNION SELECT K FROM KIV.S WHERE K = 2 INTERSECT SELECT K FROM KIV.S "
+         "INTERSECT SELECT 2 FROM KIV.S EXCEPT SELECT 1 FROM KIV.S",
+         {"2"}},
+        {"UNION and EXCEPT left to right",
+         "SELECT K FROM KIV.S WHERE K = 1 UNION SELECT K FROM KIV.S WHERE K = 2 EXCEPT SELECT 1 FROM KIV.S", {"2"}},
+        {"in a scalar subquery",
+         "SELECT (SELECT K FROM KIV.S WHERE K = 3 UNION SELECT K FROM KIV.S WHERE K = 1 INTERSECT SELECT 2 FROM "
+         "KIV.S) FROM KIV.S WHERE K = 1",
+         {"3"}},
+        {"of a DECIMAL and an INTEGER",
+         "SELECT K FROM KIV.S WHERE K = 1 UNION SELECT D FROM KIV.S WHERE K = 2 INTERSECT SELECT 2 FROM KIV.S "
+         "ORDER BY 1",
+         {"1.00", "2.00"}},
+        {"fullselects in parentheses",
+         "(SELECT K FROM KIV.S WHERE K = 1) UNION (SELECT K FROM KIV.S WHERE K = 2) ORDER BY K DESC", {"2", "1"}},
+        {"a fullselect in parentheses in IN",
+         "SELECT K FROM KIV.S WHERE K IN (SELECT K FROM KIV.S WHERE K = 2 UNION (SELECT 3 FROM KIV.S)) ORDER BY K",
+         {"2", "3"}},
+        {"a subquery in doubled parentheses in IN",
+         "SELECT K FROM KIV.S WHERE K IN ((SELECT K FROM KIV.S WHERE K > 1)) ORDER BY K", {"2", "3"}},
+        {"in parentheses with its own FETCH FIRST",
+         "(SELECT K FROM KIV.S ORDER BY K DESC FETCH FIRST 1 ROW ONLY) UNION ALL (SELECT K FROM KIV.S ORDER BY K "
+         "FETCH FIRST 1 ROW ONLY)",
+         {"3", "1"}},
+        {"in parentheses, typed with the others", "(SELECT D FROM KIV.S WHERE K = 2) UNION (SELECT 2 FROM KIV.S)",
+         {"2.00"}},
+        {"in parentheses with FETCH FIRST, typed with the others",
+         "(SELECT D FROM KIV.S WHERE K = 2 FETCH FIRST 1 ROW ONLY) UNION (SELECT 2 FROM KIV.S)", {"2.00"}},
+        {"in parentheses after WITH",
+         "WITH W AS (SELECT K FROM KIV.S) (SELECT K FROM W WHERE K = 1) UNION ALL (SELECT K FROM W WHERE K = 2)",
+         {"1", "2"}},
+        {"in parentheses, another number of columns",
+         "(SELECT K FROM KIV.S WHERE K = 1) UNION (SELECT K, D FROM KIV.S WHERE K = 2)", {"SQL-421"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.query);
+        EXPECT_EQ(rowsOrCode(m, c.query), c.rows);
+    }
+}
