@@ -2146,6 +2146,88 @@ bool parenthesizedOperands(const std::string& text, const std::vector<Token>& t,
     return true;
 }
 
+// A quantified comparison (x op ANY|SOME|ALL (fullselect)), which SQLite
+// does not have, written in the text of the statement t[0, end) (of text)
+// as predicates of the dialect over the fullselect as a derived table
+// (ZUR_QUANT), its one column named ZUR_QUANT_C: typed and refused as x op
+// that column, with the dialect's truth.  ANY (SOME) is true when x op c
+// is true for some row c, else unknown when x or some c is null, else
+// false (so false of no row); ALL is false when x op c is false for some
+// row, else unknown when x or some c is null, else true (so true of no
+// row):
+//   (EXISTS (... WHERE (x) op c) OR CASE WHEN EXISTS (... WHERE (x) IS NULL
+//    OR c IS NULL) THEN NULL ELSE 0 END = 1)
+//   (NOT EXISTS (... WHERE NOT ((x) op c)) AND CASE WHEN EXISTS (...) THEN
+//    NULL ELSE 1 END = 1)
+// A fullselect whose first subselect's columns are not known by name (*)
+// is left as it is (and refused).  The outermost ones are written; those
+// inside them are written when the text is read again.  False when there
+// is none.
+bool quantifiedComparisons(const std::string& text, const std::vector<Token>& t, size_t end, std::string& rewritten) {
+    bool any = false;
+    for (size_t k = 1; k + 1 < end && !any; ++k)
+        any = (t[k].is("ANY") || t[k].is("SOME") || t[k].is("ALL")) && t[k - 1].kind == Tok::Punct &&
+              t[k + 1].punct("(");
+    if (!any) return false;
+    StatementTree tree;
+    SqlError ignored;
+    std::vector<size_t> match;
+    if (!readStatementTree(text, t, end, tree, ignored) || !matchParentheses(t, end, match)) return false;
+    // In the order of the text (an inner one, made first, is skipped).
+    std::vector<const TreeNode*> quantified;
+    for (const TreeNode& x : tree.nodes)
+        if (x.kind == TreeNode::Kind::Quantified) quantified.push_back(&x);
+    std::sort(quantified.begin(), quantified.end(),
+              [](const TreeNode* a, const TreeNode* b) { return a->token < b->token; });
+    rewritten.clear();
+    size_t copied = 0;
+    for (const TreeNode* node : quantified) {
+        const TreeNode& x = *node;
+        if (t[x.token].pos < copied || x.op + 2 >= end) continue;
+        const size_t open = x.op + 2;
+        if (!t[open].punct("(") || x.body < 0) continue;
+        const size_t close = match[open];
+        const TreeQuery& q = tree.queries[static_cast<size_t>(x.body)];
+        if (q.branches.empty() || q.branches[0].scope < 0) continue;
+        const TreeScope& first = tree.scopes[static_cast<size_t>(q.branches[0].scope)];
+        if (first.star || first.items.size() != 1) continue;
+        // Its column named ZUR_QUANT_C: a named one (a column, an alias)
+        // through a derived table of its own, whose name no name of x
+        // sees; another by an AS written after it.
+        const TreeNode& item = tree.nodes[static_cast<size_t>(first.items[0])];
+        size_t after = item.token;
+        for (int depth = 0; after < close; ++after) {
+            if (t[after].punct("(")) ++depth;
+            else if (t[after].punct(")")) --depth;
+            else if (depth == 0 && (t[after].is("FROM") || t[after].is("INTO") || t[after].punct(","))) break;
+        }
+        if (after >= close) continue;
+        const size_t name = first.itemNames[0];
+        const std::string subquery = text.substr(t[open].pos, t[close].pos + 1 - t[open].pos);
+        std::string query;
+        if (name)
+            query = "(SELECT " + (t[name].kind == Tok::Delim ? quoteIdent(t[name].text) : t[name].text) +
+                    " AS ZUR_QUANT_C FROM " + subquery + " AS ZUR_QUANT_I)";
+        else
+            query = text.substr(t[open].pos, t[after].pos - t[open].pos) + " AS ZUR_QUANT_C " +
+                    text.substr(t[after].pos, t[close].pos + 1 - t[after].pos);
+        const std::string lhs = "(" + text.substr(t[x.token].pos, t[x.op].pos - t[x.token].pos) + ")";
+        const std::string from = "(SELECT 1 FROM " + query + " AS ZUR_QUANT WHERE ";
+        const std::string unknown = "EXISTS " + from + lhs + " IS NULL OR ZUR_QUANT.ZUR_QUANT_C IS NULL)";
+        const std::string compared = lhs + " " + t[x.op].text + " ZUR_QUANT.ZUR_QUANT_C";
+        rewritten += text.substr(copied, t[x.token].pos - copied);
+        if (t[x.op + 1].is("ALL"))
+            rewritten += "(NOT EXISTS " + from + "NOT (" + compared + ")) AND CASE WHEN " + unknown +
+                         " THEN NULL ELSE 1 END = 1)";
+        else
+            rewritten += "(EXISTS " + from + compared + ") OR CASE WHEN " + unknown + " THEN NULL ELSE 0 END = 1)";
+        copied = t[close].pos + 1;
+    }
+    if (!copied) return false;
+    rewritten += text.substr(copied);
+    return true;
+}
+
 // The set operations of the SQLite text sql as the dialect reads them:
 // INTERSECT binds more tightly than UNION and EXCEPT (A UNION B INTERSECT C
 // is A UNION (B INTERSECT C), where SQLite reads every set operator left to
@@ -2216,6 +2298,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         if (literals < 0) return false;
         if (literals > 0) return translate(expanded, schema, out, err);
         if (parenthesizedOperands(text, t, end, expanded)) return translate(expanded, schema, out, err);
+        if (quantifiedComparisons(text, t, end, expanded)) return translate(expanded, schema, out, err);
     }
     // (A row subquery of UPDATE's SET: refused after the typing below.)
     std::string rowSubquery;

@@ -705,3 +705,76 @@ TEST_F(StatementTyping, IntersectBindsFirstAndAFullselectInParenthesesIsAnOperan
         EXPECT_EQ(rowsOrCode(m, c.query), c.rows);
     }
 }
+
+// A quantified comparison x op ANY|SOME|ALL (fullselect) is x op each row's
+// value, typed as that comparison: ANY (SOME) true when one is true, ALL
+// true when none is false; of no row ANY is false and ALL true; where no
+// row decides it and x or a row's value is null, unknown (so NOT of it
+// gives no row either).  A DECIMAL compares numerically; a date against a
+// number is -401 when the statement is prepared, whatever the rows.
+TEST_F(StatementTyping, AQuantifiedComparisonHasTheTruthOfItsRows) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (K INTEGER, D DECIMAL(5,2))",
+                                   "CREATE TABLE KIV.N (K INTEGER, D DECIMAL(5,2), DT DATE)",
+                                   "INSERT INTO KIV.S VALUES (1, 1.50), (2, 2.00), (3, 7.25)",
+                                   "INSERT INTO KIV.N VALUES (1, 2.00, NULL), (2, NULL, NULL), (3, 1.5, NULL)"})
+                  .sqlcode,
+              0);
+    const struct {
+        const char* name;
+        const char* query;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"= ANY", "SELECT K FROM KIV.S WHERE K = ANY (SELECT K FROM KIV.S WHERE K > 1) ORDER BY K", {"2", "3"}},
+        {"> ALL", "SELECT K FROM KIV.S WHERE K > ALL (SELECT K FROM KIV.S WHERE K < 3)", {"3"}},
+        {">= SOME of an expression", "SELECT K FROM KIV.S WHERE K >= SOME (SELECT K + 1 FROM KIV.S) ORDER BY K",
+         {"2", "3"}},
+        {"ALL of no row", "SELECT K FROM KIV.S WHERE K > ALL (SELECT K FROM KIV.S WHERE K > 9) ORDER BY K",
+         {"1", "2", "3"}},
+        {"ANY of no row", "SELECT K FROM KIV.S WHERE K < ANY (SELECT K FROM KIV.S WHERE K > 9)", {}},
+        {"NOT ANY of no row", "SELECT K FROM KIV.S WHERE NOT K < ANY (SELECT K FROM KIV.S WHERE K > 9) ORDER BY K",
+         {"1", "2", "3"}},
+        {"= ANY of decimals with a null", "SELECT K FROM KIV.S WHERE D = ANY (SELECT D FROM KIV.N) ORDER BY K",
+         {"1", "2"}},
+        {"NOT = ANY with a null: unknown for no match",
+         "SELECT K FROM KIV.S WHERE NOT (D = ANY (SELECT D FROM KIV.N))", {}},
+        {"> ALL with a null: unknown where no row is false", "SELECT K FROM KIV.S WHERE D > ALL (SELECT D FROM KIV.N)",
+         {}},
+        {"NOT > ALL with a null", "SELECT K FROM KIV.S WHERE NOT (D > ALL (SELECT D FROM KIV.N)) ORDER BY K",
+         {"1", "2"}},
+        {"<> ALL without a null",
+         "SELECT K FROM KIV.S WHERE D <> ALL (SELECT D FROM KIV.N WHERE D IS NOT NULL) ORDER BY K", {"3"}},
+        {"a null operand", "SELECT K FROM KIV.S WHERE NULLIF(K, 2) = ANY (SELECT K FROM KIV.N) ORDER BY K",
+         {"1", "3"}},
+        {"NOT of a null operand", "SELECT K FROM KIV.S WHERE NOT (NULLIF(K, 2) <> ALL (SELECT K FROM KIV.N)) ORDER BY K",
+         {"1", "3"}},
+        {"a decimal literal against an integer", "SELECT K FROM KIV.S WHERE D = ANY (SELECT 2 FROM KIV.N)", {"2"}},
+        {"correlated", "SELECT K FROM KIV.S S WHERE K = ANY (SELECT N.K FROM KIV.N N WHERE N.D < S.D)", {"3"}},
+        {"a named item and its ORDER BY",
+         "SELECT K FROM KIV.S WHERE K = ANY (SELECT K AS Z FROM KIV.N WHERE K > 2 ORDER BY Z)", {"3"}},
+        {"an outer name the subquery's item has too",
+         "SELECT K FROM KIV.S WHERE D < ALL (SELECT K AS D FROM KIV.N WHERE K > 1) ORDER BY K", {"1"}},
+        {"of a set operation", "SELECT K FROM KIV.S WHERE K = ANY (SELECT K FROM KIV.N WHERE K = 1 UNION SELECT 3 "
+                               "FROM KIV.N) ORDER BY K",
+         {"1", "3"}},
+        {"nested", "SELECT K FROM KIV.S WHERE K = ANY (SELECT K FROM KIV.N WHERE K > ALL (SELECT K FROM KIV.S "
+                   "WHERE K < 3))",
+         {"3"}},
+        {"in a CASE", "SELECT CASE WHEN K > ALL (SELECT K FROM KIV.N WHERE K < 3) THEN 'y' ELSE 'n' END FROM KIV.S "
+                      "ORDER BY K",
+         {"n", "n", "y"}},
+        {"a date against a number", "SELECT K FROM KIV.S WHERE K = ANY (SELECT DT FROM KIV.N)", {"SQL-401"}},
+        {"a date against a number, no row", "SELECT K FROM KIV.S WHERE 1 = 0 AND K > ALL (SELECT DT FROM KIV.N)",
+         {"SQL-401"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.query);
+        EXPECT_EQ(rowsOrCode(m, c.query), c.rows);
+    }
+    const char* const all = "SELECT K || ':' || RTRIM(CHAR(D)) FROM KIV.S ORDER BY K";
+    expectWrites(m, {
+        {"UPDATE's WHERE", "UPDATE KIV.S SET D = 0 WHERE D > ALL (SELECT D FROM KIV.N WHERE D IS NOT NULL)", 0, "",
+         all, {"1:1.50", "2:2.00", "3:0.00"}},
+        {"DELETE's WHERE", "DELETE FROM KIV.S WHERE K = SOME (SELECT K + 1 FROM KIV.N WHERE K < 2)", 0, "", all,
+         {"1:1.50", "3:0.00"}},
+    });
+}
