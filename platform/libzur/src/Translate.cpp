@@ -2159,8 +2159,9 @@ bool parenthesizedOperands(const std::string& text, const std::vector<Token>& t,
 //    OR c IS NULL) THEN NULL ELSE 0 END = 1)
 //   (NOT EXISTS (... WHERE NOT ((x) op c)) AND CASE WHEN EXISTS (...) THEN
 //    NULL ELSE 1 END = 1)
-// A fullselect whose first subselect's columns are not known by name (*)
-// is left as it is (and refused).  The outermost ones are written; those
+// A fullselect whose first subselect's columns are not known by name (*),
+// and one whose comparison holds a parameter marker or host variable
+// (which the text would hold twice), is left as it is (and refused).  The outermost ones are written; those
 // inside them are written when the text is read again.  False when there
 // is none.
 bool quantifiedComparisons(const std::string& text, const std::vector<Token>& t, size_t end, std::string& rewritten) {
@@ -2187,6 +2188,11 @@ bool quantifiedComparisons(const std::string& text, const std::vector<Token>& t,
         const size_t open = x.op + 2;
         if (!t[open].punct("(") || x.body < 0) continue;
         const size_t close = match[open];
+        // (x and the fullselect are written twice: a parameter marker or
+        // host variable among them would be two.)
+        if (std::any_of(t.begin() + static_cast<std::ptrdiff_t>(x.token), t.begin() + static_cast<std::ptrdiff_t>(close),
+                        [](const Token& k) { return k.kind == Tok::Param || k.kind == Tok::HostVar; }))
+            continue;
         const TreeQuery& q = tree.queries[static_cast<size_t>(x.body)];
         if (q.branches.empty() || q.branches[0].scope < 0) continue;
         const TreeScope& first = tree.scopes[static_cast<size_t>(q.branches[0].scope)];

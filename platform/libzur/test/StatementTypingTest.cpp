@@ -770,6 +770,10 @@ TEST_F(StatementTyping, AQuantifiedComparisonHasTheTruthOfItsRows) {
         SCOPED_TRACE(std::string(c.name) + ": " + c.query);
         EXPECT_EQ(rowsOrCode(m, c.query), c.rows);
     }
+    // One with a parameter marker is refused when it is prepared (its text
+    // would hold the marker twice, so that no value bound could be the one).
+    const sqlca marker = m.prepare(9, "SELECT K FROM KIV.S WHERE K = ANY (SELECT K FROM KIV.N WHERE K > ?)");
+    EXPECT_EQ(marker.sqlcode, -104);
     const char* const all = "SELECT K || ':' || RTRIM(CHAR(D)) FROM KIV.S ORDER BY K";
     expectWrites(m, {
         {"UPDATE's WHERE", "UPDATE KIV.S SET D = 0 WHERE D > ALL (SELECT D FROM KIV.N WHERE D IS NOT NULL)", 0, "",
