@@ -3,7 +3,9 @@
 // SQLFetch), against the same query through SQLite directly; and a query
 // of CASE and CAST expressions in its select list and WHERE through the
 // call-level interface, whose cost per row is that of the SQLite text the
-// statement is written as.  Not a test: run
+// statement is written as; and a correlated scalar subquery read for each of
+// 20,000 rows, as a value that can repeat (guarded against a second row)
+// and as a column function (one row by its form).  Not a test: run
 // zur_fetch_bench from the build folder; its two times give the ratio that
 // docs/performance.md reports.
 #include <benchmark/benchmark.h>
@@ -20,17 +22,24 @@
 namespace {
 
 constexpr int kRows = 1000000;
+constexpr int kSubqueryRows = 20000;
 
 struct Fixture {
     zurbench::BenchInstance instance;
     std::string file = instance.createDatabase(
-        "BENCH", "CREATE TABLE BENCH.T (K INTEGER NOT NULL, V VARCHAR(20), D DOUBLE)");
+        "BENCH", "CREATE TABLE BENCH.T (K INTEGER NOT NULL, V VARCHAR(20), D DOUBLE);\n"
+                 "CREATE TABLE BENCH.S (K INTEGER NOT NULL, V INTEGER);\n"
+                 "CREATE INDEX BENCH.SK ON BENCH.S (K);\n");
     Fixture() {
         zurbench::fillRows(file, "INSERT INTO \"BENCH.T\" VALUES (?, ?, ?)", kRows, [](sqlite3_stmt* st, int k) {
             std::string v = "row-" + std::to_string(k);
             sqlite3_bind_int(st, 1, k);
             sqlite3_bind_text(st, 2, v.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_double(st, 3, k * 0.5);
+        });
+        zurbench::fillRows(file, "INSERT INTO \"BENCH.S\" VALUES (?, ?)", kSubqueryRows, [](sqlite3_stmt* st, int k) {
+            sqlite3_bind_int(st, 1, k);
+            sqlite3_bind_int(st, 2, k * 3);
         });
     }
 };
@@ -154,7 +163,7 @@ private:
 // Runs q once per iteration and fetches every row into the columns bound
 // on st; row() gives what each row adds to the sum kept from the optimiser.
 template <typename RowSum>
-void fetchEveryRow(benchmark::State& state, SQLHSTMT st, char* q, RowSum row) {
+void fetchEveryRow(benchmark::State& state, SQLHSTMT st, char* q, RowSum row, int rows = kRows) {
     int64_t sum = 0;
     for (auto _ : state) {
         if (SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(q), SQL_NTS) != SQL_SUCCESS) {
@@ -167,10 +176,10 @@ void fetchEveryRow(benchmark::State& state, SQLHSTMT st, char* q, RowSum row) {
             ++n;
         }
         SQLCloseCursor(st);
-        if (n != kRows) state.SkipWithError("wrong row count");
+        if (n != rows) state.SkipWithError("wrong row count");
     }
     benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetItemsProcessed(state.iterations() * rows);
 }
 
 void BM_CliFetch(benchmark::State& state) {
@@ -208,10 +217,32 @@ void BM_CliExpressionFetch(benchmark::State& state) {
     fetchEveryRow(state, st, q, [&] { return static_cast<int64_t>(a) + bind + cind; });
 }
 
+// A correlated scalar subquery for each row of BENCH.S, by its index on K:
+// the value of the one row of K (which the statement cannot know to be one,
+// so that a second row would be -811), and MAX of the same rows, which is
+// one row by its form.
+void correlatedSubquery(benchmark::State& state, const char* item) {
+    fixture();
+    CliConnection cli(state);
+    if (!cli.ok()) return;
+    SQLHSTMT st = cli.stmt();
+    int32_t k = 0, v = 0;
+    SQLLEN kind = 0, vind = 0;
+    SQLBindCol(st, 1, SQL_C_LONG, &k, 4, &kind);
+    SQLBindCol(st, 2, SQL_C_LONG, &v, 4, &vind);
+    std::string q = std::string("SELECT K, (SELECT ") + item + " FROM BENCH.S U WHERE U.K = S.K) FROM BENCH.S S";
+    fetchEveryRow(state, st, q.data(), [&] { return static_cast<int64_t>(k) + v; }, kSubqueryRows);
+}
+
+void BM_CliCorrelatedScalarSubquery(benchmark::State& state) { correlatedSubquery(state, "V"); }
+void BM_CliCorrelatedColumnFunction(benchmark::State& state) { correlatedSubquery(state, "MAX(V)"); }
+
 BENCHMARK(BM_SqliteDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CliFetch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CliExpressionFetch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmbeddedSqlFetch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CliCorrelatedScalarSubquery)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CliCorrelatedColumnFunction)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

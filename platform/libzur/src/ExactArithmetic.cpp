@@ -1728,7 +1728,8 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             }
             // An exact result, and a DECFLOAT other than a column (which
             // carries it), ordered, grouped and compared by ZURDEC.
-            const size_t open = at(start).is(kScalarSubqueryMark) ? start + 1 : start;
+            const size_t open =
+                at(start).is(kScalarSubqueryMark) || at(start).is(kScalarSubqueryMarkOne) ? start + 1 : start;
             const bool subquery = at(open).punct("(") &&
                                   (at(open + 1).is("SELECT") || at(open + 1).is("WITH") || at(open + 1).is("VALUES"));
             if ((e.exact || (isDecfloat(e.type) && !e.column && !fromList && !subquery)) && !isComparison(at(i)))
@@ -3047,10 +3048,12 @@ Expr Rewriter::atom(size_t& i) {
     // A scalar subquery that the statement tree marked (TreeEmit.h): the
     // subquery as any other, its type its select item's, guarded against
     // a second row.
-    if (t.kind == Tok::Ident && t.text == kScalarSubqueryMark && at(i + 1).punct("(")) {
+    if (t.kind == Tok::Ident && (t.text == kScalarSubqueryMark || t.text == kScalarSubqueryMarkOne) &&
+        at(i + 1).punct("(")) {
+        const bool oneColumn = t.text == kScalarSubqueryMarkOne;
         ++i;
         Expr s = atom(i);
-        s.text = scalarSubqueryGuard(s.text);
+        s.text = scalarSubqueryGuard(s.text, oneColumn);
         return s;
     }
     // An operand that the statement tree emitted (TreeEmit.h).

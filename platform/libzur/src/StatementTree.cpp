@@ -975,4 +975,27 @@ bool rowIdName(const std::string& name) {
     return upper == "ROWID" || upper == "_ROWID_" || upper == "OID";
 }
 
+bool columnFunctionCall(const std::vector<Token>& t, const TreeNode& node) {
+    static const std::unordered_set<std::string> columnFunctions = {
+        "AVG",          "COUNT",       "COUNT_BIG",       "SUM",         "MAX",         "MIN",          "STDDEV",
+        "STDDEV_POP",   "STDDEV_SAMP", "VARIANCE",        "VAR",         "VAR_POP",     "VAR_SAMP",     "VARIANCE_SAMP",
+        "CORRELATION",  "CORR",        "COVARIANCE",      "COVAR",       "COVAR_POP",   "COVAR_SAMP",   "COVARIANCE_SAMP",
+        "GROUPING",     "LISTAGG",     "MEDIAN",          "ARRAY_AGG",   "XMLAGG",      "REGR_AVGX",    "REGR_AVGY",
+        "REGR_COUNT",   "REGR_ICPT",   "REGR_INTERCEPT",  "REGR_R2",     "REGR_SLOPE",  "REGR_SXX",     "REGR_SXY",
+        "REGR_SYY",     "PERCENTILE_CONT", "PERCENTILE_DISC"};
+    if (node.kind != TreeNode::Kind::Call) return false;
+    size_t name = node.token;
+    while (t[name + 1].punct(".") && t[name + 2].kind != Tok::End) name += 2;
+    if (t[name].kind != Tok::Ident || !columnFunctions.count(t[name].text) || !t[name + 1].punct("(")) return false;
+    // MAX and MIN of several arguments are scalar functions.
+    if ((t[name].text == "MAX" || t[name].text == "MIN") && node.kids.size() > 1) return false;
+    size_t close = name + 1;
+    for (int open = 0; t[close].kind != Tok::End; ++close) {
+        if (t[close].punct("(")) ++open;
+        else if (t[close].punct(")") && --open == 0) break;
+    }
+    // With OVER a window function.
+    return t[close].kind != Tok::End && !t[close + 1].is("OVER");
+}
+
 }  // namespace zur

@@ -169,6 +169,11 @@ bool readStatementTree(const std::string& text, const std::vector<Token>& t, siz
 // reads as that id where no column has the name.
 bool rowIdName(const std::string& name);
 
+// Whether node (of t) is a call of a column function (an aggregate: COUNT,
+// SUM, MAX of one argument, ...) without OVER, which makes its subselect a
+// grouped one.
+bool columnFunctionCall(const std::vector<Token>& t, const TreeNode& node);
+
 }  // namespace zur
 
 #endif

@@ -1573,13 +1573,6 @@ bool changeableResult(const std::vector<Token>& t, size_t end, const StatementTr
             return false;
         }
     }
-    static const std::set<std::string> columnFunctions = {
-        "AVG",          "COUNT",       "COUNT_BIG",       "SUM",         "MAX",         "MIN",          "STDDEV",
-        "STDDEV_POP",   "STDDEV_SAMP", "VARIANCE",        "VAR",         "VAR_POP",     "VAR_SAMP",     "VARIANCE_SAMP",
-        "CORRELATION",  "CORR",        "COVARIANCE",      "COVAR",       "COVAR_POP",   "COVAR_SAMP",   "COVARIANCE_SAMP",
-        "GROUPING",     "LISTAGG",     "MEDIAN",          "ARRAY_AGG",   "XMLAGG",      "REGR_AVGX",    "REGR_AVGY",
-        "REGR_COUNT",   "REGR_ICPT",   "REGR_INTERCEPT",  "REGR_R2",     "REGR_SLOPE",  "REGR_SXX",     "REGR_SXY",
-        "REGR_SYY",     "PERCENTILE_CONT", "PERCENTILE_DISC"};
     // A node and its operands (a subquery's items are its own scope's).
     std::vector<int> pending(scope.items.begin(), scope.items.end());
     while (!pending.empty()) {
@@ -1588,18 +1581,7 @@ bool changeableResult(const std::vector<Token>& t, size_t end, const StatementTr
         if (n < 0 || static_cast<size_t>(n) >= tree.nodes.size()) continue;
         const TreeNode& node = tree.nodes[static_cast<size_t>(n)];
         pending.insert(pending.end(), node.kids.begin(), node.kids.end());
-        if (node.kind != TreeNode::Kind::Call) continue;
-        size_t name = node.token;
-        while (t[name + 1].punct(".") && t[name + 2].kind != Tok::End) name += 2;
-        if (t[name].kind != Tok::Ident || !columnFunctions.count(t[name].text) || !t[name + 1].punct("(")) continue;
-        // MAX and MIN of several arguments are scalar functions.
-        if ((t[name].text == "MAX" || t[name].text == "MIN") && node.kids.size() > 1) continue;
-        size_t close = name + 1;
-        for (int open = 0; t[close].kind != Tok::End; ++close) {
-            if (t[close].punct("(")) ++open;
-            else if (t[close].punct(")") && --open == 0) break;
-        }
-        if (t[close].kind == Tok::End || !t[close + 1].is("OVER")) return false;
+        if (columnFunctionCall(t, node)) return false;
     }
     return true;
 }
@@ -2029,6 +2011,278 @@ int expandGraphicLiterals(const std::string& text, const std::vector<Token>& t, 
     return 1;
 }
 
+// Each set operation of the tokens t[0, n) (match: each "("'s ")"), at
+// the statement's own level and in every pair of parentheses: f(starts,
+// ends, intersect) with its operands' first tokens, the tokens after them
+// (a set operator, ORDER BY, FETCH FIRST or LIMIT of the whole, the end),
+// and whether each operator is INTERSECT.
+template <typename F>
+void forEachSetOperation(const std::vector<Token>& t, size_t n, const std::vector<size_t>& match, F f) {
+    // A query's first token: SELECT, VALUES, or a fullselect's "(".
+    auto queryStart = [&](size_t k) {
+        return t[k].is("SELECT") || t[k].is("VALUES") ||
+               (t[k].punct("(") && (t[k + 1].is("SELECT") || t[k + 1].is("VALUES") || t[k + 1].is("WITH") ||
+                                    t[k + 1].punct("(")));
+    };
+    // Past a WITH list at k (name [(columns)] AS (query), ...).
+    auto skipWith = [&](size_t k, size_t end) {
+        if (!t[k].is("WITH")) return k;
+        ++k;
+        if (t[k].is("RECURSIVE")) ++k;
+        while (k < end) {
+            ++k;  // the name
+            if (t[k].punct("(")) k = match[k] + 1;
+            if (!t[k].is("AS") || !t[k + 1].punct("(")) return end;
+            k = match[k + 1] + 1;
+            if (!t[k].punct(",")) break;
+            ++k;
+        }
+        return k;
+    };
+    auto level = [&](size_t begin, size_t end, bool top) {
+        size_t k = skipWith(begin, end);
+        // (The statement's query follows INSERT's target or a view's AS.)
+        if (top)
+            while (k < end && !queryStart(k)) {
+                if (t[k].is("WITH") && k > 0 && t[k - 1].is("AS")) k = skipWith(k, end);
+                else if (t[k].punct("(")) k = match[k] + 1;
+                else ++k;
+            }
+        if (k >= end || !queryStart(k)) return;
+        std::vector<size_t> starts{k}, ends;
+        std::vector<bool> intersect;
+        for (; k < end; ++k) {
+            if (t[k].punct("(")) {
+                k = match[k];
+                continue;
+            }
+            if (t[k].is("UNION") || t[k].is("EXCEPT") || t[k].is("INTERSECT")) {
+                ends.push_back(k);
+                intersect.push_back(t[k].is("INTERSECT"));
+                if (t[k + 1].is("ALL") || t[k + 1].is("DISTINCT")) ++k;
+                starts.push_back(k + 1);
+            } else if (t[k].is("ORDER") || t[k].is("LIMIT") || t[k].is("OFFSET") || t[k].is("FETCH")) {
+                break;
+            }
+        }
+        ends.push_back(k);
+        if (starts.size() >= 2) f(starts, ends, intersect);
+    };
+    level(0, n, true);
+    for (size_t k = 0; k < n; ++k)
+        if (t[k].punct("(")) level(k + 1, match[k], false);
+}
+
+// Each "("'s ")" among t[0, n) (n where there is none); false when a
+// parenthesis is not matched.
+bool matchParentheses(const std::vector<Token>& t, size_t n, std::vector<size_t>& match) {
+    match.assign(n + 1, n);
+    std::vector<size_t> open;
+    for (size_t k = 0; k < n; ++k) {
+        if (t[k].punct("(")) open.push_back(k);
+        else if (t[k].punct(")")) {
+            if (open.empty()) return false;
+            match[open.back()] = k;
+            open.pop_back();
+        }
+    }
+    return open.empty();
+}
+
+bool anySetOperator(const std::vector<Token>& t) {
+    return std::any_of(t.begin(), t.end(),
+                       [](const Token& k) { return k.is("UNION") || k.is("EXCEPT") || k.is("INTERSECT"); });
+}
+
+// A fullselect in parentheses as an operand of a set operation ((SELECT
+// ...) UNION (SELECT ...)), which SQLite's grammar does not take, written
+// in the text of the statement t[0, end) (of text) as its operand of the
+// same rows, typed as any other: a subselect without ORDER BY or FETCH
+// FIRST without its parentheses, one with them as SELECT * FROM
+// (subselect).  A fullselect of a set operation keeps its parentheses (and
+// is refused).  And the list of IN that is a fullselect in parentheses
+// without them.  False when there is none of these.
+bool parenthesizedOperands(const std::string& text, const std::vector<Token>& t, size_t end, std::string& rewritten) {
+    std::vector<size_t> match;
+    if (!matchParentheses(t, end, match)) return false;
+    struct Insert {
+        size_t pos, length;
+        std::string text;
+    };
+    std::vector<Insert> edits;
+    forEachSetOperation(t, end, match, [&](const std::vector<size_t>& starts, const std::vector<size_t>& ends,
+                                           const std::vector<bool>&) {
+        for (size_t o = 0; o < starts.size(); ++o) {
+            const size_t open = starts[o];
+            if (!t[open].punct("(") || match[open] + 1 != ends[o] || !t[open + 1].is("SELECT")) continue;
+            bool sorted = false, compound = false;
+            for (size_t k = open + 1; k < match[open]; ++k) {
+                if (t[k].punct("(")) k = match[k];
+                else if (t[k].is("UNION") || t[k].is("EXCEPT") || t[k].is("INTERSECT")) compound = true;
+                else if (t[k].is("ORDER") || t[k].is("FETCH")) sorted = true;
+            }
+            if (compound) continue;
+            if (sorted) {
+                edits.push_back({t[open].pos, 0, "SELECT * FROM "});
+            } else {
+                edits.push_back({t[open].pos, 1, " "});
+                edits.push_back({t[match[open]].pos, 1, " "});
+            }
+        }
+    });
+    // The list of IN that is one fullselect in parentheses (K IN ((SELECT
+    // ...))), which SQLite reads as a list of one scalar subquery (its
+    // first row): IN of the fullselect.
+    for (size_t k = 0; k + 1 < end; ++k) {
+        if (!t[k].is("IN") || !t[k + 1].punct("(")) continue;
+        for (size_t outer = k + 1, inner = k + 2;
+             t[inner].punct("(") && match[inner] + 1 == match[outer] &&
+             (t[inner + 1].is("SELECT") || t[inner + 1].is("WITH") || t[inner + 1].is("VALUES") ||
+              t[inner + 1].punct("("));
+             outer = inner, inner = outer + 1) {
+            edits.push_back({t[inner].pos, 1, " "});
+            edits.push_back({t[match[inner]].pos, 1, " "});
+        }
+    }
+    if (edits.empty()) return false;
+    std::sort(edits.begin(), edits.end(), [](const Insert& a, const Insert& b) { return a.pos < b.pos; });
+    rewritten.clear();
+    size_t copied = 0;
+    for (const Insert& e : edits) {
+        rewritten += text.substr(copied, e.pos - copied) + e.text;
+        copied = e.pos + e.length;
+    }
+    rewritten += text.substr(copied);
+    return true;
+}
+
+// A quantified comparison (x op ANY|SOME|ALL (fullselect)), which SQLite
+// does not have, written in the text of the statement t[0, end) (of text)
+// as predicates of the dialect over the fullselect as a derived table
+// (ZUR_QUANT), its one column named ZUR_QUANT_C: typed and refused as x op
+// that column, with the dialect's truth.  ANY (SOME) is true when x op c
+// is true for some row c, else unknown when x or some c is null, else
+// false (so false of no row); ALL is false when x op c is false for some
+// row, else unknown when x or some c is null, else true (so true of no
+// row):
+//   (EXISTS (... WHERE (x) op c) OR CASE WHEN EXISTS (... WHERE (x) IS NULL
+//    OR c IS NULL) THEN NULL ELSE 0 END = 1)
+//   (NOT EXISTS (... WHERE NOT ((x) op c)) AND CASE WHEN EXISTS (...) THEN
+//    NULL ELSE 1 END = 1)
+// A fullselect whose first subselect's columns are not known by name (*),
+// and one whose comparison holds a parameter marker or host variable
+// (which the text would hold twice), is left as it is (and refused).  The outermost ones are written; those
+// inside them are written when the text is read again.  False when there
+// is none.
+bool quantifiedComparisons(const std::string& text, const std::vector<Token>& t, size_t end, std::string& rewritten) {
+    bool any = false;
+    for (size_t k = 1; k + 1 < end && !any; ++k)
+        any = (t[k].is("ANY") || t[k].is("SOME") || t[k].is("ALL")) && t[k - 1].kind == Tok::Punct &&
+              t[k + 1].punct("(");
+    if (!any) return false;
+    StatementTree tree;
+    SqlError ignored;
+    std::vector<size_t> match;
+    if (!readStatementTree(text, t, end, tree, ignored) || !matchParentheses(t, end, match)) return false;
+    // In the order of the text (an inner one, made first, is skipped).
+    std::vector<const TreeNode*> quantified;
+    for (const TreeNode& x : tree.nodes)
+        if (x.kind == TreeNode::Kind::Quantified) quantified.push_back(&x);
+    std::sort(quantified.begin(), quantified.end(),
+              [](const TreeNode* a, const TreeNode* b) { return a->token < b->token; });
+    rewritten.clear();
+    size_t copied = 0;
+    for (const TreeNode* node : quantified) {
+        const TreeNode& x = *node;
+        if (t[x.token].pos < copied || x.op + 2 >= end) continue;
+        const size_t open = x.op + 2;
+        if (!t[open].punct("(") || x.body < 0) continue;
+        const size_t close = match[open];
+        // (x and the fullselect are written twice: a parameter marker or
+        // host variable among them would be two.)
+        if (std::any_of(t.begin() + static_cast<std::ptrdiff_t>(x.token), t.begin() + static_cast<std::ptrdiff_t>(close),
+                        [](const Token& k) { return k.kind == Tok::Param || k.kind == Tok::HostVar; }))
+            continue;
+        const TreeQuery& q = tree.queries[static_cast<size_t>(x.body)];
+        if (q.branches.empty() || q.branches[0].scope < 0) continue;
+        const TreeScope& first = tree.scopes[static_cast<size_t>(q.branches[0].scope)];
+        if (first.star || first.items.size() != 1) continue;
+        // Its column named ZUR_QUANT_C: a named one (a column, an alias)
+        // through a derived table of its own, whose name no name of x
+        // sees; another by an AS written after it.
+        const TreeNode& item = tree.nodes[static_cast<size_t>(first.items[0])];
+        size_t after = item.token;
+        for (int depth = 0; after < close; ++after) {
+            if (t[after].punct("(")) ++depth;
+            else if (t[after].punct(")")) --depth;
+            else if (depth == 0 && (t[after].is("FROM") || t[after].is("INTO") || t[after].punct(","))) break;
+        }
+        if (after >= close) continue;
+        const size_t name = first.itemNames[0];
+        const std::string subquery = text.substr(t[open].pos, t[close].pos + 1 - t[open].pos);
+        std::string query;
+        if (name)
+            query = "(SELECT " + (t[name].kind == Tok::Delim ? quoteIdent(t[name].text) : t[name].text) +
+                    " AS ZUR_QUANT_C FROM " + subquery + " AS ZUR_QUANT_I)";
+        else
+            query = text.substr(t[open].pos, t[after].pos - t[open].pos) + " AS ZUR_QUANT_C " +
+                    text.substr(t[after].pos, t[close].pos + 1 - t[after].pos);
+        const std::string lhs = "(" + text.substr(t[x.token].pos, t[x.op].pos - t[x.token].pos) + ")";
+        const std::string from = "(SELECT 1 FROM " + query + " AS ZUR_QUANT WHERE ";
+        const std::string unknown = "EXISTS " + from + lhs + " IS NULL OR ZUR_QUANT.ZUR_QUANT_C IS NULL)";
+        const std::string compared = lhs + " " + t[x.op].text + " ZUR_QUANT.ZUR_QUANT_C";
+        rewritten += text.substr(copied, t[x.token].pos - copied);
+        if (t[x.op + 1].is("ALL"))
+            rewritten += "(NOT EXISTS " + from + "NOT (" + compared + ")) AND CASE WHEN " + unknown +
+                         " THEN NULL ELSE 1 END = 1)";
+        else
+            rewritten += "(EXISTS " + from + compared + ") OR CASE WHEN " + unknown + " THEN NULL ELSE 0 END = 1)";
+        copied = t[close].pos + 1;
+    }
+    if (!copied) return false;
+    rewritten += text.substr(copied);
+    return true;
+}
+
+// The set operations of the SQLite text sql as the dialect reads them:
+// INTERSECT binds more tightly than UNION and EXCEPT (A UNION B INTERSECT C
+// is A UNION (B INTERSECT C), where SQLite reads every set operator left to
+// right).  A run of operands joined by INTERSECT after another operator is
+// written SELECT * FROM (run): the same rows, each column's value and
+// collation as the rewrite typed the set operation's columns.  The text
+// is returned as it is when it has no such run.
+std::string groupIntersections(const std::string& sql) {
+    std::vector<Token> t;
+    size_t errorAt = 0;
+    if (!tokenize(sql, t, errorAt) || !anySetOperator(t)) return sql;
+    const size_t n = endIndex(t);
+    std::vector<size_t> match;
+    if (!matchParentheses(t, n, match)) return sql;
+    std::vector<std::pair<size_t, const char*>> inserts;
+    forEachSetOperation(t, n, match, [&](const std::vector<size_t>& starts, const std::vector<size_t>& ends,
+                                         const std::vector<bool>& intersect) {
+        if (std::find(intersect.begin(), intersect.end(), false) == intersect.end()) return;
+        // Each run of INTERSECT from operand o (after another operator).
+        for (size_t o = 1; o < intersect.size(); ++o) {
+            if (!intersect[o] || intersect[o - 1]) continue;
+            size_t last = o + 1;
+            while (last < intersect.size() && intersect[last]) ++last;
+            inserts.emplace_back(t[starts[o]].pos, "SELECT * FROM (");
+            inserts.emplace_back(ends[last] < n ? t[ends[last]].pos : sql.size(), ") ");
+        }
+    });
+    if (inserts.empty()) return sql;
+    std::stable_sort(inserts.begin(), inserts.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out;
+    size_t copied = 0;
+    for (const auto& i : inserts) {
+        out += sql.substr(copied, i.first - copied) + i.second;
+        copied = i.first;
+    }
+    return out + sql.substr(copied);
+}
+
 }  // namespace
 
 bool translate(const std::string& text, const std::string& schema, Translated& out, SqlError& err) {
@@ -2059,6 +2313,8 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         const int literals = expandGraphicLiterals(text, t, end, expanded, err);
         if (literals < 0) return false;
         if (literals > 0) return translate(expanded, schema, out, err);
+        if (parenthesizedOperands(text, t, end, expanded)) return translate(expanded, schema, out, err);
+        if (quantifiedComparisons(text, t, end, expanded)) return translate(expanded, schema, out, err);
     }
     // (A row subquery of UPDATE's SET: refused after the typing below.)
     std::string rowSubquery;
@@ -2283,6 +2539,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     // the translation below also refuses it, the tree's refusal is the one
     // answered.
     std::vector<ExprType> types;
+    std::vector<int> columnScopes;  // (each column reference's subselect, TreeTyping.h)
     if (columnType) {
         struct Aliases {
             const TranslateHooks* hooks;
@@ -2306,7 +2563,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             };
             catalogue.columnsCtx = const_cast<TranslateHooks*>(tlsHooks);
         }
-        if (!typeStatementTree(t, tree, catalogue, types, err)) return false;
+        if (!typeStatementTree(t, tree, catalogue, types, err, &columnScopes)) return false;
     }
     if (!rowSubquery.empty()) {
         err = SqlError{-104, rowSubquery};
@@ -2351,7 +2608,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             return false;
         }
     }
-    guardScalarSubqueries(t, tree, walker.tokenPiece, walker.pieces, !spellsPlaceholder);
+    guardScalarSubqueries(t, tree, columnScopes, walker.tokenPiece, walker.pieces, !spellsPlaceholder);
     if (out.kind == StmtKind::PositionedUpdate) {
         walker.pieces.push_back("WHERE rowid = ?");
     }
@@ -2416,6 +2673,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
                                 &refusal, out.kind == StmtKind::Insert ? &sourceCharacters : nullptr,
                                 &out.characterMarkers, out.kind == StmtKind::Insert ? &sourceGraphics : nullptr,
                                 markerTypes, &out.comparedMarkers, &emitted);
+    out.sql = groupIntersections(out.sql);
     // A statement refused for its operands' types, as its typing found it:
     // refused at prepare, whatever its rows, the conjuncts around the
     // refused operand (1 = 0 AND TM = DT) or the plan SQLite would choose.

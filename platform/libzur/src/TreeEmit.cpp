@@ -387,7 +387,86 @@ void emitStatementTree(const std::vector<Token>& t, const StatementTree& tree, c
     }
 }
 
-void guardScalarSubqueries(const std::vector<Token>& t, const StatementTree& tree,
+namespace {
+
+// The ")" of the "(" at token k (the end when there is none).
+size_t closing(const std::vector<Token>& t, size_t k) {
+    size_t c = k + 1;
+    for (int depth = 0; t[c].kind != Tok::End; ++c) {
+        if (t[c].punct("(")) ++depth;
+        else if (t[c].punct(")") && depth-- == 0) break;
+    }
+    return c;
+}
+
+// Whether the scalar subquery x, whose query stands in t(from, close),
+// gives at most one row whatever the rows (TreeEmit.h).
+bool atMostOneRow(const std::vector<Token>& t, const StatementTree& tree, const std::vector<int>& columnScopes,
+                  const TreeNode& x, size_t from, size_t close) {
+    bool grouped = false;
+    for (size_t k = from + 1, depth = 0; k < close; ++k) {
+        if (t[k].punct("(")) ++depth;
+        else if (t[k].punct(")")) --depth;
+        else if (depth != 0) continue;
+        else if (t[k].is("GROUP") && t[k + 1].is("BY")) grouped = true;
+        else if (t[k].is("FETCH") && t[k + 1].is("FIRST")) {
+            size_t n = k + 2;
+            if (t[n].kind == Tok::Number) {
+                if (t[n].text != "0" && t[n].text != "1") return false;
+                ++n;
+            }
+            if ((t[n].is("ROW") || t[n].is("ROWS")) && t[n + 1].is("ONLY")) return true;
+        }
+    }
+    if (grouped || x.query < 0 || static_cast<size_t>(x.query) >= tree.scopes.size()) return false;
+    // A column function among the select items (a subquery's own items
+    // are its own scope's), of the subselect's own rows.
+    const int own = x.query;
+    std::vector<int> pending(tree.scopes[static_cast<size_t>(own)].items);
+    while (!pending.empty()) {
+        const size_t n = static_cast<size_t>(pending.back());
+        pending.pop_back();
+        if (n >= tree.nodes.size()) continue;
+        const TreeNode& node = tree.nodes[n];
+        pending.insert(pending.end(), node.kids.begin(), node.kids.end());
+        if (!columnFunctionCall(t, node)) continue;
+        // Its arguments' column references: none, or one of its own.
+        bool columns = false, ownColumn = false;
+        std::vector<int> arguments(node.kids);
+        while (!arguments.empty()) {
+            const size_t a = static_cast<size_t>(arguments.back());
+            arguments.pop_back();
+            if (a >= tree.nodes.size()) continue;
+            const TreeNode& argument = tree.nodes[a];
+            arguments.insert(arguments.end(), argument.kids.begin(), argument.kids.end());
+            if (argument.kind == Kind::Subquery || argument.kind == Kind::Exists || argument.kind == Kind::Quantified)
+                columns = true;  // (what a subquery reads is not looked into)
+            if (argument.kind != Kind::Column) continue;
+            columns = true;
+            if (a < columnScopes.size() && columnScopes[a] == own) ownColumn = true;
+        }
+        if (!columns || ownColumn) return true;
+    }
+    return false;
+}
+
+// Whether the query of scalar subquery x gives one column (its first
+// branch one select item, no *, or one value of VALUES).
+bool oneColumn(const StatementTree& tree, const TreeNode& x) {
+    if (x.body < 0 || static_cast<size_t>(x.body) >= tree.queries.size()) return false;
+    const TreeQuery& q = tree.queries[static_cast<size_t>(x.body)];
+    if (q.branches.empty()) return false;
+    const TreeBranch& b = q.branches[0];
+    if (b.scope >= 0) {
+        const TreeScope& s = tree.scopes[static_cast<size_t>(b.scope)];
+        return !s.star && s.items.size() == 1;
+    }
+    return b.query < 0 && b.values.size() == 1;
+}
+
+}  // namespace
+
+void guardScalarSubqueries(const std::vector<Token>& t, const StatementTree& tree, const std::vector<int>& columnScopes,
                            const std::vector<size_t>& tokenPiece, std::vector<std::string>& pieces, bool marked) {
     // The subqueries that are the list of an IN are no scalar ones.
     std::vector<char> list(tree.nodes.size(), 0);
@@ -396,30 +475,23 @@ void guardScalarSubqueries(const std::vector<Token>& t, const StatementTree& tre
     for (size_t n = 0; n < tree.nodes.size(); ++n) {
         const TreeNode& x = tree.nodes[n];
         if (x.kind != Kind::Subquery || list[n] || x.token >= t.size() || !t[x.token].punct("(")) continue;
-        // The ")" of the "(" at token k (the end when there is none).
-        auto closing = [&](size_t k) {
-            size_t c = k + 1;
-            for (int depth = 0; t[c].kind != Tok::End; ++c) {
-                if (t[c].punct("(")) ++depth;
-                else if (t[c].punct(")") && depth-- == 0) break;
-            }
-            return c;
-        };
         // Its innermost parentheses that hold the whole query: ((SELECT
         // ...)) is guarded inside, so that a row of VALUES ((SELECT ...))
         // keeps its own parentheses.
         size_t from = x.token;
-        size_t close = closing(from);
-        while (t[close].kind != Tok::End && t[from + 1].punct("(") && closing(from + 1) + 1 == close) {
+        size_t close = closing(t, from);
+        while (t[close].kind != Tok::End && t[from + 1].punct("(") && closing(t, from + 1) + 1 == close) {
             ++from;
             --close;
         }
         if (t[close].kind == Tok::End || close + 1 >= tokenPiece.size()) continue;
+        if (atMostOneRow(t, tree, columnScopes, x, from, close)) continue;
         const size_t open = tokenPiece[from];
         const size_t after = tokenPiece[close + 1];
         if (open == npos || after == npos || open >= after || after > pieces.size()) continue;
         if (marked) {
-            pieces[open] = std::string(kScalarSubqueryMark) + " " + pieces[open];
+            pieces[open] =
+                std::string(oneColumn(tree, x) ? kScalarSubqueryMarkOne : kScalarSubqueryMark) + " " + pieces[open];
             continue;
         }
         // (A statement that spells the mark itself is guarded here, its
@@ -431,7 +503,10 @@ void guardScalarSubqueries(const std::vector<Token>& t, const StatementTree& tre
     }
 }
 
-std::string scalarSubqueryGuard(const std::string& subquery) {
+std::string scalarSubqueryGuard(const std::string& subquery, bool oneColumn) {
+    if (oneColumn)
+        return "(SELECT ZUR_NODE_V FROM (WITH ZUR_NODE_ROW(ZUR_NODE_V) AS " + subquery +
+               " SELECT ZUR_NODE_V, COUNT(*) AS ZUR_NODE_N FROM ZUR_NODE_ROW) WHERE zur_onerow(ZUR_NODE_N))";
     return "(SELECT * FROM " + subquery + kScalarSubqueryGuardEnd;
 }
 

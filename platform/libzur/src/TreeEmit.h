@@ -56,19 +56,34 @@ void emitStatementTree(const std::vector<Token>& t, const StatementTree& tree, c
                        std::vector<TypeRefusal>& refusals);
 
 // Each scalar subquery (a Subquery node but the list of an IN: EXISTS and
-// quantified comparisons are nodes of their own) is written as (SELECT *
-// FROM (subquery) GROUP BY NULL HAVING zur_onerow(COUNT(*))): its one row's
-// value, with the type and collation of its column, NULL of no row, -811
-// (21000) of more than one, where SQLite would take its first row.  With
-// marked, its "(" is preceded by kScalarSubqueryMark, which the rewrite
-// (ExactArithmetic.cpp) reads as the subquery's operand, typed by its
-// select item, and writes guarded (scalarSubqueryGuard); without (a
-// statement that spells a placeholder's name), the guard is written here.
+// quantified comparisons are nodes of their own) that can give more than
+// one row is guarded: its one row's value, with the type and affinity of
+// its column, NULL of no row, -811 (21000) of more than one, where SQLite
+// would take its first row.  A subquery of one column is written as
+// (SELECT ZUR_NODE_V FROM (WITH ZUR_NODE_ROW(ZUR_NODE_V) AS (subquery)
+// SELECT ZUR_NODE_V, COUNT(*) AS ZUR_NODE_N FROM ZUR_NODE_ROW) WHERE
+// zur_onerow(ZUR_NODE_N)), an aggregate that keeps its one row's value as
+// it reads the rows (and begins with SELECT as the subquery does, which a
+// refusal of the place it stands in names); one whose columns are not known as (SELECT * FROM
+// (subquery) GROUP BY NULL HAVING zur_onerow(COUNT(*))), which sorts its
+// rows first.  A subquery that gives at most one row whatever the rows is
+// written as it is: FETCH FIRST 1 ROW ONLY (or 0 rows) of its query, or a
+// subselect without GROUP BY whose select items hold a column function
+// (without OVER) of its own: of no column (COUNT(*)), or of one of its own
+// tables' columns (columnScopes, from the typing), since a column
+// function of the enclosing query's columns alone is that query's.
+//
+// With marked, its "(" is preceded by kScalarSubqueryMark (of one column
+// kScalarSubqueryMarkOne), which the rewrite (ExactArithmetic.cpp) reads
+// as the subquery's operand, typed by its select item, and writes guarded
+// (scalarSubqueryGuard); without (a statement that spells a placeholder's
+// name), the guard of unknown columns is written here.
 constexpr const char* kScalarSubqueryMark = "ZUR_NODE_SCALAR";
+constexpr const char* kScalarSubqueryMarkOne = "ZUR_NODE_SCALAR1";
 constexpr const char* kScalarSubqueryGuardEnd = " GROUP BY NULL HAVING zur_onerow(COUNT(*)))";
-void guardScalarSubqueries(const std::vector<Token>& t, const StatementTree& tree,
+void guardScalarSubqueries(const std::vector<Token>& t, const StatementTree& tree, const std::vector<int>& columnScopes,
                            const std::vector<size_t>& tokenPiece, std::vector<std::string>& pieces, bool marked);
-std::string scalarSubqueryGuard(const std::string& subquery);
+std::string scalarSubqueryGuard(const std::string& subquery, bool oneColumn);
 
 }  // namespace zur
 

@@ -87,12 +87,13 @@ const std::set<std::string> kIntegerFunctions = {"LENGTH", "POSSTR", "LOCATE", "
 class Typer {
 public:
     Typer(const std::vector<Token>& t, const StatementTree& tree, const TreeCatalogue& catalogue,
-          std::vector<ExprType>& types)
-        : t_(t), tree_(tree), catalogue_(catalogue), types_(types) {}
+          std::vector<ExprType>& types, std::vector<int>* columnScopes)
+        : t_(t), tree_(tree), catalogue_(catalogue), types_(types), columnScopes_(columnScopes) {}
 
     bool run(SqlError& err) {
         const size_t n = tree_.nodes.size();
         types_.assign(n, ExprType{});
+        if (columnScopes_) columnScopes_->assign(n, -1);
         state_.assign(n, 0);
         refused_.assign(n, Refused{});
         queryState_.assign(tree_.queries.size(), 0);
@@ -125,6 +126,7 @@ private:
     const StatementTree& tree_;
     const TreeCatalogue& catalogue_;
     std::vector<ExprType>& types_;
+    std::vector<int>* columnScopes_;  // (may be null)
     std::vector<char> state_;  // 0 not typed, 1 being typed, 2 typed
     std::vector<Refused> refused_;
     int depth_ = 0;  // the tables being looked into, one in another
@@ -287,7 +289,15 @@ private:
         const std::string schema = table.schema == table.name ? catalogue_.schema : tok(table.schema).text;
         return schema == parts[0] && tok(table.name).text == parts[1];
     }
+    // A column reference's type, by the scope it resolves to (noted in
+    // columnScopes_ when it is known).
     ExprType column(const TreeNode& n) {
+        int at = -1;
+        const ExprType type = columnIn(n, at);
+        if (columnScopes_ && at >= 0) (*columnScopes_)[static_cast<size_t>(&n - tree_.nodes.data())] = at;
+        return type;
+    }
+    ExprType columnIn(const TreeNode& n, int& at) {
         std::vector<std::string> parts;
         for (size_t k = n.token; k <= n.op; k += 2) parts.push_back(tok(k).text);
         const std::string& name = parts.back();
@@ -306,7 +316,10 @@ private:
                         type = one;
                     }
                 }
-                if (found == 1 && !unknown) return type;
+                if (found == 1 && !unknown) {
+                    at = s;
+                    return type;
+                }
                 if (found || unknown) return {};
             } else {
                 const TreeTable* match = nullptr;
@@ -319,7 +332,9 @@ private:
                 if (matches > 1) return {};
                 if (matches == 1) {
                     ExprType type;
-                    return tableColumn(*match, name, type) > 0 ? type : ExprType{};
+                    if (tableColumn(*match, name, type) <= 0) return {};
+                    at = s;
+                    return type;
                 }
             }
         }
@@ -1306,8 +1321,8 @@ private:
 }  // namespace
 
 bool typeStatementTree(const std::vector<Token>& t, const StatementTree& tree, const TreeCatalogue& catalogue,
-                       std::vector<ExprType>& types, SqlError& err) {
-    Typer typer(t, tree, catalogue, types);
+                       std::vector<ExprType>& types, SqlError& err, std::vector<int>* columnScopes) {
+    Typer typer(t, tree, catalogue, types, columnScopes);
     return typer.run(err);
 }
 

@@ -87,9 +87,11 @@ struct TreeCatalogue {
 // Types the nodes of tree (types receives one per node, kind 0 where none
 // is known) and applies the type rules.  False with err set to the first
 // refusal; true when the typing refuses nothing (the translation's typing
-// then answers what the tree does not type).
+// then answers what the tree does not type).  With columnScopes, it
+// receives for each column reference the subselect (scope) whose table
+// has the column, -1 where that is not known (and for every other node).
 bool typeStatementTree(const std::vector<Token>& t, const StatementTree& tree, const TreeCatalogue& catalogue,
-                       std::vector<ExprType>& types, SqlError& err);
+                       std::vector<ExprType>& types, SqlError& err, std::vector<int>* columnScopes = nullptr);
 
 }  // namespace zur
 

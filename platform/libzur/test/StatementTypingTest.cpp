@@ -761,3 +761,225 @@ TEST(StatementTypingCli, AColumnOfValuesRowsIsDescribedByItsCommonType) {
     }
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
+
+// A scalar subquery that gives at most one row whatever the rows (a column
+// function of its own rows without GROUP BY, FETCH FIRST 1 ROW ONLY) is
+// written without the guard against a second row: its value is the same,
+// and of no row NULL (COUNT 0).  Where a row can repeat the guard stays,
+// on every road: GROUP BY, a window function, a column function of a
+// nested subquery's own, a set operation of such subselects, FETCH FIRST 2
+// ROWS, a select item's column function of the rows with other columns.
+TEST_F(StatementTyping, AScalarSubqueryOfAtMostOneRowByItsFormIsItsValue) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (K INTEGER, C CHAR(4), D DECIMAL(5,2))",
+                                   "CREATE TABLE KIV.W (K INTEGER, V INTEGER)",
+                                   "INSERT INTO KIV.S VALUES (1, 'ab', 1.50), (2, 'cd', 2.00), (3, 'ab', 7.25)",
+                                   "INSERT INTO KIV.W VALUES (1, 10), (2, 20)"})
+                  .sqlcode,
+              0);
+    const std::vector<std::string> refused{"SQL-811"};
+    const struct {
+        const char* name;
+        const char* query;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"a column function", "SELECT (SELECT MAX(K) FROM KIV.S) FROM KIV.W", {"3", "3"}},
+        {"COUNT(*), correlated", "SELECT (SELECT COUNT(*) FROM KIV.S S WHERE S.K > W.K) FROM KIV.W W ORDER BY W.K",
+         {"2", "1"}},
+        {"COUNT(*) of no row", "SELECT (SELECT COUNT(*) FROM KIV.S WHERE K > 9) FROM KIV.W", {"0", "0"}},
+        {"MAX of no row", "SELECT COALESCE((SELECT MAX(K) FROM KIV.S WHERE K > 9), -1) FROM KIV.W", {"-1", "-1"}},
+        {"a column function inside an expression",
+         "SELECT (SELECT COALESCE(SUM(D), 0) * 2 FROM KIV.S S WHERE S.K <= W.K) FROM KIV.W W ORDER BY W.K",
+         {"3.00", "7.00"}},
+        {"a column function of its own and the outer columns",
+         "SELECT (SELECT SUM(S.K + W.K) FROM KIV.S S) FROM KIV.W W ORDER BY W.K", {"9", "12"}},
+        // (A column function of the enclosing query's columns alone is
+        // that query's: the subquery is guarded, never its first row.)
+        {"a column function of the outer columns alone", "SELECT (SELECT MAX(W.K) FROM KIV.S) FROM KIV.W W",
+         {"SQL-104"}},
+        {"HAVING without GROUP BY", "SELECT COALESCE((SELECT COUNT(*) FROM KIV.S HAVING COUNT(*) > 5), -1) FROM KIV.W",
+         {"-1", "-1"}},
+        {"a DECIMAL column function compared numerically",
+         "SELECT K FROM KIV.S WHERE D = (SELECT MAX(D) FROM KIV.S) * 1", {"3"}},
+        {"a CHAR column function compared blank-padded",
+         "SELECT K FROM KIV.S WHERE (SELECT MIN(C) FROM KIV.S) = 'ab' ORDER BY K", {"1", "2", "3"}},
+        {"FETCH FIRST 1 ROW ONLY", "SELECT (SELECT K FROM KIV.S ORDER BY K DESC FETCH FIRST 1 ROW ONLY) FROM KIV.W",
+         {"3", "3"}},
+        {"FETCH FIRST ROW ONLY of a set operation",
+         "SELECT (SELECT K FROM KIV.S UNION SELECT K FROM KIV.W ORDER BY 1 FETCH FIRST ROW ONLY) FROM KIV.W",
+         {"1", "1"}},
+        {"GROUP BY", "SELECT (SELECT MAX(K) FROM KIV.S GROUP BY C) FROM KIV.W", refused},
+        {"GROUP BY, one group", "SELECT (SELECT MAX(K) FROM KIV.S WHERE C = 'cd' GROUP BY C) FROM KIV.W", {"2", "2"}},
+        {"a window function", "SELECT (SELECT COUNT(*) OVER () FROM KIV.S) FROM KIV.W", refused},
+        {"a nested subquery's column function", "SELECT (SELECT (SELECT MAX(K) FROM KIV.W) FROM KIV.S) FROM KIV.W",
+         refused},
+        {"a set operation of column functions",
+         "SELECT (SELECT MAX(K) FROM KIV.S UNION ALL SELECT MIN(K) FROM KIV.S) FROM KIV.W", refused},
+        {"FETCH FIRST 2 ROWS ONLY", "SELECT (SELECT K FROM KIV.S FETCH FIRST 2 ROWS ONLY) FROM KIV.W", refused},
+        {"in WHERE", "SELECT K FROM KIV.W WHERE V > (SELECT K FROM KIV.S WHERE C = 'ab')", refused},
+        {"in WHERE, correlated", "SELECT K FROM KIV.W W WHERE V > (SELECT K FROM KIV.S S WHERE S.K >= W.K)", refused},
+        {"in WHERE, correlated, one row each",
+         "SELECT K FROM KIV.W W WHERE V > (SELECT S.K * 6 FROM KIV.S S WHERE S.K = W.K + 1) ORDER BY K", {"2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.query);
+        EXPECT_EQ(rowsOrCode(m, c.query), c.rows);
+    }
+    const char* const all = "SELECT K || ':' || COALESCE(RTRIM(CHAR(V)), '-') FROM KIV.W ORDER BY K";
+    expectWrites(m, {
+        {"UPDATE's SET, correlated, several rows for one", "UPDATE KIV.W SET V = (SELECT S.K FROM KIV.S S WHERE S.K > W.K)",
+         -811, "", all, {"1:10", "2:20"}},
+        {"UPDATE's SET of a column function", "UPDATE KIV.W SET V = (SELECT SUM(S.K) FROM KIV.S S WHERE S.K >= W.K)", 0,
+         "", all, {"1:6", "2:5"}},
+        {"UPDATE's SET of FETCH FIRST 1 ROW ONLY",
+         "UPDATE KIV.W SET V = (SELECT S.K FROM KIV.S S WHERE S.K > W.K ORDER BY S.K FETCH FIRST 1 ROW ONLY)", 0, "",
+         all, {"1:2", "2:3"}},
+        {"UPDATE's SET of GROUP BY", "UPDATE KIV.W SET V = (SELECT COUNT(*) FROM KIV.S GROUP BY C)", -811, "", all,
+         {"1:2", "2:3"}},
+        {"UPDATE's SET, its WHERE", "UPDATE KIV.W SET V = 0 WHERE K = (SELECT K FROM KIV.S)", -811, "", all,
+         {"1:2", "2:3"}},
+    });
+}
+
+// INTERSECT binds more tightly than UNION and EXCEPT, which are read left
+// to right; a fullselect in parentheses is an operand of a set operation
+// (its ORDER BY and FETCH FIRST its own), and its columns are typed with
+// the other operands' (a DECIMAL 2.00 and an INTEGER 2 are one value).
+TEST_F(StatementTyping, IntersectBindsFirstAndAFullselectInParenthesesIsAnOperand) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (K INTEGER, D DECIMAL(5,2))",
+                                   "INSERT INTO KIV.S VALUES (1, 1.50), (2, 2.00), (3, 7.25)"})
+                  .sqlcode,
+              0);
+    const struct {
+        const char* name;
+        const char* query;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"UNION ALL, then INTERSECT",
+         "SELECT K FROM KIV.S WHERE K < 3 UNION ALL SELECT K FROM KIV.S WHERE K = 3 INTERSECT SELECT K FROM KIV.S "
+         "WHERE K = 3 ORDER BY 1",
+         {"1", "2", "3"}},
+        {"EXCEPT, then INTERSECT",
+         "SELECT K FROM KIV.S EXCEPT SELECT K FROM KIV.S WHERE K > 1 INTERSECT SELECT K FROM KIV.S WHERE K = 2 "
+         "ORDER BY 1",
+         {"1", "3"}},
+        {"INTERSECT, then UNION ALL",
+         "SELECT K FROM KIV.S INTERSECT SELECT K FROM KIV.S WHERE K > 1 UNION ALL SELECT K FROM KIV.S WHERE K = 2 "
+         "ORDER BY 1",
+         {"2", "2", "3"}},
+        {"two INTERSECTs between UNION and EXCEPT",
+         "SELECT K FROM KIV.S WHERE K = 1 UNION SELECT K FROM KIV.S WHERE K = 2 INTERSECT SELECT K FROM KIV.S "
+         "INTERSECT SELECT 2 FROM KIV.S EXCEPT SELECT 1 FROM KIV.S",
+         {"2"}},
+        {"UNION and EXCEPT left to right",
+         "SELECT K FROM KIV.S WHERE K = 1 UNION SELECT K FROM KIV.S WHERE K = 2 EXCEPT SELECT 1 FROM KIV.S", {"2"}},
+        {"in a scalar subquery",
+         "SELECT (SELECT K FROM KIV.S WHERE K = 3 UNION SELECT K FROM KIV.S WHERE K = 1 INTERSECT SELECT 2 FROM "
+         "KIV.S) FROM KIV.S WHERE K = 1",
+         {"3"}},
+        {"of a DECIMAL and an INTEGER",
+         "SELECT K FROM KIV.S WHERE K = 1 UNION SELECT D FROM KIV.S WHERE K = 2 INTERSECT SELECT 2 FROM KIV.S "
+         "ORDER BY 1",
+         {"1.00", "2.00"}},
+        {"fullselects in parentheses",
+         "(SELECT K FROM KIV.S WHERE K = 1) UNION (SELECT K FROM KIV.S WHERE K = 2) ORDER BY K DESC", {"2", "1"}},
+        {"a fullselect in parentheses in IN",
+         "SELECT K FROM KIV.S WHERE K IN (SELECT K FROM KIV.S WHERE K = 2 UNION (SELECT 3 FROM KIV.S)) ORDER BY K",
+         {"2", "3"}},
+        {"a subquery in doubled parentheses in IN",
+         "SELECT K FROM KIV.S WHERE K IN ((SELECT K FROM KIV.S WHERE K > 1)) ORDER BY K", {"2", "3"}},
+        {"in parentheses with its own FETCH FIRST",
+         "(SELECT K FROM KIV.S ORDER BY K DESC FETCH FIRST 1 ROW ONLY) UNION ALL (SELECT K FROM KIV.S ORDER BY K "
+         "FETCH FIRST 1 ROW ONLY)",
+         {"3", "1"}},
+        {"in parentheses, typed with the others", "(SELECT D FROM KIV.S WHERE K = 2) UNION (SELECT 2 FROM KIV.S)",
+         {"2.00"}},
+        {"in parentheses with FETCH FIRST, typed with the others",
+         "(SELECT D FROM KIV.S WHERE K = 2 FETCH FIRST 1 ROW ONLY) UNION (SELECT 2 FROM KIV.S)", {"2.00"}},
+        {"in parentheses after WITH",
+         "WITH W AS (SELECT K FROM KIV.S) (SELECT K FROM W WHERE K = 1) UNION ALL (SELECT K FROM W WHERE K = 2)",
+         {"1", "2"}},
+        {"in parentheses, another number of columns",
+         "(SELECT K FROM KIV.S WHERE K = 1) UNION (SELECT K, D FROM KIV.S WHERE K = 2)", {"SQL-421"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.query);
+        EXPECT_EQ(rowsOrCode(m, c.query), c.rows);
+    }
+}
+
+// A quantified comparison x op ANY|SOME|ALL (fullselect) is x op each row's
+// value, typed as that comparison: ANY (SOME) true when one is true, ALL
+// true when none is false; of no row ANY is false and ALL true; where no
+// row decides it and x or a row's value is null, unknown (so NOT of it
+// gives no row either).  A DECIMAL compares numerically; a date against a
+// number is -401 when the statement is prepared, whatever the rows.
+TEST_F(StatementTyping, AQuantifiedComparisonHasTheTruthOfItsRows) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (K INTEGER, D DECIMAL(5,2))",
+                                   "CREATE TABLE KIV.N (K INTEGER, D DECIMAL(5,2), DT DATE)",
+                                   "INSERT INTO KIV.S VALUES (1, 1.50), (2, 2.00), (3, 7.25)",
+                                   "INSERT INTO KIV.N VALUES (1, 2.00, NULL), (2, NULL, NULL), (3, 1.5, NULL)"})
+                  .sqlcode,
+              0);
+    const struct {
+        const char* name;
+        const char* query;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"= ANY", "SELECT K FROM KIV.S WHERE K = ANY (SELECT K FROM KIV.S WHERE K > 1) ORDER BY K", {"2", "3"}},
+        {"> ALL", "SELECT K FROM KIV.S WHERE K > ALL (SELECT K FROM KIV.S WHERE K < 3)", {"3"}},
+        {">= SOME of an expression", "SELECT K FROM KIV.S WHERE K >= SOME (SELECT K + 1 FROM KIV.S) ORDER BY K",
+         {"2", "3"}},
+        {"ALL of no row", "SELECT K FROM KIV.S WHERE K > ALL (SELECT K FROM KIV.S WHERE K > 9) ORDER BY K",
+         {"1", "2", "3"}},
+        {"ANY of no row", "SELECT K FROM KIV.S WHERE K < ANY (SELECT K FROM KIV.S WHERE K > 9)", {}},
+        {"NOT ANY of no row", "SELECT K FROM KIV.S WHERE NOT K < ANY (SELECT K FROM KIV.S WHERE K > 9) ORDER BY K",
+         {"1", "2", "3"}},
+        {"= ANY of decimals with a null", "SELECT K FROM KIV.S WHERE D = ANY (SELECT D FROM KIV.N) ORDER BY K",
+         {"1", "2"}},
+        {"NOT = ANY with a null: unknown for no match",
+         "SELECT K FROM KIV.S WHERE NOT (D = ANY (SELECT D FROM KIV.N))", {}},
+        {"> ALL with a null: unknown where no row is false", "SELECT K FROM KIV.S WHERE D > ALL (SELECT D FROM KIV.N)",
+         {}},
+        {"NOT > ALL with a null", "SELECT K FROM KIV.S WHERE NOT (D > ALL (SELECT D FROM KIV.N)) ORDER BY K",
+         {"1", "2"}},
+        {"<> ALL without a null",
+         "SELECT K FROM KIV.S WHERE D <> ALL (SELECT D FROM KIV.N WHERE D IS NOT NULL) ORDER BY K", {"3"}},
+        {"a null operand", "SELECT K FROM KIV.S WHERE NULLIF(K, 2) = ANY (SELECT K FROM KIV.N) ORDER BY K",
+         {"1", "3"}},
+        {"NOT of a null operand", "SELECT K FROM KIV.S WHERE NOT (NULLIF(K, 2) <> ALL (SELECT K FROM KIV.N)) ORDER BY K",
+         {"1", "3"}},
+        {"a decimal literal against an integer", "SELECT K FROM KIV.S WHERE D = ANY (SELECT 2 FROM KIV.N)", {"2"}},
+        {"correlated", "SELECT K FROM KIV.S S WHERE K = ANY (SELECT N.K FROM KIV.N N WHERE N.D < S.D)", {"3"}},
+        {"a named item and its ORDER BY",
+         "SELECT K FROM KIV.S WHERE K = ANY (SELECT K AS Z FROM KIV.N WHERE K > 2 ORDER BY Z)", {"3"}},
+        {"an outer name the subquery's item has too",
+         "SELECT K FROM KIV.S WHERE D < ALL (SELECT K AS D FROM KIV.N WHERE K > 1) ORDER BY K", {"1"}},
+        {"of a set operation", "SELECT K FROM KIV.S WHERE K = ANY (SELECT K FROM KIV.N WHERE K = 1 UNION SELECT 3 "
+                               "FROM KIV.N) ORDER BY K",
+         {"1", "3"}},
+        {"nested", "SELECT K FROM KIV.S WHERE K = ANY (SELECT K FROM KIV.N WHERE K > ALL (SELECT K FROM KIV.S "
+                   "WHERE K < 3))",
+         {"3"}},
+        {"in a CASE", "SELECT CASE WHEN K > ALL (SELECT K FROM KIV.N WHERE K < 3) THEN 'y' ELSE 'n' END FROM KIV.S "
+                      "ORDER BY K",
+         {"n", "n", "y"}},
+        {"a date against a number", "SELECT K FROM KIV.S WHERE K = ANY (SELECT DT FROM KIV.N)", {"SQL-401"}},
+        {"a date against a number, no row", "SELECT K FROM KIV.S WHERE 1 = 0 AND K > ALL (SELECT DT FROM KIV.N)",
+         {"SQL-401"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.query);
+        EXPECT_EQ(rowsOrCode(m, c.query), c.rows);
+    }
+    // One with a parameter marker is refused when it is prepared (its text
+    // would hold the marker twice, so that no value bound could be the one).
+    const sqlca marker = m.prepare(9, "SELECT K FROM KIV.S WHERE K = ANY (SELECT K FROM KIV.N WHERE K > ?)");
+    EXPECT_EQ(marker.sqlcode, -104);
+    const char* const all = "SELECT K || ':' || RTRIM(CHAR(D)) FROM KIV.S ORDER BY K";
+    expectWrites(m, {
+        {"UPDATE's WHERE", "UPDATE KIV.S SET D = 0 WHERE D > ALL (SELECT D FROM KIV.N WHERE D IS NOT NULL)", 0, "",
+         all, {"1:1.50", "2:2.00", "3:0.00"}},
+        {"DELETE's WHERE", "DELETE FROM KIV.S WHERE K = SOME (SELECT K + 1 FROM KIV.N WHERE K < 2)", 0, "", all,
+         {"1:1.50", "3:0.00"}},
+    });
+}
