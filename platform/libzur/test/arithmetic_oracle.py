@@ -221,10 +221,9 @@ def main():
             g = Generator(seed)
             text, thunk = g.expression(1 + n % 4)
             try:
+                # A lone decimal literal too is shown as the value of its
+                # type, on every road.
                 want = shown(thunk())
-                # A lone decimal literal is selected as written.
-                if "." in text and all(ch.isdigit() or ch == "." for ch in text):
-                    want = text
                 values += 1
             except Refused as e:
                 want = "SQL%d" % e.code
