@@ -348,7 +348,29 @@ int inListKept = -1;
 // exit meanwhile, or move it back after the exit read another one (a rename
 // changes the change time).
 struct stat inListWritten {};
+uint64_t inListDigest = 0;  // of its content as written (FNV-1a, 64 bits)
 bool inListRecorded = false;
+
+// The 64-bit FNV-1a digest of the content of the file open on fd, read from
+// its start; false when it cannot be read.  The exit is given the list to
+// read, not to change: the content seen after it must be what was written.
+bool contentDigest(int fd, uint64_t& digest) {
+    digest = 14695981039346656037ull;
+    char buffer[65536];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t got = pread(fd, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        for (ssize_t i = 0; i < got; ++i)
+            digest = (digest ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+        at += got;
+    }
+}
 
 void forgetInList() {
     if (inListKept >= 0)
@@ -361,7 +383,7 @@ void forgetInList() {
 // stamps files has passed its change time (at most a few clock ticks), so
 // that any rename or write of it from now on shows in its times.
 bool recordInList() {
-    if (inListKept < 0 || fstat(inListKept, &inListWritten) != 0)
+    if (inListKept < 0 || fstat(inListKept, &inListWritten) != 0 || !contentDigest(inListKept, inListDigest))
         return false;
     inListRecorded = true;
     for (int tick = 0; tick < 1000; ++tick) {
@@ -396,6 +418,12 @@ const char* inListDifference(const char* name) {
         return "the file has a second name";
     if (now.st_size != inListWritten.st_size)
         return "its size changed";
+    // The same file (the kept descriptor's): what it holds now.
+    uint64_t digest = 0;
+    if (!contentDigest(inListKept, digest))
+        return "it cannot be read";
+    if (digest != inListDigest)
+        return "its content changed";
     if (!sameTime(now.st_mtim, inListWritten.st_mtim))
         return "it was written since";
     if (!sameTime(now.st_ctim, inListWritten.st_ctim))
@@ -456,8 +484,9 @@ const char* notFromThisExit(int fd) {
 
 FILE* createPrivate(const char* path) {
     // In the apply path as vetted (walked again, the file made inside the
-    // descriptor the walk ended on).
-    int fd = ossSafeOpenVetted(path, O_WRONLY | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE, nullptr, 0);
+    // descriptor the walk ended on).  Open for reading too: the .IN list is
+    // read back through its kept descriptor for the digest of its content.
+    int fd = ossSafeOpenVetted(path, O_RDWR | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE, nullptr, 0);
     if (fd < 0)
         return nullptr;
     FILE* f = ::fdopen(fd, "wb");

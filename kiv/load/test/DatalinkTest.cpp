@@ -341,6 +341,7 @@ TEST_F(DatalinkStep, AListSwappedUnderTheExitFailsTheStep) {
         {"back", "it was renamed or changed since"},
         {"gone", "nothing is at the name"},
         {"written", "it was written since"},
+        {"changed", "its content changed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.swap);

@@ -23,7 +23,9 @@
 //                     "other", and after the exit read it, moves the kept
 //                     list back; "gone": removes it after the exit read it;
 //                     "written": writes it again in place (the same bytes)
-//                     after the exit read it
+//                     after the exit read it; "changed": writes it again in
+//                     place after the exit read it, of the same size but
+//                     with the last byte of its last value changed
 //   KIVDLCOPY_EXIT    end with this exit status (after writing the list)
 //   KIVDLCOPY_SIGNAL  end by this signal (after writing the list)
 // A malformed .IN line ends it with status 2.
@@ -97,7 +99,7 @@ int main(int argc, char** argv) {
         if (std::rename(inList, kept.c_str()) != 0)
             return 2;
         std::ofstream(inList, std::ios::binary | std::ios::trunc) << own;
-    } else if (swap == "written") {
+    } else if (swap == "written" || swap == "changed") {
         std::ifstream in(inList, std::ios::binary);
         original.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
@@ -138,7 +140,9 @@ int main(int argc, char** argv) {
     }
     if ((swap == "back" && std::rename(kept.c_str(), inList) != 0) || (swap == "gone" && ::unlink(inList) != 0))
         return 2;
-    if (swap == "written")
+    if (swap == "changed" && original.size() >= 4)
+        original[original.size() - 4] ^= 1;
+    if (swap == "written" || swap == "changed")
         std::ofstream(inList, std::ios::binary | std::ios::trunc) << original;
     if (as == "linked" && ::link(outList, (std::string(outList) + ".2").c_str()) != 0) {
         std::cerr << "KIVDLCOPY: cannot link " << outList << "\n";
