@@ -20,6 +20,7 @@
 #include "kivload_files.h"
 #include "kivload_probes.h"
 #include "kivload_state.h"
+#include "ossSafeOpen.h"
 
 namespace {
 
@@ -418,6 +419,31 @@ TEST_F(DatalinkStep, AListNameHeldByAnotherUsersEntryFailsBeforeAnythingIsEmptie
         EXPECT_EQ(lstat(at.c_str(), &st), 0);  // left as it was
         TearDown();
     }
+}
+
+// A link put at the .OUT name after the check before the target was emptied
+// (here while the step makes its .IN list, through the services' test hook
+// between the folder's walk and the file's open) is found when the step
+// clears the name again just before the exit: the exit is not started.
+std::string gLinkAt, gLinkTo;
+void plantLinkAtOut(const char*) { (void)symlink(gLinkTo.c_str(), gLinkAt.c_str()); }
+
+TEST_F(DatalinkStep, ALinkPutAtTheOutNameLaterStillKeepsTheExitFromStarting) {
+    const std::string victim = dir_.file("victim");
+    zurtest::writeFile(victim, "root:config:line\n");
+    writeIxf({kId, kLink}, {{num(1), text("http://src.example/a")}});
+    ASSERT_EQ(kivload::check_Datalink(), 0);
+    gLinkAt = kivload::DLOUTFILE;
+    gLinkTo = victim;
+    ossSafeSetVettedOpenTestHook(plantLinkAtOut);
+    const int result = kivload::copy_Datalink();
+    ossSafeSetVettedOpenTestHook(nullptr);
+    EXPECT_EQ(result, 115);
+    EXPECT_EQ(messageLines(), (std::vector<std::string>{"", "  ERR: copy_Datalink - KIVDLCOPY failed", "",
+                                                       "  ERR: KIVDLCOPY could not be started: its list name " +
+                                                           kivload::DLOUTFILE + " holds a symbolic link"}));
+    EXPECT_EQ(zurtest::readFile(victim), "root:config:line\n");
+    EXPECT_FALSE(zurtest::fileExists(log()));  // the exit never ran
 }
 
 // The byte offset of the n-th data record (from 1) of an IXF file.
