@@ -356,20 +356,24 @@ bool inListRecorded = false;
 // read, not to change: the content seen after it must be what was written.
 bool contentDigest(int fd, uint64_t& digest) {
     digest = 14695981039346656037ull;
-    char buffer[65536];
-    off_t at = 0;
-    for (;;) {
-        const ssize_t got = pread(fd, buffer, sizeof buffer, at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        for (ssize_t i = 0; i < got; ++i)
-            digest = (digest ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
-        at += got;
+    // A second descriptor of the file, read from its start as a stream; the
+    // bytes only go into the digest (nothing is taken from them).
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return false;
+    FILE* f = ::fdopen(copy, "rb");
+    if (f == nullptr) {
+        ::close(copy);
+        return false;
     }
+    bool read = std::fseek(f, 0, SEEK_SET) == 0;
+    char buffer[65536];
+    for (size_t got; read && (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        for (size_t i = 0; i < got; ++i)
+            digest = (digest ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+    read = read && !std::ferror(f);
+    std::fclose(f);
+    return read;
 }
 
 void forgetInList() {
