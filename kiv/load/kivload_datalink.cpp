@@ -51,6 +51,8 @@ const char* const kMsgDlTruncated =
     "  ERR: output_DATALINK - the file %s ends inside the record at byte %lld";
 const char* const kMsgDlBadRecord =
     "  ERR: output_DATALINK - the record at byte %lld of %s is not a valid IXF record";
+const char* const kMsgDlListNameHeld =
+    "  ERR: copy_Datalink - the name of a DATALINK list holds %s; the target table is left unchanged:";
 const char* const kMsgDlRecordGrown =
     "  ERR: output_DATALINK - the record at byte %lld of %s would be too long with its new "
     "DATALINK values";
@@ -338,10 +340,123 @@ struct timespec exitStart {};
 // removes the .IN list cannot get that inode back for its .OUT list.
 int inListKept = -1;
 
+// The .IN list as this run wrote it (device, inode, size, modification and
+// change time), taken once it was closed; the copy exit reads it by name, so
+// after the exit the file at the name must still be this one, unchanged: in
+// an apply path its group may write, a member could rename it away and put
+// another list (an older one of this user's, or one of its own) under the
+// exit meanwhile, or move it back after the exit read another one (a rename
+// changes the change time).
+struct stat inListWritten {};
+uint64_t inListDigest = 0;  // of its content as written (FNV-1a, 64 bits)
+bool inListRecorded = false;
+
+// The 64-bit FNV-1a digest of the content of the file open on fd, read from
+// its start; false when it cannot be read.  The exit is given the list to
+// read, not to change: the content seen after it must be what was written.
+bool contentDigest(int fd, uint64_t& digest) {
+    digest = 14695981039346656037ull;
+    // A second descriptor of the file, read from its start as a stream; the
+    // bytes only go into the digest (nothing is taken from them).
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return false;
+    FILE* f = ::fdopen(copy, "rb");
+    if (f == nullptr) {
+        ::close(copy);
+        return false;
+    }
+    bool read = std::fseek(f, 0, SEEK_SET) == 0;
+    char buffer[65536];
+    for (size_t got; read && (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        for (size_t i = 0; i < got; ++i)
+            digest = (digest ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+    read = read && !std::ferror(f);
+    std::fclose(f);
+    return read;
+}
+
 void forgetInList() {
     if (inListKept >= 0)
         ::close(inListKept);
     inListKept = -1;
+    inListRecorded = false;
+}
+
+// Records the .IN list held by inListKept, then waits until the clock that
+// stamps files has passed its change time (at most a few clock ticks), so
+// that any rename or write of it from now on shows in its times.
+bool recordInList() {
+    if (inListKept < 0 || fstat(inListKept, &inListWritten) != 0 || !contentDigest(inListKept, inListDigest))
+        return false;
+    inListRecorded = true;
+    for (int tick = 0; tick < 1000; ++tick) {
+        struct timespec now {};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > inListWritten.st_ctim.tv_sec ||
+            (now.tv_sec == inListWritten.st_ctim.tv_sec && now.tv_nsec > inListWritten.st_ctim.tv_nsec))
+            break;
+        const struct timespec pause {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// What differs between the .IN list at its name now and the list this run
+// wrote; NULL when nothing does.
+const char* inListDifference(const char* name) {
+    if (!inListRecorded)
+        return "the run did not write it";
+    struct stat now {};
+    if (lstat(name, &now) != 0)
+        return errno == ENOENT ? "nothing is at the name" : "it cannot be examined";
+    if (!S_ISREG(now.st_mode))
+        return S_ISLNK(now.st_mode) ? "a symbolic link is at the name" : "no regular file is at the name";
+    if (now.st_dev != inListWritten.st_dev || now.st_ino != inListWritten.st_ino)
+        return "another file is at the name";
+    if (now.st_nlink != 1)
+        return "the file has a second name";
+    if (now.st_size != inListWritten.st_size)
+        return "its size changed";
+    // The same file (the kept descriptor's): what it holds now.
+    uint64_t digest = 0;
+    if (!contentDigest(inListKept, digest))
+        return "it cannot be read";
+    if (digest != inListDigest)
+        return "its content changed";
+    if (!sameTime(now.st_mtim, inListWritten.st_mtim))
+        return "it was written since";
+    if (!sameTime(now.st_ctim, inListWritten.st_ctim))
+        return "it was renamed or changed since";
+    return nullptr;
+}
+
+// What is at a name that this user's removal left in place, for a message.
+const char* heldBy(int error) {
+    switch (error) {
+        case ELOOP: return "a symbolic link";
+        case ENXIO: return "a FIFO, socket or device";
+        case EACCES: return "a file of another user";
+        case EISDIR: return "a folder";
+        default: return "something this run cannot remove";
+    }
+}
+
+// Clears the name of a list for this run: this user's own file there is
+// removed; whatever else is there (a symbolic link, a FIFO, another user's
+// file, a folder), or is there again, is left and named.  NULL when the
+// name is free.
+const char* clearListName(const char* name) {
+    if (ossSafeRemoveVetted(name, nullptr, 0) != 0 && errno != ENOENT)
+        return heldBy(errno);
+    struct stat st {};
+    if (lstat(name, &st) == 0)
+        return S_ISLNK(st.st_mode) ? "a symbolic link" : S_ISREG(st.st_mode) ? "a file made again" : heldBy(ENXIO);
+    return nullptr;
 }
 
 // The .OUT list file this run made (exclusively, empty, 0600) before it
@@ -390,8 +505,9 @@ const char* notFromThisExit(int fd) {
 
 FILE* createPrivate(const char* path) {
     // In the apply path as vetted (walked again, the file made inside the
-    // descriptor the walk ended on).
-    int fd = ossSafeOpenVetted(path, O_WRONLY | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE, nullptr, 0);
+    // descriptor the walk ended on).  Open for reading too: the .IN list is
+    // read back through its kept descriptor for the digest of its content.
+    int fd = ossSafeOpenVetted(path, O_RDWR | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE, nullptr, 0);
     if (fd < 0)
         return nullptr;
     FILE* f = ::fdopen(fd, "wb");
@@ -479,6 +595,10 @@ int output_DATALINK(const char* ixfFile, const char* inList, const char* newIxfF
             *f = nullptr;
         }
         // The .IN list is held from its writing to the .OUT list's check.
+        if (mode == 'r' && result == 0 && !recordInList()) {
+            trace("  ERR: Cannot open the file (%s)", inList);
+            result = kRcGeneralError;
+        }
         if (mode == 'w' || result != 0)
             forgetInList();
         if (keep >= 0) {
@@ -498,6 +618,30 @@ int check_Datalink() {
     if (loadx_type[0] == '3') {
         trace("%s", kMsgDlNoExportFile);
         printkivloadmsg("%s", kMsgDlNoExportFile);
+        return kRcGeneralError;
+    }
+    // The names of both lists, before anything is emptied: the .OUT name is
+    // cleared (the exit writes it by name, and must never write through a
+    // link or into a FIFO that another user put there) and the .IN list is
+    // made now, this user's own 0600 file (in a folder with the sticky bit
+    // nobody else can then take its name).  A name held by anything else
+    // fails the step here, while the target is still as it was.
+    const char* held = clearListName(DLOUTFILE.c_str());
+    const std::string* name = &DLOUTFILE;
+    if (held == nullptr) {
+        name = &DLINFILE;
+        const int fd =
+            ossSafeOpenVetted(DLINFILE.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE, nullptr, 0);
+        if (fd >= 0)
+            ::close(fd);
+        else
+            held = errno == ENOENT || errno == ENOTDIR ? "no folder to make the list in" : heldBy(errno);
+    }
+    if (held != nullptr) {
+        trace(kMsgDlListNameHeld, held);
+        trace(kMsgFileName, name->c_str());
+        printkivloadmsg(kMsgDlListNameHeld, held);
+        printkivloadmsg(kMsgFileName, name->c_str());
         return kRcGeneralError;
     }
     return 0;
@@ -575,27 +719,53 @@ int copy_Datalink() {
             prodIdText(ptrgtConfig),       apply_path,
         };
         CopyExitEnd end;
-        // A list of an earlier run at the .OUT name (this user's) goes
-        // first; then the list file is made here, exclusively and empty,
-        // for the exit to write into: nothing planted at the name meanwhile
-        // is written through, and the list read back must be this file.
-        (void)ossSafeRemoveVetted(DLOUTFILE.c_str(), nullptr, 0);
+        // A list of an earlier run at the .OUT name (this user's) goes first;
+        // a name that still holds anything (a link or FIFO put there since
+        // the check before the target was emptied) is never handed to the
+        // exit.  Then the list file is made here, exclusively and empty, for
+        // the exit to write into: nothing planted at the name meanwhile is
+        // written through, and the list read back must be this file.
+        const char* held = clearListName(DLOUTFILE.c_str());
+        std::string why;
+        int status = -1;
+        int outListError = 0;
         forgetOutList();
-        outListKept = ossSafeOpenVetted(DLOUTFILE.c_str(), O_RDONLY | O_CREAT | O_EXCL, 0600,
-                                        OSS_SAFE_EXACT_MODE, nullptr, 0);
-        clock_gettime(CLOCK_REALTIME_COARSE, &exitStart);
-        const int status = outListKept < 0 ? 0 : runCopyExit(args, &end);
-        if (outListKept < 0) {
-            traceRefusedRead(errno);
+        if (held != nullptr) {
+            why = std::string("its list name ") + DLOUTFILE + " holds " + held;
+            end = CopyExitEnd{-1, 0, false, 0};
+        } else {
+            outListKept = ossSafeOpenVetted(DLOUTFILE.c_str(), O_RDONLY | O_CREAT | O_EXCL, 0600,
+                                            OSS_SAFE_EXACT_MODE, nullptr, 0);
+            if (outListKept < 0) {
+                outListError = errno;
+            } else {
+                clock_gettime(CLOCK_REALTIME_COARSE, &exitStart);
+                status = runCopyExit(args, &end);
+                if (!end.started)
+                    why = std::strerror(end.error);
+            }
+        }
+        const char* changed = status == 0 ? inListDifference(DLINFILE.c_str()) : nullptr;
+        if (outListError != 0) {
+            traceRefusedRead(outListError);
             trace("  ERR: Cannot open the file (%s)", DLOUTFILE.c_str());
             printkivloadmsg("%s", kMsgDlReplaceFailed);
             rc = kRcGeneralError;
+            forgetInList();
+        } else if (changed != nullptr) {
+            // The exit was given another list than this run wrote (or its
+            // list was changed): what it wrote is not loaded.
+            trace(kMsgNotTheFileWritten, changed);
+            trace(kMsgFileName, DLINFILE.c_str());
+            printkivloadmsg(kMsgNotTheFileWritten, changed);
+            printkivloadmsg(kMsgFileName, DLINFILE.c_str());
+            rc = 108;
             forgetInList();
         } else if (status != 0) {
             trace(" ERR: KIVDLCOPY failed with (%d)", status);
             printkivloadmsg("%s", kMsgDlExitFailed);
             if (!end.started)
-                printkivloadmsg(kMsgDlExitNotStarted, std::strerror(end.error));
+                printkivloadmsg(kMsgDlExitNotStarted, why.c_str());
             else if (end.signal != 0)
                 printkivloadmsg(kMsgDlExitSignal, end.signal);
             else

@@ -38,9 +38,12 @@ constexpr const char* kDlCopyExit = "KIVDLCOPY";
 int copy_Datalink();
 
 // Whether the DATALINK step can run in this run: 0, or 98 with a message
-// when the load type writes no export file (type 3).  Called before the
-// target is emptied, so that a run that cannot copy the DATALINK values
-// leaves the target untouched.
+// when the load type writes no export file (type 3), or when the name of
+// the .OUT list holds anything but this user's own file (removed) or the
+// .IN list cannot be made at its name as this user's own file
+// (kMsgDlListNameHeld: a symbolic link, a FIFO, another user's file...).
+// Called before the target is emptied, so that a run that cannot copy the
+// DATALINK values leaves the target untouched.
 int check_Datalink();
 
 // One pass over ixfFile.  Mode 'r' writes the .IN list inList; mode 'w'
@@ -76,6 +79,7 @@ extern const char* const kMsgDlExitNotStarted;  // the copy exit could not be st
 extern const char* const kMsgDlExtractFailed;   // closing line of a failed extracting pass
 extern const char* const kMsgDlReplaceFailed;   // closing line of a failed replacing pass
 extern const char* const kMsgDlNoExportFile;    // load type 3 with DATALINK columns
+extern const char* const kMsgDlListNameHeld;    // what holds a list's name (%s); kMsgFileName follows
 extern const char* const kMsgDlTruncated;       // file, offset
 extern const char* const kMsgDlBadRecord;       // offset, file
 extern const char* const kMsgDlRecordGrown;     // offset, file

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "kivenv.h"
 #include "kivmsg.h"
@@ -519,6 +520,96 @@ size_t kivFirstLine(const char* output, size_t size, char* line) {
     return n;
 }
 
+namespace {
+
+// Why getZurLogFileName does not run the tool, for the message file.
+void reportToolRefused(const char* callee, const std::string& why) {
+    ML_TrcBackMsg("getZurLogFileName", callee, 827, ("zurflsn is not run: " + why).c_str());
+}
+
+// Opens the log-lookup tool bin/zurflsn of the instance folder instance
+// ("" or ending in "/") for running it by its descriptor, so that the file
+// checked is the file run.  The program runs with this process's rights
+// (root's, for a root program), so only the instance's own administrators
+// may have put it there:
+//   - bin/ is vetted by the services' folder walk (every folder and link on
+//     the way from "/" the user's or root's, none that others may rename
+//     entries of) and, besides, must belong to root or to the owner of the
+//     folder that holds it (the instance folder), and nobody but its owner
+//     may write it (not its group, not every user, sticky bit or not);
+//   - zurflsn is opened inside that folder's descriptor with the safe
+//     read-open (no symbolic link, no FIFO or device, never blocking) and
+//     must be a regular file of root or of the instance folder's owner that
+//     nobody but its owner may write.
+// The descriptor (close-on-exec), or -1 with error set: ENOENT when the
+// folder or the tool is missing (nothing said), any other value after the
+// refusal was reported.
+int openLogTool(const char* instance, int& error) {
+    const std::string folderName = std::string(instance) + "bin";
+    char message[4096 + 256];
+    const int folder = ossSafeFolderOpen(folderName.c_str(), message, sizeof message);
+    if (folder < 0) {
+        error = errno;
+        if (error != ENOENT) reportToolRefused("ossSafeFolderOpen", message);
+        return -1;
+    }
+    struct stat binStat {}, instanceStat {};
+    auto refuseFolder = [&](int e, const std::string& why) {
+        ::close(folder);
+        error = e;
+        reportToolRefused("ossSafeFolderOpen", "the folder " + folderName + " is refused: " + why);
+        return -1;
+    };
+    if (fstat(folder, &binStat) != 0 || fstatat(folder, "..", &instanceStat, 0) != 0)
+        return refuseFolder(errno, std::strerror(errno));
+    char text[160];
+    if (binStat.st_uid != 0 && binStat.st_uid != instanceStat.st_uid) {
+        std::snprintf(text, sizeof text, "it belongs to neither root nor the instance's owner (uid %u)",
+                      static_cast<unsigned>(binStat.st_uid));
+        return refuseFolder(EPERM, text);
+    }
+    if ((binStat.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        std::snprintf(text, sizeof text, "%s may write it (mode %04o)",
+                      (binStat.st_mode & S_IWOTH) != 0 ? "every user" : "its group",
+                      static_cast<unsigned>(binStat.st_mode & 07777));
+        return refuseFolder(EACCES, text);
+    }
+    const std::string toolName = folderName + "/zurflsn";
+    const int fd = ossSafeOpenReadAt(folder, "zurflsn");
+    error = errno;
+    ::close(folder);
+    if (fd < 0) {
+        if (const char* refused = ossSafeOpenReason(error))
+            reportToolRefused("ossSafeOpenReadAt", "the program " + toolName + " is refused: " + refused);
+        return -1;
+    }
+    struct stat toolStat {};
+    std::string why;
+    if (fstat(fd, &toolStat) != 0) {
+        error = errno;
+        why = std::strerror(error);
+    } else if (toolStat.st_uid != 0 && toolStat.st_uid != instanceStat.st_uid) {
+        error = EPERM;
+        std::snprintf(text, sizeof text, "it belongs to neither root nor the instance's owner (uid %u)",
+                      static_cast<unsigned>(toolStat.st_uid));
+        why = text;
+    } else if ((toolStat.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        error = EACCES;
+        std::snprintf(text, sizeof text, "%s may write it (mode %04o)",
+                      (toolStat.st_mode & S_IWOTH) != 0 ? "every user" : "its group",
+                      static_cast<unsigned>(toolStat.st_mode & 07777));
+        why = text;
+    }
+    if (!why.empty()) {
+        ::close(fd);
+        reportToolRefused("ossSafeOpenReadAt", "the program " + toolName + " is refused: " + why);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 int getZurLogFileName(char* position, char* fileName) {
     kivTrcScope trc(11, 92);
     char instance[4096] = {};
@@ -537,16 +628,26 @@ int getZurLogFileName(char* position, char* fileName) {
         traceTexts(92, "zurflsn command ", command);
     }
 
+    // The tool is opened (its folder vetted, the file checked on its
+    // descriptor) and run by that descriptor: what was checked is what runs.
+    int toolError = 0;
+    const int toolFd = openLogTool(instance, toolError);
+    if (toolFd < 0) {
+        std::snprintf(fileName, 1024, "*ERROR* (popen errno=%d)", toolError);
+        return trc.result(827);
+    }
     int out[2];
     int report[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
         std::snprintf(fileName, 1024, "*ERROR* (popen errno=%d)", errno);
+        close(toolFd);
         return trc.result(827);
     }
     if (pipe2(report, O_CLOEXEC) != 0) {
         int e = errno;
         close(out[0]);
         close(out[1]);
+        close(toolFd);
         std::snprintf(fileName, 1024, "*ERROR* (popen errno=%d)", e);
         return trc.result(827);
     }
@@ -560,13 +661,17 @@ int getZurLogFileName(char* position, char* fileName) {
         sigprocmask(SIG_SETMASK, &none, nullptr);
         if (out[1] != STDOUT_FILENO) dup2(out[1], STDOUT_FILENO);
         else fcntl(out[1], F_SETFD, 0);
-        execv(tool, argv);
+        // Kept open across the exec: a script's interpreter reads the
+        // program through /dev/fd/N.
+        fcntl(toolFd, F_SETFD, 0);
+        execveat(toolFd, "", argv, environ, AT_EMPTY_PATH);
         int e = errno;
         ssize_t w = write(report[1], &e, sizeof e);
         (void)w;
         _exit(127);
     }
     int forkErrno = errno;
+    close(toolFd);
     close(out[1]);
     close(report[1]);
     if (child < 0) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "kivload_files.h"
 #include "kivload_probes.h"
 #include "kivload_state.h"
+#include "ossSafeOpen.h"
 
 namespace {
 
@@ -274,9 +276,12 @@ TEST_F(DatalinkStep, FailuresEndTheStepWithTheirCodes) {
          {{"KIVDLCOPY_OUT", "3 xyz" + std::string(8200, ' ') + "\n3 xyz\n"}}, false, 98, "", replaceFailed},
         // The .OUT list must be one the exit wrote: not this run's own .IN
         // list moved to its name (whatever its time), not a file of two names.
-        {"the .IN list moved to the .OUT name", {{"KIVDLCOPY_AS", "in"}}, false, 98,
-         "  ERR: Refused to read a work file: the list written for the copy exit, not one it wrote",
-         replaceFailed},
+        // The exit's own list is checked first: moved away, it is not the
+        // list the exit was given any more.
+        {"the .IN list moved to the .OUT name", {{"KIVDLCOPY_AS", "in"}}, false, 108,
+         "  ERR: A file is not the file that this run wrote (nothing is at the name); nothing is read from it:",
+         {"  ERR: A file is not the file that this run wrote (nothing is at the name); nothing is read from it:",
+          "       @IN"}},
         {"a .OUT list of two names", {{"KIVDLCOPY_AS", "linked"}}, false, 98,
          "  ERR: Refused to read a work file: not a file of this user with one name", replaceFailed},
         // Another file of this user with one name, written since the exit
@@ -306,7 +311,11 @@ TEST_F(DatalinkStep, FailuresEndTheStepWithTheirCodes) {
         EXPECT_EQ(kivload::copy_Datalink(), c.expected);
         EXPECT_EQ(kivload::rc, c.expected);
         EXPECT_EQ(kivload::datafile, first);
-        EXPECT_EQ(messageLines(), c.messages);
+        std::vector<std::string> messages = c.messages;
+        for (std::string& m : messages)
+            if (m == "       @IN")
+                m = "       " + kivload::DLINFILE;
+        EXPECT_EQ(messageLines(), messages);
         if (!c.traceLine.empty()) {
             EXPECT_TRUE(traced(c.traceLine));
         }
@@ -321,6 +330,130 @@ TEST_F(DatalinkStep, FailuresEndTheStepWithTheirCodes) {
             unsetenv(k);
         TearDown();
     }
+}
+
+// The copy exit reads the .IN list by name.  Where others may rename the
+// apply path's entries (a folder its group may write), the list the exit
+// read may not be the one this run wrote: after the exit, the file at the
+// name must be that list, unchanged, or what the exit wrote is not used.
+TEST_F(DatalinkStep, AListSwappedUnderTheExitFailsTheStep) {
+    struct Case {
+        const char* swap;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"other", "another file is at the name"},
+        {"back", "it was renamed or changed since"},
+        {"gone", "nothing is at the name"},
+        {"written", "it was written since"},
+        {"changed", "its content changed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.swap);
+        SetUp();
+        writeIxf({kId, kLink}, {{num(1), text("http://src.example/a")}, {num(2), text("http://src.example/b")}});
+        setenv("KIVDLCOPY_SWAP", c.swap, 1);
+        const std::string first = kivload::datafile;
+        EXPECT_EQ(kivload::copy_Datalink(), 108);
+        unsetenv("KIVDLCOPY_SWAP");
+        EXPECT_EQ(kivload::datafile, first);  // nothing of the exit's list is loaded
+        EXPECT_FALSE(zurtest::fileExists(kivload::DATAFILE2));
+        const std::string line =
+            "  ERR: A file is not the file that this run wrote (" + c.why + "); nothing is read from it:";
+        EXPECT_EQ(messageLines(), (std::vector<std::string>{line, "       " + kivload::DLINFILE}));
+        EXPECT_TRUE(traced(" Exiting copy_Datalink with return code 108"));
+        TearDown();
+    }
+}
+
+// Where every user may make entries in the apply path (1777), another user
+// may put a symbolic link, a FIFO or a file of its own at a list's name.
+// The step refuses such a name before the target is emptied (the check that
+// delete_target makes first) and before the exit starts: nothing is written
+// through the link, nothing waits on the FIFO, the exit never runs.
+TEST_F(DatalinkStep, AListNameHeldByAnotherUsersEntryFailsBeforeAnythingIsEmptied) {
+    const std::string victim = dir_.file("victim");
+    struct Case {
+        const char* name;
+        bool in;  // the .IN name, else the .OUT name
+        std::function<void(const std::string&)> plant;
+        std::string held;
+    };
+    const Case cases[] = {
+        {"a link at .OUT", false, [&](const std::string& at) { symlink(victim.c_str(), at.c_str()); },
+         "a symbolic link"},
+        {"a FIFO at .OUT", false, [](const std::string& at) { mkfifo(at.c_str(), 0666); },
+         "a FIFO, socket or device"},
+        {"a folder at .OUT", false, [](const std::string& at) { mkdir(at.c_str(), 0777); }, "a folder"},
+        {"another user's file at .OUT", false,
+         [](const std::string& at) {
+             zurtest::writeFile(at, "1 x\n");
+             chown(at.c_str(), 4242, 4242);
+         },
+         "a file of another user"},
+        {"a link at .IN", true, [&](const std::string& at) { symlink(victim.c_str(), at.c_str()); },
+         "a symbolic link"},
+        {"a FIFO at .IN", true, [](const std::string& at) { mkfifo(at.c_str(), 0666); },
+         "a FIFO, socket or device"},
+        {"another user's file at .IN", true,
+         [](const std::string& at) {
+             zurtest::writeFile(at, "1 x Y\n");
+             chown(at.c_str(), 4242, 4242);
+         },
+         "a file of another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ASSERT_EQ(chmod(kivload::apply_path.c_str(), 01777), 0);
+        zurtest::writeFile(victim, "root:config:line\n");
+        writeIxf({kId, kLink}, {{num(1), text("http://src.example/a")}});
+        const std::string& at = c.in ? kivload::DLINFILE : kivload::DLOUTFILE;
+        c.plant(at);
+        const std::vector<std::string> expected = {
+            "  ERR: copy_Datalink - the name of a DATALINK list holds " + c.held +
+                "; the target table is left unchanged:",
+            "       " + at};
+        EXPECT_EQ(kivload::check_Datalink(), 98);
+        EXPECT_EQ(messageLines(), expected);
+        EXPECT_EQ(kivload::copy_Datalink(), 98);
+        EXPECT_EQ(zurtest::readFile(victim), "root:config:line\n");
+        EXPECT_FALSE(zurtest::fileExists(log()));  // the exit never ran
+        struct stat st {};
+        EXPECT_EQ(lstat(at.c_str(), &st), 0);  // left as it was
+        TearDown();
+    }
+}
+
+// A link put at the .OUT name after the check before the target was emptied
+// (here while the step makes its .IN list, through the services' test hook
+// between the folder's walk and the file's open) is found when the step
+// clears the name again just before the exit: the exit is not started.
+// The link is put there when the step makes the .IN list (after it cleared
+// the .OUT name before the target is emptied).
+std::string gLinkAt, gLinkTo, gPlantAtOpenOf;
+void plantLinkAtOut(const char* path) {
+    if (gPlantAtOpenOf == path)
+        (void)symlink(gLinkTo.c_str(), gLinkAt.c_str());
+}
+
+TEST_F(DatalinkStep, ALinkPutAtTheOutNameLaterStillKeepsTheExitFromStarting) {
+    const std::string victim = dir_.file("victim");
+    zurtest::writeFile(victim, "root:config:line\n");
+    writeIxf({kId, kLink}, {{num(1), text("http://src.example/a")}});
+    ASSERT_EQ(kivload::check_Datalink(), 0);
+    gLinkAt = kivload::DLOUTFILE;
+    gLinkTo = victim;
+    gPlantAtOpenOf = kivload::DLINFILE;
+    ossSafeSetVettedOpenTestHook(plantLinkAtOut);
+    const int result = kivload::copy_Datalink();
+    ossSafeSetVettedOpenTestHook(nullptr);
+    EXPECT_EQ(result, 115);
+    EXPECT_EQ(messageLines(), (std::vector<std::string>{"", "  ERR: copy_Datalink - KIVDLCOPY failed", "",
+                                                       "  ERR: KIVDLCOPY could not be started: its list name " +
+                                                           kivload::DLOUTFILE + " holds a symbolic link"}));
+    EXPECT_EQ(zurtest::readFile(victim), "root:config:line\n");
+    EXPECT_FALSE(zurtest::fileExists(log()));  // the exit never ran
 }
 
 // The byte offset of the n-th data record (from 1) of an IXF file.
@@ -463,7 +596,8 @@ TEST_F(DatalinkStep, DataFileReadBackRefusesWhatAnotherUserPlants) {
         EXPECT_TRUE(traced(std::string("  ERR: Refused to read a work file: ") + c.reason));
         EXPECT_TRUE(traced("  ERR: Cannot open the file " + kivload::datafile));
         EXPECT_EQ(zurtest::plantedChange(kivload::datafile, victim, c.kind, kPlanted), "");
-        EXPECT_FALSE(zurtest::fileExists(kivload::DLINFILE));
+        // The .IN list, made before the pass, holds nothing.
+        EXPECT_EQ(zurtest::readFile(kivload::DLINFILE), "");
         EXPECT_FALSE(zurtest::fileExists(log()));  // the exit never ran
         TearDown();
     }
@@ -475,21 +609,23 @@ TEST_F(DatalinkStep, LinksAtTheWorkFileNamesAreRefused) {
         const char* name;
         At at;           // the work file whose name holds the link
         bool dangling;   // the link's target does not exist
-        std::string message;
     };
-    const std::string extractFailed =
-        "  ERR: output_DATALINK - An error occured when extracting the DATALINK value";
+    // A link at a list's name is refused before the target is emptied
+    // (check_Datalink, which the step makes first too); one at the second
+    // IXF file's name when the replacing pass opens it.
+    const std::string listHeld =
+        "  ERR: copy_Datalink - the name of a DATALINK list holds a symbolic link; the target table is left unchanged:";
     const std::string replaceFailed =
         "  ERR: output_DATALINK - An error occured when replacing the DATALINK value";
     const Case cases[] = {
-        {"link at the .IN list", At::inList, false, extractFailed},
-        {"dangling link at the .IN list", At::inList, true, extractFailed},
-        {"link at the second IXF file", At::secondIxf, false, replaceFailed},
-        {"dangling link at the second IXF file", At::secondIxf, true, replaceFailed},
-        // The .OUT list file is made before the exit starts: a link there
-        // refuses it, and the exit never writes through the link.
-        {"link at the .OUT list", At::outList, false, replaceFailed},
-        {"dangling link at the .OUT list", At::outList, true, replaceFailed},
+        {"link at the .IN list", At::inList, false},
+        {"dangling link at the .IN list", At::inList, true},
+        {"link at the second IXF file", At::secondIxf, false},
+        {"dangling link at the second IXF file", At::secondIxf, true},
+        // A link at the .OUT list's name is refused before the target is
+        // emptied too, and the exit never writes through the link.
+        {"link at the .OUT list", At::outList, false},
+        {"dangling link at the .OUT list", At::outList, true},
     };
     const std::string s = "http://src.example/";
     for (const Case& c : cases) {
@@ -507,17 +643,20 @@ TEST_F(DatalinkStep, LinksAtTheWorkFileNamesAreRefused) {
         ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0);
         const std::string first = kivload::datafile;
         EXPECT_EQ(kivload::copy_Datalink(), 98);
-        EXPECT_EQ(messageLines(), (std::vector<std::string>{"", c.message, ""}));
-        EXPECT_TRUE(traced("  ERR: Cannot open the file (" + at + ")"));
+        if (c.at != At::secondIxf) {
+            EXPECT_EQ(messageLines(), (std::vector<std::string>{listHeld, "       " + at}));
+            EXPECT_TRUE(traced(listHeld));
+            EXPECT_FALSE(zurtest::fileExists(log()));  // the exit never ran
+        } else {
+            EXPECT_EQ(messageLines(), (std::vector<std::string>{"", replaceFailed, ""}));
+            EXPECT_TRUE(traced("  ERR: Cannot open the file (" + at + ")"));
+        }
         if (c.dangling) {
             EXPECT_FALSE(zurtest::fileExists(target));
         } else {
             EXPECT_EQ(zurtest::readFile(target), "not table data");
         }
         EXPECT_EQ(kivload::datafile, first);
-        if (c.at == At::outList) {
-            EXPECT_FALSE(zurtest::fileExists(log()));  // the exit never ran
-        }
         TearDown();
     }
 }

@@ -17,6 +17,17 @@
 //                     .OUT list it wrote a second name (.OUT name + ".2");
 //                     "renamed": write the list into a new file (.OUT name
 //                     + ".new") and rename it over the .OUT name
+//   KIVDLCOPY_SWAP    what another user who may rename the apply path's
+//                     entries does to the .IN list while the exit runs:
+//                     "other": moves it to NAME.kept and puts a list of its
+//                     own (the same lines, "swapped" after each value) at
+//                     the name, which the exit then reads; "back": as
+//                     "other", and after the exit read it, moves the kept
+//                     list back; "gone": removes it after the exit read it;
+//                     "written": writes it again in place (the same bytes)
+//                     after the exit read it; "changed": writes it again in
+//                     place after the exit read it, of the same size but
+//                     with the last byte of its last value changed
 //   KIVDLCOPY_EXIT    end with this exit status (after writing the list)
 //   KIVDLCOPY_SIGNAL  end by this signal (after writing the list)
 // A malformed .IN line ends it with status 2.
@@ -71,6 +82,29 @@ int main(int argc, char** argv) {
         std::cerr << "KIVDLCOPY: cannot move " << inList << "\n";
         return 2;
     }
+    const std::string swap = env("KIVDLCOPY_SWAP");
+    const std::string kept = std::string(inList) + ".kept";
+    std::string original;
+    if (swap == "other" || swap == "back") {
+        std::ifstream in(inList, std::ios::binary);
+        original.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string own;
+        for (size_t pos = 0; pos < original.size();) {
+            const size_t blank = original.find(' ', pos);
+            const size_t end = original.find(" Y\n", blank);
+            if (blank == std::string::npos || end == std::string::npos)
+                return 2;
+            const std::string value = original.substr(blank + 1, end - blank - 1) + "swapped";
+            own += std::to_string(value.size()) + " " + value + " Y\n";
+            pos = end + 3;
+        }
+        if (std::rename(inList, kept.c_str()) != 0)
+            return 2;
+        std::ofstream(inList, std::ios::binary | std::ios::trunc) << own;
+    } else if (swap == "written" || swap == "changed") {
+        std::ifstream in(inList, std::ios::binary);
+        original.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
     std::string out;
     if (as == "in") {
         // the .IN list is the .OUT list now
@@ -113,6 +147,12 @@ int main(int argc, char** argv) {
         o << out;
         o.close();
     }
+    if ((swap == "back" && std::rename(kept.c_str(), inList) != 0) || (swap == "gone" && ::unlink(inList) != 0))
+        return 2;
+    if (swap == "changed" && original.size() >= 4)
+        original[original.size() - 4] ^= 1;
+    if (swap == "written" || swap == "changed")
+        std::ofstream(inList, std::ios::binary | std::ios::trunc) << original;
     if (as == "linked" && ::link(outList, (std::string(outList) + ".2").c_str()) != 0) {
         std::cerr << "KIVDLCOPY: cannot link " << outList << "\n";
         return 2;

@@ -581,23 +581,43 @@ TEST(KivloadPlanted, DatalinkWorkFilesRefuseWhatAnotherUserPlants) {
                 {"KIVDLCOPY_LOG", env.applyFile("dlcopy.log")}};
             // runProcess kills a run still going after its time-out; a run
             // blocked on the FIFO would end by that signal.
+            const std::string targetBefore = env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS");
             const zurtest::ProcessResult r = env.run(a.commandLine(), "", vars);
             const std::string messages = zurtest::readFile(env.applyFile("kivloadDEMOQUAL.msg"));
             const std::string trace = zurtest::readFile(env.applyFile("kivloadDEMOQUAL.trc"));
             EXPECT_EQ(r.termSignal, 0);
             EXPECT_EQ(r.exitCode, 98) << messages << r.err;
-            // The message file tells which pass failed; the trace names the
-            // refused file.
-            const std::string pass = which == "IN" ? "extracting" : "replacing";
-            EXPECT_EQ(missingInOrder(splitLines(messages),
-                                     {" Export successful", "",
-                                      "  ERR: output_DATALINK - An error occured when " + pass + " the DATALINK value", "",
-                                      "  ERR: The target table was emptied but the refresh did not complete; "
-                                      "rerun the full refresh",
-                                      " *** Exiting KIVLOAD : Return Code is: 98"}),
-                      "")
-                << messages;
-            EXPECT_TRUE(contains(trace, "  ERR: Cannot open the file (" + name + ")\n")) << trace;
+            // A plant at the .IN list's name is refused before the target is
+            // emptied, and the message file names it and what it is.
+            if (which == "IN") {
+                const std::string held = kind == "fifo"   ? "a FIFO, socket or device"
+                                         : kind == "link" ? "a symbolic link"
+                                                          : "a file of another user";
+                const std::string line = "  ERR: copy_Datalink - the name of a DATALINK list holds " + held +
+                                         "; the target table is left unchanged:";
+                EXPECT_EQ(missingInOrder(splitLines(messages), {" Export successful", line, "       " + name,
+                                                                " *** Exiting KIVLOAD : Return Code is: 98"}),
+                          "")
+                    << messages;
+                EXPECT_FALSE(contains(messages, "The target table was emptied")) << messages;
+                EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), targetBefore);
+                EXPECT_TRUE(contains(trace, line + "\n")) << trace;
+                EXPECT_FALSE(zurtest::fileExists(env.applyFile("dlcopy.log")));  // the exit never ran
+            }
+            // At the second IXF file's name: the message file tells which
+            // pass failed; the trace names the refused file.
+            if (which != "IN") {
+                const std::string pass = "replacing";
+                EXPECT_EQ(missingInOrder(splitLines(messages),
+                                         {" Export successful", "",
+                                          "  ERR: output_DATALINK - An error occured when " + pass + " the DATALINK value", "",
+                                          "  ERR: The target table was emptied but the refresh did not complete; "
+                                          "rerun the full refresh",
+                                          " *** Exiting KIVLOAD : Return Code is: 98"}),
+                          "")
+                    << messages;
+                EXPECT_TRUE(contains(trace, "  ERR: Cannot open the file (" + name + ")\n")) << trace;
+            }
             EXPECT_EQ(zurtest::plantedChange(name, victim, kind, kPlanted), "");
             EXPECT_TRUE(contains(trace, "  Not removed, not a file of this user: " + name + "\n")) << trace;
             // The run's own work files went as ever.

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
+#include "RecordingLogger.h"
 #include "TestValues.h"
 #include "ZurTest.h"
 #include "kivenv.h"
@@ -100,6 +103,80 @@ TEST_F(LogFileName, AToolThatCannotBeRunGives827) {
     int rc = -1;
     EXPECT_EQ(call("0000:0000:0000:0000:0001", &rc), "*ERROR* (popen errno=" + std::to_string(EACCES) + ")");
     EXPECT_EQ(rc, 827);
+}
+
+// The tool runs with the program's rights (root's here), so it is run only
+// from a bin/ folder and a file that nobody but root or the instance's owner
+// could have put there; a refused one is not run at all (its marker file is
+// never made) and the refusal says what was refused and why.
+TEST_F(LogFileName, AToolOthersCouldPlantIsNotRun) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+    const uid_t other = 4242;
+    const std::string tool = bin_ + "zurflsn";
+    const std::string marker = dir_.path() + "/ran";
+    const std::string planted = "#!/bin/sh\necho S0000001.LOG\ntouch " + marker + "\n";
+    auto plant = [&](const std::string& at) {
+        unlink(at.c_str());
+        zurtest::writeFile(at, planted);
+        chmod(at.c_str(), 0700);
+    };
+    const std::string binFolder = dir_.path() + "/bin";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        int error;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"bin/ of another user", [&] { plant(tool); chown(binFolder.c_str(), other, other); }, EPERM,
+         "zurflsn is not run: the folder " + binFolder + " is refused: it belongs to another user (uid 4242)"},
+        {"bin/ its group may write", [&] { plant(tool); chmod(binFolder.c_str(), 0770); }, EACCES,
+         "zurflsn is not run: the folder " + binFolder + " is refused: its group may write it (mode 0770)"},
+        {"bin/ every user may write, sticky bit", [&] { plant(tool); chmod(binFolder.c_str(), 01777); }, EACCES,
+         "zurflsn is not run: the folder " + binFolder + " is refused: every user may write it (mode 1777)"},
+        {"the program of another user", [&] { plant(tool); chown(tool.c_str(), other, other); }, EPERM,
+         "zurflsn is not run: the program " + tool +
+             " is refused: it belongs to neither root nor the instance's owner (uid 4242)"},
+        {"the program its group may write", [&] { plant(tool); chmod(tool.c_str(), 0770); }, EACCES,
+         "zurflsn is not run: the program " + tool + " is refused: its group may write it (mode 0770)"},
+        {"the program every user may write", [&] { plant(tool); chmod(tool.c_str(), 0707); }, EACCES,
+         "zurflsn is not run: the program " + tool + " is refused: every user may write it (mode 0707)"},
+        {"a symbolic link to a program", [&] {
+             plant(dir_.path() + "/elsewhere");
+             unlink(tool.c_str());
+             symlink((dir_.path() + "/elsewhere").c_str(), tool.c_str());
+         }, ELOOP, "zurflsn is not run: the program " + tool + " is refused: a symbolic link"},
+        {"a FIFO (never waited on)", [&] { unlink(tool.c_str()); mkfifo(tool.c_str(), 0700); }, ENXIO,
+         "zurflsn is not run: the program " + tool + " is refused: not a regular file"},
+    };
+    Recording<msgLoggerU> log;
+    log.addMsgCatExtensionString(kFreeTextExtension);
+    LoggerScope scope(&log);
+    for (const Case& c : cases) {
+        chown(binFolder.c_str(), 0, 0);
+        chmod(binFolder.c_str(), 0700);
+        unlink(marker.c_str());
+        log.issued.clear();
+        c.arrange();
+        int rc = -1;
+        EXPECT_EQ(call("0000:0000:0000:0000:0001", &rc), "*ERROR* (popen errno=" + std::to_string(c.error) + ")")
+            << c.name;
+        EXPECT_EQ(rc, 827) << c.name;
+        EXPECT_FALSE(zurtest::fileExists(marker)) << c.name << ": the planted program ran";
+        std::string said;
+        for (const Issued& i : log.issued)
+            if (i.number == 8999 && !i.values.empty()) said = i.values[0];
+        EXPECT_EQ(said, c.message) << c.name;
+    }
+    // The same program at the same place, root's and writable by root only,
+    // is run (by the descriptor it was checked on: a script too).
+    chown(binFolder.c_str(), 0, 0);
+    chmod(binFolder.c_str(), 0700);
+    plant(tool);
+    int rc = -1;
+    EXPECT_EQ(call("0000:0000:0000:0000:0001", &rc), "S0000001.LOG");
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(zurtest::fileExists(marker));
 }
 
 }  // namespace

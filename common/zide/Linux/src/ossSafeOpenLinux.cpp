@@ -11,6 +11,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -54,16 +56,18 @@ bool writes(int flags)
     return (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC | O_APPEND)) != 0;
 }
 
-// Copies the whole content of from into to (both at offset 0 on); false
-// with errno when a read or write fails.
-bool copyAll(int from, int to)
+// Copies the bytes [at, end) of from into to at the same offsets; false
+// with errno when a read or write fails.  A file that ends early (cut
+// meanwhile) ends the copy.
+bool copyRange(int from, int to, off_t at, off_t end)
 {
     char buffer[16384];
-    off_t at = 0;
-    for (;;) {
+    while (at < end) {
+        const size_t want = end - at < static_cast<off_t>(sizeof buffer) ? static_cast<size_t>(end - at)
+                                                                         : sizeof buffer;
         ssize_t got;
         do {
-            got = pread(from, buffer, sizeof buffer, at);
+            got = pread(from, buffer, want, at);
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
             return false;
@@ -80,13 +84,55 @@ bool copyAll(int from, int to)
         }
         at += got;
     }
+    return true;
 }
 
-// Copies the whole content of the file open on old (which may be open for
+// Copies the content of from into to (offset 0 on, to opened without
+// O_APPEND), no further than size, the size from had when it was opened: a
+// file that another descriptor keeps growing is not followed.  Only the
+// parts that hold data are copied (SEEK_DATA, SEEK_HOLE), and the copy is
+// given the size with its holes left as holes, so that a file made large
+// and sparse by one ftruncate through another user's descriptor costs no
+// space and no time to copy.  Where the file system cannot tell the holes,
+// the whole size is copied.  False with errno when a read or write fails.
+bool copyAll(int from, int to, off_t size)
+{
+    off_t at = 0;
+    while (at < size) {
+        const off_t data = lseek(from, at, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) {
+                break;  // no data from at to the end: a hole
+            }
+            if (errno == EINVAL || errno == EOPNOTSUPP) {
+                if (!copyRange(from, to, at, size)) {
+                    return false;
+                }
+                break;
+            }
+            return false;
+        }
+        if (data >= size) {
+            break;
+        }
+        off_t hole = lseek(from, data, SEEK_HOLE);
+        if (hole < 0 || hole > size) {
+            hole = size;
+        }
+        if (!copyRange(from, to, data, hole)) {
+            return false;
+        }
+        at = hole;
+    }
+    return ftruncate(to, size) == 0;
+}
+
+// Copies the content of the file open on old (which may be open for
 // writing only: it is read through a read-only open of name in dir that
-// must meet the same file) into to, from offset 0 on; false with errno when
-// a read or write fails or the name no longer holds that file.
-bool copyContent(int old, int to, int dir, const char* name)
+// must meet the same file) into to, from offset 0 on, as copyAll does,
+// bounded by the size old had at the open; false with errno when a read or
+// write fails or the name no longer holds that file.
+bool copyContent(int old, int to, int dir, const char* name, off_t size)
 {
     const int from = openAtRetrying(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
     if (from < 0) {
@@ -99,40 +145,96 @@ bool copyContent(int old, int to, int dir, const char* name)
         errno = EAGAIN;
         return false;
     }
-    const bool copied = copyAll(from, to);
+    const bool copied = copyAll(from, to, size);
     const int error = errno;
     ::close(from);
     errno = error;
     return copied;
 }
 
+void (*afreshTestHook)(int fd) = nullptr;
+
+// Writes "/proc/self/fd/N" for fd into out (no formatting call).
+void procFdPath(int fd, char (&out)[40])
+{
+    memcpy(out, "/proc/self/fd/", 14);
+    char digits[16];
+    int n = 0;
+    unsigned rest = static_cast<unsigned>(fd);
+    do {
+        digits[n++] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    char* at = out + 14;
+    while (n > 0) {
+        *at++ = digits[--n];
+    }
+    *at = '\0';
+}
+
 // Makes the file at name (in dir), this user's and open on old, afresh with
-// exactly mode: a new file under a name of its own in the same folder
-// (created exclusively, never through a link), holding old's content unless
-// flags empty it (O_TRUNC), is renamed over name.  A descriptor that another
-// user opened on the old file while its mode let them keeps the old file
-// only: nothing written through the result reaches it.  The descriptor of
-// the new file (flags' access and O_APPEND), or -1 with errno.
+// exactly mode: a new file in the same folder, holding old's content (as
+// large as old was at the open, its holes kept) unless flags empty it
+// (O_TRUNC), is renamed over name.  A descriptor that another user opened on
+// the old file while its mode let them keeps the old file only: nothing
+// written through the result reaches it.  The new file is made without a
+// name (O_TMPFILE) and given one only once it is complete, just before the
+// rename and with the signals blocked, so that a run killed while it copies
+// leaves nothing behind; where the file system cannot make such a file, it
+// is made under a name of its own (".new." and three numbers), created
+// exclusively, never through a link.  The descriptor of the new file
+// (flags' access and O_APPEND), or -1 with errno.
 int replaceAfresh(int dir, const char* name, int old, int flags, mode_t mode)
 {
     const char* slash = strrchr(name, '/');
     const int folderLength = slash != nullptr ? static_cast<int>(slash - name + 1) : 0;
     const bool copy = (flags & O_TRUNC) == 0;
     int access = flags & O_ACCMODE;
-    if (copy && access == O_RDONLY) {
+    if (access == O_RDONLY) {
         access = O_RDWR;
     }
+    struct stat oldStat;
+    if (fstat(old, &oldStat) != 0) {
+        return -1;
+    }
+    char temp[PATH_MAX];
+    if (static_cast<size_t>(folderLength) + 80 > sizeof temp) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    memcpy(temp, name, static_cast<size_t>(folderLength));
+    // Written without O_APPEND (the copy writes at the old offsets); the
+    // caller's O_APPEND is set once the copy is done.
+    auto finish = [&](int fd) {
+        if (fchmod(fd, mode) != 0 || (copy && !copyContent(old, fd, dir, name, oldStat.st_size))) {
+            return false;
+        }
+        if (afreshTestHook != nullptr) {
+            afreshTestHook(fd);
+        }
+        if ((flags & O_APPEND) != 0) {
+            const int status = fcntl(fd, F_GETFL);
+            if (status < 0 || fcntl(fd, F_SETFL, status | O_APPEND) != 0) {
+                return false;
+            }
+        }
+        return true;
+    };
     struct timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
+    // The folder part of name ("." for none) for the file without a name.
+    if (folderLength == 0) {
+        memcpy(temp, ".", 2);
+    } else {
+        temp[folderLength] = '\0';
+    }
+    int unnamed = openAtRetrying(dir, temp, access | O_TMPFILE | O_CLOEXEC, mode);
+    if (unnamed >= 0 && !finish(unnamed)) {
+        return failClosing(unnamed, errno);
+    }
     for (int tries = 0; tries < kTries; ++tries) {
         // The folder part of name, then ".new." and three numbers (no
         // formatting call: a signal handler may get here).
-        char temp[PATH_MAX];
-        if (static_cast<size_t>(folderLength) + 80 > sizeof temp) {
-            errno = ENAMETOOLONG;
-            return -1;
-        }
-        memcpy(temp, name, static_cast<size_t>(folderLength));
         char* at = temp + folderLength;
         memcpy(at, ".new", 4);
         at += 4;
@@ -153,8 +255,31 @@ int replaceAfresh(int dir, const char* name, int old, int flags, mode_t mode)
             }
         }
         *at = '\0';
-        const int fd = openAtRetrying(dir, temp, access | (flags & O_APPEND) | O_CREAT | O_EXCL | O_NOFOLLOW |
-                                                     O_CLOEXEC | O_NOCTTY,
+        if (unnamed >= 0) {
+            // The complete file gets its temporary name and the final one
+            // with the signals blocked: no ending signal falls between.
+            sigset_t all, before;
+            sigfillset(&all);
+            pthread_sigmask(SIG_SETMASK, &all, &before);
+            char self[40];
+            procFdPath(unnamed, self);
+            int error = 0;
+            if (linkat(AT_FDCWD, self, dir, temp, AT_SYMLINK_FOLLOW) != 0) {
+                error = errno;
+            } else if (renameat(dir, temp, dir, name) != 0) {
+                error = errno;
+                (void)unlinkat(dir, temp, 0);
+            }
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            if (error == EEXIST) {
+                continue;  // another file at that name: take the next
+            }
+            if (error != 0) {
+                return failClosing(unnamed, error);
+            }
+            return unnamed;
+        }
+        const int fd = openAtRetrying(dir, temp, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                                       mode);
         if (fd < 0) {
             if (errno == EEXIST) {
@@ -162,13 +287,15 @@ int replaceAfresh(int dir, const char* name, int old, int flags, mode_t mode)
             }
             return -1;
         }
-        if (fchmod(fd, mode) != 0 || (copy && !copyContent(old, fd, dir, name)) ||
-            renameat(dir, temp, dir, name) != 0) {
+        if (!finish(fd) || renameat(dir, temp, dir, name) != 0) {
             const int error = errno;
             (void)unlinkat(dir, temp, 0);
             return failClosing(fd, error);
         }
         return fd;
+    }
+    if (unnamed >= 0) {
+        ::close(unnamed);
     }
     errno = EEXIST;
     return -1;
@@ -973,6 +1100,11 @@ void clearMessage(char* message, size_t size)
 void ossSafeSetVettedOpenTestHook(void (*hook)(const char* path))
 {
     vettedOpenTestHook = hook;
+}
+
+void ossSafeSetAfreshTestHook(void (*hook)(int fd))
+{
+    afreshTestHook = hook;
 }
 
 namespace {

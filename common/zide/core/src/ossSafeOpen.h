@@ -60,8 +60,9 @@ enum : uint32_t {
     // in place (a descriptor that another user opened while the mode let
     // them would keep reading what is written): it is made afresh, a new
     // file of exactly the mode (holding the old content unless O_TRUNC
-    // empties it) renamed over the name.  A file already within the mode is
-    // used as it is.
+    // empties it: as large as the file was at the open, its holes kept as
+    // holes) renamed over the name; a run killed meanwhile leaves no new
+    // file behind.  A file already within the mode is used as it is.
     OSS_SAFE_EXACT_MODE = 0x8,
     // An existing regular file of another user is accepted: for a file that
     // users share on purpose (the diagnostic log that every process of an
@@ -260,5 +261,12 @@ int ossSafeRemoveVetted(const char* path, char* message, size_t size);
 // a tool links this source statically beside the shared services and two
 // definitions of one variable would be two variables.
 void ossSafeSetVettedOpenTestHook(void (*hook)(const char* path));
+
+// For the tests only: sets the function that the exact mode's making of a
+// file afresh calls once the new file holds its content and mode, before it
+// is given the file's name, with its descriptor, so that a test can end the
+// process there and show that nothing is left beside the file.  NULL
+// removes it.
+void ossSafeSetAfreshTestHook(void (*hook)(int fd));
 
 #endif
