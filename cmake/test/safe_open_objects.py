@@ -176,6 +176,12 @@ C_ENTRIES = {
     "popen", "system", "wordexp", "posix_spawn", "posix_spawnp",
     "shm_open", "shm_unlink", "sem_open", "sem_unlink", "mq_open", "mq_unlink",
     "bind",
+    # A program run from a descriptor that a name opened, a socket connected
+    # or sent to at a name (an AF_UNIX address reaches a socket file through
+    # links, whoever owns it; the symbol cannot tell the family, so every
+    # use is reviewed), the working folder moved to a descriptor that a name
+    # opened, and quotas switched with a quota file named by path.
+    "fexecve", "connect", "sendto", "sendmsg", "fchdir", "quotactl",
     # A started child's file opened or working folder changed by name; the
     # C library's own names of popen and of fopen's and open's stream opens.
     "posix_spawn_file_actions_addopen", "posix_spawn_file_actions_addchdir_np",
@@ -296,7 +302,12 @@ TIME64 = re.compile(r"^__(\w+?)(?:_time64|64)$")
 # that open in the folder as vetted, ossSafe...Vetted and ossSafe...At, are
 # not entry points); and so, by the carriers' rule below, are the services'
 # functions that hand their caller's name to one of them (the primitive
-# file's opens, the trap file's).
+# file's opens, the trap file's).  The vetted opens that write by a name
+# their caller gives (ossSafeOpenVetted, ossSafeFopenVetted) are entry
+# points as well: the folder rule accepts every folder of root's, so such a
+# call creates or empties (and with OSS_SAFE_REPLACE removes and remakes)
+# whatever file its name reaches there; each product call is reviewed for
+# where its name comes from.
 SERVICE_ENTRY = re.compile(r"^(ossFileRename|ossFileDelete|ossFileSetPermissions|ossFileSetOwnership|"
                            r"ossFileCopy|oss_copy|ossDirectoryCopy|ossDirectoryCreate|ossDirectoryDelete|"
                            r"oss_directory_delete|oss_directory_delete_recursive|ossDirectorySetCurrent|"
@@ -306,7 +317,8 @@ SERVICE_ENTRY = re.compile(r"^(ossFileRename|ossFileDelete|ossFileSetPermissions
                            r"OSSHLibrary::getFuncAddress|OSSHLibrary::getFunctionAddresses|"
                            r"OSSHProcess::create|OSSHProcess::createProcess|"
                            r"OSSDirectoryListing::begin|"
-                           r"ossSafeOpen|ossSafeFopen|ossSafeOpenRead|ossSafeFopenRead)(\(|$)")
+                           r"ossSafeOpen|ossSafeFopen|ossSafeOpenRead|ossSafeFopenRead|"
+                           r"ossSafeOpenVetted|ossSafeFopenVetted)(\(|$)")
 
 # C++ library entry points, matched on the demangled name.  The file
 # streams: every open and every constructor that takes a name (the default,
