@@ -435,6 +435,10 @@ ADDED_CALL_CASES = {
     # an entry point: a new caller of it fails the check.
     "ReplaceInstanceFileFromConnection": ("connection_replace_instance_file.cpp",
                                           "platform/libzur/src/Connection.cpp", "zur::replaceInstanceFile"),
+    # The utilities hand their caller's names on (a wrapper line each): a
+    # new caller of one fails the check.
+    "ExportMessageFileFromAdminTool": ("admin_tool_utility_message.cpp", "platform/libzur/tools/zuradm.cpp",
+                                       "zurExport"),
 }
 
 # A product function that carries a reviewed use on a name its caller gives
