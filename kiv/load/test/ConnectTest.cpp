@@ -304,7 +304,7 @@ TEST_F(KivloadDb, SqlMessagesInWarningAndErrorForm) {
         {"longTextKeepsItsLinesWhole", -204, "SCHEMA_WITH_A_LONG_NAME_OF_THIRTY_ONE.TABLE_WITH_A_LONG_NAME_OF_THIRTY",
          "42704", true,
          "\n  *** KIVLOAD ERROR ***:  SQL0204N\n\"SCHEMA_WITH_A_LONG_NAME_OF_THIRTY_ONE.TABLE_WITH_A_LONG_NAME_OF_THIRTY\""
-         " is not an object that\nthis database knows.  SQLSTATE=42704\n"},
+         " is not\nan object that this database knows.  SQLSTATE=42704\n"},
     };
     for (const Row& r : rows) {
         closeFiles();
