@@ -55,6 +55,14 @@ removes or changes no file or folder by a name and loads nothing by one) or
 as 'entry' (an entry point like those above, each use of it then counted
 and reviewed here); a function not on it fails the check, whatever its
 name.  std::filesystem is held to the same rule by FILESYSTEM_QUERIES.
+So is every other library that a program or shared library of the build
+links (--linked: the build's list of them; its NEEDED entries, resolved as
+the loader resolves them), but the C and C++ runtimes (the C library and
+its loader, libm, libpthread, libdl, librt, libstdc++, libgcc_s) and the
+tree's own libraries: a library linked today without a by-name function in
+use (GMP) is held to the list under its name (libgmp), and a library linked
+tomorrow (zlib's gzopen) fails the check with each function a product
+object imports from it until the list reviews it.
 The instructions that enter the kernel directly (syscall, sysenter, int
 $0x80, and the 32-bit call through %gs:0x10) are entry points too, named
 insn:syscall, insn:sysenter, insn:int0x80 and insn:gs0x10: inline assembly
@@ -94,7 +102,8 @@ reads the objects of the last build: an object in the list that is missing
 fails it (build first; the test command builds everything before the tests).
 
 Usage:
-  safe_open_objects.py --objects LIST --reviewed FILE [--imports FILE] --source-dir DIR --build-dir DIR
+  safe_open_objects.py --objects LIST --reviewed FILE [--imports FILE] [--linked LIST] --source-dir DIR
+                       --build-dir DIR
 
 The reviewed list has one line per source and entry point:
   SOURCE  ENTRY  CALLS  REASON...
@@ -176,6 +185,12 @@ C_ENTRIES = {
     "popen", "system", "wordexp", "posix_spawn", "posix_spawnp",
     "shm_open", "shm_unlink", "sem_open", "sem_unlink", "mq_open", "mq_unlink",
     "bind",
+    # A program run from a descriptor that a name opened, a socket connected
+    # or sent to at a name (an AF_UNIX address reaches a socket file through
+    # links, whoever owns it; the symbol cannot tell the family, so every
+    # use is reviewed), the working folder moved to a descriptor that a name
+    # opened, and quotas switched with a quota file named by path.
+    "fexecve", "connect", "sendto", "sendmsg", "fchdir", "quotactl",
     # A started child's file opened or working folder changed by name; the
     # C library's own names of popen and of fopen's and open's stream opens.
     "posix_spawn_file_actions_addopen", "posix_spawn_file_actions_addchdir_np",
@@ -299,7 +314,12 @@ TIME64 = re.compile(r"^__(\w+?)(?:_time64|64)$")
 # may rename entries of the folder, the two may meet different files; and
 # so, by the carriers' rule below, are the services'
 # functions that hand their caller's name to one of them (the primitive
-# file's opens, the trap file's).
+# file's opens, the trap file's).  The vetted opens that write by a name
+# their caller gives (ossSafeOpenVetted, ossSafeFopenVetted) are entry
+# points as well: the folder rule accepts every folder of root's, so such a
+# call creates or empties (and with OSS_SAFE_REPLACE removes and remakes)
+# whatever file its name reaches there; each product call is reviewed for
+# where its name comes from.
 SERVICE_ENTRY = re.compile(r"^(ossFileRename|ossFileDelete|ossFileSetPermissions|ossFileSetOwnership|"
                            r"ossFileCopy|oss_copy|ossDirectoryCopy|ossDirectoryCreate|ossDirectoryDelete|"
                            r"oss_directory_delete|oss_directory_delete_recursive|ossDirectorySetCurrent|"
@@ -309,7 +329,8 @@ SERVICE_ENTRY = re.compile(r"^(ossFileRename|ossFileDelete|ossFileSetPermissions
                            r"OSSHLibrary::getFuncAddress|OSSHLibrary::getFunctionAddresses|"
                            r"OSSHProcess::create|OSSHProcess::createProcess|"
                            r"OSSDirectoryListing::begin|"
-                           r"ossSafeOpen|ossSafeFopen|ossSafeOpenRead|ossSafeFopenRead|ossSafeRemove)(\(|$)")
+                           r"ossSafeOpen|ossSafeFopen|ossSafeOpenRead|ossSafeFopenRead|ossSafeRemove|"
+                           r"ossSafeOpenVetted|ossSafeFopenVetted)(\(|$)")
 
 # C++ library entry points, matched on the demangled name.  The file
 # streams: every open and every constructor that takes a name (the default,
@@ -376,10 +397,20 @@ GUARDED_LIBRARIES = {
     "ICU": ("libicuuc.so", "libicui18n.so", "libicuio.so", "libicutu.so"),
 }
 IMPORTS_LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "library_imports.txt")
+
+# The C and C++ runtimes, whose functions are held to C_ENTRIES and the
+# stream and std::filesystem rules above instead of the list of imports.
+RUNTIMES = re.compile(r"^(libc|libm|libpthread|libdl|librt|libutil|libresolv|libstdc\+\+|libgcc_s|"
+                      r"ld-linux(-x86-64)?)\.so(\.[\w.]+)?$|^linux-(vdso|gate)\.so")
+# Another library's label on the list of imports: its shared object's name
+# up to ".so" (libgmp for libgmp.so.10).
+OTHER_LABEL = re.compile(r"lib[\w+-]+")
+# {label: path} of the other libraries the build links (use_linked).
+_other = {}
 NONE = "none"
 ENTRY = "entry"
 _imports = {}
-_exports = []
+_exports = {}
 
 
 def icu_plain(name):
@@ -394,9 +425,10 @@ def use_imports(path):
     _imports.clear()
     _imports["<path>"] = path
     for library, function, kind, _, number in read_list(path, ["LIBRARY", "FUNCTION", "KIND", "REASON"]):
-        if library not in GUARDED_LIBRARIES or kind not in (NONE, ENTRY):
-            raise SystemExit(f"{path}:{number}: want LIBRARY ({', '.join(GUARDED_LIBRARIES)}) FUNCTION "
-                             f"{NONE}|{ENTRY} REASON, got: {library} {function} {kind}")
+        if not (library in GUARDED_LIBRARIES or OTHER_LABEL.fullmatch(library)) or kind not in (NONE, ENTRY):
+            raise SystemExit(f"{path}:{number}: want LIBRARY ({', '.join(GUARDED_LIBRARIES)}, or another "
+                             f"library's name as libNAME) FUNCTION {NONE}|{ENTRY} REASON, got: {library} "
+                             f"{function} {kind}")
         if function in _imports:
             raise SystemExit(f"{path}:{number}: {function} is listed twice")
         _imports[function] = (function, kind, library, number)
@@ -410,29 +442,103 @@ def imports():
     return _imports
 
 
+def _library_path(library):
+    """The path the compiler finds a library at (raises OSError)."""
+    path = subprocess.run(["cc", f"-print-file-name={library}"], check=True,
+                          capture_output=True, text=True).stdout.strip()
+    if not os.path.isabs(path):
+        raise OSError(f"{library} not found")
+    return path
+
+
+def _exported(path):
+    """The names a shared object exports."""
+    out = subprocess.run(["nm", "-D", "--defined-only", path], check=True,
+                         capture_output=True, text=True).stdout
+    names = set()
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) >= 3 and parts[1] in "TtWwDdBbRrVviu":
+            names.add(parts[2].split("@")[0])
+    return names
+
+
+def use_linked(list_file):
+    """Reads the build's list of programs and shared libraries (target, built
+    by default, file) and records as other libraries those that they link
+    (their NEEDED entries, resolved as the loader resolves them for the
+    file) but the runtimes, the guarded libraries and the tree's own.
+    Returns the failures: a linked file or library that cannot be read."""
+    _other.clear()
+    failures = []
+    files = []
+    with open(list_file, encoding="utf-8") as f:
+        for line in f:
+            parts = line.rstrip("\n").split("\t")
+            if len(parts) == 3 and parts[2] and os.path.exists(parts[2]):
+                files.append(parts[2])
+    own = {os.path.realpath(f) for f in files}
+    guarded = set()
+    for label, libraries in GUARDED_LIBRARIES.items():
+        for library in libraries:
+            with contextlib.suppress(OSError, subprocess.CalledProcessError):
+                guarded.add(os.path.realpath(_library_path(library)))
+    for path in files:
+        try:
+            dynamic = subprocess.run(["readelf", "-d", path], check=True, capture_output=True,
+                                     text=True).stdout
+            resolved = subprocess.run(["ldd", path], capture_output=True, text=True).stdout
+        except (OSError, subprocess.CalledProcessError) as e:
+            failures.append(f"{path}: the check cannot read the libraries it links: {e}")
+            continue
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
+        where = dict(re.findall(r"^\s*(\S+) => (\S+)", resolved, re.M))
+        for soname in needed:
+            if RUNTIMES.match(soname):
+                continue
+            found = where.get(soname)
+            if not found or not os.path.isabs(found):
+                failures.append(f"{path}: links {soname}, which the check cannot find: it cannot tell "
+                                "what a product object imports from it")
+                continue
+            real = os.path.realpath(found)
+            if real in own or real in guarded:
+                continue
+            _other.setdefault(soname.split(".so")[0], real)
+    return failures
+
+
 def library_exports():
-    """({exported name: library label} of the guarded libraries, [the
-    libraries that cannot be read])."""
-    if not _exports:
+    """({exported name: library label} of the guarded libraries and the
+    other libraries linked (use_linked), [the libraries that cannot be
+    read]).  A name that the C or C++ runtimes export too stays theirs."""
+    key = tuple(sorted(_other.items()))
+    if key not in _exports:
         names, unread = {}, []
         for label, files in GUARDED_LIBRARIES.items():
             for library in files:
                 try:
-                    path = subprocess.run(["cc", f"-print-file-name={library}"], check=True,
-                                          capture_output=True, text=True).stdout.strip()
-                    if not os.path.isabs(path):
-                        raise OSError(f"{library} not found")
-                    out = subprocess.run(["nm", "-D", "--defined-only", path], check=True,
-                                         capture_output=True, text=True).stdout
+                    exported = _exported(_library_path(library))
                 except (OSError, subprocess.CalledProcessError) as e:
                     unread.append(f"{library} ({label}): {e}")
                     continue
-                for line in out.splitlines():
-                    parts = line.split()
-                    if len(parts) >= 3 and parts[1] in "TtWwDdBbRrVviu":
-                        names.setdefault(parts[2].split("@")[0], label)
-        _exports.extend([names, unread])
-    return _exports[0], _exports[1]
+                for name in exported:
+                    names.setdefault(name, label)
+        if _other:
+            runtime = set()
+            for library in ("libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1"):
+                with contextlib.suppress(OSError, subprocess.CalledProcessError):
+                    runtime |= _exported(_library_path(library))
+            for label, path in sorted(_other.items()):
+                try:
+                    exported = _exported(path)
+                except (OSError, subprocess.CalledProcessError) as e:
+                    unread.append(f"{path} ({label}): {e}")
+                    continue
+                for name in exported - runtime:
+                    names.setdefault(name, label)
+        _exports[key] = (names, unread)
+    return _exports[key]
 
 
 def unreviewed_imports(objects):
@@ -915,6 +1021,7 @@ def parse_arguments(argv, with_reviewed=True):
     if with_reviewed:
         parser.add_argument("--reviewed", required=True)
         parser.add_argument("--imports", default=IMPORTS_LIST)
+        parser.add_argument("--linked")
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--build-dir", required=True)
     args = parser.parse_args(argv)
@@ -937,6 +1044,9 @@ def found_text(source, key, found, wrappers):
 def main(argv):
     args, source_root, build_root = parse_arguments(argv)
     use_imports(args.imports)
+    linked_failures = use_linked(args.linked) if args.linked else []
+    if not args.linked:
+        _other.clear()
     rows = read_objects(args.objects)
     unbuilt = read_unbuilt(args.objects, source_root)
     sources = read_sources(args.objects)
@@ -947,6 +1057,7 @@ def main(argv):
     if not rows:
         failures.append(f"{args.objects}: lists no object")
     failures += unreadable_objects(rows, source_root, build_root, sources)
+    failures += linked_failures
     failures += unreviewed_imports(objects)
     allowed = {(s, e): (c, n) for s, e, c, _, n in reviewed if not isinstance(c, str)}
     closed = {(s, e) for s, e, c, _, _ in reviewed if c == CLOSED}

@@ -79,6 +79,12 @@ PLANTED = [
     ("shm_open.cpp", [r"shm_open"]),
     ("sem_open.cpp", [r"sem_open"]),
     ("bind_unix.cpp", [r"bind"]),
+    ("fexecve.cpp", [r"fexecve"]),
+    ("connect_unix.cpp", [r"connect"]),
+    ("sendto_unix.cpp", [r"sendto"]),
+    ("sendmsg_unix.cpp", [r"sendmsg"]),
+    ("fchdir.cpp", [r"fchdir"]),
+    ("quotactl.cpp", [r"quotactl"]),
     ("oss_file_rename.cpp", [r"ossFileRename"]),
     ("oss_file_delete.cpp", [r"ossFileDelete"]),
     ("oss_file_set_permissions.cpp", [r"ossFileSetPermissions"]),
@@ -135,6 +141,9 @@ PLANTED = [
     ("oss_safe_open_read.cpp", [r"ossSafeOpenRead"]),
     ("oss_safe_fopen_read.cpp", [r"ossSafeFopenRead"]),
     ("oss_safe_remove.cpp", [r"ossSafeRemove"]),
+    # The vetted opens that write by a name their caller gives.
+    ("oss_safe_open_vetted.cpp", [r"ossSafeOpenVetted"]),
+    ("oss_safe_fopen_vetted.cpp", [r"ossSafeFopenVetted"]),
     ("spawn_addopen.cpp", [r"posix_spawn_file_actions_addopen"]),
     ("spawn_addchdir.cpp", [r"posix_spawn_file_actions_addchdir_np"]),
     ("io_popen.cpp", [r"_IO_popen"]),
@@ -235,6 +244,12 @@ ENTRY_CASES = {
     "ShmOpen": ("shm_open.cpp", "shm_open"),
     "SemOpen": ("sem_open.cpp", "sem_open"),
     "UnixBind": ("bind_unix.cpp", "bind"),
+    "Fexecve": ("fexecve.cpp", "fexecve"),
+    "UnixConnect": ("connect_unix.cpp", "connect"),
+    "UnixSendto": ("sendto_unix.cpp", "sendto"),
+    "UnixSendmsg": ("sendmsg_unix.cpp", "sendmsg"),
+    "Fchdir": ("fchdir.cpp", "fchdir"),
+    "Quotactl": ("quotactl.cpp", "quotactl"),
     "OssFileRename": ("oss_file_rename.cpp", "ossFileRename"),
     "OssFileDelete": ("oss_file_delete.cpp", "ossFileDelete"),
     "OssFileSetPermissions": ("oss_file_set_permissions.cpp", "ossFileSetPermissions"),
@@ -321,6 +336,9 @@ ENTRY_CASES = {
     "OssSafeOpenRead": ("oss_safe_open_read.cpp", "ossSafeOpenRead"),
     "OssSafeFopenRead": ("oss_safe_fopen_read.cpp", "ossSafeFopenRead"),
     "OssSafeRemove": ("oss_safe_remove.cpp", "ossSafeRemove"),
+    # The vetted opens that write by a name their caller gives.
+    "OssSafeOpenVetted": ("oss_safe_open_vetted.cpp", "ossSafeOpenVetted"),
+    "OssSafeFopenVetted": ("oss_safe_fopen_vetted.cpp", "ossSafeFopenVetted"),
     # The instructions that enter the kernel directly, in inline assembly.
     "AsmSyscall": ("asm_syscall.cpp", "insn:syscall"),
     "AsmInt80": ("asm_int80.cpp", "insn:int0x80"),
@@ -419,6 +437,10 @@ ADDED_CALL_CASES = {
     # an entry point: a new caller of it fails the check.
     "ReplaceInstanceFileFromConnection": ("connection_replace_instance_file.cpp",
                                           "platform/libzur/src/Connection.cpp", "zur::replaceInstanceFile"),
+    # The utilities hand their caller's names on (a wrapper line each): a
+    # new caller of one fails the check.
+    "ExportMessageFileFromAdminTool": ("admin_tool_utility_message.cpp", "platform/libzur/tools/zuradm.cpp",
+                                       "zurExport"),
 }
 
 # A product function that carries a reviewed use on a name its caller gives
@@ -503,7 +525,7 @@ class Run:
     def uses(self):
         return self.findings()[2]
 
-    def check(self, objects, reviewed_text, imports_text=None):
+    def check(self, objects, reviewed_text, imports_text=None, extra=()):
         """The check's run over the objects listed in OBJECTS with the
         reviewed list REVIEWED_TEXT, and the list of library imports
         IMPORTS_TEXT (None: the real one without the functions that
@@ -516,7 +538,7 @@ class Run:
             imports.flush()
             return safe_open_objects.run_quietly(safe_open_objects.main, [
                 "--objects", objects, "--reviewed", reviewed.name, "--imports", imports.name,
-                "--source-dir", self.source_root, "--build-dir", self.build_root])
+                "--source-dir", self.source_root, "--build-dir", self.build_root, *extra])
 
     def every(self, source=None):
         """A reviewed list naming each finding (of one planted source, or of
@@ -885,6 +907,41 @@ def import_case(run, name):
     return failures
 
 
+def other_library_case(run):
+    """A function of a library that is neither a runtime nor a guarded one
+    nor the tree's, imported by a planted library that links it (--linked:
+    that planted library as the build's one linked file): the check fails
+    naming the function with nothing reviewed, passes with the function
+    reviewed 'none' on the list of library imports under the library's
+    name, and as 'entry' fails until its use is reviewed."""
+    args = run.args
+    if not (args.library_objects and args.linked):
+        return ["--library-objects and --linked are needed"]
+    library, function = "libsafe_open_planted_other", "plantedOtherWrite"
+    source = "cmake/test/data/object_library/other_library_user.cpp"
+    linked = ["--linked", args.linked]
+    base = imports_without_planted()
+    failures = []
+    said = f"{function} ({library}) is imported by {source} but not reviewed on the list of library imports ("
+    rc, out = run.check(args.library_objects, "# nothing reviewed\n", extra=linked)
+    print(out)
+    if rc != 1 or said not in out:
+        failures.append(f"with nothing reviewed the check returned {rc} without saying: {said}")
+    rc, out = run.check(args.library_objects, "# nothing reviewed\n",
+                        base + f"{library} {function} none reviewed as opening nothing by name\n", extra=linked)
+    if rc != 0:
+        failures.append(f"with {function} reviewed 'none' the check returned {rc}:\n{out}")
+    entry = base + f"{library} {function} entry writes the file it is given\n"
+    rc, out = run.check(args.library_objects, "# nothing reviewed\n", entry, extra=linked)
+    if rc != 1 or f"{source}: {function} (" not in out:
+        failures.append(f"with {function} an entry point and its use not reviewed the check returned {rc} "
+                        f"without naming the use:\n{out}")
+    rc, out = run.check(args.library_objects, f"{source} {function} 1 its one use\n", entry, extra=linked)
+    if rc != 0:
+        failures.append(f"with {function} an entry point and its use reviewed the check returned {rc}:\n{out}")
+    return failures
+
+
 def wrapper_case(run, name):
     """A product function that carries a reviewed use on its caller's name:
     with that use reviewed and the calls of the function not, the check
@@ -969,6 +1026,7 @@ def cases():
     table.update({name: (lambda run, n=name: unreadable_case(run, n)) for name in UNREADABLE_CASES})
     table.update({name: (lambda run, n=name: refused_case(run, n)) for name in REFUSED_CASES})
     table.update({name: (lambda run, n=name: import_case(run, n)) for name in IMPORT_CASES})
+    table["OtherLinkedLibraryImport"] = other_library_case
     return table
 
 
@@ -982,6 +1040,8 @@ def main(argv):
     parser.add_argument("--case")
     parser.add_argument("--product-objects")
     parser.add_argument("--reviewed")
+    parser.add_argument("--library-objects")
+    parser.add_argument("--linked")
     parser.add_argument("--list-cases", action="store_true")
     args = parser.parse_args(argv)
     if args.list_cases:

@@ -36,17 +36,42 @@ size_t formatInto(char* buffer, const char* format, va_list args) {
                : static_cast<size_t>(kWriterBufferSize - 1);
 }
 
-// Writes text in pieces of at most 130 characters, each followed by a
-// newline.  Newlines inside the text count as characters of their piece.
+// Writes text as lines of at most 130 characters, each followed by a
+// newline.  A newline inside the text ends its line; a longer line is broken
+// at its last blank within the width (the blank gives way to the newline),
+// never inside a word: a word longer than the width (a long file name) is
+// written whole on a line of its own, so that it can be copied from the
+// file.  An empty text writes nothing.
 void writeLines(FILE* f, const char* text, size_t length) {
-    char line[kLineWidth + 1];
-    for (size_t pos = 0; pos < length; pos += kLineWidth) {
-        size_t n = length - pos < static_cast<size_t>(kLineWidth) ? length - pos
-                                                                   : static_cast<size_t>(kLineWidth);
-        std::memcpy(line, text + pos, n);
-        line[n] = '\0';
-        std::fputs(line, f);
+    if (length == 0)
+        return;
+    size_t pos = 0;
+    for (;;) {
+        const char* newline = static_cast<const char*>(std::memchr(text + pos, '\n', length - pos));
+        const size_t end = newline ? static_cast<size_t>(newline - text) : length;
+        size_t start = pos;
+        while (end - start > static_cast<size_t>(kLineWidth)) {
+            // The last blank at which the line can end within the width, or
+            // else the first blank after it.
+            size_t cut = start + static_cast<size_t>(kLineWidth);
+            while (cut > start && text[cut] != ' ')
+                --cut;
+            if (cut == start) {
+                cut = start + static_cast<size_t>(kLineWidth);
+                while (cut < end && text[cut] != ' ')
+                    ++cut;
+                if (cut == end)
+                    break;
+            }
+            std::fwrite(text + start, 1, cut - start, f);
+            std::fputc('\n', f);
+            start = cut + 1;
+        }
+        std::fwrite(text + start, 1, end - start, f);
         std::fputc('\n', f);
+        if (!newline)
+            return;
+        pos = end + 1;
     }
 }
 

@@ -14,7 +14,7 @@ struct sqlca;
 
 namespace kivload {
 
-constexpr int kLineWidth = 130;          // output lines are cut at this width
+constexpr int kLineWidth = 130;          // output lines are broken at blanks within this width
 constexpr int kWriterBufferSize = 65534; // a formatted message holds at most 65,533 characters
 
 // Builds the work-file names from apply_path, app_qual, set_name and

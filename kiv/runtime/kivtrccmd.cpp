@@ -1661,9 +1661,11 @@ int openTraceFile(const char* path, FILE** out) {
         int fd = ossSafeOpenVetted(path, O_RDWR | O_CREAT, 0600, OSS_SAFE_EXACT_MODE, folder, sizeof folder);
         if (fd < 0) {
             const int e = errno;
-            char why[200];
+            char why[400];
             if (folder[0] != '\0')
                 std::fprintf(stderr, "kivtrc: %s\n", folder);
+            else if (ossSafeAfreshRefusal(path, e, 0600, why, sizeof why))
+                std::fprintf(stderr, "kivtrc: the output file %s is refused: %s\n", path, why);
             else if (outputRefusal(path, e, why, sizeof why))
                 std::fprintf(stderr, "kivtrc: the output file %s is refused: %s\n", path, why);
             else

@@ -298,12 +298,13 @@ TEST_F(KivloadDb, SqlMessagesInWarningAndErrorForm) {
         {"warningForm", 863, "", "01539", false,
          "\n  *** KIVLOAD WARNING ***:  SQL0863W  The connection works, but only single-byte characters may "
          "be used.\nSQLSTATE=01539\n"},
-        // The client library wraps its text at 80; the writer then cuts the
-        // report into pieces of 130 characters, newlines counted.
-        {"longTextIsCutAt130", -204, "SCHEMA_WITH_A_LONG_NAME_OF_THIRTY_ONE.TABLE_WITH_A_LONG_NAME_OF_THIRTY", "42704",
-         true,
+        // The client library wraps its text at blanks within 80; the
+        // writer keeps those lines, each within its 130 characters, and
+        // cuts no word.
+        {"longTextKeepsItsLinesWhole", -204, "SCHEMA_WITH_A_LONG_NAME_OF_THIRTY_ONE.TABLE_WITH_A_LONG_NAME_OF_THIRTY",
+         "42704", true,
          "\n  *** KIVLOAD ERROR ***:  SQL0204N\n\"SCHEMA_WITH_A_LONG_NAME_OF_THIRTY_ONE.TABLE_WITH_A_LONG_NAME_OF_THIRTY\""
-         " is not\nan object that\n this database knows.  SQLSTATE=42704\n"},
+         " is not\nan object that this database knows.  SQLSTATE=42704\n"},
     };
     for (const Row& r : rows) {
         closeFiles();

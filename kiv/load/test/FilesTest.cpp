@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -79,22 +80,37 @@ struct CutCase {
 };
 
 std::vector<CutCase> cutCases() {
-    std::string a130(130, 'a'), b131(131, 'b'), c300(300, 'c'), d260(260, 'd');
+    std::string a130(130, 'a'), b131(131, 'b'), c300(300, 'c');
+    // Words of nine letters and a blank: 13 of them make 130 characters.
+    std::string words;
+    for (int k = 0; k < 30; ++k) words += (k ? " " : "") + std::string(9, static_cast<char>('f' + k % 3));
+    const std::string name = "\"/srv/apply/" + std::string(100, 'n') + "LOADDEMOQUAL.msg\"";
     return {
         {"empty", "", ""},
         {"short", "hello", "hello\n"},
         {"exactly130", a130, a130 + "\n"},
-        {"131GivesTwoLines", b131, std::string(130, 'b') + "\nb\n"},
-        {"300GivesThreeLines", c300, std::string(130, 'c') + "\n" + std::string(130, 'c') + "\n" +
-                                        std::string(40, 'c') + "\n"},
-        {"exactly260", d260, std::string(130, 'd') + "\n" + std::string(130, 'd') + "\n"},
-        {"newlinesCountAsCharacters", "\n" + std::string(130, 'e'),
-         "\n" + std::string(129, 'e') + "\ne\n"},
+        // A word longer than the width is never cut.
+        {"wordOf131IsOneLine", b131, b131 + "\n"},
+        {"wordOf300IsOneLine", c300, c300 + "\n"},
+        // Broken at the last blank within the width, which gives way to the
+        // line break.
+        {"brokenAtTheLastBlank", words, words.substr(0, 129) + "\n" + words.substr(130, 129) + "\n" +
+                                            words.substr(260) + "\n"},
+        {"blankRightAfterTheWidth", a130 + " tail", a130 + "\ntail\n"},
+        // A file name that does not fit after the words before it goes whole
+        // to a line of its own.
+        {"fileNameIsNeverCut", "SQL3107W  the message file " + name + " names them.",
+         "SQL3107W  the message file\n" + name + "\nnames them.\n"},
+        {"fileNameThatFitsStaysOnItsLine", "SQL3107W  the message file " + name.substr(0, 100) + "\" names.",
+         "SQL3107W  the message file " + name.substr(0, 100) + "\"\nnames.\n"},
+        {"longWordAfterABlankGoesWhole", "x " + c300 + " y", "x\n" + c300 + "\ny\n"},
+        // A newline inside the text ends its line.
+        {"newlineEndsALine", "\n" + std::string(130, 'e'), "\n" + std::string(130, 'e') + "\n"},
         {"trailingNewlineGivesEmptyLine", " Exiting\n", " Exiting\n\n"},
     };
 }
 
-TEST_F(KivloadFiles, MessageLinesAreCutAt130Characters) {
+TEST_F(KivloadFiles, MessageLinesAreBrokenAtBlanksWithin130Characters) {
     for (const CutCase& c : cutCases()) {
         std::string path = dir.file(std::string(c.name) + ".msg");
         floadxmsg = std::fopen(path.c_str(), "a+");
@@ -107,7 +123,7 @@ TEST_F(KivloadFiles, MessageLinesAreCutAt130Characters) {
     }
 }
 
-TEST_F(KivloadFiles, TraceLinesAreCutAt130CharactersAndOnlyWhenTracing) {
+TEST_F(KivloadFiles, TraceLinesAreBrokenAtBlanksWithin130CharactersAndOnlyWhenTracing) {
     for (const CutCase& c : cutCases()) {
         std::string path = dir.file(std::string(c.name) + ".trc");
         ftrc = std::fopen(path.c_str(), "a+");
@@ -138,12 +154,17 @@ TEST_F(KivloadFiles, WritersFormatTheirValuesAndAppend) {
 TEST_F(KivloadFiles, LongMessageIsWrittenWholeUpTo65533Characters) {
     std::string path = dir.file("long.msg");
     floadxmsg = std::fopen(path.c_str(), "a+");
-    std::string big(70000, 'x');
+    std::string big;
+    while (big.size() < 70000) big += "xxxxxxxxx ";
     printkivloadmsg("%s", big.c_str());
     std::string got = zurtest::readFile(path);
-    // 65,533 characters in 505 full lines and one of 13.
-    EXPECT_EQ(got.size(), 65533u + 505u);
-    EXPECT_EQ(got.substr(got.size() - 14), std::string(13, 'x') + "\n");
+    // 65,533 characters, broken at blanks into lines of 13 words (129
+    // characters), each blank at a break giving way to the newline.
+    ASSERT_EQ(got.size(), 65533u + 1u);
+    EXPECT_EQ(got.substr(0, 130), big.substr(0, 129) + "\n");
+    std::string joined = got.substr(0, got.size() - 1);
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    EXPECT_EQ(joined, big.substr(0, 65533));
 }
 
 TEST_F(KivloadFiles, MessageFileThatCannotBeOpenedFallsBackToStandardError) {

@@ -213,9 +213,9 @@ std::vector<IniCase> iniCases() {
         {"lobPathOf215WithoutSlashIsRefusedSilently", "lobpath=/" + std::string(214, 'p') + "\n;\n", 98, {},
          kHead + kFailTail, {}},
         {"lobPathOf216IsRefused", "lobpath=/" + std::string(215, 'p') + "\n;\n", 98, {}, kHead + kFailTail,
-         {"  ERR: Lobpath entry is longer than 215 characters", ("   --- See entry: /" + std::string(215, 'p')).substr(0, 130)}},
+         {"  ERR: Lobpath entry is longer than 215 characters", "   --- See entry:\n/" + std::string(215, 'p')}},
         {"lobFileOf256IsRefused", "lobfile=" + std::string(256, 'f') + "\n;\n", 98, {}, kHead + kFailTail,
-         {"  ERR: Lobfile entry is longer than 255 characters", ("  ---  See entry: " + std::string(256, 'f')).substr(0, 130)}},
+         {"  ERR: Lobfile entry is longer than 255 characters", "  ---  See entry:\n" + std::string(256, 'f')}},
         {"sectionHeaderInsideList", "lobpath=/a,\n[TGTDB]\n;\n", 98, {},
          kHead + "  ERR: No section header allowed, expecting continuing value\n"
                  "   --- See commandline: [TGTDB]\n" + kFailTail,

@@ -25,9 +25,25 @@ void setField(char (&field)[N], const char* value) {
 
 std::string asWritten(const std::string& message) {
     std::string out;
-    for (size_t pos = 0; pos < message.size(); pos += 130)
-        out += message.substr(pos, 130) + "\n";
-    return out;
+    size_t pos = 0;
+    for (;;) {
+        const size_t newline = message.find('\n', pos);
+        const size_t end = newline == std::string::npos ? message.size() : newline;
+        size_t start = pos;
+        while (end - start > 130) {
+            size_t cut = message.rfind(' ', start + 130);
+            if (cut == std::string::npos || cut <= start) {
+                cut = message.find(' ', start + 130);
+                if (cut == std::string::npos || cut >= end) break;
+            }
+            out += message.substr(start, cut - start) + "\n";
+            start = cut + 1;
+        }
+        out += message.substr(start, end - start) + "\n";
+        if (newline == std::string::npos) break;
+        pos = newline + 1;
+    }
+    return message.empty() ? std::string() : out;
 }
 
 KivloadDbEnv::KivloadDbEnv() {

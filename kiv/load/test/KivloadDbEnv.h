@@ -71,8 +71,9 @@ private:
     zurtest::TempDir files_;
 };
 
-// A message as the writers put it into a file: cut into lines of at most
-// 130 characters, each followed by a newline.
+// A message as the writers put it into a file: lines of at most 130
+// characters broken at blanks (never inside a word; a newline ends a line),
+// each followed by a newline.
 std::string asWritten(const std::string& message);
 
 }  // namespace kivloadtest

@@ -2,6 +2,7 @@
 // compared with golden texts (kivtrc run as a process, TZ fixed), the level
 // and size texts, the header checks, and the trace file fuzz target's seed
 // corpus replayed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -197,6 +198,51 @@ TEST_F(TraceListing, RefusedOutputFileEndsTheCommandBeforeAnyListing) {
             EXPECT_EQ(zurtest::plantedChange(out, victim, c.kind, text), "");
         }
     }
+}
+
+// The user's own earlier output file that others could read, in a folder
+// the user may not write (root's, which the folder rule accepts): it is
+// never narrowed in place but made afresh, which needs a new name in the
+// folder, so it is refused in the form of the other refusals, saying why
+// and how to go on, and left as it was.
+TEST_F(TraceListing, AnOwnWiderOutputFileInAFolderTheUserMayNotWriteIsRefusedSayingWhy) {
+    ZUR_SKIP_UNLESS_ROOT();
+    zurtest::OtherUserRun other(65534, 65534);
+    if (!other.unavailable().empty()) GTEST_SKIP() << other.unavailable();
+    zurtest::TempDir folder;
+    zurtest::TempDir work;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(work.path().c_str(), 01777), 0);
+    for (const std::string& path : {folder.path(), work.path()}) {
+        const std::string why = other.unreachable(path);
+        if (!why.empty()) GTEST_SKIP() << why;
+    }
+    const std::string trace = work.file("sample.trc");
+    zurtest::writeFile(trace, sampleFile());
+    ASSERT_EQ(chmod(trace.c_str(), 0644), 0);
+    const std::string out = folder.file("out.txt");
+    const std::string errors = work.file("stderr.txt");
+    zurtest::writeFile(errors, "");
+    ASSERT_EQ(chown(errors.c_str(), 65534, 65534), 0);
+    const std::string program = other.program("kiv/runtime/kivtrc");
+    zurtest::writeFile(out, "earlier listing\n");
+    ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0644), 0);
+    const int status = zurtest::runInChild([&] {
+        if (!other.becomeUser()) return 120;
+        if (chdir(work.path().c_str()) != 0) return 121;
+        setenv("TZ", "UTC", 1);
+        setenv("TMPDIR", work.path().c_str(), 1);
+        const int err = open(errors.c_str(), O_WRONLY | O_TRUNC);
+        if (err < 0 || dup2(err, 2) < 0) return 122;
+        return other.exec(program, {program, "fmt", "-fn", trace, "-ofn", out});
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(zurtest::readFile(errors),
+              "kivtrc: the output file " + out + " is refused: its mode (0644) lets every user read or write "
+              "it, so it would be made afresh as a new file of mode 0600, which needs a folder you may write, "
+              "and you may not write " + folder.path() + " (chmod 600 it, or name a file in a folder of yours)\n");
+    EXPECT_EQ(zurtest::readFile(out), "earlier listing\n");
 }
 
 TEST_F(TraceListing, HeaderOfAnotherLayoutIsRefused) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -396,6 +397,54 @@ TEST(PwdWriteProgramTest, ADescriptorOpenedOnAnEarlierReadableFileReadsNoneOfThe
         EXPECT_EQ(st.st_mode & 07777, 0600u);
         EXPECT_NE(zurtest::readFile(file).find("S3cret-new-pw"), std::string::npos);
         EXPECT_EQ(zurtest::folderEntries(dir.path()), std::vector<std::string>{"kivpwd.aut"});
+    }
+}
+
+// A user's own password file that others could read, in a folder the user
+// may not write (root's, which the folder rule accepts): the file is never
+// narrowed in place but made afresh, which needs a new name in the folder,
+// so it is refused with a message that says why and how to go on, and left
+// as it was.
+TEST(PwdWriteProgramTest, AnOwnWiderFileInAFolderTheUserMayNotWriteIsRefusedSayingWhy) {
+    ZUR_SKIP_UNLESS_ROOT();
+    zurtest::OtherUserRun other(65534, 65534);
+    if (!other.unavailable().empty()) GTEST_SKIP() << other.unavailable();
+    zurtest::TempDir dir;
+    zurtest::TempDir work;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(work.path().c_str(), 0755), 0);
+    for (const std::string& path : {dir.path(), work.path()}) {
+        const std::string why = other.unreachable(path);
+        if (!why.empty()) GTEST_SKIP() << why;
+    }
+    const std::string file = dir.file("kivpwd.aut");
+    const std::string input = work.file("input.txt");
+    const std::string errors = work.file("stderr.txt");
+    zurtest::writeFile(input, "SRCDB\tsrcuser\tpw\n");
+    zurtest::writeFile(errors, "");
+    ASSERT_EQ(chown(errors.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(input.c_str(), 0644), 0);
+    const std::string program = other.program("platform/crypto/tools/zurpwdwrite");
+    for (const mode_t mode : {mode_t(0644), mode_t(0640)}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        zurtest::writeFile(file, "earlier\n");
+        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(file.c_str(), mode), 0);
+        const int status = zurtest::runInChild([&] {
+            if (!other.becomeUser()) return 120;
+            const int in = open(input.c_str(), O_RDONLY);
+            const int err = open(errors.c_str(), O_WRONLY | O_TRUNC);
+            if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(err, 2) < 0) return 121;
+            return other.exec(program, {program, "unencrypted", file});
+        });
+        EXPECT_EQ(status, 1);
+        const std::string who = mode == 0644 ? "every user" : "its group";
+        EXPECT_EQ(zurtest::readFile(errors),
+                  "zurpwdwrite: cannot create " + file + ": its mode (0" + (mode == 0644 ? "644" : "640") +
+                      ") lets " + who + " read or write it, so it would be made afresh as a new file of mode "
+                      "0600, which needs a folder you may write, and you may not write " + dir.path() +
+                      " (chmod 600 it, or name a file in a folder of yours)\n");
+        EXPECT_EQ(zurtest::readFile(file), "earlier\n");
     }
 }
 

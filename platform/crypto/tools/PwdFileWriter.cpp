@@ -278,7 +278,12 @@ bool writePasswordFile(const std::string& path, Variant variant,
     int fd = ossSafeOpenVetted(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE, why,
                                sizeof why);
     if (fd < 0) {
-        error = "cannot create " + path + ": " + (why[0] != '\0' ? why : std::strerror(errno));
+        const int e = errno;
+        char afresh[400];
+        if (why[0] == '\0' && ossSafeAfreshRefusal(path.c_str(), e, 0600, afresh, sizeof afresh))
+            error = "cannot create " + path + ": " + afresh;
+        else
+            error = "cannot create " + path + ": " + (why[0] != '\0' ? why : std::strerror(e));
         return false;
     }
     size_t done = 0;

@@ -228,8 +228,9 @@ bool replaceInstanceFileAt(int folder, const std::string& base, const std::strin
 // The instance's lock, held while the object lives: every process that
 // reads, changes and rewrites dbdir or users takes it first, so that no
 // update is lost and no two writers share a NAME.tmp.  A write lock of the
-// open file on instance.lock (made 0644 when missing, through the safe
-// open), waited for.  Readers do not take it: replaceInstanceFile renames
+// open file on instance.lock (made 0600 when missing, through the safe
+// open; one made before with a wider mode is made afresh), waited for at
+// most 30 seconds (then not held, why() saying so).  Readers do not take it: replaceInstanceFile renames
 // whole files into place.
 class InstanceLock {
 public:

@@ -99,6 +99,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "Engine.h"
 #include "ossSafeOpen.h"
@@ -582,6 +583,37 @@ InstanceLock::InstanceLock(const std::string& instance) {
 
 InstanceLock::InstanceLock(int instanceFolder) { take(instanceFolder); }
 
+namespace {
+
+// How long a taker waits for the instance's lock before it gives up with a
+// message: the lock is held only while dbdir or users is read, changed and
+// rewritten, so a lock held for longer is held by a process that does not
+// let go (one stopped, or one that keeps a descriptor of the file on purpose).
+constexpr int kLockWaitSeconds = 30;
+
+// Takes the write lock of the open file description fd, waiting at most
+// kLockWaitSeconds.  0, or the errno of the failure (EAGAIN: still held).
+int lockWithin(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    long pauseNs = 1000000;  // 1 ms, doubled up to 100 ms
+    for (;;) {
+        if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return errno;
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec >= kLockWaitSeconds) return EAGAIN;
+        struct timespec pause {0, pauseNs};
+        nanosleep(&pause, nullptr);
+        pauseNs = pauseNs * 2 > 100000000 ? 100000000 : pauseNs * 2;
+    }
+}
+
+}  // namespace
+
 void InstanceLock::take(int instanceFolder) {
     // Opened for writing, as a write lock needs: only a writer of the file
     // can hold it.  In a folder others may write, only this user's or
@@ -591,38 +623,55 @@ void InstanceLock::take(int instanceFolder) {
     const bool shared = fstat(instanceFolder, &folder) != 0 || folderWritableByOthers(folder);
     // Readable by its owner only: a lock of the file can be taken through
     // any descriptor of it, a read lock through a read-only one, and a
-    // reader's lock would hold every writer of the instance waiting.
-    int fd = ossSafeOpenAt(instanceFolder, kLockFile, O_RDWR | O_CREAT, 0600,
-                           shared ? OSS_SAFE_ROOT_OK : OSS_SAFE_SHARED);
-    if (fd < 0) {
-        const int e = errno;
-        why_ = std::string(kLockFile) + ": " + writeRefusalTextAt(instanceFolder, kLockFile, e);
-        return;
+    // reader's lock would hold every writer of the instance waiting.  So a
+    // lock file made before with a wider mode is never narrowed in place (a
+    // descriptor opened while the mode let others would keep its lock): it
+    // is made afresh, a new file of mode 0600 at the name.  Every taker
+    // checks, once it holds the lock, that the name still leads to the file
+    // it locked, and starts again when it does not: a taker that locked the
+    // file just replaced (or a process that keeps an old descriptor) holds a
+    // lock nobody else takes.
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        int fd = ossSafeOpenAt(instanceFolder, kLockFile, O_RDWR | O_CREAT, 0600,
+                               (shared ? OSS_SAFE_ROOT_OK : OSS_SAFE_SHARED) | OSS_SAFE_EXACT_MODE);
+        struct stat st;
+        if (fd >= 0 && geteuid() == 0 && fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) {
+            // Root in another user's instance: the owner's wider file made
+            // afresh too (the safe open remakes only this user's own).
+            ::close(fd);
+            fd = ossSafeOpenAt(instanceFolder, kLockFile, O_RDWR | O_CREAT, 0600,
+                               OSS_SAFE_REPLACE | OSS_SAFE_EXACT_MODE);
+        }
+        if (fd < 0) {
+            const int e = errno;
+            why_ = std::string(kLockFile) + ": " + writeRefusalTextAt(instanceFolder, kLockFile, e);
+            return;
+        }
+        // Made by root in another user's instance: the owner's, so that the
+        // owner can take the lock too.
+        if (geteuid() == 0 && fstat(fd, &st) == 0 && st.st_uid == 0 && !shared && folder.st_uid != 0)
+            (void)fchown(fd, folder.st_uid, folder.st_gid);
+        // A lock of the open file description (not of the process), so that
+        // two threads of one process exclude each other as two processes do;
+        // it goes with the descriptor however the process ends.
+        const int rc = lockWithin(fd);
+        if (rc != 0) {
+            why_ = std::string(kLockFile) + ": " +
+                   (rc == EAGAIN ? "another process has held the instance's lock for " +
+                                       std::to_string(kLockWaitSeconds) + " seconds"
+                                 : std::string(std::strerror(rc)));
+            ::close(fd);
+            return;
+        }
+        struct stat atName;
+        if (fstat(fd, &st) == 0 && fstatat(instanceFolder, kLockFile, &atName, AT_SYMLINK_NOFOLLOW) == 0 &&
+            atName.st_dev == st.st_dev && atName.st_ino == st.st_ino) {
+            fd_ = fd;
+            return;
+        }
+        ::close(fd);  // replaced since it was opened: the lock of the new file is the one
     }
-    // Made by root in another user's instance: the owner's, so that the
-    // owner can take the lock too.
-    struct stat st;
-    if (geteuid() == 0 && fstat(fd, &st) == 0 && st.st_uid == 0 && !shared && folder.st_uid != 0)
-        (void)fchown(fd, folder.st_uid, folder.st_gid);
-    // A lock file made before with a wider mode is narrowed to its owner.
-    if (fstat(fd, &st) == 0 && (st.st_mode & 077) != 0 && (st.st_uid == geteuid() || geteuid() == 0))
-        (void)fchmod(fd, 0600);
-    // A lock of the open file description (not of the process), so that two
-    // threads of one process exclude each other as two processes do; it goes
-    // with the descriptor however the process ends.
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    int rc;
-    do {
-        rc = fcntl(fd, F_OFD_SETLKW, &lock);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        why_ = std::string(kLockFile) + ": " + std::strerror(errno);
-        ::close(fd);
-        return;
-    }
-    fd_ = fd;
+    why_ = std::string(kLockFile) + ": replaced again and again while it was taken";
 }
 
 InstanceLock::~InstanceLock() {

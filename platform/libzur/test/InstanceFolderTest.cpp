@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -779,6 +780,36 @@ TEST(InstanceFiles, LockFileIsReadableByItsOwnerOnly) {
     }
 }
 
+// A lock file left with a wider mode (an instance made by an earlier build)
+// may have been opened by anyone meanwhile: a read lock taken through such
+// a descriptor must not hold the instance's writers.  The file is made
+// afresh (a new 0600 file at the name), and the writer locks that one; the
+// old descriptor's lock holds nothing.
+TEST(InstanceFiles, ReadLockThroughAnOldDescriptorOfAWiderLockFileHoldsNoWriter) {
+    zurtest::TempInstance inst;
+    const std::string lock = inst.path() + "/instance.lock";
+    ASSERT_EQ(runZuradm({"create-db", "L0"}, inst.path()).exitCode, 0);
+    ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+    struct stat before;
+    ASSERT_EQ(stat(lock.c_str(), &before), 0);
+    const int old = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(old, 0);
+    struct flock readLock {};
+    readLock.l_type = F_RDLCK;
+    readLock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(old, F_OFD_SETLK, &readLock), 0);
+    for (const char* name : {"L1", "L2"}) {
+        SCOPED_TRACE(name);
+        const ProcessResult r = runZuradm({"create-db", name}, inst.path(), "", 20);
+        EXPECT_EQ(r.termSignal, 0) << "still waiting for the lock after 20 seconds";
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        struct stat now;
+        ASSERT_EQ(stat(lock.c_str(), &now), 0);
+        EXPECT_EQ(now.st_mode & 07777, 0600u);
+        EXPECT_NE(now.st_ino, before.st_ino);
+    }
+    close(old);
+}
 
 // In an instance folder that its group (uid 65534's) may write, with the
 // sticky bit (accepted: the per-file rules hold), uid 65534 plants at a name the stand-in takes or rewrites: the lock

@@ -13,6 +13,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -677,6 +678,34 @@ const char* ossSafeOpenReason(int error)
     case EMLINK: return "a file with more than one name in a folder that others may write";
     default: return nullptr;
     }
+}
+
+bool ossSafeAfreshRefusal(const char* path, int error, mode_t mode, char* text, size_t size)
+{
+    struct stat st;
+    if (error != EACCES || path == nullptr || lstat(path, &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid() || st.st_nlink != 1 || (st.st_mode & 07777 & ~mode) == 0) {
+        return false;
+    }
+    char folder[PATH_MAX];
+    const char* slash = strrchr(path, '/');
+    const size_t length = slash == nullptr ? 0 : (slash == path ? 1 : static_cast<size_t>(slash - path));
+    if (length >= sizeof folder) {
+        return false;
+    }
+    memcpy(folder, slash == nullptr ? "." : path, slash == nullptr ? 2 : length);
+    folder[slash == nullptr ? 1 : length] = '\0';
+    if (faccessat(AT_FDCWD, folder, W_OK, AT_EACCESS) == 0) {
+        return false;
+    }
+    const char* who = (st.st_mode & 07) != 0 ? "every user" : "its group";
+    snprintf(text, size,
+             "its mode (%04o) lets %s read or write it, so it would be made afresh as a new file "
+             "of mode %04o, which needs a folder you may write, and you may not write %s "
+             "(chmod %o it, or name a file in a folder of yours)",
+             static_cast<unsigned>(st.st_mode & 07777), who, static_cast<unsigned>(mode), folder,
+             static_cast<unsigned>(mode));
+    return true;
 }
 
 // ---- Vetting the folder a program works in ----------------------------------

@@ -134,6 +134,15 @@ FILE* ossSafeFopenRead(const char* path);
 // error, which strerror describes.
 const char* ossSafeOpenReason(int error);
 
+// Why an exact-mode open (OSS_SAFE_EXACT_MODE, with mode) of path failed
+// with error when the file is this user's own, with one name, wider than
+// mode, in a folder this user may not write: such a file is never narrowed
+// in place but made afresh, which needs a new name in its folder.  Writes
+// the reason (what the mode lets others do, and how to go on: chmod it to
+// mode, or name a file in a folder of one's own) into text and returns
+// true; false for any other failure.
+bool ossSafeAfreshRefusal(const char* path, int error, mode_t mode, char* text, size_t size);
+
 // ---- The folder a program works in ------------------------------------------
 //
 // The rules above guard a name, not the folder it lies in: in a folder where
