@@ -254,9 +254,9 @@ const std::vector<FailureCase> kFailureCases = {
      "call=26 section=41 sqlcode=-551 sqlstate=42501 tokens=\"DBUSER\\xFFSELECT\\xFFKIV.VIDOZUR_SUBS_SET\"\n", "SRCTAB",
      Step::CapSchema, 98, 0,
      {"  OPEN Cursor sqlcode is -551, sqlstate is 42501", kCapSchemaSelect, " Exiting get_CapSchema with return code 98"},
-     // The writer's pieces of 130 characters, the library's newline counted.
+     // The library's line break, then lines broken at blanks, never in a word.
      {"  *** KIVLOAD ERROR ***:  SQL0551N  \"DBUSER\" does not have the privilege to perform operation \"SELECT\" on",
-      "object \"KIV.VIDOZUR_SUB", "S_SET\".  SQLSTATE=42501"}},
+      "object \"KIV.VIDOZUR_SUBS_SET\".  SQLSTATE=42501"}},
     {"capSchemaPrepareFails", "DROP TABLE KIV.VIDOZUR_SUBS_SET;", "", "", "SRCTAB", Step::CapSchema, 98, 0,
      {"  PREPARE of the lookup sqlcode is -204, sqlstate is 42704", kCapSchemaSelect,
       " Exiting get_CapSchema with return code 98"},

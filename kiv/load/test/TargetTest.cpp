@@ -9,6 +9,7 @@
 #include "KivloadDbEnv.h"
 #include "kivload_control.h"
 #include "kivload_datalink.h"
+#include "kivload_files.h"
 #include "kivload_state.h"
 #include "kivload_target.h"
 
@@ -95,6 +96,7 @@ TEST(DeleteTarget, SignalRowThenDeleteInOneUnitOfWork) {
         setField(loadx_type, c.loadType);
         setField(tgtCapSchema, "KIVTCAP");
         numDatalinkCol = c.datalinkColumns;
+        init();  // the run's work file names in the apply path, the DATALINK lists among them
 
         EXPECT_EQ(delete_target(), c.expected);
         EXPECT_EQ(rc, c.expected);
