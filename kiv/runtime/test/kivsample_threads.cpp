@@ -10,6 +10,9 @@
 //   fault SIG N                registers two clean-ups that print marks,
 //                              then faults with SIG (SEGV, BUS or FPE) N times
 //   conn DB SQL                connects to DB and runs the statement SQL
+//   spin                       prints its system thread id, then works
+//                              away from any safe point until "release",
+//                              then takes a recorded signal and ends
 // Besides "waitstate NAME STATE", "waitbusy NAME MS" waits until a worker
 // has used MS ms of processor time (a statement that never ends runs).
 //   cmd                        takes its command elements: declares interest
@@ -27,8 +30,10 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -216,6 +221,9 @@ void nameThread(const char* name) {
     }
 }
 
+// Set by "release": the spin workers go on to their next safe point.
+std::atomic<bool> spinReleased{false};
+
 void* workerBody(void* self) {
     auto* t = static_cast<kivThread*>(self);
     auto* a = static_cast<WorkerArg*>(t->argument);
@@ -280,6 +288,16 @@ void* workerBody(void* self) {
             say(a->name, line);
         }
         t->threadExit(rc);
+    }
+    if (std::strcmp(a->kind, "spin") == 0 && t->rcvy.count == 0) {
+        std::snprintf(line, sizeof line, "spinning tid %ld", static_cast<long>(syscall(SYS_gettid)));
+        say(a->name, line);
+        t->state = TS_RUN;
+        while (!spinReleased.load()) {
+        }
+        kivLeaveIfSignalled();
+        say(a->name, "released");
+        t->threadExit(0);
     }
     if (std::strcmp(a->kind, "tracer") == 0) tracerWorker(t, a->name);
     if (std::strcmp(a->kind, "ignore") == 0) {
@@ -484,6 +502,9 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
             chkThreadHealth(workers, 0, nullptr);
             rest(1000);
         }
+    } else if (cmd == "release") {
+        spinReleased = true;
+        std::printf("release\n");
     } else if (cmd == "waits") {
         // Shorter waits of the command messages for the tests.
         in >> kivIpcWaits.clientSleepMs >> kivIpcWaits.enginePassMs >> kivIpcWaits.stopWaitSec >>
