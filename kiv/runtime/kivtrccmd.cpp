@@ -527,6 +527,15 @@ struct Command {
                 return;
             }
             std::snprintf(work->fileName, sizeof work->fileName, "%s", p.fileName);
+            // The header read under B holds the extent of the records; a
+            // wrap's append only adds records past it and rewrites the
+            // header, which is not read again.  B is let go before the
+            // listing, so that a listing whose output waits (a pager) holds
+            // up no wrap of the traced program.
+            if (lockedB) {
+                unlockByte(&lockedB->lockB);
+                lockedB = nullptr;
+            }
             if (trcCommandHeaderRead) trcCommandHeaderRead();
         }
         // The output filters; the live buffer's own are put back afterwards.
