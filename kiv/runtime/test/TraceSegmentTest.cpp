@@ -1721,6 +1721,19 @@ TEST_F(TraceSegment, DumpReplacesOnlyAnEarlierTraceFile) {
     EXPECT_EQ(again.out, "");
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_EQ(listed(trc({"fmt", "-fn", name}, false).out).size(), 10u);
+    // A dump that cannot be written whole (a file-size limit below a
+    // header stands in for a full disk) fails and leaves the earlier dump
+    // as it was, and nothing else in the folder.
+    const std::string earlier = zurtest::readFile(name);
+    const std::vector<std::string> namesBefore = sampletest::namesIn(dir.path());
+    write(10, 3);
+    std::vector<std::string> args{"/bin/sh", "-c", "ulimit -f 20 && exec \"$0\" \"$@\"", kTrc, "dmp", name};
+    args.insert(args.end(), kKey.begin(), kKey.end());
+    const zurtest::ProcessResult limited = zurtest::runProcess(args, options());
+    EXPECT_EQ(limited.exitCode, 1) << limited.out << limited.err;
+    EXPECT_EQ(limited.out, "Error writing header for file \"" + name + "\"\n");
+    EXPECT_TRUE(zurtest::readFile(name) == earlier) << "the earlier dump was not kept";
+    EXPECT_EQ(sampletest::namesIn(dir.path()), namesBefore);
 }
 
 // dmp refuses to write into the running trace's own file under any
