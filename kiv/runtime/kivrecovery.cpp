@@ -628,6 +628,14 @@ void recoveryMgr::erSigWait() {
         if (sig == SIGUSR2 && !ownSignal(&info)) EHstop = 1;
         if (erWhatSignal(t) == 1) break;
     }
+    // SIGUSR1 as it was before the wait: the stop signal of a thread that
+    // goes on working.
+    if (sigismember(&savedMask, SIGUSR1) == 0) {
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+    }
     t->state = TS_RUN;
 }
 

@@ -407,6 +407,24 @@ TEST_F(Skeleton, SentProgramErrorsWriteOneDumpWhileSetAside) {
     EXPECT_EQ(count(log(), "The thread \"sp\" received a signal: \"Handled\" \"SIGSEGV\"."), 1);
 }
 
+// A thread that waited for termination and goes on working afterwards is
+// stopped as every working thread is (SIGUSR1): the wait left that signal
+// as it found it.
+TEST_F(Skeleton, ThreadThatWaitedIsStoppedAfterwards) {
+    auto p = startPiped();
+    ASSERT_TRUE(p->writeOnce("startup\nworker waitrun wr\nwaitstate wr 7\n"));
+    std::string out;
+    ASSERT_TRUE(readUntil(*p, out, "state wr 7\n")) << out;
+    const std::vector<pid_t> waiter = otherThreads(p->pid());
+    ASSERT_EQ(waiter.size(), 1u);
+    ASSERT_EQ(syscall(SYS_tgkill, p->pid(), waiter[0], SIGUSR2), 0);
+    ASSERT_TRUE(readUntil(*p, out, "wr: woken\n")) << out;
+    const zurtest::ProcessResult r = endPiped(*p, "waitstate wr 4\nstop wr\nwaittasks 1\nexit 0\n", out);
+    EXPECT_EQ(r.exitCode, 0) << out;
+    EXPECT_NE(out.find("wr: recovered 2009 (count 1)\n"), std::string::npos) << out;
+    EXPECT_EQ(count(log(), "The thread \"wr\" received a signal: \"Handled\" \"SIGUSR1\"."), 1);
+}
+
 TEST_F(Skeleton, RestartableThreadRunsAgain) {
     // The health check restarts it; the second run ends in STOP again.
     // (Its state right after the restart may still be that of the first

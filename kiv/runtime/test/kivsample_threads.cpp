@@ -4,6 +4,8 @@
 //
 // Worker kinds (worker KIND NAME ARGS):
 //   wait                       waits for termination in erSigWait
+//   waitrun                    waits in erSigWait once, then works until
+//                              stopped
 //   run                        works (sleeps 100 ms a round) until stopped
 //   ignore                     works with SIGUSR1 and SIGUSR2 blocked
 //   exit CODE RESTART          ends with CODE; restartable when RESTART is 1
@@ -237,6 +239,12 @@ void* workerBody(void* self) {
         const int runs = __atomic_add_fetch(&a->runs, 1, __ATOMIC_SEQ_CST);
         std::snprintf(line, sizeof line, "run %d", runs);
         say(a->name, line);
+    }
+    if (std::strcmp(a->kind, "waitrun") == 0 && t->rcvy.count == 0) {
+        t->rcvy.erSigWait();
+        say(a->name, "woken");
+        t->state = TS_RUN;
+        for (;;) rest(100);
     }
     if (std::strcmp(a->kind, "wait") == 0) {
         t->rcvy.erSigWait();
