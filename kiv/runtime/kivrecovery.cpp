@@ -352,14 +352,20 @@ bool inRuntimeLibrary(uintptr_t at) {
 // raised by the processor at a faulting instruction.
 bool sentSignal(const siginfo_t* info) { return info != nullptr && info->si_code <= 0; }
 
+// A signal this process sent one of its own threads: raise, abort and
+// pthread_kill send with tgkill, which the kernel marks SI_TKILL with the
+// sender's process id.  No other process can send SI_TKILL (the kernel
+// refuses it from sigqueue), while the process id that sigqueue or kill
+// carries is the sender's claim: SI_QUEUE and SI_USER are always from
+// outside, whatever id they name.
+bool ownSignal(const siginfo_t* info) {
+    return info != nullptr && info->si_code == SI_TKILL && info->si_pid == getpid();
+}
+
 // The stop signal of this process's own kivThread::stop (pthread_kill of
-// SIGUSR1 or SIGUSR2 to one of its threads): sent by the thread's kernel
-// call from this process.  Another process cannot make a signal look so:
-// the kernel sets the sender's id, and refuses SI_TKILL from a process that
-// queues a signal with the information of its choice.
+// SIGUSR1 or SIGUSR2 to one of its threads).
 bool ownStopSignal(int sig, const siginfo_t* info) {
-    return (sig == SIGUSR1 || sig == SIGUSR2) && info != nullptr && info->si_code == SI_TKILL &&
-           info->si_pid == getpid();
+    return (sig == SIGUSR1 || sig == SIGUSR2) && ownSignal(info);
 }
 
 // "Handled" or "Non-handled", as erWhatSignal reports the signal.
@@ -450,7 +456,12 @@ void erPrepareProgramErrorTexts() {
 void signalHandler(int sig, siginfo_t* info, void* context) {
     int savedErrno = errno;
     recoveryMgr* m = findRcvyMgr();
-    if (programError(sig) && !(m && m->count > 2)) erDumpStackTraceInfo(sig, info, context);
+    // A sent program-error signal away from a safe point is set aside; while
+    // one is set aside, further ones write no dump (a sender could otherwise
+    // fill the disk with them before the thread reaches a safe point).
+    const bool setAside = m != nullptr && sentSignal(info) && m->safeDepth == 0;
+    if (programError(sig) && !(m && m->count > 2) && !(setAside && m->pending))
+        erDumpStackTraceInfo(sig, info, context);
     if (m != nullptr && (programError(sig) || sig == SIGABRT)) {
         // A fault of the processor inside the C or C++ runtime libraries
         // (the allocator, a stream, a mutex, the loader) may leave a lock of
@@ -465,7 +476,7 @@ void signalHandler(int sig, siginfo_t* info, void* context) {
         // mutexes (kivheldlocks.h): the recovery, or the next thread, would
         // wait for it for ever.
         const bool sent = sentSignal(info);
-        const bool ownAbort = sig == SIGABRT && sent && info->si_pid == getpid();
+        const bool ownAbort = sig == SIGABRT && ownSignal(info);
         if (ownAbort ||
             (!sent && (kivRuntimeLocksHeld > 0 || inRuntimeLibrary(faultAddress(context))))) {
             kivThread* t = findThread();
@@ -634,7 +645,13 @@ void recoveryMgr::erSigWait() {
     // the way in, or between two signals) would go to the handler and jump
     // back to the recovery point instead of ending the wait.  Blocked, it
     // stays pending until sigwait takes it.
-    int rc = blockSignals(&erGblSigSet);
+    // SIGUSR1 is taken here too: the process's own (a stop that found the
+    // thread still running) leaves for the recovery point, one from outside
+    // is reported and the wait goes on, so that no outside signal ends the
+    // thread that takes the program's termination signals.
+    sigset_t waitSet = erGblSigSet;
+    sigaddset(&waitSet, SIGUSR1);
+    int rc = blockSignals(&waitSet);
     if (rc != 0) {
         ML_TrcBackMsg("erSigWait", "blockSignals", rc, nullptr);
         t->state = TS_RUN;
@@ -642,11 +659,11 @@ void recoveryMgr::erSigWait() {
     }
     t->state = TS_WAIT;
     for (;;) {
-        // The wait is a point safe to leave: the stop signal SIGUSR1 (not
-        // in the set) jumps out of it; one recorded before leaves here.
+        // The wait is a point safe to leave: a signal recorded before
+        // leaves here.
         siginfo_t info{};
         erSafeBegin();
-        const int sig = sigwaitinfo(&erGblSigSet, &info);
+        const int sig = sigwaitinfo(&waitSet, &info);
         const int e = sig < 0 ? errno : 0;
         erSafeEnd();
         if (sig < 0) {
@@ -654,12 +671,25 @@ void recoveryMgr::erSigWait() {
             continue;
         }
         signal = sig;
+        if (sig == SIGUSR1) {
+            if (ownSignal(&info)) erLeave();
+            (void)erWhatSignal(t);
+            continue;
+        }
         // SIGUSR2 from this process is the stop of this thread
         // (kivThread::stop); from outside it is a termination request for
         // the whole program, as SIGINT and SIGTERM are: the waiter would
         // otherwise end alone, and no thread would take the next SIGTERM.
-        if (sig == SIGUSR2 && info.si_pid != getpid()) EHstop = 1;
+        if (sig == SIGUSR2 && !ownSignal(&info)) EHstop = 1;
         if (erWhatSignal(t) == 1) break;
+    }
+    // SIGUSR1 as it was before the wait: the stop signal of a thread that
+    // goes on working.
+    if (sigismember(&savedMask, SIGUSR1) == 0) {
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
     }
     t->state = TS_RUN;
 }

@@ -65,7 +65,9 @@ public:
     // Reports the signal and, on the first recovery only, runs the
     // registered clean-ups newest first and frees them.
     void erCleanup();
-    // Waits for SIGINT, SIGTERM or SIGUSR2 in state WAIT, then RUN.
+    // Waits for SIGINT, SIGTERM or SIGUSR2 in state WAIT, then RUN.  SIGUSR1
+    // that the process sent the thread leaves for the recovery point; one
+    // from outside is reported and the wait goes on.
     void erSigWait();
     // Reports the signal (591); 1 when a waiter must wake up.
     int erWhatSignal(kivThread* thread);

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -587,6 +588,15 @@ struct Command {
                 return;
             }
             std::snprintf(work->fileName, sizeof work->fileName, "%s", p.fileName);
+            // The header read under B holds the extent of the records; a
+            // wrap's append only adds records past it and rewrites the
+            // header, which is not read again.  B is let go before the
+            // listing, so that a listing whose output waits (a pager) holds
+            // up no wrap of the traced program.
+            if (lockedB) {
+                unlockByte(&lockedB->lockB);
+                lockedB = nullptr;
+            }
             if (trcCommandHeaderRead) trcCommandHeaderRead();
         }
         // The output filters; the live buffer's own are put back afterwards.
@@ -1029,13 +1039,23 @@ struct Command {
     }
 
     // A dump writes a new file from the whole buffer: an old trace file of
-    // this user is removed first, and any other file of this user at the
+    // this user is set aside first and removed once the new one is whole,
+    // or put back when the dump fails; any other file of this user at the
     // name is left as it is, the dump refused.  The name may lie in a folder
     // that others write: a link, FIFO or file of another user at it is left
     // in place, and the dump's safe open refuses it.
     void dumpToNewFile(trcTraceCB* src) {
-        if (!trcRemoveEarlierDump(p.fileName) || !trcDumpToFileNamed(src, p.fileName, 1))
+        std::string aside;
+        if (!trcRemoveEarlierDump(p.fileName, &aside)) {
             failed = true;
+            return;
+        }
+        const bool written = trcDumpToFileNamed(src, p.fileName, 1);
+        if (!aside.empty()) {
+            if (written) (void)ossSafeRemoveVetted(aside.c_str(), nullptr, 0);
+            else (void)renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, p.fileName, RENAME_NOREPLACE);
+        }
+        if (!written) failed = true;
     }
 
     // Whether dump names the trace's own file (traced): the same file when

@@ -475,7 +475,7 @@ bool trcDumpToNewFile(trcTraceCB* src, int verbose) {
            trcDumpResult::written;
 }
 
-bool trcRemoveEarlierDump(const char* name) {
+bool trcRemoveEarlierDump(const char* name, std::string* aside) {
     // Only this user's own regular file with one name is opened (never
     // through a link, never blocking on a FIFO), in its folder as vetted,
     // and it is removed only when its header shows a trace file and the
@@ -494,8 +494,18 @@ bool trcRemoveEarlierDump(const char* name) {
     std::free(hdr);
     std::fclose(f);
     if (!traceFile) return false;
-    if (lstat(name, &there) == 0 && there.st_dev == opened.st_dev && there.st_ino == opened.st_ino)
+    if (lstat(name, &there) == 0 && there.st_dev == opened.st_dev && there.st_ino == opened.st_ino) {
+        // Set aside under a new name in the same folder (never over a file
+        // there), so that a dump that fails leaves it in place; removed
+        // when it cannot be set aside.
+        if (aside != nullptr) {
+            *aside = std::string(name) + ".kivtrc-earlier." + std::to_string(getpid());
+            if (renameat2(AT_FDCWD, name, AT_FDCWD, aside->c_str(), RENAME_NOREPLACE) == 0)
+                return true;
+            aside->clear();
+        }
         (void)ossSafeRemoveVetted(name, nullptr, 0);
+    }
     return true;
 }
 

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "kivtrcrec.h"
 
@@ -122,8 +123,11 @@ bool trcDumpToFileNamed(trcTraceCB* src, const char* name, int verbose);
 // trace file's name given to on says it ("File "NAME" is not a trace file:
 // ... It is left as it is.").  Nothing at the name, or what the dump's own
 // open refuses and leaves in place (a link, a FIFO, another user's file,
-// which the dump then names), gives true with nothing done.
-bool trcRemoveEarlierDump(const char* name);
+// which the dump then names), gives true with nothing done.  With aside
+// given, the earlier trace file is not removed but renamed to *aside in its
+// folder (empty when nothing was set aside), for the caller to remove once
+// the new dump is whole or to put back when it fails.
+bool trcRemoveEarlierDump(const char* name, std::string* aside = nullptr);
 // A verbose value of the dump: the messages of a failure only (not that
 // there was nothing to append).
 constexpr int TRC_DUMP_FAILURES = 2;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <sched.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -129,24 +130,43 @@ bool lockFileByte(trcTraceCB* cb) {
 
 std::atomic<bool> fileByteTakenSaid{false};
 
-// Lock byte B for a wrap, which holds lock A: tried once, never waited for,
-// so that a holder of B (a trace command suspended or ended elsewhere, a
-// listing of the trace file) never holds up every traced thread behind
-// lock A.  A byte whose holder on record has ended is taken over.  The
-// first wrap of the process that finds it taken says so on the standard
-// error.
+bool lockBHolderRunning(const trcTraceCB* cb);
+
+// Lock byte B for a wrap, which holds lock A.  Held by a process that is
+// alive and not stopped (another wrap of this program writing the file, a
+// trace command writing or reading it), B is waited for as every lock of
+// the recorder is, at most trcRecorderLockWaitMs: its holder lets it go.
+// Held by a process that is stopped (a trace command suspended), or whose
+// id names no process of this id space that can be told apart, it is not
+// waited for: the wrap's records do not reach the file, and the first such
+// wrap of the process says so on the standard error.  A byte whose holder
+// on record has ended is taken over.  A holder records itself under lock
+// A right after its exchange, but lets the record go just before the byte:
+// a byte taken with no holder on record is watched a short while first.
 bool tryFileByte(trcTraceCB* cb) {
     if (trcTakeLockBFromEnded(cb) != 0) return true;
-    if (__atomic_exchange_n(&cb->lockB, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) == 0) {
+    for (unsigned pass = 0; pass < 128; ++pass) {
+        if (cb->lockB == 0 &&
+            __atomic_exchange_n(&cb->lockB, static_cast<uint8_t>(1), __ATOMIC_ACQUIRE) == 0) {
+            trcNoteLockBHolder(cb);
+            return true;
+        }
+        if (__atomic_load_n(&cb->lockBPid, __ATOMIC_SEQ_CST) != 0) break;
+        if (pass < 64) ossWasteAFewInstructions(pass);
+        else sched_yield();
+    }
+    if (lockBHolderRunning(cb)) {
+        if (!lockSharedByte(&cb->lockB, lockBStuck)) return false;
         trcNoteLockBHolder(cb);
         return true;
     }
     if (!fileByteTakenSaid.exchange(true))
         std::fprintf(stderr,
-                     "Trace: lock byte B of the trace buffer was taken when the buffer wrapped; "
-                     "the records of such a wrap are not written to the trace file. If no trace "
-                     "command is using the trace buffer (one may have ended while holding the "
-                     "lock), free the lock with \"kivtrc resetlock\".\n");
+                     "Trace: lock byte B of the trace buffer was held by a stopped or unknown "
+                     "process when the buffer wrapped; the records of such a wrap are not "
+                     "written to the trace file. If no trace command is using the trace buffer "
+                     "(one may have ended while holding the lock), free the lock with \"kivtrc "
+                     "resetlock\".\n");
     return false;
 }
 
@@ -1078,6 +1098,7 @@ namespace {
 // cannot tell.
 struct ProcessState {
     bool zombie = false;
+    bool stopped = false;  // by a signal or a debugger
     uint32_t start = 0;
 };
 bool processState(uint32_t pid, ProcessState* out) {
@@ -1094,6 +1115,7 @@ bool processState(uint32_t pid, ProcessState* out) {
     const char* p = std::strrchr(text, ')');
     if (p == nullptr || p[1] != ' ' || p[2] == '\0') return false;
     out->zombie = p[2] == 'Z' || p[2] == 'X';
+    out->stopped = p[2] == 'T' || p[2] == 't';
     uint64_t start = 0;
     int field = 3;
     for (const char* q = p + 2; *q != '\0' && field <= 22; ++q) {
@@ -1237,6 +1259,23 @@ uint32_t lockBSpaceOf(const trcTraceCB* cb) {
 void setLockBSpace(trcTraceCB* cb, uint32_t space) {
     __atomic_store_n(&cb->lockBSpace[0], static_cast<uint16_t>(space), __ATOMIC_SEQ_CST);
     __atomic_store_n(&cb->lockBSpace[1], static_cast<uint16_t>(space >> 16), __ATOMIC_SEQ_CST);
+}
+
+// True when the holder of lock B on record is a process of this id space
+// that is alive and not stopped: this process, or one whose start time
+// matches the one on record (or none is on record).
+bool lockBHolderRunning(const trcTraceCB* cb) {
+    const uint32_t pid = __atomic_load_n(&cb->lockBPid, __ATOMIC_SEQ_CST);
+    if (pid == 0) return false;
+    const uint32_t space = lockBSpaceOf(cb);
+    if (space == 0 || space != processIdSpace()) return false;
+    const uint32_t start = lockBStartOf(cb);
+    if (pid == ossProcessID()) return start == 0 || start == ownStartTime();
+    const int savedErrno = errno;
+    ProcessState st;
+    const bool known = processState(pid, &st);
+    errno = savedErrno;
+    return known && !st.zombie && !st.stopped && (start == 0 || st.start == 0 || st.start == start);
 }
 
 }  // namespace

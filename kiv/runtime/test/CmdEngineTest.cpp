@@ -223,6 +223,20 @@ TEST_F(CmdEngine, WorkerRepliesInPartsAndTheEngineOwnCodes) {
     EXPECT_NE(r.out.find("The command \"70\" was received."), std::string::npos) << r.out;
     // -1 only proves that the queue exists.
     EXPECT_EQ(cmd({"NONE"}).exitCode, 0);
+    // The same reply whose output cannot be written: the command fails,
+    // saying so.
+    for (const char* code : {"70", "60"}) {
+        zurtest::ProcessOptions o;
+        o.env["ZUR_INSTANCE"] = inst;
+        o.env["TMPDIR"] = tmp;
+        o.env["KIVCMD_SLEEP_MS"] = "100";
+        o.workDir = dir.path();
+        o.timeoutSeconds = 60;
+        auto full = zurtest::runProcess(
+            {"/bin/sh", "-c", "exec \"$0\" \"$@\" > /dev/full", kCmd, dir.path(), prefix, "raw", code, "9000"}, o);
+        EXPECT_EQ(full.exitCode, 1) << code;
+        EXPECT_EQ(full.err, "The output of kivcmd could not be written whole.\n") << code;
+    }
     cmd({"STOP"});
     finish();
 }

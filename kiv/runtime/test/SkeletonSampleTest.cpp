@@ -26,6 +26,37 @@ using sampletest::count;
 using sampletest::kSample;
 using sampletest::kZuradm;
 
+// Sends sig to process pid (to its thread tid when given) with sigqueue, the
+// sender's process id in the signal's information given as claimedPid: a
+// process may name any id there (SI_QUEUE).
+int sendQueued(pid_t pid, int sig, pid_t claimedPid, pid_t tid = 0) {
+    siginfo_t si{};
+    si.si_signo = sig;
+    si.si_code = SI_QUEUE;
+    si.si_pid = claimedPid;
+    si.si_uid = getuid();
+    return static_cast<int>(tid != 0 ? syscall(SYS_rt_tgsigqueueinfo, pid, tid, sig, &si)
+                                     : syscall(SYS_rt_sigqueueinfo, pid, sig, &si));
+}
+
+// The system thread ids of process pid other than its main thread's.
+std::vector<pid_t> otherThreads(pid_t pid) {
+    std::vector<pid_t> tids;
+    for (const std::string& name : sampletest::namesIn("/proc/" + std::to_string(pid) + "/task"))
+        if (std::stol(name) != pid) tids.push_back(static_cast<pid_t>(std::stol(name)));
+    return tids;
+}
+
+// Whether signal sig is pending for thread tid of process pid.
+bool pendingFor(pid_t pid, pid_t tid, int sig) {
+    std::istringstream in(zurtest::readFile("/proc/" + std::to_string(pid) + "/task/" +
+                                            std::to_string(tid) + "/status"));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("SigPnd:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
 // The private instance; some tests end the program without its clean-up,
 // so what is left in TMPDIR is not checked here.
 class Skeleton : public sampletest::SampleInstance {
@@ -352,6 +383,53 @@ TEST_F(Skeleton, FourthRecoveryOfTheMainThreadEndsTheProgram) {
     EXPECT_EQ(count(out, "main recovered"), 3) << out;
 }
 
+// A program-error signal sent to a thread away from a safe point is set
+// aside for the next one: the first writes its dump, the ones sent while it
+// is set aside write none, and the thread recovers once at its safe point.
+TEST_F(Skeleton, SentProgramErrorsWriteOneDumpWhileSetAside) {
+    auto p = startPiped();
+    ASSERT_TRUE(p->writeOnce("startup\nworker spin sp\nwaitstate sp 4\n"));
+    std::string out;
+    ASSERT_TRUE(readUntil(*p, out, "state sp 4\n")) << out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("sp: spinning tid ([0-9]+)\n"))) << out;
+    const pid_t tid = static_cast<pid_t>(std::stol(m[1].str()));
+    for (int k = 0; k < 6; ++k) {
+        // Each one delivered before the next is sent.
+        ASSERT_TRUE(sampletest::waitFor([&] { return !pendingFor(p->pid(), tid, SIGSEGV); }));
+        ASSERT_EQ(syscall(SYS_tgkill, p->pid(), tid, SIGSEGV), 0);
+    }
+    ASSERT_TRUE(sampletest::waitFor([&] { return !pendingFor(p->pid(), tid, SIGSEGV); }));
+    ASSERT_TRUE(p->writeOnce("release\n"));
+    ASSERT_TRUE(readUntil(*p, out, "sp: recovered 2009 (count 1)\n")) << out;
+    const zurtest::ProcessResult r = endPiped(*p, "waittasks 1\nexit 0\n", out);
+    EXPECT_EQ(r.exitCode, 0) << out;
+    EXPECT_EQ(count(out, "released"), 0) << out;
+    std::string dumps;
+    for (const std::string& name : sampletest::namesIn(dir.path()))
+        if (name.find(".DUMP") != std::string::npos) dumps += zurtest::readFile(dir.file(name));
+    EXPECT_EQ(count(dumps, "</Trap>"), 1);
+    EXPECT_EQ(count(log(), "The thread \"sp\" received a signal: \"Handled\" \"SIGSEGV\"."), 1);
+}
+
+// A thread that waited for termination and goes on working afterwards is
+// stopped as every working thread is (SIGUSR1): the wait left that signal
+// as it found it.
+TEST_F(Skeleton, ThreadThatWaitedIsStoppedAfterwards) {
+    auto p = startPiped();
+    ASSERT_TRUE(p->writeOnce("startup\nworker waitrun wr\nwaitstate wr 7\n"));
+    std::string out;
+    ASSERT_TRUE(readUntil(*p, out, "state wr 7\n")) << out;
+    const std::vector<pid_t> waiter = otherThreads(p->pid());
+    ASSERT_EQ(waiter.size(), 1u);
+    ASSERT_EQ(syscall(SYS_tgkill, p->pid(), waiter[0], SIGUSR2), 0);
+    ASSERT_TRUE(readUntil(*p, out, "wr: woken\n")) << out;
+    const zurtest::ProcessResult r = endPiped(*p, "waitstate wr 4\nstop wr\nwaittasks 1\nexit 0\n", out);
+    EXPECT_EQ(r.exitCode, 0) << out;
+    EXPECT_NE(out.find("wr: recovered 2009 (count 1)\n"), std::string::npos) << out;
+    EXPECT_EQ(count(log(), "The thread \"wr\" received a signal: \"Handled\" \"SIGUSR1\"."), 1);
+}
+
 TEST_F(Skeleton, RestartableThreadRunsAgain) {
     // The health check restarts it; the second run ends in STOP again.
     // (Its state right after the restart may still be that of the first
@@ -425,21 +503,45 @@ TEST_F(Skeleton, ThreadExitEndsTheProcess) {
 // termination requests for the whole program: the waiting thread takes one
 // and wakes, the poll loop sees the stop, the threads stop in order and
 // the program ends with 0.  (SIGUSR2 that the program sends one of its
-// threads is that thread's stop alone.)
+// threads is that thread's stop alone; one sent with sigqueue naming the
+// program's own process id as its sender is still from outside.  SIGUSR1
+// sent from outside to the waiting thread, as many times as would end a
+// thread's recoveries, neither wakes nor ends it.)
 TEST_F(Skeleton, TerminationSignalStopsInOrder) {
     const struct {
         int sig;
         const char* name;
-    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGUSR2, "SIGUSR2"}};
+        bool queuedAsOwn;   // sent with sigqueue, naming the program's pid
+        int usr1ToWaiter;   // SIGUSR1 sent to the waiting thread before
+    } cases[] = {{SIGTERM, "SIGTERM", false, 0},
+                 {SIGINT, "SIGINT", false, 0},
+                 {SIGUSR2, "SIGUSR2", false, 0},
+                 {SIGUSR2, "SIGUSR2", true, 0},
+                 {SIGTERM, "SIGTERM", false, 4}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (c.queuedAsOwn ? " queued as the program's own" : "") +
+                     (c.usr1ToWaiter ? " after SIGUSR1 to the waiter" : ""));
         std::remove(dir.file("kivsample.log").c_str());
         const std::unique_ptr<zurtest::PipedProcess> piped = startPiped();
         zurtest::PipedProcess& p = *piped;
         ASSERT_TRUE(p.writeOnce("startup\nworker wait ww\nwaitstate ww 7\nblockglobal\npoll\n"));
         std::string out;
         ASSERT_TRUE(readUntil(p, out, "blockglobal 0\n")) << out;
-        ASSERT_EQ(kill(p.pid(), c.sig), 0);
+        if (c.usr1ToWaiter > 0) {
+            const std::vector<pid_t> waiter = otherThreads(p.pid());
+            ASSERT_EQ(waiter.size(), 1u);
+            for (int k = 1; k <= c.usr1ToWaiter; ++k) {
+                ASSERT_EQ(syscall(SYS_tgkill, p.pid(), waiter[0], SIGUSR1), 0);
+                // Taken and reported, the thread still there.
+                ASSERT_TRUE(sampletest::waitFor([&] {
+                    return count(log(), "The thread \"ww\" received a signal: \"Handled\" \"SIGUSR1\".") == k;
+                })) << log();
+                EXPECT_EQ(otherThreads(p.pid()), waiter);
+            }
+            EXPECT_EQ(count(out, "recovered"), 0) << out;
+        }
+        if (c.queuedAsOwn) ASSERT_EQ(sendQueued(p.pid(), c.sig, p.pid()), 0);
+        else ASSERT_EQ(kill(p.pid(), c.sig), 0);
         out += p.readToEnd(30);
         auto r = p.wait(30);
         EXPECT_EQ(r.exitCode, 0);
@@ -599,12 +701,19 @@ TEST_F(Skeleton, RecoveryOfTheMainThreadDestroysTheReceiveQueue) {
 // waits for it and the global set is not blocked) brings it back to its
 // recovery point as a program error does: the signal is reported, the
 // main thread's clean-ups run (the receive queue is destroyed) and the
-// script goes on.
+// script goes on.  SIGABRT sent from outside is taken the same way, also
+// when sent with sigqueue naming the program's own process id (only the
+// program's own abort() ends it at once).
 TEST_F(Skeleton, TerminationSignalOnTheMainThreadRecoversIt) {
-    const std::pair<int, std::string> signals[] = {
-        {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGUSR2, "SIGUSR2"}};
-    for (const auto& [sig, name] : signals) {
-        SCOPED_TRACE(name);
+    const struct {
+        int sig;
+        std::string name;
+        bool queuedAsOwn;
+    } signals[] = {{SIGINT, "SIGINT", false},  {SIGTERM, "SIGTERM", false},
+                   {SIGUSR2, "SIGUSR2", false}, {SIGUSR2, "SIGUSR2", true},
+                   {SIGABRT, "SIGIOT", false},  {SIGABRT, "SIGIOT", true}};
+    for (const auto& [sig, name, queuedAsOwn] : signals) {
+        SCOPED_TRACE(name + (queuedAsOwn ? " queued as the program's own" : ""));
         std::remove(dir.file("kivsample.log").c_str());
         auto piped = startPiped();
         zurtest::PipedProcess& p = *piped;
@@ -618,7 +727,8 @@ TEST_F(Skeleton, TerminationSignalOnTheMainThreadRecoversIt) {
         ASSERT_TRUE(queueIdExists(queueId));
         // Signalled while it waits for the next line of its script.
         ASSERT_TRUE(sampletest::waitFor([&p] { return sampletest::mainThreadState(p.pid()) == 'S'; }));
-        ASSERT_EQ(kill(p.pid(), sig), 0);
+        if (queuedAsOwn) ASSERT_EQ(sendQueued(p.pid(), sig, p.pid()), 0);
+        else ASSERT_EQ(kill(p.pid(), sig), 0);
         ASSERT_TRUE(readUntil(p, out, "main recovered 2009\n")) << out;
         zurtest::ProcessResult r = endPiped(p, "exit 0\n", out);
         EXPECT_EQ(r.termSignal, 0);

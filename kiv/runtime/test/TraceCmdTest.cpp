@@ -490,10 +490,9 @@ TEST_F(TraceCmd, OnWhoseTraceTheProgramDoesNotAttachToFails) {
 }
 
 // Lock byte B taken by a trace command that does not release it (a dump
-// suspended with Ctrl-Z, or one that ended in another process id space;
-// here this test process is on record as its holder, alive): the running
-// program's wraps do not wait for it while holding lock A, so both tracing
-// threads go on at speed.  A wait of 10 s per wrap would let them finish
+// suspended with Ctrl-Z; here a stopped process is on record as its
+// holder): the running program's wraps do not wait for it while holding
+// lock A, so both tracing threads go on at speed.  A wait of 10 s per wrap would let them finish
 // only some tens of loops per wait, far fewer than asked for here within
 // the poll's bound.  The wraps' records do not reach the trace file while
 // B is taken; once it is free, off writes the buffer to the file.
@@ -518,7 +517,10 @@ TEST_F(TraceCmd, LockBTakenDoesNotHoldUpTheTracingThreads) {
         return took || (took = __atomic_exchange_n(&cb->lockB, static_cast<uint8_t>(1),
                                                    __ATOMIC_ACQUIRE) == 0);
     }));
-    cb->lockBPid = static_cast<uint32_t>(getpid());
+    zurtest::PipedProcess holder({"/bin/sleep", "600"});
+    kill(holder.pid(), SIGSTOP);
+    ASSERT_TRUE(waitFor([&] { return sampletest::mainThreadState(holder.pid()) == 'T'; }));
+    cb->lockBPid = static_cast<uint32_t>(holder.pid());
     cb->lockBSpace[0] = static_cast<uint16_t>(space);
     cb->lockBSpace[1] = static_cast<uint16_t>(space >> 16);
     struct stat before {};

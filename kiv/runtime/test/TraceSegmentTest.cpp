@@ -655,10 +655,11 @@ TEST_F(TraceSegment, LockLeftTakenBoundsTheProgramsWaitAndDropsItsRecords) {
                                         "record 00006", "record 00007"}));
 }
 
-// kivtrc formatting a file holds lock B of the buffer for the whole
-// listing; ended by a signal while it waits to write its output (the test
-// does not read it), it releases the lock, ending with the signal's own
-// action.
+// kivtrc formatting a file takes lock B of the buffer only to read the
+// file's header: while it waits to write its output (the test reads only
+// its first bytes) it holds no lock, so that no wrap of the traced program
+// waits for a reader.  Ended by a signal then, it ends with the signal's
+// own action and leaves no lock taken.
 TEST_F(TraceSegment, SignalThatEndsKivtrcReleasesItsLock) {
     startTrace(1u << 20);
     write(0, 5000);
@@ -686,10 +687,10 @@ TEST_F(TraceSegment, SignalThatEndsKivtrcReleasesItsLock) {
         args.insert(args.end(), kKey.begin(), kKey.end());
         zurtest::PipedProcess p(args, po);
         p.closeInput();
-        // Its output fills the pipe while it holds the lock.
-        ASSERT_TRUE(sampletest::waitFor([&] {
-            return cb->lockB == 1 && sampletest::mainThreadState(p.pid()) == 'S';
-        }));
+        // Listing: its output fills the pipe, and it holds no lock meanwhile.
+        ASSERT_FALSE(p.read(1, 30).empty());
+        ASSERT_TRUE(sampletest::waitFor([&] { return sampletest::mainThreadState(p.pid()) == 'S'; }));
+        EXPECT_EQ(cb->lockB, 0) << "the listing holds lock B while it writes";
         ASSERT_EQ(kill(p.pid(), c.sig), 0);
         if (c.twice) {
             const auto first = std::chrono::steady_clock::now();
@@ -1114,6 +1115,17 @@ uint32_t ownIdSpace() {
     return stat("/proc/self/ns/pid", &st) == 0 ? static_cast<uint32_t>(st.st_ino) : 0u;
 }
 
+// A process stopped by SIGSTOP, as a trace command suspended with Ctrl-Z
+// is; killed when the object goes.
+struct StoppedProcess {
+    StoppedProcess() {
+        kill(process.pid(), SIGSTOP);
+        EXPECT_TRUE(sampletest::waitFor([&] { return sampletest::mainThreadState(process.pid()) == 'T'; }));
+    }
+    pid_t pid() const { return process.pid(); }
+    zurtest::PipedProcess process{{"/bin/sleep", "600"}};
+};
+
 // Lock B taken, with pid of id space space as its holder on record.
 void holdLockB(trcTraceCB* cb, pid_t pid, uint32_t space) {
     cb->lockB = 1;
@@ -1201,20 +1213,24 @@ TEST_F(TraceSegment, LateDetachLeavesTheNewTracesKeyFile) {
     EXPECT_FALSE(ipctest::segmentIdUnder(keyFile(), &id));
 }
 
-// Lock byte B held by a live process that does not let it go (a kivtrc
-// stopped while it writes the trace file, or one of another pid namespace
-// that ended): the traced program's wraps, which hold lock A, never wait
-// for B (no wait runs out, whatever the recorder's bound): each tries it
-// once and goes on at once (its records do not reach the file), however
-// often lock A is taken between them; once B is free, a wrap writes the
-// trace file again.
+// Lock byte B held by a process that will not let it go soon (a kivtrc
+// stopped while it writes the trace file; one of another pid namespace,
+// whose state cannot be told from here): the traced program's wraps, which
+// hold lock A, never wait for B (no wait runs out, whatever the recorder's
+// bound): each tries it and goes on at once (its records do not reach the
+// file), however often lock A is taken between them; once B is free, a
+// wrap writes the trace file again.
 TEST_F(TraceSegment, LockBHeldElsewhereCostsTheProgramNoWaitAtAnyWrap) {
-    const std::string file = dir.file("wraps.trc");
+  for (const bool stopped : {true, false}) {
+    SCOPED_TRACE(stopped ? "a stopped holder" : "a holder of another id space");
+    const std::string file = dir.file(stopped ? "wraps1.trc" : "wraps2.trc");
     ASSERT_NO_FATAL_FAILURE(startTrace(131072, file));
     const uint32_t shipped = trcRecorderLockWaitMs;
     trcRecorderLockWaitMs = 50;
-    zurtest::PipedProcess holder({"/bin/sleep", "600"});
-    holdLockB(cb, holder.pid(), ownIdSpace());
+    StoppedProcess stoppedHolder;
+    zurtest::PipedProcess runningHolder({"/bin/sleep", "600"});
+    holdLockB(cb, stopped ? stoppedHolder.pid() : runningHolder.pid(),
+              stopped ? ownIdSpace() : ownIdSpace() + 1);
     const uint64_t before = trcLockWaitsRunOut.load();
     // Records of 64 bytes: a wrap every perWrap records, four of them.
     const int perWrap = static_cast<int>((131072 - sizeof(trcTraceCB)) / 64);
@@ -1223,7 +1239,7 @@ TEST_F(TraceSegment, LockBHeldElsewhereCostsTheProgramNoWaitAtAnyWrap) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(trcLockWaitsRunOut.load() - before, 0u) << "a wrap waited for lock B";
     EXPECT_EQ(cb->lockB, 1);
-    EXPECT_EQ(cb->lockBPid, static_cast<uint32_t>(holder.pid()));
+    EXPECT_EQ(cb->lockBPid, static_cast<uint32_t>(stopped ? stoppedHolder.pid() : runningHolder.pid()));
     uint32_t count = 0;
     EXPECT_EQ(fileRecords(file, &count).size(), 0u);
     // B free: the next wrap writes the records written since the last one.
@@ -1234,6 +1250,59 @@ TEST_F(TraceSegment, LockBHeldElsewhereCostsTheProgramNoWaitAtAnyWrap) {
     EXPECT_GT(fileRecords(file, &count).size(), 0u);
     EXPECT_EQ(cb->lockB, 0);
     trcRecorderLockWaitMs = shipped;
+    _trcStop();
+  }
+}
+
+// Lock byte B held by a process that is alive and running (another wrap of
+// the program writing the file, a trace command writing it): a wrap waits
+// for it, within the recorder's bound, and its records reach the file once
+// B is let go: none is dropped, nothing is said.
+TEST_F(TraceSegment, LockBHeldByARunningHolderIsWaitedFor) {
+    const std::string file = dir.file("waits.trc");
+    ASSERT_NO_FATAL_FAILURE(startTrace(131072, file));
+    ASSERT_EQ(trcRecorderLockWaitMs, 10000u);
+    holdLockB(cb, getpid(), ownIdSpace());
+    auto sizeOf = [](const std::string& name) {
+        struct stat st {};
+        return stat(name.c_str(), &st) == 0 ? st.st_size : off_t(-1);
+    };
+    const off_t fileBefore = sizeOf(file);
+    const uint64_t dropped = trcRecordsDropped.load();
+    const uint64_t runOut = trcLockWaitsRunOut.load();
+    // Records of 64 bytes: two wraps' worth.
+    const int perWrap = static_cast<int>((131072 - sizeof(trcTraceCB)) / 64);
+    std::atomic<int> written{0};
+    testing::internal::CaptureStderr();
+    std::thread writer([&] {
+        for (int k = 0; k < 2 * perWrap + 2; ++k) {
+            write(k, 1);
+            written.fetch_add(1);
+        }
+    });
+    // The writer comes to its first wrap and waits there, holding lock A:
+    // seen as lock A taken with no record written over many polls (or the
+    // writer done, when it did not wait).
+    int still = 0, last = -1;
+    const bool waits = sampletest::waitFor([&] {
+        const int now = written.load();
+        if (now == 2 * perWrap + 2) return true;
+        still = now == last && cb->lockA == 1 ? still + 1 : 0;
+        last = now;
+        return still >= 20;
+    });
+    const bool writerDone = written.load() == 2 * perWrap + 2;
+    cb->lockBPid = 0;
+    __atomic_store_n(&cb->lockB, static_cast<uint8_t>(0), __ATOMIC_RELEASE);
+    writer.join();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(waits);
+    EXPECT_FALSE(writerDone) << "the writer did not wait for lock B";
+    EXPECT_EQ(trcRecordsDropped.load() - dropped, 0u);
+    EXPECT_EQ(trcLockWaitsRunOut.load() - runOut, 0u);
+    EXPECT_EQ(said, "");
+    EXPECT_GT(sizeOf(file), fileBefore) << "the wrap that waited wrote nothing";
+    EXPECT_EQ(cb->lockB, 0);
 }
 
 // The block held Stopping by a process whose id names no process here is
@@ -1831,6 +1900,19 @@ TEST_F(TraceSegment, DumpReplacesOnlyAnEarlierTraceFile) {
     EXPECT_EQ(again.out, "");
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_EQ(listed(trc({"fmt", "-fn", name}, false).out).size(), 10u);
+    // A dump that cannot be written whole (a file-size limit below a
+    // header stands in for a full disk) fails and leaves the earlier dump
+    // as it was, and nothing else in the folder.
+    const std::string earlier = zurtest::readFile(name);
+    const std::vector<std::string> namesBefore = sampletest::namesIn(dir.path());
+    write(10, 3);
+    std::vector<std::string> args{"/bin/sh", "-c", "ulimit -f 20 && exec \"$0\" \"$@\"", kTrc, "dmp", name};
+    args.insert(args.end(), kKey.begin(), kKey.end());
+    const zurtest::ProcessResult limited = zurtest::runProcess(args, options());
+    EXPECT_EQ(limited.exitCode, 1) << limited.out << limited.err;
+    EXPECT_EQ(limited.out, "Error writing header for file \"" + name + "\"\n");
+    EXPECT_TRUE(zurtest::readFile(name) == earlier) << "the earlier dump was not kept";
+    EXPECT_EQ(sampletest::namesIn(dir.path()), namesBefore);
 }
 
 // dmp refuses to write into the running trace's own file under any
@@ -1920,7 +2002,8 @@ TEST_F(TraceSegment, LockBTakenDoesNotHoldUpTheProgramsWraps) {
     startTrace(131072, file);
     ASSERT_EQ(trcRecorderLockWaitMs, 10000u);
     write(0, 10);
-    holdLockB(cb, getpid(), ownIdSpace());
+    StoppedProcess holder;
+    holdLockB(cb, holder.pid(), ownIdSpace());
     const off_t fileBefore = sizeOf(file);
     const uint64_t dropped = trcRecordsDropped.load();
     std::atomic<bool> stop{false};
@@ -1943,10 +2026,10 @@ TEST_F(TraceSegment, LockBTakenDoesNotHoldUpTheProgramsWraps) {
     const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(wrapped) << "only " << wraps.load() << " wraps while lock B was taken";
     EXPECT_EQ(said,
-              "Trace: lock byte B of the trace buffer was taken when the buffer wrapped; the "
-              "records of such a wrap are not written to the trace file. If no trace command is "
-              "using the trace buffer (one may have ended while holding the lock), free the "
-              "lock with \"kivtrc resetlock\".\n");
+              "Trace: lock byte B of the trace buffer was held by a stopped or unknown process "
+              "when the buffer wrapped; the records of such a wrap are not written to the trace "
+              "file. If no trace command is using the trace buffer (one may have ended while "
+              "holding the lock), free the lock with \"kivtrc resetlock\".\n");
     EXPECT_EQ(sizeOf(file), fileBefore) << "a wrap wrote the file without lock B";
     // Each wrap's records: the data area of the 131,072-byte segment (what
     // the control block leaves) holds some hundreds of these 64-byte
@@ -1957,7 +2040,7 @@ TEST_F(TraceSegment, LockBTakenDoesNotHoldUpTheProgramsWraps) {
     EXPECT_GE(trcRecordsDropped.load() - dropped, static_cast<uint64_t>(wraps.load()) * (perWrap / 2));
     EXPECT_LE(trcRecordsDropped.load() - dropped, written.load() + 10);
     EXPECT_EQ(cb->lockB, 1) << "the holder's lock was taken from it";
-    EXPECT_EQ(cb->lockBPid, static_cast<uint32_t>(getpid()));
+    EXPECT_EQ(cb->lockBPid, static_cast<uint32_t>(holder.pid()));
     // B free: the next wrap writes the file again.
     cb->lockB = 0;
     cb->lockBPid = 0;

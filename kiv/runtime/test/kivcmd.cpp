@@ -110,10 +110,17 @@ void printQueryEntries(const char* data, uint32_t length) {
     if (count != 0) std::printf("entries bad\n");
 }
 
+// Prints the result and ends: 1 when the output could not be written
+// whole (a full disk, a quota, a closed pipe), said on the standard error,
+// else the result's low byte.
 int finish(int rc) {
     std::printf("rc %d\n", rc);
-    std::fflush(stdout);
+    const bool lost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
     if (pML) pML->disableAndFlush();
+    if (lost) {
+        std::fputs("The output of kivcmd could not be written whole.\n", stderr);
+        return 1;
+    }
     return rc & 255;
 }
 

@@ -4,12 +4,17 @@
 //
 // Worker kinds (worker KIND NAME ARGS):
 //   wait                       waits for termination in erSigWait
+//   waitrun                    waits in erSigWait once, then works until
+//                              stopped
 //   run                        works (sleeps 100 ms a round) until stopped
 //   ignore                     works with SIGUSR1 and SIGUSR2 blocked
 //   exit CODE RESTART          ends with CODE; restartable when RESTART is 1
 //   fault SIG N                registers two clean-ups that print marks,
 //                              then faults with SIG (SEGV, BUS or FPE) N times
 //   conn DB SQL                connects to DB and runs the statement SQL
+//   spin                       prints its system thread id, then works
+//                              away from any safe point until "release",
+//                              then takes a recorded signal and ends
 // Besides "waitstate NAME STATE", "waitbusy NAME MS" waits until a worker
 // has used MS ms of processor time (a statement that never ends runs).
 //   cmd                        takes its command elements: declares interest
@@ -27,8 +32,10 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -233,6 +240,9 @@ void nameThread(const char* name) {
     }
 }
 
+// Set by "release": the spin workers go on to their next safe point.
+std::atomic<bool> spinReleased{false};
+
 void* workerBody(void* self) {
     auto* t = static_cast<kivThread*>(self);
     auto* a = static_cast<WorkerArg*>(t->argument);
@@ -246,6 +256,12 @@ void* workerBody(void* self) {
         const int runs = __atomic_add_fetch(&a->runs, 1, __ATOMIC_SEQ_CST);
         std::snprintf(line, sizeof line, "run %d", runs);
         say(a->name, line);
+    }
+    if (std::strcmp(a->kind, "waitrun") == 0 && t->rcvy.count == 0) {
+        t->rcvy.erSigWait();
+        say(a->name, "woken");
+        t->state = TS_RUN;
+        for (;;) rest(100);
     }
     if (std::strcmp(a->kind, "wait") == 0) {
         t->rcvy.erSigWait();
@@ -297,6 +313,16 @@ void* workerBody(void* self) {
             say(a->name, line);
         }
         t->threadExit(rc);
+    }
+    if (std::strcmp(a->kind, "spin") == 0 && t->rcvy.count == 0) {
+        std::snprintf(line, sizeof line, "spinning tid %ld", static_cast<long>(syscall(SYS_gettid)));
+        say(a->name, line);
+        t->state = TS_RUN;
+        while (!spinReleased.load()) {
+        }
+        kivLeaveIfSignalled();
+        say(a->name, "released");
+        t->threadExit(0);
     }
     if (std::strcmp(a->kind, "tracer") == 0) tracerWorker(t, a->name);
     if (std::strcmp(a->kind, "ignore") == 0) {
@@ -503,6 +529,9 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
             chkThreadHealth(workers, 0, nullptr);
             rest(1000);
         }
+    } else if (cmd == "release") {
+        spinReleased = true;
+        std::printf("release\n");
     } else if (cmd == "waits") {
         // Shorter waits of the command messages for the tests.
         in >> kivIpcWaits.clientSleepMs >> kivIpcWaits.enginePassMs >> kivIpcWaits.stopWaitSec >>
