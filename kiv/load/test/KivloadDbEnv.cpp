@@ -23,29 +23,6 @@ void setField(char (&field)[N], const char* value) {
 
 }  // namespace
 
-std::string asWritten(const std::string& message) {
-    std::string out;
-    size_t pos = 0;
-    for (;;) {
-        const size_t newline = message.find('\n', pos);
-        const size_t end = newline == std::string::npos ? message.size() : newline;
-        size_t start = pos;
-        while (end - start > 130) {
-            size_t cut = message.rfind(' ', start + 130);
-            if (cut == std::string::npos || cut <= start) {
-                cut = message.find(' ', start + 130);
-                if (cut == std::string::npos || cut >= end) break;
-            }
-            out += message.substr(start, cut - start) + "\n";
-            start = cut + 1;
-        }
-        out += message.substr(start, end - start) + "\n";
-        if (newline == std::string::npos) break;
-        pos = newline + 1;
-    }
-    return message.empty() ? std::string() : out;
-}
-
 KivloadDbEnv::KivloadDbEnv() {
     for (const char* db : {"CNTLDB", "SRCDB", "TGTDB"})
         instance_.createDatabase(db);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "KivloadEnvSupport.h"
+#include "KivloadLines.h"
 #include "ZurTest.h"
 
 namespace kivloadtest {
@@ -70,11 +71,6 @@ private:
     zurtest::TempInstance instance_;
     zurtest::TempDir files_;
 };
-
-// A message as the writers put it into a file: lines of at most 130
-// characters broken at blanks (never inside a word; a newline ends a line),
-// each followed by a newline.
-std::string asWritten(const std::string& message);
 
 }  // namespace kivloadtest
 

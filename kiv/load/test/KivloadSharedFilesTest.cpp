@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "KivloadLines.h"
 #include "KivloadRunEnv.h"
 #include "PwdFileWriter.h"
 
@@ -74,32 +75,6 @@ Outcome runIn(KivloadRunEnv& env, const std::string& folder, KivloadArgs a) {
     out.messages = zurtest::fileExists(messages) ? zurtest::readFile(messages) : "";
     out.trace = zurtest::fileExists(trace) ? zurtest::readFile(trace) : "";
     return out;
-}
-
-// A message as the writers put it into a file: lines of at most 130
-// characters broken at blanks (never inside a word; a newline ends a line),
-// each followed by a newline.
-std::string asWritten(const std::string& message) {
-    std::string out;
-    size_t pos = 0;
-    for (;;) {
-        const size_t newline = message.find('\n', pos);
-        const size_t end = newline == std::string::npos ? message.size() : newline;
-        size_t start = pos;
-        while (end - start > 130) {
-            size_t cut = message.rfind(' ', start + 130);
-            if (cut == std::string::npos || cut <= start) {
-                cut = message.find(' ', start + 130);
-                if (cut == std::string::npos || cut >= end) break;
-            }
-            out += message.substr(start, cut - start) + "\n";
-            start = cut + 1;
-        }
-        out += message.substr(start, end - start) + "\n";
-        if (newline == std::string::npos) break;
-        pos = newline + 1;
-    }
-    return message.empty() ? std::string() : out;
 }
 
 // The planted entry and its victim are as uid 65534 left them, and neither
