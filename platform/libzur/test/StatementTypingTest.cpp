@@ -37,6 +37,20 @@ void expectWrites(esql::Module& m, const std::vector<WriteCase>& cases) {
     }
 }
 
+// A query's rows, or its SQLCODE as "SQL-n".
+struct QueryCase {
+    const char* name;
+    const char* query;
+    std::vector<std::string> rows;
+};
+
+void expectRows(esql::Module& m, const std::vector<QueryCase>& cases) {
+    for (const QueryCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.query);
+        EXPECT_EQ(rowsOrCode(m, c.query), c.rows);
+    }
+}
+
 // Runs each case over the table of rows and the empty one: {T} in the
 // case's statement stands for the table, and check(c, text, table) makes
 // the case's assertions under a trace naming the case and its text.
@@ -154,11 +168,7 @@ TEST_F(StatementTyping, GraphicAndNationalLiteralsAreGraphicStrings) {
                                    "INSERT INTO KIV.G VALUES (1, X'00610062', X'00610062', 'ab', '2024-01-01')"})
                   .sqlcode,
               0);
-    const struct {
-        const char* name;
-        const char* query;
-        std::vector<std::string> rows;
-    } cases[] = {
+    expectRows(m, {
         {"G'...' is its characters' UTF-16", "VALUES HEX(G'ab')", {"00610062"}},
         {"N'...' too, beyond U+FFFF a pair", "VALUES HEX(N'\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80')",
          {"00E920ACD83DDE00"}},
@@ -183,11 +193,7 @@ TEST_F(StatementTyping, GraphicAndNationalLiteralsAreGraphicStrings) {
         {"compared with a DATE, no rows", "SELECT K FROM KIV.GE WHERE DT = N'2024-01-01'", {"SQL-401"}},
         {"a set operation with a number", "VALUES G'ab' UNION ALL VALUES 1", {"SQL-415"}},
         {"a CASE with a number", "SELECT CASE WHEN K = 1 THEN G'a' ELSE 1 END FROM KIV.GE", {"SQL-581"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + ": " + c.query);
-        EXPECT_EQ(rowsOrCode(m, c.query), c.rows);
-    }
+    });
     expectWrites(m, {
         {"into a VARGRAPHIC", "INSERT INTO KIV.G (K, W) VALUES (2, G'xy')", 0, "",
          "SELECT HEX(W) FROM KIV.G WHERE K = 2", {"00780079"}},
@@ -478,6 +484,17 @@ TEST_F(StatementTyping, AHexadecimalLiteralIsNoNumber) {
 
 }  // namespace
 
+// The two tables of the scalar subquery cases: S of three rows (a CHAR, a
+// DECIMAL), W of two.
+void makeSubqueryTables(esql::Module& m) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (K INTEGER, C CHAR(4), D DECIMAL(5,2))",
+                                   "CREATE TABLE KIV.W (K INTEGER, V INTEGER)",
+                                   "INSERT INTO KIV.S VALUES (1, 'ab', 1.50), (2, 'cd', 2.00), (3, 'ab', 7.25)",
+                                   "INSERT INTO KIV.W VALUES (1, 10), (2, 20)"})
+                  .sqlcode,
+              0);
+}
+
 // A scalar subquery gives the value of its one row, NULL when it has none,
 // and -811 (21000) when it has more than one, wherever it stands (a select
 // item, WHERE, a CASE, a function's argument, a row of VALUES, INSERT's
@@ -486,18 +503,9 @@ TEST_F(StatementTyping, AHexadecimalLiteralIsNoNumber) {
 // (a CHAR compares blank-padded, a DECIMAL numerically); EXISTS and IN of a
 // subquery of several rows are no scalar subqueries.
 TEST_F(StatementTyping, AScalarSubqueryOfSeveralRowsIsRefused) {
-    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (K INTEGER, C CHAR(4), D DECIMAL(5,2))",
-                                   "CREATE TABLE KIV.W (K INTEGER, V INTEGER)",
-                                   "INSERT INTO KIV.S VALUES (1, 'ab', 1.50), (2, 'cd', 2.00), (3, 'ab', 7.25)",
-                                   "INSERT INTO KIV.W VALUES (1, 10), (2, 20)"})
-                  .sqlcode,
-              0);
+    ASSERT_NO_FATAL_FAILURE(makeSubqueryTables(m));
     const std::vector<std::string> refused{"SQL-811"};
-    const struct {
-        const char* name;
-        const char* query;
-        std::vector<std::string> rows;
-    } cases[] = {
+    expectRows(m, {
         {"a select item", "SELECT (SELECT K FROM KIV.S) FROM RURORU.SYSDUMMY1", refused},
         {"a select item of one row", "SELECT (SELECT K FROM KIV.S WHERE K = 2) FROM RURORU.SYSDUMMY1", {"2"}},
         {"a select item of no row", "SELECT COALESCE((SELECT K FROM KIV.S WHERE K = 9), -1) FROM RURORU.SYSDUMMY1",
@@ -535,11 +543,7 @@ TEST_F(StatementTyping, AScalarSubqueryOfSeveralRowsIsRefused) {
         {"a DECIMAL's value", "SELECT (SELECT D FROM KIV.S WHERE K = 1) * 2 FROM RURORU.SYSDUMMY1", {"3.00"}},
         {"EXISTS of several rows", "SELECT K FROM KIV.S WHERE EXISTS (SELECT K FROM KIV.W) AND K = 1", {"1"}},
         {"IN of several rows", "SELECT K FROM KIV.S WHERE K IN (SELECT K FROM KIV.W) ORDER BY K", {"1", "2"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + ": " + c.query);
-        EXPECT_EQ(rowsOrCode(m, c.query), c.rows);
-    }
+    });
     // Its code and text.
     sqlca ca;
     m.column(7, "SELECT (SELECT K FROM KIV.S) FROM RURORU.SYSDUMMY1", &ca);
@@ -559,20 +563,6 @@ TEST_F(StatementTyping, AScalarSubqueryOfSeveralRowsIsRefused) {
         {"INSERT's VALUES of one row", "INSERT INTO KIV.W VALUES (3, (SELECT K FROM KIV.S WHERE K = 1))", 0, "", all,
          {"1:2", "2:-", "3:1"}},
     });
-}
-
-// A query's rows, or its SQLCODE as "SQL-n".
-struct QueryCase {
-    const char* name;
-    const char* query;
-    std::vector<std::string> rows;
-};
-
-void expectRows(esql::Module& m, const std::vector<QueryCase>& cases) {
-    for (const QueryCase& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + ": " + c.query);
-        EXPECT_EQ(rowsOrCode(m, c.query), c.rows);
-    }
 }
 
 // A literal (or another DECIMAL value of no column) that a select list
@@ -770,18 +760,9 @@ TEST(StatementTypingCli, AColumnOfValuesRowsIsDescribedByItsCommonType) {
 // nested subquery's own, a set operation of such subselects, FETCH FIRST 2
 // ROWS, a select item's column function of the rows with other columns.
 TEST_F(StatementTyping, AScalarSubqueryOfAtMostOneRowByItsFormIsItsValue) {
-    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (K INTEGER, C CHAR(4), D DECIMAL(5,2))",
-                                   "CREATE TABLE KIV.W (K INTEGER, V INTEGER)",
-                                   "INSERT INTO KIV.S VALUES (1, 'ab', 1.50), (2, 'cd', 2.00), (3, 'ab', 7.25)",
-                                   "INSERT INTO KIV.W VALUES (1, 10), (2, 20)"})
-                  .sqlcode,
-              0);
+    ASSERT_NO_FATAL_FAILURE(makeSubqueryTables(m));
     const std::vector<std::string> refused{"SQL-811"};
-    const struct {
-        const char* name;
-        const char* query;
-        std::vector<std::string> rows;
-    } cases[] = {
+    expectRows(m, {
         {"a column function", "SELECT (SELECT MAX(K) FROM KIV.S) FROM KIV.W", {"3", "3"}},
         {"COUNT(*), correlated", "SELECT (SELECT COUNT(*) FROM KIV.S S WHERE S.K > W.K) FROM KIV.W W ORDER BY W.K",
          {"2", "1"}},
@@ -819,11 +800,7 @@ TEST_F(StatementTyping, AScalarSubqueryOfAtMostOneRowByItsFormIsItsValue) {
         {"in WHERE, correlated", "SELECT K FROM KIV.W W WHERE V > (SELECT K FROM KIV.S S WHERE S.K >= W.K)", refused},
         {"in WHERE, correlated, one row each",
          "SELECT K FROM KIV.W W WHERE V > (SELECT S.K * 6 FROM KIV.S S WHERE S.K = W.K + 1) ORDER BY K", {"2"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + ": " + c.query);
-        EXPECT_EQ(rowsOrCode(m, c.query), c.rows);
-    }
+    });
     const char* const all = "SELECT K || ':' || COALESCE(RTRIM(CHAR(V)), '-') FROM KIV.W ORDER BY K";
     expectWrites(m, {
         {"UPDATE's SET, correlated, several rows for one", "UPDATE KIV.W SET V = (SELECT S.K FROM KIV.S S WHERE S.K > W.K)",
@@ -849,11 +826,7 @@ TEST_F(StatementTyping, IntersectBindsFirstAndAFullselectInParenthesesIsAnOperan
                                    "INSERT INTO KIV.S VALUES (1, 1.50), (2, 2.00), (3, 7.25)"})
                   .sqlcode,
               0);
-    const struct {
-        const char* name;
-        const char* query;
-        std::vector<std::string> rows;
-    } cases[] = {
+    expectRows(m, {
         {"UNION ALL, then INTERSECT",
          "SELECT K FROM KIV.S WHERE K < 3 UNION ALL SELECT K FROM KIV.S WHERE K = 3 INTERSECT SELECT K FROM KIV.S "
          "WHERE K = 3 ORDER BY 1",
@@ -900,11 +873,7 @@ TEST_F(StatementTyping, IntersectBindsFirstAndAFullselectInParenthesesIsAnOperan
          {"1", "2"}},
         {"in parentheses, another number of columns",
          "(SELECT K FROM KIV.S WHERE K = 1) UNION (SELECT K, D FROM KIV.S WHERE K = 2)", {"SQL-421"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + ": " + c.query);
-        EXPECT_EQ(rowsOrCode(m, c.query), c.rows);
-    }
+    });
 }
 
 // A quantified comparison x op ANY|SOME|ALL (fullselect) is x op each row's
@@ -920,11 +889,7 @@ TEST_F(StatementTyping, AQuantifiedComparisonHasTheTruthOfItsRows) {
                                    "INSERT INTO KIV.N VALUES (1, 2.00, NULL), (2, NULL, NULL), (3, 1.5, NULL)"})
                   .sqlcode,
               0);
-    const struct {
-        const char* name;
-        const char* query;
-        std::vector<std::string> rows;
-    } cases[] = {
+    expectRows(m, {
         {"= ANY", "SELECT K FROM KIV.S WHERE K = ANY (SELECT K FROM KIV.S WHERE K > 1) ORDER BY K", {"2", "3"}},
         {"> ALL", "SELECT K FROM KIV.S WHERE K > ALL (SELECT K FROM KIV.S WHERE K < 3)", {"3"}},
         {">= SOME of an expression", "SELECT K FROM KIV.S WHERE K >= SOME (SELECT K + 1 FROM KIV.S) ORDER BY K",
@@ -966,11 +931,7 @@ TEST_F(StatementTyping, AQuantifiedComparisonHasTheTruthOfItsRows) {
         {"a date against a number", "SELECT K FROM KIV.S WHERE K = ANY (SELECT DT FROM KIV.N)", {"SQL-401"}},
         {"a date against a number, no row", "SELECT K FROM KIV.S WHERE 1 = 0 AND K > ALL (SELECT DT FROM KIV.N)",
          {"SQL-401"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + ": " + c.query);
-        EXPECT_EQ(rowsOrCode(m, c.query), c.rows);
-    }
+    });
     // One with a parameter marker is refused when it is prepared (its text
     // would hold the marker twice, so that no value bound could be the one).
     const sqlca marker = m.prepare(9, "SELECT K FROM KIV.S WHERE K = ANY (SELECT K FROM KIV.N WHERE K > ?)");
