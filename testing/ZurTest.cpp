@@ -613,6 +613,50 @@ std::string baseName(const std::string& path) {
 
 }  // namespace
 
+OtherUserReadLock::OtherUserReadLock(const std::string& path, off_t start, off_t length, uid_t uid, gid_t gid) {
+    int ready[2], go[2];
+    if (pipe(ready) != 0) return;
+    if (pipe(go) != 0) {
+        close(ready[0]);
+        close(ready[1]);
+        return;
+    }
+    child_ = fork();
+    if (child_ == 0) {
+        close(ready[0]);
+        close(go[1]);
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
+        const int fd = open(path.c_str(), O_RDONLY);
+        struct flock fl {};
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = start;
+        fl.l_len = length;
+        const char done = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+        if (write(ready[1], &done, 1) != 1) _exit(3);
+        char c;
+        _exit(read(go[0], &c, 1) >= 0 ? 0 : 4);
+    }
+    close(ready[1]);
+    close(go[0]);
+    go_ = go[1];
+    char done = 0;
+    if (child_ > 0 && read(ready[0], &done, 1) == 1) locked_ = done == 'y';
+    close(ready[0]);
+}
+
+OtherUserReadLock::~OtherUserReadLock() { (void)release(); }
+
+bool OtherUserReadLock::release() {
+    if (go_ >= 0) close(go_);
+    go_ = -1;
+    if (child_ <= 0) return false;
+    int status = -1;
+    const bool ended = waitpid(child_, &status, 0) == child_;
+    child_ = -1;
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 OtherUserRun::OtherUserRun(uid_t uid, gid_t gid) : uid_(uid), gid_(gid) {
     if (geteuid() != 0) {
         unavailable_ = "running as another user needs root";

@@ -204,6 +204,29 @@ private:
 std::string plantedChange(const std::string& name, const std::string& victim, const std::string& kind,
                           const std::string& text);
 
+// Another user holding a read lock on a file through its own descriptor, as
+// any local user may on a file it can open: a child becomes uid and gid
+// (no supplementary groups), opens path read-only and takes a read lock of
+// length bytes from start (an fcntl record lock; length 0: to the end).
+// locked() tells whether it got the lock; the child holds it until
+// release() (or the destructor) tells it to let go, and release() returns
+// whether the child then ended with status 0.  Needs root.
+class OtherUserReadLock {
+public:
+    OtherUserReadLock(const std::string& path, off_t start = 0, off_t length = 0, uid_t uid = 65534,
+                      gid_t gid = 65534);
+    ~OtherUserReadLock();
+    OtherUserReadLock(const OtherUserReadLock&) = delete;
+    OtherUserReadLock& operator=(const OtherUserReadLock&) = delete;
+    bool locked() const { return locked_; }
+    bool release();
+
+private:
+    pid_t child_ = -1;
+    int go_ = -1;
+    bool locked_ = false;
+};
+
 // Runs build-tree programs as another user.  The build tree may lie under a
 // folder that user cannot enter (a clone in root's home, a folder made by
 // mktemp -d), so each program is copied, with the build-tree libraries it

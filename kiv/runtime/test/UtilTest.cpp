@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -595,32 +596,11 @@ TEST(KeyFiles, AKeyFileOfTheUsersOwnIsLeftToItsOwnerAlone) {
     ASSERT_EQ(stat(key.c_str(), &before), 0);
     // The other user's read lock, as root can show it (uid 65534 in a
     // child, which holds it until told to let go).
-    int ready[2] = {-1, -1}, go[2] = {-1, -1};
-    pid_t holder = -1;
+    std::unique_ptr<zurtest::OtherUserReadLock> holder;
     if (geteuid() == 0) {
         ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
-        ASSERT_EQ(pipe(ready), 0);
-        ASSERT_EQ(pipe(go), 0);
-        holder = fork();
-        ASSERT_GE(holder, 0);
-        if (holder == 0) {
-            close(ready[0]);
-            close(go[1]);
-            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-            const int fd = open(key.c_str(), O_RDONLY);
-            struct flock fl {};
-            fl.l_type = F_RDLCK;
-            fl.l_whence = SEEK_SET;
-            const char done = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
-            if (write(ready[1], &done, 1) != 1) _exit(3);
-            char c;
-            _exit(read(go[0], &c, 1) >= 0 ? 0 : 4);
-        }
-        close(ready[1]);
-        close(go[0]);
-        char locked = 0;
-        ASSERT_EQ(read(ready[0], &locked, 1), 1);
-        EXPECT_EQ(locked, 'y') << "the other user could not lock the wide key file";
+        holder = std::make_unique<zurtest::OtherUserReadLock>(key);
+        EXPECT_TRUE(holder->locked()) << "the other user could not lock the wide key file";
     }
     EXPECT_EQ(kivMakeKeyFile(key.c_str(), (tmp.path() + "/").c_str()), 0u);
     EXPECT_STREQ(kivKeyFileRefusal(), "");
@@ -629,7 +609,7 @@ TEST(KeyFiles, AKeyFileOfTheUsersOwnIsLeftToItsOwnerAlone) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_size, 0);
     EXPECT_NE(st.st_ino, before.st_ino) << "narrowed in place";
-    if (holder > 0) {
+    if (holder) {
         // The program's claim of its queue: a write lock of the key file.
         const int fd = open(key.c_str(), O_RDWR);
         ASSERT_GE(fd, 0);
@@ -638,11 +618,7 @@ TEST(KeyFiles, AKeyFileOfTheUsersOwnIsLeftToItsOwnerAlone) {
         fl.l_whence = SEEK_SET;
         EXPECT_EQ(fcntl(fd, F_SETLK, &fl), 0) << "the other user's read lock holds the key file";
         close(fd);
-        close(go[1]);
-        close(ready[0]);
-        int status = 0;
-        EXPECT_EQ(waitpid(holder, &status, 0), holder);
-        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(holder->release());
     }
 }
 

@@ -133,39 +133,12 @@ TEST(DatabaseFiles, FilesEveryUserCouldReadAreMadeAfreshByTheOwner) {
     ino_t before[3];
     for (int i = 0; i < 3; ++i) before[i] = inodeOf(s.folder + names[i]);
     // uid 65534 holds the read lock until told to let go.
-    int ready[2], go[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(go), 0);
     const std::string shm = s.folder + "DB.db-shm";
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        close(ready[0]);
-        close(go[1]);
-        if (setgroups(0, nullptr) != 0 || setgid(kOther) != 0 || setuid(kOther) != 0) _exit(2);
-        const int fd = open(shm.c_str(), O_RDONLY);
-        struct flock fl {};
-        fl.l_type = F_RDLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = 120;
-        fl.l_len = 16;
-        const char done = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
-        if (write(ready[1], &done, 1) != 1) _exit(3);
-        char c;
-        _exit(read(go[0], &c, 1) >= 0 ? 0 : 4);
-    }
-    close(ready[1]);
-    close(go[0]);
-    char locked = 0;
-    ASSERT_EQ(read(ready[0], &locked, 1), 1);
-    EXPECT_EQ(locked, 'y') << "the other user could not lock the earlier build's -shm";
+    zurtest::OtherUserReadLock holder(shm, 120, 16, kOther, kOther);
+    EXPECT_TRUE(holder.locked()) << "the other user could not lock the earlier build's -shm";
 
     const ProcessResult r = runZuradm({"sql", "DB", "-"}, s.inst, "INSERT INTO APP.T VALUES (2);SELECT COUNT(*) FROM APP.T");
-    close(go[1]);
-    int status = 0;
-    EXPECT_EQ(waitpid(holder, &status, 0), holder);
-    EXPECT_EQ(status, 0);
-    close(ready[0]);
+    EXPECT_TRUE(holder.release());
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "2\n");
     EXPECT_EQ(r.exitCode, 0);
