@@ -132,6 +132,15 @@ public:
     volatile sig_atomic_t pendingOutside = 0;
     // Above 0 while the thread stops other threads (erStopBegin).
     volatile sig_atomic_t stopDepth = 0;
+    // 1 while the thread waits in erSigWait for the program's termination
+    // signals.  A signal from outside the process that reaches the handler
+    // then (a program-error signal or SIGABRT sent with kill, tgkill or
+    // sigqueue) is noted in waitNoted and reported by the wait, which goes
+    // on: no outside signal takes the thread out of its role, and enough of
+    // them would otherwise end it alone at its fourth recovery, leaving no
+    // thread to take SIGTERM.
+    volatile sig_atomic_t sigWaiting = 0;
+    volatile sig_atomic_t waitNoted = 0;
     OrdList resources;
     sigset_t savedMask;
     sigjmp_buf recoveryPoint;
