@@ -67,7 +67,9 @@ public:
     void erCleanup();
     // Waits for SIGINT, SIGTERM or SIGUSR2 in state WAIT, then RUN.  SIGUSR1
     // that the process sent the thread leaves for the recovery point; one
-    // from outside is reported and the wait goes on.
+    // from outside is reported and the wait goes on, as is any other signal
+    // sent from outside that reaches the handler meanwhile (a program-error
+    // signal, SIGABRT).
     void erSigWait();
     // Reports the signal (591); 1 when a waiter must wake up.
     int erWhatSignal(kivThread* thread);
