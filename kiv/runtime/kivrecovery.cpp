@@ -459,6 +459,14 @@ void signalHandler(int sig, siginfo_t* info, void* context) {
     // A sent program-error signal away from a safe point is set aside; while
     // one is set aside, further ones write no dump (a sender could otherwise
     // fill the disk with them before the thread reaches a safe point).
+    // A signal from outside to the thread that waits for the program's
+    // termination signals: noted for the wait to report, nothing more (no
+    // dump either: there is no fault to describe).
+    if (m != nullptr && m->sigWaiting && sentSignal(info) && !ownSignal(info)) {
+        m->waitNoted = sig;
+        errno = savedErrno;
+        return;
+    }
     const bool setAside = m != nullptr && sentSignal(info) && m->safeDepth == 0;
     if (programError(sig) && !(m && m->count > 2) && !(setAside && m->pending))
         erDumpStackTraceInfo(sig, info, context);
@@ -509,6 +517,7 @@ void signalHandler(int sig, siginfo_t* info, void* context) {
         }
         m->recovering = 1;
         m->signal = sig;
+        m->sigWaiting = 0;
         m->pending = 0;
         m->pendingOutside = 0;
         m->stopDepth = 0;
@@ -534,6 +543,7 @@ void recoveryMgr::erLeave() {
     // keeps them blocked afterwards, as after a jump from the handler.
     pthread_sigmask(SIG_BLOCK, &erEndingSigSet, nullptr);
     recovering = 1;
+    sigWaiting = 0;
     safeDepth = 0;
     pending = 0;
     pendingOutside = 0;
@@ -658,6 +668,8 @@ void recoveryMgr::erSigWait() {
         return;
     }
     t->state = TS_WAIT;
+    waitNoted = 0;
+    sigWaiting = 1;
     for (;;) {
         // The wait is a point safe to leave: a signal recorded before
         // leaves here.
@@ -666,6 +678,18 @@ void recoveryMgr::erSigWait() {
         const int sig = sigwaitinfo(&waitSet, &info);
         const int e = sig < 0 ? errno : 0;
         erSafeEnd();
+        // A signal from outside that the handler noted (one that is not in
+        // the wait's set): reported; one that ends a program is a
+        // termination request for the whole program, any other leaves the
+        // wait as it was.
+        if (const int noted = waitNoted; noted != 0) {
+            waitNoted = 0;
+            signal = noted;
+            if (erWhatSignal(t) == 1) {
+                EHstop = 1;
+                break;
+            }
+        }
         if (sig < 0) {
             if (e != EINTR) ML_TrcBackMsg("erSigWait", "sigwait", e, nullptr);
             continue;
@@ -683,6 +707,7 @@ void recoveryMgr::erSigWait() {
         if (sig == SIGUSR2 && !ownSignal(&info)) EHstop = 1;
         if (erWhatSignal(t) == 1) break;
     }
+    sigWaiting = 0;
     // SIGUSR1 as it was before the wait: the stop signal of a thread that
     // goes on working.
     if (sigismember(&savedMask, SIGUSR1) == 0) {

@@ -67,7 +67,9 @@ public:
     void erCleanup();
     // Waits for SIGINT, SIGTERM or SIGUSR2 in state WAIT, then RUN.  SIGUSR1
     // that the process sent the thread leaves for the recovery point; one
-    // from outside is reported and the wait goes on.
+    // from outside is reported and the wait goes on, as is any other signal
+    // sent from outside that reaches the handler meanwhile (a program-error
+    // signal, SIGABRT).
     void erSigWait();
     // Reports the signal (591); 1 when a waiter must wake up.
     int erWhatSignal(kivThread* thread);
@@ -132,6 +134,15 @@ public:
     volatile sig_atomic_t pendingOutside = 0;
     // Above 0 while the thread stops other threads (erStopBegin).
     volatile sig_atomic_t stopDepth = 0;
+    // 1 while the thread waits in erSigWait for the program's termination
+    // signals.  A signal from outside the process that reaches the handler
+    // then (a program-error signal or SIGABRT sent with kill, tgkill or
+    // sigqueue) is noted in waitNoted and reported by the wait, which goes
+    // on: no outside signal takes the thread out of its role, and enough of
+    // them would otherwise end it alone at its fourth recovery, leaving no
+    // thread to take SIGTERM.
+    volatile sig_atomic_t sigWaiting = 0;
+    volatile sig_atomic_t waitNoted = 0;
     OrdList resources;
     sigset_t savedMask;
     sigjmp_buf recoveryPoint;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 FILE* trcOut() { return pTrc && pTrc->output ? pTrc->output : stdout; }
 
@@ -135,13 +136,48 @@ bool readTraceHeader(FILE* f, trcTraceCB* hdr, const char* name, int verbose, FI
     return _trcCompatibleFileHeader(hdr, name, verbose) != 0;
 }
 
+// Walks the records of the trace file f from the first to next, reading
+// each record's length from the file (in chunks, never past the file's
+// end): true when every record is sound as the listings read it and the
+// last one ends exactly at next.  A next that lies inside a record, or
+// between the end of the records and the file's end, is no place to append:
+// the records written there, and the one cut, would list no more.
+bool recordsEndAtNext(FILE* f, uint32_t dataOffset, uint32_t next) {
+    const int fd = fileno(f);
+    std::vector<unsigned char> chunk(64 * 1024);
+    uint64_t chunkAt = 0;
+    size_t chunkBytes = 0;
+    uint32_t at = 0;
+    while (at < next) {
+        if (next - at < sizeof(trcTraceRecord)) return false;
+        if (at < chunkAt || at + uint64_t{4} > chunkAt + chunkBytes) {
+            ssize_t r;
+            do {
+                r = pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(dataOffset) + at);
+            } while (r < 0 && errno == EINTR);
+            if (r < 4) return false;
+            chunkAt = at;
+            chunkBytes = static_cast<size_t>(r);
+        }
+        uint32_t length;
+        std::memcpy(&length, chunk.data() + (at - chunkAt), 4);
+        if (length < sizeof(trcTraceRecord) || (length & 3u) != 0 || length > next - at) return false;
+        at += length;
+    }
+    return true;
+}
+
 // Appends src's records to f, an existing trace file whose header hdr was
 // read and found compatible: written, failed, or dropped whole (the file
 // left as it was) because they would take the file past src's maximum
 // size; *records is the number of records appended or dropped.
+// With walk, the file's records are walked first (recordsEndAtNext): a
+// trace command does it when it opens the file to append (off, dmp), once;
+// a wrap of the traced program appends to the file that its on made or
+// that the last command found sound, without reading the file again.
 trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE* f,
                        const char* name, int verbose, FILE* out, uint32_t* records,
-                       SignalsHeldToTheEnd* signals) {
+                       SignalsHeldToTheEnd* signals, bool walk) {
     constexpr trcDumpResult failed = trcDumpResult::failed;
     // The file's header through the checked view of the bytes the file
     // holds: its records must lie within them, and the records appended must
@@ -159,7 +195,8 @@ trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* 
     const trcView file = trcViewOf(hdr, fileBytes);
     if (!file.sized || file.next > file.capacity || file.next % 4 != 0 || hdr->end != hdr->next ||
         static_cast<uint64_t>(hdr->count) * sizeof(trcTraceRecord) > file.next ||
-        static_cast<uint64_t>(file.dataOffset) + file.next + src.next > UINT32_MAX) {
+        static_cast<uint64_t>(file.dataOffset) + file.next + src.next > UINT32_MAX ||
+        (walk && !recordsEndAtNext(f, file.dataOffset, file.next))) {
         if (verbose) std::fprintf(out, "File \"%s\" is damaged, no records appended.\n", name);
         return failed;
     }
@@ -287,7 +324,7 @@ bool writeNew(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE
 // is left as it is.  Written, failed, or dropped for the maximum file size
 // (*records: the records appended or dropped).
 trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAnew,
-                   uint32_t* records) {
+                   uint32_t* records, bool walk) {
     constexpr trcDumpResult failed = trcDumpResult::failed;
     *records = 0;
     FILE* out = trcOut();
@@ -370,7 +407,7 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
             result = trcDumpResult::written;
         } else if (!readTraceHeader(f, hdr, name, verbose, out)) {
         } else if (!startAnew) {
-            result = appendTo(src, v, hdr, f, name, verbose, out, records, &signals);
+            result = appendTo(src, v, hdr, f, name, verbose, out, records, &signals, walk);
         } else {
             // An older trace file starts anew, the user's alone as the
             // segment is (0600).  One that its group or others could read
@@ -457,21 +494,21 @@ void cleanUp(trcIterator* it) {
 
 void _trcDumpToFile(trcTraceCB* src, int verbose) {
     uint32_t records = 0;
-    (void)dump(src, src ? src->fileName : "", verbose, false, &records);
+    (void)dump(src, src ? src->fileName : "", verbose, false, &records, false);
 }
 
 trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* records) {
-    return dump(src, src ? src->fileName : "", verbose, false, records);
+    return dump(src, src ? src->fileName : "", verbose, false, records, true);
 }
 
 bool trcDumpToFileNamed(trcTraceCB* src, const char* name, int verbose) {
     uint32_t records = 0;
-    return dump(src, name, verbose, false, &records) == trcDumpResult::written;
+    return dump(src, name, verbose, false, &records, true) == trcDumpResult::written;
 }
 
 bool trcDumpToNewFile(trcTraceCB* src, int verbose) {
     uint32_t records = 0;
-    return dump(src, src ? src->fileName : "", verbose, true, &records) ==
+    return dump(src, src ? src->fileName : "", verbose, true, &records, false) ==
            trcDumpResult::written;
 }
 

@@ -110,11 +110,14 @@ void _trcDumpToFile(trcTraceCB* src, int verbose);
 // be written, was refused or src is damaged.
 enum class trcDumpResult { written, pastMaximumSize, failed };
 // As _trcDumpToFile, with what it did; *records is the number of records
-// written or dropped.
+// written or dropped.  An existing file's records are walked first, from
+// the first to the header's end of records: a file whose records do not end
+// exactly there is damaged and takes no append (a trace command's append,
+// once per command; the traced program's wraps append unwalked).
 trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* records);
-// As trcDumpToFileResult, to the file name instead of src's own (a dump of
-// the live block writes no name into it); true when the records were
-// written.
+// As trcDumpToFileResult (the records walked), to the file name instead
+// of src's own (a dump of the live block writes no name into it); true when
+// the records were written.
 bool trcDumpToFileNamed(trcTraceCB* src, const char* name, int verbose);
 // Makes way at name for a dump written anew (kivtrc dmp): this user's
 // earlier trace file of this layout there is removed; a file of this user

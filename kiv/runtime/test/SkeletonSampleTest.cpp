@@ -504,41 +504,59 @@ TEST_F(Skeleton, ThreadExitEndsTheProcess) {
 // and wakes, the poll loop sees the stop, the threads stop in order and
 // the program ends with 0.  (SIGUSR2 that the program sends one of its
 // threads is that thread's stop alone; one sent with sigqueue naming the
-// program's own process id as its sender is still from outside.  SIGUSR1
-// sent from outside to the waiting thread, as many times as would end a
-// thread's recoveries, neither wakes nor ends it.)
+// program's own process id as its sender is still from outside.  SIGUSR1,
+// SIGSEGV or SIGBUS sent from outside to the waiting thread, as many times
+// as would end a thread's recoveries, neither wakes nor ends it: each is
+// reported, no dump is written, and the thread still takes the next
+// SIGTERM.)
 TEST_F(Skeleton, TerminationSignalStopsInOrder) {
     const struct {
         int sig;
         const char* name;
-        bool queuedAsOwn;   // sent with sigqueue, naming the program's pid
-        int usr1ToWaiter;   // SIGUSR1 sent to the waiting thread before
-    } cases[] = {{SIGTERM, "SIGTERM", false, 0},
-                 {SIGINT, "SIGINT", false, 0},
-                 {SIGUSR2, "SIGUSR2", false, 0},
-                 {SIGUSR2, "SIGUSR2", true, 0},
-                 {SIGTERM, "SIGTERM", false, 4}};
+        bool queuedAsOwn;     // sent with sigqueue, naming the program's pid
+        int toWaiter;         // signal sent to the waiting thread before
+        const char* toWaiterReport;  // its report, once per signal
+        bool toWaiterQueued;  // sent with sigqueue naming the program's pid
+    } cases[] = {{SIGTERM, "SIGTERM", false, 0, nullptr, false},
+                 {SIGINT, "SIGINT", false, 0, nullptr, false},
+                 {SIGUSR2, "SIGUSR2", false, 0, nullptr, false},
+                 {SIGUSR2, "SIGUSR2", true, 0, nullptr, false},
+                 {SIGTERM, "SIGTERM", false, SIGUSR1, "\"Handled\" \"SIGUSR1\"", false},
+                 {SIGTERM, "SIGTERM", false, SIGSEGV, "\"Handled\" \"SIGSEGV\"", false},
+                 {SIGTERM, "SIGTERM", false, SIGBUS, "\"Non-handled\" \"SIGBUS\"", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.queuedAsOwn ? " queued as the program's own" : "") +
-                     (c.usr1ToWaiter ? " after SIGUSR1 to the waiter" : ""));
+                     (c.toWaiter ? std::string(" after ") + c.toWaiterReport + " to the waiter" : ""));
         std::remove(dir.file("kivsample.log").c_str());
         const std::unique_ptr<zurtest::PipedProcess> piped = startPiped();
         zurtest::PipedProcess& p = *piped;
         ASSERT_TRUE(p.writeOnce("startup\nworker wait ww\nwaitstate ww 7\nblockglobal\npoll\n"));
         std::string out;
         ASSERT_TRUE(readUntil(p, out, "blockglobal 0\n")) << out;
-        if (c.usr1ToWaiter > 0) {
+        if (c.toWaiter != 0) {
             const std::vector<pid_t> waiter = otherThreads(p.pid());
             ASSERT_EQ(waiter.size(), 1u);
-            for (int k = 1; k <= c.usr1ToWaiter; ++k) {
-                ASSERT_EQ(syscall(SYS_tgkill, p.pid(), waiter[0], SIGUSR1), 0);
+            // One more than the recoveries a thread survives.
+            for (int k = 1; k <= 4; ++k) {
+                if (c.toWaiterQueued) ASSERT_EQ(sendQueued(p.pid(), c.toWaiter, p.pid(), waiter[0]), 0);
+                else ASSERT_EQ(syscall(SYS_tgkill, p.pid(), waiter[0], c.toWaiter), 0);
                 // Taken and reported, the thread still there.
                 ASSERT_TRUE(sampletest::waitFor([&] {
-                    return count(log(), "The thread \"ww\" received a signal: \"Handled\" \"SIGUSR1\".") == k;
+                    return count(log(), std::string("The thread \"ww\" received a signal: ") + c.toWaiterReport +
+                                            ".") == k;
                 })) << log();
                 EXPECT_EQ(otherThreads(p.pid()), waiter);
             }
             EXPECT_EQ(count(out, "recovered"), 0) << out;
+            // No dump: nothing faulted (the folder is the program's
+            // working folder, where a dump would go).
+            DIR* d = opendir(dir.path().c_str());
+            ASSERT_NE(d, nullptr);
+            int dumps = 0;
+            while (dirent* e = readdir(d))
+                if (std::strstr(e->d_name, ".DUMP") != nullptr) ++dumps;
+            closedir(d);
+            EXPECT_EQ(dumps, 0);
         }
         if (c.queuedAsOwn) ASSERT_EQ(sendQueued(p.pid(), c.sig, p.pid()), 0);
         else ASSERT_EQ(kill(p.pid(), c.sig), 0);
@@ -551,9 +569,19 @@ TEST_F(Skeleton, TerminationSignalStopsInOrder) {
         // the main thread finish stopping the worker (which waits for the
         // worker's end), then remove its receive queue, then end the program
         // with 0.
-        const size_t after = out.find("blockglobal 0\n");
+        size_t after = out.find("blockglobal 0\n");
         ASSERT_NE(after, std::string::npos) << out;
-        const std::string stop = out.substr(after + std::strlen("blockglobal 0\n"));
+        after += std::strlen("blockglobal 0\n");
+        // SIGSEGV sent to the waiter is also reported on the standard
+        // output (569), once for each signal, before the stop.
+        if (c.toWaiter == SIGSEGV) {
+            const std::string line = "KIV0569E \"Sample\" : \"Q1\" : \"ww\" : \"SIGSEGV\".\n";
+            EXPECT_EQ(count(out, line), 4) << out;
+            const size_t last = out.rfind(line);
+            ASSERT_NE(last, std::string::npos) << out;
+            after = last + line.size();
+        }
+        const std::string stop = out.substr(after);
         EXPECT_TRUE(stop == "ww: woken\nstopping\nthreads stopped\nqueue removed\n" ||
                     stop == "stopping\nww: woken\nthreads stopped\nqueue removed\n")
             << out;

@@ -535,6 +535,58 @@ TEST_F(TraceFile, AppendToAFileWhoseHeaderLiesIsRefused) {
     cb->fileName[0] = '\0';
 }
 
+// A trace command that appends (off, through trcDumpToFileResult) walks the
+// file's records first: an end of records that is a multiple of 4 and
+// large enough for the count but lies inside a record (the last one cut
+// short by 4 bytes, or the first), or a record whose length is damaged on
+// the way, takes no append; the file is left as it was.  The file as
+// written takes it.
+TEST_F(TraceFile, AppendByACommandWalksTheRecordsToTheirEnd) {
+    start(131072);
+    write(0, 3);
+    const std::string path = dir.file("cut.trc");
+    std::snprintf(cb->fileName, sizeof cb->fileName, "%s", path.c_str());
+    _trcDumpToFile(cb, 1);
+    const std::string good = zurtest::readFile(path);
+    ASSERT_EQ(good.size(), sizeof(trcTraceCB) + 180);  // three records of 60 bytes
+    const size_t data = TRC_DATA_OFFSET;
+    struct Case {
+        const char* name;
+        uint32_t next, count;
+        size_t lengthAt;  // a record length field set to 0 (0: none)
+    } cases[] = {
+        {"end of records inside the last record", 176, 3, 0},
+        {"end of records inside the first record", 56, 1, 0},
+        {"end of records inside the second record", 116, 2, 0},
+        {"the second record's length damaged", 180, 3, data + 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bad = good;
+        std::memcpy(&bad[offsetof(trcTraceCB, next)], &c.next, 4);
+        std::memcpy(&bad[offsetof(trcTraceCB, end)], &c.next, 4);
+        std::memcpy(&bad[offsetof(trcTraceCB, count)], &c.count, 4);
+        if (c.lengthAt != 0) std::memset(&bad[c.lengthAt], 0, 4);
+        zurtest::writeFile(path, bad);
+        said();
+        std::fclose(output);
+        output = std::tmpfile();
+        pTrc->output = output;
+        uint32_t records = 0;
+        EXPECT_EQ(trcDumpToFileResult(cb, 1, &records), trcDumpResult::failed);
+        EXPECT_EQ(said(), "File \"" + path + "\" is damaged, no records appended.\n");
+        EXPECT_EQ(zurtest::readFile(path), bad);
+    }
+    zurtest::writeFile(path, good);
+    uint32_t records = 0;
+    EXPECT_EQ(trcDumpToFileResult(cb, 1, &records), trcDumpResult::written);
+    EXPECT_EQ(records, 3u);
+    auto h = headerOf(path);
+    EXPECT_EQ(as(h)->count, 6u);
+    EXPECT_EQ(as(h)->next, 360u);
+    cb->fileName[0] = '\0';
+}
+
 // The object walker bounds every object by the record length the cursor
 // checked, not by the record's own length field (which a live buffer's
 // writer may change after the check): a record whose field says 0xFFFFFFF0
