@@ -441,10 +441,11 @@ TEST_F(StatementTyping, TypeRefusalsOfCastsSignsAndCountsArePrepared) {
 }
 
 // A hexadecimal literal is bytes, no number: arithmetic, a sign, SUM and
-// AVG of one are -402, a numeric function of one -171, a comparison of one
-// with a number (=, IN, BETWEEN) -401, when the statement is prepared, over
-// rows or none, never the number SQLite would read its bytes as.  Met with
-// a graphic value it is the text of its bytes.
+// AVG of one are -402, a numeric function of one -171, a CAST of one to a
+// number -461, a comparison of one with a number (=, IN, BETWEEN) -401, when
+// the statement is prepared, over rows or none, never the number SQLite
+// would read its bytes as.  Met with a graphic value it is the text of its
+// bytes.
 TEST_F(StatementTyping, AHexadecimalLiteralIsNoNumber) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.H (K INTEGER, I INTEGER, G VARGRAPHIC(3))",
                                    "CREATE TABLE KIV.HE (K INTEGER, I INTEGER, G VARGRAPHIC(3))",
@@ -461,6 +462,9 @@ TEST_F(StatementTyping, AHexadecimalLiteralIsNoNumber) {
         {"its sign", "SELECT -X'31' FROM {T}", {"SQL-402"}},
         {"SUM of one", "SELECT SUM(X'31') FROM {T}", {"SQL-402"}},
         {"a numeric function of one", "SELECT INTEGER(X'31') FROM {T}", {"SQL-171"}},
+        {"a CAST of one to INTEGER", "SELECT CAST(X'31' AS INTEGER) FROM {T}", {"SQL-461"}},
+        {"a CAST of one to DECIMAL in VALUES", "VALUES CAST(X'31' AS DECIMAL(5,0))", {"SQL-461"}},
+        {"a CAST of one to DOUBLE assigned", "UPDATE {T} SET I = CAST(X'31' AS DOUBLE)", {"SQL-461"}},
         {"compared with an INTEGER", "SELECT K FROM {T} WHERE I = X'31'", {"SQL-401"}},
         {"the other way round", "SELECT K FROM {T} WHERE X'31' < I", {"SQL-401"}},
         {"among IN's list", "SELECT K FROM {T} WHERE I IN (2, X'31')", {"SQL-401"}},
