@@ -885,8 +885,9 @@ private:
                 // string the number it is read as.
                 if (isDateTime(a) || a.kind == 'G' || a.binary) own = refuse(-402);
                 else if (isDecfloat(a)) own = refuse(-171, "1", tok(x.op).text);
+                // Either sign's result has its operand's type (-S of a
+                // SMALLINT a SMALLINT, checked against its range).
                 if (tok(x.op).punct("+")) return isCharacter(a) ? ExprType{} : a;
-                if (a.kind == 'S') return typeOfKind('I');
                 return isNumber(a) ? a : ExprType{};
             }
             case Kind::Arithmetic: return arithmetic(x, own);

@@ -140,7 +140,8 @@ TEST_F(NumericExpressions, IntegerEdgesAnswerAndTheProcessGoesOn) {
 // A negation has its operand's type: of a SMALLINT a SMALLINT, so that
 // -(-32768) is -802 as -(-2147483648) of an INTEGER and -(-2^63) of a BIGINT
 // are, and a SMALLINT's negation divides as a DECIMAL(5,0) does.  The same
-// value or code in a VALUES row, a select item over a row and a WHERE.
+// value or code in a VALUES row, a select item over a row and a WHERE; a
+// view's column of a negation has that type.
 TEST_F(NumericExpressions, ANegationHasItsOperandsType) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.G (S SMALLINT, I INTEGER, B BIGINT)",
                                    "INSERT INTO KIV.G VALUES (-32768, -2147483648, -9223372036854775808)"})
@@ -174,6 +175,11 @@ TEST_F(NumericExpressions, ANegationHasItsOperandsType) {
             EXPECT_EQ(valueOf(m, query), answer);
         }
     }
+    // A view records a negation's column with its operand's type.
+    ASSERT_EQ(m.immediate("CREATE VIEW KIV.GV AS SELECT -S AS N, -I AS M, -B AS L, -(S + 1) AS J FROM KIV.G").sqlcode,
+              0);
+    EXPECT_EQ(m.column(7, "SELECT NAME || ':' || COLTYPE FROM RURORU.SYSCOLUMNS WHERE TBNAME = 'GV' ORDER BY COLNO"),
+              (std::vector<std::string>{"N:SMALLINT", "M:INTEGER", "L:BIGINT", "J:INTEGER"}));
 }
 
 // The cases of the report that found these faults, each with the value or
