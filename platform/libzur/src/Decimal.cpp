@@ -573,15 +573,20 @@ void arithmetic(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     resultDecimal(ctx, r);
 }
 
-void negate(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// zur_neg(x [, 'S']): -x, of the operand's type.  With the kind 'S' the
+// operand is a SMALLINT and so is the result: -(-32768) is -802 (22003), as
+// -(-2147483648) of an INTEGER is (zur_i32) and -(-2^63) of a BIGINT.
+void negate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     Operand a;
     classify(argv[0], a);
     if (a.kind != Kind::null && notNumber(argv[0], a)) { failNotNumber(ctx, argv[0]); return; }
+    const unsigned char* kind = argc > 1 ? sqlite3_value_text(argv[1]) : nullptr;
+    const bool small = kind && kind[0] == 'S';
     switch (a.kind) {
         case Kind::null: sqlite3_result_null(ctx); return;
         case Kind::real: sqlite3_result_double(ctx, -a.r); return;
         case Kind::integer:
-            if (a.i == INT64_MIN) { fail(ctx, -802); return; }
+            if (a.i == INT64_MIN || (small && -a.i > INT16_MAX)) { fail(ctx, -802); return; }
             sqlite3_result_int64(ctx, -a.i);
             return;
         case Kind::decimal:
@@ -1551,7 +1556,7 @@ void registerDecimalFunctions(sqlite3* db) {
     sqlite3_create_function(db, "zur_onerow", 1, det, nullptr, oneRowFn, nullptr, nullptr);
     for (int n = 2; n <= 3; ++n) sqlite3_create_function(db, "zur_charpad", n, det, nullptr, charPadFn, nullptr, nullptr);
     sqlite3_create_function(db, "zur_bytepad", 3, det, nullptr, bytePadFn, nullptr, nullptr);
-    sqlite3_create_function(db, "zur_neg", 1, det, nullptr, negate, nullptr, nullptr);
+    for (int n = 1; n <= 2; ++n) sqlite3_create_function(db, "zur_neg", n, det, nullptr, negate, nullptr, nullptr);
     sqlite3_create_function(db, "zur_cmp", 2, det, nullptr, compareFn, nullptr, nullptr);
     sqlite3_create_function(db, "zur_cmpns", 2, det, nullptr, compareNullSafeFn, nullptr, nullptr);
     sqlite3_create_function(db, "zur_cmpns", 3, det, nullptr, compareNullSafeFn, nullptr, nullptr);

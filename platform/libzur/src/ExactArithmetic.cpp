@@ -2924,9 +2924,12 @@ Expr ExprEmitter::negate(const Expr& inner) const {
     if (isDateTime(inner.type)) return refuse(-402);
     if (isDecfloat(inner.type)) return refuse(-171, "1", "-");
     Expr r;
-    r.text = "zur_neg(" + operand(inner) + ")";
+    // The result has the operand's type: of a SMALLINT a SMALLINT, checked
+    // by zur_neg against its range.
+    const bool small = inner.type.kind == 'S';
+    r.text = "zur_neg(" + operand(inner) + (small ? ", 'S')" : ")");
     r.exact = true;
-    r.type = inner.type.kind == 'S' ? ExprType{'I', 0, 0} : isNumber(inner.type) ? inner.type : ExprType{};
+    r.type = isNumber(inner.type) ? inner.type : ExprType{};
     return typedIntegerResult(r);
 }
 

@@ -54,7 +54,7 @@ public:
     // (zur_add, zur_sub, zur_mul, zur_div at the scale of the result,
     // zur_mod), an INTEGER result checked within 32 bits (zur_i32).
     Expr arithmetic(const std::string& op, const Expr& a, const Expr& b) const;
-    // -x (zur_neg; SMALLINT gives INTEGER).
+    // -x (zur_neg), of the operand's type.
     Expr negate(const Expr& inner) const;
     // +x: x itself; of a character value the number it is read as, as -x
     // reads it (a text of no number -420), never the string unchanged.

@@ -885,8 +885,9 @@ private:
                 // string the number it is read as.
                 if (isDateTime(a) || a.kind == 'G' || a.binary) own = refuse(-402);
                 else if (isDecfloat(a)) own = refuse(-171, "1", tok(x.op).text);
+                // Either sign's result has its operand's type (-S of a
+                // SMALLINT a SMALLINT, checked against its range).
                 if (tok(x.op).punct("+")) return isCharacter(a) ? ExprType{} : a;
-                if (a.kind == 'S') return typeOfKind('I');
                 return isNumber(a) ? a : ExprType{};
             }
             case Kind::Arithmetic: return arithmetic(x, own);
@@ -1060,18 +1061,22 @@ private:
             if (name == "DOUBLE" && second == "PRECISION") return typeOfKind('F', 8);
             return {};
         }
-        // A date/time or a graphic string is no number: CAST of one to a
-        // number has no cast (-461, naming the value's type and the
-        // number's), never read as the digits it begins with.
+        // A date/time, a graphic string or binary data is no number: CAST
+        // of one to a number has no cast (-461, naming the value's type and
+        // the number's), never read as the digits it begins with (X'31' is
+        // no 1).  A hexadecimal literal is named as the VARCHAR FOR BIT DATA
+        // it is, a BLOB by its column's type.
         const bool toNumber = name == "SMALLINT" || name == "INTEGER" || name == "INT" || name == "BIGINT" ||
                               name == "DOUBLE" || name == "FLOAT" || name == "REAL" || name == "DECIMAL" ||
                               name == "DEC" || name == "NUMERIC" || name == "NUM";
-        if (toNumber && (isDateTime(a) || a.kind == 'G')) {
+        if (toNumber && (isDateTime(a) || a.kind == 'G' || a.binary)) {
             const std::string target = name == "INT"                      ? "INTEGER"
                                        : name == "FLOAT"                  ? "DOUBLE"
                                        : name == "DEC" || name == "NUMERIC" || name == "NUM" ? "DECIMAL"
                                                                                             : name;
-            own = refuse(-461, a.name(), target);
+            std::string source = a.name();
+            if (source.empty()) source = a.columnTypeName.empty() ? "VARCHAR" : a.columnTypeName;
+            own = refuse(-461, source, target);
         }
         if (name == "SMALLINT") return typeOfKind('S');
         if (name == "INTEGER" || name == "INT") return typeOfKind('I');

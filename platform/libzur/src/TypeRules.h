@@ -98,7 +98,8 @@ inline bool compatibleColumns(const ExprType& a, const ExprType& b) {
 // the character strings that are numbers (a text of no number is the
 // column's value rule, -408 as it is stored); a character string takes
 // any value but binary data (a number or date/time becomes its character
-// form, a graphic string the character string of its characters); a
+// form, a graphic string the character string of its characters), but a
+// FOR BIT DATA one no number, whose bytes it would not be; a
 // graphic string character and graphic strings; a DATE, TIME or TIMESTAMP
 // a value of its kind and character strings (read by their form, -180 and
 // -181 as stored), a TIMESTAMP a DATE too (that date at midnight).  A value
@@ -108,6 +109,7 @@ inline bool assignable(const ExprType& column, const ExprType& value) {
     auto numeric = [](char k) { return k == 'S' || k == 'I' || k == 'B' || k == 'N' || k == 'F' || k == 'E'; };
     auto dateTime = [](char k) { return k == 'D' || k == 'T' || k == 'Z'; };
     if (!column.kind || !value.kind) return true;
+    if (column.binary && numeric(value.kind)) return false;
     if (numeric(column.kind)) return !dateTime(value.kind) && value.kind != 'G';
     if (column.kind == 'G') return !numeric(value.kind) && !dateTime(value.kind);
     if (dateTime(column.kind)) {

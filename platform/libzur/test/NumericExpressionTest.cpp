@@ -130,11 +130,56 @@ TEST_F(NumericExpressions, IntegerEdgesAnswerAndTheProcessGoesOn) {
         {"MOD(B, -1)", "0"},        {"B % -1", "0"},         {"B / -1", "SQL-802 22003"},
         {"-B", "SQL-802 22003"},    {"ABS(B)", "SQL-802 22003"}, {"B * -1", "SQL-802 22003"},
         {"MOD(B, 0)", "SQL-801 22012"}, {"B / 0", "SQL-801 22012"}, {"ABS(S)", "SQL-802 22003"},
-        {"ABS(I)", "SQL-802 22003"}, {"-S", "32768"},         {"MOD(I, -1)", "0"}};
+        {"ABS(I)", "SQL-802 22003"}, {"-S", "SQL-802 22003"}, {"-I", "SQL-802 22003"}, {"MOD(I, -1)", "0"}};
     for (const auto& [expression, want] : edges) {
         SCOPED_TRACE(expression);
         EXPECT_EQ(valueOf(m, std::string("SELECT ") + expression + " FROM KIV.E WHERE B < 0 AND S < -1"), want);
     }
+}
+
+// A negation has its operand's type: of a SMALLINT a SMALLINT, so that
+// -(-32768) is -802 as -(-2147483648) of an INTEGER and -(-2^63) of a BIGINT
+// are, and a SMALLINT's negation divides as a DECIMAL(5,0) does.  The same
+// value or code in a VALUES row, a select item over a row and a WHERE; a
+// view's column of a negation has that type.
+TEST_F(NumericExpressions, ANegationHasItsOperandsType) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.G (S SMALLINT, I INTEGER, B BIGINT)",
+                                   "INSERT INTO KIV.G VALUES (-32768, -2147483648, -9223372036854775808)"})
+                  .sqlcode,
+              0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"-(CAST(-32768 AS SMALLINT))", "SQL-802"},
+        {"-(CAST(-32767 AS SMALLINT))", "32767"},
+        {"-(CAST(32767 AS SMALLINT))", "-32767"},
+        {"-(CAST(-2147483648 AS INTEGER))", "SQL-802"},
+        {"-(CAST(-2147483647 AS INTEGER))", "2147483647"},
+        {"-(CAST(-9223372036854775808 AS BIGINT))", "SQL-802"},
+        {"-(CAST(-9223372036854775807 AS BIGINT))", "9223372036854775807"},
+        {"(99 / 1) - -(CAST(-32768 AS SMALLINT))", "SQL-802"},
+        {"-(CAST(-32767 AS SMALLINT)) + 1", "32768"},
+        {"-(CAST(1 AS SMALLINT)) / 3.0", "-0.3333333333333333333333333"},
+        {"-(CAST(1 AS INTEGER)) / 3.0", "-0.33333333333333333333"},
+        {"-(SELECT S FROM KIV.G)", "SQL-802"},
+        {"-(SELECT S + 1 FROM KIV.G)", "32767"},
+    };
+    for (const auto& [expression, want] : cases) {
+        const std::string e = expression;
+        const std::string where = withState(std::string(want).rfind("SQL", 0) == 0 ? want : "1");
+        const std::pair<std::string, std::string> roads[] = {
+            {"VALUES " + e, withState(want)},
+            {"SELECT " + e + " FROM KIV.G", withState(want)},
+            {"SELECT COUNT(*) FROM KIV.G WHERE " + e + " = " + e, where},
+        };
+        for (const auto& [query, answer] : roads) {
+            SCOPED_TRACE(query);
+            EXPECT_EQ(valueOf(m, query), answer);
+        }
+    }
+    // A view records a negation's column with its operand's type.
+    ASSERT_EQ(m.immediate("CREATE VIEW KIV.GV AS SELECT -S AS N, -I AS M, -B AS L, -(S + 1) AS J FROM KIV.G").sqlcode,
+              0);
+    EXPECT_EQ(m.column(7, "SELECT NAME || ':' || COLTYPE FROM RURORU.SYSCOLUMNS WHERE TBNAME = 'GV' ORDER BY COLNO"),
+              (std::vector<std::string>{"N:SMALLINT", "M:INTEGER", "L:BIGINT", "J:INTEGER"}));
 }
 
 // The cases of the report that found these faults, each with the value or

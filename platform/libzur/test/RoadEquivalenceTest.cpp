@@ -1341,8 +1341,9 @@ TEST_F(RoadEquivalence, TypeRefusalsArePreparedOnEveryRoad) {
 // Binary data (a FOR BIT DATA string, a BLOB, a hexadecimal literal, a CAST
 // FOR BIT DATA) is bytes, no number: arithmetic, a sign, SUM and AVG of it
 // are -402, a function of numbers or a count of a string function -171, a
-// comparison with a number or a date/time -401, and a BLOB compared with a
-// character string -401, at prepare on every road, over rows and over none,
+// comparison with a number or a date/time -401, a BLOB compared with a
+// character string -401, and a CAST of it to a number -461 (X'31' is no 1),
+// at prepare on every road, over rows and over none,
 // without and with an index.  Compared with binary data or a character
 // string it is compared by its bytes (a string that is the start of a
 // longer one the lesser), as stored whatever the value assigned was, never
@@ -1376,6 +1377,16 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
         {"REPEAT(V, BV)", false, "SQL-171 2\xFFREPEAT"},
         {"COALESCE(X'31', I)", false, "SQL-171 1\xFF" "COALESCE"},
         {"NULLIF(I, BL)", false, "SQL-171 2\xFFNULLIF"},
+        {"CAST(BV AS INTEGER)", false, "SQL-461 VARCHAR\xFFINTEGER"},
+        {"CAST(X'31' AS INTEGER)", false, "SQL-461 VARCHAR\xFFINTEGER"},
+        {"CAST(X'31' AS BIGINT)", false, "SQL-461 VARCHAR\xFF" "BIGINT"},
+        {"CAST(BC AS SMALLINT)", false, "SQL-461 CHARACTER\xFFSMALLINT"},
+        {"CAST(BL AS DECIMAL(5,0))", false, "SQL-461 BLOB\xFF" "DECIMAL"},
+        {"CAST(BV AS NUMERIC(5,2))", false, "SQL-461 VARCHAR\xFF" "DECIMAL"},
+        {"CAST(BC AS DOUBLE)", false, "SQL-461 CHARACTER\xFF" "DOUBLE"},
+        {"CAST(BV AS REAL)", false, "SQL-461 VARCHAR\xFFREAL"},
+        {"CAST(CAST(V AS VARCHAR(4) FOR BIT DATA) AS FLOAT)", false, "SQL-461 VARCHAR\xFF" "DOUBLE"},
+        {"CAST(BV AS INTEGER) = 1", true, "SQL-461 VARCHAR\xFFINTEGER"},
         {"BV = 1", true, "SQL-401 "},
         {"1 < BC", true, "SQL-401 "},
         {"BL > 5", true, "SQL-401 "},

@@ -330,7 +330,8 @@ TEST_F(StatementTyping, AParameterMarkerIsTypedByWhereItStands) {
 // type is, and a * (or Q.*) among a subselect's items gives its tables'
 // columns with their types: the rules of set operations, CASE, COALESCE
 // and assignments apply to them when the statement is prepared, over rows
-// or none, as they do to the columns written out.
+// or none, as they do to the columns written out.  A FOR BIT DATA column
+// takes bytes and character strings, no number (-408).
 TEST_F(StatementTyping, BitDataCastsAndStarsAreTyped) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.S (K INTEGER, B VARCHAR(4) FOR BIT DATA, DT DATE, I INTEGER)",
                                    "CREATE TABLE KIV.SE (K INTEGER, B VARCHAR(4) FOR BIT DATA, DT DATE, I INTEGER)",
@@ -364,6 +365,15 @@ TEST_F(StatementTyping, BitDataCastsAndStarsAreTyped) {
         {"* of another table assigned to columns of other types", "INSERT INTO {T} (K, DT) SELECT * FROM KIV.R",
          -408},
         {"* assigned to its columns", "INSERT INTO {T} (DT, K) SELECT * FROM KIV.R", 0},
+        {"an integer into a bit data column", "INSERT INTO {T} (K, B) VALUES (2, 1)", -408},
+        {"a decimal assigned to one", "UPDATE {T} SET B = 1.5", -408},
+        {"a DOUBLE in a row of values", "INSERT INTO {T} (K, B) VALUES (2, X'31'), (3, 2.5E0)", -408},
+        {"a number column assigned to one", "UPDATE {T} SET B = I WHERE K = 1", -408},
+        {"a number in a row assigned", "UPDATE {T} SET (K, B) = (1, 2)", -408},
+        {"a query's number into one", "INSERT INTO {T} (K, B) SELECT K, I FROM {T}", -408},
+        {"bytes into one", "UPDATE {T} SET B = X'31'", 0},
+        {"a character string into one", "INSERT INTO {T} (K, B) VALUES (2, '12')", 0},
+        {"a number's character form into one", "UPDATE {T} SET B = RTRIM(CHAR(I))", 0},
         {"* of a derived table's column compared", "SELECT K FROM (SELECT * FROM {T}) AS D WHERE D.DT = 1", -401},
     };
     overTables({"KIV.S", "KIV.SE"}, cases, [&](const auto& c, const std::string& text, const char*) {
@@ -447,10 +457,11 @@ TEST_F(StatementTyping, TypeRefusalsOfCastsSignsAndCountsArePrepared) {
 }
 
 // A hexadecimal literal is bytes, no number: arithmetic, a sign, SUM and
-// AVG of one are -402, a numeric function of one -171, a comparison of one
-// with a number (=, IN, BETWEEN) -401, when the statement is prepared, over
-// rows or none, never the number SQLite would read its bytes as.  Met with
-// a graphic value it is the text of its bytes.
+// AVG of one are -402, a numeric function of one -171, a CAST of one to a
+// number -461, a comparison of one with a number (=, IN, BETWEEN) -401, when
+// the statement is prepared, over rows or none, never the number SQLite
+// would read its bytes as.  Met with a graphic value it is the text of its
+// bytes.
 TEST_F(StatementTyping, AHexadecimalLiteralIsNoNumber) {
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.H (K INTEGER, I INTEGER, G VARGRAPHIC(3))",
                                    "CREATE TABLE KIV.HE (K INTEGER, I INTEGER, G VARGRAPHIC(3))",
@@ -467,6 +478,9 @@ TEST_F(StatementTyping, AHexadecimalLiteralIsNoNumber) {
         {"its sign", "SELECT -X'31' FROM {T}", {"SQL-402"}},
         {"SUM of one", "SELECT SUM(X'31') FROM {T}", {"SQL-402"}},
         {"a numeric function of one", "SELECT INTEGER(X'31') FROM {T}", {"SQL-171"}},
+        {"a CAST of one to INTEGER", "SELECT CAST(X'31' AS INTEGER) FROM {T}", {"SQL-461"}},
+        {"a CAST of one to DECIMAL in VALUES", "VALUES CAST(X'31' AS DECIMAL(5,0))", {"SQL-461"}},
+        {"a CAST of one to DOUBLE assigned", "UPDATE {T} SET I = CAST(X'31' AS DOUBLE)", {"SQL-461"}},
         {"compared with an INTEGER", "SELECT K FROM {T} WHERE I = X'31'", {"SQL-401"}},
         {"the other way round", "SELECT K FROM {T} WHERE X'31' < I", {"SQL-401"}},
         {"among IN's list", "SELECT K FROM {T} WHERE I IN (2, X'31')", {"SQL-401"}},

@@ -12,7 +12,7 @@ Writes a C++ include of two tables for NumericExpressionTest.cpp:
 The engine's rules that the oracle follows: an integer result has the type
 of its integer arguments (SMALLINT and INTEGER with each other INTEGER,
 checked at 32 bits; with BIGINT BIGINT, checked at 64 bits; ABS, ROUND,
-TRUNCATE keep their argument's type); a decimal result is exact, at the
+TRUNCATE and unary minus keep their argument's type); a decimal result is exact, at the
 scale of its argument (FLOOR and CEIL scale 0, MOD the larger scale);
 DIGITS gives the type's precision of digits; a zero divisor is -801 and an
 overflow -802.
@@ -96,7 +96,7 @@ def integer_cases(t, v):
            ("FLOOR(X)", str(v)), ("CEIL(X)", str(v)), ("CEILING(X)", str(v)),
            ("ROUND(X, 0)", str(v)), ("TRUNCATE(X, 2)", str(v)),
            ("DIGITS(X)", str(abs(v)).zfill(INT_PRECISION[t])),
-           ("-X", int_result(-v, "BIGINT" if t == "BIGINT" else "INTEGER"))]
+           ("-X", int_result(-v, t))]
     for n in (-1, -2):
         out.append(("ROUND(X, %d)" % n, int_result(int(round_places(Decimal(v), n, decimal.ROUND_HALF_UP)), t)))
         out.append(("TRUNCATE(X, %d)" % n, int_result(int(round_places(Decimal(v), n, decimal.ROUND_DOWN)), t)))
