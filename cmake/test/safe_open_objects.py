@@ -58,7 +58,8 @@ name.  std::filesystem is held to the same rule by FILESYSTEM_QUERIES.
 So is every other library that a program or shared library of the build
 links (--linked: the build's list of them; its NEEDED entries, resolved as
 the loader resolves them), but the C and C++ runtimes (the C library and
-its loader, libm, libpthread, libdl, librt, libstdc++, libgcc_s) and the
+its loader, libm, libpthread, libdl, librt, libstdc++, libgcc_s, and the
+checkers' runtimes of a sanitizer build) and the
 tree's own libraries: a library linked today without a by-name function in
 use (GMP) is held to the list under its name (libgmp), and a library linked
 tomorrow (zlib's gzopen) fails the check with each function a product
@@ -399,8 +400,11 @@ GUARDED_LIBRARIES = {
 IMPORTS_LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "library_imports.txt")
 
 # The C and C++ runtimes, whose functions are held to C_ENTRIES and the
-# stream and std::filesystem rules above instead of the list of imports.
+# stream and std::filesystem rules above instead of the list of imports;
+# the checkers' runtimes of a sanitizer build among them (they stand in for
+# the C library's functions they wrap and add only their own instrumentation).
 RUNTIMES = re.compile(r"^(libc|libm|libpthread|libdl|librt|libutil|libresolv|libstdc\+\+|libgcc_s|"
+                      r"libasan|libubsan|liblsan|libtsan|"
                       r"ld-linux(-x86-64)?)\.so(\.[\w.]+)?$|^linux-(vdso|gate)\.so")
 # Another library's label on the list of imports: its shared object's name
 # up to ".so" (libgmp for libgmp.so.10).
