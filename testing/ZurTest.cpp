@@ -767,7 +767,9 @@ TempInstance::TempInstance() {
 }
 
 int TempInstance::shareWithEveryUser(const std::string& path) {
-    return runProcess({"/bin/sh", "-c", "chmod -R u+w,a+rX,go-w \"$1\" && find \"$1\" -type f -exec chmod a+rw {} +",
+    return runProcess({"/bin/sh", "-c",
+                       "chmod -R u+w,a+rX,go-w \"$1\" && find \"$1\" -type f ! -name connect.lock -exec chmod a+rw {} + "
+                       "&& find \"$1\" -type f -name connect.lock -exec chmod a+r {} +",
                        "sh", path})
         .exitCode;
 }

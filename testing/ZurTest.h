@@ -272,7 +272,9 @@ public:
     // Lets every user connect to the instance at path as the stand-in needs
     // it: every file below it readable and writable, every folder readable
     // and searchable, and still writable by its owner only (the stand-in
-    // refuses a database folder that others may write).  The databases'
+    // refuses a database folder that others may write); a database's
+    // connect.lock readable by every user, not writable (the stand-in
+    // refuses one that every user may write).  The databases'
     // -wal and -shm files stay between connections, so a user who cannot
     // write the folder needs to make neither.  Returns chmod's exit status.
     static int shareWithEveryUser(const std::string& path);

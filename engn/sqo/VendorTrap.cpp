@@ -68,8 +68,8 @@ void writeTrapRecord(int signal, siginfo_t* info, void* context) {
     // user could rename or remove it (a folder every user may write without
     // the sticky bit, another user's folder, or one reached through such a
     // folder or another user's link).  OSSTrapFile then creates the file
-    // private to the user (mode 0600) and never follows a symbolic link in
-    // its place.
+    // private to the user (mode 0600), never follows a symbolic link in its
+    // place and makes a wider own file of the name afresh at 0600.
     if (ossSafeFileFolderCheck(name, nullptr, 0) != 0)
         return;
     OSSTrapFile trap;

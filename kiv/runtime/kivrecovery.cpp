@@ -235,8 +235,15 @@ int erDumpStackTraceInfo(int sig, siginfo_t* info, void* context) {
     }
     // Created 0600 without following a symbolic link, or this user's own
     // file appended to: the dump holds the registers, the stack and the
-    // environment.  Neither read nor write only: read and write.
-    const int fd = ossSafeOpenAt(folder, base, O_RDWR | O_CREAT, 0600, OSS_SAFE_OWN_ONLY);
+    // environment.  An own file of the name with a wider mode (an earlier
+    // build's, a process id used again) is made afresh at 0600, its content
+    // copied, never appended to in place: a descriptor opened on it while
+    // its mode allowed keeps the old file and reads nothing of this dump.
+    // The afresh copy makes only async-signal-safe calls and allocates
+    // nothing (a stack buffer, a file without a name linked in).  Neither
+    // read nor write only: read and write.
+    const int fd =
+        ossSafeOpenAt(folder, base, O_RDWR | O_CREAT, 0600, OSS_SAFE_OWN_ONLY | OSS_SAFE_EXACT_MODE);
     ::close(folder);
     if (fd < 0) {
         if (m) m->dumpState = 2;

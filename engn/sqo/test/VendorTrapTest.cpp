@@ -9,7 +9,9 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -125,6 +127,50 @@ TEST(ZurvendDumpDiagnostics, WritesARecordAndLeavesTheDispositionAlone) {
     const std::string end = "</Trap>\n</ZURTrapFile>\n";
     ASSERT_GE(content.size(), end.size());
     EXPECT_EQ(content.substr(content.size() - end.size()), end);
+    std::filesystem::remove_all(dir);
+}
+
+// A trap file of this process's name already there, this user's own but
+// readable by others (an earlier build's, a process id used again), with a
+// descriptor held open on it: the record goes into a file made afresh at
+// 0600 that holds the earlier content, and the held descriptor reads
+// nothing of it.
+TEST(ZurvendDumpDiagnostics, AWiderOwnTrapFileIsMadeAfreshNotAppendedTo) {
+    const char* base = getenv("TMPDIR");
+    std::string dirTemplate = std::string(base && *base ? base : "/tmp") + "/zurvendtrap.XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate.data()), nullptr);
+    const std::string dir = dirTemplate;
+    zurvendSetTrapFilePath((dir + "/vend.").c_str());
+    char name[512];
+    std::snprintf(name, sizeof name, "%s/vend.%u.%u.000.trap.txt", dir.c_str(),
+                  static_cast<unsigned>(getpid()), static_cast<unsigned>(pthread_self()));
+    const std::string earlier = "an earlier record\n";
+    {
+        std::ofstream out(name);
+        out << earlier;
+    }
+    ASSERT_EQ(chmod(name, 0644), 0);
+    const int held = open(name, O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    char buffer[4096];
+    ASSERT_EQ(read(held, buffer, sizeof buffer), static_cast<ssize_t>(earlier.size()));
+
+    zurvendDumpDiagnostics(SIGUSR1, nullptr, nullptr);
+
+    EXPECT_EQ(read(held, buffer, sizeof buffer), 0) << "the held descriptor reads the new record";
+    struct stat heldStat {}, nameStat {};
+    ASSERT_EQ(fstat(held, &heldStat), 0);
+    ASSERT_EQ(stat(name, &nameStat), 0);
+    EXPECT_EQ(heldStat.st_size, static_cast<off_t>(earlier.size()));
+    EXPECT_NE(heldStat.st_ino, nameStat.st_ino);
+    EXPECT_EQ(nameStat.st_mode & 07777, 0600u);
+    close(held);
+    std::ifstream in(name);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string content = text.str();
+    EXPECT_EQ(content.substr(0, earlier.size()), earlier);
+    EXPECT_NE(content.find("Process name: zurvend_ZURNAME\nSignal #10\n"), std::string::npos) << content;
     std::filesystem::remove_all(dir);
 }
 

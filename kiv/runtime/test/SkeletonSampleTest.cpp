@@ -3,6 +3,7 @@
 // signals; the environment's key file and receive queue; the start-up
 // values.  Each test has its own instance, TMPDIR and log.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -392,7 +393,7 @@ TEST_F(Skeleton, SentProgramErrorsWriteOneDumpWhileSetAside) {
     std::string out;
     ASSERT_TRUE(readUntil(*p, out, "state sp 4\n")) << out;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(out, m, std::regex("sp: spinning tid ([0-9]+)\n"))) << out;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("sp: spinning tid ([0-9]+) thread [0-9]+\n"))) << out;
     const pid_t tid = static_cast<pid_t>(std::stol(m[1].str()));
     for (int k = 0; k < 6; ++k) {
         // Each one delivered before the next is sent.
@@ -410,6 +411,51 @@ TEST_F(Skeleton, SentProgramErrorsWriteOneDumpWhileSetAside) {
         if (name.find(".DUMP") != std::string::npos) dumps += zurtest::readFile(dir.file(name));
     EXPECT_EQ(count(dumps, "</Trap>"), 1);
     EXPECT_EQ(count(log(), "The thread \"sp\" received a signal: \"Handled\" \"SIGSEGV\"."), 1);
+}
+
+// A dump file of the thread's name already there, root's own but readable
+// by others (an earlier build's, a process id used again), with a
+// descriptor held open on it: the dump goes into a file made afresh at 0600
+// that holds the earlier content, and the held descriptor reads nothing of
+// the dump (registers, stack, environment).
+TEST_F(Skeleton, AWiderOwnDumpFileIsMadeAfreshNotAppendedTo) {
+    auto p = startPiped();
+    ASSERT_TRUE(p->writeOnce("startup\nworker spin sp\nwaitstate sp 4\n"));
+    std::string out;
+    ASSERT_TRUE(readUntil(*p, out, "state sp 4\n")) << out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("sp: spinning tid ([0-9]+) thread ([0-9]+)\n"))) << out;
+    const pid_t tid = static_cast<pid_t>(std::stol(m[1].str()));
+    // "<working folder>/<unique name>.<pid>.<thread>.DUMP"
+    const std::string name = dir.path() + "/inst1.SAMPLE.Q1.kivsample." + std::to_string(p->pid()) + "." +
+                             m[2].str() + ".DUMP";
+    const std::string earlier = "an earlier dump\n";
+    zurtest::writeFile(name, earlier);
+    ASSERT_EQ(chmod(name.c_str(), 0644), 0);
+    const int held = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    char buffer[4096];
+    ASSERT_EQ(read(held, buffer, sizeof buffer), static_cast<ssize_t>(earlier.size()));
+
+    ASSERT_EQ(syscall(SYS_tgkill, p->pid(), tid, SIGSEGV), 0);
+    ASSERT_TRUE(sampletest::waitFor([&] { return !pendingFor(p->pid(), tid, SIGSEGV); }));
+    ASSERT_TRUE(p->writeOnce("release\n"));
+    ASSERT_TRUE(readUntil(*p, out, "sp: recovered 2009 (count 1)\n")) << out;
+    const zurtest::ProcessResult r = endPiped(*p, "waittasks 1\nexit 0\n", out);
+    EXPECT_EQ(r.exitCode, 0) << out;
+
+    EXPECT_EQ(read(held, buffer, sizeof buffer), 0) << "the held descriptor reads the dump";
+    struct stat heldStat {}, nameStat {};
+    ASSERT_EQ(fstat(held, &heldStat), 0);
+    ASSERT_EQ(stat(name.c_str(), &nameStat), 0);
+    close(held);
+    EXPECT_EQ(heldStat.st_size, static_cast<off_t>(earlier.size()));
+    EXPECT_NE(heldStat.st_ino, nameStat.st_ino);
+    EXPECT_EQ(nameStat.st_mode & 07777, 0600u);
+    const std::string dump = zurtest::readFile(name);
+    EXPECT_EQ(dump.substr(0, earlier.size()), earlier);
+    EXPECT_EQ(count(dump, "</Trap>"), 1) << dump;
+    EXPECT_EQ(count(log(), "KIV8053E"), 1) << log();
 }
 
 // A thread that waited for termination and goes on working afterwards is

@@ -315,7 +315,10 @@ void* workerBody(void* self) {
         t->threadExit(rc);
     }
     if (std::strcmp(a->kind, "spin") == 0 && t->rcvy.count == 0) {
-        std::snprintf(line, sizeof line, "spinning tid %ld", static_cast<long>(syscall(SYS_gettid)));
+        // The system's thread id (for a signal sent to this thread) and the
+        // runtime's (part of the name of the thread's dump file).
+        std::snprintf(line, sizeof line, "spinning tid %ld thread %llu", static_cast<long>(syscall(SYS_gettid)),
+                      static_cast<unsigned long long>(ossThreadIDAsInt()));
         say(a->name, line);
         t->state = TS_RUN;
         while (!spinReleased.load()) {

@@ -23,11 +23,16 @@
 // 0640, the database file's group), exclusively, so no other user holds a
 // descriptor of it from before; a connection of another user to a database
 // whose owner has not made it yet is refused rather than left unguarded.
+// A connect.lock that every user may write is refused (any user could take
+// its write lock and hold every connection), and a connection waits for its
+// read lock a bounded time (a group member whom the administrator let write
+// the file could hold it as long).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "Engine.h"
 #include "ossSafeOpen.h"
@@ -45,19 +50,13 @@ bool othersMayOnlyRead(const struct stat& st) {
     return (st.st_mode & S_IROTH) != 0 && (st.st_mode & S_IWOTH) == 0;
 }
 
-// Takes (or, with wait false, tries) an open-file-description lock of kind
-// on connect.lock's first byte.
-bool lockConnectFile(int fd, short kind, bool wait) {
+// Tries, without waiting, an open-file-description lock of kind on the
+// whole of connect.lock (lockWithin's range).
+bool tryConnectLock(int fd, short kind) {
     struct flock fl {};
     fl.l_type = kind;
     fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    int rc;
-    do {
-        rc = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
-    } while (rc != 0 && errno == EINTR && wait);
-    return rc == 0;
+    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
 }  // namespace
@@ -134,16 +133,33 @@ int takeDatabaseConnectLock(int folder, const std::string& base, const struct st
               (error == ENOENT && !owner ? std::string(kRefusedNoConnectLock) : writeRefusalTextAt(folder, kDatabaseConnectLock, error));
         return -1;
     }
-    if (!lockConnectFile(fd, F_RDLCK, true)) {
-        why = label + "/" + kDatabaseConnectLock + ": " + refusalText(errno);
+    // A lock file that every user may write (an administrator's chmod) lets
+    // any user take its write lock and hold every connection of the
+    // database: refused, for its owner too, naming the mode to change.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (st.st_mode & S_IWOTH) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        why = label + "/" + kDatabaseConnectLock + ": " + kRefusedLockOpenToAll + " (mode " + mode + ")";
+        ::close(fd);
+        return -1;
+    }
+    // Waited for while the owner makes the files afresh (a moment); a lock
+    // held for longer is held by a process that does not let go.  The text
+    // is short: the message's token keeps 70 characters, the label included.
+    const int rc = lockWithin(fd, F_RDLCK);
+    if (rc != 0) {
+        why = label + "/" + kDatabaseConnectLock + ": " +
+              (rc == EAGAIN ? "held by another process for " + std::to_string(kLockWaitSeconds) + " s"
+                            : refusalText(rc));
         ::close(fd);
         return -1;
     }
     // The owner makes the files afresh when no other connection is open
     // (the write lock is to be had at once); else at a later connection.
-    if (owner && databaseFilesNeedNarrowing(folder, base) && lockConnectFile(fd, F_WRLCK, false)) {
+    if (owner && databaseFilesNeedNarrowing(folder, base) && tryConnectLock(fd, F_WRLCK)) {
         (void)narrowDatabaseFiles(folder, base);
-        (void)lockConnectFile(fd, F_RDLCK, false);
+        (void)tryConnectLock(fd, F_RDLCK);
     }
     return fd;
 }

@@ -295,13 +295,28 @@ inline constexpr const char* kDatabaseConnectLock = "connect.lock";
 // A database's connect.lock that its owner has not made yet (a database of
 // an earlier build): another user's connection is refused until then.
 inline constexpr const char* kRefusedNoConnectLock = "not made yet (its owner connects first)";
+// A lock file that every user may write: any user could take its write
+// lock and hold every taker waiting.
+inline constexpr const char* kRefusedLockOpenToAll = "all may write it";
+// How long a taker waits for a lock file's lock (instance.lock,
+// connect.lock) before it gives up with a message: such a lock is held only
+// while a file is rewritten or made afresh, so a lock held for longer is held
+// by a process that does not let go (one stopped, or one that keeps a
+// descriptor of the file on purpose).
+inline constexpr int kLockWaitSeconds = 30;
+// Takes the lock of kind (F_RDLCK, F_WRLCK) on the whole file of the open
+// file description fd, waiting at most kLockWaitSeconds.  0, or the errno
+// of the failure (EAGAIN: still held).
+int lockWithin(int fd, short kind);
 // Whether a file of the database base in folder (NAME.db, its -wal or -shm)
 // is this user's and may be read, not written, by every user (as an
 // earlier build made them).
 bool databaseFilesNeedNarrowing(int folder, const std::string& base);
 // Opens connect.lock in the database's folder (made by the database's
 // owner, 0640 with the database file's group) and takes its read lock,
-// waiting while the owner makes the files afresh.  For the database's
+// waiting while the owner makes the files afresh, at most kLockWaitSeconds.
+// A connect.lock that every user may write is refused (any user could hold
+// its write lock and with it every connection of the database).  For the database's
 // owner, when its files may be read by every user and no other connection
 // is open, makes them afresh first (a new file of the mode less the other
 // users' bits, the group kept, renamed over each name; -shm empty).  The

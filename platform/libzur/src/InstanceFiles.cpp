@@ -583,19 +583,9 @@ InstanceLock::InstanceLock(const std::string& instance) {
 
 InstanceLock::InstanceLock(int instanceFolder) { take(instanceFolder); }
 
-namespace {
-
-// How long a taker waits for the instance's lock before it gives up with a
-// message: the lock is held only while dbdir or users is read, changed and
-// rewritten, so a lock held for longer is held by a process that does not
-// let go (one stopped, or one that keeps a descriptor of the file on purpose).
-constexpr int kLockWaitSeconds = 30;
-
-// Takes the write lock of the open file description fd, waiting at most
-// kLockWaitSeconds.  0, or the errno of the failure (EAGAIN: still held).
-int lockWithin(int fd) {
+int lockWithin(int fd, short kind) {
     struct flock lock {};
-    lock.l_type = F_WRLCK;
+    lock.l_type = kind;
     lock.l_whence = SEEK_SET;
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -611,8 +601,6 @@ int lockWithin(int fd) {
         pauseNs = pauseNs * 2 > 100000000 ? 100000000 : pauseNs * 2;
     }
 }
-
-}  // namespace
 
 void InstanceLock::take(int instanceFolder) {
     // Opened for writing, as a write lock needs: only a writer of the file
@@ -654,7 +642,7 @@ void InstanceLock::take(int instanceFolder) {
         // A lock of the open file description (not of the process), so that
         // two threads of one process exclude each other as two processes do;
         // it goes with the descriptor however the process ends.
-        const int rc = lockWithin(fd);
+        const int rc = lockWithin(fd, F_WRLCK);
         if (rc != 0) {
             why_ = std::string(kLockFile) + ": " +
                    (rc == EAGAIN ? "another process has held the instance's lock for " +

@@ -153,4 +153,93 @@ TEST(DatabaseFiles, FilesEveryUserCouldReadAreMadeAfreshByTheOwner) {
     EXPECT_EQ(again.out, "2\n");
 }
 
+// A process of uid and gid 65534 that opens path for writing and holds the
+// write lock of the whole file (an open-file-description lock, as the
+// connections take theirs) until the object goes.
+class OtherUsersWriteLock {
+public:
+    explicit OtherUsersWriteLock(const std::string& path) {
+        int ready[2], go[2];
+        if (pipe(ready) != 0 || pipe(go) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(go[1]);
+            if (setgroups(0, nullptr) != 0 || setgid(kOther) != 0 || setuid(kOther) != 0) _exit(2);
+            const int fd = open(path.c_str(), O_RDWR);
+            struct flock fl {};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            const char done = fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'y' : 'n';
+            if (write(ready[1], &done, 1) != 1) _exit(3);
+            char c;
+            _exit(read(go[0], &c, 1) >= 0 ? 0 : 4);
+        }
+        close(ready[1]);
+        close(go[0]);
+        go_ = go[1];
+        char done = 0;
+        held_ = pid_ > 0 && read(ready[0], &done, 1) == 1 && done == 'y';
+        close(ready[0]);
+    }
+    ~OtherUsersWriteLock() {
+        if (go_ >= 0) close(go_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    OtherUsersWriteLock(const OtherUsersWriteLock&) = delete;
+    OtherUsersWriteLock& operator=(const OtherUsersWriteLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+    bool held_ = false;
+};
+
+// connect.lock made writable by another user, who takes its write lock and
+// keeps it: every connection of the database would wait for it.  Where
+// every user may write the file, the connection is refused at once, naming
+// the mode; where the administrator let the file's group write it (a group
+// is whom the administrator trusts) and a member holds the lock, the
+// connection waits 30 seconds, no longer, and fails naming the lock.
+// Either way the connection is made again once the file is as create-db
+// made it and the lock is let go.
+TEST(DatabaseFiles, AConnectLockOthersMayWriteHoldsNoConnectionForever) {
+    ZUR_SKIP_UNLESS_ROOT();
+    SharedInstance s;
+    const std::string lock = s.folder + "connect.lock";
+    struct stat made {};
+    ASSERT_EQ(stat(lock.c_str(), &made), 0);
+    const struct {
+        const char* name;
+        mode_t mode;
+        gid_t group;
+        const char* reason;
+    } cases[] = {
+        {"every user may write it", 0666, made.st_gid, "all may write it (mode 0666)"},
+        {"its group may write it, a member holds its lock", 0660, kOther,
+         "held by another process for 30 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(chown(lock.c_str(), static_cast<uid_t>(-1), c.group), 0);
+        ASSERT_EQ(chmod(lock.c_str(), c.mode), 0);
+        {
+            OtherUsersWriteLock holder(lock);
+            ASSERT_TRUE(holder.held()) << "uid 65534 could not take the write lock";
+            const ProcessResult r = runZuradm({"sql", "DB", "-"}, s.inst, "SELECT COUNT(*) FROM APP.T", 120);
+            EXPECT_EQ(r.err, std::string("connect failed: SQL1032N  The database manager is not started "
+                                         "(databases/DB/connect.lock: ") +
+                                 c.reason + ").  SQLSTATE=57019\n");
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.exitCode, 1);
+        }
+        ASSERT_EQ(chown(lock.c_str(), static_cast<uid_t>(-1), made.st_gid), 0);
+        ASSERT_EQ(chmod(lock.c_str(), 0640), 0);
+        const ProcessResult again = runZuradm({"sql", "DB", "-"}, s.inst, "SELECT COUNT(*) FROM APP.T");
+        EXPECT_EQ(again.err, "");
+        EXPECT_EQ(again.out, "1\n");
+    }
+}
+
 }  // namespace

@@ -67,7 +67,11 @@ int OSSPrimitiveFileOp::openNoFollow(const char* path, unsigned int flags, unsig
     if (flags & OSS_PRIMITIVE_OPEN_TRUNCATE) {
         systemMode |= O_TRUNC;
     }
-    return openSafely(&m_fd, path, systemMode, static_cast<mode_t>(mode), OSS_SAFE_OWN_ONLY);
+    uint32_t options = OSS_SAFE_OWN_ONLY;
+    if (flags & OSS_PRIMITIVE_OPEN_EXACT_MODE) {
+        options |= OSS_SAFE_EXACT_MODE;
+    }
+    return openSafely(&m_fd, path, systemMode, static_cast<mode_t>(mode), options);
 }
 
 void OSSPrimitiveFileOp::openConsole()

@@ -48,8 +48,11 @@ public:
     ~OSSTrapFile() {}
 
     // Opens a trap file as OSSPrimitiveFileOp::open does, except that a
-    // created file gets mode 0600 and a symbolic link is never followed: a
-    // trap file holds the process's registers, stack and environment.
+    // created file gets mode 0600, a symbolic link is never followed and an
+    // existing file of this user with a wider mode (an earlier build's, a
+    // process id used again) is made afresh at 0600 rather than appended
+    // to: a trap file holds the process's registers, stack and environment,
+    // and a descriptor opened on the wider file must not read them.
     int open(const char* path, unsigned int flags);
     int open(const char* path, unsigned long flags);
     // For flags written as plain int constants.

@@ -342,7 +342,7 @@ const CodeName* codeName(int signal, int code)
 
 int OSSTrapFile::open(const char* path, unsigned int flags)
 {
-    return openNoFollow(path, flags, 0600);
+    return openNoFollow(path, flags | OSS_PRIMITIVE_OPEN_EXACT_MODE, 0600);
 }
 
 int OSSTrapFile::open(const char* path, unsigned long flags)

@@ -26,6 +26,11 @@ enum : uint32_t {
     OSS_PRIMITIVE_OPEN_CREATE = 0x10,
     // Honoured by openNoFollow only: truncate the file to length 0.
     OSS_PRIMITIVE_OPEN_TRUNCATE = 0x20,
+    // Honoured by openNoFollow only: an existing file of this user whose
+    // mode is wider than the mode given is made afresh with exactly that
+    // mode (ossSafeOpen's OSS_SAFE_EXACT_MODE), never written in place: a
+    // descriptor opened on it while its mode allowed keeps the old file.
+    OSS_PRIMITIVE_OPEN_EXACT_MODE = 0x40,
 };
 
 class OSSPrimitiveFileOp {
