@@ -229,8 +229,10 @@ bool replaceInstanceFileAt(int folder, const std::string& base, const std::strin
 // reads, changes and rewrites dbdir or users takes it first, so that no
 // update is lost and no two writers share a NAME.tmp.  A write lock of the
 // open file on instance.lock (made 0600 when missing, through the safe
-// open; one made before with a wider mode is made afresh), waited for at
-// most 30 seconds (then not held, why() saying so).  Readers do not take it: replaceInstanceFile renames
+// open; one made before with a wider mode is narrowed in place, never
+// replaced, so that every taker locks the same file), waited for at most 30
+// seconds (ZUR_INSTANCE_LOCK_WAIT may set another bound; then not held,
+// why() saying so).  Readers do not take it: replaceInstanceFile renames
 // whole files into place.
 class InstanceLock {
 public:
