@@ -229,8 +229,10 @@ bool replaceInstanceFileAt(int folder, const std::string& base, const std::strin
 // reads, changes and rewrites dbdir or users takes it first, so that no
 // update is lost and no two writers share a NAME.tmp.  A write lock of the
 // open file on instance.lock (made 0600 when missing, through the safe
-// open; one made before with a wider mode is made afresh), waited for at
-// most 30 seconds (then not held, why() saying so).  Readers do not take it: replaceInstanceFile renames
+// open; one made before with a wider mode is narrowed in place, never
+// replaced, so that every taker locks the same file), waited for at most 30
+// seconds (ZUR_INSTANCE_LOCK_WAIT may set another bound; then not held,
+// why() saying so).  Readers do not take it: replaceInstanceFile renames
 // whole files into place.
 class InstanceLock {
 public:
@@ -305,9 +307,9 @@ inline constexpr const char* kRefusedLockOpenToAll = "all may write it";
 // descriptor of the file on purpose).
 inline constexpr int kLockWaitSeconds = 30;
 // Takes the lock of kind (F_RDLCK, F_WRLCK) on the whole file of the open
-// file description fd, waiting at most kLockWaitSeconds.  0, or the errno
-// of the failure (EAGAIN: still held).
-int lockWithin(int fd, short kind);
+// file description fd, waiting at most waitSeconds.  0, or the errno of the
+// failure (EAGAIN: still held).
+int lockWithin(int fd, short kind, int waitSeconds = kLockWaitSeconds);
 // Whether a file of the database base in folder (NAME.db, its -wal or -shm)
 // is this user's and may be read, not written, by every user (as an
 // earlier build made them).

@@ -583,7 +583,27 @@ InstanceLock::InstanceLock(const std::string& instance) {
 
 InstanceLock::InstanceLock(int instanceFolder) { take(instanceFolder); }
 
-int lockWithin(int fd, short kind) {
+namespace {
+
+// How long a taker waits for the instance's lock before it gives up with a
+// message: the lock is held only while dbdir or users is read, changed and
+// rewritten, so a lock held for longer is held by a process that does not
+// let go (one stopped, or one that keeps a descriptor of the file on purpose).
+// kLockWaitSeconds; ZUR_INSTANCE_LOCK_WAIT (whole seconds, 1 to 3600) sets
+// another bound for the stand-in, anything else in it is ignored.
+int lockWaitSeconds() {
+    const char* text = std::getenv("ZUR_INSTANCE_LOCK_WAIT");
+    if (text == nullptr || *text == '\0') return kLockWaitSeconds;
+    char* end = nullptr;
+    errno = 0;
+    const long seconds = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || seconds < 1 || seconds > 3600) return kLockWaitSeconds;
+    return static_cast<int>(seconds);
+}
+
+}  // namespace
+
+int lockWithin(int fd, short kind, int waitSeconds) {
     struct flock lock {};
     lock.l_type = kind;
     lock.l_whence = SEEK_SET;
@@ -595,7 +615,9 @@ int lockWithin(int fd, short kind) {
         if (errno != EAGAIN && errno != EACCES && errno != EINTR) return errno;
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec >= kLockWaitSeconds) return EAGAIN;
+        const long long waitedNs =
+            (now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec);
+        if (waitedNs >= waitSeconds * 1000000000LL) return EAGAIN;
         struct timespec pause {0, pauseNs};
         nanosleep(&pause, nullptr);
         pauseNs = pauseNs * 2 > 100000000 ? 100000000 : pauseNs * 2;
@@ -609,57 +631,45 @@ void InstanceLock::take(int instanceFolder) {
     // it first.  A link, a FIFO or a second name is refused.
     struct stat folder;
     const bool shared = fstat(instanceFolder, &folder) != 0 || folderWritableByOthers(folder);
+    // One file for every taker: the lock file is never replaced, since a
+    // taker that opened the old file and one that opened the new would each
+    // hold a lock of its own and both go on.
+    int fd = ossSafeOpenAt(instanceFolder, kLockFile, O_RDWR | O_CREAT, 0600,
+                           shared ? OSS_SAFE_ROOT_OK : OSS_SAFE_SHARED);
+    if (fd < 0) {
+        const int e = errno;
+        why_ = std::string(kLockFile) + ": " + writeRefusalTextAt(instanceFolder, kLockFile, e);
+        return;
+    }
+    // Made by root in another user's instance: the owner's, so that the
+    // owner can take the lock too.
+    struct stat st;
+    if (geteuid() == 0 && fstat(fd, &st) == 0 && st.st_uid == 0 && !shared && folder.st_uid != 0)
+        (void)fchown(fd, folder.st_uid, folder.st_gid);
     // Readable by its owner only: a lock of the file can be taken through
     // any descriptor of it, a read lock through a read-only one, and a
-    // reader's lock would hold every writer of the instance waiting.  So a
-    // lock file made before with a wider mode is never narrowed in place (a
-    // descriptor opened while the mode let others would keep its lock): it
-    // is made afresh, a new file of mode 0600 at the name.  Every taker
-    // checks, once it holds the lock, that the name still leads to the file
-    // it locked, and starts again when it does not: a taker that locked the
-    // file just replaced (or a process that keeps an old descriptor) holds a
-    // lock nobody else takes.
-    for (int attempt = 0; attempt < 32; ++attempt) {
-        int fd = ossSafeOpenAt(instanceFolder, kLockFile, O_RDWR | O_CREAT, 0600,
-                               (shared ? OSS_SAFE_ROOT_OK : OSS_SAFE_SHARED) | OSS_SAFE_EXACT_MODE);
-        struct stat st;
-        if (fd >= 0 && geteuid() == 0 && fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) {
-            // Root in another user's instance: the owner's wider file made
-            // afresh too (the safe open remakes only this user's own).
-            ::close(fd);
-            fd = ossSafeOpenAt(instanceFolder, kLockFile, O_RDWR | O_CREAT, 0600,
-                               OSS_SAFE_REPLACE | OSS_SAFE_EXACT_MODE);
-        }
-        if (fd < 0) {
-            const int e = errno;
-            why_ = std::string(kLockFile) + ": " + writeRefusalTextAt(instanceFolder, kLockFile, e);
-            return;
-        }
-        // Made by root in another user's instance: the owner's, so that the
-        // owner can take the lock too.
-        if (geteuid() == 0 && fstat(fd, &st) == 0 && st.st_uid == 0 && !shared && folder.st_uid != 0)
-            (void)fchown(fd, folder.st_uid, folder.st_gid);
-        // A lock of the open file description (not of the process), so that
-        // two threads of one process exclude each other as two processes do;
-        // it goes with the descriptor however the process ends.
-        const int rc = lockWithin(fd, F_WRLCK);
-        if (rc != 0) {
-            why_ = std::string(kLockFile) + ": " +
-                   (rc == EAGAIN ? "another process has held the instance's lock for " +
-                                       std::to_string(kLockWaitSeconds) + " seconds"
-                                 : std::string(std::strerror(rc)));
-            ::close(fd);
-            return;
-        }
-        struct stat atName;
-        if (fstat(fd, &st) == 0 && fstatat(instanceFolder, kLockFile, &atName, AT_SYMLINK_NOFOLLOW) == 0 &&
-            atName.st_dev == st.st_dev && atName.st_ino == st.st_ino) {
-            fd_ = fd;
-            return;
-        }
-        ::close(fd);  // replaced since it was opened: the lock of the new file is the one
+    // reader's lock would hold every writer of the instance waiting.  A lock
+    // file made before with a wider mode (an instance of an earlier build)
+    // is narrowed in place; a descriptor opened while it was wider can still
+    // hold the lock, which costs a writer the bounded wait below and a
+    // message naming the lock file, never a hang.
+    if (fstat(fd, &st) == 0 && (st.st_mode & 077) != 0 && (st.st_uid == geteuid() || geteuid() == 0))
+        (void)fchmod(fd, 0600);
+    // A lock of the open file description (not of the process), so that two
+    // threads of one process exclude each other as two processes do; it goes
+    // with the descriptor however the process ends.
+    const int waitSeconds = lockWaitSeconds();
+    const int rc = lockWithin(fd, F_WRLCK, waitSeconds);
+    if (rc != 0) {
+        // Short enough for the 70 characters of -1032's tokens.
+        why_ = std::string(kLockFile) + ": " +
+               (rc == EAGAIN ? "held by another process for " + std::to_string(waitSeconds) +
+                                   (waitSeconds == 1 ? " second" : " seconds")
+                             : std::string(std::strerror(rc)));
+        ::close(fd);
+        return;
     }
-    why_ = std::string(kLockFile) + ": replaced again and again while it was taken";
+    fd_ = fd;
 }
 
 InstanceLock::~InstanceLock() {

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -781,11 +782,13 @@ TEST(InstanceFiles, LockFileIsReadableByItsOwnerOnly) {
 }
 
 // A lock file left with a wider mode (an instance made by an earlier build)
-// may have been opened by anyone meanwhile: a read lock taken through such
-// a descriptor must not hold the instance's writers.  The file is made
-// afresh (a new 0600 file at the name), and the writer locks that one; the
-// old descriptor's lock holds nothing.
-TEST(InstanceFiles, ReadLockThroughAnOldDescriptorOfAWiderLockFileHoldsNoWriter) {
+// may have been opened by anyone meanwhile.  The writer narrows it in place
+// (the same file, 0600: every taker locks one file); a read lock taken
+// through a descriptor opened while it was wider holds the writer for the
+// bound on the wait only (ZUR_INSTANCE_LOCK_WAIT, lowered here to 2
+// seconds), then the writer fails naming the lock file and changes nothing.
+// Once that descriptor is closed, the writer goes on.
+TEST(InstanceFiles, ReadLockThroughAnOldDescriptorOfAWiderLockFileHoldsAWriterForTheBoundOnly) {
     zurtest::TempInstance inst;
     const std::string lock = inst.path() + "/instance.lock";
     ASSERT_EQ(runZuradm({"create-db", "L0"}, inst.path()).exitCode, 0);
@@ -798,17 +801,31 @@ TEST(InstanceFiles, ReadLockThroughAnOldDescriptorOfAWiderLockFileHoldsNoWriter)
     readLock.l_type = F_RDLCK;
     readLock.l_whence = SEEK_SET;
     ASSERT_EQ(fcntl(old, F_OFD_SETLK, &readLock), 0);
-    for (const char* name : {"L1", "L2"}) {
-        SCOPED_TRACE(name);
-        const ProcessResult r = runZuradm({"create-db", name}, inst.path(), "", 20);
-        EXPECT_EQ(r.termSignal, 0) << "still waiting for the lock after 20 seconds";
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        struct stat now;
-        ASSERT_EQ(stat(lock.c_str(), &now), 0);
-        EXPECT_EQ(now.st_mode & 07777, 0600u);
-        EXPECT_NE(now.st_ino, before.st_ino);
-    }
+    const std::string dirBefore = zurtest::readFile(inst.path() + "/dbdir");
+    auto createDb = [&](const std::string& name) {
+        zurtest::ProcessOptions o;
+        o.env["ZUR_INSTANCE"] = inst.path();
+        o.env["ZUR_INSTANCE_LOCK_WAIT"] = "2";
+        o.timeoutSeconds = 60;
+        return zurtest::runProcess({zurtest::buildPath("platform/libzur/zuradm"), "create-db", name}, o);
+    };
+    ProcessResult r = createDb("L1");
+    EXPECT_EQ(r.termSignal, 0) << "still waiting for the lock after 60 seconds";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, sql1032("instance.lock: held by another process for 2 seconds"));
+    EXPECT_EQ(zurtest::readFile(inst.path() + "/dbdir"), dirBefore);
+    struct stat now;
+    ASSERT_EQ(stat(lock.c_str(), &now), 0);
+    EXPECT_EQ(now.st_mode & 07777, 0600u);
+    EXPECT_EQ(now.st_ino, before.st_ino);
+    EXPECT_EQ(now.st_dev, before.st_dev);
     close(old);
+    r = createDb("L1");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(runZuradm({"sql", "L1"}, inst.path(), "values 7").out, "7\n");
+    ASSERT_EQ(stat(lock.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, before.st_ino);
 }
 
 // In an instance folder that its group (uid 65534's) may write, with the
@@ -943,10 +960,13 @@ TEST(InstanceFiles, ACreateDbThatFailsKeepsTheDatabaseFolderItFound) {
 // Eight creators at once, several rounds: every create-db succeeds, every
 // database is listed in the directory and connectable; every user added by
 // eight zuradm user at once is in the users file.  (Each process reads,
-// changes and writes back the file under the instance's lock.)
+// changes and writes back the file under the instance's lock.)  Each round
+// starts with the lock file 0600, or 0644 as an instance of an earlier build
+// has it: the eight takers that find it wider must still lock one file.
 TEST(InstanceFiles, ConcurrentWritersLoseNothing) {
     constexpr int kWriters = 8;
-    constexpr int kRounds = 4;
+    constexpr int kRounds = 40;
+    const mode_t kLockModes[] = {0600, 0644, 0644, 0644};
     zurtest::TempInstance inst;
     auto atOnce = [&](const std::vector<std::vector<std::string>>& commands, const std::vector<std::string>& inputs) {
         std::vector<ProcessResult> results(commands.size());
@@ -958,6 +978,11 @@ TEST(InstanceFiles, ConcurrentWritersLoseNothing) {
     };
     std::set<std::string> made;
     for (int round = 0; round < kRounds; ++round) {
+        const mode_t lockMode = kLockModes[round % std::size(kLockModes)];
+        SCOPED_TRACE("round " + std::to_string(round) + ", lock file " + (lockMode == 0600 ? "0600" : "0644"));
+        if (round > 0) {
+            ASSERT_EQ(chmod((inst.path() + "/instance.lock").c_str(), lockMode), 0);
+        }
         std::vector<std::vector<std::string>> commands;
         for (int k = 0; k < kWriters; ++k) {
             const std::string name = "D" + std::to_string(round) + "X" + std::to_string(k);
