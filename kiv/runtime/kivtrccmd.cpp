@@ -99,6 +99,9 @@ void releaseHeldAndEnd(int sig) {
         trcUnfinishedFileSet = 0;
         (void)unlink(trcUnfinishedFile);
     }
+    // An earlier dump that dmp set aside goes back at its name, as when the
+    // dump fails (after the unfinished new file at that name is gone).
+    (void)trcPutEarlierDumpBack();
     // The sender queue of "on" goes with its key file, as at its normal end.
     if (senderQueueId >= 0) {
         (void)msgctl(senderQueueId, IPC_RMID, nullptr);
@@ -1057,8 +1060,12 @@ struct Command {
         }
         const bool written = trcDumpToFileNamed(src, p.fileName, 1);
         if (!aside.empty()) {
-            if (written) (void)ossSafeRemoveVetted(aside.c_str(), nullptr, 0);
-            else (void)renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, p.fileName, RENAME_NOREPLACE);
+            if (written) {
+                trcForgetEarlierDump();
+                (void)ossSafeRemoveVetted(aside.c_str(), nullptr, 0);
+            } else {
+                (void)trcPutEarlierDumpBack();
+            }
         }
         if (!written) failed = true;
     }

@@ -10,6 +10,8 @@
 // The test process plays the traced program's side: it makes the segment
 // (a real trace started by the recorder, or a bare segment) under the key
 // of program inst1.SAMPLE.Q1.APP in its private TMPDIR.
+#include <algorithm>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -2463,3 +2465,82 @@ TEST_F(TraceSegment, ExitStatusSaysWhetherItWorked) {
 }
 
 }  // namespace
+
+// The names in folder, but "." and "..", sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// dmp over an earlier dump sets it aside under a short name of its own in
+// the folder and puts it back when the new dump fails (here a file-size
+// limit the dump runs into), whatever the length of the dump's last name:
+// the earlier dump is there as it was, and nothing else is left.
+TEST_F(TraceSegment, FailedDumpPutsTheEarlierDumpBackWhateverItsNameLength) {
+    startTrace(4u << 20);
+    write(0, 50000);
+    for (const size_t length : {size_t{9}, size_t{250}}) {
+        SCOPED_TRACE(length);
+        zurtest::TempDir folder;
+        const std::string name = folder.file(std::string(length - 4, 'd') + ".trc");
+        zurtest::ProcessResult r = trc({"dmp", name});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const std::string earlier = zurtest::readFile(name);
+        ASSERT_GT(earlier.size(), 150u * 512);
+        r = trc({"-c", "ulimit -f 150; exec " + std::string(kTrc) + " dmp \"$0\" \"$@\"", name},
+                true, "/bin/sh");
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        ASSERT_TRUE(zurtest::fileExists(name)) << "the earlier dump is not back";
+        EXPECT_TRUE(zurtest::readFile(name) == earlier) << "the earlier dump is not as it was";
+        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{name.substr(name.rfind('/') + 1)});
+    }
+}
+
+// A signal that ends dmp while it writes the new dump (held, by the
+// preloaded pause, at the new file's open, after the earlier dump was set
+// aside) removes the unfinished new file and puts the earlier dump back at
+// its name: nothing else is left in the folder.
+TEST_F(TraceSegment, SignalDuringADumpPutsTheEarlierDumpBack) {
+    startTrace(4u << 20);
+    write(0, 50000);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        zurtest::TempDir folder;
+        const std::string name = folder.file("d.trc"), mark = dir.file("dmp.mark");
+        std::remove(mark.c_str());
+        zurtest::ProcessResult r = trc({"dmp", name});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const std::string earlier = zurtest::readFile(name);
+        zurtest::ProcessOptions o = options();
+        zurtest::PipedProcessOptions po;
+        for (const auto& [k, value] : o.env)
+            if (value) po.env[k] = *value;
+        po.workDir = o.workDir;
+        po.env["LD_PRELOAD"] = zurtest::buildPath("testing/libzur_pause_at_open.so");
+        po.env["ZUR_TEST_PAUSE_AFTER"] = "d.trc";
+        po.env["ZUR_TEST_PAUSE_SKIP"] = "1";  // the earlier dump's open, before it is set aside
+        po.env["ZUR_TEST_PAUSE_MARK"] = mark;
+        po.env["ZUR_TEST_PAUSE_MS"] = "4000";
+        std::vector<std::string> args{kTrc, "dmp", name};
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        zurtest::PipedProcess dmp(args, po);
+        dmp.closeInput();
+        ASSERT_TRUE(sampletest::waitFor([&] { return zurtest::fileExists(mark); }))
+            << "dmp was not held at the new file's open";
+        EXPECT_EQ(namesIn(folder.path()).size(), 2u) << "the earlier dump was not set aside";
+        kill(dmp.pid(), sig);
+        (void)dmp.readToEnd(60);
+        const zurtest::ProcessResult ended = dmp.wait(60);
+        EXPECT_EQ(ended.termSignal, sig);
+        ASSERT_TRUE(zurtest::fileExists(name)) << "the earlier dump is not back";
+        EXPECT_TRUE(zurtest::readFile(name) == earlier) << "the earlier dump is not as it was";
+        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"d.trc"});
+    }
+}
