@@ -10,7 +10,9 @@
  *       component it is;
  *   ZUR_TEST_PAUSE_MARK   a path: created when the pause begins, so that the
  *       test knows the program is held;
- *   ZUR_TEST_PAUSE_MS     the longest pause in milliseconds (default 20000).
+ *   ZUR_TEST_PAUSE_MS     the longest pause in milliseconds (default 20000);
+ *   ZUR_TEST_PAUSE_SKIP   how many such successful opens pass first without
+ *       a pause (default 0: the first one pauses).
  * The pause is one wait: a signal that the program handles and returns
  * from ends it at once, and the program goes on with the open's result.
  * Each pause happens once.  Not part of any product.
@@ -31,6 +33,7 @@
 #include "OpenInterposers.h"
 
 static int paused;
+static long skipped;
 
 static int lastNameIs(const char* path, const char* name)
 {
@@ -46,6 +49,12 @@ static void opened(const char* path)
 {
     const int saved = errno;
     if (paused || !lastNameIs(path, getenv("ZUR_TEST_PAUSE_AFTER"))) {
+        errno = saved;
+        return;
+    }
+    const char* skip = getenv("ZUR_TEST_PAUSE_SKIP");
+    if (skip != NULL && *skip != '\0' && skipped < atol(skip)) {
+        ++skipped;
         errno = saved;
         return;
     }

@@ -99,6 +99,9 @@ void releaseHeldAndEnd(int sig) {
         trcUnfinishedFileSet = 0;
         (void)unlink(trcUnfinishedFile);
     }
+    // An earlier dump that dmp set aside goes back at its name, as when the
+    // dump fails (after the unfinished new file at that name is gone).
+    (void)trcPutEarlierDumpBack();
     // The sender queue of "on" goes with its key file, as at its normal end.
     if (senderQueueId >= 0) {
         (void)msgctl(senderQueueId, IPC_RMID, nullptr);
@@ -903,7 +906,9 @@ struct Command {
     // off (which takes no action) or an on (which cannot start a trace): a
     // trace command of this process id namespace, which lives, or one of
     // another namespace, whose end cannot be seen from here, with the way
-    // out should it have ended.
+    // out should it have ended: kill, which forces the trace off (putting
+    // it back to running could have that command, still alive, append the
+    // same records after the next off).
     void sayStoppingWriter(const trcTraceCB* b, uint32_t holder, bool on) {
         const char* lead =
             on ? "The trace cannot be turned on: it is being turned off" : "Trace is being turned off";
@@ -912,8 +917,7 @@ struct Command {
                          "%s by a trace command of another process id namespace (process %u "
                          "there), whose end cannot be seen from here: no action taken.\n"
                          "If no trace command is turning the trace off (one may have ended while "
-                         "it wrote the records), put the trace back to running with \"kivtrc "
-                         "resetlock\".\n",
+                         "it wrote the records), force the trace off with \"kivtrc kill\".\n",
                          lead, static_cast<unsigned>(holder));
         else
             std::fprintf(out(), "%s by another trace command (process %u), no action taken.\n",
@@ -953,28 +957,32 @@ struct Command {
         if (gone) sayStopResumed(pid);
     }
 
-    // resetlock: a block left Stopping by a trace command whose end cannot
-    // be seen from here (one of another process id namespace) or that has
-    // ended runs again.  Its records are not in the file (an off sets Stop
-    // the moment they are), so Running, with them, is the state to go back
-    // to.
+    // resetlock: a block left Stopping by a trace command of this process
+    // id namespace that has ended runs again.  Its records are not in the
+    // file (an off sets Stop the moment they are), so Running, with them, is
+    // the state to go back to.  One whose writer cannot be seen from here
+    // (of another namespace) is left as it is: that writer may be alive and
+    // still writing, and would then append the same records after the next
+    // off; the way out named is kill.
     void resetStopping(trcTraceCB* b) {
-        if (!trcStoppingWriterUnseen(b) && !trcStoppingWriterGone(b)) return;
+        if (trcStoppingWriterUnseen(b)) {
+            std::fprintf(out(),
+                         "The trace is being turned off by a trace command of another process id "
+                         "namespace (process %u there), whose end cannot be seen from here: it is "
+                         "left being turned off, as that command may still be writing the "
+                         "records.\nIf no trace command is turning the trace off, force the trace "
+                         "off with \"kivtrc kill\".\n",
+                         static_cast<unsigned>(b->ownerPid));
+            failed = true;
+            return;
+        }
+        if (!trcStoppingWriterGone(b)) return;
         if (!lock(&b->lockA)) return;
         const uint32_t pid = b->ownerPid;
-        const bool unseen = trcStoppingWriterUnseen(b);
-        const bool back = unseen || trcStoppingWriterGone(b);
+        const bool back = trcStoppingWriterGone(b);
         if (back) trcSetBlockState(b, TRC_STATE_RUNNING);
         unlockByte(&b->lockA);
-        if (!back) return;
-        if (unseen)
-            std::fprintf(out(),
-                         "The trace command of another process id namespace (process %u there) "
-                         "that was turning the trace off had not written the records: the trace "
-                         "is running again.\n",
-                         static_cast<unsigned>(pid));
-        else
-            sayStopResumed(pid);
+        if (back) sayStopResumed(pid);
     }
 
     void notTurnedOff(const trcTraceCB* b) {
@@ -1052,8 +1060,12 @@ struct Command {
         }
         const bool written = trcDumpToFileNamed(src, p.fileName, 1);
         if (!aside.empty()) {
-            if (written) (void)ossSafeRemoveVetted(aside.c_str(), nullptr, 0);
-            else (void)renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, p.fileName, RENAME_NOREPLACE);
+            if (written) {
+                trcForgetEarlierDump();
+                (void)ossSafeRemoveVetted(aside.c_str(), nullptr, 0);
+            } else {
+                (void)trcPutEarlierDumpBack();
+            }
         }
         if (!written) failed = true;
     }

@@ -19,6 +19,9 @@ FILE* trcOut() { return pTrc && pTrc->output ? pTrc->output : stdout; }
 
 char trcUnfinishedFile[sizeof(trcTraceCB::fileName)] = {};
 volatile int trcUnfinishedFileSet = 0;
+char trcEarlierDumpAside[kTrcEarlierDumpPathBytes] = {};
+char trcEarlierDumpAt[kTrcEarlierDumpPathBytes] = {};
+volatile int trcEarlierDumpSet = 0;
 void (*volatile trcRecordsInTheFile)() = nullptr;
 
 int _trcTidsEqual(uint64_t a, uint64_t b) { return std::memcmp(&a, &b, 8) == 0 ? 1 : 0; }
@@ -535,16 +538,50 @@ bool trcRemoveEarlierDump(const char* name, std::string* aside) {
         // Set aside under a new name in the same folder (never over a file
         // there), so that a dump that fails leaves it in place; removed
         // when it cannot be set aside.
+        // The aside name is short and of its own (".kivtrc-earlier.<pid>.<n>"
+        // in the folder, the next n when one is taken), so that it fits
+        // whatever the dump's name; both names are recorded, before the
+        // rename, for a signal that ends the command to put the file back
+        // (trcPutEarlierDumpBack).
         if (aside != nullptr) {
-            *aside = std::string(name) + ".kivtrc-earlier." + std::to_string(getpid());
-            if (renameat2(AT_FDCWD, name, AT_FDCWD, aside->c_str(), RENAME_NOREPLACE) == 0)
-                return true;
             aside->clear();
+            const char* slash = std::strrchr(name, '/');
+            const std::string folder =
+                slash == nullptr ? std::string() : std::string(name, slash - name + 1);
+            const bool fits = std::strlen(name) < kTrcEarlierDumpPathBytes;
+            for (int n = 0; fits && n < 1000; ++n) {
+                const std::string try_ = folder + ".kivtrc-earlier." + std::to_string(getpid()) +
+                                         "." + std::to_string(n);
+                if (try_.size() >= kTrcEarlierDumpPathBytes) break;
+                trcEarlierDumpSet = 0;
+                __atomic_signal_fence(__ATOMIC_SEQ_CST);
+                std::memcpy(trcEarlierDumpAside, try_.c_str(), try_.size() + 1);
+                std::memcpy(trcEarlierDumpAt, name, std::strlen(name) + 1);
+                __atomic_signal_fence(__ATOMIC_SEQ_CST);
+                trcEarlierDumpSet = 1;
+                if (renameat2(AT_FDCWD, name, AT_FDCWD, trcEarlierDumpAside, RENAME_NOREPLACE) == 0) {
+                    *aside = try_;
+                    return true;
+                }
+                const int e = errno;
+                trcEarlierDumpSet = 0;
+                if (e != EEXIST) break;
+            }
         }
         (void)ossSafeRemoveVetted(name, nullptr, 0);
     }
     return true;
 }
+
+bool trcPutEarlierDumpBack() {
+    if (!trcEarlierDumpSet) return false;
+    const bool back =
+        renameat2(AT_FDCWD, trcEarlierDumpAside, AT_FDCWD, trcEarlierDumpAt, RENAME_NOREPLACE) == 0;
+    trcEarlierDumpSet = 0;
+    return back;
+}
+
+void trcForgetEarlierDump() { trcEarlierDumpSet = 0; }
 
 trcIterator trcIteratorOver(trcTraceCB* cb, int fromFile, FILE* file) {
     trcIterator it{};

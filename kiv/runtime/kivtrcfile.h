@@ -131,6 +131,20 @@ bool trcDumpToFileNamed(trcTraceCB* src, const char* name, int verbose);
 // folder (empty when nothing was set aside), for the caller to remove once
 // the new dump is whole or to put back when it fails.
 bool trcRemoveEarlierDump(const char* name, std::string* aside = nullptr);
+// The earlier dump set aside by trcRemoveEarlierDump (trcEarlierDumpSet 1):
+// its aside name and the name it was at, recorded before the rename, so
+// that a signal handler that ends the command can put it back.
+constexpr size_t kTrcEarlierDumpPathBytes = 4096 + 64;
+extern char trcEarlierDumpAside[];
+extern char trcEarlierDumpAt[];
+extern volatile int trcEarlierDumpSet;
+// Puts the earlier dump set aside back at its name, never over a file there
+// (RENAME_NOREPLACE), and forgets it; true when it was put back.  Only
+// async-signal-safe calls: a signal handler calls it after removing the
+// unfinished new file.
+bool trcPutEarlierDumpBack();
+// Forgets the earlier dump set aside (it is removed: the new dump is whole).
+void trcForgetEarlierDump();
 // A verbose value of the dump: the messages of a failure only (not that
 // there was nothing to append).
 constexpr int TRC_DUMP_FAILURES = 2;

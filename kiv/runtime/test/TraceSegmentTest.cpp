@@ -10,6 +10,8 @@
 // The test process plays the traced program's side: it makes the segment
 // (a real trace started by the recorder, or a bare segment) under the key
 // of program inst1.SAMPLE.Q1.APP in its private TMPDIR.
+#include <algorithm>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -1345,12 +1347,13 @@ TEST_F(TraceSegment, StoppingOfAnOwnerOfAnotherIdSpaceIsNotTakenBack) {
 }
 
 // The block held Stopping by a trace command of another process id space,
-// whose end cannot be seen from here: off refuses and on fails, each
-// saying so and naming resetlock; resetlock frees the locks and puts the
-// trace back to Running (an off sets Stop the moment its records are in
-// the file, so a block in Stopping holds records not written); the trace
-// takes records and turns off again.  A Stopping held by a live trace
-// command of this id space is left as it is by resetlock.
+// whose end cannot be seen from here: off and on refuse, each saying so and
+// naming kill; resetlock frees the lock bytes but leaves the Stopping (that
+// command may be alive and still writing: put back to Running, the next off
+// and it would both write the same records), saying so and naming kill,
+// which forces the trace off.  A Stopping held by a live trace command of
+// this id space is left as it is by resetlock, silently; one whose writer of
+// this id space has ended is put back to Running.
 TEST_F(TraceSegment, StoppingOfAWriterThatCannotBeSeenHasAWayOut) {
     startTrace(131072);
     const uint32_t foreign = ownIdSpace() + 1;
@@ -1358,7 +1361,7 @@ TEST_F(TraceSegment, StoppingOfAWriterThatCannotBeSeenHasAWayOut) {
         " by a trace command of another process id namespace (process 1 there), whose end "
         "cannot be seen from here: no action taken.\n"
         "If no trace command is turning the trace off (one may have ended while it wrote the "
-        "records), put the trace back to running with \"kivtrc resetlock\".\n";
+        "records), force the trace off with \"kivtrc kill\".\n";
     auto stopping = [&](pid_t pid, uint32_t space) {
         cb->state = TRC_STATE_STOPPING;
         cb->ownerPid = static_cast<uint32_t>(pid);
@@ -1366,6 +1369,31 @@ TEST_F(TraceSegment, StoppingOfAWriterThatCannotBeSeenHasAWayOut) {
         cb->ownerSpaceHigh = static_cast<uint16_t>(space >> 16);
         cb->lockB = 1;
     };
+
+    // A live writer of this id space (this process) keeps its Stopping.
+    stopping(getpid(), ownIdSpace());
+    zurtest::ProcessResult r = trc({"resetlock"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING));
+    EXPECT_EQ(cb->lockB, 0);
+    r = trc({"on"});
+    EXPECT_EQ(r.out, "The trace cannot be turned on: it is being turned off by another trace "
+                     "command (process " + std::to_string(getpid()) + "), no action taken.\n");
+    EXPECT_EQ(r.exitCode, 1);
+
+    // An ended writer of this id space: back to Running.
+    const pid_t ended = endedProcess();
+    stopping(ended, ownIdSpace());
+    r = trc({"resetlock"});
+    EXPECT_EQ(r.out, "The trace command (process " + std::to_string(ended) +
+                         ") that was turning the trace off ended before it had written the "
+                         "records: the trace is running again.\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_RUNNING));
+    EXPECT_EQ(cb->lockB, 0);
+
+    // A writer of another id space.
     stopping(1, foreign);
     const struct {
         const char* action;
@@ -1376,42 +1404,37 @@ TEST_F(TraceSegment, StoppingOfAWriterThatCannotBeSeenHasAWayOut) {
     };
     for (const auto& c : refusals) {
         SCOPED_TRACE(c.action);
-        zurtest::ProcessResult r = trc({c.action});
+        r = trc({c.action});
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING));
     }
-    zurtest::ProcessResult r = trc({"resetlock"});
+    cb->lockA = 1;
+    r = trc({"resetlock"});
     EXPECT_EQ(r.out,
-              "The trace command of another process id namespace (process 1 there) that was "
-              "turning the trace off had not written the records: the trace is running again.\n");
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_RUNNING));
-    EXPECT_EQ(cb->ownerPid, 0u);
+              "The trace is being turned off by a trace command of another process id namespace "
+              "(process 1 there), whose end cannot be seen from here: it is left being turned "
+              "off, as that command may still be writing the records.\n"
+              "If no trace command is turning the trace off, force the trace off with \"kivtrc "
+              "kill\".\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING));
+    EXPECT_EQ(cb->ownerPid, 1u);
     EXPECT_EQ(cb->lockA, 0);
     EXPECT_EQ(cb->lockB, 0);
     const uint32_t next = cb->next;
     write(0, 1);
-    EXPECT_NE(cb->next, next) << "no record was taken";
-    cb->attachedMarker = 0xFFFF;
-    r = trc({"off"});
-    EXPECT_EQ(r.out.rfind("Trace is turned off.\n", 0), 0u) << r.out;
-    EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
-
-    // A live writer of this id space (this process) keeps its Stopping.
-    stopping(getpid(), ownIdSpace());
-    r = trc({"resetlock"});
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(cb->next, next) << "a record was taken by a trace being turned off";
+    // kill, the way out named, forces the trace off: its segment and key
+    // file go, and a new trace can be turned on.
+    r = trc({"kill"});
+    EXPECT_EQ(r.out, "Forcing trace off...\n");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING));
-    EXPECT_EQ(cb->lockB, 0);
-    r = trc({"on"});
-    EXPECT_EQ(r.out, "The trace cannot be turned on: it is being turned off by another trace "
-                     "command (process " + std::to_string(getpid()) + "), no action taken.\n");
-    EXPECT_EQ(r.exitCode, 1);
-    cb->state = TRC_STATE_RUNNING;
-    cb->ownerPid = 0;
-    cb->attachedMarker = 0;
+    EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
+    EXPECT_FALSE(zurtest::fileExists(keyFile()));
+    r = trc({"on", "-b", "200K"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(trc({"kill"}).out, "Forcing trace off...\n");
 }
 
 // The start time of process pid as /proc gives it (field 22 of its stat,
@@ -2442,3 +2465,82 @@ TEST_F(TraceSegment, ExitStatusSaysWhetherItWorked) {
 }
 
 }  // namespace
+
+// The names in folder, but "." and "..", sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// dmp over an earlier dump sets it aside under a short name of its own in
+// the folder and puts it back when the new dump fails (here a file-size
+// limit the dump runs into), whatever the length of the dump's last name:
+// the earlier dump is there as it was, and nothing else is left.
+TEST_F(TraceSegment, FailedDumpPutsTheEarlierDumpBackWhateverItsNameLength) {
+    startTrace(4u << 20);
+    write(0, 50000);
+    for (const size_t length : {size_t{9}, size_t{250}}) {
+        SCOPED_TRACE(length);
+        zurtest::TempDir folder;
+        const std::string name = folder.file(std::string(length - 4, 'd') + ".trc");
+        zurtest::ProcessResult r = trc({"dmp", name});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const std::string earlier = zurtest::readFile(name);
+        ASSERT_GT(earlier.size(), 150u * 512);
+        r = trc({"-c", "ulimit -f 150; exec " + std::string(kTrc) + " dmp \"$0\" \"$@\"", name},
+                true, "/bin/sh");
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        ASSERT_TRUE(zurtest::fileExists(name)) << "the earlier dump is not back";
+        EXPECT_TRUE(zurtest::readFile(name) == earlier) << "the earlier dump is not as it was";
+        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{name.substr(name.rfind('/') + 1)});
+    }
+}
+
+// A signal that ends dmp while it writes the new dump (held, by the
+// preloaded pause, at the new file's open, after the earlier dump was set
+// aside) removes the unfinished new file and puts the earlier dump back at
+// its name: nothing else is left in the folder.
+TEST_F(TraceSegment, SignalDuringADumpPutsTheEarlierDumpBack) {
+    startTrace(4u << 20);
+    write(0, 50000);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        zurtest::TempDir folder;
+        const std::string name = folder.file("d.trc"), mark = dir.file("dmp.mark");
+        std::remove(mark.c_str());
+        zurtest::ProcessResult r = trc({"dmp", name});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const std::string earlier = zurtest::readFile(name);
+        zurtest::ProcessOptions o = options();
+        zurtest::PipedProcessOptions po;
+        for (const auto& [k, value] : o.env)
+            if (value) po.env[k] = *value;
+        po.workDir = o.workDir;
+        po.env["LD_PRELOAD"] = zurtest::buildPath("testing/libzur_pause_at_open.so");
+        po.env["ZUR_TEST_PAUSE_AFTER"] = "d.trc";
+        po.env["ZUR_TEST_PAUSE_SKIP"] = "1";  // the earlier dump's open, before it is set aside
+        po.env["ZUR_TEST_PAUSE_MARK"] = mark;
+        po.env["ZUR_TEST_PAUSE_MS"] = "4000";
+        std::vector<std::string> args{kTrc, "dmp", name};
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        zurtest::PipedProcess dmp(args, po);
+        dmp.closeInput();
+        ASSERT_TRUE(sampletest::waitFor([&] { return zurtest::fileExists(mark); }))
+            << "dmp was not held at the new file's open";
+        EXPECT_EQ(namesIn(folder.path()).size(), 2u) << "the earlier dump was not set aside";
+        kill(dmp.pid(), sig);
+        (void)dmp.readToEnd(60);
+        const zurtest::ProcessResult ended = dmp.wait(60);
+        EXPECT_EQ(ended.termSignal, sig);
+        ASSERT_TRUE(zurtest::fileExists(name)) << "the earlier dump is not back";
+        EXPECT_TRUE(zurtest::readFile(name) == earlier) << "the earlier dump is not as it was";
+        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"d.trc"});
+    }
+}
