@@ -613,7 +613,7 @@ std::string baseName(const std::string& path) {
 
 }  // namespace
 
-OtherUserReadLock::OtherUserReadLock(const std::string& path, off_t start, off_t length, uid_t uid, gid_t gid) {
+OtherUserLock::OtherUserLock(const std::string& path, short kind, off_t start, off_t length, uid_t uid, gid_t gid) {
     int ready[2], go[2];
     if (pipe(ready) != 0) return;
     if (pipe(go) != 0) {
@@ -626,13 +626,13 @@ OtherUserReadLock::OtherUserReadLock(const std::string& path, off_t start, off_t
         close(ready[0]);
         close(go[1]);
         if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
-        const int fd = open(path.c_str(), O_RDONLY);
+        const int fd = open(path.c_str(), kind == F_WRLCK ? O_RDWR : O_RDONLY);
         struct flock fl {};
-        fl.l_type = F_RDLCK;
+        fl.l_type = kind;
         fl.l_whence = SEEK_SET;
         fl.l_start = start;
         fl.l_len = length;
-        const char done = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+        const char done = fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'y' : 'n';
         if (write(ready[1], &done, 1) != 1) _exit(3);
         char c;
         _exit(read(go[0], &c, 1) >= 0 ? 0 : 4);
@@ -645,9 +645,9 @@ OtherUserReadLock::OtherUserReadLock(const std::string& path, off_t start, off_t
     close(ready[0]);
 }
 
-OtherUserReadLock::~OtherUserReadLock() { (void)release(); }
+OtherUserLock::~OtherUserLock() { (void)release(); }
 
-bool OtherUserReadLock::release() {
+bool OtherUserLock::release() {
     if (go_ >= 0) close(go_);
     go_ = -1;
     if (child_ <= 0) return false;

@@ -204,20 +204,22 @@ private:
 std::string plantedChange(const std::string& name, const std::string& victim, const std::string& kind,
                           const std::string& text);
 
-// Another user holding a read lock on a file through its own descriptor, as
-// any local user may on a file it can open: a child becomes uid and gid
-// (no supplementary groups), opens path read-only and takes a read lock of
-// length bytes from start (an fcntl record lock; length 0: to the end).
-// locked() tells whether it got the lock; the child holds it until
-// release() (or the destructor) tells it to let go, and release() returns
-// whether the child then ended with status 0.  Needs root.
-class OtherUserReadLock {
+// Another user holding a lock on a file through its own descriptor, as any
+// local user may on a file it can open: a child becomes uid and gid (no
+// supplementary groups), opens path (read-only for a read lock, for reading
+// and writing for a write lock) and takes the lock of kind (F_RDLCK or
+// F_WRLCK) of length bytes from start (length 0: to the end), a lock of its
+// open file description, which conflicts with record locks as with others
+// of its kind.  locked() tells whether it got the lock; the child holds it
+// until release() (or the destructor) tells it to let go, and release()
+// returns whether the child then ended with status 0.  Needs root.
+class OtherUserLock {
 public:
-    OtherUserReadLock(const std::string& path, off_t start = 0, off_t length = 0, uid_t uid = 65534,
-                      gid_t gid = 65534);
-    ~OtherUserReadLock();
-    OtherUserReadLock(const OtherUserReadLock&) = delete;
-    OtherUserReadLock& operator=(const OtherUserReadLock&) = delete;
+    OtherUserLock(const std::string& path, short kind, off_t start = 0, off_t length = 0, uid_t uid = 65534,
+                  gid_t gid = 65534);
+    ~OtherUserLock();
+    OtherUserLock(const OtherUserLock&) = delete;
+    OtherUserLock& operator=(const OtherUserLock&) = delete;
     bool locked() const { return locked_; }
     bool release();
 

@@ -596,10 +596,10 @@ TEST(KeyFiles, AKeyFileOfTheUsersOwnIsLeftToItsOwnerAlone) {
     ASSERT_EQ(stat(key.c_str(), &before), 0);
     // The other user's read lock, as root can show it (uid 65534 in a
     // child, which holds it until told to let go).
-    std::unique_ptr<zurtest::OtherUserReadLock> holder;
+    std::unique_ptr<zurtest::OtherUserLock> holder;
     if (geteuid() == 0) {
         ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
-        holder = std::make_unique<zurtest::OtherUserReadLock>(key);
+        holder = std::make_unique<zurtest::OtherUserLock>(key, F_RDLCK);
         EXPECT_TRUE(holder->locked()) << "the other user could not lock the wide key file";
     }
     EXPECT_EQ(kivMakeKeyFile(key.c_str(), (tmp.path() + "/").c_str()), 0u);

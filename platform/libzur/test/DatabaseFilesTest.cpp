@@ -134,7 +134,7 @@ TEST(DatabaseFiles, FilesEveryUserCouldReadAreMadeAfreshByTheOwner) {
     for (int i = 0; i < 3; ++i) before[i] = inodeOf(s.folder + names[i]);
     // uid 65534 holds the read lock until told to let go.
     const std::string shm = s.folder + "DB.db-shm";
-    zurtest::OtherUserReadLock holder(shm, 120, 16, kOther, kOther);
+    zurtest::OtherUserLock holder(shm, F_RDLCK, 120, 16, kOther, kOther);
     EXPECT_TRUE(holder.locked()) << "the other user could not lock the earlier build's -shm";
 
     const ProcessResult r = runZuradm({"sql", "DB", "-"}, s.inst, "INSERT INTO APP.T VALUES (2);SELECT COUNT(*) FROM APP.T");
@@ -152,49 +152,6 @@ TEST(DatabaseFiles, FilesEveryUserCouldReadAreMadeAfreshByTheOwner) {
     const ProcessResult again = runZuradm({"sql", "DB", "-"}, s.inst, "SELECT COUNT(*) FROM APP.T");
     EXPECT_EQ(again.out, "2\n");
 }
-
-// A process of uid and gid 65534 that opens path for writing and holds the
-// write lock of the whole file (an open-file-description lock, as the
-// connections take theirs) until the object goes.
-class OtherUsersWriteLock {
-public:
-    explicit OtherUsersWriteLock(const std::string& path) {
-        int ready[2], go[2];
-        if (pipe(ready) != 0 || pipe(go) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            close(go[1]);
-            if (setgroups(0, nullptr) != 0 || setgid(kOther) != 0 || setuid(kOther) != 0) _exit(2);
-            const int fd = open(path.c_str(), O_RDWR);
-            struct flock fl {};
-            fl.l_type = F_WRLCK;
-            fl.l_whence = SEEK_SET;
-            const char done = fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'y' : 'n';
-            if (write(ready[1], &done, 1) != 1) _exit(3);
-            char c;
-            _exit(read(go[0], &c, 1) >= 0 ? 0 : 4);
-        }
-        close(ready[1]);
-        close(go[0]);
-        go_ = go[1];
-        char done = 0;
-        held_ = pid_ > 0 && read(ready[0], &done, 1) == 1 && done == 'y';
-        close(ready[0]);
-    }
-    ~OtherUsersWriteLock() {
-        if (go_ >= 0) close(go_);
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    }
-    OtherUsersWriteLock(const OtherUsersWriteLock&) = delete;
-    OtherUsersWriteLock& operator=(const OtherUsersWriteLock&) = delete;
-    bool held() const { return held_; }
-
-private:
-    pid_t pid_ = -1;
-    int go_ = -1;
-    bool held_ = false;
-};
 
 // connect.lock made writable by another user, who takes its write lock and
 // keeps it: every connection of the database would wait for it.  Where
@@ -225,8 +182,8 @@ TEST(DatabaseFiles, AConnectLockOthersMayWriteHoldsNoConnectionForever) {
         ASSERT_EQ(chown(lock.c_str(), static_cast<uid_t>(-1), c.group), 0);
         ASSERT_EQ(chmod(lock.c_str(), c.mode), 0);
         {
-            OtherUsersWriteLock holder(lock);
-            ASSERT_TRUE(holder.held()) << "uid 65534 could not take the write lock";
+            zurtest::OtherUserLock holder(lock, F_WRLCK, 0, 0, kOther, kOther);
+            ASSERT_TRUE(holder.locked()) << "uid 65534 could not take the write lock";
             const ProcessResult r = runZuradm({"sql", "DB", "-"}, s.inst, "SELECT COUNT(*) FROM APP.T", 120);
             EXPECT_EQ(r.err, std::string("connect failed: SQL1032N  The database manager is not started "
                                          "(databases/DB/connect.lock: ") +
