@@ -1156,7 +1156,7 @@ struct Command {
         trcTraceCB* t = cb();
         std::fprintf(out(),
                      "The program took the trace's attach message but did not attach to the "
-                     "trace buffer within 10 s (a program that still holds a trace turned off "
+                     "trace buffer within 30 s (a program that still holds a trace turned off "
                      "less than a minute ago takes no other)%s\n",
                      made ? ": the trace is turned off again." : ".");
         if (!made || t == nullptr || !lock(&t->lockA)) return;
@@ -1818,19 +1818,36 @@ struct SenderQueue {
 
 // Waits (at most 10 seconds) until the program took the message from its
 // queue qid and, while a segment is attached, attached to it: what it saw.
+// How long a program that took on's attach message has to attach.
+constexpr long kAttachWaitSeconds = 30;
+
 trcSendOutcome awaitTaken(int qid) {
+    // At most 10 s for the program to take the message; once taken, at
+    // most 30 s from then for it to attach, which a loaded machine can take
+    // well past the first bound.
     trcSendOutcome seen = trcSendOutcome::notTaken;
-    for (int k = 0; k < 1000; ++k) {
+    struct timespec start {}, takenAt {}, now {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
         msqid_ds ds{};
         if (msgctl(qid, IPC_STAT, &ds) != 0) return trcSendOutcome::noProgram;
         bool taken = ds.msg_qnum == 0 && ds.msg_lrpid != 0 &&
                      static_cast<uint32_t>(ds.msg_lrpid) != pTrc->processId;
         trcTraceCB* cb = pTrc->controlBlock;
-        if (taken) seen = trcSendOutcome::takenNotAttached;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (taken && seen != trcSendOutcome::takenNotAttached) {
+            seen = trcSendOutcome::takenNotAttached;
+            takenAt = now;
+        }
         if (taken && (cb == nullptr || cb->attachedMarker == 0xFFFF)) {
             seen = trcSendOutcome::taken;
             break;
         }
+        const struct timespec& from = seen == trcSendOutcome::takenNotAttached ? takenAt : start;
+        const long bound = seen == trcSendOutcome::takenNotAttached ? kAttachWaitSeconds : 10;
+        if (now.tv_sec - from.tv_sec > bound ||
+            (now.tv_sec - from.tv_sec == bound && now.tv_nsec >= from.tv_nsec))
+            break;
         ossSleep(10);
     }
     ossSleep(50);

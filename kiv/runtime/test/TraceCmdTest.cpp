@@ -463,11 +463,11 @@ TEST_F(TraceCmd, SegmentSizePastTheSegmentSizesNothing) {
 
 // A running program that takes the trace's attach message but does not
 // attach to the buffer (here it still holds the trace turned off a moment
-// ago, which it keeps for its detach delay, 30 s here): on says so after
-// its bounded wait, turns the trace it made off again, and ends with 1;
-// nothing of the new trace is left.
+// ago, which it keeps for its detach delay, 120 s here, longer than on's
+// wait): on says so after its bounded wait, turns the trace it made off
+// again, and ends with 1; nothing of the new trace is left.
 TEST_F(TraceCmd, OnWhoseTraceTheProgramDoesNotAttachToFails) {
-    start(30);
+    start(120);
     int shm = -1;
     ASSERT_NO_FATAL_FAILURE(onAndAttached(&shm));
     const zurtest::ProcessResult off = trc({"off"});
@@ -479,7 +479,7 @@ TEST_F(TraceCmd, OnWhoseTraceTheProgramDoesNotAttachToFails) {
     EXPECT_TRUE(std::regex_match(
         on.out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n"
                            "The program took the trace's attach message but did not attach to the "
-                           "trace buffer within 10 s \\(a program that still holds a trace turned "
+                           "trace buffer within 30 s \\(a program that still holds a trace turned "
                            "off less than a minute ago takes no other\\): the trace is turned off "
                            "again.\n")))
         << on.out;
