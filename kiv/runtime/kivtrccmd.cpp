@@ -612,9 +612,11 @@ struct Command {
         printThreads(work);
         int ff = fromFile ? 1 : 0;
         checkCount(work, ff, file);
-        if (p.flw) _trcPrintFlow(work, ff, file);
-        if (p.fmt) _trcPrintFormat(work, ff, p.hex, file);
-        if (p.v7fmt) _trcPrintV7Fmt(work, ff, file);
+        // A listing that ended on a record it could not read (a file cut
+        // short or damaged within a record) has said so; the command fails.
+        if (p.flw && !_trcPrintFlow(work, ff, file)) failed = true;
+        if (p.fmt && !_trcPrintFormat(work, ff, p.hex, file)) failed = true;
+        if (p.v7fmt && !_trcPrintV7Fmt(work, ff, file)) failed = true;
         if (file) std::fclose(file);
         if (lockedB) unlockByte(&lockedB->lockB);
         if (live) {

@@ -660,7 +660,10 @@ public:
     FlowListing(const FlowListing&) = delete;
     FlowListing& operator=(const FlowListing&) = delete;
 
-    void list() {
+    // True when every record was listed; false when the listing ended on a
+    // record that could not be read or was found damaged, or on its work
+    // file, each said where it happened.
+    bool list() {
         const bool inWindow = firstRead();
         _trcLoadThrInfo(cb_, fromFile_);
         if (_trcFlowBetweenPasses) _trcFlowBetweenPasses();
@@ -674,10 +677,10 @@ public:
             for (Context& c : contexts_) {
                 if (c.listed == 0) continue;
                 heading(c);
-                if (!show(c)) return;
+                if (!show(c)) return false;
                 std::fputs("\n", out_);
             }
-            return;
+            return whole_;
         }
         // More listed records than the window holds: their places go to a
         // work file, each thread's together, and are read back a window at
@@ -692,7 +695,7 @@ public:
         if (work >= 0) {
             const Outcome o = listThroughWorkFile(work, 0, contexts_.size());
             close(work);
-            if (o != Outcome::notWritten) return;
+            if (o != Outcome::notWritten) return whole_ && o == Outcome::shown;
         }
         const int memory = unnamedMemoryFile();
         const size_t capacity = _trcFlowMemoryFilePlaces == 0 ? 1 : _trcFlowMemoryFilePlaces;
@@ -712,10 +715,14 @@ public:
                 const int cut = ftruncate(memory, 0);
                 (void)cut;
             }
-            if (o == Outcome::ended || (o == Outcome::notWritten && !listInGroups(from, to))) break;
+            if (o == Outcome::ended || (o == Outcome::notWritten && !listInGroups(from, to))) {
+                whole_ = false;
+                break;
+            }
             from = to;
         }
         if (memory >= 0) close(memory);
+        return whole_;
     }
 
 private:
@@ -761,6 +768,9 @@ private:
             }
             if (r->kind == TRC_KIND_ENTRY) c.depth += 1;
         }
+        // A first read that ended on a record it could not read lists the
+        // records before it, and the listing is not whole.
+        if (it.reported) whole_ = false;
         trcIteratorClose(&it);
         return all;
     }
@@ -1045,12 +1055,13 @@ private:
     std::map<ContextKey, size_t, ContextKeyLess> byThread_;
     std::vector<Listed> held_;  // the window
     bool more_ = false;         // threads past TRC_FLOW_THREADS were met
+    bool whole_ = true;         // no read ended on a record it could not read
     trcIterator again_;         // reads a held record again to show it
 };
 
 }  // namespace
 
-void _trcPrintFlow(trcTraceCB* cb, int fromFile, FILE* file) {
+int _trcPrintFlow(trcTraceCB* cb, int fromFile, FILE* file) {
     // A file is opened once for every read, so that each reads the file the
     // first read did whatever is renamed over its name meanwhile.
     FILE* own = nullptr;
@@ -1058,18 +1069,20 @@ void _trcPrintFlow(trcTraceCB* cb, int fromFile, FILE* file) {
         own = ossSafeFopenReadVetted(cb->fileName, nullptr, 0);
         if (own == nullptr) {
             std::fprintf(trcOut(), "Error reading record %d.\n", 1);
-            return;
+            return 0;
         }
         file = own;
     }
+    bool whole = false;
     {
         FlowListing listing(cb, fromFile, file);
-        listing.list();
+        whole = listing.list();
     }
     if (own) std::fclose(own);
+    return whole ? 1 : 0;
 }
 
-void _trcPrintFormat(trcTraceCB* cb, int fromFile, int hex, FILE* file) {
+int _trcPrintFormat(trcTraceCB* cb, int fromFile, int hex, FILE* file) {
     FILE* out = trcOut();
     _trcLoadThrInfo(cb, fromFile);
     trcIterator it = trcIteratorOver(cb, fromFile, file);
@@ -1101,21 +1114,28 @@ void _trcPrintFormat(trcTraceCB* cb, int fromFile, int hex, FILE* file) {
         }
         std::fputs("\n", out);
     }
+    return it.reported ? 0 : 1;
 }
 
-void _trcPrintV7Fmt(trcTraceCB* cb, int fromFile, FILE* file) {
+int _trcPrintV7Fmt(trcTraceCB* cb, int fromFile, FILE* file) {
     FILE* out = trcOut();
     int depth = 0, minimum = INT_MAX;
+    uint32_t read = 0;  // records of the first pass
     trcIterator it = trcIteratorOver(cb, fromFile, file);
     while (_trcIterate(&it)) {
         const trcTraceRecord* r = it.current;
+        ++read;
         if (r->kind == TRC_KIND_EXIT || r->kind == TRC_KIND_EXITVALUE) depth -= 1;
         if (depth < minimum && passes(cb, r)) minimum = depth;
         if (r->kind == TRC_KIND_ENTRY) depth += 1;
     }
+    const bool firstWhole = it.reported == 0;
     depth = minimum == INT_MAX ? 0 : -minimum;
     it = trcIteratorOver(cb, fromFile, file);
-    while (_trcIterate(&it)) {
+    // A first pass that ended on a record it could not read said so: the
+    // second lists the records before it and stops there.
+    uint32_t listed = 0;
+    while ((firstWhole || listed++ < read) && _trcIterate(&it)) {
         const trcTraceRecord* r = it.current;
         if (r->kind == TRC_KIND_ENTRY) depth += 1;
         if (r->kind == TRC_KIND_EXIT || r->kind == TRC_KIND_EXITVALUE) depth -= 1;
@@ -1128,4 +1148,7 @@ void _trcPrintV7Fmt(trcTraceCB* cb, int fromFile, FILE* file) {
         else
             std::fprintf(out, "%.*s\n", 16, reinterpret_cast<const char*>(r->name));
     }
+    const bool secondWhole = it.reported == 0;
+    trcIteratorClose(&it);
+    return firstWhole && secondWhole ? 1 : 0;
 }

@@ -61,10 +61,16 @@ constexpr unsigned TRC_DATA_TYPES = 23;
 // and level, and its thread's number of listed records and their digest;
 // a record changed meanwhile is reported once as damage and the listing
 // ends there.
+//
+// Each listing returns 1 when it listed every record it was to list, and
+// 0 when it ended early on a record that it could not read or found
+// damaged (or the flow listing on its work file or memory), said on the
+// output where it ended: the records listed before stay listed, and the
+// trace command fails.
 constexpr int TRC_INDENT_LEVELS = 32;
 constexpr size_t TRC_FLOW_THREADS = 65536;
 constexpr size_t TRC_FLOW_WINDOW = 65536;
-void _trcPrintFlow(trcTraceCB* cb, int fromFile, FILE* file = nullptr);
+int _trcPrintFlow(trcTraceCB* cb, int fromFile, FILE* file = nullptr);
 // The listed records the flow listing holds at a time: TRC_FLOW_WINDOW
 // unless a test sets fewer (0 counts as 1).
 extern size_t _trcFlowWindowRecords;
@@ -83,8 +89,8 @@ uint64_t _trcFlowRecordReads();
 // Called, when set, between the flow listing's first read and the reading
 // again (tests change the file there).
 extern void (*_trcFlowBetweenPasses)();
-void _trcPrintFormat(trcTraceCB* cb, int fromFile, int hex, FILE* file = nullptr);
-void _trcPrintV7Fmt(trcTraceCB* cb, int fromFile, FILE* file = nullptr);
+int _trcPrintFormat(trcTraceCB* cb, int fromFile, int hex, FILE* file = nullptr);
+int _trcPrintV7Fmt(trcTraceCB* cb, int fromFile, FILE* file = nullptr);
 void _trcPrintHeaderBlock(const trcTraceCB* cb);
 void _trcPrint_kivRIB(const unsigned char* rib);
 void _trcPrint_kivExtRIB(const unsigned char* rib);

@@ -267,16 +267,71 @@ TEST_F(TraceListing, HeaderOfAnotherLayoutIsRefused) {
     EXPECT_NE(r.out.find("Num Entries: 0\n"), std::string::npos);
 }
 
-TEST_F(TraceListing, DamagedFileEndsTheListingWithAMessage) {
-    std::string bytes = sampleFile();
-    uint32_t bad = 4000;
-    std::memcpy(&bytes[TRC_DATA_OFFSET + 48], &bad, 4);  // record 2's length
-    zurtest::writeFile(file, bytes);
-    auto r = trc({"fmt", "-fn", file});
-    EXPECT_EQ(body(r.out),
-              "1        pid = 4242, tid = 0x1100bbaa007f0000 thr = worker1\n"
-              "         prologue fnc_exit at time 1000000001.000007\n\n"
-              "Error reading record 2.\n");
+// The sample file holding only its first k records: its header counts
+// them and its records end after them.
+std::string firstRecords(const std::string& bytes, uint32_t k) {
+    uint32_t at = 0;
+    for (uint32_t n = 0; n < k; ++n) {
+        uint32_t length = 0;
+        std::memcpy(&length, &bytes[TRC_DATA_OFFSET + at], 4);
+        at += length;
+    }
+    std::string cut = bytes.substr(0, TRC_DATA_OFFSET + at);
+    std::memcpy(&cut[offsetof(trcTraceCB, next)], &at, 4);
+    std::memcpy(&cut[offsetof(trcTraceCB, end)], &at, 4);
+    std::memcpy(&cut[offsetof(trcTraceCB, count)], &k, 4);
+    return cut;
+}
+
+// A file damaged within a record (its length past the records or below a
+// record's header, or the file cut short inside its last record): every
+// listing lists the records before the damage as a file of those records
+// alone lists them, says where it could read no more, and the command
+// fails (exit 1), the records listed before staying listed.
+TEST_F(TraceListing, DamagedFileEndsTheListingWithAMessageAndFails) {
+    const std::string whole = sampleFile();
+    uint32_t records = 0;
+    std::memcpy(&records, &whole[offsetof(trcTraceCB, count)], 4);
+    auto withLength = [&](uint32_t record, uint32_t length) {
+        std::string bytes = whole;
+        uint32_t at = 0;
+        for (uint32_t n = 1; n < record; ++n) {
+            uint32_t l = 0;
+            std::memcpy(&l, &bytes[TRC_DATA_OFFSET + at], 4);
+            at += l;
+        }
+        std::memcpy(&bytes[TRC_DATA_OFFSET + at], &length, 4);
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        uint32_t bad;  // the record the listing cannot read
+    } damages[] = {
+        {"record 2's length past the records", withLength(2, 4000), 2},
+        {"record 5's length below a record's header", withLength(5, 20), 5},
+        {"the file cut short inside its last record", whole.substr(0, whole.size() - 4), records},
+    };
+    const std::string good = dir.file("good.trc");
+    for (const auto& d : damages) {
+        zurtest::writeFile(file, d.bytes);
+        zurtest::writeFile(good, firstRecords(whole, d.bad - 1));
+        const std::string error = "Error reading record " + std::to_string(d.bad) + ".\n";
+        for (const char* listing : {"fmt", "flw", "v7fmt"}) {
+            SCOPED_TRACE(std::string(d.name) + ", " + listing);
+            const auto before = trc({listing, "-fn", good});
+            ASSERT_EQ(before.exitCode, 0);
+            const auto r = trc({listing, "-fn", file});
+            EXPECT_EQ(r.exitCode, 1);
+            // The flow and older-style listings read the records once before
+            // they list them: the damage is said then, the records before it
+            // are listed as a file of them alone lists them.
+            const std::string want = std::string(listing) == "fmt"
+                                         ? body(before.out) + error
+                                         : error + body(before.out);
+            EXPECT_EQ(body(r.out), want);
+        }
+    }
 }
 
 TEST_F(TraceListing, CommandLineErrorsStopWithTheUsageHint) {
