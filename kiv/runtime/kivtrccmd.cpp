@@ -73,8 +73,10 @@ volatile int senderKeyFileSet = 0;
 void releaseHeldAndEnd(int sig) {
     // What the command changed for a step goes back first, while it still
     // holds the lock bytes it changed it under.
+    // A Stopping that another command has ended meanwhile (kill) is not
+    // this command's to put back.
     if (trcTraceCB* b = restoreStateOf) {
-        trcSetBlockState(b, restoreStateTo);
+        if (trcStoppingIsOwn(b)) trcSetBlockState(b, restoreStateTo);
         restoreStateOf = nullptr;
     }
     if (trcTraceCB* b = restoreMasksOf) {
@@ -285,12 +287,33 @@ void stateForAStep(trcTraceCB* b, uint32_t value, uint32_t putBack) {
     });
 }
 
-// Ends a step begun with stateForAStep: the state becomes value.
+// Ends a step begun with stateForAStep (or sets the state where none was
+// begun): the state becomes value, unless the step's Stopping is no longer
+// this command's (another command, kill, ended it meanwhile).
 void stateAfterTheStep(trcTraceCB* b, uint32_t value) {
     unsignalled([&] {
+        const bool stepping = restoreStateOf != nullptr;
         restoreStateOf = nullptr;
-        trcSetBlockState(b, value);
+        if (!stepping || trcStoppingIsOwn(b)) trcSetBlockState(b, value);
     });
+}
+
+// Ends a step begun with stateForAStep whose Stopping another command has
+// ended: the state is left as that command set it.
+void forgetTheStep() {
+    unsignalled([&] { restoreStateOf = nullptr; });
+}
+
+// Asked by off's dump right before it writes the records to the trace
+// file: they are written only while the block still says Stopping as this
+// command set it.  Another trace command may have ended that Stopping
+// meanwhile (kill, which does not wait for this one, least of all when this
+// one runs in another process id namespace, where its end cannot be seen);
+// the records, or a copy of them written since, are then no longer this
+// command's to append.
+bool stoppingStillOurs() {
+    trcTraceCB* b = restoreStateOf;
+    return b != nullptr && trcStoppingIsOwn(b);
 }
 
 // Called by off's dump the moment the records are in the trace file, with
@@ -303,7 +326,7 @@ void stateAfterTheStep(trcTraceCB* b, uint32_t value) {
 // are not in the file.
 void recordsAreInTheFile() {
     if (trcTraceCB* b = restoreStateOf) {
-        trcSetBlockState(b, TRC_STATE_STOP);
+        if (trcStoppingIsOwn(b)) trcSetBlockState(b, TRC_STATE_STOP);
         restoreStateOf = nullptr;
     }
 }
@@ -820,15 +843,31 @@ struct Command {
         // Records that the file's maximum size keeps out (the trace's own
         // rule, the file left as it was) do not keep the trace on: off turns
         // it off, says how many records the file did not take, and fails.
+        // Right before the records go to the file, the dump asks whether
+        // the block still says Stopping as this command set it; when another
+        // command has ended that (kill), nothing is written and off fails,
+        // saying so, with the state left as that command set it.
         bool written = true, damaged = false;
-        bool pastMaximum = false;
+        bool pastMaximum = false, withdrawn = false;
         uint32_t records = 0;
         auto dumpTheRecords = [&](trcTraceCB* from) {
             trcRecordsInTheFile = recordsAreInTheFile;
+            trcMayWriteTheRecords = stoppingStillOurs;
             const trcDumpResult r = trcDumpToFileResult(from, TRC_DUMP_FAILURES, &records);
+            trcMayWriteTheRecords = nullptr;
             trcRecordsInTheFile = nullptr;
             pastMaximum = r == trcDumpResult::pastMaximumSize;
-            return r != trcDumpResult::failed;
+            withdrawn = r == trcDumpResult::withdrawn;
+            return r == trcDumpResult::written || pastMaximum;
+        };
+        auto stoppingEnded = [&] {
+            forgetTheStep();
+            std::fprintf(out(),
+                         "The trace is no longer being turned off by this command: another trace "
+                         "command (such as \"kivtrc kill\") changed its state before the records "
+                         "were written, so nothing was written to file \"%.*s\".\n",
+                         static_cast<int>(strnlen(b->fileName, sizeof b->fileName)), b->fileName);
+            failed = true;
         };
         bool holdingA = true;
         if (b->fileName[0]) {
@@ -844,6 +883,11 @@ struct Command {
                     unlockByte(&b->lockA);
                     written = dumpTheRecords(copy);
                     unlockByte(&b->lockB);
+                    if (withdrawn) {
+                        std::free(copy);
+                        stoppingEnded();
+                        return;
+                    }
                     // Records in the file: the dump has set Stop, and lock A
                     // is not needed again.
                     holdingA = restoreStateOf != nullptr;
@@ -867,6 +911,11 @@ struct Command {
                 } else {
                     written = dumpTheRecords(b);
                     unlockByte(&b->lockB);
+                    if (withdrawn) {
+                        unlockByte(&b->lockA);
+                        stoppingEnded();
+                        return;
+                    }
                 }
             }
             std::free(copy);

@@ -23,6 +23,7 @@ char trcEarlierDumpAside[kTrcEarlierDumpPathBytes] = {};
 char trcEarlierDumpAt[kTrcEarlierDumpPathBytes] = {};
 volatile int trcEarlierDumpSet = 0;
 void (*volatile trcRecordsInTheFile)() = nullptr;
+bool (*volatile trcMayWriteTheRecords)() = nullptr;
 
 int _trcTidsEqual(uint64_t a, uint64_t b) { return std::memcmp(&a, &b, 8) == 0 ? 1 : 0; }
 
@@ -58,6 +59,16 @@ void markUnfinished(const char* name) {
     std::snprintf(trcUnfinishedFile, sizeof(trcTraceCB::fileName), "%s", name);
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
     trcUnfinishedFileSet = 1;
+}
+
+// trcMayWriteTheRecords's answer (yes when unset), errno as it was.
+bool mayWriteTheRecords() {
+    bool (*ask)() = trcMayWriteTheRecords;
+    if (ask == nullptr) return true;
+    const int saved = errno;
+    const bool yes = ask();
+    errno = saved;
+    return yes;
 }
 
 bool writeAll(FILE* f, const void* p, size_t n) { return n == 0 || std::fwrite(p, 1, n, f) == n; }
@@ -210,6 +221,9 @@ trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* 
     if (static_cast<uint64_t>(src.next) + file.next > srcCb->maxFileSize &&
         std::strncmp(name, "//'", 3) != 0)
         return trcDumpResult::pastMaximumSize;
+    // The last moment before the file is written: a caller whose right to
+    // write these records has ended meanwhile writes nothing.
+    if (!mayWriteTheRecords()) return trcDumpResult::withdrawn;
     std::memcpy(static_cast<void*>(hdr), srcCb, kIdentityBytes);
     hdr->lockBPid = 0;  // no holder of lock B in a file, nor of Stopping
     hdr->lockBStartLow = 0;
@@ -384,6 +398,7 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
         if (verbose && verbose != TRC_DUMP_FAILURES)
             std::fprintf(out, "Trace buffer is empty, no action taken.\n");
         std::free(hdr);
+        if (!mayWriteTheRecords()) return trcDumpResult::withdrawn;
         if (trcRecordsInTheFile) {
             SignalsHeldToTheEnd signals;
             signals.hold();
@@ -442,6 +457,9 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
             result = failed;
         if (result == trcDumpResult::written && f != nullptr && trcRecordsInTheFile)
             trcRecordsInTheFile();
+    } else if (errno == ENOENT && !mayWriteTheRecords()) {
+        // Not even made: the caller may no longer write these records.
+        result = trcDumpResult::withdrawn;
     } else if (errno == ENOENT) {
         // A new file is made exclusively and marked unfinished with the
         // signals held off, so that a handler that ends the program finds it

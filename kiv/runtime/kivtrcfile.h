@@ -108,7 +108,8 @@ void _trcDumpToFile(trcTraceCB* src, int verbose);
 // append); dropped whole, the file left as it was, because they would take
 // the file past the trace's maximum size (-fs); failed: the file could not
 // be written, was refused or src is damaged.
-enum class trcDumpResult { written, pastMaximumSize, failed };
+// withdrawn: trcMayWriteTheRecords said no, and nothing was written.
+enum class trcDumpResult { written, pastMaximumSize, failed, withdrawn };
 // As _trcDumpToFile, with what it did; *records is the number of records
 // written or dropped.  An existing file's records are walked first, from
 // the first to the header's end of records: a file whose records do not end
@@ -161,6 +162,13 @@ extern volatile int trcUnfinishedFileSet;
 // the caller recording that they did.  Not called when nothing was written
 // or the dump failed.
 extern void (*volatile trcRecordsInTheFile)();
+// Asked, when set, by a dump that has records to put in an existing trace
+// file or a new one, once the file is open and found sound and right before
+// the first byte is written (and by a dump with no records to append before
+// it reports them in the file): false withdraws the dump, which then writes
+// nothing, calls no trcRecordsInTheFile and returns withdrawn.  off sets it
+// to ask whether its Stopping is still its own.
+extern bool (*volatile trcMayWriteTheRecords)();
 // As _trcDumpToFile, but starts the file anew (an "on" with a file): an
 // existing trace file of this layout is emptied first; anything else at the
 // name is left as it is and false returned.

@@ -1247,6 +1247,17 @@ bool trcStoppingWriterUnseen(const trcTraceCB* cb) {
     return space != 0 && space != trcProcessIdSpace();
 }
 
+bool trcStoppingIsOwn(const trcTraceCB* cb) {
+    if (__atomic_load_n(&cb->state, __ATOMIC_SEQ_CST) != TRC_STATE_STOPPING) return false;
+    if (__atomic_load_n(&cb->ownerPid, __ATOMIC_SEQ_CST) != ossProcessID()) return false;
+    // The id space and start time are compared as this process wrote them
+    // (0 where /proc could not tell it then, and cannot now).
+    const uint32_t space =
+        static_cast<uint32_t>(__atomic_load_n(&cb->ownerSpaceLow, __ATOMIC_SEQ_CST)) |
+        static_cast<uint32_t>(__atomic_load_n(&cb->ownerSpaceHigh, __ATOMIC_SEQ_CST)) << 16;
+    return space == trcProcessIdSpace() && ownerStartOf(cb) == ownStartTime();
+}
+
 namespace {
 
 uint32_t processIdSpace() { return trcProcessIdSpace(); }

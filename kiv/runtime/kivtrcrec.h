@@ -279,6 +279,12 @@ bool trcStoppingWriterGone(const trcTraceCB* cb);
 // True when the block says Stopping and the process that set it is of
 // another process id space: whether it lives cannot be seen from here.
 bool trcStoppingWriterUnseen(const trcTraceCB* cb);
+// True when the block still says Stopping as this process set it
+// (trcSetBlockState): its state word, and this process's id, id space and
+// start time on record as the owner.  False once another trace command has
+// ended that Stopping (kill sets Stop; a Stopping taken for abandoned is
+// put back to Running), whatever has been written there since.
+bool trcStoppingIsOwn(const trcTraceCB* cb);
 // This process's id space as the block records it: the low 32 bits of its
 // pid namespace's inode, 0 where /proc cannot tell.
 uint32_t trcProcessIdSpace();

@@ -1346,6 +1346,33 @@ TEST_F(TraceSegment, StoppingOfAnOwnerOfAnotherIdSpaceIsNotTakenBack) {
     cb->ownerPid = 0;
 }
 
+// A Stopping is this process's own while the block says Stopping with this
+// process's id, id space and start time as trcSetBlockState wrote them;
+// any of them changed (another state, another process, one of another id
+// space, or a process of another start time under this id) it is not.
+TEST_F(TraceSegment, StoppingIsOwnOnlyAsThisProcessSetIt) {
+    startTrace(131072);
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        bool own;
+    } cases[] = {
+        {"as set", [] {}, true},
+        {"put to Stop", [&] { cb->state = TRC_STATE_STOP; }, false},
+        {"put back to Running", [&] { cb->state = TRC_STATE_RUNNING; }, false},
+        {"another process", [&] { cb->ownerPid = static_cast<uint32_t>(getppid()); }, false},
+        {"another id space", [&] { cb->ownerSpaceLow ^= 1; }, false},
+        {"another start time", [&] { cb->ownerStart[0] ^= 1; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        trcSetBlockState(cb, TRC_STATE_STOPPING);
+        c.change();
+        EXPECT_EQ(trcStoppingIsOwn(cb), c.own);
+    }
+    trcSetBlockState(cb, TRC_STATE_RUNNING);
+}
+
 // The block held Stopping by a trace command of another process id space,
 // whose end cannot be seen from here: off and on refuse, each saying so and
 // naming kill; resetlock frees the lock bytes but leaves the Stopping (that
@@ -1435,6 +1462,127 @@ TEST_F(TraceSegment, StoppingOfAWriterThatCannotBeSeenHasAWayOut) {
     r = trc({"on", "-b", "200K"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(trc({"kill"}).out, "Forcing trace off...\n");
+}
+
+// The process id of a child of process parent (the first /proc lists), or
+// -1 when it has none.
+pid_t childOf(pid_t parent) {
+    const std::string children = zurtest::readFile("/proc/" + std::to_string(parent) + "/task/" +
+                                                   std::to_string(parent) + "/children");
+    return children.empty() ? -1 : static_cast<pid_t>(std::stol(children));
+}
+
+// An off whose Stopping another trace command ends while it is between its
+// open of the trace file and its write (held there by the pause library,
+// then stopped): kill sets Stop and removes the segment.  The off, run in
+// another pid namespace (unshare, a container sharing the IPC namespace and
+// the folders: kill cannot see whether it lives) or in this one, then finds
+// the block no longer says Stopping as it set it: it writes nothing, says
+// so and ends with 1, and leaves the state as kill set it.  resetlock,
+// which leaves a Stopping of another namespace as it is, takes nothing from
+// that off: it writes the records once and turns the trace off.
+TEST_F(TraceSegment, OffWhoseStoppingAnotherCommandEndedWritesNothing) {
+    std::string unshare;
+    for (const char* at : {"/usr/bin/unshare", "/bin/unshare"})
+        if (access(at, X_OK) == 0) unshare = at;
+    if (unshare.empty()) GTEST_SKIP() << "no unshare program to make a pid namespace with";
+    const zurtest::ProcessResult ns =
+        zurtest::runProcess({unshare, "-p", "-f", "--mount-proc", "/bin/true"});
+    if (ns.exitCode != 0)
+        GTEST_SKIP() << "no pid namespace can be made here (unshare: " << ns.err << ")";
+    const std::string file = dir.file("off.trc");
+    const std::string mark = dir.file("paused");
+    constexpr int kRecords = 1000;
+    const std::string nothingWritten =
+        "The trace is no longer being turned off by this command: another trace command (such "
+        "as \"kivtrc kill\") changed its state before the records were written, so nothing was "
+        "written to file \"" + file + "\".\n";
+    const std::string turnedOff =
+        "Trace is turned off.\n"
+        "Unable to free the trace buffer at this time.\n"
+        "The \"APP\" application will free the trace buffer while it is running or when it is "
+        "restarted.\n"
+        "Use the kivtrc \"kill\" option to free the trace buffer, if the \"APP\" application is "
+        "stopped.\n";
+    const struct {
+        const char* name;
+        bool otherNamespace;
+        const char* action;  // of the other trace command
+        std::string out;     // the off's
+        int exitCode;
+        uint32_t records;  // in the file afterwards
+    } cases[] = {
+        {"another pid namespace, kill", true, "kill", nothingWritten, 1, 0},
+        {"this pid namespace, kill", false, "kill", nothingWritten, 1, 0},
+        {"another pid namespace, resetlock", true, "resetlock", turnedOff, 0, kRecords},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The off is held past its pause, whatever the load, until the
+        // other command is done: stopped while it pauses.  An attempt
+        // whose off got past the pause and wrote before it was stopped is
+        // tried again.
+        std::unique_ptr<zurtest::PipedProcess> off;
+        pid_t held = -1;
+        for (int attempt = 0; attempt < 5 && held < 0; ++attempt) {
+            if (off) {
+                kill(held, SIGCONT);
+                off->wait(60);
+            }
+            if (pTrc && pTrc->controlBlock) _trcStop();
+            std::remove(file.c_str());
+            std::remove(mark.c_str());
+            ASSERT_NO_FATAL_FAILURE(startTrace(1u << 20, file));
+            write(0, kRecords);
+            cb->attachedMarker = 0xFFFF;  // as a program attached: the segment stays
+            zurtest::PipedProcessOptions po;
+            for (const auto& [name, value] : options().env)
+                if (value) po.env[name] = *value;
+            po.workDir = dir.path();
+            po.env["LD_PRELOAD"] = zurtest::buildPath("testing/libzur_pause_at_open.so");
+            po.env["ZUR_TEST_PAUSE_AFTER"] = "off.trc";
+            po.env["ZUR_TEST_PAUSE_MARK"] = mark;
+            po.env["ZUR_TEST_PAUSE_MS"] = "3000";
+            std::vector<std::string> args;
+            if (c.otherNamespace) args = {unshare, "-p", "-f", "--mount-proc"};
+            args.push_back(kTrc);
+            args.push_back("off");
+            args.insert(args.end(), kKey.begin(), kKey.end());
+            off = std::make_unique<zurtest::PipedProcess>(args, po);
+            off->closeInput();
+            ASSERT_TRUE(sampletest::waitFor([&] { return zurtest::fileExists(mark); }))
+                << "off was not held at its trace file";
+            pid_t p = off->pid();
+            if (c.otherNamespace) {
+                ASSERT_TRUE(sampletest::waitFor([&] { return (p = childOf(off->pid())) > 0; }));
+            }
+            kill(p, SIGSTOP);
+            ASSERT_TRUE(sampletest::waitFor([&] {
+                return sampletest::mainThreadState(p) == 'T' || !off->running();
+            }));
+            held = p;
+            if (!off->running() || zurtest::readFile(file).size() != size_t{TRC_DATA_OFFSET}) held = -1;
+        }
+        ASSERT_GT(held, 0) << "no attempt held the off before its write";
+        ASSERT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING));
+        const uint32_t space = static_cast<uint32_t>(cb->ownerSpaceLow) |
+                               static_cast<uint32_t>(cb->ownerSpaceHigh) << 16;
+        EXPECT_EQ(space != ownIdSpace(), c.otherNamespace) << "the off's id space";
+        trc({c.action});
+        EXPECT_EQ(cb->state,
+                  static_cast<uint32_t>(c.exitCode == 0 ? TRC_STATE_STOPPING : TRC_STATE_STOP));
+        kill(held, SIGCONT);
+        EXPECT_EQ(off->readToEnd(60), c.out);
+        EXPECT_EQ(off->wait(60).exitCode, c.exitCode);
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
+        uint32_t count = 0;
+        EXPECT_EQ(fileRecords(file, &count).size(), size_t{c.records});
+        EXPECT_EQ(count, c.records);
+        if (c.records == 0) {
+            EXPECT_EQ(zurtest::readFile(file).size(), size_t{TRC_DATA_OFFSET}) << "bytes were written";
+        }
+        cb->attachedMarker = 0;
+    }
 }
 
 // The start time of process pid as /proc gives it (field 22 of its stat,
