@@ -31,8 +31,9 @@ library's, C++ library's and SQLite's entry points, the services' own
 functions that act on a name their caller gives (SERVICE_ENTRY: the
 renames, deletes, tree deletes, copies, mode and owner changes, the folder
 creation and listing, the temporary name, the opens of a file by name, the
-safe opens by name that vet no folder, the library load and lookups by
-name, the process start) are entry points: each product use of them is
+safe opens, reads and removals by name, the folder opens by name and the
+opens and removal inside a folder descriptor, the library load and lookups
+by name, the process start) are entry points: each product use of them is
 reviewed.  So is, by the same rule, every product
 function that carries a use (a global function through which the object
 reaches it: other sources, and other functions of its own source, can call
@@ -187,11 +188,12 @@ C_ENTRIES = {
     "shm_open", "shm_unlink", "sem_open", "sem_unlink", "mq_open", "mq_unlink",
     "bind",
     # A program run from a descriptor that a name opened, a socket connected
-    # or sent to at a name (an AF_UNIX address reaches a socket file through
+    # or sent to at a name (sendto, sendmsg, and sendmmsg, whose every
+    # message may carry an address; an AF_UNIX address reaches a socket file through
     # links, whoever owns it; the symbol cannot tell the family, so every
     # use is reviewed), the working folder moved to a descriptor that a name
     # opened, and quotas switched with a quota file named by path.
-    "fexecve", "connect", "sendto", "sendmsg", "fchdir", "quotactl",
+    "fexecve", "connect", "sendto", "sendmsg", "sendmmsg", "fchdir", "quotactl",
     # A started child's file opened or working folder changed by name; the
     # C library's own names of popen and of fopen's and open's stream opens.
     "posix_spawn_file_actions_addopen", "posix_spawn_file_actions_addchdir_np",
@@ -308,9 +310,8 @@ TIME64 = re.compile(r"^__(\w+?)(?:_time64|64)$")
 # by name that vet no folder (ossSafeOpen, ossSafeFopen, ossSafeOpenRead,
 # ossSafeFopenRead) are entry points too: each guards the name it is given,
 # not the folder that name lies in, so each product call is reviewed for
-# where its name comes from and whether its folder was vetted (the forms
-# that open in the folder as vetted, ossSafe...Vetted and ossSafe...At, are
-# not entry points); so is the safe removal by name (ossSafeRemove), which
+# where its name comes from and whether its folder was vetted; so is the
+# safe removal by name (ossSafeRemove), which
 # checks the entry at the name and removes by the name again: where others
 # may rename entries of the folder, the two may meet different files; and
 # so, by the carriers' rule below, are the services'
@@ -320,7 +321,19 @@ TIME64 = re.compile(r"^__(\w+?)(?:_time64|64)$")
 # points as well: the folder rule accepts every folder of root's, so such a
 # call creates or empties (and with OSS_SAFE_REPLACE removes and remakes)
 # whatever file its name reaches there; each product call is reviewed for
-# where its name comes from.
+# where its name comes from.  For the same reason so are the vetted reads
+# (ossSafeOpenReadVetted, ossSafeFopenReadVetted: they read whatever file
+# of root's their name reaches, a secret included), the vetted removal
+# (ossSafeRemoveVetted: it removes the file at its name in any folder of
+# root's), the folder opens by name (ossSafeFolderOpen,
+# ossSafeFileFolderOpen: the descriptor they hand back reaches every file of
+# the folder named) and the opens and the removal inside a folder
+# descriptor (ossSafeOpenAt, ossSafeOpenReadAt, ossSafeRemoveAt: whatever
+# folder the descriptor holds, root's own included, they create, empty,
+# remake, read or remove the entry their caller names there).  Only the
+# folder checks (ossSafeFolderCheck, ossSafeFileFolderCheck), which open
+# nothing but the walk's own O_PATH descriptors and hand none back, are no
+# entry points.
 SERVICE_ENTRY = re.compile(r"^(ossFileRename|ossFileDelete|ossFileSetPermissions|ossFileSetOwnership|"
                            r"ossFileCopy|oss_copy|ossDirectoryCopy|ossDirectoryCreate|ossDirectoryDelete|"
                            r"oss_directory_delete|oss_directory_delete_recursive|ossDirectorySetCurrent|"
@@ -331,7 +344,9 @@ SERVICE_ENTRY = re.compile(r"^(ossFileRename|ossFileDelete|ossFileSetPermissions
                            r"OSSHProcess::create|OSSHProcess::createProcess|"
                            r"OSSDirectoryListing::begin|"
                            r"ossSafeOpen|ossSafeFopen|ossSafeOpenRead|ossSafeFopenRead|ossSafeRemove|"
-                           r"ossSafeOpenVetted|ossSafeFopenVetted)(\(|$)")
+                           r"ossSafeOpenVetted|ossSafeFopenVetted|ossSafeOpenReadVetted|ossSafeFopenReadVetted|"
+                           r"ossSafeRemoveVetted|ossSafeFolderOpen|ossSafeFileFolderOpen|ossSafeOpenAt|"
+                           r"ossSafeOpenReadAt|ossSafeRemoveAt)(\(|$)")
 
 # C++ library entry points, matched on the demangled name.  The file
 # streams: every open and every constructor that takes a name (the default,
@@ -1115,8 +1130,8 @@ def main(argv):
         print(f"  {source} {entry} ({calls_text(calls)}): {reason}")
     if failures:
         print("Files opened, created, removed, renamed or changed by name outside the safe open "
-              "(open in the folder as vetted with the ossSafe...Vetted or ossSafe...At opens, remove with "
-              "ossSafeRemoveVetted or ossSafeRemoveAt, or review the use):")
+              "(open in a folder as vetted with the ossSafe...Vetted or ossSafe...At opens, remove with "
+              "ossSafeRemoveVetted or ossSafeRemoveAt, and review each use with where its name comes from):")
         for f in failures:
             print("  " + f)
         return 1

@@ -83,6 +83,7 @@ PLANTED = [
     ("connect_unix.cpp", [r"connect"]),
     ("sendto_unix.cpp", [r"sendto"]),
     ("sendmsg_unix.cpp", [r"sendmsg"]),
+    ("sendmmsg_unix.cpp", [r"sendmmsg"]),
     ("fchdir.cpp", [r"fchdir"]),
     ("quotactl.cpp", [r"quotactl"]),
     ("oss_file_rename.cpp", [r"ossFileRename"]),
@@ -144,6 +145,16 @@ PLANTED = [
     # The vetted opens that write by a name their caller gives.
     ("oss_safe_open_vetted.cpp", [r"ossSafeOpenVetted"]),
     ("oss_safe_fopen_vetted.cpp", [r"ossSafeFopenVetted"]),
+    # The vetted reads and removal, the folder opens by name, and the opens
+    # and removal inside a folder descriptor.
+    ("oss_safe_open_read_vetted.cpp", [r"ossSafeOpenReadVetted"]),
+    ("oss_safe_fopen_read_vetted.cpp", [r"ossSafeFopenReadVetted"]),
+    ("oss_safe_remove_vetted.cpp", [r"ossSafeRemoveVetted"]),
+    ("oss_safe_folder_open.cpp", [r"ossSafeFolderOpen"]),
+    ("oss_safe_file_folder_open.cpp", [r"ossSafeFileFolderOpen"]),
+    ("oss_safe_open_at.cpp", [r"ossSafeOpenAt"]),
+    ("oss_safe_open_read_at.cpp", [r"ossSafeOpenReadAt"]),
+    ("oss_safe_remove_at.cpp", [r"ossSafeRemoveAt"]),
     ("spawn_addopen.cpp", [r"posix_spawn_file_actions_addopen"]),
     ("spawn_addchdir.cpp", [r"posix_spawn_file_actions_addchdir_np"]),
     ("io_popen.cpp", [r"_IO_popen"]),
@@ -248,6 +259,7 @@ ENTRY_CASES = {
     "UnixConnect": ("connect_unix.cpp", "connect"),
     "UnixSendto": ("sendto_unix.cpp", "sendto"),
     "UnixSendmsg": ("sendmsg_unix.cpp", "sendmsg"),
+    "UnixSendmmsg": ("sendmmsg_unix.cpp", "sendmmsg"),
     "Fchdir": ("fchdir.cpp", "fchdir"),
     "Quotactl": ("quotactl.cpp", "quotactl"),
     "OssFileRename": ("oss_file_rename.cpp", "ossFileRename"),
@@ -339,6 +351,18 @@ ENTRY_CASES = {
     # The vetted opens that write by a name their caller gives.
     "OssSafeOpenVetted": ("oss_safe_open_vetted.cpp", "ossSafeOpenVetted"),
     "OssSafeFopenVetted": ("oss_safe_fopen_vetted.cpp", "ossSafeFopenVetted"),
+    # The vetted reads and removal: they read or remove whatever file of
+    # root's their name reaches; the folder opens by name, whose descriptor
+    # reaches every file of the folder; and the opens and removal inside a
+    # folder descriptor, whatever folder it holds.
+    "OssSafeOpenReadVetted": ("oss_safe_open_read_vetted.cpp", "ossSafeOpenReadVetted"),
+    "OssSafeFopenReadVetted": ("oss_safe_fopen_read_vetted.cpp", "ossSafeFopenReadVetted"),
+    "OssSafeRemoveVetted": ("oss_safe_remove_vetted.cpp", "ossSafeRemoveVetted"),
+    "OssSafeFolderOpen": ("oss_safe_folder_open.cpp", "ossSafeFolderOpen"),
+    "OssSafeFileFolderOpen": ("oss_safe_file_folder_open.cpp", "ossSafeFileFolderOpen"),
+    "OssSafeOpenAt": ("oss_safe_open_at.cpp", "ossSafeOpenAt"),
+    "OssSafeOpenReadAt": ("oss_safe_open_read_at.cpp", "ossSafeOpenReadAt"),
+    "OssSafeRemoveAt": ("oss_safe_remove_at.cpp", "ossSafeRemoveAt"),
     # The instructions that enter the kernel directly, in inline assembly.
     "AsmSyscall": ("asm_syscall.cpp", "insn:syscall"),
     "AsmInt80": ("asm_int80.cpp", "insn:int0x80"),
@@ -665,8 +689,10 @@ def entry_case(run, name):
         objects = run.objects_of(planted, tmp)
         rc, out = run.check(objects, "# nothing reviewed\n")
         print(out)
-        if rc != 1 or f"{FOLDER}{planted}: {entry} (" not in out:
-            failures.append(f"{planted}: the check returned {rc} without naming {entry}")
+        said = re.compile(r"^  " + re.escape(f"{FOLDER}{planted}: {entry} (") + r".*" +
+                          re.escape(") outside the safe open and the reviewed list: 1 use (") + r"\S", re.M)
+        if rc != 1 or not said.search(out):
+            failures.append(f"{planted}: the check returned {rc} without saying: {said.pattern}")
         every = run.every(planted)
         # Each object of it (64-bit and 32-bit) counts the use.
         counted = {o for o, sites in run.findings(planted)[2].get((FOLDER + planted, entry), {}).items() if sites}
