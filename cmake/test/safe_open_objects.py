@@ -40,7 +40,10 @@ reaches it: other sources, and other functions of its own source, can call
 it with a name of their own): each call of it is a use of it to review,
 named by its demangled name; unless the list marks it 'closed' (CALLS
 'closed': it acts only on names it does not take from its callers, such as
-the kernel's fixed files).  The callers of a wrapper's reviewed call are not
+the kernel's fixed files).  A 'closed' line for a C++ function whose
+parameters carry names by their very type (main's argv as char**, a
+std::filesystem path: read from its mangled name) fails the check: such a
+function takes its names from its callers.  The callers of a wrapper's reviewed call are not
 followed further unless the list marks the calling function 'wrapper' (CALLS
 'wrapper': it hands a name from its own callers on), whose calls are then
 uses to review in turn: the check cannot tell where a name comes from, so
@@ -1060,6 +1063,53 @@ def found_text(source, key, found, wrappers):
             f"'{CLOSED}' where it acts only on names it does not take from its callers")
 
 
+# Parameters that carry names from a caller: a vector of strings as main's
+# argv (char**, char const**, char* const*...), and a std::filesystem path.
+NAME_PARAMETER = re.compile(r"\b(?:char|wchar_t|char8_t|char16_t|char32_t)(?: const)?\*(?: const)?\*|"
+                            r"\bfilesystem::(?:__cxx11::)?path\b")
+
+
+def parameters(raw):
+    """The parameter list of a C++ function from its mangled name (the text
+    between the outer parentheses of its full demangled name), or None for
+    a name that carries no types (a C function)."""
+    if not raw.startswith("_Z"):
+        return None
+    text = subprocess.run(["c++filt"], input=raw + "\n", check=True, capture_output=True,
+                          text=True).stdout.strip()
+    text = re.sub(r"( const| volatile|&|&&)+$", "", text)
+    if not text.endswith(")"):
+        return None
+    depth = 0
+    for k in range(len(text) - 1, -1, -1):
+        depth += {")": 1, "(": -1}.get(text[k], 0)
+        if depth == 0:
+            return text[k + 1:-1]
+    return None
+
+
+def closed_taking_names(reviewed, wrappers, path):
+    """Failures for each 'closed' line whose function takes names from its
+    callers by its very parameters (NAME_PARAMETER: main's argv, a path):
+    such a function hands its callers' names on, so each call of it is to
+    be reviewed ('wrapper').  The parameters are read from the mangled name
+    of a C++ function; a C function's name carries no types, and a name
+    inside a text parameter or a structure cannot be told from its type."""
+    failures = []
+    for source, entry, counts, _, number in reviewed:
+        if counts != CLOSED:
+            continue
+        for raw, carrier in sorted(wrappers.carriers.items()):
+            if (carrier[1], carrier[0]) != (source, entry):
+                continue
+            params = parameters(raw)
+            if params is not None and NAME_PARAMETER.search(params):
+                failures.append(f"{path}:{number}: {source} {entry} closed: its parameters ({params}) take "
+                                f"names from its callers; mark it '{WRAPPER}' and review each call of it")
+                break
+    return failures
+
+
 def main(argv):
     args, source_root, build_root = parse_arguments(argv)
     use_imports(args.imports)
@@ -1115,6 +1165,7 @@ def main(argv):
                 where = f" in {os.path.basename(obj)} ({bits}-bit)" if len(objs) > 1 else ""
                 failures.append(f"{args.reviewed}:{number}: {source} {key}: {text}{where}, "
                                 f"{calls} reviewed; review each use and set the count")
+    failures += closed_taking_names(reviewed, wrappers, args.reviewed)
     for source, entry, counts, _, number in reviewed:
         if counts in (CLOSED, WRAPPER):
             if not any((c[1], c[0]) == (source, entry) for c in wrappers.carriers.values()) and \

@@ -240,6 +240,9 @@ PLANTED = [
     ("wrapper_hand_on.cpp", [r"plantedRemoveNamed"]),
     # Its caller is named only once the list says it hands a name on.
     ("wrapper_hand_on_call.cpp", []),
+    # Functions whose parameters carry names (CLOSED_CASES).
+    ("closed_argv.cpp", [r"unlink"]),
+    ("closed_path.cpp", [r"unlink"]),
     ("control.cpp", []),
 ]
 
@@ -478,6 +481,17 @@ WRAPPER_CASES = {
                                        "unlink", 1),
     "WrapperCalledInItsOwnSource": ("wrapper_own_caller.cpp", None, "plantedRenameNamed", "rename", 1),
 }
+
+# A product function whose parameters carry names from its callers, marked
+# 'closed' on the list: (planted source, function, its parameters as the
+# check prints them).  With its own use reviewed and the function closed,
+# the check fails naming the line and the parameters; marked 'wrapper', it
+# passes (it has no caller).
+CLOSED_CASES = {
+    "ClosedTakesArgv": ("closed_argv.cpp", "plantedRunCommand", "int, char**"),
+    "ClosedTakesPath": ("closed_path.cpp", "plantedRemovePath", "std::filesystem::__cxx11::path const&"),
+}
+
 
 # Planted objects whose uses the check cannot read (built with link-time
 # optimisation): (planted source, what the failure must say).  Over its
@@ -1005,6 +1019,30 @@ def wrapper_case(run, name):
     return failures
 
 
+def closed_case(run, name):
+    """A function whose parameters carry names, marked 'closed': the check
+    fails naming the list's line, the function and its parameters; marked
+    'wrapper' it passes."""
+    planted, function, params = CLOSED_CASES[name]
+    if not run.rows_of(planted):
+        return [f"{planted}: no object built from it"]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        objects = run.objects_of(planted, tmp)
+        every = run.every(planted)
+        closed = every + f"{FOLDER}{planted} {function} closed acts on fixed names only\n"
+        rc, out = run.check(objects, closed)
+        print(out)
+        said = (f".txt:{closed.count(chr(10))}: {FOLDER}{planted} {function} closed: its parameters ({params}) "
+                f"take names from its callers; mark it 'wrapper' and review each call of it")
+        if rc != 1 or said not in out:
+            failures.append(f"with {function} closed the check returned {rc} without saying: {said}")
+        rc, out = run.check(objects, every + f"{FOLDER}{planted} {function} wrapper hands its caller's names on\n")
+        if rc != 0:
+            failures.append(f"with {function} a wrapper the check returned {rc}:\n{out}")
+    return failures
+
+
 def wrapper_chain_case(run, name):
     """A product function that hands its caller's name on to a wrapper: its
     callers are not uses until the list says it is a wrapper itself; then a
@@ -1045,6 +1083,7 @@ def cases():
     table = {name: (lambda run, n=name: entry_case(run, n)) for name in ENTRY_CASES}
     table["WrapperHandsOnItsCallersName"] = lambda run: wrapper_chain_case(run, "WrapperHandsOnItsCallersName")
     table.update({name: (lambda run, n=name: wrapper_case(run, n)) for name in WRAPPER_CASES})
+    table.update({name: (lambda run, n=name: closed_case(run, n)) for name in CLOSED_CASES})
     table.update({name: (lambda run, n=name: added_call_case(run, n)) for name in ADDED_CALL_CASES})
     table.update({name: (lambda run, n=name: stale_case(run, n)) for name in STALE_CASES})
     table.update({name: (lambda run, n=name: count_case(run, n)) for name in COUNT_CASES})
