@@ -68,6 +68,15 @@ tree's own libraries: a library linked today without a by-name function in
 use (GMP) is held to the list under its name (libgmp), and a library linked
 tomorrow (zlib's gzopen) fails the check with each function a product
 object imports from it until the list reviews it.
+Every undefined symbol of a product object must be defined by a product
+object (those listed, and those of --defined-by lists, which are not
+checked), by the C and C++ runtimes (their shared objects and the static
+parts the compiler links into every program), or by a library whose
+functions the list of library imports reviews (the guarded libraries and
+the other shared libraries the build links): anything else would come from
+code that no source of the tree stands for (a static archive or an object
+linked through the link options, which the configure refuses too) and fails
+the check, named, whatever the list says.
 The instructions that enter the kernel directly (syscall, sysenter, int
 $0x80, and the 32-bit call through %gs:0x10) are entry points too, named
 insn:syscall, insn:sysenter, insn:int0x80 and insn:gs0x10: inline assembly
@@ -589,6 +598,120 @@ def unreviewed_imports(objects):
     return failures
 
 
+# Where a product object's undefined symbol may be defined: by a product
+# object, by the C and C++ runtimes (their shared objects, and the static
+# parts that the compiler links into every program: libgcc.a,
+# libc_nonshared.a, the start files), or by a library whose functions the
+# list of library imports reviews (the guarded libraries, and the other
+# shared libraries the build links: use_linked).  Anything else comes from
+# code that no source of the tree stands for and no list reviews, a static
+# archive or an object linked through the link options among them
+# (-Wl,--whole-archive,libz.a: its gzopen would open by name unseen), and
+# fails the check.  The linker defines a few names itself.
+RUNTIME_SHARED = ("libc.so.6", "libm.so.6", "libpthread.so.0", "libdl.so.2", "librt.so.1", "libutil.so.1",
+                  "libresolv.so.2", "libstdc++.so.6", "libgcc_s.so.1", "libasan.so", "libubsan.so",
+                  "liblsan.so", "libtsan.so")
+RUNTIME_STATIC = ("libc_nonshared.a", "crtbeginS.o", "crtbegin.o", "crtendS.o", "crti.o", "crtn.o")
+LINKER_DEFINED = {"_GLOBAL_OFFSET_TABLE_", "_DYNAMIC", "__dso_handle", "__ehdr_start", "__executable_start",
+                  "_etext", "etext", "_edata", "edata", "_end", "end", "__bss_start", "__init_array_start",
+                  "__init_array_end", "__fini_array_start", "__fini_array_end", "__preinit_array_start",
+                  "__preinit_array_end", "__TMC_END__"}
+LINKER_SECTION_BOUND = re.compile(r"^__(start|stop)_[A-Za-z_]\w*$")
+_runtime_defined = {}
+
+
+_defined_cache = {}
+
+
+def _defined_in(paths):
+    """The global names that the files at paths (objects, archives or shared
+    objects) define, read with nm (a shared object's dynamic names); each
+    file read once while it is unchanged."""
+    names = set()
+    unread = {}
+    for path in paths:
+        key = (path, os.stat(path).st_mtime_ns)
+        if key in _defined_cache:
+            names |= _defined_cache[key]
+        else:
+            unread.setdefault(".so" in os.path.basename(path), []).append((path, key))
+    for shared, files in unread.items():
+        for start in range(0, len(files), 200):
+            chunk = files[start:start + 200]
+            out = subprocess.run(["nm", "-A", "-P", "--defined-only"] + (["-D"] if shared else []) +
+                                 [path for path, _ in chunk], check=True, capture_output=True, text=True).stdout
+            found = {path: set() for path, _ in chunk}
+            for line in out.splitlines():
+                # "file: name type ..." or "archive[member]: name type ..."
+                where, _, rest = line.rpartition(": ")
+                parts = rest.split()
+                if len(parts) >= 2 and len(parts[1]) == 1 and parts[1] not in "Nn?":
+                    found.setdefault(re.sub(r"\[[^\]]*\]$", "", where), set()).add(parts[0].split("@")[0])
+            for path, key in chunk:
+                _defined_cache[key] = found.get(path, set())
+                names |= _defined_cache[key]
+    return names
+
+
+def runtime_defined(bits):
+    """The names that the C and C++ runtimes of the word size BITS define
+    (RUNTIME_SHARED, RUNTIME_STATIC, libgcc.a and the loader); the
+    libraries the compiler cannot find are left out."""
+    if bits not in _runtime_defined:
+        flag = ["-m32"] if bits == 32 else []
+        paths = []
+        loader = "ld-linux-x86-64.so.2" if bits == 64 else "ld-linux.so.2"
+        for library in RUNTIME_SHARED + RUNTIME_STATIC + (loader,):
+            with contextlib.suppress(OSError, subprocess.CalledProcessError):
+                path = subprocess.run(["cc"] + flag + [f"-print-file-name={library}"], check=True,
+                                      capture_output=True, text=True).stdout.strip()
+                if os.path.isabs(path) and os.path.exists(path):
+                    paths.append(os.path.realpath(path))
+        with contextlib.suppress(OSError, subprocess.CalledProcessError):
+            path = subprocess.run(["cc"] + flag + ["-print-libgcc-file-name"], check=True,
+                                  capture_output=True, text=True).stdout.strip()
+            if os.path.isabs(path) and os.path.exists(path):
+                paths.append(path)
+        _runtime_defined[bits] = _defined_in(sorted(set(paths)))
+    return _runtime_defined[bits]
+
+
+def undefined_elsewhere(objects, definers):
+    """Failures for each undefined symbol of a product object (objects.every)
+    that neither a product object (definers: the objects whose definitions
+    count, those checked among them) nor the runtimes nor a library on the
+    list of library imports (library_exports) defines."""
+    defined = {32: set(), 64: set()}
+    by_bits = {32: [], 64: []}
+    for obj in sorted(set(definers)):
+        if os.path.exists(obj):
+            by_bits[32 if is_32bit(obj) else 64].append(obj)
+    for bits, paths in by_bits.items():
+        for start in range(0, len(paths), 200):
+            defined[bits] |= _defined_in(paths[start:start + 200])
+    exports, _ = library_exports()
+    found = {}
+    for obj, (source, symbols) in sorted(objects.every.items()):
+        bits = 32 if is_32bit(obj) else 64
+        for raw, demangled in symbols:
+            name = raw.split("@")[0]
+            # A TLS init function (_ZTH) is referenced weakly by every user
+            # of a thread-local variable of another object and defined only
+            # where the variable needs a dynamic initialisation: where none
+            # is defined, the reference stays null and nothing is called.
+            if name.startswith("_ZTH") or name in defined[bits] or name in exports or name in LINKER_DEFINED or \
+                    LINKER_SECTION_BOUND.match(name) or name in runtime_defined(bits):
+                continue
+            found.setdefault((source, demangled.split("@")[0]), set()).add(
+                f"{os.path.basename(obj)} ({bits}-bit)")
+    return [f"{source}: {name} is undefined in {', '.join(sorted(objs))} and defined by no product object, "
+            "runtime or library of the list of library imports: code linked from outside the tree's "
+            "sources (a static archive or an object given in the link options) that the check cannot "
+            "read; link its library as a shared library and review its functions on the list of library "
+            "imports, or build it from sources of the tree"
+            for (source, name), objs in sorted(found.items())]
+
+
 def entry_of(raw, demangled):
     """The entry point a symbol stands for, or None when it touches no file
     by name.  A symbol bound to a version of its library (open@GLIBC_2.2.5)
@@ -975,6 +1098,9 @@ class Objects:
     def __init__(self):
         self.source = {}
         self.symbols = {}
+        # {object: (source, [(raw, demangled)])} of every object present,
+        # the safe open's own included.
+        self.every = {}
 
 
 def findings(rows, source_root, build_root, classify=None, exempt=SAFE_OPEN_SOURCES, sources=None,
@@ -996,6 +1122,7 @@ def findings(rows, source_root, build_root, classify=None, exempt=SAFE_OPEN_SOUR
     for target, srcdir, bindir, obj in present:
         source = source_of(target, srcdir, bindir, obj, source_root, build_root, sources)
         built.add(source)
+        objects.every[obj] = (source, symbols[obj])
         if source in exempt:
             continue
         objects.source[obj] = source
@@ -1044,6 +1171,7 @@ def parse_arguments(argv, with_reviewed=True):
         parser.add_argument("--reviewed", required=True)
         parser.add_argument("--imports", default=IMPORTS_LIST)
         parser.add_argument("--linked")
+        parser.add_argument("--defined-by", action="append")
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--build-dir", required=True)
     args = parser.parse_args(argv)
@@ -1128,6 +1256,10 @@ def main(argv):
     failures += unreadable_objects(rows, source_root, build_root, sources)
     failures += linked_failures
     failures += unreviewed_imports(objects)
+    definers = [r[3] for r in rows]
+    for listed in args.defined_by or []:
+        definers += [r[3] for r in read_objects(listed)]
+    failures += undefined_elsewhere(objects, definers)
     allowed = {(s, e): (c, n) for s, e, c, _, n in reviewed if not isinstance(c, str)}
     closed = {(s, e) for s, e, c, _, _ in reviewed if c == CLOSED}
     declared = {(s, e) for s, e, c, _, _ in reviewed if c == WRAPPER}

@@ -243,6 +243,8 @@ PLANTED = [
     # Functions whose parameters carry names (CLOSED_CASES).
     ("closed_argv.cpp", [r"unlink"]),
     ("closed_path.cpp", [r"unlink"]),
+    # A function that nothing the check reads defines (UNDEFINED_CASES).
+    ("undefined_import.cpp", []),
     ("control.cpp", []),
 ]
 
@@ -518,6 +520,33 @@ REFUSED_CASES = {
 }
 REFUSED = {planted.split(".")[0] for planted, _ in REFUSED_CASES.values()}
 
+# Planted objects that call functions which no product object, runtime or
+# library of the list of library imports defines, in objects of the word
+# sizes given: (planted source, the functions, word sizes).  The check
+# refuses them whatever the list says, naming each function: code from a
+# static archive or an object linked through the link options.  The 64-bit
+# object of time64_names.cpp calls the 32-bit C library's names, which no
+# 64-bit library defines.  Those objects are left out of the runs that must
+# pass with every finding reviewed.
+UNDEFINED_CASES = {
+    "UndefinedImport": ("undefined_import.cpp", ["plantedArchiveOpen"], (64, 32)),
+    "Time64NamesIn64BitObject": ("time64_names.cpp", ["__fts64_open_time64", "__futimesat64", "__glob64_time64",
+                                                      "__lutimes64", "__nftw64_time64", "__utime64",
+                                                      "__utimensat64", "__utimes64"], (64,)),
+}
+UNDEFINED_SAID = (" and defined by no product object, runtime or library of the list of library imports: code "
+                  "linked from outside the tree's sources (a static archive or an object given in the link "
+                  "options) that the check cannot read; link its library as a shared library and review its "
+                  "functions on the list of library imports, or build it from sources of the tree")
+
+
+def undefined_rows(rows):
+    """The rows among ROWS whose objects UNDEFINED_CASES names."""
+    return [r for r in rows for planted, _, sizes in UNDEFINED_CASES.values()
+            if os.path.basename(r[3]).split(".")[0] == planted.split(".")[0] and
+            (32 if safe_open_objects.is_32bit(r[3]) else 64) in sizes]
+
+
 # A stale entry that names an existing file which is no product object.
 STALE_CASES = {
     "StaleTestSource": "common/zide/Linux/test/ossSafeOpenTest.cpp",
@@ -574,9 +603,12 @@ class Run:
             reviewed.flush()
             imports.write(imports_without_planted() if imports_text is None else imports_text)
             imports.flush()
+            # The product objects define the services' functions that the
+            # planted objects call.
+            defined = ["--defined-by", self.args.product_objects] if self.args.product_objects else []
             return safe_open_objects.run_quietly(safe_open_objects.main, [
                 "--objects", objects, "--reviewed", reviewed.name, "--imports", imports.name,
-                "--source-dir", self.source_root, "--build-dir", self.build_root, *extra])
+                "--source-dir", self.source_root, "--build-dir", self.build_root, *defined, *extra])
 
     def every(self, source=None):
         """A reviewed list naming each finding (of one planted source, or of
@@ -595,6 +627,11 @@ class Run:
 
     def rows_of(self, name):
         return [r for r in self.rows if os.path.basename(r[3]).split(".")[0] == name.split(".")[0]]
+
+    def passing_rows_of(self, name):
+        """rows_of without the objects that UNDEFINED_CASES names."""
+        refused = undefined_rows(self.rows_of(name))
+        return [r for r in self.rows_of(name) if r not in refused]
 
     def objects_of(self, name, tmp):
         """A list file of the objects (64-bit and 32-bit) of one planted source."""
@@ -671,7 +708,17 @@ def spellings_checked(run, objects):
     for planted, said in REFUSED_CASES.values():
         if rc != 1 or f"{FOLDER}{planted}: {said}" not in out:
             failures.append(f"with every finding reviewed the check does not refuse {planted} saying: {said}")
-    write_rows(objects, [r for r in run.rows if os.path.basename(r[3]).split(".")[0] not in REFUSED | IMPORTS])
+    refused = undefined_rows(run.rows)
+    for planted, functions, _ in UNDEFINED_CASES.values():
+        for row in undefined_rows(run.rows_of(planted)):
+            bits = 32 if safe_open_objects.is_32bit(row[3]) else 64
+            for function in functions:
+                said = f"{FOLDER}{planted}: {function} is undefined in "
+                if rc != 1 or not any(line.startswith("  " + said) and f"{os.path.basename(row[3])} ({bits}-bit)"
+                                      in line and line.endswith(UNDEFINED_SAID) for line in out.splitlines()):
+                    failures.append(f"with every finding reviewed the check does not refuse {function} of {planted}")
+    write_rows(objects, [r for r in run.rows if os.path.basename(r[3]).split(".")[0] not in REFUSED | IMPORTS
+                         and r not in refused])
     every = "".join(line for line in every.splitlines(True)
                     if line[len(FOLDER):].split(".")[0] not in REFUSED | IMPORTS)
     rc, out = run.check(objects, every)
@@ -715,8 +762,10 @@ def entry_case(run, name):
                 failures.append(f"{planted}: no use of {entry} counted in {row[3]}")
         if f"{FOLDER}{planted} {entry} 1 " not in every:
             failures.append(f"{planted}: {entry} is not found with one use:\n{every}")
-        rc, out = run.check(objects, every)
-        if rc != 0:
+        passing = os.path.join(tmp, "passing.txt")
+        write_rows(passing, run.passing_rows_of(planted))
+        rc, out = run.check(passing, every)
+        if run.passing_rows_of(planted) and rc != 0:
             failures.append(f"{planted}: with its one use of {entry} reviewed the check returned {rc}:\n{out}")
     return failures
 
@@ -910,6 +959,31 @@ def refused_case(run, name):
     return failures
 
 
+def undefined_case(run, name):
+    """Functions that no product object, runtime or reviewed library
+    defines: the check over the objects that call them fails naming each
+    function and object, with nothing reviewed and with every finding
+    reviewed, in exactly the check's text."""
+    planted, functions, _ = UNDEFINED_CASES[name]
+    rows = undefined_rows(run.rows_of(planted))
+    if not rows:
+        return [f"{planted}: no object of the word sizes named built from it"]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        objects = os.path.join(tmp, "objects.txt")
+        write_rows(objects, rows)
+        where = ", ".join(sorted({f"{os.path.basename(r[3])} ({32 if safe_open_objects.is_32bit(r[3]) else 64}-bit)"
+                                  for r in rows}))
+        for text in ("# nothing reviewed\n", run.every(planted) or "# nothing to review\n"):
+            rc, out = run.check(objects, text)
+            print(out)
+            for function in functions:
+                said = f"  {FOLDER}{planted}: {function} is undefined in {where}{UNDEFINED_SAID}\n"
+                if rc != 1 or said not in out:
+                    failures.append(f"{planted}: with the list\n{text}the check returned {rc} without saying:\n{said}")
+    return failures
+
+
 def import_case(run, name):
     """A function of a guarded library that the list of library imports does
     not review: the check over its objects fails naming it, with nothing
@@ -1091,6 +1165,7 @@ def cases():
     table.update({name: (lambda run, n=name: unreadable_case(run, n)) for name in UNREADABLE_CASES})
     table.update({name: (lambda run, n=name: refused_case(run, n)) for name in REFUSED_CASES})
     table.update({name: (lambda run, n=name: import_case(run, n)) for name in IMPORT_CASES})
+    table.update({name: (lambda run, n=name: undefined_case(run, n)) for name in UNDEFINED_CASES})
     table["OtherLinkedLibraryImport"] = other_library_case
     return table
 
@@ -1124,7 +1199,8 @@ def main(argv):
             for f in failures:
                 print("  " + f)
             return 1
-        if args.case in UNREADABLE_CASES or args.case in REFUSED_CASES or args.case in IMPORT_CASES:
+        if args.case in UNREADABLE_CASES or args.case in REFUSED_CASES or args.case in IMPORT_CASES or \
+                args.case in UNDEFINED_CASES:
             print(f"The object check fails on the planted case {args.case}, reviewed or not.")
         else:
             print(f"The object check fails on the planted case {args.case} and passes it reviewed.")
