@@ -37,7 +37,9 @@
 # imported archive or object library, a prebuilt archive or object file, a
 # link item given by a generator expression, and a link option that defines,
 # wraps or redirects symbols (--defsym, --wrap, a linker script, symbols
-# from a file, a response file) or adds a run path (-rpath), and a run path
+# from a file, a response file) or adds a run path (-rpath), a link option
+# that names a prebuilt archive or object or links a library statically
+# (-Wl,--whole-archive,libz.a, -l:libz.a, -Bstatic, -static), and a run path
 # entry (BUILD_RPATH, INSTALL_RPATH) that is empty or relative, stop the
 # configure, naming the target.
 # Targets that the default build leaves out (EXCLUDE_FROM_ALL: the fuzz
@@ -195,6 +197,15 @@ endfunction()
 set(ZUR_REFUSED_LINK_OPTIONS
     "(^|[ ,;=:])(--?(defsym|wrap|just-symbols|script|default-script|ld-path|specs|rpath)|-(T|dT|R)|@)|(^|[ ;])-B")
 
+# Link options that link code no source of the tree stands for: a prebuilt
+# archive or object named in an option (-Wl,--whole-archive,libz.a,...,
+# LINKER:x.o, -l:libz.a), and a library linked statically (-Bstatic, -dn,
+# -non_shared, -static, -static-pie, --whole-archive), whose functions would
+# be in the program with no shared library to read them from.  The runtimes'
+# own static forms (-static-libgcc, -static-libstdc++) are not refused: the
+# check holds the runtimes' functions to its lists by name.
+set(ZUR_STATIC_LINK_TOKEN "\\.(a|o|obj|lo)$|^-l:|^-(Bstatic|dn|non_shared|static|static-pie)$|^--?whole-archive$")
+
 # Stops the configure when TEXT (link options or link libraries WHAT of
 # product target T) holds a refused link option.
 function(zur_refuse_link_options t what text)
@@ -205,6 +216,17 @@ function(zur_refuse_link_options t what text)
                           "with another linker, or adds a run path) changes which function a product "
                           "call reaches, unseen by the safe-open object check; remove it")
     endif()
+    # The option's parts as the compiler driver and the linker split them.
+    string(REGEX REPLACE "[ ,=:]" ";" parts "${option}")
+    foreach(part IN LISTS parts)
+      if(part MATCHES "${ZUR_STATIC_LINK_TOKEN}")
+        message(FATAL_ERROR "product target ${t} is linked with ${what} ${option}: a prebuilt archive "
+                            "or object, or a library linked statically, whose code no source of the tree "
+                            "stands for, so the safe-open object check cannot review it; link the "
+                            "library as a shared library (its functions then reviewed on the list of "
+                            "library imports) or build it from its sources as a product library")
+      endif()
+    endforeach()
   endforeach()
 endfunction()
 

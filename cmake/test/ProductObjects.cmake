@@ -8,7 +8,8 @@
 # With CASE (see data/product_objects/CMakeLists.txt), one way product code
 # could reach a product program without its objects read by the object
 # check: the configure must stop naming it (a link option that redirects
-# symbols, an imported or prebuilt archive, a prebuilt object, a source
+# symbols, a link option that names a prebuilt archive or object or links a
+# library statically, an imported or prebuilt archive, a prebuilt object, a source
 # given by a generator expression, a test folder's library), or the objects
 # must be listed and fail the check (a product library left out of the
 # default build but linked; a file generated into the build folder under a
@@ -35,6 +36,9 @@ if(CASE)
   set(stop_wrap "product target kivlinked is linked with the link option LINKER:--wrap=ossSafeRemove: a link option that defines, wraps or redirects symbols")
   set(stop_linker "product target kivlinked is linked with the link option -B[^ ]*/tools: a link option that defines, wraps or redirects symbols")
   set(stop_rpath "product target kivlinked is linked with the link option -Wl,-rpath,[^ ]*/libs: a link option that defines, wraps or redirects symbols \\(or reads them from a file, or links with another linker, or adds a run path\\)")
+  set(stop_archiveoption "product target kivlinked is linked with the link option -Wl,--whole-archive,[^ ]*/libkivprebuilt\\.a,--no-whole-archive: a prebuilt archive or object, or a library linked statically, whose code no source of the tree stands for")
+  set(stop_objectoption "product target kivlinked is linked with the link option [^ ]*/excl\\.o: a prebuilt archive or object, or a library linked statically")
+  set(stop_staticoption "product target kivlinked is linked with the link option -Wl,-Bstatic,-lkivprebuilt,-Bdynamic: a prebuilt archive or object, or a library linked statically")
   set(stop_emptyrunpath "product target kivlinked has an empty entry in its BUILD_RPATH \\([^)]*\\): the loader reads an empty or relative run path entry from the current folder")
   set(stop_relativerunpath "product target kivlinked has the relative entry 'lib' in its INSTALL_RPATH \\(\\$ORIGIN;lib\\): the loader reads an empty or relative run path entry from the current folder")
   set(stop_genexsource "target kivlinked \\([^)]*\\) has a source given by a generator expression \\(\\$<1:kiv/excl/excl\\.cpp>\\)")

@@ -31,15 +31,19 @@ library's, C++ library's and SQLite's entry points, the services' own
 functions that act on a name their caller gives (SERVICE_ENTRY: the
 renames, deletes, tree deletes, copies, mode and owner changes, the folder
 creation and listing, the temporary name, the opens of a file by name, the
-safe opens by name that vet no folder, the library load and lookups by
-name, the process start) are entry points: each product use of them is
+safe opens, reads and removals by name, the folder opens by name and the
+opens and removal inside a folder descriptor, the library load and lookups
+by name, the process start) are entry points: each product use of them is
 reviewed.  So is, by the same rule, every product
 function that carries a use (a global function through which the object
 reaches it: other sources, and other functions of its own source, can call
 it with a name of their own): each call of it is a use of it to review,
 named by its demangled name; unless the list marks it 'closed' (CALLS
 'closed': it acts only on names it does not take from its callers, such as
-the kernel's fixed files).  The callers of a wrapper's reviewed call are not
+the kernel's fixed files).  A 'closed' line for a C++ function whose
+parameters carry names by their very type (main's argv as char**, a
+std::filesystem path: read from its mangled name) fails the check: such a
+function takes its names from its callers.  The callers of a wrapper's reviewed call are not
 followed further unless the list marks the calling function 'wrapper' (CALLS
 'wrapper': it hands a name from its own callers on), whose calls are then
 uses to review in turn: the check cannot tell where a name comes from, so
@@ -64,6 +68,15 @@ tree's own libraries: a library linked today without a by-name function in
 use (GMP) is held to the list under its name (libgmp), and a library linked
 tomorrow (zlib's gzopen) fails the check with each function a product
 object imports from it until the list reviews it.
+Every undefined symbol of a product object must be defined by a product
+object (those listed, and those of --defined-by lists, which are not
+checked), by the C and C++ runtimes (their shared objects and the static
+parts the compiler links into every program), or by a library whose
+functions the list of library imports reviews (the guarded libraries and
+the other shared libraries the build links): anything else would come from
+code that no source of the tree stands for (a static archive or an object
+linked through the link options, which the configure refuses too) and fails
+the check, named, whatever the list says.
 The instructions that enter the kernel directly (syscall, sysenter, int
 $0x80, and the 32-bit call through %gs:0x10) are entry points too, named
 insn:syscall, insn:sysenter, insn:int0x80 and insn:gs0x10: inline assembly
@@ -187,11 +200,12 @@ C_ENTRIES = {
     "shm_open", "shm_unlink", "sem_open", "sem_unlink", "mq_open", "mq_unlink",
     "bind",
     # A program run from a descriptor that a name opened, a socket connected
-    # or sent to at a name (an AF_UNIX address reaches a socket file through
+    # or sent to at a name (sendto, sendmsg, and sendmmsg, whose every
+    # message may carry an address; an AF_UNIX address reaches a socket file through
     # links, whoever owns it; the symbol cannot tell the family, so every
     # use is reviewed), the working folder moved to a descriptor that a name
     # opened, and quotas switched with a quota file named by path.
-    "fexecve", "connect", "sendto", "sendmsg", "fchdir", "quotactl",
+    "fexecve", "connect", "sendto", "sendmsg", "sendmmsg", "fchdir", "quotactl",
     # A started child's file opened or working folder changed by name; the
     # C library's own names of popen and of fopen's and open's stream opens.
     "posix_spawn_file_actions_addopen", "posix_spawn_file_actions_addchdir_np",
@@ -308,9 +322,8 @@ TIME64 = re.compile(r"^__(\w+?)(?:_time64|64)$")
 # by name that vet no folder (ossSafeOpen, ossSafeFopen, ossSafeOpenRead,
 # ossSafeFopenRead) are entry points too: each guards the name it is given,
 # not the folder that name lies in, so each product call is reviewed for
-# where its name comes from and whether its folder was vetted (the forms
-# that open in the folder as vetted, ossSafe...Vetted and ossSafe...At, are
-# not entry points); so is the safe removal by name (ossSafeRemove), which
+# where its name comes from and whether its folder was vetted; so is the
+# safe removal by name (ossSafeRemove), which
 # checks the entry at the name and removes by the name again: where others
 # may rename entries of the folder, the two may meet different files; and
 # so, by the carriers' rule below, are the services'
@@ -320,7 +333,19 @@ TIME64 = re.compile(r"^__(\w+?)(?:_time64|64)$")
 # points as well: the folder rule accepts every folder of root's, so such a
 # call creates or empties (and with OSS_SAFE_REPLACE removes and remakes)
 # whatever file its name reaches there; each product call is reviewed for
-# where its name comes from.
+# where its name comes from.  For the same reason so are the vetted reads
+# (ossSafeOpenReadVetted, ossSafeFopenReadVetted: they read whatever file
+# of root's their name reaches, a secret included), the vetted removal
+# (ossSafeRemoveVetted: it removes the file at its name in any folder of
+# root's), the folder opens by name (ossSafeFolderOpen,
+# ossSafeFileFolderOpen: the descriptor they hand back reaches every file of
+# the folder named) and the opens and the removal inside a folder
+# descriptor (ossSafeOpenAt, ossSafeOpenReadAt, ossSafeRemoveAt: whatever
+# folder the descriptor holds, root's own included, they create, empty,
+# remake, read or remove the entry their caller names there).  Only the
+# folder checks (ossSafeFolderCheck, ossSafeFileFolderCheck), which open
+# nothing but the walk's own O_PATH descriptors and hand none back, are no
+# entry points.
 SERVICE_ENTRY = re.compile(r"^(ossFileRename|ossFileDelete|ossFileSetPermissions|ossFileSetOwnership|"
                            r"ossFileCopy|oss_copy|ossDirectoryCopy|ossDirectoryCreate|ossDirectoryDelete|"
                            r"oss_directory_delete|oss_directory_delete_recursive|ossDirectorySetCurrent|"
@@ -331,7 +356,9 @@ SERVICE_ENTRY = re.compile(r"^(ossFileRename|ossFileDelete|ossFileSetPermissions
                            r"OSSHProcess::create|OSSHProcess::createProcess|"
                            r"OSSDirectoryListing::begin|"
                            r"ossSafeOpen|ossSafeFopen|ossSafeOpenRead|ossSafeFopenRead|ossSafeRemove|"
-                           r"ossSafeOpenVetted|ossSafeFopenVetted)(\(|$)")
+                           r"ossSafeOpenVetted|ossSafeFopenVetted|ossSafeOpenReadVetted|ossSafeFopenReadVetted|"
+                           r"ossSafeRemoveVetted|ossSafeFolderOpen|ossSafeFileFolderOpen|ossSafeOpenAt|"
+                           r"ossSafeOpenReadAt|ossSafeRemoveAt)(\(|$)")
 
 # C++ library entry points, matched on the demangled name.  The file
 # streams: every open and every constructor that takes a name (the default,
@@ -569,6 +596,120 @@ def unreviewed_imports(objects):
                         f"opens, makes, removes or changes no file or folder by a name, and loads nothing by "
                         f"one) or as '{ENTRY}' (each use of it then reviewed here)")
     return failures
+
+
+# Where a product object's undefined symbol may be defined: by a product
+# object, by the C and C++ runtimes (their shared objects, and the static
+# parts that the compiler links into every program: libgcc.a,
+# libc_nonshared.a, the start files), or by a library whose functions the
+# list of library imports reviews (the guarded libraries, and the other
+# shared libraries the build links: use_linked).  Anything else comes from
+# code that no source of the tree stands for and no list reviews, a static
+# archive or an object linked through the link options among them
+# (-Wl,--whole-archive,libz.a: its gzopen would open by name unseen), and
+# fails the check.  The linker defines a few names itself.
+RUNTIME_SHARED = ("libc.so.6", "libm.so.6", "libpthread.so.0", "libdl.so.2", "librt.so.1", "libutil.so.1",
+                  "libresolv.so.2", "libstdc++.so.6", "libgcc_s.so.1", "libasan.so", "libubsan.so",
+                  "liblsan.so", "libtsan.so")
+RUNTIME_STATIC = ("libc_nonshared.a", "crtbeginS.o", "crtbegin.o", "crtendS.o", "crti.o", "crtn.o")
+LINKER_DEFINED = {"_GLOBAL_OFFSET_TABLE_", "_DYNAMIC", "__dso_handle", "__ehdr_start", "__executable_start",
+                  "_etext", "etext", "_edata", "edata", "_end", "end", "__bss_start", "__init_array_start",
+                  "__init_array_end", "__fini_array_start", "__fini_array_end", "__preinit_array_start",
+                  "__preinit_array_end", "__TMC_END__"}
+LINKER_SECTION_BOUND = re.compile(r"^__(start|stop)_[A-Za-z_]\w*$")
+_runtime_defined = {}
+
+
+_defined_cache = {}
+
+
+def _defined_in(paths):
+    """The global names that the files at paths (objects, archives or shared
+    objects) define, read with nm (a shared object's dynamic names); each
+    file read once while it is unchanged."""
+    names = set()
+    unread = {}
+    for path in paths:
+        key = (path, os.stat(path).st_mtime_ns)
+        if key in _defined_cache:
+            names |= _defined_cache[key]
+        else:
+            unread.setdefault(".so" in os.path.basename(path), []).append((path, key))
+    for shared, files in unread.items():
+        for start in range(0, len(files), 200):
+            chunk = files[start:start + 200]
+            out = subprocess.run(["nm", "-A", "-P", "--defined-only"] + (["-D"] if shared else []) +
+                                 [path for path, _ in chunk], check=True, capture_output=True, text=True).stdout
+            found = {path: set() for path, _ in chunk}
+            for line in out.splitlines():
+                # "file: name type ..." or "archive[member]: name type ..."
+                where, _, rest = line.rpartition(": ")
+                parts = rest.split()
+                if len(parts) >= 2 and len(parts[1]) == 1 and parts[1] not in "Nn?":
+                    found.setdefault(re.sub(r"\[[^\]]*\]$", "", where), set()).add(parts[0].split("@")[0])
+            for path, key in chunk:
+                _defined_cache[key] = found.get(path, set())
+                names |= _defined_cache[key]
+    return names
+
+
+def runtime_defined(bits):
+    """The names that the C and C++ runtimes of the word size BITS define
+    (RUNTIME_SHARED, RUNTIME_STATIC, libgcc.a and the loader); the
+    libraries the compiler cannot find are left out."""
+    if bits not in _runtime_defined:
+        flag = ["-m32"] if bits == 32 else []
+        paths = []
+        loader = "ld-linux-x86-64.so.2" if bits == 64 else "ld-linux.so.2"
+        for library in RUNTIME_SHARED + RUNTIME_STATIC + (loader,):
+            with contextlib.suppress(OSError, subprocess.CalledProcessError):
+                path = subprocess.run(["cc"] + flag + [f"-print-file-name={library}"], check=True,
+                                      capture_output=True, text=True).stdout.strip()
+                if os.path.isabs(path) and os.path.exists(path):
+                    paths.append(os.path.realpath(path))
+        with contextlib.suppress(OSError, subprocess.CalledProcessError):
+            path = subprocess.run(["cc"] + flag + ["-print-libgcc-file-name"], check=True,
+                                  capture_output=True, text=True).stdout.strip()
+            if os.path.isabs(path) and os.path.exists(path):
+                paths.append(path)
+        _runtime_defined[bits] = _defined_in(sorted(set(paths)))
+    return _runtime_defined[bits]
+
+
+def undefined_elsewhere(objects, definers):
+    """Failures for each undefined symbol of a product object (objects.every)
+    that neither a product object (definers: the objects whose definitions
+    count, those checked among them) nor the runtimes nor a library on the
+    list of library imports (library_exports) defines."""
+    defined = {32: set(), 64: set()}
+    by_bits = {32: [], 64: []}
+    for obj in sorted(set(definers)):
+        if os.path.exists(obj):
+            by_bits[32 if is_32bit(obj) else 64].append(obj)
+    for bits, paths in by_bits.items():
+        for start in range(0, len(paths), 200):
+            defined[bits] |= _defined_in(paths[start:start + 200])
+    exports, _ = library_exports()
+    found = {}
+    for obj, (source, symbols) in sorted(objects.every.items()):
+        bits = 32 if is_32bit(obj) else 64
+        for raw, demangled in symbols:
+            name = raw.split("@")[0]
+            # A TLS init function (_ZTH) is referenced weakly by every user
+            # of a thread-local variable of another object and defined only
+            # where the variable needs a dynamic initialisation: where none
+            # is defined, the reference stays null and nothing is called.
+            if name.startswith("_ZTH") or name in defined[bits] or name in exports or name in LINKER_DEFINED or \
+                    LINKER_SECTION_BOUND.match(name) or name in runtime_defined(bits):
+                continue
+            found.setdefault((source, demangled.split("@")[0]), set()).add(
+                f"{os.path.basename(obj)} ({bits}-bit)")
+    return [f"{source}: {name} is undefined in {', '.join(sorted(objs))} and defined by no product object, "
+            "runtime or library of the list of library imports: code linked from outside the tree's "
+            "sources (a static archive or an object given in the link options) that the check cannot "
+            "read; link its library as a shared library and review its functions on the list of library "
+            "imports, or build it from sources of the tree"
+            for (source, name), objs in sorted(found.items())]
 
 
 def entry_of(raw, demangled):
@@ -957,6 +1098,9 @@ class Objects:
     def __init__(self):
         self.source = {}
         self.symbols = {}
+        # {object: (source, [(raw, demangled)])} of every object present,
+        # the safe open's own included.
+        self.every = {}
 
 
 def findings(rows, source_root, build_root, classify=None, exempt=SAFE_OPEN_SOURCES, sources=None,
@@ -978,6 +1122,7 @@ def findings(rows, source_root, build_root, classify=None, exempt=SAFE_OPEN_SOUR
     for target, srcdir, bindir, obj in present:
         source = source_of(target, srcdir, bindir, obj, source_root, build_root, sources)
         built.add(source)
+        objects.every[obj] = (source, symbols[obj])
         if source in exempt:
             continue
         objects.source[obj] = source
@@ -1026,6 +1171,7 @@ def parse_arguments(argv, with_reviewed=True):
         parser.add_argument("--reviewed", required=True)
         parser.add_argument("--imports", default=IMPORTS_LIST)
         parser.add_argument("--linked")
+        parser.add_argument("--defined-by", action="append")
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--build-dir", required=True)
     args = parser.parse_args(argv)
@@ -1043,6 +1189,53 @@ def found_text(source, key, found, wrappers):
     return (f"a call of the product function {key}, which carries "
             f"{', '.join(f'{k} in {s}' for s, k in carried)}: review each call, or mark it "
             f"'{CLOSED}' where it acts only on names it does not take from its callers")
+
+
+# Parameters that carry names from a caller: a vector of strings as main's
+# argv (char**, char const**, char* const*...), and a std::filesystem path.
+NAME_PARAMETER = re.compile(r"\b(?:char|wchar_t|char8_t|char16_t|char32_t)(?: const)?\*(?: const)?\*|"
+                            r"\bfilesystem::(?:__cxx11::)?path\b")
+
+
+def parameters(raw):
+    """The parameter list of a C++ function from its mangled name (the text
+    between the outer parentheses of its full demangled name), or None for
+    a name that carries no types (a C function)."""
+    if not raw.startswith("_Z"):
+        return None
+    text = subprocess.run(["c++filt"], input=raw + "\n", check=True, capture_output=True,
+                          text=True).stdout.strip()
+    text = re.sub(r"( const| volatile|&|&&)+$", "", text)
+    if not text.endswith(")"):
+        return None
+    depth = 0
+    for k in range(len(text) - 1, -1, -1):
+        depth += {")": 1, "(": -1}.get(text[k], 0)
+        if depth == 0:
+            return text[k + 1:-1]
+    return None
+
+
+def closed_taking_names(reviewed, wrappers, path):
+    """Failures for each 'closed' line whose function takes names from its
+    callers by its very parameters (NAME_PARAMETER: main's argv, a path):
+    such a function hands its callers' names on, so each call of it is to
+    be reviewed ('wrapper').  The parameters are read from the mangled name
+    of a C++ function; a C function's name carries no types, and a name
+    inside a text parameter or a structure cannot be told from its type."""
+    failures = []
+    for source, entry, counts, _, number in reviewed:
+        if counts != CLOSED:
+            continue
+        for raw, carrier in sorted(wrappers.carriers.items()):
+            if (carrier[1], carrier[0]) != (source, entry):
+                continue
+            params = parameters(raw)
+            if params is not None and NAME_PARAMETER.search(params):
+                failures.append(f"{path}:{number}: {source} {entry} closed: its parameters ({params}) take "
+                                f"names from its callers; mark it '{WRAPPER}' and review each call of it")
+                break
+    return failures
 
 
 def main(argv):
@@ -1063,6 +1256,10 @@ def main(argv):
     failures += unreadable_objects(rows, source_root, build_root, sources)
     failures += linked_failures
     failures += unreviewed_imports(objects)
+    definers = [r[3] for r in rows]
+    for listed in args.defined_by or []:
+        definers += [r[3] for r in read_objects(listed)]
+    failures += undefined_elsewhere(objects, definers)
     allowed = {(s, e): (c, n) for s, e, c, _, n in reviewed if not isinstance(c, str)}
     closed = {(s, e) for s, e, c, _, _ in reviewed if c == CLOSED}
     declared = {(s, e) for s, e, c, _, _ in reviewed if c == WRAPPER}
@@ -1100,6 +1297,7 @@ def main(argv):
                 where = f" in {os.path.basename(obj)} ({bits}-bit)" if len(objs) > 1 else ""
                 failures.append(f"{args.reviewed}:{number}: {source} {key}: {text}{where}, "
                                 f"{calls} reviewed; review each use and set the count")
+    failures += closed_taking_names(reviewed, wrappers, args.reviewed)
     for source, entry, counts, _, number in reviewed:
         if counts in (CLOSED, WRAPPER):
             if not any((c[1], c[0]) == (source, entry) for c in wrappers.carriers.values()) and \
@@ -1115,8 +1313,8 @@ def main(argv):
         print(f"  {source} {entry} ({calls_text(calls)}): {reason}")
     if failures:
         print("Files opened, created, removed, renamed or changed by name outside the safe open "
-              "(open in the folder as vetted with the ossSafe...Vetted or ossSafe...At opens, remove with "
-              "ossSafeRemoveVetted or ossSafeRemoveAt, or review the use):")
+              "(open in a folder as vetted with the ossSafe...Vetted or ossSafe...At opens, remove with "
+              "ossSafeRemoveVetted or ossSafeRemoveAt, and review each use with where its name comes from):")
         for f in failures:
             print("  " + f)
         return 1

@@ -83,6 +83,7 @@ PLANTED = [
     ("connect_unix.cpp", [r"connect"]),
     ("sendto_unix.cpp", [r"sendto"]),
     ("sendmsg_unix.cpp", [r"sendmsg"]),
+    ("sendmmsg_unix.cpp", [r"sendmmsg"]),
     ("fchdir.cpp", [r"fchdir"]),
     ("quotactl.cpp", [r"quotactl"]),
     ("oss_file_rename.cpp", [r"ossFileRename"]),
@@ -144,6 +145,16 @@ PLANTED = [
     # The vetted opens that write by a name their caller gives.
     ("oss_safe_open_vetted.cpp", [r"ossSafeOpenVetted"]),
     ("oss_safe_fopen_vetted.cpp", [r"ossSafeFopenVetted"]),
+    # The vetted reads and removal, the folder opens by name, and the opens
+    # and removal inside a folder descriptor.
+    ("oss_safe_open_read_vetted.cpp", [r"ossSafeOpenReadVetted"]),
+    ("oss_safe_fopen_read_vetted.cpp", [r"ossSafeFopenReadVetted"]),
+    ("oss_safe_remove_vetted.cpp", [r"ossSafeRemoveVetted"]),
+    ("oss_safe_folder_open.cpp", [r"ossSafeFolderOpen"]),
+    ("oss_safe_file_folder_open.cpp", [r"ossSafeFileFolderOpen"]),
+    ("oss_safe_open_at.cpp", [r"ossSafeOpenAt"]),
+    ("oss_safe_open_read_at.cpp", [r"ossSafeOpenReadAt"]),
+    ("oss_safe_remove_at.cpp", [r"ossSafeRemoveAt"]),
     ("spawn_addopen.cpp", [r"posix_spawn_file_actions_addopen"]),
     ("spawn_addchdir.cpp", [r"posix_spawn_file_actions_addchdir_np"]),
     ("io_popen.cpp", [r"_IO_popen"]),
@@ -229,6 +240,11 @@ PLANTED = [
     ("wrapper_hand_on.cpp", [r"plantedRemoveNamed"]),
     # Its caller is named only once the list says it hands a name on.
     ("wrapper_hand_on_call.cpp", []),
+    # Functions whose parameters carry names (CLOSED_CASES).
+    ("closed_argv.cpp", [r"unlink"]),
+    ("closed_path.cpp", [r"unlink"]),
+    # A function that nothing the check reads defines (UNDEFINED_CASES).
+    ("undefined_import.cpp", []),
     ("control.cpp", []),
 ]
 
@@ -248,6 +264,7 @@ ENTRY_CASES = {
     "UnixConnect": ("connect_unix.cpp", "connect"),
     "UnixSendto": ("sendto_unix.cpp", "sendto"),
     "UnixSendmsg": ("sendmsg_unix.cpp", "sendmsg"),
+    "UnixSendmmsg": ("sendmmsg_unix.cpp", "sendmmsg"),
     "Fchdir": ("fchdir.cpp", "fchdir"),
     "Quotactl": ("quotactl.cpp", "quotactl"),
     "OssFileRename": ("oss_file_rename.cpp", "ossFileRename"),
@@ -339,6 +356,18 @@ ENTRY_CASES = {
     # The vetted opens that write by a name their caller gives.
     "OssSafeOpenVetted": ("oss_safe_open_vetted.cpp", "ossSafeOpenVetted"),
     "OssSafeFopenVetted": ("oss_safe_fopen_vetted.cpp", "ossSafeFopenVetted"),
+    # The vetted reads and removal: they read or remove whatever file of
+    # root's their name reaches; the folder opens by name, whose descriptor
+    # reaches every file of the folder; and the opens and removal inside a
+    # folder descriptor, whatever folder it holds.
+    "OssSafeOpenReadVetted": ("oss_safe_open_read_vetted.cpp", "ossSafeOpenReadVetted"),
+    "OssSafeFopenReadVetted": ("oss_safe_fopen_read_vetted.cpp", "ossSafeFopenReadVetted"),
+    "OssSafeRemoveVetted": ("oss_safe_remove_vetted.cpp", "ossSafeRemoveVetted"),
+    "OssSafeFolderOpen": ("oss_safe_folder_open.cpp", "ossSafeFolderOpen"),
+    "OssSafeFileFolderOpen": ("oss_safe_file_folder_open.cpp", "ossSafeFileFolderOpen"),
+    "OssSafeOpenAt": ("oss_safe_open_at.cpp", "ossSafeOpenAt"),
+    "OssSafeOpenReadAt": ("oss_safe_open_read_at.cpp", "ossSafeOpenReadAt"),
+    "OssSafeRemoveAt": ("oss_safe_remove_at.cpp", "ossSafeRemoveAt"),
     # The instructions that enter the kernel directly, in inline assembly.
     "AsmSyscall": ("asm_syscall.cpp", "insn:syscall"),
     "AsmInt80": ("asm_int80.cpp", "insn:int0x80"),
@@ -455,6 +484,17 @@ WRAPPER_CASES = {
     "WrapperCalledInItsOwnSource": ("wrapper_own_caller.cpp", None, "plantedRenameNamed", "rename", 1),
 }
 
+# A product function whose parameters carry names from its callers, marked
+# 'closed' on the list: (planted source, function, its parameters as the
+# check prints them).  With its own use reviewed and the function closed,
+# the check fails naming the line and the parameters; marked 'wrapper', it
+# passes (it has no caller).
+CLOSED_CASES = {
+    "ClosedTakesArgv": ("closed_argv.cpp", "plantedRunCommand", "int, char**"),
+    "ClosedTakesPath": ("closed_path.cpp", "plantedRemovePath", "std::filesystem::__cxx11::path const&"),
+}
+
+
 # Planted objects whose uses the check cannot read (built with link-time
 # optimisation): (planted source, what the failure must say).  Over its
 # objects alone the check fails naming each object and why, even with its
@@ -479,6 +519,33 @@ REFUSED_CASES = {
     "ImportedWithoutUse": ("unloaded_reference.cpp", "fopen is imported by unloaded_reference.cpp"),
 }
 REFUSED = {planted.split(".")[0] for planted, _ in REFUSED_CASES.values()}
+
+# Planted objects that call functions which no product object, runtime or
+# library of the list of library imports defines, in objects of the word
+# sizes given: (planted source, the functions, word sizes).  The check
+# refuses them whatever the list says, naming each function: code from a
+# static archive or an object linked through the link options.  The 64-bit
+# object of time64_names.cpp calls the 32-bit C library's names, which no
+# 64-bit library defines.  Those objects are left out of the runs that must
+# pass with every finding reviewed.
+UNDEFINED_CASES = {
+    "UndefinedImport": ("undefined_import.cpp", ["plantedArchiveOpen"], (64, 32)),
+    "Time64NamesIn64BitObject": ("time64_names.cpp", ["__fts64_open_time64", "__futimesat64", "__glob64_time64",
+                                                      "__lutimes64", "__nftw64_time64", "__utime64",
+                                                      "__utimensat64", "__utimes64"], (64,)),
+}
+UNDEFINED_SAID = (" and defined by no product object, runtime or library of the list of library imports: code "
+                  "linked from outside the tree's sources (a static archive or an object given in the link "
+                  "options) that the check cannot read; link its library as a shared library and review its "
+                  "functions on the list of library imports, or build it from sources of the tree")
+
+
+def undefined_rows(rows):
+    """The rows among ROWS whose objects UNDEFINED_CASES names."""
+    return [r for r in rows for planted, _, sizes in UNDEFINED_CASES.values()
+            if os.path.basename(r[3]).split(".")[0] == planted.split(".")[0] and
+            (32 if safe_open_objects.is_32bit(r[3]) else 64) in sizes]
+
 
 # A stale entry that names an existing file which is no product object.
 STALE_CASES = {
@@ -536,9 +603,12 @@ class Run:
             reviewed.flush()
             imports.write(imports_without_planted() if imports_text is None else imports_text)
             imports.flush()
+            # The product objects define the services' functions that the
+            # planted objects call.
+            defined = ["--defined-by", self.args.product_objects] if self.args.product_objects else []
             return safe_open_objects.run_quietly(safe_open_objects.main, [
                 "--objects", objects, "--reviewed", reviewed.name, "--imports", imports.name,
-                "--source-dir", self.source_root, "--build-dir", self.build_root, *extra])
+                "--source-dir", self.source_root, "--build-dir", self.build_root, *defined, *extra])
 
     def every(self, source=None):
         """A reviewed list naming each finding (of one planted source, or of
@@ -557,6 +627,11 @@ class Run:
 
     def rows_of(self, name):
         return [r for r in self.rows if os.path.basename(r[3]).split(".")[0] == name.split(".")[0]]
+
+    def passing_rows_of(self, name):
+        """rows_of without the objects that UNDEFINED_CASES names."""
+        refused = undefined_rows(self.rows_of(name))
+        return [r for r in self.rows_of(name) if r not in refused]
 
     def objects_of(self, name, tmp):
         """A list file of the objects (64-bit and 32-bit) of one planted source."""
@@ -633,7 +708,17 @@ def spellings_checked(run, objects):
     for planted, said in REFUSED_CASES.values():
         if rc != 1 or f"{FOLDER}{planted}: {said}" not in out:
             failures.append(f"with every finding reviewed the check does not refuse {planted} saying: {said}")
-    write_rows(objects, [r for r in run.rows if os.path.basename(r[3]).split(".")[0] not in REFUSED | IMPORTS])
+    refused = undefined_rows(run.rows)
+    for planted, functions, _ in UNDEFINED_CASES.values():
+        for row in undefined_rows(run.rows_of(planted)):
+            bits = 32 if safe_open_objects.is_32bit(row[3]) else 64
+            for function in functions:
+                said = f"{FOLDER}{planted}: {function} is undefined in "
+                if rc != 1 or not any(line.startswith("  " + said) and f"{os.path.basename(row[3])} ({bits}-bit)"
+                                      in line and line.endswith(UNDEFINED_SAID) for line in out.splitlines()):
+                    failures.append(f"with every finding reviewed the check does not refuse {function} of {planted}")
+    write_rows(objects, [r for r in run.rows if os.path.basename(r[3]).split(".")[0] not in REFUSED | IMPORTS
+                         and r not in refused])
     every = "".join(line for line in every.splitlines(True)
                     if line[len(FOLDER):].split(".")[0] not in REFUSED | IMPORTS)
     rc, out = run.check(objects, every)
@@ -665,8 +750,10 @@ def entry_case(run, name):
         objects = run.objects_of(planted, tmp)
         rc, out = run.check(objects, "# nothing reviewed\n")
         print(out)
-        if rc != 1 or f"{FOLDER}{planted}: {entry} (" not in out:
-            failures.append(f"{planted}: the check returned {rc} without naming {entry}")
+        said = re.compile(r"^  " + re.escape(f"{FOLDER}{planted}: {entry} (") + r".*" +
+                          re.escape(") outside the safe open and the reviewed list: 1 use (") + r"\S", re.M)
+        if rc != 1 or not said.search(out):
+            failures.append(f"{planted}: the check returned {rc} without saying: {said.pattern}")
         every = run.every(planted)
         # Each object of it (64-bit and 32-bit) counts the use.
         counted = {o for o, sites in run.findings(planted)[2].get((FOLDER + planted, entry), {}).items() if sites}
@@ -675,8 +762,10 @@ def entry_case(run, name):
                 failures.append(f"{planted}: no use of {entry} counted in {row[3]}")
         if f"{FOLDER}{planted} {entry} 1 " not in every:
             failures.append(f"{planted}: {entry} is not found with one use:\n{every}")
-        rc, out = run.check(objects, every)
-        if rc != 0:
+        passing = os.path.join(tmp, "passing.txt")
+        write_rows(passing, run.passing_rows_of(planted))
+        rc, out = run.check(passing, every)
+        if run.passing_rows_of(planted) and rc != 0:
             failures.append(f"{planted}: with its one use of {entry} reviewed the check returned {rc}:\n{out}")
     return failures
 
@@ -870,6 +959,31 @@ def refused_case(run, name):
     return failures
 
 
+def undefined_case(run, name):
+    """Functions that no product object, runtime or reviewed library
+    defines: the check over the objects that call them fails naming each
+    function and object, with nothing reviewed and with every finding
+    reviewed, in exactly the check's text."""
+    planted, functions, _ = UNDEFINED_CASES[name]
+    rows = undefined_rows(run.rows_of(planted))
+    if not rows:
+        return [f"{planted}: no object of the word sizes named built from it"]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        objects = os.path.join(tmp, "objects.txt")
+        write_rows(objects, rows)
+        where = ", ".join(sorted({f"{os.path.basename(r[3])} ({32 if safe_open_objects.is_32bit(r[3]) else 64}-bit)"
+                                  for r in rows}))
+        for text in ("# nothing reviewed\n", run.every(planted) or "# nothing to review\n"):
+            rc, out = run.check(objects, text)
+            print(out)
+            for function in functions:
+                said = f"  {FOLDER}{planted}: {function} is undefined in {where}{UNDEFINED_SAID}\n"
+                if rc != 1 or said not in out:
+                    failures.append(f"{planted}: with the list\n{text}the check returned {rc} without saying:\n{said}")
+    return failures
+
+
 def import_case(run, name):
     """A function of a guarded library that the list of library imports does
     not review: the check over its objects fails naming it, with nothing
@@ -979,6 +1093,30 @@ def wrapper_case(run, name):
     return failures
 
 
+def closed_case(run, name):
+    """A function whose parameters carry names, marked 'closed': the check
+    fails naming the list's line, the function and its parameters; marked
+    'wrapper' it passes."""
+    planted, function, params = CLOSED_CASES[name]
+    if not run.rows_of(planted):
+        return [f"{planted}: no object built from it"]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        objects = run.objects_of(planted, tmp)
+        every = run.every(planted)
+        closed = every + f"{FOLDER}{planted} {function} closed acts on fixed names only\n"
+        rc, out = run.check(objects, closed)
+        print(out)
+        said = (f".txt:{closed.count(chr(10))}: {FOLDER}{planted} {function} closed: its parameters ({params}) "
+                f"take names from its callers; mark it 'wrapper' and review each call of it")
+        if rc != 1 or said not in out:
+            failures.append(f"with {function} closed the check returned {rc} without saying: {said}")
+        rc, out = run.check(objects, every + f"{FOLDER}{planted} {function} wrapper hands its caller's names on\n")
+        if rc != 0:
+            failures.append(f"with {function} a wrapper the check returned {rc}:\n{out}")
+    return failures
+
+
 def wrapper_chain_case(run, name):
     """A product function that hands its caller's name on to a wrapper: its
     callers are not uses until the list says it is a wrapper itself; then a
@@ -1019,6 +1157,7 @@ def cases():
     table = {name: (lambda run, n=name: entry_case(run, n)) for name in ENTRY_CASES}
     table["WrapperHandsOnItsCallersName"] = lambda run: wrapper_chain_case(run, "WrapperHandsOnItsCallersName")
     table.update({name: (lambda run, n=name: wrapper_case(run, n)) for name in WRAPPER_CASES})
+    table.update({name: (lambda run, n=name: closed_case(run, n)) for name in CLOSED_CASES})
     table.update({name: (lambda run, n=name: added_call_case(run, n)) for name in ADDED_CALL_CASES})
     table.update({name: (lambda run, n=name: stale_case(run, n)) for name in STALE_CASES})
     table.update({name: (lambda run, n=name: count_case(run, n)) for name in COUNT_CASES})
@@ -1026,6 +1165,7 @@ def cases():
     table.update({name: (lambda run, n=name: unreadable_case(run, n)) for name in UNREADABLE_CASES})
     table.update({name: (lambda run, n=name: refused_case(run, n)) for name in REFUSED_CASES})
     table.update({name: (lambda run, n=name: import_case(run, n)) for name in IMPORT_CASES})
+    table.update({name: (lambda run, n=name: undefined_case(run, n)) for name in UNDEFINED_CASES})
     table["OtherLinkedLibraryImport"] = other_library_case
     return table
 
@@ -1059,7 +1199,8 @@ def main(argv):
             for f in failures:
                 print("  " + f)
             return 1
-        if args.case in UNREADABLE_CASES or args.case in REFUSED_CASES or args.case in IMPORT_CASES:
+        if args.case in UNREADABLE_CASES or args.case in REFUSED_CASES or args.case in IMPORT_CASES or \
+                args.case in UNDEFINED_CASES:
             print(f"The object check fails on the planted case {args.case}, reviewed or not.")
         else:
             print(f"The object check fails on the planted case {args.case} and passes it reviewed.")

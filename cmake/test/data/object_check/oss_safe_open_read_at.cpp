@@ -1,0 +1,6 @@
+// Planted spelling: the services' read of a name its caller gives inside a
+// folder descriptor.  Declared as the services' header declares it (the
+// object is not linked).
+int ossSafeOpenReadAt(int folder, const char* name);
+
+int planted(int folder, const char* name) { return ossSafeOpenReadAt(folder, name); }
