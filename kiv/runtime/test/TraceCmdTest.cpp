@@ -499,7 +499,8 @@ TEST_F(TraceCmd, OnWhoseTraceTheProgramDoesNotAttachToFails) {
 TEST_F(TraceCmd, LockBTakenDoesNotHoldUpTheTracingThreads) {
     start();
     const std::string file = dir.file("run.trc");
-    ASSERT_EQ(trc({"on", "-b", "128K", "-fn", file}).exitCode, 0);
+    const zurtest::ProcessResult on = trc({"on", "-b", "128K", "-fn", file});
+    ASSERT_EQ(on.exitCode, 0) << on.out << on.err;
     const int shm = segment();
     ASSERT_GE(shm, 0);
     ASSERT_TRUE(waitFor([&] {
