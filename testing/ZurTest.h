@@ -221,6 +221,8 @@ public:
     OtherUserLock(const OtherUserLock&) = delete;
     OtherUserLock& operator=(const OtherUserLock&) = delete;
     bool locked() const { return locked_; }
+    // The child that holds the lock.
+    pid_t pid() const { return child_; }
     bool release();
 
 private:

@@ -17,6 +17,7 @@ namespace kivload {
 const char* const kMsgApplyPathRefused = "  ERR: The apply path cannot be used: %s";
 const char* const kFmtSqlWarning = "\n  *** KIVLOAD WARNING ***:  %s";
 const char* const kFmtSqlError = "\n  *** KIVLOAD ERROR ***:  %s";
+const char* const kMsgFileName = "       %s";
 
 namespace {
 
@@ -73,6 +74,18 @@ void writeLines(FILE* f, const char* text, size_t length) {
             return;
         pos = end + 1;
     }
+}
+
+// Writes a formatted message: a name line (the format kMsgFileName) whole
+// on its line, whatever the name holds (its own blanks are part of it and
+// no place to break it); any other text by writeLines.
+void writeMessage(FILE* f, const char* format, const char* text, size_t length) {
+    if (format == kMsgFileName) {
+        std::fwrite(text, 1, length, f);
+        std::fputc('\n', f);
+        return;
+    }
+    writeLines(f, text, length);
 }
 
 }  // namespace
@@ -143,7 +156,7 @@ void printkivloadmsg(const char* format, ...) {
     size_t length = formatInto(messagestring, format, args);
     va_end(args);
     FILE* f = floadxmsg ? floadxmsg : stderr;
-    writeLines(f, messagestring, length);
+    writeMessage(f, format, messagestring, length);
     std::fflush(f);
 }
 
@@ -154,7 +167,7 @@ void trace(const char* format, ...) {
     va_start(args, format);
     size_t length = formatInto(tracestring, format, args);
     va_end(args);
-    writeLines(ftrc ? ftrc : stdout, tracestring, length);
+    writeMessage(ftrc ? ftrc : stdout, format, tracestring, length);
     if (ftrc)
         std::fflush(ftrc);
 }

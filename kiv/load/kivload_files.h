@@ -49,11 +49,13 @@ void open_msgfile();
 
 // Writes a formatted message to the message file (or standard error) in
 // lines of at most 130 characters and flushes it.  An empty message writes
-// nothing but still flushes.
+// nothing but still flushes.  A message of kMsgFileName (a file's name on a
+// line of its own) is written whole on its line, never broken, whatever the
+// name holds and however long it is: the name can be copied from the file.
 void printkivloadmsg(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The same for the trace file (or standard output) when tracing is on;
-// nothing when it is off.  Standard output is not flushed by the writer.
+// nothing when it is off.  A kMsgFileName line is written whole here too.  Standard output is not flushed by the writer.
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Reports the client library's message text for a communication area (the
@@ -74,6 +76,9 @@ void file_cleanup();
 extern const char* const kMsgApplyPathRefused;  // "%s": the folder's refusal
 extern const char* const kFmtSqlWarning;   // "\n  *** KIVLOAD WARNING ***:  %s"
 extern const char* const kFmtSqlError;     // "\n  *** KIVLOAD ERROR ***:  %s"
+// A file's name on a line of its own, after the line that says what is
+// wrong with it; the writers never break it (above).
+extern const char* const kMsgFileName;     // "       %s"
 
 }  // namespace kivload
 

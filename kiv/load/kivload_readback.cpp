@@ -32,7 +32,6 @@ const char* const kMsgLobReferencesUnread =
     "  ERR: The LOB files of the export cannot be told from its data file (%s):";
 const char* const kMsgLobNameOnEarlierPath =
     "  ERR: A LOB path before the export's own holds a file of a LOB file's name (%s); the load would read it:";
-const char* const kMsgFileName = "       %s";
 
 namespace {
 

@@ -33,13 +33,13 @@
 namespace kivload {
 
 // Texts of the checks, shared by the code and its tests.
-// Each is followed by a line of its own with the file's name (kMsgFileName).
+// Each is followed by a line of its own with the file's name (kMsgFileName of
+// kivload_files.h, which the writers never break).
 extern const char* const kMsgDataFileNotMade;    // "%s": why
 extern const char* const kMsgNotTheFileWritten;  // "%s": what differs
 extern const char* const kMsgChangedDuringStep;  // "%s": the step
 extern const char* const kMsgLobReferencesUnread;   // "%s": why
 extern const char* const kMsgLobNameOnEarlierPath;  // "%s": why
-extern const char* const kMsgFileName;           // "       %s"
 
 // Before the export: makes the data file afresh (this user's, exactly 0600)
 // and keeps its descriptor; removes this user's LOB files left at the

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "KivloadLines.h"
 #include "RunStateFixture.h"
 #include "ZurTest.h"
 
@@ -137,6 +138,53 @@ TEST_F(KivloadFiles, TraceLinesAreBrokenAtBlanksWithin130CharactersAndOnlyWhenTr
         std::fclose(ftrc);
         ftrc = nullptr;
     }
+}
+
+// A file's name on a line of its own (kMsgFileName) is written whole by both
+// writers, whatever it holds: its own blanks are no place to break it, so
+// that the name can be copied from the file.  The same text as any other
+// message is broken at its blanks.
+TEST_F(KivloadFiles, NameLinesAreNeverBroken) {
+    const std::string longFolder = "/srv/apply/Replication runs/" + std::string(100, 'x');
+    const struct {
+        const char* name;
+        std::string fileName;
+    } cases[] = {
+        {"shortNameWithABlank", "/srv/apply/my runs/KIVAQSC.IXF"},
+        {"blankBeforeTheWidth", longFolder + "/KIVADEMOQUALDEMOSETCNTL.IXF"},
+        {"blankAfterTheWidth", "/srv/" + std::string(130, 'y') + "/two words/KIVAQSC.IXF"},
+        {"manyBlanks", "/srv/a b c d e f g h i j k l m n o p q r s t u v w x y z/" + std::string(120, 'z') + " end"},
+        {"noBlankLongerThanTheWidth", "/srv/" + std::string(300, 'w')},
+        {"endsInBlanks", longFolder + "/name  "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string line = "       " + c.fileName;
+        const std::string msg = dir.file(std::string(c.name) + ".msg");
+        const std::string trcPath = dir.file(std::string(c.name) + ".trc");
+        floadxmsg = std::fopen(msg.c_str(), "a+");
+        ftrc = std::fopen(trcPath.c_str(), "a+");
+        ASSERT_NE(floadxmsg, nullptr);
+        ASSERT_NE(ftrc, nullptr);
+        trc = 1;
+        printkivloadmsg(kMsgFileName, c.fileName.c_str());
+        trace(kMsgFileName, c.fileName.c_str());
+        EXPECT_EQ(zurtest::readFile(msg), kivloadtest::nameLineAsWritten(c.fileName));
+        EXPECT_EQ(zurtest::readFile(msg), line + "\n");
+        EXPECT_EQ(zurtest::readFile(trcPath), line + "\n");
+        // Written as any other message, the same line keeps the rule of
+        // other lines.
+        printkivloadmsg("%s", line.c_str());
+        EXPECT_EQ(zurtest::readFile(msg), line + "\n" + kivloadtest::asWritten(line));
+        std::fclose(floadxmsg);
+        floadxmsg = nullptr;
+        std::fclose(ftrc);
+        ftrc = nullptr;
+    }
+    // The longer cases are cut by the rule of other lines, so the cases
+    // above tell the two rules apart.
+    EXPECT_NE(kivloadtest::asWritten("       " + longFolder + "/KIVADEMOQUALDEMOSETCNTL.IXF"),
+              kivloadtest::nameLineAsWritten(longFolder + "/KIVADEMOQUALDEMOSETCNTL.IXF"));
 }
 
 TEST_F(KivloadFiles, WritersFormatTheirValuesAndAppend) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -695,6 +696,46 @@ TEST(KivloadPlanted, AFifoAtTheInstancePartitionsFileEndsTheRunWith101) {
               "")
         << messages;
     EXPECT_EQ(zurtest::plantedChange(name, victim, "fifo", kPlanted), "");
+}
+
+// A file's name on a line of its own in the message file and the trace is
+// written whole, its blanks and all, however long the line: the name can be
+// copied from the file.  The run is refused its data file (root's own FIFO
+// at the IXF name) in an apply path whose folders' names hold blanks; the
+// line before the name keeps the rule of other lines.
+TEST(KivloadMessages, AFileNameOnALineOfItsOwnIsNeverBroken) {
+    KivloadRunEnv env;
+    const struct {
+        const char* name;
+        std::string folder;  // below the environment's apply path
+    } cases[] = {
+        {"a short name with a blank", "my runs"},
+        {"a blank within the width of a longer line", "Replication runs/" + std::string(80, 'x')},
+        {"blanks before and after the width", "Replication runs/" + std::string(100, 'y') + "/second run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = env.applyPath() + "/" + c.folder;
+        std::filesystem::create_directories(folder);
+        const std::string name = folder + "/KIVADEMOQUALDEMOSETCNTL.IXF";
+        ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+        KivloadArgs a = env.args();
+        a.applyPath = folder;
+        const zurtest::ProcessResult r = env.run(a.commandLine(), folder);
+        const std::string messages = zurtest::readFile(folder + "/kivloadDEMOQUAL.msg");
+        const std::string trace = zurtest::readFile(folder + "/kivloadDEMOQUAL.trc");
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 108) << messages << r.err;
+        const std::string refused = asWritten("  ERR: The data file cannot be made (not a regular file):") +
+                                    nameLineAsWritten(name);
+        EXPECT_TRUE(contains(messages, refused)) << messages;
+        EXPECT_TRUE(contains(trace, refused)) << trace;
+        // The whole name is found on one line of each file.
+        for (const std::string* text : {&messages, &trace}) {
+            const std::vector<std::string> lines = splitLines(*text);
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "       " + name), lines.end()) << *text;
+        }
+    }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace kivloadtest {
 
 // A message as the writers put it into a file: lines of at most 130
 // characters broken at blanks (never inside a word; a newline ends a line),
-// each followed by a newline.
+// each followed by a newline.  Not for a name line: see nameLineAsWritten.
 inline std::string asWritten(const std::string& message) {
     std::string out;
     size_t pos = 0;
@@ -30,5 +30,10 @@ inline std::string asWritten(const std::string& message) {
     }
     return message.empty() ? std::string() : out;
 }
+
+// A file's name on a line of its own (kivload's kMsgFileName, seven blanks
+// and the name) as the writers put it into a file: whole, never broken,
+// whatever the name holds and however long the line is.
+inline std::string nameLineAsWritten(const std::string& name) { return "       " + name + "\n"; }
 
 }  // namespace kivloadtest

@@ -228,11 +228,14 @@ bool replaceInstanceFileAt(int folder, const std::string& base, const std::strin
 // The instance's lock, held while the object lives: every process that
 // reads, changes and rewrites dbdir or users takes it first, so that no
 // update is lost and no two writers share a NAME.tmp.  A write lock of the
-// open file on instance.lock (made 0600 when missing, through the safe
-// open; one made before with a wider mode is narrowed in place, never
-// replaced, so that every taker locks the same file), waited for at most 30
+// open file on writers.lock, then a read lock of the open file on
+// instance.lock (the file that earlier builds lock for writing: a read lock
+// that a stale descriptor of it holds does not keep this build out, and a
+// writer of an earlier build still does); both made 0600 when missing,
+// through the safe open, never replaced (a wider one narrowed in place), so
+// that every taker locks the same files.  Each waited for at most 30
 // seconds (ZUR_INSTANCE_LOCK_WAIT may set another bound; then not held,
-// why() saying so).  Readers do not take it: replaceInstanceFile renames
+// why() saying so and naming the holder where it can be found).  Readers do not take it: replaceInstanceFile renames
 // whole files into place.
 class InstanceLock {
 public:
@@ -251,7 +254,8 @@ public:
 
 private:
     void take(int instanceFolder);
-    int fd_ = -1;
+    int fd_ = -1;          // writers.lock, write-locked
+    int earlierFd_ = -1;   // instance.lock, read-locked
     std::string why_;
 };
 // Removes the instance file at path inside its folder as vetted
@@ -310,6 +314,19 @@ inline constexpr int kLockWaitSeconds = 30;
 // file description fd, waiting at most waitSeconds.  0, or the errno of the
 // failure (EAGAIN: still held).
 int lockWithin(int fd, short kind, int waitSeconds = kLockWaitSeconds);
+// A process that holds a lock which a taker waited for in vain.
+struct LockHolderInfo {
+    pid_t pid = 0;
+    uid_t uid = 0;     // its effective user
+    std::string user;  // that user's name, or "" when it has none to print
+};
+// Finds a process holding a lock on the file open as fd that keeps a lock
+// of kind (F_RDLCK, F_WRLCK) from being taken: a record lock's own pid, or
+// else a process whose open files (/proc/PID/fdinfo) hold such a lock on
+// the file.  The caller sees its own processes, root every process.  False
+// when none is found (another user's process to a caller other than root,
+// or the lock let go meanwhile).
+bool lockHolder(int fd, short kind, LockHolderInfo& holder);
 // Whether a file of the database base in folder (NAME.db, its -wal or -shm)
 // is this user's and may be read, not written, by every user (as an
 // earlier build made them).

@@ -13,7 +13,7 @@
 // entry's owner may rename or remove it, and the per-file rules hold); the
 // instance folder is refused when every user may write it, sticky bit or
 // not, since its files are read by fixed names (dbdir, users, faults,
-// partitions, instance.lock) and a file that any user planted at one of
+// partitions, writers.lock, instance.lock) and a file that any user planted at one of
 // them would be refused and stop every connection of the instance; a folder
 // its group may write stays the administrator's choice of whom to trust.  A database folder (databases/NAME) is refused when
 // anyone but its owner may write it, group included: SQLite makes the -wal
@@ -77,8 +77,9 @@
 // msg/, db.cfg) are written whole under a name of their own (NAME.tmp) and
 // renamed over the old file, so that a reader sees the old file or the new
 // one, never half of one; dbdir and users are read, changed and rewritten
-// under the instance's lock (InstanceLock: a record lock of the open file on
-// instance.lock), so that concurrent writers lose no update and never share
+// under the instance's lock (InstanceLock: a write lock of the open file on
+// writers.lock and a read lock of instance.lock, which earlier builds lock
+// for writing), so that concurrent writers lose no update and never share
 // a NAME.tmp.
 //
 // The database file is opened by SQLite without following a link anywhere
@@ -164,7 +165,9 @@ std::string folderRule(const std::string& folder, bool database) {
     return "";
 }
 
-// What the lock is taken on, in the instance folder.
+// What the instance's lock is taken on, in the instance folder (see
+// InstanceLock::take): the writers' lock, and the lock file of earlier builds.
+constexpr const char kWriterLockFile[] = "writers.lock";
 constexpr const char kLockFile[] = "instance.lock";
 
 }  // namespace
@@ -624,22 +627,21 @@ int lockWithin(int fd, short kind, int waitSeconds) {
     }
 }
 
-void InstanceLock::take(int instanceFolder) {
-    // Opened for writing, as a write lock needs: only a writer of the file
-    // can hold it.  In a folder others may write, only this user's or
-    // root's file; in the owner's folder, whoever of the owner and root made
-    // it first.  A link, a FIFO or a second name is refused.
+namespace {
+
+// Opens the lock file name in the instance folder for writing, as a write
+// lock needs (only a writer of the file can hold one), made 0600 when
+// missing; never replaced.  In a folder others may write, only this user's
+// or root's file; in the owner's folder, whoever of the owner and root made
+// it first.  A link, a FIFO or a second name is refused.  -1 with why.
+int openLockFile(int instanceFolder, const char* name, std::string& why) {
     struct stat folder;
     const bool shared = fstat(instanceFolder, &folder) != 0 || folderWritableByOthers(folder);
-    // One file for every taker: the lock file is never replaced, since a
-    // taker that opened the old file and one that opened the new would each
-    // hold a lock of its own and both go on.
-    int fd = ossSafeOpenAt(instanceFolder, kLockFile, O_RDWR | O_CREAT, 0600,
-                           shared ? OSS_SAFE_ROOT_OK : OSS_SAFE_SHARED);
+    int fd = ossSafeOpenAt(instanceFolder, name, O_RDWR | O_CREAT, 0600, shared ? OSS_SAFE_ROOT_OK : OSS_SAFE_SHARED);
     if (fd < 0) {
         const int e = errno;
-        why_ = std::string(kLockFile) + ": " + writeRefusalTextAt(instanceFolder, kLockFile, e);
-        return;
+        why = std::string(name) + ": " + writeRefusalTextAt(instanceFolder, name, e);
+        return -1;
     }
     // Made by root in another user's instance: the owner's, so that the
     // owner can take the lock too.
@@ -647,33 +649,79 @@ void InstanceLock::take(int instanceFolder) {
     if (geteuid() == 0 && fstat(fd, &st) == 0 && st.st_uid == 0 && !shared && folder.st_uid != 0)
         (void)fchown(fd, folder.st_uid, folder.st_gid);
     // Readable by its owner only: a lock of the file can be taken through
-    // any descriptor of it, a read lock through a read-only one, and a
-    // reader's lock would hold every writer of the instance waiting.  A lock
-    // file made before with a wider mode (an instance of an earlier build)
-    // is narrowed in place; a descriptor opened while it was wider can still
-    // hold the lock, which costs a writer the bounded wait below and a
-    // message naming the lock file, never a hang.
+    // any descriptor of it, a read lock through a read-only one.  A lock
+    // file made before with a wider mode (instance.lock of an earlier build)
+    // is narrowed in place, never replaced: a taker that locked the old file
+    // and one that locked a new one would both go on.
     if (fstat(fd, &st) == 0 && (st.st_mode & 077) != 0 && (st.st_uid == geteuid() || geteuid() == 0))
         (void)fchmod(fd, 0600);
-    // A lock of the open file description (not of the process), so that two
-    // threads of one process exclude each other as two processes do; it goes
-    // with the descriptor however the process ends.
+    return fd;
+}
+
+// Why a lock of kind on the lock file name (open as fd) was not had within
+// waitSeconds: the process that holds it, where it can be found (its pid
+// and user), else "another process"; never longer than -1032's tokens.
+std::string lockHeldText(const char* name, int fd, short kind, int waitSeconds) {
+    const std::string head = std::string(name) + ": held by ";
+    const std::string tail = " for " + std::to_string(waitSeconds) + (waitSeconds == 1 ? " second" : " seconds");
+    LockHolderInfo holder;
+    if (lockHolder(fd, kind, holder)) {
+        const std::string pid = "pid " + std::to_string(holder.pid);
+        const std::string byName = holder.user.empty() ? "" : head + pid + " (user " + holder.user + ")" + tail;
+        if (!byName.empty() && byName.size() <= sizeof(sqlca::sqlerrmc)) return byName;
+        const std::string byUid = head + pid + " (uid " + std::to_string(holder.uid) + ")" + tail;
+        if (byUid.size() <= sizeof(sqlca::sqlerrmc)) return byUid;
+    }
+    return head + "another process" + tail;
+}
+
+// Takes the lock of kind on the lock file name (open as fd) within
+// waitSeconds; false with why.  A lock of the open file description (not
+// of the process), so that two threads of one process exclude each other
+// as two processes do; it goes with the descriptor however the process ends.
+bool lockFile(int fd, const char* name, short kind, int waitSeconds, std::string& why) {
+    const int rc = lockWithin(fd, kind, waitSeconds);
+    if (rc == 0) return true;
+    why = rc == EAGAIN ? lockHeldText(name, fd, kind, waitSeconds) : std::string(name) + ": " + std::strerror(rc);
+    return false;
+}
+
+}  // namespace
+
+void InstanceLock::take(int instanceFolder) {
+    // Two files.  writers.lock excludes the writers of this build from each
+    // other: its write lock, on a file that no build ever made wider than
+    // 0600, so that no other user can hold a descriptor of it.  instance.lock
+    // is the file that earlier builds lock for writing, and made 0644 at
+    // first: any user may still hold a read-only descriptor of one made
+    // then, and through it a read lock, which would keep every write lock of
+    // the file out for good.  This build takes a read lock of it: a stale
+    // read lock is no obstacle to that, while a writer of an earlier build,
+    // which takes the write lock, is kept out (and keeps this build's
+    // writers out) as before.  Taken in this order by every writer of this
+    // build; an earlier build takes instance.lock alone, so no two takers
+    // wait for each other in a circle.
     const int waitSeconds = lockWaitSeconds();
-    const int rc = lockWithin(fd, F_WRLCK, waitSeconds);
-    if (rc != 0) {
-        // Short enough for the 70 characters of -1032's tokens.
-        why_ = std::string(kLockFile) + ": " +
-               (rc == EAGAIN ? "held by another process for " + std::to_string(waitSeconds) +
-                                   (waitSeconds == 1 ? " second" : " seconds")
-                             : std::string(std::strerror(rc)));
-        ::close(fd);
+    int writers = openLockFile(instanceFolder, kWriterLockFile, why_);
+    if (writers < 0) return;
+    if (!lockFile(writers, kWriterLockFile, F_WRLCK, waitSeconds, why_)) {
+        ::close(writers);
         return;
     }
-    fd_ = fd;
+    int earlier = openLockFile(instanceFolder, kLockFile, why_);
+    if (earlier < 0 || !lockFile(earlier, kLockFile, F_RDLCK, waitSeconds, why_)) {
+        if (earlier >= 0) ::close(earlier);
+        ::close(writers);
+        return;
+    }
+    fd_ = writers;
+    earlierFd_ = earlier;
 }
 
 InstanceLock::~InstanceLock() {
-    if (fd_ >= 0) ::close(fd_);  // releases the lock
+    // Closing releases the locks.
+    if (earlierFd_ >= 0) ::close(earlierFd_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 namespace {

@@ -16,6 +16,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <filesystem>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -762,75 +765,193 @@ TEST(InstanceFolders, ADatabaseFolderThatIsAFileIsNoDatabase) {
 
 // ---- files that several processes rewrite --------------------------------------
 
-// The instance's lock file is its owner's alone: any descriptor of it can
-// take a lock, and another user's read lock would hold every writer of the
-// instance waiting.  One made before with a wider mode is narrowed.
-TEST(InstanceFiles, LockFileIsReadableByItsOwnerOnly) {
+// The instance's lock files are their owner's alone: any descriptor of a
+// file can take a lock of it, and a read lock would hold every writer that
+// takes the write lock waiting.  instance.lock made before with a wider
+// mode (0644, as earlier builds made it) is narrowed in place.
+TEST(InstanceFiles, LockFilesAreReadableByTheirOwnerOnly) {
     zurtest::TempInstance inst;
-    const std::string lock = inst.path() + "/instance.lock";
     for (const char* when : {"made", "made before, 0644"}) {
         SCOPED_TRACE(when);
+        const std::string earlier = inst.path() + "/instance.lock";
         if (std::string(when) != "made") {
-            ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+            ASSERT_EQ(chmod(earlier.c_str(), 0644), 0);
         }
         const ProcessResult r = runZuradm({"create-db", std::string(when) == "made" ? "L1" : "L2"}, inst.path());
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        struct stat st;
-        ASSERT_EQ(stat(lock.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        for (const char* name : {"writers.lock", "instance.lock"}) {
+            struct stat st;
+            ASSERT_EQ(stat((inst.path() + "/" + name).c_str(), &st), 0) << name;
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+        }
     }
 }
 
-// A lock file left with a wider mode (an instance made by an earlier build)
-// may have been opened by anyone meanwhile.  The writer narrows it in place
-// (the same file, 0600: every taker locks one file); a read lock taken
-// through a descriptor opened while it was wider holds the writer for the
-// bound on the wait only (ZUR_INSTANCE_LOCK_WAIT, lowered here to 2
-// seconds), then the writer fails naming the lock file and changes nothing.
-// Once that descriptor is closed, the writer goes on.
-TEST(InstanceFiles, ReadLockThroughAnOldDescriptorOfAWiderLockFileHoldsAWriterForTheBoundOnly) {
+zurtest::ProcessResult createDbWaiting(const std::string& instance, const std::string& name, const char* wait) {
+    zurtest::ProcessOptions o;
+    o.env["ZUR_INSTANCE"] = instance;
+    o.env["ZUR_INSTANCE_LOCK_WAIT"] = wait;
+    o.timeoutSeconds = 120;
+    return zurtest::runProcess({zurtest::buildPath("platform/libzur/zuradm"), "create-db", name}, o);
+}
+
+// instance.lock of an instance that an earlier build made 0644 may have been
+// opened by any user meanwhile, and through that descriptor a read lock of
+// it held for good.  Writers take a read lock of instance.lock (and the
+// write lock of writers.lock, which was never wider), so such a lock keeps
+// none of them out: eight create-db at once all succeed while uid 65534
+// (or, not as root, this test's own read-only descriptor) holds it, and the
+// file is the same file, narrowed.
+TEST(InstanceFiles, AReadLockThroughAStaleDescriptorOfTheEarlierLockFileKeepsNoWriterOut) {
     zurtest::TempInstance inst;
     const std::string lock = inst.path() + "/instance.lock";
     ASSERT_EQ(runZuradm({"create-db", "L0"}, inst.path()).exitCode, 0);
     ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
     struct stat before;
     ASSERT_EQ(stat(lock.c_str(), &before), 0);
-    const int old = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(old, 0);
-    struct flock readLock {};
-    readLock.l_type = F_RDLCK;
-    readLock.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(old, F_OFD_SETLK, &readLock), 0);
-    const std::string dirBefore = zurtest::readFile(inst.path() + "/dbdir");
-    auto createDb = [&](const std::string& name) {
-        zurtest::ProcessOptions o;
-        o.env["ZUR_INSTANCE"] = inst.path();
-        o.env["ZUR_INSTANCE_LOCK_WAIT"] = "2";
-        o.timeoutSeconds = 60;
-        return zurtest::runProcess({zurtest::buildPath("platform/libzur/zuradm"), "create-db", name}, o);
-    };
-    ProcessResult r = createDb("L1");
-    EXPECT_EQ(r.termSignal, 0) << "still waiting for the lock after 60 seconds";
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, sql1032("instance.lock: held by another process for 2 seconds"));
-    EXPECT_EQ(zurtest::readFile(inst.path() + "/dbdir"), dirBefore);
+    std::unique_ptr<zurtest::OtherUserLock> other;
+    int own = -1;
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(inst.path().c_str(), 0755), 0);  // uid 65534 reaches the file
+        other = std::make_unique<zurtest::OtherUserLock>(lock, F_RDLCK);
+        ASSERT_TRUE(other->locked());
+    } else {
+        own = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(own, 0);
+        struct flock readLock {};
+        readLock.l_type = F_RDLCK;
+        readLock.l_whence = SEEK_SET;
+        ASSERT_EQ(fcntl(own, F_OFD_SETLK, &readLock), 0);
+    }
+    constexpr int kWriters = 8;
+    std::vector<ProcessResult> results(kWriters);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kWriters; ++k)
+        threads.emplace_back([&, k] { results[k] = createDbWaiting(inst.path(), "S" + std::to_string(k), "30"); });
+    for (auto& t : threads) t.join();
+    for (int k = 0; k < kWriters; ++k) {
+        EXPECT_EQ(results[k].termSignal, 0) << k;
+        EXPECT_EQ(results[k].exitCode, 0) << k << ": " << results[k].err;
+        EXPECT_EQ(results[k].err, "") << k;
+        EXPECT_EQ(runZuradm({"sql", "S" + std::to_string(k)}, inst.path(), "values 7").out, "7\n") << k;
+    }
     struct stat now;
     ASSERT_EQ(stat(lock.c_str(), &now), 0);
     EXPECT_EQ(now.st_mode & 07777, 0600u);
     EXPECT_EQ(now.st_ino, before.st_ino);
     EXPECT_EQ(now.st_dev, before.st_dev);
-    close(old);
-    r = createDb("L1");
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(runZuradm({"sql", "L1"}, inst.path(), "values 7").out, "7\n");
-    ASSERT_EQ(stat(lock.c_str(), &now), 0);
-    EXPECT_EQ(now.st_ino, before.st_ino);
+    if (other) {
+        EXPECT_TRUE(other->release());
+    }
+    if (own >= 0) close(own);
+}
+
+// A lock that a writer needs and a process keeps (a writer of this build
+// stopped while it holds writers.lock, a writer of an earlier build holding
+// instance.lock for writing, or a descriptor of instance.lock opened for
+// writing while the file was 0666) holds the writer for the bound on the
+// wait only (ZUR_INSTANCE_LOCK_WAIT, lowered here to 1 second); then it
+// fails naming the lock file and the process that holds it, its pid and
+// user, and changes nothing.  Once the lock is let go, the writer goes on.
+TEST(InstanceFiles, AWriterWaitsForAKeptLockForTheBoundOnlyAndNamesItsHolder) {
+    struct Case {
+        const char* name;
+        const char* file;
+        bool otherUser;  // held by uid 65534 (root only), else by this test
+        bool recordLock; // a record lock of this process, else a lock of its open file description
+    };
+    const Case cases[] = {
+        {"this build's writer", "writers.lock", false, false},
+        {"an earlier build's writer", "instance.lock", false, true},
+        {"another user's descriptor opened while 0666", "instance.lock", true, false},
+    };
+    const struct passwd* entry = getpwuid(geteuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string me = entry->pw_name;
+    entry = getpwuid(65534);
+    const std::string nobody = entry != nullptr ? entry->pw_name : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherUser && (geteuid() != 0 || nobody.empty())) continue;  // needs root and a user 65534
+        zurtest::TempInstance inst;
+        ASSERT_EQ(runZuradm({"create-db", "L0"}, inst.path()).exitCode, 0);
+        const std::string lock = inst.path() + "/" + c.file;
+        const std::string dirBefore = zurtest::readFile(inst.path() + "/dbdir");
+        std::unique_ptr<zurtest::OtherUserLock> other;
+        int own = -1;
+        pid_t holder = getpid();
+        std::string user = me;
+        if (c.otherUser) {
+            ASSERT_EQ(chmod(inst.path().c_str(), 0755), 0);  // uid 65534 reaches the file
+            ASSERT_EQ(chmod(lock.c_str(), 0666), 0);
+            other = std::make_unique<zurtest::OtherUserLock>(lock, F_WRLCK);
+            ASSERT_TRUE(other->locked());
+            holder = other->pid();
+            user = nobody;
+        } else {
+            own = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(own, 0);
+            struct flock writeLock {};
+            writeLock.l_type = F_WRLCK;
+            writeLock.l_whence = SEEK_SET;
+            ASSERT_EQ(fcntl(own, c.recordLock ? F_SETLK : F_OFD_SETLK, &writeLock), 0);
+        }
+        ProcessResult r = createDbWaiting(inst.path(), "L1", "1");
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, sql1032(std::string(c.file) + ": held by pid " + std::to_string(holder) + " (user " + user +
+                                 ") for 1 second"));
+        EXPECT_EQ(zurtest::readFile(inst.path() + "/dbdir"), dirBefore);
+        if (other) {
+            EXPECT_TRUE(other->release());
+        }
+        if (own >= 0) close(own);
+        r = createDbWaiting(inst.path(), "L1", "1");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(runZuradm({"sql", "L1"}, inst.path(), "values 7").out, "7\n");
+    }
+}
+
+// A caller other than root cannot look at another user's processes: a lock
+// that root's process keeps in an instance of uid 65534 is named to uid
+// 65534's writer as held by "another process".
+TEST(InstanceFiles, ALockHolderTheCallerMayNotLookAtIsAnotherProcess) {
+    ZUR_SKIP_UNLESS_ROOT();
+    zurtest::OtherUserRun other(65534, kOtherGid);
+    if (!other.unavailable().empty()) GTEST_SKIP() << other.unavailable();
+    zurtest::TempInstance inst;
+    ASSERT_EQ(runZuradm({"create-db", "L0"}, inst.path()).exitCode, 0);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(inst.path()))
+        ASSERT_EQ(lchown(e.path().c_str(), 65534, kOtherGid), 0) << e.path();
+    ASSERT_EQ(chown(inst.path().c_str(), 65534, kOtherGid), 0);
+    ASSERT_EQ(other.unreachable(inst.path()), "");
+    const int own = open((inst.path() + "/writers.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(own, 0);
+    struct flock writeLock {};
+    writeLock.l_type = F_WRLCK;
+    writeLock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(own, F_OFD_SETLK, &writeLock), 0);
+    zurtest::TempDir out;
+    ASSERT_EQ(chmod(out.path().c_str(), 01777), 0);
+    const std::string errFile = out.file("err");
+    const std::string zuradm = other.program("platform/libzur/zuradm");
+    const std::string instance = inst.path();
+    const int status = zurtest::runInChild([&] {
+        if (!other.becomeUser()) return 120;
+        const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 2) < 0) return 122;
+        setenv("ZUR_INSTANCE", instance.c_str(), 1);
+        setenv("ZUR_INSTANCE_LOCK_WAIT", "1", 1);
+        return other.exec(zuradm, {zuradm, "create-db", "L1"});
+    });
+    close(own);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(zurtest::readFile(errFile), sql1032("writers.lock: held by another process for 1 second"));
 }
 
 // In an instance folder that its group (uid 65534's) may write, with the
 // sticky bit (accepted: the per-file rules hold), uid 65534 plants at a name the stand-in takes or rewrites: the lock
-// file (its own file, a link, a FIFO) or the temporary file that users or
+// files (its own file, a link, a FIFO) or the temporary file that users or
 // dbdir is written into before the rename.  The command fails with the
 // message naming the file actually refused and why, and the planted entry
 // stays as it was.
@@ -846,6 +967,9 @@ TEST(InstanceFiles, PlantsAtTheNamesItRewritesAreNamedWithTheReason) {
         {"instance.lock", "file", {"create-db", "NEWDB"}, "instance.lock: another user's file"},
         {"instance.lock", "link", {"user", "BOB"}, "instance.lock: a symbolic link"},
         {"instance.lock", "fifo", {"catalog", "NEWA", "NEWDB"}, "instance.lock: not a regular file"},
+        {"writers.lock", "file", {"user", "BOB"}, "writers.lock: another user's file"},
+        {"writers.lock", "link", {"catalog", "NEWA", "NEWDB"}, "writers.lock: a symbolic link"},
+        {"writers.lock", "fifo", {"create-db", "NEWDB"}, "writers.lock: not a regular file"},
         {"users.tmp", "link", {"user", "BOB"}, "users.tmp: a symbolic link"},
         {"users.tmp", "fifo", {"user", "BOB"}, "users.tmp: not a regular file"},
         {"dbdir.tmp", "link", {"catalog", "NEWA", "NEWDB"}, "dbdir.tmp: a symbolic link"},

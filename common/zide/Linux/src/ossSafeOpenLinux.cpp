@@ -392,6 +392,26 @@ int unlinkName(int dir, const char* name)
     return 0;
 }
 
+// Removes name in dir (AT_FDCWD: a path as given) when it is a regular file
+// of this user, never following a link: the entry checks of ossSafeRemove
+// and ossSafeRemoveAt.  -1 with lstat's errno, regularOnly's refusal, or
+// EACCES for another user's file or a removal the folder forbids.
+int removeOwnRegularFile(int dir, const char* name)
+{
+    struct stat st;
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return -1;
+    }
+    if (regularOnly(st) != 0) {
+        return -1;
+    }
+    if (st.st_uid != geteuid()) {
+        errno = EACCES;
+        return -1;
+    }
+    return unlinkName(dir, name);
+}
+
 // Removes the regular file at name in dir (of any user) so that the file
 // can be made afresh.  Anything else is refused and left alone: a symbolic
 // link, a FIFO, a socket or a device (a caller's name such as /dev/null must
@@ -524,18 +544,7 @@ int ossSafeRemove(const char* path)
         errno = ENOENT;
         return -1;
     }
-    struct stat st;
-    if (lstat(path, &st) != 0) {
-        return -1;
-    }
-    if (regularOnly(st) != 0) {
-        return -1;
-    }
-    if (st.st_uid != geteuid()) {
-        errno = EACCES;
-        return -1;
-    }
-    return unlinkName(AT_FDCWD, path);
+    return removeOwnRegularFile(AT_FDCWD, path);
 }
 
 bool ossSafeOpenRefused(int error)
@@ -1173,18 +1182,7 @@ int ossSafeRemoveAt(int folder, const char* name)
     if (!folderDescriptor(folder) || !oneName(name)) {
         return -1;
     }
-    struct stat st;
-    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return -1;
-    }
-    if (regularOnly(st) != 0) {
-        return -1;
-    }
-    if (st.st_uid != geteuid()) {
-        errno = EACCES;
-        return -1;
-    }
-    return unlinkName(folder, name);
+    return removeOwnRegularFile(folder, name);
 }
 
 namespace {

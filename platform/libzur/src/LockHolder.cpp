@@ -1,0 +1,120 @@
+// LockHolder.cpp - who holds the lock that a taker of an instance's lock
+// waited for in vain, for the message that names it.
+//
+// A record lock (fcntl F_SETLK) names its process: F_OFD_GETLK answers its
+// pid.  A lock of an open file description (F_OFD_SETLK, which the stand-in
+// and most tools take) belongs to no process: the kernel answers pid -1,
+// and only the open files of the processes tell who holds it (each
+// /proc/PID/fdinfo/FD lists the locks held through that descriptor, with
+// the device and inode of the file).  The caller may look at its own
+// processes only, root at every process: a lock held by another user's
+// process is named to root, and to anyone else as "another process".
+// Only the kernel's fixed files below /proc are opened here, read-only.
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Engine.h"
+
+namespace zur {
+
+namespace {
+
+// True when a line of an fdinfo file ("lock:\t1: OFDLCK ADVISORY  READ -1
+// fe:00:1234 0 EOF") is a lock on the file whose identity is id (" MAJ:MIN:INO ",
+// as the kernel prints it) of a type that keeps a lock of kind from being
+// taken: any lock keeps a write lock out, a write lock keeps a read lock out.
+bool conflictingLockLine(const char* line, const char* id, short kind) {
+    if (std::strncmp(line, "lock:", 5) != 0 || std::strstr(line, id) == nullptr) return false;
+    return kind == F_WRLCK || std::strstr(line, " WRITE ") != nullptr;
+}
+
+// The pid of a process that holds, through one of its descriptors, a lock on
+// the file id that conflicts with kind; 0 when none that the caller may look
+// at does.
+pid_t findHolder(const char* id, short kind) {
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return 0;
+    pid_t found = 0;
+    while (found == 0) {
+        const dirent* e = readdir(proc);
+        if (e == nullptr) break;
+        if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
+        const std::string fdinfo = std::string(e->d_name) + "/fdinfo";
+        const int infoFolder = openat(dirfd(proc), fdinfo.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (infoFolder < 0) continue;  // ended meanwhile, or another user's process
+        DIR* infos = fdopendir(infoFolder);
+        if (infos == nullptr) {
+            ::close(infoFolder);
+            continue;
+        }
+        while (found == 0) {
+            const dirent* d = readdir(infos);
+            if (d == nullptr) break;
+            if (!std::isdigit(static_cast<unsigned char>(d->d_name[0]))) continue;
+            const int info = openat(infoFolder, d->d_name, O_RDONLY | O_CLOEXEC);
+            if (info < 0) continue;
+            char text[4096];
+            const ssize_t n = read(info, text, sizeof text - 1);
+            ::close(info);
+            if (n <= 0) continue;
+            text[n] = '\0';
+            for (char* line = text; line != nullptr && found == 0;) {
+                char* end = std::strchr(line, '\n');
+                if (end != nullptr) *end = '\0';
+                if (conflictingLockLine(line, id, kind)) found = static_cast<pid_t>(std::atol(e->d_name));
+                line = end != nullptr ? end + 1 : nullptr;
+            }
+        }
+        closedir(infos);
+    }
+    closedir(proc);
+    return found;
+}
+
+}  // namespace
+
+bool lockHolder(int fd, short kind, LockHolderInfo& holder) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    struct flock lock {};
+    lock.l_type = kind;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return false;  // let go meanwhile
+    pid_t pid = lock.l_pid > 0 ? lock.l_pid : 0;
+    if (pid == 0) {
+        char id[80];
+        std::snprintf(id, sizeof id, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+                      static_cast<unsigned long long>(st.st_ino));
+        pid = findHolder(id, kind);
+    }
+    if (pid == 0) return false;
+    holder.pid = pid;
+    // The owner of /proc/PID is the process's effective user.
+    struct stat process;
+    const std::string folder = "/proc/" + std::to_string(pid);
+    if (stat(folder.c_str(), &process) != 0) return false;  // ended meanwhile
+    holder.uid = process.st_uid;
+    holder.user.clear();
+    struct passwd entry;
+    struct passwd* result = nullptr;
+    char buffer[1024];
+    if (getpwuid_r(process.st_uid, &entry, buffer, sizeof buffer, &result) == 0 && result != nullptr) {
+        bool printable = result->pw_name[0] != '\0';
+        for (const char* c = result->pw_name; *c != '\0'; ++c)
+            if (!std::isgraph(static_cast<unsigned char>(*c))) printable = false;
+        if (printable) holder.user = result->pw_name;
+    }
+    return true;
+}
+
+}  // namespace zur
