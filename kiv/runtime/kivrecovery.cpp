@@ -87,28 +87,49 @@ bool kivSignalEndsProgram(int sig) {
     }
 }
 
+bool kivOwnWriteSignal(int sig, const siginfo_t* info) {
+    return (sig == SIGPIPE || sig == SIGXFSZ) && info != nullptr && info->si_code == SI_USER &&
+           info->si_pid == getpid();
+}
+
 void recoveryMgr::erInit() {
-    sigemptyset(&erGblSigSet);
-    for (int s : {SIGINT, SIGTERM, SIGUSR2}) sigaddset(&erGblSigSet, s);
     sigemptyset(&erNonGlobalSigSet);
     for (int s : {SIGSEGV, SIGFPE, SIGABRT, SIGILL, SIGUSR1, SIGBUS, SIGTRAP, SIGSYS})
         sigaddset(&erNonGlobalSigSet, s);
-    sigemptyset(&erAsyncSigSet);
-    for (int s : {SIGINT, SIGTERM, SIGUSR2, SIGUSR1}) sigaddset(&erAsyncSigSet, s);
     // Every other signal that ends a program and can be caught; the C
     // library's own real-time signals are not taken into a set.
     sigemptyset(&erEndingSigSet);
     for (int s = 1; s < NSIG; ++s)
         if (kivSignalEndsProgram(s) && !sigismember(&erNonGlobalSigSet, s))
             sigaddset(&erEndingSigSet, s);
+    // The termination requests of the whole program: SIGINT, SIGTERM and
+    // SIGUSR2, and with them every other ending signal that is still at its
+    // default action now: a closed terminal (SIGHUP), the quit key
+    // (SIGQUIT), SIGPIPE sent to the program, an alarm, a limit of the
+    // process, the real-time signals.  At their default action they would
+    // end the program at once, without its stop, and leave its receive
+    // queue and key file behind.  One that the program was started with
+    // ignored (nohup) or that it handles itself stays so.
+    sigemptyset(&erGblSigSet);
+    for (int s : {SIGINT, SIGTERM, SIGUSR2}) sigaddset(&erGblSigSet, s);
+    for (int s = 1; s < NSIG; ++s) {
+        if (sigismember(&erEndingSigSet, s) != 1 || sigismember(&erGblSigSet, s) == 1) continue;
+        struct sigaction old {};
+        if (sigaction(s, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
+            old.sa_handler != SIG_DFL)
+            continue;
+        sigaddset(&erGblSigSet, s);
+    }
+    erAsyncSigSet = erGblSigSet;
+    sigaddset(&erAsyncSigSet, SIGUSR1);
     struct sigaction sa {};
     sa.sa_sigaction = signalHandler;
     // No ending signal interrupts the handler on its way to the jump.
     sa.sa_mask = erEndingSigSet;
     sa.sa_flags = SA_SIGINFO;
-    for (int s : {SIGINT, SIGTERM, SIGUSR2, SIGSEGV, SIGFPE, SIGABRT, SIGILL, SIGUSR1, SIGBUS,
-                  SIGTRAP, SIGSYS})
-        sigaction(s, &sa, nullptr);
+    for (int s = 1; s < NSIG; ++s)
+        if (sigismember(&erGblSigSet, s) == 1 || sigismember(&erNonGlobalSigSet, s) == 1)
+            sigaction(s, &sa, nullptr);
 }
 
 int recoveryMgr::blockSignals(const sigset_t* set) {
@@ -462,6 +483,13 @@ void erPrepareProgramErrorTexts() {
 
 void signalHandler(int sig, siginfo_t* info, void* context) {
     int savedErrno = errno;
+    // The system's signal for a write of the thread's own that cannot be
+    // done ends nothing: the write fails (EPIPE, EFBIG) and its caller
+    // takes that as any failed write.
+    if (kivOwnWriteSignal(sig, info)) {
+        errno = savedErrno;
+        return;
+    }
     recoveryMgr* m = findRcvyMgr();
     // A sent program-error signal away from a safe point is set aside; while
     // one is set aside, further ones write no dump (a sender could otherwise
@@ -637,10 +665,11 @@ int recoveryMgr::erWhatSignal(kivThread* thread) {
         how = "Handled";
         break;
     default:
-        // The other ending signals are caught only while a command client
-        // waits for its replies (cmdAPIFunc): a closed terminal or pipe, the
-        // quit key, an alarm or timer, a limit of the process, and the like.
+        // The other ending signals (a closed terminal, SIGPIPE sent to the
+        // program, the quit key, an alarm or timer, a limit of the process,
+        // and the like) are termination requests as SIGTERM is.
         if (sigismember(&erEndingSigSet, sig) == 1) {
+            EHstop = 1;
             result = 1;
             how = "Handled";
         }
@@ -701,6 +730,10 @@ void recoveryMgr::erSigWait() {
             if (e != EINTR) ML_TrcBackMsg("erSigWait", "sigwait", e, nullptr);
             continue;
         }
+        // A write of this thread's own into a pipe whose reader is gone,
+        // or past the file-size limit, before its wait: that write failed,
+        // nothing ends.
+        if (kivOwnWriteSignal(sig, &info)) continue;
         signal = sig;
         if (sig == SIGUSR1) {
             if (ownSignal(&info)) erLeave();

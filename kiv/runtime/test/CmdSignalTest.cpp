@@ -369,6 +369,81 @@ TEST_F(CmdSignal, SecondEndingSignalWaitsForTheFirstOnesCleanUps) {
         }
 }
 
+// The command program's output into a pipe whose reader is gone: behind
+// `| head -1` (the first line read, then the pipe closed while the client
+// still waits for its reply) and into a pipe closed before it starts.  The
+// system's SIGPIPE for such a write is no stop signal: the write fails, the
+// request goes on to its end (the reply taken, its queue and key file
+// removed), and the lost output ends the program with 1 and its message on
+// the standard error.
+TEST_F(CmdSignal, OutputIntoAClosedPipeIsAnOutputFailure) {
+    const struct {
+        const char* name;
+        const char* script;  // run by bash with kivcmd and its arguments
+        bool firstLine;      // head -1 shows kivcmd's first line
+    } cases[] = {
+        {"| head -1",
+         "\"$0\" \"$@\" 2>\"$ERR\" | { head -1 >\"$FIRST\"; exec 0<&-; : >\"$MARK\"; }; "
+         "echo \"status ${PIPESTATUS[0]}\"",
+         true},
+        {"a closed pipe",
+         "exec 3> >(:); wait $!; : >\"$MARK\"; \"$0\" \"$@\" >&3 2>\"$ERR\"; echo \"status $?\"",
+         false},
+    };
+    for (const auto& c : cases) {
+        for (const char* mode : {"code", "raw"}) {
+            SCOPED_TRACE(c.name + std::string(" ") + mode);
+            const std::string err = dir.file("err.txt"), first = dir.file("first.txt"),
+                              mark = dir.file("closed.mark");
+            for (const std::string& f : {err, first, mark}) std::remove(f.c_str());
+            zurtest::PipedProcessOptions o;
+            o.env["TMPDIR"] = tmp;
+            o.env["KIVCMD_SLEEP_MS"] = std::nullopt;
+            o.env["ERR"] = err;
+            o.env["FIRST"] = first;
+            o.env["MARK"] = mark;
+            o.workDir = dir.path();
+            client = std::make_unique<zurtest::PipedProcess>(
+                std::vector<std::string>{"/bin/bash", "-c", c.script, kCmd, dir.path(), kPrefix,
+                                         mode, "60", "12345"},
+                o);
+            client->closeInput();
+            kivIpcSendMsg request;
+            ASSERT_TRUE(takeRequest(request));
+            const pid_t cmdPid = static_cast<pid_t>(request.pid);
+            long queue = -1;
+            OSSHIPCQueue reply;
+            ASSERT_NO_FATAL_FAILURE(attachReply(reply, cmdPid, &queue));
+            // The reader is gone before the reply comes: what the client
+            // writes of it goes nowhere.
+            ASSERT_TRUE(sampletest::waitFor([&] { return zurtest::fileExists(mark); }));
+            kivIpcSendMsg answer = part(1, 1);
+            answer.size = KIV_IPC_HEADER + 100;
+            answer.payloadLength = 0;
+            ASSERT_EQ(reply.put(&answer, answer.size), 0u);
+            reply.detach();
+            const std::string out = client->readToEnd(60);
+            const zurtest::ProcessResult r = client->wait(30);
+            EXPECT_EQ(r.exitCode, 0) << out;
+            EXPECT_EQ(out, "status 1\n");
+            EXPECT_EQ(zurtest::readFile(err), "The output of kivcmd could not be written whole.\n");
+            if (c.firstLine) {
+                EXPECT_TRUE(std::regex_match(zurtest::readFile(first),
+                                             std::regex("\\S+ KIV0592W \"@A\" : \"\" : \"Initial\" : The queue "
+                                                        "\"\\(0x[0-9a-f]{8}, [^\"]*\\)\" was left over and is "
+                                                        "destroyed\\.\n")))
+                    << zurtest::readFile(first);
+            }
+            // The request ended as any other: its reply taken, its queue
+            // and key file gone, nothing more sent to the program.
+            EXPECT_FALSE(queueExists(queue));
+            EXPECT_FALSE(zurtest::fileExists(replyKey));
+            EXPECT_FALSE(engine.hasMessage());
+            if (HasFailure()) return;
+        }
+    }
+}
+
 // The names in folder that begin with start.
 std::vector<std::string> namesStartingWith(const std::string& folder, const std::string& start) {
     std::vector<std::string> names;
