@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -194,25 +195,61 @@ bool programError(int sig) {
            sig == SIGSYS;
 }
 
+// True when path names the root folder, however it is spelt ("/", "//",
+// "/.", "/tmp/..", a link to it, a mount of it elsewhere): compared by
+// identity (device and inode) with "/".  Handler context: stat alone.
+bool rootFolder(const char* path) {
+    struct stat root {}, here {};
+    return ::stat("/", &root) == 0 && ::stat(path, &here) == 0 && here.st_dev == root.st_dev &&
+           here.st_ino == root.st_ino;
+}
+
+// A folder that a dump may go to: one that exists and is not the root
+// folder.
+bool dumpFolderUsable(const char* path) {
+    struct stat here {};
+    return ::stat(path, &here) == 0 && S_ISDIR(here.st_mode) && !rootFolder(path);
+}
+
+// The folder name in its plain spelling into buffer: each run of '/' one,
+// "." components dropped, no '/' at the end ("//tmp/./x/" gives "/tmp/x";
+// the dump's name adds one '/').  False when it does not fit or is empty.
+bool plainFolderName(const char* name, char* buffer, size_t size) {
+    const bool absolute = name[0] == '/';
+    size_t n = 0;
+    for (const char* p = name; *p != '\0';) {
+        while (*p == '/') ++p;
+        const char* part = p;
+        while (*p != '\0' && *p != '/') ++p;
+        const size_t length = static_cast<size_t>(p - part);
+        if (length == 0 || (length == 1 && part[0] == '.')) continue;
+        if ((n > 0 || absolute) && n + 1 < size) buffer[n++] = '/';
+        if (n + length >= size) return false;
+        std::memcpy(buffer + n, part, length);
+        n += length;
+    }
+    if (n == 0 && absolute && size > 1) buffer[n++] = '/';
+    if (n == 0 || n >= size) return false;
+    buffer[n] = '\0';
+    return true;
+}
+
 // The folder of a dump when the program has no path parameter (a program
 // without a parameter table, or one whose parameter 7 is not a path, such as
 // a command program) or an empty one: the working folder, as the command
 // line's pre-scan gives parameter 7, unless that is the root folder or
 // cannot be read; then the runtime's temporary folder (the folder of its key
-// files: TMPDIR, else /tmp).  Never the root folder by default: a path
-// parameter left empty would otherwise put the dump at "/" + its name.
-// Handler context: a system call and reads of memory only.
+// files: TMPDIR), else /tmp.  Never the root folder, however it is spelt
+// (TMPDIR "/", "//" or "/."): a path parameter left empty would otherwise
+// put the dump at "/" + its name.  Null when no folder is left: no dump.
+// Handler context: system calls and reads of memory only.
 const char* defaultDumpFolder(char* buffer, size_t size) {
     const long n = syscall(SYS_getcwd, buffer, size);
-    if (n > 1 && buffer[0] == '/' && buffer[1] != '\0') return buffer;
+    if (n > 1 && buffer[0] == '/' && !rootFolder(".")) return buffer;
     const char* t = pKivEnv && pKivEnv->tmpDir[0] != '\0' ? pKivEnv->tmpDir : std::getenv("TMPDIR");
-    if (t == nullptr || t[0] == '\0') t = "/tmp";
-    // Without its trailing '/': the name adds one.
-    size_t length = strnlen(t, size - 1);
-    while (length > 1 && t[length - 1] == '/') --length;
-    std::memcpy(buffer, t, length);
-    buffer[length] = '\0';
-    return buffer;
+    if (t != nullptr && plainFolderName(t, buffer, size) && dumpFolderUsable(buffer)) return buffer;
+    if (plainFolderName("/tmp", buffer, size) && dumpFolderUsable(buffer)) return buffer;
+    return nullptr;
 }
 
 // The dump file's path into out (handler context: no allocation, no lock).
@@ -223,6 +260,10 @@ void dumpFileName(char* out, size_t size) {
         path = pKivParm->rows[7].strValue;
     char folder[4096];
     if (path[0] == '\0') path = defaultDumpFolder(folder, sizeof folder);
+    if (path == nullptr) {
+        out[0] = '\0';
+        return;
+    }
     char prefix[162];
     std::memcpy(prefix, pKivEnv->rib.uniqueName, 161);
     prefix[161] = 0;
@@ -241,6 +282,11 @@ int erDumpStackTraceInfo(int sig, siginfo_t* info, void* context) {
     char local[4096];
     char* name = m ? m->dumpPath : local;
     dumpFileName(name, sizeof local);
+    // No folder but the root folder: no dump (afterJump says so).
+    if (name[0] == '\0') {
+        if (m) m->dumpState = 4;
+        return trc.result(803);
+    }
     // The dump folder (parameter 7) is vetted as every folder a program
     // writes in by name: in a folder where another user may rename or
     // remove this user's files, the dump could be taken away and read.  The
@@ -630,6 +676,13 @@ int recoveryMgr::afterJump() {
                                                                      : std::string("the folder of ") + dumpPath +
                                                                            " was refused");
         ML_TrcBackMsg("erDumpStackTraceInfo", "ossSafeFolderCheck", 803, text.c_str());
+    } else if (dumpState == 4) {
+        const char* t = pKivEnv && pKivEnv->tmpDir[0] != '\0' ? pKivEnv->tmpDir : std::getenv("TMPDIR");
+        const std::string text = std::string("No dump file is written: the working folder is the root "
+                                             "folder, and neither the temporary folder ") +
+                                 (t != nullptr ? "\"" + std::string(t) + "\"" : std::string("(TMPDIR not set)")) +
+                                 " nor /tmp is a folder other than the root folder";
+        ML_TrcBackMsg("erDumpStackTraceInfo", "defaultDumpFolder", 803, text.c_str());
     }
     dumpState = 0;
     erCleanup();

@@ -154,7 +154,8 @@ public:
     sigjmp_buf recoveryPoint;
     // Dump of the last program error, written in the handler and reported
     // after the jump: 0 none, 1 written, 2 could not be opened, 3 its
-    // folder refused (ossSafeFolderCheck).
+    // folder refused (ossSafeFolderCheck), 4 no folder for it but the root
+    // folder.
     volatile sig_atomic_t dumpState = 0;
     char dumpPath[4096];
 };
