@@ -706,9 +706,11 @@ long receiveQueueId(const std::string& keyFile, const std::string& keyHex) {
 // stops in order with 0; sent while the program already stops (during the
 // rest of its stop of a running worker), it does not cut the stop short.
 // A signal the program was started with ignored (nohup) stays ignored: the
-// program runs on until SIGTERM.
+// program runs on until SIGTERM.  SIGPIPE sent with sigqueue naming the
+// program's own process id is from outside all the same (only the system
+// marks a signal as the program's own write's), and ends it as the others.
 TEST_F(Skeleton, PollLoopRemovesItsQueueOnATerminationSignal) {
-    enum When { kAtRest, kDuringTheStop, kIgnoredFromTheStart };
+    enum When { kAtRest, kDuringTheStop, kIgnoredFromTheStart, kQueuedAsOwn };
     const struct {
         int sig;
         const char* name;
@@ -718,8 +720,10 @@ TEST_F(Skeleton, PollLoopRemovesItsQueueOnATerminationSignal) {
                  {SIGALRM, "SIGALRM", kAtRest},         {SIGQUIT, "SIGQUIT", kAtRest},
                  {SIGHUP, "SIGHUP", kDuringTheStop},    {SIGPIPE, "SIGPIPE", kDuringTheStop},
                  {SIGALRM, "SIGALRM", kDuringTheStop},  {SIGQUIT, "SIGQUIT", kDuringTheStop},
-                 {SIGHUP, "SIGHUP", kIgnoredFromTheStart}};
-    const char* const whens[] = {" at rest", " during the stop", " ignored from the start"};
+                 {SIGHUP, "SIGHUP", kIgnoredFromTheStart},
+                 {SIGPIPE, "SIGPIPE", kQueuedAsOwn}};
+    const char* const whens[] = {" at rest", " during the stop", " ignored from the start",
+                                 " queued naming the program's own id"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + std::string(whens[c.when]));
         std::remove(dir.file("kivsample.log").c_str());
@@ -748,7 +752,8 @@ TEST_F(Skeleton, PollLoopRemovesItsQueueOnATerminationSignal) {
             })) << log();
             taken = "SIGTERM";
         }
-        ASSERT_EQ(kill(p.pid(), c.sig), 0);
+        if (c.when == kQueuedAsOwn) ASSERT_EQ(sendQueued(p.pid(), c.sig, p.pid()), 0);
+        else ASSERT_EQ(kill(p.pid(), c.sig), 0);
         if (c.when == kIgnoredFromTheStart) {
             // An ignored signal is dropped when it is sent: the program
             // still runs, and SIGTERM ends it.
