@@ -383,14 +383,19 @@ int KIVResponseFunc(int pid, kivIpcSendMsg* msg) {
 namespace {
 
 // The signals that end a command-line client besides those its recovery
-// takes anyway (SIGINT, SIGTERM, SIGUSR2 and the program errors): every
-// other signal that ends a program and can be caught (the recovery's
-// ending set): a closed terminal, a closed pipe (`... | head -1`), the quit
-// key, an alarm or a timer, a limit of the process (CPU time, file size),
-// the real-time signals.  While a request holds its queues and key file,
-// each of them that is at its default action goes to the recovery like a
-// stop signal, so that the request's clean-ups run; the previous actions
-// come back when the request ends, by either road.
+// takes anyway (the global set, which holds every ending signal that was at
+// its default action when the program armed its first thread, and the
+// program errors): every other signal that ends a program and can be
+// caught (the recovery's ending set) that is at its default action when
+// the request begins (a program that armed its thread before it set the
+// action back to the default): a closed terminal, SIGPIPE sent to the
+// client, the quit key, an alarm or a timer, a limit of the process, the
+// real-time signals.  While a request holds its queues and key file, each
+// of them goes to the recovery like a stop signal, so that the request's
+// clean-ups run; the previous actions come back when the request ends, by
+// either road.  The system's SIGPIPE or SIGXFSZ for a write of the
+// client's own (its output into a pipe whose reader is gone, `... | head
+// -1`) ends nothing: the write fails, and the request goes on.
 
 // The thread whose request caught the signals (process-wide: one request
 // per process at a time, as the reply queue is named by the process id).
@@ -399,6 +404,7 @@ std::atomic<pthread_t> clientThread{};
 // A signal for the request goes to its thread's recovery, wherever the
 // system delivered it.
 void clientSignalHandler(int sig, siginfo_t* info, void* context) {
+    if (kivOwnWriteSignal(sig, info)) return;
     if (pthread_equal(pthread_self(), clientThread.load()))
         signalHandler(sig, info, context);
     else

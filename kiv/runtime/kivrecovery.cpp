@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -87,28 +88,49 @@ bool kivSignalEndsProgram(int sig) {
     }
 }
 
+bool kivOwnWriteSignal(int sig, const siginfo_t* info) {
+    return (sig == SIGPIPE || sig == SIGXFSZ) && info != nullptr && info->si_code == SI_USER &&
+           info->si_pid == getpid();
+}
+
 void recoveryMgr::erInit() {
-    sigemptyset(&erGblSigSet);
-    for (int s : {SIGINT, SIGTERM, SIGUSR2}) sigaddset(&erGblSigSet, s);
     sigemptyset(&erNonGlobalSigSet);
     for (int s : {SIGSEGV, SIGFPE, SIGABRT, SIGILL, SIGUSR1, SIGBUS, SIGTRAP, SIGSYS})
         sigaddset(&erNonGlobalSigSet, s);
-    sigemptyset(&erAsyncSigSet);
-    for (int s : {SIGINT, SIGTERM, SIGUSR2, SIGUSR1}) sigaddset(&erAsyncSigSet, s);
     // Every other signal that ends a program and can be caught; the C
     // library's own real-time signals are not taken into a set.
     sigemptyset(&erEndingSigSet);
     for (int s = 1; s < NSIG; ++s)
         if (kivSignalEndsProgram(s) && !sigismember(&erNonGlobalSigSet, s))
             sigaddset(&erEndingSigSet, s);
+    // The termination requests of the whole program: SIGINT, SIGTERM and
+    // SIGUSR2, and with them every other ending signal that is still at its
+    // default action now: a closed terminal (SIGHUP), the quit key
+    // (SIGQUIT), SIGPIPE sent to the program, an alarm, a limit of the
+    // process, the real-time signals.  At their default action they would
+    // end the program at once, without its stop, and leave its receive
+    // queue and key file behind.  One that the program was started with
+    // ignored (nohup) or that it handles itself stays so.
+    sigemptyset(&erGblSigSet);
+    for (int s : {SIGINT, SIGTERM, SIGUSR2}) sigaddset(&erGblSigSet, s);
+    for (int s = 1; s < NSIG; ++s) {
+        if (sigismember(&erEndingSigSet, s) != 1 || sigismember(&erGblSigSet, s) == 1) continue;
+        struct sigaction old {};
+        if (sigaction(s, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
+            old.sa_handler != SIG_DFL)
+            continue;
+        sigaddset(&erGblSigSet, s);
+    }
+    erAsyncSigSet = erGblSigSet;
+    sigaddset(&erAsyncSigSet, SIGUSR1);
     struct sigaction sa {};
     sa.sa_sigaction = signalHandler;
     // No ending signal interrupts the handler on its way to the jump.
     sa.sa_mask = erEndingSigSet;
     sa.sa_flags = SA_SIGINFO;
-    for (int s : {SIGINT, SIGTERM, SIGUSR2, SIGSEGV, SIGFPE, SIGABRT, SIGILL, SIGUSR1, SIGBUS,
-                  SIGTRAP, SIGSYS})
-        sigaction(s, &sa, nullptr);
+    for (int s = 1; s < NSIG; ++s)
+        if (sigismember(&erGblSigSet, s) == 1 || sigismember(&erNonGlobalSigSet, s) == 1)
+            sigaction(s, &sa, nullptr);
 }
 
 int recoveryMgr::blockSignals(const sigset_t* set) {
@@ -173,25 +195,61 @@ bool programError(int sig) {
            sig == SIGSYS;
 }
 
+// True when path names the root folder, however it is spelt ("/", "//",
+// "/.", "/tmp/..", a link to it, a mount of it elsewhere): compared by
+// identity (device and inode) with "/".  Handler context: stat alone.
+bool rootFolder(const char* path) {
+    struct stat root {}, here {};
+    return ::stat("/", &root) == 0 && ::stat(path, &here) == 0 && here.st_dev == root.st_dev &&
+           here.st_ino == root.st_ino;
+}
+
+// A folder that a dump may go to: one that exists and is not the root
+// folder.
+bool dumpFolderUsable(const char* path) {
+    struct stat here {};
+    return ::stat(path, &here) == 0 && S_ISDIR(here.st_mode) && !rootFolder(path);
+}
+
+// The folder name in its plain spelling into buffer: each run of '/' one,
+// "." components dropped, no '/' at the end ("//tmp/./x/" gives "/tmp/x";
+// the dump's name adds one '/').  False when it does not fit or is empty.
+bool plainFolderName(const char* name, char* buffer, size_t size) {
+    const bool absolute = name[0] == '/';
+    size_t n = 0;
+    for (const char* p = name; *p != '\0';) {
+        while (*p == '/') ++p;
+        const char* part = p;
+        while (*p != '\0' && *p != '/') ++p;
+        const size_t length = static_cast<size_t>(p - part);
+        if (length == 0 || (length == 1 && part[0] == '.')) continue;
+        if ((n > 0 || absolute) && n + 1 < size) buffer[n++] = '/';
+        if (n + length >= size) return false;
+        std::memcpy(buffer + n, part, length);
+        n += length;
+    }
+    if (n == 0 && absolute && size > 1) buffer[n++] = '/';
+    if (n == 0 || n >= size) return false;
+    buffer[n] = '\0';
+    return true;
+}
+
 // The folder of a dump when the program has no path parameter (a program
 // without a parameter table, or one whose parameter 7 is not a path, such as
 // a command program) or an empty one: the working folder, as the command
 // line's pre-scan gives parameter 7, unless that is the root folder or
 // cannot be read; then the runtime's temporary folder (the folder of its key
-// files: TMPDIR, else /tmp).  Never the root folder by default: a path
-// parameter left empty would otherwise put the dump at "/" + its name.
-// Handler context: a system call and reads of memory only.
+// files: TMPDIR), else /tmp.  Never the root folder, however it is spelt
+// (TMPDIR "/", "//" or "/."): a path parameter left empty would otherwise
+// put the dump at "/" + its name.  Null when no folder is left: no dump.
+// Handler context: system calls and reads of memory only.
 const char* defaultDumpFolder(char* buffer, size_t size) {
     const long n = syscall(SYS_getcwd, buffer, size);
-    if (n > 1 && buffer[0] == '/' && buffer[1] != '\0') return buffer;
+    if (n > 1 && buffer[0] == '/' && !rootFolder(".")) return buffer;
     const char* t = pKivEnv && pKivEnv->tmpDir[0] != '\0' ? pKivEnv->tmpDir : std::getenv("TMPDIR");
-    if (t == nullptr || t[0] == '\0') t = "/tmp";
-    // Without its trailing '/': the name adds one.
-    size_t length = strnlen(t, size - 1);
-    while (length > 1 && t[length - 1] == '/') --length;
-    std::memcpy(buffer, t, length);
-    buffer[length] = '\0';
-    return buffer;
+    if (t != nullptr && plainFolderName(t, buffer, size) && dumpFolderUsable(buffer)) return buffer;
+    if (plainFolderName("/tmp", buffer, size) && dumpFolderUsable(buffer)) return buffer;
+    return nullptr;
 }
 
 // The dump file's path into out (handler context: no allocation, no lock).
@@ -202,6 +260,10 @@ void dumpFileName(char* out, size_t size) {
         path = pKivParm->rows[7].strValue;
     char folder[4096];
     if (path[0] == '\0') path = defaultDumpFolder(folder, sizeof folder);
+    if (path == nullptr) {
+        out[0] = '\0';
+        return;
+    }
     char prefix[162];
     std::memcpy(prefix, pKivEnv->rib.uniqueName, 161);
     prefix[161] = 0;
@@ -220,6 +282,11 @@ int erDumpStackTraceInfo(int sig, siginfo_t* info, void* context) {
     char local[4096];
     char* name = m ? m->dumpPath : local;
     dumpFileName(name, sizeof local);
+    // No folder but the root folder: no dump (afterJump says so).
+    if (name[0] == '\0') {
+        if (m) m->dumpState = 4;
+        return trc.result(803);
+    }
     // The dump folder (parameter 7) is vetted as every folder a program
     // writes in by name: in a folder where another user may rename or
     // remove this user's files, the dump could be taken away and read.  The
@@ -462,6 +529,13 @@ void erPrepareProgramErrorTexts() {
 
 void signalHandler(int sig, siginfo_t* info, void* context) {
     int savedErrno = errno;
+    // The system's signal for a write of the thread's own that cannot be
+    // done ends nothing: the write fails (EPIPE, EFBIG) and its caller
+    // takes that as any failed write.
+    if (kivOwnWriteSignal(sig, info)) {
+        errno = savedErrno;
+        return;
+    }
     recoveryMgr* m = findRcvyMgr();
     // A sent program-error signal away from a safe point is set aside; while
     // one is set aside, further ones write no dump (a sender could otherwise
@@ -602,6 +676,13 @@ int recoveryMgr::afterJump() {
                                                                      : std::string("the folder of ") + dumpPath +
                                                                            " was refused");
         ML_TrcBackMsg("erDumpStackTraceInfo", "ossSafeFolderCheck", 803, text.c_str());
+    } else if (dumpState == 4) {
+        const char* t = pKivEnv && pKivEnv->tmpDir[0] != '\0' ? pKivEnv->tmpDir : std::getenv("TMPDIR");
+        const std::string text = std::string("No dump file is written: the working folder is the root "
+                                             "folder, and neither the temporary folder ") +
+                                 (t != nullptr ? "\"" + std::string(t) + "\"" : std::string("(TMPDIR not set)")) +
+                                 " nor /tmp is a folder other than the root folder";
+        ML_TrcBackMsg("erDumpStackTraceInfo", "defaultDumpFolder", 803, text.c_str());
     }
     dumpState = 0;
     erCleanup();
@@ -637,10 +718,11 @@ int recoveryMgr::erWhatSignal(kivThread* thread) {
         how = "Handled";
         break;
     default:
-        // The other ending signals are caught only while a command client
-        // waits for its replies (cmdAPIFunc): a closed terminal or pipe, the
-        // quit key, an alarm or timer, a limit of the process, and the like.
+        // The other ending signals (a closed terminal, SIGPIPE sent to the
+        // program, the quit key, an alarm or timer, a limit of the process,
+        // and the like) are termination requests as SIGTERM is.
         if (sigismember(&erEndingSigSet, sig) == 1) {
+            EHstop = 1;
             result = 1;
             how = "Handled";
         }
@@ -701,6 +783,10 @@ void recoveryMgr::erSigWait() {
             if (e != EINTR) ML_TrcBackMsg("erSigWait", "sigwait", e, nullptr);
             continue;
         }
+        // A write of this thread's own into a pipe whose reader is gone,
+        // or past the file-size limit, before its wait: that write failed,
+        // nothing ends.
+        if (kivOwnWriteSignal(sig, &info)) continue;
         signal = sig;
         if (sig == SIGUSR1) {
             if (ownSignal(&info)) erLeave();

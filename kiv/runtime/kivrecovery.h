@@ -18,7 +18,7 @@
 // signal or SIGABRT that was sent (kill, pthread_kill, raise) is taken as
 // the outside signals are.  Every other signal that the
 // recovery takes (the stop signals SIGUSR1 and SIGUSR2, SIGINT, SIGTERM and
-// the other ending signals a command client catches) comes from outside,
+// the other ending signals of the global set) comes from outside,
 // at any point of the thread's work, perhaps inside a lock (the message
 // catalogue's, the allocator's, a stream's): a jump from there would leave
 // the lock held for the clean-ups, which take it again.  Such a signal
@@ -65,7 +65,8 @@ public:
     // Reports the signal and, on the first recovery only, runs the
     // registered clean-ups newest first and frees them.
     void erCleanup();
-    // Waits for SIGINT, SIGTERM or SIGUSR2 in state WAIT, then RUN.  SIGUSR1
+    // Waits for a signal of the global set (SIGINT, SIGTERM, SIGUSR2 and the
+    // other ending signals it holds) in state WAIT, then RUN.  SIGUSR1
     // that the process sent the thread leaves for the recovery point; one
     // from outside is reported and the wait goes on, as is any other signal
     // sent from outside that reaches the handler meanwhile (a program-error
@@ -108,8 +109,13 @@ public:
     // thread at once when the count was already above 2.
     int afterJump();
 
+    // The termination requests of the whole program: SIGINT, SIGTERM,
+    // SIGUSR2 and every other signal of the ending set that was at its
+    // default action when the first thread was armed (SIGHUP, SIGQUIT,
+    // SIGPIPE, SIGALRM, ...; one ignored or handled by then stays so).
     static sigset_t erGblSigSet;
     static sigset_t erNonGlobalSigSet;
+    // The global set and SIGUSR1.
     static sigset_t erAsyncSigSet;
     // The signals that end a program and can be caught (kivSignalEndsProgram)
     // but for the non-global set: HUP, INT, QUIT, PIPE, ALRM, TERM, USR2,
@@ -148,7 +154,8 @@ public:
     sigjmp_buf recoveryPoint;
     // Dump of the last program error, written in the handler and reported
     // after the jump: 0 none, 1 written, 2 could not be opened, 3 its
-    // folder refused (ossSafeFolderCheck).
+    // folder refused (ossSafeFolderCheck), 4 no folder for it but the root
+    // folder.
     volatile sig_atomic_t dumpState = 0;
     char dumpPath[4096];
 };
@@ -187,6 +194,13 @@ int erDumpStackTraceInfo(int sig, siginfo_t* info, void* context);
 // one list of the runtime's programs that end cleanly on every such signal
 // (a command client while it waits, the trace command).
 bool kivSignalEndsProgram(int sig);
+// Whether sig is the system's SIGPIPE or SIGXFSZ for a write of the
+// process's own (to a pipe or socket whose reader is gone, past the
+// file-size limit): the kernel marks it SI_USER with the process's own id,
+// which no other process can send (kill names the real sender).  It ends
+// nothing: the write fails with EPIPE or EFBIG.  SIGPIPE sent to the
+// program from outside is a termination request.
+bool kivOwnWriteSignal(int sig, const siginfo_t* info);
 // Signal name as the messages show it ("SIGSEGV", or the number).
 const char* kivSignalName(int sig, char* buffer, size_t size);
 

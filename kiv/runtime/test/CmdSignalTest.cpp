@@ -91,14 +91,20 @@ protected:
     }
     // Starts kivcmd asking for code 60 with the raw result or with the
     // replies handled by the client.
+    // TMPDIR is the private one unless tmpdir is given; the launcher's
+    // words, when given, come first (it ends by running kivcmd in its own
+    // process).
     void startClient(const std::string& mode, const std::string& prefix = kPrefix,
-                     const std::string& workDir = "") {
+                     const std::string& workDir = "", const std::string& tmpdir = "",
+                     const std::vector<std::string>& launcher = {}) {
         zurtest::PipedProcessOptions o;
-        o.env["TMPDIR"] = tmp;
+        o.env["TMPDIR"] = tmpdir.empty() ? tmp : tmpdir;
         o.env["KIVCMD_SLEEP_MS"] = std::nullopt;
         o.workDir = workDir.empty() ? dir.path() : workDir;
-        client = std::make_unique<zurtest::PipedProcess>(
-            std::vector<std::string>{kCmd, dir.path(), prefix, mode, "60", "12345"}, o);
+        std::vector<std::string> argv = launcher;
+        for (const std::string& w : {kCmd, dir.path(), prefix, mode, std::string("60"), std::string("12345")})
+            argv.push_back(w);
+        client = std::make_unique<zurtest::PipedProcess>(argv, o);
         client->closeInput();
     }
     // Takes the client's request off the stand-in's queue (bounded wait);
@@ -369,6 +375,81 @@ TEST_F(CmdSignal, SecondEndingSignalWaitsForTheFirstOnesCleanUps) {
         }
 }
 
+// The command program's output into a pipe whose reader is gone: behind
+// `| head -1` (the first line read, then the pipe closed while the client
+// still waits for its reply) and into a pipe closed before it starts.  The
+// system's SIGPIPE for such a write is no stop signal: the write fails, the
+// request goes on to its end (the reply taken, its queue and key file
+// removed), and the lost output ends the program with 1 and its message on
+// the standard error.
+TEST_F(CmdSignal, OutputIntoAClosedPipeIsAnOutputFailure) {
+    const struct {
+        const char* name;
+        const char* script;  // run by bash with kivcmd and its arguments
+        bool firstLine;      // head -1 shows kivcmd's first line
+    } cases[] = {
+        {"| head -1",
+         "\"$0\" \"$@\" 2>\"$ERR\" | { head -1 >\"$FIRST\"; exec 0<&-; : >\"$MARK\"; }; "
+         "echo \"status ${PIPESTATUS[0]}\"",
+         true},
+        {"a closed pipe",
+         "exec 3> >(:); wait $!; : >\"$MARK\"; \"$0\" \"$@\" >&3 2>\"$ERR\"; echo \"status $?\"",
+         false},
+    };
+    for (const auto& c : cases) {
+        for (const char* mode : {"code", "raw"}) {
+            SCOPED_TRACE(c.name + std::string(" ") + mode);
+            const std::string err = dir.file("err.txt"), first = dir.file("first.txt"),
+                              mark = dir.file("closed.mark");
+            for (const std::string& f : {err, first, mark}) std::remove(f.c_str());
+            zurtest::PipedProcessOptions o;
+            o.env["TMPDIR"] = tmp;
+            o.env["KIVCMD_SLEEP_MS"] = std::nullopt;
+            o.env["ERR"] = err;
+            o.env["FIRST"] = first;
+            o.env["MARK"] = mark;
+            o.workDir = dir.path();
+            client = std::make_unique<zurtest::PipedProcess>(
+                std::vector<std::string>{"/bin/bash", "-c", c.script, kCmd, dir.path(), kPrefix,
+                                         mode, "60", "12345"},
+                o);
+            client->closeInput();
+            kivIpcSendMsg request;
+            ASSERT_TRUE(takeRequest(request));
+            const pid_t cmdPid = static_cast<pid_t>(request.pid);
+            long queue = -1;
+            OSSHIPCQueue reply;
+            ASSERT_NO_FATAL_FAILURE(attachReply(reply, cmdPid, &queue));
+            // The reader is gone before the reply comes: what the client
+            // writes of it goes nowhere.
+            ASSERT_TRUE(sampletest::waitFor([&] { return zurtest::fileExists(mark); }));
+            kivIpcSendMsg answer = part(1, 1);
+            answer.size = KIV_IPC_HEADER + 100;
+            answer.payloadLength = 0;
+            ASSERT_EQ(reply.put(&answer, answer.size), 0u);
+            reply.detach();
+            const std::string out = client->readToEnd(60);
+            const zurtest::ProcessResult r = client->wait(30);
+            EXPECT_EQ(r.exitCode, 0) << out;
+            EXPECT_EQ(out, "status 1\n");
+            EXPECT_EQ(zurtest::readFile(err), "The output of kivcmd could not be written whole.\n");
+            if (c.firstLine) {
+                EXPECT_TRUE(std::regex_match(zurtest::readFile(first),
+                                             std::regex("\\S+ KIV0592W \"@A\" : \"\" : \"Initial\" : The queue "
+                                                        "\"\\(0x[0-9a-f]{8}, [^\"]*\\)\" was left over and is "
+                                                        "destroyed\\.\n")))
+                    << zurtest::readFile(first);
+            }
+            // The request ended as any other: its reply taken, its queue
+            // and key file gone, nothing more sent to the program.
+            EXPECT_FALSE(queueExists(queue));
+            EXPECT_FALSE(zurtest::fileExists(replyKey));
+            EXPECT_FALSE(engine.hasMessage());
+            if (HasFailure()) return;
+        }
+    }
+}
+
 // The names in folder that begin with start.
 std::vector<std::string> namesStartingWith(const std::string& folder, const std::string& start) {
     std::vector<std::string> names;
@@ -382,18 +463,38 @@ std::vector<std::string> namesStartingWith(const std::string& folder, const std:
 
 // A program-error signal sent to the command program, which has no path
 // parameter: its stack dump goes to its working folder, or, when that is
-// the root folder, to its temporary folder (TMPDIR); never to the root
-// folder.  The dump is the user's alone (0600), the message names it, and
-// the client ends as for any ending signal.
+// the root folder, to its temporary folder (TMPDIR), or, when that is the
+// root folder too, however it is spelt, to /tmp; never to the root folder.
+// The dump is the user's alone (0600), the message names it, and the
+// client ends as for any ending signal.  Where /tmp is the root folder as
+// well (mounted over it), no dump is written, and the message says why.
 TEST_F(CmdSignal, ProgramErrorSignalDumpsIntoTheWorkingFolderNeverTheRoot) {
+    // In a mount namespace of its own: the root folder mounted over /tmp,
+    // the log folder (under /tmp) kept in sight at /media.
+    const std::string bindRootOverTmp =
+        "mount --bind \"$1\" /media && mount --bind / /tmp && shift && exec \"$0\" /media \"$@\"";
     const struct {
         const char* name;
         bool rootWorkDir;
-    } cases[] = {{"working folder of its own", false}, {"working folder the root", true}};
+        std::string tmpdir;  // empty: the private one
+        std::string folder;  // where the dump goes; empty: none
+        std::vector<std::string> launcher;
+    } cases[] = {
+        {"working folder of its own", false, "", dir.path(), {}},
+        {"working folder the root", true, "", tmp, {}},
+        {"TMPDIR spelt with repeated slashes and dots", true, "/" + tmp + "/.//", tmp, {}},
+        {"TMPDIR /", true, "/", "/tmp", {}},
+        {"TMPDIR //", true, "//", "/tmp", {}},
+        {"TMPDIR /.", true, "/.", "/tmp", {}},
+        {"TMPDIR /tmp/..", true, "/tmp/..", "/tmp", {}},
+        {"TMPDIR / and /tmp the root folder", true, "/", "",
+         {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", bindRootOverTmp}},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        std::remove(dir.file("kivcmd.log").c_str());
         const std::string prefix = kPrefix + "X";
-        startClient("code", prefix, c.rootWorkDir ? "/" : dir.path());
+        startClient("code", prefix, c.rootWorkDir ? "/" : dir.path(), c.tmpdir, c.launcher);
         const pid_t pid = client->pid();
         ASSERT_TRUE(sampletest::waitFor([&] { return sleepingInItsWait(pid); }));
         ASSERT_EQ(kill(pid, SIGSEGV), 0);
@@ -402,10 +503,31 @@ TEST_F(CmdSignal, ProgramErrorSignalDumpsIntoTheWorkingFolderNeverTheRoot) {
         EXPECT_EQ(r.termSignal, 0);
         EXPECT_EQ(r.exitCode, 12) << out;
         const std::string start = prefix + "." + std::to_string(pid) + ".";
-        const std::string folder = c.rootWorkDir ? tmp : dir.path();
-        const std::vector<std::string> dumps = namesStartingWith(folder, start);
+        const std::vector<std::string> inRoot = namesStartingWith("/", start);
+        EXPECT_EQ(inRoot, std::vector<std::string>{});
+        for (const std::string& name : inRoot) std::remove(("/" + name).c_str());
+        EXPECT_NE(out.find("rc 2009\n"), std::string::npos) << out;
+        if (c.folder.empty()) {
+            EXPECT_NE(out.find("KIV0589E \"@A\" : \"\" : \"Initial\" : The call \"defaultDumpFolder\" failed "
+                               "with return code \"803\".\n"),
+                      std::string::npos)
+                << out;
+            // The reason, in the log (the test program has no catalogue
+            // text of its own for free text: the runtime shows it whole).
+            const std::string l = zurtest::readFile(dir.file("kivcmd.log"));
+            EXPECT_EQ(sampletest::count(l, "No dump file is written: the working folder is the root folder, and neither the "
+                               "temporary folder \"" +
+                                   c.tmpdir + "\" nor /tmp is a folder other than the root folder"),
+                      1)
+                << l;
+            EXPECT_EQ(out.find("KIV8053I"), std::string::npos) << out;
+            EXPECT_EQ(namesStartingWith("/tmp", start), std::vector<std::string>{});
+            if (HasFailure()) return;
+            continue;
+        }
+        const std::vector<std::string> dumps = namesStartingWith(c.folder, start);
         ASSERT_EQ(dumps.size(), 1u) << out;
-        const std::string dump = folder + "/" + dumps[0];
+        const std::string dump = c.folder + "/" + dumps[0];
         EXPECT_TRUE(std::regex_match(dumps[0], std::regex(start + "[0-9]+\\.DUMP")))
             << dumps[0];
         EXPECT_NE(out.find("KIV8053I \"@A\" : \"\" : \"Initial\" : The signal \"SIGSEGV\" was "
@@ -417,8 +539,6 @@ TEST_F(CmdSignal, ProgramErrorSignalDumpsIntoTheWorkingFolderNeverTheRoot) {
         ASSERT_EQ(stat(dump.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
         EXPECT_NE(zurtest::readFile(dump).find("<KivDump>"), std::string::npos);
-        EXPECT_EQ(namesStartingWith("/", start), std::vector<std::string>{});
-        EXPECT_NE(out.find("rc 2009\n"), std::string::npos) << out;
         std::remove(dump.c_str());
         if (HasFailure()) return;
     }

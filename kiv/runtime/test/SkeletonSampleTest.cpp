@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/msg.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -77,14 +78,15 @@ protected:
         return zurtest::runProcess(argv, o);
     }
     // The sample program started with pipes, for a conversation.
-    std::unique_ptr<zurtest::PipedProcess> startPiped() {
+    // (started through `launcher` when one is given, as nohup).
+    std::unique_ptr<zurtest::PipedProcess> startPiped(const std::string& launcher = "") {
         zurtest::PipedProcessOptions o;
         o.env["ZUR_INSTANCE"] = inst;
         o.env["TMPDIR"] = tmp;
         o.workDir = dir.path();
-        return std::make_unique<zurtest::PipedProcess>(
-            std::vector<std::string>{kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + dir.path()},
-            o);
+        std::vector<std::string> argv{kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + dir.path()};
+        if (!launcher.empty()) argv.insert(argv.begin(), launcher);
+        return std::make_unique<zurtest::PipedProcess>(argv, o);
     }
     // Reads p's output into out until it holds what; false when the output
     // ends first (or stays silent for 30 s).
@@ -697,29 +699,87 @@ long receiveQueueId(const std::string& keyFile, const std::string& keyHex) {
 }
 
 // The polling main loop stopped by a termination signal removes its receive
-// queue and key file, as the engine's stop path does.
+// queue and key file, as the engine's stop path does.  Every signal whose
+// default action ends a program is such a request, not only SIGTERM and
+// SIGINT: a closed terminal (SIGHUP), SIGPIPE sent to the program, the quit
+// key, an alarm.  At rest, the waiting thread takes it and the program
+// stops in order with 0; sent while the program already stops (during the
+// rest of its stop of a running worker), it does not cut the stop short.
+// A signal the program was started with ignored (nohup) stays ignored: the
+// program runs on until SIGTERM.  SIGPIPE sent with sigqueue naming the
+// program's own process id is from outside all the same (only the system
+// marks a signal as the program's own write's), and ends it as the others.
 TEST_F(Skeleton, PollLoopRemovesItsQueueOnATerminationSignal) {
-    for (int sig : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+    enum When { kAtRest, kDuringTheStop, kIgnoredFromTheStart, kQueuedAsOwn };
+    const struct {
+        int sig;
+        const char* name;
+        When when;
+    } cases[] = {{SIGTERM, "SIGTERM", kAtRest},         {SIGINT, "SIGINT", kAtRest},
+                 {SIGHUP, "SIGHUP", kAtRest},           {SIGPIPE, "SIGPIPE", kAtRest},
+                 {SIGALRM, "SIGALRM", kAtRest},         {SIGQUIT, "SIGQUIT", kAtRest},
+                 {SIGHUP, "SIGHUP", kDuringTheStop},    {SIGPIPE, "SIGPIPE", kDuringTheStop},
+                 {SIGALRM, "SIGALRM", kDuringTheStop},  {SIGQUIT, "SIGQUIT", kDuringTheStop},
+                 {SIGHUP, "SIGHUP", kIgnoredFromTheStart},
+                 {SIGPIPE, "SIGPIPE", kQueuedAsOwn}};
+    const char* const whens[] = {" at rest", " during the stop", " ignored from the start",
+                                 " queued naming the program's own id"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + std::string(whens[c.when]));
         std::remove(dir.file("kivsample.log").c_str());
-        const std::unique_ptr<zurtest::PipedProcess> piped = startPiped();
+        const std::unique_ptr<zurtest::PipedProcess> piped =
+            startPiped(c.when == kIgnoredFromTheStart ? "/usr/bin/nohup" : "");
         zurtest::PipedProcess& p = *piped;
-        ASSERT_TRUE(p.writeOnce("startup\nqueue\nworker wait ww\nwaitstate ww 7\nblockglobal\npoll\n"));
+        ASSERT_TRUE(p.writeOnce(std::string("startup\nqueue\n") +
+                                (c.when == kDuringTheStop ? "worker run rr\nwaitstate rr 4\n" : "") +
+                                "worker wait ww\nwaitstate ww 7\nblockglobal\npoll\n"));
         std::string out;
         ASSERT_TRUE(readUntil(p, out, "blockglobal 0\n")) << out;
         ASSERT_NE(out.find("queue 0\n"), std::string::npos) << out;
         std::smatch m;
         std::string l = log();
         ASSERT_TRUE(std::regex_search(l, m, std::regex("The queue \"\\((0x[0-9a-f]{8}),"))) << l;
-        const long queueId = receiveQueueId(tmp + "/inst1.SAMPLE.Q1.kivsample.IPC", m[1].str());
+        const std::string keyFile = tmp + "/inst1.SAMPLE.Q1.kivsample.IPC";
+        const long queueId = receiveQueueId(keyFile, m[1].str());
         ASSERT_GE(queueId, 0);
-        ASSERT_EQ(kill(p.pid(), sig), 0);
-        out += p.readToEnd(30);
-        EXPECT_EQ(p.wait(30).exitCode, 0);
+        const char* taken = c.name;
+        if (c.when == kDuringTheStop) {
+            // SIGTERM first; the signal comes during the 2001 ms rest of the
+            // stop of the running worker.
+            ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+            ASSERT_TRUE(sampletest::waitFor([&] {
+                return log().find("The thread \"Initial\" stops the thread \"rr\"") != std::string::npos;
+            })) << log();
+            taken = "SIGTERM";
+        }
+        if (c.when == kQueuedAsOwn) ASSERT_EQ(sendQueued(p.pid(), c.sig, p.pid()), 0);
+        else ASSERT_EQ(kill(p.pid(), c.sig), 0);
+        if (c.when == kIgnoredFromTheStart) {
+            // An ignored signal is dropped when it is sent: the program
+            // still runs, and SIGTERM ends it.
+            EXPECT_TRUE(p.running());
+            ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+            taken = "SIGTERM";
+        }
+        out += p.readToEnd(60);
+        const zurtest::ProcessResult r = p.wait(30);
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 0) << out;
         EXPECT_NE(out.find("stopping\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("threads stopped\nqueue removed\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("main recovered"), std::string::npos) << out;
         EXPECT_FALSE(queueIdExists(queueId));
-        EXPECT_FALSE(zurtest::fileExists(tmp + "/inst1.SAMPLE.Q1.kivsample.IPC"));
-        EXPECT_NE(log().find("<Kivenv:delEnvIpcQRcvHdl> KIV0595I"), std::string::npos);
+        // A queue that a failing case left goes by its id, after the check.
+        if (queueIdExists(queueId)) msgctl(static_cast<int>(queueId), IPC_RMID, nullptr);
+        EXPECT_FALSE(zurtest::fileExists(keyFile));
+        l = log();
+        EXPECT_EQ(count(l, "<Kivenv:delEnvIpcQRcvHdl> KIV0595I"), 1) << l;
+        // The waiting thread reports the one signal it took; no other
+        // thread took a signal.
+        EXPECT_EQ(count(l, std::string("The thread \"ww\" received a signal: \"Handled\" \"") + taken + "\"."), 1)
+            << l;
+        EXPECT_EQ(count(l, "received a signal"), c.when == kDuringTheStop ? 2 : 1) << l;
+        if (HasFailure()) return;
     }
 }
 
