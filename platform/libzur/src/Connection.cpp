@@ -429,6 +429,26 @@ bool resolveTableColumns(void* ctx, const std::string& table, std::vector<std::s
     return !columns.empty();
 }
 
+// A column's default as its declaration wrote it, "NULL" for none.
+bool resolveColumnDefault(void* ctx, const std::string& table, const std::string& column, std::string& text) {
+    auto& c = *static_cast<Connection*>(ctx);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c.db,
+                           "SELECT \"DEFAULT\" FROM \"RURORU.SYSCOLUMNS\" WHERE TBCREATOR || '.' || TBNAME = ? AND "
+                           "NAME = ?",
+                           -1, &st, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, column.c_str(), -1, SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(st) == SQLITE_ROW;
+    if (found) {
+        const unsigned char* d = sqlite3_column_text(st, 0);
+        text = d && *d ? reinterpret_cast<const char*>(d) : "NULL";
+    }
+    sqlite3_finalize(st);
+    return found;
+}
+
 // The names of a query's result columns, as SQLite gives them.
 bool resolveQueryColumns(void* ctx, const std::string& sql, std::vector<std::string>& columns,
                          std::vector<std::pair<std::string, std::string>>* origins, SqlError& err) {
@@ -459,7 +479,7 @@ bool resolveQueryColumns(void* ctx, const std::string& sql, std::vector<std::str
 bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err, bool check,
                   const std::vector<MarkerType>* markerTypes) {
     TranslateHooks hooks{resolvePublicAlias, resolveRecordedTableFunction, &c, resolveColumnType,
-                         resolveTableColumns, resolveQueryColumns, markerTypes};
+                         resolveTableColumns, resolveQueryColumns, markerTypes, resolveColumnDefault};
     // Calls of SQL functions are replaced by their bodies first.
     std::string inlined = text;
     const bool wasTrusted = c.trusted;

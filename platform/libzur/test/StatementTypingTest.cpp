@@ -326,6 +326,97 @@ TEST_F(StatementTyping, AParameterMarkerIsTypedByWhereItStands) {
     });
 }
 
+// DEFAULT as a value that INSERT's rows or UPDATE's SET assign to a column
+// (alone, among other values, in a row of SET, in any of several rows) is
+// that column's default as its declaration wrote it, or NULL for a column of
+// none (-407 for one NOT NULL), stored by the column's rules as that value
+// assigned is, by embedded SQL and the call-level interface alike, with and
+// without indexes; a DEFAULT of a column the target lacks or beyond its
+// columns answers that (-206, -117); a string 'DEFAULT' is a string.
+TEST_F(StatementTyping, DefaultAssignsTheColumnsDefault) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.DF (K INTEGER, A INTEGER DEFAULT 7, B VARCHAR(7) DEFAULT 'x', "
+                                   "C CHAR(3) WITH DEFAULT, D DECIMAL(5,2) DEFAULT 1.5, N INTEGER, "
+                                   "Z SMALLINT NOT NULL DEFAULT -2, M INTEGER NOT NULL)",
+                                   "CREATE TABLE KIV.DFE (K INTEGER, A INTEGER DEFAULT 7, M INTEGER NOT NULL)"})
+                  .sqlcode,
+              0);
+    const std::string seed = "INSERT INTO KIV.DF VALUES (1, 1, 'a', 'c', 2.25, 9, 5, 0), (2, 2, 'b', 'd', 3.5, 8, 6, 0)";
+    const std::string all = "SELECT COALESCE(RTRIM(CHAR(K)), '-') || ':' || COALESCE(RTRIM(CHAR(A)), '-') || ',' || "
+                            "COALESCE(B, '-') || ',[' || COALESCE(C, '-') || '],' || COALESCE(RTRIM(CHAR(D)), '-') || "
+                            "',' || COALESCE(RTRIM(CHAR(N)), '-') || ',' || RTRIM(CHAR(Z)) FROM KIV.DF ORDER BY K";
+    const struct {
+        const char* name;
+        const char* statement;
+        int sqlcode;
+        std::vector<std::string> rows;  // the rows after it
+    } cases[] = {
+        {"SET of one column", "UPDATE KIV.DF SET A = DEFAULT WHERE K = 1", 0,
+         {"1:7,a,[c  ],2.25,9,5", "2:2,b,[d  ],3.50,8,6"}},
+        {"SET of every column of a default", "UPDATE KIV.DF SET B = DEFAULT, C = DEFAULT, D = DEFAULT, Z = DEFAULT", 0,
+         {"1:1,x,[   ],1.50,9,-2", "2:2,x,[   ],1.50,8,-2"}},
+        {"SET of a column of none", "UPDATE KIV.DF SET N = DEFAULT, A = A + 10 WHERE K = 2", 0,
+         {"1:1,a,[c  ],2.25,9,5", "2:12,b,[d  ],3.50,-,6"}},
+        {"a row of SET", "UPDATE KIV.DF SET (A, B) = (DEFAULT, 'y')", 0,
+         {"1:7,y,[c  ],2.25,9,5", "2:7,y,[d  ],3.50,8,6"}},
+        {"a correlation name", "UPDATE KIV.DF T SET D = DEFAULT WHERE T.K = 2", 0,
+         {"1:1,a,[c  ],2.25,9,5", "2:2,b,[d  ],1.50,8,6"}},
+        {"a NOT NULL column of none", "UPDATE KIV.DF SET M = DEFAULT", -407,
+         {"1:1,a,[c  ],2.25,9,5", "2:2,b,[d  ],3.50,8,6"}},
+        {"a column the table lacks", "UPDATE KIV.DF SET NOPE = DEFAULT", -206,
+         {"1:1,a,[c  ],2.25,9,5", "2:2,b,[d  ],3.50,8,6"}},
+        {"the string DEFAULT", "UPDATE KIV.DF SET B = 'DEFAULT' WHERE K = 1", 0,
+         {"1:1,DEFAULT,[c  ],2.25,9,5", "2:2,b,[d  ],3.50,8,6"}},
+        {"INSERT of every column", "INSERT INTO KIV.DF VALUES (3, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, 0)",
+         0, {"1:1,a,[c  ],2.25,9,5", "2:2,b,[d  ],3.50,8,6", "3:7,x,[   ],1.50,-,-2"}},
+        {"INSERT of listed columns in several rows", "INSERT INTO KIV.DF (M, K, A, Z) VALUES (0, 3, DEFAULT, 1), "
+                                                     "(0, DEFAULT, 4, DEFAULT)",
+         0, {"1:1,a,[c  ],2.25,9,5", "2:2,b,[d  ],3.50,8,6", "3:7,x,[   ],1.50,-,1", "-:4,x,[   ],1.50,-,-2"}},
+        {"INSERT of a NOT NULL column of none", "INSERT INTO KIV.DF (K, M) VALUES (3, DEFAULT)", -407,
+         {"1:1,a,[c  ],2.25,9,5", "2:2,b,[d  ],3.50,8,6"}},
+        {"INSERT of more values than columns", "INSERT INTO KIV.DF (K, M) VALUES (3, 0, DEFAULT)", -117,
+         {"1:1,a,[c  ],2.25,9,5", "2:2,b,[d  ],3.50,8,6"}},
+    };
+    CliSession cli("TGT");
+    for (int indexed = 0; indexed < 2; ++indexed) {
+        if (indexed) {
+            ASSERT_EQ(utiltest::runAll(m, {"CREATE INDEX KIV.DF_A ON KIV.DF (A)", "CREATE INDEX KIV.DF_B ON KIV.DF (B, K)",
+                                           "CREATE INDEX KIV.DFE_A ON KIV.DFE (A)"})
+                          .sqlcode,
+                      0);
+        }
+        for (int road = 0; road < 2; ++road)
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(road ? "call-level interface, " : "embedded SQL, ") +
+                             (indexed ? "indexed, " : "") + c.name + ": " + c.statement);
+                ASSERT_EQ(utiltest::runAll(m, {"DELETE FROM KIV.DF", seed}).sqlcode, 0);
+                int code = 0;
+                if (road == 0) {
+                    code = m.immediate(c.statement).sqlcode;
+                    ASSERT_EQ(m.commit().sqlcode, 0);
+                } else {
+                    SQLHSTMT st = cli.stmt();
+                    std::string text = c.statement;
+                    const SQLRETURN r = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+                    code = r == SQL_ERROR ? diag(SQL_HANDLE_STMT, st).native : 0;
+                    SQLFreeHandle(SQL_HANDLE_STMT, st);
+                    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+                }
+                EXPECT_EQ(code, c.sqlcode);
+                EXPECT_EQ(rowsOrCode(m, all), c.rows);
+                ASSERT_EQ(m.commit().sqlcode, 0);
+            }
+        // Over an empty table: prepared alike, and what INSERT stores.
+        ASSERT_EQ(utiltest::runAll(m, {"DELETE FROM KIV.DFE"}).sqlcode, 0);
+        EXPECT_EQ(m.immediate("UPDATE KIV.DFE SET A = DEFAULT").sqlcode, 100);
+        EXPECT_EQ(m.immediate("UPDATE KIV.DFE SET M = DEFAULT").sqlcode, 100);
+        EXPECT_EQ(m.immediate("INSERT INTO KIV.DFE VALUES (DEFAULT, DEFAULT, 3)").sqlcode, 0);
+        EXPECT_EQ(rowsOrCode(m, "SELECT COALESCE(RTRIM(CHAR(K)), '-') || ':' || RTRIM(CHAR(A)) || ',' || "
+                                "RTRIM(CHAR(M)) FROM KIV.DFE"),
+                  std::vector<std::string>{"-:7,3"});
+        ASSERT_EQ(m.rollback().sqlcode, 0);
+    }
+}
+
 // A CAST to CHAR(n) or VARCHAR(n) FOR BIT DATA is typed as a column of that
 // type is, and a * (or Q.*) among a subselect's items gives its tables'
 // columns with their types: the rules of set operations, CASE, COALESCE
