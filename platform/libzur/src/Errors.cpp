@@ -202,7 +202,15 @@ SqlError fromSqlite(sqlite3* db, int rc) {
         e.sqlcode = -117;
     } else if (msg.find("cannot modify") != std::string::npos || msg.find("may not be modified") != std::string::npos) {
         e.sqlcode = -150;
-        e.tokens = msg;
+        // Its token is the object's name ("cannot modify NAME because it is
+        // a view", "table NAME may not be modified"), never SQLite's words.
+        const size_t modify = msg.find("cannot modify ");
+        const size_t because = modify == std::string::npos ? modify : msg.find(" because", modify);
+        const size_t may = msg.find(" may not be modified");
+        const size_t table = may == std::string::npos ? may : msg.rfind("table ", may);
+        if (because != std::string::npos) e.tokens = msg.substr(modify + 14, because - modify - 14);
+        else if (table != std::string::npos && may > table + 6) e.tokens = msg.substr(table + 6, may - table - 6);
+        else e.tokens = msg;
     } else if (msg.find("readonly") != std::string::npos) {
         e.sqlcode = -551;
         e.tokens = msg;

@@ -2728,9 +2728,11 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     // FOR UPDATE of a result no row of which is one row of one table is
     // refused (-511), and so is OF a name of no column of the table (-206):
     // a positioned change through such a cursor would change a row it does
-    // not show.
+    // not show.  A view whose rows are not each one row of one table is
+    // read-only as such a query is.
     if (out.kind == StmtKind::Query && out.forUpdate) {
-        if (walker.tableKeys.empty() || !changeableResult(t, end, tree)) {
+        if (walker.tableKeys.empty() || !changeableResult(t, end, tree) ||
+            (tlsHooks && tlsHooks->readOnlyView && tlsHooks->readOnlyView(tlsHooks->ctx, walker.tableKeys.front()))) {
             err = SqlError{-511};
             return false;
         }

@@ -111,6 +111,11 @@ using TableColumnsResolver = bool (*)(void* ctx, const std::string& table, std::
 //   column of no default; false when the table has no such column.
 using ColumnDefaultResolver = bool (*)(void* ctx, const std::string& table, const std::string& column,
                                        std::string& text);
+// - readOnlyView: true when table (its SQLite name) is a view whose rows
+//   are not each one row of one table (a column function, DISTINCT, GROUP
+//   BY, HAVING, a join, a set operation, a derived table, a common table
+//   expression, VALUES, or a view of such rows).
+using ReadOnlyViewResolver = bool (*)(void* ctx, const std::string& table);
 // - queryColumns: the names of the result columns of an SQLite query, in
 //   their order, as SQLite names them, and (origins, when given) the table
 //   (its SQLite name) and column that each one reads as it is ("" for an
@@ -127,6 +132,7 @@ struct TranslateHooks {
     // The markers typed by the host variables given for them (null: none).
     const std::vector<MarkerType>* markerTypes = nullptr;
     ColumnDefaultResolver columnDefault = nullptr;
+    ReadOnlyViewResolver readOnlyView = nullptr;
 };
 void setTranslateHooks(const TranslateHooks* hooks);
 
