@@ -417,6 +417,102 @@ TEST_F(StatementTyping, DefaultAssignsTheColumnsDefault) {
     }
 }
 
+// A column's DEFAULT that no INSERT could store (a value of a type the
+// column does not take, a number out of its range, a string longer than it,
+// a date/time literal of no such value) is refused when the table is made
+// (-574 naming the column and the table), by CREATE TABLE and ALTER TABLE
+// ... ADD COLUMN (over a table of rows and an empty one), by embedded SQL
+// and the call-level interface alike, and no table is made; a default that
+// fits is stored by the column's rules as its INSERT would store it.
+TEST_F(StatementTyping, ADefaultOfAnotherTypeIsRefusedWhenTheTableIsMade) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.HASROWS (K INTEGER)", "INSERT INTO KIV.HASROWS VALUES (1)",
+                                   "CREATE TABLE KIV.NOROWS (K INTEGER)"})
+                  .sqlcode,
+              0);
+    const struct {
+        const char* column;  // the declaration of column A
+        const char* stored;  // what INSERT (K) stores in A; nullptr: -574
+    } cases[] = {
+        {"INTEGER DEFAULT 'abc'", nullptr},
+        {"DATE DEFAULT 5", nullptr},
+        {"INTEGER DEFAULT X'31'", nullptr},
+        {"SMALLINT DEFAULT 70000", nullptr},
+        {"SMALLINT DEFAULT -32769", nullptr},
+        {"CHAR(2) DEFAULT 'abcdef'", nullptr},
+        {"VARCHAR(3) DEFAULT X'41424344'", nullptr},
+        {"TIME DEFAULT CURRENT DATE", nullptr},
+        {"DATE WITH DEFAULT CURRENT TIMESTAMP", nullptr},
+        {"GRAPHIC(2) DEFAULT 5", nullptr},
+        {"DATE DEFAULT '2024-02-30'", nullptr},
+        {"TIME DEFAULT '25:00:00'", nullptr},
+        {"TIMESTAMP DEFAULT 'noon'", nullptr},
+        {"DECIMAL(5,2) DEFAULT 1000", nullptr},
+        {"REAL DEFAULT 1E39", nullptr},
+        {"INTEGER DEFAULT USER", nullptr},
+        {"DECFLOAT(16) DEFAULT 'x'", nullptr},
+        {"VARCHAR(4) FOR BIT DATA DEFAULT 5", nullptr},
+        {"BLOB(5) DEFAULT 5", nullptr},
+        {"SMALLINT DEFAULT -32768", "-32768"},
+        {"INTEGER DEFAULT ' 12 '", "12"},
+        {"DECIMAL(5,2) DEFAULT 999.99", "999.99"},
+        {"BIGINT DEFAULT 9223372036854775807", "9223372036854775807"},
+        {"CHAR(2) DEFAULT 'ab   '", "ab"},
+        {"CHAR(3) DEFAULT 5", "5  "},
+        {"VARCHAR(4) DEFAULT X'41'", "A"},
+        {"TIMESTAMP DEFAULT '2024-01-01'", "2024-01-01-00.00.00.000000"},
+        {"DATE DEFAULT '2024-02-29'", "2024-02-29"},
+        {"DOUBLE DEFAULT -1.5E3", "-1.5E3"},
+        {"INTEGER DEFAULT NULL", "-"},
+    };
+    CliSession cli("TGT");
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column);
+        ++n;
+        for (int road = 0; road < 2; ++road) {
+            const std::string table = (road ? "KIV.DC" : "KIV.DE") + std::to_string(n);
+            const std::string create = "CREATE TABLE " + table + " (K INTEGER, A " + c.column + ")";
+            std::string tokens;
+            int code = 0;
+            if (road == 0) {
+                const sqlca ca = m.immediate(create);
+                code = ca.sqlcode;
+                tokens = utiltest::tokens(ca);
+            } else {
+                SQLHSTMT st = cli.stmt();
+                std::string text = create;
+                code = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS) == SQL_ERROR
+                           ? diag(SQL_HANDLE_STMT, st).native
+                           : 0;
+                SQLFreeHandle(SQL_HANDLE_STMT, st);
+                EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+            }
+            EXPECT_EQ(code, c.stored ? 0 : -574);
+            if (road == 0 && !c.stored) {
+                EXPECT_EQ(tokens, "A\xFF" + table);
+            }
+            ASSERT_EQ(m.commit().sqlcode, 0);
+            if (!c.stored) {
+                EXPECT_EQ(rowsOrCode(m, "SELECT K FROM " + table), std::vector<std::string>{"SQL-204"});
+            } else {
+                EXPECT_EQ(m.immediate("INSERT INTO " + table + " (K) VALUES (1)").sqlcode, 0);
+                EXPECT_EQ(rowsOrCode(m, "SELECT COALESCE(CAST(A AS VARCHAR(40)), '-') FROM " + table),
+                          std::vector<std::string>{c.stored});
+            }
+            ASSERT_EQ(m.rollback().sqlcode, 0);
+        }
+        for (const char* table : {"KIV.HASROWS", "KIV.NOROWS"}) {
+            const sqlca ca =
+                m.immediate(std::string("ALTER TABLE ") + table + " ADD COLUMN A" + std::to_string(n) + " " + c.column);
+            EXPECT_EQ(ca.sqlcode, c.stored ? 0 : -574);
+            if (!c.stored) {
+                EXPECT_EQ(utiltest::tokens(ca), "A" + std::to_string(n) + "\xFF" + table);
+            }
+            ASSERT_EQ(m.rollback().sqlcode, 0);
+        }
+    }
+}
+
 // A CAST to CHAR(n) or VARCHAR(n) FOR BIT DATA is typed as a column of that
 // type is, and a * (or Q.*) among a subselect's items gives its tables'
 // columns with their types: the rules of set operations, CASE, COALESCE
