@@ -415,6 +415,20 @@ TEST_F(StatementTyping, DefaultAssignsTheColumnsDefault) {
                   std::vector<std::string>{"-:7,3"});
         ASSERT_EQ(m.rollback().sqlcode, 0);
     }
+    // A positioned UPDATE assigns the default to the row the cursor stands on.
+    ASSERT_EQ(utiltest::runAll(m, {"DELETE FROM KIV.DF", seed}).sqlcode, 0);
+    SQLHSTMT cur = cli.stmt(), upd = cli.stmt();
+    ASSERT_EQ(SQLSetCursorName(cur, reinterpret_cast<SQLCHAR*>(const_cast<char*>("DFCUR")), SQL_NTS), SQL_SUCCESS);
+    std::string query = "SELECT K FROM KIV.DF WHERE K = 2 FOR UPDATE";
+    ASSERT_EQ(SQLExecDirect(cur, reinterpret_cast<SQLCHAR*>(query.data()), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+    std::string positioned = "UPDATE KIV.DF SET A = DEFAULT, N = DEFAULT WHERE CURRENT OF DFCUR";
+    EXPECT_EQ(SQLExecDirect(upd, reinterpret_cast<SQLCHAR*>(positioned.data()), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLCloseCursor(cur), SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, cur);
+    SQLFreeHandle(SQL_HANDLE_STMT, upd);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(rowsOrCode(m, all), (std::vector<std::string>{"1:1,a,[c  ],2.25,9,5", "2:7,b,[d  ],3.50,-,6"}));
 }
 
 // A column's DEFAULT that no INSERT could store (a value of a type the
