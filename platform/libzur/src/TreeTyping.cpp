@@ -903,12 +903,15 @@ private:
                 // Binary data joins bytes: a number or a date/time has no
                 // bytes but its character form's, as with a graphic string
                 // -171 naming that operand (X'31' || 1 is no X'3131').
+                // The result is binary data too, as its operands' bytes.
+                ExprType joined = typeOfKind('V');
                 if (a.binary || b.binary) {
                     auto notBytes = [](const ExprType& e) { return isNumeric(e) || isDateTime(e); };
                     if (notBytes(a)) own = refuse(-171, "1", "||");
                     else if (notBytes(b)) own = refuse(-171, "2", "||");
+                    joined.binary = true;
                 }
-                return typeOfKind('V');
+                return joined;
             }
             case Kind::Duration: {
                 // Its count is a number: a date/time or graphic string is

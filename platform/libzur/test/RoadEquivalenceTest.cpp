@@ -1410,6 +1410,9 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
         {"I || BV", false, "SQL-171 1\xFF||"},
         {"BC || DT", false, "SQL-171 2\xFF||"},
         {"BL || 2.5", false, "SQL-171 2\xFF||"},
+        {"(BV || V) + 1", false, "SQL-402 "},
+        {"CAST(V || X'31' AS INTEGER)", false, "SQL-461 VARCHAR\xFFINTEGER"},
+        {"(V || BC) = 1", true, "SQL-401 "},
     };
     // Whole statements: binary data assigned to a number or a date/time
     // column (-408 naming it) by INSERT's rows and query and UPDATE's SET,
@@ -1430,6 +1433,7 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
         {"UPDATE TBL SET I = X'31'", "SQL-408 I"},
         {"UPDATE TBL SET (K, DT) = (1, BC)", "SQL-408 DT"},
         {"UPDATE TBL SET I = (SELECT B2.BV FROM TBL B2 WHERE B2.K = 1)", "SQL-408 I"},
+        {"UPDATE TBL SET DT = BV || V", "SQL-408 DT"},
         {"UPDATE TBL SET V = BV, BV = V, BL = X'31'", "SQL0 "},
         {"INSERT INTO TBL (K, BC, BL) SELECT K, BV, BC FROM TBL", "SQL0 "},
     };
