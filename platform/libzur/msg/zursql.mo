@@ -118,5 +118,6 @@
 -404	A string of the INSERT or UPDATE statement is too long for the column "&1".
 -406	A number of the INSERT or UPDATE statement is out of range for its column.
 -408	The value is not compatible with the type of the column "&1".
+-574	The DEFAULT value of the column "&1" of the table "&2" is not valid for the column's data type.
 -1097	No node "&1" is catalogued in the node directory.
 -1427	No instance is attached to the application context.

@@ -5,6 +5,8 @@
 // statements (CREATE TABLE/INDEX/VIEW/SCHEMA, DROP, ALTER, COMMENT, GRANT,
 // REVOKE), each of which changes SQLite and the catalogue in the same unit
 // of work; SET statements; creation of a new database's catalogue.
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -223,6 +225,100 @@ void implicitDefault(ColumnDef& d) {
     else { d.dflt = "''"; d.sqliteDefault = "''"; }
 }
 
+// Whether text is a number as the dialect writes one (a sign, digits with a
+// point, an exponent), blanks around it aside; value set to it.
+bool numberText(std::string text, long double& value) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    size_t k = text.find_first_not_of(' ');
+    if (k == std::string::npos) return false;
+    text = text.substr(k);
+    k = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    size_t digits = 0;
+    while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]))) ++k, ++digits;
+    if (k < text.size() && text[k] == '.') {
+        ++k;
+        while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]))) ++k, ++digits;
+    }
+    if (!digits) return false;
+    if (k < text.size() && (text[k] == 'E' || text[k] == 'e')) {
+        ++k;
+        if (k < text.size() && (text[k] == '-' || text[k] == '+')) ++k;
+        size_t exponent = 0;
+        while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]))) ++k, ++exponent;
+        if (!exponent) return false;
+    }
+    if (k != text.size()) return false;
+    value = std::strtold(text.c_str(), nullptr);
+    return true;
+}
+
+// Whether a column's default, as readDefault read it (d.dflt: a literal, a
+// signed number, CURRENT DATE/TIME/TIMESTAMP, USER, NULL), is a value that
+// the column takes by the rules of an INSERT's assignment (assignable) and
+// its value rules, whatever the row: a number (or a character literal that
+// is one) within the column's range, a character literal no longer than a
+// CHAR or VARCHAR column's length (blanks beyond it aside), a date, time or
+// timestamp literal of that type, and no bytes in a number or date/time,
+// no number in binary data.  One that no INSERT could store is refused when
+// the table is created (-574), never by each INSERT that takes it.  (USER's
+// length, which depends on who inserts, is left to the INSERT.)
+bool defaultFits(const ColumnDef& d) {
+    const std::string& v = d.dflt;
+    const std::string& ty = d.typeName;
+    if (v.empty() || v == "NULL") return true;
+    const bool hex = v.size() > 1 && (v[0] == 'X' || v[0] == 'x') && v[1] == '\'';
+    const bool quoted = v[0] == '\'';
+    const bool current = v.rfind("CURRENT ", 0) == 0;
+    const bool user = v == "USER";
+    const bool number = !hex && !quoted && !current && !user;
+    const std::string text = quoted ? stringValue(Token{Tok::String, v, 0}) : std::string();
+    // The value's type as the assignment sees it.
+    ExprType value;
+    if (number) value.kind = v.find_first_of("Ee") != std::string::npos ? 'F' : 'N';
+    else if (current) value.kind = v == "CURRENT DATE" ? 'D' : v == "CURRENT TIME" ? 'T' : 'Z';
+    else if (quoted || user) value.kind = 'V';
+    value.binary = hex;
+    ExprType column;
+    const bool integer = ty == "SMALLINT" || ty == "INTEGER" || ty == "BIGINT";
+    const bool numeric = integer || ty == "DECIMAL" || ty == "REAL" || ty == "DOUBLE" || ty == "DECFLOAT";
+    const bool character = ty == "CHARACTER" || ty == "VARCHAR" || ty == "LONG VARCHAR" || ty == "CLOB";
+    const bool graphic = ty == "GRAPHIC" || ty == "VARGRAPHIC" || ty == "LONG VARGRAPHIC" || ty == "DBCLOB";
+    if (numeric) column.kind = 'N';
+    else if (character) column.kind = 'V';
+    else if (graphic) column.kind = 'G';
+    else if (ty == "DATE") column.kind = 'D';
+    else if (ty == "TIME") column.kind = 'T';
+    else if (ty == "TIMESTAMP") column.kind = 'Z';
+    column.binary = d.bitData;
+    // A BLOB takes bytes and strings, no number nor date/time.
+    if (ty == "BLOB") return !number && !current;
+    if (!assignable(column, value)) return false;
+    if (numeric) {
+        // The number, or the character literal read as one.
+        long double x = 0;
+        if (user || (!number && !numberText(text, x))) return false;
+        if (number && !numberText(v, x)) return false;
+        const long double magnitude = x < 0 ? -x : x;
+        if (ty == "SMALLINT") return x > -32769.0L && x < 32768.0L;
+        if (ty == "INTEGER") return x > -2147483649.0L && x < 2147483648.0L;
+        if (ty == "BIGINT") return x > -9223372036854775809.0L && x < 9223372036854775808.0L;
+        if (ty == "DECIMAL") return magnitude < std::pow(10.0L, static_cast<long double>(d.length - d.scale));
+        if (ty == "REAL") return magnitude <= 3.4028234663852886e38L;
+        if (ty == "DOUBLE") return magnitude <= 1.7976931348623157e308L;
+        return true;
+    }
+    if ((ty == "CHARACTER" || ty == "VARCHAR") && !d.bitData && quoted) {
+        size_t n = text.size();
+        while (n > 0 && text[n - 1] == ' ') --n;
+        return static_cast<int64_t>(n) <= d.length;
+    }
+    if ((ty == "CHARACTER" || ty == "VARCHAR") && hex) return static_cast<int64_t>((v.size() - 3) / 2) <= d.length;
+    if ((ty == "DATE" || ty == "TIME" || ty == "TIMESTAMP") && quoted)
+        return datetimeRule(ty, text.data(), text.size()) == 0;
+    if ((ty == "DATE" || ty == "TIME" || ty == "TIMESTAMP") && (hex || user)) return false;
+    return true;
+}
+
 bool readColumn(const std::vector<Token>& t, size_t& i, ColumnDef& d, SqlError& e) {
     d.name = t[i].text;
     ++i;
@@ -235,12 +331,20 @@ bool readColumn(const std::vector<Token>& t, size_t& i, ColumnDef& d, SqlError& 
             if (t[i].kind == Tok::String || t[i].kind == Tok::Number || t[i].kind == Tok::HexString || t[i].punct("-") ||
                 t[i].is("CURRENT") || t[i].is("USER") || t[i].is("NULL")) {
                 if (!readDefault(t, i, d, e)) return false;
+                if (!defaultFits(d)) {
+                    e = SqlError{-574, d.name};
+                    return false;
+                }
             } else {
                 implicitDefault(d);
             }
         } else if (t[i].is("DEFAULT")) {
             ++i;
             if (!readDefault(t, i, d, e)) return false;
+            if (!defaultFits(d)) {
+                e = SqlError{-574, d.name};
+                return false;
+            }
         } else if (t[i].is("PRIMARY") && t[i + 1].is("KEY")) { d.primaryKey = true; d.notNull = true; i += 2; }
         else if (t[i].is("UNIQUE")) { d.unique = true; ++i; }
         else if (t[i].is("CONSTRAINT") && isName(t[i + 1])) { i += 2; }
@@ -362,7 +466,10 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
             return SqlError{-104, t[i].text};  // referential and check constraints are not kept by the stand-in
         } else if (isName(t[i])) {
             ColumnDef d;
-            if (!readColumn(t, i, d, e)) return e;
+            if (!readColumn(t, i, d, e)) {
+                if (e.sqlcode == -574) e.tokens += '\xFF' + schema + "." + name;
+                return e;
+            }
             if (d.primaryKey || d.unique) {
                 keys.push_back({d.primaryKey ? 'P' : 'U', {d.name}});
                 keyZur.push_back("+" + d.name);
@@ -620,7 +727,10 @@ SqlError alterTable(Connection& c, const std::vector<Token>& t) {
         ++i;
         if (t[i].is("COLUMN")) ++i;
         ColumnDef d;
-        if (!readColumn(t, i, d, e)) return e;
+        if (!readColumn(t, i, d, e)) {
+            if (e.sqlcode == -574) e.tokens += '\xFF' + schema + "." + name;
+            return e;
+        }
         if (t[i].kind != Tok::End) return syntax(t[i]);
         if (d.notNull && d.sqliteDefault.empty()) return SqlError{-193, d.name};
         std::string sql = "ALTER TABLE " + quoteIdent(tableKey(schema, name)) + " ADD COLUMN " + quoteIdent(d.name) + " " +

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -429,6 +430,145 @@ bool resolveTableColumns(void* ctx, const std::string& table, std::vector<std::s
     return !columns.empty();
 }
 
+// A column's default as its declaration wrote it, "NULL" for none.
+bool resolveColumnDefault(void* ctx, const std::string& table, const std::string& column, std::string& text) {
+    auto& c = *static_cast<Connection*>(ctx);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c.db,
+                           "SELECT \"DEFAULT\" FROM \"RURORU.SYSCOLUMNS\" WHERE TBCREATOR || '.' || TBNAME = ? AND "
+                           "NAME = ?",
+                           -1, &st, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, column.c_str(), -1, SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(st) == SQLITE_ROW;
+    if (found) {
+        const unsigned char* d = sqlite3_column_text(st, 0);
+        text = d && *d ? reinterpret_cast<const char*>(d) : "NULL";
+    }
+    sqlite3_finalize(st);
+    return found;
+}
+
+// Whether the view key (its SQLite name) gives rows that are not each one
+// row of one table, read from SQLite's text of the view (the translation of
+// its query): at the query's own level, WITH or VALUES, DISTINCT, GROUP BY,
+// HAVING, a set operator, a FROM list of more than one item or of a
+// derived table, or a call of an aggregate function (as SQLite lists it,
+// of that number of arguments) without OVER among the select items outside
+// their subqueries; or a FROM item that is itself such a view.  False for a
+// table, a view of none of these, and what is no view; true for a view
+// whose text cannot be read so (no positioned change through it is
+// promised).
+bool viewReadOnly(Connection& c, const std::string& key, int depth) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c.db, "SELECT sql FROM sqlite_schema WHERE type = 'view' AND name = ?", -1, &st, nullptr) !=
+        SQLITE_OK)
+        return false;
+    sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    std::string sql;
+    bool view = false;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        view = true;
+        const unsigned char* text = sqlite3_column_text(st, 0);
+        if (text) sql = reinterpret_cast<const char*>(text);
+    }
+    sqlite3_finalize(st);
+    if (!view) return false;
+    if (depth > 16) return true;
+    std::vector<Token> t;
+    size_t bad = 0;
+    if (!tokenize(sql, t, bad)) return true;
+    const size_t end = endIndex(t);
+    // CREATE VIEW name [(columns)] AS query
+    size_t i = 0;
+    int level = 0;
+    for (; i < end; ++i) {
+        if (t[i].punct("(")) ++level;
+        else if (t[i].punct(")")) --level;
+        else if (level == 0 && t[i].is("AS")) break;
+    }
+    if (++i >= end || !t[i].is("SELECT")) return true;  // WITH, VALUES, ...
+    if (t[i + 1].is("DISTINCT")) return true;
+    // The aggregate functions of SQLite and the engine: name and number of
+    // arguments (-1: any).
+    std::vector<std::pair<std::string, int>> aggregates;
+    if (sqlite3_prepare_v2(c.db, "SELECT DISTINCT name, narg FROM pragma_function_list WHERE type IN ('a', 'w')",
+                           -1, &st, nullptr) != SQLITE_OK)
+        return true;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const unsigned char* n = sqlite3_column_text(st, 0);
+        std::string name = n ? reinterpret_cast<const char*>(n) : "";
+        for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        aggregates.emplace_back(name, sqlite3_column_int(st, 1));
+    }
+    sqlite3_finalize(st);
+    // The ")" that closes the "(" at t[open].
+    auto closing = [&](size_t open) {
+        int d = 0;
+        for (size_t m = open; m < end; ++m) {
+            if (t[m].punct("(")) ++d;
+            else if (t[m].punct(")") && --d == 0) return m;
+        }
+        return end;
+    };
+    level = 0;
+    bool items = true, from = false;
+    size_t fromItems = 0;
+    for (size_t k = i + 1; k < end; ++k) {
+        const Token& x = t[k];
+        if (x.punct("(")) {
+            // A subquery's own rows are its own.
+            if (t[k + 1].is("SELECT") || t[k + 1].is("WITH") || t[k + 1].is("VALUES")) {
+                if (level == 0 && from) return true;  // a derived table
+                k = closing(k);
+                continue;
+            }
+            ++level;
+            continue;
+        }
+        if (x.punct(")")) {
+            --level;
+            continue;
+        }
+        if (items && x.kind == Tok::Ident && t[k + 1].punct("(")) {
+            const size_t close = closing(k + 1);
+            int args = t[k + 2].punct(")") ? 0 : 1;
+            int d = 0;
+            for (size_t m = k + 2; m < close; ++m) {
+                if (t[m].punct("(")) ++d;
+                else if (t[m].punct(")")) --d;
+                else if (d == 0 && t[m].punct(",")) ++args;
+            }
+            if (t[k + 2].punct("*")) args = 0;
+            if (!t[close + 1].is("OVER") && !t[close + 1].is("FILTER"))
+                for (const auto& [name, narg] : aggregates)
+                    if (name == x.text && (narg == args || narg < 0)) return true;
+            continue;
+        }
+        if (level != 0) continue;
+        if (x.is("FROM")) {
+            items = false;
+            from = true;
+            fromItems = 1;
+            // The one FROM item: a table, or a view read as this one is.
+            if (t[k + 1].kind == Tok::Delim && viewReadOnly(c, t[k + 1].text, depth + 1)) return true;
+            continue;
+        }
+        if (x.is("WHERE") || x.is("ORDER") || x.is("LIMIT")) from = false;
+        if (x.is("GROUP") || x.is("HAVING") || x.is("UNION") || x.is("EXCEPT") || x.is("INTERSECT") ||
+            x.is("WINDOW"))
+            return true;
+        if (from && (x.punct(",") || x.is("JOIN"))) ++fromItems;
+        if (fromItems > 1) return true;
+    }
+    return false;
+}
+
+bool resolveReadOnlyView(void* ctx, const std::string& table) {
+    return viewReadOnly(*static_cast<Connection*>(ctx), table, 0);
+}
+
 // The names of a query's result columns, as SQLite gives them.
 bool resolveQueryColumns(void* ctx, const std::string& sql, std::vector<std::string>& columns,
                          std::vector<std::pair<std::string, std::string>>* origins, SqlError& err) {
@@ -459,7 +599,8 @@ bool resolveQueryColumns(void* ctx, const std::string& sql, std::vector<std::str
 bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err, bool check,
                   const std::vector<MarkerType>* markerTypes) {
     TranslateHooks hooks{resolvePublicAlias, resolveRecordedTableFunction, &c, resolveColumnType,
-                         resolveTableColumns, resolveQueryColumns, markerTypes};
+                         resolveTableColumns, resolveQueryColumns, markerTypes, resolveColumnDefault,
+                         resolveReadOnlyView};
     // Calls of SQL functions are replaced by their bodies first.
     std::string inlined = text;
     const bool wasTrusted = c.trusted;

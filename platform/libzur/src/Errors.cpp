@@ -24,7 +24,7 @@ const char* sqlstateFor(int code) {
         {-404, "22001"}, {-406, "22003"}, {-407, "23502"}, {-408, "42821"}, {-420, "22018"}, {-421, "42826"}, {-423, "0F001"}, {-433, "22001"},
         {-438, "75000"}, {-270, "42997"}, {-440, "42884"}, {-444, "42724"}, {-454, "42723"}, {-476, "42725"}, {-456, "42710"}, {-501, "24501"},
         {-502, "24502"}, {-504, "34000"}, {-507, "24501"}, {-508, "24504"}, {-510, "42828"}, {-511, "42829"},
-        {-514, "26501"}, {-518, "07003"}, {-530, "23503"}, {-545, "23513"}, {-581, "42804"}, {-551, "42501"}, {-552, "42502"}, {-604, "42611"}, {-607, "42832"},
+        {-514, "26501"}, {-518, "07003"}, {-530, "23503"}, {-545, "23513"}, {-574, "42894"}, {-581, "42804"}, {-551, "42501"}, {-552, "42502"}, {-604, "42611"}, {-607, "42832"},
         {-556, "42504"}, {-601, "42710"}, {-752, "0A001"}, {-803, "23505"}, {-805, "51002"},
         {-811, "21000"}, {-818, "51003"}, {-900, "08003"}, {-904, "57011"}, {-911, "40001"}, {-913, "57033"},
         {-918, "51021"}, {-923, "57011"}, {-924, "58031"}, {-925, "2D521"}, {-952, "57014"},
@@ -202,7 +202,15 @@ SqlError fromSqlite(sqlite3* db, int rc) {
         e.sqlcode = -117;
     } else if (msg.find("cannot modify") != std::string::npos || msg.find("may not be modified") != std::string::npos) {
         e.sqlcode = -150;
-        e.tokens = msg;
+        // Its token is the object's name ("cannot modify NAME because it is
+        // a view", "table NAME may not be modified"), never SQLite's words.
+        const size_t modify = msg.find("cannot modify ");
+        const size_t because = modify == std::string::npos ? modify : msg.find(" because", modify);
+        const size_t may = msg.find(" may not be modified");
+        const size_t table = may == std::string::npos ? may : msg.rfind("table ", may);
+        if (because != std::string::npos) e.tokens = msg.substr(modify + 14, because - modify - 14);
+        else if (table != std::string::npos && may > table + 6) e.tokens = msg.substr(table + 6, may - table - 6);
+        else e.tokens = msg;
     } else if (msg.find("readonly") != std::string::npos) {
         e.sqlcode = -551;
         e.tokens = msg;

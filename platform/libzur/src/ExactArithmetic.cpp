@@ -874,6 +874,22 @@ void applyEdits(std::vector<std::tuple<size_t, size_t, std::string>>& edits, std
         if (from <= to && to <= out.size()) out.replace(from, to - from, text);
 }
 
+// Whether a [NOT] IN (subquery) of an operand a and the subquery's values
+// of the types of firsts compares bytes: binary data among them, every
+// other a character string or of no type (a number or date/time met with
+// binary data is refused by the typing, a graphic string reads a
+// hexadecimal literal as the text of its bytes).
+bool bytesIn(const Expr& a, const std::vector<Item>& firsts) {
+    bool bytes = a.type.binary;
+    auto other = [](const ExprType& t) { return t.binary || isCharacter(t) || !t.kind; };
+    if (!other(a.type)) return false;
+    for (const Item& it : firsts) {
+        if (!other(it.type)) return false;
+        bytes = bytes || it.type.binary;
+    }
+    return bytes;
+}
+
 // a [NOT] IN (subquery): a TIMESTAMP, DATE or TIME a reads the subquery's
 // character values as its type; a character a compared with a subquery of
 // date/time values is read as their type.  False (nothing read) when no
@@ -899,6 +915,14 @@ bool Rewriter::subqueryIn(size_t& i, Expr& a) {
         left.type = a.type;
         firsts.insert(firsts.begin(), left);
         sharedDateTimeType(firsts, true);
+    } else if (bytesIn(a, firsts)) {
+        // Binary data with binary data or character strings: every value
+        // of the subquery read as its bytes through a common table
+        // expression of its one column, a by its bytes, as "=" compares
+        // them, never SQLite's order of a text before any blob.
+        a = bytesOperand(a);
+        sub = "(WITH ZUR_NODE_BYTES(ZUR_NODE_B) AS " + sub +
+              " SELECT CAST(ZUR_NODE_B AS BLOB) FROM ZUR_NODE_BYTES)";
     } else {
         for (const Item& it : firsts)
             if (isDateTime(it.type)) { a = dateTimeOperand(a, it.type); break; }
@@ -2234,6 +2258,17 @@ Expr Rewriter::caseExpression(size_t& i) {
 // and 9 are one key); a character operand of no column blank-padded.
 void ExprEmitter::simpleCaseKeys(std::vector<Expr*>& sides) const {
     for (const Expr* s : sides) compared(*s);
+    // Binary data among them (and no graphic string): each compared by its
+    // bytes, a character value read as its bytes, as "=" compares them.
+    bool bytes = false, graphicAmong = false;
+    for (const Expr* s : sides) {
+        bytes = bytes || s->type.binary;
+        graphicAmong = graphicAmong || s->type.kind == 'G';
+    }
+    if (bytes && !graphicAmong) {
+        for (Expr* s : sides) *s = bytesOperand(*s);
+        return;
+    }
     ExprType dateTime;
     for (const Expr* s : sides)
         if (isDateTime(s->type) && (!dateTime.kind || (dateTime.kind == 'D' && s->type.kind == 'Z')))

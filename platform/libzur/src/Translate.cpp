@@ -1857,6 +1857,114 @@ void starTypes(const std::string& text, const std::string& schema, const std::ve
 
 namespace {
 
+// DEFAULT as a whole value that INSERT's rows of VALUES or UPDATE's SET
+// assign to a column is that column's default, as its declaration wrote
+// it (a literal or a special register; NULL for a column of none), so
+// that it is typed, converted and checked as that value assigned is (SQLite
+// has no DEFAULT among values).  The text with each such DEFAULT so
+// written: true with expanded set, false when the statement has none.  A
+// DEFAULT of a column the target lacks, or beyond its columns, is NULL, so
+// that the statement is refused for that (-206, -117) as it would be.
+bool expandDefaults(const std::string& text, const std::vector<Token>& t, size_t end, const std::string& schema,
+                    std::string& expanded) {
+    if (!tlsHooks || !tlsHooks->columnDefault) return false;
+    const bool update = t[0].is("UPDATE");
+    if (!update && !(t[0].is("INSERT") && t[1].is("INTO"))) return false;
+    size_t i = update ? 1 : 2;
+    std::string s, n;
+    if (!readQualifiedName(t, i, schema, s, n)) return false;
+    std::string table = tableKey(s, n);
+    // A DEFAULT that is an item: between "(" or "," and "," or ")" (or,
+    // in SET, the end of the item).
+    auto whole = [&](size_t k, bool set) {
+        const Token& after = t[k + 1];
+        return t[k].is("DEFAULT") && (after.punct(",") || after.punct(")") ||
+                                      (set && (k + 1 >= end || after.is("WHERE") || after.is("WITH") ||
+                                               after.is("QUERYNO"))));
+    };
+    bool any = false;
+    for (size_t k = i; k < end && !any; ++k) any = t[k].is("DEFAULT");
+    if (!any) return false;
+    auto defaultOf = [&](const std::string& column) {
+        std::string d;
+        if (tlsHooks->columnDefault(tlsHooks->ctx, table, column, d)) return d;
+        // An unqualified name of a public alias: its table's column.
+        std::string key;
+        if (s == schema && tlsHooks->table && tlsHooks->table(tlsHooks->ctx, schema, n, key) &&
+            tlsHooks->columnDefault(tlsHooks->ctx, key, column, d))
+            return d;
+        return std::string("NULL");
+    };
+    std::vector<std::pair<size_t, std::string>> edits;  // (token, text)
+    if (update) {
+        while (i < end && !t[i].is("SET")) ++i;
+        int depth = 0;
+        for (size_t k = i + 1; k < end; ++k) {
+            if (t[k].punct("(")) ++depth;
+            else if (t[k].punct(")")) --depth;
+            else if (depth == 0 && t[k].is("WHERE")) break;
+            else if (depth == 0 && k >= 2 && t[k - 1].punct("=") && whole(k, true) &&
+                     (t[k - 2].kind == Tok::Ident || t[k - 2].kind == Tok::Delim))
+                edits.emplace_back(k, defaultOf(t[k - 2].text));
+        }
+    } else {
+        std::vector<std::string> columns;
+        if (t[i].punct("(")) {
+            for (++i; i < end && !t[i].punct(")"); ++i)
+                if (t[i].kind == Tok::Ident || t[i].kind == Tok::Delim) columns.push_back(t[i].text);
+            if (i >= end) return false;
+            ++i;
+        } else if (!tlsHooks->tableColumns || !tlsHooks->tableColumns(tlsHooks->ctx, table, columns)) {
+            std::string key;
+            if (!(s == schema && tlsHooks->table && tlsHooks->table(tlsHooks->ctx, schema, n, key) &&
+                  tlsHooks->tableColumns && tlsHooks->tableColumns(tlsHooks->ctx, key, columns)))
+                return false;
+        }
+        if (!t[i].is("VALUES")) return false;
+        // The rows: (a, b, ...) or a single value, separated by commas.
+        size_t k = i + 1;
+        while (k < end) {
+            if (t[k].punct("(")) {
+                size_t position = 0;
+                int depth = 0;
+                size_t m = k;
+                for (; m < end; ++m) {
+                    if (t[m].punct("(")) {
+                        ++depth;
+                    } else if (t[m].punct(")")) {
+                        if (--depth == 0) break;
+                    } else if (depth == 1 && t[m].punct(",")) {
+                        ++position;
+                    } else if (depth == 1 && t[m - 1].punct(m - 1 == k ? "(" : ",") && whole(m, false)) {
+                        edits.emplace_back(m, position < columns.size() ? defaultOf(columns[position]) : "NULL");
+                    }
+                }
+                k = m + 1;
+            } else {
+                if (whole(k, false) || (t[k].is("DEFAULT") && k + 1 >= end))
+                    edits.emplace_back(k, columns.empty() ? "NULL" : defaultOf(columns[0]));
+                int depth = 0;
+                while (k < end && !(depth == 0 && t[k].punct(","))) {
+                    if (t[k].punct("(")) ++depth;
+                    else if (t[k].punct(")")) --depth;
+                    ++k;
+                }
+            }
+            if (k >= end || !t[k].punct(",")) break;
+            ++k;
+        }
+    }
+    if (edits.empty()) return false;
+    std::string out;
+    size_t copied = 0;
+    for (const auto& [k, value] : edits) {
+        out += text.substr(copied, t[k].pos - copied) + value;
+        copied = t[k].pos + t[k].text.size();
+    }
+    expanded = out + text.substr(copied);
+    return true;
+}
+
 // UPDATE's assignment of a row of values to a list of columns, SET (A, B)
 // = (x, y), is the assignments A = x, B = y: each value is read against the
 // row as it was, as every value of a SET is, and each is then assigned by
@@ -2324,6 +2432,10 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         if (rows < 0) return false;
         if (rows > 0) return translate(expanded, schema, out, err);
     }
+    if (first.is("UPDATE") || first.is("INSERT")) {
+        std::string expanded;
+        if (expandDefaults(text, t, end, schema, expanded)) return translate(expanded, schema, out, err);
+    }
     const std::string& w = first.text;
     static const std::set<std::string> ddl = {"CREATE", "DROP", "ALTER", "COMMENT", "GRANT", "REVOKE", "RENAME", "DECLARE", "CALL"};
     if (ddl.count(w)) { out.kind = StmtKind::Ddl; return true; }
@@ -2616,9 +2728,11 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     // FOR UPDATE of a result no row of which is one row of one table is
     // refused (-511), and so is OF a name of no column of the table (-206):
     // a positioned change through such a cursor would change a row it does
-    // not show.
+    // not show.  A view whose rows are not each one row of one table is
+    // read-only as such a query is.
     if (out.kind == StmtKind::Query && out.forUpdate) {
-        if (walker.tableKeys.empty() || !changeableResult(t, end, tree)) {
+        if (walker.tableKeys.empty() || !changeableResult(t, end, tree) ||
+            (tlsHooks && tlsHooks->readOnlyView && tlsHooks->readOnlyView(tlsHooks->ctx, walker.tableKeys.front()))) {
             err = SqlError{-511};
             return false;
         }

@@ -106,6 +106,16 @@ using ColumnTypeResolver = bool (*)(void* ctx, const std::vector<std::string>& t
 // - tableColumns: the names of the columns of table (its SQLite name), in
 //   their order; false when it has none recorded.
 using TableColumnsResolver = bool (*)(void* ctx, const std::string& table, std::vector<std::string>& columns);
+// - columnDefault: the default of a column of table (its SQLite name) as
+//   its declaration wrote it (a literal, a special register), "NULL" for a
+//   column of no default; false when the table has no such column.
+using ColumnDefaultResolver = bool (*)(void* ctx, const std::string& table, const std::string& column,
+                                       std::string& text);
+// - readOnlyView: true when table (its SQLite name) is a view whose rows
+//   are not each one row of one table (a column function, DISTINCT, GROUP
+//   BY, HAVING, a join, a set operation, a derived table, a common table
+//   expression, VALUES, or a view of such rows).
+using ReadOnlyViewResolver = bool (*)(void* ctx, const std::string& table);
 // - queryColumns: the names of the result columns of an SQLite query, in
 //   their order, as SQLite names them, and (origins, when given) the table
 //   (its SQLite name) and column that each one reads as it is ("" for an
@@ -121,6 +131,8 @@ struct TranslateHooks {
     QueryColumnsResolver queryColumns = nullptr;
     // The markers typed by the host variables given for them (null: none).
     const std::vector<MarkerType>* markerTypes = nullptr;
+    ColumnDefaultResolver columnDefault = nullptr;
+    ReadOnlyViewResolver readOnlyView = nullptr;
 };
 void setTranslateHooks(const TranslateHooks* hooks);
 

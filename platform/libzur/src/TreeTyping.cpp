@@ -900,7 +900,18 @@ private:
                     else if (notGraphic(b)) own = refuse(-171, "2", "||");
                     return typeOfKind('G');
                 }
-                return typeOfKind('V');
+                // Binary data joins bytes: a number or a date/time has no
+                // bytes but its character form's, as with a graphic string
+                // -171 naming that operand (X'31' || 1 is no X'3131').
+                // The result is binary data too, as its operands' bytes.
+                ExprType joined = typeOfKind('V');
+                if (a.binary || b.binary) {
+                    auto notBytes = [](const ExprType& e) { return isNumeric(e) || isDateTime(e); };
+                    if (notBytes(a)) own = refuse(-171, "1", "||");
+                    else if (notBytes(b)) own = refuse(-171, "2", "||");
+                    joined.binary = true;
+                }
+                return joined;
             }
             case Kind::Duration: {
                 // Its count is a number: a date/time or graphic string is
@@ -1074,9 +1085,7 @@ private:
                                        : name == "FLOAT"                  ? "DOUBLE"
                                        : name == "DEC" || name == "NUMERIC" || name == "NUM" ? "DECIMAL"
                                                                                             : name;
-            std::string source = a.name();
-            if (source.empty()) source = a.columnTypeName.empty() ? "VARCHAR" : a.columnTypeName;
-            own = refuse(-461, source, target);
+            own = refuse(-461, a.binary ? binaryName(a) : a.name(), target);
         }
         if (name == "SMALLINT") return typeOfKind('S');
         if (name == "INTEGER" || name == "INT") return typeOfKind('I');
@@ -1095,13 +1104,24 @@ private:
         if (name == "DATE" || name == "TIME" || name == "TIMESTAMP") {
             // An integer or a double is no date/time (-461, naming the
             // value's type as the engine holds it).
+            // Binary data is no date/time either (its bytes are no
+            // date's text), named as it is in a CAST to a number.
             if (isInteger(a)) own = refuse(-461, "INTEGER", name);
             else if (a.kind == 'F') own = refuse(-461, "DOUBLE", name);
             else if (a.kind == 'N' || isDecfloat(a) || a.kind == 'G') own = refuse(-461, a.name(), name);
+            else if (a.binary) own = refuse(-461, binaryName(a), name);
             else if (!takes(name, a)) own = refuse(-180);
             return typeOfKind(name == "DATE" ? 'D' : name == "TIME" ? 'T' : 'Z');
         }
         return {};
+    }
+
+    // The name of binary data's type in a message: a FOR BIT DATA string's
+    // character type, a BLOB's, a hexadecimal literal's VARCHAR.
+    static std::string binaryName(const ExprType& a) {
+        std::string source = a.name();
+        if (source.empty()) source = a.columnTypeName.empty() ? "VARCHAR" : a.columnTypeName;
+        return source;
     }
 
     ExprType caseOf(const TreeNode& x, Refused& own) {

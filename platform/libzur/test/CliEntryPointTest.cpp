@@ -601,6 +601,103 @@ TEST_F(CliEntryPoints, ForUpdateOfAReadOnlyResultIsRefused) {
     EXPECT_EQ(allRows(cur), (std::vector<std::string>{"1|pen", "2|nib", "3|pad"}));
 }
 
+// FOR UPDATE over a view is refused as over its query (-511 when the cursor
+// is prepared) where the view's rows are not each one row of one table: a
+// column function, DISTINCT, GROUP BY, a join, a set operation, or a view
+// over such a view; over a table of rows and an empty one, without and
+// with an index, by the call-level interface and zuradm alike.  A view of
+// one table's rows keeps its cursor; a change through it is refused with
+// the code of any change of a view (-150 naming it: no view is the target
+// of a change here), and the cursor changes no row of its table (-510).
+TEST_F(CliEntryPoints, ForUpdateOverAReadOnlyViewIsRefused) {
+    auto made = inst_.run("ENTRYDB",
+                          "CREATE VIEW APP.VCOUNT AS SELECT COUNT(*) AS N FROM APP.ITEMS;"
+                          "CREATE VIEW APP.VSUMLOG AS SELECT SUM(N) AS S FROM APP.LOG;"
+                          "CREATE VIEW APP.VDIST AS SELECT DISTINCT CODE FROM APP.ITEMS;"
+                          "CREATE VIEW APP.VGROUP AS SELECT NAME, MAX(PRICE) AS P FROM APP.ITEMS GROUP BY NAME;"
+                          "CREATE VIEW APP.VJOIN AS SELECT ID, N FROM APP.ITEMS, APP.LOG;"
+                          "CREATE VIEW APP.VON AS SELECT ID, N FROM APP.ITEMS JOIN APP.LOG ON ID = N;"
+                          "CREATE VIEW APP.VSET AS SELECT ID FROM APP.ITEMS UNION SELECT N FROM APP.LOG;"
+                          "CREATE VIEW APP.VOFV AS SELECT N FROM APP.VCOUNT;"
+                          "CREATE VIEW APP.VPLAIN AS SELECT ID, NAME FROM APP.ITEMS WHERE ID > 1;"
+                          "CREATE VIEW APP.VVIEW AS SELECT ID FROM APP.VPLAIN;"
+                          "CREATE VIEW APP.VWIN AS SELECT ID, ROW_NUMBER() OVER (ORDER BY ID) AS R FROM APP.ITEMS;"
+                          "CREATE VIEW APP.VSCALAR AS SELECT ID, MAX(ID, 2) AS M, (SELECT COUNT(*) FROM APP.LOG) AS C "
+                          "FROM APP.ITEMS");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const char* const readOnly[] = {
+        "SELECT N FROM APP.VCOUNT FOR UPDATE",
+        "SELECT S FROM APP.VSUMLOG FOR UPDATE",
+        "SELECT CODE FROM APP.VDIST FOR UPDATE",
+        "SELECT NAME FROM APP.VGROUP FOR UPDATE OF NAME",
+        "SELECT ID FROM APP.VJOIN FOR UPDATE",
+        "SELECT ID FROM APP.VON FOR UPDATE",
+        "SELECT ID FROM APP.VSET FOR UPDATE",
+        "SELECT N FROM APP.VOFV FOR UPDATE",
+    };
+    const struct {
+        const char* query;
+        std::vector<std::string> rows;
+    } changeable[] = {
+        {"SELECT ID, NAME FROM APP.VPLAIN ORDER BY ID FOR UPDATE", {"2|ink", "3|pad"}},
+        {"SELECT ID FROM APP.VVIEW ORDER BY ID FOR UPDATE OF ID", {"2", "3"}},
+        {"SELECT ID, R FROM APP.VWIN ORDER BY ID FOR UPDATE", {"1|1", "2|2", "3|3"}},
+        {"SELECT ID, M FROM APP.VSCALAR ORDER BY ID FOR UPDATE", {"1|2", "2|2", "3|3"}},
+    };
+    const std::string refused =
+        "SQL0511N  The FOR UPDATE clause is not valid, because the result table of the cursor cannot be changed.  "
+        "SQLSTATE=42829\n";
+    CliSession s("ENTRYDB");
+    SQLHSTMT cur = s.stmt(), upd = s.stmt();
+    ASSERT_EQ(SQLSetCursorName(cur, sz("VCUR"), SQL_NTS), SQL_SUCCESS);
+    for (int indexed = 0; indexed < 2; ++indexed) {
+        if (indexed) {
+            ASSERT_EQ(execText(upd, "CREATE INDEX APP.LOG_N ON APP.LOG (N)"), SQL_SUCCESS);
+            ASSERT_EQ(execText(upd, "CREATE INDEX APP.ITEMS_ID ON APP.ITEMS (ID, CODE)"), SQL_SUCCESS);
+        }
+        for (const char* query : readOnly) {
+            SCOPED_TRACE(std::string(indexed ? "indexed: " : "") + query);
+            std::string q = query;
+            EXPECT_EQ(SQLPrepare(cur, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS), SQL_ERROR);
+            const DiagRecord d = diag(SQL_HANDLE_STMT, cur);
+            EXPECT_EQ(d.native, -511);
+            EXPECT_EQ(d.state, "42829");
+            EXPECT_EQ(execText(cur, query), SQL_ERROR);
+            EXPECT_EQ(diag(SQL_HANDLE_STMT, cur).native, -511);
+            const auto r = inst_.run("ENTRYDB", query);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.out + r.err, refused);
+        }
+        for (const auto& c : changeable) {
+            SCOPED_TRACE(std::string(indexed ? "indexed: " : "") + c.query);
+            ASSERT_EQ(execText(cur, c.query), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, cur).text;
+            EXPECT_EQ(allRows(cur), c.rows);
+            std::string shown;
+            for (const std::string& row : c.rows) shown += row + "\n";
+            const auto r = inst_.run("ENTRYDB", c.query);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.out, shown);
+        }
+        // A change through a view's cursor: the view is no target, its table
+        // is not the cursor's; nothing is changed.
+        ASSERT_EQ(execText(cur, "SELECT ID, NAME FROM APP.VPLAIN WHERE ID = 2 FOR UPDATE"), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+        EXPECT_EQ(execText(upd, "UPDATE APP.VPLAIN SET NAME = 'gone' WHERE CURRENT OF VCUR"), SQL_ERROR);
+        DiagRecord d = diag(SQL_HANDLE_STMT, upd);
+        EXPECT_EQ(d.native, -150);
+        EXPECT_NE(d.text.find("The object \"APP.VPLAIN\" cannot be the target of an insert, update or delete."),
+                  std::string::npos)
+            << d.text;
+        EXPECT_EQ(execText(upd, "DELETE FROM APP.VPLAIN WHERE CURRENT OF VCUR"), SQL_ERROR);
+        EXPECT_EQ(diag(SQL_HANDLE_STMT, upd).native, -150);
+        EXPECT_EQ(execText(upd, "UPDATE APP.ITEMS SET NAME = 'gone' WHERE CURRENT OF VCUR"), SQL_ERROR);
+        EXPECT_EQ(diag(SQL_HANDLE_STMT, upd).native, -510);
+        EXPECT_EQ(SQLCloseCursor(cur), SQL_SUCCESS);
+        ASSERT_EQ(execText(cur, "SELECT ID, NAME FROM APP.ITEMS ORDER BY ID"), SQL_SUCCESS);
+        EXPECT_EQ(allRows(cur), (std::vector<std::string>{"1|pen", "2|ink", "3|pad"}));
+    }
+}
+
 TEST_F(CliEntryPoints, LocatorLengthPositionAndSubstring) {
     CliSession s("ENTRYDB");
     ASSERT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),

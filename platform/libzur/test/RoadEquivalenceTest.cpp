@@ -1401,6 +1401,41 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
         {"CAST(V AS VARCHAR(2) FOR BIT DATA) = 1", true, "SQL-401 "},
         {"(SELECT B2.BV FROM KIV.B B2 WHERE B2.K = 1) = 1", true, "SQL-401 "},
         {"I IN (SELECT B2.BC FROM KIV.B B2)", true, "SQL-401 "},
+        {"CAST(BV AS DATE)", false, "SQL-461 VARCHAR\xFF" "DATE"},
+        {"CAST(BL AS TIMESTAMP)", false, "SQL-461 BLOB\xFFTIMESTAMP"},
+        {"CAST(X'31' AS TIME)", false, "SQL-461 VARCHAR\xFFTIME"},
+        {"CAST(BC AS TIME)", false, "SQL-461 CHARACTER\xFFTIME"},
+        {"CAST(CAST(V AS CHAR(10) FOR BIT DATA) AS DATE)", false, "SQL-461 CHARACTER\xFF" "DATE"},
+        {"X'31' || I", false, "SQL-171 2\xFF||"},
+        {"I || BV", false, "SQL-171 1\xFF||"},
+        {"BC || DT", false, "SQL-171 2\xFF||"},
+        {"BL || 2.5", false, "SQL-171 2\xFF||"},
+        {"(BV || V) + 1", false, "SQL-402 "},
+        {"CAST(V || X'31' AS INTEGER)", false, "SQL-461 VARCHAR\xFFINTEGER"},
+        {"(V || BC) = 1", true, "SQL-401 "},
+    };
+    // Whole statements: binary data assigned to a number or a date/time
+    // column (-408 naming it) by INSERT's rows and query and UPDATE's SET,
+    // whatever the rows; and assignments of it that are prepared (SQL0).
+    const struct {
+        const char* statement;
+        const char* answer;
+    } statements[] = {
+        {"INSERT INTO TBL (K, I) SELECT K, BV FROM TBL", "SQL-408 I"},
+        {"INSERT INTO TBL (K, I) SELECT K, BV FROM TBL WHERE 1 = 0", "SQL-408 I"},
+        {"INSERT INTO TBL (K, DT) SELECT K, BL FROM TBL", "SQL-408 DT"},
+        {"INSERT INTO TBL (K, I) SELECT 1, X'31' FROM KIV.ONE", "SQL-408 I"},
+        {"INSERT INTO TBL (K, I) VALUES (1, BX'31')", "SQL-408 I"},
+        {"INSERT INTO TBL (K, DT) VALUES (1, X'31')", "SQL-408 DT"},
+        {"INSERT INTO TBL (K, I) VALUES (1, CAST('a' AS VARCHAR(2) FOR BIT DATA))", "SQL-408 I"},
+        {"UPDATE TBL SET I = BV", "SQL-408 I"},
+        {"UPDATE TBL SET I = BL WHERE K = 1", "SQL-408 I"},
+        {"UPDATE TBL SET I = X'31'", "SQL-408 I"},
+        {"UPDATE TBL SET (K, DT) = (1, BC)", "SQL-408 DT"},
+        {"UPDATE TBL SET I = (SELECT B2.BV FROM TBL B2 WHERE B2.K = 1)", "SQL-408 I"},
+        {"UPDATE TBL SET DT = BV || V", "SQL-408 DT"},
+        {"UPDATE TBL SET V = BV, BV = V, BL = X'31'", "SQL0 "},
+        {"INSERT INTO TBL (K, BC, BL) SELECT K, BV, BC FROM TBL", "SQL0 "},
     };
     // The rows of comparisons of binary data with binary data and with
     // character strings (BV of row 2 was assigned the character string
@@ -1428,6 +1463,19 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
         {"BL >= BV", {"1", "2", "4"}},
         {"BV IS NOT DISTINCT FROM X'61'", {"3"}},
         {"CAST(V AS VARCHAR(4) FOR BIT DATA) = BV", {"3"}},
+        // IN of a subquery, a quantified comparison and a simple CASE's
+        // keys compare as "=" and "<" do: by bytes (SQLite's order would
+        // put any text before any blob, and find '1' in no X'31').
+        {"V IN (SELECT B2.BV FROM KIV.B B2)", {"1", "2", "3"}},
+        {"BV IN (SELECT B2.V FROM KIV.B B2)", {"1", "2", "3"}},
+        {"V NOT IN (SELECT B2.BV FROM KIV.B B2)", {"4"}},
+        {"V IN (SELECT X'31' FROM KIV.ONE)", {"2"}},
+        {"V = ANY (SELECT B2.BV FROM KIV.B B2)", {"1", "2", "3"}},
+        {"V >= ALL (SELECT B2.BV FROM KIV.B B2 WHERE B2.K IN (1, 3))", {"1", "3", "4"}},
+        {"BV > SOME (SELECT B2.V FROM KIV.B B2 WHERE B2.K = 2)", {"2", "3"}},
+        {"CASE V WHEN BV THEN 1 ELSE 0 END = 1", {"3"}},
+        {"CASE BV WHEN X'31' THEN 1 WHEN 'a' THEN 1 ELSE 0 END = 1", {"1", "3"}},
+        {"CASE V WHEN X'31' THEN 1 ELSE 0 END = 1", {"2"}},
     };
     CliSession cli("TGT");
     for (int indexed = 0; indexed < 2; ++indexed) {
@@ -1442,6 +1490,20 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
         }
         for (const char* table : {"KIV.B", "KIV.BEMPTY"})
             expectRefusedOnEveryRoad(m, cli, table, "K, I, DT, V, BV, BC, BL", refused);
+        for (const char* table : {"KIV.B", "KIV.BEMPTY"})
+            for (const auto& form : statements) {
+                std::string statement = form.statement;
+                for (size_t at; (at = statement.find("TBL")) != std::string::npos;) statement.replace(at, 3, table);
+                SCOPED_TRACE(statement);
+                const sqlca ca = m.prepare(1, statement);
+                EXPECT_EQ("SQL" + std::to_string(ca.sqlcode) + " " + utiltest::tokens(ca), form.answer);
+                SQLHSTMT st = cli.stmt();
+                const SQLRETURN rc = SQLPrepare(st, reinterpret_cast<SQLCHAR*>(statement.data()), SQL_NTS);
+                EXPECT_EQ(rc, ca.sqlcode ? SQL_ERROR : SQL_SUCCESS);
+                EXPECT_EQ(rc == SQL_ERROR ? diag(SQL_HANDLE_STMT, st).native : 0, ca.sqlcode);
+                SQLFreeHandle(SQL_HANDLE_STMT, st);
+                ASSERT_EQ(m.rollback().sqlcode, 0);
+            }
         for (const auto& c : compared) {
             const std::string p = c.predicate;
             SCOPED_TRACE(p);

@@ -326,6 +326,207 @@ TEST_F(StatementTyping, AParameterMarkerIsTypedByWhereItStands) {
     });
 }
 
+// DEFAULT as a value that INSERT's rows or UPDATE's SET assign to a column
+// (alone, among other values, in a row of SET, in any of several rows) is
+// that column's default as its declaration wrote it, or NULL for a column of
+// none (-407 for one NOT NULL), stored by the column's rules as that value
+// assigned is, by embedded SQL and the call-level interface alike, with and
+// without indexes; a DEFAULT of a column the target lacks or beyond its
+// columns answers that (-206, -117); a string 'DEFAULT' is a string.
+TEST_F(StatementTyping, DefaultAssignsTheColumnsDefault) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.DF (K INTEGER, A INTEGER DEFAULT 7, B VARCHAR(7) DEFAULT 'x', "
+                                   "C CHAR(3) WITH DEFAULT, D DECIMAL(5,2) DEFAULT 1.5, N INTEGER, "
+                                   "Z SMALLINT NOT NULL DEFAULT -2, M INTEGER NOT NULL)",
+                                   "CREATE TABLE KIV.DFE (K INTEGER, A INTEGER DEFAULT 7, M INTEGER NOT NULL)"})
+                  .sqlcode,
+              0);
+    const std::string seed = "INSERT INTO KIV.DF VALUES (1, 1, 'a', 'c', 2.25, 9, 5, 0), (2, 2, 'b', 'd', 3.5, 8, 6, 0)";
+    const std::string all = "SELECT COALESCE(RTRIM(CHAR(K)), '-') || ':' || COALESCE(RTRIM(CHAR(A)), '-') || ',' || "
+                            "COALESCE(B, '-') || ',[' || COALESCE(C, '-') || '],' || COALESCE(RTRIM(CHAR(D)), '-') || "
+                            "',' || COALESCE(RTRIM(CHAR(N)), '-') || ',' || RTRIM(CHAR(Z)) FROM KIV.DF ORDER BY K";
+    const struct {
+        const char* name;
+        const char* statement;
+        int sqlcode;
+        std::vector<std::string> rows;  // the rows after it
+    } cases[] = {
+        {"SET of one column", "UPDATE KIV.DF SET A = DEFAULT WHERE K = 1", 0,
+         {"1:7,a,[c  ],2.25,9,5", "2:2,b,[d  ],3.50,8,6"}},
+        {"SET of every column of a default", "UPDATE KIV.DF SET B = DEFAULT, C = DEFAULT, D = DEFAULT, Z = DEFAULT", 0,
+         {"1:1,x,[   ],1.50,9,-2", "2:2,x,[   ],1.50,8,-2"}},
+        {"SET of a column of none", "UPDATE KIV.DF SET N = DEFAULT, A = A + 10 WHERE K = 2", 0,
+         {"1:1,a,[c  ],2.25,9,5", "2:12,b,[d  ],3.50,-,6"}},
+        {"a row of SET", "UPDATE KIV.DF SET (A, B) = (DEFAULT, 'y')", 0,
+         {"1:7,y,[c  ],2.25,9,5", "2:7,y,[d  ],3.50,8,6"}},
+        {"a correlation name", "UPDATE KIV.DF T SET D = DEFAULT WHERE T.K = 2", 0,
+         {"1:1,a,[c  ],2.25,9,5", "2:2,b,[d  ],1.50,8,6"}},
+        {"a NOT NULL column of none", "UPDATE KIV.DF SET M = DEFAULT", -407,
+         {"1:1,a,[c  ],2.25,9,5", "2:2,b,[d  ],3.50,8,6"}},
+        {"a column the table lacks", "UPDATE KIV.DF SET NOPE = DEFAULT", -206,
+         {"1:1,a,[c  ],2.25,9,5", "2:2,b,[d  ],3.50,8,6"}},
+        {"the string DEFAULT", "UPDATE KIV.DF SET B = 'DEFAULT' WHERE K = 1", 0,
+         {"1:1,DEFAULT,[c  ],2.25,9,5", "2:2,b,[d  ],3.50,8,6"}},
+        {"INSERT of every column", "INSERT INTO KIV.DF VALUES (3, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, 0)",
+         0, {"1:1,a,[c  ],2.25,9,5", "2:2,b,[d  ],3.50,8,6", "3:7,x,[   ],1.50,-,-2"}},
+        {"INSERT of listed columns in several rows", "INSERT INTO KIV.DF (M, K, A, Z) VALUES (0, 3, DEFAULT, 1), "
+                                                     "(0, DEFAULT, 4, DEFAULT)",
+         0, {"1:1,a,[c  ],2.25,9,5", "2:2,b,[d  ],3.50,8,6", "3:7,x,[   ],1.50,-,1", "-:4,x,[   ],1.50,-,-2"}},
+        {"INSERT of a NOT NULL column of none", "INSERT INTO KIV.DF (K, M) VALUES (3, DEFAULT)", -407,
+         {"1:1,a,[c  ],2.25,9,5", "2:2,b,[d  ],3.50,8,6"}},
+        {"INSERT of more values than columns", "INSERT INTO KIV.DF (K, M) VALUES (3, 0, DEFAULT)", -117,
+         {"1:1,a,[c  ],2.25,9,5", "2:2,b,[d  ],3.50,8,6"}},
+    };
+    CliSession cli("TGT");
+    for (int indexed = 0; indexed < 2; ++indexed) {
+        if (indexed) {
+            ASSERT_EQ(utiltest::runAll(m, {"CREATE INDEX KIV.DF_A ON KIV.DF (A)", "CREATE INDEX KIV.DF_B ON KIV.DF (B, K)",
+                                           "CREATE INDEX KIV.DFE_A ON KIV.DFE (A)"})
+                          .sqlcode,
+                      0);
+        }
+        for (int road = 0; road < 2; ++road)
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(road ? "call-level interface, " : "embedded SQL, ") +
+                             (indexed ? "indexed, " : "") + c.name + ": " + c.statement);
+                ASSERT_EQ(utiltest::runAll(m, {"DELETE FROM KIV.DF", seed}).sqlcode, 0);
+                int code = 0;
+                if (road == 0) {
+                    code = m.immediate(c.statement).sqlcode;
+                    ASSERT_EQ(m.commit().sqlcode, 0);
+                } else {
+                    SQLHSTMT st = cli.stmt();
+                    std::string text = c.statement;
+                    const SQLRETURN r = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+                    code = r == SQL_ERROR ? diag(SQL_HANDLE_STMT, st).native : 0;
+                    SQLFreeHandle(SQL_HANDLE_STMT, st);
+                    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+                }
+                EXPECT_EQ(code, c.sqlcode);
+                EXPECT_EQ(rowsOrCode(m, all), c.rows);
+                ASSERT_EQ(m.commit().sqlcode, 0);
+            }
+        // Over an empty table: prepared alike, and what INSERT stores.
+        ASSERT_EQ(utiltest::runAll(m, {"DELETE FROM KIV.DFE"}).sqlcode, 0);
+        EXPECT_EQ(m.immediate("UPDATE KIV.DFE SET A = DEFAULT").sqlcode, 100);
+        EXPECT_EQ(m.immediate("UPDATE KIV.DFE SET M = DEFAULT").sqlcode, 100);
+        EXPECT_EQ(m.immediate("INSERT INTO KIV.DFE VALUES (DEFAULT, DEFAULT, 3)").sqlcode, 0);
+        EXPECT_EQ(rowsOrCode(m, "SELECT COALESCE(RTRIM(CHAR(K)), '-') || ':' || RTRIM(CHAR(A)) || ',' || "
+                                "RTRIM(CHAR(M)) FROM KIV.DFE"),
+                  std::vector<std::string>{"-:7,3"});
+        ASSERT_EQ(m.rollback().sqlcode, 0);
+    }
+    // A positioned UPDATE assigns the default to the row the cursor stands on.
+    ASSERT_EQ(utiltest::runAll(m, {"DELETE FROM KIV.DF", seed}).sqlcode, 0);
+    SQLHSTMT cur = cli.stmt(), upd = cli.stmt();
+    ASSERT_EQ(SQLSetCursorName(cur, reinterpret_cast<SQLCHAR*>(const_cast<char*>("DFCUR")), SQL_NTS), SQL_SUCCESS);
+    std::string query = "SELECT K FROM KIV.DF WHERE K = 2 FOR UPDATE";
+    ASSERT_EQ(SQLExecDirect(cur, reinterpret_cast<SQLCHAR*>(query.data()), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+    std::string positioned = "UPDATE KIV.DF SET A = DEFAULT, N = DEFAULT WHERE CURRENT OF DFCUR";
+    EXPECT_EQ(SQLExecDirect(upd, reinterpret_cast<SQLCHAR*>(positioned.data()), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLCloseCursor(cur), SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, cur);
+    SQLFreeHandle(SQL_HANDLE_STMT, upd);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(rowsOrCode(m, all), (std::vector<std::string>{"1:1,a,[c  ],2.25,9,5", "2:7,b,[d  ],3.50,-,6"}));
+}
+
+// A column's DEFAULT that no INSERT could store (a value of a type the
+// column does not take, a number out of its range, a string longer than it,
+// a date/time literal of no such value) is refused when the table is made
+// (-574 naming the column and the table), by CREATE TABLE and ALTER TABLE
+// ... ADD COLUMN (over a table of rows and an empty one), by embedded SQL
+// and the call-level interface alike, and no table is made; a default that
+// fits is stored by the column's rules as its INSERT would store it.
+TEST_F(StatementTyping, ADefaultOfAnotherTypeIsRefusedWhenTheTableIsMade) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.HASROWS (K INTEGER)", "INSERT INTO KIV.HASROWS VALUES (1)",
+                                   "CREATE TABLE KIV.NOROWS (K INTEGER)"})
+                  .sqlcode,
+              0);
+    const struct {
+        const char* column;  // the declaration of column A
+        const char* stored;  // what INSERT (K) stores in A; nullptr: -574
+    } cases[] = {
+        {"INTEGER DEFAULT 'abc'", nullptr},
+        {"DATE DEFAULT 5", nullptr},
+        {"INTEGER DEFAULT X'31'", nullptr},
+        {"SMALLINT DEFAULT 70000", nullptr},
+        {"SMALLINT DEFAULT -32769", nullptr},
+        {"CHAR(2) DEFAULT 'abcdef'", nullptr},
+        {"VARCHAR(3) DEFAULT X'41424344'", nullptr},
+        {"TIME DEFAULT CURRENT DATE", nullptr},
+        {"DATE WITH DEFAULT CURRENT TIMESTAMP", nullptr},
+        {"GRAPHIC(2) DEFAULT 5", nullptr},
+        {"DATE DEFAULT '2024-02-30'", nullptr},
+        {"TIME DEFAULT '25:00:00'", nullptr},
+        {"TIMESTAMP DEFAULT 'noon'", nullptr},
+        {"DECIMAL(5,2) DEFAULT 1000", nullptr},
+        {"REAL DEFAULT 1E39", nullptr},
+        {"INTEGER DEFAULT USER", nullptr},
+        {"DECFLOAT(16) DEFAULT 'x'", nullptr},
+        {"VARCHAR(4) FOR BIT DATA DEFAULT 5", nullptr},
+        {"BLOB(5) DEFAULT 5", nullptr},
+        {"SMALLINT DEFAULT -32768", "-32768"},
+        {"INTEGER DEFAULT ' 12 '", "12"},
+        {"DECIMAL(5,2) DEFAULT 999.99", "999.99"},
+        {"BIGINT DEFAULT 9223372036854775807", "9223372036854775807"},
+        {"CHAR(2) DEFAULT 'ab   '", "ab"},
+        {"CHAR(3) DEFAULT 5", "5  "},
+        {"VARCHAR(4) DEFAULT X'41'", "A"},
+        {"TIMESTAMP DEFAULT '2024-01-01'", "2024-01-01-00.00.00.000000"},
+        {"DATE DEFAULT '2024-02-29'", "2024-02-29"},
+        {"DOUBLE DEFAULT -1.5E3", "-1.5E3"},
+        {"INTEGER DEFAULT NULL", "-"},
+    };
+    CliSession cli("TGT");
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column);
+        ++n;
+        for (int road = 0; road < 2; ++road) {
+            const std::string table = (road ? "KIV.DC" : "KIV.DE") + std::to_string(n);
+            const std::string create = "CREATE TABLE " + table + " (K INTEGER, A " + c.column + ")";
+            std::string tokens;
+            int code = 0;
+            if (road == 0) {
+                const sqlca ca = m.immediate(create);
+                code = ca.sqlcode;
+                tokens = utiltest::tokens(ca);
+            } else {
+                SQLHSTMT st = cli.stmt();
+                std::string text = create;
+                code = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS) == SQL_ERROR
+                           ? diag(SQL_HANDLE_STMT, st).native
+                           : 0;
+                SQLFreeHandle(SQL_HANDLE_STMT, st);
+                EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+            }
+            EXPECT_EQ(code, c.stored ? 0 : -574);
+            if (road == 0 && !c.stored) {
+                EXPECT_EQ(tokens, "A\xFF" + table);
+            }
+            ASSERT_EQ(m.commit().sqlcode, 0);
+            if (!c.stored) {
+                EXPECT_EQ(rowsOrCode(m, "SELECT K FROM " + table), std::vector<std::string>{"SQL-204"});
+            } else {
+                EXPECT_EQ(m.immediate("INSERT INTO " + table + " (K) VALUES (1)").sqlcode, 0);
+                EXPECT_EQ(rowsOrCode(m, "SELECT COALESCE(CAST(A AS VARCHAR(40)), '-') FROM " + table),
+                          std::vector<std::string>{c.stored});
+            }
+            ASSERT_EQ(m.rollback().sqlcode, 0);
+        }
+        for (const char* table : {"KIV.HASROWS", "KIV.NOROWS"}) {
+            const sqlca ca =
+                m.immediate(std::string("ALTER TABLE ") + table + " ADD COLUMN A" + std::to_string(n) + " " + c.column);
+            EXPECT_EQ(ca.sqlcode, c.stored ? 0 : -574);
+            if (!c.stored) {
+                EXPECT_EQ(utiltest::tokens(ca), "A" + std::to_string(n) + "\xFF" + table);
+            }
+            ASSERT_EQ(m.rollback().sqlcode, 0);
+        }
+    }
+}
+
 // A CAST to CHAR(n) or VARCHAR(n) FOR BIT DATA is typed as a column of that
 // type is, and a * (or Q.*) among a subselect's items gives its tables'
 // columns with their types: the rules of set operations, CASE, COALESCE
