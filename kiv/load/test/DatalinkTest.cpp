@@ -610,11 +610,11 @@ TEST_F(DatalinkStep, LinksAtTheWorkFileNamesAreRefused) {
         At at;           // the work file whose name holds the link
         bool dangling;   // the link's target does not exist
     };
-    // A link at a list's name is refused before the target is emptied
-    // (check_Datalink, which the step makes first too); one at the second
-    // IXF file's name when the replacing pass opens it.
-    const std::string listHeld =
-        "  ERR: copy_Datalink - the name of a DATALINK list holds a symbolic link; the target table is left unchanged:";
+    // A link at a list's name is refused by the step's own check of the
+    // names (which check_Datalink makes before the target is emptied too;
+    // here, after the emptying, the refusal says nothing of the target); one
+    // at the second IXF file's name when the replacing pass opens it.
+    const std::string listHeld = "  ERR: copy_Datalink - the name of a DATALINK list holds a symbolic link:";
     const std::string replaceFailed =
         "  ERR: output_DATALINK - An error occured when replacing the DATALINK value";
     const Case cases[] = {
