@@ -576,6 +576,10 @@ TEST_P(KivloadEdge, EndsWithItsCodeTheEndLinesAndTheCleanUp) {
         EXPECT_TRUE(contains(o.trace, "Exiting KIVLOAD : Return Code is: " + std::to_string(c.exitCode) + "\n\n\n"))
             << o.trace;
     }
+    // A run that emptied the target never says it left it unchanged.
+    if (contains(o.messages, "The target table was emptied")) {
+        EXPECT_FALSE(contains(o.messages, "left unchanged")) << o.messages;
+    }
     EXPECT_EQ(zurtest::fileExists(dataFile), !c.removesDataFile);
     if (c.exitCode == 0) {
         EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS WHERE ID >= 900"), "0\n");
@@ -643,6 +647,87 @@ TEST(KivloadPlanted, PlantsAtTheApplyPathNamesOfTheDatalinkWorkFilesDoNotMeetThe
                 EXPECT_TRUE(contains(zurtest::readFile(env.applyFile("kivaLOADDEMOQUAL.msg")), "Rows loaded: 30\n"));
             }
         }
+    }
+}
+
+// Run by root: while the copy exit runs, another user (uid 65534) cannot put
+// a symbolic link, a FIFO or a file of its own into the run's own folder,
+// which is root's, of mode 0700, whatever the apply path lets others do.
+// Where the apply path's group may write it without the sticky bit, a
+// member can still rename the run folder away and put a folder of its own
+// with a link to root's file at the .OUT list's name: the exit, which opens
+// its lists through kivload's descriptor of the run folder, never reaches
+// that link, root's file stays as it was, and the refresh, which finds
+// another folder at the run folder's name, fails after the emptying with a
+// message that says so.
+TEST(KivloadPlanted, NobodyElsePutsAnythingIntoTheRunFolder) {
+    ZUR_SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* name;
+        mode_t mode;   // of the apply path
+        gid_t group;   // of the apply path
+        bool swap;     // the member renames the run folder away
+    };
+    const Case cases[] = {
+        {"every user may write the apply path (1777)", 01777, 0, false},
+        {"its group may write it (0770) and a member renames the run folder", 0770, 65534, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KivloadRunEnv env;
+        ASSERT_EQ(chown(env.applyPath().c_str(), 0, c.group), 0);
+        ASSERT_EQ(chmod(env.applyPath().c_str(), c.mode), 0);
+        zurtest::TempDir rootOnly;
+        ASSERT_EQ(chmod(rootOnly.path().c_str(), 0755), 0);
+        const std::string victim = rootOnly.file("victim");
+        zurtest::writeFile(victim, "root:config:line\n");
+        ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+        const std::string otherLog = rootOnly.file("other.log");
+        KivloadArgs a = env.args();
+        a.loadxType = "4";
+        a.dlCount = "1";
+        std::map<std::string, std::optional<std::string>> vars = {
+            {"PATH", zurtest::buildPath("kiv/load/test/dlcopy") + ":/usr/bin:/bin"},
+            {"KIVDLCOPY_LOG", env.applyFile("dlcopy.log")},
+            {"KIVDLCOPY_OTHER", otherLog}};
+        if (c.swap)
+            vars["KIVDLCOPY_OTHER_LINK"] = victim;
+        const zurtest::ProcessResult r = env.run(a.commandLine(), "", vars);
+        const std::string messages = zurtest::readFile(env.applyFile("kivloadDEMOQUAL.msg"));
+        const std::string trace = zurtest::readFile(env.applyFile("kivloadDEMOQUAL.trc"));
+        EXPECT_EQ(r.termSignal, 0);
+        std::vector<std::string> tries = {"folder: 700 0", "link: Permission denied", "fifo: Permission denied",
+                                          "file: Permission denied"};
+        if (c.swap)
+            tries.push_back("swap: done");
+        EXPECT_EQ(splitLines(zurtest::readFile(otherLog)), tries);
+        struct stat st {};
+        ASSERT_EQ(lstat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(zurtest::readFile(victim), "root:config:line\n");
+        const std::string folder = runFolderOf(trace);
+        ASSERT_FALSE(folder.empty()) << trace;
+        if (!c.swap) {
+            EXPECT_EQ(r.exitCode, 0) << messages << r.err;
+            EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), "30\n");
+            expectRunFolderMadeAndRemoved(env.applyPath(), trace);
+            continue;
+        }
+        // The member's folder and link are left as they are; root's own run
+        // folder, renamed away, was emptied (its name leads elsewhere, so it
+        // is not removed).
+        const std::string own = folder.substr(0, folder.size() - 1);
+        EXPECT_EQ(zurtest::folderEntries(own), std::vector<std::string>{"KIVADEMOQUALDEMOSETCNTL.OUT"});
+        EXPECT_EQ(zurtest::folderEntries(own + ".away"), std::vector<std::string>{});
+        EXPECT_TRUE(contains(trace, "  Work folder not removed: " + folder + "\n")) << trace;
+        EXPECT_EQ(r.exitCode, 109) << messages << r.err;
+        EXPECT_EQ(missingInOrder(splitLines(messages),
+                                 {" LOAD failed",
+                                  "  ERR: The target table was emptied but the refresh did not complete; rerun the "
+                                  "full refresh"}),
+                  "")
+            << messages;
+        EXPECT_FALSE(contains(messages, "left unchanged")) << messages;
     }
 }
 
