@@ -39,7 +39,8 @@
 //                     upper folder's group, the folder renamed to
 //                     NAME.away and a folder of its own put at its name
 //                     holding a link to KIVDLCOPY_OTHER_LINK at the .OUT
-//                     list's name ("swap: done" or its errno text)
+//                     list's name and a list of its own at the .IN list's
+//                     name ("swap: done" or its errno text)
 //   KIVDLCOPY_EXIT    end with this exit status (after writing the list)
 //   KIVDLCOPY_SIGNAL  end by this signal (after writing the list)
 // A malformed .IN line ends it with status 2.
@@ -111,9 +112,14 @@ void otherUser(const std::string& logName, const char* inList, const char* outLi
         const int fd = ::open((at + ".file").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
         out << "file: " << (fd >= 0 ? "made" : std::strerror(errno)) << "\n";
         if (!linkTo.empty()) {
+            const std::string inBase = file.substr(file.rfind('/') + 1);
             const bool swapped = ::rename(folder.c_str(), (folder + ".away").c_str()) == 0 &&
                                  ::mkdir(folder.c_str(), 0777) == 0 &&
                                  ::symlink(linkTo.c_str(), (folder + "/" + outBase).c_str()) == 0;
+            // A list of its own at the .IN name, for an exit led into this
+            // folder to read.
+            if (swapped)
+                std::ofstream(folder + "/" + inBase) << "8 http://x Y\n";
             out << "swap: " << (swapped ? "done" : std::strerror(errno)) << "\n";
         }
         out.close();

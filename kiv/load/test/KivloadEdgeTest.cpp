@@ -717,7 +717,8 @@ TEST(KivloadPlanted, NobodyElsePutsAnythingIntoTheRunFolder) {
         // folder, renamed away, was emptied (its name leads elsewhere, so it
         // is not removed).
         const std::string own = folder.substr(0, folder.size() - 1);
-        EXPECT_EQ(zurtest::folderEntries(own), std::vector<std::string>{"KIVADEMOQUALDEMOSETCNTL.OUT"});
+        EXPECT_EQ(zurtest::folderEntries(own),
+                  (std::vector<std::string>{"KIVADEMOQUALDEMOSETCNTL.IN", "KIVADEMOQUALDEMOSETCNTL.OUT"}));
         EXPECT_EQ(zurtest::folderEntries(own + ".away"), std::vector<std::string>{});
         EXPECT_TRUE(contains(trace, "  Work folder not removed: " + folder + "\n")) << trace;
         EXPECT_EQ(r.exitCode, 109) << messages << r.err;
