@@ -670,6 +670,7 @@ TEST(KivloadPlanted, NobodyElsePutsAnythingIntoTheRunFolder) {
     };
     const Case cases[] = {
         {"every user may write the apply path (1777)", 01777, 0, false},
+        {"its group may write it (0770)", 0770, 65534, false},
         {"its group may write it (0770) and a member renames the run folder", 0770, 65534, true},
     };
     for (const Case& c : cases) {
