@@ -516,7 +516,8 @@ FILE* openReadStream(const char* path) {
 }
 
 FILE* createPrivate(const char* path) {
-    // In the apply path as vetted (walked again, the file made inside the
+    // In the run's own folder through its descriptor, or (no run folder)
+    // in the apply path as vetted (walked again, the file made inside the
     // descriptor the walk ended on).  Open for reading too: the .IN list is
     // read back through its kept descriptor for the digest of its content.
     int fd = work_open(path, O_RDWR | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE);
