@@ -53,6 +53,7 @@ const char* const kMsgDlBadRecord =
     "  ERR: output_DATALINK - the record at byte %lld of %s is not a valid IXF record";
 const char* const kMsgDlListNameHeld =
     "  ERR: copy_Datalink - the name of a DATALINK list holds %s; the target table is left unchanged:";
+const char* const kMsgDlListNameHeldLater = "  ERR: copy_Datalink - the name of a DATALINK list holds %s:";
 const char* const kMsgDlRecordGrown =
     "  ERR: output_DATALINK - the record at byte %lld of %s would be too long with its new "
     "DATALINK values";
@@ -412,7 +413,7 @@ const char* inListDifference(const char* name) {
     if (!inListRecorded)
         return "the run did not write it";
     struct stat now {};
-    if (lstat(name, &now) != 0)
+    if (work_lstat(name, &now) != 0)
         return errno == ENOENT ? "nothing is at the name" : "it cannot be examined";
     if (!S_ISREG(now.st_mode))
         return S_ISLNK(now.st_mode) ? "a symbolic link is at the name" : "no regular file is at the name";
@@ -451,10 +452,10 @@ const char* heldBy(int error) {
 // file, a folder), or is there again, is left and named.  NULL when the
 // name is free.
 const char* clearListName(const char* name) {
-    if (ossSafeRemoveVetted(name, nullptr, 0) != 0 && errno != ENOENT)
+    if (work_remove(name) != 0 && errno != ENOENT)
         return heldBy(errno);
     struct stat st {};
-    if (lstat(name, &st) == 0)
+    if (work_lstat(name, &st) == 0)
         return S_ISLNK(st.st_mode) ? "a symbolic link" : S_ISREG(st.st_mode) ? "a file made again" : heldBy(ENXIO);
     return nullptr;
 }
@@ -503,11 +504,23 @@ const char* notFromThisExit(int fd) {
     return nullptr;
 }
 
+// A work file opened for reading as a stream (work_open_read), or NULL.
+FILE* openReadStream(const char* path) {
+    const int fd = work_open_read(path);
+    if (fd < 0)
+        return nullptr;
+    FILE* f = ::fdopen(fd, "rb");
+    if (f == nullptr)
+        ::close(fd);
+    return f;
+}
+
 FILE* createPrivate(const char* path) {
-    // In the apply path as vetted (walked again, the file made inside the
+    // In the run's own folder through its descriptor, or (no run folder)
+    // in the apply path as vetted (walked again, the file made inside the
     // descriptor the walk ended on).  Open for reading too: the .IN list is
     // read back through its kept descriptor for the digest of its content.
-    int fd = ossSafeOpenVetted(path, O_RDWR | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE, nullptr, 0);
+    int fd = work_open(path, O_RDWR | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE);
     if (fd < 0)
         return nullptr;
     FILE* f = ::fdopen(fd, "wb");
@@ -566,7 +579,7 @@ int output_DATALINK(const char* ixfFile, const char* inList, const char* newIxfF
             if (p.newIxf == nullptr || keep < 0) {
                 trace("  ERR: Cannot open the file (%s)", newIxfFile);
                 result = kRcGeneralError;
-            } else if ((p.outList = ossSafeFopenReadVetted(outList, nullptr, 0)) == nullptr) {
+            } else if ((p.outList = openReadStream(outList)) == nullptr) {
                 traceRefusedRead(errno);
                 trace("  ERR: Cannot open the file (%s)", outList);
                 result = kRcGeneralError;
@@ -614,10 +627,13 @@ int output_DATALINK(const char* ixfFile, const char* inList, const char* newIxfF
     return result;
 }
 
-int check_Datalink() {
+int check_Datalink(bool afterEmptying) {
     if (loadx_type[0] == '3') {
-        trace("%s", kMsgDlNoExportFile);
-        printkivloadmsg("%s", kMsgDlNoExportFile);
+        // After the emptying, the text without its last clause.
+        const int length = static_cast<int>(std::strlen(kMsgDlNoExportFile)) -
+                           (afterEmptying ? static_cast<int>(std::strlen("; the target table is left unchanged")) : 0);
+        trace("%.*s", length, kMsgDlNoExportFile);
+        printkivloadmsg("%.*s", length, kMsgDlNoExportFile);
         return kRcGeneralError;
     }
     // The names of both lists, before anything is emptied: the .OUT name is
@@ -631,16 +647,17 @@ int check_Datalink() {
     if (held == nullptr) {
         name = &DLINFILE;
         const int fd =
-            ossSafeOpenVetted(DLINFILE.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE, nullptr, 0);
+            work_open(DLINFILE.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE);
         if (fd >= 0)
             ::close(fd);
         else
             held = errno == ENOENT || errno == ENOTDIR ? "no folder to make the list in" : heldBy(errno);
     }
     if (held != nullptr) {
-        trace(kMsgDlListNameHeld, held);
+        const char* text = afterEmptying ? kMsgDlListNameHeldLater : kMsgDlListNameHeld;
+        trace(text, held);
         trace(kMsgFileName, name->c_str());
-        printkivloadmsg(kMsgDlListNameHeld, held);
+        printkivloadmsg(text, held);
         printkivloadmsg(kMsgFileName, name->c_str());
         return kRcGeneralError;
     }
@@ -706,7 +723,9 @@ int copy_Datalink() {
     rc = 0;
     trace("\n Replicate DATALINK data by preparing and invoking KIVDLCOPY user exit (copy_Datalink)");
 
-    if (check_Datalink() != 0) {
+    // Called after the target was emptied: a refusal here says nothing of
+    // the target being left unchanged.
+    if (check_Datalink(true) != 0) {
         rc = kRcGeneralError;
     } else if (int r = output_DATALINK(datafile.c_str(), DLINFILE.c_str(), nullptr, nullptr, 'r');
                r != 0) {
@@ -715,7 +734,8 @@ int copy_Datalink() {
         const std::vector<std::string> args = {
             "KIVASET",   app_qual,         "SRCSVR",           "SRCOWN",
             src_srvr,    trg_tbl,          trg_owner,          trg_srvr,
-            DLINFILE,    DLOUTFILE,        trc ? "yes" : "no", prodIdText(psrcConfig),
+            pinned_name(DLINFILE),      pinned_name(DLOUTFILE),
+            trc ? "yes" : "no",            prodIdText(psrcConfig),
             prodIdText(ptrgtConfig),       apply_path,
         };
         CopyExitEnd end;
@@ -734,8 +754,7 @@ int copy_Datalink() {
             why = std::string("its list name ") + DLOUTFILE + " holds " + held;
             end = CopyExitEnd{-1, 0, false, 0};
         } else {
-            outListKept = ossSafeOpenVetted(DLOUTFILE.c_str(), O_RDONLY | O_CREAT | O_EXCL, 0600,
-                                            OSS_SAFE_EXACT_MODE, nullptr, 0);
+            outListKept = work_open(DLOUTFILE.c_str(), O_RDONLY | O_CREAT | O_EXCL, 0600, OSS_SAFE_EXACT_MODE);
             if (outListKept < 0) {
                 outListError = errno;
             } else {

@@ -43,8 +43,10 @@ int copy_Datalink();
 // .IN list cannot be made at its name as this user's own file
 // (kMsgDlListNameHeld: a symbolic link, a FIFO, another user's file...).
 // Called before the target is emptied, so that a run that cannot copy the
-// DATALINK values leaves the target untouched.
-int check_Datalink();
+// DATALINK values leaves the target untouched; copy_Datalink calls it again
+// after the emptying (afterEmptying true), when its refusal
+// (kMsgDlListNameHeldLater) says nothing of the target being unchanged.
+int check_Datalink(bool afterEmptying = false);
 
 // One pass over ixfFile.  Mode 'r' writes the .IN list inList; mode 'w'
 // reads the .OUT list outList and writes newIxfFile.  The names the mode
@@ -80,6 +82,7 @@ extern const char* const kMsgDlExtractFailed;   // closing line of a failed extr
 extern const char* const kMsgDlReplaceFailed;   // closing line of a failed replacing pass
 extern const char* const kMsgDlNoExportFile;    // load type 3 with DATALINK columns
 extern const char* const kMsgDlListNameHeld;    // what holds a list's name (%s); kMsgFileName follows
+extern const char* const kMsgDlListNameHeldLater;  // the same after the target was emptied
 extern const char* const kMsgDlTruncated;       // file, offset
 extern const char* const kMsgDlBadRecord;       // offset, file
 extern const char* const kMsgDlRecordGrown;     // offset, file

@@ -79,7 +79,13 @@ int runPass() {
     // 15.3 A target that the load or import cannot replace itself is emptied
     // first: a server of another edition, a nickname (the import can only
     // insert into its remote table), or a table with DATALINK columns.
+    // The work files that a program other than kivload opens by name, or
+    // that are made after the emptying, go into a folder of the run's own
+    // first: nothing another user puts in the apply path can then fail the
+    // refresh once the target is empty, or be written through by the exit.
     if (ptrgtConfig->sameProduct == 0 || ptrgtConfig->nickname != 0 || numDatalinkCol > 0) {
+        if ((rc = make_run_folder()) != 0)
+            return rc;
         if ((rc = delete_target()) != 0)
             return rc;
         targetEmptied = true;
@@ -192,6 +198,7 @@ int kivloadMain(int argc, char** argv) {
     // chosen) writes no data file, and its run removes nothing.
     if (!loadTypeIs("3"))
         file_cleanup();
+    remove_run_folder();
     writeEndLines();
     return rc;
 }

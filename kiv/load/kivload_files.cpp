@@ -2,11 +2,19 @@
 // time stamp and the removal of the work files.
 #include "kivload_files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "kivload_state.h"
 #include "ossSafeOpen.h"
@@ -18,6 +26,11 @@ const char* const kMsgApplyPathRefused = "  ERR: The apply path cannot be used: 
 const char* const kFmtSqlWarning = "\n  *** KIVLOAD WARNING ***:  %s";
 const char* const kFmtSqlError = "\n  *** KIVLOAD ERROR ***:  %s";
 const char* const kMsgFileName = "       %s";
+const char* const kRunFolderPrefix = "kivload.";
+const char* const kMsgRunFolderRefused =
+    "  ERR: The run's own work folder cannot be made in the apply path (%s); the target table is left unchanged";
+const char* const kMsgUtilityMessagesHere =
+    "  WRN: The utility's messages cannot be put at their name (%s); they follow the name here:";
 
 namespace {
 
@@ -192,6 +205,263 @@ void gettimestamp(char* buffer, size_t size) {
         std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local) == 0)
         text[0] = '\0';
     std::snprintf(buffer, size, "%s", text);
+}
+
+// ---- the run's own work folder --------------------------------------------
+
+namespace {
+
+int applyFolderFd = -1;      // the apply path as vetted when the run folder was made
+int runFolderFd = -1;        // the run folder (read-only, a folder)
+std::string runFolderName;   // its name in the apply path
+std::string runFolderPath;   // apply_path, its name and "/"
+struct stat runFolderStat {};
+
+// Names of the run folder tried before the run gives up: each taken name
+// was made by someone else between the draw and the mkdirat.
+constexpr int kRunFolderTries = 32;
+
+std::string randomSuffix() {
+    unsigned char bytes[4] = {};
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        struct timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const unsigned long v = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 12);
+        std::memcpy(bytes, &v, sizeof bytes);
+    }
+    char text[9];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3]);
+    return text;
+}
+
+void closeRunFolder() {
+    for (int* fd : {&runFolderFd, &applyFolderFd}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+    runFolderName.clear();
+    runFolderPath.clear();
+}
+
+// The entries of the run folder, "." and ".." left out; false when it
+// cannot be listed.
+bool runFolderEntries(std::vector<std::string>& names) {
+    names.clear();
+    const int copy = ::openat(runFolderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0)
+        return false;
+    DIR* d = ::fdopendir(copy);
+    if (d == nullptr) {
+        ::close(copy);
+        return false;
+    }
+    errno = 0;
+    while (const struct dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    }
+    const bool listed = errno == 0;
+    ::closedir(d);
+    return listed;
+}
+
+// Why the folder just opened as the run folder is not the run's own, or
+// NULL: it must be this user's folder, of mode 0700 (set on the
+// descriptor: a creation mask may have narrowed it), with nothing in it,
+// and the copy exit's way to it through this process's descriptor must
+// lead to it.
+const char* notOwnRunFolder() {
+    if (fstat(runFolderFd, &runFolderStat) != 0)
+        return "it cannot be examined";
+    if (!S_ISDIR(runFolderStat.st_mode))
+        return "not a folder";
+    if (runFolderStat.st_uid != geteuid())
+        return "a folder of another user is at its name";
+    if ((runFolderStat.st_mode & 07777) != 0700 && fchmod(runFolderFd, 0700) != 0)
+        return "its mode cannot be set to 0700";
+    std::vector<std::string> names;
+    if (!runFolderEntries(names))
+        return "it cannot be listed";
+    if (!names.empty())
+        return "a folder that holds files is at its name";
+    struct stat viaDescriptor {};
+    const std::string way = pinned_name(runFolderPath);
+    if (stat(way.c_str(), &viaDescriptor) != 0 || viaDescriptor.st_dev != runFolderStat.st_dev ||
+        viaDescriptor.st_ino != runFolderStat.st_ino)
+        return "the folder cannot be reached through this process's descriptor in /proc";
+    return nullptr;
+}
+
+int refuseRunFolder(const char* why) {
+    trace(kMsgRunFolderRefused, why);
+    printkivloadmsg(kMsgRunFolderRefused, why);
+    closeRunFolder();
+    return kRcGeneralError;
+}
+
+// The name in the run folder of a work file named in the apply path.
+void intoRunFolder(std::string& name) {
+    if (name.compare(0, apply_path.size(), apply_path) == 0)
+        name = runFolderPath + name.substr(apply_path.size());
+}
+
+// A utility's message file in the run folder is the user's to read: moved
+// to its name in the apply path; when that name is held by anything but
+// this user's own file (which is removed first), its lines go to the
+// program's message file.
+void keepMessageFile(std::string& name) {
+    if (name.compare(0, runFolderPath.size(), runFolderPath) != 0)
+        return;
+    const std::string base = name.substr(runFolderPath.size());
+    const std::string kept = apply_path + base;
+    struct stat st {};
+    if (fstatat(runFolderFd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;  // the utility did not run
+    const int removed = ossSafeRemoveAt(applyFolderFd, base.c_str());
+    const int removeError = errno;
+    if ((removed == 0 || removeError == ENOENT) &&
+        ::renameat2(runFolderFd, base.c_str(), applyFolderFd, base.c_str(), RENAME_NOREPLACE) == 0) {
+        trace("  Utility message file kept: %s", kept.c_str());
+        return;
+    }
+    const int error = removed != 0 && removeError != ENOENT ? removeError : errno;
+    const char* held = error == ELOOP    ? "a symbolic link"
+                       : error == ENXIO  ? "a FIFO, socket or device"
+                       : error == EACCES ? "a file of another user"
+                       : error == EISDIR ? "a folder"
+                       : error == EEXIST ? "something put there meanwhile"
+                                         : std::strerror(error);
+    printkivloadmsg(kMsgUtilityMessagesHere, held);
+    printkivloadmsg("       %s", kept.c_str());
+    const int fd = ossSafeOpenReadAt(runFolderFd, base.c_str());
+    if (fd < 0)
+        return;
+    FILE* f = ::fdopen(fd, "r");
+    if (f == nullptr) {
+        ::close(fd);
+        return;
+    }
+    char line[kLineWidth * 8];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        line[std::strcspn(line, "\n")] = '\0';
+        printkivloadmsg("%s", line);
+    }
+    std::fclose(f);
+}
+
+}  // namespace
+
+int make_run_folder() {
+    if (runFolderFd >= 0)
+        return 0;
+    char why[kPathWidth + 200] = "";
+    applyFolderFd = ossSafeFolderOpen(apply_path.c_str(), why, sizeof why);
+    if (applyFolderFd < 0)
+        return refuseRunFolder(why);
+    int error = EEXIST;
+    for (int tried = 0; tried < kRunFolderTries && error == EEXIST; ++tried) {
+        runFolderName = kRunFolderPrefix + randomSuffix();
+        error = ::mkdirat(applyFolderFd, runFolderName.c_str(), 0700) == 0 ? 0 : errno;
+    }
+    if (error != 0) {
+        std::snprintf(why, sizeof why, "%s",
+                      error == EEXIST ? "every name tried was taken" : std::strerror(error));
+        return refuseRunFolder(why);
+    }
+    runFolderPath = apply_path + runFolderName + "/";
+    runFolderFd = ::openat(applyFolderFd, runFolderName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (runFolderFd < 0) {
+        std::snprintf(why, sizeof why, "%s: %s", runFolderPath.c_str(),
+                      errno == ENOTDIR || errno == ELOOP ? "not a folder" : std::strerror(errno));
+        return refuseRunFolder(why);
+    }
+    if (const char* notOwn = notOwnRunFolder()) {
+        std::snprintf(why, sizeof why, "%s: %s", runFolderPath.c_str(), notOwn);
+        return refuseRunFolder(why);
+    }
+    for (std::string* name : {&DLINFILE, &DLOUTFILE, &DATAFILE2})
+        intoRunFolder(*name);
+    // The utilities open their message files by name in the folder as the
+    // services' walk vets it, which refuses a path through a folder whose
+    // entries others may rename: where only the apply path's owner may
+    // rename them (no group or other write, or the sticky bit) the message
+    // files go into the run folder too; where its group may, they stay at
+    // their names in the apply path, where only that group can put anything
+    // (which the utility's safe open refuses) and the group is trusted with
+    // the folder's files.
+    struct stat applyStat {};
+    if (fstat(applyFolderFd, &applyStat) == 0 && !ossSafeFolderEntriesRenamable(applyStat.st_mode)) {
+        for (std::string* name : {&sLMSGFILE, &IMSGFILE})
+            intoRunFolder(*name);
+    }
+    trace("  Work folder of this run: %s", runFolderPath.c_str());
+    return 0;
+}
+
+namespace {
+
+// The name of a file of the run folder within it, or NULL for any other name.
+const char* inRunFolder(const char* name) {
+    if (runFolderFd < 0 || std::strncmp(name, runFolderPath.c_str(), runFolderPath.size()) != 0)
+        return nullptr;
+    return name + runFolderPath.size();
+}
+
+}  // namespace
+
+int work_open(const char* name, int flags, mode_t mode, uint32_t options) {
+    if (const char* base = inRunFolder(name))
+        return ossSafeOpenAt(runFolderFd, base, flags, mode, options);
+    return ossSafeOpenVetted(name, flags, mode, options, nullptr, 0);
+}
+
+int work_open_read(const char* name) {
+    if (const char* base = inRunFolder(name))
+        return ossSafeOpenReadAt(runFolderFd, base);
+    return ossSafeOpenReadVetted(name, nullptr, 0);
+}
+
+int work_remove(const char* name) {
+    if (const char* base = inRunFolder(name))
+        return ossSafeRemoveAt(runFolderFd, base);
+    return ossSafeRemoveVetted(name, nullptr, 0);
+}
+
+int work_lstat(const char* name, struct stat* st) {
+    if (const char* base = inRunFolder(name))
+        return fstatat(runFolderFd, base, st, AT_SYMLINK_NOFOLLOW);
+    return lstat(name, st);
+}
+
+std::string pinned_name(const std::string& name) {
+    if (runFolderFd < 0 || name.compare(0, runFolderPath.size(), runFolderPath) != 0)
+        return name;
+    return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(runFolderFd) + "/" +
+           name.substr(runFolderPath.size());
+}
+
+void remove_run_folder() {
+    if (runFolderFd < 0)
+        return;
+    for (std::string* name : {&sLMSGFILE, &IMSGFILE})
+        keepMessageFile(*name);
+    std::vector<std::string> names;
+    runFolderEntries(names);
+    for (const std::string& n : names) {
+        if (ossSafeRemoveAt(runFolderFd, n.c_str()) != 0)
+            trace("  Not removed, not a file of this user: %s%s", runFolderPath.c_str(), n.c_str());
+    }
+    // The folder itself, when the name still leads to the folder made.
+    struct stat now {};
+    if (fstatat(applyFolderFd, runFolderName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == runFolderStat.st_dev && now.st_ino == runFolderStat.st_ino &&
+        ::unlinkat(applyFolderFd, runFolderName.c_str(), AT_REMOVEDIR) == 0) {
+        trace("  Work folder removed: %s", runFolderPath.c_str());
+    } else {
+        trace("  Work folder not removed: %s", runFolderPath.c_str());
+    }
+    closeRunFolder();
 }
 
 }  // namespace kivload

@@ -8,7 +8,12 @@
 #ifndef KIV_LOAD_KIVLOAD_FILES_H
 #define KIV_LOAD_KIVLOAD_FILES_H
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 struct sqlca;
 
@@ -72,8 +77,59 @@ void gettimestamp(char* buffer, size_t size);
 // never reported and never change rc.
 void file_cleanup();
 
+// This run's own work folder, for a run that empties the target before it
+// fills it again.  Made before the target is emptied: a folder of a name of
+// its own (kRunFolderPrefix and eight random hexadecimal digits) inside the
+// apply path as vetted, created exclusively with mode 0700, then opened
+// without following a link and checked to be this user's empty folder of
+// mode 0700 (a name already taken is tried again with other digits).  The
+// names of every work file that a program other than kivload opens by name
+// or that is made after the emptying then lie in it: the DATALINK lists
+// (DLINFILE, DLOUTFILE), the second IXF file (DATAFILE2) and the load's and
+// import's message files (sLMSGFILE, IMSGFILE); nobody else can put a
+// link, a FIFO or a file of their own there.  0, or 98 with
+// kMsgRunFolderRefused in the message file and the trace (the target is
+// then left as it is).
+int make_run_folder();
+
+// The name under which a program other than kivload (the copy exit; the
+// load or import for its data file) is given a file of the run folder: the
+// folder reached through this process's descriptor of it
+// ("/proc/<pid>/fd/<n>/" and the file's own name), so that the program
+// opens a file of the very folder this run made even when another user who
+// may rename the apply path's entries (its group, where it has no sticky
+// bit) renames the folder away and puts one of their own at its name.  A
+// name outside the run folder (no run folder made) is given as it is.
+std::string pinned_name(const std::string& name);
+
+// kivload's own opens, removals and looks at a work file by its name: a
+// file of the run folder inside the run folder's descriptor (never by the
+// folder's name, which others who may rename the apply path's entries could
+// give to another folder; and the services' walk refuses a path through an
+// apply path that its group may write without the sticky bit), any other in
+// its folder as vetted (ossSafeOpenVetted, ossSafeOpenReadVetted,
+// ossSafeRemoveVetted) or by lstat.  Results and errno as those.
+int work_open(const char* name, int flags, mode_t mode, uint32_t options);
+int work_open_read(const char* name);
+int work_remove(const char* name);
+int work_lstat(const char* name, struct stat* st);
+
+// The end of the run folder, whatever the run's outcome: the utilities'
+// message files in it are moved to their names in the apply path (this
+// user's earlier file there is removed first; when something else holds the
+// name, the lines of the message file are written into the program's own
+// message file instead, after kMsgUtilityMessagesHere and the name on a line
+// of its own), every other entry
+// is removed through the safe removal inside the folder, and the folder
+// itself, when it is still the folder made at its name, is removed.
+// Nothing when the run made no folder.
+void remove_run_folder();
+
 // Texts of this component, shared by the code and its tests.
 extern const char* const kMsgApplyPathRefused;  // "%s": the folder's refusal
+extern const char* const kRunFolderPrefix;      // "kivload."
+extern const char* const kMsgRunFolderRefused;  // "%s": why the run folder cannot be made or used
+extern const char* const kMsgUtilityMessagesHere;  // "%s": what holds the name; the name's line follows
 extern const char* const kFmtSqlWarning;   // "\n  *** KIVLOAD WARNING ***:  %s"
 extern const char* const kFmtSqlError;     // "\n  *** KIVLOAD ERROR ***:  %s"
 // A file's name on a line of its own, after the line that says what is

@@ -92,17 +92,21 @@ int invoke_LOAD() {
 
     // Source: the IXF file, or the program's SELECT.  A data file name that
     // does not fit its entry is refused, never cut to the name of another file.
+    // A data file of the run's own folder is named through this process's
+    // descriptor of the folder, so the load reads the file of the very
+    // folder the run made, whatever is renamed in the apply path meanwhile.
+    const std::string dataName = pinned_name(datafile);
     sqlu_location_entry file{};
-    if (!crossLoad && datafile.size() >= sizeof file.name) {
-        trace(kMsgDataFileTooLong, datafile.c_str(), static_cast<int>(sizeof file.name - 1));
-        printkivloadmsg(kMsgDataFileTooLong, datafile.c_str(), static_cast<int>(sizeof file.name - 1));
+    if (!crossLoad && dataName.size() >= sizeof file.name) {
+        trace(kMsgDataFileTooLong, dataName.c_str(), static_cast<int>(sizeof file.name - 1));
+        printkivloadmsg(kMsgDataFileTooLong, dataName.c_str(), static_cast<int>(sizeof file.name - 1));
         printkivloadmsg(" LOAD failed");
         rc = kRcGeneralError;
         trace(" Exiting invoke_LOAD with return code %d", rc);
         trace(" *** \n");
         return rc;
     }
-    std::snprintf(file.name, sizeof file.name, "%s", datafile.c_str());
+    std::snprintf(file.name, sizeof file.name, "%s", dataName.c_str());
     file.length = 0;
     sqlu_statement_entry statement{sql.length, sql.data};
     sqlu_media_list source{};
@@ -261,7 +265,10 @@ int invoke_IMPORT() {
     zurImportOut out{};
 
     zurImportStruct request{};
-    request.piDataFileName = datafile.c_str();
+    // As for the load: a data file of the run's own folder through this
+    // process's descriptor of the folder.
+    const std::string dataName = pinned_name(datafile);
+    request.piDataFileName = dataName.c_str();
     request.piLobPathList = nickname ? nullptr : &LobPathList;
     request.piDataDescriptor = &descriptor;
     request.piActionString = action.get();

@@ -117,7 +117,7 @@ enum class Removal { removed, leftInPlace, absent };
 // their own), which the run refused to write into, is left in place and
 // named in the trace.
 Removal removeWorkFile(const char* name) {
-    if (ossSafeRemoveVetted(name, nullptr, 0) == 0)
+    if (work_remove(name) == 0)
         return Removal::removed;
     if (!ossSafeOpenRefused(errno) && errno != EISDIR)
         return Removal::absent;

@@ -3,6 +3,8 @@
 // KIVDLCOPY run from the search path.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -610,11 +612,11 @@ TEST_F(DatalinkStep, LinksAtTheWorkFileNamesAreRefused) {
         At at;           // the work file whose name holds the link
         bool dangling;   // the link's target does not exist
     };
-    // A link at a list's name is refused before the target is emptied
-    // (check_Datalink, which the step makes first too); one at the second
-    // IXF file's name when the replacing pass opens it.
-    const std::string listHeld =
-        "  ERR: copy_Datalink - the name of a DATALINK list holds a symbolic link; the target table is left unchanged:";
+    // A link at a list's name is refused by the step's own check of the
+    // names (which check_Datalink makes before the target is emptied too;
+    // here, after the emptying, the refusal says nothing of the target); one
+    // at the second IXF file's name when the replacing pass opens it.
+    const std::string listHeld = "  ERR: copy_Datalink - the name of a DATALINK list holds a symbolic link:";
     const std::string replaceFailed =
         "  ERR: output_DATALINK - An error occured when replacing the DATALINK value";
     const Case cases[] = {
@@ -657,6 +659,94 @@ TEST_F(DatalinkStep, LinksAtTheWorkFileNamesAreRefused) {
             EXPECT_EQ(zurtest::readFile(target), "not table data");
         }
         EXPECT_EQ(kivload::datafile, first);
+        TearDown();
+    }
+}
+
+// What another user who may rename the apply path's entries does between
+// kivload's making of its run folder and its open of it (this program's
+// mkdirat stands before the C library's for the code linked into it):
+// "other" renames the folder made away and puts a folder of uid 65534 at
+// its name; "files" puts a folder of this user holding a file there.
+std::string gAfterMkdirat;
+
+}  // namespace
+
+extern "C" int mkdirat(int dirfd, const char* path, mode_t mode) {
+    using Mkdirat = int (*)(int, const char*, mode_t);
+    static const Mkdirat real = reinterpret_cast<Mkdirat>(dlsym(RTLD_NEXT, "mkdirat"));
+    const int result = real(dirfd, path, mode);
+    if (result == 0 && !gAfterMkdirat.empty()) {
+        const std::string name(path);
+        (void)renameat(dirfd, name.c_str(), dirfd, (name + ".away").c_str());
+        (void)real(dirfd, name.c_str(), 0700);
+        if (gAfterMkdirat == "other") {
+            (void)fchownat(dirfd, name.c_str(), 65534, 65534, AT_SYMLINK_NOFOLLOW);
+        } else {
+            const int fd = openat(dirfd, (name + "/left").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0)
+                close(fd);
+        }
+        gAfterMkdirat.clear();
+    }
+    return result;
+}
+
+namespace {
+
+// The run's own folder: made in the apply path, this user's, 0700, empty;
+// the work files' names lie in it, the copy exit's names lead to it through
+// kivload's descriptor; at the end a utility's message file made there is
+// moved to the apply path and the folder is gone.  A folder that is not the
+// one made (another user's, or one that holds files) is refused before
+// anything is emptied, and the names stay where they were.
+TEST_F(DatalinkStep, TheRunFolderIsMadeCheckedAndRemoved) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: a folder of uid 65534 is put at the run folder's name";
+    using namespace kivload;
+    ASSERT_EQ(chmod(apply_path.c_str(), 0755), 0);
+    ASSERT_EQ(make_run_folder(), 0);
+    const std::string folder = DLINFILE.substr(0, DLINFILE.rfind('/') + 1);
+    ASSERT_EQ(folder.rfind(apply_path + kRunFolderPrefix, 0), 0u) << folder;
+    EXPECT_EQ(DLINFILE, folder + "KIVAQUAL1SET1CNTL.IN");
+    EXPECT_EQ(DLOUTFILE, folder + "KIVAQUAL1SET1CNTL.OUT");
+    EXPECT_EQ(DATAFILE2, folder + "KIVAQUAL1SET1CNTL2.IXF");
+    EXPECT_EQ(sLMSGFILE, folder + "kivaLOADQUAL1.msg");
+    EXPECT_EQ(IMSGFILE, folder + "kivaIMPTQUAL1.msg");
+    struct stat st {};
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    const std::string pinned = pinned_name(DLINFILE);
+    EXPECT_TRUE(pinned.rfind("/proc/" + std::to_string(getpid()) + "/fd/", 0) == 0) << pinned;
+    zurtest::writeFile(pinned, "through the descriptor\n");
+    EXPECT_EQ(zurtest::readFile(DLINFILE), "through the descriptor\n");
+    zurtest::writeFile(sLMSGFILE, "LOAD started\n");
+    remove_run_folder();
+    EXPECT_FALSE(zurtest::fileExists(folder));
+    EXPECT_EQ(zurtest::readFile(apply_path + "kivaLOADQUAL1.msg"), "LOAD started\n");
+    EXPECT_TRUE(traced("  Work folder removed: " + folder));
+
+    for (const std::string what : {"other", "files"}) {
+        SCOPED_TRACE(what);
+        SetUp();
+        gAfterMkdirat = what;
+        EXPECT_EQ(make_run_folder(), 98);
+        EXPECT_EQ(DLINFILE, apply_path + "KIVAQUAL1SET1CNTL.IN");
+        // One message, broken at a blank as the writer breaks long lines.
+        std::string message;
+        for (const std::string& line : messageLines())
+            message += (message.empty() ? "" : " ") + line;
+        const std::string why = what == "other" ? "a folder of another user is at its name"
+                                                : "a folder that holds files is at its name";
+        const std::string head = "  ERR: The run's own work folder cannot be made in the apply path (" + apply_path +
+                                 kRunFolderPrefix;
+        const std::string tail = "/: " + why + "); the target table is left unchanged";
+        EXPECT_EQ(message.rfind(head, 0), 0u) << message;
+        EXPECT_EQ(message.size(), head.size() + 8 + tail.size()) << message;
+        EXPECT_EQ(message.substr(message.size() - std::min(message.size(), tail.size())), tail) << message;
+        EXPECT_EQ(pinned_name(DLINFILE), DLINFILE);  // no run folder
         TearDown();
     }
 }

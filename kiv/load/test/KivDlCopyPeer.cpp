@@ -28,6 +28,19 @@
 //                     after the exit read it; "changed": writes it again in
 //                     place after the exit read it, of the same size but
 //                     with the last byte of its last value changed
+//   KIVDLCOPY_OTHER   what another user (uid and gid 65534, in a child;
+//                     the exit runs as root) does, before the exit opens
+//                     its lists, in the folder that its .IN list's name
+//                     leads to, each outcome a line appended to this file:
+//                     "folder: <mode> <uid>"; its tries to put a symbolic
+//                     link, a FIFO and a file of its own into the folder
+//                     ("link: <errno text>" or "link: made", and so on);
+//                     and with KIVDLCOPY_OTHER_LINK set, as a member of the
+//                     upper folder's group, the folder renamed to
+//                     NAME.away and a folder of its own put at its name
+//                     holding a link to KIVDLCOPY_OTHER_LINK at the .OUT
+//                     list's name and a list of its own at the .IN list's
+//                     name ("swap: done" or its errno text)
 //   KIVDLCOPY_EXIT    end with this exit status (after writing the list)
 //   KIVDLCOPY_SIGNAL  end by this signal (after writing the list)
 // A malformed .IN line ends it with status 2.
@@ -40,7 +53,14 @@
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 
 namespace {
 
@@ -61,6 +81,55 @@ std::string rewrite(std::string value) {
     return value;
 }
 
+// KIVDLCOPY_OTHER: another user's tries in the folder of the lists.
+void otherUser(const std::string& logName, const char* inList, const char* outList) {
+    char real[PATH_MAX];
+    std::ofstream log(logName, std::ios::app);
+    if (::realpath(inList, real) == nullptr) {
+        log << "realpath: " << std::strerror(errno) << "\n";
+        return;
+    }
+    const std::string file(real);
+    const std::string folder = file.substr(0, file.rfind('/'));
+    const std::string outBase = std::string(outList).substr(std::string(outList).rfind('/') + 1);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0)
+        log << "folder: " << std::oct << (st.st_mode & 07777) << std::dec << " " << st.st_uid << "\n";
+    log.close();
+    const std::string linkTo = env("KIVDLCOPY_OTHER_LINK");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::ofstream out(logName, std::ios::app);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            out << "ids: " << std::strerror(errno) << "\n";
+            out.close();
+            ::_exit(2);
+        }
+        const std::string at = folder + "/planted";
+        out << "link: " << (::symlink("/etc/passwd", (at + ".link").c_str()) == 0 ? "made" : std::strerror(errno))
+            << "\n";
+        out << "fifo: " << (::mkfifo((at + ".fifo").c_str(), 0666) == 0 ? "made" : std::strerror(errno)) << "\n";
+        const int fd = ::open((at + ".file").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        out << "file: " << (fd >= 0 ? "made" : std::strerror(errno)) << "\n";
+        if (!linkTo.empty()) {
+            const std::string inBase = file.substr(file.rfind('/') + 1);
+            const bool swapped = ::rename(folder.c_str(), (folder + ".away").c_str()) == 0 &&
+                                 ::mkdir(folder.c_str(), 0777) == 0 &&
+                                 ::symlink(linkTo.c_str(), (folder + "/" + outBase).c_str()) == 0;
+            // A list of its own at the .IN name, for an exit led into this
+            // folder to read.
+            if (swapped)
+                std::ofstream(folder + "/" + inBase) << "8 http://x Y\n";
+            out << "swap: " << (swapped ? "done" : std::strerror(errno)) << "\n";
+        }
+        out.close();
+        ::_exit(0);
+    }
+    int status = 0;
+    if (child > 0)
+        ::waitpid(child, &status, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +145,8 @@ int main(int argc, char** argv) {
     }
     const char* inList = argv[9];
     const char* outList = argv[10];
+    if (const std::string other = env("KIVDLCOPY_OTHER"); !other.empty())
+        otherUser(other, inList, outList);
 
     const std::string as = env("KIVDLCOPY_AS");
     if (as == "in" && std::rename(inList, outList) != 0) {

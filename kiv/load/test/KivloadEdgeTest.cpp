@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,32 @@ void writePasswordFile(const std::string& path, const std::string& sourcePasswor
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The run's own work folder as its trace names it ("" when the run made
+// none); it ends in "/".
+std::string runFolderOf(const std::string& trace) {
+    const std::string mark = "  Work folder of this run: ";
+    const size_t at = trace.find(mark);
+    if (at == std::string::npos)
+        return "";
+    const size_t from = at + mark.size();
+    return trace.substr(from, trace.find('\n', from) - from);
+}
+
+// Whether name is a file of the run folder as kivload hands it to the copy
+// exit and the load: through its own descriptor of the folder.
+bool throughRunFolderDescriptor(const std::string& name, const std::string& base) {
+    return std::regex_match(name, std::regex("/proc/[0-9]+/fd/[0-9]+/" + base));
+}
+
+// The run folder was made in the apply path and is gone again.
+void expectRunFolderMadeAndRemoved(const std::string& applyPath, const std::string& trace) {
+    const std::string folder = runFolderOf(trace);
+    ASSERT_EQ(folder.rfind(applyPath + "/kivload.", 0), 0u) << trace;
+    EXPECT_EQ(folder.size(), applyPath.size() + 1 + 8 + 8 + 1) << folder;
+    EXPECT_TRUE(contains(trace, "  Work folder removed: " + folder + "\n")) << trace;
+    EXPECT_FALSE(zurtest::fileExists(folder)) << folder;
+}
 
 void expectTraceFile(const RunOutcome& o, const std::string& trcSwitch) {
     EXPECT_TRUE(contains(o.trace, "\n ***************************************\n")) << o.trace;
@@ -384,9 +411,11 @@ const EdgeCase kCases[] = {
      lines({" Export successful", "  ERR: copy_Datalink - KIVDLCOPY failed", "", "  ERR: KIVDLCOPY could not be started: No such file or directory",
             "  ERR: The target table was emptied but the refresh did not complete; rerun the full refresh"}),
      true,
-     [](KivloadRunEnv& env, const RunOutcome&) {
+     [](KivloadRunEnv& env, const RunOutcome& o) {
          // With DATALINK columns the target was emptied after a signal row.
          EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), "0\n");
+         // The run's own folder went with the failed run too.
+         expectRunFolderMadeAndRemoved(env.applyPath(), o.trace);
          EXPECT_EQ(env.rows("TGT", "SELECT SIGNAL_SUBTYPE, SIGNAL_INPUT_IN FROM KIVCAP.VIDOZUR_SIGNAL"),
                    "UPDANY|DEMOQUAL\n");
      }},
@@ -406,12 +435,25 @@ const EdgeCase kCases[] = {
          EXPECT_EQ(env.rows("TGT", "SELECT SIGNAL_SUBTYPE, SIGNAL_INPUT_IN FROM KIVCAP.VIDOZUR_SIGNAL"),
                    "UPDANY|DEMOQUAL\n");
          EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), "30\n");
-         const std::string stem = env.applyPath() + "/KIVADEMOQUALDEMOSETCNTL";
-         EXPECT_EQ(zurtest::readFile(env.applyFile("dlcopy.log")),
-                   "14\nKIVASET\nDEMOQUAL\nSRCSVR\nSRCOWN\nSRC\nITEMS\nDEMOTGT\nTGT\n" + stem + ".IN\n" + stem +
-                       ".OUT\nyes\nSQL09074\nSQL09074\n" + env.applyPath() + "/\n");
+         // The lists are named through kivload's descriptor of the run's
+         // own folder; the apply path is the apply path.
+         std::vector<std::string> args = splitLines(zurtest::readFile(env.applyFile("dlcopy.log")));
+         ASSERT_EQ(args.size(), 15u);
+         EXPECT_TRUE(throughRunFolderDescriptor(args[9], "KIVADEMOQUALDEMOSETCNTL\\.IN")) << args[9];
+         EXPECT_TRUE(throughRunFolderDescriptor(args[10], "KIVADEMOQUALDEMOSETCNTL\\.OUT")) << args[10];
+         args[9] = args[10] = "";
+         EXPECT_EQ(args, (std::vector<std::string>{"14", "KIVASET", "DEMOQUAL", "SRCSVR", "SRCOWN", "SRC", "ITEMS",
+                                                   "DEMOTGT", "TGT", "", "", "yes", "SQL09074", "SQL09074",
+                                                   env.applyPath() + "/"}));
          EXPECT_TRUE(contains(o.trace, "\nload/import string: INSERT INTO \"DEMOTGT\".\"ITEMS\"(")) << o.trace;
-         EXPECT_TRUE(contains(o.trace, "   datafile is: " + stem + "2.IXF\n")) << o.trace;
+         const std::string folder = runFolderOf(o.trace);
+         EXPECT_TRUE(contains(o.trace, "   datafile is: " + folder + "KIVADEMOQUALDEMOSETCNTL2.IXF\n")) << o.trace;
+         expectRunFolderMadeAndRemoved(env.applyPath(), o.trace);
+         // The load's message file, written in the run folder, is kept in
+         // the apply path.
+         EXPECT_TRUE(contains(zurtest::readFile(env.applyFile("kivaLOADDEMOQUAL.msg")),
+                              "Data file: \"/proc/"))
+             << zurtest::readFile(env.applyFile("kivaLOADDEMOQUAL.msg"));
      }},
     {"DatalinkColumnOfARealTableIsRewrittenAndLoaded",
      [](KivloadRunEnv& env, RunSetup& s) {
@@ -442,7 +484,6 @@ const EdgeCase kCases[] = {
          const std::vector<std::string> idList = splitLines(ids);
          ASSERT_EQ(idList.size(), 3u) << ids;
          // The copy exit got every value; the target holds the new ones.
-         const std::string stem = env.applyPath() + "/KIVADEMOQUALDEMOSETCNTL";
          std::string in, target;
          for (const std::string& id : idList) {
              const std::string oldUrl = "http://srchost/docs/" + id + ".pdf";
@@ -453,11 +494,13 @@ const EdgeCase kCases[] = {
          EXPECT_EQ(env.rows("TGT", "SELECT ID, DOC FROM DEMOTGT.ITEMS WHERE DOC IS NOT NULL ORDER BY ID"), target);
          EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS WHERE DOC IS NULL"), "27\n");
          // The load read the second IXF file, with the new values.
-         EXPECT_TRUE(contains(o.trace, "   datafile is: " + stem + "2.IXF\n")) << o.trace;
+         EXPECT_TRUE(contains(o.trace, "   datafile is: " + runFolderOf(o.trace) + "KIVADEMOQUALDEMOSETCNTL2.IXF\n"))
+             << o.trace;
          const std::vector<std::string> args = splitLines(zurtest::readFile(env.applyFile("dlcopy.log")));
          ASSERT_EQ(args.size(), 15u);
-         EXPECT_EQ(args[9], stem + ".IN");
-         EXPECT_EQ(args[10], stem + ".OUT");
+         EXPECT_TRUE(throughRunFolderDescriptor(args[9], "KIVADEMOQUALDEMOSETCNTL\\.IN")) << args[9];
+         EXPECT_TRUE(throughRunFolderDescriptor(args[10], "KIVADEMOQUALDEMOSETCNTL\\.OUT")) << args[10];
+         expectRunFolderMadeAndRemoved(env.applyPath(), o.trace);
          // Everything else arrived unchanged.
          EXPECT_EQ(env.rows("TGT", std::string("SELECT ") + kItemColumns + " FROM DEMOTGT.ITEMS ORDER BY ID"),
                    env.rows("SRC", std::string("SELECT ") + kItemColumns + " FROM DEMO.ITEMS ORDER BY ID"));
@@ -534,6 +577,10 @@ TEST_P(KivloadEdge, EndsWithItsCodeTheEndLinesAndTheCleanUp) {
         EXPECT_TRUE(contains(o.trace, "Exiting KIVLOAD : Return Code is: " + std::to_string(c.exitCode) + "\n\n\n"))
             << o.trace;
     }
+    // A run that emptied the target never says it left it unchanged.
+    if (contains(o.messages, "The target table was emptied")) {
+        EXPECT_FALSE(contains(o.messages, "left unchanged")) << o.messages;
+    }
     EXPECT_EQ(zurtest::fileExists(dataFile), !c.removesDataFile);
     if (c.exitCode == 0) {
         EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS WHERE ID >= 900"), "0\n");
@@ -546,24 +593,23 @@ INSTANTIATE_TEST_SUITE_P(Kivload, KivloadEdge, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<EdgeCase>& info) { return info.param.name; });
 
 // Run by root with an apply path that every user may write: what uid 65534
-// plants at the DATALINK step's work files (the .IN list and the second IXF
-// file) - a FIFO, a link to its own file, its own regular file - is refused
-// at once; kivload ends with 98, its message file tells which DATALINK pass
-// failed, its trace names the refused file, nothing is written into the
-// planted file or the link's target, and the end sequence leaves the planted
-// entry in place while it removes the run's own IXF file.
-TEST(KivloadPlanted, DatalinkWorkFilesRefuseWhatAnotherUserPlants) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root: a child switches to uid 65534 to plant files as another user";
-    }
+// plants at the names the DATALINK step's work files had in the apply path
+// (the .IN and .OUT lists, the second IXF file) and at the load's message
+// file - a FIFO, a link to its own file, its own regular file - no longer
+// meets the run: those files lie in the run's own folder, the copy exit is
+// given their names there, the refresh succeeds and the planted entries are
+// left as they were.  The load's messages, whose name in the apply path is
+// held, are written into the program's message file instead.
+TEST(KivloadPlanted, PlantsAtTheApplyPathNamesOfTheDatalinkWorkFilesDoNotMeetTheRun) {
+    ZUR_SKIP_UNLESS_ROOT();
     const char kPlanted[] = "another user's data\n";
-    for (const std::string which : {"IN", "2.IXF"}) {
+    for (const std::string which : {".IN", ".OUT", "2.IXF", "load messages"}) {
         for (const std::string kind : {"fifo", "link", "file"}) {
             SCOPED_TRACE(which + " " + kind);
             KivloadRunEnv env;
             ASSERT_EQ(chmod(env.applyPath().c_str(), 01777), 0);
-            const std::string stem = env.applyPath() + "/KIVADEMOQUALDEMOSETCNTL";
-            const std::string name = stem + (which == "IN" ? ".IN" : "2.IXF");
+            const std::string name = which == "load messages" ? env.applyFile("kivaLOADDEMOQUAL.msg")
+                                                              : env.applyPath() + "/KIVADEMOQUALDEMOSETCNTL" + which;
             const std::string victim = env.applyFile("victim");
             ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, kind, kPlanted), 0);
             KivloadArgs a = env.args();
@@ -572,55 +618,119 @@ TEST(KivloadPlanted, DatalinkWorkFilesRefuseWhatAnotherUserPlants) {
             const std::map<std::string, std::optional<std::string>> vars = {
                 {"PATH", zurtest::buildPath("kiv/load/test/dlcopy") + ":/usr/bin:/bin"},
                 {"KIVDLCOPY_LOG", env.applyFile("dlcopy.log")}};
-            // runProcess kills a run still going after its time-out; a run
-            // blocked on the FIFO would end by that signal.
-            const std::string targetBefore = env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS");
             const zurtest::ProcessResult r = env.run(a.commandLine(), "", vars);
             const std::string messages = zurtest::readFile(env.applyFile("kivloadDEMOQUAL.msg"));
             const std::string trace = zurtest::readFile(env.applyFile("kivloadDEMOQUAL.trc"));
             EXPECT_EQ(r.termSignal, 0);
-            EXPECT_EQ(r.exitCode, 98) << messages << r.err;
-            // A plant at the .IN list's name is refused before the target is
-            // emptied, and the message file names it and what it is.
-            if (which == "IN") {
+            EXPECT_EQ(r.exitCode, 0) << messages << r.err;
+            EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), "30\n");
+            EXPECT_FALSE(contains(messages, "ERR:")) << messages;
+            EXPECT_EQ(zurtest::plantedChange(name, victim, kind, kPlanted), "");
+            const std::vector<std::string> args = splitLines(zurtest::readFile(env.applyFile("dlcopy.log")));
+            ASSERT_EQ(args.size(), 15u);
+            EXPECT_TRUE(throughRunFolderDescriptor(args[9], "KIVADEMOQUALDEMOSETCNTL\\.IN")) << args[9];
+            EXPECT_TRUE(throughRunFolderDescriptor(args[10], "KIVADEMOQUALDEMOSETCNTL\\.OUT")) << args[10];
+            expectRunFolderMadeAndRemoved(env.applyPath(), trace);
+            if (which == "load messages") {
                 const std::string held = kind == "fifo"   ? "a FIFO, socket or device"
                                          : kind == "link" ? "a symbolic link"
                                                           : "a file of another user";
-                const std::string line = "  ERR: copy_Datalink - the name of a DATALINK list holds " + held +
-                                         "; the target table is left unchanged:";
-                EXPECT_EQ(missingInOrder(splitLines(messages), {" Export successful", line, "       " + name,
-                                                                " *** Exiting KIVLOAD : Return Code is: 98"}),
-                          "")
-                    << messages;
-                EXPECT_FALSE(contains(messages, "The target table was emptied")) << messages;
-                EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), targetBefore);
-                EXPECT_TRUE(contains(trace, line + "\n")) << trace;
-                EXPECT_FALSE(zurtest::fileExists(env.applyFile("dlcopy.log")));  // the exit never ran
-            }
-            // At the second IXF file's name: the message file tells which
-            // pass failed; the trace names the refused file.
-            if (which != "IN") {
-                const std::string pass = "replacing";
                 EXPECT_EQ(missingInOrder(splitLines(messages),
-                                         {" Export successful", "",
-                                          "  ERR: output_DATALINK - An error occured when " + pass + " the DATALINK value", "",
-                                          "  ERR: The target table was emptied but the refresh did not complete; "
-                                          "rerun the full refresh",
-                                          " *** Exiting KIVLOAD : Return Code is: 98"}),
+                                         {" LOAD successful", "",
+                                          "  WRN: The utility's messages cannot be put at their name (" + held +
+                                              "); they follow the name here:",
+                                          "       " + name,
+                                          "LOAD started at *", "Rows loaded: 30", "LOAD ended with SQLCODE 0 at *",
+                                          " *** Exiting KIVLOAD : Return Code is: 0"}),
                           "")
                     << messages;
-                EXPECT_TRUE(contains(trace, "  ERR: Cannot open the file (" + name + ")\n")) << trace;
-            }
-            EXPECT_EQ(zurtest::plantedChange(name, victim, kind, kPlanted), "");
-            EXPECT_TRUE(contains(trace, "  Not removed, not a file of this user: " + name + "\n")) << trace;
-            // The run's own work files went as ever.
-            EXPECT_TRUE(contains(trace, "  Datafile deleted: " + stem + ".IXF\n")) << trace;
-            for (const std::string own : {".IXF", "2.IXF", ".IN", ".OUT"}) {
-                if (stem + own != name) {
-                    EXPECT_FALSE(zurtest::fileExists(stem + own)) << stem + own;
-                }
+            } else {
+                EXPECT_TRUE(contains(zurtest::readFile(env.applyFile("kivaLOADDEMOQUAL.msg")), "Rows loaded: 30\n"));
             }
         }
+    }
+}
+
+// Run by root: while the copy exit runs, another user (uid 65534) cannot put
+// a symbolic link, a FIFO or a file of its own into the run's own folder,
+// which is root's, of mode 0700, whatever the apply path lets others do.
+// Where the apply path's group may write it without the sticky bit, a
+// member can still rename the run folder away and put a folder of its own
+// with a link to root's file at the .OUT list's name: the exit, which opens
+// its lists through kivload's descriptor of the run folder, never reaches
+// that link, root's file stays as it was, and the refresh, which finds
+// another folder at the run folder's name, fails after the emptying with a
+// message that says so.
+TEST(KivloadPlanted, NobodyElsePutsAnythingIntoTheRunFolder) {
+    ZUR_SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* name;
+        mode_t mode;   // of the apply path
+        gid_t group;   // of the apply path
+        bool swap;     // the member renames the run folder away
+    };
+    const Case cases[] = {
+        {"every user may write the apply path (1777)", 01777, 0, false},
+        {"its group may write it (0770)", 0770, 65534, false},
+        {"its group may write it (0770) and a member renames the run folder", 0770, 65534, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KivloadRunEnv env;
+        ASSERT_EQ(chown(env.applyPath().c_str(), 0, c.group), 0);
+        ASSERT_EQ(chmod(env.applyPath().c_str(), c.mode), 0);
+        zurtest::TempDir rootOnly;
+        ASSERT_EQ(chmod(rootOnly.path().c_str(), 0755), 0);
+        const std::string victim = rootOnly.file("victim");
+        zurtest::writeFile(victim, "root:config:line\n");
+        ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+        const std::string otherLog = rootOnly.file("other.log");
+        KivloadArgs a = env.args();
+        a.loadxType = "4";
+        a.dlCount = "1";
+        std::map<std::string, std::optional<std::string>> vars = {
+            {"PATH", zurtest::buildPath("kiv/load/test/dlcopy") + ":/usr/bin:/bin"},
+            {"KIVDLCOPY_LOG", env.applyFile("dlcopy.log")},
+            {"KIVDLCOPY_OTHER", otherLog}};
+        if (c.swap)
+            vars["KIVDLCOPY_OTHER_LINK"] = victim;
+        const zurtest::ProcessResult r = env.run(a.commandLine(), "", vars);
+        const std::string messages = zurtest::readFile(env.applyFile("kivloadDEMOQUAL.msg"));
+        const std::string trace = zurtest::readFile(env.applyFile("kivloadDEMOQUAL.trc"));
+        EXPECT_EQ(r.termSignal, 0);
+        std::vector<std::string> tries = {"folder: 700 0", "link: Permission denied", "fifo: Permission denied",
+                                          "file: Permission denied"};
+        if (c.swap)
+            tries.push_back("swap: done");
+        EXPECT_EQ(splitLines(zurtest::readFile(otherLog)), tries);
+        struct stat st {};
+        ASSERT_EQ(lstat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(zurtest::readFile(victim), "root:config:line\n");
+        const std::string folder = runFolderOf(trace);
+        ASSERT_FALSE(folder.empty()) << trace;
+        if (!c.swap) {
+            EXPECT_EQ(r.exitCode, 0) << messages << r.err;
+            EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), "30\n");
+            expectRunFolderMadeAndRemoved(env.applyPath(), trace);
+            continue;
+        }
+        // The member's folder and link are left as they are; root's own run
+        // folder, renamed away, was emptied (its name leads elsewhere, so it
+        // is not removed).
+        const std::string own = folder.substr(0, folder.size() - 1);
+        EXPECT_EQ(zurtest::folderEntries(own),
+                  (std::vector<std::string>{"KIVADEMOQUALDEMOSETCNTL.IN", "KIVADEMOQUALDEMOSETCNTL.OUT"}));
+        EXPECT_EQ(zurtest::folderEntries(own + ".away"), std::vector<std::string>{});
+        EXPECT_TRUE(contains(trace, "  Work folder not removed: " + folder + "\n")) << trace;
+        EXPECT_EQ(r.exitCode, 109) << messages << r.err;
+        EXPECT_EQ(missingInOrder(splitLines(messages),
+                                 {" LOAD failed",
+                                  "  ERR: The target table was emptied but the refresh did not complete; rerun the "
+                                  "full refresh"}),
+                  "")
+            << messages;
+        EXPECT_FALSE(contains(messages, "left unchanged")) << messages;
     }
 }
 
