@@ -13,6 +13,8 @@
 -101	The statement is too long or too complex.
 -104	The token "&1" is not expected at this place in the statement.
 -117	The number of values does not match the number of columns.
+-119	The expression beginning with "&1" in a select list, HAVING or ORDER BY clause is not among the GROUP BY keys.
+-122	The select list holds a column function and the column "&1", which is not within a column function, without a GROUP BY clause.
 -121	The column "&1" is named more than once as a target of the statement.
 -150	The object "&1" cannot be the target of an insert, update or delete.
 -193	A NOT NULL column "&1" needs a default value when it is added to a table with rows.

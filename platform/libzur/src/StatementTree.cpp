@@ -406,10 +406,10 @@ private:
         if (acceptWord("WHERE")) predicateAt();
         if (word("GROUP") && word("BY", 1)) {
             i_ += 2;
-            valueAt();
-            while (acceptPunct(",")) valueAt();
+            do scope(s).groupKeys.push_back(valueAt());
+            while (acceptPunct(","));
         }
-        if (acceptWord("HAVING")) predicateAt();
+        if (acceptWord("HAVING")) scope(s).having = predicateAt();
         scope_ = outer;
         return s;
     }

@@ -115,6 +115,8 @@ struct TreeScope {
     bool star = false;            // * or Q.* among the items
     std::vector<TreeStar> stars;  // each of them, in the order of the text
     std::vector<TreeJoin> joins;  // its joins by USING and NATURAL JOIN
+    std::vector<int> groupKeys;   // its GROUP BY keys' roots
+    int having = -1;              // its HAVING's root (-1: none)
 };
 
 // The target of INSERT and UPDATE, the columns assigned (INSERT's list, or

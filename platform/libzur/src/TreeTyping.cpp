@@ -94,6 +94,8 @@ public:
         const size_t n = tree_.nodes.size();
         types_.assign(n, ExprType{});
         if (columnScopes_) columnScopes_->assign(n, -1);
+        resolvedScope_.assign(n, -1);
+        resolvedTable_.assign(n, nullptr);
         state_.assign(n, 0);
         refused_.assign(n, Refused{});
         queryState_.assign(tree_.queries.size(), 0);
@@ -110,6 +112,7 @@ public:
         for (const TreeScope& scope : tree_.scopes)
             for (const TreeJoin& join : scope.joins) forms.push_back(joinColumns(scope, join));
         forms.push_back(assignments());
+        for (size_t q = 0; q < tree_.scopes.size(); ++q) forms.push_back(grouping(static_cast<int>(q)));
         for (const std::vector<Refused>* list : {&refused_, &forms})
             for (const Refused& r : *list) {
                 if (r.defer) return true;
@@ -127,6 +130,10 @@ private:
     const TreeCatalogue& catalogue_;
     std::vector<ExprType>& types_;
     std::vector<int>* columnScopes_;  // (may be null)
+    // Each column reference's subselect and table reference (-1, null
+    // where it is not resolved to one of known columns).
+    std::vector<int> resolvedScope_;
+    std::vector<const TreeTable*> resolvedTable_;
     std::vector<char> state_;  // 0 not typed, 1 being typed, 2 typed
     std::vector<Refused> refused_;
     int depth_ = 0;  // the tables being looked into, one in another
@@ -293,11 +300,17 @@ private:
     // columnScopes_ when it is known).
     ExprType column(const TreeNode& n) {
         int at = -1;
-        const ExprType type = columnIn(n, at);
-        if (columnScopes_ && at >= 0) (*columnScopes_)[static_cast<size_t>(&n - tree_.nodes.data())] = at;
+        const TreeTable* table = nullptr;
+        const ExprType type = columnIn(n, at, table);
+        const size_t k = static_cast<size_t>(&n - tree_.nodes.data());
+        if (columnScopes_ && at >= 0) (*columnScopes_)[k] = at;
+        if (at >= 0) {
+            resolvedScope_[k] = at;
+            resolvedTable_[k] = table;
+        }
         return type;
     }
-    ExprType columnIn(const TreeNode& n, int& at) {
+    ExprType columnIn(const TreeNode& n, int& at, const TreeTable*& table) {
         std::vector<std::string> parts;
         for (size_t k = n.token; k <= n.op; k += 2) parts.push_back(tok(k).text);
         const std::string& name = parts.back();
@@ -307,17 +320,20 @@ private:
                 int found = 0;
                 bool unknown = false;
                 ExprType type;
-                for (const TreeTable& table : scope.tables) {
+                const TreeTable* hit = nullptr;
+                for (const TreeTable& candidate : scope.tables) {
                     ExprType one;
-                    const int r = tableColumn(table, name, one);
+                    const int r = tableColumn(candidate, name, one);
                     if (r < 0) unknown = true;
                     else if (r > 0) {
                         ++found;
                         type = one;
+                        hit = &candidate;
                     }
                 }
                 if (found == 1 && !unknown) {
                     at = s;
+                    table = hit;
                     return type;
                 }
                 if (found || unknown) return {};
@@ -334,10 +350,96 @@ private:
                     ExprType type;
                     if (tableColumn(*match, name, type) <= 0) return {};
                     at = s;
+                    table = match;
                     return type;
                 }
             }
         }
+        return {};
+    }
+
+    // ---- grouping --------------------------------------------------------
+
+    // The text of a column reference, as its names are written.
+    std::string columnText(int n) const {
+        const TreeNode& x = node(n);
+        std::string text;
+        for (size_t k = x.token; k <= x.op; k += 2) text += (text.empty() ? "" : ".") + tok(k).text;
+        return text;
+    }
+    // Whether the values a and b are the same expression: the same nodes,
+    // the same names read the same column (of the same table), parentheses
+    // aside.
+    bool sameValue(int a, int b) const {
+        while (node(a).kind == Kind::Parenthesized && node(a).kids.size() == 1) a = node(a).kids[0];
+        while (node(b).kind == Kind::Parenthesized && node(b).kids.size() == 1) b = node(b).kids[0];
+        const TreeNode& x = node(a);
+        const TreeNode& y = node(b);
+        if (x.kind != y.kind) return false;
+        if (x.kind == Kind::Column) {
+            const size_t i = static_cast<size_t>(a), j = static_cast<size_t>(b);
+            if (resolvedTable_[i] || resolvedTable_[j])
+                return resolvedTable_[i] == resolvedTable_[j] && resolvedScope_[i] == resolvedScope_[j] &&
+                       tok(x.op).text == tok(y.op).text;
+            return columnText(a) == columnText(b);
+        }
+        if (tok(x.token).text != tok(y.token).text || tok(x.op).text != tok(y.op).text ||
+            tok(x.token).kind != tok(y.token).kind || x.kids.size() != y.kids.size())
+            return false;
+        // (A subquery is the same only as itself.)
+        if (x.kind == Kind::Subquery || x.kind == Kind::Exists || x.kind == Kind::Quantified) return a == b;
+        for (size_t k = 0; k < x.kids.size(); ++k)
+            if (!sameValue(x.kids[k], y.kids[k])) return false;
+        return true;
+    }
+    // Whether value n holds a column function of its own subselect (not
+    // one of a subquery in it).
+    bool holdsColumnFunction(int n) const {
+        std::vector<int> pending{n};
+        while (!pending.empty()) {
+            const TreeNode& x = node(pending.back());
+            pending.pop_back();
+            if (columnFunctionCall(t_, x)) return true;
+            if (x.kind == Kind::Subquery || x.kind == Kind::Exists) continue;
+            for (int kid : x.kids) pending.push_back(kid);
+        }
+        return false;
+    }
+    // The first column reference of value n (in the order of the text) that
+    // reads a row of grouped subselect s outside its GROUP BY keys and
+    // column functions; -1 when there is none.
+    int ungrouped(int s, int n) const {
+        const TreeScope& scope = tree_.scopes[static_cast<size_t>(s)];
+        std::vector<int> pending{n};
+        while (!pending.empty()) {
+            const int m = pending.back();
+            pending.pop_back();
+            const TreeNode& x = node(m);
+            if (std::any_of(scope.groupKeys.begin(), scope.groupKeys.end(),
+                            [&](int key) { return sameValue(key, m); }))
+                continue;
+            if (columnFunctionCall(t_, x) || x.kind == Kind::Subquery || x.kind == Kind::Exists) continue;
+            if (x.kind == Kind::Column && resolvedScope_[static_cast<size_t>(m)] == s) return m;
+            for (auto kid = x.kids.rbegin(); kid != x.kids.rend(); ++kid) pending.push_back(*kid);
+        }
+        return -1;
+    }
+    // A grouped subselect (GROUP BY, HAVING, or a column function among its
+    // select items) gives one row of each group: a column of its rows in a
+    // select item or HAVING outside the GROUP BY keys and the column
+    // functions has no one value there.  -119 (42803) naming it, -122
+    // (42803) for a select item of a subselect without GROUP BY; SQLite
+    // would take the value of an arbitrary row of the group.
+    Refused grouping(int s) {
+        const TreeScope& scope = tree_.scopes[static_cast<size_t>(s)];
+        bool grouped = !scope.groupKeys.empty() || scope.having >= 0;
+        for (size_t k = 0; k < scope.items.size() && !grouped; ++k) grouped = holdsColumnFunction(scope.items[k]);
+        if (!grouped) return {};
+        for (int item : scope.items)
+            if (const int bad = ungrouped(s, item); bad >= 0)
+                return refuse(scope.groupKeys.empty() ? -122 : -119, columnText(bad));
+        if (scope.having >= 0)
+            if (const int bad = ungrouped(s, scope.having); bad >= 0) return refuse(-119, columnText(bad));
         return {};
     }
 

@@ -1,0 +1,178 @@
+// NameAndGroupingTest.cpp - the values a grouped subselect gives, answered
+// when the statement is prepared with the dialect's codes: a column outside
+// the GROUP BY keys and column functions of a grouped subselect (-119,
+// -122), a GROUP BY key that is an integer (a constant, no column's
+// number).  Each case on every road: zuradm sql, embedded SQL
+// (PREPARE and the rows fetched) and the call-level interface (SQLPrepare
+// and SQLExecDirect), over a table of rows, the same with an index on each
+// column, and an empty one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "CliCalls.h"
+#include "UtilityCalls.h"
+#include "ZuradmRun.h"
+
+namespace {
+
+using NameAndGrouping = utiltest::ConnectedTwoDatabaseTest<int>;
+
+// A statement ({T} standing for the table) and its answer: a refusal (its
+// SQLCODE and tokens), or its rows over the tables of rows and over the
+// empty one.
+struct Case {
+    const char* name;
+    const char* statement;
+    int sqlcode;
+    const char* tokens;
+    std::vector<std::string> rows, emptyRows;
+};
+
+// The text zuradm writes for a refusal: its message with its token.
+std::string refusalText(int sqlcode, const std::string& token) {
+    switch (sqlcode) {
+        case -119:
+            return "SQL0119N  The expression beginning with \"" + token +
+                   "\" in a select list, HAVING or ORDER BY clause is not among the GROUP BY keys.  SQLSTATE=42803\n";
+        case -122:
+            return "SQL0122N  The select list holds a column function and the column \"" + token +
+                   "\", which is not within a column function, without a GROUP BY clause.  SQLSTATE=42803\n";
+        default:
+            return "unexpected code " + std::to_string(sqlcode);
+    }
+}
+
+// The first column of a query's rows through the call-level interface
+// (SQL_C_CHAR, "-" for NULL), or "SQL<code>" when it fails.
+std::vector<std::string> cliRows(CliSession& cli, const std::string& query) {
+    SQLHSTMT st = cli.stmt();
+    std::string text = query;
+    std::vector<std::string> rows;
+    char value[256];
+    SQLLEN ind = 0;
+    SQLRETURN r = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+    if (r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO) {
+        SQLBindCol(st, 1, SQL_C_CHAR, value, sizeof value, &ind);
+        while ((r = SQLFetch(st)) == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO)
+            rows.push_back(ind == SQL_NULL_DATA ? "-" : std::string(value, std::min<size_t>(ind, sizeof value - 1)));
+    }
+    if (r != SQL_NO_DATA && r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO)
+        rows = {"SQL" + std::to_string(diag(SQL_HANDLE_STMT, st).native)};
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return rows;
+}
+
+// Each case over the table of rows, the indexed one and the empty one, on
+// every road.  zuradm runs each over the table of rows and the empty one.
+void expectOnEveryRoad(esql::Module& m, CliSession& cli, const std::string& instance, const std::vector<Case>& cases) {
+    for (const char* table : {"KIV.G", "KIV.GI", "KIV.GE"}) {
+        const bool empty = std::string(table) == "KIV.GE";
+        for (const Case& c : cases) {
+            std::string text = c.statement;
+            for (size_t at = text.find("{T}"); at != std::string::npos; at = text.find("{T}", at))
+                text.replace(at, 3, table);
+            SCOPED_TRACE(std::string(c.name) + ": " + text);
+            const std::vector<std::string>& rows = empty ? c.emptyRows : c.rows;
+            // Embedded SQL: PREPARE answers the refusal, whatever the rows.
+            const sqlca ca = m.prepare(1, text);
+            EXPECT_EQ(ca.sqlcode, c.sqlcode);
+            EXPECT_EQ(utiltest::tokens(ca), c.tokens);
+            if (c.sqlcode) {
+                EXPECT_EQ(std::string(ca.sqlstate, 5), c.sqlcode == -206 ? "42703" : "42803");
+                EXPECT_EQ(utiltest::rowsOrCode(m, text), std::vector<std::string>{"SQL" + std::to_string(c.sqlcode)});
+            } else {
+                EXPECT_EQ(utiltest::rowsOrCode(m, text), rows);
+            }
+            ASSERT_EQ(m.rollback().sqlcode, 0);
+            // The call-level interface: SQLPrepare, then the rows.
+            SQLHSTMT st = cli.stmt();
+            const SQLRETURN prepared = SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+            if (c.sqlcode) {
+                EXPECT_EQ(prepared, SQL_ERROR);
+                const DiagRecord d = diag(SQL_HANDLE_STMT, st);
+                EXPECT_EQ(d.native, c.sqlcode);
+                EXPECT_EQ(d.state, c.sqlcode == -206 ? "42703" : "42803");
+            } else {
+                EXPECT_EQ(prepared, SQL_SUCCESS);
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(cliRows(cli, text),
+                      c.sqlcode ? std::vector<std::string>{"SQL" + std::to_string(c.sqlcode)} : rows);
+            // zuradm sql: the message's text, or the rows.
+            if (std::string(table) == "KIV.GI") continue;
+            const zurtest::ProcessResult run = zuradmtest::runZuradm({"sql", "TGT", "-"}, instance, text + "\n");
+            if (c.sqlcode) {
+                EXPECT_EQ(run.exitCode, 1);
+                EXPECT_EQ(run.out, "");
+                EXPECT_EQ(run.err, refusalText(c.sqlcode, c.tokens));
+            } else {
+                std::string lines;
+                for (const std::string& r : rows) lines += r + "\n";
+                EXPECT_EQ(run.exitCode, 0);
+                EXPECT_EQ(run.out, lines);
+                EXPECT_EQ(run.err, "");
+            }
+        }
+    }
+}
+
+class NameAndGroupingTables : public NameAndGrouping {
+protected:
+    void SetUp() override {
+        NameAndGrouping::SetUp();
+        std::vector<std::string> make;
+        for (const char* table : {"KIV.G", "KIV.GI", "KIV.GE"})
+            make.push_back(std::string("CREATE TABLE ") + table + " (K INTEGER, I INTEGER, D DECIMAL(5,2), DT DATE)");
+        for (const char* table : {"KIV.G", "KIV.GI"})
+            make.push_back(std::string("INSERT INTO ") + table +
+                           " VALUES (1, 7, 1.50, '2024-01-01'), (2, 3, 0.50, '2024-01-02'), (3, NULL, 999.99, NULL)");
+        for (const char* column : {"K", "I", "D", "DT"})
+            make.push_back(std::string("CREATE INDEX KIV.GI_") + column + " ON KIV.GI (" + column + ")");
+        make.push_back("CREATE TABLE KIV.ONE (Z INTEGER)");
+        make.push_back("INSERT INTO KIV.ONE VALUES (1)");
+        ASSERT_EQ(utiltest::runAll(m, make).sqlcode, 0);
+    }
+};
+
+// A grouped subselect (GROUP BY, HAVING, or a column function among its
+// select items) gives one row of each group: a column of its rows outside
+// the GROUP BY keys and the column functions is -119 (-122 in a select list
+// without GROUP BY), naming it, when the statement is prepared, where SQLite
+// would give the value of an arbitrary row.  A GROUP BY key that is an
+// integer is that constant (one group), never a column's number.
+TEST_F(NameAndGroupingTables, AColumnOutsideTheGroupIsRefusedAtPrepare) {
+    CliSession cli("TGT");
+    const std::vector<std::string> counts{"3"};
+    expectOnEveryRoad(m, cli, inst.path(), {
+        {"a select item outside GROUP BY", "SELECT I, COUNT(*) FROM {T} GROUP BY K", -119, "I", {}, {}},
+        {"a qualified one", "SELECT X.I FROM {T} X GROUP BY X.K", -119, "X.I", {}, {}},
+        {"within an expression", "SELECT K + I FROM {T} GROUP BY K", -119, "I", {}, {}},
+        {"an expression other than the key", "SELECT K * 2 FROM {T} GROUP BY K + 1", -119, "K", {}, {}},
+        {"in HAVING", "SELECT K FROM {T} GROUP BY K HAVING I > 1", -119, "I", {}, {}},
+        {"in HAVING without GROUP BY", "SELECT COUNT(*) FROM {T} HAVING K > 1", -119, "K", {}, {}},
+        {"beside a column function, no GROUP BY", "SELECT K, COUNT(*) FROM {T}", -122, "K", {}, {}},
+        {"after a column function", "SELECT MAX(K), I FROM {T}", -122, "I", {}, {}},
+        {"an integer GROUP BY key is no column's number", "SELECT I, COUNT(*) FROM {T} GROUP BY 1", -119, "I", {}, {}},
+        // Prepared, and their rows.
+        {"an integer GROUP BY key: one group", "SELECT COUNT(*) FROM {T} GROUP BY 1", 0, "", counts, {}},
+        {"... in parentheses", "SELECT COUNT(*) FROM {T} GROUP BY (2)", 0, "", counts, {}},
+        {"... beside another key", "SELECT K FROM {T} GROUP BY 1, K ORDER BY K", 0, "", {"1", "2", "3"}, {}},
+        {"a column function of no GROUP BY", "SELECT COUNT(*) FROM {T}", 0, "", counts, {"0"}},
+        {"a key's expression", "SELECT K + 1 FROM {T} GROUP BY K + 1 ORDER BY 1", 0, "", {"2", "3", "4"}, {}},
+        {"a key's expression in parentheses", "SELECT (K + 1) * 2 FROM {T} GROUP BY K + 1 ORDER BY 1", 0, "",
+         {"4", "6", "8"}, {}},
+        {"a key qualified, the item not", "SELECT K FROM {T} X GROUP BY X.K ORDER BY K", 0, "", {"1", "2", "3"}, {}},
+        {"a column within a column function", "SELECT SUM(I) FROM {T} GROUP BY K HAVING MAX(D) > 1 ORDER BY 1", 0,
+         "", {"7", "-"}, {}},
+        {"the enclosing query's column is one value",
+         "SELECT (SELECT COUNT(*) + X.K FROM KIV.ONE) FROM {T} X ORDER BY 1", 0, "", {"2", "3", "4"}, {}},
+        {"a subquery's own columns", "SELECT K FROM {T} WHERE K IN (SELECT MAX(K) FROM {T} GROUP BY I) ORDER BY K",
+         0, "", {"1", "2", "3"}, {}},
+        {"a constant item", "SELECT 5 FROM {T} GROUP BY K ORDER BY 1", 0, "", {"5", "5", "5"}, {}},
+    });
+}
+
+}  // namespace
