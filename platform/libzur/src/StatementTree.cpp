@@ -170,7 +170,7 @@ private:
 
     // What a failed reading leaves to be undone before another is tried.
     struct Mark {
-        size_t i, nodes, columns, roots, scopes, tables, joins, commonTables, queries;
+        size_t i, nodes, columns, roots, scopes, tables, joins, commonTables, queries, orderKeys;
         int depth, scope;
     };
     Mark mark() const {
@@ -183,6 +183,7 @@ private:
                 scope_ >= 0 ? tree_.scopes[static_cast<size_t>(scope_)].joins.size() : 0,
                 tree_.commonTables.size(),
                 tree_.queries.size(),
+                tree_.orderKeys.size(),
                 depth_,
                 scope_};
     }
@@ -196,6 +197,7 @@ private:
         tree_.commonBodies.resize(m.commonTables);
         tree_.commonColumns.resize(m.commonTables);
         tree_.queries.resize(m.queries);
+        tree_.orderKeys.resize(m.orderKeys);
         depth_ = m.depth;
         scope_ = m.scope;
         if (scope_ >= 0) {
@@ -415,7 +417,7 @@ private:
     }
     void orderKeys() {
         do {
-            valueAt();
+            tree_.orderKeys.push_back(valueAt());
             if (!acceptWord("ASC")) acceptWord("DESC");
             if (acceptWord("NULLS") && !acceptWord("FIRST")) expectWord("LAST");
         } while (acceptPunct(","));

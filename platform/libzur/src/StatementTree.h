@@ -154,6 +154,9 @@ struct StatementTree {
     std::vector<TreeQuery> queries;
     int top = -1;
     TreeAssignment assignment;
+    // The roots of every ORDER BY key (of the statement's query and of the
+    // queries in it), whose names may be those of the select items.
+    std::vector<int> orderKeys;
 };
 
 // Reads the tokens t[0, end) of a query, INSERT, UPDATE or DELETE (a

@@ -2563,7 +2563,14 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             };
             catalogue.columnsCtx = const_cast<TranslateHooks*>(tlsHooks);
         }
-        if (!typeStatementTree(t, tree, catalogue, types, err, &columnScopes)) return false;
+        TreeQualifiers qualifiers;
+        if (!typeStatementTree(t, tree, catalogue, types, err, &columnScopes, &qualifiers)) return false;
+        // The references SQLite would read as a select item of their name
+        // are written qualified by their table's correlation name.
+        for (const auto& [n, qualifier] : qualifiers.columns) {
+            const size_t p = walker.tokenPiece[tree.nodes[static_cast<size_t>(n)].token];
+            if (p != Walker::kNoPiece && p < walker.pieces.size()) walker.pieces[p] = qualifier + "." + walker.pieces[p];
+        }
     }
     // A GROUP BY key that is an unsigned integer is the constant it is,
     // never a column's number (which SQLite would read): it is written as a

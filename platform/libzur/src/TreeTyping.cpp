@@ -19,6 +19,8 @@
 #include <map>
 #include <set>
 
+#include <strings.h>
+
 namespace zur {
 
 namespace {
@@ -87,13 +89,15 @@ const std::set<std::string> kIntegerFunctions = {"LENGTH", "POSSTR", "LOCATE", "
 class Typer {
 public:
     Typer(const std::vector<Token>& t, const StatementTree& tree, const TreeCatalogue& catalogue,
-          std::vector<ExprType>& types, std::vector<int>* columnScopes)
-        : t_(t), tree_(tree), catalogue_(catalogue), types_(types), columnScopes_(columnScopes) {}
+          std::vector<ExprType>& types, std::vector<int>* columnScopes, TreeQualifiers* qualifiers)
+        : t_(t), tree_(tree), catalogue_(catalogue), types_(types), columnScopes_(columnScopes),
+          qualifiers_(qualifiers) {}
 
     bool run(SqlError& err) {
         const size_t n = tree_.nodes.size();
         types_.assign(n, ExprType{});
         if (columnScopes_) columnScopes_->assign(n, -1);
+        if (qualifiers_) qualifiers_->columns.clear();
         resolvedScope_.assign(n, -1);
         resolvedTable_.assign(n, nullptr);
         state_.assign(n, 0);
@@ -104,6 +108,12 @@ public:
         for (size_t k = 0; k < n; ++k)
             for (int kid : tree_.nodes[k].kids) parent_[static_cast<size_t>(kid)] = static_cast<int>(k);
         for (size_t k = 0; k < n; ++k) typeOf(static_cast<int>(k));
+        // A name that is no column but a select item's (in its own WHERE,
+        // GROUP BY or HAVING) is refused before any type rule.
+        if (const Refused named = itemNames(); named.code) {
+            err = SqlError{named.code, named.token1};
+            return false;
+        }
         // Then the rules of the statement's forms: the columns of each set
         // operation and VALUES of several rows, the USING and NATURAL JOIN
         // columns, the assignments of INSERT and UPDATE.
@@ -130,6 +140,7 @@ private:
     const TreeCatalogue& catalogue_;
     std::vector<ExprType>& types_;
     std::vector<int>* columnScopes_;  // (may be null)
+    TreeQualifiers* qualifiers_;      // (may be null)
     // Each column reference's subselect and table reference (-1, null
     // where it is not resolved to one of known columns).
     std::vector<int> resolvedScope_;
@@ -358,7 +369,75 @@ private:
         return {};
     }
 
-    // ---- grouping --------------------------------------------------------
+    // ---- select items' names and grouping -----------------------------
+
+    // Whether a select item of scope has the name `name` as its AS name
+    // (a column item's own name is none), compared as SQLite compares
+    // names, without case: SQLite would read such a name in the item's
+    // own WHERE, GROUP BY and HAVING as the item.
+    bool hasAsName(const TreeScope& scope, const std::string& name) const {
+        for (size_t k = 0; k < scope.items.size(); ++k) {
+            const size_t alias = scope.itemNames[k];
+            if (!alias) continue;
+            const TreeNode& item = node(scope.items[k]);
+            if (item.kind == Kind::Column && alias == item.op) continue;
+            if (strcasecmp(tok(alias).text.c_str(), name.c_str()) == 0) return true;
+        }
+        return false;
+    }
+    // Whether node n stands in an ORDER BY key, where a select item's name
+    // is the item.
+    bool inOrderKey(int n) const {
+        while (parent_[static_cast<size_t>(n)] >= 0) n = parent_[static_cast<size_t>(n)];
+        return std::find(tree_.orderKeys.begin(), tree_.orderKeys.end(), n) != tree_.orderKeys.end();
+    }
+    // The names of select items are not the items anywhere but in ORDER
+    // BY: an unqualified name elsewhere is a column of the tables of its
+    // subselect or, correlated, of an enclosing one.  Such a reference
+    // that SQLite could read as a select item of the same name is written
+    // qualified by its table's correlation name (qualifiers_); one that
+    // names no column of any table in scope but such an item is -206
+    // naming it.
+    Refused itemNames() {
+        bool any = false;
+        for (const TreeScope& scope : tree_.scopes)
+            for (size_t k = 0; k < scope.items.size() && !any; ++k)
+                any = scope.itemNames[k] && !(node(scope.items[k]).kind == Kind::Column &&
+                                              scope.itemNames[k] == node(scope.items[k]).op);
+        if (!any) return {};
+        for (size_t k = 0; k < tree_.nodes.size(); ++k) {
+            const TreeNode& n = tree_.nodes[k];
+            if (n.kind != Kind::Column || n.token != n.op || n.scope < 0) continue;
+            const std::string& name = tok(n.op).text;
+            bool named = false;
+            for (const TreeScope& scope : tree_.scopes) named = named || hasAsName(scope, name);
+            if (!named || inOrderKey(static_cast<int>(k))) continue;
+            if (const TreeTable* table = resolvedTable_[k]) {
+                const TreeScope& at = tree_.scopes[static_cast<size_t>(resolvedScope_[k])];
+                // (A column of a USING or NATURAL JOIN is written by the
+                // join's own rules.)
+                if (!at.joins.empty()) continue;
+                const size_t qualifier = table->correlation ? table->correlation : table->named ? table->name : 0;
+                if (qualifier && qualifiers_)
+                    qualifiers_->columns.emplace_back(static_cast<int>(k), quoteIdent(tok(qualifier).text));
+                continue;
+            }
+            // Of no table's column: refused where an item of its scope or
+            // an enclosing one has the name and every table's columns are
+            // known.
+            bool item = false, unknown = false;
+            for (int s = n.scope; s >= 0 && !unknown; s = tree_.scopes[static_cast<size_t>(s)].parent) {
+                const TreeScope& scope = tree_.scopes[static_cast<size_t>(s)];
+                item = item || hasAsName(scope, name);
+                for (const TreeTable& table : scope.tables) {
+                    ExprType ignored;
+                    if (tableColumn(table, name, ignored) != 0) unknown = true;
+                }
+            }
+            if (item && !unknown) return refuse(-206, name);
+        }
+        return {};
+    }
 
     // The text of a column reference, as its names are written.
     std::string columnText(int n) const {
@@ -1429,7 +1508,13 @@ private:
 
 bool typeStatementTree(const std::vector<Token>& t, const StatementTree& tree, const TreeCatalogue& catalogue,
                        std::vector<ExprType>& types, SqlError& err, std::vector<int>* columnScopes) {
-    Typer typer(t, tree, catalogue, types, columnScopes);
+    return typeStatementTree(t, tree, catalogue, types, err, columnScopes, nullptr);
+}
+
+bool typeStatementTree(const std::vector<Token>& t, const StatementTree& tree, const TreeCatalogue& catalogue,
+                       std::vector<ExprType>& types, SqlError& err, std::vector<int>* columnScopes,
+                       TreeQualifiers* qualifiers) {
+    Typer typer(t, tree, catalogue, types, columnScopes, qualifiers);
     return typer.run(err);
 }
 

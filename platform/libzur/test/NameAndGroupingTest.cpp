@@ -1,8 +1,10 @@
-// NameAndGroupingTest.cpp - the values a grouped subselect gives, answered
-// when the statement is prepared with the dialect's codes: a column outside
-// the GROUP BY keys and column functions of a grouped subselect (-119,
-// -122), a GROUP BY key that is an integer (a constant, no column's
-// number).  Each case on every road: zuradm sql, embedded SQL
+// NameAndGroupingTest.cpp - the names a subselect's clauses see and the
+// values a grouped subselect gives, answered when the statement is prepared
+// with the dialect's codes: a column outside the GROUP BY keys and column
+// functions of a grouped subselect (-119, -122), a GROUP BY key that is an
+// integer (a constant, no column's number), a select item's name outside
+// ORDER BY (no column: a name there reads the tables, or the enclosing
+// query's, else -206).  Each case on every road: zuradm sql, embedded SQL
 // (PREPARE and the rows fetched) and the call-level interface (SQLPrepare
 // and SQLExecDirect), over a table of rows, the same with an index on each
 // column, and an empty one.
@@ -40,6 +42,8 @@ std::string refusalText(int sqlcode, const std::string& token) {
         case -122:
             return "SQL0122N  The select list holds a column function and the column \"" + token +
                    "\", which is not within a column function, without a GROUP BY clause.  SQLSTATE=42803\n";
+        case -206:
+            return "SQL0206N  \"" + token + "\" does not name a column of any table in the statement.  SQLSTATE=42703\n";
         default:
             return "unexpected code " + std::to_string(sqlcode);
     }
@@ -172,6 +176,36 @@ TEST_F(NameAndGroupingTables, AColumnOutsideTheGroupIsRefusedAtPrepare) {
         {"a subquery's own columns", "SELECT K FROM {T} WHERE K IN (SELECT MAX(K) FROM {T} GROUP BY I) ORDER BY K",
          0, "", {"1", "2", "3"}, {}},
         {"a constant item", "SELECT 5 FROM {T} GROUP BY K ORDER BY 1", 0, "", {"5", "5", "5"}, {}},
+    });
+}
+
+// The name of a select item (AS) is no column outside ORDER BY: in its own
+// WHERE, GROUP BY and HAVING a name reads the subselect's tables or,
+// correlated, the enclosing query's, whatever item has that name; a name of
+// no column but an item is -206 naming it.  SQLite would read the item.
+TEST_F(NameAndGroupingTables, ASelectItemsNameIsNoColumnOutsideOrderBy) {
+    CliSession cli("TGT");
+    expectOnEveryRoad(m, cli, inst.path(), {
+        {"an item's name in WHERE", "SELECT K AS A FROM {T} WHERE A > 1", -206, "A", {}, {}},
+        {"... in HAVING", "SELECT K + 1 AS A FROM {T} GROUP BY K HAVING A > 1", -206, "A", {}, {}},
+        {"... in GROUP BY", "SELECT K + 1 AS A, COUNT(*) FROM {T} GROUP BY A", -206, "A", {}, {}},
+        {"... in a subquery's WHERE", "SELECT K AS A FROM {T} WHERE EXISTS (SELECT 1 FROM KIV.ONE WHERE Z = A)", -206,
+         "A", {}, {}},
+        {"... without AS", "SELECT K B FROM {T} WHERE B = 1", -206, "B", {}, {}},
+        // Prepared, and their rows.
+        {"in ORDER BY it is the item", "SELECT K AS A FROM {T} ORDER BY A DESC", 0, "", {"3", "2", "1"}, {}},
+        {"an item named as a column reads the column", "SELECT K AS I FROM {T} WHERE I = 7", 0, "", {"1"}, {}},
+        {"a correlated name that an inner item has",
+         "SELECT K FROM {T} X WHERE EXISTS (SELECT Z AS I FROM KIV.ONE WHERE I = 7)", 0, "", {"1"}, {}},
+        {"... the item of another type", "SELECT K FROM {T} X WHERE EXISTS (SELECT DT AS I FROM KIV.ONE WHERE I = 3)",
+         0, "", {"2"}, {}},
+        {"... in a scalar subquery",
+         "SELECT COALESCE((SELECT Z * 100 AS D FROM KIV.ONE WHERE D > 1), 0) FROM {T} ORDER BY K", 0, "",
+         {"100", "0", "100"}, {}},
+        {"... in HAVING", "SELECT K FROM {T} X WHERE EXISTS (SELECT COUNT(*) AS K FROM KIV.ONE HAVING K = 2)", 0, "",
+         {"2"}, {}},
+        {"an unaliased table's column", "SELECT K FROM {T} WHERE EXISTS (SELECT Z AS K FROM KIV.ONE WHERE K = 3)", 0,
+         "", {"3"}, {}},
     });
 }
 
