@@ -405,7 +405,7 @@ private:
         expectWord("FROM");
         fromRef();
         while (acceptPunct(",")) fromRef();
-        if (acceptWord("WHERE")) predicateAt();
+        if (acceptWord("WHERE")) scope(s).where = predicateAt();
         if (word("GROUP") && word("BY", 1)) {
             i_ += 2;
             do scope(s).groupKeys.push_back(valueAt());
@@ -425,6 +425,7 @@ private:
     // The clauses after a query, in any order.  LIMIT and OFFSET are none
     // of them: SQLite's, refused where they stand.
     void tail() {
+        bool fetchFirst = false;
         for (;;) {
             // A clause's first word met: what does not follow it is refused
             // there (ORDER K names K).
@@ -433,8 +434,14 @@ private:
                 i_ += 2;
                 orderKeys();
             } else if (word("FETCH") && (word("FIRST", 1) || word("NEXT", 1))) {
+                // One FETCH FIRST clause, of a count that is an integer.
+                if (fetchFirst) fail(i_);
+                fetchFirst = true;
                 i_ += 2;
-                if (cur().kind == Tok::Number) ++i_;
+                if (cur().kind == Tok::Number) {
+                    if (cur().text.find_first_not_of("0123456789") != std::string::npos) fail(i_);
+                    ++i_;
+                }
                 if (!acceptWord("ROW")) expectWord("ROWS");
                 expectWord("ONLY");
             } else if (word("OPTIMIZE") && word("FOR", 1)) {
@@ -508,14 +515,14 @@ private:
             expectPunct("=");
             a.values.push_back(valueAt());
         } while (acceptPunct(","));
-        if (acceptWord("WHERE")) predicateAt();
+        if (acceptWord("WHERE")) scope(scope_).where = predicateAt();
         tail();
     }
     void remove() {
         expectWord("DELETE");
         acceptWord("FROM");
         target(false);
-        if (acceptWord("WHERE")) predicateAt();
+        if (acceptWord("WHERE")) scope(scope_).where = predicateAt();
         tail();
     }
 

@@ -115,6 +115,7 @@ struct TreeScope {
     bool star = false;            // * or Q.* among the items
     std::vector<TreeStar> stars;  // each of them, in the order of the text
     std::vector<TreeJoin> joins;  // its joins by USING and NATURAL JOIN
+    int where = -1;               // its WHERE's root (-1: none)
     std::vector<int> groupKeys;   // its GROUP BY keys' roots
     int having = -1;              // its HAVING's root (-1: none)
 };

@@ -122,6 +122,8 @@ public:
         for (const TreeScope& scope : tree_.scopes)
             for (const TreeJoin& join : scope.joins) forms.push_back(joinColumns(scope, join));
         forms.push_back(assignments());
+        forms.push_back(scalarColumns());
+        for (size_t q = 0; q < tree_.scopes.size(); ++q) forms.push_back(functionPlaces(static_cast<int>(q)));
         for (size_t q = 0; q < tree_.scopes.size(); ++q) forms.push_back(grouping(static_cast<int>(q)));
         for (const std::vector<Refused>* list : {&refused_, &forms})
             for (const Refused& r : *list) {
@@ -502,6 +504,88 @@ private:
             for (auto kid = x.kids.rbegin(); kid != x.kids.rend(); ++kid) pending.push_back(*kid);
         }
         return -1;
+    }
+    // Whether node x is a call of a function with OVER (a window function).
+    bool windowCall(const TreeNode& x) const {
+        if (x.kind != Kind::Call) return false;
+        size_t close = x.token;
+        while (t_[close].kind != Tok::End && !t_[close].punct("(")) ++close;
+        for (int open = 0; t_[close].kind != Tok::End; ++close) {
+            if (t_[close].punct("(")) ++open;
+            else if (t_[close].punct(")") && --open == 0) break;
+        }
+        return t_[close].kind != Tok::End && t_[close + 1].is("OVER");
+    }
+    // The first node of value or predicate n (in the order of the text, not
+    // within a subquery) for which found holds; -1 when there is none.
+    template <typename Found>
+    int firstOf(int n, Found found) const {
+        std::vector<int> pending{n};
+        while (!pending.empty()) {
+            const int m = pending.back();
+            pending.pop_back();
+            const TreeNode& x = node(m);
+            if (found(x)) return m;
+            if (x.kind == Kind::Subquery || x.kind == Kind::Exists) continue;
+            for (auto kid = x.kids.rbegin(); kid != x.kids.rend(); ++kid) pending.push_back(*kid);
+        }
+        return -1;
+    }
+    // Where a subselect takes no column function: a column function or
+    // window function in its WHERE or a GROUP BY key, a window function in
+    // HAVING (-120, 42903); a column function within another's argument
+    // (-112, 42607, naming the outer one).  SQLite would answer them in its
+    // own words.
+    Refused functionPlaces(int s) {
+        const TreeScope& scope = tree_.scopes[static_cast<size_t>(s)];
+        const auto anyFunction = [&](const TreeNode& x) { return columnFunctionCall(t_, x) || windowCall(x); };
+        std::vector<int> keys = scope.groupKeys;
+        if (scope.where >= 0) keys.insert(keys.begin(), scope.where);
+        for (int key : keys)
+            if (firstOf(key, anyFunction) >= 0) return refuse(-120);
+        if (scope.having >= 0 && firstOf(scope.having, [&](const TreeNode& x) { return windowCall(x); }) >= 0)
+            return refuse(-120);
+        std::vector<int> values = scope.items;
+        if (scope.having >= 0) values.push_back(scope.having);
+        for (int value : values) {
+            int nested = -1;
+            const int outer = firstOf(value, [&](const TreeNode& x) {
+                if (!columnFunctionCall(t_, x)) return false;
+                for (int argument : x.kids)
+                    if ((nested = firstOf(argument, [&](const TreeNode& y) { return columnFunctionCall(t_, y); })) >= 0)
+                        return true;
+                return false;
+            });
+            if (outer >= 0) {
+                size_t name = node(outer).token;
+                while (t_[name + 1].punct(".") && t_[name + 2].kind != Tok::End) name += 2;
+                return refuse(-112, t_[name].text);
+            }
+        }
+        return {};
+    }
+    // A scalar subquery gives one value, and so does IN's subquery of one
+    // operand: a subselect of several select items there is -412 (42823),
+    // where SQLite would answer in its words.
+    Refused scalarColumns() {
+        for (size_t k = 0; k < tree_.nodes.size(); ++k) {
+            const TreeNode& x = tree_.nodes[k];
+            if (x.kind != Kind::Subquery || x.query < 0) continue;
+            // (IN's subquery compares as many columns as its operand has.)
+            const int up = parent_[k];
+            if (up >= 0 && node(up).kind == Kind::In && !node(up).kids.empty() &&
+                node(node(up).kids.front()).kind == Kind::Row)
+                continue;
+            // (A row subquery of UPDATE's SET gives a list of names theirs.)
+            const TreeAssignment& a = tree_.assignment;
+            bool row = false;
+            for (size_t v = 0; v < a.values.size() && v < a.listed.size(); ++v)
+                row = row || (a.values[v] == static_cast<int>(k) && a.listed[v] > 1);
+            if (row) continue;
+            const TreeScope& scope = tree_.scopes[static_cast<size_t>(x.query)];
+            if (!scope.star && scope.items.size() > 1) return refuse(-412);
+        }
+        return {};
     }
     // A grouped subselect (GROUP BY, HAVING, or a column function among its
     // select items) gives one row of each group: a column of its rows in a

@@ -33,17 +33,40 @@ struct Case {
     std::vector<std::string> rows, emptyRows;
 };
 
-// The text zuradm writes for a refusal: its message with its token.
-std::string refusalText(int sqlcode, const std::string& token) {
+// The SQLSTATE of a refusal, and the text zuradm writes for it: its message
+// with its token.
+std::string stateOf(int sqlcode) {
     switch (sqlcode) {
+        case -104: return "42601";
+        case -112: return "42607";
+        case -119: return "42803";
+        case -120: return "42903";
+        case -122: return "42803";
+        case -206: return "42703";
+        case -412: return "42823";
+        default: return "unexpected code " + std::to_string(sqlcode);
+    }
+}
+std::string refusalText(int sqlcode, const std::string& token) {
+    const std::string state = "  SQLSTATE=" + stateOf(sqlcode) + "\n";
+    switch (sqlcode) {
+        case -104:
+            return "SQL0104N  The token \"" + token + "\" is not expected at this place in the statement." + state;
+        case -112:
+            return "SQL0112N  The operand of the column function \"" + token + "\" holds a column function." + state;
         case -119:
             return "SQL0119N  The expression beginning with \"" + token +
-                   "\" in a select list, HAVING or ORDER BY clause is not among the GROUP BY keys.  SQLSTATE=42803\n";
+                   "\" in a select list, HAVING or ORDER BY clause is not among the GROUP BY keys." + state;
+        case -120:
+            return "SQL0120N  A column function or window function stands where none is allowed: in WHERE, in a "
+                   "GROUP BY key, or a window function in HAVING." + state;
         case -122:
             return "SQL0122N  The select list holds a column function and the column \"" + token +
-                   "\", which is not within a column function, without a GROUP BY clause.  SQLSTATE=42803\n";
+                   "\", which is not within a column function, without a GROUP BY clause." + state;
         case -206:
-            return "SQL0206N  \"" + token + "\" does not name a column of any table in the statement.  SQLSTATE=42703\n";
+            return "SQL0206N  \"" + token + "\" does not name a column of any table in the statement." + state;
+        case -412:
+            return "SQL0412N  The subquery gives more than one column where one value is taken." + state;
         default:
             return "unexpected code " + std::to_string(sqlcode);
     }
@@ -85,7 +108,7 @@ void expectOnEveryRoad(esql::Module& m, CliSession& cli, const std::string& inst
             EXPECT_EQ(ca.sqlcode, c.sqlcode);
             EXPECT_EQ(utiltest::tokens(ca), c.tokens);
             if (c.sqlcode) {
-                EXPECT_EQ(std::string(ca.sqlstate, 5), c.sqlcode == -206 ? "42703" : "42803");
+                EXPECT_EQ(std::string(ca.sqlstate, 5), stateOf(c.sqlcode));
                 EXPECT_EQ(utiltest::rowsOrCode(m, text), std::vector<std::string>{"SQL" + std::to_string(c.sqlcode)});
             } else {
                 EXPECT_EQ(utiltest::rowsOrCode(m, text), rows);
@@ -98,7 +121,7 @@ void expectOnEveryRoad(esql::Module& m, CliSession& cli, const std::string& inst
                 EXPECT_EQ(prepared, SQL_ERROR);
                 const DiagRecord d = diag(SQL_HANDLE_STMT, st);
                 EXPECT_EQ(d.native, c.sqlcode);
-                EXPECT_EQ(d.state, c.sqlcode == -206 ? "42703" : "42803");
+                EXPECT_EQ(d.state, stateOf(c.sqlcode));
             } else {
                 EXPECT_EQ(prepared, SQL_SUCCESS);
             }
@@ -206,6 +229,50 @@ TEST_F(NameAndGroupingTables, ASelectItemsNameIsNoColumnOutsideOrderBy) {
          {"2"}, {}},
         {"an unaliased table's column", "SELECT K FROM {T} WHERE EXISTS (SELECT Z AS K FROM KIV.ONE WHERE K = 3)", 0,
          "", {"3"}, {}},
+    });
+}
+
+// A statement the engine does not run is refused with the dialect's code
+// where the tree knows the form (a column function where none is allowed
+// -120, one within another's argument -112, a subquery of several columns
+// where one value is taken -412, FETCH FIRST of no integer or twice -104
+// naming the token), and otherwise -104 naming a token of the statement
+// itself: never SQLite's words, nor a piece of the translated text.
+TEST_F(NameAndGroupingTables, SqlitesWordsNeverNameTheToken) {
+    CliSession cli("TGT");
+    expectOnEveryRoad(m, cli, inst.path(), {
+        {"a column function in WHERE", "SELECT K FROM {T} WHERE COUNT(*) > 1", -120, "", {}, {}},
+        {"... against a column", "SELECT K FROM {T} WHERE K = MAX(K)", -120, "", {}, {}},
+        {"a window function in WHERE", "SELECT K FROM {T} WHERE ROW_NUMBER() OVER () > 1", -120, "", {}, {}},
+        {"a window function as a GROUP BY key", "SELECT COUNT(*) FROM {T} GROUP BY ROW_NUMBER() OVER ()", -120, "",
+         {}, {}},
+        {"a column function as a GROUP BY key", "SELECT COUNT(*) FROM {T} GROUP BY MAX(K)", -120, "", {}, {}},
+        {"a window function in HAVING", "SELECT K FROM {T} GROUP BY K HAVING RANK() OVER (ORDER BY K) > 1", -120,
+         "", {}, {}},
+        {"a column function within another", "SELECT MAX(COUNT(*)) FROM {T}", -112, "MAX", {}, {}},
+        {"... in HAVING", "SELECT K FROM {T} GROUP BY K HAVING K = MAX(SUM(K))", -112, "MAX", {}, {}},
+        {"a scalar subquery of two columns", "SELECT (SELECT K, I FROM {T}) FROM KIV.ONE", -412, "", {}, {}},
+        {"IN of a subquery of two columns", "SELECT K FROM {T} WHERE K IN (SELECT K, I FROM {T})", -412, "", {}, {}},
+        {"FETCH FIRST of a decimal", "SELECT K FROM {T} FETCH FIRST 1.5 ROWS ONLY", -104, "1.5", {}, {}},
+        {"... in a subquery", "SELECT K FROM {T} WHERE K IN (SELECT K FROM {T} FETCH FIRST 1.5 ROWS ONLY)", -104,
+         "1.5", {}, {}},
+        {"FETCH FIRST twice", "SELECT K FROM {T} FETCH FIRST 2 ROWS ONLY FETCH FIRST 3 ROWS ONLY", -104, "FETCH", {},
+         {}},
+        // Forms the engine does not run, named by the statement's first
+        // token rather than SQLite's words.
+        {"a row compared with a row", "SELECT K FROM {T} WHERE (I, K) = (7, 1)", -104, "SELECT", {}, {}},
+        {"a set operation ordered by an expression", "SELECT K FROM {T} UNION SELECT I FROM {T} ORDER BY K + 0",
+         -104, "SELECT", {}, {}},
+        // Prepared, and their rows.
+        {"column functions in HAVING and the select list",
+         "SELECT MAX(K) FROM {T} GROUP BY I HAVING COUNT(*) = 1 ORDER BY 1", 0, "", {"1", "2", "3"}, {}},
+        {"a window function in the select list", "SELECT RANK() OVER (ORDER BY K) FROM {T} ORDER BY 1", 0, "",
+         {"1", "2", "3"}, {}},
+        {"a column function in a subquery of WHERE",
+         "SELECT K FROM {T} WHERE K = (SELECT MAX(K) FROM {T})", 0, "", {"3"}, {}},
+        {"FETCH FIRST of an integer", "SELECT K FROM {T} ORDER BY K FETCH FIRST 2 ROWS ONLY", 0, "", {"1", "2"}, {}},
+        {"a row IN a subquery of two columns", "SELECT K FROM {T} WHERE (K, I) IN (SELECT K, I FROM {T}) ORDER BY K",
+         0, "", {"1", "2"}, {}},
     });
 }
 
