@@ -42,6 +42,7 @@ std::string stateOf(int sqlcode) {
         case -119: return "42803";
         case -120: return "42903";
         case -122: return "42803";
+        case -203: return "42702";
         case -206: return "42703";
         case -412: return "42823";
         default: return "unexpected code " + std::to_string(sqlcode);
@@ -63,6 +64,8 @@ std::string refusalText(int sqlcode, const std::string& token) {
         case -122:
             return "SQL0122N  The select list holds a column function and the column \"" + token +
                    "\", which is not within a column function, without a GROUP BY clause." + state;
+        case -203:
+            return "SQL0203N  The column reference \"" + token + "\" could refer to more than one column." + state;
         case -206:
             return "SQL0206N  \"" + token + "\" does not name a column of any table in the statement." + state;
         case -412:
@@ -258,6 +261,8 @@ TEST_F(NameAndGroupingTables, SqlitesWordsNeverNameTheToken) {
          "1.5", {}, {}},
         {"FETCH FIRST twice", "SELECT K FROM {T} FETCH FIRST 2 ROWS ONLY FETCH FIRST 3 ROWS ONLY", -104, "FETCH", {},
          {}},
+        // SQLite's own schema name is no part of a name shown.
+        {"two tables of one correlation name", "SELECT X.* FROM {T} X, {T} X", -203, "X.K", {}, {}},
         // Forms the engine does not run, named by the statement's first
         // token rather than SQLite's words.
         {"a row compared with a row", "SELECT K FROM {T} WHERE (I, K) = (7, 1)", -104, "SELECT", {}, {}},
