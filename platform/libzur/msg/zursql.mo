@@ -17,6 +17,7 @@
 -119	The expression beginning with "&1" in a select list, HAVING or ORDER BY clause is not among the GROUP BY keys.
 -120	A column function or window function stands where none is allowed: in WHERE, in a GROUP BY key, or a window function in HAVING.
 -122	The select list holds a column function and the column "&1", which is not within a column function, without a GROUP BY clause.
+-612	"&1" is a duplicate column name.
 -121	The column "&1" is named more than once as a target of the statement.
 -150	The object "&1" cannot be the target of an insert, update or delete.
 -193	A NOT NULL column "&1" needs a default value when it is added to a table with rows.

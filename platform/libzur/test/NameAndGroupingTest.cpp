@@ -45,6 +45,7 @@ std::string stateOf(int sqlcode) {
         case -203: return "42702";
         case -206: return "42703";
         case -412: return "42823";
+        case -612: return "42711";
         default: return "unexpected code " + std::to_string(sqlcode);
     }
 }
@@ -68,6 +69,8 @@ std::string refusalText(int sqlcode, const std::string& token) {
             return "SQL0203N  The column reference \"" + token + "\" could refer to more than one column." + state;
         case -206:
             return "SQL0206N  \"" + token + "\" does not name a column of any table in the statement." + state;
+        case -612:
+            return "SQL0612N  \"" + token + "\" is a duplicate column name." + state;
         case -412:
             return "SQL0412N  The subquery gives more than one column where one value is taken." + state;
         default:
@@ -279,6 +282,45 @@ TEST_F(NameAndGroupingTables, SqlitesWordsNeverNameTheToken) {
         {"a row IN a subquery of two columns", "SELECT K FROM {T} WHERE (K, I) IN (SELECT K, I FROM {T}) ORDER BY K",
          0, "", {"1", "2"}, {}},
     });
+}
+
+// A DDL statement SQLite refuses is answered so too: a column named twice
+// in a table -612 naming it, anything else -104 naming a token of the
+// statement, never SQLite's words; by EXECUTE IMMEDIATE, SQLExecDirect and
+// zuradm sql alike, nothing made.
+TEST_F(NameAndGroupingTables, ADdlStatementIsRefusedInTheDialectsWords) {
+    CliSession cli("TGT");
+    const struct {
+        const char* statement;
+        int sqlcode;
+        const char* tokens;
+    } cases[] = {
+        {"CREATE TABLE KIV.ZZ (A INTEGER, A INTEGER)", -612, "A"},
+        {"ALTER TABLE KIV.G ADD COLUMN K INTEGER", -612, "K"},
+        {"CREATE VIEW KIV.ZV (A) AS SELECT K, I FROM KIV.G", -104, "CREATE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        const sqlca ca = m.immediate(c.statement);
+        EXPECT_EQ(ca.sqlcode, c.sqlcode);
+        EXPECT_EQ(utiltest::tokens(ca), c.tokens);
+        EXPECT_EQ(std::string(ca.sqlstate, 5), stateOf(c.sqlcode));
+        ASSERT_EQ(m.rollback().sqlcode, 0);
+        SQLHSTMT st = cli.stmt();
+        std::string text = c.statement;
+        EXPECT_EQ(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_ERROR);
+        const DiagRecord d = diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(d.native, c.sqlcode);
+        EXPECT_EQ(d.state, stateOf(c.sqlcode));
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        const zurtest::ProcessResult run = zuradmtest::runZuradm({"sql", "TGT", "-"}, inst.path(), text + "\n");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, refusalText(c.sqlcode, c.tokens));
+    }
+    // Nothing was made or changed.
+    EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT COUNT(*) FROM KIV.ZZ"), std::vector<std::string>{"SQL-204"});
+    EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT COUNT(*) FROM KIV.ZV"), std::vector<std::string>{"SQL-204"});
+    EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT COUNT(*) FROM KIV.G"), std::vector<std::string>{"3"});
 }
 
 }  // namespace
