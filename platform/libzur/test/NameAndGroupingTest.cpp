@@ -284,6 +284,58 @@ TEST_F(NameAndGroupingTables, SqlitesWordsNeverNameTheToken) {
     });
 }
 
+// UPDATE and DELETE read the names of their WHERE as a query does: a
+// correlated name in a subquery is the target's column whatever select item
+// has the name, and an item's name of no column is -206; the rows changed
+// are those the dialect reads.
+TEST_F(NameAndGroupingTables, UpdateAndDeleteReadTheColumnsOfTheirNames) {
+    CliSession cli("TGT");
+    ASSERT_EQ(SQLSetConnectAttr(cli.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    const char* const all = "SELECT K || ':' || COALESCE(RTRIM(CHAR(I)), '-') FROM KIV.G ORDER BY K";
+    const struct {
+        const char* statement;
+        int sqlcode;
+        const char* tokens;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"UPDATE KIV.G SET I = I + 100 WHERE EXISTS (SELECT Z AS K FROM KIV.ONE WHERE K = 2)", 0, "",
+         {"1:7", "2:103", "3:-"}},
+        {"UPDATE KIV.G X SET I = 0 WHERE EXISTS (SELECT Z AS I FROM KIV.ONE WHERE I = 7)", 0, "",
+         {"1:0", "2:3", "3:-"}},
+        {"DELETE FROM KIV.G WHERE EXISTS (SELECT Z AS K FROM KIV.ONE WHERE K = 3)", 0, "", {"1:7", "2:3"}},
+        {"UPDATE KIV.G SET I = 1 WHERE EXISTS (SELECT Z AS A FROM KIV.ONE WHERE A = 1)", -206, "A",
+         {"1:7", "2:3", "3:-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        // Embedded SQL, then the call-level interface, each rolled back.
+        const sqlca ca = m.immediate(c.statement);
+        EXPECT_EQ(ca.sqlcode, c.sqlcode);
+        EXPECT_EQ(utiltest::tokens(ca), c.tokens);
+        EXPECT_EQ(utiltest::rowsOrCode(m, all), c.rows);
+        ASSERT_EQ(m.rollback().sqlcode, 0);
+        SQLHSTMT st = cli.stmt();
+        std::string text = c.statement;
+        const SQLRETURN r = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+        if (c.sqlcode) {
+            EXPECT_EQ(r, SQL_ERROR);
+            EXPECT_EQ(diag(SQL_HANDLE_STMT, st).native, c.sqlcode);
+        } else {
+            EXPECT_EQ(r, SQL_SUCCESS);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(cliRows(cli, all), c.rows);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+        // zuradm sql, of a refusal (which changes nothing).
+        if (!c.sqlcode) continue;
+        const zurtest::ProcessResult run = zuradmtest::runZuradm({"sql", "TGT", "-"}, inst.path(), text + "\n");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, refusalText(c.sqlcode, c.tokens));
+        EXPECT_EQ(utiltest::rowsOrCode(m, all), c.rows);
+    }
+}
+
 // A DDL statement SQLite refuses is answered so too: a column named twice
 // in a table -612 naming it, anything else -104 naming a token of the
 // statement, never SQLite's words; by EXECUTE IMMEDIATE, SQLExecDirect and
