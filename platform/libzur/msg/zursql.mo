@@ -13,6 +13,11 @@
 -101	The statement is too long or too complex.
 -104	The token "&1" is not expected at this place in the statement.
 -117	The number of values does not match the number of columns.
+-112	The operand of the column function "&1" holds a column function.
+-119	The expression beginning with "&1" in a select list, HAVING or ORDER BY clause is not among the GROUP BY keys.
+-120	A column function or window function stands where none is allowed: in WHERE, in a GROUP BY key, or a window function in HAVING.
+-122	The select list holds a column function and the column "&1", which is not within a column function, without a GROUP BY clause.
+-612	"&1" is a duplicate column name.
 -121	The column "&1" is named more than once as a target of the statement.
 -150	The object "&1" cannot be the target of an insert, update or delete.
 -193	A NOT NULL column "&1" needs a default value when it is added to a table with rows.
@@ -25,6 +30,7 @@
 -313	The number of host variables does not match the number of parameter markers.
 -407	A NOT NULL column cannot be set to null: "&1".
 -405	The numeric literal "&1" is out of range.
+-412	The subquery gives more than one column where one value is taken.
 -413	A numeric value overflowed during conversion.
 -418	A parameter marker stands where the statement gives it no data type.
 -420	The text "&1" is not a valid number.

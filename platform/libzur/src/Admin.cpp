@@ -244,7 +244,7 @@ int zurAdmRunScript(const char* alias, const char* user, const char* script, FIL
             sqlite3_stmt* st = nullptr;
             c->begin();
             int rc = sqlite3_prepare_v2(c->db, tr.sql.c_str(), -1, &st, nullptr);
-            if (rc != SQLITE_OK) e = fromSqlite(c->db, rc);
+            if (rc != SQLITE_OK) e = fromSqlite(c->db, rc, stmt);
             else {
                 // (A FOR UPDATE query's last column is its hidden row id.)
                 int n = sqlite3_column_count(st) - (tr.forUpdate ? 1 : 0);

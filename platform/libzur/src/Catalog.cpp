@@ -843,7 +843,21 @@ bool readDataType(const std::vector<Token>& t, size_t& i, std::string& typeName,
     return true;
 }
 
+namespace {
+SqlError ddlOutcome(Connection& c, const std::string& text, const Translated& tr);
+}  // namespace
+
+// A DDL statement's outcome: a -104 whose token is none of the statement's
+// own (SQLite's words) names the statement's first token instead.
 SqlError executeDdl(Connection& c, const std::string& text, const Translated& tr) {
+    SqlError e = ddlOutcome(c, text, tr);
+    if (e.sqlcode == -104 && !tr.tokens.empty() && tr.tokens.front().kind != Tok::End && !ownTokens(e.tokens, tr.tokens))
+        e.tokens = tr.tokens.front().text;
+    return e;
+}
+
+namespace {
+SqlError ddlOutcome(Connection& c, const std::string& text, const Translated& tr) {
     const auto& t = tr.tokens;
     const std::string& w = t[0].text;
     SqlError routineOutcome;
@@ -882,6 +896,7 @@ SqlError executeDdl(Connection& c, const std::string& text, const Translated& tr
     if (w == "REVOKE") return grantRevoke(c, t, false);
     return SqlError{-104, t[1].kind == Tok::End ? w : t[1].text};
 }
+}  // namespace
 
 SqlError executeSet(Connection& c, const Translated& tr, const std::string&) {
     const auto& t = tr.tokens;

@@ -377,7 +377,7 @@ SQLRETURN prepare(Stmt& s, const std::string& text) {
             return fail(s, SqlError{-104, "CONNECT"});
         default: {
             int rc = sqlite3_prepare_v3(c->db, s.tr.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s.st, nullptr);
-            if (rc != SQLITE_OK) return fail(s, fromSqlite(c->db, rc));
+            if (rc != SQLITE_OK) return fail(s, fromSqlite(c->db, rc, text));
             describeResult(s);
         }
     }

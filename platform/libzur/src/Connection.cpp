@@ -673,7 +673,7 @@ SqlError retypeMarkers(Connection& c, const std::string& text, const std::vector
         c.schema = schema;
         if (!ok) return e;
         const int rc = sqlite3_prepare_v3(c.db, next.tr.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &next.stmt, nullptr);
-        if (rc != SQLITE_OK) return fromSqlite(c.db, rc);
+        if (rc != SQLITE_OK) return fromSqlite(c.db, rc, text);
     }
     const std::vector<MarkerType> replaced = tr.markerTypes;
     typings.kept[replaced] = MarkerTypings::Kept{stmt, std::move(tr)};
@@ -711,7 +711,7 @@ SqlError execText(Connection& c, const std::string& text, int* rows) {
     if ((e = c.begin()).sqlcode) return e;
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(c.db, tr.sql.c_str(), -1, &st, nullptr);
-    if (rc != SQLITE_OK) return fromSqlite(c.db, rc);
+    if (rc != SQLITE_OK) return fromSqlite(c.db, rc, text);
     if (tr.markers) {
         sqlite3_finalize(st);
         return SqlError{-313};

@@ -53,6 +53,11 @@ std::string tokenJoin(std::initializer_list<std::string> parts);
 inline constexpr const char* kNoBodyPrefix = "routine has no body: ";
 // Maps an SQLite failure to an SQLCODE and tokens.
 SqlError fromSqlite(sqlite3* db, int rc);
+// The same for the preparation of the statement whose text the user gave:
+// a -104 whose token is none of the statement's own (SQLite's words, or a
+// piece of the translated text the user never wrote) names the statement's
+// first token instead, so that SQLite's text never reaches the user.
+SqlError fromSqlite(sqlite3* db, int rc, const std::string& statement);
 
 // ---- instance (Instance.cpp) ---------------------------------------------
 struct DirEntry {

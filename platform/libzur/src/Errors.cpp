@@ -9,6 +9,7 @@
 
 #include "Decimal.h"
 #include "Engine.h"
+#include "Tokenizer.h"
 #include "TypeRules.h"
 
 namespace zur {
@@ -17,7 +18,7 @@ const char* sqlstateFor(int code) {
     static const std::unordered_map<int, const char*> states = {
         {0, "00000"}, {100, "02000"}, {20, "01000"}, {25, "01000"}, {437, "01602"}, {438, "01H00"},
         {445, "01004"}, {863, "01539"}, {347, "01605"},
-        {-1, "58004"}, {-31, "58030"}, {-3002, "58030"}, {-3003, "58030"}, {-101, "54001"}, {-104, "42601"}, {-117, "42802"}, {-121, "42701"}, {-130, "22025"}, {-132, "42824"}, {-150, "42807"},
+        {-1, "58004"}, {-31, "58030"}, {-3002, "58030"}, {-3003, "58030"}, {-101, "54001"}, {-104, "42601"}, {-117, "42802"}, {-112, "42607"}, {-119, "42803"}, {-120, "42903"}, {-122, "42803"}, {-612, "42711"}, {-412, "42823"}, {-121, "42701"}, {-130, "22025"}, {-132, "42824"}, {-150, "42807"},
         {-138, "22011"}, {-171, "42815"}, {-180, "22007"}, {-181, "22007"}, {-183, "22008"}, {-405, "42820"}, {-203, "42702"}, {-204, "42704"}, {-206, "42703"},
         {-302, "22001"}, {-303, "42806"}, {-304, "22003"}, {-305, "22002"}, {-313, "07004"},
         {-401, "42818"}, {-402, "42819"}, {-413, "22003"}, {-415, "42825"}, {-418, "42610"}, {-461, "42846"}, {-801, "22012"}, {-802, "22003"},
@@ -154,7 +155,12 @@ SqlError fromSqlite(sqlite3* db, int rc) {
     else if (msg.rfind("no such view: ", 0) == 0) { e.sqlcode = -204; e.tokens = after(msg, "no such view: "); }
     else if (msg.rfind("no such index: ", 0) == 0) { e.sqlcode = -204; e.tokens = after(msg, "no such index: "); }
     else if (msg.rfind("no such column: ", 0) == 0) { e.sqlcode = -206; e.tokens = after(msg, "no such column: "); }
-    else if (msg.rfind("ambiguous column name: ", 0) == 0) { e.sqlcode = -203; e.tokens = after(msg, "ambiguous column name: "); }
+    else if (msg.rfind("ambiguous column name: ", 0) == 0) {
+        e.sqlcode = -203;
+        e.tokens = after(msg, "ambiguous column name: ");
+        // (SQLite names its own schema of the database file, never the user's.)
+        if (e.tokens.rfind("main.", 0) == 0) e.tokens.erase(0, 5);
+    }
     else if (msg.rfind("not authorized to use function: ", 0) == 0) {
         // The authorizer refused a call of an SQLite function that the
         // engine has not reviewed (FunctionReview.cpp): unknown to the dialect.
@@ -174,6 +180,11 @@ SqlError fromSqlite(sqlite3* db, int rc) {
         }
         e.sqlcode = -440;
         e.tokens = tokenJoin({f, "FUNCTION"});
+    } else if (msg.rfind("duplicate column name: ", 0) == 0) {
+        // A column named twice in one table (CREATE TABLE, ALTER TABLE ...
+        // ADD COLUMN).
+        e.sqlcode = -612;
+        e.tokens = after(msg, "duplicate column name: ");
     } else if (msg.find("already exists") != std::string::npos) {
         e.sqlcode = -601;
         std::string n = msg.substr(0, msg.find(" already exists"));
@@ -220,6 +231,16 @@ SqlError fromSqlite(sqlite3* db, int rc) {
         e.tokens = msg;
     }
     if (e.tokens.size() > 70) e.tokens.resize(70);
+    return e;
+}
+
+SqlError fromSqlite(sqlite3* db, int rc, const std::string& statement) {
+    SqlError e = fromSqlite(db, rc);
+    if (e.sqlcode != -104 || e.tokens == "END OF STATEMENT") return e;
+    std::vector<Token> t;
+    size_t errorAt = 0;
+    if (!tokenize(statement, t, errorAt) || t.empty() || t.front().kind == Tok::End) return e;
+    if (!ownTokens(e.tokens, t)) e.tokens = t.front().text;
     return e;
 }
 

@@ -183,7 +183,7 @@ Section* findSection(Connection& c, int pkg, uint16_t section, bool prepareStati
     s.typings.start(c.schema, s.tr);
     if (s.tr.kind != StmtKind::Ddl && s.tr.kind != StmtKind::Set) {
         int rc = sqlite3_prepare_v3(c.db, s.tr.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s.stmt, nullptr);
-        if (rc != SQLITE_OK) { e = fromSqlite(c.db, rc); return nullptr; }
+        if (rc != SQLITE_OK) { e = fromSqlite(c.db, rc, st->second); return nullptr; }
         s.columns = sqlite3_column_count(s.stmt) - (s.tr.forUpdate ? 1 : 0);
     }
     s.hold = p.holdSections.count(section) > 0;
@@ -249,7 +249,7 @@ void doPrepare(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     }
     if (s.tr.kind != StmtKind::Ddl && s.tr.kind != StmtKind::Set) {
         int rc = sqlite3_prepare_v3(c.db, s.tr.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s.stmt, nullptr);
-        if (rc != SQLITE_OK) { fail(ca, fromSqlite(c.db, rc)); return; }
+        if (rc != SQLITE_OK) { fail(ca, fromSqlite(c.db, rc, tls.text)); return; }
         s.columns = sqlite3_column_count(s.stmt) - (s.tr.forUpdate ? 1 : 0);
     }
     s.hold = hold;

@@ -170,7 +170,7 @@ private:
 
     // What a failed reading leaves to be undone before another is tried.
     struct Mark {
-        size_t i, nodes, columns, roots, scopes, tables, joins, commonTables, queries;
+        size_t i, nodes, columns, roots, scopes, tables, joins, commonTables, queries, orderKeys;
         int depth, scope;
     };
     Mark mark() const {
@@ -183,6 +183,7 @@ private:
                 scope_ >= 0 ? tree_.scopes[static_cast<size_t>(scope_)].joins.size() : 0,
                 tree_.commonTables.size(),
                 tree_.queries.size(),
+                tree_.orderKeys.size(),
                 depth_,
                 scope_};
     }
@@ -196,6 +197,7 @@ private:
         tree_.commonBodies.resize(m.commonTables);
         tree_.commonColumns.resize(m.commonTables);
         tree_.queries.resize(m.queries);
+        tree_.orderKeys.resize(m.orderKeys);
         depth_ = m.depth;
         scope_ = m.scope;
         if (scope_ >= 0) {
@@ -403,19 +405,19 @@ private:
         expectWord("FROM");
         fromRef();
         while (acceptPunct(",")) fromRef();
-        if (acceptWord("WHERE")) predicateAt();
+        if (acceptWord("WHERE")) scope(s).where = predicateAt();
         if (word("GROUP") && word("BY", 1)) {
             i_ += 2;
-            valueAt();
-            while (acceptPunct(",")) valueAt();
+            do scope(s).groupKeys.push_back(valueAt());
+            while (acceptPunct(","));
         }
-        if (acceptWord("HAVING")) predicateAt();
+        if (acceptWord("HAVING")) scope(s).having = predicateAt();
         scope_ = outer;
         return s;
     }
     void orderKeys() {
         do {
-            valueAt();
+            tree_.orderKeys.push_back(valueAt());
             if (!acceptWord("ASC")) acceptWord("DESC");
             if (acceptWord("NULLS") && !acceptWord("FIRST")) expectWord("LAST");
         } while (acceptPunct(","));
@@ -423,6 +425,7 @@ private:
     // The clauses after a query, in any order.  LIMIT and OFFSET are none
     // of them: SQLite's, refused where they stand.
     void tail() {
+        bool fetchFirst = false;
         for (;;) {
             // A clause's first word met: what does not follow it is refused
             // there (ORDER K names K).
@@ -431,8 +434,14 @@ private:
                 i_ += 2;
                 orderKeys();
             } else if (word("FETCH") && (word("FIRST", 1) || word("NEXT", 1))) {
+                // One FETCH FIRST clause, of a count that is an integer.
+                if (fetchFirst) fail(i_);
+                fetchFirst = true;
                 i_ += 2;
-                if (cur().kind == Tok::Number) ++i_;
+                if (cur().kind == Tok::Number) {
+                    if (cur().text.find_first_not_of("0123456789") != std::string::npos) fail(i_);
+                    ++i_;
+                }
                 if (!acceptWord("ROW")) expectWord("ROWS");
                 expectWord("ONLY");
             } else if (word("OPTIMIZE") && word("FOR", 1)) {
@@ -506,14 +515,14 @@ private:
             expectPunct("=");
             a.values.push_back(valueAt());
         } while (acceptPunct(","));
-        if (acceptWord("WHERE")) predicateAt();
+        if (acceptWord("WHERE")) scope(scope_).where = predicateAt();
         tail();
     }
     void remove() {
         expectWord("DELETE");
         acceptWord("FROM");
         target(false);
-        if (acceptWord("WHERE")) predicateAt();
+        if (acceptWord("WHERE")) scope(scope_).where = predicateAt();
         tail();
     }
 

@@ -115,6 +115,9 @@ struct TreeScope {
     bool star = false;            // * or Q.* among the items
     std::vector<TreeStar> stars;  // each of them, in the order of the text
     std::vector<TreeJoin> joins;  // its joins by USING and NATURAL JOIN
+    int where = -1;               // its WHERE's root (-1: none)
+    std::vector<int> groupKeys;   // its GROUP BY keys' roots
+    int having = -1;              // its HAVING's root (-1: none)
 };
 
 // The target of INSERT and UPDATE, the columns assigned (INSERT's list, or
@@ -152,6 +155,9 @@ struct StatementTree {
     std::vector<TreeQuery> queries;
     int top = -1;
     TreeAssignment assignment;
+    // The roots of every ORDER BY key (of the statement's query and of the
+    // queries in it), whose names may be those of the select items.
+    std::vector<int> orderKeys;
 };
 
 // Reads the tokens t[0, end) of a query, INSERT, UPDATE or DELETE (a

@@ -133,4 +133,27 @@ std::string stringValue(const Token& t) {
     return r;
 }
 
+bool ownTokens(const std::string& tokens, const std::vector<Token>& t) {
+    if (tokens == "END OF STATEMENT") return true;
+    size_t at = 0;
+    while (at < tokens.size()) {
+        const size_t blank = tokens.find(' ', at);
+        std::string word = tokens.substr(at, blank == std::string::npos ? std::string::npos : blank - at);
+        at = blank == std::string::npos ? tokens.size() : blank + 1;
+        if (word.empty()) continue;
+        std::string upper = word;
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        bool found = false;
+        for (const Token& k : t) {
+            if (k.kind == Tok::End) break;
+            if (k.text == word || (k.kind == Tok::Ident && k.text == upper)) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) return false;
+    }
+    return !tokens.empty();
+}
+
 }  // namespace zur

@@ -40,6 +40,10 @@ bool tokenize(std::string_view text, std::vector<Token>& out, size_t& errorAt);
 size_t endIndex(const std::vector<Token>& t);
 // Quotes name as an SQLite identifier ("...", inner quotes doubled).
 std::string quoteIdent(std::string_view name);
+// Whether each word of a -104's tokens (split at blanks) is a token of t,
+// an ordinary identifier compared in upper case: the tokens name what the
+// user wrote, rather than SQLite's words or the translated text.
+bool ownTokens(const std::string& tokens, const std::vector<Token>& t);
 // The value of a 'literal' token (quotes removed, doubled quotes undone).
 std::string stringValue(const Token& t);
 

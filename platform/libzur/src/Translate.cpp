@@ -2675,8 +2675,32 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             };
             catalogue.columnsCtx = const_cast<TranslateHooks*>(tlsHooks);
         }
-        if (!typeStatementTree(t, tree, catalogue, types, err, &columnScopes)) return false;
+        TreeQualifiers qualifiers;
+        if (!typeStatementTree(t, tree, catalogue, types, err, &columnScopes, &qualifiers)) return false;
+        // The references SQLite would read as a select item of their name
+        // are written qualified by their table's correlation name.
+        for (const auto& [n, qualifier] : qualifiers.columns) {
+            const size_t p = walker.tokenPiece[tree.nodes[static_cast<size_t>(n)].token];
+            if (p != Walker::kNoPiece && p < walker.pieces.size()) walker.pieces[p] = qualifier + "." + walker.pieces[p];
+        }
     }
+    // A GROUP BY key that is an unsigned integer is the constant it is,
+    // never a column's number (which SQLite would read): it is written as a
+    // string of its digits, which groups the rows as the integer does.
+    for (const TreeScope& scope : tree.scopes)
+        for (int key : scope.groupKeys) {
+            int at = key;
+            while (tree.nodes[static_cast<size_t>(at)].kind == TreeNode::Kind::Parenthesized &&
+                   tree.nodes[static_cast<size_t>(at)].kids.size() == 1)
+                at = tree.nodes[static_cast<size_t>(at)].kids[0];
+            const TreeNode& x = tree.nodes[static_cast<size_t>(at)];
+            if (x.kind != TreeNode::Kind::Literal || t[x.token].kind != Tok::Number ||
+                t[x.token].text.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const size_t p = walker.tokenPiece[x.token];
+            if (p != Walker::kNoPiece && p < walker.pieces.size() && walker.pieces[p] == t[x.token].text)
+                walker.pieces[p] = "'" + t[x.token].text + "'";
+        }
     if (!rowSubquery.empty()) {
         err = SqlError{-104, rowSubquery};
         return false;

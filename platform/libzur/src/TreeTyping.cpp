@@ -19,6 +19,8 @@
 #include <map>
 #include <set>
 
+#include <strings.h>
+
 namespace zur {
 
 namespace {
@@ -87,13 +89,17 @@ const std::set<std::string> kIntegerFunctions = {"LENGTH", "POSSTR", "LOCATE", "
 class Typer {
 public:
     Typer(const std::vector<Token>& t, const StatementTree& tree, const TreeCatalogue& catalogue,
-          std::vector<ExprType>& types, std::vector<int>* columnScopes)
-        : t_(t), tree_(tree), catalogue_(catalogue), types_(types), columnScopes_(columnScopes) {}
+          std::vector<ExprType>& types, std::vector<int>* columnScopes, TreeQualifiers* qualifiers)
+        : t_(t), tree_(tree), catalogue_(catalogue), types_(types), columnScopes_(columnScopes),
+          qualifiers_(qualifiers) {}
 
     bool run(SqlError& err) {
         const size_t n = tree_.nodes.size();
         types_.assign(n, ExprType{});
         if (columnScopes_) columnScopes_->assign(n, -1);
+        if (qualifiers_) qualifiers_->columns.clear();
+        resolvedScope_.assign(n, -1);
+        resolvedTable_.assign(n, nullptr);
         state_.assign(n, 0);
         refused_.assign(n, Refused{});
         queryState_.assign(tree_.queries.size(), 0);
@@ -102,6 +108,12 @@ public:
         for (size_t k = 0; k < n; ++k)
             for (int kid : tree_.nodes[k].kids) parent_[static_cast<size_t>(kid)] = static_cast<int>(k);
         for (size_t k = 0; k < n; ++k) typeOf(static_cast<int>(k));
+        // A name that is no column but a select item's (in its own WHERE,
+        // GROUP BY or HAVING) is refused before any type rule.
+        if (const Refused named = itemNames(); named.code) {
+            err = SqlError{named.code, named.token1};
+            return false;
+        }
         // Then the rules of the statement's forms: the columns of each set
         // operation and VALUES of several rows, the USING and NATURAL JOIN
         // columns, the assignments of INSERT and UPDATE.
@@ -110,6 +122,9 @@ public:
         for (const TreeScope& scope : tree_.scopes)
             for (const TreeJoin& join : scope.joins) forms.push_back(joinColumns(scope, join));
         forms.push_back(assignments());
+        forms.push_back(scalarColumns());
+        for (size_t q = 0; q < tree_.scopes.size(); ++q) forms.push_back(functionPlaces(static_cast<int>(q)));
+        for (size_t q = 0; q < tree_.scopes.size(); ++q) forms.push_back(grouping(static_cast<int>(q)));
         for (const std::vector<Refused>* list : {&refused_, &forms})
             for (const Refused& r : *list) {
                 if (r.defer) return true;
@@ -127,6 +142,11 @@ private:
     const TreeCatalogue& catalogue_;
     std::vector<ExprType>& types_;
     std::vector<int>* columnScopes_;  // (may be null)
+    TreeQualifiers* qualifiers_;      // (may be null)
+    // Each column reference's subselect and table reference (-1, null
+    // where it is not resolved to one of known columns).
+    std::vector<int> resolvedScope_;
+    std::vector<const TreeTable*> resolvedTable_;
     std::vector<char> state_;  // 0 not typed, 1 being typed, 2 typed
     std::vector<Refused> refused_;
     int depth_ = 0;  // the tables being looked into, one in another
@@ -293,11 +313,17 @@ private:
     // columnScopes_ when it is known).
     ExprType column(const TreeNode& n) {
         int at = -1;
-        const ExprType type = columnIn(n, at);
-        if (columnScopes_ && at >= 0) (*columnScopes_)[static_cast<size_t>(&n - tree_.nodes.data())] = at;
+        const TreeTable* table = nullptr;
+        const ExprType type = columnIn(n, at, table);
+        const size_t k = static_cast<size_t>(&n - tree_.nodes.data());
+        if (columnScopes_ && at >= 0) (*columnScopes_)[k] = at;
+        if (at >= 0) {
+            resolvedScope_[k] = at;
+            resolvedTable_[k] = table;
+        }
         return type;
     }
-    ExprType columnIn(const TreeNode& n, int& at) {
+    ExprType columnIn(const TreeNode& n, int& at, const TreeTable*& table) {
         std::vector<std::string> parts;
         for (size_t k = n.token; k <= n.op; k += 2) parts.push_back(tok(k).text);
         const std::string& name = parts.back();
@@ -307,17 +333,20 @@ private:
                 int found = 0;
                 bool unknown = false;
                 ExprType type;
-                for (const TreeTable& table : scope.tables) {
+                const TreeTable* hit = nullptr;
+                for (const TreeTable& candidate : scope.tables) {
                     ExprType one;
-                    const int r = tableColumn(table, name, one);
+                    const int r = tableColumn(candidate, name, one);
                     if (r < 0) unknown = true;
                     else if (r > 0) {
                         ++found;
                         type = one;
+                        hit = &candidate;
                     }
                 }
                 if (found == 1 && !unknown) {
                     at = s;
+                    table = hit;
                     return type;
                 }
                 if (found || unknown) return {};
@@ -334,10 +363,246 @@ private:
                     ExprType type;
                     if (tableColumn(*match, name, type) <= 0) return {};
                     at = s;
+                    table = match;
                     return type;
                 }
             }
         }
+        return {};
+    }
+
+    // ---- select items' names and grouping -----------------------------
+
+    // Whether a select item of scope has the name `name` as its AS name
+    // (a column item's own name is none), compared as SQLite compares
+    // names, without case: SQLite would read such a name in the item's
+    // own WHERE, GROUP BY and HAVING as the item.
+    bool hasAsName(const TreeScope& scope, const std::string& name) const {
+        for (size_t k = 0; k < scope.items.size(); ++k) {
+            const size_t alias = scope.itemNames[k];
+            if (!alias) continue;
+            const TreeNode& item = node(scope.items[k]);
+            if (item.kind == Kind::Column && alias == item.op) continue;
+            if (strcasecmp(tok(alias).text.c_str(), name.c_str()) == 0) return true;
+        }
+        return false;
+    }
+    // Whether node n stands in an ORDER BY key, where a select item's name
+    // is the item.
+    bool inOrderKey(int n) const {
+        while (parent_[static_cast<size_t>(n)] >= 0) n = parent_[static_cast<size_t>(n)];
+        return std::find(tree_.orderKeys.begin(), tree_.orderKeys.end(), n) != tree_.orderKeys.end();
+    }
+    // The names of select items are not the items anywhere but in ORDER
+    // BY: an unqualified name elsewhere is a column of the tables of its
+    // subselect or, correlated, of an enclosing one.  Such a reference
+    // that SQLite could read as a select item of the same name is written
+    // qualified by its table's correlation name (qualifiers_); one that
+    // names no column of any table in scope but such an item is -206
+    // naming it.
+    Refused itemNames() {
+        bool any = false;
+        for (const TreeScope& scope : tree_.scopes)
+            for (size_t k = 0; k < scope.items.size() && !any; ++k)
+                any = scope.itemNames[k] && !(node(scope.items[k]).kind == Kind::Column &&
+                                              scope.itemNames[k] == node(scope.items[k]).op);
+        if (!any) return {};
+        for (size_t k = 0; k < tree_.nodes.size(); ++k) {
+            const TreeNode& n = tree_.nodes[k];
+            if (n.kind != Kind::Column || n.token != n.op || n.scope < 0) continue;
+            const std::string& name = tok(n.op).text;
+            bool named = false;
+            for (const TreeScope& scope : tree_.scopes) named = named || hasAsName(scope, name);
+            if (!named || inOrderKey(static_cast<int>(k))) continue;
+            if (const TreeTable* table = resolvedTable_[k]) {
+                const TreeScope& at = tree_.scopes[static_cast<size_t>(resolvedScope_[k])];
+                // (A column of a USING or NATURAL JOIN is written by the
+                // join's own rules.)
+                if (!at.joins.empty()) continue;
+                const size_t qualifier = table->correlation ? table->correlation : table->named ? table->name : 0;
+                if (qualifier && qualifiers_)
+                    qualifiers_->columns.emplace_back(static_cast<int>(k), quoteIdent(tok(qualifier).text));
+                continue;
+            }
+            // Of no table's column: refused where an item of its scope or
+            // an enclosing one has the name and every table's columns are
+            // known.
+            bool item = false, unknown = false;
+            for (int s = n.scope; s >= 0 && !unknown; s = tree_.scopes[static_cast<size_t>(s)].parent) {
+                const TreeScope& scope = tree_.scopes[static_cast<size_t>(s)];
+                item = item || hasAsName(scope, name);
+                for (const TreeTable& table : scope.tables) {
+                    ExprType ignored;
+                    if (tableColumn(table, name, ignored) != 0) unknown = true;
+                }
+            }
+            if (item && !unknown) return refuse(-206, name);
+        }
+        return {};
+    }
+
+    // The text of a column reference, as its names are written.
+    std::string columnText(int n) const {
+        const TreeNode& x = node(n);
+        std::string text;
+        for (size_t k = x.token; k <= x.op; k += 2) text += (text.empty() ? "" : ".") + tok(k).text;
+        return text;
+    }
+    // Whether the values a and b are the same expression: the same nodes,
+    // the same names read the same column (of the same table), parentheses
+    // aside.
+    bool sameValue(int a, int b) const {
+        while (node(a).kind == Kind::Parenthesized && node(a).kids.size() == 1) a = node(a).kids[0];
+        while (node(b).kind == Kind::Parenthesized && node(b).kids.size() == 1) b = node(b).kids[0];
+        const TreeNode& x = node(a);
+        const TreeNode& y = node(b);
+        if (x.kind != y.kind) return false;
+        if (x.kind == Kind::Column) {
+            const size_t i = static_cast<size_t>(a), j = static_cast<size_t>(b);
+            if (resolvedTable_[i] || resolvedTable_[j])
+                return resolvedTable_[i] == resolvedTable_[j] && resolvedScope_[i] == resolvedScope_[j] &&
+                       tok(x.op).text == tok(y.op).text;
+            return columnText(a) == columnText(b);
+        }
+        if (tok(x.token).text != tok(y.token).text || tok(x.op).text != tok(y.op).text ||
+            tok(x.token).kind != tok(y.token).kind || x.kids.size() != y.kids.size())
+            return false;
+        // (A subquery is the same only as itself.)
+        if (x.kind == Kind::Subquery || x.kind == Kind::Exists || x.kind == Kind::Quantified) return a == b;
+        for (size_t k = 0; k < x.kids.size(); ++k)
+            if (!sameValue(x.kids[k], y.kids[k])) return false;
+        return true;
+    }
+    // Whether value n holds a column function of its own subselect (not
+    // one of a subquery in it).
+    bool holdsColumnFunction(int n) const {
+        std::vector<int> pending{n};
+        while (!pending.empty()) {
+            const TreeNode& x = node(pending.back());
+            pending.pop_back();
+            if (columnFunctionCall(t_, x)) return true;
+            if (x.kind == Kind::Subquery || x.kind == Kind::Exists) continue;
+            for (int kid : x.kids) pending.push_back(kid);
+        }
+        return false;
+    }
+    // The first column reference of value n (in the order of the text) that
+    // reads a row of grouped subselect s outside its GROUP BY keys and
+    // column functions; -1 when there is none.
+    int ungrouped(int s, int n) const {
+        const TreeScope& scope = tree_.scopes[static_cast<size_t>(s)];
+        std::vector<int> pending{n};
+        while (!pending.empty()) {
+            const int m = pending.back();
+            pending.pop_back();
+            const TreeNode& x = node(m);
+            if (std::any_of(scope.groupKeys.begin(), scope.groupKeys.end(),
+                            [&](int key) { return sameValue(key, m); }))
+                continue;
+            if (columnFunctionCall(t_, x) || x.kind == Kind::Subquery || x.kind == Kind::Exists) continue;
+            if (x.kind == Kind::Column && resolvedScope_[static_cast<size_t>(m)] == s) return m;
+            for (auto kid = x.kids.rbegin(); kid != x.kids.rend(); ++kid) pending.push_back(*kid);
+        }
+        return -1;
+    }
+    // Whether node x is a call of a function with OVER (a window function).
+    bool windowCall(const TreeNode& x) const {
+        if (x.kind != Kind::Call) return false;
+        size_t close = x.token;
+        while (t_[close].kind != Tok::End && !t_[close].punct("(")) ++close;
+        for (int open = 0; t_[close].kind != Tok::End; ++close) {
+            if (t_[close].punct("(")) ++open;
+            else if (t_[close].punct(")") && --open == 0) break;
+        }
+        return t_[close].kind != Tok::End && t_[close + 1].is("OVER");
+    }
+    // The first node of value or predicate n (in the order of the text, not
+    // within a subquery) for which found holds; -1 when there is none.
+    template <typename Found>
+    int firstOf(int n, Found found) const {
+        std::vector<int> pending{n};
+        while (!pending.empty()) {
+            const int m = pending.back();
+            pending.pop_back();
+            const TreeNode& x = node(m);
+            if (found(x)) return m;
+            if (x.kind == Kind::Subquery || x.kind == Kind::Exists) continue;
+            for (auto kid = x.kids.rbegin(); kid != x.kids.rend(); ++kid) pending.push_back(*kid);
+        }
+        return -1;
+    }
+    // Where a subselect takes no column function: a column function or
+    // window function in its WHERE or a GROUP BY key, a window function in
+    // HAVING (-120, 42903); a column function within another's argument
+    // (-112, 42607, naming the outer one).  SQLite would answer them in its
+    // own words.
+    Refused functionPlaces(int s) {
+        const TreeScope& scope = tree_.scopes[static_cast<size_t>(s)];
+        const auto anyFunction = [&](const TreeNode& x) { return columnFunctionCall(t_, x) || windowCall(x); };
+        std::vector<int> keys = scope.groupKeys;
+        if (scope.where >= 0) keys.insert(keys.begin(), scope.where);
+        for (int key : keys)
+            if (firstOf(key, anyFunction) >= 0) return refuse(-120);
+        if (scope.having >= 0 && firstOf(scope.having, [&](const TreeNode& x) { return windowCall(x); }) >= 0)
+            return refuse(-120);
+        std::vector<int> values = scope.items;
+        if (scope.having >= 0) values.push_back(scope.having);
+        for (int value : values) {
+            int nested = -1;
+            const int outer = firstOf(value, [&](const TreeNode& x) {
+                if (!columnFunctionCall(t_, x)) return false;
+                for (int argument : x.kids)
+                    if ((nested = firstOf(argument, [&](const TreeNode& y) { return columnFunctionCall(t_, y); })) >= 0)
+                        return true;
+                return false;
+            });
+            if (outer >= 0) {
+                size_t name = node(outer).token;
+                while (t_[name + 1].punct(".") && t_[name + 2].kind != Tok::End) name += 2;
+                return refuse(-112, t_[name].text);
+            }
+        }
+        return {};
+    }
+    // A scalar subquery gives one value, and so does IN's subquery of one
+    // operand: a subselect of several select items there is -412 (42823),
+    // where SQLite would answer in its words.
+    Refused scalarColumns() {
+        for (size_t k = 0; k < tree_.nodes.size(); ++k) {
+            const TreeNode& x = tree_.nodes[k];
+            if (x.kind != Kind::Subquery || x.query < 0) continue;
+            // (IN's subquery compares as many columns as its operand has.)
+            const int up = parent_[k];
+            if (up >= 0 && node(up).kind == Kind::In && !node(up).kids.empty() &&
+                node(node(up).kids.front()).kind == Kind::Row)
+                continue;
+            // (A row subquery of UPDATE's SET gives a list of names theirs.)
+            const TreeAssignment& a = tree_.assignment;
+            bool row = false;
+            for (size_t v = 0; v < a.values.size() && v < a.listed.size(); ++v)
+                row = row || (a.values[v] == static_cast<int>(k) && a.listed[v] > 1);
+            if (row) continue;
+            const TreeScope& scope = tree_.scopes[static_cast<size_t>(x.query)];
+            if (!scope.star && scope.items.size() > 1) return refuse(-412);
+        }
+        return {};
+    }
+    // A grouped subselect (GROUP BY, HAVING, or a column function among its
+    // select items) gives one row of each group: a column of its rows in a
+    // select item or HAVING outside the GROUP BY keys and the column
+    // functions has no one value there.  -119 (42803) naming it, -122
+    // (42803) for a select item of a subselect without GROUP BY; SQLite
+    // would take the value of an arbitrary row of the group.
+    Refused grouping(int s) {
+        const TreeScope& scope = tree_.scopes[static_cast<size_t>(s)];
+        bool grouped = !scope.groupKeys.empty() || scope.having >= 0;
+        for (size_t k = 0; k < scope.items.size() && !grouped; ++k) grouped = holdsColumnFunction(scope.items[k]);
+        if (!grouped) return {};
+        for (int item : scope.items)
+            if (const int bad = ungrouped(s, item); bad >= 0)
+                return refuse(scope.groupKeys.empty() ? -122 : -119, columnText(bad));
+        if (scope.having >= 0)
+            if (const int bad = ungrouped(s, scope.having); bad >= 0) return refuse(-119, columnText(bad));
         return {};
     }
 
@@ -1347,7 +1612,13 @@ private:
 
 bool typeStatementTree(const std::vector<Token>& t, const StatementTree& tree, const TreeCatalogue& catalogue,
                        std::vector<ExprType>& types, SqlError& err, std::vector<int>* columnScopes) {
-    Typer typer(t, tree, catalogue, types, columnScopes);
+    return typeStatementTree(t, tree, catalogue, types, err, columnScopes, nullptr);
+}
+
+bool typeStatementTree(const std::vector<Token>& t, const StatementTree& tree, const TreeCatalogue& catalogue,
+                       std::vector<ExprType>& types, SqlError& err, std::vector<int>* columnScopes,
+                       TreeQualifiers* qualifiers) {
+    Typer typer(t, tree, catalogue, types, columnScopes, qualifiers);
     return typer.run(err);
 }
 

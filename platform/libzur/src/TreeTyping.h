@@ -93,6 +93,24 @@ struct TreeCatalogue {
 bool typeStatementTree(const std::vector<Token>& t, const StatementTree& tree, const TreeCatalogue& catalogue,
                        std::vector<ExprType>& types, SqlError& err, std::vector<int>* columnScopes = nullptr);
 
+// The names of select items are no columns outside ORDER BY: an unqualified
+// reference that SQLite would read as a select item of the same name (in
+// the item's own WHERE, GROUP BY or HAVING, or a subquery there) is written
+// qualified.  Each such column reference (its node) with the correlation
+// name, quoted, that its table has in the SQLite text.
+struct TreeQualifiers {
+    std::vector<std::pair<int, std::string>> columns;
+};
+
+// As above; besides, a name that reads no column of its scopes but a
+// select item's is -206 naming it, and a column outside the GROUP BY keys
+// and column functions of a grouped subselect -119 (-122 in a select list
+// without GROUP BY); qualifiers (may be null) receives the references to
+// write qualified.
+bool typeStatementTree(const std::vector<Token>& t, const StatementTree& tree, const TreeCatalogue& catalogue,
+                       std::vector<ExprType>& types, SqlError& err, std::vector<int>* columnScopes,
+                       TreeQualifiers* qualifiers);
+
 }  // namespace zur
 
 #endif

@@ -1,0 +1,378 @@
+// NameAndGroupingTest.cpp - the names a subselect's clauses see and the
+// values a grouped subselect gives, answered when the statement is prepared
+// with the dialect's codes: a column outside the GROUP BY keys and column
+// functions of a grouped subselect (-119, -122), a GROUP BY key that is an
+// integer (a constant, no column's number), a select item's name outside
+// ORDER BY (no column: a name there reads the tables, or the enclosing
+// query's, else -206).  Each case on every road: zuradm sql, embedded SQL
+// (PREPARE and the rows fetched) and the call-level interface (SQLPrepare
+// and SQLExecDirect), over a table of rows, the same with an index on each
+// column, and an empty one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "CliCalls.h"
+#include "UtilityCalls.h"
+#include "ZuradmRun.h"
+
+namespace {
+
+using NameAndGrouping = utiltest::ConnectedTwoDatabaseTest<int>;
+
+// A statement ({T} standing for the table) and its answer: a refusal (its
+// SQLCODE and tokens), or its rows over the tables of rows and over the
+// empty one.
+struct Case {
+    const char* name;
+    const char* statement;
+    int sqlcode;
+    const char* tokens;
+    std::vector<std::string> rows, emptyRows;
+};
+
+// The SQLSTATE of a refusal, and the text zuradm writes for it: its message
+// with its token.
+std::string stateOf(int sqlcode) {
+    switch (sqlcode) {
+        case -104: return "42601";
+        case -112: return "42607";
+        case -119: return "42803";
+        case -120: return "42903";
+        case -122: return "42803";
+        case -203: return "42702";
+        case -206: return "42703";
+        case -412: return "42823";
+        case -612: return "42711";
+        default: return "unexpected code " + std::to_string(sqlcode);
+    }
+}
+std::string refusalText(int sqlcode, const std::string& token) {
+    const std::string state = "  SQLSTATE=" + stateOf(sqlcode) + "\n";
+    switch (sqlcode) {
+        case -104:
+            return "SQL0104N  The token \"" + token + "\" is not expected at this place in the statement." + state;
+        case -112:
+            return "SQL0112N  The operand of the column function \"" + token + "\" holds a column function." + state;
+        case -119:
+            return "SQL0119N  The expression beginning with \"" + token +
+                   "\" in a select list, HAVING or ORDER BY clause is not among the GROUP BY keys." + state;
+        case -120:
+            return "SQL0120N  A column function or window function stands where none is allowed: in WHERE, in a "
+                   "GROUP BY key, or a window function in HAVING." + state;
+        case -122:
+            return "SQL0122N  The select list holds a column function and the column \"" + token +
+                   "\", which is not within a column function, without a GROUP BY clause." + state;
+        case -203:
+            return "SQL0203N  The column reference \"" + token + "\" could refer to more than one column." + state;
+        case -206:
+            return "SQL0206N  \"" + token + "\" does not name a column of any table in the statement." + state;
+        case -612:
+            return "SQL0612N  \"" + token + "\" is a duplicate column name." + state;
+        case -412:
+            return "SQL0412N  The subquery gives more than one column where one value is taken." + state;
+        default:
+            return "unexpected code " + std::to_string(sqlcode);
+    }
+}
+
+// The first column of a query's rows through the call-level interface
+// (SQL_C_CHAR, "-" for NULL), or "SQL<code>" when it fails.
+std::vector<std::string> cliRows(CliSession& cli, const std::string& query) {
+    SQLHSTMT st = cli.stmt();
+    std::string text = query;
+    std::vector<std::string> rows;
+    char value[256];
+    SQLLEN ind = 0;
+    SQLRETURN r = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+    if (r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO) {
+        SQLBindCol(st, 1, SQL_C_CHAR, value, sizeof value, &ind);
+        while ((r = SQLFetch(st)) == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO)
+            rows.push_back(ind == SQL_NULL_DATA ? "-" : std::string(value, std::min<size_t>(ind, sizeof value - 1)));
+    }
+    if (r != SQL_NO_DATA && r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO)
+        rows = {"SQL" + std::to_string(diag(SQL_HANDLE_STMT, st).native)};
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return rows;
+}
+
+// Each case over the table of rows, the indexed one and the empty one, on
+// every road.  zuradm runs each over the table of rows and the empty one.
+void expectOnEveryRoad(esql::Module& m, CliSession& cli, const std::string& instance, const std::vector<Case>& cases) {
+    for (const char* table : {"KIV.G", "KIV.GI", "KIV.GE"}) {
+        const bool empty = std::string(table) == "KIV.GE";
+        for (const Case& c : cases) {
+            std::string text = c.statement;
+            for (size_t at = text.find("{T}"); at != std::string::npos; at = text.find("{T}", at))
+                text.replace(at, 3, table);
+            SCOPED_TRACE(std::string(c.name) + ": " + text);
+            const std::vector<std::string>& rows = empty ? c.emptyRows : c.rows;
+            // Embedded SQL: PREPARE answers the refusal, whatever the rows.
+            const sqlca ca = m.prepare(1, text);
+            EXPECT_EQ(ca.sqlcode, c.sqlcode);
+            EXPECT_EQ(utiltest::tokens(ca), c.tokens);
+            if (c.sqlcode) {
+                EXPECT_EQ(std::string(ca.sqlstate, 5), stateOf(c.sqlcode));
+                EXPECT_EQ(utiltest::rowsOrCode(m, text), std::vector<std::string>{"SQL" + std::to_string(c.sqlcode)});
+            } else {
+                EXPECT_EQ(utiltest::rowsOrCode(m, text), rows);
+            }
+            ASSERT_EQ(m.rollback().sqlcode, 0);
+            // The call-level interface: SQLPrepare, then the rows.
+            SQLHSTMT st = cli.stmt();
+            const SQLRETURN prepared = SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+            if (c.sqlcode) {
+                EXPECT_EQ(prepared, SQL_ERROR);
+                const DiagRecord d = diag(SQL_HANDLE_STMT, st);
+                EXPECT_EQ(d.native, c.sqlcode);
+                EXPECT_EQ(d.state, stateOf(c.sqlcode));
+            } else {
+                EXPECT_EQ(prepared, SQL_SUCCESS);
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(cliRows(cli, text),
+                      c.sqlcode ? std::vector<std::string>{"SQL" + std::to_string(c.sqlcode)} : rows);
+            // zuradm sql: the message's text, or the rows.
+            if (std::string(table) == "KIV.GI") continue;
+            const zurtest::ProcessResult run = zuradmtest::runZuradm({"sql", "TGT", "-"}, instance, text + "\n");
+            if (c.sqlcode) {
+                EXPECT_EQ(run.exitCode, 1);
+                EXPECT_EQ(run.out, "");
+                EXPECT_EQ(run.err, refusalText(c.sqlcode, c.tokens));
+            } else {
+                std::string lines;
+                for (const std::string& r : rows) lines += r + "\n";
+                EXPECT_EQ(run.exitCode, 0);
+                EXPECT_EQ(run.out, lines);
+                EXPECT_EQ(run.err, "");
+            }
+        }
+    }
+}
+
+class NameAndGroupingTables : public NameAndGrouping {
+protected:
+    void SetUp() override {
+        NameAndGrouping::SetUp();
+        std::vector<std::string> make;
+        for (const char* table : {"KIV.G", "KIV.GI", "KIV.GE"})
+            make.push_back(std::string("CREATE TABLE ") + table + " (K INTEGER, I INTEGER, D DECIMAL(5,2), DT DATE)");
+        for (const char* table : {"KIV.G", "KIV.GI"})
+            make.push_back(std::string("INSERT INTO ") + table +
+                           " VALUES (1, 7, 1.50, '2024-01-01'), (2, 3, 0.50, '2024-01-02'), (3, NULL, 999.99, NULL)");
+        for (const char* column : {"K", "I", "D", "DT"})
+            make.push_back(std::string("CREATE INDEX KIV.GI_") + column + " ON KIV.GI (" + column + ")");
+        make.push_back("CREATE TABLE KIV.ONE (Z INTEGER)");
+        make.push_back("INSERT INTO KIV.ONE VALUES (1)");
+        ASSERT_EQ(utiltest::runAll(m, make).sqlcode, 0);
+    }
+};
+
+// A grouped subselect (GROUP BY, HAVING, or a column function among its
+// select items) gives one row of each group: a column of its rows outside
+// the GROUP BY keys and the column functions is -119 (-122 in a select list
+// without GROUP BY), naming it, when the statement is prepared, where SQLite
+// would give the value of an arbitrary row.  A GROUP BY key that is an
+// integer is that constant (one group), never a column's number.
+TEST_F(NameAndGroupingTables, AColumnOutsideTheGroupIsRefusedAtPrepare) {
+    CliSession cli("TGT");
+    const std::vector<std::string> counts{"3"};
+    expectOnEveryRoad(m, cli, inst.path(), {
+        {"a select item outside GROUP BY", "SELECT I, COUNT(*) FROM {T} GROUP BY K", -119, "I", {}, {}},
+        {"a qualified one", "SELECT X.I FROM {T} X GROUP BY X.K", -119, "X.I", {}, {}},
+        {"within an expression", "SELECT K + I FROM {T} GROUP BY K", -119, "I", {}, {}},
+        {"an expression other than the key", "SELECT K * 2 FROM {T} GROUP BY K + 1", -119, "K", {}, {}},
+        {"in HAVING", "SELECT K FROM {T} GROUP BY K HAVING I > 1", -119, "I", {}, {}},
+        {"in HAVING without GROUP BY", "SELECT COUNT(*) FROM {T} HAVING K > 1", -119, "K", {}, {}},
+        {"beside a column function, no GROUP BY", "SELECT K, COUNT(*) FROM {T}", -122, "K", {}, {}},
+        {"after a column function", "SELECT MAX(K), I FROM {T}", -122, "I", {}, {}},
+        {"an integer GROUP BY key is no column's number", "SELECT I, COUNT(*) FROM {T} GROUP BY 1", -119, "I", {}, {}},
+        // Prepared, and their rows.
+        {"an integer GROUP BY key: one group", "SELECT COUNT(*) FROM {T} GROUP BY 1", 0, "", counts, {}},
+        {"... in parentheses", "SELECT COUNT(*) FROM {T} GROUP BY (2)", 0, "", counts, {}},
+        {"... beside another key", "SELECT K FROM {T} GROUP BY 1, K ORDER BY K", 0, "", {"1", "2", "3"}, {}},
+        {"a column function of no GROUP BY", "SELECT COUNT(*) FROM {T}", 0, "", counts, {"0"}},
+        {"a key's expression", "SELECT K + 1 FROM {T} GROUP BY K + 1 ORDER BY 1", 0, "", {"2", "3", "4"}, {}},
+        {"a key's expression in parentheses", "SELECT (K + 1) * 2 FROM {T} GROUP BY K + 1 ORDER BY 1", 0, "",
+         {"4", "6", "8"}, {}},
+        {"a key qualified, the item not", "SELECT K FROM {T} X GROUP BY X.K ORDER BY K", 0, "", {"1", "2", "3"}, {}},
+        {"a column within a column function", "SELECT SUM(I) FROM {T} GROUP BY K HAVING MAX(D) > 1 ORDER BY 1", 0,
+         "", {"7", "-"}, {}},
+        {"the enclosing query's column is one value",
+         "SELECT (SELECT COUNT(*) + X.K FROM KIV.ONE) FROM {T} X ORDER BY 1", 0, "", {"2", "3", "4"}, {}},
+        {"a subquery's own columns", "SELECT K FROM {T} WHERE K IN (SELECT MAX(K) FROM {T} GROUP BY I) ORDER BY K",
+         0, "", {"1", "2", "3"}, {}},
+        {"a constant item", "SELECT 5 FROM {T} GROUP BY K ORDER BY 1", 0, "", {"5", "5", "5"}, {}},
+    });
+}
+
+// The name of a select item (AS) is no column outside ORDER BY: in its own
+// WHERE, GROUP BY and HAVING a name reads the subselect's tables or,
+// correlated, the enclosing query's, whatever item has that name; a name of
+// no column but an item is -206 naming it.  SQLite would read the item.
+TEST_F(NameAndGroupingTables, ASelectItemsNameIsNoColumnOutsideOrderBy) {
+    CliSession cli("TGT");
+    expectOnEveryRoad(m, cli, inst.path(), {
+        {"an item's name in WHERE", "SELECT K AS A FROM {T} WHERE A > 1", -206, "A", {}, {}},
+        {"... in HAVING", "SELECT K + 1 AS A FROM {T} GROUP BY K HAVING A > 1", -206, "A", {}, {}},
+        {"... in GROUP BY", "SELECT K + 1 AS A, COUNT(*) FROM {T} GROUP BY A", -206, "A", {}, {}},
+        {"... in a subquery's WHERE", "SELECT K AS A FROM {T} WHERE EXISTS (SELECT 1 FROM KIV.ONE WHERE Z = A)", -206,
+         "A", {}, {}},
+        {"... without AS", "SELECT K B FROM {T} WHERE B = 1", -206, "B", {}, {}},
+        // Prepared, and their rows.
+        {"in ORDER BY it is the item", "SELECT K AS A FROM {T} ORDER BY A DESC", 0, "", {"3", "2", "1"}, {}},
+        {"an item named as a column reads the column", "SELECT K AS I FROM {T} WHERE I = 7", 0, "", {"1"}, {}},
+        {"a correlated name that an inner item has",
+         "SELECT K FROM {T} X WHERE EXISTS (SELECT Z AS I FROM KIV.ONE WHERE I = 7)", 0, "", {"1"}, {}},
+        {"... the item of another type", "SELECT K FROM {T} X WHERE EXISTS (SELECT DT AS I FROM KIV.ONE WHERE I = 3)",
+         0, "", {"2"}, {}},
+        {"... in a scalar subquery",
+         "SELECT COALESCE((SELECT Z * 100 AS D FROM KIV.ONE WHERE D > 1), 0) FROM {T} ORDER BY K", 0, "",
+         {"100", "0", "100"}, {}},
+        {"... in HAVING", "SELECT K FROM {T} X WHERE EXISTS (SELECT COUNT(*) AS K FROM KIV.ONE HAVING K = 2)", 0, "",
+         {"2"}, {}},
+        {"an unaliased table's column", "SELECT K FROM {T} WHERE EXISTS (SELECT Z AS K FROM KIV.ONE WHERE K = 3)", 0,
+         "", {"3"}, {}},
+    });
+}
+
+// A statement the engine does not run is refused with the dialect's code
+// where the tree knows the form (a column function where none is allowed
+// -120, one within another's argument -112, a subquery of several columns
+// where one value is taken -412, FETCH FIRST of no integer or twice -104
+// naming the token), and otherwise -104 naming a token of the statement
+// itself: never SQLite's words, nor a piece of the translated text.
+TEST_F(NameAndGroupingTables, SqlitesWordsNeverNameTheToken) {
+    CliSession cli("TGT");
+    expectOnEveryRoad(m, cli, inst.path(), {
+        {"a column function in WHERE", "SELECT K FROM {T} WHERE COUNT(*) > 1", -120, "", {}, {}},
+        {"... against a column", "SELECT K FROM {T} WHERE K = MAX(K)", -120, "", {}, {}},
+        {"a window function in WHERE", "SELECT K FROM {T} WHERE ROW_NUMBER() OVER () > 1", -120, "", {}, {}},
+        {"a window function as a GROUP BY key", "SELECT COUNT(*) FROM {T} GROUP BY ROW_NUMBER() OVER ()", -120, "",
+         {}, {}},
+        {"a column function as a GROUP BY key", "SELECT COUNT(*) FROM {T} GROUP BY MAX(K)", -120, "", {}, {}},
+        {"a window function in HAVING", "SELECT K FROM {T} GROUP BY K HAVING RANK() OVER (ORDER BY K) > 1", -120,
+         "", {}, {}},
+        {"a column function within another", "SELECT MAX(COUNT(*)) FROM {T}", -112, "MAX", {}, {}},
+        {"... in HAVING", "SELECT K FROM {T} GROUP BY K HAVING K = MAX(SUM(K))", -112, "MAX", {}, {}},
+        {"a scalar subquery of two columns", "SELECT (SELECT K, I FROM {T}) FROM KIV.ONE", -412, "", {}, {}},
+        {"IN of a subquery of two columns", "SELECT K FROM {T} WHERE K IN (SELECT K, I FROM {T})", -412, "", {}, {}},
+        {"FETCH FIRST of a decimal", "SELECT K FROM {T} FETCH FIRST 1.5 ROWS ONLY", -104, "1.5", {}, {}},
+        {"... in a subquery", "SELECT K FROM {T} WHERE K IN (SELECT K FROM {T} FETCH FIRST 1.5 ROWS ONLY)", -104,
+         "1.5", {}, {}},
+        {"FETCH FIRST twice", "SELECT K FROM {T} FETCH FIRST 2 ROWS ONLY FETCH FIRST 3 ROWS ONLY", -104, "FETCH", {},
+         {}},
+        // SQLite's own schema name is no part of a name shown.
+        {"two tables of one correlation name", "SELECT X.* FROM {T} X, {T} X", -203, "X.K", {}, {}},
+        // Forms the engine does not run, named by the statement's first
+        // token rather than SQLite's words.
+        {"a row compared with a row", "SELECT K FROM {T} WHERE (I, K) = (7, 1)", -104, "SELECT", {}, {}},
+        {"a set operation ordered by an expression", "SELECT K FROM {T} UNION SELECT I FROM {T} ORDER BY K + 0",
+         -104, "SELECT", {}, {}},
+        // Prepared, and their rows.
+        {"column functions in HAVING and the select list",
+         "SELECT MAX(K) FROM {T} GROUP BY I HAVING COUNT(*) = 1 ORDER BY 1", 0, "", {"1", "2", "3"}, {}},
+        {"a window function in the select list", "SELECT RANK() OVER (ORDER BY K) FROM {T} ORDER BY 1", 0, "",
+         {"1", "2", "3"}, {}},
+        {"a column function in a subquery of WHERE",
+         "SELECT K FROM {T} WHERE K = (SELECT MAX(K) FROM {T})", 0, "", {"3"}, {}},
+        {"FETCH FIRST of an integer", "SELECT K FROM {T} ORDER BY K FETCH FIRST 2 ROWS ONLY", 0, "", {"1", "2"}, {}},
+        {"a row IN a subquery of two columns", "SELECT K FROM {T} WHERE (K, I) IN (SELECT K, I FROM {T}) ORDER BY K",
+         0, "", {"1", "2"}, {}},
+    });
+}
+
+// UPDATE and DELETE read the names of their WHERE as a query does: a
+// correlated name in a subquery is the target's column whatever select item
+// has the name, and an item's name of no column is -206; the rows changed
+// are those the dialect reads.
+TEST_F(NameAndGroupingTables, UpdateAndDeleteReadTheColumnsOfTheirNames) {
+    CliSession cli("TGT");
+    ASSERT_EQ(SQLSetConnectAttr(cli.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    const char* const all = "SELECT K || ':' || COALESCE(RTRIM(CHAR(I)), '-') FROM KIV.G ORDER BY K";
+    const struct {
+        const char* statement;
+        int sqlcode;
+        const char* tokens;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"UPDATE KIV.G SET I = I + 100 WHERE EXISTS (SELECT Z AS K FROM KIV.ONE WHERE K = 2)", 0, "",
+         {"1:7", "2:103", "3:-"}},
+        {"UPDATE KIV.G X SET I = 0 WHERE EXISTS (SELECT Z AS I FROM KIV.ONE WHERE I = 7)", 0, "",
+         {"1:0", "2:3", "3:-"}},
+        {"DELETE FROM KIV.G WHERE EXISTS (SELECT Z AS K FROM KIV.ONE WHERE K = 3)", 0, "", {"1:7", "2:3"}},
+        {"UPDATE KIV.G SET I = 1 WHERE EXISTS (SELECT Z AS A FROM KIV.ONE WHERE A = 1)", -206, "A",
+         {"1:7", "2:3", "3:-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        // Embedded SQL, then the call-level interface, each rolled back.
+        const sqlca ca = m.immediate(c.statement);
+        EXPECT_EQ(ca.sqlcode, c.sqlcode);
+        EXPECT_EQ(utiltest::tokens(ca), c.tokens);
+        EXPECT_EQ(utiltest::rowsOrCode(m, all), c.rows);
+        ASSERT_EQ(m.rollback().sqlcode, 0);
+        SQLHSTMT st = cli.stmt();
+        std::string text = c.statement;
+        const SQLRETURN r = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+        if (c.sqlcode) {
+            EXPECT_EQ(r, SQL_ERROR);
+            EXPECT_EQ(diag(SQL_HANDLE_STMT, st).native, c.sqlcode);
+        } else {
+            EXPECT_EQ(r, SQL_SUCCESS);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(cliRows(cli, all), c.rows);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+        // zuradm sql, of a refusal (which changes nothing).
+        if (!c.sqlcode) continue;
+        const zurtest::ProcessResult run = zuradmtest::runZuradm({"sql", "TGT", "-"}, inst.path(), text + "\n");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, refusalText(c.sqlcode, c.tokens));
+        EXPECT_EQ(utiltest::rowsOrCode(m, all), c.rows);
+    }
+}
+
+// A DDL statement SQLite refuses is answered so too: a column named twice
+// in a table -612 naming it, anything else -104 naming a token of the
+// statement, never SQLite's words; by EXECUTE IMMEDIATE, SQLExecDirect and
+// zuradm sql alike, nothing made.
+TEST_F(NameAndGroupingTables, ADdlStatementIsRefusedInTheDialectsWords) {
+    CliSession cli("TGT");
+    const struct {
+        const char* statement;
+        int sqlcode;
+        const char* tokens;
+    } cases[] = {
+        {"CREATE TABLE KIV.ZZ (A INTEGER, A INTEGER)", -612, "A"},
+        {"ALTER TABLE KIV.G ADD COLUMN K INTEGER", -612, "K"},
+        {"CREATE VIEW KIV.ZV (A) AS SELECT K, I FROM KIV.G", -104, "CREATE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        const sqlca ca = m.immediate(c.statement);
+        EXPECT_EQ(ca.sqlcode, c.sqlcode);
+        EXPECT_EQ(utiltest::tokens(ca), c.tokens);
+        EXPECT_EQ(std::string(ca.sqlstate, 5), stateOf(c.sqlcode));
+        ASSERT_EQ(m.rollback().sqlcode, 0);
+        SQLHSTMT st = cli.stmt();
+        std::string text = c.statement;
+        EXPECT_EQ(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_ERROR);
+        const DiagRecord d = diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(d.native, c.sqlcode);
+        EXPECT_EQ(d.state, stateOf(c.sqlcode));
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        const zurtest::ProcessResult run = zuradmtest::runZuradm({"sql", "TGT", "-"}, inst.path(), text + "\n");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, refusalText(c.sqlcode, c.tokens));
+    }
+    // Nothing was made or changed.
+    EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT COUNT(*) FROM KIV.ZZ"), std::vector<std::string>{"SQL-204"});
+    EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT COUNT(*) FROM KIV.ZV"), std::vector<std::string>{"SQL-204"});
+    EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT COUNT(*) FROM KIV.G"), std::vector<std::string>{"3"});
+}
+
+}  // namespace
