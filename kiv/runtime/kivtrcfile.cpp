@@ -151,16 +151,18 @@ bool readTraceHeader(FILE* f, trcTraceCB* hdr, const char* name, int verbose, FI
 
 // Walks the records of the trace file f from the first to next, reading
 // each record's length from the file (in chunks, never past the file's
-// end): true when every record is sound as the listings read it and the
-// last one ends exactly at next.  A next that lies inside a record, or
-// between the end of the records and the file's end, is no place to append:
-// the records written there, and the one cut, would list no more.
-bool recordsEndAtNext(FILE* f, uint32_t dataOffset, uint32_t next) {
+// end): true when every record is sound as the listings read it, the last
+// one ends exactly at next and they are as many as count.  A next that
+// lies inside a record, or between the end of the records and the file's
+// end, is no place to append: the records written there, and the one cut,
+// would list no more; nor is a file that holds more or fewer records than
+// its header counts, as the listings stop at the count.
+bool recordsEndAtNext(FILE* f, uint32_t dataOffset, uint32_t next, uint32_t count) {
     const int fd = fileno(f);
     std::vector<unsigned char> chunk(64 * 1024);
     uint64_t chunkAt = 0;
     size_t chunkBytes = 0;
-    uint32_t at = 0;
+    uint32_t at = 0, walked = 0;
     while (at < next) {
         if (next - at < sizeof(trcTraceRecord)) return false;
         if (at < chunkAt || at + uint64_t{4} > chunkAt + chunkBytes) {
@@ -176,8 +178,9 @@ bool recordsEndAtNext(FILE* f, uint32_t dataOffset, uint32_t next) {
         std::memcpy(&length, chunk.data() + (at - chunkAt), 4);
         if (length < sizeof(trcTraceRecord) || (length & 3u) != 0 || length > next - at) return false;
         at += length;
+        if (walked++ == count) return false;
     }
-    return true;
+    return walked == count;
 }
 
 // Appends src's records to f, an existing trace file whose header hdr was
@@ -209,7 +212,7 @@ trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* 
     if (!file.sized || file.next > file.capacity || file.next % 4 != 0 || hdr->end != hdr->next ||
         static_cast<uint64_t>(hdr->count) * sizeof(trcTraceRecord) > file.next ||
         static_cast<uint64_t>(file.dataOffset) + file.next + src.next > UINT32_MAX ||
-        (walk && !recordsEndAtNext(f, file.dataOffset, file.next))) {
+        (walk && !recordsEndAtNext(f, file.dataOffset, file.next, file.count))) {
         if (verbose) std::fprintf(out, "File \"%s\" is damaged, no records appended.\n", name);
         return failed;
     }
@@ -837,6 +840,15 @@ int _trcIterate(trcIterator* it) {
     if (it->current == nullptr) {
         if (!openCursor(it, file, &buf)) return 0;
         if (v.count == 0) {
+            if (file && it->limit > 0) {
+                // Records that a header counting none would never list.
+                it->reported = 1;
+                std::fprintf(out,
+                             "File \"%.*s\" is damaged: its records go on past the %u that its "
+                             "header counts.\n",
+                             static_cast<int>(strnlen(cb->fileName, sizeof cb->fileName)),
+                             cb->fileName, 0u);
+            }
             it->current = buf;
             cleanUp(it);
             return 0;
@@ -869,8 +881,19 @@ int _trcIterate(trcIterator* it) {
             }
         }
         // The count ends the listing, and so does the room of the data: a
-        // count that the data cannot hold lists each record once.
+        // count that the data cannot hold lists each record once.  A file
+        // whose records go on past the count its header gives is damaged
+        // (its header was not written for the records it holds): the records
+        // left would never be listed, so the listing says so and fails.
         if (it->number >= v.count || it->number >= v.maxRecords()) {
+            if (file && it->number >= v.count && it->offset + it->length < it->limit) {
+                it->reported = 1;
+                std::fprintf(out,
+                             "File \"%.*s\" is damaged: its records go on past the %u that its "
+                             "header counts.\n",
+                             static_cast<int>(strnlen(cb->fileName, sizeof cb->fileName)),
+                             cb->fileName, static_cast<unsigned>(v.count));
+            }
             cleanUp(it);
             return 0;
         }

@@ -113,7 +113,8 @@ enum class trcDumpResult { written, pastMaximumSize, failed, withdrawn };
 // As _trcDumpToFile, with what it did; *records is the number of records
 // written or dropped.  An existing file's records are walked first, from
 // the first to the header's end of records: a file whose records do not end
-// exactly there is damaged and takes no append (a trace command's append,
+// exactly there, or are not as many as its header counts, is damaged and
+// takes no append (a trace command's append,
 // once per command; the traced program's wraps append unwalked).
 trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* records);
 // Writes the whole of src as a new trace file at name (kivtrc dmp), in

@@ -2874,3 +2874,60 @@ TEST_F(TraceSegment, DumpNeverLetsGoOfItsName) {
     EXPECT_EQ(trc({"stat", "-fn", name}, false).out.find("Num Entries: 0\n") != std::string::npos, true);
     EXPECT_EQ(namesIn(shared.path()), std::vector<std::string>{"d.trc"});
 }
+
+// A trace file whose header counts fewer records than the file holds (its
+// count field lowered, standing in for a header not written for the
+// records that follow) is damaged: off appends nothing to it and says why,
+// leaving the file and the trace as they were; each listing of it lists
+// the records the header counts, says the file is damaged and ends with 1.
+// The file as written lists every record and takes the append.
+TEST_F(TraceSegment, TraceFileCountingFewerRecordsThanItHoldsIsDamaged) {
+    const std::string file = dir.file("t.trc"), dump = dir.file("d.trc");
+    startTrace(131072, file);
+    write(0, 10);
+    ASSERT_EQ(trc({"dmp", dump}).out, "");
+    const std::string good = zurtest::readFile(dump);
+    auto withCount = [&](uint32_t count) {
+        std::string bad = good;
+        std::memcpy(&bad[offsetof(trcTraceCB, count)], &count, 4);
+        return bad;
+    };
+    for (const uint32_t count : {9u, 1u, 0u}) {
+        SCOPED_TRACE(count);
+        zurtest::writeFile(dump, withCount(count));
+        const std::string damaged = "File \"" + dump + "\" is damaged: its records go on past the " +
+                                    std::to_string(count) + " that its header counts.\n";
+        for (const char* action : {"fmt", "flw", "v7fmt"}) {
+            SCOPED_TRACE(action);
+            const zurtest::ProcessResult r = trc({action, "-fn", dump}, false);
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n') > 0 &&
+                          r.out.find(damaged) != std::string::npos,
+                      true)
+                << r.out;
+            if (std::string(action) == "fmt") {
+                EXPECT_EQ(listed(r.out).size(), count);
+                EXPECT_EQ(r.out.substr(r.out.size() - damaged.size()), damaged);
+            }
+        }
+        // off: the trace's own file, with its count lowered, takes no append.
+        zurtest::writeFile(file, withCount(count));
+        const zurtest::ProcessResult off = trc({"off"});
+        EXPECT_EQ(off.out, "File \"" + file + "\" is damaged, no records appended.\n"
+                           "The trace is not turned off: its records could not be written to file \"" +
+                               file + "\".\n");
+        EXPECT_EQ(off.exitCode, 1);
+        EXPECT_EQ(zurtest::readFile(file), withCount(count));
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_RUNNING));
+        EXPECT_EQ(cb->count, 10u);
+    }
+    zurtest::writeFile(dump, good);
+    const zurtest::ProcessResult whole = trc({"fmt", "-fn", dump}, false);
+    EXPECT_EQ(whole.exitCode, 0) << whole.out;
+    EXPECT_EQ(listed(whole.out).size(), 10u);
+    zurtest::writeFile(file, good);
+    const zurtest::ProcessResult off = trc({"off"});
+    EXPECT_EQ(off.out, "Trace is turned off.\n");
+    EXPECT_EQ(off.exitCode, 0);
+    EXPECT_EQ(listed(trc({"fmt", "-fn", file}, false).out).size(), 20u);
+}
