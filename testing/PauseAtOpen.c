@@ -12,7 +12,10 @@
  *       test knows the program is held;
  *   ZUR_TEST_PAUSE_MS     the longest pause in milliseconds (default 20000);
  *   ZUR_TEST_PAUSE_SKIP   how many such successful opens pass first without
- *       a pause (default 0: the first one pauses).
+ *       a pause (default 0: the first one pauses);
+ *   ZUR_TEST_PAUSE_UNTIL  a path: the pause ends as soon as something is at
+ *       it (looked at every 5 ms), so that a test can change what the
+ *       program meets and then let it go on.
  * The pause is one wait: a signal that the program handles and returns
  * from ends it at once, and the program goes on with the open's result.
  * Each pause happens once.  Not part of any product.
@@ -74,10 +77,22 @@ static void opened(const char* path)
             close(fd);
         }
     }
-    struct timespec rest;
-    rest.tv_sec = wait / 1000;
-    rest.tv_nsec = (wait % 1000) * 1000000L;
-    (void)ppoll(NULL, 0, &rest, &before);
+    const char* until = getenv("ZUR_TEST_PAUSE_UNTIL");
+    if (until != NULL && *until != '\0') {
+        /* In slices of 5 ms, each letting the signals in as the one wait
+         * does: a handled signal ends the pause. */
+        struct timespec slice = {0, 5000000L};
+        for (long waited = 0; waited < wait && access(until, F_OK) != 0; waited += 5) {
+            if (ppoll(NULL, 0, &slice, &before) < 0 && errno == EINTR) {
+                break;
+            }
+        }
+    } else {
+        struct timespec rest;
+        rest.tv_sec = wait / 1000;
+        rest.tv_nsec = (wait % 1000) * 1000000L;
+        (void)ppoll(NULL, 0, &rest, &before);
+    }
     pthread_sigmask(SIG_SETMASK, &before, NULL);
     errno = saved;
 }

@@ -101,9 +101,6 @@ void releaseHeldAndEnd(int sig) {
         trcUnfinishedFileSet = 0;
         (void)unlink(trcUnfinishedFile);
     }
-    // An earlier dump that dmp set aside goes back at its name, as when the
-    // dump fails (after the unfinished new file at that name is gone).
-    (void)trcPutEarlierDumpBack();
     // The sender queue of "on" goes with its key file, as at its normal end.
     if (senderQueueId >= 0) {
         (void)msgctl(senderQueueId, IPC_RMID, nullptr);
@@ -1097,28 +1094,15 @@ struct Command {
         }
     }
 
-    // A dump writes a new file from the whole buffer: an old trace file of
-    // this user is set aside first and removed once the new one is whole,
-    // or put back when the dump fails; any other file of this user at the
-    // name is left as it is, the dump refused.  The name may lie in a folder
-    // that others write: a link, FIFO or file of another user at it is left
-    // in place, and the dump's safe open refuses it.
+    // A dump writes a new file from the whole buffer and puts it at the
+    // dump's name in one step, in place of an earlier trace file of this
+    // user there, which stays as it was when the dump fails or a signal
+    // ends the command before that step; the name is never free meanwhile.
+    // Any other file at the name (of this user but not a trace file, a
+    // link, FIFO or another user's file) is left as it is and the dump
+    // refused.
     void dumpToNewFile(trcTraceCB* src) {
-        std::string aside;
-        if (!trcRemoveEarlierDump(p.fileName, &aside)) {
-            failed = true;
-            return;
-        }
-        const bool written = trcDumpToFileNamed(src, p.fileName, 1);
-        if (!aside.empty()) {
-            if (written) {
-                trcForgetEarlierDump();
-                (void)ossSafeRemoveVetted(aside.c_str(), nullptr, 0);
-            } else {
-                (void)trcPutEarlierDumpBack();
-            }
-        }
-        if (!written) failed = true;
+        if (!trcDumpInPlace(src, p.fileName)) failed = true;
     }
 
     // Whether dump names the trace's own file (traced): the same file when

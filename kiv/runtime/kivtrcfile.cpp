@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,15 +14,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 FILE* trcOut() { return pTrc && pTrc->output ? pTrc->output : stdout; }
 
 char trcUnfinishedFile[sizeof(trcTraceCB::fileName)] = {};
 volatile int trcUnfinishedFileSet = 0;
-char trcEarlierDumpAside[kTrcEarlierDumpPathBytes] = {};
-char trcEarlierDumpAt[kTrcEarlierDumpPathBytes] = {};
-volatile int trcEarlierDumpSet = 0;
 void (*volatile trcRecordsInTheFile)() = nullptr;
 bool (*volatile trcMayWriteTheRecords)() = nullptr;
 
@@ -152,16 +151,18 @@ bool readTraceHeader(FILE* f, trcTraceCB* hdr, const char* name, int verbose, FI
 
 // Walks the records of the trace file f from the first to next, reading
 // each record's length from the file (in chunks, never past the file's
-// end): true when every record is sound as the listings read it and the
-// last one ends exactly at next.  A next that lies inside a record, or
-// between the end of the records and the file's end, is no place to append:
-// the records written there, and the one cut, would list no more.
-bool recordsEndAtNext(FILE* f, uint32_t dataOffset, uint32_t next) {
+// end): true when every record is sound as the listings read it, the last
+// one ends exactly at next and they are as many as count.  A next that
+// lies inside a record, or between the end of the records and the file's
+// end, is no place to append: the records written there, and the one cut,
+// would list no more; nor is a file that holds more or fewer records than
+// its header counts, as the listings stop at the count.
+bool recordsEndAtNext(FILE* f, uint32_t dataOffset, uint32_t next, uint32_t count) {
     const int fd = fileno(f);
     std::vector<unsigned char> chunk(64 * 1024);
     uint64_t chunkAt = 0;
     size_t chunkBytes = 0;
-    uint32_t at = 0;
+    uint32_t at = 0, walked = 0;
     while (at < next) {
         if (next - at < sizeof(trcTraceRecord)) return false;
         if (at < chunkAt || at + uint64_t{4} > chunkAt + chunkBytes) {
@@ -177,8 +178,9 @@ bool recordsEndAtNext(FILE* f, uint32_t dataOffset, uint32_t next) {
         std::memcpy(&length, chunk.data() + (at - chunkAt), 4);
         if (length < sizeof(trcTraceRecord) || (length & 3u) != 0 || length > next - at) return false;
         at += length;
+        if (walked++ == count) return false;
     }
-    return true;
+    return walked == count;
 }
 
 // Appends src's records to f, an existing trace file whose header hdr was
@@ -210,7 +212,7 @@ trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* 
     if (!file.sized || file.next > file.capacity || file.next % 4 != 0 || hdr->end != hdr->next ||
         static_cast<uint64_t>(hdr->count) * sizeof(trcTraceRecord) > file.next ||
         static_cast<uint64_t>(file.dataOffset) + file.next + src.next > UINT32_MAX ||
-        (walk && !recordsEndAtNext(f, file.dataOffset, file.next))) {
+        (walk && !recordsEndAtNext(f, file.dataOffset, file.next, file.count))) {
         if (verbose) std::fprintf(out, "File \"%s\" is damaged, no records appended.\n", name);
         return failed;
     }
@@ -522,84 +524,224 @@ trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* record
     return dump(src, src ? src->fileName : "", verbose, false, records, true);
 }
 
-bool trcDumpToFileNamed(trcTraceCB* src, const char* name, int verbose) {
-    uint32_t records = 0;
-    return dump(src, name, verbose, false, &records, true) == trcDumpResult::written;
-}
-
 bool trcDumpToNewFile(trcTraceCB* src, int verbose) {
     uint32_t records = 0;
     return dump(src, src ? src->fileName : "", verbose, true, &records, false) ==
            trcDumpResult::written;
 }
 
-bool trcRemoveEarlierDump(const char* name, std::string* aside) {
-    // Only this user's own regular file with one name is opened (never
-    // through a link, never blocking on a FIFO), in its folder as vetted,
-    // and it is removed only when its header shows a trace file and the
-    // name still holds the file that was read.
-    const int fd = ossSafeOpenVetted(name, O_RDONLY, 0, OSS_SAFE_OWN_ONLY, nullptr, 0);
-    if (fd < 0) return true;
-    FILE* f = fdopen(fd, "rb");
-    if (f == nullptr) {
-        close(fd);
-        return true;
+namespace {
+
+bool sameEntry(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A short name of the dump's own in its folder, which nobody can take in
+// advance: the process id and 64 random bits.
+void ownShortName(char* out, size_t size) {
+    uint64_t r = 0;
+    if (getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
+        struct timespec t {};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        r = (static_cast<uint64_t>(t.tv_sec) << 32) ^ static_cast<uint64_t>(t.tv_nsec) ^
+            reinterpret_cast<uintptr_t>(&r);
     }
-    auto* hdr = static_cast<trcTraceCB*>(std::malloc(sizeof(trcTraceCB)));
-    struct stat opened {}, there {};
-    const bool traceFile = hdr != nullptr && fstat(fd, &opened) == 0 &&
-                           readTraceHeader(f, hdr, name, 1, trcOut());
-    std::free(hdr);
-    std::fclose(f);
-    if (!traceFile) return false;
-    if (lstat(name, &there) == 0 && there.st_dev == opened.st_dev && there.st_ino == opened.st_ino) {
-        // Set aside under a new name in the same folder (never over a file
-        // there), so that a dump that fails leaves it in place; removed
-        // when it cannot be set aside.
-        // The aside name is short and of its own (".kivtrc-earlier.<pid>.<n>"
-        // in the folder, the next n when one is taken), so that it fits
-        // whatever the dump's name; both names are recorded, before the
-        // rename, for a signal that ends the command to put the file back
-        // (trcPutEarlierDumpBack).
-        if (aside != nullptr) {
-            aside->clear();
-            const char* slash = std::strrchr(name, '/');
-            const std::string folder =
-                slash == nullptr ? std::string() : std::string(name, slash - name + 1);
-            const bool fits = std::strlen(name) < kTrcEarlierDumpPathBytes;
-            for (int n = 0; fits && n < 1000; ++n) {
-                const std::string try_ = folder + ".kivtrc-earlier." + std::to_string(getpid()) +
-                                         "." + std::to_string(n);
-                if (try_.size() >= kTrcEarlierDumpPathBytes) break;
-                trcEarlierDumpSet = 0;
-                __atomic_signal_fence(__ATOMIC_SEQ_CST);
-                std::memcpy(trcEarlierDumpAside, try_.c_str(), try_.size() + 1);
-                std::memcpy(trcEarlierDumpAt, name, std::strlen(name) + 1);
-                __atomic_signal_fence(__ATOMIC_SEQ_CST);
-                trcEarlierDumpSet = 1;
-                if (renameat2(AT_FDCWD, name, AT_FDCWD, trcEarlierDumpAside, RENAME_NOREPLACE) == 0) {
-                    *aside = try_;
-                    return true;
-                }
-                const int e = errno;
-                trcEarlierDumpSet = 0;
-                if (e != EEXIST) break;
-            }
+    std::snprintf(out, size, ".kivtrc-new.%u.%016llx", static_cast<unsigned>(getpid()),
+                  static_cast<unsigned long long>(r));
+}
+
+// Says why the dump was not put at name (base in the folder dir), where
+// something came to be while the dump was written.
+void sayTaken(int dir, const char* base, const char* name, FILE* out) {
+    struct stat st {};
+    if (fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        std::fprintf(out, "Unable to create file \"%s\": %s.\n", name, std::strerror(errno));
+        return;
+    }
+    const int error = S_ISLNK(st.st_mode) ? ELOOP
+                      : !S_ISREG(st.st_mode) ? ENXIO
+                      : st.st_uid != geteuid() || st.st_nlink > 1 ? EACCES
+                                                                   : 0;
+    if (error == 0) {
+        std::fprintf(out,
+                     "Unable to update file \"%s\": a file was made at the name while the dump "
+                     "was written. It is left as it is.\n",
+                     name);
+        return;
+    }
+    char why[200];
+    std::fprintf(out, "Unable to update file \"%s\": %s.\n", name,
+                 kivRefusedFileReason(name, error, why, sizeof why));
+}
+
+// Puts the whole new dump (the unnamed file tmp, of status made) at base in
+// the folder dir, in one step: where nothing is, linked there, never over
+// anything that came meanwhile; over the earlier dump (of status earlier,
+// when there is one), linked to a short name of its own and exchanged with
+// it, and the earlier dump then removed under that name.  Every signal
+// that can end the program is held off meanwhile, so that the name holds
+// the earlier dump or the new one, whole, and no other name is left.
+bool putInPlace(int dir, const char* base, const char* name, int tmp, const struct stat& made,
+                const struct stat* earlier, FILE* out) {
+    sigset_t all, old;
+    sigfillset(&all);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&all, sig);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    char unnamed[64];
+    std::snprintf(unnamed, sizeof unnamed, "/proc/self/fd/%d", tmp);
+    bool placed = false;
+    if (earlier == nullptr) {
+        if (linkat(AT_FDCWD, unnamed, dir, base, AT_SYMLINK_FOLLOW) == 0)
+            placed = true;
+        else if (errno == EEXIST)
+            sayTaken(dir, base, name, out);
+        else
+            std::fprintf(out, "Unable to create file \"%s\": %s.\n", name, std::strerror(errno));
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        return placed;
+    }
+    char own[64];
+    int error = EEXIST;
+    for (int tries = 0; tries < 16 && error == EEXIST; ++tries) {
+        ownShortName(own, sizeof own);
+        error = linkat(AT_FDCWD, unnamed, dir, own, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    }
+    if (error != 0) {
+        std::fprintf(out, "Unable to create file \"%s\": %s.\n", name, std::strerror(error));
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        return false;
+    }
+    // own names the new dump; it goes only while it does.
+    auto removeOwn = [&](const struct stat& expected) {
+        struct stat st {};
+        if (fstatat(dir, own, &st, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(st, expected))
+            (void)unlinkat(dir, own, 0);
+    };
+    if (renameat2(dir, own, dir, base, RENAME_EXCHANGE) == 0) {
+        struct stat st {};
+        if (fstatat(dir, own, &st, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(st, *earlier)) {
+            // The earlier dump, now under the short name, goes.
+            (void)unlinkat(dir, own, 0);
+            placed = true;
+        } else {
+            // Not the earlier dump that was read: what was at the name goes
+            // back there, and the new dump goes.
+            if (renameat2(dir, own, dir, base, RENAME_EXCHANGE) == 0) removeOwn(made);
+            sayTaken(dir, base, name, out);
         }
-        (void)ossSafeRemoveVetted(name, nullptr, 0);
+    } else if (errno == ENOENT) {
+        // The earlier dump went meanwhile: the new one takes its name only
+        // where nothing came since.
+        if (renameat2(dir, own, dir, base, RENAME_NOREPLACE) == 0) {
+            placed = true;
+        } else {
+            error = errno;
+            removeOwn(made);
+            if (error == EEXIST)
+                sayTaken(dir, base, name, out);
+            else
+                std::fprintf(out, "Unable to update file \"%s\": %s.\n", name, std::strerror(error));
+        }
+    } else {
+        error = errno;
+        removeOwn(made);
+        std::fprintf(out, "Unable to update file \"%s\": %s.\n", name, std::strerror(error));
     }
-    return true;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return placed;
 }
 
-bool trcPutEarlierDumpBack() {
-    if (!trcEarlierDumpSet) return false;
-    const bool back =
-        renameat2(AT_FDCWD, trcEarlierDumpAside, AT_FDCWD, trcEarlierDumpAt, RENAME_NOREPLACE) == 0;
-    trcEarlierDumpSet = 0;
-    return back;
-}
+}  // namespace
 
-void trcForgetEarlierDump() { trcEarlierDumpSet = 0; }
+bool trcDumpInPlace(trcTraceCB* src, const char* given) {
+    FILE* out = trcOut();
+    if (src == nullptr) {
+        std::fprintf(out, "Trace buffer not specified, no action taken.\n");
+        return false;
+    }
+    // The name as given, ended within the block's field.
+    char name[sizeof src->fileName];
+    const size_t length = strnlen(given, sizeof name - 1);
+    std::memcpy(name, given, length);
+    name[length] = '\0';
+    auto* hdr = static_cast<trcTraceCB*>(std::malloc(sizeof(trcTraceCB)));
+    if (hdr == nullptr) {
+        std::fprintf(out,
+                     "Unable to allocate storage for local copy of trace control block for file "
+                     "\"%s\".\n",
+                     name);
+        return false;
+    }
+    struct Freed {
+        trcTraceCB* hdr;
+        int dir = -1;
+        FILE* f = nullptr;
+        ~Freed() {
+            if (f != nullptr) std::fclose(f);
+            if (dir >= 0) close(dir);
+            std::free(hdr);
+        }
+    } held{hdr};
+    const trcView v = trcViewOf(src);
+    if (!v.sound() || !v.counted) {
+        std::fprintf(out, "Trace buffer is damaged, no action taken.\n");
+        return false;
+    }
+    if (!nameVetted(name, 1, out)) return false;
+    // Everything happens inside the folder as vetted, by the last name
+    // alone, whatever the length of the whole name.
+    const char* base = nullptr;
+    char why[sizeof src->fileName + 200];
+    held.dir = ossSafeFileFolderOpen(name, &base, why, sizeof why);
+    if (held.dir < 0) {
+        std::fprintf(out, "The trace file \"%s\" is not written: %s.\n", name, why);
+        return false;
+    }
+    // What is at the name: nothing, or an earlier trace file of this user
+    // (opened as it is, never through a link, never another user's file),
+    // which the dump replaces.  Anything else is left as it is.
+    struct stat earlier {};
+    bool replacing = false;
+    const int fd = ossSafeOpenAt(held.dir, base, O_RDONLY, 0, OSS_SAFE_OWN_ONLY);
+    if (fd >= 0) {
+        FILE* f = fdopen(fd, "rb");
+        if (f == nullptr) {
+            close(fd);
+            std::fprintf(out, "Unable to update file \"%s\"\n", name);
+            return false;
+        }
+        const bool traceFile = fstat(fd, &earlier) == 0 && readTraceHeader(f, hdr, name, 1, out);
+        std::fclose(f);
+        if (!traceFile) return false;
+        replacing = true;
+    } else if (errno != ENOENT) {
+        char reason[200];
+        std::fprintf(out, "Unable to update file \"%s\": %s.\n", name,
+                     kivRefusedFileReason(name, errno, reason, sizeof reason));
+        return false;
+    }
+    // The new dump is written whole into a file of the folder that has no
+    // name (gone with the process whatever ends it), and flushed to disk,
+    // before it takes the name.
+    const int tmp = openat(held.dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (tmp < 0) {
+        std::fprintf(out, "Unable to create file \"%s\": %s.\n", name, std::strerror(errno));
+        return false;
+    }
+    held.f = fdopen(tmp, "w+b");
+    if (held.f == nullptr) {
+        close(tmp);
+        std::fprintf(out, "Unable to create file \"%s\": %s.\n", name, std::strerror(errno));
+        return false;
+    }
+    if (!writeNew(src, v, hdr, held.f, name, 1, out)) return false;
+    struct stat made {};
+    if (std::fflush(held.f) != 0 || fsync(tmp) != 0 || fstat(tmp, &made) != 0) {
+        std::fprintf(out, "Error writing data to file \"%s\"\n", name);
+        return false;
+    }
+    return putInPlace(held.dir, base, name, tmp, made, replacing ? &earlier : nullptr, out);
+}
 
 trcIterator trcIteratorOver(trcTraceCB* cb, int fromFile, FILE* file) {
     trcIterator it{};
@@ -698,6 +840,15 @@ int _trcIterate(trcIterator* it) {
     if (it->current == nullptr) {
         if (!openCursor(it, file, &buf)) return 0;
         if (v.count == 0) {
+            if (file && it->limit > 0) {
+                // Records that a header counting none would never list.
+                it->reported = 1;
+                std::fprintf(out,
+                             "File \"%.*s\" is damaged: its records go on past the %u that its "
+                             "header counts.\n",
+                             static_cast<int>(strnlen(cb->fileName, sizeof cb->fileName)),
+                             cb->fileName, 0u);
+            }
             it->current = buf;
             cleanUp(it);
             return 0;
@@ -730,8 +881,19 @@ int _trcIterate(trcIterator* it) {
             }
         }
         // The count ends the listing, and so does the room of the data: a
-        // count that the data cannot hold lists each record once.
+        // count that the data cannot hold lists each record once.  A file
+        // whose records go on past the count its header gives is damaged
+        // (its header was not written for the records it holds): the records
+        // left would never be listed, so the listing says so and fails.
         if (it->number >= v.count || it->number >= v.maxRecords()) {
+            if (file && it->number >= v.count && it->offset + it->length < it->limit) {
+                it->reported = 1;
+                std::fprintf(out,
+                             "File \"%.*s\" is damaged: its records go on past the %u that its "
+                             "header counts.\n",
+                             static_cast<int>(strnlen(cb->fileName, sizeof cb->fileName)),
+                             cb->fileName, static_cast<unsigned>(v.count));
+            }
             cleanUp(it);
             return 0;
         }

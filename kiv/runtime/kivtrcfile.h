@@ -113,39 +113,26 @@ enum class trcDumpResult { written, pastMaximumSize, failed, withdrawn };
 // As _trcDumpToFile, with what it did; *records is the number of records
 // written or dropped.  An existing file's records are walked first, from
 // the first to the header's end of records: a file whose records do not end
-// exactly there is damaged and takes no append (a trace command's append,
+// exactly there, or are not as many as its header counts, is damaged and
+// takes no append (a trace command's append,
 // once per command; the traced program's wraps append unwalked).
 trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* records);
-// As trcDumpToFileResult (the records walked), to the file name instead
-// of src's own (a dump of the live block writes no name into it); true when
-// the records were written.
-bool trcDumpToFileNamed(trcTraceCB* src, const char* name, int verbose);
-// Makes way at name for a dump written anew (kivtrc dmp): this user's
-// earlier trace file of this layout there is removed; a file of this user
-// that is not a trace file (shorter than a header, another layout) is left
-// as it is and false returned, said on the anchor's output stream as a
-// trace file's name given to on says it ("File "NAME" is not a trace file:
-// ... It is left as it is.").  Nothing at the name, or what the dump's own
-// open refuses and leaves in place (a link, a FIFO, another user's file,
-// which the dump then names), gives true with nothing done.  With aside
-// given, the earlier trace file is not removed but renamed to *aside in its
-// folder (empty when nothing was set aside), for the caller to remove once
-// the new dump is whole or to put back when it fails.
-bool trcRemoveEarlierDump(const char* name, std::string* aside = nullptr);
-// The earlier dump set aside by trcRemoveEarlierDump (trcEarlierDumpSet 1):
-// its aside name and the name it was at, recorded before the rename, so
-// that a signal handler that ends the command can put it back.
-constexpr size_t kTrcEarlierDumpPathBytes = 4096 + 64;
-extern char trcEarlierDumpAside[];
-extern char trcEarlierDumpAt[];
-extern volatile int trcEarlierDumpSet;
-// Puts the earlier dump set aside back at its name, never over a file there
-// (RENAME_NOREPLACE), and forgets it; true when it was put back.  Only
-// async-signal-safe calls: a signal handler calls it after removing the
-// unfinished new file.
-bool trcPutEarlierDumpBack();
-// Forgets the earlier dump set aside (it is removed: the new dump is whole).
-void trcForgetEarlierDump();
+// Writes the whole of src as a new trace file at name (kivtrc dmp), in
+// place of an earlier trace file of this user there, in one step: the new
+// dump is written whole into an unnamed file of name's folder as vetted,
+// flushed, and only then put at the name (linked where nothing is,
+// exchanged with the earlier dump, which then goes).  Whatever fails, or
+// ends the program, before that step leaves the earlier dump at its name
+// as it was and no other name in the folder.  A file of this user at the
+// name that is not a trace file (shorter than a header, another layout) is
+// left as it is ("File "NAME" is not a trace file: ... It is left as it
+// is."); a link, FIFO, device, another user's file or a file with a second
+// name is refused ("Unable to update file "NAME": REASON."), and so is
+// whatever comes to be at the name while the dump is written.  Works by
+// the folder's descriptor and the last name only, so the whole name's
+// length does not matter.  Messages go to the anchor's output stream; true
+// when the dump is at the name.
+bool trcDumpInPlace(trcTraceCB* src, const char* name);
 // A verbose value of the dump: the messages of a failure only (not that
 // there was nothing to append).
 constexpr int TRC_DUMP_FAILURES = 2;

@@ -539,8 +539,9 @@ TEST_F(TraceFile, AppendToAFileWhoseHeaderLiesIsRefused) {
 // file's records first: an end of records that is a multiple of 4 and
 // large enough for the count but lies inside a record (the last one cut
 // short by 4 bytes, or the first), or a record whose length is damaged on
-// the way, takes no append; the file is left as it was.  The file as
-// written takes it.
+// the way, or a count of records other than the records walked (a count
+// lower than the records, which the listings would stop at), takes no
+// append; the file is left as it was.  The file as written takes it.
 TEST_F(TraceFile, AppendByACommandWalksTheRecordsToTheirEnd) {
     start(131072);
     write(0, 3);
@@ -559,6 +560,10 @@ TEST_F(TraceFile, AppendByACommandWalksTheRecordsToTheirEnd) {
         {"end of records inside the first record", 56, 1, 0},
         {"end of records inside the second record", 116, 2, 0},
         {"the second record's length damaged", 180, 3, data + 60},
+        {"a count of two for three records", 180, 2, 0},
+        {"a count of one for three records", 180, 1, 0},
+        {"a count of none for three records", 180, 0, 0},
+        {"a count of one for two records", 120, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

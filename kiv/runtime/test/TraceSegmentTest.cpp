@@ -201,6 +201,57 @@ protected:
         }
         return nullptr;
     }
+    // The unnamed file (O_TMPFILE) that process pid writes in folder: its
+    // size, or -1 when it has none open.
+    static off_t unnamedFileBytes(pid_t pid, const std::string& folder) {
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        off_t size = -1;
+        if (DIR* d = opendir(fds.c_str())) {
+            while (dirent* e = readdir(d)) {
+                const std::string fd = fds + "/" + e->d_name;
+                char target[8192];
+                const ssize_t n = readlink(fd.c_str(), target, sizeof target - 1);
+                if (n <= 0) continue;
+                target[n] = '\0';
+                struct stat st {};
+                if (std::string(target).rfind(folder + "/#", 0) == 0 && stat(fd.c_str(), &st) == 0)
+                    size = st.st_size;
+            }
+            closedir(d);
+        }
+        return size;
+    }
+    // kivtrc dmp (args, run by program) stopped (SIGSTOP) while it writes its
+    // new dump into the unnamed file of folder, past the file's header; null
+    // when no run was caught there.
+    std::unique_ptr<zurtest::PipedProcess> dumpStoppedMidway(std::vector<std::string> args,
+                                                             const std::string& folder,
+                                                             const std::string& program = kTrc,
+                                                             zurtest::PipedProcessOptions po = {}) {
+        if (po.env.empty()) {
+            po.env["ZUR_INSTANCE"] = inst;
+            po.env["TMPDIR"] = tmp;
+            po.workDir = dir.path();
+        }
+        args.insert(args.begin(), program);
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            auto p = std::make_unique<zurtest::PipedProcess>(args, po);
+            p->closeInput();
+            bool seen = false;
+            for (int k = 0; k < 300000 && p->running(); ++k) {
+                if ((seen = unnamedFileBytes(p->pid(), folder) > static_cast<off_t>(sizeof(trcTraceCB))))
+                    break;
+                usleep(100);
+            }
+            if (!seen) continue;
+            kill(p->pid(), SIGSTOP);
+            if (!sampletest::waitFor([&] { return sampletest::mainThreadState(p->pid()) == 'T'; }))
+                continue;
+            return p;
+        }
+        return nullptr;
+    }
     void expectRefusedByEveryone(const unsigned char* at, uint64_t size, bool undersized);
     OSSHIPCMemory bare;
     trcTraceCB* cb = nullptr;
@@ -709,39 +760,12 @@ TEST_F(TraceSegment, SignalThatEndsKivtrcReleasesItsLock) {
     }
 }
 
-// Every signal whose default action ends a program and that can be caught,
-// the real-time ones too, ending a dump to a new file midway: kivtrc ends
-// with the signal, and leaves no part of the file and no lock byte taken.
-// (The signals of a fault, ILL, TRAP, ABRT, BUS, FPE and SEGV, are caught
-// the same way; they are left out here, where a sanitizer or debugger may
-// take them first.)  A file-size limit that the dump reaches ends no
-// program: the write fails, and the dump removes the file and says so.
-TEST_F(TraceSegment, EveryEndingSignalDuringADumpLeavesNoFileAndNoLock) {
+// A file-size limit that a dump to a new file reaches ends no program: the
+// write fails, and the dump says so and leaves no file and no lock byte
+// taken.  (Signals that end a dump: EveryEndingSignalDuringADumpLeavesTheNameAsItWas.)
+TEST_F(TraceSegment, FileSizeLimitDuringADumpLeavesNoFileAndNoLock) {
     startTraceWithRecords();
     const std::string file = dir.file("signalled.trc");
-    std::vector<std::pair<int, std::string>> cases = {
-        {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},
-        {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"}, {SIGPIPE, "SIGPIPE"},
-        {SIGALRM, "SIGALRM"},     {SIGTERM, "SIGTERM"}, {SIGXCPU, "SIGXCPU"},
-        {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGSYS, "SIGSYS"},
-        {SIGIO, "SIGIO"},         {SIGPWR, "SIGPWR"},   {SIGSTKFLT, "SIGSTKFLT"},
-    };
-    for (int rt = SIGRTMIN; rt <= SIGRTMAX; ++rt)
-        if (rt == SIGRTMIN || rt == SIGRTMIN + 1 || rt == SIGRTMAX - 1 || rt == SIGRTMAX)
-            cases.emplace_back(rt, "SIGRTMIN+" + std::to_string(rt - SIGRTMIN));
-    for (const auto& [sig, name] : cases) {
-        SCOPED_TRACE(name);
-        std::remove(file.c_str());
-        std::unique_ptr<zurtest::PipedProcess> p = stoppedMidway({"dmp", file}, file);
-        ASSERT_TRUE(p) << "no dump was caught midway";
-        ASSERT_EQ(kill(p->pid(), sig), 0);
-        ASSERT_EQ(kill(p->pid(), SIGCONT), 0);
-        zurtest::ProcessResult r = p->wait(30);
-        EXPECT_EQ(r.termSignal, sig);
-        EXPECT_FALSE(zurtest::fileExists(file)) << "a part of the file was left";
-        EXPECT_EQ(cb->lockA, 0);
-        EXPECT_EQ(cb->lockB, 0);
-    }
     // The file-size limit (in blocks of the shell's ulimit, far below 16 MB).
     std::remove(file.c_str());
     std::vector<std::string> args{"/bin/sh", "-c", "ulimit -f 4096 && exec \"$0\" \"$@\"", kTrc,
@@ -2334,7 +2358,7 @@ TEST_F(TraceSegment, SameSignalManyTimesStillReleasesEverything) {
         }
         {
             SCOPED_TRACE("a dump to a new file");
-            std::unique_ptr<zurtest::PipedProcess> p = stoppedMidway({"dmp", file}, file);
+            std::unique_ptr<zurtest::PipedProcess> p = dumpStoppedMidway({"dmp", file}, dir.path());
             ASSERT_TRUE(p) << "no dump was caught midway";
             EXPECT_EQ(cb->lockB, 1);
             storm(p->pid(), sig);
@@ -2488,8 +2512,8 @@ TEST_F(TraceSegment, HoldlockStepEndedBySignalLeavesTheLiveBlockAsItWas) {
     }
     // The dump, ended midway.
     const std::string file = dir.file("d.trc");
-    std::unique_ptr<zurtest::PipedProcess> p = stoppedMidway(
-        {"-c", byLimit, kTrc, "dmp", file, "-holdlock"}, file, {}, "/bin/sh", po);
+    std::unique_ptr<zurtest::PipedProcess> p =
+        dumpStoppedMidway({"-c", byLimit, kTrc, "dmp", file, "-holdlock"}, dir.path(), "/bin/sh", po);
     ASSERT_TRUE(p) << "no dump was caught midway";
     EXPECT_EQ(std::string(cb->fileName), traced) << "the dump's name was written into the block";
     ASSERT_EQ(kill(p->pid(), SIGTERM), 0);
@@ -2627,17 +2651,38 @@ std::vector<std::string> namesIn(const std::string& folder) {
     return names;
 }
 
-// dmp over an earlier dump sets it aside under a short name of its own in
-// the folder and puts it back when the new dump fails (here a file-size
-// limit the dump runs into), whatever the length of the dump's last name:
-// the earlier dump is there as it was, and nothing else is left.
-TEST_F(TraceSegment, FailedDumpPutsTheEarlierDumpBackWhateverItsNameLength) {
+// A path of total bytes in folder root whose last name is "d", its folders
+// made (200 bytes each, then one of what is left).
+static std::string longDumpPath(const std::string& root, size_t total) {
+    std::string p = root;
+    while (total - p.size() > 254) {
+        p += "/" + std::string(200, 'x');
+        if (mkdir(p.c_str(), 0700) != 0) return "";
+    }
+    p += "/" + std::string(total - p.size() - 3, 'y');
+    if (mkdir(p.c_str(), 0700) != 0) return "";
+    return p + "/d";
+}
+
+// A dump that fails (here a file-size limit the dump runs into) leaves the
+// earlier dump at its name as it was and nothing else in the folder,
+// whatever the length of the dump's last name or of its whole name (4,089
+// bytes, within the 4,096 a name may have); a dump that succeeds replaces
+// the earlier one.
+TEST_F(TraceSegment, FailedDumpLeavesTheEarlierDumpWhateverItsNameLength) {
     startTrace(4u << 20);
     write(0, 50000);
-    for (const size_t length : {size_t{9}, size_t{250}}) {
-        SCOPED_TRACE(length);
-        zurtest::TempDir folder;
-        const std::string name = folder.file(std::string(length - 4, 'd') + ".trc");
+    struct {
+        const char* what;
+        size_t last, whole;  // the last name's length, or the whole name's
+    } cases[] = {{"last name of 9", 9, 0}, {"last name of 250", 250, 0}, {"whole name of 4089", 0, 4089}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zurtest::TempDir top;
+        const std::string name = c.whole ? longDumpPath(top.path(), c.whole)
+                                         : top.file(std::string(c.last - 4, 'd') + ".trc");
+        ASSERT_EQ(name.size(), c.whole ? c.whole : top.path().size() + 1 + c.last);
+        const std::string folder = name.substr(0, name.rfind('/'));
         zurtest::ProcessResult r = trc({"dmp", name});
         ASSERT_EQ(r.exitCode, 0) << r.out;
         const std::string earlier = zurtest::readFile(name);
@@ -2645,50 +2690,244 @@ TEST_F(TraceSegment, FailedDumpPutsTheEarlierDumpBackWhateverItsNameLength) {
         r = trc({"-c", "ulimit -f 150; exec " + std::string(kTrc) + " dmp \"$0\" \"$@\"", name},
                 true, "/bin/sh");
         EXPECT_EQ(r.exitCode, 1) << r.out;
-        ASSERT_TRUE(zurtest::fileExists(name)) << "the earlier dump is not back";
+        EXPECT_EQ(r.out, "Error writing header for file \"" + name + "\"\n");
+        ASSERT_TRUE(zurtest::fileExists(name)) << "the earlier dump is not at its name";
         EXPECT_TRUE(zurtest::readFile(name) == earlier) << "the earlier dump is not as it was";
-        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{name.substr(name.rfind('/') + 1)});
+        EXPECT_EQ(namesIn(folder), std::vector<std::string>{name.substr(name.rfind('/') + 1)});
+        // Replaced by a dump that succeeds: the records of both.
+        write(50000, 10);
+        r = trc({"dmp", name});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(listed(trc({"fmt", "-fn", name}, false).out).size(), 50010u);
+        EXPECT_EQ(namesIn(folder), std::vector<std::string>{name.substr(name.rfind('/') + 1)});
+        cb->next = cb->oldest = cb->end = cb->count = 0;
+        write(0, 50000);
     }
 }
 
-// A signal that ends dmp while it writes the new dump (held, by the
-// preloaded pause, at the new file's open, after the earlier dump was set
-// aside) removes the unfinished new file and puts the earlier dump back at
-// its name: nothing else is left in the folder.
-TEST_F(TraceSegment, SignalDuringADumpPutsTheEarlierDumpBack) {
-    startTrace(4u << 20);
-    write(0, 50000);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(sig));
-        zurtest::TempDir folder;
-        const std::string name = folder.file("d.trc"), mark = dir.file("dmp.mark");
+// Every signal whose default action ends a program and that can be caught,
+// the real-time ones too, ending dmp while it writes the new dump (stopped
+// once its unnamed file holds more than a header): kivtrc ends with the
+// signal, the dump's name holds what it held before (the earlier dump as
+// it was, or nothing), nothing else is left in the folder and no lock byte
+// stays taken.  (The signals of a fault are left out, as above.)
+TEST_F(TraceSegment, EveryEndingSignalDuringADumpLeavesTheNameAsItWas) {
+    startTraceWithRecords();
+    std::vector<std::pair<int, std::string>> signals = {
+        {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},
+        {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"}, {SIGPIPE, "SIGPIPE"},
+        {SIGALRM, "SIGALRM"},     {SIGTERM, "SIGTERM"}, {SIGXCPU, "SIGXCPU"},
+        {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGSYS, "SIGSYS"},
+        {SIGIO, "SIGIO"},         {SIGPWR, "SIGPWR"},   {SIGSTKFLT, "SIGSTKFLT"},
+    };
+    for (int rt = SIGRTMIN; rt <= SIGRTMAX; ++rt)
+        if (rt == SIGRTMIN || rt == SIGRTMIN + 1 || rt == SIGRTMAX - 1 || rt == SIGRTMAX)
+            signals.emplace_back(rt, "SIGRTMIN+" + std::to_string(rt - SIGRTMIN));
+    zurtest::TempDir folder;
+    const std::string name = folder.file("d.trc");
+    ASSERT_EQ(trc({"dmp", name}).exitCode, 0);
+    const std::string earlier = zurtest::readFile(name);
+    auto inode = [&] {
+        struct stat st {};
+        return stat(name.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const ino_t earlierInode = inode();
+    for (const bool withEarlier : {true, false}) {
+        for (const auto& [sig, signalName] : signals) {
+            SCOPED_TRACE(signalName + (withEarlier ? " over the earlier dump" : " where nothing is"));
+            if (!withEarlier) std::remove(name.c_str());
+            std::unique_ptr<zurtest::PipedProcess> p = dumpStoppedMidway({"dmp", name}, folder.path());
+            ASSERT_TRUE(p) << "no dump was caught midway";
+            EXPECT_EQ(cb->lockB, 1) << "the dump was caught outside its write";
+            ASSERT_EQ(kill(p->pid(), sig), 0);
+            ASSERT_EQ(kill(p->pid(), SIGCONT), 0);
+            zurtest::ProcessResult r = p->wait(30);
+            EXPECT_EQ(r.termSignal, sig);
+            if (withEarlier) {
+                EXPECT_EQ(inode(), earlierInode) << "the earlier dump is not at its name";
+                EXPECT_TRUE(zurtest::readFile(name) == earlier) << "the earlier dump is not as it was";
+                EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"d.trc"});
+            } else {
+                EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{});
+            }
+            EXPECT_EQ(cb->lockA, 0);
+            EXPECT_EQ(cb->lockB, 0);
+        }
+    }
+}
+
+// dmp never lets go of its name: in a folder that every user may write
+// (1777), what another user puts at the name, before dmp looks at it or
+// while dmp writes the new dump (held right after it opened its unnamed
+// file), is refused with the reason and left as it is, dmp ends with 1
+// and nothing else is left in the folder; an earlier dump of the user that
+// was taken away from the name meanwhile (as a member of the folder's group
+// could, where its group may write it) is left where it went, and what came
+// to its name is left there.  An earlier dump that went meanwhile leaves
+// the name to the new dump.
+TEST_F(TraceSegment, DumpNeverLetsGoOfItsName) {
+    ZUR_SKIP_UNLESS_ROOT();
+    startTrace(131072);
+    write(0, 20);
+    zurtest::TempDir shared;
+    ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+    const std::string name = shared.file("d.trc"), victim = shared.file("victim"),
+                      moved = shared.file("moved.trc"), mark = dir.file("dmp.mark"),
+                      go = dir.file("dmp.go"), text = "another user's data\n";
+    auto clear = [&] {
+        for (const std::string& n : namesIn(shared.path())) std::remove(shared.file(n).c_str());
         std::remove(mark.c_str());
-        zurtest::ProcessResult r = trc({"dmp", name});
-        ASSERT_EQ(r.exitCode, 0) << r.out;
-        const std::string earlier = zurtest::readFile(name);
-        zurtest::ProcessOptions o = options();
+        std::remove(go.c_str());
+    };
+    // dmp held after the open of its unnamed file until go is made.
+    auto heldDmp = [&] {
         zurtest::PipedProcessOptions po;
-        for (const auto& [k, value] : o.env)
-            if (value) po.env[k] = *value;
-        po.workDir = o.workDir;
+        po.env["ZUR_INSTANCE"] = inst;
+        po.env["TMPDIR"] = tmp;
+        po.workDir = dir.path();
         po.env["LD_PRELOAD"] = zurtest::buildPath("testing/libzur_pause_at_open.so");
-        po.env["ZUR_TEST_PAUSE_AFTER"] = "d.trc";
-        po.env["ZUR_TEST_PAUSE_SKIP"] = "1";  // the earlier dump's open, before it is set aside
+        po.env["ZUR_TEST_PAUSE_AFTER"] = ".";
         po.env["ZUR_TEST_PAUSE_MARK"] = mark;
-        po.env["ZUR_TEST_PAUSE_MS"] = "4000";
+        po.env["ZUR_TEST_PAUSE_UNTIL"] = go;
+        po.env["ZUR_TEST_PAUSE_MS"] = "60000";
         std::vector<std::string> args{kTrc, "dmp", name};
         args.insert(args.end(), kKey.begin(), kKey.end());
-        zurtest::PipedProcess dmp(args, po);
-        dmp.closeInput();
-        ASSERT_TRUE(sampletest::waitFor([&] { return zurtest::fileExists(mark); }))
-            << "dmp was not held at the new file's open";
-        EXPECT_EQ(namesIn(folder.path()).size(), 2u) << "the earlier dump was not set aside";
-        kill(dmp.pid(), sig);
-        (void)dmp.readToEnd(60);
-        const zurtest::ProcessResult ended = dmp.wait(60);
-        EXPECT_EQ(ended.termSignal, sig);
-        ASSERT_TRUE(zurtest::fileExists(name)) << "the earlier dump is not back";
-        EXPECT_TRUE(zurtest::readFile(name) == earlier) << "the earlier dump is not as it was";
-        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"d.trc"});
+        auto p = std::make_unique<zurtest::PipedProcess>(args, po);
+        p->closeInput();
+        return p;
+    };
+    const std::map<std::string, std::string> reason = {
+        {"file", "it is a file of another user (uid 65534)"},
+        {"link", "it is a symbolic link"},
+        {"fifo", "it is not a regular file (a FIFO, socket or device)"}};
+    for (const bool empty : {false, true}) {
+        for (const char* when : {"before dmp looks", "while dmp writes"}) {
+            for (const auto& [kind, why] : reason) {
+                SCOPED_TRACE(std::string(kind) + " " + when + (empty ? ", the buffer empty" : ""));
+                clear();
+                if (empty) cb->next = cb->oldest = cb->end = cb->count = 0;
+                const bool before = when[0] == 'b';
+                if (before) {
+                    ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, kind, text), 0);
+                }
+                auto p = heldDmp();
+                if (!before) {
+                    ASSERT_TRUE(sampletest::waitFor([&] { return zurtest::fileExists(mark); }))
+                        << "dmp was not held";
+                    ASSERT_GE(unnamedFileBytes(p->pid(), shared.path()), 0)
+                        << "dmp was not held at its unnamed file's open";
+                    ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, kind, text), 0);
+                    zurtest::writeFile(go, "");
+                }
+                const std::string out = p->readToEnd(60);
+                const zurtest::ProcessResult r = p->wait(60);
+                EXPECT_EQ(out, "Unable to update file \"" + name + "\": " + why + ".\n");
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_EQ(zurtest::plantedChange(name, victim, kind, text), "");
+                EXPECT_EQ(namesIn(shared.path()), (std::vector<std::string>{"d.trc", "victim"}));
+                if (empty) write(0, 20);
+            }
+        }
     }
+    // An earlier dump taken away while dmp writes, another user's file put
+    // at its name: the new dump goes, both stay where they are.
+    clear();
+    ASSERT_EQ(trc({"dmp", name}).exitCode, 0);
+    const std::string earlier = zurtest::readFile(name);
+    {
+        auto p = heldDmp();
+        ASSERT_TRUE(sampletest::waitFor([&] { return zurtest::fileExists(mark); }));
+        ASSERT_GE(unnamedFileBytes(p->pid(), shared.path()), 0);
+        ASSERT_EQ(std::rename(name.c_str(), moved.c_str()), 0);
+        ASSERT_EQ(zurtest::plantAsOtherUser(name, victim, "file", text), 0);
+        zurtest::writeFile(go, "");
+        const std::string out = p->readToEnd(60);
+        EXPECT_EQ(p->wait(60).exitCode, 1);
+        EXPECT_EQ(out, "Unable to update file \"" + name + "\": " + reason.at("file") + ".\n");
+        EXPECT_EQ(zurtest::plantedChange(name, victim, "file", text), "");
+        EXPECT_TRUE(zurtest::readFile(moved) == earlier) << "the earlier dump was changed";
+        EXPECT_EQ(namesIn(shared.path()), (std::vector<std::string>{"d.trc", "moved.trc", "victim"}));
+    }
+    // An earlier dump removed while dmp writes: the new dump takes the name.
+    clear();
+    ASSERT_EQ(trc({"dmp", name}).exitCode, 0);
+    {
+        auto p = heldDmp();
+        ASSERT_TRUE(sampletest::waitFor([&] { return zurtest::fileExists(mark); }));
+        ASSERT_GE(unnamedFileBytes(p->pid(), shared.path()), 0);
+        ASSERT_EQ(std::remove(name.c_str()), 0);
+        zurtest::writeFile(go, "");
+        const std::string out = p->readToEnd(60);
+        EXPECT_EQ(p->wait(60).exitCode, 0);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(listed(trc({"fmt", "-fn", name}, false).out).size(), 20u);
+        EXPECT_EQ(namesIn(shared.path()), std::vector<std::string>{"d.trc"});
+    }
+    // An earlier dump that stays is replaced, by an empty buffer's dump too
+    // (a trace file of no records).
+    cb->next = cb->oldest = cb->end = cb->count = 0;
+    const zurtest::ProcessResult r = trc({"dmp", name});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(zurtest::readFile(name).size(), sizeof(trcTraceCB));
+    EXPECT_EQ(trc({"stat", "-fn", name}, false).out.find("Num Entries: 0\n") != std::string::npos, true);
+    EXPECT_EQ(namesIn(shared.path()), std::vector<std::string>{"d.trc"});
+}
+
+// A trace file whose header counts fewer records than the file holds (its
+// count field lowered, standing in for a header not written for the
+// records that follow) is damaged: off appends nothing to it and says why,
+// leaving the file and the trace as they were; each listing of it lists
+// the records the header counts, says the file is damaged and ends with 1.
+// The file as written lists every record and takes the append.
+TEST_F(TraceSegment, TraceFileCountingFewerRecordsThanItHoldsIsDamaged) {
+    const std::string file = dir.file("t.trc"), dump = dir.file("d.trc");
+    startTrace(131072, file);
+    write(0, 10);
+    ASSERT_EQ(trc({"dmp", dump}).out, "");
+    const std::string good = zurtest::readFile(dump);
+    auto withCount = [&](uint32_t count) {
+        std::string bad = good;
+        std::memcpy(&bad[offsetof(trcTraceCB, count)], &count, 4);
+        return bad;
+    };
+    for (const uint32_t count : {9u, 1u, 0u}) {
+        SCOPED_TRACE(count);
+        zurtest::writeFile(dump, withCount(count));
+        const std::string damaged = "File \"" + dump + "\" is damaged: its records go on past the " +
+                                    std::to_string(count) + " that its header counts.\n";
+        for (const char* action : {"fmt", "flw", "v7fmt"}) {
+            SCOPED_TRACE(action);
+            const zurtest::ProcessResult r = trc({action, "-fn", dump}, false);
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n') > 0 &&
+                          r.out.find(damaged) != std::string::npos,
+                      true)
+                << r.out;
+            if (std::string(action) == "fmt") {
+                EXPECT_EQ(listed(r.out).size(), count);
+                EXPECT_EQ(r.out.substr(r.out.size() - damaged.size()), damaged);
+            }
+        }
+        // off: the trace's own file, with its count lowered, takes no append.
+        zurtest::writeFile(file, withCount(count));
+        const zurtest::ProcessResult off = trc({"off"});
+        EXPECT_EQ(off.out, "File \"" + file + "\" is damaged, no records appended.\n"
+                           "The trace is not turned off: its records could not be written to file \"" +
+                               file + "\".\n");
+        EXPECT_EQ(off.exitCode, 1);
+        EXPECT_EQ(zurtest::readFile(file), withCount(count));
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_RUNNING));
+        EXPECT_EQ(cb->count, 10u);
+    }
+    zurtest::writeFile(dump, good);
+    const zurtest::ProcessResult whole = trc({"fmt", "-fn", dump}, false);
+    EXPECT_EQ(whole.exitCode, 0) << whole.out;
+    EXPECT_EQ(listed(whole.out).size(), 10u);
+    zurtest::writeFile(file, good);
+    const zurtest::ProcessResult off = trc({"off"});
+    EXPECT_EQ(off.out, "Trace is turned off.\n");
+    EXPECT_EQ(off.exitCode, 0);
+    EXPECT_EQ(listed(trc({"fmt", "-fn", file}, false).out).size(), 20u);
 }
