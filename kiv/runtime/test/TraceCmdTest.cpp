@@ -8,11 +8,15 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/ipc.h>
+#include <sys/msg.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -45,6 +49,37 @@ int lines(const std::string& text, const std::string& pattern) {
     std::regex re(pattern);
     return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), re),
                                           std::sregex_iterator()));
+}
+
+// A message of another sender in a program's queue, of the type every
+// queue message has by default.
+struct ForeignMessage {
+    long type;
+    char text[8];
+};
+
+// The state letter of process pid (field 3 of /proc/<pid>/stat), '?' when
+// it cannot be read.
+char processState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = all.rfind(')');
+    return close == std::string::npos || close + 2 >= all.size() ? '?' : all[close + 2];
+}
+
+// The messages waiting in queue qid, -1 when it cannot be read.
+long messagesIn(long qid) {
+    msqid_ds ds{};
+    if (msgctl(static_cast<int>(qid), IPC_STAT, &ds) != 0) return -1;
+    return static_cast<long>(ds.msg_qnum);
+}
+
+// Takes the first message of queue qid, without waiting: its text as a
+// foreign message holds it, "" when there is none.
+std::string takeForeign(long qid) {
+    ForeignMessage m{};
+    if (msgrcv(static_cast<int>(qid), &m, sizeof m.text, 0, IPC_NOWAIT | MSG_NOERROR) < 0) return "";
+    return std::string(m.text, strnlen(m.text, sizeof m.text));
 }
 
 class TraceCmd : public sampletest::SampleInstance {
@@ -486,6 +521,89 @@ TEST_F(TraceCmd, OnWhoseTraceTheProgramDoesNotAttachToFails) {
     EXPECT_EQ(segment(), -1) << "the new trace was left";
     EXPECT_EQ(trc({"stat"}).out, "Trace is not on.\n");
     EXPECT_TRUE(sample->running());
+    stopSample();
+}
+
+// The program stopped (SIGSTOP, as a loaded machine may hold it) so that it
+// does not take on's attach message within on's 10 s: on takes its message
+// back, says so, turns the trace it made off again and ends with 1; the
+// program, going on, finds no attach message to take late (a trace it would
+// not attach to, unseen).  Another sender's message that waits before on's
+// in the program's queue stays there: on takes back its own alone.
+TEST_F(TraceCmd, OnWhoseAttachMessageTheProgramDoesNotTakeTakesItBackAndFails) {
+    start();
+    const long qid = ipctest::queueIdUnder(tmp + "/" + prefix + ".IPC");
+    ASSERT_GE(qid, 0);
+    ASSERT_EQ(kill(sample->pid(), SIGSTOP), 0);
+    const std::unique_ptr<void, std::function<void(void*)>> going(
+        this, [pid = sample->pid()](void*) { kill(pid, SIGCONT); });
+    ASSERT_TRUE(waitFor([&] { return processState(sample->pid()) == 'T'; }));
+    ForeignMessage other{1, "other"};
+    ASSERT_EQ(msgsnd(static_cast<int>(qid), &other, sizeof other.text, IPC_NOWAIT), 0);
+    const zurtest::ProcessResult on = trc({"on", "-b", "128K"});
+    EXPECT_EQ(on.exitCode, 1);
+    EXPECT_TRUE(std::regex_match(
+        on.out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n"
+                           "The program did not take the trace's attach message from its queue "
+                           "within 10 s, and the message is taken back: the trace is turned off "
+                           "again.\n")))
+        << on.out;
+    EXPECT_EQ(segment(), -1) << "the new trace was left";
+    EXPECT_EQ(takeForeign(qid), "other") << "on took another sender's message";
+    EXPECT_EQ(messagesIn(qid), 0) << "on's attach message was left";
+    ASSERT_EQ(kill(sample->pid(), SIGCONT), 0);
+    EXPECT_EQ(trc({"stat"}).out, "Trace is not on.\n");
+    EXPECT_TRUE(sample->running());
+    stopSample();
+}
+
+// The program takes on's attach message while another sender's message
+// waits behind it, so the queue does not become empty (here the test takes
+// it for the stopped program, and attaches in its stead): on cannot see the
+// taking until its 10 s have passed, finds its message gone when it would
+// take it back, and waits for the attach as for any program that took the
+// message; the other message stays.
+TEST_F(TraceCmd, OnWhoseAttachMessageIsTakenBeforeAnotherStillWaitsForTheAttach) {
+    start();
+    const long qid = ipctest::queueIdUnder(tmp + "/" + prefix + ".IPC");
+    ASSERT_GE(qid, 0);
+    ASSERT_EQ(kill(sample->pid(), SIGSTOP), 0);
+    const std::unique_ptr<void, std::function<void(void*)>> going(
+        this, [pid = sample->pid()](void*) { kill(pid, SIGCONT); });
+    ASSERT_TRUE(waitFor([&] { return processState(sample->pid()) == 'T'; }));
+    zurtest::PipedProcessOptions o;
+    o.env["ZUR_INSTANCE"] = inst;
+    o.env["TMPDIR"] = tmp;
+    o.env["TZ"] = "UTC";
+    o.workDir = dir.path();
+    std::vector<std::string> args{kTrc, "on", "-b", "128K"};
+    args.insert(args.end(), kKey.begin(), kKey.end());
+    zurtest::PipedProcess on(args, o);
+    ASSERT_TRUE(waitFor([&] { return messagesIn(qid) == 1; }));
+    ForeignMessage other{1, "other"};
+    ASSERT_EQ(msgsnd(static_cast<int>(qid), &other, sizeof other.text, IPC_NOWAIT), 0);
+    struct {
+        long type;
+        char text[4096];
+    } attach{};
+    ASSERT_EQ(msgrcv(static_cast<int>(qid), &attach, sizeof attach.text, 0, IPC_NOWAIT),
+              static_cast<ssize_t>(KIV_IPC_HEADER));
+    ASSERT_EQ(std::string(attach.text, 4), "IPC:");
+    const int shm = segment();
+    ASSERT_GE(shm, 0);
+    void* at = shmat(shm, nullptr, 0);
+    ASSERT_NE(at, reinterpret_cast<void*>(-1));
+    static_cast<trcTraceCB*>(at)->attachedMarker = 0xFFFF;
+    const std::string out = on.readToEnd(60);
+    const zurtest::ProcessResult end = on.wait(30);
+    EXPECT_EQ(end.exitCode, 0) << out;
+    EXPECT_TRUE(std::regex_match(out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n")))
+        << out;
+    EXPECT_EQ(takeForeign(qid), "other") << "on took another sender's message";
+    static_cast<trcTraceCB*>(at)->attachedMarker = 0;
+    ASSERT_EQ(shmdt(at), 0);
+    ASSERT_EQ(kill(sample->pid(), SIGCONT), 0);
+    EXPECT_EQ(trc({"kill"}).out, "Forcing trace off...\n");
     stopSample();
 }
 
