@@ -116,6 +116,9 @@ enum class trcDumpResult { written, pastMaximumSize, failed, withdrawn };
 // exactly there is damaged and takes no append (a trace command's append,
 // once per command; the traced program's wraps append unwalked).
 trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* records);
+// A traced program's wrap: as _trcDumpToFile quietly (the file's records
+// not walked), with what it did.
+trcDumpResult trcWrapToFile(trcTraceCB* src);
 // As trcDumpToFileResult (the records walked), to the file name instead
 // of src's own (a dump of the live block writes no name into it); true when
 // the records were written.

@@ -51,6 +51,13 @@ int lines(const std::string& text, const std::string& pattern) {
                                           std::sregex_iterator()));
 }
 
+// Runs f when it goes out of scope: a test's clean-up (a stopped program
+// let go on, a trace killed) that a failed assertion does not skip.
+struct AtExit {
+    std::function<void()> f;
+    ~AtExit() { f(); }
+};
+
 // A message of another sender in a program's queue, of the type every
 // queue message has by default.
 struct ForeignMessage {
@@ -89,16 +96,21 @@ protected:
         if (!HasFatalFailure()) createDbWithStatusPackage();
     }
     // Starts the traced program; it detaches from a stopped trace detach
-    // seconds after it sees the Stop.
-    void start(int detach = 1) {
+    // seconds after it sees the Stop.  With fileLimitBlocks, it runs under
+    // that file-size limit (the shell's ulimit -f, in blocks of 512 bytes),
+    // its standard error joined to its output.
+    void start(int detach = 1, int fileLimitBlocks = 0) {
         zurtest::PipedProcessOptions o;
         o.env["ZUR_INSTANCE"] = inst;
         o.env["TMPDIR"] = tmp;
         o.workDir = dir.path();
-        sample = std::make_unique<zurtest::PipedProcess>(
-            std::vector<std::string>{kSample, "SAMPLE", "QUALIFIER=Q1", "LOGDIR=" + dir.path(),
-                                     "PATH=" + dir.path(), "LOGSTDOUT=Y"},
-            o);
+        std::vector<std::string> args{kSample, "SAMPLE", "QUALIFIER=Q1", "LOGDIR=" + dir.path(),
+                                      "PATH=" + dir.path(), "LOGSTDOUT=Y"};
+        if (fileLimitBlocks > 0)
+            args.insert(args.begin(), {"/bin/sh", "-c",
+                                       "ulimit -f " + std::to_string(fileLimitBlocks) +
+                                           " && exec \"$0\" \"$@\" 2>&1"});
+        sample = std::make_unique<zurtest::PipedProcess>(args, o);
         ASSERT_TRUE(sample->writeOnce(
             "startup\nprefix APP\nmainconn SAMPLE\nqueue\nwaits 100 300 2 4\ntrcwait " +
             std::to_string(detach) +
@@ -535,8 +547,7 @@ TEST_F(TraceCmd, OnWhoseAttachMessageTheProgramDoesNotTakeTakesItBackAndFails) {
     const long qid = ipctest::queueIdUnder(tmp + "/" + prefix + ".IPC");
     ASSERT_GE(qid, 0);
     ASSERT_EQ(kill(sample->pid(), SIGSTOP), 0);
-    const std::unique_ptr<void, std::function<void(void*)>> going(
-        this, [pid = sample->pid()](void*) { kill(pid, SIGCONT); });
+    const AtExit going{[pid = sample->pid()] { kill(pid, SIGCONT); }};
     ASSERT_TRUE(waitFor([&] { return processState(sample->pid()) == 'T'; }));
     ForeignMessage other{1, "other"};
     ASSERT_EQ(msgsnd(static_cast<int>(qid), &other, sizeof other.text, IPC_NOWAIT), 0);
@@ -568,8 +579,7 @@ TEST_F(TraceCmd, OnWhoseAttachMessageIsTakenBeforeAnotherStillWaitsForTheAttach)
     const long qid = ipctest::queueIdUnder(tmp + "/" + prefix + ".IPC");
     ASSERT_GE(qid, 0);
     ASSERT_EQ(kill(sample->pid(), SIGSTOP), 0);
-    const std::unique_ptr<void, std::function<void(void*)>> going(
-        this, [pid = sample->pid()](void*) { kill(pid, SIGCONT); });
+    const AtExit going{[pid = sample->pid()] { kill(pid, SIGCONT); }};
     ASSERT_TRUE(waitFor([&] { return processState(sample->pid()) == 'T'; }));
     zurtest::PipedProcessOptions o;
     o.env["ZUR_INSTANCE"] = inst;
@@ -579,6 +589,7 @@ TEST_F(TraceCmd, OnWhoseAttachMessageIsTakenBeforeAnotherStillWaitsForTheAttach)
     std::vector<std::string> args{kTrc, "on", "-b", "128K"};
     args.insert(args.end(), kKey.begin(), kKey.end());
     zurtest::PipedProcess on(args, o);
+    const AtExit traceGoes{[&] { trc({"kill"}); }};
     ASSERT_TRUE(waitFor([&] { return messagesIn(qid) == 1; }));
     ForeignMessage other{1, "other"};
     ASSERT_EQ(msgsnd(static_cast<int>(qid), &other, sizeof other.text, IPC_NOWAIT), 0);
@@ -605,6 +616,74 @@ TEST_F(TraceCmd, OnWhoseAttachMessageIsTakenBeforeAnotherStillWaitsForTheAttach)
     ASSERT_EQ(kill(sample->pid(), SIGCONT), 0);
     EXPECT_EQ(trc({"kill"}).out, "Forcing trace off...\n");
     stopSample();
+}
+
+// A traced program started under a file-size limit (a user's ulimit -f, a
+// service's limit) whose trace file reaches it at a wrap: the wrap's write
+// fails (EFBIG) instead of ending the program, and the wrap's records are
+// dropped, said once on the standard error.  The tracing threads go on, lock
+// B is free for off to write the buffer, the file holds whole records only,
+// and the program stops in order, its queue and key file removed.
+TEST_F(TraceCmd, WrapPastTheFileSizeLimitDropsItsRecordsAndTheProgramGoesOn) {
+    constexpr int kLimitBlocks = 600;  // 307,200 bytes: the header and about a wrap
+    start(1, kLimitBlocks);
+    const std::string file = dir.file("limit.trc");
+    const zurtest::ProcessResult on = trc({"on", "-b", "128K", "-fn", file});
+    const AtExit traceGoes{[&] { trc({"kill"}); }};
+    ASSERT_EQ(on.exitCode, 0) << on.out << on.err;
+    const std::string said =
+        "Trace: the records of a wrap could not be written to the trace file \"" + file +
+        "\" (a full disk, a quota, a file-size limit, or the file refused or damaged); trace "
+        "records are dropped while they cannot be written.\n";
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (out.find(said) == std::string::npos && sample->running() &&
+           std::chrono::steady_clock::now() < end)
+        out += sample->read(65536, 1);
+    ASSERT_NE(out.find(said), std::string::npos) << out;
+    ASSERT_TRUE(sample->running());
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_LE(st.st_size, kLimitBlocks * 512);
+    // The tracing threads go on through more wraps (the buffer's next
+    // falls back), each failing, said no more.
+    const int shm = segment();
+    ASSERT_GE(shm, 0);
+    void* at = shmat(shm, nullptr, SHM_RDONLY);
+    ASSERT_NE(at, reinterpret_cast<void*>(-1));
+    const auto* cb = static_cast<const volatile trcTraceCB*>(at);
+    uint32_t last = cb->next;
+    int wraps = 0;
+    EXPECT_TRUE(waitFor([&] {
+        const uint32_t next = cb->next;
+        if (next < last) ++wraps;
+        last = next;
+        return !sample->running() || wraps >= 2;
+    })) << wraps;
+    ASSERT_EQ(shmdt(at), 0);
+    EXPECT_TRUE(sample->running());
+    EXPECT_LE(stat(file.c_str(), &st) == 0 ? st.st_size : -1, kLimitBlocks * 512);
+    // Whole records only: the listing reads every record the header counts.
+    const zurtest::ProcessResult fmt = trc({"fmt", "-fn", file}, false);
+    EXPECT_EQ(fmt.exitCode, 0) << fmt.err;
+    EXPECT_EQ(fmt.err, "");
+    // off (not under the limit) takes lock B and writes the buffer.
+    const zurtest::ProcessResult off = trc({"off"});
+    EXPECT_EQ(off.exitCode, 0) << off.out;
+    EXPECT_EQ(off.out.rfind("Trace is turned off.\nUnable to free the trace buffer at this time.\n", 0), 0u)
+        << off.out;
+    zurtest::ProcessOptions o;
+    o.env["ZUR_INSTANCE"] = inst;
+    o.env["TMPDIR"] = tmp;
+    o.env["KIVCMD_SLEEP_MS"] = "100";
+    o.workDir = dir.path();
+    zurtest::runProcess({kCmd, dir.path(), prefix, "STOP"}, o);
+    out += sample->readToEnd(60);
+    const zurtest::ProcessResult ended = sample->wait(30);
+    EXPECT_EQ(ended.termSignal, 0);
+    EXPECT_EQ(ended.exitCode, 0);
+    EXPECT_EQ(sampletest::count(out, said), 1) << out;
+    EXPECT_FALSE(zurtest::fileExists(tmp + "/" + prefix + ".IPC"));
 }
 
 // Lock byte B taken by a trace command that does not release it (a dump
