@@ -1182,18 +1182,30 @@ struct Command {
         if (!commandFlag) return;
         // A running program that takes the attach message but does not
         // attach to the buffer (it refused the segment, could not map it, or
-        // still holds a trace turned off less than its detach delay ago)
-        // traces nowhere: on fails, saying so, and a trace it made is
-        // turned off again.  No program running (no queue of it) is no
-        // failure: a program attaches to the trace when it is told to.
-        if (trcSendIPCMsgAwait(directory, prefix, 10) != trcSendOutcome::takenNotAttached) return;
+        // still holds a trace turned off less than its detach delay ago), or
+        // that does not take it within 10 s (the message is then taken back,
+        // so that it does not attach later unseen), traces nowhere: on
+        // fails, saying so, and a trace it made is turned off again.  No
+        // program running (no queue of it) is no failure: a program attaches
+        // to the trace when it is told to.
+        const trcSendOutcome outcome = trcSendIPCMsgAwait(directory, prefix, 10);
+        const char* again = made ? ": the trace is turned off again." : ".";
+        if (outcome == trcSendOutcome::takenNotAttached) {
+            std::fprintf(out(),
+                         "The program took the trace's attach message but did not attach to the "
+                         "trace buffer within 30 s (a program that still holds a trace turned off "
+                         "less than a minute ago takes no other)%s\n",
+                         again);
+        } else if (outcome == trcSendOutcome::notTaken) {
+            std::fprintf(out(),
+                         "The program did not take the trace's attach message from its queue "
+                         "within 10 s, and the message is taken back%s\n",
+                         again);
+        } else {
+            return;
+        }
         failed = true;
         trcTraceCB* t = cb();
-        std::fprintf(out(),
-                     "The program took the trace's attach message but did not attach to the "
-                     "trace buffer within 30 s (a program that still holds a trace turned off "
-                     "less than a minute ago takes no other)%s\n",
-                     made ? ": the trace is turned off again." : ".");
         if (!made || t == nullptr || !lock(&t->lockA)) return;
         trcSetBlockState(t, TRC_STATE_STOP);
         unlockByte(&t->lockA);
@@ -1851,38 +1863,78 @@ struct SenderQueue {
     }
 };
 
-// Waits (at most 10 seconds) until the program took the message from its
-// queue qid and, while a segment is attached, attached to it: what it saw.
 // How long a program that took on's attach message has to attach.
 constexpr long kAttachWaitSeconds = 30;
+// How long a running program has to take the message from its queue.
+constexpr long kTakeWaitSeconds = 10;
 
-trcSendOutcome awaitTaken(int qid) {
-    // At most 10 s for the program to take the message; once taken, at
-    // most 30 s from then for it to attach, which a loaded machine can take
-    // well past the first bound.
+// The System V type of a command message this process sends: get takes
+// messages of every type, so the program sees no difference, but this
+// sender alone sends this type (process ids stay below 2^22), so that it
+// can take its own message back and nothing else.
+long ownMessageType() {
+    return 0x40000000L | static_cast<long>(pTrc->processId & 0x3FFFFFFFu);
+}
+
+bool passed(const struct timespec& now, const struct timespec& from, long seconds) {
+    return now.tv_sec - from.tv_sec > seconds ||
+           (now.tv_sec - from.tv_sec == seconds && now.tv_nsec >= from.tv_nsec);
+}
+
+// Takes this sender's message of type back from queue qid, if it is still
+// there: true when it was (the program never took it), false when it is
+// gone (the program took it); *queueGone when the queue itself is gone.
+bool takeBack(int qid, long type, bool* queueGone) {
+    struct {
+        long type;
+        char text[KIV_IPC_HEADER];
+    } back{};
+    *queueGone = false;
+    for (;;) {
+        if (msgrcv(qid, &back, sizeof back.text, type, IPC_NOWAIT | MSG_NOERROR) >= 0) return true;
+        if (errno == EINTR) continue;
+        *queueGone = errno != ENOMSG;
+        return false;
+    }
+}
+
+// Waits until the program took the message of type from its queue qid and,
+// while a segment is attached, attached to it: what it saw.  The program has
+// 10 s to take the message; then the message, when it is still there, is
+// taken back (notTaken), else the program took it meanwhile.  Once taken,
+// it has at most 30 s from then to attach, which a loaded machine can take
+// well past the first bound.
+trcSendOutcome awaitTaken(int qid, long type) {
     trcSendOutcome seen = trcSendOutcome::notTaken;
     struct timespec start {}, takenAt {}, now {};
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
         msqid_ds ds{};
         if (msgctl(qid, IPC_STAT, &ds) != 0) return trcSendOutcome::noProgram;
-        bool taken = ds.msg_qnum == 0 && ds.msg_lrpid != 0 &&
-                     static_cast<uint32_t>(ds.msg_lrpid) != pTrc->processId;
-        trcTraceCB* cb = pTrc->controlBlock;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        if (taken && seen != trcSendOutcome::takenNotAttached) {
+        // Seen taken: the queue empty and last read by another process.
+        // Other messages behind it hide the taking until the take-back.
+        if (seen == trcSendOutcome::notTaken && ds.msg_qnum == 0 && ds.msg_lrpid != 0 &&
+            static_cast<uint32_t>(ds.msg_lrpid) != pTrc->processId) {
             seen = trcSendOutcome::takenNotAttached;
             takenAt = now;
         }
-        if (taken && (cb == nullptr || cb->attachedMarker == 0xFFFF)) {
+        trcTraceCB* cb = pTrc->controlBlock;
+        if (seen == trcSendOutcome::takenNotAttached &&
+            (cb == nullptr || cb->attachedMarker == 0xFFFF)) {
             seen = trcSendOutcome::taken;
             break;
         }
-        const struct timespec& from = seen == trcSendOutcome::takenNotAttached ? takenAt : start;
-        const long bound = seen == trcSendOutcome::takenNotAttached ? kAttachWaitSeconds : 10;
-        if (now.tv_sec - from.tv_sec > bound ||
-            (now.tv_sec - from.tv_sec == bound && now.tv_nsec >= from.tv_nsec))
-            break;
+        if (seen == trcSendOutcome::takenNotAttached) {
+            if (passed(now, takenAt, kAttachWaitSeconds)) break;
+        } else if (passed(now, start, kTakeWaitSeconds)) {
+            bool queueGone = false;
+            if (takeBack(qid, type, &queueGone)) return trcSendOutcome::notTaken;
+            if (queueGone) return trcSendOutcome::noProgram;
+            seen = trcSendOutcome::takenNotAttached;
+            takenAt = now;
+            continue;
+        }
         ossSleep(10);
     }
     ossSleep(50);
@@ -1919,7 +1971,8 @@ trcSendOutcome trcSendIPCMsgAwait(const char* directory, const char* token, unsi
     m->partCount = 1;
     {
         SenderQueue sender(directory, token);
-        EcfErrorCode c = q.put(m, KIV_IPC_HEADER);
+        const long type = ownMessageType();
+        EcfErrorCode c = q.put(m, KIV_IPC_HEADER, type);
         if (c != 0) {
             const char* reason = ecfErrorGetDescription(c);
             std::fprintf(trcOut(),
@@ -1927,7 +1980,7 @@ trcSendOutcome trcSendIPCMsgAwait(const char* directory, const char* token, unsi
                          "with ZIDE reason '%s'.\n",
                          "_trcSendIPCMsg", directory, token, reason ? reason : "");
         } else if (sender.made) {
-            outcome = awaitTaken(msgget(static_cast<key_t>(id.ids[0]), 0));
+            outcome = awaitTaken(msgget(static_cast<key_t>(id.ids[0]), 0), type);
         }
     }
     delete m;

@@ -58,9 +58,10 @@ int _trc_on(uint32_t size, uint32_t maxFileSize, const char* directory, const ch
 void _trcSendIPCMsg(const char* directory, const char* token, unsigned command);
 // What became of a command message sent to the program of (directory,
 // token) with _trcSendIPCMsg: no program queue to send it to, not sent,
-// not taken within the wait, taken (and, with a segment attached, the
+// not taken within 10 s (and then taken back out of the queue, so that the
+// program never takes it late), taken (and, with a segment attached, the
 // segment attached by the program), or taken without the attached segment
-// being attached to.
+// being attached to within 30 s of the taking.
 enum class trcSendOutcome { noProgram, notSent, notTaken, taken, takenNotAttached };
 trcSendOutcome trcSendIPCMsgAwait(const char* directory, const char* token, unsigned command);
 

@@ -520,6 +520,11 @@ void _trcDumpToFile(trcTraceCB* src, int verbose) {
     (void)dump(src, src ? src->fileName : "", verbose, false, &records, false);
 }
 
+trcDumpResult trcWrapToFile(trcTraceCB* src) {
+    uint32_t records = 0;
+    return dump(src, src ? src->fileName : "", 0, false, &records, false);
+}
+
 trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* records) {
     return dump(src, src ? src->fileName : "", verbose, false, records, true);
 }

@@ -117,6 +117,9 @@ enum class trcDumpResult { written, pastMaximumSize, failed, withdrawn };
 // takes no append (a trace command's append,
 // once per command; the traced program's wraps append unwalked).
 trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* records);
+// A traced program's wrap: as _trcDumpToFile quietly (the file's records
+// not walked), with what it did.
+trcDumpResult trcWrapToFile(trcTraceCB* src);
 // Writes the whole of src as a new trace file at name (kivtrc dmp), in
 // place of an earlier trace file of this user there, in one step: the new
 // dump is written whole into an unnamed file of name's folder as vetted,

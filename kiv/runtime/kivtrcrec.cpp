@@ -233,6 +233,28 @@ void compose(unsigned char* at, uint64_t tid, uint16_t component, uint16_t funct
     }
 }
 
+// Said once per process on the standard error when the records of a wrap
+// could not be written to the trace file; %.*s is the file's name.  The
+// flag is process-wide, set by the first wrap to say it (atomic, no lock).
+constexpr const char* kWrapRecordsDroppedText =
+    "Trace: the records of a wrap could not be written to the trace file \"%.*s\" (a full disk, "
+    "a quota, a file-size limit, or the file refused or damaged); trace records are dropped "
+    "while they cannot be written.\n";
+std::atomic<bool> wrapRecordsDroppedSaid{false};
+
+// Appends the records of a wrap (held records, those since the last wrap)
+// from block to the trace file.  Records that cannot be written (a write
+// that fails with ENOSPC, EDQUOT or EFBIG, the file refused) are dropped,
+// counted in trcRecordsDropped and said once; the program goes on tracing.
+void wrapToFile(trcTraceCB* block, uint32_t held) {
+    if (trcWrapToFile(block) != trcDumpResult::failed) return;
+    trcRecordsDropped.fetch_add(held, std::memory_order_relaxed);
+    if (!wrapRecordsDroppedSaid.exchange(true))
+        std::fprintf(stderr, kWrapRecordsDroppedText,
+                     static_cast<int>(strnlen(block->fileName, sizeof block->fileName)),
+                     block->fileName);
+}
+
 // Records up to this size (entry, exit and small data records) are built
 // on the caller's stack before lock byte A is taken and only copied under
 // it; larger ones are composed in place under the lock.
@@ -268,6 +290,7 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
     if (built)
         compose(prebuilt, tid, component, function, level, name, kind, size, count, objects);
     trcTraceCB* copy = nullptr;
+    uint32_t wrapped = 0;  // the records a wrap writes to the file
     if (!lockSharedByte(&cb->lockA, lockAStuck)) {
         trcRecordsDropped.fetch_add(1, std::memory_order_relaxed);
         return;
@@ -314,8 +337,9 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
                 if (tryFileByte(cb)) {
                     bool damaged = false;
                     copy = trcCopyBlock(cb, &damaged);
+                    wrapped = held;
                     if (copy == nullptr) {
-                        _trcDumpToFile(cb, 0);
+                        wrapToFile(cb, wrapped);
                         unlockFileByte(cb);
                     }
                 } else {
@@ -351,7 +375,7 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
     if (copy) {
         // Lock B is released in every case, so that a detach never finds it
         // held by a wrap.
-        _trcDumpToFile(copy, 0);
+        wrapToFile(copy, wrapped);
         unlockFileByte(cb);
         std::free(copy);
     }

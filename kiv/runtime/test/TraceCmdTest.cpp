@@ -8,11 +8,15 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/ipc.h>
+#include <sys/msg.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -47,6 +51,44 @@ int lines(const std::string& text, const std::string& pattern) {
                                           std::sregex_iterator()));
 }
 
+// Runs f when it goes out of scope: a test's clean-up (a stopped program
+// let go on, a trace killed) that a failed assertion does not skip.
+struct AtExit {
+    std::function<void()> f;
+    ~AtExit() { f(); }
+};
+
+// A message of another sender in a program's queue, of the type every
+// queue message has by default.
+struct ForeignMessage {
+    long type;
+    char text[8];
+};
+
+// The state letter of process pid (field 3 of /proc/<pid>/stat), '?' when
+// it cannot be read.
+char processState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = all.rfind(')');
+    return close == std::string::npos || close + 2 >= all.size() ? '?' : all[close + 2];
+}
+
+// The messages waiting in queue qid, -1 when it cannot be read.
+long messagesIn(long qid) {
+    msqid_ds ds{};
+    if (msgctl(static_cast<int>(qid), IPC_STAT, &ds) != 0) return -1;
+    return static_cast<long>(ds.msg_qnum);
+}
+
+// Takes the first message of queue qid, without waiting: its text as a
+// foreign message holds it, "" when there is none.
+std::string takeForeign(long qid) {
+    ForeignMessage m{};
+    if (msgrcv(static_cast<int>(qid), &m, sizeof m.text, 0, IPC_NOWAIT | MSG_NOERROR) < 0) return "";
+    return std::string(m.text, strnlen(m.text, sizeof m.text));
+}
+
 class TraceCmd : public sampletest::SampleInstance {
 protected:
     void SetUp() override {
@@ -54,16 +96,21 @@ protected:
         if (!HasFatalFailure()) createDbWithStatusPackage();
     }
     // Starts the traced program; it detaches from a stopped trace detach
-    // seconds after it sees the Stop.
-    void start(int detach = 1) {
+    // seconds after it sees the Stop.  With fileLimitBlocks, it runs under
+    // that file-size limit (the shell's ulimit -f, in blocks of 512 bytes),
+    // its standard error joined to its output.
+    void start(int detach = 1, int fileLimitBlocks = 0) {
         zurtest::PipedProcessOptions o;
         o.env["ZUR_INSTANCE"] = inst;
         o.env["TMPDIR"] = tmp;
         o.workDir = dir.path();
-        sample = std::make_unique<zurtest::PipedProcess>(
-            std::vector<std::string>{kSample, "SAMPLE", "QUALIFIER=Q1", "LOGDIR=" + dir.path(),
-                                     "PATH=" + dir.path(), "LOGSTDOUT=Y"},
-            o);
+        std::vector<std::string> args{kSample, "SAMPLE", "QUALIFIER=Q1", "LOGDIR=" + dir.path(),
+                                      "PATH=" + dir.path(), "LOGSTDOUT=Y"};
+        if (fileLimitBlocks > 0)
+            args.insert(args.begin(), {"/bin/sh", "-c",
+                                       "ulimit -f " + std::to_string(fileLimitBlocks) +
+                                           " && exec \"$0\" \"$@\" 2>&1"});
+        sample = std::make_unique<zurtest::PipedProcess>(args, o);
         ASSERT_TRUE(sample->writeOnce(
             "startup\nprefix APP\nmainconn SAMPLE\nqueue\nwaits 100 300 2 4\ntrcwait " +
             std::to_string(detach) +
@@ -487,6 +534,156 @@ TEST_F(TraceCmd, OnWhoseTraceTheProgramDoesNotAttachToFails) {
     EXPECT_EQ(trc({"stat"}).out, "Trace is not on.\n");
     EXPECT_TRUE(sample->running());
     stopSample();
+}
+
+// The program stopped (SIGSTOP, as a loaded machine may hold it) so that it
+// does not take on's attach message within on's 10 s: on takes its message
+// back, says so, turns the trace it made off again and ends with 1; the
+// program, going on, finds no attach message to take late (a trace it would
+// not attach to, unseen).  Another sender's message that waits before on's
+// in the program's queue stays there: on takes back its own alone.
+TEST_F(TraceCmd, OnWhoseAttachMessageTheProgramDoesNotTakeTakesItBackAndFails) {
+    start();
+    const long qid = ipctest::queueIdUnder(tmp + "/" + prefix + ".IPC");
+    ASSERT_GE(qid, 0);
+    ASSERT_EQ(kill(sample->pid(), SIGSTOP), 0);
+    const AtExit going{[pid = sample->pid()] { kill(pid, SIGCONT); }};
+    ASSERT_TRUE(waitFor([&] { return processState(sample->pid()) == 'T'; }));
+    ForeignMessage other{1, "other"};
+    ASSERT_EQ(msgsnd(static_cast<int>(qid), &other, sizeof other.text, IPC_NOWAIT), 0);
+    const zurtest::ProcessResult on = trc({"on", "-b", "128K"});
+    EXPECT_EQ(on.exitCode, 1);
+    EXPECT_TRUE(std::regex_match(
+        on.out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n"
+                           "The program did not take the trace's attach message from its queue "
+                           "within 10 s, and the message is taken back: the trace is turned off "
+                           "again.\n")))
+        << on.out;
+    EXPECT_EQ(segment(), -1) << "the new trace was left";
+    EXPECT_EQ(takeForeign(qid), "other") << "on took another sender's message";
+    EXPECT_EQ(messagesIn(qid), 0) << "on's attach message was left";
+    ASSERT_EQ(kill(sample->pid(), SIGCONT), 0);
+    EXPECT_EQ(trc({"stat"}).out, "Trace is not on.\n");
+    EXPECT_TRUE(sample->running());
+    stopSample();
+}
+
+// The program takes on's attach message while another sender's message
+// waits behind it, so the queue does not become empty (here the test takes
+// it for the stopped program, and attaches in its stead): on cannot see the
+// taking until its 10 s have passed, finds its message gone when it would
+// take it back, and waits for the attach as for any program that took the
+// message; the other message stays.
+TEST_F(TraceCmd, OnWhoseAttachMessageIsTakenBeforeAnotherStillWaitsForTheAttach) {
+    start();
+    const long qid = ipctest::queueIdUnder(tmp + "/" + prefix + ".IPC");
+    ASSERT_GE(qid, 0);
+    ASSERT_EQ(kill(sample->pid(), SIGSTOP), 0);
+    const AtExit going{[pid = sample->pid()] { kill(pid, SIGCONT); }};
+    ASSERT_TRUE(waitFor([&] { return processState(sample->pid()) == 'T'; }));
+    zurtest::PipedProcessOptions o;
+    o.env["ZUR_INSTANCE"] = inst;
+    o.env["TMPDIR"] = tmp;
+    o.env["TZ"] = "UTC";
+    o.workDir = dir.path();
+    std::vector<std::string> args{kTrc, "on", "-b", "128K"};
+    args.insert(args.end(), kKey.begin(), kKey.end());
+    zurtest::PipedProcess on(args, o);
+    const AtExit traceGoes{[&] { trc({"kill"}); }};
+    ASSERT_TRUE(waitFor([&] { return messagesIn(qid) == 1; }));
+    ForeignMessage other{1, "other"};
+    ASSERT_EQ(msgsnd(static_cast<int>(qid), &other, sizeof other.text, IPC_NOWAIT), 0);
+    struct {
+        long type;
+        char text[4096];
+    } attach{};
+    ASSERT_EQ(msgrcv(static_cast<int>(qid), &attach, sizeof attach.text, 0, IPC_NOWAIT),
+              static_cast<ssize_t>(KIV_IPC_HEADER));
+    ASSERT_EQ(std::string(attach.text, 4), "IPC:");
+    const int shm = segment();
+    ASSERT_GE(shm, 0);
+    void* at = shmat(shm, nullptr, 0);
+    ASSERT_NE(at, reinterpret_cast<void*>(-1));
+    static_cast<trcTraceCB*>(at)->attachedMarker = 0xFFFF;
+    const std::string out = on.readToEnd(60);
+    const zurtest::ProcessResult end = on.wait(30);
+    EXPECT_EQ(end.exitCode, 0) << out;
+    EXPECT_TRUE(std::regex_match(out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n")))
+        << out;
+    EXPECT_EQ(takeForeign(qid), "other") << "on took another sender's message";
+    static_cast<trcTraceCB*>(at)->attachedMarker = 0;
+    ASSERT_EQ(shmdt(at), 0);
+    ASSERT_EQ(kill(sample->pid(), SIGCONT), 0);
+    EXPECT_EQ(trc({"kill"}).out, "Forcing trace off...\n");
+    stopSample();
+}
+
+// A traced program started under a file-size limit (a user's ulimit -f, a
+// service's limit) whose trace file reaches it at a wrap: the wrap's write
+// fails (EFBIG) instead of ending the program, and the wrap's records are
+// dropped, said once on the standard error.  The tracing threads go on, lock
+// B is free for off to write the buffer, the file holds whole records only,
+// and the program stops in order, its queue and key file removed.
+TEST_F(TraceCmd, WrapPastTheFileSizeLimitDropsItsRecordsAndTheProgramGoesOn) {
+    constexpr int kLimitBlocks = 600;  // 307,200 bytes: the header and about a wrap
+    start(1, kLimitBlocks);
+    const std::string file = dir.file("limit.trc");
+    const zurtest::ProcessResult on = trc({"on", "-b", "128K", "-fn", file});
+    const AtExit traceGoes{[&] { trc({"kill"}); }};
+    ASSERT_EQ(on.exitCode, 0) << on.out << on.err;
+    const std::string said =
+        "Trace: the records of a wrap could not be written to the trace file \"" + file +
+        "\" (a full disk, a quota, a file-size limit, or the file refused or damaged); trace "
+        "records are dropped while they cannot be written.\n";
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (out.find(said) == std::string::npos && sample->running() &&
+           std::chrono::steady_clock::now() < end)
+        out += sample->read(65536, 1);
+    ASSERT_NE(out.find(said), std::string::npos) << out;
+    ASSERT_TRUE(sample->running());
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_LE(st.st_size, kLimitBlocks * 512);
+    // The tracing threads go on through more wraps (the buffer's next
+    // falls back), each failing, said no more.
+    const int shm = segment();
+    ASSERT_GE(shm, 0);
+    void* at = shmat(shm, nullptr, SHM_RDONLY);
+    ASSERT_NE(at, reinterpret_cast<void*>(-1));
+    const auto* cb = static_cast<const volatile trcTraceCB*>(at);
+    uint32_t last = cb->next;
+    int wraps = 0;
+    EXPECT_TRUE(waitFor([&] {
+        const uint32_t next = cb->next;
+        if (next < last) ++wraps;
+        last = next;
+        return !sample->running() || wraps >= 2;
+    })) << wraps;
+    ASSERT_EQ(shmdt(at), 0);
+    EXPECT_TRUE(sample->running());
+    EXPECT_LE(stat(file.c_str(), &st) == 0 ? st.st_size : -1, kLimitBlocks * 512);
+    // Whole records only: the listing reads every record the header counts.
+    const zurtest::ProcessResult fmt = trc({"fmt", "-fn", file}, false);
+    EXPECT_EQ(fmt.exitCode, 0) << fmt.err;
+    EXPECT_EQ(fmt.err, "");
+    // off (not under the limit) takes lock B and writes the buffer.
+    const zurtest::ProcessResult off = trc({"off"});
+    EXPECT_EQ(off.exitCode, 0) << off.out;
+    EXPECT_EQ(off.out.rfind("Trace is turned off.\nUnable to free the trace buffer at this time.\n", 0), 0u)
+        << off.out;
+    zurtest::ProcessOptions o;
+    o.env["ZUR_INSTANCE"] = inst;
+    o.env["TMPDIR"] = tmp;
+    o.env["KIVCMD_SLEEP_MS"] = "100";
+    o.workDir = dir.path();
+    zurtest::runProcess({kCmd, dir.path(), prefix, "STOP"}, o);
+    out += sample->readToEnd(60);
+    const zurtest::ProcessResult ended = sample->wait(30);
+    EXPECT_EQ(ended.termSignal, 0);
+    EXPECT_EQ(ended.exitCode, 0);
+    EXPECT_EQ(sampletest::count(out, said), 1) << out;
+    EXPECT_FALSE(zurtest::fileExists(tmp + "/" + prefix + ".IPC"));
 }
 
 // Lock byte B taken by a trace command that does not release it (a dump

@@ -173,7 +173,7 @@ void pollSleep(uint64_t deadline)
 
 // The System V message buffer of the largest message put sends.
 struct QueueMessage {
-    long type;  // always 1
+    long type;  // 1 unless the sender chose another (put)
     char text[OSS_IPC_MAX_MESSAGE];
 };
 
@@ -340,7 +340,7 @@ EcfErrorCode OSSHIPCQueue::attach(const OSSIPCQueResID* resID)
     return trc.exit(0);
 }
 
-EcfErrorCode OSSHIPCQueue::put(const void* message, unsigned long length)
+EcfErrorCode OSSHIPCQueue::put(const void* message, unsigned long length, long type)
 {
     const EcfFunctionId fid = ECF_FID_OSSHIPCQueue_send;
     OSSFuncTrace trc(fid);
@@ -352,12 +352,12 @@ EcfErrorCode OSSHIPCQueue::put(const void* message, unsigned long length)
         return trc.exit(ossFileFail(trc, fid, ECF_QUE_MSG_TOO_BIG, 20, OSS_ITEM_HEX(m_key),
                                     OSS_ITEM_UINT(length64)));
     }
-    if (message == nullptr && length > 0) {
+    if ((message == nullptr && length > 0) || type < 1) {
         return trc.exit(ossFileFail(trc, fid, ECF_INVALID_PARAMETER, 30, OSS_ITEM_UINT(length64)));
     }
     trc.data(10, &length64, sizeof length64);
     QueueMessage buffer;
-    buffer.type = 1;
+    buffer.type = type;
     if (length > 0) {
         memcpy(buffer.text, message, length);
     }

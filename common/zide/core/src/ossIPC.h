@@ -174,8 +174,11 @@ public:
     // (nothing is sent); ECF_QUE_CANNOT_SEND (0x9000005A) when the queue stays
     // full; ECF_INVALID_PARAMETER for a NULL message with a length above 0;
     // ECF_INVALID_INVOCATION_SEQUENCE when not attached; other mapped msgsnd
-    // errors (ECF_QUE_ALREADY_REMOVED, ...).
-    EcfErrorCode put(const void* message, unsigned long length);
+    // errors (ECF_QUE_ALREADY_REMOVED, ...).  type is the message's System V
+    // type (above 0); get takes messages of every type in the order sent, so
+    // a sender that may have to take its own message back (msgrcv of its
+    // type) gives it a type of its own.
+    EcfErrorCode put(const void* message, unsigned long length, long type = 1);
 
     // True when at least one message waits in the queue.  Never blocks.
     // False on a handle that is not attached and when the queue cannot be
