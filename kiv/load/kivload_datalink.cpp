@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -679,8 +680,14 @@ struct CopyExitEnd {
 // exit status, 128 plus the signal that ended it, or -1 when it could not
 // be started; end (when given) tells which, and why it was not started.
 // posix_spawnp reports a program that cannot be run (not found, not
-// executable) as its own error, not as an exit status of the child.
-int runCopyExit(const std::vector<std::string>& args, CopyExitEnd* end = nullptr) {
+// executable) as its own error, not as an exit status of the child.  With
+// folderFd given, the exit starts in that folder (its descriptor, not its
+// name), so that the bare names of the run folder's files given to it lead
+// into that folder for as long as the exit runs, even past kivload's end.
+// SIGCHLD is at its default action while the exit runs: with it ignored (as
+// a caller may start kivload) the kernel reaps the exit itself and its
+// status would be lost.
+int runCopyExit(const std::vector<std::string>& args, CopyExitEnd* end = nullptr, int folderFd = -1) {
     CopyExitEnd local;
     CopyExitEnd& e = end ? *end : local;
     e = CopyExitEnd{-1, 0, false, 0};
@@ -691,17 +698,39 @@ int runCopyExit(const std::vector<std::string>& args, CopyExitEnd* end = nullptr
     argv.push_back(nullptr);
 
     std::fflush(nullptr);  // nothing buffered is written twice
-    pid_t pid = -1;
-    if (int err = posix_spawnp(&pid, kDlCopyExit, nullptr, nullptr, argv.data(), environ); err != 0) {
+    posix_spawn_file_actions_t actions;
+    if (int err = posix_spawn_file_actions_init(&actions); err != 0) {
         e.error = err;
         return -1;
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            e.error = errno;
+    if (folderFd >= 0) {
+        if (int err = posix_spawn_file_actions_addfchdir_np(&actions, folderFd); err != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            e.error = err;
             return -1;
         }
+    }
+    struct sigaction childDefault {}, childBefore {};
+    childDefault.sa_handler = SIG_DFL;
+    sigemptyset(&childDefault.sa_mask);
+    sigaction(SIGCHLD, &childDefault, &childBefore);
+    pid_t pid = -1;
+    const int spawnError = posix_spawnp(&pid, kDlCopyExit, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    int waitError = 0;
+    if (spawnError == 0) {
+        while (waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) {
+                waitError = errno;
+                break;
+            }
+        }
+    }
+    sigaction(SIGCHLD, &childBefore, nullptr);
+    if (spawnError != 0 || waitError != 0) {
+        e.error = spawnError != 0 ? spawnError : waitError;
+        return -1;
     }
     e.started = true;
     if (WIFEXITED(status))
@@ -734,7 +763,7 @@ int copy_Datalink() {
         const std::vector<std::string> args = {
             "KIVASET",   app_qual,         "SRCSVR",           "SRCOWN",
             src_srvr,    trg_tbl,          trg_owner,          trg_srvr,
-            pinned_name(DLINFILE),      pinned_name(DLOUTFILE),
+            exit_name(DLINFILE),        exit_name(DLOUTFILE),
             trc ? "yes" : "no",            prodIdText(psrcConfig),
             prodIdText(ptrgtConfig),       apply_path,
         };
@@ -759,7 +788,7 @@ int copy_Datalink() {
                 outListError = errno;
             } else {
                 clock_gettime(CLOCK_REALTIME_COARSE, &exitStart);
-                status = runCopyExit(args, &end);
+                status = runCopyExit(args, &end, run_folder_fd());
                 if (!end.started)
                     why = std::strerror(end.error);
             }

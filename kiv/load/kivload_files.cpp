@@ -434,6 +434,16 @@ int work_lstat(const char* name, struct stat* st) {
     return lstat(name, st);
 }
 
+std::string exit_name(const std::string& name) {
+    if (runFolderFd < 0 || name.compare(0, runFolderPath.size(), runFolderPath) != 0)
+        return name;
+    return name.substr(runFolderPath.size());
+}
+
+int run_folder_fd() {
+    return runFolderFd;
+}
+
 std::string pinned_name(const std::string& name) {
     if (runFolderFd < 0 || name.compare(0, runFolderPath.size(), runFolderPath) != 0)
         return name;

@@ -102,6 +102,17 @@ int make_run_folder();
 // name outside the run folder (no run folder made) is given as it is.
 std::string pinned_name(const std::string& name);
 
+// The name under which the copy exit is given a file of the run folder: the
+// file's own name alone, for the exit is started with the run folder as its
+// working folder (by kivload's descriptor of it, see run_folder_fd), so that
+// the name leads into the very folder this run made whatever happens to
+// the apply path's entries or to kivload meanwhile.  A name outside the run
+// folder (no run folder made) is given as it is.
+std::string exit_name(const std::string& name);
+
+// kivload's descriptor of the run's own folder, or -1 when none was made.
+int run_folder_fd();
+
 // kivload's own opens, removals and looks at a work file by its name: a
 // file of the run folder inside the run folder's descriptor (never by the
 // folder's name, which others who may rename the apply path's entries could

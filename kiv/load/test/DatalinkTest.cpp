@@ -718,6 +718,10 @@ TEST_F(DatalinkStep, TheRunFolderIsMadeCheckedAndRemoved) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(st.st_uid, geteuid());
+    // The copy exit, started in the run folder, gets the bare names.
+    EXPECT_EQ(exit_name(DLINFILE), "KIVAQUAL1SET1CNTL.IN");
+    EXPECT_EQ(exit_name(DLOUTFILE), "KIVAQUAL1SET1CNTL.OUT");
+    EXPECT_GE(run_folder_fd(), 0);
     const std::string pinned = pinned_name(DLINFILE);
     EXPECT_TRUE(pinned.rfind("/proc/" + std::to_string(getpid()) + "/fd/", 0) == 0) << pinned;
     zurtest::writeFile(pinned, "through the descriptor\n");

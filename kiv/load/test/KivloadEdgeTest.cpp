@@ -31,6 +31,7 @@ struct RunSetup {
     KivloadArgs args;
     int positional = 14;      // positional arguments passed (the rest dropped)
     std::string workDir;      // the program's working directory
+    bool childSignalIgnored = false;  // started with SIGCHLD ignored
     std::map<std::string, std::optional<std::string>> env;
 };
 
@@ -81,9 +82,9 @@ std::string runFolderOf(const std::string& trace) {
 }
 
 // Whether name is a file of the run folder as kivload hands it to the copy
-// exit and the load: through its own descriptor of the folder.
-bool throughRunFolderDescriptor(const std::string& name, const std::string& base) {
-    return std::regex_match(name, std::regex("/proc/[0-9]+/fd/[0-9]+/" + base));
+// exit: its own name alone, for the exit runs in the run folder.
+bool inTheExitsWorkingFolder(const std::string& name, const std::string& base) {
+    return std::regex_match(name, std::regex(base));
 }
 
 // The run folder was made in the apply path and is gone again.
@@ -439,8 +440,8 @@ const EdgeCase kCases[] = {
          // own folder; the apply path is the apply path.
          std::vector<std::string> args = splitLines(zurtest::readFile(env.applyFile("dlcopy.log")));
          ASSERT_EQ(args.size(), 15u);
-         EXPECT_TRUE(throughRunFolderDescriptor(args[9], "KIVADEMOQUALDEMOSETCNTL\\.IN")) << args[9];
-         EXPECT_TRUE(throughRunFolderDescriptor(args[10], "KIVADEMOQUALDEMOSETCNTL\\.OUT")) << args[10];
+         EXPECT_TRUE(inTheExitsWorkingFolder(args[9], "KIVADEMOQUALDEMOSETCNTL\\.IN")) << args[9];
+         EXPECT_TRUE(inTheExitsWorkingFolder(args[10], "KIVADEMOQUALDEMOSETCNTL\\.OUT")) << args[10];
          args[9] = args[10] = "";
          EXPECT_EQ(args, (std::vector<std::string>{"14", "KIVASET", "DEMOQUAL", "SRCSVR", "SRCOWN", "SRC", "ITEMS",
                                                    "DEMOTGT", "TGT", "", "", "yes", "SQL09074", "SQL09074",
@@ -454,6 +455,24 @@ const EdgeCase kCases[] = {
          EXPECT_TRUE(contains(zurtest::readFile(env.applyFile("kivaLOADDEMOQUAL.msg")),
                               "Data file: \"/proc/"))
              << zurtest::readFile(env.applyFile("kivaLOADDEMOQUAL.msg"));
+     }},
+    // Started with SIGCHLD ignored (as a caller's shell or service may start
+    // it), kivload still learns how its copy exit ended.
+    {"DatalinkCopyExitOfAProgramStartedWithChildSignalsIgnored",
+     [](KivloadRunEnv& env, RunSetup& s) {
+         s.args.loadxType = "4";
+         s.args.dlCount = "1";
+         s.childSignalIgnored = true;
+         s.env["PATH"] = zurtest::buildPath("kiv/load/test/dlcopy") + ":/usr/bin:/bin";
+         s.env["KIVDLCOPY_LOG"] = env.applyFile("dlcopy.log");
+     },
+     0, lines({" Export successful", " Connect to database TGT - connect successful", " Load",
+               "  LSTAT: Rows loaded 30, Rows committed 30", " LOAD successful"}),
+     true,
+     [](KivloadRunEnv& env, const RunOutcome& o) {
+         EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), "30\n");
+         EXPECT_FALSE(contains(o.messages, "could not be started")) << o.messages;
+         expectRunFolderMadeAndRemoved(env.applyPath(), o.trace);
      }},
     {"DatalinkColumnOfARealTableIsRewrittenAndLoaded",
      [](KivloadRunEnv& env, RunSetup& s) {
@@ -498,8 +517,8 @@ const EdgeCase kCases[] = {
              << o.trace;
          const std::vector<std::string> args = splitLines(zurtest::readFile(env.applyFile("dlcopy.log")));
          ASSERT_EQ(args.size(), 15u);
-         EXPECT_TRUE(throughRunFolderDescriptor(args[9], "KIVADEMOQUALDEMOSETCNTL\\.IN")) << args[9];
-         EXPECT_TRUE(throughRunFolderDescriptor(args[10], "KIVADEMOQUALDEMOSETCNTL\\.OUT")) << args[10];
+         EXPECT_TRUE(inTheExitsWorkingFolder(args[9], "KIVADEMOQUALDEMOSETCNTL\\.IN")) << args[9];
+         EXPECT_TRUE(inTheExitsWorkingFolder(args[10], "KIVADEMOQUALDEMOSETCNTL\\.OUT")) << args[10];
          expectRunFolderMadeAndRemoved(env.applyPath(), o.trace);
          // Everything else arrived unchanged.
          EXPECT_EQ(env.rows("TGT", std::string("SELECT ") + kItemColumns + " FROM DEMOTGT.ITEMS ORDER BY ID"),
@@ -559,6 +578,8 @@ TEST_P(KivloadEdge, EndsWithItsCodeTheEndLinesAndTheCleanUp) {
     std::vector<std::string> commandLine = s.args.commandLine();
     if (s.positional < 14)
         commandLine.resize(1 + s.positional);
+    if (s.childSignalIgnored)
+        commandLine.insert(commandLine.begin(), {"/usr/bin/env", "--ignore-signal=CHLD"});
     RunOutcome o;
     o.result = env.run(commandLine, s.workDir, s.env);
     o.dir = dir;
@@ -628,8 +649,8 @@ TEST(KivloadPlanted, PlantsAtTheApplyPathNamesOfTheDatalinkWorkFilesDoNotMeetThe
             EXPECT_EQ(zurtest::plantedChange(name, victim, kind, kPlanted), "");
             const std::vector<std::string> args = splitLines(zurtest::readFile(env.applyFile("dlcopy.log")));
             ASSERT_EQ(args.size(), 15u);
-            EXPECT_TRUE(throughRunFolderDescriptor(args[9], "KIVADEMOQUALDEMOSETCNTL\\.IN")) << args[9];
-            EXPECT_TRUE(throughRunFolderDescriptor(args[10], "KIVADEMOQUALDEMOSETCNTL\\.OUT")) << args[10];
+            EXPECT_TRUE(inTheExitsWorkingFolder(args[9], "KIVADEMOQUALDEMOSETCNTL\\.IN")) << args[9];
+            EXPECT_TRUE(inTheExitsWorkingFolder(args[10], "KIVADEMOQUALDEMOSETCNTL\\.OUT")) << args[10];
             expectRunFolderMadeAndRemoved(env.applyPath(), trace);
             if (which == "load messages") {
                 const std::string held = kind == "fifo"   ? "a FIFO, socket or device"
