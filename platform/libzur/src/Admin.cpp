@@ -96,9 +96,16 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
         caSet(ca, -1032, fileName + ": " + refusalText(errno));
         return ca->sqlcode;
     }
+    // The instance folder's group when the caller belongs to it, else the
+    // caller's own: the file takes its folder's group where that folder is
+    // set-group-id (made so by an earlier build, or by hand), and root's
+    // change of group succeeds to any group, so whether the caller is a
+    // member is asked, never left to the change failing.
     struct stat made, instanceStat;
-    if (fstat(instance.fd, &instanceStat) == 0 && fstat(fd, &made) == 0 && made.st_gid != instanceStat.st_gid)
-        (void)fchown(fd, static_cast<uid_t>(-1), instanceStat.st_gid);  // not a member: the user's group stays
+    const bool grouped = fstat(instance.fd, &instanceStat) == 0 && fstat(fd, &made) == 0 &&
+                         (made.st_gid == callerGroupFor(instanceStat.st_gid) ||
+                          fchown(fd, static_cast<uid_t>(-1), callerGroupFor(instanceStat.st_gid)) == 0);
+    const int groupError = grouped ? 0 : errno;
     const bool statted = fstat(fd, &made) == 0;
     ::close(fd);
     // Undoes a create-db that fails after the database file is made, so
@@ -135,6 +142,11 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
     };
     sqlite3* raw = nullptr;
     const std::string openPath = databaseOpenPath(db);
+    if (!grouped) {
+        removeMade();
+        caSet(ca, -1032, fileName + ": " + std::strerror(groupError));
+        return ca->sqlcode;
+    }
     if (!statted ||
         sqliteOpen(openPath.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, &raw) !=
             SQLITE_OK) {
@@ -163,7 +175,23 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
     SqlError e;
     const bool catalogueMade = createCatalog(*c, e) && !(e = c->commit()).sqlcode;
     c.reset();
-    if (catalogueMade) {
+    // SQLite makes -wal and -shm with the database file's mode; their group
+    // is the database file's only where it gives them that (as root) or
+    // where the folder passes its own on: the files that the connection
+    // made beside the database get the database file's group here, inside
+    // the folder only its owner may write.
+    bool sameGroup = true;
+    for (const std::string& name : {base + "-wal", base + "-shm", std::string(kDatabaseConnectLock)}) {
+        struct stat at;
+        if (catalogueMade && fstatat(folder, name.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(at.st_mode) &&
+            at.st_uid == geteuid() && at.st_gid != made.st_gid &&
+            fchownat(folder, name.c_str(), static_cast<uid_t>(-1), made.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
+            sameGroup) {
+            caSet(ca, -1032, "databases/" + db + "/" + name + ": " + std::strerror(errno));
+            sameGroup = false;
+        }
+    }
+    if (catalogueMade && sameGroup) {
         // The configuration is written afresh into db.cfg.tmp and renamed
         // into place (a reader sees no half of it): whatever stood at the
         // name in the new folder (a link, a FIFO) is refused, and a database
