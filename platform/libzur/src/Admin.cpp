@@ -77,14 +77,15 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
     // What is at the database file's name decides first: this user's
     // database answers -1005; a link, a FIFO or another user's file is
     // refused and left alone.
-    struct stat st;
-    if (fstatat(folder, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISREG(st.st_mode) && st.st_uid == geteuid()) caSet(ca, -1005, db);
-        else caSet(ca, -1032, fileName + ": " + (S_ISLNK(st.st_mode) ? kRefusedLink
-                                                 : !S_ISREG(st.st_mode) ? kRefusedNotRegular
+    auto answerTaken = [&](const struct stat& at) {
+        if (S_ISREG(at.st_mode) && at.st_uid == geteuid()) caSet(ca, -1005, db);
+        else caSet(ca, -1032, fileName + ": " + (S_ISLNK(at.st_mode) ? kRefusedLink
+                                                 : !S_ISREG(at.st_mode) ? kRefusedNotRegular
                                                                         : kRefusedOtherUser));
         return ca->sqlcode;
-    }
+    };
+    struct stat st;
+    if (fstatat(folder, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return answerTaken(st);
     // The file is made exclusively (an empty file is an empty database), and
     // SQLite opens it without following a link anywhere below the instance.
     // It is the owner's and the instance group's only (SQLite gives -wal and
@@ -93,7 +94,11 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
     const int fd = ossSafeOpenAt(folder, base.c_str(), O_RDWR | O_CREAT | O_EXCL, kDatabaseFileMode,
                                  OSS_SAFE_EXACT_MODE);
     if (fd < 0) {
-        caSet(ca, -1032, fileName + ": " + refusalText(errno));
+        // A create-db of the same name (or anyone) made the file since the
+        // look above: answered as if it had been there then.
+        const int error = errno;
+        if (error == EEXIST && fstatat(folder, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return answerTaken(st);
+        caSet(ca, -1032, fileName + ": " + refusalText(error));
         return ca->sqlcode;
     }
     // The instance folder's group when the caller belongs to it, else the

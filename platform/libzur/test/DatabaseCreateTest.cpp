@@ -2,7 +2,8 @@
 // else runs at the same time: the group of every folder and file made in an
 // instance is one the caller belongs to (an instance made inside a
 // set-group-id folder of a group the caller is no member of gets the
-// caller's own group).
+// caller's own group), and of eight create-db of one name at once, one
+// makes the database and every other is told it exists.
 //
 // Runs as root (a folder of another group, supplementary groups set in the
 // test's own process, which runs this test alone).
@@ -15,7 +16,9 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZurTest.h"
@@ -207,6 +210,45 @@ TEST(DatabaseCreate, AUsersDatabaseFilesTakeTheInstanceGroupAllAlike) {
         EXPECT_EQ(st.st_mode & 07777, f.mode) << std::oct << (st.st_mode & 07777);
         EXPECT_EQ(st.st_gid, f.group);
     }
+}
+
+// Eight create-db of one name at once, many rounds: one makes the database
+// (exit 0, nothing printed), and each of the others is told that it exists,
+// whichever step it loses at (the look at the name, or the exclusive create
+// that meets the winner's file); the database connects and the directory
+// lists it once.
+TEST(DatabaseCreate, OfEightCreatorsOfOneNameEachLoserIsToldItExists) {
+    constexpr int kCreators = 8;
+    constexpr int kRounds = 30;
+    zurtest::TempInstance inst;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string name = "S" + std::to_string(round);
+        SCOPED_TRACE(name);
+        std::vector<ProcessResult> results(kCreators);
+        std::vector<std::thread> threads;
+        for (int k = 0; k < kCreators; ++k)
+            threads.emplace_back([&, k] { results[static_cast<size_t>(k)] = runZuradm({"create-db", name}, inst.path()); });
+        for (auto& t : threads) t.join();
+        int made = 0;
+        for (const ProcessResult& r : results) {
+            if (r.exitCode == 0) {
+                ++made;
+                EXPECT_EQ(r.err, "");
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, "SQL1005N  The alias or database \"" + name + "\" exists already.  SQLSTATE=42710\n");
+        }
+        EXPECT_EQ(made, 1);
+        const ProcessResult r = runZuradm({"sql", name}, inst.path(), "VALUES 1");
+        EXPECT_EQ(r.out, "1\n") << r.err;
+    }
+    std::map<std::string, int> listed;
+    std::istringstream dbdir(zurtest::readFile(inst.path() + "/dbdir"));
+    for (std::string line; std::getline(dbdir, line);)
+        if (!line.empty() && line[0] != '#') ++listed[line.substr(0, line.find(' '))];
+    for (int round = 0; round < kRounds; ++round) EXPECT_EQ(listed["S" + std::to_string(round)], 1) << round;
+    EXPECT_EQ(listed.size(), static_cast<size_t>(kRounds));
 }
 
 }  // namespace
