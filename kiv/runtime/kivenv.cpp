@@ -257,28 +257,43 @@ EcfErrorCode kivMakeKeyFile(const char* path, const char* dir) {
 // ends.  (A lock of the open file, as flock takes, would stay held by a
 // forked child after the program has ended.)  The whole file is locked for
 // writing; a key file of root that a program of another user may only read
-// is locked for reading, which still keeps out a writer's lock.  Returns
-// the locked descriptor in *fd and 0, ECF_FILE_LOCK when another process
-// holds it (the queue's owner runs), or ECF_ACCESS_DENIED when the file
-// cannot be opened.  A file removed and made again between the open and
-// the lock (an owner's clean-up) is opened anew, so that the lock is always
-// that of the file now at the path.  As a record lock goes when the process
-// closes any descriptor of the file, the program opens the key file only
-// here while it holds the lock.
+// is locked for reading, which still keeps out a writer's lock.  The file
+// is locked as it is found, never made afresh here (a missing one is made):
+// returns the locked descriptor in *fd and 0, ECF_FILE_LOCK when another
+// process holds it (the queue's owner runs), or ECF_ACCESS_DENIED when the
+// file cannot be opened (keyFileRefusal says why).  A file removed or
+// replaced between the open and the lock (an owner's clean-up, a starter
+// of the same name making it afresh) is opened anew, so that the lock is
+// always that of the file now at the path.  As a record lock goes when the
+// process closes any descriptor of the file, the program opens the key file
+// only here while it holds the lock.
 static EcfErrorCode kivLockKeyFile(const char* path, const char* dir, int* fd) {
     for (int tries = 0; tries < 8; ++tries) {
         bool readOnly = false;
         // Checked on the descriptor as kivMakeKeyFile checks it: a regular
         // file of this user or of root, opened without blocking, in its
         // folder as vetted.
-        int f = ossSafeOpenVetted(path, O_RDWR, 0, OSS_SAFE_ROOT_OK, nullptr, 0);
+        char folderWhy[sizeof keyFileRefusal];
+        folderWhy[0] = 0;
+        int f = ossSafeOpenVetted(path, O_RDWR, 0, OSS_SAFE_ROOT_OK, folderWhy, sizeof folderWhy);
         if (f < 0 && errno == EACCES) {
             readOnly = true;
-            f = ossSafeOpenVetted(path, O_RDONLY, 0, OSS_SAFE_ROOT_OK | OSS_SAFE_OWN_ONLY, nullptr, 0);
+            f = ossSafeOpenVetted(path, O_RDONLY, 0, OSS_SAFE_ROOT_OK | OSS_SAFE_OWN_ONLY, folderWhy,
+                                  sizeof folderWhy);
         }
         if (f < 0) {
-            if (errno != ENOENT || kivMakeKeyFile(path, dir) != 0) return ECF_ACCESS_DENIED;
-            continue;
+            const int error = errno;
+            if (error == ENOENT && folderWhy[0] == 0) {
+                if (kivMakeKeyFile(path, dir) != 0) return ECF_ACCESS_DENIED;
+                continue;
+            }
+            char why[200];
+            if (folderWhy[0] != 0)
+                std::snprintf(keyFileRefusal, sizeof keyFileRefusal, "%s", folderWhy);
+            else
+                std::snprintf(keyFileRefusal, sizeof keyFileRefusal, "the key file %s is refused: %s", path,
+                              kivRefusedFileReason(path, error, why, sizeof why));
+            return ECF_ACCESS_DENIED;
         }
         struct flock lock {};
         lock.l_type = readOnly ? F_RDLCK : F_WRLCK;
@@ -297,9 +312,51 @@ static EcfErrorCode kivLockKeyFile(const char* path, const char* dir, int* fd) {
             return 0;
         }
         close(f);
-        if (kivMakeKeyFile(path, dir) != 0) return ECF_ACCESS_DENIED;
     }
     return ECF_FILE_LOCK;
+}
+
+// Claims the key file for a program that starts: the lock of the file now
+// at the name first, so that a program of the same unique name that runs
+// and holds it keeps its key file and its queue (ECF_FILE_LOCK: the start
+// fails as for any queue in use).  Only while that lock is held is a key
+// file of this user's own that its group or others could open made afresh
+// (kivMakeKeyFile renames a new 0600 file over the name) and the new file
+// locked: a starter of the same name that locks the new file first wins,
+// and this one then finds it held.  A key file of this user's at 0600 is
+// emptied through the locked descriptor; root's is taken as it is.
+static EcfErrorCode kivClaimKeyFile(const char* path, const char* dir, int* fd) {
+    keyFileRefusal[0] = 0;
+    if (ossSafeFolderCheck(dir, keyFileRefusal, sizeof keyFileRefusal) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? ECF_FILE_DOESNT_EXIST : ECF_ACCESS_DENIED;
+    int held = -1;
+    EcfErrorCode rc = kivLockKeyFile(path, dir, &held);
+    if (rc != 0) return rc;
+    struct stat f {};
+    if (fstat(held, &f) != 0) {
+        close(held);
+        return ECF_ACCESS_DENIED;
+    }
+    if (f.st_uid != geteuid()) {
+        *fd = held;
+        return 0;
+    }
+    if ((f.st_mode & 07777) == 0600) {
+        if (ftruncate(held, 0) != 0) {
+            close(held);
+            return ECF_ACCESS_DENIED;
+        }
+        *fd = held;
+        return 0;
+    }
+    rc = kivMakeKeyFile(path, dir);
+    int fresh = -1;
+    if (rc == 0) rc = kivLockKeyFile(path, dir, &fresh);
+    // The old file's lock is given up only now (another inode than the new
+    // file's: closing it leaves the new file's lock held).
+    close(held);
+    if (rc == 0) *fd = fresh;
+    return rc;
 }
 
 // True when fd is the key file now at path.
@@ -344,13 +401,13 @@ int kivEnv::setEnvIpcQRcvHdl() {
             close(keyLockFd);
             keyLockFd = -1;
         }
-        c = kivMakeKeyFile(key, tmpDir);
+        // A running program with this unique name holds the key file's
+        // lock: its queue is live and is not taken over (the start fails
+        // below with the lock as the cause), nor its key file made afresh.
+        // A program that ended without its clean-up left no lock, so its
+        // queue is taken over as a left-over.
+        c = kivClaimKeyFile(key, tmpDir, &keyLockFd);
     }
-    // A running program with this unique name holds the key file's lock: its
-    // queue is live and is not taken over (the start fails below with the
-    // lock as the cause).  A program that ended without its clean-up left no
-    // lock, so its queue is taken over as a left-over.
-    if (c == 0 && keyLockFd < 0) c = kivLockKeyFile(key, tmpDir, &keyLockFd);
     OSSIPCQueResID id{};
     if (c == 0) {
         OSSIPCGetResIDParam req{};

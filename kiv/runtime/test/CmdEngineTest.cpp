@@ -419,6 +419,54 @@ TEST_F(CmdEngine, SecondStartLeavesARunningProgramsQueue) {
     EXPECT_FALSE(zurtest::fileExists(key));
 }
 
+// A running program's key file whose mode has become wider than 0600 (its
+// owner's chmod, or a file an earlier build made that a program of that
+// build still holds): a second start under the same unique name takes the
+// lock of the file as it finds it first, so it finds the running program's
+// lock and fails as for any queue in use; it makes no new key file over
+// the running program's, whose queue keeps answering.  Once the running
+// program is gone, the next start makes the wide file afresh and runs.
+TEST_F(CmdEngine, ASecondStartMakesNoKeyFileAfreshUnderARunningProgram) {
+    start(kWorkers);
+    const std::string key = tmp + "/" + prefix + ".IPC";
+    struct stat first {};
+    ASSERT_EQ(stat(key.c_str(), &first), 0);
+    for (const mode_t mode : {mode_t{0644}, mode_t{0640}, mode_t{0666}, mode_t{0604}}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(chmod(key.c_str(), mode), 0);
+        const std::string logDir = dir.file("again" + std::to_string(mode));
+        auto [second, secondLog] = startAgain(logDir, "startup\nqueue\nexit 0\n");
+        EXPECT_NE(second.out.find("queue 804\n"), std::string::npos) << second.out;
+        const size_t at = secondLog.find("KIV0596E");
+        ASSERT_NE(at, std::string::npos) << secondLog;
+        const std::string line = secondLog.substr(at, secondLog.find('\n', at) - at);
+        EXPECT_NE(line.find("Process cannot access the file because another process has a lock on "
+                            "the file"),
+                  std::string::npos)
+            << line;
+        struct stat now {};
+        ASSERT_EQ(stat(key.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, first.st_ino) << "the running program's key file was made afresh";
+        EXPECT_EQ(now.st_mode & 07777, mode);
+        auto q = cmd({"QRYPARMS"});
+        EXPECT_EQ(q.exitCode, 0) << q.out;
+        EXPECT_NE(q.out.find("Parameter \"QUALIFIER\" has the value \"Q1\""), std::string::npos)
+            << q.out;
+    }
+    // Gone without its clean-up: its wide key file holds no lock, and the
+    // next start makes it afresh and gets its queue.  (The new file's queue
+    // key is another: the first program's queue is removed here.)
+    OSSHIPCQueue firstQueue;
+    attachReceiveQueue(firstQueue);
+    ASSERT_EQ(kill(sample->pid(), SIGKILL), 0);
+    sample->wait(30);
+    ASSERT_EQ(chmod(key.c_str(), 0644), 0);
+    auto [third, thirdLog] = startAgain(dir.file("third"), "startup\nqueue\ndelqueue\nexit 0\n");
+    EXPECT_NE(third.out.find("queue 0\n"), std::string::npos) << third.out;
+    EXPECT_EQ(count(thirdLog, "KIV0594I"), 1) << thirdLog;
+    EXPECT_EQ(firstQueue.destroy(), 0u);
+}
+
 // A child that the program forked lives on after the program is killed:
 // it does not hold the key file's lock, so the next start finds the queue
 // left over and takes it over.

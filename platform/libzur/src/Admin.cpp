@@ -77,14 +77,15 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
     // What is at the database file's name decides first: this user's
     // database answers -1005; a link, a FIFO or another user's file is
     // refused and left alone.
-    struct stat st;
-    if (fstatat(folder, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISREG(st.st_mode) && st.st_uid == geteuid()) caSet(ca, -1005, db);
-        else caSet(ca, -1032, fileName + ": " + (S_ISLNK(st.st_mode) ? kRefusedLink
-                                                 : !S_ISREG(st.st_mode) ? kRefusedNotRegular
+    auto answerTaken = [&](const struct stat& at) {
+        if (S_ISREG(at.st_mode) && at.st_uid == geteuid()) caSet(ca, -1005, db);
+        else caSet(ca, -1032, fileName + ": " + (S_ISLNK(at.st_mode) ? kRefusedLink
+                                                 : !S_ISREG(at.st_mode) ? kRefusedNotRegular
                                                                         : kRefusedOtherUser));
         return ca->sqlcode;
-    }
+    };
+    struct stat st;
+    if (fstatat(folder, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return answerTaken(st);
     // The file is made exclusively (an empty file is an empty database), and
     // SQLite opens it without following a link anywhere below the instance.
     // It is the owner's and the instance group's only (SQLite gives -wal and
@@ -93,12 +94,23 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
     const int fd = ossSafeOpenAt(folder, base.c_str(), O_RDWR | O_CREAT | O_EXCL, kDatabaseFileMode,
                                  OSS_SAFE_EXACT_MODE);
     if (fd < 0) {
-        caSet(ca, -1032, fileName + ": " + refusalText(errno));
+        // A create-db of the same name (or anyone) made the file since the
+        // look above: answered as if it had been there then.
+        const int error = errno;
+        if (error == EEXIST && fstatat(folder, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return answerTaken(st);
+        caSet(ca, -1032, fileName + ": " + refusalText(error));
         return ca->sqlcode;
     }
+    // The instance folder's group when the caller belongs to it, else the
+    // caller's own: the file takes its folder's group where that folder is
+    // set-group-id (made so by an earlier build, or by hand), and root's
+    // change of group succeeds to any group, so whether the caller is a
+    // member is asked, never left to the change failing.
     struct stat made, instanceStat;
-    if (fstat(instance.fd, &instanceStat) == 0 && fstat(fd, &made) == 0 && made.st_gid != instanceStat.st_gid)
-        (void)fchown(fd, static_cast<uid_t>(-1), instanceStat.st_gid);  // not a member: the user's group stays
+    const bool grouped = fstat(instance.fd, &instanceStat) == 0 && fstat(fd, &made) == 0 &&
+                         (made.st_gid == callerGroupFor(instanceStat.st_gid) ||
+                          fchown(fd, static_cast<uid_t>(-1), callerGroupFor(instanceStat.st_gid)) == 0);
+    const int groupError = grouped ? 0 : errno;
     const bool statted = fstat(fd, &made) == 0;
     ::close(fd);
     // Undoes a create-db that fails after the database file is made, so
@@ -135,6 +147,11 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
     };
     sqlite3* raw = nullptr;
     const std::string openPath = databaseOpenPath(db);
+    if (!grouped) {
+        removeMade();
+        caSet(ca, -1032, fileName + ": " + std::strerror(groupError));
+        return ca->sqlcode;
+    }
     if (!statted ||
         sqliteOpen(openPath.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, &raw) !=
             SQLITE_OK) {
@@ -163,7 +180,23 @@ int zurAdmCreateDatabaseCodePage(const char* dbnameIn, int codePage, sqlca* ca) 
     SqlError e;
     const bool catalogueMade = createCatalog(*c, e) && !(e = c->commit()).sqlcode;
     c.reset();
-    if (catalogueMade) {
+    // SQLite makes -wal and -shm with the database file's mode; their group
+    // is the database file's only where it gives them that (as root) or
+    // where the folder passes its own on: the files that the connection
+    // made beside the database get the database file's group here, inside
+    // the folder only its owner may write.
+    bool sameGroup = true;
+    for (const std::string& name : {base + "-wal", base + "-shm", std::string(kDatabaseConnectLock)}) {
+        struct stat at;
+        if (catalogueMade && fstatat(folder, name.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(at.st_mode) &&
+            at.st_uid == geteuid() && at.st_gid != made.st_gid &&
+            fchownat(folder, name.c_str(), static_cast<uid_t>(-1), made.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
+            sameGroup) {
+            caSet(ca, -1032, "databases/" + db + "/" + name + ": " + std::strerror(errno));
+            sameGroup = false;
+        }
+    }
+    if (catalogueMade && sameGroup) {
         // The configuration is written afresh into db.cfg.tmp and renamed
         // into place (a reader sees no half of it): whatever stood at the
         // name in the new folder (a link, a FIFO) is refused, and a database

@@ -221,6 +221,17 @@ enum class FolderKind { instance, below, database };
 // ("<shown>: <reason>") for anything else at the name, left alone.
 int makeInstanceFolderAt(int parent, const std::string& name, const std::string& shown, std::string& why,
                          FolderKind kind);
+// Whether the caller belongs to group (its effective group or one of its
+// supplementary groups), and the group a file or folder it makes is to
+// have where group is the one it would take: group itself when the caller
+// belongs to it, else the caller's own (effective) group.  Not whether a
+// change of group would succeed: root's succeeds to any group.
+bool callerInGroup(gid_t group);
+gid_t callerGroupFor(gid_t group);
+// Gives the file open as fd the caller's own group when it is the caller's
+// file and has a group the caller is no member of (made in a set-group-id
+// folder of such a group); false with errno when that fails.
+bool giveCallersGroup(int fd);
 // The instance files' reads and writes inside a folder descriptor that the
 // caller holds as vetted (a folder it has just made or opened by
 // makeInstanceFolderAt), by the file's last name base: as readInstanceFile

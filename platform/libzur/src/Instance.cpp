@@ -514,6 +514,7 @@ int pdLog(uint32_t flags, uint32_t functionId, int64_t returnCode, uint32_t prob
     const int fd = ossSafeOpenAt(folder, base.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666, 0);
     ::close(folder);
     if (fd < 0) return -1;
+    (void)giveCallersGroup(fd);  // every user may write it: its group matters not
     // One record per write call, so records of parallel processes do not mix.
     const ssize_t written = ::write(fd, text.data(), text.size());
     ::close(fd);

@@ -101,6 +101,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "Engine.h"
 #include "ossSafeOpen.h"
@@ -517,6 +518,26 @@ FileRead readInstanceFileAt(int folder, const std::string& base, std::string& te
     return r;
 }
 
+bool callerInGroup(gid_t group) {
+    if (group == getegid()) return true;
+    const int count = getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    const int got = getgroups(count, groups.data());
+    for (int k = 0; k < got; ++k)
+        if (groups[static_cast<size_t>(k)] == group) return true;
+    return false;
+}
+
+gid_t callerGroupFor(gid_t group) { return callerInGroup(group) ? group : getegid(); }
+
+bool giveCallersGroup(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    if (st.st_uid != geteuid() || callerInGroup(st.st_gid)) return true;
+    return fchown(fd, static_cast<uid_t>(-1), getegid()) == 0;
+}
+
 int makeInstanceFolderAt(int parent, const std::string& name, const std::string& shown, std::string& why,
                          FolderKind kind) {
     why.clear();
@@ -524,7 +545,8 @@ int makeInstanceFolderAt(int parent, const std::string& name, const std::string&
         why = shown + ": " + std::strerror(EINVAL);
         return -1;
     }
-    if (mkdirat(parent, name.c_str(), kInstanceFolderMode) != 0 && errno != EEXIST) {
+    const bool made = mkdirat(parent, name.c_str(), kInstanceFolderMode) == 0;
+    if (!made && errno != EEXIST) {
         why = shown + ": " + std::strerror(errno);
         return -1;
     }
@@ -552,6 +574,16 @@ int makeInstanceFolderAt(int parent, const std::string& name, const std::string&
     }
     if (st.st_uid != geteuid()) {
         why = shown + ": " + kRefusedOtherUsersFolder;
+        return -1;
+    }
+    // A folder made in a set-group-id folder takes that folder's group,
+    // which may be one the caller is no member of (a shared drop folder, a
+    // user's own group): the files made in it would take it too, and the
+    // database files give their group read and write.  A folder made here
+    // gets the caller's own group then (the descriptor's, not the name's).
+    if (made && !callerInGroup(st.st_gid) &&
+        (fchownat(folder.fd, "", static_cast<uid_t>(-1), getegid(), AT_EMPTY_PATH) != 0 || fstat(folder.fd, &st) != 0)) {
+        why = shown + ": " + std::strerror(errno);
         return -1;
     }
     // The caller's own folder, which the folder rules must accept as well:
@@ -648,6 +680,8 @@ int openLockFile(int instanceFolder, const char* name, std::string& why) {
     struct stat st;
     if (geteuid() == 0 && fstat(fd, &st) == 0 && st.st_uid == 0 && !shared && folder.st_uid != 0)
         (void)fchown(fd, folder.st_uid, folder.st_gid);
+    else
+        (void)giveCallersGroup(fd);  // a lock file: its group has no access either way
     // Readable by its owner only: a lock of the file can be taken through
     // any descriptor of it, a read lock through a read-only one.  A lock
     // file made before with a wider mode (instance.lock of an earlier build)
@@ -736,15 +770,18 @@ bool writeAfreshAt(int folder, const std::string& name, const std::string& data,
                            static_cast<mode_t>(mode),
                            (exclusive ? 0u : static_cast<uint32_t>(OSS_SAFE_REPLACE)) | OSS_SAFE_EXACT_MODE);
     if (fd < 0) return false;
+    // Made in a set-group-id folder, the file took that folder's group.
+    const bool grouped = giveCallersGroup(fd);
+    const int groupError = errno;
     size_t done = 0;
-    while (done < data.size()) {
+    while (grouped && done < data.size()) {
         ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
-    bool ok = done == data.size();
-    int error = done == data.size() ? 0 : errno;
+    bool ok = grouped && done == data.size();
+    int error = ok ? 0 : grouped ? errno : groupError;
     if (::close(fd) != 0 && ok) {
         ok = false;
         error = errno;
