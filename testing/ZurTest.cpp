@@ -613,7 +613,8 @@ std::string baseName(const std::string& path) {
 
 }  // namespace
 
-OtherUserLock::OtherUserLock(const std::string& path, short kind, off_t start, off_t length, uid_t uid, gid_t gid) {
+OtherUserLock::OtherUserLock(const std::string& path, short kind, off_t start, off_t length, uid_t uid, gid_t gid,
+                             bool record) {
     int ready[2], go[2];
     if (pipe(ready) != 0) return;
     if (pipe(go) != 0) {
@@ -632,7 +633,7 @@ OtherUserLock::OtherUserLock(const std::string& path, short kind, off_t start, o
         fl.l_whence = SEEK_SET;
         fl.l_start = start;
         fl.l_len = length;
-        const char done = fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'y' : 'n';
+        const char done = fd >= 0 && fcntl(fd, record ? F_SETLK : F_OFD_SETLK, &fl) == 0 ? 'y' : 'n';
         if (write(ready[1], &done, 1) != 1) _exit(3);
         char c;
         _exit(read(go[0], &c, 1) >= 0 ? 0 : 4);

@@ -19,7 +19,22 @@
 // split the database in two, so every connection holds a read lock (an
 // open-file-description lock) on connect.lock in the database's folder for
 // as long as it is open, and the owner makes the files afresh only while it
-// holds the write lock there.  connect.lock is made by the owner (mode
+// holds the write lock there.  A connection of the earlier build takes no
+// connect.lock, so the owner looks at SQLite's own locks too: every open
+// SQLite connection of a database in WAL mode holds a read lock on -shm's
+// DMS byte (128, after the eight WAL-index lock bytes from 120; SQLITE_SHM_NLOCK)
+// and, while idle, one on the database file's shared bytes (from
+// 0x40000002, after the pending and reserved bytes at 0x40000000 and
+// 0x40000001), more while it reads or writes.  A connection seen there by
+// a process that could write the files (the owner's, root's, or any while
+// the files' group may write them) keeps the files as they are: made
+// afresh under it, its next commit would go into the replaced files and be
+// lost.  The owner then connects to the files as they are, as it does
+// while a connection of this build is open, and a later connection makes
+// them afresh.  A lock there by another user's process while the files
+// let it only read them is no connection that can commit: that is the
+// read-only descriptor the making afresh is for (a read lock on the log's
+// write byte stops every writer of the database).  connect.lock is made by the owner (mode
 // 0640, the database file's group), exclusively, so no other user holds a
 // descriptor of it from before; a connection of another user to a database
 // whose owner has not made it yet is refused rather than left unguarded.
@@ -33,6 +48,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "Engine.h"
 #include "ossSafeOpen.h"
@@ -59,6 +75,34 @@ bool tryConnectLock(int fd, short kind) {
     return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
+// The bytes of SQLite's unix locks (its VFS's layout, which every release
+// keeps so that releases can share a database): -shm's WAL-index locks and DMS byte, the database file's
+// pending, reserved and shared bytes.
+constexpr unsigned long long kShmLocksFirst = 120;
+constexpr unsigned long long kShmLocksLast = 128;
+constexpr unsigned long long kDatabaseLocksFirst = 0x40000000ULL;
+constexpr unsigned long long kDatabaseLocksLast = 0x40000000ULL + 2 + 510 - 1;
+
+// Whether a process that could write the database's files holds one of
+// SQLite's locks on the database file or its -shm: a connection of the
+// database is open (one of an earlier build, which takes no connect.lock).
+// True, too, when the kernel's table of locks cannot be read.
+bool sqliteConnectionOpen(int folder, const std::string& base) {
+    const struct {
+        std::string name;
+        unsigned long long first, last;
+    } files[] = {{base, kDatabaseLocksFirst, kDatabaseLocksLast}, {base + "-shm", kShmLocksFirst, kShmLocksLast}};
+    for (const auto& f : files) {
+        struct stat st;
+        if (fstatat(folder, f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        std::vector<LockHolderInfo> holders;
+        if (!recordLockHolders(st, f.first, f.last, holders)) return true;
+        for (const LockHolderInfo& h : holders)
+            if (h.uid == geteuid() || h.uid == 0 || (st.st_mode & S_IWGRP) != 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool databaseFilesNeedNarrowing(int folder, const std::string& base) {
@@ -77,7 +121,8 @@ bool databaseFilesNeedNarrowing(int folder, const std::string& base) {
 // mode), so that a descriptor opened on the old file reaches nothing of the
 // database any more.  -shm is made afresh empty: SQLite's first connection
 // builds it again from -wal.  Runs under connect.lock's write lock (no
-// connection of the database is open).  False when a file could not be
+// connection of this build is open) when no connection is seen in SQLite's
+// locks either.  False when a file could not be
 // made afresh; those made stay made, the others are tried again at the next
 // connection.
 static bool narrowDatabaseFiles(int folder, const std::string& base) {
@@ -155,10 +200,11 @@ int takeDatabaseConnectLock(int folder, const std::string& base, const struct st
         ::close(fd);
         return -1;
     }
-    // The owner makes the files afresh when no other connection is open
-    // (the write lock is to be had at once); else at a later connection.
+    // The owner makes the files afresh when no other connection is open:
+    // none of this build (the write lock is to be had at once) and none of
+    // SQLite's seen on the files; else at a later connection.
     if (owner && databaseFilesNeedNarrowing(folder, base) && tryConnectLock(fd, F_WRLCK)) {
-        (void)narrowDatabaseFiles(folder, base);
+        if (!sqliteConnectionOpen(folder, base)) (void)narrowDatabaseFiles(folder, base);
         (void)tryConnectLock(fd, F_RDLCK);
     }
     return fd;

@@ -343,6 +343,14 @@ struct LockHolderInfo {
 // when none is found (another user's process to a caller other than root,
 // or the lock let go meanwhile).
 bool lockHolder(int fd, short kind, LockHolderInfo& holder);
+// Adds to holders every process that holds a record lock (fcntl F_SETLK, or
+// flock) on some of the bytes first..last of file (its device and inode),
+// as the kernel's table of locks lists them, each with its pid and its
+// effective user (root for one the caller may not look at).  Locks of open
+// file descriptions belong to no process and are not listed.  False when
+// the table cannot be read.
+bool recordLockHolders(const struct stat& file, unsigned long long first, unsigned long long last,
+                       std::vector<LockHolderInfo>& holders);
 // Whether a file of the database base in folder (NAME.db, its -wal or -shm)
 // is this user's and may be read, not written, by every user (as an
 // earlier build made them).
@@ -353,7 +361,8 @@ bool databaseFilesNeedNarrowing(int folder, const std::string& base);
 // A connect.lock that every user may write is refused (any user could hold
 // its write lock and with it every connection of the database).  For the database's
 // owner, when its files may be read by every user and no other connection
-// is open, makes them afresh first (a new file of the mode less the other
+// is open (none of this build holds connect.lock, and no process that could
+// write the files holds SQLite's locks on them), makes them afresh first (a new file of the mode less the other
 // users' bits, the group kept, renamed over each name; -shm empty).  The
 // descriptor, kept for as long as the connection is open (closing it gives
 // the lock up), or -1 with why naming label/connect.lock and the reason.

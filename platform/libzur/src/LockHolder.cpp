@@ -10,6 +10,11 @@
 // processes only, root at every process: a lock held by another user's
 // process is named to root, and to anyone else as "another process".
 // Only the kernel's fixed files below /proc are opened here, read-only.
+//
+// recordLockHolders lists every process that holds a record lock on some
+// bytes of a file, from the kernel's table of locks (/proc/locks): a probe
+// with F_GETLK answers one conflicting lock only, so one process's lock
+// would hide another's on the same byte.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -22,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Engine.h"
 
@@ -81,7 +87,61 @@ pid_t findHolder(const char* id, short kind) {
     return found;
 }
 
+// The lines of /proc/locks read whole ("1: POSIX  ADVISORY  READ 4711
+// fe:00:1234 128 128", "2: -> POSIX ..." for a taker still waiting); false
+// when the table cannot be read.
+bool readLockTable(std::string& table) {
+    const int fd = open("/proc/locks", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char chunk[8192];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0) table.append(chunk, static_cast<size_t>(n));
+    ::close(fd);
+    return n == 0;
+}
+
 }  // namespace
+
+bool recordLockHolders(const struct stat& file, unsigned long long first, unsigned long long last,
+                       std::vector<LockHolderInfo>& holders) {
+    std::string table;
+    if (!readLockTable(table)) return false;
+    char id[80];
+    std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(file.st_dev), minor(file.st_dev),
+                  static_cast<unsigned long long>(file.st_ino));
+    size_t at = 0;
+    while (at < table.size()) {
+        size_t end = table.find('\n', at);
+        if (end == std::string::npos) end = table.size();
+        const std::string line = table.substr(at, end - at);
+        at = end + 1;
+        // "N:" [->] TYPE ADVISORY|MANDATORY READ|WRITE PID MAJ:MIN:INO START END|EOF
+        char kind[16], mode[16], access[16], device[80], start[32], stop[32];
+        long pid = 0;
+        if (line.find(" -> ") != std::string::npos) continue;  // waiting, holds nothing
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos ||
+            std::sscanf(line.c_str() + colon + 1, "%15s %15s %15s %ld %79s %31s %31s", kind, mode, access, &pid, device,
+                        start, stop) != 7)
+            continue;
+        if (std::strcmp(device, id) != 0 || pid <= 0) continue;  // another file, or a lock of no process
+        if (std::strcmp(kind, "POSIX") != 0 && std::strcmp(kind, "FLOCK") != 0) continue;
+        const unsigned long long from = std::strtoull(start, nullptr, 10);
+        const bool toEnd = std::strcmp(stop, "EOF") == 0;
+        const unsigned long long to = toEnd ? 0 : std::strtoull(stop, nullptr, 10);
+        if (from > last || (!toEnd && to < first)) continue;
+        LockHolderInfo holder;
+        holder.pid = static_cast<pid_t>(pid);
+        // The owner of /proc/PID is the process's effective user (root's
+        // for a process that may not be looked at).
+        struct stat process;
+        const std::string folder = "/proc/" + std::to_string(pid);
+        if (stat(folder.c_str(), &process) != 0) continue;  // ended meanwhile
+        holder.uid = process.st_uid;
+        holders.push_back(holder);
+    }
+    return true;
+}
 
 bool lockHolder(int fd, short kind, LockHolderInfo& holder) {
     struct stat st;

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <string>
 
@@ -132,12 +134,21 @@ TEST(DatabaseFiles, FilesEveryUserCouldReadAreMadeAfreshByTheOwner) {
 
     ino_t before[3];
     for (int i = 0; i < 3; ++i) before[i] = inodeOf(s.folder + names[i]);
-    // uid 65534 holds the read lock until told to let go.
+    // uid 65534 holds the read lock until told to let go: through its open
+    // file description, and as a record lock of its process on the bytes
+    // and the DMS byte that an open SQLite connection holds (it opened the
+    // files read-only: no connection that can commit, which the owner does
+    // not wait for).
     const std::string shm = s.folder + "DB.db-shm";
     zurtest::OtherUserLock holder(shm, F_RDLCK, 120, 16, kOther, kOther);
     EXPECT_TRUE(holder.locked()) << "the other user could not lock the earlier build's -shm";
+    zurtest::OtherUserLock record(shm, F_RDLCK, 120, 9, kOther, kOther, true);
+    EXPECT_TRUE(record.locked()) << "the other user could not take a record lock on the earlier build's -shm";
 
     const ProcessResult r = runZuradm({"sql", "DB", "-"}, s.inst, "INSERT INTO APP.T VALUES (2);SELECT COUNT(*) FROM APP.T");
+    // The later holder first: its child holds a copy of the earlier one's
+    // pipe, whose end the earlier child waits for.
+    EXPECT_TRUE(record.release());
     EXPECT_TRUE(holder.release());
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "2\n");
@@ -151,6 +162,77 @@ TEST(DatabaseFiles, FilesEveryUserCouldReadAreMadeAfreshByTheOwner) {
     // The rows are all there after the files were made afresh.
     const ProcessResult again = runZuradm({"sql", "DB", "-"}, s.inst, "SELECT COUNT(*) FROM APP.T");
     EXPECT_EQ(again.out, "2\n");
+}
+
+// A database an earlier build made (its files 0644, no connect.lock) while
+// a connection of that build is still open: a plain SQLite connection in
+// this process (root's, as the owner's program would be), which takes no
+// connect.lock (its -wal and -shm kept at the close, as that build kept
+// them).  The owner's connection sees it in SQLite's own locks and
+// connects to the files as they are, so that both connections' commits land
+// in the one database; once it is closed, the next connection makes the
+// files afresh with every row in them.
+TEST(DatabaseFiles, FilesAnEarlierBuildsConnectionHoldsAreMadeAfreshOnlyOnceItIsClosed) {
+    ZUR_SKIP_UNLESS_ROOT();
+    SharedInstance s;
+    const std::string names[] = {"DB.db", "DB.db-wal", "DB.db-shm"};
+    for (const std::string& n : names) ASSERT_EQ(chmod((s.folder + n).c_str(), 0644), 0) << n;
+    ASSERT_EQ(unlink((s.folder + "connect.lock").c_str()), 0);
+    ino_t before[3];
+    for (int i = 0; i < 3; ++i) before[i] = inodeOf(s.folder + names[i]);
+
+    struct Earlier {
+        sqlite3* db = nullptr;
+        ~Earlier() { sqlite3_close(db); }
+        // The rows of APP.T, in order, one per line; or SQLite's message.
+        std::string rows() {
+            std::string out;
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT A FROM \"APP.T\" ORDER BY A", -1, &st, nullptr) != SQLITE_OK)
+                return sqlite3_errmsg(db);
+            int rc;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) out += std::to_string(sqlite3_column_int(st, 0)) + "\n";
+            if (rc != SQLITE_DONE) out += sqlite3_errmsg(db);
+            sqlite3_finalize(st);
+            return out;
+        }
+    } earlier;
+    ASSERT_EQ(sqlite3_open_v2((s.folder + "DB.db").c_str(), &earlier.db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    // Opened as the earlier build opened it: -wal and -shm kept at the close.
+    int persist = 1;
+    ASSERT_EQ(sqlite3_file_control(earlier.db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist), SQLITE_OK);
+    sqlite3_busy_timeout(earlier.db, 10000);
+    EXPECT_EQ(earlier.rows(), "1\n");
+
+    const ProcessResult r = runZuradm({"sql", "DB", "-"}, s.inst, "INSERT INTO APP.T VALUES (2)");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(inodeOf(s.folder + names[i]), before[i]) << "made afresh under an open connection";
+        EXPECT_EQ(modeOf(s.folder + names[i]), 0644);
+    }
+    // The earlier build's commit lands in the database every connection
+    // uses, and each side sees the other's row.
+    EXPECT_EQ(sqlite3_exec(earlier.db, "INSERT INTO \"APP.T\" VALUES (3)", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(earlier.db);
+    EXPECT_EQ(earlier.rows(), "1\n2\n3\n");
+    const ProcessResult both = runZuradm({"sql", "DB", "-"}, s.inst, "SELECT A FROM APP.T ORDER BY A");
+    EXPECT_EQ(both.err, "");
+    EXPECT_EQ(both.out, "1\n2\n3\n");
+
+    // Closed: the next connection makes the files afresh, every row kept.
+    ASSERT_EQ(sqlite3_close(earlier.db), SQLITE_OK);
+    earlier.db = nullptr;
+    const ProcessResult after = runZuradm({"sql", "DB", "-"}, s.inst, "SELECT A FROM APP.T ORDER BY A");
+    EXPECT_EQ(after.err, "");
+    EXPECT_EQ(after.out, "1\n2\n3\n");
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_NE(inodeOf(s.folder + names[i]), before[i]) << "not made afresh once no connection was open";
+        EXPECT_EQ(modeOf(s.folder + names[i]), 0640);
+        EXPECT_EQ(openAsOther(s.folder + names[i]), "");
+    }
 }
 
 // connect.lock made writable by another user, who takes its write lock and
