@@ -544,7 +544,7 @@ void signalHandler(int sig, siginfo_t* info, void* context) {
     // termination signals: noted for the wait to report, nothing more (no
     // dump either: there is no fault to describe).
     if (m != nullptr && m->sigWaiting && sentSignal(info) && !ownSignal(info)) {
-        m->waitNoted = sig;
+        m->waitNoted.fetch_or(uint64_t{1} << (sig - 1));
         errno = savedErrno;
         return;
     }
@@ -756,29 +756,68 @@ void recoveryMgr::erSigWait() {
         t->state = TS_RUN;
         return;
     }
-    t->state = TS_WAIT;
+    // The program-error signals and SIGABRT reach the handler while the
+    // thread runs (a fault of its own must), and the handler notes one from
+    // outside for the wait to report.  One that came just before the wait
+    // began (after the wait looked at the noted ones) would end no wait: it
+    // would stay noted until some other signal came.  So they are blocked
+    // from before the look until the wait returns, and the wait takes them
+    // too: one that comes meanwhile stays pending and ends the wait.
+    sigset_t errorSet = erNonGlobalSigSet;
+    sigdelset(&errorSet, SIGUSR1);
+    sigset_t waitAll;
+    sigorset(&waitAll, &waitSet, &errorSet);
     waitNoted = 0;
     sigWaiting = 1;
+    // Noted from here on: the state says the thread waits only afterwards.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    t->state = TS_WAIT;
     for (;;) {
-        // The wait is a point safe to leave: a signal recorded before
-        // leaves here.
+        sigset_t before;
+        pthread_sigmask(SIG_BLOCK, &errorSet, &before);
+        uint64_t noted = waitNoted.exchange(0);
         siginfo_t info{};
-        erSafeBegin();
-        const int sig = sigwaitinfo(&waitSet, &info);
-        const int e = sig < 0 ? errno : 0;
-        erSafeEnd();
-        // A signal from outside that the handler noted (one that is not in
-        // the wait's set): reported; one that ends a program is a
+        int sig = 0;
+        int e = 0;
+        if (noted == 0) {
+            // The wait is a point safe to leave: a signal recorded before
+            // leaves here.
+            erSafeBegin();
+            sig = sigwaitinfo(&waitAll, &info);
+            e = sig < 0 ? errno : 0;
+            erSafeEnd();
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (sig > 0 && sigismember(&errorSet, sig) == 1) {
+            if (ownSignal(&info)) {
+                // One of this process's own (pthread_kill, abort): to the
+                // handler, as it would have gone unblocked during the wait.
+                erSafeBegin();
+                pthread_kill(pthread_self(), sig);
+                erSafeEnd();
+                continue;
+            }
+            noted |= uint64_t{1} << (sig - 1);
+            sig = 0;
+        }
+        // A signal from outside that the handler noted or the wait took
+        // (one that is not in the wait's own set): reported, each once, in
+        // the order of their numbers; one that ends a program is a
         // termination request for the whole program, any other leaves the
         // wait as it was.
-        if (const int noted = waitNoted; noted != 0) {
-            waitNoted = 0;
-            signal = noted;
-            if (erWhatSignal(t) == 1) {
-                EHstop = 1;
-                break;
-            }
+        bool ends = false;
+        for (int s = 1; s < NSIG && s <= 64 && noted != 0; ++s) {
+            const uint64_t bit = uint64_t{1} << (s - 1);
+            if ((noted & bit) == 0) continue;
+            noted &= ~bit;
+            signal = s;
+            if (erWhatSignal(t) == 1) ends = true;
         }
+        if (ends) {
+            EHstop = 1;
+            break;
+        }
+        if (sig == 0) continue;
         if (sig < 0) {
             if (e != EINTR) ML_TrcBackMsg("erSigWait", "sigwait", e, nullptr);
             continue;

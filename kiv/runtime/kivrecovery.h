@@ -35,6 +35,7 @@
 #include <setjmp.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "ordlist.h"
@@ -146,9 +147,11 @@ public:
     // sigqueue) is noted in waitNoted and reported by the wait, which goes
     // on: no outside signal takes the thread out of its role, and enough of
     // them would otherwise end it alone at its fourth recovery, leaving no
-    // thread to take SIGTERM.
+    // thread to take SIGTERM.  waitNoted holds one bit for each signal
+    // (bit sig - 1), so that two different ones noted before the wait looks
+    // are both reported.
     volatile sig_atomic_t sigWaiting = 0;
-    volatile sig_atomic_t waitNoted = 0;
+    std::atomic<uint64_t> waitNoted{0};
     OrdList resources;
     sigset_t savedMask;
     sigjmp_buf recoveryPoint;

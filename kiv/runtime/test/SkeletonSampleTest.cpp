@@ -640,6 +640,68 @@ TEST_F(Skeleton, TerminationSignalStopsInOrder) {
     }
 }
 
+// The state letter of thread tid of process pid (field 3 of its stat), '?'
+// when it cannot be read.
+char threadState(pid_t pid, pid_t tid) {
+    const std::string all = zurtest::readFile("/proc/" + std::to_string(pid) + "/task/" +
+                                              std::to_string(tid) + "/stat");
+    const size_t close = all.rfind(')');
+    return close == std::string::npos || close + 2 >= all.size() ? '?' : all[close + 2];
+}
+
+// Signals from outside that reach the waiting thread together (here while
+// the program is stopped, as a loaded machine may hold the thread between
+// two of them) are each reported once: SIGBUS sent with sigqueue naming the
+// program's pid and SIGSEGV sent with tgkill, both pending when the program
+// goes on.  No dump, no recovery, and the thread still takes SIGTERM: the
+// program stops in order and ends with 0.
+TEST_F(Skeleton, SignalsPendingTogetherAtTheWaiterAreEachReported) {
+    std::remove(dir.file("kivsample.log").c_str());
+    const std::unique_ptr<zurtest::PipedProcess> piped = startPiped();
+    zurtest::PipedProcess& p = *piped;
+    ASSERT_TRUE(p.writeOnce("startup\nworker wait ww\nwaitstate ww 7\nblockglobal\npoll\n"));
+    std::string out;
+    ASSERT_TRUE(readUntil(p, out, "blockglobal 0\n")) << out;
+    const std::vector<pid_t> waiter = otherThreads(p.pid());
+    ASSERT_EQ(waiter.size(), 1u);
+    ASSERT_EQ(kill(p.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(sampletest::waitFor([&] { return threadState(p.pid(), waiter[0]) == 'T'; }));
+    ASSERT_EQ(sendQueued(p.pid(), SIGBUS, p.pid(), waiter[0]), 0);
+    ASSERT_EQ(syscall(SYS_tgkill, p.pid(), waiter[0], SIGSEGV), 0);
+    EXPECT_TRUE(pendingFor(p.pid(), waiter[0], SIGBUS));
+    EXPECT_TRUE(pendingFor(p.pid(), waiter[0], SIGSEGV));
+    ASSERT_EQ(kill(p.pid(), SIGCONT), 0);
+    const std::string bus = "The thread \"ww\" received a signal: \"Non-handled\" \"SIGBUS\".";
+    const std::string segv = "The thread \"ww\" received a signal: \"Handled\" \"SIGSEGV\".";
+    EXPECT_TRUE(sampletest::waitFor([&] {
+        const std::string l = log();
+        return count(l, bus) == 1 && count(l, segv) == 1;
+    })) << log();
+    EXPECT_EQ(otherThreads(p.pid()), waiter);
+    ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+    out += p.readToEnd(30);
+    auto r = p.wait(30);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(count(out, "recovered"), 0) << out;
+    const size_t after = out.find("KIV0569E \"Sample\" : \"Q1\" : \"ww\" : \"SIGSEGV\".\n");
+    ASSERT_NE(after, std::string::npos) << out;
+    const std::string stop = out.substr(out.find('\n', after) + 1);
+    EXPECT_TRUE(stop == "ww: woken\nstopping\nthreads stopped\nqueue removed\n" ||
+                stop == "stopping\nww: woken\nthreads stopped\nqueue removed\n")
+        << out;
+    const std::string l = log();
+    EXPECT_EQ(count(l, bus), 1) << l;
+    EXPECT_EQ(count(l, segv), 1) << l;
+    EXPECT_EQ(count(l, "The thread \"ww\" received a signal: \"Handled\" \"SIGTERM\"."), 1) << l;
+    DIR* d = opendir(dir.path().c_str());
+    ASSERT_NE(d, nullptr);
+    int dumps = 0;
+    while (dirent* e = readdir(d))
+        if (std::strstr(e->d_name, ".DUMP") != nullptr) ++dumps;
+    closedir(d);
+    EXPECT_EQ(dumps, 0);
+}
+
 // A signal sent from outside to the main thread while it stops the
 // program's threads (here during its rest before it signals the running
 // worker, a point safe to leave) does not take it out of the stop: the
