@@ -153,6 +153,43 @@ protected:
         });
         return p;
     }
+    // Runs program with args and the key (po: in the instance and its
+    // folder by default), up to five times, and stops (SIGSTOP) a run as
+    // soon as reached(its pid) holds: the process stopped there, or null
+    // when no attempt caught it.  before, when given, runs before each
+    // attempt; late, when given, tells of a stopped run that it had already
+    // gone past the place wanted, and such a run is let finish and tried
+    // again.
+    std::unique_ptr<zurtest::PipedProcess> stoppedWhen(
+        std::vector<std::string> args, const std::string& program, zurtest::PipedProcessOptions po,
+        const std::function<bool(pid_t)>& reached, const std::function<void()>& before = {},
+        const std::function<bool()>& late = {}) {
+        if (po.env.empty()) {
+            po.env["ZUR_INSTANCE"] = inst;
+            po.env["TMPDIR"] = tmp;
+            po.workDir = dir.path();
+        }
+        args.insert(args.begin(), program);
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (before) before();
+            auto p = std::make_unique<zurtest::PipedProcess>(args, po);
+            p->closeInput();
+            bool seen = false;
+            for (int k = 0; k < 300000 && !(seen = reached(p->pid())) && p->running(); ++k) usleep(100);
+            if (!seen) continue;
+            kill(p->pid(), SIGSTOP);
+            if (!sampletest::waitFor([&] { return sampletest::mainThreadState(p->pid()) == 'T'; }))
+                continue;
+            if (late && late()) {
+                kill(p->pid(), SIGCONT);  // finished: not a case
+                p->wait(30);
+                continue;
+            }
+            return p;
+        }
+        return nullptr;
+    }
     // Starts program (kivtrc) with args and the key and stops it (SIGSTOP)
     // as soon as file appears (with atLeast bytes), while it has not yet
     // written the file's header with its count (which a new file gets
@@ -164,42 +201,26 @@ protected:
         std::vector<std::string> args, const std::string& file,
         const std::function<void()>& again = {}, const std::string& program = kTrc,
         zurtest::PipedProcessOptions po = {}, off_t atLeast = 0) {
-        if (po.env.empty()) {
-            po.env["ZUR_INSTANCE"] = inst;
-            po.env["TMPDIR"] = tmp;
-            po.workDir = dir.path();
-        }
-        args.insert(args.begin(), program);
-        args.insert(args.end(), kKey.begin(), kKey.end());
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            std::remove(file.c_str());
-            if (again) again();
-            auto p = std::make_unique<zurtest::PipedProcess>(args, po);
-            p->closeInput();
-            bool seen = false;
-            auto there = [&] {
+        return stoppedWhen(
+            std::move(args), program, std::move(po),
+            [&](pid_t) {
                 struct stat st {};
                 return stat(file.c_str(), &st) == 0 && st.st_size >= atLeast;
-            };
-            for (int k = 0; k < 300000 && !(seen = there()) && p->running(); ++k) usleep(100);
-            if (!seen) continue;
-            kill(p->pid(), SIGSTOP);
-            if (!sampletest::waitFor([&] { return sampletest::mainThreadState(p->pid()) == 'T'; }))
-                continue;
-            // A new file's header is written first counting no records,
-            // and again, with its count, once the records are in.
-            trcTraceCB head{};
-            FILE* f = std::fopen(file.c_str(), "rb");
-            size_t got = f ? std::fread(&head, 1, sizeof head, f) : 0;
-            if (f) std::fclose(f);
-            if (got == sizeof head && std::memcmp(head.platform, "Linux", 5) == 0 && head.count != 0) {
-                kill(p->pid(), SIGCONT);  // finished: not a case
-                p->wait(30);
-                continue;
-            }
-            return p;
-        }
-        return nullptr;
+            },
+            [&] {
+                std::remove(file.c_str());
+                if (again) again();
+            },
+            [&] {
+                // A new file's header is written first counting no records,
+                // and again, with its count, once the records are in.
+                trcTraceCB head{};
+                FILE* f = std::fopen(file.c_str(), "rb");
+                size_t got = f ? std::fread(&head, 1, sizeof head, f) : 0;
+                if (f) std::fclose(f);
+                return got == sizeof head && std::memcmp(head.platform, "Linux", 5) == 0 &&
+                       head.count != 0;
+            });
     }
     // The unnamed file (O_TMPFILE) that process pid writes in folder: its
     // size, or -1 when it has none open.
@@ -228,29 +249,9 @@ protected:
                                                              const std::string& folder,
                                                              const std::string& program = kTrc,
                                                              zurtest::PipedProcessOptions po = {}) {
-        if (po.env.empty()) {
-            po.env["ZUR_INSTANCE"] = inst;
-            po.env["TMPDIR"] = tmp;
-            po.workDir = dir.path();
-        }
-        args.insert(args.begin(), program);
-        args.insert(args.end(), kKey.begin(), kKey.end());
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            auto p = std::make_unique<zurtest::PipedProcess>(args, po);
-            p->closeInput();
-            bool seen = false;
-            for (int k = 0; k < 300000 && p->running(); ++k) {
-                if ((seen = unnamedFileBytes(p->pid(), folder) > static_cast<off_t>(sizeof(trcTraceCB))))
-                    break;
-                usleep(100);
-            }
-            if (!seen) continue;
-            kill(p->pid(), SIGSTOP);
-            if (!sampletest::waitFor([&] { return sampletest::mainThreadState(p->pid()) == 'T'; }))
-                continue;
-            return p;
-        }
-        return nullptr;
+        return stoppedWhen(std::move(args), program, std::move(po), [&](pid_t pid) {
+            return unnamedFileBytes(pid, folder) > static_cast<off_t>(sizeof(trcTraceCB));
+        });
     }
     void expectRefusedByEveryone(const unsigned char* at, uint64_t size, bool undersized);
     OSSHIPCMemory bare;
