@@ -49,6 +49,14 @@ const std::string kTrcW = zurtest::buildPath("kiv/runtime/test/kivtrcw");
 const std::vector<std::string> kKey{"-db", "sample", "-app", "-schema", "q1"};
 const char* const kPrefix = "inst1.SAMPLE.Q1.APP";
 const std::string kDamaged = "Trace buffer is damaged, no action taken.\n";
+// What off adds while the program still holds the buffer it turned off.
+const std::string kUnableToFree =
+    "Unable to free the trace buffer at this time.\n"
+    "The \"APP\" application will free the trace buffer while it is running or when it is "
+    "restarted.\n"
+    "Use the kivtrc \"kill\" option to free the trace buffer, if the \"APP\" application is "
+    "stopped.\n";
+const std::string kTurnedOffHeld = "Trace is turned off.\n" + kUnableToFree;
 // What every action but kill adds for a segment too small for a control
 // block: the way to remove it.
 const std::string kWayOut =
@@ -860,12 +868,6 @@ TEST_F(TraceSegment, TwoOffsWriteEachRecordOnce) {
         std::snprintf(text, sizeof text, "record %05d", k);
         expected.push_back(text);
     }
-    const std::string unableToFree =
-        "Unable to free the trace buffer at this time.\n"
-        "The \"APP\" application will free the trace buffer while it is running or when it is "
-        "restarted.\n"
-        "Use the kivtrc \"kill\" option to free the trace buffer, if the \"APP\" application is "
-        "stopped.\n";
     const std::string alreadyOff = "Trace is already off, no action taken.\n";
     auto refused = [](pid_t writer) {
         return "Trace is being turned off by another trace command (process " +
@@ -897,7 +899,7 @@ TEST_F(TraceSegment, TwoOffsWriteEachRecordOnce) {
         SCOPED_TRACE("an off after an off");
         ASSERT_NO_FATAL_FAILURE(fresh(true));
         zurtest::ProcessResult r = zurtest::runProcess(offArgs, o);
-        EXPECT_EQ(r.out, "Trace is turned off.\n" + unableToFree);
+        EXPECT_EQ(r.out, kTurnedOffHeld);
         EXPECT_EQ(r.exitCode, 0);
         r = zurtest::runProcess(offArgs, o);
         EXPECT_EQ(r.out, alreadyOff);
@@ -924,7 +926,7 @@ TEST_F(TraceSegment, TwoOffsWriteEachRecordOnce) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING));
         ASSERT_EQ(kill(first->pid(), SIGCONT), 0);
-        EXPECT_EQ(first->readToEnd(60), "Trace is turned off.\n" + unableToFree);
+        EXPECT_EQ(first->readToEnd(60), kTurnedOffHeld);
         EXPECT_EQ(first->wait(60).exitCode, 0);
         EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
         expectOnce();
@@ -950,7 +952,7 @@ TEST_F(TraceSegment, TwoOffsWriteEachRecordOnce) {
             out[k] = offs[k]->readToEnd(60);
             code[k] = offs[k]->wait(60).exitCode;
         }
-        const std::string turnedOff = "Trace is turned off.\n" + (attached ? unableToFree : "");
+        const std::string turnedOff = "Trace is turned off.\n" + (attached ? kUnableToFree : "");
         const int writer = out[0] == turnedOff ? 0 : 1;
         const int other = 1 - writer;
         EXPECT_EQ(out[writer], turnedOff) << "neither off turned the trace off: " << out[0] << "|"
@@ -1063,13 +1065,6 @@ TEST_F(TraceSegment, OffWhoseRecordsAreInTheFileHasTurnedTheTraceOff) {
         std::snprintf(text, sizeof text, "record %05d", k);
         expected.push_back(text);
     }
-    const std::string turnedOff =
-        "Trace is turned off.\n"
-        "Unable to free the trace buffer at this time.\n"
-        "The \"APP\" application will free the trace buffer while it is running or when it is "
-        "restarted.\n"
-        "Use the kivtrc \"kill\" option to free the trace buffer, if the \"APP\" application is "
-        "stopped.\n";
     zurtest::ProcessOptions o = options();
     o.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "2000";
     std::vector<std::string> offArgs{kTrcW, "off"};
@@ -1107,7 +1102,7 @@ TEST_F(TraceSegment, OffWhoseRecordsAreInTheFileHasTurnedTheTraceOff) {
         const std::string out = off->readToEnd(60);
         const zurtest::ProcessResult r = off->wait(60);
         if (c.sig == 0) {
-            EXPECT_EQ(out, turnedOff);
+            EXPECT_EQ(out, kTurnedOffHeld);
             EXPECT_EQ(r.exitCode, 0);
         }
         EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
@@ -1522,13 +1517,6 @@ TEST_F(TraceSegment, OffWhoseStoppingAnotherCommandEndedWritesNothing) {
         "The trace is no longer being turned off by this command: another trace command (such "
         "as \"kivtrc kill\") changed its state before the records were written, so nothing was "
         "written to file \"" + file + "\".\n";
-    const std::string turnedOff =
-        "Trace is turned off.\n"
-        "Unable to free the trace buffer at this time.\n"
-        "The \"APP\" application will free the trace buffer while it is running or when it is "
-        "restarted.\n"
-        "Use the kivtrc \"kill\" option to free the trace buffer, if the \"APP\" application is "
-        "stopped.\n";
     const struct {
         const char* name;
         bool otherNamespace;
@@ -1539,7 +1527,7 @@ TEST_F(TraceSegment, OffWhoseStoppingAnotherCommandEndedWritesNothing) {
     } cases[] = {
         {"another pid namespace, kill", true, "kill", nothingWritten, 1, 0},
         {"this pid namespace, kill", false, "kill", nothingWritten, 1, 0},
-        {"another pid namespace, resetlock", true, "resetlock", turnedOff, 0, kRecords},
+        {"another pid namespace, resetlock", true, "resetlock", kTurnedOffHeld, 0, kRecords},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1706,13 +1694,8 @@ TEST_F(TraceSegment, HolderWhoseIdWasReusedIsTakenForEnded) {
                 EXPECT_EQ(r.out,
                           "Lock byte B of the trace buffer was held by process " +
                               std::to_string(other) +
-                              ", which has ended: the lock is taken over.\n"
-                              "Trace is turned off.\n"
-                              "Unable to free the trace buffer at this time.\n"
-                              "The \"APP\" application will free the trace buffer while it is "
-                              "running or when it is restarted.\n"
-                              "Use the kivtrc \"kill\" option to free the trace buffer, if the "
-                              "\"APP\" application is stopped.\n");
+                              ", which has ended: the lock is taken over.\n" +
+                              kTurnedOffHeld);
                 EXPECT_EQ(r.exitCode, 0);
                 EXPECT_EQ(cb->lockB, 0);
                 EXPECT_EQ(cb->lockBPid, 0u);
@@ -1762,13 +1745,6 @@ TEST_F(TraceSegment, LockBOfAnEndedHolderIsTakenOverAndItsFileCompleted) {
     o.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "2000";  // far shorter than the test's bound
     std::vector<std::string> offArgs{kTrcW, "off"};
     offArgs.insert(offArgs.end(), kKey.begin(), kKey.end());
-    const std::string turnedOff =
-        "Trace is turned off.\n"
-        "Unable to free the trace buffer at this time.\n"
-        "The \"APP\" application will free the trace buffer while it is running or when it is "
-        "restarted.\n"
-        "Use the kivtrc \"kill\" option to free the trace buffer, if the \"APP\" application is "
-        "stopped.\n";
     auto takenOver = [](pid_t pid) {
         return "Lock byte B of the trace buffer was held by process " + std::to_string(pid) +
                ", which has ended: the lock is taken over.\n";
@@ -1805,7 +1781,7 @@ TEST_F(TraceSegment, LockBOfAnEndedHolderIsTakenOverAndItsFileCompleted) {
     EXPECT_EQ(r.out, "The trace command (process " + std::to_string(off) +
                          ") that was turning the trace off ended before it had written the "
                          "records: the trace is running again.\n" +
-                         takenOver(off) + turnedOff);
+                         takenOver(off) + kTurnedOffHeld);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(cb->lockB, 0);
     EXPECT_EQ(cb->lockBPid, 0u);
@@ -1831,7 +1807,7 @@ TEST_F(TraceSegment, LockBOfAnEndedHolderIsTakenOverAndItsFileCompleted) {
     EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_RUNNING));
     std::remove(file.c_str());
     r = zurtest::runProcess(offArgs, o);
-    EXPECT_EQ(r.out, turnedOff);
+    EXPECT_EQ(r.out, kTurnedOffHeld);
     EXPECT_EQ(r.exitCode, 0);
     expectWhole();
 
@@ -1990,13 +1966,7 @@ TEST_F(TraceSegment, OffWithoutItsLocksLeavesTheTraceOn) {
     cb->lockA = 1;
     ASSERT_EQ(kill(p->pid(), SIGCONT), 0);
     EXPECT_EQ(p->wait(60).exitCode, 0);
-    EXPECT_EQ(zurtest::readFile(said),
-              "Trace is turned off.\n"
-              "Unable to free the trace buffer at this time.\n"
-              "The \"APP\" application will free the trace buffer while it is running or when "
-              "it is restarted.\n"
-              "Use the kivtrc \"kill\" option to free the trace buffer, if the \"APP\" "
-              "application is stopped.\n");
+    EXPECT_EQ(zurtest::readFile(said), kTurnedOffHeld);
     EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
     EXPECT_EQ(cb->lockA, 1) << "off let go a lock A it did not hold";
     EXPECT_EQ(cb->lockB, 0);
