@@ -180,6 +180,14 @@ protected:
         ASSERT_EQ(kill(stoppedPid, SIGSTOP), 0);
         ASSERT_TRUE(waitFor([&] { return processState(stoppedPid) == 'T'; }));
     }
+    // on ended with 1, having turned the trace on and then, for the reason
+    // why (a pattern) says, off again: no segment of it is left.
+    void expectOnUndone(const zurtest::ProcessResult& on, const std::string& why) {
+        EXPECT_EQ(on.exitCode, 1);
+        EXPECT_TRUE(std::regex_match(on.out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n" + why)))
+            << on.out;
+        EXPECT_EQ(segment(), -1) << "the new trace was left";
+    }
     // Stops the sample program with the stop command and waits for its end.
     void stopSample() {
         zurtest::ProcessOptions o;
@@ -538,15 +546,11 @@ TEST_F(TraceCmd, OnWhoseTraceTheProgramDoesNotAttachToFails) {
     EXPECT_EQ(off.out.rfind("Trace is turned off.\nUnable to free the trace buffer at this time.\n", 0), 0u)
         << off.out;
     const zurtest::ProcessResult on = trc({"on", "-b", "256K"});
-    EXPECT_EQ(on.exitCode, 1);
-    EXPECT_TRUE(std::regex_match(
-        on.out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n"
-                           "The program took the trace's attach message but did not attach to the "
-                           "trace buffer within 30 s \\(a program that still holds a trace turned "
-                           "off less than a minute ago takes no other\\): the trace is turned off "
-                           "again.\n")))
-        << on.out;
-    EXPECT_EQ(segment(), -1) << "the new trace was left";
+    expectOnUndone(on,
+                   "The program took the trace's attach message but did not attach to the "
+                   "trace buffer within 30 s \\(a program that still holds a trace turned "
+                   "off less than a minute ago takes no other\\): the trace is turned off "
+                   "again.\n");
     EXPECT_EQ(trc({"stat"}).out, "Trace is not on.\n");
     EXPECT_TRUE(sample->running());
     stopSample();
@@ -564,14 +568,10 @@ TEST_F(TraceCmd, OnWhoseAttachMessageTheProgramDoesNotTakeTakesItBackAndFails) {
     ForeignMessage other{1, "other"};
     ASSERT_EQ(msgsnd(static_cast<int>(qid), &other, sizeof other.text, IPC_NOWAIT), 0);
     const zurtest::ProcessResult on = trc({"on", "-b", "128K"});
-    EXPECT_EQ(on.exitCode, 1);
-    EXPECT_TRUE(std::regex_match(
-        on.out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n"
-                           "The program did not take the trace's attach message from its queue "
-                           "within 10 s, and the message is taken back: the trace is turned off "
-                           "again.\n")))
-        << on.out;
-    EXPECT_EQ(segment(), -1) << "the new trace was left";
+    expectOnUndone(on,
+                   "The program did not take the trace's attach message from its queue "
+                   "within 10 s, and the message is taken back: the trace is turned off "
+                   "again.\n");
     EXPECT_EQ(takeForeign(qid), "other") << "on took another sender's message";
     EXPECT_EQ(messagesIn(qid), 0) << "on's attach message was left";
     ASSERT_EQ(kill(sample->pid(), SIGCONT), 0);
