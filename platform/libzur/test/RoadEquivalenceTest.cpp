@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "CliCalls.h"
+#include "CliColumn.h"
 #include "UtilityCalls.h"
 
 namespace {
@@ -424,26 +425,6 @@ std::vector<std::string> outcome(esql::Module& m, const std::string& query) {
     return rows;
 }
 
-// The same through the call-level interface: each value fetched as
-// SQL_C_CHAR, or "SQL<code>" (the native error) when the query fails.
-std::vector<std::string> cliOutcome(CliSession& cli, const std::string& query) {
-    SQLHSTMT st = cli.stmt();
-    std::string text = query;
-    std::vector<std::string> rows;
-    char value[512];
-    SQLLEN ind = 0;
-    SQLRETURN r = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
-    if (r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO) {
-        r = SQLBindCol(st, 1, SQL_C_CHAR, value, sizeof value, &ind);
-        while ((r = SQLFetch(st)) == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO)
-            rows.push_back(ind == SQL_NULL_DATA ? "-" : std::string(value, std::min<size_t>(ind, sizeof value - 1)));
-    }
-    if (r != SQL_NO_DATA && r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO)
-        rows = {"SQL" + std::to_string(diag(SQL_HANDLE_STMT, st).native)};
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    return rows;
-}
-
 // The type SQLDescribeCol gives the first column of a query, as a column's
 // declaration ("" when it cannot be prepared).
 std::string describedType(CliSession& cli, const std::string& query) {
@@ -549,7 +530,7 @@ void checkPrepared(esql::Module& m, const std::string& e, const std::string& que
 bool roads(esql::Module& m, CliSession& cli, const std::string& e, Differences& diff) {
     const std::vector<std::string> plain = outcome(m, "SELECT " + e + " FROM KIV.T ORDER BY K");
     checkPrepared(m, e, "SELECT " + e + " FROM KIV.T ORDER BY K", diff);
-    diff.check(e, "the call-level interface", plain, cliOutcome(cli, "SELECT " + e + " FROM KIV.T ORDER BY K"));
+    diff.check(e, "the call-level interface", plain, cliColumn(cli, "SELECT " + e + " FROM KIV.T ORDER BY K"));
     const std::string described = describedType(cli, "SELECT " + e + " FROM KIV.T");
     // The generator writes the dialect's grammar: a syntax error is the
     // translator's failure to read it.
@@ -1507,7 +1488,7 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
             EXPECT_EQ(outcome(m, "SELECT K FROM (SELECT K, CASE WHEN " + p +
                                      " THEN 1 ELSE 0 END AS T FROM KIV.B) S WHERE T = 1 ORDER BY K"),
                       c.rows);
-            EXPECT_EQ(cliOutcome(cli, "SELECT K FROM KIV.B B JOIN KIV.ONE O ON " + p + " ORDER BY K"), c.rows);
+            EXPECT_EQ(cliColumn(cli, "SELECT K FROM KIV.B B JOIN KIV.ONE O ON " + p + " ORDER BY K"), c.rows);
         }
     }
 }
