@@ -261,6 +261,31 @@ protected:
             return unnamedFileBytes(pid, folder) > static_cast<off_t>(sizeof(trcTraceCB));
         });
     }
+    // A trace started anew in a buffer of size bytes (file and mark gone
+    // first) holding records records, marked as a program attached so that
+    // off leaves the segment.
+    void freshAttachedTrace(uint32_t size, const std::string& file, const std::string& mark, int records) {
+        if (pTrc && pTrc->controlBlock) _trcStop();
+        std::remove(file.c_str());
+        std::remove(mark.c_str());
+        ASSERT_NO_FATAL_FAILURE(startTrace(size, file));
+        write(0, records);
+        cb->attachedMarker = 0xFFFF;  // as a program attached: the segment stays
+    }
+    // The settings of o for a kivtrc held for ms milliseconds after it opens
+    // off.trc, mark made once it is held.
+    static zurtest::PipedProcessOptions heldAtOffFile(const zurtest::ProcessOptions& o, const std::string& mark,
+                                                      const char* ms) {
+        zurtest::PipedProcessOptions po;
+        for (const auto& [name, value] : o.env)
+            if (value) po.env[name] = *value;
+        po.workDir = o.workDir;
+        po.env["LD_PRELOAD"] = zurtest::buildPath("testing/libzur_pause_at_open.so");
+        po.env["ZUR_TEST_PAUSE_AFTER"] = "off.trc";
+        po.env["ZUR_TEST_PAUSE_MARK"] = mark;
+        po.env["ZUR_TEST_PAUSE_MS"] = ms;
+        return po;
+    }
     void expectRefusedByEveryone(const unsigned char* at, uint64_t size, bool undersized);
     OSSHIPCMemory bare;
     trcTraceCB* cb = nullptr;
@@ -1075,20 +1100,8 @@ TEST_F(TraceSegment, OffWhoseRecordsAreInTheFileHasTurnedTheTraceOff) {
     } cases[] = {{"no signal", 0}, {"SIGINT", SIGINT}, {"SIGKILL", SIGKILL}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (pTrc && pTrc->controlBlock) _trcStop();
-        std::remove(file.c_str());
-        std::remove(mark.c_str());
-        ASSERT_NO_FATAL_FAILURE(startTrace(16u << 20, file));
-        write(0, kRecords);
-        cb->attachedMarker = 0xFFFF;  // as a program attached: the segment stays
-        zurtest::PipedProcessOptions po;
-        for (const auto& [name, value] : o.env)
-            if (value) po.env[name] = *value;
-        po.workDir = o.workDir;
-        po.env["LD_PRELOAD"] = zurtest::buildPath("testing/libzur_pause_at_open.so");
-        po.env["ZUR_TEST_PAUSE_AFTER"] = "off.trc";
-        po.env["ZUR_TEST_PAUSE_MARK"] = mark;
-        po.env["ZUR_TEST_PAUSE_MS"] = "4000";
+        ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(16u << 20, file, mark, kRecords));
+        const zurtest::PipedProcessOptions po = heldAtOffFile(o, mark, "4000");
         auto off = std::make_unique<zurtest::PipedProcess>(offArgs, po);
         off->closeInput();
         ASSERT_TRUE(sampletest::waitFor([&] { return zurtest::fileExists(mark); }))
@@ -1542,20 +1555,8 @@ TEST_F(TraceSegment, OffWhoseStoppingAnotherCommandEndedWritesNothing) {
                 kill(held, SIGCONT);
                 off->wait(60);
             }
-            if (pTrc && pTrc->controlBlock) _trcStop();
-            std::remove(file.c_str());
-            std::remove(mark.c_str());
-            ASSERT_NO_FATAL_FAILURE(startTrace(1u << 20, file));
-            write(0, kRecords);
-            cb->attachedMarker = 0xFFFF;  // as a program attached: the segment stays
-            zurtest::PipedProcessOptions po;
-            for (const auto& [name, value] : options().env)
-                if (value) po.env[name] = *value;
-            po.workDir = dir.path();
-            po.env["LD_PRELOAD"] = zurtest::buildPath("testing/libzur_pause_at_open.so");
-            po.env["ZUR_TEST_PAUSE_AFTER"] = "off.trc";
-            po.env["ZUR_TEST_PAUSE_MARK"] = mark;
-            po.env["ZUR_TEST_PAUSE_MS"] = "3000";
+            ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(1u << 20, file, mark, kRecords));
+            const zurtest::PipedProcessOptions po = heldAtOffFile(options(), mark, "3000");
             std::vector<std::string> args;
             if (c.otherNamespace) args = {unshare, "-p", "-f", "--mount-proc"};
             args.push_back(kTrc);
