@@ -95,6 +95,30 @@ private:
     sigset_t old_{};
 };
 
+// Opens a write of src to the file given: there must be a block, the name
+// is taken as the block's field holds it (ended within the field whatever
+// the block holds past it), and storage is taken for the local copy of the
+// header.  The copy, or null with the reason said on out.
+trcTraceCB* dumpOpening(const trcTraceCB* src, const char* given,
+                        char (&name)[sizeof trcTraceCB::fileName], FILE* out) {
+    if (src == nullptr) {
+        std::fprintf(out, "Trace buffer not specified, no action taken.\n");
+        return nullptr;
+    }
+    const size_t length = strnlen(given, sizeof name - 1);
+    std::memcpy(name, given, length);
+    name[length] = '\0';
+    auto* hdr = static_cast<trcTraceCB*>(std::malloc(sizeof(trcTraceCB)));
+    if (hdr == nullptr) {
+        std::fprintf(out,
+                     "Unable to allocate storage for local copy of trace control block for file "
+                     "\"%s\".\n",
+                     name);
+        return nullptr;
+    }
+    return hdr;
+}
+
 // The name a dump writes is vetted at every write as kivtrc vets a name
 // given on its command line: a live block's name may have been written by
 // any process that can write the segment.  It must be absolute (a relative
@@ -347,24 +371,9 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
     constexpr trcDumpResult failed = trcDumpResult::failed;
     *records = 0;
     FILE* out = trcOut();
-    if (src == nullptr) {
-        std::fprintf(out, "Trace buffer not specified, no action taken.\n");
-        return failed;
-    }
-    // The name as the block holds it, ended within its field whatever the
-    // block holds past it.
-    char name[sizeof src->fileName];
-    const size_t length = strnlen(given, sizeof name - 1);
-    std::memcpy(name, given, length);
-    name[length] = '\0';
-    auto* hdr = static_cast<trcTraceCB*>(std::malloc(sizeof(trcTraceCB)));
-    if (hdr == nullptr) {
-        std::fprintf(out,
-                     "Unable to allocate storage for local copy of trace control block for file "
-                     "\"%s\".\n",
-                     name);
-        return failed;
-    }
+    char name[sizeof trcTraceCB::fileName];
+    trcTraceCB* const hdr = dumpOpening(src, given, name, out);
+    if (hdr == nullptr) return failed;
     // Every offset and count written or used to size a write comes from the
     // checked view of src, read once.
     const trcView v = trcViewOf(src);
@@ -660,23 +669,9 @@ bool putInPlace(int dir, const char* base, const char* name, int tmp, const stru
 
 bool trcDumpInPlace(trcTraceCB* src, const char* given) {
     FILE* out = trcOut();
-    if (src == nullptr) {
-        std::fprintf(out, "Trace buffer not specified, no action taken.\n");
-        return false;
-    }
-    // The name as given, ended within the block's field.
-    char name[sizeof src->fileName];
-    const size_t length = strnlen(given, sizeof name - 1);
-    std::memcpy(name, given, length);
-    name[length] = '\0';
-    auto* hdr = static_cast<trcTraceCB*>(std::malloc(sizeof(trcTraceCB)));
-    if (hdr == nullptr) {
-        std::fprintf(out,
-                     "Unable to allocate storage for local copy of trace control block for file "
-                     "\"%s\".\n",
-                     name);
-        return false;
-    }
+    char name[sizeof trcTraceCB::fileName];
+    trcTraceCB* const hdr = dumpOpening(src, given, name, out);
+    if (hdr == nullptr) return false;
     struct Freed {
         trcTraceCB* hdr;
         int dir = -1;

@@ -106,6 +106,15 @@ std::vector<std::string> lines(std::initializer_list<const char*> l) { return {l
 
 const std::vector<std::string> kNoStepLines;
 
+// A run whose subscription has DATALINK columns, with the test's copy exit
+// on the search path writing its arguments to dlcopy.log in the apply path.
+void withCopyExit(KivloadRunEnv& env, RunSetup& s) {
+    s.args.loadxType = "4";
+    s.args.dlCount = "1";
+    s.env["PATH"] = zurtest::buildPath("kiv/load/test/dlcopy") + ":/usr/bin:/bin";
+    s.env["KIVDLCOPY_LOG"] = env.applyFile("dlcopy.log");
+}
+
 const EdgeCase kCases[] = {
     // ---- The trace switch: only exactly "no" switches tracing off.
     {"TraceSwitchNoWritesNoTraceFile", [](KivloadRunEnv&, RunSetup& s) { s.args.trc = "no"; }, 0, kNoStepLines, true,
@@ -422,10 +431,7 @@ const EdgeCase kCases[] = {
      }},
     {"DatalinkColumnsEmptyTheTargetAndRunTheCopyExit",
      [](KivloadRunEnv& env, RunSetup& s) {
-         s.args.loadxType = "4";
-         s.args.dlCount = "1";
-         s.env["PATH"] = zurtest::buildPath("kiv/load/test/dlcopy") + ":/usr/bin:/bin";
-         s.env["KIVDLCOPY_LOG"] = env.applyFile("dlcopy.log");
+         withCopyExit(env, s);
      },
      0, lines({" Export successful", " Connect to database TGT - connect successful", " Load",
                "  LSTAT: Rows loaded 30, Rows committed 30", " LOAD successful"}),
@@ -460,11 +466,8 @@ const EdgeCase kCases[] = {
     // it), kivload still learns how its copy exit ended.
     {"DatalinkCopyExitOfAProgramStartedWithChildSignalsIgnored",
      [](KivloadRunEnv& env, RunSetup& s) {
-         s.args.loadxType = "4";
-         s.args.dlCount = "1";
+         withCopyExit(env, s);
          s.childSignalIgnored = true;
-         s.env["PATH"] = zurtest::buildPath("kiv/load/test/dlcopy") + ":/usr/bin:/bin";
-         s.env["KIVDLCOPY_LOG"] = env.applyFile("dlcopy.log");
      },
      0, lines({" Export successful", " Connect to database TGT - connect successful", " Load",
                "  LSTAT: Rows loaded 30, Rows committed 30", " LOAD successful"}),
@@ -485,10 +488,7 @@ const EdgeCase kCases[] = {
          env.sql("CNTL", "INSERT INTO KIV.VIDOZUR_SUBS_COLS (APPLY_QUAL, SET_NAME, WHOS_ON_FIRST, TARGET_OWNER, "
                          "TARGET_TABLE, COL_TYPE, TARGET_NAME, IS_KEY, COLNO, EXPRESSION) VALUES ('DEMOQUAL', "
                          "'DEMOSET', 'S', 'DEMOTGT', 'ITEMS', 'A', 'DOC', 'N', 9, 'DOC')");
-         s.args.loadxType = "4";
-         s.args.dlCount = "1";
-         s.env["PATH"] = zurtest::buildPath("kiv/load/test/dlcopy") + ":/usr/bin:/bin";
-         s.env["KIVDLCOPY_LOG"] = env.applyFile("dlcopy.log");
+         withCopyExit(env, s);
          s.env["KIVDLCOPY_FROM"] = "srchost";
          s.env["KIVDLCOPY_TO"] = "tgthost";
          s.env["KIVDLCOPY_KEEP"] = env.applyFile("kept.IN");

@@ -95,6 +95,10 @@ protected:
         SampleInstance::SetUp();
         if (!HasFatalFailure()) createDbWithStatusPackage();
     }
+    void TearDown() override {
+        if (stoppedPid > 0) kill(stoppedPid, SIGCONT);
+        SampleInstance::TearDown();
+    }
     // Starts the traced program; it detaches from a stopped trace detach
     // seconds after it sees the Stop.  With fileLimitBlocks, it runs under
     // that file-size limit (the shell's ulimit -f, in blocks of 512 bytes),
@@ -165,6 +169,25 @@ protected:
             return shmctl(*shm, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1u;
         }));
     }
+    // Starts the traced program and stops it (SIGSTOP, as a loaded machine
+    // may hold it) so that it takes nothing from its queue, *qid; the test's
+    // end lets it go on again, whatever the test did.
+    void startStopped(long* qid) {
+        ASSERT_NO_FATAL_FAILURE(start());
+        *qid = ipctest::queueIdUnder(tmp + "/" + prefix + ".IPC");
+        ASSERT_GE(*qid, 0);
+        stoppedPid = sample->pid();
+        ASSERT_EQ(kill(stoppedPid, SIGSTOP), 0);
+        ASSERT_TRUE(waitFor([&] { return processState(stoppedPid) == 'T'; }));
+    }
+    // on ended with 1, having turned the trace on and then, for the reason
+    // why (a pattern) says, off again: no segment of it is left.
+    void expectOnUndone(const zurtest::ProcessResult& on, const std::string& why) {
+        EXPECT_EQ(on.exitCode, 1);
+        EXPECT_TRUE(std::regex_match(on.out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n" + why)))
+            << on.out;
+        EXPECT_EQ(segment(), -1) << "the new trace was left";
+    }
     // Stops the sample program with the stop command and waits for its end.
     void stopSample() {
         zurtest::ProcessOptions o;
@@ -202,6 +225,7 @@ protected:
         return pred();
     }
     std::string prefix;
+    pid_t stoppedPid = -1;  // the program startStopped stopped
 };
 
 TEST_F(TraceCmd, TraceOfARunningProgramFromOnToItsDetach) {
@@ -522,15 +546,11 @@ TEST_F(TraceCmd, OnWhoseTraceTheProgramDoesNotAttachToFails) {
     EXPECT_EQ(off.out.rfind("Trace is turned off.\nUnable to free the trace buffer at this time.\n", 0), 0u)
         << off.out;
     const zurtest::ProcessResult on = trc({"on", "-b", "256K"});
-    EXPECT_EQ(on.exitCode, 1);
-    EXPECT_TRUE(std::regex_match(
-        on.out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n"
-                           "The program took the trace's attach message but did not attach to the "
-                           "trace buffer within 30 s \\(a program that still holds a trace turned "
-                           "off less than a minute ago takes no other\\): the trace is turned off "
-                           "again.\n")))
-        << on.out;
-    EXPECT_EQ(segment(), -1) << "the new trace was left";
+    expectOnUndone(on,
+                   "The program took the trace's attach message but did not attach to the "
+                   "trace buffer within 30 s \\(a program that still holds a trace turned "
+                   "off less than a minute ago takes no other\\): the trace is turned off "
+                   "again.\n");
     EXPECT_EQ(trc({"stat"}).out, "Trace is not on.\n");
     EXPECT_TRUE(sample->running());
     stopSample();
@@ -543,23 +563,15 @@ TEST_F(TraceCmd, OnWhoseTraceTheProgramDoesNotAttachToFails) {
 // not attach to, unseen).  Another sender's message that waits before on's
 // in the program's queue stays there: on takes back its own alone.
 TEST_F(TraceCmd, OnWhoseAttachMessageTheProgramDoesNotTakeTakesItBackAndFails) {
-    start();
-    const long qid = ipctest::queueIdUnder(tmp + "/" + prefix + ".IPC");
-    ASSERT_GE(qid, 0);
-    ASSERT_EQ(kill(sample->pid(), SIGSTOP), 0);
-    const AtExit going{[pid = sample->pid()] { kill(pid, SIGCONT); }};
-    ASSERT_TRUE(waitFor([&] { return processState(sample->pid()) == 'T'; }));
+    long qid = -1;
+    ASSERT_NO_FATAL_FAILURE(startStopped(&qid));
     ForeignMessage other{1, "other"};
     ASSERT_EQ(msgsnd(static_cast<int>(qid), &other, sizeof other.text, IPC_NOWAIT), 0);
     const zurtest::ProcessResult on = trc({"on", "-b", "128K"});
-    EXPECT_EQ(on.exitCode, 1);
-    EXPECT_TRUE(std::regex_match(
-        on.out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n"
-                           "The program did not take the trace's attach message from its queue "
-                           "within 10 s, and the message is taken back: the trace is turned off "
-                           "again.\n")))
-        << on.out;
-    EXPECT_EQ(segment(), -1) << "the new trace was left";
+    expectOnUndone(on,
+                   "The program did not take the trace's attach message from its queue "
+                   "within 10 s, and the message is taken back: the trace is turned off "
+                   "again.\n");
     EXPECT_EQ(takeForeign(qid), "other") << "on took another sender's message";
     EXPECT_EQ(messagesIn(qid), 0) << "on's attach message was left";
     ASSERT_EQ(kill(sample->pid(), SIGCONT), 0);
@@ -575,12 +587,8 @@ TEST_F(TraceCmd, OnWhoseAttachMessageTheProgramDoesNotTakeTakesItBackAndFails) {
 // take it back, and waits for the attach as for any program that took the
 // message; the other message stays.
 TEST_F(TraceCmd, OnWhoseAttachMessageIsTakenBeforeAnotherStillWaitsForTheAttach) {
-    start();
-    const long qid = ipctest::queueIdUnder(tmp + "/" + prefix + ".IPC");
-    ASSERT_GE(qid, 0);
-    ASSERT_EQ(kill(sample->pid(), SIGSTOP), 0);
-    const AtExit going{[pid = sample->pid()] { kill(pid, SIGCONT); }};
-    ASSERT_TRUE(waitFor([&] { return processState(sample->pid()) == 'T'; }));
+    long qid = -1;
+    ASSERT_NO_FATAL_FAILURE(startStopped(&qid));
     zurtest::PipedProcessOptions o;
     o.env["ZUR_INSTANCE"] = inst;
     o.env["TMPDIR"] = tmp;

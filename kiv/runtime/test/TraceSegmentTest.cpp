@@ -49,6 +49,14 @@ const std::string kTrcW = zurtest::buildPath("kiv/runtime/test/kivtrcw");
 const std::vector<std::string> kKey{"-db", "sample", "-app", "-schema", "q1"};
 const char* const kPrefix = "inst1.SAMPLE.Q1.APP";
 const std::string kDamaged = "Trace buffer is damaged, no action taken.\n";
+// What off adds while the program still holds the buffer it turned off.
+const std::string kUnableToFree =
+    "Unable to free the trace buffer at this time.\n"
+    "The \"APP\" application will free the trace buffer while it is running or when it is "
+    "restarted.\n"
+    "Use the kivtrc \"kill\" option to free the trace buffer, if the \"APP\" application is "
+    "stopped.\n";
+const std::string kTurnedOffHeld = "Trace is turned off.\n" + kUnableToFree;
 // What every action but kill adds for a segment too small for a control
 // block: the way to remove it.
 const std::string kWayOut =
@@ -153,6 +161,43 @@ protected:
         });
         return p;
     }
+    // Runs program with args and the key (po: in the instance and its
+    // folder by default), up to five times, and stops (SIGSTOP) a run as
+    // soon as reached(its pid) holds: the process stopped there, or null
+    // when no attempt caught it.  before, when given, runs before each
+    // attempt; late, when given, tells of a stopped run that it had already
+    // gone past the place wanted, and such a run is let finish and tried
+    // again.
+    std::unique_ptr<zurtest::PipedProcess> stoppedWhen(
+        std::vector<std::string> args, const std::string& program, zurtest::PipedProcessOptions po,
+        const std::function<bool(pid_t)>& reached, const std::function<void()>& before = {},
+        const std::function<bool()>& late = {}) {
+        if (po.env.empty()) {
+            po.env["ZUR_INSTANCE"] = inst;
+            po.env["TMPDIR"] = tmp;
+            po.workDir = dir.path();
+        }
+        args.insert(args.begin(), program);
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (before) before();
+            auto p = std::make_unique<zurtest::PipedProcess>(args, po);
+            p->closeInput();
+            bool seen = false;
+            for (int k = 0; k < 300000 && !(seen = reached(p->pid())) && p->running(); ++k) usleep(100);
+            if (!seen) continue;
+            kill(p->pid(), SIGSTOP);
+            if (!sampletest::waitFor([&] { return sampletest::mainThreadState(p->pid()) == 'T'; }))
+                continue;
+            if (late && late()) {
+                kill(p->pid(), SIGCONT);  // finished: not a case
+                p->wait(30);
+                continue;
+            }
+            return p;
+        }
+        return nullptr;
+    }
     // Starts program (kivtrc) with args and the key and stops it (SIGSTOP)
     // as soon as file appears (with atLeast bytes), while it has not yet
     // written the file's header with its count (which a new file gets
@@ -164,42 +209,26 @@ protected:
         std::vector<std::string> args, const std::string& file,
         const std::function<void()>& again = {}, const std::string& program = kTrc,
         zurtest::PipedProcessOptions po = {}, off_t atLeast = 0) {
-        if (po.env.empty()) {
-            po.env["ZUR_INSTANCE"] = inst;
-            po.env["TMPDIR"] = tmp;
-            po.workDir = dir.path();
-        }
-        args.insert(args.begin(), program);
-        args.insert(args.end(), kKey.begin(), kKey.end());
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            std::remove(file.c_str());
-            if (again) again();
-            auto p = std::make_unique<zurtest::PipedProcess>(args, po);
-            p->closeInput();
-            bool seen = false;
-            auto there = [&] {
+        return stoppedWhen(
+            std::move(args), program, std::move(po),
+            [&](pid_t) {
                 struct stat st {};
                 return stat(file.c_str(), &st) == 0 && st.st_size >= atLeast;
-            };
-            for (int k = 0; k < 300000 && !(seen = there()) && p->running(); ++k) usleep(100);
-            if (!seen) continue;
-            kill(p->pid(), SIGSTOP);
-            if (!sampletest::waitFor([&] { return sampletest::mainThreadState(p->pid()) == 'T'; }))
-                continue;
-            // A new file's header is written first counting no records,
-            // and again, with its count, once the records are in.
-            trcTraceCB head{};
-            FILE* f = std::fopen(file.c_str(), "rb");
-            size_t got = f ? std::fread(&head, 1, sizeof head, f) : 0;
-            if (f) std::fclose(f);
-            if (got == sizeof head && std::memcmp(head.platform, "Linux", 5) == 0 && head.count != 0) {
-                kill(p->pid(), SIGCONT);  // finished: not a case
-                p->wait(30);
-                continue;
-            }
-            return p;
-        }
-        return nullptr;
+            },
+            [&] {
+                std::remove(file.c_str());
+                if (again) again();
+            },
+            [&] {
+                // A new file's header is written first counting no records,
+                // and again, with its count, once the records are in.
+                trcTraceCB head{};
+                FILE* f = std::fopen(file.c_str(), "rb");
+                size_t got = f ? std::fread(&head, 1, sizeof head, f) : 0;
+                if (f) std::fclose(f);
+                return got == sizeof head && std::memcmp(head.platform, "Linux", 5) == 0 &&
+                       head.count != 0;
+            });
     }
     // The unnamed file (O_TMPFILE) that process pid writes in folder: its
     // size, or -1 when it has none open.
@@ -228,29 +257,34 @@ protected:
                                                              const std::string& folder,
                                                              const std::string& program = kTrc,
                                                              zurtest::PipedProcessOptions po = {}) {
-        if (po.env.empty()) {
-            po.env["ZUR_INSTANCE"] = inst;
-            po.env["TMPDIR"] = tmp;
-            po.workDir = dir.path();
-        }
-        args.insert(args.begin(), program);
-        args.insert(args.end(), kKey.begin(), kKey.end());
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            auto p = std::make_unique<zurtest::PipedProcess>(args, po);
-            p->closeInput();
-            bool seen = false;
-            for (int k = 0; k < 300000 && p->running(); ++k) {
-                if ((seen = unnamedFileBytes(p->pid(), folder) > static_cast<off_t>(sizeof(trcTraceCB))))
-                    break;
-                usleep(100);
-            }
-            if (!seen) continue;
-            kill(p->pid(), SIGSTOP);
-            if (!sampletest::waitFor([&] { return sampletest::mainThreadState(p->pid()) == 'T'; }))
-                continue;
-            return p;
-        }
-        return nullptr;
+        return stoppedWhen(std::move(args), program, std::move(po), [&](pid_t pid) {
+            return unnamedFileBytes(pid, folder) > static_cast<off_t>(sizeof(trcTraceCB));
+        });
+    }
+    // A trace started anew in a buffer of size bytes (file and mark gone
+    // first) holding records records, marked as a program attached so that
+    // off leaves the segment.
+    void freshAttachedTrace(uint32_t size, const std::string& file, const std::string& mark, int records) {
+        if (pTrc && pTrc->controlBlock) _trcStop();
+        std::remove(file.c_str());
+        std::remove(mark.c_str());
+        ASSERT_NO_FATAL_FAILURE(startTrace(size, file));
+        write(0, records);
+        cb->attachedMarker = 0xFFFF;  // as a program attached: the segment stays
+    }
+    // The settings of o for a kivtrc held for ms milliseconds after it opens
+    // off.trc, mark made once it is held.
+    static zurtest::PipedProcessOptions heldAtOffFile(const zurtest::ProcessOptions& o, const std::string& mark,
+                                                      const char* ms) {
+        zurtest::PipedProcessOptions po;
+        for (const auto& [name, value] : o.env)
+            if (value) po.env[name] = *value;
+        po.workDir = o.workDir;
+        po.env["LD_PRELOAD"] = zurtest::buildPath("testing/libzur_pause_at_open.so");
+        po.env["ZUR_TEST_PAUSE_AFTER"] = "off.trc";
+        po.env["ZUR_TEST_PAUSE_MARK"] = mark;
+        po.env["ZUR_TEST_PAUSE_MS"] = ms;
+        return po;
     }
     void expectRefusedByEveryone(const unsigned char* at, uint64_t size, bool undersized);
     OSSHIPCMemory bare;
@@ -859,12 +893,6 @@ TEST_F(TraceSegment, TwoOffsWriteEachRecordOnce) {
         std::snprintf(text, sizeof text, "record %05d", k);
         expected.push_back(text);
     }
-    const std::string unableToFree =
-        "Unable to free the trace buffer at this time.\n"
-        "The \"APP\" application will free the trace buffer while it is running or when it is "
-        "restarted.\n"
-        "Use the kivtrc \"kill\" option to free the trace buffer, if the \"APP\" application is "
-        "stopped.\n";
     const std::string alreadyOff = "Trace is already off, no action taken.\n";
     auto refused = [](pid_t writer) {
         return "Trace is being turned off by another trace command (process " +
@@ -896,7 +924,7 @@ TEST_F(TraceSegment, TwoOffsWriteEachRecordOnce) {
         SCOPED_TRACE("an off after an off");
         ASSERT_NO_FATAL_FAILURE(fresh(true));
         zurtest::ProcessResult r = zurtest::runProcess(offArgs, o);
-        EXPECT_EQ(r.out, "Trace is turned off.\n" + unableToFree);
+        EXPECT_EQ(r.out, kTurnedOffHeld);
         EXPECT_EQ(r.exitCode, 0);
         r = zurtest::runProcess(offArgs, o);
         EXPECT_EQ(r.out, alreadyOff);
@@ -923,7 +951,7 @@ TEST_F(TraceSegment, TwoOffsWriteEachRecordOnce) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING));
         ASSERT_EQ(kill(first->pid(), SIGCONT), 0);
-        EXPECT_EQ(first->readToEnd(60), "Trace is turned off.\n" + unableToFree);
+        EXPECT_EQ(first->readToEnd(60), kTurnedOffHeld);
         EXPECT_EQ(first->wait(60).exitCode, 0);
         EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
         expectOnce();
@@ -949,7 +977,7 @@ TEST_F(TraceSegment, TwoOffsWriteEachRecordOnce) {
             out[k] = offs[k]->readToEnd(60);
             code[k] = offs[k]->wait(60).exitCode;
         }
-        const std::string turnedOff = "Trace is turned off.\n" + (attached ? unableToFree : "");
+        const std::string turnedOff = "Trace is turned off.\n" + (attached ? kUnableToFree : "");
         const int writer = out[0] == turnedOff ? 0 : 1;
         const int other = 1 - writer;
         EXPECT_EQ(out[writer], turnedOff) << "neither off turned the trace off: " << out[0] << "|"
@@ -1062,13 +1090,6 @@ TEST_F(TraceSegment, OffWhoseRecordsAreInTheFileHasTurnedTheTraceOff) {
         std::snprintf(text, sizeof text, "record %05d", k);
         expected.push_back(text);
     }
-    const std::string turnedOff =
-        "Trace is turned off.\n"
-        "Unable to free the trace buffer at this time.\n"
-        "The \"APP\" application will free the trace buffer while it is running or when it is "
-        "restarted.\n"
-        "Use the kivtrc \"kill\" option to free the trace buffer, if the \"APP\" application is "
-        "stopped.\n";
     zurtest::ProcessOptions o = options();
     o.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "2000";
     std::vector<std::string> offArgs{kTrcW, "off"};
@@ -1079,20 +1100,8 @@ TEST_F(TraceSegment, OffWhoseRecordsAreInTheFileHasTurnedTheTraceOff) {
     } cases[] = {{"no signal", 0}, {"SIGINT", SIGINT}, {"SIGKILL", SIGKILL}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (pTrc && pTrc->controlBlock) _trcStop();
-        std::remove(file.c_str());
-        std::remove(mark.c_str());
-        ASSERT_NO_FATAL_FAILURE(startTrace(16u << 20, file));
-        write(0, kRecords);
-        cb->attachedMarker = 0xFFFF;  // as a program attached: the segment stays
-        zurtest::PipedProcessOptions po;
-        for (const auto& [name, value] : o.env)
-            if (value) po.env[name] = *value;
-        po.workDir = o.workDir;
-        po.env["LD_PRELOAD"] = zurtest::buildPath("testing/libzur_pause_at_open.so");
-        po.env["ZUR_TEST_PAUSE_AFTER"] = "off.trc";
-        po.env["ZUR_TEST_PAUSE_MARK"] = mark;
-        po.env["ZUR_TEST_PAUSE_MS"] = "4000";
+        ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(16u << 20, file, mark, kRecords));
+        const zurtest::PipedProcessOptions po = heldAtOffFile(o, mark, "4000");
         auto off = std::make_unique<zurtest::PipedProcess>(offArgs, po);
         off->closeInput();
         ASSERT_TRUE(sampletest::waitFor([&] { return zurtest::fileExists(mark); }))
@@ -1106,7 +1115,7 @@ TEST_F(TraceSegment, OffWhoseRecordsAreInTheFileHasTurnedTheTraceOff) {
         const std::string out = off->readToEnd(60);
         const zurtest::ProcessResult r = off->wait(60);
         if (c.sig == 0) {
-            EXPECT_EQ(out, turnedOff);
+            EXPECT_EQ(out, kTurnedOffHeld);
             EXPECT_EQ(r.exitCode, 0);
         }
         EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
@@ -1521,13 +1530,6 @@ TEST_F(TraceSegment, OffWhoseStoppingAnotherCommandEndedWritesNothing) {
         "The trace is no longer being turned off by this command: another trace command (such "
         "as \"kivtrc kill\") changed its state before the records were written, so nothing was "
         "written to file \"" + file + "\".\n";
-    const std::string turnedOff =
-        "Trace is turned off.\n"
-        "Unable to free the trace buffer at this time.\n"
-        "The \"APP\" application will free the trace buffer while it is running or when it is "
-        "restarted.\n"
-        "Use the kivtrc \"kill\" option to free the trace buffer, if the \"APP\" application is "
-        "stopped.\n";
     const struct {
         const char* name;
         bool otherNamespace;
@@ -1538,7 +1540,7 @@ TEST_F(TraceSegment, OffWhoseStoppingAnotherCommandEndedWritesNothing) {
     } cases[] = {
         {"another pid namespace, kill", true, "kill", nothingWritten, 1, 0},
         {"this pid namespace, kill", false, "kill", nothingWritten, 1, 0},
-        {"another pid namespace, resetlock", true, "resetlock", turnedOff, 0, kRecords},
+        {"another pid namespace, resetlock", true, "resetlock", kTurnedOffHeld, 0, kRecords},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1553,20 +1555,8 @@ TEST_F(TraceSegment, OffWhoseStoppingAnotherCommandEndedWritesNothing) {
                 kill(held, SIGCONT);
                 off->wait(60);
             }
-            if (pTrc && pTrc->controlBlock) _trcStop();
-            std::remove(file.c_str());
-            std::remove(mark.c_str());
-            ASSERT_NO_FATAL_FAILURE(startTrace(1u << 20, file));
-            write(0, kRecords);
-            cb->attachedMarker = 0xFFFF;  // as a program attached: the segment stays
-            zurtest::PipedProcessOptions po;
-            for (const auto& [name, value] : options().env)
-                if (value) po.env[name] = *value;
-            po.workDir = dir.path();
-            po.env["LD_PRELOAD"] = zurtest::buildPath("testing/libzur_pause_at_open.so");
-            po.env["ZUR_TEST_PAUSE_AFTER"] = "off.trc";
-            po.env["ZUR_TEST_PAUSE_MARK"] = mark;
-            po.env["ZUR_TEST_PAUSE_MS"] = "3000";
+            ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(1u << 20, file, mark, kRecords));
+            const zurtest::PipedProcessOptions po = heldAtOffFile(options(), mark, "3000");
             std::vector<std::string> args;
             if (c.otherNamespace) args = {unshare, "-p", "-f", "--mount-proc"};
             args.push_back(kTrc);
@@ -1705,13 +1695,8 @@ TEST_F(TraceSegment, HolderWhoseIdWasReusedIsTakenForEnded) {
                 EXPECT_EQ(r.out,
                           "Lock byte B of the trace buffer was held by process " +
                               std::to_string(other) +
-                              ", which has ended: the lock is taken over.\n"
-                              "Trace is turned off.\n"
-                              "Unable to free the trace buffer at this time.\n"
-                              "The \"APP\" application will free the trace buffer while it is "
-                              "running or when it is restarted.\n"
-                              "Use the kivtrc \"kill\" option to free the trace buffer, if the "
-                              "\"APP\" application is stopped.\n");
+                              ", which has ended: the lock is taken over.\n" +
+                              kTurnedOffHeld);
                 EXPECT_EQ(r.exitCode, 0);
                 EXPECT_EQ(cb->lockB, 0);
                 EXPECT_EQ(cb->lockBPid, 0u);
@@ -1761,13 +1746,6 @@ TEST_F(TraceSegment, LockBOfAnEndedHolderIsTakenOverAndItsFileCompleted) {
     o.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "2000";  // far shorter than the test's bound
     std::vector<std::string> offArgs{kTrcW, "off"};
     offArgs.insert(offArgs.end(), kKey.begin(), kKey.end());
-    const std::string turnedOff =
-        "Trace is turned off.\n"
-        "Unable to free the trace buffer at this time.\n"
-        "The \"APP\" application will free the trace buffer while it is running or when it is "
-        "restarted.\n"
-        "Use the kivtrc \"kill\" option to free the trace buffer, if the \"APP\" application is "
-        "stopped.\n";
     auto takenOver = [](pid_t pid) {
         return "Lock byte B of the trace buffer was held by process " + std::to_string(pid) +
                ", which has ended: the lock is taken over.\n";
@@ -1804,7 +1782,7 @@ TEST_F(TraceSegment, LockBOfAnEndedHolderIsTakenOverAndItsFileCompleted) {
     EXPECT_EQ(r.out, "The trace command (process " + std::to_string(off) +
                          ") that was turning the trace off ended before it had written the "
                          "records: the trace is running again.\n" +
-                         takenOver(off) + turnedOff);
+                         takenOver(off) + kTurnedOffHeld);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(cb->lockB, 0);
     EXPECT_EQ(cb->lockBPid, 0u);
@@ -1830,7 +1808,7 @@ TEST_F(TraceSegment, LockBOfAnEndedHolderIsTakenOverAndItsFileCompleted) {
     EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_RUNNING));
     std::remove(file.c_str());
     r = zurtest::runProcess(offArgs, o);
-    EXPECT_EQ(r.out, turnedOff);
+    EXPECT_EQ(r.out, kTurnedOffHeld);
     EXPECT_EQ(r.exitCode, 0);
     expectWhole();
 
@@ -1989,13 +1967,7 @@ TEST_F(TraceSegment, OffWithoutItsLocksLeavesTheTraceOn) {
     cb->lockA = 1;
     ASSERT_EQ(kill(p->pid(), SIGCONT), 0);
     EXPECT_EQ(p->wait(60).exitCode, 0);
-    EXPECT_EQ(zurtest::readFile(said),
-              "Trace is turned off.\n"
-              "Unable to free the trace buffer at this time.\n"
-              "The \"APP\" application will free the trace buffer while it is running or when "
-              "it is restarted.\n"
-              "Use the kivtrc \"kill\" option to free the trace buffer, if the \"APP\" "
-              "application is stopped.\n");
+    EXPECT_EQ(zurtest::readFile(said), kTurnedOffHeld);
     EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
     EXPECT_EQ(cb->lockA, 1) << "off let go a lock A it did not hold";
     EXPECT_EQ(cb->lockB, 0);

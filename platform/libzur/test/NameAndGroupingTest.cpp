@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CliCalls.h"
+#include "CliColumn.h"
 #include "UtilityCalls.h"
 #include "ZuradmRun.h"
 
@@ -78,26 +79,6 @@ std::string refusalText(int sqlcode, const std::string& token) {
     }
 }
 
-// The first column of a query's rows through the call-level interface
-// (SQL_C_CHAR, "-" for NULL), or "SQL<code>" when it fails.
-std::vector<std::string> cliRows(CliSession& cli, const std::string& query) {
-    SQLHSTMT st = cli.stmt();
-    std::string text = query;
-    std::vector<std::string> rows;
-    char value[256];
-    SQLLEN ind = 0;
-    SQLRETURN r = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
-    if (r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO) {
-        SQLBindCol(st, 1, SQL_C_CHAR, value, sizeof value, &ind);
-        while ((r = SQLFetch(st)) == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO)
-            rows.push_back(ind == SQL_NULL_DATA ? "-" : std::string(value, std::min<size_t>(ind, sizeof value - 1)));
-    }
-    if (r != SQL_NO_DATA && r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO)
-        rows = {"SQL" + std::to_string(diag(SQL_HANDLE_STMT, st).native)};
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    return rows;
-}
-
 // Each case over the table of rows, the indexed one and the empty one, on
 // every road.  zuradm runs each over the table of rows and the empty one.
 void expectOnEveryRoad(esql::Module& m, CliSession& cli, const std::string& instance, const std::vector<Case>& cases) {
@@ -132,7 +113,7 @@ void expectOnEveryRoad(esql::Module& m, CliSession& cli, const std::string& inst
                 EXPECT_EQ(prepared, SQL_SUCCESS);
             }
             SQLFreeHandle(SQL_HANDLE_STMT, st);
-            EXPECT_EQ(cliRows(cli, text),
+            EXPECT_EQ(cliColumn(cli, text),
                       c.sqlcode ? std::vector<std::string>{"SQL" + std::to_string(c.sqlcode)} : rows);
             // zuradm sql: the message's text, or the rows.
             if (std::string(table) == "KIV.GI") continue;
@@ -325,7 +306,7 @@ TEST_F(NameAndGroupingTables, UpdateAndDeleteReadTheColumnsOfTheirNames) {
             EXPECT_EQ(r, SQL_SUCCESS);
         }
         SQLFreeHandle(SQL_HANDLE_STMT, st);
-        EXPECT_EQ(cliRows(cli, all), c.rows);
+        EXPECT_EQ(cliColumn(cli, all), c.rows);
         ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_ROLLBACK), SQL_SUCCESS);
         // zuradm sql, of a refusal (which changes nothing).
         if (!c.sqlcode) continue;

@@ -26,12 +26,14 @@
 #include <iterator>
 #include <memory>
 #include <set>
+#include <span>
 #include <utility>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "CliCalls.h"
+#include "CliColumn.h"
 #include "UtilityCalls.h"
 
 namespace {
@@ -423,26 +425,6 @@ std::vector<std::string> outcome(esql::Module& m, const std::string& query) {
     return rows;
 }
 
-// The same through the call-level interface: each value fetched as
-// SQL_C_CHAR, or "SQL<code>" (the native error) when the query fails.
-std::vector<std::string> cliOutcome(CliSession& cli, const std::string& query) {
-    SQLHSTMT st = cli.stmt();
-    std::string text = query;
-    std::vector<std::string> rows;
-    char value[512];
-    SQLLEN ind = 0;
-    SQLRETURN r = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
-    if (r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO) {
-        r = SQLBindCol(st, 1, SQL_C_CHAR, value, sizeof value, &ind);
-        while ((r = SQLFetch(st)) == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO)
-            rows.push_back(ind == SQL_NULL_DATA ? "-" : std::string(value, std::min<size_t>(ind, sizeof value - 1)));
-    }
-    if (r != SQL_NO_DATA && r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO)
-        rows = {"SQL" + std::to_string(diag(SQL_HANDLE_STMT, st).native)};
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    return rows;
-}
-
 // The type SQLDescribeCol gives the first column of a query, as a column's
 // declaration ("" when it cannot be prepared).
 std::string describedType(CliSession& cli, const std::string& query) {
@@ -548,7 +530,7 @@ void checkPrepared(esql::Module& m, const std::string& e, const std::string& que
 bool roads(esql::Module& m, CliSession& cli, const std::string& e, Differences& diff) {
     const std::vector<std::string> plain = outcome(m, "SELECT " + e + " FROM KIV.T ORDER BY K");
     checkPrepared(m, e, "SELECT " + e + " FROM KIV.T ORDER BY K", diff);
-    diff.check(e, "the call-level interface", plain, cliOutcome(cli, "SELECT " + e + " FROM KIV.T ORDER BY K"));
+    diff.check(e, "the call-level interface", plain, cliColumn(cli, "SELECT " + e + " FROM KIV.T ORDER BY K"));
     const std::string described = describedType(cli, "SELECT " + e + " FROM KIV.T");
     // The generator writes the dialect's grammar: a syntax error is the
     // translator's failure to read it.
@@ -1133,6 +1115,43 @@ void expectRefusedOnEveryRoad(esql::Module& m, CliSession& cli, const std::strin
         }
 }
 
+// A whole statement (TBL standing for the table) and the SQLCODE and tokens
+// of its PREPARE.
+struct StatementForm {
+    const char* statement;
+    const char* answer;
+};
+
+// Each form over table, by PREPARE and SQLPrepare: the answer, and the same
+// SQLCODE on both (success where PREPARE succeeds).
+void expectFormsOnEveryRoad(esql::Module& m, CliSession& cli, const std::string& table,
+                            std::span<const StatementForm> forms) {
+    for (const auto& form : forms) {
+        std::string statement = form.statement;
+        for (size_t at; (at = statement.find("TBL")) != std::string::npos;) statement.replace(at, 3, table);
+        SCOPED_TRACE(statement);
+        const sqlca ca = m.prepare(1, statement);
+        EXPECT_EQ("SQL" + std::to_string(ca.sqlcode) + " " + utiltest::tokens(ca), form.answer);
+        SQLHSTMT st = cli.stmt();
+        const SQLRETURN rc = SQLPrepare(st, reinterpret_cast<SQLCHAR*>(statement.data()), SQL_NTS);
+        EXPECT_EQ(rc, ca.sqlcode ? SQL_ERROR : SQL_SUCCESS);
+        EXPECT_EQ(rc == SQL_ERROR ? diag(SQL_HANDLE_STMT, st).native : 0, ca.sqlcode);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        ASSERT_EQ(m.rollback().sqlcode, 0);
+    }
+}
+
+// An index on each of columns of each of tables (KIV.<table>_<column>).
+void indexEach(esql::Module& m, std::initializer_list<const char*> tables,
+               std::initializer_list<const char*> columns) {
+    for (const char* table : tables)
+        for (const char* column : columns)
+            ASSERT_EQ(m.immediate(std::string("CREATE INDEX KIV.") + table + "_" + column + " ON KIV." + table +
+                                  " (" + column + ")")
+                          .sqlcode,
+                      0);
+}
+
 // A statement refused for its operands' types is refused by PREPARE, from
 // the typing of its operands, before a row is read: the same SQLCODE and
 // tokens wherever the refused operand stands (the select list, WHERE behind
@@ -1218,10 +1237,7 @@ TEST_F(RoadEquivalence, TypeRefusalsArePreparedOnEveryRoad) {
     // the expression around it, INSERT's and UPDATE's assignments, USING and
     // NATURAL JOIN columns; and statements of the same forms that are
     // prepared (SQL0).
-    const struct {
-        const char* statement;
-        const char* answer;
-    } statements[] = {
+    const StatementForm statements[] = {
         {"SELECT I FROM TBL UNION SELECT DT FROM TBL", "SQL-415 "},
         {"SELECT DT FROM TBL EXCEPT SELECT TM FROM TBL", "SQL-415 "},
         {"SELECT V FROM TBL INTERSECT ALL SELECT I FROM TBL", "SQL-415 "},
@@ -1261,32 +1277,14 @@ TEST_F(RoadEquivalence, TypeRefusalsArePreparedOnEveryRoad) {
     CliSession cli("TGT");
     for (int indexed = 0; indexed < 2; ++indexed) {
         // (Then with an index on each column of both tables.)
-        for (const char* column : {"K", "I", "E1", "DT", "TM", "V", "G"}) {
-            for (const char* table : {"Q", "EMPTY"}) {
-                if (!indexed) continue;
-                ASSERT_EQ(m.immediate(std::string("CREATE INDEX KIV.") + table + "_" + column + " ON KIV." + table +
-                                      " (" + column + ")")
-                              .sqlcode,
-                          0);
-            }
+        if (indexed) {
+            ASSERT_NO_FATAL_FAILURE(indexEach(m, {"Q", "EMPTY"}, {"K", "I", "E1", "DT", "TM", "V", "G"}));
         }
         for (const char* table : {"KIV.Q", "KIV.EMPTY"})
             expectRefusedOnEveryRoad(m, cli, table, "K, I, E1, DT, TM, V, G",
                                      std::vector<RefusedOperand>(std::begin(refused), std::end(refused)));
         for (const char* table : {"KIV.Q", "KIV.EMPTY"})
-            for (const auto& form : statements) {
-                std::string statement = form.statement;
-                for (size_t at; (at = statement.find("TBL")) != std::string::npos;) statement.replace(at, 3, table);
-                SCOPED_TRACE(statement);
-                const sqlca ca = m.prepare(1, statement);
-                EXPECT_EQ("SQL" + std::to_string(ca.sqlcode) + " " + utiltest::tokens(ca), form.answer);
-                SQLHSTMT st = cli.stmt();
-                const SQLRETURN rc = SQLPrepare(st, reinterpret_cast<SQLCHAR*>(statement.data()), SQL_NTS);
-                EXPECT_EQ(rc, ca.sqlcode ? SQL_ERROR : SQL_SUCCESS);
-                EXPECT_EQ(rc == SQL_ERROR ? diag(SQL_HANDLE_STMT, st).native : 0, ca.sqlcode);
-                SQLFreeHandle(SQL_HANDLE_STMT, st);
-                ASSERT_EQ(m.rollback().sqlcode, 0);
-            }
+            ASSERT_NO_FATAL_FAILURE(expectFormsOnEveryRoad(m, cli, table, statements));
     }
     // USING and NATURAL JOIN of columns that "=" refuses to compare, with
     // rows and without; and a statement nested beyond what is typed, which
@@ -1417,10 +1415,7 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
     // Whole statements: binary data assigned to a number or a date/time
     // column (-408 naming it) by INSERT's rows and query and UPDATE's SET,
     // whatever the rows; and assignments of it that are prepared (SQL0).
-    const struct {
-        const char* statement;
-        const char* answer;
-    } statements[] = {
+    const StatementForm statements[] = {
         {"INSERT INTO TBL (K, I) SELECT K, BV FROM TBL", "SQL-408 I"},
         {"INSERT INTO TBL (K, I) SELECT K, BV FROM TBL WHERE 1 = 0", "SQL-408 I"},
         {"INSERT INTO TBL (K, DT) SELECT K, BL FROM TBL", "SQL-408 DT"},
@@ -1479,31 +1474,13 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
     };
     CliSession cli("TGT");
     for (int indexed = 0; indexed < 2; ++indexed) {
-        for (const char* table : {"B", "BEMPTY"}) {
-            for (const char* column : {"I", "DT", "V", "BV", "BC"}) {
-                if (!indexed) continue;
-                ASSERT_EQ(m.immediate(std::string("CREATE INDEX KIV.") + table + "_" + column + " ON KIV." + table +
-                                      " (" + column + ")")
-                              .sqlcode,
-                          0);
-            }
+        if (indexed) {
+            ASSERT_NO_FATAL_FAILURE(indexEach(m, {"B", "BEMPTY"}, {"I", "DT", "V", "BV", "BC"}));
         }
         for (const char* table : {"KIV.B", "KIV.BEMPTY"})
             expectRefusedOnEveryRoad(m, cli, table, "K, I, DT, V, BV, BC, BL", refused);
         for (const char* table : {"KIV.B", "KIV.BEMPTY"})
-            for (const auto& form : statements) {
-                std::string statement = form.statement;
-                for (size_t at; (at = statement.find("TBL")) != std::string::npos;) statement.replace(at, 3, table);
-                SCOPED_TRACE(statement);
-                const sqlca ca = m.prepare(1, statement);
-                EXPECT_EQ("SQL" + std::to_string(ca.sqlcode) + " " + utiltest::tokens(ca), form.answer);
-                SQLHSTMT st = cli.stmt();
-                const SQLRETURN rc = SQLPrepare(st, reinterpret_cast<SQLCHAR*>(statement.data()), SQL_NTS);
-                EXPECT_EQ(rc, ca.sqlcode ? SQL_ERROR : SQL_SUCCESS);
-                EXPECT_EQ(rc == SQL_ERROR ? diag(SQL_HANDLE_STMT, st).native : 0, ca.sqlcode);
-                SQLFreeHandle(SQL_HANDLE_STMT, st);
-                ASSERT_EQ(m.rollback().sqlcode, 0);
-            }
+            ASSERT_NO_FATAL_FAILURE(expectFormsOnEveryRoad(m, cli, table, statements));
         for (const auto& c : compared) {
             const std::string p = c.predicate;
             SCOPED_TRACE(p);
@@ -1511,7 +1488,7 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
             EXPECT_EQ(outcome(m, "SELECT K FROM (SELECT K, CASE WHEN " + p +
                                      " THEN 1 ELSE 0 END AS T FROM KIV.B) S WHERE T = 1 ORDER BY K"),
                       c.rows);
-            EXPECT_EQ(cliOutcome(cli, "SELECT K FROM KIV.B B JOIN KIV.ONE O ON " + p + " ORDER BY K"), c.rows);
+            EXPECT_EQ(cliColumn(cli, "SELECT K FROM KIV.B B JOIN KIV.ONE O ON " + p + " ORDER BY K"), c.rows);
         }
     }
 }
