@@ -28,6 +28,18 @@ using sampletest::count;
 using sampletest::kSample;
 using sampletest::kZuradm;
 
+// The number of dump files (".DUMP" in the name) in folder; -1 when it
+// cannot be listed.
+int dumpFilesIn(const std::string& folder) {
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return -1;
+    int dumps = 0;
+    while (dirent* e = readdir(d))
+        if (std::strstr(e->d_name, ".DUMP") != nullptr) ++dumps;
+    closedir(d);
+    return dumps;
+}
+
 // Sends sig to process pid (to its thread tid when given) with sigqueue, the
 // sender's process id in the signal's information given as claimedPid: a
 // process may name any id there (SI_QUEUE).
@@ -196,13 +208,7 @@ TEST_F(Skeleton, RefusedDumpAndLogFoldersGetNoFileAndAreNamed) {
                       1)
                 << r.err;
             // The dump folder was accepted: the dump was written there.
-            DIR* p = opendir(dir.path().c_str());
-            ASSERT_NE(p, nullptr);
-            int dumps = 0;
-            while (dirent* e = readdir(p))
-                if (std::strstr(e->d_name, ".DUMP") != nullptr) ++dumps;
-            closedir(p);
-            EXPECT_EQ(dumps, 1);
+            EXPECT_EQ(dumpFilesIn(dir.path()), 1);
         }
     }
 }
@@ -598,13 +604,7 @@ TEST_F(Skeleton, TerminationSignalStopsInOrder) {
             EXPECT_EQ(count(out, "recovered"), 0) << out;
             // No dump: nothing faulted (the folder is the program's
             // working folder, where a dump would go).
-            DIR* d = opendir(dir.path().c_str());
-            ASSERT_NE(d, nullptr);
-            int dumps = 0;
-            while (dirent* e = readdir(d))
-                if (std::strstr(e->d_name, ".DUMP") != nullptr) ++dumps;
-            closedir(d);
-            EXPECT_EQ(dumps, 0);
+            EXPECT_EQ(dumpFilesIn(dir.path()), 0);
         }
         if (c.queuedAsOwn) ASSERT_EQ(sendQueued(p.pid(), c.sig, p.pid()), 0);
         else ASSERT_EQ(kill(p.pid(), c.sig), 0);
@@ -693,13 +693,7 @@ TEST_F(Skeleton, SignalsPendingTogetherAtTheWaiterAreEachReported) {
     EXPECT_EQ(count(l, bus), 1) << l;
     EXPECT_EQ(count(l, segv), 1) << l;
     EXPECT_EQ(count(l, "The thread \"ww\" received a signal: \"Handled\" \"SIGTERM\"."), 1) << l;
-    DIR* d = opendir(dir.path().c_str());
-    ASSERT_NE(d, nullptr);
-    int dumps = 0;
-    while (dirent* e = readdir(d))
-        if (std::strstr(e->d_name, ".DUMP") != nullptr) ++dumps;
-    closedir(d);
-    EXPECT_EQ(dumps, 0);
+    EXPECT_EQ(dumpFilesIn(dir.path()), 0);
 }
 
 // A signal sent from outside to the main thread while it stops the
