@@ -717,10 +717,16 @@ def spellings_checked(run, objects):
                 if rc != 1 or not any(line.startswith("  " + said) and f"{os.path.basename(row[3])} ({bits}-bit)"
                                       in line and line.endswith(UNDEFINED_SAID) for line in out.splitlines()):
                     failures.append(f"with every finding reviewed the check does not refuse {function} of {planted}")
-    write_rows(objects, [r for r in run.rows if os.path.basename(r[3]).split(".")[0] not in REFUSED | IMPORTS
-                         and r not in refused])
+    kept = [r for r in run.rows if os.path.basename(r[3]).split(".")[0] not in REFUSED | IMPORTS
+            and r not in refused]
+    write_rows(objects, kept)
+    # A source none of whose objects is left (time64_names.cpp where only its
+    # 64-bit object is built, as in a build without 32-bit programs) keeps no
+    # reviewed line either.
+    left = {os.path.basename(r[3]).split(".")[0] for r in kept}
     every = "".join(line for line in every.splitlines(True)
-                    if line[len(FOLDER):].split(".")[0] not in REFUSED | IMPORTS)
+                    if line[len(FOLDER):].split(".")[0] not in REFUSED | IMPORTS
+                    and (not line.startswith(FOLDER) or line[len(FOLDER):].split(".")[0] in left))
     rc, out = run.check(objects, every)
     if rc != 0:
         failures.append(f"with every finding reviewed the check returned {rc}:\n{out}")

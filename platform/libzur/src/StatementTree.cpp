@@ -408,8 +408,12 @@ private:
         if (acceptWord("WHERE")) scope(s).where = predicateAt();
         if (word("GROUP") && word("BY", 1)) {
             i_ += 2;
-            do scope(s).groupKeys.push_back(valueAt());
-            while (acceptPunct(","));
+            // The key is read first: a subquery in it adds scopes, which
+            // may move the scope list and every reference into it.
+            do {
+                const int key = valueAt();
+                scope(s).groupKeys.push_back(key);
+            } while (acceptPunct(","));
         }
         if (acceptWord("HAVING")) scope(s).having = predicateAt();
         scope_ = outer;
