@@ -374,9 +374,10 @@ TEST_F(TraceCmd, TraceOfARunningProgramFromOnToItsDetach) {
               "application will free the trace buffer while it is running or when it is "
               "restarted.\nUse the kivtrc \"kill\" option to free the trace buffer, if the "
               "\"APP\" application is stopped.\n");
-    // The program sees Stop, detaches after its wait and removes the segment.
+    // The program sees Stop, detaches after its wait and removes the segment,
+    // then its key file.
     EXPECT_TRUE(waitFor([&] { return shmctl(shm, IPC_STAT, &ds) != 0; }));
-    EXPECT_FALSE(zurtest::fileExists(tmp + "/" + prefix + ".TRC"));
+    EXPECT_TRUE(waitFor([&] { return !zurtest::fileExists(tmp + "/" + prefix + ".TRC"); }));
     EXPECT_EQ(trc({"stat"}).out, "Trace is not on.\n");
     stopSample();
 
