@@ -1558,11 +1558,12 @@ TEST_F(TraceSegment, OffWhoseStoppingAnotherCommandEndedWritesNothing) {
             ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(1u << 20, file, mark, kRecords));
             const zurtest::PipedProcessOptions po = heldAtOffFile(options(), mark, "3000");
             std::vector<std::string> args;
-            // The leak check of a sanitizer build cannot stop the threads of
-            // a program in a pid namespace of its own: it is off for that
+            // The leak check of a sanitizer build (which the pause library
+            // carries into unshare too) cannot stop the threads of a process
+            // that made a pid namespace or lives in one: it is off for that
             // run (the setting means nothing to the shipped build).
             if (c.otherNamespace)
-                args = {unshare, "-p", "-f", "--mount-proc", "/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0"};
+                args = {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", unshare, "-p", "-f", "--mount-proc"};
             args.push_back(kTrc);
             args.push_back("off");
             args.insert(args.end(), kKey.begin(), kKey.end());
