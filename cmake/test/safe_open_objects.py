@@ -232,8 +232,20 @@ C_ENTRIES = {
     "BIO_new_file", "RAND_write_file", "RAND_load_file", "CONF_modules_load_file",
     "CONF_modules_load_file_ex", "ENGINE_by_id", "DSO_load", "OSSL_PROVIDER_load",
     "OSSL_PROVIDER_try_load",
-    # gettext: the folder its catalogues are read from.
-    "bindtextdomain", "wbindtextdomain",
+    # gettext: the folder its catalogues are read from, and the domain and
+    # locale that are part of a catalogue's file name (DIR/LOCALE/
+    # LC_MESSAGES/DOMAIN.mo, the locale from the environment): a domain or
+    # a locale taken from a caller reads the file it names.
+    "bindtextdomain", "wbindtextdomain", "textdomain", "gettext", "ngettext", "dgettext",
+    "dcgettext", "dngettext", "dcngettext",
+    # A locale by name (a name starting with '/' is a folder read as one),
+    # a converter module loaded by a charset's name (from GCONV_PATH's
+    # gconv-modules), a name service module loaded as libnss_NAME.so.2,
+    # the time zone file that TZ names read again, and the environment
+    # changed (TZ, TMPDIR, LOCPATH, GCONV_PATH, NLSPATH name the files that
+    # later calls open).
+    "setlocale", "newlocale", "iconv_open", "__nss_configure_lookup", "tzset",
+    "setenv", "putenv", "unsetenv", "clearenv",
     # SQLite's folders for its temporary and relative database files: data,
     # whose every use is the taking of its address.
     "sqlite3_temp_directory", "sqlite3_data_directory",
@@ -305,6 +317,23 @@ INSTRUCTIONS = {"syscall": "the syscall instruction", "sysenter": "the sysenter 
 # __nftw64_time64, __glob64_time64, __fts64_open_time64...  Any "__" NAME
 # "64" or "__" NAME "_time64" of an entry point NAME is that entry point.
 TIME64 = re.compile(r"^__(\w+?)(?:_time64|64)$")
+# The names of the large-file interface (_FILE_OFFSET_BITS=64), which a
+# 32-bit object imports for a plain call (scandirat64 for scandirat) and a
+# 64-bit one may call by name: NAME "64" of an entry point NAME is that
+# entry point, and NAME "64" of a function reviewed on the list of library
+# imports is held as NAME is.
+LFS64 = re.compile(r"^(\w+?)64$")
+
+
+def plain_names(name):
+    """The names an import may stand for, itself first: NAME for __NAME64,
+    __NAME_time64 and NAME64."""
+    names = [name]
+    for pattern in (TIME64, LFS64):
+        m = pattern.match(name)
+        if m and m.group(1) not in names:
+            names.append(m.group(1))
+    return names
 
 # The services' own functions that open, create, remove, rename, change,
 # list, load or run what a name their caller gives names, matched on the
@@ -426,10 +455,12 @@ GUARDED_LIBRARIES = {
 }
 IMPORTS_LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "library_imports.txt")
 
-# The C and C++ runtimes, whose functions are held to C_ENTRIES and the
-# stream and std::filesystem rules above instead of the list of imports;
-# the checkers' runtimes of a sanitizer build among them (they stand in for
-# the C library's functions they wrap and add only their own instrumentation).
+# The C and C++ runtimes, which use_linked does not record as other
+# libraries: their functions are held to the list of imports under the
+# labels of HELD_RUNTIMES below.  The checkers' runtimes of a sanitizer
+# build are among them (they stand in for the C library's functions they
+# wrap, whose names stay the C library's, and add only their own
+# instrumentation, __asan_* and __ubsan_*, which is not held).
 RUNTIMES = re.compile(r"^(libc|libm|libpthread|libdl|librt|libutil|libresolv|libstdc\+\+|libgcc_s|"
                       r"libasan|libubsan|liblsan|libtsan|"
                       r"ld-linux(-x86-64)?)\.so(\.[\w.]+)?$|^linux-(vdso|gate)\.so")
@@ -572,29 +603,124 @@ def library_exports():
     return _exports[key]
 
 
+# The C and C++ runtimes whose functions are held to the list of imports as
+# the guarded libraries' are: {label: the files the compiler links for them}
+# (a static archive's members and a shared object's exports alike).  Every
+# function that a product object imports from them must be reviewed there
+# as 'none' or 'entry' (or be an entry point this check knows: C_ENTRIES,
+# the streams, std::filesystem), so that a C library function nobody has
+# looked at (one that lists a folder, loads a module or reads a file by a
+# name) fails the check instead of passing as part of a runtime.  The
+# names are those of the object's word size: the 32-bit C library has
+# names of its own (__divdi3, the large-file and 64-bit time names).
+HELD_RUNTIMES = {
+    "libc": ("libc.so.6", "libpthread.so.0", "libdl.so.2", "librt.so.1", "libutil.so.1", "libresolv.so.2",
+             "<loader>", "libc_nonshared.a"),
+    "libm": ("libm.so.6",),
+    "libstdc++": ("libstdc++.so.6",),
+    "libgcc": ("libgcc_s.so.1", "<libgcc>"),
+}
+_held = {}
+
+
+def held_runtime_names(bits):
+    """({name: label} of the functions and data that the held runtimes of
+    the word size BITS define, [the runtimes that cannot be read])."""
+    if bits not in _held:
+        flag = ["-m32"] if bits == 32 else []
+        names, unread = {}, []
+        for label, files in HELD_RUNTIMES.items():
+            for library in files:
+                if library == "<libgcc>":
+                    ask = ["-print-libgcc-file-name"]
+                else:
+                    if library == "<loader>":
+                        library = "ld-linux-x86-64.so.2" if bits == 64 else "ld-linux.so.2"
+                    ask = [f"-print-file-name={library}"]
+                try:
+                    path = subprocess.run(["cc"] + flag + ask, check=True, capture_output=True,
+                                          text=True).stdout.strip()
+                    if not os.path.isabs(path) or not os.path.exists(path):
+                        raise OSError(f"{library} not found")
+                    path = os.path.realpath(path)
+                    defined = _exported(path) if ".so" in os.path.basename(path) else _defined_in([path])
+                except (OSError, subprocess.CalledProcessError) as e:
+                    # libpthread, libdl, librt and libutil are parts of the
+                    # C library itself in newer ones; a missing one of those
+                    # holds nothing.
+                    if library in ("libc.so.6", "libstdc++.so.6", "libm.so.6"):
+                        unread.append(f"{library} ({label}, {bits}-bit): {e}")
+                    continue
+                for name in defined:
+                    names.setdefault(name, label)
+        _held[bits] = (names, unread)
+    return _held[bits]
+
+
+def reviewed_import(name):
+    """The list of imports' line for an import (NAME for __NAME64,
+    __NAME_time64 and NAME64 when the name itself has none), or None."""
+    for plain in plain_names(name):
+        if plain in imports():
+            return imports()[plain]
+    return None
+
+
 def unreviewed_imports(objects):
     """Failures for each (source, function) of a guarded library that a
     product object imports and that the list of library imports does not
     review (an entry point known to the check is reviewed by the reviewed
     list instead), and for a guarded library the check cannot read."""
     exports, unread = library_exports()
+    held = {bits: held_runtime_names(bits) for bits in (32, 64)
+            if any((32 if is_32bit(o) else 64) == bits for o in objects.symbols)}
+    for _, missing in held.values():
+        unread += missing
     failures = [f"the check cannot read the functions of {u}, so it cannot tell what a product object "
                 "imports from it" for u in unread]
     found = {}
     for obj, symbols in objects.symbols.items():
+        bits = 32 if is_32bit(obj) else 64
         for raw, demangled in symbols:
             name = raw.split("@")[0]
-            library = exports.get(name)
-            if library is None or entry_of(raw, demangled):
+            library = exports.get(name) or held[bits][0].get(name)
+            # The C library's private names fail on their own (glibc_private).
+            if library is None or entry_of(raw, demangled) or glibc_private(raw, bits):
                 continue
             plain = icu_plain(name) if library == "ICU" else name
-            if plain not in imports():
-                found.setdefault((plain, library), set()).add(objects.source[obj])
+            if (reviewed_import(plain) if library in HELD_RUNTIMES else imports().get(plain)) is None:
+                found.setdefault((plain, library), {}).setdefault(objects.source[obj], set()).add(
+                    f"{os.path.basename(obj)} ({bits}-bit)")
     for (function, library), sources in sorted(found.items()):
+        shown = function if not function.startswith("_Z") else f"{function} ({_demangle_full(function)})"
         failures.append(f"{function} ({library}) is imported by {', '.join(sorted(sources))} but not reviewed on "
                         f"the list of library imports ({imports()['<path>']}): review it there as '{NONE}' (it "
                         f"opens, makes, removes or changes no file or folder by a name, and loads nothing by "
-                        f"one) or as '{ENTRY}' (each use of it then reviewed here)")
+                        f"one) or as '{ENTRY}' (each use of it then reviewed here); "
+                        f"{'the function ' + shown + ' is ' if shown != function else ''}imported in "
+                        f"{', '.join(sorted(o for objs in sources.values() for o in objs))}")
+    return failures
+
+
+def _demangle_full(name):
+    """A C++ name demangled with its parameters."""
+    return subprocess.run(["c++filt"], input=name + "\n", check=True, capture_output=True,
+                          text=True).stdout.strip()
+
+
+def entry_marked_none():
+    """Failures for each line of the list of imports that reviews as 'none'
+    a function that this check knows to be an entry point (C_ENTRIES, or
+    the large-file or 64-bit time name of one): the list cannot clear it."""
+    failures = []
+    for function, (_, kind, library, number) in sorted((k, v) for k, v in imports().items() if k != "<path>"):
+        if kind != NONE:
+            continue
+        known = [p for p in plain_names(function) if p in C_ENTRIES]
+        if known:
+            failures.append(f"{imports()['<path>']}:{number}: {library} {function} {NONE}: {known[0]} opens, "
+                            f"lists, loads or changes by name (an entry point of the check): it cannot be "
+                            f"'{NONE}'; remove the line")
     return failures
 
 
@@ -725,9 +851,12 @@ def entry_of(raw, demangled):
     m = ICU_VERSIONED.match(raw)
     if raw in ICU_ENTRIES or (m and m.group(1) in ICU_ENTRIES):
         return m.group(1) if m and m.group(1) in ICU_ENTRIES else raw
-    m = TIME64.match(raw)
-    if m and m.group(1) in C_ENTRIES:
-        return m.group(1)
+    for plain in plain_names(raw)[1:]:
+        if plain in C_ENTRIES:
+            return plain
+        listed = imports().get(plain)
+        if listed and listed[1] == ENTRY:
+            return listed[0]
     m = SERVICE_ENTRY.match(demangled)
     if m:
         return m.group(1)
@@ -1256,6 +1385,7 @@ def main(argv):
     failures += unreadable_objects(rows, source_root, build_root, sources)
     failures += linked_failures
     failures += unreviewed_imports(objects)
+    failures += entry_marked_none()
     definers = [r[3] for r in rows]
     for listed in args.defined_by or []:
         definers += [r[3] for r in read_objects(listed)]

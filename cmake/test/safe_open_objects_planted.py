@@ -234,6 +234,20 @@ PLANTED = [
     ("unreviewed_openssl_import.cpp", []),
     ("unreviewed_sqlite_import.cpp", []),
     ("unreviewed_icu_import.cpp", []),
+    ("unreviewed_libc_import.cpp", []),
+    ("unreviewed_libstdcxx_import.cpp", []),
+    # The C library's ways to a folder, a module, a catalogue, a locale or a
+    # time zone file by a name, and the environment that names such files.
+    ("scandirat64.cpp", [r"scandirat"]),
+    ("scandirat_lfs.cpp", [r"scandirat"]),
+    ("nss_configure_lookup.cpp", [r"__nss_configure_lookup"]),
+    ("tzset.cpp", [r"tzset"]),
+    ("setenv.cpp", [r"setenv"]),
+    ("iconv_open.cpp", [r"iconv_open"]),
+    ("dgettext.cpp", [r"dgettext"]),
+    ("textdomain.cpp", [r"textdomain"]),
+    ("setlocale.cpp", [r"setlocale"]),
+    ("newlocale.cpp", [r"newlocale"]),
     ("wrapper_define.cpp", [r"unlink"]),
     ("wrapper_call.cpp", [r"plantedRemoveNamed"]),
     ("wrapper_own_caller.cpp", [r"rename", r"plantedRenameNamed"]),
@@ -415,6 +429,20 @@ ENTRY_CASES = {
     "OsslProviderSetDefaultSearchPath": ("ossl_provider_set_default_search_path.cpp",
                                          "OSSL_PROVIDER_set_default_search_path"),
     "OsslLibCtxLoadConfig": ("ossl_lib_ctx_load_config.cpp", "OSSL_LIB_CTX_load_config"),
+    # The C library's ways to a folder (the large-file name called, and the
+    # one a 32-bit object built with a 64-bit off_t calls for scandirat), a
+    # name service module, a converter module, a message catalogue, a locale
+    # or a time zone file by a name, and the environment that names them.
+    "Scandirat64": ("scandirat64.cpp", "scandirat"),
+    "ScandiratLargeFile": ("scandirat_lfs.cpp", "scandirat"),
+    "NssConfigureLookup": ("nss_configure_lookup.cpp", "__nss_configure_lookup"),
+    "Tzset": ("tzset.cpp", "tzset"),
+    "SetenvTZ": ("setenv.cpp", "setenv"),
+    "IconvOpen": ("iconv_open.cpp", "iconv_open"),
+    "Dgettext": ("dgettext.cpp", "dgettext"),
+    "Textdomain": ("textdomain.cpp", "textdomain"),
+    "Setlocale": ("setlocale.cpp", "setlocale"),
+    "Newlocale": ("newlocale.cpp", "newlocale"),
 }
 
 # Planted imports of a function of a library whose by-name functions are
@@ -427,6 +455,10 @@ IMPORT_CASES = {
     "UnreviewedOpensslImport": ("unreviewed_openssl_import.cpp", "OpenSSL", "SSL_CTX_new"),
     "UnreviewedSqliteImport": ("unreviewed_sqlite_import.cpp", "SQLite", "sqlite3_sourceid"),
     "UnreviewedIcuImport": ("unreviewed_icu_import.cpp", "ICU", "u_charName"),
+    # The C and C++ runtimes are held to the list as those libraries are.
+    "UnreviewedLibcImport": ("unreviewed_libc_import.cpp", "libc", "strverscmp"),
+    "UnreviewedLibstdcxxImport": ("unreviewed_libstdcxx_import.cpp", "libstdc++",
+                                  "_ZNKSt13random_device13_M_getentropyEv"),
 }
 IMPORTS = {planted.split(".")[0] for planted, _, _ in IMPORT_CASES.values()}
 

@@ -1,0 +1,4 @@
+// Planted use: the time zone file that TZ names read again.
+#include <ctime>
+
+void planted() { tzset(); }

@@ -1,0 +1,8 @@
+// Planted import: a function of the C++ library that the list of library
+// imports does not review (the test takes it off the list if it is there).
+#include <random>
+
+double planted() {
+    std::random_device device;
+    return device.entropy();
+}
