@@ -59,11 +59,19 @@ removes or changes no file or folder by a name and loads nothing by one) or
 as 'entry' (an entry point like those above, each use of it then counted
 and reviewed here); a function not on it fails the check, whatever its
 name.  std::filesystem is held to the same rule by FILESYSTEM_QUERIES.
-So is every other library that a program or shared library of the build
-links (--linked: the build's list of them; its NEEDED entries, resolved as
-the loader resolves them), but the C and C++ runtimes (the C library and
-its loader, libm, libpthread, libdl, librt, libstdc++, libgcc_s, and the
-checkers' runtimes of a sanitizer build) and the
+So are the C and C++ runtimes (HELD_RUNTIMES: the C library with its
+loader and its parts libpthread, libdl, librt, libutil and libresolv as
+libc, libm, libgcc and libstdc++, by the names of the object's word size),
+beside the entry points this check knows in them (C_ENTRIES, the streams'
+opens, std::filesystem): a C library function nobody has reviewed (one
+that lists a folder, loads a module or reads a file by a name) fails the
+check instead of passing as part of a runtime; only the checkers' own
+functions of a sanitizer build (__asan_*, __ubsan_*) are not held.  A
+large-file or 64-bit time name (scandirat64, __utimes64) is held as the
+name it stands for, and a 'none' line for an entry point of the check
+fails it.  So is every other library that a program or shared library of
+the build links (--linked: the build's list of them; its NEEDED entries,
+resolved as the loader resolves them), but the runtimes and the
 tree's own libraries: a library linked today without a by-name function in
 use (GMP) is held to the list under its name (libgmp), and a library linked
 tomorrow (zlib's gzopen) fails the check with each function a product
