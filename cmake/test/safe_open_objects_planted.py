@@ -248,6 +248,7 @@ PLANTED = [
     ("textdomain.cpp", [r"textdomain"]),
     ("setlocale.cpp", [r"setlocale"]),
     ("newlocale.cpp", [r"newlocale"]),
+    ("localtime_r.cpp", [r"localtime_r"]),
     ("wrapper_define.cpp", [r"unlink"]),
     ("wrapper_call.cpp", [r"plantedRemoveNamed"]),
     ("wrapper_own_caller.cpp", [r"rename", r"plantedRenameNamed"]),
@@ -443,6 +444,9 @@ ENTRY_CASES = {
     "Textdomain": ("textdomain.cpp", "textdomain"),
     "Setlocale": ("setlocale.cpp", "setlocale"),
     "Newlocale": ("newlocale.cpp", "newlocale"),
+    # A time conversion, which reads the file TZ names: an entry point by
+    # the list of library imports.
+    "LocaltimeR": ("localtime_r.cpp", "localtime_r"),
 }
 
 # Planted imports of a function of a library whose by-name functions are
@@ -1191,6 +1195,38 @@ def wrapper_chain_case(run, name):
     return failures
 
 
+# The check's own entry points, reviewed 'none' on the list of library
+# imports by the name itself and by its large-file name: (planted source,
+# the name on the list, the entry point the failure names).  The check fails
+# naming the line, however the uses are reviewed.
+ENTRY_NONE_CASES = {
+    "EntryPointReviewedNone": ("tzset.cpp", "tzset", "tzset"),
+    "LargeFileEntryPointReviewedNone": ("scandirat64.cpp", "scandirat64", "scandirat"),
+}
+
+
+def entry_none_case(run, name):
+    """A 'none' line on the list of library imports for one of the check's
+    own entry points fails the check, with the use reviewed."""
+    planted, function, entry = ENTRY_NONE_CASES[name]
+    if not run.rows_of(planted):
+        return [f"{planted}: no object built from it"]
+    failures = []
+    said = f": libc {function} none: {entry} opens, lists, loads or changes by name (an entry point of the check)"
+    with tempfile.TemporaryDirectory() as tmp:
+        objects = run.objects_of(planted, tmp)
+        every = run.every(planted)
+        rc, out = run.check(objects, every)
+        if rc != 0:
+            failures.append(f"{planted}: with its use reviewed the check returned {rc}:\n{out}")
+        rc, out = run.check(objects, every, imports_without_planted() + f"libc {function} none planted review\n")
+        print(out)
+        if rc != 1 or said not in out:
+            failures.append(f"{planted}: with {function} reviewed '{safe_open_objects.NONE}' the check returned "
+                            f"{rc} without saying: {said}")
+    return failures
+
+
 def cases():
     table = {name: (lambda run, n=name: entry_case(run, n)) for name in ENTRY_CASES}
     table["WrapperHandsOnItsCallersName"] = lambda run: wrapper_chain_case(run, "WrapperHandsOnItsCallersName")
@@ -1204,6 +1240,7 @@ def cases():
     table.update({name: (lambda run, n=name: refused_case(run, n)) for name in REFUSED_CASES})
     table.update({name: (lambda run, n=name: import_case(run, n)) for name in IMPORT_CASES})
     table.update({name: (lambda run, n=name: undefined_case(run, n)) for name in UNDEFINED_CASES})
+    table.update({name: (lambda run, n=name: entry_none_case(run, n)) for name in ENTRY_NONE_CASES})
     table["OtherLinkedLibraryImport"] = other_library_case
     return table
 
@@ -1238,7 +1275,7 @@ def main(argv):
                 print("  " + f)
             return 1
         if args.case in UNREADABLE_CASES or args.case in REFUSED_CASES or args.case in IMPORT_CASES or \
-                args.case in UNDEFINED_CASES:
+                args.case in UNDEFINED_CASES or args.case in ENTRY_NONE_CASES:
             print(f"The object check fails on the planted case {args.case}, reviewed or not.")
         else:
             print(f"The object check fails on the planted case {args.case} and passes it reviewed.")
