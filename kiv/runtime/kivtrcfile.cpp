@@ -992,10 +992,12 @@ int _trcIterate(trcIterator* it) {
         it->offset = v.oldest;
         it->number = 1;
     } else {
-        // A buffer is read afresh at every step (a live one changes under
-        // lock A between the steps of a caller that holds it in turns); each
-        // value read is checked again.
-        if (!file) {
+        // A live buffer is read afresh at every step (it changes under lock
+        // A between the steps of a caller that holds it in turns); each
+        // value read is checked again.  A private copy (a listing's, a
+        // dump's, a wrap's) cannot change: its view taken at the first step
+        // holds.
+        if (!file && pTrc != nullptr && cb == pTrc->controlBlock) {
             it->view = trcViewOf(cb);
             it->limit = it->view.end;
             if (!v.sound()) {

@@ -866,12 +866,6 @@ trcView trcViewOf(const trcTraceCB* cb, uint32_t bytes) {
 
 trcView trcViewOf(const trcTraceCB* cb) { return trcViewOf(cb, trcBlockBytes(cb)); }
 
-uint32_t trcRecordLengthAt(const unsigned char* data, uint32_t offset, uint32_t limit) {
-    if (offset > limit || limit - offset < sizeof(trcTraceRecord)) return 0;
-    uint32_t n;
-    std::memcpy(&n, data + offset, 4);
-    return n < sizeof(trcTraceRecord) || (n & 3u) || n > limit - offset ? 0 : n;
-}
 
 uint32_t trcAttachSegment(const char* directory, const char* token, OSSHIPCMemory** handle,
                           trcTraceCB** cb, uint32_t* bytes) {
