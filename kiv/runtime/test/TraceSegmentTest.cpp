@@ -3092,7 +3092,7 @@ TEST_F(TraceSegment, OnEmptiesItsFileOnlyUnderTheFilesLock) {
             return sampletest::mainThreadState(on.pid()) == 'T' || !on.running();
         }));
         EXPECT_TRUE(on.running()) << "on did not wait for the file's lock";
-        EXPECT_EQ(zurtest::readFile(file), before);
+        EXPECT_TRUE(zurtest::readFile(file) == before) << "the file was changed";
         close(fd);
         kill(on.pid(), SIGCONT);
         const std::string out = on.readToEnd(60);
@@ -3119,7 +3119,7 @@ TEST_F(TraceSegment, OnEmptiesItsFileOnlyUnderTheFilesLock) {
                   0u)
             << out;
         EXPECT_EQ(on.wait(60).exitCode, 1);
-        EXPECT_EQ(zurtest::readFile(file), before);
+        EXPECT_TRUE(zurtest::readFile(file) == before) << "the file was changed";
         close(fd);
     }
 }
@@ -3152,7 +3152,7 @@ TEST_F(TraceSegment, WrapTakesNoFileWhoseFirstRecordIsNotSound) {
         return 4;
     });
     EXPECT_EQ(wrapped, 0) << "no wrap dropped its records";
-    EXPECT_EQ(zurtest::readFile(file), holed);
+    EXPECT_TRUE(zurtest::readFile(file) == holed) << "the wrap wrote into the file";
     EXPECT_EQ(zurtest::readFile(err),
               "Trace: the records of a wrap could not be written to the trace file \"" + file +
                   "\" (a full disk, a quota, a file-size limit, or the file refused or damaged); "
