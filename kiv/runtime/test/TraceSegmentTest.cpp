@@ -3192,3 +3192,56 @@ TEST_F(TraceSegment, OffForcedOffWhileItWroteFails) {
     EXPECT_EQ(count, static_cast<uint32_t>(kRecords));
     cb->attachedMarker = 0;
 }
+
+// The other writers of a trace file hold its lock too: dmp replaces an
+// earlier dump at its name only under it, and a traced program's wrap
+// appends only under it; while another writer (this process, through an
+// open of its own) holds it past their bound, the file stays as it was,
+// dmp ends with 1 saying so, the wrap's records are dropped and counted.
+TEST_F(TraceSegment, DumpAndWrapWriteOnlyUnderTheFilesLock) {
+    const std::string file = dir.file("w.trc"), dump = dir.file("d.trc"), mark = dir.file("unused");
+    ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(131072, file, mark, 100));
+    ASSERT_EQ(trc({"dmp", dump}).exitCode, 0);
+    const auto lockOf = [](const std::string& name) {
+        const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+        return fd;
+    };
+    {
+        SCOPED_TRACE("dmp");
+        const std::string before = zurtest::readFile(dump);
+        const int fd = lockOf(dump);
+        zurtest::ProcessOptions o = options();
+        o.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "300";
+        std::vector<std::string> args{kTrcW, "dmp", dump};
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        const zurtest::ProcessResult r = zurtest::runProcess(args, o);
+        EXPECT_EQ(r.out, "Unable to write file \"" + dump +
+                             "\": another writer of the trace file held it for 300 ms.\n");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(zurtest::readFile(dump) == before) << "the dump was replaced";
+        close(fd);
+        EXPECT_EQ(trc({"dmp", dump}).exitCode, 0) << "the lock let go";
+    }
+    {
+        SCOPED_TRACE("wrap");
+        const std::string before = zurtest::readFile(file);
+        const int fd = lockOf(file);
+        const uint64_t droppedBefore = trcRecordsDropped.load();
+        const int wrapped = zurtest::runInChild([&] {
+            trcRecorderLockWaitMs = 200;
+            for (int k = 100; k < 200000; ++k) {
+                write(k, 1);
+                if (trcRecordsDropped.load() > droppedBefore) return 0;
+            }
+            return 4;
+        });
+        EXPECT_EQ(wrapped, 0) << "no wrap dropped its records";
+        EXPECT_TRUE(zurtest::readFile(file) == before) << "the wrap wrote into the file";
+        close(fd);
+    }
+    cb->attachedMarker = 0;
+}
