@@ -204,7 +204,7 @@ void sayTakenOver(uint32_t ended) {
 // trcCommandLockWaitMs.  False when it stayed taken: the message names the
 // lock and resetlock, and the caller skips its action.  Never called for
 // lock B while lock A is held (tryFileByte, awaitFileByte).
-bool lockByte(volatile uint8_t* b, const char* which) {
+bool lockByte(volatile uint8_t* b, const char* which, bool sayIfTaken = true) {
     const uint32_t waitMs = trcCommandLockWaitMs;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     // Lock B is taken with its holder on record; a holder on record that
@@ -226,7 +226,7 @@ bool lockByte(volatile uint8_t* b, const char* which) {
         if (!waited && trcCommandLockWait) trcCommandLockWait(which);
         ossSleep(1);
     }
-    sayStayedTaken(which, waitMs);
+    if (sayIfTaken) sayStayedTaken(which, waitMs);
     return false;
 }
 
@@ -321,9 +321,18 @@ bool stoppingStillOurs() {
 // Running with records that the file already holds, which the next off
 // would write again.  A block found Stopping therefore holds records that
 // are not in the file.
+//
+// A Stopping that another command ended while the records were written
+// (kill, which waits for lock B, held by off for its whole write, only up to
+// its bound) is noted: the records are in the file, but the trace was not
+// turned off by this command, and off fails saying so.
+volatile bool stoppingEndedWhileWriting = false;
 void recordsAreInTheFile() {
     if (trcTraceCB* b = restoreStateOf) {
-        if (trcStoppingIsOwn(b)) trcSetBlockState(b, TRC_STATE_STOP);
+        if (trcStoppingIsOwn(b))
+            trcSetBlockState(b, TRC_STATE_STOP);
+        else
+            stoppingEndedWhileWriting = true;
         restoreStateOf = nullptr;
     }
 }
@@ -846,11 +855,12 @@ struct Command {
         // saying so, with the state left as that command set it.
         bool written = true, damaged = false;
         bool pastMaximum = false, withdrawn = false;
-        uint32_t records = 0;
+        uint32_t records = 0, damagedRecord = 0;
         auto dumpTheRecords = [&](trcTraceCB* from) {
             trcRecordsInTheFile = recordsAreInTheFile;
             trcMayWriteTheRecords = stoppingStillOurs;
-            const trcDumpResult r = trcDumpToFileResult(from, TRC_DUMP_FAILURES, &records);
+            const trcDumpResult r =
+                trcDumpToFileResult(from, TRC_DUMP_FAILURES, &records, &damagedRecord);
             trcMayWriteTheRecords = nullptr;
             trcRecordsInTheFile = nullptr;
             pastMaximum = r == trcDumpResult::pastMaximumSize;
@@ -927,8 +937,26 @@ struct Command {
             stateAfterTheStep(b, TRC_STATE_STOP);
             unlockByte(&b->lockA);
         }
+        if (stoppingEndedWhileWriting) {
+            // kill forced the trace off while the records were written (its
+            // wait for lock B ran out): they are in the file, but this
+            // command did not turn the trace off.
+            std::fprintf(out(),
+                         "The records were written to file \"%.*s\", but another trace command "
+                         "(such as \"kivtrc kill\") forced the trace off while they were "
+                         "written: the trace was not turned off by this command.\n",
+                         static_cast<int>(strnlen(b->fileName, sizeof b->fileName)), b->fileName);
+            failed = true;
+            return;
+        }
         std::fputs("Trace is turned off.\n", out());
         if (damaged) damagedBuffer();
+        if (damagedRecord != 0) {
+            // The records before it are in the file and the trace is off:
+            // the records from it on could not be read, now or later.
+            trcSayRecordDamaged(damagedRecord, records, b->fileName, out());
+            failed = true;
+        }
         if (pastMaximum) {
             std::fprintf(out(),
                          "%u records were not written to file \"%.*s\": they would take it "
@@ -1221,7 +1249,23 @@ struct Command {
         }
         // The owner's process id is not recorded: no process is signalled.
         std::fputs("Forcing trace off...\n", out());
+        // A writer of the trace file (an off, which holds lock B for its
+        // whole write, or a wrap) finishes its write first: the trace is
+        // ended, and a new one may empty the file, only once it has.  A lock
+        // B that stays taken past the bound (a holder suspended, or ended in
+        // another process id namespace) does not stop kill, which is the
+        // way out of a stuck trace: it says so and forces the trace off; an
+        // off still writing then finds its turning off ended and fails, and
+        // the file's own lock keeps a new trace from emptying the file
+        // under that write.
+        const bool gotB = lockByte(&b->lockB, "B", false);
+        if (!gotB)
+            std::fprintf(out(),
+                         "Lock byte B of the trace buffer stayed taken for %u ms: the trace is "
+                         "forced off without it.\n",
+                         static_cast<unsigned>(trcCommandLockWaitMs));
         b->state = TRC_STATE_STOP;
+        if (gotB) unlockByte(&b->lockB);
         ossSleep(trcCommandKillSettleMs);
         _trcStop();
     }

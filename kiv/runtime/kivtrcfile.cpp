@@ -19,10 +19,20 @@
 
 FILE* trcOut() { return pTrc && pTrc->output ? pTrc->output : stdout; }
 
+void trcSayRecordDamaged(uint32_t number, uint32_t written, const char* name, FILE* out) {
+    std::fprintf(out,
+                 "Record %u of the trace buffer is damaged: %u records before it are written to "
+                 "file \"%.*s\", none from it on.\n",
+                 static_cast<unsigned>(number), static_cast<unsigned>(written),
+                 static_cast<int>(strnlen(name, sizeof(trcTraceCB::fileName))), name);
+}
+
 char trcUnfinishedFile[sizeof(trcTraceCB::fileName)] = {};
 volatile int trcUnfinishedFileSet = 0;
 void (*volatile trcRecordsInTheFile)() = nullptr;
 bool (*volatile trcMayWriteTheRecords)() = nullptr;
+uint32_t trcFileLockWaitMs = 60000;
+void (*trcFileLockWait)() = nullptr;
 
 int _trcTidsEqual(uint64_t a, uint64_t b) { return std::memcmp(&a, &b, 8) == 0 ? 1 : 0; }
 
@@ -34,14 +44,80 @@ const unsigned char* dataStart(const trcTraceCB* cb, const trcView& v) {
     return reinterpret_cast<const unsigned char*>(cb) + v.dataOffset;
 }
 
-// Records lying wholly in the first bytes of src's data.
-uint32_t recordsIn(const trcTraceCB* cb, const trcView& src, uint32_t bytes) {
-    uint32_t n = 0, at = 0;
-    while (uint32_t len = trcRecordLengthAt(dataStart(cb, src), at, bytes)) {
-        at += len;
-        ++n;
+// The records of cb's buffer as the listings' cursor reads them, each run
+// contiguous: those before the cursor wrapped from end to offset 0 (from
+// oldest) and those after it (from 0).  The walk ends where a listing of
+// the buffer ends; damaged is the number of the record that it found
+// damaged (0: none), as a listing names it.  A dump or a wrap copies these
+// records and no byte past them.
+struct CheckedRecords {
+    uint32_t beforeBytes = 0, beforeRecords = 0;
+    uint32_t afterBytes = 0, afterRecords = 0;
+    uint32_t damaged = 0;
+};
+CheckedRecords checkedRecords(const trcTraceCB* cb) {
+    CheckedRecords r;
+    trcIterator it = trcIteratorOver(const_cast<trcTraceCB*>(cb), 0);
+    it.quiet = 1;
+    while (_trcIterate(&it)) {
+        if (it.wrapped) {
+            r.afterBytes += it.length;
+            ++r.afterRecords;
+        } else {
+            r.beforeBytes += it.length;
+            ++r.beforeRecords;
+        }
     }
-    return n;
+    r.damaged = it.damaged;
+    return r;
+}
+
+// Takes the open-file lock of the trace file open at fd over the whole
+// file (type F_WRLCK for a writer, F_RDLCK for a dump that replaces the
+// file), waiting at most waitMs: false (said when verbose) when another
+// writer held it all that while.  A file system that keeps no such locks
+// is written without (nothing else could be had there).  No allocation:
+// a signal handler may dump.
+bool lockTraceFile(int fd, short type, uint32_t waitMs, const char* name, int verbose, FILE* out) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    fl.l_pid = 0;
+    struct timespec start {}, now {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (bool waited = false;; waited = true) {
+        if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+        if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) return true;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) break;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long ms = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (ms >= static_cast<long long>(waitMs)) break;
+        if (!waited && trcFileLockWait) trcFileLockWait();
+        struct timespec tick {0, 1000000L};
+        nanosleep(&tick, nullptr);
+    }
+    if (verbose)
+        std::fprintf(out, "Unable to write file \"%s\": another writer of the trace file held it for %u ms.\n",
+                     name, static_cast<unsigned>(waitMs));
+    return false;
+}
+
+// The first record of a trace file whose header was checked against the
+// bytes the file holds (records from 0 to next at dataOffset): sound as a
+// listing reads it, or there is none.  One read of a record header: what a
+// wrap, which does not walk the file, checks of its records.
+bool firstRecordSound(FILE* f, uint32_t dataOffset, uint32_t next) {
+    if (next == 0) return true;
+    if (next < sizeof(trcTraceRecord)) return false;
+    trcTraceRecord head{};
+    ssize_t r;
+    do {
+        r = pread(fileno(f), &head, sizeof head, static_cast<off_t>(dataOffset));
+    } while (r < 0 && errno == EINTR);
+    return r == static_cast<ssize_t>(sizeof head) && head.length >= sizeof(trcTraceRecord) &&
+           (head.length & 3u) == 0 && head.length <= next;
 }
 
 void seekFailed(FILE* out, const char* text, const char* name) {
@@ -217,7 +293,7 @@ bool recordsEndAtNext(FILE* f, uint32_t dataOffset, uint32_t next, uint32_t coun
 // that the last command found sound, without reading the file again.
 trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE* f,
                        const char* name, int verbose, FILE* out, uint32_t* records,
-                       SignalsHeldToTheEnd* signals, bool walk) {
+                       SignalsHeldToTheEnd* signals, bool walk, uint32_t* damaged) {
     constexpr trcDumpResult failed = trcDumpResult::failed;
     // The file's header through the checked view of the bytes the file
     // holds: its records must lie within them, and the records appended must
@@ -236,15 +312,22 @@ trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* 
     if (!file.sized || file.next > file.capacity || file.next % 4 != 0 || hdr->end != hdr->next ||
         static_cast<uint64_t>(hdr->count) * sizeof(trcTraceRecord) > file.next ||
         static_cast<uint64_t>(file.dataOffset) + file.next + src.next > UINT32_MAX ||
-        (walk && !recordsEndAtNext(f, file.dataOffset, file.next, file.count))) {
+        (walk ? !recordsEndAtNext(f, file.dataOffset, file.next, file.count)
+              : !firstRecordSound(f, file.dataOffset, file.next))) {
         if (verbose) std::fprintf(out, "File \"%s\" is damaged, no records appended.\n", name);
         return failed;
     }
     // The records appended: all of them when the buffer has not wrapped,
-    // else those written since the last wrap (from 0 to next).
-    const uint64_t added = src.next > src.oldest ? src.count : recordsIn(srcCb, src, src.next);
-    *records = static_cast<uint32_t>(std::min<uint64_t>(added, UINT32_MAX));
-    if (static_cast<uint64_t>(src.next) + file.next > srcCb->maxFileSize &&
+    // else those written since the last wrap (from 0 to next), as the
+    // listings' cursor reads them: none from a damaged one on.
+    const CheckedRecords walked = checkedRecords(srcCb);
+    *damaged = walked.damaged;
+    const bool bufferWrapped = src.next <= src.oldest;
+    const uint32_t from = bufferWrapped ? 0 : src.oldest;
+    const uint32_t bytes = bufferWrapped ? walked.afterBytes : walked.beforeBytes;
+    const uint32_t added = bufferWrapped ? walked.afterRecords : walked.beforeRecords;
+    *records = added;
+    if (static_cast<uint64_t>(bytes) + file.next > srcCb->maxFileSize &&
         std::strncmp(name, "//'", 3) != 0)
         return trcDumpResult::pastMaximumSize;
     // The last moment before the file is written: a caller whose right to
@@ -264,12 +347,12 @@ trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* 
                        name);
         return failed;
     }
-    if (!writeAll(f, dataStart(srcCb, src), src.next)) {
+    if (!writeAll(f, dataStart(srcCb, src) + from, bytes)) {
         if (verbose) std::fprintf(out, "Error writing data to file \"%s\"\n", name);
         return failed;
     }
     hdr->dataOffset = file.dataOffset;
-    hdr->next = file.next + src.next;
+    hdr->next = file.next + bytes;
     hdr->end = hdr->next;
     hdr->count = static_cast<uint32_t>(
         std::min<uint64_t>(static_cast<uint64_t>(file.count) + added, UINT32_MAX));
@@ -293,18 +376,24 @@ trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* 
 // Writes src (srcCb through its checked view) into the empty file f as a
 // new trace file named name; true when it was written whole.
 bool writeNew(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE* f,
-              const char* name, int verbose, FILE* out) {
+              const char* name, int verbose, FILE* out, uint32_t* records, uint32_t* damaged) {
+    // The records as the listings' cursor reads them: from oldest to end,
+    // then, in a buffer that has wrapped, from 0; none from a damaged one on.
+    const CheckedRecords walked = checkedRecords(srcCb);
+    const uint32_t total = walked.beforeRecords + walked.afterRecords;
+    *records = total;
+    *damaged = walked.damaged;
     std::memset(static_cast<void*>(hdr), 0, sizeof *hdr);
     std::memcpy(static_cast<void*>(hdr), srcCb, kIdentityBytes);
     hdr->lockBPid = 0;  // no holder of lock B in a file, nor of Stopping
     hdr->lockBStartLow = 0;
     hdr->ownerStart[0] = hdr->ownerStart[1] = 0;
     hdr->dataOffset = src.dataOffset;
-    hdr->count = src.count;
+    hdr->count = total;
     std::snprintf(hdr->fileName, sizeof hdr->fileName, "%s", name);
     std::memcpy(hdr->threads, srcCb->threads, sizeof hdr->threads);
     std::memcpy(hdr->collisions, srcCb->collisions, sizeof hdr->collisions);
-    if (src.count > 0) {
+    if (total > 0) {
         // The header goes first as that of a trace file without records and
         // is written again once the records are: a writer that ends midway
         // (killed by a signal no handler sees) leaves a whole trace file of
@@ -315,7 +404,7 @@ bool writeNew(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE
             if (verbose) std::fprintf(out, "Error writing header for file \"%s\"\n", name);
             return false;
         }
-        hdr->count = src.count;
+        hdr->count = total;
         if (std::fseek(f, src.dataOffset, SEEK_SET) != 0) {
             if (verbose)
                 seekFailed(out,
@@ -324,18 +413,18 @@ bool writeNew(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE
                            name);
             return false;
         }
-        if (!writeAll(f, dataStart(srcCb, src) + src.oldest, src.end - src.oldest)) {
+        if (!writeAll(f, dataStart(srcCb, src) + src.oldest, walked.beforeBytes)) {
             if (verbose) std::fprintf(out, "Error writing data to file \"%s\"\n", name);
             return false;
         }
-        hdr->next = src.end - src.oldest;
-        if (src.next <= src.oldest) {
+        hdr->next = walked.beforeBytes;
+        if (walked.afterBytes > 0) {
             // The buffer has wrapped: its newer records lie from 0 to next.
-            if (!writeAll(f, dataStart(srcCb, src), src.next)) {
+            if (!writeAll(f, dataStart(srcCb, src), walked.afterBytes)) {
                 if (verbose) std::fprintf(out, "Error writing data to file \"%s\"\n", name);
                 return false;
             }
-            hdr->next += src.next;
+            hdr->next += walked.afterBytes;
         }
     }
     hdr->end = hdr->next;
@@ -367,9 +456,10 @@ bool writeNew(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE
 // is left as it is.  Written, failed, or dropped for the maximum file size
 // (*records: the records appended or dropped).
 trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAnew,
-                   uint32_t* records, bool walk) {
+                   uint32_t* records, bool walk, uint32_t* damaged, uint32_t lockWaitMs) {
     constexpr trcDumpResult failed = trcDumpResult::failed;
     *records = 0;
+    *damaged = 0;
     FILE* out = trcOut();
     char name[sizeof trcTraceCB::fileName];
     trcTraceCB* const hdr = dumpOpening(src, given, name, out);
@@ -434,9 +524,12 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
         } else if (!startAnew && v.count == 0) {
             // Made at the name since it was looked at: still nothing to add.
             result = trcDumpResult::written;
+        } else if (!lockTraceFile(fd, F_WRLCK, lockWaitMs, name, verbose, out)) {
+            // Another writer's: its header is read only under the lock,
+            // which is held until the file is closed.
         } else if (!readTraceHeader(f, hdr, name, verbose, out)) {
         } else if (!startAnew) {
-            result = appendTo(src, v, hdr, f, name, verbose, out, records, &signals, walk);
+            result = appendTo(src, v, hdr, f, name, verbose, out, records, &signals, walk, damaged);
         } else {
             // An older trace file starts anew, the user's alone as the
             // segment is (0600).  One that its group or others could read
@@ -451,15 +544,17 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
                 if (g == nullptr) {
                     if (fresh >= 0) close(fresh);
                     if (verbose) std::fprintf(out, "Unable to update file \"%s\"\n", name);
+                } else if (!lockTraceFile(fresh, F_WRLCK, lockWaitMs, name, verbose, out)) {
+                    std::fclose(g);
                 } else {
                     std::fclose(f);
                     f = g;
-                    ok = writeNew(from, fromView, hdr, f, name, verbose, out);
+                    ok = writeNew(from, fromView, hdr, f, name, verbose, out, records, damaged);
                 }
             } else if (ftruncate(fd, 0) != 0) {
                 if (verbose) std::fprintf(out, "Unable to update file \"%s\"\n", name);
             } else {
-                ok = writeNew(from, fromView, hdr, f, name, verbose, out);
+                ok = writeNew(from, fromView, hdr, f, name, verbose, out, records, damaged);
             }
         }
         if (ok) result = trcDumpResult::written;
@@ -485,12 +580,14 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
         if (f == nullptr) {
             if (fd >= 0) close(fd);
             if (verbose) std::fprintf(out, "Unable to create file \"%s\"\n", name);
-        } else {
-            ok = writeNew(from, fromView, hdr, f, name, verbose, out);
+        } else if (lockTraceFile(fd, F_WRLCK, lockWaitMs, name, verbose, out)) {
+            ok = writeNew(from, fromView, hdr, f, name, verbose, out, records, damaged);
             // Until it is no longer marked unfinished, a signal that ends
             // the program removes the new file.
             if (ok) signals.hold();
             if (std::fclose(f) != 0) ok = false;
+        } else {
+            std::fclose(f);
         }
         if (fd >= 0) {
             markUnfinished(nullptr);
@@ -498,7 +595,6 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
         }
         if (ok) {
             result = trcDumpResult::written;
-            *records = fromView.count;
             if (trcRecordsInTheFile) trcRecordsInTheFile();
         }
     } else if (verbose) {
@@ -525,23 +621,33 @@ void cleanUp(trcIterator* it) {
 }  // namespace
 
 void _trcDumpToFile(trcTraceCB* src, int verbose) {
-    uint32_t records = 0;
-    (void)dump(src, src ? src->fileName : "", verbose, false, &records, false);
+    uint32_t records = 0, damaged = 0;
+    (void)dump(src, src ? src->fileName : "", verbose, false, &records, false, &damaged,
+               trcFileLockWaitMs);
 }
 
-trcDumpResult trcWrapToFile(trcTraceCB* src) {
-    uint32_t records = 0;
-    return dump(src, src ? src->fileName : "", 0, false, &records, false);
+trcDumpResult trcWrapToFile(trcTraceCB* src, uint32_t* records, uint32_t* damagedRecord) {
+    uint32_t written = 0, damaged = 0;
+    const trcDumpResult r = dump(src, src ? src->fileName : "", 0, false, &written, false,
+                                 &damaged, trcRecorderLockWaitMs);
+    if (records) *records = written;
+    if (damagedRecord) *damagedRecord = damaged;
+    return r;
 }
 
-trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* records) {
-    return dump(src, src ? src->fileName : "", verbose, false, records, true);
+trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* records,
+                                  uint32_t* damagedRecord) {
+    uint32_t damaged = 0;
+    const trcDumpResult r = dump(src, src ? src->fileName : "", verbose, false, records, true,
+                                 &damaged, trcFileLockWaitMs);
+    if (damagedRecord) *damagedRecord = damaged;
+    return r;
 }
 
 bool trcDumpToNewFile(trcTraceCB* src, int verbose) {
-    uint32_t records = 0;
-    return dump(src, src ? src->fileName : "", verbose, true, &records, false) ==
-           trcDumpResult::written;
+    uint32_t records = 0, damaged = 0;
+    return dump(src, src ? src->fileName : "", verbose, true, &records, false, &damaged,
+                trcFileLockWaitMs) == trcDumpResult::written;
 }
 
 namespace {
@@ -676,8 +782,10 @@ bool trcDumpInPlace(trcTraceCB* src, const char* given) {
         trcTraceCB* hdr;
         int dir = -1;
         FILE* f = nullptr;
+        FILE* earlier = nullptr;  // the earlier dump at the name, locked
         ~Freed() {
             if (f != nullptr) std::fclose(f);
+            if (earlier != nullptr) std::fclose(earlier);
             if (dir >= 0) close(dir);
             std::free(hdr);
         }
@@ -704,14 +812,17 @@ bool trcDumpInPlace(trcTraceCB* src, const char* given) {
     bool replacing = false;
     const int fd = ossSafeOpenAt(held.dir, base, O_RDONLY, 0, OSS_SAFE_OWN_ONLY);
     if (fd >= 0) {
-        FILE* f = fdopen(fd, "rb");
-        if (f == nullptr) {
+        held.earlier = fdopen(fd, "rb");
+        if (held.earlier == nullptr) {
             close(fd);
             std::fprintf(out, "Unable to update file \"%s\"\n", name);
             return false;
         }
-        const bool traceFile = fstat(fd, &earlier) == 0 && readTraceHeader(f, hdr, name, 1, out);
-        std::fclose(f);
+        // Replaced only while no writer of it (a trace's off or wrap) is in
+        // its write: the lock is held until the new dump is in its place.
+        if (!lockTraceFile(fd, F_RDLCK, trcFileLockWaitMs, name, 1, out)) return false;
+        const bool traceFile =
+            fstat(fd, &earlier) == 0 && readTraceHeader(held.earlier, hdr, name, 1, out);
         if (!traceFile) return false;
         replacing = true;
     } else if (errno != ENOENT) {
@@ -734,13 +845,20 @@ bool trcDumpInPlace(trcTraceCB* src, const char* given) {
         std::fprintf(out, "Unable to create file \"%s\": %s.\n", name, std::strerror(errno));
         return false;
     }
-    if (!writeNew(src, v, hdr, held.f, name, 1, out)) return false;
+    uint32_t records = 0, damaged = 0;
+    if (!writeNew(src, v, hdr, held.f, name, 1, out, &records, &damaged)) return false;
     struct stat made {};
     if (std::fflush(held.f) != 0 || fsync(tmp) != 0 || fstat(tmp, &made) != 0) {
         std::fprintf(out, "Error writing data to file \"%s\"\n", name);
         return false;
     }
-    return putInPlace(held.dir, base, name, tmp, made, replacing ? &earlier : nullptr, out);
+    if (!putInPlace(held.dir, base, name, tmp, made, replacing ? &earlier : nullptr, out))
+        return false;
+    if (damaged != 0) {
+        trcSayRecordDamaged(damaged, records, name, out);
+        return false;
+    }
+    return true;
 }
 
 trcIterator trcIteratorOver(trcTraceCB* cb, int fromFile, FILE* file) {
@@ -812,6 +930,14 @@ bool openCursor(trcIterator* it, bool file, trcTraceRecord** buf) {
     return true;
 }
 
+// A buffer's record number is damaged: the listing's message, or, for a
+// quiet cursor (a dump or a wrap copying records), its number kept.
+void bufferRecordDamaged(trcIterator* it, uint32_t number, FILE* out) {
+    it->damaged = number;
+    if (!it->quiet)
+        std::fprintf(out, "Record %d is damaged, the listing ends here.\n", static_cast<int>(number));
+}
+
 // Makes a file cursor's record buffer at least len bytes; false (with the
 // message) when memory is short.
 bool recordRoom(trcIterator* it, trcTraceRecord** buf, uint32_t len) {
@@ -858,7 +984,7 @@ int _trcIterate(trcIterator* it) {
             if (file)
                 std::fprintf(out, "Error reading record %d.\n", 1);
             else
-                std::fprintf(out, "Record %d is damaged, the listing ends here.\n", 1);
+                bufferRecordDamaged(it, 1, out);
             it->current = buf;
             cleanUp(it);
             return 0;
@@ -866,16 +992,17 @@ int _trcIterate(trcIterator* it) {
         it->offset = v.oldest;
         it->number = 1;
     } else {
-        // A buffer is read afresh at every step (a live one changes under
-        // lock A between the steps of a caller that holds it in turns); each
-        // value read is checked again.
-        if (!file) {
+        // A live buffer is read afresh at every step (it changes under lock
+        // A between the steps of a caller that holds it in turns); each
+        // value read is checked again.  A private copy (a listing's, a
+        // dump's, a wrap's) cannot change: its view taken at the first step
+        // holds.
+        if (!file && pTrc != nullptr && cb == pTrc->controlBlock) {
             it->view = trcViewOf(cb);
             it->limit = it->view.end;
             if (!v.sound()) {
                 it->reported = 1;
-                std::fprintf(out, "Record %d is damaged, the listing ends here.\n",
-                             static_cast<int>(it->number + 1));
+                bufferRecordDamaged(it, it->number + 1, out);
                 cleanUp(it);
                 return 0;
             }
@@ -928,8 +1055,7 @@ int _trcIterate(trcIterator* it) {
                                          it->offset, it->limit);
         if (len == 0) {
             it->reported = 1;
-            std::fprintf(out, "Record %d is damaged, the listing ends here.\n",
-                         static_cast<int>(it->number));
+            bufferRecordDamaged(it, it->number, out);
             cleanUp(it);
             return 0;
         }

@@ -46,6 +46,11 @@ struct trcIterator {
     // 1 once the cursor printed a message (a record it could not read or
     // found damaged), so that a caller ending on it says nothing more.
     int reported;
+    // Set by a caller that copies records (a dump, a wrap): a buffer
+    // cursor prints nothing, and a damaged record ends it with its number
+    // in damaged, as a listing would name it.
+    int quiet;
+    uint32_t damaged;
 };
 
 // The records of the smallest size that cb's data can hold: of a buffer
@@ -110,16 +115,41 @@ void _trcDumpToFile(trcTraceCB* src, int verbose);
 // be written, was refused or src is damaged.
 // withdrawn: trcMayWriteTheRecords said no, and nothing was written.
 enum class trcDumpResult { written, pastMaximumSize, failed, withdrawn };
+// A dump copies the records of the buffer only through the record cursor
+// that the listings read them with: the records before one that the cursor
+// finds damaged are written (and counted in the file's header), none from
+// it on, and *damagedRecord (when given) is its number as a listing of the
+// buffer names it (0: none damaged).  The result is then that of the
+// records before it.
 // As _trcDumpToFile, with what it did; *records is the number of records
 // written or dropped.  An existing file's records are walked first, from
 // the first to the header's end of records: a file whose records do not end
 // exactly there, or are not as many as its header counts, is damaged and
 // takes no append (a trace command's append,
 // once per command; the traced program's wraps append unwalked).
-trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* records);
-// A traced program's wrap: as _trcDumpToFile quietly (the file's records
-// not walked), with what it did.
-trcDumpResult trcWrapToFile(trcTraceCB* src);
+trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* records,
+                                  uint32_t* damagedRecord = nullptr);
+// A traced program's wrap: as _trcDumpToFile quietly, with what it did.
+// The file's records are not walked (a wrap is on the path of the trace
+// points); its header is checked against the bytes the file holds and its
+// first record's header read: a file whose first record is not sound (as
+// one written over by an earlier build's late write) takes no wrap.
+// *records: the records written; *damagedRecord as for a dump.
+trcDumpResult trcWrapToFile(trcTraceCB* src, uint32_t* records = nullptr,
+                            uint32_t* damagedRecord = nullptr);
+
+// Every writer of a trace file (off, a wrap, dmp replacing an earlier dump,
+// on starting the file anew) holds the file's open-file lock (F_OFD_SETLK,
+// the whole file) from before it reads the header until the file is
+// closed, so that no writer appends at an end that another has moved or
+// emptied meanwhile.  A trace command waits for it at most
+// trcFileLockWaitMs (60,000 ms in the product), a wrap at most
+// trcRecorderLockWaitMs; a writer that cannot have it writes nothing and
+// says so ("Unable to write file "NAME": another writer of the trace file
+// held it for N ms.").  Test programs only change the bound, and may set
+// trcFileLockWait, called as a writer begins to wait.
+extern uint32_t trcFileLockWaitMs;
+extern void (*trcFileLockWait)();
 // Writes the whole of src as a new trace file at name (kivtrc dmp), in
 // place of an earlier trace file of this user there, in one step: the new
 // dump is written whole into an unnamed file of name's folder as vetted,
@@ -166,6 +196,9 @@ bool trcDumpToNewFile(trcTraceCB* src, int verbose);
 
 // The stream every trace message goes to: the anchor's, else stdout.
 FILE* trcOut();
+// Says on out that record number of the trace buffer is damaged and that
+// the written records before it are in file name, none from it on.
+void trcSayRecordDamaged(uint32_t number, uint32_t written, const char* name, FILE* out);
 
 // 1 when all eight bytes of the two ids are equal.
 int _trcTidsEqual(uint64_t a, uint64_t b);

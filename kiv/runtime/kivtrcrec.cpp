@@ -246,8 +246,29 @@ std::atomic<bool> wrapRecordsDroppedSaid{false};
 // from block to the trace file.  Records that cannot be written (a write
 // that fails with ENOSPC, EDQUOT or EFBIG, the file refused) are dropped,
 // counted in trcRecordsDropped and said once; the program goes on tracing.
+//
+// A record of the wrap that the listings' cursor finds damaged (a fault of
+// the program, or another process of the user, wrote into the buffer) ends
+// the copy: the records before it are written, it and those after it are
+// dropped and counted, and the first such wrap of the process says so on
+// the standard error, naming the record as a listing of the buffer would.
+constexpr const char* kWrapRecordDamagedText =
+    "Trace: record %u of the trace buffer was damaged when the buffer wrapped: the records "
+    "before it are written to the trace file \"%.*s\", it and those after it are dropped.\n";
+std::atomic<bool> wrapRecordDamagedSaid{false};
+
 void wrapToFile(trcTraceCB* block, uint32_t held) {
-    if (trcWrapToFile(block) != trcDumpResult::failed) return;
+    uint32_t written = 0, damaged = 0;
+    const trcDumpResult r = trcWrapToFile(block, &written, &damaged);
+    if (r != trcDumpResult::failed && damaged != 0) {
+        trcRecordsDropped.fetch_add(held > written ? held - written : 0, std::memory_order_relaxed);
+        if (!wrapRecordDamagedSaid.exchange(true))
+            std::fprintf(stderr, kWrapRecordDamagedText, static_cast<unsigned>(damaged),
+                         static_cast<int>(strnlen(block->fileName, sizeof block->fileName)),
+                         block->fileName);
+        return;
+    }
+    if (r != trcDumpResult::failed) return;
     trcRecordsDropped.fetch_add(held, std::memory_order_relaxed);
     if (!wrapRecordsDroppedSaid.exchange(true))
         std::fprintf(stderr, kWrapRecordsDroppedText,
@@ -845,12 +866,6 @@ trcView trcViewOf(const trcTraceCB* cb, uint32_t bytes) {
 
 trcView trcViewOf(const trcTraceCB* cb) { return trcViewOf(cb, trcBlockBytes(cb)); }
 
-uint32_t trcRecordLengthAt(const unsigned char* data, uint32_t offset, uint32_t limit) {
-    if (offset > limit || limit - offset < sizeof(trcTraceRecord)) return 0;
-    uint32_t n;
-    std::memcpy(&n, data + offset, 4);
-    return n < sizeof(trcTraceRecord) || (n & 3u) || n > limit - offset ? 0 : n;
-}
 
 uint32_t trcAttachSegment(const char* directory, const char* token, OSSHIPCMemory** handle,
                           trcTraceCB** cb, uint32_t* bytes) {

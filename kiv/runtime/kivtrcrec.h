@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <atomic>
 
@@ -212,8 +213,14 @@ trcView trcViewOf(const trcTraceCB* cb, uint32_t bytes);
 trcView trcViewOf(const trcTraceCB* cb);
 // The length of the record at offset of data, a data area of limit bytes; 0
 // when the bytes there cannot be a record (shorter than a header, not a
-// multiple of 4, or reaching past limit).
-uint32_t trcRecordLengthAt(const unsigned char* data, uint32_t offset, uint32_t limit);
+// multiple of 4, or reaching past limit).  Inline: every step of the record
+// cursor and of the recorder's wrap reads one.
+inline uint32_t trcRecordLengthAt(const unsigned char* data, uint32_t offset, uint32_t limit) {
+    if (offset > limit || limit - offset < sizeof(trcTraceRecord)) return 0;
+    uint32_t n;
+    std::memcpy(&n, data + offset, 4);
+    return n < sizeof(trcTraceRecord) || (n & 3u) || n > limit - offset ? 0 : n;
+}
 
 // The bytes that cb's sizes may cover: its segment size, except that the
 // live block's (the anchor's) counts only when it is at least a control

@@ -5,6 +5,12 @@
 //  - RecordedEntryExit against PrivateCopy: four threads write entry and
 //    exit records into a running 2 MB segment that wraps, against the same
 //    threads appending the same bytes to a private buffer under one mutex.
+//  - RecordedEntryExitWithFile: one thread writes entry and exit records
+//    into a 2 MB segment whose wraps go to a trace file (in /tmp) that has
+//    reached its maximum size after the first wrap: each later wrap opens
+//    and locks the file, checks its header and first record, and walks the
+//    wrap's records, then drops them (the cost a wrap adds per record,
+//    without the file system's write).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -60,6 +66,30 @@ void RecordedEntryExit(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(x = tracedWork(x));
 }
 BENCHMARK(RecordedEntryExit)->Threads(4)->Setup(startSegment)->Teardown(stopSegment);
+
+std::string fileSegmentDir;
+
+void startSegmentWithFile(const benchmark::State&) {
+    char tmpl[] = "/tmp/kivtrcbench.XXXXXX";
+    fileSegmentDir = std::string(mkdtemp(tmpl)) + "/";
+    trcInit();
+    const std::string file = fileSegmentDir + "bench.trc";
+    if (_trcStart(2 * 1024 * 1024, fileSegmentDir.c_str(), "bench", file.c_str(),
+                  3 * 1024 * 1024, 1, 1) != 0)
+        std::abort();
+}
+
+void stopSegmentWithFile(const benchmark::State&) {
+    _trcStop();
+    unlink((fileSegmentDir + "bench.trc").c_str());
+    rmdir(fileSegmentDir.c_str());
+}
+
+void RecordedEntryExitWithFile(benchmark::State& state) {
+    int x = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(x = tracedWork(x));
+}
+BENCHMARK(RecordedEntryExitWithFile)->Setup(startSegmentWithFile)->Teardown(stopSegmentWithFile);
 
 // The same bytes (a 48-byte entry record, a 56-byte exit record) appended
 // to a private 2 MB buffer that wraps, under one mutex.

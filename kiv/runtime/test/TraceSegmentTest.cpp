@@ -12,6 +12,7 @@
 // of program inst1.SAMPLE.Q1.APP in its private TMPDIR.
 #include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -1587,7 +1588,17 @@ TEST_F(TraceSegment, OffWhoseStoppingAnotherCommandEndedWritesNothing) {
         const uint32_t space = static_cast<uint32_t>(cb->ownerSpaceLow) |
                                static_cast<uint32_t>(cb->ownerSpaceHigh) << 16;
         EXPECT_EQ(space != ownIdSpace(), c.otherNamespace) << "the off's id space";
-        trc({c.action});
+        // kill waits for lock B, which the stopped off holds, up to its
+        // bound (shortened here), then forces the trace off all the same.
+        zurtest::ProcessOptions ko = options();
+        ko.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "300";
+        std::vector<std::string> other{kTrcW, c.action};
+        other.insert(other.end(), kKey.begin(), kKey.end());
+        const zurtest::ProcessResult forced = zurtest::runProcess(other, ko);
+        if (std::string(c.action) == "kill") {
+            EXPECT_EQ(forced.out, "Forcing trace off...\nLock byte B of the trace buffer stayed "
+                                  "taken for 300 ms: the trace is forced off without it.\n");
+        }
         EXPECT_EQ(cb->state,
                   static_cast<uint32_t>(c.exitCode == 0 ? TRC_STATE_STOPPING : TRC_STATE_STOP));
         kill(held, SIGCONT);
@@ -2907,4 +2918,330 @@ TEST_F(TraceSegment, TraceFileCountingFewerRecordsThanItHoldsIsDamaged) {
     EXPECT_EQ(off.out, "Trace is turned off.\n");
     EXPECT_EQ(off.exitCode, 0);
     EXPECT_EQ(listed(trc({"fmt", "-fn", file}, false).out).size(), 20u);
+}
+
+// Runs f when it goes out of scope: a process stopped by a test let go on,
+// whatever the test's assertions did.
+struct AtExit {
+    std::function<void()> f;
+    ~AtExit() { f(); }
+};
+
+// The record after the first two of the live buffer (record 3 of a listing)
+// given the length word length.
+void damageThirdRecord(trcTraceCB* cb, uint32_t length) {
+    unsigned char* data = reinterpret_cast<unsigned char*>(cb) + cb->dataOffset;
+    uint32_t at = cb->oldest;
+    for (int k = 0; k < 2; ++k) {
+        uint32_t len = 0;
+        std::memcpy(&len, data + at, 4);
+        at += len;
+    }
+    std::memcpy(data + at, &length, 4);
+}
+
+// A record of the buffer that every listing calls damaged is copied by no
+// writer: dmp, off and a traced program's wrap write the records before it
+// (which list whole from the file), none from it on, and dmp and off end
+// with 1 naming it as the listings do; the wrap says so on the program's
+// standard error and counts the records it dropped.
+TEST_F(TraceSegment, RecordThatTheListingsCallDamagedIsCopiedByNoWriter) {
+    const std::string file = dir.file("off.trc"), dump = dir.file("d.trc");
+    const std::string mark = dir.file("unused");
+    const auto damagedIn = [](const std::string& name) {
+        return "Record 3 of the trace buffer is damaged: 2 records before it are written to file \"" +
+               name + "\", none from it on.\n";
+    };
+    for (const uint32_t length : {0x7ffffff0u, 2u}) {
+        SCOPED_TRACE(length);
+        ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(1u << 20, file, mark, 100));
+        damageThirdRecord(cb, length);
+        const zurtest::ProcessResult fmt = trc({"fmt"});
+        EXPECT_EQ(fmt.exitCode, 1);
+        EXPECT_NE(fmt.out.find("Record 3 is damaged, the listing ends here.\n"), std::string::npos);
+        EXPECT_EQ(listed(fmt.out).size(), 2u);
+
+        std::remove(dump.c_str());
+        const zurtest::ProcessResult dmp = trc({"dmp", dump});
+        EXPECT_EQ(dmp.out, damagedIn(dump));
+        EXPECT_EQ(dmp.exitCode, 1);
+        const zurtest::ProcessResult dumped = trc({"fmt", "-fn", dump}, false);
+        EXPECT_EQ(dumped.exitCode, 0) << dumped.out;
+        EXPECT_EQ(listed(dumped.out), (std::vector<std::string>{"record 00000", "record 00001"}));
+
+        const zurtest::ProcessResult off = trc({"off"});
+        EXPECT_EQ(off.out, "Trace is turned off.\n" + damagedIn(file) + kUnableToFree);
+        EXPECT_EQ(off.exitCode, 1);
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
+        const zurtest::ProcessResult listedFile = trc({"fmt", "-fn", file}, false);
+        EXPECT_EQ(listedFile.exitCode, 0) << listedFile.out;
+        EXPECT_EQ(listed(listedFile.out), (std::vector<std::string>{"record 00000", "record 00001"}));
+        cb->attachedMarker = 0;
+
+        // The wrap: this process traces on until the buffer wraps into the
+        // trace file, in a child whose standard error is kept.
+        ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(131072, file, mark, 100));
+        damageThirdRecord(cb, length);
+        const std::string err = dir.file("wrap.err");
+        const uint64_t droppedBefore = trcRecordsDropped.load();
+        const int wrapped = zurtest::runInChild([&] {
+            const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || dup2(fd, 2) < 0) return 2;
+            struct stat st {};
+            for (int k = 100; k < 200000; ++k) {
+                write(k, 1);
+                if (stat(file.c_str(), &st) == 0 && st.st_size > static_cast<off_t>(sizeof(trcTraceCB)))
+                    return trcRecordsDropped.load() - droppedBefore >= 98 ? 0 : 3;
+            }
+            return 4;
+        });
+        EXPECT_EQ(wrapped, 0);
+        EXPECT_EQ(zurtest::readFile(err),
+                  "Trace: record 3 of the trace buffer was damaged when the buffer wrapped: the "
+                  "records before it are written to the trace file \"" + file +
+                      "\", it and those after it are dropped.\n");
+        const zurtest::ProcessResult wrapFile = trc({"fmt", "-fn", file}, false);
+        EXPECT_EQ(wrapFile.exitCode, 0) << wrapFile.out;
+        EXPECT_EQ(listed(wrapFile.out), (std::vector<std::string>{"record 00000", "record 00001"}));
+        cb->attachedMarker = 0;
+    }
+}
+
+// kill waits for lock B, which off holds for its whole write of the
+// records: an off held after it opened the trace file (by the pause
+// library) finishes its write and turns the trace off; kill, stopped as it
+// began to wait for B, ends the trace only then.
+TEST_F(TraceSegment, KillWaitsForTheOffThatWritesTheRecords) {
+    const std::string file = dir.file("off.trc"), mark = dir.file("paused"), go = dir.file("go");
+    ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(1u << 20, file, mark, 1000));
+    zurtest::PipedProcessOptions po = heldAtOffFile(options(), mark, "60000");
+    po.env["ZUR_TEST_PAUSE_UNTIL"] = go;
+    std::vector<std::string> args{kTrc, "off"};
+    args.insert(args.end(), kKey.begin(), kKey.end());
+    zurtest::PipedProcess off(args, po);
+    off.closeInput();
+    ASSERT_TRUE(sampletest::waitFor([&] { return zurtest::fileExists(mark); }));
+    ASSERT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING));
+    zurtest::PipedProcessOptions ko = heldAtOffFile(options(), mark, "0");
+    ko.env.erase("LD_PRELOAD");
+    ko.env["KIVTRC_TEST_STOP_AT_WAIT"] = "B";
+    std::vector<std::string> killArgs{kTrcW, "kill"};
+    killArgs.insert(killArgs.end(), kKey.begin(), kKey.end());
+    zurtest::PipedProcess killer(killArgs, ko);
+    killer.closeInput();
+    AtExit letGo{[&] {
+        kill(killer.pid(), SIGCONT);
+        zurtest::writeFile(go, "");
+    }};
+    ASSERT_TRUE(sampletest::waitFor([&] {
+        return sampletest::mainThreadState(killer.pid()) == 'T' || !killer.running();
+    }));
+    EXPECT_TRUE(killer.running()) << "kill did not wait for lock B";
+    EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING)) << "kill ended the off's Stopping";
+    kill(killer.pid(), SIGCONT);
+    zurtest::writeFile(go, "");
+    EXPECT_EQ(off.readToEnd(60), kTurnedOffHeld);
+    EXPECT_EQ(off.wait(60).exitCode, 0);
+    EXPECT_EQ(killer.readToEnd(60), "Forcing trace off...\n");
+    EXPECT_EQ(killer.wait(60).exitCode, 0);
+    EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOP));
+    uint32_t count = 0;
+    EXPECT_EQ(fileRecords(file, &count).size(), 1000u);
+    EXPECT_EQ(count, 1000u);
+    const zurtest::ProcessResult listedFile = trc({"fmt", "-fn", file}, false);
+    EXPECT_EQ(listedFile.exitCode, 0) << listedFile.out;
+    cb->attachedMarker = 0;
+}
+
+// on empties an existing trace file only under the file's own lock, which
+// every writer of the file holds for its write: while another writer (this
+// process) holds it, on waits (stopped as it begins to wait) and the file
+// stays as it was; once it is let go, on empties the file.  A lock that
+// stays taken past the bound keeps the trace from starting, the file as it
+// was.
+TEST_F(TraceSegment, OnEmptiesItsFileOnlyUnderTheFilesLock) {
+    const std::string file = dir.file("on.trc");
+    startTrace(1u << 20, file);
+    write(0, 100);
+    _trcDumpToFile(cb, 1);
+    _trcStop();
+    std::remove(keyFile().c_str());
+    const std::string before = zurtest::readFile(file);
+    uint32_t count = 0;
+    ASSERT_EQ(fileRecords(file, &count).size(), 100u);
+    const auto holdLock = [&] {
+        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+        return fd;
+    };
+    zurtest::PipedProcessOptions po = heldAtOffFile(options(), dir.file("unused"), "0");
+    po.env.erase("LD_PRELOAD");
+    std::vector<std::string> args{kTrcW, "on", "-b", "128K", "-fn", file};
+    args.insert(args.end(), kKey.begin(), kKey.end());
+    {
+        SCOPED_TRACE("the lock let go");
+        const int fd = holdLock();
+        po.env["KIVTRC_TEST_STOP_AT_WAIT"] = "F";
+        zurtest::PipedProcess on(args, po);
+        on.closeInput();
+        AtExit letGo{[&] { kill(on.pid(), SIGCONT); }};
+        ASSERT_TRUE(sampletest::waitFor([&] {
+            return sampletest::mainThreadState(on.pid()) == 'T' || !on.running();
+        }));
+        EXPECT_TRUE(on.running()) << "on did not wait for the file's lock";
+        EXPECT_TRUE(zurtest::readFile(file) == before) << "the file was changed";
+        close(fd);
+        kill(on.pid(), SIGCONT);
+        const std::string out = on.readToEnd(60);
+        EXPECT_TRUE(std::regex_match(out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n"))) << out;
+        EXPECT_EQ(on.wait(60).exitCode, 0);
+        EXPECT_EQ(fileRecords(file, &count).size(), 0u);
+        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(zurtest::readFile(file).size(), size_t{TRC_DATA_OFFSET});
+        EXPECT_EQ(trc({"kill"}).exitCode, 0);
+    }
+    {
+        SCOPED_TRACE("the lock kept");
+        zurtest::writeFile(file, before);
+        const int fd = holdLock();
+        po.env.erase("KIVTRC_TEST_STOP_AT_WAIT");
+        po.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "300";
+        zurtest::PipedProcess on(args, po);
+        on.closeInput();
+        const std::string out = on.readToEnd(60);
+        EXPECT_EQ(out.rfind("Unable to write file \"" + file +
+                                "\": another writer of the trace file held it for 300 ms.\n"
+                                "Trace failed to start with return code 3000.\n",
+                            0),
+                  0u)
+            << out;
+        EXPECT_EQ(on.wait(60).exitCode, 1);
+        EXPECT_TRUE(zurtest::readFile(file) == before) << "the file was changed";
+        close(fd);
+    }
+}
+
+// A traced program's wrap appends to its trace file without walking its
+// records, but not to one whose first record is not sound (a hole of
+// zeros where it should be, as a late write at an emptied file's old end
+// left): the file stays as it is, and the wrap's records are dropped and
+// said once.
+TEST_F(TraceSegment, WrapTakesNoFileWhoseFirstRecordIsNotSound) {
+    const std::string file = dir.file("w.trc"), mark = dir.file("unused");
+    ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(131072, file, mark, 0));
+    std::string holed = zurtest::readFile(file);
+    ASSERT_EQ(holed.size(), size_t{TRC_DATA_OFFSET});
+    const uint32_t next = 6400, count = 100;
+    std::memcpy(&holed[offsetof(trcTraceCB, next)], &next, 4);
+    std::memcpy(&holed[offsetof(trcTraceCB, end)], &next, 4);
+    std::memcpy(&holed[offsetof(trcTraceCB, count)], &count, 4);
+    holed += std::string(next, '\0');
+    zurtest::writeFile(file, holed);
+    const std::string err = dir.file("wrap.err");
+    const uint64_t droppedBefore = trcRecordsDropped.load();
+    const int wrapped = zurtest::runInChild([&] {
+        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, 2) < 0) return 2;
+        for (int k = 0; k < 200000; ++k) {
+            write(k, 1);
+            if (trcRecordsDropped.load() > droppedBefore) return 0;
+        }
+        return 4;
+    });
+    EXPECT_EQ(wrapped, 0) << "no wrap dropped its records";
+    EXPECT_TRUE(zurtest::readFile(file) == holed) << "the wrap wrote into the file";
+    EXPECT_EQ(zurtest::readFile(err),
+              "Trace: the records of a wrap could not be written to the trace file \"" + file +
+                  "\" (a full disk, a quota, a file-size limit, or the file refused or damaged); "
+                  "trace records are dropped while they cannot be written.\n");
+    cb->attachedMarker = 0;
+}
+
+// An off whose Stopping kill forced off while off wrote the records (kill's
+// wait for lock B ran out: off was stopped in its write) finishes its write
+// under the file's lock, so that the file is whole, but does not say that
+// it turned the trace off: it says what happened and ends with 1.
+TEST_F(TraceSegment, OffForcedOffWhileItWroteFails) {
+    const std::string file = dir.file("off.trc"), mark = dir.file("unused");
+    constexpr int kRecords = 250000;
+    std::unique_ptr<zurtest::PipedProcess> off = stoppedMidway(
+        {"off"}, file, [&] { freshAttachedTrace(16u << 20, file, mark, kRecords); }, kTrc, {},
+        static_cast<off_t>(sizeof(trcTraceCB)) + 1);
+    ASSERT_NE(off, nullptr) << "no off was stopped in its write";
+    AtExit letGo{[&] { kill(off->pid(), SIGCONT); }};
+    ASSERT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_STOPPING));
+    zurtest::ProcessOptions ko = options();
+    ko.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "300";
+    std::vector<std::string> args{kTrcW, "kill"};
+    args.insert(args.end(), kKey.begin(), kKey.end());
+    const zurtest::ProcessResult forced = zurtest::runProcess(args, ko);
+    EXPECT_EQ(forced.out, "Forcing trace off...\nLock byte B of the trace buffer stayed taken for "
+                          "300 ms: the trace is forced off without it.\n");
+    EXPECT_EQ(forced.exitCode, 0);
+    kill(off->pid(), SIGCONT);
+    EXPECT_EQ(off->readToEnd(60),
+              "The records were written to file \"" + file +
+                  "\", but another trace command (such as \"kivtrc kill\") forced the trace off "
+                  "while they were written: the trace was not turned off by this command.\n");
+    EXPECT_EQ(off->wait(60).exitCode, 1);
+    uint32_t count = 0;
+    EXPECT_EQ(fileRecords(file, &count).size(), size_t{kRecords});
+    EXPECT_EQ(count, static_cast<uint32_t>(kRecords));
+    cb->attachedMarker = 0;
+}
+
+// The other writers of a trace file hold its lock too: dmp replaces an
+// earlier dump at its name only under it, and a traced program's wrap
+// appends only under it; while another writer (this process, through an
+// open of its own) holds it past their bound, the file stays as it was,
+// dmp ends with 1 saying so, the wrap's records are dropped and counted.
+TEST_F(TraceSegment, DumpAndWrapWriteOnlyUnderTheFilesLock) {
+    const std::string file = dir.file("w.trc"), dump = dir.file("d.trc"), mark = dir.file("unused");
+    ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(131072, file, mark, 100));
+    ASSERT_EQ(trc({"dmp", dump}).exitCode, 0);
+    const auto lockOf = [](const std::string& name) {
+        const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+        return fd;
+    };
+    {
+        SCOPED_TRACE("dmp");
+        const std::string before = zurtest::readFile(dump);
+        const int fd = lockOf(dump);
+        zurtest::ProcessOptions o = options();
+        o.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "300";
+        std::vector<std::string> args{kTrcW, "dmp", dump};
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        const zurtest::ProcessResult r = zurtest::runProcess(args, o);
+        EXPECT_EQ(r.out, "Unable to write file \"" + dump +
+                             "\": another writer of the trace file held it for 300 ms.\n");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(zurtest::readFile(dump) == before) << "the dump was replaced";
+        close(fd);
+        EXPECT_EQ(trc({"dmp", dump}).exitCode, 0) << "the lock let go";
+    }
+    {
+        SCOPED_TRACE("wrap");
+        const std::string before = zurtest::readFile(file);
+        const int fd = lockOf(file);
+        const uint64_t droppedBefore = trcRecordsDropped.load();
+        const int wrapped = zurtest::runInChild([&] {
+            trcRecorderLockWaitMs = 200;
+            for (int k = 100; k < 200000; ++k) {
+                write(k, 1);
+                if (trcRecordsDropped.load() > droppedBefore) return 0;
+            }
+            return 4;
+        });
+        EXPECT_EQ(wrapped, 0) << "no wrap dropped its records";
+        EXPECT_TRUE(zurtest::readFile(file) == before) << "the wrap wrote into the file";
+        close(fd);
+    }
+    cb->attachedMarker = 0;
 }

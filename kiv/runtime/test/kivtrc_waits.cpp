@@ -5,7 +5,8 @@
 //    can show the bound and its message without waiting for the shipped
 //    one;
 //  - KIVTRC_TEST_STOP_AT_WAIT=A or B stops the command (SIGSTOP to itself)
-//    as it begins its first wait for that lock byte, so that a test sees
+//    as it begins its first wait for that lock byte (F: for the trace
+//    file's own lock, whose wait the lock wait setting bounds too), so that a test sees
 //    what it holds while it waits, and lets it go on with SIGCONT.
 // Read while the program is set up, before main runs; the settings hold
 // their shipped values from the start (constant initialisation), so the
@@ -16,6 +17,7 @@
 #include <cstring>
 
 #include "kivtrccmd.h"
+#include "kivtrcfile.h"
 
 namespace {
 
@@ -30,11 +32,14 @@ void stopAtWait(const char* which) {
 
 struct WaitsFromEnvironment {
     WaitsFromEnvironment() {
-        if (const char* v = std::getenv("KIVTRC_TEST_LOCK_WAIT_MS"))
+        if (const char* v = std::getenv("KIVTRC_TEST_LOCK_WAIT_MS")) {
             trcCommandLockWaitMs = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+            trcFileLockWaitMs = trcCommandLockWaitMs;
+        }
         if (const char* v = std::getenv("KIVTRC_TEST_STOP_AT_WAIT")) {
             stopAt = v;
             trcCommandLockWait = stopAtWait;
+            trcFileLockWait = [] { stopAtWait("F"); };
         }
     }
 } waitsFromEnvironment;
