@@ -376,7 +376,7 @@ private:
         const int s = newScope();
         scope_ = s;
         expectWord("SELECT");
-        if (!acceptWord("ALL")) acceptWord("DISTINCT");
+        if (!acceptWord("ALL")) scope(s).distinct = acceptWord("DISTINCT");
         do {
             if (acceptPunct("*")) {
                 scope(s).star = true;

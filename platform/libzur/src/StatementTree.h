@@ -113,6 +113,7 @@ struct TreeScope {
     std::vector<int> items;       // the select items' roots
     std::vector<size_t> itemNames;  // each item's name token (its AS name, its column's name; 0: none)
     bool star = false;            // * or Q.* among the items
+    bool distinct = false;        // SELECT DISTINCT
     std::vector<TreeStar> stars;  // each of them, in the order of the text
     std::vector<TreeJoin> joins;  // its joins by USING and NATURAL JOIN
     int where = -1;               // its WHERE's root (-1: none)
