@@ -486,9 +486,28 @@ private:
         }
         return false;
     }
+    // The roots of the clauses of query q, of its branches' queries and of
+    // their derived tables (a quantified comparison is read as one over a
+    // derived table of its subquery), in the order of the text.
+    void queryRoots(int q, std::vector<int>& roots, int depth = 0) const {
+        if (q < 0 || static_cast<size_t>(q) >= tree_.queries.size() || depth > kMaxTreeNesting) return;
+        for (const TreeBranch& branch : tree_.queries[static_cast<size_t>(q)].branches) {
+            if (branch.scope >= 0) {
+                const TreeScope& scope = tree_.scopes[static_cast<size_t>(branch.scope)];
+                roots.insert(roots.end(), scope.items.begin(), scope.items.end());
+                for (const TreeTable& table : scope.tables) queryRoots(table.body, roots, depth + 1);
+                if (scope.where >= 0) roots.push_back(scope.where);
+                roots.insert(roots.end(), scope.groupKeys.begin(), scope.groupKeys.end());
+                if (scope.having >= 0) roots.push_back(scope.having);
+            }
+            queryRoots(branch.query, roots, depth + 1);
+            roots.insert(roots.end(), branch.values.begin(), branch.values.end());
+        }
+    }
     // The first column reference of value n (in the order of the text) that
     // reads a row of grouped subselect s outside its GROUP BY keys and
-    // column functions; -1 when there is none.
+    // column functions; -1 when there is none.  A subquery in n is read
+    // too: a reference of it to s's rows (correlated) is one of s's values.
     int ungrouped(int s, int n) const {
         const TreeScope& scope = tree_.scopes[static_cast<size_t>(s)];
         std::vector<int> pending{n};
@@ -499,9 +518,14 @@ private:
             if (std::any_of(scope.groupKeys.begin(), scope.groupKeys.end(),
                             [&](int key) { return sameValue(key, m); }))
                 continue;
-            if (columnFunctionCall(t_, x) || x.kind == Kind::Subquery || x.kind == Kind::Exists) continue;
+            if (columnFunctionCall(t_, x)) continue;
             if (x.kind == Kind::Column && resolvedScope_[static_cast<size_t>(m)] == s) return m;
             for (auto kid = x.kids.rbegin(); kid != x.kids.rend(); ++kid) pending.push_back(*kid);
+            if (x.kind == Kind::Subquery || x.kind == Kind::Exists || x.kind == Kind::Quantified) {
+                std::vector<int> roots;
+                queryRoots(x.body, roots);
+                for (auto root = roots.rbegin(); root != roots.rend(); ++root) pending.push_back(*root);
+            }
         }
         return -1;
     }

@@ -170,6 +170,16 @@ TEST_F(NameAndGroupingTables, AColumnOutsideTheGroupIsRefusedAtPrepare) {
         {"beside a column function, no GROUP BY", "SELECT K, COUNT(*) FROM {T}", -122, "K", {}, {}},
         {"after a column function", "SELECT MAX(K), I FROM {T}", -122, "I", {}, {}},
         {"an integer GROUP BY key is no column's number", "SELECT I, COUNT(*) FROM {T} GROUP BY 1", -119, "I", {}, {}},
+        // A subquery of a select item or of HAVING reads the group's values.
+        {"in a select item's subquery", "SELECT K, (SELECT COUNT(*) FROM KIV.ONE WHERE Z = I) FROM {T} GROUP BY K",
+         -119, "I", {}, {}},
+        {"in HAVING's EXISTS", "SELECT K FROM {T} GROUP BY K HAVING EXISTS (SELECT 1 FROM KIV.ONE WHERE Z = I)", -119,
+         "I", {}, {}},
+        {"in HAVING's quantified comparison",
+         "SELECT X.K FROM {T} X GROUP BY X.K HAVING 1 = ANY (SELECT Z FROM KIV.ONE WHERE Z = X.I)", -119, "X.I", {},
+         {}},
+        {"in a subquery beside a column function", "SELECT COUNT(*), (SELECT Z FROM KIV.ONE WHERE Z = K) FROM {T}",
+         -122, "K", {}, {}},
         // Prepared, and their rows.
         {"an integer GROUP BY key: one group", "SELECT COUNT(*) FROM {T} GROUP BY 1", 0, "", counts, {}},
         {"... in parentheses", "SELECT COUNT(*) FROM {T} GROUP BY (2)", 0, "", counts, {}},
@@ -186,6 +196,11 @@ TEST_F(NameAndGroupingTables, AColumnOutsideTheGroupIsRefusedAtPrepare) {
         {"a subquery's own columns", "SELECT K FROM {T} WHERE K IN (SELECT MAX(K) FROM {T} GROUP BY I) ORDER BY K",
          0, "", {"1", "2", "3"}, {}},
         {"a constant item", "SELECT 5 FROM {T} GROUP BY K ORDER BY 1", 0, "", {"5", "5", "5"}, {}},
+        {"a key in a select item's subquery",
+         "SELECT (SELECT COUNT(*) FROM KIV.ONE WHERE Z = K) + K * 10 FROM {T} GROUP BY K ORDER BY 1", 0, "",
+         {"11", "20", "30"}, {}},
+        {"a subquery of WHERE reads the rows before grouping",
+         "SELECT COUNT(*) FROM {T} WHERE EXISTS (SELECT 1 FROM KIV.ONE WHERE Z + 6 = I)", 0, "", {"1"}, {"0"}},
     });
 }
 
