@@ -119,6 +119,9 @@ struct TreeScope {
     int where = -1;               // its WHERE's root (-1: none)
     std::vector<int> groupKeys;   // its GROUP BY keys' roots
     int having = -1;              // its HAVING's root (-1: none)
+    // The ORDER BY keys of a query that is this one subselect (also in
+    // StatementTree::orderKeys).
+    std::vector<int> orderKeys;
 };
 
 // The target of INSERT and UPDATE, the columns assigned (INSERT's list, or

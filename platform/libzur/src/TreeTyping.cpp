@@ -508,8 +508,16 @@ private:
     // reads a row of grouped subselect s outside its GROUP BY keys and
     // column functions; -1 when there is none.  A subquery in n is read
     // too: a reference of it to s's rows (correlated) is one of s's values.
-    int ungrouped(int s, int n) const {
+    int ungrouped(int s, int n, bool orderKey = false) const {
         const TreeScope& scope = tree_.scopes[static_cast<size_t>(s)];
+        // An ORDER BY key's unqualified name of a select item is that item.
+        const auto itemName = [&](int m) {
+            const TreeNode& x = node(m);
+            if (!orderKey || x.token != x.op) return false;
+            for (size_t k = 0; k < scope.itemNames.size(); ++k)
+                if (scope.itemNames[k] && tok(scope.itemNames[k]).text == tok(x.op).text) return true;
+            return false;
+        };
         std::vector<int> pending{n};
         while (!pending.empty()) {
             const int m = pending.back();
@@ -519,7 +527,7 @@ private:
                             [&](int key) { return sameValue(key, m); }))
                 continue;
             if (columnFunctionCall(t_, x)) continue;
-            if (x.kind == Kind::Column && resolvedScope_[static_cast<size_t>(m)] == s) return m;
+            if (x.kind == Kind::Column && resolvedScope_[static_cast<size_t>(m)] == s && !itemName(m)) return m;
             for (auto kid = x.kids.rbegin(); kid != x.kids.rend(); ++kid) pending.push_back(*kid);
             if (x.kind == Kind::Subquery || x.kind == Kind::Exists || x.kind == Kind::Quantified) {
                 std::vector<int> roots;
@@ -625,8 +633,33 @@ private:
         for (int item : scope.items)
             if (const int bad = ungrouped(s, item); bad >= 0)
                 return refuse(scope.groupKeys.empty() ? -122 : -119, columnText(bad));
+        // A * gives every column of its tables: each one a GROUP BY key.
+        for (const TreeStar& star : scope.stars) {
+            std::vector<std::string> parts;
+            for (size_t k = star.first; star.first && k <= star.last; k += 2) parts.push_back(tok(k).text);
+            if (!parts.empty()) parts.emplace_back();  // (qualifies reads the qualifier before a column's name)
+            for (const TreeTable& table : scope.tables) {
+                if (!parts.empty() && !qualifies(table, parts)) continue;
+                std::vector<std::string> names;
+                if (!columnNames(table, names)) continue;
+                for (const std::string& name : names) {
+                    const bool key = std::any_of(scope.groupKeys.begin(), scope.groupKeys.end(), [&](int at) {
+                        while (node(at).kind == Kind::Parenthesized && node(at).kids.size() == 1) at = node(at).kids[0];
+                        const TreeNode& x = node(at);
+                        if (x.kind != Kind::Column || tok(x.op).text != name) return false;
+                        const TreeTable* of = resolvedTable_[static_cast<size_t>(at)];
+                        return of == &table || (!of && x.token == x.op);
+                    });
+                    if (!key) return refuse(scope.groupKeys.empty() ? -122 : -119, name);
+                }
+            }
+        }
         if (scope.having >= 0)
             if (const int bad = ungrouped(s, scope.having); bad >= 0) return refuse(-119, columnText(bad));
+        // ORDER BY orders the groups: a key reads a select item (by its
+        // name or position), a GROUP BY key or a column function.
+        for (int key : scope.orderKeys)
+            if (const int bad = ungrouped(s, key, true); bad >= 0) return refuse(-119, columnText(bad));
         return {};
     }
 
