@@ -2741,6 +2741,9 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         walker.pieces.push_back("WHERE rowid = ?");
     }
     out.tables = walker.tableKeys;
+    // A positioned UPDATE changes a row of its target, whatever a subquery
+    // of its SET reads: the cursor's table is compared with the target's.
+    if (out.kind == StmtKind::PositionedUpdate && !walker.tableKeys.empty()) out.table = walker.tableKeys.front();
     // A query's result table is read-only unless each of its rows is one
     // row of the one table of its outermost FROM, a table or a view that
     // is not read-only itself (a view is judged so when it is made, on the

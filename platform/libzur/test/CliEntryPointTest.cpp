@@ -616,10 +616,15 @@ TEST_F(CliEntryPoints, ForUpdateOfAReadOnlyResultIsRefused) {
     ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
     EXPECT_EQ(execText(upd, "UPDATE APP.LOG SET N = 1 WHERE CURRENT OF ROCUR"), SQL_ERROR);
     EXPECT_EQ(diag(SQL_HANDLE_STMT, upd).native, -510);
-    EXPECT_EQ(execText(upd, "UPDATE APP.ITEMS SET NAME = 'pot' WHERE CURRENT OF ROCUR"), SQL_SUCCESS);
+    EXPECT_EQ(execText(upd, "UPDATE APP.ITEMS SET NAME = 'pot', PRICE = (SELECT COUNT(*) FROM APP.LOG) "
+                            "WHERE CURRENT OF ROCUR"),
+              SQL_SUCCESS)
+        << diag(SQL_HANDLE_STMT, upd).text;
     EXPECT_EQ(SQLCloseCursor(cur), SQL_SUCCESS);
     ASSERT_EQ(execText(cur, "SELECT ID, NAME FROM APP.ITEMS ORDER BY ID"), SQL_SUCCESS);
     EXPECT_EQ(allRows(cur), (std::vector<std::string>{"1|pen", "2|nib", "3|pot"}));
+    ASSERT_EQ(execText(cur, "SELECT PRICE FROM APP.ITEMS WHERE ID = 3"), SQL_SUCCESS);
+    EXPECT_EQ(allRows(cur), std::vector<std::string>{"0.00"});
 }
 
 // FOR UPDATE over a view is refused as over its query (-511 when the cursor
