@@ -619,7 +619,10 @@ SqlError createView(Connection& c, const std::string& text, const std::vector<To
     if (!translateFor(c, select, tr, e)) return e;
     if (tr.kind != StmtKind::Query) return syntax(t[i]);
     std::string key = tableKey(schema, name);
-    if ((e = run(c, "CREATE VIEW " + quoteIdent(key) + colList + " AS " + tr.sql)).sqlcode) return e;
+    if ((e = run(c, "CREATE VIEW " + quoteIdent(key) + " " + (tr.readOnly ? kViewReadOnlyNote : kViewChangeableNote) +
+                        colList + " AS " + tr.sql))
+            .sqlcode)
+        return e;
     // Describe the view from what SQLite makes of it.
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(c.db, ("SELECT * FROM " + quoteIdent(key)).c_str(), -1, &st, nullptr);

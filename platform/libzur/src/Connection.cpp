@@ -451,8 +451,10 @@ bool resolveColumnDefault(void* ctx, const std::string& table, const std::string
 }
 
 // Whether the view key (its SQLite name) gives rows that are not each one
-// row of one table, read from SQLite's text of the view (the translation of
-// its query): at the query's own level, WITH or VALUES, DISTINCT, GROUP BY,
+// row of one table: as judged on the tree of its query when it was made
+// (kViewReadOnlyNote), or, for a view made before that judgement was kept,
+// read from SQLite's text of the view (the translation of its query): at
+// the query's own level, WITH or VALUES, DISTINCT, GROUP BY,
 // HAVING, a set operator, a FROM list of more than one item or of a
 // derived table, or a call of an aggregate function (as SQLite lists it,
 // of that number of arguments) without OVER among the select items outside
@@ -475,6 +477,13 @@ bool viewReadOnly(Connection& c, const std::string& key, int depth) {
     }
     sqlite3_finalize(st);
     if (!view) return false;
+    // The judgement made on the tree of the view's query when it was made.
+    const std::string named = "CREATE VIEW " + quoteIdent(key) + " ";
+    if (sql.compare(0, named.size(), named) == 0) {
+        if (sql.compare(named.size(), strlen(kViewReadOnlyNote), kViewReadOnlyNote) == 0) return true;
+        if (sql.compare(named.size(), strlen(kViewChangeableNote), kViewChangeableNote) == 0) return false;
+    }
+    // A view made before the judgement was kept: its SQLite text read.
     if (depth > 16) return true;
     std::vector<Token> t;
     size_t bad = 0;
@@ -531,7 +540,7 @@ bool viewReadOnly(Connection& c, const std::string& key, int depth) {
             --level;
             continue;
         }
-        if (items && x.kind == Tok::Ident && t[k + 1].punct("(")) {
+        if (items && x.kind == Tok::Ident && !x.is("FROM") && t[k + 1].punct("(")) {
             const size_t close = closing(k + 1);
             int args = t[k + 2].punct(")") ? 0 : 1;
             int d = 0;

@@ -626,6 +626,14 @@ bool createCatalog(Connection& c, SqlError& err);
 SqlError executeDdl(Connection& c, const std::string& text, const Translated& tr);
 SqlError executeSet(Connection& c, const Translated& tr, const std::string& text);
 void registerFunctions(Connection& c);
+// Whether a view's query has a read-only result table (Translated::
+// readOnly) is judged on the tree of its query when the view is made, and
+// kept as one of these notes in SQLite's text of the view, right after the
+// view's name (SQLite keeps that text as written from the name on).  A view
+// that has neither (one made before the note was kept) is judged on its
+// SQLite text (viewReadOnly, Connection.cpp).
+inline constexpr const char* kViewReadOnlyNote = "/* read-only */";
+inline constexpr const char* kViewChangeableNote = "/* changeable */";
 // The table function DB_PARTITIONS as the virtual table zur_db_partitions,
 // answering c.partitions (Partitions.cpp).
 void registerPartitionTable(Connection& c);

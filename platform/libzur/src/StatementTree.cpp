@@ -13,6 +13,7 @@
 // tried, and the refusal met further into the text is the one answered.
 #include "StatementTree.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 #include <tuple>
@@ -96,6 +97,7 @@ private:
     int depth_ = 0;
     int scope_ = -1;  // the subselect being read
     int body_ = -1;   // the query (tree_.queries) that query() read last
+    int orderScope_ = -1;  // the subselect whose ORDER BY tail() reads (-1: none, or a set operation's)
     size_t steps_ = 0;
     const Token end{Tok::End, "", 0};
 
@@ -171,7 +173,7 @@ private:
     // What a failed reading leaves to be undone before another is tried.
     struct Mark {
         size_t i, nodes, columns, roots, scopes, tables, joins, commonTables, queries, orderKeys;
-        int depth, scope;
+        int depth, scope, orderScope;
     };
     Mark mark() const {
         return {i_,
@@ -185,7 +187,8 @@ private:
                 tree_.queries.size(),
                 tree_.orderKeys.size(),
                 depth_,
-                scope_};
+                scope_,
+                orderScope_};
     }
     void restore(const Mark& m) {
         i_ = m.i;
@@ -200,6 +203,11 @@ private:
         tree_.orderKeys.resize(m.orderKeys);
         depth_ = m.depth;
         scope_ = m.scope;
+        orderScope_ = m.orderScope;
+        for (TreeScope& kept : tree_.scopes)
+            kept.orderKeys.erase(std::remove_if(kept.orderKeys.begin(), kept.orderKeys.end(),
+                                                [&](int key) { return static_cast<size_t>(key) >= m.nodes; }),
+                                 kept.orderKeys.end());
         if (scope_ >= 0) {
             tree_.scopes[static_cast<size_t>(scope_)].tables.resize(m.tables);
             tree_.scopes[static_cast<size_t>(scope_)].joins.resize(m.joins);
@@ -317,10 +325,12 @@ private:
         const int q = fullselect();
         const int body = body_;
         // ORDER BY of one subselect sees its names.
-        const int outer = scope_;
+        const int outer = scope_, outerOrder = orderScope_;
         if (q >= 0) scope_ = q;
+        orderScope_ = q;
         tail();
         scope_ = outer;
+        orderScope_ = outerOrder;
         body_ = body;
         return q;
     }
@@ -372,11 +382,12 @@ private:
         fail(i_);
     }
     int subselect() {
-        const int outer = scope_;
+        const int outer = scope_, outerOrder = orderScope_;
         const int s = newScope();
         scope_ = s;
+        orderScope_ = -1;
         expectWord("SELECT");
-        if (!acceptWord("ALL")) acceptWord("DISTINCT");
+        if (!acceptWord("ALL")) scope(s).distinct = acceptWord("DISTINCT");
         do {
             if (acceptPunct("*")) {
                 scope(s).star = true;
@@ -417,11 +428,14 @@ private:
         }
         if (acceptWord("HAVING")) scope(s).having = predicateAt();
         scope_ = outer;
+        orderScope_ = outerOrder;
         return s;
     }
     void orderKeys() {
         do {
-            tree_.orderKeys.push_back(valueAt());
+            const int key = valueAt();
+            tree_.orderKeys.push_back(key);
+            if (orderScope_ >= 0) scope(orderScope_).orderKeys.push_back(key);
             if (!acceptWord("ASC")) acceptWord("DESC");
             if (acceptWord("NULLS") && !acceptWord("FIRST")) expectWord("LAST");
         } while (acceptPunct(","));
@@ -850,6 +864,9 @@ private:
     void window() {
         i_ += 2;
         enter();
+        // (A window's ORDER BY is no subselect's.)
+        const int outerOrder = orderScope_;
+        orderScope_ = -1;
         if (word("PARTITION") && word("BY", 1)) {
             i_ += 2;
             valueAt();
@@ -868,6 +885,7 @@ private:
                 frameBound();
             }
         }
+        orderScope_ = outerOrder;
         expectPunct(")");
         leave();
     }

@@ -113,11 +113,15 @@ struct TreeScope {
     std::vector<int> items;       // the select items' roots
     std::vector<size_t> itemNames;  // each item's name token (its AS name, its column's name; 0: none)
     bool star = false;            // * or Q.* among the items
+    bool distinct = false;        // SELECT DISTINCT
     std::vector<TreeStar> stars;  // each of them, in the order of the text
     std::vector<TreeJoin> joins;  // its joins by USING and NATURAL JOIN
     int where = -1;               // its WHERE's root (-1: none)
     std::vector<int> groupKeys;   // its GROUP BY keys' roots
     int having = -1;              // its HAVING's root (-1: none)
+    // The ORDER BY keys of a query that is this one subselect (also in
+    // StatementTree::orderKeys).
+    std::vector<int> orderKeys;
 };
 
 // The target of INSERT and UPDATE, the columns assigned (INSERT's list, or

@@ -170,8 +170,10 @@ public:
     // pieces of the nodes it emits (TreeEmit.h).
     static constexpr size_t kNoPiece = static_cast<size_t>(-1);
     std::vector<size_t> tokenPiece;
-    // The SQLite names of the statement's table references.
+    // The SQLite names of the statement's table references, and each one's
+    // by the first token of its name.
     std::vector<std::string> tableKeys;
+    std::map<size_t, std::string> tableKeyAt;
     // The FROM lists with a join that converts a column, and each
     // correlation name that a FROM list gives, with its piece.
     std::vector<JoinScope> joinScopes;
@@ -351,6 +353,7 @@ void Walker::tableRef(size_t& i, bool autoAlias) {
     } else {
         std::string schema, name;
         bool qualified = t_[i + 1].punct(".");
+        const size_t first = i;
         readQualifiedName(t_, i, schema_, schema, name);
         std::string key = tableKey(schema, name);
         // An unqualified name that the current schema lacks may be a public alias.
@@ -358,6 +361,7 @@ void Walker::tableRef(size_t& i, bool autoAlias) {
         if (!qualified && tlsHooks && tlsHooks->table && tlsHooks->table(tlsHooks->ctx, schema, name, aliased)) key = aliased;
         pieces.push_back(quoteIdent(key));
         tableKeys.push_back(key);
+        tableKeyAt[first] = key;
         ++tableRefs_;
         out_.table = key;
         lastAlias_ = name;
@@ -1542,37 +1546,25 @@ std::string updateFromSnapshot(const std::string& sql) {
            ") AS \"zur_new\" WHERE " + correlation + ".rowid = \"zur_new\".\"zur_rowid\"";
 }
 
-// Whether a cursor over the query t[0, end) (read into tree) can change the
-// rows it stands on: the query is one subselect of one table named in its
-// FROM (no join, derived table, common table expression, set operation or
-// VALUES), without DISTINCT, GROUP BY or HAVING, and without a column
-// function among its select items (a window function and a subquery's own
-// are none).  Every row of another query is made of several rows, or of
-// none of a table: a positioned UPDATE or DELETE would change a row the
-// cursor does not show.
-bool changeableResult(const std::vector<Token>& t, size_t end, const StatementTree& tree) {
-    if (tree.top < 0 || static_cast<size_t>(tree.top) >= tree.queries.size()) return false;
+// The table whose rows a cursor over the query read into tree stands on,
+// or null when its result table is read-only: the query is one subselect
+// (no set operation, no VALUES) whose FROM names one table or view (no
+// join, no list of several, no derived table or table function), without
+// DISTINCT, GROUP BY or HAVING and without a column function among its
+// select items (a window function and a subquery's own are none).  Every
+// row of another query is made of several rows, or of none of a table: a
+// positioned UPDATE or DELETE would change a row the cursor does not show.
+// What a subquery among the select items or in WHERE reads is its own: it
+// neither makes the result read-only nor names the cursor's table.  (The
+// name may be a common table expression's, which no table is: the caller
+// finds no table behind it.)
+const TreeTable* changeableTable(const std::vector<Token>& t, const StatementTree& tree) {
+    if (tree.top < 0 || static_cast<size_t>(tree.top) >= tree.queries.size()) return nullptr;
     const TreeQuery& query = tree.queries[static_cast<size_t>(tree.top)];
-    if (query.branches.size() != 1 || query.branches[0].scope < 0) return false;
+    if (query.branches.size() != 1 || query.branches[0].scope < 0) return nullptr;
     const TreeScope& scope = tree.scopes[static_cast<size_t>(query.branches[0].scope)];
-    if (scope.tables.size() != 1 || !scope.tables[0].named || !scope.joins.empty()) return false;
-    const TreeTable& table = scope.tables[0];
-    if (table.schema == table.name)
-        for (const auto& common : tree.commonTables)
-            if (t[common.first].kind == t[table.name].kind && t[common.first].text == t[table.name].text) return false;
-    int depth = 0;
-    bool select = false;
-    for (size_t k = 0; k < end && t[k].kind != Tok::End; ++k) {
-        if (t[k].punct("(")) ++depth;
-        else if (t[k].punct(")")) --depth;
-        else if (depth != 0) continue;
-        else if (!select && t[k].is("SELECT")) {
-            select = true;
-            if (t[k + 1].is("DISTINCT")) return false;
-        } else if (select && ((t[k].is("GROUP") && t[k + 1].is("BY")) || t[k].is("HAVING"))) {
-            return false;
-        }
-    }
+    if (scope.tables.size() != 1 || !scope.tables[0].named || !scope.joins.empty()) return nullptr;
+    if (scope.distinct || !scope.groupKeys.empty() || scope.having >= 0) return nullptr;
     // A node and its operands (a subquery's items are its own scope's).
     std::vector<int> pending(scope.items.begin(), scope.items.end());
     while (!pending.empty()) {
@@ -1581,9 +1573,9 @@ bool changeableResult(const std::vector<Token>& t, size_t end, const StatementTr
         if (n < 0 || static_cast<size_t>(n) >= tree.nodes.size()) continue;
         const TreeNode& node = tree.nodes[static_cast<size_t>(n)];
         pending.insert(pending.end(), node.kids.begin(), node.kids.end());
-        if (columnFunctionCall(t, node)) return false;
+        if (columnFunctionCall(t, node)) return nullptr;
     }
-    return true;
+    return &scope.tables[0];
 }
 
 // ---- SQLite's own syntax ----------------------------------------------------
@@ -2749,50 +2741,56 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         walker.pieces.push_back("WHERE rowid = ?");
     }
     out.tables = walker.tableKeys;
-    // FOR UPDATE of a result no row of which is one row of one table is
-    // refused (-511), and so is OF a name of no column of the table (-206):
-    // a positioned change through such a cursor would change a row it does
-    // not show.  A view whose rows are not each one row of one table is
-    // read-only as such a query is.
-    if (out.kind == StmtKind::Query && out.forUpdate) {
-        if (walker.tableKeys.empty() || !changeableResult(t, end, tree) ||
-            (tlsHooks && tlsHooks->readOnlyView && tlsHooks->readOnlyView(tlsHooks->ctx, walker.tableKeys.front()))) {
+    // A positioned UPDATE changes a row of its target, whatever a subquery
+    // of its SET reads: the cursor's table is compared with the target's.
+    if (out.kind == StmtKind::PositionedUpdate && !walker.tableKeys.empty()) out.table = walker.tableKeys.front();
+    // A query's result table is read-only unless each of its rows is one
+    // row of the one table of its outermost FROM, a table or a view that
+    // is not read-only itself (a view is judged so when it is made, on the
+    // tree of its own query).  FOR UPDATE of a read-only result is refused
+    // (-511), and so is OF a name of no column of that table (-206): a
+    // positioned change through such a cursor would change a row it does
+    // not show.
+    if (out.kind == StmtKind::Query) {
+        const TreeTable* base = changeableTable(t, tree);
+        std::string key;
+        if (base) {
+            const auto at = walker.tableKeyAt.find(base->schema);
+            if (at != walker.tableKeyAt.end()) key = at->second;
+        }
+        out.readOnly = key.empty() || (tlsHooks && tlsHooks->readOnlyView && tlsHooks->readOnlyView(tlsHooks->ctx, key));
+        if (out.forUpdate && out.readOnly) {
             err = SqlError{-511};
             return false;
         }
-        std::vector<std::string> columns;
-        if (tlsHooks && tlsHooks->tableColumns && tlsHooks->tableColumns(tlsHooks->ctx, walker.tableKeys.front(), columns)) {
-            int depth = 0;
-            for (size_t k = 0; k + 2 < end; ++k) {
-                if (t[k].punct("(")) ++depth;
-                else if (t[k].punct(")")) --depth;
-                if (depth != 0 || !t[k].is("FOR") || !t[k + 1].is("UPDATE") || !t[k + 2].is("OF")) continue;
-                for (size_t n = k + 3; n < end && isNameTok(t[n]); n += 2) {
-                    if (std::find(columns.begin(), columns.end(), t[n].text) == columns.end()) {
-                        err = SqlError{-206, t[n].text};
-                        return false;
+        if (out.forUpdate) {
+            out.table = key;
+            std::vector<std::string> columns;
+            if (tlsHooks && tlsHooks->tableColumns && tlsHooks->tableColumns(tlsHooks->ctx, key, columns)) {
+                int depth = 0;
+                for (size_t k = 0; k + 2 < end; ++k) {
+                    if (t[k].punct("(")) ++depth;
+                    else if (t[k].punct(")")) --depth;
+                    if (depth != 0 || !t[k].is("FOR") || !t[k + 1].is("UPDATE") || !t[k + 2].is("OF")) continue;
+                    for (size_t n = k + 3; n < end && isNameTok(t[n]); n += 2) {
+                        if (std::find(columns.begin(), columns.end(), t[n].text) == columns.end()) {
+                            err = SqlError{-206, t[n].text};
+                            return false;
+                        }
+                        if (!t[n + 1].punct(",")) break;
                     }
-                    if (!t[n + 1].punct(",")) break;
                 }
             }
-        }
-    }
-    if (out.kind == StmtKind::Query && out.forUpdate) {
-        // Insert the hidden rowid column before the top-level FROM.
-        int depth = 0;
-        for (size_t k = 0; k < walker.pieces.size(); ++k) {
-            const std::string& p = walker.pieces[k];
-            if (p == "(") ++depth;
-            else if (p == ")") --depth;
-            else if (depth == 0 && p == "FROM") {
-                // correlation of the one table: the piece after its AS
-                std::string corr;
-                for (size_t m = k + 1; m + 1 < walker.pieces.size(); ++m)
-                    if (walker.pieces[m] == "AS") { corr = walker.pieces[m + 1]; break; }
-                if (corr.empty()) break;
-                walker.pieces.insert(walker.pieces.begin() + k, {",", corr, ".", "rowid"});
-                break;
+            // The hidden rowid column, before the outermost FROM: the piece
+            // before the table's name, whose correlation name follows it.
+            const size_t p = walker.tokenPiece[base->schema];
+            if (p == Walker::kNoPiece || p == 0 || p + 2 >= walker.pieces.size() || walker.pieces[p - 1] != "FROM" ||
+                walker.pieces[p + 1] != "AS") {
+                err = SqlError{-511};
+                return false;
             }
+            const std::string corr = walker.pieces[p + 2];
+            walker.pieces.insert(walker.pieces.begin() + static_cast<long>(p - 1), {",", corr, ".", "rowid"});
         }
     }
     // An INSERT's query: the types of its select list, for the assignments.

@@ -49,6 +49,9 @@ struct Translated {
     int markers = 0;            // parameter markers and host variables
     bool forUpdate = false;     // SELECT ... FOR UPDATE: a hidden rowid column ends the row
     std::string table;          // single target or FOR UPDATE table (SQLite name)
+    // A query whose result table is read-only: its rows are not each one
+    // row of the one table or changeable view of its outermost FROM.
+    bool readOnly = false;
     std::string cursorName;     // WHERE CURRENT OF name
     // The declared types of a query's result columns that are expressions
     // ("INTEGER", "DECIMAL(31,2)", ...; "" when not known), one per column
@@ -111,10 +114,9 @@ using TableColumnsResolver = bool (*)(void* ctx, const std::string& table, std::
 //   column of no default; false when the table has no such column.
 using ColumnDefaultResolver = bool (*)(void* ctx, const std::string& table, const std::string& column,
                                        std::string& text);
-// - readOnlyView: true when table (its SQLite name) is a view whose rows
-//   are not each one row of one table (a column function, DISTINCT, GROUP
-//   BY, HAVING, a join, a set operation, a derived table, a common table
-//   expression, VALUES, or a view of such rows).
+// - readOnlyView: true when table (its SQLite name) is a view whose query's
+//   result table is read-only (Translated::readOnly, as judged when the
+//   view was made).
 using ReadOnlyViewResolver = bool (*)(void* ctx, const std::string& table);
 // - queryColumns: the names of the result columns of an SQLite query, in
 //   their order, as SQLite names them, and (origins, when given) the table

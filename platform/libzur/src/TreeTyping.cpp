@@ -486,11 +486,38 @@ private:
         }
         return false;
     }
+    // The roots of the clauses of query q, of its branches' queries and of
+    // their derived tables (a quantified comparison is read as one over a
+    // derived table of its subquery), in the order of the text.
+    void queryRoots(int q, std::vector<int>& roots, int depth = 0) const {
+        if (q < 0 || static_cast<size_t>(q) >= tree_.queries.size() || depth > kMaxTreeNesting) return;
+        for (const TreeBranch& branch : tree_.queries[static_cast<size_t>(q)].branches) {
+            if (branch.scope >= 0) {
+                const TreeScope& scope = tree_.scopes[static_cast<size_t>(branch.scope)];
+                roots.insert(roots.end(), scope.items.begin(), scope.items.end());
+                for (const TreeTable& table : scope.tables) queryRoots(table.body, roots, depth + 1);
+                if (scope.where >= 0) roots.push_back(scope.where);
+                roots.insert(roots.end(), scope.groupKeys.begin(), scope.groupKeys.end());
+                if (scope.having >= 0) roots.push_back(scope.having);
+            }
+            queryRoots(branch.query, roots, depth + 1);
+            roots.insert(roots.end(), branch.values.begin(), branch.values.end());
+        }
+    }
     // The first column reference of value n (in the order of the text) that
     // reads a row of grouped subselect s outside its GROUP BY keys and
-    // column functions; -1 when there is none.
-    int ungrouped(int s, int n) const {
+    // column functions; -1 when there is none.  A subquery in n is read
+    // too: a reference of it to s's rows (correlated) is one of s's values.
+    int ungrouped(int s, int n, bool orderKey = false) const {
         const TreeScope& scope = tree_.scopes[static_cast<size_t>(s)];
+        // An ORDER BY key's unqualified name of a select item is that item.
+        const auto itemName = [&](int m) {
+            const TreeNode& x = node(m);
+            if (!orderKey || x.token != x.op) return false;
+            for (size_t k = 0; k < scope.itemNames.size(); ++k)
+                if (scope.itemNames[k] && tok(scope.itemNames[k]).text == tok(x.op).text) return true;
+            return false;
+        };
         std::vector<int> pending{n};
         while (!pending.empty()) {
             const int m = pending.back();
@@ -499,9 +526,14 @@ private:
             if (std::any_of(scope.groupKeys.begin(), scope.groupKeys.end(),
                             [&](int key) { return sameValue(key, m); }))
                 continue;
-            if (columnFunctionCall(t_, x) || x.kind == Kind::Subquery || x.kind == Kind::Exists) continue;
-            if (x.kind == Kind::Column && resolvedScope_[static_cast<size_t>(m)] == s) return m;
+            if (columnFunctionCall(t_, x)) continue;
+            if (x.kind == Kind::Column && resolvedScope_[static_cast<size_t>(m)] == s && !itemName(m)) return m;
             for (auto kid = x.kids.rbegin(); kid != x.kids.rend(); ++kid) pending.push_back(*kid);
+            if (x.kind == Kind::Subquery || x.kind == Kind::Exists || x.kind == Kind::Quantified) {
+                std::vector<int> roots;
+                queryRoots(x.body, roots);
+                for (auto root = roots.rbegin(); root != roots.rend(); ++root) pending.push_back(*root);
+            }
         }
         return -1;
     }
@@ -601,8 +633,33 @@ private:
         for (int item : scope.items)
             if (const int bad = ungrouped(s, item); bad >= 0)
                 return refuse(scope.groupKeys.empty() ? -122 : -119, columnText(bad));
+        // A * gives every column of its tables: each one a GROUP BY key.
+        for (const TreeStar& star : scope.stars) {
+            std::vector<std::string> parts;
+            for (size_t k = star.first; star.first && k <= star.last; k += 2) parts.push_back(tok(k).text);
+            if (!parts.empty()) parts.emplace_back();  // (qualifies reads the qualifier before a column's name)
+            for (const TreeTable& table : scope.tables) {
+                if (!parts.empty() && !qualifies(table, parts)) continue;
+                std::vector<std::string> names;
+                if (!columnNames(table, names)) continue;
+                for (const std::string& name : names) {
+                    const bool key = std::any_of(scope.groupKeys.begin(), scope.groupKeys.end(), [&](int at) {
+                        while (node(at).kind == Kind::Parenthesized && node(at).kids.size() == 1) at = node(at).kids[0];
+                        const TreeNode& x = node(at);
+                        if (x.kind != Kind::Column || tok(x.op).text != name) return false;
+                        const TreeTable* of = resolvedTable_[static_cast<size_t>(at)];
+                        return of == &table || (!of && x.token == x.op);
+                    });
+                    if (!key) return refuse(scope.groupKeys.empty() ? -122 : -119, name);
+                }
+            }
+        }
         if (scope.having >= 0)
             if (const int bad = ungrouped(s, scope.having); bad >= 0) return refuse(-119, columnText(bad));
+        // ORDER BY orders the groups: a key reads a select item (by its
+        // name or position), a GROUP BY key or a column function.
+        for (int key : scope.orderKeys)
+            if (const int bad = ungrouped(s, key, true); bad >= 0) return refuse(-119, columnText(bad));
         return {};
     }
 

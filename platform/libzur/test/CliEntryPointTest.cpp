@@ -556,6 +556,11 @@ TEST_F(CliEntryPoints, ForUpdateOfAReadOnlyResultIsRefused) {
         {"VALUES 1 FOR UPDATE", -511, "42829"},
         {"SELECT ID FROM APP.ITEMS FOR UPDATE OF NOPE", -206, "42703"},
         {"SELECT ID FROM APP.ITEMS FOR UPDATE OF NAME, NOPE", -206, "42703"},
+        // The cursor's table is its outermost FROM's, never a subquery's.
+        {"SELECT (SELECT MAX(N) FROM APP.LOG) AS O, ID FROM APP.ITEMS FOR UPDATE OF N", -206, "42703"},
+        {"SELECT ID FROM APP.ITEMS WHERE ID IN (SELECT N FROM APP.LOG) FOR UPDATE OF TEXT", -206, "42703"},
+        {"SELECT (SELECT COUNT(*) FROM APP.ITEMS) AS O, N FROM APP.LOG, APP.ITEMS FOR UPDATE", -511, "42829"},
+        {"SELECT (SELECT ID FROM APP.ITEMS WHERE ID = 1) AS O FROM (VALUES 1) X FOR UPDATE", -511, "42829"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
@@ -585,6 +590,12 @@ TEST_F(CliEntryPoints, ForUpdateOfAReadOnlyResultIsRefused) {
         {"SELECT ID, COUNT(*) OVER () FROM APP.ITEMS ORDER BY ID FOR UPDATE", {"1|3", "2|3", "3|3"}},
         {"SELECT MAX(ID, 2) FROM APP.ITEMS ORDER BY ID FOR UPDATE OF NAME, PRICE", {"2", "2", "3"}},
         {"SELECT ID FROM APP.ITEMS WHERE ID NOT IN (SELECT COUNT(*) FROM APP.LOG) ORDER BY ID FOR UPDATE", {"1", "2", "3"}},
+        {"SELECT (SELECT COUNT(*) FROM APP.LOG) AS O, ID FROM APP.ITEMS ORDER BY ID FOR UPDATE OF NAME",
+         {"0|1", "0|2", "0|3"}},
+        {"SELECT ID, (SELECT COUNT(*) FROM APP.LOG WHERE N = ID) AS C FROM APP.ITEMS ORDER BY ID FOR UPDATE",
+         {"1|0", "2|0", "3|0"}},
+        {"SELECT ID, (SELECT COUNT(*) FROM APP.LOG) + 1 AS C FROM APP.ITEMS ORDER BY ID FOR UPDATE",
+         {"1|1", "2|1", "3|1"}},
     };
     for (const auto& c : changeable) {
         SCOPED_TRACE(c.query);
@@ -598,14 +609,29 @@ TEST_F(CliEntryPoints, ForUpdateOfAReadOnlyResultIsRefused) {
     ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
     EXPECT_EQ(execText(upd, "UPDATE APP.ITEMS SET NAME = 'nib' WHERE CURRENT OF ROCUR"), SQL_SUCCESS);
     EXPECT_EQ(SQLCloseCursor(cur), SQL_SUCCESS);
+    // A cursor whose first select item is a subquery of another table
+    // stands on the rows of its own FROM's table.
+    ASSERT_EQ(execText(cur, "SELECT (SELECT COUNT(*) FROM APP.LOG) AS O, ID FROM APP.ITEMS WHERE ID = 3 FOR UPDATE"),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+    EXPECT_EQ(execText(upd, "UPDATE APP.LOG SET N = 1 WHERE CURRENT OF ROCUR"), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, upd).native, -510);
+    EXPECT_EQ(execText(upd, "UPDATE APP.ITEMS SET NAME = 'pot', PRICE = (SELECT COUNT(*) FROM APP.LOG) "
+                            "WHERE CURRENT OF ROCUR"),
+              SQL_SUCCESS)
+        << diag(SQL_HANDLE_STMT, upd).text;
+    EXPECT_EQ(SQLCloseCursor(cur), SQL_SUCCESS);
     ASSERT_EQ(execText(cur, "SELECT ID, NAME FROM APP.ITEMS ORDER BY ID"), SQL_SUCCESS);
-    EXPECT_EQ(allRows(cur), (std::vector<std::string>{"1|pen", "2|nib", "3|pad"}));
+    EXPECT_EQ(allRows(cur), (std::vector<std::string>{"1|pen", "2|nib", "3|pot"}));
+    ASSERT_EQ(execText(cur, "SELECT PRICE FROM APP.ITEMS WHERE ID = 3"), SQL_SUCCESS);
+    EXPECT_EQ(allRows(cur), std::vector<std::string>{"0.00"});
 }
 
 // FOR UPDATE over a view is refused as over its query (-511 when the cursor
 // is prepared) where the view's rows are not each one row of one table: a
-// column function, DISTINCT, GROUP BY, a join, a set operation, or a view
-// over such a view; over a table of rows and an empty one, without and
+// column function, DISTINCT, GROUP BY, a join, a set operation, a derived
+// table or VALUES in its FROM, or a view over such a view (a subquery among
+// the items neither makes a view read-only nor a read-only one changeable); over a table of rows and an empty one, without and
 // with an index, by the call-level interface and zuradm alike.  A view of
 // one table's rows keeps its cursor; a change through it is refused with
 // the code of any change of a view (-150 naming it: no view is the target
@@ -624,7 +650,20 @@ TEST_F(CliEntryPoints, ForUpdateOverAReadOnlyViewIsRefused) {
                           "CREATE VIEW APP.VVIEW AS SELECT ID FROM APP.VPLAIN;"
                           "CREATE VIEW APP.VWIN AS SELECT ID, ROW_NUMBER() OVER (ORDER BY ID) AS R FROM APP.ITEMS;"
                           "CREATE VIEW APP.VSCALAR AS SELECT ID, MAX(ID, 2) AS M, (SELECT COUNT(*) FROM APP.LOG) AS C "
-                          "FROM APP.ITEMS");
+                          "FROM APP.ITEMS;"
+                          // Views whose FROM is a derived table or VALUES,
+                          // and views with a subquery among their items.
+                          "CREATE VIEW APP.VDCOUNT AS SELECT N FROM (SELECT COUNT(*) AS N FROM APP.ITEMS) X;"
+                          "CREATE VIEW APP.VDDIST AS SELECT C FROM (SELECT DISTINCT CODE AS C FROM APP.ITEMS) X;"
+                          "CREATE VIEW APP.VDSET AS SELECT ID FROM (SELECT ID FROM APP.ITEMS UNION SELECT N FROM APP.LOG) X;"
+                          "CREATE VIEW APP.VDJOIN AS SELECT ID FROM (SELECT ID FROM APP.ITEMS, APP.LOG) X;"
+                          "CREATE VIEW APP.VDPLAIN AS SELECT ID FROM (SELECT ID FROM APP.ITEMS) X;"
+                          "CREATE VIEW APP.VDLOG AS SELECT N FROM (SELECT N FROM APP.LOG) X;"
+                          "CREATE VIEW APP.VVALUES AS VALUES (1), (2);"
+                          "CREATE VIEW APP.VOFD AS SELECT N FROM APP.VDCOUNT;"
+                          "CREATE VIEW APP.VSUBRO AS SELECT (SELECT MAX(N) FROM APP.LOG) AS O, CODE FROM APP.VDIST;"
+                          "CREATE VIEW APP.VSUB AS SELECT (SELECT N FROM APP.VCOUNT) AS O, ID FROM APP.ITEMS;"
+                          "CREATE VIEW APP.VLOG AS SELECT N, TEXT FROM APP.LOG");
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const char* const readOnly[] = {
         "SELECT N FROM APP.VCOUNT FOR UPDATE",
@@ -635,6 +674,17 @@ TEST_F(CliEntryPoints, ForUpdateOverAReadOnlyViewIsRefused) {
         "SELECT ID FROM APP.VON FOR UPDATE",
         "SELECT ID FROM APP.VSET FOR UPDATE",
         "SELECT N FROM APP.VOFV FOR UPDATE",
+        "SELECT N FROM APP.VDCOUNT FOR UPDATE",
+        "SELECT C FROM APP.VDDIST FOR UPDATE",
+        "SELECT ID FROM APP.VDSET FOR UPDATE",
+        "SELECT ID FROM APP.VDJOIN FOR UPDATE",
+        "SELECT ID FROM APP.VDPLAIN FOR UPDATE OF ID",
+        "SELECT N FROM APP.VDLOG FOR UPDATE",
+        "SELECT * FROM APP.VVALUES FOR UPDATE",
+        "SELECT N FROM APP.VOFD FOR UPDATE",
+        "SELECT O FROM APP.VSUBRO FOR UPDATE",
+        "SELECT (SELECT MAX(N) FROM APP.LOG) AS O, S FROM APP.VSUMLOG FOR UPDATE",
+        "SELECT (SELECT ID FROM APP.ITEMS WHERE ID = 1) AS O, CODE FROM APP.VDIST FOR UPDATE",
     };
     const struct {
         const char* query;
@@ -644,6 +694,9 @@ TEST_F(CliEntryPoints, ForUpdateOverAReadOnlyViewIsRefused) {
         {"SELECT ID FROM APP.VVIEW ORDER BY ID FOR UPDATE OF ID", {"2", "3"}},
         {"SELECT ID, R FROM APP.VWIN ORDER BY ID FOR UPDATE", {"1|1", "2|2", "3|3"}},
         {"SELECT ID, M FROM APP.VSCALAR ORDER BY ID FOR UPDATE", {"1|2", "2|2", "3|3"}},
+        {"SELECT O, ID FROM APP.VSUB ORDER BY ID FOR UPDATE", {"3|1", "3|2", "3|3"}},
+        {"SELECT (SELECT N FROM APP.VDCOUNT) AS O, ID FROM APP.VPLAIN ORDER BY ID FOR UPDATE OF NAME", {"3|2", "3|3"}},
+        {"SELECT N, TEXT FROM APP.VLOG FOR UPDATE", {}},
     };
     const std::string refused =
         "SQL0511N  The FOR UPDATE clause is not valid, because the result table of the cursor cannot be changed.  "

@@ -697,6 +697,49 @@ TEST_F(StatementTyping, AHexadecimalLiteralIsNoNumber) {
     });
 }
 
+// A view that an older build made has no judgement kept with it: FOR UPDATE
+// over it is judged from SQLite's text of the view, a derived table or
+// VALUES in its FROM read-only as the judgement on its query's tree makes
+// it, a view of one table's rows changeable.
+TEST_F(StatementTyping, ViewsOfAnOlderBuildAreJudgedFromTheirText) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.LV (K INTEGER, V INTEGER)",
+                                   "INSERT INTO KIV.LV VALUES (1, 10), (2, 20)",
+                                   "CREATE VIEW KIV.LVD AS SELECT N FROM (SELECT COUNT(*) AS N FROM KIV.LV) X",
+                                   "CREATE VIEW KIV.LVR AS SELECT K FROM (SELECT K FROM KIV.LV) X",
+                                   "CREATE VIEW KIV.LVV AS VALUES (1), (2)",
+                                   "CREATE VIEW KIV.LVS AS SELECT SUM(V) AS S FROM KIV.LV",
+                                   "CREATE VIEW KIV.LVP AS SELECT K, V FROM KIV.LV"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    ASSERT_EQ(m.reset().sqlcode, 0);
+    // The views' text as an older build wrote it: no note after the name.
+    {
+        sqlite3* h = nullptr;
+        const std::string file = inst.path() + "/databases/TGT/TGT.db";
+        ASSERT_EQ(sqlite3_open_v2(file.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        char* message = nullptr;
+        const int rc = sqlite3_exec(h,
+                                    "PRAGMA writable_schema = ON;"
+                                    "UPDATE sqlite_schema SET sql = replace(replace(sql, ' /* read-only */', ''), "
+                                    "' /* changeable */', '') WHERE type = 'view' AND name LIKE 'KIV.LV%';"
+                                    "PRAGMA writable_schema = OFF;",
+                                    nullptr, nullptr, &message);
+        EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
+        sqlite3_free(message);
+        EXPECT_EQ(sqlite3_changes(h), 5);
+        sqlite3_close(h);
+    }
+    ASSERT_EQ(m.connect("TGT").sqlcode, 0);
+    for (const char* query : {"SELECT N FROM KIV.LVD FOR UPDATE", "SELECT K FROM KIV.LVR FOR UPDATE",
+                              "SELECT * FROM KIV.LVV FOR UPDATE", "SELECT S FROM KIV.LVS FOR UPDATE"}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(m.prepare(1, query).sqlcode, -511);
+    }
+    EXPECT_EQ(m.prepare(1, "SELECT K FROM KIV.LVP ORDER BY K FOR UPDATE OF V").sqlcode, 0);
+    EXPECT_EQ(m.column(1, "SELECT K FROM KIV.LVP ORDER BY K FOR UPDATE OF V"), (std::vector<std::string>{"1", "2"}));
+}
+
 }  // namespace
 
 // The two tables of the scalar subquery cases: S of three rows (a CHAR, a

@@ -380,7 +380,7 @@ TEST_F(ValueRules, ExpressionResultsHaveTheEnginesTypes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expression);
-        EXPECT_EQ(m.column(1, std::string("SELECT ") + c.expression + " FROM KIV.E ORDER BY I"), c.rows);
+        EXPECT_EQ(m.column(1, std::string("SELECT ") + c.expression + " FROM KIV.E ORDER BY 1"), c.rows);
     }
     // INTEGER with INTEGER is INTEGER: a result beyond 32 bits is -802,
     // also on its way into a BIGINT column.
