@@ -317,6 +317,9 @@ inline constexpr const char* kDatabaseConnectLock = "connect.lock";
 // A database's connect.lock that its owner has not made yet (a database of
 // an earlier build): another user's connection is refused until then.
 inline constexpr const char* kRefusedNoConnectLock = "not made yet (its owner connects first)";
+// An instance's lock file (writers.lock, instance.lock) that neither root
+// nor the instance folder's owner has made yet: only they make one.
+inline constexpr const char* kRefusedNoLockFile = "not made yet (the instance's owner writes first)";
 // A lock file that every user may write: any user could take its write
 // lock and hold every taker waiting.
 inline constexpr const char* kRefusedLockOpenToAll = "all may write it";
