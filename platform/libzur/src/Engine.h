@@ -341,8 +341,10 @@ struct LockHolderInfo {
 };
 // Finds a process holding a lock on the file open as fd that keeps a lock
 // of kind (F_RDLCK, F_WRLCK) from being taken: a record lock's own pid, or
-// else a process whose open files (/proc/PID/fdinfo) hold such a lock on
-// the file.  The caller sees its own processes, root every process.  False
+// else a process whose open files (/proc/PID/fdinfo) hold the very lock that
+// the kernel reports as conflicting (a lock of an open file description of
+// that type and range; never a flock() lock or a lease, which conflict with
+// neither).  The caller sees its own processes, root every process.  False
 // when none is found (another user's process to a caller other than root,
 // or the lock let go meanwhile).
 bool lockHolder(int fd, short kind, LockHolderInfo& holder);

@@ -5,7 +5,8 @@
 // only its group may write, a file with a second name, a database name that
 // is a file; the files that several processes rewrite at once (dbdir,
 // users), which lose no update, and the instance's lock files they take
-// (only the instance's own, made by root or the owner only); and a create-db that fails
+// (only the instance's own, made by root or the owner only, a holder named
+// by the lock that keeps the writer out); and a create-db that fails
 // midway, which leaves nothing of the database behind.
 //
 // The tests that plant run as root and plant as uid and gid 65534
@@ -1102,6 +1103,57 @@ TEST(InstanceFiles, OnlyRootOrTheOwnerMakesAMissingLockFile) {
             EXPECT_EQ(st.st_uid, 0u) << name;
             EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
         }
+    }
+}
+
+// A flock() lock never conflicts with the locks of open file descriptions
+// that the writers take, and any user may take one on a file it could open:
+// uid 65534 keeps a read-only descriptor of a lock file opened while it was
+// 0644 and holds a flock() lock through it, which keeps no writer out.
+// When a later process (a writer of an earlier build, or one of this build
+// stopped) really holds the lock, the writer's message names that process,
+// not uid 65534's.
+TEST(InstanceFiles, AFlockLockIsNeverNamedAsTheHolder) {
+    ZUR_SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* file;
+        short flockKind;  // F_WRLCK: LOCK_EX, F_RDLCK: LOCK_SH
+        short heldKind;   // the real holder's lock of its open file description
+    };
+    const Case cases[] = {
+        {"instance.lock", F_WRLCK, F_WRLCK},
+        {"writers.lock", F_RDLCK, F_WRLCK},
+        {"writers.lock", F_WRLCK, F_RDLCK},
+    };
+    const struct passwd* entry = getpwuid(0);
+    ASSERT_NE(entry, nullptr);
+    const std::string rootName = entry->pw_name;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.flockKind == F_WRLCK ? ", flock exclusive" : ", flock shared"));
+        zurtest::TempInstance inst;
+        ASSERT_EQ(runZuradm({"create-db", "L0"}, inst.path()).exitCode, 0);
+        ASSERT_EQ(chmod(inst.path().c_str(), 0755), 0);  // uid 65534 reaches the file
+        const std::string lock = inst.path() + "/" + c.file;
+        ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+        zurtest::OtherUserLock flocker(lock, c.flockKind, 0, 0, 65534, kOtherGid, zurtest::LockWay::flock);
+        ASSERT_TRUE(flocker.locked());
+        // The flock() alone keeps no writer out (and the file is narrowed).
+        ProcessResult r = createDbWaiting(inst.path(), "L1", "1");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        // The real holder: a process started after uid 65534's (so that a
+        // look through the processes in their order meets the flock first).
+        zurtest::OtherUserLock holder(lock, c.heldKind, 0, 0, 0, 0);
+        ASSERT_TRUE(holder.locked());
+        ASSERT_GT(holder.pid(), flocker.pid());
+        const std::string dirBefore = zurtest::readFile(inst.path() + "/dbdir");
+        r = createDbWaiting(inst.path(), "L2", "1");
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, sql1032(std::string(c.file) + ": held by pid " + std::to_string(holder.pid()) + " (user " +
+                                 rootName + ") for 1 second"));
+        EXPECT_EQ(zurtest::readFile(inst.path() + "/dbdir"), dirBefore);
+        EXPECT_TRUE(holder.release());
+        EXPECT_TRUE(flocker.release());
     }
 }
 
