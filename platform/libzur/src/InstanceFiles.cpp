@@ -678,14 +678,14 @@ int openLockFile(int instanceFolder, const char* name, std::string& why) {
         return -1;
     }
     const uid_t me = geteuid();
-    const bool maker = me == 0 || me == folder.st_uid;
     // Any owner's regular file passes the open (its owner is decided
     // below, on the descriptor); a missing one is made by a maker only.
-    int fd = ossSafeOpenAt(instanceFolder, name, O_RDWR | (maker ? O_CREAT : 0), 0600, OSS_SAFE_SHARED);
+    const int create = me == 0 || me == folder.st_uid ? O_CREAT : 0;
+    int fd = ossSafeOpenAt(instanceFolder, name, O_RDWR | create, 0600, OSS_SAFE_SHARED);
     if (fd < 0) {
         const int e = errno;
-        why = std::string(name) + ": " + (e == ENOENT && !maker ? std::string(kRefusedNoLockFile)
-                                                                  : writeRefusalTextAt(instanceFolder, name, e));
+        why = std::string(name) + ": " + (e == ENOENT && create == 0 ? std::string(kRefusedNoLockFile)
+                                                                       : writeRefusalTextAt(instanceFolder, name, e));
         return -1;
     }
     struct stat st;
