@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -614,7 +615,7 @@ std::string baseName(const std::string& path) {
 }  // namespace
 
 OtherUserLock::OtherUserLock(const std::string& path, short kind, off_t start, off_t length, uid_t uid, gid_t gid,
-                             bool record) {
+                             LockWay way) {
     int ready[2], go[2];
     if (pipe(ready) != 0) return;
     if (pipe(go) != 0) {
@@ -627,13 +628,18 @@ OtherUserLock::OtherUserLock(const std::string& path, short kind, off_t start, o
         close(ready[0]);
         close(go[1]);
         if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
-        const int fd = open(path.c_str(), kind == F_WRLCK ? O_RDWR : O_RDONLY);
+        const int fd = open(path.c_str(), kind == F_WRLCK && way != LockWay::flock ? O_RDWR : O_RDONLY);
         struct flock fl {};
         fl.l_type = kind;
         fl.l_whence = SEEK_SET;
         fl.l_start = start;
         fl.l_len = length;
-        const char done = fd >= 0 && fcntl(fd, record ? F_SETLK : F_OFD_SETLK, &fl) == 0 ? 'y' : 'n';
+        bool got = false;
+        if (fd >= 0 && way == LockWay::flock)
+            got = flock(fd, kind == F_WRLCK ? LOCK_EX | LOCK_NB : LOCK_SH | LOCK_NB) == 0;
+        else if (fd >= 0)
+            got = fcntl(fd, way == LockWay::record ? F_SETLK : F_OFD_SETLK, &fl) == 0;
+        const char done = got ? 'y' : 'n';
         if (write(ready[1], &done, 1) != 1) _exit(3);
         char c;
         _exit(read(go[0], &c, 1) >= 0 ? 0 : 4);

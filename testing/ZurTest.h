@@ -210,14 +210,18 @@ std::string plantedChange(const std::string& name, const std::string& victim, co
 // and writing for a write lock) and takes the lock of kind (F_RDLCK or
 // F_WRLCK) of length bytes from start (length 0: to the end), a lock of its
 // open file description, which conflicts with record locks as with others
-// of its kind (or, with record, a record lock of the child's, F_SETLK, as
-// SQLite takes its locks).  locked() tells whether it got the lock; the child holds it
+// of its kind (or, with LockWay::record, a record lock of the child's,
+// F_SETLK, as SQLite takes its locks; with LockWay::flock, a flock() lock of
+// the whole file, exclusive for F_WRLCK and shared for F_RDLCK, through a
+// read-only descriptor, which conflicts with neither of the others).
+// locked() tells whether it got the lock; the child holds it
 // until release() (or the destructor) tells it to let go, and release()
 // returns whether the child then ended with status 0.  Needs root.
+enum class LockWay { openFile, record, flock };
 class OtherUserLock {
 public:
     OtherUserLock(const std::string& path, short kind, off_t start = 0, off_t length = 0, uid_t uid = 65534,
-                  gid_t gid = 65534, bool record = false);
+                  gid_t gid = 65534, LockWay way = LockWay::openFile);
     ~OtherUserLock();
     OtherUserLock(const OtherUserLock&) = delete;
     OtherUserLock& operator=(const OtherUserLock&) = delete;

@@ -317,6 +317,9 @@ inline constexpr const char* kDatabaseConnectLock = "connect.lock";
 // A database's connect.lock that its owner has not made yet (a database of
 // an earlier build): another user's connection is refused until then.
 inline constexpr const char* kRefusedNoConnectLock = "not made yet (its owner connects first)";
+// An instance's lock file (writers.lock, instance.lock) that neither root
+// nor the instance folder's owner has made yet: only they make one.
+inline constexpr const char* kRefusedNoLockFile = "not made yet (the instance's owner writes first)";
 // A lock file that every user may write: any user could take its write
 // lock and hold every taker waiting.
 inline constexpr const char* kRefusedLockOpenToAll = "all may write it";
@@ -338,8 +341,10 @@ struct LockHolderInfo {
 };
 // Finds a process holding a lock on the file open as fd that keeps a lock
 // of kind (F_RDLCK, F_WRLCK) from being taken: a record lock's own pid, or
-// else a process whose open files (/proc/PID/fdinfo) hold such a lock on
-// the file.  The caller sees its own processes, root every process.  False
+// else a process whose open files (/proc/PID/fdinfo) hold the very lock that
+// the kernel reports as conflicting (a lock of an open file description of
+// that type and range; never a flock() lock or a lease, which conflict with
+// neither).  The caller sees its own processes, root every process.  False
 // when none is found (another user's process to a caller other than root,
 // or the lock let go meanwhile).
 bool lockHolder(int fd, short kind, LockHolderInfo& holder);

@@ -662,23 +662,41 @@ int lockWithin(int fd, short kind, int waitSeconds) {
 namespace {
 
 // Opens the lock file name in the instance folder for writing, as a write
-// lock needs (only a writer of the file can hold one), made 0600 when
-// missing; never replaced.  In a folder others may write, only this user's
-// or root's file; in the owner's folder, whoever of the owner and root made
-// it first.  A link, a FIFO or a second name is refused.  -1 with why.
+// lock needs (only a writer of the file can hold one); never replaced.  The
+// lock files are the instance's own: only a file of this user, of the
+// instance folder's owner or of root is taken, in any folder (another
+// user's file, left from a time the folder was shared or planted where its
+// group may write, would let that user hold every writer out at will), and
+// only root and the instance folder's owner make one where none is (a
+// member of the instance's group, who cannot write the instance's files
+// anyway, would otherwise leave a lock file of its own that root's writers
+// refuse).  A link, a FIFO or a second name is refused.  -1 with why.
 int openLockFile(int instanceFolder, const char* name, std::string& why) {
     struct stat folder;
-    const bool shared = fstat(instanceFolder, &folder) != 0 || folderWritableByOthers(folder);
-    int fd = ossSafeOpenAt(instanceFolder, name, O_RDWR | O_CREAT, 0600, shared ? OSS_SAFE_ROOT_OK : OSS_SAFE_SHARED);
+    if (fstat(instanceFolder, &folder) != 0) {
+        why = std::string(name) + ": " + std::strerror(errno);
+        return -1;
+    }
+    const uid_t me = geteuid();
+    // Any owner's regular file passes the open (its owner is decided
+    // below, on the descriptor); a missing one is made by a maker only.
+    const int create = me == 0 || me == folder.st_uid ? O_CREAT : 0;
+    int fd = ossSafeOpenAt(instanceFolder, name, O_RDWR | create, 0600, OSS_SAFE_SHARED);
     if (fd < 0) {
         const int e = errno;
-        why = std::string(name) + ": " + writeRefusalTextAt(instanceFolder, name, e);
+        why = std::string(name) + ": " + (e == ENOENT && create == 0 ? std::string(kRefusedNoLockFile)
+                                                                       : writeRefusalTextAt(instanceFolder, name, e));
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (st.st_uid != me && st.st_uid != folder.st_uid && st.st_uid != 0)) {
+        why = std::string(name) + ": " + kRefusedOtherUser;
+        ::close(fd);
         return -1;
     }
     // Made by root in another user's instance: the owner's, so that the
     // owner can take the lock too.
-    struct stat st;
-    if (geteuid() == 0 && fstat(fd, &st) == 0 && st.st_uid == 0 && !shared && folder.st_uid != 0)
+    if (me == 0 && st.st_uid == 0 && folder.st_uid != 0)
         (void)fchown(fd, folder.st_uid, folder.st_gid);
     else
         (void)giveCallersGroup(fd);  // a lock file: its group has no access either way
@@ -687,7 +705,7 @@ int openLockFile(int instanceFolder, const char* name, std::string& why) {
     // file made before with a wider mode (instance.lock of an earlier build)
     // is narrowed in place, never replaced: a taker that locked the old file
     // and one that locked a new one would both go on.
-    if (fstat(fd, &st) == 0 && (st.st_mode & 077) != 0 && (st.st_uid == geteuid() || geteuid() == 0))
+    if (fstat(fd, &st) == 0 && (st.st_mode & 077) != 0 && (st.st_uid == me || me == 0))
         (void)fchmod(fd, 0600);
     return fd;
 }

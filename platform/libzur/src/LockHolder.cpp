@@ -35,19 +35,47 @@ namespace zur {
 
 namespace {
 
-// True when a line of an fdinfo file ("lock:\t1: OFDLCK ADVISORY  READ -1
-// fe:00:1234 0 EOF") is a lock on the file whose identity is id (" MAJ:MIN:INO ",
-// as the kernel prints it) of a type that keeps a lock of kind from being
-// taken: any lock keeps a write lock out, a write lock keeps a read lock out.
-bool conflictingLockLine(const char* line, const char* id, short kind) {
-    if (std::strncmp(line, "lock:", 5) != 0 || std::strstr(line, id) == nullptr) return false;
-    return kind == F_WRLCK || std::strstr(line, " WRITE ") != nullptr;
+// The lock that the kernel reported as keeping the taker's out (F_OFD_GETLK's
+// answer), as an fdinfo lock line shows it: its kind of lock ("OFDLCK" for a
+// lock of an open file description, which the kernel reports with pid -1,
+// else "POSIX", a record lock of a process), its type ("READ", "WRITE") and
+// its range (the first byte and the last, or "EOF").
+struct ReportedLock {
+    const char* kind;
+    const char* type;
+    std::string start;
+    std::string end;
+};
+
+ReportedLock reportedLock(const struct flock& lock) {
+    ReportedLock r;
+    r.kind = lock.l_pid < 0 ? "OFDLCK" : "POSIX";
+    r.type = lock.l_type == F_WRLCK ? "WRITE" : "READ";
+    r.start = std::to_string(static_cast<long long>(lock.l_start));
+    r.end = lock.l_len == 0 ? std::string("EOF") : std::to_string(static_cast<long long>(lock.l_start + lock.l_len - 1));
+    return r;
 }
 
-// The pid of a process that holds, through one of its descriptors, a lock on
-// the file id that conflicts with kind; 0 when none that the caller may look
-// at does.
-pid_t findHolder(const char* id, short kind) {
+// True when a line of an fdinfo file ("lock:\t1: OFDLCK ADVISORY  READ -1
+// fe:00:1234 0 EOF") is the lock reported on the file whose identity is id
+// ("MAJ:MIN:INO", as the kernel prints it): of its kind, its type and its
+// range.  Only such a lock keeps the taker out: a flock() lock (FLOCK) or a
+// lease never conflicts with the record and open file description locks
+// the writers take, and another user may hold one on any file it can open.
+bool reportedLockLine(const char* line, const char* id, const ReportedLock& reported) {
+    if (std::strncmp(line, "lock:", 5) != 0) return false;
+    // "lock:" N: [->] KIND MODE TYPE PID MAJ:MIN:INO START END
+    char number[16], kind[16], mode[16], type[16], pid[24], device[80], start[32], end[32];
+    if (std::sscanf(line + 5, "%15s %15s %15s %15s %23s %79s %31s %31s", number, kind, mode, type, pid, device, start,
+                    end) != 8)
+        return false;  // a line of another layout (a waiter's "->" among them) holds nothing
+    return std::strcmp(kind, reported.kind) == 0 && std::strcmp(type, reported.type) == 0 &&
+           std::strcmp(device, id) == 0 && reported.start == start && reported.end == end;
+}
+
+// The pid of a process that holds, through one of its descriptors, the lock
+// reported on the file id; 0 when none that the caller may look at does.
+pid_t findHolder(const char* id, const ReportedLock& reported) {
     DIR* proc = opendir("/proc");
     if (proc == nullptr) return 0;
     pid_t found = 0;
@@ -77,7 +105,7 @@ pid_t findHolder(const char* id, short kind) {
             for (char* line = text; line != nullptr && found == 0;) {
                 char* end = std::strchr(line, '\n');
                 if (end != nullptr) *end = '\0';
-                if (conflictingLockLine(line, id, kind)) found = static_cast<pid_t>(std::atol(e->d_name));
+                if (reportedLockLine(line, id, reported)) found = static_cast<pid_t>(std::atol(e->d_name));
                 line = end != nullptr ? end + 1 : nullptr;
             }
         }
@@ -150,12 +178,15 @@ bool lockHolder(int fd, short kind, LockHolderInfo& holder) {
     lock.l_type = kind;
     lock.l_whence = SEEK_SET;
     if (fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return false;  // let go meanwhile
+    // A record lock names its process (0: one in a pid namespace the caller
+    // cannot see); a lock of an open file description is looked for in the
+    // descriptors of the processes, as the lock reported and no other.
     pid_t pid = lock.l_pid > 0 ? lock.l_pid : 0;
     if (pid == 0) {
         char id[80];
-        std::snprintf(id, sizeof id, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+        std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
                       static_cast<unsigned long long>(st.st_ino));
-        pid = findHolder(id, kind);
+        pid = findHolder(id, reportedLock(lock));
     }
     if (pid == 0) return false;
     holder.pid = pid;

@@ -142,7 +142,7 @@ TEST(DatabaseFiles, FilesEveryUserCouldReadAreMadeAfreshByTheOwner) {
     const std::string shm = s.folder + "DB.db-shm";
     zurtest::OtherUserLock holder(shm, F_RDLCK, 120, 16, kOther, kOther);
     EXPECT_TRUE(holder.locked()) << "the other user could not lock the earlier build's -shm";
-    zurtest::OtherUserLock record(shm, F_RDLCK, 120, 9, kOther, kOther, true);
+    zurtest::OtherUserLock record(shm, F_RDLCK, 120, 9, kOther, kOther, zurtest::LockWay::record);
     EXPECT_TRUE(record.locked()) << "the other user could not take a record lock on the earlier build's -shm";
 
     const ProcessResult r = runZuradm({"sql", "DB", "-"}, s.inst, "INSERT INTO APP.T VALUES (2);SELECT COUNT(*) FROM APP.T");

@@ -4,8 +4,10 @@
 // folder that every user may write without the sticky bit, a folder that
 // only its group may write, a file with a second name, a database name that
 // is a file; the files that several processes rewrite at once (dbdir,
-// users), which lose no update; and a create-db that fails midway, which
-// leaves nothing of the database behind.
+// users), which lose no update, and the instance's lock files they take
+// (only the instance's own, made by root or the owner only, a holder named
+// by the lock that keeps the writer out); and a create-db that fails
+// midway, which leaves nothing of the database behind.
 //
 // The tests that plant run as root and plant as uid and gid 65534
 // (zurtest::plantAsOtherUser); every run must end by itself, fail with the
@@ -989,6 +991,169 @@ TEST(InstanceFiles, PlantsAtTheNamesItRewritesAreNamedWithTheReason) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, sql1032(c.tokens));
         EXPECT_EQ(zurtest::plantedChange(name, victim, c.kind, "planted\n"), "");
+    }
+}
+
+// The instance's lock files are the instance's own: in root's instance
+// folder that only root may write (0755) or that its group (uid 65534's)
+// may write too (1775), a lock file of uid 65534 (left from a time the
+// folder was shared, or made by an earlier build run by that user) is not
+// taken: its owner could open it for writing whatever its mode and hold
+// every writer out at will.  The writer fails naming the file, changes
+// nothing, and leaves the file as it was.
+TEST(InstanceFiles, AnotherUsersLockFileIsRefusedInAnyFolder) {
+    ZUR_SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* file;
+        mode_t folderMode;
+        std::vector<std::string> command;
+    };
+    const Case cases[] = {
+        {"writers.lock", 0755, {"user", "BOB"}},
+        {"instance.lock", 0755, {"create-db", "NEWDB"}},
+        {"writers.lock", 01775, {"catalog", "NEWA", "NEWDB"}},
+        {"instance.lock", 01775, {"user", "BOB"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " in a folder of mode " + std::to_string(c.folderMode));
+        zurtest::TempInstance inst;
+        ASSERT_EQ(chmod(inst.path().c_str(), c.folderMode), 0);
+        if (c.folderMode & S_IWGRP) {
+            ASSERT_EQ(zurtest::shareWithOtherUsersGroup(inst.path()), 0);
+        }
+        const std::string lock = inst.path() + "/" + c.file;
+        ASSERT_EQ(chown(lock.c_str(), 65534, kOtherGid), 0);
+        const std::string dirBefore = zurtest::readFile(inst.path() + "/dbdir");
+        const ProcessResult r = runZuradm(c.command, inst.path(), "secret\n");
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, sql1032(std::string(c.file) + ": another user's file"));
+        EXPECT_EQ(zurtest::readFile(inst.path() + "/dbdir"), dirBefore);
+        EXPECT_FALSE(zurtest::fileExists(inst.path() + "/users"));
+        EXPECT_FALSE(zurtest::fileExists(inst.path() + "/databases/NEWDB"));
+        struct stat st;
+        ASSERT_EQ(stat(lock.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+}
+
+// An instance that an earlier build made has no writers.lock (nor, older
+// still, instance.lock).  Only root and the instance folder's owner make a
+// missing lock file: a member of the instance's group (uid 65534, in root's
+// 1775 instance) whose command finds one missing fails naming it and makes
+// nothing, so that no lock file of the member's keeps root's writers out
+// afterwards; root's next writer makes it, root's and 0600.  (Where
+// writers.lock is there and the member may write it, 0666 as an
+// administrator may have left it, the member comes to instance.lock.)
+TEST(InstanceFiles, OnlyRootOrTheOwnerMakesAMissingLockFile) {
+    ZUR_SKIP_UNLESS_ROOT();
+    zurtest::OtherUserRun other(65534, kOtherGid);
+    if (!other.unavailable().empty()) GTEST_SKIP() << other.unavailable();
+    const std::string zuradm = other.program("platform/libzur/zuradm");
+    struct Case {
+        const char* name;
+        std::vector<std::string> missing;
+        const char* named;  // in the member's message
+    };
+    const Case cases[] = {
+        {"no writers.lock", {"writers.lock"}, "writers.lock"},
+        {"neither lock file", {"writers.lock", "instance.lock"}, "writers.lock"},
+        {"no instance.lock, writers.lock 0666", {"instance.lock"}, "instance.lock"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zurtest::TempInstance inst;
+        ASSERT_EQ(zurtest::shareWithOtherUsersGroup(inst.path()), 0);
+        ASSERT_EQ(other.unreachable(inst.path()), "");
+        for (const std::string& name : c.missing) ASSERT_EQ(unlink((inst.path() + "/" + name).c_str()), 0) << name;
+        const std::string writers = inst.path() + "/writers.lock";
+        if (zurtest::fileExists(writers)) {
+            ASSERT_EQ(chmod(writers.c_str(), 0666), 0);
+        }
+        zurtest::TempDir out;
+        ASSERT_EQ(chmod(out.path().c_str(), 01777), 0);
+        const std::string errFile = out.file("err"), inFile = out.file("in");
+        zurtest::writeFile(inFile, "secret\n");
+        ASSERT_EQ(chmod(inFile.c_str(), 0644), 0);
+        const std::string instance = inst.path();
+        const int status = zurtest::runInChild([&] {
+            if (!other.becomeUser()) return 120;
+            const int in = open(inFile.c_str(), O_RDONLY);
+            const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(err, 2) < 0) return 122;
+            setenv("ZUR_INSTANCE", instance.c_str(), 1);
+            setenv("ZUR_INSTANCE_LOCK_WAIT", "1", 1);
+            return other.exec(zuradm, {zuradm, "user", "MEMBER"});
+        });
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(zurtest::readFile(errFile),
+                  sql1032(std::string(c.named) + ": not made yet (the instance's owner writes first)"));
+        for (const std::string& name : c.missing)
+            EXPECT_FALSE(zurtest::fileExists(inst.path() + "/" + name)) << name << " made by the member";
+        EXPECT_FALSE(zurtest::fileExists(inst.path() + "/users"));
+        // Root's writer goes on, and makes the missing files its own.
+        const ProcessResult r = runZuradm({"user", "ROOTUSER"}, inst.path(), "secret\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exitCode, 0);
+        for (const char* name : {"writers.lock", "instance.lock"}) {
+            struct stat st;
+            ASSERT_EQ(stat((inst.path() + "/" + name).c_str(), &st), 0) << name;
+            EXPECT_EQ(st.st_uid, 0u) << name;
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+        }
+    }
+}
+
+// A flock() lock never conflicts with the locks of open file descriptions
+// that the writers take, and any user may take one on a file it could open:
+// uid 65534 keeps a read-only descriptor of a lock file opened while it was
+// 0644 and holds a flock() lock through it, which keeps no writer out.
+// When a later process (a writer of an earlier build, or one of this build
+// stopped) really holds the lock, the writer's message names that process,
+// not uid 65534's.
+TEST(InstanceFiles, AFlockLockIsNeverNamedAsTheHolder) {
+    ZUR_SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* file;
+        short flockKind;  // F_WRLCK: LOCK_EX, F_RDLCK: LOCK_SH
+        short heldKind;   // the real holder's lock of its open file description
+    };
+    const Case cases[] = {
+        {"instance.lock", F_WRLCK, F_WRLCK},
+        {"writers.lock", F_RDLCK, F_WRLCK},
+        {"writers.lock", F_WRLCK, F_RDLCK},
+    };
+    const struct passwd* entry = getpwuid(0);
+    ASSERT_NE(entry, nullptr);
+    const std::string rootName = entry->pw_name;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.flockKind == F_WRLCK ? ", flock exclusive" : ", flock shared"));
+        zurtest::TempInstance inst;
+        ASSERT_EQ(runZuradm({"create-db", "L0"}, inst.path()).exitCode, 0);
+        ASSERT_EQ(chmod(inst.path().c_str(), 0755), 0);  // uid 65534 reaches the file
+        const std::string lock = inst.path() + "/" + c.file;
+        ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+        zurtest::OtherUserLock flocker(lock, c.flockKind, 0, 0, 65534, kOtherGid, zurtest::LockWay::flock);
+        ASSERT_TRUE(flocker.locked());
+        // The flock() alone keeps no writer out (and the file is narrowed).
+        ProcessResult r = createDbWaiting(inst.path(), "L1", "1");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        // The real holder: a process started after uid 65534's (so that a
+        // look through the processes in their order meets the flock first).
+        zurtest::OtherUserLock holder(lock, c.heldKind, 0, 0, 0, 0);
+        ASSERT_TRUE(holder.locked());
+        ASSERT_GT(holder.pid(), flocker.pid());
+        const std::string dirBefore = zurtest::readFile(inst.path() + "/dbdir");
+        r = createDbWaiting(inst.path(), "L2", "1");
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, sql1032(std::string(c.file) + ": held by pid " + std::to_string(holder.pid()) + " (user " +
+                                 rootName + ") for 1 second"));
+        EXPECT_EQ(zurtest::readFile(inst.path() + "/dbdir"), dirBefore);
+        EXPECT_TRUE(holder.release());
+        EXPECT_TRUE(flocker.release());
     }
 }
 
