@@ -237,3 +237,73 @@ TEST(KivloadStoppedAtOnce, BeforeAnyStepLeavesTheTargetAsItWas) {
 
 }  // namespace
 }  // namespace kivloadtest
+
+namespace kivloadtest {
+namespace {
+
+// Run by root with an apply path of mode 0770 whose group is 65534's: a
+// member of that group (uid and gid 65534), acting while the copy exit runs
+// (the target emptied), can make the refresh fail - the group is trusted
+// with the apply path's entries - but never silently: the run ends with a
+// failure code, its message file says that the target was emptied, and
+// nothing the member planted is written through or loaded.
+TEST(KivloadGroupMember, AfterTheEmptyingFailsTheRefreshOnlyWithTheEmptiedTargetsMessage) {
+    ZUR_SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* name;
+        std::function<int(const std::string& applyPath)> member;  // 0 when it did what it meant to
+        int exitCode;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"a file of its own at the load's message file",
+         [](const std::string& ap) {
+             const int fd = ::open((ap + "/kivaLOADDEMOQUAL.msg").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+             return fd >= 0 && ::close(fd) == 0 ? 0 : 1;
+         },
+         109, {" Load", "  *** KIVLOAD ERROR ***:  SQL0031N  The file *", " LOAD failed"}},
+        {"a FIFO at the load's message file",
+         [](const std::string& ap) { return ::mkfifo((ap + "/kivaLOADDEMOQUAL.msg").c_str(), 0666) == 0 ? 0 : 1; },
+         109, {" Load", "  *** KIVLOAD ERROR ***:  SQL0031N  The file *", " LOAD failed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldRun run;
+        const std::string ap = run.env.applyPath();
+        ASSERT_EQ(::chown(ap.c_str(), 0, 65534), 0);
+        ASSERT_EQ(::chmod(ap.c_str(), 0770), 0);
+        zurtest::PipedProcessOptions o;
+        o.env = run.vars;
+        o.workDir = ap;
+        zurtest::PipedProcess kivload(run.args.commandLine(), o);
+        const std::vector<pid_t> exitPids = heldPids(waitForFile(run.hold));
+        ASSERT_EQ(exitPids.size(), 2u) << run.messages();
+        EndsLeftovers leftovers{exitPids};
+        EXPECT_EQ(run.env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), "0\n");
+        EXPECT_EQ(zurtest::runInChild([&] {
+                      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                          return 200;
+                      return c.member(ap);
+                  }),
+                  0);
+        ASSERT_EQ(::kill(exitPids[0], SIGUSR1), 0);
+        const zurtest::ProcessResult r = kivload.wait(60);
+        const std::string messages = run.messages();
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, c.exitCode) << messages;
+        std::vector<std::string> want = c.lines;
+        want.push_back(kEmptied);
+        want.push_back(" *** Exiting KIVLOAD : Return Code is: " + std::to_string(c.exitCode));
+        EXPECT_EQ(missingInOrder(splitLines(messages), want), "") << messages;
+        EXPECT_FALSE(contains(messages, "left unchanged")) << messages;
+        EXPECT_EQ(runFolders(ap), std::vector<std::string>{});
+        // What the member put at the name is left as it was.
+        struct stat st {};
+        ASSERT_EQ(::lstat((ap + "/kivaLOADDEMOQUAL.msg").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_size, 0);
+    }
+}
+
+}  // namespace
+}  // namespace kivloadtest
