@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -41,6 +42,10 @@ const char* const kMsgDlExitFailed = "\n  ERR: copy_Datalink - KIVDLCOPY failed\
 const char* const kMsgDlExitStatus = "  ERR: KIVDLCOPY ended with exit status %d";
 const char* const kMsgDlExitSignal = "  ERR: KIVDLCOPY was ended by signal %d";
 const char* const kMsgDlExitNotStarted = "  ERR: KIVDLCOPY could not be started: %s";
+const char* const kMsgDlExitStopped = "  ERR: KIVDLCOPY was stopped with SIGTERM, as kivload was asked to stop";
+const char* const kMsgDlExitKilled =
+    "  ERR: KIVDLCOPY was stopped with SIGKILL, as kivload was asked to stop and it outlived SIGTERM by 5 seconds";
+const char* const kMsgDlExitNotStartedStop = "  ERR: KIVDLCOPY was not started, as kivload was asked to stop";
 const char* const kMsgDlExtractFailed =
     "\n  ERR: output_DATALINK - An error occured when extracting the DATALINK value\n";
 const char* const kMsgDlReplaceFailed =
@@ -673,7 +678,32 @@ struct CopyExitEnd {
     int signal = 0;     // the signal that ended it, or 0
     bool started = true;
     int error = 0;      // why it could not be started (an errno value), or 0
+    bool stopped = false;  // ended by kivload, which was asked to stop
+    bool killed = false;   // it outlived kStopGraceSeconds after SIGTERM: SIGKILL
 };
+
+// How long an exit that kivload stops (it was asked to stop itself) has
+// from SIGTERM to its end before it and its process group get SIGKILL.
+constexpr int kStopGraceSeconds = 5;
+
+// A SIGCHLD handler that only wakes the wait below: with SIGCHLD ignored (as
+// a caller may start kivload) the kernel would reap the exit itself and its
+// status would be lost; at its default action it would not end the wait.
+void onChildSignal(int) {}
+
+// Seconds and nanoseconds from now to deadline (zero once it has passed).
+struct timespec untilDeadline(const struct timespec& deadline) {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    struct timespec left {deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+    if (left.tv_nsec < 0) {
+        left.tv_nsec += 1000000000L;
+        --left.tv_sec;
+    }
+    if (left.tv_sec < 0)
+        left = {0, 0};
+    return left;
+}
 
 // Starts the copy exit through the search path with args (no shell: every
 // value is one argument, whatever it holds) and waits for it.  Returns its
@@ -683,51 +713,108 @@ struct CopyExitEnd {
 // executable) as its own error, not as an exit status of the child.  With
 // folderFd given, the exit starts in that folder (its descriptor, not its
 // name), so that the bare names of the run folder's files given to it lead
-// into that folder for as long as the exit runs, even past kivload's end.
-// SIGCHLD is at its default action while the exit runs: with it ignored (as
-// a caller may start kivload) the kernel reaps the exit itself and its
-// status would be lost.
+// into that folder for as long as the exit runs.
+//
+// The exit runs in a process group of its own, with the signal mask kivload
+// was started with.  kivload waits with the ending signals and SIGCHLD held
+// and takes each in one atomic wait (ppoll), so none is missed between the
+// check and the wait: when kivload is asked to stop (stopSignal), the exit's
+// group gets SIGTERM, and SIGKILL when the exit has not ended
+// kStopGraceSeconds later; kivload then reaps it (and kills what is left of
+// its group), so that no exit of the run outlives kivload's end.  An exit
+// that is not started because a stop was asked first counts as stopped.
 int runCopyExit(const std::vector<std::string>& args, CopyExitEnd* end = nullptr, int folderFd = -1) {
     CopyExitEnd local;
     CopyExitEnd& e = end ? *end : local;
-    e = CopyExitEnd{-1, 0, false, 0};
+    e = CopyExitEnd{-1, 0, false, 0, false, false};
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(kDlCopyExit));
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    sigset_t held, before;
+    sigemptyset(&held);
+    for (int sig : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, &before);
+    sigset_t waiting = before;  // the mask while waiting: those four let through
+    for (int sig : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
+        sigdelset(&waiting, sig);
+    struct sigaction childWakes {}, childBefore {};
+    childWakes.sa_handler = onChildSignal;
+    sigemptyset(&childWakes.sa_mask);
+    sigaction(SIGCHLD, &childWakes, &childBefore);
+    auto restore = [&] {
+        sigaction(SIGCHLD, &childBefore, nullptr);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+    };
+    if (stopSignal != 0) {
+        restore();
+        e.stopped = true;
+        return -1;
+    }
+
     std::fflush(nullptr);  // nothing buffered is written twice
     posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
     if (int err = posix_spawn_file_actions_init(&actions); err != 0) {
+        restore();
         e.error = err;
         return -1;
     }
-    if (folderFd >= 0) {
-        if (int err = posix_spawn_file_actions_addfchdir_np(&actions, folderFd); err != 0) {
-            posix_spawn_file_actions_destroy(&actions);
-            e.error = err;
-            return -1;
-        }
+    int setupError = posix_spawnattr_init(&attributes);
+    if (setupError == 0) {
+        setupError = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+        if (setupError == 0)
+            setupError = posix_spawnattr_setpgroup(&attributes, 0);
+        if (setupError == 0)
+            setupError = posix_spawnattr_setsigmask(&attributes, &before);
     }
-    struct sigaction childDefault {}, childBefore {};
-    childDefault.sa_handler = SIG_DFL;
-    sigemptyset(&childDefault.sa_mask);
-    sigaction(SIGCHLD, &childDefault, &childBefore);
+    if (setupError == 0 && folderFd >= 0)
+        setupError = posix_spawn_file_actions_addfchdir_np(&actions, folderFd);
     pid_t pid = -1;
-    const int spawnError = posix_spawnp(&pid, kDlCopyExit, &actions, nullptr, argv.data(), environ);
+    const int spawnError = setupError != 0 ? setupError
+                                           : posix_spawnp(&pid, kDlCopyExit, &actions, &attributes,
+                                                          argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     int status = 0;
     int waitError = 0;
     if (spawnError == 0) {
-        while (waitpid(pid, &status, 0) < 0) {
-            if (errno != EINTR) {
+        struct timespec deadline {};
+        for (;;) {
+            const pid_t got = waitpid(pid, &status, WNOHANG);
+            if (got == pid)
+                break;
+            if (got < 0 && errno != EINTR) {
                 waitError = errno;
                 break;
             }
+            if (stopSignal != 0 && !e.stopped) {
+                e.stopped = true;
+                trace("  INF: Stopping KIVDLCOPY (process %d) on signal %d", static_cast<int>(pid),
+                      static_cast<int>(stopSignal));
+                ::kill(-pid, SIGTERM);
+                clock_gettime(CLOCK_MONOTONIC, &deadline);
+                deadline.tv_sec += kStopGraceSeconds;
+            }
+            struct timespec left {};
+            if (e.stopped && !e.killed) {
+                left = untilDeadline(deadline);
+                if (left.tv_sec == 0 && left.tv_nsec == 0) {
+                    e.killed = true;
+                    ::kill(-pid, SIGKILL);
+                }
+            }
+            // Wakes on SIGCHLD, an ending signal or the deadline.
+            ppoll(nullptr, 0, e.stopped && !e.killed ? &left : nullptr, &waiting);
         }
+        // What is left of the exit's group once it has been stopped.
+        if (e.stopped)
+            ::kill(-pid, SIGKILL);
     }
-    sigaction(SIGCHLD, &childBefore, nullptr);
+    restore();
     if (spawnError != 0 || waitError != 0) {
         e.error = spawnError != 0 ? spawnError : waitError;
         return -1;
@@ -808,6 +895,16 @@ int copy_Datalink() {
             printkivloadmsg(kMsgNotTheFileWritten, changed);
             printkivloadmsg(kMsgFileName, DLINFILE.c_str());
             rc = 108;
+            forgetInList();
+        } else if (end.stopped) {
+            // kivload was asked to stop: the exit was stopped with it (or
+            // not started); what it wrote is not loaded.
+            trace(" ERR: KIVDLCOPY stopped (%d)", status);
+            printkivloadmsg("%s", kMsgDlExitFailed);
+            printkivloadmsg("%s", !end.started ? kMsgDlExitNotStartedStop
+                                  : end.killed ? kMsgDlExitKilled
+                                               : kMsgDlExitStopped);
+            rc = 115;
             forgetInList();
         } else if (status != 0) {
             trace(" ERR: KIVDLCOPY failed with (%d)", status);

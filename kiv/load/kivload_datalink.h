@@ -78,6 +78,9 @@ extern const char* const kMsgDlExitFailed;      // "\n  ERR: copy_Datalink - KIV
 extern const char* const kMsgDlExitStatus;      // the copy exit's exit status
 extern const char* const kMsgDlExitSignal;      // the signal that ended the copy exit
 extern const char* const kMsgDlExitNotStarted;  // the copy exit could not be started, and why (%s)
+extern const char* const kMsgDlExitStopped;     // kivload, asked to stop, ended the copy exit with SIGTERM
+extern const char* const kMsgDlExitKilled;      // ... and with SIGKILL, as SIGTERM did not end it
+extern const char* const kMsgDlExitNotStartedStop;  // asked to stop before the copy exit was started
 extern const char* const kMsgDlExtractFailed;   // closing line of a failed extracting pass
 extern const char* const kMsgDlReplaceFailed;   // closing line of a failed replacing pass
 extern const char* const kMsgDlNoExportFile;    // load type 3 with DATALINK columns

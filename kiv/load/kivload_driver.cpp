@@ -15,6 +15,8 @@
 // the program issues no disconnect and no final commit.
 #include "kivload_driver.h"
 
+#include <signal.h>
+
 #include <cstring>
 
 #include "kivload_connect.h"
@@ -40,6 +42,44 @@ namespace {
 bool targetEmptied = false;
 
 bool loadTypeIs(const char* type) { return std::strcmp(loadx_type, type) == 0; }
+
+// The ending signals a caller or an administrator stops a run with.  Their
+// handler only records the signal: the run ends in order at its next step
+// (a step under way - a connect, the export, the emptying, the load - is
+// finished first; the copy exit is stopped at once, see runCopyExit).
+void onEndingSignal(int sig) { stopSignal = sig; }
+
+// Installs the handler for each ending signal that the caller did not set
+// to be ignored (as nohup does for SIGHUP, a shell for SIGINT of a
+// background job), and lets them through should the caller have held them.
+void catchEndingSignals() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction now {};
+        if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction handler {};
+        handler.sa_handler = onEndingSignal;
+        sigemptyset(&handler.sa_mask);
+        handler.sa_flags = SA_RESTART;
+        sigaction(sig, &handler, nullptr);
+        sigaddset(&ending, sig);
+    }
+    sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+}
+
+const char* signalName(int sig) {
+    return sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : sig == SIGHUP ? "SIGHUP" : "?";
+}
+
+// True (rc set to 98) when an ending signal has asked the run to stop.
+bool stopAsked() {
+    if (stopSignal == 0)
+        return false;
+    rc = kRcGeneralError;
+    return true;
+}
 
 // Step 3: the start trace, before the work-file names are built.
 void traceStart(int argc, char** argv) {
@@ -68,13 +108,13 @@ void openMessageFile() {
 int runPass() {
     // 15.1 The export-based load types export the source into the IXF file.
     if (loadTypeIs("4") || loadTypeIs("5")) {
-        if ((rc = connect_db(src_srvr)) != 0)
+        if (stopAsked() || (rc = connect_db(src_srvr)) != 0)
             return rc;
-        if ((rc = invoke_EXPORT()) != 0)
+        if (stopAsked() || (rc = invoke_EXPORT()) != 0)
             return rc;
     }
     // 15.2 The target stays the current connection from here on.
-    if ((rc = connect_db(trg_srvr)) != 0)
+    if (stopAsked() || (rc = connect_db(trg_srvr)) != 0)
         return rc;
     // 15.3 A target that the load or import cannot replace itself is emptied
     // first: a server of another edition, a nickname (the import can only
@@ -84,23 +124,25 @@ int runPass() {
     // first: nothing another user puts in the apply path can then fail the
     // refresh once the target is empty, or be written through by the exit.
     if (ptrgtConfig->sameProduct == 0 || ptrgtConfig->nickname != 0 || numDatalinkCol > 0) {
-        if ((rc = make_run_folder()) != 0)
+        if (stopAsked() || (rc = make_run_folder()) != 0)
             return rc;
-        if ((rc = delete_target()) != 0)
+        if (stopAsked() || (rc = delete_target()) != 0)
             return rc;
         targetEmptied = true;
     }
     // 15.4 The files the DATALINK values point to are copied.
     if (numDatalinkCol > 0) {
-        if ((rc = copy_Datalink()) != 0)
+        if (stopAsked() || (rc = copy_Datalink()) != 0)
             return rc;
     }
     // 15.5 The action text of the load or import.
-    if ((rc = build_action_text()) != 0)
+    if (stopAsked() || (rc = build_action_text()) != 0)
         return rc;
     if (trc)
         trace(kTrcActionText, sql_repl.data);
     // 15.6 Fill the target.
+    if (stopAsked())
+        return rc;
     rc = loadTypeIs("5") ? invoke_IMPORT() : invoke_LOAD();
     return rc;
 }
@@ -108,37 +150,39 @@ int runPass() {
 // Steps 5 to 15.  Returns the run's rc.
 int runSteps() {
     // 5. A failure to start the crypto context does not stop the run.
+    if (stopAsked())
+        return rc;
     xCryptRc = initCryptContext();
     rc = 0;
     // 6. Passwords of the three aliases (upper-cased in place when the
     // password file can be read).
-    if ((rc = getPasswords(src_srvr, trg_srvr, cntl_srvr)) != 0)
+    if (stopAsked() || (rc = getPasswords(src_srvr, trg_srvr, cntl_srvr)) != 0)
         return rc;
     // 7. The ini file.
-    if ((rc = parse_inifile(src_srvr, cntl_srvr, trg_srvr)) != 0)
+    if (stopAsked() || (rc = parse_inifile(src_srvr, cntl_srvr, trg_srvr)) != 0)
         return rc;
     // 8. The capture schemas, on the control server.
-    if ((rc = get_CapSchema()) != 0)
+    if (stopAsked() || (rc = get_CapSchema()) != 0)
         return rc;
     // 9. The source.
-    if ((rc = connect_db(src_srvr)) != 0)
+    if (stopAsked() || (rc = connect_db(src_srvr)) != 0)
         return rc;
     // 10. Whether the source is a CCD table.  Its return code is not
     // examined: an SQL error is reported by the step and only leaves the
     // flag other than 1; the next step sets rc afresh.
     isSrcCCD = static_cast<int16_t>(checkCCD());
     // 11. The control server again.
-    if ((rc = connect_db(cntl_srvr)) != 0)
+    if (stopAsked() || (rc = connect_db(cntl_srvr)) != 0)
         return rc;
     // 12. Column lists, target structure and predicates.
-    if ((rc = BuildSrcTgtCols()) != 0)
+    if (stopAsked() || (rc = BuildSrcTgtCols()) != 0)
         return rc;
     // 13. The refresh's own SELECT replaces the select words in sql.
-    if ((rc = build_refresh_select()) != 0)
+    if (stopAsked() || (rc = build_refresh_select()) != 0)
         return rc;
     // 14. Check or choose the load type; may rewrite sql for a cross-load
     // from a nickname.
-    if ((rc = runapplychecks()) != 0)
+    if (stopAsked() || (rc = runapplychecks()) != 0)
         return rc;
     // 15. The pass (there is exactly one).
     for (curr_stmt = 0; curr_stmt < num_stmt; ++curr_stmt) {
@@ -161,6 +205,8 @@ void writeEndLines() {
 
 int kivloadMain(int argc, char** argv) {
     rc = 0;
+    stopSignal = 0;
+    catchEndingSignals();
     clearMediaList(LobPathList);
     clearMediaList(LobFileList);
 
@@ -191,6 +237,18 @@ int kivloadMain(int argc, char** argv) {
 
     targetEmptied = false;
     runSteps();
+    // A run that an ending signal cut short ends with 98, whatever step it
+    // was in; one whose last step ended meanwhile has done its work.
+    if (const int sig = stopSignal; sig != 0) {
+        if (rc != 0 && rc != kRcAlternateRefresh) {
+            rc = kRcGeneralError;
+            trace(kMsgStoppedBySignal, sig, signalName(sig));
+            printkivloadmsg(kMsgStoppedBySignal, sig, signalName(sig));
+        } else {
+            trace(kMsgSignalAfterLastStep, sig, signalName(sig));
+            printkivloadmsg(kMsgSignalAfterLastStep, sig, signalName(sig));
+        }
+    }
     if (rc != 0 && targetEmptied)
         printkivloadmsg("%s", kMsgTargetLeftEmpty);
 

@@ -35,6 +35,15 @@ inline constexpr const char* kMsgTargetTable = "  -- Target Table  : %s.%s \n ";
 inline constexpr const char* kMsgTargetLeftEmpty =
     "  ERR: The target table was emptied but the refresh did not complete; rerun the full refresh";
 
+// Written when an ending signal (SIGTERM, SIGINT, SIGHUP) stopped the run
+// before its last step ended (the run then ends with 98), or came while
+// its last step ran, which completed the refresh: the number and name of
+// the signal.
+inline constexpr const char* kMsgStoppedBySignal =
+    "  ERR: kivload was stopped by signal %d (%s) before the refresh completed";
+inline constexpr const char* kMsgSignalAfterLastStep =
+    "  WRN: kivload received signal %d (%s) while its last step ran; that step completed the run";
+
 // Message-file lines at the end of the run.
 inline constexpr const char* kMsgExiting = " *** Exiting KIVLOAD : Return Code is: %d";
 inline constexpr const char* kMsgEndedAt = "  -- Ended at: \"%s\"\n\n";

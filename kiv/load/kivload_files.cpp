@@ -350,6 +350,44 @@ void keepMessageFile(std::string& name) {
     std::fclose(f);
 }
 
+// The utilities are given the files of the run folder through this
+// process's descriptor of it (pinned_name), and their message files name
+// the data file that way: "/proc/<pid>/fd/<n>/NAME", which means nothing
+// once the run has ended.  In the utility's message file (this user's own,
+// at base in the folder open on folder) every such name at the start of a
+// "Data file:" line is written again as the file's name in the run folder,
+// as the trace names that folder ("<apply path>kivload.<hex>/NAME").  The
+// file is rewritten in place through the one descriptor; a file that cannot
+// be opened as this user's own, or is unusually large, is left as it is.
+void nameRunFilesInMessages(int folder, const char* base) {
+    constexpr off_t kLargest = 1 << 20;
+    const int fd = ossSafeOpenAt(folder, base, O_RDWR, 0, 0);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    std::string text;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kLargest) {
+        text.resize(static_cast<size_t>(st.st_size));
+        const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
+        text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    }
+    const std::string pinned = "Data file: \"" + pinned_name(runFolderPath);
+    const std::string shown = "Data file: \"" + runFolderPath;
+    bool changed = false;
+    for (size_t at = 0; at < text.size();) {
+        if (text.compare(at, pinned.size(), pinned) == 0) {
+            text.replace(at, pinned.size(), shown);
+            changed = true;
+        }
+        const size_t next = text.find('\n', at);
+        at = next == std::string::npos ? text.size() : next + 1;
+    }
+    if (changed && (::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
+                    ::ftruncate(fd, static_cast<off_t>(text.size())) != 0))
+        trace("  The utility's message file could not be written again: %s", base);
+    ::close(fd);
+}
+
 }  // namespace
 
 int make_run_folder() {
@@ -454,8 +492,16 @@ std::string pinned_name(const std::string& name) {
 void remove_run_folder() {
     if (runFolderFd < 0)
         return;
-    for (std::string* name : {&sLMSGFILE, &IMSGFILE})
+    for (std::string* name : {&sLMSGFILE, &IMSGFILE}) {
+        // In the run folder, or (where the apply path's group may rename
+        // its entries) at its name in the apply path.
+        if (name->compare(0, runFolderPath.size(), runFolderPath) == 0)
+            nameRunFilesInMessages(runFolderFd, name->c_str() + runFolderPath.size());
+        else if (name->compare(0, apply_path.size(), apply_path) == 0 &&
+                 name->find('/', apply_path.size()) == std::string::npos)
+            nameRunFilesInMessages(applyFolderFd, name->c_str() + apply_path.size());
         keepMessageFile(*name);
+    }
     std::vector<std::string> names;
     runFolderEntries(names);
     for (const std::string& n : names) {

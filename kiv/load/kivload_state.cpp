@@ -32,6 +32,7 @@ uint16_t strlen_pwdfile;
 
 int32_t rc;
 int32_t xCryptRc;
+volatile sig_atomic_t stopSignal = 0;
 varText<32767> sql;
 varText<9001> sql_repl;
 varText<31999> temp_stmt;
@@ -66,6 +67,7 @@ const char* const kMsgSelectTooLong =
     "  ERR: The select text is %zu characters long, at most %d are allowed.";
 
 void resetRunState() {
+    stopSignal = 0;
     trg_srvr[0] = trg_owner[0] = trg_tbl[0] = '\0';
     src_srvr[0] = src_owner[0] = src_table[0] = '\0';
     cntl_srvr[0] = app_qual[0] = set_name[0] = loadx_type[0] = '\0';

@@ -12,6 +12,7 @@
 #ifndef KIV_LOAD_KIVLOAD_STATE_H
 #define KIV_LOAD_KIVLOAD_STATE_H
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -71,6 +72,11 @@ extern uint16_t strlen_pwdfile;           // length of pwdfile (0: none)
 // ---- Return codes and buffers ----------------------------------------------
 extern int32_t rc;           // the run's return code and so its exit code
 extern int32_t xCryptRc;     // what starting the crypto context returned; not examined
+// The ending signal (SIGTERM, SIGINT or SIGHUP) that asked the run to stop,
+// or 0: set by kivload's handler of those signals, read by the driver
+// between the steps and by the wait for the copy exit, which ends the run in
+// order (the exit stopped, the work files removed, the end lines written).
+extern volatile sig_atomic_t stopSignal;
 extern varText<32767> sql;       // select words, then the refresh's own SELECT
 extern varText<9001> sql_repl;   // load or import action text
 extern varText<31999> temp_stmt; // work buffer for single statements

@@ -41,6 +41,13 @@
 //                     holding a link to KIVDLCOPY_OTHER_LINK at the .OUT
 //                     list's name and a list of its own at the .IN list's
 //                     name ("swap: done" or its errno text)
+//   KIVDLCOPY_HOLD    once started, fork a child, write "<own pid> <child's
+//                     pid>" into this file (complete when it appears: made
+//                     under another name and renamed) and wait for a
+//                     signal: SIGUSR1 ends the child and goes on as without
+//                     this setting; an ending signal ends both, writing no
+//                     list; with KIVDLCOPY_HOLD_TERM=ignore both ignore
+//                     SIGTERM
 //   KIVDLCOPY_EXIT    end with this exit status (after writing the list)
 //   KIVDLCOPY_SIGNAL  end by this signal (after writing the list)
 // A malformed .IN line ends it with status 2.
@@ -145,6 +152,28 @@ int main(int argc, char** argv) {
     }
     const char* inList = argv[9];
     const char* outList = argv[10];
+    if (const std::string hold = env("KIVDLCOPY_HOLD"); !hold.empty()) {
+        if (env("KIVDLCOPY_HOLD_TERM") == "ignore")
+            std::signal(SIGTERM, SIG_IGN);
+        sigset_t goOn;
+        sigemptyset(&goOn);
+        sigaddset(&goOn, SIGUSR1);
+        sigprocmask(SIG_BLOCK, &goOn, nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (;;)
+                ::pause();
+        }
+        {
+            std::ofstream(hold + ".new") << ::getpid() << " " << child << "\n";
+        }
+        if (std::rename((hold + ".new").c_str(), hold.c_str()) != 0)
+            return 2;
+        int sig = 0;
+        sigwait(&goOn, &sig);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
     if (const std::string other = env("KIVDLCOPY_OTHER"); !other.empty())
         otherUser(other, inList, outList);
 

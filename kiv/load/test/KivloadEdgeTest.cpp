@@ -96,6 +96,18 @@ void expectRunFolderMadeAndRemoved(const std::string& applyPath, const std::stri
     EXPECT_FALSE(zurtest::fileExists(folder)) << folder;
 }
 
+// The utility's message file at path holds exactly one "Data file:" line,
+// naming the second IXF file in the run folder (folder ends in "/").
+void expectDataFileNamedInRunFolder(const std::string& path, const std::string& folder) {
+    const std::string text = zurtest::readFile(path);
+    std::vector<std::string> named;
+    for (const std::string& line : splitLines(text))
+        if (line.rfind("Data file: ", 0) == 0)
+            named.push_back(line);
+    EXPECT_EQ(named, std::vector<std::string>{"Data file: \"" + folder + "KIVADEMOQUALDEMOSETCNTL2.IXF\""})
+        << text;
+}
+
 void expectTraceFile(const RunOutcome& o, const std::string& trcSwitch) {
     EXPECT_TRUE(contains(o.trace, "\n ***************************************\n")) << o.trace;
     EXPECT_TRUE(contains(o.trace, "\ntrc       = " + trcSwitch + "\n")) << o.trace;
@@ -457,10 +469,23 @@ const EdgeCase kCases[] = {
          EXPECT_TRUE(contains(o.trace, "   datafile is: " + folder + "KIVADEMOQUALDEMOSETCNTL2.IXF\n")) << o.trace;
          expectRunFolderMadeAndRemoved(env.applyPath(), o.trace);
          // The load's message file, written in the run folder, is kept in
-         // the apply path.
-         EXPECT_TRUE(contains(zurtest::readFile(env.applyFile("kivaLOADDEMOQUAL.msg")),
-                              "Data file: \"/proc/"))
-             << zurtest::readFile(env.applyFile("kivaLOADDEMOQUAL.msg"));
+         // the apply path and names the data file by its name in the run
+         // folder, as the trace does (not by the descriptor the load was
+         // given it through, which is gone with the run).
+         expectDataFileNamedInRunFolder(env.applyFile("kivaLOADDEMOQUAL.msg"), folder);
+     }},
+    {"DatalinkColumnsWithTheImportNameTheDataFileInTheRunFolder",
+     [](KivloadRunEnv& env, RunSetup& s) {
+         withCopyExit(env, s);
+         s.args.loadxType = "5";
+     },
+     0, lines({" Export successful", " Connect to database TGT - connect successful", " Import"}),
+     true,
+     [](KivloadRunEnv& env, const RunOutcome& o) {
+         EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), "30\n");
+         const std::string folder = runFolderOf(o.trace);
+         expectRunFolderMadeAndRemoved(env.applyPath(), o.trace);
+         expectDataFileNamedInRunFolder(env.applyFile("kivaIMPTDEMOQUAL.msg"), folder);
      }},
     // Started with SIGCHLD ignored (as a caller's shell or service may start
     // it), kivload still learns how its copy exit ended.
@@ -734,6 +759,9 @@ TEST(KivloadPlanted, NobodyElsePutsAnythingIntoTheRunFolder) {
             EXPECT_EQ(r.exitCode, 0) << messages << r.err;
             EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), "30\n");
             expectRunFolderMadeAndRemoved(env.applyPath(), trace);
+            // Moved from the run folder (1777) or written at its name (0770),
+            // the load's message file names the data file in the run folder.
+            expectDataFileNamedInRunFolder(env.applyFile("kivaLOADDEMOQUAL.msg"), folder);
             continue;
         }
         // The member's folder and link are left as they are; root's own run

@@ -1,0 +1,309 @@
+// KivloadStopTest.cpp - a refresh stopped by an ending signal (SIGTERM,
+// SIGINT, SIGHUP), and a refresh that a member of the apply path's group
+// disturbs after the target was emptied.  The program runs as the apply
+// program starts it; the test's copy exit holds at its start (writing its
+// pid and its child's into a file), the test waits for that file and then
+// signals kivload or acts as the member.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <grp.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KivloadLines.h"
+#include "KivloadRunEnv.h"
+#include "kivload_driver.h"
+
+namespace kivloadtest {
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string formatted(const char* format, int number, const char* name) {
+    char line[512];
+    std::snprintf(line, sizeof line, format, number, name);
+    return line;
+}
+
+// Waits (bounded) until path exists; its content then.
+std::string waitForFile(const std::string& path) {
+    for (int i = 0; i < 6000; ++i) {
+        if (zurtest::fileExists(path))
+            return zurtest::readFile(path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "";
+}
+
+// The pids the holding copy exit wrote: its own and its child's.
+std::vector<pid_t> heldPids(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<pid_t> pids;
+    for (long p; in >> p;)
+        pids.push_back(static_cast<pid_t>(p));
+    return pids;
+}
+
+// Whether the process pid has ended: gone, or a zombie that waits for its
+// new parent to reap it (the exit's child, whose parent ended first).  A
+// killed process may take a moment to end: waited for, bounded.
+bool ended(pid_t pid) {
+    for (int i = 0; i < 3000; ++i) {
+        if (::kill(pid, 0) != 0 && errno == ESRCH)
+            return true;
+        const std::string stat = zurtest::fileExists("/proc/" + std::to_string(pid) + "/stat")
+                                     ? zurtest::readFile("/proc/" + std::to_string(pid) + "/stat")
+                                     : "";
+        const size_t close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::vector<std::string> runFolders(const std::string& applyPath) {
+    std::vector<std::string> found;
+    for (const std::string& e : zurtest::folderEntries(applyPath))
+        if (e.rfind("kivload.", 0) == 0 && e != "kivload.ini")
+            found.push_back(e);
+    return found;
+}
+
+const char* const kEmptied =
+    "  ERR: The target table was emptied but the refresh did not complete; rerun the full refresh";
+
+// A DATALINK run (load type 4) with the test's copy exit, holding at its start.
+struct HeldRun {
+    KivloadRunEnv env;
+    KivloadArgs args;
+    std::map<std::string, std::optional<std::string>> vars;
+    std::string hold;
+
+    explicit HeldRun(bool exitIgnoresTerm = false) {
+        env.sql("TGT", "INSERT INTO DEMOTGT.ITEMS (ID, NAME) VALUES (900, 'stale'), (901, 'stale')");
+        args = env.args();
+        args.loadxType = "4";
+        args.dlCount = "1";
+        hold = env.applyFile("held.pids");
+        vars = {{"PATH", zurtest::buildPath("kiv/load/test/dlcopy") + ":/usr/bin:/bin"},
+                {"KIVDLCOPY_HOLD", hold},
+                {"ZUR_INSTANCE", env.instancePath()}};
+        if (exitIgnoresTerm)
+            vars["KIVDLCOPY_HOLD_TERM"] = "ignore";
+    }
+    std::string messages() { return zurtest::readFile(env.applyFile("kivloadDEMOQUAL.msg")); }
+    std::string trace() { return zurtest::readFile(env.applyFile("kivloadDEMOQUAL.trc")); }
+};
+
+// Ends the held exit's processes at the end of a test whatever happened
+// (a kivload that did not stop them would leave them holding the test's
+// output open).
+struct EndsLeftovers {
+    std::vector<pid_t> pids;
+    ~EndsLeftovers() {
+        // Only a process that is still the test's exit (a pid of an ended
+        // one may have been taken by another process since).
+        for (pid_t p : pids) {
+            const std::string cmdline = "/proc/" + std::to_string(p) + "/cmdline";
+            if (zurtest::fileExists(cmdline) && zurtest::readFile(cmdline).rfind("KIVDLCOPY", 0) == 0)
+                ::kill(p, SIGKILL);
+        }
+    }
+};
+
+struct StopCase {
+    const char* name;
+    int signal;
+    const char* signalName;
+    bool exitIgnoresTerm;   // the copy exit needs SIGKILL
+    const char* exitLine;   // what the message file says of the exit
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class KivloadStopped : public ::testing::TestWithParam<StopCase> {};
+
+// kivload, stopped while its copy exit runs (after the target was emptied),
+// stops the exit and the exit's child (its process group), removes its run
+// folder and work files, writes why it ended, that the target was emptied,
+// and its end lines, and ends with 98; no process of the run is left.
+TEST_P(KivloadStopped, WhileTheCopyExitRunsEndsInOrderWith98) {
+    const StopCase& c = GetParam();
+    HeldRun run(c.exitIgnoresTerm);
+    zurtest::PipedProcessOptions o;
+    o.env = run.vars;
+    o.workDir = run.env.applyPath();
+    zurtest::PipedProcess kivload(run.args.commandLine(), o);
+    const std::vector<pid_t> exitPids = heldPids(waitForFile(run.hold));
+    ASSERT_EQ(exitPids.size(), 2u) << run.messages();
+    EndsLeftovers leftovers{exitPids};
+    // The exit holds: the target has been emptied, the run folder is there.
+    EXPECT_EQ(run.env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), "0\n");
+    EXPECT_EQ(runFolders(run.env.applyPath()).size(), 1u);
+    ASSERT_EQ(::kill(kivload.pid(), c.signal), 0);
+    const zurtest::ProcessResult r = kivload.wait(60);
+
+    const std::string messages = run.messages();
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(r.exitCode, 98) << messages;
+    EXPECT_EQ(missingInOrder(splitLines(messages),
+                             {" Export successful", " Connect to database TGT - connect successful",
+                              "  ERR: copy_Datalink - KIVDLCOPY failed", "", c.exitLine,
+                              formatted(kivload::kMsgStoppedBySignal, c.signal, c.signalName), kEmptied,
+                              " *** Exiting KIVLOAD : Return Code is: 98", "  -- Ended at: \"*"}),
+              "")
+        << messages;
+    EXPECT_FALSE(contains(messages, " Load")) << messages;
+    // Nothing of the run is left: no process, no run folder, no work file.
+    // kivload reaped the exit itself: it is gone at once.
+    EXPECT_TRUE(::kill(exitPids[0], 0) != 0 && errno == ESRCH);
+    EXPECT_TRUE(ended(exitPids[1]));
+    EXPECT_EQ(runFolders(run.env.applyPath()), std::vector<std::string>{});
+    const std::string trace = run.trace();
+    EXPECT_TRUE(contains(trace, "  Work folder removed: ")) << trace;
+    EXPECT_TRUE(contains(trace, "Exiting KIVLOAD : Return Code is: 98\n")) << trace;
+    EXPECT_FALSE(zurtest::fileExists(run.env.applyFile("KIVADEMOQUALDEMOSETCNTL.IXF")));
+    EXPECT_EQ(run.env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), "0\n");
+}
+
+const StopCase kStopCases[] = {
+    {"Sigterm", SIGTERM, "SIGTERM", false, "  ERR: KIVDLCOPY was stopped with SIGTERM, as kivload was asked to stop"},
+    {"Sighup", SIGHUP, "SIGHUP", false, "  ERR: KIVDLCOPY was stopped with SIGTERM, as kivload was asked to stop"},
+    {"SigintAndAnExitThatIgnoresSigterm", SIGINT, "SIGINT", true, "  ERR: KIVDLCOPY was stopped with SIGKILL, as kivload was asked to stop and it outlived SIGTERM by 5 "
+     "seconds"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kivload, KivloadStopped, ::testing::ValuesIn(kStopCases),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+
+// An ending signal that is already there when kivload starts (held by the
+// caller's mask, which kivload lets through) ends the run before its first
+// step: the message file says so, the target is left as it was, exit 98.
+TEST(KivloadStoppedAtOnce, BeforeAnyStepLeavesTheTargetAsItWas) {
+    KivloadRunEnv env;
+    env.sql("TGT", "INSERT INTO DEMOTGT.ITEMS (ID, NAME) VALUES (900, 'stale'), (901, 'stale')");
+    const std::string before = env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS");
+    KivloadArgs a = env.args();
+    a.loadxType = "4";
+    a.dlCount = "1";
+    const std::vector<std::string> line = a.commandLine();
+    const std::string instance = env.instancePath();
+    const std::string applyPath = env.applyPath();
+    const std::string exits = zurtest::buildPath("kiv/load/test/dlcopy") + ":/usr/bin:/bin";
+    const int status = zurtest::runInChild([&] {
+        ::setenv("ZUR_INSTANCE", instance.c_str(), 1);
+        ::setenv("PATH", exits.c_str(), 1);
+        if (::chdir(applyPath.c_str()) != 0)
+            return 200;
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        sigprocmask(SIG_BLOCK, &term, nullptr);
+        ::kill(::getpid(), SIGTERM);
+        std::vector<char*> argv;
+        for (const std::string& s : line)
+            argv.push_back(const_cast<char*>(s.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        return 201;
+    });
+    const std::string messages = zurtest::readFile(env.applyFile("kivloadDEMOQUAL.msg"));
+    EXPECT_EQ(status, 98) << messages;
+    EXPECT_EQ(missingInOrder(splitLines(messages),
+                             {"  -- Target Table  : DEMOTGT.ITEMS *",
+                              formatted(kivload::kMsgStoppedBySignal, SIGTERM, "SIGTERM"),
+                              " *** Exiting KIVLOAD : Return Code is: 98", "  -- Ended at: \"*"}),
+              "")
+        << messages;
+    EXPECT_FALSE(contains(messages, "emptied")) << messages;
+    EXPECT_FALSE(contains(messages, " Export")) << messages;
+    EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), before);
+    EXPECT_EQ(runFolders(env.applyPath()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace kivloadtest
+
+namespace kivloadtest {
+namespace {
+
+// Run by root with an apply path of mode 0770 whose group is 65534's: a
+// member of that group (uid and gid 65534), acting while the copy exit runs
+// (the target emptied), can make the refresh fail - the group is trusted
+// with the apply path's entries - but never silently: the run ends with a
+// failure code, its message file says that the target was emptied, and
+// nothing the member planted is written through or loaded.
+TEST(KivloadGroupMember, AfterTheEmptyingFailsTheRefreshOnlyWithTheEmptiedTargetsMessage) {
+    ZUR_SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* name;
+        std::function<int(const std::string& applyPath)> member;  // 0 when it did what it meant to
+        int exitCode;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"a file of its own at the load's message file",
+         [](const std::string& ap) {
+             const int fd = ::open((ap + "/kivaLOADDEMOQUAL.msg").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+             return fd >= 0 && ::close(fd) == 0 ? 0 : 1;
+         },
+         109, {" Load", "  *** KIVLOAD ERROR ***:  SQL0031N  The file *", " LOAD failed"}},
+        {"a FIFO at the load's message file",
+         [](const std::string& ap) { return ::mkfifo((ap + "/kivaLOADDEMOQUAL.msg").c_str(), 0666) == 0 ? 0 : 1; },
+         109, {" Load", "  *** KIVLOAD ERROR ***:  SQL0031N  The file *", " LOAD failed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldRun run;
+        const std::string ap = run.env.applyPath();
+        ASSERT_EQ(::chown(ap.c_str(), 0, 65534), 0);
+        ASSERT_EQ(::chmod(ap.c_str(), 0770), 0);
+        zurtest::PipedProcessOptions o;
+        o.env = run.vars;
+        o.workDir = ap;
+        zurtest::PipedProcess kivload(run.args.commandLine(), o);
+        const std::vector<pid_t> exitPids = heldPids(waitForFile(run.hold));
+        ASSERT_EQ(exitPids.size(), 2u) << run.messages();
+        EndsLeftovers leftovers{exitPids};
+        EXPECT_EQ(run.env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), "0\n");
+        EXPECT_EQ(zurtest::runInChild([&] {
+                      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                          return 200;
+                      return c.member(ap);
+                  }),
+                  0);
+        ASSERT_EQ(::kill(exitPids[0], SIGUSR1), 0);
+        const zurtest::ProcessResult r = kivload.wait(60);
+        const std::string messages = run.messages();
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, c.exitCode) << messages;
+        std::vector<std::string> want = c.lines;
+        want.push_back(kEmptied);
+        want.push_back(" *** Exiting KIVLOAD : Return Code is: " + std::to_string(c.exitCode));
+        EXPECT_EQ(missingInOrder(splitLines(messages), want), "") << messages;
+        EXPECT_FALSE(contains(messages, "left unchanged")) << messages;
+        EXPECT_EQ(runFolders(ap), std::vector<std::string>{});
+        // What the member put at the name is left as it was.
+        struct stat st {};
+        ASSERT_EQ(::lstat((ap + "/kivaLOADDEMOQUAL.msg").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_size, 0);
+    }
+}
+
+}  // namespace
+}  // namespace kivloadtest
