@@ -434,7 +434,7 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
     std::vector<ColumnDef> cols;
     std::vector<std::pair<char, std::vector<std::string>>> keys;  // 'P' or 'U'
     std::vector<std::string> keyZur;
-    std::string constraints;
+    std::vector<std::string> keySql;  // each key's columns as SQLite's constraint names them
     SqlError e;
     for (;;) {
         if (t[i].is("CONSTRAINT") && isName(t[i + 1])) i += 2;
@@ -445,7 +445,7 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
             std::string zl;
             std::string sql = colNames(t, i, names, zl, e);
             if (e.sqlcode) return e;
-            constraints += std::string(", ") + (rule == 'P' ? "PRIMARY KEY (" : "UNIQUE (") + sql + ")";
+            keySql.push_back(sql);
             keys.push_back({rule, names});
             keyZur.push_back(zl);
         } else if (t[i].is("FOREIGN") || t[i].is("CHECK")) {
@@ -459,7 +459,7 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
             if (d.primaryKey || d.unique) {
                 keys.push_back({d.primaryKey ? 'P' : 'U', {d.name}});
                 keyZur.push_back("+" + d.name);
-                constraints += std::string(", ") + (d.primaryKey ? "PRIMARY KEY (" : "UNIQUE (") + quoteIdent(d.name) + ")";
+                keySql.push_back(quoteIdent(d.name));
             }
             cols.push_back(d);
         } else {
@@ -509,7 +509,19 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
             // User tables keep the type rules of their columns.
             if (mode == Mode::CreateAndRecord) sql += typeRuleCheck(d.name, d.typeName, d.length, d.scale, d.bitData);
         }
-        sql += constraints + ")";
+        // A primary key of one INTEGER column would be SQLite's row id,
+        // which numbers a NULL or a missing value instead of refusing it
+        // (-407) and refuses a change to NULL with its own words: SQLite's
+        // constraint is UNIQUE there, with the same NOT NULL and the same
+        // refusal of a duplicate (-803).
+        for (size_t k = 0; k < keys.size(); ++k) {
+            bool rowId = false;
+            if (keys[k].first == 'P' && keys[k].second.size() == 1)
+                for (const ColumnDef& d : cols)
+                    rowId = rowId || (d.name == keys[k].second[0] && d.declType() == "INTEGER");
+            sql += std::string(", ") + (keys[k].first == 'P' && !rowId ? "PRIMARY KEY (" : "UNIQUE (") + keySql[k] + ")";
+        }
+        sql += ")";
         e = run(c, sql);
         if (e.sqlcode) return e;
         for (const ColumnDef& d : cols) {

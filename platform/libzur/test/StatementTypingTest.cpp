@@ -635,6 +635,35 @@ TEST_F(StatementTyping, ASpecialRegisterDefaultIsAddedOverRows) {
     }
 }
 
+// A primary key of one INTEGER NOT NULL column numbers no row: NULL, no
+// value and DEFAULT (it has none) are -407 as for any NOT NULL column of no
+// default, by INSERT and UPDATE, in the key's column form and its table
+// form; a duplicate is -803.
+TEST_F(StatementTyping, AnIntegerPrimaryKeyIsGivenNoNumber) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.ID3 (K INTEGER NOT NULL PRIMARY KEY, V VARCHAR(5) NOT NULL)",
+                                   "CREATE TABLE KIV.ID4 (K INTEGER NOT NULL, V VARCHAR(5), PRIMARY KEY (K))",
+                                   "INSERT INTO KIV.ID3 VALUES (5, 'e')", "INSERT INTO KIV.ID4 VALUES (5, 'e')"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    for (const char* table : {"KIV.ID3", "KIV.ID4"}) {
+        const std::string t = table, k = t + ".K";
+        const std::string rows = "SELECT K || ':' || V FROM " + t + " ORDER BY K";
+        const std::vector<std::string> one = {"5:e"};
+        expectWrites(m, {
+            {"no value", ("INSERT INTO " + t + " (V) VALUES ('c')").c_str(), -407, k.c_str(), rows.c_str(), one},
+            {"DEFAULT", ("INSERT INTO " + t + " VALUES (DEFAULT, 'd')").c_str(), -407, k.c_str(), rows.c_str(), one},
+            {"NULL", ("INSERT INTO " + t + " (K, V) VALUES (NULL, 'b')").c_str(), -407, k.c_str(), rows.c_str(), one},
+            {"SET DEFAULT", ("UPDATE " + t + " SET K = DEFAULT").c_str(), -407, k.c_str(), rows.c_str(), one},
+            {"SET NULL", ("UPDATE " + t + " SET K = NULL").c_str(), -407, k.c_str(), rows.c_str(), one},
+            {"a duplicate", ("INSERT INTO " + t + " VALUES (5, 'x')").c_str(), -803, ("1\xFF" + k).c_str(),
+             rows.c_str(), one},
+            {"a value", ("INSERT INTO " + t + " VALUES (2, 'b')").c_str(), 0, "", rows.c_str(), {"2:b", "5:e"}},
+        });
+        ASSERT_EQ(m.rollback().sqlcode, 0);
+    }
+}
+
 // A CAST to CHAR(n) or VARCHAR(n) FOR BIT DATA is typed as a column of that
 // type is, and a * (or Q.*) among a subselect's items gives its tables'
 // columns with their types: the rules of set operations, CASE, COALESCE
