@@ -577,6 +577,12 @@ struct Connection {
     // back with this connection.
     std::map<std::string, std::unique_ptr<Connection>> servers;
 
+    // CURRENT DATE, TIME and TIMESTAMP are read once for each execution of
+    // a statement (Functions.cpp): the statements running, the last begun
+    // or resumed at the back, and the clock reading each has taken.
+    std::vector<const void*> clockStatements;
+    std::unordered_map<const void*, int64_t> clocks;
+
     ~Connection();
     // Begins the unit of work when none is active.
     SqlError begin();
@@ -626,6 +632,12 @@ bool createCatalog(Connection& c, SqlError& err);
 SqlError executeDdl(Connection& c, const std::string& text, const Translated& tr);
 SqlError executeSet(Connection& c, const Translated& tr, const std::string& text);
 void registerFunctions(Connection& c);
+// A cursor's statement is stepped again: its CURRENT values are the ones
+// its execution read (Functions.cpp); one comparison when it was the last.
+void moveStatementClock(Connection& c, const void* st);
+inline void resumeStatementClock(Connection& c, sqlite3_stmt* st) {
+    if (!c.clockStatements.empty() && c.clockStatements.back() != st) moveStatementClock(c, st);
+}
 // The table function DB_PARTITIONS as the virtual table zur_db_partitions,
 // answering c.partitions (Partitions.cpp).
 void registerPartitionTable(Connection& c);

@@ -5,7 +5,9 @@
 // its rows or its SQLCODE and tokens, never SQLite's own words.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <initializer_list>
+#include <map>
 
 #include "CliCalls.h"
 #include "UtilityCalls.h"
@@ -662,6 +664,82 @@ TEST_F(StatementTyping, AnIntegerPrimaryKeyIsGivenNoNumber) {
         });
         ASSERT_EQ(m.rollback().sqlcode, 0);
     }
+}
+
+// CURRENT DATE, TIME and TIMESTAMP are read once for each execution of a
+// statement: every row of one INSERT (of VALUES, DEFAULT among them, of
+// the columns' defaults, of a SELECT), one UPDATE's SET = DEFAULT and one
+// query sees one instant, the three registers alike; a cursor keeps its
+// value while another statement of its connection runs between its rows.
+TEST_F(StatementTyping, CurrentValuesAreReadOncePerStatement) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.CT (K INTEGER, TS TIMESTAMP DEFAULT CURRENT TIMESTAMP, "
+                                   "D DATE WITH DEFAULT, T TIME NOT NULL WITH DEFAULT)",
+                                   "CREATE TABLE KIV.CTO (K INTEGER, TS TIMESTAMP WITH DEFAULT)"})
+                  .sqlcode,
+              0);
+    const char* const instants = "SELECT COUNT(DISTINCT TS) || ':' || COUNT(*) || ':' || "
+                                 "COUNT(CASE WHEN DATE(TS) = D AND TIME(TS) = T THEN 1 END) FROM KIV.CT WHERE K >= ";
+    const struct {
+        const char* statement;
+        int from;  // its rows: K >= from
+        const char* instants;
+    } cases[] = {
+        {"INSERT INTO KIV.CT VALUES (1, DEFAULT, DEFAULT, DEFAULT), (2, DEFAULT, DEFAULT, DEFAULT)", 1, "1:2:2"},
+        {"INSERT INTO KIV.CT (K) VALUES (3), (4), (5)", 3, "1:3:3"},
+        {"INSERT INTO KIV.CT VALUES (6, CURRENT TIMESTAMP, CURRENT DATE, CURRENT TIME), "
+         "(7, CURRENT TIMESTAMP, CURRENT DATE, CURRENT TIME)",
+         6, "1:2:2"},
+        {"INSERT INTO KIV.CT (K) SELECT K + 100 FROM KIV.CT", 100, "1:7:7"},
+        {"INSERT INTO KIV.CT (K) SELECT A.K * 1000 + B.K FROM KIV.CT A, KIV.CT B WHERE A.K > 100", 100000,
+         "1:98:98"},
+        {"UPDATE KIV.CT SET TS = DEFAULT, D = DEFAULT, T = DEFAULT", 0, "1:112:112"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        EXPECT_EQ(m.immediate(c.statement).sqlcode, 0);
+        EXPECT_EQ(rowsOrCode(m, instants + std::to_string(c.from)), std::vector<std::string>{c.instants});
+    }
+    EXPECT_EQ(rowsOrCode(m, "SELECT COUNT(DISTINCT CHAR(CURRENT TIMESTAMP) || CHAR(CURRENT DATE) || "
+                            "CHAR(CURRENT TIME)) FROM KIV.CT"),
+              std::vector<std::string>{"1"});
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    // Two cursors and a statement between their rows, by the call-level
+    // interface on one connection.
+    CliSession cli("TGT");
+    // Each handle's one column, bound to a buffer of its own.
+    std::map<SQLHSTMT, std::pair<std::array<char, 64>, SQLLEN>> bound;
+    auto value = [&](SQLHSTMT st) { return std::string(bound[st].first.data()); };
+    auto open = [&](SQLHSTMT st, const char* query) {
+        std::string text = query;
+        EXPECT_EQ(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
+        auto& [buffer, length] = bound[st];
+        EXPECT_EQ(SQLBindCol(st, 1, SQL_C_CHAR, buffer.data(), static_cast<SQLLEN>(buffer.size()), &length),
+                  SQL_SUCCESS);
+    };
+    SQLHSTMT a = cli.stmt(), b = cli.stmt(), other = cli.stmt();
+    open(a, "SELECT CHAR(CURRENT TIMESTAMP) FROM KIV.CT");
+    ASSERT_EQ(SQLFetch(a), SQL_SUCCESS);
+    const std::string first = value(a);
+    // Until the clock has moved past the first cursor's value.
+    std::string later = first;
+    for (int k = 0; k < 100000 && later == first; ++k) {
+        open(other, "VALUES CHAR(CURRENT TIMESTAMP)");
+        EXPECT_EQ(SQLFetch(other), SQL_SUCCESS);
+        later = value(other);
+        EXPECT_EQ(SQLCloseCursor(other), SQL_SUCCESS);
+    }
+    ASSERT_NE(later, first);
+    EXPECT_EQ(cli.exec("INSERT INTO KIV.CTO (K) VALUES (0)"), SQL_SUCCESS);
+    open(b, "SELECT CHAR(CURRENT TIMESTAMP) FROM KIV.CT");
+    ASSERT_EQ(SQLFetch(b), SQL_SUCCESS);
+    EXPECT_NE(value(b), first);
+    int rows = 1;
+    while (SQLFetch(a) == SQL_SUCCESS) {
+        EXPECT_EQ(value(a), first);
+        ++rows;
+    }
+    EXPECT_EQ(rows, 112);
+    for (SQLHSTMT st : {a, b, other}) SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
 // A CAST to CHAR(n) or VARCHAR(n) FOR BIT DATA is typed as a column of that
