@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <set>
 
 #include "CatalogDefs.h"
 #include "CatalogSql.h"
 #include "Decimal.h"
 #include "Engine.h"
+#include "SqliteOpen.h"
 #include "TypeRules.h"
 
 namespace zur {
@@ -253,15 +255,13 @@ bool numberText(std::string text, long double& value) {
 }
 
 // Whether a column's default, as readDefault read it (d.dflt: a literal, a
-// signed number, CURRENT DATE/TIME/TIMESTAMP, USER, NULL), is a value that
-// the column takes by the rules of an INSERT's assignment (assignable) and
-// its value rules, whatever the row: a number (or a character literal that
-// is one) within the column's range, a character literal no longer than a
-// CHAR or VARCHAR column's length (blanks beyond it aside), a date, time or
-// timestamp literal of that type, and no bytes in a number or date/time,
-// no number in binary data.  One that no INSERT could store is refused when
-// the table is created (-574), never by each INSERT that takes it.  (USER's
-// length, which depends on who inserts, is left to the INSERT.)
+// signed number, CURRENT DATE/TIME/TIMESTAMP, USER, NULL), is of a type
+// that the column takes by the rules of an INSERT's assignment: no bytes
+// in a number or date/time, no number in binary data, no character literal
+// of no number nor USER in a number.  Whether its value fits the column
+// (range, length, a date that exists) is judged by storing it as an INSERT
+// would (storedDefault); one that no INSERT could store is refused when
+// the table is created (-574), never by each INSERT that takes it.
 bool defaultFits(const ColumnDef& d) {
     const std::string& v = d.dflt;
     const std::string& ty = d.typeName;
@@ -297,24 +297,8 @@ bool defaultFits(const ColumnDef& d) {
         // The number, or the character literal read as one.
         long double x = 0;
         if (user || (!number && !numberText(text, x))) return false;
-        if (number && !numberText(v, x)) return false;
-        const long double magnitude = x < 0 ? -x : x;
-        if (ty == "SMALLINT") return x > -32769.0L && x < 32768.0L;
-        if (ty == "INTEGER") return x > -2147483649.0L && x < 2147483648.0L;
-        if (ty == "BIGINT") return x > -9223372036854775809.0L && x < 9223372036854775808.0L;
-        if (ty == "DECIMAL") return magnitude < std::pow(10.0L, static_cast<long double>(d.length - d.scale));
-        if (ty == "REAL") return magnitude <= 3.4028234663852886e38L;
-        if (ty == "DOUBLE") return magnitude <= 1.7976931348623157e308L;
-        return true;
+        return !number || numberText(v, x);
     }
-    if ((ty == "CHARACTER" || ty == "VARCHAR") && !d.bitData && quoted) {
-        size_t n = text.size();
-        while (n > 0 && text[n - 1] == ' ') --n;
-        return static_cast<int64_t>(n) <= d.length;
-    }
-    if ((ty == "CHARACTER" || ty == "VARCHAR") && hex) return static_cast<int64_t>((v.size() - 3) / 2) <= d.length;
-    if ((ty == "DATE" || ty == "TIME" || ty == "TIMESTAMP") && quoted)
-        return datetimeRule(ty, text.data(), text.size()) == 0;
     if ((ty == "DATE" || ty == "TIME" || ty == "TIMESTAMP") && (hex || user)) return false;
     return true;
 }
@@ -438,6 +422,8 @@ SqlError recordIndex(Connection& c, const std::string& ischema, const std::strin
 
 enum class Mode { CreateAndRecord, CreateOnly, RecordOnly };
 
+SqlError storedDefault(Connection& c, const std::string& schema, ColumnDef& d, std::string* value);
+
 SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
     size_t i = 2;
     std::string schema, name;
@@ -448,7 +434,7 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
     std::vector<ColumnDef> cols;
     std::vector<std::pair<char, std::vector<std::string>>> keys;  // 'P' or 'U'
     std::vector<std::string> keyZur;
-    std::string constraints;
+    std::vector<std::string> keySql;  // each key's columns as SQLite's constraint names them
     SqlError e;
     for (;;) {
         if (t[i].is("CONSTRAINT") && isName(t[i + 1])) i += 2;
@@ -459,7 +445,7 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
             std::string zl;
             std::string sql = colNames(t, i, names, zl, e);
             if (e.sqlcode) return e;
-            constraints += std::string(", ") + (rule == 'P' ? "PRIMARY KEY (" : "UNIQUE (") + sql + ")";
+            keySql.push_back(sql);
             keys.push_back({rule, names});
             keyZur.push_back(zl);
         } else if (t[i].is("FOREIGN") || t[i].is("CHECK")) {
@@ -473,7 +459,7 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
             if (d.primaryKey || d.unique) {
                 keys.push_back({d.primaryKey ? 'P' : 'U', {d.name}});
                 keyZur.push_back("+" + d.name);
-                constraints += std::string(", ") + (d.primaryKey ? "PRIMARY KEY (" : "UNIQUE (") + quoteIdent(d.name) + ")";
+                keySql.push_back(quoteIdent(d.name));
             }
             cols.push_back(d);
         } else {
@@ -504,6 +490,12 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
         else return syntax(t[i]);
     }
     if (cols.empty()) return syntax(t[i]);
+    if (mode == Mode::CreateAndRecord)
+        for (ColumnDef& d : cols)
+            if ((e = storedDefault(c, schema, d, nullptr)).sqlcode) {
+                if (e.sqlcode == -574) e.tokens += '\xFF' + schema + "." + name;
+                return e;
+            }
     std::string key = tableKey(schema, name);
     if (mode != Mode::RecordOnly) {
         std::string sql = "CREATE TABLE " + quoteIdent(key) + " (";
@@ -517,7 +509,19 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
             // User tables keep the type rules of their columns.
             if (mode == Mode::CreateAndRecord) sql += typeRuleCheck(d.name, d.typeName, d.length, d.scale, d.bitData);
         }
-        sql += constraints + ")";
+        // A primary key of one INTEGER column would be SQLite's row id,
+        // which numbers a NULL or a missing value instead of refusing it
+        // (-407) and refuses a change to NULL with its own words: SQLite's
+        // constraint is UNIQUE there, with the same NOT NULL and the same
+        // refusal of a duplicate (-803).
+        for (size_t k = 0; k < keys.size(); ++k) {
+            bool rowId = false;
+            if (keys[k].first == 'P' && keys[k].second.size() == 1)
+                for (const ColumnDef& d : cols)
+                    rowId = rowId || (d.name == keys[k].second[0] && d.declType() == "INTEGER");
+            sql += std::string(", ") + (keys[k].first == 'P' && !rowId ? "PRIMARY KEY (" : "UNIQUE (") + keySql[k] + ")";
+        }
+        sql += ")";
         e = run(c, sql);
         if (e.sqlcode) return e;
         for (const ColumnDef& d : cols) {
@@ -552,6 +556,128 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
                     {seq++, schema, name, col});
         }
     }
+    return {};
+}
+
+// The type of a column as a declaration writes it.
+std::string typeText(const ColumnDef& d) {
+    const std::string& ty = d.typeName;
+    const std::string n = std::to_string(d.length);
+    std::string s = ty;
+    if (ty == "DECIMAL") s = "DECIMAL(" + n + "," + std::to_string(d.scale) + ")";
+    else if (ty == "DECFLOAT") s = d.length == 8 ? "DECFLOAT(16)" : "DECFLOAT(34)";
+    else if (ty == "CHARACTER") s = "CHAR(" + n + ")";
+    else if (ty == "TIMESTAMP") s = "TIMESTAMP(" + std::to_string(d.scale) + ")";
+    else if (ty == "VARCHAR" || ty == "CLOB" || ty == "BLOB" || ty == "DBCLOB" || ty == "GRAPHIC" ||
+             ty == "VARGRAPHIC" || ty == "DATALINK")
+        s = ty + "(" + n + ")";
+    if (d.bitData) s += " FOR BIT DATA";
+    return s;
+}
+
+// Whether SQLite reads the constant text as exactly the double x.
+bool readsAs(Connection& c, const std::string& text, double x) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c.db, ("SELECT " + text).c_str(), -1, &st, nullptr) != SQLITE_OK) return false;
+    bool same = false;
+    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_FLOAT) {
+        const double y = sqlite3_column_double(st, 0);
+        same = std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    sqlite3_finalize(st);
+    return same;
+}
+
+// The SQLite constant (which ALTER TABLE ... ADD COLUMN takes as a
+// default) of a stored value: an integer, a double SQLite reads back to
+// the same bits, a text (its bytes as a blob cast when it is not plain
+// ASCII), bytes.
+std::string constantOf(Connection& c, sqlite3_stmt* st, int k) {
+    switch (sqlite3_column_type(st, k)) {
+        case SQLITE_INTEGER: {
+            const int64_t v = sqlite3_column_int64(st, k);
+            if (v == INT64_MIN) return "(CAST('-9223372036854775808' AS INTEGER))";
+            return std::to_string(v);
+        }
+        case SQLITE_FLOAT: {
+            const double x = sqlite3_column_double(st, k);
+            std::string first;
+            for (int digits = 17; digits <= 25; ++digits) {
+                char b[64];
+                std::snprintf(b, sizeof b, "%.*e", digits - 1, x);
+                if (first.empty()) first = b;
+                if (readsAs(c, b, x)) return b;
+            }
+            return first;
+        }
+        case SQLITE_TEXT: {
+            const std::string_view v(reinterpret_cast<const char*>(sqlite3_column_text(st, k)),
+                                     static_cast<size_t>(sqlite3_column_bytes(st, k)));
+            bool plain = true;
+            for (unsigned char ch : v) plain = plain && ch >= 0x20 && ch < 0x7F;
+            if (!plain) return "(CAST(X'" + hexDigits(v) + "' AS TEXT))";
+            std::string q = "'";
+            for (char ch : v) q += ch == '\'' ? std::string("''") : std::string(1, ch);
+            return q + "'";
+        }
+        case SQLITE_BLOB:
+            return "X'" + hexDigits(std::string_view(static_cast<const char*>(sqlite3_column_blob(st, k)),
+                                                     static_cast<size_t>(sqlite3_column_bytes(st, k)))) +
+                   "'";
+        default:
+            return "NULL";
+    }
+}
+
+// A column's default is typed and converted once, when the table or the
+// column is made: its value is stored by an INSERT of the declared value
+// (d.dflt) into a column of the same type, in a table made for that and
+// undone at once, so that the exact conversion and the value rules of an
+// INSERT judge it (-574 when that INSERT is refused), and d.sqliteDefault
+// is set to that stored value, which SQLite's DEFAULT clause then holds:
+// an INSERT that names other columns, DEFAULT among VALUES or in SET and
+// the rows an ALTER TABLE ... ADD COLUMN gives it all hold that value.
+// CURRENT DATE/TIME/TIMESTAMP (read by each statement) and USER (whose
+// length depends on who inserts) keep their SQLite form; with value given,
+// the one each takes now is stored there as a constant.
+SqlError storedDefault(Connection& c, const std::string& schema, ColumnDef& d, std::string* value) {
+    if (d.dflt.empty() || d.dflt == "NULL") return {};
+    const bool registerValue = d.dflt == "USER" || d.dflt.rfind("CURRENT ", 0) == 0;
+    if (d.dflt == "USER" && !value) return {};
+    struct Trusted {
+        Connection& c;
+        bool was;
+        explicit Trusted(Connection& x) : c(x), was(x.trusted) { c.trusted = true; }
+        ~Trusted() { c.trusted = was; }
+    } trusted(c);
+    SqlError e = run(c, "SAVEPOINT zur_default_value");
+    if (e.sqlcode) return e;
+    auto quoted = [](const std::string& n) {
+        std::string q = "\"";
+        for (char ch : n) q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        return q + "\"";
+    };
+    const std::string name = "ZUR DEFAULT VALUE";
+    const std::string target = quoted(schema) + "." + quoted(name);
+    Translated tr;
+    std::string constant;
+    if (!translate("CREATE TABLE " + target + " (C " + typeText(d) + ")", schema, tr, e))
+        ;
+    else if (!(e = createTable(c, tr.tokens, Mode::CreateAndRecord)).sqlcode &&
+             !(e = execText(c, "INSERT INTO " + target + " (C) VALUES (" + d.dflt + ")")).sqlcode) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(c.db, ("SELECT \"C\" FROM " + quoteIdent(tableKey(schema, name))).c_str(), -1, &st,
+                               nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            constant = constantOf(c, st, 0);
+        sqlite3_finalize(st);
+    }
+    run(c, "ROLLBACK TO zur_default_value");
+    run(c, "RELEASE zur_default_value");
+    if (e.sqlcode == -911 || e.sqlcode == -913) return e;
+    if (e.sqlcode || constant.empty()) return SqlError{-574, d.name};
+    if (value) *value = constant;
+    if (!registerValue) d.sqliteDefault = constant;
     return {};
 }
 
@@ -719,6 +845,63 @@ SqlError dropObject(Connection& c, const std::vector<Token>& t) {
     return syntax(t[1]);
 }
 
+// Adds the column name (its SQLite definition column) of a default that SQLite does
+// not take as a constant (a special register) to the table key, which has
+// rows: SQLite's ALTER TABLE would refuse it, so the table is made again
+// with the column, every row copied with value (the constant the register
+// gives now) in it, and its indexes and triggers made again from their own
+// texts; its views and catalogue rows stay.  Inside the caller's unit of
+// work.
+SqlError addColumnOverRows(Connection& c, const std::string& key, const std::string& name, const std::string& column,
+                           const std::string& value) {
+    std::string old;
+    std::vector<std::string> dependents, names;
+    auto each = [&](const std::string& sql, const std::function<void(sqlite3_stmt*)>& f) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(c.db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return;
+        sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW) f(st);
+        sqlite3_finalize(st);
+    };
+    auto text = [](sqlite3_stmt* st, int k) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, k))); };
+    each("SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = ?", [&](sqlite3_stmt* st) { old = text(st, 0); });
+    each("SELECT sql FROM sqlite_schema WHERE tbl_name = ? AND type IN ('index', 'trigger') AND sql IS NOT NULL "
+         "ORDER BY rowid",
+         [&](sqlite3_stmt* st) { dependents.push_back(text(st, 0)); });
+    each("SELECT name FROM pragma_table_info(?) ORDER BY cid", [&](sqlite3_stmt* st) { names.push_back(text(st, 0)); });
+    const std::string head = "CREATE TABLE " + quoteIdent(key);
+    const size_t close = old.rfind(')');
+    if (old.rfind(head, 0) != 0 || close == std::string::npos || names.empty()) return SqlError{-204, key};
+    const std::string work = key + " zur_add_column";
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + quoteIdent(n);
+    SqlError e = run(c, "SAVEPOINT zur_add_column");
+    if (e.sqlcode) return e;
+    if ((e = run(c, "CREATE TABLE " + quoteIdent(work) + old.substr(head.size(), close - head.size()) + ", " + column +
+                        old.substr(close)))
+            .sqlcode ||
+        (e = run(c, "INSERT INTO " + quoteIdent(work) + " (" + list + ", " + quoteIdent(name) +
+                        ") SELECT " + list + ", " + value + " FROM " + quoteIdent(key) + " ORDER BY rowid"))
+            .sqlcode ||
+        (e = run(c, "DROP TABLE " + quoteIdent(key))).sqlcode) {
+        run(c, "ROLLBACK TO zur_add_column");
+        run(c, "RELEASE zur_add_column");
+        return e;
+    }
+    // The views that name the table keep naming it: the rename must not
+    // rewrite or check them while the table is away.  (The rename calls
+    // SQLite's own functions, which no statement of a user may call.)
+    sqliteSetStatementAuthorizer(c.db, nullptr);
+    sqlite3_exec(c.db, "PRAGMA legacy_alter_table = ON", nullptr, nullptr, nullptr);
+    e = run(c, "ALTER TABLE " + quoteIdent(work) + " RENAME TO " + quoteIdent(key));
+    sqlite3_exec(c.db, "PRAGMA legacy_alter_table = OFF", nullptr, nullptr, nullptr);
+    registerFunctionAuthorizer(c.db);
+    for (size_t k = 0; k < dependents.size() && !e.sqlcode; ++k) e = run(c, dependents[k]);
+    if (e.sqlcode) run(c, "ROLLBACK TO zur_add_column");
+    run(c, "RELEASE zur_add_column");
+    return e;
+}
+
 SqlError alterTable(Connection& c, const std::vector<Token>& t) {
     size_t i = 2;
     std::string schema, name;
@@ -736,11 +919,24 @@ SqlError alterTable(Connection& c, const std::vector<Token>& t) {
         }
         if (t[i].kind != Tok::End) return syntax(t[i]);
         if (d.notNull && d.sqliteDefault.empty()) return SqlError{-193, d.name};
-        std::string sql = "ALTER TABLE " + quoteIdent(tableKey(schema, name)) + " ADD COLUMN " + quoteIdent(d.name) + " " +
-                          d.declType() + collation(d) + (d.notNull ? " NOT NULL" : "") +
-                          (d.sqliteDefault.empty() ? "" : " DEFAULT " + d.sqliteDefault) +
-                          typeRuleCheck(d.name, d.typeName, d.length, d.scale, d.bitData);
-        if ((e = run(c, sql)).sqlcode) return e;
+        const std::string key = tableKey(schema, name);
+        int64_t rows = 0;
+        run(c, "SELECT EXISTS (SELECT 1 FROM " + quoteIdent(key) + ")", {}, &rows);
+        // The rows already there take the value an INSERT now stores: of
+        // CURRENT DATE/TIME/TIMESTAMP and USER, one value taken now.
+        const bool registerValue = d.dflt == "USER" || d.dflt.rfind("CURRENT ", 0) == 0;
+        std::string now;
+        if ((e = storedDefault(c, schema, d, registerValue && rows ? &now : nullptr)).sqlcode) {
+            if (e.sqlcode == -574) e.tokens += '\xFF' + schema + "." + name;
+            return e;
+        }
+        const std::string column = quoteIdent(d.name) + " " + d.declType() + collation(d) +
+                                   (d.notNull ? " NOT NULL" : "") +
+                                   (d.sqliteDefault.empty() ? "" : " DEFAULT " + d.sqliteDefault) +
+                                   typeRuleCheck(d.name, d.typeName, d.length, d.scale, d.bitData);
+        if (now.empty()) e = run(c, "ALTER TABLE " + quoteIdent(key) + " ADD COLUMN " + column);
+        else e = addColumnOverRows(c, key, d.name, column, now);
+        if (e.sqlcode) return e;
         if ((e = typeRuleTriggers(c, tableKey(schema, name), d.name, d.typeName, d.length, d.bitData, d.scale)).sqlcode) return e;
         int64_t colno = 0;
         run(c, "SELECT COUNT(*) FROM \"RURORU.SYSCOLUMNS\" WHERE TBCREATOR = ? AND TBNAME = ?", {schema, name}, &colno);

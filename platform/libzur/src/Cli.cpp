@@ -723,6 +723,7 @@ SQLRETURN fetchRow(Stmt& s) {
         s.onRow = false;
         return SQL_NO_DATA;
     }
+    resumeStatementClock(*conn, s.st);
     int rc = sqlite3_step(s.st);
     s.onRow = false;
     if (rc == SQLITE_DONE) {

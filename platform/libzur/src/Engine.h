@@ -582,6 +582,12 @@ struct Connection {
     // back with this connection.
     std::map<std::string, std::unique_ptr<Connection>> servers;
 
+    // CURRENT DATE, TIME and TIMESTAMP are read once for each execution of
+    // a statement (Functions.cpp): the statements running, the last begun
+    // or resumed at the back, and the clock reading each has taken.
+    std::vector<const void*> clockStatements;
+    std::unordered_map<const void*, int64_t> clocks;
+
     ~Connection();
     // Begins the unit of work when none is active.
     SqlError begin();
@@ -639,6 +645,12 @@ void registerFunctions(Connection& c);
 // SQLite text (viewReadOnly, Connection.cpp).
 inline constexpr const char* kViewReadOnlyNote = "/* read-only */";
 inline constexpr const char* kViewChangeableNote = "/* changeable */";
+// A cursor's statement is stepped again: its CURRENT values are the ones
+// its execution read (Functions.cpp); one comparison when it was the last.
+void moveStatementClock(Connection& c, const void* st);
+inline void resumeStatementClock(Connection& c, sqlite3_stmt* st) {
+    if (!c.clockStatements.empty() && c.clockStatements.back() != st) moveStatementClock(c, st);
+}
 // The table function DB_PARTITIONS as the virtual table zur_db_partitions,
 // answering c.partitions (Partitions.cpp).
 void registerPartitionTable(Connection& c);

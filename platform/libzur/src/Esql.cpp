@@ -360,6 +360,7 @@ void doFetch(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     }
     if (!sp || !sp->open) { caSet(ca, -501, std::to_string(section)); return; }
     Section& s = *sp;
+    resumeStatementClock(c, s.stmt);
     int rc = sqlite3_step(s.stmt);
     if (rc == SQLITE_DONE) { s.onRow = false; caSet(ca, 100); return; }
     if (rc != SQLITE_ROW) {

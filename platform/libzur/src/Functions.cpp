@@ -59,14 +59,6 @@ int graphicPadCompare(void*, int n1, const void* p1, int n2, const void* p2) {
 
 struct Stamp { int y = 1, mo = 1, d = 1, h = 0, mi = 0, s = 0; long us = 0; };
 
-void nowStamp(Stamp& st) {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    struct tm t;
-    localtime_r(&tv.tv_sec, &t);
-    st = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, static_cast<long>(tv.tv_usec)};
-}
-
 std::string fmtTs(const Stamp& s) {
     char b[40];
     std::snprintf(b, sizeof b, "%04d-%02d-%02d-%02d.%02d.%02d.%06ld", s.y, s.mo, s.d, s.h, s.mi, s.s, s.us);
@@ -164,9 +156,56 @@ char readStamp(const std::string& v, Stamp& s, int& code) {
     return kind;
 }
 
-void fnTs(sqlite3_context* ctx, int, sqlite3_value**) { Stamp s; nowStamp(s); resultText(ctx, fmtTs(s)); }
-void fnDate(sqlite3_context* ctx, int, sqlite3_value**) { Stamp s; nowStamp(s); resultText(ctx, fmtDate(s)); }
-void fnTime(sqlite3_context* ctx, int, sqlite3_value**) { Stamp s; nowStamp(s); resultText(ctx, fmtTime(s)); }
+// The clock of CURRENT DATE, TIME and TIMESTAMP: one reading for each
+// execution of a statement, whatever its rows, so that every row of one
+// INSERT, UPDATE or query (a column's DEFAULT among them) sees one value.
+// SQLite reports each statement's start (a trigger's program aside, which
+// runs for the statement that fired it) and its end; a cursor's statement
+// is stepped again through resumeStatementClock.  The reading is taken at
+// the first CURRENT value the execution asks for, in microseconds.
+constexpr size_t kClockStatements = 64;
+
+int traceStatement(unsigned type, void* context, void* statement, void* text) {
+    auto& c = *static_cast<Connection*>(context);
+    auto& running = c.clockStatements;
+    if (type == SQLITE_TRACE_STMT) {
+        const char* sql = static_cast<const char*>(text);
+        if (sql != nullptr && sql[0] == '-' && sql[1] == '-') return 0;
+    }
+    running.erase(std::remove(running.begin(), running.end(), statement), running.end());
+    c.clocks.erase(statement);
+    if (type == SQLITE_TRACE_STMT) {
+        if (running.size() >= kClockStatements) {
+            c.clocks.erase(running.front());
+            running.erase(running.begin());
+        }
+        running.push_back(statement);
+    }
+    return 0;
+}
+
+void statementStamp(sqlite3_context* ctx, Stamp& st) {
+    auto& c = *static_cast<Connection*>(sqlite3_user_data(ctx));
+    int64_t us = 0;
+    const void* statement = c.clockStatements.empty() ? nullptr : c.clockStatements.back();
+    auto it = statement ? c.clocks.find(statement) : c.clocks.end();
+    if (it != c.clocks.end()) {
+        us = it->second;
+    } else {
+        struct timeval tv;
+        gettimeofday(&tv, nullptr);
+        us = static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+        if (statement) c.clocks.emplace(statement, us);
+    }
+    const time_t seconds = static_cast<time_t>(us / 1000000);
+    struct tm t;
+    localtime_r(&seconds, &t);
+    st = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, static_cast<long>(us % 1000000)};
+}
+
+void fnTs(sqlite3_context* ctx, int, sqlite3_value**) { Stamp s; statementStamp(ctx, s); resultText(ctx, fmtTs(s)); }
+void fnDate(sqlite3_context* ctx, int, sqlite3_value**) { Stamp s; statementStamp(ctx, s); resultText(ctx, fmtDate(s)); }
+void fnTime(sqlite3_context* ctx, int, sqlite3_value**) { Stamp s; statementStamp(ctx, s); resultText(ctx, fmtTime(s)); }
 
 void fnReg(sqlite3_context* ctx, int, sqlite3_value** a) {
     auto* c = static_cast<Connection*>(sqlite3_user_data(ctx));
@@ -687,6 +726,12 @@ constexpr int kSqliteBloomPulldown = 0x00100000;
 
 }  // namespace
 
+void moveStatementClock(Connection& c, const void* st) {
+    auto& running = c.clockStatements;
+    auto it = std::find(running.begin(), running.end(), st);
+    if (it != running.end()) std::rotate(it, it + 1, running.end());
+}
+
 void registerFunctions(Connection& c) {
     sqlite3* db = c.db;
     // The query planner's Bloom filters test a join's values by a hash of
@@ -700,9 +745,10 @@ void registerFunctions(Connection& c) {
     auto reg = [&](const char* name, int n, void (*f)(sqlite3_context*, int, sqlite3_value**), void* data = nullptr, bool det = true) {
         sqlite3_create_function(db, name, n, SQLITE_UTF8 | (det ? SQLITE_DETERMINISTIC : 0), data, f, nullptr, nullptr);
     };
-    reg("zur_ts", 0, fnTs, nullptr, false);
-    reg("zur_date", 0, fnDate, nullptr, false);
-    reg("zur_time", 0, fnTime, nullptr, false);
+    reg("zur_ts", 0, fnTs, &c, false);
+    reg("zur_date", 0, fnDate, &c, false);
+    reg("zur_time", 0, fnTime, &c, false);
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, traceStatement, &c);
     reg("zur_reg", 1, fnReg, &c, false);
     reg("zur_adddur", 3, fnAddDur);
     reg("zur_glength", 1, fnGraphicLength);

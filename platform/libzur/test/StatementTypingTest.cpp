@@ -5,7 +5,9 @@
 // its rows or its SQLCODE and tokens, never SQLite's own words.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <initializer_list>
+#include <map>
 
 #include "CliCalls.h"
 #include "UtilityCalls.h"
@@ -477,6 +479,42 @@ TEST_F(StatementTyping, ADefaultOfAnotherTypeIsRefusedWhenTheTableIsMade) {
         {"DATE DEFAULT '2024-02-29'", "2024-02-29"},
         {"DOUBLE DEFAULT -1.5E3", "-1.5E3"},
         {"INTEGER DEFAULT NULL", "-"},
+        // The value an INSERT of the literal stores, by the exact arithmetic
+        // and the value rules, whatever a double or SQLite would make of it.
+        {"INTEGER DEFAULT 2.7", "2"},
+        {"SMALLINT DEFAULT -2.7", "-2"},
+        {"INTEGER DEFAULT 0.99999999999999999999999999999999", "0"},
+        {"BIGINT DEFAULT 9223372036854775807.5", "9223372036854775807"},
+        {"BIGINT DEFAULT -9223372036854775808", "-9223372036854775808"},
+        {"DECIMAL(5,2) DEFAULT ' 5 '", "5.00"},
+        {"DECIMAL(5,2) DEFAULT '1E2'", "100.00"},
+        {"DECIMAL(31,0) DEFAULT 9999999999999999999999999999999", "9999999999999999999999999999999"},
+        {"DECIMAL(20,0) DEFAULT 99999999999999999999", "99999999999999999999"},
+        {"DECIMAL(31,31) DEFAULT 0.99999999999999999999999999999999", "0.9999999999999999999999999999999"},
+        {"DOUBLE DEFAULT 1.7976931348623158E308", "1.7976931348623157E308"},
+        {"DECFLOAT(16) DEFAULT ' 5 '", "5"},
+        {"DECFLOAT(16) DEFAULT -0", "0"},
+        {"DECFLOAT(34) DEFAULT '1E2'", "1E+2"},
+        {"CLOB(5) DEFAULT 1.50", "1.50"},
+        {"CLOB(5) DEFAULT 0.000", "0.000"},
+        {"CHAR(3) DEFAULT ''", "   "},
+        {"TIME DEFAULT '24:00:00'", "24.00.00"},
+        {"TIMESTAMP DEFAULT '2024-01-01 10:00:00'", "2024-01-01-10.00.00.000000"},
+        // No INSERT stores these: refused whatever a long double makes of them.
+        {"DECFLOAT(16) DEFAULT 1E400", nullptr},
+        {"DECFLOAT(34) DEFAULT 1E385", nullptr},
+        {"CHAR(3) DEFAULT 1.50", nullptr},
+        {"CHAR(3) DEFAULT -2.7", nullptr},
+        {"CHAR(3) DEFAULT 9223372036854775807", nullptr},
+        {"CHAR(3) DEFAULT CURRENT DATE", nullptr},
+        {"CHAR(3) DEFAULT CURRENT TIMESTAMP", nullptr},
+        {"CLOB(5) DEFAULT 'abcdef'", nullptr},
+        {"BLOB(5) DEFAULT 'abcdef'", nullptr},
+        {"CHAR(3) FOR BIT DATA DEFAULT 'abcdef'", nullptr},
+        {"GRAPHIC(2) DEFAULT 'abc'", nullptr},
+        {"GRAPHIC(2) DEFAULT X'31'", nullptr},
+        {"DECIMAL(31,0) DEFAULT 99999999999999999999999999999999", nullptr},
+        {"BIGINT DEFAULT 9223372036854775808", nullptr},
     };
     CliSession cli("TGT");
     int n = 0;
@@ -509,22 +547,199 @@ TEST_F(StatementTyping, ADefaultOfAnotherTypeIsRefusedWhenTheTableIsMade) {
             if (!c.stored) {
                 EXPECT_EQ(rowsOrCode(m, "SELECT K FROM " + table), std::vector<std::string>{"SQL-204"});
             } else {
-                EXPECT_EQ(m.immediate("INSERT INTO " + table + " (K) VALUES (1)").sqlcode, 0);
-                EXPECT_EQ(rowsOrCode(m, "SELECT COALESCE(CAST(A AS VARCHAR(40)), '-') FROM " + table),
-                          std::vector<std::string>{c.stored});
+                // Every road stores the one value: INSERT naming another
+                // column (SQLite's DEFAULT clause), DEFAULT among one row
+                // of VALUES and several, the literal written out, and
+                // UPDATE's SET A = DEFAULT.
+                const std::string column = c.column;
+                const std::string literal = column.substr(column.rfind("DEFAULT ") + 8);
+                for (const std::string& road :
+                     {"INSERT INTO " + table + " (K) VALUES (1)", "INSERT INTO " + table + " VALUES (2, DEFAULT)",
+                      "INSERT INTO " + table + " (A, K) VALUES (DEFAULT, 3), (DEFAULT, 4)",
+                      "INSERT INTO " + table + " (K, A) VALUES (5, " + literal + ")",
+                      "INSERT INTO " + table + " (K, A) VALUES (6, NULL)",
+                      "UPDATE " + table + " SET A = DEFAULT WHERE K = 6"})
+                    EXPECT_EQ(m.immediate(road).sqlcode, 0) << road;
+                EXPECT_EQ(rowsOrCode(m, "SELECT COALESCE(CAST(A AS VARCHAR(40)), '-') FROM " + table + " ORDER BY K"),
+                          std::vector<std::string>(6, c.stored));
             }
             ASSERT_EQ(m.rollback().sqlcode, 0);
         }
         for (const char* table : {"KIV.HASROWS", "KIV.NOROWS"}) {
-            const sqlca ca =
-                m.immediate(std::string("ALTER TABLE ") + table + " ADD COLUMN A" + std::to_string(n) + " " + c.column);
+            const std::string added = "A" + std::to_string(n);
+            const sqlca ca = m.immediate(std::string("ALTER TABLE ") + table + " ADD COLUMN " + added + " " + c.column);
             EXPECT_EQ(ca.sqlcode, c.stored ? 0 : -574);
             if (!c.stored) {
-                EXPECT_EQ(utiltest::tokens(ca), "A" + std::to_string(n) + "\xFF" + table);
+                EXPECT_EQ(utiltest::tokens(ca), added + "\xFF" + table);
+            } else {
+                // The row already there holds what a new INSERT stores.
+                EXPECT_EQ(m.immediate(std::string("INSERT INTO ") + table + " (K) VALUES (2)").sqlcode, 0);
+                EXPECT_EQ(rowsOrCode(m, "SELECT COALESCE(CAST(" + added + " AS VARCHAR(40)), '-') FROM " + table +
+                                            " WHERE K IS NOT NULL ORDER BY K"),
+                          std::vector<std::string>(std::string(table) == "KIV.HASROWS" ? 2 : 1, c.stored));
             }
             ASSERT_EQ(m.rollback().sqlcode, 0);
         }
     }
+}
+
+// ALTER TABLE ... ADD COLUMN of a column WITH DEFAULT or DEFAULT CURRENT
+// DATE/TIME/TIMESTAMP or USER over a table of rows gives the rows already
+// there the one value the register has at the ALTER, as an INSERT then
+// would store; the table keeps its rows, indexes, value rules and views,
+// and a later INSERT reads the register again.  Over an empty table alike.
+TEST_F(StatementTyping, ASpecialRegisterDefaultIsAddedOverRows) {
+    for (const bool rows : {true, false}) {
+        SCOPED_TRACE(rows ? "a table of rows" : "an empty table");
+        ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.AT (K INTEGER, C CHAR(3))",
+                                       "CREATE UNIQUE INDEX KIV.ATK ON KIV.AT (K)",
+                                       "CREATE VIEW KIV.ATV AS SELECT K, C FROM KIV.AT"})
+                      .sqlcode,
+                  0);
+        if (rows) {
+            ASSERT_EQ(m.immediate("INSERT INTO KIV.AT VALUES (1, 'a'), (2, 'b')").sqlcode, 0);
+        }
+        ASSERT_EQ(m.commit().sqlcode, 0);
+        for (const char* alter : {"ALTER TABLE KIV.AT ADD COLUMN E DATE DEFAULT CURRENT DATE",
+                                  "ALTER TABLE KIV.AT ADD COLUMN F TIMESTAMP WITH DEFAULT",
+                                  "ALTER TABLE KIV.AT ADD COLUMN T TIME NOT NULL WITH DEFAULT",
+                                  "ALTER TABLE KIV.AT ADD COLUMN U VARCHAR(20) DEFAULT USER",
+                                  "ALTER TABLE KIV.AT ADD COLUMN G DECIMAL(5,2) NOT NULL WITH DEFAULT"}) {
+            const sqlca ca = m.immediate(alter);
+            EXPECT_EQ(ca.sqlcode, 0) << alter << " " << utiltest::tokens(ca);
+        }
+        ASSERT_EQ(m.commit().sqlcode, 0);
+        const std::string shape =
+            "SELECT K || ':' || C || ':' || (CASE WHEN E IS NULL THEN '-' WHEN E BETWEEN CURRENT DATE - 1 DAY AND "
+            "CURRENT DATE THEN 'today' ELSE CHAR(E) END) || ':' || (CASE WHEN DATE(F) = E THEN 'now' ELSE '?' END) || "
+            "':' || (CASE WHEN T IS NULL THEN '-' ELSE 'time' END) || ':' || (CASE WHEN U = USER THEN 'user' ELSE U END) || "
+            "':' || CHAR(G) FROM KIV.AT ORDER BY K";
+        const std::vector<std::string> old =
+            rows ? std::vector<std::string>{"1:a  :today:now:time:user:0.00   ",
+                                            "2:b  :today:now:time:user:0.00   "}
+                 : std::vector<std::string>{};
+        EXPECT_EQ(rowsOrCode(m, shape), old);
+        if (rows) {
+            // One value for every row already there.
+            EXPECT_EQ(rowsOrCode(m, "SELECT COUNT(DISTINCT F) + 10 * COUNT(DISTINCT T) FROM KIV.AT"),
+                      std::vector<std::string>{"11"});
+        }
+        // The index, the value rules of the old column and the view stay.
+        EXPECT_EQ(m.immediate("INSERT INTO KIV.AT (K, C) VALUES (1, 'x')").sqlcode, rows ? -803 : 0);
+        EXPECT_EQ(m.immediate("INSERT INTO KIV.AT (K, C) VALUES (3, 'abcd')").sqlcode, -404);
+        EXPECT_EQ(m.immediate("INSERT INTO KIV.AT (K, C) VALUES (4, 'c')").sqlcode, 0);
+        EXPECT_EQ(rowsOrCode(m, "SELECT K || ':' || C FROM KIV.ATV WHERE K = 4"), std::vector<std::string>{"4:c  "});
+        EXPECT_EQ(rowsOrCode(m, "SELECT COUNT(*) FROM KIV.AT WHERE K = 4 AND E IS NOT NULL AND F IS NOT NULL AND "
+                                "U = USER AND G = 0"),
+                  std::vector<std::string>{"1"});
+        ASSERT_EQ(utiltest::runAll(m, {"DROP VIEW KIV.ATV", "DROP TABLE KIV.AT"}).sqlcode, 0);
+        ASSERT_EQ(m.commit().sqlcode, 0);
+    }
+}
+
+// A primary key of one INTEGER NOT NULL column numbers no row: NULL, no
+// value and DEFAULT (it has none) are -407 as for any NOT NULL column of no
+// default, by INSERT and UPDATE, in the key's column form and its table
+// form; a duplicate is -803.
+TEST_F(StatementTyping, AnIntegerPrimaryKeyIsGivenNoNumber) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.ID3 (K INTEGER NOT NULL PRIMARY KEY, V VARCHAR(5) NOT NULL)",
+                                   "CREATE TABLE KIV.ID4 (K INTEGER NOT NULL, V VARCHAR(5), PRIMARY KEY (K))",
+                                   "INSERT INTO KIV.ID3 VALUES (5, 'e')", "INSERT INTO KIV.ID4 VALUES (5, 'e')"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    for (const char* table : {"KIV.ID3", "KIV.ID4"}) {
+        const std::string t = table, k = t + ".K";
+        const std::string rows = "SELECT K || ':' || V FROM " + t + " ORDER BY K";
+        const std::vector<std::string> one = {"5:e"};
+        expectWrites(m, {
+            {"no value", ("INSERT INTO " + t + " (V) VALUES ('c')").c_str(), -407, k.c_str(), rows.c_str(), one},
+            {"DEFAULT", ("INSERT INTO " + t + " VALUES (DEFAULT, 'd')").c_str(), -407, k.c_str(), rows.c_str(), one},
+            {"NULL", ("INSERT INTO " + t + " (K, V) VALUES (NULL, 'b')").c_str(), -407, k.c_str(), rows.c_str(), one},
+            {"SET DEFAULT", ("UPDATE " + t + " SET K = DEFAULT").c_str(), -407, k.c_str(), rows.c_str(), one},
+            {"SET NULL", ("UPDATE " + t + " SET K = NULL").c_str(), -407, k.c_str(), rows.c_str(), one},
+            {"a duplicate", ("INSERT INTO " + t + " VALUES (5, 'x')").c_str(), -803, ("1\xFF" + k).c_str(),
+             rows.c_str(), one},
+            {"a value", ("INSERT INTO " + t + " VALUES (2, 'b')").c_str(), 0, "", rows.c_str(), {"2:b", "5:e"}},
+        });
+        ASSERT_EQ(m.rollback().sqlcode, 0);
+    }
+}
+
+// CURRENT DATE, TIME and TIMESTAMP are read once for each execution of a
+// statement: every row of one INSERT (of VALUES, DEFAULT among them, of
+// the columns' defaults, of a SELECT), one UPDATE's SET = DEFAULT and one
+// query sees one instant, the three registers alike; a cursor keeps its
+// value while another statement of its connection runs between its rows.
+TEST_F(StatementTyping, CurrentValuesAreReadOncePerStatement) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.CT (K INTEGER, TS TIMESTAMP DEFAULT CURRENT TIMESTAMP, "
+                                   "D DATE WITH DEFAULT, T TIME NOT NULL WITH DEFAULT)",
+                                   "CREATE TABLE KIV.CTO (K INTEGER, TS TIMESTAMP WITH DEFAULT)"})
+                  .sqlcode,
+              0);
+    const char* const instants = "SELECT COUNT(DISTINCT TS) || ':' || COUNT(*) || ':' || "
+                                 "COUNT(CASE WHEN DATE(TS) = D AND TIME(TS) = T THEN 1 END) FROM KIV.CT WHERE K >= ";
+    const struct {
+        const char* statement;
+        int from;  // its rows: K >= from
+        const char* instants;
+    } cases[] = {
+        {"INSERT INTO KIV.CT VALUES (1, DEFAULT, DEFAULT, DEFAULT), (2, DEFAULT, DEFAULT, DEFAULT)", 1, "1:2:2"},
+        {"INSERT INTO KIV.CT (K) VALUES (3), (4), (5)", 3, "1:3:3"},
+        {"INSERT INTO KIV.CT VALUES (6, CURRENT TIMESTAMP, CURRENT DATE, CURRENT TIME), "
+         "(7, CURRENT TIMESTAMP, CURRENT DATE, CURRENT TIME)",
+         6, "1:2:2"},
+        {"INSERT INTO KIV.CT (K) SELECT K + 100 FROM KIV.CT", 100, "1:7:7"},
+        {"INSERT INTO KIV.CT (K) SELECT A.K * 1000 + B.K FROM KIV.CT A, KIV.CT B WHERE A.K > 100", 100000,
+         "1:98:98"},
+        {"UPDATE KIV.CT SET TS = DEFAULT, D = DEFAULT, T = DEFAULT", 0, "1:112:112"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        EXPECT_EQ(m.immediate(c.statement).sqlcode, 0);
+        EXPECT_EQ(rowsOrCode(m, instants + std::to_string(c.from)), std::vector<std::string>{c.instants});
+    }
+    EXPECT_EQ(rowsOrCode(m, "SELECT COUNT(DISTINCT CHAR(CURRENT TIMESTAMP) || CHAR(CURRENT DATE) || "
+                            "CHAR(CURRENT TIME)) FROM KIV.CT"),
+              std::vector<std::string>{"1"});
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    // Two cursors and a statement between their rows, by the call-level
+    // interface on one connection.
+    CliSession cli("TGT");
+    // Each handle's one column, bound to a buffer of its own.
+    std::map<SQLHSTMT, std::pair<std::array<char, 64>, SQLLEN>> bound;
+    auto value = [&](SQLHSTMT st) { return std::string(bound[st].first.data()); };
+    auto open = [&](SQLHSTMT st, const char* query) {
+        std::string text = query;
+        EXPECT_EQ(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
+        auto& [buffer, length] = bound[st];
+        EXPECT_EQ(SQLBindCol(st, 1, SQL_C_CHAR, buffer.data(), static_cast<SQLLEN>(buffer.size()), &length),
+                  SQL_SUCCESS);
+    };
+    SQLHSTMT a = cli.stmt(), b = cli.stmt(), other = cli.stmt();
+    open(a, "SELECT CHAR(CURRENT TIMESTAMP) FROM KIV.CT");
+    ASSERT_EQ(SQLFetch(a), SQL_SUCCESS);
+    const std::string first = value(a);
+    // Until the clock has moved past the first cursor's value.
+    std::string later = first;
+    for (int k = 0; k < 100000 && later == first; ++k) {
+        open(other, "VALUES CHAR(CURRENT TIMESTAMP)");
+        EXPECT_EQ(SQLFetch(other), SQL_SUCCESS);
+        later = value(other);
+        EXPECT_EQ(SQLCloseCursor(other), SQL_SUCCESS);
+    }
+    ASSERT_NE(later, first);
+    EXPECT_EQ(cli.exec("INSERT INTO KIV.CTO (K) VALUES (0)"), SQL_SUCCESS);
+    open(b, "SELECT CHAR(CURRENT TIMESTAMP) FROM KIV.CT");
+    ASSERT_EQ(SQLFetch(b), SQL_SUCCESS);
+    EXPECT_NE(value(b), first);
+    int rows = 1;
+    while (SQLFetch(a) == SQL_SUCCESS) {
+        EXPECT_EQ(value(a), first);
+        ++rows;
+    }
+    EXPECT_EQ(rows, 112);
+    for (SQLHSTMT st : {a, b, other}) SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
 // A CAST to CHAR(n) or VARCHAR(n) FOR BIT DATA is typed as a column of that
