@@ -106,10 +106,13 @@ struct TreeQualifiers {
 // select item's is -206 naming it, and a column outside the GROUP BY keys
 // and column functions of a grouped subselect -119 (-122 in a select list
 // without GROUP BY); qualifiers (may be null) receives the references to
-// write qualified.
+// write qualified.  resultColumns (may be null) receives the types of the
+// statement's own query's result columns, each the common type of its
+// branches' values (what a view records of its body); it is left empty
+// where they are not known.
 bool typeStatementTree(const std::vector<Token>& t, const StatementTree& tree, const TreeCatalogue& catalogue,
                        std::vector<ExprType>& types, SqlError& err, std::vector<int>* columnScopes,
-                       TreeQualifiers* qualifiers);
+                       TreeQualifiers* qualifiers, std::vector<ExprType>* resultColumns = nullptr);
 
 }  // namespace zur
 

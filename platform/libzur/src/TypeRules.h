@@ -81,11 +81,14 @@ inline bool lengthFits(const std::string& typeName, int64_t length) {
 // (read as one), a DATE with a TIMESTAMP (that date at midnight), a TIME
 // with a TIME; a value of no known type (NULL, a marker, a host variable,
 // an expression that is not typed) with any.  A graphic string is no
-// date/time, as in a comparison.  Otherwise -415 (42825).
+// date/time, as in a comparison.  Binary data (a FOR BIT DATA string, a
+// BLOB, a hexadecimal literal) is no number: X'31' with 1 is refused, as
+// BV with I is.  Otherwise -415 (42825).
 inline bool compatibleColumns(const ExprType& a, const ExprType& b) {
     auto numeric = [](char k) { return k == 'S' || k == 'I' || k == 'B' || k == 'N' || k == 'F' || k == 'E'; };
     auto dateTime = [](char k) { return k == 'D' || k == 'T' || k == 'Z'; };
     auto character = [](char k) { return k == 'C' || k == 'V'; };
+    if ((a.binary && numeric(b.kind)) || (b.binary && numeric(a.kind))) return false;
     if (!a.kind || !b.kind) return true;
     const bool na = numeric(a.kind), nb = numeric(b.kind);
     if (na || nb) return na && nb;
