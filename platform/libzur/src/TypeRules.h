@@ -108,12 +108,14 @@ inline bool compatibleColumns(const ExprType& a, const ExprType& b) {
 // -181 as stored), a TIMESTAMP a DATE too (that date at midnight).  A value
 // or column of no known type is given to the value rules.  Binary data (a
 // FOR BIT DATA string, a BLOB, a hexadecimal literal) is bytes, which no
-// number nor date/time column takes.  Otherwise the
+// number nor date/time column takes; a BLOB column takes bytes and strings,
+// no number nor date/time (whose bytes it would not be).  Otherwise the
 // assignment is refused -408 (42821) when the statement is prepared.
 inline bool assignable(const ExprType& column, const ExprType& value) {
     auto numeric = [](char k) { return k == 'S' || k == 'I' || k == 'B' || k == 'N' || k == 'F' || k == 'E'; };
     auto dateTime = [](char k) { return k == 'D' || k == 'T' || k == 'Z'; };
     if (value.binary && (numeric(column.kind) || dateTime(column.kind))) return false;
+    if (column.binary && column.columnTypeName == "BLOB") return !numeric(value.kind) && !dateTime(value.kind);
     if (!column.kind || !value.kind) return true;
     if (column.binary && numeric(value.kind)) return false;
     if (numeric(column.kind)) return !dateTime(value.kind) && value.kind != 'G';

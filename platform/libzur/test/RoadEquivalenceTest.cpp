@@ -1484,6 +1484,16 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
         {"INSERT INTO TBL (K, I) SELECT K, COALESCE(BV, BC) FROM TBL", "SQL-408 I"},
         {"INSERT INTO TBL (K, DT) SELECT K, SUBSTR(BV, 1) FROM TBL", "SQL-408 DT"},
         {"UPDATE TBL SET I = CASE WHEN K = 1 THEN BV ELSE V END", "SQL-408 I"},
+        // A BLOB takes bytes and strings, no number nor date/time.
+        {"INSERT INTO TBL (K, BL) VALUES (1, 5)", "SQL-408 BL"},
+        {"INSERT INTO TBL (K, BL) VALUES (1, 1.50), (2, X'31')", "SQL-408 BL"},
+        {"INSERT INTO TBL (K, BL) VALUES (1, CURRENT DATE)", "SQL-408 BL"},
+        {"INSERT INTO TBL (K, BL) SELECT K, I FROM TBL", "SQL-408 BL"},
+        {"INSERT INTO TBL (K, BL) SELECT K, DT FROM TBL WHERE 1 = 0", "SQL-408 BL"},
+        {"UPDATE TBL SET BL = 2.5E0", "SQL-408 BL"},
+        {"UPDATE TBL SET (K, BL) = (1, CURRENT TIMESTAMP)", "SQL-408 BL"},
+        {"INSERT INTO TBL (K, BL) VALUES (1, 'ab')", "SQL0 "},
+        {"UPDATE TBL SET BL = LEFT(BV, 1) WHERE K = 1", "SQL0 "},
         // A column of binary data with character strings is binary data
         // (a set operation, VALUES rows); with a number it has no common
         // type, a hexadecimal literal as a column is.
