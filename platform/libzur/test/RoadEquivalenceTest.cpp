@@ -1547,6 +1547,7 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
         // keep its bytes is compared by its bytes as the column is.
         {"LEFT(BV, 1) = V", {"3"}},
         {"RIGHT(BV, 1) = X'62'", {"2"}},
+        {"SUBSTR(BV, 1) = V", {"3"}},
         {"COALESCE(BV, BC) = 'a'", {"3"}},
         {"CASE WHEN K = 1 THEN V ELSE BV END = X'6162'", {"1", "2"}},
         {"CASE WHEN K = 1 THEN BV END = '1'", {"1"}},
