@@ -835,6 +835,17 @@ void valuesCommonTypes(const std::vector<std::vector<ExprType>>& rows,
             numbers = numbers && isNumber(other[c]);
             types.push_back(other[c]);
         }
+        // Binary data among character strings: each row's value its bytes
+        // (a character string's UTF-8 text as a blob), so that DISTINCT,
+        // GROUP BY and a set operation over the column find '1' and X'31'
+        // one value, as = does.
+        if (std::any_of(types.begin(), types.end(), [](const ExprType& t) { return t.binary; }) &&
+            std::all_of(types.begin(), types.end(), [](const ExprType& t) { return t.binary || isCharacter(t) || !t.kind; })) {
+            open[c] = "CAST(";
+            close[c] = " AS BLOB)";
+            any = true;
+            continue;
+        }
         if (!numbers) continue;
         const ExprType common = commonType(types);
         if (common.kind == 'N') {
@@ -1093,7 +1104,7 @@ void Rewriter::commonBranchTypes(std::string& out) {
         // operation, DISTINCT, GROUP BY and ORDER BY over the column find
         // '1' and X'31' one value, as = does.
         if (placed && std::any_of(types.begin(), types.end(), [](const ExprType& t) { return t.binary; }) &&
-            std::all_of(types.begin(), types.end(), [](const ExprType& t) { return t.binary || isCharacter(t); })) {
+            std::all_of(types.begin(), types.end(), [](const ExprType& t) { return t.binary || isCharacter(t) || !t.kind; })) {
             for (const auto& b : branches_) {
                 inserts.emplace_back(b[c].end, " AS BLOB)");
                 inserts.emplace_back(b[c].start, "CAST(");

@@ -1574,6 +1574,12 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
         {"SELECT COUNT(DISTINCT CASE WHEN K IN (1, 3) THEN V ELSE BV END) FROM TBL", {"3"}},
         {"SELECT COUNT(DISTINCT COALESCE(BV, V)) FROM TBL", {"4"}},
         {"SELECT COUNT(DISTINCT COALESCE(NULLIF(BV, 'ab'), V)) FROM TBL", {"3"}},
+        {"SELECT HEX(Z) FROM (SELECT V AS Z FROM TBL UNION SELECT NULL FROM KIV.ONE UNION SELECT BV FROM TBL) X "
+         "ORDER BY Z",
+         {"", "31", "61", "6162", "62", "-"}},
+        {"WITH W (Z) AS (VALUES (X'31'), ('1'), (NULL), ('ab')) SELECT HEX(Z) FROM W ORDER BY Z",
+         {"31", "31", "6162", "-"}},
+        {"WITH W (Z) AS (VALUES (X'31'), ('1'), ('ab')) SELECT COUNT(DISTINCT Z) FROM W", {"2"}},
         {"SELECT HEX(CASE WHEN K = 4 THEN V ELSE BV END) FROM TBL ORDER BY CASE WHEN K = 4 THEN V ELSE BV END",
          {"31", "61", "6162", "62"}},
     };
