@@ -17,7 +17,12 @@
 // exponent DOUBLE; a string VARCHAR of its bytes), a column its declared
 // type, an operator, CAST, CASE or function of the dialect the type its
 // operands give, a scalar subquery its select item's, a CAST FOR BIT DATA
-// its character type.  A parameter marker or host variable takes the type
+// its character type.  Binary data stays binary data through a view's
+// column, a set operation's or VALUES rows' column, CASE, COALESCE, NULLIF,
+// MAX, MIN and the string functions that keep its bytes (SUBSTR, LEFT,
+// RIGHT, REPEAT, CONCAT, CHAR, VARCHAR); UPPER, LOWER, STRIP, TRIM, LTRIM,
+// RTRIM, REPLACE and the date/time functions refuse it (-171).  A
+// parameter marker or host variable takes the type
 // of where it stands (the other operand of a comparison, BETWEEN, IN or
 // arithmetic, a string of ||, the target of CAST, the column it is
 // assigned to); one that stands elsewhere, NULL, and a function or form the
