@@ -781,6 +781,26 @@ SqlError createView(Connection& c, const std::string& text, const std::vector<To
         if (d.typeName == "VARGRAPHIC" && !(table && origin) && decl && std::strchr(decl, '(') == nullptr)
             d.length = longestLength(d.typeName);
         d.codepage = (d.typeName == "VARCHAR" || d.typeName == "CHARACTER" || d.typeName == "CLOB") ? 1208 : 0;
+        // Binary data as the tree types its select item (a FOR BIT DATA
+        // column, a BLOB, a hexadecimal literal, an expression of them):
+        // bytes through the view as in its table, a BLOB of its length, a
+        // character string of bit data (code page 0).  A column read as it
+        // is keeps its declaration's bit data where the tree does not know
+        // the item (BLOB_FBD_*).
+        const Translated::BinaryColumn binary =
+            static_cast<size_t>(k) < tr.binaryColumns.size() ? tr.binaryColumns[static_cast<size_t>(k)]
+                                                              : Translated::BinaryColumn{};
+        if (binary.blob) {
+            d.typeName = "BLOB";
+            if (binary.length > 0) d.length = binary.length;
+            d.codepage = 0;
+        } else if (binary.binary || (decl && std::strncmp(decl, "BLOB_FBD_", 9) == 0)) {
+            if (d.typeName != "VARCHAR" && d.typeName != "CHARACTER") {
+                d.typeName = "VARCHAR";
+                d.length = binary.length > 0 ? binary.length : longestLength(d.typeName);
+            }
+            d.codepage = 0;
+        }
         e = recordColumn(c, schema, name, k, d);
     }
     sqlite3_finalize(st);

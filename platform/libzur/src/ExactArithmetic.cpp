@@ -209,12 +209,21 @@ ExprType resultOfCall(const std::string& function, const std::vector<ExprType>& 
     // functions that give one of the window's values.
     static const std::unordered_set<std::string> firstArgument = {"MAX", "MIN", "LAG", "LEAD", "FIRST_VALUE",
                                                                    "LAST_VALUE", "NTH_VALUE"};
+    // Of them, those that keep the bytes of binary data (of their first
+    // argument, of any for CONCAT): binary data in, binary data out, so
+    // that it is compared by its bytes as the column is.
+    static const std::unordered_set<std::string> bytesKept = {"ZUR_LEFT",   "ZUR_RIGHT", "ZUR_REPEAT", "ZUR_SUBSTR",
+                                                              "SUBSTR",     "ZUR_CONCAT", "ZUR_CHAR",  "ZUR_VARCHAR"};
     ExprType r;
     const ExprType first = args.empty() ? ExprType{} : args[0];
     if (character.count(function)) {
         if (first.kind != 'G') {
             r.kind = 'V';
             r.length = characterLength(function, args, texts);
+            if (bytesKept.count(function))
+                r.binary = function == "ZUR_CONCAT"
+                               ? std::any_of(args.begin(), args.end(), [](const ExprType& a) { return a.binary; })
+                               : first.binary;
         }
         return r;
     }
@@ -826,6 +835,17 @@ void valuesCommonTypes(const std::vector<std::vector<ExprType>>& rows,
             numbers = numbers && isNumber(other[c]);
             types.push_back(other[c]);
         }
+        // Binary data among character strings: each row's value its bytes
+        // (a character string's UTF-8 text as a blob), so that DISTINCT,
+        // GROUP BY and a set operation over the column find '1' and X'31'
+        // one value, as = does.
+        if (std::any_of(types.begin(), types.end(), [](const ExprType& t) { return t.binary; }) &&
+            std::all_of(types.begin(), types.end(), [](const ExprType& t) { return t.binary || isCharacter(t) || !t.kind; })) {
+            open[c] = "CAST(";
+            close[c] = " AS BLOB)";
+            any = true;
+            continue;
+        }
         if (!numbers) continue;
         const ExprType common = commonType(types);
         if (common.kind == 'N') {
@@ -1078,6 +1098,24 @@ void Rewriter::commonBranchTypes(std::string& out) {
             if (c < items_.size()) items_[c] = common;
             continue;
         }
+        // Binary data among character strings is a binary column: each
+        // item is its bytes (a character string its UTF-8 text as a blob,
+        // and so is a FOR BIT DATA value stored from one), so that the set
+        // operation, DISTINCT, GROUP BY and ORDER BY over the column find
+        // '1' and X'31' one value, as = does.
+        if (placed && std::any_of(types.begin(), types.end(), [](const ExprType& t) { return t.binary; }) &&
+            std::all_of(types.begin(), types.end(), [](const ExprType& t) { return t.binary || isCharacter(t) || !t.kind; })) {
+            for (const auto& b : branches_) {
+                inserts.emplace_back(b[c].end, " AS BLOB)");
+                inserts.emplace_back(b[c].start, "CAST(");
+            }
+            if (c < items_.size()) {
+                items_[c] = ExprType{};
+                items_[c].kind = 'V';
+                items_[c].binary = true;
+            }
+            continue;
+        }
         // Character and graphic strings are a graphic column (its
         // character values read as graphic strings: setOperationColumns).
         if (std::any_of(types.begin(), types.end(), [](const ExprType& t) { return t.kind == 'G'; }) &&
@@ -1192,6 +1230,14 @@ ExprType Rewriter::columnType(size_t at, const std::string& qualifier, const std
         t = types.front();
     else if (!types.empty() && std::all_of(types.begin(), types.end(), [](const ExprType& k) { return k.binary; }))
         t = types.front();  // binary data: compared by its bytes
+    else if (std::any_of(types.begin(), types.end(), [](const ExprType& k) { return k.binary; }) &&
+             std::all_of(types.begin(), types.end(), [](const ExprType& k) { return k.binary || isCharacter(k); })) {
+        // Binary data among character strings (the branches of a set
+        // operation): binary data, its character values made bytes.
+        t = ExprType{};
+        t.kind = 'V';
+        t.binary = true;
+    }
     else if (!types.empty() && std::all_of(types.begin(), types.end(),
                                            [](const ExprType& k) { return isCharacter(k) && k.length >= 0; })) {
         // Character columns of other lengths: a CHAR or VARCHAR as long as
@@ -1577,6 +1623,26 @@ bool numericCallOf(const std::string& word, const std::vector<ExprType>& types, 
             e.text = name + "(" + joinArguments(args) + ")";
             e.type.kind = 'E';
             e.type.precision = digits;
+            return true;
+        }
+        // Binary data among character strings: binary data, each argument
+        // as its bytes (a character string's UTF-8 text as a blob, and so a
+        // FOR BIT DATA value stored from one), so that the result is
+        // compared, grouped and ordered by its bytes whichever argument
+        // gives it.
+        bool bytes = false, bytesOrCharacters = true;
+        for (size_t k = 0; k < n; ++k) {
+            if (texts[k] == "NULL") continue;
+            bytes = bytes || types[k].binary;
+            bytesOrCharacters = bytesOrCharacters && (types[k].binary || isCharacter(types[k]));
+        }
+        if (bytes && bytesOrCharacters) {
+            std::vector<std::string> args;
+            for (size_t k = 0; k < n; ++k)
+                args.push_back(texts[k] == "NULL" ? texts[k] : "CAST(" + texts[k] + " AS BLOB)");
+            e.text = name + "(" + joinArguments(args) + ")";
+            e.type = characterType(-1);
+            e.type.binary = true;
             return true;
         }
         // Of character strings: a VARCHAR as long as the longest of them
@@ -2385,9 +2451,22 @@ Expr ExprEmitter::caseOf(std::vector<CasePart>& parts, const ExprType& dateTime,
         e.type = common;
         e.exact = common.kind == 'N';
     }
+    // Binary data among character results: binary data, each result as
+    // its bytes (a character string's UTF-8 text as a blob, and so a FOR
+    // BIT DATA value stored from one), so that the CASE is compared,
+    // grouped and ordered by its bytes whichever result it gives.
+    bool bytes = false;
+    for (const CasePart* r : results) bytes = bytes || (!r->null && r->value.type.binary);
+    if (bytes && numbers.empty() && !isDateTime(e.type)) {
+        for (CasePart& p : parts)
+            if ((p.word == "THEN" || p.word == "ELSE") && !p.null && !p.marker &&
+                (isCharacter(p.value.type) || p.value.type.binary))
+                p.value.text = "CAST(" + p.value.text + " AS BLOB)";
+        e.type = characterType(-1);
+        e.type.binary = true;
+    } else if (character && numbers.empty() && !isDateTime(e.type)) {
     // Character results: a VARCHAR as long as the longest of them (a NULL
     // result taking the others' type); not known when one of them is not.
-    if (character && numbers.empty() && !isDateTime(e.type)) {
         int longest = 0;
         for (const CasePart* r : results) {
             if (r->null) continue;

@@ -2623,6 +2623,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
                 // no number nor character string.
                 type.binary = true;
                 type.columnTypeName = name;
+                type.length = static_cast<int>(std::min<int64_t>(length, INT32_MAX));
             } else if (const std::string base = withoutBitData(name); base != name) {
                 // A character string of bit data: typed as its character
                 // type, its bytes no number.
@@ -2668,7 +2669,11 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             catalogue.columnsCtx = const_cast<TranslateHooks*>(tlsHooks);
         }
         TreeQualifiers qualifiers;
-        if (!typeStatementTree(t, tree, catalogue, types, err, &columnScopes, &qualifiers)) return false;
+        std::vector<ExprType> results;
+        if (!typeStatementTree(t, tree, catalogue, types, err, &columnScopes, &qualifiers, &results)) return false;
+        if (out.kind == StmtKind::Query)
+            for (const ExprType& r : results)
+                out.binaryColumns.push_back({r.binary, r.binary && r.columnTypeName == "BLOB", r.length});
         // The references SQLite would read as a select item of their name
         // are written qualified by their table's correlation name.
         for (const auto& [n, qualifier] : qualifiers.columns) {

@@ -57,6 +57,16 @@ struct Translated {
     // ("INTEGER", "DECIMAL(31,2)", ...; "" when not known), one per column
     // of the top-level select list; empty when not derived.
     std::vector<std::string> resultTypes;
+    // Of a query, each result column that the tree types as binary data (a
+    // FOR BIT DATA string, a BLOB, a hexadecimal literal, an expression of
+    // them: what a view records of such a column), one per column of the
+    // top-level select list; empty when the columns are not known.
+    struct BinaryColumn {
+        bool binary = false;
+        bool blob = false;
+        int length = -1;  // its length attribute, -1 when not known
+    };
+    std::vector<BinaryColumn> binaryColumns;
     // The numbers (from 1) of the markers that meet a character column or
     // expression (C = ?): a graphic host variable given for one is bound as
     // the character string of its characters.

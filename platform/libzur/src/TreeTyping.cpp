@@ -82,6 +82,12 @@ const std::set<std::string> kDateTimeFunctions = {"DATE", "TIME",   "TIMESTAMP",
 const std::set<std::string> kStringFunctions = {"SUBSTR", "LEFT",  "RIGHT", "UPPER",  "LOWER", "UCASE",
                                                 "LCASE",  "STRIP", "TRIM",  "LTRIM",  "RTRIM", "REPLACE",
                                                 "REPEAT", "CONCAT", "SPACE", "HEX",   "VARCHAR"};
+// Of them, those that change a string's characters, which take no binary
+// data (-171), and those that keep its bytes (of their first argument;
+// CONCAT of every one): binary data in, binary data out.
+const std::set<std::string> kCharacterChangingFunctions = {"UPPER", "LOWER", "UCASE", "LCASE", "STRIP",
+                                                           "TRIM",  "LTRIM", "RTRIM", "REPLACE"};
+const std::set<std::string> kByteKeepingFunctions = {"SUBSTR", "LEFT", "RIGHT", "REPEAT", "CONCAT", "VARCHAR", "CHAR"};
 // The functions whose result is an INTEGER.
 const std::set<std::string> kIntegerFunctions = {"LENGTH", "POSSTR", "LOCATE", "DAYS", "YEAR", "MONTH", "DAY",
                                                  "HOUR", "MINUTE", "SECOND", "MICROSECOND", "COUNT"};
@@ -92,6 +98,9 @@ public:
           std::vector<ExprType>& types, std::vector<int>* columnScopes, TreeQualifiers* qualifiers)
         : t_(t), tree_(tree), catalogue_(catalogue), types_(types), columnScopes_(columnScopes),
           qualifiers_(qualifiers) {}
+
+    // The statement's own query's result columns (false where not known).
+    bool resultColumns(std::vector<ExprType>& out) { return tree_.top >= 0 && queryColumns(tree_.top, out); }
 
     bool run(SqlError& err) {
         const size_t n = tree_.nodes.size();
@@ -772,7 +781,7 @@ private:
             const Kind kind = node(v).kind;
             if (kind == Kind::Null || kind == Kind::Marker) continue;
             const ExprType& x = typeOf(v);
-            if (!x.kind) return {};
+            if (!x.kind && !x.binary) return {};
             if (first) {
                 r = x;
                 first = false;
@@ -787,6 +796,7 @@ private:
     // TIMESTAMP is a TIMESTAMP (that date at midnight).  Character strings
     // give the longer, varying unless both are CHAR.
     static bool unite(ExprType& r, const ExprType& x, bool columns) {
+        if (r.binary || x.binary) return uniteBytes(r, x);
         if (isNumber(r) && isNumber(x)) {
             int p1 = 0, s1 = 0, p2 = 0, s2 = 0;
             if (r.kind == 'F' || x.kind == 'F') r = typeOfKind('F', r.kind == 'F' && x.kind == 'F' &&
@@ -818,6 +828,42 @@ private:
         } else {
             return false;
         }
+        return true;
+    }
+
+    // r made the common type of r and x where either is binary data: with
+    // binary data or a character string it is binary data, its bytes (a
+    // character string read as its UTF-8 bytes, as = reads it): a BLOB
+    // where one is (with a hexadecimal literal or bit data; a BLOB with a
+    // character string that is not bit data has none), else a FOR BIT DATA
+    // string of the longer length (varying unless both are CHAR), or a
+    // hexadecimal literal's type of two of them.  With a number, a
+    // date/time or a graphic string binary data has no common type.
+    static bool uniteBytes(ExprType& r, const ExprType& x) {
+        auto blob = [](const ExprType& e) { return e.binary && e.columnTypeName == "BLOB"; };
+        auto hex = [&](const ExprType& e) { return e.binary && !e.kind && !blob(e); };
+        auto bytesOrCharacters = [](const ExprType& e) { return e.binary || isCharacter(e); };
+        if (!bytesOrCharacters(r) || !bytesOrCharacters(x)) return false;
+        if (blob(r) || blob(x)) {
+            const ExprType& other = blob(r) ? x : r;
+            if (!other.binary) return false;
+            ExprType b = blob(r) ? r : x;
+            b.length = blob(other) && other.length > b.length ? other.length : b.length;
+            r = b;
+            return true;
+        }
+        if (hex(r) && hex(x)) return true;
+        if (hex(r) || hex(x)) {
+            r = hex(r) ? x : r;
+            r.binary = true;
+            r.length = -1;
+            r.columnTypeName.clear();
+            return true;
+        }
+        const int length = r.length < 0 || x.length < 0 ? -1 : std::max(r.length, x.length);
+        r = typeOfKind(r.kind == 'C' && x.kind == 'C' ? 'C' : 'V');
+        r.length = length;
+        r.binary = true;
         return true;
     }
 
@@ -910,7 +956,8 @@ private:
             for (size_t k = 0; k < columns.size(); ++k) {
                 if (columns[k].free) continue;
                 ExprType& r = result[k];
-                if (!columns[k].type.kind || (typed[k] && !r.kind)) {
+                auto untyped = [](const ExprType& e) { return !e.kind && !e.binary; };
+                if (untyped(columns[k].type) || (typed[k] && untyped(r))) {
                     r = ExprType{};
                 } else if (!typed[k]) {
                     r = columns[k].type;
@@ -1457,13 +1504,17 @@ private:
             results.push_back(kids[k + 1]);
         }
         if (k < kids.size()) results.push_back(kids[k]);
-        bool number = false, other = false;
+        bool number = false, other = false, bytes = false, dateTime = false;
         for (int r : results) {
             const ExprType& e = typeOf(r);
             number = number || isNumeric(e);
-            other = other || isCharacter(e) || isDateTime(e);
+            other = other || isCharacter(e) || isDateTime(e) || e.binary;
+            bytes = bytes || e.binary;
+            dateTime = dateTime || isDateTime(e);
         }
-        if (number && other && !own.code) own = refuse(-581);
+        // A number among character, date/time or binary results, and
+        // binary data among date/time ones, have no common type.
+        if (((number && other) || (bytes && dateTime)) && !own.code) own = refuse(-581);
         return own.code ? ExprType{} : common(results);
     }
 
@@ -1491,6 +1542,13 @@ private:
             }
             if (number && other) {
                 own = refuse(-171, std::to_string(other), shown);
+                return {};
+            }
+            // Binary data with a date/time value: no common type either,
+            // naming the first binary argument.
+            const auto bytes = std::find_if(args.begin(), args.end(), [](const ExprType& a) { return a.binary; });
+            if (bytes != args.end() && std::any_of(args.begin(), args.end(), [](const ExprType& a) { return isDateTime(a); })) {
+                own = refuse(-171, argument(static_cast<size_t>(bytes - args.begin())), shown);
                 return {};
             }
             if (name == "NULLIF" || scalarMaxMin)
@@ -1556,6 +1614,11 @@ private:
             // number) and a DECIMAL of scale 0 as one.
             for (size_t k = 0; k < args.size(); ++k) {
                 const ExprType& a = args[k];
+                // Binary data is no date/time nor its text: -171.
+                if (a.binary) {
+                    own = refuse(-171, argument(k), name);
+                    return {};
+                }
                 if (!isNumeric(a)) continue;
                 if (name == "DATE" && args.size() == 1 && (isInteger(a) || (a.kind == 'N' && a.scale == 0))) continue;
                 own = refuse(-171, argument(k), name);
@@ -1659,6 +1722,29 @@ private:
         if (kStringFunctions.count(name) || name == "CHAR") {
             for (const ExprType& a : args)
                 if (a.kind == 'G') return typeOfKind('G');
+            // Binary data: the functions that change characters take none
+            // (-171 naming the argument), those that keep bytes give binary
+            // data of the string they read (a BLOB's part is a BLOB), HEX
+            // its digits.
+            for (size_t k = 0; k < args.size(); ++k)
+                if (args[k].binary && kCharacterChangingFunctions.count(name)) {
+                    own = refuse(-171, argument(k), name);
+                    return {};
+                }
+            const size_t strings = name == "CONCAT" ? args.size() : kByteKeepingFunctions.count(name) ? 1 : 0;
+            for (size_t k = 0; k < strings && k < args.size(); ++k) {
+                if (!args[k].binary) continue;
+                if (name == "CONCAT")
+                    for (size_t j = 0; j < args.size(); ++j)
+                        if (isNumeric(args[j]) || isDateTime(args[j])) {
+                            own = refuse(-171, argument(j), name);
+                            return {};
+                        }
+                if (args[k].columnTypeName == "BLOB" && name != "CONCAT") return args[k];
+                ExprType bytes = typeOfKind(name == "CHAR" ? 'C' : 'V');
+                bytes.binary = true;
+                return bytes;
+            }
             return typeOfKind(name == "CHAR" ? 'C' : 'V');
         }
         return {};
@@ -1674,9 +1760,11 @@ bool typeStatementTree(const std::vector<Token>& t, const StatementTree& tree, c
 
 bool typeStatementTree(const std::vector<Token>& t, const StatementTree& tree, const TreeCatalogue& catalogue,
                        std::vector<ExprType>& types, SqlError& err, std::vector<int>* columnScopes,
-                       TreeQualifiers* qualifiers) {
+                       TreeQualifiers* qualifiers, std::vector<ExprType>* resultColumns) {
     Typer typer(t, tree, catalogue, types, columnScopes, qualifiers);
-    return typer.run(err);
+    if (!typer.run(err)) return false;
+    if (resultColumns && !typer.resultColumns(*resultColumns)) resultColumns->clear();
+    return true;
 }
 
 }  // namespace zur

@@ -17,7 +17,12 @@
 // exponent DOUBLE; a string VARCHAR of its bytes), a column its declared
 // type, an operator, CAST, CASE or function of the dialect the type its
 // operands give, a scalar subquery its select item's, a CAST FOR BIT DATA
-// its character type.  A parameter marker or host variable takes the type
+// its character type.  Binary data stays binary data through a view's
+// column, a set operation's or VALUES rows' column, CASE, COALESCE, NULLIF,
+// MAX, MIN and the string functions that keep its bytes (SUBSTR, LEFT,
+// RIGHT, REPEAT, CONCAT, CHAR, VARCHAR); UPPER, LOWER, STRIP, TRIM, LTRIM,
+// RTRIM, REPLACE and the date/time functions refuse it (-171).  A
+// parameter marker or host variable takes the type
 // of where it stands (the other operand of a comparison, BETWEEN, IN or
 // arithmetic, a string of ||, the target of CAST, the column it is
 // assigned to); one that stands elsewhere, NULL, and a function or form the
@@ -106,10 +111,13 @@ struct TreeQualifiers {
 // select item's is -206 naming it, and a column outside the GROUP BY keys
 // and column functions of a grouped subselect -119 (-122 in a select list
 // without GROUP BY); qualifiers (may be null) receives the references to
-// write qualified.
+// write qualified.  resultColumns (may be null) receives the types of the
+// statement's own query's result columns, each the common type of its
+// branches' values (what a view records of its body); it is left empty
+// where they are not known.
 bool typeStatementTree(const std::vector<Token>& t, const StatementTree& tree, const TreeCatalogue& catalogue,
                        std::vector<ExprType>& types, SqlError& err, std::vector<int>* columnScopes,
-                       TreeQualifiers* qualifiers);
+                       TreeQualifiers* qualifiers, std::vector<ExprType>* resultColumns = nullptr);
 
 }  // namespace zur
 

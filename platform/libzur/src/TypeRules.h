@@ -81,11 +81,14 @@ inline bool lengthFits(const std::string& typeName, int64_t length) {
 // (read as one), a DATE with a TIMESTAMP (that date at midnight), a TIME
 // with a TIME; a value of no known type (NULL, a marker, a host variable,
 // an expression that is not typed) with any.  A graphic string is no
-// date/time, as in a comparison.  Otherwise -415 (42825).
+// date/time, as in a comparison.  Binary data (a FOR BIT DATA string, a
+// BLOB, a hexadecimal literal) is no number: X'31' with 1 is refused, as
+// BV with I is.  Otherwise -415 (42825).
 inline bool compatibleColumns(const ExprType& a, const ExprType& b) {
     auto numeric = [](char k) { return k == 'S' || k == 'I' || k == 'B' || k == 'N' || k == 'F' || k == 'E'; };
     auto dateTime = [](char k) { return k == 'D' || k == 'T' || k == 'Z'; };
     auto character = [](char k) { return k == 'C' || k == 'V'; };
+    if ((a.binary && numeric(b.kind)) || (b.binary && numeric(a.kind))) return false;
     if (!a.kind || !b.kind) return true;
     const bool na = numeric(a.kind), nb = numeric(b.kind);
     if (na || nb) return na && nb;
@@ -105,12 +108,14 @@ inline bool compatibleColumns(const ExprType& a, const ExprType& b) {
 // -181 as stored), a TIMESTAMP a DATE too (that date at midnight).  A value
 // or column of no known type is given to the value rules.  Binary data (a
 // FOR BIT DATA string, a BLOB, a hexadecimal literal) is bytes, which no
-// number nor date/time column takes.  Otherwise the
+// number nor date/time column takes; a BLOB column takes bytes and strings,
+// no number nor date/time (whose bytes it would not be).  Otherwise the
 // assignment is refused -408 (42821) when the statement is prepared.
 inline bool assignable(const ExprType& column, const ExprType& value) {
     auto numeric = [](char k) { return k == 'S' || k == 'I' || k == 'B' || k == 'N' || k == 'F' || k == 'E'; };
     auto dateTime = [](char k) { return k == 'D' || k == 'T' || k == 'Z'; };
     if (value.binary && (numeric(column.kind) || dateTime(column.kind))) return false;
+    if (column.binary && column.columnTypeName == "BLOB") return !numeric(value.kind) && !dateTime(value.kind);
     if (!column.kind || !value.kind) return true;
     if (column.binary && numeric(value.kind)) return false;
     if (numeric(column.kind)) return !dateTime(value.kind) && value.kind != 'G';

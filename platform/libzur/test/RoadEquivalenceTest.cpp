@@ -1094,11 +1094,14 @@ const char* const kRefusalRoads[] = {
 
 // Each refused operand on every road over table (whose columns are cols),
 // by PREPARE and SQLPrepare: the same SQLCODE and tokens.
+// With queriesOnly (a view, which no INSERT, UPDATE or DELETE changes: -150),
+// the roads of queries only.
 void expectRefusedOnEveryRoad(esql::Module& m, CliSession& cli, const std::string& table, const std::string& cols,
-                              const std::vector<RefusedOperand>& refused) {
+                              const std::vector<RefusedOperand>& refused, bool queriesOnly = false) {
     for (const RefusedOperand& r : refused)
         for (const char* road : kRefusalRoads) {
             std::string statement = road;
+            if (queriesOnly && statement.rfind("SELECT", 0) != 0 && statement.rfind("WITH", 0) != 0) continue;
             const std::string p = r.predicate ? r.operand : std::string("(") + r.operand + ") IS NULL";
             const std::string a = r.predicate ? std::string("CASE WHEN ") + r.operand + " THEN 1 END" : r.operand;
             for (auto [key, text] : {std::pair<std::string, std::string>{"{a}", a}, {"{p}", p}, {"TBL", table},
@@ -1358,6 +1361,20 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
                   .sqlcode,
               0);
     ASSERT_EQ(m.commit().sqlcode, 0);
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE VIEW KIV.BVIEW AS SELECT * FROM KIV.B",
+                                   "CREATE VIEW KIV.BVIEWE AS SELECT K, I, DT, V, BV, BC, BL FROM KIV.BEMPTY",
+                                   "CREATE VIEW KIV.BVIEW2 AS SELECT K, I, DT, V, BV, BC, BL FROM KIV.BVIEW"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    // The catalogue records a view's binary columns as their table does.
+    EXPECT_EQ(outcome(m, "SELECT TABNAME || ' ' || COLNAME || ' ' || TYPENAME || ' ' || RTRIM(CHAR(LENGTH)) || ' ' || "
+                         "RTRIM(CHAR(CODEPAGE)) FROM SYSCAT.COLUMNS WHERE TABSCHEMA = 'KIV' AND TABNAME IN ('B', "
+                         "'BVIEW', 'BVIEW2') AND COLNAME IN ('BV', 'BC', 'BL', 'V') ORDER BY TABNAME, COLNO"),
+              (std::vector<std::string>{"B V VARCHAR 10 1208", "B BV VARCHAR 4 0", "B BC CHARACTER 2 0",
+                                        "B BL BLOB 10 0", "BVIEW V VARCHAR 10 1208", "BVIEW BV VARCHAR 4 0",
+                                        "BVIEW BC CHARACTER 2 0", "BVIEW BL BLOB 10 0", "BVIEW2 V VARCHAR 10 1208",
+                                        "BVIEW2 BV VARCHAR 4 0", "BVIEW2 BC CHARACTER 2 0", "BVIEW2 BL BLOB 10 0"}));
     const std::vector<RefusedOperand> refused = {
         {"BV + 1", false, "SQL-402 "},
         {"1 - BC", false, "SQL-402 "},
@@ -1411,6 +1428,37 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
         {"(BV || V) + 1", false, "SQL-402 "},
         {"CAST(V || X'31' AS INTEGER)", false, "SQL-461 VARCHAR\xFFINTEGER"},
         {"(V || BC) = 1", true, "SQL-401 "},
+        // Through CASE, COALESCE and the string functions that keep its
+        // bytes, binary data is binary data still; the functions that
+        // change characters and the date/time functions take none.
+        {"COALESCE(BV, BC) + 1", false, "SQL-402 "},
+        {"COALESCE(BV, V) = 1", true, "SQL-401 "},
+        {"VALUE(X'31', V) = DT", true, "SQL-401 "},
+        {"LEFT(BV, 1) = 1", true, "SQL-401 "},
+        {"SUBSTR(BV, 1) = 1", true, "SQL-401 "},
+        {"RIGHT(BL, 1) + 1", false, "SQL-402 "},
+        {"REPEAT(BC, 2) = DT", true, "SQL-401 "},
+        {"CASE WHEN K = 1 THEN BV ELSE V END + 1", false, "SQL-402 "},
+        {"CASE WHEN K = 1 THEN BV END = 1", true, "SQL-401 "},
+        {"COALESCE(BV, X'32') || 5", false, "SQL-171 2\xFF||"},
+        {"CASE WHEN K = 1 THEN BV ELSE BC END || I", false, "SQL-171 2\xFF||"},
+        {"LEFT(BV, 1) || I", false, "SQL-171 2\xFF||"},
+        {"SUBSTR(BV, 1) || DT", false, "SQL-171 2\xFF||"},
+        {"CONCAT(BV, I)", false, "SQL-171 2\xFF" "CONCAT"},
+        {"UPPER(BV)", false, "SQL-171 1\xFFUPPER"},
+        {"LCASE(BL)", false, "SQL-171 1\xFFLCASE"},
+        {"RTRIM(BC)", false, "SQL-171 1\xFFRTRIM"},
+        {"STRIP(BV)", false, "SQL-171 1\xFFSTRIP"},
+        {"REPLACE(V, 'a', BV)", false, "SQL-171 3\xFFREPLACE"},
+        {"DATE(BV)", false, "SQL-171 1\xFF" "DATE"},
+        {"TIME(BC)", false, "SQL-171 1\xFFTIME"},
+        {"TIMESTAMP(BV)", false, "SQL-171 1\xFFTIMESTAMP"},
+        {"TIMESTAMP(DT, BV)", false, "SQL-171 2\xFFTIMESTAMP"},
+        {"YEAR(BL)", false, "SQL-171 1\xFFYEAR"},
+        {"COALESCE(BV, DT)", false, "SQL-171 1\xFF" "COALESCE"},
+        {"MIN(DT, BC)", false, "SQL-171 2\xFFMIN"},
+        {"CASE WHEN K = 1 THEN BV ELSE DT END", false, "SQL-581 "},
+        {"CASE WHEN K = 1 THEN X'31' ELSE 1 END", false, "SQL-581 "},
     };
     // Whole statements: binary data assigned to a number or a date/time
     // column (-408 naming it) by INSERT's rows and query and UPDATE's SET,
@@ -1431,6 +1479,30 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
         {"UPDATE TBL SET DT = BV || V", "SQL-408 DT"},
         {"UPDATE TBL SET V = BV, BV = V, BL = X'31'", "SQL0 "},
         {"INSERT INTO TBL (K, BC, BL) SELECT K, BV, BC FROM TBL", "SQL0 "},
+        // Binary data through a function or CASE is binary data still.
+        {"UPDATE TBL SET I = (SELECT LEFT(B2.BV, 1) FROM TBL B2 WHERE B2.K = 1)", "SQL-408 I"},
+        {"INSERT INTO TBL (K, I) SELECT K, COALESCE(BV, BC) FROM TBL", "SQL-408 I"},
+        {"INSERT INTO TBL (K, DT) SELECT K, SUBSTR(BV, 1) FROM TBL", "SQL-408 DT"},
+        {"UPDATE TBL SET I = CASE WHEN K = 1 THEN BV ELSE V END", "SQL-408 I"},
+        // A BLOB takes bytes and strings, no number nor date/time.
+        {"INSERT INTO TBL (K, BL) VALUES (1, 5)", "SQL-408 BL"},
+        {"INSERT INTO TBL (K, BL) VALUES (1, 1.50), (2, X'31')", "SQL-408 BL"},
+        {"INSERT INTO TBL (K, BL) VALUES (1, CURRENT DATE)", "SQL-408 BL"},
+        {"INSERT INTO TBL (K, BL) SELECT K, I FROM TBL", "SQL-408 BL"},
+        {"INSERT INTO TBL (K, BL) SELECT K, DT FROM TBL WHERE 1 = 0", "SQL-408 BL"},
+        {"UPDATE TBL SET BL = 2.5E0", "SQL-408 BL"},
+        {"UPDATE TBL SET (K, BL) = (1, CURRENT TIMESTAMP)", "SQL-408 BL"},
+        {"INSERT INTO TBL (K, BL) VALUES (1, 'ab')", "SQL0 "},
+        {"UPDATE TBL SET BL = LEFT(BV, 1) WHERE K = 1", "SQL0 "},
+        // A column of binary data with character strings is binary data
+        // (a set operation, VALUES rows); with a number it has no common
+        // type, a hexadecimal literal as a column is.
+        {"VALUES (X'31'), (1)", "SQL-415 "},
+        {"SELECT X'31' FROM KIV.ONE UNION SELECT K FROM TBL", "SQL-415 "},
+        {"SELECT BL FROM TBL UNION ALL SELECT 2.5 FROM KIV.ONE", "SQL-415 "},
+        {"SELECT Z FROM (SELECT V AS Z FROM TBL UNION ALL SELECT BV FROM TBL) X WHERE Z = 1", "SQL-401 "},
+        {"SELECT Z + 1 FROM (SELECT BV AS Z FROM TBL UNION SELECT V FROM TBL) X", "SQL-402 "},
+        {"SELECT (SELECT V FROM TBL WHERE K = 1 UNION SELECT X'31' FROM KIV.ONE) + 1 FROM KIV.ONE", "SQL-402 "},
     };
     // The rows of comparisons of binary data with binary data and with
     // character strings (BV of row 2 was assigned the character string
@@ -1471,6 +1543,45 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
         {"CASE V WHEN BV THEN 1 ELSE 0 END = 1", {"3"}},
         {"CASE BV WHEN X'31' THEN 1 WHEN 'a' THEN 1 ELSE 0 END = 1", {"1", "3"}},
         {"CASE V WHEN X'31' THEN 1 ELSE 0 END = 1", {"2"}},
+        // Binary data through CASE, COALESCE and the string functions that
+        // keep its bytes is compared by its bytes as the column is.
+        {"LEFT(BV, 1) = V", {"3"}},
+        {"RIGHT(BV, 1) = X'62'", {"2"}},
+        {"SUBSTR(BV, 1) = V", {"3"}},
+        {"COALESCE(BV, BC) = 'a'", {"3"}},
+        {"CASE WHEN K = 1 THEN V ELSE BV END = X'6162'", {"1", "2"}},
+        {"CASE WHEN K = 1 THEN BV END = '1'", {"1"}},
+        {"REPEAT(BV, 2) = 'aa'", {"3"}},
+    };
+    // A column of a set operation, CASE or COALESCE of binary data and
+    // character strings is binary data: its duplicates, DISTINCT, GROUP BY
+    // and its order are those of its bytes, as = finds them ('1' = X'31').
+    const struct {
+        const char* query;
+        std::vector<std::string> rows;
+    } setColumns[] = {
+        {"SELECT HEX(Z) FROM (SELECT V AS Z FROM TBL UNION SELECT BV FROM TBL) X ORDER BY 1",
+         {"", "31", "61", "6162", "62"}},
+        {"SELECT HEX(Z) FROM (SELECT V AS Z FROM TBL INTERSECT SELECT BV FROM TBL) X ORDER BY 1", {"31", "61", "6162"}},
+        {"SELECT HEX(Z) FROM (SELECT V AS Z FROM TBL EXCEPT SELECT BV FROM TBL) X ORDER BY 1", {"62"}},
+        {"SELECT HEX(BV) FROM TBL EXCEPT SELECT HEX(V) FROM TBL ORDER BY 1", {""}},
+        {"SELECT COUNT(DISTINCT Z) FROM (SELECT V AS Z FROM TBL UNION ALL SELECT BV FROM TBL) X", {"5"}},
+        {"SELECT COUNT(*) FROM (SELECT V AS Z FROM TBL UNION ALL SELECT BV FROM TBL) X GROUP BY Z ORDER BY Z",
+         {"1", "2", "2", "2", "1"}},
+        {"SELECT HEX(Z) FROM (SELECT BV AS Z FROM TBL UNION ALL SELECT V FROM TBL) X ORDER BY Z",
+         {"", "31", "31", "61", "61", "6162", "6162", "62"}},
+        {"SELECT HEX(MAX(Z)) FROM (SELECT V AS Z FROM TBL UNION ALL SELECT BV FROM TBL) X", {"62"}},
+        {"SELECT COUNT(DISTINCT CASE WHEN K IN (1, 3) THEN V ELSE BV END) FROM TBL", {"3"}},
+        {"SELECT COUNT(DISTINCT COALESCE(BV, V)) FROM TBL", {"4"}},
+        {"SELECT COUNT(DISTINCT COALESCE(NULLIF(BV, 'ab'), V)) FROM TBL", {"3"}},
+        {"SELECT HEX(Z) FROM (SELECT V AS Z FROM TBL UNION SELECT NULL FROM KIV.ONE UNION SELECT BV FROM TBL) X "
+         "ORDER BY Z",
+         {"", "31", "61", "6162", "62", "-"}},
+        {"WITH W (Z) AS (VALUES (X'31'), ('1'), (NULL), ('ab')) SELECT HEX(Z) FROM W ORDER BY Z",
+         {"31", "31", "6162", "-"}},
+        {"WITH W (Z) AS (VALUES (X'31'), ('1'), ('ab')) SELECT COUNT(DISTINCT Z) FROM W", {"2"}},
+        {"SELECT HEX(CASE WHEN K = 4 THEN V ELSE BV END) FROM TBL ORDER BY CASE WHEN K = 4 THEN V ELSE BV END",
+         {"31", "61", "6162", "62"}},
     };
     CliSession cli("TGT");
     for (int indexed = 0; indexed < 2; ++indexed) {
@@ -1481,6 +1592,16 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
             expectRefusedOnEveryRoad(m, cli, table, "K, I, DT, V, BV, BC, BL", refused);
         for (const char* table : {"KIV.B", "KIV.BEMPTY"})
             ASSERT_NO_FATAL_FAILURE(expectFormsOnEveryRoad(m, cli, table, statements));
+        // Through a view, a view of a view, of rows and of none: the
+        // view's columns are its select items' types, binary data bytes.
+        for (const char* view : {"KIV.BVIEW", "KIV.BVIEWE", "KIV.BVIEW2"})
+            expectRefusedOnEveryRoad(m, cli, view, "K, I, DT, V, BV, BC, BL", refused, true);
+        for (const auto& c : setColumns) {
+            std::string query = c.query;
+            for (size_t at; (at = query.find("TBL")) != std::string::npos;) query.replace(at, 3, "KIV.B");
+            SCOPED_TRACE(query);
+            EXPECT_EQ(outcome(m, query), c.rows);
+        }
         for (const auto& c : compared) {
             const std::string p = c.predicate;
             SCOPED_TRACE(p);
