@@ -158,7 +158,8 @@ public:
     // Dump of the last program error, written in the handler and reported
     // after the jump: 0 none, 1 written, 2 could not be opened, 3 its
     // folder refused (ossSafeFolderCheck), 4 no folder for it but the root
-    // folder.
+    // folder, 5 its whole name fits in no folder of the fallback (dumpPath
+    // then holds the first folder it did not fit in).
     volatile sig_atomic_t dumpState = 0;
     char dumpPath[4096];
 };
