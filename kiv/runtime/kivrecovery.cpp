@@ -88,9 +88,47 @@ bool kivSignalEndsProgram(int sig) {
     }
 }
 
-bool kivOwnWriteSignal(int sig, const siginfo_t* info) {
-    return (sig == SIGPIPE || sig == SIGXFSZ) && info != nullptr && info->si_code == SI_USER &&
-           info->si_pid == getpid();
+namespace {
+
+sigset_t ownWriteSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    sigaddset(&set, SIGXFSZ);
+    return set;
+}
+
+// Takes one pending sig without waiting: the thread's own (the system's
+// for its failed write) before one sent to the process, which stays
+// pending when the thread had its own.
+void takeOwnWriteSignal(int sig) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    const struct timespec none {};
+    (void)sigtimedwait(&set, nullptr, &none);
+}
+
+}  // namespace
+
+kivOwnWriteScope::kivOwnWriteScope() noexcept : saved_{} {
+    const int e = errno;
+    const sigset_t set = ownWriteSignals();
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
+    errno = e == EPIPE || e == EFBIG ? 0 : e;
+}
+
+void kivOwnWriteScope::taken(int sig) {
+    const int e = errno;
+    takeOwnWriteSignal(sig);
+    errno = e;
+}
+
+kivOwnWriteScope::~kivOwnWriteScope() {
+    const int e = errno;
+    if (e == EPIPE || e == EFBIG) takeOwnWriteSignal(e == EPIPE ? SIGPIPE : SIGXFSZ);
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    errno = e;
 }
 
 void recoveryMgr::erInit() {
@@ -330,6 +368,10 @@ NoDumpName dumpFileName(char* out, size_t size) {
 
 int erDumpStackTraceInfo(int sig, siginfo_t* info, void* context) {
     kivTrcScope trc(kComp, 17);
+    // A dump past the file-size limit fails its writes (the copy of an
+    // earlier file made afresh among them) and ends nothing; the scope takes
+    // the system's signal for them.
+    kivOwnWriteScope ownWrite;
     recoveryMgr* m = findRcvyMgr();
     char local[4096];
     char* name = m ? m->dumpPath : local;
@@ -586,13 +628,9 @@ void erPrepareProgramErrorTexts() {
 
 void signalHandler(int sig, siginfo_t* info, void* context) {
     int savedErrno = errno;
-    // The system's signal for a write of the thread's own that cannot be
-    // done ends nothing: the write fails (EPIPE, EFBIG) and its caller
-    // takes that as any failed write.
-    if (kivOwnWriteSignal(sig, info)) {
-        errno = savedErrno;
-        return;
-    }
+    // No SIGPIPE or SIGXFSZ of a write of the runtime's own comes here: its
+    // writes hold them off and take them (kivOwnWriteScope).  One that
+    // comes is sent from outside, whatever sender it names.
     recoveryMgr* m = findRcvyMgr();
     // A sent program-error signal away from a safe point is set aside; while
     // one is set aside, further ones write no dump (a sender could otherwise
@@ -889,10 +927,6 @@ void recoveryMgr::erSigWait() {
             if (e != EINTR) ML_TrcBackMsg("erSigWait", "sigwait", e, nullptr);
             continue;
         }
-        // A write of this thread's own into a pipe whose reader is gone,
-        // or past the file-size limit, before its wait: that write failed,
-        // nothing ends.
-        if (kivOwnWriteSignal(sig, &info)) continue;
         signal = sig;
         if (sig == SIGUSR1) {
             if (ownSignal(&info)) erLeave();

@@ -20,6 +20,7 @@
 #include <type_traits>
 
 #include "kivlatch.h"
+#include "kivrecovery.h"
 #include "kivtrcfile.h"
 #include "kivtrcres.h"
 #include "ossIPC.h"
@@ -246,8 +247,12 @@ std::atomic<bool> wrapRecordsDroppedSaid{false};
 // from block to the trace file.  Records that cannot be written (a write
 // that fails with ENOSPC, EDQUOT or EFBIG, the file refused) are dropped,
 // counted in trcRecordsDropped and said once; the program goes on tracing.
+// The wrap's write past a file-size limit fails (EFBIG) instead of ending
+// the program: the scope holds SIGXFSZ off and takes the system's signal.
 void wrapToFile(trcTraceCB* block, uint32_t held) {
+    kivOwnWriteScope ownWrite;
     if (trcWrapToFile(block) != trcDumpResult::failed) return;
+    ownWrite.taken(SIGXFSZ);
     trcRecordsDropped.fetch_add(held, std::memory_order_relaxed);
     if (!wrapRecordsDroppedSaid.exchange(true))
         std::fprintf(stderr, kWrapRecordsDroppedText,
@@ -1059,7 +1064,9 @@ int _trcStart(uint32_t size, const char* directory, const char* token, const cha
         // off would fail to write it and drop the records.  The segment and
         // its key file go; the dump said why.
         std::snprintf(cb->fileName, sizeof cb->fileName, "%s", fileName);
+        kivOwnWriteScope ownWrite;
         if (!trcDumpToNewFile(cb, TRC_DUMP_FAILURES)) {
+            ownWrite.taken(SIGXFSZ);
             _trcStop();
             return TRC_FILE_NOT_MADE;
         }

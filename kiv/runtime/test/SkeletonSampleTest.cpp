@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/msg.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -51,6 +53,47 @@ int sendQueued(pid_t pid, int sig, pid_t claimedPid, pid_t tid = 0) {
     si.si_uid = getuid();
     return static_cast<int>(tid != 0 ? syscall(SYS_rt_tgsigqueueinfo, pid, tid, sig, &si)
                                      : syscall(SYS_rt_sigqueueinfo, pid, sig, &si));
+}
+
+// How forgeFromOwnId ended.
+enum class Forged { sent, noGroup, noPidNamespace, noLastPid, otherId, notSent };
+
+// Sends sig with kill() to the process group of process pid from a sender
+// whose process id in its own (child) pid namespace is pid: the signal then
+// arrives marked SI_USER, naming pid, the receiver's own id, as the
+// sender.  The sender joins pid's process group (pid leads it), makes a pid
+// namespace, sets the namespace's last id to pid - 1 and forks; as root, no
+// network.  The senders ignore sig.
+Forged forgeFromOwnId(pid_t pid, int sig) {
+    const int r = zurtest::runInChild([&]() -> int {
+        signal(sig, SIG_IGN);
+        if (setpgid(0, pid) != 0) return 1;
+        if (unshare(CLONE_NEWPID) != 0) return 2;
+        const pid_t init = fork();
+        if (init < 0) return 5;
+        if (init == 0) {
+            const int f = open("/proc/sys/kernel/ns_last_pid", O_WRONLY);
+            const std::string last = std::to_string(pid - 1);
+            if (f < 0 || write(f, last.data(), last.size()) != static_cast<ssize_t>(last.size()) || close(f) != 0)
+                _exit(3);
+            const pid_t sender = fork();
+            if (sender == 0) _exit(getpid() != pid ? 4 : kill(0, sig) != 0 ? 5 : 0);
+            int st = 0;
+            if (sender < 0 || waitpid(sender, &st, 0) != sender || !WIFEXITED(st)) _exit(5);
+            _exit(WEXITSTATUS(st));
+        }
+        int st = 0;
+        if (waitpid(init, &st, 0) != init || !WIFEXITED(st)) return 5;
+        return WEXITSTATUS(st);
+    });
+    switch (r) {
+    case 0: return Forged::sent;
+    case 1: return Forged::noGroup;
+    case 2: return Forged::noPidNamespace;
+    case 3: return Forged::noLastPid;
+    case 4: return Forged::otherId;
+    default: return Forged::notSent;
+    }
 }
 
 // The system thread ids of process pid other than its main thread's.
@@ -763,8 +806,8 @@ long receiveQueueId(const std::string& keyFile, const std::string& keyHex) {
 // rest of its stop of a running worker), it does not cut the stop short.
 // A signal the program was started with ignored (nohup) stays ignored: the
 // program runs on until SIGTERM.  SIGPIPE sent with sigqueue naming the
-// program's own process id is from outside all the same (only the system
-// marks a signal as the program's own write's), and ends it as the others.
+// program's own process id is from outside all the same, and ends it as the
+// others.
 TEST_F(Skeleton, PollLoopRemovesItsQueueOnATerminationSignal) {
     enum When { kAtRest, kDuringTheStop, kIgnoredFromTheStart, kQueuedAsOwn };
     const struct {
@@ -835,6 +878,57 @@ TEST_F(Skeleton, PollLoopRemovesItsQueueOnATerminationSignal) {
         EXPECT_EQ(count(l, std::string("The thread \"ww\" received a signal: \"Handled\" \"") + taken + "\"."), 1)
             << l;
         EXPECT_EQ(count(l, "received a signal"), c.when == kDuringTheStop ? 2 : 1) << l;
+        if (HasFailure()) return;
+    }
+}
+
+// SIGPIPE or SIGXFSZ sent from outside that names the program's own process
+// id as its sender, SI_USER as the system's signal for a failed write of
+// the program's own is marked: a sender in a pid namespace of its own whose
+// id there is the program's, in the program's process group (as a
+// pipeline's other members are), sends it with kill(0, ...).  The
+// program's own writes never let such a signal reach the handler (they
+// hold it off and take it), so this one is a termination request as any
+// other: the program stops in order with 0, its queue and key file
+// removed, the waiting thread reporting the signal.  Where no pid namespace
+// can be made (no privilege for it), the test says so and is skipped.
+TEST_F(Skeleton, OutsideSignalNamingTheProgramAsItsSenderEndsIt) {
+    const struct {
+        int sig;
+        const char* name;
+    } cases[] = {{SIGPIPE, "SIGPIPE"}, {SIGXFSZ, "25"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(dir.file("kivsample.log").c_str());
+        const std::unique_ptr<zurtest::PipedProcess> piped = startPiped();
+        zurtest::PipedProcess& p = *piped;
+        ASSERT_TRUE(p.writeOnce("startup\nqueue\nworker wait ww\nwaitstate ww 7\nownpgrp\nblockglobal\npoll\n"));
+        std::string out;
+        ASSERT_TRUE(readUntil(p, out, "blockglobal 0\n")) << out;
+        ASSERT_NE(out.find("ownpgrp 0\n"), std::string::npos) << out;
+        const std::string keyFile = tmp + "/inst1.SAMPLE.Q1.kivsample.IPC";
+        ASSERT_TRUE(zurtest::fileExists(keyFile));
+        const Forged f = forgeFromOwnId(p.pid(), c.sig);
+        if (f == Forged::noPidNamespace || f == Forged::noLastPid) {
+            kill(p.pid(), SIGTERM);
+            p.readToEnd(60);
+            p.wait(30);
+            GTEST_SKIP() << (f == Forged::noPidNamespace
+                                 ? "no pid namespace can be made here (unshare(CLONE_NEWPID) refused)"
+                                 : "the last id of a new pid namespace cannot be set here (ns_last_pid)");
+        }
+        ASSERT_EQ(f, Forged::sent);
+        out += p.readToEnd(60);
+        const zurtest::ProcessResult r = p.wait(30);
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 0) << out;
+        EXPECT_NE(out.find("stopping\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("threads stopped\nqueue removed\n"), std::string::npos) << out;
+        EXPECT_FALSE(zurtest::fileExists(keyFile));
+        const std::string l = log();
+        EXPECT_EQ(count(l, std::string("The thread \"ww\" received a signal: \"Handled\" \"") + c.name + "\"."), 1)
+            << l;
+        EXPECT_EQ(count(l, "received a signal"), 1) << l;
         if (HasFailure()) return;
     }
 }
