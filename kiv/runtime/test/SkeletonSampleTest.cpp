@@ -96,6 +96,22 @@ Forged forgeFromOwnId(pid_t pid, int sig) {
     }
 }
 
+using ipctest::queueIdExists;
+
+// The id of the receive queue under the program's key file keyFile, which
+// the log named by its key keyHex; -1 when there is none.  Looked up while
+// the key file exists (IpcTestSupport.h): once it is gone, the queue is
+// known by this id only.
+long receiveQueueId(const std::string& keyFile, const std::string& keyHex) {
+    const long id = ipctest::queueIdUnder(keyFile);
+    long key = 0;
+    std::istringstream(ipctest::queueRowOfId(id)) >> key;
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(key));
+    EXPECT_EQ(text, keyHex) << "the queue under " << keyFile << " is not the logged one";
+    return id;
+}
+
 // The system thread ids of process pid other than its main thread's.
 std::vector<pid_t> otherThreads(pid_t pid) {
     std::vector<pid_t> tids;
@@ -412,27 +428,51 @@ TEST_F(Skeleton, FaultInsideTheCLibraryEndsTheProgramWithItsMessage) {
 
 // The main thread's fourth recovery ends it at once (the recovery count is
 // above 2): that ends the program, with status 12, rather than leave a
-// process without its main thread.  Here the recoveries come from SIGUSR1
-// sent to the main thread from outside while it waits for its next line.
+// process without its main thread.  Here the recoveries come from SIGUSR1,
+// or SIGSEGV, sent to the main thread from outside while it waits for its
+// next line (a sent program-error signal is taken as a recovery and writes
+// its dump, as a fault does).  The first recovery's clean-ups destroy the
+// receive queue and remove its key file, so the program's end without its
+// stop leaves nothing of them in the temporary folder.
 TEST_F(Skeleton, FourthRecoveryOfTheMainThreadEndsTheProgram) {
-    auto p = startPiped();
-    ASSERT_TRUE(p->writeOnce("startup\nworker run rr\nwaitstate rr 4\n"));
-    std::string out;
-    ASSERT_TRUE(readUntil(*p, out, "state rr 4\n")) << out;
-    for (int k = 1; k <= 3; ++k) {
-        ASSERT_EQ(syscall(SYS_tgkill, p->pid(), p->pid(), SIGUSR1), 0);
-        while (count(out, "main recovered") < k) {
-            const std::string more = p->read(1, 30);
-            ASSERT_FALSE(more.empty()) << out;
-            out += more;
+    for (const int sig : {SIGUSR1, SIGSEGV}) {
+        SCOPED_TRACE(sig == SIGUSR1 ? "SIGUSR1" : "SIGSEGV");
+        std::remove(dir.file("kivsample.log").c_str());
+        auto p = startPiped();
+        ASSERT_TRUE(p->writeOnce("startup\nqueue\nworker run rr\nwaitstate rr 4\n"));
+        std::string out;
+        ASSERT_TRUE(readUntil(*p, out, "state rr 4\n")) << out;
+        const std::string keyFile = tmp + "/inst1.SAMPLE.Q1.kivsample.IPC";
+        std::smatch m;
+        const std::string l = log();
+        ASSERT_TRUE(std::regex_search(l, m, std::regex("The queue \"\\((0x[0-9a-f]{8}),"))) << l;
+        const long queueId = receiveQueueId(keyFile, m[1].str());
+        ASSERT_GE(queueId, 0);
+        for (int k = 1; k <= 3; ++k) {
+            ASSERT_EQ(syscall(SYS_tgkill, p->pid(), p->pid(), sig), 0);
+            while (count(out, "main recovered") < k) {
+                const std::string more = p->read(1, 30);
+                ASSERT_FALSE(more.empty()) << out;
+                out += more;
+            }
+            if (k == 1) {
+                EXPECT_FALSE(queueIdExists(queueId));
+                EXPECT_FALSE(zurtest::fileExists(keyFile)) << "removed with the queue";
+            }
         }
+        ASSERT_EQ(syscall(SYS_tgkill, p->pid(), p->pid(), sig), 0);
+        out += p->readToEnd(30);
+        const zurtest::ProcessResult r = p->wait(30);
+        EXPECT_EQ(r.termSignal, 0) << "the program did not end";
+        EXPECT_EQ(r.exitCode, 12);
+        EXPECT_EQ(count(out, "main recovered"), 3) << out;
+        if (queueIdExists(queueId)) msgctl(static_cast<int>(queueId), IPC_RMID, nullptr);
+        EXPECT_EQ(zurtest::folderEntries(tmp), std::vector<std::string>{});
+        EXPECT_EQ(dumpFilesIn(dir.path()), sig == SIGSEGV ? 1 : 0);
+        for (const std::string& name : zurtest::folderEntries(dir.path()))
+            if (name.find(".DUMP") != std::string::npos) std::remove(dir.file(name).c_str());
+        if (HasFailure()) return;
     }
-    ASSERT_EQ(syscall(SYS_tgkill, p->pid(), p->pid(), SIGUSR1), 0);
-    out += p->readToEnd(30);
-    const zurtest::ProcessResult r = p->wait(30);
-    EXPECT_EQ(r.termSignal, 0) << "the program did not end";
-    EXPECT_EQ(r.exitCode, 12);
-    EXPECT_EQ(count(out, "main recovered"), 3) << out;
 }
 
 // A program-error signal sent to a thread away from a safe point is set
@@ -781,22 +821,6 @@ TEST_F(Skeleton, SignalFromOutsideDoesNotCutTheStopShort) {
     }
 }
 
-using ipctest::queueIdExists;
-
-// The id of the receive queue under the program's key file keyFile, which
-// the log named by its key keyHex; -1 when there is none.  Looked up while
-// the key file exists (IpcTestSupport.h): once it is gone, the queue is
-// known by this id only.
-long receiveQueueId(const std::string& keyFile, const std::string& keyHex) {
-    const long id = ipctest::queueIdUnder(keyFile);
-    long key = 0;
-    std::istringstream(ipctest::queueRowOfId(id)) >> key;
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(key));
-    EXPECT_EQ(text, keyHex) << "the queue under " << keyFile << " is not the logged one";
-    return id;
-}
-
 // The polling main loop stopped by a termination signal removes its receive
 // queue and key file, as the engine's stop path does.  Every signal whose
 // default action ends a program is such a request, not only SIGTERM and
@@ -979,6 +1003,7 @@ TEST_F(Skeleton, RecoveryOfTheMainThreadDestroysTheReceiveQueue) {
     ASSERT_TRUE(std::regex_search(r.out, m, std::regex("  IpcQId is ([0-9]+)\n"))) << r.out;
     EXPECT_FALSE(queueIdExists(std::stol(m[1].str()))) << "destroyed by the clean-up";
     EXPECT_TRUE(std::regex_search(l, std::regex("<erOSSIPCQdestroy> KIV0595I .*\"[0-9a-f]{16}\"")));
+    EXPECT_FALSE(zurtest::fileExists(tmp + "/inst1.SAMPLE.Q1.kivsample.IPC")) << "removed with the queue";
 }
 
 // A termination signal that reaches the main thread at rest (no thread
