@@ -273,13 +273,13 @@ bool plainFolderName(const char* name, char* buffer, size_t size) {
 }
 
 // Composes folder + "/" + <prefix>.<pid>.<thread>.DUMP into out (size
-// bytes).  False, with out empty, when the whole name does not fit: a name
-// cut short is another file's name (one of the user's own, which the dump's
-// open would append to), never the dump's.  Handler context: copies only.
+// bytes).  False, with out untouched, when the whole name does not fit: a
+// name cut short is another file's name (one of the user's own, which the
+// dump's open would append to), never the dump's.  Handler context: copies
+// only.
 bool composeDumpName(char* out, size_t size, const char* folder, const char* prefix) {
     char number[48];
-    char* const numberEnd = number + sizeof number;
-    char* p = numberEnd;
+    char* p = number + sizeof number;
     *--p = '\0';
     // ".<pid>.<thread>.DUMP", written backwards.
     const char kDump[] = ".DUMP";
@@ -291,13 +291,13 @@ bool composeDumpName(char* out, size_t size, const char* folder, const char* pre
     unsigned long pid = static_cast<unsigned long>(ossProcessID());
     do *--p = static_cast<char>('0' + pid % 10); while ((pid /= 10) != 0);
     *--p = '.';
+    const char* const parts[] = {folder, "/", prefix, p};
+    size_t total = 0;
+    for (const char* part : parts) total += std::strlen(part);
+    if (total >= size) return false;
     size_t n = 0;
-    for (const char* part : {folder, "/", prefix, static_cast<const char*>(p)}) {
+    for (const char* part : parts) {
         const size_t length = std::strlen(part);
-        if (length >= size - n) {
-            out[0] = '\0';
-            return false;
-        }
         std::memcpy(out + n, part, length);
         n += length;
     }
@@ -312,31 +312,27 @@ bool composeDumpName(char* out, size_t size, const char* folder, const char* pre
 // the root folder or cannot be read; then the runtime's temporary folder
 // (the folder of its key files: TMPDIR), then /tmp.  Never the root folder,
 // however it is spelt (TMPDIR "/", "//" or "/."): a path parameter left
-// empty would otherwise put the dump at "/" + its name.  A folder in which
-// the dump's whole name does not fit is passed over for the next one.
-// Returns the number of candidates written into folders[0..count).
+// empty would otherwise put the dump at "/" + its name.  Candidate k (0 to
+// 2) into buffer; false when that one is no folder for a dump.
 // Handler context: system calls and reads of memory only.
-int defaultDumpFolders(char (*folders)[4096], int count) {
-    int n = 0;
-    if (n < count) {
-        const long got = syscall(SYS_getcwd, folders[n], sizeof folders[n]);
-        if (got > 1 && folders[n][0] == '/' && !rootFolder(".")) ++n;
+bool defaultDumpFolder(int k, char* buffer, size_t size) {
+    if (k == 0) {
+        const long n = syscall(SYS_getcwd, buffer, size);
+        return n > 1 && buffer[0] == '/' && !rootFolder(".");
     }
     const char* t = pKivEnv && pKivEnv->tmpDir[0] != '\0' ? pKivEnv->tmpDir : std::getenv("TMPDIR");
-    if (n < count && t != nullptr && plainFolderName(t, folders[n], sizeof folders[n]) &&
-        dumpFolderUsable(folders[n]))
-        ++n;
-    if (n < count && plainFolderName("/tmp", folders[n], sizeof folders[n]) && dumpFolderUsable(folders[n]))
-        ++n;
-    return n;
+    if (k == 1) return t != nullptr && plainFolderName(t, buffer, size) && dumpFolderUsable(buffer);
+    return k == 2 && plainFolderName("/tmp", buffer, size) && dumpFolderUsable(buffer);
 }
 
 // Why dumpFileName gave no name.
 enum class NoDumpName { none, noFolder, tooLong };
 
 // The dump file's path into out (handler context: no allocation, no lock).
-// Without a name, out holds the first folder in which the name did not fit
-// whole (tooLong) or nothing (noFolder: no folder but the root folder).
+// A folder in which the dump's whole name does not fit is passed over for
+// the next one of the fallback.  Without a name, out holds the first folder
+// in which the name did not fit whole (tooLong) or nothing (noFolder: no
+// folder but the root folder).
 NoDumpName dumpFileName(char* out, size_t size) {
     char prefix[162];
     std::memcpy(prefix, pKivEnv->rib.uniqueName, 161);
@@ -345,6 +341,7 @@ NoDumpName dumpFileName(char* out, size_t size) {
     for (const char* p = prefix; *p; ++p)
         if (*p != ' ') blank = false;
     if (blank) prefix[0] = '\0';
+    out[0] = '\0';
     if (pKivParm && pKivParm->parmCount > 7 && pKivParm->rows[7].type == PT_STRING &&
         pKivParm->rows[7].strValue && pKivParm->rows[7].strValue[0] != '\0') {
         const char* path = pKivParm->rows[7].strValue;
@@ -352,16 +349,15 @@ NoDumpName dumpFileName(char* out, size_t size) {
         ossSnprintf(out, static_cast<unsigned>(size), "%s", path);
         return NoDumpName::tooLong;
     }
-    char folders[3][4096];
-    const int n = defaultDumpFolders(folders, 3);
-    for (int k = 0; k < n; ++k)
-        if (composeDumpName(out, size, folders[k], prefix)) return NoDumpName::none;
-    if (n == 0) {
-        out[0] = '\0';
-        return NoDumpName::noFolder;
+    char folder[4096];
+    bool tooLong = false;
+    for (int k = 0; k < 3; ++k) {
+        if (!defaultDumpFolder(k, folder, sizeof folder)) continue;
+        if (composeDumpName(out, size, folder, prefix)) return NoDumpName::none;
+        if (!tooLong) ossSnprintf(out, static_cast<unsigned>(size), "%s", folder);
+        tooLong = true;
     }
-    ossSnprintf(out, static_cast<unsigned>(size), "%s", folders[0]);
-    return NoDumpName::tooLong;
+    return tooLong ? NoDumpName::tooLong : NoDumpName::noFolder;
 }
 
 }  // namespace
