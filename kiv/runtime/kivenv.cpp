@@ -508,6 +508,7 @@ void kivEnv::delEnvIpcQRcvHdl() {
 }
 
 void kivEnv::print() {
+    kivOwnWriteScope ownWrite;
     char name[11];
     std::memcpy(name, rib.programName, 10);
     name[10] = 0;
