@@ -17,6 +17,7 @@
 
 #include "kivmsg.h"
 #include "kivparm.h"
+#include "kivrecovery.h"
 #include "kivtrace.h"
 #include "zurenv.h"
 #include "ossSafeOpen.h"
@@ -105,6 +106,7 @@ int kivParmClass::processCommandLine(long argc, char** argv) {
 int kivParmClass::preCmdLine(long argc, char** argv) {
     const char* label = "kivParmClass::preCmdLine";
     if (argc > 1 && std::strcmp(argv[1], "?") == 0) {
+        kivOwnWriteScope ownWrite;
         std::printf("%s", usageText);
         std::fflush(stdout);
         return 416;

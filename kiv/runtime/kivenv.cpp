@@ -366,10 +366,31 @@ static bool holdsKeyFile(int fd, const char* path) {
            held.st_dev == now.st_dev && held.st_ino == now.st_ino;
 }
 
+// The receive queue's clean-up when the main thread recovers (a program
+// error, a signal taken at rest): the queue goes (erOSSIPCQdestroy), and
+// with it its key file, which would otherwise stay in the temporary folder
+// naming no queue, also when a later recovery ends the program (its third,
+// status 12) without the stop.  Only the file at the name that this
+// program holds the lock of is removed: no other start can have claimed
+// it meanwhile.  The lock goes with it.  The recovery frees the record.
+static void destroyReceiveQueue(void* env) {
+    auto* e = static_cast<kivEnv*>(env);
+    e->queueRes = nullptr;
+    if (e->rcvQueue == nullptr) return;
+    erOSSIPCQdestroy(&e->rcvQueue);
+    char key[4096];
+    e->keyPath(key, sizeof key);
+    if (holdsKeyFile(e->keyLockFd, key)) (void)ossSafeRemoveVetted(key, nullptr, 0);
+    if (e->keyLockFd >= 0) {
+        close(e->keyLockFd);
+        e->keyLockFd = -1;
+    }
+}
+
 int kivEnv::setEnvIpcQRcvHdl() {
     kivTrcScope trc(kComp, 16);
     if (rcvQueue == nullptr) {
-        queueRes = addRcvyRes(erOSSIPCQdestroy, this);
+        queueRes = addRcvyRes(destroyReceiveQueue, this);
         rcvQueue = new (std::nothrow) OSSHIPCQueue();
         if (rcvQueue == nullptr) {
             if (queueRes) {
@@ -487,6 +508,7 @@ void kivEnv::delEnvIpcQRcvHdl() {
 }
 
 void kivEnv::print() {
+    kivOwnWriteScope ownWrite;
     char name[11];
     std::memcpy(name, rib.programName, 10);
     name[10] = 0;

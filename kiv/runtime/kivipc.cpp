@@ -395,7 +395,8 @@ namespace {
 // clean-ups run; the previous actions come back when the request ends, by
 // either road.  The system's SIGPIPE or SIGXFSZ for a write of the
 // client's own (its output into a pipe whose reader is gone, `... | head
-// -1`) ends nothing: the write fails, and the request goes on.
+// -1`) ends nothing: the runtime's writes hold it off (kivOwnWriteScope),
+// the write fails, and the request goes on; one that comes here is sent.
 
 // The thread whose request caught the signals (process-wide: one request
 // per process at a time, as the reply queue is named by the process id).
@@ -404,7 +405,6 @@ std::atomic<pthread_t> clientThread{};
 // A signal for the request goes to its thread's recovery, wherever the
 // system delivered it.
 void clientSignalHandler(int sig, siginfo_t* info, void* context) {
-    if (kivOwnWriteSignal(sig, info)) return;
     if (pthread_equal(pthread_self(), clientThread.load()))
         signalHandler(sig, info, context);
     else

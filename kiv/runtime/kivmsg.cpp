@@ -166,6 +166,7 @@ void msgLogger::putKivMsgValues(int number, uint16_t dest, const char* function,
     if (suspended) return;
     kivMessage* m = new (std::nothrow) kivMessage(number, function, thread, extra, 1024, dest);
     if (m == nullptr || m->error) {
+        kivOwnWriteScope ownWrite;
         std::printf("%s : Failed to log kivMsgId '%d' due to insufficient memory.\n",
                     "msgLogger::putKivMsg", number);
         std::fflush(stdout);
@@ -301,6 +302,9 @@ void msgLogger::reEnable(const char* function) {
 void msgLogger::putMsgToStdout(kivMessage* m) {
     if (m->doneBits & (MD_STDOUT | MD_STDOUT_VERBOSE)) return;
     m->doneBits |= MD_STDOUT | MD_STDOUT_VERBOSE;
+    // A standard output whose reader is gone (`| head -1`) fails the line
+    // only (as every write below).
+    kivOwnWriteScope ownWrite;
     std::printf("%s %s\n", m->timeText, m->text);
     std::fflush(stdout);
 }
@@ -336,12 +340,16 @@ int msgLogger::openLog() {
 int msgLogger::writeKivLog(char* line, int length) {
     if (logFile == nullptr) return -1;
     line[length] = '\n';
+    kivOwnWriteScope ownWrite;
     size_t n = std::fwrite(line, static_cast<size_t>(length) + 1, 1, logFile);
     std::fflush(logFile);
     return static_cast<int>(n);
 }
 
-void msgLogger::writeStderr(kivMessage* m) { std::fprintf(stderr, "%s\n", m->text); }
+void msgLogger::writeStderr(kivMessage* m) {
+    kivOwnWriteScope ownWrite;
+    std::fprintf(stderr, "%s\n", m->text);
+}
 
 void msgLogger::putMsgToKivLog(kivMessage* m) {
     m->doneBits |= MD_LOG;
@@ -369,6 +377,7 @@ void msgLogger::putMsgToConsole(kivMessage* m) { m->doneBits |= MD_CONSOLE; }
 
 void msgLogger::putMsgForGenHdr(kivMessage* m) {
     if (m->doneBits & MD_GENHDR) return;
+    kivOwnWriteScope ownWrite;
     errno = 0;
     m->doneBits |= MD_GENHDR;
     if (genHdrFile == nullptr) {

@@ -88,9 +88,47 @@ bool kivSignalEndsProgram(int sig) {
     }
 }
 
-bool kivOwnWriteSignal(int sig, const siginfo_t* info) {
-    return (sig == SIGPIPE || sig == SIGXFSZ) && info != nullptr && info->si_code == SI_USER &&
-           info->si_pid == getpid();
+namespace {
+
+sigset_t ownWriteSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    sigaddset(&set, SIGXFSZ);
+    return set;
+}
+
+// Takes one pending sig without waiting: the thread's own (the system's
+// for its failed write) before one sent to the process, which stays
+// pending when the thread had its own.
+void takeOwnWriteSignal(int sig) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    const struct timespec none {};
+    (void)sigtimedwait(&set, nullptr, &none);
+}
+
+}  // namespace
+
+kivOwnWriteScope::kivOwnWriteScope() noexcept : saved_{} {
+    const int e = errno;
+    const sigset_t set = ownWriteSignals();
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
+    errno = e == EPIPE || e == EFBIG ? 0 : e;
+}
+
+void kivOwnWriteScope::taken(int sig) {
+    const int e = errno;
+    takeOwnWriteSignal(sig);
+    errno = e;
+}
+
+kivOwnWriteScope::~kivOwnWriteScope() {
+    const int e = errno;
+    if (e == EPIPE || e == EFBIG) takeOwnWriteSignal(e == EPIPE ? SIGPIPE : SIGXFSZ);
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    errno = e;
 }
 
 void recoveryMgr::erInit() {
@@ -234,57 +272,114 @@ bool plainFolderName(const char* name, char* buffer, size_t size) {
     return true;
 }
 
-// The folder of a dump when the program has no path parameter (a program
-// without a parameter table, or one whose parameter 7 is not a path, such as
-// a command program) or an empty one: the working folder, as the command
-// line's pre-scan gives parameter 7, unless that is the root folder or
-// cannot be read; then the runtime's temporary folder (the folder of its key
-// files: TMPDIR), else /tmp.  Never the root folder, however it is spelt
-// (TMPDIR "/", "//" or "/."): a path parameter left empty would otherwise
-// put the dump at "/" + its name.  Null when no folder is left: no dump.
-// Handler context: system calls and reads of memory only.
-const char* defaultDumpFolder(char* buffer, size_t size) {
-    const long n = syscall(SYS_getcwd, buffer, size);
-    if (n > 1 && buffer[0] == '/' && !rootFolder(".")) return buffer;
-    const char* t = pKivEnv && pKivEnv->tmpDir[0] != '\0' ? pKivEnv->tmpDir : std::getenv("TMPDIR");
-    if (t != nullptr && plainFolderName(t, buffer, size) && dumpFolderUsable(buffer)) return buffer;
-    if (plainFolderName("/tmp", buffer, size) && dumpFolderUsable(buffer)) return buffer;
-    return nullptr;
+// Composes folder + "/" + <prefix>.<pid>.<thread>.DUMP into out (size
+// bytes).  False, with out untouched, when the whole name does not fit: a
+// name cut short is another file's name (one of the user's own, which the
+// dump's open would append to), never the dump's.  Handler context: copies
+// only.
+bool composeDumpName(char* out, size_t size, const char* folder, const char* prefix) {
+    char number[48];
+    char* p = number + sizeof number;
+    *--p = '\0';
+    // ".<pid>.<thread>.DUMP", written backwards.
+    const char kDump[] = ".DUMP";
+    p -= sizeof kDump - 1;
+    std::memcpy(p, kDump, sizeof kDump - 1);
+    unsigned long thread = static_cast<unsigned long>(ossThreadIDToInt(ossThreadID()));
+    do *--p = static_cast<char>('0' + thread % 10); while ((thread /= 10) != 0);
+    *--p = '.';
+    unsigned long pid = static_cast<unsigned long>(ossProcessID());
+    do *--p = static_cast<char>('0' + pid % 10); while ((pid /= 10) != 0);
+    *--p = '.';
+    const char* const parts[] = {folder, "/", prefix, p};
+    size_t total = 0;
+    for (const char* part : parts) total += std::strlen(part);
+    if (total >= size) return false;
+    size_t n = 0;
+    for (const char* part : parts) {
+        const size_t length = std::strlen(part);
+        std::memcpy(out + n, part, length);
+        n += length;
+    }
+    out[n] = '\0';
+    return true;
 }
 
-// The dump file's path into out (handler context: no allocation, no lock).
-void dumpFileName(char* out, size_t size) {
-    const char* path = "";
-    if (pKivParm && pKivParm->parmCount > 7 && pKivParm->rows[7].type == PT_STRING &&
-        pKivParm->rows[7].strValue)
-        path = pKivParm->rows[7].strValue;
-    char folder[4096];
-    if (path[0] == '\0') path = defaultDumpFolder(folder, sizeof folder);
-    if (path == nullptr) {
-        out[0] = '\0';
-        return;
+// The folders a dump may go to when the program has no path parameter (a
+// program without a parameter table, or one whose parameter 7 is not a
+// path, such as a command program) or an empty one, in order: the working
+// folder, as the command line's pre-scan gives parameter 7, unless that is
+// the root folder or cannot be read; then the runtime's temporary folder
+// (the folder of its key files: TMPDIR), then /tmp.  Never the root folder,
+// however it is spelt (TMPDIR "/", "//" or "/."): a path parameter left
+// empty would otherwise put the dump at "/" + its name.  Candidate k (0 to
+// 2) into buffer; false when that one is no folder for a dump.
+// Handler context: system calls and reads of memory only.
+bool defaultDumpFolder(int k, char* buffer, size_t size) {
+    if (k == 0) {
+        const long n = syscall(SYS_getcwd, buffer, size);
+        return n > 1 && buffer[0] == '/' && !rootFolder(".");
     }
+    const char* t = pKivEnv && pKivEnv->tmpDir[0] != '\0' ? pKivEnv->tmpDir : std::getenv("TMPDIR");
+    if (k == 1) return t != nullptr && plainFolderName(t, buffer, size) && dumpFolderUsable(buffer);
+    return k == 2 && plainFolderName("/tmp", buffer, size) && dumpFolderUsable(buffer);
+}
+
+// Why dumpFileName gave no name.
+enum class NoDumpName { none, noFolder, tooLong };
+
+// The dump file's path into out (handler context: no allocation, no lock).
+// A folder in which the dump's whole name does not fit is passed over for
+// the next one of the fallback.  Without a name, out holds the first folder
+// in which the name did not fit whole (tooLong) or nothing (noFolder: no
+// folder but the root folder).
+NoDumpName dumpFileName(char* out, size_t size) {
     char prefix[162];
     std::memcpy(prefix, pKivEnv->rib.uniqueName, 161);
     prefix[161] = 0;
     bool blank = true;
     for (const char* p = prefix; *p; ++p)
         if (*p != ' ') blank = false;
-    ossSnprintf(out, size, "%s%s%s.%d.%lu.DUMP", path, "/", blank ? "" : prefix,
-                static_cast<int>(ossProcessID()), static_cast<unsigned long>(ossThreadIDToInt(ossThreadID())));
+    if (blank) prefix[0] = '\0';
+    out[0] = '\0';
+    if (pKivParm && pKivParm->parmCount > 7 && pKivParm->rows[7].type == PT_STRING &&
+        pKivParm->rows[7].strValue && pKivParm->rows[7].strValue[0] != '\0') {
+        const char* path = pKivParm->rows[7].strValue;
+        if (composeDumpName(out, size, path, prefix)) return NoDumpName::none;
+        ossSnprintf(out, static_cast<unsigned>(size), "%s", path);
+        return NoDumpName::tooLong;
+    }
+    char folder[4096];
+    bool tooLong = false;
+    for (int k = 0; k < 3; ++k) {
+        if (!defaultDumpFolder(k, folder, sizeof folder)) continue;
+        if (composeDumpName(out, size, folder, prefix)) return NoDumpName::none;
+        if (!tooLong) ossSnprintf(out, static_cast<unsigned>(size), "%s", folder);
+        tooLong = true;
+    }
+    return tooLong ? NoDumpName::tooLong : NoDumpName::noFolder;
 }
 
 }  // namespace
 
 int erDumpStackTraceInfo(int sig, siginfo_t* info, void* context) {
     kivTrcScope trc(kComp, 17);
+    // A dump past the file-size limit fails its writes (the copy of an
+    // earlier file made afresh among them) and ends nothing; the scope takes
+    // the system's signal for them.
+    kivOwnWriteScope ownWrite;
     recoveryMgr* m = findRcvyMgr();
     char local[4096];
     char* name = m ? m->dumpPath : local;
-    dumpFileName(name, sizeof local);
-    // No folder but the root folder: no dump (afterJump says so).
-    if (name[0] == '\0') {
+    // No folder but the root folder, or no folder in which the dump's
+    // whole name fits: no dump (afterJump says so).
+    switch (dumpFileName(name, sizeof local)) {
+    case NoDumpName::none: break;
+    case NoDumpName::noFolder:
         if (m) m->dumpState = 4;
+        return trc.result(803);
+    case NoDumpName::tooLong:
+        if (m) m->dumpState = 5;
         return trc.result(803);
     }
     // The dump folder (parameter 7) is vetted as every folder a program
@@ -529,13 +624,9 @@ void erPrepareProgramErrorTexts() {
 
 void signalHandler(int sig, siginfo_t* info, void* context) {
     int savedErrno = errno;
-    // The system's signal for a write of the thread's own that cannot be
-    // done ends nothing: the write fails (EPIPE, EFBIG) and its caller
-    // takes that as any failed write.
-    if (kivOwnWriteSignal(sig, info)) {
-        errno = savedErrno;
-        return;
-    }
+    // No SIGPIPE or SIGXFSZ of a write of the runtime's own comes here: its
+    // writes hold them off and take them (kivOwnWriteScope).  One that
+    // comes is sent from outside, whatever sender it names.
     recoveryMgr* m = findRcvyMgr();
     // A sent program-error signal away from a safe point is set aside; while
     // one is set aside, further ones write no dump (a sender could otherwise
@@ -683,6 +774,16 @@ int recoveryMgr::afterJump() {
                                  (t != nullptr ? "\"" + std::string(t) + "\"" : std::string("(TMPDIR not set)")) +
                                  " nor /tmp is a folder other than the root folder";
         ML_TrcBackMsg("erDumpStackTraceInfo", "defaultDumpFolder", 803, text.c_str());
+    } else if (dumpState == 5) {
+        // The folder by its length and its last 100 bytes: a message holds
+        // no name of thousands of bytes.
+        const std::string folder = dumpPath;
+        const std::string shown = folder.size() > 100 ? "..." + folder.substr(folder.size() - 100) : folder;
+        const std::string text = "No dump file is written: in the folder \"" + shown + "\" (" +
+                                 std::to_string(folder.size()) + " bytes long) its whole name would be longer than " +
+                                 std::to_string(sizeof dumpPath - 1) +
+                                 " bytes, and no other folder it may go to holds it whole";
+        ML_TrcBackMsg("erDumpStackTraceInfo", "dumpFileName", 803, text.c_str());
     }
     dumpState = 0;
     erCleanup();
@@ -822,10 +923,6 @@ void recoveryMgr::erSigWait() {
             if (e != EINTR) ML_TrcBackMsg("erSigWait", "sigwait", e, nullptr);
             continue;
         }
-        // A write of this thread's own into a pipe whose reader is gone,
-        // or past the file-size limit, before its wait: that write failed,
-        // nothing ends.
-        if (kivOwnWriteSignal(sig, &info)) continue;
         signal = sig;
         if (sig == SIGUSR1) {
             if (ownSignal(&info)) erLeave();

@@ -158,7 +158,8 @@ public:
     // Dump of the last program error, written in the handler and reported
     // after the jump: 0 none, 1 written, 2 could not be opened, 3 its
     // folder refused (ossSafeFolderCheck), 4 no folder for it but the root
-    // folder.
+    // folder, 5 its whole name fits in no folder of the fallback (dumpPath
+    // then holds the first folder it did not fit in).
     volatile sig_atomic_t dumpState = 0;
     char dumpPath[4096];
 };
@@ -197,13 +198,34 @@ int erDumpStackTraceInfo(int sig, siginfo_t* info, void* context);
 // one list of the runtime's programs that end cleanly on every such signal
 // (a command client while it waits, the trace command).
 bool kivSignalEndsProgram(int sig);
-// Whether sig is the system's SIGPIPE or SIGXFSZ for a write of the
-// process's own (to a pipe or socket whose reader is gone, past the
-// file-size limit): the kernel marks it SI_USER with the process's own id,
-// which no other process can send (kill names the real sender).  It ends
-// nothing: the write fails with EPIPE or EFBIG.  SIGPIPE sent to the
-// program from outside is a termination request.
-bool kivOwnWriteSignal(int sig, const siginfo_t* info);
+// A write of the runtime's own (a log line, a message on the standard
+// output or error, a trace wrap, a dump, a command program's output) whose
+// failure must fail only the write: while the scope lasts, SIGPIPE and
+// SIGXFSZ are blocked in the calling thread, so that a write into a pipe or
+// socket whose reader is gone, or past the file-size limit, fails with
+// EPIPE or EFBIG instead of ending the program.  The system's own signal
+// for such a write is sent to the writing thread alone; the scope takes it
+// at its end (a wait of no time for that signal: the thread's own pending
+// signals are taken before the process's) when errno then says EPIPE or
+// EFBIG, or when the caller says that a write failed (taken(sig)).  So every
+// SIGPIPE or SIGXFSZ that reaches a handler or the termination wait is sent
+// from outside: a termination request, whatever sender it names (a sender
+// in a pid namespace of its own names an id of that namespace, which may be
+// the program's own).  Two calls of pthread_sigmask per scope; usable in a
+// signal handler (system calls only).
+class kivOwnWriteScope {
+public:
+    kivOwnWriteScope() noexcept;
+    ~kivOwnWriteScope();
+    kivOwnWriteScope(const kivOwnWriteScope&) = delete;
+    kivOwnWriteScope& operator=(const kivOwnWriteScope&) = delete;
+    // A write of the scope failed: takes the SIGPIPE or SIGXFSZ (sig) of
+    // the thread's own that it raised, now (errno may no longer tell).
+    void taken(int sig);
+
+private:
+    sigset_t saved_;
+};
 // Signal name as the messages show it ("SIGSEGV", or the number).
 const char* kivSignalName(int sig, char* buffer, size_t size);
 

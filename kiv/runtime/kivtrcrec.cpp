@@ -20,6 +20,7 @@
 #include <type_traits>
 
 #include "kivlatch.h"
+#include "kivrecovery.h"
 #include "kivtrcfile.h"
 #include "kivtrcres.h"
 #include "ossIPC.h"
@@ -257,7 +258,10 @@ constexpr const char* kWrapRecordDamagedText =
     "before it are written to the trace file \"%.*s\", it and those after it are dropped.\n";
 std::atomic<bool> wrapRecordDamagedSaid{false};
 
+// The wrap's write past a file-size limit fails (EFBIG) instead of ending
+// the program: the scope holds SIGXFSZ off and takes the system's signal.
 void wrapToFile(trcTraceCB* block, uint32_t held) {
+    kivOwnWriteScope ownWrite;
     uint32_t written = 0, damaged = 0;
     const trcDumpResult r = trcWrapToFile(block, &written, &damaged);
     if (r != trcDumpResult::failed && damaged != 0) {
@@ -269,6 +273,7 @@ void wrapToFile(trcTraceCB* block, uint32_t held) {
         return;
     }
     if (r != trcDumpResult::failed) return;
+    ownWrite.taken(SIGXFSZ);
     trcRecordsDropped.fetch_add(held, std::memory_order_relaxed);
     if (!wrapRecordsDroppedSaid.exchange(true))
         std::fprintf(stderr, kWrapRecordsDroppedText,
@@ -1074,7 +1079,9 @@ int _trcStart(uint32_t size, const char* directory, const char* token, const cha
         // off would fail to write it and drop the records.  The segment and
         // its key file go; the dump said why.
         std::snprintf(cb->fileName, sizeof cb->fileName, "%s", fileName);
+        kivOwnWriteScope ownWrite;
         if (!trcDumpToNewFile(cb, TRC_DUMP_FAILURES)) {
+            ownWrite.taken(SIGXFSZ);
             _trcStop();
             return TRC_FILE_NOT_MADE;
         }

@@ -461,40 +461,85 @@ std::vector<std::string> namesStartingWith(const std::string& folder, const std:
     return names;
 }
 
+// A folder under base whose name, with "/" and name added, is exactly 4,095
+// bytes (the longest path name): components of 200 bytes, as a real deep
+// tree has them.  Made 0700.
+std::string folderFilledUpTo(const std::string& base, const std::string& name) {
+    std::string folder = base + "/deep";
+    mkdir(folder.c_str(), 0700);
+    const size_t room = 4095 - 1 - name.size();
+    while (folder.size() + 1 + 200 + 1 < room) {
+        folder += "/" + std::string(200, 'd');
+        mkdir(folder.c_str(), 0700);
+    }
+    folder += "/" + std::string(room - folder.size() - 1, 'e');
+    mkdir(folder.c_str(), 0700);
+    return folder;
+}
+
 // A program-error signal sent to the command program, which has no path
 // parameter: its stack dump goes to its working folder, or, when that is
 // the root folder, to its temporary folder (TMPDIR), or, when that is the
 // root folder too, however it is spelt, to /tmp; never to the root folder.
-// The dump is the user's alone (0600), the message names it, and the
-// client ends as for any ending signal.  Where /tmp is the root folder as
-// well (mounted over it), no dump is written, and the message says why.
+// A working folder in which the dump's whole name does not fit (a deep
+// tree, the longest path name) is passed over the same way: a name cut
+// short is some other file's name, here the user's own file, which the dump
+// must leave alone.  The dump is the user's alone (0600), the message names
+// it, and the client ends as for any ending signal.  Where no folder is
+// left (/tmp mounted over by the root folder as well), no dump is written,
+// and the log says why.
 TEST_F(CmdSignal, ProgramErrorSignalDumpsIntoTheWorkingFolderNeverTheRoot) {
     // In a mount namespace of its own: the root folder mounted over /tmp,
     // the log folder (under /tmp) kept in sight at /media.
     const std::string bindRootOverTmp =
         "mount --bind \"$1\" /media && mount --bind / /tmp && shift && exec \"$0\" /media \"$@\"";
+    const std::vector<std::string> noTmp = {"/usr/bin/unshare", "--mount", "--propagation", "private",
+                                            "/bin/sh", "-c", bindRootOverTmp};
+    const std::string prefix = kPrefix + "X";
+    // The old cut: the working folder, "/" and the prefix make 4,095 bytes,
+    // so the name stopped right after the prefix, at this file of the user.
+    const std::string deep = folderFilledUpTo(dir.path(), prefix);
+    const std::string usersFile = deep + "/" + prefix;
+    const std::string usersText = "the user's own notes\n";
+    const auto rootOnly = [](const std::string& t) {
+        return "No dump file is written: the working folder is the root folder, and neither the temporary "
+               "folder \"" + t + "\" nor /tmp is a folder other than the root folder";
+    };
+    const std::string tooLong = "No dump file is written: in the folder \"..." + deep.substr(deep.size() - 100) +
+                                "\" (" + std::to_string(deep.size()) +
+                                " bytes long) its whole name would be longer than 4095 bytes, and no other folder "
+                                "it may go to holds it whole";
     const struct {
         const char* name;
-        bool rootWorkDir;
+        std::string workDir;
         std::string tmpdir;  // empty: the private one
         std::string folder;  // where the dump goes; empty: none
         std::vector<std::string> launcher;
+        std::string noDump;  // the log's reason when no dump is written
     } cases[] = {
-        {"working folder of its own", false, "", dir.path(), {}},
-        {"working folder the root", true, "", tmp, {}},
-        {"TMPDIR spelt with repeated slashes and dots", true, "/" + tmp + "/.//", tmp, {}},
-        {"TMPDIR /", true, "/", "/tmp", {}},
-        {"TMPDIR //", true, "//", "/tmp", {}},
-        {"TMPDIR /.", true, "/.", "/tmp", {}},
-        {"TMPDIR /tmp/..", true, "/tmp/..", "/tmp", {}},
-        {"TMPDIR / and /tmp the root folder", true, "/", "",
-         {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", bindRootOverTmp}},
+        {"working folder of its own", dir.path(), "", dir.path(), {}, ""},
+        {"working folder the root", "/", "", tmp, {}, ""},
+        {"TMPDIR spelt with repeated slashes and dots", "/", "/" + tmp + "/.//", tmp, {}, ""},
+        {"TMPDIR /", "/", "/", "/tmp", {}, ""},
+        {"TMPDIR //", "/", "//", "/tmp", {}, ""},
+        {"TMPDIR /.", "/", "/.", "/tmp", {}, ""},
+        {"TMPDIR /tmp/..", "/", "/tmp/..", "/tmp", {}, ""},
+        {"TMPDIR / and /tmp the root folder", "/", "/", "", noTmp, rootOnly("/")},
+        {"working folder too deep for the name", deep, "", tmp, {}, ""},
+        {"working folder too deep, TMPDIR /", deep, "/", "/tmp", {}, ""},
+        {"working folder too deep, TMPDIR / and /tmp the root folder", deep, "/", "", noTmp, tooLong},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::remove(dir.file("kivcmd.log").c_str());
-        const std::string prefix = kPrefix + "X";
-        startClient("code", prefix, c.rootWorkDir ? "/" : dir.path(), c.tmpdir, c.launcher);
+        {
+            std::FILE* f = std::fopen(usersFile.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs(usersText.c_str(), f);
+            std::fclose(f);
+            ASSERT_EQ(chmod(usersFile.c_str(), 0600), 0);
+        }
+        startClient("code", prefix, c.workDir, c.tmpdir, c.launcher);
         const pid_t pid = client->pid();
         ASSERT_TRUE(sampletest::waitFor([&] { return sleepingInItsWait(pid); }));
         ASSERT_EQ(kill(pid, SIGSEGV), 0);
@@ -507,19 +552,20 @@ TEST_F(CmdSignal, ProgramErrorSignalDumpsIntoTheWorkingFolderNeverTheRoot) {
         EXPECT_EQ(inRoot, std::vector<std::string>{});
         for (const std::string& name : inRoot) std::remove(("/" + name).c_str());
         EXPECT_NE(out.find("rc 2009\n"), std::string::npos) << out;
+        // Nothing of the dump in the user's file at the old cut name, and
+        // nothing of it in the deep folder.
+        EXPECT_EQ(zurtest::readFile(usersFile), usersText);
+        EXPECT_EQ(namesStartingWith(deep, start), std::vector<std::string>{});
         if (c.folder.empty()) {
-            EXPECT_NE(out.find("KIV0589E \"@A\" : \"\" : \"Initial\" : The call \"defaultDumpFolder\" failed "
-                               "with return code \"803\".\n"),
+            const char* call = c.noDump == tooLong ? "dumpFileName" : "defaultDumpFolder";
+            EXPECT_NE(out.find(std::string("KIV0589E \"@A\" : \"\" : \"Initial\" : The call \"") + call +
+                               "\" failed with return code \"803\".\n"),
                       std::string::npos)
                 << out;
             // The reason, in the log (the test program has no catalogue
             // text of its own for free text: the runtime shows it whole).
             const std::string l = zurtest::readFile(dir.file("kivcmd.log"));
-            EXPECT_EQ(sampletest::count(l, "No dump file is written: the working folder is the root folder, and neither the "
-                               "temporary folder \"" +
-                                   c.tmpdir + "\" nor /tmp is a folder other than the root folder"),
-                      1)
-                << l;
+            EXPECT_EQ(sampletest::count(l, c.noDump), 1) << l;
             EXPECT_EQ(out.find("KIV8053I"), std::string::npos) << out;
             EXPECT_EQ(namesStartingWith("/tmp", start), std::vector<std::string>{});
             if (HasFailure()) return;

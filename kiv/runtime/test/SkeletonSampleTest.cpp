@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/msg.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -51,6 +53,63 @@ int sendQueued(pid_t pid, int sig, pid_t claimedPid, pid_t tid = 0) {
     si.si_uid = getuid();
     return static_cast<int>(tid != 0 ? syscall(SYS_rt_tgsigqueueinfo, pid, tid, sig, &si)
                                      : syscall(SYS_rt_sigqueueinfo, pid, sig, &si));
+}
+
+// How forgeFromOwnId ended.
+enum class Forged { sent, noGroup, noPidNamespace, noLastPid, otherId, notSent };
+
+// Sends sig with kill() to the process group of process pid from a sender
+// whose process id in its own (child) pid namespace is pid: the signal then
+// arrives marked SI_USER, naming pid, the receiver's own id, as the
+// sender.  The sender joins pid's process group (pid leads it), makes a pid
+// namespace, sets the namespace's last id to pid - 1 and forks; as root, no
+// network.  The senders ignore sig.
+Forged forgeFromOwnId(pid_t pid, int sig) {
+    const int r = zurtest::runInChild([&]() -> int {
+        signal(sig, SIG_IGN);
+        if (setpgid(0, pid) != 0) return 1;
+        if (unshare(CLONE_NEWPID) != 0) return 2;
+        const pid_t init = fork();
+        if (init < 0) return 5;
+        if (init == 0) {
+            const int f = open("/proc/sys/kernel/ns_last_pid", O_WRONLY);
+            const std::string last = std::to_string(pid - 1);
+            if (f < 0 || write(f, last.data(), last.size()) != static_cast<ssize_t>(last.size()) || close(f) != 0)
+                _exit(3);
+            const pid_t sender = fork();
+            if (sender == 0) _exit(getpid() != pid ? 4 : kill(0, sig) != 0 ? 5 : 0);
+            int st = 0;
+            if (sender < 0 || waitpid(sender, &st, 0) != sender || !WIFEXITED(st)) _exit(5);
+            _exit(WEXITSTATUS(st));
+        }
+        int st = 0;
+        if (waitpid(init, &st, 0) != init || !WIFEXITED(st)) return 5;
+        return WEXITSTATUS(st);
+    });
+    switch (r) {
+    case 0: return Forged::sent;
+    case 1: return Forged::noGroup;
+    case 2: return Forged::noPidNamespace;
+    case 3: return Forged::noLastPid;
+    case 4: return Forged::otherId;
+    default: return Forged::notSent;
+    }
+}
+
+using ipctest::queueIdExists;
+
+// The id of the receive queue under the program's key file keyFile, which
+// the log named by its key keyHex; -1 when there is none.  Looked up while
+// the key file exists (IpcTestSupport.h): once it is gone, the queue is
+// known by this id only.
+long receiveQueueId(const std::string& keyFile, const std::string& keyHex) {
+    const long id = ipctest::queueIdUnder(keyFile);
+    long key = 0;
+    std::istringstream(ipctest::queueRowOfId(id)) >> key;
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(key));
+    EXPECT_EQ(text, keyHex) << "the queue under " << keyFile << " is not the logged one";
+    return id;
 }
 
 // The system thread ids of process pid other than its main thread's.
@@ -369,27 +428,51 @@ TEST_F(Skeleton, FaultInsideTheCLibraryEndsTheProgramWithItsMessage) {
 
 // The main thread's fourth recovery ends it at once (the recovery count is
 // above 2): that ends the program, with status 12, rather than leave a
-// process without its main thread.  Here the recoveries come from SIGUSR1
-// sent to the main thread from outside while it waits for its next line.
+// process without its main thread.  Here the recoveries come from SIGUSR1,
+// or SIGSEGV, sent to the main thread from outside while it waits for its
+// next line (a sent program-error signal is taken as a recovery and writes
+// its dump, as a fault does).  The first recovery's clean-ups destroy the
+// receive queue and remove its key file, so the program's end without its
+// stop leaves nothing of them in the temporary folder.
 TEST_F(Skeleton, FourthRecoveryOfTheMainThreadEndsTheProgram) {
-    auto p = startPiped();
-    ASSERT_TRUE(p->writeOnce("startup\nworker run rr\nwaitstate rr 4\n"));
-    std::string out;
-    ASSERT_TRUE(readUntil(*p, out, "state rr 4\n")) << out;
-    for (int k = 1; k <= 3; ++k) {
-        ASSERT_EQ(syscall(SYS_tgkill, p->pid(), p->pid(), SIGUSR1), 0);
-        while (count(out, "main recovered") < k) {
-            const std::string more = p->read(1, 30);
-            ASSERT_FALSE(more.empty()) << out;
-            out += more;
+    for (const int sig : {SIGUSR1, SIGSEGV}) {
+        SCOPED_TRACE(sig == SIGUSR1 ? "SIGUSR1" : "SIGSEGV");
+        std::remove(dir.file("kivsample.log").c_str());
+        auto p = startPiped();
+        ASSERT_TRUE(p->writeOnce("startup\nqueue\nworker run rr\nwaitstate rr 4\n"));
+        std::string out;
+        ASSERT_TRUE(readUntil(*p, out, "state rr 4\n")) << out;
+        const std::string keyFile = tmp + "/inst1.SAMPLE.Q1.kivsample.IPC";
+        std::smatch m;
+        const std::string l = log();
+        ASSERT_TRUE(std::regex_search(l, m, std::regex("The queue \"\\((0x[0-9a-f]{8}),"))) << l;
+        const long queueId = receiveQueueId(keyFile, m[1].str());
+        ASSERT_GE(queueId, 0);
+        for (int k = 1; k <= 3; ++k) {
+            ASSERT_EQ(syscall(SYS_tgkill, p->pid(), p->pid(), sig), 0);
+            while (count(out, "main recovered") < k) {
+                const std::string more = p->read(1, 30);
+                ASSERT_FALSE(more.empty()) << out;
+                out += more;
+            }
+            if (k == 1) {
+                EXPECT_FALSE(queueIdExists(queueId));
+                EXPECT_FALSE(zurtest::fileExists(keyFile)) << "removed with the queue";
+            }
         }
+        ASSERT_EQ(syscall(SYS_tgkill, p->pid(), p->pid(), sig), 0);
+        out += p->readToEnd(30);
+        const zurtest::ProcessResult r = p->wait(30);
+        EXPECT_EQ(r.termSignal, 0) << "the program did not end";
+        EXPECT_EQ(r.exitCode, 12);
+        EXPECT_EQ(count(out, "main recovered"), 3) << out;
+        if (queueIdExists(queueId)) msgctl(static_cast<int>(queueId), IPC_RMID, nullptr);
+        EXPECT_EQ(zurtest::folderEntries(tmp), std::vector<std::string>{});
+        EXPECT_EQ(dumpFilesIn(dir.path()), sig == SIGSEGV ? 1 : 0);
+        for (const std::string& name : zurtest::folderEntries(dir.path()))
+            if (name.find(".DUMP") != std::string::npos) std::remove(dir.file(name).c_str());
+        if (HasFailure()) return;
     }
-    ASSERT_EQ(syscall(SYS_tgkill, p->pid(), p->pid(), SIGUSR1), 0);
-    out += p->readToEnd(30);
-    const zurtest::ProcessResult r = p->wait(30);
-    EXPECT_EQ(r.termSignal, 0) << "the program did not end";
-    EXPECT_EQ(r.exitCode, 12);
-    EXPECT_EQ(count(out, "main recovered"), 3) << out;
 }
 
 // A program-error signal sent to a thread away from a safe point is set
@@ -738,22 +821,6 @@ TEST_F(Skeleton, SignalFromOutsideDoesNotCutTheStopShort) {
     }
 }
 
-using ipctest::queueIdExists;
-
-// The id of the receive queue under the program's key file keyFile, which
-// the log named by its key keyHex; -1 when there is none.  Looked up while
-// the key file exists (IpcTestSupport.h): once it is gone, the queue is
-// known by this id only.
-long receiveQueueId(const std::string& keyFile, const std::string& keyHex) {
-    const long id = ipctest::queueIdUnder(keyFile);
-    long key = 0;
-    std::istringstream(ipctest::queueRowOfId(id)) >> key;
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(key));
-    EXPECT_EQ(text, keyHex) << "the queue under " << keyFile << " is not the logged one";
-    return id;
-}
-
 // The polling main loop stopped by a termination signal removes its receive
 // queue and key file, as the engine's stop path does.  Every signal whose
 // default action ends a program is such a request, not only SIGTERM and
@@ -763,8 +830,8 @@ long receiveQueueId(const std::string& keyFile, const std::string& keyHex) {
 // rest of its stop of a running worker), it does not cut the stop short.
 // A signal the program was started with ignored (nohup) stays ignored: the
 // program runs on until SIGTERM.  SIGPIPE sent with sigqueue naming the
-// program's own process id is from outside all the same (only the system
-// marks a signal as the program's own write's), and ends it as the others.
+// program's own process id is from outside all the same, and ends it as the
+// others.
 TEST_F(Skeleton, PollLoopRemovesItsQueueOnATerminationSignal) {
     enum When { kAtRest, kDuringTheStop, kIgnoredFromTheStart, kQueuedAsOwn };
     const struct {
@@ -839,6 +906,57 @@ TEST_F(Skeleton, PollLoopRemovesItsQueueOnATerminationSignal) {
     }
 }
 
+// SIGPIPE or SIGXFSZ sent from outside that names the program's own process
+// id as its sender, SI_USER as the system's signal for a failed write of
+// the program's own is marked: a sender in a pid namespace of its own whose
+// id there is the program's, in the program's process group (as a
+// pipeline's other members are), sends it with kill(0, ...).  The
+// program's own writes never let such a signal reach the handler (they
+// hold it off and take it), so this one is a termination request as any
+// other: the program stops in order with 0, its queue and key file
+// removed, the waiting thread reporting the signal.  Where no pid namespace
+// can be made (no privilege for it), the test says so and is skipped.
+TEST_F(Skeleton, OutsideSignalNamingTheProgramAsItsSenderEndsIt) {
+    const struct {
+        int sig;
+        const char* name;
+    } cases[] = {{SIGPIPE, "SIGPIPE"}, {SIGXFSZ, "25"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(dir.file("kivsample.log").c_str());
+        const std::unique_ptr<zurtest::PipedProcess> piped = startPiped();
+        zurtest::PipedProcess& p = *piped;
+        ASSERT_TRUE(p.writeOnce("startup\nqueue\nworker wait ww\nwaitstate ww 7\nownpgrp\nblockglobal\npoll\n"));
+        std::string out;
+        ASSERT_TRUE(readUntil(p, out, "blockglobal 0\n")) << out;
+        ASSERT_NE(out.find("ownpgrp 0\n"), std::string::npos) << out;
+        const std::string keyFile = tmp + "/inst1.SAMPLE.Q1.kivsample.IPC";
+        ASSERT_TRUE(zurtest::fileExists(keyFile));
+        const Forged f = forgeFromOwnId(p.pid(), c.sig);
+        if (f == Forged::noPidNamespace || f == Forged::noLastPid) {
+            kill(p.pid(), SIGTERM);
+            p.readToEnd(60);
+            p.wait(30);
+            GTEST_SKIP() << (f == Forged::noPidNamespace
+                                 ? "no pid namespace can be made here (unshare(CLONE_NEWPID) refused)"
+                                 : "the last id of a new pid namespace cannot be set here (ns_last_pid)");
+        }
+        ASSERT_EQ(f, Forged::sent);
+        out += p.readToEnd(60);
+        const zurtest::ProcessResult r = p.wait(30);
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 0) << out;
+        EXPECT_NE(out.find("stopping\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("threads stopped\nqueue removed\n"), std::string::npos) << out;
+        EXPECT_FALSE(zurtest::fileExists(keyFile));
+        const std::string l = log();
+        EXPECT_EQ(count(l, std::string("The thread \"ww\" received a signal: \"Handled\" \"") + c.name + "\"."), 1)
+            << l;
+        EXPECT_EQ(count(l, "received a signal"), 1) << l;
+        if (HasFailure()) return;
+    }
+}
+
 TEST_F(Skeleton, ReceiveQueueCreatedLeftOverAndRemoved) {
     auto first = run("startup\nqueue\nenv\nexit 0\n");
     ASSERT_NE(first.out.find("queue 0\n"), std::string::npos) << first.out;
@@ -885,6 +1003,7 @@ TEST_F(Skeleton, RecoveryOfTheMainThreadDestroysTheReceiveQueue) {
     ASSERT_TRUE(std::regex_search(r.out, m, std::regex("  IpcQId is ([0-9]+)\n"))) << r.out;
     EXPECT_FALSE(queueIdExists(std::stol(m[1].str()))) << "destroyed by the clean-up";
     EXPECT_TRUE(std::regex_search(l, std::regex("<erOSSIPCQdestroy> KIV0595I .*\"[0-9a-f]{16}\"")));
+    EXPECT_FALSE(zurtest::fileExists(tmp + "/inst1.SAMPLE.Q1.kivsample.IPC")) << "removed with the queue";
 }
 
 // A termination signal that reaches the main thread at rest (no thread

@@ -1,12 +1,20 @@
 // ThreadTest.cpp - thread objects in the process: the health-check table,
-// command interest, names, the status block and its messages.
+// command interest, names, the status block and its messages, and the
+// scope of the runtime's own writes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "RecordingLogger.h"
+#include "ZurTest.h"
+#include "kivrecovery.h"
 #include "kivthread.h"
 
 namespace {
@@ -147,6 +155,59 @@ TEST(Thread, InterestNamesAndStatusBlock) {
     EXPECT_EQ(log.issued[1].values[3], "is waiting");
     EXPECT_EQ(printState(nullptr), 400);
     while (OrdListEntry* e = list.getHead()) delete static_cast<kivThread*>(e);
+}
+
+// A write of the runtime's own into a pipe whose reader is gone, or past
+// the file-size limit, inside kivOwnWriteScope: the write fails (EPIPE,
+// EFBIG) and the system's signal for it, which goes to the writing thread,
+// is taken at the scope's end, so the process (at the signal's default
+// action, which would end it) goes on.  The same signal sent to the process
+// meanwhile (kill) is not the write's: it stays pending and, unblocked at
+// the scope's end, ends the process.  Each case runs in a child process of
+// one thread.
+TEST(OwnWriteScope, TakesTheSignalOfItsFailedWriteOnlyAndLeavesASentOne) {
+    const struct {
+        const char* name;
+        int sig;
+        bool sentMeanwhile;
+    } cases[] = {
+        {"a closed pipe", SIGPIPE, false},
+        {"a closed pipe, SIGPIPE sent meanwhile", SIGPIPE, true},
+        {"the file-size limit", SIGXFSZ, false},
+        {"the file-size limit, SIGXFSZ sent meanwhile", SIGXFSZ, true},
+    };
+    zurtest::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("limited");
+        const int r = zurtest::runInChild([&]() -> int {
+            signal(c.sig, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            int fd = -1;
+            if (c.sig == SIGPIPE) {
+                int ends[2];
+                if (pipe(ends) != 0) return 2;
+                close(ends[0]);
+                fd = ends[1];
+            } else {
+                const struct rlimit limit {16, RLIM_INFINITY};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+                fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (fd < 0 || write(fd, "0123456789abcdef", 16) != 16) return 2;
+            }
+            int failure = 0;
+            {
+                kivOwnWriteScope ownWrite;
+                if (c.sentMeanwhile && kill(getpid(), c.sig) != 0) return 3;
+                if (write(fd, "x", 1) != -1) return 4;
+                failure = errno;
+            }
+            return failure == (c.sig == SIGPIPE ? EPIPE : EFBIG) ? 0 : 5;
+        });
+        EXPECT_EQ(r, c.sentMeanwhile ? 128 + c.sig : 0);
+    }
 }
 
 }  // namespace

@@ -114,6 +114,8 @@ void printQueryEntries(const char* data, uint32_t length) {
 // whole (a full disk, a quota, a closed pipe), said on the standard error,
 // else the result's low byte.
 int finish(int rc) {
+    // Output into a pipe whose reader is gone fails the write only.
+    kivOwnWriteScope ownWrite;
     std::printf("rc %d\n", rc);
     const bool lost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
     if (pML) pML->disableAndFlush();
@@ -195,6 +197,7 @@ int main(int argc, char** argv) {
                                      nullptr));
         kivIpcRecvMsg* raw = nullptr;
         rc = cmdAPIFunc(prefix.data(), static_cast<unsigned>(code), text, &raw, nullptr);
+        kivOwnWriteScope ownWrite;
         if (raw) {
             std::printf("raw pid %s length %u\n",
                         raw->pid == 0 ? "0" : raw->pid == static_cast<uint32_t>(getpid()) ? "self"

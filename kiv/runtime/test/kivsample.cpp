@@ -37,6 +37,7 @@
 //   health                     chkThreadHealth of the worker list
 //   stop NAME / stopall        kivThread::stop / stopAllThreads
 //   faultmain                  a segmentation fault on the main thread
+//   ownpgrp                    the program makes a process group of its own
 //   blockglobal                the main thread blocks the global signal set
 //   parm N                     prints text parameter N's origin, length and value
 //   poll                       polls EHstop and the health check once a

@@ -510,6 +510,10 @@ bool runSkeletonCommand(const std::string& cmd, std::istringstream& in) {
         // thread's clean-ups (the receive queue's destroy among them).
         std::fflush(stdout);
         doFault(SIGSEGV);
+    } else if (cmd == "ownpgrp") {
+        // A process group of the program's own, which a test's sender may
+        // join (a pipeline's other members share it so).
+        std::printf("ownpgrp %d\n", setpgid(0, 0));
     } else if (cmd == "blockglobal") {
         std::printf("blockglobal %d\n", mainThread.rcvy.blockSignals(&recoveryMgr::erGblSigSet));
     } else if (cmd == "poll") {
