@@ -699,7 +699,10 @@ void fnSubstr(sqlite3_context* ctx, int n, sqlite3_value** a) {
         return;
     }
     const int64_t from = advance(0, start - 1), to = advance(from, length);
-    const char* at = reinterpret_cast<const char*>(p) + from;
+    // An empty value has no bytes to point at (SQLite gives a null
+    // pointer), and a null pointer would make the result NULL: the empty
+    // substring points at an empty string instead.
+    const char* at = p ? reinterpret_cast<const char*>(p) + from : "";
     if (sqlite3_value_type(a[0]) == SQLITE_BLOB) sqlite3_result_blob64(ctx, at, static_cast<sqlite3_uint64>(to - from), SQLITE_TRANSIENT);
     else sqlite3_result_text64(ctx, at, static_cast<sqlite3_uint64>(to - from), SQLITE_TRANSIENT, SQLITE_UTF8);
     if (graphic) sqlite3_result_subtype(ctx, kGraphicSubtype);

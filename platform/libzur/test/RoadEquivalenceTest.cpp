@@ -1582,6 +1582,16 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
         {"WITH W (Z) AS (VALUES (X'31'), ('1'), ('ab')) SELECT COUNT(DISTINCT Z) FROM W", {"2"}},
         {"SELECT HEX(CASE WHEN K = 4 THEN V ELSE BV END) FROM TBL ORDER BY CASE WHEN K = 4 THEN V ELSE BV END",
          {"31", "61", "6162", "62"}},
+        // A substring of empty binary data is empty binary data, as a
+        // substring of an empty character string is empty (never NULL).
+        {"SELECT HEX(SUBSTR(BV, 1)) || '.' || HEX(SUBSTR(BL, 1, 0)) || '.' || LENGTH(SUBSTR(BV, 1)) FROM TBL "
+         "WHERE K = 4",
+         {"..0"}},
+        {"SELECT HEX(LEFT(BV, 0)) || '.' || HEX(RIGHT(BL, 0)) || '.' || HEX(SUBSTR(BC, 3)) FROM TBL WHERE K = 4",
+         {".."}},
+        {"SELECT K FROM TBL WHERE SUBSTR(BV, 1) = X'' ORDER BY K", {"4"}},
+        {"VALUES HEX(SUBSTR(X'', 1)) || '.' || HEX(SUBSTR(X'31', 2)) || '.' || HEX(LEFT(X'', 0))", {".."}},
+        {"VALUES SUBSTR('', 1) || '.'", {"."}},
     };
     CliSession cli("TGT");
     for (int indexed = 0; indexed < 2; ++indexed) {
