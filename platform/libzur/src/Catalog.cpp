@@ -307,7 +307,16 @@ bool readColumn(const std::vector<Token>& t, size_t& i, ColumnDef& d, SqlError& 
     d.name = t[i].text;
     ++i;
     if (!readType(t, i, d, e)) return false;
+    // A column has one DEFAULT clause: a second one (DEFAULT 5 NOT NULL
+    // DEFAULT 6, WITH DEFAULT ... DEFAULT ...) is -104 naming its DEFAULT,
+    // as a clause written twice is, never the last one kept.
+    bool defaulted = false;
     for (;;) {
+        if ((t[i].is("DEFAULT") || (t[i].is("WITH") && t[i + 1].is("DEFAULT"))) && defaulted) {
+            e = syntax(t[i].is("WITH") ? t[i + 1] : t[i]);
+            return false;
+        }
+        if (t[i].is("DEFAULT") || (t[i].is("WITH") && t[i + 1].is("DEFAULT"))) defaulted = true;
         if (t[i].is("NOT") && t[i + 1].is("NULL")) { d.notNull = true; i += 2; }
         else if (t[i].is("NULL")) { ++i; }
         else if (t[i].is("WITH") && t[i + 1].is("DEFAULT")) {

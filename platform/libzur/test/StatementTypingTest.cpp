@@ -447,8 +447,14 @@ TEST_F(StatementTyping, ADefaultOfAnotherTypeIsRefusedWhenTheTableIsMade) {
               0);
     const struct {
         const char* column;  // the declaration of column A
-        const char* stored;  // what INSERT (K) stores in A; nullptr: -574
+        const char* stored;  // what INSERT (K) stores in A; nullptr: refused
+        int refused = -574;  // the code of a refused declaration
     } cases[] = {
+        // One DEFAULT clause a column: a second is -104 naming it, never
+        // the last kept.
+        {"INTEGER DEFAULT 5 NOT NULL DEFAULT 6", nullptr, -104},
+        {"INTEGER WITH DEFAULT 5 DEFAULT 6", nullptr, -104},
+        {"INTEGER DEFAULT 5 WITH DEFAULT", nullptr, -104},
         {"INTEGER DEFAULT 'abc'", nullptr},
         {"DATE DEFAULT 5", nullptr},
         {"INTEGER DEFAULT X'31'", nullptr},
@@ -539,9 +545,9 @@ TEST_F(StatementTyping, ADefaultOfAnotherTypeIsRefusedWhenTheTableIsMade) {
                 SQLFreeHandle(SQL_HANDLE_STMT, st);
                 EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
             }
-            EXPECT_EQ(code, c.stored ? 0 : -574);
+            EXPECT_EQ(code, c.stored ? 0 : c.refused);
             if (road == 0 && !c.stored) {
-                EXPECT_EQ(tokens, "A\xFF" + table);
+                EXPECT_EQ(tokens, c.refused == -574 ? "A\xFF" + table : "DEFAULT");
             }
             ASSERT_EQ(m.commit().sqlcode, 0);
             if (!c.stored) {
@@ -568,9 +574,9 @@ TEST_F(StatementTyping, ADefaultOfAnotherTypeIsRefusedWhenTheTableIsMade) {
         for (const char* table : {"KIV.HASROWS", "KIV.NOROWS"}) {
             const std::string added = "A" + std::to_string(n);
             const sqlca ca = m.immediate(std::string("ALTER TABLE ") + table + " ADD COLUMN " + added + " " + c.column);
-            EXPECT_EQ(ca.sqlcode, c.stored ? 0 : -574);
+            EXPECT_EQ(ca.sqlcode, c.stored ? 0 : c.refused);
             if (!c.stored) {
-                EXPECT_EQ(utiltest::tokens(ca), added + "\xFF" + table);
+                EXPECT_EQ(utiltest::tokens(ca), c.refused == -574 ? added + "\xFF" + table : "DEFAULT");
             } else {
                 // The row already there holds what a new INSERT stores.
                 EXPECT_EQ(m.immediate(std::string("INSERT INTO ") + table + " (K) VALUES (2)").sqlcode, 0);
