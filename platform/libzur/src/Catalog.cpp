@@ -413,6 +413,20 @@ bool tableExists(Connection& c, const std::string& schema, const std::string& na
     return found;
 }
 
+// Whether SQLite has a table, view, index or trigger of that name in the
+// main or the temporary schema.
+bool sqliteObjectExists(Connection& c, const std::string& key) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(c.db,
+                       "SELECT 1 FROM main.sqlite_schema WHERE name = ?1 COLLATE NOCASE UNION ALL "
+                       "SELECT 1 FROM temp.sqlite_schema WHERE name = ?1 COLLATE NOCASE",
+                       -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return found;
+}
+
 SqlError recordColumn(Connection& c, const std::string& schema, const std::string& table, int colno, const ColumnDef& d) {
     return run(c,
                "INSERT INTO \"RURORU.SYSCOLUMNS\" (NAME, TBNAME, TBCREATOR, COLNO, COLTYPE, TYPESCHEMA, TYPENAME, "
@@ -666,7 +680,16 @@ SqlError storedDefault(Connection& c, const std::string& schema, ColumnDef& d, s
         for (char ch : n) q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
         return q + "\"";
     };
-    const std::string name = "ZUR DEFAULT VALUE";
+    // The scratch table takes a name that no table, view or alias of the
+    // schema has (nor any SQLite object of its key), so that a user object
+    // named like it never decides the outcome and is never touched; being
+    // made in the savepoint, the name is free until the savepoint is undone,
+    // which leaves nothing behind whatever failed.
+    std::string name;
+    for (int n = 0; name.empty(); ++n) {
+        const std::string candidate = "ZUR DEFAULT VALUE" + (n ? " " + std::to_string(n) : std::string());
+        if (!tableExists(c, schema, candidate) && !sqliteObjectExists(c, tableKey(schema, candidate))) name = candidate;
+    }
     const std::string target = quoted(schema) + "." + quoted(name);
     Translated tr;
     std::string constant;

@@ -441,10 +441,16 @@ TEST_F(StatementTyping, DefaultAssignsTheColumnsDefault) {
 // and the call-level interface alike, and no table is made; a default that
 // fits is stored by the column's rules as its INSERT would store it.
 TEST_F(StatementTyping, ADefaultOfAnotherTypeIsRefusedWhenTheTableIsMade) {
+    // User objects of the names that the conversion of a default could
+    // take change no outcome and are left as they are.
     ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.HASROWS (K INTEGER)", "INSERT INTO KIV.HASROWS VALUES (1)",
-                                   "CREATE TABLE KIV.NOROWS (K INTEGER)"})
+                                   "CREATE TABLE KIV.NOROWS (K INTEGER)",
+                                   "CREATE TABLE KIV.\"ZUR DEFAULT VALUE\" (C VARCHAR(5))",
+                                   "INSERT INTO KIV.\"ZUR DEFAULT VALUE\" VALUES ('mine')",
+                                   "CREATE VIEW KIV.\"ZUR DEFAULT VALUE 1\" AS SELECT K FROM KIV.HASROWS"})
                   .sqlcode,
               0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
     const struct {
         const char* column;  // the declaration of column A
         const char* stored;  // what INSERT (K) stores in A; nullptr: refused
@@ -587,6 +593,9 @@ TEST_F(StatementTyping, ADefaultOfAnotherTypeIsRefusedWhenTheTableIsMade) {
             ASSERT_EQ(m.rollback().sqlcode, 0);
         }
     }
+    EXPECT_EQ(rowsOrCode(m, "SELECT C FROM KIV.\"ZUR DEFAULT VALUE\""), std::vector<std::string>{"mine"});
+    EXPECT_EQ(rowsOrCode(m, "SELECT TABNAME FROM SYSCAT.TABLES WHERE TABNAME LIKE 'ZUR%' ORDER BY TABNAME"),
+              (std::vector<std::string>{"ZUR DEFAULT VALUE", "ZUR DEFAULT VALUE 1"}));
 }
 
 // ALTER TABLE ... ADD COLUMN of a column WITH DEFAULT or DEFAULT CURRENT
