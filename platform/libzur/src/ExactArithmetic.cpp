@@ -314,6 +314,31 @@ struct Item {
     ExprType own;
 };
 
+// Whether an operand's text is a value read as its bytes, CAST(x AS BLOB)
+// as a whole.
+bool bytesText(const std::string& text) {
+    static const std::string open = "CAST(", close = " AS BLOB)";
+    if (text.size() < open.size() + close.size() || text.compare(0, open.size(), open) != 0 ||
+        text.compare(text.size() - close.size(), close.size(), close) != 0)
+        return false;
+    // The CAST's parenthesis closes at the end (outside quotes).
+    int depth = 0;
+    char quote = 0;
+    for (size_t k = open.size() - 1; k < text.size(); ++k) {
+        const char ch = text[k];
+        if (quote) {
+            if (ch == quote) quote = 0;
+        } else if (ch == '\'' || ch == '"') {
+            quote = ch;
+        } else if (ch == '(') {
+            ++depth;
+        } else if (ch == ')' && --depth == 0) {
+            return k + 1 == text.size();
+        }
+    }
+    return false;
+}
+
 // Whether an operand's text is a select list's * or Q.*.
 bool starText(const std::string& text) {
     return text == "*" || (text.size() > 2 && text.compare(text.size() - 2, 2, ".*") == 0);
@@ -522,7 +547,7 @@ private:
     ExprType sharedDateTimeType(const std::vector<Item>& items, bool firstDecides = false);
     ExprType dateTimeResult(const std::string& function, bool window);
     void unionDateTimes(const std::vector<std::vector<Item>>& cores);
-    void setOperationColumns(const std::vector<std::vector<Item>>& cores);
+    void setOperationColumns(const std::vector<std::vector<Item>>& cores, size_t selects = SIZE_MAX);
 };
 
 // An operand compared with a TIMESTAMP, DATE or TIME (other): a character
@@ -678,6 +703,10 @@ Expr Rewriter::converted(Expr e, size_t start) const {
     }
     if (c->second == 'W') return graphicOperand(e, ExprType{'G'});  // a character value met with graphic ones
     if (c->second == 'Y') return numberAsDecfloat(e);  // a number met with DECFLOATs
+    if (c->second == 'B') {  // a select list's value of a binary column joined to VALUES rows: its bytes
+        if (bytesText(e.text)) return e;
+        return bytesOperand(e);
+    }
     if (c->second == 'P') {  // a character value that DISTINCT or UNION compares
         // (* and T.* stand for columns, which carry their collations.)
         const bool star = e.text == "*" || (e.text.size() > 2 && e.text.compare(e.text.size() - 2, 2, ".*") == 0);
@@ -768,23 +797,37 @@ void Rewriter::unionDateTimes(const std::vector<std::vector<Item>>& cores) {
 // both.  A column
 // with a graphic string among character strings is graphic: its character
 // values are read as graphic strings, so that a CHAR 'ab' and a GRAPHIC
-// 'ab' are one row.
-void Rewriter::setOperationColumns(const std::vector<std::vector<Item>>& cores) {
+// 'ab' are one row.  The first selects of cores are select lists, the
+// others rows of VALUES joined to them: a column of binary data among
+// character strings is binary data, and each select list's value of it is
+// read as its bytes (the rows' values are made bytes with the rows:
+// valuesCommonTypes), so that '1' and X'31' are one row whatever branch
+// gives them.
+void Rewriter::setOperationColumns(const std::vector<std::vector<Item>>& cores, size_t selects) {
     if (cores.size() < 2) return;
     for (size_t k = 0, n = alignedColumns(cores); k < n; ++k) {
         std::vector<const Item*> column;
-        for (const auto& core : cores)
-            if (k < core.size()) column.push_back(&core[k]);
+        std::vector<bool> selected;
+        for (size_t c = 0; c < cores.size(); ++c)
+            if (k < cores[c].size()) {
+                column.push_back(&cores[c][k]);
+                selected.push_back(c < selects);
+            }
         if (column.empty()) return;
-        bool graphic = false;
+        bool graphic = false, binary = false, bytes = true;
         for (const Item* a : column) {
             graphic = graphic || a->type.kind == 'G';
+            binary = binary || a->type.binary;
+            bytes = bytes && (a->type.binary || isCharacter(a->type) || !a->type.kind);
             for (const Item* b : column)
                 if (!convert_.refusal && !compatibleColumns(a->own, b->own)) convert_.refusal = -415;
         }
         if (graphic)
             for (const Item* it : column)
                 if (it->one && isCharacter(it->type)) convert_.at[it->start] = 'W';
+        if (selects < cores.size() && binary && bytes)
+            for (size_t c = 0; c < column.size(); ++c)
+                if (selected[c] && column[c]->one) convert_.at[column[c]->start] = 'B';
     }
 }
 
@@ -1106,6 +1149,9 @@ void Rewriter::commonBranchTypes(std::string& out) {
         if (placed && std::any_of(types.begin(), types.end(), [](const ExprType& t) { return t.binary; }) &&
             std::all_of(types.begin(), types.end(), [](const ExprType& t) { return t.binary || isCharacter(t) || !t.kind; })) {
             for (const auto& b : branches_) {
+                // (An item read as its bytes already, joined to VALUES
+                // rows: setOperationColumns.)
+                if (bytesText(out.substr(b[c].start, b[c].end - b[c].start))) continue;
                 inserts.emplace_back(b[c].end, " AS BLOB)");
                 inserts.emplace_back(b[c].start, "CAST(");
             }
@@ -2008,7 +2054,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
     if (compound && !valuesCores.empty()) {
         std::vector<std::vector<Item>> branches = cores;
         branches.insert(branches.end(), valuesCores.begin(), valuesCores.end());
-        setOperationColumns(branches);
+        setOperationColumns(branches, cores.size());
     } else if (compound) {
         setOperationColumns(cores);
     }

@@ -1582,6 +1582,25 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
         {"WITH W (Z) AS (VALUES (X'31'), ('1'), ('ab')) SELECT COUNT(DISTINCT Z) FROM W", {"2"}},
         {"SELECT HEX(CASE WHEN K = 4 THEN V ELSE BV END) FROM TBL ORDER BY CASE WHEN K = 4 THEN V ELSE BV END",
          {"31", "61", "6162", "62"}},
+        // VALUES rows joined to select lists: whatever branch gives a
+        // value of a binary column, it is its bytes ('1' and X'31' one).
+        {"SELECT HEX(Z) FROM (SELECT V AS Z FROM TBL UNION VALUES (X'31'), (X'62')) X ORDER BY 1",
+         {"31", "61", "6162", "62"}},
+        {"WITH W (Z) AS (VALUES (X'31'), (X'39') UNION SELECT V FROM TBL) SELECT HEX(Z) FROM W ORDER BY Z",
+         {"31", "39", "61", "6162", "62"}},
+        {"SELECT HEX(Z) FROM (SELECT V AS Z FROM TBL INTERSECT VALUES (X'31'), (X'6162'), (X'00')) X ORDER BY 1",
+         {"31", "6162"}},
+        {"SELECT HEX(Z) FROM (SELECT V AS Z FROM TBL EXCEPT VALUES (X'31'), (X'61')) X ORDER BY 1", {"6162", "62"}},
+        {"WITH W (Z) AS (VALUES (X'31'), (X'39') EXCEPT SELECT V FROM TBL) SELECT HEX(Z) FROM W", {"39"}},
+        {"WITH W (Z) AS (VALUES ('1'), ('ab'), ('zz') INTERSECT SELECT BV FROM TBL) SELECT HEX(Z) FROM W ORDER BY Z",
+         {"31", "6162"}},
+        {"WITH W (Z) AS (VALUES ('ab') EXCEPT SELECT BV FROM TBL) SELECT COUNT(*) FROM W", {"0"}},
+        {"SELECT HEX(Z) FROM (SELECT BV AS Z FROM TBL UNION SELECT V FROM TBL UNION VALUES ('1'), (X'7A')) X "
+         "ORDER BY 1",
+         {"", "31", "61", "6162", "62", "7A"}},
+        {"SELECT COUNT(*) FROM (SELECT V AS Z FROM TBL UNION ALL VALUES (X'31')) X GROUP BY Z ORDER BY Z",
+         {"2", "1", "1", "1"}},
+        {"SELECT COUNT(DISTINCT Z) FROM (SELECT BV AS Z FROM TBL UNION ALL VALUES ('ab'), ('1')) X", {"4"}},
         // A substring of empty binary data is empty binary data, as a
         // substring of an empty character string is empty (never NULL).
         {"SELECT HEX(SUBSTR(BV, 1)) || '.' || HEX(SUBSTR(BL, 1, 0)) || '.' || LENGTH(SUBSTR(BV, 1)) FROM TBL "
@@ -1611,6 +1630,7 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
             for (size_t at; (at = query.find("TBL")) != std::string::npos;) query.replace(at, 3, "KIV.B");
             SCOPED_TRACE(query);
             EXPECT_EQ(outcome(m, query), c.rows);
+            EXPECT_EQ(cliColumn(cli, query), c.rows);
         }
         for (const auto& c : compared) {
             const std::string p = c.predicate;
