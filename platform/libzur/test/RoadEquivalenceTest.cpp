@@ -1552,6 +1552,11 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
         {"CASE WHEN K = 1 THEN V ELSE BV END = X'6162'", {"1", "2"}},
         {"CASE WHEN K = 1 THEN BV END = '1'", {"1"}},
         {"REPEAT(BV, 2) = 'aa'", {"3"}},
+        // LIKE reads binary data as bytes, a pattern of either kind.
+        {"BV LIKE '1%'", {"1"}},
+        {"BV LIKE 'a_'", {"2"}},
+        {"BL LIKE X'61' || '%'", {"2"}},
+        {"V LIKE BV", {"3"}},
     };
     // A column of a set operation, CASE or COALESCE of binary data and
     // character strings is binary data: its duplicates, DISTINCT, GROUP BY
