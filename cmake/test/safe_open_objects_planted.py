@@ -249,6 +249,24 @@ PLANTED = [
     ("setlocale.cpp", [r"setlocale"]),
     ("newlocale.cpp", [r"newlocale"]),
     ("localtime_r.cpp", [r"localtime_r"]),
+    # OpenSSL's functions that start its default library context (the
+    # configuration file OPENSSL_CONF names, the provider modules named
+    # there), the resolver's alias file (HOSTALIASES), ICU's converter data
+    # (ICU_DATA), a descriptor's control request, a child's working folder
+    # moved to a descriptor, memory made executable, and the loaded
+    # objects' symbol tables.
+    ("rand_bytes.cpp", [r"RAND_bytes"]),
+    ("pkcs5_pbkdf2_hmac.cpp", [r"PKCS5_PBKDF2_HMAC"]),
+    ("evp_cipher_fetch.cpp", [r"EVP_CIPHER_fetch"]),
+    ("evp_cipher_init_ex2.cpp", [r"EVP_CipherInit_ex2"]),
+    ("getaddrinfo.cpp", [r"getaddrinfo"]),
+    ("ucnv_open_ccsid.cpp", [r"ucnv_openCCSID"]),
+    ("ioctl.cpp", [r"ioctl"]),
+    ("spawn_addfchdir.cpp", [r"posix_spawn_file_actions_addfchdir_np"]),
+    ("mmap_exec.cpp", [r"mmap(64)?"]),
+    ("mprotect_exec.cpp", [r"mprotect"]),
+    ("dl_iterate_phdr.cpp", [r"dl_iterate_phdr"]),
+    ("dladdr.cpp", [r"dladdr"]),
     ("wrapper_define.cpp", [r"unlink"]),
     ("wrapper_call.cpp", [r"plantedRemoveNamed"]),
     ("wrapper_own_caller.cpp", [r"rename", r"plantedRenameNamed"]),
@@ -447,6 +465,25 @@ ENTRY_CASES = {
     # A time conversion, which reads the file TZ names: an entry point by
     # the list of library imports.
     "LocaltimeR": ("localtime_r.cpp", "localtime_r"),
+    # Functions that read a file the environment names, or load and run a
+    # module it names: OpenSSL's default library context (OPENSSL_CONF),
+    # the resolver's alias file (HOSTALIASES), ICU's converter data
+    # (ICU_DATA); a descriptor's control request, which may create or
+    # remove by a name in its folder; a child's working folder moved to a
+    # descriptor (fchdir for the child); memory mapped or made executable;
+    # and the loaded objects' symbol tables, dlsym by another road.
+    "RandBytes": ("rand_bytes.cpp", "RAND_bytes"),
+    "Pkcs5Pbkdf2Hmac": ("pkcs5_pbkdf2_hmac.cpp", "PKCS5_PBKDF2_HMAC"),
+    "EvpCipherFetch": ("evp_cipher_fetch.cpp", "EVP_CIPHER_fetch"),
+    "EvpCipherInitEx2": ("evp_cipher_init_ex2.cpp", "EVP_CipherInit_ex2"),
+    "Getaddrinfo": ("getaddrinfo.cpp", "getaddrinfo"),
+    "UcnvOpenCcsid": ("ucnv_open_ccsid.cpp", "ucnv_openCCSID"),
+    "Ioctl": ("ioctl.cpp", "ioctl"),
+    "SpawnFileActionsAddfchdir": ("spawn_addfchdir.cpp", "posix_spawn_file_actions_addfchdir_np"),
+    "MmapExecutable": ("mmap_exec.cpp", "mmap"),
+    "MprotectExecutable": ("mprotect_exec.cpp", "mprotect"),
+    "DlIteratePhdr": ("dl_iterate_phdr.cpp", "dl_iterate_phdr"),
+    "Dladdr": ("dladdr.cpp", "dladdr"),
 }
 
 # Planted imports of a function of a library whose by-name functions are
