@@ -34,7 +34,10 @@ creation and listing, the temporary name, the opens of a file by name, the
 safe opens, reads and removals by name, the folder opens by name and the
 opens and removal inside a folder descriptor, the library load and lookups
 by name, the process start) are entry points: each product use of them is
-reviewed.  So is, by the same rule, every product
+reviewed, in the object that defines one too (a call of it, or its address
+taken, from another function of its own source, whose carrier then becomes
+an entry point as below; the safe open's own source is exempt as a whole).
+So is, by the same rule, every product
 function that carries a use (a global function through which the object
 reaches it: other sources, and other functions of its own source, can call
 it with a name of their own): each call of it is a use of it to review,
@@ -940,15 +943,23 @@ class Wrappers:
     the uses of those that are entry points themselves.
 
     raw: {mangled name: demangled name} of the carriers made entry points;
-    defined_in: {mangled name: objects defining it} for those;
+    services: {mangled name: demangled name} of the services' entry points
+    (SERVICE_ENTRY) that product objects define, whose calls in their own
+    objects are uses too;
+    defined_in: {mangled name: objects defining it} for both;
     carriers: {mangled name: (demangled name, source, {entry keys carried},
     objects)} of every carrier found."""
 
     def __init__(self):
         self.raw = {}
+        self.services = {}
         self.defined_in = {}
         self.carriers = {}
         self._uses = {}
+
+    def name(self, raw):
+        """The entry point a defined function that is chosen stands for."""
+        return self.raw.get(raw) or self.services.get(raw)
 
     def uses(self, obj, raws):
         """object_uses.uses of obj for the undefined symbols in raws and the
@@ -985,13 +996,13 @@ def entry_uses(found, wrappers=None):
         # included, so that the 64-bit and 32-bit objects are both compared.
         for raw, objs in wrappers.defined_in.items():
             if obj in objs:
-                for key in (wrappers.raw[raw], "&" + wrappers.raw[raw]):
+                for key in (wrappers.name(raw), "&" + wrappers.name(raw)):
                     result.setdefault((own_source, key), {})[obj] = []
         lines = _lines(obj, found_uses)
         _demangle_all({f.name for u in found_uses for path in u.paths for f, _ in path if f is not None} |
                       {u.symbol for u in found_uses})
         for u in found_uses:
-            source, entry = raws.get(u.symbol) or (own_source, wrappers.raw.get(u.symbol) or _demangle(u.symbol))
+            source, entry = raws.get(u.symbol) or (own_source, wrappers.name(u.symbol) or _demangle(u.symbol))
             key = entry if u.kind == "call" else "&" + entry
             for path in u.paths:
                 site = lines[(u.section, u.offset)]
@@ -1023,7 +1034,10 @@ def wrapper_uses(found, objects, closed, wrappers, declared=frozenset()):
     only where the list says so (declared: {(source, demangled)} of its
     'wrapper' lines: it hands on a name from its own callers), so that the
     chain is followed as far as the names travel, not through every caller
-    of the logging."""
+    of the logging.  The services' entry points are counted in the objects
+    that define them too (own_services): a function beside one that calls it,
+    or takes its address, is a use of it to review, and carries it."""
+    own_services(found, objects, wrappers)
     while True:
         used = entry_uses(found, wrappers)
         names = set(wrappers.raw.values())
@@ -1045,6 +1059,54 @@ def wrapper_uses(found, objects, closed, wrappers, declared=frozenset()):
             for raw, demangled in symbols:
                 if raw in new:
                     found.setdefault((objects.source[obj], new[raw]), []).append((obj, demangled, raw))
+
+
+# What a finding of a service's entry point in the object that defines it
+# says (its own object imports nothing of it).
+OWN_SERVICE = "a call or address of {} in the object that defines it"
+
+
+def own_services(found, objects, wrappers):
+    """Adds to found, and to wrappers.services, each service's entry point
+    (SERVICE_ENTRY) that a checked object defines: every call of it and
+    every taking of its address from another function of that object is a
+    use of it, as it is from another object, so that a function beside it
+    that hands its caller's name on (or a table of its address) is counted
+    and, as a carrier of it, becomes an entry point in turn.  The safe
+    open's own source is exempt as a whole and not read."""
+    if wrappers.services:
+        return
+    defined = defined_functions(sorted(objects.symbols))
+    for obj, functions in sorted(defined.items()):
+        for raw, demangled in functions:
+            m = SERVICE_ENTRY.match(demangled)
+            if not m:
+                continue
+            name = m.group(1)
+            wrappers.services[raw] = name
+            wrappers.defined_in.setdefault(raw, set()).add(obj)
+            found.setdefault((objects.source[obj], name), []).append((obj, OWN_SERVICE.format(name), raw))
+
+
+def defined_functions(objects):
+    """{object: [(raw, demangled)]} of the global functions that each of
+    objects defines (nm -g --defined-only: types T, W and i)."""
+    found = {o: [] for o in objects}
+    for start in range(0, len(objects), 200):
+        chunk = objects[start:start + 200]
+        out = subprocess.run(["nm", "-g", "--defined-only", "-A", "-P"] + chunk, check=True,
+                             capture_output=True, text=True).stdout
+        pairs = []
+        for line in out.splitlines():
+            obj, _, rest = line.rpartition(": ")
+            parts = rest.split()
+            if obj in found and len(parts) >= 2 and parts[1] in ("T", "W", "i"):
+                pairs.append((obj, parts[0]))
+        demangled = subprocess.run(["c++filt"], input="\n".join(s for _, s in pairs), check=True,
+                                   capture_output=True, text=True).stdout.split("\n") if pairs else []
+        for k, (obj, sym) in enumerate(pairs):
+            found[obj].append((sym, demangled[k] if k < len(demangled) else sym))
+    return found
 
 
 _lines_read = {}
@@ -1407,7 +1469,7 @@ def main(argv):
     # An entry point that an object imports but in which no use is counted
     # is reached in a way the check cannot read: it fails, reviewed or not.
     for (source, entry), where in sorted(found.items()):
-        for obj in sorted({w[0] for w in where if w[1] != f"a call of {entry}"}):
+        for obj in sorted({w[0] for w in where if w[1] not in (f"a call of {entry}", OWN_SERVICE.format(entry))}):
             if not any(used.get((source, key), {}).get(obj) for key in (entry, "&" + entry)):
                 failures.append(f"{source}: {entry} is imported by {os.path.basename(obj)} but no use "
                                 "of it is found: the check cannot read how it is reached; call it "

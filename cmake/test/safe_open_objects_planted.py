@@ -273,6 +273,10 @@ PLANTED = [
     ("wrapper_hand_on.cpp", [r"plantedRemoveNamed"]),
     # Its caller is named only once the list says it hands a name on.
     ("wrapper_hand_on_call.cpp", []),
+    # A service's entry point called and its address taken beside it, in its
+    # own source, and the function that calls it called from elsewhere.
+    ("service_own_define.cpp", [r"unlink", r"ossFileDelete"]),
+    ("service_own_caller.cpp", [r"plantedDeleteDirect"]),
     # Functions whose parameters carry names (CLOSED_CASES).
     ("closed_argv.cpp", [r"unlink"]),
     ("closed_path.cpp", [r"unlink"]),
@@ -556,6 +560,19 @@ WRAPPER_CASES = {
                                        "unlink", 1),
     "WrapperCalledInItsOwnSource": ("wrapper_own_caller.cpp", None, "plantedRenameNamed", "rename", 1),
 }
+
+# A service's entry point that its own source calls, and whose address it
+# puts in a table, beside it (in a function that hands its caller's name
+# on): (source defining them, source calling that function, the entry
+# point, the function, what the entry point's body uses).  With its body's
+# use reviewed, the check fails naming the call and the address taken in
+# its own source; with those reviewed, naming the other source's call of
+# the function that carries it; with that reviewed too, it passes.
+SERVICE_OWN_CASES = {
+    "ServiceEntryCalledInItsOwnSource": ("service_own_define.cpp", "service_own_caller.cpp", "ossFileDelete",
+                                         "plantedDeleteDirect", "unlink"),
+}
+
 
 # A product function whose parameters carry names from its callers, marked
 # 'closed' on the list: (planted source, function, its parameters as the
@@ -1172,6 +1189,40 @@ def wrapper_case(run, name):
     return failures
 
 
+def service_own_case(run, name):
+    """A service's entry point called and its address taken in its own
+    source: each is a use to review there, and the function that calls it
+    carries it, so that its call from another source is a use too."""
+    define, caller, entry, carrier, body = SERVICE_OWN_CASES[name]
+    if not (run.rows_of(define) and run.rows_of(caller)):
+        return [f"{define}, {caller}: no objects built from them"]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        objects = os.path.join(tmp, "objects.txt")
+        write_rows(objects, run.rows_of(define) + run.rows_of(caller))
+        base = f"{FOLDER}{define} {body} 1 the entry point's own use\n"
+        rc, out = run.check(objects, base)
+        print(out)
+        for said in (f"{FOLDER}{define}: {entry} (a call or address of {entry} in the object that defines it) "
+                     "outside the safe open and the reviewed list: 1 use (",
+                     f"{FOLDER}{define}: &{entry} (the address of {entry} taken) outside the safe open and the "
+                     "reviewed list: 1 use ("):
+            if rc != 1 or said not in out:
+                failures.append(f"with {entry}'s own use only reviewed the check returned {rc} without saying: "
+                                f"{said}")
+        own = base + f"{FOLDER}{define} {entry} 1 {carrier}'s call\n{FOLDER}{define} &{entry} 1 the table\n"
+        rc, out = run.check(objects, own)
+        print(out)
+        said = (f"{FOLDER}{caller}: {carrier} (a call of the product function {carrier}, which carries {entry} in "
+                f"{FOLDER}{define}")
+        if rc != 1 or said not in out:
+            failures.append(f"with the uses in {define} reviewed the check returned {rc} without saying: {said}")
+        rc, out = run.check(objects, own + f"{FOLDER}{caller} {carrier} 1 the call reviewed\n")
+        if rc != 0:
+            failures.append(f"with every use reviewed the check returned {rc}:\n{out}")
+    return failures
+
+
 def closed_case(run, name):
     """A function whose parameters carry names, marked 'closed': the check
     fails naming the list's line, the function and its parameters; marked
@@ -1269,6 +1320,7 @@ def cases():
     table["WrapperHandsOnItsCallersName"] = lambda run: wrapper_chain_case(run, "WrapperHandsOnItsCallersName")
     table.update({name: (lambda run, n=name: wrapper_case(run, n)) for name in WRAPPER_CASES})
     table.update({name: (lambda run, n=name: closed_case(run, n)) for name in CLOSED_CASES})
+    table.update({name: (lambda run, n=name: service_own_case(run, n)) for name in SERVICE_OWN_CASES})
     table.update({name: (lambda run, n=name: added_call_case(run, n)) for name in ADDED_CALL_CASES})
     table.update({name: (lambda run, n=name: stale_case(run, n)) for name in STALE_CASES})
     table.update({name: (lambda run, n=name: count_case(run, n)) for name in COUNT_CASES})
