@@ -92,7 +92,20 @@ The instructions that enter the kernel directly (syscall, sysenter, int
 $0x80, and the 32-bit call through %gs:0x10) are entry points too, named
 insn:syscall, insn:sysenter, insn:int0x80 and insn:gs0x10: inline assembly
 can do any of the above without a call.  They are searched in every
-executable section, whatever its name and ELF type.
+executable section, whatever its name and ELF type, by their bytes wherever
+they are: inside another instruction too (bytes:syscall...), where a jump
+into that instruction's middle runs them; each such place is a use to
+review (most are a jump's displacement or an immediate that no jump
+reaches), and a function that holds one is not made a carrier of it.
+What the check cannot see: it reads imports, relocations and instruction
+bytes, so code that computes a function's address at run time (from the
+address of a function it may call, walked back to its library's ELF
+headers and symbol table; or machine code kept as data and run from an
+executable mapping) leaves nothing for it to read and is beyond a check of
+imports.  The functions that lead there most directly (dlsym, dlvsym,
+dl_iterate_phdr, dladdr, mmap, mprotect) are entry points, each use
+reviewed; pointer arithmetic is not, and the review of a source's change
+covers it.
 Uses are read from the relocations of every loaded section whatever its
 name (object_uses.py).  An object that imports an entry point in which no
 use is counted (its only reference in a section that is not loaded) fails
@@ -319,9 +332,17 @@ def glibc_private(raw, bits):
 # The instructions that enter the kernel directly (object_uses.system_calls),
 # named as entry points: inline assembly, or a copy of a system call stub,
 # can open, create, remove or rename a file without any call.
-INSTRUCTIONS = {"syscall": "the syscall instruction", "sysenter": "the sysenter instruction",
-                "int0x80": "the int $0x80 instruction",
-                "gs0x10": "the 32-bit kernel entry call through %gs:0x10"}
+INSTRUCTIONS = {"insn:syscall": "the syscall instruction", "insn:sysenter": "the sysenter instruction",
+                "insn:int0x80": "the int $0x80 instruction",
+                "insn:gs0x10": "the 32-bit kernel entry call through %gs:0x10"}
+# The same bytes inside another instruction (object_uses.system_calls): a
+# jump into the middle of that instruction runs them.  Most are part of a
+# constant or an address that no jump reaches; a review clears each of
+# those, and a function that holds them is not made a carrier of them (a
+# real one hidden so is never to be reviewed, whatever carries it).
+INSTRUCTIONS.update({"bytes:" + k.split(":")[1]: f"the bytes of {v} inside another instruction"
+                     for k, v in list(INSTRUCTIONS.items())})
+HIDDEN_BYTES = "bytes:"
 
 # The names a 32-bit C library gives an entry point when time_t (or with it
 # off_t) is 64 bits wide (_TIME_BITS=64): __utimes64, __utimensat64,
@@ -1043,7 +1064,8 @@ def wrapper_uses(found, objects, closed, wrappers, declared=frozenset()):
         names = set(wrappers.raw.values())
         new = {raw: name for raw, (name, source, keys, _) in wrappers.carriers.items()
                if raw not in wrappers.raw and (source, name) not in closed and not entry_of(raw, name) and
-               ((source, name) in declared or any(k.lstrip("&") not in names for k in keys))}
+               ((source, name) in declared or
+                any(k.lstrip("&") not in names and not k.startswith(HIDDEN_BYTES) for k in keys))}
         if not new:
             # The calls of a wrapper from its own source are findings too.
             for (source, key), objs in used.items():
@@ -1333,9 +1355,8 @@ def findings(rows, source_root, build_root, classify=None, exempt=SAFE_OPEN_SOUR
             if entry:
                 found.setdefault((source, entry), []).append((obj, demangled, raw))
         if instructions:
-            for name in sorted({name for _, _, name in object_uses.system_calls(obj)}):
-                entry = "insn:" + name
-                found.setdefault((source, entry), []).append((obj, INSTRUCTIONS[name], entry))
+            for entry in sorted({name for _, _, name in object_uses.system_calls(obj)}):
+                found.setdefault((source, entry), []).append((obj, INSTRUCTIONS[entry], entry))
     return found, missing, built
 
 

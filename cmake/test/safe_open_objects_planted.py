@@ -183,6 +183,9 @@ PLANTED = [
     ("asm_int80.cpp", [r"insn:int0x80"]),
     ("asm_sysenter.cpp", [r"insn:sysenter"]),
     ("asm_gs_call.cpp", [r"insn:gs0x10"]),
+    # The instruction's bytes inside another instruction, where a jump lands.
+    ("asm_hidden_syscall.cpp", [r"bytes:syscall"]),
+    ("asm_hidden_int80.cpp", [r"bytes:int0x80"]),
     ("gnu_section.cpp", [r"unlink"]),
     ("sqlite_vfs_find.cpp", [r"sqlite3_vfs_find"]),
     ("sqlite_vfs_register.cpp", [r"sqlite3_vfs_register"]),
@@ -410,6 +413,10 @@ ENTRY_CASES = {
     "AsmInt80": ("asm_int80.cpp", "insn:int0x80"),
     "AsmSysenter": ("asm_sysenter.cpp", "insn:sysenter"),
     "AsmGsCall": ("asm_gs_call.cpp", "insn:gs0x10"),
+    # The same bytes inside another instruction, run by a jump into its
+    # middle (a linear disassembly sees only that other instruction).
+    "AsmHiddenSyscall": ("asm_hidden_syscall.cpp", "bytes:syscall"),
+    "AsmHiddenInt80": ("asm_hidden_int80.cpp", "bytes:int0x80"),
     # A call in machine code placed in a section named like one without code.
     "GnuTextSection": ("gnu_section.cpp", "unlink"),
     # An address kept in loaded data of a section named .gnu.*, and the
