@@ -19,7 +19,8 @@ The calls of a chosen function that the object defines itself (a product
 function that carries a reviewed use, made an entry point) are uses too,
 from every other function of the object.  An instruction that enters the
 kernel directly (syscall, sysenter, int $0x80, the 32-bit call through
-%gs:0x10), found in the machine code, is a use of its own kind.  Machine
+%gs:0x10), found in the machine code by its bytes wherever they are (inside
+another instruction too, where a jump may land), is a use of its own kind.  Machine
 code is read whatever its section's name.
 
 Used by the object checks (safe_open_objects.py, decoder_objects.py).
@@ -210,57 +211,60 @@ def unreadable(path):
 # create, remove or rename a file by name without any call the relocations
 # show (inline assembly, or a copy of the C library's system call stub).
 # The 32-bit C library enters the kernel through the vDSO pointer at
-# %gs:0x10, so that indirect call counts as one too.
-SYSTEM_CALL_BYTES = (b"\x0f\x05", b"\x0f\x34", b"\xcd\x80", b"\x65\xff\x15\x10\x00\x00\x00",
-                     b"\x65\xff\x14\x25\x10\x00\x00\x00")
-SYSTEM_CALL_INSN = re.compile(r"^\s*([0-9a-f]+):\s+(?:\{\w+\}\s+)?(syscall|sysenter|int\s+\$0x80|"
-                              r"call\w*\s+\*%gs:0x10)\s*(?:#.*)?$")
-SYSTEM_CALL_NAMES = {"syscall": "syscall", "sysenter": "sysenter", "int": "int0x80", "call": "gs0x10"}
+# %gs:0x10, so that indirect call counts as one too.  Their bytes are
+# searched everywhere in the machine code, not only where the disassembly
+# starts an instruction: a jump into the middle of another instruction
+# (mov $0x50f,%ax: 66 b8 0f 05) runs the bytes inside it as a system call.
+# Those inside another instruction are named apart (bytes:NAME, beside
+# insn:NAME for an instruction of its own), so that a review can clear the
+# many that are only part of a constant or an address.
+SYSTEM_CALL_BYTES = {b"\x0f\x05": "syscall", b"\x0f\x34": "sysenter", b"\xcd\x80": "int0x80",
+                     b"\x65\xff\x15\x10\x00\x00\x00": "gs0x10",
+                     b"\x65\xff\x14\x25\x10\x00\x00\x00": "gs0x10"}
+SYSTEM_CALL_ENTRIES = {f"{kind}:{name}" for kind in ("insn", "bytes") for name in set(SYSTEM_CALL_BYTES.values())}
+INSTRUCTION_START = re.compile(r"^\s*([0-9a-f]+):\s")
 SHT_PROGBITS, SHT_NOBITS = 1, 8
 
 
 def system_calls(path, elf=None):
-    """[(section index, offset, name)] of the instructions that enter the
-    kernel directly in the machine code of object PATH (every executable
-    section, whatever its name and type: the linker loads a section of type
-    NOTE with the executable flag as code), name being syscall,
-    sysenter, int0x80 or gs0x10 (the 32-bit call through %gs:0x10).  The
-    bytes are searched first; only a section that holds them is
-    disassembled, so that bytes inside another instruction are not taken
-    for one."""
+    """[(section index, offset, entry)] of the bytes of the instructions
+    that enter the kernel directly wherever they are in the machine code of
+    object PATH (every executable section, whatever its name and type: the
+    linker loads a section of type NOTE with the executable flag as code):
+    entry is insn:NAME where an instruction starts with them and bytes:NAME
+    where they lie inside another instruction, NAME being syscall,
+    sysenter, int0x80 or gs0x10 (the 32-bit call through %gs:0x10).  Only
+    a section that holds such bytes is disassembled."""
     elf = elf or ElfObject(path)
-    candidates = {}
+    hits = []
     for k, s in enumerate(elf.sections):
         if s[1] == SHT_NOBITS or not s[2] & SHF_EXECINSTR:
             continue
         body = elf.data[s[4]:s[4] + s[5]]
-        if any(b in body for b in SYSTEM_CALL_BYTES):
-            candidates.setdefault(elf.section_names[k], []).append(k)
-    if not candidates:
+        for pattern, name in SYSTEM_CALL_BYTES.items():
+            at = body.find(pattern)
+            while at >= 0:
+                hits.append((k, at, name))
+                at = body.find(pattern, at + 1)
+    if not hits:
         return []
-    out = subprocess.run(["objdump", "-dw", "--no-show-raw-insn"] +
-                         [f"--section={s}" for s in sorted(candidates)] + [path],
+    names = sorted({elf.section_names[k] for k, _, _ in hits})
+    out = subprocess.run(["objdump", "-dw", "--no-show-raw-insn"] + [f"--section={s}" for s in names] + [path],
                          check=True, capture_output=True, text=True).stdout
-    found = []
+    # The offsets where an instruction starts, by section name (sections of
+    # one name, one per group, together: an offset that starts an
+    # instruction in any of them counts as a start, and is named insn:).
+    starts = {}
     section = None
     for line in out.splitlines():
         if line.startswith("Disassembly of section "):
             section = line[len("Disassembly of section "):].rstrip(":")
             continue
-        m = SYSTEM_CALL_INSN.match(line)
-        if not m or section not in candidates:
-            continue
-        at = int(m.group(1), 16)
-        insn = m.group(2).split()[0]
-        name = SYSTEM_CALL_NAMES["call" if insn.startswith("call") else insn]
-        # Sections of one name (one per group) are told apart by the bytes
-        # at the offset.
-        for k in candidates[section]:
-            s = elf.sections[k]
-            if at < s[5] and any(elf.data[s[4] + at:s[4] + at + len(b)] == b for b in SYSTEM_CALL_BYTES):
-                found.append((k, at, name))
-                break
-    return found
+        m = INSTRUCTION_START.match(line)
+        if m and section is not None:
+            starts.setdefault(section, set()).add(int(m.group(1), 16))
+    return sorted((k, at, ("insn:" if at in starts.get(elf.section_names[k], ()) else "bytes:") + name)
+                  for k, at, name in hits)
 
 
 def _kind(elf, section, offset):
@@ -322,8 +326,9 @@ def _direct_references(path, section_names):
 def uses(path, chosen, max_paths=10000, defined=None):
     """[Use] for every relocation of object PATH against an undefined symbol
     for which chosen(name) is true, for every instruction that enters the
-    kernel directly for which chosen('insn:' + its name: syscall, sysenter,
-    int0x80, gs0x10) is true, and for every reference from elsewhere in the
+    kernel directly, or its bytes inside another instruction, for which
+    chosen('insn:' or 'bytes:' + its name: syscall, sysenter, int0x80,
+    gs0x10) is true, and for every reference from elsewhere in the
     object to a function defined in it for which defined(name) is true,
     each with the ways the object reaches it (Use.paths; its count is the
     number of uses it stands for)."""
@@ -422,10 +427,10 @@ def uses(path, chosen, max_paths=10000, defined=None):
     found += read_direct({f.section for f in functions.values()
                           if f.is_global and defined(f.name) and len(by_section.get(f.section, [])) > 1})
 
-    if any(chosen("insn:" + n) for n in set(SYSTEM_CALL_NAMES.values())):
+    if any(chosen(n) for n in SYSTEM_CALL_ENTRIES):
         for section, offset, name in system_calls(path, elf):
-            if chosen("insn:" + name):
-                found.append(Use("insn:" + name, elf.section_names[section], offset, "call", "instruction",
+            if chosen(name):
+                found.append(Use(name, elf.section_names[section], offset, "call", "instruction",
                                  function_at(section, offset)))
     if not found:
         return found

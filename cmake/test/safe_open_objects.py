@@ -34,7 +34,10 @@ creation and listing, the temporary name, the opens of a file by name, the
 safe opens, reads and removals by name, the folder opens by name and the
 opens and removal inside a folder descriptor, the library load and lookups
 by name, the process start) are entry points: each product use of them is
-reviewed.  So is, by the same rule, every product
+reviewed, in the object that defines one too (a call of it, or its address
+taken, from another function of its own source, whose carrier then becomes
+an entry point as below; the safe open's own source is exempt as a whole).
+So is, by the same rule, every product
 function that carries a use (a global function through which the object
 reaches it: other sources, and other functions of its own source, can call
 it with a name of their own): each call of it is a use of it to review,
@@ -89,7 +92,20 @@ The instructions that enter the kernel directly (syscall, sysenter, int
 $0x80, and the 32-bit call through %gs:0x10) are entry points too, named
 insn:syscall, insn:sysenter, insn:int0x80 and insn:gs0x10: inline assembly
 can do any of the above without a call.  They are searched in every
-executable section, whatever its name and ELF type.
+executable section, whatever its name and ELF type, by their bytes wherever
+they are: inside another instruction too (bytes:syscall...), where a jump
+into that instruction's middle runs them; each such place is a use to
+review (most are a jump's displacement or an immediate that no jump
+reaches), and a function that holds one is not made a carrier of it.
+What the check cannot see: it reads imports, relocations and instruction
+bytes, so code that computes a function's address at run time (from the
+address of a function it may call, walked back to its library's ELF
+headers and symbol table; or machine code kept as data and run from an
+executable mapping) leaves nothing for it to read and is beyond a check of
+imports.  The functions that lead there most directly (dlsym, dlvsym,
+dl_iterate_phdr, dladdr, mmap, mprotect) are entry points, each use
+reviewed; pointer arithmetic is not, and the review of a source's change
+covers it.
 Uses are read from the relocations of every loaded section whatever its
 name (object_uses.py).  An object that imports an entry point in which no
 use is counted (its only reference in a section that is not loaded) fails
@@ -316,9 +332,17 @@ def glibc_private(raw, bits):
 # The instructions that enter the kernel directly (object_uses.system_calls),
 # named as entry points: inline assembly, or a copy of a system call stub,
 # can open, create, remove or rename a file without any call.
-INSTRUCTIONS = {"syscall": "the syscall instruction", "sysenter": "the sysenter instruction",
-                "int0x80": "the int $0x80 instruction",
-                "gs0x10": "the 32-bit kernel entry call through %gs:0x10"}
+INSTRUCTIONS = {"insn:syscall": "the syscall instruction", "insn:sysenter": "the sysenter instruction",
+                "insn:int0x80": "the int $0x80 instruction",
+                "insn:gs0x10": "the 32-bit kernel entry call through %gs:0x10"}
+# The same bytes inside another instruction (object_uses.system_calls): a
+# jump into the middle of that instruction runs them.  Most are part of a
+# constant or an address that no jump reaches; a review clears each of
+# those, and a function that holds them is not made a carrier of them (a
+# real one hidden so is never to be reviewed, whatever carries it).
+INSTRUCTIONS.update({"bytes:" + k.split(":")[1]: f"the bytes of {v} inside another instruction"
+                     for k, v in list(INSTRUCTIONS.items())})
+HIDDEN_BYTES = "bytes:"
 
 # The names a 32-bit C library gives an entry point when time_t (or with it
 # off_t) is 64 bits wide (_TIME_BITS=64): __utimes64, __utimensat64,
@@ -940,15 +964,23 @@ class Wrappers:
     the uses of those that are entry points themselves.
 
     raw: {mangled name: demangled name} of the carriers made entry points;
-    defined_in: {mangled name: objects defining it} for those;
+    services: {mangled name: demangled name} of the services' entry points
+    (SERVICE_ENTRY) that product objects define, whose calls in their own
+    objects are uses too;
+    defined_in: {mangled name: objects defining it} for both;
     carriers: {mangled name: (demangled name, source, {entry keys carried},
     objects)} of every carrier found."""
 
     def __init__(self):
         self.raw = {}
+        self.services = {}
         self.defined_in = {}
         self.carriers = {}
         self._uses = {}
+
+    def name(self, raw):
+        """The entry point a defined function that is chosen stands for."""
+        return self.raw.get(raw) or self.services.get(raw)
 
     def uses(self, obj, raws):
         """object_uses.uses of obj for the undefined symbols in raws and the
@@ -985,13 +1017,13 @@ def entry_uses(found, wrappers=None):
         # included, so that the 64-bit and 32-bit objects are both compared.
         for raw, objs in wrappers.defined_in.items():
             if obj in objs:
-                for key in (wrappers.raw[raw], "&" + wrappers.raw[raw]):
+                for key in (wrappers.name(raw), "&" + wrappers.name(raw)):
                     result.setdefault((own_source, key), {})[obj] = []
         lines = _lines(obj, found_uses)
         _demangle_all({f.name for u in found_uses for path in u.paths for f, _ in path if f is not None} |
                       {u.symbol for u in found_uses})
         for u in found_uses:
-            source, entry = raws.get(u.symbol) or (own_source, wrappers.raw.get(u.symbol) or _demangle(u.symbol))
+            source, entry = raws.get(u.symbol) or (own_source, wrappers.name(u.symbol) or _demangle(u.symbol))
             key = entry if u.kind == "call" else "&" + entry
             for path in u.paths:
                 site = lines[(u.section, u.offset)]
@@ -1023,13 +1055,17 @@ def wrapper_uses(found, objects, closed, wrappers, declared=frozenset()):
     only where the list says so (declared: {(source, demangled)} of its
     'wrapper' lines: it hands on a name from its own callers), so that the
     chain is followed as far as the names travel, not through every caller
-    of the logging."""
+    of the logging.  The services' entry points are counted in the objects
+    that define them too (own_services): a function beside one that calls it,
+    or takes its address, is a use of it to review, and carries it."""
+    own_services(found, objects, wrappers)
     while True:
         used = entry_uses(found, wrappers)
         names = set(wrappers.raw.values())
         new = {raw: name for raw, (name, source, keys, _) in wrappers.carriers.items()
                if raw not in wrappers.raw and (source, name) not in closed and not entry_of(raw, name) and
-               ((source, name) in declared or any(k.lstrip("&") not in names for k in keys))}
+               ((source, name) in declared or
+                any(k.lstrip("&") not in names and not k.startswith(HIDDEN_BYTES) for k in keys))}
         if not new:
             # The calls of a wrapper from its own source are findings too.
             for (source, key), objs in used.items():
@@ -1045,6 +1081,54 @@ def wrapper_uses(found, objects, closed, wrappers, declared=frozenset()):
             for raw, demangled in symbols:
                 if raw in new:
                     found.setdefault((objects.source[obj], new[raw]), []).append((obj, demangled, raw))
+
+
+# What a finding of a service's entry point in the object that defines it
+# says (its own object imports nothing of it).
+OWN_SERVICE = "a call or address of {} in the object that defines it"
+
+
+def own_services(found, objects, wrappers):
+    """Adds to found, and to wrappers.services, each service's entry point
+    (SERVICE_ENTRY) that a checked object defines: every call of it and
+    every taking of its address from another function of that object is a
+    use of it, as it is from another object, so that a function beside it
+    that hands its caller's name on (or a table of its address) is counted
+    and, as a carrier of it, becomes an entry point in turn.  The safe
+    open's own source is exempt as a whole and not read."""
+    if wrappers.services:
+        return
+    defined = defined_functions(sorted(objects.symbols))
+    for obj, functions in sorted(defined.items()):
+        for raw, demangled in functions:
+            m = SERVICE_ENTRY.match(demangled)
+            if not m:
+                continue
+            name = m.group(1)
+            wrappers.services[raw] = name
+            wrappers.defined_in.setdefault(raw, set()).add(obj)
+            found.setdefault((objects.source[obj], name), []).append((obj, OWN_SERVICE.format(name), raw))
+
+
+def defined_functions(objects):
+    """{object: [(raw, demangled)]} of the global functions that each of
+    objects defines (nm -g --defined-only: types T, W and i)."""
+    found = {o: [] for o in objects}
+    for start in range(0, len(objects), 200):
+        chunk = objects[start:start + 200]
+        out = subprocess.run(["nm", "-g", "--defined-only", "-A", "-P"] + chunk, check=True,
+                             capture_output=True, text=True).stdout
+        pairs = []
+        for line in out.splitlines():
+            obj, _, rest = line.rpartition(": ")
+            parts = rest.split()
+            if obj in found and len(parts) >= 2 and parts[1] in ("T", "W", "i"):
+                pairs.append((obj, parts[0]))
+        demangled = subprocess.run(["c++filt"], input="\n".join(s for _, s in pairs), check=True,
+                                   capture_output=True, text=True).stdout.split("\n") if pairs else []
+        for k, (obj, sym) in enumerate(pairs):
+            found[obj].append((sym, demangled[k] if k < len(demangled) else sym))
+    return found
 
 
 _lines_read = {}
@@ -1271,9 +1355,8 @@ def findings(rows, source_root, build_root, classify=None, exempt=SAFE_OPEN_SOUR
             if entry:
                 found.setdefault((source, entry), []).append((obj, demangled, raw))
         if instructions:
-            for name in sorted({name for _, _, name in object_uses.system_calls(obj)}):
-                entry = "insn:" + name
-                found.setdefault((source, entry), []).append((obj, INSTRUCTIONS[name], entry))
+            for entry in sorted({name for _, _, name in object_uses.system_calls(obj)}):
+                found.setdefault((source, entry), []).append((obj, INSTRUCTIONS[entry], entry))
     return found, missing, built
 
 
@@ -1407,7 +1490,7 @@ def main(argv):
     # An entry point that an object imports but in which no use is counted
     # is reached in a way the check cannot read: it fails, reviewed or not.
     for (source, entry), where in sorted(found.items()):
-        for obj in sorted({w[0] for w in where if w[1] != f"a call of {entry}"}):
+        for obj in sorted({w[0] for w in where if w[1] not in (f"a call of {entry}", OWN_SERVICE.format(entry))}):
             if not any(used.get((source, key), {}).get(obj) for key in (entry, "&" + entry)):
                 failures.append(f"{source}: {entry} is imported by {os.path.basename(obj)} but no use "
                                 "of it is found: the check cannot read how it is reached; call it "

@@ -183,6 +183,9 @@ PLANTED = [
     ("asm_int80.cpp", [r"insn:int0x80"]),
     ("asm_sysenter.cpp", [r"insn:sysenter"]),
     ("asm_gs_call.cpp", [r"insn:gs0x10"]),
+    # The instruction's bytes inside another instruction, where a jump lands.
+    ("asm_hidden_syscall.cpp", [r"bytes:syscall"]),
+    ("asm_hidden_int80.cpp", [r"bytes:int0x80"]),
     ("gnu_section.cpp", [r"unlink"]),
     ("sqlite_vfs_find.cpp", [r"sqlite3_vfs_find"]),
     ("sqlite_vfs_register.cpp", [r"sqlite3_vfs_register"]),
@@ -249,12 +252,34 @@ PLANTED = [
     ("setlocale.cpp", [r"setlocale"]),
     ("newlocale.cpp", [r"newlocale"]),
     ("localtime_r.cpp", [r"localtime_r"]),
+    # OpenSSL's functions that start its default library context (the
+    # configuration file OPENSSL_CONF names, the provider modules named
+    # there), the resolver's alias file (HOSTALIASES), ICU's converter data
+    # (ICU_DATA), a descriptor's control request, a child's working folder
+    # moved to a descriptor, memory made executable, and the loaded
+    # objects' symbol tables.
+    ("rand_bytes.cpp", [r"RAND_bytes"]),
+    ("pkcs5_pbkdf2_hmac.cpp", [r"PKCS5_PBKDF2_HMAC"]),
+    ("evp_cipher_fetch.cpp", [r"EVP_CIPHER_fetch"]),
+    ("evp_cipher_init_ex2.cpp", [r"EVP_CipherInit_ex2"]),
+    ("getaddrinfo.cpp", [r"getaddrinfo"]),
+    ("ucnv_open_ccsid.cpp", [r"ucnv_openCCSID"]),
+    ("ioctl.cpp", [r"ioctl"]),
+    ("spawn_addfchdir.cpp", [r"posix_spawn_file_actions_addfchdir_np"]),
+    ("mmap_exec.cpp", [r"mmap(64)?"]),
+    ("mprotect_exec.cpp", [r"mprotect"]),
+    ("dl_iterate_phdr.cpp", [r"dl_iterate_phdr"]),
+    ("dladdr.cpp", [r"dladdr"]),
     ("wrapper_define.cpp", [r"unlink"]),
     ("wrapper_call.cpp", [r"plantedRemoveNamed"]),
     ("wrapper_own_caller.cpp", [r"rename", r"plantedRenameNamed"]),
     ("wrapper_hand_on.cpp", [r"plantedRemoveNamed"]),
     # Its caller is named only once the list says it hands a name on.
     ("wrapper_hand_on_call.cpp", []),
+    # A service's entry point called and its address taken beside it, in its
+    # own source, and the function that calls it called from elsewhere.
+    ("service_own_define.cpp", [r"unlink", r"ossFileDelete"]),
+    ("service_own_caller.cpp", [r"plantedDeleteDirect"]),
     # Functions whose parameters carry names (CLOSED_CASES).
     ("closed_argv.cpp", [r"unlink"]),
     ("closed_path.cpp", [r"unlink"]),
@@ -388,6 +413,10 @@ ENTRY_CASES = {
     "AsmInt80": ("asm_int80.cpp", "insn:int0x80"),
     "AsmSysenter": ("asm_sysenter.cpp", "insn:sysenter"),
     "AsmGsCall": ("asm_gs_call.cpp", "insn:gs0x10"),
+    # The same bytes inside another instruction, run by a jump into its
+    # middle (a linear disassembly sees only that other instruction).
+    "AsmHiddenSyscall": ("asm_hidden_syscall.cpp", "bytes:syscall"),
+    "AsmHiddenInt80": ("asm_hidden_int80.cpp", "bytes:int0x80"),
     # A call in machine code placed in a section named like one without code.
     "GnuTextSection": ("gnu_section.cpp", "unlink"),
     # An address kept in loaded data of a section named .gnu.*, and the
@@ -447,6 +476,25 @@ ENTRY_CASES = {
     # A time conversion, which reads the file TZ names: an entry point by
     # the list of library imports.
     "LocaltimeR": ("localtime_r.cpp", "localtime_r"),
+    # Functions that read a file the environment names, or load and run a
+    # module it names: OpenSSL's default library context (OPENSSL_CONF),
+    # the resolver's alias file (HOSTALIASES), ICU's converter data
+    # (ICU_DATA); a descriptor's control request, which may create or
+    # remove by a name in its folder; a child's working folder moved to a
+    # descriptor (fchdir for the child); memory mapped or made executable;
+    # and the loaded objects' symbol tables, dlsym by another road.
+    "RandBytes": ("rand_bytes.cpp", "RAND_bytes"),
+    "Pkcs5Pbkdf2Hmac": ("pkcs5_pbkdf2_hmac.cpp", "PKCS5_PBKDF2_HMAC"),
+    "EvpCipherFetch": ("evp_cipher_fetch.cpp", "EVP_CIPHER_fetch"),
+    "EvpCipherInitEx2": ("evp_cipher_init_ex2.cpp", "EVP_CipherInit_ex2"),
+    "Getaddrinfo": ("getaddrinfo.cpp", "getaddrinfo"),
+    "UcnvOpenCcsid": ("ucnv_open_ccsid.cpp", "ucnv_openCCSID"),
+    "Ioctl": ("ioctl.cpp", "ioctl"),
+    "SpawnFileActionsAddfchdir": ("spawn_addfchdir.cpp", "posix_spawn_file_actions_addfchdir_np"),
+    "MmapExecutable": ("mmap_exec.cpp", "mmap"),
+    "MprotectExecutable": ("mprotect_exec.cpp", "mprotect"),
+    "DlIteratePhdr": ("dl_iterate_phdr.cpp", "dl_iterate_phdr"),
+    "Dladdr": ("dladdr.cpp", "dladdr"),
 }
 
 # Planted imports of a function of a library whose by-name functions are
@@ -519,6 +567,19 @@ WRAPPER_CASES = {
                                        "unlink", 1),
     "WrapperCalledInItsOwnSource": ("wrapper_own_caller.cpp", None, "plantedRenameNamed", "rename", 1),
 }
+
+# A service's entry point that its own source calls, and whose address it
+# puts in a table, beside it (in a function that hands its caller's name
+# on): (source defining them, source calling that function, the entry
+# point, the function, what the entry point's body uses).  With its body's
+# use reviewed, the check fails naming the call and the address taken in
+# its own source; with those reviewed, naming the other source's call of
+# the function that carries it; with that reviewed too, it passes.
+SERVICE_OWN_CASES = {
+    "ServiceEntryCalledInItsOwnSource": ("service_own_define.cpp", "service_own_caller.cpp", "ossFileDelete",
+                                         "plantedDeleteDirect", "unlink"),
+}
+
 
 # A product function whose parameters carry names from its callers, marked
 # 'closed' on the list: (planted source, function, its parameters as the
@@ -1135,6 +1196,40 @@ def wrapper_case(run, name):
     return failures
 
 
+def service_own_case(run, name):
+    """A service's entry point called and its address taken in its own
+    source: each is a use to review there, and the function that calls it
+    carries it, so that its call from another source is a use too."""
+    define, caller, entry, carrier, body = SERVICE_OWN_CASES[name]
+    if not (run.rows_of(define) and run.rows_of(caller)):
+        return [f"{define}, {caller}: no objects built from them"]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        objects = os.path.join(tmp, "objects.txt")
+        write_rows(objects, run.rows_of(define) + run.rows_of(caller))
+        base = f"{FOLDER}{define} {body} 1 the entry point's own use\n"
+        rc, out = run.check(objects, base)
+        print(out)
+        for said in (f"{FOLDER}{define}: {entry} (a call or address of {entry} in the object that defines it) "
+                     "outside the safe open and the reviewed list: 1 use (",
+                     f"{FOLDER}{define}: &{entry} (the address of {entry} taken) outside the safe open and the "
+                     "reviewed list: 1 use ("):
+            if rc != 1 or said not in out:
+                failures.append(f"with {entry}'s own use only reviewed the check returned {rc} without saying: "
+                                f"{said}")
+        own = base + f"{FOLDER}{define} {entry} 1 {carrier}'s call\n{FOLDER}{define} &{entry} 1 the table\n"
+        rc, out = run.check(objects, own)
+        print(out)
+        said = (f"{FOLDER}{caller}: {carrier} (a call of the product function {carrier}, which carries {entry} in "
+                f"{FOLDER}{define}")
+        if rc != 1 or said not in out:
+            failures.append(f"with the uses in {define} reviewed the check returned {rc} without saying: {said}")
+        rc, out = run.check(objects, own + f"{FOLDER}{caller} {carrier} 1 the call reviewed\n")
+        if rc != 0:
+            failures.append(f"with every use reviewed the check returned {rc}:\n{out}")
+    return failures
+
+
 def closed_case(run, name):
     """A function whose parameters carry names, marked 'closed': the check
     fails naming the list's line, the function and its parameters; marked
@@ -1232,6 +1327,7 @@ def cases():
     table["WrapperHandsOnItsCallersName"] = lambda run: wrapper_chain_case(run, "WrapperHandsOnItsCallersName")
     table.update({name: (lambda run, n=name: wrapper_case(run, n)) for name in WRAPPER_CASES})
     table.update({name: (lambda run, n=name: closed_case(run, n)) for name in CLOSED_CASES})
+    table.update({name: (lambda run, n=name: service_own_case(run, n)) for name in SERVICE_OWN_CASES})
     table.update({name: (lambda run, n=name: added_call_case(run, n)) for name in ADDED_CALL_CASES})
     table.update({name: (lambda run, n=name: stale_case(run, n)) for name in STALE_CASES})
     table.update({name: (lambda run, n=name: count_case(run, n)) for name in COUNT_CASES})
