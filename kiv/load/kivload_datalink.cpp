@@ -783,11 +783,14 @@ int endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting, int
     *survivors = 0;
     for (;;) {
         std::vector<pid_t> alive;
+        bool reaped = false;
         for (pid_t p : ownChildren(except)) {
             if (std::find(seen.begin(), seen.end(), p) == seen.end())
                 seen.push_back(p);
-            if (::waitpid(p, nullptr, WNOHANG) == p)
+            if (::waitpid(p, nullptr, WNOHANG) == p) {
+                reaped = true;
                 continue;
+            }
             alive.push_back(p);
             std::vector<pid_t>& sent = killing ? sentKill : sentTerm;
             if (std::find(sent.begin(), sent.end(), p) == sent.end()) {
@@ -795,8 +798,12 @@ int endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting, int
                 ::kill(p, killing ? SIGKILL : SIGTERM);
             }
         }
-        if (alive.empty())
+        // The children of one just reaped were kivload's before it ended:
+        // one more look finds them.
+        if (alive.empty() && !reaped)
             break;
+        if (alive.empty())
+            continue;
         struct timespec left = untilDeadline(deadline);
         if (passed(left)) {
             if (killing) {
