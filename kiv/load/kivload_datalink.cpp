@@ -11,11 +11,14 @@
 // that the extracting pass listed.
 #include "kivload_datalink.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/pidfd.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -46,6 +49,13 @@ const char* const kMsgDlExitStopped = "  ERR: KIVDLCOPY was stopped with SIGTERM
 const char* const kMsgDlExitKilled =
     "  ERR: KIVDLCOPY was stopped with SIGKILL, as kivload was asked to stop and it outlived SIGTERM by 5 seconds";
 const char* const kMsgDlExitNotStartedStop = "  ERR: KIVDLCOPY was not started, as kivload was asked to stop";
+const char* const kMsgDlExitStoppedStatus =
+    "  ERR: KIVDLCOPY ended with exit status %d after kivload, asked to stop, sent it SIGTERM";
+const char* const kMsgDlExitStoppedSignal =
+    "  ERR: KIVDLCOPY was ended by signal %d after kivload, asked to stop, sent it SIGTERM";
+const char* const kMsgDlExitOutlived =
+    "  ERR: KIVDLCOPY had not ended 5 seconds after SIGKILL, as kivload was asked to stop; kivload ends "
+    "without it";
 const char* const kMsgDlExtractFailed =
     "\n  ERR: output_DATALINK - An error occured when extracting the DATALINK value\n";
 const char* const kMsgDlReplaceFailed =
@@ -672,19 +682,23 @@ int check_Datalink(bool afterEmptying) {
 
 namespace {
 
-// How the copy exit ended, as waitpid reported it.
+// How the copy exit ended, as its wait status told.
 struct CopyExitEnd {
     int status = 0;     // exit status, 128 plus the signal, or -1: not started
     int signal = 0;     // the signal that ended it, or 0
     bool started = true;
     int error = 0;      // why it could not be started (an errno value), or 0
     bool stopped = false;  // ended by kivload, which was asked to stop
-    bool killed = false;   // it outlived kStopGraceSeconds after SIGTERM: SIGKILL
+    bool killed = false;   // it outlived kStopGraceSeconds after SIGTERM: SIGKILL was sent
+    bool outlived = false; // it had not ended kKillBoundSeconds after SIGKILL: not reaped
 };
 
 // How long an exit that kivload stops (it was asked to stop itself) has
 // from SIGTERM to its end before it and its process group get SIGKILL.
 constexpr int kStopGraceSeconds = 5;
+// How long kivload waits for a process to end after SIGKILL: it ends at
+// once, unless the kernel holds it in a wait that no signal breaks.
+constexpr int kKillBoundSeconds = 5;
 
 // A SIGCHLD handler that only wakes the wait below: with SIGCHLD ignored (as
 // a caller may start kivload) the kernel would reap the exit itself and its
@@ -705,6 +719,110 @@ struct timespec untilDeadline(const struct timespec& deadline) {
     return left;
 }
 
+struct timespec secondsFromNow(int seconds) {
+    struct timespec at {};
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    at.tv_sec += seconds;
+    return at;
+}
+
+bool passed(const struct timespec& left) { return left.tv_sec == 0 && left.tv_nsec == 0; }
+
+// The processes whose parent is kivload now, but for those in except (read
+// from /proc: a child's entry names its parent).  Signalling one of them
+// is safe from pid reuse: a child's pid stays its own until kivload reaps it.
+std::vector<pid_t> ownChildren(const std::vector<pid_t>& except) {
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr)
+        return found;
+    const pid_t self = ::getpid();
+    while (const struct dirent* e = ::readdir(proc)) {
+        char* end = nullptr;
+        const long p = std::strtol(e->d_name, &end, 10);
+        if (p <= 0 || *end != '\0')
+            continue;
+        char name[64];
+        std::snprintf(name, sizeof name, "/proc/%ld/stat", p);
+        const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char text[512];
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (n <= 0)
+            continue;
+        text[n] = '\0';
+        // "pid (name) state ppid ...": the name may hold anything, so the
+        // fields after it are read from its last ')'.
+        const char* close = std::strrchr(text, ')');
+        char state = 0;
+        long parent = 0;
+        if (close != nullptr && std::sscanf(close + 1, " %c %ld", &state, &parent) == 2 && parent == self &&
+            std::find(except.begin(), except.end(), static_cast<pid_t>(p)) == except.end())
+            found.push_back(static_cast<pid_t>(p));
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// Ends the processes that the copy exit's descendants left behind: kivload,
+// a child subreaper while the exit runs, is the parent of every one of
+// them whose own parent ended (a child that made its own session or
+// group, which the group's signals do not reach).  Each gets SIGTERM, and
+// SIGKILL when it has not ended kStopGraceSeconds later; each is reaped,
+// and so are those whose parent ends meanwhile.  Processes in except (the
+// children kivload had before the exit, an exit that is not reaped) are
+// left alone.  Returns how many it found; *survivors counts those that had
+// not ended kKillBoundSeconds after SIGKILL.  waiting is the mask to wait
+// with (SIGCHLD let through).
+int endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting, int* survivors) {
+    std::vector<pid_t> seen, sentTerm, sentKill;
+    bool killing = false;
+    struct timespec deadline = secondsFromNow(kStopGraceSeconds);
+    *survivors = 0;
+    for (;;) {
+        std::vector<pid_t> alive;
+        bool reaped = false;
+        for (pid_t p : ownChildren(except)) {
+            if (std::find(seen.begin(), seen.end(), p) == seen.end())
+                seen.push_back(p);
+            if (::waitpid(p, nullptr, WNOHANG) == p) {
+                reaped = true;
+                continue;
+            }
+            alive.push_back(p);
+            std::vector<pid_t>& sent = killing ? sentKill : sentTerm;
+            if (std::find(sent.begin(), sent.end(), p) == sent.end()) {
+                sent.push_back(p);
+                ::kill(p, killing ? SIGKILL : SIGTERM);
+            }
+        }
+        // The children of one just reaped were kivload's before it ended:
+        // one more look finds them.
+        if (alive.empty() && !reaped)
+            break;
+        if (alive.empty())
+            continue;
+        struct timespec left = untilDeadline(deadline);
+        if (passed(left)) {
+            if (killing) {
+                *survivors = static_cast<int>(alive.size());
+                break;
+            }
+            killing = true;
+            deadline = secondsFromNow(kKillBoundSeconds);
+            continue;
+        }
+        // A process whose parent ends becomes kivload's child without a
+        // signal to say so: the children are looked at again every 100 ms.
+        if (left.tv_sec > 0 || left.tv_nsec > 100000000L)
+            left = {0, 100000000L};
+        ppoll(nullptr, 0, &left, &waiting);  // wakes on SIGCHLD or the bound
+    }
+    return static_cast<int>(seen.size());
+}
+
 // Starts the copy exit through the search path with args (no shell: every
 // value is one argument, whatever it holds) and waits for it.  Returns its
 // exit status, 128 plus the signal that ended it, or -1 when it could not
@@ -718,15 +836,26 @@ struct timespec untilDeadline(const struct timespec& deadline) {
 // The exit runs in a process group of its own, with the signal mask kivload
 // was started with.  kivload waits with the ending signals and SIGCHLD held
 // and takes each in one atomic wait (ppoll), so none is missed between the
-// check and the wait: when kivload is asked to stop (stopSignal), the exit's
-// group gets SIGTERM, and SIGKILL when the exit has not ended
-// kStopGraceSeconds later; kivload then reaps it (and kills what is left of
-// its group), so that no exit of the run outlives kivload's end.  An exit
-// that is not started because a stop was asked first counts as stopped.
+// check and the wait: when kivload is asked to stop (stopSignal), the exit
+// (through its pidfd, so that a group it left does not shield it) and its
+// group get SIGTERM, and SIGKILL when the exit has not ended
+// kStopGraceSeconds later.  The exit is waited for without being reaped
+// (WNOWAIT): while it is kivload's unreaped child its pid, and so its
+// group's id, cannot be taken by another process, so that the last SIGKILL
+// to what is left of its group can reach no other.  Then it is reaped.  An
+// exit still there kKillBoundSeconds after SIGKILL is left (outlived).
+//
+// kivload is a child subreaper while the exit runs (set before the exit is
+// started, so that none of its descendants is ever outside it): a
+// descendant that leaves the exit's group and whose parent ends becomes
+// kivload's child, and at the exit's end (stopped or not) those are ended
+// and reaped too (endLeftBehind), so that no process of the run outlives
+// kivload's end.  An exit that is not started because a stop was asked
+// first counts as stopped.
 int runCopyExit(const std::vector<std::string>& args, CopyExitEnd* end = nullptr, int folderFd = -1) {
     CopyExitEnd local;
     CopyExitEnd& e = end ? *end : local;
-    e = CopyExitEnd{-1, 0, false, 0, false, false};
+    e = CopyExitEnd{-1, 0, false, 0, false, false, false};
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(kDlCopyExit));
     for (const std::string& a : args)
@@ -745,7 +874,10 @@ int runCopyExit(const std::vector<std::string>& args, CopyExitEnd* end = nullptr
     childWakes.sa_handler = onChildSignal;
     sigemptyset(&childWakes.sa_mask);
     sigaction(SIGCHLD, &childWakes, &childBefore);
+    int subreaperBefore = 0;
+    prctl(PR_GET_CHILD_SUBREAPER, &subreaperBefore, 0, 0, 0);
     auto restore = [&] {
+        prctl(PR_SET_CHILD_SUBREAPER, subreaperBefore, 0, 0, 0);
         sigaction(SIGCHLD, &childBefore, nullptr);
         sigprocmask(SIG_SETMASK, &before, nullptr);
     };
@@ -754,6 +886,10 @@ int runCopyExit(const std::vector<std::string>& args, CopyExitEnd* end = nullptr
         e.stopped = true;
         return -1;
     }
+    // Children that kivload had before (a caller's, kept across its exec)
+    // are none of the exit's.
+    std::vector<pid_t> notTheExits = ownChildren({});
+    prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
 
     std::fflush(nullptr);  // nothing buffered is written twice
     posix_spawn_file_actions_t actions;
@@ -782,11 +918,26 @@ int runCopyExit(const std::vector<std::string>& args, CopyExitEnd* end = nullptr
     int status = 0;
     int waitError = 0;
     if (spawnError == 0) {
+        // The exit is kivload's unreaped child: the pidfd is its, not a
+        // later process's with its number.
+        const int pidfd = pidfd_open(pid, 0);
+        auto signalExit = [&](int sig) {
+            if (pidfd >= 0)
+                pidfd_send_signal(pidfd, sig, nullptr, 0);
+            else
+                ::kill(pid, sig);  // still safe: kivload has not reaped it
+            ::kill(-pid, sig);
+        };
+        struct pollfd ends {pidfd, POLLIN, 0};
         struct timespec deadline {};
+        bool ended = false;
         for (;;) {
-            const pid_t got = waitpid(pid, &status, WNOHANG);
-            if (got == pid)
+            siginfo_t info {};
+            const int got = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+            if (got == 0 && info.si_pid == pid) {
+                ended = true;
                 break;
+            }
             if (got < 0 && errno != EINTR) {
                 waitError = errno;
                 break;
@@ -795,24 +946,44 @@ int runCopyExit(const std::vector<std::string>& args, CopyExitEnd* end = nullptr
                 e.stopped = true;
                 trace("  INF: Stopping KIVDLCOPY (process %d) on signal %d", static_cast<int>(pid),
                       static_cast<int>(stopSignal));
-                ::kill(-pid, SIGTERM);
-                clock_gettime(CLOCK_MONOTONIC, &deadline);
-                deadline.tv_sec += kStopGraceSeconds;
+                signalExit(SIGTERM);
+                deadline = secondsFromNow(kStopGraceSeconds);
             }
             struct timespec left {};
-            if (e.stopped && !e.killed) {
+            if (e.stopped) {
                 left = untilDeadline(deadline);
-                if (left.tv_sec == 0 && left.tv_nsec == 0) {
+                if (passed(left) && !e.killed) {
                     e.killed = true;
-                    ::kill(-pid, SIGKILL);
+                    signalExit(SIGKILL);
+                    deadline = secondsFromNow(kKillBoundSeconds);
+                    left = untilDeadline(deadline);
+                } else if (passed(left)) {
+                    e.outlived = true;
+                    break;
                 }
             }
-            // Wakes on SIGCHLD, an ending signal or the deadline.
-            ppoll(nullptr, 0, e.stopped && !e.killed ? &left : nullptr, &waiting);
+            // Wakes on the exit's end, SIGCHLD, an ending signal or the deadline.
+            ppoll(&ends, pidfd >= 0 ? 1 : 0, e.stopped ? &left : nullptr, &waiting);
         }
-        // What is left of the exit's group once it has been stopped.
-        if (e.stopped)
-            ::kill(-pid, SIGKILL);
+        if (ended) {
+            // What is left of the exit's group once it has been stopped;
+            // the exit, a zombie now, still holds the group's id.
+            if (e.stopped)
+                ::kill(-pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        if (pidfd >= 0)
+            ::close(pidfd);
+        if (e.outlived || waitError != 0)
+            notTheExits.push_back(pid);
+        int survivors = 0;
+        if (const int left = endLeftBehind(notTheExits, waiting, &survivors); left > 0) {
+            trace("  INF: Ended %d process(es) that KIVDLCOPY left behind", left);
+            if (survivors > 0)
+                trace("  WRN: %d process(es) that KIVDLCOPY left behind had not ended %d seconds after SIGKILL",
+                      survivors, kKillBoundSeconds);
+        }
     }
     restore();
     if (spawnError != 0 || waitError != 0) {
@@ -820,6 +991,8 @@ int runCopyExit(const std::vector<std::string>& args, CopyExitEnd* end = nullptr
         return -1;
     }
     e.started = true;
+    if (e.outlived)
+        return -1;
     if (WIFEXITED(status))
         return e.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) {
@@ -901,9 +1074,19 @@ int copy_Datalink() {
             // not started); what it wrote is not loaded.
             trace(" ERR: KIVDLCOPY stopped (%d)", status);
             printkivloadmsg("%s", kMsgDlExitFailed);
-            printkivloadmsg("%s", !end.started ? kMsgDlExitNotStartedStop
-                                  : end.killed ? kMsgDlExitKilled
-                                               : kMsgDlExitStopped);
+            // What ended the exit, as its wait status says.
+            if (!end.started)
+                printkivloadmsg("%s", kMsgDlExitNotStartedStop);
+            else if (end.outlived)
+                printkivloadmsg("%s", kMsgDlExitOutlived);
+            else if (end.signal == SIGTERM)
+                printkivloadmsg("%s", kMsgDlExitStopped);
+            else if (end.signal == SIGKILL && end.killed)
+                printkivloadmsg("%s", kMsgDlExitKilled);
+            else if (end.signal != 0)
+                printkivloadmsg(kMsgDlExitStoppedSignal, end.signal);
+            else
+                printkivloadmsg(kMsgDlExitStoppedStatus, end.status);
             rc = 115;
             forgetInList();
         } else if (status != 0) {

@@ -81,6 +81,9 @@ extern const char* const kMsgDlExitNotStarted;  // the copy exit could not be st
 extern const char* const kMsgDlExitStopped;     // kivload, asked to stop, ended the copy exit with SIGTERM
 extern const char* const kMsgDlExitKilled;      // ... and with SIGKILL, as SIGTERM did not end it
 extern const char* const kMsgDlExitNotStartedStop;  // asked to stop before the copy exit was started
+extern const char* const kMsgDlExitStoppedStatus;  // asked to stop, the exit ended with this status (%d) after SIGTERM
+extern const char* const kMsgDlExitStoppedSignal;  // asked to stop, the exit ended by this signal (%d) after SIGTERM
+extern const char* const kMsgDlExitOutlived;    // the copy exit had not ended when SIGKILL's bound passed
 extern const char* const kMsgDlExtractFailed;   // closing line of a failed extracting pass
 extern const char* const kMsgDlReplaceFailed;   // closing line of a failed replacing pass
 extern const char* const kMsgDlNoExportFile;    // load type 3 with DATALINK columns

@@ -47,7 +47,13 @@
 //                     signal: SIGUSR1 ends the child and goes on as without
 //                     this setting; an ending signal ends both, writing no
 //                     list; with KIVDLCOPY_HOLD_TERM=ignore both ignore
-//                     SIGTERM
+//                     SIGTERM, with KIVDLCOPY_HOLD_TERM=status both end
+//                     with exit status 3 on SIGTERM
+//   KIVDLCOPY_HOLD_GROUP  "leave": the exit (not its child) joins its
+//                     parent's process group before it writes the pids
+//   KIVDLCOPY_HOLD_CHILD  "setsid": the child makes a session of its own
+//                     before the pids are written; "setsid-left": as
+//                     "setsid", and SIGUSR1 leaves the child running
 //   KIVDLCOPY_EXIT    end with this exit status (after writing the list)
 //   KIVDLCOPY_SIGNAL  end by this signal (after writing the list)
 // A malformed .IN line ends it with status 2.
@@ -155,15 +161,31 @@ int main(int argc, char** argv) {
     if (const std::string hold = env("KIVDLCOPY_HOLD"); !hold.empty()) {
         if (env("KIVDLCOPY_HOLD_TERM") == "ignore")
             std::signal(SIGTERM, SIG_IGN);
+        else if (env("KIVDLCOPY_HOLD_TERM") == "status")
+            std::signal(SIGTERM, [](int) { ::_exit(3); });
         sigset_t goOn;
         sigemptyset(&goOn);
         sigaddset(&goOn, SIGUSR1);
         sigprocmask(SIG_BLOCK, &goOn, nullptr);
+        const std::string childMode = env("KIVDLCOPY_HOLD_CHILD");
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return 2;
         const pid_t child = ::fork();
         if (child == 0) {
+            if (childMode == "setsid" || childMode == "setsid-left")
+                ::setsid();
+            ::close(ready[1]);  // the exit reads its end: the child is ready
             for (;;)
                 ::pause();
         }
+        ::close(ready[1]);
+        char none;
+        if (::read(ready[0], &none, 1) != 0)
+            return 2;
+        ::close(ready[0]);
+        if (env("KIVDLCOPY_HOLD_GROUP") == "leave" && ::setpgid(0, ::getpgid(::getppid())) != 0)
+            return 2;
         {
             std::ofstream(hold + ".new") << ::getpid() << " " << child << "\n";
         }
@@ -171,8 +193,10 @@ int main(int argc, char** argv) {
             return 2;
         int sig = 0;
         sigwait(&goOn, &sig);
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
+        if (childMode != "setsid-left") {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
     }
     if (const std::string other = env("KIVDLCOPY_OTHER"); !other.empty())
         otherUser(other, inList, outList);

@@ -57,24 +57,6 @@ std::vector<pid_t> heldPids(const std::string& text) {
     return pids;
 }
 
-// Whether the process pid has ended: gone, or a zombie that waits for its
-// new parent to reap it (the exit's child, whose parent ended first).  A
-// killed process may take a moment to end: waited for, bounded.
-bool ended(pid_t pid) {
-    for (int i = 0; i < 3000; ++i) {
-        if (::kill(pid, 0) != 0 && errno == ESRCH)
-            return true;
-        const std::string stat = zurtest::fileExists("/proc/" + std::to_string(pid) + "/stat")
-                                     ? zurtest::readFile("/proc/" + std::to_string(pid) + "/stat")
-                                     : "";
-        const size_t close = stat.rfind(')');
-        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 std::vector<std::string> runFolders(const std::string& applyPath) {
     std::vector<std::string> found;
     for (const std::string& e : zurtest::folderEntries(applyPath))
@@ -93,7 +75,7 @@ struct HeldRun {
     std::map<std::string, std::optional<std::string>> vars;
     std::string hold;
 
-    explicit HeldRun(bool exitIgnoresTerm = false) {
+    explicit HeldRun(bool exitIgnoresTerm = false, std::map<std::string, std::string> exitVars = {}) {
         env.sql("TGT", "INSERT INTO DEMOTGT.ITEMS (ID, NAME) VALUES (900, 'stale'), (901, 'stale')");
         args = env.args();
         args.loadxType = "4";
@@ -104,6 +86,8 @@ struct HeldRun {
                 {"ZUR_INSTANCE", env.instancePath()}};
         if (exitIgnoresTerm)
             vars["KIVDLCOPY_HOLD_TERM"] = "ignore";
+        for (const auto& [name, value] : exitVars)
+            vars[name] = value;
     }
     std::string messages() { return zurtest::readFile(env.applyFile("kivloadDEMOQUAL.msg")); }
     std::string trace() { return zurtest::readFile(env.applyFile("kivloadDEMOQUAL.trc")); }
@@ -130,7 +114,8 @@ struct StopCase {
     int signal;
     const char* signalName;
     bool exitIgnoresTerm;   // the copy exit needs SIGKILL
-    const char* exitLine;   // what the message file says of the exit
+    std::string exitLine;   // what the message file says of the exit
+    std::map<std::string, std::string> exitVars;  // how else the exit behaves
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -138,12 +123,14 @@ void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 class KivloadStopped : public ::testing::TestWithParam<StopCase> {};
 
 // kivload, stopped while its copy exit runs (after the target was emptied),
-// stops the exit and the exit's child (its process group), removes its run
-// folder and work files, writes why it ended, that the target was emptied,
-// and its end lines, and ends with 98; no process of the run is left.
+// stops the exit and the exit's child (its process group; an exit that
+// left the group; a child in a session of its own), removes its run folder
+// and work files, writes why it ended (as the exit's wait status says),
+// that the target was emptied, and its end lines, and ends with 98; no
+// process of the run is left: kivload reaped them all.
 TEST_P(KivloadStopped, WhileTheCopyExitRunsEndsInOrderWith98) {
     const StopCase& c = GetParam();
-    HeldRun run(c.exitIgnoresTerm);
+    HeldRun run(c.exitIgnoresTerm, c.exitVars);
     zurtest::PipedProcessOptions o;
     o.env = run.vars;
     o.workDir = run.env.applyPath();
@@ -162,16 +149,16 @@ TEST_P(KivloadStopped, WhileTheCopyExitRunsEndsInOrderWith98) {
     EXPECT_EQ(r.exitCode, 98) << messages;
     EXPECT_EQ(missingInOrder(splitLines(messages),
                              {" Export successful", " Connect to database TGT - connect successful",
-                              "  ERR: copy_Datalink - KIVDLCOPY failed", "", c.exitLine,
+                              "  ERR: copy_Datalink - KIVDLCOPY failed", "", c.exitLine.c_str(),
                               formatted(kivload::kMsgStoppedBySignal, c.signal, c.signalName), kEmptied,
                               " *** Exiting KIVLOAD : Return Code is: 98", "  -- Ended at: \"*"}),
               "")
         << messages;
     EXPECT_FALSE(contains(messages, " Load")) << messages;
     // Nothing of the run is left: no process, no run folder, no work file.
-    // kivload reaped the exit itself: it is gone at once.
-    EXPECT_TRUE(::kill(exitPids[0], 0) != 0 && errno == ESRCH);
-    EXPECT_TRUE(ended(exitPids[1]));
+    // kivload reaped the exit and its child itself: they are gone at once.
+    for (pid_t p : exitPids)
+        EXPECT_TRUE(::kill(p, 0) != 0 && errno == ESRCH) << p;
     EXPECT_EQ(runFolders(run.env.applyPath()), std::vector<std::string>{});
     const std::string trace = run.trace();
     EXPECT_TRUE(contains(trace, "  Work folder removed: ")) << trace;
@@ -180,11 +167,23 @@ TEST_P(KivloadStopped, WhileTheCopyExitRunsEndsInOrderWith98) {
     EXPECT_EQ(run.env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), "0\n");
 }
 
+const char* const kByTerm = "  ERR: KIVDLCOPY was stopped with SIGTERM, as kivload was asked to stop";
+const char* const kByKill =
+    "  ERR: KIVDLCOPY was stopped with SIGKILL, as kivload was asked to stop and it outlived SIGTERM by 5 seconds";
+
 const StopCase kStopCases[] = {
-    {"Sigterm", SIGTERM, "SIGTERM", false, "  ERR: KIVDLCOPY was stopped with SIGTERM, as kivload was asked to stop"},
-    {"Sighup", SIGHUP, "SIGHUP", false, "  ERR: KIVDLCOPY was stopped with SIGTERM, as kivload was asked to stop"},
-    {"SigintAndAnExitThatIgnoresSigterm", SIGINT, "SIGINT", true, "  ERR: KIVDLCOPY was stopped with SIGKILL, as kivload was asked to stop and it outlived SIGTERM by 5 "
-     "seconds"},
+    {"Sigterm", SIGTERM, "SIGTERM", false, kByTerm, {}},
+    {"Sighup", SIGHUP, "SIGHUP", false, kByTerm, {}},
+    {"SigintAndAnExitThatIgnoresSigterm", SIGINT, "SIGINT", true, kByKill, {}},
+    {"SigtermAndAnExitThatEndsWithAStatusOnIt", SIGTERM, "SIGTERM", false,
+     "  ERR: KIVDLCOPY ended with exit status 3 after kivload, asked to stop, sent it SIGTERM",
+     {{"KIVDLCOPY_HOLD_TERM", "status"}}},
+    {"SigtermAndAnExitThatLeftItsGroup", SIGTERM, "SIGTERM", false, kByTerm, {{"KIVDLCOPY_HOLD_GROUP", "leave"}}},
+    {"SigintAndAnExitThatLeftItsGroupAndIgnoresSigterm", SIGINT, "SIGINT", true, kByKill,
+     {{"KIVDLCOPY_HOLD_GROUP", "leave"}}},
+    {"SigtermAndAChildInASessionOfItsOwn", SIGTERM, "SIGTERM", false, kByTerm, {{"KIVDLCOPY_HOLD_CHILD", "setsid"}}},
+    {"SighupAndAChildInASessionOfItsOwnThatIgnoresSigterm", SIGHUP, "SIGHUP", true, kByKill,
+     {{"KIVDLCOPY_HOLD_CHILD", "setsid"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kivload, KivloadStopped, ::testing::ValuesIn(kStopCases),
@@ -233,6 +232,39 @@ TEST(KivloadStoppedAtOnce, BeforeAnyStepLeavesTheTargetAsItWas) {
     EXPECT_FALSE(contains(messages, " Export")) << messages;
     EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), before);
     EXPECT_EQ(runFolders(env.applyPath()), std::vector<std::string>{});
+}
+
+// A copy exit that ends as it should but leaves a child running in a
+// session of its own: kivload (its subreaper) ends and reaps that child at
+// the exit's end, says so in its trace only, and the refresh completes as
+// any other: exit 0, the target loaded, nothing of it in the message file.
+TEST(KivloadCopyExitLeftBehind, AChildInASessionOfItsOwnIsEndedAndTheRefreshCompletes) {
+    HeldRun run(false, {{"KIVDLCOPY_HOLD_CHILD", "setsid-left"}});
+    zurtest::PipedProcessOptions o;
+    o.env = run.vars;
+    o.workDir = run.env.applyPath();
+    zurtest::PipedProcess kivload(run.args.commandLine(), o);
+    const std::vector<pid_t> exitPids = heldPids(waitForFile(run.hold));
+    ASSERT_EQ(exitPids.size(), 2u) << run.messages();
+    EndsLeftovers leftovers{exitPids};
+    ASSERT_EQ(::kill(exitPids[0], SIGUSR1), 0);
+    const zurtest::ProcessResult r = kivload.wait(60);
+    const std::string messages = run.messages();
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(r.exitCode, 0) << messages;
+    EXPECT_EQ(missingInOrder(splitLines(messages), {" Export successful", " Load*", " *** Exiting KIVLOAD : Return Code is: 0"}),
+              "")
+        << messages;
+    EXPECT_FALSE(contains(messages, "KIVDLCOPY")) << messages;
+    EXPECT_FALSE(contains(messages, "ERR:")) << messages;
+    EXPECT_FALSE(contains(messages, "WRN:")) << messages;
+    for (pid_t p : exitPids)
+        EXPECT_TRUE(::kill(p, 0) != 0 && errno == ESRCH) << p;
+    const std::string trace = run.trace();
+    EXPECT_TRUE(contains(trace, "  INF: Ended 1 process(es) that KIVDLCOPY left behind\n")) << trace;
+    EXPECT_EQ(run.env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"),
+              run.env.rows("SRC", "SELECT COUNT(*) FROM DEMO.ITEMS"));
+    EXPECT_EQ(runFolders(run.env.applyPath()), std::vector<std::string>{});
 }
 
 }  // namespace
