@@ -3113,7 +3113,7 @@ TEST_F(TraceSegment, OnEmptiesItsFileOnlyUnderTheFilesLock) {
         on.closeInput();
         const std::string out = on.readToEnd(60);
         EXPECT_EQ(out.rfind("Unable to write file \"" + file +
-                                "\": another writer of the trace file held it for 300 ms.\n"
+                                "\": another process held the trace file's lock for 300 ms.\n"
                                 "Trace failed to start with return code 3000.\n",
                             0),
                   0u)
@@ -3220,7 +3220,7 @@ TEST_F(TraceSegment, DumpAndWrapWriteOnlyUnderTheFilesLock) {
         args.insert(args.end(), kKey.begin(), kKey.end());
         const zurtest::ProcessResult r = zurtest::runProcess(args, o);
         EXPECT_EQ(r.out, "Unable to write file \"" + dump +
-                             "\": another writer of the trace file held it for 300 ms.\n");
+                             "\": another process held the trace file's lock for 300 ms.\n");
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(zurtest::readFile(dump) == before) << "the dump was replaced";
         close(fd);
