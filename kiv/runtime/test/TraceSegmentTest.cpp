@@ -2695,11 +2695,15 @@ TEST_F(TraceSegment, FailedDumpLeavesTheEarlierDumpWhateverItsNameLength) {
 }
 
 // Every signal whose default action ends a program and that can be caught,
-// the real-time ones too, ending dmp while it writes the new dump (stopped
-// once its unnamed file holds more than a header): kivtrc ends with the
-// signal, the dump's name holds what it held before (the earlier dump as
-// it was, or nothing), nothing else is left in the folder and no lock byte
-// stays taken.  (The signals of a fault are left out, as above.)
+// the real-time ones too, ending dmp in its dump (held, by the test pause
+// library, right after it opened the unnamed file that the new dump is
+// written into, under lock B: a state that is surely before the new dump
+// takes the name, however loaded the machine; a stop sent once the file
+// had grown could land after the whole write, with the signals held for
+// the exchange, and the name then rightly held the new dump): kivtrc ends
+// with the signal, the dump's name holds what it held before (the earlier
+// dump as it was, or nothing), nothing else is left in the folder and no
+// lock byte stays taken.  (The signals of a fault are left out, as above.)
 TEST_F(TraceSegment, EveryEndingSignalDuringADumpLeavesTheNameAsItWas) {
     startTraceWithRecords();
     std::vector<std::pair<int, std::string>> signals = {
@@ -2721,16 +2725,26 @@ TEST_F(TraceSegment, EveryEndingSignalDuringADumpLeavesTheNameAsItWas) {
         return stat(name.c_str(), &st) == 0 ? st.st_ino : 0;
     };
     const ino_t earlierInode = inode();
+    // The pause follows dmp's open of "." in the dump's folder (its
+    // unnamed file, O_TMPFILE): its only open of that name.
+    const std::string mark = dir.file("held");
+    zurtest::PipedProcessOptions po = heldAtOffFile(options(), mark, "60000");
+    po.env["ZUR_TEST_PAUSE_AFTER"] = ".";
+    std::vector<std::string> args{kTrc, "dmp", name};
+    args.insert(args.end(), kKey.begin(), kKey.end());
     for (const bool withEarlier : {true, false}) {
         for (const auto& [sig, signalName] : signals) {
             SCOPED_TRACE(signalName + (withEarlier ? " over the earlier dump" : " where nothing is"));
             if (!withEarlier) std::remove(name.c_str());
-            std::unique_ptr<zurtest::PipedProcess> p = dumpStoppedMidway({"dmp", name}, folder.path());
-            ASSERT_TRUE(p) << "no dump was caught midway";
-            EXPECT_EQ(cb->lockB, 1) << "the dump was caught outside its write";
-            ASSERT_EQ(kill(p->pid(), sig), 0);
-            ASSERT_EQ(kill(p->pid(), SIGCONT), 0);
-            zurtest::ProcessResult r = p->wait(30);
+            std::remove(mark.c_str());
+            zurtest::PipedProcess p(args, po);
+            p.closeInput();
+            ASSERT_TRUE(sampletest::waitFor([&] { return zurtest::fileExists(mark) || !p.running(); }));
+            ASSERT_TRUE(zurtest::fileExists(mark)) << "the dump did not open its unnamed file";
+            EXPECT_EQ(unnamedFileBytes(p.pid(), folder.path()), 0) << "the dump was held outside its unnamed file";
+            EXPECT_EQ(cb->lockB, 1) << "the dump was held outside its write";
+            ASSERT_EQ(kill(p.pid(), sig), 0);
+            zurtest::ProcessResult r = p.wait(30);
             EXPECT_EQ(r.termSignal, sig);
             if (withEarlier) {
                 EXPECT_EQ(inode(), earlierInode) << "the earlier dump is not at its name";
