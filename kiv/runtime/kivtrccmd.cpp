@@ -1081,6 +1081,14 @@ struct Command {
             failed = true;
             return;
         }
+        // The dump's place first, with the earlier dump's lock: that wait
+        // holds no lock of the buffer, whose wraps would drop their records
+        // while lock B is held.
+        trcDumpPlace place;
+        if (!trcDumpPlaceTake(&place, p.fileName)) {
+            failed = true;
+            return;
+        }
         // Lock A, then lock B, which is tried under A and never waited for
         // while A is held: when it is taken, A is let go, B awaited with no
         // lock held, and both taken again.
@@ -1106,13 +1114,13 @@ struct Command {
         if (copy) {
             std::snprintf(copy->fileName, sizeof copy->fileName, "%s", p.fileName);
             unlockByte(&b->lockA);
-            dumpToNewFile(copy);
+            dumpToNewFile(copy, &place);
             unlockByte(&b->lockB);
             std::free(copy);
         } else if (p.holdlock) {
             // The live block is written under both locks to the dump's name,
             // which is handed to the dump, never written into the block.
-            dumpToNewFile(b);
+            dumpToNewFile(b, &place);
             unlockByte(&b->lockB);
             unlockByte(&b->lockA);
         } else {
@@ -1129,8 +1137,8 @@ struct Command {
     // Any other file at the name (of this user but not a trace file, a
     // link, FIFO or another user's file) is left as it is and the dump
     // refused.
-    void dumpToNewFile(trcTraceCB* src) {
-        if (!trcDumpInPlace(src, p.fileName)) failed = true;
+    void dumpToNewFile(trcTraceCB* src, trcDumpPlace* place) {
+        if (!trcDumpInPlace(src, place)) failed = true;
     }
 
     // Whether dump names the trace's own file (traced): the same file when

@@ -74,11 +74,14 @@ CheckedRecords checkedRecords(const trcTraceCB* cb) {
 
 // Takes the open-file lock of the trace file open at fd over the whole
 // file (type F_WRLCK for a writer, F_RDLCK for a dump that replaces the
-// file), waiting at most waitMs: false (said when verbose) when another
-// writer held it all that while.  A file system that keeps no such locks
-// is written without (nothing else could be had there).  No allocation:
-// a signal handler may dump.
-bool lockTraceFile(int fd, short type, uint32_t waitMs, const char* name, int verbose, FILE* out) {
+// file), waiting at most waitMs from since (from now when null): false
+// (said when verbose) when another process held it all that while.  The
+// holder is named where the lock says it (a classic record lock carries
+// its process id; an open-file lock carries none).  A file system that
+// keeps no such locks is written without (nothing else could be had
+// there).  No allocation: a signal handler may dump.
+bool lockTraceFile(int fd, short type, uint32_t waitMs, const char* name, int verbose, FILE* out,
+                   const struct timespec* since = nullptr) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
@@ -86,7 +89,10 @@ bool lockTraceFile(int fd, short type, uint32_t waitMs, const char* name, int ve
     fl.l_len = 0;
     fl.l_pid = 0;
     struct timespec start {}, now {};
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    if (since != nullptr)
+        start = *since;
+    else
+        clock_gettime(CLOCK_MONOTONIC, &start);
     for (bool waited = false;; waited = true) {
         if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
         if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) return true;
@@ -98,10 +104,100 @@ bool lockTraceFile(int fd, short type, uint32_t waitMs, const char* name, int ve
         struct timespec tick {0, 1000000L};
         nanosleep(&tick, nullptr);
     }
-    if (verbose)
-        std::fprintf(out, "Unable to write file \"%s\": another writer of the trace file held it for %u ms.\n",
-                     name, static_cast<unsigned>(waitMs));
+    if (verbose) {
+        struct flock holder {};
+        holder.l_type = type;
+        holder.l_whence = SEEK_SET;
+        if (fcntl(fd, F_OFD_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid > 0)
+            std::fprintf(out, "Unable to write file \"%s\": process %d held the trace file's lock for %u ms.\n",
+                         name, static_cast<int>(holder.l_pid), static_cast<unsigned>(waitMs));
+        else
+            std::fprintf(out,
+                         "Unable to write file \"%s\": another process held the trace file's lock for %u ms.\n",
+                         name, static_cast<unsigned>(waitMs));
+    }
     return false;
+}
+
+// Whether the file open at fd lets its group or others open it (*mode: its
+// permission bits).  Its lock may then be held by any of them, for as long
+// as they like, and a descriptor they opened reads whatever is written: a
+// writer neither waits for its lock nor writes it.
+bool openToOthers(int fd, mode_t* mode) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return false;
+    *mode = st.st_mode & 07777;
+    return (st.st_mode & 077) != 0;
+}
+
+void sayOpenToOthers(const char* name, mode_t mode, FILE* out) {
+    std::fprintf(out,
+                 "Unable to write file \"%s\": its mode (%04o) lets other users open it; the "
+                 "records are written only to a trace file that its owner alone can open.\n",
+                 name, static_cast<unsigned>(mode));
+}
+
+// Whether the locked file open at fd is still the file at name (the same
+// device and inode, not removed): another writer (a dump put in its place)
+// may have replaced it while the lock was awaited.
+bool stillAtName(int fd, const char* name) {
+    struct stat held {}, there {};
+    if (fstat(fd, &held) != 0 || held.st_nlink == 0) return false;
+    if (lstat(name, &there) != 0) return false;
+    return held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+}
+
+// Takes the write lock of the trace file open as *fp and makes sure that
+// it is the file at the name once held: a file that was replaced at the
+// name meanwhile is let go and the name opened again (a few times, all
+// within waitMs), so that the records go to the file that is there.
+// *reopened (when given) is set when the name was opened again.
+// False, said when verbose, when the lock was not had, the file at the
+// name lets others open it, or the name kept being replaced; *cause says
+// which.  *fp is always the stream to close.
+bool lockAtName(FILE** fp, const char* name, uint32_t waitMs, int verbose, FILE* out,
+                trcDumpCause* cause, bool* reopened = nullptr) {
+    struct timespec since {};
+    clock_gettime(CLOCK_MONOTONIC, &since);
+    for (int opens = 1;; ++opens) {
+        const int fd = fileno(*fp);
+        if (!lockTraceFile(fd, F_WRLCK, waitMs, name, verbose, out, &since)) {
+            *cause = trcDumpCause::lockHeld;
+            return false;
+        }
+        if (stillAtName(fd, name)) return true;
+        if (opens == 4) {
+            if (verbose)
+                std::fprintf(out,
+                             "Unable to write file \"%s\": the file at the name was replaced "
+                             "while its lock was awaited.\n",
+                             name);
+            *cause = trcDumpCause::replaced;
+            return false;
+        }
+        const int again = ossSafeOpenVetted(name, O_RDWR, 0, 0, nullptr, 0);
+        FILE* g = again >= 0 ? fdopen(again, "rb+") : nullptr;
+        if (g == nullptr) {
+            const int e = errno;
+            if (again >= 0) close(again);
+            if (verbose) {
+                char why[200];
+                std::fprintf(out, "Unable to update file \"%s\": %s.\n", name,
+                             kivRefusedFileReason(name, e, why, sizeof why));
+            }
+            *cause = trcDumpCause::replaced;
+            return false;
+        }
+        std::fclose(*fp);
+        *fp = g;
+        if (reopened) *reopened = true;
+        mode_t mode = 0;
+        if (openToOthers(again, &mode)) {
+            if (verbose) sayOpenToOthers(name, mode, out);
+            *cause = trcDumpCause::openToOthers;
+            return false;
+        }
+    }
 }
 
 // The first record of a trace file whose header was checked against the
@@ -456,10 +552,12 @@ bool writeNew(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE
 // is left as it is.  Written, failed, or dropped for the maximum file size
 // (*records: the records appended or dropped).
 trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAnew,
-                   uint32_t* records, bool walk, uint32_t* damaged, uint32_t lockWaitMs) {
+                   uint32_t* records, bool walk, uint32_t* damaged, uint32_t lockWaitMs,
+                   trcDumpCause* cause) {
     constexpr trcDumpResult failed = trcDumpResult::failed;
     *records = 0;
     *damaged = 0;
+    *cause = trcDumpCause::other;
     FILE* out = trcOut();
     char name[sizeof trcTraceCB::fileName];
     trcTraceCB* const hdr = dumpOpening(src, given, name, out);
@@ -518,44 +616,57 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
     int fd = ossSafeOpenVetted(name, O_RDWR, 0, 0, nullptr, 0);
     if (fd >= 0) {
         FILE* f = fdopen(fd, "rb+");
+        mode_t mode = 0;
         if (f == nullptr) {
             close(fd);
             if (verbose) std::fprintf(out, "Unable to update file \"%s\"\n", name);
         } else if (!startAnew && v.count == 0) {
             // Made at the name since it was looked at: still nothing to add.
             result = trcDumpResult::written;
-        } else if (!lockTraceFile(fd, F_WRLCK, lockWaitMs, name, verbose, out)) {
-            // Another writer's: its header is read only under the lock,
-            // which is held until the file is closed.
-        } else if (!readTraceHeader(f, hdr, name, verbose, out)) {
-        } else if (!startAnew) {
-            result = appendTo(src, v, hdr, f, name, verbose, out, records, &signals, walk, damaged);
-        } else {
-            // An older trace file starts anew, the user's alone as the
-            // segment is (0600).  One that its group or others could read
-            // is made afresh (the safe open's exact mode renames a new file
-            // over it), never narrowed in place: a descriptor opened on it
-            // earlier would read the new records.
-            struct stat st {};
-            std::fflush(f);
-            if (fstat(fd, &st) == 0 && (st.st_mode & 07777 & ~0600) != 0) {
+        } else if (openToOthers(fd, &mode) && !startAnew) {
+            // Neither its lock awaited nor a record written: see openToOthers.
+            // Its header is read as it is, only to say what the file is: a
+            // file that is not a trace file is left as it is, as ever.
+            if (readTraceHeader(f, hdr, name, verbose, out)) {
+                if (verbose) sayOpenToOthers(name, mode, out);
+                *cause = trcDumpCause::openToOthers;
+            }
+        } else if (startAnew && (openToOthers(fd, &mode) || (mode & ~0600) != 0)) {
+            // An older trace file that others could open starts anew as a
+            // new file, the user's alone as the segment is (0600): the safe
+            // open's exact mode renames a new file over it, never narrows it
+            // in place (a descriptor opened on it earlier would read the new
+            // records), and its lock, which any of them may hold, is never
+            // awaited.  Its header is read as it is, only to see that it is
+            // a trace file; the new file's lock is then taken.
+            if (readTraceHeader(f, hdr, name, verbose, out)) {
                 const int fresh = ossSafeOpenVetted(name, O_RDWR | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE, nullptr, 0);
                 FILE* g = fresh >= 0 ? fdopen(fresh, "rb+") : nullptr;
                 if (g == nullptr) {
                     if (fresh >= 0) close(fresh);
                     if (verbose) std::fprintf(out, "Unable to update file \"%s\"\n", name);
-                } else if (!lockTraceFile(fresh, F_WRLCK, lockWaitMs, name, verbose, out)) {
-                    std::fclose(g);
                 } else {
                     std::fclose(f);
                     f = g;
-                    ok = writeNew(from, fromView, hdr, f, name, verbose, out, records, damaged);
+                    // A file put at the name meanwhile is started anew only
+                    // once its header shows a trace file.
+                    bool reopened = false;
+                    if (lockAtName(&f, name, lockWaitMs, verbose, out, cause, &reopened) &&
+                        (!reopened || readTraceHeader(f, hdr, name, verbose, out)) &&
+                        ftruncate(fileno(f), 0) == 0)
+                        ok = writeNew(from, fromView, hdr, f, name, verbose, out, records, damaged);
                 }
-            } else if (ftruncate(fd, 0) != 0) {
-                if (verbose) std::fprintf(out, "Unable to update file \"%s\"\n", name);
-            } else {
-                ok = writeNew(from, fromView, hdr, f, name, verbose, out, records, damaged);
             }
+        } else if (!lockAtName(&f, name, lockWaitMs, verbose, out, cause)) {
+            // Another writer's: its header is read only under the lock,
+            // which is held until the file is closed.
+        } else if (!readTraceHeader(f, hdr, name, verbose, out)) {
+        } else if (!startAnew) {
+            result = appendTo(src, v, hdr, f, name, verbose, out, records, &signals, walk, damaged);
+        } else if (ftruncate(fileno(f), 0) != 0) {
+            if (verbose) std::fprintf(out, "Unable to update file \"%s\"\n", name);
+        } else {
+            ok = writeNew(from, fromView, hdr, f, name, verbose, out, records, damaged);
         }
         if (ok) result = trcDumpResult::written;
         if (result == trcDumpResult::written) signals.hold();
@@ -622,14 +733,18 @@ void cleanUp(trcIterator* it) {
 
 void _trcDumpToFile(trcTraceCB* src, int verbose) {
     uint32_t records = 0, damaged = 0;
+    trcDumpCause cause{};
     (void)dump(src, src ? src->fileName : "", verbose, false, &records, false, &damaged,
-               trcFileLockWaitMs);
+               trcFileLockWaitMs, &cause);
 }
 
-trcDumpResult trcWrapToFile(trcTraceCB* src, uint32_t* records, uint32_t* damagedRecord) {
+trcDumpResult trcWrapToFile(trcTraceCB* src, uint32_t* records, uint32_t* damagedRecord,
+                            trcDumpCause* why) {
     uint32_t written = 0, damaged = 0;
+    trcDumpCause cause{};
     const trcDumpResult r = dump(src, src ? src->fileName : "", 0, false, &written, false,
-                                 &damaged, trcRecorderLockWaitMs);
+                                 &damaged, trcRecorderLockWaitMs, &cause);
+    if (why) *why = cause;
     if (records) *records = written;
     if (damagedRecord) *damagedRecord = damaged;
     return r;
@@ -638,16 +753,18 @@ trcDumpResult trcWrapToFile(trcTraceCB* src, uint32_t* records, uint32_t* damage
 trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* records,
                                   uint32_t* damagedRecord) {
     uint32_t damaged = 0;
+    trcDumpCause cause{};
     const trcDumpResult r = dump(src, src ? src->fileName : "", verbose, false, records, true,
-                                 &damaged, trcFileLockWaitMs);
+                                 &damaged, trcFileLockWaitMs, &cause);
     if (damagedRecord) *damagedRecord = damaged;
     return r;
 }
 
 bool trcDumpToNewFile(trcTraceCB* src, int verbose) {
     uint32_t records = 0, damaged = 0;
+    trcDumpCause cause{};
     return dump(src, src ? src->fileName : "", verbose, true, &records, false, &damaged,
-                trcFileLockWaitMs) == trcDumpResult::written;
+                trcFileLockWaitMs, &cause) == trcDumpResult::written;
 }
 
 namespace {
@@ -773,20 +890,79 @@ bool putInPlace(int dir, const char* base, const char* name, int tmp, const stru
 
 }  // namespace
 
-bool trcDumpInPlace(trcTraceCB* src, const char* given) {
+trcDumpPlace::~trcDumpPlace() {
+    if (earlier != nullptr) std::fclose(earlier);
+    if (dir >= 0) close(dir);
+}
+
+bool trcDumpPlaceTake(trcDumpPlace* place, const char* given) {
     FILE* out = trcOut();
-    char name[sizeof trcTraceCB::fileName];
-    trcTraceCB* const hdr = dumpOpening(src, given, name, out);
+    char (&name)[sizeof trcTraceCB::fileName] = place->name;
+    const size_t length = strnlen(given, sizeof name - 1);
+    std::memcpy(name, given, length);
+    name[length] = '\0';
+    if (!nameVetted(name, 1, out)) return false;
+    // Everything happens inside the folder as vetted, by the last name
+    // alone, whatever the length of the whole name.
+    char why[sizeof name + 200];
+    place->dir = ossSafeFileFolderOpen(name, &place->base, why, sizeof why);
+    if (place->dir < 0) {
+        std::fprintf(out, "The trace file \"%s\" is not written: %s.\n", name, why);
+        return false;
+    }
+    // What is at the name: nothing, or an earlier trace file of this user
+    // (opened as it is, never through a link, never another user's file),
+    // which the dump replaces.  Anything else is left as it is.
+    const int fd = ossSafeOpenAt(place->dir, place->base, O_RDONLY, 0, OSS_SAFE_OWN_ONLY);
+    if (fd >= 0) {
+        place->earlier = fdopen(fd, "rb");
+        if (place->earlier == nullptr) {
+            close(fd);
+            std::fprintf(out, "Unable to update file \"%s\"\n", name);
+            return false;
+        }
+        // Replaced only while no writer of it (a trace's off or wrap) is in
+        // its write: the lock is held until the new dump is in its place.
+        if (!lockTraceFile(fd, F_RDLCK, trcFileLockWaitMs, name, 1, out)) return false;
+        auto* hdr = static_cast<trcTraceCB*>(std::malloc(sizeof(trcTraceCB)));
+        struct stat earlier {};
+        const bool traceFile = hdr != nullptr && fstat(fd, &earlier) == 0 &&
+                               readTraceHeader(place->earlier, hdr, name, 1, out);
+        std::free(hdr);
+        if (!traceFile) return false;
+        place->earlierDev = earlier.st_dev;
+        place->earlierIno = earlier.st_ino;
+        place->replacing = true;
+    } else if (errno != ENOENT) {
+        char reason[200];
+        std::fprintf(out, "Unable to update file \"%s\": %s.\n", name,
+                     kivRefusedFileReason(name, errno, reason, sizeof reason));
+        return false;
+    }
+    return true;
+}
+
+bool trcDumpInPlace(trcTraceCB* src, const char* given) {
+    if (src == nullptr) {
+        std::fprintf(trcOut(), "Trace buffer not specified, no action taken.\n");
+        return false;
+    }
+    trcDumpPlace place;
+    if (!trcDumpPlaceTake(&place, given)) return false;
+    return trcDumpInPlace(src, &place);
+}
+
+bool trcDumpInPlace(trcTraceCB* src, trcDumpPlace* place) {
+    FILE* out = trcOut();
+    const char* const name = place->name;
+    char copied[sizeof trcTraceCB::fileName];
+    trcTraceCB* const hdr = dumpOpening(src, name, copied, out);
     if (hdr == nullptr) return false;
     struct Freed {
         trcTraceCB* hdr;
-        int dir = -1;
         FILE* f = nullptr;
-        FILE* earlier = nullptr;  // the earlier dump at the name, locked
         ~Freed() {
             if (f != nullptr) std::fclose(f);
-            if (earlier != nullptr) std::fclose(earlier);
-            if (dir >= 0) close(dir);
             std::free(hdr);
         }
     } held{hdr};
@@ -795,46 +971,14 @@ bool trcDumpInPlace(trcTraceCB* src, const char* given) {
         std::fprintf(out, "Trace buffer is damaged, no action taken.\n");
         return false;
     }
-    if (!nameVetted(name, 1, out)) return false;
-    // Everything happens inside the folder as vetted, by the last name
-    // alone, whatever the length of the whole name.
-    const char* base = nullptr;
-    char why[sizeof src->fileName + 200];
-    held.dir = ossSafeFileFolderOpen(name, &base, why, sizeof why);
-    if (held.dir < 0) {
-        std::fprintf(out, "The trace file \"%s\" is not written: %s.\n", name, why);
-        return false;
-    }
-    // What is at the name: nothing, or an earlier trace file of this user
-    // (opened as it is, never through a link, never another user's file),
-    // which the dump replaces.  Anything else is left as it is.
+    if (place->dir < 0) return false;
     struct stat earlier {};
-    bool replacing = false;
-    const int fd = ossSafeOpenAt(held.dir, base, O_RDONLY, 0, OSS_SAFE_OWN_ONLY);
-    if (fd >= 0) {
-        held.earlier = fdopen(fd, "rb");
-        if (held.earlier == nullptr) {
-            close(fd);
-            std::fprintf(out, "Unable to update file \"%s\"\n", name);
-            return false;
-        }
-        // Replaced only while no writer of it (a trace's off or wrap) is in
-        // its write: the lock is held until the new dump is in its place.
-        if (!lockTraceFile(fd, F_RDLCK, trcFileLockWaitMs, name, 1, out)) return false;
-        const bool traceFile =
-            fstat(fd, &earlier) == 0 && readTraceHeader(held.earlier, hdr, name, 1, out);
-        if (!traceFile) return false;
-        replacing = true;
-    } else if (errno != ENOENT) {
-        char reason[200];
-        std::fprintf(out, "Unable to update file \"%s\": %s.\n", name,
-                     kivRefusedFileReason(name, errno, reason, sizeof reason));
-        return false;
-    }
+    earlier.st_dev = static_cast<dev_t>(place->earlierDev);
+    earlier.st_ino = static_cast<ino_t>(place->earlierIno);
     // The new dump is written whole into a file of the folder that has no
     // name (gone with the process whatever ends it), and flushed to disk,
     // before it takes the name.
-    const int tmp = openat(held.dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int tmp = openat(place->dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (tmp < 0) {
         std::fprintf(out, "Unable to create file \"%s\": %s.\n", name, std::strerror(errno));
         return false;
@@ -852,7 +996,7 @@ bool trcDumpInPlace(trcTraceCB* src, const char* given) {
         std::fprintf(out, "Error writing data to file \"%s\"\n", name);
         return false;
     }
-    if (!putInPlace(held.dir, base, name, tmp, made, replacing ? &earlier : nullptr, out))
+    if (!putInPlace(place->dir, place->base, name, tmp, made, place->replacing ? &earlier : nullptr, out))
         return false;
     if (damaged != 0) {
         trcSayRecordDamaged(damaged, records, name, out);

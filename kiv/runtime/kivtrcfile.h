@@ -115,6 +115,12 @@ void _trcDumpToFile(trcTraceCB* src, int verbose);
 // be written, was refused or src is damaged.
 // withdrawn: trcMayWriteTheRecords said no, and nothing was written.
 enum class trcDumpResult { written, pastMaximumSize, failed, withdrawn };
+// Why a dump failed, where a wrap (which says nothing itself) tells it:
+// the file's lock stayed held by another process, the file at the name
+// lets others open it, the name was replaced while its lock was awaited,
+// or anything else (a full disk, a quota, a file-size limit, the file
+// refused or damaged).
+enum class trcDumpCause { other, lockHeld, openToOthers, replaced };
 // A dump copies the records of the buffer only through the record cursor
 // that the listings read them with: the records before one that the cursor
 // finds damaged are written (and counted in the file's header), none from
@@ -136,7 +142,7 @@ trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* record
 // one written over by an earlier build's late write) takes no wrap.
 // *records: the records written; *damagedRecord as for a dump.
 trcDumpResult trcWrapToFile(trcTraceCB* src, uint32_t* records = nullptr,
-                            uint32_t* damagedRecord = nullptr);
+                            uint32_t* damagedRecord = nullptr, trcDumpCause* cause = nullptr);
 
 // Every writer of a trace file (off, a wrap, dmp replacing an earlier dump,
 // on starting the file anew) holds the file's open-file lock (F_OFD_SETLK,
@@ -145,9 +151,17 @@ trcDumpResult trcWrapToFile(trcTraceCB* src, uint32_t* records = nullptr,
 // emptied meanwhile.  A trace command waits for it at most
 // trcFileLockWaitMs (60,000 ms in the product), a wrap at most
 // trcRecorderLockWaitMs; a writer that cannot have it writes nothing and
-// says so ("Unable to write file "NAME": another writer of the trace file
-// held it for N ms.").  Test programs only change the bound, and may set
+// says so ("Unable to write file "NAME": another process held the trace
+// file's lock for N ms.", naming the process where the lock tells it).  Test programs only change the bound, and may set
 // trcFileLockWait, called as a writer begins to wait.
+// A writer never waits for the lock of a file that lets its group or others
+// open it (any of them could hold that lock as long as they liked): off and
+// a wrap write no record to such a file ("Unable to write file "NAME": its
+// mode (0644) lets other users open it; ..."), on makes it afresh (0600, a
+// new file at the name) before it takes the lock.  Once it holds the lock,
+// a writer checks that its file is still the one at the name (a dump of
+// another trace may have been put there meanwhile) and opens the name again
+// when not, within the same bound.
 extern uint32_t trcFileLockWaitMs;
 extern void (*trcFileLockWait)();
 // Writes the whole of src as a new trace file at name (kivtrc dmp), in
@@ -166,6 +180,28 @@ extern void (*trcFileLockWait)();
 // length does not matter.  Messages go to the anchor's output stream; true
 // when the dump is at the name.
 bool trcDumpInPlace(trcTraceCB* src, const char* name);
+// The place of a dump, taken before the dump's trace buffer is locked: the
+// folder as vetted and the earlier dump at the name, if any, open and
+// read-locked (the wait for that lock, up to trcFileLockWaitMs, holds no
+// lock of the trace buffer, whose wraps would drop their records
+// meanwhile).  trcDumpPlaceTake says what it refuses, as trcDumpInPlace
+// does, and returns false.
+struct trcDumpPlace {
+    char name[sizeof(trcTraceCB::fileName)] = {};
+    const char* base = nullptr;  // the last name, in name
+    int dir = -1;
+    FILE* earlier = nullptr;  // the earlier dump at the name, locked
+    bool replacing = false;
+    unsigned long long earlierDev = 0, earlierIno = 0;
+    trcDumpPlace() = default;
+    trcDumpPlace(const trcDumpPlace&) = delete;
+    trcDumpPlace& operator=(const trcDumpPlace&) = delete;
+    ~trcDumpPlace();
+};
+bool trcDumpPlaceTake(trcDumpPlace* place, const char* name);
+// trcDumpInPlace at a place taken: the whole of src is written and put at
+// the place's name.
+bool trcDumpInPlace(trcTraceCB* src, trcDumpPlace* place);
 // A verbose value of the dump: the messages of a failure only (not that
 // there was nothing to append).
 constexpr int TRC_DUMP_FAILURES = 2;

@@ -242,6 +242,23 @@ constexpr const char* kWrapRecordsDroppedText =
     "a quota, a file-size limit, or the file refused or damaged); trace records are dropped "
     "while they cannot be written.\n";
 std::atomic<bool> wrapRecordsDroppedSaid{false};
+// The same for the causes a wrap can tell apart, each said once: the trace
+// file's lock held by another process all through the wrap's bound, a file
+// that lets others open it (never written, its lock never awaited), and a
+// name that kept being replaced while the lock was awaited.
+constexpr const char* kWrapLockHeldText =
+    "Trace: the records of a wrap could not be written to the trace file \"%.*s\": another "
+    "process held the trace file's lock for %u ms; trace records are dropped while it is held.\n";
+std::atomic<bool> wrapLockHeldSaid{false};
+constexpr const char* kWrapOpenToOthersText =
+    "Trace: the records of a wrap are not written to the trace file \"%.*s\": its mode lets "
+    "other users open it, and the records are written only to a trace file that its owner alone "
+    "can open; trace records are dropped while it does.\n";
+std::atomic<bool> wrapOpenToOthersSaid{false};
+constexpr const char* kWrapReplacedText =
+    "Trace: the records of a wrap could not be written to the trace file \"%.*s\": the file at "
+    "the name was replaced while its lock was awaited.\n";
+std::atomic<bool> wrapReplacedSaid{false};
 
 // Appends the records of a wrap (held records, those since the last wrap)
 // from block to the trace file.  Records that cannot be written (a write
@@ -263,7 +280,8 @@ std::atomic<bool> wrapRecordDamagedSaid{false};
 void wrapToFile(trcTraceCB* block, uint32_t held) {
     kivOwnWriteScope ownWrite;
     uint32_t written = 0, damaged = 0;
-    const trcDumpResult r = trcWrapToFile(block, &written, &damaged);
+    trcDumpCause cause = trcDumpCause::other;
+    const trcDumpResult r = trcWrapToFile(block, &written, &damaged, &cause);
     if (r != trcDumpResult::failed && damaged != 0) {
         trcRecordsDropped.fetch_add(held > written ? held - written : 0, std::memory_order_relaxed);
         if (!wrapRecordDamagedSaid.exchange(true))
@@ -275,10 +293,26 @@ void wrapToFile(trcTraceCB* block, uint32_t held) {
     if (r != trcDumpResult::failed) return;
     ownWrite.taken(SIGXFSZ);
     trcRecordsDropped.fetch_add(held, std::memory_order_relaxed);
-    if (!wrapRecordsDroppedSaid.exchange(true))
-        std::fprintf(stderr, kWrapRecordsDroppedText,
-                     static_cast<int>(strnlen(block->fileName, sizeof block->fileName)),
-                     block->fileName);
+    const int length = static_cast<int>(strnlen(block->fileName, sizeof block->fileName));
+    switch (cause) {
+    case trcDumpCause::lockHeld:
+        if (!wrapLockHeldSaid.exchange(true))
+            std::fprintf(stderr, kWrapLockHeldText, length, block->fileName,
+                         static_cast<unsigned>(trcRecorderLockWaitMs));
+        break;
+    case trcDumpCause::openToOthers:
+        if (!wrapOpenToOthersSaid.exchange(true))
+            std::fprintf(stderr, kWrapOpenToOthersText, length, block->fileName);
+        break;
+    case trcDumpCause::replaced:
+        if (!wrapReplacedSaid.exchange(true))
+            std::fprintf(stderr, kWrapReplacedText, length, block->fileName);
+        break;
+    case trcDumpCause::other:
+        if (!wrapRecordsDroppedSaid.exchange(true))
+            std::fprintf(stderr, kWrapRecordsDroppedText, length, block->fileName);
+        break;
+    }
 }
 
 // Records up to this size (entry, exit and small data records) are built

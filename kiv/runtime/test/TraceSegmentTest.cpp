@@ -2695,11 +2695,15 @@ TEST_F(TraceSegment, FailedDumpLeavesTheEarlierDumpWhateverItsNameLength) {
 }
 
 // Every signal whose default action ends a program and that can be caught,
-// the real-time ones too, ending dmp while it writes the new dump (stopped
-// once its unnamed file holds more than a header): kivtrc ends with the
-// signal, the dump's name holds what it held before (the earlier dump as
-// it was, or nothing), nothing else is left in the folder and no lock byte
-// stays taken.  (The signals of a fault are left out, as above.)
+// the real-time ones too, ending dmp in its dump (held, by the test pause
+// library, right after it opened the unnamed file that the new dump is
+// written into, under lock B: a state that is surely before the new dump
+// takes the name, however loaded the machine; a stop sent once the file
+// had grown could land after the whole write, with the signals held for
+// the exchange, and the name then rightly held the new dump): kivtrc ends
+// with the signal, the dump's name holds what it held before (the earlier
+// dump as it was, or nothing), nothing else is left in the folder and no
+// lock byte stays taken.  (The signals of a fault are left out, as above.)
 TEST_F(TraceSegment, EveryEndingSignalDuringADumpLeavesTheNameAsItWas) {
     startTraceWithRecords();
     std::vector<std::pair<int, std::string>> signals = {
@@ -2721,16 +2725,26 @@ TEST_F(TraceSegment, EveryEndingSignalDuringADumpLeavesTheNameAsItWas) {
         return stat(name.c_str(), &st) == 0 ? st.st_ino : 0;
     };
     const ino_t earlierInode = inode();
+    // The pause follows dmp's open of "." in the dump's folder (its
+    // unnamed file, O_TMPFILE): its only open of that name.
+    const std::string mark = dir.file("held");
+    zurtest::PipedProcessOptions po = heldAtOffFile(options(), mark, "60000");
+    po.env["ZUR_TEST_PAUSE_AFTER"] = ".";
+    std::vector<std::string> args{kTrc, "dmp", name};
+    args.insert(args.end(), kKey.begin(), kKey.end());
     for (const bool withEarlier : {true, false}) {
         for (const auto& [sig, signalName] : signals) {
             SCOPED_TRACE(signalName + (withEarlier ? " over the earlier dump" : " where nothing is"));
             if (!withEarlier) std::remove(name.c_str());
-            std::unique_ptr<zurtest::PipedProcess> p = dumpStoppedMidway({"dmp", name}, folder.path());
-            ASSERT_TRUE(p) << "no dump was caught midway";
-            EXPECT_EQ(cb->lockB, 1) << "the dump was caught outside its write";
-            ASSERT_EQ(kill(p->pid(), sig), 0);
-            ASSERT_EQ(kill(p->pid(), SIGCONT), 0);
-            zurtest::ProcessResult r = p->wait(30);
+            std::remove(mark.c_str());
+            zurtest::PipedProcess p(args, po);
+            p.closeInput();
+            ASSERT_TRUE(sampletest::waitFor([&] { return zurtest::fileExists(mark) || !p.running(); }));
+            ASSERT_TRUE(zurtest::fileExists(mark)) << "the dump did not open its unnamed file";
+            EXPECT_EQ(unnamedFileBytes(p.pid(), folder.path()), 0) << "the dump was held outside its unnamed file";
+            EXPECT_EQ(cb->lockB, 1) << "the dump was held outside its write";
+            ASSERT_EQ(kill(p.pid(), sig), 0);
+            zurtest::ProcessResult r = p.wait(30);
             EXPECT_EQ(r.termSignal, sig);
             if (withEarlier) {
                 EXPECT_EQ(inode(), earlierInode) << "the earlier dump is not at its name";
@@ -3113,7 +3127,7 @@ TEST_F(TraceSegment, OnEmptiesItsFileOnlyUnderTheFilesLock) {
         on.closeInput();
         const std::string out = on.readToEnd(60);
         EXPECT_EQ(out.rfind("Unable to write file \"" + file +
-                                "\": another writer of the trace file held it for 300 ms.\n"
+                                "\": another process held the trace file's lock for 300 ms.\n"
                                 "Trace failed to start with return code 3000.\n",
                             0),
                   0u)
@@ -3220,7 +3234,7 @@ TEST_F(TraceSegment, DumpAndWrapWriteOnlyUnderTheFilesLock) {
         args.insert(args.end(), kKey.begin(), kKey.end());
         const zurtest::ProcessResult r = zurtest::runProcess(args, o);
         EXPECT_EQ(r.out, "Unable to write file \"" + dump +
-                             "\": another writer of the trace file held it for 300 ms.\n");
+                             "\": another process held the trace file's lock for 300 ms.\n");
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(zurtest::readFile(dump) == before) << "the dump was replaced";
         close(fd);
@@ -3243,5 +3257,249 @@ TEST_F(TraceSegment, DumpAndWrapWriteOnlyUnderTheFilesLock) {
         EXPECT_TRUE(zurtest::readFile(file) == before) << "the wrap wrote into the file";
         close(fd);
     }
+    cb->attachedMarker = 0;
+}
+
+namespace {
+// Set in a child before its wrap: the wrap's wait for the file's lock
+// (trcFileLockWait) either ends the child (a wait that must not be) or
+// puts the replacement at the name and lets the lock go, as a dump of
+// another trace does.
+const char* gReplacement = nullptr;
+const char* gReplaced = nullptr;
+int gLockFd = -1;
+void replaceAndLetGo() {
+    if (gReplacement != nullptr) (void)std::rename(gReplacement, gReplaced);
+    if (gLockFd >= 0) close(gLockFd);
+    gLockFd = -1;
+}
+// An open-file write lock of name through a descriptor of this process:
+// another writer's, as the trace's writers see it.
+int lockedByThisProcess(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+    return fd;
+}
+ino_t inodeOf(const std::string& name) {
+    struct stat st {};
+    return stat(name.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+}  // namespace
+
+// A trace file whose mode lets others open it: another user (uid 65534)
+// who opened it holds its lock as long as they like, so no writer waits
+// for that lock.  A wrap and off write no record to it and say why (the
+// wrap once, off ending with 1, the trace left on); on makes it afresh, a
+// new 0600 file at the name, locking only that, whatever lock the other
+// user holds on the old one (open-file or classic record lock).
+TEST_F(TraceSegment, NoWriterWaitsForTheLockOfAFileOthersCanOpen) {
+    ZUR_SKIP_UNLESS_ROOT();
+    zurtest::TempDir folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    const std::string file = folder.file("wide.trc"), mark = dir.file("unused");
+    ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(131072, file, mark, 100));
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    const std::string before = zurtest::readFile(file);
+    const std::string openToOthers =
+        "Unable to write file \"" + file +
+        "\": its mode (0644) lets other users open it; the records are written only to a trace "
+        "file that its owner alone can open.\n";
+    {
+        SCOPED_TRACE("a wrap");
+        zurtest::OtherUserLock holder(file, F_RDLCK);
+        ASSERT_TRUE(holder.locked());
+        const std::string err = dir.file("wrap.err");
+        const uint64_t droppedBefore = trcRecordsDropped.load();
+        const int wrapped = zurtest::runInChild([&] {
+            const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || dup2(fd, 2) < 0) return 2;
+            trcFileLockWait = [] { _exit(7); };  // a wait for the lock ends the child
+            for (int k = 100; k < 200000; ++k) {
+                write(k, 1);
+                if (trcRecordsDropped.load() > droppedBefore) return 0;
+            }
+            return 4;
+        });
+        EXPECT_EQ(wrapped, 0) << "no wrap dropped its records (7: the wrap waited for the lock)";
+        EXPECT_TRUE(zurtest::readFile(file) == before) << "the wrap wrote into the file";
+        EXPECT_EQ(zurtest::readFile(err),
+                  "Trace: the records of a wrap are not written to the trace file \"" + file +
+                      "\": its mode lets other users open it, and the records are written only to "
+                      "a trace file that its owner alone can open; trace records are dropped while "
+                      "it does.\n");
+        EXPECT_TRUE(holder.release());
+    }
+    {
+        SCOPED_TRACE("off");
+        zurtest::OtherUserLock holder(file, F_RDLCK);
+        ASSERT_TRUE(holder.locked());
+        zurtest::ProcessOptions o = options();
+        o.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "300";
+        std::vector<std::string> args{kTrcW, "off"};
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        const zurtest::ProcessResult r = zurtest::runProcess(args, o);
+        EXPECT_EQ(r.out, openToOthers + "The trace is not turned off: its records could not be written to file \"" +
+                             file + "\".\n");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(cb->state, static_cast<uint32_t>(TRC_STATE_RUNNING));
+        EXPECT_EQ(cb->lockB, 0);
+        EXPECT_TRUE(zurtest::readFile(file) == before) << "off wrote into the file";
+        EXPECT_TRUE(holder.release());
+    }
+    cb->attachedMarker = 0;
+    _trcStop();
+    std::remove(keyFile().c_str());
+    for (const auto way : {zurtest::LockWay::openFile, zurtest::LockWay::record}) {
+        SCOPED_TRACE(way == zurtest::LockWay::record ? "on, a classic record lock" : "on, an open-file lock");
+        zurtest::writeFile(file, before);
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+        const ino_t old = inodeOf(file);
+        zurtest::OtherUserLock holder(file, F_RDLCK, 0, 0, 65534, 65534, way);
+        ASSERT_TRUE(holder.locked());
+        zurtest::ProcessOptions o = options();
+        o.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "300";
+        std::vector<std::string> args{kTrcW, "on", "-b", "128K", "-fn", file};
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        const zurtest::ProcessResult r = zurtest::runProcess(args, o);
+        EXPECT_TRUE(std::regex_match(r.out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n"))) << r.out;
+        EXPECT_EQ(r.exitCode, 0);
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_NE(st.st_ino, old) << "narrowed in place";
+        EXPECT_EQ(st.st_size, static_cast<off_t>(TRC_DATA_OFFSET));
+        EXPECT_EQ(trc({"kill"}).exitCode, 0);
+        EXPECT_TRUE(holder.release());
+    }
+}
+
+// A writer that cannot have the file's lock names its holder where the
+// lock tells it: a classic record lock carries its process id.
+TEST_F(TraceSegment, AWriterThatCannotHaveTheLockNamesItsHolder) {
+    ZUR_SKIP_UNLESS_ROOT();
+    const std::string file = dir.file("w.trc"), dump = dir.file("d.trc"), mark = dir.file("unused");
+    ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(131072, file, mark, 100));
+    ASSERT_EQ(trc({"dmp", dump}).exitCode, 0);
+    const std::string before = zurtest::readFile(dump);
+    zurtest::OtherUserLock holder(dump, F_WRLCK, 0, 0, 0, 0, zurtest::LockWay::record);
+    ASSERT_TRUE(holder.locked());
+    zurtest::ProcessOptions o = options();
+    o.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "300";
+    std::vector<std::string> args{kTrcW, "dmp", dump};
+    args.insert(args.end(), kKey.begin(), kKey.end());
+    const zurtest::ProcessResult r = zurtest::runProcess(args, o);
+    EXPECT_EQ(r.out, "Unable to write file \"" + dump + "\": process " + std::to_string(holder.pid()) +
+                         " held the trace file's lock for 300 ms.\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(zurtest::readFile(dump) == before) << "the dump was replaced";
+    EXPECT_TRUE(holder.release());
+    cb->attachedMarker = 0;
+}
+
+// A writer that waited for the file's lock while another trace's dump was
+// put at the name (the file it opened replaced, nameless) writes, once it
+// holds the lock, to the file at the name, never to the replaced one: off
+// (stopped at its wait meanwhile) and the traced program's wrap.
+TEST_F(TraceSegment, AWriterThatWaitedWritesToTheFileAtTheName) {
+    const std::string file = dir.file("w.trc"), other = dir.file("other.trc"), mark = dir.file("unused");
+    {
+        SCOPED_TRACE("off");
+        ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(131072, file, mark, 100));
+        zurtest::writeFile(other, zurtest::readFile(file));
+        ASSERT_EQ(chmod(other.c_str(), 0600), 0);
+        const int replaced = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        const int lockFd = lockedByThisProcess(file);
+        zurtest::PipedProcessOptions po = heldAtOffFile(options(), mark, "0");
+        po.env.erase("LD_PRELOAD");
+        po.env["KIVTRC_TEST_STOP_AT_WAIT"] = "F";
+        std::vector<std::string> args{kTrcW, "off"};
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        zurtest::PipedProcess off(args, po);
+        off.closeInput();
+        AtExit letGo{[&] { kill(off.pid(), SIGCONT); }};
+        ASSERT_TRUE(sampletest::waitFor([&] {
+            return sampletest::mainThreadState(off.pid()) == 'T' || !off.running();
+        }));
+        ASSERT_TRUE(off.running()) << "off did not wait for the file's lock";
+        ASSERT_EQ(std::rename(other.c_str(), file.c_str()), 0);
+        close(lockFd);
+        kill(off.pid(), SIGCONT);
+        EXPECT_EQ(off.readToEnd(60), kTurnedOffHeld);
+        EXPECT_EQ(off.wait(60).exitCode, 0);
+        uint32_t count = 0;
+        EXPECT_EQ(fileRecords(file, &count).size(), 100u) << "the records are not in the file at the name";
+        EXPECT_EQ(count, 100u);
+        struct stat st {};
+        ASSERT_EQ(fstat(replaced, &st), 0);
+        EXPECT_EQ(st.st_size, static_cast<off_t>(TRC_DATA_OFFSET)) << "off wrote into the replaced file";
+        close(replaced);
+    }
+    {
+        SCOPED_TRACE("a wrap");
+        ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(131072, file, mark, 0));
+        zurtest::writeFile(other, zurtest::readFile(file));
+        ASSERT_EQ(chmod(other.c_str(), 0600), 0);
+        const ino_t replacement = inodeOf(other);
+        const int replaced = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        const std::string err = dir.file("wrap.err");
+        const int wrapped = zurtest::runInChild([&] {
+            const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || dup2(fd, 2) < 0) return 2;
+            gReplacement = other.c_str();
+            gReplaced = file.c_str();
+            gLockFd = lockedByThisProcess(file);
+            trcFileLockWait = replaceAndLetGo;
+            for (int k = 0; k < 200000; ++k) {
+                write(k, 1);
+                struct stat st {};
+                if (gLockFd < 0 && stat(file.c_str(), &st) == 0 && st.st_size > static_cast<off_t>(TRC_DATA_OFFSET))
+                    return 0;
+            }
+            return 4;
+        });
+        EXPECT_EQ(wrapped, 0) << "no wrap reached the file at the name";
+        EXPECT_EQ(inodeOf(file), replacement);
+        uint32_t count = 0;
+        EXPECT_GT(fileRecords(file, &count).size(), 0u);
+        struct stat st {};
+        ASSERT_EQ(fstat(replaced, &st), 0);
+        EXPECT_EQ(st.st_size, static_cast<off_t>(TRC_DATA_OFFSET)) << "the wrap wrote into the replaced file";
+        EXPECT_EQ(zurtest::readFile(err), "");
+        close(replaced);
+    }
+    cb->attachedMarker = 0;
+}
+
+// dmp waits for the lock of the earlier dump it replaces before it takes
+// the trace buffer's lock B: while it waits, the traced program's wraps
+// write their records as ever.
+TEST_F(TraceSegment, DumpWaitsForTheEarlierDumpsLockWithoutTheBuffersLocks) {
+    const std::string file = dir.file("w.trc"), dump = dir.file("d.trc"), mark = dir.file("unused");
+    ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(131072, file, mark, 100));
+    ASSERT_EQ(trc({"dmp", dump}).exitCode, 0);
+    const int lockFd = lockedByThisProcess(dump);
+    zurtest::PipedProcessOptions po = heldAtOffFile(options(), mark, "0");
+    po.env.erase("LD_PRELOAD");
+    po.env["KIVTRC_TEST_STOP_AT_WAIT"] = "F";
+    std::vector<std::string> args{kTrcW, "dmp", dump};
+    args.insert(args.end(), kKey.begin(), kKey.end());
+    zurtest::PipedProcess dmp(args, po);
+    dmp.closeInput();
+    AtExit letGo{[&] { kill(dmp.pid(), SIGCONT); }};
+    ASSERT_TRUE(sampletest::waitFor([&] {
+        return sampletest::mainThreadState(dmp.pid()) == 'T' || !dmp.running();
+    }));
+    ASSERT_TRUE(dmp.running()) << "dmp did not wait for the earlier dump's lock";
+    EXPECT_EQ(cb->lockB, 0) << "dmp holds lock B while it waits";
+    EXPECT_EQ(cb->lockA, 0) << "dmp holds lock A while it waits";
+    close(lockFd);
+    kill(dmp.pid(), SIGCONT);
+    EXPECT_EQ(dmp.readToEnd(60), "");
+    EXPECT_EQ(dmp.wait(60).exitCode, 0);
+    uint32_t count = 0;
+    EXPECT_EQ(fileRecords(dump, &count).size(), 100u);
     cb->attachedMarker = 0;
 }
