@@ -595,6 +595,7 @@ void writeAll(int fd, const char* text, size_t n) {
     }
     out[o++] = '\n';
     writeAll(2, out, o);
+    kivEnvEndKeyFile();
     _exit(12);
 }
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -432,8 +433,10 @@ TEST_F(Skeleton, FaultInsideTheCLibraryEndsTheProgramWithItsMessage) {
 // or SIGSEGV, sent to the main thread from outside while it waits for its
 // next line (a sent program-error signal is taken as a recovery and writes
 // its dump, as a fault does).  The first recovery's clean-ups destroy the
-// receive queue and remove its key file, so the program's end without its
-// stop leaves nothing of them in the temporary folder.
+// receive queue; the key file and its lock stay while the program lives,
+// so a second start under the same unique name is refused meanwhile.  The
+// program's end without its stop removes the key file: nothing of them is
+// left in the temporary folder.
 TEST_F(Skeleton, FourthRecoveryOfTheMainThreadEndsTheProgram) {
     for (const int sig : {SIGUSR1, SIGSEGV}) {
         SCOPED_TRACE(sig == SIGUSR1 ? "SIGUSR1" : "SIGSEGV");
@@ -457,7 +460,30 @@ TEST_F(Skeleton, FourthRecoveryOfTheMainThreadEndsTheProgram) {
             }
             if (k == 1) {
                 EXPECT_FALSE(queueIdExists(queueId));
-                EXPECT_FALSE(zurtest::fileExists(keyFile)) << "removed with the queue";
+                EXPECT_TRUE(zurtest::fileExists(keyFile)) << "the name stays claimed";
+                const std::string secondLog = dir.file("second");
+                ASSERT_EQ(mkdir(secondLog.c_str(), 0700), 0);
+                zurtest::ProcessOptions o;
+                o.stdinText = "startup\nqueue\nexit 0\n";
+                o.workDir = dir.path();
+                o.env["ZUR_INSTANCE"] = inst;
+                o.env["TMPDIR"] = tmp;
+                o.timeoutSeconds = 60;
+                const auto second = zurtest::runProcess(
+                    {kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + secondLog, "PATH=" + secondLog}, o);
+                EXPECT_NE(second.out.find("queue 804\n"), std::string::npos) << second.out;
+                const std::string l2 = zurtest::readFile(secondLog + "/kivsample.log");
+                EXPECT_TRUE(std::regex_search(
+                    l2, std::regex("KIV0596E \"Sample\" : \"Q1\" : \"Initial\" : The queue "
+                                   "\"\\[NOT SET\\]\" for the key file \"" +
+                                   tmp + "/inst1\\.SAMPLE\\.Q1\\.kivsample\\.IPC\" could not be created: "
+                                         "\"Process cannot access the file because another process has a lock "
+                                         "on the file\"\\.\n")))
+                    << l2;
+                EXPECT_EQ(count(l2, "KIV0594I"), 0) << l2;
+                EXPECT_TRUE(zurtest::fileExists(keyFile)) << "the first program's key file stays";
+                std::error_code ec;
+                std::filesystem::remove_all(secondLog, ec);
             }
         }
         ASSERT_EQ(syscall(SYS_tgkill, p->pid(), p->pid(), sig), 0);
