@@ -1135,6 +1135,23 @@ TEST_F(Skeleton, RecoveryOfTheMainThreadDestroysTheReceiveQueue) {
     EXPECT_FALSE(zurtest::fileExists(tmp + "/inst1.SAMPLE.Q1.kivsample.IPC")) << "removed with the queue";
 }
 
+// After a recovery of the main thread the key file stays claimed; the
+// stop (delEnvIpcQRcvHdl) then removes it, while the program still runs.
+TEST_F(Skeleton, TheStopAfterARecoveryRemovesTheKeyFile) {
+    auto p = startPiped();
+    ASSERT_TRUE(p->writeOnce("startup\nqueue\nfaultmain\n"));
+    std::string out;
+    ASSERT_TRUE(readUntil(*p, out, "main recovered 2009\n")) << out;
+    const std::string keyFile = tmp + "/inst1.SAMPLE.Q1.kivsample.IPC";
+    EXPECT_TRUE(zurtest::fileExists(keyFile));
+    ASSERT_TRUE(p->writeOnce("delqueue\n"));
+    ASSERT_TRUE(readUntil(*p, out, "delqueue\n")) << out;
+    EXPECT_FALSE(zurtest::fileExists(keyFile)) << "removed by the stop";
+    const zurtest::ProcessResult r = endPiped(*p, "exit 0\n", out);
+    EXPECT_EQ(r.exitCode, 0) << out;
+    EXPECT_EQ(zurtest::folderEntries(tmp), std::vector<std::string>{});
+}
+
 // A termination signal that reaches the main thread at rest (no thread
 // waits for it and the global set is not blocked) brings it back to its
 // recovery point as a program error does: the signal is reported, the
