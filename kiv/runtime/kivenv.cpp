@@ -366,25 +366,42 @@ static bool holdsKeyFile(int fd, const char* path) {
            held.st_dev == now.st_dev && held.st_ino == now.st_ino;
 }
 
+// The key file's name while the program holds its lock, so that the
+// program's end removes it without composing it (that end may come in a
+// signal handler: kivEnvEndKeyFile).  Empty while no lock is held.
+static char heldKeyFile[4096];
+
+void kivEnvEndKeyFile() noexcept {
+    kivEnv* e = pKivEnv;
+    if (e == nullptr || e->keyLockFd < 0 || heldKeyFile[0] == '\0') return;
+    // A queue that is still there stays with its key file: the next start
+    // takes them over as left-overs.  Only a key file whose queue a
+    // recovery destroyed names nothing.
+    if (e->rcvQueue != nullptr) return;
+    // Only this user's own file that the lock is held on (a key file of
+    // root that the start accepted stays for root's programs).  The lock
+    // goes with the process, after the name: a start that comes between
+    // makes a file of its own.
+    struct stat held {};
+    if (fstat(e->keyLockFd, &held) == 0 && held.st_uid == geteuid() &&
+        holdsKeyFile(e->keyLockFd, heldKeyFile))
+        (void)unlink(heldKeyFile);
+    heldKeyFile[0] = '\0';
+}
+
 // The receive queue's clean-up when the main thread recovers (a program
-// error, a signal taken at rest): the queue goes (erOSSIPCQdestroy), and
-// with it its key file, which would otherwise stay in the temporary folder
-// naming no queue, also when a later recovery ends the program (its third,
-// status 12) without the stop.  Only the file at the name that this
-// program holds the lock of is removed: no other start can have claimed
-// it meanwhile.  The lock goes with it.  The recovery frees the record.
+// error, a signal taken at rest): the queue goes (erOSSIPCQdestroy).  The
+// key file and its lock stay for as long as the program lives: the unique
+// name stays claimed, so that no second start under it runs beside this
+// one (its commands would reach the newcomer).  The program's end removes
+// the file: the stop (delEnvIpcQRcvHdl), or the end of the main thread
+// without it (kivEnvEndKeyFile), as after the fourth recovery.  The
+// recovery frees the record.
 static void destroyReceiveQueue(void* env) {
     auto* e = static_cast<kivEnv*>(env);
     e->queueRes = nullptr;
     if (e->rcvQueue == nullptr) return;
     erOSSIPCQdestroy(&e->rcvQueue);
-    char key[4096];
-    e->keyPath(key, sizeof key);
-    if (holdsKeyFile(e->keyLockFd, key)) (void)ossSafeRemoveVetted(key, nullptr, 0);
-    if (e->keyLockFd >= 0) {
-        close(e->keyLockFd);
-        e->keyLockFd = -1;
-    }
 }
 
 int kivEnv::setEnvIpcQRcvHdl() {
@@ -429,6 +446,7 @@ int kivEnv::setEnvIpcQRcvHdl() {
         // queue is taken over as a left-over.
         c = kivClaimKeyFile(key, tmpDir, &keyLockFd);
     }
+    if (keyLockFd >= 0) std::snprintf(heldKeyFile, sizeof heldKeyFile, "%s", key);
     OSSIPCQueResID id{};
     if (c == 0) {
         OSSIPCGetResIDParam req{};
@@ -480,7 +498,19 @@ int kivEnv::setEnvIpcQRcvHdl() {
 
 void kivEnv::delEnvIpcQRcvHdl() {
     kivTrcScope trc(kComp, 17);
-    if (rcvQueue == nullptr) return;
+    char key[4096];
+    keyPath(key, sizeof key);
+    if (rcvQueue == nullptr) {
+        // The queue went with a recovery of the main thread; the key file
+        // and its lock stayed for the program's life, and go now.
+        if (holdsKeyFile(keyLockFd, key)) (void)ossSafeRemoveVetted(key, nullptr, 0);
+        if (keyLockFd >= 0) {
+            close(keyLockFd);
+            keyLockFd = -1;
+        }
+        heldKeyFile[0] = '\0';
+        return;
+    }
     rcvQueue->destroy();
     if (queueRes) {
         ordListDeChain(queueRes);
@@ -488,8 +518,6 @@ void kivEnv::delEnvIpcQRcvHdl() {
         queueRes = nullptr;
     }
     delete rcvQueue;
-    char key[4096];
-    keyPath(key, sizeof key);
     // Only this user's own key file is removed (a key file of root that
     // the start accepted stays for root's programs).
     (void)ossSafeRemoveVetted(key, nullptr, 0);
@@ -498,6 +526,7 @@ void kivEnv::delEnvIpcQRcvHdl() {
         close(keyLockFd);
         keyLockFd = -1;
     }
+    heldKeyFile[0] = '\0';
     rcvQueue = nullptr;
     ML_MsgToLog(595, "Kivenv:delEnvIpcQRcvHdl", 0, nullptr, nullptr, 1,
                 queueIdText ? queueIdText : "[NOT SET]");

@@ -141,5 +141,13 @@ const char* kivRefusedFileReason(const char* path, int error, char* text, size_t
 
 extern kivEnv myKivEnv;
 extern kivEnv* pKivEnv;
+// The program ends without its stop (the main thread's end, the end after
+// its last recovery, a program error that no recovery can follow): removes
+// the key file whose lock the program holds, if it is this user's and its
+// queue is gone (a recovery of the main thread destroyed it; a queue still
+// there is left with its key file, for the next start to take over); the
+// lock goes with the process.  System calls only (usable in a signal
+// handler).
+void kivEnvEndKeyFile() noexcept;
 
 #endif

@@ -98,24 +98,107 @@ sigset_t ownWriteSignals() {
     return set;
 }
 
-// Takes one pending sig without waiting: the thread's own (the system's
-// for its failed write) before one sent to the process, which stays
-// pending when the thread had its own.
+// The calling thread's own-write scopes: how deep they are nested, the mask
+// that the outermost one restores, and which of SIGPIPE and SIGXFSZ were
+// already pending for the thread alone when it began (those are no write's
+// of the scope).  Reset when the thread jumps to its recovery point, which
+// leaves the scopes that were open (kivOwnWriteAbandon).
+struct OwnWriteState {
+    int depth;
+    unsigned before;
+    sigset_t saved;
+};
+thread_local OwnWriteState ownWriteState{};
+
+constexpr unsigned kOwnPipe = 1u, kOwnFileSize = 2u;
+
+unsigned ownWriteBit(int sig) { return sig == SIGPIPE ? kOwnPipe : sig == SIGXFSZ ? kOwnFileSize : 0u; }
+
+// Which of SIGPIPE and SIGXFSZ are pending for the calling thread alone
+// (sent to it, or raised by its own write), not for the process: the
+// thread's private pending set, SigPnd of /proc/thread-self/status (system
+// calls only).  Only read when sigpending shows one of them, which it does
+// for the process's and the thread's together.  -1 when it cannot be read.
+int privatelyPending() {
+    sigset_t any;
+    if (sigpending(&any) != 0) return -1;
+    if (sigismember(&any, SIGPIPE) != 1 && sigismember(&any, SIGXFSZ) != 1) return 0;
+    const int fd = open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[8192];
+    size_t n = 0;
+    for (;;) {
+        const ssize_t r = read(fd, text + n, sizeof text - 1 - n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        n += static_cast<size_t>(r);
+        if (n == sizeof text - 1) break;
+    }
+    close(fd);
+    text[n] = '\0';
+    const char* at = std::strstr(text, "\nSigPnd:");
+    if (at == nullptr) return -1;
+    at += std::strlen("\nSigPnd:");
+    while (*at == ' ' || *at == '\t') ++at;
+    unsigned long long bits = 0;
+    int digits = 0;
+    for (;; ++at, ++digits) {
+        const char c = *at;
+        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (v < 0) break;
+        bits = bits << 4 | static_cast<unsigned>(v);
+    }
+    if (digits == 0) return -1;
+    unsigned mine = 0;
+    if ((bits >> (SIGPIPE - 1)) & 1) mine |= kOwnPipe;
+    if ((bits >> (SIGXFSZ - 1)) & 1) mine |= kOwnFileSize;
+    return static_cast<int>(mine);
+}
+
+// Takes, without waiting, the SIGPIPE or SIGXFSZ (sig) that is pending for
+// the calling thread alone and was not pending before its outermost scope
+// began: the system's signal for a failed write of the scope.  The wait
+// takes the thread's own before one that is pending for the process, so a
+// signal sent to the process meanwhile stays pending.  A signal that the
+// thread's own write did not raise (another sender's, sent to the thread
+// before the write's merged into it) is sent again to the process: it stays
+// a termination request.  Without /proc, the signal is taken only when it
+// is the system's as its sender (the process itself, SI_USER).
 void takeOwnWriteSignal(int sig) {
+    const unsigned bit = ownWriteBit(sig);
+    const int mine = privatelyPending();
+    if (mine == 0) return;
+    if (mine > 0 && (!(static_cast<unsigned>(mine) & bit) || (ownWriteState.before & bit))) return;
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, sig);
     const struct timespec none {};
-    (void)sigtimedwait(&set, nullptr, &none);
+    siginfo_t info {};
+    if (sigtimedwait(&set, &info, &none) != sig) return;
+    if (info.si_code != SI_USER || info.si_pid != getpid()) (void)kill(getpid(), sig);
 }
 
 }  // namespace
 
-kivOwnWriteScope::kivOwnWriteScope() noexcept : saved_{} {
+void kivOwnWriteAbandon() noexcept {
+    ownWriteState.depth = 0;
+    ownWriteState.before = 0;
+}
+
+kivOwnWriteScope::kivOwnWriteScope() noexcept {
     const int e = errno;
-    const sigset_t set = ownWriteSignals();
-    pthread_sigmask(SIG_BLOCK, &set, &saved_);
-    errno = e == EPIPE || e == EFBIG ? 0 : e;
+    OwnWriteState& w = ownWriteState;
+    if (w.depth++ == 0) {
+        const sigset_t set = ownWriteSignals();
+        sigset_t saved;
+        pthread_sigmask(SIG_BLOCK, &set, &saved);
+        w.saved = saved;
+        // Pending for the thread already: only while the caller held them off.
+        const bool heldOff = sigismember(&saved, SIGPIPE) == 1 || sigismember(&saved, SIGXFSZ) == 1;
+        const int mine = heldOff ? privatelyPending() : 0;
+        w.before = mine > 0 ? static_cast<unsigned>(mine) : 0u;
+    }
+    errno = e;
 }
 
 void kivOwnWriteScope::taken(int sig) {
@@ -126,8 +209,14 @@ void kivOwnWriteScope::taken(int sig) {
 
 kivOwnWriteScope::~kivOwnWriteScope() {
     const int e = errno;
-    if (e == EPIPE || e == EFBIG) takeOwnWriteSignal(e == EPIPE ? SIGPIPE : SIGXFSZ);
-    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    OwnWriteState& w = ownWriteState;
+    if (w.depth > 0 && --w.depth == 0) {
+        takeOwnWriteSignal(SIGPIPE);
+        takeOwnWriteSignal(SIGXFSZ);
+        const sigset_t saved = w.saved;
+        w.before = 0;
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    }
     errno = e;
 }
 
@@ -291,7 +380,11 @@ bool composeDumpName(char* out, size_t size, const char* folder, const char* pre
     unsigned long pid = static_cast<unsigned long>(ossProcessID());
     do *--p = static_cast<char>('0' + pid % 10); while ((pid /= 10) != 0);
     *--p = '.';
-    const char* const parts[] = {folder, "/", prefix, p};
+    // A folder that ends in '/' (a path parameter is kept with one) gets no
+    // second one.
+    const size_t folderLength = std::strlen(folder);
+    const char* separator = folderLength > 0 && folder[folderLength - 1] == '/' ? "" : "/";
+    const char* const parts[] = {folder, separator, prefix, p};
     size_t total = 0;
     for (const char* part : parts) total += std::strlen(part);
     if (total >= size) return false;
@@ -414,11 +507,31 @@ int erDumpStackTraceInfo(int sig, siginfo_t* info, void* context) {
     OSSTrapFile trap;
     trap.setFileHandle(fd);
     trap.seekToEnd();
-    if (trap.writeXMLProlog()) trap.fwrite("<KivDump>\n");
-    trap.fwrite("<Trap>\n<Header>\n");
+    // The dump is whole only when its own writes went through: a write that
+    // failed (the file-size limit, a full disk) leaves a dump cut short,
+    // which is reported as such (a failure in the sections leaves the writes
+    // after it failing too, the end tags among them).
+    int failed = 0;
+    auto put = [&trap, &failed](const char* text) {
+        const int e = trap.write(text, 0);
+        if (failed == 0) failed = e;
+    };
+    if (trap.writeXMLProlog()) put("<KivDump>\n");
+    put("<Trap>\n<Header>\n");
     trap.dump(static_cast<unsigned>(OSS_TRAP_ALL_SECTIONS), sig, info, context);
-    trap.fwrite("</Trap>\n</KivDump>\n");
+    put("</Trap>\n</KivDump>\n");
     trap.close();
+    // Taken here, not only at the end of the outermost scope: the handler
+    // may have come inside a scope of the thread's, which its jump to the
+    // recovery point leaves without its end.
+    if (failed != 0) ownWrite.taken(SIGXFSZ);
+    if (failed != 0) {
+        if (m) {
+            m->dumpError = failed;
+            m->dumpState = 6;
+        }
+        return trc.result(803);
+    }
     if (m) m->dumpState = 1;
     return trc.result(0);
 }
@@ -595,6 +708,7 @@ void writeAll(int fd, const char* text, size_t n) {
     }
     out[o++] = '\n';
     writeAll(2, out, o);
+    kivEnvEndKeyFile();
     _exit(12);
 }
 
@@ -746,7 +860,38 @@ void kivLeaveIfSignalled() {
     if (recoveryMgr* m = findRcvyMgr()) m->erLeaveIfSignalled();
 }
 
+namespace {
+
+// A name for a message line: control bytes and the backslash escaped (\n,
+// \t, \r, \\, other bytes below 0x20 and 0x7f as \xNN), so that a name
+// neither starts a line of its own nor reaches a terminal as a command.
+std::string shownName(const std::string& name) {
+    std::string out;
+    for (const unsigned char c : name) {
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                char b[8];
+                std::snprintf(b, sizeof b, "\\x%02x", c);
+                out += b;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 int recoveryMgr::afterJump() {
+    // The jump left the own-write scopes that were open (the mask is the
+    // recovery point's).
+    kivOwnWriteAbandon();
     kivTrcScope trc(kComp, 11);
     if (count > 2) kivExit(2010);
     ++count;
@@ -757,6 +902,10 @@ int recoveryMgr::afterJump() {
                     kivSignalName(signal, b, sizeof b), dumpPath);
     } else if (dumpState == 2) {
         ML_TrcBackMsg("erDumpStackTraceInfo", "OSSTrapFile::isValid", 803, nullptr);
+    } else if (dumpState == 6) {
+        const std::string text = "The dump file \"" + shownName(dumpPath) +
+                                 "\" is incomplete: a write into it failed: " + std::strerror(dumpError);
+        ML_TrcBackMsg("erDumpStackTraceInfo", "OSSTrapFile::write", 803, text.c_str());
     } else if (dumpState == 3) {
         // The dump folder was refused: vetted again here, outside the
         // handler, for the text that names it and why.
@@ -764,21 +913,26 @@ int recoveryMgr::afterJump() {
         const std::string text =
             std::string("No dump file is written: ") +
             (ossSafeFileFolderCheck(dumpPath, why, sizeof why) != 0 ? why
-                                                                     : std::string("the folder of ") + dumpPath +
+                                                                     : "the folder of " + shownName(dumpPath) +
                                                                            " was refused");
         ML_TrcBackMsg("erDumpStackTraceInfo", "ossSafeFolderCheck", 803, text.c_str());
     } else if (dumpState == 4) {
         const char* t = pKivEnv && pKivEnv->tmpDir[0] != '\0' ? pKivEnv->tmpDir : std::getenv("TMPDIR");
         const std::string text = std::string("No dump file is written: the working folder is the root "
                                              "folder, and neither the temporary folder ") +
-                                 (t != nullptr ? "\"" + std::string(t) + "\"" : std::string("(TMPDIR not set)")) +
+                                 (t != nullptr ? "\"" + shownName(t) + "\"" : std::string("(TMPDIR not set)")) +
                                  " nor /tmp is a folder other than the root folder";
         ML_TrcBackMsg("erDumpStackTraceInfo", "defaultDumpFolder", 803, text.c_str());
     } else if (dumpState == 5) {
         // The folder by its length and its last 100 bytes: a message holds
         // no name of thousands of bytes.
-        const std::string folder = dumpPath;
-        const std::string shown = folder.size() > 100 ? "..." + folder.substr(folder.size() - 100) : folder;
+        // Its control bytes escaped: a name of the sender's choosing starts
+        // no log line of its own.  (A path parameter is kept with a '/' at
+        // its end, which is no part of the folder's name.)
+        std::string folder = dumpPath;
+        if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        const std::string shown =
+            folder.size() > 100 ? "..." + shownName(folder.substr(folder.size() - 100)) : shownName(folder);
         const std::string text = "No dump file is written: in the folder \"" + shown + "\" (" +
                                  std::to_string(folder.size()) + " bytes long) its whole name would be longer than " +
                                  std::to_string(sizeof dumpPath - 1) +

@@ -159,8 +159,10 @@ public:
     // after the jump: 0 none, 1 written, 2 could not be opened, 3 its
     // folder refused (ossSafeFolderCheck), 4 no folder for it but the root
     // folder, 5 its whole name fits in no folder of the fallback (dumpPath
-    // then holds the first folder it did not fit in).
+    // then holds the first folder it did not fit in), 6 written but cut
+    // short by a failed write (dumpError holds its errno).
     volatile sig_atomic_t dumpState = 0;
+    volatile sig_atomic_t dumpError = 0;
     char dumpPath[4096];
 };
 
@@ -204,15 +206,21 @@ bool kivSignalEndsProgram(int sig);
 // SIGXFSZ are blocked in the calling thread, so that a write into a pipe or
 // socket whose reader is gone, or past the file-size limit, fails with
 // EPIPE or EFBIG instead of ending the program.  The system's own signal
-// for such a write is sent to the writing thread alone; the scope takes it
-// at its end (a wait of no time for that signal: the thread's own pending
-// signals are taken before the process's) when errno then says EPIPE or
-// EFBIG, or when the caller says that a write failed (taken(sig)).  So every
-// SIGPIPE or SIGXFSZ that reaches a handler or the termination wait is sent
-// from outside: a termination request, whatever sender it names (a sender
-// in a pid namespace of its own names an id of that namespace, which may be
-// the program's own).  Two calls of pthread_sigmask per scope; usable in a
-// signal handler (system calls only).
+// for such a write is sent to the writing thread alone; the outermost scope
+// of the thread takes it at its end (a wait of no time), or at once when the
+// caller says that a write failed (taken(sig)).  A signal is taken only
+// while it is pending for the thread alone (its private pending set, not the
+// process's) and was not so when the outermost scope began: one sent to the
+// process meanwhile stays pending whatever errno says, and nested scopes,
+// a second taken() or a failure that raised no signal take nothing more.
+// One that was sent to the thread before its write's merged into it is sent
+// again to the process.  So every SIGPIPE or SIGXFSZ that reaches a handler
+// or the termination wait is sent from outside: a termination request,
+// whatever sender it names (a sender in a pid namespace of its own names an
+// id of that namespace, which may be the program's own).  Inner scopes
+// change no mask; the outermost calls pthread_sigmask twice and sigpending
+// once (and reads /proc/thread-self/status only when one of the two is
+// pending).  Usable in a signal handler (system calls only).
 class kivOwnWriteScope {
 public:
     kivOwnWriteScope() noexcept;
@@ -222,10 +230,10 @@ public:
     // A write of the scope failed: takes the SIGPIPE or SIGXFSZ (sig) of
     // the thread's own that it raised, now (errno may no longer tell).
     void taken(int sig);
-
-private:
-    sigset_t saved_;
 };
+// The calling thread left its open own-write scopes by a jump to its
+// recovery point: the next scope is the outermost again.
+void kivOwnWriteAbandon() noexcept;
 // Signal name as the messages show it ("SIGSEGV", or the number).
 const char* kivSignalName(int sig, char* buffer, size_t size);
 

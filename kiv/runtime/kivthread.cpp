@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "kivenv.h"
 #include "kivmsg.h"
 #include "kivtrace.h"
 #include "ossMemory.h"
@@ -423,6 +424,7 @@ void kivThread::threadExit(int rc) {
     if (this == &mainThread) {
         state = TS_STOP;
         std::fflush(nullptr);
+        kivEnvEndKeyFile();
         _exit(rc != 0 ? 12 : 0);
     }
     pthread_detach(pthread_self());
@@ -438,6 +440,7 @@ void kivExit(int code) {
     if (kivThread* t = findThread(); t == &mainThread) {
         t->state = TS_STOP;
         std::fflush(nullptr);
+        kivEnvEndKeyFile();
         _exit(code != 0 ? 12 : 0);
     }
     pthread_exit(nullptr);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -209,7 +210,7 @@ TEST_F(Skeleton, SegmentationFaultRecoversWithDumpMessagesAndCleanups) {
     EXPECT_EQ(count(l, "The thread \"f1\" received a signal: \"Handled\" \"SIGSEGV\"."), 3);
     // "<path>/<prefix>.<pid>.<tid>.DUMP", 0600, one XML document.
     std::smatch m;
-    std::regex dumpName("dumped into \"(" + dir.path() + "//inst1\\.SAMPLE\\.Q1\\.kivsample\\.[0-9]+\\.[0-9]+\\.DUMP)\"");
+    std::regex dumpName("dumped into \"(" + dir.path() + "/inst1\\.SAMPLE\\.Q1\\.kivsample\\.[0-9]+\\.[0-9]+\\.DUMP)\"");
     ASSERT_TRUE(std::regex_search(l, m, dumpName)) << l;
     struct stat st {};
     ASSERT_EQ(stat(m[1].str().c_str(), &st), 0);
@@ -255,7 +256,7 @@ TEST_F(Skeleton, RefusedDumpAndLogFoldersGetNoFileAndAreNamed) {
             const std::string l = log();
             EXPECT_EQ(count(l, "<erDumpStackTraceInfo> KIV0589E"), 1) << l;
             EXPECT_EQ(count(l, "\"ossSafeFolderCheck\""), 1) << l;
-            EXPECT_EQ(count(l, "<erDumpStackTraceInfo> KIV8999I No dump file is written: the folder " + open + "/" +
+            EXPECT_EQ(count(l, "<erDumpStackTraceInfo> KIV8999I No dump file is written: the folder " + open +
                                    reason + "\n"),
                       1)
                 << l;
@@ -270,6 +271,109 @@ TEST_F(Skeleton, RefusedDumpAndLogFoldersGetNoFileAndAreNamed) {
             EXPECT_EQ(dumpFilesIn(dir.path()), 1);
         }
     }
+}
+
+// A dump cut short by the file-size limit (its writes fail with EFBIG; the
+// scope takes their SIGXFSZ) is reported as incomplete, not as written; a
+// dump without a limit is reported as written, whole, in "<folder>/<name>"
+// (one '/', although the path parameter is kept with one at its end).  The
+// program recovers and goes on either way.  The log lines are read from the
+// standard output (LOGSTDOUT): under a limit of 0 the log file stays empty.
+TEST_F(Skeleton, ADumpCutShortByTheFileSizeLimitIsReportedIncomplete) {
+    const struct {
+        const char* limit;  // ulimit -f, in KiB
+        bool whole;
+    } cases[] = {{"unlimited", true}, {"8", false}, {"0", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const std::string folder = dir.file(std::string("dumps") + c.limit);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        zurtest::ProcessOptions o;
+        o.stdinText = "startup\nfaultmain\nexit 0\n";
+        o.workDir = dir.path();
+        o.env["ZUR_INSTANCE"] = inst;
+        o.env["TMPDIR"] = tmp;
+        o.timeoutSeconds = 60;
+        const auto r = zurtest::runProcess({"/bin/sh", "-c", std::string("ulimit -f ") + c.limit + " && exec \"$0\" \"$@\"",
+                                            kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + folder,
+                                            "PATH=" + folder, "LOGSTDOUT=Y"},
+                                           o);
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("main recovered 2009\n"), std::string::npos) << r.out;
+        std::smatch m;
+        const std::string name = "(" + folder + "/inst1\\.SAMPLE\\.Q1\\.kivsample\\.[0-9]+\\.[0-9]+\\.DUMP)";
+        if (c.whole) {
+            ASSERT_TRUE(std::regex_search(r.out, m, std::regex("KIV8053E \"Sample\" : \"Q1\" : \"Initial\" : The thread "
+                                                               "received the signal \"SIGSEGV\"; its stack is dumped "
+                                                               "into \"" + name + "\"\\.\n")))
+                << r.out;
+            EXPECT_NE(zurtest::readFile(m[1].str()).find("</Trap>\n</KivDump>\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(r.out.find("KIV8053E"), std::string::npos) << r.out;
+            // The reason in the log file, which a limit of 0 leaves empty
+            // (the dump is then found by its folder).
+            const std::string l = zurtest::readFile(folder + "/kivsample.log");
+            const std::regex incomplete("<erDumpStackTraceInfo> KIV8999I The dump file \"" + name +
+                                        "\" is incomplete: a write into it failed: File too large\n");
+            std::string dumpFile;
+            if (std::string(c.limit) != "0") {
+                ASSERT_TRUE(std::regex_search(l, m, incomplete)) << l;
+                dumpFile = m[1].str();
+            } else {
+                EXPECT_EQ(l, "");
+                for (const std::string& entry : zurtest::folderEntries(folder))
+                    if (entry.find(".DUMP") != std::string::npos) dumpFile = folder + "/" + entry;
+                ASSERT_TRUE(std::regex_match(dumpFile, std::regex(name))) << dumpFile;
+            }
+            EXPECT_NE(r.out.find("KIV0589E \"Sample\" : \"Q1\" : \"Initial\" : The call \"OSSTrapFile::write\" "
+                                 "failed with return code \"803\".\n"),
+                      std::string::npos)
+                << r.out;
+            // Cut at the limit (the shell's unit is 512 or 1,024 bytes).
+            const std::string cut = zurtest::readFile(dumpFile);
+            EXPECT_LE(cut.size(), std::stoul(c.limit) * 1024);
+            EXPECT_EQ(cut.size() % 512, 0u);
+            EXPECT_EQ(cut.find("</KivDump>"), std::string::npos);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        if (HasFailure()) return;
+    }
+}
+
+// The log line of a dump whose whole name fits in no folder names the
+// folder by its length and its last 100 bytes, control bytes escaped: a
+// folder name holding a newline and a terminal's escape sequence starts no
+// log line of its own and sends nothing to a terminal.  Format characters
+// are shown as they are.
+TEST_F(Skeleton, NoDumpLineShowsTheFoldersControlBytesEscaped) {
+    const std::string tail = "X\nKIV0000I forged line %s%n$1 ~1 \\ \x1b[31m\x7f";
+    std::string path;
+    while (path.size() + 201 < 3990 - tail.size()) path += "/" + std::string(199, 'a');
+    path += "/" + std::string(3990 - tail.size() - path.size() - 1, 'b') + tail;
+    ASSERT_EQ(path.size(), 3990u);
+    zurtest::ProcessOptions o;
+    o.stdinText = "startup\nfaultmain\nexit 0\n";
+    o.workDir = dir.path();
+    o.env["ZUR_INSTANCE"] = inst;
+    o.env["TMPDIR"] = tmp;
+    o.timeoutSeconds = 60;
+    const auto r = zurtest::runProcess({kSample, "SAMPLE", "QUALIFIER=" + std::string(128, 'q'),
+                                        "LOGDIR=" + dir.path(), "PATH=" + path},
+                                       o);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("main recovered 2009\n"), std::string::npos) << r.out;
+    const std::string shown = std::string(100 - tail.size(), 'b') +
+                              "X\\nKIV0000I forged line %s%n$1 ~1 \\\\ \\x1b[31m\\x7f";
+    const std::string l = log();
+    EXPECT_EQ(count(l, "<erDumpStackTraceInfo> KIV8999I No dump file is written: in the folder \"..." + shown +
+                           "\" (3990 bytes long) its whole name would be longer than 4095 bytes, and no other "
+                           "folder it may go to holds it whole\n"),
+              1)
+        << l;
+    EXPECT_EQ(l.find("\nKIV0000I"), std::string::npos) << l;
+    EXPECT_EQ(l.find('\x1b'), std::string::npos) << l;
 }
 
 // The dump is created inside the dump folder as its check vetted it: the
@@ -432,8 +536,10 @@ TEST_F(Skeleton, FaultInsideTheCLibraryEndsTheProgramWithItsMessage) {
 // or SIGSEGV, sent to the main thread from outside while it waits for its
 // next line (a sent program-error signal is taken as a recovery and writes
 // its dump, as a fault does).  The first recovery's clean-ups destroy the
-// receive queue and remove its key file, so the program's end without its
-// stop leaves nothing of them in the temporary folder.
+// receive queue; the key file and its lock stay while the program lives,
+// so a second start under the same unique name is refused meanwhile.  The
+// program's end without its stop removes the key file: nothing of them is
+// left in the temporary folder.
 TEST_F(Skeleton, FourthRecoveryOfTheMainThreadEndsTheProgram) {
     for (const int sig : {SIGUSR1, SIGSEGV}) {
         SCOPED_TRACE(sig == SIGUSR1 ? "SIGUSR1" : "SIGSEGV");
@@ -457,7 +563,30 @@ TEST_F(Skeleton, FourthRecoveryOfTheMainThreadEndsTheProgram) {
             }
             if (k == 1) {
                 EXPECT_FALSE(queueIdExists(queueId));
-                EXPECT_FALSE(zurtest::fileExists(keyFile)) << "removed with the queue";
+                EXPECT_TRUE(zurtest::fileExists(keyFile)) << "the name stays claimed";
+                const std::string secondLog = dir.file("second");
+                ASSERT_EQ(mkdir(secondLog.c_str(), 0700), 0);
+                zurtest::ProcessOptions o;
+                o.stdinText = "startup\nqueue\nexit 0\n";
+                o.workDir = dir.path();
+                o.env["ZUR_INSTANCE"] = inst;
+                o.env["TMPDIR"] = tmp;
+                o.timeoutSeconds = 60;
+                const auto second = zurtest::runProcess(
+                    {kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + secondLog, "PATH=" + secondLog}, o);
+                EXPECT_NE(second.out.find("queue 804\n"), std::string::npos) << second.out;
+                const std::string l2 = zurtest::readFile(secondLog + "/kivsample.log");
+                EXPECT_TRUE(std::regex_search(
+                    l2, std::regex("KIV0596E \"Sample\" : \"Q1\" : \"Initial\" : The queue "
+                                   "\"\\[NOT SET\\]\" for the key file \"" +
+                                   tmp + "/inst1\\.SAMPLE\\.Q1\\.kivsample\\.IPC\" could not be created: "
+                                         "\"Process cannot access the file because another process has a lock "
+                                         "on the file\"\\.\n")))
+                    << l2;
+                EXPECT_EQ(count(l2, "KIV0594I"), 0) << l2;
+                EXPECT_TRUE(zurtest::fileExists(keyFile)) << "the first program's key file stays";
+                std::error_code ec;
+                std::filesystem::remove_all(secondLog, ec);
             }
         }
         ASSERT_EQ(syscall(SYS_tgkill, p->pid(), p->pid(), sig), 0);
@@ -1004,6 +1133,23 @@ TEST_F(Skeleton, RecoveryOfTheMainThreadDestroysTheReceiveQueue) {
     EXPECT_FALSE(queueIdExists(std::stol(m[1].str()))) << "destroyed by the clean-up";
     EXPECT_TRUE(std::regex_search(l, std::regex("<erOSSIPCQdestroy> KIV0595I .*\"[0-9a-f]{16}\"")));
     EXPECT_FALSE(zurtest::fileExists(tmp + "/inst1.SAMPLE.Q1.kivsample.IPC")) << "removed with the queue";
+}
+
+// After a recovery of the main thread the key file stays claimed; the
+// stop (delEnvIpcQRcvHdl) then removes it, while the program still runs.
+TEST_F(Skeleton, TheStopAfterARecoveryRemovesTheKeyFile) {
+    auto p = startPiped();
+    ASSERT_TRUE(p->writeOnce("startup\nqueue\nfaultmain\n"));
+    std::string out;
+    ASSERT_TRUE(readUntil(*p, out, "main recovered 2009\n")) << out;
+    const std::string keyFile = tmp + "/inst1.SAMPLE.Q1.kivsample.IPC";
+    EXPECT_TRUE(zurtest::fileExists(keyFile));
+    ASSERT_TRUE(p->writeOnce("delqueue\n"));
+    ASSERT_TRUE(readUntil(*p, out, "delqueue\n")) << out;
+    EXPECT_FALSE(zurtest::fileExists(keyFile)) << "removed by the stop";
+    const zurtest::ProcessResult r = endPiped(*p, "exit 0\n", out);
+    EXPECT_EQ(r.exitCode, 0) << out;
+    EXPECT_EQ(zurtest::folderEntries(tmp), std::vector<std::string>{});
 }
 
 // A termination signal that reaches the main thread at rest (no thread

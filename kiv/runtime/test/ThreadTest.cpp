@@ -5,10 +5,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -160,53 +164,184 @@ TEST(Thread, InterestNamesAndStatusBlock) {
 // A write of the runtime's own into a pipe whose reader is gone, or past
 // the file-size limit, inside kivOwnWriteScope: the write fails (EPIPE,
 // EFBIG) and the system's signal for it, which goes to the writing thread,
-// is taken at the scope's end, so the process (at the signal's default
-// action, which would end it) goes on.  The same signal sent to the process
-// meanwhile (kill) is not the write's: it stays pending and, unblocked at
-// the scope's end, ends the process.  Each case runs in a child process of
-// one thread.
+// is taken, so the process (at the signal's default action, which would end
+// it) goes on, also when errno at the scope's end no longer tells.  A signal
+// sent meanwhile (kill to the process, tgkill to the thread before its
+// write's merges into it) is not the write's: it stays a pending signal of
+// the process and, unblocked at the outermost scope's end, ends the process,
+// however often the scope is told that a write failed, however deep scopes
+// are nested, and when a write failed without a signal.  Each case runs in a
+// child process of one thread.
 TEST(OwnWriteScope, TakesTheSignalOfItsFailedWriteOnlyAndLeavesASentOne) {
+    zurtest::TempDir dir;
+    const std::string file = dir.file("limited");
+    auto closedPipe = []() -> int {
+        int ends[2];
+        if (pipe(ends) != 0) return -1;
+        close(ends[0]);
+        return ends[1];
+    };
+    auto limitedFile = [&file]() -> int {
+        const struct rlimit limit {16, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return -1;
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || write(fd, "0123456789abcdef", 16) != 16) return -1;
+        return fd;
+    };
+    auto sendProcess = [](int sig) { return kill(getpid(), sig) == 0; };
+    // From another process to the calling thread (tgkill), as an outside
+    // sender sends it.
+    auto sendThread = [](int sig) {
+        const pid_t pid = getpid();
+        const auto tid = static_cast<pid_t>(syscall(SYS_gettid));
+        const pid_t sender = fork();
+        if (sender == 0) _exit(syscall(SYS_tgkill, pid, tid, sig) == 0 ? 0 : 1);
+        int status = 0;
+        return sender > 0 && waitpid(sender, &status, 0) == sender && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    };
+    // Each body returns 0 when its writes failed as they should; the child
+    // then ends with it, or by the signal left to it.
     const struct {
         const char* name;
-        int sig;
-        bool sentMeanwhile;
+        std::function<int()> body;
+        int endedBy;  // 0: the child went on
     } cases[] = {
-        {"a closed pipe", SIGPIPE, false},
-        {"a closed pipe, SIGPIPE sent meanwhile", SIGPIPE, true},
-        {"the file-size limit", SIGXFSZ, false},
-        {"the file-size limit, SIGXFSZ sent meanwhile", SIGXFSZ, true},
+        {"a closed pipe",
+         [&] {
+             const int fd = closedPipe();
+             kivOwnWriteScope w;
+             return write(fd, "x", 1) == -1 && errno == EPIPE ? 0 : 4;
+         },
+         0},
+        {"a closed pipe, SIGPIPE sent meanwhile",
+         [&] {
+             const int fd = closedPipe();
+             kivOwnWriteScope w;
+             if (!sendProcess(SIGPIPE)) return 3;
+             return write(fd, "x", 1) == -1 && errno == EPIPE ? 0 : 4;
+         },
+         SIGPIPE},
+        {"the file-size limit",
+         [&] {
+             const int fd = limitedFile();
+             kivOwnWriteScope w;
+             return write(fd, "x", 1) == -1 && errno == EFBIG ? 0 : 4;
+         },
+         0},
+        {"the file-size limit, SIGXFSZ sent meanwhile",
+         [&] {
+             const int fd = limitedFile();
+             kivOwnWriteScope w;
+             if (!sendProcess(SIGXFSZ)) return 3;
+             return write(fd, "x", 1) == -1 && errno == EFBIG ? 0 : 4;
+         },
+         SIGXFSZ},
+        {"taken(SIGXFSZ) after a write that failed otherwise, SIGXFSZ sent",
+         [&] {
+             const int fd = open("/dev/null", O_RDONLY);
+             kivOwnWriteScope w;
+             if (!sendProcess(SIGXFSZ)) return 3;
+             if (write(fd, "x", 1) != -1) return 4;
+             w.taken(SIGXFSZ);
+             return 0;
+         },
+         SIGXFSZ},
+        {"taken(SIGXFSZ) with errno EFBIG at the end, SIGXFSZ sent",
+         [&] {
+             const int fd = limitedFile();
+             kivOwnWriteScope w;
+             if (!sendProcess(SIGXFSZ)) return 3;
+             if (write(fd, "x", 1) != -1 || errno != EFBIG) return 4;
+             w.taken(SIGXFSZ);
+             w.taken(SIGXFSZ);
+             errno = EFBIG;
+             return 0;
+         },
+         SIGXFSZ},
+        {"nested scopes, a closed pipe, SIGPIPE sent",
+         [&] {
+             const int fd = closedPipe();
+             kivOwnWriteScope outer;
+             if (!sendProcess(SIGPIPE)) return 3;
+             {
+                 kivOwnWriteScope inner;
+                 if (write(fd, "x", 1) != -1) return 4;
+             }
+             {
+                 kivOwnWriteScope inner;
+                 errno = EPIPE;
+             }
+             errno = EPIPE;
+             return 0;
+         },
+         SIGPIPE},
+        {"nested scopes, a closed pipe, nothing sent",
+         [&] {
+             const int fd = closedPipe();
+             kivOwnWriteScope outer;
+             {
+                 kivOwnWriteScope inner;
+                 if (write(fd, "x", 1) != -1) return 4;
+             }
+             return write(fd, "x", 1) == -1 ? 0 : 4;
+         },
+         0},
+        {"EPIPE that raised no signal, SIGPIPE sent",
+         [&] {
+             int sv[2];
+             if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 2;
+             close(sv[1]);
+             kivOwnWriteScope w;
+             if (!sendProcess(SIGPIPE)) return 3;
+             return send(sv[0], "x", 1, MSG_NOSIGNAL) == -1 && errno == EPIPE ? 0 : 4;
+         },
+         SIGPIPE},
+        {"SIGPIPE sent to the thread from outside before its write to a closed pipe",
+         [&] {
+             const int fd = closedPipe();
+             kivOwnWriteScope w;
+             if (!sendThread(SIGPIPE)) return 3;
+             return write(fd, "x", 1) == -1 ? 0 : 4;
+         },
+         SIGPIPE},
+        {"a closed pipe, then the file-size limit, nothing sent",
+         [&] {
+             const int p = closedPipe(), f = limitedFile();
+             kivOwnWriteScope w;
+             if (write(p, "x", 1) != -1 || write(f, "x", 1) != -1) return 4;
+             return 0;
+         },
+         0},
+        {"a closed pipe, then errno of another failure, nothing sent",
+         [&] {
+             const int fd = closedPipe();
+             kivOwnWriteScope w;
+             if (write(fd, "x", 1) != -1) return 4;
+             return access("/nonexistent/x", F_OK) == -1 && errno == ENOENT ? 0 : 5;
+         },
+         0},
+        {"a closed pipe written twice, taken between",
+         [&] {
+             const int fd = closedPipe();
+             kivOwnWriteScope w;
+             if (write(fd, "x", 1) != -1) return 4;
+             w.taken(SIGPIPE);
+             return write(fd, "x", 1) == -1 ? 0 : 4;
+         },
+         0},
     };
-    zurtest::TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string file = dir.file("limited");
         const int r = zurtest::runInChild([&]() -> int {
-            signal(c.sig, SIG_DFL);
+            signal(SIGPIPE, SIG_DFL);
+            signal(SIGXFSZ, SIG_DFL);
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
-            int fd = -1;
-            if (c.sig == SIGPIPE) {
-                int ends[2];
-                if (pipe(ends) != 0) return 2;
-                close(ends[0]);
-                fd = ends[1];
-            } else {
-                const struct rlimit limit {16, RLIM_INFINITY};
-                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-                fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                if (fd < 0 || write(fd, "0123456789abcdef", 16) != 16) return 2;
-            }
-            int failure = 0;
-            {
-                kivOwnWriteScope ownWrite;
-                if (c.sentMeanwhile && kill(getpid(), c.sig) != 0) return 3;
-                if (write(fd, "x", 1) != -1) return 4;
-                failure = errno;
-            }
-            return failure == (c.sig == SIGPIPE ? EPIPE : EFBIG) ? 0 : 5;
+            return c.body();
         });
-        EXPECT_EQ(r, c.sentMeanwhile ? 128 + c.sig : 0);
+        EXPECT_EQ(r, c.endedBy != 0 ? 128 + c.endedBy : 0);
     }
 }
 
