@@ -892,13 +892,40 @@ SqlError addColumnOverRows(Connection& c, const std::string& key, const std::str
     const std::string head = "CREATE TABLE " + quoteIdent(key);
     const size_t close = old.rfind(')');
     if (old.rfind(head, 0) != 0 || close == std::string::npos || names.empty()) return SqlError{-204, key};
+    // The column goes after the last column, before the table's
+    // constraints (a key, a unique constraint), which SQLite takes after
+    // every column only: the first comma at the top level of the list that
+    // is followed by no column's name.
+    size_t place = close;
+    {
+        int depth = 0;
+        for (size_t k = head.size(); k < close && place == close; ++k) {
+            const char ch = old[k];
+            if (ch == '\'' || ch == '"') {
+                const size_t end = old.find(ch, k + 1);
+                if (end == std::string::npos) break;
+                k = end;  // a doubled quote reads as two quoted pieces
+            } else if (ch == '(') ++depth;
+            else if (ch == ')') --depth;
+            else if (ch == ',' && depth == 1) {
+                size_t n = old.find_first_not_of(" \t\r\n", k + 1);
+                if (n == std::string::npos) break;
+                for (const char* word : {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "FOREIGN"}) {
+                    const size_t len = std::strlen(word);
+                    if (old.size() > n + len && sqlite3_strnicmp(old.c_str() + n, word, static_cast<int>(len)) == 0 &&
+                        !std::isalnum(static_cast<unsigned char>(old[n + len])) && old[n + len] != '_')
+                        place = k;
+                }
+            }
+        }
+    }
     const std::string work = key + " zur_add_column";
     std::string list;
     for (const std::string& n : names) list += (list.empty() ? "" : ", ") + quoteIdent(n);
     SqlError e = run(c, "SAVEPOINT zur_add_column");
     if (e.sqlcode) return e;
-    if ((e = run(c, "CREATE TABLE " + quoteIdent(work) + old.substr(head.size(), close - head.size()) + ", " + column +
-                        old.substr(close)))
+    if ((e = run(c, "CREATE TABLE " + quoteIdent(work) + old.substr(head.size(), place - head.size()) + ", " + column +
+                        old.substr(place)))
             .sqlcode ||
         (e = run(c, "INSERT INTO " + quoteIdent(work) + " (" + list + ", " + quoteIdent(name) +
                         ") SELECT " + list + ", " + value + " FROM " + quoteIdent(key) + " ORDER BY rowid"))

@@ -637,6 +637,44 @@ TEST_F(StatementTyping, ASpecialRegisterDefaultIsAddedOverRows) {
     }
 }
 
+// The same over tables of rows with a primary key or a unique constraint
+// (SQLite's text holds them after the columns): the added column goes
+// before them, the rows stay and the key still refuses a duplicate.
+TEST_F(StatementTyping, ASpecialRegisterDefaultIsAddedOverRowsOfAKeyedTable) {
+    const char* const tables[] = {
+        "K INTEGER NOT NULL PRIMARY KEY, V INTEGER",
+        "K CHAR(3) NOT NULL PRIMARY KEY, V INTEGER",
+        "K INTEGER NOT NULL, V INTEGER NOT NULL, PRIMARY KEY (K, V)",
+        "K INTEGER NOT NULL, V INTEGER, CONSTRAINT KU UNIQUE (K)",
+        "K INTEGER NOT NULL UNIQUE, V INTEGER NOT NULL, UNIQUE (V)",
+    };
+    for (const char* columns : tables) {
+        SCOPED_TRACE(columns);
+        ASSERT_EQ(utiltest::runAll(m, {std::string("CREATE TABLE KIV.AK (") + columns + ")",
+                                       "INSERT INTO KIV.AK VALUES ('1', 10), ('2', 20)"})
+                      .sqlcode,
+                  0);
+        ASSERT_EQ(m.commit().sqlcode, 0);
+        for (const char* alter : {"ALTER TABLE KIV.AK ADD COLUMN TS TIMESTAMP WITH DEFAULT",
+                                  "ALTER TABLE KIV.AK ADD COLUMN D DATE DEFAULT CURRENT DATE",
+                                  "ALTER TABLE KIV.AK ADD COLUMN U VARCHAR(10) DEFAULT USER"}) {
+            const sqlca ca = m.immediate(alter);
+            EXPECT_EQ(ca.sqlcode, 0) << alter << " " << utiltest::tokens(ca);
+        }
+        ASSERT_EQ(m.commit().sqlcode, 0);
+        const std::string shape = "SELECT RTRIM(CHAR(K)) || ':' || V || ':' || (CASE WHEN DATE(TS) = D THEN 'now' "
+                                  "ELSE '?' END) || ':' || (CASE WHEN U = USER THEN 'user' ELSE U END) FROM KIV.AK "
+                                  "ORDER BY K";
+        EXPECT_EQ(rowsOrCode(m, shape), (std::vector<std::string>{"1:10:now:user", "2:20:now:user"}));
+        EXPECT_EQ(m.immediate("INSERT INTO KIV.AK (K, V) VALUES ('1', 10)").sqlcode, -803);
+        EXPECT_EQ(m.immediate("INSERT INTO KIV.AK (K, V) VALUES ('3', 30)").sqlcode, 0);
+        EXPECT_EQ(rowsOrCode(m, shape),
+                  (std::vector<std::string>{"1:10:now:user", "2:20:now:user", "3:30:now:user"}));
+        ASSERT_EQ(m.immediate("DROP TABLE KIV.AK").sqlcode, 0);
+        ASSERT_EQ(m.commit().sqlcode, 0);
+    }
+}
+
 // A primary key of one INTEGER NOT NULL column numbers no row: NULL, no
 // value and DEFAULT (it has none) are -407 as for any NOT NULL column of no
 // default, by INSERT and UPDATE, in the key's column form and its table
@@ -795,6 +833,46 @@ TEST_F(StatementTyping, BitDataCastsAndStarsAreTyped) {
     overTables({"KIV.S", "KIV.SE"}, cases, [&](const auto& c, const std::string& text, const char*) {
         EXPECT_EQ(m.prepare(9, text).sqlcode, c.sqlcode);
     });
+}
+
+// A set operation of binary data among character strings writes each of
+// its items as bytes and keeps the column's name: a derived table, a common
+// table expression and a view over it are read by that name (a column's
+// own, qualified or delimited, or the name given with AS), and a view
+// records it so.
+TEST_F(StatementTyping, ABinarySetOperationColumnKeepsItsName) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.SN (K INTEGER, B VARCHAR(4) FOR BIT DATA, C VARCHAR(4), "
+                                   "\"b x\" VARCHAR(4) FOR BIT DATA)",
+                                   "INSERT INTO KIV.SN VALUES (1, X'31', '1', X'33'), (2, X'32', 'a', X'34')",
+                                   "CREATE VIEW KIV.SNV AS SELECT B FROM KIV.SN UNION ALL SELECT C FROM KIV.SN",
+                                   "CREATE VIEW KIV.SNW AS SELECT C FROM KIV.SN UNION SELECT B FROM KIV.SN"})
+                  .sqlcode,
+              0);
+    const struct {
+        const char* query;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"SELECT HEX(B) FROM (SELECT B FROM KIV.SN UNION SELECT B FROM KIV.SN) W ORDER BY 1", {"31", "32"}},
+        {"SELECT HEX(W.B) FROM (SELECT B FROM KIV.SN UNION ALL SELECT C FROM KIV.SN) AS W ORDER BY 1",
+         {"31", "31", "32", "61"}},
+        {"SELECT COALESCE(HEX(B), '-') FROM (SELECT KIV.SN.B FROM KIV.SN UNION SELECT NULL FROM KIV.SN) W "
+         "ORDER BY 1",
+         {"-", "31", "32"}},
+        {"SELECT HEX(B) FROM (SELECT S.B FROM KIV.SN S UNION SELECT X'33' FROM KIV.SN) W ORDER BY 1",
+         {"31", "32", "33"}},
+        {"SELECT HEX(\"b x\") FROM (SELECT \"b x\" FROM KIV.SN EXCEPT SELECT C FROM KIV.SN) W ORDER BY 1",
+         {"33", "34"}},
+        {"SELECT HEX(X) FROM (SELECT B AS X FROM KIV.SN UNION SELECT C FROM KIV.SN) W ORDER BY 1",
+         {"31", "32", "61"}},
+        {"WITH W AS (SELECT C FROM KIV.SN UNION SELECT B FROM KIV.SN) SELECT HEX(C) FROM W ORDER BY 1",
+         {"31", "32", "61"}},
+        {"SELECT HEX(B) FROM KIV.SNV ORDER BY 1", {"31", "31", "32", "61"}},
+        {"SELECT HEX(C) FROM KIV.SNW ORDER BY 1", {"31", "32", "61"}},
+        {"SELECT TABNAME || '.' || COLNAME FROM SYSCAT.COLUMNS WHERE TABSCHEMA = 'KIV' AND TABNAME LIKE 'SNV%' "
+         "OR TABSCHEMA = 'KIV' AND TABNAME = 'SNW' ORDER BY 1",
+         {"SNV.B", "SNW.C"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rowsOrCode(m, c.query), c.rows) << c.query;
 }
 
 // What the dialect refuses for its operands' types is refused when the
