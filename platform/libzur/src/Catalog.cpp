@@ -424,11 +424,15 @@ enum class Mode { CreateAndRecord, CreateOnly, RecordOnly };
 
 SqlError storedDefault(Connection& c, const std::string& schema, ColumnDef& d, std::string* value);
 
-SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
+// With scratch given (Mode::CreateOnly), the table is made as a table of
+// the connection's own (SQLite's temp schema) of that SQLite name, with
+// the type rules of a user table and no catalogue rows.
+SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode, const std::string& scratch = {}) {
     size_t i = 2;
     std::string schema, name;
     if (!readQualifiedName(t, i, c.schema, schema, name)) return syntax(t[i]);
-    if (mode != Mode::RecordOnly && tableExists(c, schema, name)) return SqlError{-601, schema + "." + name};
+    if (mode != Mode::RecordOnly && scratch.empty() && tableExists(c, schema, name))
+        return SqlError{-601, schema + "." + name};
     if (!t[i].punct("(")) return syntax(t[i]);
     ++i;
     std::vector<ColumnDef> cols;
@@ -496,9 +500,10 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
                 if (e.sqlcode == -574) e.tokens += '\xFF' + schema + "." + name;
                 return e;
             }
-    std::string key = tableKey(schema, name);
+    const std::string key = scratch.empty() ? tableKey(schema, name) : scratch;
+    const bool rules = mode == Mode::CreateAndRecord || !scratch.empty();
     if (mode != Mode::RecordOnly) {
-        std::string sql = "CREATE TABLE " + quoteIdent(key) + " (";
+        std::string sql = (scratch.empty() ? "CREATE TABLE " : "CREATE TEMP TABLE ") + quoteIdent(key) + " (";
         for (size_t k = 0; k < cols.size(); ++k) {
             const ColumnDef& d = cols[k];
             if (k) sql += ", ";
@@ -507,7 +512,7 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
             if (d.notNull) sql += " NOT NULL";
             if (!d.sqliteDefault.empty()) sql += " DEFAULT " + d.sqliteDefault;
             // User tables keep the type rules of their columns.
-            if (mode == Mode::CreateAndRecord) sql += typeRuleCheck(d.name, d.typeName, d.length, d.scale, d.bitData);
+            if (rules) sql += typeRuleCheck(d.name, d.typeName, d.length, d.scale, d.bitData);
         }
         // A primary key of one INTEGER column would be SQLite's row id,
         // which numbers a NULL or a missing value instead of refusing it
@@ -525,8 +530,8 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
         e = run(c, sql);
         if (e.sqlcode) return e;
         for (const ColumnDef& d : cols) {
-            if (mode != Mode::CreateAndRecord) break;
-            e = typeRuleTriggers(c, tableKey(schema, name), d.name, d.typeName, d.length, d.bitData, d.scale);
+            if (!rules) break;
+            e = typeRuleTriggers(c, key, d.name, d.typeName, d.length, d.bitData, d.scale);
             if (e.sqlcode) return e;
         }
     }
@@ -631,15 +636,25 @@ std::string constantOf(Connection& c, sqlite3_stmt* st, int k) {
 
 // A column's default is typed and converted once, when the table or the
 // column is made: its value is stored by an INSERT of the declared value
-// (d.dflt) into a column of the same type, in a table made for that and
-// undone at once, so that the exact conversion and the value rules of an
-// INSERT judge it (-574 when that INSERT is refused), and d.sqliteDefault
-// is set to that stored value, which SQLite's DEFAULT clause then holds:
-// an INSERT that names other columns, DEFAULT among VALUES or in SET and
-// the rows an ALTER TABLE ... ADD COLUMN gives it all hold that value.
+// (d.dflt) into a column of the same type, in a table made for that, so
+// that the exact conversion and the value rules of an INSERT judge it
+// (-574 when that INSERT is refused), and d.sqliteDefault is set to that
+// stored value, which SQLite's DEFAULT clause then holds: an INSERT that
+// names other columns, DEFAULT among VALUES or in SET and the rows an
+// ALTER TABLE ... ADD COLUMN gives it all hold that value.
 // CURRENT DATE/TIME/TIMESTAMP (read by each statement) and USER (whose
 // length depends on who inserts) keep their SQLite form; with value given,
 // the one each takes now is stored there as a constant.
+//
+// The table is undone without a rollback: SQLite ends every running
+// statement of the connection (open cursors, WITH HOLD ones too) when a
+// savepoint is rolled back after any change of the schema in the unit of
+// work, and drops no table while one of them runs.  So the table is one of
+// the connection's own (SQLite's temp schema, gone with the connection),
+// made at the first default of its column type and kept; its SQLite name
+// holds no dot, as no key of a user's table does.  Its row is deleted once
+// the value is read, and the catalogue rows that type the INSERT are there
+// only while it is translated and run.
 SqlError storedDefault(Connection& c, const std::string& schema, ColumnDef& d, std::string* value) {
     if (d.dflt.empty() || d.dflt == "NULL") return {};
     const bool registerValue = d.dflt == "USER" || d.dflt.rfind("CURRENT ", 0) == 0;
@@ -650,8 +665,6 @@ SqlError storedDefault(Connection& c, const std::string& schema, ColumnDef& d, s
         explicit Trusted(Connection& x) : c(x), was(x.trusted) { c.trusted = true; }
         ~Trusted() { c.trusted = was; }
     } trusted(c);
-    SqlError e = run(c, "SAVEPOINT zur_default_value");
-    if (e.sqlcode) return e;
     auto quoted = [](const std::string& n) {
         std::string q = "\"";
         for (char ch : n) q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
@@ -659,21 +672,58 @@ SqlError storedDefault(Connection& c, const std::string& schema, ColumnDef& d, s
     };
     const std::string name = "ZUR DEFAULT VALUE";
     const std::string target = quoted(schema) + "." + quoted(name);
+    const std::string type = typeText(d);
+    std::string scratch = name + " " + type;
+    for (char& ch : scratch)
+        if (ch == '.') ch = ' ';
+    if (tableExists(c, schema, name)) return SqlError{-574, d.name};
+    SqlError e;
+    int64_t made = 0;
+    run(c, "SELECT COUNT(*) FROM sqlite_temp_schema WHERE type = 'table' AND name = ?", {scratch}, &made);
     Translated tr;
+    ColumnDef column;
+    size_t i = 2;
+    std::string tableSchema, tableName;
+    if (!translate("CREATE TABLE " + target + " (C " + type + ")", schema, tr, e) ||
+        !readQualifiedName(tr.tokens, i, c.schema, tableSchema, tableName) || !tr.tokens[i].punct("(") ||
+        !readColumn(tr.tokens, ++i, column, e) ||
+        (!made && (e = createTable(c, tr.tokens, Mode::CreateOnly, scratch)).sqlcode))
+        return e.sqlcode == -911 || e.sqlcode == -913 ? e : SqlError{-574, d.name};
     std::string constant;
-    if (!translate("CREATE TABLE " + target + " (C " + typeText(d) + ")", schema, tr, e))
-        ;
-    else if (!(e = createTable(c, tr.tokens, Mode::CreateAndRecord)).sqlcode &&
-             !(e = execText(c, "INSERT INTO " + target + " (C) VALUES (" + d.dflt + ")")).sqlcode) {
+    auto forget = [&] {
+        run(c, "DELETE FROM \"RURORU.SYSCOLUMNS\" WHERE TBCREATOR = ? AND TBNAME = ?", {schema, name});
+        run(c, "DELETE FROM \"RURORU.SYSTABLES\" WHERE CREATOR = ? AND NAME = ?", {schema, name});
+    };
+    if (!(e = run(c,
+                  "INSERT INTO \"RURORU.SYSTABLES\" (NAME, CREATOR, TYPE, OWNER, COLCOUNT, CTIME, TBSPACE) "
+                  "VALUES (?, ?, 'T', ?, 1, ?, NULL)",
+                  {name, schema, c.authid, nowStamp()}))
+             .sqlcode &&
+        !(e = recordColumn(c, schema, name, 0, column)).sqlcode) {
+        Translated ins;
+        if (translateFor(c, "INSERT INTO " + target + " (C) VALUES (" + d.dflt + ")", ins, e)) {
+            // The statement names the catalogue's table: it writes the
+            // connection's own.
+            const std::string from = quoteIdent(tableKey(schema, name)), to = quoteIdent(scratch);
+            for (size_t at = ins.sql.find(from); at != std::string::npos; at = ins.sql.find(from, at + to.size()))
+                ins.sql.replace(at, from.size(), to);
+            sqlite3_stmt* st = nullptr;
+            int rc = sqlite3_prepare_v2(c.db, ins.sql.c_str(), -1, &st, nullptr);
+            if (rc == SQLITE_OK) rc = sqlite3_step(st);
+            if (rc != SQLITE_DONE) e = fromSqlite(c.db, rc);
+            sqlite3_finalize(st);
+        }
+    }
+    forget();
+    if (!e.sqlcode) {
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(c.db, ("SELECT \"C\" FROM " + quoteIdent(tableKey(schema, name))).c_str(), -1, &st,
-                               nullptr) == SQLITE_OK &&
+        if (sqlite3_prepare_v2(c.db, ("SELECT \"C\" FROM " + quoteIdent(scratch)).c_str(), -1, &st, nullptr) ==
+                SQLITE_OK &&
             sqlite3_step(st) == SQLITE_ROW)
             constant = constantOf(c, st, 0);
         sqlite3_finalize(st);
     }
-    run(c, "ROLLBACK TO zur_default_value");
-    run(c, "RELEASE zur_default_value");
+    run(c, "DELETE FROM " + quoteIdent(scratch));
     if (e.sqlcode == -911 || e.sqlcode == -913) return e;
     if (e.sqlcode || constant.empty()) return SqlError{-574, d.name};
     if (value) *value = constant;

@@ -675,6 +675,128 @@ TEST_F(StatementTyping, ASpecialRegisterDefaultIsAddedOverRowsOfAKeyedTable) {
     }
 }
 
+// A table made or altered with defaults (each judged by storing it) ends
+// no open cursor of the connection: after CREATE TABLE and ALTER TABLE ...
+// ADD COLUMN with defaults of several types, a default used twice and one
+// refused (-574), in the unit of work of an earlier CREATE TABLE, a cursor
+// of the call-level interface and a WITH HOLD cursor of embedded SQL (across
+// a COMMIT) fetch their next rows, and the work leaves no table behind.
+TEST_F(StatementTyping, MakingATableWithDefaultsEndsNoOpenCursor) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.OC (K INTEGER)",
+                                   "INSERT INTO KIV.OC VALUES (1), (2), (3), (4), (5), (6), (7), (8), (9), (10), "
+                                   "(11), (12), (13), (14), (15), (16)",
+                                   "CREATE TABLE KIV.OA (K INTEGER)", "INSERT INTO KIV.OA VALUES (1)"})
+                  .sqlcode,
+              0);
+    const char* const statements[] = {
+        "CREATE TABLE KIV.O1 (A INTEGER)",
+        "CREATE TABLE KIV.O2 (A INTEGER DEFAULT 1, B VARCHAR(4) FOR BIT DATA DEFAULT X'31', C DECIMAL(5,2) "
+        "WITH DEFAULT 2.5)",
+        "CREATE TABLE KIV.O3 (A INTEGER DEFAULT 7, D DATE WITH DEFAULT, G VARGRAPHIC(3) DEFAULT 'ab')",
+        "ALTER TABLE KIV.OA ADD COLUMN B INTEGER DEFAULT 5",
+        "ALTER TABLE KIV.OA ADD COLUMN C CHAR(3) WITH DEFAULT",
+    };
+    const std::string defaults =
+        "SELECT TABNAME || '.' || COLNAME || ':' || COALESCE(HEX(B), RTRIM(CHAR(A)), RTRIM(C), G, '') FROM ("
+        "SELECT 'OA' AS TABNAME, 'B' AS COLNAME, NULL AS B, B AS A, CAST(NULL AS VARCHAR(9)) AS C, "
+        "CAST(NULL AS VARCHAR(3)) AS G FROM KIV.OA UNION ALL SELECT 'OA', 'C', NULL, NULL, C, NULL FROM KIV.OA "
+        "UNION ALL SELECT 'O2', 'A', NULL, A, NULL, NULL FROM KIV.O2 UNION ALL SELECT 'O2', 'B', B, NULL, NULL, "
+        "NULL FROM KIV.O2 UNION ALL SELECT 'O2', 'C', NULL, NULL, CHAR(C), NULL FROM KIV.O2 UNION ALL "
+        "SELECT 'O3', 'A', NULL, A, NULL, NULL FROM KIV.O3 UNION ALL SELECT 'O3', 'G', NULL, NULL, NULL, "
+        "CASE WHEN G = 'ab' THEN 'ab' ELSE '?' END FROM KIV.O3) W ORDER BY 1";
+    const char* const undo[] = {"DROP TABLE KIV.O1", "DROP TABLE KIV.O2", "DROP TABLE KIV.O3",
+                                "DROP TABLE KIV.OA", "CREATE TABLE KIV.OA (K INTEGER)", "INSERT INTO KIV.OA VALUES (1)"};
+    // The call-level interface: autocommit off, a cursor open on KIV.OC.
+    {
+        CliSession cli("TGT");
+        ASSERT_EQ(SQLSetConnectAttr(cli.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                  SQL_SUCCESS);
+        SQLHSTMT cursor = cli.stmt();
+        std::string query = "SELECT K FROM KIV.OC";
+        ASSERT_EQ(SQLExecDirect(cursor, reinterpret_cast<SQLCHAR*>(query.data()), SQL_NTS), SQL_SUCCESS);
+        int32_t k = 0;
+        ASSERT_EQ(SQLBindCol(cursor, 1, SQL_C_LONG, &k, 0, nullptr), SQL_SUCCESS);
+        int32_t next = 1;
+        auto fetchNext = [&](const std::string& after) {
+            const SQLRETURN r = SQLFetch(cursor);
+            EXPECT_EQ(r, SQL_SUCCESS) << after << ": " << (r == SQL_ERROR ? diag(SQL_HANDLE_STMT, cursor).text : "");
+            EXPECT_EQ(k, next++) << after;
+        };
+        fetchNext("open");
+        for (const char* statement : statements) {
+            EXPECT_EQ(cli.exec(statement), SQL_SUCCESS) << statement;
+            fetchNext(statement);
+        }
+        // The same defaults again (the table of each type is there), and
+        // one refused.
+        EXPECT_EQ(cli.exec("CREATE TABLE KIV.O4 (A INTEGER DEFAULT 3, B VARCHAR(4) FOR BIT DATA DEFAULT X'32')"),
+                  SQL_SUCCESS);
+        fetchNext("the same types again");
+        SQLHSTMT refused = cli.stmt();
+        std::string text = "CREATE TABLE KIV.O5 (A SMALLINT DEFAULT 99999)";
+        EXPECT_EQ(SQLExecDirect(refused, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_ERROR);
+        EXPECT_EQ(diag(SQL_HANDLE_STMT, refused).native, -574);
+        SQLFreeHandle(SQL_HANDLE_STMT, refused);
+        fetchNext("a default refused");
+        // Held across COMMIT (the interface's cursors are held), then
+        // another table with a default.
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+        fetchNext("COMMIT");
+        EXPECT_EQ(cli.exec("CREATE TABLE KIV.O6 (A INTEGER DEFAULT 6)"), SQL_SUCCESS);
+        fetchNext("a default after COMMIT");
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+        SQLFreeHandle(SQL_HANDLE_STMT, cursor);
+    }
+    EXPECT_EQ(m.immediate("INSERT INTO KIV.OA (K) VALUES (2)").sqlcode, 0);
+    EXPECT_EQ(m.immediate("INSERT INTO KIV.O2 (A) VALUES (DEFAULT)").sqlcode, 0);
+    EXPECT_EQ(m.immediate("INSERT INTO KIV.O3 (D) VALUES (DEFAULT)").sqlcode, 0);
+    EXPECT_EQ(rowsOrCode(m, defaults),
+              (std::vector<std::string>{"O2.A:1", "O2.B:31", "O2.C:2.50", "O3.A:7", "O3.G:ab", "OA.B:5", "OA.B:5",
+                                        "OA.C:", "OA.C:"}));
+    // No table of the work is left: in the catalogue, and for SQLite (a
+    // table of that name can be made and dropped).
+    EXPECT_EQ(rowsOrCode(m, "SELECT COUNT(*) FROM SYSCAT.TABLES WHERE TABNAME LIKE 'ZUR%'"),
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.\"ZUR DEFAULT VALUE\" (C INTEGER)",
+                                   "DROP TABLE KIV.\"ZUR DEFAULT VALUE\""})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(utiltest::runAll(m, std::vector<std::string>(std::begin(undo), std::end(undo))).sqlcode, 0);
+    ASSERT_EQ(utiltest::runAll(m, {"DROP TABLE KIV.O4", "DROP TABLE KIV.O6"}).sqlcode, 0);
+
+    // Embedded SQL: a cursor WITH HOLD, across a COMMIT.
+    zurtest::writeFile(inst.path() + "/bnd/oc.bnd", "ZURBND 1\nPACKAGE NULLID OCPKG TESTTOKN\nCURSOR OCCUR 2 HOLD\n");
+    sqlca bound;
+    sqlabndx("oc.bnd", nullptr, nullptr, &bound);
+    ASSERT_EQ(bound.sqlcode, 0);
+    esql::Module pm("NULLID", "OCPKG", "TESTTOKN");
+    ASSERT_EQ(pm.connect("TGT").sqlcode, 0);
+    ASSERT_EQ(pm.prepare(2, "SELECT K FROM KIV.OC").sqlcode, 0);
+    ASSERT_EQ(pm.open(2).sqlcode, 0);
+    int32_t k = 0, next = 1;
+    auto fetchNext = [&](const std::string& after) {
+        const sqlca ca = pm.fetch(2, {esql::var(&k, SQL_TYP_INTEGER, 4)});
+        EXPECT_EQ(ca.sqlcode, 0) << after << ": " << utiltest::tokens(ca);
+        EXPECT_EQ(k, next++) << after;
+    };
+    fetchNext("open");
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    fetchNext("COMMIT");
+    for (const char* statement : statements) {
+        EXPECT_EQ(pm.immediate(statement).sqlcode, 0) << statement;
+        fetchNext(statement);
+    }
+    EXPECT_EQ(pm.immediate("CREATE TABLE KIV.O5 (A SMALLINT DEFAULT 99999)").sqlcode, -574);
+    fetchNext("a default refused");
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    fetchNext("COMMIT after the tables");
+    EXPECT_EQ(pm.close(2).sqlcode, 0);
+    EXPECT_EQ(rowsOrCode(m, "SELECT COUNT(*) FROM SYSCAT.TABLES WHERE TABSCHEMA = 'KIV' AND TABNAME LIKE 'O_'"),
+              std::vector<std::string>{"5"});
+    EXPECT_EQ(rowsOrCode(m, "SELECT COUNT(*) FROM SYSCAT.TABLES WHERE TABNAME LIKE 'ZUR%'"),
+              std::vector<std::string>{"0"});
+}
+
 // A primary key of one INTEGER NOT NULL column numbers no row: NULL, no
 // value and DEFAULT (it has none) are -407 as for any NOT NULL column of no
 // default, by INSERT and UPDATE, in the key's column form and its table
