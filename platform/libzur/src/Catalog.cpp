@@ -702,11 +702,12 @@ SqlError storedDefault(Connection& c, const std::string& schema, ColumnDef& d, s
         !(e = recordColumn(c, schema, name, 0, column)).sqlcode) {
         Translated ins;
         if (translateFor(c, "INSERT INTO " + target + " (C) VALUES (" + d.dflt + ")", ins, e)) {
-            // The statement names the catalogue's table: it writes the
-            // connection's own.
-            const std::string from = quoteIdent(tableKey(schema, name)), to = quoteIdent(scratch);
-            for (size_t at = ins.sql.find(from); at != std::string::npos; at = ins.sql.find(from, at + to.size()))
-                ins.sql.replace(at, from.size(), to);
+            // The statement names the catalogue's table as its target (its
+            // first name; a string of the value may hold the same text): it
+            // writes the connection's own.
+            const std::string from = quoteIdent(tableKey(schema, name));
+            const size_t at = ins.sql.find(from);
+            if (at != std::string::npos) ins.sql.replace(at, from.size(), quoteIdent(scratch));
             sqlite3_stmt* st = nullptr;
             int rc = sqlite3_prepare_v2(c.db, ins.sql.c_str(), -1, &st, nullptr);
             if (rc == SQLITE_OK) rc = sqlite3_step(st);

@@ -498,6 +498,8 @@ TEST_F(StatementTyping, ADefaultOfAnotherTypeIsRefusedWhenTheTableIsMade) {
         {"CLOB(5) DEFAULT 1.50", "1.50"},
         {"CLOB(5) DEFAULT 0.000", "0.000"},
         {"CHAR(3) DEFAULT ''", "   "},
+        // A string that holds the name the check's INSERT is typed by.
+        {"VARCHAR(30) DEFAULT '\"KIV.ZUR DEFAULT VALUE\"'", "\"KIV.ZUR DEFAULT VALUE\""},
         {"TIME DEFAULT '24:00:00'", "24.00.00"},
         {"TIMESTAMP DEFAULT '2024-01-01 10:00:00'", "2024-01-01-10.00.00.000000"},
         // No INSERT stores these: refused whatever a long double makes of them.
@@ -552,7 +554,7 @@ TEST_F(StatementTyping, ADefaultOfAnotherTypeIsRefusedWhenTheTableIsMade) {
                 // of VALUES and several, the literal written out, and
                 // UPDATE's SET A = DEFAULT.
                 const std::string column = c.column;
-                const std::string literal = column.substr(column.rfind("DEFAULT ") + 8);
+                const std::string literal = column.substr(column.find("DEFAULT ") + 8);
                 for (const std::string& road :
                      {"INSERT INTO " + table + " (K) VALUES (1)", "INSERT INTO " + table + " VALUES (2, DEFAULT)",
                       "INSERT INTO " + table + " (A, K) VALUES (DEFAULT, 3), (DEFAULT, 4)",
