@@ -447,11 +447,15 @@ enum class Mode { CreateAndRecord, CreateOnly, RecordOnly };
 
 SqlError storedDefault(Connection& c, const std::string& schema, ColumnDef& d, std::string* value);
 
-SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
+// With scratch given (Mode::CreateOnly), the table is made as a table of
+// the connection's own (SQLite's temp schema) of that SQLite name, with
+// the type rules of a user table and no catalogue rows.
+SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode, const std::string& scratch = {}) {
     size_t i = 2;
     std::string schema, name;
     if (!readQualifiedName(t, i, c.schema, schema, name)) return syntax(t[i]);
-    if (mode != Mode::RecordOnly && tableExists(c, schema, name)) return SqlError{-601, schema + "." + name};
+    if (mode != Mode::RecordOnly && scratch.empty() && tableExists(c, schema, name))
+        return SqlError{-601, schema + "." + name};
     if (!t[i].punct("(")) return syntax(t[i]);
     ++i;
     std::vector<ColumnDef> cols;
@@ -519,9 +523,10 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
                 if (e.sqlcode == -574) e.tokens += '\xFF' + schema + "." + name;
                 return e;
             }
-    std::string key = tableKey(schema, name);
+    const std::string key = scratch.empty() ? tableKey(schema, name) : scratch;
+    const bool rules = mode == Mode::CreateAndRecord || !scratch.empty();
     if (mode != Mode::RecordOnly) {
-        std::string sql = "CREATE TABLE " + quoteIdent(key) + " (";
+        std::string sql = (scratch.empty() ? "CREATE TABLE " : "CREATE TEMP TABLE ") + quoteIdent(key) + " (";
         for (size_t k = 0; k < cols.size(); ++k) {
             const ColumnDef& d = cols[k];
             if (k) sql += ", ";
@@ -530,7 +535,7 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
             if (d.notNull) sql += " NOT NULL";
             if (!d.sqliteDefault.empty()) sql += " DEFAULT " + d.sqliteDefault;
             // User tables keep the type rules of their columns.
-            if (mode == Mode::CreateAndRecord) sql += typeRuleCheck(d.name, d.typeName, d.length, d.scale, d.bitData);
+            if (rules) sql += typeRuleCheck(d.name, d.typeName, d.length, d.scale, d.bitData);
         }
         // A primary key of one INTEGER column would be SQLite's row id,
         // which numbers a NULL or a missing value instead of refusing it
@@ -548,8 +553,8 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode) {
         e = run(c, sql);
         if (e.sqlcode) return e;
         for (const ColumnDef& d : cols) {
-            if (mode != Mode::CreateAndRecord) break;
-            e = typeRuleTriggers(c, tableKey(schema, name), d.name, d.typeName, d.length, d.bitData, d.scale);
+            if (!rules) break;
+            e = typeRuleTriggers(c, key, d.name, d.typeName, d.length, d.bitData, d.scale);
             if (e.sqlcode) return e;
         }
     }
@@ -654,15 +659,25 @@ std::string constantOf(Connection& c, sqlite3_stmt* st, int k) {
 
 // A column's default is typed and converted once, when the table or the
 // column is made: its value is stored by an INSERT of the declared value
-// (d.dflt) into a column of the same type, in a table made for that and
-// undone at once, so that the exact conversion and the value rules of an
-// INSERT judge it (-574 when that INSERT is refused), and d.sqliteDefault
-// is set to that stored value, which SQLite's DEFAULT clause then holds:
-// an INSERT that names other columns, DEFAULT among VALUES or in SET and
-// the rows an ALTER TABLE ... ADD COLUMN gives it all hold that value.
+// (d.dflt) into a column of the same type, in a table made for that, so
+// that the exact conversion and the value rules of an INSERT judge it
+// (-574 when that INSERT is refused), and d.sqliteDefault is set to that
+// stored value, which SQLite's DEFAULT clause then holds: an INSERT that
+// names other columns, DEFAULT among VALUES or in SET and the rows an
+// ALTER TABLE ... ADD COLUMN gives it all hold that value.
 // CURRENT DATE/TIME/TIMESTAMP (read by each statement) and USER (whose
 // length depends on who inserts) keep their SQLite form; with value given,
 // the one each takes now is stored there as a constant.
+//
+// The table is undone without a rollback: SQLite ends every running
+// statement of the connection (open cursors, WITH HOLD ones too) when a
+// savepoint is rolled back after any change of the schema in the unit of
+// work, and drops no table while one of them runs.  So the table is one of
+// the connection's own (SQLite's temp schema, gone with the connection),
+// made at the first default of its column type and kept; its SQLite name
+// holds no dot, as no key of a user's table does.  Its row is deleted once
+// the value is read, and the catalogue rows that type the INSERT are there
+// only while it is translated and run.
 SqlError storedDefault(Connection& c, const std::string& schema, ColumnDef& d, std::string* value) {
     if (d.dflt.empty() || d.dflt == "NULL") return {};
     const bool registerValue = d.dflt == "USER" || d.dflt.rfind("CURRENT ", 0) == 0;
@@ -673,39 +688,73 @@ SqlError storedDefault(Connection& c, const std::string& schema, ColumnDef& d, s
         explicit Trusted(Connection& x) : c(x), was(x.trusted) { c.trusted = true; }
         ~Trusted() { c.trusted = was; }
     } trusted(c);
-    SqlError e = run(c, "SAVEPOINT zur_default_value");
-    if (e.sqlcode) return e;
     auto quoted = [](const std::string& n) {
         std::string q = "\"";
         for (char ch : n) q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
         return q + "\"";
     };
-    // The scratch table takes a name that no table, view or alias of the
-    // schema has (nor any SQLite object of its key), so that a user object
-    // named like it never decides the outcome and is never touched; being
-    // made in the savepoint, the name is free until the savepoint is undone,
-    // which leaves nothing behind whatever failed.
+    // The catalogue rows that type the check's INSERT take a name that no
+    // table, view or alias of the schema has (nor any SQLite object of its
+    // key), so that a user object named like it never decides the outcome
+    // and is never touched; they are deleted once the INSERT has run.
     std::string name;
     for (int n = 0; name.empty(); ++n) {
         const std::string candidate = "ZUR DEFAULT VALUE" + (n ? " " + std::to_string(n) : std::string());
         if (!tableExists(c, schema, candidate) && !sqliteObjectExists(c, tableKey(schema, candidate))) name = candidate;
     }
     const std::string target = quoted(schema) + "." + quoted(name);
+    const std::string type = typeText(d);
+    std::string scratch = name + " " + type;
+    for (char& ch : scratch)
+        if (ch == '.') ch = ' ';
+    SqlError e;
+    int64_t made = 0;
+    run(c, "SELECT COUNT(*) FROM sqlite_temp_schema WHERE type = 'table' AND name = ?", {scratch}, &made);
     Translated tr;
+    ColumnDef column;
+    size_t i = 2;
+    std::string tableSchema, tableName;
+    if (!translate("CREATE TABLE " + target + " (C " + type + ")", schema, tr, e) ||
+        !readQualifiedName(tr.tokens, i, c.schema, tableSchema, tableName) || !tr.tokens[i].punct("(") ||
+        !readColumn(tr.tokens, ++i, column, e) ||
+        (!made && (e = createTable(c, tr.tokens, Mode::CreateOnly, scratch)).sqlcode))
+        return e.sqlcode == -911 || e.sqlcode == -913 ? e : SqlError{-574, d.name};
     std::string constant;
-    if (!translate("CREATE TABLE " + target + " (C " + typeText(d) + ")", schema, tr, e))
-        ;
-    else if (!(e = createTable(c, tr.tokens, Mode::CreateAndRecord)).sqlcode &&
-             !(e = execText(c, "INSERT INTO " + target + " (C) VALUES (" + d.dflt + ")")).sqlcode) {
+    auto forget = [&] {
+        run(c, "DELETE FROM \"RURORU.SYSCOLUMNS\" WHERE TBCREATOR = ? AND TBNAME = ?", {schema, name});
+        run(c, "DELETE FROM \"RURORU.SYSTABLES\" WHERE CREATOR = ? AND NAME = ?", {schema, name});
+    };
+    if (!(e = run(c,
+                  "INSERT INTO \"RURORU.SYSTABLES\" (NAME, CREATOR, TYPE, OWNER, COLCOUNT, CTIME, TBSPACE) "
+                  "VALUES (?, ?, 'T', ?, 1, ?, NULL)",
+                  {name, schema, c.authid, nowStamp()}))
+             .sqlcode &&
+        !(e = recordColumn(c, schema, name, 0, column)).sqlcode) {
+        Translated ins;
+        if (translateFor(c, "INSERT INTO " + target + " (C) VALUES (" + d.dflt + ")", ins, e)) {
+            // The statement names the catalogue's table as its target (its
+            // first name; a string of the value may hold the same text): it
+            // writes the connection's own.
+            const std::string from = quoteIdent(tableKey(schema, name));
+            const size_t at = ins.sql.find(from);
+            if (at != std::string::npos) ins.sql.replace(at, from.size(), quoteIdent(scratch));
+            sqlite3_stmt* st = nullptr;
+            int rc = sqlite3_prepare_v2(c.db, ins.sql.c_str(), -1, &st, nullptr);
+            if (rc == SQLITE_OK) rc = sqlite3_step(st);
+            if (rc != SQLITE_DONE) e = fromSqlite(c.db, rc);
+            sqlite3_finalize(st);
+        }
+    }
+    forget();
+    if (!e.sqlcode) {
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(c.db, ("SELECT \"C\" FROM " + quoteIdent(tableKey(schema, name))).c_str(), -1, &st,
-                               nullptr) == SQLITE_OK &&
+        if (sqlite3_prepare_v2(c.db, ("SELECT \"C\" FROM " + quoteIdent(scratch)).c_str(), -1, &st, nullptr) ==
+                SQLITE_OK &&
             sqlite3_step(st) == SQLITE_ROW)
             constant = constantOf(c, st, 0);
         sqlite3_finalize(st);
     }
-    run(c, "ROLLBACK TO zur_default_value");
-    run(c, "RELEASE zur_default_value");
+    run(c, "DELETE FROM " + quoteIdent(scratch));
     if (e.sqlcode == -911 || e.sqlcode == -913) return e;
     if (e.sqlcode || constant.empty()) return SqlError{-574, d.name};
     if (value) *value = constant;
@@ -924,13 +973,40 @@ SqlError addColumnOverRows(Connection& c, const std::string& key, const std::str
     const std::string head = "CREATE TABLE " + quoteIdent(key);
     const size_t close = old.rfind(')');
     if (old.rfind(head, 0) != 0 || close == std::string::npos || names.empty()) return SqlError{-204, key};
+    // The column goes after the last column, before the table's
+    // constraints (a key, a unique constraint), which SQLite takes after
+    // every column only: the first comma at the top level of the list that
+    // is followed by no column's name.
+    size_t place = close;
+    {
+        int depth = 0;
+        for (size_t k = head.size(); k < close && place == close; ++k) {
+            const char ch = old[k];
+            if (ch == '\'' || ch == '"') {
+                const size_t end = old.find(ch, k + 1);
+                if (end == std::string::npos) break;
+                k = end;  // a doubled quote reads as two quoted pieces
+            } else if (ch == '(') ++depth;
+            else if (ch == ')') --depth;
+            else if (ch == ',' && depth == 1) {
+                size_t n = old.find_first_not_of(" \t\r\n", k + 1);
+                if (n == std::string::npos) break;
+                for (const char* word : {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "FOREIGN"}) {
+                    const size_t len = std::strlen(word);
+                    if (old.size() > n + len && sqlite3_strnicmp(old.c_str() + n, word, static_cast<int>(len)) == 0 &&
+                        !std::isalnum(static_cast<unsigned char>(old[n + len])) && old[n + len] != '_')
+                        place = k;
+                }
+            }
+        }
+    }
     const std::string work = key + " zur_add_column";
     std::string list;
     for (const std::string& n : names) list += (list.empty() ? "" : ", ") + quoteIdent(n);
     SqlError e = run(c, "SAVEPOINT zur_add_column");
     if (e.sqlcode) return e;
-    if ((e = run(c, "CREATE TABLE " + quoteIdent(work) + old.substr(head.size(), close - head.size()) + ", " + column +
-                        old.substr(close)))
+    if ((e = run(c, "CREATE TABLE " + quoteIdent(work) + old.substr(head.size(), place - head.size()) + ", " + column +
+                        old.substr(place)))
             .sqlcode ||
         (e = run(c, "INSERT INTO " + quoteIdent(work) + " (" + list + ", " + quoteIdent(name) +
                         ") SELECT " + list + ", " + value + " FROM " + quoteIdent(key) + " ORDER BY rowid"))

@@ -505,6 +505,7 @@ private:
     struct BranchItem {
         ExprType type;
         size_t start = std::string::npos, end = std::string::npos;
+        bool aliased = false;  // the item names itself with AS
     };
     std::vector<std::vector<BranchItem>> branches_;
     int selectLevel_ = 1;  // the nesting of the query whose select lists are followed
@@ -1087,6 +1088,36 @@ void joinInto(std::string& out, const std::string& piece) {
     out += piece;
 }
 
+// The name SQLite gives a select item of the text item without AS: a
+// column reference (a name, qualified or not) its column's name, any other
+// expression its text.
+std::string itemName(const std::string& item) {
+    std::string last;
+    size_t i = 0;
+    for (;;) {
+        if (i < item.size() && item[i] == '"') {
+            last.clear();
+            for (++i; i < item.size(); ++i) {
+                if (item[i] == '"' && (i + 1 >= item.size() || item[i + 1] != '"')) break;
+                if (item[i] == '"') ++i;
+                last += item[i];
+            }
+            if (i >= item.size()) return item;
+            ++i;
+        } else {
+            const size_t from = i;
+            while (i < item.size() && (std::isalnum(static_cast<unsigned char>(item[i])) || item[i] == '_' ||
+                                       item[i] == '$' || item[i] == '#' || item[i] == '@'))
+                ++i;
+            if (i == from || std::isdigit(static_cast<unsigned char>(item[from]))) return item;
+            last = item.substr(from, i - from);
+        }
+        if (i == item.size()) return last;
+        if (item[i] != '.') return item;
+        ++i;
+    }
+}
+
 void Rewriter::endItem() {
     const ExprType type = itemState_ == 1 ? itemType_ : ExprType{};
     const bool characters = itemState_ == 1 && isCharacter(type);
@@ -1097,7 +1128,7 @@ void Rewriter::endItem() {
         itemCharacters_[branches_.back().size()] = true;
     }
     if (!branches_.empty()) branches_.back().push_back(BranchItem{type, itemState_ == 1 ? itemStart_ : std::string::npos,
-                                                                  itemEnd_});
+                                                                  itemEnd_, itemAs_});
     itemState_ = 0;
     itemAs_ = false;
     itemStart_ = itemEnd_ = std::string::npos;
@@ -1148,12 +1179,18 @@ void Rewriter::commonBranchTypes(std::string& out) {
         // '1' and X'31' one value, as = does.
         if (placed && std::any_of(types.begin(), types.end(), [](const ExprType& t) { return t.binary; }) &&
             std::all_of(types.begin(), types.end(), [](const ExprType& t) { return t.binary || isCharacter(t) || !t.kind; })) {
-            for (const auto& b : branches_) {
+            for (size_t k = 0; k < branches_.size(); ++k) {
+                const BranchItem& b = branches_[k][c];
                 // (An item read as its bytes already, joined to VALUES
                 // rows: setOperationColumns.)
-                if (bytesText(out.substr(b[c].start, b[c].end - b[c].start))) continue;
-                inserts.emplace_back(b[c].end, " AS BLOB)");
-                inserts.emplace_back(b[c].start, "CAST(");
+                if (bytesText(out.substr(b.start, b.end - b.start))) continue;
+                // The first branch names the column: the cast keeps the
+                // name the item had (a column its own, an expression its
+                // text), so that a view, derived table or common table
+                // expression over the set operation is read by it.
+                const std::string name = k || b.aliased ? std::string() : itemName(out.substr(b.start, b.end - b.start));
+                inserts.emplace_back(b.end, " AS BLOB)" + (name.empty() ? std::string() : " AS " + quoteIdent(name)));
+                inserts.emplace_back(b.start, "CAST(");
             }
             if (c < items_.size()) {
                 items_[c] = ExprType{};

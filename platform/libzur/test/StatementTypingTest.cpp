@@ -510,6 +510,8 @@ TEST_F(StatementTyping, ADefaultOfAnotherTypeIsRefusedWhenTheTableIsMade) {
         {"CLOB(5) DEFAULT 1.50", "1.50"},
         {"CLOB(5) DEFAULT 0.000", "0.000"},
         {"CHAR(3) DEFAULT ''", "   "},
+        // A string that holds the name the check's INSERT is typed by.
+        {"VARCHAR(30) DEFAULT '\"KIV.ZUR DEFAULT VALUE\"'", "\"KIV.ZUR DEFAULT VALUE\""},
         {"TIME DEFAULT '24:00:00'", "24.00.00"},
         {"TIMESTAMP DEFAULT '2024-01-01 10:00:00'", "2024-01-01-10.00.00.000000"},
         // No INSERT stores these: refused whatever a long double makes of them.
@@ -564,7 +566,7 @@ TEST_F(StatementTyping, ADefaultOfAnotherTypeIsRefusedWhenTheTableIsMade) {
                 // of VALUES and several, the literal written out, and
                 // UPDATE's SET A = DEFAULT.
                 const std::string column = c.column;
-                const std::string literal = column.substr(column.rfind("DEFAULT ") + 8);
+                const std::string literal = column.substr(column.find("DEFAULT ") + 8);
                 for (const std::string& road :
                      {"INSERT INTO " + table + " (K) VALUES (1)", "INSERT INTO " + table + " VALUES (2, DEFAULT)",
                       "INSERT INTO " + table + " (A, K) VALUES (DEFAULT, 3), (DEFAULT, 4)",
@@ -650,6 +652,166 @@ TEST_F(StatementTyping, ASpecialRegisterDefaultIsAddedOverRows) {
         ASSERT_EQ(utiltest::runAll(m, {"DROP VIEW KIV.ATV", "DROP TABLE KIV.AT"}).sqlcode, 0);
         ASSERT_EQ(m.commit().sqlcode, 0);
     }
+}
+
+// The same over tables of rows with a primary key or a unique constraint
+// (SQLite's text holds them after the columns): the added column goes
+// before them, the rows stay and the key still refuses a duplicate.
+TEST_F(StatementTyping, ASpecialRegisterDefaultIsAddedOverRowsOfAKeyedTable) {
+    const char* const tables[] = {
+        "K INTEGER NOT NULL PRIMARY KEY, V INTEGER",
+        "K CHAR(3) NOT NULL PRIMARY KEY, V INTEGER",
+        "K INTEGER NOT NULL, V INTEGER NOT NULL, PRIMARY KEY (K, V)",
+        "K INTEGER NOT NULL, V INTEGER, CONSTRAINT KU UNIQUE (K)",
+        "K INTEGER NOT NULL UNIQUE, V INTEGER NOT NULL, UNIQUE (V)",
+    };
+    for (const char* columns : tables) {
+        SCOPED_TRACE(columns);
+        ASSERT_EQ(utiltest::runAll(m, {std::string("CREATE TABLE KIV.AK (") + columns + ")",
+                                       "INSERT INTO KIV.AK VALUES ('1', 10), ('2', 20)"})
+                      .sqlcode,
+                  0);
+        ASSERT_EQ(m.commit().sqlcode, 0);
+        for (const char* alter : {"ALTER TABLE KIV.AK ADD COLUMN TS TIMESTAMP WITH DEFAULT",
+                                  "ALTER TABLE KIV.AK ADD COLUMN D DATE DEFAULT CURRENT DATE",
+                                  "ALTER TABLE KIV.AK ADD COLUMN U VARCHAR(10) DEFAULT USER"}) {
+            const sqlca ca = m.immediate(alter);
+            EXPECT_EQ(ca.sqlcode, 0) << alter << " " << utiltest::tokens(ca);
+        }
+        ASSERT_EQ(m.commit().sqlcode, 0);
+        const std::string shape = "SELECT RTRIM(CHAR(K)) || ':' || V || ':' || (CASE WHEN DATE(TS) = D THEN 'now' "
+                                  "ELSE '?' END) || ':' || (CASE WHEN U = USER THEN 'user' ELSE U END) FROM KIV.AK "
+                                  "ORDER BY K";
+        EXPECT_EQ(rowsOrCode(m, shape), (std::vector<std::string>{"1:10:now:user", "2:20:now:user"}));
+        EXPECT_EQ(m.immediate("INSERT INTO KIV.AK (K, V) VALUES ('1', 10)").sqlcode, -803);
+        EXPECT_EQ(m.immediate("INSERT INTO KIV.AK (K, V) VALUES ('3', 30)").sqlcode, 0);
+        EXPECT_EQ(rowsOrCode(m, shape),
+                  (std::vector<std::string>{"1:10:now:user", "2:20:now:user", "3:30:now:user"}));
+        ASSERT_EQ(m.immediate("DROP TABLE KIV.AK").sqlcode, 0);
+        ASSERT_EQ(m.commit().sqlcode, 0);
+    }
+}
+
+// A table made or altered with defaults (each judged by storing it) ends
+// no open cursor of the connection: after CREATE TABLE and ALTER TABLE ...
+// ADD COLUMN with defaults of several types, a default used twice and one
+// refused (-574), in the unit of work of an earlier CREATE TABLE, a cursor
+// of the call-level interface and a WITH HOLD cursor of embedded SQL (across
+// a COMMIT) fetch their next rows, and the work leaves no table behind.
+TEST_F(StatementTyping, MakingATableWithDefaultsEndsNoOpenCursor) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.OC (K INTEGER)",
+                                   "INSERT INTO KIV.OC VALUES (1), (2), (3), (4), (5), (6), (7), (8), (9), (10), "
+                                   "(11), (12), (13), (14), (15), (16)",
+                                   "CREATE TABLE KIV.OA (K INTEGER)", "INSERT INTO KIV.OA VALUES (1)"})
+                  .sqlcode,
+              0);
+    const char* const statements[] = {
+        "CREATE TABLE KIV.O1 (A INTEGER)",
+        "CREATE TABLE KIV.O2 (A INTEGER DEFAULT 1, B VARCHAR(4) FOR BIT DATA DEFAULT X'31', C DECIMAL(5,2) "
+        "WITH DEFAULT 2.5)",
+        "CREATE TABLE KIV.O3 (A INTEGER DEFAULT 7, D DATE WITH DEFAULT, G VARGRAPHIC(3) DEFAULT 'ab')",
+        "ALTER TABLE KIV.OA ADD COLUMN B INTEGER DEFAULT 5",
+        "ALTER TABLE KIV.OA ADD COLUMN C CHAR(3) WITH DEFAULT",
+    };
+    const std::string defaults =
+        "SELECT TABNAME || '.' || COLNAME || ':' || COALESCE(HEX(B), RTRIM(CHAR(A)), RTRIM(C), G, '') FROM ("
+        "SELECT 'OA' AS TABNAME, 'B' AS COLNAME, NULL AS B, B AS A, CAST(NULL AS VARCHAR(9)) AS C, "
+        "CAST(NULL AS VARCHAR(3)) AS G FROM KIV.OA UNION ALL SELECT 'OA', 'C', NULL, NULL, C, NULL FROM KIV.OA "
+        "UNION ALL SELECT 'O2', 'A', NULL, A, NULL, NULL FROM KIV.O2 UNION ALL SELECT 'O2', 'B', B, NULL, NULL, "
+        "NULL FROM KIV.O2 UNION ALL SELECT 'O2', 'C', NULL, NULL, CHAR(C), NULL FROM KIV.O2 UNION ALL "
+        "SELECT 'O3', 'A', NULL, A, NULL, NULL FROM KIV.O3 UNION ALL SELECT 'O3', 'G', NULL, NULL, NULL, "
+        "CASE WHEN G = 'ab' THEN 'ab' ELSE '?' END FROM KIV.O3) W ORDER BY 1";
+    const char* const undo[] = {"DROP TABLE KIV.O1", "DROP TABLE KIV.O2", "DROP TABLE KIV.O3",
+                                "DROP TABLE KIV.OA", "CREATE TABLE KIV.OA (K INTEGER)", "INSERT INTO KIV.OA VALUES (1)"};
+    // The call-level interface: autocommit off, a cursor open on KIV.OC.
+    {
+        CliSession cli("TGT");
+        ASSERT_EQ(SQLSetConnectAttr(cli.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                  SQL_SUCCESS);
+        SQLHSTMT cursor = cli.stmt();
+        std::string query = "SELECT K FROM KIV.OC";
+        ASSERT_EQ(SQLExecDirect(cursor, reinterpret_cast<SQLCHAR*>(query.data()), SQL_NTS), SQL_SUCCESS);
+        int32_t k = 0;
+        ASSERT_EQ(SQLBindCol(cursor, 1, SQL_C_LONG, &k, 0, nullptr), SQL_SUCCESS);
+        int32_t next = 1;
+        auto fetchNext = [&](const std::string& after) {
+            const SQLRETURN r = SQLFetch(cursor);
+            EXPECT_EQ(r, SQL_SUCCESS) << after << ": " << (r == SQL_ERROR ? diag(SQL_HANDLE_STMT, cursor).text : "");
+            EXPECT_EQ(k, next++) << after;
+        };
+        fetchNext("open");
+        for (const char* statement : statements) {
+            EXPECT_EQ(cli.exec(statement), SQL_SUCCESS) << statement;
+            fetchNext(statement);
+        }
+        // The same defaults again (the table of each type is there), and
+        // one refused.
+        EXPECT_EQ(cli.exec("CREATE TABLE KIV.O4 (A INTEGER DEFAULT 3, B VARCHAR(4) FOR BIT DATA DEFAULT X'32')"),
+                  SQL_SUCCESS);
+        fetchNext("the same types again");
+        SQLHSTMT refused = cli.stmt();
+        std::string text = "CREATE TABLE KIV.O5 (A SMALLINT DEFAULT 99999)";
+        EXPECT_EQ(SQLExecDirect(refused, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_ERROR);
+        EXPECT_EQ(diag(SQL_HANDLE_STMT, refused).native, -574);
+        SQLFreeHandle(SQL_HANDLE_STMT, refused);
+        fetchNext("a default refused");
+        // Held across COMMIT (the interface's cursors are held), then
+        // another table with a default.
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+        fetchNext("COMMIT");
+        EXPECT_EQ(cli.exec("CREATE TABLE KIV.O6 (A INTEGER DEFAULT 6)"), SQL_SUCCESS);
+        fetchNext("a default after COMMIT");
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+        SQLFreeHandle(SQL_HANDLE_STMT, cursor);
+    }
+    EXPECT_EQ(m.immediate("INSERT INTO KIV.OA (K) VALUES (2)").sqlcode, 0);
+    EXPECT_EQ(m.immediate("INSERT INTO KIV.O2 (A) VALUES (DEFAULT)").sqlcode, 0);
+    EXPECT_EQ(m.immediate("INSERT INTO KIV.O3 (D) VALUES (DEFAULT)").sqlcode, 0);
+    EXPECT_EQ(rowsOrCode(m, defaults),
+              (std::vector<std::string>{"O2.A:1", "O2.B:31", "O2.C:2.50", "O3.A:7", "O3.G:ab", "OA.B:5", "OA.B:5",
+                                        "OA.C:", "OA.C:"}));
+    // No table of the work is left: in the catalogue, and for SQLite (a
+    // table of that name can be made and dropped).
+    EXPECT_EQ(rowsOrCode(m, "SELECT COUNT(*) FROM SYSCAT.TABLES WHERE TABNAME LIKE 'ZUR%'"),
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.\"ZUR DEFAULT VALUE\" (C INTEGER)",
+                                   "DROP TABLE KIV.\"ZUR DEFAULT VALUE\""})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(utiltest::runAll(m, std::vector<std::string>(std::begin(undo), std::end(undo))).sqlcode, 0);
+    ASSERT_EQ(utiltest::runAll(m, {"DROP TABLE KIV.O4", "DROP TABLE KIV.O6"}).sqlcode, 0);
+
+    // Embedded SQL: a cursor WITH HOLD, across a COMMIT.
+    zurtest::writeFile(inst.path() + "/bnd/oc.bnd", "ZURBND 1\nPACKAGE NULLID OCPKG TESTTOKN\nCURSOR OCCUR 2 HOLD\n");
+    sqlca bound;
+    sqlabndx("oc.bnd", nullptr, nullptr, &bound);
+    ASSERT_EQ(bound.sqlcode, 0);
+    esql::Module pm("NULLID", "OCPKG", "TESTTOKN");
+    ASSERT_EQ(pm.connect("TGT").sqlcode, 0);
+    ASSERT_EQ(pm.prepare(2, "SELECT K FROM KIV.OC").sqlcode, 0);
+    ASSERT_EQ(pm.open(2).sqlcode, 0);
+    int32_t k = 0, next = 1;
+    auto fetchNext = [&](const std::string& after) {
+        const sqlca ca = pm.fetch(2, {esql::var(&k, SQL_TYP_INTEGER, 4)});
+        EXPECT_EQ(ca.sqlcode, 0) << after << ": " << utiltest::tokens(ca);
+        EXPECT_EQ(k, next++) << after;
+    };
+    fetchNext("open");
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    fetchNext("COMMIT");
+    for (const char* statement : statements) {
+        EXPECT_EQ(pm.immediate(statement).sqlcode, 0) << statement;
+        fetchNext(statement);
+    }
+    EXPECT_EQ(pm.immediate("CREATE TABLE KIV.O5 (A SMALLINT DEFAULT 99999)").sqlcode, -574);
+    fetchNext("a default refused");
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    fetchNext("COMMIT after the tables");
+    EXPECT_EQ(pm.close(2).sqlcode, 0);
+    EXPECT_EQ(rowsOrCode(m, "SELECT COUNT(*) FROM SYSCAT.TABLES WHERE TABSCHEMA = 'KIV' AND TABNAME LIKE 'O_'"),
+              std::vector<std::string>{"5"});
+    EXPECT_EQ(rowsOrCode(m, "SELECT COUNT(*) FROM SYSCAT.TABLES WHERE TABNAME LIKE 'ZUR%'"),
+              std::vector<std::string>{"0"});
 }
 
 // A primary key of one INTEGER NOT NULL column numbers no row: NULL, no
@@ -810,6 +972,46 @@ TEST_F(StatementTyping, BitDataCastsAndStarsAreTyped) {
     overTables({"KIV.S", "KIV.SE"}, cases, [&](const auto& c, const std::string& text, const char*) {
         EXPECT_EQ(m.prepare(9, text).sqlcode, c.sqlcode);
     });
+}
+
+// A set operation of binary data among character strings writes each of
+// its items as bytes and keeps the column's name: a derived table, a common
+// table expression and a view over it are read by that name (a column's
+// own, qualified or delimited, or the name given with AS), and a view
+// records it so.
+TEST_F(StatementTyping, ABinarySetOperationColumnKeepsItsName) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.SN (K INTEGER, B VARCHAR(4) FOR BIT DATA, C VARCHAR(4), "
+                                   "\"b x\" VARCHAR(4) FOR BIT DATA)",
+                                   "INSERT INTO KIV.SN VALUES (1, X'31', '1', X'33'), (2, X'32', 'a', X'34')",
+                                   "CREATE VIEW KIV.SNV AS SELECT B FROM KIV.SN UNION ALL SELECT C FROM KIV.SN",
+                                   "CREATE VIEW KIV.SNW AS SELECT C FROM KIV.SN UNION SELECT B FROM KIV.SN"})
+                  .sqlcode,
+              0);
+    const struct {
+        const char* query;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"SELECT HEX(B) FROM (SELECT B FROM KIV.SN UNION SELECT B FROM KIV.SN) W ORDER BY 1", {"31", "32"}},
+        {"SELECT HEX(W.B) FROM (SELECT B FROM KIV.SN UNION ALL SELECT C FROM KIV.SN) AS W ORDER BY 1",
+         {"31", "31", "32", "61"}},
+        {"SELECT COALESCE(HEX(B), '-') FROM (SELECT KIV.SN.B FROM KIV.SN UNION SELECT NULL FROM KIV.SN) W "
+         "ORDER BY 1",
+         {"-", "31", "32"}},
+        {"SELECT HEX(B) FROM (SELECT S.B FROM KIV.SN S UNION SELECT X'33' FROM KIV.SN) W ORDER BY 1",
+         {"31", "32", "33"}},
+        {"SELECT HEX(\"b x\") FROM (SELECT \"b x\" FROM KIV.SN EXCEPT SELECT C FROM KIV.SN) W ORDER BY 1",
+         {"33", "34"}},
+        {"SELECT HEX(X) FROM (SELECT B AS X FROM KIV.SN UNION SELECT C FROM KIV.SN) W ORDER BY 1",
+         {"31", "32", "61"}},
+        {"WITH W AS (SELECT C FROM KIV.SN UNION SELECT B FROM KIV.SN) SELECT HEX(C) FROM W ORDER BY 1",
+         {"31", "32", "61"}},
+        {"SELECT HEX(B) FROM KIV.SNV ORDER BY 1", {"31", "31", "32", "61"}},
+        {"SELECT HEX(C) FROM KIV.SNW ORDER BY 1", {"31", "32", "61"}},
+        {"SELECT TABNAME || '.' || COLNAME FROM SYSCAT.COLUMNS WHERE TABSCHEMA = 'KIV' AND TABNAME LIKE 'SNV%' "
+         "OR TABSCHEMA = 'KIV' AND TABNAME = 'SNW' ORDER BY 1",
+         {"SNV.B", "SNW.C"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rowsOrCode(m, c.query), c.rows) << c.query;
 }
 
 // What the dialect refuses for its operands' types is refused when the
