@@ -2763,6 +2763,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             const auto at = walker.tableKeyAt.find(base->schema);
             if (at != walker.tableKeyAt.end()) key = at->second;
         }
+        out.readOnlyQuery = key.empty();
         out.readOnly = key.empty() || (tlsHooks && tlsHooks->readOnlyView && tlsHooks->readOnlyView(tlsHooks->ctx, key));
         if (out.forUpdate && out.readOnly) {
             err = SqlError{-511};
@@ -2859,6 +2860,12 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     if (out.kind == StmtKind::Update) out.sql = updateFromSnapshot(out.sql);
     out.sql = nullsSortHigh(out.sql);
     return true;
+}
+
+bool queryOfOneTable(const std::string& text, const std::vector<Token>& t) {
+    StatementTree tree;
+    SqlError ignored;
+    return readStatementTree(text, t, endIndex(t), tree, ignored) && changeableTable(t, tree) != nullptr;
 }
 
 }  // namespace zur

@@ -52,6 +52,9 @@ struct Translated {
     // A query whose result table is read-only: its rows are not each one
     // row of the one table or changeable view of its outermost FROM.
     bool readOnly = false;
+    // The same judged on the query alone: a view of this query is read-only
+    // by itself, whatever the view of its FROM is (kept in the view's note).
+    bool readOnlyQuery = false;
     std::string cursorName;     // WHERE CURRENT OF name
     // The declared types of a query's result columns that are expressions
     // ("INTEGER", "DECIMAL(31,2)", ...; "" when not known), one per column
@@ -95,6 +98,13 @@ struct SqlError {
 // Translates one statement.  schema is the CURRENT SCHEMA for unqualified
 // table names.  Returns false with err set (-104 and the token).
 bool translate(const std::string& text, const std::string& schema, Translated& out, SqlError& err);
+
+// Whether the query of tokens t (to their end; text is their source) is
+// read by the dialect's grammar and its rows are each one row of the one
+// table or view its FROM names (no join, derived table, set operation,
+// DISTINCT, grouping or column function among its items): the judgement
+// of Translated::readOnlyQuery, made again on a view's kept SQLite text.
+bool queryOfOneTable(const std::string& text, const std::vector<Token>& t);
 
 // What the engine resolves while it translates for a connection (set per
 // thread around each translation):
