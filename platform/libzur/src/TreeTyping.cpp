@@ -478,9 +478,24 @@ private:
             return false;
         // (A subquery is the same only as itself.)
         if (x.kind == Kind::Subquery || x.kind == Kind::Exists || x.kind == Kind::Quantified) return a == b;
+        // A CAST's whole target as written: its length, precision, scale
+        // and FOR BIT DATA make another value of the same operand.
+        if (x.kind == Kind::Cast && castTarget(x) != castTarget(y)) return false;
         for (size_t k = 0; k < x.kids.size(); ++k)
             if (!sameValue(x.kids[k], y.kids[k])) return false;
         return true;
+    }
+    // The tokens of a CAST's target (from its type's name to the ")" that
+    // closes the CAST), each as its kind and text.
+    std::vector<std::pair<Tok, std::string>> castTarget(const TreeNode& x) const {
+        std::vector<std::pair<Tok, std::string>> target;
+        int depth = 0;
+        for (size_t k = x.op; t_[k].kind != Tok::End; ++k) {
+            if (t_[k].punct("(")) ++depth;
+            else if (t_[k].punct(")") && --depth < 0) break;
+            target.emplace_back(t_[k].kind, t_[k].text);
+        }
+        return target;
     }
     // Whether value n holds a column function of its own subselect (not
     // one of a subquery in it).
