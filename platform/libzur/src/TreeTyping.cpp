@@ -473,8 +473,13 @@ private:
                        tok(x.op).text == tok(y.op).text;
             return columnText(a) == columnText(b);
         }
-        if (tok(x.token).text != tok(y.token).text || tok(x.op).text != tok(y.op).text ||
-            tok(x.token).kind != tok(y.token).kind || x.kids.size() != y.kids.size())
+        if (tok(x.op).text != tok(y.op).text || x.kids.size() != y.kids.size()) return false;
+        // The first token, where it is the node's own (a function's name,
+        // a sign, a literal); where it is its first operand's, that operand
+        // is compared as a value (`X.K + 1` is `K + 1` over the same K).
+        const auto ownFirst = [&](const TreeNode& n) { return n.kids.empty() || node(n.kids[0]).token != n.token; };
+        if (ownFirst(x) != ownFirst(y)) return false;
+        if (ownFirst(x) && (tok(x.token).text != tok(y.token).text || tok(x.token).kind != tok(y.token).kind))
             return false;
         // (A subquery is the same only as itself.)
         if (x.kind == Kind::Subquery || x.kind == Kind::Exists || x.kind == Kind::Quantified) return a == b;
