@@ -2461,6 +2461,13 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         for (size_t n = k + 2; n < end;) {
             size_t m = n, open = 0;
             while (t[m].punct("(")) ++m, ++open;
+            // Super-groups (ROLLUP, CUBE) are not supported here: -104
+            // naming the word, never a grouping error of their operands as
+            // a function's call.
+            if (t[k].is("GROUP") && (t[m].is("ROLLUP") || t[m].is("CUBE")) && t[m + 1].punct("(")) {
+                err = SqlError{-104, t[m].text};
+                return false;
+            }
             if ((t[m].punct("-") || t[m].punct("+")) && t[m + 1].kind == Tok::Number &&
                 t[m + 1].text.find_first_not_of("0123456789") == std::string::npos) {
                 size_t c = m + 2, closed = 0;

@@ -189,6 +189,10 @@ TEST_F(NameAndGroupingTables, AColumnOutsideTheGroupIsRefusedAtPrepare) {
          "SELECT K FROM {T} GROUP BY K ORDER BY (SELECT MAX(Z) FROM KIV.ONE WHERE Z = I)", -119, "I", {}, {}},
         {"* of a grouped subselect", "SELECT * FROM {T} GROUP BY K", -119, "I", {}, {}},
         {"a qualified *", "SELECT X.* FROM {T} X GROUP BY X.K, X.I, X.D", -119, "DT", {}, {}},
+        // Super-groups are not supported: the word is refused, never read
+        // as a function's call over the keys.
+        {"ROLLUP", "SELECT K FROM {T} GROUP BY ROLLUP(K, I)", -104, "ROLLUP", {}, {}},
+        {"CUBE after a key", "SELECT K FROM {T} GROUP BY I, CUBE (K)", -104, "CUBE", {}, {}},
         // A CAST of another length, precision or scale is another value.
         {"a CAST of another length than the key", "SELECT CAST(K AS CHAR(4)) FROM {T} GROUP BY CAST(K AS CHAR(3))",
          -119, "K", {}, {}},
