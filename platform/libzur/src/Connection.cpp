@@ -608,6 +608,19 @@ bool resolveReadOnlyView(void* ctx, const std::string& table) {
     return viewReadOnly(*static_cast<Connection*>(ctx), table, 0);
 }
 
+bool resolveCatalogued(void* ctx, const std::string& schema, const std::string& name) {
+    auto& c = *static_cast<Connection*>(ctx);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c.db, "SELECT 1 FROM \"RURORU.SYSTABLES\" WHERE CREATOR = ? AND NAME = ?", -1, &st,
+                           nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_text(st, 1, schema.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return found;
+}
+
 // The names of a query's result columns, as SQLite gives them.
 bool resolveQueryColumns(void* ctx, const std::string& sql, std::vector<std::string>& columns,
                          std::vector<std::pair<std::string, std::string>>* origins, SqlError& err) {
@@ -639,7 +652,7 @@ bool translateFor(Connection& c, const std::string& text, Translated& out, SqlEr
                   const std::vector<MarkerType>* markerTypes) {
     TranslateHooks hooks{resolvePublicAlias, resolveRecordedTableFunction, &c, resolveColumnType,
                          resolveTableColumns, resolveQueryColumns, markerTypes, resolveColumnDefault,
-                         resolveReadOnlyView};
+                         resolveReadOnlyView, resolveCatalogued};
     // Calls of SQL functions are replaced by their bodies first.
     std::string inlined = text;
     const bool wasTrusted = c.trusted;

@@ -174,6 +174,10 @@ public:
     // by the first token of its name.
     std::vector<std::string> tableKeys;
     std::map<size_t, std::string> tableKeyAt;
+    // The first table reference whose schema or name holds a "." and that
+    // the catalogue does not have under that schema and name ("" none):
+    // its SQLite name may be another object's ("Q"."X.Y" and "Q.X"."Y").
+    std::string misnamed;
     // The FROM lists with a join that converts a column, and each
     // correlation name that a FROM list gives, with its piece.
     std::vector<JoinScope> joinScopes;
@@ -345,6 +349,14 @@ bool Walker::duration(const std::string& unit) {
     return true;
 }
 
+// Whether schema.name, a part of which holds a ".", is no table or view
+// of the catalogue under that schema and name: its SQLite name may be
+// another object's ("Q"."X.Y" and "Q.X"."Y" are both "Q.X.Y").
+bool misnamedTable(const std::string& schema, const std::string& name) {
+    return (schema.find('.') != std::string::npos || name.find('.') != std::string::npos) && tlsHooks &&
+           tlsHooks->catalogued && !tlsHooks->catalogued(tlsHooks->ctx, schema, name);
+}
+
 void Walker::tableRef(size_t& i, bool autoAlias) {
     bool mapped = true;
     if (t_[i].kind == Tok::Ident && !t_[i + 1].punct(".") && cteNames_.count(t_[i].text)) {
@@ -356,6 +368,7 @@ void Walker::tableRef(size_t& i, bool autoAlias) {
         const size_t first = i;
         readQualifiedName(t_, i, schema_, schema, name);
         std::string key = tableKey(schema, name);
+        if (misnamed.empty() && misnamedTable(schema, name)) misnamed = key;
         // An unqualified name that the current schema lacks may be a public alias.
         std::string aliased;
         if (!qualified && tlsHooks && tlsHooks->table && tlsHooks->table(tlsHooks->ctx, schema, name, aliased)) key = aliased;
@@ -2445,6 +2458,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         }
         out.kind = StmtKind::Lock;
         out.table = tableKey(s, n);
+        if (misnamedTable(s, n)) { err = SqlError{-204, out.table}; return false; }
         // A write that changes nothing takes the database's write lock for
         // the rest of the unit of work; a read takes a shared one.
         out.sql = t[i + 1].is("EXCLUSIVE") ? "DELETE FROM " + quoteIdent(out.table) + " WHERE 0"
@@ -2510,6 +2524,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         if (!readQualifiedName(t, i, schema, s, n)) { err.sqlcode = -104; err.tokens = t[i].text; return false; }
         out.kind = StmtKind::PositionedDelete;
         out.table = tableKey(s, n);
+        if (misnamedTable(s, n)) { err = SqlError{-204, out.table}; return false; }
         out.sql = "DELETE FROM " + quoteIdent(out.table) + " WHERE rowid = ?";
         return true;
     }
@@ -2519,6 +2534,10 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         if (!walker.run(1, currentOf ? currentOf : end, err)) return false;
     } else {
         if (!walker.run(0, currentOf ? currentOf : end, err)) return false;
+    }
+    if (!walker.misnamed.empty()) {
+        err = SqlError{-204, walker.misnamed};
+        return false;
     }
     if (w == "SELECT" || w == "WITH" || w == "VALUES" || first.punct("(")) out.kind = StmtKind::Query;
     else if (w == "INSERT") out.kind = StmtKind::Insert;

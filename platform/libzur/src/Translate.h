@@ -144,6 +144,9 @@ using ReadOnlyViewResolver = bool (*)(void* ctx, const std::string& table);
 //   expression); false with err set when it does not prepare.
 using QueryColumnsResolver = bool (*)(void* ctx, const std::string& sql, std::vector<std::string>& columns,
                                       std::vector<std::pair<std::string, std::string>>* origins, SqlError& err);
+// - catalogued: whether the catalogue has a table or view of that schema
+//   and name (as written, each part whole).
+using CataloguedResolver = bool (*)(void* ctx, const std::string& schema, const std::string& name);
 struct TranslateHooks {
     UnqualifiedResolver table = nullptr;
     TableFunctionResolver function = nullptr;
@@ -155,6 +158,7 @@ struct TranslateHooks {
     const std::vector<MarkerType>* markerTypes = nullptr;
     ColumnDefaultResolver columnDefault = nullptr;
     ReadOnlyViewResolver readOnlyView = nullptr;
+    CataloguedResolver catalogued = nullptr;
 };
 void setTranslateHooks(const TranslateHooks* hooks);
 

@@ -44,6 +44,7 @@ std::string stateOf(int sqlcode) {
         case -120: return "42903";
         case -122: return "42803";
         case -203: return "42702";
+        case -204: return "42704";
         case -206: return "42703";
         case -412: return "42823";
         case -612: return "42711";
@@ -68,6 +69,8 @@ std::string refusalText(int sqlcode, const std::string& token) {
                    "\", which is not within a column function, without a GROUP BY clause." + state;
         case -203:
             return "SQL0203N  The column reference \"" + token + "\" could refer to more than one column." + state;
+        case -204:
+            return "SQL0204N  \"" + token + "\" is not an object that this database knows." + state;
         case -206:
             return "SQL0206N  \"" + token + "\" does not name a column of any table in the statement." + state;
         case -612:
@@ -323,6 +326,31 @@ TEST_F(NameAndGroupingTables, SqlitesWordsNeverNameTheToken) {
 // correlated name in a subquery is the target's column whatever select item
 // has the name, and an item's name of no column is -206; the rows changed
 // are those the dialect reads.
+// A delimited schema or table name may hold a ".": schema "KIV.X" table
+// "Y" and schema "KIV" table "X.Y" are two names, and only the one the
+// catalogue has is an object (-204 naming the other), however the
+// statement reads, changes or locks it.
+TEST_F(NameAndGroupingTables, ANameHoldingADotIsNoOtherObject) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE \"KIV.X\".\"Y\" (K INTEGER)",
+                                   "INSERT INTO \"KIV.X\".\"Y\" VALUES (42)"})
+                  .sqlcode,
+              0);
+    CliSession cli("TGT");
+    const char* other = "KIV.X.Y";
+    expectOnEveryRoad(m, cli, inst.path(), {
+        {"read", "SELECT K FROM \"KIV\".\"X.Y\"", -204, other, {}, {}},
+        {"read FOR UPDATE", "SELECT K FROM \"KIV\".\"X.Y\" FOR UPDATE", -204, other, {}, {}},
+        {"in a subquery", "SELECT K FROM {T} WHERE K IN (SELECT K FROM \"KIV\".\"X.Y\")", -204, other, {}, {}},
+        {"inserted into", "INSERT INTO \"KIV\".\"X.Y\" VALUES (7)", -204, other, {}, {}},
+        {"updated", "UPDATE \"KIV\".\"X.Y\" SET K = 1", -204, other, {}, {}},
+        {"deleted from", "DELETE FROM \"KIV\".\"X.Y\"", -204, other, {}, {}},
+        {"locked", "LOCK TABLE \"KIV\".\"X.Y\" IN SHARE MODE", -204, other, {}, {}},
+        {"the object itself", "SELECT K FROM \"KIV.X\".\"Y\"", 0, "", {"42"}, {"42"}},
+        {"the object with its name undelimited", "SELECT K FROM \"KIV.X\".Y FOR UPDATE", 0, "", {"42"}, {"42"}},
+    });
+    EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT K FROM \"KIV.X\".\"Y\""), std::vector<std::string>{"42"});
+}
+
 TEST_F(NameAndGroupingTables, UpdateAndDeleteReadTheColumnsOfTheirNames) {
     CliSession cli("TGT");
     ASSERT_EQ(SQLSetConnectAttr(cli.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
