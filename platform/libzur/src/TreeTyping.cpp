@@ -670,7 +670,15 @@ private:
             for (const TreeTable& table : scope.tables) {
                 if (!parts.empty() && !qualifies(table, parts)) continue;
                 std::vector<std::string> names;
-                if (!columnNames(table, names)) continue;
+                if (!groupStarColumns(table, names)) {
+                    // (A table's, a view's or a common table expression's
+                    // columns not known: none is checked; an unknown name
+                    // is answered when SQLite prepares it.)
+                    if (table.named) continue;
+                    std::string written;
+                    for (const std::string& part : parts) written += part.empty() ? "*" : part + ".";
+                    return refuse(scope.groupKeys.empty() ? -122 : -119, written.empty() ? "*" : written);
+                }
                 for (const std::string& name : names) {
                     const bool key = std::any_of(scope.groupKeys.begin(), scope.groupKeys.end(), [&](int at) {
                         while (node(at).kind == Kind::Parenthesized && node(at).kids.size() == 1) at = node(at).kids[0];
@@ -1061,6 +1069,43 @@ private:
         for (size_t name : s.itemNames) {
             if (!name) return false;
             names.push_back(tok(name).text);
+        }
+        return true;
+    }
+    // The names of the columns a * gives of table, for the grouping check:
+    // a table's or view's, a derived table's items (those of a * in it
+    // too, of the tables it names), or of its first branch where it is a
+    // set operation.  False where a column has no name that a GROUP BY key
+    // could write (VALUES, a table function, an item without a name) or
+    // the columns are not known.
+    bool groupStarColumns(const TreeTable& table, std::vector<std::string>& names, int depth = 0) {
+        if (columnNames(table, names)) return true;
+        names.clear();
+        if (table.renamed || table.named || depth > kMaxTreeNesting) return false;
+        int at = table.derived;
+        for (int q = table.body, d = 0; at < 0 && q >= 0 && static_cast<size_t>(q) < tree_.queries.size() &&
+                                        !tree_.queries[static_cast<size_t>(q)].branches.empty() && d < kMaxTreeNesting;
+             ++d) {
+            const TreeBranch& first = tree_.queries[static_cast<size_t>(q)].branches.front();
+            at = first.scope;
+            q = first.query;
+        }
+        if (at < 0 || static_cast<size_t>(at) >= tree_.scopes.size()) return false;
+        const TreeScope& s = tree_.scopes[static_cast<size_t>(at)];
+        for (size_t name : s.itemNames) {
+            if (!name) return false;
+            names.push_back(tok(name).text);
+        }
+        for (const TreeStar& star : s.stars) {
+            std::vector<std::string> parts;
+            for (size_t k = star.first; star.first && k <= star.last; k += 2) parts.push_back(tok(k).text);
+            if (!parts.empty()) parts.emplace_back();
+            for (const TreeTable& inner : s.tables) {
+                if (!parts.empty() && !qualifies(inner, parts)) continue;
+                std::vector<std::string> more;
+                if (!groupStarColumns(inner, more, depth + 1)) return false;
+                names.insert(names.end(), more.begin(), more.end());
+            }
         }
         return true;
     }

@@ -207,6 +207,19 @@ TEST_F(NameAndGroupingTables, AColumnOutsideTheGroupIsRefusedAtPrepare) {
         {"a CAST of another length in ORDER BY",
          "SELECT COUNT(*) FROM {T} GROUP BY CAST(K AS VARCHAR(3)) ORDER BY CAST(K AS VARCHAR(4))", -119, "K", {}, {}},
         {"* beside HAVING, no GROUP BY", "SELECT * FROM {T} HAVING COUNT(*) > 0", -122, "K", {}, {}},
+        // The columns of a derived table's set operation (its first
+        // branch's), of a * in it; a column no key can name (VALUES, a
+        // table function, an item without a name) is never a key.
+        {"* of a set operation", "SELECT * FROM (SELECT K, I FROM {T} UNION ALL SELECT K, I FROM {T}) X GROUP BY K",
+         -119, "I", {}, {}},
+        {"* of EXCEPT", "SELECT * FROM (SELECT K, I FROM {T} EXCEPT SELECT K, I FROM {T} WHERE 1 = 0) X GROUP BY K",
+         -119, "I", {}, {}},
+        {"* of a derived table's *", "SELECT * FROM (SELECT * FROM (SELECT K, I FROM {T}) A) B GROUP BY K", -119, "I",
+         {}, {}},
+        {"* of VALUES", "SELECT * FROM (VALUES (1, 2), (1, 3)) X GROUP BY 1", -119, "*", {}, {}},
+        {"a qualified * of a table function", "SELECT X.* FROM TABLE(DB_PARTITIONS()) X GROUP BY 1", -119, "X.*", {},
+         {}},
+        {"* of an item without a name", "SELECT * FROM (SELECT K + 1 FROM {T}) B GROUP BY 1", -119, "*", {}, {}},
         // Prepared, and their rows.
         {"an integer GROUP BY key: one group", "SELECT COUNT(*) FROM {T} GROUP BY 1", 0, "", counts, {}},
         {"... in parentheses", "SELECT COUNT(*) FROM {T} GROUP BY (2)", 0, "", counts, {}},
@@ -239,6 +252,11 @@ TEST_F(NameAndGroupingTables, AColumnOutsideTheGroupIsRefusedAtPrepare) {
         {"ORDER BY a column function", "SELECT K FROM {T} GROUP BY K ORDER BY MAX(I), K", 0, "", {"2", "1", "3"},
          {}},
         {"* of the keys", "SELECT * FROM (SELECT K FROM {T}) X GROUP BY K ORDER BY K", 0, "", {"1", "2", "3"}, {}},
+        {"* of a set operation, every column a key",
+         "SELECT * FROM (SELECT K FROM {T} UNION ALL SELECT I FROM {T}) X GROUP BY K ORDER BY K", 0, "",
+         {"1", "2", "3", "7", "-"}, {}},
+        {"* of a derived table's *, every column a key",
+         "SELECT * FROM (SELECT * FROM (SELECT K FROM {T}) A) B GROUP BY K ORDER BY 1", 0, "", {"1", "2", "3"}, {}},
         {"* of every column a key", "SELECT COUNT(*) FROM (SELECT * FROM {T} GROUP BY DT, D, I, K) X", 0, "", {"3"},
          {"0"}},
         {"a subquery of WHERE reads the rows before grouping",
