@@ -1591,6 +1591,109 @@ const TreeTable* changeableTable(const std::vector<Token>& t, const StatementTre
     return &scope.tables[0];
 }
 
+// A subselect with HAVING, or a column function among its ORDER BY keys,
+// but neither GROUP BY nor a column function among its select items is
+// one group of all its rows (of none too), whose items are constants.
+// SQLite takes HAVING and a column function in ORDER BY only of a query
+// with an aggregate among its items: the subselect's FROM, WHERE and
+// HAVING are written as a derived table of count(*), which has its one row
+// (when HAVING holds), the items are read over that row (their names stay
+// as written), and the ORDER BY of that one row is left out.  Pieces whose
+// FROM, HAVING or ORDER is not where its token put it are left as they are.
+void wrapOneGroup(const std::vector<Token>& t, const StatementTree& tree, const std::vector<size_t>& tokenPiece,
+                  std::vector<std::string>& pieces) {
+    // Whether a node of roots (not of a subquery's own items) is a call of
+    // a column function.
+    auto holdsFunction = [&](const std::vector<int>& roots) {
+        std::vector<int> pending(roots.begin(), roots.end());
+        while (!pending.empty()) {
+            const int n = pending.back();
+            pending.pop_back();
+            if (n < 0 || static_cast<size_t>(n) >= tree.nodes.size()) continue;
+            const TreeNode& node = tree.nodes[static_cast<size_t>(n)];
+            pending.insert(pending.end(), node.kids.begin(), node.kids.end());
+            if (columnFunctionCall(t, node)) return true;
+        }
+        return false;
+    };
+    // The first token at depth 0 from k on that ends a clause of the
+    // subselect (or the query) it stands in.
+    auto clauseEnd = [&](size_t k, bool orderEnds) {
+        for (int depth = 0; t[k].kind != Tok::End; ++k) {
+            if (t[k].punct("(")) ++depth;
+            else if (t[k].punct(")") && --depth < 0) break;
+            else if (depth == 0 && ((orderEnds && t[k].is("ORDER")) || t[k].is("FETCH") || t[k].is("UNION") ||
+                                    t[k].is("EXCEPT") || t[k].is("INTERSECT") || t[k].is("FOR") || t[k].is("WITH") ||
+                                    t[k].is("OPTIMIZE") || t[k].is("LIMIT") || t[k].is("OFFSET")))
+                break;
+        }
+        return k;
+    };
+    auto pieceOf = [&](size_t k) {
+        return t[k].kind == Tok::End || tokenPiece[k] > pieces.size() ? pieces.size() : tokenPiece[k];
+    };
+    struct Wrap {
+        size_t open, close;            // the pieces: after FROM, before which the derived table closes
+        size_t orderFrom = 0, orderTo = 0;  // the ORDER BY's pieces left out (none when equal)
+        bool operator<(const Wrap& o) const { return open < o.open; }
+    };
+    std::vector<Wrap> wraps;
+    for (const TreeScope& scope : tree.scopes) {
+        if (!scope.groupKeys.empty() || scope.items.empty() || holdsFunction(scope.items)) continue;
+        const bool orderFunction = holdsFunction(scope.orderKeys);
+        if (scope.having < 0 && !orderFunction) continue;
+        // The subselect's FROM: before its HAVING, or its first item's
+        // first token's FROM at its depth.
+        size_t from = 0, having = 0;
+        if (scope.having >= 0) {
+            const size_t first = tree.nodes[static_cast<size_t>(scope.having)].token;
+            if (first == 0 || !t[first - 1].is("HAVING")) continue;
+            having = first - 1;
+            for (size_t k = having, depth = 0; k-- > 0;) {
+                if (t[k].punct(")")) ++depth;
+                else if (t[k].punct("(")) {
+                    if (depth == 0) break;
+                    --depth;
+                } else if (depth == 0 && t[k].is("FROM")) {
+                    from = k;
+                    break;
+                }
+            }
+        } else {
+            for (size_t k = tree.nodes[static_cast<size_t>(scope.items.front())].token; t[k].kind != Tok::End; ++k) {
+                int depth = 0;
+                for (; t[k].kind != Tok::End; ++k) {
+                    if (t[k].punct("(")) ++depth;
+                    else if (t[k].punct(")") && --depth < 0) break;
+                    else if (depth == 0 && t[k].is("FROM")) break;
+                }
+                if (t[k].is("FROM")) from = k;
+                break;
+            }
+        }
+        if (!from) continue;
+        const size_t close = clauseEnd(having ? having + 1 : from + 1, true);
+        Wrap w{tokenPiece[from] + 1, pieceOf(close)};
+        if (tokenPiece[from] >= pieces.size() || pieces[tokenPiece[from]] != "FROM" || w.close < w.open) continue;
+        if (having && (tokenPiece[having] >= pieces.size() || pieces[tokenPiece[having]] != "HAVING")) continue;
+        if (t[close].is("ORDER") && !scope.orderKeys.empty()) {
+            w.orderFrom = pieceOf(close);
+            w.orderTo = pieceOf(clauseEnd(close + 2, false));
+            if (w.orderTo < w.orderFrom) continue;
+        } else if (orderFunction) {
+            continue;
+        }
+        wraps.push_back(w);
+    }
+    // From the last, so that the pieces of the ones before stay in place.
+    std::sort(wraps.begin(), wraps.end());
+    for (auto w = wraps.rbegin(); w != wraps.rend(); ++w) {
+        for (size_t p = w->orderFrom; p < w->orderTo; ++p) pieces[p].clear();
+        pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(w->close), ") AS \"zur_group\"");
+        pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(w->open), "(SELECT count(*) FROM");
+    }
+}
+
 // ---- SQLite's own syntax ----------------------------------------------------
 
 // Forms of SQLite's expression and statement grammar that the dialect does
@@ -2834,6 +2937,8 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     const std::vector<MarkerType>* markerTypes =
         tlsHooks && tlsHooks->markerTypes && !tlsHooks->markerTypes->empty() ? tlsHooks->markerTypes : nullptr;
     if (markerTypes) out.markerTypes = *markerTypes;
+    if (out.kind == StmtKind::Query || out.kind == StmtKind::Insert)
+        wrapOneGroup(t, tree, walker.tokenPiece, walker.pieces);
     out.sql = rewriteArithmetic(joinPieces(walker.pieces), columnType, &lookup,
                                 out.kind == StmtKind::Query    ? &out.resultTypes
                                 : out.kind == StmtKind::Insert ? &sourceTypes

@@ -657,6 +657,8 @@ private:
     Refused grouping(int s) {
         const TreeScope& scope = tree_.scopes[static_cast<size_t>(s)];
         bool grouped = !scope.groupKeys.empty() || scope.having >= 0;
+        // (A column function among its ORDER BY keys groups it too.)
+        for (size_t k = 0; k < scope.orderKeys.size() && !grouped; ++k) grouped = holdsColumnFunction(scope.orderKeys[k]);
         for (size_t k = 0; k < scope.items.size() && !grouped; ++k) grouped = holdsColumnFunction(scope.items[k]);
         if (!grouped) return {};
         for (int item : scope.items)

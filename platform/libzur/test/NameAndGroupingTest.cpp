@@ -225,6 +225,17 @@ TEST_F(NameAndGroupingTables, AColumnOutsideTheGroupIsRefusedAtPrepare) {
         {"... in parentheses", "SELECT COUNT(*) FROM {T} GROUP BY (2)", 0, "", counts, {}},
         {"... beside another key", "SELECT K FROM {T} GROUP BY 1, K ORDER BY K", 0, "", {"1", "2", "3"}, {}},
         {"a column function of no GROUP BY", "SELECT COUNT(*) FROM {T}", 0, "", counts, {"0"}},
+        // HAVING, or a column function in ORDER BY, without GROUP BY: all
+        // the rows (none too) are one group, whatever the items.
+        {"HAVING alone over a constant item", "SELECT 1 FROM {T} HAVING COUNT(*) > 0", 0, "", {"1"}, {}},
+        {"... false", "SELECT 'x' FROM {T} HAVING MAX(K) > 5", 0, "", {}, {}},
+        {"... true of no row", "SELECT 1 FROM {T} WHERE K > 5 HAVING COUNT(*) = 0", 0, "", {"1"}, {"1"}},
+        {"... in a subquery",
+         "SELECT K FROM {T} WHERE K IN (SELECT 2 FROM KIV.ONE X HAVING COUNT(X.Z) = 1) ORDER BY K", 0, "", {"2"}, {}},
+        {"... ordered by a column function", "SELECT 1 FROM {T} HAVING COUNT(*) > 0 ORDER BY MAX(I)", 0, "", {"1"},
+         {}},
+        {"a column function in ORDER BY alone", "SELECT 1 FROM {T} ORDER BY MAX(I)", 0, "", {"1"}, {"1"}},
+        {"... beside a column of the rows", "SELECT K FROM {T} ORDER BY MAX(I)", -122, "K", {}, {}},
         {"a key's expression", "SELECT K + 1 FROM {T} GROUP BY K + 1 ORDER BY 1", 0, "", {"2", "3", "4"}, {}},
         {"a key's expression in parentheses", "SELECT (K + 1) * 2 FROM {T} GROUP BY K + 1 ORDER BY 1", 0, "",
          {"4", "6", "8"}, {}},
