@@ -1660,16 +1660,13 @@ void wrapOneGroup(const std::vector<Token>& t, const StatementTree& tree, const 
                 }
             }
         } else {
-            for (size_t k = tree.nodes[static_cast<size_t>(scope.items.front())].token; t[k].kind != Tok::End; ++k) {
-                int depth = 0;
-                for (; t[k].kind != Tok::End; ++k) {
-                    if (t[k].punct("(")) ++depth;
-                    else if (t[k].punct(")") && --depth < 0) break;
-                    else if (depth == 0 && t[k].is("FROM")) break;
-                }
-                if (t[k].is("FROM")) from = k;
-                break;
+            size_t k = tree.nodes[static_cast<size_t>(scope.items.front())].token;
+            for (int depth = 0; t[k].kind != Tok::End; ++k) {
+                if (t[k].punct("(")) ++depth;
+                else if (t[k].punct(")") && --depth < 0) break;
+                else if (depth == 0 && t[k].is("FROM")) break;
             }
+            if (t[k].is("FROM")) from = k;
         }
         if (!from) continue;
         const size_t close = clauseEnd(having ? having + 1 : from + 1, true);
