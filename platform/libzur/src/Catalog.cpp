@@ -826,7 +826,7 @@ SqlError createView(Connection& c, const std::string& text, const std::vector<To
     if (!translateFor(c, select, tr, e)) return e;
     if (tr.kind != StmtKind::Query) return syntax(t[i]);
     std::string key = tableKey(schema, name);
-    if ((e = run(c, "CREATE VIEW " + quoteIdent(key) + " " + (tr.readOnly ? kViewReadOnlyNote : kViewChangeableNote) +
+    if ((e = run(c, "CREATE VIEW " + quoteIdent(key) + " " + (tr.readOnlyQuery ? kViewReadOnlyNote : kViewChangeableNote) +
                         colList + " AS " + tr.sql))
             .sqlcode)
         return e;

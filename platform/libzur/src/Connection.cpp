@@ -450,55 +450,18 @@ bool resolveColumnDefault(void* ctx, const std::string& table, const std::string
     return found;
 }
 
-// Whether the view key (its SQLite name) gives rows that are not each one
-// row of one table: as judged on the tree of its query when it was made
-// (kViewReadOnlyNote), or, for a view made before that judgement was kept,
-// read from SQLite's text of the view (the translation of its query): at
-// the query's own level, WITH or VALUES, DISTINCT, GROUP BY,
-// HAVING, a set operator, a FROM list of more than one item or of a
-// derived table, or a call of an aggregate function (as SQLite lists it,
-// of that number of arguments) without OVER among the select items outside
-// their subqueries; or a FROM item that is itself such a view.  False for a
-// table, a view of none of these, and what is no view; true for a view
-// whose text cannot be read so (no positioned change through it is
-// promised).
-bool viewReadOnly(Connection& c, const std::string& key, int depth) {
+namespace {
+
+// Whether SQLite's text t of a view made before the judgement of its query
+// was kept (from its query's first token after SELECT, i, to end) shows,
+// at the query's own level, GROUP BY, HAVING, a set operator, a FROM list
+// of more than one item or of a derived table, or a call of an aggregate
+// function (as SQLite lists it, of that number of arguments: the
+// translation names the engine's own) without OVER among the select items
+// outside their subqueries.
+bool oldViewTextReadOnly(Connection& c, const std::vector<Token>& t, size_t i, size_t end) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(c.db, "SELECT sql FROM sqlite_schema WHERE type = 'view' AND name = ?", -1, &st, nullptr) !=
-        SQLITE_OK)
-        return false;
-    sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
-    std::string sql;
-    bool view = false;
-    if (sqlite3_step(st) == SQLITE_ROW) {
-        view = true;
-        const unsigned char* text = sqlite3_column_text(st, 0);
-        if (text) sql = reinterpret_cast<const char*>(text);
-    }
-    sqlite3_finalize(st);
-    if (!view) return false;
-    // The judgement made on the tree of the view's query when it was made.
-    const std::string named = "CREATE VIEW " + quoteIdent(key) + " ";
-    if (sql.compare(0, named.size(), named) == 0) {
-        if (sql.compare(named.size(), strlen(kViewReadOnlyNote), kViewReadOnlyNote) == 0) return true;
-        if (sql.compare(named.size(), strlen(kViewChangeableNote), kViewChangeableNote) == 0) return false;
-    }
-    // A view made before the judgement was kept: its SQLite text read.
-    if (depth > 16) return true;
-    std::vector<Token> t;
-    size_t bad = 0;
-    if (!tokenize(sql, t, bad)) return true;
-    const size_t end = endIndex(t);
-    // CREATE VIEW name [(columns)] AS query
-    size_t i = 0;
     int level = 0;
-    for (; i < end; ++i) {
-        if (t[i].punct("(")) ++level;
-        else if (t[i].punct(")")) --level;
-        else if (level == 0 && t[i].is("AS")) break;
-    }
-    if (++i >= end || !t[i].is("SELECT")) return true;  // WITH, VALUES, ...
-    if (t[i + 1].is("DISTINCT")) return true;
     // The aggregate functions of SQLite and the engine: name and number of
     // arguments (-1: any).
     std::vector<std::pair<std::string, int>> aggregates;
@@ -521,7 +484,6 @@ bool viewReadOnly(Connection& c, const std::string& key, int depth) {
         }
         return end;
     };
-    level = 0;
     bool items = true, from = false;
     size_t fromItems = 0;
     for (size_t k = i + 1; k < end; ++k) {
@@ -560,8 +522,6 @@ bool viewReadOnly(Connection& c, const std::string& key, int depth) {
             items = false;
             from = true;
             fromItems = 1;
-            // The one FROM item: a table, or a view read as this one is.
-            if (t[k + 1].kind == Tok::Delim && viewReadOnly(c, t[k + 1].text, depth + 1)) return true;
             continue;
         }
         if (x.is("WHERE") || x.is("ORDER") || x.is("LIMIT")) from = false;
@@ -574,8 +534,91 @@ bool viewReadOnly(Connection& c, const std::string& key, int depth) {
     return false;
 }
 
+}  // namespace
+
+// Whether the view key (its SQLite name) gives rows that are not each one
+// row of one table.  Its own query is judged on the tree of that query
+// when the view is made (kViewReadOnlyNote); a view made before that
+// judgement was kept has its SQLite text (the translation of its query)
+// read through the same grammar and judged alike, and read-only when the
+// grammar does not take it or the text shows a form of a read-only query
+// (oldViewTextReadOnly).  A view whose own query is of one table or view
+// is read-only when that object, as it is now, is a read-only view: the
+// object of the name may have been dropped and made again of the other
+// kind since the view was made, so it is judged at each prepare, not kept.
+// False for a table and what is no view; true for a view whose text cannot
+// be read so (no positioned change through it is promised) and for a chain
+// of views deeper than the bound.
+bool viewReadOnly(Connection& c, const std::string& key, int depth) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c.db, "SELECT sql FROM sqlite_schema WHERE type = 'view' AND name = ?", -1, &st, nullptr) !=
+        SQLITE_OK)
+        return false;
+    sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    std::string sql;
+    bool view = false;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        view = true;
+        const unsigned char* text = sqlite3_column_text(st, 0);
+        if (text) sql = reinterpret_cast<const char*>(text);
+    }
+    sqlite3_finalize(st);
+    if (!view) return false;
+    if (depth > 16) return true;
+    std::vector<Token> t;
+    size_t bad = 0;
+    if (!tokenize(sql, t, bad)) return true;
+    const size_t end = endIndex(t);
+    // CREATE VIEW name [note] [(columns)] AS query
+    size_t i = 0;
+    int level = 0;
+    for (; i < end; ++i) {
+        if (t[i].punct("(")) ++level;
+        else if (t[i].punct(")")) --level;
+        else if (level == 0 && t[i].is("AS")) break;
+    }
+    if (++i >= end) return true;
+    // The judgement of the view's own query, made when it was made.
+    const std::string named = "CREATE VIEW " + quoteIdent(key) + " ";
+    bool noted = false;
+    if (sql.compare(0, named.size(), named) == 0) {
+        if (sql.compare(named.size(), strlen(kViewReadOnlyNote), kViewReadOnlyNote) == 0) return true;
+        noted = sql.compare(named.size(), strlen(kViewChangeableNote), kViewChangeableNote) == 0;
+    }
+    if (!noted) {
+        // A view made before the judgement was kept.
+        if (!t[i].is("SELECT") || t[i + 1].is("DISTINCT")) return true;  // WITH, VALUES, ...
+        const std::vector<Token> query(t.begin() + static_cast<std::ptrdiff_t>(i), t.end());
+        if (!queryOfOneTable(sql, query)) return true;
+        if (oldViewTextReadOnly(c, t, i, end)) return true;
+    }
+    // The one FROM item of the query's own level: a table, or a view
+    // judged as this one is.
+    level = 0;
+    for (size_t k = i; k < end; ++k) {
+        if (t[k].punct("(")) ++level;
+        else if (t[k].punct(")")) --level;
+        else if (level == 0 && t[k].is("FROM"))
+            return t[k + 1].kind != Tok::Delim || viewReadOnly(c, t[k + 1].text, depth + 1);
+    }
+    return true;
+}
+
 bool resolveReadOnlyView(void* ctx, const std::string& table) {
     return viewReadOnly(*static_cast<Connection*>(ctx), table, 0);
+}
+
+bool resolveCatalogued(void* ctx, const std::string& schema, const std::string& name) {
+    auto& c = *static_cast<Connection*>(ctx);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c.db, "SELECT 1 FROM \"RURORU.SYSTABLES\" WHERE CREATOR = ? AND NAME = ?", -1, &st,
+                           nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_text(st, 1, schema.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return found;
 }
 
 // The names of a query's result columns, as SQLite gives them.
@@ -609,7 +652,7 @@ bool translateFor(Connection& c, const std::string& text, Translated& out, SqlEr
                   const std::vector<MarkerType>* markerTypes) {
     TranslateHooks hooks{resolvePublicAlias, resolveRecordedTableFunction, &c, resolveColumnType,
                          resolveTableColumns, resolveQueryColumns, markerTypes, resolveColumnDefault,
-                         resolveReadOnlyView};
+                         resolveReadOnlyView, resolveCatalogued};
     // Calls of SQL functions are replaced by their bodies first.
     std::string inlined = text;
     const bool wasTrusted = c.trusted;

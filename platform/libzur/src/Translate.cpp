@@ -174,6 +174,10 @@ public:
     // by the first token of its name.
     std::vector<std::string> tableKeys;
     std::map<size_t, std::string> tableKeyAt;
+    // The first table reference whose schema or name holds a "." and that
+    // the catalogue does not have under that schema and name ("" none):
+    // its SQLite name may be another object's ("Q"."X.Y" and "Q.X"."Y").
+    std::string misnamed;
     // The FROM lists with a join that converts a column, and each
     // correlation name that a FROM list gives, with its piece.
     std::vector<JoinScope> joinScopes;
@@ -345,6 +349,14 @@ bool Walker::duration(const std::string& unit) {
     return true;
 }
 
+// Whether schema.name, a part of which holds a ".", is no table or view
+// of the catalogue under that schema and name: its SQLite name may be
+// another object's ("Q"."X.Y" and "Q.X"."Y" are both "Q.X.Y").
+bool misnamedTable(const std::string& schema, const std::string& name) {
+    return (schema.find('.') != std::string::npos || name.find('.') != std::string::npos) && tlsHooks &&
+           tlsHooks->catalogued && !tlsHooks->catalogued(tlsHooks->ctx, schema, name);
+}
+
 void Walker::tableRef(size_t& i, bool autoAlias) {
     bool mapped = true;
     if (t_[i].kind == Tok::Ident && !t_[i + 1].punct(".") && cteNames_.count(t_[i].text)) {
@@ -356,6 +368,7 @@ void Walker::tableRef(size_t& i, bool autoAlias) {
         const size_t first = i;
         readQualifiedName(t_, i, schema_, schema, name);
         std::string key = tableKey(schema, name);
+        if (misnamed.empty() && misnamedTable(schema, name)) misnamed = key;
         // An unqualified name that the current schema lacks may be a public alias.
         std::string aliased;
         if (!qualified && tlsHooks && tlsHooks->table && tlsHooks->table(tlsHooks->ctx, schema, name, aliased)) key = aliased;
@@ -1578,6 +1591,106 @@ const TreeTable* changeableTable(const std::vector<Token>& t, const StatementTre
     return &scope.tables[0];
 }
 
+// A subselect with HAVING, or a column function among its ORDER BY keys,
+// but neither GROUP BY nor a column function among its select items is
+// one group of all its rows (of none too), whose items are constants.
+// SQLite takes HAVING and a column function in ORDER BY only of a query
+// with an aggregate among its items: the subselect's FROM, WHERE and
+// HAVING are written as a derived table of count(*), which has its one row
+// (when HAVING holds), the items are read over that row (their names stay
+// as written), and the ORDER BY of that one row is left out.  Pieces whose
+// FROM, HAVING or ORDER is not where its token put it are left as they are.
+void wrapOneGroup(const std::vector<Token>& t, const StatementTree& tree, const std::vector<size_t>& tokenPiece,
+                  std::vector<std::string>& pieces) {
+    // Whether a node of roots (not of a subquery's own items) is a call of
+    // a column function.
+    auto holdsFunction = [&](const std::vector<int>& roots) {
+        std::vector<int> pending(roots.begin(), roots.end());
+        while (!pending.empty()) {
+            const int n = pending.back();
+            pending.pop_back();
+            if (n < 0 || static_cast<size_t>(n) >= tree.nodes.size()) continue;
+            const TreeNode& node = tree.nodes[static_cast<size_t>(n)];
+            pending.insert(pending.end(), node.kids.begin(), node.kids.end());
+            if (columnFunctionCall(t, node)) return true;
+        }
+        return false;
+    };
+    // The first token at depth 0 from k on that ends a clause of the
+    // subselect (or the query) it stands in.
+    auto clauseEnd = [&](size_t k, bool orderEnds) {
+        for (int depth = 0; t[k].kind != Tok::End; ++k) {
+            if (t[k].punct("(")) ++depth;
+            else if (t[k].punct(")") && --depth < 0) break;
+            else if (depth == 0 && ((orderEnds && t[k].is("ORDER")) || t[k].is("FETCH") || t[k].is("UNION") ||
+                                    t[k].is("EXCEPT") || t[k].is("INTERSECT") || t[k].is("FOR") || t[k].is("WITH") ||
+                                    t[k].is("OPTIMIZE") || t[k].is("LIMIT") || t[k].is("OFFSET")))
+                break;
+        }
+        return k;
+    };
+    auto pieceOf = [&](size_t k) {
+        return t[k].kind == Tok::End || tokenPiece[k] > pieces.size() ? pieces.size() : tokenPiece[k];
+    };
+    struct Wrap {
+        size_t open, close;            // the pieces: after FROM, before which the derived table closes
+        size_t orderFrom = 0, orderTo = 0;  // the ORDER BY's pieces left out (none when equal)
+        bool operator<(const Wrap& o) const { return open < o.open; }
+    };
+    std::vector<Wrap> wraps;
+    for (const TreeScope& scope : tree.scopes) {
+        if (!scope.groupKeys.empty() || scope.items.empty() || holdsFunction(scope.items)) continue;
+        const bool orderFunction = holdsFunction(scope.orderKeys);
+        if (scope.having < 0 && !orderFunction) continue;
+        // The subselect's FROM: before its HAVING, or its first item's
+        // first token's FROM at its depth.
+        size_t from = 0, having = 0;
+        if (scope.having >= 0) {
+            const size_t first = tree.nodes[static_cast<size_t>(scope.having)].token;
+            if (first == 0 || !t[first - 1].is("HAVING")) continue;
+            having = first - 1;
+            for (size_t k = having, depth = 0; k-- > 0;) {
+                if (t[k].punct(")")) ++depth;
+                else if (t[k].punct("(")) {
+                    if (depth == 0) break;
+                    --depth;
+                } else if (depth == 0 && t[k].is("FROM")) {
+                    from = k;
+                    break;
+                }
+            }
+        } else {
+            size_t k = tree.nodes[static_cast<size_t>(scope.items.front())].token;
+            for (int depth = 0; t[k].kind != Tok::End; ++k) {
+                if (t[k].punct("(")) ++depth;
+                else if (t[k].punct(")") && --depth < 0) break;
+                else if (depth == 0 && t[k].is("FROM")) break;
+            }
+            if (t[k].is("FROM")) from = k;
+        }
+        if (!from) continue;
+        const size_t close = clauseEnd(having ? having + 1 : from + 1, true);
+        Wrap w{tokenPiece[from] + 1, pieceOf(close)};
+        if (tokenPiece[from] >= pieces.size() || pieces[tokenPiece[from]] != "FROM" || w.close < w.open) continue;
+        if (having && (tokenPiece[having] >= pieces.size() || pieces[tokenPiece[having]] != "HAVING")) continue;
+        if (t[close].is("ORDER") && !scope.orderKeys.empty()) {
+            w.orderFrom = pieceOf(close);
+            w.orderTo = pieceOf(clauseEnd(close + 2, false));
+            if (w.orderTo < w.orderFrom) continue;
+        } else if (orderFunction) {
+            continue;
+        }
+        wraps.push_back(w);
+    }
+    // From the last, so that the pieces of the ones before stay in place.
+    std::sort(wraps.begin(), wraps.end());
+    for (auto w = wraps.rbegin(); w != wraps.rend(); ++w) {
+        for (size_t p = w->orderFrom; p < w->orderTo; ++p) pieces[p].clear();
+        pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(w->close), ") AS \"zur_group\"");
+        pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(w->open), "(SELECT count(*) FROM");
+    }
+}
+
 // ---- SQLite's own syntax ----------------------------------------------------
 
 // Forms of SQLite's expression and statement grammar that the dialect does
@@ -2445,6 +2558,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         }
         out.kind = StmtKind::Lock;
         out.table = tableKey(s, n);
+        if (misnamedTable(s, n)) { err = SqlError{-204, out.table}; return false; }
         // A write that changes nothing takes the database's write lock for
         // the rest of the unit of work; a read takes a shared one.
         out.sql = t[i + 1].is("EXCLUSIVE") ? "DELETE FROM " + quoteIdent(out.table) + " WHERE 0"
@@ -2461,6 +2575,13 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         for (size_t n = k + 2; n < end;) {
             size_t m = n, open = 0;
             while (t[m].punct("(")) ++m, ++open;
+            // Super-groups (ROLLUP, CUBE) are not supported here: -104
+            // naming the word, never a grouping error of their operands as
+            // a function's call.
+            if (t[k].is("GROUP") && (t[m].is("ROLLUP") || t[m].is("CUBE")) && t[m + 1].punct("(")) {
+                err = SqlError{-104, t[m].text};
+                return false;
+            }
             if ((t[m].punct("-") || t[m].punct("+")) && t[m + 1].kind == Tok::Number &&
                 t[m + 1].text.find_first_not_of("0123456789") == std::string::npos) {
                 size_t c = m + 2, closed = 0;
@@ -2503,6 +2624,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         if (!readQualifiedName(t, i, schema, s, n)) { err.sqlcode = -104; err.tokens = t[i].text; return false; }
         out.kind = StmtKind::PositionedDelete;
         out.table = tableKey(s, n);
+        if (misnamedTable(s, n)) { err = SqlError{-204, out.table}; return false; }
         out.sql = "DELETE FROM " + quoteIdent(out.table) + " WHERE rowid = ?";
         return true;
     }
@@ -2512,6 +2634,10 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         if (!walker.run(1, currentOf ? currentOf : end, err)) return false;
     } else {
         if (!walker.run(0, currentOf ? currentOf : end, err)) return false;
+    }
+    if (!walker.misnamed.empty()) {
+        err = SqlError{-204, walker.misnamed};
+        return false;
     }
     if (w == "SELECT" || w == "WITH" || w == "VALUES" || first.punct("(")) out.kind = StmtKind::Query;
     else if (w == "INSERT") out.kind = StmtKind::Insert;
@@ -2763,6 +2889,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
             const auto at = walker.tableKeyAt.find(base->schema);
             if (at != walker.tableKeyAt.end()) key = at->second;
         }
+        out.readOnlyQuery = key.empty();
         out.readOnly = key.empty() || (tlsHooks && tlsHooks->readOnlyView && tlsHooks->readOnlyView(tlsHooks->ctx, key));
         if (out.forUpdate && out.readOnly) {
             err = SqlError{-511};
@@ -2807,6 +2934,8 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     const std::vector<MarkerType>* markerTypes =
         tlsHooks && tlsHooks->markerTypes && !tlsHooks->markerTypes->empty() ? tlsHooks->markerTypes : nullptr;
     if (markerTypes) out.markerTypes = *markerTypes;
+    if (out.kind == StmtKind::Query || out.kind == StmtKind::Insert)
+        wrapOneGroup(t, tree, walker.tokenPiece, walker.pieces);
     out.sql = rewriteArithmetic(joinPieces(walker.pieces), columnType, &lookup,
                                 out.kind == StmtKind::Query    ? &out.resultTypes
                                 : out.kind == StmtKind::Insert ? &sourceTypes
@@ -2859,6 +2988,12 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     if (out.kind == StmtKind::Update) out.sql = updateFromSnapshot(out.sql);
     out.sql = nullsSortHigh(out.sql);
     return true;
+}
+
+bool queryOfOneTable(const std::string& text, const std::vector<Token>& t) {
+    StatementTree tree;
+    SqlError ignored;
+    return readStatementTree(text, t, endIndex(t), tree, ignored) && changeableTable(t, tree) != nullptr;
 }
 
 }  // namespace zur

@@ -52,6 +52,9 @@ struct Translated {
     // A query whose result table is read-only: its rows are not each one
     // row of the one table or changeable view of its outermost FROM.
     bool readOnly = false;
+    // The same judged on the query alone: a view of this query is read-only
+    // by itself, whatever the view of its FROM is (kept in the view's note).
+    bool readOnlyQuery = false;
     std::string cursorName;     // WHERE CURRENT OF name
     // The declared types of a query's result columns that are expressions
     // ("INTEGER", "DECIMAL(31,2)", ...; "" when not known), one per column
@@ -96,6 +99,13 @@ struct SqlError {
 // table names.  Returns false with err set (-104 and the token).
 bool translate(const std::string& text, const std::string& schema, Translated& out, SqlError& err);
 
+// Whether the query of tokens t (to their end; text is their source) is
+// read by the dialect's grammar and its rows are each one row of the one
+// table or view its FROM names (no join, derived table, set operation,
+// DISTINCT, grouping or column function among its items): the judgement
+// of Translated::readOnlyQuery, made again on a view's kept SQLite text.
+bool queryOfOneTable(const std::string& text, const std::vector<Token>& t);
+
 // What the engine resolves while it translates for a connection (set per
 // thread around each translation):
 // - table: an unqualified table name that the current schema lacks; true
@@ -134,6 +144,9 @@ using ReadOnlyViewResolver = bool (*)(void* ctx, const std::string& table);
 //   expression); false with err set when it does not prepare.
 using QueryColumnsResolver = bool (*)(void* ctx, const std::string& sql, std::vector<std::string>& columns,
                                       std::vector<std::pair<std::string, std::string>>* origins, SqlError& err);
+// - catalogued: whether the catalogue has a table or view of that schema
+//   and name (as written, each part whole).
+using CataloguedResolver = bool (*)(void* ctx, const std::string& schema, const std::string& name);
 struct TranslateHooks {
     UnqualifiedResolver table = nullptr;
     TableFunctionResolver function = nullptr;
@@ -145,6 +158,7 @@ struct TranslateHooks {
     const std::vector<MarkerType>* markerTypes = nullptr;
     ColumnDefaultResolver columnDefault = nullptr;
     ReadOnlyViewResolver readOnlyView = nullptr;
+    CataloguedResolver catalogued = nullptr;
 };
 void setTranslateHooks(const TranslateHooks* hooks);
 

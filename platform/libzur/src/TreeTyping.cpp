@@ -473,14 +473,34 @@ private:
                        tok(x.op).text == tok(y.op).text;
             return columnText(a) == columnText(b);
         }
-        if (tok(x.token).text != tok(y.token).text || tok(x.op).text != tok(y.op).text ||
-            tok(x.token).kind != tok(y.token).kind || x.kids.size() != y.kids.size())
+        if (tok(x.op).text != tok(y.op).text || x.kids.size() != y.kids.size()) return false;
+        // The first token, where it is the node's own (a function's name,
+        // a sign, a literal); where it is its first operand's, that operand
+        // is compared as a value (`X.K + 1` is `K + 1` over the same K).
+        const auto ownFirst = [&](const TreeNode& n) { return n.kids.empty() || node(n.kids[0]).token != n.token; };
+        if (ownFirst(x) != ownFirst(y)) return false;
+        if (ownFirst(x) && (tok(x.token).text != tok(y.token).text || tok(x.token).kind != tok(y.token).kind))
             return false;
         // (A subquery is the same only as itself.)
         if (x.kind == Kind::Subquery || x.kind == Kind::Exists || x.kind == Kind::Quantified) return a == b;
+        // A CAST's whole target as written: its length, precision, scale
+        // and FOR BIT DATA make another value of the same operand.
+        if (x.kind == Kind::Cast && castTarget(x) != castTarget(y)) return false;
         for (size_t k = 0; k < x.kids.size(); ++k)
             if (!sameValue(x.kids[k], y.kids[k])) return false;
         return true;
+    }
+    // The tokens of a CAST's target (from its type's name to the ")" that
+    // closes the CAST), each as its kind and text.
+    std::vector<std::pair<Tok, std::string>> castTarget(const TreeNode& x) const {
+        std::vector<std::pair<Tok, std::string>> target;
+        int depth = 0;
+        for (size_t k = x.op; t_[k].kind != Tok::End; ++k) {
+            if (t_[k].punct("(")) ++depth;
+            else if (t_[k].punct(")") && --depth < 0) break;
+            target.emplace_back(t_[k].kind, t_[k].text);
+        }
+        return target;
     }
     // Whether value n holds a column function of its own subselect (not
     // one of a subquery in it).
@@ -637,6 +657,8 @@ private:
     Refused grouping(int s) {
         const TreeScope& scope = tree_.scopes[static_cast<size_t>(s)];
         bool grouped = !scope.groupKeys.empty() || scope.having >= 0;
+        // (A column function among its ORDER BY keys groups it too.)
+        for (size_t k = 0; k < scope.orderKeys.size() && !grouped; ++k) grouped = holdsColumnFunction(scope.orderKeys[k]);
         for (size_t k = 0; k < scope.items.size() && !grouped; ++k) grouped = holdsColumnFunction(scope.items[k]);
         if (!grouped) return {};
         for (int item : scope.items)
@@ -650,7 +672,15 @@ private:
             for (const TreeTable& table : scope.tables) {
                 if (!parts.empty() && !qualifies(table, parts)) continue;
                 std::vector<std::string> names;
-                if (!columnNames(table, names)) continue;
+                if (!groupStarColumns(table, names)) {
+                    // (A table's, a view's or a common table expression's
+                    // columns not known: none is checked; an unknown name
+                    // is answered when SQLite prepares it.)
+                    if (table.named) continue;
+                    std::string written;
+                    for (const std::string& part : parts) written += part.empty() ? "*" : part + ".";
+                    return refuse(scope.groupKeys.empty() ? -122 : -119, written.empty() ? "*" : written);
+                }
                 for (const std::string& name : names) {
                     const bool key = std::any_of(scope.groupKeys.begin(), scope.groupKeys.end(), [&](int at) {
                         while (node(at).kind == Kind::Parenthesized && node(at).kids.size() == 1) at = node(at).kids[0];
@@ -1041,6 +1071,43 @@ private:
         for (size_t name : s.itemNames) {
             if (!name) return false;
             names.push_back(tok(name).text);
+        }
+        return true;
+    }
+    // The names of the columns a * gives of table, for the grouping check:
+    // a table's or view's, a derived table's items (those of a * in it
+    // too, of the tables it names), or of its first branch where it is a
+    // set operation.  False where a column has no name that a GROUP BY key
+    // could write (VALUES, a table function, an item without a name) or
+    // the columns are not known.
+    bool groupStarColumns(const TreeTable& table, std::vector<std::string>& names, int depth = 0) {
+        if (columnNames(table, names)) return true;
+        names.clear();
+        if (table.renamed || table.named || depth > kMaxTreeNesting) return false;
+        int at = table.derived;
+        for (int q = table.body, d = 0; at < 0 && q >= 0 && static_cast<size_t>(q) < tree_.queries.size() &&
+                                        !tree_.queries[static_cast<size_t>(q)].branches.empty() && d < kMaxTreeNesting;
+             ++d) {
+            const TreeBranch& first = tree_.queries[static_cast<size_t>(q)].branches.front();
+            at = first.scope;
+            q = first.query;
+        }
+        if (at < 0 || static_cast<size_t>(at) >= tree_.scopes.size()) return false;
+        const TreeScope& s = tree_.scopes[static_cast<size_t>(at)];
+        for (size_t name : s.itemNames) {
+            if (!name) return false;
+            names.push_back(tok(name).text);
+        }
+        for (const TreeStar& star : s.stars) {
+            std::vector<std::string> parts;
+            for (size_t k = star.first; star.first && k <= star.last; k += 2) parts.push_back(tok(k).text);
+            if (!parts.empty()) parts.emplace_back();
+            for (const TreeTable& inner : s.tables) {
+                if (!parts.empty() && !qualifies(inner, parts)) continue;
+                std::vector<std::string> more;
+                if (!groupStarColumns(inner, more, depth + 1)) return false;
+                names.insert(names.end(), more.begin(), more.end());
+            }
         }
         return true;
     }

@@ -630,7 +630,8 @@ TEST_F(CliEntryPoints, ForUpdateOfAReadOnlyResultIsRefused) {
 // FOR UPDATE over a view is refused as over its query (-511 when the cursor
 // is prepared) where the view's rows are not each one row of one table: a
 // column function, DISTINCT, GROUP BY, a join, a set operation, a derived
-// table or VALUES in its FROM, or a view over such a view (a subquery among
+// table or VALUES in its FROM, or a view over such a view as that one is
+// now, whatever it was when the view was made (a subquery among
 // the items neither makes a view read-only nor a read-only one changeable); over a table of rows and an empty one, without and
 // with an index, by the call-level interface and zuradm alike.  A view of
 // one table's rows keeps its cursor; a change through it is refused with
@@ -663,7 +664,23 @@ TEST_F(CliEntryPoints, ForUpdateOverAReadOnlyViewIsRefused) {
                           "CREATE VIEW APP.VOFD AS SELECT N FROM APP.VDCOUNT;"
                           "CREATE VIEW APP.VSUBRO AS SELECT (SELECT MAX(N) FROM APP.LOG) AS O, CODE FROM APP.VDIST;"
                           "CREATE VIEW APP.VSUB AS SELECT (SELECT N FROM APP.VCOUNT) AS O, ID FROM APP.ITEMS;"
-                          "CREATE VIEW APP.VLOG AS SELECT N, TEXT FROM APP.LOG");
+                          "CREATE VIEW APP.VLOG AS SELECT N, TEXT FROM APP.LOG;"
+                          // The objects under views dropped and made again
+                          // of the other kind: a view is judged by what it
+                          // reads now.
+                          "CREATE TABLE APP.SB (K INTEGER, V INTEGER);"
+                          "CREATE VIEW APP.VSB AS SELECT K, V FROM APP.SB;"
+                          "CREATE VIEW APP.VSBB AS SELECT K, V FROM APP.VSB;"
+                          "DROP TABLE APP.SB;"
+                          "CREATE TABLE APP.SB0 (K INTEGER, V INTEGER);"
+                          "INSERT INTO APP.SB0 VALUES (1, 10), (1, 10), (2, 20);"
+                          "CREATE VIEW APP.SB AS SELECT DISTINCT K, V FROM APP.SB0;"
+                          "CREATE VIEW APP.RX AS SELECT DISTINCT K, V FROM APP.SB0;"
+                          "CREATE VIEW APP.VRX AS SELECT K, V FROM APP.RX;"
+                          "CREATE VIEW APP.VRXD AS SELECT DISTINCT K FROM APP.RX;"
+                          "DROP VIEW APP.RX;"
+                          "CREATE TABLE APP.RX (K INTEGER, V INTEGER);"
+                          "INSERT INTO APP.RX VALUES (5, 50), (6, 60)");
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const char* const readOnly[] = {
         "SELECT N FROM APP.VCOUNT FOR UPDATE",
@@ -685,6 +702,9 @@ TEST_F(CliEntryPoints, ForUpdateOverAReadOnlyViewIsRefused) {
         "SELECT O FROM APP.VSUBRO FOR UPDATE",
         "SELECT (SELECT MAX(N) FROM APP.LOG) AS O, S FROM APP.VSUMLOG FOR UPDATE",
         "SELECT (SELECT ID FROM APP.ITEMS WHERE ID = 1) AS O, CODE FROM APP.VDIST FOR UPDATE",
+        "SELECT K, V FROM APP.VSB FOR UPDATE",
+        "SELECT K, V FROM APP.VSBB FOR UPDATE",
+        "SELECT K FROM APP.VRXD FOR UPDATE",
     };
     const struct {
         const char* query;
@@ -697,6 +717,7 @@ TEST_F(CliEntryPoints, ForUpdateOverAReadOnlyViewIsRefused) {
         {"SELECT O, ID FROM APP.VSUB ORDER BY ID FOR UPDATE", {"3|1", "3|2", "3|3"}},
         {"SELECT (SELECT N FROM APP.VDCOUNT) AS O, ID FROM APP.VPLAIN ORDER BY ID FOR UPDATE OF NAME", {"3|2", "3|3"}},
         {"SELECT N, TEXT FROM APP.VLOG FOR UPDATE", {}},
+        {"SELECT K, V FROM APP.VRX ORDER BY K FOR UPDATE", {"5|50", "6|60"}},
     };
     const std::string refused =
         "SQL0511N  The FOR UPDATE clause is not valid, because the result table of the cursor cannot be changed.  "

@@ -44,6 +44,7 @@ std::string stateOf(int sqlcode) {
         case -120: return "42903";
         case -122: return "42803";
         case -203: return "42702";
+        case -204: return "42704";
         case -206: return "42703";
         case -412: return "42823";
         case -612: return "42711";
@@ -68,6 +69,8 @@ std::string refusalText(int sqlcode, const std::string& token) {
                    "\", which is not within a column function, without a GROUP BY clause." + state;
         case -203:
             return "SQL0203N  The column reference \"" + token + "\" could refer to more than one column." + state;
+        case -204:
+            return "SQL0204N  \"" + token + "\" is not an object that this database knows." + state;
         case -206:
             return "SQL0206N  \"" + token + "\" does not name a column of any table in the statement." + state;
         case -612:
@@ -165,6 +168,7 @@ TEST_F(NameAndGroupingTables, AColumnOutsideTheGroupIsRefusedAtPrepare) {
         {"a qualified one", "SELECT X.I FROM {T} X GROUP BY X.K", -119, "X.I", {}, {}},
         {"within an expression", "SELECT K + I FROM {T} GROUP BY K", -119, "I", {}, {}},
         {"an expression other than the key", "SELECT K * 2 FROM {T} GROUP BY K + 1", -119, "K", {}, {}},
+        {"a qualified expression other than the key", "SELECT X.K + 2 FROM {T} X GROUP BY K + 1", -119, "X.K", {}, {}},
         {"in HAVING", "SELECT K FROM {T} GROUP BY K HAVING I > 1", -119, "I", {}, {}},
         {"in HAVING without GROUP BY", "SELECT COUNT(*) FROM {T} HAVING K > 1", -119, "K", {}, {}},
         {"beside a column function, no GROUP BY", "SELECT K, COUNT(*) FROM {T}", -122, "K", {}, {}},
@@ -188,16 +192,62 @@ TEST_F(NameAndGroupingTables, AColumnOutsideTheGroupIsRefusedAtPrepare) {
          "SELECT K FROM {T} GROUP BY K ORDER BY (SELECT MAX(Z) FROM KIV.ONE WHERE Z = I)", -119, "I", {}, {}},
         {"* of a grouped subselect", "SELECT * FROM {T} GROUP BY K", -119, "I", {}, {}},
         {"a qualified *", "SELECT X.* FROM {T} X GROUP BY X.K, X.I, X.D", -119, "DT", {}, {}},
+        // Super-groups are not supported: the word is refused, never read
+        // as a function's call over the keys.
+        {"ROLLUP", "SELECT K FROM {T} GROUP BY ROLLUP(K, I)", -104, "ROLLUP", {}, {}},
+        {"CUBE after a key", "SELECT K FROM {T} GROUP BY I, CUBE (K)", -104, "CUBE", {}, {}},
+        // A CAST of another length, precision or scale is another value.
+        {"a CAST of another length than the key", "SELECT CAST(K AS CHAR(4)) FROM {T} GROUP BY CAST(K AS CHAR(3))",
+         -119, "K", {}, {}},
+        {"a CAST of another scale", "SELECT CAST(D AS DECIMAL(5,1)) FROM {T} GROUP BY CAST(D AS DECIMAL(5,0))", -119,
+         "D", {}, {}},
+        {"a CAST of another precision in HAVING",
+         "SELECT COUNT(*) FROM {T} GROUP BY CAST(D AS DECIMAL(5,0)) HAVING CAST(D AS DECIMAL(6,0)) > 1", -119, "D", {},
+         {}},
+        {"a CAST of another length in ORDER BY",
+         "SELECT COUNT(*) FROM {T} GROUP BY CAST(K AS VARCHAR(3)) ORDER BY CAST(K AS VARCHAR(4))", -119, "K", {}, {}},
         {"* beside HAVING, no GROUP BY", "SELECT * FROM {T} HAVING COUNT(*) > 0", -122, "K", {}, {}},
+        // The columns of a derived table's set operation (its first
+        // branch's), of a * in it; a column no key can name (VALUES, a
+        // table function, an item without a name) is never a key.
+        {"* of a set operation", "SELECT * FROM (SELECT K, I FROM {T} UNION ALL SELECT K, I FROM {T}) X GROUP BY K",
+         -119, "I", {}, {}},
+        {"* of EXCEPT", "SELECT * FROM (SELECT K, I FROM {T} EXCEPT SELECT K, I FROM {T} WHERE 1 = 0) X GROUP BY K",
+         -119, "I", {}, {}},
+        {"* of a derived table's *", "SELECT * FROM (SELECT * FROM (SELECT K, I FROM {T}) A) B GROUP BY K", -119, "I",
+         {}, {}},
+        {"* of VALUES", "SELECT * FROM (VALUES (1, 2), (1, 3)) X GROUP BY 1", -119, "*", {}, {}},
+        {"a qualified * of a table function", "SELECT X.* FROM TABLE(DB_PARTITIONS()) X GROUP BY 1", -119, "X.*", {},
+         {}},
+        {"* of an item without a name", "SELECT * FROM (SELECT K + 1 FROM {T}) B GROUP BY 1", -119, "*", {}, {}},
         // Prepared, and their rows.
         {"an integer GROUP BY key: one group", "SELECT COUNT(*) FROM {T} GROUP BY 1", 0, "", counts, {}},
         {"... in parentheses", "SELECT COUNT(*) FROM {T} GROUP BY (2)", 0, "", counts, {}},
         {"... beside another key", "SELECT K FROM {T} GROUP BY 1, K ORDER BY K", 0, "", {"1", "2", "3"}, {}},
         {"a column function of no GROUP BY", "SELECT COUNT(*) FROM {T}", 0, "", counts, {"0"}},
+        // HAVING, or a column function in ORDER BY, without GROUP BY: all
+        // the rows (none too) are one group, whatever the items.
+        {"HAVING alone over a constant item", "SELECT 1 FROM {T} HAVING COUNT(*) > 0", 0, "", {"1"}, {}},
+        {"... false", "SELECT 'x' FROM {T} HAVING MAX(K) > 5", 0, "", {}, {}},
+        {"... true of no row", "SELECT 1 FROM {T} WHERE K > 5 HAVING COUNT(*) = 0", 0, "", {"1"}, {"1"}},
+        {"... in a subquery",
+         "SELECT K FROM {T} WHERE K IN (SELECT 2 FROM KIV.ONE X HAVING COUNT(X.Z) = 1) ORDER BY K", 0, "", {"2"}, {}},
+        {"... ordered by a column function", "SELECT 1 FROM {T} HAVING COUNT(*) > 0 ORDER BY MAX(I)", 0, "", {"1"},
+         {}},
+        {"a column function in ORDER BY alone", "SELECT 1 FROM {T} ORDER BY MAX(I)", 0, "", {"1"}, {"1"}},
+        {"... beside a column of the rows", "SELECT K FROM {T} ORDER BY MAX(I)", -122, "K", {}, {}},
         {"a key's expression", "SELECT K + 1 FROM {T} GROUP BY K + 1 ORDER BY 1", 0, "", {"2", "3", "4"}, {}},
         {"a key's expression in parentheses", "SELECT (K + 1) * 2 FROM {T} GROUP BY K + 1 ORDER BY 1", 0, "",
          {"4", "6", "8"}, {}},
         {"a key qualified, the item not", "SELECT K FROM {T} X GROUP BY X.K ORDER BY K", 0, "", {"1", "2", "3"}, {}},
+        {"a key's expression qualified, the item not", "SELECT K + 1 FROM {T} X GROUP BY X.K + 1 ORDER BY 1", 0, "",
+         {"2", "3", "4"}, {}},
+        {"an item's expression qualified, the key not", "SELECT X.K + 1 FROM {T} X GROUP BY K + 1 ORDER BY 1", 0, "",
+         {"2", "3", "4"}, {}},
+        {"a qualified function's argument", "SELECT ABS(X.K) FROM {T} X GROUP BY ABS(K) ORDER BY 1", 0, "",
+         {"1", "2", "3"}, {}},
+        {"a CAST written as the key", "SELECT CAST(D AS DECIMAL(5, 1)) FROM {T} GROUP BY CAST(D AS DECIMAL(5,1)) ORDER BY 1",
+         0, "", {"0.5", "1.5", "999.9"}, {}},
         {"a column within a column function", "SELECT SUM(I) FROM {T} GROUP BY K HAVING MAX(D) > 1 ORDER BY 1", 0,
          "", {"7", "-"}, {}},
         {"the enclosing query's column is one value",
@@ -213,6 +263,11 @@ TEST_F(NameAndGroupingTables, AColumnOutsideTheGroupIsRefusedAtPrepare) {
         {"ORDER BY a column function", "SELECT K FROM {T} GROUP BY K ORDER BY MAX(I), K", 0, "", {"2", "1", "3"},
          {}},
         {"* of the keys", "SELECT * FROM (SELECT K FROM {T}) X GROUP BY K ORDER BY K", 0, "", {"1", "2", "3"}, {}},
+        {"* of a set operation, every column a key",
+         "SELECT * FROM (SELECT K FROM {T} UNION ALL SELECT I FROM {T}) X GROUP BY K ORDER BY K", 0, "",
+         {"1", "2", "3", "7", "-"}, {}},
+        {"* of a derived table's *, every column a key",
+         "SELECT * FROM (SELECT * FROM (SELECT K FROM {T}) A) B GROUP BY K ORDER BY 1", 0, "", {"1", "2", "3"}, {}},
         {"* of every column a key", "SELECT COUNT(*) FROM (SELECT * FROM {T} GROUP BY DT, D, I, K) X", 0, "", {"3"},
          {"0"}},
         {"a subquery of WHERE reads the rows before grouping",
@@ -300,6 +355,31 @@ TEST_F(NameAndGroupingTables, SqlitesWordsNeverNameTheToken) {
 // correlated name in a subquery is the target's column whatever select item
 // has the name, and an item's name of no column is -206; the rows changed
 // are those the dialect reads.
+// A delimited schema or table name may hold a ".": schema "KIV.X" table
+// "Y" and schema "KIV" table "X.Y" are two names, and only the one the
+// catalogue has is an object (-204 naming the other), however the
+// statement reads, changes or locks it.
+TEST_F(NameAndGroupingTables, ANameHoldingADotIsNoOtherObject) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE \"KIV.X\".\"Y\" (K INTEGER)",
+                                   "INSERT INTO \"KIV.X\".\"Y\" VALUES (42)"})
+                  .sqlcode,
+              0);
+    CliSession cli("TGT");
+    const char* other = "KIV.X.Y";
+    expectOnEveryRoad(m, cli, inst.path(), {
+        {"read", "SELECT K FROM \"KIV\".\"X.Y\"", -204, other, {}, {}},
+        {"read FOR UPDATE", "SELECT K FROM \"KIV\".\"X.Y\" FOR UPDATE", -204, other, {}, {}},
+        {"in a subquery", "SELECT K FROM {T} WHERE K IN (SELECT K FROM \"KIV\".\"X.Y\")", -204, other, {}, {}},
+        {"inserted into", "INSERT INTO \"KIV\".\"X.Y\" VALUES (7)", -204, other, {}, {}},
+        {"updated", "UPDATE \"KIV\".\"X.Y\" SET K = 1", -204, other, {}, {}},
+        {"deleted from", "DELETE FROM \"KIV\".\"X.Y\"", -204, other, {}, {}},
+        {"locked", "LOCK TABLE \"KIV\".\"X.Y\" IN SHARE MODE", -204, other, {}, {}},
+        {"the object itself", "SELECT K FROM \"KIV.X\".\"Y\"", 0, "", {"42"}, {"42"}},
+        {"the object with its name undelimited", "SELECT K FROM \"KIV.X\".Y FOR UPDATE", 0, "", {"42"}, {"42"}},
+    });
+    EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT K FROM \"KIV.X\".\"Y\""), std::vector<std::string>{"42"});
+}
+
 TEST_F(NameAndGroupingTables, UpdateAndDeleteReadTheColumnsOfTheirNames) {
     CliSession cli("TGT");
     ASSERT_EQ(SQLSetConnectAttr(cli.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),

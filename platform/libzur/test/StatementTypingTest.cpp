@@ -1140,7 +1140,11 @@ TEST_F(StatementTyping, ViewsOfAnOlderBuildAreJudgedFromTheirText) {
                                    "CREATE VIEW KIV.LVR AS SELECT K FROM (SELECT K FROM KIV.LV) X",
                                    "CREATE VIEW KIV.LVV AS VALUES (1), (2)",
                                    "CREATE VIEW KIV.LVS AS SELECT SUM(V) AS S FROM KIV.LV",
-                                   "CREATE VIEW KIV.LVP AS SELECT K, V FROM KIV.LV"})
+                                   "CREATE VIEW KIV.LVP AS SELECT K, V FROM KIV.LV",
+                                   "CREATE VIEW KIV.LVJ AS SELECT X.K FROM (KIV.LV AS X JOIN KIV.LVP AS B ON 1 = 1)",
+                                   "CREATE VIEW KIV.LVC AS SELECT X.K FROM (KIV.LV AS X CROSS JOIN KIV.LVP)",
+                                   "CREATE VIEW KIV.LVT AS SELECT K FROM (KIV.LV)",
+                                   "CREATE VIEW KIV.LVQ AS SELECT K FROM KIV.LVP"})
                   .sqlcode,
               0);
     ASSERT_EQ(m.commit().sqlcode, 0);
@@ -1159,17 +1163,61 @@ TEST_F(StatementTyping, ViewsOfAnOlderBuildAreJudgedFromTheirText) {
                                     nullptr, nullptr, &message);
         EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
         sqlite3_free(message);
-        EXPECT_EQ(sqlite3_changes(h), 5);
+        EXPECT_EQ(sqlite3_changes(h), 9);
         sqlite3_close(h);
     }
     ASSERT_EQ(m.connect("TGT").sqlcode, 0);
     for (const char* query : {"SELECT N FROM KIV.LVD FOR UPDATE", "SELECT K FROM KIV.LVR FOR UPDATE",
-                              "SELECT * FROM KIV.LVV FOR UPDATE", "SELECT S FROM KIV.LVS FOR UPDATE"}) {
+                              "SELECT * FROM KIV.LVV FOR UPDATE", "SELECT S FROM KIV.LVS FOR UPDATE",
+                              "SELECT K FROM KIV.LVJ FOR UPDATE", "SELECT K FROM KIV.LVC FOR UPDATE",
+                              "SELECT K FROM KIV.LVT FOR UPDATE"}) {
         SCOPED_TRACE(query);
         EXPECT_EQ(m.prepare(1, query).sqlcode, -511);
     }
     EXPECT_EQ(m.prepare(1, "SELECT K FROM KIV.LVP ORDER BY K FOR UPDATE OF V").sqlcode, 0);
     EXPECT_EQ(m.column(1, "SELECT K FROM KIV.LVP ORDER BY K FOR UPDATE OF V"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(m.column(1, "SELECT K FROM KIV.LVQ ORDER BY K FOR UPDATE"), (std::vector<std::string>{"1", "2"}));
+}
+
+// A view is judged by what its FROM names now: a view of one table's rows
+// whose table was dropped and made again as a view of DISTINCT rows is
+// read-only, one over a read-only view made again as a table changeable,
+// unless its own query is read-only.  Over the table of rows and empty.
+TEST_F(StatementTyping, AViewIsJudgedByWhatItReadsNow) {
+    for (const char* rows : {"(1, 10), (1, 10), (2, 20)", ""}) {
+        SCOPED_TRACE(*rows ? "rows" : "empty");
+        // Each its own schema: KIV of rows, KIE empty.
+        const std::string schema = *rows ? "KIV" : "KIE";
+        auto in = [&](std::string text) {
+            for (size_t at = text.find("KIV."); at != std::string::npos; at = text.find("KIV.", at + 4))
+                text.replace(at, 3, schema);
+            return text;
+        };
+        const std::string fill = *rows ? std::string("INSERT INTO KIV.SB0 VALUES ") + rows : "VALUES 1";
+        const std::string fillRx = *rows ? "INSERT INTO KIV.RX VALUES (5, 50), (6, 60)" : "VALUES 1";
+        std::vector<std::string> made = {"CREATE TABLE KIV.SB (K INTEGER, V INTEGER)",
+                                       "CREATE VIEW KIV.VSB AS SELECT K, V FROM KIV.SB",
+                                       "CREATE VIEW KIV.VSBB AS SELECT K, V FROM KIV.VSB",
+                                       "DROP TABLE KIV.SB",
+                                       "CREATE TABLE KIV.SB0 (K INTEGER, V INTEGER)",
+                                       fill,
+                                       "CREATE VIEW KIV.SB AS SELECT DISTINCT K, V FROM KIV.SB0",
+                                       "CREATE VIEW KIV.RX AS SELECT DISTINCT K, V FROM KIV.SB0",
+                                       "CREATE VIEW KIV.VRX AS SELECT K, V FROM KIV.RX",
+                                       "CREATE VIEW KIV.VRXD AS SELECT DISTINCT K FROM KIV.RX",
+                                       "DROP VIEW KIV.RX",
+                                       "CREATE TABLE KIV.RX (K INTEGER, V INTEGER)",
+                                       fillRx};
+        for (std::string& text : made) text = in(text);
+        ASSERT_EQ(utiltest::runAll(m, made).sqlcode, 0);
+        for (const char* query : {"SELECT K, V FROM KIV.VSB FOR UPDATE", "SELECT K, V FROM KIV.VSBB FOR UPDATE",
+                                  "SELECT K FROM KIV.VRXD FOR UPDATE", "SELECT K, V FROM KIV.SB FOR UPDATE"}) {
+            SCOPED_TRACE(query);
+            EXPECT_EQ(m.prepare(1, in(query)).sqlcode, -511);
+        }
+        const std::vector<std::string> want = *rows ? std::vector<std::string>{"5", "6"} : std::vector<std::string>{};
+        EXPECT_EQ(m.column(1, in("SELECT K FROM KIV.VRX ORDER BY K FOR UPDATE")), want);
+    }
 }
 
 }  // namespace
