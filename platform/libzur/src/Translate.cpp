@@ -101,6 +101,20 @@ const std::unordered_map<std::string, TableFunction> kTableFunctions = {
 
 thread_local const TranslateHooks* tlsHooks = nullptr;
 
+// The first of SQLite's names of a row's id (rowid, _rowid_, oid) that no
+// column of table takes, "" when each is a column of it (SQLite's column
+// names ignore letter case).  Where the columns are not known, rowid.
+std::string rowIdAlias(const std::string& table) {
+    std::vector<std::string> columns;
+    if (!tlsHooks || !tlsHooks->tableColumns || !tlsHooks->tableColumns(tlsHooks->ctx, table, columns)) return "rowid";
+    for (const char* alias : {"rowid", "_rowid_", "oid"}) {
+        const bool taken = std::any_of(columns.begin(), columns.end(),
+                                       [&](const std::string& c) { return strcasecmp(c.c_str(), alias) == 0; });
+        if (!taken) return alias;
+    }
+    return "";
+}
+
 // SQLite reserves these; as column names they must be quoted.  TRUE and
 // FALSE are names in the dialect, values to SQLite (1 and 0).
 const std::unordered_set<std::string> kSqliteOnlyReserved = {"AUTOINCREMENT", "ISNULL", "NOTNULL", "NOTHING", "RETURNING",
@@ -2503,7 +2517,11 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         if (!readQualifiedName(t, i, schema, s, n)) { err.sqlcode = -104; err.tokens = t[i].text; return false; }
         out.kind = StmtKind::PositionedDelete;
         out.table = tableKey(s, n);
-        out.sql = "DELETE FROM " + quoteIdent(out.table) + " WHERE rowid = ?";
+        // (A table of no free name has no FOR UPDATE cursor: the statement
+        // is -510 whatever cursor it names.)
+        out.rowidName = rowIdAlias(out.table);
+        out.sql = "DELETE FROM " + quoteIdent(out.table) + " WHERE " +
+                  (out.rowidName.empty() ? "rowid" : out.rowidName) + " = ?";
         return true;
     }
     Walker walker(t, schema, out);
@@ -2742,13 +2760,14 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         }
     }
     guardScalarSubqueries(t, tree, columnScopes, walker.tokenPiece, walker.pieces, !spellsPlaceholder);
-    if (out.kind == StmtKind::PositionedUpdate) {
-        walker.pieces.push_back("WHERE rowid = ?");
-    }
     out.tables = walker.tableKeys;
     // A positioned UPDATE changes a row of its target, whatever a subquery
     // of its SET reads: the cursor's table is compared with the target's.
     if (out.kind == StmtKind::PositionedUpdate && !walker.tableKeys.empty()) out.table = walker.tableKeys.front();
+    if (out.kind == StmtKind::PositionedUpdate) {
+        out.rowidName = rowIdAlias(out.table);
+        walker.pieces.push_back("WHERE " + (out.rowidName.empty() ? std::string("rowid") : out.rowidName) + " = ?");
+    }
     // A query's result table is read-only unless each of its rows is one
     // row of the one table of its outermost FROM, a table or a view that
     // is not read-only itself (a view is judged so when it is made, on the
@@ -2794,8 +2813,15 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
                 err = SqlError{-511};
                 return false;
             }
+            // A table whose every name of its row id is a column of it has
+            // no row id a positioned change could find: not changeable.
+            out.rowidName = rowIdAlias(key);
+            if (out.rowidName.empty()) {
+                err = SqlError{-511};
+                return false;
+            }
             const std::string corr = walker.pieces[p + 2];
-            walker.pieces.insert(walker.pieces.begin() + static_cast<long>(p - 1), {",", corr, ".", "rowid"});
+            walker.pieces.insert(walker.pieces.begin() + static_cast<long>(p - 1), {",", corr, ".", out.rowidName});
         }
     }
     // An INSERT's query: the types of its select list, for the assignments.
