@@ -11,6 +11,7 @@
 // context, so statements of the embedded-SQL run time and of this interface
 // on the same context share one unit of work.  A handle is used by one
 // thread at a time, as the contexts are.
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -549,6 +550,11 @@ SQLRETURN execute(Stmt& s) {
             return fail(s, SqlError{-510, s.tr.table});
         // Its row deleted since the fetch (by any statement): on no row.
         if (c->rowGone(cursor)) return fail(s, SqlError{-508, s.tr.cursorName});
+        // A column it sets that its cursor's FOR UPDATE OF does not name.
+        if (!cursor->tr.updateOf.empty())
+            for (const std::string& col : s.tr.setColumns)
+                if (std::find(cursor->tr.updateOf.begin(), cursor->tr.updateOf.end(), col) == cursor->tr.updateOf.end())
+                    return fail(s, SqlError{-503, col});
     }
     const bool isCall = upperStarts(s.text, "CALL");
     // The translation for the types of the parameters bound (MarkerTypings).

@@ -301,6 +301,13 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
         }
         // Its row deleted since the fetch (by any statement): on no row.
         if (c.rowGone(cur)) { caSet(ca, -508, s->tr.cursorName); return; }
+        // A column it sets that its cursor's FOR UPDATE OF does not name.
+        if (!cur->tr.updateOf.empty())
+            for (const std::string& col : s->tr.setColumns)
+                if (std::find(cur->tr.updateOf.begin(), cur->tr.updateOf.end(), col) == cur->tr.updateOf.end()) {
+                    caSet(ca, -503, col);
+                    return;
+                }
         // (The last marker of the statement is the row id of the cursor's row.)
         int params = s->tr.kind == StmtKind::PositionedUpdate ? sqlite3_bind_parameter_count(s->stmt) - 1 : 0;
         if (static_cast<int>(tls.in().size()) != params) { caSet(ca, -313); return; }

@@ -206,6 +206,7 @@ private:
     const std::string& schema_;
     Translated& out_;
     std::vector<Frame> frames_{Frame{}};
+    bool forClause_ = false;  // the outermost query's FOR READ ONLY / FOR UPDATE was read
     std::set<std::string> cteNames_;
     std::set<size_t> tableFunctionEnds_;  // the ")" that closes TABLE( of a function with arguments
     std::set<size_t> stripModes_;         // the B, L or T word of STRIP(x, word ...)
@@ -957,14 +958,30 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 continue;
             }
         }
-        if (w == "FOR" && (nx.is("READ") || nx.is("FETCH")) && t_[i + 2].is("ONLY")) { i += 3; continue; }
+        // FOR READ ONLY, FOR FETCH ONLY and FOR UPDATE end the outermost
+        // query, one of them: a second one, or one within parentheses (a
+        // subquery, a derived table), is no form of the dialect.
+        const bool readOnlyClause = w == "FOR" && (nx.is("READ") || nx.is("FETCH")) && t_[i + 2].is("ONLY");
+        if (readOnlyClause || (w == "FOR" && nx.is("UPDATE"))) {
+            if (frames_.size() != 1 || forClause_) {
+                err = SqlError{-104, tk.text};
+                return false;
+            }
+            forClause_ = true;
+        }
+        if (readOnlyClause) { i += 3; continue; }
         if (w == "FOR" && nx.is("UPDATE")) {
             i += 2;
             if (t_[i].is("OF")) {
                 ++i;
-                while (isNameTok(t_[i]) || t_[i].punct(",")) ++i;
+                // name, name, ...: a name not followed by a comma ends it
+                while (isNameTok(t_[i])) {
+                    out_.updateOf.push_back(t_[i++].text);
+                    if (!t_[i].punct(",")) break;
+                    ++i;
+                }
             }
-            if (frames_.size() == 1) out_.forUpdate = true;
+            out_.forUpdate = true;
             continue;
         }
         if (w == "OPTIMIZE" && nx.is("FOR")) {
@@ -2765,6 +2782,27 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     // of its SET reads: the cursor's table is compared with the target's.
     if (out.kind == StmtKind::PositionedUpdate && !walker.tableKeys.empty()) out.table = walker.tableKeys.front();
     if (out.kind == StmtKind::PositionedUpdate) {
+        // The columns it sets (SET A = ..., (B, C) = ...): each must be one
+        // its cursor may change (FOR UPDATE OF), checked when it runs.
+        size_t k = 0;
+        while (k < currentOf && !t[k].is("SET")) ++k;
+        bool start = true;
+        for (int depth = 0; ++k < currentOf;) {
+            if (t[k].punct("(")) {
+                if (start && depth == 0)
+                    for (size_t n = k + 1; n < currentOf && !t[n].punct(")"); ++n)
+                        if (isNameTok(t[n])) out.setColumns.push_back(t[n].text);
+                ++depth;
+            } else if (t[k].punct(")")) {
+                --depth;
+            } else if (depth == 0 && t[k].punct(",")) {
+                start = true;
+                continue;
+            } else if (start && depth == 0 && isNameTok(t[k])) {
+                out.setColumns.push_back(t[k].text);
+            }
+            start = false;
+        }
         out.rowidName = rowIdAlias(out.table);
         walker.pieces.push_back("WHERE " + (out.rowidName.empty() ? std::string("rowid") : out.rowidName) + " = ?");
     }

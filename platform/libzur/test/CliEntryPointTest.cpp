@@ -624,10 +624,10 @@ TEST_F(CliEntryPoints, ForUpdateCursorFetchesEachRowOnce) {
         std::vector<std::string> setup;
         const char* cursor;
     } cases[] = {
-        {"no index", {"CREATE TABLE APP.MV (K INTEGER NOT NULL, V INTEGER)"}, "SELECT K FROM APP.MV WHERE K > 0 FOR UPDATE OF K"},
+        {"no index", {"CREATE TABLE APP.MV (K INTEGER NOT NULL, V INTEGER)"}, "SELECT K FROM APP.MV WHERE K > 0 FOR UPDATE OF K, V"},
         {"an index on the key",
          {"CREATE TABLE APP.MV (K INTEGER NOT NULL, V INTEGER)", "CREATE INDEX APP.MVX ON APP.MV (K)"},
-         "SELECT K FROM APP.MV WHERE K > 0 FOR UPDATE OF K"},
+         "SELECT K FROM APP.MV WHERE K > 0 FOR UPDATE OF K, V"},
         {"the key the table's primary key", {"CREATE TABLE APP.MV (K INTEGER NOT NULL, V INTEGER, PRIMARY KEY (K))"},
          "SELECT K FROM APP.MV FOR UPDATE"},
     };
@@ -654,6 +654,73 @@ TEST_F(CliEntryPoints, ForUpdateCursorFetchesEachRowOnce) {
         EXPECT_EQ(allRows(upd), (std::vector<std::string>{"11|11", "12|21", "13|31"}));
         ASSERT_EQ(execText(upd, "DROP TABLE APP.MV"), SQL_SUCCESS);
     }
+}
+
+// FOR READ ONLY and FOR UPDATE end the outermost query, one of them: a
+// second one, or one in a subquery or derived table, is -104 naming its FOR
+// (nothing runs, no cursor may change rows).  A positioned UPDATE sets only
+// the columns its cursor's FOR UPDATE OF names (-503 naming the first other).
+TEST_F(CliEntryPoints, ForClausesAndTheColumnsACursorMayChange) {
+    CliSession s("ENTRYDB");
+    SQLHSTMT cur = s.stmt(), upd = s.stmt();
+    ASSERT_EQ(SQLSetCursorName(cur, sz("C1"), SQL_NTS), SQL_SUCCESS);
+    const char* const refused[] = {
+        "SELECT ID FROM APP.ITEMS FOR UPDATE FOR READ ONLY",
+        "SELECT ID FROM APP.ITEMS FOR READ ONLY FOR UPDATE",
+        "SELECT ID FROM APP.ITEMS FOR UPDATE OF NAME FOR UPDATE",
+        "SELECT ID FROM APP.ITEMS FOR FETCH ONLY FOR READ ONLY",
+        "SELECT * FROM (SELECT ID FROM APP.ITEMS FOR UPDATE) X",
+        "SELECT ID FROM APP.ITEMS WHERE ID IN (SELECT N FROM APP.LOG FOR UPDATE)",
+        "SELECT ID FROM APP.ITEMS WHERE ID IN (SELECT N FROM APP.LOG FOR READ ONLY) FOR UPDATE",
+    };
+    for (const char* q : refused) {
+        SCOPED_TRACE(q);
+        EXPECT_EQ(execText(cur, q), SQL_ERROR);
+        const DiagRecord d = diag(SQL_HANDLE_STMT, cur);
+        EXPECT_EQ(d.native, -104);
+        EXPECT_EQ(d.state, "42601");
+        EXPECT_NE(d.text.find("The token \"FOR\" is not expected at this place in the statement."), std::string::npos)
+            << d.text;
+        EXPECT_EQ(execText(upd, "UPDATE APP.ITEMS SET NAME = 'gone' WHERE CURRENT OF C1"), SQL_ERROR);
+        EXPECT_EQ(diag(SQL_HANDLE_STMT, upd).native, -501);
+    }
+    const struct {
+        const char* cursor;
+        const char* change;
+        SQLINTEGER native;
+        const char* token;
+    } changes[] = {
+        {"SELECT ID FROM APP.ITEMS WHERE ID = 1 FOR UPDATE OF NAME", "UPDATE APP.ITEMS SET PRICE = 9 WHERE CURRENT OF C1",
+         -503, "PRICE"},
+        {"SELECT ID FROM APP.ITEMS WHERE ID = 1 FOR UPDATE OF NAME",
+         "UPDATE APP.ITEMS SET NAME = 'a', PRICE = 9 WHERE CURRENT OF C1", -503, "PRICE"},
+        {"SELECT ID FROM APP.ITEMS WHERE ID = 1 FOR UPDATE OF NAME",
+         "UPDATE APP.ITEMS SET (NAME, CODE) = ('a', 'Z01') WHERE CURRENT OF C1", -503, "CODE"},
+        {"SELECT ID FROM APP.ITEMS WHERE ID = 1 FOR UPDATE OF NAME, PRICE",
+         "UPDATE APP.ITEMS SET PRICE = (SELECT COUNT(*) FROM APP.LOG WHERE N = ID), NAME = 'a' WHERE CURRENT OF C1", 0,
+         ""},
+        {"SELECT ID FROM APP.ITEMS WHERE ID = 1 FOR UPDATE", "UPDATE APP.ITEMS SET CODE = 'Z01' WHERE CURRENT OF C1", 0, ""},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        ASSERT_EQ(execText(cur, c.cursor), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+        if (c.native) {
+            EXPECT_EQ(execText(upd, c.change), SQL_ERROR);
+            const DiagRecord d = diag(SQL_HANDLE_STMT, upd);
+            EXPECT_EQ(d.native, c.native);
+            EXPECT_EQ(d.state, "42912");
+            EXPECT_NE(d.text.find(std::string("The column \"") + c.token +
+                                  "\" cannot be updated, because it is not named in the FOR UPDATE clause of the cursor."),
+                      std::string::npos)
+                << d.text;
+        } else {
+            EXPECT_EQ(execText(upd, c.change), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, upd).text;
+        }
+        EXPECT_EQ(SQLCloseCursor(cur), SQL_SUCCESS);
+    }
+    ASSERT_EQ(execText(cur, "SELECT ID, NAME, PRICE, CODE FROM APP.ITEMS ORDER BY ID"), SQL_SUCCESS);
+    EXPECT_EQ(allRows(cur), (std::vector<std::string>{"1|a|0.00|Z01", "2|ink|12.00|I02", "3|pad|3.25|D03"}));
 }
 
 // FOR UPDATE of a result whose rows are not each one row of one table (a
