@@ -519,7 +519,12 @@ SQLRETURN execute(Stmt& s) {
         case StmtKind::Ddl:
             if ((e = c->begin()).sqlcode) return fail(s, e);
             e = executeDdl(*c, s.text, s.tr);
-            if (e.sqlcode < 0) { if (autoTxn) { c->rollback(); resetCursors(*d); } return fail(s, e); }
+            // -911 says the unit of work was rolled back: it is, and the
+            // cursors are closed (a DROP of a table an open cursor reads).
+            if (e.sqlcode < 0) {
+                if (autoTxn || e.sqlcode == -911) { c->rollback(); resetCursors(*d); }
+                return fail(s, e);
+            }
             if (autoTxn && (e = c->commit()).sqlcode) return fail(s, e);
             return SQL_SUCCESS;
         case StmtKind::Set:

@@ -88,6 +88,7 @@ void Connection::closeCursors(bool includeHeld) {
             s.releasePins();
             s.open = false;
             s.onRow = false;
+            leaveRow(&s);
         }
     }
 }

@@ -271,7 +271,12 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     if (!s) { fail(ca, e.sqlcode ? e : SqlError{-518, std::to_string(section)}); return; }
     switch (s->tr.kind) {
         case StmtKind::Ddl:
-            if ((e = c.begin()).sqlcode || (e = executeDdl(c, s->tr.tokens.empty() ? "" : s->text, s->tr)).sqlcode) fail(ca, e);
+            if ((e = c.begin()).sqlcode || (e = executeDdl(c, s->tr.tokens.empty() ? "" : s->text, s->tr)).sqlcode) {
+                // -911 says the unit of work was rolled back: it is, and
+                // the cursors are closed (a DROP of a table a cursor reads).
+                if (e.sqlcode == -911) c.rollback();
+                fail(ca, e);
+            }
             return;
         case StmtKind::Set:
             if ((e = executeSet(c, s->tr, "")).sqlcode) fail(ca, e);

@@ -517,6 +517,30 @@ TEST_F(EsqlTest, ForClausesAndTheColumnsACursorMayChange) {
               (std::vector<std::string>{"1|11|101", "3|20|200"}));
 }
 
+// A DROP of a table an open cursor reads is -911, reason 68: the unit of
+// work is rolled back (its INSERT is gone) and the cursors closed.
+TEST_F(EsqlTest, DropUnderAnOpenCursorRollsTheUnitOfWorkBack) {
+    bindManagerPackage(inst, m);
+    Module pm("NULLID", "MGRPKG", "TESTTOKN");
+    ASSERT_EQ(pm.immediate("CREATE TABLE DD (K INTEGER)").sqlcode, 0);
+    ASSERT_EQ(pm.immediate("INSERT INTO DD VALUES (1), (2), (3)").sqlcode, 0);
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    int32_t k = 0;
+    ASSERT_EQ(pm.prepare(102, "SELECT K FROM DD FOR UPDATE").sqlcode, 0);
+    ASSERT_EQ(pm.prepare(240, "UPDATE DD SET K = 99 WHERE CURRENT OF PREP1CURSWH").sqlcode, 0);
+    ASSERT_EQ(pm.prepare(241, "DROP TABLE DD").sqlcode, 0);
+    ASSERT_EQ(pm.open(102).sqlcode, 0);
+    ASSERT_EQ(pm.fetch(102, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    ASSERT_EQ(pm.immediate("INSERT INTO DD VALUES (50)").sqlcode, 0);
+    const sqlca ca = pm.execute(241);
+    EXPECT_EQ(ca.sqlcode, -911);
+    EXPECT_EQ(std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)), "68");
+    EXPECT_EQ(pm.fetch(102, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, -501);
+    EXPECT_EQ(pm.execute(240).sqlcode, -501);
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    EXPECT_EQ(pm.column(1, "SELECT K FROM DD ORDER BY K"), (std::vector<std::string>{"1", "2", "3"}));
+}
+
 // SUBSTR counts from 1 and stays within its value: a start below 1 or past
 // the end plus one, or a length below 0 or past the end, is -138 (22011).
 // Through a locator, the failing substring places nothing in the output.
