@@ -578,6 +578,11 @@ TEST_F(CliEntryPoints, PositionedChangesChangeTheFetchedRowOnly) {
          {{"DELETE FROM APP.PT", 0, 3}, {"INSERT INTO APP.PT VALUES (7, 70)", 0, 1}, {pupd, -508, 0}}, {"7|70"}},
         {"row deleted, no new row", plain, "SELECT K FROM APP.PT WHERE K = 2 FOR UPDATE", 0,
          {{"DELETE FROM APP.PT WHERE K = 2", 0, 1}, {pupd, -508, 0}, {pdel, -508, 0}}, {"1|10", "3|30"}},
+        {"row's primary key changed by a searched UPDATE: still the row",
+         {"CREATE TABLE APP.PT (K INTEGER NOT NULL, V INTEGER, PRIMARY KEY (K))",
+          "INSERT INTO APP.PT VALUES (1, 10), (2, 20), (3, 30)"},
+         "SELECT K FROM APP.PT WHERE K = 2 FOR UPDATE", 0,
+         {{"UPDATE APP.PT SET K = 20 WHERE K = 2", 0, 1}, {pupd, 0, 1}, {pdel, 0, 1}}, {"1|10", "3|30"}},
         {"row's key changed by a searched UPDATE: still the row", plain, "SELECT K FROM APP.PT WHERE K = 2 FOR UPDATE", 0,
          {{"UPDATE APP.PT SET K = 20 WHERE K = 2", 0, 1}, {pupd, 0, 1}}, {"1|10", "3|30", "20|-1"}},
     };
