@@ -1572,9 +1572,14 @@ std::string updateFromSnapshot(const std::string& sql) {
     std::string condition;
     if (t[i].is("WHERE")) condition = " WHERE " + span(i + 1, t.size() - 1);
     else if (t[i].kind != Tok::End) return sql;
-    return "UPDATE " + table + " AS " + correlation + " SET " + set + " FROM (SELECT " + correlation +
-           ".rowid AS \"zur_rowid\"" + values + " FROM " + table + " AS " + correlation + condition +
-           ") AS \"zur_new\" WHERE " + correlation + ".rowid = \"zur_new\".\"zur_rowid\"";
+    // Rows are matched by their row id, under a name no column of the
+    // table hides (a column ROWID would match rows by its values); a table
+    // whose columns take every such name keeps SQLite's own UPDATE.
+    const std::string rowid = rowIdAlias(t[1].text);
+    if (rowid.empty()) return sql;
+    return "UPDATE " + table + " AS " + correlation + " SET " + set + " FROM (SELECT " + correlation + "." + rowid +
+           " AS \"zur_rowid\"" + values + " FROM " + table + " AS " + correlation + condition +
+           ") AS \"zur_new\" WHERE " + correlation + "." + rowid + " = \"zur_new\".\"zur_rowid\"";
 }
 
 // The table whose rows a cursor over the query read into tree stands on,

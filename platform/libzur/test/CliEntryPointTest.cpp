@@ -614,6 +614,18 @@ TEST_F(CliEntryPoints, PositionedChangesChangeTheFetchedRowOnly) {
         EXPECT_EQ(allRows(upd), c.after);
         ASSERT_EQ(execText(upd, "DROP TABLE APP.PT"), SQL_SUCCESS);
     }
+    // A searched UPDATE whose values read its table (computed from the rows
+    // as they were) finds its rows by their row id too, never by a column
+    // ROWID: one row changed.
+    SQLCloseCursor(cur);
+    for (const std::string& q : rowidColumn) ASSERT_EQ(execText(upd, q), SQL_SUCCESS) << q;
+    ASSERT_EQ(execText(upd, "UPDATE APP.PT SET V = (SELECT MAX(V) FROM APP.PT) + V WHERE V = 1"), SQL_SUCCESS)
+        << diag(SQL_HANDLE_STMT, upd).text;
+    SQLLEN rows = -1;
+    EXPECT_EQ(SQLRowCount(upd, &rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, 1);
+    ASSERT_EQ(execText(upd, "SELECT * FROM APP.PT ORDER BY 1"), SQL_SUCCESS);
+    EXPECT_EQ(allRows(upd), (std::vector<std::string>{"2|7", "3|-", "4|8", "5|7", "6|7"}));
 }
 
 // A FOR UPDATE cursor fetches each row of its result once, however its
